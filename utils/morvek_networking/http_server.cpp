@@ -2,22 +2,31 @@
 #include "utils/morvek_networking/include/morvek_networking/http_server.h"
 
 #include <event2/buffer.h>
+#include <event2/bufferevent_ssl.h>
 #include <event2/event.h>
 #include <evhtp/evhtp.h>
+#include <evhtp/sslutils.h>
+#include <pthread.h>
+#include <strings.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "utils/morvek_networking/include/morvek_networking/certificates.h"
 #include "utils/morvek_networking/include/morvek_networking/http_endpoint.h"
+#include "utils/morvek_networking/include/morvek_networking/multipart_form.h"
 #include "utils/morvek_networking/include/morvek_networking/oneshotevent.h"
 #include "utils/morvek_networking/include/morvek_networking/ssl.h"
 #include "utils/morvek_networking/include/morvek_networking_private/event_setup.h"
 #include "utils/morvek_networking/include/morvek_networking_private/http_server_private.h"
+#include "utils/morvek_networking/include/morvek_networking_private/utils_private.h"
 
 namespace Morvek::Networking {
 
@@ -44,18 +53,101 @@ bool addressTaken(int error, bool v6) {
 void setHttpServerBindForTesting(HttpServerBindFn bind) { g_bind.store(bind ? bind : defaultBind); }
 void setHttpServerEngineBindFailsForTesting(bool fails) { g_engineBindFails.store(fails); }
 
-// One libevhtp worker thread.
-class HttpServerWorkerThread : public IEventLoopThread {
-public:
-    EventLoopEngine* getEventLoopEngine() override { return &engine; }
-    virtual ~HttpServerWorkerThread() = default;
+namespace {
 
-    std::atomic<int32_t> load{0};
-    HttpServer* server = nullptr;
-    EventLoopEngine engine;
+std::mutex g_limitsLock;
+HttpServerLimits g_limits;
+
+// The servers started and not yet stopped; the context's shutdown stops what is left.
+std::mutex g_registryLock;
+std::vector<HttpServer*> g_registry;
+
+void registerServer(HttpServer* server) {
+    std::lock_guard<std::mutex> lock(g_registryLock);
+    g_registry.push_back(server);
+}
+
+void unregisterServer(HttpServer* server) {
+    std::lock_guard<std::mutex> lock(g_registryLock);
+    for (size_t i = 0; i < g_registry.size(); ++i) {
+        if (g_registry[i] != server) continue;
+        g_registry[i] = g_registry.back();
+        g_registry.pop_back();
+        return;
+    }
+}
+
+// Doubly linked lists headed by one pointer; the records carry next and previous.
+template <class T>
+void linkFirst(T*& head, T* item) {
+    item->previous = nullptr;
+    item->next = head;
+    if (head) head->previous = item;
+    head = item;
+}
+
+template <class T>
+void unlink(T*& head, T* item) {
+    if (item->previous)
+        item->previous->next = item->next;
+    else if (head == item)
+        head = item->next;
+    if (item->next) item->next->previous = item->previous;
+    item->next = item->previous = nullptr;
+}
+
+}  // namespace
+
+void setHttpServerLimits(const HttpServerLimits& limits) {
+    std::lock_guard<std::mutex> lock(g_limitsLock);
+    g_limits = limits;
+}
+
+HttpServerLimits httpServerLimits() {
+    std::lock_guard<std::mutex> lock(g_limitsLock);
+    return g_limits;
+}
+
+// A plain request from its first handler until libevhtp finishes it.
+struct SimpleHttpRequestState {
+    SimpleHttpRequest* owner = nullptr;
+    HttpServerWorkerThread* worker = nullptr;
+    SimpleHttpRequestState* next = nullptr;
+    SimpleHttpRequestState* previous = nullptr;
+    void* postponeData = nullptr;
+    event* timer = nullptr;
+    MultipartForm* form = nullptr;
+};
+
+struct PumpRequestRecord {
+    evhtp_request_t* request = nullptr;
+    PumpEndpointBase* endpoint = nullptr;
+    HttpServerWorkerThread* worker = nullptr;
+    HttpConnectionRecord* connection = nullptr;
+    PumpRequestRecord* next = nullptr;
+    PumpRequestRecord* previous = nullptr;
+    Headers requestHeaders;
+    bool requestHeadersLoaded = false;
+    Headers responseHeaders;
+    OpenSSL::HashMD5 md5;
+};
+
+// One accepted connection, from libevhtp's post-accept until its end.
+struct HttpConnectionRecord {
+    evhtp_connection_t* connection = nullptr;
+    HttpConnectionRecord* next = nullptr;
+    HttpConnectionRecord* previous = nullptr;
+    HttpServerWorkerThread* worker = nullptr;
+    // The pump session that uses the connection, with its endpoint.
+    PumpEndpointBase* pumpEndpoint = nullptr;
+    void* pumpSession = nullptr;
+    // Bounds the time from a request's first byte (or the accept) until the request is whole.
+    event* requestTimer = nullptr;
+    uint32_t requestSeconds = 0;
 };
 
 struct HttpServerState {
+    ~HttpServerState() { delete[] table; }
     std::mutex serverLock;
     std::mutex workersLock;
     OneShotEvent stopEvent;
@@ -65,6 +157,17 @@ struct HttpServerState {
     ServerSSLConfiguration* tls = nullptr;
     HttpServer::ListeningAt* table = nullptr;
     int tableCount = 0;
+    HttpServerWorkerThread* firstWorker = nullptr;
+    HttpServerLimits limits;
+    // One entry per worker while the listening thread stops them.
+    struct WorkerStopEntry {
+        HttpServerWorkerThread* worker = nullptr;
+        std::atomic<bool> done{false};
+    };
+    std::unique_ptr<WorkerStopEntry[]> workerStop;
+    std::atomic<int> connections{0};
+    std::atomic<int> plainRequests{0};
+    std::atomic<int> pumpRequests{0};
 };
 
 struct HttpServerAccess {
@@ -73,7 +176,41 @@ struct HttpServerAccess {
             if (e->flags & Endpoint::kDefault) return e;
         return nullptr;
     }
+    static HttpServerState& state(HttpServer* server) { return *server->m_state; }
+    static HttpServerWorkerThread*& next(HttpServerWorkerThread* w) { return w->m_next; }
+    static HttpServerWorkerThread*& previous(HttpServerWorkerThread* w) { return w->m_previous; }
+    static void bindWorker(HttpServerWorkerThread* w, HttpServer* server, evthr_t* thread) {
+        w->m_server = server;
+        w->m_thread = thread;
+        w->m_base = evthr_get_base(thread);
+    }
+    static evthr_t* thread(HttpServerWorkerThread* w) { return w->m_thread; }
+    static void addLoad(HttpServerWorkerThread* w, int32_t n) { w->m_load.fetch_add(n); }
+    static void addPending(HttpServerWorkerThread* w) { w->m_pendingNotices.fetch_add(1); }
+    static std::atomic<bool>*& stopDone(HttpServerWorkerThread* w) { return w->m_stopDone; }
+    static int32_t pending(HttpServerWorkerThread* w) { return w->m_pendingNotices.load(); }
+    static SimpleHttpRequestState*& requests(HttpServerWorkerThread* w) { return w->m_firstRequest; }
+    static PumpRequestRecord*& pumpRequests(HttpServerWorkerThread* w) { return w->m_firstPumpRequest; }
+    static HttpConnectionRecord*& connections(HttpServerWorkerThread* w) { return w->m_firstConnection; }
+    static SimpleHttpRequestState* requestState(SimpleHttpRequest* r) { return r->m_state; }
+    static void setState(SimpleHttpRequest* r, SimpleHttpRequestState* s) { r->m_state = s; }
+    static evhtp_request_t* request(SimpleHttpRequest* r) { return r->m_request; }
+    static Endpoint*& endpoint(SimpleHttpRequest* r) { return r->m_endpoint; }
+    static uint32_t& flags(SimpleHttpRequest* r) { return r->m_flags; }
 };
+
+HttpServerWorkerThread::~HttpServerWorkerThread() = default;
+
+namespace {
+
+// The worker that carries a request's connection; null outside a worker.
+HttpServerWorkerThread* workerOf(evhtp_request_t* request) {
+    evhtp_connection_t* connection = request ? request->conn : nullptr;
+    if (!connection || !connection->thread) return nullptr;
+    return static_cast<HttpServerWorkerThread*>(evthr_get_aux(connection->thread));
+}
+
+}  // namespace
 
 Endpoint::~Endpoint() = default;
 
@@ -82,6 +219,16 @@ SimpleHttpEndpoint::SimpleHttpEndpoint(const TsUtils::CharString& pathPrefix, vo
     userData = data;
     flags = kPlain;
 }
+
+PumpEndpointBase::PumpEndpointBase(const TsUtils::CharString& pathPrefix, void* data) {
+    prefix = pathPrefix;
+    userData = data;
+    flags = kPump;
+}
+
+void PumpEndpointBase::onConnectionDisconnected(HttpServerWorkerThread*, void*) {}
+
+void PumpEndpointBase::onDownstreamWritten(HttpServerWorkerThread*, void*) {}
 
 HttpServer::ListeningArray::~ListeningArray() { delete[] items; }
 
@@ -101,8 +248,19 @@ HttpServer::ListeningAt& HttpServer::ListeningArray::add() {
 // ---------------------------------------------------------------------------------------------
 // Requests
 
+namespace {
+void postponeTimerFired(evutil_socket_t, short, void* arg);
+}
+
 SimpleHttpRequest::SimpleHttpRequest(evhtp_request* request, Endpoint* endpoint)
     : m_request(request), m_endpoint(endpoint) {}
+
+SimpleHttpRequest::~SimpleHttpRequest() {
+    if (!m_state) return;
+    if (m_state->timer) event_free(m_state->timer);
+    delete m_state->form;
+    delete m_state;
+}
 
 const char* SimpleHttpRequest::getMethod() const {
     return htparser_get_methodstr_m(evhtp_request_get_method(m_request));
@@ -137,17 +295,22 @@ TsUtils::CharString SimpleHttpRequest::getUrl(UrlForm form) const {
     return TsUtils::CharString(text.c_str(), text.size());
 }
 
-const char* SimpleHttpRequest::getQueryParam(const char* name) const {
+namespace {
+
+// The first query parameter of that name: "" without a value, null when absent.
+const char* findQueryParam(evhtp_request_t* request, const char* name, bool anyCase) {
     struct Search {
         const char* name;
+        bool anyCase;
         const char* found;
-    } search{name, nullptr};
-    if (!name || !m_request->uri || !m_request->uri->query) return nullptr;
+    } search{name, anyCase, nullptr};
+    if (!name || !request->uri || !request->uri->query) return nullptr;
     evhtp_kvs_for_each(
-        m_request->uri->query,
+        request->uri->query,
         [](evhtp_kv_t* kv, void* arg) {
             auto* s = static_cast<Search*>(arg);
-            if (!kv->key || strcasecmp(kv->key, s->name) != 0) return 0;
+            if (!kv->key || (s->anyCase ? strcasecmp(kv->key, s->name) : std::strcmp(kv->key, s->name)) != 0)
+                return 0;
             s->found = kv->val ? kv->val : "";
             return 1;
         },
@@ -155,19 +318,30 @@ const char* SimpleHttpRequest::getQueryParam(const char* name) const {
     return search.found;
 }
 
-const Headers& SimpleHttpRequest::requestHeaders() {
-    if (!m_requestHeadersLoaded && m_request->headers_in) {
+// Copies the request's headers once.
+const Headers& loadRequestHeaders(evhtp_request_t* request, Headers& headers, bool& loaded) {
+    if (!loaded && request->headers_in) {
         evhtp_headers_for_each(
-            m_request->headers_in,
+            request->headers_in,
             [](evhtp_kv_t* kv, void* arg) {
                 static_cast<Headers*>(arg)->set(kv->key, static_cast<int>(kv->klen), kv->val ? kv->val : "",
                                                 static_cast<int>(kv->vlen), false);
                 return 0;
             },
-            &m_requestHeaders);
+            &headers);
     }
-    m_requestHeadersLoaded = true;
-    return m_requestHeaders;
+    loaded = true;
+    return headers;
+}
+
+}  // namespace
+
+const char* SimpleHttpRequest::getQueryParam(const char* name) const {
+    return findQueryParam(m_request, name, true);
+}
+
+const Headers& SimpleHttpRequest::requestHeaders() {
+    return loadRequestHeaders(m_request, m_requestHeaders, m_requestHeadersLoaded);
 }
 
 Buffer SimpleHttpRequest::getRequestBody() {
@@ -180,12 +354,60 @@ Buffer SimpleHttpRequest::getRequestBody() {
     return body;
 }
 
+unsigned SimpleHttpRequest::isMultipartForm(const MultipartForm** out) {
+    if (!out) return 0;
+    if (m_state && m_state->form) {
+        *out = m_state->form;
+        return 1;
+    }
+    *out = nullptr;
+    const Headers& headers = requestHeaders();
+    if (headers.hasErrorMark()) return 2;
+    const Headers::const_iterator type = headers.find(Atom(Atom::kContentType).asName(), 0);
+    TsUtils::CharString boundary;
+    switch (parseMultipartContentType(type.atEnd() ? nullptr : type.value(), boundary)) {
+        case MultipartContentType::kNotMultipart:
+            return 0;
+        case MultipartContentType::kMalformed:
+            return 2;
+        case MultipartContentType::kMultipart:
+            break;
+    }
+    Buffer body = getRequestBody();
+    auto* form = new MultipartForm;
+    if (!form->parse(body, boundary.c_str())) {
+        delete form;
+        return 2;
+    }
+    if (!m_state) m_state = new SimpleHttpRequestState;
+    m_state->form = form;
+    *out = form;
+    return 1;
+}
+
+void SimpleHttpRequest::writeResponse(Buffer& bytes) {
+    if (!bytes.eventBuffer()) return;
+    evbuffer_add_buffer(m_request->buffer_out, bytes.eventBuffer());
+    bytes.freeBuffer();
+}
+
 void SimpleHttpRequest::writeResponse(const unsigned char* bytes, int length) {
     if (bytes && length > 0) evbuffer_add(m_request->buffer_out, bytes, static_cast<size_t>(length));
 }
 
 void SimpleHttpRequest::writeTextResponse(const char* text) {
     if (text) evbuffer_add(m_request->buffer_out, text, std::strlen(text));
+}
+
+void SimpleHttpRequest::postponeResponse(const timeval& interval, void* data) {
+    if (m_flags & (kAbort | kPostponed)) return;
+    if (!m_state || !m_state->worker || !m_request->conn || serverShutdownPending()) return;
+    m_state->postponeData = data;
+    if (!m_state->timer)
+        m_state->timer = evtimer_new(m_state->worker->eventBase(), postponeTimerFired, m_state);
+    if (!m_state->timer) return;
+    evtimer_add(m_state->timer, &interval);
+    m_flags |= kPostponed;
 }
 
 mvbool SimpleHttpRequest::serverShutdownPending() const {
@@ -198,6 +420,29 @@ void addHeader(evhtp_request_t* request, const char* name, const char* value) {
     evhtp_headers_add_header(request->headers_out, evhtp_header_new(name, value, 1, 1));
 }
 
+// libevhtp keeps every hook under one generic function type.
+template <class Function>
+evhtp_hook asHook(Function* function) {
+    return reinterpret_cast<evhtp_hook>(reinterpret_cast<void (*)()>(function));
+}
+
+bool isTls(evhtp_request_t* request) { return request->conn && request->conn->ssl; }
+
+// On TLS the peer's certificate and cipher go out as X-SSL headers, whatever the handler set.
+void addTlsHeaders(evhtp_request_t* request) {
+    if (isTls(request))
+        htp_sslutil_add_xheaders(request->headers_out, request->conn->ssl, HTP_SSLUTILS_XHDR_ALL);
+}
+
+void copyResponseHeaders(evhtp_request_t* request, const Headers& headers) {
+    const bool tls = isTls(request);
+    for (Headers::const_iterator h = headers.enumerate(); !h.atEnd(); h.next()) {
+        if (tls && strncasecmp(h.keyName(), "X-SSL-", 6) == 0) continue;
+        addHeader(request, h.keyName(), h.value());
+    }
+    addTlsHeaders(request);
+}
+
 void sendNotFound(evhtp_request_t* request) {
     const char* host = evhtp_header_find(request->headers_in, "Host");
     evbuffer_drain(request->buffer_out, evbuffer_get_length(request->buffer_out));
@@ -206,16 +451,73 @@ void sendNotFound(evhtp_request_t* request) {
     else
         evbuffer_add_printf(request->buffer_out, "404 Not found\r\n");
     addHeader(request, "Connection", "close");
+    addTlsHeaders(request);
     evhtp_send_reply(request, 404);
 }
 
-// Runs a plain endpoint's handler: true when it answered (or aborted), false when it declined.
-bool runPlainEndpoint(evhtp_request_t* request, Endpoint* endpoint) {
-    auto* simple = static_cast<SimpleHttpEndpoint*>(endpoint);
-    if (!simple->requestHandler) return false;
-    SimpleHttpRequest wrapped(request, endpoint);
-    const int status = simple->requestHandler(&wrapped, endpoint->userData);
-    if (wrapped.flags() & SimpleHttpRequest::kAbort) {
+void sendReply(SimpleHttpRequest* wrapped, int status) {
+    evhtp_request_t* request = HttpServerAccess::request(wrapped);
+    copyResponseHeaders(request, wrapped->responseHeaders());
+    Endpoint* endpoint = HttpServerAccess::endpoint(wrapped);
+    if (!(endpoint && (endpoint->flags & Endpoint::kChunkedReplies))) {
+        evhtp_send_reply(request, static_cast<evhtp_res>(status));
+        return;
+    }
+    evbuffer* body = evbuffer_new();
+    evbuffer_add_buffer(body, request->buffer_out);
+    evhtp_send_reply_chunk_start(request, static_cast<evhtp_res>(status));
+    if (evbuffer_get_length(body)) evhtp_send_reply_chunk(request, body);
+    evhtp_send_reply_chunk_end(request);
+    evbuffer_free(body);
+}
+
+// A request is whole once libevhtp dispatches it: from here on its time is not bounded.
+void requestIsWhole(evhtp_request_t* request) {
+    evhtp_connection_t* connection = request->conn;
+    if (!connection || !connection->hooks) return;
+    auto* record = static_cast<HttpConnectionRecord*>(connection->hooks->on_connection_fini_arg);
+    if (record && record->requestTimer) evtimer_del(record->requestTimer);
+}
+
+// A whole request reached its callback: the worker that runs it, or null after a 500 reply.
+HttpServerWorkerThread* dispatchedOnWorker(evhtp_request_t* request) {
+    requestIsWhole(request);
+    HttpServerWorkerThread* worker = workerOf(request);
+    if (!worker) evhtp_send_reply(request, 500);
+    return worker;
+}
+
+evhtp_res plainRequestFinished(evhtp_request_t*, void* arg) {
+    auto* state = static_cast<SimpleHttpRequestState*>(arg);
+    SimpleHttpRequest* wrapped = state->owner;
+    uint32_t& flags = HttpServerAccess::flags(wrapped);
+    if (flags & SimpleHttpRequest::kWaitingForPostponed) {
+        // The client went first: the handler still hears of it once.
+        flags &= ~SimpleHttpRequest::kWaitingForPostponed;
+        if (state->timer) evtimer_del(state->timer);
+        Endpoint* endpoint = HttpServerAccess::endpoint(wrapped);
+        auto* simple = static_cast<SimpleHttpEndpoint*>(endpoint);
+        if (simple && simple->postponedHandler)
+            simple->postponedHandler(wrapped, endpoint->userData, state->postponeData);
+    }
+    if (HttpServerWorkerThread* worker = state->worker) {
+        unlink(HttpServerAccess::requests(worker), state);
+        HttpServerAccess::state(worker->server()).plainRequests.fetch_sub(1);
+    }
+    delete wrapped;
+    return EVHTP_RES_OK;
+}
+
+// After a handler ran: postponed, aborted, answered (true) or declined (false).
+bool finishHandler(SimpleHttpRequest* wrapped, int status) {
+    evhtp_request_t* request = HttpServerAccess::request(wrapped);
+    uint32_t& flags = HttpServerAccess::flags(wrapped);
+    if (flags & SimpleHttpRequest::kPostponed) {
+        flags = (flags & ~SimpleHttpRequest::kPostponed) | SimpleHttpRequest::kWaitingForPostponed;
+        evhtp_request_pause(request);
+        return true;
+    }
+    if (flags & SimpleHttpRequest::kAbort) {
         evhtp_connection_free(evhtp_request_get_connection(request));
         return true;
     }
@@ -223,49 +525,343 @@ bool runPlainEndpoint(evhtp_request_t* request, Endpoint* endpoint) {
         evbuffer_drain(request->buffer_out, evbuffer_get_length(request->buffer_out));
         return false;
     }
-    for (Headers::const_iterator h = wrapped.responseHeaders().enumerate(); !h.atEnd(); h.next())
-        addHeader(request, h.keyName(), h.value());
-    evhtp_send_reply(request, static_cast<evhtp_res>(status));
+    sendReply(wrapped, status);
     return true;
 }
 
+// Runs a plain endpoint's handler: true when it answered, postponed or aborted, false when it
+// declined. The request record lives until libevhtp finishes the request.
+bool runPlainEndpoint(evhtp_request_t* request, Endpoint* endpoint, HttpServerWorkerThread* worker,
+                      SimpleHttpRequest*& wrapped) {
+    auto* simple = static_cast<SimpleHttpEndpoint*>(endpoint);
+    if (!simple->requestHandler) return false;
+    if (!wrapped) {
+        wrapped = new SimpleHttpRequest(request, endpoint);
+        auto* s = new SimpleHttpRequestState;
+        s->owner = wrapped;
+        s->worker = worker;
+        HttpServerAccess::setState(wrapped, s);
+        linkFirst(HttpServerAccess::requests(worker), s);
+        HttpServerAccess::state(worker->server()).plainRequests.fetch_add(1);
+        evhtp_request_set_hook(request, evhtp_hook_on_request_fini, asHook(plainRequestFinished), s);
+    } else {
+        HttpServerAccess::endpoint(wrapped) = endpoint;
+        wrapped->responseHeaders().clear();
+    }
+    const int status = simple->requestHandler(wrapped, endpoint->userData);
+    return finishHandler(wrapped, status);
+}
+
 void plainDispatch(evhtp_request_t* request, void* arg) {
+    HttpServerWorkerThread* worker = dispatchedOnWorker(request);
+    if (!worker) return;
     auto* endpoint = static_cast<Endpoint*>(arg);
-    if (runPlainEndpoint(request, endpoint)) return;
+    SimpleHttpRequest* wrapped = nullptr;
+    if (runPlainEndpoint(request, endpoint, worker, wrapped)) return;
     // A decline falls through to the default endpoint once.
     Endpoint* fallback = endpoint->server ? HttpServerAccess::defaultEndpoint(endpoint->server) : nullptr;
     if (fallback && fallback != endpoint && (fallback->flags & Endpoint::kPlain) &&
-        runPlainEndpoint(request, fallback))
+        runPlainEndpoint(request, fallback, worker, wrapped))
         return;
     sendNotFound(request);
 }
 
 void defaultDispatch(evhtp_request_t* request, void* arg) {
-    if (!runPlainEndpoint(request, static_cast<Endpoint*>(arg))) sendNotFound(request);
+    HttpServerWorkerThread* worker = dispatchedOnWorker(request);
+    if (!worker) return;
+    SimpleHttpRequest* wrapped = nullptr;
+    if (!runPlainEndpoint(request, static_cast<Endpoint*>(arg), worker, wrapped)) sendNotFound(request);
 }
 
-void notFoundDispatch(evhtp_request_t* request, void*) { sendNotFound(request); }
+void notFoundDispatch(evhtp_request_t* request, void*) {
+    requestIsWhole(request);
+    sendNotFound(request);
+}
+
+void postponeTimerFired(evutil_socket_t, short, void* arg) {
+    auto* state = static_cast<SimpleHttpRequestState*>(arg);
+    SimpleHttpRequest* wrapped = state->owner;
+    uint32_t& flags = HttpServerAccess::flags(wrapped);
+    if (!(flags & SimpleHttpRequest::kWaitingForPostponed)) return;
+    flags &= ~SimpleHttpRequest::kWaitingForPostponed;
+    Endpoint* endpoint = HttpServerAccess::endpoint(wrapped);
+    auto* simple = static_cast<SimpleHttpEndpoint*>(endpoint);
+    const int status = simple->postponedHandler
+                           ? simple->postponedHandler(wrapped, endpoint->userData, state->postponeData)
+                           : 500;
+    if (flags & SimpleHttpRequest::kPostponed) {
+        flags = (flags & ~SimpleHttpRequest::kPostponed) | SimpleHttpRequest::kWaitingForPostponed;
+        return;
+    }
+    evhtp_request_t* request = HttpServerAccess::request(wrapped);
+    if (flags & SimpleHttpRequest::kAbort) {
+        evhtp_connection_free(evhtp_request_get_connection(request));
+        return;
+    }
+    if (!request->conn) return;
+    // A late decline has no other endpoint to go to.
+    if (status < 0)
+        sendNotFound(request);
+    else
+        sendReply(wrapped, status);
+    evhtp_request_resume(request);
+}
+
+// Pump requests.
+
+evhtp_res pumpRequestFinished(evhtp_request_t*, void* arg) {
+    auto* record = static_cast<PumpRequestRecord*>(arg);
+    if (HttpServerWorkerThread* worker = record->worker) {
+        unlink(HttpServerAccess::pumpRequests(worker), record);
+        HttpServerAccess::addLoad(worker, -HttpServerWorkerThread::kPumpRequestLoad);
+        HttpServerAccess::state(worker->server()).pumpRequests.fetch_sub(1);
+    }
+    delete record;
+    return EVHTP_RES_OK;
+}
+
+void pumpDispatch(evhtp_request_t* request, void* arg) {
+    HttpServerWorkerThread* worker = dispatchedOnWorker(request);
+    if (!worker) return;
+    auto* endpoint = static_cast<PumpEndpointBase*>(arg);
+    auto* record = new PumpRequestRecord;
+    record->request = request;
+    record->endpoint = endpoint;
+    record->worker = worker;
+    if (request->conn->hooks)
+        record->connection = static_cast<HttpConnectionRecord*>(request->conn->hooks->on_connection_fini_arg);
+    linkFirst(HttpServerAccess::pumpRequests(worker), record);
+    HttpServerAccess::addLoad(worker, HttpServerWorkerThread::kPumpRequestLoad);
+    HttpServerAccess::state(worker->server()).pumpRequests.fetch_add(1);
+    evhtp_request_set_hook(request, evhtp_hook_on_request_fini, asHook(pumpRequestFinished), record);
+
+    const evhtp_path_t* uriPath = request->uri ? request->uri->path : nullptr;
+    const char* path = uriPath && uriPath->full ? uriPath->full : "";
+    const char* slash = std::strrchr(path, '/');
+    const char* command = slash ? slash + 1 : path;
+    IncomingPumpConnectionRequest incoming(record);
+    mvbool handled;
+    if (std::strcmp(command, "downstream") == 0 && endpoint->acceptsDownstream()) {
+        handled = endpoint->onDownstreamRequest(&incoming);
+    } else if (std::strcmp(command, "upstream") == 0) {
+        handled = endpoint->onUpstreamRequest(&incoming);
+    } else {
+        evbuffer_add_printf(request->buffer_out, "Invalid pump command");
+        evhtp_send_reply(request, 500);
+        return;
+    }
+    if (!handled) evhtp_send_reply(request, 500);
+}
+
+// Connections.
+
+void requestTookTooLong(evutil_socket_t, short, void* arg) {
+    auto* record = static_cast<HttpConnectionRecord*>(arg);
+    evhtp_connection_free(record->connection);
+}
+
+evhtp_res requestStarted(evhtp_request_t*, void* arg) {
+    auto* record = static_cast<HttpConnectionRecord*>(arg);
+    if (record->requestTimer && record->requestSeconds) {
+        const timeval limit{static_cast<time_t>(record->requestSeconds), 0};
+        evtimer_add(record->requestTimer, &limit);
+    }
+    return EVHTP_RES_OK;
+}
+
+evhtp_res downstreamWritten(evhtp_connection_t*, void* arg) {
+    auto* record = static_cast<HttpConnectionRecord*>(arg);
+    if (record->pumpEndpoint) record->pumpEndpoint->onDownstreamWritten(record->worker, record->pumpSession);
+    return EVHTP_RES_OK;
+}
+
+void workerFinished(evthr_t*, void* arg, void*) {
+    auto* worker = static_cast<HttpServerWorkerThread*>(arg);
+    std::atomic<bool>* done = HttpServerAccess::stopDone(worker);
+    HttpServerAccess::stopDone(worker) = nullptr;
+    if (done) done->store(true);
+}
+
+evhtp_res connectionFinished(evhtp_connection_t*, void* arg) {
+    auto* record = static_cast<HttpConnectionRecord*>(arg);
+    HttpServerWorkerThread* worker = record->worker;
+    unlink(HttpServerAccess::connections(worker), record);
+    if (record->pumpEndpoint) record->pumpEndpoint->onConnectionDisconnected(worker, record->pumpSession);
+    HttpServerAccess::addLoad(worker, -HttpServerWorkerThread::kConnectionLoad);
+    HttpServerAccess::state(worker->server()).connections.fetch_sub(1);
+    if (record->requestTimer) event_free(record->requestTimer);
+    delete record;
+    // The last connection of a stopping worker: done once its request has gone too.
+    if (HttpServerAccess::stopDone(worker) && !HttpServerAccess::connections(worker))
+        evthr_defer(HttpServerAccess::thread(worker), workerFinished, worker);
+    return EVHTP_RES_OK;
+}
+
+void connectionEvent(evhtp_connection_t* connection, short events, void*) {
+    // Clients often close TLS without its closing alert.
+    if (connection->ssl && (events & BEV_EVENT_CONNECTED) && connection->bev)
+        bufferevent_openssl_set_allow_dirty_shutdown(connection->bev, 1);
+}
+
+evhtp_res connectionAccepted(evhtp_connection_t* connection, void* arg) {
+    auto* server = static_cast<HttpServer*>(arg);
+    HttpServerState& s = HttpServerAccess::state(server);
+    auto* worker = connection->thread
+                       ? static_cast<HttpServerWorkerThread*>(evthr_get_aux(connection->thread))
+                       : nullptr;
+    if (!worker || server->stopMode()) return EVHTP_RES_ERROR;
+    if (s.connections.fetch_add(1) >= static_cast<int>(s.limits.maxConnections)) {
+        s.connections.fetch_sub(1);
+        return EVHTP_RES_ERROR;
+    }
+    auto* record = new HttpConnectionRecord;
+    record->connection = connection;
+    record->worker = worker;
+    record->requestSeconds = s.limits.requestSeconds;
+    record->requestTimer = evtimer_new(worker->eventBase(), requestTookTooLong, record);
+    linkFirst(HttpServerAccess::connections(worker), record);
+    HttpServerAccess::addLoad(worker, HttpServerWorkerThread::kConnectionLoad);
+    evhtp_connection_set_hook(connection, evhtp_hook_on_connection_fini, asHook(connectionFinished), record);
+    evhtp_connection_set_hook(connection, evhtp_hook_on_headers_start, asHook(requestStarted), record);
+    evhtp_connection_set_hook(connection, evhtp_hook_on_event, asHook(connectionEvent), record);
+    // The first request's time runs from the accept, so that a stalled TLS handshake ends too.
+    requestStarted(nullptr, record);
+    return EVHTP_RES_OK;
+}
+
+// Workers.
 
 void workerStarted(evhtp_t*, evthr_t* thread, void* arg) {
     auto* server = static_cast<HttpServer*>(arg);
+    HttpServerState& s = HttpServerAccess::state(server);
     auto* worker = new HttpServerWorkerThread;
-    worker->server = server;
-    if (!worker->engine.initializeOnWorker(evthr_get_base(thread), worker)) {
+    HttpServerAccess::bindWorker(worker, server, thread);
+    if (!worker->getEventLoopEngine()->initializeOnWorker(evthr_get_base(thread), worker)) {
         delete worker;
         return;
     }
-    evthr_set_aux(thread, worker);
+    {
+        std::lock_guard<std::mutex> lock(s.workersLock);
+        if (!server->stopMode()) {
+            evthr_set_aux(thread, worker);
+            HttpServerWorkerThread*& first = s.firstWorker;
+            HttpServerAccess::next(worker) = first;
+            if (first) HttpServerAccess::previous(first) = worker;
+            first = worker;
+            worker = nullptr;
+        }
+    }
+    if (worker) {
+        worker->getEventLoopEngine()->shutdownOnWorker();
+        delete worker;
+        return;
+    }
+    pthread_setname_np(pthread_self(), "MNsworker");
 }
 
-void workerEnded(evhtp_t*, evthr_t* thread, void*) {
+void workerEnded(evhtp_t*, evthr_t* thread, void* arg) {
+    auto* server = static_cast<HttpServer*>(arg);
+    HttpServerState& s = HttpServerAccess::state(server);
     auto* worker = static_cast<HttpServerWorkerThread*>(evthr_get_aux(thread));
     if (!worker) return;
-    evthr_set_aux(thread, nullptr);
-    worker->engine.shutdownOnWorker();
+    {
+        std::lock_guard<std::mutex> lock(s.workersLock);
+        evthr_set_aux(thread, nullptr);
+        HttpServerWorkerThread* next = HttpServerAccess::next(worker);
+        HttpServerWorkerThread* previous = HttpServerAccess::previous(worker);
+        if (previous)
+            HttpServerAccess::next(previous) = next;
+        else
+            s.firstWorker = next;
+        if (next) HttpServerAccess::previous(next) = previous;
+    }
+    worker->getEventLoopEngine()->shutdownOnWorker();
     delete worker;
 }
 
+// On a worker of a stopping server: once its notices ran, its connections go.
+void finishWorker(evthr_t* thread, void* arg, void*) {
+    auto* entry = static_cast<HttpServerState::WorkerStopEntry*>(arg);
+    HttpServerWorkerThread* worker = entry->worker;
+    if (HttpServerAccess::pending(worker) > 0) {
+        evthr_defer(thread, finishWorker, entry);
+        return;
+    }
+    // Freeing a connection runs its hooks: the requests on it end, the record goes.
+    while (HttpConnectionRecord* record = HttpServerAccess::connections(worker))
+        evhtp_connection_free(record->connection);
+    if (HttpServerAccess::requests(worker) || HttpServerAccess::pumpRequests(worker)) {
+        // Requests whose connection has no record end with it later.
+        HttpServerAccess::stopDone(worker) = &entry->done;
+        return;
+    }
+    entry->done.store(true);
+}
+
+void runPostedNotice(evthr_t* thread, void* arg, void*) {
+    auto* notice = static_cast<RefCountedPostedMessage<HttpServerWorkerThread>*>(arg);
+    notice->run(static_cast<HttpServerWorkerThread*>(evthr_get_aux(thread)));
+    if (notice->completeEachRun || notice->refCount.fetch_sub(1) == 1) {
+        notice->completion();
+        delete notice;
+    }
+}
+
 }  // namespace
+
+const char* IncomingPumpConnectionRequest::getUrlParam(const char* name) {
+    return findQueryParam(m_record->request, name, false);
+}
+
+mvbool IncomingPumpConnectionRequest::isSsl() const {
+    return m_record->endpoint && m_record->endpoint->server && m_record->endpoint->server->isSsl();
+}
+
+const Headers& IncomingPumpConnectionRequest::requestHeaders() {
+    return loadRequestHeaders(m_record->request, m_record->requestHeaders, m_record->requestHeadersLoaded);
+}
+
+Headers& IncomingPumpConnectionRequest::responseHeaders() { return m_record->responseHeaders; }
+
+evhtp_request* IncomingPumpConnectionRequest::httpRequest() const { return m_record->request; }
+
+HttpServerWorkerThread* IncomingPumpConnectionRequest::worker() const { return m_record->worker; }
+
+void IncomingPumpConnectionRequest::attachSession(void* session, mvbool downstream) {
+    HttpConnectionRecord* connection = m_record->connection;
+    if (!connection) return;
+    connection->pumpEndpoint = session ? m_record->endpoint : nullptr;
+    connection->pumpSession = session;
+    if (downstream && session)
+        evhtp_connection_set_hook(connection->connection, evhtp_hook_on_write, asHook(downstreamWritten),
+                                  connection);
+}
+
+HttpServerCounts httpServerCountsForTesting(HttpServer* server) {
+    HttpServerState& s = HttpServerAccess::state(server);
+    HttpServerCounts counts;
+    counts.connections = s.connections.load();
+    counts.plainRequests = s.plainRequests.load();
+    counts.pumpRequests = s.pumpRequests.load();
+    std::lock_guard<std::mutex> lock(s.workersLock);
+    for (HttpServerWorkerThread* w = s.firstWorker; w; w = HttpServerAccess::next(w))
+        counts.load += w->load();
+    return counts;
+}
+
+int runningHttpServersForTesting() {
+    std::lock_guard<std::mutex> lock(g_registryLock);
+    return static_cast<int>(g_registry.size());
+}
+
+void stopAllRunningHttpServers() {
+    std::vector<HttpServer*> running;
+    {
+        std::lock_guard<std::mutex> lock(g_registryLock);
+        running.swap(g_registry);
+    }
+    for (HttpServer* server : running) server->stop(0);
+}
 
 HttpServer::HttpServer() : LongLivedThread(nullptr), m_state(new HttpServerState) {}
 
@@ -320,7 +916,10 @@ void HttpServer::destroyAllEndpoints() {
 mvbool HttpServer::start(Err& err, const ServerSettings& settings) {
     if (err.isError()) return false;
     std::lock_guard<std::mutex> lock(m_state->serverLock);
-    if (LongLivedThread::start(err, const_cast<ServerSettings*>(&settings))) return true;
+    if (LongLivedThread::start(err, const_cast<ServerSettings*>(&settings))) {
+        registerServer(this);
+        return true;
+    }
     tearDown();
     if (err.isOk()) MV_SET_ERROR(err, ErrCode::kSystemCallFailed, "runThread() failed");
     return false;
@@ -358,6 +957,7 @@ mvbool HttpServer::initialize(Err& err, void* parameter) {
                             "Cannot bind to specific ports and autoassigned (-1) ports at the same time");
     }
     s.tls = settings.tls;
+    s.limits = httpServerLimits();
     event_config* config = newEventConfig();
     if (!config) return MV_SET_ERROR(err, ErrCode::kSystemCallFailed, "event_config_new() failed");
     s.base = event_base_new_with_config(config);
@@ -379,13 +979,19 @@ mvbool HttpServer::initialize(Err& err, void* parameter) {
             return MV_SET_ERROR(err, ErrCode::kSslFailed, "evhtp_ssl_init() failed");
         for (Endpoint* e = m_firstEndpoint; e; e = e->next) {
             if (e->prefix.empty()) continue;
-            if (!(e->flags & Endpoint::kPlain)) return MV_SET_ERROR(err, ErrCode::kRejected, "ep->flags bad");
-            evhtp_set_cb(instance, e->prefix.c_str(), plainDispatch, e);
+            if (e->flags & Endpoint::kPump)
+                evhtp_set_cb(instance, e->prefix.c_str(), pumpDispatch, e);
+            else if (e->flags & Endpoint::kPlain)
+                evhtp_set_cb(instance, e->prefix.c_str(), plainDispatch, e);
+            else
+                return MV_SET_ERROR(err, ErrCode::kRejected, "ep->flags bad");
         }
         if (fallback)
             evhtp_set_gencb(instance, defaultDispatch, fallback);
         else
             evhtp_set_gencb(instance, notFoundDispatch, nullptr);
+        evhtp_set_post_accept_cb(instance, connectionAccepted, this);
+        evhtp_set_max_body_size(instance, s.limits.maxBodyBytes);
         evhtp_enable_flag(instance, EVHTP_FLAG_ENABLE_NODELAY | EVHTP_FLAG_ENABLE_DEFER_ACCEPT);
         if (evhtp_use_threads_wexit(instance, workerStarted, workerEnded, workers, this) != 0)
             return MV_SET_ERROR(err, ErrCode::kSystemCallFailed, "evhtp_use_threads_wexit() failed");
@@ -476,6 +1082,38 @@ void HttpServer::run() {
     s.stopEvent.set();
 }
 
+namespace {
+
+void stopWorkers(HttpServerState& s) {
+    int count = 0;
+    {
+        std::lock_guard<std::mutex> lock(s.workersLock);
+        for (HttpServerWorkerThread* w = s.firstWorker; w; w = HttpServerAccess::next(w)) ++count;
+        if (count == 0) return;
+        s.workerStop.reset(new HttpServerState::WorkerStopEntry[count]);
+        int i = 0;
+        for (HttpServerWorkerThread* w = s.firstWorker; w; w = HttpServerAccess::next(w), ++i) {
+            s.workerStop[i].worker = w;
+            if (evthr_defer(HttpServerAccess::thread(w), finishWorker, &s.workerStop[i]) != EVTHR_RES_OK)
+                s.workerStop[i].done.store(true);
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        for (int round = 0; !s.workerStop[i].done.load(); ++round) {
+            if (round < 19)
+                __builtin_ia32_pause();
+            else
+                busyWaitInternal(round + 1, 20);
+        }
+    }
+    std::lock_guard<std::mutex> lock(s.workersLock);
+    for (HttpServerWorkerThread* w = s.firstWorker; w; w = HttpServerAccess::next(w))
+        HttpServerAccess::stopDone(w) = nullptr;
+    s.workerStop.reset();
+}
+
+}  // namespace
+
 void HttpServer::tearDown() {
     HttpServerState& s = *m_state;
     for (int i = 0; i < s.tableCount; ++i) {
@@ -487,6 +1125,7 @@ void HttpServer::tearDown() {
         s.engine.shutdownOnWorker();
         s.engineBound = false;
     }
+    stopWorkers(s);
     // Freeing an instance ends its worker threads.
     for (int i = 0; i < s.tableCount; ++i) {
         if (s.table[i].instance) evhtp_free(s.table[i].instance);
@@ -496,8 +1135,27 @@ void HttpServer::tearDown() {
     s.base = nullptr;
 }
 
+void HttpServer::postToAllWorkers(RefCountedPostedMessage<HttpServerWorkerThread>* notice) {
+    HttpServerState& s = *m_state;
+    std::lock_guard<std::mutex> lock(s.workersLock);
+    int count = 0;
+    for (HttpServerWorkerThread* w = s.firstWorker; w; w = HttpServerAccess::next(w)) ++count;
+    if (count == 0) {
+        notice->completion();
+        delete notice;
+        return;
+    }
+    notice->refCount.store(count);
+    notice->completeEachRun = 0;
+    for (HttpServerWorkerThread* w = s.firstWorker; w; w = HttpServerAccess::next(w)) {
+        HttpServerAccess::addPending(w);
+        evthr_defer(HttpServerAccess::thread(w), runPostedNotice, notice);
+    }
+}
+
 void HttpServer::stop(unsigned flags) {
     HttpServerState& s = *m_state;
+    unregisterServer(this);
     if (!(flags & kStopFromDestructor)) {
         std::lock_guard<std::mutex> lock(s.serverLock);
         if (!m_running) return;

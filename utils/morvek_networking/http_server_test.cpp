@@ -9,39 +9,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 
+#include "utils/morvek_networking/include/morvek_networking/certificates.h"
 #include "utils/morvek_networking/include/morvek_networking/ssl.h"
 #include "utils/morvek_networking/include/morvek_networking_private/http_server_private.h"
+#include "utils/morvek_networking/http_server_peers_test.h"
 #include "utils/morvek_networking/test_waits.h"
 
 namespace Morvek::Networking {
 namespace {
-
-// A port that was free a moment ago on 127.0.0.1.
-int probeFreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
 
 // Answers its tag and the path relative to its prefix (the full path for the default endpoint,
 // whose empty prefix never matches); endpoints other than the default decline "/a/decline".
@@ -63,33 +42,23 @@ SimpleHttpEndpoint* plainEndpoint(const char* prefix, const char* tag) {
     return endpoint;
 }
 
-// Starts on a free loopback port, retrying when another process took it meanwhile.
-bool startOnLoopback(HttpServer& server, Err& err, int& port, ServerSSLConfiguration* tls = nullptr) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        HttpServer::ServerSettings settings;
-        settings.workerThreads = 2;
-        settings.tls = tls;
-        HttpServer::ListeningAt& at = settings.listening.add();
-        at.address.set("127.0.0.1");
-        at.port = port = probeFreePort();
-        err = Err();
-        if (server.start(err, settings)) return true;
-        if (err.getCode() != ErrCode::kListenFailed) return false;
-    }
-    return false;
-}
-
 TEST(HttpServer, RoutesByPrefixInRegistrationOrderAndAnswers404ToTheRest) {
     TestWatchdog watchdog(60, "http server routing");
     for (const bool longerFirst : {false, true}) {
         HttpServer server;
         Err err;
-        if (longerFirst) ASSERT_TRUE(server.addEndpoint(err, plainEndpoint("/a/b/", "ab")));
+        if (longerFirst) {
+            ASSERT_TRUE(server.addEndpoint(err, plainEndpoint("/a/b/", "ab")));
+        }
         ASSERT_TRUE(server.addEndpoint(err, plainEndpoint("/a/", "a")));
-        if (!longerFirst) ASSERT_TRUE(server.addEndpoint(err, plainEndpoint("/a/b/", "ab")));
+        if (!longerFirst) {
+            ASSERT_TRUE(server.addEndpoint(err, plainEndpoint("/a/b/", "ab")));
+        }
         int port = 0;
         ASSERT_TRUE(startOnLoopback(server, err, port)) << err.getErrMsg();
-        EXPECT_EQ(server.addEndpoint(err, plainEndpoint("/c/", "c")), false);
+        // A refused endpoint stays the caller's.
+        std::unique_ptr<Endpoint> refused(plainEndpoint("/c/", "c"));
+        EXPECT_EQ(server.addEndpoint(err, refused.get()), false);
         EXPECT_EQ(err.getCode(), ErrCode::kNotAllowed);
         const std::string base = "curl -s -m 10 http://127.0.0.1:" + std::to_string(port);
         EXPECT_EQ(run(base + "/a/x?q=1"), "a x?q=1");
@@ -110,7 +79,8 @@ TEST(HttpServer, ADeclineFallsThroughToTheDefaultEndpoint) {
     Err err;
     ASSERT_TRUE(server.addEndpoint(err, plainEndpoint("/a/", "a")));
     ASSERT_TRUE(server.addEndpoint(err, plainEndpoint("", "default")));
-    EXPECT_FALSE(server.addEndpoint(err, plainEndpoint("", "again")));
+    std::unique_ptr<Endpoint> refused(plainEndpoint("", "again"));
+    EXPECT_FALSE(server.addEndpoint(err, refused.get()));
     EXPECT_EQ(err.getCode(), ErrCode::kInvalidArgument);
     err = Err();
     int port = 0;
@@ -202,6 +172,48 @@ TEST(HttpServer, ServesTlsThatCurlVerifiesAgainstTheTestsOwnAuthority) {
     run("rm -rf " + dir);
 }
 
+// Sets an X-SSL header of its own, which a TLS reply replaces by the connection's.
+int answerWithForgedTlsHeader(SimpleHttpRequest* request, void*) {
+    request->responseHeaders().set("X-SSL-Subject", "forged");
+    request->writeTextResponse("self-signed");
+    return 200;
+}
+
+TEST(HttpServer, ServesItsOwnSelfSignedCertificateThatCurlTrustsDirectly) {
+    TestWatchdog watchdog(90, "http server self-signed tls");
+    char folderTemplate[] = "/tmp/kx_selfsigned_XXXXXX";
+    ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
+    const std::string dir = folderTemplate;
+    const std::string keyPath = dir + "/key.pem", certificatePath = dir + "/cert.pem";
+    Err err;
+    OpenSSL::X509Certificate certificate;
+    ASSERT_TRUE(certificate.generateRSAPrivateKey(err, 2048)) << err.getErrMsg();
+    ASSERT_TRUE(certificate.generateSelfSignedX509ServerCert(err, 365, "DE", "Kestrix Test", "localhost"))
+        << err.getErrMsg();
+    ASSERT_TRUE(certificate.saveToPEMFiles(err, keyPath.c_str(), nullptr, certificatePath.c_str()));
+    const std::string text = run("openssl x509 -text -noout -in " + certificatePath);
+    EXPECT_NE(text.find("Serial Number: 1 "), std::string::npos) << text;
+    ServerSSLConfiguration tls;
+    ASSERT_TRUE(tls.setCertificate(err, ServerSSLConfiguration::kCertificateFile, certificatePath.c_str()));
+    ASSERT_TRUE(tls.setCertificate(err, ServerSSLConfiguration::kPrivateKeyFile, keyPath.c_str()));
+    HttpServer server;
+    auto* endpoint = new SimpleHttpEndpoint("/s/", nullptr);
+    endpoint->requestHandler = answerWithForgedTlsHeader;
+    ASSERT_TRUE(server.addEndpoint(err, endpoint));
+    int port = 0;
+    ASSERT_TRUE(startOnLoopback(server, err, port, &tls)) << err.getErrMsg();
+    const std::string p = std::to_string(port);
+    // The certificate names localhost: curl reaches it there and trusts nothing but it.
+    const std::string curl = "curl -s -m 10 --cacert " + certificatePath + " --resolve localhost:" + p +
+                             ":127.0.0.1 https://localhost:" + p + "/s/x";
+    EXPECT_EQ(run(curl), "self-signed");
+    const std::string headers = run(curl + " -o /dev/null -D -");
+    EXPECT_NE(headers.find("X-SSL-Cipher: "), std::string::npos) << headers;
+    EXPECT_EQ(headers.find("forged"), std::string::npos) << headers;
+    server.stop(0);
+    run("rm -rf " + dir);
+}
+
 TEST(HttpServer, RefusesPortsOutsideTheSixteenBitRange) {
     TestWatchdog watchdog(60, "http server port range");
     struct Case {
@@ -218,8 +230,9 @@ TEST(HttpServer, RefusesPortsOutsideTheSixteenBitRange) {
         Err err;
         EXPECT_FALSE(server.start(err, settings)) << c.port;
         EXPECT_EQ(err.getCode(), c.code) << c.port;
-        if (c.port != 0)
+        if (c.port != 0) {
             EXPECT_NE(std::string(err.getErrMsg()).find(std::to_string(c.port)), std::string::npos);
+        }
     }
 }
 
@@ -336,6 +349,77 @@ TEST(HttpServer, TheIpv6FallbackNeedsAnIpv4TwinOnTheSamePort) {
         }
     }
     setHttpServerBindForTesting(nullptr);
+}
+
+// Whether ::1 can be bound here.
+bool haveIpv6Loopback() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+TEST(HttpServer, RealBindsOfBothFamiliesOnOnePortAndATakenPort) {
+    TestWatchdog watchdog(60, "http server real binds");
+    if (!haveIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+    struct Case {
+        const char* v4;
+        const char* v6;
+    };
+    // The wildcards of both families on one port, and the loopbacks of both: each pair binds.
+    for (const Case& c : {Case{"0.0.0.0", "::"}, Case{"127.0.0.1", "::1"}}) {
+        HttpServer server;
+        Err err;
+        ASSERT_TRUE(server.addEndpoint(err, plainEndpoint("/a/", "a")));
+        bool started = false;
+        int port = 0;
+        for (int attempt = 0; attempt < 20 && !started; ++attempt) {
+            HttpServer::ServerSettings settings;
+            settings.workerThreads = 1;
+            port = probeFreePort();
+            HttpServer::ListeningAt& v4 = settings.listening.add();
+            v4.address.set(c.v4);
+            v4.port = port;
+            HttpServer::ListeningAt& v6 = settings.listening.add();
+            v6.address.set(c.v6);
+            v6.port = port;
+            err = Err();
+            started = server.start(err, settings);
+        }
+        ASSERT_TRUE(started) << c.v4 << " " << err.getErrMsg();
+        const HttpServer::ListeningAt* table = nullptr;
+        ASSERT_EQ(server.getListeningOn(table), 2);
+        EXPECT_EQ(table[0].flags, HttpServer::ListeningAt::kBound) << c.v4;
+        EXPECT_EQ(table[1].flags, HttpServer::ListeningAt::kBound) << c.v6;
+        const std::string p = std::to_string(port);
+        EXPECT_EQ(run("curl -s -m 10 http://127.0.0.1:" + p + "/a/4"), "a 4") << c.v4;
+        EXPECT_EQ(run("curl -s -m 10 -g 'http://[::1]:" + p + "/a/6'"), "a 6") << c.v6;
+        server.stop(0);
+    }
+    // A wildcard bind onto a port that a listener holds on 127.0.0.1 is "in use".
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    HttpServer server;
+    HttpServer::ServerSettings settings;
+    HttpServer::ListeningAt& at = settings.listening.add();
+    at.address.set("0.0.0.0");
+    at.port = ntohs(address.sin_port);
+    Err err;
+    EXPECT_FALSE(server.start(err, settings));
+    EXPECT_EQ(err.getCode(), ErrCode::kListenFailed);
+    EXPECT_NE(std::string(err.getErrMsg()).find("socket was already connected"), std::string::npos)
+        << err.getErrMsg();
+    ::close(holder);
 }
 
 TEST(HttpServer, StopOnANeverStartedServerReturns) {

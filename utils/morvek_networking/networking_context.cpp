@@ -36,6 +36,7 @@
 #include "utils/morvek_networking/include/morvek_networking/ssl.h"
 #include "utils/morvek_networking/include/morvek_networking/threads.h"
 #include "utils/morvek_networking/include/morvek_networking/utils.h"
+#include "utils/morvek_networking/include/morvek_networking_private/http_server_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/client_workers_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/context_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/crt_string.h"
@@ -219,7 +220,7 @@ void NetworkingContext::deinitializeProcess() {
     ContextState& s = contextState();
     const int32_t termination = s.terminationState.load();
     if (termination == kProcessExitSeen || termination == kUnloadSeen) return;
-    // The HTTP servers join the registry with the server; none can run yet.
+    stopAllRunningHttpServers();
     shutdownHttpClientThreadPool();
     s.flags.fetch_and(~kProcessInitialized);
     delete s.clientWaiters;

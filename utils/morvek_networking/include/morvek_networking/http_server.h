@@ -2,6 +2,7 @@
 // pool of worker threads, routing requests by path prefix to endpoints.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "sdkutils/base/char_string.h"
@@ -13,16 +14,24 @@
 
 struct evhtp;
 struct evhtp_request;
+struct evthr;
+struct timeval;
 
 namespace Morvek {
+class MultipartForm;
 class ServerSSLConfiguration;
-}
+}  // namespace Morvek
 
 namespace Morvek::Networking {
 
 class HttpServer;
+class HttpServerWorkerThread;
 class SimpleHttpRequest;
+class IncomingPumpConnectionRequest;
+struct HttpConnectionRecord;
 struct HttpServerState;
+struct PumpRequestRecord;
+struct SimpleHttpRequestState;
 
 // The base of all endpoints; the host fills the members, the server owns the object.
 struct MORVEK_API Endpoint {
@@ -50,12 +59,34 @@ struct MORVEK_API SimpleHttpEndpoint : Endpoint {
     PostponedHandler postponedHandler = nullptr;
 };
 
+// The server's side of a pump endpoint: its dispatcher hands the pump requests to these; the
+// pump's own endpoint class fills them in.
+struct MORVEK_API PumpEndpointBase : Endpoint {
+    PumpEndpointBase(const TsUtils::CharString& pathPrefix, void* data);
+    // False when the application set no connect callback: "downstream" is then no command.
+    virtual mvbool acceptsDownstream() const = 0;
+    // The long GET of a session; false gets 500.
+    virtual mvbool onDownstreamRequest(IncomingPumpConnectionRequest* request) = 0;
+    // One POST of a session's chunks; false gets 500.
+    virtual mvbool onUpstreamRequest(IncomingPumpConnectionRequest* request) = 0;
+    // A connection that carried one of its requests closed.
+    virtual void onConnectionDisconnected(HttpServerWorkerThread* worker, void* session);
+    // Everything written so far on a session's downstream connection went out.
+    virtual void onDownstreamWritten(HttpServerWorkerThread* worker, void* session);
+};
+
 class MORVEK_API SimpleHttpRequest {
 public:
     enum UrlForm : int32_t { kFullPath = 0, kRelativeToPrefix = 1 };
     static constexpr uint32_t kAbort = 0x1;
+    static constexpr uint32_t kPostponed = 0x2;
+    static constexpr uint32_t kWaitingForPostponed = 0x4;
 
     SimpleHttpRequest(evhtp_request* request, Endpoint* endpoint);
+    ~SimpleHttpRequest();
+    SimpleHttpRequest(const SimpleHttpRequest&) = delete;
+    SimpleHttpRequest& operator=(const SimpleHttpRequest&) = delete;
+
     const char* getMethod() const;
     TsUtils::CharString getUrl(UrlForm form) const;
     // The first query parameter of that name, any case: "" without a value, null when absent.
@@ -64,21 +95,98 @@ public:
     const Headers& requestHeaders();
     // Moves the whole request body out; a second call gives an empty buffer.
     Buffer getRequestBody();
+    // 1 with the parsed form (parsed once, taking the body), 0 for another content type, 2 with
+    // null for a malformed type or body; 0 for a null out.
+    unsigned isMultipartForm(const MultipartForm** out);
     // Sent with the reply.
     Headers& responseHeaders() { return m_responseHeaders; }
+    // Moves the bytes into the reply and frees the buffer's storage.
+    void writeResponse(Buffer& bytes);
     void writeResponse(const unsigned char* bytes, int length);
     void writeTextResponse(const char* text);
     void abortThisConnection() { m_flags |= kAbort; }
+    // The reply waits until the interval passed; the endpoint's postponed handler then gives it.
+    void postponeResponse(const timeval& interval, void* data);
     mvbool serverShutdownPending() const;
     uint32_t flags() const { return m_flags; }
 
 private:
+    friend struct HttpServerAccess;
     uint32_t m_flags = 0;
     evhtp_request* m_request;
     Endpoint* m_endpoint;
+    SimpleHttpRequestState* m_state = nullptr;
     Headers m_responseHeaders;
     Headers m_requestHeaders;
     bool m_requestHeadersLoaded = false;
+};
+
+// The HTTP side of a pump request, for the pump endpoint while it handles the request.
+class MORVEK_API IncomingPumpConnectionRequest {
+public:
+    explicit IncomingPumpConnectionRequest(PumpRequestRecord* record) : m_record(record) {}
+    // The first query parameter named exactly so: "" without a value, null when absent.
+    const char* getUrlParam(const char* name);
+    mvbool isSsl() const;
+    // Copied from the request on first use.
+    const Headers& requestHeaders();
+    // Sent with the accept or refusal reply.
+    Headers& responseHeaders();
+    evhtp_request* httpRequest() const;
+    HttpServerWorkerThread* worker() const;
+    // The session now using the request's connection: the endpoint hears of its end, and for a
+    // downstream connection of every completed write.
+    void attachSession(void* session, mvbool downstream);
+    PumpRequestRecord* record() const { return m_record; }
+
+private:
+    PumpRequestRecord* m_record;
+};
+
+// A notice run once on every worker of a server, then completed and freed.
+template <class Worker>
+class RefCountedPostedMessage {
+public:
+    virtual void run(Worker* worker) = 0;
+    // After the last worker ran it.
+    virtual void completion() {}
+    virtual ~RefCountedPostedMessage() = default;
+
+    std::atomic<int32_t> refCount{0};
+    // Set: every run also completes and frees the notice.
+    uint32_t completeEachRun = 0;
+};
+
+// One libevhtp worker thread of a server.
+class MORVEK_API HttpServerWorkerThread : public IEventLoopThread {
+public:
+    static constexpr int32_t kConnectionLoad = 10;
+    static constexpr int32_t kPumpRequestLoad = 3;
+
+    EventLoopEngine* getEventLoopEngine() override { return &m_engine; }
+    virtual ~HttpServerWorkerThread();
+
+    HttpServer* server() const { return m_server; }
+    event_base* eventBase() const { return m_base; }
+    int32_t load() const { return m_load.load(); }
+    // A posted notice's run calls this once on its worker.
+    void noticeHandled() { m_pendingNotices.fetch_sub(1); }
+
+private:
+    friend struct HttpServerAccess;
+    std::atomic<int32_t> m_load{0};
+    HttpServerWorkerThread* m_next = nullptr;
+    HttpServerWorkerThread* m_previous = nullptr;
+    HttpServer* m_server = nullptr;
+    event_base* m_base = nullptr;
+    evthr* m_thread = nullptr;
+    std::atomic<int32_t> m_pendingNotices{0};
+    SimpleHttpRequestState* m_firstRequest = nullptr;
+    PumpRequestRecord* m_firstPumpRequest = nullptr;
+    HttpConnectionRecord* m_firstConnection = nullptr;
+    // Set while the server stops this worker: its entry's done mark.
+    std::atomic<bool>* m_stopDone = nullptr;
+    EventLoopEngine m_engine;
 };
 
 class MORVEK_API HttpServer : public LongLivedThread, public IEventLoopThread {
@@ -130,7 +238,9 @@ public:
     void stop(unsigned flags);
     int getListeningOn(const ListeningAt*& out) const;
     mvbool isSsl() const;
-    uint32_t stopMode() const { return m_stopMode; }
+    uint32_t stopMode() const { return m_stopMode.load(); }
+    // Runs the notice on every worker (on each worker's thread), then completes it.
+    void postToAllWorkers(RefCountedPostedMessage<HttpServerWorkerThread>* notice);
 
     EventLoopEngine* getEventLoopEngine() override;
     mvbool notificationReceived(uint32_t type, uint32_t param, uint64_t value) override;
@@ -143,12 +253,26 @@ private:
     friend struct HttpServerAccess;
     void tearDown();
 
-    volatile uint32_t m_stopMode = 0;
+    // Read by the workers while stop sets it.
+    std::atomic<uint32_t> m_stopMode{0};
     Endpoint* m_firstEndpoint = nullptr;
     Endpoint* m_lastEndpoint = nullptr;
     uint32_t m_running = 0;
     HttpServerState* m_state;
 };
+
+// Hardening of every server of the process, read when a server starts; generous by default.
+struct HttpServerLimits {
+    // Largest request body; a larger one closes the connection.
+    uint64_t maxBodyBytes = uint64_t(1) << 30;
+    // From a request's first byte until it is whole; a connection that takes longer is closed.
+    // Idle keep-alive connections and answered requests (a pump's long GET) are never timed.
+    uint32_t requestSeconds = 120;
+    // Open connections per server; a connection beyond it is closed at once.
+    uint32_t maxConnections = 10000;
+};
+MORVEK_API void setHttpServerLimits(const HttpServerLimits& limits);
+MORVEK_API HttpServerLimits httpServerLimits();
 
 static_assert(sizeof(HttpServer::ServerSettings) == 48, "the settings record keeps its size");
 

@@ -7,6 +7,21 @@ struct evhtp;
 
 namespace Morvek::Networking {
 
+class HttpServer;
+
+// What a server holds open; all zero again once its clients are gone.
+struct HttpServerCounts {
+    int connections = 0;
+    int plainRequests = 0;
+    int pumpRequests = 0;
+    int load = 0;
+};
+HttpServerCounts httpServerCountsForTesting(HttpServer* server);
+// The servers started and not yet stopped.
+int runningHttpServersForTesting();
+// The context's shutdown: stops every running server.
+void stopAllRunningHttpServers();
+
 // evhtp_bind_socket, replaceable so that tests can play taken ports and missing IPv6.
 using HttpServerBindFn = int (*)(evhtp* instance, const char* address, uint16_t port, int backlog);
 void setHttpServerBindForTesting(HttpServerBindFn bind);
