@@ -4,6 +4,7 @@
 // application's flows script their own.
 #pragma once
 
+#include <QByteArray>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -24,9 +25,22 @@ struct AstrelImportUserParameters {
 // and the application's start-up): requests travel to the application over queued connections.
 int astrelImportUserParametersTypeId();
 
-// What an import gives back: the files of the package's representation and their description,
-// and the two up-axis hints for the placement.
+// What an import gives back: one material document that loads the package's geometry,
+// material and lights from absolute paths, the folders of its textures, and how to place it.
 struct AstrelImportResult {
+    // The package id, ":" and the revision imported (the current one when 0 was asked for).
+    QString key;
+    QString name;
+    QByteArray tsmatText;
+    // The folders of the package's textures and assets, ";"-separated, each once.
+    QString searchPaths;
+    int32_t category = 0;  // 0 to 4, kAstrelMaterialCategory for materials
+    float origin[3] = {0, 0, 0};
+    float textureWidthCm = 0, textureHeightCm = 0;
+    // Placement hints from the package's tags "Wall" and "Ceiling".
+    bool wall = false, ceiling = false;
+
+    // The landed flows' form, until they read the document.
     QString files[4];
     bool placementHints[2] = {false, false};
 };

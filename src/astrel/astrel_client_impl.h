@@ -17,6 +17,8 @@
 class QNetworkAccessManager;
 
 namespace content::v1beta2 {
+class Representation;
+class ResolveFilePathsResponse;
 class WaitForImportResponse;
 class WaitForAvailabilityStatusChangeResponse;
 }  // namespace content::v1beta2
@@ -42,6 +44,24 @@ QByteArray tokenSearchText(const QString& token);
 // at again, and empty tokens match nothing. A token listed twice takes its first path.
 QByteArray replaceTokenTexts(const QByteArray& document,
                              const std::vector<std::pair<QByteArray, QByteArray>>& paths);
+
+// The representation an import uses: the first for high detail, else the first for medium, else
+// the first of all; null for an empty list.
+const content::v1beta2::Representation* chooseRepresentation(
+    const std::vector<const content::v1beta2::Representation*>& representations);
+
+// A representation's files as an import lists them: geometry, material, light, its textures,
+// then its assets; what is absent reads empty and keeps its place.
+std::vector<QString> representationFiles(const content::v1beta2::Representation& representation);
+
+// Puts the answer's absolute paths, in order, in place of the non-empty entries of files (a path
+// the service could not resolve is logged and still taken); entries past the answer's end keep
+// their token. Returns how many entries were replaced.
+int applyResolvedPaths(const content::v1beta2::ResolveFilePathsResponse& answer, std::vector<QString>& files);
+
+// The name of a debug copy of an import's document: "kestrix_" and the package name with spaces
+// and characters a file name cannot hold as "_".
+QString debugTsmatFileName(const QString& packageName);
 
 class AstrelClientImpl final : public AstrelClient {
 public:
@@ -86,6 +106,13 @@ private:
     // Emits requestImport for a request meant for this process, except our own echo.
     void handleImportRequest(const content::v1beta2::WaitForImportResponse& request);
     void onAvailabilityChange(const content::v1beta2::WaitForAvailabilityStatusChangeResponse& event);
+    // The local part of an import: the package, its representation, placement and texture size,
+    // the resolved paths and the material document.
+    bool importPipeline(const QString& packageId, int revision, AstrelImportResult& result);
+    // Resolves the non-empty entries of files in place; false when the service answered no path.
+    // replaced (when given) tells how many leading non-empty entries were resolved.
+    bool resolveFilePaths(const QByteArray& packageId, int revision, std::vector<QString>& files,
+                          int* replaced = nullptr);
     // One download thread's request for the caller's entry.
     void downloadWorker(AstrelDownloadInfo& entry);
 

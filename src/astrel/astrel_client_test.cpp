@@ -6,6 +6,7 @@
 #include <functional>
 #include <QFile>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@
 #include "src/astrel/testdata/asset_service_for_tests.h"
 #include "v1beta2/import_api.pb.h"
 #include "v1beta2/packages_api.pb.h"
+#include "v1beta2/path_api.pb.h"
 
 namespace kestrix {
 namespace {
@@ -554,6 +556,240 @@ TEST_F(AstrelClientTest, DestructionEndsTheWorkerWhileItStreams) {
     timer.start();
     client.reset();
     EXPECT_LT(timer.elapsed(), 1000);
+}
+
+const char* const kOakShelf = "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48";
+const char* const kCeilingPanel = "c2a8e4f6-1d3b-4a5c-8e7f-9b0d1c2e3f46";
+
+TEST(ChooseRepresentation, HighThenMediumThenTheFirst) {
+    namespace v1 = content::v1beta2;
+    using T = v1::Representation;
+    struct Case {
+        const char* what;
+        std::vector<std::vector<v1::Representation::Target>> targets;
+        int chosen;
+    };
+    const Case cases[] = {
+        {"medium, then high", {{T::TARGET_3D_MEDIUM}, {T::TARGET_3D_HIGH}, {T::TARGET_3D_LOW}}, 1},
+        {"all low", {{T::TARGET_3D_LOW}, {T::TARGET_3D_LOW}}, 0},
+        {"low, then medium", {{T::TARGET_3D_LOW}, {T::TARGET_3D_MEDIUM}}, 1},
+        {"high among others counts as high",
+         {{T::TARGET_3D_MEDIUM}, {T::TARGET_3D_MEDIUM, T::TARGET_3D_HIGH}},
+         1},
+        {"no targets", {{}, {}}, 0},
+        {"none", {}, -1},
+    };
+    for (const Case& c : cases) {
+        std::vector<v1::Representation> list(c.targets.size());
+        std::vector<const v1::Representation*> pointers;
+        for (size_t i = 0; i < list.size(); ++i) {
+            for (v1::Representation::Target t : c.targets[i]) list[i].add_targets(t);
+            pointers.push_back(&list[i]);
+        }
+        const v1::Representation* chosen = chooseRepresentation(pointers);
+        EXPECT_EQ(c.chosen, chosen ? int(chosen - list.data()) : -1) << c.what;
+    }
+}
+
+TEST(ApplyResolvedPaths, EmptyEntriesKeepTheirPlaceAndAShortAnswerIsNotReadPast) {
+    content::v1beta2::ResolveFilePathsResponse answer;
+    for (const char* absolute : {"/abs/mat.tsmat", "/abs/wood.png"}) {
+        content::v1beta2::FilePath* p = answer.add_paths();
+        p->set_absolute(absolute);
+        p->set_resolved(true);
+    }
+    std::vector<QString> files = {"", "\\mat.tsmat", "", "\\wood.png", "\\bark.png"};
+    EXPECT_EQ(2, applyResolvedPaths(answer, files));
+    EXPECT_EQ((std::vector<QString>{"", "/abs/mat.tsmat", "", "/abs/wood.png", "\\bark.png"}), files);
+}
+
+TEST(DebugTsmatFileName, SpacesAndReservedCharactersBecomeUnderscores) {
+    EXPECT_EQ("kestrix_Oak_Wall_Shelf.tsmat", debugTsmatFileName("Oak Wall Shelf"));
+    EXPECT_EQ("kestrix_a_b_c_d_e_f_g_h_i_.tsmat", debugTsmatFileName("a/b\\c:d*e?f\"g<h>i|"));
+}
+
+class AstrelImportTest : public AstrelStreamsTest {
+protected:
+    QString folder(const char* package, int revision) const {
+        return service->catalogue() + "/" + package + "/" + QString::number(revision);
+    }
+    static bool contains(const QByteArray& text, const QString& part) { return text.contains(part.toUtf8()); }
+};
+
+TEST_F(AstrelImportTest, AMaterialPackageWithItsTexturesResolved) {
+    AstrelImportResult result;
+    ASSERT_TRUE(client->importPackage(false, kOakPlanks, 0, result));
+    EXPECT_EQ(QString(kOakPlanks) + ":1", result.key);
+    EXPECT_EQ("Oak Planks", result.name);
+    EXPECT_EQ(kAstrelMaterialCategory, result.category);
+    EXPECT_FLOAT_EQ(200, result.textureWidthCm);
+    EXPECT_FLOAT_EQ(100, result.textureHeightCm);
+    for (float o : result.origin) EXPECT_FLOAT_EQ(0, o);
+    EXPECT_FALSE(result.wall);
+    EXPECT_FALSE(result.ceiling);
+    const QString maps = folder("oak_planks", 1) + "/maps";
+    EXPECT_EQ(maps, result.searchPaths);
+    // No placement: the z axis is up; no geometry: no geometry node.
+    EXPECT_TRUE(result.tsmatText.startsWith("<tsmat>\n"));
+    EXPECT_TRUE(result.tsmatText.endsWith("</tsmat>"));
+    EXPECT_TRUE(result.tsmatText.contains("<x>0.000000</x><y>0.000000</y><z>1.000000</z>"));
+    EXPECT_FALSE(result.tsmatText.contains("/geomFile"));
+    EXPECT_TRUE(contains(result.tsmatText, "<value>" + maps + "/oak_planks_diffuse.png</value>"));
+    EXPECT_TRUE(contains(result.tsmatText, "<value>" + maps + "/oak_planks_roughness.png</value>"));
+    EXPECT_FALSE(result.tsmatText.contains("<value>maps/"));
+    EXPECT_EQ(1, result.tsmatText.count("url=\"/OakPlanks\""));
+}
+
+TEST_F(AstrelImportTest, AModelWithGeometryLightsAndTheHighRepresentation) {
+    LogLines log;
+    AstrelImportResult result;
+    ASSERT_TRUE(client->importPackage(false, kOakShelf, 0, result));
+    EXPECT_EQ(QString(kOakShelf) + ":2", result.key);
+    EXPECT_TRUE(log.has("Importing Astrel package \"Oak Wall Shelf\" (Oak Wall Shelf 120 cm (high), id=" +
+                        std::string(kOakShelf) + " rev=2 repr=9e1f4a6c-0202-4f3e-a5c7-6d0b2e9f1a48) ..."));
+    EXPECT_EQ(1, result.category);
+    EXPECT_TRUE(result.wall);
+    EXPECT_FALSE(result.ceiling);
+    EXPECT_FLOAT_EQ(40, result.origin[0]);
+    EXPECT_FLOAT_EQ(0, result.textureWidthCm);
+    const QString base = folder("oak_shelf", 2);
+    EXPECT_TRUE(contains(result.tsmatText, "<value>" + base + "/geometry/oak_shelf.tsmesh</value>"));
+    EXPECT_TRUE(result.tsmatText.contains("<x>40.000000</x><y>0.000000</y><z>0.000000</z>"));
+    EXPECT_EQ(base + "/textures", result.searchPaths);
+}
+
+TEST_F(AstrelImportTest, ACeilingPackagePointsDown) {
+    AstrelImportResult result;
+    ASSERT_TRUE(client->importPackage(false, kCeilingPanel, 0, result));
+    EXPECT_TRUE(result.ceiling);
+    EXPECT_FALSE(result.wall);
+    EXPECT_FLOAT_EQ(30, result.origin[0]);
+    EXPECT_FLOAT_EQ(30, result.origin[1]);
+    EXPECT_FLOAT_EQ(2, result.origin[2]);
+    // An up direction without a positive z makes the y axis up.
+    EXPECT_TRUE(result.tsmatText.contains("<x>0.000000</x><y>1.000000</y><z>0.000000</z>"));
+}
+
+TEST_F(AstrelImportTest, AMissingRevisionFallsBackToTheCurrentOne) {
+    LogLines log;
+    AstrelImportResult result;
+    ASSERT_TRUE(client->importPackage(false, kOakShelf, 5, result));
+    EXPECT_EQ(QString(kOakShelf) + ":2", result.key);
+    EXPECT_TRUE(log.has("Warning: Astrel package \"Oak Wall Shelf\" revision not available (" +
+                        std::string(kOakShelf) + ":5). Retrying for any revision..."));
+    AstrelImportResult first;
+    ASSERT_TRUE(client->importPackage(false, kOakShelf, 1, first));
+    EXPECT_EQ(QString(kOakShelf) + ":1", first.key);
+}
+
+TEST_F(AstrelImportTest, RefusalsEndTheImport) {
+    LogLines log;
+    control::Behaviour downloading;
+    downloading.set_availability(4);
+    ASSERT_TRUE(service->behave(downloading));
+    AstrelImportResult result;
+    EXPECT_FALSE(client->importPackage(false, kOakPlanks, 0, result));
+    EXPECT_TRUE(
+        log.has("Error: Importing Astrel package \"Oak Planks\" not possible - package is not downloaded "
+                "and ready to use (code=4 id=" +
+                std::string(kOakPlanks) + " rev=0)"));
+    ASSERT_TRUE(service->behave(control::Behaviour()));
+    EXPECT_FALSE(client->importPackage(false, "00000000-1111-4222-8333-444444444444", 0, result));
+    EXPECT_TRUE(log.has("Astrel RPC FindPackageById error #"));
+}
+
+TEST_F(AstrelImportTest, PlacementAndTextureSizeDefaultWithoutTheirInfo) {
+    control::Behaviour none;
+    none.set_info_answer(control::INFO_ANSWER_NO_MEMBER);
+    ASSERT_TRUE(service->behave(none));
+    AstrelImportResult result;
+    ASSERT_TRUE(client->importPackage(false, kCeilingPanel, 0, result));
+    for (float o : result.origin) EXPECT_FLOAT_EQ(0, o);
+    EXPECT_TRUE(result.tsmatText.contains("<x>0.000000</x><y>0.000000</y><z>1.000000</z>"));
+    AstrelImportResult planks;
+    ASSERT_TRUE(client->importPackage(false, kOakPlanks, 0, planks));
+    EXPECT_FLOAT_EQ(0, planks.textureWidthCm);
+    EXPECT_FLOAT_EQ(0, planks.textureHeightCm);
+}
+
+TEST_F(AstrelImportTest, PathAnswersThatAreEmptyShortOrUnresolved) {
+    struct Case {
+        control::PathAnswer answer;
+        const char* logged;
+        bool replaced[2];
+    };
+    const Case cases[] = {
+        {control::PATH_ANSWER_EMPTY, nullptr, {false, false}},
+        {control::PATH_ANSWER_FEWER, nullptr, {true, false}},
+        {control::PATH_ANSWER_MORE, nullptr, {true, true}},
+        {control::PATH_ANSWER_UNRESOLVED,
+         "Astrel RPC ResolveFilePaths warning: failed to resolve token \"\\maps\\oak_planks_diffuse.png\"",
+         {true, true}},
+    };
+    const QString maps = folder("oak_planks", 1) + "/maps";
+    for (const Case& c : cases) {
+        LogLines log;
+        control::Behaviour b;
+        b.set_path_answer(c.answer);
+        ASSERT_TRUE(service->behave(b));
+        AstrelImportResult result;
+        ASSERT_TRUE(client->importPackage(false, kOakPlanks, 0, result)) << c.answer;
+        // Without paths the material file is only a token, which opens nothing.
+        EXPECT_EQ(c.answer != control::PATH_ANSWER_EMPTY, result.tsmatText.contains("url=\"/OakPlanks\""))
+            << c.answer;
+        const char* names[] = {"diffuse", "roughness"};
+        for (int i = 0; i < 2 && c.answer != control::PATH_ANSWER_EMPTY; ++i) {
+            const QString resolved = "<value>" + maps + "/oak_planks_" + names[i] + ".png</value>";
+            const QString token = QString("<value>maps/oak_planks_") + names[i] + ".png</value>";
+            EXPECT_EQ(c.replaced[i], contains(result.tsmatText, resolved)) << c.answer << names[i];
+            EXPECT_EQ(!c.replaced[i], contains(result.tsmatText, token)) << c.answer << names[i];
+        }
+        EXPECT_EQ(c.replaced[0] ? maps : QString(), result.searchPaths) << c.answer;
+        if (c.logged) EXPECT_TRUE(log.has(c.logged)) << c.answer;
+    }
+}
+
+TEST_F(AstrelImportTest, AnAnnouncedImportTellsTheServiceAndSwallowsItsEcho) {
+    AstrelImportResult result;
+    ASSERT_TRUE(client->importPackage(true, kOakPlanks, 0, result));
+    bool announced = false;
+    const control::GetRecordsResponse records = service->records();
+    for (const control::Record& r : records.records()) {
+        if (r.method() != "Import") continue;
+        content::v1beta2::ImportRequest request;
+        ASSERT_TRUE(request.ParseFromString(r.request()));
+        EXPECT_EQ(kOakPlanks, request.package_id());
+        EXPECT_EQ(client->importerId().toStdString(), request.importer().importer_id());
+        EXPECT_EQ(ownPid(), request.importer().process_id());
+        EXPECT_EQ("empty", request.importer().name());
+        EXPECT_FALSE(request.has_options());
+        announced = true;
+    }
+    EXPECT_TRUE(announced);
+    // Everything pushed before the marker has arrived, the echo with it.
+    pushAndSettle(request(kOakPlanks, ownPid() + 1));
+    EXPECT_TRUE(received.empty());
+
+    // Without an echo the import goes on after the wait.
+    LogLines log;
+    control::Behaviour silent;
+    silent.set_no_echo(true);
+    ASSERT_TRUE(service->behave(silent));
+    EXPECT_TRUE(client->importPackage(true, kOakPlanks, 0, result));
+    EXPECT_TRUE(log.has("Astrel 'Import' request taking too long"));
+}
+
+TEST_F(AstrelClientTest, DebugCopiesOfTheDocumentArePrivate) {
+    QTemporaryDir temp;
+    ScopedEnv tmp("TMPDIR", temp.path().toUtf8().constData());
+    ScopedEnv debug("NEBX_DEBUG_ASTREL_TSMAT", "1");
+    start();
+    AstrelImportResult result;
+    ASSERT_TRUE(client->importPackage(false, kOakShelf, 0, result));
+    QFile copy(temp.path() + "/kestrix_Oak_Wall_Shelf.tsmat");
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(result.tsmatText, copy.readAll());
+    EXPECT_EQ(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser, copy.permissions());
 }
 
 }  // namespace
