@@ -46,8 +46,8 @@ public:
     int32_t packageCategory(const QString& id) override { return categories.count(id) ? categories[id] : -1; }
     bool importPackage(bool, const QString& id, int revision, AstrelImportResult& result) override {
         imports.push_back(id.toStdString() + ":" + std::to_string(revision));
-        // A file the import leaves to the library: these flows run without a scene to append to.
-        result.files[0] = "/lib/" + id + ".png";
+        // A document with nothing in it: these flows run without a scene to append to.
+        result.tsmatText = "<tsmat>\n</tsmat>";
         return !failing.count(id);
     }
     bool packageDownloadInfo(const QString&, int, AstrelDownloadInfo&) override { return false; }
@@ -135,30 +135,12 @@ TEST(AstrelRequest, DraggedTextIsReadAsARequestOnlyWhenItNamesAPackage) {
     }
 }
 
-TEST_F(AstrelFlows, APackageIsImportedOncePerKeyAndRecorded) {
+// Imports land in a scene: their de-duplication and records are AstrelDrags' (import_render_test).
+TEST_F(AstrelFlows, APackagesCategoryTellsAMaterial) {
     startWithClient();
     client->categories["mat"] = kAstrelMaterialCategory;
     EXPECT_TRUE(app->assetLibrary().isMaterialPackage("mat"));
     EXPECT_FALSE(app->assetLibrary().isMaterialPackage("abc"));
-
-    AstrelImportUserParameters r;
-    ASSERT_TRUE(parseAstrelImportRequest(R"({"id":"abc","options":{"triplanarMapping":true}})", r));
-    const float none[12] = {};
-    EXPECT_TRUE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
-    EXPECT_TRUE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
-    EXPECT_TRUE(app->assetLibrary().packageImported("abcT"));
-    r.triplanarMapping = false;
-    EXPECT_TRUE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
-    EXPECT_EQ(client->imports, (std::vector<std::string>{"abc:0", "abc:0"}));
-    ASSERT_EQ(app->sceneFiles().importList.size(), 2u);
-    EXPECT_TRUE(app->sceneFiles().importList[0].astrel);
-    EXPECT_TRUE(app->sceneFiles().importList[0].triplanar);
-    EXPECT_EQ(app->sceneFiles().importList[1].fileName, "abc:0");
-
-    client->failing.insert("bad");
-    r.packageId = "bad";
-    EXPECT_FALSE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
-    EXPECT_EQ(app->sceneFiles().importList.size(), 2u) << "a failed import is not recorded";
 }
 
 TEST_F(AstrelFlows, TheServicesRequestIsRefusedDuringLiveLinkAndAFailureIsShown) {

@@ -134,7 +134,13 @@ public:
     bool importPackage(bool, const QString& id, int, kestrix::AstrelImportResult& result) override {
         imported.push_back(id.toStdString());
         if (machine) busyDuringImport.push_back(machine->workInProgress.toStdString());
-        result.files[0] = makesMaterial ? QString("../../samples/tsmat_sample.tsmat") : "/lib/" + id + ".png";
+        result.category = makesMaterial ? kestrix::kAstrelMaterialCategory : 1;
+        result.wall = wall;
+        result.ceiling = ceiling;
+        // Without a material the document holds nothing to append.
+        result.tsmatText = makesMaterial ? QByteArray::fromStdString(kestrix::testing::readFile(
+                                               std::string(KESTRIX_SAMPLES_PATH) + "/tsmat_sample.tsmat"))
+                                         : QByteArray("<tsmat>\n</tsmat>");
         return importSucceeds;
     }
     bool packageDownloadInfo(const QString&, int, kestrix::AstrelDownloadInfo&) override { return false; }
@@ -147,6 +153,7 @@ public:
     std::vector<std::string> busyDuringImport;
     bool importSucceeds = true;
     bool makesMaterial = true;
+    bool wall = false, ceiling = false;
 };
 
 class AstrelDrags : public AppendTest {
@@ -201,6 +208,63 @@ TEST_F(AstrelDrags, DroppedTextsStartAnImportOnlyWhenTheyRead) {
     EXPECT_EQ(boxes()[0].text,
               "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: def");
     EXPECT_EQ(app->sceneFiles().importList.size(), 1u);
+}
+
+TEST_F(AstrelDrags, APackageIsImportedOncePerKeyAndRecorded) {
+    client->makesMaterial = false;
+    kestrix::AstrelImportUserParameters r;
+    ASSERT_TRUE(kestrix::parseAstrelImportRequest(R"({"id":"abc","options":{"triplanarMapping":true}})", r));
+    const float none[12] = {};
+    EXPECT_TRUE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
+    EXPECT_TRUE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
+    EXPECT_TRUE(app->assetLibrary().packageImported("abcT"));
+    r.triplanarMapping = false;
+    EXPECT_TRUE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
+    EXPECT_EQ(client->imported, (std::vector<std::string>{"abc", "abc"}));
+    ASSERT_EQ(app->sceneFiles().importList.size(), 2u);
+    EXPECT_TRUE(app->sceneFiles().importList[0].astrel);
+    EXPECT_TRUE(app->sceneFiles().importList[0].triplanar);
+    EXPECT_EQ(app->sceneFiles().importList[1].fileName, "abc:0");
+
+    client->importSucceeds = false;
+    r.packageId = "bad";
+    EXPECT_FALSE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
+    EXPECT_EQ(app->sceneFiles().importList.size(), 2u) << "a failed import is not recorded";
+}
+
+// The hints as the client gives them for the catalogue's "Ceiling Panel" and "Oak Wall Shelf".
+TEST_F(AstrelDrags, CeilingPackagesAreTurnedOverAndWallPackagesStoodUp) {
+    struct Case {
+        const char* id;
+        bool wall, ceiling;
+        float turned[9];
+    };
+    const Case cases[] = {
+        {"plain", false, false, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+        {"ceiling", false, true, {1, 0, 0, 0, -1, 0, 0, 0, -1}},
+        {"wall", true, false, {-1, 0, 0, 0, 0, 1, 0, 1, 0}},
+        {"both", true, true, {1, 0, 0, 0, -1, 0, 0, 0, -1}},
+    };
+    client->makesMaterial = false;
+    const float at[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 10, 20, 30};
+    for (const Case& c : cases) {
+        client->wall = c.wall;
+        client->ceiling = c.ceiling;
+        kestrix::AstrelImportUserParameters r;
+        r.packageId = c.id;
+        ASSERT_TRUE(app->assetLibrary().importAsset(r, at, true, false, nullptr, true)) << c.id;
+        const nebx::AppendedFileRecord& record = app->sceneFiles().importList.back();
+        ASSERT_EQ(record.fileName, QString(c.id) + ":0");
+        for (int i = 0; i < 9; ++i) EXPECT_NEAR(record.transform[i], c.turned[i], 1e-6) << c.id << " " << i;
+        for (int i = 9; i < 12; ++i) EXPECT_NEAR(record.transform[i], at[i], 1e-6) << c.id << " " << i;
+    }
+    // No placement given: nothing to turn.
+    client->ceiling = true;
+    kestrix::AstrelImportUserParameters r;
+    r.packageId = "unplaced";
+    const float none[12] = {};
+    ASSERT_TRUE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
+    for (float v : app->sceneFiles().importList.back().transform) EXPECT_EQ(v, 0.0f);
 }
 
 TEST_F(AstrelDrags, AMaterialIsImportedOnceAndItsDragRecordsOnlyOnDrop) {

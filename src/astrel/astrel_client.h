@@ -39,10 +39,6 @@ struct AstrelImportResult {
     float textureWidthCm = 0, textureHeightCm = 0;
     // Placement hints from the package's tags "Wall" and "Ceiling".
     bool wall = false, ceiling = false;
-
-    // The landed flows' form, until they read the document.
-    QString files[4];
-    bool placementHints[2] = {false, false};
 };
 
 // A package that must be downloaded before a replay; key is the package id and the revision
