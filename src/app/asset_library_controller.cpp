@@ -200,8 +200,8 @@ void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& mis
         for (const AstrelDownloadInfo& d : missing) {
             // The client's rule: an entry without a size is not in yet.
             complete = complete && astrelDownloadComplete(d);
-            failed = failed || d.failed || !d.error.isEmpty();
-            done += d.downloaded;
+            failed = failed || !d.errorText.isEmpty();
+            done += d.downloadedSize;
         }
         if (complete) break;
         if (failed) {

@@ -59,9 +59,10 @@ public:
         ++progressCalls;
         for (AstrelDownloadInfo& d : downloads) {
             // A service that names the size only once the download runs.
-            if (d.size == 0 && lateSizeAfter > 0 && progressCalls >= lateSizeAfter) d.size = lateSize;
-            d.downloaded = std::min(d.size, d.downloaded + step);
-            d.failed = failAfter > 0 && progressCalls >= failAfter;
+            if (d.totalSize == 0 && lateSizeAfter > 0 && progressCalls >= lateSizeAfter)
+                d.totalSize = lateSize;
+            d.downloadedSize = std::min(d.totalSize, d.downloadedSize + step);
+            d.errorText = failAfter > 0 && progressCalls >= failAfter ? "refused" : QString();
         }
     }
 
@@ -93,8 +94,8 @@ protected:
     }
     static std::vector<AstrelDownloadInfo> twoPackages() {
         AstrelDownloadInfo a, b;
-        a.key = "a:1", a.size = 1000000;
-        b.key = "b:2", b.size = 500000;
+        a.key = "a:1", a.totalSize = 1000000;
+        b.key = "b:2", b.totalSize = 500000;
         return {a, b};
     }
 
@@ -196,8 +197,8 @@ TEST_F(AstrelFlows, SigningInOpensTheBrowserAndTheDownloadIsAskedForInMegabytes)
     app->telemetry().enabled = true;
     app->assetLibrary().ensurePackages(missing, 1500000);
     EXPECT_EQ(client->started, 2);
-    EXPECT_EQ(missing[0].downloaded, missing[0].size);
-    EXPECT_EQ(missing[1].downloaded, missing[1].size);
+    EXPECT_EQ(missing[0].downloadedSize, missing[0].totalSize);
+    EXPECT_EQ(missing[1].downloadedSize, missing[1].totalSize);
     EXPECT_TRUE(app->telemetry().astrelDownloadsHappened);
 }
 
@@ -239,7 +240,7 @@ TEST_F(AstrelFlows, APackageWithoutASizeIsWaitedForUntilItIsIn) {
     client->lateSize = 1000000;
     app->assetLibrary().ensurePackages(missing, 0);
     EXPECT_EQ(client->progressCalls, 3);
-    EXPECT_EQ(missing[0].downloaded, 1000000);
+    EXPECT_EQ(missing[0].downloadedSize, 1000000);
 }
 
 TEST_F(AstrelFlows, TheAssetBrowserIsCountedOnlyWithUsageStatistics) {

@@ -209,7 +209,7 @@ bool SceneFileController::checkAssets() {
         AstrelDownloadInfo info;
         if (m_host.astrelClient().packageDownloadInfo(id, int(revision), info)) {
             if (info.key.isEmpty()) info.key = r.fileName;
-            total += info.size;
+            total += info.totalSize;
             missing.push_back(info);
         }
     }

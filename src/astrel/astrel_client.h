@@ -46,12 +46,11 @@ struct AstrelImportResult {
 struct AstrelDownloadInfo {
     QString key;
     QString name;
-    int64_t size = 0;
-    int64_t downloaded = 0;
-    // Set by the client when the download failed; the wait for it then ends.
-    bool failed = false;
-    // Why it failed, shown with the entry; empty while all is well.
-    QString error;
+    // Why the download failed, shown with the entry; empty while all is well. The wait for a
+    // failed entry ends.
+    QString errorText;
+    uint64_t totalSize = 0;  // 0 when the service gave none
+    uint64_t downloadedSize = 0;
 };
 
 // The client's own end of a download: the service gave a size and all of it is in. A size of 0

@@ -455,7 +455,7 @@ protected:
         return waitFor([&] {
             client->updateDownloadProgress(list);
             for (const AstrelDownloadInfo& d : list)
-                if (d.downloaded < d.size || d.size == 0) return false;
+                if (d.downloadedSize < d.totalSize || d.totalSize == 0) return false;
             return true;
         });
     }
@@ -473,7 +473,7 @@ TEST_F(AstrelDownloadsTest, DownloadInfoOfPackagesToDownloadAndReady) {
     EXPECT_TRUE(client->packageDownloadInfo(kNarrowSpot, 0, info));
     EXPECT_EQ(QString(kNarrowSpot) + ":1", info.key);
     EXPECT_EQ("Narrow Spot", info.name);
-    EXPECT_EQ(2500000, info.size);
+    EXPECT_EQ(2500000, info.totalSize);
     AstrelDownloadInfo ready;
     EXPECT_FALSE(client->packageDownloadInfo(kOakPlanks, 0, ready));
     EXPECT_EQ(QString(kOakPlanks) + ":1", ready.key);
@@ -487,10 +487,9 @@ TEST_F(AstrelDownloadsTest, ADownloadEndsCompleteAndAFailureWithItsReason) {
     std::vector<AstrelDownloadInfo> list = missing({kNarrowSpot, kLockedCrate});
     EXPECT_TRUE(client->startDownloads(list));
     ASSERT_TRUE(settled(list));
-    EXPECT_EQ(list[0].size, list[0].downloaded);
-    EXPECT_TRUE(list[0].error.isEmpty());
-    EXPECT_EQ("Permission denied", list[1].error);
-    EXPECT_TRUE(list[1].failed);
+    EXPECT_EQ(list[0].totalSize, list[0].downloadedSize);
+    EXPECT_TRUE(list[0].errorText.isEmpty());
+    EXPECT_EQ("Permission denied", list[1].errorText);
 }
 
 TEST_F(AstrelDownloadsTest, AFailedRequestFailsAtOnceAndFinishesAtTheFirstUpdate) {
@@ -502,9 +501,9 @@ TEST_F(AstrelDownloadsTest, AFailedRequestFailsAtOnceAndFinishesAtTheFirstUpdate
     fault->set_message("no such revision");
     ASSERT_TRUE(service->behave(failing));
     EXPECT_FALSE(client->startDownloads(list));
-    EXPECT_EQ("no such revision", list[0].error);
+    EXPECT_EQ("no such revision", list[0].errorText);
     client->updateDownloadProgress(list);
-    EXPECT_EQ(list[0].size, list[0].downloaded);
+    EXPECT_EQ(list[0].totalSize, list[0].downloadedSize);
 }
 
 TEST_F(AstrelDownloadsTest, AvailabilityEventsMatchTheWholePackageId) {
@@ -526,10 +525,10 @@ TEST_F(AstrelDownloadsTest, AvailabilityEventsMatchTheWholePackageId) {
 TEST(AstrelDownloadComplete, NeedsASize) {
     AstrelDownloadInfo d;
     EXPECT_FALSE(astrelDownloadComplete(d));
-    d.size = 10;
-    d.downloaded = 9;
+    d.totalSize = 10;
+    d.downloadedSize = 9;
     EXPECT_FALSE(astrelDownloadComplete(d));
-    d.downloaded = 10;
+    d.downloadedSize = 10;
     EXPECT_TRUE(astrelDownloadComplete(d));
 }
 
@@ -745,7 +744,9 @@ TEST_F(AstrelImportTest, PathAnswersThatAreEmptyShortOrUnresolved) {
             EXPECT_EQ(!c.replaced[i], contains(result.tsmatText, token)) << c.answer << names[i];
         }
         EXPECT_EQ(c.replaced[0] ? maps : QString(), result.searchPaths) << c.answer;
-        if (c.logged) EXPECT_TRUE(log.has(c.logged)) << c.answer;
+        if (c.logged) {
+            EXPECT_TRUE(log.has(c.logged)) << c.answer;
+        }
     }
 }
 
