@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 #include <functional>
 #include <QFile>
 #include <QSettings>
@@ -778,6 +779,31 @@ TEST_F(AstrelImportTest, AnAnnouncedImportTellsTheServiceAndSwallowsItsEcho) {
     ASSERT_TRUE(service->behave(silent));
     EXPECT_TRUE(client->importPackage(true, kOakPlanks, 0, result));
     EXPECT_TRUE(log.has("Astrel 'Import' request taking too long"));
+}
+
+// The login check's nested loop takes no user input but does run queued work: a request of the
+// service then arrives and is imported inside it, and the check still ends as it should.
+TEST_F(AstrelImportTest, ARequestImportedInsideTheLoginCheckIsHarmless) {
+    ASSERT_TRUE(service->behave(userInfo(control::USER_INFO_NO_ANSWER)));
+    bool inside = false, imported = false;
+    AstrelImportResult result;
+    QObject::connect(client.get(), &AstrelClient::requestImport, &receiver,
+                     [&](const AstrelImportUserParameters& p) {
+                         if (!inside) return;
+                         imported = client->importPackage(false, p.packageId, p.revision, result);
+                     });
+    QTimer::singleShot(0, &receiver, [&] { service->pushImport(request(kOakPlanks, ownPid())); });
+    inside = true;
+    QString loginUrl = "kept";
+    EXPECT_FALSE(client->checkUserLogin(loginUrl));
+    inside = false;
+    EXPECT_EQ("kept", loginUrl);
+    EXPECT_TRUE(imported);
+    EXPECT_EQ(QString(kOakPlanks) + ":1", result.key);
+    ASSERT_EQ(1u, received.size());
+    // The client goes on serving afterwards.
+    ASSERT_TRUE(service->behave(userInfo(control::USER_INFO_SIGNED_IN)));
+    EXPECT_TRUE(client->checkUserLogin(loginUrl));
 }
 
 TEST_F(AstrelClientTest, DebugCopiesOfTheDocumentArePrivate) {
