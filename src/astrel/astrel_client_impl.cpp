@@ -312,6 +312,42 @@ bool AstrelClientImpl::resolveFilePaths(const QByteArray& packageId, int revisio
     return true;
 }
 
+QByteArray importDocument(const v1::Representation& r, const std::vector<QString>& files, int resolved,
+                          bool zUp, const float pivot[3], QStringList& folders) {
+    const QString none;
+    const auto file = [&](size_t i) -> const QString& { return i < files.size() ? files[i] : none; };
+    const QByteArray document = AstrelClientImpl::rewriteMaterialFile(file(0), file(1), file(2), zUp, pivot);
+    // Only entries the answer reached hold resolved paths; the rest keep their tokens.
+    int nonEmpty = 0;
+    for (size_t i = 0; i < 3; ++i) nonEmpty += file(i).isEmpty() ? 0 : 1;
+    std::vector<std::pair<QByteArray, QByteArray>> replacements;
+    const size_t textures = size_t(r.textures_size()), listed = 3 + textures + size_t(r.assets_size());
+    for (size_t i = 3; i < files.size() && i < listed; ++i) {
+        if (files[i].isEmpty() || ++nonEmpty > resolved) continue;
+        const QString folder = QFileInfo(files[i]).absolutePath();
+        if (!folders.contains(folder)) folders.append(folder);
+        const std::string& token = i - 3 < textures ? r.textures(int(i - 3)).file().path()
+                                                    : r.assets(int(i - 3 - textures)).file().path();
+        replacements.emplace_back(tokenSearchText(QString::fromStdString(token)), files[i].toUtf8());
+    }
+    return replacements.empty() ? document : replaceTokenTexts(document, replacements);
+}
+
+bool acceptsImportRequest(const v1::WaitForImportResponse& request, uint32_t pid) {
+    if (request.importer().process_id() != pid) return false;
+    return !QUuid(QString::fromLatin1(QByteArray::fromStdString(request.package_id()))).isNull();
+}
+
+int matchingDownload(const QList<AstrelDownloadInfo>& pending,
+                     const v1::WaitForAvailabilityStatusChangeResponse& event) {
+    // The id part of a key must match whole: an empty or shorter id names no pending package.
+    if (event.package_id().empty()) return -1;
+    const QString prefix = QString::fromStdString(event.package_id()) + ":";
+    for (int i = 0; i < pending.size(); ++i)
+        if (pending[i].key.startsWith(prefix)) return i;
+    return -1;
+}
+
 bool AstrelClientImpl::importPipeline(const QString& packageId, int revision, AstrelImportResult& result) {
     const std::shared_ptr<const AstrelConnection> c = connection();
     const std::string id = utf8(packageId);
@@ -408,28 +444,10 @@ bool AstrelClientImpl::importPipeline(const QString& packageId, int revision, As
     std::vector<QString> files = representationFiles(*chosen);
     int resolved = 0;
     const bool paths = resolveFilePaths(packageId.toUtf8(), rev, files, &resolved);
-    const float pivot[3] = {result.origin[0], result.origin[1], result.origin[2]};
-    QByteArray document = rewriteMaterialFile(files[0], files[1], files[2], upZ > 0, pivot);
-    if (paths && files.size() > 3) {
-        // Only entries the answer reached hold resolved paths; the rest keep their tokens.
-        int nonEmpty = 0;
-        for (size_t i = 0; i < 3; ++i) nonEmpty += files[i].isEmpty() ? 0 : 1;
-        std::vector<std::pair<QByteArray, QByteArray>> replacements;
-        QStringList folders;
-        for (size_t i = 3; i < files.size(); ++i) {
-            if (files[i].isEmpty() || ++nonEmpty > resolved) continue;
-            const QString folder = QFileInfo(files[i]).absolutePath();
-            if (!folders.contains(folder)) folders.append(folder);
-            const size_t t = i - 3;
-            const std::string& token =
-                t < size_t(chosen->textures_size())
-                    ? chosen->textures(int(t)).file().path()
-                    : chosen->assets(int(t - size_t(chosen->textures_size()))).file().path();
-            replacements.emplace_back(tokenSearchText(QString::fromStdString(token)), files[i].toUtf8());
-        }
-        document = replaceTokenTexts(document, replacements);
-        result.searchPaths = folders.join(';');
-    }
+    QStringList folders;
+    const QByteArray document =
+        importDocument(*chosen, files, paths ? resolved : 0, upZ > 0, result.origin, folders);
+    result.searchPaths = folders.join(';');
     const int nul = document.indexOf('\0');
     result.tsmatText = nul < 0 ? document : document.left(nul);
 
@@ -663,9 +681,8 @@ bool AstrelClientImpl::logServiceState() {
 }
 
 void AstrelClientImpl::handleImportRequest(const content::v1beta2::WaitForImportResponse& request) {
-    if (request.importer().process_id() != uint32_t(QCoreApplication::applicationPid())) return;
+    if (!acceptsImportRequest(request, uint32_t(QCoreApplication::applicationPid()))) return;
     const QByteArray packageId = QByteArray::fromStdString(request.package_id());
-    if (QUuid(QString::fromLatin1(packageId)).isNull()) return;
     {
         QMutexLocker lock(&m_stateMutex);
         if (m_announcedImport && packageId == m_announcedPackageId) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
+#include <QStringList>
 #include <QThread>
 #include <memory>
 #include <utility>
@@ -58,6 +59,22 @@ std::vector<QString> representationFiles(const content::v1beta2::Representation&
 // the service could not resolve is logged and still taken); entries past the answer's end keep
 // their token. Returns how many entries were replaced.
 int applyResolvedPaths(const content::v1beta2::ResolveFilePathsResponse& answer, std::vector<QString>& files);
+
+// The material document of an import: built from the first three files (geometry, material,
+// light), then with the representation's texture and asset tokens replaced by the first
+// `resolved` non-empty entries from position 3 on (none when the paths were not resolved);
+// folders gets the folders of those entries, each once, in order.
+QByteArray importDocument(const content::v1beta2::Representation& representation,
+                          const std::vector<QString>& files, int resolved, bool zUp, const float pivot[3],
+                          QStringList& folders);
+
+// Whether a request of the import stream is for this process (pid) and names a package UUID.
+bool acceptsImportRequest(const content::v1beta2::WaitForImportResponse& request, uint32_t pid);
+
+// The index of the pending download an availability event is about: the first whose key is the
+// event's package id and ":"; -1 for none and for an empty id.
+int matchingDownload(const QList<AstrelDownloadInfo>& pending,
+                     const content::v1beta2::WaitForAvailabilityStatusChangeResponse& event);
 
 // The name of a debug copy of an import's document: "kestrix_" and the package name with spaces
 // and characters a file name cannot hold as "_".

@@ -100,13 +100,8 @@ bool AstrelClientImpl::startDownloads(std::vector<AstrelDownloadInfo>& downloads
 }
 
 void AstrelClientImpl::onAvailabilityChange(const v1::WaitForAvailabilityStatusChangeResponse& event) {
-    // The id part of a key must match whole: an empty or shorter id names no pending package.
-    if (event.package_id().empty()) return;
-    const QString prefix = QString::fromStdString(event.package_id()) + ":";
     QMutexLocker lock(&m_downloadMutex);
-    int index = -1;
-    for (int i = 0; i < m_pendingDownloads.size() && index < 0; ++i)
-        if (m_pendingDownloads[i].key.startsWith(prefix)) index = i;
+    const int index = matchingDownload(m_pendingDownloads, event);
     if (index < 0) return;
     AstrelDownloadInfo& entry = m_pendingDownloads[index];
     QString reason;
