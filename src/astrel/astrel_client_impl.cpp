@@ -20,6 +20,7 @@
 #include <chrono>
 
 #include "platform/os/safe_open.h"
+#include "src/astrel/astrel_connection.h"
 #include "sdkutils/log/log.h"
 #include "v1beta2/application_state_api.grpc.pb.h"
 #include "v1beta2/import_api.grpc.pb.h"
@@ -29,14 +30,6 @@
 namespace kestrix {
 
 namespace v1 = content::v1beta2;
-
-struct AstrelConnection {
-    std::shared_ptr<grpc::Channel> channel;
-    std::shared_ptr<v1::ApplicationStateAPI::Stub> state;
-    std::shared_ptr<v1::ImportAPI::Stub> imports;
-    std::shared_ptr<v1::PackagesAPI::Stub> packages;
-    std::shared_ptr<v1::PathAPI::Stub> paths;
-};
 
 namespace {
 

@@ -42,7 +42,8 @@ QByteArray tokenSearchText(const QString& token);
 
 // The document with every token text replaced by its resolved path (escaped as markup text),
 // in one pass: the longest token that matches at a place wins, an inserted path is never looked
-// at again, and empty tokens match nothing. A token listed twice takes its first path.
+// at again, and empty tokens match nothing. A token listed twice takes its first path. Only
+// element text is replaced: tags, their attributes and tokens with markup in them are left.
 QByteArray replaceTokenTexts(const QByteArray& document,
                              const std::vector<std::pair<QByteArray, QByteArray>>& paths);
 

@@ -7,6 +7,7 @@
 
 #include "sdkutils/log/log.h"
 #include "src/astrel/astrel_client_impl.h"
+#include "src/astrel/astrel_connection.h"
 #include "v1beta2/application_state_api.grpc.pb.h"
 #include "v1beta2/packages_api.grpc.pb.h"
 
