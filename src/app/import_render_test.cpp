@@ -5,6 +5,7 @@
 #include "src/animation/navigation_fixture_test.h"
 // clang-format on
 #include <QStringList>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,9 @@
 #include "src/app/app_renderer_services.h"
 #include "src/app/app_message_box.h"
 #include "src/app/astrel_client.h"
+#include "src/astrel/astrel_client_impl.h"
+#include "src/astrel/testdata/asset_service_for_tests.h"
+#include "v1beta2/import_api.pb.h"
 #include "src/app/app_controllers.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_test_support.h"
@@ -524,4 +528,62 @@ TEST(HdrSwitch, TheObserverFollowsTheHdrOption) {
 }
 
 }  // namespace
+// The service asks for an import: the request reaches the application's import flow on the GUI
+// thread through the real client, and the package lands in the scene with its geometry.
+class ServiceImports : public AppendTest {
+protected:
+    void SetUp() override {
+        AppendTest::SetUp();
+        if (HasFatalFailure()) return;
+        service = std::make_unique<kestrix::testing::AssetServiceForTests>();
+        ASSERT_TRUE(service->running());
+        kestrix::AppServices services = kestrix::testing::fakeAppServices(machine);
+        services.idleTick = nullptr;
+        const kestrix::AstrelSettings settings = service->settings();
+        services.createAstrelClient = [settings] {
+            return std::make_shared<kestrix::AstrelClientImpl>(settings);
+        };
+        app.reset();
+        app = std::make_unique<kestrix::TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        app->editing().useEditingCore(core);
+        ASSERT_TRUE(waitUntil([&] {
+            const kestrix::asset_service::GetRecordsResponse records = service->records();
+            for (const kestrix::asset_service::Importer& i : records.importers())
+                if (i.connected()) return true;
+            return false;
+        }));
+    }
+    void TearDown() override {
+        app.reset();
+        service.reset();
+        AppendTest::TearDown();
+    }
+    static bool waitUntil(const std::function<bool()>& done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > 20000) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+    std::unique_ptr<kestrix::testing::AssetServiceForTests> service;
+};
+
+TEST_F(ServiceImports, ARequestOfTheServiceImportsThePackageIntoTheScene) {
+    const int objectsBefore = core->scene()->objectTree().count();
+    content::v1beta2::WaitForImportResponse request;
+    request.mutable_importer()->set_process_id(uint32_t(QCoreApplication::applicationPid()));
+    request.set_package_id("9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48");
+    ASSERT_EQ(service->pushImport(request.SerializeAsString()), 1);
+    ASSERT_TRUE(waitUntil([&] { return !app->sceneFiles().importList.empty(); }));
+    const nebx::AppendedFileRecord& record = app->sceneFiles().importList[0];
+    EXPECT_TRUE(record.astrel);
+    EXPECT_EQ(record.fileName.toStdString(), "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48:2");
+    EXPECT_GT(core->scene()->objectTree().count(), objectsBefore);
+    EXPECT_TRUE(app->assetLibrary().packageImported("9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48"));
+}
+
 }  // namespace nebx::testing
