@@ -124,6 +124,25 @@ protected:
         AssetBrowserDock::createView = nullptr;
         WindowOnCore::TearDown();
     }
+    // The window on the client, its asset browser asked for.
+    void open(std::shared_ptr<AstrelClient> client) {
+        app = std::make_unique<TamiroApp>(windowServices({.realCore = false}));
+        app->assetLibrary().setClient(std::move(client));
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+        ASSERT_TRUE(window);
+        window->resize(1300, 800);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        // Start-up showed the home window and gave it the focus; the main window takes over.
+        window->homeLink().closeHomeWindow();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        installAstrelBrowserView();
+        testing::recordedBoxes().clear();
+        window->menuBar()->astrelBrowserAction()->trigger();
+    }
     // Clicks the page at a point of its content and waits a little for the engine.
     static void click(QWebEngineView* view, QPoint at) {
         QWidget* content = view->focusProxy() ? view->focusProxy() : view;
@@ -147,22 +166,8 @@ TEST_F(AssetDockOnX, TheLocalPageLoadsNewWindowLinksStayOrLeaveAndFocusPausesRen
     QUrl openedOutside;
     SameWebEnginePage::openOutside = [&](const QUrl& url) { openedOutside = url; };
 
-    app = std::make_unique<TamiroApp>(windowServices({.realCore = false}));
-    app->assetLibrary().setClient(std::make_shared<PageAstrel>(pages.page("/")));
-    ASSERT_TRUE(app->init());
-    app->idleTimer()->stop();
-    window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
-    ASSERT_TRUE(window);
-    window->resize(1300, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    // Start-up showed the home window and gave it the focus; the main window takes over.
-    window->homeLink().closeHomeWindow();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-
-    installAstrelBrowserView();
-    window->menuBar()->astrelBrowserAction()->trigger();
+    open(std::make_shared<PageAstrel>(pages.page("/")));
+    if (HasFatalFailure()) return;
     QDockWidget* dock = window->assetBrowser()->dock();
     ASSERT_TRUE(dock);
     auto* view = qobject_cast<QWebEngineView*>(window->assetBrowser()->view());
@@ -202,21 +207,6 @@ TEST_F(AssetDockOnX, TheLocalPageLoadsNewWindowLinksStayOrLeaveAndFocusPausesRen
 // HTTPS; without the service it shows its alert instead.
 class AssetDockOnTheService : public AssetDockOnX {
 protected:
-    void open(std::shared_ptr<AstrelClient> client) {
-        app = std::make_unique<TamiroApp>(windowServices({.realCore = false}));
-        app->assetLibrary().setClient(std::move(client));
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
-        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
-        ASSERT_TRUE(window);
-        window->resize(1300, 800);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->homeLink().closeHomeWindow();
-        installAstrelBrowserView();
-        testing::recordedBoxes().clear();
-        window->menuBar()->astrelBrowserAction()->trigger();
-    }
     void grab(const char* variable) {
         if (qEnvironmentVariableIsSet(variable))
             window->screen()->grabWindow(0).save(qEnvironmentVariable(variable));
@@ -238,6 +228,7 @@ TEST_F(AssetDockOnTheService, ShowsTheServicesPage) {
     settings.secureBrowserBase = QStringLiteral("https://localhost:%1").arg(service.httpsPort());
     auto client = std::make_shared<AstrelClientImpl>(settings);
     open(client);
+    if (HasFatalFailure()) return;
     auto* view = qobject_cast<QWebEngineView*>(window->assetBrowser()->view());
     ASSERT_TRUE(view) << "no dock: " << testing::recordedBoxes().size() << " boxes";
     // The catalogue's packages are listed on the page.
@@ -266,6 +257,7 @@ TEST_F(AssetDockOnTheService, WithoutTheServiceTheAlertShows) {
     settings.pointAt("127.0.0.1:1");
     settings.imageName = "no-such-service.exe";
     open(std::make_shared<AstrelClientImpl>(settings));
+    if (HasFatalFailure()) return;
     EXPECT_EQ(window->assetBrowser()->view(), nullptr);
     ASSERT_EQ(testing::recordedBoxes().size(), 1u);
     EXPECT_EQ(testing::recordedBoxes()[0].title, "Astrel Error");
