@@ -572,7 +572,7 @@ protected:
     std::unique_ptr<kestrix::testing::AssetServiceForTests> service;
 };
 
-TEST_F(ServiceImports, ARequestOfTheServiceImportsThePackageIntoTheScene) {
+TEST_F(ServiceImports, RequestsOfTheServiceImportTheirPackagesIntoTheSceneAcrossARestart) {
     const int objectsBefore = core->scene()->objectTree().count();
     content::v1beta2::WaitForImportResponse request;
     request.mutable_importer()->set_process_id(uint32_t(QCoreApplication::applicationPid()));
@@ -584,6 +584,16 @@ TEST_F(ServiceImports, ARequestOfTheServiceImportsThePackageIntoTheScene) {
     EXPECT_EQ(record.fileName.toStdString(), "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48:2");
     EXPECT_GT(core->scene()->objectTree().count(), objectsBefore);
     EXPECT_TRUE(app->assetLibrary().packageImported("9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48"));
+
+    // The service stops and starts again: the client reconnects and the next request is served.
+    const int port = service->port();
+    service->stop();
+    ASSERT_TRUE(service->start(port));
+    request.set_package_id("c2a8e4f6-1d3b-4a5c-8e7f-9b0d1c2e3f46");
+    ASSERT_TRUE(waitUntil([&] { return service->pushImport(request.SerializeAsString()) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return app->sceneFiles().importList.size() == 2; }));
+    EXPECT_EQ(app->sceneFiles().importList[1].fileName.toStdString(),
+              "c2a8e4f6-1d3b-4a5c-8e7f-9b0d1c2e3f46:1");
 }
 
 }  // namespace nebx::testing
