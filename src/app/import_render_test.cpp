@@ -596,4 +596,35 @@ TEST_F(ServiceImports, RequestsOfTheServiceImportTheirPackagesIntoTheSceneAcross
               "c2a8e4f6-1d3b-4a5c-8e7f-9b0d1c2e3f46:1");
 }
 
+// A scene's package that is not on this machine: the wait before the replay has the service
+// download it, following its progress to the end, and the replay then imports it.
+TEST_F(ServiceImports, AMissingPackageIsDownloadedBeforeTheReplayImportsIt) {
+    // No prompt and no dialog: the batch road of the same wait.
+    struct ConsoleMode {
+        bool was = kestrix::consoleMode;
+        ConsoleMode() { kestrix::consoleMode = true; }
+        ~ConsoleMode() { kestrix::consoleMode = was; }
+    } console;
+    const char* const narrowSpot = "4d6f8a0c-3e5b-47d9-a1c3-5e7f9b1d3f57";
+    kestrix::AstrelDownloadInfo info;
+    ASSERT_TRUE(app->assetLibrary().client().packageDownloadInfo(narrowSpot, 1, info));
+    nebx::AppendedFileRecord record;
+    record.fileName = QString(narrowSpot) + ":1";
+    record.astrel = true;
+    app->sceneFiles().importList.push_back(record);
+    std::vector<kestrix::AstrelDownloadInfo> missing = {info};
+    app->assetLibrary().ensurePackages(missing, int64_t(info.totalSize));
+    EXPECT_TRUE(kestrix::astrelDownloadComplete(missing[0]));
+    EXPECT_TRUE(missing[0].errorText.isEmpty()) << missing[0].errorText.toStdString();
+    bool downloaded = false;
+    const kestrix::asset_service::GetRecordsResponse records = service->records();
+    for (const kestrix::asset_service::Record& r : records.records())
+        downloaded |= r.method() == "DownloadPackage";
+    EXPECT_TRUE(downloaded);
+    EXPECT_FALSE(app->assetLibrary().client().packageDownloadInfo(narrowSpot, 1, info))
+        << "ready to import now";
+    app->sceneFiles().replayImports();
+    EXPECT_TRUE(app->assetLibrary().packageImported(narrowSpot));
+}
+
 }  // namespace nebx::testing
