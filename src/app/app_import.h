@@ -31,12 +31,14 @@ void switchHdrOutput(PresentationRenderer& renderer, RendererCore* core, bool on
 struct AstrelPackageInfo {
     std::string name;          // shown as the import's name
     std::string key;           // "<package id>:<revision>"
-    std::string materialFile;  // the package's material file
-    std::string secondFile;    // further search folders of its files
+    std::string materialFile;  // names the package's material document
+    std::string tsmatText;     // the document itself (empty: the file materialFile)
+    std::string secondFile;    // further search folders of its files, ";"-separated
     int32_t kind = 0;          // 4 a material
     int32_t materialSlot = 0;  // passed on to the loader as it stands
     float scale = 1.0f;        // passed on as it stands
     float pivotOffset[3] = {0, 0, 0};
+    float textureSizeCm[2] = {0, 0};  // a material's texture width and height, 0 when not given
 };
 
 // A window that follows the downloads of missing asset-library packages.

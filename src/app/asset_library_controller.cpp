@@ -61,24 +61,31 @@ bool AssetLibraryController::placeAsset(const AstrelImportUserParameters& reques
                                         const AstrelImportResult& result, const float transform[12],
                                         bool recordImport, nebx::AppendedFileRecord* record, bool& recorded) {
     recorded = false;
-    const QString& file = result.files[0];
-    if (file.isEmpty()) return false;
-    const QString suffix = QFileInfo(file).suffix().toLower();
-    if (suffix == "hdr" || suffix == "exr") return m_host.setEnvironmentImage(file);
-    if (suffix == "tsscene" || suffix == "tsmesh" || suffix == "abc" || suffix == "fbx" || suffix == "obj")
-        return m_host.appendSceneFile(file, transform, record);
-    if (suffix == "tsmat") {
-        AstrelPackageInfo package;
-        package.name = QFileInfo(file).completeBaseName().toStdString();
-        package.key = (request.packageId + ":" + QString::number(request.revision)).toStdString();
-        package.materialFile = pathToBytes(file).toStdString();
-        package.secondFile = pathToBytes(result.files[1]).toStdString();
-        package.kind = isMaterialPackage(request.packageId) ? kAstrelMaterialCategory : 0;
-        recorded = recordImport;
-        return m_host.appendPackage(request, package, transform, recordImport, record);
-    }
-    // Other files join the scene's library when a model or the user assigns them.
-    return true;
+    // The import's one document loads the package's geometry, material and lights.
+    if (result.tsmatText.isEmpty()) return false;
+    AstrelPackageInfo package;
+    package.name = result.name.toStdString();
+    package.key =
+        (result.key.isEmpty() ? request.packageId + ":" + QString::number(request.revision) : result.key)
+            .toStdString();
+    package.materialFile = "astrel:" + package.key;
+    package.tsmatText = result.tsmatText.toStdString();
+    package.secondFile = pathToBytes(result.searchPaths).toStdString();
+    package.kind = result.category;
+    package.textureSizeCm[0] = result.textureWidthCm;
+    package.textureSizeCm[1] = result.textureHeightCm;
+    recorded = recordImport;
+    return m_host.appendPackage(request, package, transform, recordImport, record);
+}
+
+AstrelPlacementTurn astrelPlacementTurn(const AstrelImportResult& result) {
+    // A ceiling package is a floor asset turned over; a wall package stands up against the wall
+    // (a quarter turn about X, Y up becoming Z up, then a half turn about the vertical).
+    static const float halfTurnX[3][3] = {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
+    static const float quarterXHalfZ[3][3] = {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
+    if (result.ceiling) return halfTurnX;
+    if (result.wall) return quarterXHalfZ;
+    return nullptr;
 }
 
 bool AssetLibraryController::importAsset(const AstrelImportUserParameters& request, const float transform[12],
@@ -91,16 +98,8 @@ bool AssetLibraryController::importAsset(const AstrelImportUserParameters& reque
 
     float placement[12];
     std::memcpy(placement, transform, sizeof placement);
-    if (!allZero(placement)) {
-        if (result.placementHints[0]) {
-            static const float halfTurnX[3][3] = {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
-            turnPlacement(placement, halfTurnX);
-        } else if (result.placementHints[1]) {
-            // A quarter turn about X (Y up becomes Z up), then a half turn about Z.
-            static const float quarterXHalfZ[3][3] = {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
-            turnPlacement(placement, quarterXHalfZ);
-        }
-    }
+    if (const AstrelPlacementTurn turn = astrelPlacementTurn(result); turn && !allZero(placement))
+        turnPlacement(placement, turn);
     (void)batch;  // the append has no batch form yet: each one finishes its own work
     bool recorded = false;
     if (!placeAsset(request, result, placement, recordImport, record, recorded)) return false;
@@ -201,8 +200,8 @@ void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& mis
         for (const AstrelDownloadInfo& d : missing) {
             // The client's rule: an entry without a size is not in yet.
             complete = complete && astrelDownloadComplete(d);
-            failed = failed || d.failed || !d.error.isEmpty();
-            done += d.downloaded;
+            failed = failed || !d.errorText.isEmpty();
+            done += d.downloadedSize;
         }
         if (complete) break;
         if (failed) {

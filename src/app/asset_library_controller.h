@@ -23,6 +23,12 @@ namespace kestrix {
 
 class AssetLibraryHost;
 
+// The turn (3x3, by rows) that an imported package's placement hint asks for, applied in the
+// package's own axes: a half turn about X for a ceiling package, a quarter turn about X and a
+// half turn about the vertical for a wall package; null for neither.
+using AstrelPlacementTurn = const float (*)[3];
+AstrelPlacementTurn astrelPlacementTurn(const AstrelImportResult& result);
+
 class AssetLibraryController : private HostPart<AssetLibraryHost> {
 public:
     using HostPart::HostPart;

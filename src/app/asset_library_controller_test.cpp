@@ -46,8 +46,8 @@ public:
     int32_t packageCategory(const QString& id) override { return categories.count(id) ? categories[id] : -1; }
     bool importPackage(bool, const QString& id, int revision, AstrelImportResult& result) override {
         imports.push_back(id.toStdString() + ":" + std::to_string(revision));
-        // A file the import leaves to the library: these flows run without a scene to append to.
-        result.files[0] = "/lib/" + id + ".png";
+        // A document with nothing in it: these flows run without a scene to append to.
+        result.tsmatText = "<tsmat>\n</tsmat>";
         return !failing.count(id);
     }
     bool packageDownloadInfo(const QString&, int, AstrelDownloadInfo&) override { return false; }
@@ -59,9 +59,10 @@ public:
         ++progressCalls;
         for (AstrelDownloadInfo& d : downloads) {
             // A service that names the size only once the download runs.
-            if (d.size == 0 && lateSizeAfter > 0 && progressCalls >= lateSizeAfter) d.size = lateSize;
-            d.downloaded = std::min(d.size, d.downloaded + step);
-            d.failed = failAfter > 0 && progressCalls >= failAfter;
+            if (d.totalSize == 0 && lateSizeAfter > 0 && progressCalls >= lateSizeAfter)
+                d.totalSize = lateSize;
+            d.downloadedSize = std::min(d.totalSize, d.downloadedSize + step);
+            d.errorText = failAfter > 0 && progressCalls >= failAfter ? "refused" : QString();
         }
     }
 
@@ -93,8 +94,8 @@ protected:
     }
     static std::vector<AstrelDownloadInfo> twoPackages() {
         AstrelDownloadInfo a, b;
-        a.key = "a:1", a.size = 1000000;
-        b.key = "b:2", b.size = 500000;
+        a.key = "a:1", a.totalSize = 1000000;
+        b.key = "b:2", b.totalSize = 500000;
         return {a, b};
     }
 
@@ -135,30 +136,12 @@ TEST(AstrelRequest, DraggedTextIsReadAsARequestOnlyWhenItNamesAPackage) {
     }
 }
 
-TEST_F(AstrelFlows, APackageIsImportedOncePerKeyAndRecorded) {
+// Imports land in a scene: their de-duplication and records are AstrelDrags' (import_render_test).
+TEST_F(AstrelFlows, APackagesCategoryTellsAMaterial) {
     startWithClient();
     client->categories["mat"] = kAstrelMaterialCategory;
     EXPECT_TRUE(app->assetLibrary().isMaterialPackage("mat"));
     EXPECT_FALSE(app->assetLibrary().isMaterialPackage("abc"));
-
-    AstrelImportUserParameters r;
-    ASSERT_TRUE(parseAstrelImportRequest(R"({"id":"abc","options":{"triplanarMapping":true}})", r));
-    const float none[12] = {};
-    EXPECT_TRUE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
-    EXPECT_TRUE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
-    EXPECT_TRUE(app->assetLibrary().packageImported("abcT"));
-    r.triplanarMapping = false;
-    EXPECT_TRUE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
-    EXPECT_EQ(client->imports, (std::vector<std::string>{"abc:0", "abc:0"}));
-    ASSERT_EQ(app->sceneFiles().importList.size(), 2u);
-    EXPECT_TRUE(app->sceneFiles().importList[0].astrel);
-    EXPECT_TRUE(app->sceneFiles().importList[0].triplanar);
-    EXPECT_EQ(app->sceneFiles().importList[1].fileName, "abc:0");
-
-    client->failing.insert("bad");
-    r.packageId = "bad";
-    EXPECT_FALSE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
-    EXPECT_EQ(app->sceneFiles().importList.size(), 2u) << "a failed import is not recorded";
 }
 
 TEST_F(AstrelFlows, TheServicesRequestIsRefusedDuringLiveLinkAndAFailureIsShown) {
@@ -214,8 +197,8 @@ TEST_F(AstrelFlows, SigningInOpensTheBrowserAndTheDownloadIsAskedForInMegabytes)
     app->telemetry().optIn = true;
     app->assetLibrary().ensurePackages(missing, 1500000);
     EXPECT_EQ(client->started, 2);
-    EXPECT_EQ(missing[0].downloaded, missing[0].size);
-    EXPECT_EQ(missing[1].downloaded, missing[1].size);
+    EXPECT_EQ(missing[0].downloadedSize, missing[0].totalSize);
+    EXPECT_EQ(missing[1].downloadedSize, missing[1].totalSize);
     EXPECT_TRUE(app->telemetry().astrelDownloadsHappened);
 }
 
@@ -257,7 +240,7 @@ TEST_F(AstrelFlows, APackageWithoutASizeIsWaitedForUntilItIsIn) {
     client->lateSize = 1000000;
     app->assetLibrary().ensurePackages(missing, 0);
     EXPECT_EQ(client->progressCalls, 3);
-    EXPECT_EQ(missing[0].downloaded, 1000000);
+    EXPECT_EQ(missing[0].downloadedSize, 1000000);
 }
 
 TEST_F(AstrelFlows, TheAssetBrowserIsCountedOnlyWithUsageStatistics) {

@@ -24,7 +24,7 @@ public:
     bool packageDownloadInfo(const QString&, int, AstrelDownloadInfo&) override { return false; }
     bool startDownloads(std::vector<AstrelDownloadInfo>&) override { return false; }
     void updateDownloadProgress(std::vector<AstrelDownloadInfo>& downloads) override {
-        for (AstrelDownloadInfo& d : downloads) d.failed = true;
+        for (AstrelDownloadInfo& d : downloads) d.errorText = "The asset service is offline";
     }
 };
 

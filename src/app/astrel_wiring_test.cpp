@@ -36,8 +36,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         imports.push_back(id.toStdString() + ":" + std::to_string(revision));
         threads.push_back(QThread::currentThread());
-        // A file left to the library: nothing to append to the scene.
-        result.files[0] = "/lib/" + id + ".png";
+        // A document with nothing in it: nothing to append to the scene.
+        result.tsmatText = "<tsmat>\n</tsmat>";
         return true;
     }
     bool packageDownloadInfo(const QString&, int, AstrelDownloadInfo&) override { return false; }

@@ -5,6 +5,7 @@
 #include "src/animation/navigation_fixture_test.h"
 // clang-format on
 #include <QStringList>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,9 @@
 #include "src/app/app_renderer_services.h"
 #include "src/app/app_message_box.h"
 #include "src/app/astrel_client.h"
+#include "src/astrel/astrel_client_impl.h"
+#include "src/astrel/testdata/asset_service_for_tests.h"
+#include "v1beta2/import_api.pb.h"
 #include "src/app/app_controllers.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_test_support.h"
@@ -134,7 +138,13 @@ public:
     bool importPackage(bool, const QString& id, int, kestrix::AstrelImportResult& result) override {
         imported.push_back(id.toStdString());
         if (machine) busyDuringImport.push_back(machine->workInProgress.toStdString());
-        result.files[0] = makesMaterial ? QString("../../samples/tsmat_sample.tsmat") : "/lib/" + id + ".png";
+        result.category = makesMaterial ? kestrix::kAstrelMaterialCategory : 1;
+        result.wall = wall;
+        result.ceiling = ceiling;
+        // Without a material the document holds nothing to append.
+        result.tsmatText = makesMaterial ? QByteArray::fromStdString(kestrix::testing::readFile(
+                                               std::string(KESTRIX_SAMPLES_PATH) + "/tsmat_sample.tsmat"))
+                                         : QByteArray("<tsmat>\n</tsmat>");
         return importSucceeds;
     }
     bool packageDownloadInfo(const QString&, int, kestrix::AstrelDownloadInfo&) override { return false; }
@@ -147,6 +157,7 @@ public:
     std::vector<std::string> busyDuringImport;
     bool importSucceeds = true;
     bool makesMaterial = true;
+    bool wall = false, ceiling = false;
 };
 
 class AstrelDrags : public AppendTest {
@@ -201,6 +212,63 @@ TEST_F(AstrelDrags, DroppedTextsStartAnImportOnlyWhenTheyRead) {
     EXPECT_EQ(boxes()[0].text,
               "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: def");
     EXPECT_EQ(app->sceneFiles().importList.size(), 1u);
+}
+
+TEST_F(AstrelDrags, APackageIsImportedOncePerKeyAndRecorded) {
+    client->makesMaterial = false;
+    kestrix::AstrelImportUserParameters r;
+    ASSERT_TRUE(kestrix::parseAstrelImportRequest(R"({"id":"abc","options":{"triplanarMapping":true}})", r));
+    const float none[12] = {};
+    EXPECT_TRUE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
+    EXPECT_TRUE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
+    EXPECT_TRUE(app->assetLibrary().packageImported("abcT"));
+    r.triplanarMapping = false;
+    EXPECT_TRUE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
+    EXPECT_EQ(client->imported, (std::vector<std::string>{"abc", "abc"}));
+    ASSERT_EQ(app->sceneFiles().importList.size(), 2u);
+    EXPECT_TRUE(app->sceneFiles().importList[0].astrel);
+    EXPECT_TRUE(app->sceneFiles().importList[0].triplanar);
+    EXPECT_EQ(app->sceneFiles().importList[1].fileName, "abc:0");
+
+    client->importSucceeds = false;
+    r.packageId = "bad";
+    EXPECT_FALSE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
+    EXPECT_EQ(app->sceneFiles().importList.size(), 2u) << "a failed import is not recorded";
+}
+
+// The hints as the client gives them for the catalogue's "Ceiling Panel" and "Oak Wall Shelf".
+TEST_F(AstrelDrags, CeilingPackagesAreTurnedOverAndWallPackagesStoodUp) {
+    struct Case {
+        const char* id;
+        bool wall, ceiling;
+        float turned[9];
+    };
+    const Case cases[] = {
+        {"plain", false, false, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+        {"ceiling", false, true, {1, 0, 0, 0, -1, 0, 0, 0, -1}},
+        {"wall", true, false, {-1, 0, 0, 0, 0, 1, 0, 1, 0}},
+        {"both", true, true, {1, 0, 0, 0, -1, 0, 0, 0, -1}},
+    };
+    client->makesMaterial = false;
+    const float at[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 10, 20, 30};
+    for (const Case& c : cases) {
+        client->wall = c.wall;
+        client->ceiling = c.ceiling;
+        kestrix::AstrelImportUserParameters r;
+        r.packageId = c.id;
+        ASSERT_TRUE(app->assetLibrary().importAsset(r, at, true, false, nullptr, true)) << c.id;
+        const nebx::AppendedFileRecord& record = app->sceneFiles().importList.back();
+        ASSERT_EQ(record.fileName, QString(c.id) + ":0");
+        for (int i = 0; i < 9; ++i) EXPECT_NEAR(record.transform[i], c.turned[i], 1e-6) << c.id << " " << i;
+        for (int i = 9; i < 12; ++i) EXPECT_NEAR(record.transform[i], at[i], 1e-6) << c.id << " " << i;
+    }
+    // No placement given: nothing to turn.
+    client->ceiling = true;
+    kestrix::AstrelImportUserParameters r;
+    r.packageId = "unplaced";
+    const float none[12] = {};
+    ASSERT_TRUE(app->assetLibrary().importAsset(r, none, true, false, nullptr, true));
+    for (float v : app->sceneFiles().importList.back().transform) EXPECT_EQ(v, 0.0f);
 }
 
 TEST_F(AstrelDrags, AMaterialIsImportedOnceAndItsDragRecordsOnlyOnDrop) {
@@ -460,4 +528,103 @@ TEST(HdrSwitch, TheObserverFollowsTheHdrOption) {
 }
 
 }  // namespace
+// The service asks for an import: the request reaches the application's import flow on the GUI
+// thread through the real client, and the package lands in the scene with its geometry.
+class ServiceImports : public AppendTest {
+protected:
+    void SetUp() override {
+        AppendTest::SetUp();
+        if (HasFatalFailure()) return;
+        service = std::make_unique<kestrix::testing::AssetServiceForTests>();
+        ASSERT_TRUE(service->running());
+        kestrix::AppServices services = kestrix::testing::fakeAppServices(machine);
+        services.idleTick = nullptr;
+        const kestrix::AstrelSettings settings = service->settings();
+        services.createAstrelClient = [settings] {
+            return std::make_shared<kestrix::AstrelClientImpl>(settings);
+        };
+        app.reset();
+        app = std::make_unique<kestrix::TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        app->editing().useEditingCore(core);
+        ASSERT_TRUE(waitUntil([&] {
+            const kestrix::asset_service::GetRecordsResponse records = service->records();
+            for (const kestrix::asset_service::Importer& i : records.importers())
+                if (i.connected()) return true;
+            return false;
+        }));
+    }
+    void TearDown() override {
+        app.reset();
+        service.reset();
+        AppendTest::TearDown();
+    }
+    static bool waitUntil(const std::function<bool()>& done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > 20000) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+    std::unique_ptr<kestrix::testing::AssetServiceForTests> service;
+};
+
+TEST_F(ServiceImports, RequestsOfTheServiceImportTheirPackagesIntoTheSceneAcrossARestart) {
+    const int objectsBefore = core->scene()->objectTree().count();
+    content::v1beta2::WaitForImportResponse request;
+    request.mutable_importer()->set_process_id(uint32_t(QCoreApplication::applicationPid()));
+    request.set_package_id("9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48");
+    ASSERT_EQ(service->pushImport(request.SerializeAsString()), 1);
+    ASSERT_TRUE(waitUntil([&] { return !app->sceneFiles().importList.empty(); }));
+    const nebx::AppendedFileRecord& record = app->sceneFiles().importList[0];
+    EXPECT_TRUE(record.astrel);
+    EXPECT_EQ(record.fileName.toStdString(), "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48:2");
+    EXPECT_GT(core->scene()->objectTree().count(), objectsBefore);
+    EXPECT_TRUE(app->assetLibrary().packageImported("9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48"));
+
+    // The service stops and starts again: the client reconnects and the next request is served.
+    const int port = service->port();
+    service->stop();
+    ASSERT_TRUE(service->start(port));
+    request.set_package_id("c2a8e4f6-1d3b-4a5c-8e7f-9b0d1c2e3f46");
+    ASSERT_TRUE(waitUntil([&] { return service->pushImport(request.SerializeAsString()) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return app->sceneFiles().importList.size() == 2; }));
+    EXPECT_EQ(app->sceneFiles().importList[1].fileName.toStdString(),
+              "c2a8e4f6-1d3b-4a5c-8e7f-9b0d1c2e3f46:1");
+}
+
+// A scene's package that is not on this machine: the wait before the replay has the service
+// download it, following its progress to the end, and the replay then imports it.
+TEST_F(ServiceImports, AMissingPackageIsDownloadedBeforeTheReplayImportsIt) {
+    // No prompt and no dialog: the batch road of the same wait.
+    struct ConsoleMode {
+        bool was = kestrix::consoleMode;
+        ConsoleMode() { kestrix::consoleMode = true; }
+        ~ConsoleMode() { kestrix::consoleMode = was; }
+    } console;
+    const char* const narrowSpot = "4d6f8a0c-3e5b-47d9-a1c3-5e7f9b1d3f57";
+    kestrix::AstrelDownloadInfo info;
+    ASSERT_TRUE(app->assetLibrary().client().packageDownloadInfo(narrowSpot, 1, info));
+    nebx::AppendedFileRecord record;
+    record.fileName = QString(narrowSpot) + ":1";
+    record.astrel = true;
+    app->sceneFiles().importList.push_back(record);
+    std::vector<kestrix::AstrelDownloadInfo> missing = {info};
+    app->assetLibrary().ensurePackages(missing, int64_t(info.totalSize));
+    EXPECT_TRUE(kestrix::astrelDownloadComplete(missing[0]));
+    EXPECT_TRUE(missing[0].errorText.isEmpty()) << missing[0].errorText.toStdString();
+    bool downloaded = false;
+    const kestrix::asset_service::GetRecordsResponse records = service->records();
+    for (const kestrix::asset_service::Record& r : records.records())
+        downloaded |= r.method() == "DownloadPackage";
+    EXPECT_TRUE(downloaded);
+    EXPECT_FALSE(app->assetLibrary().client().packageDownloadInfo(narrowSpot, 1, info))
+        << "ready to import now";
+    app->sceneFiles().replayImports();
+    EXPECT_TRUE(app->assetLibrary().packageImported(narrowSpot));
+}
+
 }  // namespace nebx::testing

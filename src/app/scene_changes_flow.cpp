@@ -204,12 +204,13 @@ bool SceneFileController::checkAssets() {
         if (!r.astrel) continue;
         any = true;
         status(QString("Checking asset %1...").arg(r.fileName), 10000, true);
-        const QStringList parts = r.fileName.split(':');
-        const uint32_t revision = parts.size() == 2 ? parts[1].toUInt() : 0;
+        QString id;
+        uint32_t revision = 0;
+        splitPackageKey(r.fileName, id, revision);
         AstrelDownloadInfo info;
-        if (m_host.astrelClient().packageDownloadInfo(parts.value(0), revision, info)) {
+        if (m_host.astrelClient().packageDownloadInfo(id, int(revision), info)) {
             if (info.key.isEmpty()) info.key = r.fileName;
-            total += info.size;
+            total += info.totalSize;
             missing.push_back(info);
         }
     }
@@ -855,10 +856,10 @@ void SceneFileController::replayImports() {
         if (record.astrel) {
             ++assets;
             AstrelImportUserParameters request;
-            const QStringList parts = record.fileName.split(':');
-            request.packageId = parts.value(0);
+            uint32_t revision = 0;
+            splitPackageKey(record.fileName, request.packageId, revision);
+            request.revision = int32_t(revision);
             packages.insert(request.packageId);
-            if (parts.size() == 2) request.revision = parts[1].toUInt();
             request.triplanarMapping = record.triplanar;
             if (m_host.importAstrelAsset(request, record.transform, false, batch, &record, false))
                 ++assetSuccesses;

@@ -686,7 +686,8 @@ public:
         imported.push_back(id.toStdString() + ":" + std::to_string(revision));
         m_core.setRendererOption("env_intensity", 9.0);
         m_core.setRendererOption("env_tex_rotation", 90.0);
-        result.files[0] = "../../samples/tsmat_sample.tsmat";
+        result.tsmatText = QByteArray::fromStdString(
+            testing::readFile(std::string(KESTRIX_SAMPLES_PATH) + "/tsmat_sample.tsmat"));
         return true;
     }
     bool packageDownloadInfo(const QString&, int, AstrelDownloadInfo&) override { return false; }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sdkutils/base/mem_streams.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
 #include "src/animation/camera_config.h"
@@ -204,8 +205,9 @@ bool SceneFileController::beginAstrelMaterialDrag(const AstrelImportUserParamete
             return false;
         }
     }
+    // A package that is no material, or whose document defined none, has nothing to drag.
     auto it = m_import.materialCache.find(key);
-    if (it == m_import.materialCache.end()) {
+    if (it == m_import.materialCache.end() || !it->second) {
         if (!consoleMode)
             showAppMessageBox(parent, "Error", "Unexpected: Missing material", kButtonOk,
                               AppMessageKind::Alert);
@@ -348,6 +350,14 @@ bool SceneFileController::appendAstrelAsset(const AstrelImportUserParameters& pa
         core->waitForDevices();
         nebx::TsmatAssetDesc asset;
         asset.filePath = TsUtils::CharString(package.materialFile.c_str());
+        // The import's document is read from memory: no temporary file.
+        TsUtils::PMemStream text(65536);
+        if (!package.tsmatText.empty()) {
+            int32_t written = 0;
+            text.Open();
+            text.Write(package.tsmatText.data(), int32_t(package.tsmatText.size()), written);
+            asset.text = &text;
+        }
         asset.materialOnly = package.kind == 4 ? 1 : 0;
         nebx::TsmatImportOptions tsmat;
         tsmat.name = TsUtils::CharString(displayName.c_str());

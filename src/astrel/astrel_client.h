@@ -4,6 +4,7 @@
 // application's flows script their own.
 #pragma once
 
+#include <QByteArray>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -24,11 +25,20 @@ struct AstrelImportUserParameters {
 // and the application's start-up): requests travel to the application over queued connections.
 int astrelImportUserParametersTypeId();
 
-// What an import gives back: the files of the package's representation and their description,
-// and the two up-axis hints for the placement.
+// What an import gives back: one material document that loads the package's geometry,
+// material and lights from absolute paths, the folders of its textures, and how to place it.
 struct AstrelImportResult {
-    QString files[4];
-    bool placementHints[2] = {false, false};
+    // The package id, ":" and the revision imported (the current one when 0 was asked for).
+    QString key;
+    QString name;
+    QByteArray tsmatText;
+    // The folders of the package's textures and assets, ";"-separated, each once.
+    QString searchPaths;
+    int32_t category = 0;  // 0 to 4, kAstrelMaterialCategory for materials
+    float origin[3] = {0, 0, 0};
+    float textureWidthCm = 0, textureHeightCm = 0;
+    // Placement hints from the package's tags "Wall" and "Ceiling".
+    bool wall = false, ceiling = false;
 };
 
 // A package that must be downloaded before a replay; key is the package id and the revision
@@ -36,12 +46,11 @@ struct AstrelImportResult {
 struct AstrelDownloadInfo {
     QString key;
     QString name;
-    int64_t size = 0;
-    int64_t downloaded = 0;
-    // Set by the client when the download failed; the wait for it then ends.
-    bool failed = false;
-    // Why it failed, shown with the entry; empty while all is well.
-    QString error;
+    // Why the download failed, shown with the entry; empty while all is well. The wait for a
+    // failed entry ends.
+    QString errorText;
+    uint64_t totalSize = 0;  // 0 when the service gave none
+    uint64_t downloadedSize = 0;
 };
 
 // The client's own end of a download: the service gave a size and all of it is in. A size of 0

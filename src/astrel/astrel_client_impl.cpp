@@ -3,6 +3,9 @@
 #include <grpcpp/grpcpp.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMutexLocker>
@@ -11,8 +14,13 @@
 #include <QNetworkRequest>
 #include <QUrl>
 #include <QUuid>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 
+#include "platform/os/safe_open.h"
+#include "src/astrel/astrel_connection.h"
 #include "sdkutils/log/log.h"
 #include "v1beta2/application_state_api.grpc.pb.h"
 #include "v1beta2/import_api.grpc.pb.h"
@@ -22,14 +30,6 @@
 namespace kestrix {
 
 namespace v1 = content::v1beta2;
-
-struct AstrelConnection {
-    std::shared_ptr<grpc::Channel> channel;
-    std::shared_ptr<v1::ApplicationStateAPI::Stub> state;
-    std::shared_ptr<v1::ImportAPI::Stub> imports;
-    std::shared_ptr<v1::PackagesAPI::Stub> packages;
-    std::shared_ptr<v1::PathAPI::Stub> paths;
-};
 
 namespace {
 
@@ -207,9 +207,252 @@ int AstrelClientImpl::packageCategory(const QString& packageId) {
     return packageCategoryOf(response.package());
 }
 
-bool AstrelClientImpl::importPackage(bool, const QString& packageId, int, AstrelImportResult&) {
-    logError("Astrel import of %s failed: importing is not available in this build", utf8(packageId).c_str());
-    return false;
+bool AstrelClientImpl::importPackage(bool announce, const QString& packageId, int revision,
+                                     AstrelImportResult& result) {
+    if (announce) {
+        // The worker passes on every request but the echo of this one.
+        announceImport(packageId.toUtf8());
+        v1::ImportRequest request;
+        request.set_package_id(packageId.toLatin1().toStdString());
+        request.set_revision_number(uint32_t(revision));
+        request.mutable_importer()->set_name(utf8(importerName()));
+        request.mutable_importer()->set_importer_id(m_importerId.toStdString());
+        request.mutable_importer()->set_process_id(uint32_t(QCoreApplication::applicationPid()));
+        v1::ImportResponse response;
+        grpc::ClientContext context;
+        setDeadline(context, kCallDeadline);
+        const bool sent = logRpcError(connection()->imports->Import(&context, request, &response), "Import");
+        const auto announced = [this] {
+            QMutexLocker lock(&m_stateMutex);
+            return m_announcedImport;
+        };
+        if (sent) {
+            bool waiting = announced();
+            for (int test = 1; waiting && test < 100; ++test) {
+                QThread::msleep(1);
+                waiting = announced();
+            }
+            if (waiting) logWarning("Astrel 'Import' request taking too long");
+        }
+        QMutexLocker lock(&m_stateMutex);
+        if (!sent) m_announcedPackageId.clear();
+        m_announcedImport = false;
+    }
+    return importPipeline(packageId, revision, result);
+}
+
+const v1::Representation* chooseRepresentation(
+    const std::vector<const v1::Representation*>& representations) {
+    for (const v1::Representation::Target wanted :
+         {v1::Representation::TARGET_3D_HIGH, v1::Representation::TARGET_3D_MEDIUM})
+        for (const v1::Representation* r : representations)
+            if (std::find(r->targets().begin(), r->targets().end(), wanted) != r->targets().end()) return r;
+    return representations.empty() ? nullptr : representations.front();
+}
+
+std::vector<QString> representationFiles(const v1::Representation& r) {
+    std::vector<QString> files;
+    files.reserve(size_t(3 + r.textures_size() + r.assets_size()));
+    files.push_back(QString::fromStdString(r.geometry().file().path()));
+    files.push_back(QString::fromStdString(r.material().file().path()));
+    files.push_back(QString::fromStdString(r.light().file().path()));
+    for (const v1::Texture& t : r.textures()) files.push_back(QString::fromStdString(t.file().path()));
+    for (const v1::Asset& a : r.assets()) files.push_back(QString::fromStdString(a.file().path()));
+    return files;
+}
+
+int applyResolvedPaths(const v1::ResolveFilePathsResponse& answer, std::vector<QString>& files) {
+    int k = 0;
+    for (QString& entry : files) {
+        if (entry.isEmpty()) continue;
+        // A short answer must not be read past: the rest keep their tokens.
+        if (k >= answer.paths_size()) break;
+        const v1::FilePath& path = answer.paths(k++);
+        if (!path.resolved())
+            logWarning("Astrel RPC ResolveFilePaths warning: failed to resolve token \"%s\"",
+                       path.token().c_str());
+        entry = QString::fromStdString(path.absolute());
+    }
+    return k;
+}
+
+QString debugTsmatFileName(const QString& packageName) {
+    QString name = packageName;
+    for (QChar& c : name)
+        if (c == ' ' || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
+            c == '>' || c == '|' || c.unicode() < 0x20)
+            c = '_';
+    return "kestrix_" + name + ".tsmat";
+}
+
+bool AstrelClientImpl::resolveFilePaths(const QByteArray& packageId, int revision,
+                                        std::vector<QString>& files, int* replaced) {
+    if (replaced) *replaced = 0;
+    v1::ResolveFilePathsRequest request;
+    request.set_package_id(packageId.toStdString());
+    request.set_revision_number(uint32_t(revision));
+    for (const QString& entry : files)
+        if (!entry.isEmpty()) request.add_tokens(utf8(entry));
+    v1::ResolveFilePathsResponse response;
+    grpc::ClientContext context;
+    setDeadline(context, kCallDeadline);
+    if (!logRpcError(connection()->paths->ResolveFilePaths(&context, request, &response),
+                     "ResolveFilePaths") ||
+        response.paths_size() == 0)
+        return false;
+    const int count = applyResolvedPaths(response, files);
+    if (replaced) *replaced = count;
+    return true;
+}
+
+QByteArray importDocument(const v1::Representation& r, const std::vector<QString>& files, int resolved,
+                          bool zUp, const float pivot[3], QStringList& folders) {
+    const QString none;
+    const auto file = [&](size_t i) -> const QString& { return i < files.size() ? files[i] : none; };
+    const QByteArray document = AstrelClientImpl::rewriteMaterialFile(file(0), file(1), file(2), zUp, pivot);
+    // Only entries the answer reached hold resolved paths; the rest keep their tokens.
+    int nonEmpty = 0;
+    for (size_t i = 0; i < 3; ++i) nonEmpty += file(i).isEmpty() ? 0 : 1;
+    std::vector<std::pair<QByteArray, QByteArray>> replacements;
+    const size_t textures = size_t(r.textures_size()), listed = 3 + textures + size_t(r.assets_size());
+    for (size_t i = 3; i < files.size() && i < listed; ++i) {
+        if (files[i].isEmpty() || ++nonEmpty > resolved) continue;
+        const QString folder = QFileInfo(files[i]).absolutePath();
+        if (!folders.contains(folder)) folders.append(folder);
+        const std::string& token = i - 3 < textures ? r.textures(int(i - 3)).file().path()
+                                                    : r.assets(int(i - 3 - textures)).file().path();
+        replacements.emplace_back(tokenSearchText(QString::fromStdString(token)), files[i].toUtf8());
+    }
+    return replacements.empty() ? document : replaceTokenTexts(document, replacements);
+}
+
+bool acceptsImportRequest(const v1::WaitForImportResponse& request, uint32_t pid) {
+    if (request.importer().process_id() != pid) return false;
+    return !QUuid(QString::fromLatin1(QByteArray::fromStdString(request.package_id()))).isNull();
+}
+
+int matchingDownload(const QList<AstrelDownloadInfo>& pending,
+                     const v1::WaitForAvailabilityStatusChangeResponse& event) {
+    // The id part of a key must match whole: an empty or shorter id names no pending package.
+    if (event.package_id().empty()) return -1;
+    const QString prefix = QString::fromStdString(event.package_id()) + ":";
+    for (int i = 0; i < pending.size(); ++i)
+        if (pending[i].key.startsWith(prefix)) return i;
+    return -1;
+}
+
+bool AstrelClientImpl::importPipeline(const QString& packageId, int revision, AstrelImportResult& result) {
+    const std::shared_ptr<const AstrelConnection> c = connection();
+    const std::string id = utf8(packageId);
+    v1::FindPackageByIdResponse found;
+    {
+        v1::FindPackageByIdRequest request;
+        request.set_id(id);
+        grpc::ClientContext context;
+        setDeadline(context, kCallDeadline);
+        context.AddMetadata("x-cache", "true");
+        if (!logRpcError(c->packages->FindPackageById(&context, request, &found), "FindPackageById"))
+            return false;
+    }
+    const v1::Package& package = found.package();
+    const std::string& name = package.details().name();
+    if (package.availability() != v1::Package::PACKAGE_AVAILABILITY_STATUS_READY_TO_IMPORT) {
+        logError(
+            "Error: Importing Astrel package \"%s\" not possible - package is not downloaded and ready to use "
+            "(code=%d id=%s rev=%d)",
+            name.c_str(), int(package.availability()), id.c_str(), revision);
+        return false;
+    }
+
+    v1::FindAllRepresentationsResponse representations;
+    const v1::Representation* chosen = nullptr;
+    int rev = 0;
+    for (;;) {
+        rev = revision != 0 ? revision : int(package.details().current_revision().number());
+        v1::FindAllRepresentationsRequest request;
+        request.set_package_id(id);
+        for (const v1::Representation::Target t :
+             {v1::Representation::TARGET_3D_LOW, v1::Representation::TARGET_3D_MEDIUM,
+              v1::Representation::TARGET_3D_HIGH})
+            request.add_targets(t);
+        request.set_revision_number(uint32_t(rev));
+        grpc::ClientContext context;
+        setDeadline(context, kCallDeadline);
+        representations.Clear();
+        if (!logRpcError(c->packages->FindAllRepresentations(&context, request, &representations),
+                         "FindAllRepresentations"))
+            return false;
+        std::vector<const v1::Representation*> list;
+        list.reserve(size_t(representations.representations_size()));
+        for (const v1::Representation& r : representations.representations()) list.push_back(&r);
+        chosen = chooseRepresentation(list);
+        if (chosen) break;
+        if (revision == 0) {
+            logError("Error: Astrel package \"%s\" has no representations (%s)", name.c_str(), id.c_str());
+            return false;
+        }
+        logWarning(
+            "Warning: Astrel package \"%s\" revision not available (%s:%d). Retrying for any revision...",
+            name.c_str(), id.c_str(), rev);
+        revision = 0;
+    }
+
+    const auto packageInfo = [&](v1::PackageInfo type, v1::FindPackageInfoResponse& answer) {
+        v1::FindPackageInfoRequest request;
+        request.set_id(id);
+        request.set_type(type);
+        grpc::ClientContext context;
+        setDeadline(context, kCallDeadline);
+        logRpcError(c->packages->FindPackageInfo(&context, request, &answer), "FindPackageInfo");
+    };
+    double origin[3] = {0, 0, 0};
+    double upZ = 1;
+    v1::FindPackageInfoResponse placement;
+    packageInfo(v1::PACKAGE_INFO_PLACEMENT, placement);
+    if (placement.has_placement_info()) {
+        const v1::PlacementInfo& info = placement.placement_info();
+        origin[0] = info.origin().x();
+        origin[1] = info.origin().y();
+        origin[2] = info.origin().z();
+        upZ = info.up_direction().z();
+    }
+    v1::FindPackageInfoResponse texture;
+    packageInfo(v1::PACKAGE_INFO_TEXTURE_DIMENSIONS, texture);
+    if (texture.has_texture_dimensions_info()) {
+        result.textureWidthCm = float(texture.texture_dimensions_info().width_cm());
+        result.textureHeightCm = float(texture.texture_dimensions_info().height_cm());
+    }
+
+    result.key = packageId + ":" + QString::number(rev);
+    result.name = QString::fromStdString(name);
+    for (int i = 0; i < 3; ++i) result.origin[i] = float(origin[i]);
+    for (const v1::Tag& tag : package.details().tags()) {
+        if (tag.presentation().label() == "Ceiling") result.ceiling = true;
+        if (tag.presentation().label() == "Wall") result.wall = true;
+    }
+    result.category = packageCategoryOf(package);
+    logInfo("Importing Astrel package \"%s\" (%s, id=%s rev=%d repr=%s) ...", name.c_str(),
+            chosen->name().c_str(), id.c_str(), rev, chosen->id().c_str());
+
+    std::vector<QString> files = representationFiles(*chosen);
+    int resolved = 0;
+    const bool paths = resolveFilePaths(packageId.toUtf8(), rev, files, &resolved);
+    QStringList folders;
+    const QByteArray document =
+        importDocument(*chosen, files, paths ? resolved : 0, upZ > 0, result.origin, folders);
+    result.searchPaths = folders.join(';');
+    const int nul = document.indexOf('\0');
+    result.tsmatText = nul < 0 ? document : document.left(nul);
+
+    if (m_debugTsmatCopies) {
+        const QByteArray path = QFile::encodeName(QDir::tempPath() + "/" + debugTsmatFileName(result.name));
+        const int fd = kxos::openPrivateFileForWriting(path.constData(), true);
+        if (fd >= 0) {
+            kxos::writeAllBytes(fd, result.tsmatText.constData(), size_t(result.tsmatText.size()));
+            ::close(fd);
+        }
+    }
+    return true;
 }
 
 namespace {
@@ -431,9 +674,8 @@ bool AstrelClientImpl::logServiceState() {
 }
 
 void AstrelClientImpl::handleImportRequest(const content::v1beta2::WaitForImportResponse& request) {
-    if (request.importer().process_id() != uint32_t(QCoreApplication::applicationPid())) return;
+    if (!acceptsImportRequest(request, uint32_t(QCoreApplication::applicationPid()))) return;
     const QByteArray packageId = QByteArray::fromStdString(request.package_id());
-    if (QUuid(QString::fromLatin1(packageId)).isNull()) return;
     {
         QMutexLocker lock(&m_stateMutex);
         if (m_announcedImport && packageId == m_announcedPackageId) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
+#include <QStringList>
 #include <QThread>
 #include <memory>
 #include <utility>
@@ -17,6 +18,8 @@
 class QNetworkAccessManager;
 
 namespace content::v1beta2 {
+class Representation;
+class ResolveFilePathsResponse;
 class WaitForImportResponse;
 class WaitForAvailabilityStatusChangeResponse;
 }  // namespace content::v1beta2
@@ -39,9 +42,44 @@ QByteArray tokenSearchText(const QString& token);
 
 // The document with every token text replaced by its resolved path (escaped as markup text),
 // in one pass: the longest token that matches at a place wins, an inserted path is never looked
-// at again, and empty tokens match nothing. A token listed twice takes its first path.
+// at again, and empty tokens match nothing. A token listed twice takes its first path. Only
+// element text is replaced: tags, their attributes and tokens with markup in them are left.
 QByteArray replaceTokenTexts(const QByteArray& document,
                              const std::vector<std::pair<QByteArray, QByteArray>>& paths);
+
+// The representation an import uses: the first for high detail, else the first for medium, else
+// the first of all; null for an empty list.
+const content::v1beta2::Representation* chooseRepresentation(
+    const std::vector<const content::v1beta2::Representation*>& representations);
+
+// A representation's files as an import lists them: geometry, material, light, its textures,
+// then its assets; what is absent reads empty and keeps its place.
+std::vector<QString> representationFiles(const content::v1beta2::Representation& representation);
+
+// Puts the answer's absolute paths, in order, in place of the non-empty entries of files (a path
+// the service could not resolve is logged and still taken); entries past the answer's end keep
+// their token. Returns how many entries were replaced.
+int applyResolvedPaths(const content::v1beta2::ResolveFilePathsResponse& answer, std::vector<QString>& files);
+
+// The material document of an import: built from the first three files (geometry, material,
+// light), then with the representation's texture and asset tokens replaced by the first
+// `resolved` non-empty entries from position 3 on (none when the paths were not resolved);
+// folders gets the folders of those entries, each once, in order.
+QByteArray importDocument(const content::v1beta2::Representation& representation,
+                          const std::vector<QString>& files, int resolved, bool zUp, const float pivot[3],
+                          QStringList& folders);
+
+// Whether a request of the import stream is for this process (pid) and names a package UUID.
+bool acceptsImportRequest(const content::v1beta2::WaitForImportResponse& request, uint32_t pid);
+
+// The index of the pending download an availability event is about: the first whose key is the
+// event's package id and ":"; -1 for none and for an empty id.
+int matchingDownload(const QList<AstrelDownloadInfo>& pending,
+                     const content::v1beta2::WaitForAvailabilityStatusChangeResponse& event);
+
+// The name of a debug copy of an import's document: "kestrix_" and the package name with spaces
+// and characters a file name cannot hold as "_".
+QString debugTsmatFileName(const QString& packageName);
 
 class AstrelClientImpl final : public AstrelClient {
 public:
@@ -86,6 +124,13 @@ private:
     // Emits requestImport for a request meant for this process, except our own echo.
     void handleImportRequest(const content::v1beta2::WaitForImportResponse& request);
     void onAvailabilityChange(const content::v1beta2::WaitForAvailabilityStatusChangeResponse& event);
+    // The local part of an import: the package, its representation, placement and texture size,
+    // the resolved paths and the material document.
+    bool importPipeline(const QString& packageId, int revision, AstrelImportResult& result);
+    // Resolves the non-empty entries of files in place; false when the service answered no path.
+    // replaced (when given) tells how many leading non-empty entries were resolved.
+    bool resolveFilePaths(const QByteArray& packageId, int revision, std::vector<QString>& files,
+                          int* replaced = nullptr);
     // One download thread's request for the caller's entry.
     void downloadWorker(AstrelDownloadInfo& entry);
 

@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 #include <functional>
 #include <QFile>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <mutex>
 #include <string>
@@ -17,6 +19,7 @@
 #include "src/astrel/testdata/asset_service_for_tests.h"
 #include "v1beta2/import_api.pb.h"
 #include "v1beta2/packages_api.pb.h"
+#include "v1beta2/path_api.pb.h"
 
 namespace kestrix {
 namespace {
@@ -453,7 +456,7 @@ protected:
         return waitFor([&] {
             client->updateDownloadProgress(list);
             for (const AstrelDownloadInfo& d : list)
-                if (d.downloaded < d.size || d.size == 0) return false;
+                if (d.downloadedSize < d.totalSize || d.totalSize == 0) return false;
             return true;
         });
     }
@@ -471,7 +474,7 @@ TEST_F(AstrelDownloadsTest, DownloadInfoOfPackagesToDownloadAndReady) {
     EXPECT_TRUE(client->packageDownloadInfo(kNarrowSpot, 0, info));
     EXPECT_EQ(QString(kNarrowSpot) + ":1", info.key);
     EXPECT_EQ("Narrow Spot", info.name);
-    EXPECT_EQ(2500000, info.size);
+    EXPECT_EQ(2500000, info.totalSize);
     AstrelDownloadInfo ready;
     EXPECT_FALSE(client->packageDownloadInfo(kOakPlanks, 0, ready));
     EXPECT_EQ(QString(kOakPlanks) + ":1", ready.key);
@@ -485,10 +488,9 @@ TEST_F(AstrelDownloadsTest, ADownloadEndsCompleteAndAFailureWithItsReason) {
     std::vector<AstrelDownloadInfo> list = missing({kNarrowSpot, kLockedCrate});
     EXPECT_TRUE(client->startDownloads(list));
     ASSERT_TRUE(settled(list));
-    EXPECT_EQ(list[0].size, list[0].downloaded);
-    EXPECT_TRUE(list[0].error.isEmpty());
-    EXPECT_EQ("Permission denied", list[1].error);
-    EXPECT_TRUE(list[1].failed);
+    EXPECT_EQ(list[0].totalSize, list[0].downloadedSize);
+    EXPECT_TRUE(list[0].errorText.isEmpty());
+    EXPECT_EQ("Permission denied", list[1].errorText);
 }
 
 TEST_F(AstrelDownloadsTest, AFailedRequestFailsAtOnceAndFinishesAtTheFirstUpdate) {
@@ -500,9 +502,9 @@ TEST_F(AstrelDownloadsTest, AFailedRequestFailsAtOnceAndFinishesAtTheFirstUpdate
     fault->set_message("no such revision");
     ASSERT_TRUE(service->behave(failing));
     EXPECT_FALSE(client->startDownloads(list));
-    EXPECT_EQ("no such revision", list[0].error);
+    EXPECT_EQ("no such revision", list[0].errorText);
     client->updateDownloadProgress(list);
-    EXPECT_EQ(list[0].size, list[0].downloaded);
+    EXPECT_EQ(list[0].totalSize, list[0].downloadedSize);
 }
 
 TEST_F(AstrelDownloadsTest, AvailabilityEventsMatchTheWholePackageId) {
@@ -524,10 +526,10 @@ TEST_F(AstrelDownloadsTest, AvailabilityEventsMatchTheWholePackageId) {
 TEST(AstrelDownloadComplete, NeedsASize) {
     AstrelDownloadInfo d;
     EXPECT_FALSE(astrelDownloadComplete(d));
-    d.size = 10;
-    d.downloaded = 9;
+    d.totalSize = 10;
+    d.downloadedSize = 9;
     EXPECT_FALSE(astrelDownloadComplete(d));
-    d.downloaded = 10;
+    d.downloadedSize = 10;
     EXPECT_TRUE(astrelDownloadComplete(d));
 }
 
@@ -554,6 +556,267 @@ TEST_F(AstrelClientTest, DestructionEndsTheWorkerWhileItStreams) {
     timer.start();
     client.reset();
     EXPECT_LT(timer.elapsed(), 1000);
+}
+
+const char* const kOakShelf = "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48";
+const char* const kCeilingPanel = "c2a8e4f6-1d3b-4a5c-8e7f-9b0d1c2e3f46";
+
+TEST(ChooseRepresentation, HighThenMediumThenTheFirst) {
+    namespace v1 = content::v1beta2;
+    using T = v1::Representation;
+    struct Case {
+        const char* what;
+        std::vector<std::vector<v1::Representation::Target>> targets;
+        int chosen;
+    };
+    const Case cases[] = {
+        {"medium, then high", {{T::TARGET_3D_MEDIUM}, {T::TARGET_3D_HIGH}, {T::TARGET_3D_LOW}}, 1},
+        {"all low", {{T::TARGET_3D_LOW}, {T::TARGET_3D_LOW}}, 0},
+        {"low, then medium", {{T::TARGET_3D_LOW}, {T::TARGET_3D_MEDIUM}}, 1},
+        {"high among others counts as high",
+         {{T::TARGET_3D_MEDIUM}, {T::TARGET_3D_MEDIUM, T::TARGET_3D_HIGH}},
+         1},
+        {"no targets", {{}, {}}, 0},
+        {"none", {}, -1},
+    };
+    for (const Case& c : cases) {
+        std::vector<v1::Representation> list(c.targets.size());
+        std::vector<const v1::Representation*> pointers;
+        for (size_t i = 0; i < list.size(); ++i) {
+            for (v1::Representation::Target t : c.targets[i]) list[i].add_targets(t);
+            pointers.push_back(&list[i]);
+        }
+        const v1::Representation* chosen = chooseRepresentation(pointers);
+        EXPECT_EQ(c.chosen, chosen ? int(chosen - list.data()) : -1) << c.what;
+    }
+}
+
+TEST(ApplyResolvedPaths, EmptyEntriesKeepTheirPlaceAndAShortAnswerIsNotReadPast) {
+    content::v1beta2::ResolveFilePathsResponse answer;
+    for (const char* absolute : {"/abs/mat.tsmat", "/abs/wood.png"}) {
+        content::v1beta2::FilePath* p = answer.add_paths();
+        p->set_absolute(absolute);
+        p->set_resolved(true);
+    }
+    std::vector<QString> files = {"", "\\mat.tsmat", "", "\\wood.png", "\\bark.png"};
+    EXPECT_EQ(2, applyResolvedPaths(answer, files));
+    EXPECT_EQ((std::vector<QString>{"", "/abs/mat.tsmat", "", "/abs/wood.png", "\\bark.png"}), files);
+}
+
+TEST(DebugTsmatFileName, SpacesAndReservedCharactersBecomeUnderscores) {
+    EXPECT_EQ("kestrix_Oak_Wall_Shelf.tsmat", debugTsmatFileName("Oak Wall Shelf"));
+    EXPECT_EQ("kestrix_a_b_c_d_e_f_g_h_i_.tsmat", debugTsmatFileName("a/b\\c:d*e?f\"g<h>i|"));
+}
+
+class AstrelImportTest : public AstrelStreamsTest {
+protected:
+    QString folder(const char* package, int revision) const {
+        return service->catalogue() + "/" + package + "/" + QString::number(revision);
+    }
+    static bool contains(const QByteArray& text, const QString& part) { return text.contains(part.toUtf8()); }
+};
+
+TEST_F(AstrelImportTest, AMaterialPackageWithItsTexturesResolved) {
+    AstrelImportResult result;
+    ASSERT_TRUE(client->importPackage(false, kOakPlanks, 0, result));
+    EXPECT_EQ(QString(kOakPlanks) + ":1", result.key);
+    EXPECT_EQ("Oak Planks", result.name);
+    EXPECT_EQ(kAstrelMaterialCategory, result.category);
+    EXPECT_FLOAT_EQ(200, result.textureWidthCm);
+    EXPECT_FLOAT_EQ(100, result.textureHeightCm);
+    for (float o : result.origin) EXPECT_FLOAT_EQ(0, o);
+    EXPECT_FALSE(result.wall);
+    EXPECT_FALSE(result.ceiling);
+    const QString maps = folder("oak_planks", 1) + "/maps";
+    EXPECT_EQ(maps, result.searchPaths);
+    // No placement: the z axis is up; no geometry: no geometry node.
+    EXPECT_TRUE(result.tsmatText.startsWith("<tsmat>\n"));
+    EXPECT_TRUE(result.tsmatText.endsWith("</tsmat>"));
+    EXPECT_TRUE(result.tsmatText.contains("<x>0.000000</x><y>0.000000</y><z>1.000000</z>"));
+    EXPECT_FALSE(result.tsmatText.contains("/geomFile"));
+    EXPECT_TRUE(contains(result.tsmatText, "<value>" + maps + "/oak_planks_diffuse.png</value>"));
+    EXPECT_TRUE(contains(result.tsmatText, "<value>" + maps + "/oak_planks_roughness.png</value>"));
+    EXPECT_FALSE(result.tsmatText.contains("<value>maps/"));
+    EXPECT_EQ(1, result.tsmatText.count("url=\"/OakPlanks\""));
+}
+
+TEST_F(AstrelImportTest, AModelWithGeometryLightsAndTheHighRepresentation) {
+    LogLines log;
+    AstrelImportResult result;
+    ASSERT_TRUE(client->importPackage(false, kOakShelf, 0, result));
+    EXPECT_EQ(QString(kOakShelf) + ":2", result.key);
+    EXPECT_TRUE(log.has("Importing Astrel package \"Oak Wall Shelf\" (Oak Wall Shelf 120 cm (high), id=" +
+                        std::string(kOakShelf) + " rev=2 repr=9e1f4a6c-0202-4f3e-a5c7-6d0b2e9f1a48) ..."));
+    EXPECT_EQ(1, result.category);
+    EXPECT_TRUE(result.wall);
+    EXPECT_FALSE(result.ceiling);
+    EXPECT_FLOAT_EQ(40, result.origin[0]);
+    EXPECT_FLOAT_EQ(0, result.textureWidthCm);
+    const QString base = folder("oak_shelf", 2);
+    EXPECT_TRUE(contains(result.tsmatText, "<value>" + base + "/geometry/oak_shelf.tsmesh</value>"));
+    EXPECT_TRUE(result.tsmatText.contains("<x>40.000000</x><y>0.000000</y><z>0.000000</z>"));
+    EXPECT_EQ(base + "/textures", result.searchPaths);
+}
+
+TEST_F(AstrelImportTest, ACeilingPackagePointsDown) {
+    AstrelImportResult result;
+    ASSERT_TRUE(client->importPackage(false, kCeilingPanel, 0, result));
+    EXPECT_TRUE(result.ceiling);
+    EXPECT_FALSE(result.wall);
+    EXPECT_FLOAT_EQ(30, result.origin[0]);
+    EXPECT_FLOAT_EQ(30, result.origin[1]);
+    EXPECT_FLOAT_EQ(2, result.origin[2]);
+    // An up direction without a positive z makes the y axis up.
+    EXPECT_TRUE(result.tsmatText.contains("<x>0.000000</x><y>1.000000</y><z>0.000000</z>"));
+}
+
+TEST_F(AstrelImportTest, AMissingRevisionFallsBackToTheCurrentOne) {
+    LogLines log;
+    AstrelImportResult result;
+    ASSERT_TRUE(client->importPackage(false, kOakShelf, 5, result));
+    EXPECT_EQ(QString(kOakShelf) + ":2", result.key);
+    EXPECT_TRUE(log.has("Warning: Astrel package \"Oak Wall Shelf\" revision not available (" +
+                        std::string(kOakShelf) + ":5). Retrying for any revision..."));
+    AstrelImportResult first;
+    ASSERT_TRUE(client->importPackage(false, kOakShelf, 1, first));
+    EXPECT_EQ(QString(kOakShelf) + ":1", first.key);
+}
+
+TEST_F(AstrelImportTest, RefusalsEndTheImport) {
+    LogLines log;
+    control::Behaviour downloading;
+    downloading.set_availability(4);
+    ASSERT_TRUE(service->behave(downloading));
+    AstrelImportResult result;
+    EXPECT_FALSE(client->importPackage(false, kOakPlanks, 0, result));
+    EXPECT_TRUE(
+        log.has("Error: Importing Astrel package \"Oak Planks\" not possible - package is not downloaded "
+                "and ready to use (code=4 id=" +
+                std::string(kOakPlanks) + " rev=0)"));
+    ASSERT_TRUE(service->behave(control::Behaviour()));
+    EXPECT_FALSE(client->importPackage(false, "00000000-1111-4222-8333-444444444444", 0, result));
+    EXPECT_TRUE(log.has("Astrel RPC FindPackageById error #"));
+}
+
+TEST_F(AstrelImportTest, PlacementAndTextureSizeDefaultWithoutTheirInfo) {
+    control::Behaviour none;
+    none.set_info_answer(control::INFO_ANSWER_NO_MEMBER);
+    ASSERT_TRUE(service->behave(none));
+    AstrelImportResult result;
+    ASSERT_TRUE(client->importPackage(false, kCeilingPanel, 0, result));
+    for (float o : result.origin) EXPECT_FLOAT_EQ(0, o);
+    EXPECT_TRUE(result.tsmatText.contains("<x>0.000000</x><y>0.000000</y><z>1.000000</z>"));
+    AstrelImportResult planks;
+    ASSERT_TRUE(client->importPackage(false, kOakPlanks, 0, planks));
+    EXPECT_FLOAT_EQ(0, planks.textureWidthCm);
+    EXPECT_FLOAT_EQ(0, planks.textureHeightCm);
+}
+
+TEST_F(AstrelImportTest, PathAnswersThatAreEmptyShortOrUnresolved) {
+    struct Case {
+        control::PathAnswer answer;
+        const char* logged;
+        bool replaced[2];
+    };
+    const Case cases[] = {
+        {control::PATH_ANSWER_EMPTY, nullptr, {false, false}},
+        {control::PATH_ANSWER_FEWER, nullptr, {true, false}},
+        {control::PATH_ANSWER_MORE, nullptr, {true, true}},
+        {control::PATH_ANSWER_UNRESOLVED,
+         "Astrel RPC ResolveFilePaths warning: failed to resolve token \"\\maps\\oak_planks_diffuse.png\"",
+         {true, true}},
+    };
+    const QString maps = folder("oak_planks", 1) + "/maps";
+    for (const Case& c : cases) {
+        LogLines log;
+        control::Behaviour b;
+        b.set_path_answer(c.answer);
+        ASSERT_TRUE(service->behave(b));
+        AstrelImportResult result;
+        ASSERT_TRUE(client->importPackage(false, kOakPlanks, 0, result)) << c.answer;
+        // Without paths the material file is only a token, which opens nothing.
+        EXPECT_EQ(c.answer != control::PATH_ANSWER_EMPTY, result.tsmatText.contains("url=\"/OakPlanks\""))
+            << c.answer;
+        const char* names[] = {"diffuse", "roughness"};
+        for (int i = 0; i < 2 && c.answer != control::PATH_ANSWER_EMPTY; ++i) {
+            const QString resolved = "<value>" + maps + "/oak_planks_" + names[i] + ".png</value>";
+            const QString token = QString("<value>maps/oak_planks_") + names[i] + ".png</value>";
+            EXPECT_EQ(c.replaced[i], contains(result.tsmatText, resolved)) << c.answer << names[i];
+            EXPECT_EQ(!c.replaced[i], contains(result.tsmatText, token)) << c.answer << names[i];
+        }
+        EXPECT_EQ(c.replaced[0] ? maps : QString(), result.searchPaths) << c.answer;
+        if (c.logged) {
+            EXPECT_TRUE(log.has(c.logged)) << c.answer;
+        }
+    }
+}
+
+TEST_F(AstrelImportTest, AnAnnouncedImportTellsTheServiceAndSwallowsItsEcho) {
+    AstrelImportResult result;
+    ASSERT_TRUE(client->importPackage(true, kOakPlanks, 0, result));
+    bool announced = false;
+    const control::GetRecordsResponse records = service->records();
+    for (const control::Record& r : records.records()) {
+        if (r.method() != "Import") continue;
+        content::v1beta2::ImportRequest request;
+        ASSERT_TRUE(request.ParseFromString(r.request()));
+        EXPECT_EQ(kOakPlanks, request.package_id());
+        EXPECT_EQ(client->importerId().toStdString(), request.importer().importer_id());
+        EXPECT_EQ(ownPid(), request.importer().process_id());
+        EXPECT_EQ("empty", request.importer().name());
+        EXPECT_FALSE(request.has_options());
+        announced = true;
+    }
+    EXPECT_TRUE(announced);
+    // Everything pushed before the marker has arrived, the echo with it.
+    pushAndSettle(request(kOakPlanks, ownPid() + 1));
+    EXPECT_TRUE(received.empty());
+
+    // Without an echo the import goes on after the wait.
+    LogLines log;
+    control::Behaviour silent;
+    silent.set_no_echo(true);
+    ASSERT_TRUE(service->behave(silent));
+    EXPECT_TRUE(client->importPackage(true, kOakPlanks, 0, result));
+    EXPECT_TRUE(log.has("Astrel 'Import' request taking too long"));
+}
+
+// The login check's nested loop takes no user input but does run queued work: a request of the
+// service then arrives and is imported inside it, and the check still ends as it should.
+TEST_F(AstrelImportTest, ARequestImportedInsideTheLoginCheckIsHarmless) {
+    ASSERT_TRUE(service->behave(userInfo(control::USER_INFO_NO_ANSWER)));
+    bool inside = false, imported = false;
+    AstrelImportResult result;
+    QObject::connect(client.get(), &AstrelClient::requestImport, &receiver,
+                     [&](const AstrelImportUserParameters& p) {
+                         if (!inside) return;
+                         imported = client->importPackage(false, p.packageId, p.revision, result);
+                     });
+    QTimer::singleShot(0, &receiver, [&] { service->pushImport(request(kOakPlanks, ownPid())); });
+    inside = true;
+    QString loginUrl = "kept";
+    EXPECT_FALSE(client->checkUserLogin(loginUrl));
+    inside = false;
+    EXPECT_EQ("kept", loginUrl);
+    EXPECT_TRUE(imported);
+    EXPECT_EQ(QString(kOakPlanks) + ":1", result.key);
+    ASSERT_EQ(1u, received.size());
+    // The client goes on serving afterwards.
+    ASSERT_TRUE(service->behave(userInfo(control::USER_INFO_SIGNED_IN)));
+    EXPECT_TRUE(client->checkUserLogin(loginUrl));
+}
+
+TEST_F(AstrelClientTest, DebugCopiesOfTheDocumentArePrivate) {
+    QTemporaryDir temp;
+    ScopedEnv tmp("TMPDIR", temp.path().toUtf8().constData());
+    ScopedEnv debug("NEBX_DEBUG_ASTREL_TSMAT", "1");
+    start();
+    AstrelImportResult result;
+    ASSERT_TRUE(client->importPackage(false, kOakShelf, 0, result));
+    QFile copy(temp.path() + "/kestrix_Oak_Wall_Shelf.tsmat");
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(result.tsmatText, copy.readAll());
+    EXPECT_EQ(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser, copy.permissions());
 }
 
 }  // namespace

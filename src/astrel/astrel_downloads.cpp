@@ -7,6 +7,7 @@
 
 #include "sdkutils/log/log.h"
 #include "src/astrel/astrel_client_impl.h"
+#include "src/astrel/astrel_connection.h"
 #include "v1beta2/application_state_api.grpc.pb.h"
 #include "v1beta2/packages_api.grpc.pb.h"
 
@@ -14,13 +15,14 @@ namespace kestrix {
 
 namespace v1 = content::v1beta2;
 
-bool astrelDownloadComplete(const AstrelDownloadInfo& d) { return d.size != 0 && d.downloaded >= d.size; }
+bool astrelDownloadComplete(const AstrelDownloadInfo& d) {
+    return d.totalSize != 0 && d.downloadedSize >= d.totalSize;
+}
 
 namespace {
 
 void setFailure(AstrelDownloadInfo& d, const QString& reason) {
-    d.error = reason;
-    d.failed = true;
+    d.errorText = reason;
     logError("Astrel package \"%s\" (%s) failed to download: %s", d.name.toUtf8().constData(),
              d.key.toLatin1().constData(), reason.toUtf8().constData());
 }
@@ -48,7 +50,7 @@ bool AstrelClientImpl::packageDownloadInfo(const QString& packageId, int revisio
     const uint32_t rev = revision != 0 ? uint32_t(revision) : package.details().current_revision().number();
     info.key = packageId + ":" + QString::number(rev);
     info.name = QString::fromStdString(package.details().name());
-    info.size = int64_t(package.details().size());
+    info.totalSize = uint64_t(package.details().size());
     return package.availability() != v1::Package::PACKAGE_AVAILABILITY_STATUS_READY_TO_IMPORT;
 }
 
@@ -94,18 +96,13 @@ bool AstrelClientImpl::startDownloads(std::vector<AstrelDownloadInfo>& downloads
     }
     for (std::thread& t : running) t.join();
     for (const AstrelDownloadInfo& entry : downloads)
-        if (!entry.error.isEmpty()) return false;
+        if (!entry.errorText.isEmpty()) return false;
     return true;
 }
 
 void AstrelClientImpl::onAvailabilityChange(const v1::WaitForAvailabilityStatusChangeResponse& event) {
-    // The id part of a key must match whole: an empty or shorter id names no pending package.
-    if (event.package_id().empty()) return;
-    const QString prefix = QString::fromStdString(event.package_id()) + ":";
     QMutexLocker lock(&m_downloadMutex);
-    int index = -1;
-    for (int i = 0; i < m_pendingDownloads.size() && index < 0; ++i)
-        if (m_pendingDownloads[i].key.startsWith(prefix)) index = i;
+    const int index = matchingDownload(m_pendingDownloads, event);
     if (index < 0) return;
     AstrelDownloadInfo& entry = m_pendingDownloads[index];
     QString reason;
@@ -149,8 +146,8 @@ void AstrelClientImpl::updateDownloadProgress(std::vector<AstrelDownloadInfo>& d
             if (QString::fromStdString(p.package_id()) + ":" + QString::number(p.revision_number()) !=
                 entry.key)
                 continue;
-            if (p.total_size() != 0) entry.size = int64_t(p.total_size());
-            entry.downloaded = int64_t(p.downloaded_size());
+            if (p.total_size() != 0) entry.totalSize = uint64_t(p.total_size());
+            entry.downloadedSize = uint64_t(p.downloaded_size());
             found = true;
             break;
         }
@@ -159,12 +156,11 @@ void AstrelClientImpl::updateDownloadProgress(std::vector<AstrelDownloadInfo>& d
         if (indexOfKey(m_pendingDownloads, entry.key) >= 0) continue;
         const int failed = indexOfKey(m_failedDownloads, entry.key);
         if (failed >= 0) {
-            entry.error = m_failedDownloads[failed].error;
-            entry.failed = true;
-            entry.size = entry.downloaded;
+            entry.errorText = m_failedDownloads[failed].errorText;
+            entry.totalSize = entry.downloadedSize;
             m_failedDownloads.removeAt(failed);
         } else {
-            entry.downloaded = entry.size;
+            entry.downloadedSize = entry.totalSize;
         }
     }
 }

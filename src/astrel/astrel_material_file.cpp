@@ -109,9 +109,10 @@ QByteArray tokenSearchText(const QString& token) {
 QByteArray replaceTokenTexts(const QByteArray& document,
                              const std::vector<std::pair<QByteArray, QByteArray>>& paths) {
     // Longest first, the first of equal tokens first: at each place the longest match wins.
+    // A token is a file name in element text: one with markup in it matches nothing.
     std::vector<const std::pair<QByteArray, QByteArray>*> order;
     for (const auto& p : paths)
-        if (!p.first.isEmpty()) order.push_back(&p);
+        if (!p.first.isEmpty() && !p.first.contains('<') && !p.first.contains('>')) order.push_back(&p);
     std::stable_sort(order.begin(), order.end(),
                      [](const auto* a, const auto* b) { return a->first.size() > b->first.size(); });
     std::vector<QByteArray> escaped;
@@ -119,7 +120,14 @@ QByteArray replaceTokenTexts(const QByteArray& document,
     for (const auto* p : order) escaped.push_back(escapeTsmatText(p->second));
     QByteArray out;
     out.reserve(document.size());
+    bool inTag = false;
     for (int at = 0; at < document.size();) {
+        // The document's own markup (tags and their attributes) is never replaced.
+        if (inTag || document[at] == '<') {
+            inTag = document[at] != '>';
+            out += document[at++];
+            continue;
+        }
         size_t hit = order.size();
         for (size_t i = 0; i < order.size() && hit == order.size(); ++i) {
             const QByteArray& token = order[i]->first;

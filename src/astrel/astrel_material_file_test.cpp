@@ -161,6 +161,19 @@ TEST(ReplaceTokenTexts, OnePassLongestFirstNeverInsideAnInsertedPath) {
         {"empty token", "<a>x</a>", {{"", "/never"}}, "<a>x</a>"},
         {"markup in a path", "<a>t.png</a>", {{"t.png", "/R&D/<t>.png"}}, "<a>/R&amp;D/&lt;t&gt;.png</a>"},
         {"no paths", "<a>t.png</a>", {}, "<a>t.png</a>"},
+        // Token texts are file names in element text: the document's own markup stays.
+        {"a token that is a tag's text",
+         "<tsmat>\n <value>tsmat</value></tsmat>",
+         {{"tsmat", "/lib/t"}},
+         "<tsmat>\n <value>/lib/t</value></tsmat>"},
+        {"a token across markup",
+         "<a>x.png</a><b>y</b>",
+         {{"x.png</a><b>y", "/lib/z"}},
+         "<a>x.png</a><b>y</b>"},
+        {"a token in an attribute",
+         "<a url=\"t.png\">t.png</a>",
+         {{"t.png", "/lib/t.png"}},
+         "<a url=\"t.png\">/lib/t.png</a>"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.expected, replaceTokenTexts(c.document, c.paths)) << c.what;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sdkutils/base/files.h"
+#include "sdkutils/base/mem_streams.h"
 #include "sdkutils/base/timers_locks.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/proxy/def_mesh_file.h"
@@ -47,10 +48,18 @@ TsUtils::ErrorCode SceneImportServices::convertTsmatAsset(Scene& scene, Scene::L
                                                           const char* materialName,
                                                           const TsmatAssetDesc& asset) {
     const char* path = asset.filePath.c_str();
-    const PathResolver* resolver = ctx.asset ? ctx.asset->paths.get() : nullptr;
-    const TsUtils::CharString resolved = resolver ? resolver->resolvePath(path) : TsUtils::CharString(path);
     std::string text;
-    if (std::FILE* f = TsUtils::fopenUtf8(resolved.c_str(), "r")) {
+    if (asset.text) {
+        // A document made in memory (an imported package's): no file to resolve or write.
+        char chunk[4096];
+        int32_t got = 0;
+        asset.text->Seek(0);
+        while (!asset.text->IsEOF() && !asset.text->Read(chunk, int32_t(sizeof chunk), got).isError() &&
+               got > 0)
+            text.append(chunk, size_t(got));
+    } else if (const PathResolver* resolver = ctx.asset ? ctx.asset->paths.get() : nullptr;
+               std::FILE* f = TsUtils::fopenUtf8(
+                   (resolver ? resolver->resolvePath(path) : TsUtils::CharString(path)).c_str(), "r")) {
         char chunk[4096];
         size_t got = 0;
         while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, got);

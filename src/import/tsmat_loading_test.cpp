@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "platform/zelk/plugin_parameter.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "platform/zelk/zelk_scene.h"
+#include "sdkutils/base/mem_streams.h"
 #include "sdkutils/base/plugin_manager.h"
 #include "src/import/def_params.h"
 #include "src/import/import_fixture_test.h"
@@ -315,6 +317,25 @@ TEST(TsmatAsset, AMaterialFileAssetConvertsItsMaterialsAndAMissingFileIsAnError)
         EXPECT_EQ(converter.names, std::vector<std::string>{"/Only"});
         desc.filePath = (folder + "/missing.tsmat").c_str();
         EXPECT_TRUE(scene.loadTsmatAsset(err, desc, -1, "Only", nullptr, options, result).isError());
+
+        // A document in memory, longer than one block so that the reading goes over the chain:
+        // no file is read, whatever filePath names.
+        std::string document =
+            materials(asset("/First", "MtlSingleBRDF", "") + asset("/Second", "MtlSingleBRDF", ""));
+        document.insert(document.find("<Asset"), std::string(70000, ' '));
+        TsUtils::PMemStream text(4096);
+        int32_t written = 0;
+        ASSERT_TRUE(text.Open().isOk());
+        ASSERT_TRUE(text.Write(document.data(), int32_t(document.size()), written).isOk());
+        ASSERT_EQ(written, int32_t(document.size()));
+        desc.filePath = "astrel:no-such-file:1";
+        desc.text = &text;
+        converter.names.clear();
+        err = TsUtils::ErrorCode();
+        EXPECT_TRUE(scene.loadTsmatAsset(err, desc, -1, nullptr, nullptr, options, result).isOk());
+        std::vector<std::string> names = converter.names;
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"/First", "/Second"}));
     }
     waitForSceneDeletions();
     std::filesystem::remove_all(folder);

@@ -34,6 +34,7 @@
 #include "src/scene_types/transform.h"
 
 namespace TsUtils {
+class PMemStream;
 class PluginManager;
 class ThreadManager;
 }  // namespace TsUtils
@@ -108,9 +109,11 @@ enum SceneLoadFlags : int32_t {
     kLoadEnvironment = 16,
 };
 
-// A material-file asset of the asset library.
+// A material-file asset of the asset library: the file at filePath, or, when text is set, the
+// document it holds (read from its start; filePath then only names the asset).
 struct TsmatAssetDesc {
     TsUtils::CharString filePath;
+    TsUtils::PMemStream* text = nullptr;
     uint8_t materialOnly = 0;
 };
 struct TsmatImportOptions {

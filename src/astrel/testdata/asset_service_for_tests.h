@@ -30,23 +30,44 @@ public:
     ~AssetServiceForTests() { stop(); }
 
     // Starts the service (again) on the given port, 0 for an ephemeral one; false when it failed.
-    bool start(int port) {
-        m_port = 0;
-        m_process.start(KESTRIX_ASSET_SERVICE, {"--catalogue", m_catalogue, "--port", QString::number(port)});
+    // With a certificate and its key it also serves its page over HTTPS on an ephemeral port.
+    bool start(int port, const QString& certificate = {}, const QString& key = {}) {
+        m_port = m_httpsPort = 0;
+        QStringList arguments = {"--catalogue", m_catalogue, "--port", QString::number(port)};
+        if (!certificate.isEmpty())
+            arguments << "--https-port"
+                      << "0"
+                      << "--cert" << certificate << "--key" << key;
+        m_process.start(KESTRIX_ASSET_SERVICE, arguments);
         if (!m_process.waitForStarted(10000)) return false;
-        while (m_process.state() == QProcess::Running && !m_process.canReadLine())
-            m_process.waitForReadyRead(100);
-        const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+        const auto nextLine = [this] {
+            while (m_process.state() == QProcess::Running && !m_process.canReadLine())
+                m_process.waitForReadyRead(100);
+            return QString::fromUtf8(m_process.readLine()).trimmed();
+        };
+        const QString line = nextLine();
         if (!line.startsWith("port ")) return false;
         m_port = line.mid(5).toInt();
+        if (!certificate.isEmpty()) {
+            const QString secure = nextLine();
+            if (!secure.startsWith("https-port ")) return false;
+            m_httpsPort = secure.mid(11).toInt();
+        }
+        startControl();
+        return true;
+    }
+    int httpsPort() const { return m_httpsPort; }
+
+private:
+    void startControl() {
         // A connection of its own: the client's channel must not share it.
         grpc::ChannelArguments arguments;
         arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
         m_channel = grpc::CreateCustomChannel(address(), grpc::InsecureChannelCredentials(), arguments);
         m_control = kestrix::asset_service::AssetServiceControl::NewStub(m_channel);
-        return true;
     }
 
+public:
     bool running() const { return m_port > 0 && m_process.state() == QProcess::Running; }
     int port() const { return m_port; }
     std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
@@ -137,7 +158,7 @@ private:
     QTemporaryDir m_home;
     QString m_catalogue;
     QProcess m_process;
-    int m_port = 0;
+    int m_port = 0, m_httpsPort = 0;
     std::shared_ptr<grpc::Channel> m_channel;
     std::unique_ptr<kestrix::asset_service::AssetServiceControl::Stub> m_control;
 };

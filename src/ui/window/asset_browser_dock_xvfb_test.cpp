@@ -9,6 +9,7 @@
 #include <QDockWidget>
 #include <QProcess>
 #include <QScreen>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -20,6 +21,8 @@
 #include <memory>
 
 #include "src/app/astrel_client.h"
+#include "src/astrel/astrel_client_impl.h"
+#include "src/astrel/testdata/asset_service_for_tests.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/ui/window/asset_browser_dock.h"
 #include "src/ui/window/menu_bar.h"
@@ -121,6 +124,25 @@ protected:
         AssetBrowserDock::createView = nullptr;
         WindowOnCore::TearDown();
     }
+    // The window on the client, its asset browser asked for.
+    void open(std::shared_ptr<AstrelClient> client) {
+        app = std::make_unique<TamiroApp>(windowServices({.realCore = false}));
+        app->assetLibrary().setClient(std::move(client));
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+        ASSERT_TRUE(window);
+        window->resize(1300, 800);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        // Start-up showed the home window and gave it the focus; the main window takes over.
+        window->homeLink().closeHomeWindow();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        installAstrelBrowserView();
+        testing::recordedBoxes().clear();
+        window->menuBar()->astrelBrowserAction()->trigger();
+    }
     // Clicks the page at a point of its content and waits a little for the engine.
     static void click(QWebEngineView* view, QPoint at) {
         QWidget* content = view->focusProxy() ? view->focusProxy() : view;
@@ -144,22 +166,8 @@ TEST_F(AssetDockOnX, TheLocalPageLoadsNewWindowLinksStayOrLeaveAndFocusPausesRen
     QUrl openedOutside;
     SameWebEnginePage::openOutside = [&](const QUrl& url) { openedOutside = url; };
 
-    app = std::make_unique<TamiroApp>(windowServices({.realCore = false}));
-    app->assetLibrary().setClient(std::make_shared<PageAstrel>(pages.page("/")));
-    ASSERT_TRUE(app->init());
-    app->idleTimer()->stop();
-    window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
-    ASSERT_TRUE(window);
-    window->resize(1300, 800);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    // Start-up showed the home window and gave it the focus; the main window takes over.
-    window->homeLink().closeHomeWindow();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-
-    installAstrelBrowserView();
-    window->menuBar()->astrelBrowserAction()->trigger();
+    open(std::make_shared<PageAstrel>(pages.page("/")));
+    if (HasFatalFailure()) return;
     QDockWidget* dock = window->assetBrowser()->dock();
     ASSERT_TRUE(dock);
     auto* view = qobject_cast<QWebEngineView*>(window->assetBrowser()->view());
@@ -193,6 +201,66 @@ TEST_F(AssetDockOnX, TheLocalPageLoadsNewWindowLinksStayOrLeaveAndFocusPausesRen
     if (qEnvironmentVariableIsSet("KESTRIX_ASTREL_DOCK_GRAB"))
         window->screen()->grabWindow(0).save(qEnvironmentVariable("KESTRIX_ASTREL_DOCK_GRAB"));
     SameWebEnginePage::openOutside = nullptr;
+}
+
+// The real client against our asset service: the dock shows the service's own page over
+// HTTPS; without the service it shows its alert instead.
+class AssetDockOnTheService : public AssetDockOnX {
+protected:
+    void grab(const char* variable) {
+        if (qEnvironmentVariableIsSet(variable))
+            window->screen()->grabWindow(0).save(qEnvironmentVariable(variable));
+    }
+};
+
+TEST_F(AssetDockOnTheService, ShowsTheServicesPage) {
+    QTemporaryDir folder;
+    const QString key = folder.path() + "/key.pem", cert = folder.path() + "/cert.pem";
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                              "-days", "1", "-subj", "/CN=localhost"});
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+        GTEST_SKIP() << "no certificate could be made (openssl)";
+    kestrix::testing::AssetServiceForTests service;
+    service.stop();
+    ASSERT_TRUE(service.start(0, cert, key));
+    AstrelSettings settings = service.settings();
+    settings.secureBrowserBase = QStringLiteral("https://localhost:%1").arg(service.httpsPort());
+    auto client = std::make_shared<AstrelClientImpl>(settings);
+    open(client);
+    if (HasFatalFailure()) return;
+    auto* view = qobject_cast<QWebEngineView*>(window->assetBrowser()->view());
+    ASSERT_TRUE(view) << "no dock: " << testing::recordedBoxes().size() << " boxes";
+    // The catalogue's packages are listed on the page.
+    QString text;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            view->page()->toPlainText([&](const QString& t) { text = t; });
+            return text.contains("Oak Planks") && text.contains("Oak Wall Shelf");
+        },
+        30000))
+        << text.toStdString();
+    EXPECT_EQ(view->url().toString().toStdString(), client->secureBrowserUrl().toStdString());
+    QTest::qWait(500);
+    // What the page draws: not one colour all over.
+    const QImage shot = view->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 7)
+        for (int x = 0; x < shot.width(); x += 7) colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 3);
+    grab("KESTRIX_ASTREL_DOCK_PAGE_GRAB");
+}
+
+TEST_F(AssetDockOnTheService, WithoutTheServiceTheAlertShows) {
+    AstrelSettings settings;
+    settings.pointAt("127.0.0.1:1");
+    settings.imageName = "no-such-service.exe";
+    open(std::make_shared<AstrelClientImpl>(settings));
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(window->assetBrowser()->view(), nullptr);
+    ASSERT_EQ(testing::recordedBoxes().size(), 1u);
+    EXPECT_EQ(testing::recordedBoxes()[0].title, "Astrel Error");
 }
 
 }  // namespace

@@ -44,7 +44,9 @@ public:
         }
         if (viewport) seen.viewportCentre = viewport->mapToGlobal(viewport->rect().center());
         shown.push_back(seen);
-        result.files[0] = QStringLiteral(KESTRIX_SAMPLES_PATH) + "/tsmat_sample.tsmat";
+        QFile sample(QStringLiteral(KESTRIX_SAMPLES_PATH) + "/tsmat_sample.tsmat");
+        if (sample.open(QIODevice::ReadOnly)) result.tsmatText = sample.readAll();
+        result.category = kAstrelMaterialCategory;
         return succeeds;
     }
     bool packageDownloadInfo(const QString&, int, AstrelDownloadInfo&) override { return false; }

@@ -50,8 +50,8 @@ public:
     void updateDownloadProgress(std::vector<AstrelDownloadInfo>& downloads) override {
         ++calls;
         for (AstrelDownloadInfo& d : downloads) {
-            d.downloaded = std::min(d.size, d.downloaded + 100);
-            if (calls >= 3) d.error = "refused";
+            d.downloadedSize = std::min(d.totalSize, d.downloadedSize + 100);
+            if (calls >= 3) d.errorText = "refused";
         }
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<TamiroAstrelDownloadDialog*>(w) && w->isVisible()) dialogVisible = true;
@@ -150,8 +150,8 @@ TEST_F(WindowDialogs, TheDownloadWindowFollowsTheWaitAndClosesWhenADownloadFails
     app->assetLibrary().setClient(client);
     const AppMessageBoxHandler previous = setAppMessageBoxHandler(answerYesBox);
     std::vector<AstrelDownloadInfo> missing(2);
-    missing[0].key = "a:1", missing[0].name = "Oak", missing[0].size = 100000;
-    missing[1].key = "b:1", missing[1].name = "Fern", missing[1].size = 0;
+    missing[0].key = "a:1", missing[0].name = "Oak", missing[0].totalSize = 100000;
+    missing[1].key = "b:1", missing[1].name = "Fern", missing[1].totalSize = 0;
     app->assetLibrary().ensurePackages(missing, 100000);
     setAppMessageBoxHandler(previous);
     EXPECT_EQ(client->calls, 3) << "the failure ended the wait";

@@ -51,7 +51,7 @@ TamiroAstrelDownloadDialog::TamiroAstrelDownloadDialog(QWidget* parent,
         Row row;
         row.name = new QLabel(d.name, list);
         row.name->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        row.size = new QLabel(QStringLiteral("%1 MB").arg(megabytes(d.size)), list);
+        row.size = new QLabel(QStringLiteral("%1 MB").arg(megabytes(d.totalSize)), list);
         row.bar = new TamiroProgressBar(palette.color(QPalette::Base));
         row.bar->setParent(list);
         row.bar->setStyleSheet(QStringLiteral("QProgressBar { background-color: rgb(%1,%2,%3); };")
@@ -64,7 +64,7 @@ TamiroAstrelDownloadDialog::TamiroAstrelDownloadDialog(QWidget* parent,
         grid->addWidget(row.size, i, 1);
         grid->addWidget(row.bar, i, 2);
         rows.append(row);
-        m_totalSize += std::max<int64_t>(d.size, 0);
+        m_totalSize += int64_t(d.totalSize);
     }
     scrollArea->setWidget(list);
 
@@ -110,26 +110,26 @@ void TamiroAstrelDownloadDialog::updateProgress() {
     const bool sample = elapsed >= 1000;
 
     m_totalSize = 0;
-    for (const AstrelDownloadInfo& d : *m_downloads) m_totalSize += std::max<int64_t>(d.size, 0);
+    for (const AstrelDownloadInfo& d : *m_downloads) m_totalSize += int64_t(d.totalSize);
     int64_t pass = 0;
     bool allComplete = true;
     const int count = std::min(int(m_downloads->size()), int(rows.size()));
     for (int i = 0; i < count; ++i) {
         const AstrelDownloadInfo& d = (*m_downloads)[size_t(i)];
         Row& row = rows[i];
-        if (!d.error.isEmpty() || d.failed) {
+        if (!d.errorText.isEmpty()) {
             row.name->setStyleSheet(QStringLiteral("QLabel { color: red }"));
-            row.name->setToolTip(d.error);
+            row.name->setToolTip(d.errorText);
         }
-        const int percent = downloadPercent(d.downloaded, d.size, false);
-        allComplete = allComplete && d.downloaded >= d.size;
+        const int percent = downloadPercent(d.downloadedSize, d.totalSize, false);
+        allComplete = allComplete && d.downloadedSize >= d.totalSize;
         if (percent != row.bar->value()) {
-            row.size->setText(QStringLiteral("%1 MB").arg(megabytes(d.size)));
+            row.size->setText(QStringLiteral("%1 MB").arg(megabytes(d.totalSize)));
             row.bar->setValue(percent);
         }
         if (sample) {
-            pass += d.downloaded - row.counted;
-            row.counted = d.downloaded;
+            pass += d.downloadedSize - row.counted;
+            row.counted = d.downloadedSize;
         }
     }
     if (!sample) return;

@@ -18,7 +18,7 @@ AstrelDownloadInfo entry(const char* name, int64_t size) {
     AstrelDownloadInfo d;
     d.key = QString(name) + ":1";
     d.name = name;
-    d.size = size;
+    d.totalSize = size;
     return d;
 }
 
@@ -62,23 +62,23 @@ TEST_F(DownloadDialog, SpeedAndTotalChangeOnlyOncePerSecond) {
     EXPECT_TRUE(dialog->startingLabel->isHidden());
     EXPECT_FALSE(dialog->scrollArea->isHidden());
     clock = 400;
-    downloads[0].downloaded = 2000000;
+    downloads[0].downloadedSize = 2000000;
     dialog->updateProgress();
     EXPECT_EQ(dialog->rows[0].bar->value(), 50) << "rows follow at once";
     EXPECT_EQ(dialog->transferredLabel->text(), QString("0/8.00 MB "));
     EXPECT_EQ(dialog->totalBar->value(), 0);
     clock = 1000;
-    downloads[1].downloaded = 1000000;
+    downloads[1].downloadedSize = 1000000;
     dialog->updateProgress();
     EXPECT_EQ(dialog->transferredLabel->text(), QString("3.00/8.00 MB "));
     EXPECT_EQ(dialog->speedLabel->text(), QString("3.00 MB/s"));
     EXPECT_EQ(dialog->totalBar->value(), 37);
     clock = 1500;
-    downloads[1].downloaded = 4000000;
+    downloads[1].downloadedSize = 4000000;
     dialog->updateProgress();
     EXPECT_EQ(dialog->totalBar->value(), 37);
     clock = 3000;
-    downloads[0].downloaded = 4000000;
+    downloads[0].downloadedSize = 4000000;
     dialog->updateProgress();
     EXPECT_EQ(dialog->transferredLabel->text(), QString("8.00/8.00 MB "));
     EXPECT_EQ(dialog->speedLabel->text(), QString("2.50 MB/s"));
@@ -88,13 +88,12 @@ TEST_F(DownloadDialog, SpeedAndTotalChangeOnlyOncePerSecond) {
 TEST_F(DownloadDialog, AFailedEntryTurnsRedWithItsErrorAndKeepsItsBar) {
     downloads = {entry("Oak", 1000), entry("Birch", 1000)};
     open();
-    downloads[1].downloaded = 300;
+    downloads[1].downloadedSize = 300;
     dialog->updateProgress();
-    downloads[1].error = "The package server refused the request.";
-    downloads[1].failed = true;
+    downloads[1].errorText = "The package server refused the request.";
     dialog->updateProgress();
     EXPECT_EQ(dialog->rows[1].name->styleSheet(), QString("QLabel { color: red }"));
-    EXPECT_EQ(dialog->rows[1].name->toolTip(), downloads[1].error);
+    EXPECT_EQ(dialog->rows[1].name->toolTip(), downloads[1].errorText);
     EXPECT_EQ(dialog->rows[1].bar->value(), 30);
     EXPECT_TRUE(dialog->rows[0].name->styleSheet().isEmpty());
 }
@@ -107,8 +106,8 @@ TEST_F(DownloadDialog, SizesOfZeroDivideNothing) {
     dialog->updateProgress();
     EXPECT_EQ(dialog->rows[0].bar->value(), 0) << "nothing of it arrived yet";
     EXPECT_EQ(dialog->totalBar->value(), 0);
-    downloads[0].downloaded = 1;
-    downloads[1].downloaded = 20;
+    downloads[0].downloadedSize = 1;
+    downloads[1].downloadedSize = 20;
     clock = 2000;
     dialog->updateProgress();
     EXPECT_EQ(dialog->rows[0].bar->value(), 100);
