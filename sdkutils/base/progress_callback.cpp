@@ -77,6 +77,8 @@ void ProgressCallback::info(const char* format, ...) { KESTRIX_PROGRESS_MESSAGE(
 void ProgressCallback::warning(const char* format, ...) { KESTRIX_PROGRESS_MESSAGE(kProgressWarning); }
 void ProgressCallback::error(const char* format, ...) { KESTRIX_PROGRESS_MESSAGE(kProgressError); }
 void ProgressCallback::summary(const char* format, ...) { KESTRIX_PROGRESS_MESSAGE(kProgressSummary); }
+void ProgressCallback::debug(const char* format, ...) { KESTRIX_PROGRESS_MESSAGE(kProgressDebug); }
+void ProgressCallback::message(int level, const char* format, ...) { KESTRIX_PROGRESS_MESSAGE(level); }
 
 #undef KESTRIX_PROGRESS_MESSAGE
 

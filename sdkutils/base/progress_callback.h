@@ -18,8 +18,19 @@ enum ProgressLevel : int {
     kProgressError = 9998,
     kProgressWarning = 19998,
     kProgressSummary = 20000,
-    kProgressThreads = 30000,  // thread set-up lines
+    kProgressServerText = 29000,  // texts a render server sends its client
+    kProgressThreads = 30000,     // thread set-up lines
     kProgressInfo = 39998,
+    kProgressDebug = 49998,
+};
+
+// The state word a render polls: anything but kProgressRun asks it to stop, except
+// kProgressRestartPass, which asks it to start the current pass again.
+enum ProgressState : int32_t {
+    kProgressRun = 0,
+    kProgressStop = 1,
+    kProgressState4 = 4,
+    kProgressRestartPass = 5,
 };
 
 // Told by notifyListeners.
@@ -89,10 +100,21 @@ public:
     // The one sink every message reaches.
     virtual void vmessage(int level, const char* format, va_list args) = 0;
 
+    // Added after the slots above so that their order stays as it was.
+    virtual void debug(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // A message at an explicit level (kProgressServerText for what a server sends).
+    virtual void message(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // The error's chain, as printError writes it.
+    virtual void report(const ErrorCode& error) { printError(error); }
+    // Set from network and GUI threads while the render thread polls it.
+    virtual int32_t getState() { return m_state.load(); }
+    virtual void setState(int32_t state) { m_state.store(state); }
+
 protected:
     void messageV(int level, const char* format, va_list args);
 
     std::atomic<int32_t> m_total{0};
+    std::atomic<int32_t> m_state{kProgressRun};
     Table<ProgressListener*> m_listeners{-1};
 };
 

@@ -70,6 +70,26 @@ TEST(ProgressCallbackTest, MessagesReachTheSinkAtTheirLevels) {
                                {30000, "Setting up 4 thread(s)\n"}}));
 }
 
+TEST(ProgressCallbackTest, DebugServerTextsAndErrorReportsReachTheSink) {
+    RecordingCallback cb;
+    cb.debug("Received %s from %s", "TM_PING", "10.0.0.2");
+    cb.message(kProgressServerText, "Server %s:%d: %s", "10.0.0.2", 20204, "Render completed");
+    ErrorCode error;
+    cb.report(error);
+    EXPECT_EQ(cb.lines, (Lines{{49998, "Received TM_PING from 10.0.0.2"},
+                               {29000, "Server 10.0.0.2:20204: Render completed"},
+                               {0, "No error"}}));
+}
+
+TEST(ProgressCallbackTest, StateStartsRunningAndKeepsWhatWasSet) {
+    RecordingCallback cb;
+    EXPECT_EQ(cb.getState(), kProgressRun);
+    for (int32_t state : {kProgressStop, kProgressState4, kProgressRestartPass, kProgressRun}) {
+        cb.setState(state);
+        EXPECT_EQ(cb.getState(), state);
+    }
+}
+
 TEST(ProgressCallbackTest, StartStageTellsTheStageThenSetsTotalAndProgress) {
     RecordingCallback cb;
     cb.startStage("Parsing", 0, 4);
