@@ -1,0 +1,97 @@
+#include "zelk_dr1/session/render_server.h"
+
+#include "sdkutils/base/progress_callback.h"
+
+#include <vector>
+
+namespace zdr {
+
+RenderServer::RenderServer(uint32_t localVersion) : session(localVersion) {}
+
+RenderServer::~RenderServer() { stopThread(); }
+
+int RenderServer::handleMessage(ThreadMessage& message) {
+    const auto* data = static_cast<const uint8_t*>(message.data);
+    switch (message.code) {
+        case TM_CAPABILITIES:
+            session.setCapabilities(uint64_t(uint32_t(message.param2)) << 32 | uint32_t(message.param1));
+            return 0;
+        case TM_CACHE_LIMITS:
+            session.setRequestedLimits(uint32_t(message.param1), uint32_t(message.param2));
+            return 0;
+        case TM_GET_ASSETS_LIST:
+            if (data != nullptr) {
+                // The client's text need not end inside its data.
+                std::lock_guard<std::mutex> hold(listTextLock_);
+                assetsList_ = boundedText(data, message.dataLength);
+            }
+            listEvent_.set();
+            return 0;
+        case TM_GET_ASSET_HASH: {
+            // A short or cut answer leaves the slot as the query cleared it: no hash.
+            AssetHashAnswer answer;
+            if (AssetHashAnswer::read(data, message.dataLength, answer))
+                hashes.setDRResult(answer.status, uint32_t(answer.hash.size()), answer.hash.data());
+            hashEvent_.set();
+            return 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+int32_t RenderServer::getClientAssetHash(const char* clientPath, uint32_t method, uint32_t& length,
+                                         const uint8_t*& bytes) {
+    length = 0;
+    bytes = nullptr;
+    if (clientPath == nullptr) return kNoPath;
+    std::lock_guard<std::recursive_mutex> hold(hashLock_);
+    const std::vector<uint8_t> request = AssetHashRequest{method, clientPath}.build();
+    if (isAborted()) return kAborted;
+    int32_t result = kNoReply;
+    requestLock().lock();
+    hashEvent_.reset();
+    // Without this the previous asset's answer would stand in for one that never came whole.
+    hashes.clearDRResult();
+    postMessage(session.client(), TM_GET_ASSET_HASH, 0, 0, 0, request.data(), uint32_t(request.size()));
+    if (waitEvent(hashEvent_) == 1) {
+        int32_t status = 0;
+        uint32_t size = 0;
+        const uint8_t* hash = nullptr;
+        hashes.getDRResult(status, size, hash);
+        if (hash != nullptr) {
+            const std::vector<uint8_t> copy(hash, hash + size);
+            result = hashes.setHash(clientPath, method, size, copy.data());
+            if (result == 0) result = hashes.getHash(clientPath, method, length, bytes, true);
+        } else {
+            result = kNoHash;
+        }
+    }
+    if (result != kHashReceived) {
+        length = 0;
+        bytes = nullptr;
+    }
+    return result;
+}
+
+std::string RenderServer::assetsListReply() {
+    std::lock_guard<std::mutex> text(listTextLock_);
+    return assetsList_;
+}
+
+int RenderServer::getAssetsList(std::string& list, const char* name) {
+    if (!running() || !transferEnabled_.load() ||
+        !DRCapabilities::unpack(session.capabilities()).transferAssets)
+        return 0;
+    std::lock_guard<std::recursive_mutex> hold(listLock_);
+    const std::string request = name != nullptr ? name : "";
+    if (isAborted()) return 0;
+    requestLock().lock();
+    listEvent_.reset();
+    postMessage(session.client(), TM_GET_ASSETS_LIST, 0, 0, 0, request.c_str(), uint32_t(request.size() + 1));
+    if (waitEvent(listEvent_) != 1) return 0;
+    list = assetsListReply();
+    return 1;
+}
+
+}  // namespace zdr

@@ -1,0 +1,60 @@
+#pragma once
+// The render server: one per process, lending its renderer to one client at a time. This part
+// holds the session state and the answers the server waits for from its client (the assets
+// list, the file list and asset hashes), each behind its own lock and auto-reset event.
+#include "zelk_dr1/session/message_thread.h"
+#include "zelk_dr1/session/server_session.h"
+
+#include "platform/zelk/asset_hash_manager.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace TsUtils {
+class ProgressCallback;
+}
+
+namespace zdr {
+
+class RenderServer : public MessageThread {
+public:
+    explicit RenderServer(uint32_t localVersion);
+    ~RenderServer() override;
+
+    int handleMessage(ThreadMessage& message) override;
+    int isAborted() override { return session.aborted.load(); }
+
+    // What getClientAssetHash answers.
+    enum HashResult : int32_t { kHashReceived = 0, kNoPath = 1, kNoHash = 2, kNoReply = 3, kAborted = 4 };
+    // Asks the client for the hash of its asset and waits for the answer. On kHashReceived the
+    // bytes are the hash manager's copy; otherwise length is 0 and bytes null.
+    int32_t getClientAssetHash(const char* clientPath, uint32_t method, uint32_t& length,
+                               const uint8_t*& bytes);
+    // Asks the client for its assets list under name; 1 with the list, 0 when not asked or aborted.
+    int getAssetsList(std::string& list, const char* name);
+
+    // The text of the last assets-list reply.
+    std::string assetsListReply();
+
+    void setProgress(TsUtils::ProgressCallback* progress) { progress_.store(progress); }
+    void setTransferEnabled(bool enabled) { transferEnabled_.store(enabled); }
+
+    ServerSession session;
+    TsUtils::AssetHashManager hashes;
+
+private:
+    std::recursive_mutex hashLock_;
+    kxos::Event hashEvent_{false};
+    // One list query at a time; the text has its own lock, taken by the reply's handler, which
+    // may run on the querying thread while it waits.
+    std::recursive_mutex listLock_;
+    std::mutex listTextLock_;
+    std::string assetsList_;
+    kxos::Event listEvent_{false};
+    std::atomic<TsUtils::ProgressCallback*> progress_{nullptr};
+    std::atomic<bool> transferEnabled_{false};
+};
+
+}  // namespace zdr

@@ -1,0 +1,160 @@
+#include "zelk_dr1/session/render_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zdr {
+namespace server_tests {
+
+template <class F>
+bool eventually(F&& holds) {
+    for (int i = 0; i < 2000 && !holds(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return holds();
+}
+
+// The client's end: keeps the messages the server sends it.
+class ScriptedClient : public NMCallback {
+public:
+    struct Message {
+        int32_t code;
+        std::vector<uint8_t> data;
+    };
+    int onMessage(NMMessage& message) override {
+        std::lock_guard<std::mutex> guard(lock);
+        const auto* bytes = static_cast<const uint8_t*>(message.data);
+        messages.push_back({message.code, bytes ? std::vector<uint8_t>(bytes, bytes + message.dataLength)
+                                                : std::vector<uint8_t>{}});
+        return 0;
+    }
+    TsUtils::PStream* getStream(int32_t, const uint8_t*, uint32_t) override { return nullptr; }
+    void onStreamEnd(const StreamInfo&, TsUtils::PStream*, int) override {}
+    size_t count() {
+        std::lock_guard<std::mutex> guard(lock);
+        return messages.size();
+    }
+    Message at(size_t i) {
+        std::lock_guard<std::mutex> guard(lock);
+        return messages.at(i);
+    }
+
+    std::mutex lock;
+    std::vector<Message> messages;
+};
+
+std::vector<uint8_t> hashAnswer(int32_t status, const std::vector<uint8_t>& hash) {
+    AssetHashAnswer answer;
+    answer.status = status;
+    answer.hash = hash;
+    return answer.build();
+}
+
+// A render server with a session held by a client connected over loopback TCP. Its message
+// loop does not run: the requester's own wait takes the replies off the queue.
+class ServerAndClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("ZELK_DR_CONTROLPORT", "0", 1);
+        ASSERT_EQ(server.InitNM(&server, 0, 0, 0, 0), 0);
+        ASSERT_EQ(client.InitNM(&calls, 0, 0, 0, 0), 0);
+        int32_t error = -1;
+        const ConnectionId listener = server.AcceptHosts(0, false, error);
+        ASSERT_EQ(error, 0);
+        toServer = client.connectHost(HostAddress::fromPacked(0x7F000001u),
+                                      server.listenerTable().find(listener).localPort, false, error);
+        ASSERT_EQ(error, 0);
+        ASSERT_TRUE(eventually([&] { return server.hostNames().count() == 1; }));
+        ASSERT_TRUE(server.session.claim(7, server.hostNames().entryAt(0).id,
+                                         DRCapabilities{true, true, 0x050100}.pack()));
+    }
+    void TearDown() override {
+        client.cleanupNM();
+        server.cleanupNM();
+        unsetenv("ZELK_DR_CONTROLPORT");
+    }
+
+    // Waits for the server's next request at the client and answers it with its own code.
+    void answer(int32_t code, const std::vector<uint8_t>& data) {
+        const size_t seen = answered++;
+        ASSERT_TRUE(eventually([&] { return calls.count() > seen; }));
+        ASSERT_EQ(calls.at(seen).code, code);
+        client.sendAppMessageData(toServer, 7, uint32_t(code), 0, 0, 0, data.data(), uint32_t(data.size()));
+    }
+
+    RenderServer server{0x050100};
+    TsNetMan client;
+    ScriptedClient calls;
+    ConnectionId toServer;
+    size_t answered = 0;
+};
+
+struct HashOutcome {
+    int32_t result;
+    std::vector<uint8_t> bytes;
+};
+
+HashOutcome askHash(RenderServer& server, const char* path, uint32_t method) {
+    uint32_t length = 99;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(path);
+    const int32_t result = server.getClientAssetHash(path, method, length, bytes);
+    return {result, bytes ? std::vector<uint8_t>(bytes, bytes + length) : std::vector<uint8_t>{}};
+}
+
+// After a good answer for one asset, answers that do not hold a whole hash must read as no
+// hash for the next one: never as the previous asset's hash.
+TEST_F(ServerAndClient, AnAnswerWithoutAWholeHashIsNoHashNotThePreviousOne) {
+    const std::vector<uint8_t> md5(16, 0x5A);
+    std::vector<uint8_t> cut = hashAnswer(0, md5);
+    cut.resize(20);  // n says 16, 8 arrived
+    const struct {
+        const char* name;
+        std::vector<uint8_t> answer;
+    } cases[] = {
+        {"shorter than its header", std::vector<uint8_t>(8, 0)}, {"hash cut off", cut}, {"empty", {}}};
+    for (const auto& c : cases) {
+        auto good = std::async(std::launch::async, [&] { return askHash(server, "/scene/wood.png", 1); });
+        answer(TM_GET_ASSET_HASH, hashAnswer(0, md5));
+        const HashOutcome first = good.get();
+        ASSERT_EQ(first.result, RenderServer::kHashReceived) << c.name;
+        EXPECT_EQ(first.bytes, md5);
+
+        auto bad = std::async(std::launch::async, [&] { return askHash(server, "/scene/stone.png", 1); });
+        answer(TM_GET_ASSET_HASH, c.answer);
+        const HashOutcome second = bad.get();
+        EXPECT_EQ(second.result, RenderServer::kNoHash) << c.name;
+        EXPECT_TRUE(second.bytes.empty()) << c.name;
+    }
+    AssetHashRequest request;
+    ASSERT_TRUE(AssetHashRequest::read(calls.at(1).data.data(), calls.at(1).data.size(), request));
+    EXPECT_EQ(request.name, "/scene/stone.png");
+    EXPECT_EQ(request.method, 1u);
+}
+
+// Texts from the wire end where their data ends, whether or not a NUL came with them.
+TEST(RenderServerTest, TheAssetsListTextEndsWithItsData) {
+    const struct {
+        const char* block;
+        uint32_t length;
+        const char* stored;
+    } cases[] = {{"a.png;b.pngTRAILING", 11, "a.png;b.png"}, {"a.png\0b.png", 11, "a.png"}, {"", 0, ""}};
+    for (const auto& c : cases) {
+        RenderServer server(0x050100);
+        std::vector<char> block(c.block, c.block + std::strlen(c.block) + 1);
+        ThreadMessage reply;
+        reply.code = TM_GET_ASSETS_LIST;
+        reply.data = block.data();
+        reply.dataLength = c.length;
+        server.handleMessage(reply);
+        EXPECT_EQ(server.assetsListReply(), c.stored) << c.block;
+    }
+}
+
+}  // namespace server_tests
+}  // namespace zdr
