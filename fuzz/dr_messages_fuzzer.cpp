@@ -1,9 +1,11 @@
 // Fuzzes what the session layer reads of an application message: the input's first 16 bytes
 // are the code, param1, param2 and the session id, the rest the data. The data goes through
-// every record reader, each of which must stay inside the bytes it is given, and the message
-// through the message thread's session rule and queue, as a network thread hands it over.
+// every record reader, each of which must stay inside the bytes it is given, then the message
+// through the render server's dispatcher, and through the message thread's session rule and
+// queue, as a network thread hands it over.
 #include "zelk_dr1/session/message_thread.h"
 #include "zelk_dr1/session/messages.h"
+#include "zelk_dr1/session/render_server.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     const zdr::DRCapabilities capabilities =
         zdr::DRCapabilities::unpack(uint32_t(words[1]), uint32_t(words[2]));
     sum += capabilities.version;
+
+    // The render server's dispatcher reads the data in place and keeps none of it.
+    zdr::RenderServer server(0x050100);
+    zdr::ThreadMessage dispatched;
+    dispatched.code = words[0];
+    dispatched.param1 = words[1];
+    dispatched.param2 = words[2];
+    dispatched.sessionId = words[3] >> 1;
+    dispatched.data = length > 0 ? copy : nullptr;
+    dispatched.dataLength = uint32_t(length);
+    server.handleMessage(dispatched);
+    sum += touch(server.assetsListReply());
 
     // The message as the network layer hands it over: the thread takes the data.
     CountingThread thread;
