@@ -1,6 +1,11 @@
 #include "zelk_dr1/session/render_server.h"
 
+#include "sdkutils/base/file_stream.h"
+#include "sdkutils/base/files.h"
 #include "sdkutils/base/progress_callback.h"
+
+#include <algorithm>
+#include <cstring>
 
 #include <vector>
 
@@ -38,6 +43,40 @@ int RenderServer::handleMessage(ThreadMessage& message) {
         default:
             return 0;
     }
+}
+
+namespace {
+
+// The text at offset inside the block, ending with the block whatever length the record gives.
+std::string textAt(const uint8_t* data, uint32_t length, uint64_t offset) {
+    return offset < length ? boundedText(data + offset, size_t(length - offset)) : std::string();
+}
+
+uint32_t u32At(const uint8_t* data) {
+    uint32_t value;
+    std::memcpy(&value, data, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+TsUtils::PStream* RenderServer::getStream(int32_t kind, const uint8_t* request, uint32_t length) {
+    if (kind != kAssetStreamKind || request == nullptr || length < 12) return nullptr;
+    const uint64_t nameLength = u32At(request + 4);
+    const std::string source = textAt(request, std::min<uint64_t>(length, 12 + nameLength), 12);
+    const std::string destination = textAt(request, length, 12 + nameLength);
+    TsUtils::createPathImpl(destination.c_str(), false);
+    auto* stream = new TsUtils::PFileStream;
+    const TsUtils::ErrorCode created = stream->Create(destination.c_str(), 0x20);
+    if (!created.isError()) return stream;
+    delete stream;
+    assetResult_.store(0);
+    assetEvent_.set();
+    const std::string text = "Cannot receive asset " + source + " Error creating file " + destination +
+                             " : " + created.toString().c_str() + " [RenderServer::getStream]";
+    if (auto* progress = progress_.load()) progress->error("%s", text.c_str());
+    postMessage(session.client(), TM_STATUS_TEXT, 0, 0, 0, text.c_str(), uint32_t(text.size() + 1));
+    return nullptr;
 }
 
 int32_t RenderServer::getClientAssetHash(const char* clientPath, uint32_t method, uint32_t& length,

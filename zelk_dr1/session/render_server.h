@@ -26,6 +26,13 @@ public:
     int handleMessage(ThreadMessage& message) override;
     int isAborted() override { return session.aborted.load(); }
 
+    // Kind 8192: the file an asset arrives into, at the request's local path (its folders are
+    // made). When it cannot be made the client is told why and the asset's wait ends unreceived.
+    TsUtils::PStream* getStream(int32_t kind, const uint8_t* request, uint32_t length) override;
+    static constexpr int32_t kAssetStreamKind = 8192;
+    // 1 when the last asset arrived whole; set with the asset event.
+    int32_t assetResult() const { return assetResult_.load(); }
+
     // What getClientAssetHash answers.
     enum HashResult : int32_t { kHashReceived = 0, kNoPath = 1, kNoHash = 2, kNoReply = 3, kAborted = 4 };
     // Asks the client for the hash of its asset and waits for the answer. On kHashReceived the
@@ -45,6 +52,8 @@ public:
     TsUtils::AssetHashManager hashes;
 
 private:
+    std::atomic<int32_t> assetResult_{0};
+    kxos::Event assetEvent_{false};
     std::recursive_mutex hashLock_;
     kxos::Event hashEvent_{false};
     // One list query at a time; the text has its own lock, taken by the reply's handler, which

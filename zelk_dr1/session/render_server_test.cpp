@@ -1,8 +1,10 @@
 #include "zelk_dr1/session/render_server.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -135,6 +137,50 @@ TEST_F(ServerAndClient, AnAnswerWithoutAWholeHashIsNoHashNotThePreviousOne) {
     ASSERT_TRUE(AssetHashRequest::read(calls.at(1).data.data(), calls.at(1).data.size(), request));
     EXPECT_EQ(request.name, "/scene/stone.png");
     EXPECT_EQ(request.method, 1u);
+}
+
+// An asset file that cannot be made is reported to the client in a text whose paths end
+// inside the request, whatever lengths it gives them.
+TEST_F(ServerAndClient, AnAssetFileThatCannotBeMadeIsReportedWithBoundedPaths) {
+    const std::string blocker = ::testing::TempDir() + "/asset_blocker_" + std::to_string(::getpid());
+    FILE* file = std::fopen(blocker.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    AssetRequest wellFormed;
+    wellFormed.source = "/scene/wood.png";
+    wellFormed.destination = blocker + "/wood.png";
+    const std::vector<uint8_t> good = wellFormed.build();
+    // The source claims 100 bytes and has no NUL; what follows the request is not its data.
+    std::vector<uint8_t> cut = {1, 0, 0, 0, 100, 0, 0, 0, 50, 0, 0, 0};
+    const std::string tail = "srcpath";
+    cut.insert(cut.end(), tail.begin(), tail.end());
+    const uint32_t cutLength = uint32_t(cut.size());
+    const std::string trailing = "TRAILING/never/sent";
+    cut.insert(cut.end(), trailing.begin(), trailing.end());
+    cut.push_back(0);
+    const struct {
+        const uint8_t* request;
+        uint32_t length;
+        std::string start;
+    } cases[] = {
+        {good.data(), uint32_t(good.size()),
+         "Cannot receive asset /scene/wood.png Error creating file " + wellFormed.destination + " : "},
+        {cut.data(), cutLength, "Cannot receive asset srcpath Error creating file  : "}};
+    for (const auto& c : cases) {
+        const size_t seen = calls.count();
+        EXPECT_EQ(server.getStream(RenderServer::kAssetStreamKind, c.request, c.length), nullptr);
+        EXPECT_EQ(server.assetResult(), 0);
+        ASSERT_TRUE(eventually([&] { return calls.count() > seen; }));
+        const ScriptedClient::Message told = calls.at(seen);
+        EXPECT_EQ(told.code, TM_STATUS_TEXT);
+        const std::string text = boundedText(told.data.data(), told.data.size());
+        EXPECT_EQ(text.substr(0, c.start.size()), c.start);
+        EXPECT_NE(text.find(" [RenderServer::getStream]"), std::string::npos) << text;
+        EXPECT_EQ(text.find("TRAILING"), std::string::npos) << text;
+    }
+    EXPECT_EQ(server.getStream(RenderServer::kAssetStreamKind, good.data(), 11), nullptr);
+    EXPECT_EQ(server.getStream(4096, good.data(), uint32_t(good.size())), nullptr);
+    std::remove(blocker.c_str());
 }
 
 // Texts from the wire end where their data ends, whether or not a NUL came with them.
