@@ -18,6 +18,12 @@ RenderServer::~RenderServer() { stopThread(); }
 int RenderServer::handleMessage(ThreadMessage& message) {
     const auto* data = static_cast<const uint8_t*>(message.data);
     switch (message.code) {
+        case TM_GET_CAPABILITIES:
+            // kestrix's live link takes the version from the start of the session only.
+            if (!kestrixVersionRule())
+                sendAppMessage(message.connectionId, uint32_t(sessionId()), TM_CAPABILITIES,
+                               uint32_t(session.localVersion()) << 2, 0);
+            return 0;
         case TM_CAPABILITIES:
             session.setCapabilities(uint64_t(uint32_t(message.param2)) << 32 | uint32_t(message.param1));
             return 0;

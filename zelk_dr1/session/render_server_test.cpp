@@ -27,13 +27,15 @@ class ScriptedClient : public NMCallback {
 public:
     struct Message {
         int32_t code;
+        int32_t param1;
         std::vector<uint8_t> data;
     };
     int onMessage(NMMessage& message) override {
         std::lock_guard<std::mutex> guard(lock);
         const auto* bytes = static_cast<const uint8_t*>(message.data);
-        messages.push_back({message.code, bytes ? std::vector<uint8_t>(bytes, bytes + message.dataLength)
-                                                : std::vector<uint8_t>{}});
+        messages.push_back(
+            {message.code, message.param1,
+             bytes ? std::vector<uint8_t>(bytes, bytes + message.dataLength) : std::vector<uint8_t>{}});
         return 0;
     }
     TsUtils::PStream* getStream(int32_t, const uint8_t*, uint32_t) override { return nullptr; }
@@ -181,6 +183,38 @@ TEST_F(ServerAndClient, AnAssetFileThatCannotBeMadeIsReportedWithBoundedPaths) {
     EXPECT_EQ(server.getStream(RenderServer::kAssetStreamKind, good.data(), 11), nullptr);
     EXPECT_EQ(server.getStream(4096, good.data(), uint32_t(good.size())), nullptr);
     std::remove(blocker.c_str());
+}
+
+// Capabilities and cache limits as the client sends them, and the answer to a capabilities
+// question, which kestrix's version rule leaves unanswered.
+TEST_F(ServerAndClient, CapabilitiesAndCacheLimitsAreTakenAndAskedCapabilitiesAnswered) {
+    ThreadMessage message;
+    message.connectionId = server.session.client();
+    message.code = TM_CAPABILITIES;
+    const uint64_t told = DRCapabilities{true, false, 0x050000}.pack();
+    message.param1 = int32_t(told);
+    server.handleMessage(message);
+    EXPECT_EQ(server.session.capabilities(), told);
+    message.code = TM_CACHE_LIMITS;
+    message.param1 = 0x102;
+    message.param2 = 0x40A00000;  // 5.0f
+    server.handleMessage(message);
+    EXPECT_EQ(server.session.requestedLimits().limitType, 2u);
+    EXPECT_EQ(server.session.requestedLimits().precedence, 1u);
+    EXPECT_FLOAT_EQ(server.session.requestedLimits().limitValue, 5.0f);
+
+    for (const int rule : {1, 0}) {
+        setKestrixVersionRuleForTesting(rule);
+        message.code = TM_GET_CAPABILITIES;
+        server.handleMessage(message);
+        setKestrixVersionRuleForTesting(-1);
+    }
+    // Only the second question was answered; a message behind it shows the first sent nothing.
+    server.sendAppMessage(server.session.client(), 0, TM_SERVER_BUSY, 1, 0);
+    ASSERT_TRUE(eventually([&] { return calls.count() == 2; }));
+    EXPECT_EQ(calls.at(0).code, TM_CAPABILITIES);
+    EXPECT_EQ(uint32_t(calls.at(0).param1), 0x050100u << 2);
+    EXPECT_EQ(calls.at(1).code, TM_SERVER_BUSY);
 }
 
 // Texts from the wire end where their data ends, whether or not a NUL came with them.

@@ -33,6 +33,7 @@ public:
     void release();
 
     int32_t id() const { return session_.load(); }
+    uint32_t localVersion() const { return localVersion_; }
     bool active() const { return session_.load() != 0; }
     ConnectionId client() const;
 
