@@ -1,8 +1,10 @@
 #include "zelk_dr1/session/render_server.h"
 
+#include "platform/zelk/dr_host_services.h"
 #include "sdkutils/base/file_stream.h"
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/progress_callback.h"
+#include "sdkutils/base/thread_manager.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,6 +20,24 @@ RenderServer::~RenderServer() { stopThread(); }
 int RenderServer::handleMessage(ThreadMessage& message) {
     const auto* data = static_cast<const uint8_t*>(message.data);
     switch (message.code) {
+        case TM_SERVER_STATUS: {
+            // Only a peer asks; a record posted to this queue would outlive its storage.
+            if (message.connectionId.isNull()) return 0;
+            ServerStatus status;
+            if (session.active()) {
+                status.state = ServerStatus::kInSession;
+                const HostAddress client = connectionTable().find(session.client()).peerAddress;
+                for (int i = 0; i < 4; ++i) status.clientOctets[i] = client.octets[i];
+            }
+            status.threads = uint32_t(TsUtils::getNumThreads());
+            status.version =
+                sessionVersion(TsUtils::getZelkVersion_1017(), session.capabilities(), kestrixVersionRule());
+            status.buildText = buildText();
+            const std::vector<uint8_t> record = status.build();
+            postMessage(message.connectionId, TM_SERVER_STATUS, 0, 0, 0, record.data(),
+                        uint32_t(record.size()), message.sessionId);
+            return 0;
+        }
         case TM_GET_CAPABILITIES:
             // kestrix's live link takes the version from the start of the session only.
             if (!kestrixVersionRule())

@@ -1,5 +1,7 @@
 #include "zelk_dr1/session/render_server.h"
 
+#include "platform/zelk/dr_host_services.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -215,6 +217,30 @@ TEST_F(ServerAndClient, CapabilitiesAndCacheLimitsAreTakenAndAskedCapabilitiesAn
     EXPECT_EQ(calls.at(0).code, TM_CAPABILITIES);
     EXPECT_EQ(uint32_t(calls.at(0).param1), 0x050100u << 2);
     EXPECT_EQ(calls.at(1).code, TM_SERVER_BUSY);
+}
+
+// The status record names the client of the active session, else none.
+TEST_F(ServerAndClient, TheStatusRecordNamesTheSessionsClient) {
+    for (const bool active : {true, false}) {
+        if (!active) server.session.release();
+        const size_t seen = calls.count();
+        ThreadMessage question;
+        question.connectionId = server.hostNames().entryAt(0).id;
+        question.code = TM_SERVER_STATUS;
+        question.sessionId = 9;
+        server.handleMessage(question);
+        ASSERT_TRUE(eventually([&] { return calls.count() > seen; }));
+        const ScriptedClient::Message told = calls.at(seen);
+        ASSERT_EQ(told.code, TM_SERVER_STATUS);
+        ServerStatus status;
+        ASSERT_TRUE(ServerStatus::read(told.data.data(), told.data.size(), status));
+        EXPECT_EQ(status.state, active ? ServerStatus::kInSession : ServerStatus::kIdle);
+        const int32_t octets[4] = {active ? 127 : 0, 0, 0, active ? 1 : 0};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(status.clientOctets[i], octets[i]) << active << i;
+        EXPECT_GE(status.threads, 1u);
+        EXPECT_EQ(status.version, TsUtils::kZelkSdkVersion);
+        EXPECT_EQ(status.buildText, buildText());
+    }
 }
 
 // Texts from the wire end where their data ends, whether or not a NUL came with them.
