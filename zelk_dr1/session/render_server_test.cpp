@@ -1,5 +1,7 @@
 #include "zelk_dr1/session/render_server.h"
 
+#include "zelk_dr1/transport/eventually_for_tests.h"
+
 #include "platform/zelk/dr_host_services.h"
 
 #include <gtest/gtest.h>
@@ -17,12 +19,6 @@
 
 namespace zdr {
 namespace server_tests {
-
-template <class F>
-bool eventually(F&& holds) {
-    for (int i = 0; i < 2000 && !holds(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return holds();
-}
 
 // The client's end: keeps the messages the server sends it.
 class ScriptedClient : public NMCallback {

@@ -1,5 +1,6 @@
 #include "zelk_dr1/transport/listen_loops.h"
 
+#include "zelk_dr1/transport/eventually_for_tests.h"
 #include "zelk_dr1/transport/ipc_channel.h"
 
 #include "platform/os/loopback_pair_for_tests.h"
@@ -31,13 +32,6 @@ int boundSocket(int type, sockaddr_in& address) {
         getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return -1;
     return s;
-}
-
-// Polls without a clock in the assertion: the bound only keeps a broken loop from hanging.
-template <class F>
-bool eventually(F&& holds) {
-    for (int i = 0; i < 500 && !holds(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return holds();
 }
 
 // The number the next new descriptor would get.

@@ -1,5 +1,6 @@
 #include "zelk_dr1/transport/net_manager.h"
 
+#include "zelk_dr1/transport/eventually_for_tests.h"
 #include "zelk_dr1/transport/net_basics.h"
 
 #include "platform/os/debug_output.h"
@@ -29,13 +30,6 @@
 
 namespace zdr {
 namespace manager_tests {
-
-// Polls without a clock in the assertion: the bound only keeps a broken manager from hanging.
-template <class F>
-bool eventually(F&& holds) {
-    for (int i = 0; i < 1000 && !holds(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return holds();
-}
 
 int entriesIn(const char* folder) {
     int n = 0;
