@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     dispatched.data = length > 0 ? copy : nullptr;
     dispatched.dataLength = uint32_t(length);
     server.handleMessage(dispatched);
-    sum += touch(server.assetsListReply());
+    sum += touch(server.assetsListReply()) + touch(server.fileListReply());
 
     // The message as the network layer hands it over: the thread takes the data.
     CountingThread thread;

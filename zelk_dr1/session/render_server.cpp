@@ -58,6 +58,13 @@ int RenderServer::handleMessage(ThreadMessage& message) {
             }
             listEvent_.set();
             return 0;
+        case TM_GET_FILE_LIST_IN_DIR_WILDCARD:
+            if (data != nullptr) {
+                std::lock_guard<std::mutex> hold(listTextLock_);
+                fileList_ = boundedText(data, message.dataLength);
+            }
+            fileListEvent_.set();
+            return 0;
         case TM_GET_ASSET_HASH: {
             // A short or cut answer leaves the slot as the query cleared it: no hash.
             AssetHashAnswer answer;
@@ -142,6 +149,11 @@ int32_t RenderServer::getClientAssetHash(const char* clientPath, uint32_t method
 std::string RenderServer::assetsListReply() {
     std::lock_guard<std::mutex> text(listTextLock_);
     return assetsList_;
+}
+
+std::string RenderServer::fileListReply() {
+    std::lock_guard<std::mutex> text(listTextLock_);
+    return fileList_;
 }
 
 int RenderServer::getAssetsList(std::string& list, const char* name) {

@@ -42,8 +42,9 @@ public:
     // Asks the client for its assets list under name; 1 with the list, 0 when not asked or aborted.
     int getAssetsList(std::string& list, const char* name);
 
-    // The text of the last assets-list reply.
+    // The text of the last assets-list reply, and of the last file-list reply.
     std::string assetsListReply();
+    std::string fileListReply();
 
     void setProgress(TsUtils::ProgressCallback* progress) { progress_.store(progress); }
     void setTransferEnabled(bool enabled) { transferEnabled_.store(enabled); }
@@ -62,6 +63,8 @@ private:
     std::mutex listTextLock_;
     std::string assetsList_;
     kxos::Event listEvent_{false};
+    std::string fileList_;  // under listTextLock_
+    kxos::Event fileListEvent_{false};
     std::atomic<TsUtils::ProgressCallback*> progress_{nullptr};
     std::atomic<bool> transferEnabled_{false};
 };

@@ -240,21 +240,25 @@ TEST_F(ServerAndClient, TheStatusRecordNamesTheSessionsClient) {
 }
 
 // Texts from the wire end where their data ends, whether or not a NUL came with them.
-TEST(RenderServerTest, TheAssetsListTextEndsWithItsData) {
+TEST(RenderServerTest, ListRepliesEndWithTheirData) {
     const struct {
         const char* block;
         uint32_t length;
         const char* stored;
     } cases[] = {{"a.png;b.pngTRAILING", 11, "a.png;b.png"}, {"a.png\0b.png", 11, "a.png"}, {"", 0, ""}};
-    for (const auto& c : cases) {
-        RenderServer server(0x050100);
-        std::vector<char> block(c.block, c.block + std::strlen(c.block) + 1);
-        ThreadMessage reply;
-        reply.code = TM_GET_ASSETS_LIST;
-        reply.data = block.data();
-        reply.dataLength = c.length;
-        server.handleMessage(reply);
-        EXPECT_EQ(server.assetsListReply(), c.stored) << c.block;
+    for (const int32_t code : {int32_t(TM_GET_ASSETS_LIST), int32_t(TM_GET_FILE_LIST_IN_DIR_WILDCARD)}) {
+        for (const auto& c : cases) {
+            RenderServer server(0x050100);
+            std::vector<char> block(c.block, c.block + std::strlen(c.block) + 1);
+            ThreadMessage reply;
+            reply.code = code;
+            reply.data = block.data();
+            reply.dataLength = c.length;
+            server.handleMessage(reply);
+            const std::string stored =
+                code == TM_GET_ASSETS_LIST ? server.assetsListReply() : server.fileListReply();
+            EXPECT_EQ(stored, c.stored) << code << " " << c.block;
+        }
     }
 }
 
