@@ -17,6 +17,15 @@ RenderServer::RenderServer(uint32_t localVersion) : session(localVersion) {}
 
 RenderServer::~RenderServer() { stopThread(); }
 
+void RenderServer::storeListReply(std::string& text, kxos::Event& event, const ThreadMessage& reply) {
+    if (reply.data != nullptr) {
+        // The client's text need not end inside its data.
+        std::lock_guard<std::mutex> hold(listTextLock_);
+        text = boundedText(reply.data, reply.dataLength);
+    }
+    event.set();
+}
+
 int RenderServer::handleMessage(ThreadMessage& message) {
     const auto* data = static_cast<const uint8_t*>(message.data);
     switch (message.code) {
@@ -51,19 +60,10 @@ int RenderServer::handleMessage(ThreadMessage& message) {
             session.setRequestedLimits(uint32_t(message.param1), uint32_t(message.param2));
             return 0;
         case TM_GET_ASSETS_LIST:
-            if (data != nullptr) {
-                // The client's text need not end inside its data.
-                std::lock_guard<std::mutex> hold(listTextLock_);
-                assetsList_ = boundedText(data, message.dataLength);
-            }
-            listEvent_.set();
+            storeListReply(assetsList_, listEvent_, message);
             return 0;
         case TM_GET_FILE_LIST_IN_DIR_WILDCARD:
-            if (data != nullptr) {
-                std::lock_guard<std::mutex> hold(listTextLock_);
-                fileList_ = boundedText(data, message.dataLength);
-            }
-            fileListEvent_.set();
+            storeListReply(fileList_, fileListEvent_, message);
             return 0;
         case TM_GET_ASSET_HASH: {
             // A short or cut answer leaves the slot as the query cleared it: no hash.

@@ -53,6 +53,8 @@ public:
     TsUtils::AssetHashManager hashes;
 
 private:
+    void storeListReply(std::string& text, kxos::Event& event, const ThreadMessage& reply);
+
     std::atomic<int32_t> assetResult_{0};
     kxos::Event assetEvent_{false};
     std::recursive_mutex hashLock_;
