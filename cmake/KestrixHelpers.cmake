@@ -190,7 +190,7 @@ function(kestrix_tests target)
     # test discovery.
     set(home ${CMAKE_BINARY_DIR}/test-home/${target})
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
-        "env;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_RUNTIME_DIR=${home}/run;TMPDIR=${home}/tmp;KESTRIX_TEST_HOME=${home};KESTRIX_CONFIG_SERVER=http://127.0.0.1:9;KESTRIX_TELEMETRY_SERVER=https://127.0.0.1:9")
+        "env;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;TMPDIR=${home}/tmp;KESTRIX_TEST_HOME=${home};KESTRIX_CONFIG_SERVER=http://127.0.0.1:9;KESTRIX_TELEMETRY_SERVER=https://127.0.0.1:9")
     # Listing a program's tests takes seconds on a loaded machine; past the default 5 s the
     # listing came back empty and the program's tests were left out of the run unreported.
     gtest_discover_tests(${target}
@@ -263,10 +263,10 @@ endfunction()
 function(kestrix_script_test name script)
     cmake_parse_arguments(ARG "" "" "ARGS;TEST_PROPERTIES" ${ARGN})
     set(home ${CMAKE_BINARY_DIR}/test-home/${name})
-    file(MAKE_DIRECTORY ${home}/data ${home}/config ${home}/run ${home}/tmp)
+    file(MAKE_DIRECTORY ${home}/data ${home}/config ${home}/cache ${home}/run ${home}/tmp)
     add_test(NAME ${name}
         COMMAND env XDG_DATA_HOME=${home}/data XDG_CONFIG_HOME=${home}/config
-            XDG_RUNTIME_DIR=${home}/run TMPDIR=${home}/tmp
+            XDG_CACHE_HOME=${home}/cache XDG_RUNTIME_DIR=${home}/run TMPDIR=${home}/tmp
             ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${ARG_ARGS})
     set_tests_properties(${name} PROPERTIES TIMEOUT 900 ${ARG_TEST_PROPERTIES})
 endfunction()
