@@ -1,0 +1,47 @@
+// The one-line exchange of an upstream POST, without sockets: the server's checks of a body
+// before its chunk is processed, and the client's reading of the answer line.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "utils/morvek_networking/include/morvek_networking/err.h"
+#include "utils/morvek_networking/include/morvek_networking_private/pump_chunk_private.h"
+
+namespace Morvek {
+
+constexpr uint32_t kMaxUpstreamConnections = 6;
+
+// What the server's session expects of an upstream chunk.
+struct UpstreamExpectations {
+    uint64_t sessionId = 0;
+    uint64_t secretId = 0;
+    bool secretsInUse = false;
+    bool checksumsInUse = false;
+    uint32_t maxChunkBytes = kDefaultMaxChunkBytes;
+};
+
+enum class UpstreamBody {
+    AcknowledgeOnly,  // too short to hold a chunk header: acknowledged, not processed
+    Process,          // header read and checked: the payload follows it in the body
+    Refuse,           // answered with the error line
+};
+
+// The "s" and "cid" query values: unsigned decimal, non-zero; false when either is not so.
+bool parseUpstreamIds(const char* s, const char* cid, uint64_t& sessionId, uint64_t& chunkId);
+
+// Checks an upstream body in the order the answer lines are given; a Refuse fills answer.
+UpstreamBody checkUpstreamBody(const uint8_t* body, size_t length, uint64_t cid,
+                               const UpstreamExpectations& e, ChunkHeader& header, std::string& answer);
+
+std::string upstreamAckLine(uint64_t cid);
+std::string upstreamMissingIdsLine();
+std::string upstreamBadSessionLine(uint64_t cid, uint64_t s);
+std::string upstreamTooManyLine(uint64_t cid, uint64_t s);
+std::string upstreamOnlyPostLine(uint64_t cid);
+
+// The client's reading of the answer to the POST of chunkId: true when it acknowledged the
+// chunk; otherwise err holds the -821 that fails the session.
+bool readUpstreamAnswer(Err& err, int status, const char* body, size_t length, uint64_t chunkId);
+
+}  // namespace Morvek

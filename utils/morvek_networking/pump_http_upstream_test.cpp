@@ -1,0 +1,144 @@
+// The upstream POST's one-line exchange: the server's checks of a body and the client's
+// reading of the answer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "utils/morvek_networking/include/morvek_networking_private/pump_http_private.h"
+
+namespace Morvek {
+namespace {
+
+std::vector<uint8_t> chunkBytes(const std::string& payload, uint64_t chunkId, uint64_t secretId,
+                                bool checksums) {
+    Buffer b;
+    b.append(payload.data(), payload.size());
+    writeChunkHeader(b, chunkId, secretId, checksums);
+    const size_t n = b.getLength();
+    const auto* p = static_cast<const uint8_t*>(b.pullup(n));
+    return std::vector<uint8_t>(p, p + n);
+}
+
+TEST(PumpHttpUpstream, TheQueryNeedsANonZeroDecimalSessionAndChunk) {
+    struct Case {
+        const char* s;
+        const char* cid;
+        bool ok;
+    };
+    const Case cases[] = {{"12", "3", true},
+                          {nullptr, "3", false},
+                          {"12", nullptr, false},
+                          {"0", "3", false},
+                          {"12", "0", false},
+                          {"1x", "3", false},
+                          {"-1", "3", false},
+                          {"12", "", false},
+                          {"18446744073709551615", "1", true},
+                          {"18446744073709551616", "1", false}};
+    for (const Case& c : cases) {
+        uint64_t s = 0, cid = 0;
+        EXPECT_EQ(parseUpstreamIds(c.s, c.cid, s, cid), c.ok)
+            << (c.s ? c.s : "-") << " " << (c.cid ? c.cid : "-");
+    }
+    EXPECT_EQ(upstreamMissingIdsLine(), "ERR:Missing or malformed s or cid");
+    EXPECT_EQ(upstreamBadSessionLine(4, 9), "ERR4:Bad s=9");
+    EXPECT_EQ(upstreamTooManyLine(4, 9), "ERR4:Too many upstreams for s=9");
+    EXPECT_EQ(upstreamOnlyPostLine(4), "ERR4:Only POST allowed on upstreams");
+    EXPECT_EQ(upstreamAckLine(4), "ACK4");
+}
+
+TEST(PumpHttpUpstream, AnUpstreamBodyIsCheckedInOrderAndATruncatedChunkIsRefused) {
+    UpstreamExpectations e;
+    e.sessionId = 9;
+    e.secretId = 0x5EC2E7;
+    e.secretsInUse = true;
+    e.checksumsInUse = true;
+    e.maxChunkBytes = 64;
+    const std::vector<uint8_t> good = chunkBytes("payload", 4, e.secretId, true);
+    std::vector<uint8_t> truncated = good;
+    truncated.pop_back();
+    std::vector<uint8_t> badMagic = good;
+    badMagic[0] = 0xB5;
+    std::vector<uint8_t> badSum = good;
+    badSum.back() ^= 1;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> body;
+        UpstreamBody expected;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"good", good, UpstreamBody::Process, ""},
+        {"empty", {}, UpstreamBody::AcknowledgeOnly, ""},
+        {"five bytes", {0xB4, 0, 0, 0, 0}, UpstreamBody::AcknowledgeOnly, ""},
+        {"truncated", truncated, UpstreamBody::Refuse, "ERR4:Incomplete chunk for s=9"},
+        {"header cut short", std::vector<uint8_t>(good.begin(), good.begin() + 10), UpstreamBody::Refuse,
+         "ERR4:Incomplete chunk for s=9"},
+        {"bad magic", badMagic, UpstreamBody::Refuse,
+         "ERR4:Malformed chunk header received at server for s=9"},
+        {"past the bound", chunkBytes(std::string(65, 'x'), 4, e.secretId, true), UpstreamBody::Refuse,
+         "ERR4:Chunk larger than the session's bound for s=9"},
+        {"no chunk ID", chunkBytes("payload", 0, e.secretId, true), UpstreamBody::Refuse,
+         "ERR4:Chunk header missing chunk ID for s=9"},
+        {"other chunk ID", chunkBytes("payload", 5, e.secretId, true), UpstreamBody::Refuse,
+         "ERR4:Chunk header chunk ID is mismatched for s=9"},
+        {"no secret", chunkBytes("payload", 4, 0, true), UpstreamBody::Refuse,
+         "ERR4:Chunk header for s=9 is missing the secret ID"},
+        {"wrong secret", chunkBytes("payload", 4, 77, true), UpstreamBody::Refuse,
+         "ERR4:Chunk header for s=9 secret ID mismatch"},
+        {"no checksum", chunkBytes("payload", 4, e.secretId, false), UpstreamBody::Refuse,
+         "ERR4:Chunk header for s=9 is missing checksum"},
+        {"wrong checksum", badSum, UpstreamBody::Refuse, "ERR4:Chunk payload checksum mismatch for s=9"},
+    };
+    for (const Case& c : cases) {
+        ChunkHeader header;
+        std::string answer;
+        EXPECT_EQ(checkUpstreamBody(c.body.data(), c.body.size(), 4, e, header, answer), c.expected)
+            << c.name;
+        EXPECT_EQ(answer, c.answer) << c.name;
+        // The secret is a credential: no answer names it.
+        EXPECT_EQ(answer.find(std::to_string(e.secretId)), std::string::npos) << c.name;
+    }
+    // Without secrets and checksums in use a bare chunk with its ID passes.
+    const UpstreamExpectations plain{9};
+    const std::vector<uint8_t> bare = chunkBytes("x", 4, 0, false);
+    ChunkHeader header;
+    std::string answer;
+    EXPECT_EQ(checkUpstreamBody(bare.data(), bare.size(), 4, plain, header, answer), UpstreamBody::Process);
+}
+
+TEST(PumpHttpUpstream, TheClientAcceptsOnlyItsOwnAcknowledgement) {
+    struct Case {
+        int status;
+        const char* body;
+        bool acknowledged;
+        const char* error;
+    };
+    const Case cases[] = {
+        {200, "ACK7", true, ""},
+        {200, "ACK8", false, "Upstream POST response for chunk id 7 was mismatched (8)"},
+        {200, "ERR7:r", false, "Upstream POST response for chunk 7 indicated error: \"r\""},
+        {200, "ERR7", false, "Upstream POST response for chunk 7 indicated error: \"<N/A>\""},
+        {200, "AC", false, "Upstream POST response had invalid length 2"},
+        {200, "HELLO", false, "Upstream POST response [\"HELLO\"] malformed"},
+        {200, "ACKx", false, "Upstream POST response [\"ACKx\"] was unparseable"},
+        {500, "ACK7", false, "Upstream POST response failed with status code 500"},
+    };
+    for (const Case& c : cases) {
+        Err err;
+        EXPECT_EQ(readUpstreamAnswer(err, c.status, c.body, std::strlen(c.body), 7), c.acknowledged)
+            << c.body;
+        if (c.acknowledged) continue;
+        EXPECT_EQ(err.getCode(), ErrCode::kProtocolError) << c.body;
+        EXPECT_STREQ(err.getErrMsg(), c.error) << c.body;
+    }
+    const std::string long125(125, 'A');
+    Err err;
+    EXPECT_FALSE(readUpstreamAnswer(err, 200, long125.data(), long125.size(), 7));
+    EXPECT_STREQ(err.getErrMsg(), "Upstream POST response had invalid length 125");
+}
+
+}  // namespace
+}  // namespace Morvek
