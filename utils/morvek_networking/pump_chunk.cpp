@@ -172,42 +172,6 @@ void OutgoingQueues::clear() {
     for (FragmentList& list : m_lists) list.clear();
 }
 
-// Cancelled ring.
-
-uint32_t CancelledRing::lowerBound(MessageFullID id) const {
-    uint32_t low = 0, high = m_count;
-    while (low < high) {
-        const uint32_t mid = (low + high) / 2;
-        if (at(mid) < id)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    return low;
-}
-
-bool CancelledRing::contains(MessageFullID id) const {
-    const uint32_t i = lowerBound(id);
-    return i < m_count && at(i) == id;
-}
-
-bool CancelledRing::isCancelled(MessageFullID id) const { return m_count && (id < at(0) || contains(id)); }
-
-void CancelledRing::insert(MessageFullID id) {
-    uint32_t i = lowerBound(id);
-    if (i < m_count && at(i) == id) return;
-    if (m_count == kCancelledRingSize) {
-        if (i == 0) return;  // older than all it keeps
-        m_start = (m_start + 1) % kCancelledRingSize;
-        --m_count;
-        --i;
-    }
-    // Shift the newer entries up by one to make room at i.
-    for (uint32_t j = m_count; j > i; --j) m_ids[(m_start + j) % kCancelledRingSize] = at(j - 1);
-    m_ids[(m_start + i) % kCancelledRingSize] = id;
-    ++m_count;
-}
-
 // Sent chunks.
 
 void SentChunkRecords::add(uint64_t chunkId, std::vector<uint32_t> numbers) {

@@ -1,4 +1,3 @@
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -9,14 +8,9 @@ namespace Morvek {
 
 namespace {
 
-std::string line(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string line(const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
+// "ERR<cid>:" and the text, with the session ID between its two parts.
+std::string errLine(uint64_t cid, const char* before, uint64_t s, const char* after = "") {
+    return "ERR" + std::to_string(cid) + ":" + before + std::to_string(s) + after;
 }
 
 using ull = unsigned long long;
@@ -34,64 +28,62 @@ bool parseUpstreamIds(const char* s, const char* cid, uint64_t& sessionId, uint6
     return true;
 }
 
-std::string upstreamAckLine(uint64_t cid) { return line("ACK%llu", ull(cid)); }
+std::string upstreamAckLine(uint64_t cid) { return "ACK" + std::to_string(cid); }
 std::string upstreamMissingIdsLine() { return "ERR:Missing or malformed s or cid"; }
-std::string upstreamBadSessionLine(uint64_t cid, uint64_t s) {
-    return line("ERR%llu:Bad s=%llu", ull(cid), ull(s));
-}
+std::string upstreamBadSessionLine(uint64_t cid, uint64_t s) { return errLine(cid, "Bad s=", s); }
 std::string upstreamTooManyLine(uint64_t cid, uint64_t s) {
-    return line("ERR%llu:Too many upstreams for s=%llu", ull(cid), ull(s));
+    return errLine(cid, "Too many upstreams for s=", s);
 }
 std::string upstreamOnlyPostLine(uint64_t cid) {
-    return line("ERR%llu:Only POST allowed on upstreams", ull(cid));
+    return "ERR" + std::to_string(cid) + ":Only POST allowed on upstreams";
 }
 
 UpstreamBody checkUpstreamBody(const uint8_t* body, size_t length, uint64_t cid,
                                const UpstreamExpectations& e, ChunkHeader& header, std::string& answer) {
-    const ull c = cid, s = e.sessionId;
+    const uint64_t c = cid, s = e.sessionId;
     // A body this short cannot hold a chunk: it is acknowledged as nothing.
     if (length < kChunkHeaderMinBytes) return UpstreamBody::AcknowledgeOnly;
     switch (parseChunkHeader(body, length, header)) {
         case ChunkRead::Malformed:
-            answer = line("ERR%llu:Malformed chunk header received at server for s=%llu", c, s);
+            answer = errLine(c, "Malformed chunk header received at server for s=", s);
             return UpstreamBody::Refuse;
         case ChunkRead::Incomplete:
             // A header that promises more than the body holds: acknowledging it would tell
             // the client a chunk arrived that was never processed.
-            answer = line("ERR%llu:Incomplete chunk for s=%llu", c, s);
+            answer = errLine(c, "Incomplete chunk for s=", s);
             return UpstreamBody::Refuse;
         case ChunkRead::Complete:
             break;
     }
     if (header.payloadLength > e.maxChunkBytes) {
-        answer = line("ERR%llu:Chunk larger than the session's bound for s=%llu", c, s);
+        answer = errLine(c, "Chunk larger than the session's bound for s=", s);
         return UpstreamBody::Refuse;
     }
     if (!(header.flags & kChunkHasId) || !header.chunkId) {
-        answer = line("ERR%llu:Chunk header missing chunk ID for s=%llu", c, s);
+        answer = errLine(c, "Chunk header missing chunk ID for s=", s);
         return UpstreamBody::Refuse;
     }
     if (header.chunkId != cid) {
-        answer = line("ERR%llu:Chunk header chunk ID is mismatched for s=%llu", c, s);
+        answer = errLine(c, "Chunk header chunk ID is mismatched for s=", s);
         return UpstreamBody::Refuse;
     }
     if (e.secretsInUse) {
         if (!(header.flags & kChunkHasSecret)) {
-            answer = line("ERR%llu:Chunk header for s=%llu is missing the secret ID", c, s);
+            answer = errLine(c, "Chunk header for s=", s, " is missing the secret ID");
             return UpstreamBody::Refuse;
         }
         if (header.secretId != e.secretId) {
-            answer = line("ERR%llu:Chunk header for s=%llu secret ID mismatch", c, s);
+            answer = errLine(c, "Chunk header for s=", s, " secret ID mismatch");
             return UpstreamBody::Refuse;
         }
     }
     if (e.checksumsInUse) {
         if (!(header.flags & kChunkHasChecksum)) {
-            answer = line("ERR%llu:Chunk header for s=%llu is missing checksum", c, s);
+            answer = errLine(c, "Chunk header for s=", s, " is missing checksum");
             return UpstreamBody::Refuse;
         }
         if (!header.checksumMatches(body + header.headerBytes())) {
-            answer = line("ERR%llu:Chunk payload checksum mismatch for s=%llu", c, s);
+            answer = errLine(c, "Chunk payload checksum mismatch for s=", s);
             return UpstreamBody::Refuse;
         }
     }

@@ -11,6 +11,7 @@
 #include "utils/morvek_networking/include/morvek_networking/buffer.h"
 #include "utils/morvek_networking/include/morvek_networking/message.h"
 #include "utils/morvek_networking/include/morvek_networking_private/fragment_private.h"
+#include "utils/morvek_networking/include/morvek_networking_private/pump_private.h"
 
 namespace Morvek {
 
@@ -72,20 +73,10 @@ private:
 
 // The newest IDs of the peer's freestanding messages that were cancelled or dropped, sorted
 // from the oldest; anything older than the oldest entry counts as cancelled too.
-class CancelledRing {
+class CancelledRing : public SortedRing<MessageFullID> {
 public:
-    CancelledRing() : m_ids(kCancelledRingSize) {}
-    void insert(MessageFullID id);
-    bool contains(MessageFullID id) const;
-    bool isCancelled(MessageFullID id) const;
-    uint32_t count() const { return m_count; }
-    MessageFullID at(uint32_t i) const { return m_ids[(m_start + i) % kCancelledRingSize]; }
-
-private:
-    uint32_t lowerBound(MessageFullID id) const;
-    std::vector<MessageFullID> m_ids;
-    uint32_t m_start = 0;
-    uint32_t m_count = 0;
+    CancelledRing() : SortedRing<MessageFullID>(kCancelledRingSize) {}
+    bool isCancelled(MessageFullID id) const { return count() && (id < at(0) || contains(id)); }
 };
 
 // Sent chunks waiting for their acknowledgement, each with the numbers of the freestanding
