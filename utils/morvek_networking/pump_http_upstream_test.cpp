@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,34 @@ TEST(PumpHttpUpstream, TheClientAcceptsOnlyItsOwnAcknowledgement) {
     Err err;
     EXPECT_FALSE(readUpstreamAnswer(err, 200, long125.data(), long125.size(), 7));
     EXPECT_STREQ(err.getErrMsg(), "Upstream POST response had invalid length 125");
+}
+
+}  // namespace
+}  // namespace Morvek
+
+namespace Morvek {
+namespace {
+
+TEST(PumpServerIds, SessionIdsAreNonZeroAndDistinctAndSecretsDifferFromThem) {
+    PumpSessionIdGenerator first(1), second(2), drawn;
+    std::set<uint64_t> ids;
+    for (int i = 0; i < 20000; ++i) {
+        for (PumpSessionIdGenerator* g : {&first, &second, &drawn}) {
+            const uint64_t id = g->next();
+            EXPECT_NE(id, 0u);
+            ids.insert(id);
+        }
+    }
+    EXPECT_EQ(ids.size(), 60000u);
+    PumpSessionIdGenerator again(1);
+    PumpSessionIdGenerator reference(1);
+    EXPECT_EQ(again.next(), reference.next()) << "a seed gives one stream";
+    for (int i = 0; i < 1000; ++i) {
+        const uint64_t session = first.next();
+        const uint64_t secret = newPumpSecretId(session);
+        EXPECT_NE(secret, 0u);
+        EXPECT_NE(secret, session);
+    }
 }
 
 }  // namespace

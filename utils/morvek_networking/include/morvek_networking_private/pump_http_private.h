@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "utils/morvek_networking/include/morvek_networking/err.h"
@@ -43,5 +44,26 @@ std::string upstreamOnlyPostLine(uint64_t cid);
 // The client's reading of the answer to the POST of chunkId: true when it acknowledged the
 // chunk; otherwise err holds the -821 that fails the session.
 bool readUpstreamAnswer(Err& err, int status, const char* body, size_t length, uint64_t chunkId);
+
+}  // namespace Morvek
+
+namespace Morvek {
+
+// Session IDs of one HTTP server: a xorshift stream scrambled by an odd multiplier, never zero.
+// Not secret; the secret IDs are what authenticate an upstream.
+class PumpSessionIdGenerator {
+public:
+    // A zero seed takes one from the cryptographic source.
+    explicit PumpSessionIdGenerator(uint64_t seed = 0);
+    uint64_t next();
+
+private:
+    std::mutex m_lock;
+    uint64_t m_state;
+};
+
+// A session's secret ID: cryptographically random, non-zero and not its session ID; zero when
+// the source failed (the session is then refused).
+uint64_t newPumpSecretId(uint64_t sessionId);
 
 }  // namespace Morvek
