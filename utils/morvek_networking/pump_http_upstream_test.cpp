@@ -171,3 +171,82 @@ TEST(PumpServerIds, SessionIdsAreNonZeroAndDistinctAndSecretsDifferFromThem) {
 
 }  // namespace
 }  // namespace Morvek
+
+namespace Morvek {
+namespace {
+
+TEST(PumpClientDownstream, TheAcceptanceMustComeOnceWithTwelveBytesAndItsSecret) {
+    const uint8_t good[12] = {5, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0};
+    const uint8_t zero[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    struct Case {
+        const uint8_t* payload;
+        size_t length;
+        bool awaiting;
+        uint64_t secretSeen;
+        const char* error;  // empty when accepted
+    };
+    const Case cases[] = {
+        {good, 12, true, 77, ""},
+        {good, 11, true, 77, "Incorrect payload length for MNetMsg_ConnectionAccepted"},
+        {good, 12, false, 77, "MNetMsg_ConnectionAccepted received in incorrect state"},
+        {zero, 12, true, 77, "MNetMsg_ConnectionAccepted: unexpected session id of zero"},
+        {good, 12, true, 0,
+         "MNetMsg_ConnectionAccepted: secret ID connection requested but its value was not supplied by server"},
+    };
+    for (const Case& c : cases) {
+        Err err;
+        ConnectionAccepted accepted;
+        EXPECT_EQ(readConnectionAccepted(err, c.payload, c.length, c.awaiting, c.secretSeen, accepted),
+                  !*c.error)
+            << c.error;
+        if (*c.error) {
+            EXPECT_EQ(err.getCode(), ErrCode::kProtocolError);
+            EXPECT_STREQ(err.getErrMsg(), c.error);
+        } else {
+            EXPECT_EQ(accepted.sessionId, 5u);
+            EXPECT_TRUE(accepted.secretsInUse);
+            EXPECT_TRUE(accepted.checksumsInUse);
+        }
+    }
+}
+
+TEST(PumpClientDownstream, DownstreamChunksMustCarryTheSecretAndAMatchingChecksum) {
+    auto headerOf = [](uint64_t secret, bool checksums, std::vector<uint8_t>& payload) {
+        Buffer b;
+        b.append("data", 4);
+        writeChunkHeader(b, 3, secret, checksums);
+        ChunkHeader h;
+        EXPECT_EQ(readChunkHeader(b, h), ChunkRead::Complete);
+        const auto* p = static_cast<const uint8_t*>(b.pullup(4));
+        payload.assign(p, p + 4);
+        return h;
+    };
+    struct Case {
+        uint64_t secret;
+        bool checksums;
+        bool corrupt;
+        const char* error;
+    };
+    const Case cases[] = {
+        {99, true, false, ""},
+        {0, true, false, "Incoming logical chunk 3 was missing secret ID"},
+        {98, true, false, "Incoming logical chunk 3 has mismatching secret ID"},
+        {99, false, false, "Incoming logical chunk 3 was missing required payload checksum"},
+        {99, true, true, "Incoming logical chunk 3 had error in checksum"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> payload;
+        const ChunkHeader h = headerOf(c.secret, c.checksums, payload);
+        if (c.corrupt) payload[0] ^= 1;
+        Err err;
+        EXPECT_EQ(checkDownstreamChunk(err, h, payload.data(), true, 99, true), !*c.error) << c.error;
+        if (*c.error) {
+            EXPECT_STREQ(err.getErrMsg(), c.error);
+        }
+        // The secret never shows in the text.
+        EXPECT_EQ(std::string(err.getErrMsg() ? err.getErrMsg() : "").find("99"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace Morvek

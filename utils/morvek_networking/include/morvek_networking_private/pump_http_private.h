@@ -67,3 +67,24 @@ private:
 uint64_t newPumpSecretId(uint64_t sessionId);
 
 }  // namespace Morvek
+
+namespace Morvek {
+
+// The client's checks of a downstream chunk's header and payload before processing; false
+// with err's -821 when the chunk fails the session.
+bool checkDownstreamChunk(Err& err, const ChunkHeader& header, const uint8_t* payload, bool secretsInUse,
+                          uint64_t secretId, bool checksumsInUse);
+
+// What the server's acceptance tells the client.
+struct ConnectionAccepted {
+    uint64_t sessionId = 0;
+    bool secretsInUse = false;
+    bool checksumsInUse = false;
+};
+
+// Reads the acceptance's payload (u64 session ID, u32 flags); secretSeen is the secret ID the
+// downstream's chunk headers carried. False with err's -821 when it fails the session.
+bool readConnectionAccepted(Err& err, const uint8_t* payload, size_t length, bool awaitingAcceptance,
+                            uint64_t secretSeen, ConnectionAccepted& out);
+
+}  // namespace Morvek
