@@ -1,7 +1,7 @@
 // The pump chunk fuzz target's check, kept beside the chunk code so that it reaches the
 // library's own headers. The first byte picks what the rest is: a downstream's de-chunked bytes
 // read chunk by chunk into a session, an upstream POST body checked and processed as the server
-// does, or the answer line a client reads. Not part of the library; the fuzz builds compile it.
+// does, or the answer line and the acceptance a client reads. Not part of the library; the fuzz builds compile it.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -44,6 +44,13 @@ void fuzzPumpChunks(const uint8_t* data, size_t size) {
         Err err;
         if (!readUpstreamAnswer(err, 200, reinterpret_cast<const char*>(exact.get()), size, 7))
             check(err.getCode() == ErrCode::kProtocolError);
+        // The same bytes as an acceptance's payload, with and without a secret seen.
+        ConnectionAccepted accepted;
+        Err acceptErr;
+        if (readConnectionAccepted(acceptErr, exact.get(), size, true, mode >> 7, accepted))
+            check(accepted.sessionId != 0 && size == 12 && (!accepted.secretsInUse || (mode >> 7)));
+        else
+            check(acceptErr.getCode() == ErrCode::kProtocolError);
         return;
     }
     PumpCallbacks callbacks;
