@@ -144,6 +144,8 @@ struct HttpConnectionRecord {
     // Bounds the time from a request's first byte (or the accept) until the request is whole.
     event* requestTimer = nullptr;
     uint32_t requestSeconds = 0;
+    // Parses the rest of a pipelined batch once a request has gone.
+    event* leftoverTimer = nullptr;
 };
 
 struct HttpServerState {
@@ -487,7 +489,25 @@ HttpServerWorkerThread* dispatchedOnWorker(evhtp_request_t* request) {
     return worker;
 }
 
-evhtp_res plainRequestFinished(evhtp_request_t*, void* arg) {
+// libevhtp stops parsing after each request and, once the reply is out, does not look at the
+// bytes that came behind it: a pipelined batch would wait for more input that never comes. So
+// each finished request has the rest parsed on the next loop turn.
+void parseLeftoverSoon(evhtp_request_t* request) {
+    evhtp_connection_t* connection = request ? request->conn : nullptr;
+    if (!connection || !connection->hooks) return;
+    auto* record = static_cast<HttpConnectionRecord*>(connection->hooks->on_connection_fini_arg);
+    if (!record || !record->leftoverTimer) return;
+    const timeval now{0, 0};
+    evtimer_add(record->leftoverTimer, &now);
+}
+
+evhtp_res requestGone(evhtp_request_t* request, void*) {
+    parseLeftoverSoon(request);
+    return EVHTP_RES_OK;
+}
+
+evhtp_res plainRequestFinished(evhtp_request_t* request, void* arg) {
+    parseLeftoverSoon(request);
     auto* state = static_cast<SimpleHttpRequestState*>(arg);
     SimpleHttpRequest* wrapped = state->owner;
     uint32_t& flags = HttpServerAccess::flags(wrapped);
@@ -609,7 +629,8 @@ void postponeTimerFired(evutil_socket_t, short, void* arg) {
 
 // Pump requests.
 
-evhtp_res pumpRequestFinished(evhtp_request_t*, void* arg) {
+evhtp_res pumpRequestFinished(evhtp_request_t* request, void* arg) {
+    parseLeftoverSoon(request);
     auto* record = static_cast<PumpRequestRecord*>(arg);
     if (HttpServerWorkerThread* worker = record->worker) {
         unlink(HttpServerAccess::pumpRequests(worker), record);
@@ -660,6 +681,15 @@ void requestTookTooLong(evutil_socket_t, short, void* arg) {
     evhtp_connection_free(record->connection);
 }
 
+void parseLeftover(evutil_socket_t, short, void* arg) {
+    evhtp_connection_t* connection = static_cast<HttpConnectionRecord*>(arg)->connection;
+    if (connection->request || (connection->flags & EVHTP_CONN_FLAG_PAUSED) || !connection->bev) return;
+    if (!evbuffer_get_length(bufferevent_get_input(connection->bev))) return;
+    // A pause and a resume run libevhtp's own read path on the bytes already in.
+    evhtp_connection_pause(connection);
+    evhtp_connection_resume(connection);
+}
+
 evhtp_res requestStarted(evhtp_request_t*, void* arg) {
     auto* record = static_cast<HttpConnectionRecord*>(arg);
     if (record->requestTimer && record->requestSeconds) {
@@ -682,14 +712,17 @@ void workerFinished(evthr_t*, void* arg, void*) {
     if (done) done->store(true);
 }
 
-evhtp_res connectionFinished(evhtp_connection_t*, void* arg) {
+evhtp_res connectionFinished(evhtp_connection_t* connection, void* arg) {
     auto* record = static_cast<HttpConnectionRecord*>(arg);
+    // libevhtp frees the connection's request after this: its hooks must not find the record.
+    if (connection && connection->hooks) connection->hooks->on_connection_fini_arg = nullptr;
     HttpServerWorkerThread* worker = record->worker;
     unlink(HttpServerAccess::connections(worker), record);
     if (record->pumpEndpoint) record->pumpEndpoint->onConnectionDisconnected(worker, record->pumpSession);
     HttpServerAccess::addLoad(worker, -HttpServerWorkerThread::kConnectionLoad);
     HttpServerAccess::state(worker->server()).connections.fetch_sub(1);
     if (record->requestTimer) event_free(record->requestTimer);
+    if (record->leftoverTimer) event_free(record->leftoverTimer);
     delete record;
     // The last connection of a stopping worker: done once its request has gone too.
     if (HttpServerAccess::stopDone(worker) && !HttpServerAccess::connections(worker))
@@ -719,10 +752,12 @@ evhtp_res connectionAccepted(evhtp_connection_t* connection, void* arg) {
     record->worker = worker;
     record->requestSeconds = s.limits.requestSeconds;
     record->requestTimer = evtimer_new(worker->eventBase(), requestTookTooLong, record);
+    record->leftoverTimer = evtimer_new(worker->eventBase(), parseLeftover, record);
     linkFirst(HttpServerAccess::connections(worker), record);
     HttpServerAccess::addLoad(worker, HttpServerWorkerThread::kConnectionLoad);
     evhtp_connection_set_hook(connection, evhtp_hook_on_connection_fini, asHook(connectionFinished), record);
     evhtp_connection_set_hook(connection, evhtp_hook_on_headers_start, asHook(requestStarted), record);
+    evhtp_connection_set_hook(connection, evhtp_hook_on_request_fini, asHook(requestGone), record);
     evhtp_connection_set_hook(connection, evhtp_hook_on_event, asHook(connectionEvent), record);
     // The first request's time runs from the accept, so that a stalled TLS handshake ends too.
     requestStarted(nullptr, record);

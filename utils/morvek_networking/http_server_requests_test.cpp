@@ -150,6 +150,48 @@ TEST(HttpServerRequests, ChunkedEndpointsAndBufferRepliesKeepTheirBodies) {
     server.stop(0);
 }
 
+// A client may send several requests before reading: each gets its answer, in order.
+TEST(HttpServerRequests, APipelinedBatchGetsEveryAnswerInOrder) {
+    TestWatchdog watchdog(60, "pipelined batch");
+    HttpServer server;
+    Err err;
+    ASSERT_TRUE(server.addEndpoint(err, echoEndpoint("/echo/")));
+    auto* chunked = echoEndpoint("/chunked/");
+    chunked->flags |= Endpoint::kChunkedReplies;
+    ASSERT_TRUE(server.addEndpoint(err, chunked));
+    int port = 0;
+    ASSERT_TRUE(startOnLoopback(server, err, port)) << err.getErrMsg();
+    struct Batch {
+        const char* path;
+        const char* marker;  // what each answer's body holds, numbered
+    };
+    for (const Batch& batch : {Batch{"/echo/", "plain"}, Batch{"/chunked/", "chunky"}}) {
+        std::string requests;
+        for (int i = 0; i < 4; ++i) {
+            const std::string body = std::string(batch.marker) + std::to_string(i);
+            requests += std::string("POST ") + batch.path +
+                        " HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(body.size()) +
+                        "\r\n\r\n" + body;
+        }
+        const int fd = connectLoopback(port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(sendAll(fd, requests));
+        const std::string last = std::string(batch.marker) + "3";
+        const std::string replies = receive(fd, 5000, nullptr, last.c_str());
+        ::close(fd);
+        size_t at = 0;
+        for (int i = 0; i < 4; ++i) {
+            const std::string body = std::string(batch.marker) + std::to_string(i);
+            const size_t found = replies.find(body, at);
+            ASSERT_NE(found, std::string::npos) << batch.path << " answer " << i << " missing in:\n"
+                                                << replies;
+            at = found + body.size();
+        }
+    }
+    server.stop(0);
+    EXPECT_TRUE(backAtBaseline(server));
+}
+
 // Records each worker a notice ran on, its completion and its end.
 struct NoticeLog {
     std::mutex lock;

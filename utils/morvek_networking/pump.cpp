@@ -104,42 +104,11 @@ void ConversationRecord::unlinkPending(Message* m) {
     m->next = m->prev = nullptr;
 }
 
-uint32_t DeliveredWindow::lowerBound(uint32_t number) const {
-    uint32_t lo = 0, hi = m_count;
-    while (lo < hi) {
-        const uint32_t mid = (lo + hi) / 2;
-        if (at(mid) < number)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
-}
-
-bool DeliveredWindow::contains(uint32_t number) const {
-    const uint32_t i = lowerBound(number);
-    return i < m_count && at(i) == number;
-}
-
 // Below the oldest entry counts only once the window is full: a number can be missing from a
 // window that is not full only because its message has not been delivered yet, even when a
 // later message overtook it.
 bool DeliveredWindow::satisfies(uint32_t number) const {
-    return contains(number) || (m_count == kDeliveredWindowSize && number < at(0));
-}
-
-void DeliveredWindow::insert(uint32_t number) {
-    uint32_t pos = lowerBound(number);
-    if (pos < m_count && at(pos) == number) return;
-    if (m_count == kDeliveredWindowSize) {
-        if (pos == 0) return;  // older than everything kept
-        m_start = (m_start + 1) % kDeliveredWindowSize;
-        --m_count;
-        --pos;
-    }
-    for (uint32_t i = m_count; i > pos; --i) m_numbers[(m_start + i) % kDeliveredWindowSize] = at(i - 1);
-    m_numbers[(m_start + pos) % kDeliveredWindowSize] = number;
-    ++m_count;
+    return contains(number) || (full() && number < at(0));
 }
 
 void BlockedReceiverList::append(BlockedReceiver* r) {

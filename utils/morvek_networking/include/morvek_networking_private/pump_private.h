@@ -107,23 +107,58 @@ struct ConversationRecord {
 };
 using ConversationTable = TsUtils::IntHashMap<ConversationRecord*>;
 
-// The newest numbers of the peer's freestanding messages handed to the application, sorted.
-class DeliveredWindow {
+// The newest values of a stream, kept sorted in a ring of fixed capacity and searched by
+// bisection; once full, a new value drops the oldest, and one older than all is ignored.
+template <class T>
+class SortedRing {
 public:
-    DeliveredWindow() : m_numbers(kDeliveredWindowSize) {}
-    void insert(uint32_t number);
-    bool contains(uint32_t number) const;
-    // In the window, or older than all of it.
-    bool satisfies(uint32_t number) const;
+    explicit SortedRing(uint32_t capacity) : m_values(capacity) {}
+    void insert(T value) {
+        uint32_t pos = lowerBound(value);
+        if (pos < m_count && at(pos) == value) return;
+        if (full()) {
+            if (pos == 0) return;  // older than everything kept
+            m_start = (m_start + 1) % capacity();
+            --m_count;
+            --pos;
+        }
+        for (uint32_t i = m_count; i > pos; --i) m_values[(m_start + i) % capacity()] = at(i - 1);
+        m_values[(m_start + pos) % capacity()] = value;
+        ++m_count;
+    }
+    bool contains(T value) const {
+        const uint32_t i = lowerBound(value);
+        return i < m_count && at(i) == value;
+    }
     void clear() { m_start = m_count = 0; }
     uint32_t count() const { return m_count; }
-    uint32_t at(uint32_t i) const { return m_numbers[(m_start + i) % kDeliveredWindowSize]; }
+    uint32_t capacity() const { return uint32_t(m_values.size()); }
+    bool full() const { return m_count == capacity(); }
+    T at(uint32_t i) const { return m_values[(m_start + i) % capacity()]; }
 
 private:
-    uint32_t lowerBound(uint32_t number) const;
-    std::vector<uint32_t> m_numbers;
+    uint32_t lowerBound(T value) const {
+        uint32_t lo = 0, hi = m_count;
+        while (lo < hi) {
+            const uint32_t mid = (lo + hi) / 2;
+            if (at(mid) < value)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    }
+    std::vector<T> m_values;
     uint32_t m_start = 0;
     uint32_t m_count = 0;
+};
+
+// The newest numbers of the peer's freestanding messages handed to the application, sorted.
+class DeliveredWindow : public SortedRing<uint32_t> {
+public:
+    DeliveredWindow() : SortedRing<uint32_t>(kDeliveredWindowSize) {}
+    // In the window, or older than all of it.
+    bool satisfies(uint32_t number) const;
 };
 
 struct BlockedReceiver {

@@ -1,0 +1,90 @@
+// The one-line exchange of an upstream POST, without sockets: the server's checks of a body
+// before its chunk is processed, and the client's reading of the answer line.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "utils/morvek_networking/include/morvek_networking/err.h"
+#include "utils/morvek_networking/include/morvek_networking_private/pump_chunk_private.h"
+
+namespace Morvek {
+
+constexpr uint32_t kMaxUpstreamConnections = 6;
+
+// What the server's session expects of an upstream chunk.
+struct UpstreamExpectations {
+    uint64_t sessionId = 0;
+    uint64_t secretId = 0;
+    bool secretsInUse = false;
+    bool checksumsInUse = false;
+    uint32_t maxChunkBytes = kDefaultMaxChunkBytes;
+};
+
+enum class UpstreamBody {
+    AcknowledgeOnly,  // too short to hold a chunk header: acknowledged, not processed
+    Process,          // header read and checked: the payload follows it in the body
+    Refuse,           // answered with the error line
+};
+
+// The "s" and "cid" query values: unsigned decimal, non-zero; false when either is not so.
+bool parseUpstreamIds(const char* s, const char* cid, uint64_t& sessionId, uint64_t& chunkId);
+
+// Checks an upstream body in the order the answer lines are given; a Refuse fills answer.
+UpstreamBody checkUpstreamBody(const uint8_t* body, size_t length, uint64_t cid,
+                               const UpstreamExpectations& e, ChunkHeader& header, std::string& answer);
+
+std::string upstreamAckLine(uint64_t cid);
+std::string upstreamMissingIdsLine();
+std::string upstreamBadSessionLine(uint64_t cid, uint64_t s);
+std::string upstreamTooManyLine(uint64_t cid, uint64_t s);
+std::string upstreamOnlyPostLine(uint64_t cid);
+
+// The client's reading of the answer to the POST of chunkId: true when it acknowledged the
+// chunk; otherwise err holds the -821 that fails the session.
+bool readUpstreamAnswer(Err& err, int status, const char* body, size_t length, uint64_t chunkId);
+
+}  // namespace Morvek
+
+namespace Morvek {
+
+// Session IDs of one HTTP server: a xorshift stream scrambled by an odd multiplier, never zero.
+// Not secret; the secret IDs are what authenticate an upstream.
+class PumpSessionIdGenerator {
+public:
+    // A zero seed takes one from the cryptographic source.
+    explicit PumpSessionIdGenerator(uint64_t seed = 0);
+    uint64_t next();
+
+private:
+    std::mutex m_lock;
+    uint64_t m_state;
+};
+
+// A session's secret ID: cryptographically random, non-zero and not its session ID; zero when
+// the source failed (the session is then refused).
+uint64_t newPumpSecretId(uint64_t sessionId);
+
+}  // namespace Morvek
+
+namespace Morvek {
+
+// The client's checks of a downstream chunk's header and payload before processing; false
+// with err's -821 when the chunk fails the session.
+bool checkDownstreamChunk(Err& err, const ChunkHeader& header, const uint8_t* payload, bool secretsInUse,
+                          uint64_t secretId, bool checksumsInUse);
+
+// What the server's acceptance tells the client.
+struct ConnectionAccepted {
+    uint64_t sessionId = 0;
+    bool secretsInUse = false;
+    bool checksumsInUse = false;
+};
+
+// Reads the acceptance's payload (u64 session ID, u32 flags); secretSeen is the secret ID the
+// downstream's chunk headers carried. False with err's -821 when it fails the session.
+bool readConnectionAccepted(Err& err, const uint8_t* payload, size_t length, bool awaitingAcceptance,
+                            uint64_t secretSeen, ConnectionAccepted& out);
+
+}  // namespace Morvek
