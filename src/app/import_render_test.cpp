@@ -6,9 +6,12 @@
 // clang-format on
 #include <QStringList>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/navlib/testdata/scripted_nav_library.h"
 #include "platform/os/scratch_home_for_tests.h"
@@ -594,6 +597,45 @@ TEST_F(ServiceImports, RequestsOfTheServiceImportTheirPackagesIntoTheSceneAcross
     ASSERT_TRUE(waitUntil([&] { return app->sceneFiles().importList.size() == 2; }));
     EXPECT_EQ(app->sceneFiles().importList[1].fileName.toStdString(),
               "c2a8e4f6-1d3b-4a5c-8e7f-9b0d1c2e3f46:1");
+}
+
+// The image of the core's camera after that many samples, kept as a PNG when
+// KESTRIX_KEEP_IMPORT_IMAGES names a folder.
+QImage renderedImage(TamiroCore* core, const char* name, int samples) {
+    core->resetAccumulation(false, false);
+    for (int i = 0; i < samples; ++i) EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    QImage image(core->outputWidth(), core->outputHeight(), QImage::Format_RGBA8888);
+    EXPECT_TRUE(core->copyBeauty(image.bits(), false, false, true));
+    if (const char* keep = std::getenv("KESTRIX_KEEP_IMPORT_IMAGES"))
+        image.convertToFormat(QImage::Format_RGB888).save(QString(keep) + "/" + name);
+    return image;
+}
+
+// A wood pixel of the shelf's texture: brown, red over green over blue by clear steps, unlike
+// the red cube, the pale ground and the sky.
+bool woodColoured(QRgb c) { return qRed(c) > qGreen(c) + 20 && qGreen(c) > qBlue(c) + 20 && qBlue(c) > 10; }
+
+// The shelf as a user places it: in front of the cube, stood up against the wall by its hint,
+// with its wooden material where it stands.
+TEST_F(ServiceImports, APlacedShelfRendersWithItsWoodTexture) {
+    RenderSettings settings;
+    settings.width = coreWidth;
+    settings.height = coreHeight;
+    ASSERT_TRUE(core->setRenderSettings(settings));
+    kestrix::AstrelImportUserParameters request;
+    request.packageId = "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48";
+    // Three columns and the offset: on the ground beside the cube, left of it as the camera sees it.
+    const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, -1.2f, -0.5f, 0};
+    ASSERT_TRUE(app->assetLibrary().importAsset(request, placement, true, false, nullptr, false));
+    const QImage image = renderedImage(core, "after-placed-shelf-render.png", 16);
+    // The shelf stands at the bottom left of the 64 x 40 image, beside the cube: wood there and
+    // nowhere else.
+    int inside = 0, outside = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (woodColoured(image.pixel(x, y))) ++(x < 17 && y >= 34 ? inside : outside);
+    EXPECT_GE(inside, 12);
+    EXPECT_EQ(outside, 0);
 }
 
 // A scene's package that is not on this machine: the wait before the replay has the service
