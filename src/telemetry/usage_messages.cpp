@@ -159,14 +159,13 @@ void fillRenderSettingsOptions(const RendererOptionReader& renderer, const Rende
 }
 
 void fillRenderElements(uint32_t elementMask, int32_t matteCount, Snapshot& snapshot) {
-    const RenderElementsUsage usage = renderElementsUsage(elementMask, matteCount);
     tt::Snapshot::RenderElements& e = *snapshot.mutable_render_elements();
-    // Fields 1 to 15 are the mask's bits 0 to 14.
+    // Fields 1 to 15 are the mask's bits 0 to 14; the bits above are not elements.
     const google::protobuf::Descriptor* d = e.GetDescriptor();
     const google::protobuf::Reflection* r = e.GetReflection();
     for (int i = 0; i < kUsageElementCount; ++i)
-        r->SetBool(&e, d->FindFieldByNumber(i + 1), usage.elements[size_t(i)]);
-    e.set_multi_mattes_count(uint32_t(usage.multi_mattes_count));
+        r->SetBool(&e, d->FindFieldByNumber(i + 1), (elementMask >> i) & 1u);
+    e.set_multi_mattes_count(uint32_t(std::max(0, matteCount)));
 }
 
 int TamiroTelemetry::sendSessionStart() {
