@@ -164,16 +164,16 @@ TEST_F(SceneEndUsage, EachRecordedImportMarksItsFormatAndTheSceneEndCarriesThem)
     package.kind = kAstrelMaterialCategory;
     package.materialFile = std::string(KESTRIX_SAMPLES_PATH) + "/tsmat_sample.tsmat";
     ASSERT_TRUE(app->sceneFiles().appendAstrelAsset(parameters, package, placement, true, false, nullptr));
-    const std::vector<QString> expected = {"tsscene", "astrel"};
-    EXPECT_EQ(app->telemetry().importedAssetFormats(), expected);
+    const std::vector<std::string> expected = {"tsscene", "astrel"};
+    const auto& imported = app->telemetry().sceneEnd().imported_asset_format();
+    EXPECT_EQ(std::vector<std::string>(imported.begin(), imported.end()), expected);
 
     kestrix::testing::SentRecords sent(app->telemetry());
     app->sceneFiles().endScene();
     ASSERT_EQ(sent.sceneEnds.size(), 1u);
     const auto& formats = sent.sceneEnds.back().imported_asset_format();
-    EXPECT_EQ(std::vector<std::string>(formats.begin(), formats.end()),
-              (std::vector<std::string>{"tsscene", "astrel"}));
-    EXPECT_TRUE(app->telemetry().importedAssetFormats().empty()) << "the next scene starts without";
+    EXPECT_EQ(std::vector<std::string>(formats.begin(), formats.end()), expected);
+    EXPECT_EQ(app->telemetry().sceneEnd().imported_asset_format_size(), 0) << "the next scene starts without";
 }
 
 // A scene whose start was not recorded (usage statistics came on while it was open) ends with an
@@ -186,7 +186,7 @@ TEST_F(SceneEndUsage, ASceneWithoutItsOwnStartEndsWithAnEventOnlyWhenSomethingWa
     openSample();
     ASSERT_TRUE(
         app->sceneFiles().appendScene(TsUtils::CharString(cube.c_str()), placement, true, false, nullptr));
-    EXPECT_TRUE(app->telemetry().importedAssetFormats().empty()) << "off";
+    EXPECT_EQ(app->telemetry().sceneEnd().imported_asset_format_size(), 0) << "off";
     app->telemetry().optIn = true;
     app->sceneFiles().endScene();
     EXPECT_TRUE(sent.sceneEnds.empty()) << "no start and no import";

@@ -172,16 +172,18 @@ void fillSceneEndFrames(const SceneUsageStats& s, EventSceneEnd& e) {
 
 void TamiroTelemetry::recordImportedAsset(const QString& fileName, bool assetLibrary) {
     if (optIn)
-        m_importedAssetFormats.push_back(assetLibrary ? QStringLiteral("astrel")
-                                                      : importedAssetFormat(fileName));
+        m_sceneEnd->add_imported_asset_format(assetLibrary ? std::string("astrel")
+                                                           : importedAssetFormat(fileName).toStdString());
 }
 
 void TamiroTelemetry::recordSceneEnd() {
-    std::vector<QString> imported = std::exchange(m_importedAssetFormats, {});
-    if (!optIn || (!m_sceneEndPending && imported.empty())) return;
-    m_sceneEndPending = false;
     EventSceneEnd& e = *m_sceneEnd;
-    for (const QString& format : imported) e.add_imported_asset_format(format.toStdString());
+    if (!optIn || (!m_sceneEndPending && e.imported_asset_format_size() == 0)) {
+        // The next scene starts without this one's imports.
+        e.clear_imported_asset_format();
+        return;
+    }
+    m_sceneEndPending = false;
     e.set_session_id(m_sessionStart->session_id());
     e.set_scene_id(sceneId.toStdString());
     e.set_duration_sec(uint32_t(sceneClock.elapsed(1) / 1000 + 1));

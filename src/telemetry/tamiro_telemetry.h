@@ -167,9 +167,8 @@ public:
     // A scene has started and not yet ended: its close has a statistics-only save to send.
     bool sceneStarted() const { return m_sceneEndPending; }
     // A recorded import into the open scene, while agreed: its kind by the file name (or
-    // "astrel" for a package).
+    // "astrel" for a package), added to the scene end's import list.
     void recordImportedAsset(const QString& fileName, bool assetLibrary);
-    const std::vector<QString>& importedAssetFormats() const { return m_importedAssetFormats; }
 
     // A finished still of the open scene, to be filled by the caller; null while not agreed.
     Snapshot* recordSnapshot();
@@ -210,7 +209,6 @@ private:
     int m_lastMessageId = -1;
     QFile m_messageLog;
     bool m_logTried = false;
-    std::vector<QString> m_importedAssetFormats;  // of the open scene
     bool m_sceneEndPending = false;
 };
 
