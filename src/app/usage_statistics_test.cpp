@@ -50,6 +50,7 @@ TEST(UsageTelemetry, ASentSceneEndCarriesWhatTheSceneRenderedAndIsEmptied) {
     const int index = telemetry.recordWalkthrough(24.0f, 1.5f);
     telemetry.walkthrough(index)->mutable_snapshot_settings()->set_width(32);
     telemetry.sceneEnd().add_batch_render_count(3);
+    telemetry.sceneEnd().set_livelink_duration_sec(5);
     telemetry.recordSceneEnd();
     ASSERT_EQ(sent.sceneEnds.size(), 1u);
     const EventSceneEnd& first = sent.sceneEnds[0];
@@ -60,6 +61,7 @@ TEST(UsageTelemetry, ASentSceneEndCarriesWhatTheSceneRenderedAndIsEmptied) {
     EXPECT_EQ(first.walkthroughs(0).snapshot_settings().width(), 32u);
     ASSERT_EQ(first.batch_render_count_size(), 1);
     EXPECT_EQ(first.batch_render_count(0), 3u);
+    EXPECT_EQ(first.livelink_duration_sec(), 5u);
     EXPECT_EQ(telemetry.walkthrough(index), nullptr) << "the ended scene's record is gone";
 
     telemetry.sendSceneStart();
@@ -68,6 +70,7 @@ TEST(UsageTelemetry, ASentSceneEndCarriesWhatTheSceneRenderedAndIsEmptied) {
     EXPECT_EQ(sent.sceneEnds[1].snapshots_size(), 0);
     EXPECT_EQ(sent.sceneEnds[1].walkthroughs_size(), 0);
     EXPECT_EQ(sent.sceneEnds[1].batch_render_count_size(), 0);
+    EXPECT_EQ(sent.sceneEnds[1].livelink_duration_sec(), 0u) << "no live link in the second scene";
     EXPECT_EQ(sent.sceneEnds[1].session_id(), "session") << "the session's id stays";
 }
 

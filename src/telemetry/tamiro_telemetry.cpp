@@ -188,8 +188,6 @@ void TamiroTelemetry::recordSceneEnd() {
     e.set_scene_id(sceneId.toStdString());
     e.set_duration_sec(uint32_t(sceneClock.elapsed(1) / 1000 + 1));
     fillSceneEndFrames(sceneStats, e);
-    e.set_livelink_duration_sec(uint32_t(std::max<int64_t>(0, liveLinkTimeSec)));
-    liveLinkTimeSec = 0;
     sendSceneEnd();
 }
 

@@ -141,8 +141,6 @@ public:
     // Since the application started, and the moment the last scene started on it (ms).
     QElapsedTimer sessionClock;
     int64_t sceneStartMs = 0;
-    // Whole seconds from the scene's start to the live-link connection, plus one; 0 none.
-    int64_t liveLinkTimeSec = 0;
     // ---- Scenes and the File menu's saves
     QString sceneId;  // of the scene loaded last
     // The home window names the sample scene it is about to open; the next scene start
@@ -157,8 +155,9 @@ public:
     TsUtils::HighResTimer sceneClock;
     // The open scene's viewport frames; reset after every load.
     SceneUsageStats sceneStats;
-    // The record of the open scene's end: what it rendered (stills, sequences, batch sizes) is
-    // added while the scene is open; the rest is filled when it closes. Emptied when sent.
+    // The record of the open scene's end: what it rendered (stills, sequences, batch sizes) and
+    // the live link's connection (whole seconds from the scene's start, plus one) are set while
+    // the scene is open; the rest is filled when it closes. Emptied when sent.
     EventSceneEnd& sceneEnd() { return *m_sceneEnd; }
     // The scene-end event of the closing scene: once per started scene, or for a scene that had
     // imports recorded without a start of its own; its identity, duration, frame figures, what
