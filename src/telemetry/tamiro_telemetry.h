@@ -9,13 +9,11 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -180,7 +178,7 @@ public:
     // id is every event's.
     EventSessionStart& sessionStart() { return *m_sessionStart; }
 
-    // ---- Scene saves and the asset library
+    // ---- Scene saves
     // The record of the next scene save, filled by the saver; emptied when sent.
     EventSceneSave& sceneSave() { return *m_sceneSave; }
     // Sends the scene save with the session's and the scene's ids.
