@@ -414,7 +414,7 @@ public:
     void setPauseFlags(uint32_t flags) override { m_app.m_pauseFlags = flags; }
     nebx::ObjectRecordTable& objectRecords() override { return m_app.editing().objectRecords(); }
     nebx::TamiroCore* editingCore() override { return m_app.editing().editingCore(); }
-    void fillRenderSettingsUsage(RenderSettingsUsage& record) const override {
+    void fillRenderSettingsUsage(RenderSettings& record) const override {
         m_app.offlineJobs().fillRenderSettingsUsage(record, false);
     }
     QObject* cameraParent() override { return &m_app; }

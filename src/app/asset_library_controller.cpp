@@ -20,6 +20,7 @@
 #include "src/app/live_link_watch.h"
 #include "src/app/native_paths.h"
 #include "src/telemetry/tamiro_telemetry.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 
@@ -226,14 +227,15 @@ void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& mis
                       1000, true);
     }
     TamiroTelemetry& telemetry = m_host.telemetry();
-    if (telemetry.optIn) telemetry.astrelDownloadsHappened = true;
+    // The next scene start tells of it.
+    if (telemetry.optIn) telemetry.sceneStart().set_any_astrel_downloads(true);
 }
 
 void AssetLibraryController::onBrowserDocked(Qt::DockWidgetArea area) {
-    TamiroTelemetry& telemetry = m_host.telemetry();
-    if (!telemetry.optIn) return;
-    telemetry.astrelBrowserUsed = true;
-    telemetry.astrelBrowserArea = int(area);
+    if (FeaturesUsed* features = m_host.telemetry().markFeatures()) {
+        features->set_astrel_browser_used(true);
+        features->set_astrel_browser_area(uint32_t(area));
+    }
 }
 
 }  // namespace kestrix

@@ -14,6 +14,7 @@
 #include "src/app/astrel_client.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 namespace {
@@ -199,7 +200,7 @@ TEST_F(AstrelFlows, SigningInOpensTheBrowserAndTheDownloadIsAskedForInMegabytes)
     EXPECT_EQ(client->started, 2);
     EXPECT_EQ(missing[0].downloadedSize, missing[0].totalSize);
     EXPECT_EQ(missing[1].downloadedSize, missing[1].totalSize);
-    EXPECT_TRUE(app->telemetry().astrelDownloadsHappened);
+    EXPECT_TRUE(app->telemetry().sceneStart().any_astrel_downloads()) << "the next scene start tells of it";
 }
 
 TEST_F(AstrelFlows, ConsoleModeNeedsASignInAndNeverWaitsForEver) {
@@ -246,11 +247,11 @@ TEST_F(AstrelFlows, APackageWithoutASizeIsWaitedForUntilItIsIn) {
 TEST_F(AstrelFlows, TheAssetBrowserIsCountedOnlyWithUsageStatistics) {
     startWithClient();
     app->onAstrelBrowser(Qt::RightDockWidgetArea);
-    EXPECT_FALSE(app->telemetry().astrelBrowserUsed);
+    EXPECT_FALSE(app->telemetry().sessionEnd().has_features());
     app->telemetry().optIn = true;
     app->onAstrelBrowser(Qt::RightDockWidgetArea);
-    EXPECT_TRUE(app->telemetry().astrelBrowserUsed);
-    EXPECT_EQ(app->telemetry().astrelBrowserArea, 2);
+    EXPECT_TRUE(app->telemetry().sessionEnd().features().astrel_browser_used());
+    EXPECT_EQ(app->telemetry().sessionEnd().features().astrel_browser_area(), 2u);
 }
 
 }  // namespace

@@ -38,8 +38,11 @@
 #include "src/scene/scene.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
+
+namespace tt = morvekgroup::telemetrics::tamiro;
 
 namespace {
 
@@ -115,59 +118,53 @@ void showSceneDamage(JobProgress& progress, RendererCore* core) {
 }
 
 // The usage record of a finished still, or the settings part of a sequence's.
-Snapshot snapshotUsage(const OfflineJobController& jobs, const AppProps& props,
-                       const OfflineRenderTaskInfo& job, int samplesMax, int samplesReached, double seconds) {
-    Snapshot s;
-    s.initiated_from = job.initiatedFrom;
-    s.output_format = outputUsageFormat(toQString(job.outputFile));
-    s.width = props.snapshotRes().width();
-    s.height = props.snapshotRes().height();
-    s.samples_max = samplesMax;
-    s.samples_reached = samplesReached;
-    s.time_sec = seconds;
-    s.cam_type = snapshotCameraType(job.cameraType.toInt());
-    s.png_alpha = props.snapshotPngSaveAlpha();
-    s.denoise_final_only = !props.snapshotDenoiseIntermediate();
-    jobs.fillRenderSettingsUsage(s.render_settings, true);
-    jobs.fillRenderElementsUsage(s.render_elements, job);
-    return s;
+void fillSnapshotUsage(const OfflineJobController& jobs, const AppProps& props,
+                       const OfflineRenderTaskInfo& job, int samplesMax, int samplesReached, double seconds,
+                       Snapshot& s) {
+    s.set_initiated_from(tt::Snapshot::InitiatedFrom(job.initiatedFrom));
+    s.set_output_format(tt::Snapshot::OutputFormat(outputUsageFormat(toQString(job.outputFile))));
+    s.set_width(uint32_t(props.snapshotRes().width()));
+    s.set_height(uint32_t(props.snapshotRes().height()));
+    s.set_samples_max(uint32_t(samplesMax));
+    s.set_samples_reached(uint32_t(samplesReached));
+    s.set_render_time_sec(float(seconds));
+    s.set_cam_type(tt::Snapshot::CameraType(snapshotCameraType(job.cameraType.toInt())));
+    s.set_png_alpha(props.snapshotPngSaveAlpha());
+    s.set_denoise_only_final_pass(!props.snapshotDenoiseIntermediate());
+    jobs.fillRenderSettingsUsage(*s.mutable_settings(), true);
+    fillRenderElements(job.elementMask, static_cast<int32_t>(job.multiMattes.size()), s);
 }
 
 }  // namespace
 
-void OfflineJobController::fillRenderSettingsUsage(RenderSettingsUsage& record, bool offline) const {
+void OfflineJobController::fillRenderSettingsUsage(RenderSettings& record, bool offline) const {
     // The reader stands in for the core where a test sets one.
-    const auto option = [this](const char* name) -> QVariant {
+    const RendererOptionReader option = [this](const char* name) -> QVariant {
         if (m_rendererOptionReader) return m_rendererOptionReader(name);
         return m_host.core() ? m_host.core()->rendererOption(QByteArray(name)) : QVariant();
     };
+    const RendererOptionReader post = [this](const char* name) -> QVariant {
+        return m_host.core() ? m_host.core()->postOption(QByteArray(name)) : QVariant();
+    };
+    fillRenderSettingsOptions(option, post, record);
     const QVariant mode = option("env_use_texture");
     if (mode.isValid())
-        record.env_type = environmentUsageType(mode.toInt(), option("env_image_path").toString());
-    for (const char* const* name = kRenderSettingsRendererOptions; *name; ++name)
-        if (QVariant value = option(*name); value.isValid()) record.rendererOptions[*name] = value;
-    if (RendererCore* core = m_host.core())
-        for (const char* const* name = kRenderSettingsPostOptions; *name; ++name)
-            if (QVariant value = core->postOption(QByteArray(*name)); value.isValid())
-                record.postOptions[*name] = value;
+        record.set_env(tt::RenderSettings::EnvType(
+            environmentUsageType(mode.toInt(), option("env_image_path").toString())));
     const SceneProps& scene = *m_host.sceneProps();
-    record.non_default_tilt_shift = scene.camVertTilt() != 0.0 || scene.camHorTilt() != 0.0 ||
-                                    scene.camVertShift() != 0.0 || scene.camHorShift() != 0.0;
-    record.dof_on = scene.camDof();
-    record.dof_polygonal = scene.camDofPolygonal();
-    record.cam_use_fov = scene.camUseFov();
-    record.cam_auto_vert_tilt = scene.camVertTiltCorrection();
+    record.set_cam_nondefault_tiltshift(scene.camVertTilt() != 0.0 || scene.camHorTilt() != 0.0 ||
+                                        scene.camVertShift() != 0.0 || scene.camHorShift() != 0.0);
+    record.set_dof_on(scene.camDof());
+    record.mutable_adv()->set_dof_polygonal(scene.camDofPolygonal());
+    record.set_cam_use_focal_length(!scene.camUseFov());
+    record.set_cam_auto_vert_tilt(scene.camVertTiltCorrection());
     const AppProps& props = *m_host.appProps();
-    record.pause_on_samples_reached = props.pauseOnSamplesReached();
-    record.denoiser_switch_samples = props.denoiserSwitchSamples();
-    record.denoiser_offline_temporal = props.snapshotTemporal();
-    record.denoiser_mode = m_host.chooseDenoiserMode(offline);
-    record.cam_clipping = m_host.core() && m_host.core()->cameraClipping();
-}
-
-void OfflineJobController::fillRenderElementsUsage(RenderElementsUsage& record,
-                                                   const OfflineRenderTaskInfo& job) const {
-    record = renderElementsUsage(job.elementMask, static_cast<int32_t>(job.multiMattes.size()));
+    record.set_render_pause_on_samples_reached(props.pauseOnSamplesReached());
+    tt::RenderSettings::PostSettings& postSettings = *record.mutable_post();
+    postSettings.set_denoiser_switch_samples(uint32_t(std::max(0, props.denoiserSwitchSamples())));
+    postSettings.set_denoiser_offline_temporal(props.snapshotTemporal());
+    postSettings.set_denoiser_mode(tt::RenderSettings::DenoiserMode(m_host.chooseDenoiserMode(offline)));
+    record.set_cam_clipping(m_host.core() && m_host.core()->cameraClipping());
 }
 
 bool isHostProcessName(const std::string& baseName) {
@@ -618,9 +615,8 @@ void OfflineJobController::saveOfflineFrame(bool save) {
         m_host.mainWindow()->endSnapshot(fileName, renderSeconds, writeSeconds, 1, 1, !save);
     // Only a job that ran is recorded, not an abort with nothing running.
     if (m_host.telemetry().optIn && job.isRunning())
-        m_host.telemetry().recordSnapshot(snapshotUsage(*this, *m_host.appProps(), job, job.samples,
-                                                        job.samples - job.samplesLeft,
-                                                        renderSeconds + writeSeconds));
+        fillSnapshotUsage(*this, *m_host.appProps(), job, job.samples, job.samples - job.samplesLeft,
+                          renderSeconds + writeSeconds, *m_host.telemetry().recordSnapshot());
     m_host.setRenderingInteractive();
     m_currentOfflineJob = OfflineRenderTaskInfo();
     finishJobAndMaybeClose(false);
@@ -655,11 +651,12 @@ void OfflineJobController::endOfflineRendering(bool completed) {
         Walkthrough* walkthrough =
             m_host.telemetry().optIn ? m_host.telemetry().walkthrough(m_walkthroughIndex) : nullptr;
         if (walkthrough) {
-            walkthrough->video_format = videoUsageFormat(toQString(job.videoFile));
+            walkthrough->set_video_format(
+                tt::Walkthrough::VideoFormat(videoUsageFormat(toQString(job.videoFile))));
+            // The output description is known once the sequence has ended.
             const int samples = m_host.appProps()->snapshotSamples();
-            walkthrough->snapshot =
-                snapshotUsage(*this, *m_host.appProps(), job, samples, samples, m_lastSequenceTime);
-            walkthrough->completed = true;
+            fillSnapshotUsage(*this, *m_host.appProps(), job, samples, samples, m_lastSequenceTime,
+                              *walkthrough->mutable_snapshot_settings());
         }
         m_walkthroughIndex = -1;
         if (m_host.core()) m_host.core()->setAnimationFrameRate(m_savedAnimationFps);

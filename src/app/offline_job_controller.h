@@ -70,8 +70,7 @@ public:
     // ---- Usage statistics: what offline jobs record while they are enabled.
     // The present options and camera; the options are read through the reader, when there is one.
     // Offline: a snapshot or walkthrough, whose denoiser is the snapshot preference's.
-    void fillRenderSettingsUsage(RenderSettingsUsage& record, bool offline) const;
-    void fillRenderElementsUsage(RenderElementsUsage& record, const OfflineRenderTaskInfo& job) const;
+    void fillRenderSettingsUsage(RenderSettings& record, bool offline) const;
     void setRendererOptionReader(RendererOptionReader reader) { m_rendererOptionReader = std::move(reader); }
 
     // ---- Regression test runs (job_test_runs.cpp)

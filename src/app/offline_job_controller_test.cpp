@@ -8,6 +8,8 @@
 #include "src/app/settings_file.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/preferences/scene_props.h"
+#include "src/telemetry/tamiro_telemetry.h"
+#include "tamiro.pb.h"
 
 namespace kestrix {
 namespace {
@@ -121,6 +123,9 @@ protected:
     // A live-link host connected and a sequence of frames 1 to 3 for it queued, two ticks on:
     // the first frame is saved and the job waits for the host's next one.
     void runLiveLinkSequence();
+    // What the open scene rendered, as its end will send it.
+    const auto& snapshots() { return app->telemetry().sceneEnd().snapshots(); }
+    const auto& walkthroughs() { return app->telemetry().sceneEnd().walkthroughs(); }
 };
 
 TEST_F(OfflineJobs, AStillWithoutSamplesTakesTheSettingAndSavesWhenTheyAreDone) {
@@ -491,23 +496,25 @@ TEST_F(OfflineJobs, AFinishedStillRecordsOneSnapshotWithUsageStatistics) {
         job->multiMattes.resize(2);
         app->enqueueTask(job);
         ticks(2);
-        ASSERT_EQ(app->telemetry().snapshots().size(), ++recorded) << c.file;
-        const Snapshot& s = app->telemetry().snapshots().back();
-        EXPECT_EQ(s.output_format, c.outputFormat) << c.file;
-        EXPECT_EQ(s.cam_type, c.camType) << c.file;
-        EXPECT_EQ(s.initiated_from, kInitiatedFromCommandLine);
-        EXPECT_EQ(s.width, 320);
-        EXPECT_EQ(s.height, 200);
-        EXPECT_EQ(s.samples_max, 2);
-        EXPECT_EQ(s.samples_reached, 2);
-        EXPECT_GE(s.time_sec, 0.0);
-        EXPECT_TRUE(s.png_alpha);
-        EXPECT_TRUE(s.denoise_final_only);
-        EXPECT_TRUE(s.render_elements.elements[0] && s.render_elements.elements[2]);
-        EXPECT_FALSE(s.render_elements.elements[1]);
-        EXPECT_EQ(s.render_elements.multi_mattes_count, 2);
+        ASSERT_EQ(size_t(snapshots().size()), ++recorded) << c.file;
+        const Snapshot& s = snapshots()[snapshots().size() - 1];
+        EXPECT_EQ(int32_t(s.output_format()), c.outputFormat) << c.file;
+        EXPECT_EQ(int32_t(s.cam_type()), c.camType) << c.file;
+        EXPECT_EQ(int32_t(s.initiated_from()), kInitiatedFromCommandLine);
+        EXPECT_EQ(s.width(), 320u);
+        EXPECT_EQ(s.height(), 200u);
+        EXPECT_EQ(s.samples_max(), 2u);
+        EXPECT_EQ(s.samples_reached(), 2u);
+        EXPECT_GE(s.render_time_sec(), 0.0f);
+        EXPECT_TRUE(s.png_alpha());
+        EXPECT_TRUE(s.denoise_only_final_pass());
+        // Bits 0 and 2 of the mask: the first and third elements.
+        EXPECT_TRUE(s.render_elements().bumped_normals() && s.render_elements().velocity());
+        EXPECT_FALSE(s.render_elements().zdepth());
+        EXPECT_EQ(s.render_elements().multi_mattes_count(), 2u);
+        EXPECT_TRUE(s.has_settings() && s.settings().has_post());
     }
-    EXPECT_TRUE(app->telemetry().walkthroughs().empty());
+    EXPECT_TRUE(walkthroughs().empty());
 }
 
 TEST_F(OfflineJobs, AnAbortedStillRecordsTheSamplesItReached) {
@@ -516,12 +523,12 @@ TEST_F(OfflineJobs, AnAbortedStillRecordsTheSamplesItReached) {
     queueStill("/tmp/abort.png", 10);
     ticks(3);
     app->offlineJobs().endOfflineRendering(false);
-    ASSERT_EQ(app->telemetry().snapshots().size(), 1u);
-    EXPECT_EQ(app->telemetry().snapshots()[0].samples_max, 10);
-    EXPECT_EQ(app->telemetry().snapshots()[0].samples_reached, 3);
+    ASSERT_EQ(snapshots().size(), 1);
+    EXPECT_EQ(snapshots()[0].samples_max(), 10u);
+    EXPECT_EQ(snapshots()[0].samples_reached(), 3u);
     // Ending again with nothing running records nothing more.
     app->offlineJobs().endOfflineRendering(false);
-    EXPECT_EQ(app->telemetry().snapshots().size(), 1u);
+    EXPECT_EQ(snapshots().size(), 1);
 }
 
 TEST_F(OfflineJobs, WithoutUsageStatisticsNothingIsRecorded) {
@@ -531,8 +538,8 @@ TEST_F(OfflineJobs, WithoutUsageStatisticsNothingIsRecorded) {
     app->enqueueTask(sequence("/tmp/off.png", 1, 2, 1));
     ticks(1 + 2);
     EXPECT_EQ(entries("end sequence"), std::vector<std::string>{"end sequence 2/2"});
-    EXPECT_TRUE(app->telemetry().snapshots().empty());
-    EXPECT_TRUE(app->telemetry().walkthroughs().empty());
+    EXPECT_TRUE(snapshots().empty());
+    EXPECT_TRUE(walkthroughs().empty());
 }
 
 TEST_F(OfflineJobs, ASequenceRecordsAWalkthroughAndCompletesItAtTheEnd) {
@@ -544,23 +551,23 @@ TEST_F(OfflineJobs, ASequenceRecordsAWalkthroughAndCompletesItAtTheEnd) {
     job->cameraType = 2;
     app->enqueueTask(job);
     ticks(1);
-    ASSERT_EQ(app->telemetry().walkthroughs().size(), 1u);
-    EXPECT_EQ(app->telemetry().walkthroughs()[0].fps, 12.0f);
-    EXPECT_FLOAT_EQ(app->telemetry().walkthroughs()[0].duration_sec, 2.0f);  // 25 frames at 12 fps
-    EXPECT_FALSE(app->telemetry().walkthroughs()[0].completed);
+    ASSERT_EQ(walkthroughs().size(), 1);
+    EXPECT_EQ(walkthroughs()[0].fps(), 12.0f);
+    EXPECT_FLOAT_EQ(walkthroughs()[0].duration_sec(), 2.0f);  // 25 frames at 12 fps
+    EXPECT_FALSE(walkthroughs()[0].has_snapshot_settings()) << "not completed";
     ticks(24);
     EXPECT_EQ(entries("end sequence"), std::vector<std::string>{"end sequence 25/25"});
-    ASSERT_EQ(app->telemetry().walkthroughs().size(), 1u);
-    const Walkthrough& w = app->telemetry().walkthroughs()[0];
-    EXPECT_TRUE(w.completed);
-    EXPECT_EQ(w.video_format, kUsageVideoNone);
-    EXPECT_EQ(w.snapshot.samples_max, app->appProps()->snapshotSamples());
-    EXPECT_EQ(w.snapshot.samples_reached, app->appProps()->snapshotSamples());
-    EXPECT_EQ(w.snapshot.cam_type, 2);
-    EXPECT_EQ(w.snapshot.width, 64);
-    EXPECT_GE(w.snapshot.time_sec, 0.0);
+    ASSERT_EQ(walkthroughs().size(), 1);
+    const Walkthrough& w = walkthroughs()[0];
+    EXPECT_TRUE(w.has_snapshot_settings()) << "completed";
+    EXPECT_EQ(int32_t(w.video_format()), kUsageVideoNone);
+    EXPECT_EQ(int(w.snapshot_settings().samples_max()), app->appProps()->snapshotSamples());
+    EXPECT_EQ(int(w.snapshot_settings().samples_reached()), app->appProps()->snapshotSamples());
+    EXPECT_EQ(int32_t(w.snapshot_settings().cam_type()), 2);
+    EXPECT_EQ(w.snapshot_settings().width(), 64u);
+    EXPECT_GE(w.snapshot_settings().render_time_sec(), 0.0f);
     // A sequence's frames are not stills.
-    EXPECT_TRUE(app->telemetry().snapshots().empty());
+    EXPECT_TRUE(snapshots().empty());
 }
 
 TEST_F(OfflineJobs, AnAbortedSequenceStillCompletesItsWalkthrough) {
@@ -573,17 +580,17 @@ TEST_F(OfflineJobs, AnAbortedSequenceStillCompletesItsWalkthrough) {
     ticks(2);
     app->offlineJobs().endOfflineRendering(false);
     EXPECT_EQ(entries("end sequence"), std::vector<std::string>{"end sequence 3/4 aborted"});
-    ASSERT_EQ(app->telemetry().walkthroughs().size(), 1u);
-    const Walkthrough& w = app->telemetry().walkthroughs()[0];
-    EXPECT_FLOAT_EQ(w.duration_sec, 0.3f);
-    EXPECT_TRUE(w.completed);
-    EXPECT_EQ(w.snapshot.samples_max, 1);
+    ASSERT_EQ(walkthroughs().size(), 1);
+    const Walkthrough& w = walkthroughs()[0];
+    EXPECT_FLOAT_EQ(w.duration_sec(), 0.3f);
+    EXPECT_TRUE(w.has_snapshot_settings()) << "completed";
+    EXPECT_EQ(w.snapshot_settings().samples_max(), 1u);
     // The next sequence gets a record of its own.
     app->enqueueTask(sequence("/tmp/next.png", 0, 1, 1));
     ticks(3);
-    ASSERT_EQ(app->telemetry().walkthroughs().size(), 2u);
-    EXPECT_TRUE(app->telemetry().walkthroughs()[1].completed);
-    EXPECT_FLOAT_EQ(app->telemetry().walkthroughs()[1].duration_sec, 0.1f);
+    ASSERT_EQ(walkthroughs().size(), 2);
+    EXPECT_TRUE(walkthroughs()[1].has_snapshot_settings()) << "completed";
+    EXPECT_FLOAT_EQ(walkthroughs()[1].duration_sec(), 0.1f);
 }
 
 TEST_F(OfflineJobs, ASequenceWhoseVideoCannotStartRecordsNoWalkthrough) {
@@ -594,7 +601,7 @@ TEST_F(OfflineJobs, ASequenceWhoseVideoCannotStartRecordsNoWalkthrough) {
     app->enqueueTask(job);
     ticks(1);
     EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone);
-    EXPECT_TRUE(app->telemetry().walkthroughs().empty());
+    EXPECT_TRUE(walkthroughs().empty());
 }
 
 struct EnvironmentOptions {
@@ -605,9 +612,9 @@ struct EnvironmentOptions {
 
 TEST_F(OfflineJobs, RenderSettingsUsageReadsTheEnvironmentAndTheCamera) {
     start();
-    RenderSettingsUsage unread;
+    RenderSettings unread;
     app->offlineJobs().fillRenderSettingsUsage(unread, false);
-    EXPECT_FALSE(unread.non_default_tilt_shift);
+    EXPECT_FALSE(unread.cam_nondefault_tiltshift());
 
     const EnvironmentOptions cases[] = {
         {1, "/env/studio.HDR", 2}, {1, "/env/studio.exr", 3}, {1, "/env/studio.Jpeg", 4},
@@ -619,23 +626,23 @@ TEST_F(OfflineJobs, RenderSettingsUsageReadsTheEnvironmentAndTheCamera) {
             if (std::string(name) == "env_image_path") return QString(c.texture);
             return {};
         });
-        RenderSettingsUsage record;
+        RenderSettings record;
         app->offlineJobs().fillRenderSettingsUsage(record, false);
-        EXPECT_EQ(record.env_type, c.expected) << c.texture;
+        EXPECT_EQ(int32_t(record.env()), c.expected) << c.texture;
     }
 
     using Setter = void (SceneProps::*)(double);
     for (Setter set : {&SceneProps::setCamVertTilt, &SceneProps::setCamHorTilt, &SceneProps::setCamVertShift,
                        &SceneProps::setCamHorShift}) {
         (app->sceneProps()->*set)(0.25);
-        RenderSettingsUsage record;
+        RenderSettings record;
         app->offlineJobs().fillRenderSettingsUsage(record, false);
-        EXPECT_TRUE(record.non_default_tilt_shift);
+        EXPECT_TRUE(record.cam_nondefault_tiltshift());
         (app->sceneProps()->*set)(0.0);
     }
-    RenderSettingsUsage level;
+    RenderSettings level;
     app->offlineJobs().fillRenderSettingsUsage(level, false);
-    EXPECT_FALSE(level.non_default_tilt_shift);
+    EXPECT_FALSE(level.cam_nondefault_tiltshift());
 }
 
 TEST_F(OfflineJobs, TheInteractiveCameraReturnsAfterAJob) {

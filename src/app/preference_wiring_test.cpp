@@ -412,7 +412,7 @@ TEST_F(PropsWiring, EachUsageSignalMarksItsFeature) {
     LiveLinkInfo info;
     info.connected = true;
     Q_EMIT app->liveLinkToggled(info);
-    EXPECT_EQ(app->telemetry().liveLinkTimeSec, 1);
+    EXPECT_EQ(app->telemetry().sceneEnd().livelink_duration_sec(), 1u);
 }
 
 TEST_F(PropsWiring, UsageStatisticsSwitchedOnLaterMarkNothing) {

@@ -576,20 +576,23 @@ bool SceneFileController::saveConfig(const TsUtils::CharString& path, bool defau
         }
     }
     if (!defaultsOnly && m_host.telemetry().optIn) {
-        SceneSaveUsage event;
-        event.no_save = statisticsOnly;
-        m_host.fillRenderSettingsUsage(event.render_settings);
-        event.changed_positions = transforms.count();
-        event.changed_visibility = visibility.count();
-        event.changed_materials = materials.count();
-        event.changed_lights = ok ? lightsWritten : 0;
-        event.merged_scenes = int32_t(importList.size());
+        EventSceneSave& event = m_host.telemetry().sceneSave();
+        event.set_no_save(statisticsOnly);
+        m_host.fillRenderSettingsUsage(*event.mutable_settings());
+        event.set_changed_positions(uint32_t(transforms.count()));
+        event.set_changed_visibility(uint32_t(visibility.count()));
+        event.set_changed_mtls(uint32_t(materials.count()));
+        // A close's counts name no lights: nothing was written.
+        event.set_changed_lights(ok && !statisticsOnly ? uint32_t(lightsWritten) : 0u);
+        event.set_merged_scenes(uint32_t(importList.size()));
+        uint32_t savedCameras = 0;
         for (nebx::CameraConfig* c : m_host.savedCameras())
-            if (c->sceneCameraIndex < 0) ++event.saved_cameras;
-        event.changed_pivots = pivots.count();
-        event.deleted_objects = s.deleted.count();
-        event.astrel_packages = int32_t(m_astrelPackages.size());
-        m_host.telemetry().recordSceneSave(event);
+            if (c->sceneCameraIndex < 0) ++savedCameras;
+        event.set_saved_cameras(savedCameras);
+        event.set_changed_pivots(uint32_t(pivots.count()));
+        event.set_deleted_objects(uint32_t(s.deleted.count()));
+        event.set_added_astrel_unique(uint32_t(m_astrelPackages.size()));
+        m_host.telemetry().sendSceneSave();
     }
     return ok;
 }

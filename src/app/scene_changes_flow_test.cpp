@@ -410,10 +410,14 @@ TEST_F(SceneChangesTest, SavesWriteTheirSectionsInOrderAndOnlyWhatTheyAreFor) {
     calls.clear();
     writers = 0;
     app->telemetry().optIn = true;
-    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, true, false));
-    EXPECT_EQ(writers, 0);
-    ASSERT_EQ(app->telemetry().sceneSaves().size(), 1u);
-    EXPECT_TRUE(app->telemetry().sceneSaves()[0].no_save);
+    {
+        kestrix::testing::SentRecords sent(app->telemetry());
+        ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, true, false));
+        EXPECT_EQ(writers, 0);
+        ASSERT_EQ(sent.sceneSaves.size(), 1u);
+        EXPECT_TRUE(sent.sceneSaves[0].no_save());
+        EXPECT_EQ(sent.sceneSaves[0].changed_lights(), 0u) << "a close writes no lights";
+    }
 
     // No path and no scene name: nothing.
     app->sceneProps()->setFilenameScene(QString());

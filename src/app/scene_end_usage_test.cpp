@@ -7,11 +7,13 @@
 #include <QFile>
 #include <QSize>
 #include <QTemporaryDir>
+#include <string>
 #include <vector>
 
 #include "src/app/astrel_client.h"
 #include "src/app/testdata/test_clock.h"
 #include "src/telemetry/tamiro_telemetry.h"
+#include "src/telemetry/testdata/sent_records.h"
 #include "tamiro.pb.h"
 
 namespace kestrix {
@@ -91,47 +93,50 @@ TEST_F(SceneEndUsage, TheClosedSceneReportsItsDurationFrameRatesAndDominantResol
         openSample();
         const QString scene = app->telemetry().sceneId;
         ASSERT_FALSE(scene.isEmpty());
-        const size_t before = app->telemetry().sceneEnds().size();
+        kestrix::testing::SentRecords sent(app->telemetry());
         std::vector<QSize> sizes;
         for (const Segment& s : c.segments) {
             sizes.push_back(run(s.frames, s.stepMs, s.size));
             EXPECT_EQ(sizes.back(), s.size);
         }
         app->sceneFiles().endScene();
-        ASSERT_EQ(app->telemetry().sceneEnds().size(), before + 1);
-        const EventSceneEnd& e = app->telemetry().sceneEnds().back();
-        EXPECT_EQ(e.session_id, "session-1");
-        EXPECT_EQ(e.scene_id, scene);
-        EXPECT_EQ(e.duration_sec, c.duration);
-        EXPECT_NEAR(e.fps_min, c.fpsMin, 1e-3f);
-        EXPECT_NEAR(e.fps_max, c.fpsMax, 1e-4f);
-        EXPECT_NEAR(e.fps_avg, c.fpsAvg, 1e-3f);
-        EXPECT_NEAR(e.fps_median, c.fpsMedian, 1e-3f);
-        EXPECT_GE(e.vram_gb_max, 0.0f);
+        ASSERT_EQ(sent.sceneEnds.size(), 1u);
+        const EventSceneEnd& e = sent.sceneEnds.back();
+        EXPECT_EQ(e.session_id(), "session-1");
+        EXPECT_EQ(QString::fromStdString(e.scene_id()), scene);
+        EXPECT_EQ(e.duration_sec(), c.duration);
+        EXPECT_NEAR(e.fps_min(), c.fpsMin, 1e-3f);
+        EXPECT_NEAR(e.fps_max(), c.fpsMax, 1e-4f);
+        EXPECT_NEAR(e.fps_avg(), c.fpsAvg, 1e-3f);
+        EXPECT_NEAR(e.fps_median(), c.fpsMedian, 1e-3f);
+        EXPECT_GE(e.vram_gb_max(), 0.0f);
+        ASSERT_TRUE(e.has_dominant_res());
         if (c.dominant < 0) {
-            EXPECT_EQ(e.dominant_res.width, 0u);
-            EXPECT_EQ(e.dominant_res.height, 0u);
+            EXPECT_EQ(e.dominant_res().width(), 0u);
+            EXPECT_EQ(e.dominant_res().height(), 0u);
         } else {
-            EXPECT_EQ(e.dominant_res.width, uint32_t(sizes[size_t(c.dominant)].width()));
-            EXPECT_EQ(e.dominant_res.height, uint32_t(sizes[size_t(c.dominant)].height()));
+            EXPECT_EQ(e.dominant_res().width(), uint32_t(sizes[size_t(c.dominant)].width()));
+            EXPECT_EQ(e.dominant_res().height(), uint32_t(sizes[size_t(c.dominant)].height()));
         }
-        EXPECT_FLOAT_EQ(e.dominant_res.relative_time, c.share);
-        EXPECT_FALSE(e.failed_broken_flag);
+        EXPECT_FLOAT_EQ(e.dominant_res().relative_time(), c.share);
+        EXPECT_FALSE(e.failed_broken_flag());
         // Closing again, or the next load closing nothing new, adds no second event.
         app->sceneFiles().endScene();
-        EXPECT_EQ(app->telemetry().sceneEnds().size(), before + 1);
+        EXPECT_EQ(sent.sceneEnds.size(), 1u);
     }
 }
 
 TEST_F(SceneEndUsage, WithUsageStatisticsOffNothingIsRecorded) {
     startReal(false);
+    kestrix::testing::SentRecords sent(app->telemetry());
     openSample();
     run(30, 50, {320, 180});
     app->sceneFiles().endScene();
     openSample();
     app->sceneFiles().endScene();
-    EXPECT_TRUE(app->telemetry().sceneEnds().empty());
-    EXPECT_TRUE(app->telemetry().sceneSaves().empty());
+    EXPECT_TRUE(sent.sceneEnds.empty());
+    EXPECT_TRUE(sent.sceneSaves.empty());
+    EXPECT_EQ(app->telemetry().lastMessageId(), -1) << "nothing at all was sent";
 }
 
 // Every recorded import of the open scene, a file by its extension and a package as "astrel";
@@ -159,29 +164,32 @@ TEST_F(SceneEndUsage, EachRecordedImportMarksItsFormatAndTheSceneEndCarriesThem)
     package.kind = kAstrelMaterialCategory;
     package.materialFile = std::string(KESTRIX_SAMPLES_PATH) + "/tsmat_sample.tsmat";
     ASSERT_TRUE(app->sceneFiles().appendAstrelAsset(parameters, package, placement, true, false, nullptr));
-    const std::vector<QString> expected = {"tsscene", "astrel"};
-    EXPECT_EQ(app->telemetry().importedAssetFormats(), expected);
+    const std::vector<std::string> expected = {"tsscene", "astrel"};
+    const auto& imported = app->telemetry().sceneEnd().imported_asset_format();
+    EXPECT_EQ(std::vector<std::string>(imported.begin(), imported.end()), expected);
 
-    const size_t before = app->telemetry().sceneEnds().size();
+    kestrix::testing::SentRecords sent(app->telemetry());
     app->sceneFiles().endScene();
-    ASSERT_EQ(app->telemetry().sceneEnds().size(), before + 1);
-    EXPECT_EQ(app->telemetry().sceneEnds().back().imported_asset_format, expected);
-    EXPECT_TRUE(app->telemetry().importedAssetFormats().empty()) << "the next scene starts without";
+    ASSERT_EQ(sent.sceneEnds.size(), 1u);
+    const auto& formats = sent.sceneEnds.back().imported_asset_format();
+    EXPECT_EQ(std::vector<std::string>(formats.begin(), formats.end()), expected);
+    EXPECT_EQ(app->telemetry().sceneEnd().imported_asset_format_size(), 0) << "the next scene starts without";
 }
 
 // A scene whose start was not recorded (usage statistics came on while it was open) ends with an
 // event only when something was imported into it; with usage statistics off nothing is marked.
 TEST_F(SceneEndUsage, ASceneWithoutItsOwnStartEndsWithAnEventOnlyWhenSomethingWasImported) {
     startReal(false);
+    kestrix::testing::SentRecords sent(app->telemetry());
     const std::string cube = std::string(KESTRIX_SAMPLES_PATH) + "/cube.tsscene";
     const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     openSample();
     ASSERT_TRUE(
         app->sceneFiles().appendScene(TsUtils::CharString(cube.c_str()), placement, true, false, nullptr));
-    EXPECT_TRUE(app->telemetry().importedAssetFormats().empty()) << "off";
+    EXPECT_EQ(app->telemetry().sceneEnd().imported_asset_format_size(), 0) << "off";
     app->telemetry().optIn = true;
     app->sceneFiles().endScene();
-    EXPECT_TRUE(app->telemetry().sceneEnds().empty()) << "no start and no import";
+    EXPECT_TRUE(sent.sceneEnds.empty()) << "no start and no import";
 
     app->telemetry().optIn = false;
     openSample();
@@ -189,11 +197,12 @@ TEST_F(SceneEndUsage, ASceneWithoutItsOwnStartEndsWithAnEventOnlyWhenSomethingWa
     ASSERT_TRUE(
         app->sceneFiles().appendScene(TsUtils::CharString(cube.c_str()), placement, true, false, nullptr));
     app->sceneFiles().endScene();
-    ASSERT_EQ(app->telemetry().sceneEnds().size(), 1u);
-    EXPECT_EQ(app->telemetry().sceneEnds()[0].imported_asset_format, std::vector<QString>{"tsscene"});
-    EXPECT_EQ(app->telemetry().sceneEnds()[0].session_id, "session-1");
+    ASSERT_EQ(sent.sceneEnds.size(), 1u);
+    ASSERT_EQ(sent.sceneEnds[0].imported_asset_format_size(), 1);
+    EXPECT_EQ(sent.sceneEnds[0].imported_asset_format(0), "tsscene");
+    EXPECT_EQ(sent.sceneEnds[0].session_id(), "session-1");
     app->sceneFiles().endScene();
-    EXPECT_EQ(app->telemetry().sceneEnds().size(), 1u) << "closed once";
+    EXPECT_EQ(sent.sceneEnds.size(), 1u) << "closed once";
 }
 
 TEST(ImportedAssetFormat, TheLowerCaseTextAfterTheFileNamesLastDot) {

@@ -38,6 +38,10 @@ struct AppTimeline;
 struct AppendedFileRecord;
 }  // namespace nebx
 
+namespace morvekgroup::telemetrics::tamiro {
+class RenderSettings;
+}
+
 namespace kestrix {
 
 class AppMainWindow;
@@ -47,7 +51,7 @@ struct ApplicationLogSink;
 struct AstrelDownloadInfo;
 struct AstrelImportUserParameters;
 struct BaseTaskInfo;
-struct RenderSettingsUsage;
+using RenderSettings = morvekgroup::telemetrics::tamiro::RenderSettings;
 class LoadedScene;
 class RendererCore;
 class TamiroApp;
@@ -120,7 +124,7 @@ public:
     virtual nebx::ObjectRecordTable& objectRecords() = 0;
     // The core the editing commands and the appends work on.
     virtual nebx::TamiroCore* editingCore() = 0;
-    virtual void fillRenderSettingsUsage(RenderSettingsUsage& record) const = 0;
+    virtual void fillRenderSettingsUsage(RenderSettings& record) const = 0;
     // The parent of the saved cameras a file brings.
     virtual QObject* cameraParent() = 0;
     virtual void addSavedCamera(nebx::CameraConfig* camera, bool tryToUpdateExisting) = 0;

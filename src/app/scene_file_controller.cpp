@@ -392,7 +392,6 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
             start.set_with_config(withConfig);
             start.set_load_time_sec(float(double(loadTimer.elapsed(2)) / 1e6));
             start.set_safe_allocations(m_host.appProps()->safeAllocations());
-            start.set_any_astrel_downloads(std::exchange(telemetry.astrelDownloadsHappened, false));
             tt::EventSceneStart::SceneStats& stats = *start.mutable_scene_stats();
             stats.set_file_size_mb(
                 scenePath.isEmpty() ? 0.0f : float(double(QFileInfo(scenePath).size()) / (1 << 20)));

@@ -677,11 +677,12 @@ TEST_F(AppFilesTest, CancellingTheDialogForgetsThePreparedJobAndBatchSizesAreCou
     EXPECT_EQ(app->offlineJobs().currentOfflineJob().taskId, -1);
 
     app->onStartedBatchSize(4);
-    EXPECT_TRUE(app->telemetry().batch_render_count.empty()) << "usage statistics are off";
+    EXPECT_EQ(app->telemetry().sceneEnd().batch_render_count_size(), 0) << "usage statistics are off";
     app->telemetry().optIn = true;
     app->onStartedBatchSize(4);
     app->onStartedBatchSize(2);
-    EXPECT_EQ(app->telemetry().batch_render_count, (std::vector<int32_t>{4, 2}));
+    const auto& counts = app->telemetry().sceneEnd().batch_render_count();
+    EXPECT_EQ(std::vector<uint32_t>(counts.begin(), counts.end()), (std::vector<uint32_t>{4, 2}));
 }
 
 // The core loads with the resolved loop flag: the preference for loop mode 0, else mode 2 loops.

@@ -209,7 +209,8 @@ void TamiroApp::onFileCancelSnapshotOrSequenceDialog() {
 }
 
 void TamiroApp::onStartedBatchSize(int batchSize) {
-    if (m_controllers->telemetry.optIn) m_controllers->telemetry.batch_render_count.push_back(batchSize);
+    if (m_controllers->telemetry.optIn)
+        m_controllers->telemetry.sceneEnd().add_batch_render_count(uint32_t(batchSize));
 }
 
 // ---- The HDR display switch, and the transparency overlay's use

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,23 @@ TEST_F(UsageStatisticsRun, EveryOptionTheRenderSettingsNameIsOneOfTheRenderers) 
         EXPECT_TRUE(app->core()->rendererOption(QByteArray(*name)).isValid()) << *name;
     for (const char* const* name = kRenderSettingsPostOptions; *name; ++name)
         EXPECT_TRUE(app->core()->postOption(QByteArray(*name)).isValid()) << *name;
+    // The record reads exactly the names of the lists (every option on, so that none is skipped).
+    const auto listed = [](const char* const* names) {
+        std::set<std::string> all;
+        for (; *names; ++names) all.insert(*names);
+        return all;
+    };
+    std::set<std::string> renderer, post;
+    RenderSettings record;
+    const auto recordInto = [](std::set<std::string>& names) {
+        return [&names](const char* name) {
+            names.insert(name);
+            return QVariant(1);
+        };
+    };
+    fillRenderSettingsOptions(recordInto(renderer), recordInto(post), record);
+    EXPECT_EQ(renderer, listed(kRenderSettingsRendererOptions));
+    EXPECT_EQ(post, listed(kRenderSettingsPostOptions));
 }
 
 // The exporter of the scene start, from the file's render-engine information, or its absence.

@@ -18,25 +18,60 @@ namespace {
 
 TEST(UsageTelemetry, RecordsOnlyWhileEnabled) {
     TamiroTelemetry telemetry;
-    Snapshot s;
-    s.width = 64;
-    telemetry.recordSnapshot(s);
+    EXPECT_EQ(telemetry.recordSnapshot(), nullptr);
     EXPECT_EQ(telemetry.recordWalkthrough(24.0f, 1.0f), -1);
-    EXPECT_TRUE(telemetry.snapshots().empty());
-    EXPECT_TRUE(telemetry.walkthroughs().empty());
+    EXPECT_EQ(telemetry.sceneEnd().snapshots_size(), 0);
+    EXPECT_EQ(telemetry.sceneEnd().walkthroughs_size(), 0);
     EXPECT_EQ(telemetry.walkthrough(0), nullptr);
 
     telemetry.optIn = true;
-    telemetry.recordSnapshot(s);
+    Snapshot* s = telemetry.recordSnapshot();
+    ASSERT_NE(s, nullptr);
+    s->set_width(64);
     const int index = telemetry.recordWalkthrough(24.0f, 1.5f);
-    ASSERT_EQ(telemetry.snapshots().size(), 1u);
-    EXPECT_EQ(telemetry.snapshots()[0].width, 64);
+    ASSERT_EQ(telemetry.sceneEnd().snapshots_size(), 1);
+    EXPECT_EQ(telemetry.sceneEnd().snapshots(0).width(), 64u);
     ASSERT_NE(telemetry.walkthrough(index), nullptr);
-    EXPECT_EQ(telemetry.walkthrough(index)->fps, 24.0f);
-    EXPECT_EQ(telemetry.walkthrough(index)->duration_sec, 1.5f);
-    EXPECT_FALSE(telemetry.walkthrough(index)->completed);
+    EXPECT_EQ(telemetry.walkthrough(index)->fps(), 24.0f);
+    EXPECT_EQ(telemetry.walkthrough(index)->duration_sec(), 1.5f);
+    EXPECT_FALSE(telemetry.walkthrough(index)->has_snapshot_settings()) << "not completed";
     EXPECT_EQ(telemetry.walkthrough(index + 1), nullptr);
     EXPECT_EQ(telemetry.walkthrough(-1), nullptr);
+}
+
+// What a scene rendered goes with its end, once: the next scene's end starts without it.
+TEST(UsageTelemetry, ASentSceneEndCarriesWhatTheSceneRenderedAndIsEmptied) {
+    TamiroTelemetry telemetry;
+    telemetry.optIn = true;
+    telemetry.sessionStart().set_session_id("session");
+    testing::SentRecords sent(telemetry);
+    telemetry.sendSceneStart();
+    telemetry.recordSnapshot()->set_width(64);
+    const int index = telemetry.recordWalkthrough(24.0f, 1.5f);
+    telemetry.walkthrough(index)->mutable_snapshot_settings()->set_width(32);
+    telemetry.sceneEnd().add_batch_render_count(3);
+    telemetry.sceneEnd().set_livelink_duration_sec(5);
+    telemetry.recordSceneEnd();
+    ASSERT_EQ(sent.sceneEnds.size(), 1u);
+    const EventSceneEnd& first = sent.sceneEnds[0];
+    EXPECT_EQ(first.session_id(), "session");
+    ASSERT_EQ(first.snapshots_size(), 1);
+    EXPECT_EQ(first.snapshots(0).width(), 64u);
+    ASSERT_EQ(first.walkthroughs_size(), 1);
+    EXPECT_EQ(first.walkthroughs(0).snapshot_settings().width(), 32u);
+    ASSERT_EQ(first.batch_render_count_size(), 1);
+    EXPECT_EQ(first.batch_render_count(0), 3u);
+    EXPECT_EQ(first.livelink_duration_sec(), 5u);
+    EXPECT_EQ(telemetry.walkthrough(index), nullptr) << "the ended scene's record is gone";
+
+    telemetry.sendSceneStart();
+    telemetry.recordSceneEnd();
+    ASSERT_EQ(sent.sceneEnds.size(), 2u);
+    EXPECT_EQ(sent.sceneEnds[1].snapshots_size(), 0);
+    EXPECT_EQ(sent.sceneEnds[1].walkthroughs_size(), 0);
+    EXPECT_EQ(sent.sceneEnds[1].batch_render_count_size(), 0);
+    EXPECT_EQ(sent.sceneEnds[1].livelink_duration_sec(), 0u) << "no live link in the second scene";
+    EXPECT_EQ(sent.sceneEnds[1].session_id(), "session") << "the session's id stays";
 }
 
 // A sent scene start leaves its record empty for the next scene; the session start is kept.

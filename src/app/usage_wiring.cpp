@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QMetaMethod>
 #include <QObject>
+#include <algorithm>
+#include <cstdint>
 
 #include "src/app/shortcut_table.h"
 #include "src/telemetry/tamiro_telemetry.h"
@@ -148,7 +150,7 @@ void UsageWiring::connectHandlers() {
     m_host.followLiveLinkToggles([&telemetry](bool connected) {
         if (!connected || !telemetry.optIn) return;
         const int64_t ms = telemetry.sessionClock.elapsed() - telemetry.sceneStartMs;
-        telemetry.liveLinkTimeSec = ms / 1000 + 1;
+        telemetry.sceneEnd().set_livelink_duration_sec(uint32_t(std::max<int64_t>(0, ms / 1000 + 1)));
     });
     QObject* context = &m_host.connectionContext();
     AppProps* a = m_host.appProps();

@@ -20,7 +20,9 @@ TamiroTelemetry::TamiroTelemetry()
       m_workerThread(std::make_unique<QThread>()),
       m_sessionStart(std::make_unique<EventSessionStart>()),
       m_sessionEnd(std::make_unique<EventSessionEnd>()),
-      m_sceneStart(std::make_unique<EventSceneStart>()) {
+      m_sceneStart(std::make_unique<EventSceneStart>()),
+      m_sceneSave(std::make_unique<EventSceneSave>()),
+      m_sceneEnd(std::make_unique<EventSceneEnd>()) {
     sessionClock.start();
     setOptIn(isOptedIn());
     m_worker->moveToThread(m_workerThread.get());
@@ -139,81 +141,69 @@ void SceneUsageStats::sample(int64_t frameTimeUs, int width, int height, uint64_
 }
 
 void fillSceneEndFrames(const SceneUsageStats& s, EventSceneEnd& e) {
-    e.fps_min = s.maxFrameTimeUs != 0 ? 1000000.0f / float(s.maxFrameTimeUs) : 0.0f;
-    e.fps_max = s.minFrameTimeUs != 0 ? 1000000.0f / float(s.minFrameTimeUs) : 0.0f;
-    e.fps_avg =
-        s.frameTimeSumUs != 0 ? float(double(s.frameCount) * 1000000.0 / double(s.frameTimeSumUs)) : 0.0f;
-    e.fps_median = 0.0f;
+    e.set_fps_min(s.maxFrameTimeUs != 0 ? 1000000.0f / float(s.maxFrameTimeUs) : 0.0f);
+    e.set_fps_max(s.minFrameTimeUs != 0 ? 1000000.0f / float(s.minFrameTimeUs) : 0.0f);
+    e.set_fps_avg(s.frameTimeSumUs != 0 ? float(double(s.frameCount) * 1000000.0 / double(s.frameTimeSumUs))
+                                        : 0.0f);
+    e.set_fps_median(0.0f);
     if (!s.chunkMedians.empty()) {
         std::vector<int32_t> medians = s.chunkMedians;
         std::sort(medians.begin(), medians.end());
         const int32_t median = medians[medians.size() / 2];
-        if (median != 0) e.fps_median = 1000000.0f / float(median);
+        if (median != 0) e.set_fps_median(1000000.0f / float(median));
     }
-    e.vram_gb_max = s.maxVramGb;
-    e.dominant_res = DominantResolution();
+    e.set_vram_gb_max(s.maxVramGb);
+    uint32_t width = 0, height = 0;  // none without sampled frames
     int32_t most = 0;
     // Ascending keys: among equal counts the smaller width, then height, wins.
     for (const auto& [key, count] : s.framesPerResolution) {
         if (count <= most) continue;
         most = count;
-        e.dominant_res.width = uint32_t(key >> 32);
-        e.dominant_res.height = uint32_t(key & 0xffffffffu);
+        width = uint32_t(key >> 32);
+        height = uint32_t(key & 0xffffffffu);
     }
-    if (s.frameCount > 0) e.dominant_res.relative_time = float(most) / float(s.frameCount);
-    e.failed_broken_flag = s.brokenFrame;
+    EventSceneEnd::DominantResolution& res = *e.mutable_dominant_res();
+    res.set_width(width);
+    res.set_height(height);
+    // Its share of the sampled frames; 1 without any.
+    res.set_relative_time(s.frameCount > 0 ? float(most) / float(s.frameCount) : 1.0f);
+    e.set_failed_broken_flag(s.brokenFrame);
 }
 
 void TamiroTelemetry::recordImportedAsset(const QString& fileName, bool assetLibrary) {
     if (optIn)
-        m_importedAssetFormats.push_back(assetLibrary ? QStringLiteral("astrel")
-                                                      : importedAssetFormat(fileName));
+        m_sceneEnd->add_imported_asset_format(assetLibrary ? std::string("astrel")
+                                                           : importedAssetFormat(fileName).toStdString());
 }
 
 void TamiroTelemetry::recordSceneEnd() {
-    std::vector<QString> imported = std::exchange(m_importedAssetFormats, {});
-    if (!optIn || (!m_sceneEndPending && imported.empty())) return;
+    EventSceneEnd& e = *m_sceneEnd;
+    if (!optIn || (!m_sceneEndPending && e.imported_asset_format_size() == 0)) {
+        // The next scene starts without this one's imports.
+        e.clear_imported_asset_format();
+        return;
+    }
     m_sceneEndPending = false;
-    EventSceneEnd e;
-    e.imported_asset_format = std::move(imported);
-    e.session_id = QString::fromStdString(m_sessionStart->session_id());
-    e.scene_id = sceneId;
-    e.duration_sec = uint32_t(sceneClock.elapsed(1) / 1000 + 1);
+    e.set_session_id(m_sessionStart->session_id());
+    e.set_scene_id(sceneId.toStdString());
+    e.set_duration_sec(uint32_t(sceneClock.elapsed(1) / 1000 + 1));
     fillSceneEndFrames(sceneStats, e);
-    // What the scene rendered: the session's entries since the previous scene end.
-    e.snapshots.assign(m_snapshots.begin() + std::ptrdiff_t(std::min(m_snapshotsEnded, m_snapshots.size())),
-                       m_snapshots.end());
-    e.walkthroughs.assign(
-        m_walkthroughs.begin() + std::ptrdiff_t(std::min(m_walkthroughsEnded, m_walkthroughs.size())),
-        m_walkthroughs.end());
-    e.batch_render_count.assign(
-        batch_render_count.begin() + std::ptrdiff_t(std::min(m_batchesEnded, batch_render_count.size())),
-        batch_render_count.end());
-    m_snapshotsEnded = m_snapshots.size();
-    m_walkthroughsEnded = m_walkthroughs.size();
-    m_batchesEnded = batch_render_count.size();
-    e.livelink_duration_sec = uint32_t(std::max<int64_t>(0, liveLinkTimeSec));
-    liveLinkTimeSec = 0;
-    m_sceneEnds.push_back(std::move(e));
-    sendSceneEnd(m_sceneEnds.back());
+    sendSceneEnd();
 }
 
-void TamiroTelemetry::recordSnapshot(const Snapshot& snapshot) {
-    if (optIn) m_snapshots.push_back(snapshot);
-}
+Snapshot* TamiroTelemetry::recordSnapshot() { return optIn ? m_sceneEnd->add_snapshots() : nullptr; }
 
 int TamiroTelemetry::recordWalkthrough(float fps, float durationSec) {
     if (!optIn) return -1;
-    Walkthrough w;
-    w.fps = fps;
-    w.duration_sec = durationSec;
-    m_walkthroughs.push_back(w);
-    return static_cast<int>(m_walkthroughs.size()) - 1;
+    Walkthrough& w = *m_sceneEnd->add_walkthroughs();
+    w.set_fps(fps);
+    w.set_duration_sec(durationSec);
+    return m_sceneEnd->walkthroughs_size() - 1;
 }
 
 Walkthrough* TamiroTelemetry::walkthrough(int index) {
-    if (index < 0 || static_cast<size_t>(index) >= m_walkthroughs.size()) return nullptr;
-    return &m_walkthroughs[static_cast<size_t>(index)];
+    if (index < 0 || index >= m_sceneEnd->walkthroughs_size()) return nullptr;
+    return m_sceneEnd->mutable_walkthroughs(index);
 }
 
 }  // namespace kestrix

@@ -9,13 +9,11 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -25,94 +23,35 @@
 class QThread;
 
 namespace morvekgroup::telemetrics::tamiro {
+class EventSceneEnd;
+class EventSceneSave;
 class EventSessionEnd;
 class EventSessionStart;
 class EventSceneStart;
 class FeaturesUsed;
+class RenderSettings;
+class Snapshot;
+class Walkthrough;
 }  // namespace morvekgroup::telemetrics::tamiro
 
 namespace kestrix {
 
 // The generated records the application fills; "tamiro.pb.h" defines them for the sources that
 // fill or read them.
+using EventSceneEnd = morvekgroup::telemetrics::tamiro::EventSceneEnd;
+using EventSceneSave = morvekgroup::telemetrics::tamiro::EventSceneSave;
 using EventSessionEnd = morvekgroup::telemetrics::tamiro::EventSessionEnd;
 using EventSessionStart = morvekgroup::telemetrics::tamiro::EventSessionStart;
 using EventSceneStart = morvekgroup::telemetrics::tamiro::EventSceneStart;
 using FeaturesUsed = morvekgroup::telemetrics::tamiro::FeaturesUsed;
+using RenderSettings = morvekgroup::telemetrics::tamiro::RenderSettings;
+using Snapshot = morvekgroup::telemetrics::tamiro::Snapshot;
+using Walkthrough = morvekgroup::telemetrics::tamiro::Walkthrough;
 
 namespace detail {
 class TelemetryWorker;
 }
 struct PackedTelemetry;
-
-// The present renderer and post-processing options, as far as a render is described by them.
-struct RenderSettingsUsage {
-    // 0 another texture, 1 a colour, 2 an "hdr" texture, 3 an "exr" texture, 4 a "jpeg", "jpg"
-    // or "png" texture, 5 the sky.
-    int32_t env_type = 0;
-    // Any of the camera's tilts or shifts is not 0.
-    bool non_default_tilt_shift = false;
-    // The options the record names (kRenderSettingsRendererOptions, kRenderSettingsPostOptions)
-    // by name, as read; one that could not be read is absent and leaves its field at 0.
-    std::map<std::string, QVariant> rendererOptions;
-    std::map<std::string, QVariant> postOptions;
-    // The scene camera's switches and the preferences the record names.
-    bool dof_on = false;
-    bool dof_polygonal = false;
-    bool cam_use_fov = true;
-    bool cam_auto_vert_tilt = false;
-    bool pause_on_samples_reached = false;
-    int32_t denoiser_switch_samples = 0;
-    bool denoiser_offline_temporal = false;
-    bool cam_clipping = false;  // the renderer camera's clipping switch
-    // The denoiser in use (RenderSettings.DenoiserMode): the interactive or snapshot preference
-    // as the machine's denoisers allow it.
-    int32_t denoiser_mode = 0;
-};
-
-// The option names the render-settings record reads, each list ending with a null.
-extern const char* const kRenderSettingsRendererOptions[];
-extern const char* const kRenderSettingsPostOptions[];
-
-// One finished still, or the settings of a sequence.
-struct Snapshot {
-    int32_t initiated_from = 0;
-    int32_t output_format = kUsageOutputOther;
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t samples_max = 0;
-    int32_t samples_reached = 0;
-    double time_sec = 0.0;  // rendering plus writing
-    int32_t cam_type = 0;
-    bool png_alpha = false;
-    bool denoise_final_only = false;
-    RenderSettingsUsage render_settings;
-    RenderElementsUsage render_elements;
-};
-
-// One offline sequence: recorded when it starts, completed when it ends.
-struct Walkthrough {
-    float fps = 0.0f;
-    float duration_sec = 0.0f;  // of the animation rendered, not of the rendering
-    int32_t video_format = kUsageVideoNone;
-    bool completed = false;
-    Snapshot snapshot;
-};
-
-// A scene-changes save (or, with no_save, the counts a closing scene would have saved).
-struct SceneSaveUsage {
-    bool no_save = false;
-    RenderSettingsUsage render_settings;
-    int32_t changed_positions = 0;
-    int32_t changed_visibility = 0;
-    int32_t changed_materials = 0;
-    int32_t changed_lights = 0;
-    int32_t merged_scenes = 0;
-    int32_t saved_cameras = 0;
-    int32_t changed_pivots = 0;
-    int32_t deleted_objects = 0;
-    int32_t astrel_packages = 0;
-};
 
 // The viewport frames of one scene, rendered interactively since its load. The frame loop
 // samples every frame into it, so storage is fixed: the chunk buffer keeps its capacity and a
@@ -150,35 +89,20 @@ private:
     int32_t* m_lastCount = nullptr;
 };
 
-struct DominantResolution {
-    uint32_t width = 0;  // 0 without sampled frames
-    uint32_t height = 0;
-    float relative_time = 1.0f;  // its share of the sampled frames; 1 without any
-};
-
-// A closed scene: how long it was open and how the viewport ran.
-struct EventSceneEnd {
-    QString session_id;
-    QString scene_id;
-    uint32_t duration_sec = 0;
-    float fps_min = 0.0f;
-    float fps_max = 0.0f;
-    float fps_avg = 0.0f;
-    float fps_median = 0.0f;
-    float vram_gb_max = 0.0f;
-    std::vector<Snapshot> snapshots;
-    std::vector<Walkthrough> walkthroughs;
-    std::vector<int32_t> batch_render_count;
-    DominantResolution dominant_res;
-    uint32_t livelink_duration_sec = 0;
-    bool failed_broken_flag = false;
-    // One entry per recorded import, in order: "astrel" for an asset-library package, else the
-    // file's lower-case extension (empty for a name without a dot).
-    std::vector<QString> imported_asset_format;
-};
-
-// The frame figures of the event from a scene's samples (the rest is the sender's).
+// The frame figures of the scene-end event from a scene's samples (the rest is the sender's).
 void fillSceneEndFrames(const SceneUsageStats& stats, EventSceneEnd& event);
+
+// The render-settings record's rows that name a renderer or post-processing option, each read by
+// its name; an option that cannot be read (an invalid value) leaves its row at 0. The sub-records
+// are made even when nothing could be read.
+using RendererOptionReader = std::function<QVariant(const char* name)>;
+void fillRenderSettingsOptions(const RendererOptionReader& renderer, const RendererOptionReader& post,
+                               RenderSettings& record);
+// The option names those rows read, each list ending with a null.
+extern const char* const kRenderSettingsRendererOptions[];
+extern const char* const kRenderSettingsPostOptions[];
+// The job's render elements: the mask's bits 0 to 14 and the number of mattes.
+void fillRenderElements(uint32_t elementMask, int32_t matteCount, Snapshot& snapshot);
 
 // The usage-statistics sender the application holds. While the user has not agreed nothing is
 // recorded, logged or sent.
@@ -215,11 +139,8 @@ public:
     // Since the application started, and the moment the last scene started on it (ms).
     QElapsedTimer sessionClock;
     int64_t sceneStartMs = 0;
-    // Whole seconds from the scene's start to the live-link connection, plus one; 0 none.
-    int64_t liveLinkTimeSec = 0;
     // ---- Scenes and the File menu's saves
-    QString sceneId;                          // of the scene loaded last
-    std::vector<int32_t> batch_render_count;  // of the scene-end event
+    QString sceneId;  // of the scene loaded last
     // The home window names the sample scene it is about to open; the next scene start
     // carries the name.
     QByteArray nextSampleSceneName;
@@ -232,6 +153,10 @@ public:
     TsUtils::HighResTimer sceneClock;
     // The open scene's viewport frames; reset after every load.
     SceneUsageStats sceneStats;
+    // The record of the open scene's end: what it rendered (stills, sequences, batch sizes) and
+    // the live link's connection (whole seconds from the scene's start, plus one) are set while
+    // the scene is open; the rest is filled when it closes. Emptied when sent.
+    EventSceneEnd& sceneEnd() { return *m_sceneEnd; }
     // The scene-end event of the closing scene: once per started scene, or for a scene that had
     // imports recorded without a start of its own; its identity, duration, frame figures, what
     // the scene rendered and what was imported into it. The import list is emptied either way.
@@ -239,35 +164,25 @@ public:
     // A scene has started and not yet ended: its close has a statistics-only save to send.
     bool sceneStarted() const { return m_sceneEndPending; }
     // A recorded import into the open scene, while agreed: its kind by the file name (or
-    // "astrel" for a package).
+    // "astrel" for a package), added to the scene end's import list.
     void recordImportedAsset(const QString& fileName, bool assetLibrary);
-    const std::vector<QString>& importedAssetFormats() const { return m_importedAssetFormats; }
-    const std::vector<EventSceneEnd>& sceneEnds() const { return m_sceneEnds; }
 
-    void recordSnapshot(const Snapshot& snapshot);
-    // The new walkthrough's index, -1 when disabled.
+    // A finished still of the open scene, to be filled by the caller; null while not agreed.
+    Snapshot* recordSnapshot();
+    // A sequence of the open scene, recorded when it starts; its index, -1 when disabled.
     int recordWalkthrough(float fps, float durationSec);
-    // Null for an index that was not recorded.
+    // Null for an index that was not recorded (or whose scene has ended since).
     Walkthrough* walkthrough(int index);
 
     // The event the start-up fills once it knows its outcome (machine_identity.cpp); its session
     // id is every event's.
     EventSessionStart& sessionStart() { return *m_sessionStart; }
 
-    const std::vector<Snapshot>& snapshots() const { return m_snapshots; }
-
-    // ---- Scene saves and the asset library
-    void recordSceneSave(const SceneSaveUsage& event) {
-        if (!optIn) return;
-        m_sceneSaves.push_back(event);
-        sendSceneSave(event);
-    }
-    const std::vector<SceneSaveUsage>& sceneSaves() const { return m_sceneSaves; }
-    // A download of missing packages was started since the previous scene start.
-    bool astrelDownloadsHappened = false;
-    bool astrelBrowserUsed = false;
-    int32_t astrelBrowserArea = 0;
-    const std::vector<Walkthrough>& walkthroughs() const { return m_walkthroughs; }
+    // ---- Scene saves
+    // The record of the next scene save, filled by the saver; emptied when sent.
+    EventSceneSave& sceneSave() { return *m_sceneSave; }
+    // Sends the scene save with the session's and the scene's ids.
+    int sendSceneSave();
 
     int lastMessageId() const { return m_lastMessageId; }
 
@@ -275,8 +190,7 @@ Q_SIGNALS:
     void message(int msgId, QByteArray data);
 
 private:
-    int sendSceneSave(const SceneSaveUsage& save);
-    int sendSceneEnd(const EventSceneEnd& end);
+    int sendSceneEnd();
     // Logs the event's text, then emits its bytes under the next id.
     int send(const PackedTelemetry& packed);
     // One more scene start sent in the session.
@@ -287,22 +201,12 @@ private:
     std::unique_ptr<EventSessionStart> m_sessionStart;
     std::unique_ptr<EventSessionEnd> m_sessionEnd;
     std::unique_ptr<EventSceneStart> m_sceneStart;
+    std::unique_ptr<EventSceneSave> m_sceneSave;
+    std::unique_ptr<EventSceneEnd> m_sceneEnd;
     int m_lastMessageId = -1;
     QFile m_messageLog;
     bool m_logTried = false;
-    std::vector<Snapshot> m_snapshots;
-    std::vector<Walkthrough> m_walkthroughs;
-    std::vector<SceneSaveUsage> m_sceneSaves;
-    std::vector<EventSceneEnd> m_sceneEnds;
-    std::vector<QString> m_importedAssetFormats;  // of the open scene
     bool m_sceneEndPending = false;
-    // How much of the session's lists earlier scene ends took.
-    size_t m_snapshotsEnded = 0;
-    size_t m_walkthroughsEnded = 0;
-    size_t m_batchesEnded = 0;
 };
-
-// The present value of a renderer option by its name; an invalid value when it cannot be read.
-using RendererOptionReader = std::function<QVariant(const char* name)>;
 
 }  // namespace kestrix

@@ -12,7 +12,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <set>
+#include <string>
 
 #include "platform/os/registry.h"
 #include "platform/os/scratch_home_for_tests.h"
@@ -164,7 +166,7 @@ TEST_F(TelemetrySender, WithoutConsentNothingIsSentLoggedOrMadeUntilTheUserAgree
     EXPECT_EQ(telemetry->sendSessionStart(), -1);
     EXPECT_EQ(telemetry->sendSessionEnd(), -1);
     telemetry->sendSceneStart();
-    telemetry->recordSceneSave(SceneSaveUsage());
+    EXPECT_EQ(telemetry->sendSceneSave(), -1);
     telemetry->recordSceneEnd();
     EXPECT_EQ(spy.count(), 0);
     EXPECT_EQ(telemetry->lastMessageId(), -1);
@@ -265,41 +267,51 @@ TEST_F(TelemetrySender, TheRenderSettingsRecordReadsItsOptionsByName) {
     agree();
     telemetry = std::make_unique<TamiroTelemetry>();
     QSignalSpy spy(telemetry.get(), &TamiroTelemetry::message);
-    auto sent = [&](const RenderSettingsUsage& settings) {
-        SceneSaveUsage save;
-        save.render_settings = settings;
-        telemetry->recordSceneSave(save);
+    using RS = morvekgroup::telemetrics::tamiro::RenderSettings;
+    using Options = std::map<std::string, QVariant>;
+    // A save whose settings read the options from the lists, then the preferences given.
+    auto sent = [&](const Options& renderer, const Options& post, const std::function<void(RS&)>& more) {
+        const auto reader = [](const Options& options) {
+            return [&options](const char* name) {
+                const auto it = options.find(name);
+                return it == options.end() ? QVariant() : it->second;
+            };
+        };
+        RS& settings = *telemetry->sceneSave().mutable_settings();
+        fillRenderSettingsOptions(reader(renderer), reader(post), settings);
+        if (more) more(settings);
+        telemetry->sendSceneSave();
         morvekgroup::telemetrics::TelemetricsMessage message;
         EXPECT_TRUE(message.ParseFromString(spy.takeLast()[1].toByteArray().toStdString()));
         morvekgroup::telemetrics::tamiro::EventSceneSave record;
         EXPECT_TRUE(message.events(0).details().UnpackTo(&record));
         return record.settings();
     };
-    using RS = morvekgroup::telemetrics::tamiro::RenderSettings;
     // Nothing read: the sub-records are there all the same.
-    const RS none = sent(RenderSettingsUsage());
+    const RS none = sent({}, {}, nullptr);
     EXPECT_TRUE(none.has_post() && none.has_adv() && none.has_mtl_override() && none.has_clouds() &&
                 none.has_ao());
     EXPECT_TRUE(none.cam_use_focal_length() == false);
 
-    RenderSettingsUsage u;
-    u.rendererOptions = {{"use_rtxdi", true},
-                         {"rtxdi_resampling_mode", 2},
-                         {"ambient_intensity", 0.5},
-                         {"enable_refl_caustics", 2},
-                         {"num_gi_bounces", 4},
-                         {"noise_threshold", 0.25},
-                         {"light_rect_sampling_strategy", 7},
-                         {"mis_mode", 1},
-                         {"enable_ao", true},
-                         {"mtl_override_use_bump", true},
-                         {"env_cloud_shadow_enable", true}};
-    u.postOptions = {
+    Options renderer = {{"use_rtxdi", true},
+                        {"rtxdi_resampling_mode", 2},
+                        {"ambient_intensity", 0.5},
+                        {"enable_refl_caustics", 2},
+                        {"num_gi_bounces", 4},
+                        {"noise_threshold", 0.25},
+                        {"light_rect_sampling_strategy", 7},
+                        {"mis_mode", 1},
+                        {"enable_ao", true},
+                        {"mtl_override_use_bump", true},
+                        {"env_cloud_shadow_enable", true}};
+    const Options post = {
         {"denoiser_duration", 0.0}, {"strength", 0.75}, {"iterations", 3}, {"apply_filmic", true}};
-    u.cam_use_fov = false;
-    u.dof_polygonal = true;
-    u.denoiser_switch_samples = 12;
-    const RS s = sent(u);
+    const auto preferences = [](RS& r) {
+        r.set_cam_use_focal_length(true);
+        r.mutable_adv()->set_dof_polygonal(true);
+        r.mutable_post()->set_denoiser_switch_samples(12);
+    };
+    const RS s = sent(renderer, post, preferences);
     EXPECT_TRUE(s.rtxdi_on());
     EXPECT_EQ(s.rtxdi_resampling_mode(), 2u);
     EXPECT_TRUE(s.lights_ambient_on());
@@ -319,8 +331,10 @@ TEST_F(TelemetrySender, TheRenderSettingsRecordReadsItsOptionsByName) {
     EXPECT_TRUE(s.post().filmic_tonemap_on());
     EXPECT_EQ(s.post().denoiser_switch_samples(), 12u);
     // The resampling mode goes only with RTXDI on.
-    u.rendererOptions["use_rtxdi"] = false;
-    EXPECT_EQ(sent(u).rtxdi_resampling_mode(), 0u);
+    renderer["use_rtxdi"] = false;
+    EXPECT_EQ(sent(renderer, post, preferences).rtxdi_resampling_mode(), 0u);
+    // A sent save leaves its record empty for the next.
+    EXPECT_FALSE(telemetry->sceneSave().has_settings());
 }
 
 TEST_F(TelemetrySender, AStalledUploadAtTheEndIsAbandonedSilently) {

@@ -4,8 +4,11 @@
 
 #include <QByteArray>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "src/telemetry/sha256.h"
+#include "src/telemetry/tamiro_telemetry.h"
 #include "src/telemetry/telemetry_envelope.h"
 #include "src/telemetry/usage_mappings.h"
 #include "tamiro.pb.h"
@@ -176,15 +179,24 @@ TEST(UsageMappings, CameraOptionsAndPresetsOutOfRange) {
 }
 
 TEST(UsageMappings, ElementMaskBitsZeroToFourteen) {
-    const RenderElementsUsage none = renderElementsUsage(0, 0);
-    for (bool e : none.elements) EXPECT_FALSE(e);
+    // The record's element fields 1 to 15, by number.
+    const auto elements = [](uint32_t mask, int32_t mattes) {
+        tt::Snapshot snapshot;
+        fillRenderElements(mask, mattes, snapshot);
+        const tt::Snapshot::RenderElements& e = snapshot.render_elements();
+        std::vector<bool> on;
+        for (int i = 0; i < kUsageElementCount; ++i)
+            on.push_back(e.GetReflection()->GetBool(e, e.GetDescriptor()->FindFieldByNumber(i + 1)));
+        return std::make_pair(on, e.multi_mattes_count());
+    };
+    for (bool e : elements(0, 0).first) EXPECT_FALSE(e);
     // Bit 15 and above are not elements.
-    const RenderElementsUsage some = renderElementsUsage(0x4005u | 0xffff8000u, 3);
+    const auto some = elements(0x4005u | 0xffff8000u, 3);
     for (int i = 0; i < kUsageElementCount; ++i)
-        EXPECT_EQ(some.elements[size_t(i)], i == 0 || i == 2 || i == 14) << i;
-    EXPECT_EQ(some.multi_mattes_count, 3);
-    const RenderElementsUsage exr = renderElementsUsage(0x3fffu, 0);
-    for (int i = 0; i < kUsageElementCount; ++i) EXPECT_EQ(exr.elements[size_t(i)], i < 14) << i;
+        EXPECT_EQ(some.first[size_t(i)], i == 0 || i == 2 || i == 14) << i;
+    EXPECT_EQ(some.second, 3u);
+    const auto exr = elements(0x3fffu, 0);
+    for (int i = 0; i < kUsageElementCount; ++i) EXPECT_EQ(exr.first[size_t(i)], i < 14) << i;
 }
 
 TEST(UsageMappings, DurationsInWholeAndFloatSeconds) {

@@ -41,14 +41,6 @@ int32_t environmentUsageType(int32_t envMode, const QString& texturePath) {
 
 int32_t snapshotCameraType(int32_t cameraType) { return cameraType >= 0 && cameraType < 5 ? cameraType : 0; }
 
-RenderElementsUsage renderElementsUsage(uint32_t elementMask, int32_t matteCount) {
-    RenderElementsUsage usage;
-    for (int i = 0; i < kUsageElementCount; ++i)
-        usage.elements[static_cast<size_t>(i)] = (elementMask >> i) & 1u;
-    usage.multi_mattes_count = matteCount;
-    return usage;
-}
-
 int32_t threeWayUsage(int32_t optionValue) { return optionValue >= 0 && optionValue <= 2 ? optionValue : 0; }
 
 int32_t navPresetUsage(int32_t preset) { return preset >= 0 && preset <= 2 ? preset + 1 : 0; }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QString>
-#include <array>
 #include <cstdint>
 
 namespace kestrix {
@@ -30,12 +29,6 @@ inline constexpr int32_t kEnvModeSky = 2;
 
 inline constexpr int kUsageElementCount = 15;
 
-// The render elements a job saves.
-struct RenderElementsUsage {
-    std::array<bool, kUsageElementCount> elements{};  // bit i of the job's element mask
-    int32_t multi_mattes_count = 0;
-};
-
 // The import list's entry for a file: its extension (the text after the name's last dot) in lower
 // case; empty when the name has no dot.
 QString importedAssetFormat(const QString& fileName);
@@ -49,8 +42,6 @@ int32_t videoUsageFormat(const QString& file);
 int32_t environmentUsageType(int32_t envMode, const QString& texturePath);
 // Camera types 0 to 4 are kept, any other counts as 0.
 int32_t snapshotCameraType(int32_t cameraType);
-// Bits 0 to 14 of the element mask and the number of mattes.
-RenderElementsUsage renderElementsUsage(uint32_t elementMask, int32_t matteCount);
 // The area-light sampling and MIS options: 0 to 2 are their enumerators, anything else the first.
 int32_t threeWayUsage(int32_t optionValue);
 // The navigation preset's record value (0 to 2 give 1 to 3); 0 for a preset it does not name,
