@@ -10,6 +10,7 @@
 #include "sources/VerrinLib/platform/linux/detail/message_queues.h"
 #include "sources/VerrinLib/process_utils.h"
 #include "sources/VerrinLib/string/string.h"
+#include "sources/VerrinLib/thread/thread_utils.h"
 
 namespace Verrin::Lib {
 
@@ -101,10 +102,9 @@ void shutdown() noexcept {
 
 bool isStarted() { return g_startCount > 0; }
 
-void processPendingEvents() {
-    Linux::Message message;
-    while (Linux::peekMessage(message, nullptr, true)) Linux::dispatchMessage(message);
-}
+// Only the messages waiting now: the executor's normal queue, entered again from a nested
+// loop, posts its message anew, which would keep a loop "until none is waiting" going forever.
+void processPendingEvents() { Verrin::Detail::dispatchPendingMessages(); }
 
 bool runSingleEventLoopIteration(Flags<EventLoopFlag> flags) {
     Linux::Message message;
