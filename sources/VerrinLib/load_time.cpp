@@ -11,6 +11,7 @@
 #include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/thread/locks.h"
 #include "sources/VerrinLib/thread/thread_utils.h"
+#include "sources/VerrinLib/utility/timed_callbacks.h"
 
 namespace Verrin::Detail {
 namespace {
@@ -29,7 +30,9 @@ void registerEmptyModule(StringView name) { Lib::registerModule(nullptr, nullptr
 // 4
 const Step s_translationTableModule([] { registerEmptyModule(u"Translation table"); });
 // 5
-const Step s_timedCallbacksModule([] { registerEmptyModule(u"Timed Callbacks"); });
+const Step s_timedCallbacksModule([] {
+    Lib::registerModule(startTimedCallbacks, stopTimedCallbacks, u"Timed Callbacks");
+});
 // 6-10: not yet.
 // 11: the thread that loads the library is its main thread from the start.
 const Step s_mainThread([] { resetMainThreadId(); });
