@@ -11,6 +11,7 @@
 #include "sources/VerrinLib/process_utils.h"
 #include "sources/VerrinLib/string/string.h"
 #include "sources/VerrinLib/thread/thread_utils.h"
+#include "sources/VerrinLib/utility/profiling.h"
 
 namespace Verrin::Lib {
 
@@ -55,6 +56,10 @@ ModuleList& modules() {
 
 int32_t g_startCount = 0;
 
+// A module whose start or stop takes this long is reported.
+constexpr int64_t kSlowModuleMs = 1000;
+constexpr const char* kFile = "sources/VerrinLib/VerrinLib";
+
 void logRecord(int32_t line, const char16_t* function, const char16_t* text, StringView name) {
     if (!isDevelopmentEnviro()) return;
     DebugLogger(String(u"sources/VerrinLib/VerrinLib"), line, String(function), String())
@@ -78,6 +83,8 @@ void startup() {
     }
     const ModuleList& list = modules();
     for (int32_t i = 0; i < list.count(); ++i) {
+        const Verrin::Detail::TraceElapsedTime trace(kFile, "Verrin::Lib::startup::<lambda_1>::operator ()",
+                                                     nullptr, kSlowModuleMs);
         logRecord(91, u"Verrin::Lib::startup::<lambda_1>::operator ()", u"Initializing", list[i].name);
         run(list[i].start);
     }
@@ -95,6 +102,8 @@ void shutdown() noexcept {
     if (--g_startCount != 0) return;
     const ModuleList& list = modules();
     for (int32_t i = list.count() - 1; i >= 0; --i) {
+        const Verrin::Detail::TraceElapsedTime trace(kFile, "Verrin::Lib::shutdown::<lambda_1>::operator ()",
+                                                     nullptr, kSlowModuleMs);
         logRecord(104, u"Verrin::Lib::shutdown::<lambda_1>::operator ()", u"Shutting down", list[i].name);
         run(list[i].stop);
     }

@@ -11,6 +11,7 @@
 #include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/thread/locks.h"
 #include "sources/VerrinLib/thread/thread_utils.h"
+#include "sources/VerrinLib/utility/profiling.h"
 #include "sources/VerrinLib/utility/timed_callbacks.h"
 
 namespace Verrin::Detail {
@@ -33,7 +34,10 @@ const Step s_translationTableModule([] { registerEmptyModule(u"Translation table
 const Step s_timedCallbacksModule([] {
     Lib::registerModule(startTimedCallbacks, stopTimedCallbacks, u"Timed Callbacks");
 });
-// 6-10: not yet.
+// 6: not yet.
+// 7
+const Step s_flameGraphRecords([] { prepareFlameGraphRecords(); });
+// 8-10: not yet.
 // 11: the thread that loads the library is its main thread from the start.
 const Step s_mainThread([] { resetMainThreadId(); });
 // 12
