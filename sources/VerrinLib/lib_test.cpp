@@ -68,8 +68,11 @@ TEST_F(Lib, TheModulesAreRegisteredAtLoadInTheirOrder) {
         u"Sockets",           u"TypeDatabase",    u"Resource Manager", u"Asserts",   u"Test module"};
     EXPECT_EQ(names, expected);
     // Those whose services exist so far start and stop them.
-    EXPECT_TRUE(Verrin::Lib::Detail::module(2).start);
-    EXPECT_TRUE(Verrin::Lib::Detail::module(2).stop);
+    for (const int32_t filled : {1, 2}) {
+        EXPECT_TRUE(Verrin::Lib::Detail::module(filled).start) << filled;
+        EXPECT_TRUE(Verrin::Lib::Detail::module(filled).stop) << filled;
+    }
+    EXPECT_FALSE(Verrin::Lib::Detail::module(0).start);  // the translation table only stops
 }
 
 TEST_F(Lib, StartAndStopAreCountedAndTheLastShutdownStopsInReverse) {

@@ -9,6 +9,7 @@
 #include "sources/VerrinLib/common/detail/emergency_reserve.h"
 #include "sources/VerrinLib/common/memory.h"
 #include "sources/VerrinLib/lib.h"
+#include "sources/VerrinLib/platform/windows/registry.h"
 #include "sources/VerrinLib/thread/locks.h"
 #include "sources/VerrinLib/thread/thread_utils.h"
 #include "sources/VerrinLib/utility/profiling.h"
@@ -46,7 +47,9 @@ const Step s_threadModules([] {
     registerEmptyModule(u"Scheduler");
     registerEmptyModule(u"Windows");
 });
-// 13-15: not yet.
+// 13
+const Step s_registryObservers([] { WinApi::Registry::prepareObservers(); });
+// 14-15: not yet.
 // 16
 const Step s_socketsModule([] { registerEmptyModule(u"Sockets"); });
 // 17-20: not yet.
