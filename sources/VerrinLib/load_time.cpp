@@ -1,4 +1,6 @@
-// What the library sets up while it is loaded, in this order, before any start-up call.
+// What the library sets up while it is loaded, before any start-up call: one unit, so that the
+// order is this file's and not the link order; destroyed in reverse at unload. Later services
+// take their places in the numbered sequence below.
 
 #include <cstdlib>
 #include <cstring>
@@ -6,10 +8,57 @@
 
 #include "sources/VerrinLib/common/detail/emergency_reserve.h"
 #include "sources/VerrinLib/common/memory.h"
+#include "sources/VerrinLib/lib.h"
+#include "sources/VerrinLib/platform/windows/registry.h"
 #include "sources/VerrinLib/thread/locks.h"
+#include "sources/VerrinLib/thread/thread_utils.h"
+#include "sources/VerrinLib/utility/profiling.h"
+#include "sources/VerrinLib/utility/timed_callbacks.h"
 
 namespace Verrin::Detail {
 namespace {
+
+// Each step of the sequence is one object; its constructor runs at its place.
+struct Step {
+    template <class F>
+    explicit Step(F&& f) {
+        f();
+    }
+};
+
+void registerEmptyModule(StringView name) { Lib::registerModule(nullptr, nullptr, name); }
+
+// 1-3: not yet.
+// 4
+const Step s_translationTableModule([] { registerEmptyModule(u"Translation table"); });
+// 5
+const Step s_timedCallbacksModule([] {
+    Lib::registerModule(startTimedCallbacks, stopTimedCallbacks, u"Timed Callbacks");
+});
+// 6: not yet.
+// 7
+const Step s_flameGraphRecords([] { prepareFlameGraphRecords(); });
+// 8-10: not yet.
+// 11: the thread that loads the library is its main thread from the start.
+const Step s_mainThread([] { resetMainThreadId(); });
+// 12
+const Step s_threadModules([] {
+    Lib::registerModule(startThreadUtils, stopThreadUtils, u"ThreadUtils");
+    registerEmptyModule(u"Scheduler");
+    registerEmptyModule(u"Windows");
+});
+// 13
+const Step s_registryObservers([] { WinApi::Registry::prepareObservers(); });
+// 14-15: not yet.
+// 16
+const Step s_socketsModule([] { registerEmptyModule(u"Sockets"); });
+// 17-20: not yet.
+// 21
+const Step s_typeDatabaseModule([] { registerEmptyModule(u"TypeDatabase"); });
+// 22-25: not yet.
+// 26
+const Step s_resourceManagerModule([] { registerEmptyModule(u"Resource Manager"); });
+// 27-28: not yet.
 
 // 128 zero-filled blocks of 64 KiB, outside the statistics, freed at unload. Written to so
 // that the pages are really held and really return to the heap when released.
@@ -51,7 +100,11 @@ private:
     void* m_blocks[kBlocks] = {};
 };
 
+// 29
 EmergencyReserve g_emergencyReserve;
+// 30
+const Step s_assertsModule([] { registerEmptyModule(u"Asserts"); });
+// 31-32: not yet.
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "src/app/native_paths.h"
 #include "src/app/system_message_box.h"
 #include "src/app/tamiro_app.h"
+#include "src/app/verrin_event_loop.h"
 
 namespace kestrix {
 
@@ -87,6 +88,9 @@ int runApplication(EntryContext& context, const AppServices& services) {
         QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, false);
         QCoreApplication::setApplicationName("Kestrix");
         QCoreApplication::setOrganizationName("Morvek Group");
+        // Before the application object: the GUI thread owns the library's executor, and the
+        // library outlives everything the application builds on it.
+        const VerrinEventLoop verrin;
 
         std::string error;
         if (!services.networking.initializeDefault ||

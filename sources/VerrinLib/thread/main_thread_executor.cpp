@@ -73,6 +73,8 @@ void drain(Queue& queue) {
         function = nullptr;
         lock.lock();
     }
+    // Empty now: the next function is announced again (a nested loop left the mark set).
+    queue.posted = false;
 }
 
 struct DepthRaised {
@@ -90,12 +92,11 @@ intptr_t windowProcedure(void* window, uint32_t message, uintptr_t wParam, intpt
                 e.normal.posted = false;
             }
             drain(e.normal);
-        } else {
-            // Entered again from a loop that a queued function runs: the normal queue never
-            // runs inside itself, so its work waits for the next message.
-            std::lock_guard<Mutex> lock(e.normal.mutex);
-            post(e.normal, kRunNormalQueue);
         }
+        // Entered again from a loop that a queued function runs: the normal queue never runs
+        // inside itself. Its work waits for the outer drain, which goes on until the queue is
+        // empty; the queue stays marked as posted meanwhile, so the nested loop is not woken
+        // for it again and again.
         return 0;
     }
     if (message == kRunUrgentQueue) {

@@ -200,3 +200,27 @@ TEST_F(Executor, ManyPostersAndNestedPumpsRunEveryFunctionOnceInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A loop inside a queued function that finds more normal work queued is not woken again and
+// again for it: the outer drain runs it once the function returns.
+TEST_F(Executor, ANestedLoopIsNotWokenAgainForDeferredNormalWork) {
+    std::vector<int> nestedDispatches;
+    executeInMainThread(
+        [&] {
+            executeInMainThread([&] { order.push_back("deferred"); }, ExecuteMainThread::AlwaysQueue);
+            for (int i = 0; i < 3; ++i) nestedDispatches.push_back(Verrin::Detail::dispatchPendingMessages());
+            order.push_back("outer done");
+        },
+        ExecuteMainThread::AlwaysQueue);
+    EXPECT_EQ(Verrin::Detail::dispatchPendingMessages(), 1);
+    EXPECT_EQ(nestedDispatches, (std::vector<int>{1, 0, 0}));
+    EXPECT_EQ(order, (std::vector<std::string>{"outer done", "deferred"}));
+    // Later work is announced again.
+    executeInMainThread([&] { order.push_back("later"); }, ExecuteMainThread::AlwaysQueue);
+    EXPECT_EQ(Verrin::Detail::dispatchPendingMessages(), 1);
+    EXPECT_EQ(order.back(), "later");
+}
+
+}  // namespace

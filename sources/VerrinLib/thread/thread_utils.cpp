@@ -20,11 +20,6 @@ namespace {
 
 std::atomic<uint32_t> g_mainThreadId{0};
 
-// The thread that loads the library is its main thread from the start.
-const struct MainThreadAtLoad {
-    MainThreadAtLoad() { g_mainThreadId = Linux::currentThreadId(); }
-} s_mainThreadAtLoad;
-
 void headlessMessageBox(const String& caption, const String& text) {
     std::fprintf(stderr, "%s: %s\n", caption.toUtf8('?').text(), text.toUtf8('?').text());
     std::fflush(stderr);

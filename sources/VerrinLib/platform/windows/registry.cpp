@@ -363,6 +363,11 @@ void enumerateRegistryValues(KeyHandle parent, String subPath,
     Linux::closeRegistryKey(record);
 }
 
+void prepareObservers() {
+    observerMutex();
+    observers();
+}
+
 void registerObserver(const WeakPtr<Observer>& observer) {
     std::lock_guard<std::mutex> lock(observerMutex());
     std::vector<WeakPtr<Observer>>& list = observers();

@@ -84,6 +84,8 @@ VERRIN_API void enumerateRegistryValues(KeyHandle parent, String subPath,
                                         const Function<void(const IRegistryValue&)>& callback);
 // Safe from any thread, also from inside a notification: notifications walk a snapshot.
 VERRIN_API void registerObserver(const WeakPtr<Observer>& observer);
+// The observer list, made at load so that it is released at unload in its place.
+VERRIN_API void prepareObservers();
 
 // For tests: every root held in memory (true) or the current user's file and the local
 // machine's overlay file again (false); each switch empties the memory. The local machine's
