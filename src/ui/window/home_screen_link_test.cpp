@@ -2,12 +2,14 @@
 // recording stand-ins.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -120,6 +122,18 @@ TEST_F(HomeScreenLinkTest, ClosingTheHomeWindowFromItsTitleBarShowsTheMainWindow
     w.homeLink().homeWindow()->close();
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(w.homeLink().homeWindow());
+}
+
+// The home window reads the main window's link and the application: it goes with them, and a
+// later "close every window" (a second application's Quit) never reaches it.
+TEST_F(HomeScreenLinkTest, AnOpenHomeWindowGoesWithTheApplication) {
+    TamiroQMainWindow& w = startApp();
+    const QPointer<TamiroHomeWindow> home = w.homeLink().homeWindow();
+    ASSERT_TRUE(home && home->isVisible());
+    window = nullptr;
+    app.reset();
+    EXPECT_FALSE(home);
+    for (QWidget* top : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<TamiroHomeWindow*>(top));
 }
 
 TEST_F(HomeScreenLinkTest, OpenedScenesBecomeRecentFilesForTheHomeWindow) {

@@ -30,7 +30,8 @@ int& closeAnswer() {
     static int answer = kButtonCancel;
     return answer;
 }
-int answeringBox(QWidget* parent, const QString& title, const QString& text, int buttons, AppMessageKind kind) {
+int answeringBox(QWidget* parent, const QString& title, const QString& text, int buttons,
+                 AppMessageKind kind) {
     testing::recordingBox(parent, title, text, buttons, kind);
     return closeAnswer();
 }
@@ -86,11 +87,13 @@ protected:
         return nullptr;
     }
     // Runs the event loop, leaves through leave, and tells how the loop ended: its exit code,
-    // or kStillRunning when the program went on.
+    // or kStillRunning when the program went on. The timers live no longer than the loop: one
+    // left pending after a quit would end a later test's event loop.
     static int loopEndAfter(const std::function<void()>& leave) {
-        QTimer::singleShot(0, [&] {
+        QObject loop;
+        QTimer::singleShot(0, &loop, [&] {
             leave();
-            QTimer::singleShot(0, [] { QCoreApplication::exit(kStillRunning); });
+            QTimer::singleShot(0, &loop, [] { QCoreApplication::exit(kStillRunning); });
         });
         return QCoreApplication::exec();
     }

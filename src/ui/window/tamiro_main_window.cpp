@@ -304,6 +304,9 @@ TamiroQMainWindow::~TamiroQMainWindow() {
             break;
         }
     m_settings->save();
+    // A home window still open is the application's too: it reads this window's link and the
+    // application, so it goes with them rather than outlive them as a top-level window.
+    if (m_panels->homeLink) delete m_panels->homeLink->homeWindow();
     // Nothing of the renderer's may call this window once it goes.
     if (m_core) setHubAndCore(nullptr, nullptr);
     // The timeline goes before its host does; the material browser before its.
