@@ -84,6 +84,9 @@ public:
     static constexpr uint32_t kIdleMs = 20000;
 
 protected:
+    // Ends a wait of the loop or of a requester so that it looks at the abort flag again.
+    void wake() { wakeUp_.set(); }
+
     std::atomic<int32_t> sessionId_{0};
 
 private:

@@ -1,12 +1,15 @@
 #include "zelk_dr1/session/render_server.h"
 
+#include "platform/os/tick_count.h"
 #include "platform/zelk/dr_host_services.h"
 #include "sdkutils/base/file_stream.h"
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/progress_callback.h"
+#include "sdkutils/base/sysinfo.h"
 #include "sdkutils/base/thread_manager.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include <vector>
@@ -26,9 +29,109 @@ void RenderServer::storeListReply(std::string& text, kxos::Event& event, const T
     event.set();
 }
 
+std::string RenderServer::peerText(ConnectionId id) {
+    return formatHostAddress(connectionTable().find(id).peerAddress);
+}
+
+void RenderServer::disableAssetsTransfer() {
+    TsUtils::debugPrintf("[ZelkServer] disableAssetsTransfer\n");
+    transferEnabled_.store(false);
+}
+
+void RenderServer::endSession() {
+    shutdownConnection(session.client());
+    session.release();
+    sessionId_.store(0);
+}
+
+void RenderServer::broadcastServerStarted(bool resetAbort) {
+    if (auto* progress = progress_.load()) progress->debug("Broadcasting TM_SERVER_STARTED after render");
+    broadcastAppMessage(0, TM_SERVER_STARTED, serverStartedStamp(kxos::tickCountMs()),
+                        uint32_t(controlPort_.load()), 0);
+    if (resetAbort) session.aborted = 0;
+}
+
+void RenderServer::startSession(const ThreadMessage& message) {
+    auto* progress = progress_.load();
+    const std::string requester = peerText(message.connectionId);
+    if (progress != nullptr) {
+        progress->setState(0);
+        progress->debug("Received TM_START_RENDER from %s", requester.c_str());
+    }
+    const uint64_t capabilities = uint64_t(uint32_t(message.param2)) << 32 | uint32_t(message.param1);
+    // The claim is the one atomic test-and-take: of two requests arriving together one wins.
+    if (!session.claim(message.sessionId, message.connectionId, capabilities)) {
+        if (progress != nullptr) {
+            const std::string current = peerText(session.client());
+            progress->warning("DR request received from %s, but currently busy with %s", requester.c_str(),
+                              current.c_str());
+        }
+        postMessage(message.connectionId, TM_SERVER_BUSY, 0, 0, 0, nullptr, 0, message.sessionId);
+        return;
+    }
+    sessionId_.store(message.sessionId);
+    if (progress != nullptr) {
+        progress->info("%s", "");
+        progress->info("Starting DR session from %s", requester.c_str());
+    }
+    postMessage(message.connectionId, TM_GET_CAPABILITIES, 0, 0, 0, nullptr, 0);
+    const uint32_t clientVersion = DRCapabilities::unpack(capabilities).version;
+    if (TsUtils::isOtherHostVerCompatible(clientVersion)) {
+        postMessage(ConnectionId{}, TM_FETCH_SCENE, 0, 0, 0, nullptr, 0);
+        return;
+    }
+    const auto serverVersion = unsigned(TsUtils::getCurrentDRZelkVersion());
+    if (progress != nullptr)
+        progress->error(
+            "DR request received from client %s using Zelk version (%x). Render server Zelk version (%x).",
+            requester.c_str(), clientVersion, serverVersion);
+    char text[512];
+    std::snprintf(
+        text, sizeof text,
+        "The render server is using a different Zelk version (%x). Client version (%x). Ignoring DR "
+        "request.",
+        serverVersion, clientVersion);
+    postMessage(message.connectionId, TM_STATUS_TEXT, 0, 0, 0, text, uint32_t(std::strlen(text) + 1));
+    endSession();
+    broadcastServerStarted(true);
+}
+
+int RenderServer::endRenderRequest(const ThreadMessage& message) {
+    auto* progress = progress_.load();
+    if (progress != nullptr)
+        progress->debug("Received TM_END_RENDER from %s", peerText(message.connectionId).c_str());
+    if (message.sessionId != session.id()) {
+        if (progress != nullptr) progress->debug("Session IDs don't match");
+        return 0;
+    }
+    int result = 0;
+    if (session.active()) {
+        if (progress != nullptr) progress->setState(1);
+        session.aborted = 1;
+        closeAllStreams();
+        result = 1;
+    }
+    disableAssetsTransfer();
+    return result;
+}
+
+void RenderServer::onHostDisconnected(ConnectionId id) {
+    if (id.isNull() || !(id == session.client())) return;
+    session.aborted = 1;
+    if (auto* progress = progress_.load()) progress->setState(1);
+    wake();
+    TsUtils::debugPrintf("[RenderServer] Disconnect from host detected, aborting.\n");
+    disableAssetsTransfer();
+}
+
 int RenderServer::handleMessage(ThreadMessage& message) {
     const auto* data = static_cast<const uint8_t*>(message.data);
     switch (message.code) {
+        case TM_START_RENDER:
+            startSession(message);
+            return 0;
+        case TM_END_RENDER:
+            return endRenderRequest(message);
         case TM_SERVER_STATUS: {
             // Only a peer asks; a record posted to this queue would outlive its storage.
             if (message.connectionId.isNull()) return 0;

@@ -25,6 +25,15 @@ public:
 
     int handleMessage(ThreadMessage& message) override;
     int isAborted() override { return session.aborted.load(); }
+    // The loss of the session's client aborts the session; the scene fetch winds it up.
+    void onHostDisconnected(ConnectionId id) override;
+
+    // Shuts the client's connection down and leaves the session free.
+    void endSession();
+    // Tells everyone this server is free; with resetAbort the next session starts unaborted.
+    void broadcastServerStarted(bool resetAbort);
+    void setControlPort(int32_t port) { controlPort_.store(port); }
+    bool transferEnabled() const { return transferEnabled_.load(); }
 
     // Kind 8192: the file an asset arrives into, at the request's local path (its folders are
     // made). When it cannot be made the client is told why and the asset's wait ends unreceived.
@@ -53,6 +62,10 @@ public:
     TsUtils::AssetHashManager hashes;
 
 private:
+    std::string peerText(ConnectionId id);
+    void startSession(const ThreadMessage& message);
+    int endRenderRequest(const ThreadMessage& message);
+    void disableAssetsTransfer();
     void storeListReply(std::string& text, kxos::Event& event, const ThreadMessage& reply);
 
     std::atomic<int32_t> assetResult_{0};
@@ -69,6 +82,7 @@ private:
     kxos::Event fileListEvent_{false};
     std::atomic<TsUtils::ProgressCallback*> progress_{nullptr};
     std::atomic<bool> transferEnabled_{false};
+    std::atomic<int32_t> controlPort_{20204};
 };
 
 }  // namespace zdr

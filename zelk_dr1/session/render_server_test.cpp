@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,13 +28,15 @@ public:
         int32_t code;
         int32_t param1;
         std::vector<uint8_t> data;
+        int32_t sessionId;
     };
     int onMessage(NMMessage& message) override {
         std::lock_guard<std::mutex> guard(lock);
         const auto* bytes = static_cast<const uint8_t*>(message.data);
         messages.push_back(
             {message.code, message.param1,
-             bytes ? std::vector<uint8_t>(bytes, bytes + message.dataLength) : std::vector<uint8_t>{}});
+             bytes ? std::vector<uint8_t>(bytes, bytes + message.dataLength) : std::vector<uint8_t>{},
+             message.sessionId});
         return 0;
     }
     TsUtils::PStream* getStream(int32_t, const uint8_t*, uint32_t) override { return nullptr; }
@@ -69,8 +72,8 @@ protected:
         int32_t error = -1;
         const ConnectionId listener = server.AcceptHosts(0, false, error);
         ASSERT_EQ(error, 0);
-        toServer = client.connectHost(HostAddress::fromPacked(0x7F000001u),
-                                      server.listenerTable().find(listener).localPort, false, error);
+        port = server.listenerTable().find(listener).localPort;
+        toServer = client.connectHost(HostAddress::fromPacked(0x7F000001u), port, false, error);
         ASSERT_EQ(error, 0);
         ASSERT_TRUE(eventually([&] { return server.hostNames().count() == 1; }));
         ASSERT_TRUE(server.session.claim(7, server.hostNames().entryAt(0).id,
@@ -94,6 +97,7 @@ protected:
     TsNetMan client;
     ScriptedClient calls;
     ConnectionId toServer;
+    int32_t port = 0;
     size_t answered = 0;
 };
 
@@ -260,6 +264,92 @@ TEST(RenderServerTest, ListRepliesEndWithTheirData) {
             EXPECT_EQ(stored, c.stored) << code << " " << c.block;
         }
     }
+}
+
+void sendStart(TsNetMan& from, ConnectionId to, int32_t session, uint32_t version) {
+    const uint64_t capabilities = DRCapabilities{true, false, version}.pack();
+    from.sendAppMessage(to, uint32_t(session), TM_START_RENDER, uint32_t(capabilities),
+                        uint32_t(capabilities >> 32));
+}
+
+std::string textOf(const ScriptedClient::Message& message) {
+    return std::string(message.data.begin(), std::find(message.data.begin(), message.data.end(), uint8_t(0)));
+}
+
+// While a session runs, a second requester is refused with its own session id and the first
+// session stays as it was.
+TEST_F(ServerAndClient, ASecondRequesterIsToldBusyWithItsOwnSessionId) {
+    const ConnectionId first = server.session.client();
+    TsNetMan other;
+    ScriptedClient otherCalls;
+    ASSERT_EQ(other.InitNM(&otherCalls, 0, 0, 0, 0), 0);
+    int32_t error = -1;
+    const ConnectionId toServer2 =
+        other.connectHost(HostAddress::fromPacked(0x7F000001u), port, false, error);
+    ASSERT_EQ(error, 0);
+    sendStart(other, toServer2, 9, 0x050100);
+    ASSERT_TRUE(eventually([&] { return otherCalls.count() == 1; }));
+    EXPECT_EQ(otherCalls.at(0).code, TM_SERVER_BUSY);
+    EXPECT_EQ(otherCalls.at(0).param1, 0);
+    EXPECT_EQ(otherCalls.at(0).sessionId, 9);
+    EXPECT_EQ(server.session.id(), 7);
+    EXPECT_EQ(server.session.client(), first);
+    EXPECT_EQ(server.session.aborted.load(), 0);
+    other.cleanupNM();
+}
+
+// A free server takes a requester of its own major version and queues the scene fetch; one of
+// another version is told why, its connection is shut down and the server stays free.
+TEST_F(ServerAndClient, AStartIsTakenOrRefusedByTheClientsVersion) {
+    server.session.release();
+    sendStart(client, toServer, 11, 0x050200);
+    ASSERT_TRUE(eventually([&] { return calls.count() == 1; }));
+    EXPECT_EQ(calls.at(0).code, TM_GET_CAPABILITIES);
+    EXPECT_EQ(calls.at(0).sessionId, 11);
+    EXPECT_EQ(server.session.id(), 11);
+    EXPECT_EQ(server.sessionId(), 11);
+    EXPECT_EQ(DRCapabilities::unpack(server.session.capabilities()).version, 0x050200u);
+    EXPECT_EQ(server.queuedCount(), 1);
+
+    server.session.release();
+    sendStart(client, toServer, 12, 0x060000);
+    ASSERT_TRUE(eventually([&] { return calls.count() == 3; }));
+    EXPECT_EQ(calls.at(1).code, TM_GET_CAPABILITIES);
+    EXPECT_EQ(calls.at(2).code, TM_STATUS_TEXT);
+    EXPECT_EQ(
+        textOf(calls.at(2)),
+        "The render server is using a different Zelk version (50100). Client version (60000). Ignoring DR "
+        "request.");
+    EXPECT_FALSE(server.session.active());
+    EXPECT_EQ(server.sessionId(), 0);
+    EXPECT_EQ(server.session.aborted.load(), 0);
+    EXPECT_EQ(server.queuedCount(), 1);
+    EXPECT_TRUE(eventually([&] { return server.hostNames().count() == 0; }));
+}
+
+// An end request of another session changes nothing; the session's own aborts it.
+TEST_F(ServerAndClient, AnEndRequestAbortsOnlyItsOwnSession) {
+    server.setTransferEnabled(true);
+    client.sendAppMessage(toServer, 8, TM_END_RENDER, 0, 0);
+    // Handled in order on the connection: the status answer shows the end request was seen.
+    client.sendAppMessage(toServer, 7, TM_SERVER_STATUS, 0, 0);
+    ASSERT_TRUE(eventually([&] { return calls.count() == 1; }));
+    EXPECT_EQ(server.session.aborted.load(), 0);
+    EXPECT_TRUE(server.transferEnabled());
+
+    client.sendAppMessage(toServer, 7, TM_END_RENDER, 0, 0);
+    ASSERT_TRUE(eventually([&] { return server.session.aborted.load() == 1; }));
+    EXPECT_TRUE(eventually([&] { return !server.transferEnabled(); }));
+    EXPECT_EQ(server.session.id(), 7);
+}
+
+// Losing the client in the middle of a session aborts it, whichever connection goes first.
+TEST_F(ServerAndClient, LosingTheClientAbortsTheSession) {
+    server.setTransferEnabled(true);
+    client.closeConnection(toServer);
+    ASSERT_TRUE(eventually([&] { return server.session.aborted.load() == 1; }));
+    EXPECT_FALSE(server.transferEnabled());
+    EXPECT_EQ(server.isAborted(), 1);
 }
 
 }  // namespace server_tests
