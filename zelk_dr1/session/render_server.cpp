@@ -18,7 +18,45 @@ namespace zdr {
 
 RenderServer::RenderServer(uint32_t localVersion) : session(localVersion) {}
 
-RenderServer::~RenderServer() { stopThread(); }
+RenderServer::~RenderServer() {
+    cleanupReceivedAssets(true);
+    stopThread();
+}
+
+void RenderServer::addReceivedAsset(const std::string& path) {
+    std::lock_guard<std::mutex> hold(assetLock_);
+    receivedAssets_.push_back(path);
+}
+
+std::vector<std::string> RenderServer::receivedAssets() {
+    std::lock_guard<std::mutex> hold(assetLock_);
+    return receivedAssets_;
+}
+
+void RenderServer::cleanupReceivedAssets(bool force) {
+    std::lock_guard<std::mutex> hold(assetLock_);
+    if (receivedAssets_.empty()) return;
+    // A client that caches its assets wants them kept for its next session.
+    if (!DRCapabilities::unpack(session.capabilities()).cacheAssets) {
+        auto* progress = progress_.load();
+        std::vector<std::string> kept;
+        for (const std::string& path : receivedAssets_) {
+            const bool removed = std::remove(path.c_str()) == 0;
+            if (!removed && !force) {
+                kept.push_back(path);
+                continue;
+            }
+            if (progress == nullptr) continue;
+            if (removed)
+                progress->info("Asset \"%s\" was deleted", path.c_str());
+            else
+                progress->warning("Failed to delete asset %s", path.c_str());
+        }
+        receivedAssets_.swap(kept);
+        return;
+    }
+    receivedAssets_.clear();
+}
 
 void RenderServer::storeListReply(std::string& text, kxos::Event& event, const ThreadMessage& reply) {
     if (reply.data != nullptr) {
@@ -112,6 +150,7 @@ int RenderServer::endRenderRequest(const ThreadMessage& message) {
         result = 1;
     }
     disableAssetsTransfer();
+    cleanupReceivedAssets(false);
     return result;
 }
 
@@ -122,6 +161,7 @@ void RenderServer::onHostDisconnected(ConnectionId id) {
     wake();
     TsUtils::debugPrintf("[RenderServer] Disconnect from host detected, aborting.\n");
     disableAssetsTransfer();
+    cleanupReceivedAssets(false);
 }
 
 int RenderServer::handleMessage(ThreadMessage& message) {

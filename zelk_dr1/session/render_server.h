@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace TsUtils {
 class ProgressCallback;
@@ -32,6 +33,12 @@ public:
     void endSession();
     // Tells everyone this server is free; with resetAbort the next session starts unaborted.
     void broadcastServerStarted(bool resetAbort);
+    // Remembers an asset received in this session, for the clean-up at its end.
+    void addReceivedAsset(const std::string& path);
+    std::vector<std::string> receivedAssets();
+    // Removes the session's received assets unless the client caches them (capability bit 1);
+    // without force a path whose removal failed stays listed for a later call.
+    void cleanupReceivedAssets(bool force);
     void setControlPort(int32_t port) { controlPort_.store(port); }
     bool transferEnabled() const { return transferEnabled_.load(); }
 
@@ -83,6 +90,8 @@ private:
     std::atomic<TsUtils::ProgressCallback*> progress_{nullptr};
     std::atomic<bool> transferEnabled_{false};
     std::atomic<int32_t> controlPort_{20204};
+    std::mutex assetLock_;
+    std::vector<std::string> receivedAssets_;  // under assetLock_
 };
 
 }  // namespace zdr

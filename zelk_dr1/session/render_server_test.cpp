@@ -343,13 +343,44 @@ TEST_F(ServerAndClient, AnEndRequestAbortsOnlyItsOwnSession) {
     EXPECT_EQ(server.session.id(), 7);
 }
 
-// Losing the client in the middle of a session aborts it, whichever connection goes first.
+// Losing the client in the middle of a session aborts it and removes the assets it sent.
 TEST_F(ServerAndClient, LosingTheClientAbortsTheSession) {
     server.setTransferEnabled(true);
+    server.session.setCapabilities(DRCapabilities{true, false, 0x050100}.pack());
+    const std::string asset = "/tmp/kx_lost_client_asset_" + std::to_string(getpid());
+    std::fclose(std::fopen(asset.c_str(), "wb"));
+    server.addReceivedAsset(asset);
     client.closeConnection(toServer);
     ASSERT_TRUE(eventually([&] { return server.session.aborted.load() == 1; }));
     EXPECT_FALSE(server.transferEnabled());
+    EXPECT_TRUE(eventually([&] { return access(asset.c_str(), F_OK) != 0; }));
+    EXPECT_TRUE(server.receivedAssets().empty());
     EXPECT_EQ(server.isAborted(), 1);
+}
+
+// The end of a session removes the assets it received, keeping a path that could not be removed
+// for a later attempt; a client that caches its assets keeps them all.
+TEST_F(ServerAndClient, TheSessionsEndRemovesItsAssetsUnlessTheClientCachesThem) {
+    char folder[] = "/tmp/kx_assets_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string a = std::string(folder) + "/a.png", b = std::string(folder) + "/b.exr";
+    const std::string missing = std::string(folder) + "/never/arrived.png";
+    for (const bool caches : {true, false}) {
+        for (const std::string& path : {a, b}) std::fclose(std::fopen(path.c_str(), "wb"));
+        server.session.setCapabilities(DRCapabilities{true, caches, 0x050100}.pack());
+        for (const std::string& path : {a, missing, b}) server.addReceivedAsset(path);
+        const size_t seen = calls.count();
+        client.sendAppMessage(toServer, 7, TM_END_RENDER, 0, 0);
+        client.sendAppMessage(toServer, 7, TM_SERVER_STATUS, 0, 0);
+        ASSERT_TRUE(eventually([&] { return calls.count() > seen; }));
+        EXPECT_EQ(access(a.c_str(), F_OK) == 0, caches);
+        EXPECT_EQ(access(b.c_str(), F_OK) == 0, caches);
+        EXPECT_EQ(server.receivedAssets(),
+                  caches ? std::vector<std::string>{} : std::vector<std::string>{missing});
+    }
+    server.cleanupReceivedAssets(true);
+    EXPECT_TRUE(server.receivedAssets().empty());
+    rmdir(folder);
 }
 
 }  // namespace server_tests
