@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -861,6 +862,15 @@ Headers& IncomingPumpConnectionRequest::responseHeaders() { return m_record->res
 evhtp_request* IncomingPumpConnectionRequest::httpRequest() const { return m_record->request; }
 
 HttpServerWorkerThread* IncomingPumpConnectionRequest::worker() const { return m_record->worker; }
+
+void IncomingPumpConnectionRequest::setRefuseMessage(const char* format, ...) {
+    char text[199];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    m_refuseMessage = text;
+}
 
 void IncomingPumpConnectionRequest::attachSession(void* session, mvbool downstream) {
     HttpConnectionRecord* connection = m_record->connection;

@@ -138,9 +138,18 @@ public:
     // downstream connection of every completed write.
     void attachSession(void* session, mvbool downstream);
     PumpRequestRecord* record() const { return m_record; }
+    // printf-style; at most 198 characters are kept. Sent as the body of a refusal.
+    void setRefuseMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    const TsUtils::CharString& refuseMessage() const { return m_refuseMessage; }
+
+    static constexpr uint32_t kRequireSecretIds = 1u << 20;
+    static constexpr uint32_t kRequireChecksums = 1u << 21;
+    // What the accepted session demands of upstream chunks; connect may change it.
+    uint32_t flags = kRequireSecretIds;
 
 private:
     PumpRequestRecord* m_record;
+    TsUtils::CharString m_refuseMessage;
 };
 
 // A notice run once on every worker of a server, then completed and freed.
