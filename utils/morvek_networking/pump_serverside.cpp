@@ -1,22 +1,88 @@
 #include "utils/morvek_networking/include/morvek_networking/pump_serverside.h"
 
 #include <event2/buffer.h>
+#include <event2/event.h>
 #include <evhtp/evhtp.h>
 
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
+#include "utils/morvek_networking/include/morvek_networking_private/fragment_private.h"
+#include "utils/morvek_networking/include/morvek_networking_private/pump_chunk_session_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/pump_http_private.h"
 
 namespace Morvek::Networking {
 
-class PumpServerSide;
+constexpr uint32_t kWorkSend = 0x200;
+
+// A session accepted by a downstream GET. It lives on the worker that took the GET: chunks go
+// down that response one at a time, the next packed only when the previous one has left.
+class PumpServerSide : public PumpRegularCommon {
+public:
+    PumpServerSide(HttpServerWorkerThread* worker, evhtp_request* downstream, const PumpCallbacks* callbacks,
+                   void* user)
+        : PumpRegularCommon(0, callbacks, user), m_worker(worker), m_downstream(downstream) {
+        m_work = event_new(worker->eventBase(), -1, 0, &PumpServerSide::onWorkEvent, this);
+    }
+    ~PumpServerSide() override {
+        if (m_work) event_free(m_work);
+    }
+
+    bool signalWork(uint32_t bits) override {
+        if (!m_work) return false;
+        m_pendingBits.fetch_or(bits);
+        event_active(m_work, 0, 0);
+        return true;
+    }
+    const char* shutdownText() const override { return "Server-side pump shutting down"; }
+    void onLastUse() override { delete this; }
+
+    // On the worker: the previous chunk has left; the next one may be packed.
+    void sendStep() {
+        if (m_writing) return;
+        Buffer chunk;
+        {
+            SessionLockGuard guard(lock());
+            sentChunks().clear();
+            if (aborting() || !m_downstream || !prepareChunk(chunk, m_nextChunkId)) return;
+            ++m_nextChunkId;
+            m_writing = true;
+        }
+        evhtp_send_reply_chunk(m_downstream, chunk.eventBuffer());
+    }
+    void downstreamWritten() {
+        m_writing = false;
+        sendStep();
+    }
+    // The session's last connection closed: the session ends here.
+    void connectionsGone() {
+        m_downstream = nullptr;
+        lock().lock();
+        const bool first = !aborting();
+        doAbort();
+        if (first && callbacks().disconnectedCb) callbacks().disconnectedCb(this, 0, user());
+    }
+
+private:
+    static void onWorkEvent(evutil_socket_t, short, void* arg) {
+        auto* self = static_cast<PumpServerSide*>(arg);
+        if (self->m_pendingBits.exchange(0) & kWorkSend) self->sendStep();
+    }
+
+    HttpServerWorkerThread* m_worker;
+    evhtp_request* m_downstream;
+    event* m_work = nullptr;
+    std::atomic<uint32_t> m_pendingBits{0};
+    uint64_t m_nextChunkId = 1;
+    bool m_writing = false;
+};
 
 // Sessions by ID; looked up by the upstream requests of any worker.
 struct ServerPumpEndpoint::Sessions {
     std::mutex lock;
     std::unordered_map<uint64_t, PumpServerSide*> byId;
+    PumpSessionIdGenerator ids;
 };
 
 namespace {
@@ -58,9 +124,52 @@ mvbool ServerPumpEndpoint::onDownstreamRequest(IncomingPumpConnectionRequest* re
               "PumpEndpointCallbacks::connect did not fill in messageFactory callback, this is a bug");
         return true;
     }
-    // Accepting sessions comes with the server side of the session.
-    reply(request, 500, "Pump sessions are not served yet");
+    auto* session =
+        new PumpServerSide(request->worker(), request->httpRequest(), &sessionCallbacks, sessionUser);
+    session->chunkSettings.checksums =
+        (request->flags & IncomingPumpConnectionRequest::kRequireChecksums) != 0;
+    {
+        std::lock_guard<std::mutex> guard(m_sessions->lock);
+        do session->sessionId = m_sessions->ids.next();
+        while (m_sessions->byId.count(session->sessionId));
+        session->secretId = newPumpSecretId(session->sessionId);
+        session->chunkSettings.secretId = session->secretId;
+        m_sessions->byId[session->sessionId] = session;
+    }
+    // The endpoint's use, dropped when the session's last connection closes.
+    session->incrementUseCount();
+    request->attachSession(session, true);
+    sendHeaders(request);
+    evhtp_send_reply_chunk_start(request->httpRequest(), 200);
+    const uint32_t acceptedFlags =
+        ((request->flags & IncomingPumpConnectionRequest::kRequireSecretIds) ? 1 : 0) |
+        ((request->flags & IncomingPumpConnectionRequest::kRequireChecksums) ? 2 : 0);
+    {
+        SessionLockGuard guard(session->lock());
+        session->outgoing().queue(makeConnectionAcceptedFragment(session->sessionId, acceptedFlags), false);
+    }
+    session->sendStep();
+    if (sessionCallbacks.connectedCb) sessionCallbacks.connectedCb(session, sessionUser);
     return true;
+}
+
+void ServerPumpEndpoint::onDownstreamWritten(HttpServerWorkerThread*, void* session) {
+    static_cast<PumpServerSide*>(session)->downstreamWritten();
+}
+
+void ServerPumpEndpoint::onConnectionDisconnected(HttpServerWorkerThread*, void* session) {
+    auto* s = static_cast<PumpServerSide*>(session);
+    {
+        std::lock_guard<std::mutex> guard(m_sessions->lock);
+        m_sessions->byId.erase(s->sessionId);
+    }
+    s->connectionsGone();
+    s->decrementUseCount();
+}
+
+size_t ServerPumpEndpoint::sessionCountForTesting() const {
+    std::lock_guard<std::mutex> guard(m_sessions->lock);
+    return m_sessions->byId.size();
 }
 
 mvbool ServerPumpEndpoint::onUpstreamRequest(IncomingPumpConnectionRequest* request) {

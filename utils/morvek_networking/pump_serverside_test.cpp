@@ -1,8 +1,11 @@
 #include "utils/morvek_networking/include/morvek_networking/pump_serverside.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <vector>
 
 #include "utils/morvek_networking/http_server_peers_test.h"
 #include "utils/morvek_networking/test_waits.h"
@@ -29,19 +32,44 @@ int plannedConnect(IncomingPumpConnectionRequest* request, void* endpointUser, P
     return plan->status;
 }
 
+using ConnectCallback = decltype(PumpEndpointCallbacks::connect);
+
+// A server on loopback with one pump endpoint under /pump/; its port, 0 when it did not start.
+int startPumpServer(HttpServer& server, void* endpointUser, ConnectCallback connect,
+                    ServerPumpEndpoint** endpointOut = nullptr) {
+    Err err;
+    auto* endpoint = new ServerPumpEndpoint("/pump/", endpointUser);
+    endpoint->callbacks.connect = connect;
+    int port = 0;
+    if (!server.addEndpoint(err, endpoint) || !startOnLoopback(server, err, port)) return 0;
+    if (endpointOut) *endpointOut = endpoint;
+    return port;
+}
+
+// A server whose connect callback follows the plan; no session is ever accepted.
+class PlannedPumpServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port = startPumpServer(server, &plan, plannedConnect);
+        ASSERT_NE(port, 0);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(backAtBaseline(server));
+        server.stop(0);
+    }
+    std::string url(const char* command) const {
+        return "http://127.0.0.1:" + std::to_string(port) + "/pump/" + command;
+    }
+    TestWatchdog watchdog{60, "planned pump server"};
+    ConnectPlan plan;
+    HttpServer server;
+    int port = 0;
+};
+
 }  // namespace
 
-TEST(PumpServerSide, RefusalsCarryTheHeaderTheStatusAndTheText) {
-    TestWatchdog watchdog(60, "pump refusals");
-    HttpServer server;
-    Err err;
-    ConnectPlan plan;
-    auto* endpoint = new ServerPumpEndpoint("/pump/", &plan);
-    endpoint->callbacks.connect = plannedConnect;
-    ASSERT_TRUE(server.addEndpoint(err, endpoint));
-    int port = 0;
-    ASSERT_TRUE(startOnLoopback(server, err, port)) << err.getErrMsg();
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/pump/downstream";
+TEST_F(PlannedPumpServer, RefusalsCarryTheHeaderTheStatusAndTheText) {
+    const std::string url = this->url("downstream");
     const std::string longText(250, 'r');
     struct Case {
         int status;
@@ -65,21 +93,10 @@ TEST(PumpServerSide, RefusalsCarryTheHeaderTheStatusAndTheText) {
                   c.refusalHeader)
             << headers;
     }
-    EXPECT_TRUE(backAtBaseline(server));
-    server.stop(0);
 }
 
-TEST(PumpServerSide, UpstreamsWithoutIdsOrOfNoSessionGetTheirAnswerLines) {
-    TestWatchdog watchdog(60, "pump upstream lines");
-    HttpServer server;
-    Err err;
-    ConnectPlan plan;
-    auto* endpoint = new ServerPumpEndpoint("/pump/", &plan);
-    endpoint->callbacks.connect = plannedConnect;
-    ASSERT_TRUE(server.addEndpoint(err, endpoint));
-    int port = 0;
-    ASSERT_TRUE(startOnLoopback(server, err, port)) << err.getErrMsg();
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/pump/upstream";
+TEST_F(PlannedPumpServer, UpstreamsWithoutIdsOrOfNoSessionGetTheirAnswerLines) {
+    const std::string url = this->url("upstream");
     struct Case {
         std::string query;
         std::string expected;
@@ -96,4 +113,109 @@ TEST(PumpServerSide, UpstreamsWithoutIdsOrOfNoSessionGetTheirAnswerLines) {
             << c.query;
     EXPECT_TRUE(backAtBaseline(server));
     server.stop(0);
+}
+
+namespace {
+
+// The body of a chunked response so far, its HTTP chunking undone; the pump's chunks need not
+// line up with the HTTP ones.
+std::string dechunked(const std::string& response) {
+    size_t at = response.find("\r\n\r\n");
+    if (at == std::string::npos) return "";
+    at += 4;
+    std::string body;
+    for (;;) {
+        const size_t lineEnd = response.find("\r\n", at);
+        if (lineEnd == std::string::npos) break;
+        const size_t size = std::stoul(response.substr(at, lineEnd - at), nullptr, 16);
+        if (!size || lineEnd + 2 + size > response.size()) {
+            body += response.substr(lineEnd + 2, size);
+            break;
+        }
+        body += response.substr(lineEnd + 2, size);
+        at = lineEnd + 2 + size + 2;
+    }
+    return body;
+}
+
+uint64_t le64(const std::string& bytes, size_t at) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | uint8_t(bytes[at + i]);
+    return v;
+}
+
+struct SessionLog {
+    std::atomic<int> connected{0};
+    std::atomic<int> disconnected{0};
+    std::atomic<int> destroyed{0};
+};
+
+int acceptingConnect(IncomingPumpConnectionRequest*, void* endpointUser, PumpCallbacks* callbacks,
+                     void** sessionUser) {
+    *sessionUser = endpointUser;
+    callbacks->messageFactory = noMessages;
+    callbacks->connectedCb = [](PumpSession*, void* user) { static_cast<SessionLog*>(user)->connected++; };
+    callbacks->disconnectedCb = [](PumpSession*, int, void* user) {
+        static_cast<SessionLog*>(user)->disconnected++;
+    };
+    callbacks->sessionDestroyedCb = [](PumpSession*, void* user) {
+        static_cast<SessionLog*>(user)->destroyed++;
+    };
+    return 0;
+}
+
+}  // namespace
+
+TEST(PumpServerSide, AnAcceptedDownstreamStartsWithTheAcceptanceChunkAndEndsWithItsConnection) {
+    TestWatchdog watchdog(60, "pump accept");
+    SessionLog log;
+    HttpServer server;
+    ServerPumpEndpoint* endpoint = nullptr;
+    const int port = startPumpServer(server, &log, acceptingConnect, &endpoint);
+    ASSERT_NE(port, 0);
+    std::vector<uint64_t> sessionIds;
+    for (int round = 0; round < 2; ++round) {
+        const int downstream = connectLoopback(port);
+        ASSERT_TRUE(sendAll(downstream, "GET /pump/downstream HTTP/1.1\r\nHost: t\r\n\r\n"));
+        // Header: magic, flags (chunk ID and secret ID), payload length, chunk ID, secret ID.
+        const size_t headerBytes = 6 + 8 + 8, acceptedBytes = 21;
+        std::string response, body;
+        for (int i = 0; i < 40 && body.size() < headerBytes + acceptedBytes; ++i) {
+            response += receive(downstream, 250);
+            body = dechunked(response);
+        }
+        ASSERT_GE(body.size(), headerBytes + acceptedBytes) << response;
+        EXPECT_NE(response.find("Transfer-Encoding: chunked"), std::string::npos) << response;
+        EXPECT_EQ(uint8_t(body[0]), 0xB4);
+        EXPECT_EQ(uint8_t(body[1]), 0x06);
+        EXPECT_EQ(le64(body, 6), 1u) << "the first chunk ID";
+        const uint64_t secret = le64(body, 14);
+        // The acceptance fragment: system message 1 with the session ID and flag 1 (secret IDs).
+        const std::string fragment = body.substr(headerBytes, acceptedBytes);
+        const std::string start = {char(0xA5), 0x02, 0x00, char(0x80), 0x01, 0, 0, 0, 0x0C};
+        EXPECT_EQ(fragment.substr(0, 9), start);
+        const uint64_t sessionId = le64(fragment, 9);
+        EXPECT_EQ(fragment.substr(17), std::string({1, 0, 0, 0}));
+        EXPECT_NE(sessionId, 0u);
+        EXPECT_NE(secret, 0u);
+        EXPECT_NE(secret, sessionId);
+        sessionIds.push_back(sessionId);
+        EXPECT_TRUE(waitUntil([&] { return log.connected.load() == round + 1; }));
+        EXPECT_EQ(endpoint->sessionCountForTesting(), 1u);
+        ::close(downstream);
+        EXPECT_TRUE(waitUntil([&] { return log.destroyed.load() == round + 1; }));
+        EXPECT_EQ(log.disconnected.load(), round + 1);
+        EXPECT_EQ(endpoint->sessionCountForTesting(), 0u);
+    }
+    // A second GET is a new session, never the old one resumed.
+    EXPECT_NE(sessionIds[0], sessionIds[1]);
+    EXPECT_TRUE(backAtBaseline(server));
+    // A session still open when the server stops ends with it.
+    const int open = connectLoopback(port);
+    ASSERT_TRUE(sendAll(open, "GET /pump/downstream HTTP/1.1\r\nHost: t\r\n\r\n"));
+    EXPECT_TRUE(waitUntil([&] { return log.connected.load() == 3; }));
+    server.stop(0);
+    EXPECT_EQ(log.destroyed.load(), 3);
+    EXPECT_EQ(log.disconnected.load(), 3);
+    ::close(open);
 }

@@ -1,6 +1,7 @@
 // The HTTP endpoint through which a process accepts pump sessions: a long GET on
 // <prefix>downstream opens a session, POSTs on <prefix>upstream carry the peer's chunks.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "utils/morvek_networking/include/morvek_networking/http_server.h"
@@ -29,6 +30,9 @@ public:
     mvbool acceptsDownstream() const override;
     mvbool onDownstreamRequest(IncomingPumpConnectionRequest* request) override;
     mvbool onUpstreamRequest(IncomingPumpConnectionRequest* request) override;
+    void onConnectionDisconnected(HttpServerWorkerThread* worker, void* session) override;
+    void onDownstreamWritten(HttpServerWorkerThread* worker, void* session) override;
+    size_t sessionCountForTesting() const;
 
     struct Sessions;
 
