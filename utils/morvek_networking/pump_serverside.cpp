@@ -55,9 +55,67 @@ public:
         m_writing = false;
         sendStep();
     }
+    // False when all upstream slots are taken by other connections.
+    bool attachUpstream(const void* connection) {
+        SessionLockGuard guard(lock());
+        for (const void* c : m_upstreams)
+            if (c == connection) return true;
+        for (const void*& c : m_upstreams)
+            if (!c) {
+                c = connection;
+                return true;
+            }
+        return false;
+    }
+    // True when it was the session's last connection.
+    bool detach(const void* connection) {
+        SessionLockGuard guard(lock());
+        if (connection == downstreamConnection) {
+            downstreamConnection = nullptr;
+            m_downstream = nullptr;
+        }
+        for (const void*& c : m_upstreams)
+            if (c == connection) c = nullptr;
+        if (downstreamConnection) return false;
+        for (const void* c : m_upstreams)
+            if (c) return false;
+        return true;
+    }
+    // One upstream chunk; the answer line, empty when processing failed the session.
+    std::string handleUpstreamPost(evbuffer* bodyBuffer, uint64_t cid) {
+        const size_t length = evbuffer_get_length(bodyBuffer);
+        const auto* body = static_cast<const uint8_t*>(evbuffer_pullup(bodyBuffer, -1));
+        UpstreamExpectations e;
+        e.sessionId = sessionId;
+        e.secretId = secretId;
+        e.secretsInUse = secretsRequired;
+        e.checksumsInUse = chunkSettings.checksums;
+        e.maxChunkBytes = chunkSettings.maxChunkBytes;
+        ChunkHeader header;
+        std::string answer;
+        switch (checkUpstreamBody(body, length, cid, e, header, answer)) {
+            case UpstreamBody::AcknowledgeOnly:
+                return upstreamAckLine(cid);
+            case UpstreamBody::Refuse:
+                return answer;
+            case UpstreamBody::Process:
+                break;
+        }
+        bool stop = false;
+        lock().lock();
+        const bool ok = processChunk(body + header.headerBytes(), header.payloadLength, stop);
+        if (stop) {
+            doAbort();  // releases the lock
+            return upstreamAckLine(cid);
+        }
+        lock().unlock();
+        return ok ? upstreamAckLine(cid) : std::string();
+    }
+    const void* downstreamConnection = nullptr;
+    bool secretsRequired = true;
+
     // The session's last connection closed: the session ends here.
     void connectionsGone() {
-        m_downstream = nullptr;
         lock().lock();
         const bool first = !aborting();
         doAbort();
@@ -76,6 +134,7 @@ private:
     std::atomic<uint32_t> m_pendingBits{0};
     uint64_t m_nextChunkId = 1;
     bool m_writing = false;
+    const void* m_upstreams[kMaxUpstreamConnections] = {};
 };
 
 // Sessions by ID; looked up by the upstream requests of any worker.
@@ -128,6 +187,8 @@ mvbool ServerPumpEndpoint::onDownstreamRequest(IncomingPumpConnectionRequest* re
         new PumpServerSide(request->worker(), request->httpRequest(), &sessionCallbacks, sessionUser);
     session->chunkSettings.checksums =
         (request->flags & IncomingPumpConnectionRequest::kRequireChecksums) != 0;
+    session->secretsRequired = (request->flags & IncomingPumpConnectionRequest::kRequireSecretIds) != 0;
+    session->downstreamConnection = request->connection();
     {
         std::lock_guard<std::mutex> guard(m_sessions->lock);
         do session->sessionId = m_sessions->ids.next();
@@ -157,10 +218,12 @@ void ServerPumpEndpoint::onDownstreamWritten(HttpServerWorkerThread*, void* sess
     static_cast<PumpServerSide*>(session)->downstreamWritten();
 }
 
-void ServerPumpEndpoint::onConnectionDisconnected(HttpServerWorkerThread*, void* session) {
+void ServerPumpEndpoint::onSessionConnectionClosed(HttpServerWorkerThread*, void* session,
+                                                   const void* connection) {
     auto* s = static_cast<PumpServerSide*>(session);
     {
         std::lock_guard<std::mutex> guard(m_sessions->lock);
+        if (!s->detach(connection)) return;
         m_sessions->byId.erase(s->sessionId);
     }
     s->connectionsGone();
@@ -182,14 +245,30 @@ mvbool ServerPumpEndpoint::onUpstreamRequest(IncomingPumpConnectionRequest* requ
     {
         std::lock_guard<std::mutex> guard(m_sessions->lock);
         const auto found = m_sessions->byId.find(s);
-        if (found != m_sessions->byId.end()) session = found->second;
+        if (found != m_sessions->byId.end()) {
+            session = found->second;
+            // The table's entry goes before the endpoint's use: this use keeps the session.
+            session->incrementUseCount();
+        }
     }
     if (!session) {
         reply(request, 200, upstreamBadSessionLine(cid, s));
         return true;
     }
-    // Sessions join the table once the server side accepts them.
-    return false;
+    if (!session->attachUpstream(request->connection())) {
+        reply(request, 200, upstreamTooManyLine(cid, s));
+    } else {
+        request->attachSession(session, false);
+        if (evhtp_request_get_method(request->httpRequest()) != htp_method_POST) {
+            reply(request, 200, upstreamOnlyPostLine(cid));
+        } else {
+            const std::string answer = session->handleUpstreamPost(request->httpRequest()->buffer_in, cid);
+            if (answer.compare(0, 3, "ACK") == 0) sendHeaders(request);
+            reply(request, 200, answer);
+        }
+    }
+    session->decrementUseCount();
+    return true;
 }
 
 }  // namespace Morvek::Networking

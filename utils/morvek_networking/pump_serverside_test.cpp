@@ -164,34 +164,51 @@ int acceptingConnect(IncomingPumpConnectionRequest*, void* endpointUser, PumpCal
     return 0;
 }
 
-}  // namespace
+// Header: magic, flags (chunk ID and secret ID), payload length, chunk ID, secret ID.
+constexpr size_t kHeaderBytes = 6 + 8 + 8, kAcceptedBytes = 21;
 
-TEST(PumpServerSide, AnAcceptedDownstreamStartsWithTheAcceptanceChunkAndEndsWithItsConnection) {
-    TestWatchdog watchdog(60, "pump accept");
+// Opens a downstream on fd; its response and its body so far, once the acceptance is in.
+std::string openDownstream(int port, int& fd, std::string& response) {
+    fd = connectLoopback(port);
+    if (!sendAll(fd, "GET /pump/downstream HTTP/1.1\r\nHost: t\r\n\r\n")) return "";
+    std::string body;
+    for (int i = 0; i < 40 && body.size() < kHeaderBytes + kAcceptedBytes; ++i) {
+        response += receive(fd, 250);
+        body = dechunked(response);
+    }
+    return body;
+}
+
+// A server whose connect callback accepts every session, logging its life.
+class AcceptingPumpServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port = startPumpServer(server, &log, acceptingConnect, &endpoint);
+        ASSERT_NE(port, 0);
+    }
+    TestWatchdog watchdog{60, "accepting pump server"};
     SessionLog log;
     HttpServer server;
     ServerPumpEndpoint* endpoint = nullptr;
-    const int port = startPumpServer(server, &log, acceptingConnect, &endpoint);
-    ASSERT_NE(port, 0);
+    int port = 0;
+};
+
+}  // namespace
+
+TEST_F(AcceptingPumpServer, AnAcceptedDownstreamStartsWithTheAcceptanceChunkAndEndsWithItsConnection) {
     std::vector<uint64_t> sessionIds;
     for (int round = 0; round < 2; ++round) {
-        const int downstream = connectLoopback(port);
-        ASSERT_TRUE(sendAll(downstream, "GET /pump/downstream HTTP/1.1\r\nHost: t\r\n\r\n"));
-        // Header: magic, flags (chunk ID and secret ID), payload length, chunk ID, secret ID.
-        const size_t headerBytes = 6 + 8 + 8, acceptedBytes = 21;
-        std::string response, body;
-        for (int i = 0; i < 40 && body.size() < headerBytes + acceptedBytes; ++i) {
-            response += receive(downstream, 250);
-            body = dechunked(response);
-        }
-        ASSERT_GE(body.size(), headerBytes + acceptedBytes) << response;
+        int downstream = -1;
+        std::string response;
+        const std::string body = openDownstream(port, downstream, response);
+        ASSERT_GE(body.size(), kHeaderBytes + kAcceptedBytes) << response;
         EXPECT_NE(response.find("Transfer-Encoding: chunked"), std::string::npos) << response;
         EXPECT_EQ(uint8_t(body[0]), 0xB4);
         EXPECT_EQ(uint8_t(body[1]), 0x06);
         EXPECT_EQ(le64(body, 6), 1u) << "the first chunk ID";
         const uint64_t secret = le64(body, 14);
         // The acceptance fragment: system message 1 with the session ID and flag 1 (secret IDs).
-        const std::string fragment = body.substr(headerBytes, acceptedBytes);
+        const std::string fragment = body.substr(kHeaderBytes, kAcceptedBytes);
         const std::string start = {char(0xA5), 0x02, 0x00, char(0x80), 0x01, 0, 0, 0, 0x0C};
         EXPECT_EQ(fragment.substr(0, 9), start);
         const uint64_t sessionId = le64(fragment, 9);
@@ -218,4 +235,81 @@ TEST(PumpServerSide, AnAcceptedDownstreamStartsWithTheAcceptanceChunkAndEndsWith
     EXPECT_EQ(log.destroyed.load(), 3);
     EXPECT_EQ(log.disconnected.load(), 3);
     ::close(open);
+}
+
+namespace {
+
+std::string le(uint64_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// An upstream POST of one chunk (header with chunk ID and secret ID) on a kept-alive socket.
+std::string upstreamPost(uint64_t sessionId, uint64_t cid, uint64_t headerCid, uint64_t secret,
+                         const std::string& payload, const char* method = "POST") {
+    const std::string body =
+        std::string({char(0xB4), 0x06}) + le(payload.size(), 4) + le(headerCid, 8) + le(secret, 8) + payload;
+    return std::string(method) + " /pump/upstream?s=" + std::to_string(sessionId) +
+           "&cid=" + std::to_string(cid) +
+           " HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Opens a downstream and reads its acceptance: the session and secret IDs; the socket in fd.
+bool openSession(int port, int& fd, uint64_t& sessionId, uint64_t& secret) {
+    std::string response;
+    const std::string body = openDownstream(port, fd, response);
+    if (body.size() < kHeaderBytes + kAcceptedBytes) return false;
+    secret = le64(body, 14);
+    sessionId = le64(body, kHeaderBytes + 9);
+    return true;
+}
+
+}  // namespace
+
+TEST_F(AcceptingPumpServer, UpstreamChunksAreCheckedAcknowledgedAndKeepTheSessionAlive) {
+    int downstream = -1;
+    uint64_t s = 0, secret = 0;
+    ASSERT_TRUE(openSession(port, downstream, s, secret));
+    const std::string ping = {0x25, 0x02, 0x00, char(0x80), 0x02, 0, 0, 0};
+    const std::string sText = std::to_string(s);
+    struct Case {
+        std::string request;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {upstreamPost(s, 1, 1, secret, ping), "ACK1"},
+        {upstreamPost(s, 2, 3, secret, ping), "ERR2:Chunk header chunk ID is mismatched for s=" + sText},
+        {upstreamPost(s, 2, 2, secret + 1, ping), "ERR2:Chunk header for s=" + sText + " secret ID mismatch"},
+        {upstreamPost(s, 2, 2, secret, ping, "PUT"), "ERR2:Only POST allowed on upstreams"},
+        {upstreamPost(s, 2, 2, secret, ping), "ACK2"},
+    };
+    const int upstream = connectLoopback(port);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(sendAll(upstream, c.request));
+        const std::string response = receive(upstream, 5000, nullptr, c.answer.c_str());
+        EXPECT_NE(response.find("\r\n\r\n" + c.answer), std::string::npos) << c.answer << "\n" << response;
+    }
+    // Six connections may carry a session's upstreams; a seventh is turned away.
+    std::vector<int> more;
+    for (int i = 0; i < 6; ++i) {
+        more.push_back(connectLoopback(port));
+        const std::string answer = i < 5 ? "ACK9" : "ERR9:Too many upstreams for s=" + sText;
+        ASSERT_TRUE(sendAll(more.back(), upstreamPost(s, 9, 9, secret, ping)));
+        EXPECT_NE(receive(more.back(), 5000, nullptr, answer.c_str()).find(answer), std::string::npos) << i;
+    }
+    for (int fd : more) ::close(fd);
+    // The downstream closes while the upstream stays open: the session lives on.
+    ::close(downstream);
+    ASSERT_TRUE(sendAll(upstream, upstreamPost(s, 3, 3, secret, ping)));
+    EXPECT_NE(receive(upstream, 5000, nullptr, "ACK3").find("ACK3"), std::string::npos);
+    EXPECT_EQ(endpoint->sessionCountForTesting(), 1u);
+    EXPECT_EQ(log.destroyed.load(), 0);
+    // Its last connection closes: it ends.
+    ::close(upstream);
+    EXPECT_TRUE(waitUntil([&] { return log.destroyed.load() == 1; }));
+    EXPECT_EQ(log.disconnected.load(), 1);
+    EXPECT_EQ(endpoint->sessionCountForTesting(), 0u);
+    EXPECT_TRUE(backAtBaseline(server));
+    server.stop(0);
 }

@@ -30,7 +30,8 @@ public:
     mvbool acceptsDownstream() const override;
     mvbool onDownstreamRequest(IncomingPumpConnectionRequest* request) override;
     mvbool onUpstreamRequest(IncomingPumpConnectionRequest* request) override;
-    void onConnectionDisconnected(HttpServerWorkerThread* worker, void* session) override;
+    void onSessionConnectionClosed(HttpServerWorkerThread* worker, void* session,
+                                   const void* connection) override;
     void onDownstreamWritten(HttpServerWorkerThread* worker, void* session) override;
     size_t sessionCountForTesting() const;
 
