@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -229,6 +230,10 @@ PumpEndpointBase::PumpEndpointBase(const TsUtils::CharString& pathPrefix, void* 
 }
 
 void PumpEndpointBase::onConnectionDisconnected(HttpServerWorkerThread*, void*) {}
+
+void PumpEndpointBase::onSessionConnectionClosed(HttpServerWorkerThread* worker, void* session, const void*) {
+    onConnectionDisconnected(worker, session);
+}
 
 void PumpEndpointBase::onDownstreamWritten(HttpServerWorkerThread*, void*) {}
 
@@ -718,7 +723,8 @@ evhtp_res connectionFinished(evhtp_connection_t* connection, void* arg) {
     if (connection && connection->hooks) connection->hooks->on_connection_fini_arg = nullptr;
     HttpServerWorkerThread* worker = record->worker;
     unlink(HttpServerAccess::connections(worker), record);
-    if (record->pumpEndpoint) record->pumpEndpoint->onConnectionDisconnected(worker, record->pumpSession);
+    if (record->pumpEndpoint)
+        record->pumpEndpoint->onSessionConnectionClosed(worker, record->pumpSession, record);
     HttpServerAccess::addLoad(worker, -HttpServerWorkerThread::kConnectionLoad);
     HttpServerAccess::state(worker->server()).connections.fetch_sub(1);
     if (record->requestTimer) event_free(record->requestTimer);
@@ -861,6 +867,17 @@ Headers& IncomingPumpConnectionRequest::responseHeaders() { return m_record->res
 evhtp_request* IncomingPumpConnectionRequest::httpRequest() const { return m_record->request; }
 
 HttpServerWorkerThread* IncomingPumpConnectionRequest::worker() const { return m_record->worker; }
+
+const void* IncomingPumpConnectionRequest::connection() const { return m_record->connection; }
+
+void IncomingPumpConnectionRequest::setRefuseMessage(const char* format, ...) {
+    char text[199];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    m_refuseMessage = text;
+}
 
 void IncomingPumpConnectionRequest::attachSession(void* session, mvbool downstream) {
     HttpConnectionRecord* connection = m_record->connection;

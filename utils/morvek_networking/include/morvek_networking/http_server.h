@@ -71,6 +71,10 @@ struct MORVEK_API PumpEndpointBase : Endpoint {
     virtual mvbool onUpstreamRequest(IncomingPumpConnectionRequest* request) = 0;
     // A connection that carried one of its requests closed.
     virtual void onConnectionDisconnected(HttpServerWorkerThread* worker, void* session);
+    // The same, naming the connection as IncomingPumpConnectionRequest::connection() did; by
+    // default the call above.
+    virtual void onSessionConnectionClosed(HttpServerWorkerThread* worker, void* session,
+                                           const void* connection);
     // Everything written so far on a session's downstream connection went out.
     virtual void onDownstreamWritten(HttpServerWorkerThread* worker, void* session);
 };
@@ -138,9 +142,20 @@ public:
     // downstream connection of every completed write.
     void attachSession(void* session, mvbool downstream);
     PumpRequestRecord* record() const { return m_record; }
+    // Identifies the request's connection while it is open; null when it is unknown.
+    const void* connection() const;
+    // printf-style; at most 198 characters are kept. Sent as the body of a refusal.
+    void setRefuseMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    const TsUtils::CharString& refuseMessage() const { return m_refuseMessage; }
+
+    static constexpr uint32_t kRequireSecretIds = 1u << 20;
+    static constexpr uint32_t kRequireChecksums = 1u << 21;
+    // What the accepted session demands of upstream chunks; connect may change it.
+    uint32_t flags = kRequireSecretIds;
 
 private:
     PumpRequestRecord* m_record;
+    TsUtils::CharString m_refuseMessage;
 };
 
 // A notice run once on every worker of a server, then completed and freed.

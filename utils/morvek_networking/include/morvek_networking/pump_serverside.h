@@ -1,0 +1,44 @@
+// The HTTP endpoint through which a process accepts pump sessions: a long GET on
+// <prefix>downstream opens a session, POSTs on <prefix>upstream carry the peer's chunks.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "utils/morvek_networking/include/morvek_networking/http_server.h"
+#include "utils/morvek_networking/include/morvek_networking/pump.h"
+
+namespace Morvek::Networking {
+
+struct PumpEndpointCallbacks {
+    uint64_t structSize = 16;
+    // Zero accepts the session (callbacks must then name a messageFactory); any other value
+    // refuses it and is the HTTP status of the refusal.
+    int (*connect)(IncomingPumpConnectionRequest* request, void* endpointUser, PumpCallbacks* callbacks,
+                   void** sessionUser) = nullptr;
+};
+
+class MORVEK_API ServerPumpEndpoint : public PumpEndpointBase {
+public:
+    ServerPumpEndpoint(const TsUtils::CharString& pathPrefix, void* data);
+    ~ServerPumpEndpoint() override;
+    ServerPumpEndpoint(const ServerPumpEndpoint&) = delete;
+    ServerPumpEndpoint& operator=(const ServerPumpEndpoint&) = delete;
+
+    // Set before the endpoint is added to a server.
+    PumpEndpointCallbacks callbacks;
+
+    mvbool acceptsDownstream() const override;
+    mvbool onDownstreamRequest(IncomingPumpConnectionRequest* request) override;
+    mvbool onUpstreamRequest(IncomingPumpConnectionRequest* request) override;
+    void onSessionConnectionClosed(HttpServerWorkerThread* worker, void* session,
+                                   const void* connection) override;
+    void onDownstreamWritten(HttpServerWorkerThread* worker, void* session) override;
+    size_t sessionCountForTesting() const;
+
+    struct Sessions;
+
+private:
+    Sessions* m_sessions;
+};
+
+}  // namespace Morvek::Networking

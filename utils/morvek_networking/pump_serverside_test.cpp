@@ -1,0 +1,315 @@
+#include "utils/morvek_networking/include/morvek_networking/pump_serverside.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "utils/morvek_networking/http_server_peers_test.h"
+#include "utils/morvek_networking/test_waits.h"
+
+using namespace Morvek;
+using namespace Morvek::Networking;
+
+namespace {
+
+// How the test's connect callback answers the next downstream request.
+struct ConnectPlan {
+    int status = 0;
+    std::string refuseText;
+    bool factory = false;
+};
+
+Message* noMessages(PumpSession*, void*, const MessageCode*) { return nullptr; }
+
+int plannedConnect(IncomingPumpConnectionRequest* request, void* endpointUser, PumpCallbacks* callbacks,
+                   void**) {
+    const auto* plan = static_cast<const ConnectPlan*>(endpointUser);
+    if (!plan->refuseText.empty()) request->setRefuseMessage("%s", plan->refuseText.c_str());
+    if (plan->factory) callbacks->messageFactory = noMessages;
+    return plan->status;
+}
+
+using ConnectCallback = decltype(PumpEndpointCallbacks::connect);
+
+// A server on loopback with one pump endpoint under /pump/; its port, 0 when it did not start.
+int startPumpServer(HttpServer& server, void* endpointUser, ConnectCallback connect,
+                    ServerPumpEndpoint** endpointOut = nullptr) {
+    Err err;
+    auto* endpoint = new ServerPumpEndpoint("/pump/", endpointUser);
+    endpoint->callbacks.connect = connect;
+    int port = 0;
+    if (!server.addEndpoint(err, endpoint) || !startOnLoopback(server, err, port)) return 0;
+    if (endpointOut) *endpointOut = endpoint;
+    return port;
+}
+
+// A server whose connect callback follows the plan; no session is ever accepted.
+class PlannedPumpServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port = startPumpServer(server, &plan, plannedConnect);
+        ASSERT_NE(port, 0);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(backAtBaseline(server));
+        server.stop(0);
+    }
+    std::string url(const char* command) const {
+        return "http://127.0.0.1:" + std::to_string(port) + "/pump/" + command;
+    }
+    TestWatchdog watchdog{60, "planned pump server"};
+    ConnectPlan plan;
+    HttpServer server;
+    int port = 0;
+};
+
+}  // namespace
+
+TEST_F(PlannedPumpServer, RefusalsCarryTheHeaderTheStatusAndTheText) {
+    const std::string url = this->url("downstream");
+    const std::string longText(250, 'r');
+    struct Case {
+        int status;
+        std::string text;
+        bool factory;
+        std::string expected;
+        bool refusalHeader;
+    };
+    const Case cases[] = {
+        {403, "busy", false, "busy 403", true},
+        {503, "", true, "Pump connection refused 503", true},
+        {403, longText, false, std::string(198, 'r') + " 403", true},
+        {0, "", false,
+         "PumpEndpointCallbacks::connect did not fill in messageFactory callback, this is a bug 500", false},
+    };
+    for (const Case& c : cases) {
+        plan = ConnectPlan{c.status, c.text, c.factory};
+        EXPECT_EQ(run("curl -s -m 15 -w ' %{http_code}' '" + url + "'"), c.expected) << c.status;
+        const std::string headers = run("curl -s -m 15 -D - -o /dev/null '" + url + "'");
+        EXPECT_EQ(headers.find("X-MorvekGroup-Explicit-Refuse-Pump-Connection: 1") != std::string::npos,
+                  c.refusalHeader)
+            << headers;
+    }
+}
+
+TEST_F(PlannedPumpServer, UpstreamsWithoutIdsOrOfNoSessionGetTheirAnswerLines) {
+    const std::string url = this->url("upstream");
+    struct Case {
+        std::string query;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", "ERR:Missing or malformed s or cid 200"},
+        {"?s=5", "ERR:Missing or malformed s or cid 200"},
+        {"?s=0&cid=3", "ERR:Missing or malformed s or cid 200"},
+        {"?s=x&cid=3", "ERR:Missing or malformed s or cid 200"},
+        {"?s=5&cid=7", "ERR7:Bad s=5 200"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(run("curl -s -m 15 -d x -w ' %{http_code}' '" + url + c.query + "'"), c.expected)
+            << c.query;
+    EXPECT_TRUE(backAtBaseline(server));
+    server.stop(0);
+}
+
+namespace {
+
+// The body of a chunked response so far, its HTTP chunking undone; the pump's chunks need not
+// line up with the HTTP ones.
+std::string dechunked(const std::string& response) {
+    size_t at = response.find("\r\n\r\n");
+    if (at == std::string::npos) return "";
+    at += 4;
+    std::string body;
+    for (;;) {
+        const size_t lineEnd = response.find("\r\n", at);
+        if (lineEnd == std::string::npos) break;
+        const size_t size = std::stoul(response.substr(at, lineEnd - at), nullptr, 16);
+        if (!size || lineEnd + 2 + size > response.size()) {
+            body += response.substr(lineEnd + 2, size);
+            break;
+        }
+        body += response.substr(lineEnd + 2, size);
+        at = lineEnd + 2 + size + 2;
+    }
+    return body;
+}
+
+uint64_t le64(const std::string& bytes, size_t at) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | uint8_t(bytes[at + i]);
+    return v;
+}
+
+struct SessionLog {
+    std::atomic<int> connected{0};
+    std::atomic<int> disconnected{0};
+    std::atomic<int> destroyed{0};
+};
+
+int acceptingConnect(IncomingPumpConnectionRequest*, void* endpointUser, PumpCallbacks* callbacks,
+                     void** sessionUser) {
+    *sessionUser = endpointUser;
+    callbacks->messageFactory = noMessages;
+    callbacks->connectedCb = [](PumpSession*, void* user) { static_cast<SessionLog*>(user)->connected++; };
+    callbacks->disconnectedCb = [](PumpSession*, int, void* user) {
+        static_cast<SessionLog*>(user)->disconnected++;
+    };
+    callbacks->sessionDestroyedCb = [](PumpSession*, void* user) {
+        static_cast<SessionLog*>(user)->destroyed++;
+    };
+    return 0;
+}
+
+// Header: magic, flags (chunk ID and secret ID), payload length, chunk ID, secret ID.
+constexpr size_t kHeaderBytes = 6 + 8 + 8, kAcceptedBytes = 21;
+
+// Opens a downstream on fd; its response and its body so far, once the acceptance is in.
+std::string openDownstream(int port, int& fd, std::string& response) {
+    fd = connectLoopback(port);
+    if (!sendAll(fd, "GET /pump/downstream HTTP/1.1\r\nHost: t\r\n\r\n")) return "";
+    std::string body;
+    for (int i = 0; i < 40 && body.size() < kHeaderBytes + kAcceptedBytes; ++i) {
+        response += receive(fd, 250);
+        body = dechunked(response);
+    }
+    return body;
+}
+
+// A server whose connect callback accepts every session, logging its life.
+class AcceptingPumpServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port = startPumpServer(server, &log, acceptingConnect, &endpoint);
+        ASSERT_NE(port, 0);
+    }
+    TestWatchdog watchdog{60, "accepting pump server"};
+    SessionLog log;
+    HttpServer server;
+    ServerPumpEndpoint* endpoint = nullptr;
+    int port = 0;
+};
+
+}  // namespace
+
+TEST_F(AcceptingPumpServer, AnAcceptedDownstreamStartsWithTheAcceptanceChunkAndEndsWithItsConnection) {
+    std::vector<uint64_t> sessionIds;
+    for (int round = 0; round < 2; ++round) {
+        int downstream = -1;
+        std::string response;
+        const std::string body = openDownstream(port, downstream, response);
+        ASSERT_GE(body.size(), kHeaderBytes + kAcceptedBytes) << response;
+        EXPECT_NE(response.find("Transfer-Encoding: chunked"), std::string::npos) << response;
+        EXPECT_EQ(uint8_t(body[0]), 0xB4);
+        EXPECT_EQ(uint8_t(body[1]), 0x06);
+        EXPECT_EQ(le64(body, 6), 1u) << "the first chunk ID";
+        const uint64_t secret = le64(body, 14);
+        // The acceptance fragment: system message 1 with the session ID and flag 1 (secret IDs).
+        const std::string fragment = body.substr(kHeaderBytes, kAcceptedBytes);
+        const std::string start = {char(0xA5), 0x02, 0x00, char(0x80), 0x01, 0, 0, 0, 0x0C};
+        EXPECT_EQ(fragment.substr(0, 9), start);
+        const uint64_t sessionId = le64(fragment, 9);
+        EXPECT_EQ(fragment.substr(17), std::string({1, 0, 0, 0}));
+        EXPECT_NE(sessionId, 0u);
+        EXPECT_NE(secret, 0u);
+        EXPECT_NE(secret, sessionId);
+        sessionIds.push_back(sessionId);
+        EXPECT_TRUE(waitUntil([&] { return log.connected.load() == round + 1; }));
+        EXPECT_EQ(endpoint->sessionCountForTesting(), 1u);
+        ::close(downstream);
+        EXPECT_TRUE(waitUntil([&] { return log.destroyed.load() == round + 1; }));
+        EXPECT_EQ(log.disconnected.load(), round + 1);
+        EXPECT_EQ(endpoint->sessionCountForTesting(), 0u);
+    }
+    // A second GET is a new session, never the old one resumed.
+    EXPECT_NE(sessionIds[0], sessionIds[1]);
+    EXPECT_TRUE(backAtBaseline(server));
+    // A session still open when the server stops ends with it.
+    const int open = connectLoopback(port);
+    ASSERT_TRUE(sendAll(open, "GET /pump/downstream HTTP/1.1\r\nHost: t\r\n\r\n"));
+    EXPECT_TRUE(waitUntil([&] { return log.connected.load() == 3; }));
+    server.stop(0);
+    EXPECT_EQ(log.destroyed.load(), 3);
+    EXPECT_EQ(log.disconnected.load(), 3);
+    ::close(open);
+}
+
+namespace {
+
+std::string le(uint64_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// An upstream POST of one chunk (header with chunk ID and secret ID) on a kept-alive socket.
+std::string upstreamPost(uint64_t sessionId, uint64_t cid, uint64_t headerCid, uint64_t secret,
+                         const std::string& payload, const char* method = "POST") {
+    const std::string body =
+        std::string({char(0xB4), 0x06}) + le(payload.size(), 4) + le(headerCid, 8) + le(secret, 8) + payload;
+    return std::string(method) + " /pump/upstream?s=" + std::to_string(sessionId) +
+           "&cid=" + std::to_string(cid) +
+           " HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Opens a downstream and reads its acceptance: the session and secret IDs; the socket in fd.
+bool openSession(int port, int& fd, uint64_t& sessionId, uint64_t& secret) {
+    std::string response;
+    const std::string body = openDownstream(port, fd, response);
+    if (body.size() < kHeaderBytes + kAcceptedBytes) return false;
+    secret = le64(body, 14);
+    sessionId = le64(body, kHeaderBytes + 9);
+    return true;
+}
+
+}  // namespace
+
+TEST_F(AcceptingPumpServer, UpstreamChunksAreCheckedAcknowledgedAndKeepTheSessionAlive) {
+    int downstream = -1;
+    uint64_t s = 0, secret = 0;
+    ASSERT_TRUE(openSession(port, downstream, s, secret));
+    const std::string ping = {0x25, 0x02, 0x00, char(0x80), 0x02, 0, 0, 0};
+    const std::string sText = std::to_string(s);
+    struct Case {
+        std::string request;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {upstreamPost(s, 1, 1, secret, ping), "ACK1"},
+        {upstreamPost(s, 2, 3, secret, ping), "ERR2:Chunk header chunk ID is mismatched for s=" + sText},
+        {upstreamPost(s, 2, 2, secret + 1, ping), "ERR2:Chunk header for s=" + sText + " secret ID mismatch"},
+        {upstreamPost(s, 2, 2, secret, ping, "PUT"), "ERR2:Only POST allowed on upstreams"},
+        {upstreamPost(s, 2, 2, secret, ping), "ACK2"},
+    };
+    const int upstream = connectLoopback(port);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(sendAll(upstream, c.request));
+        const std::string response = receive(upstream, 5000, nullptr, c.answer.c_str());
+        EXPECT_NE(response.find("\r\n\r\n" + c.answer), std::string::npos) << c.answer << "\n" << response;
+    }
+    // Six connections may carry a session's upstreams; a seventh is turned away.
+    std::vector<int> more;
+    for (int i = 0; i < 6; ++i) {
+        more.push_back(connectLoopback(port));
+        const std::string answer = i < 5 ? "ACK9" : "ERR9:Too many upstreams for s=" + sText;
+        ASSERT_TRUE(sendAll(more.back(), upstreamPost(s, 9, 9, secret, ping)));
+        EXPECT_NE(receive(more.back(), 5000, nullptr, answer.c_str()).find(answer), std::string::npos) << i;
+    }
+    for (int fd : more) ::close(fd);
+    // The downstream closes while the upstream stays open: the session lives on.
+    ::close(downstream);
+    ASSERT_TRUE(sendAll(upstream, upstreamPost(s, 3, 3, secret, ping)));
+    EXPECT_NE(receive(upstream, 5000, nullptr, "ACK3").find("ACK3"), std::string::npos);
+    EXPECT_EQ(endpoint->sessionCountForTesting(), 1u);
+    EXPECT_EQ(log.destroyed.load(), 0);
+    // Its last connection closes: it ends.
+    ::close(upstream);
+    EXPECT_TRUE(waitUntil([&] { return log.destroyed.load() == 1; }));
+    EXPECT_EQ(log.disconnected.load(), 1);
+    EXPECT_EQ(endpoint->sessionCountForTesting(), 0u);
+    EXPECT_TRUE(backAtBaseline(server));
+    server.stop(0);
+}
