@@ -79,26 +79,6 @@ private:
     int32_t m_state;
 };
 
-// The scene's triangles, each mesh once and each instance counted, as the top-level build will
-// show them: when a load ends that build has not run yet, and its figures are still the closed
-// scene's, so the meshes it is to lay out are counted.
-void countTriangles(const nebx::TLASWrapper& tlas, int64_t& unique, int64_t& instanced) {
-    unique = instanced = 0;
-    for (auto g : tlas.groups) {
-        const nebx::BLASGroup* group = g.value;
-        if (group->parent) continue;
-        int64_t triangles = 0;
-        const auto add = [&](const nebx::BLASGroup* member) {
-            if (member->blas)
-                for (auto e : member->blas->geometries) triangles += e.value->triangleCount;
-        };
-        add(group);
-        for (const nebx::BLASGroup* child : group->children) add(child);
-        unique += triangles;
-        instanced += int64_t(group->instances.count()) * triangles;
-    }
-}
-
 }  // namespace
 
 SceneFileHost& SceneFileController::sceneFileHost() {
@@ -420,11 +400,12 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
                     exporter.set_exporterver(version(info.exporterVersion));
                     if (info.notCpuEngine != 0) exporter.set_engine(tt::EventSceneStart::Exporter::GPU);
                     stats.set_with_pivots(info.objectCentresSet != 0);
+                    // When a load ends its top-level build has not run, and the structure's own
+                    // figures are still the closed scene's: the meshes it is to lay out are counted.
                     if (const nebx::TLASWrapper* tlas = tamiro->scene()->tlas()) {
-                        int64_t unique = 0, instanced = 0;
-                        countTriangles(*tlas, unique, instanced);
-                        stats.set_num_unique_triangles(unique);
-                        stats.set_num_instanced_triangles(instanced);
+                        const nebx::TLASStatistics figures = tlas->meshFigures(false);
+                        stats.set_num_unique_triangles(int64_t(figures.uniqueTriangles));
+                        stats.set_num_instanced_triangles(int64_t(figures.instancedTriangles));
                     }
                 }
                 if (tamiro) {

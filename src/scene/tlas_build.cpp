@@ -282,6 +282,30 @@ void TLASInstance::toHLSLInstanceData(HLSLInstanceData& out) const {
     out.uvwScaleData = {{combinedUvScale[0], combinedUvScale[1]}, {uvwScale[0], uvwScale[1]}};
 }
 
+TLASStatistics TLASWrapper::meshFigures(bool builtOnly) const {
+    TLASStatistics figures;
+    for (auto g : groups) {
+        const BLASGroup* group = g.value;
+        if (group->parent) continue;
+        uint64_t vertices = 0, triangles = 0;
+        const auto add = [&](const BLASGroup* member) {
+            if (builtOnly ? !usable(member->blas) : !member->blas) return;
+            for (auto e : member->blas->geometries) {
+                vertices += uint64_t(e.value->vertexCount);
+                triangles += uint64_t(e.value->triangleCount);
+            }
+        };
+        add(group);
+        for (const BLASGroup* child : group->children) add(child);
+        const uint64_t n = uint64_t(group->instances.count());
+        figures.uniqueVertices += vertices;
+        figures.uniqueTriangles += triangles;
+        figures.instancedVertices += n * vertices;
+        figures.instancedTriangles += n * triangles;
+    }
+    return figures;
+}
+
 // ---- Full build ---------------------------------------------------------------------------
 
 bool TLASWrapper::scheduleBuildTLAS(TsUtils::ThreadManager* threads) {
@@ -300,7 +324,6 @@ bool TLASWrapper::scheduleBuildTLAS(TsUtils::ThreadManager* threads) {
         if (group->parent) continue;
         const int32_t n = int32_t(group->instances.count());
         int32_t u = 0;
-        uint64_t vertices = 0, triangles = 0;
         auto lay = [&](BLASGroup* member) {
             member->firstDesc = -1;
             if (!usable(member->blas)) return;
@@ -308,10 +331,6 @@ bool TLASWrapper::scheduleBuildTLAS(TsUtils::ThreadManager* threads) {
             member->topInstanceCount = n;
             member->hitGroupBase = hitGroupOffset;
             hitGroupOffset += int32_t(kHitGroupsPerGeometry * member->blas->geometryCount());
-            for (auto e : member->blas->geometries) {
-                vertices += uint64_t(e.value->vertexCount);
-                triangles += uint64_t(e.value->triangleCount);
-            }
             ++u;
         };
         lay(group);
@@ -327,13 +346,17 @@ bool TLASWrapper::scheduleBuildTLAS(TsUtils::ThreadManager* threads) {
         }
         statistics.blasCount += u;
         statistics.descCount += n * u;
-        statistics.uniqueVertices += vertices;
-        statistics.uniqueTriangles += triangles;
-        statistics.instancedVertices += uint64_t(n) * vertices;
-        statistics.instancedTriangles += uint64_t(n) * triangles;
         total += n * u;
         descCount += n * u;
         largestChildren = std::max(largestChildren, group->children.count());
+    }
+
+    {
+        const TLASStatistics figures = meshFigures(true);
+        statistics.uniqueVertices = figures.uniqueVertices;
+        statistics.uniqueTriangles = figures.uniqueTriangles;
+        statistics.instancedVertices = figures.instancedVertices;
+        statistics.instancedTriangles = figures.instancedTriangles;
     }
 
     // 3.

@@ -179,6 +179,11 @@ public:
     TLASWrapper(const TLASWrapper&) = delete;
     TLASWrapper& operator=(const TLASWrapper&) = delete;
 
+    // The vertices and triangles of the meshes the top-level groups lay out, each mesh once and
+    // once per instance. A build lays out only what every device has built (builtOnly); a load
+    // that has just ended counts every mesh it made, built or not.
+    TLASStatistics meshFigures(bool builtOnly) const;
+
     // ---- BLASes
     BLASWrapper* addBLAS(const TsUtils::CharString& name, BLASWrapper* parent);
     BLASWrapper* getBLAS(uint32_t id) const;
