@@ -16,3 +16,12 @@ TEST(BenchStats, TheMedianOfAnEvenCountLiesBetweenItsTwoMiddleValues) {
 }
 
 }  // namespace
+
+TEST(BenchStats, ASpreadIsTheMedianAndTheRangeOfItsFigures) {
+    const kxbench::Spread s = kxbench::spreadOf({4, 1, 9, 2});
+    EXPECT_DOUBLE_EQ(s.median, 3);
+    EXPECT_DOUBLE_EQ(s.low, 1);
+    EXPECT_DOUBLE_EQ(s.high, 9);
+    const kxbench::Spread none = kxbench::spreadOf({});
+    EXPECT_EQ(none.median + none.low + none.high, 0);
+}

@@ -217,18 +217,13 @@ int runMode(const char* name, int32_t port, int messages, int64_t streamBytes, i
 }
 
 void print(const char* name, const Figures& f) {
-    auto range = [](const std::vector<double>& v, double& lo, double& hi) {
-        lo = *std::min_element(v.begin(), v.end());
-        hi = *std::max_element(v.begin(), v.end());
-    };
-    double mLo, mHi, sLo, sHi;
-    range(f.messagesPerSecond, mLo, mHi);
-    range(f.megabytesPerSecond, sLo, sHi);
+    const kxbench::Spread m = kxbench::spreadOf(f.messagesPerSecond),
+                          s = kxbench::spreadOf(f.megabytesPerSecond);
     std::printf(
         "dr_transport %-13s messages/s %9.0f [%.0f, %.0f]  stream MB/s %8.1f [%.1f, %.1f]  "
         "peak MiB sender %.1f receiver %.1f\n",
-        name, kxbench::median(f.messagesPerSecond), mLo, mHi, kxbench::median(f.megabytesPerSecond), sLo, sHi,
-        f.senderPeakKiB / 1024.0, f.receiverPeakKiB / 1024.0);
+        name, m.median, m.low, m.high, s.median, s.low, s.high, f.senderPeakKiB / 1024.0,
+        f.receiverPeakKiB / 1024.0);
 }
 
 }  // namespace

@@ -126,9 +126,9 @@ double runCurl(int port, int requests) {
 // "median (min to max)" of the rounds.
 std::string spread(const std::vector<double>& rates) {
     char text[96];
-    std::snprintf(text, sizeof text, "%10.0f requests/s (median; %.0f to %.0f)", kxbench::median(rates),
-                  *std::min_element(rates.begin(), rates.end()),
-                  *std::max_element(rates.begin(), rates.end()));
+    const kxbench::Spread spread = kxbench::spreadOf(rates);
+    std::snprintf(text, sizeof text, "%10.0f requests/s (median; %.0f to %.0f)", spread.median, spread.low,
+                  spread.high);
     return text;
 }
 

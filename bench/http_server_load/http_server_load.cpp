@@ -235,12 +235,12 @@ int main(int argc, char** argv) {
                 secure ? "TLS" : "plain", r + 1, round.requestsPerSecond, round.megabytesPerSecond,
                 round.lost, round.wrong, round.failed, round.timedOut ? ", out of time" : "");
         }
+        const kxbench::Spread spread = kxbench::spreadOf(rates);
         std::printf(
             "http_server_load: %s: median %.0f requests/s (range %.0f to %.0f), %.1f MB/s, %d clients x %d requests "
             "of %d bytes, %d workers%s\n",
-            secure ? "TLS" : "plain", kxbench::median(rates), *std::min_element(rates.begin(), rates.end()),
-            *std::max_element(rates.begin(), rates.end()), kxbench::median(megabytes), clients, requests,
-            bytes, workers, secure ? "" : " (target 10000 with 32 clients on 2 cores)");
+            secure ? "TLS" : "plain", spread.median, spread.low, spread.high, kxbench::median(megabytes),
+            clients, requests, bytes, workers, secure ? "" : " (target 10000 with 32 clients on 2 cores)");
         server.stop(0);
     }
     std::remove(keyPath.c_str());

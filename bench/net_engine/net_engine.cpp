@@ -250,11 +250,11 @@ int main(int argc, char** argv) {
     const int commands = std::max(records / 20, 100);
     std::vector<double> trips;
     for (int r = 0; r < rounds; ++r) trips.push_back(workerRoundTripMicroseconds(commands));
+    const kxbench::Spread trip = kxbench::spreadOf(trips);
     std::printf(
         "net_engine: client worker round trip: median %.2f us over %d round%s of %d commands (range %.2f to "
         "%.2f us)\n",
-        kxbench::median(trips), rounds, rounds == 1 ? "" : "s", commands,
-        *std::min_element(trips.begin(), trips.end()), *std::max_element(trips.begin(), trips.end()));
+        trip.median, rounds, rounds == 1 ? "" : "s", commands, trip.low, trip.high);
     library.deinitialize(false);
 
     std::printf("net_engine: %s\n",
