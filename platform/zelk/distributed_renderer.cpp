@@ -1,5 +1,6 @@
 #include "platform/zelk/distributed_renderer.h"
 
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -15,6 +16,57 @@ void ZelkSequenceData::setDefaults() {
     imageWidth = 640;
     imageHeight = 480;
     sceneValue = 0;
+    assets = {0, 0};
+    cacheLimits = {0, 0, 0.0f};
+    wait = {1};
+    hasAssets = hasCacheLimits = hasWait = false;
+    skipLocal = false;
+    progress = nullptr;
+    sequenceBegun = passRestarted = 0;
+}
+
+void* ZelkSequenceData::newInterface(uint64_t id) {
+    if (id == kAssetParamsID) return hasAssets ? &assets : nullptr;
+    if (id == kCacheLimitParamsID) return hasCacheLimits ? &cacheLimits : nullptr;
+    if (id == kWaitParamsID) return hasWait ? &wait : nullptr;
+    return nullptr;
+}
+
+namespace {
+
+template <typename T>
+void put(uint8_t*& at, T value) {
+    std::memcpy(at, &value, sizeof value);
+    at += sizeof value;
+}
+
+template <typename T>
+void take(const uint8_t*& at, T& value) {
+    std::memcpy(&value, at, sizeof value);
+    at += sizeof value;
+}
+
+}  // namespace
+
+void ZelkSequenceData::writeBlock(uint8_t* block) const {
+    put(block, frameStart);
+    put(block, frameEnd);
+    put(block, framesPerSecond);
+    put(block, imageWidth);
+    put(block, imageHeight);
+    put(block, sceneValue);
+}
+
+bool ZelkSequenceData::readBlock(const void* block, uint64_t length) {
+    if (block == nullptr || length < kBlockSize) return false;
+    const auto* at = static_cast<const uint8_t*>(block);
+    take(at, frameStart);
+    take(at, frameEnd);
+    take(at, framesPerSecond);
+    take(at, imageWidth);
+    take(at, imageHeight);
+    take(at, sceneValue);
+    return true;
 }
 
 void ZelkFrameData::setDefaults() {
@@ -22,6 +74,32 @@ void ZelkFrameData::setDefaults() {
     time = 0.0;
     region = {0, 0, 0, 0};
     passes = 0;
+}
+
+void ZelkFrameData::writeBlock(uint8_t* block) const {
+    put(block, uint32_t(0));
+    put(block, frame);
+    put(block, time);
+    put(block, region.x0);
+    put(block, region.y0);
+    put(block, region.x1);
+    put(block, region.y1);
+    put(block, passes);
+}
+
+bool ZelkFrameData::readBlock(const void* block, uint64_t length) {
+    if (block == nullptr || length < kMinBlockSize) return false;
+    const auto* at = static_cast<const uint8_t*>(block) + 4;
+    setDefaults();
+    take(at, frame);
+    if (length < kBlockSize) return true;
+    take(at, time);
+    take(at, region.x0);
+    take(at, region.y0);
+    take(at, region.x1);
+    take(at, region.y1);
+    take(at, passes);
+    return true;
 }
 
 ZelkDistributedRenderer::ZelkDistributedRenderer() = default;
@@ -46,6 +124,43 @@ int ZelkDistributedRenderer::loadScene(PStream*) { return 0; }
 int ZelkDistributedRenderer::saveScene(PStream*) { return 0; }
 void ZelkDistributedRenderer::abortRender() {}
 void ZelkDistributedRenderer::applyPreRenderSceneChanges(const void*, int64_t, int) {}
+
+PStream* ZelkDistributedRenderer::getSceneStream(int side, const void*, uint32_t) {
+    PStream* stream = newStream();
+    if (side == 0 || stream == nullptr) return stream;
+    if (saveScene(stream) == 0) return stream;
+    deleteStream(stream);
+    return nullptr;
+}
+
+void ZelkDistributedRenderer::releaseStream(PStream* stream, int, int) {
+    if (stream != nullptr) deleteStream(stream);
+}
+
+ZelkSequenceData* ZelkDistributedRenderer::createSequenceData(const void* block, uint32_t length) {
+    ZelkSequenceData* data = sequenceData();
+    return data != nullptr && data->readBlock(block, length) ? data : nullptr;
+}
+
+ZelkFrameData* ZelkDistributedRenderer::createFrameData(const void* block, uint32_t length) {
+    ZelkFrameData* data = frameData();
+    return data != nullptr && data->readBlock(block, length) ? data : nullptr;
+}
+
+ZelkRenderer::ZelkRenderer() = default;
+ZelkRenderer::~ZelkRenderer() = default;
+int32_t ZelkRenderer::dataRequest(void*, const void*, void** data, uint32_t* length, int) {
+    if (data != nullptr) *data = nullptr;
+    if (length != nullptr) *length = 0;
+    return kDataNoMore;
+}
+void ZelkRenderer::serverNotification(void*, int32_t, int32_t, int32_t, int32_t, const void*, uint32_t) {}
+void ZelkRenderer::hostDisconnected(const uint64_t*, void*, int32_t) {}
+int ZelkRenderer::beginSequence(ZelkSequenceData*) { return 0; }
+int ZelkRenderer::beginFrame(ZelkFrameData*) { return 0; }
+int ZelkRenderer::renderImage(void*) { return 0; }
+void ZelkRenderer::endFrame() {}
+void ZelkRenderer::endSequence() {}
 
 ZelkPluginRenderer::ZelkPluginRenderer() = default;
 ZelkPluginRenderer::~ZelkPluginRenderer() = default;
