@@ -34,38 +34,57 @@ void* ZelkSequenceData::newInterface(uint64_t id) {
 
 namespace {
 
-template <typename T>
-void put(uint8_t*& at, T value) {
-    std::memcpy(at, &value, sizeof value);
-    at += sizeof value;
+// Walks the fields of a block in their order, writing (Put) or reading (Take) each.
+struct Put {
+    uint8_t* at;
+    template <typename T>
+    void operator()(const T& value) {
+        std::memcpy(at, &value, sizeof value);
+        at += sizeof value;
+    }
+};
+
+struct Take {
+    const uint8_t* at;
+    template <typename T>
+    void operator()(T& value) {
+        std::memcpy(&value, at, sizeof value);
+        at += sizeof value;
+    }
+};
+
+template <typename Data, typename Step>
+void sequenceFields(Data& data, Step& step) {
+    step(data.frameStart);
+    step(data.frameEnd);
+    step(data.framesPerSecond);
+    step(data.imageWidth);
+    step(data.imageHeight);
+    step(data.sceneValue);
 }
 
-template <typename T>
-void take(const uint8_t*& at, T& value) {
-    std::memcpy(&value, at, sizeof value);
-    at += sizeof value;
+// The frame block's fields after its format word and frame number.
+template <typename Data, typename Step>
+void frameTailFields(Data& data, Step& step) {
+    step(data.time);
+    step(data.region.x0);
+    step(data.region.y0);
+    step(data.region.x1);
+    step(data.region.y1);
+    step(data.passes);
 }
 
 }  // namespace
 
 void ZelkSequenceData::writeBlock(uint8_t* block) const {
-    put(block, frameStart);
-    put(block, frameEnd);
-    put(block, framesPerSecond);
-    put(block, imageWidth);
-    put(block, imageHeight);
-    put(block, sceneValue);
+    Put put{block};
+    sequenceFields(*this, put);
 }
 
 bool ZelkSequenceData::readBlock(const void* block, uint64_t length) {
     if (block == nullptr || length < kBlockSize) return false;
-    const auto* at = static_cast<const uint8_t*>(block);
-    take(at, frameStart);
-    take(at, frameEnd);
-    take(at, framesPerSecond);
-    take(at, imageWidth);
-    take(at, imageHeight);
-    take(at, sceneValue);
+    Take take{static_cast<const uint8_t*>(block)};
+    sequenceFields(*this, take);
     return true;
 }
 
@@ -77,28 +96,18 @@ void ZelkFrameData::setDefaults() {
 }
 
 void ZelkFrameData::writeBlock(uint8_t* block) const {
-    put(block, uint32_t(0));
-    put(block, frame);
-    put(block, time);
-    put(block, region.x0);
-    put(block, region.y0);
-    put(block, region.x1);
-    put(block, region.y1);
-    put(block, passes);
+    Put put{block};
+    put(uint32_t(0));
+    put(frame);
+    frameTailFields(*this, put);
 }
 
 bool ZelkFrameData::readBlock(const void* block, uint64_t length) {
     if (block == nullptr || length < kMinBlockSize) return false;
-    const auto* at = static_cast<const uint8_t*>(block) + 4;
+    Take take{static_cast<const uint8_t*>(block) + 4};
     setDefaults();
-    take(at, frame);
-    if (length < kBlockSize) return true;
-    take(at, time);
-    take(at, region.x0);
-    take(at, region.y0);
-    take(at, region.x1);
-    take(at, region.y1);
-    take(at, passes);
+    take(frame);
+    if (length >= kBlockSize) frameTailFields(*this, take);
     return true;
 }
 

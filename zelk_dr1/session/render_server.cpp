@@ -443,6 +443,9 @@ void RenderServer::streamDone(ThreadMessage* message, int32_t kind, TsUtils::PSt
 }
 
 void RenderServer::streamResult(const ThreadMessage& message, bool failed) {
+    // Only the record the transport queues at a stream's end carries a stream, with no length;
+    // the same codes from a peer bring bytes, which are never taken for a stream.
+    if (message.dataLength != 0) return;
     auto* progress = progress_.load();
     auto* distributed = distributed_.load();
     auto* stream = static_cast<TsUtils::PStream*>(message.data);
@@ -468,7 +471,8 @@ void RenderServer::streamResult(const ThreadMessage& message, bool failed) {
 }
 
 void RenderServer::startAsset(ThreadMessage& message) {
-    const bool forThisThread = isAborted() == 0 && transferEnabled_.load() &&
+    // Posted inside the process only: a peer's message cannot ask for an asset.
+    const bool forThisThread = message.connectionId.isNull() && isAborted() == 0 && transferEnabled_.load() &&
                                message.param1 == currentThreadId() && message.param2 == 0;
     const void* data = message.data;
     const uint32_t length = message.dataLength;
@@ -530,6 +534,18 @@ void RenderServer::setupCacheLimits() {
     effectiveLimitValue_.store(session.requestedLimits().limitValue);
 }
 
+bool RenderServer::applyChangesAnswer(void* block, uint32_t length, int sequence, uint64_t reached,
+                                      uint64_t& next) {
+    next = 0;
+    readChangesIndex(static_cast<const uint8_t*>(block), length, next);
+    distributed_.load()->applyChanges(block, length, sequence);
+    std::free(block);
+    if (reached < next) return false;
+    if (auto* progress = progress_.load())
+        progress->debug("[DR] final data index %llu", static_cast<unsigned long long>(next));
+    return true;
+}
+
 TsUtils::ZelkSequenceData* RenderServer::fetchSequence(uint64_t& index) {
     auto* progress = progress_.load();
     auto* distributed = distributed_.load();
@@ -570,14 +586,7 @@ TsUtils::ZelkSequenceData* RenderServer::fetchSequence(uint64_t& index) {
         status = dataRequest(DataRequest::kSequenceChanges, DataRequest::kNoFrameYet, reached, block, length);
         if (status == TsUtils::ZelkRenderer::kDataDone && length > 0) {
             uint64_t next = 0;
-            readChangesIndex(static_cast<const uint8_t*>(block), length, next);
-            distributed->applyChanges(block, length, 1);
-            std::free(block);
-            if (reached >= next) {
-                if (progress != nullptr)
-                    progress->debug("[DR] final data index %llu", static_cast<unsigned long long>(next));
-                break;
-            }
+            if (applyChangesAnswer(block, length, 1, reached, next)) break;
             previous = reached;
             reached = next;
             continue;
@@ -655,14 +664,7 @@ TsUtils::ZelkFrameData* RenderServer::getFrameData(TsUtils::ZelkSequenceData* se
         const int32_t status = dataRequest(DataRequest::kFrameChanges, frame, index, block, length);
         if (status == TsUtils::ZelkRenderer::kDataDone && length > 0) {
             uint64_t next = 0;
-            readChangesIndex(static_cast<const uint8_t*>(block), length, next);
-            distributed->applyChanges(block, length, 0);
-            std::free(block);
-            if (index >= next) {
-                if (progress != nullptr)
-                    progress->debug("[DR] final data index %llu", static_cast<unsigned long long>(next));
-                return result;
-            }
+            if (applyChangesAnswer(block, length, 0, index, next)) return result;
             index = next;
             continue;
         }

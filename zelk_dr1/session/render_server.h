@@ -115,6 +115,8 @@ private:
                                          uint64_t& index);
     // A data request of the kind to the client through the renderer; the block is the C heap's.
     int32_t dataRequest(uint32_t kind, int32_t frame, uint64_t value, void*& block, uint32_t& length);
+    // Applies a changes answer (and frees it); true when it brought nothing beyond reached.
+    bool applyChangesAnswer(void* block, uint32_t length, int sequence, uint64_t reached, uint64_t& next);
     void startAsset(ThreadMessage& message);
     void streamResult(const ThreadMessage& message, bool failed);
     TsUtils::ProgressCallback* sequenceCallback();

@@ -8,6 +8,7 @@
 #include "platform/os/tick_count.h"
 #include "platform/zelk/distributed_renderer.h"
 #include "sdkutils/base/mem_streams.h"
+#include "sdkutils/base/message_log_test.h"
 #include "sdkutils/base/progress_callback.h"
 
 #include <gtest/gtest.h>
@@ -30,25 +31,17 @@ namespace zdr {
 namespace session_tests {
 
 // The server's log, kept whole; lines arrive from the loop and the network threads.
-class Log : public TsUtils::ProgressCallback {
+class Log : public kxtest::MessageLog {
 public:
-    void setProgress(int) override {}
-    int getProgress() override { return 0; }
-    int checkAbort() override { return 0; }
-    int needsMessagePump() override { return 0; }
-    void pumpMessages() override {}
-    void vmessage(int, const char* format, va_list args) override {
-        char text[1024];
-        std::vsnprintf(text, sizeof text, format, args);
+    void vmessage(int level, const char* format, va_list args) override {
         std::lock_guard<std::mutex> hold(lock);
-        lines.push_back(text);
+        MessageLog::vmessage(level, format, args);
     }
     int count(const std::string& line) {
         std::lock_guard<std::mutex> hold(lock);
         return int(std::count(lines.begin(), lines.end(), line));
     }
     std::mutex lock;
-    std::vector<std::string> lines;
 };
 
 // The SDK's server side: the scene arrives as bytes into a memory stream, change buffers are
@@ -124,6 +117,7 @@ public:
     }
     int renderImage(void*) override {
         record("renderImage");
+        if (onRenderImage) onRenderImage();
         inRender = true;
         // Held, when a test asks for it, until the session is aborted or the sequence's state is set.
         while (holdRender && !server.isAborted() &&
@@ -145,24 +139,28 @@ public:
 
     RenderServer& server;
     std::atomic<bool> holdRender{false}, inRender{false};
+    std::function<void()> onRenderImage;
     std::mutex lock;
     std::vector<std::string> calls;
 };
 
+template <class Data>
+std::vector<uint8_t> blockOf(const Data& data) {
+    std::vector<uint8_t> block(Data::kBlockSize);
+    data.writeBlock(block.data());
+    return block;
+}
+
 std::vector<uint8_t> sequenceBlock(int32_t frameEnd) {
     TsUtils::ZelkSequenceData data;
     data.frameEnd = frameEnd;
-    std::vector<uint8_t> block(TsUtils::ZelkSequenceData::kBlockSize);
-    data.writeBlock(block.data());
-    return block;
+    return blockOf(data);
 }
 
 std::vector<uint8_t> frameBlock(int32_t frame) {
     TsUtils::ZelkFrameData data;
     data.frame = frame;
-    std::vector<uint8_t> block(TsUtils::ZelkFrameData::kBlockSize);
-    data.writeBlock(block.data());
-    return block;
+    return blockOf(data);
 }
 
 // The render client's end: it serves the scene stream and answers every data request with
@@ -314,6 +312,10 @@ Client::Script wholeSession() {
 
 TEST_F(Session, AClientIsServedFromTheSceneToTheLastFrame) {
     client.script = wholeSession();
+    // A restarted pass asked for during the first frame marks the frame that follows.
+    renderer.onRenderImage = [&] {
+        if (distributed.sequence.passRestarted == 0) log.setState(TsUtils::kProgressRestartPass);
+    };
     start();
     ASSERT_TRUE(closed());
     EXPECT_TRUE(eventually([&] { return client.saw(TM_STATUS_TEXT, "Render completed"); }));
@@ -341,6 +343,8 @@ TEST_F(Session, AClientIsServedFromTheSceneToTheLastFrame) {
     EXPECT_EQ(log.count("[DR] frame data is NULL, aborting"), 1);
     EXPECT_EQ(log.count("Closing DR session from 127.0.0.1"), 1);
     EXPECT_EQ(distributed.sequence.sequenceBegun, 1);
+    EXPECT_EQ(distributed.sequence.passRestarted, 1);
+    EXPECT_EQ(log.getState(), TsUtils::kProgressRun);
     EXPECT_EQ(distributed.activations.load(), 1);
     EXPECT_EQ(distributed.sessionsEnded.load(), 1);
     EXPECT_EQ(distributed.threadStarts.load(), 1);
@@ -423,9 +427,15 @@ TEST_P(EarlyEnd, TheSessionIsWoundUp) {
     }
 }
 
+std::string endingName(const ::testing::TestParamInfo<Ending>& info) {
+    const char* names[] = {"NoScene", "ShortChanges", "EndRequest", "RenderState", "Lost"};
+    return names[int(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Endings, EarlyEnd,
                          ::testing::Values(Ending::kNoScene, Ending::kShortChanges, Ending::kEndRequest,
-                                           Ending::kRenderState, Ending::kLost));
+                                           Ending::kRenderState, Ending::kLost),
+                         endingName);
 
 // A scene stream that ended in another session reaches no handler; it is given back all the same.
 TEST(RenderServerStreams, ASceneStreamOfAnotherSessionIsReleased) {
@@ -436,6 +446,31 @@ TEST(RenderServerStreams, ASceneStreamOfAnotherSessionIsReleased) {
     ASSERT_NE(stream, nullptr);
     server.streamDone(nullptr, RenderServer::kSceneStreamKind, stream, 1);
     EXPECT_EQ(distributed.deletedStreams.load(), 1);
+    server.setRenderers(nullptr, nullptr);
+}
+
+// A peer that sends the codes of a stream's end brings bytes, not a stream: nothing is loaded
+// from them and no asset result is set.
+TEST(RenderServerStreams, StreamEndCodesFromAPeerCarryNoStream) {
+    RenderServer server(0x050100);
+    Distributed distributed;
+    server.setRenderers(nullptr, &distributed);
+    std::vector<uint8_t> bytes(64, 0xEE);
+    for (const int32_t code : {int32_t(TM_PROCESS_STREAM), int32_t(TM_STREAM_ERROR)}) {
+        for (const int32_t kind : {RenderServer::kSceneStreamKind, RenderServer::kAssetStreamKind}) {
+            ThreadMessage message;
+            message.connectionId = ConnectionId{5, 9};
+            message.code = code;
+            message.param1 = kind;
+            message.data = bytes.data();
+            message.dataLength = uint32_t(bytes.size());
+            server.setTransferEnabled(true);
+            EXPECT_EQ(server.handleMessage(message), 0);
+        }
+    }
+    EXPECT_EQ(distributed.deletedStreams.load(), 0);
+    EXPECT_TRUE(distributed.scene.empty());
+    EXPECT_EQ(server.assetResult(), 0);
     server.setRenderers(nullptr, nullptr);
 }
 

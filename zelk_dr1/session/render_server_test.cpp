@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +42,10 @@ public:
              message.sessionId});
         return 0;
     }
-    TsUtils::PStream* getStream(int32_t, const uint8_t*, uint32_t) override { return nullptr; }
+    TsUtils::PStream* getStream(int32_t, const uint8_t*, uint32_t) override {
+        ++streamRequests;
+        return nullptr;
+    }
     void onStreamEnd(const StreamInfo&, TsUtils::PStream*, int) override {}
     size_t count() {
         std::lock_guard<std::mutex> guard(lock);
@@ -54,6 +58,7 @@ public:
 
     std::mutex lock;
     std::vector<Message> messages;
+    std::atomic<int> streamRequests{0};
 };
 
 std::vector<uint8_t> hashAnswer(int32_t status, const std::vector<uint8_t>& hash) {
@@ -419,11 +424,13 @@ TEST_F(ServerAndClient, AStartAssetIsLeftToItsPosterUnlessItsThreadTakesIt) {
         int32_t param2;
     } cases[] = {{"another thread", true, RenderServer::currentThreadId() + 1, 0},
                  {"no transfer", false, RenderServer::currentThreadId(), 0},
-                 {"param2 set", true, RenderServer::currentThreadId(), 1}};
+                 {"param2 set", true, RenderServer::currentThreadId(), 1},
+                 {"from a peer", true, RenderServer::currentThreadId(), 0}};
     for (const auto& c : cases) {
         server.setTransferEnabled(c.transfer);
         ThreadMessage message;
         message.code = TM_START_ASSET;
+        if (std::string(c.name) == "from a peer") message.connectionId = server.session.client();
         message.param1 = c.thread;
         message.param2 = c.param2;
         message.data = data.data();
@@ -436,6 +443,7 @@ TEST_F(ServerAndClient, AStartAssetIsLeftToItsPosterUnlessItsThreadTakesIt) {
     server.sendAppMessage(server.session.client(), 0, TM_SERVER_BUSY, 1, 0);
     ASSERT_TRUE(eventually([&] { return calls.count() == 1; }));
     EXPECT_EQ(calls.at(0).code, TM_SERVER_BUSY);
+    EXPECT_EQ(calls.streamRequests.load(), 0);
 }
 
 // The effective cache limit: the server's own sequence setting, unless the client asks for
