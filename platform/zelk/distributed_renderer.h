@@ -1,7 +1,8 @@
 // The SDK's distributed-rendering side: the renderer base whose virtual operations a
 // distributed-rendering server calls in a fixed order (ZelkDistributedRenderer), the interface
 // through which the server tells it that a client session starts and ends, the sequence and
-// frame data it keeps, the plugin renderer that hosts it, and the server's start and stop.
+// frame data it keeps and the blocks a client sends them in, the renderer a session drives
+// (ZelkRenderer) with the plugin renderer built on it, and the server's start and stop.
 //
 // The server itself lives in the transport plug-in libzelk_dr1.so. loadDR1LibEx loads it from
 // a folder; initServer and doneServer drive it. Until that plug-in exists initServer answers
