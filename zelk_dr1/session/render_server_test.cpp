@@ -4,6 +4,7 @@
 
 #include "platform/zelk/distributed_renderer.h"
 #include "platform/zelk/dr_host_services.h"
+#include "sdkutils/base/message_log_test.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -506,6 +507,33 @@ TEST(RenderServerTest, TheSessionsEndHoldsTheCacheToItsLimit) {
         setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
     else
         unsetenv("XDG_CACHE_HOME");
+}
+
+// Outside a frame's render only TM_SET_RENDER_STATE reaches the sequence's callback; without a
+// sequence or a callback neither does anything.
+TEST(RenderServerTest, RenderStatesReachTheSequencesCallback) {
+    RenderServer server(0x050100);
+    TsUtils::ZelkRenderer renderer;
+    TsUtils::ZelkSequenceData sequence;
+    kxtest::MessageLog callback;
+    sequence.progress = &callback;
+    server.setRenderers(&renderer, nullptr);
+    const struct {
+        int32_t code;
+        int32_t param1;
+        bool withSequence;
+        int32_t state;
+    } cases[] = {{TM_SET_RENDER_STATE_4, 0, true, 0},
+                 {TM_SET_RENDER_STATE, 5, true, 5},
+                 {TM_SET_RENDER_STATE, 1, false, 5}};
+    for (const auto& c : cases) {
+        renderer.sequence = c.withSequence ? &sequence : nullptr;
+        ThreadMessage message;
+        message.code = c.code;
+        message.param1 = c.param1;
+        EXPECT_EQ(server.handleMessage(message), 0);
+        EXPECT_EQ(callback.getState(), c.state) << c.code << " " << c.param1;
+    }
 }
 
 }  // namespace server_tests
