@@ -1,5 +1,6 @@
 #include "platform/zelk/distributed_renderer.h"
 
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -15,6 +16,76 @@ void ZelkSequenceData::setDefaults() {
     imageWidth = 640;
     imageHeight = 480;
     sceneValue = 0;
+    assets = {0, 0};
+    cacheLimits = {0, 0, 0.0f};
+    wait = {1};
+    hasAssets = hasCacheLimits = hasWait = false;
+    skipLocal = false;
+    progress = nullptr;
+    sequenceBegun = passRestarted = 0;
+}
+
+void* ZelkSequenceData::newInterface(uint64_t id) {
+    if (id == kAssetParamsID) return hasAssets ? &assets : nullptr;
+    if (id == kCacheLimitParamsID) return hasCacheLimits ? &cacheLimits : nullptr;
+    if (id == kWaitParamsID) return hasWait ? &wait : nullptr;
+    return nullptr;
+}
+
+namespace {
+
+// Walks the fields of a block in their order, writing (Put) or reading (Take) each.
+struct Put {
+    uint8_t* at;
+    template <typename T>
+    void operator()(const T& value) {
+        std::memcpy(at, &value, sizeof value);
+        at += sizeof value;
+    }
+};
+
+struct Take {
+    const uint8_t* at;
+    template <typename T>
+    void operator()(T& value) {
+        std::memcpy(&value, at, sizeof value);
+        at += sizeof value;
+    }
+};
+
+template <typename Data, typename Step>
+void sequenceFields(Data& data, Step& step) {
+    step(data.frameStart);
+    step(data.frameEnd);
+    step(data.framesPerSecond);
+    step(data.imageWidth);
+    step(data.imageHeight);
+    step(data.sceneValue);
+}
+
+// The frame block's fields after its format word and frame number.
+template <typename Data, typename Step>
+void frameTailFields(Data& data, Step& step) {
+    step(data.time);
+    step(data.region.x0);
+    step(data.region.y0);
+    step(data.region.x1);
+    step(data.region.y1);
+    step(data.passes);
+}
+
+}  // namespace
+
+void ZelkSequenceData::writeBlock(uint8_t* block) const {
+    Put put{block};
+    sequenceFields(*this, put);
+}
+
+bool ZelkSequenceData::readBlock(const void* block, uint64_t length) {
+    if (block == nullptr || length < kBlockSize) return false;
+    Take take{static_cast<const uint8_t*>(block)};
+    sequenceFields(*this, take);
+    return true;
 }
 
 void ZelkFrameData::setDefaults() {
@@ -22,6 +93,22 @@ void ZelkFrameData::setDefaults() {
     time = 0.0;
     region = {0, 0, 0, 0};
     passes = 0;
+}
+
+void ZelkFrameData::writeBlock(uint8_t* block) const {
+    Put put{block};
+    put(uint32_t(0));
+    put(frame);
+    frameTailFields(*this, put);
+}
+
+bool ZelkFrameData::readBlock(const void* block, uint64_t length) {
+    if (block == nullptr || length < kMinBlockSize) return false;
+    Take take{static_cast<const uint8_t*>(block) + 4};
+    setDefaults();
+    take(frame);
+    if (length >= kBlockSize) frameTailFields(*this, take);
+    return true;
 }
 
 ZelkDistributedRenderer::ZelkDistributedRenderer() = default;
@@ -46,6 +133,43 @@ int ZelkDistributedRenderer::loadScene(PStream*) { return 0; }
 int ZelkDistributedRenderer::saveScene(PStream*) { return 0; }
 void ZelkDistributedRenderer::abortRender() {}
 void ZelkDistributedRenderer::applyPreRenderSceneChanges(const void*, int64_t, int) {}
+
+PStream* ZelkDistributedRenderer::getSceneStream(int side, const void*, uint32_t) {
+    PStream* stream = newStream();
+    if (side == 0 || stream == nullptr) return stream;
+    if (saveScene(stream) == 0) return stream;
+    deleteStream(stream);
+    return nullptr;
+}
+
+void ZelkDistributedRenderer::releaseStream(PStream* stream, int, int) {
+    if (stream != nullptr) deleteStream(stream);
+}
+
+ZelkSequenceData* ZelkDistributedRenderer::createSequenceData(const void* block, uint32_t length) {
+    ZelkSequenceData* data = sequenceData();
+    return data != nullptr && data->readBlock(block, length) ? data : nullptr;
+}
+
+ZelkFrameData* ZelkDistributedRenderer::createFrameData(const void* block, uint32_t length) {
+    ZelkFrameData* data = frameData();
+    return data != nullptr && data->readBlock(block, length) ? data : nullptr;
+}
+
+ZelkRenderer::ZelkRenderer() = default;
+ZelkRenderer::~ZelkRenderer() = default;
+int32_t ZelkRenderer::dataRequest(void*, const void*, void** data, uint32_t* length, int) {
+    if (data != nullptr) *data = nullptr;
+    if (length != nullptr) *length = 0;
+    return kDataNoMore;
+}
+void ZelkRenderer::serverNotification(void*, int32_t, int32_t, int32_t, int32_t, const void*, uint32_t) {}
+void ZelkRenderer::hostDisconnected(const uint64_t*, void*, int32_t) {}
+int ZelkRenderer::beginSequence(ZelkSequenceData*) { return 0; }
+int ZelkRenderer::beginFrame(ZelkFrameData*) { return 0; }
+int ZelkRenderer::renderImage(void*) { return 0; }
+void ZelkRenderer::endFrame() {}
+void ZelkRenderer::endSequence() {}
 
 ZelkPluginRenderer::ZelkPluginRenderer() = default;
 ZelkPluginRenderer::~ZelkPluginRenderer() = default;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/zelk/distributed_renderer.h"
 #include "sdkutils/base/files.h"
 
 namespace TsUtils {
@@ -17,6 +18,8 @@ std::atomic<int> gCompatible{-1};
 }  // namespace
 
 uint64_t getCurrentDRZelkVersion() { return gVersion.load(); }
+
+bool skipProcessingOnLocalMachine(ZelkSequenceData& sequence) { return sequence.skipLocal; }
 
 int32_t isOtherHostVerCompatible(uint64_t peerVersion) {
     const int forced = gCompatible.load();

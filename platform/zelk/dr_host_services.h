@@ -14,6 +14,8 @@
 
 namespace TsUtils {
 
+struct ZelkSequenceData;
+
 constexpr uint64_t kZelkDRVersion = 0x050100;
 constexpr uint32_t kZelkSdkVersion = 0x050100;
 
@@ -23,6 +25,9 @@ ZELK_API int32_t isOtherHostVerCompatible(uint64_t peerVersion);
 ZELK_API uint32_t getZelkVersion_1017();
 // The folder, without a trailing '/', cut to capacity; empty when no home is known.
 ZELK_API void getAssetsCacheFolder(char* buffer, int capacity, bool forWriting);
+
+// True when this machine renders nothing of the sequence itself (its skipLocal).
+ZELK_API bool skipProcessingOnLocalMachine(ZelkSequenceData& sequence);
 
 // Tests only: the local DR version, and compatibility forced on (1), off (0) or by the major
 // byte (-1).

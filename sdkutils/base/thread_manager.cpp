@@ -35,7 +35,6 @@ enum Message : int32_t {
 
 constexpr int kPriorityTable[3] = {0, -1, -15};
 constexpr uint32_t kWaitStepMs = 200;
-constexpr int kTerminateWindowMs = 2000;
 
 struct QueueNode {
     int32_t id;
@@ -572,7 +571,7 @@ void WinThreadManager::terminate(int force) {
     });
     // One window for all threads together, not one per thread.
     auto windowStart = std::chrono::steady_clock::now();
-    auto windowEnd = windowStart + std::chrono::milliseconds(kTerminateWindowMs);
+    auto windowEnd = windowStart + std::chrono::milliseconds(m_terminateWindowMs);
     bool allEnded = true;
     int index = 0;
     m_threads.forEach([&](ThreadData*& t) {

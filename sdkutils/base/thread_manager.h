@@ -76,6 +76,8 @@ public:
     void setStackSize(int bytes) override { m_stackSize = bytes > 0 ? bytes : 0; }
     int getThreadIndex() override;
     MemoryTrackedDefaultImpl* getMemoryTracked() override { return this; }
+    // How long terminate waits for all its threads together before it gives up on them.
+    void setTerminateWindowMs(int ms) { m_terminateWindowMs = ms > 0 ? ms : 0; }
 
     // Threads in the list (created and not terminated), and the completion waiters made.
     int threadCount();
@@ -111,6 +113,7 @@ private:
     std::recursive_mutex m_lock;
     int32_t m_priorityLevel = 0;
     int32_t m_stackSize = 0;
+    int32_t m_terminateWindowMs = 2000;
 };
 
 // The process's thread manager, bound to the SDK's global memory tracker.

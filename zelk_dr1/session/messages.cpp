@@ -133,6 +133,18 @@ CacheLimits CacheLimits::unpack(uint32_t param1, uint32_t param2) {
     return limits;
 }
 
+std::vector<uint8_t> buildSceneRequest(uint64_t version) {
+    std::vector<uint8_t> out(12, 0);
+    writeU32(out.data(), 1);
+    writeU64(out.data() + 4, version);
+    return out;
+}
+
+uint64_t readSceneRequestVersion(const uint8_t* data, size_t length) {
+    if (data == nullptr || length < 12 || readU32(data) != 1) return 0;
+    return readU64(data + 4);
+}
+
 std::vector<uint8_t> DataRequest::build() const {
     const uint32_t size = kind == kFrame ? 16 : 24;
     std::vector<uint8_t> out(size, 0);

@@ -100,6 +100,11 @@ bool readAnsweredFrame(const uint8_t* data, size_t length, int32_t& frame);
 bool readChangesIndex(const uint8_t* data, size_t length, uint64_t& index);
 std::vector<uint8_t> buildChangesAnswer(uint64_t index, const uint8_t* body, size_t bodyLength);
 
+// The request of the scene stream (kind 4096): u32 1, then the requester's u64 DR version.
+std::vector<uint8_t> buildSceneRequest(uint64_t version);
+// The version of a request that has one (at least 12 bytes, first word 1), else 0.
+uint64_t readSceneRequestVersion(const uint8_t* data, size_t length);
+
 // The data of the TM_SERVER_STATUS answer.
 struct ServerStatus {
     static constexpr uint32_t kSize = 102;

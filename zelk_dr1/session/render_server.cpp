@@ -1,6 +1,7 @@
 #include "zelk_dr1/session/render_server.h"
 
 #include "platform/os/tick_count.h"
+#include "platform/zelk/distributed_renderer.h"
 #include "platform/zelk/dr_host_services.h"
 #include "sdkutils/base/file_stream.h"
 #include "sdkutils/base/files.h"
@@ -8,15 +9,63 @@
 #include "sdkutils/base/sysinfo.h"
 #include "sdkutils/base/thread_manager.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
+#include <glob.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 namespace zdr {
 
-RenderServer::RenderServer(uint32_t localVersion) : session(localVersion) {}
+RenderServer::RenderServer(uint32_t localVersion)
+    : session(localVersion), constructionTick_(kxos::tickCountMs()) {}
+
+void RenderServer::setRenderers(TsUtils::ZelkRenderer* renderer,
+                                TsUtils::ZelkDistributedRenderer* distributed) {
+    renderer_.store(renderer);
+    distributed_.store(distributed);
+}
+
+void RenderServer::setDelays(uint32_t startupBroadcastMs, uint32_t retryMs, uint32_t changesPollMs) {
+    startupBroadcastMs_.store(startupBroadcastMs);
+    retryMs_.store(retryMs);
+    changesPollMs_.store(changesPollMs);
+}
+
+int32_t RenderServer::currentThreadId() { return int32_t(::syscall(SYS_gettid)); }
+
+void RenderServer::sleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+TsUtils::ErrorCode& RenderServer::sendMessageToClient(TsUtils::ErrorCode& error, ThreadMessage& reply,
+                                                      int32_t code, int32_t param1, int32_t param2,
+                                                      int32_t param3, const void* data, uint32_t length,
+                                                      int wait) {
+    sendMessage(error, reply, session.client(), code, param1, param2, param3, data, length, wait);
+    return error;
+}
+
+void RenderServer::onThreadStart() {
+    if (auto* distributed = distributed_.load()) distributed->threadStarted();
+}
+
+void RenderServer::onIdle() {
+    if (kxos::tickCountMs() - constructionTick_ <= startupBroadcastMs_.load()) return;
+    // Once per process, however many loops have run.
+    if (!startupBroadcastSent_.exchange(true)) broadcastServerStarted(false);
+}
+
+TsUtils::ProgressCallback* RenderServer::sequenceCallback() {
+    auto* renderer = renderer_.load();
+    TsUtils::ZelkSequenceData* sequence = renderer != nullptr ? renderer->sequence : nullptr;
+    return sequence != nullptr ? sequence->progress : nullptr;
+}
 
 RenderServer::~RenderServer() {
     cleanupReceivedAssets(true);
@@ -34,6 +83,29 @@ std::vector<std::string> RenderServer::receivedAssets() {
 }
 
 void RenderServer::cleanupReceivedAssets(bool force) {
+    removeReceivedAssets(force);
+    applyCacheLimits();
+}
+
+void RenderServer::applyCacheLimits() {
+    const uint32_t type = effectiveLimitType_.load();
+    if (!DRCapabilities::unpack(session.capabilities()).cacheAssets || type == 0) return;
+    TsUtils::debugPrintf("cachedAssetsLimitType: %d\n", int(type));
+    char folder[1024];
+    TsUtils::getAssetsCacheFolder(folder, sizeof folder, false);
+    char pattern[1024];
+    const int written =
+        std::snprintf(pattern, sizeof pattern, "%s/%05d_*.*", folder, int(controlPort_.load()));
+    if (written < 0 || size_t(written) >= sizeof pattern) return;
+    std::vector<std::string> files;
+    glob_t found{};
+    if (::glob(pattern, 0, nullptr, &found) == 0)
+        for (size_t i = 0; i < found.gl_pathc; ++i) files.emplace_back(found.gl_pathv[i]);
+    ::globfree(&found);
+    cachedAssets.applyAssetsCacheLimitations(progress_.load(), files, type, effectiveLimitValue_.load());
+}
+
+void RenderServer::removeReceivedAssets(bool force) {
     std::lock_guard<std::mutex> hold(assetLock_);
     if (receivedAssets_.empty()) return;
     // A client that caches its assets wants them kept for its next session.
@@ -71,7 +143,14 @@ std::string RenderServer::peerText(ConnectionId id) {
     return formatHostAddress(connectionTable().find(id).peerAddress);
 }
 
+void RenderServer::enableAssetsTransfer() {
+    std::lock_guard<std::mutex> hold(assetLock_);
+    TsUtils::debugPrintf("[ZelkServer] enableAssetsTransfer\n");
+    transferEnabled_.store(true);
+}
+
 void RenderServer::disableAssetsTransfer() {
+    std::lock_guard<std::mutex> hold(assetLock_);
     TsUtils::debugPrintf("[ZelkServer] disableAssetsTransfer\n");
     transferEnabled_.store(false);
 }
@@ -80,6 +159,7 @@ void RenderServer::endSession() {
     shutdownConnection(session.client());
     session.release();
     sessionId_.store(0);
+    if (auto* distributed = distributed_.load()) distributed->sessionEnded();
 }
 
 void RenderServer::broadcastServerStarted(bool resetAbort) {
@@ -166,7 +246,29 @@ void RenderServer::onHostDisconnected(ConnectionId id) {
 
 int RenderServer::handleMessage(ThreadMessage& message) {
     const auto* data = static_cast<const uint8_t*>(message.data);
+    auto* progress = progress_.load();
     switch (message.code) {
+        case TM_FIND_HOST:
+            if (progress != nullptr)
+                progress->debug("Recevied TM_FIND_HOST from %s", peerText(message.connectionId).c_str());
+            return 0;
+        case TM_FETCH_SCENE:
+            fetchAndRender(message);
+            return 0;
+        case TM_START_ASSET:
+            startAsset(message);
+            return 0;
+        case TM_SET_RENDER_STATE_4:
+            if (renderingImage_.load())
+                if (auto* callback = sequenceCallback()) callback->setState(TsUtils::kProgressState4);
+            return 0;
+        case TM_SET_RENDER_STATE:
+            if (auto* callback = sequenceCallback()) callback->setState(message.param1);
+            return 0;
+        case TM_PROCESS_STREAM:
+        case TM_STREAM_ERROR:
+            streamResult(message, message.code == TM_STREAM_ERROR);
+            return 0;
         case TM_START_RENDER:
             startSession(message);
             return 0;
@@ -175,6 +277,9 @@ int RenderServer::handleMessage(ThreadMessage& message) {
         case TM_SERVER_STATUS: {
             // Only a peer asks; a record posted to this queue would outlive its storage.
             if (message.connectionId.isNull()) return 0;
+            if (progress != nullptr)
+                progress->debug("Received TM_SERVER_STATUS from %s (renderer: %p)",
+                                peerText(message.connectionId).c_str(), static_cast<void*>(renderer_.load()));
             ServerStatus status;
             if (session.active()) {
                 status.state = ServerStatus::kInSession;
@@ -191,6 +296,9 @@ int RenderServer::handleMessage(ThreadMessage& message) {
             return 0;
         }
         case TM_GET_CAPABILITIES:
+            if (progress != nullptr)
+                progress->debug("Received TM_GET_CAPABILITIES from %s",
+                                peerText(message.connectionId).c_str());
             // kestrix's live link takes the version from the start of the session only.
             if (!kestrixVersionRule())
                 sendAppMessage(message.connectionId, uint32_t(sessionId()), TM_CAPABILITIES,
@@ -237,6 +345,10 @@ uint32_t u32At(const uint8_t* data) {
 }  // namespace
 
 TsUtils::PStream* RenderServer::getStream(int32_t kind, const uint8_t* request, uint32_t length) {
+    if (kind == kSceneStreamKind) {
+        auto* distributed = distributed_.load();
+        return distributed != nullptr ? distributed->getSceneStream(0, request, length) : nullptr;
+    }
     if (kind != kAssetStreamKind || request == nullptr || length < 12) return nullptr;
     const uint64_t nameLength = u32At(request + 4);
     const std::string source = textAt(request, std::min<uint64_t>(length, 12 + nameLength), 12);
@@ -244,7 +356,11 @@ TsUtils::PStream* RenderServer::getStream(int32_t kind, const uint8_t* request, 
     TsUtils::createPathImpl(destination.c_str(), false);
     auto* stream = new TsUtils::PFileStream;
     const TsUtils::ErrorCode created = stream->Create(destination.c_str(), 0x20);
-    if (!created.isError()) return stream;
+    if (!created.isError()) {
+        // A client's scene assets are for this user only.
+        ::chmod(destination.c_str(), S_IRUSR | S_IWUSR);
+        return stream;
+    }
     delete stream;
     assetResult_.store(0);
     assetEvent_.set();
@@ -312,6 +428,364 @@ int RenderServer::getAssetsList(std::string& list, const char* name) {
     if (waitEvent(listEvent_) != 1) return 0;
     list = assetsListReply();
     return 1;
+}
+
+void RenderServer::streamDone(ThreadMessage* message, int32_t kind, TsUtils::PStream* stream, int) {
+    if (stream == nullptr) return;
+    // The asset file is closed here; its outcome comes with the stream's message.
+    if (kind == kAssetStreamKind) {
+        delete stream;
+        return;
+    }
+    // A scene stream of another session reaches no handler: give it back here.
+    if (kind == kSceneStreamKind && message == nullptr)
+        if (auto* distributed = distributed_.load()) distributed->releaseStream(stream, 0, 1);
+}
+
+void RenderServer::streamResult(const ThreadMessage& message, bool failed) {
+    // Only the record the transport queues at a stream's end carries a stream, with no length;
+    // the same codes from a peer bring bytes, which are never taken for a stream.
+    if (message.dataLength != 0) return;
+    auto* progress = progress_.load();
+    auto* distributed = distributed_.load();
+    auto* stream = static_cast<TsUtils::PStream*>(message.data);
+    const std::string from = peerText(message.connectionId);
+    if (failed) {
+        if (progress != nullptr) progress->debug("Received TM_STREAM_ERROR from %s", from.c_str());
+    } else {
+        TsUtils::debugPrintf("[ZelkServer] (from %s) TM_PROCESS_STREAM\n", from.c_str());
+    }
+    if (message.param1 == kSceneStreamKind) {
+        if (stream == nullptr || distributed == nullptr) return;
+        if (!failed) {
+            if (progress != nullptr)
+                progress->debug("DR scene received from %s", peerText(session.client()).c_str());
+            distributed->sceneReceived(stream);
+        }
+        distributed->releaseStream(stream, 0, failed ? 1 : 0);
+        return;
+    }
+    if (message.param1 != kAssetStreamKind || (!failed && stream == nullptr)) return;
+    assetResult_.store(!failed && transferEnabled_.load() ? 1 : 0);
+    assetEvent_.set();
+}
+
+void RenderServer::startAsset(ThreadMessage& message) {
+    // Posted inside the process only: a peer's message cannot ask for an asset.
+    const bool forThisThread = message.connectionId.isNull() && isAborted() == 0 && transferEnabled_.load() &&
+                               message.param1 == currentThreadId() && message.param2 == 0;
+    const void* data = message.data;
+    const uint32_t length = message.dataLength;
+    // The data stays with its poster whoever takes the message.
+    message.data = nullptr;
+    message.dataLength = 0;
+    if (!forThisThread) return;
+    if (auto* progress = progress_.load()) {
+        if (length < 12) {
+            progress->warning("Invalid TM_START_ASSET message buffer");
+        } else {
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            const uint64_t nameLength = u32At(bytes + 4);
+            const std::string source = textAt(bytes, std::min<uint64_t>(length, 12 + nameLength), 12);
+            const std::string destination = textAt(bytes, length, 12 + nameLength);
+            progress->info("Receiving asset \"%s\" into \"%s\" from %s", source.c_str(), destination.c_str(),
+                           peerText(session.client()).c_str());
+        }
+    }
+    ThreadMessage result;
+    requestStream(result, session.client(), kAssetStreamKind, data, length, nullptr);
+}
+
+int32_t RenderServer::dataRequest(uint32_t kind, int32_t frame, uint64_t value, void*& block,
+                                  uint32_t& length) {
+    block = nullptr;
+    length = 0;
+    auto* renderer = renderer_.load();
+    if (renderer == nullptr) return -1;
+    DataRequest request;
+    request.kind = kind;
+    request.frame = frame;
+    request.value = value;
+    const std::vector<uint8_t> record = request.build();
+    ThreadMessage scratch;
+    void* answer = nullptr;
+    uint32_t size = 0;
+    const int32_t status = renderer->dataRequest(&scratch, record.data(), &answer, &size, 0);
+    block = answer;
+    length = answer != nullptr ? size : 0;
+    return status;
+}
+
+void RenderServer::setupCacheLimits() {
+    const uint32_t word = session.requestedLimitWord();
+    auto* renderer = renderer_.load();
+    TsUtils::ZelkSequenceData* own = renderer != nullptr ? renderer->sequence : nullptr;
+    const auto* limits = own != nullptr
+                             ? static_cast<const TsUtils::ZelkSequenceData::CacheLimitParams*>(
+                                   own->newInterface(TsUtils::ZelkSequenceData::kCacheLimitParamsID))
+                             : nullptr;
+    // The client's limit wins when it asks for precedence or this server sets none.
+    if ((word & ~0xFFu) == 0 && limits != nullptr && limits->limitType != 0) {
+        effectiveLimitType_.store(uint32_t(limits->limitType));
+        effectiveLimitValue_.store(limits->limitValue);
+        return;
+    }
+    effectiveLimitType_.store(word & 0xFFu);
+    effectiveLimitValue_.store(session.requestedLimits().limitValue);
+}
+
+bool RenderServer::applyChangesAnswer(void* block, uint32_t length, int sequence, uint64_t reached,
+                                      uint64_t& next) {
+    next = 0;
+    readChangesIndex(static_cast<const uint8_t*>(block), length, next);
+    distributed_.load()->applyChanges(block, length, sequence);
+    std::free(block);
+    if (reached < next) return false;
+    if (auto* progress = progress_.load())
+        progress->debug("[DR] final data index %llu", static_cast<unsigned long long>(next));
+    return true;
+}
+
+TsUtils::ZelkSequenceData* RenderServer::fetchSequence(uint64_t& index) {
+    auto* progress = progress_.load();
+    auto* distributed = distributed_.load();
+    index = 0;
+    if (progress != nullptr) progress->debug("[DR] getting sequence data...");
+    const uint32_t minimum = distributed->minSequenceDataSize(0, 0);
+    void* block = nullptr;
+    uint32_t length = 0;
+    int32_t status;
+    while ((status = dataRequest(DataRequest::kSequence, DataRequest::kNoFrameYet, session.version(), block,
+                                 length)) == TsUtils::ZelkRenderer::kDataRetry &&
+           !isAborted()) {
+        std::free(block);
+        sleepMs(retryMs_.load());
+    }
+    TsUtils::ZelkSequenceData* sequence = nullptr;
+    if (block != nullptr && length >= minimum) {
+        if (status == TsUtils::ZelkRenderer::kDataDone)
+            sequence = distributed->createSequenceData(block, length);
+    } else if (progress != nullptr) {
+        progress->error("[DR] Failed to receive sequence params");
+    }
+    std::free(block);
+    if (status != TsUtils::ZelkRenderer::kDataDone || sequence == nullptr) return sequence;
+
+    // The changes up to the index the client has reached; each answer names the next.
+    uint64_t reached = 0, previous = 0;
+    for (;;) {
+        if (progress != nullptr) {
+            if (progress->getState() != 0) {
+                progress->debug("[DR] aborted while fetching changes");
+                return nullptr;
+            }
+            if (reached == 0 || reached > previous)
+                progress->debug("[DR] fetching changes (now at %llu)",
+                                static_cast<unsigned long long>(reached));
+        }
+        status = dataRequest(DataRequest::kSequenceChanges, DataRequest::kNoFrameYet, reached, block, length);
+        if (status == TsUtils::ZelkRenderer::kDataDone && length > 0) {
+            uint64_t next = 0;
+            if (applyChangesAnswer(block, length, 1, reached, next)) break;
+            previous = reached;
+            reached = next;
+            continue;
+        }
+        std::free(block);
+        if (status == TsUtils::ZelkRenderer::kDataDone ||
+            (status != TsUtils::ZelkRenderer::kDataRetry && status != TsUtils::ZelkRenderer::kDataNoMore)) {
+            sequence = nullptr;
+            break;
+        }
+        auto* renderer = renderer_.load();
+        auto* polling = static_cast<TsUtils::RendererPollingInterface*>(
+            renderer->newInterface(TsUtils::kRendererPollingInterfaceID));
+        if (status != TsUtils::ZelkRenderer::kDataRetry || polling == nullptr || polling->keepPolling() == 0)
+            break;
+        sleepMs(changesPollMs_.load());
+        previous = reached;
+    }
+    index = reached;
+    return sequence;
+}
+
+TsUtils::ZelkFrameData* RenderServer::getFrameData(TsUtils::ZelkSequenceData* sequence, int32_t& frame,
+                                                   uint64_t& index) {
+    auto* progress = progress_.load();
+    auto* distributed = distributed_.load();
+    const uint32_t minimum = distributed->minFrameDataSize(0, 0, index);
+    TsUtils::ZelkFrameData* result = nullptr;
+    void* block = nullptr;
+    uint32_t length = 0;
+    for (;;) {
+        if ((sequence->progress != nullptr && sequence->progress->getState() != 0) || isAborted())
+            return nullptr;
+        const int32_t status = dataRequest(DataRequest::kFrame, frame, 0, block, length);
+        if (status == TsUtils::ZelkRenderer::kDataRetry) {
+            std::free(block);
+            sleepMs(retryMs_.load());
+            continue;
+        }
+        if (status == TsUtils::ZelkRenderer::kDataStop) {
+            std::free(block);
+            return nullptr;
+        }
+        int32_t answered = 0;
+        if (block == nullptr || length < minimum ||
+            !readAnsweredFrame(static_cast<const uint8_t*>(block), length, answered)) {
+            if (progress != nullptr) progress->error("[DR] Failed to receive frame params");
+            std::free(block);
+            return nullptr;
+        }
+        if (status != TsUtils::ZelkRenderer::kDataDone) {
+            std::free(block);
+            return nullptr;
+        }
+        // The client has no new frame yet.
+        if (answered == frame) {
+            std::free(block);
+            sleepMs(retryMs_.load());
+            continue;
+        }
+        frame = answered;
+        result = distributed->createFrameData(block, length);
+        std::free(block);
+        break;
+    }
+    for (;;) {
+        if (progress != nullptr) {
+            if (progress->getState() != 0) {
+                progress->debug("[DR] aborted while fetching frame changes");
+                return nullptr;
+            }
+            progress->debug("[DR] fetching frame changes (now at %llu)",
+                            static_cast<unsigned long long>(index));
+        }
+        const int32_t status = dataRequest(DataRequest::kFrameChanges, frame, index, block, length);
+        if (status == TsUtils::ZelkRenderer::kDataDone && length > 0) {
+            uint64_t next = 0;
+            if (applyChangesAnswer(block, length, 0, index, next)) return result;
+            index = next;
+            continue;
+        }
+        if (index != 0 && progress != nullptr)
+            progress->debug("[DR] final frame data index %llu", static_cast<unsigned long long>(index));
+        std::free(block);
+        return status == TsUtils::ZelkRenderer::kDataRetry || status == TsUtils::ZelkRenderer::kDataNoMore
+                   ? result
+                   : nullptr;
+    }
+}
+
+void RenderServer::renderFrames(TsUtils::ZelkSequenceData* sequence, uint64_t index) {
+    auto* progress = progress_.load();
+    auto* renderer = renderer_.load();
+    auto* distributed = distributed_.load();
+    int32_t frame = DataRequest::kNoFrameYet;
+    bool restarted = false;
+    while (!isAborted()) {
+        TsUtils::ProgressCallback* callback = sequence->progress;
+        if (callback != nullptr) {
+            const int32_t state = callback->getState();
+            if (state == TsUtils::kProgressRestartPass)
+                callback->setState(0);
+            else if (state != 0)
+                break;
+        }
+        if (progress != nullptr) progress->debug("[DR] getting frame data...");
+        TsUtils::ZelkFrameData* data = getFrameData(sequence, frame, index);
+        if (progress != nullptr) progress->debug("[DR] frame number is %i", frame);
+        if (data == nullptr) {
+            if (callback != nullptr) callback->setState(1);
+            if (progress != nullptr) progress->debug("[DR] frame data is NULL, aborting");
+            break;
+        }
+        if (callback != nullptr) {
+            const int32_t state = callback->getState();
+            if (state == TsUtils::kProgressRestartPass) {
+                callback->setState(0);
+                continue;
+            }
+            if (state != 0) break;
+        }
+        char text[512];
+        std::snprintf(text, sizeof text, "Starting frame %i", data->frame);
+        postMessage(session.client(), TM_STATUS_TEXT, 0, 0, 0, text, uint32_t(std::strlen(text) + 1));
+        if (progress != nullptr) progress->debug("[DR] Calling beginFrame()");
+        if (restarted) {
+            sequence->passRestarted = 1;
+            restarted = false;
+        }
+        renderer->beginFrame(data);
+        renderingImage_.store(true);
+        if (progress != nullptr) progress->debug("[DR] Calling renderImage()");
+        renderer->renderImage(distributed->renderImageParameter());
+        renderingImage_.store(false);
+        if (progress != nullptr) {
+            progress->debug("[DR] Calling endFrame()");
+            if (progress->getState() == TsUtils::kProgressRestartPass) {
+                progress->setState(0);
+                restarted = true;
+            }
+        }
+        renderer->endFrame();
+    }
+    if (progress != nullptr) progress->debug("[DR] Calling endSeqeunce()");
+    renderer->endSequence();
+}
+
+void RenderServer::fetchAndRender(const ThreadMessage&) {
+    auto* progress = progress_.load();
+    auto* renderer = renderer_.load();
+    auto* distributed = distributed_.load();
+    if (renderer == nullptr || distributed == nullptr) {
+        endSession();
+        broadcastServerStarted(true);
+        return;
+    }
+    auto* setActive = static_cast<TsUtils::DistributedRendererSetActiveInterface*>(
+        distributed->newInterface(TsUtils::kDistributedRendererSetActiveInterfaceID));
+    if (setActive != nullptr) setActive->activate();
+    const ConnectionId client = session.client();
+    const std::string from = peerText(client);
+    if (progress != nullptr) progress->info("Receiving DR scene from %s", from.c_str());
+    const std::vector<uint8_t> request = buildSceneRequest(session.version());
+    ThreadMessage result;
+    const int received =
+        requestStream(result, client, kSceneStreamKind, request.data(), uint32_t(request.size()), nullptr);
+    if (received == 0 || result.code != TM_PROCESS_STREAM) {
+        if (progress != nullptr)
+            progress->error("Error receiving DR scene (%i), closing DR session", received);
+        endSession();
+    } else {
+        enableAssetsTransfer();
+        static const char kLoaded[] = "Scene loaded; starting render";
+        postMessage(client, TM_STATUS_TEXT, 0, 0, 0, kLoaded, sizeof kLoaded);
+        uint64_t index = 0;
+        TsUtils::ZelkSequenceData* sequence = fetchSequence(index);
+        if (sequence == nullptr) {
+            if (progress != nullptr) progress->debug("[DR] sequence data is NULL, aborting");
+        } else {
+            sequence->sequenceBegun = 1;
+            if (sequence->progress != nullptr) sequence->progress->setState(0);
+            if (progress != nullptr) progress->debug("[DR] Calling beginSeqeunce()");
+            // The renderer's sequence is the one TM_SET_RENDER_STATE and the cache limits read.
+            renderer->sequence = sequence;
+            renderer->beginSequence(sequence);
+            setupCacheLimits();
+            renderFrames(sequence, index);
+            renderer->sequence = nullptr;
+        }
+        disableAssetsTransfer();
+        postMessage(client, TM_SERVER_BUSY, 1, 0, 0, nullptr, 0);
+        static const char kCompleted[] = "Render completed";
+        postMessage(client, TM_STATUS_TEXT, 0, 0, 0, kCompleted, sizeof kCompleted);
+        if (progress != nullptr) progress->info("Closing DR session from %s", from.c_str());
+        endSession();
+        cleanupReceivedAssets(false);
+    }
+    broadcastServerStarted(true);
+    if (setActive != nullptr) setActive->deactivate();
 }
 
 }  // namespace zdr

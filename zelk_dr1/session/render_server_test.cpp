@@ -2,12 +2,16 @@
 
 #include "zelk_dr1/transport/eventually_for_tests.h"
 
+#include "platform/zelk/distributed_renderer.h"
 #include "platform/zelk/dr_host_services.h"
+#include "sdkutils/base/message_log_test.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +43,10 @@ public:
              message.sessionId});
         return 0;
     }
-    TsUtils::PStream* getStream(int32_t, const uint8_t*, uint32_t) override { return nullptr; }
+    TsUtils::PStream* getStream(int32_t, const uint8_t*, uint32_t) override {
+        ++streamRequests;
+        return nullptr;
+    }
     void onStreamEnd(const StreamInfo&, TsUtils::PStream*, int) override {}
     size_t count() {
         std::lock_guard<std::mutex> guard(lock);
@@ -52,6 +59,7 @@ public:
 
     std::mutex lock;
     std::vector<Message> messages;
+    std::atomic<int> streamRequests{0};
 };
 
 std::vector<uint8_t> hashAnswer(int32_t status, const std::vector<uint8_t>& hash) {
@@ -381,6 +389,151 @@ TEST_F(ServerAndClient, TheSessionsEndRemovesItsAssetsUnlessTheClientCachesThem)
     server.cleanupReceivedAssets(true);
     EXPECT_TRUE(server.receivedAssets().empty());
     rmdir(folder);
+}
+
+// An asset file holds a client's scene data: only this user may read it.
+TEST_F(ServerAndClient, AnAssetFileIsMadeForThisUserOnly) {
+    char folder[] = "/tmp/kx_asset_mode_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    AssetRequest request;
+    request.source = "/scene/wood.png";
+    request.destination = std::string(folder) + "/textures/wood.png";
+    const std::vector<uint8_t> data = request.build();
+    TsUtils::PStream* stream =
+        server.getStream(RenderServer::kAssetStreamKind, data.data(), uint32_t(data.size()));
+    ASSERT_NE(stream, nullptr);
+    struct stat info {};
+    ASSERT_EQ(stat(request.destination.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    server.streamDone(nullptr, RenderServer::kAssetStreamKind, stream, 0);
+    std::remove(request.destination.c_str());
+    rmdir((std::string(folder) + "/textures").c_str());
+    rmdir(folder);
+}
+
+// TM_START_ASSET is acted on only by its poster's thread, while assets may arrive; otherwise
+// its data stays with the poster and nothing is asked of the client.
+TEST_F(ServerAndClient, AStartAssetIsLeftToItsPosterUnlessItsThreadTakesIt) {
+    AssetRequest request;
+    request.source = "/scene/wood.png";
+    request.destination = "/tmp/never/wood.png";
+    std::vector<uint8_t> data = request.build();
+    const struct {
+        const char* name;
+        bool transfer;
+        int32_t thread;
+        int32_t param2;
+    } cases[] = {{"another thread", true, RenderServer::currentThreadId() + 1, 0},
+                 {"no transfer", false, RenderServer::currentThreadId(), 0},
+                 {"param2 set", true, RenderServer::currentThreadId(), 1},
+                 {"from a peer", true, RenderServer::currentThreadId(), 0}};
+    for (const auto& c : cases) {
+        server.setTransferEnabled(c.transfer);
+        ThreadMessage message;
+        message.code = TM_START_ASSET;
+        if (std::string(c.name) == "from a peer") message.connectionId = server.session.client();
+        message.param1 = c.thread;
+        message.param2 = c.param2;
+        message.data = data.data();
+        message.dataLength = uint32_t(data.size());
+        EXPECT_EQ(server.handleMessage(message), 0) << c.name;
+        EXPECT_EQ(message.data, nullptr) << c.name;
+        EXPECT_EQ(message.dataLength, 0u) << c.name;
+    }
+    // The client saw nothing before this.
+    server.sendAppMessage(server.session.client(), 0, TM_SERVER_BUSY, 1, 0);
+    ASSERT_TRUE(eventually([&] { return calls.count() == 1; }));
+    EXPECT_EQ(calls.at(0).code, TM_SERVER_BUSY);
+    EXPECT_EQ(calls.streamRequests.load(), 0);
+}
+
+// The effective cache limit: the server's own sequence setting, unless the client asks for
+// precedence or the server sets none; then the client's.
+TEST(RenderServerTest, TheCacheLimitIsTheServersOwnUnlessTheClientTakesPrecedence) {
+    TsUtils::ZelkSequenceData own;
+    own.cacheLimits = {2, 0, 30.0f};
+    TsUtils::ZelkRenderer renderer;
+    const uint32_t clientValue = 0x40A00000;  // 5.0f
+    const struct {
+        const char* name;
+        bool ownLimit;
+        uint32_t clientWord;
+        uint32_t type;
+        float value;
+    } cases[] = {{"own limit", true, 1, 2, 30.0f},
+                 {"client's precedence", true, 1 << 8 | 1, 1, 5.0f},
+                 {"no own limit", false, 1, 1, 5.0f}};
+    for (const auto& c : cases) {
+        RenderServer server(0x050100);
+        server.setRenderers(&renderer, nullptr);
+        own.hasCacheLimits = c.ownLimit;
+        renderer.sequence = &own;
+        server.session.setRequestedLimits(c.clientWord, clientValue);
+        server.setupCacheLimits();
+        EXPECT_EQ(server.effectiveLimitType(), c.type) << c.name;
+        EXPECT_FLOAT_EQ(server.effectiveLimitValue(), c.value) << c.name;
+    }
+}
+
+// A client that caches its assets leaves them in this server's cache, which the session's end
+// holds to the limit: only this server's entries, by their control port.
+TEST(RenderServerTest, TheSessionsEndHoldsTheCacheToItsLimit) {
+    char home[] = "/tmp/kx_cache_home_XXXXXX";
+    ASSERT_NE(mkdtemp(home), nullptr);
+    const char* saved = std::getenv("XDG_CACHE_HOME");
+    const std::string savedCache = saved != nullptr ? saved : "";
+    setenv("XDG_CACHE_HOME", home, 1);
+    char folder[1024];
+    TsUtils::getAssetsCacheFolder(folder, sizeof folder, true);
+    const std::string mine = std::string(folder) + "/20204_wood.png",
+                      other = std::string(folder) + "/20205_wood.png";
+    for (const std::string& path : {mine, other}) std::fclose(std::fopen(path.c_str(), "wb"));
+    {
+        RenderServer server(0x050100);
+        server.session.setCapabilities(DRCapabilities{true, true, 0x050100}.pack());
+        server.session.setRequestedLimits(TsUtils::CachedAssetsInfo::kAgeDays, 0);  // older than 0 days
+        server.setupCacheLimits();
+        server.cachedAssets.setAccessTime(mine.c_str(), 1000);
+        server.cachedAssets.setAccessTime(other.c_str(), 1000);
+        server.cleanupReceivedAssets(false);
+    }
+    EXPECT_NE(access(mine.c_str(), F_OK), 0);
+    EXPECT_EQ(access(other.c_str(), F_OK), 0);
+    std::remove(other.c_str());
+    rmdir(folder);
+    rmdir((std::string(home) + "/zelk").c_str());
+    rmdir(home);
+    if (saved != nullptr)
+        setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
+    else
+        unsetenv("XDG_CACHE_HOME");
+}
+
+// Outside a frame's render only TM_SET_RENDER_STATE reaches the sequence's callback; without a
+// sequence or a callback neither does anything.
+TEST(RenderServerTest, RenderStatesReachTheSequencesCallback) {
+    RenderServer server(0x050100);
+    TsUtils::ZelkRenderer renderer;
+    TsUtils::ZelkSequenceData sequence;
+    kxtest::MessageLog callback;
+    sequence.progress = &callback;
+    server.setRenderers(&renderer, nullptr);
+    const struct {
+        int32_t code;
+        int32_t param1;
+        bool withSequence;
+        int32_t state;
+    } cases[] = {{TM_SET_RENDER_STATE_4, 0, true, 0},
+                 {TM_SET_RENDER_STATE, 5, true, 5},
+                 {TM_SET_RENDER_STATE, 1, false, 5}};
+    for (const auto& c : cases) {
+        renderer.sequence = c.withSequence ? &sequence : nullptr;
+        ThreadMessage message;
+        message.code = c.code;
+        message.param1 = c.param1;
+        EXPECT_EQ(server.handleMessage(message), 0);
+        EXPECT_EQ(callback.getState(), c.state) << c.code << " " << c.param1;
+    }
 }
 
 }  // namespace server_tests

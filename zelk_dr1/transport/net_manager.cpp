@@ -42,7 +42,9 @@ int32_t TsNetMan::InitNM(NMCallback* callback, int32_t sendTimeoutMs, int32_t re
     initialised_ = true;
     callback_ = callback;
     closing_ = false;
-    threadManager_ = TsUtils::newThreadManager();
+    TsUtils::WinThreadManager* pool = TsUtils::newThreadManager();
+    pool->setTerminateWindowMs(poolTerminateWaitMs_);
+    threadManager_ = pool;
     ownsThreadManager_ = true;
     udpPort_ = udpPort != 0 ? udpPort : kDefaultUdpPort;
     sendTimeoutMs_ = sendTimeoutMs;

@@ -606,6 +606,8 @@ TEST(NetManagerTest, CleanupWaitsForAThreadStillInTheCallback) {
     BlockingCallback serverCalls;
     RecordingCallback clientCalls;
     TsNetMan server, client;
+    // Short waits of the table and the pool: the clean-up must outlast both on its own.
+    server.setCleanupWaitsForTesting(50, 50);
     int32_t error = -1;
     const ConnectionId id = startAndConnect(server, &serverCalls, client, &clientCalls, error);
     ASSERT_EQ(error, 0);
@@ -616,8 +618,8 @@ TEST(NetManagerTest, CleanupWaitsForAThreadStillInTheCallback) {
     auto cleanup = std::async(std::launch::async, [&] { return server.cleanupNM(); });
     // The table's wait gives up and closes the socket the stuck thread holds.
     ASSERT_TRUE(eventually([&] { return server.connectionTable().find(held).socketClosed; }));
-    // Longer than the thread pool's own 2 s wait for its threads when it is deleted.
-    EXPECT_EQ(cleanup.wait_for(std::chrono::milliseconds(2500)), std::future_status::timeout)
+    // Several times the thread pool's own wait for its threads when it is deleted.
+    EXPECT_EQ(cleanup.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
         << "the clean-up returned while a connection thread was still in the callback";
     serverCalls.release.set_value();
     EXPECT_EQ(cleanup.get(), 0);

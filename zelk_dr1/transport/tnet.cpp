@@ -470,12 +470,12 @@ void TNet::unregister(ConnectionId id) {
     connections_.remove(id);
 }
 
-void TNet::closeTable(HostTable& table) {
+void TNet::closeTable(HostTable& table) const {
     std::vector<ConnectionId> ids;
     table.forEach([&](ConnectionRecord& record) { ids.push_back(record.id); });
     for (const ConnectionId id : ids) table.shutdownSocket(id);
-    for (int i = 0; i < 50 && table.count() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (uint32_t waited = 0; waited < tableCloseWaitMs_ && table.count() > 0; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     // What its thread did not close in time is closed here, once.
     for (const ConnectionId id : ids) table.closeSocket(id);
 }

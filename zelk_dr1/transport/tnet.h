@@ -54,6 +54,13 @@ public:
 
     static constexpr uint32_t kListenStartWaitMs = 20000;
 
+    // Tests only: how long the clean-up lets a table's threads empty it (5000 ms), and how long
+    // the thread pool made by the next InitNM waits for its threads when deleted (2000 ms).
+    void setCleanupWaitsForTesting(uint32_t tableMs, int poolMs) {
+        tableCloseWaitMs_ = tableMs;
+        poolTerminateWaitMs_ = poolMs;
+    }
+
     // ZELK_RT_USE_IPC, read once per process ("%d"; unset is 0).
     static int useIpcSetting();
     // Tests only: the value in place of the environment's (-1 reads the environment again).
@@ -69,9 +76,9 @@ protected:
     // Sets the stop and closing flags of every running listener, so that none starts anything
     // more.
     void stopListeners();
-    // Shuts every socket of the table down, waits up to 5 s for its threads to empty it, then
-    // closes what is left (each socket once).
-    static void closeTable(HostTable& table);
+    // Shuts every socket of the table down, waits for its threads to empty it (up to the table
+    // wait), then closes what is left (each socket once).
+    void closeTable(HostTable& table) const;
     // Waits until no thread of this layer runs: nothing may call into the owner after it.
     void waitForThreads();
     void applySocketOptions(int socket) const;
@@ -95,6 +102,8 @@ protected:
     int32_t udpPort_ = 20203;
     // Set by the clean-up: a connection registered after its walk shuts itself down.
     std::atomic<bool> closing_{false};
+    uint32_t tableCloseWaitMs_ = 5000;
+    int poolTerminateWaitMs_ = 2000;
 
 private:
     bool threadStarting();
