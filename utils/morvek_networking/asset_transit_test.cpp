@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "utils/morvek_networking/include/morvek_networking/asset_pieces.h"
 #include "utils/morvek_networking/include/morvek_networking/asset_read_stream.h"
 #include "utils/morvek_networking/include/morvek_networking/pump.h"
+#include "utils/morvek_networking/include/morvek_networking_private/fragment_private.h"
+#include "utils/morvek_networking/include/morvek_networking_private/message_private.h"
 #include "utils/morvek_networking/test_message.h"
 
 using Morvek::AssetFile;
@@ -70,7 +73,185 @@ struct PieceLog {
     }
 };
 
+// One hop of a file's journey: the receiving end of a session, whose callbacks take each file
+// attachment into an ephemeral file of this side's pool, by the sender's name.
+struct ReceivingHop {
+    ReceivingHop() {
+        pool.enableEphemeralAndSpillBufferSupport(3);
+        callbacks.incomingFileAttachmentCb = [](Morvek::PumpSession*,
+                                                Morvek::IncomingFileAttachmentInfo& info, void* user) {
+            auto* hop = static_cast<ReceivingHop*>(user);
+            Err err;
+            uint32_t blockSize = info.blockSize;
+            info.file = hop->pool.openEphemeralAssetFile(err, blockSize, info.fileSize, info.name, 0, nullptr,
+                                                         nullptr);
+            hop->file = info.file;
+        };
+        callbacks.errorCb = [](Morvek::PumpSession*, const Morvek::PumpErrorInfo& info, void* user) {
+            static_cast<ReceivingHop*>(user)->errors.push_back(std::string(info.text) + " | " + info.detail);
+        };
+        Morvek::NewLocalPumpInfo pair;
+        pair.cliToServerCallbacks = &callbacks;
+        pair.cliToServerUser = this;
+        pair.srvToClientCallbacks = &callbacks;
+        pair.srvToClientUser = this;
+        Err err;
+        EXPECT_TRUE(Morvek::PumpSession::NewInProcessLocal(err, pair, session, peer, nullptr));
+    }
+    // Applies one message's wire bytes as the session does, and hands it out (its blocks
+    // become delivered); the apply status.
+    int deliver(std::vector<uint8_t> wire) {
+        Morvek::TestMessage m;
+        Morvek::IncomingChunk chunk(wire.data(), uint32_t(wire.size()));
+        const int status = Morvek::applyChunkToMessage(chunk, m, session.get());
+        if (status == Morvek::kFragmentApplied) m.privatePart()->markFileAttachmentsDelivered();
+        return status;
+    }
+    AssetFilePool pool;
+    Morvek::PumpCallbacks callbacks;
+    Morvek::PumpSessionRef session, peer;
+    AssetFile::Ref file;
+    std::vector<std::string> errors;
+};
+
+// The sending side of a hop: each piece becomes one free-standing message with a file
+// attachment of the piece's blocks, queued as its wire bytes.
+struct PieceWires {
+    std::deque<std::vector<uint8_t>> inTransit;
+    uint32_t nextNumber = 1;
+    static Morvek::mvbool send(Err& err, TransmitAssetInPieces::SendPieceMessageInfo& piece,
+                               MessageFullID& id) {
+        auto* self = static_cast<PieceWires*>(piece.userData);
+        Morvek::TestMessage m(64, 3);
+        m.id = (1ull << 61) | (uint64_t(self->nextNumber++) << 32);
+        if (!m.addFileAttachment(err, 1, piece.file, 0, nullptr, int(piece.startBlock), piece.numBlocks))
+            return false;
+        Morvek::FragmentList list;
+        if (!Morvek::buildFragments(err, m, 0, list, nullptr)) return false;
+        std::vector<uint8_t> wire;
+        for (Morvek::Fragment* f = list.head; f; f = f->next) {
+            Buffer out;
+            int failed = 0;
+            f->writeTo(out, nullptr, &failed);
+            if (failed) return false;
+            const auto* bytes = static_cast<const uint8_t*>(out.pullup(SIZE_MAX));
+            wire.insert(wire.end(), bytes, bytes + out.getLength());
+        }
+        self->inTransit.push_back(std::move(wire));
+        id = m.id;
+        return true;
+    }
+};
+
 }  // namespace
+
+// A file still arriving over one session is read as one stream and forwarded in pieces over
+// another, while it arrives; at the far end it is byte-identical.
+TEST(AssetTransit, FileArrivingOverOneSessionIsReadAndForwarded) {
+    const std::string data = transitBytes(10000);
+    TransitPool source;
+    AssetFile::Ref original = source.complete(data, 1024);
+    TransmitAssetInPieces sender;
+    Err err;
+    uint32_t bytesPerPiece = 3072;
+    ASSERT_TRUE(sender.initializeAsSender(err, original, bytesPerPiece));
+    PieceWires firstLeg;
+    int remaining = 0;
+    ASSERT_TRUE(sender.sendPieces(err, remaining, &PieceWires::send, &firstLeg))
+        << err.getFullErrMsg().c_str();
+    ASSERT_EQ(firstLeg.inTransit.size(), 4u);
+
+    ReceivingHop relay, far;
+    ASSERT_EQ(relay.deliver(firstLeg.inTransit.front()), Morvek::kFragmentApplied);
+    firstLeg.inTransit.pop_front();
+    ASSERT_TRUE(relay.file);
+    EXPECT_STREQ(relay.file->getSpecificPath(), original->getSpecificPath()) << "the sender's name";
+    EXPECT_NE(relay.file.get(), original.get());
+
+    struct Forwarding {
+        PieceWires* in;
+        ReceivingHop* relay;
+        TransmitAssetInPieces forward;
+        PieceWires out;
+        int arrivals = 0;
+    } f{&firstLeg, &relay};
+    ASSERT_TRUE(f.forward.initializeAsIntermediary(err, relay.file, 2048));
+    // The stream waits for a missing block by letting the next piece arrive, and forwards what
+    // was delivered so far.
+    auto arriveAndForward = [](ReadStreamOverAssetFile*, void* user, TsUtils::ErrorCode& failed) {
+        auto* fw = static_cast<Forwarding*>(user);
+        Err e;
+        int left = 0;
+        if (!fw->forward.sendPieces(e, left, &PieceWires::send, &fw->out) || fw->in->inTransit.empty()) {
+            failed = TsUtils::makeError("test", -1, "no piece left in transit");
+            return;
+        }
+        fw->relay->deliver(fw->in->inTransit.front());
+        fw->in->inTransit.pop_front();
+        ++fw->arrivals;
+    };
+    ReadStreamOverAssetFile stream;
+    ASSERT_TRUE(stream.initialize("[", 1, relay.file, "]", 1, arriveAndForward, &f));
+    std::string read(10002, '\0');
+    uint64_t got = 0;
+    TsUtils::ErrorCode error = stream.read(reinterpret_cast<uint8_t*>(&read[0]), read.size(), got);
+    ASSERT_TRUE(error.isOk()) << error.toString().c_str();
+    EXPECT_EQ(read, "[" + data + "]");
+    EXPECT_EQ(f.arrivals, 3);
+    EXPECT_GT(f.out.inTransit.size(), 0u) << "pieces went on before the file was complete";
+    ASSERT_TRUE(f.forward.sendPieces(err, remaining, &PieceWires::send, &f.out));
+    EXPECT_EQ(remaining, 0);
+    ASSERT_EQ(f.out.inTransit.size(), 5u) << "10,000 bytes in pieces of 2048";
+
+    for (std::vector<uint8_t>& wire : f.out.inTransit) ASSERT_EQ(far.deliver(wire), Morvek::kFragmentApplied);
+    ASSERT_TRUE(far.file);
+    EXPECT_TRUE(far.file->state() & AssetFile::State_Complete);
+    ReadStreamOverAssetFile atTheEnd;
+    ASSERT_TRUE(atTheEnd.initialize(nullptr, 0, far.file, nullptr, 0, nullptr, nullptr));
+    std::string arrived(data.size(), '\0');
+    ASSERT_TRUE(atTheEnd.read(reinterpret_cast<uint8_t*>(&arrived[0]), arrived.size(), got).isOk());
+    EXPECT_EQ(got, data.size());
+    EXPECT_EQ(arrived, data);
+    EXPECT_TRUE(relay.errors.empty() && far.errors.empty());
+}
+
+// A piece announcing blocks the receiving file does not have fails that transfer only: the
+// session hears a clear error and goes on taking the other transfers.
+TEST(AssetTransit, PieceBeyondTheReceivingFileFailsOnlyItsTransfer) {
+    TransitPool source;
+    AssetFile::Ref big = source.complete(transitBytes(4096), 1024);
+    AssetFile::Ref other = source.complete(transitBytes(2048), 1024);
+    TransmitAssetInPieces sender;
+    Err err;
+    uint32_t bytesPerPiece = 4096;
+    ASSERT_TRUE(sender.initializeAsSender(err, big, bytesPerPiece));
+    PieceWires wires;
+    int remaining = 0;
+    ASSERT_TRUE(sender.sendPieces(err, remaining, &PieceWires::send, &wires));
+    TransmitAssetInPieces second;
+    ASSERT_TRUE(second.initializeAsSender(err, other, bytesPerPiece));
+    ASSERT_TRUE(second.sendPieces(err, remaining, &PieceWires::send, &wires));
+    ASSERT_EQ(wires.inTransit.size(), 2u);
+
+    ReceivingHop hop;
+    // The receiver already holds a two-block file under the first file's name.
+    uint32_t blockSize = 1024;
+    AssetFile::Ref smaller =
+        hop.pool.openEphemeralAssetFile(err, blockSize, 2048, big->getSpecificPath(), 0, nullptr, nullptr);
+    ASSERT_TRUE(smaller);
+    EXPECT_EQ(hop.deliver(wires.inTransit[0]), Morvek::kFragmentDropped);
+    ASSERT_EQ(hop.errors.size(), 1u);
+    EXPECT_NE(hop.errors[0].find("announces blocks the receiving file does not have"), std::string::npos);
+    EXPECT_NE(hop.errors[0].find("blocks 0 to 3 announced, the file has 2"), std::string::npos)
+        << hop.errors[0];
+    EXPECT_EQ(smaller->getNumPresentBlocksFromStart(false), 0u) << "nothing written";
+    EXPECT_FALSE(hop.session->isInAbortState());
+
+    EXPECT_EQ(hop.deliver(wires.inTransit[1]), Morvek::kFragmentApplied);
+    ASSERT_TRUE(hop.file);
+    EXPECT_TRUE(hop.file->state() & AssetFile::State_Complete);
+    EXPECT_EQ(hop.errors.size(), 1u);
+}
 
 TEST(ReadStreamOverAssetFile, HeadFileAndTail) {
     TransitPool p;
