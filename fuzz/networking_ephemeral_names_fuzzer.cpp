@@ -2,7 +2,6 @@
 // Only the generated form opens a file, and it prints back to the same text; whatever the name,
 // nothing appears or vanishes outside the pool's folder, and the pool's folder is empty again
 // once the file is released.
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cinttypes>
@@ -13,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "utils/morvek_networking/include/morvek_networking/asset_file_pool.h"
 
 namespace {
@@ -21,22 +21,12 @@ void check(bool condition) {
     if (!condition) __builtin_trap();
 }
 
-std::set<std::string> listing(const std::string& folder) {
-    std::set<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (dirent* entry = ::readdir(dir)) names.insert(entry->d_name);
-        ::closedir(dir);
-    }
-    return names;
-}
-
 // A folder of this process's own under TMPDIR, holding a file a hostile name would aim at, and
 // the pools' folder.
 const std::string& scratchFolder() {
     static const std::string folder = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/ephemeral_names_fuzz.XXXXXX";
-        std::string made = ::mkdtemp(pattern.data()) ? pattern : std::string("/tmp");
+        std::string made = kxos::uniqueScratchFolder("ephemeral_names_fuzz.");
+        if (made.empty()) made = "/tmp";
         if (FILE* victim = std::fopen((made + "/victim.tmp").c_str(), "w")) std::fclose(victim);
         ::mkdir((made + "/pool").c_str(), 0700);
         return made;
@@ -62,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string name(reinterpret_cast<const char*>(data),
                            strnlen(reinterpret_cast<const char*>(data), size));
     const std::string pool = scratchFolder() + "/pool";
-    static const std::set<std::string> outside = listing(scratchFolder());
+    static const std::set<std::string> outside = kxos::folderEntries(scratchFolder());
     const bool generated = Morvek::AssetFilePool::isGeneratedEphemeralName(name.c_str());
     if (generated) check(reprinted(name.c_str()) == name);
     {
@@ -76,14 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             files.openEphemeralAssetFile(err, blockSize, 40, name.c_str(), -1, nullptr, nullptr);
         check(bool(file) == generated);
         if (file) {
-            check(listing(pool).count(name.substr(2) + ".tmp") == 1);
+            check(kxos::folderEntries(pool).count(name.substr(2) + ".tmp") == 1);
             const char block[16] = {};
             check(file->writeBlock(0, block) == 1);
         } else {
             check(err.getCode() == Morvek::ErrCode::kInvalidArgument);
         }
-        check(listing(scratchFolder()) == outside);
+        check(kxos::folderEntries(scratchFolder()) == outside);
     }
-    check(listing(pool).size() == 2);  // "." and ".."
+    check(kxos::folderEntries(pool).empty());
     return 0;
 }

@@ -1,6 +1,5 @@
 #include "utils/morvek_networking/include/morvek_networking/asset_file_pool.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,15 +29,6 @@ bool onDisk(const std::string& path) { return ::access(path.c_str(), F_OK) == 0;
 unsigned modeOf(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 0777) : 0xFFFFu;
-}
-
-std::set<std::string> listing(const std::string& folder) {
-    std::set<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (dirent* entry = ::readdir(dir)) names.insert(entry->d_name);
-        ::closedir(dir);
-    }
-    return names;
 }
 
 std::string bytesOf(size_t n) {
@@ -171,7 +161,7 @@ TEST(AssetFilePool, MemoryLimitOfReceivedFiles) {
 TEST(AssetFilePool, EphemeralFolderIsPrivateAndGoesWithThePool) {
     std::string privateTemp;
     ASSERT_EQ(kxos::privateTempFolder(privateTemp), 0);
-    const std::set<std::string> before = listing(privateTemp);
+    const std::set<std::string> before = kxos::folderEntries(privateTemp);
     std::string folder;
     {
         Pool p;
@@ -193,7 +183,7 @@ TEST(AssetFilePool, EphemeralFolderIsPrivateAndGoesWithThePool) {
         EXPECT_EQ(modeOf(spill.spillPath()), 0600u);
     }
     EXPECT_FALSE(onDisk(folder));
-    EXPECT_EQ(listing(privateTemp), before) << "nothing remains after the pool";
+    EXPECT_EQ(kxos::folderEntries(privateTemp), before) << "nothing remains after the pool";
 }
 
 // A peer's name is accepted only in the generated form: anything else would let the peer
@@ -205,7 +195,8 @@ TEST(AssetFilePool, HostileEphemeralNamesTouchNothing) {
     // Files a hostile name would reach.
     for (const char* planted : {"/victim.tmp", "/ephemeral/x.tmp", "/1-2-3-4-0000000000000001.tmp"})
         std::ofstream(parent + planted) << "keep";
-    const std::set<std::string> parentBefore = listing(parent), folderBefore = listing(folder);
+    const std::set<std::string> parentBefore = kxos::folderEntries(parent),
+                                folderBefore = kxos::folderEntries(folder);
 
     Pool p(false);
     Err setup;
@@ -240,8 +231,8 @@ TEST(AssetFilePool, HostileEphemeralNamesTouchNothing) {
         EXPECT_EQ(err.getCode(), Morvek::ErrCode::kInvalidArgument) << name;
     }
     p.pool.reset();
-    EXPECT_EQ(listing(parent), parentBefore);
-    EXPECT_EQ(listing(folder), folderBefore) << "a folder the pool did not make stays";
+    EXPECT_EQ(kxos::folderEntries(parent), parentBefore);
+    EXPECT_EQ(kxos::folderEntries(folder), folderBefore) << "a folder the pool did not make stays";
 
     EXPECT_TRUE(AssetFilePool::isGeneratedEphemeralName(kPeerName));
     EXPECT_TRUE(AssetFilePool::isGeneratedEphemeralName(":0-4294967295-0-0-FFFFFFFFFFFFFFFF"));

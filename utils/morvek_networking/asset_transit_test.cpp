@@ -73,6 +73,21 @@ struct PieceLog {
     }
 };
 
+// A sender of a complete file, planned at bytesPerPiece, that sent what it could through send.
+struct SentFile {
+    SentFile(const AssetFile::Ref& file, uint32_t requested, TransmitAssetInPieces::SendFunction send,
+             void* user)
+        : bytesPerPiece(requested) {
+        ok = sender.initializeAsSender(err, file, bytesPerPiece) &&
+             sender.sendPieces(err, remaining, send, user);
+    }
+    TransmitAssetInPieces sender;
+    Err err;
+    uint32_t bytesPerPiece;
+    int remaining = 0;
+    bool ok = false;
+};
+
 // One hop of a file's journey: the receiving end of a session, whose callbacks take each file
 // attachment into an ephemeral file of this side's pool, by the sender's name.
 struct ReceivingHop {
@@ -151,15 +166,12 @@ TEST(AssetTransit, FileArrivingOverOneSessionIsReadAndForwarded) {
     const std::string data = transitBytes(10000);
     TransitPool source;
     AssetFile::Ref original = source.complete(data, 1024);
-    TransmitAssetInPieces sender;
-    Err err;
-    uint32_t bytesPerPiece = 3072;
-    ASSERT_TRUE(sender.initializeAsSender(err, original, bytesPerPiece));
     PieceWires firstLeg;
-    int remaining = 0;
-    ASSERT_TRUE(sender.sendPieces(err, remaining, &PieceWires::send, &firstLeg))
-        << err.getFullErrMsg().c_str();
+    SentFile sent(original, 3072, &PieceWires::send, &firstLeg);
+    ASSERT_TRUE(sent.ok) << sent.err.getFullErrMsg().c_str();
     ASSERT_EQ(firstLeg.inTransit.size(), 4u);
+    Err err;
+    int remaining = 0;
 
     ReceivingHop relay, far;
     ASSERT_EQ(relay.deliver(firstLeg.inTransit.front()), Morvek::kFragmentApplied);
@@ -221,17 +233,11 @@ TEST(AssetTransit, PieceBeyondTheReceivingFileFailsOnlyItsTransfer) {
     TransitPool source;
     AssetFile::Ref big = source.complete(transitBytes(4096), 1024);
     AssetFile::Ref other = source.complete(transitBytes(2048), 1024);
-    TransmitAssetInPieces sender;
-    Err err;
-    uint32_t bytesPerPiece = 4096;
-    ASSERT_TRUE(sender.initializeAsSender(err, big, bytesPerPiece));
     PieceWires wires;
-    int remaining = 0;
-    ASSERT_TRUE(sender.sendPieces(err, remaining, &PieceWires::send, &wires));
-    TransmitAssetInPieces second;
-    ASSERT_TRUE(second.initializeAsSender(err, other, bytesPerPiece));
-    ASSERT_TRUE(second.sendPieces(err, remaining, &PieceWires::send, &wires));
+    SentFile first(big, 4096, &PieceWires::send, &wires), second(other, 4096, &PieceWires::send, &wires);
+    ASSERT_TRUE(first.ok && second.ok);
     ASSERT_EQ(wires.inTransit.size(), 2u);
+    Err err;
 
     ReceivingHop hop;
     // The receiver already holds a two-block file under the first file's name.
@@ -412,20 +418,18 @@ TEST(TransmitAssetInPieces, SenderPlansWholeBlocks) {
 TEST(TransmitAssetInPieces, WholeFileAsOneMessage) {
     TransitPool p;
     AssetFile::Ref file = p.complete(transitBytes(5000), 1024);
-    TransmitAssetInPieces sender;
-    Err err;
-    uint32_t bytesPerPiece = 0;
-    ASSERT_TRUE(sender.initializeAsSender(err, file, bytesPerPiece));
-    EXPECT_EQ(bytesPerPiece, 0u);
     PieceLog log;
+    SentFile sent(file, 0, &PieceLog::send, &log);
+    ASSERT_TRUE(sent.ok);
+    EXPECT_EQ(sent.bytesPerPiece, 0u);
+    EXPECT_EQ(sent.remaining, 0);
+    Err err;
     int remaining = 0;
-    ASSERT_TRUE(sender.sendPieces(err, remaining, &PieceLog::send, &log));
-    EXPECT_EQ(remaining, 0);
     ASSERT_EQ(log.pieces.size(), 1u);
     EXPECT_EQ(log.pieces[0].numPieces, 1u);
     EXPECT_EQ(log.pieces[0].numBlocks, 0u);
     EXPECT_EQ(log.pieces[0].bytesPerPiece, 0u);
-    ASSERT_TRUE(sender.sendPieces(err, remaining, &PieceLog::send, &log));
+    ASSERT_TRUE(sent.sender.sendPieces(err, remaining, &PieceLog::send, &log));
     EXPECT_EQ(log.pieces.size(), 1u);
 
     // Nothing to plan by: an empty file, or size 0 asked of a file still arriving.
@@ -482,19 +486,16 @@ TEST(TransmitAssetInPieces, FailedSendEndsTheTransfer) {
     };
     for (const Case& c : {Case{false, Morvek::ErrCode::kUdpOrAssetSendFailed},
                           Case{true, Morvek::ErrCode::kApplicationError}}) {
-        TransmitAssetInPieces sender;
-        Err err;
-        uint32_t bytesPerPiece = 3000;
-        ASSERT_TRUE(sender.initializeAsSender(err, file, bytesPerPiece));
         PieceLog log;
         log.failAt = 0;
         log.failWithError = c.withError;
-        int remaining = 0;
-        EXPECT_FALSE(sender.sendPieces(err, remaining, &PieceLog::send, &log));
-        EXPECT_EQ(err.getCode(), c.code);
-        EXPECT_EQ(remaining, 4) << "the count reported before the failure stays";
+        SentFile sent(file, 3000, &PieceLog::send, &log);
+        EXPECT_FALSE(sent.ok);
+        EXPECT_EQ(sent.err.getCode(), c.code);
+        EXPECT_EQ(sent.remaining, 4) << "the count reported before the failure stays";
         Err next;
-        EXPECT_TRUE(sender.sendPieces(next, remaining, &PieceLog::send, &log));
+        int remaining = 0;
+        EXPECT_TRUE(sent.sender.sendPieces(next, remaining, &PieceLog::send, &log));
         EXPECT_EQ(remaining, 0);
         EXPECT_TRUE(log.pieces.empty());
     }
@@ -532,11 +533,9 @@ TEST(TransmitAssetInPieces, CancelReachesReportedPieces) {
         id = s->sent++ == 1 ? 0 : o.assignedId;
         return true;
     };
-    TransmitAssetInPieces sender;
-    uint32_t bytesPerPiece = 1024;
-    ASSERT_TRUE(sender.initializeAsSender(err, file, bytesPerPiece));
-    int remaining = 0;
-    ASSERT_TRUE(sender.sendPieces(err, remaining, send, &sending)) << err.getFullErrMsg().c_str();
+    SentFile sent(file, 1024, send, &sending);
+    ASSERT_TRUE(sent.ok) << sent.err.getFullErrMsg().c_str();
+    TransmitAssetInPieces& sender = sent.sender;
     EXPECT_EQ(sending.sent, 4);
     sender.cancelAllPieceMessages(Morvek::PumpSessionRef());
     EXPECT_EQ(sending.released, 0) << "no session, nothing cancelled";
