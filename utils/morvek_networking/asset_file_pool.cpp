@@ -133,7 +133,7 @@ SpillBuffer::State* SpillBuffer::ensureState() {
 }
 
 // Moves the memory into a new private file, which the next bytes continue.
-mvbool SpillBuffer::spill(uint64_t) {
+mvbool SpillBuffer::spill() {
     State& s = *m_state;
     AssetFile::Ref probe = AssetFile::New();
     if (s.directory.empty() || s.name.empty() || !probe->setPath(s.directory, s.name)) return false;
@@ -154,7 +154,7 @@ mvbool SpillBuffer::append(const void* data, uint64_t count) {
             s.memory.append(data, size_t(count));
             return true;
         }
-        if (!spill(count)) return false;
+        if (!spill()) return false;
     }
     return s.file.write(data, count);
 }
@@ -168,7 +168,7 @@ mvbool SpillBuffer::appendBuf(Buffer& src) {
             s.memory.appendBuf(src);
             return true;
         }
-        if (!spill(count)) return false;
+        if (!spill()) return false;
     }
     const void* bytes = src.pullup(SIZE_MAX);
     const bool written = bytes && s.file.write(bytes, count);

@@ -47,7 +47,7 @@ private:
     friend class AssetFilePool;
     struct State;
     State* ensureState();
-    mvbool spill(uint64_t incoming);
+    mvbool spill();
     State* m_state = nullptr;
 };
 
