@@ -16,9 +16,10 @@ target_link_options(networking_text_fuzzer PRIVATE -fsanitize=fuzzer,${KESTRIX_F
 set_target_properties(networking_text_fuzzer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 
 # The header list and the multipart form parse; the fragment parser over one chunk payload, the
-# asset file's block bookkeeping and the pump's chunk transport in both directions.
+# asset file's block bookkeeping, the ephemeral names peers send and the pump's chunk transport
+# in both directions.
 foreach(target http_headers_fuzzer multipart_form_fuzzer networking_fragment_fuzzer
-               networking_asset_blocks_fuzzer networking_pump_chunk_fuzzer)
+               networking_asset_blocks_fuzzer networking_ephemeral_names_fuzzer networking_pump_chunk_fuzzer)
     add_executable(${target} ${CMAKE_CURRENT_LIST_DIR}/${target}.cpp)
     target_link_libraries(${target} PRIVATE kestrix_fuzz_networking kestrix_fuzz_runtime)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer,${KESTRIX_FUZZ_SANITIZERS})

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -30,6 +31,15 @@ inline std::string freshScratchFolder(const std::string& name) {
 inline std::string uniqueScratchFolder(const std::string& prefix) {
     std::string pattern = scratchBase() + "/" + prefix + "XXXXXX";
     return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+// The names in a folder, sorted, without "." and ".."; empty when it cannot be read.
+inline std::set<std::string> folderEntries(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, failed))
+        names.insert(entry.path().filename().string());
+    return names;
 }
 
 }  // namespace kxos

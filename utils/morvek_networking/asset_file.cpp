@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/os/safe_open.h"
+#include "utils/morvek_networking/include/morvek_networking/asset_file_pool.h"
 #include "utils/morvek_networking/include/morvek_networking_private/asset_file_private.h"
 
 namespace Morvek {
@@ -193,11 +194,19 @@ AssetFile::~AssetFile() {
     delete m_lock;
 }
 
+// The last release holds the pool's lock while the count reaches 0, so a look-up in the pool
+// never hands out a file that is being destroyed.
 void AssetFile::addRefCount(int delta) {
+    AssetFilePool* pool = delta < 0 ? m_pool : nullptr;
+    const bool locked = pool && AssetFilePool::lockForRelease(pool);
     if (m_refCount.fetch_add(delta) + delta == 0) {
         close();
+        if (m_pool) AssetFilePool::forget(m_pool, this);
+        if (locked) AssetFilePool::unlockAfterRelease(pool);
         delete this;
+        return;
     }
+    if (locked) AssetFilePool::unlockAfterRelease(pool);
 }
 
 // The lock is recursive: an operation holding it may call another locking one.
@@ -346,8 +355,21 @@ bool AssetFile::positionAt(uint64_t offset) {
     return true;
 }
 
-// Moves the received file into place with the sender's time and reopens it for reading.
+// The memory of an in-memory file as one block of the file's size.
+uint8_t* AssetFile::memoryBytes() {
+    if (m_memory.getLength() != m_stat.size && m_stat.size != 0)
+        return static_cast<uint8_t*>(m_memory.expandToContiguousBlock(size_t(m_stat.size)));
+    return static_cast<uint8_t*>(m_memory.pullup(SIZE_MAX));
+}
+
+// Moves the received file into place with the sender's time and reopens it for reading; an
+// ephemeral file stays where it is, in memory or in its temporary file.
 int AssetFile::complete() {
+    if (m_state & State_Ephemeral) {
+        m_state &= ~(State_Writing | State_PositionKnown | State_InProgressPath);
+        m_state |= State_Readable | State_ReadOnly | State_Complete;
+        return 2;
+    }
     m_file.setAutoDeleteOnClose(nullptr);
     m_file.close();
     if (::rename(m_inProgressPath.c_str(), m_fullPath.c_str()) != 0) return -5;
@@ -367,14 +389,19 @@ int AssetFile::writeBlock(uint32_t index, const void* data) {
     if (!receiving && !((m_state & State_Readable) && !(m_state & State_ReadOnly))) return -2;
     if (index >= m_blockCount) return -3;
     const uint64_t offset = uint64_t(index) * m_blockSize;
-    if (!positionAt(offset)) return -4;
+    if (!m_inMemory && !positionAt(offset)) return -4;
     const uint32_t length = index + 1 == m_blockCount ? m_lastBlockSize : m_blockSize;
     if (length == 0) return 0;
-    if (!m_file.write(data, length)) {
+    if (m_inMemory) {
+        uint8_t* bytes = memoryBytes();
+        if (!bytes) return -4;
+        std::memcpy(bytes + offset, data, length);
+    } else if (!m_file.write(data, length)) {
         m_state = uint8_t((m_state & ~State_PositionKnown) | State_WriteFailed);
         return -4;
+    } else {
+        m_position += length;
     }
-    m_position += length;
     if (receiving) {
         if (!m_received[index]) {
             m_received[index] = true;
@@ -395,8 +422,14 @@ int AssetFile::readBlock(uint32_t index, void* buffer) {
     if (!(m_state & (State_Readable | State_Writing))) return -2;
     if (index >= m_blockCount) return -3;
     if ((m_state & State_Writing) && !m_received[index]) return -1;
-    if (!positionAt(uint64_t(index) * m_blockSize)) return -4;
     const uint32_t length = index + 1 == m_blockCount ? m_lastBlockSize : m_blockSize;
+    if (m_inMemory) {
+        const uint8_t* bytes = length ? memoryBytes() : nullptr;
+        if (length && !bytes) return -4;
+        if (length) std::memcpy(buffer, bytes + uint64_t(index) * m_blockSize, length);
+        return int(length);
+    }
+    if (!positionAt(uint64_t(index) * m_blockSize)) return -4;
     if (length == 0) return 0;
     uint64_t got = 0;
     if (!m_file.read(buffer, length, got) || got != length) {
@@ -409,14 +442,25 @@ int AssetFile::readBlock(uint32_t index, void* buffer) {
 
 void AssetFile::close() {
     Guard guard(*this);
+    const bool ephemeral = m_state & State_Ephemeral;
     if (m_state & State_Readable) {
         m_file.close();
+        if (ephemeral) {
+            m_memory.freeBuffer();
+            m_fullPath = TsUtils::CharString();
+            m_memoryLimit = -2;
+            m_inMemory = false;
+        }
         m_state &= State_Ephemeral | State_Writing;
     }
     if (m_state & State_Writing) {
         m_state &= ~State_Writing;
         // Incomplete data goes; whatever stands at the full path is left alone.
-        if ((m_state & State_WriteFailed) || m_missing != 0) {
+        if (ephemeral) {
+            // The temporary file goes through its auto-delete path.
+            m_file.close();
+            m_memory.freeBuffer();
+        } else if ((m_state & State_WriteFailed) || m_missing != 0) {
             m_file.setAutoDeleteOnClose(getCurrentAbsolutePath());
             m_file.close();
         } else {
@@ -425,6 +469,8 @@ void AssetFile::close() {
             m_stat.updateFileModTime(m_fullPath.c_str(), true);
         }
         m_state &= State_Readable | State_Ephemeral;
+        m_inMemory = false;
+        m_memoryLimit = -2;
         m_received.clear();
         m_missing = 0;
         m_fullPath = TsUtils::CharString();

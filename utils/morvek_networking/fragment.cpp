@@ -553,6 +553,23 @@ static AttachmentRecord* findOrCreateFileRecord(FragmentHeader& header, Message&
     return r;
 }
 
+// A piece range past the end of the file its receiver supplied: that transfer fails, while
+// the session and its other transfers go on.
+static void reportBlocksBeyondFile(PumpSession* session, AttachmentRecord& r) {
+    if (!session) return;
+    char detail[400];
+    std::snprintf(detail, sizeof detail, "%s: blocks %u to %llu announced, the file has %u", r.name.c_str(),
+                  r.startBlock, static_cast<unsigned long long>(uint64_t(r.startBlock) + r.blockCount - 1),
+                  r.file->blockCount());
+    PumpErrorInfo info;
+    info.reason = 8;
+    info.file = r.file;
+    info.value = -3;
+    info.text = "A file piece announces blocks the receiving file does not have";
+    info.detail = detail;
+    impl(session)->reportError(info);
+}
+
 // Writes one received block. Its payload must be exactly that block's size in the receiving
 // file, since the block write copies the block's size from it.
 static bool storeFilePiece(FragmentHeader& header, PumpSession* session, AttachmentRecord& r, uint32_t index,
@@ -626,7 +643,12 @@ int applyAttachmentFragment(FragmentHeader& header, Message& message, PumpSessio
             return kFragmentFatal;
         }
         const uint8_t* bytes = consume(c, uint64_t(header.payloadLength));
-        if (!bytes || !storeFilePiece(header, session, *r, index, bytes, uint32_t(header.payloadLength)))
+        if (!bytes) return kFragmentFatal;
+        if (!r->complete && uint64_t(r->startBlock) + r->blockCount > r->file->blockCount()) {
+            reportBlocksBeyondFile(session, *r);
+            return kFragmentDropped;
+        }
+        if (!storeFilePiece(header, session, *r, index, bytes, uint32_t(header.payloadLength)))
             return kFragmentFatal;
         return kFragmentApplied;
     }

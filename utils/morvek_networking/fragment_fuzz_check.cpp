@@ -27,7 +27,7 @@ void fuzzFragmentChunk(const uint8_t* data, size_t size) {
     TestMessage message;
     const int status = applyChunkToMessage(chunk, message, nullptr);
     check(chunk.pos <= chunk.size);
-    check(status == kFragmentApplied || status == kFragmentFatal);
+    check(status == kFragmentApplied || status == kFragmentFatal || status == kFragmentDropped);
     if (chunk.err.isError()) check(chunk.err.getCode() == -821 || chunk.err.getCode() == -805);
     for (AttachmentRecord* r = message.privatePart()->head; r; r = r->next)
         check(r->data.getLength() <= kCap);

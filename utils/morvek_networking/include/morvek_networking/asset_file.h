@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "sdkutils/base/char_string.h"
+#include "utils/morvek_networking/include/morvek_networking/buffer.h"
 #include "utils/morvek_networking/include/morvek_networking/err.h"
 #include "utils/morvek_networking/include/morvek_networking/morvek_api.h"
 
 namespace Morvek {
+
+class AssetFilePool;
 
 struct MORVEK_API FileStatInfo {
     uint64_t size = UINT64_MAX;  // all bits set: unknown
@@ -113,8 +116,12 @@ public:
     uint8_t state() const { return m_state; }
     uint32_t blockCount() const { return m_blockCount; }
     const FileStatInfo& stat() const { return m_stat; }
+    // The pool that registered the file; null for AssetFile::New and once the pool is gone.
+    AssetFilePool* pool() const { return m_pool; }
+    bool isInMemory() const { return m_inMemory; }
 
 private:
+    friend class AssetFilePool;
     AssetFile() = default;
     void addRefCount(int delta);
     void lock();
@@ -123,6 +130,7 @@ private:
     void applyLayout(uint32_t& blockSize, const FileStatInfo& stat);
     bool positionAt(uint64_t offset);
     int complete();
+    uint8_t* memoryBytes();
 
     uint8_t m_state = 0;
     uint32_t m_blockCount = 0;
@@ -137,6 +145,12 @@ private:
     int32_t m_missing = -1;
     uint32_t m_blockSize = 0;
     uint32_t m_lastBlockSize = 0;
+    // Ephemeral files: the pool's registration, and the data while it is held in memory.
+    AssetFilePool* m_pool = nullptr;
+    void* m_tag = nullptr;
+    Buffer m_memory;
+    bool m_inMemory = false;
+    int32_t m_memoryLimit = -2;  // KiB; -2 none
 };
 
 }  // namespace Morvek

@@ -142,6 +142,8 @@ struct FragmentHeader {
 // Status words of the apply operations.
 constexpr int kFragmentApplied = 0;
 constexpr int kFragmentFatal = 5;
+// The message is dropped and its transfer reported failed; the session goes on.
+constexpr int kFragmentDropped = 6;
 
 void beginIncomingMessage(Message& message, const FragmentHeader& header);
 int applyHeaderFragment(FragmentHeader& header, Message& message, PumpSession* session);
