@@ -62,6 +62,7 @@ TEST(AstrelSettings, DefaultsFileValuesAndServiceVariable) {
     EXPECT_EQ("https://localhost:30306", defaults.secureBrowserBase);
     EXPECT_EQ("pelmarservice.exe", defaults.imageName);
     EXPECT_EQ(2, defaults.loginUrlPrefixes.size());
+    EXPECT_EQ(5000, defaults.loginLimitMs);
 
     QTemporaryDir folder;
     QSettings file(folder.path() + "/settings.ini", QSettings::IniFormat);
@@ -179,15 +180,19 @@ TEST_F(AstrelClientTest, LoginAnswers) {
     }
 }
 
-TEST_F(AstrelClientTest, LoginGivesUpAfterFiveSecondsWithoutAnswer) {
+// The program waits five seconds (the settings' default); a shorter limit shows the same.
+TEST_F(AstrelClientTest, LoginGivesUpAfterItsLimitWithoutAnswer) {
     start();
+    AstrelSettings settings = service->settings();
+    settings.loginLimitMs = 400;
+    client = std::make_unique<AstrelClientImpl>(settings);
     ASSERT_TRUE(service->behave(userInfo(control::USER_INFO_NO_ANSWER)));
     QString loginUrl = "kept";
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(client->checkUserLogin(loginUrl));
-    EXPECT_GE(timer.elapsed(), 4900);
-    EXPECT_LT(timer.elapsed(), 9000);
+    EXPECT_GE(timer.elapsed(), 390);
+    EXPECT_LT(timer.elapsed(), 4000);
     EXPECT_EQ("kept", loginUrl);
 }
 
@@ -209,8 +214,8 @@ TEST_F(AstrelClientTest, ProbeWithThePortClosedFailsAfterTheTime) {
     EXPECT_FALSE(client->isServiceOnline(-1));
     EXPECT_LT(timer.elapsed(), 500);
     timer.restart();
-    EXPECT_FALSE(client->isServiceOnline(5000));
-    EXPECT_GE(timer.elapsed(), 4900);
+    EXPECT_FALSE(client->isServiceOnline(600));
+    EXPECT_GE(timer.elapsed(), 590);
     EXPECT_TRUE(log.has("Astrel error: PelmarService is online but failed to connect"));
     EXPECT_FALSE(log.has("is not online"));
 }
