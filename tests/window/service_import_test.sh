@@ -118,6 +118,17 @@ wood_until() {
     echo "$n"
 }
 
+# The id of the window with that title (a pattern), within that many tenths of a second.
+window_named() {
+    local i id
+    for i in $(seq "$2"); do
+        id=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+
 # The sample scene in the scratch folder, its cube moved aside and its camera lower and further
 # back: the shelf comes in at its file's own coordinates, lying at the origin, since a request of
 # the service carries no placement.
@@ -180,24 +191,11 @@ loaded=$(grep -c "Loaded 'Oak Wall Shelf'" "$log")
 curl -s -X POST "http://127.0.0.1:$KESTRIX_COMMAND_SERVER_PORT/command" \
     -d "{\"command\":\"openFile\",\"path\":\"$scratch/render_sample.kestrix\"}" >/dev/null ||
     fail "the command server did not take the scene"
-question=
-for i in $(seq 300); do
-    question=$(xdotool search --name "^Download missing Astrel packages\?\$" 2>/dev/null | head -n 1)
-    [ -n "$question" ] && break
-    sleep 0.1
-done
-[ -n "$question" ] || fail "no question about the missing package"
+question=$(window_named "Download missing Astrel packages\\?" 300) || fail "no question about the missing package"
 sleep 0.5
 xvfb_screenshot "$scratch/after-question.png"
-[ -n "$shots" ] && cp "$scratch/after-question.png" "$shots/"
 xdotool mousemove --window "$question" 20 20 windowfocus --sync "$question" key --clearmodifiers space
-dialog=
-for i in $(seq 100); do
-    dialog=$(xdotool search --name "^Morvek Astrel Downloads\$" 2>/dev/null | head -n 1)
-    [ -n "$dialog" ] && break
-    sleep 0.1
-done
-[ -n "$dialog" ] || fail "no download dialog"
+window_named "Morvek Astrel Downloads" 100 >/dev/null || fail "no download dialog"
 sleep 0.7
 xvfb_screenshot "$scratch/after-dialog.png"
 for i in $(seq 600); do
