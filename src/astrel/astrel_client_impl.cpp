@@ -35,7 +35,6 @@ namespace {
 
 // The version the service sees of this application.
 constexpr int kVersionMajor = 2, kVersionMinor = 0, kVersionPatch = 1;
-constexpr int kLoginLimitMs = 5000;
 constexpr auto kUpdateImporterDeadline = std::chrono::seconds(1);
 constexpr auto kCallDeadline = std::chrono::seconds(30);
 
@@ -145,7 +144,7 @@ bool AstrelClientImpl::checkUserLogin(QString& loginUrl) {
     QElapsedTimer timer;
     timer.start();
     // No user input meanwhile; other queued work of this thread (a requestImport) may run.
-    while (!reply->isFinished() && timer.elapsed() < kLoginLimitMs) {
+    while (!reply->isFinished() && timer.elapsed() < m_settings.loginLimitMs) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         QThread::msleep(10);
     }

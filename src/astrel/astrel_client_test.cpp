@@ -62,6 +62,7 @@ TEST(AstrelSettings, DefaultsFileValuesAndServiceVariable) {
     EXPECT_EQ("https://localhost:30306", defaults.secureBrowserBase);
     EXPECT_EQ("pelmarservice.exe", defaults.imageName);
     EXPECT_EQ(2, defaults.loginUrlPrefixes.size());
+    EXPECT_EQ(5000, defaults.loginLimitMs);
 
     QTemporaryDir folder;
     QSettings file(folder.path() + "/settings.ini", QSettings::IniFormat);
@@ -110,13 +111,18 @@ TEST(SplitPackageKey, OneColonSplitsAnythingElseIsAllId) {
 class AstrelClientTest : public ::testing::Test {
 protected:
     void start(const std::function<void(const QString&)>& setup = {}) {
-        service = std::make_unique<AssetServiceForTests>(setup);
+        ownService = std::make_unique<AssetServiceForTests>(setup);
+        use(*ownService);
+    }
+    // A client of a service that outlives the test.
+    void use(AssetServiceForTests& running) {
+        service = &running;
         ASSERT_TRUE(service->running());
         client = std::make_unique<AstrelClientImpl>(service->settings());
     }
     void TearDown() override {
         client.reset();
-        service.reset();
+        ownService.reset();
     }
     control::Behaviour userInfo(control::UserInfoAnswer answer, const std::string& body = "") {
         control::Behaviour b;
@@ -125,12 +131,14 @@ protected:
         return b;
     }
 
-    std::unique_ptr<AssetServiceForTests> service;
+    std::unique_ptr<AssetServiceForTests> ownService;
+    AssetServiceForTests* service = nullptr;
     std::unique_ptr<AstrelClientImpl> client;
 };
 
 TEST_F(AstrelClientTest, WebAddressesCarryTheVersionAndOneImporterId) {
-    service = std::make_unique<AssetServiceForTests>();
+    ownService = std::make_unique<AssetServiceForTests>();
+    service = ownService.get();
     ASSERT_TRUE(service->running());
     AstrelSettings settings;
     settings.serviceAddress = QString::fromStdString(service->address());
@@ -172,15 +180,19 @@ TEST_F(AstrelClientTest, LoginAnswers) {
     }
 }
 
-TEST_F(AstrelClientTest, LoginGivesUpAfterFiveSecondsWithoutAnswer) {
+// The program waits five seconds (the settings' default); a shorter limit shows the same.
+TEST_F(AstrelClientTest, LoginGivesUpAfterItsLimitWithoutAnswer) {
     start();
+    AstrelSettings settings = service->settings();
+    settings.loginLimitMs = 400;
+    client = std::make_unique<AstrelClientImpl>(settings);
     ASSERT_TRUE(service->behave(userInfo(control::USER_INFO_NO_ANSWER)));
     QString loginUrl = "kept";
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(client->checkUserLogin(loginUrl));
-    EXPECT_GE(timer.elapsed(), 4900);
-    EXPECT_LT(timer.elapsed(), 9000);
+    EXPECT_GE(timer.elapsed(), 390);
+    EXPECT_LT(timer.elapsed(), 4000);
     EXPECT_EQ("kept", loginUrl);
 }
 
@@ -191,7 +203,8 @@ TEST_F(AstrelClientTest, ProbeOfARunningService) {
 }
 
 TEST_F(AstrelClientTest, ProbeWithThePortClosedFailsAfterTheTime) {
-    service = std::make_unique<AssetServiceForTests>();
+    ownService = std::make_unique<AssetServiceForTests>();
+    service = ownService.get();
     ASSERT_TRUE(service->running());
     ASSERT_TRUE(service->setListening(false));
     client = std::make_unique<AstrelClientImpl>(service->settings());
@@ -201,8 +214,8 @@ TEST_F(AstrelClientTest, ProbeWithThePortClosedFailsAfterTheTime) {
     EXPECT_FALSE(client->isServiceOnline(-1));
     EXPECT_LT(timer.elapsed(), 500);
     timer.restart();
-    EXPECT_FALSE(client->isServiceOnline(5000));
-    EXPECT_GE(timer.elapsed(), 4900);
+    EXPECT_FALSE(client->isServiceOnline(600));
+    EXPECT_GE(timer.elapsed(), 590);
     EXPECT_TRUE(log.has("Astrel error: PelmarService is online but failed to connect"));
     EXPECT_FALSE(log.has("is not online"));
 }
@@ -316,17 +329,22 @@ bool waitFor(const std::function<bool()>& condition) {
 class AstrelStreamsTest : public AstrelClientTest {
 protected:
     void SetUp() override {
-        start();
+        startService();
+        if (HasFatalFailure()) return;
         QObject::connect(client.get(), &AstrelClient::requestImport, &receiver,
                          [this](const AstrelImportUserParameters& p) { received.push_back(p); });
         ASSERT_TRUE(waitFor([this] { return registered(); }));
     }
-    // Our importer's stream is open at the service.
+    virtual void startService() { start(); }
+    // Our importer's stream is open at the service, and no other.
     bool registered() {
         const control::GetRecordsResponse records = service->records();
-        for (const control::Importer& i : records.importers())
-            if (i.importer_id() == client->importerId().toStdString() && i.connected()) return true;
-        return false;
+        bool ours = false, others = false;
+        for (const control::Importer& i : records.importers()) {
+            if (!i.connected()) continue;
+            (i.importer_id() == client->importerId().toStdString() ? ours : others) = true;
+        }
+        return ours && !others;
     }
     static std::string request(const std::string& packageId, uint32_t pid, uint32_t revision = 0,
                                bool triplanar = false) {
@@ -608,13 +626,28 @@ TEST(DebugTsmatFileName, SpacesAndReservedCharactersBecomeUnderscores) {
     EXPECT_EQ("kestrix_a_b_c_d_e_f_g_h_i_.tsmat", debugTsmatFileName("a/b\\c:d*e?f\"g<h>i|"));
 }
 
+// One service for the suite: each test starts from its plain behaviour and no records, and
+// its client is the only importer (the previous test's stream has closed).
 class AstrelImportTest : public AstrelStreamsTest {
 protected:
+    static void SetUpTestSuite() { shared = new AssetServiceForTests(); }
+    static void TearDownTestSuite() {
+        delete shared;
+        shared = nullptr;
+    }
+    void startService() override {
+        ASSERT_TRUE(shared->behave(control::Behaviour()));
+        shared->records(true);
+        use(*shared);
+    }
+    static AssetServiceForTests* shared;
+
     QString folder(const char* package, int revision) const {
         return service->catalogue() + "/" + package + "/" + QString::number(revision);
     }
     static bool contains(const QByteArray& text, const QString& part) { return text.contains(part.toUtf8()); }
 };
+AssetServiceForTests* AstrelImportTest::shared = nullptr;
 
 TEST_F(AstrelImportTest, AMaterialPackageWithItsTexturesResolved) {
     AstrelImportResult result;
@@ -782,7 +815,8 @@ TEST_F(AstrelImportTest, AnAnnouncedImportTellsTheServiceAndSwallowsItsEcho) {
 }
 
 // The login check's nested loop takes no user input but does run queued work: a request of the
-// service then arrives and is imported inside it, and the check still ends as it should.
+// service then arrives and is imported inside it, and the check still ends as it should (the
+// service holds the check's answer until then).
 TEST_F(AstrelImportTest, ARequestImportedInsideTheLoginCheckIsHarmless) {
     ASSERT_TRUE(service->behave(userInfo(control::USER_INFO_NO_ANSWER)));
     bool inside = false, imported = false;
@@ -791,6 +825,7 @@ TEST_F(AstrelImportTest, ARequestImportedInsideTheLoginCheckIsHarmless) {
                      [&](const AstrelImportUserParameters& p) {
                          if (!inside) return;
                          imported = client->importPackage(false, p.packageId, p.revision, result);
+                         service->behave(userInfo(control::USER_INFO_OTHER_BODY));
                      });
     QTimer::singleShot(0, &receiver, [&] { service->pushImport(request(kOakPlanks, ownPid())); });
     inside = true;

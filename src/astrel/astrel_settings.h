@@ -18,6 +18,8 @@ struct AstrelSettings {
     QString imageName = "pelmarservice.exe";
     // A 401 body that begins with one of these is the sign-in page to offer.
     QStringList loginUrlPrefixes = {"https://login.kestrix.invalid/", "https://account.kestrix.invalid/"};
+    // How long the sign-in check waits for the service's answer.
+    int loginLimitMs = 5000;
 
     // The addresses of a service at host:port (HTTPS on the next port); false, and nothing
     // changed, for a text that is no host:port.

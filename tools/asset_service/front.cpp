@@ -202,14 +202,23 @@ void answer(Io& io, const HttpResponse& r, bool withBody) {
 }
 
 // Holds a connection that is not to be answered until the peer gives up (or a minute passes).
-void holdOpen(int fd) {
+// Keeps a held request's connection open for up to a minute, or until the peer closes it or
+// the request, asked again, has an answer: that answer then.
+bool holdOpen(int fd, HttpResponse& response, const std::atomic<bool>& stop) {
     pollfd p{fd, POLLIN, 0};
     char sink[512];
-    for (int i = 0; i < 600; ++i) {
-        const int ready = poll(&p, 1, 100);
-        if (ready < 0 && errno != EINTR) return;
-        if (ready > 0 && ::recv(fd, sink, sizeof sink, 0) <= 0) return;
+    for (int i = 0; i < 3000; ++i) {
+        const int ready = poll(&p, 1, 20);
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready > 0 && ::recv(fd, sink, sizeof sink, 0) <= 0) return false;
+        if (!response.askAgain || stop) continue;
+        HttpResponse again = response.askAgain();
+        if (!again.noAnswer) {
+            response = std::move(again);
+            return true;
+        }
     }
+    return false;
 }
 
 }  // namespace
@@ -370,10 +379,7 @@ void Front::serve(int fd, bool tls) {
     request.secure = tls;
     HttpResponse response;
     if (readRequest(io, request, response)) response = m_http(request);
-    if (response.noAnswer)
-        holdOpen(fd);
-    else
-        answer(io, response, request.method != "HEAD");
+    if (!response.noAnswer || holdOpen(fd, response, m_stop)) answer(io, response, request.method != "HEAD");
     if (io.ssl) {
         SSL_shutdown(io.ssl);
         SSL_free(io.ssl);

@@ -29,6 +29,8 @@ struct HttpResponse {
     std::string body;
     Headers headers;
     bool noAnswer = false;  // keep the connection open without answering
+    // Asked again while a request is held: its answer, once it has one, is sent then.
+    std::function<HttpResponse()> askAgain;
 };
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;

@@ -127,7 +127,9 @@ int main(int argc, char** argv) {
     hub.endStreams({}, stopping);
     hub.endAvailabilityStreams(stopping);
     front.close();
-    server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
+    // The streams are ended above; the short grace lets unary calls in flight finish, while a
+    // connection a client keeps open idle would otherwise hold the stop for the whole grace.
+    server->Shutdown(std::chrono::system_clock::now() + std::chrono::milliseconds(200));
     server.reset();  // before the services it serves
     return 0;
 }

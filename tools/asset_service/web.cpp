@@ -60,6 +60,7 @@ HttpResponse userInfo(Hub& hub) {
     switch (mode) {
         case control::USER_INFO_NO_ANSWER:
             r.noAnswer = true;
+            r.askAgain = [&hub] { return userInfo(hub); };
             return r;
         case control::USER_INFO_LOGIN_URL:
             r.status = 401;
