@@ -1,0 +1,65 @@
+// The library's file layer on POSIX: opening files for its streams, the stdio calls they make
+// (swappable, so that tests produce read, write, sync and rename failures on demand) and the
+// files saved by write-then-rename.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "sources/VerrinLib/common/optional.h"
+#include "sources/VerrinLib/string/string.h"
+
+namespace Verrin::Linux {
+
+String currentDirectory();
+// The real name of an existing path; empty for a missing one.
+Optional<String> realPath(const String::CharBuffer<char>& path);
+
+struct FileCalls {
+    size_t (*read)(void* destination, size_t size, size_t count, FILE* file);
+    size_t (*write)(const void* source, size_t size, size_t count, FILE* file);
+    int (*flush)(FILE* file);
+    int (*error)(FILE* file);
+    int (*sync)(int fd);
+    int (*rename)(const char* from, const char* to);
+};
+// The calls in use; tests replace entries and restore them with resetFileCalls.
+FileCalls& fileCalls();
+void resetFileCalls();
+
+// A regular file for reading; a folder, FIFO or device is refused without blocking. Null with
+// errno set on failure.
+FILE* openFileForReading(const char* path);
+// Truncated, or appended to; a folder is refused. An existing file keeps its mode bits.
+FILE* openFileForWriting(const char* path, bool append);
+// Seeks and positions in 64 bits; false or -1 on failure.
+bool seekFile(FILE* file, int64_t offset, int whence);
+int64_t tellFile(FILE* file);
+
+// A file that replaces `finalPath` only on commit: a new temporary beside it (a link's target,
+// when finalPath is a symbolic link, so the link stays), created exclusively with the mode of
+// the file it replaces. A folder or anything else that is not a regular file is refused.
+class ReplacementFile {
+public:
+    ReplacementFile() = default;
+    ~ReplacementFile() { abandon(); }
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    bool create(const char* finalPath);
+    FILE* file() const { return m_file; }
+    const std::string& temporaryName() const { return m_temporary; }
+    // Flushes, checks the stream's error flag, syncs, closes and renames over the final name.
+    // On any failure the temporary is removed and false returned with errno set.
+    bool commit();
+    // Closes and removes the temporary; the final name stays as it was.
+    void abandon();
+
+private:
+    std::string m_final;
+    std::string m_temporary;
+    FILE* m_file = nullptr;
+};
+
+}  // namespace Verrin::Linux
