@@ -15,7 +15,7 @@ namespace Verrin::Io {
 
 enum class SeekOrigin : int32_t { Begin = 0, Current = 1, End = 2 };
 
-class VERRIN_API BinaryInputStream {
+class VERRIN_API BinaryInputStream : public Polymorphic {
 public:
     BinaryInputStream() = default;
     BinaryInputStream(const BinaryInputStream&) = delete;
@@ -55,7 +55,7 @@ public:
     virtual void seekgImpl(int64_t offset, SeekOrigin origin) = 0;
 };
 
-class VERRIN_API BinaryOutputStream {
+class VERRIN_API BinaryOutputStream : public Polymorphic {
 public:
     BinaryOutputStream() = default;
     BinaryOutputStream(const BinaryOutputStream&) = delete;

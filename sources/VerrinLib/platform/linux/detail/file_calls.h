@@ -9,6 +9,7 @@
 
 #include "sources/VerrinLib/common/optional.h"
 #include "sources/VerrinLib/string/string.h"
+#include "sources/VerrinLib/verrin_api.h"
 
 namespace Verrin::Linux {
 
@@ -25,8 +26,8 @@ struct FileCalls {
     int (*rename)(const char* from, const char* to);
 };
 // The calls in use; tests replace entries and restore them with resetFileCalls.
-FileCalls& fileCalls();
-void resetFileCalls();
+VERRIN_API FileCalls& fileCalls();
+VERRIN_API void resetFileCalls();
 
 // A regular file for reading; a folder, FIFO or device is refused without blocking. Null with
 // errno set on failure.
