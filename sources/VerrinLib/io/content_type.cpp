@@ -1,5 +1,6 @@
 #include "sources/VerrinLib/io/content_type.h"
 
+#include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/utility/enumeration.h"
 
 namespace Verrin::Io {

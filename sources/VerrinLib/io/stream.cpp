@@ -37,6 +37,14 @@ int64_t seekTarget(int64_t offset, SeekOrigin origin, int64_t position, int64_t 
     Detail::throwStopException(__FILE__, __LINE__);
 }
 
+// The same inside the block only, else the message.
+int64_t seekInside(int64_t offset, SeekOrigin origin, int64_t position, int64_t size,
+                   const char16_t* message) {
+    const int64_t target = seekTarget(offset, origin, position, size);
+    if (target < 0 || target > size) throw Exception(message);
+    return target;
+}
+
 }  // namespace
 
 BinaryInputStream::~BinaryInputStream() {
@@ -312,10 +320,8 @@ int64_t MemoryInputStream::tellg() {
 
 void MemoryInputStream::seekgImpl(int64_t offset, SeekOrigin origin) {
     check();
-    const int64_t target = seekTarget(offset, origin, m_position, m_size);
-    if (target < 0 || target > m_size)
-        throw Exception(u"MemoryInputStream: seeking outside memory boundaries.");
-    m_position = target;
+    m_position = seekInside(offset, origin, m_position, m_size,
+                            u"MemoryInputStream: seeking outside memory boundaries.");
     m_end = false;
 }
 
@@ -343,10 +349,8 @@ int64_t MemoryOutputStream::tellp() {
 
 void MemoryOutputStream::seekpImpl(int64_t offset, SeekOrigin origin) {
     check();
-    const int64_t target = seekTarget(offset, origin, m_position, m_capacity);
-    if (target < 0 || target > m_capacity)
-        throw Exception(u"MemoryOutputStream: seeking outside memory boundaries.");
-    m_position = target;
+    m_position = seekInside(offset, origin, m_position, m_capacity,
+                            u"MemoryOutputStream: seeking outside memory boundaries.");
 }
 
 void MemoryOutputStream::flush() { check(); }

@@ -1,15 +1,14 @@
 #include "sources/VerrinLib/platform/linux/detail/file_calls.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os/replacement_file.h"
 #include "platform/os/safe_open.h"
 
 namespace Verrin::Linux {
@@ -18,7 +17,6 @@ namespace {
 
 constexpr FileCalls kSystemCalls{std::fread, std::fwrite, std::fflush, std::ferror, ::fdatasync, std::rename};
 FileCalls g_calls = kSystemCalls;
-std::atomic<unsigned> g_temporaryCounter{0};
 
 // Wraps a descriptor, closing it when no stream results.
 FILE* streamOver(int fd, const char* mode) {
@@ -73,84 +71,54 @@ bool seekFile(FILE* file, int64_t offset, int whence) { return ::fseeko(file, of
 
 int64_t tellFile(FILE* file) { return ::ftello(file); }
 
+namespace {
+
+kxos::ReplacementFile& coreOf(void* core) { return *static_cast<kxos::ReplacementFile*>(core); }
+
+}  // namespace
+
+ReplacementFile::ReplacementFile() : m_core(new kxos::ReplacementFile) {}
+
+ReplacementFile::~ReplacementFile() { delete static_cast<kxos::ReplacementFile*>(m_core); }
+
 bool ReplacementFile::create(const char* finalPath) {
-    abandon();
-    std::string name(finalPath ? finalPath : "");
-    if (name.empty()) {
-        errno = ENOENT;
-        return false;
+    kxos::ReplacementFile& core = coreOf(m_core);
+    if (core.create(finalPath) && core.file()) return true;
+    switch (core.refusal()) {
+        case kxos::ReplaceRefusal::None:
+            errno = core.errorNumber() ? core.errorNumber() : errno;
+            break;
+        case kxos::ReplaceRefusal::Folder:
+            errno = EISDIR;
+            break;
+        default:
+            errno = ENXIO;
+            break;
     }
-    struct stat st = {};
-    bool exists = false;
-    if (::lstat(name.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) {
-            char* real = ::realpath(name.c_str(), nullptr);
-            if (!real) return false;
-            name = real;
-            std::free(real);
-            if (::stat(name.c_str(), &st) != 0) return false;
-        }
-        exists = true;
-        if (!S_ISREG(st.st_mode)) {
-            errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
-            return false;
-        }
-        if (::access(name.c_str(), W_OK) != 0) return false;
-    } else if (errno != ENOENT) {
-        return false;
-    }
-    const size_t slash = name.rfind('/');
-    const std::string prefix = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    const mode_t mode = exists ? (st.st_mode & 07777) : 0666;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", int(::getpid()), g_temporaryCounter.fetch_add(1));
-        const size_t room = NAME_MAX - std::strlen(suffix);
-        m_temporary = prefix + (base.size() > room ? base.substr(0, room) : base) + suffix;
-        fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd >= 0 && exists) (void)::fchmod(fd, mode);  // the umask must not narrow the kept mode
-    m_file = streamOver(fd, "wb");
-    if (!m_file) {
-        const int err = errno;
-        if (fd >= 0) ::unlink(m_temporary.c_str());
-        m_temporary.clear();
-        errno = err;
-        return false;
-    }
-    m_final = name;
-    return true;
+    core.abandon();
+    return false;
 }
 
+FILE* ReplacementFile::file() const { return coreOf(m_core).file(); }
+
 bool ReplacementFile::commit() {
-    if (!m_file) {
+    kxos::ReplacementFile& core = coreOf(m_core);
+    if (!core.isCreated()) {
         errno = EBADF;
         return false;
     }
+    const kxos::ReplacementCalls calls{g_calls.flush, g_calls.error, g_calls.sync};
     int err = 0;
-    if (g_calls.flush(m_file) != 0)
+    const char* what = nullptr;
+    if (!core.finish(err, what, calls))
+        err = err ? err : EIO;
+    else if (g_calls.rename(core.temporaryName(), core.finalName()) != 0)
         err = errno ? errno : EIO;
-    else if (g_calls.error(m_file))
-        err = EIO;
-    else if (g_calls.sync(::fileno(m_file)) != 0)
-        err = errno ? errno : EIO;
-    if (std::fclose(m_file) != 0 && !err) err = errno ? errno : EIO;
-    m_file = nullptr;
-    if (!err && g_calls.rename(m_temporary.c_str(), m_final.c_str()) != 0) err = errno ? errno : EIO;
-    if (err) ::unlink(m_temporary.c_str());
-    m_temporary.clear();
+    else
+        core.renamed();
+    core.abandon();
     errno = err;
     return err == 0;
-}
-
-void ReplacementFile::abandon() {
-    if (m_file) std::fclose(m_file);
-    m_file = nullptr;
-    if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
-    m_temporary.clear();
 }
 
 }  // namespace Verrin::Linux

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <string>
 
 #include "sources/VerrinLib/common/optional.h"
 #include "sources/VerrinLib/string/string.h"
@@ -38,29 +37,25 @@ FILE* openFileForWriting(const char* path, bool append);
 bool seekFile(FILE* file, int64_t offset, int whence);
 int64_t tellFile(FILE* file);
 
-// A file that replaces `finalPath` only on commit: a new temporary beside it (a link's target,
-// when finalPath is a symbolic link, so the link stays), created exclusively with the mode of
-// the file it replaces. A folder or anything else that is not a regular file is refused.
+// A file that replaces `finalPath` only on commit (kxos::ReplacementFile, with the calls of
+// this layer): a symbolic link keeps its link, a folder or anything else that is not a regular
+// file is refused.
 class ReplacementFile {
 public:
-    ReplacementFile() = default;
-    ~ReplacementFile() { abandon(); }
+    ReplacementFile();
+    ~ReplacementFile();
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
+    // False with errno set.
     bool create(const char* finalPath);
-    FILE* file() const { return m_file; }
-    const std::string& temporaryName() const { return m_temporary; }
+    FILE* file() const;
     // Flushes, checks the stream's error flag, syncs, closes and renames over the final name.
     // On any failure the temporary is removed and false returned with errno set.
     bool commit();
-    // Closes and removes the temporary; the final name stays as it was.
-    void abandon();
 
 private:
-    std::string m_final;
-    std::string m_temporary;
-    FILE* m_file = nullptr;
+    void* m_core;
 };
 
 }  // namespace Verrin::Linux
