@@ -1,17 +1,10 @@
 #include "sdkutils/base/output_file.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <linux/magic.h>
-#include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/os/safe_open.h"
 #include "platform/os/win_errors.h"
@@ -21,9 +14,13 @@ namespace TsUtils {
 
 namespace {
 
-std::atomic<unsigned> g_counter{0};
-
 constexpr char kWriteErrorText[] = "error writing file";
+
+bool refuse(ErrorCode& result, const char* location, const char* name, const char* reason,
+            const char* detail = "") {
+    result = makeError(location, kOutputCannotOpen, "Cannot write \"%s\": %s%s", name, reason, detail);
+    return false;
+}
 
 }  // namespace
 
@@ -36,190 +33,45 @@ void makeOpenFileError(ErrorCode& result, const char* location, int err, const c
     result = makeError(location, kOutputCannotOpen, "Failed to open file: %i (%i)", err, system);
 }
 
-// Writing there (as root) changes the system.
-bool isKernelFileSystem(const char* path) {
-    struct statfs fs;
-    if (::statfs(path, &fs) != 0) return false;
-    switch (static_cast<unsigned long>(fs.f_type)) {
-        case PROC_SUPER_MAGIC:
-        case SYSFS_MAGIC:
-        case DEVPTS_SUPER_MAGIC:
-        case CGROUP_SUPER_MAGIC:
-        case CGROUP2_SUPER_MAGIC:
-        case DEBUGFS_MAGIC:
-        case TRACEFS_MAGIC:
-        case SECURITYFS_MAGIC:
-        case BPF_FS_MAGIC:
-        case PSTOREFS_MAGIC:
-        case EFIVARFS_MAGIC:
-        case 0x62656570:  // configfs
-        case 0x65735543:  // fusectl
-            return true;
-        default:
-            return false;
+bool OutputFile::create(ErrorCode& result, const char* location, const char* finalName, bool hidden) {
+    if (m_core.create(finalName, hidden)) return true;
+    const char* name = m_core.finalName();
+    switch (m_core.refusal()) {
+        case kxos::ReplaceRefusal::LinkToNothing:
+            return refuse(result, location, name, "it is a link to nothing");
+        case kxos::ReplaceRefusal::Folder:
+            return refuse(result, location, name, "it is a folder");
+        case kxos::ReplaceRefusal::NotRegularFile:
+            return refuse(result, location, name, "it is not a regular file");
+        case kxos::ReplaceRefusal::SystemFolder:
+            return refuse(result, location, name, "it is in the system folder ",
+                          m_core.systemFolder().c_str());
+        case kxos::ReplaceRefusal::None:
+            break;
     }
-}
-
-namespace {
-
-bool isUnder(const std::string& path, const char* root) {
-    const size_t n = std::strlen(root);
-    return path.compare(0, n, root) == 0 && (path.size() == n || path[n] == '/');
-}
-
-// The folder's real name when it is a system folder: /dev (but for its shared-memory
-// tmpfs, which is meant for files), /proc, /sys, or a kernel file system mounted anywhere.
-// Empty for any other folder, and for one that does not exist (the open reports that).
-std::string systemFolder(const std::string& folder) {
-    char* real = ::realpath(folder.c_str(), nullptr);
-    if (!real) return std::string();
-    std::string path(real);
-    std::free(real);
-    const bool system = (isUnder(path, "/dev") && !isUnder(path, "/dev/shm")) || isUnder(path, "/proc") ||
-                        isUnder(path, "/sys") || isKernelFileSystem(path.c_str());
-    return system ? path : std::string();
-}
-
-bool refuse(ErrorCode& result, const char* location, const std::string& name, const char* reason,
-            const char* detail = "") {
-    result =
-        makeError(location, kOutputCannotOpen, "Cannot write \"%s\": %s%s", name.c_str(), reason, detail);
+    const std::string& path = m_core.errorPath();
+    makeOpenFileError(result, location, m_core.errorNumber(), path.empty() ? nullptr : path.c_str());
     return false;
 }
 
-}  // namespace
-
-bool OutputFile::create(ErrorCode& result, const char* location, const char* finalName, bool hidden) {
-    abandon();
-    if (!finalName || !*finalName) {
-        makeOpenFileError(result, location, ENOENT);
-        return false;
-    }
-    std::string name(finalName);
-    for (char& c : name)
-        if (c == '\\') c = '/';
-
-    // What is there now decides whether it may be replaced, and by which name.
-    struct stat st = {};
-    bool exists = false;
-    if (::lstat(name.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) {
-            // Writing through the link, as an in-place write would: its target is replaced
-            // and the link stays.
-            char* real = ::realpath(name.c_str(), nullptr);
-            if (!real || ::stat(real, &st) != 0) {
-                std::free(real);
-                return refuse(result, location, name, "it is a link to nothing");
-            }
-            name = real;
-            std::free(real);
-        }
-        exists = true;
-        if (S_ISDIR(st.st_mode)) return refuse(result, location, name, "it is a folder");
-        if (!S_ISREG(st.st_mode)) return refuse(result, location, name, "it is not a regular file");
-    } else if (errno != ENOENT) {
-        makeOpenFileError(result, location, errno, name.c_str());
-        return false;
-    }
-
-    const size_t slash = name.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-    const std::string system = systemFolder(folder);
-    if (!system.empty()) return refuse(result, location, name, "it is in the system folder ", system.c_str());
-    // A file the caller may not write stays as it is, as with writing it in place.
-    if (exists && ::access(name.c_str(), W_OK) != 0) {
-        makeOpenFileError(result, location, errno, name.c_str());
-        return false;
-    }
-
-    const std::string prefix = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    if (hidden) base.insert(0, 1, '.');
-    int err = EEXIST;
-    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", int(getpid()), g_counter.fetch_add(1));
-        // The temporary name must still be a valid name when the final one is near the limit.
-        const size_t room = NAME_MAX - std::strlen(suffix);
-        m_temporary = prefix + (base.size() > room ? base.substr(0, room) : base) + suffix;
-        m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        err = m_fd < 0 ? errno : 0;
-    }
-    if (m_fd < 0) {
-        makeOpenFileError(result, location, err, m_temporary.c_str());
-        m_temporary.clear();
-        return false;
-    }
-    m_final = name;
-    m_keepOwner = exists;
-    m_mode = st.st_mode & 0777;
-    m_uid = st.st_uid;
-    m_gid = st.st_gid;
-    return true;
-}
-
-FILE* OutputFile::file() {
-    if (!m_file && m_fd >= 0) m_file = ::fdopen(m_fd, "wb");
-    return m_file;
-}
-
 ErrorCode OutputFile::commit(const char* location) {
-    if (m_temporary.empty()) return makeError(location, kOutputWriteError, "%s", kWriteErrorText);
+    if (!m_core.isCreated()) return makeError(location, kOutputWriteError, "%s", kWriteErrorText);
     int err = 0;
     const char* what = nullptr;
-    if (m_file) {
-        if (std::fflush(m_file) != 0)
-            err = errno;
-        else if (std::ferror(m_file))
-            what = "a write failed";
-    }
-    const int fd = m_file ? ::fileno(m_file) : m_fd;
-    // Libraries that write by name have closed their own descriptors; the sync reaches
-    // their data too, and reports what the file system could not store.
-    if (!err && !what && ::fdatasync(fd) != 0) err = errno;
-    if (!err && !what && m_keepOwner) {
-        // A replaced file keeps its owner (when allowed) and its permission bits.
-        struct stat now;
-        if (::fstat(fd, &now) == 0 && (now.st_uid != m_uid || now.st_gid != m_gid))
-            (void)::fchown(fd, m_uid, m_gid);
-        (void)::fchmod(fd, m_mode);
-    }
-    const int closed = m_file ? std::fclose(m_file) : ::close(m_fd);
-    if (closed != 0 && !err && !what) err = errno;
-    m_file = nullptr;
-    m_fd = -1;
-    if (!err && !what) {
-        // The final name may have changed since create; never rename over a folder, a
-        // device or a pipe.
-        struct stat st;
-        if (::lstat(m_final.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-            what = "it is no longer a regular file";
-    }
     ErrorCode result;
-    if (err || what) {
+    if (!m_core.finish(err, what)) {
         ErrorCode cause = makeError("OutputFile::commit", kOutputWriteError, "Writing \"%s\" failed: %s",
-                                    m_final.c_str(), what ? what : std::strerror(err));
+                                    m_core.finalName(), what ? what : std::strerror(err));
         result = wrapError(cause, location, kOutputWriteError, "%s", kWriteErrorText);
     } else {
-        ErrorCode moved = moveFile(m_temporary.c_str(), m_final.c_str());
-        if (moved.isError()) result = wrapError(moved, location, kOutputWriteError, "%s", kWriteErrorText);
+        ErrorCode moved = moveFile(m_core.temporaryName(), m_core.finalName());
+        if (moved.isError())
+            result = wrapError(moved, location, kOutputWriteError, "%s", kWriteErrorText);
+        else
+            m_core.renamed();
     }
-    if (result.isError()) ::unlink(m_temporary.c_str());
-    m_temporary.clear();
+    m_core.abandon();
     return result;
-}
-
-void OutputFile::abandon() {
-    if (m_file) {
-        std::fclose(m_file);
-        m_file = nullptr;
-        m_fd = -1;
-    } else if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
-    if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
-    m_temporary.clear();
 }
 
 }  // namespace TsUtils

@@ -1,23 +1,19 @@
-// A file written whole or not at all: a temporary file beside the final name, renamed over
-// it only when everything was written, synced and closed without error, so that a failed
-// save never leaves a partial file under the final name and an older file keeps its
-// content. The image savers and the mesh writer go through it, also those whose library
-// opens files by name (they are given the temporary name).
+// A file written whole or not at all (kxos::ReplacementFile) with the error codes and messages
+// of the image savers and the mesh writer, also those whose library opens files by name (they
+// are given the temporary name).
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
+#include "platform/os/replacement_file.h"
 #include "sdkutils/base/error_code.h"
 
 namespace TsUtils {
 
 // Whether the path lies on one of the kernel's own file systems (proc, sysfs, cgroup, debugfs
 // and the like): their entries are devices, settings and views of the system, never images.
-bool isKernelFileSystem(const char* path);
+inline bool isKernelFileSystem(const char* path) { return kxos::isKernelFileSystem(path); }
 
 // Codes of the errors below; the image savers share them.
 enum OutputFileErrorCode : int32_t {
@@ -33,7 +29,7 @@ void makeOpenFileError(ErrorCode& result, const char* location, int err, const c
 class OutputFile {
 public:
     OutputFile() = default;
-    ~OutputFile() { abandon(); }
+    ~OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -46,11 +42,11 @@ public:
     // long time, such as recordings. false on failure, with result set at location.
     bool create(ErrorCode& result, const char* location, const char* finalName, bool hidden = false);
     // A stdio stream on the temporary file (binary writing); null before create.
-    FILE* file();
+    FILE* file() { return m_core.file(); }
     // The temporary file's name, for libraries that open files by name.
-    const char* temporaryName() const { return m_temporary.c_str(); }
+    const char* temporaryName() const { return m_core.temporaryName(); }
     // The name the file gets on commit (a link's target once resolved).
-    const char* finalName() const { return m_final.c_str(); }
+    const char* finalName() const { return m_core.finalName(); }
 
     // Flushes and closes the stdio stream (when one was made), syncs the file to disk and
     // renames it over the final name. A write, sync or close error (the stream's error flag
@@ -58,18 +54,10 @@ public:
     // writing file" at location, and the temporary file is removed.
     ErrorCode commit(const char* location);
     // Closes and removes the temporary file; the final name is left as it was.
-    void abandon();
+    void abandon() { m_core.abandon(); }
 
 private:
-    std::string m_final;
-    std::string m_temporary;
-    int m_fd = -1;
-    FILE* m_file = nullptr;
-    // The file that the final name held at create, whose owner and mode the new one takes.
-    bool m_keepOwner = false;
-    mode_t m_mode = 0;
-    uid_t m_uid = 0;
-    gid_t m_gid = 0;
+    kxos::ReplacementFile m_core;
 };
 
 }  // namespace TsUtils

@@ -1,0 +1,87 @@
+// A file that replaces its final name only when it is whole: the bytes go to a new temporary
+// beside the final name, which the caller renames over it once finish succeeded. A failed save
+// never leaves a partial file under the final name, and an older file keeps its content until
+// then. The image savers, the mesh writer and the general-purpose library's file saving share it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+
+namespace kxos {
+
+// Whether the path lies on one of the kernel's own file systems (proc, sysfs, cgroup, debugfs
+// and the like): their entries are devices, settings and views of the system, never files to save.
+bool isKernelFileSystem(const char* path);
+
+// Why create refused a final name.
+enum class ReplaceRefusal { None, LinkToNothing, Folder, NotRegularFile, SystemFolder };
+
+// The stdio and sync calls of finish; tests of the callers pass failing ones.
+struct ReplacementCalls {
+    int (*flush)(FILE* file);
+    int (*error)(FILE* file);
+    int (*sync)(int fd);
+};
+const ReplacementCalls& systemReplacementCalls();
+
+class ReplacementFile {
+public:
+    ReplacementFile() = default;
+    ~ReplacementFile() { abandon(); }
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    // Creates the temporary file. A final name that exists and is not a regular file (a
+    // folder, a device, a pipe, a dangling link) or that lies in a system folder (/dev, /proc,
+    // /sys and other kernel file systems) is refused (refusal()); so is one the caller may not
+    // write, and a name that does not open, with errorNumber() and errorPath() (the path the
+    // failed call concerned; empty for an empty name). A symbolic link to a regular file
+    // writes that file and keeps the link. A hidden temporary name (a leading dot) suits files
+    // that are written for a long time.
+    bool create(const char* finalName, bool hidden = false);
+    ReplaceRefusal refusal() const { return m_refusal; }
+    // The system folder that refused the name.
+    const std::string& systemFolder() const { return m_systemFolder; }
+    int errorNumber() const { return m_error; }
+    const std::string& errorPath() const { return m_errorPath; }
+
+    // A stdio stream on the temporary file (binary writing); null before create.
+    FILE* file();
+    bool isCreated() const { return !m_temporary.empty(); }
+    // The temporary file's name, for libraries that open files by name.
+    const char* temporaryName() const { return m_temporary.c_str(); }
+    // The name the file gets (a link's target once resolved).
+    const char* finalName() const { return m_final.c_str(); }
+
+    // Flushes and closes the stdio stream (when one was made), syncs the file and gives a
+    // replaced file's owner and mode to it. False on a write, sync or close error (the stream's
+    // error flag included; err is then 0 and what says so) or when the final name stopped
+    // being a regular file; the temporary stays for the caller to rename or discard.
+    bool finish(int& err, const char*& what, const ReplacementCalls& calls = systemReplacementCalls());
+    // After the rename: the temporary is the final file now.
+    void renamed() { m_temporary.clear(); }
+    // Closes and removes the temporary file; the final name is left as it was.
+    void abandon();
+
+private:
+    bool refuse(ReplaceRefusal why);
+    bool fail(int err, const std::string& path);
+
+    std::string m_final;
+    std::string m_temporary;
+    int m_fd = -1;
+    FILE* m_file = nullptr;
+    // The file that the final name held at create, whose owner and mode the new one takes.
+    bool m_keepOwner = false;
+    mode_t m_mode = 0;
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
+    ReplaceRefusal m_refusal = ReplaceRefusal::None;
+    std::string m_systemFolder;
+    int m_error = 0;
+    std::string m_errorPath;
+};
+
+}  // namespace kxos
