@@ -1,0 +1,252 @@
+#include "utils/morvek_networking/include/morvek_networking/pump_clientside.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "utils/morvek_networking/http_server_peers_test.h"
+#include "utils/morvek_networking/include/morvek_networking/networking_context.h"
+#include "utils/morvek_networking/include/morvek_networking/oneshotevent.h"
+#include "utils/morvek_networking/include/morvek_networking/pump_serverside.h"
+#include "utils/morvek_networking/test_message.h"
+#include "utils/morvek_networking/test_waits.h"
+
+using namespace Morvek;
+using namespace Morvek::Networking;
+
+namespace {
+
+Message* textMessages(PumpSession*, void*, const MessageCode* code) { return new TestMessage(code->code); }
+
+// What one side's callbacks saw.
+struct PumpSideLog {
+    std::atomic<int> connected{0};
+    std::atomic<int> disconnected{0};
+    std::atomic<int> destroyed{0};
+    std::atomic<int> connectFinished{0};
+    std::atomic<PumpSession*> session{nullptr};
+    std::mutex lock;
+    std::vector<std::string> errors;
+    std::vector<int> reasons;
+};
+
+void logCallbacks(PumpCallbacks& cb) {
+    cb.messageFactory = textMessages;
+    cb.connectedCb = [](PumpSession* session, void* user) {
+        auto* log = static_cast<PumpSideLog*>(user);
+        session->incrementUseCount();
+        log->session.store(session);
+        log->connected++;
+    };
+    cb.disconnectedCb = [](PumpSession*, int, void* user) {
+        static_cast<PumpSideLog*>(user)->disconnected++;
+    };
+    cb.sessionDestroyedCb = [](PumpSession*, void* user) { static_cast<PumpSideLog*>(user)->destroyed++; };
+    cb.eventCb = [](PumpSession*, const PumpEventInfo& info, void* user) {
+        if (info.kind == 3) static_cast<PumpSideLog*>(user)->connectFinished++;
+    };
+    cb.errorCb = [](PumpSession*, const PumpErrorInfo& info, void* user) {
+        auto* log = static_cast<PumpSideLog*>(user);
+        std::lock_guard<std::mutex> guard(log->lock);
+        log->reasons.push_back(int(info.reason));
+        log->errors.push_back(info.error.isError() ? info.error.getErrMsg() : info.text);
+    };
+}
+
+int acceptAll(IncomingPumpConnectionRequest*, void* endpointUser, PumpCallbacks* callbacks,
+              void** sessionUser) {
+    *sessionUser = endpointUser;
+    logCallbacks(*callbacks);
+    return 0;
+}
+
+bool sendText(PumpSession* s, const std::string& text, Err& err) {
+    auto* m = new TestMessage(64, 3);
+    m->text = text;
+    SendMessageOptions o;
+    o.message = m;
+    o.convID = 0;
+    if (s->send(err, o)) return true;
+    m->release();
+    return false;
+}
+
+// The text of the next free message, or "" when none came in time.
+std::string receiveText(PumpSession* s) {
+    std::string text;
+    waitUntil([&] {
+        ReceiveMessageOptions o;
+        Err err;
+        if (!s->receive(err, o) || !o.message) return false;
+        text = static_cast<TestMessage*>(o.message)->text;
+        o.message->release();
+        return true;
+    });
+    return text;
+}
+
+PumpConnectInfo localInfo(int port) {
+    PumpConnectInfo info;
+    info.serverHost = "127.0.0.1";
+    info.serverPort = port;
+    info.endpoint = "/pump/";
+    return info;
+}
+
+// The library's client workers and one pump server for the whole suite.
+class PumpClientAgainstOurServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Err err;
+        NetworkingContext& library = *getMorvekNetworkingContext();
+        ASSERT_TRUE(library.initializeProcess(err) && library.establishClientRequestPool(err, 2));
+        server = new HttpServer;
+        auto* endpoint = new ServerPumpEndpoint("/pump/", &serverLog());
+        endpoint->callbacks.connect = acceptAll;
+        ASSERT_TRUE(server->addEndpoint(err, endpoint));
+        ASSERT_TRUE(startOnLoopback(*server, err, port)) << err.getErrMsg();
+    }
+    static void TearDownTestSuite() {
+        server->stop(0);
+        delete server;
+        server = nullptr;
+        getMorvekNetworkingContext()->deinitializeProcess();
+    }
+    static PumpSideLog& serverLog() {
+        static PumpSideLog log;
+        return log;
+    }
+    void SetUp() override {
+        PumpCallbacks::MsgReceivedInfo* none = nullptr;
+        (void)none;
+        logCallbacks(callbacks);
+        callbacks.connectedCb = nullptr;
+        serverDestroyedBefore = serverLog().destroyed.load();
+    }
+    TestWatchdog watchdog{60, "pump client against our server"};
+    PumpCallbacks callbacks;
+    PumpSideLog log;
+    int serverDestroyedBefore = 0;
+    static HttpServer* server;
+    static int port;
+};
+HttpServer* PumpClientAgainstOurServer::server = nullptr;
+int PumpClientAgainstOurServer::port = 0;
+
+}  // namespace
+
+TEST(PumpClientSide, NewClientSideChecksItsSettingsInOrder) {
+    PumpCallbacks cb;
+    cb.messageFactory = textMessages;
+    PumpCallbacks noFactory;
+    struct Case {
+        std::function<void(PumpConnectInfo&)> change;
+        const PumpCallbacks* callbacks;
+        int code;
+        std::string text;
+    };
+    const Case cases[] = {
+        {[](PumpConnectInfo&) {}, nullptr, -815, "callbacks cannot be null"},
+        {[](PumpConnectInfo& i) { i.structSize = 72; }, &cb, -819, "sizeof(info) passed 72, expected 80"},
+        {[](PumpConnectInfo&) {}, &noFactory, -815,
+         "messageFactory callback cannot be null for non-local pumps"},
+        {[](PumpConnectInfo& i) { i.serverHost = ""; }, &cb, -815,
+         "serverHost and serverPort must be filled in"},
+        {[](PumpConnectInfo& i) { i.serverPort = -1; }, &cb, -815,
+         "serverHost and serverPort must be filled in"},
+        {[](PumpConnectInfo& i) { i.upstreamConnections = 0; }, &cb, -815,
+         "incorrect upstream connections count: must be between 1 and 6"},
+        {[](PumpConnectInfo& i) { i.upstreamConnections = 7; }, &cb, -815,
+         "incorrect upstream connections count: must be between 1 and 6"},
+        {[](PumpConnectInfo& i) { i.endpoint = "/abc"; }, &cb, -815, ""},
+        {[](PumpConnectInfo& i) { i.endpoint = ""; }, &cb, -815, ""},
+        {[](PumpConnectInfo& i) { i.upstreamConnections = 6; }, &cb, 0, ""},
+        {[](PumpConnectInfo& i) { i.endpoint = "/a/"; }, &cb, 0, ""},
+    };
+    for (const Case& c : cases) {
+        PumpConnectInfo info = localInfo(1234);
+        c.change(info);
+        PumpSessionRef ref;
+        Err err;
+        const bool made = PumpSession::NewClientSide(err, info, c.callbacks, nullptr, ref, nullptr);
+        EXPECT_EQ(made, c.code == 0) << c.text;
+        EXPECT_EQ(err.getCode(), c.code) << c.text;
+        if (!c.text.empty()) EXPECT_STREQ(err.getErrMsg(), c.text.c_str());
+        if (c.code == 0) {
+            // Never connected: the abort ends it at once, with one disconnection.
+            ref->abort();
+        }
+    }
+    PumpSessionRef used;
+    Err err;
+    ASSERT_TRUE(PumpSession::NewClientSide(err, localInfo(1234), &cb, nullptr, used, nullptr));
+    EXPECT_FALSE(PumpSession::NewClientSide(err, localInfo(1234), &cb, nullptr, used, nullptr));
+    EXPECT_STREQ(err.getErrMsg(), "cliToServer is already in use");
+    Err extErr;
+    PumpSessionRef other;
+    EXPECT_FALSE(PumpSession::NewClientSide(extErr, localInfo(1234), &cb, nullptr, other, &cb));
+    EXPECT_EQ(extErr.getCode(), -819);
+}
+
+TEST(PumpClientSide, AnAbortBeforeAnyConnectionEndsTheSessionAtOnce) {
+    PumpSideLog log;
+    PumpCallbacks cb;
+    logCallbacks(cb);
+    PumpSessionRef ref;
+    Err err;
+    ASSERT_TRUE(PumpSession::NewClientSide(err, localInfo(1234), &cb, &log, ref, nullptr));
+    SendMessageOptions o;
+    auto* m = new TestMessage(64, 3);
+    o.message = m;
+    o.convID = 0;
+    EXPECT_FALSE(ref->send(err, o));
+    EXPECT_EQ(err.getCode(), -805) << "nothing is sent before the server accepted";
+    m->release();
+    ref->abort();
+    EXPECT_EQ(log.disconnected.load(), 1);
+    EXPECT_EQ(log.connectFinished.load(), 1);
+    EXPECT_TRUE(ref->waitConnectDone());
+    ref.reset();
+    EXPECT_EQ(log.destroyed.load(), 1);
+}
+
+TEST_F(PumpClientAgainstOurServer, ASessionExchangesMessagesBothWaysAndEndsOnBothSides) {
+    PumpSessionRef client;
+    Err err;
+    ASSERT_TRUE(PumpSession::NewClientSide(err, localInfo(port), &callbacks, &log, client, nullptr));
+    ASSERT_TRUE(client->connectToServer(err, nullptr, "?a=1")) << err.getErrMsg();
+    EXPECT_FALSE(client->connectToServer(err, nullptr, nullptr));
+    EXPECT_EQ(err.getCode(), -802);
+    ASSERT_TRUE(client->waitConnectDone());
+    EXPECT_EQ(log.connectFinished.load(), 1);
+    EXPECT_TRUE(log.errors.empty()) << log.reasons.front() << " " << log.errors.front();
+    Err again;
+    EXPECT_FALSE(client->connectToServer(again, nullptr, nullptr));
+    EXPECT_EQ(again.getCode(), -802);
+    EXPECT_STREQ(again.getErrMsg(), "The connection attempt already finished");
+
+    ASSERT_TRUE(waitUntil([&] { return serverLog().session.load() != nullptr; }));
+    PumpSession* server = serverLog().session.exchange(nullptr);
+    for (int i = 0; i < 5; ++i) {
+        Err sendErr;
+        ASSERT_TRUE(sendText(client.get(), "up" + std::to_string(i), sendErr)) << sendErr.getErrMsg();
+    }
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(receiveText(server), "up" + std::to_string(i));
+    Err sendErr;
+    ASSERT_TRUE(sendText(server, "down", sendErr)) << sendErr.getErrMsg();
+    EXPECT_EQ(receiveText(client.get()), "down");
+
+    client->abort();
+    EXPECT_TRUE(waitUntil([&] { return log.disconnected.load() == 1; }));
+    client.reset();
+    EXPECT_TRUE(waitUntil([&] { return log.destroyed.load() == 1; }));
+    // The server's session loses its connections and ends too.
+    EXPECT_TRUE(waitUntil([&] { return server->isInAbortState(); }));
+    server->decrementUseCount();
+    EXPECT_TRUE(waitUntil([&] { return serverLog().destroyed.load() == serverDestroyedBefore + 1; }));
+    EXPECT_TRUE(backAtBaseline(*PumpClientAgainstOurServer::server));
+    EXPECT_TRUE(log.errors.empty()) << log.reasons.front() << " " << log.errors.front();
+}
