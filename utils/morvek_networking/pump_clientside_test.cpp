@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,21 @@ protected:
         auto* endpoint = new ServerPumpEndpoint("/pump/", &serverLog());
         endpoint->callbacks.connect = acceptAll;
         ASSERT_TRUE(server->addEndpoint(err, endpoint));
+        auto* refusing = new ServerPumpEndpoint("/refuse/", nullptr);
+        refusing->callbacks.connect = [](IncomingPumpConnectionRequest* request, void*, PumpCallbacks*,
+                                         void**) {
+            request->setRefuseMessage("busy");
+            return 403;
+        };
+        ASSERT_TRUE(server->addEndpoint(err, refusing));
+        // A plain server's 403: "big" asks for a body too long to be a refusal's text.
+        auto* plain = new SimpleHttpEndpoint("/plain/", nullptr);
+        plain->requestHandler = [](SimpleHttpRequest* request, void*) {
+            const std::string body = request->getQueryParam("big") ? std::string(16384, 'b') : "busy";
+            request->writeTextResponse(body.c_str());
+            return 403;
+        };
+        ASSERT_TRUE(server->addEndpoint(err, plain));
         ASSERT_TRUE(startOnLoopback(*server, err, port)) << err.getErrMsg();
     }
     static void TearDownTestSuite() {
@@ -247,6 +264,77 @@ TEST_F(PumpClientAgainstOurServer, ASessionExchangesMessagesBothWaysAndEndsOnBot
     EXPECT_TRUE(waitUntil([&] { return server->isInAbortState(); }));
     server->decrementUseCount();
     EXPECT_TRUE(waitUntil([&] { return serverLog().destroyed.load() == serverDestroyedBefore + 1; }));
+    EXPECT_TRUE(backAtBaseline(*PumpClientAgainstOurServer::server));
+    EXPECT_TRUE(log.errors.empty()) << log.reasons.front() << " " << log.errors.front();
+}
+
+TEST_F(PumpClientAgainstOurServer, ARefusalEndsTheAttemptWithItsReasonAndTextAndNoSecondAttemptIsTaken) {
+    struct Case {
+        const char* endpoint;
+        const char* query;
+        int reason;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"/refuse/", nullptr, 4, "busy"},
+        {"/plain/", nullptr, 3, "busy"},
+        {"/plain/", "big=1", 3, ""},
+    };
+    for (const Case& c : cases) {
+        PumpSideLog clientLog;
+        PumpConnectInfo info = localInfo(port);
+        info.endpoint = c.endpoint;
+        PumpSessionRef client;
+        Err err;
+        ASSERT_TRUE(PumpSession::NewClientSide(err, info, &callbacks, &clientLog, client, nullptr));
+        ASSERT_TRUE(client->connectToServer(err, nullptr, c.query)) << err.getErrMsg();
+        ASSERT_TRUE(client->waitConnectDone());
+        EXPECT_EQ(clientLog.connectFinished.load(), 1);
+        {
+            std::lock_guard<std::mutex> guard(clientLog.lock);
+            ASSERT_EQ(clientLog.reasons.size(), 1u) << c.endpoint;
+            EXPECT_EQ(clientLog.reasons[0], c.reason) << c.endpoint;
+            EXPECT_EQ(clientLog.errors[0], c.text) << c.endpoint;
+        }
+        Err sendErr;
+        EXPECT_FALSE(sendText(client.get(), "x", sendErr));
+        EXPECT_EQ(sendErr.getCode(), -805);
+        // The failed attempt is the session's only one: its connection use is dropped by the abort.
+        Err again;
+        EXPECT_FALSE(client->connectToServer(again, nullptr, nullptr));
+        EXPECT_EQ(again.getCode(), -802);
+        client->abort();
+        EXPECT_TRUE(waitUntil([&] { return clientLog.disconnected.load() == 1; }));
+        client.reset();
+        EXPECT_TRUE(waitUntil([&] { return clientLog.destroyed.load() == 1; })) << c.endpoint;
+    }
+    EXPECT_TRUE(backAtBaseline(*PumpClientAgainstOurServer::server));
+}
+
+TEST_F(PumpClientAgainstOurServer, WithoutPipeliningChunksGoUpOverSeveralConnections) {
+    PumpConnectInfo info = localInfo(port);
+    info.allowPipelining = 0;
+    info.upstreamConnections = 3;
+    PumpSessionRef client;
+    Err err;
+    ASSERT_TRUE(PumpSession::NewClientSide(err, info, &callbacks, &log, client, nullptr));
+    ASSERT_TRUE(client->connectToServer(err, nullptr, nullptr)) << err.getErrMsg();
+    ASSERT_TRUE(client->waitConnectDone());
+    ASSERT_TRUE(waitUntil([&] { return serverLog().session.load() != nullptr; }));
+    PumpSession* server = serverLog().session.exchange(nullptr);
+    std::multiset<std::string> sent, received;
+    for (int i = 0; i < 30; ++i) {
+        const std::string text = "m" + std::to_string(i);
+        ASSERT_TRUE(sendText(client.get(), text, err)) << err.getErrMsg();
+        sent.insert(text);
+    }
+    for (int i = 0; i < 30; ++i) received.insert(receiveText(server));
+    EXPECT_EQ(received, sent);
+    client->abort();
+    client.reset();
+    EXPECT_TRUE(waitUntil([&] { return log.destroyed.load() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return server->isInAbortState(); }));
+    server->decrementUseCount();
     EXPECT_TRUE(backAtBaseline(*PumpClientAgainstOurServer::server));
     EXPECT_TRUE(log.errors.empty()) << log.reasons.front() << " " << log.errors.front();
 }
