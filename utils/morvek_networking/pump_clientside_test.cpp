@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "utils/morvek_networking/http_server_peers_test.h"
@@ -337,4 +338,24 @@ TEST_F(PumpClientAgainstOurServer, WithoutPipeliningChunksGoUpOverSeveralConnect
     server->decrementUseCount();
     EXPECT_TRUE(backAtBaseline(*PumpClientAgainstOurServer::server));
     EXPECT_TRUE(log.errors.empty()) << log.reasons.front() << " " << log.errors.front();
+}
+
+TEST_F(PumpClientAgainstOurServer, AnIndependentPeerOfTheWireFormatCompletesASession) {
+    std::string peerOutput;
+    std::thread peer([&] {
+        peerOutput =
+            run(std::string("python3 ") + KESTRIX_PUMP_WIRE_PEER + " --port " + std::to_string(port) +
+                " --send 'hello from the peer' --expect 'echo:hello from the peer' 2>&1");
+    });
+    ASSERT_TRUE(waitUntil([&] { return serverLog().session.load() != nullptr; }, 20000));
+    PumpSession* server = serverLog().session.exchange(nullptr);
+    const std::string text = receiveText(server);
+    EXPECT_EQ(text, "hello from the peer");
+    Err err;
+    EXPECT_TRUE(sendText(server, "echo:" + text, err)) << err.getErrMsg();
+    peer.join();
+    EXPECT_EQ(peerOutput.compare(0, 11, "OK session="), 0) << peerOutput;
+    EXPECT_TRUE(waitUntil([&] { return server->isInAbortState(); }));
+    server->decrementUseCount();
+    EXPECT_TRUE(backAtBaseline(*PumpClientAgainstOurServer::server));
 }
