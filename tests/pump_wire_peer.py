@@ -5,6 +5,9 @@ Client mode: opens a session on a pump server's endpoint, reads the downstream's
 as one byte stream (pump chunks need not line up with HTTP chunks), sends one message upstream
 as an acknowledged POST and waits for the server's answer message. Prints "OK" and the session
 ID on success; the secret ID is a credential and is never printed.
+
+Server mode (--serve): answers each downstream GET with the crafted bytes of the case its query
+names (?case=...), on --port or a free port that it prints first; for the client's hostile-server tests.
 """
 import argparse
 import socket
@@ -190,15 +193,83 @@ def run_client(args):
                 return 0
 
 
+def acceptance(session, flags, length=12):
+    payload = struct.pack("<QI", session, flags)[:length]
+    header0 = 0x80000000 | 0x20 | 0x200 | 5 | 0x80
+    return struct.pack("<II", header0, 1) + bytes([len(payload)]) + payload
+
+
+SECRET = 0x1122334455667788
+
+
+def crafted(case):
+    """The downstream body of a case, and whether the server closes after it."""
+    good = chunk(1, SECRET, acceptance(77, 1))
+    if case == "accept11":
+        return chunk(1, SECRET, acceptance(77, 1, 11)), False
+    if case == "nosecret":
+        body = acceptance(77, 1)
+        return struct.pack("<BBIQ", MAGIC, HAS_CHUNK_ID, len(body), 1) + body, False
+    if case == "badmagic":
+        return b"\xB5" + good[1:], False
+    if case == "changingsecret":
+        ping = struct.pack("<II", 0x80000000 | 0x20 | 0x200 | 5, 2)
+        return good + chunk(2, SECRET + 1, ping), False
+    if case == "pastthestream":
+        return good + struct.pack("<BBIQQ", MAGIC, 6, 50, 2, SECRET) + b"short", True
+    if case == "stops":
+        return good, True
+    if case == "sessionzero":
+        return chunk(1, SECRET, acceptance(0, 1)), False
+    return good, False
+
+
+def serve(args):
+    import socketserver
+    import urllib.parse
+
+    class Handler(socketserver.BaseRequestHandler):
+        def handle(self):
+            data = b""
+            while b"\r\n\r\n" not in data:
+                more = self.request.recv(4096)
+                if not more:
+                    return
+                data += more
+            target = data.split(b" ")[1].decode()
+            query = urllib.parse.parse_qs(urllib.parse.urlparse(target).query)
+            body, close = crafted(query.get("case", [""])[0])
+            self.request.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                 b"%x\r\n" % len(body) + body + b"\r\n")
+            if close:
+                return
+            # Held open until the client leaves.
+            while self.request.recv(4096):
+                pass
+
+    class Server(socketserver.ThreadingTCPServer):
+        daemon_threads = True
+        allow_reuse_address = True
+
+    server = Server((args.host, args.port), Handler)
+    print(server.server_address[1], flush=True)
+    # Runs until it is terminated.
+    server.serve_forever()
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", default="127.0.0.1")
-    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--serve", action="store_true")
     parser.add_argument("--prefix", default="/pump/")
     parser.add_argument("--send", default="hello from the peer")
     parser.add_argument("--expect", default="echo:hello from the peer")
     parser.add_argument("--timeout", type=float, default=20)
     args = parser.parse_args()
+    if args.serve:
+        return serve(args)
     try:
         return run_client(args)
     except (RuntimeError, EOFError, OSError) as failure:

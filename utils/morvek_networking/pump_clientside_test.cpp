@@ -359,3 +359,72 @@ TEST_F(PumpClientAgainstOurServer, AnIndependentPeerOfTheWireFormatCompletesASes
     server->decrementUseCount();
     EXPECT_TRUE(backAtBaseline(*PumpClientAgainstOurServer::server));
 }
+
+TEST_F(PumpClientAgainstOurServer, AHostileServerFailsOnlyItsOwnSessionWithTheReasonAndText) {
+    http_client_tests::Peer hostile;
+    const int hostilePort = probeFreePort();
+    ASSERT_TRUE(hostile.start(
+        {"/usr/bin/python3", KESTRIX_PUMP_WIRE_PEER, "--serve", "--port", std::to_string(hostilePort)},
+        hostilePort));
+    // A steady session beside the hostile ones.
+    PumpSessionRef steady;
+    Err err;
+    ASSERT_TRUE(PumpSession::NewClientSide(err, localInfo(port), &callbacks, &log, steady, nullptr));
+    ASSERT_TRUE(steady->connectToServer(err, nullptr, nullptr));
+    ASSERT_TRUE(steady->waitConnectDone());
+    ASSERT_TRUE(waitUntil([&] { return serverLog().session.load() != nullptr; }));
+    PumpSession* server = serverLog().session.exchange(nullptr);
+    // Its upstream connection is made on first need: once made, it is part of the baseline.
+    ASSERT_TRUE(sendText(steady.get(), "first", err)) << err.getErrMsg();
+    EXPECT_EQ(receiveText(server), "first");
+    const HttpClientCounts before = httpClientCountsForTesting();
+    struct Case {
+        const char* name;
+        int reason;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"accept11", 5, "Incorrect payload length for MNetMsg_ConnectionAccepted"},
+        {"nosecret", 5,
+         "MNetMsg_ConnectionAccepted: secret ID connection requested but its value was not supplied by server"},
+        {"sessionzero", 5, "MNetMsg_ConnectionAccepted: unexpected session id of zero"},
+        {"badmagic", 5, "Incoming logical chunk header at client was malformed"},
+        {"changingsecret", 5, "Incoming logical chunk 2 has mismatching secret ID"},
+        {"pastthestream", 1, nullptr},
+        {"stops", 1, nullptr},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        PumpSideLog hostileLog;
+        PumpConnectInfo info = localInfo(hostilePort);
+        PumpSessionRef client;
+        ASSERT_TRUE(PumpSession::NewClientSide(err, info, &callbacks, &hostileLog, client, nullptr));
+        ASSERT_TRUE(client->connectToServer(err, nullptr, (std::string("case=") + c.name).c_str()));
+        EXPECT_TRUE(waitUntil([&] { return client->isInAbortState(); })) << c.name;
+        EXPECT_TRUE(client->waitConnectDone());
+        {
+            std::lock_guard<std::mutex> guard(hostileLog.lock);
+            ASSERT_FALSE(hostileLog.reasons.empty()) << c.name;
+            EXPECT_EQ(hostileLog.reasons[0], c.reason) << c.name;
+            if (c.text) EXPECT_EQ(hostileLog.errors[0], c.text) << c.name;
+        }
+        EXPECT_TRUE(waitUntil([&] { return hostileLog.disconnected.load() == 1; })) << c.name;
+        client.reset();
+        EXPECT_TRUE(waitUntil([&] { return hostileLog.destroyed.load() == 1; })) << c.name;
+        // The steady session loses nothing.
+        const std::string text = "steady" + std::to_string(round++);
+        ASSERT_TRUE(sendText(steady.get(), text, err)) << err.getErrMsg();
+        EXPECT_EQ(receiveText(server), text) << c.name;
+    }
+    EXPECT_TRUE(waitUntil([&] {
+        const HttpClientCounts now = httpClientCountsForTesting();
+        return now.connections == before.connections && now.requestRecords == before.requestRecords &&
+               now.bufferedBytes == before.bufferedBytes;
+    }));
+    steady->abort();
+    steady.reset();
+    EXPECT_TRUE(waitUntil([&] { return server->isInAbortState(); }));
+    server->decrementUseCount();
+    EXPECT_TRUE(backAtBaseline(*PumpClientAgainstOurServer::server));
+    EXPECT_TRUE(log.errors.empty()) << log.reasons.front() << " " << log.errors.front();
+}
