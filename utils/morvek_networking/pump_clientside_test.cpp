@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "utils/morvek_networking/http_server_peers_test.h"
+#include "utils/morvek_networking/pump_wire_test.h"
 #include "utils/morvek_networking/include/morvek_networking/networking_context.h"
 #include "utils/morvek_networking/include/morvek_networking/oneshotevent.h"
 #include "utils/morvek_networking/include/morvek_networking/pump_serverside.h"
@@ -425,6 +426,142 @@ TEST_F(PumpClientAgainstOurServer, AHostileServerFailsOnlyItsOwnSessionWithTheRe
     steady.reset();
     EXPECT_TRUE(waitUntil([&] { return server->isInAbortState(); }));
     server->decrementUseCount();
+    EXPECT_TRUE(backAtBaseline(*PumpClientAgainstOurServer::server));
+    EXPECT_TRUE(log.errors.empty()) << log.reasons.front() << " " << log.errors.front();
+}
+
+namespace {
+
+// Fragment 0 of a freestanding message of the client's side, with its header0 and fields as
+// given; code 64 and a five-byte payload unless told otherwise.
+std::string clientFragment(uint32_t header0, const std::string& afterCode = std::string(1, 5),
+                           uint32_t code = 64) {
+    using pump_wire_tests::le;
+    return le(header0, 4) + le(0xA0000001u, 4) + le(code, 4) + afterCode + "hello";
+}
+
+}  // namespace
+
+TEST_F(PumpClientAgainstOurServer, BadUpstreamInputGetsItsAnswerOrFailsOnlyItsSessionWhileAnotherRuns) {
+    using namespace pump_wire_tests;
+    PumpSessionRef steady;
+    Err err;
+    ASSERT_TRUE(PumpSession::NewClientSide(err, localInfo(port), &callbacks, &log, steady, nullptr));
+    ASSERT_TRUE(steady->connectToServer(err, nullptr, nullptr));
+    ASSERT_TRUE(steady->waitConnectDone());
+    ASSERT_TRUE(waitUntil([&] { return serverLog().session.load() != nullptr; }));
+    PumpSession* steadyServer = serverLog().session.exchange(nullptr);
+    struct Case {
+        const char* name;
+        // The body of POST cid=1 for session s with secret.
+        std::function<std::string(uint64_t s, uint64_t secret)> request;
+        // The answer line, or empty: the session fails and its connections close.
+        std::string answer;
+    };
+    const std::string good = clientFragment(0x800000A3);
+    const Case cases[] = {
+        {"truncated chunk",
+         [&](uint64_t s, uint64_t secret) {
+             return upstreamRequest(s, 1, chunkBytes(1, secret, good).substr(0, 30));
+         },
+         "ERR1:Incomplete chunk for s="},
+        {"bad magic",
+         [&](uint64_t s, uint64_t secret) {
+             std::string body = chunkBytes(1, secret, good);
+             body[0] = char(0xB5);
+             return upstreamRequest(s, 1, body);
+         },
+         "ERR1:Malformed chunk header received at server for s="},
+        {"no secret ID",
+         [&](uint64_t s, uint64_t) {
+             return upstreamRequest(s, 1,
+                                    std::string({char(0xB4), 0x04}) + le(good.size(), 4) + le(1, 8) + good);
+         },
+         "ERR1:Chunk header for s=%s is missing the secret ID"},
+        {"wrong secret ID",
+         [&](uint64_t s, uint64_t secret) { return upstreamPost(s, 1, 1, secret + 1, good); },
+         "ERR1:Chunk header for s=%s secret ID mismatch"},
+        {"chunk ID not the query's",
+         [&](uint64_t s, uint64_t secret) { return upstreamPost(s, 1, 2, secret, good); },
+         "ERR1:Chunk header chunk ID is mismatched for s="},
+        {"GET on the upstream path",
+         [&](uint64_t s, uint64_t secret) { return upstreamPost(s, 1, 1, secret, good, "GET"); },
+         "ERR1:Only POST allowed on upstreams"},
+        {"header0 bit 31 clear",
+         [&](uint64_t s, uint64_t secret) {
+             return upstreamPost(s, 1, 1, secret, clientFragment(0x000000A3));
+         },
+         ""},
+        {"unknown header0 flags",
+         [&](uint64_t s, uint64_t secret) {
+             return upstreamPost(s, 1, 1, secret, clientFragment(0x800008A3));
+         },
+         ""},
+        {"payload length wider than needed",
+         [&](uint64_t s, uint64_t secret) {
+             return upstreamPost(s, 1, 1, secret, clientFragment(0x80000123, le(5, 2)));
+         },
+         ""},
+        {"message code 0",
+         [&](uint64_t s, uint64_t secret) {
+             return upstreamPost(s, 1, 1, secret, clientFragment(0x800000A3, std::string(1, 5), 0));
+         },
+         ""},
+        {"fragment number past its total",
+         [&](uint64_t s, uint64_t secret) {
+             return upstreamPost(s, 1, 1, secret,
+                                 clientFragment(0x800000B3, le(3, 4) + le(2, 4) + std::string(1, 5)));
+         },
+         ""},
+        {"end of conversation on a freestanding message",
+         [&](uint64_t s, uint64_t secret) {
+             return upstreamPost(s, 1, 1, secret, clientFragment(0x800000E3));
+         },
+         ""},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        int downstream = -1;
+        uint64_t s = 0, secret = 0;
+        ASSERT_TRUE(openSession(port, downstream, s, secret)) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return serverLog().session.load() != nullptr; }));
+        PumpSession* hostile = serverLog().session.exchange(nullptr);
+        const int upstream = connectLoopback(port);
+        ASSERT_TRUE(sendAll(upstream, c.request(s, secret)));
+        const std::string response = receive(upstream, 5000, nullptr, "\r\n\r\n");
+        std::string body = response.substr(response.find("\r\n\r\n") + 4);
+        if (body.empty() && response.find("Content-Length: 0") == std::string::npos)
+            body = receive(upstream, 5000);
+        std::string expected = c.answer;
+        const size_t mark = expected.find("%s");
+        if (mark != std::string::npos)
+            expected.replace(mark, 2, std::to_string(s));
+        else if (!expected.empty() && expected.back() == '=')
+            expected += std::to_string(s);
+        EXPECT_EQ(body, expected) << c.name;
+        if (expected.empty()) {
+            // The failed session's connections close.
+            bool closed = false;
+            receive(downstream, 5000, &closed);
+            EXPECT_TRUE(closed) << c.name;
+            EXPECT_TRUE(hostile->isInAbortState()) << c.name;
+        } else {
+            EXPECT_FALSE(hostile->isInAbortState()) << c.name;
+        }
+        ::close(upstream);
+        ::close(downstream);
+        hostile->decrementUseCount();
+        // The steady session loses nothing.
+        const std::string text = "steady" + std::to_string(round++);
+        ASSERT_TRUE(sendText(steady.get(), text, err)) << err.getErrMsg();
+        EXPECT_EQ(receiveText(steadyServer), text) << c.name;
+        ASSERT_TRUE(sendText(steadyServer, text, err)) << err.getErrMsg();
+        EXPECT_EQ(receiveText(steady.get()), text) << c.name;
+    }
+    steady->abort();
+    steady.reset();
+    EXPECT_TRUE(waitUntil([&] { return steadyServer->isInAbortState(); }));
+    steadyServer->decrementUseCount();
     EXPECT_TRUE(backAtBaseline(*PumpClientAgainstOurServer::server));
     EXPECT_TRUE(log.errors.empty()) << log.reasons.front() << " " << log.errors.front();
 }

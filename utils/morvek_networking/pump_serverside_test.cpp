@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "utils/morvek_networking/http_server_peers_test.h"
+#include "utils/morvek_networking/pump_wire_test.h"
 #include "utils/morvek_networking/test_waits.h"
 
 using namespace Morvek;
 using namespace Morvek::Networking;
+using namespace Morvek::Networking::pump_wire_tests;
 
 namespace {
 
@@ -148,33 +150,6 @@ TEST_F(PlannedPumpServer, UpstreamsWithoutIdsOrOfNoSessionGetTheirAnswerLines) {
 
 namespace {
 
-// The body of a chunked response so far, its HTTP chunking undone; the pump's chunks need not
-// line up with the HTTP ones.
-std::string dechunked(const std::string& response) {
-    size_t at = response.find("\r\n\r\n");
-    if (at == std::string::npos) return "";
-    at += 4;
-    std::string body;
-    for (;;) {
-        const size_t lineEnd = response.find("\r\n", at);
-        if (lineEnd == std::string::npos) break;
-        const size_t size = std::stoul(response.substr(at, lineEnd - at), nullptr, 16);
-        if (!size || lineEnd + 2 + size > response.size()) {
-            body += response.substr(lineEnd + 2, size);
-            break;
-        }
-        body += response.substr(lineEnd + 2, size);
-        at = lineEnd + 2 + size + 2;
-    }
-    return body;
-}
-
-uint64_t le64(const std::string& bytes, size_t at) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | uint8_t(bytes[at + i]);
-    return v;
-}
-
 struct SessionLog {
     std::atomic<int> connected{0};
     std::atomic<int> disconnected{0};
@@ -205,21 +180,6 @@ int acceptingConnect(IncomingPumpConnectionRequest*, void* endpointUser, PumpCal
         static_cast<SessionLog*>(user)->destroyed++;
     };
     return 0;
-}
-
-// Header: magic, flags (chunk ID and secret ID), payload length, chunk ID, secret ID.
-constexpr size_t kHeaderBytes = 6 + 8 + 8, kAcceptedBytes = 21;
-
-// Opens a downstream on fd; its response and its body so far, once the acceptance is in.
-std::string openDownstream(int port, int& fd, std::string& response) {
-    fd = connectLoopback(port);
-    if (!sendAll(fd, "GET /pump/downstream HTTP/1.1\r\nHost: t\r\n\r\n")) return "";
-    std::string body;
-    for (int i = 0; i < 40 && body.size() < kHeaderBytes + kAcceptedBytes; ++i) {
-        response += receive(fd, 250);
-        body = dechunked(response);
-    }
-    return body;
 }
 
 // A server whose connect callback accepts every session, logging its life.
@@ -279,36 +239,6 @@ TEST_F(AcceptingPumpServer, AnAcceptedDownstreamStartsWithTheAcceptanceChunkAndE
     EXPECT_EQ(log.disconnected.load(), 3);
     ::close(open);
 }
-
-namespace {
-
-std::string le(uint64_t v, int bytes) {
-    std::string out;
-    for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
-    return out;
-}
-
-// An upstream POST of one chunk (header with chunk ID and secret ID) on a kept-alive socket.
-std::string upstreamPost(uint64_t sessionId, uint64_t cid, uint64_t headerCid, uint64_t secret,
-                         const std::string& payload, const char* method = "POST") {
-    const std::string body =
-        std::string({char(0xB4), 0x06}) + le(payload.size(), 4) + le(headerCid, 8) + le(secret, 8) + payload;
-    return std::string(method) + " /pump/upstream?s=" + std::to_string(sessionId) +
-           "&cid=" + std::to_string(cid) +
-           " HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-// Opens a downstream and reads its acceptance: the session and secret IDs; the socket in fd.
-bool openSession(int port, int& fd, uint64_t& sessionId, uint64_t& secret) {
-    std::string response;
-    const std::string body = openDownstream(port, fd, response);
-    if (body.size() < kHeaderBytes + kAcceptedBytes) return false;
-    secret = le64(body, 14);
-    sessionId = le64(body, kHeaderBytes + 9);
-    return true;
-}
-
-}  // namespace
 
 TEST_F(AcceptingPumpServer, UpstreamChunksAreCheckedAcknowledgedAndKeepTheSessionAlive) {
     int downstream = -1;
