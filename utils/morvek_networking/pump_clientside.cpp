@@ -330,11 +330,6 @@ private:
 
     // ---- the upstream, acknowledged on an HTTP client worker
 
-    int slotOf(const HttpClient* client) const {
-        for (int i = 0; i < int(kMaxUpstreamConnections); ++i)
-            if (m_upstreams[i] == client) return i;
-        return -1;
-    }
     void upstreamFailed(const Err& err, int reason, const ResponseErrorInfo* error) {
         PumpErrorInfo report;
         report.reason = reason;
@@ -347,8 +342,15 @@ private:
         lock().lock();
         doAbort();
     }
+    // The user data of an upstream client: its session and slot.
+    struct UpstreamSlot {
+        PumpClientSide* session = nullptr;
+        int index = 0;
+    };
+    static PumpClientSide* sessionOf(void* userData) { return static_cast<UpstreamSlot*>(userData)->session; }
+
     static void upstreamCompleted(const RequestInfo& info, void* token, Response& response) {
-        auto* self = static_cast<PumpClientSide*>(info.userData);
+        auto* self = sessionOf(info.userData);
         const auto cid = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(token));
         Buffer body;
         response.getResponseData(body);
@@ -364,11 +366,15 @@ private:
                          static_cast<unsigned long long>(cid));
             self->upstreamFailed(err, 5, nullptr);
         }
-        self->upstreamIdle(slotOf(self, info.client));
+        // Pipelined: the connection takes the next POST at once.
+        if (self->pipelined()) self->upstreamIdle(static_cast<UpstreamSlot*>(info.userData)->index);
     }
-    static int slotOf(PumpClientSide* self, const HttpClient* client) { return self->slotOf(client); }
+    // Kept-alive connections carry one POST at a time: a slot is free once its client is idle.
+    static void upstreamIdleState(void* userData, int idle) {
+        if (idle) sessionOf(userData)->upstreamIdle(static_cast<UpstreamSlot*>(userData)->index);
+    }
     static void upstreamError(const RequestInfo& info, ResponseErrorInfo& error, void*) {
-        auto* self = static_cast<PumpClientSide*>(info.userData);
+        auto* self = sessionOf(info.userData);
         // Kept queued rather than failed: the abort detaches the client.
         error.retry |= 1;
         if (self->isAborting()) return;
@@ -378,7 +384,7 @@ private:
     }
     void upstreamIdle(int slot) {
         std::lock_guard<std::mutex> guard(m_senderLock);
-        if (slot >= 0) m_inFlight[slot] = m_inFlight[slot] > 0 ? m_inFlight[slot] - 1 : 0;
+        m_inFlight[slot] = 0;
         m_bits |= kWorkSend;
         m_wake.notify_one();
     }
@@ -480,9 +486,12 @@ private:
         HttpClient::Callbacks cb;
         cb.responseCompletedCb = &PumpClientSide::upstreamCompleted;
         cb.responseErrorCb = &PumpClientSide::upstreamError;
+        cb.idleStateCb = &PumpClientSide::upstreamIdleState;
+        m_slots[slot].session = this;
+        m_slots[slot].index = slot;
         if (!configure(*client, err, m_info.requestTimeout, m_info.requestTimeout) ||
             !client->setMode(err, pipelined() ? HttpClient::kPipelinedMode : HttpClient::kKeepAliveMode) ||
-            !client->setCallbacks(err, cb, this)) {
+            !client->setCallbacks(err, cb, &m_slots[slot])) {
             delete client;
             upstreamFailed(err, 6, nullptr);
             return nullptr;
@@ -515,6 +524,8 @@ private:
     PumpConnectInfo m_info;
     HttpClient m_downstream;
     HttpClient* m_upstreams[kMaxUpstreamConnections] = {};
+    UpstreamSlot m_slots[kMaxUpstreamConnections];
+    // Busy from a POST until its client reports idle (kept-alive connections).
     int m_inFlight[kMaxUpstreamConnections] = {};
     mutable OneShotEvent m_connectDone;
     std::atomic<int> m_connectDoneOnce{0};
