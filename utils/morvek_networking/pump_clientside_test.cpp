@@ -332,6 +332,16 @@ TEST_F(PumpClientAgainstOurServer, WithoutPipeliningChunksGoUpOverSeveralConnect
     }
     for (int i = 0; i < 30; ++i) received.insert(receiveText(server));
     EXPECT_EQ(received, sent);
+    // Messages of a chunk each, queued at once: a connection takes the next as soon as it is free.
+    sent.clear();
+    received.clear();
+    for (int i = 0; i < 12; ++i) {
+        const std::string text = std::to_string(i) + std::string(200000, 'c');
+        ASSERT_TRUE(sendText(client.get(), text, err)) << err.getErrMsg();
+        sent.insert(text);
+    }
+    for (int i = 0; i < 12; ++i) received.insert(receiveText(server));
+    EXPECT_TRUE(received == sent);
     client->abort();
     client.reset();
     EXPECT_TRUE(waitUntil([&] { return log.destroyed.load() == 1; }));
