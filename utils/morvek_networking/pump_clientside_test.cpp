@@ -145,6 +145,24 @@ protected:
         callbacks.connectedCb = nullptr;
         serverDestroyedBefore = serverLog().destroyed.load();
     }
+    // A client session accepted by the suite's server, and that server's session (a use held).
+    void openPair(const PumpConnectInfo& info, PumpSessionRef& client, PumpSession*& serverSide) {
+        Err err;
+        ASSERT_TRUE(PumpSession::NewClientSide(err, info, &callbacks, &log, client, nullptr));
+        ASSERT_TRUE(client->connectToServer(err, nullptr, nullptr)) << err.getErrMsg();
+        ASSERT_TRUE(client->waitConnectDone());
+        ASSERT_TRUE(waitUntil([&] { return serverLog().session.load() != nullptr; }));
+        serverSide = serverLog().session.exchange(nullptr);
+    }
+    // Ends both; the server holds nothing after it and the client heard of no failure.
+    void closePair(PumpSessionRef& client, PumpSession* serverSide) {
+        client->abort();
+        client.reset();
+        EXPECT_TRUE(waitUntil([&] { return serverSide->isInAbortState(); }));
+        serverSide->decrementUseCount();
+        EXPECT_TRUE(backAtBaseline(*server));
+        EXPECT_TRUE(log.errors.empty()) << log.reasons.front() << " " << log.errors.front();
+    }
     TestWatchdog watchdog{60, "pump client against our server"};
     PumpCallbacks callbacks;
     PumpSideLog log;
@@ -318,12 +336,9 @@ TEST_F(PumpClientAgainstOurServer, WithoutPipeliningChunksGoUpOverSeveralConnect
     info.allowPipelining = 0;
     info.upstreamConnections = 3;
     PumpSessionRef client;
+    PumpSession* server = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPair(info, client, server));
     Err err;
-    ASSERT_TRUE(PumpSession::NewClientSide(err, info, &callbacks, &log, client, nullptr));
-    ASSERT_TRUE(client->connectToServer(err, nullptr, nullptr)) << err.getErrMsg();
-    ASSERT_TRUE(client->waitConnectDone());
-    ASSERT_TRUE(waitUntil([&] { return serverLog().session.load() != nullptr; }));
-    PumpSession* server = serverLog().session.exchange(nullptr);
     std::multiset<std::string> sent, received;
     for (int i = 0; i < 30; ++i) {
         const std::string text = "m" + std::to_string(i);
@@ -342,13 +357,8 @@ TEST_F(PumpClientAgainstOurServer, WithoutPipeliningChunksGoUpOverSeveralConnect
     }
     for (int i = 0; i < 12; ++i) received.insert(receiveText(server));
     EXPECT_TRUE(received == sent);
-    client->abort();
-    client.reset();
+    closePair(client, server);
     EXPECT_TRUE(waitUntil([&] { return log.destroyed.load() == 1; }));
-    EXPECT_TRUE(waitUntil([&] { return server->isInAbortState(); }));
-    server->decrementUseCount();
-    EXPECT_TRUE(backAtBaseline(*PumpClientAgainstOurServer::server));
-    EXPECT_TRUE(log.errors.empty()) << log.reasons.front() << " " << log.errors.front();
 }
 
 TEST_F(PumpClientAgainstOurServer, AnIndependentPeerOfTheWireFormatCompletesASession) {
@@ -379,12 +389,9 @@ TEST_F(PumpClientAgainstOurServer, AHostileServerFailsOnlyItsOwnSessionWithTheRe
         hostilePort));
     // A steady session beside the hostile ones.
     PumpSessionRef steady;
+    PumpSession* server = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPair(localInfo(port), steady, server));
     Err err;
-    ASSERT_TRUE(PumpSession::NewClientSide(err, localInfo(port), &callbacks, &log, steady, nullptr));
-    ASSERT_TRUE(steady->connectToServer(err, nullptr, nullptr));
-    ASSERT_TRUE(steady->waitConnectDone());
-    ASSERT_TRUE(waitUntil([&] { return serverLog().session.load() != nullptr; }));
-    PumpSession* server = serverLog().session.exchange(nullptr);
     // Its upstream connection is made on first need: once made, it is part of the baseline.
     ASSERT_TRUE(sendText(steady.get(), "first", err)) << err.getErrMsg();
     EXPECT_EQ(receiveText(server), "first");
@@ -432,12 +439,7 @@ TEST_F(PumpClientAgainstOurServer, AHostileServerFailsOnlyItsOwnSessionWithTheRe
         return now.connections == before.connections && now.requestRecords == before.requestRecords &&
                now.bufferedBytes == before.bufferedBytes;
     }));
-    steady->abort();
-    steady.reset();
-    EXPECT_TRUE(waitUntil([&] { return server->isInAbortState(); }));
-    server->decrementUseCount();
-    EXPECT_TRUE(backAtBaseline(*PumpClientAgainstOurServer::server));
-    EXPECT_TRUE(log.errors.empty()) << log.reasons.front() << " " << log.errors.front();
+    closePair(steady, server);
 }
 
 namespace {
@@ -455,12 +457,9 @@ std::string clientFragment(uint32_t header0, const std::string& afterCode = std:
 TEST_F(PumpClientAgainstOurServer, BadUpstreamInputGetsItsAnswerOrFailsOnlyItsSessionWhileAnotherRuns) {
     using namespace pump_wire_tests;
     PumpSessionRef steady;
+    PumpSession* steadyServer = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPair(localInfo(port), steady, steadyServer));
     Err err;
-    ASSERT_TRUE(PumpSession::NewClientSide(err, localInfo(port), &callbacks, &log, steady, nullptr));
-    ASSERT_TRUE(steady->connectToServer(err, nullptr, nullptr));
-    ASSERT_TRUE(steady->waitConnectDone());
-    ASSERT_TRUE(waitUntil([&] { return serverLog().session.load() != nullptr; }));
-    PumpSession* steadyServer = serverLog().session.exchange(nullptr);
     struct Case {
         const char* name;
         // The body of POST cid=1 for session s with secret.
@@ -568,10 +567,5 @@ TEST_F(PumpClientAgainstOurServer, BadUpstreamInputGetsItsAnswerOrFailsOnlyItsSe
         ASSERT_TRUE(sendText(steadyServer, text, err)) << err.getErrMsg();
         EXPECT_EQ(receiveText(steady.get()), text) << c.name;
     }
-    steady->abort();
-    steady.reset();
-    EXPECT_TRUE(waitUntil([&] { return steadyServer->isInAbortState(); }));
-    steadyServer->decrementUseCount();
-    EXPECT_TRUE(backAtBaseline(*PumpClientAgainstOurServer::server));
-    EXPECT_TRUE(log.errors.empty()) << log.reasons.front() << " " << log.errors.front();
+    closePair(steady, steadyServer);
 }
