@@ -879,6 +879,38 @@ void IncomingPumpConnectionRequest::setRefuseMessage(const char* format, ...) {
     m_refuseMessage = text;
 }
 
+IncomingPumpConnectionRequest::GCIPResult IncomingPumpConnectionRequest::getOriginatingClientIP(
+    IP& client, IP& proxy) const {
+    client = IP();
+    proxy = IP();
+    const evhtp_connection_t* connection = m_record->request ? m_record->request->conn : nullptr;
+    IP peer;
+    if (!connection || !connection->saddr || !peer.setFromSA(connection->saddr)) return kPeerUnknown;
+    const char* forwarded = evhtp_kv_find(m_record->request->headers_in, "X-Forwarded-For");
+    if (!forwarded) {
+        client = peer;
+        return kDirect;
+    }
+    proxy = peer;
+    const size_t length = std::strlen(forwarded);
+    if (length < 1 || length > 511) return kForwardedUnusable;
+    const std::string first(forwarded, std::strcspn(forwarded, ","));
+    IP parsed;
+    if (!parsed.set(first.c_str())) return kForwardedUnusable;
+    client = parsed;
+    return kForwarded;
+}
+
+void closePumpSessionConnections(HttpServerWorkerThread* worker, const void* session) {
+    // Freeing a connection unlinks its record: start again from the head each time.
+    for (;;) {
+        HttpConnectionRecord* record = HttpServerAccess::connections(worker);
+        while (record && record->pumpSession != session) record = record->next;
+        if (!record) return;
+        evhtp_connection_free(record->connection);
+    }
+}
+
 void IncomingPumpConnectionRequest::attachSession(void* session, mvbool downstream) {
     HttpConnectionRecord* connection = m_record->connection;
     if (!connection) return;

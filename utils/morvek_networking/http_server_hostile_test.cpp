@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,8 @@ struct HostileCase {
     std::function<std::string(int plainPort, int tlsPort)> act;
     // The reply begins so, or (empty) the server closes the connection.
     const char* expected;
+    // It only waits for the request time limit: it runs beside the others.
+    bool waitsForTheLimit = false;
 };
 
 // Sends bytes to the port, then waits up to 8 s for the answer; "closed" when the server closes
@@ -178,14 +181,14 @@ TEST(HttpServerHostile, BadClientsGetAnAnswerOrAClosedConnectionWhileOthersAreSe
          },
          "done"},
         {"stops in the middle of the headers",
-         [](int p, int) { return sendAndRead(p, "GET /echo/ HTTP/1.1\r\nHost: t\r\nX-Half"); }, ""},
+         [](int p, int) { return sendAndRead(p, "GET /echo/ HTTP/1.1\r\nHost: t\r\nX-Half"); }, "", true},
         {"stops in the middle of the body",
          [](int p, int) {
              return sendAndRead(p, "POST /echo/ HTTP/1.1\r\nHost: t\r\nContent-Length: 100\r\n\r\n12345");
          },
-         ""},
+         "", true},
         {"stops in the middle of a TLS handshake",
-         [](int, int t) { return sendAndRead(t, "\x16\x03\x01\x02"); }, ""},
+         [](int, int t) { return sendAndRead(t, "\x16\x03\x01\x02"); }, "", true},
         {"leaves in the middle of the headers",
          [](int p, int) { return sendAndRead(p, "GET /echo/ HTTP/1.1\r\nHo", true); }, "left"},
         {"leaves in the middle of the body",
@@ -242,9 +245,7 @@ TEST(HttpServerHostile, BadClientsGetAnAnswerOrAClosedConnectionWhileOthersAreSe
     CurlLoop tlsLoop("curl -s -m 20 --cacert " + certificatePath + " --resolve localhost:" + tp +
                          ":127.0.0.1 https://localhost:" + tp + "/echo/",
                      "tls");
-    for (const HostileCase& c : cases) {
-        const int answeredBefore = plainLoop.answered() + tlsLoop.answered();
-        const std::string outcome = c.act(plainPort, tlsPort);
+    auto check = [](const HostileCase& c, const std::string& outcome) {
         if (c.expected && *c.expected) {
             EXPECT_EQ(outcome.compare(0, std::strlen(c.expected), c.expected), 0)
                 << c.name << ": " << outcome;
@@ -256,11 +257,24 @@ TEST(HttpServerHostile, BadClientsGetAnAnswerOrAClosedConnectionWhileOthersAreSe
         } else {
             EXPECT_NE(outcome, "silent") << c.name;
         }
+    };
+    std::vector<std::pair<const HostileCase*, std::future<std::string>>> waiting;
+    for (const HostileCase& c : cases)
+        if (c.waitsForTheLimit)
+            waiting.emplace_back(&c, std::async(std::launch::async, c.act, plainPort, tlsPort));
+    for (const HostileCase& c : cases) {
+        if (c.waitsForTheLimit) continue;
+        const int answeredBefore = plainLoop.answered() + tlsLoop.answered();
+        check(c, c.act(plainPort, tlsPort));
         // The others were served meanwhile.
         EXPECT_TRUE(
             waitUntil([&] { return plainLoop.answered() + tlsLoop.answered() > answeredBefore + 1; }, 20000))
             << c.name;
     }
+    for (auto& w : waiting) check(*w.first, w.second.get());
+    const int answeredAfterAll = plainLoop.answered() + tlsLoop.answered();
+    EXPECT_TRUE(
+        waitUntil([&] { return plainLoop.answered() + tlsLoop.answered() > answeredAfterAll + 1; }, 20000));
     plainLoop.finish();
     tlsLoop.finish();
     EXPECT_EQ(plainLoop.failed(), 0);

@@ -6,30 +6,39 @@
 
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 #include "utils/morvek_networking/include/morvek_networking_private/fragment_private.h"
+#include "utils/morvek_networking/include/morvek_networking_private/http_server_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/pump_chunk_session_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/pump_http_private.h"
 
 namespace Morvek::Networking {
 
-constexpr uint32_t kWorkSend = 0x200;
+constexpr uint32_t kWorkAbort = 0x1, kWorkEndOfSession = 0x2, kWorkSend = 0x200;
 
 // A session accepted by a downstream GET. It lives on the worker that took the GET: chunks go
-// down that response one at a time, the next packed only when the previous one has left.
+// down that response one at a time, the next packed only when the previous one has left. Its
+// events belong to that worker's loop and are freed there.
 class PumpServerSide : public PumpRegularCommon {
 public:
     PumpServerSide(HttpServerWorkerThread* worker, evhtp_request* downstream, const PumpCallbacks* callbacks,
                    void* user)
-        : PumpRegularCommon(0, callbacks, user), m_worker(worker), m_downstream(downstream) {
+        : PumpRegularCommon(0, callbacks, user),
+          m_worker(worker),
+          m_owner(std::this_thread::get_id()),
+          m_downstream(downstream) {
         m_work = event_new(worker->eventBase(), -1, 0, &PumpServerSide::onWorkEvent, this);
+        m_ping = evtimer_new(worker->eventBase(), &PumpServerSide::onPingTimer, this);
+        m_endTimer = evtimer_new(worker->eventBase(), &PumpServerSide::onEndOfSessionTimer, this);
+        armPing();
     }
-    ~PumpServerSide() override {
-        if (m_work) event_free(m_work);
-    }
+    ~PumpServerSide() override { freeLoopObjects(); }
 
+    // Under the session lock, so that the worker cannot free the event meanwhile.
     bool signalWork(uint32_t bits) override {
+        SessionLockGuard guard(lock());
         if (!m_work) return false;
         m_pendingBits.fetch_or(bits);
         event_active(m_work, 0, 0);
@@ -37,6 +46,14 @@ public:
     }
     const char* shutdownText() const override { return "Server-side pump shutting down"; }
     void onLastUse() override { delete this; }
+
+    // Under the session lock, from doAbort: the abort is carried out on the worker, holding a
+    // use until then, unless the connections are all gone (the caller then carries it out).
+    void onStartOfAbort() override {
+        if (m_connectionsGone) return;
+        incrementUseCount();
+        if (!signalWork(kWorkAbort)) m_abortUseLeft = true;
+    }
 
     // On the worker: the previous chunk has left; the next one may be packed.
     void sendStep() {
@@ -54,6 +71,10 @@ public:
     void downstreamWritten() {
         m_writing = false;
         sendStep();
+    }
+    bool carriedOut() const {
+        SessionLockGuard guard(lock());
+        return m_carriedOut;
     }
     // False when all upstream slots are taken by other connections.
     bool attachUpstream(const void* connection) {
@@ -73,6 +94,8 @@ public:
         if (connection == downstreamConnection) {
             downstreamConnection = nullptr;
             m_downstream = nullptr;
+            // The downstream's connection lives on the session's worker: this is that thread.
+            if (m_ping) evtimer_del(m_ping);
         }
         for (const void*& c : m_upstreams)
             if (c == connection) c = nullptr;
@@ -114,26 +137,131 @@ public:
     const void* downstreamConnection = nullptr;
     bool secretsRequired = true;
 
-    // The session's last connection closed: the session ends here.
+    // The session's last connection closed: the abort is carried out here and now.
     void connectionsGone() {
         lock().lock();
-        const bool first = !aborting();
+        m_connectionsGone = true;
         doAbort();
-        if (first && callbacks().disconnectedCb) callbacks().disconnectedCb(this, 0, user());
+        carryOutAbort();
+    }
+
+    // On a worker, from the abort's notice: that worker's connections of the session close,
+    // and on the session's own worker its events go.
+    void abortNoticeRan(HttpServerWorkerThread* worker) {
+        closePumpSessionConnections(worker, this);
+        if (worker == m_worker) releaseLoopObjects();
     }
 
 private:
+    class AbortNotice : public RefCountedPostedMessage<HttpServerWorkerThread> {
+    public:
+        explicit AbortNotice(PumpServerSide* session) : m_session(session) { session->incrementUseCount(); }
+        void run(HttpServerWorkerThread* worker) override {
+            m_session->abortNoticeRan(worker);
+            worker->noticeHandled();
+        }
+        void completion() override { m_session->decrementUseCount(); }
+
+    private:
+        PumpServerSide* m_session;
+    };
+
+    bool onOwnerThread() const { return std::this_thread::get_id() == m_owner; }
+
+    void armPing() {
+        const int32_t ms = callbacks().pingIntervalMs;
+        if (!m_ping || ms <= 0) return;
+        const timeval interval{ms / 1000, (ms % 1000) * 1000};
+        evtimer_add(m_ping, &interval);
+    }
+
+    bool workerShuttingDown() const { return m_worker->server()->stopMode() != 0; }
+
+    // Queues are dropped, disconnectedCb hears of the end once, the group is left, and every
+    // worker closes the session's connections it carries. Entered with nothing locked.
+    void carryOutAbort() {
+        PumpSessionGroup* g;
+        {
+            SessionLockGuard guard(lock());
+            if (m_carriedOut) return;
+            m_carriedOut = true;
+            outgoing().clear();
+            g = group();
+        }
+        if (callbacks().disconnectedCb) callbacks().disconnectedCb(this, 0, user());
+        if (g) leaveGroup(g, this);
+        if (onOwnerThread()) releaseLoopObjects();
+        // A stopping server closes every connection itself, and its workers may take no more
+        // notices.
+        if (!workerShuttingDown()) m_worker->server()->postToAllWorkers(new AbortNotice(this));
+    }
+
+    // On the session's worker: its events go; a deferred abort that never ran drops its use.
+    void releaseLoopObjects() {
+        bool abortUse;
+        {
+            SessionLockGuard guard(lock());
+            freeLoopObjects();
+            abortUse = (m_pendingBits.exchange(0) & kWorkAbort) != 0 || m_abortUseLeft;
+            m_abortUseLeft = false;
+        }
+        if (abortUse) decrementUseCount();
+    }
+    void freeLoopObjects() {
+        for (event** e : {&m_work, &m_ping, &m_endTimer}) {
+            if (*e) event_free(*e);
+            *e = nullptr;
+        }
+    }
+
     static void onWorkEvent(evutil_socket_t, short, void* arg) {
         auto* self = static_cast<PumpServerSide*>(arg);
-        if (self->m_pendingBits.exchange(0) & kWorkSend) self->sendStep();
+        const uint32_t bits = self->m_pendingBits.exchange(0);
+        if (bits & kWorkAbort) {
+            self->carryOutAbort();
+            // The use the deferred abort held; the notice holds its own.
+            self->decrementUseCount();
+            return;
+        }
+        if (self->m_carriedOut) return;
+        if (bits & kWorkEndOfSession) {
+            SessionLockGuard guard(self->lock());
+            if (self->endOfSessionDelaySeconds && self->m_downstream && self->m_endTimer) {
+                const timeval delay{static_cast<time_t>(self->endOfSessionDelaySeconds), 0};
+                evtimer_add(self->m_endTimer, &delay);
+            }
+        }
+        if (bits & kWorkSend) self->sendStep();
+    }
+
+    static void onPingTimer(evutil_socket_t, short, void* arg) {
+        auto* self = static_cast<PumpServerSide*>(arg);
+        SessionLockGuard guard(self->lock());
+        if (self->workerShuttingDown() || self->aborting()) return;
+        self->outgoing().queue(makePingFragment(), false);
+        self->signalWork(kWorkSend);
+        self->armPing();
+    }
+
+    static void onEndOfSessionTimer(evutil_socket_t, short, void* arg) {
+        auto* self = static_cast<PumpServerSide*>(arg);
+        self->lock().lock();
+        self->doAbort();  // releases the lock
     }
 
     HttpServerWorkerThread* m_worker;
+    std::thread::id m_owner;
     evhtp_request* m_downstream;
     event* m_work = nullptr;
+    event* m_ping = nullptr;
+    event* m_endTimer = nullptr;
     std::atomic<uint32_t> m_pendingBits{0};
     uint64_t m_nextChunkId = 1;
     bool m_writing = false;
+    // Under the session lock.
+    bool m_connectionsGone = false;
+    bool m_carriedOut = false;
+    bool m_abortUseLeft = false;
     const void* m_upstreams[kMaxUpstreamConnections] = {};
 };
 

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "utils/morvek_networking/http_server_peers_test.h"
+#include "utils/morvek_networking/pump_wire_test.h"
 #include "utils/morvek_networking/test_waits.h"
 
 using namespace Morvek;
 using namespace Morvek::Networking;
+using namespace Morvek::Networking::pump_wire_tests;
 
 namespace {
 
@@ -20,13 +22,21 @@ struct ConnectPlan {
     int status = 0;
     std::string refuseText;
     bool factory = false;
+    // What the request told of its client's address.
+    int clientIpResult = -1;
+    std::string client, proxy;
 };
 
 Message* noMessages(PumpSession*, void*, const MessageCode*) { return nullptr; }
 
 int plannedConnect(IncomingPumpConnectionRequest* request, void* endpointUser, PumpCallbacks* callbacks,
                    void**) {
-    const auto* plan = static_cast<const ConnectPlan*>(endpointUser);
+    auto* plan = static_cast<ConnectPlan*>(endpointUser);
+    IP client, proxy;
+    plan->clientIpResult = request->getOriginatingClientIP(client, proxy);
+    char text[IP::kTextSize];
+    plan->client = client.toString(text);
+    plan->proxy = proxy.toString(text);
     if (!plan->refuseText.empty()) request->setRefuseMessage("%s", plan->refuseText.c_str());
     if (plan->factory) callbacks->messageFactory = noMessages;
     return plan->status;
@@ -86,12 +96,35 @@ TEST_F(PlannedPumpServer, RefusalsCarryTheHeaderTheStatusAndTheText) {
          "PumpEndpointCallbacks::connect did not fill in messageFactory callback, this is a bug 500", false},
     };
     for (const Case& c : cases) {
-        plan = ConnectPlan{c.status, c.text, c.factory};
+        plan = ConnectPlan{c.status, c.text, c.factory, -1, "", ""};
         EXPECT_EQ(run("curl -s -m 15 -w ' %{http_code}' '" + url + "'"), c.expected) << c.status;
         const std::string headers = run("curl -s -m 15 -D - -o /dev/null '" + url + "'");
         EXPECT_EQ(headers.find("X-MorvekGroup-Explicit-Refuse-Pump-Connection: 1") != std::string::npos,
                   c.refusalHeader)
             << headers;
+    }
+}
+
+TEST_F(PlannedPumpServer, TheOriginatingClientComesFromTheForwardingHeaderWhenItIsUsable) {
+    plan.status = 403;
+    struct Case {
+        std::string header;
+        int result;
+        std::string client, proxy;
+    };
+    const Case cases[] = {
+        {"", 1, "127.0.0.1", "0.0.0.0"},
+        {"-H 'X-Forwarded-For: 10.1.2.3, 192.168.0.1'", 2, "10.1.2.3", "127.0.0.1"},
+        {"-H 'X-Forwarded-For: not an address'", 3, "0.0.0.0", "127.0.0.1"},
+        {"-H 'X-Forwarded-For;'", 3, "0.0.0.0", "127.0.0.1"},
+        {"-H 'X-Forwarded-For: " + std::string(600, '1') + "'", 3, "0.0.0.0", "127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        plan.clientIpResult = -1;
+        run("curl -s -m 15 -o /dev/null " + c.header + " '" + url("downstream") + "'");
+        EXPECT_EQ(plan.clientIpResult, c.result) << c.header;
+        EXPECT_EQ(plan.client, c.client) << c.header;
+        EXPECT_EQ(plan.proxy, c.proxy) << c.header;
     }
 }
 
@@ -117,44 +150,29 @@ TEST_F(PlannedPumpServer, UpstreamsWithoutIdsOrOfNoSessionGetTheirAnswerLines) {
 
 namespace {
 
-// The body of a chunked response so far, its HTTP chunking undone; the pump's chunks need not
-// line up with the HTTP ones.
-std::string dechunked(const std::string& response) {
-    size_t at = response.find("\r\n\r\n");
-    if (at == std::string::npos) return "";
-    at += 4;
-    std::string body;
-    for (;;) {
-        const size_t lineEnd = response.find("\r\n", at);
-        if (lineEnd == std::string::npos) break;
-        const size_t size = std::stoul(response.substr(at, lineEnd - at), nullptr, 16);
-        if (!size || lineEnd + 2 + size > response.size()) {
-            body += response.substr(lineEnd + 2, size);
-            break;
-        }
-        body += response.substr(lineEnd + 2, size);
-        at = lineEnd + 2 + size + 2;
-    }
-    return body;
-}
-
-uint64_t le64(const std::string& bytes, size_t at) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | uint8_t(bytes[at + i]);
-    return v;
-}
-
 struct SessionLog {
     std::atomic<int> connected{0};
     std::atomic<int> disconnected{0};
     std::atomic<int> destroyed{0};
+    // The newest session, with a use held for the test; the test drops it.
+    std::atomic<PumpSession*> session{nullptr};
+    bool keepSession = false;
+    int32_t pingIntervalMs = 60000;
 };
 
 int acceptingConnect(IncomingPumpConnectionRequest*, void* endpointUser, PumpCallbacks* callbacks,
                      void** sessionUser) {
     *sessionUser = endpointUser;
     callbacks->messageFactory = noMessages;
-    callbacks->connectedCb = [](PumpSession*, void* user) { static_cast<SessionLog*>(user)->connected++; };
+    callbacks->pingIntervalMs = static_cast<SessionLog*>(endpointUser)->pingIntervalMs;
+    callbacks->connectedCb = [](PumpSession* session, void* user) {
+        auto* log = static_cast<SessionLog*>(user);
+        if (log->keepSession) {
+            session->incrementUseCount();
+            log->session.store(session);
+        }
+        log->connected++;
+    };
     callbacks->disconnectedCb = [](PumpSession*, int, void* user) {
         static_cast<SessionLog*>(user)->disconnected++;
     };
@@ -162,21 +180,6 @@ int acceptingConnect(IncomingPumpConnectionRequest*, void* endpointUser, PumpCal
         static_cast<SessionLog*>(user)->destroyed++;
     };
     return 0;
-}
-
-// Header: magic, flags (chunk ID and secret ID), payload length, chunk ID, secret ID.
-constexpr size_t kHeaderBytes = 6 + 8 + 8, kAcceptedBytes = 21;
-
-// Opens a downstream on fd; its response and its body so far, once the acceptance is in.
-std::string openDownstream(int port, int& fd, std::string& response) {
-    fd = connectLoopback(port);
-    if (!sendAll(fd, "GET /pump/downstream HTTP/1.1\r\nHost: t\r\n\r\n")) return "";
-    std::string body;
-    for (int i = 0; i < 40 && body.size() < kHeaderBytes + kAcceptedBytes; ++i) {
-        response += receive(fd, 250);
-        body = dechunked(response);
-    }
-    return body;
 }
 
 // A server whose connect callback accepts every session, logging its life.
@@ -237,36 +240,6 @@ TEST_F(AcceptingPumpServer, AnAcceptedDownstreamStartsWithTheAcceptanceChunkAndE
     ::close(open);
 }
 
-namespace {
-
-std::string le(uint64_t v, int bytes) {
-    std::string out;
-    for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
-    return out;
-}
-
-// An upstream POST of one chunk (header with chunk ID and secret ID) on a kept-alive socket.
-std::string upstreamPost(uint64_t sessionId, uint64_t cid, uint64_t headerCid, uint64_t secret,
-                         const std::string& payload, const char* method = "POST") {
-    const std::string body =
-        std::string({char(0xB4), 0x06}) + le(payload.size(), 4) + le(headerCid, 8) + le(secret, 8) + payload;
-    return std::string(method) + " /pump/upstream?s=" + std::to_string(sessionId) +
-           "&cid=" + std::to_string(cid) +
-           " HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-// Opens a downstream and reads its acceptance: the session and secret IDs; the socket in fd.
-bool openSession(int port, int& fd, uint64_t& sessionId, uint64_t& secret) {
-    std::string response;
-    const std::string body = openDownstream(port, fd, response);
-    if (body.size() < kHeaderBytes + kAcceptedBytes) return false;
-    secret = le64(body, 14);
-    sessionId = le64(body, kHeaderBytes + 9);
-    return true;
-}
-
-}  // namespace
-
 TEST_F(AcceptingPumpServer, UpstreamChunksAreCheckedAcknowledgedAndKeepTheSessionAlive) {
     int downstream = -1;
     uint64_t s = 0, secret = 0;
@@ -310,6 +283,67 @@ TEST_F(AcceptingPumpServer, UpstreamChunksAreCheckedAcknowledgedAndKeepTheSessio
     EXPECT_TRUE(waitUntil([&] { return log.destroyed.load() == 1; }));
     EXPECT_EQ(log.disconnected.load(), 1);
     EXPECT_EQ(endpoint->sessionCountForTesting(), 0u);
+    EXPECT_TRUE(backAtBaseline(server));
+    server.stop(0);
+}
+
+TEST_F(AcceptingPumpServer, AnAbortClosesEveryConnectionOfTheSessionOnEveryWorker) {
+    log.keepSession = true;
+    int downstream = -1;
+    uint64_t s = 0, secret = 0;
+    ASSERT_TRUE(openSession(port, downstream, s, secret));
+    ASSERT_TRUE(waitUntil([&] { return log.session.load() != nullptr; }));
+    const std::string ping = {0x25, 0x02, 0x00, char(0x80), 0x02, 0, 0, 0};
+    // Upstreams on several connections, so that both workers carry some.
+    std::vector<int> upstreams;
+    for (uint64_t cid = 1; cid <= 4; ++cid) {
+        upstreams.push_back(connectLoopback(port));
+        const std::string ack = "ACK" + std::to_string(cid);
+        ASSERT_TRUE(sendAll(upstreams.back(), upstreamPost(s, cid, cid, secret, ping)));
+        ASSERT_NE(receive(upstreams.back(), 5000, nullptr, ack.c_str()).find(ack), std::string::npos);
+    }
+    PumpSession* session = log.session.load();
+    session->abort();
+    for (int fd : upstreams) {
+        bool closed = false;
+        receive(fd, 5000, &closed);
+        EXPECT_TRUE(closed) << "an upstream connection stayed open";
+        ::close(fd);
+    }
+    bool closed = false;
+    receive(downstream, 5000, &closed);
+    EXPECT_TRUE(closed) << "the downstream stayed open";
+    ::close(downstream);
+    EXPECT_TRUE(waitUntil([&] { return endpoint->sessionCountForTesting() == 0; }));
+    EXPECT_EQ(log.disconnected.load(), 1);
+    EXPECT_EQ(log.destroyed.load(), 0) << "the test's use keeps it";
+    // Sending on an aborted session fails; the session goes with the test's use.
+    Err err;
+    SendMessageOptions options;
+    EXPECT_FALSE(session->send(err, options));
+    session->decrementUseCount();
+    EXPECT_TRUE(waitUntil([&] { return log.destroyed.load() == 1; }));
+    EXPECT_TRUE(backAtBaseline(server));
+    server.stop(0);
+}
+
+TEST_F(AcceptingPumpServer, PingsFollowTheAcceptanceAtTheSessionsInterval) {
+    log.pingIntervalMs = 5;
+    const int downstream = connectLoopback(port);
+    ASSERT_TRUE(sendAll(downstream, "GET /pump/downstream HTTP/1.1\r\nHost: t\r\n\r\n"));
+    std::string response;
+    const std::string ping = {0x25, 0x02, 0x00, char(0x80), 0x02, 0, 0, 0};
+    auto pings = [&] {
+        const std::string body = dechunked(response);
+        int n = 0;
+        for (size_t at = body.find(ping); at != std::string::npos; at = body.find(ping, at + 1)) ++n;
+        return n;
+    };
+    // The pings never let the line fall quiet: each read returns at its chunk framing.
+    for (int i = 0; i < 40 && pings() < 3; ++i) response += receive(downstream, 250, nullptr, "\r\n");
+    EXPECT_GE(pings(), 3) << response.size();
+    ::close(downstream);
+    EXPECT_TRUE(waitUntil([&] { return log.destroyed.load() == 1; }));
     EXPECT_TRUE(backAtBaseline(server));
     server.stop(0);
 }

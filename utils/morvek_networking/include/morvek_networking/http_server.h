@@ -144,6 +144,14 @@ public:
     PumpRequestRecord* record() const { return m_record; }
     // Identifies the request's connection while it is open; null when it is unknown.
     const void* connection() const;
+    enum GCIPResult : int32_t {
+        kPeerUnknown = 0,       // the peer address could not be read
+        kDirect = 1,            // no forwarding header: the client is the peer
+        kForwarded = 2,         // the client from "X-Forwarded-For", the proxy is the peer
+        kForwardedUnusable = 3  // the header is there but unusable: the proxy is the peer
+    };
+    // Both addresses start as IPv4 0.0.0.0 (empty).
+    GCIPResult getOriginatingClientIP(IP& client, IP& proxy) const;
     // printf-style; at most 198 characters are kept. Sent as the body of a refusal.
     void setRefuseMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
     const TsUtils::CharString& refuseMessage() const { return m_refuseMessage; }

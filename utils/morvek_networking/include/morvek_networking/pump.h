@@ -116,6 +116,9 @@ struct MORVEK_API ReceiveMessageOptions {
 };
 
 class PumpSessionRef;
+struct PumpConnectInfo;
+class OneShotEvent;
+class Headers;
 
 struct NewLocalPumpInfo {
     uint32_t structSize = sizeof(NewLocalPumpInfo);
@@ -145,6 +148,16 @@ public:
     // A connected pair inside this process; both handles must be empty and ext null.
     static mvbool NewInProcessLocal(Err& err, const NewLocalPumpInfo& info, PumpSessionRef& cliToServer,
                                     PumpSessionRef& srvToClient, void* ext);
+
+    // A session that connects to a server's pump endpoint (pump_clientside.h); nothing touches
+    // the network until connectToServer. ext must be null.
+    static mvbool NewClientSide(Err& err, const PumpConnectInfo& info, const PumpCallbacks* callbacks,
+                                void* user, PumpSessionRef& cliToServer, void* ext);
+    // Queues the downstream request; the outcome comes later (the connect-done event, errorCb).
+    mvbool connectToServer(Err& err, const Headers* headers, const char* extraQuery);
+    mvbool getConnectDoneEventObject(Err& err, OneShotEvent& event) const;
+    // Blocks until the attempt is over; false at once for other kinds of session.
+    mvbool waitConnectDone() const;
 
 protected:
     PumpSession() = default;

@@ -8,6 +8,11 @@ struct evhtp;
 namespace Morvek::Networking {
 
 class HttpServer;
+class HttpServerWorkerThread;
+
+// On the worker's thread: closes each of its connections that carries the pump session; their
+// closing reaches the endpoint as usual.
+void closePumpSessionConnections(HttpServerWorkerThread* worker, const void* session);
 
 // What a server holds open; all zero again once its clients are gone.
 struct HttpServerCounts {

@@ -1,0 +1,571 @@
+#include "utils/morvek_networking/include/morvek_networking/pump_clientside.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "utils/morvek_networking/http_server_peers_test.h"
+#include "utils/morvek_networking/pump_wire_test.h"
+#include "utils/morvek_networking/include/morvek_networking/networking_context.h"
+#include "utils/morvek_networking/include/morvek_networking/oneshotevent.h"
+#include "utils/morvek_networking/include/morvek_networking/pump_serverside.h"
+#include "utils/morvek_networking/test_message.h"
+#include "utils/morvek_networking/test_waits.h"
+
+using namespace Morvek;
+using namespace Morvek::Networking;
+
+namespace {
+
+Message* textMessages(PumpSession*, void*, const MessageCode* code) { return new TestMessage(code->code); }
+
+// What one side's callbacks saw.
+struct PumpSideLog {
+    std::atomic<int> connected{0};
+    std::atomic<int> disconnected{0};
+    std::atomic<int> destroyed{0};
+    std::atomic<int> connectFinished{0};
+    std::atomic<PumpSession*> session{nullptr};
+    std::mutex lock;
+    std::vector<std::string> errors;
+    std::vector<int> reasons;
+};
+
+void logCallbacks(PumpCallbacks& cb) {
+    cb.messageFactory = textMessages;
+    cb.connectedCb = [](PumpSession* session, void* user) {
+        auto* log = static_cast<PumpSideLog*>(user);
+        session->incrementUseCount();
+        log->session.store(session);
+        log->connected++;
+    };
+    cb.disconnectedCb = [](PumpSession*, int, void* user) {
+        static_cast<PumpSideLog*>(user)->disconnected++;
+    };
+    cb.sessionDestroyedCb = [](PumpSession*, void* user) { static_cast<PumpSideLog*>(user)->destroyed++; };
+    cb.eventCb = [](PumpSession*, const PumpEventInfo& info, void* user) {
+        if (info.kind == 3) static_cast<PumpSideLog*>(user)->connectFinished++;
+    };
+    cb.errorCb = [](PumpSession*, const PumpErrorInfo& info, void* user) {
+        auto* log = static_cast<PumpSideLog*>(user);
+        std::lock_guard<std::mutex> guard(log->lock);
+        log->reasons.push_back(int(info.reason));
+        log->errors.push_back(info.error.isError() ? info.error.getErrMsg() : info.text);
+    };
+}
+
+int acceptAll(IncomingPumpConnectionRequest*, void* endpointUser, PumpCallbacks* callbacks,
+              void** sessionUser) {
+    *sessionUser = endpointUser;
+    logCallbacks(*callbacks);
+    return 0;
+}
+
+bool sendText(PumpSession* s, const std::string& text, Err& err) {
+    auto* m = new TestMessage(64, 3);
+    m->text = text;
+    SendMessageOptions o;
+    o.message = m;
+    o.convID = 0;
+    if (s->send(err, o)) return true;
+    m->release();
+    return false;
+}
+
+// The text of the next free message, or "" when none came in time.
+std::string receiveText(PumpSession* s) {
+    std::string text;
+    waitUntil([&] {
+        ReceiveMessageOptions o;
+        Err err;
+        if (!s->receive(err, o) || !o.message) return false;
+        text = static_cast<TestMessage*>(o.message)->text;
+        o.message->release();
+        return true;
+    });
+    return text;
+}
+
+PumpConnectInfo localInfo(int port) {
+    PumpConnectInfo info;
+    info.serverHost = "127.0.0.1";
+    info.serverPort = port;
+    info.endpoint = "/pump/";
+    return info;
+}
+
+// The library's client workers and one pump server for the whole suite.
+class PumpClientAgainstOurServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Err err;
+        NetworkingContext& library = *getMorvekNetworkingContext();
+        ASSERT_TRUE(library.initializeProcess(err) && library.establishClientRequestPool(err, 2));
+        server = new HttpServer;
+        auto* endpoint = new ServerPumpEndpoint("/pump/", &serverLog());
+        endpoint->callbacks.connect = acceptAll;
+        ASSERT_TRUE(server->addEndpoint(err, endpoint));
+        auto* refusing = new ServerPumpEndpoint("/refuse/", nullptr);
+        refusing->callbacks.connect = [](IncomingPumpConnectionRequest* request, void*, PumpCallbacks*,
+                                         void**) {
+            request->setRefuseMessage("busy");
+            return 403;
+        };
+        ASSERT_TRUE(server->addEndpoint(err, refusing));
+        // A plain server's 403: "big" asks for a body too long to be a refusal's text.
+        auto* plain = new SimpleHttpEndpoint("/plain/", nullptr);
+        plain->requestHandler = [](SimpleHttpRequest* request, void*) {
+            const std::string body = request->getQueryParam("big") ? std::string(16384, 'b') : "busy";
+            request->writeTextResponse(body.c_str());
+            return 403;
+        };
+        ASSERT_TRUE(server->addEndpoint(err, plain));
+        ASSERT_TRUE(startOnLoopback(*server, err, port)) << err.getErrMsg();
+    }
+    static void TearDownTestSuite() {
+        server->stop(0);
+        delete server;
+        server = nullptr;
+        getMorvekNetworkingContext()->deinitializeProcess();
+    }
+    static PumpSideLog& serverLog() {
+        static PumpSideLog log;
+        return log;
+    }
+    void SetUp() override {
+        PumpCallbacks::MsgReceivedInfo* none = nullptr;
+        (void)none;
+        logCallbacks(callbacks);
+        callbacks.connectedCb = nullptr;
+        serverDestroyedBefore = serverLog().destroyed.load();
+    }
+    // A client session accepted by the suite's server, and that server's session (a use held).
+    void openPair(const PumpConnectInfo& info, PumpSessionRef& client, PumpSession*& serverSide) {
+        Err err;
+        ASSERT_TRUE(PumpSession::NewClientSide(err, info, &callbacks, &log, client, nullptr));
+        ASSERT_TRUE(client->connectToServer(err, nullptr, nullptr)) << err.getErrMsg();
+        ASSERT_TRUE(client->waitConnectDone());
+        ASSERT_TRUE(waitUntil([&] { return serverLog().session.load() != nullptr; }));
+        serverSide = serverLog().session.exchange(nullptr);
+    }
+    // Ends both; the server holds nothing after it and the client heard of no failure.
+    void closePair(PumpSessionRef& client, PumpSession* serverSide) {
+        client->abort();
+        client.reset();
+        EXPECT_TRUE(waitUntil([&] { return serverSide->isInAbortState(); }));
+        serverSide->decrementUseCount();
+        EXPECT_TRUE(backAtBaseline(*server));
+        EXPECT_TRUE(log.errors.empty()) << log.reasons.front() << " " << log.errors.front();
+    }
+    TestWatchdog watchdog{60, "pump client against our server"};
+    PumpCallbacks callbacks;
+    PumpSideLog log;
+    int serverDestroyedBefore = 0;
+    static HttpServer* server;
+    static int port;
+};
+HttpServer* PumpClientAgainstOurServer::server = nullptr;
+int PumpClientAgainstOurServer::port = 0;
+
+}  // namespace
+
+TEST(PumpClientSide, NewClientSideChecksItsSettingsInOrder) {
+    PumpCallbacks cb;
+    cb.messageFactory = textMessages;
+    PumpCallbacks noFactory;
+    struct Case {
+        std::function<void(PumpConnectInfo&)> change;
+        const PumpCallbacks* callbacks;
+        int code;
+        std::string text;
+    };
+    const Case cases[] = {
+        {[](PumpConnectInfo&) {}, nullptr, -815, "callbacks cannot be null"},
+        {[](PumpConnectInfo& i) { i.structSize = 72; }, &cb, -819, "sizeof(info) passed 72, expected 80"},
+        {[](PumpConnectInfo&) {}, &noFactory, -815,
+         "messageFactory callback cannot be null for non-local pumps"},
+        {[](PumpConnectInfo& i) { i.serverHost = ""; }, &cb, -815,
+         "serverHost and serverPort must be filled in"},
+        {[](PumpConnectInfo& i) { i.serverPort = -1; }, &cb, -815,
+         "serverHost and serverPort must be filled in"},
+        {[](PumpConnectInfo& i) { i.upstreamConnections = 0; }, &cb, -815,
+         "incorrect upstream connections count: must be between 1 and 6"},
+        {[](PumpConnectInfo& i) { i.upstreamConnections = 7; }, &cb, -815,
+         "incorrect upstream connections count: must be between 1 and 6"},
+        {[](PumpConnectInfo& i) { i.endpoint = "/abc"; }, &cb, -815, ""},
+        {[](PumpConnectInfo& i) { i.endpoint = ""; }, &cb, -815, ""},
+        {[](PumpConnectInfo& i) { i.upstreamConnections = 6; }, &cb, 0, ""},
+        {[](PumpConnectInfo& i) { i.endpoint = "/a/"; }, &cb, 0, ""},
+    };
+    for (const Case& c : cases) {
+        PumpConnectInfo info = localInfo(1234);
+        c.change(info);
+        PumpSessionRef ref;
+        Err err;
+        const bool made = PumpSession::NewClientSide(err, info, c.callbacks, nullptr, ref, nullptr);
+        EXPECT_EQ(made, c.code == 0) << c.text;
+        EXPECT_EQ(err.getCode(), c.code) << c.text;
+        if (!c.text.empty()) EXPECT_STREQ(err.getErrMsg(), c.text.c_str());
+        if (c.code == 0) {
+            // Never connected: the abort ends it at once, with one disconnection.
+            ref->abort();
+        }
+    }
+    PumpSessionRef used;
+    Err err;
+    ASSERT_TRUE(PumpSession::NewClientSide(err, localInfo(1234), &cb, nullptr, used, nullptr));
+    EXPECT_FALSE(PumpSession::NewClientSide(err, localInfo(1234), &cb, nullptr, used, nullptr));
+    EXPECT_STREQ(err.getErrMsg(), "cliToServer is already in use");
+    Err extErr;
+    PumpSessionRef other;
+    EXPECT_FALSE(PumpSession::NewClientSide(extErr, localInfo(1234), &cb, nullptr, other, &cb));
+    EXPECT_EQ(extErr.getCode(), -819);
+}
+
+TEST(PumpClientSide, AnAbortBeforeAnyConnectionEndsTheSessionAtOnce) {
+    PumpSideLog log;
+    PumpCallbacks cb;
+    logCallbacks(cb);
+    PumpSessionRef ref;
+    Err err;
+    ASSERT_TRUE(PumpSession::NewClientSide(err, localInfo(1234), &cb, &log, ref, nullptr));
+    SendMessageOptions o;
+    auto* m = new TestMessage(64, 3);
+    o.message = m;
+    o.convID = 0;
+    EXPECT_FALSE(ref->send(err, o));
+    EXPECT_EQ(err.getCode(), -805) << "nothing is sent before the server accepted";
+    m->release();
+    ref->abort();
+    EXPECT_EQ(log.disconnected.load(), 1);
+    EXPECT_EQ(log.connectFinished.load(), 1);
+    EXPECT_TRUE(ref->waitConnectDone());
+    ref.reset();
+    EXPECT_EQ(log.destroyed.load(), 1);
+}
+
+TEST_F(PumpClientAgainstOurServer, ASessionExchangesMessagesBothWaysAndEndsOnBothSides) {
+    PumpSessionRef client;
+    Err err;
+    ASSERT_TRUE(PumpSession::NewClientSide(err, localInfo(port), &callbacks, &log, client, nullptr));
+    ASSERT_TRUE(client->connectToServer(err, nullptr, "?a=1")) << err.getErrMsg();
+    EXPECT_FALSE(client->connectToServer(err, nullptr, nullptr));
+    EXPECT_EQ(err.getCode(), -802);
+    ASSERT_TRUE(client->waitConnectDone());
+    EXPECT_EQ(log.connectFinished.load(), 1);
+    EXPECT_TRUE(log.errors.empty()) << log.reasons.front() << " " << log.errors.front();
+    Err again;
+    EXPECT_FALSE(client->connectToServer(again, nullptr, nullptr));
+    EXPECT_EQ(again.getCode(), -802);
+    EXPECT_STREQ(again.getErrMsg(), "The connection attempt already finished");
+
+    ASSERT_TRUE(waitUntil([&] { return serverLog().session.load() != nullptr; }));
+    PumpSession* server = serverLog().session.exchange(nullptr);
+    for (int i = 0; i < 5; ++i) {
+        Err sendErr;
+        ASSERT_TRUE(sendText(client.get(), "up" + std::to_string(i), sendErr)) << sendErr.getErrMsg();
+    }
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(receiveText(server), "up" + std::to_string(i));
+    Err sendErr;
+    ASSERT_TRUE(sendText(server, "down", sendErr)) << sendErr.getErrMsg();
+    EXPECT_EQ(receiveText(client.get()), "down");
+
+    client->abort();
+    EXPECT_TRUE(waitUntil([&] { return log.disconnected.load() == 1; }));
+    client.reset();
+    EXPECT_TRUE(waitUntil([&] { return log.destroyed.load() == 1; }));
+    // The server's session loses its connections and ends too.
+    EXPECT_TRUE(waitUntil([&] { return server->isInAbortState(); }));
+    server->decrementUseCount();
+    EXPECT_TRUE(waitUntil([&] { return serverLog().destroyed.load() == serverDestroyedBefore + 1; }));
+    EXPECT_TRUE(backAtBaseline(*PumpClientAgainstOurServer::server));
+    EXPECT_TRUE(log.errors.empty()) << log.reasons.front() << " " << log.errors.front();
+}
+
+TEST_F(PumpClientAgainstOurServer, ARefusalEndsTheAttemptWithItsReasonAndTextAndNoSecondAttemptIsTaken) {
+    struct Case {
+        const char* endpoint;
+        const char* query;
+        int reason;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"/refuse/", nullptr, 4, "busy"},
+        {"/plain/", nullptr, 3, "busy"},
+        {"/plain/", "big=1", 3, ""},
+    };
+    for (const Case& c : cases) {
+        PumpSideLog clientLog;
+        PumpConnectInfo info = localInfo(port);
+        info.endpoint = c.endpoint;
+        PumpSessionRef client;
+        Err err;
+        ASSERT_TRUE(PumpSession::NewClientSide(err, info, &callbacks, &clientLog, client, nullptr));
+        ASSERT_TRUE(client->connectToServer(err, nullptr, c.query)) << err.getErrMsg();
+        ASSERT_TRUE(client->waitConnectDone());
+        EXPECT_EQ(clientLog.connectFinished.load(), 1);
+        {
+            std::lock_guard<std::mutex> guard(clientLog.lock);
+            ASSERT_EQ(clientLog.reasons.size(), 1u) << c.endpoint;
+            EXPECT_EQ(clientLog.reasons[0], c.reason) << c.endpoint;
+            EXPECT_EQ(clientLog.errors[0], c.text) << c.endpoint;
+        }
+        Err sendErr;
+        EXPECT_FALSE(sendText(client.get(), "x", sendErr));
+        EXPECT_EQ(sendErr.getCode(), -805);
+        // The failed attempt is the session's only one: its connection use is dropped by the abort.
+        Err again;
+        EXPECT_FALSE(client->connectToServer(again, nullptr, nullptr));
+        EXPECT_EQ(again.getCode(), -802);
+        client->abort();
+        EXPECT_TRUE(waitUntil([&] { return clientLog.disconnected.load() == 1; }));
+        client.reset();
+        EXPECT_TRUE(waitUntil([&] { return clientLog.destroyed.load() == 1; })) << c.endpoint;
+    }
+    EXPECT_TRUE(backAtBaseline(*PumpClientAgainstOurServer::server));
+}
+
+TEST_F(PumpClientAgainstOurServer, WithoutPipeliningChunksGoUpOverSeveralConnections) {
+    PumpConnectInfo info = localInfo(port);
+    info.allowPipelining = 0;
+    info.upstreamConnections = 3;
+    PumpSessionRef client;
+    PumpSession* server = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPair(info, client, server));
+    Err err;
+    std::multiset<std::string> sent, received;
+    for (int i = 0; i < 30; ++i) {
+        const std::string text = "m" + std::to_string(i);
+        ASSERT_TRUE(sendText(client.get(), text, err)) << err.getErrMsg();
+        sent.insert(text);
+    }
+    for (int i = 0; i < 30; ++i) received.insert(receiveText(server));
+    EXPECT_EQ(received, sent);
+    // Messages of a chunk each, queued at once: a connection takes the next as soon as it is free.
+    sent.clear();
+    received.clear();
+    for (int i = 0; i < 12; ++i) {
+        const std::string text = std::to_string(i) + std::string(200000, 'c');
+        ASSERT_TRUE(sendText(client.get(), text, err)) << err.getErrMsg();
+        sent.insert(text);
+    }
+    for (int i = 0; i < 12; ++i) received.insert(receiveText(server));
+    EXPECT_TRUE(received == sent);
+    closePair(client, server);
+    EXPECT_TRUE(waitUntil([&] { return log.destroyed.load() == 1; }));
+}
+
+TEST_F(PumpClientAgainstOurServer, AnIndependentPeerOfTheWireFormatCompletesASession) {
+    std::string peerOutput;
+    std::thread peer([&] {
+        peerOutput =
+            run(std::string("python3 ") + KESTRIX_PUMP_WIRE_PEER + " --port " + std::to_string(port) +
+                " --send 'hello from the peer' --expect 'echo:hello from the peer' 2>&1");
+    });
+    ASSERT_TRUE(waitUntil([&] { return serverLog().session.load() != nullptr; }, 20000));
+    PumpSession* server = serverLog().session.exchange(nullptr);
+    const std::string text = receiveText(server);
+    EXPECT_EQ(text, "hello from the peer");
+    Err err;
+    EXPECT_TRUE(sendText(server, "echo:" + text, err)) << err.getErrMsg();
+    peer.join();
+    EXPECT_EQ(peerOutput.compare(0, 11, "OK session="), 0) << peerOutput;
+    EXPECT_TRUE(waitUntil([&] { return server->isInAbortState(); }));
+    server->decrementUseCount();
+    EXPECT_TRUE(backAtBaseline(*PumpClientAgainstOurServer::server));
+}
+
+TEST_F(PumpClientAgainstOurServer, AHostileServerFailsOnlyItsOwnSessionWithTheReasonAndText) {
+    http_client_tests::Peer hostile;
+    const int hostilePort = probeFreePort();
+    ASSERT_TRUE(hostile.start(
+        {"/usr/bin/python3", KESTRIX_PUMP_WIRE_PEER, "--serve", "--port", std::to_string(hostilePort)},
+        hostilePort));
+    // A steady session beside the hostile ones.
+    PumpSessionRef steady;
+    PumpSession* server = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPair(localInfo(port), steady, server));
+    Err err;
+    // Its upstream connection is made on first need: once made, it is part of the baseline.
+    ASSERT_TRUE(sendText(steady.get(), "first", err)) << err.getErrMsg();
+    EXPECT_EQ(receiveText(server), "first");
+    const HttpClientCounts before = httpClientCountsForTesting();
+    struct Case {
+        const char* name;
+        int reason;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"accept11", 5, "Incorrect payload length for MNetMsg_ConnectionAccepted"},
+        {"nosecret", 5,
+         "MNetMsg_ConnectionAccepted: secret ID connection requested but its value was not supplied by server"},
+        {"sessionzero", 5, "MNetMsg_ConnectionAccepted: unexpected session id of zero"},
+        {"badmagic", 5, "Incoming logical chunk header at client was malformed"},
+        {"changingsecret", 5, "Incoming logical chunk 2 has mismatching secret ID"},
+        {"pastthestream", 1, nullptr},
+        {"stops", 1, nullptr},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        PumpSideLog hostileLog;
+        PumpConnectInfo info = localInfo(hostilePort);
+        PumpSessionRef client;
+        ASSERT_TRUE(PumpSession::NewClientSide(err, info, &callbacks, &hostileLog, client, nullptr));
+        ASSERT_TRUE(client->connectToServer(err, nullptr, (std::string("case=") + c.name).c_str()));
+        EXPECT_TRUE(waitUntil([&] { return client->isInAbortState(); })) << c.name;
+        EXPECT_TRUE(client->waitConnectDone());
+        {
+            std::lock_guard<std::mutex> guard(hostileLog.lock);
+            ASSERT_FALSE(hostileLog.reasons.empty()) << c.name;
+            EXPECT_EQ(hostileLog.reasons[0], c.reason) << c.name;
+            if (c.text) EXPECT_EQ(hostileLog.errors[0], c.text) << c.name;
+        }
+        EXPECT_TRUE(waitUntil([&] { return hostileLog.disconnected.load() == 1; })) << c.name;
+        client.reset();
+        EXPECT_TRUE(waitUntil([&] { return hostileLog.destroyed.load() == 1; })) << c.name;
+        // The steady session loses nothing.
+        const std::string text = "steady" + std::to_string(round++);
+        ASSERT_TRUE(sendText(steady.get(), text, err)) << err.getErrMsg();
+        EXPECT_EQ(receiveText(server), text) << c.name;
+    }
+    EXPECT_TRUE(waitUntil([&] {
+        const HttpClientCounts now = httpClientCountsForTesting();
+        return now.connections == before.connections && now.requestRecords == before.requestRecords &&
+               now.bufferedBytes == before.bufferedBytes;
+    }));
+    closePair(steady, server);
+}
+
+namespace {
+
+// Fragment 0 of a freestanding message of the client's side, with its header0 and fields as
+// given; code 64 and a five-byte payload unless told otherwise.
+std::string clientFragment(uint32_t header0, const std::string& afterCode = std::string(1, 5),
+                           uint32_t code = 64) {
+    using pump_wire_tests::le;
+    return le(header0, 4) + le(0xA0000001u, 4) + le(code, 4) + afterCode + "hello";
+}
+
+}  // namespace
+
+TEST_F(PumpClientAgainstOurServer, BadUpstreamInputGetsItsAnswerOrFailsOnlyItsSessionWhileAnotherRuns) {
+    using namespace pump_wire_tests;
+    PumpSessionRef steady;
+    PumpSession* steadyServer = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPair(localInfo(port), steady, steadyServer));
+    Err err;
+    struct Case {
+        const char* name;
+        // The body of POST cid=1 for session s with secret.
+        std::function<std::string(uint64_t s, uint64_t secret)> request;
+        // The answer line, or empty: the session fails and its connections close.
+        std::string answer;
+    };
+    const std::string good = clientFragment(0x800000A3);
+    const Case cases[] = {
+        {"truncated chunk",
+         [&](uint64_t s, uint64_t secret) {
+             return upstreamRequest(s, 1, chunkBytes(1, secret, good).substr(0, 30));
+         },
+         "ERR1:Incomplete chunk for s="},
+        {"bad magic",
+         [&](uint64_t s, uint64_t secret) {
+             std::string body = chunkBytes(1, secret, good);
+             body[0] = char(0xB5);
+             return upstreamRequest(s, 1, body);
+         },
+         "ERR1:Malformed chunk header received at server for s="},
+        {"no secret ID",
+         [&](uint64_t s, uint64_t) {
+             return upstreamRequest(s, 1,
+                                    std::string({char(0xB4), 0x04}) + le(good.size(), 4) + le(1, 8) + good);
+         },
+         "ERR1:Chunk header for s=%s is missing the secret ID"},
+        {"wrong secret ID",
+         [&](uint64_t s, uint64_t secret) { return upstreamPost(s, 1, 1, secret + 1, good); },
+         "ERR1:Chunk header for s=%s secret ID mismatch"},
+        {"chunk ID not the query's",
+         [&](uint64_t s, uint64_t secret) { return upstreamPost(s, 1, 2, secret, good); },
+         "ERR1:Chunk header chunk ID is mismatched for s="},
+        {"GET on the upstream path",
+         [&](uint64_t s, uint64_t secret) { return upstreamPost(s, 1, 1, secret, good, "GET"); },
+         "ERR1:Only POST allowed on upstreams"},
+        {"header0 bit 31 clear",
+         [&](uint64_t s, uint64_t secret) {
+             return upstreamPost(s, 1, 1, secret, clientFragment(0x000000A3));
+         },
+         ""},
+        {"unknown header0 flags",
+         [&](uint64_t s, uint64_t secret) {
+             return upstreamPost(s, 1, 1, secret, clientFragment(0x800008A3));
+         },
+         ""},
+        {"payload length wider than needed",
+         [&](uint64_t s, uint64_t secret) {
+             return upstreamPost(s, 1, 1, secret, clientFragment(0x80000123, le(5, 2)));
+         },
+         ""},
+        {"message code 0",
+         [&](uint64_t s, uint64_t secret) {
+             return upstreamPost(s, 1, 1, secret, clientFragment(0x800000A3, std::string(1, 5), 0));
+         },
+         ""},
+        {"fragment number past its total",
+         [&](uint64_t s, uint64_t secret) {
+             return upstreamPost(s, 1, 1, secret,
+                                 clientFragment(0x800000B3, le(3, 4) + le(2, 4) + std::string(1, 5)));
+         },
+         ""},
+        {"end of conversation on a freestanding message",
+         [&](uint64_t s, uint64_t secret) {
+             return upstreamPost(s, 1, 1, secret, clientFragment(0x800000E3));
+         },
+         ""},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        int downstream = -1;
+        uint64_t s = 0, secret = 0;
+        ASSERT_TRUE(openSession(port, downstream, s, secret)) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return serverLog().session.load() != nullptr; }));
+        PumpSession* hostile = serverLog().session.exchange(nullptr);
+        const int upstream = connectLoopback(port);
+        ASSERT_TRUE(sendAll(upstream, c.request(s, secret)));
+        const std::string response = receive(upstream, 5000, nullptr, "\r\n\r\n");
+        std::string body = response.substr(response.find("\r\n\r\n") + 4);
+        if (body.empty() && response.find("Content-Length: 0") == std::string::npos)
+            body = receive(upstream, 5000);
+        std::string expected = c.answer;
+        const size_t mark = expected.find("%s");
+        if (mark != std::string::npos)
+            expected.replace(mark, 2, std::to_string(s));
+        else if (!expected.empty() && expected.back() == '=')
+            expected += std::to_string(s);
+        EXPECT_EQ(body, expected) << c.name;
+        if (expected.empty()) {
+            // The failed session's connections close.
+            bool closed = false;
+            receive(downstream, 5000, &closed);
+            EXPECT_TRUE(closed) << c.name;
+            EXPECT_TRUE(hostile->isInAbortState()) << c.name;
+        } else {
+            EXPECT_FALSE(hostile->isInAbortState()) << c.name;
+        }
+        ::close(upstream);
+        ::close(downstream);
+        hostile->decrementUseCount();
+        // The steady session loses nothing.
+        const std::string text = "steady" + std::to_string(round++);
+        ASSERT_TRUE(sendText(steady.get(), text, err)) << err.getErrMsg();
+        EXPECT_EQ(receiveText(steadyServer), text) << c.name;
+        ASSERT_TRUE(sendText(steadyServer, text, err)) << err.getErrMsg();
+        EXPECT_EQ(receiveText(steady.get()), text) << c.name;
+    }
+    closePair(steady, steadyServer);
+}
