@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/os/usable_processors.h"
+#include "sources/VerrinLib/thread/locks.h"
 #include "sources/VerrinLib/thread/thread.h"
 #include "sources/VerrinLib/verrin_test.h"
 
