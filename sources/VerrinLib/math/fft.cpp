@@ -10,6 +10,7 @@
 #include "sources/VerrinLib/common/memory.h"
 #include "sources/VerrinLib/math/value_types.h"
 #include "sources/VerrinLib/string/string.h"
+#include "sources/VerrinLib/thread/scheduler.h"
 
 namespace Verrin {
 
@@ -82,11 +83,16 @@ void transform(ComplexBase<T>* element, int64_t count, int direction) {
     }
 }
 
-// The rows or columns of one pass are independent of each other. They run here, in order, on
-// the calling thread, with or without the Parallel flag.
+// The rows or columns of one pass are independent of each other: in parallel, one task per
+// line on the default scheduler, served first; otherwise in order on the calling thread.
 template <class Body>
-void forEachLine(int32_t count, Flags<FftComputationFlag>, Body body) {
-    for (int32_t line = 0; line < count; ++line) body(line);
+void forEachLine(int32_t count, bool parallel, Body body) {
+    if (!parallel) {
+        for (int32_t line = 0; line < count; ++line) body(line);
+        return;
+    }
+    const Function<void(int32_t)> function = [&](int32_t line) { body(line); };
+    Detail::parallelFor(0, count, 1, TaskPriority::Highest, Scheduler::getDefaultScheduler(), {}, function);
 }
 
 template <class T>
@@ -94,16 +100,24 @@ void transform2d(BitmapView<ComplexBase<T>> view, Flags<FftComputationFlag> flag
     if (view.width <= 0 || view.height <= 0) return;
     requirePowerOfTwo(view.width);
     requirePowerOfTwo(view.height);
+    const bool parallel = flags.has(FftComputationFlag::Parallel);
     if (view.width > 1)
-        forEachLine(view.height, flags, [&](int32_t y) { transform(&view.at(0, y), view.width, direction); });
+        forEachLine(view.height, parallel && view.height > 1,
+                    [&](int32_t y) { transform(&view.at(0, y), view.width, direction); });
     if (view.height > 1) {
-        // Each column is copied into a contiguous scratch column, so its butterflies run on
-        // adjacent elements.
-        Scratch<ComplexBase<T>> column(view.height);
-        forEachLine(view.width, flags, [&](int32_t x) {
-            for (int32_t y = 0; y < view.height; ++y) column.data()[y] = view.at(x, y);
-            transform(column.data(), view.height, direction);
-            for (int32_t y = 0; y < view.height; ++y) view.at(x, y) = column.data()[y];
+        // Each column is copied into a contiguous scratch column, one per worker that can run
+        // the pass, so its butterflies run on adjacent elements.
+        const bool parallelColumns = parallel && view.width >= 2;
+        const int32_t columns =
+            parallelColumns ? Scheduler::getDefaultScheduler().maxParallelWorkerThreadsCount() : 1;
+        Scratch<ComplexBase<T>> scratch(int64_t(columns) * view.height);
+        forEachLine(view.width, parallelColumns, [&](int32_t x) {
+            ComplexBase<T>* column =
+                scratch.data() +
+                (parallelColumns ? int64_t(*Scheduler::getWorkerThreadIndex()) * view.height : 0);
+            for (int32_t y = 0; y < view.height; ++y) column[y] = view.at(x, y);
+            transform(column, view.height, direction);
+            for (int32_t y = 0; y < view.height; ++y) view.at(x, y) = column[y];
         });
     }
 }
@@ -137,7 +151,7 @@ void multiplySpectra(BitmapView<ComplexBase<T>> z, Flags<FftComputationFlag> fla
         for (int32_t x = 1; x <= w / 2; ++x) multiplyPair(z.at(x, h / 2), mirror(x, h / 2));
     // Rows 1 to h/2 - 1 pair with rows above h/2, so no two rows touch the same elements.
     if (h / 2 > 1)
-        forEachLine(h / 2 - 1, flags, [&](int32_t line) {
+        forEachLine(h / 2 - 1, flags.has(FftComputationFlag::Parallel), [&](int32_t line) {
             const int32_t y = line + 1;
             for (int32_t x = 1; x < w; ++x) multiplyPair(z.at(x, y), mirror(x, y));
         });

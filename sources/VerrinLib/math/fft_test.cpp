@@ -10,6 +10,7 @@
 
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/math/value_types.h"
+#include "sources/VerrinLib/thread/scheduler.h"
 
 namespace {
 
@@ -37,7 +38,22 @@ std::vector<C> randomData(size_t count, unsigned seed) {
     return data;
 }
 
-TEST(Fft, ImpulsesAndTheirInverse) {
+// The parallel passes run on a private scheduler, the calling thread's default.
+class Fft : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_scheduler = new Verrin::Scheduler(Verrin::String(u"Fft_Test"),
+                                            Verrin::SchedulerWorkerThreadPriority::Normal, 4);
+    }
+    static void TearDownTestSuite() {
+        delete s_scheduler;
+        s_scheduler = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(Verrin::Scheduler::setDefaultScheduler(*s_scheduler)); }
+    static inline Verrin::Scheduler* s_scheduler = nullptr;
+};
+
+TEST_F(Fft, ImpulsesAndTheirInverse) {
     struct Case {
         std::vector<C> input, transformed;
     };
@@ -77,7 +93,7 @@ std::vector<C> directTransform2d(const std::vector<C>& data, int width, int heig
     return result;
 }
 
-TEST(Fft, TwoDimensionsMatchTheDefinitionInAStridedViewWithOrWithoutParallel) {
+TEST_F(Fft, TwoDimensionsMatchTheDefinitionInAStridedViewWithOrWithoutParallel) {
     struct Case {
         int width, height;
     };
@@ -106,7 +122,7 @@ TEST(Fft, TwoDimensionsMatchTheDefinitionInAStridedViewWithOrWithoutParallel) {
     }
 }
 
-TEST(Fft, TheSmallConvolutionInSingleAndDoublePrecision) {
+TEST_F(Fft, TheSmallConvolutionInSingleAndDoublePrecision) {
     for (const bool wide : {false, true}) {
         std::vector<C> data = {{1, 1}, {2, 1}, {0, 0}, {0, 0}};
         Verrin::Detail::convolveSignals(
@@ -123,7 +139,7 @@ TEST(Fft, TheSmallConvolutionInSingleAndDoublePrecision) {
     }
 }
 
-TEST(Fft, PaddedSignalsConvolveLinearlyAndParallelEqualsSerial) {
+TEST_F(Fft, PaddedSignalsConvolveLinearlyAndParallelEqualsSerial) {
     // A is 3 x 2, B is 2 x 3: padded to the result size their circular convolution is linear.
     const int aw = 3, ah = 2, bw = 2, bh = 3;
     const float a[ah][aw] = {{1, 2, 3}, {-1, 0.5f, 2}};
@@ -153,7 +169,7 @@ TEST(Fft, PaddedSignalsConvolveLinearlyAndParallelEqualsSerial) {
     EXPECT_EQ(results[2], results[3]);  // and in double
 }
 
-TEST(Fft, ConvolutionResultSizes) {
+TEST_F(Fft, ConvolutionResultSizes) {
     struct Case {
         Verrin::Pixel a, b, expected;
     };
@@ -170,7 +186,7 @@ TEST(Fft, ConvolutionResultSizes) {
     }
 }
 
-TEST(Fft, LengthsThatAreNotPowersOfTwoAreRefusedUntouched) {
+TEST_F(Fft, LengthsThatAreNotPowersOfTwoAreRefusedUntouched) {
     // Six elements: the butterflies would reach element[g + n] past the end.
     std::vector<C> data = randomData(6, 1);
     const std::vector<C> before = data;
