@@ -38,6 +38,9 @@ struct TaskQueue {
     std::vector<SharedPtr<Task>> ring;  // capacity 0 or a power of two
     int64_t oldest = 0;
     int64_t count = 0;
+    // count, readable without the lock: scans skip empty queues without taking their locks,
+    // which most queues are when work comes from outside.
+    std::atomic<int64_t> size{0};
 
     SharedPtr<Task>& at(int64_t i) { return ring[size_t((oldest + i) & int64_t(ring.size() - 1))]; }
 
@@ -50,6 +53,7 @@ struct TaskQueue {
             oldest = 0;
         }
         at(count++) = task;
+        size.store(count, std::memory_order_release);
     }
 
     SharedPtr<Task> takeAt(int64_t i) {
@@ -60,12 +64,14 @@ struct TaskQueue {
             at(i) = std::move(at(count - 1));
         }
         --count;
+        size.store(count, std::memory_order_release);
         return task;
     }
 
     // newestFirst: the worker's own queue; otherwise stealing and the global queue.
     template <class Filter>
     SharedPtr<Task> take(bool newestFirst, Filter passes) {
+        if (size.load(std::memory_order_acquire) == 0) return {};
         std::lock_guard<Mutex> guard(lock);
         for (int64_t k = 0; k < count; ++k) {
             const int64_t i = newestFirst ? count - 1 - k : k;
