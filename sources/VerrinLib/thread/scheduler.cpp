@@ -259,9 +259,12 @@ void SchedulerRun::workerBody(SchedulerData& data, int32_t index) {
             named = true;
             setThreadName(data.workerThreadName + String(u"_") + Str::leftPad(index, 2, u'0'));
         }
+        // Finding nothing while tasks are pending (another worker is about to take them, or
+        // they sit where this worker may not look) means trying again at once; giving up the
+        // processor in between lets the thread holding them run on a busy machine.
         while (!data.exit && data.pendingTotal.load(std::memory_order_acquire) > 0 &&
                index < data.parallelWorkers)
-            runOneTask(data, worker, 0, false);
+            if (!runOneTask(data, worker, 0, false)) Verrin::yield();
         lock.lock();
         if (data.exit) return;
     }
