@@ -730,6 +730,46 @@ void parallelFor(int32_t begin, int32_t end, int64_t grain, TaskPriority priorit
     for (int32_t i = begin; i < end; ++i) body(i);
 }
 
+}  // namespace Detail
+
+namespace {
+
+class CallTask final : public Task {
+public:
+    explicit CallTask(Function<void()> callable) : m_callable(std::move(callable)) {}
+
+protected:
+    SharedPtr<Task> execute() override {
+        m_callable();
+        return {};
+    }
+
+private:
+    Function<void()> m_callable;
+};
+
+}  // namespace
+
+SharedPtr<Task> asyncEval(TaskPriority priority, Scheduler& scheduler, const Function<void()>& callable) {
+    SharedPtr<Task> task = makeSharedPtr<CallTask>(callable);
+    scheduler.submit(task, priority);
+    return task;
+}
+
+SharedPtr<Task> asyncEvalMaxThreads(Scheduler& scheduler, TaskPriority priority,
+                                    const Function<void()>& callable) {
+    const int32_t tasks = scheduler.maxParallelWorkerThreadsCount();
+    SharedPtr<Task> spawner = makeSharedPtr<CallTask>([&scheduler, callable, tasks] {
+        for (int32_t i = 1; i < tasks; ++i)
+            scheduler.submit(makeSharedPtr<CallTask>(callable), TaskPriority::Normal);
+        callable();
+    });
+    scheduler.submit(spawner, priority);
+    return spawner;
+}
+
+namespace Detail {
+
 void failSchedulerWorkerStartForTesting(int32_t index) { g_failWorkerStart = index; }
 
 void startScheduler() {

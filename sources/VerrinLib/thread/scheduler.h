@@ -97,6 +97,14 @@ private:
     Optional<int32_t> m_cap;
 };
 
+// One task running the callable, submitted with the priority; wait on it.
+VERRIN_API SharedPtr<Task> asyncEval(TaskPriority priority, Scheduler& scheduler,
+                                     const Function<void()>& callable);
+// The callable in one task per worker of the scheduler: a task submitted with the priority runs
+// it and spawns the others as its children at priority 2, so waiting on it waits for all.
+VERRIN_API SharedPtr<Task> asyncEvalMaxThreads(Scheduler& scheduler, TaskPriority priority,
+                                               const Function<void()>& callable);
+
 namespace Detail {
 
 // Runs body(i) for every i of [begin, end) on the scheduler, splitting the range in halves

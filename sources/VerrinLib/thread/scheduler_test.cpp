@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/thread/shared_future.h"
 #include "sources/VerrinLib/thread/thread.h"
 #include "sources/VerrinLib/thread/thread_utils.h"
 #include "sources/VerrinLib/verrin_test.h"
@@ -319,6 +320,49 @@ TEST(ParallelFor, EveryIndexOnceInlineWithinTheGrainAndTheCancelledRoot) {
     scheduler.submit(outer);
     outer->wait();
     check(1);
+}
+
+TEST(SharedFuture, OneResultForEveryFutureContinuationsInOrderAndCancelledWithoutFutures) {
+    Scheduler scheduler(Verrin::String(u"Test_Pool"), Verrin::SchedulerWorkerThreadPriority::Normal, 2);
+    scheduler.suspend();
+    std::atomic<int> computed{0};
+    auto shared = makeSharedPtr<Verrin::SharedFutureTask<int>>([&] { return 40 + ++computed + 1; });
+    Verrin::SharedFuture<int> first(shared);
+    Verrin::SharedFuture<int> second = first;
+    EXPECT_EQ(shared->futureCount(), 2);
+    Log log;
+    Verrin::CallbackLifetime a = first.then([&](const int& v) { log.add("a" + std::to_string(v)); });
+    Verrin::CallbackLifetime b = second.then([&](const int& v) { log.add("b" + std::to_string(v)); });
+    scheduler.submit(shared);
+    EXPECT_FALSE(first.isReady());
+    scheduler.setParallelWorkerThreadsCount(2);
+    EXPECT_EQ(first.get(), 42);
+    EXPECT_EQ(second.get(), 42);
+    EXPECT_EQ(computed, 1);
+    EXPECT_EQ(log.text, "a42b42");
+    Verrin::CallbackLifetime late = second.then([&](const int& v) { log.add("c" + std::to_string(v)); });
+    EXPECT_EQ(log.text, "a42b42c42");  // ready: called at once
+
+    scheduler.suspend();
+    auto orphan = makeSharedPtr<Verrin::SharedFutureTask<int>>([&] { return ++computed; });
+    {
+        Verrin::SharedFuture<int> gone(orphan);
+        scheduler.submit(orphan);
+    }
+    EXPECT_EQ(orphan->futureCount(), 0);
+    scheduler.setParallelWorkerThreadsCount(2);
+    orphan->wait();
+    EXPECT_EQ(orphan->getState(), TaskState::Cancelled);
+    EXPECT_EQ(computed, 1);
+}
+
+TEST(AsyncEval, OneTaskOrOnePerWorker) {
+    Scheduler scheduler(Verrin::String(u"Test_Pool"), Verrin::SchedulerWorkerThreadPriority::Normal, 2);
+    std::atomic<int> calls{0};
+    Verrin::asyncEval(TaskPriority::Highest, scheduler, [&] { ++calls; })->wait();
+    EXPECT_EQ(calls.exchange(0), 1);
+    Verrin::asyncEvalMaxThreads(scheduler, TaskPriority::High, [&] { ++calls; })->wait();
+    EXPECT_EQ(calls, scheduler.maxParallelWorkerThreadsCount());
 }
 
 }  // namespace
