@@ -539,6 +539,8 @@ Scheduler::Scheduler(String workerThreadName, SchedulerWorkerThreadPriority prio
     : m_workerThreadName(std::move(workerThreadName)), m_priority(priority), m_cap(std::move(cap)) {}
 
 Scheduler::~Scheduler() {
+    // The destroying thread's default must not dangle (other threads keep theirs).
+    if (Detail::t_defaultScheduler == this) Detail::t_defaultScheduler = nullptr;
     shutdown();
     if (SchedulerData* data = m_value.exchange(nullptr))
         SchedulerRun::destroy(std::unique_ptr<SchedulerData>(data));
