@@ -8,6 +8,7 @@
 
 #include "sources/VerrinLib/common/debug_logger.h"
 #include "sources/VerrinLib/process_utils.h"
+#include "sources/VerrinLib/thread/scheduler.h"
 #include "sources/VerrinLib/thread/thread_utils.h"
 #include "sources/VerrinLib/verrin_test.h"
 
@@ -94,6 +95,20 @@ TEST_F(Lib, StartAndStopAreCountedAndTheLastShutdownStopsInReverse) {
     Verrin::Lib::startup();
     EXPECT_EQ(g_calls.size(), 3u);
     EXPECT_TRUE(Verrin::getExecuteInMainThreadImplWindow());
+}
+
+TEST_F(Lib, TheGlobalSchedulerExistsBetweenStartupAndShutdown) {
+    EXPECT_ANY_THROW(Verrin::Scheduler::highPriorityInstance());
+    Verrin::Lib::startup();
+    Verrin::Scheduler& global = Verrin::Scheduler::highPriorityInstance();
+    EXPECT_EQ(&Verrin::Scheduler::getDefaultScheduler(), &global);
+    std::string name;
+    Verrin::asyncEval(Verrin::TaskPriority::Normal, global, [&] {
+        name = kestrix::testing::utf8(Verrin::getThreadName().value());
+    })->wait();
+    EXPECT_EQ(name.rfind("_VERRIN_Global_Scheduler_WorkerThread_", 0), 0u) << name;
+    Verrin::Lib::shutdown();
+    EXPECT_ANY_THROW(Verrin::Scheduler::highPriorityInstance());
 }
 
 TEST_F(Lib, AThrowingStartLeavesTheCountAtZeroAndTheNextStartupStartsAll) {

@@ -11,6 +11,7 @@
 #include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/platform/windows/registry.h"
 #include "sources/VerrinLib/thread/locks.h"
+#include "sources/VerrinLib/thread/scheduler.h"
 #include "sources/VerrinLib/thread/thread_utils.h"
 #include "sources/VerrinLib/utility/profiling.h"
 #include "sources/VerrinLib/utility/timed_callbacks.h"
@@ -44,7 +45,7 @@ const Step s_mainThread([] { resetMainThreadId(); });
 // 12
 const Step s_threadModules([] {
     Lib::registerModule(startThreadUtils, stopThreadUtils, u"ThreadUtils");
-    registerEmptyModule(u"Scheduler");
+    Lib::registerModule(startScheduler, stopScheduler, u"Scheduler");
     registerEmptyModule(u"Windows");
 });
 // 13

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -19,7 +20,7 @@ namespace {
 
 template <class T, class... Args>
 T* make(Args&&... args) {
-    return new (verrinMalloc(sizeof(T), 16)) T(std::forward<Args>(args)...);
+    return new (verrinMalloc(sizeof(T), alignof(T) > 16 ? alignof(T) : 16)) T(std::forward<Args>(args)...);
 }
 
 template <class T>
@@ -124,7 +125,21 @@ void RecursiveMutex::unlock() { static_cast<std::recursive_mutex*>(m_mutex)->unl
 
 namespace {
 
-pthread_rwlock_t* rw(void* lock) { return static_cast<pthread_rwlock_t*>(lock); }
+// Writer preference on top of the system's reader-preferring lock: writers take it among
+// themselves as soon as it is free (the system's writer-preferring kind hands the lock to a
+// sleeping writer instead, which made contended writes 1.4x slower), and readers arriving while
+// a writer waits hold back until none waits. The waiting count has a cache line of its own, so
+// counting waiters does not disturb the holder of the lock.
+struct ReadWriteRecord {
+    pthread_rwlock_t lock;
+    // Writers blocked in the lock, and a bit telling that readers sleep until there are none.
+    alignas(64) std::atomic<uint32_t> waitingWriters{0};
+};
+
+constexpr uint32_t kReadersSleep = 0x80000000u;
+constexpr uint32_t kWriterCount = ~kReadersSleep;
+
+ReadWriteRecord* rw(void* lock) { return static_cast<ReadWriteRecord*>(lock); }
 
 void checked(int error) {
     if (error != 0) throw std::system_error(error, std::generic_category());
@@ -133,13 +148,9 @@ void checked(int error) {
 }  // namespace
 
 ReaderWriterLock::ReaderWriterLock() {
-    auto* lock = static_cast<pthread_rwlock_t*>(verrinMalloc(sizeof(pthread_rwlock_t), 16));
-    pthread_rwlockattr_t attributes;
-    pthread_rwlockattr_init(&attributes);
-    pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
-    pthread_rwlock_init(lock, &attributes);
-    pthread_rwlockattr_destroy(&attributes);
-    m_lock = lock;
+    ReadWriteRecord* record = make<ReadWriteRecord>();
+    pthread_rwlock_init(&record->lock, nullptr);
+    m_lock = record;
 }
 ReaderWriterLock::ReaderWriterLock(ReaderWriterLock&& o) noexcept : m_lock(o.m_lock) { o.m_lock = nullptr; }
 ReaderWriterLock& ReaderWriterLock::operator=(ReaderWriterLock&& o) noexcept {
@@ -152,15 +163,40 @@ ReaderWriterLock& ReaderWriterLock::operator=(ReaderWriterLock&& o) noexcept {
 }
 ReaderWriterLock::~ReaderWriterLock() {
     if (!m_lock) return;
-    pthread_rwlock_destroy(rw(m_lock));
-    Detail::verrinFreeNonNull(m_lock);
+    pthread_rwlock_destroy(&rw(m_lock)->lock);
+    destroy(rw(m_lock));
     m_lock = nullptr;
 }
-void ReaderWriterLock::lockRead() { checked(pthread_rwlock_rdlock(rw(m_lock))); }
-void ReaderWriterLock::lockWrite() { checked(pthread_rwlock_wrlock(rw(m_lock))); }
-bool ReaderWriterLock::tryLockRead() { return pthread_rwlock_tryrdlock(rw(m_lock)) == 0; }
-bool ReaderWriterLock::tryLockWrite() { return pthread_rwlock_trywrlock(rw(m_lock)) == 0; }
-void ReaderWriterLock::unlockRead() { pthread_rwlock_unlock(rw(m_lock)); }
-void ReaderWriterLock::unlockWrite() { pthread_rwlock_unlock(rw(m_lock)); }
+void ReaderWriterLock::lockRead() {
+    std::atomic<uint32_t>& waiting = rw(m_lock)->waitingWriters;
+    for (uint32_t seen = waiting.load(std::memory_order_acquire); (seen & kWriterCount) != 0;) {
+        if (!(seen & kReadersSleep) &&
+            !waiting.compare_exchange_weak(seen, seen | kReadersSleep, std::memory_order_acquire))
+            continue;
+        waiting.wait(seen | kReadersSleep, std::memory_order_acquire);
+        seen = waiting.load(std::memory_order_acquire);
+    }
+    checked(pthread_rwlock_rdlock(&rw(m_lock)->lock));
+}
+void ReaderWriterLock::lockWrite() {
+    ReadWriteRecord* record = rw(m_lock);
+    if (pthread_rwlock_trywrlock(&record->lock) == 0) return;
+    record->waitingWriters.fetch_add(1, std::memory_order_relaxed);
+    const int error = pthread_rwlock_wrlock(&record->lock);
+    const uint32_t before = record->waitingWriters.fetch_sub(1, std::memory_order_release);
+    if ((before & kWriterCount) == 1 && (before & kReadersSleep)) {
+        record->waitingWriters.fetch_and(kWriterCount, std::memory_order_release);
+        record->waitingWriters.notify_all();
+    }
+    checked(error);
+}
+bool ReaderWriterLock::tryLockRead() {
+    ReadWriteRecord* record = rw(m_lock);
+    return (record->waitingWriters.load(std::memory_order_acquire) & kWriterCount) == 0 &&
+           pthread_rwlock_tryrdlock(&record->lock) == 0;
+}
+bool ReaderWriterLock::tryLockWrite() { return pthread_rwlock_trywrlock(&rw(m_lock)->lock) == 0; }
+void ReaderWriterLock::unlockRead() { pthread_rwlock_unlock(&rw(m_lock)->lock); }
+void ReaderWriterLock::unlockWrite() { pthread_rwlock_unlock(&rw(m_lock)->lock); }
 
 }  // namespace Verrin

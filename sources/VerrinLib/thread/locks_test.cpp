@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "sources/VerrinLib/thread/thread.h"
@@ -113,6 +115,44 @@ TEST(Locks, ReadersShareAndAWriterExcludes) {
     EXPECT_EQ(exclusive, 16000);
     EXPECT_EQ(written, 4000);
     EXPECT_EQ(reads.load(), 12000);
+}
+
+TEST(ReaderWriterLock, AWaitingWriterGoesBeforeNewReaders) {
+    Verrin::ReaderWriterLock lock;
+    Verrin::Mutex orderMutex;
+    std::string order;
+    const auto note = [&](char c) {
+        orderMutex.lock();
+        order += c;
+        orderMutex.unlock();
+    };
+    lock.lockRead();
+    Thread writer([&] {
+        lock.lockWrite();
+        note('w');
+        lock.unlockWrite();
+    });
+    // Once the writer waits, no new reader gets in, not even by trying.
+    bool readersHeldBack = false;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !readersHeldBack && std::chrono::steady_clock::now() < end;) {
+        if (lock.tryLockRead())
+            lock.unlockRead();
+        else
+            readersHeldBack = true;
+    }
+    EXPECT_TRUE(readersHeldBack);
+    std::vector<Thread> readers;
+    for (int r = 0; r < 3; ++r)
+        readers.emplace_back([&] {
+            lock.lockRead();
+            note('r');
+            lock.unlockRead();
+        });
+    lock.unlockRead();
+    EXPECT_TRUE(writer.join());
+    for (Thread& t : readers) EXPECT_TRUE(t.join());
+    EXPECT_EQ(order, "wrrr");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -221,6 +223,19 @@ TEST_F(Executor, ANestedLoopIsNotWokenAgainForDeferredNormalWork) {
     executeInMainThread([&] { order.push_back("later"); }, ExecuteMainThread::AlwaysQueue);
     EXPECT_EQ(Verrin::Detail::dispatchPendingMessages(), 1);
     EXPECT_EQ(order.back(), "later");
+}
+
+TEST(MessageQueue, AnEndedThreadsQueueAndItsDescriptorAreFreed) {
+    int fd = -1;
+    Thread thread([&] {
+        fd = Verrin::Detail::messageQueueFd(Verrin::getThreadId());
+        Verrin::Detail::dispatchPendingMessages();
+    });
+    ASSERT_TRUE(thread.join());
+    ASSERT_GE(fd, 0);
+    errno = 0;
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF);
 }
 
 }  // namespace

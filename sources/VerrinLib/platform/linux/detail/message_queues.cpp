@@ -31,9 +31,11 @@ struct Queue {
     std::mutex mutex;
     std::deque<Message> messages;
     int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ~Queue() { ::close(fd); }
 };
 
-// Windows and queues live as long as the process: a queue's descriptor may be in a poll loop.
+// A thread's queue and windows go when the thread ends (no one can read or own them then); the
+// tables themselves live as long as the process.
 std::mutex g_mutex;
 std::set<Window*>& windows() {
     static auto* set = new std::set<Window*>();
@@ -44,15 +46,43 @@ std::map<uint32_t, std::shared_ptr<Queue>>& queues() {
     return *map;
 }
 
+// Frees the ending thread's queue and windows, once that thread has used either.
+struct ThreadEnd {
+    uint32_t thread = 0;
+    ~ThreadEnd() {
+        if (!thread) return;
+        std::shared_ptr<Queue> queue;
+        std::lock_guard<std::mutex> lock(g_mutex);
+        const auto found = queues().find(thread);
+        if (found != queues().end()) {
+            queue = std::move(found->second);
+            queues().erase(found);
+        }
+        std::erase_if(windows(), [&](Window* window) {
+            if (window->owner != thread) return false;
+            delete window;
+            return true;
+        });
+    }
+};
+thread_local ThreadEnd t_threadEnd;
+
 std::shared_ptr<Queue> queueOf(uint32_t thread) {
     std::shared_ptr<Queue>& queue = queues()[thread];
     if (!queue) queue = std::make_shared<Queue>();
     return queue;
 }
 
+// The calling thread's queue; it is freed when the thread ends. Called under g_mutex.
+std::shared_ptr<Queue> ownQueueLocked() {
+    const uint32_t thread = currentThreadId();
+    t_threadEnd.thread = thread;
+    return queueOf(thread);
+}
+
 std::shared_ptr<Queue> ownQueue() {
     std::lock_guard<std::mutex> lock(g_mutex);
-    return queueOf(currentThreadId());
+    return ownQueueLocked();
 }
 
 // Keeps the descriptor readable exactly while the queue holds messages; called under its mutex.
@@ -93,7 +123,7 @@ void* createWindow(const void* module, const String& className) {
     auto* window = new Window{currentThreadId(), procedure, String()};
     std::lock_guard<std::mutex> lock(g_mutex);
     windows().insert(window);
-    queueOf(window->owner);
+    ownQueueLocked();
     setLastError(0);
     return window;
 }
@@ -151,7 +181,7 @@ bool postMessage(void* handle, uint32_t message, uintptr_t wParam, intptr_t lPar
             setLastError(kInvalidWindowHandle);
             return false;
         }
-        queue = queueOf(handle ? static_cast<Window*>(handle)->owner : currentThreadId());
+        queue = handle ? queueOf(static_cast<Window*>(handle)->owner) : ownQueueLocked();
     }
     {
         std::lock_guard<std::mutex> lock(queue->mutex);
@@ -198,7 +228,7 @@ intptr_t defWindowProc(void*, uint32_t, uintptr_t, intptr_t) { return 0; }
 
 int messageQueueFd(uint32_t threadId) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    return queueOf(threadId)->fd;
+    return threadId == currentThreadId() ? ownQueueLocked()->fd : queueOf(threadId)->fd;
 }
 
 }  // namespace Verrin::Linux
