@@ -12,9 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/scratch_folder_for_tests.h"
-#include "sources/VerrinLib/platform/linux/detail/file_calls.h"
-#include "sources/VerrinLib/platform/linux/detail/file_system_calls.h"
+#include "sources/VerrinLib/io/scratch_tree_test.h"
 #include "sources/VerrinLib/utility/byte_hash.h"
 #include "sources/VerrinLib/verrin_test.h"
 
@@ -24,31 +22,8 @@ using kestrix::testing::units;
 using Verrin::String;
 using namespace Verrin::Io;
 
-// A fresh tree per test; the system calls are the real ones again afterwards.
-class FileSystemTree : public ::testing::Test {
+class FileSystemTree : public kestrix::testing::ScratchTree {
 protected:
-    void SetUp() override {
-        m_root = kxos::uniqueScratchFolder("verrin_fs_");
-        ASSERT_FALSE(m_root.empty());
-    }
-    void TearDown() override {
-        Verrin::Linux::resetFileCalls();
-        Verrin::Linux::resetFileSystemCalls();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-    std::string at(const std::string& name) const { return m_root + "/" + name; }
-    Path path(const std::string& name) const { return Path(String::fromUtf8(at(name).c_str(), '?')); }
-    void put(const std::string& name, const std::string& bytes) const {
-        std::filesystem::create_directories(std::filesystem::path(at(name)).parent_path());
-        std::ofstream(at(name), std::ios::binary) << bytes;
-    }
-    std::string content(const std::string& name) const {
-        std::ifstream in(at(name), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     // The names below the root, in the order given.
     std::vector<std::string> names(const Verrin::Stack<Path>& paths) const {
         std::vector<std::string> out;
@@ -58,7 +33,6 @@ protected:
         }
         return out;
     }
-    std::string m_root;
 };
 
 std::vector<std::string> list(std::initializer_list<const char*> items) {

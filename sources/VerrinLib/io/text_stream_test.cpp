@@ -9,10 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/os/scratch_folder_for_tests.h"
 #include "sources/VerrinLib/io/array_stream.h"
-#include "sources/VerrinLib/platform/linux/detail/file_calls.h"
-#include "sources/VerrinLib/platform/linux/detail/file_system_calls.h"
+#include "sources/VerrinLib/io/scratch_tree_test.h"
 #include "sources/VerrinLib/verrin_test.h"
 
 namespace {
@@ -121,28 +119,7 @@ TEST(TextInput, NumbersIgnoreTheProcessLocale) {
     EXPECT_EQ(messageOf([&] { in >> f; }), u"Failed to read float from the TextInputStream.");
 }
 
-class TextFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_root = kxos::uniqueScratchFolder("verrin_text_");
-        ASSERT_FALSE(m_root.empty());
-    }
-    void TearDown() override {
-        Verrin::Linux::resetFileCalls();
-        Verrin::Linux::resetFileSystemCalls();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-    std::string at(const std::string& name) const { return m_root + "/" + name; }
-    Path path(const std::string& name) const { return Path(String::fromUtf8(at(name).c_str(), '?')); }
-    std::string content(const std::string& name) const {
-        std::ifstream in(at(name), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::string m_root;
-};
+using TextFiles = kestrix::testing::ScratchTree;
 
 TEST_F(TextFiles, WritingConvertsLineEndsAndMarksOnce) {
     TextOutputStream out(path("a.txt"), TextEncoding::Utf8);

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/os/scratch_folder_for_tests.h"
+#include "sources/VerrinLib/io/scratch_tree_test.h"
 #include "sources/VerrinLib/utility/byte_hash.h"
 #include "sources/VerrinLib/utility/type_index.h"
 #include "sources/VerrinLib/verrin_test.h"
@@ -19,25 +19,13 @@ using Verrin::makeSharedPtr;
 using Verrin::String;
 using namespace Verrin::Io;
 
-class VirtualFileSystems : public ::testing::Test {
+class VirtualFileSystems : public kestrix::testing::ScratchTree {
 protected:
     void SetUp() override {
-        m_root = kxos::uniqueScratchFolder("verrin_vfs_");
-        ASSERT_FALSE(m_root.empty());
-        std::filesystem::create_directories(m_root + "/first");
-        std::filesystem::create_directories(m_root + "/second/tex");
-        std::ofstream(m_root + "/second/tex/a.png", std::ios::binary) << "png!";
-        std::filesystem::create_directories(m_root + "/first/tex");
-        std::ofstream(m_root + "/first/tex/b.png", std::ios::binary) << "b";
+        ScratchTree::SetUp();
+        put("second/tex/a.png", "png!");
+        put("first/tex/b.png", "b");
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-    Path path(const std::string& name) const {
-        return Path(String::fromUtf8((m_root + "/" + name).c_str(), '?'));
-    }
-    std::string m_root;
 };
 
 TEST_F(VirtualFileSystems, TheSystemOneIsShared) {
