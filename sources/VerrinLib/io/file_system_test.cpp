@@ -303,12 +303,16 @@ TEST_F(FileSystemTree, PruningOldestFirstKeepsTheNewest) {
     PruneSubset subset;
     subset.extensions.add("log");
     EXPECT_TRUE(pruneDirectory(path(""), 31, subset, {}).empty());
-    // Birth times follow creation order here; without them the write times decide.
-    const Verrin::Stack<Path> deleted =
-        pruneDirectory(path(""), 5, subset,
-                       Verrin::Flags<PruneDirectory>(PruneDirectory::OldestFirst) | PruneDirectory::KeepLast);
-    EXPECT_EQ(deleted.size(), 2);
-    EXPECT_TRUE(std::filesystem::exists(at("mid.log")) || std::filesystem::exists(at("new.log")));
+    // Without birth times the write times order the candidates; the newest stays.
+    Verrin::Linux::fileSystemCalls().statx = [](int fd, const char* p, int flags, unsigned mask,
+                                                struct statx* out) {
+        const int r = ::statx(fd, p, flags, mask, out);
+        out->stx_mask &= ~STATX_BTIME;
+        return r;
+    };
+    const auto flags = Verrin::Flags<PruneDirectory>(PruneDirectory::OldestFirst) | PruneDirectory::KeepLast;
+    EXPECT_EQ(names(pruneDirectory(path(""), 5, subset, flags)), list({"old.log", "mid.log"}));
+    EXPECT_TRUE(std::filesystem::exists(at("new.log")));
     EXPECT_TRUE(std::filesystem::exists(at("other.txt")));
 }
 
