@@ -151,7 +151,7 @@ String FileFilter::getWildcardString(ArrayView<const FileFilter> filters, FileFi
         }
         return text;
     };
-    const auto piece = [&](const FileFilter& f) {
+    const auto entry = [&](const FileFilter& f) {
         String text = f.description;
         if (format == FileFilterFormat::Windows)
             text << u" (" << list(f, u", ") << u")|" << list(f, u";");
@@ -159,11 +159,11 @@ String FileFilter::getWildcardString(ArrayView<const FileFilter> filters, FileFi
             text << u" (" << list(f, u" ") << u")";
         return text;
     };
-    if (filters.empty()) return piece(ANY);
+    if (filters.empty()) return entry(ANY);
     String text;
     for (int64_t i = 0; i < filters.size(); ++i) {
         if (i > 0) text << (format == FileFilterFormat::Windows ? u"|" : u";;");
-        text << piece(filters[i]);
+        text << entry(filters[i]);
     }
     return text;
 }
