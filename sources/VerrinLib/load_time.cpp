@@ -8,6 +8,7 @@
 
 #include "sources/VerrinLib/common/detail/emergency_reserve.h"
 #include "sources/VerrinLib/common/memory.h"
+#include "sources/VerrinLib/io/file_system.h"
 #include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/platform/windows/registry.h"
 #include "sources/VerrinLib/thread/locks.h"
@@ -59,7 +60,29 @@ const Step s_typeDatabaseModule([] { registerEmptyModule(u"TypeDatabase"); });
 // 22-25: not yet.
 // 26
 const Step s_resourceManagerModule([] { registerEmptyModule(u"Resource Manager"); });
-// 27-28: not yet.
+// 27
+const Step s_fileSystemObservers([] { Io::Detail::prepareFileSystemObservers(); });
+
+}  // namespace
+}  // namespace Verrin::Detail
+
+// 28: the file filters of dialogs.
+namespace Verrin::Io {
+namespace {
+const String s_anyExtensions[] = {"*"};
+const String s_settingsExtensions[] = {"conf"};
+const String s_lutExtensions[] = {"3dl", "cube"};
+const FileFilter s_any("All files", s_anyExtensions);
+const FileFilter s_settingsFile("Brevik settings file", s_settingsExtensions);
+const FileFilter s_lutFiles("LUT files", s_lutExtensions);
+}  // namespace
+const FileFilter& FileFilter::ANY = s_any;
+const FileFilter& FileFilter::BREVIK_SETTINGS_FILE = s_settingsFile;
+const FileFilter& FileFilter::LUT_FILES = s_lutFiles;
+}  // namespace Verrin::Io
+
+namespace Verrin::Detail {
+namespace {
 
 // 128 zero-filled blocks of 64 KiB, outside the statistics, freed at unload. Written to so
 // that the pages are really held and really return to the heap when released.
