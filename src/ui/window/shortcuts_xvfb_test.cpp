@@ -80,7 +80,7 @@ TEST_F(ShortcutsOnX, ACaptureHoldsTheKeyboardAndTheMouseUntilItsKey) {
     clickKey(table, 26);  // Rotate, E
     // On a busy machine the click's events may take longer than clickKey waits.
     ShortcutCapturer* capturer = window->panels().shortcuts->activeCapturer();
-    for (int i = 0; i < 200 && !capturer; ++i) {
+    for (int i = 0; i < 600 && !capturer; ++i) {
         QTest::qWait(10);
         capturer = window->panels().shortcuts->activeCapturer();
     }
