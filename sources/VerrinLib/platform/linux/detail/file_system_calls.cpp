@@ -19,8 +19,8 @@ int systemStatx(int dirFd, const char* path, int flags, unsigned mask, struct st
 }
 int systemMkdir(const char* path, unsigned mode) { return ::mkdir(path, static_cast<mode_t>(mode)); }
 
-constexpr FileSystemCalls kSystemCalls{systemStatx, systemMkdir, std::rename, ::mkstemps, ::mkdtemp};
-FileSystemCalls g_calls = kSystemCalls;
+constexpr FileSystemCalls kSystemFsCalls{systemStatx, systemMkdir, std::rename, ::mkstemps, ::mkdtemp};
+FileSystemCalls g_fsCalls = kSystemFsCalls;
 
 constexpr unsigned kStatMask = STATX_BASIC_STATS | STATX_BTIME;
 
@@ -41,13 +41,13 @@ void fill(const struct statx& sx, EntryStatus& status) {
 
 }  // namespace
 
-FileSystemCalls& fileSystemCalls() { return g_calls; }
-void resetFileSystemCalls() { g_calls = kSystemCalls; }
+FileSystemCalls& fileSystemCalls() { return g_fsCalls; }
+void resetFileSystemCalls() { g_fsCalls = kSystemFsCalls; }
 
 Probe probeEntry(const char* path, bool followLinks, EntryStatus& status) {
     status = EntryStatus{};
     struct statx sx {};
-    if (g_calls.statx(AT_FDCWD, path, followLinks ? 0 : AT_SYMLINK_NOFOLLOW, kStatMask, &sx) == 0) {
+    if (g_fsCalls.statx(AT_FDCWD, path, followLinks ? 0 : AT_SYMLINK_NOFOLLOW, kStatMask, &sx) == 0) {
         fill(sx, status);
         return Probe::Ok;
     }
@@ -65,7 +65,7 @@ Probe probeEntry(const char* path, bool followLinks, EntryStatus& status) {
 bool probeOpenFile(int fd, EntryStatus& status) {
     status = EntryStatus{};
     struct statx sx {};
-    if (g_calls.statx(fd, "", AT_EMPTY_PATH, kStatMask, &sx) != 0) return false;
+    if (g_fsCalls.statx(fd, "", AT_EMPTY_PATH, kStatMask, &sx) != 0) return false;
     fill(sx, status);
     return true;
 }
@@ -94,17 +94,17 @@ bool listDirectory(const char* path, bool includeDots, Stack<DirectoryEntry>& en
     return true;
 }
 
-bool makeDirectory(const char* path) { return g_calls.mkdir(path, 0777) == 0; }
+bool makeDirectory(const char* path) { return g_fsCalls.mkdir(path, 0777) == 0; }
 
-bool renameEntry(const char* from, const char* to) { return g_calls.rename(from, to) == 0; }
+bool renameEntry(const char* from, const char* to) { return g_fsCalls.rename(from, to) == 0; }
 
 bool createTemporaryFile(char* nameTemplate, int suffixLength) {
-    const int fd = g_calls.mkstemps(nameTemplate, suffixLength);
+    const int fd = g_fsCalls.mkstemps(nameTemplate, suffixLength);
     if (fd < 0) return false;
     ::close(fd);
     return true;
 }
 
-bool createTemporaryDirectory(char* nameTemplate) { return g_calls.mkdtemp(nameTemplate) != nullptr; }
+bool createTemporaryDirectory(char* nameTemplate) { return g_fsCalls.mkdtemp(nameTemplate) != nullptr; }
 
 }  // namespace Verrin::Linux
