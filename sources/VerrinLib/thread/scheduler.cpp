@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <limits>
 #include <memory>
 #include <new>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/common/memory.h"
+#include "sources/VerrinLib/common/stack.h"
 #include "sources/VerrinLib/platform/linux/detail/thread_calls.h"
 #include "sources/VerrinLib/string/formatting.h"
 #include "sources/VerrinLib/thread/thread.h"
@@ -32,24 +35,46 @@ namespace {
 
 constexpr int kPriorities = 5;
 
-// A ring of tasks under its own lock.
-struct TaskQueue {
+// A ring of tasks under its own lock, on the library heap like its buffer.
+struct TaskQueue : Object {
     Mutex lock;
-    std::vector<SharedPtr<Task>> ring;  // capacity 0 or a power of two
+    SharedPtr<Task>* ring = nullptr;
+    int64_t capacity = 0;  // 0 or a power of two
     int64_t oldest = 0;
     int64_t count = 0;
     // count, readable without the lock: scans skip empty queues without taking their locks,
     // which most queues are when work comes from outside.
     std::atomic<int64_t> size{0};
 
-    SharedPtr<Task>& at(int64_t i) { return ring[size_t((oldest + i) & int64_t(ring.size() - 1))]; }
+    TaskQueue() = default;
+    TaskQueue(const TaskQueue&) = delete;
+    TaskQueue& operator=(const TaskQueue&) = delete;
+    ~TaskQueue() { release(ring, capacity); }
+
+    static SharedPtr<Task>* allocate(int64_t slots) {
+        auto* block = static_cast<SharedPtr<Task>*>(
+            verrinMalloc(uint64_t(slots) * sizeof(SharedPtr<Task>), alignof(SharedPtr<Task>)));
+        for (int64_t i = 0; i < slots; ++i) new (block + i) SharedPtr<Task>();
+        return block;
+    }
+    static void release(SharedPtr<Task>* block, int64_t slots) noexcept {
+        if (!block) return;
+        for (int64_t i = 0; i < slots; ++i) block[i].~SharedPtr<Task>();
+        Detail::verrinFreeNonNull(block);
+    }
+
+    SharedPtr<Task>& at(int64_t i) { return ring[(oldest + i) & (capacity - 1)]; }
 
     void push(const SharedPtr<Task>& task) {
         std::lock_guard<Mutex> guard(lock);
-        if (count == int64_t(ring.size())) {
-            std::vector<SharedPtr<Task>> grown(std::max<size_t>(16, ring.size() * 2));
-            for (int64_t i = 0; i < count; ++i) grown[size_t(i)] = std::move(at(i));
-            ring = std::move(grown);
+        if (count == capacity) {
+            // Grown in order from the oldest, which lands in slot 0.
+            const int64_t slots = std::max<int64_t>(16, capacity * 2);
+            SharedPtr<Task>* grown = allocate(slots);
+            for (int64_t i = 0; i < count; ++i) grown[i] = std::move(at(i));
+            release(ring, capacity);
+            ring = grown;
+            capacity = slots;
             oldest = 0;
         }
         at(count++) = task;
@@ -59,7 +84,7 @@ struct TaskQueue {
     SharedPtr<Task> takeAt(int64_t i) {
         SharedPtr<Task> task = std::move(at(i));
         if (i == 0) {
-            oldest = (oldest + 1) & int64_t(ring.size() - 1);
+            oldest = (oldest + 1) & (capacity - 1);
         } else if (i != count - 1) {
             at(i) = std::move(at(count - 1));
         }
@@ -83,15 +108,51 @@ struct TaskQueue {
 
 }  // namespace
 
+// The fields start on the record's second cache line and the record spans whole lines, so
+// neither two records nor a record and whatever precedes the array share a line.
 struct alignas(64) WorkerRecord {
+    char firstLine[64] = {};
     std::unique_ptr<TaskQueue> queues[kPriorities];
-    std::vector<int32_t> activeLevels;  // sorted, without duplicates
+    Stack<int32_t> activeLevels;  // sorted, without duplicates
     int32_t index = -1;
     SharedPtr<Task> current;
     Scheduler* owner = nullptr;
 };
 
-struct SchedulerData {
+// The worker records, in one block of the library heap aligned to their lines.
+class WorkerRecords {
+public:
+    WorkerRecords() = default;
+    WorkerRecords(const WorkerRecords&) = delete;
+    WorkerRecords& operator=(const WorkerRecords&) = delete;
+    ~WorkerRecords() { reset(); }
+
+    void create(int32_t count) {
+        reset();
+        m_records = static_cast<WorkerRecord*>(
+            verrinMalloc(uint64_t(count) * sizeof(WorkerRecord), alignof(WorkerRecord)));
+        for (int32_t i = 0; i < count; ++i) new (m_records + i) WorkerRecord();
+        m_count = count;
+    }
+    WorkerRecord& operator[](int32_t i) { return m_records[i]; }
+
+private:
+    void reset() noexcept {
+        if (!m_records) return;
+        for (int32_t i = 0; i < m_count; ++i) m_records[i].~WorkerRecord();
+        Detail::verrinFreeNonNull(m_records);
+        m_records = nullptr;
+        m_count = 0;
+    }
+
+    WorkerRecord* m_records = nullptr;
+    int32_t m_count = 0;
+};
+
+static_assert(offsetof(WorkerRecord, queues) == 64 && sizeof(WorkerRecord) % 64 == 0,
+              "a worker record's fields begin on its second line and it spans whole lines");
+
+struct SchedulerData : Object {
     SchedulerWorkerThreadPriority workerPriority = SchedulerWorkerThreadPriority::Normal;
     std::atomic<int64_t> pending[kPriorities] = {};
     std::atomic<int64_t> pendingTotal{0};
@@ -105,8 +166,8 @@ struct SchedulerData {
     std::atomic<bool> exit{false};
     std::atomic<bool> shutdown{false};
     int32_t workerCount = 0;
-    std::unique_ptr<WorkerRecord[]> workers;
-    std::vector<Thread> threads;
+    WorkerRecords workers;
+    Stack<Thread> threads;
     String workerThreadName;
 };
 
@@ -200,12 +261,12 @@ void SchedulerRun::runTaken(SchedulerData& data, WorkerRecord& worker, SharedPtr
             break;
         }
         const int32_t level = current.m_nestingLevel;
-        std::vector<int32_t>& levels = worker.activeLevels;
+        Stack<int32_t>& levels = worker.activeLevels;
         bool added = false;
         if (level != 0) {
-            const auto at = std::lower_bound(levels.begin(), levels.end(), level);
+            const int32_t* at = std::lower_bound(levels.begin(), levels.end(), level);
             if (at == levels.end() || *at != level) {
-                levels.insert(at, level);
+                levels.insert(int32_t(at - levels.begin()), level);
                 added = true;
             }
         }
@@ -216,7 +277,8 @@ void SchedulerRun::runTaken(SchedulerData& data, WorkerRecord& worker, SharedPtr
             std::lock_guard<std::mutex> guard(current.m_lock);
             current.setException(std::current_exception());
         }
-        if (added) levels.erase(std::lower_bound(levels.begin(), levels.end(), level));
+        if (added)
+            levels.removeAt(int32_t(std::lower_bound(levels.begin(), levels.end(), level) - levels.begin()));
         if (!result) {
             current.finishOne();
             break;
@@ -289,14 +351,14 @@ std::unique_ptr<SchedulerData> SchedulerRun::initialize(Scheduler& scheduler) {
     data->workerCount = count;
     data->activeWorkers = count;
     data->parallelWorkers = count;
-    data->workers.reset(new WorkerRecord[size_t(count)]);
+    data->workers.create(count);
     for (int32_t i = 0; i < count; ++i) {
         WorkerRecord& worker = data->workers[i];
         worker.index = i;
         worker.owner = &scheduler;
         for (auto& queue : worker.queues) queue = std::make_unique<TaskQueue>();
     }
-    data->threads.reserve(size_t(count));
+    data->threads.reserve(count);
     Stack<ThreadHandle> handles;
     try {
         for (int32_t i = 0; i < count; ++i) {
@@ -305,8 +367,8 @@ std::unique_ptr<SchedulerData> SchedulerRun::initialize(Scheduler& scheduler) {
                 throw Exception(u"Worker thread start refused for testing.");
             }
             SchedulerData* raw = data.get();
-            data->threads.emplace_back(Thread::Params{String(), 8u << 20}, [raw, i] { workerBody(*raw, i); });
-            handles.add(data->threads.back().handle());
+            data->threads.emplace(Thread::Params{String(), 8u << 20}, [raw, i] { workerBody(*raw, i); });
+            handles.add(data->threads.last().handle());
         }
     } catch (...) {
         // Workers already started wait for work that never comes: stop them first. Those not

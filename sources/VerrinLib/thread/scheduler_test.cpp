@@ -274,6 +274,36 @@ TEST(Scheduler, ShutdownDestructionAndAFailedStart) {
     EXPECT_EQ(t->getState(), TaskState::Done);
 }
 
+// The scheduler's records and queues come from the library's heap, and go back to it.
+TEST(Scheduler, ItsRecordsAndQueuesLiveOnTheLibraryHeap) {
+    const auto allocated = [] { return Verrin::getVerrinMemoryStats().allocatedMemory; };
+    std::vector<SharedPtr<FnTask>> tasks;
+    for (int i = 0; i < 16; ++i) tasks.push_back(task());
+    int64_t perLock = 0;  // what a queue's lock itself takes from the heap
+    {
+        const int64_t start = allocated();
+        Verrin::Mutex lock;
+        perLock = allocated() - start;
+    }
+    const int64_t before = allocated();
+    {
+        Scheduler scheduler(Verrin::String(u"Test_Pool"));
+        const int64_t workers = scheduler.maxParallelWorkerThreadsCount();
+        // Each worker has a record of two cache lines and five queues (a lock, a ring
+        // pointer and four counts each).
+        const int64_t queue = perLock + int64_t(sizeof(Verrin::Mutex)) + 5 * 8;
+        EXPECT_GE(allocated() - before, workers * (128 + 5 * queue));
+        scheduler.suspend();
+        const int64_t empty = allocated();
+        for (const auto& t : tasks) scheduler.submitIndependent(t);
+        // One global ring grown to 16 slots.
+        EXPECT_GE(allocated() - empty, 16 * int64_t(sizeof(SharedPtr<Task>)));
+        scheduler.resetParallelWorkerThreadsCount();
+        for (const auto& t : tasks) t->wait();
+    }
+    EXPECT_EQ(allocated(), before);
+}
+
 TEST(Scheduler, DefaultSchedulerAndWaitsFromOutsideThreads) {
     Scheduler scheduler(Verrin::String(u"Test_Pool"), Verrin::SchedulerWorkerThreadPriority::Normal, 2);
     EXPECT_TRUE(Scheduler::setDefaultScheduler(scheduler));
