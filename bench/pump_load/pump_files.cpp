@@ -134,22 +134,12 @@ struct Side {
     Side() { pool.enableThreadSafety(); }
     static void prepare(PumpSession*, IncomingFileAttachmentInfo& info, void* user) {
         auto* self = static_cast<Side*>(user);
+        Err err;
         std::lock_guard<std::mutex> guard(self->lock);
-        AssetFile::Ref file = self->pool.newAssetFile(self->folder.c_str(), info.name, nullptr);
-        if (!file) return;
-        if (!(file->state() & (AssetFile::State_Writing | AssetFile::State_Complete))) {
-            FileStatInfo stat;
-            stat.size = info.fileSize;
-            stat.modTime = info.modTime;
-            uint32_t blockSize = info.blockSize;
-            Err err;
-            if (!file->writeNew(err, blockSize, stat, AssetFile::Option_OpenOrTruncate)) {
-                std::fprintf(stderr, "pump_load: cannot receive %s: %s\n", info.name, err.getErrMsg());
-                return;
-            }
-            self->received[info.name] = file;
-        }
-        info.file = file;
+        if (self->pool.receiveAssetFile(err, self->folder.c_str(), info, nullptr))
+            self->received[info.name] = info.file;
+        else
+            std::fprintf(stderr, "pump_load: cannot receive %s: %s\n", info.name, err.getErrMsg());
     }
     void startRound(const std::string& to) {
         std::lock_guard<std::mutex> guard(lock);
@@ -210,16 +200,8 @@ bool awaitText(PumpSession* s, const std::string& expected) {
 mvbool sendPiece(Err& err, TransmitAssetInPieces::SendPieceMessageInfo& piece, MessageFullID& id) {
     auto* m = new TextMessage(kPieceCode);
     m->priority = 3;
-    SendMessageOptions o;
-    o.convID = 0;
-    o.message = m;
-    if (!m->addFileAttachment(err, 1, piece.file, 0, nullptr, int(piece.startBlock), piece.numBlocks) ||
-        !static_cast<PumpSession*>(piece.userData)->send(err, o)) {
-        m->release();
-        return false;
-    }
-    id = o.assignedId;
-    return true;
+    return TransmitAssetInPieces::sendAsFreestandingMessage(err, static_cast<PumpSession*>(piece.userData), m,
+                                                            piece, id);
 }
 
 // Sends every file of the folder in pieces; every fifth one whole.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -35,35 +36,22 @@ constexpr uint32_t kBlockSize = 1024;
 
 Message* pieceMessages(PumpSession*, void*, const MessageCode* code) { return new TestMessage(code->code); }
 
-// Each piece goes as one free-standing message whose file attachment holds the piece's blocks.
+// Each piece goes as one free-standing message named by its file's path.
 mvbool sendPieceMessage(Err& err, TransmitAssetInPieces::SendPieceMessageInfo& piece, MessageFullID& id) {
     auto* m = new TestMessage(64, 3);
     m->text = piece.file->getSpecificPath();
-    SendMessageOptions o;
-    o.message = m;
-    o.convID = 0;
-    if (!m->addFileAttachment(err, 1, piece.file, 0, nullptr, int(piece.startBlock), piece.numBlocks) ||
-        !static_cast<PumpSession*>(piece.userData)->send(err, o)) {
-        m->release();
-        return false;
-    }
-    id = o.assignedId;
-    return true;
+    return TransmitAssetInPieces::sendAsFreestandingMessage(err, static_cast<PumpSession*>(piece.userData), m,
+                                                            piece, id);
 }
 
-// The next free message's text, waiting at most milliseconds; "" when none came.
-std::string nextText(PumpSession* s, int milliseconds) {
-    std::string text;
-    waitUntil(
-        [&] {
-            ReceiveMessageOptions o;
-            Err err;
-            if (!s->receive(err, o) || !o.message) return false;
-            text = static_cast<TestMessage*>(o.message)->text;
-            o.message->release();
-            return true;
-        },
-        milliseconds);
+// The text of a free message: the next one (waiting for it when block), "" when none.
+std::string takeText(PumpSession* s, bool block) {
+    ReceiveMessageOptions o;
+    o.inFlags = block ? ReceiveMessageOptions::Block : 0;
+    Err err;
+    if (!s->receive(err, o) || !o.message) return "";
+    std::string text = static_cast<TestMessage*>(o.message)->text;
+    o.message->release();
     return text;
 }
 
@@ -78,13 +66,6 @@ std::string fileBytes(const PlannedFile& f) {
     std::string s(size_t(f.size), '\0');
     for (size_t i = 0; i < s.size(); ++i) s[i] = char((i * 131 + f.size) ^ (i >> 10));
     return s;
-}
-
-std::string readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
 }
 
 // This side's pump server: the file attachments of its sessions go into a pool's folder, each
@@ -115,22 +96,13 @@ struct ReceivingServer {
     }
     static void prepare(PumpSession*, IncomingFileAttachmentInfo& info, void* user) {
         auto* self = static_cast<ReceivingServer*>(user);
+        Err err;
+        const bool ready = self->pool.receiveAssetFile(err, self->folder.c_str(), info, nullptr);
         std::lock_guard<std::mutex> guard(self->lock);
-        AssetFile::Ref file = self->pool.newAssetFile(self->folder.c_str(), info.name, nullptr);
-        if (!file) return;
-        if (!(file->state() & (AssetFile::State_Writing | AssetFile::State_Complete))) {
-            FileStatInfo stat;
-            stat.size = info.fileSize;
-            stat.modTime = info.modTime;
-            uint32_t blockSize = info.blockSize;
-            Err err;
-            if (!file->writeNew(err, blockSize, stat, AssetFile::Option_OpenOrTruncate)) {
-                self->errors.push_back(err.getErrMsg());
-                return;
-            }
-            self->files[info.name] = file;
-        }
-        info.file = file;
+        if (ready)
+            self->files[info.name] = info.file;
+        else
+            self->errors.push_back(err.getErrMsg());
     }
     bool allComplete(size_t expected) {
         std::lock_guard<std::mutex> guard(lock);
@@ -190,7 +162,7 @@ TEST(AssetPeer, DISABLED_SendsFilesInPieces) {
                 << name << ": " << err.getErrMsg();
             EXPECT_EQ(remaining, 0) << name;
         }
-        EXPECT_EQ(nextText(session.get(), 30000), "all arrived");
+        EXPECT_EQ(takeText(session.get(), true), "all arrived");
         session->abort();
     }
     library.deinitializeProcess();
@@ -205,8 +177,10 @@ TEST(AssetsBetweenProcesses, FilesSentInPiecesArriveWholeWithTheirTimes) {
         {"ten-thousand.bin", 10000, 3000, 1600000011},
         {"whole.bin", 70000, 0, 1700000013},
         {"megabyte.bin", (1u << 20) + 123, 65536, 4102444800},
+        {"nested/deeper/five-thousand.bin", 5000, 2048, 1234567890},
     };
     const std::string sending = kxos::freshScratchFolder("assets-sending");
+    std::filesystem::create_directories(sending + "/nested/deeper");
     std::string list;
     for (const PlannedFile& f : planned) {
         std::ofstream(sending + "/" + f.name, std::ios::binary) << fileBytes(f);
@@ -246,11 +220,14 @@ TEST(AssetsBetweenProcesses, FilesSentInPiecesArriveWholeWithTheirTimes) {
             struct stat st {};
             ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
             EXPECT_EQ(int64_t(st.st_mtim.tv_sec), f.modTime) << f.name;
-            EXPECT_TRUE(readWhole(path) == fileBytes(f)) << f.name << " differs";
+            EXPECT_EQ(uint64_t(st.st_size), f.size) << f.name;
+            std::string arrived(size_t(f.size), '\0');
+            std::ifstream(path, std::ios::binary).read(&arrived[0], std::streamsize(arrived.size()));
+            EXPECT_TRUE(arrived == fileBytes(f)) << f.name << " differs";
             EXPECT_NE(::stat((path + ".in-progress.tmp").c_str(), &st), 0) << f.name;
         }
         // The piece messages hold the files until taken.
-        while (!nextText(session, 0).empty()) {
+        while (!takeText(session, false).empty()) {
         }
         {
             std::lock_guard<std::mutex> guard(receiver.lock);
