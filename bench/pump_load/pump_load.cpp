@@ -5,7 +5,9 @@
 // doubled or damaged message fails the run.
 // With --http the pairs are pump client sessions connected over 127.0.0.1 to a pump server whose
 // small echo application sends every message back; the client checks what comes back.
+// With --files two processes send each other files in pieces (see pump_files.cpp).
 //   build/bin/pump_load [--pairs N] [--messages N] [--rounds N] [--http] [--quick]
+//   build/bin/pump_load --files [--files-per-round N] [--rounds N] [--piece-bytes N] [--quick]
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +20,7 @@
 
 #include "bench/common/bench_args.h"
 #include "bench/common/bench_stats.h"
+#include "bench/pump_load/pump_files.h"
 #include "utils/morvek_networking/include/morvek_networking/http_server.h"
 #include "utils/morvek_networking/include/morvek_networking/networking_context.h"
 #include "utils/morvek_networking/include/morvek_networking/pump.h"
@@ -296,6 +299,7 @@ Round runRound(int pairs, int messages, HttpSide* http) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (pumpload::wantsFiles(argc, argv)) return pumpload::runFiles(argc, argv);
     int32_t pairs = 4;
     int32_t messages = 200000;
     int32_t rounds = 5;

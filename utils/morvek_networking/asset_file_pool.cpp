@@ -16,6 +16,7 @@
 #include "platform/os/tick_count.h"
 #include "platform/os/user_folders.h"
 #include "utils/morvek_networking/include/morvek_networking/address_and_port.h"
+#include "utils/morvek_networking/include/morvek_networking/message.h"
 
 namespace Morvek {
 
@@ -327,6 +328,49 @@ AssetFile::Ref AssetFilePool::newAssetFile(const TsUtils::CharString& basePath,
     made->m_pool = this;
     m_impl->regular.insert(full, made.get());
     return made;
+}
+
+// A peer's path stays below the receiving folder: no ".." part, and no ephemeral name.
+static bool staysInside(const char* path) {
+    if (!path || !*path || *path == ':') return false;
+    for (const char* part = path; *part;) {
+        const char* end = part;
+        while (*end && *end != '/' && *end != '\\') ++end;
+        if (end - part == 2 && part[0] == '.' && part[1] == '.') return false;
+        part = *end ? end + 1 : end;
+    }
+    return true;
+}
+
+// The folders of full's path below base, made where missing.
+static void makeFoldersBelow(const std::string& base, const std::string& full) {
+    for (size_t slash = full.find('/', base.size() + 1); slash != std::string::npos;
+         slash = full.find('/', slash + 1))
+        ::mkdir(full.substr(0, slash).c_str(), 0777);
+}
+
+mvbool AssetFilePool::receiveAssetFile(Err& err, const TsUtils::CharString& basePath,
+                                       IncomingFileAttachmentInfo& info, void* tag) {
+    if (err.isError()) return false;
+    AssetFile::Ref file;
+    if (staysInside(info.name)) file = newAssetFile(basePath, info.name, tag);
+    if (!file)
+        return MV_SET_ERROR(err, ErrCode::kInvalidArgument, "Cannot receive \"%s\" below \"%s\"",
+                            info.name ? info.name : "", basePath.c_str());
+    // Pieces of one path arrive on several threads: only the first opens the file.
+    file->lock();
+    bool opened = (file->state() & (AssetFile::State_Writing | AssetFile::State_Complete)) != 0;
+    if (!opened) {
+        makeFoldersBelow(basePath.c_str(), file->getCurrentAbsolutePath());
+        FileStatInfo announced;
+        announced.size = info.fileSize;
+        announced.modTime = info.modTime;
+        uint32_t blockSize = info.blockSize;
+        opened = file->writeNew(err, blockSize, announced, AssetFile::Option_OpenOrTruncate);
+    }
+    file->unlock();
+    if (opened) info.file = file;
+    return opened;
 }
 
 bool AssetFilePool::isGeneratedEphemeralName(const char* name) {

@@ -14,6 +14,7 @@
 
 #include "platform/os/scratch_folder_for_tests.h"
 #include "platform/os/user_folders.h"
+#include "utils/morvek_networking/include/morvek_networking/message.h"
 
 using Morvek::AssetFile;
 using Morvek::AssetFilePool;
@@ -87,6 +88,62 @@ TEST(AssetFilePool, OnePathOneObject) {
     b.reset();
     p.pool->listOwnedObjects(nullptr, owned);
     EXPECT_TRUE(owned.empty()) << "the last release removes the file from the pool";
+}
+
+// The pieces of one path, each announcing the file, fill one file: only the first opens it,
+// a later one keeps what arrived, and the complete file is in place with the announced time.
+TEST(AssetFilePool, ReceiveAssetFileOpensOncePerPath) {
+    const std::string folder = kxos::freshScratchFolder("pool-receive");
+    AssetFilePool pool;
+    pool.enableThreadSafety();
+    const std::string data = bytesOf(2500);
+    // What each piece of one path announces.
+    auto receive = [&](Err& err, const char* name, const std::string& base) {
+        Morvek::IncomingFileAttachmentInfo info;
+        info.name = name;
+        info.fileSize = 2500;
+        info.modTime = 1650000000;
+        info.blockSize = 1024;
+        const bool ready = pool.receiveAssetFile(err, base.c_str(), info, nullptr);
+        EXPECT_EQ(ready, bool(info.file)) << name;
+        return info.file;
+    };
+    Err err;
+    AssetFile::Ref first = receive(err, "in/piece.bin", folder);
+    ASSERT_TRUE(first) << err.getFullErrMsg().c_str();
+    EXPECT_TRUE(first->state() & AssetFile::State_Writing);
+    ASSERT_EQ(first->blockCount(), 3u);
+    ASSERT_EQ(first->writeBlock(0, data.data()), 1);
+    AssetFile::Ref second = receive(err, "in/piece.bin", folder);
+    ASSERT_EQ(second.get(), first.get());
+    EXPECT_EQ(first->getNumPresentBlocksFromStart(false), 1u) << "not opened again";
+    ASSERT_EQ(first->writeBlock(1, data.data() + 1024), 1);
+    ASSERT_EQ(first->writeBlock(2, data.data() + 2048), 2);
+    AssetFile::Ref late = receive(err, "in/piece.bin", folder);
+    ASSERT_EQ(late.get(), first.get());
+    EXPECT_TRUE(late->state() & AssetFile::State_Complete);
+    Morvek::FileStatInfo onDiskNow;
+    ASSERT_TRUE(onDiskNow.getFromFile((folder + "/in/piece.bin").c_str()));
+    EXPECT_EQ(onDiskNow.size, 2500u);
+    EXPECT_EQ(onDiskNow.modTime, 1650000000);
+    EXPECT_EQ(readBlocks(*late.get()), data);
+    EXPECT_TRUE(err.isOk());
+
+    // A peer's path never leads out of the folder; nothing is made beside it.
+    const std::string parent = folder.substr(0, folder.rfind('/'));
+    const std::set<std::string> before = kxos::folderEntries(parent), inside = kxos::folderEntries(folder);
+    for (const char* hostile : {"../escape.bin", "in/../../escape.bin", "in\\..\\..\\escape.bin", "..",
+                                ":1-2-3-4-0000000000000001", ""}) {
+        Err refused;
+        EXPECT_FALSE(receive(refused, hostile, folder)) << hostile;
+        EXPECT_EQ(refused.getCode(), Morvek::ErrCode::kInvalidArgument) << hostile;
+    }
+    EXPECT_EQ(kxos::folderEntries(parent), before);
+    EXPECT_EQ(kxos::folderEntries(folder), inside);
+    EXPECT_TRUE(receive(err, "dots..in/a..b.bin", folder)) << "dots inside a name are no way out";
+    EXPECT_FALSE(receive(err, "piece.bin", ""));
+    EXPECT_EQ(err.getCode(), Morvek::ErrCode::kInvalidArgument);
+    EXPECT_FALSE(receive(err, "other.bin", folder)) << "an error already set stops it";
 }
 
 TEST(AssetFilePool, EphemeralNameOpensOneFile) {

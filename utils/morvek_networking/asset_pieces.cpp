@@ -137,6 +137,20 @@ void TransmitAssetInPieces::cancelAllPieceMessages(const PumpSessionRef& session
     m_state->file.reset();
 }
 
+mvbool TransmitAssetInPieces::sendAsFreestandingMessage(Err& err, PumpSession* session, Message* message,
+                                                        SendPieceMessageInfo& info, MessageFullID& id) {
+    SendMessageOptions o;
+    o.convID = 0;
+    o.message = message;
+    if (!message->addFileAttachment(err, 1, info.file, 0, nullptr, int(info.startBlock), info.numBlocks) ||
+        !session->send(err, o)) {
+        message->release();
+        return false;
+    }
+    id = o.assignedId;
+    return true;
+}
+
 void TransmitAssetInPieces::freeMem() {
     delete m_state;
     m_state = nullptr;

@@ -15,6 +15,8 @@
 
 namespace Morvek {
 
+struct IncomingFileAttachmentInfo;
+
 // Makes generated names unique across hosts, processes and pools.
 struct MORVEK_API ServiceProcessUniqueID {
     // Host address, random half-word with the caller's discriminator, pool address bits and
@@ -68,6 +70,12 @@ public:
 
     AssetFile::Ref newAssetFile(const TsUtils::CharString& basePath, const TsUtils::CharString& specificPath,
                                 void* tag);
+    // The receiving file of a file attachment's path, for incomingFileAttachmentCb: one file per
+    // path, opened for writing at the announced size, time and block size by the first piece
+    // only, its missing folders made below basePath; stored in info.file. A path with a ".."
+    // part or a leading ":" is refused (-815).
+    mvbool receiveAssetFile(Err& err, const TsUtils::CharString& basePath, IncomingFileAttachmentInfo& info,
+                            void* tag);
     // The receiving file of an ephemeral name a peer sent: made on the first call, shared later.
     // Only names of the generated form are accepted (-815).
     AssetFile::Ref openEphemeralAssetFile(Err& err, uint32_t& blockSize, uint64_t size, const char* name,

@@ -13,6 +13,8 @@
 
 namespace Morvek {
 
+class Message;
+class PumpSession;
 class PumpSessionRef;
 using MessageFullID = uint64_t;
 
@@ -29,6 +31,11 @@ public:
     };
     // Sends the piece and stores the full id of the free-standing message it queued (0 for none).
     using SendFunction = mvbool (*)(Err& err, SendPieceMessageInfo& info, MessageFullID& id);
+
+    // For a send function: attaches the piece's blocks to message as attachment 1 and sends it
+    // free-standing on session, storing its id; the message is released when that fails.
+    static mvbool sendAsFreestandingMessage(Err& err, PumpSession* session, Message* message,
+                                            SendPieceMessageInfo& info, MessageFullID& id);
 
     TransmitAssetInPieces() = default;
     TransmitAssetInPieces(const TransmitAssetInPieces&) = delete;
