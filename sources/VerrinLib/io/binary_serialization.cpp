@@ -17,8 +17,8 @@ namespace {
 
 constexpr int64_t kUnknownSize = INT64_MAX;
 // A declared size may lie (a compressed stream's size is only a claim): big reads grow their
-// buffer in steps, so memory follows the bytes that actually arrive.
-constexpr int64_t kReadChunk = int64_t{1} << 20;
+// buffer in steps, from 64 KiB and doubling, so memory follows the bytes that actually arrive.
+constexpr int64_t kFirstReadChunk = int64_t{1} << 16;
 
 [[noreturn]] void corrupted() { throw Exception(u"The binary stream is corrupted."); }
 
@@ -224,7 +224,7 @@ Array<std::byte> readGrowing(int64_t size, Read read) {
     Array<std::byte> bytes;
     int64_t have = 0;
     while (have < size) {
-        const int64_t step = std::min(size - have, std::max(kReadChunk, have));
+        const int64_t step = std::min(size - have, std::max(kFirstReadChunk, have));
         bytes.reserve(static_cast<int32_t>(have + step));
         for (int64_t i = 0; i < step; ++i) bytes.emplace();
         read(bytes.data() + have, step);
