@@ -27,9 +27,10 @@ String quotedDescription(const BinaryContainer::DataStream& stream) {
     return stream.getDescription().view().quoted();
 }
 
-// The bytes a block at offset may occupy: up to the preview, else the XMP block, else the end.
+// Where blocks must end: at the preview, else the XMP block, else the end, and never beyond the
+// end, so that an offset of a damaged header cannot make room for a block that is not there.
 int64_t contentLimit(const BinaryContainer::Header& h, int64_t size) {
-    return h.previewOffset > 0 ? h.previewOffset : h.xmpOffset > 0 ? h.xmpOffset : size;
+    return std::min(size, h.previewOffset > 0 ? h.previewOffset : h.xmpOffset > 0 ? h.xmpOffset : size);
 }
 
 bool blockOutside(int64_t offset, int64_t size, int64_t limit) {

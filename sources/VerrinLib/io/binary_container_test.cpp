@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/os/scratch_folder_for_tests.h"
+#include "sources/VerrinLib/common/memory.h"
 #include "sources/VerrinLib/io/array_stream.h"
 #include "sources/VerrinLib/io/binary_serialization.h"
 #include "sources/VerrinLib/platform/linux/detail/file_calls.h"
@@ -216,6 +217,18 @@ TEST(BinaryContainerFormat, DamagedContainersGetTheirMessage) {
         });
         EXPECT_EQ(message, c.message);
     }
+}
+
+// A preview offset beyond the end must not make room for an index that is not there: the
+// header is refused before anything is allocated for the index.
+TEST(BinaryContainerFormat, IndexBeyondTheEndIsRefusedBeforeAllocating) {
+    Bytes bytes = oneStreamContainer();
+    putInt64(bytes, 24, int64_t{200} << 20);
+    putInt64(bytes, 32, int64_t{1} << 50);
+    Verrin::resetPeakVerrinAllocatedMemory();
+    const int64_t before = Verrin::getVerrinMemoryStats().allocatedMemory;
+    EXPECT_EQ(messageOf([&] { readContainer(bytes); }), kContainerCorrupted);
+    EXPECT_LT(Verrin::getVerrinMemoryStats().peakAllocatedMemory - before, int64_t{8} << 20);
 }
 
 TEST(BinaryContainerFormat, PreviewAndXmpRunToTheirEnds) {
