@@ -17,11 +17,51 @@
 #include "sources/VerrinLib/io/array_stream.h"
 #include "sources/VerrinLib/io/binary_container.h"
 #include "sources/VerrinLib/io/binary_serialization.h"
-#include "sources/VerrinLib/io/value_corpus_test.h"
+#include "sources/VerrinLib/common/stack.h"
+#include "sources/VerrinLib/string/string.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A value shaped like stored entity data: scalars, text, lists and one nested block.
+struct Record {
+    int64_t id = 0;
+    Verrin::String name;
+    double position[3] = {};
+    uint32_t flags = 0;
+    float weight = 0;
+    Verrin::Stack<Verrin::String> tags;
+    Verrin::Stack<int32_t> links;
+};
+
+void defineSerialization(Verrin::SerializationVisitor v, Record& r) {
+    v.visit("id", r.id);
+    v.visit("name", r.name);
+    const auto block = [&] {
+        for (double& p : r.position) v.visit("p", p);
+        v.visit("flags", r.flags);
+        v.visit("weight", r.weight);
+    };
+    if (v.serializer)
+        v.serializer->serializeObject("shape", block);
+    else
+        v.deserializer->deserializeObject("shape", block);
+    v.visit("tags", r.tags);
+    v.visit("links", r.links);
+}
+
+Record sampleRecord() {
+    Record r;
+    r.id = 123456789;
+    r.name = Verrin::String(u"Glass lamp shade, left");
+    r.position[0] = 1.5, r.position[1] = -2.25, r.position[2] = 1e3;
+    r.flags = 0x1234;
+    r.weight = 0.75f;
+    r.tags = {Verrin::String(u"glass"), Verrin::String(u"light"), Verrin::String(u"interior")};
+    r.links = {3, 5, 8, 13, 21};
+    return r;
+}
 using Verrin::BinaryContainer;
 
 struct Setup {
@@ -186,14 +226,14 @@ int main(int argc, char** argv) {
     line("write, deflate / compress2", dw, zw);
     line("read, deflate / uncompress", dr, zr);
 
-    // The corpus repeated to the size, through the serializer and back, against a copy.
+    // The record repeated to the size, through the serializer and back, against a copy.
     Verrin::Io::ArrayOutputStream once;
     {
         Verrin::BinarySerializer ser(once);
-        ser.serialize(nullptr, kestrix::testing::corpus::sample());
+        ser.serialize(nullptr, sampleRecord());
     }
     const int64_t copies = std::max<int64_t>(1, s.corpus / once.data().size());
-    const kestrix::testing::corpus::Everything sample = kestrix::testing::corpus::sample();
+    const Record sample = sampleRecord();
     std::vector<double> sw, sr, mc;
     std::vector<char> copy(static_cast<size_t>(copies * once.data().size()));
     for (int r = 0; r < s.rounds; ++r) {
@@ -210,11 +250,11 @@ int main(int argc, char** argv) {
         sr.push_back(seconds([&] {
             Verrin::Io::MemoryInputStream in(out.data().data(), out.data().size());
             Verrin::BinaryDeserializer des(in, out.data().size());
-            kestrix::testing::corpus::Everything back;
+            Record back;
             for (int64_t i = 0; i < copies; ++i) des.deserialize(nullptr, back);
         }));
     }
-    std::printf("corpus of %lld bytes x %lld\n", static_cast<long long>(once.data().size()),
+    std::printf("record of %lld bytes x %lld\n", static_cast<long long>(once.data().size()),
                 static_cast<long long>(copies));
     line("serializer / memcpy", sw, mc);
     line("deserializer / memcpy", sr, mc);
