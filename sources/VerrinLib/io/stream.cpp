@@ -157,8 +157,9 @@ void FileStreamBase::openFile(const Path& path, Mode mode) {
             u"Opening an instance of FileStream that has already been opened. Current file name: " +
             m_path.nativeStr() + u" Requested file name: " + path.nativeStr());
     const String::CharBuffer<char> name = path.platformStr();
-    FILE* file = mode == Mode::Read ? Linux::openFileForReading(name.text())
-                                    : Linux::openFileForWriting(name.text(), mode == Mode::Append);
+    FILE* file = mode == Mode::Read      ? Linux::openFileForReading(name.text())
+                 : mode == Mode::InPlace ? Linux::openFileForUpdate(name.text())
+                                         : Linux::openFileForWriting(name.text(), mode == Mode::Append);
     if (!file) throw Exception::fileAccess(path);
     m_file = file;
     m_path = path;
@@ -217,7 +218,9 @@ FileOutputStream& FileOutputStream::operator=(FileOutputStream&& o) noexcept {
 }
 
 void FileOutputStream::open(const Path& path, Flags<Open> flags) {
-    openFile(path, flags.has(Open::Append) ? Mode::Append : Mode::Write);
+    openFile(path, flags.has(Open::Append)    ? Mode::Append
+                   : flags.has(Open::InPlace) ? Mode::InPlace
+                                              : Mode::Write);
 }
 
 void FileOutputStream::flush() {

@@ -96,7 +96,7 @@ public:
     const Path& fileName() const;
 
 protected:
-    enum class Mode { Read, Write, Append };
+    enum class Mode { Read, Write, Append, InPlace };
     FileStreamBase() = default;
     FileStreamBase(FileStreamBase&& o) noexcept;
     void moveFrom(FileStreamBase& o) noexcept;
@@ -132,7 +132,8 @@ private:
 
 class VERRIN_API FileOutputStream : public SeekableBinaryOutputStream, public FileStreamBase {
 public:
-    enum class Open : uint32_t { Append = 1, Overwrite = 2 };
+    // InPlace keeps the content and writes at the position, neither truncating nor appending.
+    enum class Open : uint32_t { Append = 1, Overwrite = 2, InPlace = 4 };
 
     FileOutputStream() = default;
     explicit FileOutputStream(const Path& path, Flags<Open> flags = {}) { open(path, flags); }

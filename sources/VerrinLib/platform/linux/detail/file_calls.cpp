@@ -67,6 +67,15 @@ FILE* openFileForWriting(const char* path, bool append) {
     return streamOver(::open(path, flags, 0666), append ? "ab" : "wb");
 }
 
+FILE* openFileForUpdate(const char* path) {
+    struct stat st;
+    if (::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return nullptr;
+    }
+    return streamOver(::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666), "r+b");
+}
+
 bool seekFile(FILE* file, int64_t offset, int whence) { return ::fseeko(file, offset, whence) == 0; }
 
 int64_t tellFile(FILE* file) { return ::ftello(file); }

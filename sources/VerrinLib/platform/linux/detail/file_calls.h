@@ -33,6 +33,8 @@ VERRIN_API void resetFileCalls();
 FILE* openFileForReading(const char* path);
 // Truncated, or appended to; a folder is refused. An existing file keeps its mode bits.
 FILE* openFileForWriting(const char* path, bool append);
+// Keeps the content; writes land at the position ("r+b", but creating a missing file).
+FILE* openFileForUpdate(const char* path);
 // Seeks and positions in 64 bits; false or -1 on failure.
 bool seekFile(FILE* file, int64_t offset, int whence);
 int64_t tellFile(FILE* file);
