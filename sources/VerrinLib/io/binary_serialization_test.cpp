@@ -191,6 +191,19 @@ TEST(BinarySerialization, LyingSizeFailsWithoutAllocatingTheClaim) {
     EXPECT_LT(Verrin::getVerrinMemoryStats().peakAllocatedMemory - before, int64_t{8} << 20);
 }
 
+// A list whose count claims far more items than its bytes hold: the reader fails at the end of
+// the bytes without having reserved room for the claim.
+TEST(BinarySerialization, LyingListCountFailsWithoutReservingTheClaim) {
+    Bytes bytes = {0x80, 0x80, 0x80, 0x20};  // 2^26 items of eight bytes: 512 MiB claimed
+    bytes.resize(bytes.size() + 1000, 0x11);
+    Reader r(bytes, int64_t{1} << 40);
+    Verrin::Stack<int64_t> items;
+    Verrin::resetPeakVerrinAllocatedMemory();
+    const int64_t before = Verrin::getVerrinMemoryStats().allocatedMemory;
+    EXPECT_EQ(messageOf([&] { r.d.deserialize(nullptr, items); }), kCorrupted);
+    EXPECT_LT(Verrin::getVerrinMemoryStats().peakAllocatedMemory - before, int64_t{8} << 20);
+}
+
 TEST(BinarySerialization, CorpusRoundTripIsByteStable) {
     using kestrix::testing::corpus::Everything;
     const Bytes first =

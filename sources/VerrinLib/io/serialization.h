@@ -371,7 +371,10 @@ void IDeserializer::deserializeList(const char* name, Stack<T, A>& items) {
             items.add(std::move(item));
         };
         if (count >= 0) {
-            items.reserve(static_cast<int32_t>(count));
+            // The count is the stream's claim: reserve what a modest list needs and let the rest
+            // grow as items arrive, so a lying count cannot make the reader hold its claim.
+            constexpr int64_t kReserveAtMost = 4096;
+            items.reserve(static_cast<int32_t>(count < kReserveAtMost ? count : kReserveAtMost));
             for (int64_t i = 0; i < count; ++i) readItem();
         } else {
             while (!isEndOfList(nullptr)) readItem();
