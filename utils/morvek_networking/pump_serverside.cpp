@@ -12,6 +12,7 @@
 #include "utils/morvek_networking/include/morvek_networking_private/fragment_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/http_server_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/pump_chunk_session_private.h"
+#include "utils/morvek_networking/include/morvek_networking/utils.h"
 #include "utils/morvek_networking/include/morvek_networking_private/pump_http_private.h"
 
 namespace Morvek::Networking {
@@ -356,6 +357,19 @@ void ServerPumpEndpoint::onSessionConnectionClosed(HttpServerWorkerThread*, void
     }
     s->connectionsGone();
     s->decrementUseCount();
+}
+
+// A session's chunk with its largest header; a body for no session is answered without being
+// read, under the default bound.
+uint64_t ServerPumpEndpoint::upstreamBodyBound(const char* sessionParam) {
+    uint64_t s = 0;
+    uint64_t maxChunk = kDefaultMaxChunkBytes;
+    if (sessionParam && MiscUtils::uint64FromString(s, sessionParam)) {
+        std::lock_guard<std::mutex> guard(m_sessions->lock);
+        const auto found = m_sessions->byId.find(s);
+        if (found != m_sessions->byId.end()) maxChunk = found->second->chunkSettings.maxChunkBytes;
+    }
+    return maxChunk + kChunkHeaderMaxBytes;
 }
 
 size_t ServerPumpEndpoint::sessionCountForTesting() const {

@@ -77,6 +77,10 @@ struct MORVEK_API PumpEndpointBase : Endpoint {
                                            const void* connection);
     // Everything written so far on a session's downstream connection went out.
     virtual void onDownstreamWritten(HttpServerWorkerThread* worker, void* session);
+    // The largest upstream body taken for the session named by the query's "s" (possibly
+    // null); 0 leaves only the server's own limit. A larger body closes the connection before
+    // it is buffered.
+    virtual uint64_t upstreamBodyBound(const char* sessionParam);
 };
 
 class MORVEK_API SimpleHttpRequest {
