@@ -9,6 +9,7 @@
 
 #include "utils/morvek_networking/http_server_peers_test.h"
 #include "utils/morvek_networking/pump_wire_test.h"
+#include "utils/morvek_networking/test_message.h"
 #include "utils/morvek_networking/test_waits.h"
 
 using namespace Morvek;
@@ -393,6 +394,41 @@ TEST_F(AcceptingPumpServer, AnUpstreamBodyPastTheChunkBoundClosesItsConnectionUn
     // The refusals cost the session nothing.
     EXPECT_EQ(endpoint->sessionCountForTesting(), 1u);
     EXPECT_EQ(log.disconnected.load(), 0);
+    ::close(downstream);
+    EXPECT_TRUE(waitUntil([&] { return log.destroyed.load() == 1; }));
+    EXPECT_TRUE(backAtBaseline(server));
+    server.stop(0);
+}
+
+TEST_F(AcceptingPumpServer, ADownstreamThatIsNeverReadIsAbortedOnceItsWriteStopsMoving) {
+    const HttpServerLimits before = httpServerLimits();
+    HttpServerLimits limits = before;
+    limits.downstreamStallMs = 100;
+    setHttpServerLimits(limits);
+    log.keepSession = true;
+    int downstream = -1;
+    uint64_t s = 0, secret = 0;
+    ASSERT_TRUE(openSession(port, downstream, s, secret));
+    ASSERT_TRUE(waitUntil([&] { return log.session.load() != nullptr; }));
+    PumpSession* session = log.session.load();
+    // Far more than the socket buffers of both ends hold.
+    for (int i = 0; i < 64; ++i) {
+        auto* m = new TestMessage(64, 3);
+        m->text.assign(256 * 1024, char('a' + i % 26));
+        SendMessageOptions o;
+        o.message = m;
+        o.convID = 0;
+        Err err;
+        if (!session->send(err, o)) {
+            m->release();
+            ADD_FAILURE() << err.getErrMsg();
+            break;
+        }
+    }
+    EXPECT_TRUE(waitUntil([&] { return log.disconnected.load() == 1; })) << "the stalled session lives on";
+    EXPECT_TRUE(waitUntil([&] { return endpoint->sessionCountForTesting() == 0; }));
+    setHttpServerLimits(before);
+    session->decrementUseCount();
     ::close(downstream);
     EXPECT_TRUE(waitUntil([&] { return log.destroyed.load() == 1; }));
     EXPECT_TRUE(backAtBaseline(server));

@@ -297,6 +297,9 @@ struct HttpServerLimits {
     uint32_t requestSeconds = 120;
     // Open connections per server; a connection beyond it is closed at once.
     uint32_t maxConnections = 10000;
+    // A pump session whose downstream write makes no progress for this long is aborted, so that a
+    // peer that never reads cannot hold its queue forever; 0 never aborts.
+    uint32_t downstreamStallMs = 60000;
 };
 MORVEK_API void setHttpServerLimits(const HttpServerLimits& limits);
 MORVEK_API HttpServerLimits httpServerLimits();
