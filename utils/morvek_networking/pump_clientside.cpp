@@ -237,6 +237,7 @@ private:
                 case ChunkRead::Complete:
                     break;
             }
+            if (header.payloadLength > chunkSettings.maxChunkBytes) return failOverBound();
             const uint8_t* payload = data + header.headerBytes();
             Err err;
             if (!checkDownstreamChunk(err, header, payload, m_secretsInUse, secretId, m_checksumsInUse))
@@ -257,6 +258,9 @@ private:
     // A chunk that cannot fit the session's chunk bound is not waited for.
     bool boundReceived() {
         if (m_received.size() <= uint64_t(chunkSettings.maxChunkBytes) + kChunkHeaderMaxBytes) return true;
+        return failOverBound();
+    }
+    bool failOverBound() {
         Err err;
         MV_SET_ERROR(err, ErrCode::kProtocolError, "Incoming logical chunk at client is larger than %u bytes",
                      unsigned(chunkSettings.maxChunkBytes));

@@ -409,6 +409,8 @@ TEST_F(PumpClientAgainstOurServer, AHostileServerFailsOnlyItsOwnSessionWithTheRe
         {"badmagic", 5, "Incoming logical chunk header at client was malformed"},
         {"changingsecret", 5, "Incoming logical chunk 2 has mismatching secret ID"},
         {"pastthestream", 1, nullptr},
+        {"overlong", 5, "Incoming logical chunk at client is larger than 262144 bytes"},
+        {"pastthebound", 5, "Incoming logical chunk at client is larger than 262144 bytes"},
         {"stops", 1, nullptr},
     };
     int round = 0;
