@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "utils/morvek_networking/include/morvek_networking/debug.h"
 #include "utils/morvek_networking/include/morvek_networking/http_endpoint.h"
 #include "utils/morvek_networking/include/morvek_networking/oneshotevent.h"
 #include "utils/morvek_networking/include/morvek_networking_private/message_private.h"
@@ -237,6 +238,10 @@ private:
                 case ChunkRead::Complete:
                     break;
             }
+            if (Networking::Debug::wantTrace(Networking::Debug::kClientPrints))
+                Networking::Debug::printClient("pump s=%llu downstream %s\n",
+                                               static_cast<unsigned long long>(sessionId),
+                                               header.describe().c_str());
             if (header.payloadLength > chunkSettings.maxChunkBytes) return failOverBound();
             const uint8_t* payload = data + header.headerBytes();
             Err err;

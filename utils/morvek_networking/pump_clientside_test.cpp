@@ -15,6 +15,8 @@
 #include "utils/morvek_networking/include/morvek_networking/networking_context.h"
 #include "utils/morvek_networking/include/morvek_networking/oneshotevent.h"
 #include "utils/morvek_networking/include/morvek_networking/pump_serverside.h"
+#include "utils/morvek_networking/include/morvek_networking/debug.h"
+#include "utils/morvek_networking/include/morvek_networking_private/pump_private.h"
 #include "utils/morvek_networking/test_message.h"
 #include "utils/morvek_networking/test_waits.h"
 
@@ -286,6 +288,50 @@ TEST_F(PumpClientAgainstOurServer, ASessionExchangesMessagesBothWaysAndEndsOnBot
     EXPECT_TRUE(waitUntil([&] { return serverLog().destroyed.load() == serverDestroyedBefore + 1; }));
     EXPECT_TRUE(backAtBaseline(*PumpClientAgainstOurServer::server));
     EXPECT_TRUE(log.errors.empty()) << log.reasons.front() << " " << log.errors.front();
+}
+
+TEST_F(PumpClientAgainstOurServer, EveryTraceOfASessionLeavesOutItsSecret) {
+    const unsigned saved = Debug::getFlags();
+    Debug::changeFlags(Debug::kClientPrints | Debug::kServerPrints | Debug::kLibeventDebug,
+                       Debug::kMainThreadOnly | Debug::kOtherThreadsOnly);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    PumpSessionRef client;
+    PumpSession* server = nullptr;
+    openPair(localInfo(port), client, server);
+    Err err;
+    const bool sent = server && sendText(client.get(), "up", err) && receiveText(server) == "up" &&
+                      sendText(server, "down", err) && receiveText(client.get()) == "down";
+    std::string traced = testing::internal::GetCapturedStdout();
+    traced += testing::internal::GetCapturedStderr();
+    Debug::changeFlags(saved, ~saved);
+    ASSERT_NE(server, nullptr);
+    EXPECT_TRUE(sent) << err.getErrMsg();
+    const uint64_t secret = static_cast<PumpSessionImpl*>(server)->secretId;
+    ASSERT_NE(secret, 0u);
+    // The traces tell of the session's requests and chunks.
+    EXPECT_NE(traced.find("downstream"), std::string::npos) << traced.substr(0, 2000);
+    EXPECT_NE(traced.find("upstream"), std::string::npos) << traced.substr(0, 2000);
+    EXPECT_NE(traced.find("upstream chunk flags=0x06"), std::string::npos) << traced.substr(0, 2000);
+    EXPECT_NE(traced.find("downstream chunk flags=0x06"), std::string::npos) << traced.substr(0, 2000);
+    // The secret in every form a trace could print it: decimal, hexadecimal and its wire bytes.
+    std::vector<std::string> forms = {std::to_string(secret), std::to_string(int64_t(secret))};
+    for (const char* format : {"%llx", "%llX", "%016llx", "%016llX"}) {
+        char text[32];
+        std::snprintf(text, sizeof text, format, static_cast<unsigned long long>(secret));
+        forms.push_back(text);
+    }
+    for (const char* format : {"%02x", "%02X", "%02x ", "%02X "}) {
+        std::string bytes;
+        for (int i = 0; i < 8; ++i) {
+            char text[8];
+            std::snprintf(text, sizeof text, format, unsigned((secret >> (8 * i)) & 0xFF));
+            bytes += text;
+        }
+        forms.push_back(bytes);
+    }
+    for (const std::string& form : forms) EXPECT_EQ(traced.find(form), std::string::npos) << form;
+    closePair(client, server);
 }
 
 TEST_F(PumpClientAgainstOurServer, ARefusalEndsTheAttemptWithItsReasonAndTextAndNoSecondAttemptIsTaken) {

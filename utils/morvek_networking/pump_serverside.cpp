@@ -13,6 +13,7 @@
 #include "utils/morvek_networking/include/morvek_networking_private/fragment_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/http_server_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/pump_chunk_session_private.h"
+#include "utils/morvek_networking/include/morvek_networking/debug.h"
 #include "utils/morvek_networking/include/morvek_networking/utils.h"
 #include "utils/morvek_networking/include/morvek_networking_private/pump_http_private.h"
 
@@ -131,6 +132,9 @@ public:
             case UpstreamBody::Process:
                 break;
         }
+        if (Debug::wantTrace(Debug::kServerPrints))
+            Debug::printServer("pump s=%llu upstream %s\n", static_cast<unsigned long long>(sessionId),
+                               header.describe().c_str());
         bool stop = false;
         lock().lock();
         const bool ok = processChunk(body + header.headerBytes(), header.payloadLength, stop);
