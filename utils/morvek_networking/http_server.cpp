@@ -657,8 +657,17 @@ const char* pumpCommand(evhtp_request_t* request) {
     return slash ? slash + 1 : path;
 }
 
+// Each piece of an upstream body as it arrives; the bound rides in the hook's argument.
+evhtp_res pumpBodyIn(evhtp_request_t* request, evbuffer* piece, void* arg) {
+    const auto bound = reinterpret_cast<uintptr_t>(arg);
+    return evbuffer_get_length(request->buffer_in) + evbuffer_get_length(piece) > bound
+               ? EVHTP_RES_DATA_TOO_LONG
+               : EVHTP_RES_OK;
+}
+
 // Once a pump request's headers are in: an upstream body is bounded by its session's chunk
-// bound, refused at its announced length or as soon as its bytes pass the bound.
+// bound, refused at its announced length or as soon as its bytes pass the bound. (libevhtp's
+// own body limit counts every request of a kept-alive connection together.)
 evhtp_res pumpHeadersIn(evhtp_request_t* request, evhtp_headers_t* headers, void* arg) {
     if (std::strcmp(pumpCommand(request), "upstream") != 0) return EVHTP_RES_OK;
     const uint64_t bound =
@@ -669,8 +678,8 @@ evhtp_res pumpHeadersIn(evhtp_request_t* request, evhtp_headers_t* headers, void
         if (MiscUtils::uint64FromString(announced, length) && announced > bound)
             return EVHTP_RES_DATA_TOO_LONG;
     }
-    // libevhtp refuses a body that reaches its limit.
-    evhtp_request_set_max_body_size(request, bound + 1);
+    evhtp_request_set_hook(request, evhtp_hook_on_read, asHook(pumpBodyIn),
+                           reinterpret_cast<void*>(static_cast<uintptr_t>(bound)));
     return EVHTP_RES_OK;
 }
 
