@@ -132,7 +132,7 @@ public:
             case UpstreamBody::Process:
                 break;
         }
-        if (Debug::wantTrace(Debug::kServerPrints))
+        if (Debug::wantTrace(Debug::kServerPrints) && Debug::wantTrace(Debug::kLibeventDebug))
             Debug::printServer("pump s=%llu upstream %s\n", static_cast<unsigned long long>(sessionId),
                                header.describe().c_str());
         bool stop = false;
