@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -288,6 +289,103 @@ TEST_F(PumpClientAgainstOurServer, ASessionExchangesMessagesBothWaysAndEndsOnBot
     EXPECT_TRUE(waitUntil([&] { return serverLog().destroyed.load() == serverDestroyedBefore + 1; }));
     EXPECT_TRUE(backAtBaseline(*PumpClientAgainstOurServer::server));
     EXPECT_TRUE(log.errors.empty()) << log.reasons.front() << " " << log.errors.front();
+}
+
+// The next message of a conversation (0: a free one), or null when none came in time; the
+// receive's output flags in flags.
+Message* receiveOn(PumpSession* s, ConversationID conv, uint32_t* flags = nullptr) {
+    Message* m = nullptr;
+    waitUntil([&] {
+        ReceiveMessageOptions o;
+        o.convID = conv;
+        Err err;
+        if (!s->receive(err, o) || !o.message) return false;
+        m = o.message;
+        if (flags) *flags = o.outFlags;
+        return true;
+    });
+    return m;
+}
+
+// Memory attachments big enough to need many chunks, each byte telling its place.
+std::string attachmentBytes(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = char((i * 131 + seed * 7 + (i >> 9)) & 0xFF);
+    return bytes;
+}
+
+TEST_F(PumpClientAgainstOurServer, ConversationsAndMemoryAttachmentsCrossARealSessionBothWays) {
+    PumpSessionRef client;
+    PumpSession* server = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPair(localInfo(port), client, server));
+    // A message with attachments of several chunks each way, back byte for byte.
+    for (PumpSession* from : {client.get(), server}) {
+        PumpSession* to = from == server ? client.get() : server;
+        auto* m = new TestMessage(64, 3);
+        m->text = "with attachments";
+        const std::string big = attachmentBytes(700 * 1024, from == server), small = attachmentBytes(3, 9);
+        Err err;
+        for (const auto& [id, bytes] : {std::pair<int, const std::string*>{1, &big}, {2, &small}}) {
+            Buffer data;
+            data.append(bytes->data(), bytes->size());
+            ASSERT_TRUE(m->addMemAttachment(err, id, data)) << err.getErrMsg();
+        }
+        SendMessageOptions o;
+        o.message = m;
+        o.convID = 0;
+        ASSERT_TRUE(from->send(err, o)) << err.getErrMsg();
+        Message* got = receiveOn(to, 0);
+        ASSERT_NE(got, nullptr) << (log.errors.empty() ? "" : log.errors.front());
+        EXPECT_EQ(static_cast<TestMessage*>(got)->text, "with attachments");
+        for (const auto& [id, bytes] : {std::pair<int, const std::string*>{1, &big}, {2, &small}}) {
+            void* at = nullptr;
+            uint64_t size = 0;
+            ASSERT_TRUE(got->getMemAttachment(err, id, &at, &size)) << err.getErrMsg();
+            ASSERT_EQ(size, bytes->size()) << id;
+            EXPECT_EQ(std::memcmp(at, bytes->data(), size), 0) << id;
+        }
+        got->release();
+    }
+    // A conversation the client starts: the server answers on it, and its last message ends it.
+    Err err;
+    auto* starter = new TestMessage(64, 3);
+    starter->text = "question";
+    SendMessageOptions start;
+    start.message = starter;
+    start.convID = ConvID_Start;
+    ASSERT_TRUE(client->send(err, start)) << err.getErrMsg();
+    const ConversationID conv = start.convID;
+    Message* asked = receiveOn(server, 0);
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(static_cast<TestMessage*>(asked)->text, "question");
+    asked->release();
+    for (const char* text : {"answer one", "answer two"}) {
+        auto* reply = new TestMessage(64, 3);
+        reply->text = text;
+        if (std::strcmp(text, "answer two") == 0) reply->flags |= Message::MF_EndsTheConversation;
+        SendMessageOptions o;
+        o.message = reply;
+        o.convID = conv;
+        ASSERT_TRUE(server->send(err, o)) << err.getErrMsg();
+    }
+    uint32_t flags = 0;
+    Message* first = receiveOn(client.get(), conv, &flags);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(static_cast<TestMessage*>(first)->text, "answer one");
+    first->release();
+    Message* last = receiveOn(client.get(), conv, &flags);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(static_cast<TestMessage*>(last)->text, "answer two");
+    EXPECT_EQ(flags, 2u) << "the conversation's end";
+    last->release();
+    ReceiveMessageOptions closed;
+    closed.convID = conv;
+    Err closedErr;
+    EXPECT_FALSE(client->receive(closedErr, closed));
+    // The session carries on with free messages after it.
+    ASSERT_TRUE(sendText(client.get(), "after", err)) << err.getErrMsg();
+    EXPECT_EQ(receiveText(server), "after");
+    closePair(client, server);
 }
 
 TEST_F(PumpClientAgainstOurServer, EveryTraceOfASessionLeavesOutItsSecret) {
