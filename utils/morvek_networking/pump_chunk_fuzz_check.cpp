@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "utils/morvek_networking/include/morvek_networking_private/pump_chunk_session_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/pump_http_private.h"
@@ -44,6 +45,15 @@ void fuzzPumpChunks(const uint8_t* data, size_t size) {
         Err err;
         if (!readUpstreamAnswer(err, 200, reinterpret_cast<const char*>(exact.get()), size, 7))
             check(err.getCode() == ErrCode::kProtocolError);
+        // The same bytes as an upstream query's s and cid, split at the first '&': both must be
+        // whole non-zero decimals to name a chunk.
+        const std::string text(reinterpret_cast<const char*>(exact.get()), size);
+        const size_t amp = text.find('&');
+        const std::string s = text.substr(0, amp), cid = amp == std::string::npos ? "" : text.substr(amp + 1);
+        uint64_t sessionId = 0, chunkId = 0;
+        if (parseUpstreamIds(s.c_str(), cid.c_str(), sessionId, chunkId))
+            check(sessionId && chunkId && std::strspn(s.c_str(), "0123456789") == std::strlen(s.c_str()) &&
+                  std::strspn(cid.c_str(), "0123456789") == std::strlen(cid.c_str()));
         // The same bytes as an acceptance's payload, with and without a secret seen.
         ConnectionAccepted accepted;
         Err acceptErr;
