@@ -219,6 +219,14 @@ def crafted(case):
         return good + struct.pack("<BBIQQ", MAGIC, 6, 50, 2, SECRET) + b"short", True
     if case == "stops":
         return good, True
+    ping = struct.pack("<II", 0x80000000 | 0x20 | 0x200 | 5, 2)
+    if case == "overlong":
+        # A whole chunk of pings one ping past the client's chunk bound.
+        return good + chunk(2, SECRET, ping * (0x40000 // len(ping) + 1)), False
+    if case == "pastthebound":
+        # A chunk announced far past the bound, whose bytes pass the bound plus its largest
+        # header by one.
+        return good + struct.pack("<BBIQQ", MAGIC, 6, 0x50000, 2, SECRET) + bytes(0x40011), False
     if case == "sessionzero":
         return chunk(1, SECRET, acceptance(0, 1)), False
     return good, False

@@ -25,6 +25,7 @@
 #include "utils/morvek_networking/include/morvek_networking/multipart_form.h"
 #include "utils/morvek_networking/include/morvek_networking/oneshotevent.h"
 #include "utils/morvek_networking/include/morvek_networking/ssl.h"
+#include "utils/morvek_networking/include/morvek_networking/utils.h"
 #include "utils/morvek_networking/include/morvek_networking_private/event_setup.h"
 #include "utils/morvek_networking/include/morvek_networking_private/http_server_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/utils_private.h"
@@ -236,6 +237,8 @@ void PumpEndpointBase::onSessionConnectionClosed(HttpServerWorkerThread* worker,
 }
 
 void PumpEndpointBase::onDownstreamWritten(HttpServerWorkerThread*, void*) {}
+
+uint64_t PumpEndpointBase::upstreamBodyBound(const char*) { return 0; }
 
 HttpServer::ListeningArray::~ListeningArray() { delete[] items; }
 
@@ -646,6 +649,40 @@ evhtp_res pumpRequestFinished(evhtp_request_t* request, void* arg) {
     return EVHTP_RES_OK;
 }
 
+// The last segment of a pump request's path: its command.
+const char* pumpCommand(evhtp_request_t* request) {
+    const evhtp_path_t* uriPath = request->uri ? request->uri->path : nullptr;
+    const char* path = uriPath && uriPath->full ? uriPath->full : "";
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+// Each piece of an upstream body as it arrives; the bound rides in the hook's argument.
+evhtp_res pumpBodyIn(evhtp_request_t* request, evbuffer* piece, void* arg) {
+    const auto bound = reinterpret_cast<uintptr_t>(arg);
+    return evbuffer_get_length(request->buffer_in) + evbuffer_get_length(piece) > bound
+               ? EVHTP_RES_DATA_TOO_LONG
+               : EVHTP_RES_OK;
+}
+
+// Once a pump request's headers are in: an upstream body is bounded by its session's chunk
+// bound, refused at its announced length or as soon as its bytes pass the bound. (libevhtp's
+// own body limit counts every request of a kept-alive connection together.)
+evhtp_res pumpHeadersIn(evhtp_request_t* request, evhtp_headers_t* headers, void* arg) {
+    if (std::strcmp(pumpCommand(request), "upstream") != 0) return EVHTP_RES_OK;
+    const uint64_t bound =
+        static_cast<PumpEndpointBase*>(arg)->upstreamBodyBound(findQueryParam(request, "s", false));
+    if (!bound) return EVHTP_RES_OK;
+    if (const char* length = evhtp_kv_find(headers, "Content-Length")) {
+        uint64_t announced = 0;
+        if (MiscUtils::uint64FromString(announced, length) && announced > bound)
+            return EVHTP_RES_DATA_TOO_LONG;
+    }
+    evhtp_request_set_hook(request, evhtp_hook_on_read, asHook(pumpBodyIn),
+                           reinterpret_cast<void*>(static_cast<uintptr_t>(bound)));
+    return EVHTP_RES_OK;
+}
+
 void pumpDispatch(evhtp_request_t* request, void* arg) {
     HttpServerWorkerThread* worker = dispatchedOnWorker(request);
     if (!worker) return;
@@ -661,10 +698,7 @@ void pumpDispatch(evhtp_request_t* request, void* arg) {
     HttpServerAccess::state(worker->server()).pumpRequests.fetch_add(1);
     evhtp_request_set_hook(request, evhtp_hook_on_request_fini, asHook(pumpRequestFinished), record);
 
-    const evhtp_path_t* uriPath = request->uri ? request->uri->path : nullptr;
-    const char* path = uriPath && uriPath->full ? uriPath->full : "";
-    const char* slash = std::strrchr(path, '/');
-    const char* command = slash ? slash + 1 : path;
+    const char* command = pumpCommand(request);
     IncomingPumpConnectionRequest incoming(record);
     mvbool handled;
     if (std::strcmp(command, "downstream") == 0 && endpoint->acceptsDownstream()) {
@@ -1063,9 +1097,11 @@ mvbool HttpServer::initialize(Err& err, void* parameter) {
             return MV_SET_ERROR(err, ErrCode::kSslFailed, "evhtp_ssl_init() failed");
         for (Endpoint* e = m_firstEndpoint; e; e = e->next) {
             if (e->prefix.empty()) continue;
-            if (e->flags & Endpoint::kPump)
-                evhtp_set_cb(instance, e->prefix.c_str(), pumpDispatch, e);
-            else if (e->flags & Endpoint::kPlain)
+            if (e->flags & Endpoint::kPump) {
+                evhtp_callback_t* cb = evhtp_set_cb(instance, e->prefix.c_str(), pumpDispatch, e);
+                if (!cb) return MV_SET_ERROR(err, ErrCode::kSystemCallFailed, "evhtp_set_cb() failed");
+                evhtp_callback_set_hook(cb, evhtp_hook_on_headers, asHook(pumpHeadersIn), e);
+            } else if (e->flags & Endpoint::kPlain)
                 evhtp_set_cb(instance, e->prefix.c_str(), plainDispatch, e);
             else
                 return MV_SET_ERROR(err, ErrCode::kRejected, "ep->flags bad");

@@ -313,8 +313,8 @@ ConversationRecord* PumpSessionImpl::peerConversation(ConversationID id) {
 mvbool PumpSessionImpl::holdIncompleteBytes(Err& err, int64_t delta) {
     SessionLockGuard guard(m_lock);
     if (delta < 0 && uint64_t(-delta) > m_incompleteBytes) delta = -int64_t(m_incompleteBytes);
-    m_incompleteBytes += delta;
-    if (delta > 0 && m_incompleteBytes > maxIncompleteIncomingBytes()) {
+    if (delta > 0 && m_incompleteBytes + uint64_t(delta) > maxIncompleteIncomingBytes()) {
+        // What is refused is never held: the count stays within its cap.
         MV_SET_ERROR(
             err, ErrCode::kProtocolError,
             "Incomplete incoming messages hold more than %llu bytes (the cap of incomplete incoming bytes)",
@@ -322,6 +322,7 @@ mvbool PumpSessionImpl::holdIncompleteBytes(Err& err, int64_t delta) {
         failSession(err);
         return false;
     }
+    m_incompleteBytes += delta;
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "utils/morvek_networking/include/morvek_networking_private/pump_chunk_session_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/pump_http_private.h"
@@ -44,6 +45,15 @@ void fuzzPumpChunks(const uint8_t* data, size_t size) {
         Err err;
         if (!readUpstreamAnswer(err, 200, reinterpret_cast<const char*>(exact.get()), size, 7))
             check(err.getCode() == ErrCode::kProtocolError);
+        // The same bytes as an upstream query's s and cid, split at the first '&': both must be
+        // whole non-zero decimals to name a chunk.
+        const std::string text(reinterpret_cast<const char*>(exact.get()), size);
+        const size_t amp = text.find('&');
+        const std::string s = text.substr(0, amp), cid = amp == std::string::npos ? "" : text.substr(amp + 1);
+        uint64_t sessionId = 0, chunkId = 0;
+        if (parseUpstreamIds(s.c_str(), cid.c_str(), sessionId, chunkId))
+            check(sessionId && chunkId && std::strspn(s.c_str(), "0123456789") == std::strlen(s.c_str()) &&
+                  std::strspn(cid.c_str(), "0123456789") == std::strlen(cid.c_str()));
         // The same bytes as an acceptance's payload, with and without a secret seen.
         ConnectionAccepted accepted;
         Err acceptErr;
@@ -61,24 +71,43 @@ void fuzzPumpChunks(const uint8_t* data, size_t size) {
     PumpSessionRef ref(session);
     bool stop = false;
     if (mode & 1) {
-        // The client's direction: one byte stream, never assumed aligned with HTTP chunks.
-        Buffer stream;
-        stream.append(exact.get(), size);
-        for (;;) {
-            ChunkHeader header;
-            const size_t before = stream.getLength();
-            const ChunkRead read = readChunkHeader(stream, header);
-            if (read != ChunkRead::Complete) {
-                check(stream.getLength() == before);
-                break;
+        // The client's direction: one byte stream, never assumed aligned with HTTP chunks, read
+        // by the client's own reader in pieces of a few bytes as the downstream may bring them.
+        DownstreamReader reader;
+        reader.secretsInUse = (mode & 4) != 0;
+        reader.checksumsInUse = (mode & 8) != 0;
+        constexpr uint32_t kMaxChunk = 1 << 16;
+        const size_t piece = 1 + (mode >> 4);
+        bool failed = false;
+        for (size_t at = 0; at < size && !failed && !stop;) {
+            const size_t n = size - at < piece ? size - at : piece;
+            reader.received.append(reinterpret_cast<const char*>(exact.get()) + at, n);
+            at += n;
+            for (;;) {
+                ChunkHeader header;
+                Err err;
+                const DownstreamStep step = nextDownstreamChunk(err, reader, kMaxChunk, 0x5EC2E7, header);
+                if (step == DownstreamStep::NeedMore) {
+                    check(reader.received.size() <= kMaxChunk + kChunkHeaderMaxBytes);
+                    break;
+                }
+                if (step == DownstreamStep::Failed) {
+                    check(err.getCode() == ErrCode::kProtocolError);
+                    failed = true;
+                    break;
+                }
+                check(header.payloadLength <= kMaxChunk);
+                check(header.headerBytes() + uint64_t(header.payloadLength) <= reader.received.size());
+                check(!reader.secretsInUse || header.secretId == 0x5EC2E7);
+                const bool ok = session->processChunk(
+                    reinterpret_cast<const uint8_t*>(reader.received.data()) + header.headerBytes(),
+                    header.payloadLength, stop);
+                dropChunk(reader, header);
+                if (!ok || stop) {
+                    failed = true;
+                    break;
+                }
             }
-            check(stream.getLength() >= header.payloadLength);
-            std::unique_ptr<uint8_t[]> payload(new uint8_t[header.payloadLength ? header.payloadLength : 1]);
-            if (header.payloadLength)
-                std::memcpy(payload.get(), stream.pullup(header.payloadLength), header.payloadLength);
-            stream.drain(header.payloadLength);
-            if (!header.checksumMatches(payload.get())) break;
-            if (!session->processChunk(payload.get(), header.payloadLength, stop) || stop) break;
         }
     } else {
         UpstreamExpectations e;

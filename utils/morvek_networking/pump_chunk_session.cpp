@@ -100,7 +100,10 @@ void PumpRegularCommon::cancelQueued(Match match) {
         return true;
     });
     // A message of which something already went out is cancelled on the peer's side too.
-    for (const auto& [id, priority] : removed) {
+    for (const auto& entry : removed) {
+        // Not a structured binding: the lambda captures it, which clang takes only from C++20.
+        const auto id = entry.first;
+        const auto priority = entry.second;
         auto it = std::find_if(queued.begin(), queued.end(), [&](const Queued& q) { return q.id == id; });
         if (isConversationMessage(id) || it->count >= it->total) continue;
         m_outgoing.queue(makeCancelFragment(std::min<uint32_t>(priority + 1, 5), id), false);

@@ -24,6 +24,39 @@ bool checkDownstreamChunk(Err& err, const ChunkHeader& header, const uint8_t* pa
     return true;
 }
 
+DownstreamStep nextDownstreamChunk(Err& err, DownstreamReader& reader, uint32_t maxChunkBytes,
+                                   uint64_t secretId, ChunkHeader& header) {
+    const std::string& received = reader.received;
+    const auto* data = reinterpret_cast<const uint8_t*>(received.data());
+    switch (parseChunkHeader(data, received.size(), header)) {
+        case ChunkRead::Incomplete:
+            // A chunk that cannot fit the bound is not waited for.
+            if (received.size() <= uint64_t(maxChunkBytes) + kChunkHeaderMaxBytes)
+                return DownstreamStep::NeedMore;
+            break;
+        case ChunkRead::Malformed:
+            MV_SET_ERROR(err, ErrCode::kProtocolError,
+                         "Incoming logical chunk header at client was malformed");
+            return DownstreamStep::Failed;
+        case ChunkRead::Complete:
+            if (header.payloadLength <= maxChunkBytes) {
+                if (!checkDownstreamChunk(err, header, data + header.headerBytes(), reader.secretsInUse,
+                                          secretId, reader.checksumsInUse))
+                    return DownstreamStep::Failed;
+                if (header.flags & kChunkHasSecret) reader.secretSeen = header.secretId;
+                return DownstreamStep::Chunk;
+            }
+            break;
+    }
+    MV_SET_ERROR(err, ErrCode::kProtocolError, "Incoming logical chunk at client is larger than %u bytes",
+                 unsigned(maxChunkBytes));
+    return DownstreamStep::Failed;
+}
+
+void dropChunk(DownstreamReader& reader, const ChunkHeader& header) {
+    reader.received.erase(0, header.headerBytes() + header.payloadLength);
+}
+
 bool readConnectionAccepted(Err& err, const uint8_t* payload, size_t length, bool awaitingAcceptance,
                             uint64_t secretSeen, ConnectionAccepted& out) {
     if (!awaitingAcceptance)

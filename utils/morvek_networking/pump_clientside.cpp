@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "utils/morvek_networking/include/morvek_networking/debug.h"
 #include "utils/morvek_networking/include/morvek_networking/http_endpoint.h"
 #include "utils/morvek_networking/include/morvek_networking/oneshotevent.h"
 #include "utils/morvek_networking/include/morvek_networking_private/message_private.h"
@@ -86,14 +87,14 @@ public:
         const auto* bytes = length ? static_cast<const uint8_t*>(payload.pullup(length)) : nullptr;
         ConnectionAccepted accepted;
         if (!readConnectionAccepted(err, bytes, length, (m_phase.load() & kAwaitingAcceptance) != 0,
-                                    m_secretSeen, accepted))
+                                    m_reader.secretSeen, accepted))
             return err;
         sessionId = accepted.sessionId;
-        secretId = m_secretSeen;
+        secretId = m_reader.secretSeen;
         chunkSettings.secretId = secretId;
         chunkSettings.checksums = accepted.checksumsInUse;
-        m_secretsInUse = accepted.secretsInUse;
-        m_checksumsInUse = accepted.checksumsInUse;
+        m_reader.secretsInUse = accepted.secretsInUse;
+        m_reader.checksumsInUse = accepted.checksumsInUse;
         m_upstreamPrefix =
             std::string(m_info.endpoint.c_str()) + "upstream?s=" + std::to_string(sessionId) + "&cid=";
         m_phase.fetch_and(~kAwaitingAcceptance);
@@ -211,7 +212,7 @@ private:
         Buffer bytes;
         response->getResponseData(bytes);
         const size_t n = bytes.getLength();
-        if (n) self->m_received.append(static_cast<const char*>(bytes.pullup(n)), n);
+        if (n) self->m_reader.received.append(static_cast<const char*>(bytes.pullup(n)), n);
         if (!self->readChunks()) {
             progress.abort = 1;
             SessionLock& l = self->lock();
@@ -224,28 +225,26 @@ private:
     bool readChunks() {
         for (;;) {
             ChunkHeader header;
-            const auto* data = reinterpret_cast<const uint8_t*>(m_received.data());
-            switch (parseChunkHeader(data, m_received.size(), header)) {
-                case ChunkRead::Incomplete:
-                    return boundReceived();
-                case ChunkRead::Malformed: {
-                    Err err;
-                    MV_SET_ERROR(err, ErrCode::kProtocolError,
-                                 "Incoming logical chunk header at client was malformed");
+            Err err;
+            switch (nextDownstreamChunk(err, m_reader, chunkSettings.maxChunkBytes, secretId, header)) {
+                case DownstreamStep::NeedMore:
+                    return true;
+                case DownstreamStep::Failed:
                     return failDownstream(err);
-                }
-                case ChunkRead::Complete:
+                case DownstreamStep::Chunk:
                     break;
             }
-            const uint8_t* payload = data + header.headerBytes();
-            Err err;
-            if (!checkDownstreamChunk(err, header, payload, m_secretsInUse, secretId, m_checksumsInUse))
-                return failDownstream(err);
-            if (header.flags & kChunkHasSecret) m_secretSeen = header.secretId;
+            if (Networking::Debug::wantTrace(Networking::Debug::kClientPrints) &&
+                Networking::Debug::wantTrace(Networking::Debug::kLibeventDebug))
+                Networking::Debug::printClient("pump s=%llu downstream %s\n",
+                                               static_cast<unsigned long long>(sessionId),
+                                               header.describe().c_str());
+            const auto* payload =
+                reinterpret_cast<const uint8_t*>(m_reader.received.data()) + header.headerBytes();
             bool stop = false;
             lock().lock();
             const bool ok = processChunk(payload, header.payloadLength, stop);
-            m_received.erase(0, header.headerBytes() + header.payloadLength);
+            dropChunk(m_reader, header);
             if (stop) {
                 doAbort();  // releases the lock
                 return true;
@@ -253,14 +252,6 @@ private:
             lock().unlock();
             if (!ok) return false;
         }
-    }
-    // A chunk that cannot fit the session's chunk bound is not waited for.
-    bool boundReceived() {
-        if (m_received.size() <= uint64_t(chunkSettings.maxChunkBytes) + kChunkHeaderMaxBytes) return true;
-        Err err;
-        MV_SET_ERROR(err, ErrCode::kProtocolError, "Incoming logical chunk at client is larger than %u bytes",
-                     unsigned(chunkSettings.maxChunkBytes));
-        return failDownstream(err);
     }
     bool failDownstream(const Err& err) {
         PumpErrorInfo info;
@@ -532,11 +523,8 @@ private:
     std::atomic<uint32_t> m_phase{0};
     std::atomic<bool> m_disconnectedCalled{false};
     // Received downstream bytes not yet taken into chunks; on the downstream's worker.
-    std::string m_received;
+    DownstreamReader m_reader;
     bool m_streaming = false;
-    uint64_t m_secretSeen = 0;
-    bool m_secretsInUse = false;
-    bool m_checksumsInUse = false;
     std::string m_upstreamPrefix;
     uint64_t m_nextChunkId = 1;
     bool m_attempted = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -15,6 +16,8 @@
 #include "utils/morvek_networking/include/morvek_networking/networking_context.h"
 #include "utils/morvek_networking/include/morvek_networking/oneshotevent.h"
 #include "utils/morvek_networking/include/morvek_networking/pump_serverside.h"
+#include "utils/morvek_networking/include/morvek_networking/debug.h"
+#include "utils/morvek_networking/include/morvek_networking_private/pump_private.h"
 #include "utils/morvek_networking/test_message.h"
 #include "utils/morvek_networking/test_waits.h"
 
@@ -288,6 +291,147 @@ TEST_F(PumpClientAgainstOurServer, ASessionExchangesMessagesBothWaysAndEndsOnBot
     EXPECT_TRUE(log.errors.empty()) << log.reasons.front() << " " << log.errors.front();
 }
 
+// The next message of a conversation (0: a free one), or null when none came in time; the
+// receive's output flags in flags.
+Message* receiveOn(PumpSession* s, ConversationID conv, uint32_t* flags = nullptr) {
+    Message* m = nullptr;
+    waitUntil([&] {
+        ReceiveMessageOptions o;
+        o.convID = conv;
+        Err err;
+        if (!s->receive(err, o) || !o.message) return false;
+        m = o.message;
+        if (flags) *flags = o.outFlags;
+        return true;
+    });
+    return m;
+}
+
+// Memory attachments big enough to need many chunks, each byte telling its place.
+std::string attachmentBytes(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = char((i * 131 + seed * 7 + (i >> 9)) & 0xFF);
+    return bytes;
+}
+
+TEST_F(PumpClientAgainstOurServer, ConversationsAndMemoryAttachmentsCrossARealSessionBothWays) {
+    PumpSessionRef client;
+    PumpSession* server = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPair(localInfo(port), client, server));
+    // A message with attachments of several chunks each way, back byte for byte.
+    for (PumpSession* from : {client.get(), server}) {
+        PumpSession* to = from == server ? client.get() : server;
+        auto* m = new TestMessage(64, 3);
+        m->text = "with attachments";
+        const std::string big = attachmentBytes(700 * 1024, from == server), small = attachmentBytes(3, 9);
+        Err err;
+        for (const auto& [id, bytes] : {std::pair<int, const std::string*>{1, &big}, {2, &small}}) {
+            Buffer data;
+            data.append(bytes->data(), bytes->size());
+            ASSERT_TRUE(m->addMemAttachment(err, id, data)) << err.getErrMsg();
+        }
+        SendMessageOptions o;
+        o.message = m;
+        o.convID = 0;
+        ASSERT_TRUE(from->send(err, o)) << err.getErrMsg();
+        Message* got = receiveOn(to, 0);
+        ASSERT_NE(got, nullptr) << (log.errors.empty() ? "" : log.errors.front());
+        EXPECT_EQ(static_cast<TestMessage*>(got)->text, "with attachments");
+        for (const auto& [id, bytes] : {std::pair<int, const std::string*>{1, &big}, {2, &small}}) {
+            void* at = nullptr;
+            uint64_t size = 0;
+            ASSERT_TRUE(got->getMemAttachment(err, id, &at, &size)) << err.getErrMsg();
+            ASSERT_EQ(size, bytes->size()) << id;
+            EXPECT_EQ(std::memcmp(at, bytes->data(), size), 0) << id;
+        }
+        got->release();
+    }
+    // A conversation the client starts: the server answers on it, and its last message ends it.
+    Err err;
+    auto* starter = new TestMessage(64, 3);
+    starter->text = "question";
+    SendMessageOptions start;
+    start.message = starter;
+    start.convID = ConvID_Start;
+    ASSERT_TRUE(client->send(err, start)) << err.getErrMsg();
+    const ConversationID conv = start.convID;
+    Message* asked = receiveOn(server, 0);
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(static_cast<TestMessage*>(asked)->text, "question");
+    asked->release();
+    for (const char* text : {"answer one", "answer two"}) {
+        auto* reply = new TestMessage(64, 3);
+        reply->text = text;
+        if (std::strcmp(text, "answer two") == 0) reply->flags |= Message::MF_EndsTheConversation;
+        SendMessageOptions o;
+        o.message = reply;
+        o.convID = conv;
+        ASSERT_TRUE(server->send(err, o)) << err.getErrMsg();
+    }
+    uint32_t flags = 0;
+    Message* first = receiveOn(client.get(), conv, &flags);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(static_cast<TestMessage*>(first)->text, "answer one");
+    first->release();
+    Message* last = receiveOn(client.get(), conv, &flags);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(static_cast<TestMessage*>(last)->text, "answer two");
+    EXPECT_EQ(flags, 2u) << "the conversation's end";
+    last->release();
+    ReceiveMessageOptions closed;
+    closed.convID = conv;
+    Err closedErr;
+    EXPECT_FALSE(client->receive(closedErr, closed));
+    // The session carries on with free messages after it.
+    ASSERT_TRUE(sendText(client.get(), "after", err)) << err.getErrMsg();
+    EXPECT_EQ(receiveText(server), "after");
+    closePair(client, server);
+}
+
+TEST_F(PumpClientAgainstOurServer, EveryTraceOfASessionLeavesOutItsSecret) {
+    const unsigned saved = Debug::getFlags();
+    Debug::changeFlags(Debug::kClientPrints | Debug::kServerPrints | Debug::kLibeventDebug,
+                       Debug::kMainThreadOnly | Debug::kOtherThreadsOnly);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    PumpSessionRef client;
+    PumpSession* server = nullptr;
+    openPair(localInfo(port), client, server);
+    Err err;
+    const bool sent = server && sendText(client.get(), "up", err) && receiveText(server) == "up" &&
+                      sendText(server, "down", err) && receiveText(client.get()) == "down";
+    std::string traced = testing::internal::GetCapturedStdout();
+    traced += testing::internal::GetCapturedStderr();
+    Debug::changeFlags(saved, ~saved);
+    ASSERT_NE(server, nullptr);
+    EXPECT_TRUE(sent) << err.getErrMsg();
+    const uint64_t secret = static_cast<PumpSessionImpl*>(server)->secretId;
+    ASSERT_NE(secret, 0u);
+    // The traces tell of the session's requests and chunks.
+    EXPECT_NE(traced.find("downstream"), std::string::npos) << traced.substr(0, 2000);
+    EXPECT_NE(traced.find("upstream"), std::string::npos) << traced.substr(0, 2000);
+    EXPECT_NE(traced.find("upstream chunk flags=0x06"), std::string::npos) << traced.substr(0, 2000);
+    EXPECT_NE(traced.find("downstream chunk flags=0x06"), std::string::npos) << traced.substr(0, 2000);
+    // The secret in every form a trace could print it: decimal, hexadecimal and its wire bytes.
+    std::vector<std::string> forms = {std::to_string(secret), std::to_string(int64_t(secret))};
+    for (const char* format : {"%llx", "%llX", "%016llx", "%016llX"}) {
+        char text[32];
+        std::snprintf(text, sizeof text, format, static_cast<unsigned long long>(secret));
+        forms.push_back(text);
+    }
+    for (const char* format : {"%02x", "%02X", "%02x ", "%02X "}) {
+        std::string bytes;
+        for (int i = 0; i < 8; ++i) {
+            char text[8];
+            std::snprintf(text, sizeof text, format, unsigned((secret >> (8 * i)) & 0xFF));
+            bytes += text;
+        }
+        forms.push_back(bytes);
+    }
+    for (const std::string& form : forms) EXPECT_EQ(traced.find(form), std::string::npos) << form;
+    closePair(client, server);
+}
+
 TEST_F(PumpClientAgainstOurServer, ARefusalEndsTheAttemptWithItsReasonAndTextAndNoSecondAttemptIsTaken) {
     struct Case {
         const char* endpoint;
@@ -409,6 +553,8 @@ TEST_F(PumpClientAgainstOurServer, AHostileServerFailsOnlyItsOwnSessionWithTheRe
         {"badmagic", 5, "Incoming logical chunk header at client was malformed"},
         {"changingsecret", 5, "Incoming logical chunk 2 has mismatching secret ID"},
         {"pastthestream", 1, nullptr},
+        {"overlong", 5, "Incoming logical chunk at client is larger than 262144 bytes"},
+        {"pastthebound", 5, "Incoming logical chunk at client is larger than 262144 bytes"},
         {"stops", 1, nullptr},
     };
     int round = 0;

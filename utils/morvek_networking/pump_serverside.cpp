@@ -1,6 +1,7 @@
 #include "utils/morvek_networking/include/morvek_networking/pump_serverside.h"
 
 #include <event2/buffer.h>
+#include <event2/bufferevent.h>
 #include <event2/event.h>
 #include <evhtp/evhtp.h>
 
@@ -12,6 +13,8 @@
 #include "utils/morvek_networking/include/morvek_networking_private/fragment_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/http_server_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/pump_chunk_session_private.h"
+#include "utils/morvek_networking/include/morvek_networking/debug.h"
+#include "utils/morvek_networking/include/morvek_networking/utils.h"
 #include "utils/morvek_networking/include/morvek_networking_private/pump_http_private.h"
 
 namespace Morvek::Networking {
@@ -32,6 +35,8 @@ public:
         m_work = event_new(worker->eventBase(), -1, 0, &PumpServerSide::onWorkEvent, this);
         m_ping = evtimer_new(worker->eventBase(), &PumpServerSide::onPingTimer, this);
         m_endTimer = evtimer_new(worker->eventBase(), &PumpServerSide::onEndOfSessionTimer, this);
+        m_stallTimer = evtimer_new(worker->eventBase(), &PumpServerSide::onStallTimer, this);
+        m_stallMs = httpServerLimits().downstreamStallMs;
         armPing();
     }
     ~PumpServerSide() override { freeLoopObjects(); }
@@ -65,8 +70,10 @@ public:
             if (aborting() || !m_downstream || !prepareChunk(chunk, m_nextChunkId)) return;
             ++m_nextChunkId;
             m_writing = true;
+            ++m_writes;
         }
         evhtp_send_reply_chunk(m_downstream, chunk.eventBuffer());
+        armStallTimer();
     }
     void downstreamWritten() {
         m_writing = false;
@@ -96,6 +103,7 @@ public:
             m_downstream = nullptr;
             // The downstream's connection lives on the session's worker: this is that thread.
             if (m_ping) evtimer_del(m_ping);
+            if (m_stallTimer) evtimer_del(m_stallTimer);
         }
         for (const void*& c : m_upstreams)
             if (c == connection) c = nullptr;
@@ -124,6 +132,9 @@ public:
             case UpstreamBody::Process:
                 break;
         }
+        if (Debug::wantTrace(Debug::kServerPrints) && Debug::wantTrace(Debug::kLibeventDebug))
+            Debug::printServer("pump s=%llu upstream %s\n", static_cast<unsigned long long>(sessionId),
+                               header.describe().c_str());
         bool stop = false;
         lock().lock();
         const bool ok = processChunk(body + header.headerBytes(), header.payloadLength, stop);
@@ -208,7 +219,7 @@ private:
         if (abortUse) decrementUseCount();
     }
     void freeLoopObjects() {
-        for (event** e : {&m_work, &m_ping, &m_endTimer}) {
+        for (event** e : {&m_work, &m_ping, &m_endTimer, &m_stallTimer}) {
             if (*e) event_free(*e);
             *e = nullptr;
         }
@@ -243,6 +254,33 @@ private:
         self->armPing();
     }
 
+    // Bytes of the downstream's connection still to go out; 0 once it has gone.
+    size_t downstreamBytesLeft() const {
+        evhtp_connection_t* c = m_downstream ? evhtp_request_get_connection(m_downstream) : nullptr;
+        return c && c->bev ? evbuffer_get_length(bufferevent_get_output(c->bev)) : 0;
+    }
+    // On the worker, after a chunk went to the downstream: from now on its write must move.
+    void armStallTimer() {
+        if (!m_stallTimer || !m_stallMs || evtimer_pending(m_stallTimer, nullptr)) return;
+        m_stallWrite = m_writes;
+        m_stallLeft = downstreamBytesLeft();
+        const timeval limit{static_cast<time_t>(m_stallMs / 1000),
+                            static_cast<suseconds_t>(m_stallMs % 1000) * 1000};
+        evtimer_add(m_stallTimer, &limit);
+    }
+    // A write still in progress that sent nothing since the last look ends the session.
+    static void onStallTimer(evutil_socket_t, short, void* arg) {
+        auto* self = static_cast<PumpServerSide*>(arg);
+        if (!self->m_writing || !self->m_downstream) return;
+        const size_t left = self->downstreamBytesLeft();
+        if (self->m_writes != self->m_stallWrite || left < self->m_stallLeft) {
+            self->armStallTimer();
+            return;
+        }
+        self->lock().lock();
+        self->doAbort();  // releases the lock
+    }
+
     static void onEndOfSessionTimer(evutil_socket_t, short, void* arg) {
         auto* self = static_cast<PumpServerSide*>(arg);
         self->lock().lock();
@@ -255,6 +293,11 @@ private:
     event* m_work = nullptr;
     event* m_ping = nullptr;
     event* m_endTimer = nullptr;
+    event* m_stallTimer = nullptr;
+    uint32_t m_stallMs = 0;
+    // Downstream writes so far, and the write and bytes left at the stall timer's last look.
+    uint64_t m_writes = 0, m_stallWrite = 0;
+    size_t m_stallLeft = 0;
     std::atomic<uint32_t> m_pendingBits{0};
     uint64_t m_nextChunkId = 1;
     bool m_writing = false;
@@ -356,6 +399,19 @@ void ServerPumpEndpoint::onSessionConnectionClosed(HttpServerWorkerThread*, void
     }
     s->connectionsGone();
     s->decrementUseCount();
+}
+
+// A session's chunk with its largest header; a body for no session is answered without being
+// read, under the default bound.
+uint64_t ServerPumpEndpoint::upstreamBodyBound(const char* sessionParam) {
+    uint64_t s = 0;
+    uint64_t maxChunk = kDefaultMaxChunkBytes;
+    if (sessionParam && MiscUtils::uint64FromString(s, sessionParam)) {
+        std::lock_guard<std::mutex> guard(m_sessions->lock);
+        const auto found = m_sessions->byId.find(s);
+        if (found != m_sessions->byId.end()) maxChunk = found->second->chunkSettings.maxChunkBytes;
+    }
+    return maxChunk + kChunkHeaderMaxBytes;
 }
 
 size_t ServerPumpEndpoint::sessionCountForTesting() const {

@@ -9,6 +9,7 @@
 
 #include "utils/morvek_networking/http_server_peers_test.h"
 #include "utils/morvek_networking/pump_wire_test.h"
+#include "utils/morvek_networking/test_message.h"
 #include "utils/morvek_networking/test_waits.h"
 
 using namespace Morvek;
@@ -342,6 +343,92 @@ TEST_F(AcceptingPumpServer, PingsFollowTheAcceptanceAtTheSessionsInterval) {
     // The pings never let the line fall quiet: each read returns at its chunk framing.
     for (int i = 0; i < 40 && pings() < 3; ++i) response += receive(downstream, 250, nullptr, "\r\n");
     EXPECT_GE(pings(), 3) << response.size();
+    ::close(downstream);
+    EXPECT_TRUE(waitUntil([&] { return log.destroyed.load() == 1; }));
+    EXPECT_TRUE(backAtBaseline(server));
+    server.stop(0);
+}
+
+TEST_F(AcceptingPumpServer, AnUpstreamBodyPastTheChunkBoundClosesItsConnectionUnread) {
+    int downstream = -1;
+    uint64_t s = 0, secret = 0;
+    ASSERT_TRUE(openSession(port, downstream, s, secret));
+    const std::string ping = {0x25, 0x02, 0x00, char(0x80), 0x02, 0, 0, 0};
+    // A whole chunk of the default bound, pings to its last byte, is taken.
+    std::string payload;
+    while (payload.size() < 0x40000) payload += ping;
+    const std::string sText = std::to_string(s), header = "/pump/upstream?s=" + sText;
+    auto chunkedPost = [&](uint64_t cid, const std::string& body) {
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+        return "POST " + header + "&cid=" + std::to_string(cid) +
+               " HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n" + size + body + "\r\n0\r\n\r\n";
+    };
+    struct Case {
+        std::string request;
+        const char* answer;  // null: the connection closes without one
+    };
+    const Case cases[] = {
+        {upstreamPost(s, 1, 1, secret, payload), "ACK1"},
+        {chunkedPost(2, chunkBytes(2, secret, payload)), "ACK2"},
+        // One byte past the chunk and its header, announced or only sent.
+        {upstreamRequest(s, 3, chunkBytes(3, secret, payload) + std::string(17, 'x')), nullptr},
+        {chunkedPost(3, chunkBytes(3, secret, payload) + std::string(17, 'x')), nullptr},
+        // A body for no session has the default bound too.
+        {upstreamRequest(s + 1, 3, std::string(0x40000 + 39, 'x')), nullptr},
+    };
+    for (const Case& c : cases) {
+        const int upstream = connectLoopback(port);
+        sendAll(upstream, c.request);
+        bool closed = false;
+        const std::string response = receive(upstream, 5000, &closed, c.answer);
+        if (c.answer) {
+            EXPECT_NE(response.find(std::string("\r\n\r\n") + c.answer), std::string::npos) << c.answer;
+        } else {
+            EXPECT_TRUE(closed) << response.substr(0, 200);
+            EXPECT_EQ(response.find("ACK"), std::string::npos) << response.substr(0, 200);
+            EXPECT_EQ(response.find("ERR"), std::string::npos) << response.substr(0, 200);
+        }
+        ::close(upstream);
+    }
+    // The refusals cost the session nothing.
+    EXPECT_EQ(endpoint->sessionCountForTesting(), 1u);
+    EXPECT_EQ(log.disconnected.load(), 0);
+    ::close(downstream);
+    EXPECT_TRUE(waitUntil([&] { return log.destroyed.load() == 1; }));
+    EXPECT_TRUE(backAtBaseline(server));
+    server.stop(0);
+}
+
+TEST_F(AcceptingPumpServer, ADownstreamThatIsNeverReadIsAbortedOnceItsWriteStopsMoving) {
+    const HttpServerLimits before = httpServerLimits();
+    HttpServerLimits limits = before;
+    limits.downstreamStallMs = 100;
+    setHttpServerLimits(limits);
+    log.keepSession = true;
+    int downstream = -1;
+    uint64_t s = 0, secret = 0;
+    ASSERT_TRUE(openSession(port, downstream, s, secret));
+    ASSERT_TRUE(waitUntil([&] { return log.session.load() != nullptr; }));
+    PumpSession* session = log.session.load();
+    // Far more than the socket buffers of both ends hold.
+    for (int i = 0; i < 64; ++i) {
+        auto* m = new TestMessage(64, 3);
+        m->text.assign(256 * 1024, char('a' + i % 26));
+        SendMessageOptions o;
+        o.message = m;
+        o.convID = 0;
+        Err err;
+        if (!session->send(err, o)) {
+            m->release();
+            ADD_FAILURE() << err.getErrMsg();
+            break;
+        }
+    }
+    EXPECT_TRUE(waitUntil([&] { return log.disconnected.load() == 1; })) << "the stalled session lives on";
+    EXPECT_TRUE(waitUntil([&] { return endpoint->sessionCountForTesting() == 0; }));
+    setHttpServerLimits(before);
+    session->decrementUseCount();
     ::close(downstream);
     EXPECT_TRUE(waitUntil([&] { return log.destroyed.load() == 1; }));
     EXPECT_TRUE(backAtBaseline(server));

@@ -997,6 +997,7 @@ TEST_F(PumpPair, IncompleteIncomingBytesAreCapped) {
     EXPECT_TRUE(s->holdIncompleteBytes(err, 600));
     EXPECT_FALSE(s->holdIncompleteBytes(err, 1));
     EXPECT_EQ(err.getCode(), -821);
+    EXPECT_EQ(s->incompleteBytes(), 1000u) << "what is refused is not held";
     setMaxIncompleteIncomingBytes(before);
     EXPECT_EQ(srvRec.errors,
               std::vector<std::string>{"-821 Incomplete incoming messages hold more than 1000 bytes "

@@ -77,6 +77,10 @@ struct MORVEK_API PumpEndpointBase : Endpoint {
                                            const void* connection);
     // Everything written so far on a session's downstream connection went out.
     virtual void onDownstreamWritten(HttpServerWorkerThread* worker, void* session);
+    // The largest upstream body taken for the session named by the query's "s" (possibly
+    // null); 0 leaves only the server's own limit. A larger body closes the connection before
+    // it is buffered.
+    virtual uint64_t upstreamBodyBound(const char* sessionParam);
 };
 
 class MORVEK_API SimpleHttpRequest {
@@ -293,6 +297,9 @@ struct HttpServerLimits {
     uint32_t requestSeconds = 120;
     // Open connections per server; a connection beyond it is closed at once.
     uint32_t maxConnections = 10000;
+    // A pump session whose downstream write makes no progress for this long is aborted, so that a
+    // peer that never reads cannot hold its queue forever; 0 never aborts.
+    uint32_t downstreamStallMs = 60000;
 };
 MORVEK_API void setHttpServerLimits(const HttpServerLimits& limits);
 MORVEK_API HttpServerLimits httpServerLimits();

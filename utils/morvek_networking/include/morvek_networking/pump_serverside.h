@@ -33,6 +33,7 @@ public:
     void onSessionConnectionClosed(HttpServerWorkerThread* worker, void* session,
                                    const void* connection) override;
     void onDownstreamWritten(HttpServerWorkerThread* worker, void* session) override;
+    uint64_t upstreamBodyBound(const char* sessionParam) override;
     size_t sessionCountForTesting() const;
 
     struct Sessions;

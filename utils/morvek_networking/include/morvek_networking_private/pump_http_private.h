@@ -75,6 +75,24 @@ namespace Morvek {
 bool checkDownstreamChunk(Err& err, const ChunkHeader& header, const uint8_t* payload, bool secretsInUse,
                           uint64_t secretId, bool checksumsInUse);
 
+// A client's downstream as it arrives: the bytes not yet taken as chunks, the secret ID its
+// chunk headers carried, and the checks the acceptance switched on.
+struct DownstreamReader {
+    std::string received;
+    uint64_t secretSeen = 0;
+    bool secretsInUse = false;
+    bool checksumsInUse = false;
+};
+
+enum class DownstreamStep { NeedMore, Chunk, Failed };
+
+// The next chunk at the front of reader.received: Chunk once it is whole and passed its checks
+// (its payload follows its header there; dropChunk takes it off), NeedMore while what is there
+// may still become a chunk within maxChunkBytes, Failed with err's -821 otherwise.
+DownstreamStep nextDownstreamChunk(Err& err, DownstreamReader& reader, uint32_t maxChunkBytes,
+                                   uint64_t secretId, ChunkHeader& header);
+void dropChunk(DownstreamReader& reader, const ChunkHeader& header);
+
 // What the server's acceptance tells the client.
 struct ConnectionAccepted {
     uint64_t sessionId = 0;
