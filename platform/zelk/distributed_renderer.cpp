@@ -134,6 +134,9 @@ int ZelkDistributedRenderer::saveScene(PStream*) { return 0; }
 void ZelkDistributedRenderer::abortRender() {}
 void ZelkDistributedRenderer::applyPreRenderSceneChanges(const void*, int64_t, int) {}
 
+void ZelkDistributedRenderer::hostConnected(const int32_t*, int32_t) {}
+void ZelkDistributedRenderer::hostRemoved(const int32_t*, int32_t) {}
+
 PStream* ZelkDistributedRenderer::getSceneStream(int side, const void*, uint32_t) {
     PStream* stream = newStream();
     if (side == 0 || stream == nullptr) return stream;

@@ -156,6 +156,11 @@ public:
         applyPreRenderSceneChanges(block, int64_t(length), sequence);
     }
 
+    // Added after the slots above so that their order stays as it was. A client's host got a
+    // connection, and lost it; the defaults do nothing.
+    virtual void hostConnected(const int32_t octets[4], int32_t port);
+    virtual void hostRemoved(const int32_t octets[4], int32_t port);
+
 protected:
     int32_t m_firstValue = 0;
     int32_t m_secondValue = 0;

@@ -1,0 +1,393 @@
+// The render client against peers over real loopback: scripted hosts that record what reaches
+// them, and a real render server for a whole session.
+#include "zelk_dr1/session/render_client.h"
+
+#include "zelk_dr1/session/messages.h"
+#include "zelk_dr1/session/render_server.h"
+#include "zelk_dr1/transport/eventually_for_tests.h"
+
+#include "platform/os/net_interfaces.h"
+#include "platform/os/tick_count.h"
+#include "platform/zelk/distributed_renderer.h"
+#include "sdkutils/base/mem_streams.h"
+#include "sdkutils/base/message_log_test.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zdr {
+namespace client_tests {
+
+class Log : public kxtest::MessageLog {
+public:
+    void vmessage(int level, const char* format, va_list args) override {
+        std::lock_guard<std::mutex> hold(lock);
+        MessageLog::vmessage(level, format, args);
+    }
+    int count(const std::string& line) {
+        std::lock_guard<std::mutex> hold(lock);
+        return int(std::count(lines.begin(), lines.end(), line));
+    }
+    std::mutex lock;
+};
+
+// Render hosts that only listen: one manager with a listener per host, keeping every message
+// with the port of the listener it reached.
+class Hosts : public NMCallback {
+public:
+    struct Message {
+        int32_t port;
+        int32_t code;
+        int32_t param1;
+    };
+    int onMessage(NMMessage& message) override {
+        const int32_t port = manager.connectionTable().find(message.connectionId).localPort;
+        std::lock_guard<std::mutex> hold(lock);
+        messages.push_back({port, message.code, message.param1});
+        return 0;
+    }
+    TsUtils::PStream* getStream(int32_t, const uint8_t*, uint32_t) override { return nullptr; }
+    void onStreamEnd(const StreamInfo&, TsUtils::PStream*, int) override {}
+
+    std::vector<int32_t> codesAt(int32_t port) {
+        std::lock_guard<std::mutex> hold(lock);
+        std::vector<int32_t> codes;
+        for (const auto& m : messages)
+            if (m.port == port) codes.push_back(m.code);
+        return codes;
+    }
+    bool saw(int32_t port, int32_t code, int32_t param1) {
+        std::lock_guard<std::mutex> hold(lock);
+        return std::any_of(messages.begin(), messages.end(), [&](const Message& m) {
+            return m.port == port && m.code == code && m.param1 == param1;
+        });
+    }
+    // The host side of the connection that reached the port.
+    ConnectionId connectionAt(int32_t port) {
+        ConnectionId found;
+        manager.connectionTable().forEach([&](const ConnectionRecord& record) {
+            if (record.localPort == port) found = record.id;
+        });
+        return found;
+    }
+
+    TsNetMan manager;
+    std::mutex lock;
+    std::vector<Message> messages;
+};
+
+// The client's renderer: answers data requests with a fixed status and keeps what it is told.
+class ClientRenderer : public TsUtils::ZelkRenderer {
+public:
+    int32_t dataRequest(void*, const void*, void** data, uint32_t* length, int) override {
+        *data = nullptr;
+        *length = 0;
+        if (status == kDataDone) {
+            *data = std::malloc(4);
+            std::memcpy(*data, "data", 4);
+            *length = 4;
+        }
+        return status;
+    }
+    void serverNotification(void*, int32_t kind, int32_t value, int32_t, int32_t, const void* data,
+                            uint32_t length) override {
+        std::lock_guard<std::mutex> hold(lock);
+        results.push_back(std::to_string(kind) + ":" + std::to_string(value) + ":" +
+                          std::string(static_cast<const char*>(data), length));
+    }
+    void hostDisconnected(const uint64_t*, void* entry, int32_t reason) override {
+        std::lock_guard<std::mutex> hold(lock);
+        drops.push_back(std::to_string(static_cast<HostEntry*>(entry)->port) + ":" + std::to_string(reason));
+    }
+    std::vector<std::string> dropped() {
+        std::lock_guard<std::mutex> hold(lock);
+        return drops;
+    }
+    std::vector<std::string> received() {
+        std::lock_guard<std::mutex> hold(lock);
+        return results;
+    }
+
+    std::atomic<int32_t> status{kDataDone};
+    std::mutex lock;
+    std::vector<std::string> drops;
+    std::vector<std::string> results;
+};
+
+// The client's distributed renderer: the scene is a few bytes of its own.
+class ClientDistributed : public TsUtils::ZelkDistributedRenderer {
+public:
+    TsUtils::PStream* newStream() override { return new TsUtils::PMemStream(1 << 16); }
+    void deleteStream(TsUtils::PStream* stream) override { delete stream; }
+    int saveScene(TsUtils::PStream* stream) override {
+        int32_t written = 0;
+        stream->Write(scene.data(), int32_t(scene.size()), written);
+        stream->Seek(0);
+        return 0;
+    }
+    void hostConnected(const int32_t*, int32_t port) override { connected.push_back(port); }
+    std::string scene = "the client's scene";
+    std::vector<int32_t> connected;  // under the client's host-list lock
+};
+
+std::atomic<uint32_t> g_tick{1000};
+uint32_t testTick() { return g_tick.load(); }
+
+class Client : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { setenv("ZELK_DR_CONTROLPORT", "0", 1); }
+    static void TearDownTestSuite() { unsetenv("ZELK_DR_CONTROLPORT"); }
+    void SetUp() override {
+        ASSERT_EQ(hosts.manager.InitNM(&hosts, 0, 0, 0, 0), 0);
+        ASSERT_EQ(client.InitNM(&client, 0, 0, 0, 0), 0);
+    }
+    void TearDown() override {
+        client.setDone();
+        client.cleanupNM();
+        hosts.manager.cleanupNM();
+        kxos::setTickSource(nullptr);
+    }
+    // n listening hosts on loopback.
+    std::vector<DRHost> listen(int n) {
+        std::vector<DRHost> list;
+        for (int i = 0; i < n; ++i) {
+            int32_t error = -1;
+            const ConnectionId id = hosts.manager.AcceptHosts(0, false, error);
+            EXPECT_EQ(error, 0);
+            list.push_back(
+                {HostAddress::fromPacked(0x7F000001u), hosts.manager.listenerTable().find(id).localPort});
+        }
+        return list;
+    }
+    ConnectionId connectionOf(const DRHost& host) {
+        for (const auto& entry : client.hosts())
+            if (entry.port == host.port) return entry.connection;
+        return {};
+    }
+    std::string hostText(const char* format, int32_t port) {
+        char text[128];
+        std::snprintf(text, sizeof text, format, port);
+        return text;
+    }
+
+    Hosts hosts;
+    ClientRenderer renderer;
+    ClientDistributed distributed;
+    RenderClient client{&renderer, &distributed};
+    Log log;
+};
+
+TEST_F(Client, StartsOnTheFirstWantedHostsAndKeepsTheOthersWaitingUntilOneDrops) {
+    const std::vector<DRHost> list = listen(5);
+    ASSERT_EQ(client.startDR(list, 2, &log), 1);
+    EXPECT_NE(client.sessionId(), 0);
+    EXPECT_EQ(client.activeCount(), 2);
+    const std::vector<HostEntry> entries = client.hosts();
+    ASSERT_EQ(entries.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(entries[i].connection.isNull(), i >= 2) << i;
+        EXPECT_EQ(entries[i].state, i >= 2 ? HostEntry::kWaiting : HostEntry::kUsable) << i;
+    }
+    for (size_t i = 2; i < 5; ++i)
+        EXPECT_EQ(log.count(hostText("Host 127.0.0.1:%d added to waiting list", list[i].port)), 1);
+    EXPECT_EQ(log.count("Using 2 hosts for distributed rendering."), 1);
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_TRUE(eventually(
+            [&] { return hosts.saw(list[i].port, TM_START_RENDER, int32_t(client.drCapabilities())); }));
+    EXPECT_TRUE(hosts.codesAt(list[2].port).empty());
+
+    // The first host's connection ends: the first waiting host takes its place.
+    hosts.manager.closeConnection(hosts.connectionAt(list[0].port));
+    ASSERT_TRUE(eventually([&] { return !connectionOf(list[2]).isNull(); }));
+    EXPECT_TRUE(connectionOf(list[3]).isNull());
+    EXPECT_EQ(renderer.dropped(), std::vector<std::string>{std::to_string(list[0].port) + ":2"});
+    EXPECT_EQ(log.count("Skipped host 127.0.0.1 added"), 1);
+    EXPECT_TRUE(eventually([&] {
+        return hosts.codesAt(list[2].port) == std::vector<int32_t>{TM_GET_CAPABILITIES, TM_START_RENDER};
+    }));
+    EXPECT_EQ(client.activeCount(), 2);
+
+    client.stopDR();
+    EXPECT_EQ(client.sessionId(), 0);
+    EXPECT_TRUE(client.hosts().empty());
+    EXPECT_TRUE(eventually([&] { return hosts.saw(list[1].port, TM_END_RENDER, 0); }));
+}
+
+TEST_F(Client, AnUnreachableHostIsReportedAndKeepsItsPlace) {
+    std::vector<DRHost> list = listen(1);
+    // A port nobody listens on: the listener is opened and shut again.
+    int32_t error = -1;
+    const ConnectionId closed = hosts.manager.AcceptHosts(0, false, error);
+    const int32_t closedPort = hosts.manager.listenerTable().find(closed).localPort;
+    hosts.manager.shutdownConnection(closed);
+    ASSERT_TRUE(eventually([&] { return hosts.manager.listenerTable().find(closed).id.isNull(); }));
+    list.insert(list.begin(), DRHost{HostAddress::fromPacked(0x7F000001u), closedPort});
+    ASSERT_EQ(client.startDR(list, 2, &log), 1);
+    const std::vector<HostEntry> entries = client.hosts();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries[0].connection.isNull());
+    EXPECT_EQ(entries[0].state, HostEntry::kUsable);
+    EXPECT_FALSE(entries[1].connection.isNull());
+    EXPECT_EQ(client.activeCount(), 1);
+    const bool warned = std::any_of(log.lines.begin(), log.lines.end(), [&](const std::string& line) {
+        return line.rfind(hostText("Could not connect to host 127.0.0.1:%d: ", closedPort), 0) == 0;
+    });
+    EXPECT_TRUE(warned);
+}
+
+TEST_F(Client, ASilentHostIsDroppedAfterTenMinutesOnePerIdleCall) {
+    g_tick = 5000;
+    kxos::setTickSource(testTick);
+    const std::vector<DRHost> list = listen(2);
+    ASSERT_EQ(client.startDR(list, 2, &log), 1);
+    g_tick = 5000 + RenderClient::kSilenceMs;
+    client.onIdle();
+    EXPECT_TRUE(renderer.dropped().empty());
+    g_tick = 5000 + RenderClient::kSilenceMs + 1;
+    client.onIdle();
+    EXPECT_EQ(renderer.dropped(), std::vector<std::string>{std::to_string(list[0].port) + ":3"});
+    EXPECT_EQ(
+        log.count("Ping not received from host 127.0.0.1 for 600001 milliseconds, dropping connection."), 1);
+    client.onIdle();
+    EXPECT_EQ(renderer.dropped().size(), 2u);
+    EXPECT_EQ(client.activeCount(), 0);
+}
+
+// A message as the network thread hands it over, from the given connection.
+ThreadMessage messageFrom(ConnectionId id, int32_t code, int32_t param1, const void* data, uint32_t length) {
+    ThreadMessage message;
+    message.connectionId = id;
+    message.code = code;
+    message.param1 = param1;
+    message.data = const_cast<void*>(data);
+    message.dataLength = length;
+    return message;
+}
+
+TEST_F(Client, DataRequestsAreAnsweredWithTheRenderersStatusOnlyInASession) {
+    const std::vector<DRHost> list = listen(1);
+    // Without a session nothing is answered: a ping sent after the request arrives alone.
+    int32_t error = -1;
+    const ConnectionId early = client.connectHost(list[0].address, list[0].port, false, error);
+    ASSERT_EQ(error, 0);
+    std::vector<uint8_t> request(16, 0);
+    ThreadMessage unanswered = messageFrom(early, TM_DATA_REQUEST, 0, request.data(), 16);
+    client.handleMessage(unanswered);
+    client.sendAppMessage(early, 0, TM_PING, 77, 0);
+    ASSERT_TRUE(eventually([&] { return hosts.saw(list[0].port, TM_PING, 77); }));
+    EXPECT_EQ(hosts.codesAt(list[0].port), std::vector<int32_t>{TM_PING});
+    client.closeConnection(early);
+
+    ASSERT_EQ(client.startDR(list, 1, &log), 1);
+    const ConnectionId id = connectionOf(list[0]);
+    const struct {
+        int32_t status;
+        uint32_t length;
+        int32_t reply;
+    } cases[] = {{0, 16, TM_REPLY_OK},      {1, 16, TM_REPLY_STATUS1}, {2, 16, TM_REPLY_STATUS2},
+                 {3, 16, TM_REPLY_STATUS3}, {4, 16, TM_REPLY_REFUSED}, {-1, 16, TM_REPLY_REFUSED},
+                 {0, 15, TM_REPLY_REFUSED}};
+    for (const auto& c : cases) {
+        renderer.status = c.status;
+        ThreadMessage message = messageFrom(id, TM_DATA_REQUEST, 0, request.data(), c.length);
+        client.handleMessage(message);
+        client.sendAppMessage(id, uint32_t(client.sessionId()), TM_PING, 1000 + c.status, 0);
+        ASSERT_TRUE(eventually([&] { return hosts.saw(list[0].port, TM_PING, 1000 + c.status); }));
+        const std::vector<int32_t> codes = hosts.codesAt(list[0].port);
+        ASSERT_GE(codes.size(), 2u);
+        EXPECT_EQ(codes[codes.size() - 2], c.reply) << c.status << " " << c.length;
+        EXPECT_TRUE(hosts.saw(list[0].port, c.reply, TM_DATA_REQUEST));
+    }
+}
+
+TEST_F(Client, AServersStatusTextIsReadNoFurtherThanItsLength) {
+    const std::vector<DRHost> list = listen(1);
+    ASSERT_EQ(client.startDR(list, 1, &log), 1);
+    const ConnectionId id = connectionOf(list[0]);
+    // No NUL inside the three bytes that arrived: what follows them is not the peer's.
+    const char bytes[] = "abcXYZ";
+    ThreadMessage message = messageFrom(id, TM_STATUS_TEXT, 1, bytes, 3);
+    client.handleMessage(message);
+    EXPECT_EQ(log.count(hostText("Server 127.0.0.1:%d: abc", list[0].port)), 1);
+    EXPECT_EQ(log.count(hostText("Server 127.0.0.1:%d excluded from render", list[0].port)), 1);
+    EXPECT_EQ(client.hosts()[0].state, HostEntry::kExcluded);
+}
+
+TEST_F(Client, BusyServersAndServersOfAnotherVersionAreHandled) {
+    const std::vector<DRHost> list = listen(3);
+    ASSERT_EQ(client.startDR(list, 3, &log), 1);
+    ThreadMessage busyExcluded = messageFrom(connectionOf(list[0]), TM_SERVER_BUSY, 1, nullptr, 0);
+    client.handleMessage(busyExcluded);
+    ThreadMessage busyDropped = messageFrom(connectionOf(list[1]), TM_SERVER_BUSY, 0, nullptr, 0);
+    client.handleMessage(busyDropped);
+    const uint64_t other = DRCapabilities{false, false, 0x060000}.pack();
+    ThreadMessage otherVersion =
+        messageFrom(connectionOf(list[2]), TM_CAPABILITIES, int32_t(other), nullptr, 0);
+    client.handleMessage(otherVersion);
+
+    const std::vector<HostEntry> entries = client.hosts();
+    EXPECT_EQ(entries[0].state, HostEntry::kExcluded);
+    EXPECT_FALSE(entries[0].connection.isNull());
+    EXPECT_TRUE(entries[1].connection.isNull());
+    EXPECT_EQ(log.count(hostText("Server 127.0.0.1:%d is currently busy", list[1].port)), 1);
+    EXPECT_EQ(entries[2].state, HostEntry::kExcluded);
+    EXPECT_TRUE(entries[2].connection.isNull());
+    EXPECT_EQ(log.count(hostText("Server 127.0.0.1:%d is using a different Zelk version (60000). Client Zelk "
+                                 "version is (50100). Server will be disconnected!",
+                                 list[2].port)),
+              1);
+    EXPECT_EQ(renderer.dropped(), (std::vector<std::string>{std::to_string(list[1].port) + ":3",
+                                                            std::to_string(list[2].port) + ":3"}));
+}
+
+TEST_F(Client, TheSceneStreamIsRefusedToAServerOfAnotherVersion) {
+    const std::vector<uint8_t> other = buildSceneRequest(0x060000);
+    EXPECT_EQ(client.getStream(RenderClient::kSceneStreamKind, other.data(), uint32_t(other.size())),
+              nullptr);
+    TsUtils::PStream* stream = client.getStream(RenderClient::kSceneStreamKind, nullptr, 0);
+    ASSERT_NE(stream, nullptr);
+    client.streamDone(nullptr, RenderClient::kSceneStreamKind, stream, 0);
+    EXPECT_EQ(client.getStream(0x3000, nullptr, 3), nullptr);
+}
+
+// The adapters are the machine's non-loopback interfaces with an IPv4 address, read once.
+TEST(AdapterList, ListsTheNonLoopbackInterfacesOnceAndFindsTheFirstWithTheAddress) {
+    kxos::InterfaceSnapshot snapshot;
+    auto row = [](uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint32_t index, uint32_t type) {
+        kxos::InterfaceAddressRow r;
+        const uint8_t address[4] = {a, b, c, d};
+        std::memcpy(r.address, address, 4);
+        r.index = index;
+        r.type = type;
+        return r;
+    };
+    snapshot.rows = {row(127, 0, 0, 1, 1, kxos::kAddressRowPrimary),
+                     row(10, 0, 0, 5, 2, kxos::kAddressRowPrimary), row(10, 0, 0, 6, 2, 0),
+                     row(192, 168, 1, 9, 3, kxos::kAddressRowPrimary)};
+    snapshot.adapters = {{1, "lo"}, {2, "kxtest-eth0"}, {3, std::string(200, 'n')}};
+    kxos::setInterfaceSnapshotForTests(&snapshot);
+    AdapterList list;
+    EXPECT_EQ(list.findAdapter(0x0A000005u), 0);
+    kxos::setInterfaceSnapshotForTests(nullptr);
+    EXPECT_TRUE(list.result());
+    ASSERT_EQ(list.adapters().size(), 2u);
+    EXPECT_STREQ(list.adapters()[0].caption, "kxtest-eth0");
+    EXPECT_EQ(std::strlen(list.adapters()[1].caption), 127u);
+    // Never refreshed: the machine's own interfaces are not read again.
+    EXPECT_EQ(list.findAdapter(0xC0A80109u), 1);
+    EXPECT_EQ(list.findAdapter(0x0A000006u), -1);
+    EXPECT_EQ(list.findAdapter(0x7F000001u), -1);
+    const uint8_t zeros[6] = {};
+    EXPECT_EQ(std::memcmp(list.adapters()[0].mac, zeros, 6), 0);
+}
+
+}  // namespace client_tests
+}  // namespace zdr
