@@ -36,6 +36,17 @@ public:
         std::lock_guard<std::mutex> hold(lock);
         return int(std::count(lines.begin(), lines.end(), line));
     }
+    bool anyStartsWith(const std::string& start) {
+        std::lock_guard<std::mutex> hold(lock);
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+    }
+    bool anyEndsWith(const std::string& end) {
+        std::lock_guard<std::mutex> hold(lock);
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
+        });
+    }
     std::mutex lock;
 };
 
@@ -237,10 +248,7 @@ TEST_F(Client, AnUnreachableHostIsReportedAndKeepsItsPlace) {
     EXPECT_EQ(entries[0].state, HostEntry::kUsable);
     EXPECT_FALSE(entries[1].connection.isNull());
     EXPECT_EQ(client.activeCount(), 1);
-    const bool warned = std::any_of(log.lines.begin(), log.lines.end(), [&](const std::string& line) {
-        return line.rfind(hostText("Could not connect to host 127.0.0.1:%d: ", closedPort), 0) == 0;
-    });
-    EXPECT_TRUE(warned);
+    EXPECT_TRUE(log.anyStartsWith(hostText("Could not connect to host 127.0.0.1:%d: ", closedPort)));
 }
 
 TEST_F(Client, ASilentHostIsDroppedAfterTenMinutesOnePerIdleCall) {
@@ -387,6 +395,161 @@ TEST(AdapterList, ListsTheNonLoopbackInterfacesOnceAndFindsTheFirstWithTheAddres
     EXPECT_EQ(list.findAdapter(0x7F000001u), -1);
     const uint8_t zeros[6] = {};
     EXPECT_EQ(std::memcmp(list.adapters()[0].mac, zeros, 6), 0);
+}
+
+// The server's side of a whole session: the scene lands in a memory stream, every data request
+// travels to the client, and each rendered frame posts its pixels back.
+class ServerDistributed : public TsUtils::ZelkDistributedRenderer {
+public:
+    TsUtils::PStream* newStream() override { return new TsUtils::PMemStream(1 << 16); }
+    void deleteStream(TsUtils::PStream* stream) override { delete stream; }
+    int loadScene(TsUtils::PStream* stream) override {
+        stream->Seek(0);
+        std::vector<char> bytes(size_t(stream->GetSize()));
+        int32_t read = 0;
+        stream->Read(bytes.data(), int32_t(bytes.size()), read);
+        std::lock_guard<std::mutex> hold(lock);
+        scene.assign(bytes.data(), size_t(read));
+        return 0;
+    }
+    TsUtils::ZelkSequenceData* sequenceData() override { return &sequence; }
+    TsUtils::ZelkFrameData* frameData() override { return &frame; }
+    void* frameRegion() override { return &frame.region; }
+    std::string received() {
+        std::lock_guard<std::mutex> hold(lock);
+        return scene;
+    }
+    TsUtils::ZelkSequenceData sequence;
+    TsUtils::ZelkFrameData frame;
+    std::mutex lock;
+    std::string scene;
+};
+
+class ServerRenderer : public TsUtils::ZelkRenderer {
+public:
+    explicit ServerRenderer(RenderServer& server) : server(server) {}
+    int32_t dataRequest(void*, const void* request, void** data, uint32_t* length, int) override {
+        ThreadMessage reply;
+        TsUtils::ErrorCode error;
+        server.sendMessageToClient(error, reply, TM_DATA_REQUEST, 0, 0, 0, request,
+                                   static_cast<const uint32_t*>(request)[0], 1);
+        *data = reply.data;
+        *length = reply.dataLength;
+        return error.isError() ? -1 : statusForReplyCode(reply.code);
+    }
+    int beginFrame(TsUtils::ZelkFrameData* data) override {
+        frame = data->frame;
+        return 0;
+    }
+    int renderImage(void*) override {
+        ThreadMessage unused;
+        TsUtils::ErrorCode error;
+        const std::string pixels = "pixels of " + std::to_string(frame);
+        server.sendMessageToClient(error, unused, TM_DATA_RESULT, 7 << 24 | frame, 0, 0, pixels.data(),
+                                   uint32_t(pixels.size()), 0);
+        return 0;
+    }
+    RenderServer& server;
+    int32_t frame = 0;
+};
+
+// The client's renderer of a whole session: one sequence of frames 1 and 2, then no more.
+class SessionRenderer : public ClientRenderer {
+public:
+    int32_t dataRequest(void*, const void* block, void** data, uint32_t* length, int) override {
+        *data = nullptr;
+        *length = 0;
+        DataRequest request;
+        if (!DataRequest::read(static_cast<const uint8_t*>(block), 24, request) &&
+            !DataRequest::read(static_cast<const uint8_t*>(block), 16, request))
+            return kDataNoMore;
+        std::vector<uint8_t> answer;
+        if (request.kind == DataRequest::kSequence) {
+            TsUtils::ZelkSequenceData sequence;
+            sequence.frameStart = 1;
+            sequence.frameEnd = 2;
+            answer.resize(TsUtils::ZelkSequenceData::kBlockSize);
+            sequence.writeBlock(answer.data());
+        } else if (request.kind == DataRequest::kSequenceChanges) {
+            answer = buildChangesAnswer(1, reinterpret_cast<const uint8_t*>("chg"), 3);
+        } else if (request.kind == DataRequest::kFrame && request.frame < 2) {
+            TsUtils::ZelkFrameData frame;
+            frame.frame = request.frame == DataRequest::kNoFrameYet ? 1 : request.frame + 1;
+            answer.resize(TsUtils::ZelkFrameData::kBlockSize);
+            frame.writeBlock(answer.data());
+        } else {
+            return request.kind == DataRequest::kFrame ? kDataStop : kDataRetry;
+        }
+        *data = std::malloc(answer.size());
+        std::memcpy(*data, answer.data(), answer.size());
+        *length = uint32_t(answer.size());
+        return kDataDone;
+    }
+};
+
+// A real render server on loopback in the same process, and a client with its message loop.
+class WholeSession : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { setenv("ZELK_DR_CONTROLPORT", "0", 1); }
+    static void TearDownTestSuite() { unsetenv("ZELK_DR_CONTROLPORT"); }
+    void SetUp() override {
+        server.setRenderers(&serverRenderer, &serverDistributed);
+        server.setProgress(&serverLog);
+        server.setDelays(0, 2, 1);
+        ASSERT_EQ(server.InitNM(&server, 0, 0, 0, 0), 0);
+        int32_t error = -1;
+        const ConnectionId listener = server.AcceptHosts(0, false, error);
+        ASSERT_EQ(error, 0);
+        port = server.listenerTable().find(listener).localPort;
+        server.runThread();
+        ASSERT_EQ(client.InitNM(&client, 0, 0, 0, 0), 0);
+        client.runThread();
+    }
+    void TearDown() override {
+        client.setDone();
+        client.stopThread();
+        client.cleanupNM();
+        server.stopThread();
+        server.cleanupNM();
+        server.setProgress(nullptr);
+        server.setRenderers(nullptr, nullptr);
+    }
+
+    RenderServer server{0x050100};
+    ServerDistributed serverDistributed;
+    ServerRenderer serverRenderer{server};
+    Log serverLog;
+    SessionRenderer renderer;
+    ClientDistributed distributed;
+    RenderClient client{&renderer, &distributed};
+    Log log;
+    int32_t port = 0;
+};
+
+TEST_F(WholeSession, TheServerGetsTheSceneAndDataFromTheClientAndSendsItsResultsBack) {
+    ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), port}}, 1, &log), 1);
+    // The last text may be handled after the server has closed the connection, when its port
+    // can no longer be looked up: only the text is compared.
+    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Render completed"); }));
+    EXPECT_EQ(serverDistributed.received(), distributed.scene);
+    EXPECT_EQ(renderer.received(), (std::vector<std::string>{"7:1:pixels of 1", "7:2:pixels of 2"}));
+    EXPECT_EQ(log.count("Connected to render host 127.0.0.1:" + std::to_string(port)), 1);
+    EXPECT_TRUE(log.anyEndsWith(":" + std::to_string(port) + ": Scene loaded; starting render"));
+    // Named by the server's host name.
+    EXPECT_TRUE(eventually([&] { return log.anyStartsWith("Scene transferred to "); }));
+    const std::vector<HostEntry> entries = client.hosts();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(DRCapabilities::unpack(entries[0].capabilities).version, 0x050100u);
+    // The server ends the session after its last frame: the client sees its host go, as excluded
+    // (1) when the last text, which excludes it, was handled first, else as usable (2).
+    const std::string host = std::to_string(port);
+    ASSERT_TRUE(eventually([&] { return renderer.dropped().size() == 1; }));
+    const std::string drop = renderer.dropped()[0];
+    EXPECT_TRUE(drop == host + ":1" || drop == host + ":2") << drop;
+    EXPECT_EQ(client.activeCount(), 0);
+    EXPECT_TRUE(eventually([&] { return !server.session.active(); }));
+    client.stopDR();
+    EXPECT_TRUE(client.hosts().empty());
 }
 
 }  // namespace client_tests
