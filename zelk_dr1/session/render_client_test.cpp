@@ -356,6 +356,49 @@ TEST_F(Client, BusyServersAndServersOfAnotherVersionAreHandled) {
                                                             std::to_string(list[2].port) + ":3"}));
 }
 
+TEST_F(Client, AServerThatRestartsIsConnectedAgainAlsoWhenItAnnouncesItsLanAddress) {
+    const std::vector<DRHost> list = listen(1);
+    ASSERT_EQ(client.startDR(list, 1, &log), 1);
+    const ConnectionId first = connectionOf(list[0]);
+    auto announce = [&](uint32_t from, int32_t startId) {
+        ThreadMessage message = messageFrom(kUdpConnectionId, TM_SERVER_STARTED, startId, nullptr, 0);
+        message.peerAddress = HostAddress::fromPacked(from);
+        message.param2 = list[0].port;
+        client.handleMessage(message);
+    };
+    announce(0x7F000001u, 5);
+    const ConnectionId second = connectionOf(list[0]);
+    EXPECT_FALSE(second.isNull());
+    EXPECT_NE(second, first);
+    EXPECT_EQ(client.hosts()[0].startId, 5u);
+    EXPECT_EQ(renderer.dropped(), std::vector<std::string>{std::to_string(list[0].port) + ":0"});
+    EXPECT_EQ(log.count(hostText("Render host 127.0.0.1:%d added", list[0].port)), 1);
+    // The same start again: nothing changes.
+    announce(0x7F000001u, 5);
+    EXPECT_EQ(connectionOf(list[0]), second);
+    EXPECT_EQ(renderer.dropped().size(), 1u);
+
+    // This machine's LAN address stands for the listed loopback host of that port.
+    kxos::InterfaceSnapshot snapshot;
+    kxos::InterfaceAddressRow row;
+    const uint8_t lan[4] = {10, 0, 0, 5};
+    std::memcpy(row.address, lan, 4);
+    row.index = 2;
+    row.type = kxos::kAddressRowPrimary;
+    snapshot.rows = {row};
+    snapshot.adapters = {{2, "kxtest-eth0"}};
+    kxos::setInterfaceSnapshotForTests(&snapshot);
+    announce(0x0A000005u, 9);
+    kxos::setInterfaceSnapshotForTests(nullptr);
+    EXPECT_EQ(client.hosts()[0].startId, 9u);
+    EXPECT_NE(connectionOf(list[0]), second);
+    EXPECT_EQ(renderer.dropped().size(), 2u);
+    // Another machine's announcement is no host of the list.
+    announce(0x0A000009u, 11);
+    EXPECT_EQ(client.hosts()[0].startId, 9u);
+    EXPECT_EQ(log.count("Server not found in waiting list, ignoring"), 1);
+}
+
 TEST_F(Client, TheSceneStreamIsRefusedToAServerOfAnotherVersion) {
     const std::vector<uint8_t> other = buildSceneRequest(0x060000);
     EXPECT_EQ(client.getStream(RenderClient::kSceneStreamKind, other.data(), uint32_t(other.size())),
