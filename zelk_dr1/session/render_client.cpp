@@ -6,6 +6,8 @@
 #include "platform/os/tick_count.h"
 #include "platform/zelk/distributed_renderer.h"
 #include "platform/zelk/dr_host_services.h"
+#include "sdkutils/base/env_settings.h"
+#include "sdkutils/base/file_stream.h"
 #include "sdkutils/base/progress_callback.h"
 #include "sdkutils/base/sysinfo.h"
 
@@ -20,6 +22,13 @@ namespace {
 bool sameAddress(const HostAddress& a, const HostAddress& b) {
     return std::memcmp(a.octets, b.octets, sizeof a.octets) == 0;
 }
+
+// The file an asset is sent from, with the name the end of its stream reports.
+class AssetFileStream : public TsUtils::PFileStream {
+public:
+    explicit AssetFileStream(std::string path) : path(std::move(path)) {}
+    const std::string path;
+};
 
 HostEntry newEntry(const DRHost& host, int32_t state) {
     HostEntry entry;
@@ -588,16 +597,59 @@ void RenderClient::handleClientMessage(ThreadMessage& message) {
             dropHost(i);
             return;
         }
-        case TM_PROCESS_STREAM:
-            if (message.param1 == kSceneStreamKind && log != nullptr) {
-                char name[64];
-                hostNames().hostName(message.connectionId, name, sizeof name);
+        case TM_PROCESS_STREAM: {
+            if (log == nullptr) return;
+            char name[64];
+            hostNames().hostName(message.connectionId, name, sizeof name);
+            if (message.param1 == kSceneStreamKind)
                 log->info("Scene transferred to %s:%d", name, peerPort(message.connectionId));
-            }
+            if (message.param1 == kAssetStreamKind)
+                log->info("Asset \"%s\" transferred to %s:%d", boundedText(data, message.dataLength).c_str(),
+                          name, peerPort(message.connectionId));
             return;
+        }
+        case TM_GET_ASSET_HASH:
+            answerAssetHash(message);
+            return;
+        case TM_GET_ASSETS_LIST: {
+            if (log != nullptr)
+                log->debug("Received TM_GET_ASSETS_LIST from %s:%d", senderText(message).c_str(),
+                           peerPort(message.connectionId));
+            markAlive(message.connectionId);
+            if (data == nullptr) return;
+            // No list providers are registered: the list is empty.
+            const char empty = 0;
+            TsUtils::ErrorCode ignored =
+                postMessage(message.connectionId, TM_GET_ASSETS_LIST, 0, 0, 0, &empty, 1);
+            return;
+        }
         default:
             return;
     }
+}
+
+void RenderClient::answerAssetHash(const ThreadMessage& message) {
+    if (auto* log = log_.load())
+        log->debug("Received TM_GET_ASSET_HASH from %s:%d", senderText(message).c_str(),
+                   peerPort(message.connectionId));
+    markAlive(message.connectionId);
+    if (message.dataLength < 12) return;
+    // The name is the peer's: it is read only inside what arrived, and a request whose name
+    // does not lie whole inside it is answered with no hash, so that the server transfers.
+    AssetHashRequest request;
+    AssetHashAnswer answer;
+    answer.status = TsUtils::AssetHashManager::kNoHash;
+    if (AssetHashRequest::read(static_cast<const uint8_t*>(message.data), message.dataLength, request)) {
+        TsUtils::CharString name(request.name.c_str());
+        TsUtils::expandEnvironmentVariables(name);
+        uint32_t length = 0;
+        const uint8_t* bytes = nullptr;
+        answer.status = hashes_.getHash(name.c_str(), request.method, length, bytes, false);
+        if (answer.status == 0 && bytes != nullptr) answer.hash.assign(bytes, bytes + length);
+    }
+    const std::vector<uint8_t> reply = answer.build();
+    TsUtils::ErrorCode ignored =
+        postMessage(message.connectionId, TM_GET_ASSET_HASH, 0, 0, 0, reply.data(), uint32_t(reply.size()));
 }
 
 void RenderClient::serverStarted(const ThreadMessage& message, const std::string& sender) {
@@ -675,12 +727,43 @@ TsUtils::PStream* RenderClient::getStream(int32_t kind, const uint8_t* request, 
                 unsigned(version), unsigned(TsUtils::getCurrentDRZelkVersion()));
         return nullptr;
     }
+    if (kind == kAssetStreamKind) return assetStream(request, length);
     if (kind == kDataStreamKind && length >= 4 && distributed_ != nullptr)
         return distributed_->getDataStream(request, length);
     return nullptr;
 }
 
-void RenderClient::streamDone(ThreadMessage*, int32_t kind, TsUtils::PStream* stream, int failed) {
+TsUtils::PStream* RenderClient::assetStream(const uint8_t* request, uint32_t length) {
+    AssetRequest asset;
+    if (length < 12 || !AssetRequest::read(request, length, asset)) return nullptr;
+    auto* stream = new AssetFileStream(asset.source);
+    const TsUtils::ErrorCode error =
+        stream->OpenFile(asset.source.c_str(), TsUtils::PFileStream::kGenericRead,
+                         TsUtils::PFileStream::kFileShareRead | TsUtils::PFileStream::kFileShareWrite, 0);
+    if (error.isError()) {
+        delete stream;
+        if (auto* log = log_.load())
+            log->error("Cannot send asset %s Error opening file: %s [RenderClient::getStream]",
+                       asset.source.c_str(), error.toString().c_str());
+        return nullptr;
+    }
+    // The network layer opens it again before it reads.
+    stream->Close();
+    return stream;
+}
+
+void RenderClient::streamDone(ThreadMessage* message, int32_t kind, TsUtils::PStream* stream, int failed) {
+    if (kind == kAssetStreamKind) {
+        auto* asset = static_cast<AssetFileStream*>(stream);
+        if (message != nullptr && asset != nullptr) {
+            const size_t size = asset->path.size() + 1;
+            message->data = std::malloc(size);
+            std::memcpy(message->data, asset->path.c_str(), size);
+            message->dataLength = uint32_t(size);
+        }
+        delete asset;
+        return;
+    }
     if (distributed_ == nullptr) return;
     if (kind == kSceneStreamKind) distributed_->releaseStream(stream, 1, failed);
     if (kind == kDataStreamKind) distributed_->releaseDataStream(stream, failed);

@@ -6,6 +6,8 @@
 #include "zelk_dr1/session/adapter_list.h"
 #include "zelk_dr1/session/message_thread.h"
 
+#include "platform/zelk/asset_hash_manager.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -42,6 +44,7 @@ public:
     enum DropReason : int32_t { kRestarted = 0, kExcludedEnded = 1, kUsableEnded = 2, kDropped = 3 };
     static constexpr uint32_t kSilenceMs = 600000;
     static constexpr int32_t kSceneStreamKind = 4096;
+    static constexpr int32_t kAssetStreamKind = 8192;
     // The request kind of a renderer's data stream.
     static constexpr int32_t kDataStreamKind = 0x3000;
 
@@ -86,6 +89,9 @@ public:
 private:
     void handleClientMessage(ThreadMessage& message);
     void serverStarted(const ThreadMessage& message, const std::string& sender);
+    void answerAssetHash(const ThreadMessage& message);
+    // The client's file the request names, closed; null when it cannot be opened.
+    TsUtils::PStream* assetStream(const uint8_t* request, uint32_t length);
     // The host-list lock is held by the callers of these.
     int findHostEntry(const HostAddress& address, int32_t port);
     int findConnection(ConnectionId id);
@@ -116,6 +122,7 @@ private:
     int active_ = 0;                // under hostLock_
     int loopbacks_ = 0;             // under hostLock_
     AdapterList adapters_;          // under hostLock_
+    TsUtils::AssetHashManager hashes_;
     std::atomic<bool> discovering_{false};
     std::atomic<uint32_t> discoveryMs_{2000};
     std::atomic<bool> done_{false};

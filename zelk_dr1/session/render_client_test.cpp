@@ -7,12 +7,14 @@
 #include "zelk_dr1/transport/eventually_for_tests.h"
 
 #include "platform/os/net_interfaces.h"
+#include "platform/zelk/asset_hash_manager.h"
 #include "platform/os/tick_count.h"
 #include "platform/zelk/distributed_renderer.h"
 #include "sdkutils/base/mem_streams.h"
 #include "sdkutils/base/message_log_test.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -58,12 +60,23 @@ public:
         int32_t port;
         int32_t code;
         int32_t param1;
+        std::vector<uint8_t> data;
     };
     int onMessage(NMMessage& message) override {
         const int32_t port = manager.connectionTable().find(message.connectionId).localPort;
+        const auto* bytes = static_cast<const uint8_t*>(message.data);
         std::lock_guard<std::mutex> hold(lock);
-        messages.push_back({port, message.code, message.param1});
+        messages.push_back(
+            {port, message.code, message.param1,
+             bytes ? std::vector<uint8_t>(bytes, bytes + message.dataLength) : std::vector<uint8_t>{}});
         return 0;
+    }
+    // The data of the last message of that code.
+    std::vector<uint8_t> lastData(int32_t code) {
+        std::lock_guard<std::mutex> hold(lock);
+        for (auto m = messages.rbegin(); m != messages.rend(); ++m)
+            if (m->code == code) return m->data;
+        return {};
     }
     TsUtils::PStream* getStream(int32_t, const uint8_t*, uint32_t) override { return nullptr; }
     void onStreamEnd(const StreamInfo&, TsUtils::PStream*, int) override {}
@@ -397,6 +410,79 @@ TEST_F(Client, AServerThatRestartsIsConnectedAgainAlsoWhenItAnnouncesItsLanAddre
     announce(0x0A000009u, 11);
     EXPECT_EQ(client.hosts()[0].startId, 9u);
     EXPECT_EQ(log.count("Server not found in waiting list, ignoring"), 1);
+}
+
+// A server's hash request whose name does not lie whole inside the data it sent: the bytes
+// after the data are not the peer's, so the client answers "no hash" and the server transfers.
+TEST_F(Client, AnAssetHashIsLookedUpOnlyForANameInsideTheRequest) {
+    const std::vector<DRHost> list = listen(1);
+    ASSERT_EQ(client.startDR(list, 1, &log), 1);
+    const ConnectionId id = connectionOf(list[0]);
+    const std::string path = ::testing::TempDir() + "/kx_client_asset_" + std::to_string(getpid()) + ".png";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("texture bytes", file);
+    std::fclose(file);
+    AssetHashRequest request;
+    request.method = TsUtils::AssetHashManager::kMd5;
+    request.name = path;
+    const std::vector<uint8_t> whole = request.build();
+    const struct {
+        const char* what;
+        uint32_t length;
+        int32_t status;
+        size_t hashLength;
+    } cases[] = {{"whole", uint32_t(whole.size()), 0, 16},
+                 {"without its NUL", uint32_t(whole.size() - 1), TsUtils::AssetHashManager::kNoHash, 0}};
+    for (const auto& c : cases) {
+        ThreadMessage message = messageFrom(id, TM_GET_ASSET_HASH, 0, whole.data(), c.length);
+        client.handleMessage(message);
+        AssetHashAnswer answer;
+        const size_t answers = size_t(&c - cases) + 1;
+        ASSERT_TRUE(eventually([&] {
+            const std::vector<int32_t> codes = hosts.codesAt(list[0].port);
+            return size_t(std::count(codes.begin(), codes.end(), TM_GET_ASSET_HASH)) == answers;
+        })) << c.what;
+        const std::vector<uint8_t> reply = hosts.lastData(TM_GET_ASSET_HASH);
+        ASSERT_TRUE(AssetHashAnswer::read(reply.data(), reply.size(), answer)) << c.what;
+        EXPECT_EQ(answer.status, c.status) << c.what;
+        EXPECT_EQ(answer.hash.size(), c.hashLength) << c.what;
+    }
+    std::remove(path.c_str());
+}
+
+TEST_F(Client, AnAssetIsSentFromTheFileTheRequestNames) {
+    const std::string path = ::testing::TempDir() + "/kx_client_sent_" + std::to_string(getpid()) + ".png";
+    std::fclose(std::fopen(path.c_str(), "wb"));
+    AssetRequest request;
+    request.source = path;
+    request.destination = "/cache/somewhere.png";
+    const std::vector<uint8_t> record = request.build();
+    TsUtils::PStream* stream =
+        client.getStream(RenderClient::kAssetStreamKind, record.data(), uint32_t(record.size()));
+    ASSERT_NE(stream, nullptr);
+    ThreadMessage done;
+    client.streamDone(&done, RenderClient::kAssetStreamKind, stream, 0);
+    EXPECT_EQ(boundedText(done.data, done.dataLength), path);
+    EXPECT_EQ(done.dataLength, path.size() + 1);
+    std::free(done.data);
+    std::remove(path.c_str());
+
+    client.startDR({}, 0, &log);
+    EXPECT_EQ(client.getStream(RenderClient::kAssetStreamKind, record.data(), uint32_t(record.size())),
+              nullptr);
+    EXPECT_TRUE(log.anyStartsWith("Cannot send asset " + path + " Error opening file: "));
+    EXPECT_EQ(client.getStream(RenderClient::kAssetStreamKind, record.data(), 11), nullptr);
+}
+
+TEST_F(Client, AnAssetsListWithoutAProviderIsOneNulByte) {
+    const std::vector<DRHost> list = listen(1);
+    ASSERT_EQ(client.startDR(list, 1, &log), 1);
+    const char name[] = "";
+    ThreadMessage message = messageFrom(connectionOf(list[0]), TM_GET_ASSETS_LIST, 0, name, 1);
+    client.handleMessage(message);
+    ASSERT_TRUE(eventually([&] { return hosts.saw(list[0].port, TM_GET_ASSETS_LIST, 0); }));
+    EXPECT_EQ(hosts.lastData(TM_GET_ASSETS_LIST), std::vector<uint8_t>{0});
 }
 
 TEST_F(Client, TheSceneStreamIsRefusedToAServerOfAnotherVersion) {
