@@ -2,6 +2,7 @@
 // them, and a real render server for a whole session.
 #include "zelk_dr1/session/render_client.h"
 
+#include "zelk_dr1/session/asset_transfer.h"
 #include "zelk_dr1/session/messages.h"
 #include "zelk_dr1/session/render_server.h"
 #include "zelk_dr1/transport/eventually_for_tests.h"
@@ -14,6 +15,7 @@
 #include "sdkutils/base/message_log_test.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -571,6 +574,7 @@ public:
         return 0;
     }
     int renderImage(void*) override {
+        if (onRender) onRender();
         ThreadMessage unused;
         TsUtils::ErrorCode error;
         const std::string pixels = "pixels of " + std::to_string(frame);
@@ -580,6 +584,7 @@ public:
     }
     RenderServer& server;
     int32_t frame = 0;
+    std::function<void()> onRender;
 };
 
 // The client's renderer of a whole session: one sequence of frames 1 and 2, then no more.
@@ -679,6 +684,75 @@ TEST_F(WholeSession, TheServerGetsTheSceneAndDataFromTheClientAndSendsItsResults
     EXPECT_TRUE(eventually([&] { return !server.session.active(); }));
     client.stopDR();
     EXPECT_TRUE(client.hosts().empty());
+}
+
+std::string fileText(const std::string& path) {
+    std::string text;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[256];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+        std::fclose(file);
+    }
+    return text;
+}
+
+// The texture of the client's scene travels once; in the next frame the cached copy is verified
+// against the client's file (by modification time, and by content with method 2) and used.
+TEST_F(WholeSession, AnAssetIsTransferredOnceAndThenServedFromTheCache) {
+    const std::string root = ::testing::TempDir() + "/kx_asset_cache_" + std::to_string(getpid());
+    setenv("XDG_CACHE_HOME", root.c_str(), 1);
+    const std::string texture = ::testing::TempDir() + "/kx_client_wood_" + std::to_string(getpid()) + ".png";
+    FILE* file = std::fopen(texture.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("wood texture", file);
+    std::fclose(file);
+    TsUtils::ZelkSequenceData clientSequence;
+    clientSequence.hasAssets = true;
+    clientSequence.assets = {1, 1};
+    renderer.sequence = &clientSequence;
+    server.setControlPort(20204);
+    std::vector<std::string> paths;
+    std::vector<int> results;
+    for (const char* method : {"0", "2"}) {
+        setenv("ZELK_ASSETS_VERIFICATION_METHOD", method, 1);
+        serverRenderer.onRender = [&] {
+            std::string path = texture;
+            results.push_back(receiveAsset(server, path, nullptr, 0, nullptr));
+            paths.push_back(path);
+        };
+        ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), port}}, 1, &log), 1);
+        ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Render completed"); }));
+        ASSERT_TRUE(eventually([&] { return !server.session.active(); }));
+        client.stopDR();
+        std::lock_guard<std::mutex> hold(log.lock);
+        log.lines.clear();
+    }
+    unsetenv("ZELK_ASSETS_VERIFICATION_METHOD");
+    ASSERT_EQ(results, (std::vector<int>{1, 1, 1, 1}));
+    const std::string expected = root + "/zelk/assets/" + assetCacheName(20204, texture);
+    for (const auto& path : paths) EXPECT_EQ(path, expected);
+    EXPECT_EQ(fileText(expected), "wood texture");
+    // A client's scene data: readable by this user only.
+    struct stat info {};
+    ASSERT_EQ(stat(expected.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(serverLog.count("Asset was received"), 1);
+    std::remove(expected.c_str());
+    std::remove(texture.c_str());
+    unsetenv("XDG_CACHE_HOME");
+    renderer.sequence = nullptr;
+}
+
+TEST(AssetCache, NamesCarryThePortTheDigestOfTheClientPathAndItsFileName) {
+    // openssl dgst -md5 of the bytes C:\tex\wood.png
+    EXPECT_EQ(assetCacheName(20204, "C:\\tex\\wood.png"), "20204_6ff2950f11587ae23054e9a87c6af00a_wood.png");
+    std::string local;
+    EXPECT_TRUE(assetLocalPath("/cache", 20204, "/a/b.png", "/abs/t.png", local));
+    EXPECT_EQ(local, "/abs/t.png");
+    EXPECT_TRUE(assetLocalPath("/cache", 7, "/a/b.png", "sub/t.png", local));
+    EXPECT_EQ(local, "/cache/00007/sub/t.png");
+    for (const char* foreign : {"C:\\t.png", "\\\\host\\share\\t.png"})
+        EXPECT_FALSE(assetLocalPath("/cache", 7, "/a/b.png", foreign, local)) << foreign;
 }
 
 }  // namespace client_tests

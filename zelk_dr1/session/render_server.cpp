@@ -371,6 +371,18 @@ TsUtils::PStream* RenderServer::getStream(int32_t kind, const uint8_t* request, 
     return nullptr;
 }
 
+int RenderServer::transferAsset(const std::vector<uint8_t>& record) {
+    if (isAborted()) return kAssetNotAsked;
+    requestLock().lock();
+    assetEvent_.reset();
+    assetResult_.store(0);
+    // Queued without a copy: the record outlives the wait that handles it.
+    postMessage(ConnectionId{}, TM_START_ASSET, currentThreadId(), 0, 0, record.data(),
+                uint32_t(record.size()));
+    if (waitEvent(assetEvent_) != 1) return kAssetAborted;
+    return assetResult_.load() != 0 ? kAssetReceived : kAssetNotReceived;
+}
+
 int32_t RenderServer::getClientAssetHash(const char* clientPath, uint32_t method, uint32_t& length,
                                          const uint8_t*& bytes) {
     length = 0;

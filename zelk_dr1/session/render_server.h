@@ -97,6 +97,19 @@ public:
     std::string fileListReply();
 
     void setProgress(TsUtils::ProgressCallback* progress) { progress_.store(progress); }
+    TsUtils::ProgressCallback* progress() const { return progress_.load(); }
+    int32_t controlPort() const { return controlPort_.load(); }
+    // Serialises asset transfers and the clean-up of received assets.
+    std::mutex& assetLock() { return assetTransferLock_; }
+    // Has the client stream the asset the record names into its local path, handling this
+    // server's messages on the calling thread meanwhile.
+    enum AssetOutcome : int {
+        kAssetNotReceived = 0,
+        kAssetReceived = 1,
+        kAssetAborted = 2,
+        kAssetNotAsked = 3
+    };
+    int transferAsset(const std::vector<uint8_t>& record);
     // The id a poster of TM_START_ASSET puts in param1: only its own thread acts on it.
     static int32_t currentThreadId();
     void setTransferEnabled(bool enabled) { transferEnabled_.store(enabled); }
@@ -155,6 +168,7 @@ private:
     std::atomic<bool> transferEnabled_{false};
     std::atomic<int32_t> controlPort_{20204};
     std::mutex assetLock_;
+    std::mutex assetTransferLock_;
     std::vector<std::string> receivedAssets_;  // under assetLock_
 };
 
