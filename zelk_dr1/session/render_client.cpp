@@ -8,6 +8,7 @@
 #include "platform/zelk/dr_host_services.h"
 #include "sdkutils/base/env_settings.h"
 #include "sdkutils/base/file_stream.h"
+#include "sdkutils/base/files.h"
 #include "sdkutils/base/progress_callback.h"
 #include "sdkutils/base/sysinfo.h"
 
@@ -611,6 +612,21 @@ void RenderClient::handleClientMessage(ThreadMessage& message) {
         case TM_GET_ASSET_HASH:
             answerAssetHash(message);
             return;
+        case TM_GET_FILE_LIST_IN_DIR_WILDCARD: {
+            if (log != nullptr)
+                log->debug("Received TM_GET_FILE_LIST_IN_DIR_WILDCARD from %s:%d",
+                           senderText(message).c_str(), peerPort(message.connectionId));
+            markAlive(message.connectionId);
+            if (data == nullptr) return;
+            const std::string pattern = boundedText(data, message.dataLength);
+            std::vector<std::string> paths;
+            TsUtils::FileList list(pattern.c_str());
+            for (const char* path = list.next(); path != nullptr; path = list.next()) paths.push_back(path);
+            const std::string answer = fileListAnswer(paths);
+            TsUtils::ErrorCode ignored = postMessage(message.connectionId, TM_GET_FILE_LIST_IN_DIR_WILDCARD,
+                                                     0, 0, 0, answer.data(), uint32_t(answer.size()));
+            return;
+        }
         case TM_GET_ASSETS_LIST: {
             if (log != nullptr)
                 log->debug("Received TM_GET_ASSETS_LIST from %s:%d", senderText(message).c_str(),

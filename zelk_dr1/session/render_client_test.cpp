@@ -478,6 +478,49 @@ TEST_F(Client, AnAssetIsSentFromTheFileTheRequestNames) {
     EXPECT_EQ(client.getStream(RenderClient::kAssetStreamKind, record.data(), 11), nullptr);
 }
 
+TEST_F(Client, AFileListNamesEveryMatchOrIsASemicolonAlone) {
+    const std::vector<DRHost> list = listen(1);
+    ASSERT_EQ(client.startDR(list, 1, &log), 1);
+    const std::string folder = ::testing::TempDir() + "/kx_client_list_" + std::to_string(getpid());
+    mkdir(folder.c_str(), 0700);
+    std::fclose(std::fopen((folder + "/a.png").c_str(), "wb"));
+    const struct {
+        std::string pattern;
+        std::string answer;
+    } cases[] = {{folder + "/*.png", folder + "/a.png;"}, {folder + "/*.exr", ";"}};
+    for (const auto& c : cases) {
+        ThreadMessage message = messageFrom(connectionOf(list[0]), TM_GET_FILE_LIST_IN_DIR_WILDCARD, 0,
+                                            c.pattern.c_str(), uint32_t(c.pattern.size() + 1));
+        client.handleMessage(message);
+        ASSERT_TRUE(eventually([&] {
+            const std::vector<uint8_t> reply = hosts.lastData(TM_GET_FILE_LIST_IN_DIR_WILDCARD);
+            return std::string(reply.begin(), reply.end()) == c.answer;
+        })) << c.pattern;
+    }
+    std::remove((folder + "/a.png").c_str());
+    rmdir(folder.c_str());
+}
+
+TEST(AssetCache, TheVerificationMethodIsZeroUnlessOneOrTwo) {
+    const struct {
+        const char* value;
+        uint32_t method;
+        bool warned;
+    } cases[] = {{nullptr, 0, false}, {"x", 0, false}, {"1", 1, false},
+                 {"2", 2, false},     {"3", 0, true},  {"-1", 0, true}};
+    for (const auto& c : cases) {
+        if (c.value)
+            setenv("ZELK_ASSETS_VERIFICATION_METHOD", c.value, 1);
+        else
+            unsetenv("ZELK_ASSETS_VERIFICATION_METHOD");
+        Log log;
+        EXPECT_EQ(assetVerificationMethod(&log), c.method) << (c.value ? c.value : "unset");
+        EXPECT_EQ(log.count("The value of ZELK_ASSETS_VERIFICATION_METHOD is out of range."),
+                  c.warned ? 1 : 0);
+    }
+    unsetenv("ZELK_ASSETS_VERIFICATION_METHOD");
+}
+
 TEST_F(Client, AnAssetsListWithoutAProviderIsOneNulByte) {
     const std::vector<DRHost> list = listen(1);
     ASSERT_EQ(client.startDR(list, 1, &log), 1);
@@ -741,6 +784,31 @@ TEST_F(WholeSession, AnAssetIsTransferredOnceAndThenServedFromTheCache) {
     std::remove(texture.c_str());
     unsetenv("XDG_CACHE_HOME");
     renderer.sequence = nullptr;
+}
+
+// A target on a drive or a share names no path here: refused, never made relative to the
+// working folder.
+TEST_F(WholeSession, AnAssetTargetOfAnotherMachineIsRefused) {
+    TsUtils::ZelkSequenceData clientSequence;
+    clientSequence.hasAssets = true;
+    clientSequence.assets = {1, 0};
+    renderer.sequence = &clientSequence;
+    std::vector<int> results;
+    serverRenderer.onRender = [&] {
+        std::string path = "/scene/wood.png";
+        results.push_back(receiveAsset(server, path, "C:\\tex\\wood.png", 0, nullptr));
+    };
+    ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), port}}, 1, &log), 1);
+    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Render completed"); }));
+    renderer.sequence = nullptr;
+    EXPECT_EQ(results, (std::vector<int>{0, 0}));
+    EXPECT_TRUE(serverLog.anyStartsWith("Error creating folder for cached asset C:\\tex\\wood.png : "));
+    // The client is told why, once per request.
+    EXPECT_EQ(log.count("Server 127.0.0.1:" + std::to_string(port) +
+                        ": Error creating folder for cached asset C:\\tex\\wood.png : [receiveAsset] 3: "
+                        "C:\\tex\\wood.png is not a path of this machine"),
+              2);
+    EXPECT_EQ(access("C:\\tex", F_OK), -1);
 }
 
 TEST(AssetCache, NamesCarryThePortTheDigestOfTheClientPathAndItsFileName) {
