@@ -5,6 +5,7 @@
 
 #include "platform/os/tick_count.h"
 #include "platform/zelk/distributed_renderer.h"
+#include "platform/zelk/dr_observers.h"
 #include "platform/zelk/dr_host_services.h"
 #include "sdkutils/base/env_settings.h"
 #include "sdkutils/base/file_stream.h"
@@ -45,6 +46,32 @@ RenderClient::RenderClient(TsUtils::ZelkRenderer* renderer, TsUtils::ZelkDistrib
     : renderer_(renderer), distributed_(distributed) {}
 
 RenderClient::~RenderClient() = default;
+
+void RenderClient::configure(TsUtils::ZelkDistributedRenderer* distributed, int32_t serverPort,
+                             TsUtils::ProgressCallback* log, TsUtils::DRAssetPathResolver* resolver) {
+    distributed_ = distributed;
+    serverPort_.store(serverPort);
+    log_.store(log);
+    resolver_.store(resolver);
+    std::lock_guard<std::recursive_mutex> hold(hostLock_);
+    hosts_.clear();
+    loopbacks_ = 0;
+    done_.store(false);
+    discovering_.store(false);
+}
+
+void RenderClient::sendToHosts(int32_t code, int32_t param1, int32_t param2) {
+    std::lock_guard<std::recursive_mutex> hold(hostLock_);
+    for (const auto& entry : hosts_)
+        if (!entry.connection.isNull())
+            sendAppMessage(entry.connection, uint32_t(sessionId()), uint32_t(code), uint32_t(param1),
+                           uint32_t(param2));
+}
+
+void RenderClient::setAssetsListProvider(const std::string& name, TsUtils::DRAssetsListProvider* provider) {
+    std::lock_guard<std::mutex> hold(providersLock_);
+    providers_[name] = provider;
+}
 
 uint64_t RenderClient::drCapabilities() {
     DRCapabilities capabilities;
@@ -633,10 +660,21 @@ void RenderClient::handleClientMessage(ThreadMessage& message) {
                            peerPort(message.connectionId));
             markAlive(message.connectionId);
             if (data == nullptr) return;
-            // No list providers are registered: the list is empty.
-            const char empty = 0;
-            TsUtils::ErrorCode ignored =
-                postMessage(message.connectionId, TM_GET_ASSETS_LIST, 0, 0, 0, &empty, 1);
+            TsUtils::DRAssetsListProvider* provider = nullptr;
+            {
+                std::lock_guard<std::mutex> hold(providersLock_);
+                const auto found = providers_.find(boundedText(data, message.dataLength));
+                if (found != providers_.end()) provider = found->second;
+            }
+            TsUtils::CharString list;
+            if (provider != nullptr) {
+                TsUtils::ErrorCode error;
+                provider->list(error, list);
+                if (error.isError() && log != nullptr) log->report(error);
+            }
+            const std::string text = list.c_str() != nullptr ? list.c_str() : "";
+            TsUtils::ErrorCode ignored = postMessage(message.connectionId, TM_GET_ASSETS_LIST, 0, 0, 0,
+                                                     text.c_str(), uint32_t(text.size() + 1));
             return;
         }
         default:
@@ -658,6 +696,7 @@ void RenderClient::answerAssetHash(const ThreadMessage& message) {
     if (AssetHashRequest::read(static_cast<const uint8_t*>(message.data), message.dataLength, request)) {
         TsUtils::CharString name(request.name.c_str());
         TsUtils::expandEnvironmentVariables(name);
+        if (auto* resolver = resolver_.load()) resolver->resolve(name);
         uint32_t length = 0;
         const uint8_t* bytes = nullptr;
         answer.status = hashes_.getHash(name.c_str(), request.method, length, bytes, false);
@@ -785,7 +824,7 @@ void RenderClient::streamDone(ThreadMessage* message, int32_t kind, TsUtils::PSt
     if (kind == kDataStreamKind) distributed_->releaseDataStream(stream, failed);
 }
 
-int RenderClient::waitForRequest(int32_t a, int32_t b) {
+int RenderClient::waitForRequest(int32_t a, int32_t b, TsUtils::DRWaitObserver* observer) {
     if (renderer_ == nullptr) return 0;
     const uint32_t request[8] = {32, 3, 0, uint32_t(a), 8192, 0, uint32_t(b), 0};
     for (;;) {
@@ -796,6 +835,10 @@ int RenderClient::waitForRequest(int32_t a, int32_t b) {
         std::free(data);
         if (result == 0 || result == 1) return 1;
         if (result != 2 || done_.load()) return 0;
+        if (observer != nullptr) {
+            if (observer->pending() != 0) observer->update();
+            if (observer->aborted() != 0) return 1;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }

@@ -10,10 +10,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace TsUtils {
+class DRAssetPathResolver;
+class DRAssetsListProvider;
+class DRWaitObserver;
 class ProgressCallback;
 class ZelkDistributedRenderer;
 class ZelkRenderer;
@@ -71,9 +76,26 @@ public:
     int findHosts(std::vector<DRHost>& found);
     // Asks the renderer, every 100 ms while it says "retry", whether the request (a, b) is done.
     // 1 when done (or the observer aborts), 0 when refused or without a renderer.
-    int waitForRequest(int32_t a, int32_t b);
+    int waitForRequest(int32_t a, int32_t b, TsUtils::DRWaitObserver* observer = nullptr);
     // Ends every blocking wait: the client is going away.
     void setDone();
+
+    // What initClient gives the client: the renderers, the port of hosts named without one, the
+    // log and the rewriter of asset paths.
+    void configure(TsUtils::ZelkDistributedRenderer* distributed, int32_t serverPort,
+                   TsUtils::ProgressCallback* log, TsUtils::DRAssetPathResolver* resolver);
+    int32_t serverPort() const { return serverPort_.load(); }
+    TsUtils::ZelkRenderer* renderer() const { return renderer_; }
+    // Sends (code, param1, param2) with the session id to every connected host.
+    void sendToHosts(int32_t code, int32_t param1, int32_t param2);
+    // The object that answers a server's assets-list request for the name; a later one replaces it.
+    void setAssetsListProvider(const std::string& name, TsUtils::DRAssetsListProvider* provider);
+    // This machine's name ("0.0.0.0" when it cannot be read), and the discovery listener.
+    std::string localName = "0.0.0.0";
+    ConnectionId discoveryListener;
+    void clearDone() { done_.store(false); }
+    void stopMessageHandling() { stopHandling(); }
+    void reopenMessageHandling() { reopenHandling(); }
 
     // The discovery window of findHosts (2000 ms).
     void setDiscoveryWindowMs(uint32_t ms) { discoveryMs_.store(ms); }
@@ -113,7 +135,11 @@ private:
     int32_t peerPort(ConnectionId id);
 
     TsUtils::ZelkRenderer* renderer_;
-    TsUtils::ZelkDistributedRenderer* distributed_;
+    TsUtils::ZelkDistributedRenderer* distributed_;  // set before the network thread runs
+    std::atomic<int32_t> serverPort_{20204};
+    std::atomic<TsUtils::DRAssetPathResolver*> resolver_{nullptr};
+    std::mutex providersLock_;
+    std::map<std::string, TsUtils::DRAssetsListProvider*> providers_;  // under providersLock_
     std::atomic<TsUtils::ProgressCallback*> log_{nullptr};
     std::recursive_mutex hostLock_;
     std::vector<HostEntry> hosts_;  // under hostLock_

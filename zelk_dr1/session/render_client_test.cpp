@@ -150,8 +150,15 @@ public:
 };
 
 // The client's distributed renderer: the scene is a few bytes of its own.
-class ClientDistributed : public TsUtils::ZelkDistributedRenderer {
+class ClientDistributed : public TsUtils::ZelkDistributedRenderer, public TsUtils::DRHostListenerInterface {
 public:
+    TsUtils::PluginInterface* newInterface(uint64_t id) override {
+        if (id == TsUtils::kDRHostListenerInterfaceID)
+            return static_cast<TsUtils::DRHostListenerInterface*>(this);
+        return ZelkDistributedRenderer::newInterface(id);
+    }
+    TsUtils::PluginBase* getPlugin() override { return this; }
+    void hostRemoved(const int32_t*, int32_t port) override { removed.push_back(port); }
     TsUtils::PStream* newStream() override { return new TsUtils::PMemStream(1 << 16); }
     void deleteStream(TsUtils::PStream* stream) override { delete stream; }
     int saveScene(TsUtils::PStream* stream) override {
@@ -162,7 +169,7 @@ public:
     }
     void hostConnected(const int32_t*, int32_t port) override { connected.push_back(port); }
     std::string scene = "the client's scene";
-    std::vector<int32_t> connected;  // under the client's host-list lock
+    std::vector<int32_t> connected, removed;  // under the client's host-list lock
 };
 
 std::atomic<uint32_t> g_tick{1000};
@@ -237,6 +244,8 @@ TEST_F(Client, StartsOnTheFirstWantedHostsAndKeepsTheOthersWaitingUntilOneDrops)
     EXPECT_TRUE(connectionOf(list[3]).isNull());
     EXPECT_EQ(renderer.dropped(), std::vector<std::string>{std::to_string(list[0].port) + ":2"});
     EXPECT_EQ(log.count("Skipped host 127.0.0.1 added"), 1);
+    EXPECT_EQ(distributed.removed, std::vector<int32_t>{list[0].port});
+    EXPECT_EQ(distributed.connected, (std::vector<int32_t>{list[0].port, list[1].port, list[2].port}));
     EXPECT_TRUE(eventually([&] {
         return hosts.codesAt(list[2].port) == std::vector<int32_t>{TM_GET_CAPABILITIES, TM_START_RENDER};
     }));

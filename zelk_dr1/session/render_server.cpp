@@ -442,6 +442,30 @@ int RenderServer::getAssetsList(std::string& list, const char* name) {
     return 1;
 }
 
+int RenderServer::getFileListInDirWildcard(std::vector<std::string>& list, const char* pattern) {
+    if (pattern == nullptr || *pattern == 0 || !running() || !transferEnabled_.load() ||
+        !DRCapabilities::unpack(session.capabilities()).transferAssets)
+        return 0;
+    std::lock_guard<std::recursive_mutex> hold(fileListLock_);
+    if (isAborted()) return 0;
+    requestLock().lock();
+    fileListEvent_.reset();
+    postMessage(session.client(), TM_GET_FILE_LIST_IN_DIR_WILDCARD, 0, 0, 0, pattern,
+                uint32_t(std::strlen(pattern) + 1));
+    if (waitEvent(fileListEvent_) != 1) return 0;
+    // Every non-empty run ended by ';' is one path; what follows the last ';' is dropped.
+    std::string path;
+    for (const char c : fileListReply()) {
+        if (c == ';') {
+            if (!path.empty()) list.push_back(path);
+            path.clear();
+        } else if (c != 0) {
+            path += c;
+        }
+    }
+    return 1;
+}
+
 void RenderServer::streamDone(ThreadMessage* message, int32_t kind, TsUtils::PStream* stream, int) {
     if (stream == nullptr) return;
     // The asset file is closed here; its outcome comes with the stream's message.

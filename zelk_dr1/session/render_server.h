@@ -92,6 +92,9 @@ public:
     // Asks the client for its assets list under name; 1 with the list, 0 when not asked or aborted.
     int getAssetsList(std::string& list, const char* name);
 
+    // Asks the client for the files matching the pattern and appends them to list; 1 with an
+    // answer, 0 when not asked or aborted.
+    int getFileListInDirWildcard(std::vector<std::string>& list, const char* pattern);
     // The text of the last assets-list reply, and of the last file-list reply.
     std::string assetsListReply();
     std::string fileListReply();
@@ -149,6 +152,7 @@ private:
     // One list query at a time; the text has its own lock, taken by the reply's handler, which
     // may run on the querying thread while it waits.
     std::recursive_mutex listLock_;
+    std::recursive_mutex fileListLock_;
     std::mutex listTextLock_;
     std::string assetsList_;
     kxos::Event listEvent_{false};
