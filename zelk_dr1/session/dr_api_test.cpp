@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace zdr {
 namespace api_tests {
@@ -113,6 +115,26 @@ TEST(DRApi, TheSdkStartsAndStopsThePlugInsServer) {
     EXPECT_FALSE(TsUtils::doneServer().isError());
     EXPECT_EQ(TsUtils::dr1Api(), nullptr);
     unsetenv("ZELK_DR_CONTROLPORT");
+}
+
+// Only the four entry points are exported; everything else of the plug-in stays hidden.
+TEST(DRApi, ThePlugInExportsExactlyItsFourEntryPoints) {
+    const std::string command = std::string("nm -D --defined-only ") + KESTRIX_DR1_PLUGIN_DIR + "/" +
+                                TsUtils::kDR1LibraryName + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<std::string> names;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        char type = 0;
+        char name[400] = {};
+        if (std::sscanf(line, "%*s %c %399s", &type, name) == 2 &&
+            (type == 'T' || type == 'D' || type == 'B'))
+            names.push_back(name);
+    }
+    pclose(pipe);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"doneClient", "doneServer", "initClient", "initServer"}));
 }
 
 }  // namespace api_tests

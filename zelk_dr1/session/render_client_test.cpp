@@ -540,6 +540,56 @@ TEST_F(Client, AnAssetsListWithoutAProviderIsOneNulByte) {
     EXPECT_EQ(hosts.lastData(TM_GET_ASSETS_LIST), std::vector<uint8_t>{0});
 }
 
+// Nobody to render and the local machine renders nothing: the wait flags say whether the
+// session waits for hosts or ends.
+TEST_F(Client, WithoutUsableHostsAndNoLocalWorkTheSessionWaitsOrEnds) {
+    const struct {
+        bool hasWait;
+        uint8_t flags;
+        bool waits;
+    } cases[] = {{true, 2, true}, {true, 1, false}, {false, 0, false}};
+    for (const auto& c : cases) {
+        TsUtils::ZelkSequenceData sequence;
+        sequence.skipLocal = true;
+        sequence.hasWait = c.hasWait;
+        sequence.wait.flags = c.flags;
+        renderer.sequence = &sequence;
+        Log caseLog;
+        ASSERT_EQ(client.startDR({}, 1, &caseLog), 1);
+        EXPECT_EQ(
+            caseLog.count("Local machine is not used for distributed rendering and no servers can join! "
+                          "Waiting for hosts..."),
+            c.waits ? 1 : 0);
+        EXPECT_EQ(
+            caseLog.count("Local machine is not used for distributed rendering and no servers can join!"),
+            c.waits ? 0 : 1);
+        EXPECT_EQ(caseLog.getState(), c.waits ? 0 : 1);
+        client.stopDR();
+        renderer.sequence = nullptr;
+    }
+}
+
+TEST_F(Client, AddingAHostConnectsItOrAnswersByItsState) {
+    const std::vector<DRHost> list = listen(2);
+    EXPECT_EQ(client.addHost(list[0]), 0);  // no session yet
+    ASSERT_EQ(client.startDR({list[0]}, 1, &log), 1);
+    EXPECT_EQ(client.addHost(list[1]), 1);
+    EXPECT_EQ(client.activeCount(), 2);
+    EXPECT_EQ(client.wantedCount(), 2);
+    EXPECT_TRUE(eventually(
+        [&] { return hosts.saw(list[1].port, TM_START_RENDER, int32_t(client.drCapabilities())); }));
+    EXPECT_EQ(client.addHost(list[1]), 0);  // listed, connected
+    // Excluded and without a connection: 2 once there is no more work, else 0.
+    ThreadMessage excluded = messageFrom(connectionOf(list[1]), TM_CAPABILITIES,
+                                         int32_t(DRCapabilities{false, false, 0x060000}.pack()), nullptr, 0);
+    client.handleMessage(excluded);
+    ASSERT_TRUE(connectionOf(list[1]).isNull());
+    EXPECT_EQ(client.addHost(list[1]), 0);
+    distributed.setFirstValue(1);  // limited work, none left
+    EXPECT_EQ(client.addHost(list[1]), 2);
+    distributed.setFirstValue(0);
+}
+
 TEST_F(Client, TheSceneStreamIsRefusedToAServerOfAnotherVersion) {
     const std::vector<uint8_t> other = buildSceneRequest(0x060000);
     EXPECT_EQ(client.getStream(RenderClient::kSceneStreamKind, other.data(), uint32_t(other.size())),
