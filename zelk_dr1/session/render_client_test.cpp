@@ -11,6 +11,7 @@
 #include "platform/zelk/asset_hash_manager.h"
 #include "platform/os/tick_count.h"
 #include "platform/zelk/distributed_renderer.h"
+#include "platform/zelk/dr_observers.h"
 #include "sdkutils/base/mem_streams.h"
 #include "sdkutils/base/message_log_test.h"
 
@@ -588,6 +589,36 @@ TEST_F(Client, AddingAHostConnectsItOrAnswersByItsState) {
     distributed.setFirstValue(1);  // limited work, none left
     EXPECT_EQ(client.addHost(list[1]), 2);
     distributed.setFirstValue(0);
+}
+
+// The SDK waits for a request of its own while the renderer answers "retry"; an observer that
+// aborts ends the wait.
+TEST_F(Client, WaitingForARequestAsksAgainWhileTheRendererSaysRetry) {
+    struct Observer : TsUtils::DRWaitObserver {
+        void update() override { ++updates; }
+        int pending() override { return 1; }
+        int aborted() override { return abort; }
+        int updates = 0;
+        int abort = 0;
+    };
+    const struct {
+        int32_t status;
+        int abort;
+        int result;
+        int updates;
+    } cases[] = {{ClientRenderer::kDataDone, 0, 1, 0},
+                 {ClientRenderer::kDataStop, 0, 1, 0},
+                 {ClientRenderer::kDataRetry, 1, 1, 1},
+                 {ClientRenderer::kDataNoMore, 0, 0, 0}};
+    for (const auto& c : cases) {
+        renderer.status = c.status;
+        Observer observer;
+        observer.abort = c.abort;
+        EXPECT_EQ(client.waitForRequest(3, 4, &observer), c.result) << c.status;
+        EXPECT_EQ(observer.updates, c.updates) << c.status;
+    }
+    RenderClient without(nullptr, nullptr);
+    EXPECT_EQ(without.waitForRequest(3, 4), 0);
 }
 
 TEST_F(Client, TheSceneStreamIsRefusedToAServerOfAnotherVersion) {
