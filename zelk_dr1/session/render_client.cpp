@@ -166,6 +166,17 @@ void RenderClient::sendStart(const HostEntry& entry) {
                    uint32_t(capabilities >> 32));
 }
 
+bool RenderClient::connectWaiting(HostEntry& entry) {
+    int32_t error = 0;
+    const ConnectionId id = connectTo(entry.address, entry.port, error);
+    if (id.isNull()) return false;
+    entry.connection = id;
+    entry.startId = 0;
+    entry.state = HostEntry::kUsable;
+    entry.lastContact = kxos::tickCountMs();
+    return true;
+}
+
 void RenderClient::dropHost(int index) {
     std::lock_guard<std::recursive_mutex> hold(hostLock_);
     notifyDisconnected(index, kDropped);
@@ -182,14 +193,7 @@ void RenderClient::hostDropped(int index) {
     if (active_ < wanted_ && !noMoreWork()) {
         for (auto& entry : hosts_) {
             if (active_ >= wanted_) break;
-            if (entry.state != HostEntry::kWaiting) continue;
-            int32_t error = 0;
-            const ConnectionId id = connectTo(entry.address, entry.port, error);
-            if (id.isNull()) continue;
-            entry.connection = id;
-            entry.startId = 0;
-            entry.state = HostEntry::kUsable;
-            entry.lastContact = kxos::tickCountMs();
+            if (entry.state != HostEntry::kWaiting || !connectWaiting(entry)) continue;
             sendStart(entry);
             if (log != nullptr) log->info("Skipped host %s added", formatHostAddress(entry.address).c_str());
             ++active_;
@@ -389,16 +393,9 @@ int RenderClient::setHosts(const std::vector<DRHost>& given, int wanted) {
     for (const auto& entry : hosts_) connected += entry.connection.isNull() ? 0 : 1;
     for (auto& entry : hosts_) {
         if (connected >= wanted_ || noMoreWork()) break;
-        if (entry.state != HostEntry::kWaiting) continue;
-        int32_t error = 0;
-        const ConnectionId id = connectTo(entry.address, entry.port, error);
-        if (id.isNull()) continue;
-        entry.connection = id;
-        entry.startId = 0;
-        entry.state = HostEntry::kUsable;
-        entry.lastContact = kxos::tickCountMs();
+        if (entry.state != HostEntry::kWaiting || !connectWaiting(entry)) continue;
         const uint64_t capabilities = drCapabilities();
-        sendAppMessage(id, uint32_t(sessionId()), TM_START_RENDER, uint32_t(capabilities),
+        sendAppMessage(entry.connection, uint32_t(sessionId()), TM_START_RENDER, uint32_t(capabilities),
                        uint32_t(capabilities >> 32));
         if (log != nullptr)
             log->info("Host %s:%d added", formatHostAddress(entry.address).c_str(), entry.port);

@@ -119,6 +119,8 @@ private:
     int findConnection(ConnectionId id);
     void notifyDisconnected(int index, int32_t reason);
     void dropHost(int index);
+    // A waiting host connected and usable again; false, and nothing changed, without a connection.
+    bool connectWaiting(HostEntry& entry);
     void hostDropped(int index);
     int connectEntry(int index);
     void sendStart(const HostEntry& entry);

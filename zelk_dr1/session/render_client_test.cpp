@@ -5,6 +5,7 @@
 #include "zelk_dr1/session/asset_transfer.h"
 #include "zelk_dr1/session/messages.h"
 #include "zelk_dr1/session/render_server.h"
+#include "zelk_dr1/session/session_doubles_test.h"
 #include "zelk_dr1/transport/eventually_for_tests.h"
 
 #include "platform/os/net_interfaces.h"
@@ -32,29 +33,7 @@
 namespace zdr {
 namespace client_tests {
 
-class Log : public kxtest::MessageLog {
-public:
-    void vmessage(int level, const char* format, va_list args) override {
-        std::lock_guard<std::mutex> hold(lock);
-        MessageLog::vmessage(level, format, args);
-    }
-    int count(const std::string& line) {
-        std::lock_guard<std::mutex> hold(lock);
-        return int(std::count(lines.begin(), lines.end(), line));
-    }
-    bool anyStartsWith(const std::string& start) {
-        std::lock_guard<std::mutex> hold(lock);
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& line) { return line.rfind(start, 0) == 0; });
-    }
-    bool anyEndsWith(const std::string& end) {
-        std::lock_guard<std::mutex> hold(lock);
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-            return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
-        });
-    }
-    std::mutex lock;
-};
+using Log = LockedLog;
 
 // Render hosts that only listen: one manager with a listener per host, keeping every message
 // with the port of the listener it reached.
@@ -669,12 +648,9 @@ public:
     TsUtils::PStream* newStream() override { return new TsUtils::PMemStream(1 << 16); }
     void deleteStream(TsUtils::PStream* stream) override { delete stream; }
     int loadScene(TsUtils::PStream* stream) override {
-        stream->Seek(0);
-        std::vector<char> bytes(size_t(stream->GetSize()));
-        int32_t read = 0;
-        stream->Read(bytes.data(), int32_t(bytes.size()), read);
+        const std::string text = streamText(stream);
         std::lock_guard<std::mutex> hold(lock);
-        scene.assign(bytes.data(), size_t(read));
+        scene = text;
         return 0;
     }
     TsUtils::ZelkSequenceData* sequenceData() override { return &sequence; }
