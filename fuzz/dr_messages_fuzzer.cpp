@@ -1,10 +1,12 @@
 // Fuzzes what the session layer reads of an application message: the input's first 16 bytes
 // are the code, param1, param2 and the session id, the rest the data. The data goes through
 // every record reader, each of which must stay inside the bytes it is given, then the message
-// through the render server's dispatcher, and through the message thread's session rule and
-// queue, as a network thread hands it over.
+// through the render server's and the render client's dispatchers (the client's asset stream
+// source reads the same data as its request), and through the message thread's session rule
+// and queue, as a network thread hands it over.
 #include "zelk_dr1/session/message_thread.h"
 #include "zelk_dr1/session/messages.h"
+#include "zelk_dr1/session/render_client.h"
 #include "zelk_dr1/session/render_server.h"
 
 #include <cstddef>
@@ -73,6 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     dispatched.dataLength = uint32_t(length);
     server.handleMessage(dispatched);
     sum += touch(server.assetsListReply()) + touch(server.fileListReply());
+
+    // The client's dispatcher, in a session or not; its answers go to a connection that does
+    // not exist, so nothing is queued here.
+    zdr::RenderClient client(nullptr, nullptr);
+    if (words[3] & 4) client.startDR({}, 0, nullptr);
+    dispatched.connectionId = zdr::ConnectionId{5, 0};
+    client.handleMessage(dispatched);
+    if (TsUtils::PStream* stream =
+            client.getStream(zdr::RenderClient::kAssetStreamKind, copy, uint32_t(length)))
+        client.streamDone(nullptr, zdr::RenderClient::kAssetStreamKind, stream, 1);
 
     // The message as the network layer hands it over: the thread takes the data.
     CountingThread thread;

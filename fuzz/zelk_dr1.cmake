@@ -13,5 +13,8 @@ list(FILTER fuzz_zelk_dr1_session_sources EXCLUDE REGEX "_test\\.cpp$")
 add_executable(dr_messages_fuzzer ${CMAKE_CURRENT_LIST_DIR}/dr_messages_fuzzer.cpp ${fuzz_zelk_dr1_sources}
     ${fuzz_zelk_dr1_session_sources})
 target_link_libraries(dr_messages_fuzzer PRIVATE kestrix_fuzz_runtime)
+# Asset cache names carry an MD5.
+find_package(OpenSSL REQUIRED)
+target_link_libraries(dr_messages_fuzzer PRIVATE OpenSSL::Crypto)
 target_link_options(dr_messages_fuzzer PRIVATE -fsanitize=fuzzer,${KESTRIX_FUZZ_SANITIZERS})
 set_target_properties(dr_messages_fuzzer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/os/dynamic_library.h"
+#include "platform/zelk/zelk_dr1_api.h"
 #include "sdkutils/base/plugin_manager.h"
 
 namespace TsUtils {
@@ -134,6 +135,16 @@ int ZelkDistributedRenderer::saveScene(PStream*) { return 0; }
 void ZelkDistributedRenderer::abortRender() {}
 void ZelkDistributedRenderer::applyPreRenderSceneChanges(const void*, int64_t, int) {}
 
+void ZelkDistributedRenderer::hostConnected(const int32_t octets[4], int32_t port) {
+    if (auto* listener = static_cast<DRHostListenerInterface*>(newInterface(kDRHostListenerInterfaceID)))
+        listener->hostConnected(octets, port);
+}
+
+void ZelkDistributedRenderer::hostRemoved(const int32_t octets[4], int32_t port) {
+    if (auto* listener = static_cast<DRHostListenerInterface*>(newInterface(kDRHostListenerInterfaceID)))
+        listener->hostRemoved(octets, port);
+}
+
 PStream* ZelkDistributedRenderer::getSceneStream(int side, const void*, uint32_t) {
     PStream* stream = newStream();
     if (side == 0 || stream == nullptr) return stream;
@@ -187,7 +198,13 @@ struct DR1Library {
     std::mutex lock;
     kxos::LibraryHandle handle = nullptr;
     void* exports[4] = {};
+    ZelkDR1API* api = nullptr;
+    bool serverStarted = false;
 };
+
+using InitServerExport = void (*)(ZelkRenderer*, ZelkDistributedRenderer*, ZelkDR1API**, int32_t,
+                                  ProgressCallback*, int32_t, ErrorCode*);
+using DoneServerExport = void (*)(ZelkDR1API**, ErrorCode*);
 
 DR1Library& dr1() {
     static DR1Library* library = new DR1Library;  // kept to the end of the process
@@ -223,18 +240,35 @@ ErrorCode loadDR1LibEx(const char* folder) {
     return ErrorCode();
 }
 
-ErrorCode initServer(ZelkPluginRenderer*, ZelkDistributedRenderer*, int port, ProgressCallback*, int) {
+ErrorCode initServer(ZelkPluginRenderer* renderer, ZelkDistributedRenderer* distributed, int port,
+                     ProgressCallback* progress, int udpPort) {
     DR1Library& lib = dr1();
     std::lock_guard<std::mutex> hold(lib.lock);
     if (!lib.handle)
         return makeError("TsUtils::initServer", 1,
                          "The transport plug-in %s is not loaded; no server on port %d", kDR1LibraryName,
                          port);
-    // The plug-in's server protocol is not driven yet.
-    return makeError("TsUtils::initServer", 1,
-                     "The transport plug-in %s cannot start a server on port %d yet", kDR1LibraryName, port);
+    ErrorCode error;
+    reinterpret_cast<InitServerExport>(lib.exports[0])(renderer, distributed, &lib.api, port, progress,
+                                                       udpPort, &error);
+    lib.serverStarted = true;
+    return error;
 }
 
-ErrorCode doneServer() { return ErrorCode(); }
+ErrorCode doneServer() {
+    DR1Library& lib = dr1();
+    std::lock_guard<std::mutex> hold(lib.lock);
+    ErrorCode error;
+    if (!lib.handle || !lib.serverStarted) return error;
+    reinterpret_cast<DoneServerExport>(lib.exports[1])(&lib.api, &error);
+    lib.serverStarted = false;
+    return error;
+}
+
+ZelkDR1API* dr1Api() {
+    DR1Library& lib = dr1();
+    std::lock_guard<std::mutex> hold(lib.lock);
+    return lib.api;
+}
 
 }  // namespace TsUtils

@@ -5,8 +5,7 @@
 // (ZelkRenderer) with the plugin renderer built on it, and the server's start and stop.
 //
 // The server itself lives in the transport plug-in libzelk_dr1.so. loadDR1LibEx loads it from
-// a folder; initServer and doneServer drive it. Until that plug-in exists initServer answers
-// an error that names it, and doneServer does nothing.
+// a folder; initServer and doneServer drive it through the plug-in's exports.
 #pragma once
 
 #include <cstdint>
@@ -156,6 +155,11 @@ public:
         applyPreRenderSceneChanges(block, int64_t(length), sequence);
     }
 
+    // A client's host got a connection, and lost it: told to the renderer's host listener
+    // interface when it answers one.
+    void hostConnected(const int32_t octets[4], int32_t port);
+    void hostRemoved(const int32_t octets[4], int32_t port);
+
 protected:
     int32_t m_firstValue = 0;
     int32_t m_secondValue = 0;
@@ -170,6 +174,18 @@ public:
     const char* getInterfaceName() override { return "EXT_DIST_REND_SET_ACTIVE_INTERFACE"; }
     virtual void activate() = 0;
     virtual void deactivate() = 0;
+};
+
+constexpr uint64_t kDRHostListenerInterfaceID = 0x2019112002;
+
+// How a client's distributed renderer hears of the hosts that join and leave its session, so
+// that it can hand out their share of the work again.
+class ZELK_API DRHostListenerInterface : public PluginInterface {
+public:
+    uint64_t getInterfaceID() override { return kDRHostListenerInterfaceID; }
+    const char* getInterfaceName() override { return "EXT_DR_HOST_LISTENER"; }
+    virtual void hostConnected(const int32_t octets[4], int32_t port) = 0;
+    virtual void hostRemoved(const int32_t octets[4], int32_t port) = 0;
 };
 
 constexpr uint64_t kRendererPollingInterfaceID = 0x2019112001;
@@ -233,18 +249,22 @@ private:
 
 // The transport plug-in's file name and its four exports.
 inline constexpr const char* kDR1LibraryName = "libzelk_dr1.so";
-inline constexpr const char* kDR1Exports[4] = {"zelkDR1Version", "zelkDR1InitServer", "zelkDR1DoneServer",
-                                               "zelkDR1ServerState"};
+inline constexpr const char* kDR1Exports[4] = {"initServer", "doneServer", "initClient", "doneClient"};
+
+class ZelkDR1API;
 
 // Loads libzelk_dr1.so from the folder (once; the handle is kept) and looks up its exports.
 // The error names the file, or the file and the missing export.
 ZELK_API ErrorCode loadDR1LibEx(const char* folder);
-// Starts the server on the port: the distributed renderer's set-active interface hears of
-// client sessions, its applyPreRenderSceneChanges gets the change buffers. An error naming
-// the plug-in when it is not loaded.
+// Starts the plug-in's server on the port (0: the plug-in's default) and the UDP port (0:
+// 20203): the distributed renderer's set-active interface hears of client sessions, its
+// applyPreRenderSceneChanges gets the change buffers. An error naming the plug-in when it is not
+// loaded; the server's own failures otherwise (it runs on).
 ZELK_API ErrorCode initServer(ZelkPluginRenderer* renderer, ZelkDistributedRenderer* distributed, int port,
-                              ProgressCallback* progress, int flags);
-// Stops a running server; nothing otherwise.
+                              ProgressCallback* progress, int udpPort);
+// Stops a server started by initServer; nothing otherwise.
 ZELK_API ErrorCode doneServer();
+// The plug-in's API object while a server or client holds it; null otherwise.
+ZELK_API ZelkDR1API* dr1Api();
 
 }  // namespace TsUtils

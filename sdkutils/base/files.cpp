@@ -184,6 +184,15 @@ int64_t getFileModificationTime(const char* path) {
     return fileStat(&info, path) == 0 ? info.modificationTime : 0;
 }
 
+int setFileModificationTime(const char* path, int64_t seconds) {
+    if (!path || !*path) return EINVAL;
+    timespec times[2];
+    times[0].tv_sec = time_t(seconds);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    return ::utimensat(AT_FDCWD, osPath(path).c_str(), times, 0) == 0 ? 0 : errno;
+}
+
 FILE* fopenUtf8(const char* path, const char* mode) {
     if (!path || !mode) return nullptr;
     if (mode[0] != 'r') return std::fopen(osPath(path).c_str(), mode);

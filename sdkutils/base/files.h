@@ -27,6 +27,9 @@ int fileStat(FileStatInfo* info, const char* path);
 int64_t getFileSize(const char* path);
 // 0 for a null or empty path or on failure.
 int64_t getFileModificationTime(const char* path);
+// Sets the file's modification (and access) time to seconds since 1970; the errno value on
+// failure, else 0.
+int setFileModificationTime(const char* path, int64_t seconds);
 // Null on failure, with errno set. A read mode ("r", "rb", "r+" ...) opens only a regular
 // file, without blocking on a FIFO; anything else is refused (kxos::isNotRegularFileError).
 FILE* fopenUtf8(const char* path, const char* mode);

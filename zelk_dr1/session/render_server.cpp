@@ -371,6 +371,18 @@ TsUtils::PStream* RenderServer::getStream(int32_t kind, const uint8_t* request, 
     return nullptr;
 }
 
+int RenderServer::transferAsset(const std::vector<uint8_t>& record) {
+    if (isAborted()) return kAssetNotAsked;
+    requestLock().lock();
+    assetEvent_.reset();
+    assetResult_.store(0);
+    // Queued without a copy: the record outlives the wait that handles it.
+    postMessage(ConnectionId{}, TM_START_ASSET, currentThreadId(), 0, 0, record.data(),
+                uint32_t(record.size()));
+    if (waitEvent(assetEvent_) != 1) return kAssetAborted;
+    return assetResult_.load() != 0 ? kAssetReceived : kAssetNotReceived;
+}
+
 int32_t RenderServer::getClientAssetHash(const char* clientPath, uint32_t method, uint32_t& length,
                                          const uint8_t*& bytes) {
     length = 0;
@@ -427,6 +439,30 @@ int RenderServer::getAssetsList(std::string& list, const char* name) {
     postMessage(session.client(), TM_GET_ASSETS_LIST, 0, 0, 0, request.c_str(), uint32_t(request.size() + 1));
     if (waitEvent(listEvent_) != 1) return 0;
     list = assetsListReply();
+    return 1;
+}
+
+int RenderServer::getFileListInDirWildcard(std::vector<std::string>& list, const char* pattern) {
+    if (pattern == nullptr || *pattern == 0 || !running() || !transferEnabled_.load() ||
+        !DRCapabilities::unpack(session.capabilities()).transferAssets)
+        return 0;
+    std::lock_guard<std::recursive_mutex> hold(fileListLock_);
+    if (isAborted()) return 0;
+    requestLock().lock();
+    fileListEvent_.reset();
+    postMessage(session.client(), TM_GET_FILE_LIST_IN_DIR_WILDCARD, 0, 0, 0, pattern,
+                uint32_t(std::strlen(pattern) + 1));
+    if (waitEvent(fileListEvent_) != 1) return 0;
+    // Every non-empty run ended by ';' is one path; what follows the last ';' is dropped.
+    std::string path;
+    for (const char c : fileListReply()) {
+        if (c == ';') {
+            if (!path.empty()) list.push_back(path);
+            path.clear();
+        } else if (c != 0) {
+            path += c;
+        }
+    }
     return 1;
 }
 

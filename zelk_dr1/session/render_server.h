@@ -92,11 +92,27 @@ public:
     // Asks the client for its assets list under name; 1 with the list, 0 when not asked or aborted.
     int getAssetsList(std::string& list, const char* name);
 
+    // Asks the client for the files matching the pattern and appends them to list; 1 with an
+    // answer, 0 when not asked or aborted.
+    int getFileListInDirWildcard(std::vector<std::string>& list, const char* pattern);
     // The text of the last assets-list reply, and of the last file-list reply.
     std::string assetsListReply();
     std::string fileListReply();
 
     void setProgress(TsUtils::ProgressCallback* progress) { progress_.store(progress); }
+    TsUtils::ProgressCallback* progress() const { return progress_.load(); }
+    int32_t controlPort() const { return controlPort_.load(); }
+    // Serialises asset transfers and the clean-up of received assets.
+    std::mutex& assetLock() { return assetTransferLock_; }
+    // Has the client stream the asset the record names into its local path, handling this
+    // server's messages on the calling thread meanwhile.
+    enum AssetOutcome : int {
+        kAssetNotReceived = 0,
+        kAssetReceived = 1,
+        kAssetAborted = 2,
+        kAssetNotAsked = 3
+    };
+    int transferAsset(const std::vector<uint8_t>& record);
     // The id a poster of TM_START_ASSET puts in param1: only its own thread acts on it.
     static int32_t currentThreadId();
     void setTransferEnabled(bool enabled) { transferEnabled_.store(enabled); }
@@ -136,6 +152,7 @@ private:
     // One list query at a time; the text has its own lock, taken by the reply's handler, which
     // may run on the querying thread while it waits.
     std::recursive_mutex listLock_;
+    std::recursive_mutex fileListLock_;
     std::mutex listTextLock_;
     std::string assetsList_;
     kxos::Event listEvent_{false};
@@ -155,6 +172,7 @@ private:
     std::atomic<bool> transferEnabled_{false};
     std::atomic<int32_t> controlPort_{20204};
     std::mutex assetLock_;
+    std::mutex assetTransferLock_;
     std::vector<std::string> receivedAssets_;  // under assetLock_
 };
 

@@ -2,6 +2,7 @@
 // message loop runs, its renderer asks the client for data through the server, and the client
 // answers from a script.
 #include "zelk_dr1/session/render_server.h"
+#include "zelk_dr1/session/session_doubles_test.h"
 
 #include "zelk_dr1/transport/eventually_for_tests.h"
 
@@ -31,18 +32,7 @@ namespace zdr {
 namespace session_tests {
 
 // The server's log, kept whole; lines arrive from the loop and the network threads.
-class Log : public kxtest::MessageLog {
-public:
-    void vmessage(int level, const char* format, va_list args) override {
-        std::lock_guard<std::mutex> hold(lock);
-        MessageLog::vmessage(level, format, args);
-    }
-    int count(const std::string& line) {
-        std::lock_guard<std::mutex> hold(lock);
-        return int(std::count(lines.begin(), lines.end(), line));
-    }
-    std::mutex lock;
-};
+using Log = LockedLog;
 
 // The SDK's server side: the scene arrives as bytes into a memory stream, change buffers are
 // recorded with their flags, sequence and frame data are its own.
@@ -60,11 +50,7 @@ public:
         delete stream;
     }
     int loadScene(TsUtils::PStream* stream) override {
-        stream->Seek(0);
-        std::vector<char> bytes(size_t(stream->GetSize()));
-        int32_t read = 0;
-        stream->Read(bytes.data(), int32_t(bytes.size()), read);
-        scene.assign(bytes.data(), size_t(read));
+        scene = streamText(stream);
         return 0;
     }
     TsUtils::ZelkSequenceData* sequenceData() override { return &sequence; }

@@ -1,0 +1,893 @@
+// The render client against peers over real loopback: scripted hosts that record what reaches
+// them, and a real render server for a whole session.
+#include "zelk_dr1/session/render_client.h"
+
+#include "zelk_dr1/session/asset_transfer.h"
+#include "zelk_dr1/session/messages.h"
+#include "zelk_dr1/session/render_server.h"
+#include "zelk_dr1/session/session_doubles_test.h"
+#include "zelk_dr1/transport/eventually_for_tests.h"
+
+#include "platform/os/net_interfaces.h"
+#include "platform/zelk/asset_hash_manager.h"
+#include "platform/os/tick_count.h"
+#include "platform/zelk/distributed_renderer.h"
+#include "platform/zelk/dr_observers.h"
+#include "sdkutils/base/mem_streams.h"
+#include "sdkutils/base/message_log_test.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zdr {
+namespace client_tests {
+
+using Log = LockedLog;
+
+// Render hosts that only listen: one manager with a listener per host, keeping every message
+// with the port of the listener it reached.
+class Hosts : public NMCallback {
+public:
+    struct Message {
+        int32_t port;
+        int32_t code;
+        int32_t param1;
+        std::vector<uint8_t> data;
+    };
+    int onMessage(NMMessage& message) override {
+        const int32_t port = manager.connectionTable().find(message.connectionId).localPort;
+        const auto* bytes = static_cast<const uint8_t*>(message.data);
+        std::lock_guard<std::mutex> hold(lock);
+        messages.push_back(
+            {port, message.code, message.param1,
+             bytes ? std::vector<uint8_t>(bytes, bytes + message.dataLength) : std::vector<uint8_t>{}});
+        return 0;
+    }
+    // The data of the last message of that code.
+    std::vector<uint8_t> lastData(int32_t code) {
+        std::lock_guard<std::mutex> hold(lock);
+        for (auto m = messages.rbegin(); m != messages.rend(); ++m)
+            if (m->code == code) return m->data;
+        return {};
+    }
+    TsUtils::PStream* getStream(int32_t, const uint8_t*, uint32_t) override { return nullptr; }
+    void onStreamEnd(const StreamInfo&, TsUtils::PStream*, int) override {}
+
+    std::vector<int32_t> codesAt(int32_t port) {
+        std::lock_guard<std::mutex> hold(lock);
+        std::vector<int32_t> codes;
+        for (const auto& m : messages)
+            if (m.port == port) codes.push_back(m.code);
+        return codes;
+    }
+    bool saw(int32_t port, int32_t code, int32_t param1) {
+        std::lock_guard<std::mutex> hold(lock);
+        return std::any_of(messages.begin(), messages.end(), [&](const Message& m) {
+            return m.port == port && m.code == code && m.param1 == param1;
+        });
+    }
+    // The host side of the connection that reached the port.
+    ConnectionId connectionAt(int32_t port) {
+        ConnectionId found;
+        manager.connectionTable().forEach([&](const ConnectionRecord& record) {
+            if (record.localPort == port) found = record.id;
+        });
+        return found;
+    }
+
+    TsNetMan manager;
+    std::mutex lock;
+    std::vector<Message> messages;
+};
+
+// The client's renderer: answers data requests with a fixed status and keeps what it is told.
+class ClientRenderer : public TsUtils::ZelkRenderer {
+public:
+    int32_t dataRequest(void*, const void*, void** data, uint32_t* length, int) override {
+        *data = nullptr;
+        *length = 0;
+        if (status == kDataDone) {
+            *data = std::malloc(4);
+            std::memcpy(*data, "data", 4);
+            *length = 4;
+        }
+        return status;
+    }
+    void serverNotification(void*, int32_t kind, int32_t value, int32_t, int32_t, const void* data,
+                            uint32_t length) override {
+        std::lock_guard<std::mutex> hold(lock);
+        results.push_back(std::to_string(kind) + ":" + std::to_string(value) + ":" +
+                          std::string(static_cast<const char*>(data), length));
+    }
+    void hostDisconnected(const uint64_t*, void* entry, int32_t reason) override {
+        std::lock_guard<std::mutex> hold(lock);
+        drops.push_back(std::to_string(static_cast<HostEntry*>(entry)->port) + ":" + std::to_string(reason));
+    }
+    std::vector<std::string> dropped() {
+        std::lock_guard<std::mutex> hold(lock);
+        return drops;
+    }
+    std::vector<std::string> received() {
+        std::lock_guard<std::mutex> hold(lock);
+        return results;
+    }
+
+    std::atomic<int32_t> status{kDataDone};
+    std::mutex lock;
+    std::vector<std::string> drops;
+    std::vector<std::string> results;
+};
+
+// The client's distributed renderer: the scene is a few bytes of its own.
+class ClientDistributed : public TsUtils::ZelkDistributedRenderer, public TsUtils::DRHostListenerInterface {
+public:
+    TsUtils::PluginInterface* newInterface(uint64_t id) override {
+        if (id == TsUtils::kDRHostListenerInterfaceID)
+            return static_cast<TsUtils::DRHostListenerInterface*>(this);
+        return ZelkDistributedRenderer::newInterface(id);
+    }
+    TsUtils::PluginBase* getPlugin() override { return this; }
+    void hostRemoved(const int32_t*, int32_t port) override { removed.push_back(port); }
+    TsUtils::PStream* newStream() override { return new TsUtils::PMemStream(1 << 16); }
+    void deleteStream(TsUtils::PStream* stream) override { delete stream; }
+    int saveScene(TsUtils::PStream* stream) override {
+        int32_t written = 0;
+        stream->Write(scene.data(), int32_t(scene.size()), written);
+        stream->Seek(0);
+        return 0;
+    }
+    void hostConnected(const int32_t*, int32_t port) override { connected.push_back(port); }
+    std::string scene = "the client's scene";
+    std::vector<int32_t> connected, removed;  // under the client's host-list lock
+};
+
+std::atomic<uint32_t> g_tick{1000};
+uint32_t testTick() { return g_tick.load(); }
+
+class Client : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { setenv("ZELK_DR_CONTROLPORT", "0", 1); }
+    static void TearDownTestSuite() { unsetenv("ZELK_DR_CONTROLPORT"); }
+    void SetUp() override {
+        ASSERT_EQ(hosts.manager.InitNM(&hosts, 0, 0, 0, 0), 0);
+        ASSERT_EQ(client.InitNM(&client, 0, 0, 0, 0), 0);
+    }
+    void TearDown() override {
+        client.setDone();
+        client.cleanupNM();
+        hosts.manager.cleanupNM();
+        kxos::setTickSource(nullptr);
+    }
+    // n listening hosts on loopback.
+    std::vector<DRHost> listen(int n) {
+        std::vector<DRHost> list;
+        for (int i = 0; i < n; ++i) {
+            int32_t error = -1;
+            const ConnectionId id = hosts.manager.AcceptHosts(0, false, error);
+            EXPECT_EQ(error, 0);
+            list.push_back(
+                {HostAddress::fromPacked(0x7F000001u), hosts.manager.listenerTable().find(id).localPort});
+        }
+        return list;
+    }
+    ConnectionId connectionOf(const DRHost& host) {
+        for (const auto& entry : client.hosts())
+            if (entry.port == host.port) return entry.connection;
+        return {};
+    }
+    std::string hostText(const char* format, int32_t port) {
+        char text[128];
+        std::snprintf(text, sizeof text, format, port);
+        return text;
+    }
+
+    Hosts hosts;
+    ClientRenderer renderer;
+    ClientDistributed distributed;
+    RenderClient client{&renderer, &distributed};
+    Log log;
+};
+
+TEST_F(Client, StartsOnTheFirstWantedHostsAndKeepsTheOthersWaitingUntilOneDrops) {
+    const std::vector<DRHost> list = listen(5);
+    ASSERT_EQ(client.startDR(list, 2, &log), 1);
+    EXPECT_NE(client.sessionId(), 0);
+    EXPECT_EQ(client.activeCount(), 2);
+    const std::vector<HostEntry> entries = client.hosts();
+    ASSERT_EQ(entries.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(entries[i].connection.isNull(), i >= 2) << i;
+        EXPECT_EQ(entries[i].state, i >= 2 ? HostEntry::kWaiting : HostEntry::kUsable) << i;
+    }
+    for (size_t i = 2; i < 5; ++i)
+        EXPECT_EQ(log.count(hostText("Host 127.0.0.1:%d added to waiting list", list[i].port)), 1);
+    EXPECT_EQ(log.count("Using 2 hosts for distributed rendering."), 1);
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_TRUE(eventually(
+            [&] { return hosts.saw(list[i].port, TM_START_RENDER, int32_t(client.drCapabilities())); }));
+    EXPECT_TRUE(hosts.codesAt(list[2].port).empty());
+
+    // The first host's connection ends: the first waiting host takes its place.
+    hosts.manager.closeConnection(hosts.connectionAt(list[0].port));
+    ASSERT_TRUE(eventually([&] { return !connectionOf(list[2]).isNull(); }));
+    EXPECT_TRUE(connectionOf(list[3]).isNull());
+    EXPECT_EQ(renderer.dropped(), std::vector<std::string>{std::to_string(list[0].port) + ":2"});
+    EXPECT_EQ(log.count("Skipped host 127.0.0.1 added"), 1);
+    EXPECT_EQ(distributed.removed, std::vector<int32_t>{list[0].port});
+    EXPECT_EQ(distributed.connected, (std::vector<int32_t>{list[0].port, list[1].port, list[2].port}));
+    EXPECT_TRUE(eventually([&] {
+        return hosts.codesAt(list[2].port) == std::vector<int32_t>{TM_GET_CAPABILITIES, TM_START_RENDER};
+    }));
+    EXPECT_EQ(client.activeCount(), 2);
+
+    client.stopDR();
+    EXPECT_EQ(client.sessionId(), 0);
+    EXPECT_TRUE(client.hosts().empty());
+    EXPECT_TRUE(eventually([&] { return hosts.saw(list[1].port, TM_END_RENDER, 0); }));
+}
+
+TEST_F(Client, AnUnreachableHostIsReportedAndKeepsItsPlace) {
+    std::vector<DRHost> list = listen(1);
+    // A port nobody listens on: the listener is opened and shut again.
+    int32_t error = -1;
+    const ConnectionId closed = hosts.manager.AcceptHosts(0, false, error);
+    const int32_t closedPort = hosts.manager.listenerTable().find(closed).localPort;
+    hosts.manager.shutdownConnection(closed);
+    ASSERT_TRUE(eventually([&] { return hosts.manager.listenerTable().find(closed).id.isNull(); }));
+    list.insert(list.begin(), DRHost{HostAddress::fromPacked(0x7F000001u), closedPort});
+    ASSERT_EQ(client.startDR(list, 2, &log), 1);
+    const std::vector<HostEntry> entries = client.hosts();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries[0].connection.isNull());
+    EXPECT_EQ(entries[0].state, HostEntry::kUsable);
+    EXPECT_FALSE(entries[1].connection.isNull());
+    EXPECT_EQ(client.activeCount(), 1);
+    EXPECT_TRUE(log.anyStartsWith(hostText("Could not connect to host 127.0.0.1:%d: ", closedPort)));
+}
+
+TEST_F(Client, ASilentHostIsDroppedAfterTenMinutesOnePerIdleCall) {
+    g_tick = 5000;
+    kxos::setTickSource(testTick);
+    const std::vector<DRHost> list = listen(2);
+    ASSERT_EQ(client.startDR(list, 2, &log), 1);
+    g_tick = 5000 + RenderClient::kSilenceMs;
+    client.onIdle();
+    EXPECT_TRUE(renderer.dropped().empty());
+    g_tick = 5000 + RenderClient::kSilenceMs + 1;
+    client.onIdle();
+    EXPECT_EQ(renderer.dropped(), std::vector<std::string>{std::to_string(list[0].port) + ":3"});
+    EXPECT_EQ(
+        log.count("Ping not received from host 127.0.0.1 for 600001 milliseconds, dropping connection."), 1);
+    client.onIdle();
+    EXPECT_EQ(renderer.dropped().size(), 2u);
+    EXPECT_EQ(client.activeCount(), 0);
+}
+
+// A message as the network thread hands it over, from the given connection.
+ThreadMessage messageFrom(ConnectionId id, int32_t code, int32_t param1, const void* data, uint32_t length) {
+    ThreadMessage message;
+    message.connectionId = id;
+    message.code = code;
+    message.param1 = param1;
+    message.data = const_cast<void*>(data);
+    message.dataLength = length;
+    return message;
+}
+
+TEST_F(Client, DataRequestsAreAnsweredWithTheRenderersStatusOnlyInASession) {
+    const std::vector<DRHost> list = listen(1);
+    // Without a session nothing is answered: a ping sent after the request arrives alone.
+    int32_t error = -1;
+    const ConnectionId early = client.connectHost(list[0].address, list[0].port, false, error);
+    ASSERT_EQ(error, 0);
+    std::vector<uint8_t> request(16, 0);
+    ThreadMessage unanswered = messageFrom(early, TM_DATA_REQUEST, 0, request.data(), 16);
+    client.handleMessage(unanswered);
+    client.sendAppMessage(early, 0, TM_PING, 77, 0);
+    ASSERT_TRUE(eventually([&] { return hosts.saw(list[0].port, TM_PING, 77); }));
+    EXPECT_EQ(hosts.codesAt(list[0].port), std::vector<int32_t>{TM_PING});
+    client.closeConnection(early);
+
+    ASSERT_EQ(client.startDR(list, 1, &log), 1);
+    const ConnectionId id = connectionOf(list[0]);
+    const struct {
+        int32_t status;
+        uint32_t length;
+        int32_t reply;
+    } cases[] = {{0, 16, TM_REPLY_OK},      {1, 16, TM_REPLY_STATUS1}, {2, 16, TM_REPLY_STATUS2},
+                 {3, 16, TM_REPLY_STATUS3}, {4, 16, TM_REPLY_REFUSED}, {-1, 16, TM_REPLY_REFUSED},
+                 {0, 15, TM_REPLY_REFUSED}};
+    for (const auto& c : cases) {
+        renderer.status = c.status;
+        ThreadMessage message = messageFrom(id, TM_DATA_REQUEST, 0, request.data(), c.length);
+        client.handleMessage(message);
+        client.sendAppMessage(id, uint32_t(client.sessionId()), TM_PING, 1000 + c.status, 0);
+        ASSERT_TRUE(eventually([&] { return hosts.saw(list[0].port, TM_PING, 1000 + c.status); }));
+        const std::vector<int32_t> codes = hosts.codesAt(list[0].port);
+        ASSERT_GE(codes.size(), 2u);
+        EXPECT_EQ(codes[codes.size() - 2], c.reply) << c.status << " " << c.length;
+        EXPECT_TRUE(hosts.saw(list[0].port, c.reply, TM_DATA_REQUEST));
+    }
+}
+
+TEST_F(Client, AServersStatusTextIsReadNoFurtherThanItsLength) {
+    const std::vector<DRHost> list = listen(1);
+    ASSERT_EQ(client.startDR(list, 1, &log), 1);
+    const ConnectionId id = connectionOf(list[0]);
+    // No NUL inside the three bytes that arrived: what follows them is not the peer's.
+    const char bytes[] = "abcXYZ";
+    ThreadMessage message = messageFrom(id, TM_STATUS_TEXT, 1, bytes, 3);
+    client.handleMessage(message);
+    EXPECT_EQ(log.count(hostText("Server 127.0.0.1:%d: abc", list[0].port)), 1);
+    EXPECT_EQ(log.count(hostText("Server 127.0.0.1:%d excluded from render", list[0].port)), 1);
+    EXPECT_EQ(client.hosts()[0].state, HostEntry::kExcluded);
+}
+
+TEST_F(Client, BusyServersAndServersOfAnotherVersionAreHandled) {
+    const std::vector<DRHost> list = listen(3);
+    ASSERT_EQ(client.startDR(list, 3, &log), 1);
+    ThreadMessage busyExcluded = messageFrom(connectionOf(list[0]), TM_SERVER_BUSY, 1, nullptr, 0);
+    client.handleMessage(busyExcluded);
+    ThreadMessage busyDropped = messageFrom(connectionOf(list[1]), TM_SERVER_BUSY, 0, nullptr, 0);
+    client.handleMessage(busyDropped);
+    const uint64_t other = DRCapabilities{false, false, 0x060000}.pack();
+    ThreadMessage otherVersion =
+        messageFrom(connectionOf(list[2]), TM_CAPABILITIES, int32_t(other), nullptr, 0);
+    client.handleMessage(otherVersion);
+
+    const std::vector<HostEntry> entries = client.hosts();
+    EXPECT_EQ(entries[0].state, HostEntry::kExcluded);
+    EXPECT_FALSE(entries[0].connection.isNull());
+    EXPECT_TRUE(entries[1].connection.isNull());
+    EXPECT_EQ(log.count(hostText("Server 127.0.0.1:%d is currently busy", list[1].port)), 1);
+    EXPECT_EQ(entries[2].state, HostEntry::kExcluded);
+    EXPECT_TRUE(entries[2].connection.isNull());
+    EXPECT_EQ(log.count(hostText("Server 127.0.0.1:%d is using a different Zelk version (60000). Client Zelk "
+                                 "version is (50100). Server will be disconnected!",
+                                 list[2].port)),
+              1);
+    EXPECT_EQ(renderer.dropped(), (std::vector<std::string>{std::to_string(list[1].port) + ":3",
+                                                            std::to_string(list[2].port) + ":3"}));
+}
+
+TEST_F(Client, AServerThatRestartsIsConnectedAgainAlsoWhenItAnnouncesItsLanAddress) {
+    const std::vector<DRHost> list = listen(1);
+    ASSERT_EQ(client.startDR(list, 1, &log), 1);
+    const ConnectionId first = connectionOf(list[0]);
+    auto announce = [&](uint32_t from, int32_t startId) {
+        ThreadMessage message = messageFrom(kUdpConnectionId, TM_SERVER_STARTED, startId, nullptr, 0);
+        message.peerAddress = HostAddress::fromPacked(from);
+        message.param2 = list[0].port;
+        client.handleMessage(message);
+    };
+    announce(0x7F000001u, 5);
+    const ConnectionId second = connectionOf(list[0]);
+    EXPECT_FALSE(second.isNull());
+    EXPECT_NE(second, first);
+    EXPECT_EQ(client.hosts()[0].startId, 5u);
+    EXPECT_EQ(renderer.dropped(), std::vector<std::string>{std::to_string(list[0].port) + ":0"});
+    EXPECT_EQ(log.count(hostText("Render host 127.0.0.1:%d added", list[0].port)), 1);
+    // The same start again: nothing changes.
+    announce(0x7F000001u, 5);
+    EXPECT_EQ(connectionOf(list[0]), second);
+    EXPECT_EQ(renderer.dropped().size(), 1u);
+
+    // This machine's LAN address stands for the listed loopback host of that port.
+    kxos::InterfaceSnapshot snapshot;
+    kxos::InterfaceAddressRow row;
+    const uint8_t lan[4] = {10, 0, 0, 5};
+    std::memcpy(row.address, lan, 4);
+    row.index = 2;
+    row.type = kxos::kAddressRowPrimary;
+    snapshot.rows = {row};
+    snapshot.adapters = {{2, "kxtest-eth0"}};
+    kxos::setInterfaceSnapshotForTests(&snapshot);
+    announce(0x0A000005u, 9);
+    kxos::setInterfaceSnapshotForTests(nullptr);
+    EXPECT_EQ(client.hosts()[0].startId, 9u);
+    EXPECT_NE(connectionOf(list[0]), second);
+    EXPECT_EQ(renderer.dropped().size(), 2u);
+    // Another machine's announcement is no host of the list.
+    announce(0x0A000009u, 11);
+    EXPECT_EQ(client.hosts()[0].startId, 9u);
+    EXPECT_EQ(log.count("Server not found in waiting list, ignoring"), 1);
+}
+
+// A server's hash request whose name does not lie whole inside the data it sent: the bytes
+// after the data are not the peer's, so the client answers "no hash" and the server transfers.
+TEST_F(Client, AnAssetHashIsLookedUpOnlyForANameInsideTheRequest) {
+    const std::vector<DRHost> list = listen(1);
+    ASSERT_EQ(client.startDR(list, 1, &log), 1);
+    const ConnectionId id = connectionOf(list[0]);
+    const std::string path = ::testing::TempDir() + "/kx_client_asset_" + std::to_string(getpid()) + ".png";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("texture bytes", file);
+    std::fclose(file);
+    AssetHashRequest request;
+    request.method = TsUtils::AssetHashManager::kMd5;
+    request.name = path;
+    const std::vector<uint8_t> whole = request.build();
+    const struct {
+        const char* what;
+        uint32_t length;
+        int32_t status;
+        size_t hashLength;
+    } cases[] = {{"whole", uint32_t(whole.size()), 0, 16},
+                 {"without its NUL", uint32_t(whole.size() - 1), TsUtils::AssetHashManager::kNoHash, 0}};
+    for (const auto& c : cases) {
+        ThreadMessage message = messageFrom(id, TM_GET_ASSET_HASH, 0, whole.data(), c.length);
+        client.handleMessage(message);
+        AssetHashAnswer answer;
+        const size_t answers = size_t(&c - cases) + 1;
+        ASSERT_TRUE(eventually([&] {
+            const std::vector<int32_t> codes = hosts.codesAt(list[0].port);
+            return size_t(std::count(codes.begin(), codes.end(), TM_GET_ASSET_HASH)) == answers;
+        })) << c.what;
+        const std::vector<uint8_t> reply = hosts.lastData(TM_GET_ASSET_HASH);
+        ASSERT_TRUE(AssetHashAnswer::read(reply.data(), reply.size(), answer)) << c.what;
+        EXPECT_EQ(answer.status, c.status) << c.what;
+        EXPECT_EQ(answer.hash.size(), c.hashLength) << c.what;
+    }
+    std::remove(path.c_str());
+}
+
+TEST_F(Client, AnAssetIsSentFromTheFileTheRequestNames) {
+    const std::string path = ::testing::TempDir() + "/kx_client_sent_" + std::to_string(getpid()) + ".png";
+    std::fclose(std::fopen(path.c_str(), "wb"));
+    AssetRequest request;
+    request.source = path;
+    request.destination = "/cache/somewhere.png";
+    const std::vector<uint8_t> record = request.build();
+    TsUtils::PStream* stream =
+        client.getStream(RenderClient::kAssetStreamKind, record.data(), uint32_t(record.size()));
+    ASSERT_NE(stream, nullptr);
+    ThreadMessage done;
+    client.streamDone(&done, RenderClient::kAssetStreamKind, stream, 0);
+    EXPECT_EQ(boundedText(done.data, done.dataLength), path);
+    EXPECT_EQ(done.dataLength, path.size() + 1);
+    std::free(done.data);
+    std::remove(path.c_str());
+
+    client.startDR({}, 0, &log);
+    EXPECT_EQ(client.getStream(RenderClient::kAssetStreamKind, record.data(), uint32_t(record.size())),
+              nullptr);
+    EXPECT_TRUE(log.anyStartsWith("Cannot send asset " + path + " Error opening file: "));
+    EXPECT_EQ(client.getStream(RenderClient::kAssetStreamKind, record.data(), 11), nullptr);
+}
+
+TEST_F(Client, AFileListNamesEveryMatchOrIsASemicolonAlone) {
+    const std::vector<DRHost> list = listen(1);
+    ASSERT_EQ(client.startDR(list, 1, &log), 1);
+    const std::string folder = ::testing::TempDir() + "/kx_client_list_" + std::to_string(getpid());
+    mkdir(folder.c_str(), 0700);
+    std::fclose(std::fopen((folder + "/a.png").c_str(), "wb"));
+    const struct {
+        std::string pattern;
+        std::string answer;
+    } cases[] = {{folder + "/*.png", folder + "/a.png;"}, {folder + "/*.exr", ";"}};
+    for (const auto& c : cases) {
+        ThreadMessage message = messageFrom(connectionOf(list[0]), TM_GET_FILE_LIST_IN_DIR_WILDCARD, 0,
+                                            c.pattern.c_str(), uint32_t(c.pattern.size() + 1));
+        client.handleMessage(message);
+        ASSERT_TRUE(eventually([&] {
+            const std::vector<uint8_t> reply = hosts.lastData(TM_GET_FILE_LIST_IN_DIR_WILDCARD);
+            return std::string(reply.begin(), reply.end()) == c.answer;
+        })) << c.pattern;
+    }
+    std::remove((folder + "/a.png").c_str());
+    rmdir(folder.c_str());
+}
+
+TEST(AssetCache, TheVerificationMethodIsZeroUnlessOneOrTwo) {
+    const struct {
+        const char* value;
+        uint32_t method;
+        bool warned;
+    } cases[] = {{nullptr, 0, false}, {"x", 0, false}, {"1", 1, false},
+                 {"2", 2, false},     {"3", 0, true},  {"-1", 0, true}};
+    for (const auto& c : cases) {
+        if (c.value)
+            setenv("ZELK_ASSETS_VERIFICATION_METHOD", c.value, 1);
+        else
+            unsetenv("ZELK_ASSETS_VERIFICATION_METHOD");
+        Log log;
+        EXPECT_EQ(assetVerificationMethod(&log), c.method) << (c.value ? c.value : "unset");
+        EXPECT_EQ(log.count("The value of ZELK_ASSETS_VERIFICATION_METHOD is out of range."),
+                  c.warned ? 1 : 0);
+    }
+    unsetenv("ZELK_ASSETS_VERIFICATION_METHOD");
+}
+
+TEST_F(Client, AnAssetsListWithoutAProviderIsOneNulByte) {
+    const std::vector<DRHost> list = listen(1);
+    ASSERT_EQ(client.startDR(list, 1, &log), 1);
+    const char name[] = "";
+    ThreadMessage message = messageFrom(connectionOf(list[0]), TM_GET_ASSETS_LIST, 0, name, 1);
+    client.handleMessage(message);
+    ASSERT_TRUE(eventually([&] { return hosts.saw(list[0].port, TM_GET_ASSETS_LIST, 0); }));
+    EXPECT_EQ(hosts.lastData(TM_GET_ASSETS_LIST), std::vector<uint8_t>{0});
+}
+
+// Nobody to render and the local machine renders nothing: the wait flags say whether the
+// session waits for hosts or ends.
+TEST_F(Client, WithoutUsableHostsAndNoLocalWorkTheSessionWaitsOrEnds) {
+    const struct {
+        bool hasWait;
+        uint8_t flags;
+        bool waits;
+    } cases[] = {{true, 2, true}, {true, 1, false}, {false, 0, false}};
+    for (const auto& c : cases) {
+        TsUtils::ZelkSequenceData sequence;
+        sequence.skipLocal = true;
+        sequence.hasWait = c.hasWait;
+        sequence.wait.flags = c.flags;
+        renderer.sequence = &sequence;
+        Log caseLog;
+        ASSERT_EQ(client.startDR({}, 1, &caseLog), 1);
+        EXPECT_EQ(
+            caseLog.count("Local machine is not used for distributed rendering and no servers can join! "
+                          "Waiting for hosts..."),
+            c.waits ? 1 : 0);
+        EXPECT_EQ(
+            caseLog.count("Local machine is not used for distributed rendering and no servers can join!"),
+            c.waits ? 0 : 1);
+        EXPECT_EQ(caseLog.getState(), c.waits ? 0 : 1);
+        client.stopDR();
+        renderer.sequence = nullptr;
+    }
+}
+
+TEST_F(Client, AddingAHostConnectsItOrAnswersByItsState) {
+    const std::vector<DRHost> list = listen(2);
+    EXPECT_EQ(client.addHost(list[0]), 0);  // no session yet
+    ASSERT_EQ(client.startDR({list[0]}, 1, &log), 1);
+    EXPECT_EQ(client.addHost(list[1]), 1);
+    EXPECT_EQ(client.activeCount(), 2);
+    EXPECT_EQ(client.wantedCount(), 2);
+    EXPECT_TRUE(eventually(
+        [&] { return hosts.saw(list[1].port, TM_START_RENDER, int32_t(client.drCapabilities())); }));
+    EXPECT_EQ(client.addHost(list[1]), 0);  // listed, connected
+    // Excluded and without a connection: 2 once there is no more work, else 0.
+    ThreadMessage excluded = messageFrom(connectionOf(list[1]), TM_CAPABILITIES,
+                                         int32_t(DRCapabilities{false, false, 0x060000}.pack()), nullptr, 0);
+    client.handleMessage(excluded);
+    ASSERT_TRUE(connectionOf(list[1]).isNull());
+    EXPECT_EQ(client.addHost(list[1]), 0);
+    distributed.setFirstValue(1);  // limited work, none left
+    EXPECT_EQ(client.addHost(list[1]), 2);
+    distributed.setFirstValue(0);
+}
+
+// The SDK waits for a request of its own while the renderer answers "retry"; an observer that
+// aborts ends the wait.
+TEST_F(Client, WaitingForARequestAsksAgainWhileTheRendererSaysRetry) {
+    struct Observer : TsUtils::DRWaitObserver {
+        void update() override { ++updates; }
+        int pending() override { return 1; }
+        int aborted() override { return abort; }
+        int updates = 0;
+        int abort = 0;
+    };
+    const struct {
+        int32_t status;
+        int abort;
+        int result;
+        int updates;
+    } cases[] = {{ClientRenderer::kDataDone, 0, 1, 0},
+                 {ClientRenderer::kDataStop, 0, 1, 0},
+                 {ClientRenderer::kDataRetry, 1, 1, 1},
+                 {ClientRenderer::kDataNoMore, 0, 0, 0}};
+    for (const auto& c : cases) {
+        renderer.status = c.status;
+        Observer observer;
+        observer.abort = c.abort;
+        EXPECT_EQ(client.waitForRequest(3, 4, &observer), c.result) << c.status;
+        EXPECT_EQ(observer.updates, c.updates) << c.status;
+    }
+    RenderClient without(nullptr, nullptr);
+    EXPECT_EQ(without.waitForRequest(3, 4), 0);
+}
+
+TEST_F(Client, TheSceneStreamIsRefusedToAServerOfAnotherVersion) {
+    const std::vector<uint8_t> other = buildSceneRequest(0x060000);
+    EXPECT_EQ(client.getStream(RenderClient::kSceneStreamKind, other.data(), uint32_t(other.size())),
+              nullptr);
+    TsUtils::PStream* stream = client.getStream(RenderClient::kSceneStreamKind, nullptr, 0);
+    ASSERT_NE(stream, nullptr);
+    client.streamDone(nullptr, RenderClient::kSceneStreamKind, stream, 0);
+    EXPECT_EQ(client.getStream(0x3000, nullptr, 3), nullptr);
+}
+
+// The adapters are the machine's non-loopback interfaces with an IPv4 address, read once.
+TEST(AdapterList, ListsTheNonLoopbackInterfacesOnceAndFindsTheFirstWithTheAddress) {
+    kxos::InterfaceSnapshot snapshot;
+    auto row = [](uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint32_t index, uint32_t type) {
+        kxos::InterfaceAddressRow r;
+        const uint8_t address[4] = {a, b, c, d};
+        std::memcpy(r.address, address, 4);
+        r.index = index;
+        r.type = type;
+        return r;
+    };
+    snapshot.rows = {row(127, 0, 0, 1, 1, kxos::kAddressRowPrimary),
+                     row(10, 0, 0, 5, 2, kxos::kAddressRowPrimary), row(10, 0, 0, 6, 2, 0),
+                     row(192, 168, 1, 9, 3, kxos::kAddressRowPrimary)};
+    snapshot.adapters = {{1, "lo"}, {2, "kxtest-eth0"}, {3, std::string(200, 'n')}};
+    kxos::setInterfaceSnapshotForTests(&snapshot);
+    AdapterList list;
+    EXPECT_EQ(list.findAdapter(0x0A000005u), 0);
+    kxos::setInterfaceSnapshotForTests(nullptr);
+    EXPECT_TRUE(list.result());
+    ASSERT_EQ(list.adapters().size(), 2u);
+    EXPECT_STREQ(list.adapters()[0].caption, "kxtest-eth0");
+    EXPECT_EQ(std::strlen(list.adapters()[1].caption), 127u);
+    // Never refreshed: the machine's own interfaces are not read again.
+    EXPECT_EQ(list.findAdapter(0xC0A80109u), 1);
+    EXPECT_EQ(list.findAdapter(0x0A000006u), -1);
+    EXPECT_EQ(list.findAdapter(0x7F000001u), -1);
+    const uint8_t zeros[6] = {};
+    EXPECT_EQ(std::memcmp(list.adapters()[0].mac, zeros, 6), 0);
+}
+
+// The server's side of a whole session: the scene lands in a memory stream, every data request
+// travels to the client, and each rendered frame posts its pixels back.
+class ServerDistributed : public TsUtils::ZelkDistributedRenderer {
+public:
+    TsUtils::PStream* newStream() override { return new TsUtils::PMemStream(1 << 16); }
+    void deleteStream(TsUtils::PStream* stream) override { delete stream; }
+    int loadScene(TsUtils::PStream* stream) override {
+        const std::string text = streamText(stream);
+        std::lock_guard<std::mutex> hold(lock);
+        scene = text;
+        return 0;
+    }
+    TsUtils::ZelkSequenceData* sequenceData() override { return &sequence; }
+    TsUtils::ZelkFrameData* frameData() override { return &frame; }
+    void* frameRegion() override { return &frame.region; }
+    std::string received() {
+        std::lock_guard<std::mutex> hold(lock);
+        return scene;
+    }
+    TsUtils::ZelkSequenceData sequence;
+    TsUtils::ZelkFrameData frame;
+    std::mutex lock;
+    std::string scene;
+};
+
+class ServerRenderer : public TsUtils::ZelkRenderer {
+public:
+    explicit ServerRenderer(RenderServer& server) : server(server) {}
+    int32_t dataRequest(void*, const void* request, void** data, uint32_t* length, int) override {
+        ThreadMessage reply;
+        TsUtils::ErrorCode error;
+        server.sendMessageToClient(error, reply, TM_DATA_REQUEST, 0, 0, 0, request,
+                                   static_cast<const uint32_t*>(request)[0], 1);
+        *data = reply.data;
+        *length = reply.dataLength;
+        return error.isError() ? -1 : statusForReplyCode(reply.code);
+    }
+    int beginFrame(TsUtils::ZelkFrameData* data) override {
+        frame = data->frame;
+        return 0;
+    }
+    int renderImage(void*) override {
+        if (onRender) onRender();
+        ThreadMessage unused;
+        TsUtils::ErrorCode error;
+        const std::string pixels = "pixels of " + std::to_string(frame);
+        server.sendMessageToClient(error, unused, TM_DATA_RESULT, 7 << 24 | frame, 0, 0, pixels.data(),
+                                   uint32_t(pixels.size()), 0);
+        return 0;
+    }
+    RenderServer& server;
+    int32_t frame = 0;
+    std::function<void()> onRender;
+};
+
+// The client's renderer of a whole session: one sequence of frames 1 and 2, then no more.
+class SessionRenderer : public ClientRenderer {
+public:
+    int32_t dataRequest(void*, const void* block, void** data, uint32_t* length, int) override {
+        *data = nullptr;
+        *length = 0;
+        DataRequest request;
+        if (!DataRequest::read(static_cast<const uint8_t*>(block), 24, request) &&
+            !DataRequest::read(static_cast<const uint8_t*>(block), 16, request))
+            return kDataNoMore;
+        std::vector<uint8_t> answer;
+        if (request.kind == DataRequest::kSequence) {
+            TsUtils::ZelkSequenceData sequence;
+            sequence.frameStart = 1;
+            sequence.frameEnd = 2;
+            answer.resize(TsUtils::ZelkSequenceData::kBlockSize);
+            sequence.writeBlock(answer.data());
+        } else if (request.kind == DataRequest::kSequenceChanges) {
+            answer = buildChangesAnswer(1, reinterpret_cast<const uint8_t*>("chg"), 3);
+        } else if (request.kind == DataRequest::kFrame && request.frame < 2) {
+            TsUtils::ZelkFrameData frame;
+            frame.frame = request.frame == DataRequest::kNoFrameYet ? 1 : request.frame + 1;
+            answer.resize(TsUtils::ZelkFrameData::kBlockSize);
+            frame.writeBlock(answer.data());
+        } else {
+            return request.kind == DataRequest::kFrame ? kDataStop : kDataRetry;
+        }
+        *data = std::malloc(answer.size());
+        std::memcpy(*data, answer.data(), answer.size());
+        *length = uint32_t(answer.size());
+        return kDataDone;
+    }
+};
+
+// A real render server on loopback in the same process, and a client with its message loop.
+class WholeSession : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { setenv("ZELK_DR_CONTROLPORT", "0", 1); }
+    static void TearDownTestSuite() { unsetenv("ZELK_DR_CONTROLPORT"); }
+    void SetUp() override {
+        server.setRenderers(&serverRenderer, &serverDistributed);
+        server.setProgress(&serverLog);
+        server.setDelays(0, 2, 1);
+        ASSERT_EQ(server.InitNM(&server, 0, 0, 0, 0), 0);
+        int32_t error = -1;
+        const ConnectionId listener = server.AcceptHosts(0, false, error);
+        ASSERT_EQ(error, 0);
+        port = server.listenerTable().find(listener).localPort;
+        server.runThread();
+        ASSERT_EQ(client.InitNM(&client, 0, 0, 0, 0), 0);
+        client.runThread();
+    }
+    void TearDown() override {
+        client.setDone();
+        client.stopThread();
+        client.cleanupNM();
+        server.stopThread();
+        server.cleanupNM();
+        server.setProgress(nullptr);
+        server.setRenderers(nullptr, nullptr);
+    }
+
+    RenderServer server{0x050100};
+    ServerDistributed serverDistributed;
+    ServerRenderer serverRenderer{server};
+    Log serverLog;
+    SessionRenderer renderer;
+    ClientDistributed distributed;
+    RenderClient client{&renderer, &distributed};
+    Log log;
+    int32_t port = 0;
+};
+
+TEST_F(WholeSession, TheServerGetsTheSceneAndDataFromTheClientAndSendsItsResultsBack) {
+    ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), port}}, 1, &log), 1);
+    // The last text may be handled after the server has closed the connection, when its port
+    // can no longer be looked up: only the text is compared.
+    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Render completed"); }));
+    EXPECT_EQ(serverDistributed.received(), distributed.scene);
+    EXPECT_EQ(renderer.received(), (std::vector<std::string>{"7:1:pixels of 1", "7:2:pixels of 2"}));
+    EXPECT_EQ(log.count("Connected to render host 127.0.0.1:" + std::to_string(port)), 1);
+    EXPECT_TRUE(log.anyEndsWith(":" + std::to_string(port) + ": Scene loaded; starting render"));
+    // Named by the server's host name.
+    EXPECT_TRUE(eventually([&] { return log.anyStartsWith("Scene transferred to "); }));
+    const std::vector<HostEntry> entries = client.hosts();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(DRCapabilities::unpack(entries[0].capabilities).version, 0x050100u);
+    // The server ends the session after its last frame: the client sees its host go, as excluded
+    // (1) when the last text, which excludes it, was handled first, else as usable (2).
+    const std::string host = std::to_string(port);
+    ASSERT_TRUE(eventually([&] { return renderer.dropped().size() == 1; }));
+    const std::string drop = renderer.dropped()[0];
+    EXPECT_TRUE(drop == host + ":1" || drop == host + ":2") << drop;
+    EXPECT_EQ(client.activeCount(), 0);
+    EXPECT_TRUE(eventually([&] { return !server.session.active(); }));
+    client.stopDR();
+    EXPECT_TRUE(client.hosts().empty());
+}
+
+std::string fileText(const std::string& path) {
+    std::string text;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[256];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+        std::fclose(file);
+    }
+    return text;
+}
+
+// The texture of the client's scene travels once; in the next frame the cached copy is verified
+// against the client's file (by modification time, and by content with method 2) and used.
+TEST_F(WholeSession, AnAssetIsTransferredOnceAndThenServedFromTheCache) {
+    const std::string root = ::testing::TempDir() + "/kx_asset_cache_" + std::to_string(getpid());
+    setenv("XDG_CACHE_HOME", root.c_str(), 1);
+    const std::string texture = ::testing::TempDir() + "/kx_client_wood_" + std::to_string(getpid()) + ".png";
+    FILE* file = std::fopen(texture.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("wood texture", file);
+    std::fclose(file);
+    TsUtils::ZelkSequenceData clientSequence;
+    clientSequence.hasAssets = true;
+    clientSequence.assets = {1, 1};
+    renderer.sequence = &clientSequence;
+    server.setControlPort(20204);
+    std::vector<std::string> paths;
+    std::vector<int> results;
+    for (const char* method : {"0", "2"}) {
+        setenv("ZELK_ASSETS_VERIFICATION_METHOD", method, 1);
+        serverRenderer.onRender = [&] {
+            std::string path = texture;
+            results.push_back(receiveAsset(server, path, nullptr, 0, nullptr));
+            paths.push_back(path);
+        };
+        ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), port}}, 1, &log), 1);
+        ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Render completed"); }));
+        ASSERT_TRUE(eventually([&] { return !server.session.active(); }));
+        client.stopDR();
+        std::lock_guard<std::mutex> hold(log.lock);
+        log.lines.clear();
+    }
+    unsetenv("ZELK_ASSETS_VERIFICATION_METHOD");
+    ASSERT_EQ(results, (std::vector<int>{1, 1, 1, 1}));
+    const std::string expected = root + "/zelk/assets/" + assetCacheName(20204, texture);
+    for (const auto& path : paths) EXPECT_EQ(path, expected);
+    EXPECT_EQ(fileText(expected), "wood texture");
+    // A client's scene data: readable by this user only.
+    struct stat info {};
+    ASSERT_EQ(stat(expected.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(serverLog.count("Asset was received"), 1);
+    std::remove(expected.c_str());
+    std::remove(texture.c_str());
+    unsetenv("XDG_CACHE_HOME");
+    renderer.sequence = nullptr;
+}
+
+// A target on a drive or a share names no path here: refused, never made relative to the
+// working folder.
+TEST_F(WholeSession, AnAssetTargetOfAnotherMachineIsRefused) {
+    TsUtils::ZelkSequenceData clientSequence;
+    clientSequence.hasAssets = true;
+    clientSequence.assets = {1, 0};
+    renderer.sequence = &clientSequence;
+    std::vector<int> results;
+    serverRenderer.onRender = [&] {
+        std::string path = "/scene/wood.png";
+        results.push_back(receiveAsset(server, path, "C:\\tex\\wood.png", 0, nullptr));
+    };
+    ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), port}}, 1, &log), 1);
+    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Render completed"); }));
+    renderer.sequence = nullptr;
+    EXPECT_EQ(results, (std::vector<int>{0, 0}));
+    EXPECT_TRUE(serverLog.anyStartsWith("Error creating folder for cached asset C:\\tex\\wood.png : "));
+    // The client is told why, once per request.
+    EXPECT_EQ(log.count("Server 127.0.0.1:" + std::to_string(port) +
+                        ": Error creating folder for cached asset C:\\tex\\wood.png : [receiveAsset] 3: "
+                        "C:\\tex\\wood.png is not a path of this machine"),
+              2);
+    EXPECT_EQ(access("C:\\tex", F_OK), -1);
+}
+
+TEST(AssetCache, NamesCarryThePortTheDigestOfTheClientPathAndItsFileName) {
+    // openssl dgst -md5 of the bytes C:\tex\wood.png
+    EXPECT_EQ(assetCacheName(20204, "C:\\tex\\wood.png"), "20204_6ff2950f11587ae23054e9a87c6af00a_wood.png");
+    std::string local;
+    EXPECT_TRUE(assetLocalPath("/cache", 20204, "/a/b.png", "/abs/t.png", local));
+    EXPECT_EQ(local, "/abs/t.png");
+    EXPECT_TRUE(assetLocalPath("/cache", 7, "/a/b.png", "sub/t.png", local));
+    EXPECT_EQ(local, "/cache/00007/sub/t.png");
+    for (const char* foreign : {"C:\\t.png", "\\\\host\\share\\t.png"})
+        EXPECT_FALSE(assetLocalPath("/cache", 7, "/a/b.png", foreign, local)) << foreign;
+}
+
+}  // namespace client_tests
+}  // namespace zdr
