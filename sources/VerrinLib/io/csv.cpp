@@ -64,7 +64,7 @@ Optional<Stack<String>> CsvReader::readRow() {
 
 namespace {
 
-bool needsQuotes(const String& field) {
+bool csvNeedsQuotes(const String& field) {
     for (int32_t i = 0; i < field.length(); ++i)
         if (field[i] == u'"' || field[i] == u',' || field[i] == u'\n') return true;
     return false;
@@ -110,7 +110,7 @@ void CsvWriter::write(ArrayView<const String> fields) {
     for (int64_t i = 0; i < fields.size(); ++i) {
         if (i > 0) line.append(StringView(u",", 1));
         const String& field = fields[i];
-        if (!needsQuotes(field)) {
+        if (!csvNeedsQuotes(field)) {
             line.append(field);
             continue;
         }
