@@ -323,4 +323,30 @@ void XmlSerializer::serializePtr(const void* pointer) {
     toPending([&](SimpleTextSerializer& s) { s.serializePtr(pointer); });
 }
 
+namespace {
+
+// In XML the format version and the object type are attributes of the current element; an
+// empty type writes nothing.
+bool writeXmlFormatVersion(ISerializer& s, int32_t version) {
+    auto* xml = dynamic_cast<XmlSerializer*>(&s);
+    if (!xml) return false;
+    xml->serializeAttribute(version, "version");
+    return true;
+}
+
+bool writeXmlObjectType(ISerializer& s, StringView type, const char* name) {
+    auto* xml = dynamic_cast<XmlSerializer*>(&s);
+    if (!xml) return false;
+    if (!type.empty()) xml->serializeAttribute(type, name);
+    return true;
+}
+
+const struct XmlWriterBranch {
+    XmlWriterBranch() {
+        addSerializationBranch({10, &writeXmlFormatVersion, nullptr, &writeXmlObjectType, nullptr});
+    }
+} xmlWriterBranch;
+
+}  // namespace
+
 }  // namespace Verrin

@@ -132,6 +132,21 @@ TEST(XmlSerializer, SequencingErrors) {
     s.finalize();
 }
 
+TEST(XmlSerializer, FormatVersionAndObjectTypeAreAttributes) {
+    ArrayOutputStream out;
+    {
+        XmlSerializer s(out, String(u"r"));
+        s.enterObject("model");
+        Verrin::serializeFormatVersion(s, 3);
+        Verrin::serializeObjectType(s, Verrin::StringView(u"Mesh"), "type");
+        s.enterObject("part");
+        Verrin::serializeObjectType(s, Verrin::StringView(), "type");
+        s.endGroup("part", Group::Object);
+        s.endGroup("model", Group::Object);
+    }
+    EXPECT_EQ(bytesOf(out), "<r><model version=\"3\" type=\"Mesh\"><part/></model></r>");
+}
+
 // Characters XML cannot carry are refused where they are written, naming the element or the
 // attribute, rather than giving a document no reader accepts.
 TEST(XmlSerializer, RefusesCharactersXmlCannotHold) {
