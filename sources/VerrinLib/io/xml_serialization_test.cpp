@@ -21,14 +21,19 @@ std::string bytesOf(ArrayOutputStream& out) {
     return std::string(reinterpret_cast<const char*>(data.data()), static_cast<size_t>(data.size()));
 }
 
+// The calls the framework makes for one named string.
+void writeString(XmlSerializer& s, const char* name, const char16_t* text) {
+    s.enterValue(name);
+    s.serializeString(text, -1);
+    s.endGroup(name, Group::Value);
+}
+
 void writeConfig(XmlSerializer& s) {
     s.enterValue("config");
     s.enterValue("width");
     s.serializeInt(640, 4);
     s.endGroup("width", Group::Value);
-    s.enterValue("title");
-    s.serializeString(u"A & B", -1);
-    s.endGroup("title", Group::Value);
+    writeString(s, "title", u"A & B");
     s.enterValue("points");
     s.enterList(nullptr, 2);
     for (int i = 1; i <= 2; ++i) {
@@ -83,24 +88,18 @@ TEST(XmlSerializer, ValuesAttributesAndInlineElements) {
         ArrayOutputStream out;
         XmlSerializer s(out, String(u"r"), c.options);
         s.serializeAttribute(3, "version");
-        s.enterValue("note");
-        s.serializeString(u"", -1);
-        s.endGroup("note", Group::Value);
+        writeString(s, "note", u"");
         s.enterValue("v");
         for (float f : {1.f, 2.f, 3.f, 4.f}) s.serializeFloat(f, 4);
         s.endGroup("v", Group::Value);
         s.enterValue("f");
         s.serializeFloat(0.1f, 4);
         s.endGroup("f", Group::Value);
-        s.enterValue("s");
-        s.serializeString(u"<&\"'>", -1);
-        s.endGroup("s", Group::Value);
+        writeString(s, "s", u"<&\"'>");
         s.enterObject("a");
         s.markElementAsInline();
         s.markElementAsInline();
-        s.enterValue("b");
-        s.serializeString(u"x", -1);
-        s.endGroup("b", Group::Value);
+        writeString(s, "b", u"x");
         s.serializeString(u"tail", -1);
         s.endGroup("a", Group::Object);
         s.finalize();
