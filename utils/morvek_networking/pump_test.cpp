@@ -12,6 +12,7 @@
 
 #include "utils/morvek_networking/include/morvek_networking_private/message_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/pump_private.h"
+#include "utils/morvek_networking/pump_session_cases_test.h"
 #include "utils/morvek_networking/test_message.h"
 #include "utils/morvek_networking/test_waits.h"
 
@@ -489,6 +490,20 @@ TEST_F(PumpPair, EndOfSessionOnBothEnds) {
     EXPECT_EQ(flags, 1u);
     err = send(srv.get(), newMessage(64, 3));
     EXPECT_STREQ(err.getErrMsg(), "End of session state: no more messages can be sent or received");
+}
+
+TEST_F(PumpPair, SharedSessionCasesHoldBothWays) {
+    for (const Networking::SessionCases::Case& c : Networking::SessionCases::all()) {
+        for (bool fromClient : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (fromClient ? ", client to server" : ", server to client"));
+            PumpSessionRef a, b;
+            ASSERT_NO_FATAL_FAILURE(open(a, b));
+            if (fromClient)
+                c.run(a.get(), b.get());
+            else
+                c.run(b.get(), a.get());
+        }
+    }
 }
 
 TEST_F(PumpPair, CancelBeforeAndAfterReceipt) {
