@@ -91,6 +91,43 @@ inline void barrierAfterEarlierMessages(PumpSession* from, PumpSession* to) {
     EXPECT_LT(at("early"), at("barrier")) << "the barrier overtook an earlier message";
 }
 
+// A cancel after receipt leaves the message with its receiver and the session running; bad
+// cancels are refused with their reasons.
+inline void cancelsAfterReceipt(PumpSession* from, PumpSession* to) {
+    Err err;
+    SendMessageOptions o;
+    o.convID = 0;
+    ASSERT_TRUE(sendWith(from, 64, 3, "kept", o, err)) << err.getErrMsg();
+    const MessageFullID sent = o.assignedId;
+    Message* got = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        ReceiveMessageOptions r;
+        Err e;
+        if (!to->receive(e, r) || !r.message) return false;
+        got = r.message;
+        return true;
+    }));
+    EXPECT_TRUE(from->cancelFreestandingMessage(err, sent)) << err.getErrMsg();
+    EXPECT_EQ(static_cast<TestMessage*>(got)->text, "kept") << "a received message stays with its receiver";
+    got->release();
+    ASSERT_TRUE(sendPlain(from, 64, 3, "next", err)) << err.getErrMsg();
+    EXPECT_EQ(nextText(to), "next");
+
+    struct Bad {
+        MessageFullID id;
+        const char* text;
+    };
+    for (const Bad& c : {Bad{0, "Message ID is null"},
+                         Bad{0xE000000180000C00ull, "Only freestanding messages can be cancelled"}}) {
+        Err e;
+        EXPECT_FALSE(from->cancelFreestandingMessage(e, c.id));
+        EXPECT_STREQ(e.getErrMsg(), c.text);
+    }
+    Err system;
+    EXPECT_FALSE(from->cancelMessagesByType(system, 3));
+    EXPECT_STREQ(system.getErrMsg(), "Could not cancel system messages");
+}
+
 struct Case {
     const char* name;
     void (*run)(PumpSession* from, PumpSession* to);
