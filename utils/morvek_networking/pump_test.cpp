@@ -528,20 +528,7 @@ TEST_F(PumpPair, CancelBeforeAndAfterReceipt) {
     EXPECT_TRUE(cli->cancelMessagesByType(err, 70));
     EXPECT_EQ(take(srv.get()), "c");
     EXPECT_EQ(take(srv.get()), "<none>");
-
-    struct Case {
-        MessageFullID id;
-        const char* text;
-    };
-    for (const Case& c : {Case{0, "Message ID is null"},
-                          Case{0xE000000180000C00ull, "Only freestanding messages can be cancelled"}}) {
-        Err e;
-        EXPECT_FALSE(cli->cancelFreestandingMessage(e, c.id));
-        EXPECT_STREQ(e.getErrMsg(), c.text);
-    }
-    Err system;
-    EXPECT_FALSE(cli->cancelMessagesByType(system, 3));
-    EXPECT_STREQ(system.getErrMsg(), "Could not cancel system messages");
+    // The refused cancels are among the shared session cases.
 }
 
 TEST_F(PumpPair, ClaimedMessagesWaitForTheirExplicitReceive) {
