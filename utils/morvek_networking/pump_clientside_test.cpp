@@ -18,6 +18,7 @@
 #include "utils/morvek_networking/include/morvek_networking/pump_serverside.h"
 #include "utils/morvek_networking/include/morvek_networking/debug.h"
 #include "utils/morvek_networking/include/morvek_networking_private/pump_private.h"
+#include "utils/morvek_networking/pump_session_cases_test.h"
 #include "utils/morvek_networking/test_message.h"
 #include "utils/morvek_networking/test_waits.h"
 
@@ -386,6 +387,23 @@ TEST_F(PumpClientAgainstOurServer, ConversationsAndMemoryAttachmentsCrossARealSe
     ASSERT_TRUE(sendText(client.get(), "after", err)) << err.getErrMsg();
     EXPECT_EQ(receiveText(server), "after");
     closePair(client, server);
+}
+
+// The in-process pair's shared cases, over a real session each, both ways.
+TEST_F(PumpClientAgainstOurServer, SharedSessionCasesHoldOverHttpBothWays) {
+    for (const SessionCases::Case& c : SessionCases::all()) {
+        for (bool fromClient : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (fromClient ? ", client to server" : ", server to client"));
+            PumpSessionRef client;
+            PumpSession* server = nullptr;
+            ASSERT_NO_FATAL_FAILURE(openPair(localInfo(port), client, server));
+            if (fromClient)
+                c.run(client.get(), server);
+            else
+                c.run(server, client.get());
+            closePair(client, server);
+        }
+    }
 }
 
 TEST_F(PumpClientAgainstOurServer, EveryTraceOfASessionLeavesOutItsSecret) {

@@ -12,6 +12,7 @@
 
 #include "utils/morvek_networking/include/morvek_networking_private/message_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/pump_private.h"
+#include "utils/morvek_networking/pump_session_cases_test.h"
 #include "utils/morvek_networking/test_message.h"
 #include "utils/morvek_networking/test_waits.h"
 
@@ -491,6 +492,20 @@ TEST_F(PumpPair, EndOfSessionOnBothEnds) {
     EXPECT_STREQ(err.getErrMsg(), "End of session state: no more messages can be sent or received");
 }
 
+TEST_F(PumpPair, SharedSessionCasesHoldBothWays) {
+    for (const Networking::SessionCases::Case& c : Networking::SessionCases::all()) {
+        for (bool fromClient : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (fromClient ? ", client to server" : ", server to client"));
+            PumpSessionRef a, b;
+            ASSERT_NO_FATAL_FAILURE(open(a, b));
+            if (fromClient)
+                c.run(a.get(), b.get());
+            else
+                c.run(b.get(), a.get());
+        }
+    }
+}
+
 TEST_F(PumpPair, CancelBeforeAndAfterReceipt) {
     int released = 0;
     MessageFullID first = 0, second = 0;
@@ -513,20 +528,7 @@ TEST_F(PumpPair, CancelBeforeAndAfterReceipt) {
     EXPECT_TRUE(cli->cancelMessagesByType(err, 70));
     EXPECT_EQ(take(srv.get()), "c");
     EXPECT_EQ(take(srv.get()), "<none>");
-
-    struct Case {
-        MessageFullID id;
-        const char* text;
-    };
-    for (const Case& c : {Case{0, "Message ID is null"},
-                          Case{0xE000000180000C00ull, "Only freestanding messages can be cancelled"}}) {
-        Err e;
-        EXPECT_FALSE(cli->cancelFreestandingMessage(e, c.id));
-        EXPECT_STREQ(e.getErrMsg(), c.text);
-    }
-    Err system;
-    EXPECT_FALSE(cli->cancelMessagesByType(system, 3));
-    EXPECT_STREQ(system.getErrMsg(), "Could not cancel system messages");
+    // The refused cancels are among the shared session cases.
 }
 
 TEST_F(PumpPair, ClaimedMessagesWaitForTheirExplicitReceive) {
