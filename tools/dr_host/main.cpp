@@ -2,8 +2,8 @@
 // texts ("pixels of <frame>"), so that a client in another process can check them byte for byte.
 // It listens on ZELK_DR_CONTROLPORT (0: an ephemeral port), prints "port <n>" on its standard
 // output once it accepts, and ends when its standard input closes, so it never outlives its parent.
-#include "zelk_dr1/session/messages.h"
 #include "zelk_dr1/session/render_server.h"
+#include "zelk_dr1/session/stand_in_server_renderer.h"
 
 #include "platform/zelk/distributed_renderer.h"
 #include "sdkutils/base/mem_streams.h"
@@ -30,42 +30,12 @@ public:
     TsUtils::ZelkFrameData frame;
 };
 
-class HostRenderer : public TsUtils::ZelkRenderer {
-public:
-    explicit HostRenderer(RenderServer& server) : server(server) {}
-    int32_t dataRequest(void*, const void* request, void** data, uint32_t* length, int) override {
-        ThreadMessage reply;
-        TsUtils::ErrorCode error;
-        server.sendMessageToClient(error, reply, TM_DATA_REQUEST, 0, 0, 0, request,
-                                   static_cast<const uint32_t*>(request)[0], 1);
-        *data = reply.data;
-        *length = reply.dataLength;
-        return error.isError() ? -1 : statusForReplyCode(reply.code);
-    }
-    int beginFrame(TsUtils::ZelkFrameData* data) override {
-        frame = data->frame;
-        return 0;
-    }
-    int renderImage(void*) override {
-        ThreadMessage unused;
-        TsUtils::ErrorCode error;
-        const std::string pixels = "pixels of " + std::to_string(frame);
-        server.sendMessageToClient(error, unused, TM_DATA_RESULT, 7 << 24 | frame, 0, 0, pixels.data(),
-                                   uint32_t(pixels.size()), 0);
-        return 0;
-    }
-
-private:
-    RenderServer& server;
-    int32_t frame = 0;
-};
-
 }  // namespace
 
 int main() {
     RenderServer server{0x050100};
     HostDistributed distributed;
-    HostRenderer renderer{server};
+    StandInServerRenderer renderer{server};
     server.setRenderers(&renderer, &distributed);
     if (server.InitNM(&server, 0, 0, 0, 0) != 0) {
         std::fprintf(stderr, "dr_host: the network layer did not start\n");

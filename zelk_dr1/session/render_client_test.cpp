@@ -6,6 +6,7 @@
 #include "zelk_dr1/session/messages.h"
 #include "zelk_dr1/session/render_server.h"
 #include "zelk_dr1/session/session_doubles_test.h"
+#include "zelk_dr1/session/stand_in_server_renderer.h"
 #include "zelk_dr1/transport/eventually_for_tests.h"
 
 #include "platform/os/net_interfaces.h"
@@ -667,35 +668,7 @@ public:
     std::string scene;
 };
 
-class ServerRenderer : public TsUtils::ZelkRenderer {
-public:
-    explicit ServerRenderer(RenderServer& server) : server(server) {}
-    int32_t dataRequest(void*, const void* request, void** data, uint32_t* length, int) override {
-        ThreadMessage reply;
-        TsUtils::ErrorCode error;
-        server.sendMessageToClient(error, reply, TM_DATA_REQUEST, 0, 0, 0, request,
-                                   static_cast<const uint32_t*>(request)[0], 1);
-        *data = reply.data;
-        *length = reply.dataLength;
-        return error.isError() ? -1 : statusForReplyCode(reply.code);
-    }
-    int beginFrame(TsUtils::ZelkFrameData* data) override {
-        frame = data->frame;
-        return 0;
-    }
-    int renderImage(void*) override {
-        if (onRender) onRender();
-        ThreadMessage unused;
-        TsUtils::ErrorCode error;
-        const std::string pixels = "pixels of " + std::to_string(frame);
-        server.sendMessageToClient(error, unused, TM_DATA_RESULT, 7 << 24 | frame, 0, 0, pixels.data(),
-                                   uint32_t(pixels.size()), 0);
-        return 0;
-    }
-    RenderServer& server;
-    int32_t frame = 0;
-    std::function<void()> onRender;
-};
+using ServerRenderer = StandInServerRenderer;
 
 // The client's renderer of a whole session: one sequence of frames 1 and 2, then no more.
 class SessionRenderer : public ClientRenderer {
