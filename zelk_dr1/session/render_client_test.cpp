@@ -6,6 +6,7 @@
 #include "zelk_dr1/session/messages.h"
 #include "zelk_dr1/session/render_server.h"
 #include "zelk_dr1/session/session_doubles_test.h"
+#include "zelk_dr1/session/stand_in_server_renderer.h"
 #include "zelk_dr1/transport/eventually_for_tests.h"
 
 #include "platform/os/net_interfaces.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -666,35 +668,7 @@ public:
     std::string scene;
 };
 
-class ServerRenderer : public TsUtils::ZelkRenderer {
-public:
-    explicit ServerRenderer(RenderServer& server) : server(server) {}
-    int32_t dataRequest(void*, const void* request, void** data, uint32_t* length, int) override {
-        ThreadMessage reply;
-        TsUtils::ErrorCode error;
-        server.sendMessageToClient(error, reply, TM_DATA_REQUEST, 0, 0, 0, request,
-                                   static_cast<const uint32_t*>(request)[0], 1);
-        *data = reply.data;
-        *length = reply.dataLength;
-        return error.isError() ? -1 : statusForReplyCode(reply.code);
-    }
-    int beginFrame(TsUtils::ZelkFrameData* data) override {
-        frame = data->frame;
-        return 0;
-    }
-    int renderImage(void*) override {
-        if (onRender) onRender();
-        ThreadMessage unused;
-        TsUtils::ErrorCode error;
-        const std::string pixels = "pixels of " + std::to_string(frame);
-        server.sendMessageToClient(error, unused, TM_DATA_RESULT, 7 << 24 | frame, 0, 0, pixels.data(),
-                                   uint32_t(pixels.size()), 0);
-        return 0;
-    }
-    RenderServer& server;
-    int32_t frame = 0;
-    std::function<void()> onRender;
-};
+using ServerRenderer = StandInServerRenderer;
 
 // The client's renderer of a whole session: one sequence of frames 1 and 2, then no more.
 class SessionRenderer : public ClientRenderer {
@@ -795,6 +769,77 @@ TEST_F(WholeSession, TheServerGetsTheSceneAndDataFromTheClientAndSendsItsResults
     EXPECT_TRUE(client.hosts().empty());
 }
 
+// A whole session with the render server in another process (tools/dr_host): the scene, the data
+// requests and the frames' pixels cross the process boundary. One server process for the suite.
+class TwoProcesses : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        int input[2], output[2];
+        ASSERT_EQ(pipe(input), 0);
+        ASSERT_EQ(pipe(output), 0);
+        child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(input[0], STDIN_FILENO);
+            dup2(output[1], STDOUT_FILENO);
+            close(input[1]);
+            close(output[0]);
+            setenv("ZELK_DR_CONTROLPORT", "0", 1);
+            execl(KESTRIX_DR_HOST, KESTRIX_DR_HOST, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(input[0]);
+        close(output[1]);
+        hostInput = input[1];
+        // The host prints its port once it accepts; it ends when its input closes.
+        std::string line;
+        char c = 0;
+        while (read(output[0], &c, 1) == 1 && c != '\n') line += c;
+        close(output[0]);
+        ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
+        hostPort = std::atoi(line.c_str() + 5);
+    }
+    static void TearDownTestSuite() {
+        if (hostInput >= 0) close(hostInput);
+        hostInput = -1;
+        int status = 0;
+        if (child > 0) waitpid(child, &status, 0);
+        child = -1;
+    }
+    void SetUp() override {
+        ASSERT_GT(hostPort, 0);
+        ASSERT_EQ(client.InitNM(&client, 0, 0, 0, 0), 0);
+        client.runThread();
+    }
+    void TearDown() override {
+        client.setDone();
+        client.stopThread();
+        client.cleanupNM();
+    }
+
+    static pid_t child;
+    static int hostInput;
+    static int32_t hostPort;
+    SessionRenderer renderer;
+    ClientDistributed distributed;
+    RenderClient client{&renderer, &distributed};
+    Log log;
+};
+pid_t TwoProcesses::child = -1;
+int TwoProcesses::hostInput = -1;
+int32_t TwoProcesses::hostPort = 0;
+
+TEST_F(TwoProcesses, AWholeSessionRunsWithTheServerInAnotherProcess) {
+    ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), hostPort}}, 1, &log), 1);
+    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Render completed"); }));
+    EXPECT_EQ(renderer.received(), (std::vector<std::string>{"7:1:pixels of 1", "7:2:pixels of 2"}));
+    EXPECT_EQ(log.count("Connected to render host 127.0.0.1:" + std::to_string(hostPort)), 1);
+    EXPECT_TRUE(log.anyEndsWith(":" + std::to_string(hostPort) + ": Scene loaded; starting render"));
+    ASSERT_TRUE(eventually([&] { return renderer.dropped().size() == 1; }));
+    EXPECT_EQ(client.activeCount(), 0);
+    client.stopDR();
+    EXPECT_TRUE(client.hosts().empty());
+}
 std::string fileText(const std::string& path) {
     std::string text;
     if (FILE* file = std::fopen(path.c_str(), "rb")) {
