@@ -6,23 +6,26 @@
 #include "sources/VerrinLib/string/string.h"
 #include "sources/VerrinLib/verrin_api.h"
 
+struct evp_md_ctx_st;
+
 namespace Verrin {
 namespace Io {
 class BinaryInputStream;
 }
 namespace Detail {
 
+// Over OpenSSL's digest, as the rest of the program computes its digests.
 class VERRIN_API Md5 {
 public:
-    // Any length: the bit count is kept in 64 bits.
+    Md5();
+    ~Md5();
+    Md5(const Md5&) = delete;
+    Md5& operator=(const Md5&) = delete;
     void update(const void* data, uint64_t length);
     void finish(uint8_t digest[16]);
 
 private:
-    void block(const uint8_t* p);
-    uint32_t m_state[4] = {0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u};
-    uint64_t m_length = 0;
-    uint8_t m_buffer[64] = {};
+    evp_md_ctx_st* m_context;
 };
 
 // Hashes exactly size bytes of the stream; "" if the stream ends first (a file that shrank).
