@@ -3,6 +3,7 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QUuid>
 
@@ -13,7 +14,6 @@
 #include "src/app/app_services.h"
 #include "src/app/build_info.h"
 #include "src/telemetry/tamiro_telemetry.h"
-#include "src/telemetry/sha256.h"
 #include "src/telemetry/usage_opt_in.h"
 #include "tamiro.pb.h"
 
@@ -49,11 +49,8 @@ TsUtils::ErrorCode getWMISystemUUID(TsUtils::CharString& uuid, const char* uuidF
 std::string telemetryFolder() { return usageStatisticsFolder(); }
 
 QString hashedMachineId(const QByteArray& uuidText) {
-    Sha256Context sha;
-    sha.update(uuidText.constData(), static_cast<size_t>(uuidText.size()));
-    const auto digest = sha.finish();
-    const QByteArray bytes(reinterpret_cast<const char*>(digest.data()), static_cast<int>(digest.size()));
-    return QStringLiteral("sha256:") + QString::fromLatin1(bytes.toBase64());
+    const QByteArray digest = QCryptographicHash::hash(uuidText, QCryptographicHash::Sha256);
+    return QStringLiteral("sha256:") + QString::fromLatin1(digest.toBase64());
 }
 
 void machineIdentifier(TsUtils::CharString& id) { machineIdentifier(id, MachineIdentitySources{}); }

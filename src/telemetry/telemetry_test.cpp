@@ -1,13 +1,10 @@
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 #include <xxhash.h>
 
 #include <QByteArray>
-#include <random>
 #include <utility>
 #include <vector>
 
-#include "src/telemetry/sha256.h"
 #include "src/telemetry/tamiro_telemetry.h"
 #include "src/telemetry/telemetry_envelope.h"
 #include "src/telemetry/usage_mappings.h"
@@ -19,92 +16,6 @@ namespace {
 
 namespace tm = morvekgroup::telemetrics;
 namespace tt = morvekgroup::telemetrics::tamiro;
-
-std::string hex(const uint8_t* bytes, size_t n) {
-    return QByteArray(reinterpret_cast<const char*>(bytes), int(n)).toHex().toStdString();
-}
-
-std::string ourDigest(const std::string& message) {
-    Sha256Context c;
-    c.update(message.data(), message.size());
-    const auto digest = c.finish();
-    return hex(digest.data(), digest.size());
-}
-
-std::string opensslDigest(const std::string& message) {
-    uint8_t digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const uint8_t*>(message.data()), message.size(), digest);
-    return hex(digest, sizeof digest);
-}
-
-TEST(Sha256, TheFipsExampleOfAbc) {
-    EXPECT_EQ(ourDigest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(ourDigest(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-}
-
-TEST(Sha256, AgreesWithOpenSslForRandomMessagesFedInChunks) {
-    std::mt19937 random(88);
-    for (size_t size = 0; size <= 300; ++size) {
-        std::string message(size, '\0');
-        for (char& c : message) c = char(random() & 0xff);
-        Sha256Context c;
-        // Chunks of random length, so that block borders fall anywhere inside an update.
-        size_t at = 0;
-        while (at < size) {
-            const size_t chunk = std::min<size_t>(size - at, random() % 70);
-            c.update(message.data() + at, chunk);
-            at += chunk;
-        }
-        const auto digest = c.finish();
-        EXPECT_EQ(hex(digest.data(), digest.size()), opensslDigest(message)) << size;
-    }
-}
-
-TEST(Sha256, FiftyFiveBytesPadWithinTheirBlockFiftySixToSixtyThreeNeedASecond) {
-    for (size_t size : {55u, 56u, 60u, 63u}) {
-        const std::string message(size, 'k');
-        Sha256Context one;
-        one.update(message.data(), message.size());
-        // The message padded into a single block and compressed once.
-        Sha256Context single;
-        for (size_t i = 0; i < 64; ++i) single.block[i] = i < size ? uint8_t('k') : 0;
-        if (size < 64) single.block[size] = 0x80;
-        single.block[62] = uint8_t((size * 8) >> 8);
-        single.block[63] = uint8_t(size * 8);
-        if (size == 55) {
-            single.transform();
-            const auto digest = one.finish();
-            uint8_t expected[32];
-            for (size_t i = 0; i < 32; ++i) expected[i] = uint8_t(single.state[i / 4] >> (24 - 8 * (i % 4)));
-            EXPECT_EQ(hex(digest.data(), 32), hex(expected, 32));
-        } else {
-            const auto digest = one.finish();
-            EXPECT_EQ(hex(digest.data(), 32), opensslDigest(message)) << size;
-        }
-    }
-}
-
-TEST(Sha256, TheSixtyFourthByteRunsTheCompression) {
-    const std::string message(64, 'x');
-    Sha256Context c;
-    const Sha256Context fresh;
-    c.update(message.data(), 63);
-    EXPECT_EQ(c.blockFill, 63);
-    EXPECT_TRUE(std::equal(std::begin(c.state), std::end(c.state), std::begin(fresh.state)));
-    c.update(message.data() + 63, 1);
-    EXPECT_EQ(c.blockFill, 0);
-    EXPECT_EQ(c.totalBytes, 64u);
-    EXPECT_FALSE(std::equal(std::begin(c.state), std::end(c.state), std::begin(fresh.state)));
-    EXPECT_FALSE(c.finalized);
-}
-
-TEST(Sha256, FinishTwiceGivesTheSameDigest) {
-    Sha256Context c;
-    c.update("abc", 3);
-    const auto first = c.finish();
-    EXPECT_TRUE(c.finalized);
-    EXPECT_EQ(c.finish(), first);
-}
 
 // The light header's codes are the generated enums' numbers.
 constexpr bool same(int32_t ours, int32_t generated) { return ours == generated; }
