@@ -270,3 +270,14 @@ function(kestrix_script_test name script)
             ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${ARG_ARGS})
     set_tests_properties(${name} PROPERTIES TIMEOUT 900 ${ARG_TEST_PROPERTIES})
 endfunction()
+
+# ctest starts the costliest tests first. A fresh clone has no timings of its own, so without a
+# cost the slowest tests start in list order, and one that starts last holds the end of the run
+# alone. Costs are rough seconds on two processors; tests a configuration leaves out are skipped.
+function(kestrix_tests_cost cost)
+    foreach(test IN LISTS ARGN)
+        if(TEST ${test})
+            set_tests_properties(${test} PROPERTIES COST ${cost})
+        endif()
+    endforeach()
+endfunction()
