@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/os/win_errors.h"
@@ -43,6 +45,61 @@ bool freeLibrary(LibraryHandle library) { return library && dlclose(library) == 
 void* getProcAddress(LibraryHandle library, const char* name) {
     if (!library || !name) return nullptr;
     return dlsym(library, name);
+}
+
+namespace {
+
+struct ModuleSearch {
+    const char* realPath;  // null: the executable
+    const void* address = nullptr;
+};
+
+std::string realPathOf(const char* path) {
+    char* resolved = realpath(path, nullptr);
+    std::string text = resolved ? resolved : "";
+    std::free(resolved);
+    return text;
+}
+
+// An address inside the module: its first loaded segment, which dladdr maps back to its base.
+const void* firstSegment(const dl_phdr_info* info) {
+    for (int i = 0; i < info->dlpi_phnum; ++i)
+        if (info->dlpi_phdr[i].p_type == PT_LOAD)
+            return reinterpret_cast<const void*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+    return nullptr;
+}
+
+int matchModule(dl_phdr_info* info, size_t, void* data) {
+    auto* search = static_cast<ModuleSearch*>(data);
+    // The executable is listed first, with an empty name.
+    const bool executable = !info->dlpi_name || !*info->dlpi_name;
+    if (search->realPath ? executable || realPathOf(info->dlpi_name) != search->realPath : !executable)
+        return 0;
+    search->address = firstSegment(info);
+    return 1;
+}
+
+void* baseOf(const void* address) {
+    Dl_info info;
+    return address && dladdr(address, &info) != 0 ? info.dli_fbase : nullptr;
+}
+
+}  // namespace
+
+void* findLoadedModule(const char* path) {
+    if (!path || !*path) return nullptr;
+    const std::string wanted = realPathOf(path);
+    if (wanted.empty()) return nullptr;
+    if (wanted == realPathOf("/proc/self/exe")) return executableModule();
+    ModuleSearch search{wanted.c_str()};
+    dl_iterate_phdr(matchModule, &search);
+    return baseOf(search.address);
+}
+
+void* executableModule() {
+    ModuleSearch search{nullptr};
+    dl_iterate_phdr(matchModule, &search);
+    return baseOf(search.address);
 }
 
 bool matchFilePattern(const char* pattern, const char* name) {

@@ -21,6 +21,13 @@ bool freeLibrary(LibraryHandle library);
 // The address of an exported symbol, or null.
 void* getProcAddress(LibraryHandle library, const char* name);
 
+// The load base (as dladdr reports it) of a module already loaded in this process whose file
+// is path, the executable included; null when none is. Never loads anything: a path names the
+// file, so links and relative forms of the same file find the same module.
+void* findLoadedModule(const char* path);
+// The executable's load base.
+void* executableModule();
+
 // True when name matches a Windows-style file pattern: '*' any run of characters, '?' one
 // character; "*.*" and "*" match every name.
 bool matchFilePattern(const char* pattern, const char* name);

@@ -1,5 +1,6 @@
 #include "platform/os/dynamic_library.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -94,6 +95,27 @@ TEST(DynamicLibraryTest, FailuresCarryAWindowsCodeAndTheLoadersText) {
     int32_t code = 0;
     EXPECT_EQ(loadLibrary(dir.c_str(), &code, nullptr), nullptr);
     EXPECT_NE(code, 0);
+}
+
+// Modules are found by the file they were loaded from, under any name of that file; nothing
+// that is not loaded is loaded to answer.
+TEST(DynamicLibraryTest, LoadedModulesAreFoundByTheirFile) {
+    Dl_info own{}, libc{};
+    ASSERT_NE(dladdr(reinterpret_cast<const void*>(&matchFilePattern), &own), 0);
+    ASSERT_NE(dladdr(reinterpret_cast<const void*>(&dlerror), &libc), 0);
+    ASSERT_NE(own.dli_fbase, libc.dli_fbase);
+    EXPECT_EQ(executableModule(), own.dli_fbase);
+    EXPECT_EQ(findLoadedModule("/proc/self/exe"), own.dli_fbase);
+    EXPECT_EQ(findLoadedModule(libc.dli_fname), libc.dli_fbase);
+
+    fs::path dir = scratchFolder("loaded_modules");
+    fs::create_symlink(libc.dli_fname, dir / "alias.so");
+    EXPECT_EQ(findLoadedModule((dir / "alias.so").c_str()), libc.dli_fbase);
+    std::ofstream(dir / "other.so") << "not loaded\n";
+    for (const fs::path& path : {dir / "other.so", dir / "missing.so", dir})
+        EXPECT_EQ(findLoadedModule(path.c_str()), nullptr) << path;
+    EXPECT_EQ(findLoadedModule(""), nullptr);
+    EXPECT_EQ(findLoadedModule(nullptr), nullptr);
 }
 
 }  // namespace
