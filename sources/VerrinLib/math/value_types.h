@@ -41,6 +41,21 @@ static_assert(sizeof(Pos) == 16 && alignof(Pos) == 16 && sizeof(EulerAngles) == 
 static_assert(sizeof(Matrix33) == 48 && alignof(Matrix33) == 16);
 static_assert(sizeof(PosRotScaleTm) == 96 && alignof(PosRotScaleTm) == 16);
 
+// Linear RGB in x, y, z; the fourth lane is spare.
+struct alignas(16) Rgb {
+    float x = 0, y = 0, z = 0, w = 0;
+};
+struct RgbBytes {
+    uint8_t r = 0, g = 0, b = 0;
+};
+struct Vector2 {
+    float x = 0, y = 0;
+};
+
+static_assert(sizeof(Rgb) == 16 && alignof(Rgb) == 16);
+static_assert(sizeof(RgbBytes) == 3 && alignof(RgbBytes) == 1);
+static_assert(sizeof(Vector2) == 8 && alignof(Vector2) == 4);
+
 namespace Detail {
 // Three unnamed floats x, y, z: the fourth lane keeps what it held.
 template <class V>
