@@ -211,7 +211,8 @@ struct FontRenderer::State : Object {
         if (block.x <= 0 || block.y <= 0) return coverage;
         const int64_t width = int64_t(block.x) + 2 * int64_t(padding.x);
         const int64_t height = int64_t(block.y) + 2 * int64_t(padding.y);
-        if (width <= 0 || height <= 0) return coverage;
+        // A padding that swallows the block, or one no bitmap's 32-bit size can hold.
+        if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return coverage;
         coverage.width = static_cast<int32_t>(width);
         coverage.height = static_cast<int32_t>(height);
         coverage.values.assign(size_t(width) * size_t(height), 0.0f);

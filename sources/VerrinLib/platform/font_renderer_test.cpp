@@ -130,6 +130,34 @@ TEST(FontRenderer, SpacesHaveAWidthAndTheLineHeightButNoInk) {
     for (int64_t i = 0; i < bitmap.count(); ++i) ASSERT_EQ(bitmap.data()[i], 0.0f);
 }
 
+// Paddings and sizes out of range give an empty or smaller bitmap, never a crash.
+TEST(FontRenderer, OddPaddingsAndSizesGiveAClearResult) {
+    FontRenderer renderer = whiteText();
+    const Pixel block = renderer.getTextExtent(String(u"Odd"));
+    const struct {
+        Pixel padding;
+        int32_t width, height;
+    } cases[] = {
+        {{-2, -1}, block.x - 4, block.y - 2},
+        {{-1000, 0}, 0, 0},
+        {{0, -1000}, 0, 0},
+        {{2147483647, 0}, 0, 0},
+        {{0, 2147483647}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const BitmapImpl<float> bitmap = renderer.renderBitmap<float>(String(u"Odd"), c.padding);
+        EXPECT_EQ(bitmap.width(), c.width) << c.padding.x << "," << c.padding.y;
+        EXPECT_EQ(bitmap.height(), c.height) << c.padding.x << "," << c.padding.y;
+    }
+    for (int32_t size : {0, -5, 1}) {
+        FontRenderer sized(size);
+        const Pixel extent = sized.getTextExtent(String(u"Size"));
+        EXPECT_GE(extent.x, 0) << size;
+        EXPECT_GE(extent.y, 0) << size;
+        EXPECT_EQ(sized.renderBitmap<Rgb>(String(u"Size")).width(), extent.y > 0 ? extent.x : 0) << size;
+    }
+}
+
 // With plain mixing white over black stores the coverage itself.
 TEST(FontRenderer, CoverageIsZeroOrOneWithoutAntialiasing) {
     FontRenderer renderer = whiteText(16);
