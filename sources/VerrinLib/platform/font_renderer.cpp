@@ -14,6 +14,9 @@
 
 namespace Verrin {
 
+// Data pointer, pixel count, width, height.
+static_assert(sizeof(BitmapImpl<float>) == 24 && sizeof(BitmapImpl<Rgb>) == 24);
+
 namespace {
 
 // FreeType's own texts: this build of the library may leave FT_Error_String without them.
