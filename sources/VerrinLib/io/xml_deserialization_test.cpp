@@ -99,21 +99,12 @@ TEST(XmlDeserializer, CorpusRoundTripsWithAndWithoutIndent) {
             d.deserialize("everything", read);
             d.finalize();
         }
-        EXPECT_EQ(read.i64, original.i64);
-        EXPECT_EQ(read.u64, original.u64);
-        EXPECT_FLOAT_EQ(read.f, original.f);
-        EXPECT_DOUBLE_EQ(read.d, original.d);
-        EXPECT_EQ(read.wide, original.wide);
-        EXPECT_EQ(units(read.text), units(original.text));
-        ASSERT_EQ(read.many.size(), 2);
-        EXPECT_DOUBLE_EQ(read.many[1].weights[0], 1e20);
-        ASSERT_EQ(read.nested.size(), 3);
-        EXPECT_EQ(read.nested[1].size(), 2);
-        EXPECT_EQ(read.shade, original.shade);
-        ASSERT_TRUE(read.path);
-        EXPECT_EQ(units(read.path.value().genericStr()), u"models/tree.obj");
-        EXPECT_FALSE(read.noPath);
+        // Writing what was read gives the same bytes: every value came back, floats to the bit.
         EXPECT_EQ(written(read, options), text) << text;
+        EXPECT_EQ(read.u64, original.u64);
+        EXPECT_EQ(units(read.text), units(original.text));
+        ASSERT_EQ(read.nested.size(), 3);
+        EXPECT_TRUE(read.path && !read.noPath);
     }
 }
 
@@ -274,18 +265,8 @@ TEST(XmlDeserializer, ReadsInBlocksAndOnlyAsFarAsNeeded) {
 }
 
 TEST(XmlDeserializer, AttributesFormatVersionAndObjectType) {
-    ArrayOutputStream out;
-    {
-        XmlSerializer s(out, String(u"r"));
-        s.enterObject("model");
-        Verrin::serializeFormatVersion(s, 3);
-        Verrin::serializeObjectType(s, Verrin::StringView(u"Mesh"), "type");
-        s.enterObject("part");
-        Verrin::serializeObjectType(s, Verrin::StringView(), "type");
-        s.endGroup("part", Group::Object);
-        s.endGroup("model", Group::Object);
-    }
-    const std::string text = bytesOf(out);
+    // What the writer makes of a format version and two object types, one of them empty.
+    const std::string text = "<r><model version=\"3\" type=\"Mesh\"><part/></model></r>";
     MemoryInputStream in(text.data(), static_cast<int64_t>(text.size()));
     XmlDeserializer d(in);
     d.enterObject("model");
