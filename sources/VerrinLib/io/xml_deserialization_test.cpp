@@ -108,6 +108,32 @@ TEST(XmlDeserializer, CorpusRoundTripsWithAndWithoutIndent) {
     }
 }
 
+// XML reads a carriage return in text as a line feed, and a tab or a line break in an attribute
+// value as a space; the writer's character references bring them back as written.
+TEST(XmlDeserializer, LineBreaksAndTabsComeBackAsWritten) {
+    const String text(u"a\r\nb\rc\td\n");
+    ArrayOutputStream out;
+    {
+        XmlSerializer s(out, String(u"r"));
+        s.enterValue("s");
+        s.serializeAttribute(text, "k");
+        s.serializeString(text.text(), -1);
+        s.endGroup("s", Group::Value);
+    }
+    EXPECT_EQ(bytesOf(out), "<r><s k=\"a&#13;&#10;b&#13;c&#9;d&#10;\">a&#13;\nb&#13;c\td\n</s></r>");
+    const std::string bytes = bytesOf(out);
+    MemoryInputStream in(bytes.data(), static_cast<int64_t>(bytes.size()));
+    XmlDeserializer d(in);
+    String attribute, value;
+    d.enterValue("s");
+    d.deserializeAttribute(attribute, "k");
+    d.deserializeContent(value);
+    d.endGroup("s", Group::Value);
+    d.finalize();
+    EXPECT_EQ(units(attribute), units(text));
+    EXPECT_EQ(units(value), units(text));
+}
+
 TEST(XmlDeserializer, WorkedExampleReadsBackWithTheSameCalls) {
     const char* documents[] = {
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<settings>\n\t<config>\n\t\t<width>640</width>\n"

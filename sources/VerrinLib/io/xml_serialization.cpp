@@ -121,6 +121,18 @@ struct XmlSerializer::State {
             refuseUnwritable(text, u" in the element ", elements.size() ? elements.last().name : rootName);
     }
 
+    // A reader takes a carriage return in text for a line feed, and a tab or a line break in an
+    // attribute value for a space; as character references they read back as written.
+    String escaped(const String& text) const {
+        String markup = Str::escapeXmlCharacters(text);
+        markup.replaceAll(StringView(u"\r", 1), StringView(u"&#13;", 5));
+        if (!attribute.empty()) {
+            markup.replaceAll(StringView(u"\t", 1), StringView(u"&#9;", 4));
+            markup.replaceAll(StringView(u"\n", 1), StringView(u"&#10;", 5));
+        }
+        return markup;
+    }
+
     void flushPending() {
         if (!pending) return;
         const String text = pending->getResult();
@@ -132,7 +144,7 @@ struct XmlSerializer::State {
         }
         refuse(text);
         if (state == WriterState::PendingInStartTag) write(">");
-        write(Str::escapeXmlCharacters(text));
+        write(escaped(text));
         pending.reset();
         state = WriterState::TextWritten;
     }
