@@ -1,9 +1,9 @@
 // Fuzzes VerrinLib's streaming XML reader: the bytes as a document read by an XmlDeserializer
 // into a structure of every kind of value, with the format version and an object type as
 // attributes, nested lists and skipped objects. Whatever the writer makes of a value that reads
-// must read again, and a second round must write the same text (the first may still change
-// white space that XML normalises). Then an XmlElementReader with two callbacks and the skip
-// policy walks the whole document. Bad data ends in the reader's exception, never a crash.
+// must read again to a value that writes the same text. Then an XmlElementReader with two
+// callbacks and the skip policy walks the whole document. Bad data ends in the reader's
+// exception, never a crash.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -109,8 +109,7 @@ void roundTrip(const uint8_t* data, size_t size) {
     } catch (const Verrin::Exception&) {
         return;
     }
-    const std::string second = writePart(readPart(first.data(), static_cast<int64_t>(first.size())));
-    require(writePart(readPart(second.data(), static_cast<int64_t>(second.size()))) == second);
+    require(writePart(readPart(first.data(), static_cast<int64_t>(first.size()))) == first);
 }
 
 void walk(const uint8_t* data, size_t size) {
