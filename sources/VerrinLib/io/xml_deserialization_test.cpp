@@ -194,6 +194,12 @@ TEST(XmlDeserializer, ValuesTextAndSkipping) {
                      [&](XmlDeserializer& d) { d.deserializeObject("o", [&] { d.deserialize("k", k); }); }),
         u"");
     EXPECT_EQ(k, 5);
+    // Not finalized, the destructor leaves the root and discards the error of the unread child.
+    EXPECT_NO_THROW({
+        const std::string unread = "<r><k/></r>";
+        MemoryInputStream in(unread.data(), static_cast<int64_t>(unread.size()));
+        XmlDeserializer d(in);
+    });
     // Anything after the root's end tag is never read.
     EXPECT_EQ(readDocument("<r><k>6</k></r><other/> & not XML <<",
                            [&](XmlDeserializer& d) { d.deserialize("k", k); }),
