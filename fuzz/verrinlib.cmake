@@ -7,11 +7,13 @@ list(FILTER fuzz_verrin_sources EXCLUDE REGEX "(_test\\.cpp|/testdata/.*)$")
 list(REMOVE_ITEM fuzz_verrin_sources ${CMAKE_SOURCE_DIR}/sources/VerrinLib/load_time.cpp)
 add_library(kestrix_fuzz_verrin OBJECT ${CMAKE_SOURCE_DIR}/sources/VerrinLib/load_time.cpp ${fuzz_verrin_sources})
 target_link_libraries(kestrix_fuzz_verrin PUBLIC kestrix_fuzz_runtime)
-# The libraries VerrinLib itself links: regular expressions and GUID texts.
+# The libraries VerrinLib itself links: regular expressions, GUID texts and the XML reader.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FUZZ_VERRIN_PCRE2 REQUIRED IMPORTED_TARGET libpcre2-16)
 pkg_check_modules(FUZZ_VERRIN_UUID REQUIRED IMPORTED_TARGET uuid)
-target_link_libraries(kestrix_fuzz_verrin PUBLIC PkgConfig::FUZZ_VERRIN_PCRE2 PkgConfig::FUZZ_VERRIN_UUID)
+pkg_check_modules(FUZZ_VERRIN_EXPAT REQUIRED IMPORTED_TARGET expat)
+target_link_libraries(kestrix_fuzz_verrin PUBLIC PkgConfig::FUZZ_VERRIN_PCRE2 PkgConfig::FUZZ_VERRIN_UUID
+                      PkgConfig::FUZZ_VERRIN_EXPAT)
 
 add_executable(verrin_simple_text_fuzzer ${CMAKE_CURRENT_LIST_DIR}/verrin_simple_text_fuzzer.cpp)
 target_link_libraries(verrin_simple_text_fuzzer PRIVATE kestrix_fuzz_verrin kestrix_fuzz_runtime)
@@ -19,7 +21,7 @@ target_link_options(verrin_simple_text_fuzzer PRIVATE -fsanitize=fuzzer,${KESTRI
 set_target_properties(verrin_simple_text_fuzzer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 
 foreach(target verrin_path_fuzzer verrin_inflate_fuzzer verrin_text_stream_fuzzer verrin_binary_fuzzer verrin_container_fuzzer
-        verrin_csv_fuzzer verrin_xml_tree_fuzzer)
+        verrin_csv_fuzzer verrin_xml_tree_fuzzer verrin_xml_fuzzer)
     add_executable(${target} ${CMAKE_CURRENT_LIST_DIR}/${target}.cpp)
     target_link_libraries(${target} PRIVATE kestrix_fuzz_verrin kestrix_fuzz_runtime)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer,${KESTRIX_FUZZ_SANITIZERS})

@@ -11,6 +11,7 @@
 
 namespace {
 
+using kestrix::testing::messageOf;
 using kestrix::testing::units;
 using Verrin::String;
 using namespace Verrin::Io;
@@ -115,6 +116,32 @@ TEST_F(CsvFile, UnwindingKeepsTheOldFile) {
         moved.write(row);
     }
     EXPECT_EQ(content("t.csv"), "\xEF\xBB\xBFnew\r\n");
+}
+
+// A commit that fails is thrown by close() and, from the destructor, swallowed; either way the
+// old table stays.
+TEST_F(CsvFile, AFailedCommitKeepsTheOldFile) {
+    put("t.csv", "old");
+    const String row[] = {String(u"new")};
+    const auto failSync = [] { Verrin::Linux::fileCalls().sync = [](int) { return errno = EIO, -1; }; };
+    {
+        CsvWriter writer(path("t.csv"));
+        writer.write(row);
+        failSync();
+        const std::u16string message = messageOf([&] { writer.close(); });
+        EXPECT_EQ(message.rfind(u"Cannot open/read/write file ", 0), 0u)
+            << std::string(message.begin(), message.end());
+        EXPECT_NE(message.find(u"t.csv"), std::u16string::npos);
+        Verrin::Linux::resetFileCalls();
+    }
+    EXPECT_EQ(content("t.csv"), "old");
+    EXPECT_NO_THROW({
+        CsvWriter writer(path("t.csv"));
+        writer.write(row);
+        failSync();
+    });
+    Verrin::Linux::resetFileCalls();
+    EXPECT_EQ(content("t.csv"), "old");
 }
 
 }  // namespace

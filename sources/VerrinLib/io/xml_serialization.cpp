@@ -8,6 +8,7 @@
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/common/stack.h"
 #include "sources/VerrinLib/io/simple_text.h"
+#include "sources/VerrinLib/io/xml_deserialization.h"
 #include "sources/VerrinLib/io/stream.h"
 #include "sources/VerrinLib/string/string_utils.h"
 
@@ -120,6 +121,18 @@ struct XmlSerializer::State {
             refuseUnwritable(text, u" in the element ", elements.size() ? elements.last().name : rootName);
     }
 
+    // A reader takes a carriage return in text for a line feed, and a tab or a line break in an
+    // attribute value for a space; as character references they read back as written.
+    String escaped(const String& text) const {
+        String markup = Str::escapeXmlCharacters(text);
+        markup.replaceAll(StringView(u"\r", 1), StringView(u"&#13;", 5));
+        if (!attribute.empty()) {
+            markup.replaceAll(StringView(u"\t", 1), StringView(u"&#9;", 4));
+            markup.replaceAll(StringView(u"\n", 1), StringView(u"&#10;", 5));
+        }
+        return markup;
+    }
+
     void flushPending() {
         if (!pending) return;
         const String text = pending->getResult();
@@ -131,7 +144,7 @@ struct XmlSerializer::State {
         }
         refuse(text);
         if (state == WriterState::PendingInStartTag) write(">");
-        write(Str::escapeXmlCharacters(text));
+        write(escaped(text));
         pending.reset();
         state = WriterState::TextWritten;
     }
@@ -326,7 +339,7 @@ void XmlSerializer::serializePtr(const void* pointer) {
 namespace {
 
 // In XML the format version and the object type are attributes of the current element; an
-// empty type writes nothing.
+// empty type writes nothing, and a missing type attribute reads as an empty type.
 bool writeXmlFormatVersion(ISerializer& s, int32_t version) {
     auto* xml = dynamic_cast<XmlSerializer*>(&s);
     if (!xml) return false;
@@ -341,11 +354,27 @@ bool writeXmlObjectType(ISerializer& s, StringView type, const char* name) {
     return true;
 }
 
-const struct XmlWriterBranch {
-    XmlWriterBranch() {
-        addSerializationBranch({10, &writeXmlFormatVersion, nullptr, &writeXmlObjectType, nullptr});
+bool readXmlFormatVersion(IDeserializer& d, int32_t& version) {
+    auto* xml = dynamic_cast<XmlDeserializer*>(&d);
+    if (!xml) return false;
+    xml->deserializeAttribute(version, "version");
+    return true;
+}
+
+bool readXmlObjectType(IDeserializer& d, const char* name, String& type) {
+    auto* xml = dynamic_cast<XmlDeserializer*>(&d);
+    if (!xml) return false;
+    Optional<String> value = xml->getAttributeValue(nameOf(name));
+    type = value ? std::move(*value) : String();
+    return true;
+}
+
+const struct XmlBranch {
+    XmlBranch() {
+        addSerializationBranch(
+            {10, &writeXmlFormatVersion, &readXmlFormatVersion, &writeXmlObjectType, &readXmlObjectType});
     }
-} xmlWriterBranch;
+} xmlBranch;
 
 }  // namespace
 
