@@ -87,6 +87,9 @@ struct XmlSerializer::State {
         bool isInline = false;
     };
 
+    State(Io::BinaryOutputStream& output, const String& rootName, Flags<Option> options)
+        : output(output), rootName(rootName), options(options) {}
+
     Io::BinaryOutputStream& output;
     String rootName;
     Flags<Option> options;
@@ -210,7 +213,7 @@ struct XmlSerializer::State {
 };
 
 XmlSerializer::XmlSerializer(Io::BinaryOutputStream& output, const String& rootName, Flags<Option> options)
-    : m_state(new State{output, rootName, options}) {
+    : m_state(new State(output, rootName, options)) {
     m_state->uncaught = std::uncaught_exceptions();
     if (options.has(Option::WriteDeclaration)) {
         m_state->write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
