@@ -71,4 +71,16 @@ public:
                                                             const EntityReferenceTypeInfo& info) = 0;
 };
 
+namespace Detail {
+
+// Through the serializer's IEntityReferenceSaver; without one, as the group "entity" (strong) or
+// "weak_entity", which nothing reads back.
+VERRIN_API void serializeEntityReference(ISerializer& s, const EntityHolder<const Entity>& reference,
+                                         const EntityReferenceTypeInfo& info);
+// Through the deserializer's IEntityReferenceLoader; throws without one.
+VERRIN_API EntityHolder<Entity> deserializeEntityReference(IDeserializer& d,
+                                                           const EntityReferenceTypeInfo& info);
+
+}  // namespace Detail
+
 }  // namespace Verrin
