@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sources/VerrinLib/common/array.h"
@@ -20,6 +21,10 @@ struct TypeDatabaseTestPeer {
         return TypeDatabase::addDelayedRegistrationCallback(callback, type, kind);
     }
     static void developmentLog(int32_t mode) { TypeDatabase::overrideDevelopmentLog(mode); }
+    static GroupLayoutRegistrar* install(GroupLayoutRegistrar* registrar) {
+        return TypeDatabase::installGroupLayoutRegistrar(registrar);
+    }
+    static void checkGroup(TypeIndex type) { TypeDatabase::checkGroupDefinition(nullptr, type); }
 };
 
 }  // namespace Verrin::DataObjects::Detail
@@ -267,6 +272,31 @@ TEST_F(TypeDatabaseStartup, EnumerationsRegisterOnFirstUseWithTheirFirstItemAsDe
     // Known now: answered without a second definition.
     EXPECT_TRUE(Verrin::DataObjects::Detail::autoRegisterExtendedEnum(info, items));
     EXPECT_EQ(TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<Shade>()), definition);
+}
+
+TEST_F(TypeDatabaseStartup, RegistrarsNestPerThreadAndAnUnregisteredGroupIsRefused) {
+    using Verrin::DataObjects::GroupLayoutRegistrar;
+    const TypeDatabase::ThreadContext& context = TypeDatabase::ThreadContext::get();
+    EXPECT_EQ(context.registrar, nullptr);
+    EXPECT_TRUE(context.currentGroupType == TypeIndex::of<void>());
+    EXPECT_EQ(context.currentGroupStorage, nullptr);
+    // Only their addresses are kept.
+    int places[2];
+    auto* outer = reinterpret_cast<GroupLayoutRegistrar*>(&places[0]);
+    auto* inner = reinterpret_cast<GroupLayoutRegistrar*>(&places[1]);
+    EXPECT_EQ(TypeDatabaseTestPeer::install(outer), nullptr);
+    EXPECT_EQ(TypeDatabaseTestPeer::install(inner), outer);
+    EXPECT_EQ(context.registrar, inner);
+    GroupLayoutRegistrar* seenElsewhere = inner;
+    std::thread([&] { seenElsewhere = TypeDatabase::ThreadContext::get().registrar; }).join();
+    EXPECT_EQ(seenElsewhere, nullptr);
+    EXPECT_EQ(TypeDatabaseTestPeer::install(outer), inner);
+    EXPECT_EQ(TypeDatabaseTestPeer::install(nullptr), outer);
+
+    const std::u16string message = messageOf([] { TypeDatabaseTestPeer::checkGroup(TypeIndex::of<TagA>()); });
+    const std::u16string name = kestrix::testing::units(TypeIndex::of<TagA>().getName());
+    EXPECT_EQ(message, u"Trying to instantiate property group of type \"DataObject<" + name +
+                           u">\" without type registration!");
 }
 
 }  // namespace
