@@ -10,6 +10,7 @@
 #include "sources/VerrinLib/common/memory.h"
 #include "sources/VerrinLib/io/file_system.h"
 #include "sources/VerrinLib/lib.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/platform/windows/registry.h"
 #include "sources/VerrinLib/thread/locks.h"
 #include "sources/VerrinLib/thread/scheduler.h"
@@ -54,9 +55,15 @@ const Step s_registryObservers([] { WinApi::Registry::prepareObservers(); });
 // 14-15: not yet.
 // 16
 const Step s_socketsModule([] { registerEmptyModule(u"Sockets"); });
-// 17-20: not yet.
+// 17-19: not yet.
+// 20: the queued type registrations, made before any registration queues one, so that they
+// are released at unload after everything that queued them.
+const Step s_typeRegistrationQueues([] { DataObjects::TypeDatabase::prepareRegistrationQueues(); });
 // 21
-const Step s_typeDatabaseModule([] { registerEmptyModule(u"TypeDatabase"); });
+const Step s_typeDatabaseModule([] {
+    Lib::registerModule(DataObjects::TypeDatabase::startModule, DataObjects::TypeDatabase::stopModule,
+                        u"TypeDatabase");
+});
 // 22-25: not yet.
 // 26
 const Step s_resourceManagerModule([] { registerEmptyModule(u"Resource Manager"); });

@@ -1,0 +1,138 @@
+// TypeDatabase::lookupNativeTypeDefinition among 300 registered types against a plain
+// std::unordered_map with the same TypeIndex keys and hash, and against a map keyed by
+// std::type_index, neither locked; on one thread and on every processor. Every construction of
+// a group instance looks up its group and each property, so neither the shared lock nor the
+// reference counts may serialise the look-ups.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "bench/common/ratio_reporter.h"
+#include "sources/VerrinLib/lib.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_database.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_operators.h"
+#include "sources/VerrinLib/thread/thread_utils.h"
+
+namespace {
+
+using Verrin::TypeIndex;
+using Verrin::DataObjects::TypeDefinition;
+
+constexpr int kTypes = 300;
+
+template <int N>
+struct Tag {};
+
+struct Types {
+    std::vector<TypeIndex> indexes;
+    std::vector<std::type_index> stdIndexes;
+    std::vector<Verrin::SharedPtr<TypeDefinition>> definitions;
+};
+
+template <int... N>
+void addTags(Types& types, std::integer_sequence<int, N...>) {
+    (types.indexes.push_back(TypeIndex::of<Tag<N>>()), ...);
+    (types.stdIndexes.push_back(std::type_index(typeid(Tag<N>))), ...);
+}
+
+struct TypeIndexHash {
+    std::size_t operator()(TypeIndex type) const noexcept { return static_cast<std::size_t>(type.getHash()); }
+};
+
+Types& types() {
+    static Types t = [] {
+        Types made;
+        addTags(made, std::make_integer_sequence<int, kTypes>());
+        for (int i = 0; i < kTypes; ++i) {
+            auto operators =
+                Verrin::makeAutoPtr<Verrin::DataObjects::Detail::TrivialTypeOperators<int32_t>>();
+            made.definitions.push_back(Verrin::makeSharedPtr<Verrin::DataObjects::TrivialTypeDefinition>(
+                Verrin::String::fromAscii(("bench." + std::to_string(i)).c_str()), 4, 4,
+                Verrin::AutoPtr<Verrin::DataObjects::TrivialTypeDefinition::ITypeOperators>(
+                    operators.release()),
+                nullptr));
+        }
+        return made;
+    }();
+    return t;
+}
+
+// Each thread walks the types from its own starting point.
+template <class Lookup>
+void lookupLoop(benchmark::State& state, Lookup lookup) {
+    const Types& t = types();
+    std::size_t i = static_cast<std::size_t>(state.thread_index() * 37) % kTypes;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(lookup(i));
+        if (++i == kTypes) i = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+    (void)t;
+}
+
+void typeDatabaseLookup(benchmark::State& state) {
+    const Types& t = types();
+    lookupLoop(state, [&](std::size_t i) {
+        return Verrin::DataObjects::TypeDatabase::lookupNativeTypeDefinition(t.indexes[i]).get();
+    });
+}
+
+void plainMapLookup(benchmark::State& state) {
+    static const auto map = [] {
+        std::unordered_map<TypeIndex, TypeDefinition*, TypeIndexHash> m;
+        for (int i = 0; i < kTypes; ++i) m.emplace(types().indexes[i], types().definitions[i].get());
+        return m;
+    }();
+    const Types& t = types();
+    lookupLoop(state, [&](std::size_t i) { return map.find(t.indexes[i])->second; });
+}
+
+void stdTypeIndexLookup(benchmark::State& state) {
+    static const auto map = [] {
+        std::unordered_map<std::type_index, TypeDefinition*> m;
+        for (int i = 0; i < kTypes; ++i) m.emplace(types().stdIndexes[i], types().definitions[i].get());
+        return m;
+    }();
+    const Types& t = types();
+    lookupLoop(state, [&](std::size_t i) { return map.find(t.stdIndexes[i])->second; });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kestrix::bench::initializeWithQuick(argc, argv);
+    Verrin::Lib::startup();
+    Types& t = types();
+    for (int i = 0; i < kTypes; ++i)
+        if (!Verrin::DataObjects::TypeDatabase::registerNativeType(t.definitions[i], t.indexes[i])) return 1;
+
+    const int processors = std::max(1, Verrin::getLogicalProcessorCount());
+    const std::pair<const char*, void (*)(benchmark::State&)> runs[] = {
+        {"typeDatabaseLookup", typeDatabaseLookup},
+        {"plainMapLookup", plainMapLookup},
+        {"stdTypeIndexLookup", stdTypeIndexLookup}};
+    for (const auto& [name, function] : runs) {
+        benchmark::internal::Benchmark* b =
+            benchmark::RegisterBenchmark(name, function)->Threads(1)->UseRealTime();
+        if (processors > 1) b->Threads(processors);
+    }
+    // Items per second of the threaded runs are totals over all threads: time per iteration
+    // below one-thread's means the total rate grew.
+    kestrix::bench::RatioReporter reporter(
+        "ratios (time per look-up; within 2x of the plain map on one thread, and the all-threads "
+        "time per look-up not above one thread's):",
+        {{"typeDatabaseLookup", "plainMapLookup"}, {"typeDatabaseLookup", "stdTypeIndexLookup"}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    t.definitions.clear();
+    Verrin::Lib::shutdown();
+    return 0;
+}

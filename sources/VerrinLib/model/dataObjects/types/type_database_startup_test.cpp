@@ -1,0 +1,302 @@
+// The type database in a process whose queues hold the library's rows and this file's own.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sources/VerrinLib/common/array.h"
+#include "sources/VerrinLib/common/debug_logger.h"
+#include "sources/VerrinLib/lib.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_database.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_operators.h"
+#include "sources/VerrinLib/verrin_test.h"
+
+namespace Verrin::DataObjects::Detail {
+
+struct TypeDatabaseTestPeer {
+    static bool queue(Function<bool()> callback, TypeIndex type, TypeDatabase::RegistrationType kind) {
+        return TypeDatabase::addDelayedRegistrationCallback(callback, type, kind);
+    }
+    static void developmentLog(int32_t mode) { TypeDatabase::overrideDevelopmentLog(mode); }
+    static GroupLayoutRegistrar* install(GroupLayoutRegistrar* registrar) {
+        return TypeDatabase::installGroupLayoutRegistrar(registrar);
+    }
+    static void checkGroup(TypeIndex type) { TypeDatabase::checkGroupDefinition(nullptr, type); }
+};
+
+}  // namespace Verrin::DataObjects::Detail
+
+namespace {
+
+using Verrin::String;
+using Verrin::TypeIndex;
+using Verrin::DataObjects::TypeDatabase;
+using Verrin::DataObjects::TypeDefinition;
+using Verrin::DataObjects::Detail::TypeDatabaseTestPeer;
+using Kind = TypeDatabase::RegistrationType;
+using kestrix::testing::messageOf;
+using kestrix::testing::utf8;
+
+struct TagA {};
+struct TagB {};
+struct TagSame {};
+struct TagOther {};
+struct TagAlias {};
+struct TagQueued {};
+enum class Shade : uint16_t { Light = 7, Dark = 9 };
+
+Verrin::SharedPtr<TypeDefinition> int32Definition(const char16_t* name,
+                                                  const int32_t* defaultValue = nullptr) {
+    auto operators = Verrin::makeAutoPtr<Verrin::DataObjects::Detail::TrivialTypeOperators<int32_t>>();
+    return Verrin::makeSharedPtr<Verrin::DataObjects::TrivialTypeDefinition>(
+        String(name), 4, 4,
+        Verrin::AutoPtr<Verrin::DataObjects::TrivialTypeDefinition::ITypeOperators>(operators.release()),
+        defaultValue);
+}
+
+// The development-log records of the data-object channel while it lives.
+struct DataObjectLog {
+    DataObjectLog() {
+        previous = Verrin::DebugLogger::setHandler([this](const Verrin::DebugLogger::Message& m) {
+            if (m.channel == u"data-objects") texts.push_back(utf8(m.text));
+        });
+    }
+    ~DataObjectLog() { Verrin::DebugLogger::setHandler(previous); }
+    Verrin::DebugLogger::Handler previous;
+    std::vector<std::string> texts;
+};
+
+// Each test is a process of its own: the queues start with the library's rows only.
+class TypeDatabaseStartup : public ::testing::Test {
+protected:
+    void TearDown() override {
+        while (Verrin::Lib::isStarted()) Verrin::Lib::shutdown();
+        TypeDatabase::stopModule();  // a start that threw left it
+        TypeDatabaseTestPeer::developmentLog(-1);
+    }
+};
+
+TEST_F(TypeDatabaseStartup, PassesRegisterWhatANeedsBeforeAAndLogEachPass) {
+    std::vector<std::string> order;
+    TypeDatabaseTestPeer::queue(
+        [&] {
+            if (!TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<TagB>())) return false;
+            order.push_back("A");
+            return TypeDatabase::registerNativeType(int32Definition(u"test.a"), TypeIndex::of<TagA>());
+        },
+        TypeIndex::of<TagA>(), Kind::Types);
+    TypeDatabaseTestPeer::queue(
+        [&] {
+            order.push_back("B");
+            return TypeDatabase::registerNativeType(int32Definition(u"test.b"), TypeIndex::of<TagB>());
+        },
+        TypeIndex::of<TagB>(), Kind::Types);
+    for (const int32_t mode : {1, 0}) {
+        SCOPED_TRACE(mode);
+        order.clear();
+        TypeDatabaseTestPeer::developmentLog(mode);
+        DataObjectLog log;
+        Verrin::Lib::startup();
+        EXPECT_EQ(order, (std::vector<std::string>{"B", "A"}));
+        EXPECT_TRUE(TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<TagA>()));
+        if (mode == 1) {
+            ASSERT_EQ(log.texts.size(), 4u);
+            EXPECT_EQ(log.texts[0], "Registering types -- pass 1");
+            // The library's own rows register in pass 1 as well.
+            EXPECT_NE(log.texts[1].find(" new types registered; 1 remaining"), std::string::npos)
+                << log.texts[1];
+            EXPECT_EQ(log.texts[2], "Registering types -- pass 2");
+            EXPECT_EQ(log.texts[3], "1 new types registered; 0 remaining");
+        } else {
+            EXPECT_TRUE(log.texts.empty());
+        }
+        Verrin::Lib::shutdown();
+        EXPECT_FALSE(TypeDatabase::exists());
+    }
+}
+
+TEST_F(TypeDatabaseStartup, ACallbackThatNeverSucceedsEndsTheStartUpWithTheFailureMessage) {
+    struct Case {
+        bool throws;
+        std::u16string message;
+    };
+    for (const Case& c : {Case{false, u"The registration of data types has failed!"},
+                          Case{true, u"The registration of data types has failed!\nneeds a missing part"}}) {
+        TearDown();
+        struct TagNever {};
+        const bool throws = c.throws;
+        // One type per case: a type is queued once per process.
+        const TypeIndex type = throws ? TypeIndex::of<TagOther>() : TypeIndex::of<TagNever>();
+        TypeDatabaseTestPeer::queue(
+            [throws]() -> bool {
+                if (throws) throw Verrin::Exception(u"needs a missing part");
+                return false;
+            },
+            type, Kind::Types);
+        EXPECT_EQ(messageOf([] { Verrin::Lib::startup(); }), c.message);
+        EXPECT_FALSE(Verrin::Lib::isStarted());
+        Verrin::DataObjects::TypeDatabase::deleteStaticRegistrationCallbacks();
+    }
+}
+
+TEST_F(TypeDatabaseStartup, ATypeIsQueuedOnceAndNothingQueuedAfterStartUpRuns) {
+    int firstCalls = 0;
+    int laterCalls = 0;
+    EXPECT_TRUE(TypeDatabaseTestPeer::queue([&] { return ++firstCalls > 0; }, TypeIndex::of<TagQueued>(),
+                                            Kind::Types));
+    EXPECT_TRUE(TypeDatabaseTestPeer::queue([&] { return ++laterCalls > 0; }, TypeIndex::of<TagQueued>(),
+                                            Kind::Types));
+    EXPECT_TRUE(TypeDatabaseTestPeer::queue([&] { return ++laterCalls > 0; }, TypeIndex::of<TagQueued>(),
+                                            Kind::Groups));
+    TypeDatabase::startModule();
+    EXPECT_EQ(firstCalls, 1);
+    // Started: answers whether the type was queued under that kind's set, runs nothing.
+    EXPECT_TRUE(TypeDatabaseTestPeer::queue([&] { return ++laterCalls > 0; }, TypeIndex::of<TagQueued>(),
+                                            Kind::Types));
+    EXPECT_FALSE(TypeDatabaseTestPeer::queue([&] { return ++laterCalls > 0; }, TypeIndex::of<TagQueued>(),
+                                             Kind::GroupOptions));
+    EXPECT_FALSE(
+        TypeDatabaseTestPeer::queue([&] { return ++laterCalls > 0; }, TypeIndex::of<TagA>(), Kind::Types));
+    TypeDatabase::stopModule();
+    TypeDatabase::startModule();  // the queue survives: registered again in a fresh database
+    EXPECT_EQ(firstCalls, 2);
+    EXPECT_EQ(laterCalls, 0);
+}
+
+TEST_F(TypeDatabaseStartup, TheScalarAndStringRowsAreRegisteredWithTheirNamesAndLayouts) {
+    Verrin::Lib::startup();
+    struct Row {
+        TypeIndex type;
+        const char16_t* name;
+        uint64_t size, alignment;
+        bool trivial;
+    };
+    for (const Row& row :
+         {Row{TypeIndex::of<bool>(), u"bool", 1, 1, true}, Row{TypeIndex::of<int8_t>(), u"int8", 1, 1, true},
+          Row{TypeIndex::of<uint8_t>(), u"uint8", 1, 1, true},
+          Row{TypeIndex::of<int16_t>(), u"int16", 2, 2, true},
+          Row{TypeIndex::of<uint16_t>(), u"uint16", 2, 2, true},
+          Row{TypeIndex::of<int32_t>(), u"int32", 4, 4, true},
+          Row{TypeIndex::of<uint32_t>(), u"uint32", 4, 4, true},
+          Row{TypeIndex::of<int64_t>(), u"int64", 8, 8, true},
+          Row{TypeIndex::of<uint64_t>(), u"uint64", 8, 8, true},
+          Row{TypeIndex::of<float>(), u"flt32", 4, 4, true},
+          Row{TypeIndex::of<double>(), u"flt64", 8, 8, true},
+          Row{TypeIndex::of<String>(), u"string", 16, 8, false}}) {
+        SCOPED_TRACE(utf8(String(row.name)));
+        const auto definition = TypeDatabase::lookupNativeTypeDefinition(row.type);
+        ASSERT_TRUE(definition);
+        EXPECT_EQ(definition->getName(), row.name);
+        EXPECT_EQ(definition->getSize(), row.size);
+        EXPECT_EQ(definition->getAlignment(), row.alignment);
+        EXPECT_EQ(definition->hasTrivialStorage(), row.trivial);
+        EXPECT_EQ(TypeDatabase::lookupTypeDefinition(String(row.name)), definition);
+        EXPECT_EQ(
+            TypeDatabase::lookupCanonicalTypeName(Verrin::DataObjects::Detail::nativeTypeName(row.type)),
+            String(row.name));
+        EXPECT_TRUE(TypeDatabase::lookupTypeIndexByDefinition(definition) == row.type);
+    }
+}
+
+TEST_F(TypeDatabaseStartup, RegistrationRules) {
+    TypeDatabase::startModule();
+    const int32_t zero = 0, five = 5;
+    const auto first = int32Definition(u"test.same", &zero);
+    ASSERT_TRUE(TypeDatabase::registerNativeType(first, TypeIndex::of<TagSame>()));
+    // The same name again: the registered definition decides whether the defaults agree.
+    EXPECT_TRUE(TypeDatabase::registerNativeType(int32Definition(u"test.same"), TypeIndex::of<TagSame>()));
+    EXPECT_FALSE(
+        TypeDatabase::registerNativeType(int32Definition(u"test.same", &five), TypeIndex::of<TagSame>()));
+    EXPECT_EQ(TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<TagSame>()), first);
+    // Another name for a registered type; a name another type has.
+    EXPECT_FALSE(
+        TypeDatabase::registerNativeType(int32Definition(u"test.renamed"), TypeIndex::of<TagSame>()));
+    EXPECT_FALSE(TypeDatabase::registerNativeType(int32Definition(u"test.same"), TypeIndex::of<TagOther>()));
+    EXPECT_FALSE(TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<TagOther>()));
+
+    EXPECT_FALSE(TypeDatabase::registerCanonicalTypeName(TypeIndex::of<TagSame>(), String()));
+    EXPECT_TRUE(TypeDatabase::registerCanonicalTypeName(TypeIndex::of<TagSame>(), String(u"Same")));
+    EXPECT_TRUE(TypeDatabase::registerCanonicalTypeName(TypeIndex::of<TagSame>(), String(u"Same")));
+    EXPECT_FALSE(TypeDatabase::registerCanonicalTypeName(TypeIndex::of<TagSame>(), String(u"Other")));
+    EXPECT_EQ(TypeDatabase::lookupCanonicalTypeName(
+                  Verrin::DataObjects::Detail::nativeTypeName(TypeIndex::of<TagSame>())),
+              String(u"Same"));
+
+    EXPECT_FALSE(TypeDatabase::registerNativeTypeAlias(TypeIndex::of<TagOther>(), TypeIndex::of<TagAlias>()));
+    EXPECT_TRUE(TypeDatabase::registerNativeTypeAlias(TypeIndex::of<TagSame>(), TypeIndex::of<TagAlias>()));
+    EXPECT_FALSE(TypeDatabase::registerNativeTypeAlias(TypeIndex::of<TagSame>(), TypeIndex::of<TagAlias>()));
+    EXPECT_EQ(TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<TagAlias>()), first);
+    const auto all = TypeDatabase::getTypeDefinitions();
+    int listed = 0;
+    for (const auto& definition : all) listed += definition == first;
+    EXPECT_EQ(listed, 2);
+
+    const auto foreign = int32Definition(u"test.foreign");
+    EXPECT_FALSE(TypeDatabase::registerForeignType(int32Definition(u"test.same")));
+    EXPECT_TRUE(TypeDatabase::registerForeignType(foreign));
+    EXPECT_TRUE(foreign->getFlags().has(TypeDefinition::TypeFlag::Foreign));
+    EXPECT_EQ(TypeDatabase::lookupTypeDefinition(String(u"test.foreign")), foreign);
+    EXPECT_FALSE(TypeDatabase::lookupTypeIndexByDefinition(foreign));
+    EXPECT_FALSE(TypeDatabase::lookupTypeDefinition(String(u"Test.Foreign")));  // case-sensitive
+    EXPECT_EQ(TypeDatabase::getTypeDefinitions().last(), foreign);
+}
+
+TEST_F(TypeDatabaseStartup, WithoutADatabaseOnlyTheCanonicalNameLookUpAnswers) {
+    EXPECT_FALSE(TypeDatabase::lookupCanonicalTypeName(String(u"int")));
+    const std::u16string stop = u"VERRIN_STOP @ sources/VerrinLib/model/dataObjects/types/TypeDatabase";
+    for (const std::u16string& message :
+         {messageOf([] { TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<int32_t>()); }),
+          messageOf([] { TypeDatabase::registerForeignType(int32Definition(u"x")); }),
+          messageOf([] { TypeDatabase::getTypeDefinitions(); })})
+        EXPECT_EQ(message.substr(0, stop.size()), stop);
+}
+
+TEST_F(TypeDatabaseStartup, EnumerationsRegisterOnFirstUseWithTheirFirstItemAsDefault) {
+    TypeDatabase::startModule();
+    const Verrin::EnumTypeInfo info = Verrin::enumTypeInfoOf<Shade>();
+    // No items: nothing to take the default from.
+    EXPECT_FALSE(Verrin::DataObjects::Detail::autoRegisterExtendedEnum(info, {}));
+    const Verrin::GenericEnumItem items[] = {{9, u"dark"}, {7, u"light"}};
+    ASSERT_TRUE(Verrin::DataObjects::Detail::autoRegisterExtendedEnum(info, items));
+    const auto definition = TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<Shade>());
+    ASSERT_TRUE(definition);
+    EXPECT_EQ(definition->getKind(), Verrin::DataObjects::TypeKind::Enum);
+    EXPECT_EQ(definition->getSize(), 2u);
+    EXPECT_EQ(definition->getAlignment(), 2u);
+    const Shade dark = Shade::Dark, light = Shade::Light;
+    EXPECT_TRUE(definition->isDefaultValue(&dark));
+    EXPECT_FALSE(definition->isDefaultValue(&light));
+    // Known now: answered without a second definition.
+    EXPECT_TRUE(Verrin::DataObjects::Detail::autoRegisterExtendedEnum(info, items));
+    EXPECT_EQ(TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<Shade>()), definition);
+}
+
+TEST_F(TypeDatabaseStartup, RegistrarsNestPerThreadAndAnUnregisteredGroupIsRefused) {
+    using Verrin::DataObjects::GroupLayoutRegistrar;
+    const TypeDatabase::ThreadContext& context = TypeDatabase::ThreadContext::get();
+    EXPECT_EQ(context.registrar, nullptr);
+    EXPECT_TRUE(context.currentGroupType == TypeIndex::of<void>());
+    EXPECT_EQ(context.currentGroupStorage, nullptr);
+    // Only their addresses are kept.
+    int places[2];
+    auto* outer = reinterpret_cast<GroupLayoutRegistrar*>(&places[0]);
+    auto* inner = reinterpret_cast<GroupLayoutRegistrar*>(&places[1]);
+    EXPECT_EQ(TypeDatabaseTestPeer::install(outer), nullptr);
+    EXPECT_EQ(TypeDatabaseTestPeer::install(inner), outer);
+    EXPECT_EQ(context.registrar, inner);
+    GroupLayoutRegistrar* seenElsewhere = inner;
+    std::thread([&] { seenElsewhere = TypeDatabase::ThreadContext::get().registrar; }).join();
+    EXPECT_EQ(seenElsewhere, nullptr);
+    EXPECT_EQ(TypeDatabaseTestPeer::install(outer), inner);
+    EXPECT_EQ(TypeDatabaseTestPeer::install(nullptr), outer);
+
+    const std::u16string message = messageOf([] { TypeDatabaseTestPeer::checkGroup(TypeIndex::of<TagA>()); });
+    const std::u16string name = kestrix::testing::units(TypeIndex::of<TagA>().getName());
+    EXPECT_EQ(message, u"Trying to instantiate property group of type \"DataObject<" + name +
+                           u">\" without type registration!");
+}
+
+}  // namespace
