@@ -46,7 +46,7 @@ TEST_F(StandardPathsWithoutMachine, ProgramFilesMustBeAbsolute) {
         {"/opt/apps", u"/opt/apps"},
         {"//server/share", u"//server/share"},
         {"//?/C:/Apps", u"//?/C:/Apps"},
-        {"\\??\\C:\\Apps", u"/??/C:/Apps"},
+        {"\\?\?\\C:\\Apps", u"/?\?/C:/Apps"},  // "\?": "??/" would be a trigraph
         {"D:Apps", nullptr},
         {"\\Apps", nullptr},
         {"///Apps", nullptr},

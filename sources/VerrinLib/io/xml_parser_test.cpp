@@ -75,7 +75,9 @@ TEST(XmlReaderNode, MalformedBlankAndTooDeepTexts) {
     for (const Case& c : cases) {
         const XmlReaderNode node(text(c.text));
         EXPECT_EQ(node.isEmpty(), c.empty) << std::string(c.text.begin(), c.text.end());
-        if (!c.empty) EXPECT_EQ(node.getNumChildren(), 0);
+        if (!c.empty) {
+            EXPECT_EQ(node.getNumChildren(), 0);
+        }
     }
     std::u16string deep;
     for (int i = 0; i < 100000; ++i) deep += u"<d>";
