@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <vector>
+
+#include "sources/VerrinLib/io/array_stream.h"
+#include "sources/VerrinLib/io/binary_serialization.h"
 
 namespace vector_math_tests {
 
@@ -63,6 +67,67 @@ TEST(VectorMath, ValuesAreBitExact) {
     };
     for (const Case& c : cases) expectBits(c.result, c.expected, c.what);
     EXPECT_NEAR(Verrin::powApprox(all(2), all(10)).x, 1023.9234f, 1e-3f);
+}
+
+// Fixed bit patterns of mixed lanes: a build that fuses multiply-adds or reorders the steps
+// changes them. (Checked against a lane-by-lane transcription of the steps.)
+TEST(VectorMath, MixedLanesKeepTheirBits) {
+    const Float4 x{-3.7f, -0.4f, 0.9f, 12.25f};
+    const Float4 u{-0.95f, -0.3f, 0.2f, 0.7f};
+    const Float4 b{0.02f, 0.5f, 3.3f, 250.f};
+    const Float4 e{2.2f, 0.45f, -1.5f, 0.3f};
+    struct Case {
+        const char* what;
+        Float4 result;
+        uint32_t expected[4];
+    };
+    const Case cases[] = {
+        {"sin(x)", Verrin::sin(x), {0x3f07a357, 0xbec761d7, 0x3f48881c, 0xbe9f4b14}},
+        {"cos(x)", Verrin::cos(x), {0xbf591d15, 0x3f6bcaa8, 0x3f1f21d5, 0x3f734b7e}},
+        {"sincos(x).first", Verrin::sincos(x).first, {0x3f07a357, 0xbec761d7, 0x3f48881c, 0xbe9f4b14}},
+        {"sincos(x).second", Verrin::sincos(x).second, {0xbf591d16, 0x3f6bcaa7, 0x3f1f21d6, 0x3f734b7f}},
+        {"atan(x)", Verrin::atan(x), {0xbfa7464a, 0xbec2d1b9, 0x3f3b5929, 0x3fbea2d6}},
+        {"acos(u)", Verrin::acos(u), {0x4034bcf2, 0x3ff01996, 0x3faf2ed9, 0x3f4b9f3b}},
+        {"exp(x)", Verrin::exp(x), {0x3cca88fe, 0x3f2b9a18, 0x401d6a23, 0x484c1552}},
+        {"log(b)", Verrin::log(b), {0xc07a5e96, 0xbf317218, 0x3f98d274, 0x40b0afcf}},
+        {"exp2Approx(x)", Verrin::exp2Approx(x), {0x3d9d959a, 0x3f42013e, 0x3feedea6, 0x459838c0}},
+        {"log2Approx(b)", Verrin::log2Approx(b), {0xc0b49a9b, 0xbf800000, 0x3fdc7b1c, 0x40fee777}},
+        {"powApprox(b, e)", Verrin::powApprox(b, e), {0x393fcb5c, 0x3f3b645d, 0x3e2acc12, 0x40a7b038}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(bits(c.result.x), c.expected[0]) << c.what;
+        EXPECT_EQ(bits(c.result.y), c.expected[1]) << c.what;
+        EXPECT_EQ(bits(c.result.z), c.expected[2]) << c.what;
+        EXPECT_EQ(bits(c.result.w), c.expected[3]) << c.what;
+    }
+}
+
+TEST(VectorMath, FourLanesAreSerializedInOrder) {
+    const Float4 f{1.5f, -2, 3.25f, 4};
+    const Verrin::Int4 i{-7, 8, 9, -10};
+    Verrin::Io::ArrayOutputStream out;
+    {
+        Verrin::BinarySerializer s(out);
+        s.serialize("f", f);
+        s.serialize("i", i);
+    }
+    const auto data = out.data();
+    std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(data.data()),
+                               reinterpret_cast<const uint8_t*>(data.data()) + data.size());
+    Verrin::Io::MemoryInputStream in(bytes.data(), static_cast<int64_t>(bytes.size()));
+    Verrin::BinaryDeserializer d(in, static_cast<int64_t>(bytes.size()));
+    Float4 f2;
+    Verrin::Int4 i2;
+    d.deserialize("f", f2);
+    d.deserialize("i", i2);
+    EXPECT_EQ(f2.x, 1.5f);
+    EXPECT_EQ(f2.y, -2.f);
+    EXPECT_EQ(f2.z, 3.25f);
+    EXPECT_EQ(f2.w, 4.f);
+    EXPECT_EQ(i2.x, -7);
+    EXPECT_EQ(i2.y, 8);
+    EXPECT_EQ(i2.z, 9);
+    EXPECT_EQ(i2.w, -10);
 }
 
 TEST(VectorMath, LogOfZeroAndNegativesIsTheAllOnesNan) {
