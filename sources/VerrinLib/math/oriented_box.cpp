@@ -58,7 +58,7 @@ bool allFinite(const Float4& v) {
 }
 
 Dir column(const Matrix33& m, int j) {
-    const auto at = [&](int i) { return (&m.rows[i].x)[j]; };
+    const auto at = [&](int i) { return j == 0 ? m.rows[i].x : j == 1 ? m.rows[i].y : m.rows[i].z; };
     return Dir{at(0), at(1), at(2), 0};
 }
 

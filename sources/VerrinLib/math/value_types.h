@@ -1,6 +1,6 @@
 // The library's small vector and transform values: 16-byte vectors of four floats whose
 // records of three floats keep the fourth lane as spare, a 3x3 matrix of 16-byte rows and the
-// position-rotation-scale transform. Only their layout and serialized form live here so far.
+// position-rotation-scale transform, with their serialized form and lane-wise arithmetic.
 #pragma once
 
 #include <cstddef>

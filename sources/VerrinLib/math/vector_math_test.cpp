@@ -150,7 +150,7 @@ TEST(VectorMath, ExpStaysFiniteAtTheUpperClamp) {
 TEST(VectorMath, LanesAreIndependent) {
     const Float4 x{-2.5f, 0.3f, 1.7f, 40.f};
     const float lanes[] = {x.x, x.y, x.z, x.w};
-    const auto lane = [](const Float4& v, int i) { return (&v.x)[i]; };
+    const auto lane = [](const Float4& v, int i) { return i == 0 ? v.x : i == 1 ? v.y : i == 2 ? v.z : v.w; };
     for (int i = 0; i < 4; ++i) {
         const Float4 one = all(lanes[i]);
         EXPECT_EQ(bits(lane(Verrin::sin(x), i)), bits(Verrin::sin(one).x));
