@@ -24,25 +24,12 @@ Values uniform(float low, float high, unsigned seed) {
     return v;
 }
 
-const Values& angles() {
-    static const Values v = uniform(-10, 10, 1);
-    return v;
-}
-const Values& bases() {
-    static const Values v = uniform(0.01f, 100, 2);
-    return v;
-}
-const Values& exponents() {
-    static const Values v = uniform(0.2f, 3, 3);
-    return v;
-}
-const Values& powers() {
-    static const Values v = uniform(-20, 20, 4);
-    return v;
-}
-const Values& positives() {
-    static const Values v = uniform(0.001f, 1000, 5);
-    return v;
+// The inputs of each function, made once.
+enum Input { Angles, Bases, Exponents, Powers, Positives };
+const Values& inputs(Input which) {
+    static const Values all[] = {uniform(-10, 10, 1), uniform(0.01f, 100, 2), uniform(0.2f, 3, 3),
+                                 uniform(-20, 20, 4), uniform(0.001f, 1000, 5)};
+    return all[which];
 }
 
 void perFourValues(benchmark::State& state) {
@@ -79,37 +66,38 @@ void scalars(benchmark::State& state, const Values& in, F&& f) {
 float lane(const Verrin::Float4& v, int i) { return i == 0 ? v.x : i == 1 ? v.y : i == 2 ? v.z : v.w; }
 
 void verrinSincos(benchmark::State& state) {
-    lanes(state, angles(), [](const Verrin::Float4& x, std::size_t) {
+    lanes(state, inputs(Angles), [](const Verrin::Float4& x, std::size_t) {
         const auto [s, c] = Verrin::sincos(x);
         return Verrin::Float4{s.x + c.x, s.y + c.y, s.z + c.z, s.w + c.w};
     });
 }
 void libmSincos(benchmark::State& state) {
-    scalars(state, angles(), [](float x, std::size_t, int) {
+    scalars(state, inputs(Angles), [](float x, std::size_t, int) {
         float s, c;
         sincosf(x, &s, &c);
         return s + c;
     });
 }
 void verrinPow(benchmark::State& state) {
-    const Values& e = exponents();
-    lanes(state, bases(), [&](const Verrin::Float4& x, std::size_t i) { return Verrin::powApprox(x, e[i]); });
+    const Values& e = inputs(Exponents);
+    lanes(state, inputs(Bases),
+          [&](const Verrin::Float4& x, std::size_t i) { return Verrin::powApprox(x, e[i]); });
 }
 void libmPow(benchmark::State& state) {
-    const Values& e = exponents();
-    scalars(state, bases(), [&](float x, std::size_t i, int l) { return powf(x, lane(e[i], l)); });
+    const Values& e = inputs(Exponents);
+    scalars(state, inputs(Bases), [&](float x, std::size_t i, int l) { return powf(x, lane(e[i], l)); });
 }
 void verrinExp(benchmark::State& state) {
-    lanes(state, powers(), [](const Verrin::Float4& x, std::size_t) { return Verrin::exp(x); });
+    lanes(state, inputs(Powers), [](const Verrin::Float4& x, std::size_t) { return Verrin::exp(x); });
 }
 void libmExp(benchmark::State& state) {
-    scalars(state, powers(), [](float x, std::size_t, int) { return expf(x); });
+    scalars(state, inputs(Powers), [](float x, std::size_t, int) { return expf(x); });
 }
 void verrinLog(benchmark::State& state) {
-    lanes(state, positives(), [](const Verrin::Float4& x, std::size_t) { return Verrin::log(x); });
+    lanes(state, inputs(Positives), [](const Verrin::Float4& x, std::size_t) { return Verrin::log(x); });
 }
 void libmLog(benchmark::State& state) {
-    scalars(state, positives(), [](float x, std::size_t, int) { return logf(x); });
+    scalars(state, inputs(Positives), [](float x, std::size_t, int) { return logf(x); });
 }
 
 }  // namespace

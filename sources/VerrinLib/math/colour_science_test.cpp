@@ -4,10 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
-#include "sources/VerrinLib/io/array_stream.h"
-#include "sources/VerrinLib/io/binary_serialization.h"
+#include "sources/VerrinLib/io/serialization_test.h"
 
 namespace colour_science_tests {
 
@@ -103,28 +103,41 @@ TEST(ColorGradient, ColoursAlongTheGradient) {
     expectHsv(near.getColorAt(0.5f), {15, 0, 0}, "plain segment");
 }
 
+// With the count stated and without it (read until the list ends).
 TEST(ColorGradient, ReadBackKeepsPointsAndHoldsNoSpareRoom) {
-    ColorGradient g = gradient({{{10, 0.5f, 1}, 0}, {{300, 1, 0.5f}, 0.25f}, {{40, 0.1f, 0.2f}, 1}});
-    Verrin::Io::ArrayOutputStream out;
-    {
-        Verrin::BinarySerializer s(out);
-        s.serialize("gradient", g);
+    const ColorGradient g = gradient({{{10, 0.5f, 1}, 0}, {{300, 1, 0.5f}, 0.25f}, {{40, 0.1f, 0.2f}, 1}});
+    for (bool statedCounts : {true, false}) {
+        kestrix::testing::StructuredSerializer w;
+        w.statedCounts = statedCounts;
+        w.serialize("gradient", g);
+        std::vector<std::string> names;
+        for (const auto& entry : w.tape)
+            if (entry.kind == kestrix::testing::TapeEntry::EnterValue) names.push_back(entry.name);
+        EXPECT_EQ(names, (std::vector<std::string>{
+                             "gradient", "controlPoints", "item",  "color", "null", "null",    "null",
+                             "position", "item",          "color", "null",  "null", "null",    "position",
+                             "item",     "color",         "null",  "null",  "null", "position"}));
+        kestrix::testing::StructuredDeserializer r(w.tape);
+        ColorGradient back =
+            gradient({{{1, 1, 1}, 5}, {{2, 2, 2}, 6}, {{3, 3, 3}, 7}, {{4, 4, 4}, 8}, {{5, 5, 5}, 9}});
+        r.deserialize("gradient", back);
+        ASSERT_EQ(back.points().size(), 3) << statedCounts;
+        EXPECT_EQ(back.points().capacity(), 3) << statedCounts;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(back.points()[i].position, g.points()[i].position);
+            EXPECT_EQ(back.points()[i].color.x, g.points()[i].color.x);
+            EXPECT_EQ(back.points()[i].color.y, g.points()[i].color.y);
+            EXPECT_EQ(back.points()[i].color.z, g.points()[i].color.z);
+        }
     }
-    const auto data = out.data();
-    std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(data.data()),
-                               reinterpret_cast<const uint8_t*>(data.data()) + data.size());
-    Verrin::Io::MemoryInputStream in(bytes.data(), static_cast<int64_t>(bytes.size()));
-    Verrin::BinaryDeserializer d(in, static_cast<int64_t>(bytes.size()));
-    ColorGradient back = gradient({{{1, 1, 1}, 5}});
-    d.deserialize("gradient", back);
-    ASSERT_EQ(back.points().size(), 3);
-    EXPECT_EQ(back.points().capacity(), 3);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(back.points()[i].position, g.points()[i].position);
-        EXPECT_EQ(back.points()[i].color.x, g.points()[i].color.x);
-        EXPECT_EQ(back.points()[i].color.y, g.points()[i].color.y);
-        EXPECT_EQ(back.points()[i].color.z, g.points()[i].color.z);
-    }
+    // An empty gradient read back holds no storage.
+    kestrix::testing::StructuredSerializer w;
+    w.serialize("gradient", ColorGradient());
+    kestrix::testing::StructuredDeserializer r(w.tape);
+    ColorGradient back = g;
+    r.deserialize("gradient", back);
+    EXPECT_EQ(back.points().size(), 0);
+    EXPECT_EQ(back.points().capacity(), 0);
 }
 
 }  // namespace colour_science_tests

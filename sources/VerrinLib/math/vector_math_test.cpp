@@ -7,10 +7,8 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
-#include <vector>
 
-#include "sources/VerrinLib/io/array_stream.h"
-#include "sources/VerrinLib/io/binary_serialization.h"
+#include "sources/VerrinLib/io/serialization_test.h"
 
 namespace vector_math_tests {
 
@@ -105,21 +103,14 @@ TEST(VectorMath, MixedLanesKeepTheirBits) {
 TEST(VectorMath, FourLanesAreSerializedInOrder) {
     const Float4 f{1.5f, -2, 3.25f, 4};
     const Verrin::Int4 i{-7, 8, 9, -10};
-    Verrin::Io::ArrayOutputStream out;
-    {
-        Verrin::BinarySerializer s(out);
-        s.serialize("f", f);
-        s.serialize("i", i);
-    }
-    const auto data = out.data();
-    std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(data.data()),
-                               reinterpret_cast<const uint8_t*>(data.data()) + data.size());
-    Verrin::Io::MemoryInputStream in(bytes.data(), static_cast<int64_t>(bytes.size()));
-    Verrin::BinaryDeserializer d(in, static_cast<int64_t>(bytes.size()));
+    kestrix::testing::StructuredSerializer w;
+    w.serialize("f", f);
+    w.serialize("i", i);
+    kestrix::testing::StructuredDeserializer r(w.tape);
     Float4 f2;
     Verrin::Int4 i2;
-    d.deserialize("f", f2);
-    d.deserialize("i", i2);
+    r.deserialize("f", f2);
+    r.deserialize("i", i2);
     EXPECT_EQ(f2.x, 1.5f);
     EXPECT_EQ(f2.y, -2.f);
     EXPECT_EQ(f2.z, 3.25f);
