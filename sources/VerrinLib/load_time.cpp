@@ -11,6 +11,7 @@
 #include "sources/VerrinLib/io/file_system.h"
 #include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
+#include "sources/VerrinLib/math/colour_science.h"
 #include "sources/VerrinLib/platform/windows/registry.h"
 #include "sources/VerrinLib/thread/locks.h"
 #include "sources/VerrinLib/thread/scheduler.h"
@@ -41,7 +42,9 @@ const Step s_timedCallbacksModule([] {
 // 6: not yet.
 // 7
 const Step s_flameGraphRecords([] { prepareFlameGraphRecords(); });
-// 8-10: not yet.
+// 8-9: not yet.
+// 10
+const Step s_xyzToSrgbMatrix([] { fillXyzToSrgbMatrix(); });
 // 11: the thread that loads the library is its main thread from the start.
 const Step s_mainThread([] { resetMainThreadId(); });
 // 12
@@ -135,7 +138,9 @@ private:
 EmergencyReserve g_emergencyReserve;
 // 30
 const Step s_assertsModule([] { registerEmptyModule(u"Asserts"); });
-// 31-32: not yet.
+// 31
+const Step s_colourMatchingTable([] { fillColourMatchingTable(); });
+// 32: not yet.
 
 }  // namespace
 

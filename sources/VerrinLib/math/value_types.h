@@ -1,7 +1,10 @@
 // The library's small vector and transform values: 16-byte vectors of four floats whose
 // records of three floats keep the fourth lane as spare, a 3x3 matrix of 16-byte rows and the
-// position-rotation-scale transform. Only their layout and serialized form live here so far.
+// position-rotation-scale transform, with their serialized form and lane-wise arithmetic.
 #pragma once
+
+#include <cstddef>
+#include <type_traits>
 
 #include "sources/VerrinLib/io/serialization.h"
 
@@ -86,6 +89,90 @@ inline void defineSerialization(SerializationVisitor v, PosRotScaleTm& value) {
     v.visit("r", value.r);
     v.visit("sc", value.sc);
     v.visit("sh", value.sh);
+}
+
+// ---- Four-lane integers, colour spaces, transforms and boxes.
+
+struct alignas(16) Int4 {
+    int32_t x = 0, y = 0, z = 0, w = 0;
+};
+// CIE XYZ tristimulus values in x, y, z.
+struct alignas(16) XYZ {
+    float x = 0, y = 0, z = 0, w = 0;
+};
+// Hue in degrees (x), saturation (y) and value (z).
+struct alignas(16) Hsv {
+    float x = 0, y = 0, z = 0, w = 0;
+};
+// Three rows of four floats: row i holds M[i][0..2] and the translation t[i]; p maps to M p + t.
+struct alignas(16) AffineTm {
+    Float4 rows[3] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+};
+template <class T>
+struct BoundingBox {
+    T min, max;
+};
+
+static_assert(sizeof(Int4) == 16 && alignof(Int4) == 16 && sizeof(XYZ) == 16 && sizeof(Hsv) == 16);
+static_assert(sizeof(AffineTm) == 48 && alignof(AffineTm) == 16);
+static_assert(sizeof(BoundingBox<Pos>) == 32 && offsetof(BoundingBox<Pos>, max) == 16);
+
+inline void defineSerialization(SerializationVisitor v, Int4& value) {
+    Detail::visitThreeLanes(v, value);
+    v.visit(nullptr, value.w);
+}
+
+// Lane-wise arithmetic of the four-float records, one rounding per operation; dot and cross
+// take the first three lanes. Code that needs the same bits everywhere builds them without
+// fused multiply-adds.
+namespace Detail {
+template <class T>
+constexpr bool isFourFloats = std::is_same_v<T, Float4> || std::is_same_v<T, Pos> || std::is_same_v<T, Dir> ||
+                              std::is_same_v<T, Rgb> || std::is_same_v<T, XYZ> || std::is_same_v<T, Hsv>;
+}  // namespace Detail
+
+template <class T, class = std::enable_if_t<Detail::isFourFloats<T>>>
+inline T operator+(const T& a, const T& b) noexcept {
+    return T{a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
+}
+template <class T, class = std::enable_if_t<Detail::isFourFloats<T>>>
+inline T operator-(const T& a, const T& b) noexcept {
+    return T{a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
+}
+template <class T, class = std::enable_if_t<Detail::isFourFloats<T>>>
+inline T operator*(const T& a, const T& b) noexcept {
+    return T{a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w};
+}
+template <class T, class = std::enable_if_t<Detail::isFourFloats<T>>>
+inline T operator/(const T& a, const T& b) noexcept {
+    return T{a.x / b.x, a.y / b.y, a.z / b.z, a.w / b.w};
+}
+template <class T, class = std::enable_if_t<Detail::isFourFloats<T>>>
+inline T operator*(const T& a, float s) noexcept {
+    return T{a.x * s, a.y * s, a.z * s, a.w * s};
+}
+template <class T, class = std::enable_if_t<Detail::isFourFloats<T>>>
+inline T operator-(const T& a) noexcept {
+    return T{-a.x, -a.y, -a.z, -a.w};
+}
+template <class T, class = std::enable_if_t<Detail::isFourFloats<T>>>
+inline float dot(const T& a, const T& b) noexcept {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+template <class T, class = std::enable_if_t<Detail::isFourFloats<T>>>
+inline T cross(const T& a, const T& b) noexcept {
+    return T{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0};
+}
+// A point moves by a direction; two points differ by one.
+inline Pos operator+(const Pos& p, const Dir& d) noexcept {
+    return Pos{p.x + d.x, p.y + d.y, p.z + d.z, p.w};
+}
+inline Dir operator-(const Pos& a, const Pos& b) noexcept { return Dir{a.x - b.x, a.y - b.y, a.z - b.z, 0}; }
+
+// M p + t.
+inline Pos transformPoint(const AffineTm& tm, const Pos& p) noexcept {
+    const auto row = [&](const Float4& r) { return r.x * p.x + r.y * p.y + r.z * p.z + r.w; };
+    return Pos{row(tm.rows[0]), row(tm.rows[1]), row(tm.rows[2]), 0};
 }
 
 }  // namespace Verrin
