@@ -1,4 +1,4 @@
-#include "sources/VerrinLib/math/oriented_box.h"
+#include "sources/VerrinLib/geometry/oriented_box.h"
 
 #include <gtest/gtest.h>
 

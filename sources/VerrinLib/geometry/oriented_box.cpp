@@ -1,7 +1,7 @@
 // Built with -ffp-contract=off (CMakeLists.txt): culling decisions at a plane's edge are the
 // same on every processor.
 
-#include "sources/VerrinLib/math/oriented_box.h"
+#include "sources/VerrinLib/geometry/oriented_box.h"
 
 #include <cmath>
 
