@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -181,6 +182,23 @@ TEST_F(ShellOpeners, WithoutTheOpenerOnThePathNothingStarts) {
     EXPECT_FALSE(Verrin::openFileUi(path(m_file)));
     EXPECT_FALSE(Verrin::openInBrowser(String(u"https://example.com")));
     EXPECT_FALSE(Verrin::openFileInFolder(path(m_file)));
+}
+
+// The real launcher: a stand-in opener on the PATH (shell built-ins only) records its words.
+TEST_F(ShellOpeners, TheOpenerRunsDetachedWithThePathAsOneWord) {
+    Verrin::Detail::setShellLaunchHookForTests(nullptr);
+    const std::string opener = m_folder + "/bare/xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > \"$0.seen\"\n";
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    kxos::ScopedEnv pathVariable("PATH", (m_folder + "/bare").c_str());
+    ASSERT_TRUE(Verrin::openFileUi(path(m_file)));
+    std::string seen;
+    for (int i = 0; i < 500 && (seen.empty() || seen.back() != '\n'); ++i) {
+        if (i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(opener + ".seen");
+        seen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(seen, "1|" + m_file + "\n");
 }
 
 }  // namespace
