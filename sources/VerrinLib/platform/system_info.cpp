@@ -21,7 +21,13 @@ constexpr uint32_t kQueryValue = 1;
 
 bool bit(uint32_t value, int index) { return (value >> index) & 1; }
 
-Expected<uint64_t, String> lastErrorResult() { return makeUnexpected(WinApi::getLastErrorMessage()); }
+// One figure of a fresh reading, or the reason the reading failed.
+template <class Figures>
+Expected<uint64_t, String> memoryFigure(bool (*read)(Figures&), uint64_t Figures::*figure) {
+    Figures figures;
+    if (!read(figures)) return makeUnexpected(WinApi::getLastErrorMessage());
+    return figures.*figure;
+}
 
 // An 8-bit number as the simple text reader reads one, or 255.
 uint8_t versionPart(StringView part) {
@@ -138,33 +144,19 @@ Expected<String, String> getOsUserLanguage() {
 }
 
 Expected<uint64_t, String> getSystemPhysicalMemorySize() {
-    Linux::SystemMemory m;
-    if (!Linux::readSystemMemory(m)) return lastErrorResult();
-    return m.physical;
+    return memoryFigure(Linux::readSystemMemory, &Linux::SystemMemory::physical);
 }
-
 Expected<uint64_t, String> getSystemVirtualMemorySize() {
-    Linux::SystemMemory m;
-    if (!Linux::readSystemMemory(m)) return lastErrorResult();
-    return m.commitLimit;
+    return memoryFigure(Linux::readSystemMemory, &Linux::SystemMemory::commitLimit);
 }
-
 Expected<uint64_t, String> getSystemUsedVirtualMemory() {
-    Linux::SystemMemory m;
-    if (!Linux::readSystemMemory(m)) return lastErrorResult();
-    return m.commitLimit > m.available ? m.commitLimit - m.available : 0;
+    return memoryFigure(Linux::readSystemMemory, &Linux::SystemMemory::used);
 }
-
 Expected<uint64_t, String> getProcessUsedVirtualMemory() {
-    Linux::ProcessMemory m;
-    if (!Linux::readProcessMemory(m)) return lastErrorResult();
-    return m.used;
+    return memoryFigure(Linux::readProcessMemory, &Linux::ProcessMemory::used);
 }
-
 Expected<uint64_t, String> getProcessPeakUsedVirtualMemory() {
-    Linux::ProcessMemory m;
-    if (!Linux::readProcessMemory(m)) return lastErrorResult();
-    return m.peak;
+    return memoryFigure(Linux::readProcessMemory, &Linux::ProcessMemory::peak);
 }
 
 SystemProcessorInformation getSystemProcessorInformation() {

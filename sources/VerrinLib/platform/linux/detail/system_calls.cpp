@@ -77,7 +77,9 @@ bool readSystemMemory(SystemMemory& memory) {
         !field(text, "SwapTotal", swapTotal) || !field(text, "MemAvailable", available) ||
         !field(text, "SwapFree", swapFree))
         return false;
-    memory = {total, total + swapTotal, available + swapFree};
+    const uint64_t limit = total + swapTotal;
+    const uint64_t free = available + swapFree;
+    memory = {total, limit, limit > free ? limit - free : 0};
     return true;
 }
 

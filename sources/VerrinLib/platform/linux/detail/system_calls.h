@@ -26,7 +26,7 @@ String kernelRelease();
 struct SystemMemory {
     uint64_t physical = 0;
     uint64_t commitLimit = 0;
-    uint64_t available = 0;
+    uint64_t used = 0;  // of the commit limit
 };
 struct ProcessMemory {
     uint64_t used = 0;
