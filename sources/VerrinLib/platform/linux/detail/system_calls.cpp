@@ -3,6 +3,7 @@
 #include <cpuid.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "platform/os/system_info.h"
@@ -15,6 +16,7 @@ namespace {
 
 String fromUtf8(const std::string& text) { return String::fromUtf8(text.c_str(), '?'); }
 
+constexpr uint32_t kNotEnoughMemory = 8;
 constexpr uint32_t kInvalidData = 13;
 
 // The figures of one /proc text, or the reason they are missing as the last error.
@@ -22,6 +24,18 @@ bool readProcText(const char* path, std::string& text) {
     if (kxos::readSmallFile(path, text)) return true;
     setLastError(static_cast<uint32_t>(kxos::lastWinError()));
     return false;
+}
+
+// The out-of-memory report reads the figures while the C heap may be exhausted: a refusal
+// there turns a figure into an error text rather than a second exception of another kind.
+template <class Read>
+bool withoutHeapFailure(Read read) {
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+        setLastError(kNotEnoughMemory);
+        return false;
+    }
 }
 
 bool field(const std::string& text, const char* name, uint64_t& bytes) {
@@ -71,28 +85,32 @@ String kernelRelease() { return fromUtf8(kxos::kernelRelease()); }
 // Linux has no commit charge to compare: these are approximations. The commit limit is RAM plus
 // swap, what is available counts reclaimable RAM and the free swap.
 bool readSystemMemory(SystemMemory& memory) {
-    std::string text;
-    uint64_t total = 0, swapTotal = 0, available = 0, swapFree = 0;
-    if (!readProcText("/proc/meminfo", text) || !field(text, "MemTotal", total) ||
-        !field(text, "SwapTotal", swapTotal) || !field(text, "MemAvailable", available) ||
-        !field(text, "SwapFree", swapFree))
-        return false;
-    const uint64_t limit = total + swapTotal;
-    const uint64_t free = available + swapFree;
-    memory = {total, limit, limit > free ? limit - free : 0};
-    return true;
+    return withoutHeapFailure([&memory] {
+        std::string text;
+        uint64_t total = 0, swapTotal = 0, available = 0, swapFree = 0;
+        if (!readProcText("/proc/meminfo", text) || !field(text, "MemTotal", total) ||
+            !field(text, "SwapTotal", swapTotal) || !field(text, "MemAvailable", available) ||
+            !field(text, "SwapFree", swapFree))
+            return false;
+        const uint64_t limit = total + swapTotal;
+        const uint64_t free = available + swapFree;
+        memory = {total, limit, limit > free ? limit - free : 0};
+        return true;
+    });
 }
 
 // The process's private bytes are approximated by its anonymous resident pages plus what of it
 // is swapped out; the peak by the resident high-water mark.
 bool readProcessMemory(ProcessMemory& memory) {
-    std::string text;
-    uint64_t anonymous = 0, swapped = 0, peak = 0;
-    if (!readProcText("/proc/self/status", text) || !field(text, "RssAnon", anonymous) ||
-        !field(text, "VmSwap", swapped) || !field(text, "VmHWM", peak))
-        return false;
-    memory = {anonymous + swapped, peak};
-    return true;
+    return withoutHeapFailure([&memory] {
+        std::string text;
+        uint64_t anonymous = 0, swapped = 0, peak = 0;
+        if (!readProcText("/proc/self/status", text) || !field(text, "RssAnon", anonymous) ||
+            !field(text, "VmSwap", swapped) || !field(text, "VmHWM", peak))
+            return false;
+        memory = {anonymous + swapped, peak};
+        return true;
+    });
 }
 
 void processorTopology(int32_t& packages, int32_t& cores) {
