@@ -98,12 +98,7 @@ Flags<GpuVendor> getGpuVendors() {
 }
 
 String getComputerName() {
-    // The system's names hold 15 characters; the host name may be longer.
-    static const String name = [] {
-        String text = Linux::computerName();
-        if (text.length() > 15) text.erase(15);
-        return text.empty() ? String(u"[---]") : text;
-    }();
+    static const String name = Detail::computerNameOf(Linux::computerName());
     return name;
 }
 
@@ -183,6 +178,12 @@ String getFormattedMemoryStatistics(const String& name) {
 }
 
 namespace Detail {
+
+// The system's names hold 15 characters; a host name may be longer.
+String computerNameOf(String hostName) {
+    if (hostName.length() > 15) hostName.erase(15);
+    return hostName.empty() ? String(u"[---]") : hostName;
+}
 
 Expected<String, String> languageOfLocaleName(const String& localeName) {
     const Optional<int> cut = localeName.view().findFirstOf(u"_.@-", 0);

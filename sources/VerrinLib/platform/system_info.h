@@ -80,6 +80,7 @@ VERRIN_API String getFormattedMemoryStatistics(const String& name);
 namespace Detail {
 
 // The steps behind the functions above, on given inputs.
+VERRIN_API String computerNameOf(String hostName);
 VERRIN_API Expected<String, String> languageOfLocaleName(const String& localeName);
 VERRIN_API String withSingleSpaces(String text);
 VERRIN_API Flags<GpuVendor> gpuVendorsOf(ArrayView<const String> adapterDescriptions);

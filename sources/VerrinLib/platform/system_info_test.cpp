@@ -160,6 +160,10 @@ TEST(CpuFeatures, AgreeWithTheKernelsProcessorFlags) {
 }
 
 TEST(SystemNames, ComputerAndUser) {
+    const std::pair<const char16_t*, const char*> cases[] = {
+        {u"render-node-seventeen", "render-node-sev"}, {u"box", "box"}, {u"", "[---]"}};
+    for (const auto& [host, name] : cases)
+        EXPECT_EQ(utf8(Verrin::Detail::computerNameOf(String(host))), name);
     const String computer = Verrin::getComputerName();
     EXPECT_FALSE(computer.empty());
     EXPECT_LE(computer.length(), 15);
