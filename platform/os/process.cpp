@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,31 +58,45 @@ bool currentExecutablePath(std::string& path) { return processExecutablePath(cur
 
 namespace {
 
-bool baseNameIs(const std::string& path, const std::string& name) {
-    // Windows-style command lines name the image with backslashes.
+// Windows-style command lines name the image with backslashes.
+std::string baseName(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool baseNameIs(const std::string& path, const std::string& name) {
+    const std::string base = baseName(path);
     return !base.empty() && ::strcasecmp(base.c_str(), name.c_str()) == 0;
 }
 
-bool processMatches(const std::string& folder, const std::string& imageName) {
+// The target of <folder>/exe; empty when it cannot be read.
+std::string exeTarget(const std::string& folder) {
     std::string target(4096, '\0');
     const ssize_t n = ::readlink((folder + "/exe").c_str(), target.data(), target.size() - 1);
-    if (n > 0) {
-        target.resize(size_t(n));
-        // A running image that was replaced reads "<path> (deleted)".
-        static const std::string deleted = " (deleted)";
-        if (target.size() > deleted.size() &&
-            target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
-            target.resize(target.size() - deleted.size());
-        if (baseNameIs(target, imageName)) return true;
-    }
-    std::ifstream cmdline(folder + "/cmdline", std::ios::binary);
-    if (!cmdline) return false;
-    std::string first;
-    std::getline(cmdline, first, '\0');
-    return baseNameIs(first, imageName);
+    if (n <= 0) return std::string();
+    target.resize(size_t(n));
+    // A running image that was replaced reads "<path> (deleted)".
+    static const std::string deleted = " (deleted)";
+    if (target.size() > deleted.size() &&
+        target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0)
+        target.resize(target.size() - deleted.size());
+    return target;
 }
+
+std::string firstCommandWord(const std::string& folder) {
+    std::ifstream cmdline(folder + "/cmdline", std::ios::binary);
+    std::string first;
+    if (cmdline) std::getline(cmdline, first, '\0');
+    return first;
+}
+
+bool processMatches(const std::string& folder, const std::string& imageName) {
+    const std::string target = exeTarget(folder);
+    if (!target.empty() && baseNameIs(target, imageName)) return true;
+    return baseNameIs(firstCommandWord(folder), imageName);
+}
+
+bool isNumber(const char* name) { return *name && std::strspn(name, "0123456789") == std::strlen(name); }
 
 }  // namespace
 
@@ -94,11 +109,34 @@ bool findServiceProcess(const std::string& imageName, const std::string& procRoo
         const dirent* entry = ::readdir(dir);
         if (!entry) break;
         const char* name = entry->d_name;
-        if (!*name || std::strspn(name, "0123456789") != std::strlen(name)) continue;
+        if (!isNumber(name)) continue;
         found = processMatches(procRoot + "/" + name, imageName);
     }
     ::closedir(dir);
     return found;
+}
+
+std::vector<int32_t> listProcessIds(const std::string& procRoot) {
+    std::vector<int32_t> ids;
+    DIR* dir = ::opendir(procRoot.c_str());
+    if (!dir) return ids;
+    while (const dirent* entry = ::readdir(dir))
+        if (isNumber(entry->d_name))
+            ids.push_back(static_cast<int32_t>(std::strtol(entry->d_name, nullptr, 10)));
+    ::closedir(dir);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+std::string processImageName(int32_t pid, const std::string& procRoot) {
+    const std::string folder = procRoot + "/" + std::to_string(pid);
+    std::string name = baseName(exeTarget(folder));
+    if (name.empty()) name = baseName(firstCommandWord(folder));
+    if (name.empty()) {
+        std::ifstream comm(folder + "/comm");
+        std::getline(comm, name);
+    }
+    return name;
 }
 
 }  // namespace kxos

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kxos {
 
@@ -23,5 +24,12 @@ bool currentExecutablePath(std::string& path);
 // the link's name only there). Never comm, which the kernel cuts to 15 characters. An unreadable
 // procRoot counts as no match.
 bool findServiceProcess(const std::string& imageName, const std::string& procRoot = "/proc");
+
+// The ids of the processes under procRoot, ascending; empty when it cannot be read.
+std::vector<int32_t> listProcessIds(const std::string& procRoot = "/proc");
+// A process's image name: the base name of its exe, else of its cmdline's first word (a
+// program started through a link carries the link's name only there), else its comm (kernel
+// threads have neither). Empty when the process is gone.
+std::string processImageName(int32_t pid, const std::string& procRoot = "/proc");
 
 }  // namespace kxos

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -141,6 +142,17 @@ TEST(FindServiceProcess, SeesARealChildStartedThroughALink) {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     EXPECT_TRUE(seen);
+}
+
+TEST(ProcessListing, IdsAscendingAndImageNames) {
+    const std::vector<int32_t> ids = listProcessIds();
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    EXPECT_NE(std::find(ids.begin(), ids.end(), currentProcessId()), ids.end());
+    std::string exe;
+    ASSERT_TRUE(currentExecutablePath(exe));
+    EXPECT_EQ(processImageName(currentProcessId()), exe.substr(exe.rfind('/') + 1));
+    EXPECT_EQ(processImageName(0x7FFFFFF0), "");
+    EXPECT_TRUE(listProcessIds("/nonexistent").empty());
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST(BadAlloc, IsAStandardBadAllocWhoseTextIsTheReport) {
         const String text = Verrin::exceptionToString(e);
         EXPECT_EQ(text.view().find(u"Bad allocation Exception!\n", 0), 0);
         EXPECT_TRUE(
-            text.view().find(u"\n\nDebugging details:\nWanted to allocate: 1536 B\n\n", 0).hasValue());
+            text.view().find(u"\n\nDebugging details:\nWanted to allocate: 1.5 kB\n\n", 0).hasValue());
         const auto* own = dynamic_cast<const Verrin::BadAlloc*>(&e);
         ASSERT_NE(own, nullptr);
         const Verrin::BadAlloc copy(*own);

@@ -125,6 +125,47 @@ TEST(VerrinMallocDeathTest, RefusalWhileTheReportIsBuiltNeitherDeadlocksNorCrash
         testing::ExitedWithCode(0), "");
 }
 
+// However deep into the full report (the stack, the memory figures, their text) the refusals
+// reach, a BadAlloc with a report reaches the caller and each refusal gave back one block.
+TEST(VerrinMallocDeathTest, RefusalsAnywhereInTheFullReportStillReportOneFailure) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(20);  // a deadlock ends the child with SIGALRM
+            for (int refusals : {1, 2, 4, 8, 16}) {
+                const int left = Verrin::Detail::emergencyReserveBlocksLeft();
+                bool reported = false;
+                {
+                    ScopedRefusingHeap heap(refusals);
+                    try {
+                        verrinMalloc(1528, 1);
+                    } catch (const BadAlloc& e) {
+                        const std::string report = e.what();
+                        reported = report.rfind("Bad allocation Exception!\n", 0) == 0;
+                        // One refusal leaves the report whole: figures and stack.
+                        if (refusals == 1)
+                            reported =
+                                reported &&
+                                report.find("Wanted to allocate: 1.5 kB\n\n") != std::string::npos &&
+                                report.find(" of physical RAM installed on system\n") != std::string::npos &&
+                                report.find("Stack trace:\n") != std::string::npos;
+                    }
+                }
+                if (!reported || Verrin::Detail::emergencyReserveBlocksLeft() != std::max(0, left - refusals))
+                    std::_Exit(refusals);
+            }
+            // Nothing stays held: a report after all that still carries every section.
+            const std::string report = BadAlloc(1536).what();
+            std::_Exit(report.find("Wanted to allocate: 1.5 kB\n\n") != std::string::npos &&
+                               report.find(" of virtualized* RAM used by application\n") !=
+                                   std::string::npos &&
+                               report.find("Stack trace:\n") != std::string::npos
+                           ? 0
+                           : 99);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 struct InvalidCase {
     uint64_t size;
     uint64_t alignment;

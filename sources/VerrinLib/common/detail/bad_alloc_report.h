@@ -7,8 +7,7 @@ namespace Verrin {
 class String;
 namespace Detail {
 
-// The headline, then the wanted size. Each section is its own step so that the memory figures
-// and the stack can join later without touching the rest.
+// The headline, the wanted size, the memory figures and, when one could be captured, the stack.
 String composeBadAllocReport(uint64_t bytes);
 
 }  // namespace Detail
