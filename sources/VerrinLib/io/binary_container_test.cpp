@@ -400,7 +400,9 @@ TEST(BinaryContainerStreams, UnknownRecordsFollowTheirClass) {
             ASSERT_TRUE(kept);
             EXPECT_EQ(textOf({kept->bytes.data(), kept->bytes.size()}), "\x02xy");
         }
-        if (c.readable) EXPECT_EQ(readStream(*stream), c.rewritable ? "again" : "body");
+        if (c.readable) {
+            EXPECT_EQ(readStream(*stream), c.rewritable ? "again" : "body");
+        }
         std::filesystem::remove_all(folder);
     }
 }

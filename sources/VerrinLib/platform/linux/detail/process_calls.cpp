@@ -21,30 +21,23 @@ struct ProcessRecord {
 
 namespace {
 
-constexpr int32_t kInvalidParameter = 87;
-
-int32_t keep(int32_t error) {
-    setLastError(static_cast<uint32_t>(error));
-    return error;
-}
-
 // An opened process that is gone reads as an invalid parameter, as the system's handles do.
-int32_t errorOf(int err) { return err == ESRCH ? kInvalidParameter : kxos::winErrorFromErrno(err); }
+int32_t errorOf(int err) { return err == ESRCH ? kErrorInvalidParameter : kxos::winErrorFromErrno(err); }
 
 }  // namespace
 
 int32_t openProcess(uint32_t pid, ProcessRecord*& record) {
-    if (pid == 0 || pid > 0x7FFFFFFFu) return keep(kInvalidParameter);
+    if (pid == 0 || pid > 0x7FFFFFFFu) return keepLastError(kErrorInvalidParameter);
     const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-    if (fd < 0) return keep(errorOf(errno));
+    if (fd < 0) return keepLastError(errorOf(errno));
     // Opening needs no right; ending does. A process the caller may not signal is refused here,
     // as the system refuses to open it for termination.
     if (::syscall(SYS_pidfd_send_signal, fd, 0, nullptr, 0) != 0 && errno == EPERM) {
         ::close(fd);
-        return keep(kAccessDenied);
+        return keepLastError(kErrorAccessDenied);
     }
     record = new ProcessRecord{fd, pid};
-    return keep(0);
+    return keepLastError(0);
 }
 
 void closeProcess(ProcessRecord* record) {
@@ -55,7 +48,7 @@ void closeProcess(ProcessRecord* record) {
 
 bool terminateProcess(ProcessRecord* record) {
     if (::syscall(SYS_pidfd_send_signal, record->pidfd, SIGKILL, nullptr, 0) == 0) return true;
-    keep(errorOf(errno));
+    keepLastError(errorOf(errno));
     return false;
 }
 
@@ -71,11 +64,11 @@ bool processExecutable(const ProcessRecord* record, String& path) {
     std::string target;
     // Once the process ended its id may name another one: /proc is read only while it runs.
     if (!processRunning(record)) {
-        keep(kInvalidParameter);
+        keepLastError(kErrorInvalidParameter);
         return false;
     }
     if (!kxos::processExecutablePath(static_cast<int32_t>(record->pid), target)) {
-        keep(errorOf(errno));
+        keepLastError(errorOf(errno));
         return false;
     }
     path = String::fromUtf8(target.c_str(), '?');

@@ -16,15 +16,6 @@ namespace Verrin::Linux {
 
 namespace {
 
-constexpr int32_t kFileNotFound = 2;
-constexpr int32_t kAccessDenied = 5;
-constexpr int32_t kInvalidParameter = 87;
-
-int32_t keep(int32_t error) {
-    setLastError(static_cast<uint32_t>(error));
-    return error;
-}
-
 std::string utf8(const String& text) { return std::string(text.toUtf8('?').text()); }
 
 constexpr uint32_t kClassesRoot = 0x80000000;
@@ -221,70 +212,71 @@ int32_t openRegistryKey(uint32_t root, const String& parent, const String& subPa
     key = nullptr;
     const String path = joined(parent, subPath);
     RootStores stores;
-    if (!storesOf(root, stores)) return keep(kFileNotFound);
-    if (!path.empty() && !keyIn(stores, utf8(path))) return keep(kFileNotFound);
+    if (!storesOf(root, stores)) return keepLastError(kErrorFileNotFound);
+    if (!path.empty() && !keyIn(stores, utf8(path))) return keepLastError(kErrorFileNotFound);
     key = new RegistryKeyRecord{root, path};
-    return keep(0);
+    return keepLastError(0);
 }
 
 int32_t createRegistryKey(uint32_t root, const String& parent, const String& name, RegistryKeyRecord*& key) {
     key = nullptr;
-    if (name.empty()) return keep(kInvalidParameter);
+    if (name.empty()) return keepLastError(kErrorInvalidParameter);
     RootStores stores;
-    if (!storesOf(root, stores)) return keep(kFileNotFound);
+    if (!storesOf(root, stores)) return keepLastError(kErrorFileNotFound);
     const String path = joined(parent, name);
-    if (const int32_t error = stores.top.createKey(utf8(path).c_str())) return keep(error);
+    if (const int32_t error = stores.top.createKey(utf8(path).c_str())) return keepLastError(error);
     key = new RegistryKeyRecord{root, path};
-    return keep(0);
+    return keepLastError(0);
 }
 
 void closeRegistryKey(RegistryKeyRecord* key) { delete key; }
 
 int32_t deleteRegistryKey(uint32_t root, const String& path) {
     RootStores stores;
-    if (!storesOf(root, stores) || path.empty()) return keep(kFileNotFound);
-    if (seeded(stores, utf8(path))) return keep(kAccessDenied);
-    return keep(stores.top.deleteKey(utf8(path).c_str()));
+    if (!storesOf(root, stores) || path.empty()) return keepLastError(kErrorFileNotFound);
+    if (seeded(stores, utf8(path))) return keepLastError(kErrorAccessDenied);
+    return keepLastError(stores.top.deleteKey(utf8(path).c_str()));
 }
 
 int32_t queryRegistryValue(uint32_t root, const String& path, const String& name, RegistryData& data) {
     data = RegistryData();
     RootStores stores;
-    if (!storesOf(root, stores)) return keep(kFileNotFound);
+    if (!storesOf(root, stores)) return keepLastError(kErrorFileNotFound);
     kxos::RegistryValue value;
     const std::string key = utf8(path), valueName = utf8(name);
     int32_t error = stores.userFile ? kxos::readUserRegistryValue(key.c_str(), valueName.c_str(), value)
                                     : stores.top.readValue(key.c_str(), valueName.c_str(), value);
-    if (error == kFileNotFound && stores.seed)
+    if (error == kErrorFileNotFound && stores.seed)
         error = stores.seed->readValue(key.c_str(), valueName.c_str(), value);
-    if (error) return keep(error);
+    if (error) return keepLastError(error);
     data = toData(value);
-    return keep(0);
+    return keepLastError(0);
 }
 
 int32_t setRegistryValue(uint32_t root, const String& path, const String& name, const RegistryData& data) {
     RootStores stores;
-    if (!storesOf(root, stores)) return keep(kFileNotFound);
+    if (!storesOf(root, stores)) return keepLastError(kErrorFileNotFound);
     kxos::RegistryValue value;
-    if (!fromData(data, value)) return keep(kInvalidParameter);
-    return keep(stores.top.writeValue(utf8(path).c_str(), utf8(name).c_str(), value));
+    if (!fromData(data, value)) return keepLastError(kErrorInvalidParameter);
+    return keepLastError(stores.top.writeValue(utf8(path).c_str(), utf8(name).c_str(), value));
 }
 
 int32_t deleteRegistryValue(uint32_t root, const String& path, const String& name) {
     RootStores stores;
-    if (!storesOf(root, stores)) return keep(kFileNotFound);
+    if (!storesOf(root, stores)) return keepLastError(kErrorFileNotFound);
     const std::string key = utf8(path), valueName = utf8(name);
     const int32_t error = stores.top.deleteValue(key.c_str(), valueName.c_str());
-    if (error == kFileNotFound && seededValue(stores, key, valueName)) return keep(kAccessDenied);
-    return keep(error);
+    if (error == kErrorFileNotFound && seededValue(stores, key, valueName))
+        return keepLastError(kErrorAccessDenied);
+    return keepLastError(error);
 }
 
 int32_t listRegistryValues(uint32_t root, const String& path, std::vector<String>& names) {
     names.clear();
     RootStores stores;
-    if (!storesOf(root, stores)) return keep(kFileNotFound);
+    if (!storesOf(root, stores)) return keepLastError(kErrorFileNotFound);
     const std::string key = utf8(path);
-    if (!keyIn(stores, key)) return keep(kFileNotFound);
+    if (!keyIn(stores, key)) return keepLastError(kErrorFileNotFound);
     // The seed's values first, then the written ones that do not shadow one of them.
     std::vector<std::pair<std::string, kxos::RegistryValue>> seededValues, written;
     if (stores.seed) stores.seed->listValues(key.c_str(), seededValues);
@@ -296,7 +288,7 @@ int32_t listRegistryValues(uint32_t root, const String& path, std::vector<String
             shadows |= ::strcasecmp(seen.first.c_str(), entry.first.c_str()) == 0;
         if (!shadows) names.push_back(String::fromUtf8(entry.first.c_str(), '?'));
     }
-    return keep(0);
+    return keepLastError(0);
 }
 
 void useRegistryInMemory(bool inMemory) {
@@ -307,10 +299,10 @@ void useRegistryInMemory(bool inMemory) {
 
 int32_t seedRegistryValue(uint32_t root, const String& path, const String& name, const RegistryData& data) {
     RootStores stores;
-    if (!storesOf(root, stores) || path.empty()) return keep(kFileNotFound);
+    if (!storesOf(root, stores) || path.empty()) return keepLastError(kErrorFileNotFound);
     kxos::RegistryValue value;
-    if (!fromData(data, value)) return keep(kInvalidParameter);
-    return keep(stores.top.writeValue(utf8(path).c_str(), utf8(name).c_str(), value));
+    if (!fromData(data, value)) return keepLastError(kErrorInvalidParameter);
+    return keepLastError(stores.top.writeValue(utf8(path).c_str(), utf8(name).c_str(), value));
 }
 
 }  // namespace Verrin::Linux

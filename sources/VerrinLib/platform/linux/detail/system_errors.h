@@ -10,6 +10,14 @@ namespace Verrin::Linux {
 // Set by every call of the layer: 0 or a Windows error code.
 uint32_t lastError();
 void setLastError(uint32_t code);
+// Sets the last error and answers it, for calls whose result is the code.
+inline int32_t keepLastError(int32_t error) {
+    setLastError(static_cast<uint32_t>(error));
+    return error;
+}
+constexpr int32_t kErrorFileNotFound = 2;
+constexpr int32_t kErrorAccessDenied = 5;
+constexpr int32_t kErrorInvalidParameter = 87;
 // The text of a Windows error code as the system's message table gives it, ending with "\r\n"
 // as Windows texts do (readers trim it; the socket texts keep it); false when there is none.
 bool systemErrorText(uint32_t code, String& text);
