@@ -7,10 +7,11 @@
 #include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/process_utils.h"
 #include "sources/VerrinLib/thread/thread_utils.h"
+#include "src/app/verrin_ui_adapters.h"
 
 namespace kestrix {
 
-VerrinEventLoop::VerrinEventLoop() {
+VerrinEventLoop::VerrinEventLoop() : m_adapters(std::make_unique<VerrinUiAdapters>()) {
     // Before the first start-up: the library fixes its font scale at its first use.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         Verrin::setScreenLogicalDpi(screen->logicalDotsPerInchY());
@@ -27,6 +28,7 @@ VerrinEventLoop::VerrinEventLoop() {
 VerrinEventLoop::~VerrinEventLoop() {
     m_notifier.reset();
     Verrin::Lib::shutdown();
+    m_adapters.reset();
 }
 
 }  // namespace kestrix

@@ -1,6 +1,6 @@
 // VerrinLib on the GUI thread: while it lives the library is started, the GUI thread owns its
-// main-thread executor, and the Qt event loop drains the executor's queue whenever functions
-// are posted to it.
+// main-thread executor, the Qt event loop drains the executor's queue whenever functions are
+// posted to it, and the library's menus, folder picker, key state and error box are Qt's.
 #pragma once
 
 #include <memory>
@@ -8,6 +8,8 @@
 class QSocketNotifier;
 
 namespace kestrix {
+
+class VerrinUiAdapters;
 
 class VerrinEventLoop {
 public:
@@ -18,6 +20,7 @@ public:
     VerrinEventLoop& operator=(const VerrinEventLoop&) = delete;
 
 private:
+    std::unique_ptr<VerrinUiAdapters> m_adapters;
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 

@@ -128,6 +128,11 @@ public:
         o.m_object = nullptr;
         o.m_block = nullptr;
     }
+    // Shares the owner's reference count while pointing at a part of it.
+    template <class U>
+    SharedPtr(const SharedPtr<U>& owner, T* part) noexcept : m_object(part), m_block(owner.m_block) {
+        if (m_block) m_block->addStrong();
+    }
     SharedPtr& operator=(const SharedPtr& o) noexcept {
         SharedPtr(o).swap(*this);
         return *this;

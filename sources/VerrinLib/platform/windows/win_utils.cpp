@@ -13,6 +13,7 @@
 #include "platform/os/user_folders.h"
 #include "platform/os/windows_facts.h"
 #include "sources/VerrinLib/io/simple_text.h"
+#include "sources/VerrinLib/platform/linux/detail/common_controls.h"
 #include "sources/VerrinLib/platform/linux/detail/embedded_resources.h"
 #include "sources/VerrinLib/platform/linux/detail/message_queues.h"
 #include "sources/VerrinLib/platform/linux/detail/system_errors.h"
@@ -382,7 +383,8 @@ String messageIdToString(uint32_t message) {
 }
 
 // No keyboard state reaches the library's threads without windows.
-bool isKeyDown(int32_t) { return false; }
+// The program reports what its toolkit knows; headless, every key is up.
+bool isKeyDown(int32_t virtualKey) { return Linux::isKeyDown(virtualKey); }
 
 bool setWindowTitle(WindowHandle window, const String& title) { return Linux::setWindowText(window, title); }
 
