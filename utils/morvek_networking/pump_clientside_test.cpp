@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
@@ -71,6 +73,30 @@ int acceptAll(IncomingPumpConnectionRequest*, void* endpointUser, PumpCallbacks*
     return 0;
 }
 
+// Where the sessions of the files endpoint receive their file attachments.
+std::string& receivedFilesFolder() {
+    static std::string folder;
+    return folder;
+}
+
+// As acceptAll, and file attachments are received under their names in receivedFilesFolder().
+int acceptWithFiles(IncomingPumpConnectionRequest* request, void* endpointUser, PumpCallbacks* callbacks,
+                    void** sessionUser) {
+    acceptAll(request, endpointUser, callbacks, sessionUser);
+    callbacks->incomingFileAttachmentCb = [](PumpSession*, IncomingFileAttachmentInfo& info, void*) {
+        AssetFile::Ref file = AssetFile::New();
+        FileStatInfo stat;
+        stat.size = info.fileSize;
+        stat.modTime = info.modTime;
+        uint32_t blockSize = info.blockSize;
+        Err err;
+        if (file->setPath(receivedFilesFolder().c_str(), info.name) &&
+            file->writeNew(err, blockSize, stat, AssetFile::Option_OpenOrTruncate))
+            info.file = file;
+    };
+    return 0;
+}
+
 bool sendText(PumpSession* s, const std::string& text, Err& err) {
     auto* m = new TestMessage(64, 3);
     m->text = text;
@@ -115,6 +141,10 @@ protected:
         auto* endpoint = new ServerPumpEndpoint("/pump/", &serverLog());
         endpoint->callbacks.connect = acceptAll;
         ASSERT_TRUE(server->addEndpoint(err, endpoint));
+        receivedFilesFolder() = kxos::freshScratchFolder("pump_client_received_files");
+        auto* files = new ServerPumpEndpoint("/files/", &serverLog());
+        files->callbacks.connect = acceptWithFiles;
+        ASSERT_TRUE(server->addEndpoint(err, files));
         auto* refusing = new ServerPumpEndpoint("/refuse/", nullptr);
         refusing->callbacks.connect = [](IncomingPumpConnectionRequest* request, void*, PumpCallbacks*,
                                          void**) {
@@ -541,6 +571,118 @@ TEST_F(PumpClientAgainstOurServer, AnIndependentPeerOfTheWireFormatCompletesASes
     EXPECT_TRUE(waitUntil([&] { return server->isInAbortState(); }));
     server->decrementUseCount();
     EXPECT_TRUE(backAtBaseline(*PumpClientAgainstOurServer::server));
+}
+
+namespace {
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The application side of the peer's full session: it echoes the peer's message with its
+// attachments, answers the peer's conversation twice, and ends the session or lets the peer end it.
+void serveThePeersFullSession(PumpSession* server, bool peerEnds) {
+    Err err;
+    Message* got = receiveOn(server, 0);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(static_cast<TestMessage*>(got)->text, "hello from the peer");
+    void* at = nullptr;
+    uint64_t size = 0;
+    ASSERT_TRUE(got->getMemAttachment(err, 1, &at, &size)) << err.getErrMsg();
+    const std::string memory = attachmentBytes(150000, 1);
+    ASSERT_EQ(size, memory.size());
+    EXPECT_EQ(std::memcmp(at, memory.data(), size), 0);
+    void* empty = nullptr;
+    uint64_t emptySize = 1;
+    ASSERT_TRUE(got->getMemAttachment(err, 2, &empty, &emptySize)) << err.getErrMsg();
+    EXPECT_EQ(emptySize, 0u);
+    Message::TransmittedFileAttachmentInfo info;
+    AssetFile::Ref received = got->getFileAttachment(err, 3, &info);
+    ASSERT_TRUE(received) << err.getErrMsg();
+    EXPECT_EQ(info.blockCount, 3u);
+    EXPECT_EQ(info.hint1, 5u);
+    const std::string path = receivedFilesFolder() + "/peer_asset.bin";
+    EXPECT_TRUE(fileBytes(path) == attachmentBytes(10000, 3));
+
+    auto* echo = new TestMessage(64, 3);
+    echo->text = "echo:" + static_cast<TestMessage*>(got)->text;
+    Buffer same, none;
+    same.append(at, size);
+    got->release();
+    AssetFile::Ref back = AssetFile::New();
+    uint32_t blockSize = 4096;
+    ASSERT_TRUE(back->setPath(receivedFilesFolder().c_str(), "peer_asset.bin"));
+    ASSERT_TRUE(back->openExisting(err, blockSize, AssetFile::OpenMode_ReadOnly)) << err.getErrMsg();
+    ASSERT_TRUE(echo->addMemAttachment(err, 1, same) && echo->addMemAttachment(err, 2, none) &&
+                echo->addFileAttachment(err, 3, back, 5, nullptr, 0, 0))
+        << err.getErrMsg();
+    SendMessageOptions o;
+    o.message = echo;
+    o.convID = 0;
+    ASSERT_TRUE(server->send(err, o)) << err.getErrMsg();
+
+    Message* question = receiveOn(server, 0);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(static_cast<TestMessage*>(question)->text, "question");
+    const ConversationID conv = ConversationID(question->id & 0xFFFFFFFF);
+    EXPECT_EQ(conv, 0x80000C00u) << "the peer's own conversation";
+    question->release();
+    for (const char* text : {"answer one", "answer two"}) {
+        SendMessageOptions answer;
+        answer.convID = conv;
+        auto* m = new TestMessage(64, 3);
+        m->text = text;
+        if (std::strcmp(text, "answer two") == 0) m->flags |= Message::MF_EndsTheConversation;
+        answer.message = m;
+        ASSERT_TRUE(server->send(err, answer)) << err.getErrMsg();
+    }
+
+    if (peerEnds) {
+        Message* end = receiveOn(server, 0);
+        ASSERT_NE(end, nullptr);
+        EXPECT_EQ(static_cast<TestMessage*>(end)->text, "the end");
+        EXPECT_NE(end->flags & Message::MF_EndOfSession, 0u);
+        end->release();
+    } else {
+        SendMessageOptions end;
+        end.convID = 0;
+        ASSERT_TRUE(end.becomeEndOfSessionMessage(err, 0));
+        ASSERT_TRUE(SessionCases::sendWith(server, 65, 5, "the end", end, err)) << err.getErrMsg();
+    }
+}
+
+}  // namespace
+
+TEST_F(PumpClientAgainstOurServer,
+       AnIndependentPeerCompletesSessionsWithAttachmentsAConversationAndTheirEnd) {
+    const size_t errorsBefore = [] {
+        std::lock_guard<std::mutex> guard(serverLog().lock);
+        return serverLog().errors.size();
+    }();
+    for (const char* ending : {"peer", "server"}) {
+        SCOPED_TRACE(std::string("ended by the ") + ending);
+        std::string peerOutput;
+        std::thread peer([&] {
+            peerOutput =
+                run(std::string("python3 ") + KESTRIX_PUMP_WIRE_PEER + " --port " + std::to_string(port) +
+                    " --prefix /files/ --session full --timeout 10 --ending " + ending + " 2>&1");
+        });
+        PumpSession* server = nullptr;
+        if (waitUntil([&] { return serverLog().session.load() != nullptr; }, 20000)) {
+            server = serverLog().session.exchange(nullptr);
+            serveThePeersFullSession(server, std::strcmp(ending, "peer") == 0);
+        }
+        peer.join();
+        EXPECT_EQ(peerOutput.compare(0, 11, "OK session="), 0) << peerOutput;
+        ASSERT_NE(server, nullptr);
+        // The acknowledgement ends it at the sender; at the receiver the peer's leaving does.
+        EXPECT_TRUE(waitUntil([&] { return server->isInAbortState(); }));
+        server->decrementUseCount();
+        EXPECT_TRUE(backAtBaseline(*PumpClientAgainstOurServer::server));
+    }
+    std::lock_guard<std::mutex> guard(serverLog().lock);
+    EXPECT_EQ(serverLog().errors.size(), errorsBefore) << serverLog().errors.back();
 }
 
 TEST_F(PumpClientAgainstOurServer, AHostileServerFailsOnlyItsOwnSessionWithTheReasonAndText) {
