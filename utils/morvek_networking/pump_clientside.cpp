@@ -426,7 +426,7 @@ private:
             m_bits = 0;
             if ((bits & kWorkEndOfSession) && endOfSessionDelaySeconds)
                 m_endDeadline =
-                    std::chrono::steady_clock::now() + std::chrono::seconds(endOfSessionDelaySeconds);
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(endOfSessionDelayMs());
             guard.unlock();
             if (bits & kWorkSend) sendChunks();
             guard.lock();

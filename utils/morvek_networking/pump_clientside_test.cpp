@@ -19,6 +19,7 @@
 #include "utils/morvek_networking/include/morvek_networking/oneshotevent.h"
 #include "utils/morvek_networking/include/morvek_networking/pump_serverside.h"
 #include "utils/morvek_networking/include/morvek_networking/debug.h"
+#include "utils/morvek_networking/include/morvek_networking_private/pump_chunk_session_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/pump_private.h"
 #include "utils/morvek_networking/pump_session_cases_test.h"
 #include "utils/morvek_networking/test_message.h"
@@ -434,6 +435,35 @@ TEST_F(PumpClientAgainstOurServer, SharedSessionCasesHoldOverHttpBothWays) {
             closePair(client, server);
         }
     }
+}
+
+// An end-of-session message whose receiver never takes it gets no acknowledgement: the delay
+// alone ends the sender's session, on either side.
+TEST_F(PumpClientAgainstOurServer, TheEndOfSessionDelayEndsTheSenderWhenNoAcknowledgementComes) {
+    setEndOfSessionSecondMsForTesting(20);
+    for (bool fromClient : {true, false}) {
+        SCOPED_TRACE(fromClient ? "client to server" : "server to client");
+        PumpSessionRef client;
+        PumpSession* server = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openPair(localInfo(port), client, server));
+        PumpSession* from = fromClient ? client.get() : server;
+        Err err;
+        SendMessageOptions end;
+        end.convID = 0;
+        ASSERT_TRUE(end.becomeEndOfSessionMessage(err, 2));
+        ASSERT_TRUE(SessionCases::sendWith(from, 65, 5, "the end", end, err)) << err.getErrMsg();
+        EXPECT_TRUE(waitUntil([&] { return from->isInAbortState(); }, 2000));
+        if (!fromClient) {
+            // The client, never told of the end, sees its server go.
+            EXPECT_TRUE(waitUntil([&] { return client->isInAbortState(); }));
+            std::lock_guard<std::mutex> guard(log.lock);
+            EXPECT_EQ(log.reasons, std::vector<int>{1});
+            log.reasons.clear();
+            log.errors.clear();
+        }
+        closePair(client, server);
+    }
+    setEndOfSessionSecondMsForTesting(1000);
 }
 
 TEST_F(PumpClientAgainstOurServer, EveryTraceOfASessionLeavesOutItsSecret) {

@@ -238,7 +238,9 @@ private:
         if (bits & kWorkEndOfSession) {
             SessionLockGuard guard(self->lock());
             if (self->endOfSessionDelaySeconds && self->m_downstream && self->m_endTimer) {
-                const timeval delay{static_cast<time_t>(self->endOfSessionDelaySeconds), 0};
+                const uint64_t ms = self->endOfSessionDelayMs();
+                const timeval delay{static_cast<time_t>(ms / 1000),
+                                    static_cast<suseconds_t>(ms % 1000) * 1000};
                 evtimer_add(self->m_endTimer, &delay);
             }
         }
