@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -80,21 +81,24 @@ std::string& receivedFilesFolder() {
     return folder;
 }
 
-// As acceptAll, and file attachments are received under their names in receivedFilesFolder().
+// A received file attachment is written under its name in receivedFilesFolder().
+void receiveIntoFolder(PumpSession*, IncomingFileAttachmentInfo& info, void*) {
+    AssetFile::Ref file = AssetFile::New();
+    FileStatInfo stat;
+    stat.size = info.fileSize;
+    stat.modTime = info.modTime;
+    uint32_t blockSize = info.blockSize;
+    Err err;
+    if (file->setPath(receivedFilesFolder().c_str(), info.name) &&
+        file->writeNew(err, blockSize, stat, AssetFile::Option_OpenOrTruncate))
+        info.file = file;
+}
+
+// As acceptAll, and file attachments are received into receivedFilesFolder().
 int acceptWithFiles(IncomingPumpConnectionRequest* request, void* endpointUser, PumpCallbacks* callbacks,
                     void** sessionUser) {
     acceptAll(request, endpointUser, callbacks, sessionUser);
-    callbacks->incomingFileAttachmentCb = [](PumpSession*, IncomingFileAttachmentInfo& info, void*) {
-        AssetFile::Ref file = AssetFile::New();
-        FileStatInfo stat;
-        stat.size = info.fileSize;
-        stat.modTime = info.modTime;
-        uint32_t blockSize = info.blockSize;
-        Err err;
-        if (file->setPath(receivedFilesFolder().c_str(), info.name) &&
-            file->writeNew(err, blockSize, stat, AssetFile::Option_OpenOrTruncate))
-            info.file = file;
-    };
+    callbacks->incomingFileAttachmentCb = receiveIntoFolder;
     return 0;
 }
 
@@ -420,6 +424,178 @@ TEST_F(PumpClientAgainstOurServer, ConversationsAndMemoryAttachmentsCrossARealSe
     closePair(client, server);
 }
 
+std::string wholeFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A file of the test pattern, open for reading in blocks of 4096.
+AssetFile::Ref patternFile(const std::string& folder, const std::string& name, size_t size, uint32_t seed) {
+    std::ofstream(folder + "/" + name, std::ios::binary) << attachmentBytes(size, seed);
+    AssetFile::Ref file = AssetFile::New();
+    uint32_t blockSize = 4096;
+    Err err;
+    EXPECT_TRUE(file->setPath(folder.c_str(), name.c_str()));
+    EXPECT_TRUE(file->openExisting(err, blockSize, AssetFile::OpenMode_ReadOnly)) << err.getErrMsg();
+    return file;
+}
+
+TEST_F(PumpClientAgainstOurServer, FileAttachmentsCrossARealSessionBothWays) {
+    PumpConnectInfo info = localInfo(port);
+    info.endpoint = "/files/";
+    callbacks.incomingFileAttachmentCb = receiveIntoFolder;
+    PumpSessionRef client;
+    PumpSession* server = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPair(info, client, server));
+    const std::string sent = kxos::freshScratchFolder("pump_client_sent_files");
+    struct Way {
+        PumpSession* from;
+        PumpSession* to;
+        const char* name;
+        size_t size;
+        int startBlock;
+        unsigned blockCount;
+    };
+    // Whole files of many chunks each way; then blocks 2 to 4 of a file, which land at their place.
+    const Way ways[] = {{client.get(), server, "up.bin", 600000, 0, 0},
+                        {server, client.get(), "down.bin", 500000, 0, 0},
+                        {client.get(), server, "part.bin", 30000, 2, 3}};
+    uint32_t seed = 20;
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        AssetFile::Ref file = patternFile(sent, w.name, w.size, ++seed);
+        auto* m = new TestMessage(64, 3);
+        m->text = w.name;
+        Err err;
+        ASSERT_TRUE(m->addFileAttachment(err, 7, file, 11, nullptr, w.startBlock, w.blockCount))
+            << err.getErrMsg();
+        SendMessageOptions o;
+        o.message = m;
+        o.convID = 0;
+        ASSERT_TRUE(w.from->send(err, o)) << err.getErrMsg();
+        Message* got = receiveOn(w.to, 0);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(static_cast<TestMessage*>(got)->text, w.name);
+        Message::TransmittedFileAttachmentInfo received;
+        AssetFile::Ref arrived = got->getFileAttachment(err, 7, &received);
+        got->release();
+        ASSERT_TRUE(arrived) << err.getErrMsg();
+        EXPECT_EQ(received.hint1, 11u);
+        EXPECT_EQ(received.startBlock, uint32_t(w.startBlock));
+        const std::string expected = attachmentBytes(w.size, seed);
+        if (w.blockCount == 0) {
+            EXPECT_EQ(received.blockCount, (w.size + 4095) / 4096);
+            EXPECT_TRUE(wholeFileBytes(receivedFilesFolder() + "/" + w.name) == expected);
+        } else {
+            // A file of which only some blocks came stays unfinished: its blocks are read from it.
+            EXPECT_EQ(received.blockCount, w.blockCount);
+            std::string block(4096, '\0');
+            for (uint32_t b = uint32_t(w.startBlock); b < w.startBlock + w.blockCount; ++b) {
+                EXPECT_EQ(arrived->readBlock(b, block.data()), 4096) << b;
+                EXPECT_TRUE(block == expected.substr(b * 4096, 4096)) << b;
+            }
+        }
+    }
+    closePair(client, server);
+}
+
+// Server sessions of two clients in one group: the group takes both sessions' messages, a cancel
+// that crosses the wire reaches a message waiting in the group, and a barrier waits there for
+// the earlier messages of its own session.
+TEST_F(PumpClientAgainstOurServer, AGroupOfServerSessionsTakesTheMessagesOfBoth) {
+    PumpSessionRef clientA, clientB;
+    PumpSession* serverA = nullptr;
+    PumpSession* serverB = nullptr;
+    PumpSideLog logB;
+    // A's chunks go up one after another on one connection, so its cancel is in before what follows.
+    PumpConnectInfo one = localInfo(port);
+    one.upstreamConnections = 1;
+    ASSERT_NO_FATAL_FAILURE(openPair(one, clientA, serverA));
+    {
+        Err err;
+        ASSERT_TRUE(PumpSession::NewClientSide(err, localInfo(port), &callbacks, &logB, clientB, nullptr));
+        ASSERT_TRUE(clientB->connectToServer(err, nullptr, nullptr)) << err.getErrMsg();
+        ASSERT_TRUE(clientB->waitConnectDone());
+        ASSERT_TRUE(waitUntil([&] { return serverLog().session.load() != nullptr; }));
+        serverB = serverLog().session.exchange(nullptr);
+    }
+    std::vector<std::string> announced;
+    std::mutex announcedLock;
+    struct Seen {
+        std::vector<std::string>* texts;
+        std::mutex* lock;
+    } seen{&announced, &announcedLock};
+    PumpGroupCallbacks groupCallbacks;
+    groupCallbacks.freeMessageCb = [](PumpSessionGroup*, Message* m, void* user) {
+        auto* s = static_cast<Seen*>(user);
+        std::lock_guard<std::mutex> guard(*s->lock);
+        s->texts->push_back(static_cast<TestMessage*>(m)->text);
+    };
+    auto group = std::make_unique<PumpSessionGroup>();
+    group->setCallbacks(&groupCallbacks, &seen);
+    Err err;
+    ASSERT_TRUE(group->addToGroup(err, PumpSessionRef(serverA))) << err.getErrMsg();
+    ASSERT_TRUE(group->addToGroup(err, PumpSessionRef(serverB))) << err.getErrMsg();
+    ReceiveMessageOptions own;
+    EXPECT_FALSE(serverA->receive(err, own));
+    EXPECT_STREQ(err.getErrMsg(), "Can only receive free messages via owner PumpSessionGroup");
+    err = Err();
+
+    // A message from each; then, from A, one that is cancelled after it crossed the wire.
+    ASSERT_TRUE(sendText(clientA.get(), "from A", err)) << err.getErrMsg();
+    ASSERT_TRUE(sendText(clientB.get(), "from B", err)) << err.getErrMsg();
+    SendMessageOptions doomed;
+    doomed.convID = 0;
+    ASSERT_TRUE(SessionCases::sendWith(clientA.get(), 64, 3, "cancelled", doomed, err)) << err.getErrMsg();
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> guard(announcedLock);
+        return announced.size() == 3;
+    }));
+    ASSERT_TRUE(clientA->cancelFreestandingMessage(err, doomed.assignedId)) << err.getErrMsg();
+    // The cancel travels behind a marker message of the same session; once that is in, the
+    // cancel has been applied.
+    ASSERT_TRUE(sendText(clientA.get(), "marker", err)) << err.getErrMsg();
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> guard(announcedLock);
+        return announced.size() == 4;
+    }));
+    std::multiset<std::string> taken;
+    for (;;) {
+        ReceiveMessageOptions o;
+        ASSERT_TRUE(group->receive(err, o)) << err.getErrMsg();
+        if (!o.message) break;
+        taken.insert(static_cast<TestMessage*>(o.message)->text);
+    }
+    EXPECT_EQ(taken, (std::multiset<std::string>{"from A", "from B", "marker"}));
+
+    // A barrier from B waits in the group until B's earlier message is there and taken.
+    ASSERT_TRUE(sendText(clientB.get(), "early", err)) << err.getErrMsg();
+    SendMessageOptions barrier;
+    barrier.convID = 0;
+    ASSERT_TRUE(barrier.becomeBarrierMessage(err));
+    ASSERT_TRUE(SessionCases::sendWith(clientB.get(), 65, 5, "barrier", barrier, err)) << err.getErrMsg();
+    std::vector<std::string> order;
+    ASSERT_TRUE(waitUntil([&] {
+        ReceiveMessageOptions o;
+        Err e;
+        if (group->receive(e, o) && o.message) order.push_back(static_cast<TestMessage*>(o.message)->text);
+        return order.size() == 2;
+    }));
+    EXPECT_EQ(order, (std::vector<std::string>{"early", "barrier"}));
+
+    // The group's end aborts its members, whose clients see their server go.
+    group.reset();
+    EXPECT_TRUE(serverA->isInAbortState() && serverB->isInAbortState());
+    EXPECT_TRUE(waitUntil([&] { return clientA->isInAbortState() && clientB->isInAbortState(); }));
+    for (PumpSideLog* l : {&log, &logB}) {
+        std::lock_guard<std::mutex> guard(l->lock);
+        l->reasons.clear();
+        l->errors.clear();
+    }
+    closePair(clientB, serverB);
+    closePair(clientA, serverA);
+}
+
 // The in-process pair's shared cases, over a real session each, both ways.
 TEST_F(PumpClientAgainstOurServer, SharedSessionCasesHoldOverHttpBothWays) {
     for (const SessionCases::Case& c : SessionCases::all()) {
@@ -605,11 +781,6 @@ TEST_F(PumpClientAgainstOurServer, AnIndependentPeerOfTheWireFormatCompletesASes
 
 namespace {
 
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The application side of the peer's full session: it echoes the peer's message with its
 // attachments, answers the peer's conversation twice, and ends the session or lets the peer end it.
 void serveThePeersFullSession(PumpSession* server, bool peerEnds) {
@@ -633,7 +804,7 @@ void serveThePeersFullSession(PumpSession* server, bool peerEnds) {
     EXPECT_EQ(info.blockCount, 3u);
     EXPECT_EQ(info.hint1, 5u);
     const std::string path = receivedFilesFolder() + "/peer_asset.bin";
-    EXPECT_TRUE(fileBytes(path) == attachmentBytes(10000, 3));
+    EXPECT_TRUE(wholeFileBytes(path) == attachmentBytes(10000, 3));
 
     auto* echo = new TestMessage(64, 3);
     echo->text = "echo:" + static_cast<TestMessage*>(got)->text;
