@@ -60,6 +60,11 @@ public:
         return true;
     }
     const char* shutdownText() const override { return "Client-side pump shutting down"; }
+    int chunksLeft() const { return m_chunksAllowed.load(); }
+    void holdUpstream(int chunks) {
+        m_chunksAllowed = chunks;
+        if (chunks != 0) signalWork(kWorkSend);
+    }
     void onLastUse() override {
         // The sender may drop the last use itself: it then leaves without joining.
         if (m_sender.joinable() && m_sender.get_id() == std::this_thread::get_id()) m_sender.detach();
@@ -447,6 +452,7 @@ private:
                     if (pipelined() || m_inFlight[i] == 0) slot = i;
             }
             if (slot < 0) return;  // the next acknowledgement wakes the sender
+            if (m_chunksAllowed.load() == 0) return;
             Buffer chunk;
             const uint64_t cid = m_nextChunkId;
             {
@@ -454,6 +460,7 @@ private:
                 if (aborting() || !prepareChunk(chunk, cid)) return;
                 ++m_nextChunkId;
             }
+            if (m_chunksAllowed.load() > 0) --m_chunksAllowed;
             HttpClient* client = upstreamClient(slot);
             if (!client) return;
             {
@@ -540,7 +547,16 @@ private:
     bool m_abortPosted = false;
     uint32_t m_bits = 0;
     std::chrono::steady_clock::time_point m_endDeadline{};
+    std::atomic<int> m_chunksAllowed{-1};
 };
+
+void holdClientUpstreamForTesting(PumpSession* client, int chunks) {
+    static_cast<PumpClientSide*>(client)->holdUpstream(chunks);
+}
+
+int clientUpstreamChunksLeftForTesting(PumpSession* client) {
+    return static_cast<PumpClientSide*>(client)->chunksLeft();
+}
 
 mvbool PumpSession::NewClientSide(Err& err, const PumpConnectInfo& info, const PumpCallbacks* callbacks,
                                   void* user, PumpSessionRef& cliToServer, void* ext) {

@@ -21,6 +21,7 @@
 #include "utils/morvek_networking/include/morvek_networking/pump_serverside.h"
 #include "utils/morvek_networking/include/morvek_networking/debug.h"
 #include "utils/morvek_networking/include/morvek_networking_private/pump_chunk_session_private.h"
+#include "utils/morvek_networking/include/morvek_networking_private/pump_http_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/pump_private.h"
 #include "utils/morvek_networking/pump_session_cases_test.h"
 #include "utils/morvek_networking/test_message.h"
@@ -594,6 +595,60 @@ TEST_F(PumpClientAgainstOurServer, AGroupOfServerSessionsTakesTheMessagesOfBoth)
     }
     closePair(clientB, serverB);
     closePair(clientA, serverA);
+}
+
+// Cancels of messages the server's application has not taken: one still queued at the client
+// goes nowhere; one half sent is dropped by the server with what it held of it; one the server
+// holds whole is dropped there. The client's upstream is held back so that each stays where it is.
+TEST_F(PumpClientAgainstOurServer, CancelsBeforeReceiptLeaveNothingOfTheMessageAtTheServer) {
+    // One connection: the chunks are taken in the order they go up.
+    PumpConnectInfo one = localInfo(port);
+    one.upstreamConnections = 1;
+    PumpSessionRef client;
+    PumpSession* server = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPair(one, client, server));
+    auto* serverSide = static_cast<PumpSessionImpl*>(server);
+    auto* clientSide = static_cast<PumpRegularCommon*>(client.get());
+    struct Case {
+        const char* name;
+        int chunksLetGo;  // before the cancel
+        size_t attachment;
+    };
+    const Case cases[] = {{"still queued", 0, 0}, {"half sent", 1, 700 * 1024}, {"held whole", 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        holdClientUpstreamForTesting(client.get(), c.chunksLetGo);
+        auto* m = new TestMessage(64, 3);
+        m->text = c.name;
+        Err err;
+        if (c.attachment) {
+            Buffer data;
+            const std::string bytes = attachmentBytes(c.attachment, 4);
+            data.append(bytes.data(), bytes.size());
+            ASSERT_TRUE(m->addMemAttachment(err, 1, data));
+        }
+        SendMessageOptions o;
+        o.message = m;
+        o.convID = 0;
+        ASSERT_TRUE(client->send(err, o)) << err.getErrMsg();
+        // The chunks let go are in and acknowledged.
+        const auto chunksLetGoAreIn = [&] {
+            return clientUpstreamChunksLeftForTesting(client.get()) == 0 &&
+                   clientSide->sentChunks().count() == 0;
+        };
+        ASSERT_TRUE(waitUntil(chunksLetGoAreIn));
+        if (c.attachment) EXPECT_GT(serverSide->incompleteBytes(), 0u) << "the first chunk is held";
+        ASSERT_TRUE(client->cancelFreestandingMessage(err, o.assignedId)) << err.getErrMsg();
+        ASSERT_TRUE(sendText(client.get(), "next", err)) << err.getErrMsg();
+        // The cancel, if one goes, and "next" share one chunk; once it is in, the server applied both.
+        holdClientUpstreamForTesting(client.get(), 1);
+        ASSERT_TRUE(waitUntil(chunksLetGoAreIn));
+        holdClientUpstreamForTesting(client.get(), -1);
+        // The cancelled message would come first: it was sent earlier at the same priority.
+        EXPECT_EQ(receiveText(server), "next");
+        EXPECT_EQ(serverSide->incompleteBytes(), 0u);
+    }
+    closePair(client, server);
 }
 
 // The in-process pair's shared cases, over a real session each, both ways.
