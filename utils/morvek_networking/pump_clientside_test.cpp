@@ -46,7 +46,17 @@ struct PumpSideLog {
     std::vector<int> reasons;
 };
 
+// A timed callback's ID is its plan: how often it asks to be called again, and how often it was.
+struct TimerPlan {
+    int repeats = 0;
+    std::atomic<int> calls{0};
+};
+
 void logCallbacks(PumpCallbacks& cb) {
+    cb.userTimedCb = [](PumpSession*, void*, timeval* again, void* id) {
+        auto* plan = static_cast<TimerPlan*>(id);
+        if (++plan->calls <= plan->repeats) *again = timeval{0, 1000};
+    };
     cb.messageFactory = textMessages;
     cb.connectedCb = [](PumpSession* session, void* user) {
         auto* log = static_cast<PumpSideLog*>(user);
@@ -649,6 +659,52 @@ TEST_F(PumpClientAgainstOurServer, CancelsBeforeReceiptLeaveNothingOfTheMessageA
         EXPECT_EQ(serverSide->incompleteBytes(), 0u);
     }
     closePair(client, server);
+}
+
+TEST_F(PumpClientAgainstOurServer, TimedCallbacksOfAServerSessionFireRepeatAsAskedAndGo) {
+    PumpSessionRef client;
+    PumpSession* server = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPair(localInfo(port), client, server));
+    TimerPlan once, thrice, removed, sentinel;
+    thrice.repeats = 2;
+    const timeval soon{0, 2000}, later{0, 20000}, last{0, 40000};
+    Err err;
+    ASSERT_TRUE(server->installTimedCallback(err, &once, &soon)) << err.getErrMsg();
+    ASSERT_TRUE(server->installTimedCallback(err, &thrice, &soon)) << err.getErrMsg();
+    ASSERT_TRUE(server->installTimedCallback(err, &removed, &later)) << err.getErrMsg();
+    ASSERT_TRUE(server->installTimedCallback(err, &removed, nullptr)) << err.getErrMsg();
+    // Timers of one loop fire in the order of their deadlines: a removal that failed fires first.
+    ASSERT_TRUE(server->installTimedCallback(err, &sentinel, &last)) << err.getErrMsg();
+    EXPECT_TRUE(waitUntil([&] { return thrice.calls.load() == 3 && sentinel.calls.load() == 1; }));
+    // Whatever would still come of the others comes before a new sentinel.
+    sentinel.calls = 0;
+    ASSERT_TRUE(server->installTimedCallback(err, &sentinel, &soon)) << err.getErrMsg();
+    EXPECT_TRUE(waitUntil([&] { return sentinel.calls.load() == 1; }));
+    EXPECT_EQ(once.calls.load(), 1);
+    EXPECT_EQ(thrice.calls.load(), 3);
+    EXPECT_EQ(removed.calls.load(), 0);
+
+    Err none;
+    EXPECT_FALSE(server->installTimedCallback(none, nullptr, &soon));
+    EXPECT_STREQ(none.getErrMsg(), "userEventId cannot be null");
+    Err clientSide;
+    EXPECT_FALSE(client->installTimedCallback(clientSide, &once, &soon));
+    EXPECT_EQ(clientSide.getCode(), -818) << "the client side has no timed callbacks";
+    // A timer armed when the session ends goes with it, never firing.
+    TimerPlan pending;
+    ASSERT_TRUE(server->installTimedCallback(err, &pending, &later)) << err.getErrMsg();
+    server->abort();
+    Err ended;
+    EXPECT_FALSE(server->installTimedCallback(ended, &once, &soon));
+    EXPECT_EQ(ended.getCode(), -804);
+    EXPECT_TRUE(waitUntil([&] { return client->isInAbortState(); }));
+    {
+        std::lock_guard<std::mutex> guard(log.lock);
+        log.reasons.clear();
+        log.errors.clear();
+    }
+    closePair(client, server);
+    EXPECT_EQ(pending.calls.load(), 0);
 }
 
 // The in-process pair's shared cases, over a real session each, both ways.
