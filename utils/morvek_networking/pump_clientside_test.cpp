@@ -338,21 +338,7 @@ TEST_F(PumpClientAgainstOurServer, ASessionExchangesMessagesBothWaysAndEndsOnBot
     EXPECT_TRUE(log.errors.empty()) << log.reasons.front() << " " << log.errors.front();
 }
 
-// The next message of a conversation (0: a free one), or null when none came in time; the
-// receive's output flags in flags.
-Message* receiveOn(PumpSession* s, ConversationID conv, uint32_t* flags = nullptr) {
-    Message* m = nullptr;
-    waitUntil([&] {
-        ReceiveMessageOptions o;
-        o.convID = conv;
-        Err err;
-        if (!s->receive(err, o) || !o.message) return false;
-        m = o.message;
-        if (flags) *flags = o.outFlags;
-        return true;
-    });
-    return m;
-}
+using SessionCases::receiveOn;
 
 // Memory attachments big enough to need many chunks, each byte telling its place.
 std::string attachmentBytes(size_t size, uint32_t seed) {

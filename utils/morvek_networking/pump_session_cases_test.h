@@ -34,6 +34,22 @@ inline bool sendPlain(PumpSession* s, int code, int priority, const std::string&
     return sendWith(s, code, priority, text, o, err);
 }
 
+// The next message of a conversation (0: a free one), or null when none came in time; the
+// receive's output flags in flags.
+inline Message* receiveOn(PumpSession* s, ConversationID conv, uint32_t* flags = nullptr) {
+    Message* m = nullptr;
+    waitUntil([&] {
+        ReceiveMessageOptions o;
+        o.convID = conv;
+        Err err;
+        if (!s->receive(err, o) || !o.message) return false;
+        m = o.message;
+        if (flags) *flags = o.outFlags;
+        return true;
+    });
+    return m;
+}
+
 // The next free message's text, or "<none>" when none came in time; the output flags in flags.
 inline std::string nextText(PumpSession* s, uint32_t* flags = nullptr) {
     std::string text = "<none>";
@@ -205,17 +221,9 @@ inline void conversations(PumpSession* from, PumpSession* to) {
 
     EXPECT_EQ(nextText(to), "question");
     auto nextOn = [](PumpSession* s, ConversationID c, uint32_t& flags) {
-        std::string text = "<none>";
-        waitUntil([&] {
-            ReceiveMessageOptions o;
-            o.convID = c;
-            Err e;
-            if (!s->receive(e, o) || !o.message) return false;
-            flags = o.outFlags;
-            text = static_cast<TestMessage*>(o.message)->text;
-            o.message->release();
-            return true;
-        });
+        Message* m = receiveOn(s, c, &flags);
+        const std::string text = m ? static_cast<TestMessage*>(m)->text : "<none>";
+        if (m) m->release();
         return text;
     };
     uint32_t flags = 0;
