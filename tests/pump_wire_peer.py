@@ -10,7 +10,8 @@ Full session (--session full): a message with two memory attachments and a file 
 up over two chunks and must come back echoed byte for byte; a conversation the peer starts is
 answered in it twice, the second answer ending it; then the session ends, by the peer's
 end-of-session message and the server's acknowledgement (--ending peer) or by the server's
-end-of-session message, which the peer acknowledges (--ending server).
+end-of-session message, which the peer acknowledges (--ending server); --ending peer@/a/,server@/b/
+runs one session after another, each on its own endpoint.
 
 Server mode (--serve): answers each downstream GET with the crafted bytes of the case its query
 names (?case=...), on --port or a free port that it prints first; for the client's hostile-server tests.
@@ -84,15 +85,17 @@ class Downstream:
 
 
 def read_chunk(down):
-    """One pump chunk: (flags, chunk ID, secret ID, payload)."""
+    """One pump chunk: (flags, chunk ID, secret ID, payload); a checksum it carries must hold."""
     magic, flags, length = struct.unpack("<BBI", down.take(6))
     if magic != MAGIC:
         raise RuntimeError("bad chunk magic 0x%02x" % magic)
     cid = struct.unpack("<Q", down.take(8))[0] if flags & HAS_CHUNK_ID else 0
     secret = struct.unpack("<Q", down.take(8))[0] if flags & HAS_SECRET else 0
-    if flags & HAS_MD5:
-        down.take(16)
-    return flags, cid, secret, down.take(length)
+    digest = down.take(16) if flags & HAS_MD5 else None
+    payload = down.take(length)
+    if digest is not None and hashlib.md5(payload).digest() != digest:
+        raise RuntimeError("a downstream chunk's checksum does not match its payload")
+    return flags, cid, secret, payload
 
 
 def chunk(cid, secret, payload, checksum=False):
@@ -291,7 +294,7 @@ class Session:
         self.down_sock.sendall(("GET %sdownstream HTTP/1.1\r\nHost: peer\r\n\r\n" % args.prefix).encode())
         self.down = Downstream(self.down_sock)
         flags, cid, self.secret, payload = read_chunk(self.down)
-        if flags != HAS_CHUNK_ID | HAS_SECRET or cid != 1 or self.secret == 0:
+        if flags & ~HAS_MD5 != HAS_CHUNK_ID | HAS_SECRET or cid != 1 or self.secret == 0:
             raise RuntimeError("the first chunk is no acceptance chunk (flags 0x%02x, chunk %d)" % (flags, cid))
         self.incoming = Incoming()
         self.ready = []
@@ -322,9 +325,11 @@ class Session:
                 m = self.ready.pop(0)
                 if m["code"] != 2:
                     return m
-            _flags, _cid, seen, payload = read_chunk(self.down)
+            flags, _cid, seen, payload = read_chunk(self.down)
             if seen != self.secret:
                 raise RuntimeError("a downstream chunk carried another secret ID")
+            if self.checksums and payload and not flags & HAS_MD5:
+                raise RuntimeError("a downstream chunk came without the checksum the session requires")
             self.ready_from(payload)
 
     def close(self):
@@ -387,7 +392,18 @@ def run_full_session(args):
         except (EOFError, ConnectionResetError):
             pass
     s.close()
-    print("OK session=%d" % s.session)
+    print("OK session=%d%s" % (s.session, " with checksums" if s.checksums else ""))
+    return 0
+
+
+def run_full_sessions(args):
+    for entry in args.ending.split(","):
+        one = argparse.Namespace(**vars(args))
+        one.ending, _, prefix = entry.partition("@")
+        one.prefix = prefix or args.prefix
+        if one.ending not in ("peer", "server"):
+            raise RuntimeError("no such ending: %r" % one.ending)
+        run_full_session(one)
     return 0
 
 
@@ -486,12 +502,13 @@ def main():
     parser.add_argument("--expect", default="echo:hello from the peer")
     parser.add_argument("--timeout", type=float, default=20)
     parser.add_argument("--session", choices=("echo", "full"), default="echo")
-    parser.add_argument("--ending", choices=("peer", "server"), default="peer")
+    # Full sessions run one after another, each "peer" or "server", optionally @ its own prefix.
+    parser.add_argument("--ending", default="peer")
     args = parser.parse_args()
     if args.serve:
         return serve(args)
     try:
-        return run_full_session(args) if args.session == "full" else run_client(args)
+        return run_full_sessions(args) if args.session == "full" else run_client(args)
     except (RuntimeError, EOFError, OSError) as failure:
         print("FAILED: %s" % failure)
         return 1

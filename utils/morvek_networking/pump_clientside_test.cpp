@@ -161,6 +161,14 @@ protected:
         auto* files = new ServerPumpEndpoint("/files/", &serverLog());
         files->callbacks.connect = acceptWithFiles;
         ASSERT_TRUE(server->addEndpoint(err, files));
+        // As /files/, and every chunk's payload carries its MD5 both ways.
+        auto* checked = new ServerPumpEndpoint("/checked/", &serverLog());
+        checked->callbacks.connect = [](IncomingPumpConnectionRequest* request, void* endpointUser,
+                                        PumpCallbacks* cb, void** sessionUser) {
+            request->flags |= IncomingPumpConnectionRequest::kRequireChecksums;
+            return acceptWithFiles(request, endpointUser, cb, sessionUser);
+        };
+        ASSERT_TRUE(server->addEndpoint(err, checked));
         auto* refusing = new ServerPumpEndpoint("/refuse/", nullptr);
         refusing->callbacks.connect = [](IncomingPumpConnectionRequest* request, void*, PumpCallbacks*,
                                          void**) {
@@ -958,27 +966,38 @@ TEST_F(PumpClientAgainstOurServer,
         std::lock_guard<std::mutex> guard(serverLog().lock);
         return serverLog().errors.size();
     }();
-    for (const char* ending : {"peer", "server"}) {
-        SCOPED_TRACE(std::string("ended by the ") + ending);
-        std::string peerOutput;
-        std::thread peer([&] {
-            peerOutput =
-                run(std::string("python3 ") + KESTRIX_PUMP_WIRE_PEER + " --port " + std::to_string(port) +
-                    " --prefix /files/ --session full --timeout 10 --ending " + ending + " 2>&1");
-        });
+    struct Run {
+        const char* ending;
+        const char* prefix;  // /checked/ asks for checksums
+    };
+    const Run runs[] = {{"peer", "/files/"}, {"server", "/checked/"}};
+    // One peer process runs both sessions, one after the other.
+    std::string peerOutput;
+    std::thread peer([&] {
+        peerOutput =
+            run(std::string("python3 ") + KESTRIX_PUMP_WIRE_PEER + " --port " + std::to_string(port) +
+                " --session full --timeout 10 --ending peer@/files/,server@/checked/ 2>&1");
+    });
+    for (const Run& r : runs) {
+        SCOPED_TRACE(std::string("ended by the ") + r.ending + " on " + r.prefix);
         PumpSession* server = nullptr;
-        if (waitUntil([&] { return serverLog().session.load() != nullptr; }, 20000)) {
-            server = serverLog().session.exchange(nullptr);
-            serveThePeersFullSession(server, std::strcmp(ending, "peer") == 0);
-        }
-        peer.join();
-        EXPECT_EQ(peerOutput.compare(0, 11, "OK session="), 0) << peerOutput;
-        ASSERT_NE(server, nullptr);
+        if (!waitUntil([&] { return serverLog().session.load() != nullptr; }, 20000)) break;
+        server = serverLog().session.exchange(nullptr);
+        EXPECT_EQ(static_cast<PumpRegularCommon*>(server)->chunkSettings.checksums,
+                  std::strcmp(r.prefix, "/checked/") == 0);
+        serveThePeersFullSession(server, std::strcmp(r.ending, "peer") == 0);
         // The acknowledgement ends it at the sender; at the receiver the peer's leaving does.
         EXPECT_TRUE(waitUntil([&] { return server->isInAbortState(); }));
         server->decrementUseCount();
-        EXPECT_TRUE(backAtBaseline(*PumpClientAgainstOurServer::server));
     }
+    peer.join();
+    // One line a session; only the second asked for checksums.
+    const size_t second = peerOutput.find("\nOK session=");
+    EXPECT_EQ(peerOutput.compare(0, 11, "OK session="), 0) << peerOutput;
+    ASSERT_NE(second, std::string::npos) << peerOutput;
+    EXPECT_EQ(peerOutput.find("with checksums"), peerOutput.find(" with checksums\n", second) + 1)
+        << peerOutput;
+    EXPECT_TRUE(backAtBaseline(*PumpClientAgainstOurServer::server));
     std::lock_guard<std::mutex> guard(serverLog().lock);
     EXPECT_EQ(serverLog().errors.size(), errorsBefore) << serverLog().errors.back();
 }
