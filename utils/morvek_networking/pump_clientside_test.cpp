@@ -655,43 +655,46 @@ TEST_F(PumpClientAgainstOurServer, CancelsBeforeReceiptLeaveNothingOfTheMessageA
     closePair(client, server);
 }
 
-TEST_F(PumpClientAgainstOurServer, TimedCallbacksOfAServerSessionFireRepeatAsAskedAndGo) {
+TEST_F(PumpClientAgainstOurServer, TimedCallbacksFireRepeatAsAskedAndGoWithTheSessionOnBothSides) {
     PumpSessionRef client;
     PumpSession* server = nullptr;
     ASSERT_NO_FATAL_FAILURE(openPair(localInfo(port), client, server));
-    TimerPlan once, thrice, removed, sentinel;
-    thrice.repeats = 2;
     const timeval soon{0, 2000}, later{0, 20000}, last{0, 40000};
+    for (PumpSession* s : {server, client.get()}) {
+        SCOPED_TRACE(s == server ? "server side" : "client side");
+        TimerPlan once, thrice, removed, sentinel;
+        thrice.repeats = 2;
+        Err err;
+        ASSERT_TRUE(s->installTimedCallback(err, &once, &soon)) << err.getErrMsg();
+        ASSERT_TRUE(s->installTimedCallback(err, &thrice, &soon)) << err.getErrMsg();
+        ASSERT_TRUE(s->installTimedCallback(err, &removed, &later)) << err.getErrMsg();
+        ASSERT_TRUE(s->installTimedCallback(err, &removed, nullptr)) << err.getErrMsg();
+        // Timers fire in the order of their deadlines: a removal that failed fires first.
+        ASSERT_TRUE(s->installTimedCallback(err, &sentinel, &last)) << err.getErrMsg();
+        EXPECT_TRUE(waitUntil([&] { return thrice.calls.load() == 3 && sentinel.calls.load() == 1; }));
+        // Whatever would still come of the others comes before a new sentinel.
+        sentinel.calls = 0;
+        ASSERT_TRUE(s->installTimedCallback(err, &sentinel, &soon)) << err.getErrMsg();
+        EXPECT_TRUE(waitUntil([&] { return sentinel.calls.load() == 1; }));
+        EXPECT_EQ(once.calls.load(), 1);
+        EXPECT_EQ(thrice.calls.load(), 3);
+        EXPECT_EQ(removed.calls.load(), 0);
+        Err none;
+        EXPECT_FALSE(s->installTimedCallback(none, nullptr, &soon));
+        EXPECT_STREQ(none.getErrMsg(), "userEventId cannot be null");
+    }
+    // A timer armed when its session ends goes with it, never firing.
+    TimerPlan pending, clientPending;
     Err err;
-    ASSERT_TRUE(server->installTimedCallback(err, &once, &soon)) << err.getErrMsg();
-    ASSERT_TRUE(server->installTimedCallback(err, &thrice, &soon)) << err.getErrMsg();
-    ASSERT_TRUE(server->installTimedCallback(err, &removed, &later)) << err.getErrMsg();
-    ASSERT_TRUE(server->installTimedCallback(err, &removed, nullptr)) << err.getErrMsg();
-    // Timers of one loop fire in the order of their deadlines: a removal that failed fires first.
-    ASSERT_TRUE(server->installTimedCallback(err, &sentinel, &last)) << err.getErrMsg();
-    EXPECT_TRUE(waitUntil([&] { return thrice.calls.load() == 3 && sentinel.calls.load() == 1; }));
-    // Whatever would still come of the others comes before a new sentinel.
-    sentinel.calls = 0;
-    ASSERT_TRUE(server->installTimedCallback(err, &sentinel, &soon)) << err.getErrMsg();
-    EXPECT_TRUE(waitUntil([&] { return sentinel.calls.load() == 1; }));
-    EXPECT_EQ(once.calls.load(), 1);
-    EXPECT_EQ(thrice.calls.load(), 3);
-    EXPECT_EQ(removed.calls.load(), 0);
-
-    Err none;
-    EXPECT_FALSE(server->installTimedCallback(none, nullptr, &soon));
-    EXPECT_STREQ(none.getErrMsg(), "userEventId cannot be null");
-    Err clientSide;
-    EXPECT_FALSE(client->installTimedCallback(clientSide, &once, &soon));
-    EXPECT_EQ(clientSide.getCode(), -818) << "the client side has no timed callbacks";
-    // A timer armed when the session ends goes with it, never firing.
-    TimerPlan pending;
     ASSERT_TRUE(server->installTimedCallback(err, &pending, &later)) << err.getErrMsg();
+    ASSERT_TRUE(client->installTimedCallback(err, &clientPending, &later)) << err.getErrMsg();
     server->abort();
-    Err ended;
-    EXPECT_FALSE(server->installTimedCallback(ended, &once, &soon));
-    EXPECT_EQ(ended.getCode(), -804);
-    EXPECT_TRUE(waitUntil([&] { return client->isInAbortState(); }));
+    client->abort();
+    for (PumpSession* s : {server, client.get()}) {
+        Err ended;
+        EXPECT_FALSE(s->installTimedCallback(ended, &pending, &soon));
+        EXPECT_EQ(ended.getCode(), -804);
+    }
     {
         std::lock_guard<std::mutex> guard(log.lock);
         log.reasons.clear();
@@ -699,6 +702,7 @@ TEST_F(PumpClientAgainstOurServer, TimedCallbacksOfAServerSessionFireRepeatAsAsk
     }
     closePair(client, server);
     EXPECT_EQ(pending.calls.load(), 0);
+    EXPECT_EQ(clientPending.calls.load(), 0);
 }
 
 // The in-process pair's shared cases, over a real session each, both ways.
