@@ -713,6 +713,8 @@ TEST_F(PumpClientAgainstOurServer, SharedSessionCasesHoldOverHttpBothWays) {
             PumpSessionRef client;
             PumpSession* server = nullptr;
             ASSERT_NO_FATAL_FAILURE(openPair(localInfo(port), client, server));
+            if (c.holdReceiversReplies && fromClient) holdServerDownstreamForTesting(server, true);
+            if (c.holdReceiversReplies && !fromClient) holdClientUpstreamForTesting(client.get(), 0);
             if (fromClient)
                 c.run(client.get(), server);
             else

@@ -5,6 +5,7 @@
 #include <event2/event.h>
 #include <evhtp/evhtp.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,7 +91,7 @@ public:
 
     // On the worker: the previous chunk has left; the next one may be packed.
     void sendStep() {
-        if (m_writing) return;
+        if (m_writing || m_held) return;
         Buffer chunk;
         {
             SessionLockGuard guard(lock());
@@ -102,6 +103,10 @@ public:
         }
         evhtp_send_reply_chunk(m_downstream, chunk.eventBuffer());
         armStallTimer();
+    }
+    void holdDownstream(bool held) {
+        m_held = held;
+        if (!held) signalWork(kWorkSend);
     }
     void downstreamWritten() {
         m_writing = false;
@@ -390,6 +395,7 @@ private:
     event* m_endTimer = nullptr;
     event* m_stallTimer = nullptr;
     std::vector<std::unique_ptr<TimedRecord>> m_timed;
+    std::atomic<bool> m_held{false};
     uint32_t m_stallMs = 0;
     // Downstream writes so far, and the write and bytes left at the stall timer's last look.
     uint64_t m_writes = 0, m_stallWrite = 0;
@@ -552,3 +558,7 @@ mvbool ServerPumpEndpoint::onUpstreamRequest(IncomingPumpConnectionRequest* requ
 }
 
 }  // namespace Morvek::Networking
+
+void Morvek::holdServerDownstreamForTesting(PumpSession* server, bool held) {
+    static_cast<Networking::PumpServerSide*>(server)->holdDownstream(held);
+}

@@ -255,6 +255,9 @@ inline void conversations(PumpSession* from, PumpSession* to) {
 struct Case {
     const char* name;
     void (*run)(PumpSession* from, PumpSession* to);
+    // The receiver's replies would end both sessions before the case has looked at the
+    // receiver: a network holds them back for the case's time.
+    bool holdReceiversReplies = false;
 };
 
 inline const std::vector<Case>& all() {
@@ -264,7 +267,7 @@ inline const std::vector<Case>& all() {
         {"blocked receivers", blockedReceivers},
         {"conversations", conversations},
         // Last: it ends the session.
-        {"end of session", endOfSession},
+        {"end of session", endOfSession, true},
     };
     return cases;
 }

@@ -71,6 +71,8 @@ uint64_t newPumpSecretId(uint64_t sessionId);
 void holdClientUpstreamForTesting(PumpSession* client, int chunks);
 // How many more chunks the hold lets go (-1: no hold).
 int clientUpstreamChunksLeftForTesting(PumpSession* client);
+// A server session sends no downstream chunk while held; released, it sends what waited.
+void holdServerDownstreamForTesting(PumpSession* server, bool held);
 
 }  // namespace Morvek
 
