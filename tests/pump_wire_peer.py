@@ -11,7 +11,8 @@ up over two chunks and must come back echoed byte for byte; a conversation the p
 answered in it twice, the second answer ending it; then the session ends, by the peer's
 end-of-session message and the server's acknowledgement (--ending peer) or by the server's
 end-of-session message, which the peer acknowledges (--ending server); --ending peer@/a/,server@/b/
-runs one session after another, each on its own endpoint.
+runs one session after another, each on its own endpoint. Where the server requires checksums,
+every upstream chunk carries its payload's MD5 and every downstream one's is checked.
 
 Server mode (--serve): answers each downstream GET with the crafted bytes of the case its query
 names (?case=...), on --port or a free port that it prints first; for the client's hostile-server tests.
@@ -177,7 +178,7 @@ class FileAttachment:
         self.data, self.block_size, self.name, self.mtime, self.hint1 = data, block_size, name, mtime, hint1
 
 
-def message(mid, code, priority, text, attachments=(), ends=False, wait=None):
+def message(mid, code, priority, text, attachments=(), wait=None):
     """The fragments of a message: fragment 0, then each attachment's pieces in order.
     attachments: (ID, bytes or FileAttachment); wait: (kind, numbers) for a wait block."""
     planned = []
@@ -192,7 +193,7 @@ def message(mid, code, priority, text, attachments=(), ends=False, wait=None):
             pieces = [data[i:i + PIECE_BYTES] for i in range(0, len(data), PIECE_BYTES)] or [b""]
             planned.append((aid, len(data), 0, b"", pieces))
     total = 1 + sum(len(p[4]) for p in planned)
-    extra, bits = b"", 0x40 if ends else 0
+    extra, bits = b"", 0
     if wait:
         kind, numbers = wait
         extra = struct.pack("<BI", kind, len(numbers)) + b"".join(struct.pack("<I", n) for n in numbers)
