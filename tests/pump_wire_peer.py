@@ -6,10 +6,19 @@ as one byte stream (pump chunks need not line up with HTTP chunks), sends one me
 as an acknowledged POST and waits for the server's answer message. Prints "OK" and the session
 ID on success; the secret ID is a credential and is never printed.
 
+Full session (--session full): a message with two memory attachments and a file attachment goes
+up over two chunks and must come back echoed byte for byte; a conversation the peer starts is
+answered in it twice, the second answer ending it; then the session ends, by the peer's
+end-of-session message and the server's acknowledgement (--ending peer) or by the server's
+end-of-session message, which the peer acknowledges (--ending server); --ending peer@/a/,server@/b/
+runs one session after another, each on its own endpoint. Where the server requires checksums,
+every upstream chunk carries its payload's MD5 and every downstream one's is checked.
+
 Server mode (--serve): answers each downstream GET with the crafted bytes of the case its query
 names (?case=...), on --port or a free port that it prints first; for the client's hostile-server tests.
 """
 import argparse
+import hashlib
 import socket
 import struct
 import sys
@@ -77,74 +86,26 @@ class Downstream:
 
 
 def read_chunk(down):
-    """One pump chunk: (flags, chunk ID, secret ID, payload)."""
+    """One pump chunk: (flags, chunk ID, secret ID, payload); a checksum it carries must hold."""
     magic, flags, length = struct.unpack("<BBI", down.take(6))
     if magic != MAGIC:
         raise RuntimeError("bad chunk magic 0x%02x" % magic)
     cid = struct.unpack("<Q", down.take(8))[0] if flags & HAS_CHUNK_ID else 0
     secret = struct.unpack("<Q", down.take(8))[0] if flags & HAS_SECRET else 0
+    digest = down.take(16) if flags & HAS_MD5 else None
+    payload = down.take(length)
+    if digest is not None and hashlib.md5(payload).digest() != digest:
+        raise RuntimeError("a downstream chunk's checksum does not match its payload")
+    return flags, cid, secret, payload
+
+
+def chunk(cid, secret, payload, checksum=False):
+    """A chunk with its ID and secret; with checksum, a non-empty payload also carries its MD5."""
+    flags = HAS_CHUNK_ID | HAS_SECRET | (HAS_MD5 if checksum and payload else 0)
+    head = struct.pack("<BBIQQ", MAGIC, flags, len(payload), cid, secret)
     if flags & HAS_MD5:
-        down.take(16)
-    return flags, cid, secret, down.take(length)
-
-
-def fragments(payload):
-    """Fragment 0s of a chunk's payload: (code, message ID, body); attachment pieces skipped."""
-    at = 0
-    out = []
-    while at < len(payload):
-        header0 = struct.unpack_from("<I", payload, at)[0]
-        at += 4
-        if not header0 & 0x80000000 or header0 & 0x7FFFF800:
-            raise RuntimeError("bad header0 0x%08x" % header0)
-        mid = 0
-        if not header0 & 0x200:
-            high = struct.unpack_from("<I", payload, at)[0]
-            at += 4
-            mid = high << 32
-            if high & 0x40000000:
-                mid |= struct.unpack_from("<I", payload, at)[0]
-                at += 4
-        code = struct.unpack_from("<I", payload, at)[0]
-        at += 4
-        number = 0
-        if header0 & 0x10:
-            number, _total = struct.unpack_from("<II", payload, at)
-            at += 8
-        width = {0: 0, 0x80: 1, 0x100: 2, 0x180: 4}[header0 & 0x180]
-        length = int.from_bytes(payload[at:at + width], "little") if width else 0
-        at += width
-        if header0 & 0x400:
-            count = struct.unpack_from("<I", payload, at + 1)[0]
-            at += 5 + 4 * count
-        if number:
-            flags = payload[at + 20]
-            at += 24
-            if flags & 0x80:
-                name_length = payload[at + 33]
-                hint_length = struct.unpack_from("<H", payload, at + 34)[0]
-                at += 36 + name_length + hint_length
-        body = payload[at:at + length]
-        at += length
-        if number == 0:
-            out.append((code, mid, body))
-    return out
-
-
-def message_fragment(number, code, priority, text):
-    """Fragment 0 of a freestanding message of ours (side bit 1), one fragment, no attachments."""
-    body = text.encode()
-    width = 0 if not body else 0x80 if len(body) < 256 else 0x100 if len(body) < 65536 else 0x180
-    header0 = 0x80000000 | 0x20 | priority | width
-    high = 0x80000000 | 0x20000000 | number  # side bit, always-set bit, the number
-    out = struct.pack("<III", header0, high, code)
-    if width:
-        out += len(body).to_bytes({0x80: 1, 0x100: 2, 0x180: 4}[width], "little")
-    return out + body
-
-
-def chunk(cid, secret, payload):
-    return struct.pack("<BBIQQ", MAGIC, HAS_CHUNK_ID | HAS_SECRET, len(payload), cid, secret) + payload
+        head += hashlib.md5(payload).digest()
+    return head + payload
 
 
 def post(sock, prefix, session, cid, body):
@@ -164,33 +125,299 @@ def post(sock, prefix, session, cid, body):
     return text.decode()
 
 
+SIDE = 1 << 63  # the side that opened the connection
+ASSIGNED = 1 << 61
+IN_CONVERSATION = 1 << 62
+PIECE_BYTES = 0x10000
+
+
+def freestanding_id(number, side=SIDE):
+    return side | ASSIGNED | number << 32
+
+
+def conversation_id(conv, number, side=SIDE):
+    return side | ASSIGNED | IN_CONVERSATION | number << 32 | conv
+
+
+def pattern(size, seed):
+    """Bytes that tell their place; the server's test builds the same."""
+    return bytes((i * 131 + seed * 7 + (i >> 9)) & 0xFF for i in range(size))
+
+
+def length_width(n):
+    return 0 if n == 0 else 0x80 if n < 256 else 0x100 if n < 65536 else 0x180
+
+
+WIDTH_BYTES = {0: 0, 0x80: 1, 0x100: 2, 0x180: 4}
+
+
+def fragment(mid, code, priority, number=0, total=1, payload=b"", extra=b"", bits=0):
+    """One fragment: mid 0 is a system message; extra is the wait block or the attachment header."""
+    width = length_width(len(payload))
+    header0 = 0x80000000 | priority | width | bits
+    if number == 0:
+        header0 |= 0x20
+    if total > 1:
+        header0 |= 0x10
+    if mid == 0:
+        header0 |= 0x200
+    out = struct.pack("<I", header0)
+    if mid:
+        out += struct.pack("<I", mid >> 32)
+        if mid & IN_CONVERSATION:
+            out += struct.pack("<I", mid & 0xFFFFFFFF)
+    out += struct.pack("<I", code)
+    if header0 & 0x10:
+        out += struct.pack("<II", number, total)
+    out += len(payload).to_bytes(WIDTH_BYTES[width], "little")
+    return out + extra + payload
+
+
+class FileAttachment:
+    def __init__(self, data, block_size, name, mtime, hint1):
+        self.data, self.block_size, self.name, self.mtime, self.hint1 = data, block_size, name, mtime, hint1
+
+
+def message(mid, code, priority, text, attachments=(), wait=None):
+    """The fragments of a message: fragment 0, then each attachment's pieces in order.
+    attachments: (ID, bytes or FileAttachment); wait: (kind, numbers) for a wait block."""
+    planned = []
+    for aid, data in attachments:
+        if isinstance(data, FileAttachment):
+            b = data.block_size
+            blocks = [data.data[i:i + b] for i in range(0, len(data.data), b)]
+            descriptor = struct.pack("<QqIIIIBBH", len(data.data), data.mtime, 0, len(blocks), data.hint1, b, 0,
+                                     len(data.name), 0) + data.name
+            planned.append((aid, len(data.data), 0x80, descriptor, blocks))
+        else:
+            pieces = [data[i:i + PIECE_BYTES] for i in range(0, len(data), PIECE_BYTES)] or [b""]
+            planned.append((aid, len(data), 0, b"", pieces))
+    total = 1 + sum(len(p[4]) for p in planned)
+    extra, bits = b"", 0
+    if wait:
+        kind, numbers = wait
+        extra = struct.pack("<BI", kind, len(numbers)) + b"".join(struct.pack("<I", n) for n in numbers)
+        bits |= 0x400
+    out = [fragment(mid, code, priority, 0, total, text.encode(), extra, bits)]
+    number = 1
+    for aid, size, flags, descriptor, pieces in planned:
+        for index, piece in enumerate(pieces):
+            head = struct.pack("<IIIQBBH", aid, index, len(pieces), size, flags, 0, 0) + descriptor
+            out.append(fragment(mid, code, priority, number, total, piece, head))
+            number += 1
+    return out
+
+
+class Incoming:
+    """Rebuilds whole messages from downstream payloads, attachments placed at their offsets."""
+
+    def __init__(self):
+        self.pending = {}
+
+    def feed(self, payload):
+        done = []
+        at = 0
+        while at < len(payload):
+            f, at = parse_fragment(payload, at)
+            if f["mid"] == 0:
+                done.append(f)
+                continue
+            m = self.pending.setdefault(f["mid"], {"mid": f["mid"], "seen": 0, "attachments": {}})
+            m["seen"] += 1
+            if f["number"] == 0:
+                m.update({k: f[k] for k in ("header0", "code", "total", "body", "wait")})
+            else:
+                aid, index, count, size, flags = f["attachment"]
+                a = m["attachments"].setdefault(aid, {"flags": flags, "name": f.get("name")})
+                if flags & 0x80:
+                    file_size, block_size, start = f["descriptor"]
+                    a.setdefault("data", bytearray(file_size))
+                    offset = (start + index) * block_size
+                else:
+                    a.setdefault("data", bytearray(size))
+                    offset = index * len(f["body"]) if index < count - 1 else size - len(f["body"])
+                a["data"][offset:offset + len(f["body"])] = f["body"]
+            if "total" in m and m["seen"] == m["total"]:
+                done.append(self.pending.pop(f["mid"]))
+        return done
+
+
+def parse_fragment(payload, at):
+    """One whole fragment at at: its fields and the offset after it."""
+    f = {"wait": None}
+    header0 = struct.unpack_from("<I", payload, at)[0]
+    at += 4
+    if not header0 & 0x80000000 or header0 & 0x7FFFF800:
+        raise RuntimeError("bad header0 0x%08x" % header0)
+    mid = 0
+    if not header0 & 0x200:
+        high = struct.unpack_from("<I", payload, at)[0]
+        at += 4
+        mid = high << 32
+        if high & 0x40000000:
+            mid |= struct.unpack_from("<I", payload, at)[0]
+            at += 4
+    f["header0"], f["mid"] = header0, mid
+    f["code"] = struct.unpack_from("<I", payload, at)[0]
+    at += 4
+    f["number"], f["total"] = 0, 1
+    if header0 & 0x10:
+        f["number"], f["total"] = struct.unpack_from("<II", payload, at)
+        at += 8
+    width = WIDTH_BYTES[header0 & 0x180]
+    length = int.from_bytes(payload[at:at + width], "little")
+    at += width
+    if header0 & 0x400:
+        kind, count = struct.unpack_from("<BI", payload, at)
+        f["wait"] = (kind, list(struct.unpack_from("<%dI" % count, payload, at + 5)))
+        at += 5 + 4 * count
+    if f["number"]:
+        f["attachment"] = struct.unpack_from("<IIIQB", payload, at)
+        at += 24
+        if f["attachment"][4] & 0x80:
+            file_size, _mtime, start, _count, _hint1, block_size, _flags, name_length, hint_length = \
+                struct.unpack_from("<QqIIIIBBH", payload, at)
+            f["descriptor"] = (file_size, block_size, start)
+            f["name"] = payload[at + 36:at + 36 + name_length]
+            at += 36 + name_length + hint_length
+    if at + length > len(payload):
+        raise RuntimeError("a fragment runs past its chunk")
+    f["body"] = payload[at:at + length]
+    return f, at + length
+
+
+class Session:
+    """The peer's end of one session: the downstream, one kept-alive upstream, the chunk IDs."""
+
+    def __init__(self, args):
+        self.args = args
+        self.down_sock = socket.create_connection((args.host, args.port), timeout=args.timeout)
+        self.down_sock.sendall(("GET %sdownstream HTTP/1.1\r\nHost: peer\r\n\r\n" % args.prefix).encode())
+        self.down = Downstream(self.down_sock)
+        flags, cid, self.secret, payload = read_chunk(self.down)
+        if flags & ~HAS_MD5 != HAS_CHUNK_ID | HAS_SECRET or cid != 1 or self.secret == 0:
+            raise RuntimeError("the first chunk is no acceptance chunk (flags 0x%02x, chunk %d)" % (flags, cid))
+        self.incoming = Incoming()
+        self.ready = []
+        self.ready_from(payload)
+        accepted = self.ready.pop(0) if self.ready else None
+        if not accepted or accepted["code"] != 1 or len(accepted["body"]) != 12:
+            raise RuntimeError("MNetMsg_ConnectionAccepted is not the first message")
+        self.session, connection_flags = struct.unpack("<QI", accepted["body"])
+        self.checksums = bool(connection_flags & 2)
+        self.up = socket.create_connection((args.host, args.port), timeout=args.timeout)
+        self.next_cid = 1
+
+    def ready_from(self, payload):
+        self.ready += self.incoming.feed(payload)
+
+    def post(self, fragments):
+        cid = self.next_cid
+        self.next_cid += 1
+        body = chunk(cid, self.secret, b"".join(fragments), self.checksums)
+        answer = post(self.up, self.args.prefix, self.session, cid, body)
+        if answer != "ACK%d" % cid:
+            raise RuntimeError("the upstream answer to chunk %d was %r" % (cid, answer))
+
+    def next_message(self):
+        """The next whole application or end-of-session message; pings are passed over."""
+        while True:
+            while self.ready:
+                m = self.ready.pop(0)
+                if m["code"] != 2:
+                    return m
+            flags, _cid, seen, payload = read_chunk(self.down)
+            if seen != self.secret:
+                raise RuntimeError("a downstream chunk carried another secret ID")
+            if self.checksums and payload and not flags & HAS_MD5:
+                raise RuntimeError("a downstream chunk came without the checksum the session requires")
+            self.ready_from(payload)
+
+    def close(self):
+        self.up.close()
+        self.down_sock.close()
+
+
+def expect(condition, what):
+    if not condition:
+        raise RuntimeError(what)
+
+
+def run_full_session(args):
+    s = Session(args)
+    memory = pattern(150000, 1)
+    asset = FileAttachment(pattern(10000, 3), 4096, b"peer_asset.bin", 1700000000, 5)
+    frags = message(freestanding_id(1), 64, 3, args.send, [(1, memory), (2, b""), (3, asset)])
+    # Fragment 0 and the memory pieces in one chunk, the empty piece and the file's blocks in the next.
+    s.post(frags[:4])
+    s.post(frags[4:])
+    echo = s.next_message()
+    expect(echo["code"] == 64 and echo["body"].decode() == args.expect, "the echo was %r" % echo["body"])
+    expect(echo["mid"] == freestanding_id(1, 0), "the echo's ID was 0x%x" % echo["mid"])
+    attachments = echo["attachments"]
+    expect(sorted(attachments) == [1, 2, 3], "the echo's attachments were %s" % sorted(attachments))
+    expect(attachments[1]["data"] == memory and not attachments[1]["flags"], "the memory attachment changed")
+    expect(attachments[2]["data"] == b"", "the empty attachment was not empty")
+    expect(attachments[3]["flags"] & 0x80 and attachments[3]["data"] == asset.data, "the file attachment changed")
+
+    conv = 0x80000000 | 3072
+    s.post(message(conversation_id(conv, 1), 64, 3, "question"))
+    # The server's end of session (priority 5) may overtake the answers (priority 3): it waits
+    # only for the server's freestanding messages.
+    others = []
+    for number, text in ((1, "answer one"), (2, "answer two")):
+        answer = s.next_message()
+        while not answer["mid"] & IN_CONVERSATION:
+            others.append(answer)
+            answer = s.next_message()
+        expect(answer["mid"] == conversation_id(conv, number, 0), "answer %d had ID 0x%x" % (number, answer["mid"]))
+        expect(answer["body"].decode() == text, "answer %d was %r" % (number, answer["body"]))
+        expect(bool(answer["header0"] & 0x40) == (number == 2), "answer %d's end of conversation" % number)
+
+    if others and args.ending == "peer":
+        raise RuntimeError("an unasked message came: code %d" % others[0]["code"])
+    if args.ending == "peer":
+        # Behind the peer's one earlier freestanding message.
+        s.post(message(freestanding_id(2), 65, 5, "the end", wait=(2, [1])))
+        ack = s.next_message()
+        expect(ack["code"] == 4 and ack["mid"] == 0 and ack["body"] == b"", "no end-of-session acknowledgement")
+    else:
+        end = others.pop(0) if others else s.next_message()
+        expect(end["code"] == 65 and end["body"].decode() == "the end", "the server's end was %r" % end["body"])
+        expect(end["wait"] is not None and end["wait"][0] == 2, "the server's end carried no end-of-session block")
+        s.post([fragment(0, 4, 5)])
+        # Its receipt aborts the server's session, which ends the downstream.
+        try:
+            m = s.next_message()
+            raise RuntimeError("a message came after the end: code %d" % m["code"])
+        except (EOFError, ConnectionResetError):
+            pass
+    s.close()
+    print("OK session=%d%s" % (s.session, " with checksums" if s.checksums else ""))
+    return 0
+
+
+def run_full_sessions(args):
+    for entry in args.ending.split(","):
+        one = argparse.Namespace(**vars(args))
+        one.ending, _, prefix = entry.partition("@")
+        one.prefix = prefix or args.prefix
+        if one.ending not in ("peer", "server"):
+            raise RuntimeError("no such ending: %r" % one.ending)
+        run_full_session(one)
+    return 0
+
+
 def run_client(args):
-    down_sock = socket.create_connection((args.host, args.port), timeout=args.timeout)
-    down_sock.sendall(("GET %sdownstream HTTP/1.1\r\nHost: peer\r\n\r\n" % args.prefix).encode())
-    down = Downstream(down_sock)
-    flags, cid, secret, payload = read_chunk(down)
-    if flags != HAS_CHUNK_ID | HAS_SECRET or cid != 1 or secret == 0:
-        raise RuntimeError("the first chunk is no acceptance chunk (flags 0x%02x, chunk %d)" % (flags, cid))
-    first = fragments(payload)
-    if not first or first[0][0] != 1 or len(first[0][2]) != 12:
-        raise RuntimeError("MNetMsg_ConnectionAccepted is not the first message")
-    session = struct.unpack_from("<Q", first[0][2])[0]
-    up = socket.create_connection((args.host, args.port), timeout=args.timeout)
-    answer = post(up, args.prefix, session, 1, chunk(1, secret, message_fragment(1, 64, 3, args.send)))
-    if answer != "ACK1":
-        raise RuntimeError("the upstream answer was %r" % answer)
+    s = Session(args)
+    s.post([fragment(freestanding_id(1), 64, 3, payload=args.send.encode())])
     while True:
-        _flags, _cid, seen, payload = read_chunk(down)
-        if seen != secret:
-            raise RuntimeError("a downstream chunk carried another secret ID")
-        for code, _mid, body in fragments(payload):
-            if code == 64:
-                if body.decode() != args.expect:
-                    raise RuntimeError("the answer was %r" % body)
-                print("OK session=%d" % session)
-                up.close()
-                down_sock.close()
-                return 0
+        m = s.next_message()
+        if m["code"] == 64:
+            expect(m["body"].decode() == args.expect, "the answer was %r" % m["body"])
+            s.close()
+            print("OK session=%d" % s.session)
+            return 0
 
 
 def acceptance(session, flags, length=12):
@@ -275,11 +502,14 @@ def main():
     parser.add_argument("--send", default="hello from the peer")
     parser.add_argument("--expect", default="echo:hello from the peer")
     parser.add_argument("--timeout", type=float, default=20)
+    parser.add_argument("--session", choices=("echo", "full"), default="echo")
+    # Full sessions run one after another, each "peer" or "server", optionally @ its own prefix.
+    parser.add_argument("--ending", default="peer")
     args = parser.parse_args()
     if args.serve:
         return serve(args)
     try:
-        return run_client(args)
+        return run_full_sessions(args) if args.session == "full" else run_client(args)
     except (RuntimeError, EOFError, OSError) as failure:
         print("FAILED: %s" % failure)
         return 1

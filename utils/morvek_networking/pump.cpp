@@ -749,7 +749,11 @@ mvbool PumpSession::unstallConversationReceiveQueue(Err& err, ConversationID id)
     return true;
 }
 
-mvbool PumpSession::installTimedCallback(Err& err, void* userEventId, const timeval*) {
+mvbool PumpSessionImpl::installTimer(Err& err, void*, const timeval*) {
+    return MV_SET_ERROR(err, ErrCode::kNotImplemented, nullptr);
+}
+
+mvbool PumpSession::installTimedCallback(Err& err, void* userEventId, const timeval* delay) {
     if (err.isError()) return false;
     PumpSessionImpl* s = impl(this);
     if (s->isInProcess())
@@ -758,7 +762,7 @@ mvbool PumpSession::installTimedCallback(Err& err, void* userEventId, const time
     if (!s->callbacks().userTimedCb)
         return MV_SET_ERROR(err, ErrCode::kNotAllowed, "userTimedCb callback has not been set");
     // The sessions with an event loop arm their timers themselves.
-    return MV_SET_ERROR(err, ErrCode::kNotImplemented, nullptr);
+    return s->installTimer(err, userEventId, delay);
 }
 
 }  // namespace Morvek

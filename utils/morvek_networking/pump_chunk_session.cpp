@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "utils/morvek_networking/include/morvek_networking_private/message_private.h"
@@ -15,7 +16,15 @@ bool isFreestandingApplication(MessageFullID id, uint32_t code) {
     return !isConversationMessage(id) && code >= 64;
 }
 
+std::atomic<uint32_t> g_endOfSessionSecondMs{1000};
+
 }  // namespace
+
+void setEndOfSessionSecondMsForTesting(uint32_t ms) { g_endOfSessionSecondMs = ms; }
+
+uint64_t PumpRegularCommon::endOfSessionDelayMs() const {
+    return uint64_t(endOfSessionDelaySeconds) * g_endOfSessionSecondMs.load();
+}
 
 RegularSessionStorage::~RegularSessionStorage() {
     for (uint32_t i = 0; i < conversationTable.capacity(); ++i)

@@ -1,5 +1,6 @@
 #include "utils/morvek_networking/include/morvek_networking/pump_clientside.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "utils/morvek_networking/include/morvek_networking/debug.h"
 #include "utils/morvek_networking/include/morvek_networking/http_endpoint.h"
@@ -26,7 +28,7 @@ using Networking::ResponseProgress;
 namespace {
 
 constexpr uint32_t kRequestStarted = 1, kAwaitingAcceptance = 2, kAccepted = 4, kProxySeen = 8;
-constexpr uint32_t kWorkEndOfSession = 0x2, kWorkSend = 0x200;
+constexpr uint32_t kWorkEndOfSession = 0x2, kWorkTimers = 0x100, kWorkSend = 0x200;
 // A refusal's body is its text only while it is shorter than this.
 constexpr size_t kMaxRefusalText = 16384;
 const char* const kRefusalHeader = "X-MorvekGroup-Explicit-Refuse-Pump-Connection";
@@ -60,6 +62,31 @@ public:
         return true;
     }
     const char* shutdownText() const override { return "Client-side pump shutting down"; }
+    // The records live with the sender thread, which fires them; a change wakes it.
+    mvbool installTimer(Err& err, void* userEventId, const timeval* delay) override {
+        {
+            SessionLockGuard guard(lock());
+            if (aborting()) return MV_SET_ERROR(err, ErrCode::kShuttingDown, nullptr);
+        }
+        std::lock_guard<std::mutex> guard(m_senderLock);
+        auto it = std::find_if(m_timers.begin(), m_timers.end(),
+                               [&](const TimedRecord& r) { return r.id == userEventId; });
+        if (delay) {
+            if (it == m_timers.end()) it = m_timers.insert(it, TimedRecord{userEventId, {}, 0});
+            it->due = std::chrono::steady_clock::now() + asDuration(*delay);
+            ++it->generation;
+        } else if (it != m_timers.end()) {
+            m_timers.erase(it);
+        }
+        m_bits |= kWorkTimers;
+        m_wake.notify_one();
+        return true;
+    }
+    int chunksLeft() const { return m_chunksAllowed.load(); }
+    void holdUpstream(int chunks) {
+        m_chunksAllowed = chunks;
+        if (chunks != 0) signalWork(kWorkSend);
+    }
     void onLastUse() override {
         // The sender may drop the last use itself: it then leaves without joining.
         if (m_sender.joinable() && m_sender.get_id() == std::this_thread::get_id()) m_sender.detach();
@@ -397,17 +424,68 @@ private:
         if (m_sender.joinable()) m_sender.join();
     }
 
+    static std::chrono::steady_clock::duration asDuration(const timeval& t) {
+        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    }
+
+    // With the sender lock held: the earliest of the end-of-session deadline and the timers'.
+    std::chrono::steady_clock::time_point nextDeadline() const {
+        std::chrono::steady_clock::time_point next = m_endDeadline;
+        for (const TimedRecord& r : m_timers)
+            if (next == std::chrono::steady_clock::time_point() || r.due < next) next = r.due;
+        return next;
+    }
+
+    // With the sender lock held, which each call leaves for its time: the callbacks that are due.
+    // Left at -1 seconds a record goes, else it is due again after what the callback set,
+    // unless the callback changed the record itself.
+    void fireDueTimers(std::unique_lock<std::mutex>& guard) {
+        for (;;) {
+            const auto now = std::chrono::steady_clock::now();
+            auto it = std::find_if(m_timers.begin(), m_timers.end(),
+                                   [&](const TimedRecord& r) { return r.due <= now; });
+            if (it == m_timers.end()) return;
+            const TimedRecord due = *it;
+            guard.unlock();
+            bool ended;
+            {
+                SessionLockGuard session(lock());
+                ended = aborting();
+            }
+            timeval again{-1, 0};
+            if (!ended) callbacks().userTimedCb(this, user(), &again, due.id);
+            guard.lock();
+            it = std::find_if(m_timers.begin(), m_timers.end(),
+                              [&](const TimedRecord& r) { return r.id == due.id; });
+            if (ended) {
+                m_timers.clear();
+                return;
+            }
+            if (it == m_timers.end() || it->generation != due.generation) continue;
+            if (again.tv_sec == -1)
+                m_timers.erase(it);
+            else
+                it->due = std::chrono::steady_clock::now() + asDuration(again);
+        }
+    }
+
     void senderLoop() {
         std::unique_lock<std::mutex> guard(m_senderLock);
         for (;;) {
             const auto wakeUp = [&] { return m_stop || m_abortPosted || m_bits; };
-            if (m_endDeadline != std::chrono::steady_clock::time_point()) {
-                if (!m_wake.wait_until(guard, m_endDeadline, wakeUp)) {
-                    m_endDeadline = {};
-                    guard.unlock();
-                    lock().lock();
-                    doAbort();
-                    guard.lock();
+            const auto deadline = nextDeadline();
+            if (deadline != std::chrono::steady_clock::time_point()) {
+                if (!m_wake.wait_until(guard, deadline, wakeUp)) {
+                    if (m_endDeadline != std::chrono::steady_clock::time_point() &&
+                        std::chrono::steady_clock::now() >= m_endDeadline) {
+                        m_endDeadline = {};
+                        guard.unlock();
+                        lock().lock();
+                        doAbort();
+                        guard.lock();
+                        continue;
+                    }
+                    fireDueTimers(guard);
                     continue;
                 }
             } else {
@@ -426,7 +504,7 @@ private:
             m_bits = 0;
             if ((bits & kWorkEndOfSession) && endOfSessionDelaySeconds)
                 m_endDeadline =
-                    std::chrono::steady_clock::now() + std::chrono::seconds(endOfSessionDelaySeconds);
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(endOfSessionDelayMs());
             guard.unlock();
             if (bits & kWorkSend) sendChunks();
             guard.lock();
@@ -447,6 +525,7 @@ private:
                     if (pipelined() || m_inFlight[i] == 0) slot = i;
             }
             if (slot < 0) return;  // the next acknowledgement wakes the sender
+            if (m_chunksAllowed.load() == 0) return;
             Buffer chunk;
             const uint64_t cid = m_nextChunkId;
             {
@@ -454,6 +533,7 @@ private:
                 if (aborting() || !prepareChunk(chunk, cid)) return;
                 ++m_nextChunkId;
             }
+            if (m_chunksAllowed.load() > 0) --m_chunksAllowed;
             HttpClient* client = upstreamClient(slot);
             if (!client) return;
             {
@@ -493,6 +573,10 @@ private:
 
     // On the sender thread: every HTTP client is detached, then the session lets go.
     void carryOutAbort() {
+        {
+            std::lock_guard<std::mutex> guard(m_senderLock);
+            m_timers.clear();
+        }
         connectDone();
         m_downstream.disconnect();
         for (HttpClient*& c : m_upstreams) {
@@ -540,7 +624,23 @@ private:
     bool m_abortPosted = false;
     uint32_t m_bits = 0;
     std::chrono::steady_clock::time_point m_endDeadline{};
+    std::atomic<int> m_chunksAllowed{-1};
+    // Timed callbacks, under the sender lock; a change of a record counts a generation.
+    struct TimedRecord {
+        void* id;
+        std::chrono::steady_clock::time_point due;
+        uint32_t generation;
+    };
+    std::vector<TimedRecord> m_timers;
 };
+
+void holdClientUpstreamForTesting(PumpSession* client, int chunks) {
+    static_cast<PumpClientSide*>(client)->holdUpstream(chunks);
+}
+
+int clientUpstreamChunksLeftForTesting(PumpSession* client) {
+    return static_cast<PumpClientSide*>(client)->chunksLeft();
+}
 
 mvbool PumpSession::NewClientSide(Err& err, const PumpConnectInfo& info, const PumpCallbacks* callbacks,
                                   void* user, PumpSessionRef& cliToServer, void* ext) {

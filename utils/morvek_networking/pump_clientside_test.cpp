@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
@@ -17,6 +20,8 @@
 #include "utils/morvek_networking/include/morvek_networking/oneshotevent.h"
 #include "utils/morvek_networking/include/morvek_networking/pump_serverside.h"
 #include "utils/morvek_networking/include/morvek_networking/debug.h"
+#include "utils/morvek_networking/include/morvek_networking_private/pump_chunk_session_private.h"
+#include "utils/morvek_networking/include/morvek_networking_private/pump_http_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/pump_private.h"
 #include "utils/morvek_networking/pump_session_cases_test.h"
 #include "utils/morvek_networking/test_message.h"
@@ -41,7 +46,17 @@ struct PumpSideLog {
     std::vector<int> reasons;
 };
 
+// A timed callback's ID is its plan: how often it asks to be called again, and how often it was.
+struct TimerPlan {
+    int repeats = 0;
+    std::atomic<int> calls{0};
+};
+
 void logCallbacks(PumpCallbacks& cb) {
+    cb.userTimedCb = [](PumpSession*, void*, timeval* again, void* id) {
+        auto* plan = static_cast<TimerPlan*>(id);
+        if (++plan->calls <= plan->repeats) *again = timeval{0, 1000};
+    };
     cb.messageFactory = textMessages;
     cb.connectedCb = [](PumpSession* session, void* user) {
         auto* log = static_cast<PumpSideLog*>(user);
@@ -68,6 +83,33 @@ int acceptAll(IncomingPumpConnectionRequest*, void* endpointUser, PumpCallbacks*
               void** sessionUser) {
     *sessionUser = endpointUser;
     logCallbacks(*callbacks);
+    return 0;
+}
+
+// Where the sessions of the files endpoint receive their file attachments.
+std::string& receivedFilesFolder() {
+    static std::string folder;
+    return folder;
+}
+
+// A received file attachment is written under its name in receivedFilesFolder().
+void receiveIntoFolder(PumpSession*, IncomingFileAttachmentInfo& info, void*) {
+    AssetFile::Ref file = AssetFile::New();
+    FileStatInfo stat;
+    stat.size = info.fileSize;
+    stat.modTime = info.modTime;
+    uint32_t blockSize = info.blockSize;
+    Err err;
+    if (file->setPath(receivedFilesFolder().c_str(), info.name) &&
+        file->writeNew(err, blockSize, stat, AssetFile::Option_OpenOrTruncate))
+        info.file = file;
+}
+
+// As acceptAll, and file attachments are received into receivedFilesFolder().
+int acceptWithFiles(IncomingPumpConnectionRequest* request, void* endpointUser, PumpCallbacks* callbacks,
+                    void** sessionUser) {
+    acceptAll(request, endpointUser, callbacks, sessionUser);
+    callbacks->incomingFileAttachmentCb = receiveIntoFolder;
     return 0;
 }
 
@@ -115,6 +157,18 @@ protected:
         auto* endpoint = new ServerPumpEndpoint("/pump/", &serverLog());
         endpoint->callbacks.connect = acceptAll;
         ASSERT_TRUE(server->addEndpoint(err, endpoint));
+        receivedFilesFolder() = kxos::freshScratchFolder("pump_client_received_files");
+        auto* files = new ServerPumpEndpoint("/files/", &serverLog());
+        files->callbacks.connect = acceptWithFiles;
+        ASSERT_TRUE(server->addEndpoint(err, files));
+        // As /files/, and every chunk's payload carries its MD5 both ways.
+        auto* checked = new ServerPumpEndpoint("/checked/", &serverLog());
+        checked->callbacks.connect = [](IncomingPumpConnectionRequest* request, void* endpointUser,
+                                        PumpCallbacks* cb, void** sessionUser) {
+            request->flags |= IncomingPumpConnectionRequest::kRequireChecksums;
+            return acceptWithFiles(request, endpointUser, cb, sessionUser);
+        };
+        ASSERT_TRUE(server->addEndpoint(err, checked));
         auto* refusing = new ServerPumpEndpoint("/refuse/", nullptr);
         refusing->callbacks.connect = [](IncomingPumpConnectionRequest* request, void*, PumpCallbacks*,
                                          void**) {
@@ -292,21 +346,7 @@ TEST_F(PumpClientAgainstOurServer, ASessionExchangesMessagesBothWaysAndEndsOnBot
     EXPECT_TRUE(log.errors.empty()) << log.reasons.front() << " " << log.errors.front();
 }
 
-// The next message of a conversation (0: a free one), or null when none came in time; the
-// receive's output flags in flags.
-Message* receiveOn(PumpSession* s, ConversationID conv, uint32_t* flags = nullptr) {
-    Message* m = nullptr;
-    waitUntil([&] {
-        ReceiveMessageOptions o;
-        o.convID = conv;
-        Err err;
-        if (!s->receive(err, o) || !o.message) return false;
-        m = o.message;
-        if (flags) *flags = o.outFlags;
-        return true;
-    });
-    return m;
-}
+using SessionCases::receiveOn;
 
 // Memory attachments big enough to need many chunks, each byte telling its place.
 std::string attachmentBytes(size_t size, uint32_t seed) {
@@ -389,6 +429,282 @@ TEST_F(PumpClientAgainstOurServer, ConversationsAndMemoryAttachmentsCrossARealSe
     closePair(client, server);
 }
 
+std::string wholeFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A file of the test pattern, open for reading in blocks of 4096.
+AssetFile::Ref patternFile(const std::string& folder, const std::string& name, size_t size, uint32_t seed) {
+    std::ofstream(folder + "/" + name, std::ios::binary) << attachmentBytes(size, seed);
+    AssetFile::Ref file = AssetFile::New();
+    uint32_t blockSize = 4096;
+    Err err;
+    EXPECT_TRUE(file->setPath(folder.c_str(), name.c_str()));
+    EXPECT_TRUE(file->openExisting(err, blockSize, AssetFile::OpenMode_ReadOnly)) << err.getErrMsg();
+    return file;
+}
+
+TEST_F(PumpClientAgainstOurServer, FileAttachmentsCrossARealSessionBothWays) {
+    PumpConnectInfo info = localInfo(port);
+    info.endpoint = "/files/";
+    callbacks.incomingFileAttachmentCb = receiveIntoFolder;
+    PumpSessionRef client;
+    PumpSession* server = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPair(info, client, server));
+    const std::string sent = kxos::freshScratchFolder("pump_client_sent_files");
+    struct Way {
+        PumpSession* from;
+        PumpSession* to;
+        const char* name;
+        size_t size;
+        int startBlock;
+        unsigned blockCount;
+    };
+    // Whole files of many chunks each way; then blocks 2 to 4 of a file, which land at their place.
+    const Way ways[] = {{client.get(), server, "up.bin", 600000, 0, 0},
+                        {server, client.get(), "down.bin", 500000, 0, 0},
+                        {client.get(), server, "part.bin", 30000, 2, 3}};
+    uint32_t seed = 20;
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        AssetFile::Ref file = patternFile(sent, w.name, w.size, ++seed);
+        auto* m = new TestMessage(64, 3);
+        m->text = w.name;
+        Err err;
+        ASSERT_TRUE(m->addFileAttachment(err, 7, file, 11, nullptr, w.startBlock, w.blockCount))
+            << err.getErrMsg();
+        SendMessageOptions o;
+        o.message = m;
+        o.convID = 0;
+        ASSERT_TRUE(w.from->send(err, o)) << err.getErrMsg();
+        Message* got = receiveOn(w.to, 0);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(static_cast<TestMessage*>(got)->text, w.name);
+        Message::TransmittedFileAttachmentInfo received;
+        AssetFile::Ref arrived = got->getFileAttachment(err, 7, &received);
+        got->release();
+        ASSERT_TRUE(arrived) << err.getErrMsg();
+        EXPECT_EQ(received.hint1, 11u);
+        EXPECT_EQ(received.startBlock, uint32_t(w.startBlock));
+        const std::string expected = attachmentBytes(w.size, seed);
+        if (w.blockCount == 0) {
+            EXPECT_EQ(received.blockCount, (w.size + 4095) / 4096);
+            EXPECT_TRUE(wholeFileBytes(receivedFilesFolder() + "/" + w.name) == expected);
+        } else {
+            // A file of which only some blocks came stays unfinished: its blocks are read from it.
+            EXPECT_EQ(received.blockCount, w.blockCount);
+            std::string block(4096, '\0');
+            for (uint32_t b = uint32_t(w.startBlock); b < w.startBlock + w.blockCount; ++b) {
+                EXPECT_EQ(arrived->readBlock(b, block.data()), 4096) << b;
+                EXPECT_TRUE(block == expected.substr(b * 4096, 4096)) << b;
+            }
+        }
+    }
+    closePair(client, server);
+}
+
+// Server sessions of two clients in one group: the group takes both sessions' messages, a cancel
+// that crosses the wire reaches a message waiting in the group, and a barrier waits there for
+// the earlier messages of its own session.
+TEST_F(PumpClientAgainstOurServer, AGroupOfServerSessionsTakesTheMessagesOfBoth) {
+    PumpSessionRef clientA, clientB;
+    PumpSession* serverA = nullptr;
+    PumpSession* serverB = nullptr;
+    PumpSideLog logB;
+    // A's chunks go up one after another on one connection, so its cancel is in before what follows.
+    PumpConnectInfo one = localInfo(port);
+    one.upstreamConnections = 1;
+    ASSERT_NO_FATAL_FAILURE(openPair(one, clientA, serverA));
+    {
+        Err err;
+        ASSERT_TRUE(PumpSession::NewClientSide(err, localInfo(port), &callbacks, &logB, clientB, nullptr));
+        ASSERT_TRUE(clientB->connectToServer(err, nullptr, nullptr)) << err.getErrMsg();
+        ASSERT_TRUE(clientB->waitConnectDone());
+        ASSERT_TRUE(waitUntil([&] { return serverLog().session.load() != nullptr; }));
+        serverB = serverLog().session.exchange(nullptr);
+    }
+    std::vector<std::string> announced;
+    std::mutex announcedLock;
+    struct Seen {
+        std::vector<std::string>* texts;
+        std::mutex* lock;
+    } seen{&announced, &announcedLock};
+    PumpGroupCallbacks groupCallbacks;
+    groupCallbacks.freeMessageCb = [](PumpSessionGroup*, Message* m, void* user) {
+        auto* s = static_cast<Seen*>(user);
+        std::lock_guard<std::mutex> guard(*s->lock);
+        s->texts->push_back(static_cast<TestMessage*>(m)->text);
+    };
+    auto group = std::make_unique<PumpSessionGroup>();
+    group->setCallbacks(&groupCallbacks, &seen);
+    Err err;
+    ASSERT_TRUE(group->addToGroup(err, PumpSessionRef(serverA))) << err.getErrMsg();
+    ASSERT_TRUE(group->addToGroup(err, PumpSessionRef(serverB))) << err.getErrMsg();
+    ReceiveMessageOptions own;
+    EXPECT_FALSE(serverA->receive(err, own));
+    EXPECT_STREQ(err.getErrMsg(), "Can only receive free messages via owner PumpSessionGroup");
+    err = Err();
+
+    // A message from each; then, from A, one that is cancelled after it crossed the wire.
+    ASSERT_TRUE(sendText(clientA.get(), "from A", err)) << err.getErrMsg();
+    ASSERT_TRUE(sendText(clientB.get(), "from B", err)) << err.getErrMsg();
+    SendMessageOptions doomed;
+    doomed.convID = 0;
+    ASSERT_TRUE(SessionCases::sendWith(clientA.get(), 64, 3, "cancelled", doomed, err)) << err.getErrMsg();
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> guard(announcedLock);
+        return announced.size() == 3;
+    }));
+    ASSERT_TRUE(clientA->cancelFreestandingMessage(err, doomed.assignedId)) << err.getErrMsg();
+    // The cancel travels behind a marker message of the same session; once that is in, the
+    // cancel has been applied.
+    ASSERT_TRUE(sendText(clientA.get(), "marker", err)) << err.getErrMsg();
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> guard(announcedLock);
+        return announced.size() == 4;
+    }));
+    std::multiset<std::string> taken;
+    for (;;) {
+        ReceiveMessageOptions o;
+        ASSERT_TRUE(group->receive(err, o)) << err.getErrMsg();
+        if (!o.message) break;
+        taken.insert(static_cast<TestMessage*>(o.message)->text);
+    }
+    EXPECT_EQ(taken, (std::multiset<std::string>{"from A", "from B", "marker"}));
+
+    // A barrier from B waits in the group until B's earlier message is there and taken.
+    ASSERT_TRUE(sendText(clientB.get(), "early", err)) << err.getErrMsg();
+    SendMessageOptions barrier;
+    barrier.convID = 0;
+    ASSERT_TRUE(barrier.becomeBarrierMessage(err));
+    ASSERT_TRUE(SessionCases::sendWith(clientB.get(), 65, 5, "barrier", barrier, err)) << err.getErrMsg();
+    std::vector<std::string> order;
+    ASSERT_TRUE(waitUntil([&] {
+        ReceiveMessageOptions o;
+        Err e;
+        if (group->receive(e, o) && o.message) order.push_back(static_cast<TestMessage*>(o.message)->text);
+        return order.size() == 2;
+    }));
+    EXPECT_EQ(order, (std::vector<std::string>{"early", "barrier"}));
+
+    // The group's end aborts its members, whose clients see their server go.
+    group.reset();
+    EXPECT_TRUE(serverA->isInAbortState() && serverB->isInAbortState());
+    EXPECT_TRUE(waitUntil([&] { return clientA->isInAbortState() && clientB->isInAbortState(); }));
+    for (PumpSideLog* l : {&log, &logB}) {
+        std::lock_guard<std::mutex> guard(l->lock);
+        l->reasons.clear();
+        l->errors.clear();
+    }
+    closePair(clientB, serverB);
+    closePair(clientA, serverA);
+}
+
+// Cancels of messages the server's application has not taken: one still queued at the client
+// goes nowhere; one half sent is dropped by the server with what it held of it; one the server
+// holds whole is dropped there. The client's upstream is held back so that each stays where it is.
+TEST_F(PumpClientAgainstOurServer, CancelsBeforeReceiptLeaveNothingOfTheMessageAtTheServer) {
+    // One connection: the chunks are taken in the order they go up.
+    PumpConnectInfo one = localInfo(port);
+    one.upstreamConnections = 1;
+    PumpSessionRef client;
+    PumpSession* server = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPair(one, client, server));
+    auto* serverSide = static_cast<PumpSessionImpl*>(server);
+    auto* clientSide = static_cast<PumpRegularCommon*>(client.get());
+    struct Case {
+        const char* name;
+        int chunksLetGo;  // before the cancel
+        size_t attachment;
+    };
+    const Case cases[] = {{"still queued", 0, 0}, {"half sent", 1, 700 * 1024}, {"held whole", 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        holdClientUpstreamForTesting(client.get(), c.chunksLetGo);
+        auto* m = new TestMessage(64, 3);
+        m->text = c.name;
+        Err err;
+        if (c.attachment) {
+            Buffer data;
+            const std::string bytes = attachmentBytes(c.attachment, 4);
+            data.append(bytes.data(), bytes.size());
+            ASSERT_TRUE(m->addMemAttachment(err, 1, data));
+        }
+        SendMessageOptions o;
+        o.message = m;
+        o.convID = 0;
+        ASSERT_TRUE(client->send(err, o)) << err.getErrMsg();
+        // The chunks let go are in and acknowledged.
+        const auto chunksLetGoAreIn = [&] {
+            return clientUpstreamChunksLeftForTesting(client.get()) == 0 &&
+                   clientSide->sentChunks().count() == 0;
+        };
+        ASSERT_TRUE(waitUntil(chunksLetGoAreIn));
+        if (c.attachment) EXPECT_GT(serverSide->incompleteBytes(), 0u) << "the first chunk is held";
+        ASSERT_TRUE(client->cancelFreestandingMessage(err, o.assignedId)) << err.getErrMsg();
+        ASSERT_TRUE(sendText(client.get(), "next", err)) << err.getErrMsg();
+        // The cancel, if one goes, and "next" share one chunk; once it is in, the server applied both.
+        holdClientUpstreamForTesting(client.get(), 1);
+        ASSERT_TRUE(waitUntil(chunksLetGoAreIn));
+        holdClientUpstreamForTesting(client.get(), -1);
+        // The cancelled message would come first: it was sent earlier at the same priority.
+        EXPECT_EQ(receiveText(server), "next");
+        EXPECT_EQ(serverSide->incompleteBytes(), 0u);
+    }
+    closePair(client, server);
+}
+
+TEST_F(PumpClientAgainstOurServer, TimedCallbacksFireRepeatAsAskedAndGoWithTheSessionOnBothSides) {
+    PumpSessionRef client;
+    PumpSession* server = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openPair(localInfo(port), client, server));
+    const timeval soon{0, 2000}, later{0, 20000}, last{0, 40000};
+    for (PumpSession* s : {server, client.get()}) {
+        SCOPED_TRACE(s == server ? "server side" : "client side");
+        TimerPlan once, thrice, removed, sentinel;
+        thrice.repeats = 2;
+        Err err;
+        ASSERT_TRUE(s->installTimedCallback(err, &once, &soon)) << err.getErrMsg();
+        ASSERT_TRUE(s->installTimedCallback(err, &thrice, &soon)) << err.getErrMsg();
+        ASSERT_TRUE(s->installTimedCallback(err, &removed, &later)) << err.getErrMsg();
+        ASSERT_TRUE(s->installTimedCallback(err, &removed, nullptr)) << err.getErrMsg();
+        // Timers fire in the order of their deadlines: a removal that failed fires first.
+        ASSERT_TRUE(s->installTimedCallback(err, &sentinel, &last)) << err.getErrMsg();
+        EXPECT_TRUE(waitUntil([&] { return thrice.calls.load() == 3 && sentinel.calls.load() == 1; }));
+        // Whatever would still come of the others comes before a new sentinel.
+        sentinel.calls = 0;
+        ASSERT_TRUE(s->installTimedCallback(err, &sentinel, &soon)) << err.getErrMsg();
+        EXPECT_TRUE(waitUntil([&] { return sentinel.calls.load() == 1; }));
+        EXPECT_EQ(once.calls.load(), 1);
+        EXPECT_EQ(thrice.calls.load(), 3);
+        EXPECT_EQ(removed.calls.load(), 0);
+        Err none;
+        EXPECT_FALSE(s->installTimedCallback(none, nullptr, &soon));
+        EXPECT_STREQ(none.getErrMsg(), "userEventId cannot be null");
+    }
+    // A timer armed when its session ends goes with it, never firing.
+    TimerPlan pending, clientPending;
+    Err err;
+    ASSERT_TRUE(server->installTimedCallback(err, &pending, &later)) << err.getErrMsg();
+    ASSERT_TRUE(client->installTimedCallback(err, &clientPending, &later)) << err.getErrMsg();
+    server->abort();
+    client->abort();
+    for (PumpSession* s : {server, client.get()}) {
+        Err ended;
+        EXPECT_FALSE(s->installTimedCallback(ended, &pending, &soon));
+        EXPECT_EQ(ended.getCode(), -804);
+    }
+    {
+        std::lock_guard<std::mutex> guard(log.lock);
+        log.reasons.clear();
+        log.errors.clear();
+    }
+    closePair(client, server);
+    EXPECT_EQ(pending.calls.load(), 0);
+    EXPECT_EQ(clientPending.calls.load(), 0);
+}
+
 // The in-process pair's shared cases, over a real session each, both ways.
 TEST_F(PumpClientAgainstOurServer, SharedSessionCasesHoldOverHttpBothWays) {
     for (const SessionCases::Case& c : SessionCases::all()) {
@@ -397,6 +713,8 @@ TEST_F(PumpClientAgainstOurServer, SharedSessionCasesHoldOverHttpBothWays) {
             PumpSessionRef client;
             PumpSession* server = nullptr;
             ASSERT_NO_FATAL_FAILURE(openPair(localInfo(port), client, server));
+            if (c.holdReceiversReplies && fromClient) holdServerDownstreamForTesting(server, true);
+            if (c.holdReceiversReplies && !fromClient) holdClientUpstreamForTesting(client.get(), 0);
             if (fromClient)
                 c.run(client.get(), server);
             else
@@ -404,6 +722,35 @@ TEST_F(PumpClientAgainstOurServer, SharedSessionCasesHoldOverHttpBothWays) {
             closePair(client, server);
         }
     }
+}
+
+// An end-of-session message whose receiver never takes it gets no acknowledgement: the delay
+// alone ends the sender's session, on either side.
+TEST_F(PumpClientAgainstOurServer, TheEndOfSessionDelayEndsTheSenderWhenNoAcknowledgementComes) {
+    setEndOfSessionSecondMsForTesting(20);
+    for (bool fromClient : {true, false}) {
+        SCOPED_TRACE(fromClient ? "client to server" : "server to client");
+        PumpSessionRef client;
+        PumpSession* server = nullptr;
+        ASSERT_NO_FATAL_FAILURE(openPair(localInfo(port), client, server));
+        PumpSession* from = fromClient ? client.get() : server;
+        Err err;
+        SendMessageOptions end;
+        end.convID = 0;
+        ASSERT_TRUE(end.becomeEndOfSessionMessage(err, 2));
+        ASSERT_TRUE(SessionCases::sendWith(from, 65, 5, "the end", end, err)) << err.getErrMsg();
+        EXPECT_TRUE(waitUntil([&] { return from->isInAbortState(); }, 2000));
+        if (!fromClient) {
+            // The client, never told of the end, sees its server go.
+            EXPECT_TRUE(waitUntil([&] { return client->isInAbortState(); }));
+            std::lock_guard<std::mutex> guard(log.lock);
+            EXPECT_EQ(log.reasons, std::vector<int>{1});
+            log.reasons.clear();
+            log.errors.clear();
+        }
+        closePair(client, server);
+    }
+    setEndOfSessionSecondMsForTesting(1000);
 }
 
 TEST_F(PumpClientAgainstOurServer, EveryTraceOfASessionLeavesOutItsSecret) {
@@ -541,6 +888,124 @@ TEST_F(PumpClientAgainstOurServer, AnIndependentPeerOfTheWireFormatCompletesASes
     EXPECT_TRUE(waitUntil([&] { return server->isInAbortState(); }));
     server->decrementUseCount();
     EXPECT_TRUE(backAtBaseline(*PumpClientAgainstOurServer::server));
+}
+
+namespace {
+
+// The application side of the peer's full session: it echoes the peer's message with its
+// attachments, answers the peer's conversation twice, and ends the session or lets the peer end it.
+void serveThePeersFullSession(PumpSession* server, bool peerEnds) {
+    Err err;
+    Message* got = receiveOn(server, 0);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(static_cast<TestMessage*>(got)->text, "hello from the peer");
+    void* at = nullptr;
+    uint64_t size = 0;
+    ASSERT_TRUE(got->getMemAttachment(err, 1, &at, &size)) << err.getErrMsg();
+    const std::string memory = attachmentBytes(150000, 1);
+    ASSERT_EQ(size, memory.size());
+    EXPECT_EQ(std::memcmp(at, memory.data(), size), 0);
+    void* empty = nullptr;
+    uint64_t emptySize = 1;
+    ASSERT_TRUE(got->getMemAttachment(err, 2, &empty, &emptySize)) << err.getErrMsg();
+    EXPECT_EQ(emptySize, 0u);
+    Message::TransmittedFileAttachmentInfo info;
+    AssetFile::Ref received = got->getFileAttachment(err, 3, &info);
+    ASSERT_TRUE(received) << err.getErrMsg();
+    EXPECT_EQ(info.blockCount, 3u);
+    EXPECT_EQ(info.hint1, 5u);
+    const std::string path = receivedFilesFolder() + "/peer_asset.bin";
+    EXPECT_TRUE(wholeFileBytes(path) == attachmentBytes(10000, 3));
+
+    auto* echo = new TestMessage(64, 3);
+    echo->text = "echo:" + static_cast<TestMessage*>(got)->text;
+    Buffer same, none;
+    same.append(at, size);
+    got->release();
+    AssetFile::Ref back = AssetFile::New();
+    uint32_t blockSize = 4096;
+    ASSERT_TRUE(back->setPath(receivedFilesFolder().c_str(), "peer_asset.bin"));
+    ASSERT_TRUE(back->openExisting(err, blockSize, AssetFile::OpenMode_ReadOnly)) << err.getErrMsg();
+    ASSERT_TRUE(echo->addMemAttachment(err, 1, same) && echo->addMemAttachment(err, 2, none) &&
+                echo->addFileAttachment(err, 3, back, 5, nullptr, 0, 0))
+        << err.getErrMsg();
+    SendMessageOptions o;
+    o.message = echo;
+    o.convID = 0;
+    ASSERT_TRUE(server->send(err, o)) << err.getErrMsg();
+
+    Message* question = receiveOn(server, 0);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(static_cast<TestMessage*>(question)->text, "question");
+    const ConversationID conv = ConversationID(question->id & 0xFFFFFFFF);
+    EXPECT_EQ(conv, 0x80000C00u) << "the peer's own conversation";
+    question->release();
+    for (const char* text : {"answer one", "answer two"}) {
+        SendMessageOptions answer;
+        answer.convID = conv;
+        auto* m = new TestMessage(64, 3);
+        m->text = text;
+        if (std::strcmp(text, "answer two") == 0) m->flags |= Message::MF_EndsTheConversation;
+        answer.message = m;
+        ASSERT_TRUE(server->send(err, answer)) << err.getErrMsg();
+    }
+
+    if (peerEnds) {
+        Message* end = receiveOn(server, 0);
+        ASSERT_NE(end, nullptr);
+        EXPECT_EQ(static_cast<TestMessage*>(end)->text, "the end");
+        EXPECT_NE(end->flags & Message::MF_EndOfSession, 0u);
+        end->release();
+    } else {
+        SendMessageOptions end;
+        end.convID = 0;
+        ASSERT_TRUE(end.becomeEndOfSessionMessage(err, 0));
+        ASSERT_TRUE(SessionCases::sendWith(server, 65, 5, "the end", end, err)) << err.getErrMsg();
+    }
+}
+
+}  // namespace
+
+TEST_F(PumpClientAgainstOurServer,
+       AnIndependentPeerCompletesSessionsWithAttachmentsAConversationAndTheirEnd) {
+    const size_t errorsBefore = [] {
+        std::lock_guard<std::mutex> guard(serverLog().lock);
+        return serverLog().errors.size();
+    }();
+    struct Run {
+        const char* ending;
+        const char* prefix;  // /checked/ asks for checksums
+    };
+    const Run runs[] = {{"peer", "/files/"}, {"server", "/checked/"}};
+    // One peer process runs both sessions, one after the other.
+    std::string peerOutput;
+    std::thread peer([&] {
+        peerOutput =
+            run(std::string("python3 ") + KESTRIX_PUMP_WIRE_PEER + " --port " + std::to_string(port) +
+                " --session full --timeout 10 --ending peer@/files/,server@/checked/ 2>&1");
+    });
+    for (const Run& r : runs) {
+        SCOPED_TRACE(std::string("ended by the ") + r.ending + " on " + r.prefix);
+        PumpSession* server = nullptr;
+        if (!waitUntil([&] { return serverLog().session.load() != nullptr; }, 20000)) break;
+        server = serverLog().session.exchange(nullptr);
+        EXPECT_EQ(static_cast<PumpRegularCommon*>(server)->chunkSettings.checksums,
+                  std::strcmp(r.prefix, "/checked/") == 0);
+        serveThePeersFullSession(server, std::strcmp(r.ending, "peer") == 0);
+        // The acknowledgement ends it at the sender; at the receiver the peer's leaving does.
+        EXPECT_TRUE(waitUntil([&] { return server->isInAbortState(); }));
+        server->decrementUseCount();
+    }
+    peer.join();
+    // One line a session; only the second asked for checksums.
+    const size_t second = peerOutput.find("\nOK session=");
+    EXPECT_EQ(peerOutput.compare(0, 11, "OK session="), 0) << peerOutput;
+    ASSERT_NE(second, std::string::npos) << peerOutput;
+    EXPECT_EQ(peerOutput.find("with checksums"), peerOutput.find(" with checksums\n", second) + 1)
+        << peerOutput;
+    EXPECT_TRUE(backAtBaseline(*PumpClientAgainstOurServer::server));
+    std::lock_guard<std::mutex> guard(serverLog().lock);
+    EXPECT_EQ(serverLog().errors.size(), errorsBefore) << serverLog().errors.back();
 }
 
 TEST_F(PumpClientAgainstOurServer, AHostileServerFailsOnlyItsOwnSessionWithTheReasonAndText) {

@@ -5,10 +5,13 @@
 #include <event2/event.h>
 #include <evhtp/evhtp.h>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "utils/morvek_networking/include/morvek_networking_private/fragment_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/http_server_private.h"
@@ -19,7 +22,7 @@
 
 namespace Morvek::Networking {
 
-constexpr uint32_t kWorkAbort = 0x1, kWorkEndOfSession = 0x2, kWorkSend = 0x200;
+constexpr uint32_t kWorkAbort = 0x1, kWorkEndOfSession = 0x2, kWorkTimers = 0x100, kWorkSend = 0x200;
 
 // A session accepted by a downstream GET. It lives on the worker that took the GET: chunks go
 // down that response one at a time, the next packed only when the previous one has left. Its
@@ -52,6 +55,32 @@ public:
     const char* shutdownText() const override { return "Server-side pump shutting down"; }
     void onLastUse() override { delete this; }
 
+    // The record changes here; its timer follows on the worker (at once when this is it).
+    mvbool installTimer(Err& err, void* userEventId, const timeval* delay) override {
+        SessionLockGuard guard(lock());
+        if (aborting()) return MV_SET_ERROR(err, ErrCode::kShuttingDown, nullptr);
+        TimedRecord* r = findTimed(userEventId);
+        if (delay) {
+            if (!r) {
+                m_timed.push_back(std::make_unique<TimedRecord>());
+                r = m_timed.back().get();
+                r->session = this;
+                r->id = userEventId;
+            }
+            r->delay = *delay;
+            r->state = TimedRecord::Arm;
+        } else if (r) {
+            r->state = TimedRecord::Remove;
+        } else {
+            return true;
+        }
+        if (onOwnerThread() && !workerShuttingDown())
+            applyTimers();
+        else
+            signalWork(kWorkTimers);
+        return true;
+    }
+
     // Under the session lock, from doAbort: the abort is carried out on the worker, holding a
     // use until then, unless the connections are all gone (the caller then carries it out).
     void onStartOfAbort() override {
@@ -62,7 +91,7 @@ public:
 
     // On the worker: the previous chunk has left; the next one may be packed.
     void sendStep() {
-        if (m_writing) return;
+        if (m_writing || m_held) return;
         Buffer chunk;
         {
             SessionLockGuard guard(lock());
@@ -74,6 +103,10 @@ public:
         }
         evhtp_send_reply_chunk(m_downstream, chunk.eventBuffer());
         armStallTimer();
+    }
+    void holdDownstream(bool held) {
+        m_held = held;
+        if (!held) signalWork(kWorkSend);
     }
     void downstreamWritten() {
         m_writing = false;
@@ -179,6 +212,66 @@ private:
 
     bool onOwnerThread() const { return std::this_thread::get_id() == m_owner; }
 
+    struct TimedRecord {
+        enum State { Armed, Arm, Remove };
+        PumpServerSide* session = nullptr;
+        void* id = nullptr;
+        timeval delay{};
+        State state = Arm;
+        event* timer = nullptr;
+    };
+    TimedRecord* findTimed(void* id) const {
+        for (const auto& r : m_timed)
+            if (r->id == id) return r.get();
+        return nullptr;
+    }
+    // On the worker, under the session lock: changed records take effect.
+    void applyTimers() {
+        if (!m_work) return;  // the loop objects are gone
+        for (auto it = m_timed.begin(); it != m_timed.end();) {
+            TimedRecord& r = **it;
+            if (r.state == TimedRecord::Remove) {
+                if (r.timer) event_free(r.timer);
+                it = m_timed.erase(it);
+                continue;
+            }
+            if (r.state == TimedRecord::Arm) {
+                if (!r.timer) r.timer = evtimer_new(m_worker->eventBase(), &PumpServerSide::onUserTimer, &r);
+                if (r.timer) evtimer_add(r.timer, &r.delay);
+                r.state = TimedRecord::Armed;
+            }
+            ++it;
+        }
+    }
+    void freeTimers() {
+        for (const auto& r : m_timed)
+            if (r->timer) event_free(r->timer);
+        m_timed.clear();
+    }
+    // The callback runs without the lock; left at -1 seconds the record goes, else it fires
+    // again after what the callback set, unless the callback changed the record itself.
+    static void onUserTimer(evutil_socket_t, short, void* arg) {
+        auto* r = static_cast<TimedRecord*>(arg);
+        PumpServerSide* self = r->session;
+        void* id = r->id;
+        {
+            SessionLockGuard guard(self->lock());
+            if (self->aborting()) return;
+        }
+        timeval again{-1, 0};
+        self->callbacks().userTimedCb(self, self->user(), &again, id);
+        SessionLockGuard guard(self->lock());
+        r = self->findTimed(id);
+        if (!r || r->state != TimedRecord::Armed || evtimer_pending(r->timer, nullptr)) return;
+        if (again.tv_sec == -1) {
+            r->state = TimedRecord::Remove;
+        } else {
+            r->delay = again;
+            r->state = TimedRecord::Arm;
+        }
+        self->applyTimers();
+    }
+
     void armPing() {
         const int32_t ms = callbacks().pingIntervalMs;
         if (!m_ping || ms <= 0) return;
@@ -219,6 +312,7 @@ private:
         if (abortUse) decrementUseCount();
     }
     void freeLoopObjects() {
+        freeTimers();
         for (event** e : {&m_work, &m_ping, &m_endTimer, &m_stallTimer}) {
             if (*e) event_free(*e);
             *e = nullptr;
@@ -238,9 +332,15 @@ private:
         if (bits & kWorkEndOfSession) {
             SessionLockGuard guard(self->lock());
             if (self->endOfSessionDelaySeconds && self->m_downstream && self->m_endTimer) {
-                const timeval delay{static_cast<time_t>(self->endOfSessionDelaySeconds), 0};
+                const uint64_t ms = self->endOfSessionDelayMs();
+                const timeval delay{static_cast<time_t>(ms / 1000),
+                                    static_cast<suseconds_t>(ms % 1000) * 1000};
                 evtimer_add(self->m_endTimer, &delay);
             }
+        }
+        if (bits & kWorkTimers) {
+            SessionLockGuard guard(self->lock());
+            if (!self->aborting()) self->applyTimers();
         }
         if (bits & kWorkSend) self->sendStep();
     }
@@ -294,6 +394,8 @@ private:
     event* m_ping = nullptr;
     event* m_endTimer = nullptr;
     event* m_stallTimer = nullptr;
+    std::vector<std::unique_ptr<TimedRecord>> m_timed;
+    std::atomic<bool> m_held{false};
     uint32_t m_stallMs = 0;
     // Downstream writes so far, and the write and bytes left at the stall timer's last look.
     uint64_t m_writes = 0, m_stallWrite = 0;
@@ -456,3 +558,7 @@ mvbool ServerPumpEndpoint::onUpstreamRequest(IncomingPumpConnectionRequest* requ
 }
 
 }  // namespace Morvek::Networking
+
+void Morvek::holdServerDownstreamForTesting(PumpSession* server, bool held) {
+    static_cast<Networking::PumpServerSide*>(server)->holdDownstream(held);
+}

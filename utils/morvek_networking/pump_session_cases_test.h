@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "utils/morvek_networking/include/morvek_networking/pump.h"
+#include "utils/morvek_networking/include/morvek_networking_private/pump_private.h"
 #include "utils/morvek_networking/test_message.h"
 #include "utils/morvek_networking/test_waits.h"
 
@@ -30,6 +32,22 @@ inline bool sendPlain(PumpSession* s, int code, int priority, const std::string&
     SendMessageOptions o;
     o.convID = 0;
     return sendWith(s, code, priority, text, o, err);
+}
+
+// The next message of a conversation (0: a free one), or null when none came in time; the
+// receive's output flags in flags.
+inline Message* receiveOn(PumpSession* s, ConversationID conv, uint32_t* flags = nullptr) {
+    Message* m = nullptr;
+    waitUntil([&] {
+        ReceiveMessageOptions o;
+        o.convID = conv;
+        Err err;
+        if (!s->receive(err, o) || !o.message) return false;
+        m = o.message;
+        if (flags) *flags = o.outFlags;
+        return true;
+    });
+    return m;
 }
 
 // The next free message's text, or "<none>" when none came in time; the output flags in flags.
@@ -128,16 +146,128 @@ inline void cancelsAfterReceipt(PumpSession* from, PumpSession* to) {
     EXPECT_STREQ(system.getErrMsg(), "Could not cancel system messages");
 }
 
+// Whether a thread waits in the session's receive.
+inline bool hasBlockedReceiver(PumpSession* s) {
+    SessionLockGuard guard(impl(s)->lock());
+    return impl(s)->blockedReceivers().head != nullptr;
+}
+
+// The text of what a receive that blocks gets on conv, run on a thread of its own once the
+// session has it waiting; "<none>" when it woke with nothing.
+template <class Send>
+std::string blockedReceive(PumpSession* s, ConversationID conv, Send sendWhenBlocked,
+                           uint32_t* flags = nullptr) {
+    std::string text = "<none>";
+    std::thread receiver([&] {
+        ReceiveMessageOptions o;
+        o.convID = conv;
+        o.inFlags = ReceiveMessageOptions::Block;
+        Err err;
+        if (!s->receive(err, o)) return;
+        if (flags) *flags = o.outFlags;
+        if (!o.message) return;
+        text = static_cast<TestMessage*>(o.message)->text;
+        o.message->release();
+    });
+    if (waitUntil([&] { return hasBlockedReceiver(s); })) sendWhenBlocked();
+    receiver.join();
+    return text;
+}
+
+// A receiver blocked for a free message, and one blocked on a conversation, each get the
+// message sent while they wait.
+inline void blockedReceivers(PumpSession* from, PumpSession* to) {
+    Err err;
+    EXPECT_EQ(
+        blockedReceive(to, 0, [&] { EXPECT_TRUE(sendPlain(from, 64, 3, "late", err)) << err.getErrMsg(); }),
+        "late");
+    SendMessageOptions start;
+    start.convID = ConvID_Start;
+    ASSERT_TRUE(sendWith(from, 64, 3, "question", start, err)) << err.getErrMsg();
+    EXPECT_EQ(nextText(to), "question");
+    uint32_t flags = 0;
+    EXPECT_EQ(blockedReceive(
+                  to, start.convID,
+                  [&] {
+                      auto* m = new TestMessage(64, 3);
+                      m->text = "more";
+                      m->flags |= Message::MF_EndsTheConversation;
+                      SendMessageOptions o;
+                      o.convID = start.convID;
+                      o.message = m;
+                      EXPECT_TRUE(from->send(err, o)) << err.getErrMsg();
+                  },
+                  &flags),
+              "more");
+    EXPECT_EQ(flags, uint32_t(ReceiveMessageOptions::EndsConversation));
+}
+
+// The sender's conversation: its starter's ID says who started it, the receiver answers in it,
+// and the answer that ends it closes it at both ends.
+inline void conversations(PumpSession* from, PumpSession* to) {
+    Err err;
+    SendMessageOptions start;
+    start.convID = ConvID_Start;
+    ASSERT_TRUE(sendWith(from, 64, 3, "question", start, err)) << err.getErrMsg();
+    const ConversationID conv = start.convID;
+    const MessageFullID id = start.assignedId;
+    EXPECT_EQ(conv & 0x7FFFFFFF, 3072u) << "the first conversation";
+    EXPECT_EQ(uint64_t(conv >> 31), id >> 63) << "started by the sender's side";
+    EXPECT_EQ(id & 0x7FFFFFFFFFFFFFFFull, 0x6000000100000000ull | conv) << "a starter: number 1";
+    SendMessageOptions follow;
+    follow.convID = conv;
+    ASSERT_TRUE(sendWith(from, 64, 3, "and more", follow, err)) << err.getErrMsg();
+    EXPECT_EQ(follow.assignedId, id + (1ull << 32));
+
+    EXPECT_EQ(nextText(to), "question");
+    auto nextOn = [](PumpSession* s, ConversationID c, uint32_t& flags) {
+        Message* m = receiveOn(s, c, &flags);
+        const std::string text = m ? static_cast<TestMessage*>(m)->text : "<none>";
+        if (m) m->release();
+        return text;
+    };
+    uint32_t flags = 0;
+    EXPECT_EQ(nextOn(to, conv, flags), "and more");
+    for (const char* text : {"answer", "last answer"}) {
+        auto* m = new TestMessage(64, 3);
+        m->text = text;
+        if (std::string(text) == "last answer") m->flags |= Message::MF_EndsTheConversation;
+        SendMessageOptions o;
+        o.convID = conv;
+        o.message = m;
+        ASSERT_TRUE(to->send(err, o)) << err.getErrMsg();
+    }
+    EXPECT_EQ(nextOn(from, conv, flags), "answer");
+    EXPECT_EQ(nextOn(from, conv, flags), "last answer");
+    EXPECT_EQ(flags, uint32_t(ReceiveMessageOptions::EndsConversation));
+    for (PumpSession* s : {from, to}) {
+        ReceiveMessageOptions closed;
+        closed.convID = conv;
+        Err e;
+        EXPECT_FALSE(s->receive(e, closed));
+        EXPECT_EQ(e.getCode(), -817);
+    }
+    // Free messages go on after it.
+    ASSERT_TRUE(sendPlain(from, 64, 3, "after", err)) << err.getErrMsg();
+    EXPECT_EQ(nextText(to), "after");
+}
+
 struct Case {
     const char* name;
     void (*run)(PumpSession* from, PumpSession* to);
+    // The receiver's replies would end both sessions before the case has looked at the
+    // receiver: a network holds them back for the case's time.
+    bool holdReceiversReplies = false;
 };
 
 inline const std::vector<Case>& all() {
     static const std::vector<Case> cases{
         {"barrier after earlier messages", barrierAfterEarlierMessages},
+        {"cancels after receipt", cancelsAfterReceipt},
+        {"blocked receivers", blockedReceivers},
+        {"conversations", conversations},
         // Last: it ends the session.
-        {"end of session", endOfSession},
+        {"end of session", endOfSession, true},
     };
     return cases;
 }

@@ -90,11 +90,7 @@ Message* newMessage(int code, int priority, const std::string& text = std::strin
 
 std::string textOf(const Message* m) { return m ? static_cast<const TestMessage*>(m)->text : "<none>"; }
 
-// Whether a thread waits in the session's receive.
-bool hasBlockedReceiver(PumpSession* s) {
-    SessionLockGuard guard(impl(s)->lock());
-    return impl(s)->blockedReceivers().head != nullptr;
-}
+using Networking::SessionCases::hasBlockedReceiver;
 
 class PumpPair : public ::testing::Test {
 protected:

@@ -20,6 +20,10 @@ struct RegularSessionStorage {
     uint32_t conversationCounter = kFirstConversationCounter;
 };
 
+// How long one second of an end-of-session delay lasts, in milliseconds (1000 unless a test
+// shortens it).
+void setEndOfSessionSecondMsForTesting(uint32_t ms);
+
 class PumpRegularCommon : private RegularSessionStorage, public PumpSessionImpl {
 public:
     PumpRegularCommon(uint32_t side, const PumpCallbacks* callbacks, void* user);
@@ -48,6 +52,8 @@ public:
     ChunkSettings chunkSettings;
     uint32_t attachmentPieceBytes = kDefaultAttachmentPieceBytes;
     uint32_t endOfSessionDelaySeconds = 0;
+    // The end-of-session delay in milliseconds, each of its seconds as long as the setting below.
+    uint64_t endOfSessionDelayMs() const;
 
 private:
     template <class Match>

@@ -66,6 +66,14 @@ private:
 // the source failed (the session is then refused).
 uint64_t newPumpSecretId(uint64_t sessionId);
 
+// A client session posts at most chunks more upstream chunks (-1: no limit, and what was held
+// back goes), so a test can keep a message queued or half sent for as long as it likes.
+void holdClientUpstreamForTesting(PumpSession* client, int chunks);
+// How many more chunks the hold lets go (-1: no hold).
+int clientUpstreamChunksLeftForTesting(PumpSession* client);
+// A server session sends no downstream chunk while held; released, it sends what waited.
+void holdServerDownstreamForTesting(PumpSession* server, bool held);
+
 }  // namespace Morvek
 
 namespace Morvek {

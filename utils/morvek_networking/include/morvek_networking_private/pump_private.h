@@ -201,6 +201,9 @@ public:
     virtual void endOfSessionDelivered();
     virtual Err handleSystemMessage(Message* m);
     virtual bool isInProcess() const { return false; }
+    // Creates, re-arms (delay given) or removes the timed callback of userEventId; its checks
+    // of the arguments are done. Kinds without an event loop of their own have none.
+    virtual mvbool installTimer(Err& err, void* userEventId, const timeval* delay);
     // Called by the final decrementUseCount before sessionDestroyedCb.
     virtual void onLastUse() {}
 
