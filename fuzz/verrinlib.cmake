@@ -1,19 +1,25 @@
 # VerrinLib's text readers, paths and decompression. The library is compiled once more,
-# instrumented, on the instrumented runtime, its load-time set-up first as in the library itself.
-file(GLOB fuzz_verrin_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sources/VerrinLib/*.cpp
-     ${CMAKE_SOURCE_DIR}/sources/VerrinLib/*/*.cpp ${CMAKE_SOURCE_DIR}/sources/VerrinLib/*/detail/*.cpp
-     ${CMAKE_SOURCE_DIR}/sources/VerrinLib/*/*/*.cpp ${CMAKE_SOURCE_DIR}/sources/VerrinLib/*/*/detail/*.cpp)
-list(FILTER fuzz_verrin_sources EXCLUDE REGEX "(_test\\.cpp|/testdata/.*)$")
-list(REMOVE_ITEM fuzz_verrin_sources ${CMAKE_SOURCE_DIR}/sources/VerrinLib/load_time.cpp)
-add_library(kestrix_fuzz_verrin OBJECT ${CMAKE_SOURCE_DIR}/sources/VerrinLib/load_time.cpp ${fuzz_verrin_sources})
+# instrumented, on the instrumented runtime: its own source list, load-time set-up first as in
+# the library, without what its build generates (the embedded files, the version note) and
+# without its copy of the system stand-ins, which the instrumented runtime holds.
+get_target_property(fuzz_verrin_dir VerrinLib SOURCE_DIR)
+get_target_property(fuzz_verrin_listed VerrinLib SOURCES)
+set(fuzz_verrin_sources "")
+foreach(source IN LISTS fuzz_verrin_listed)
+    if(source MATCHES "\\.cpp$" AND NOT IS_ABSOLUTE ${source})
+        list(APPEND fuzz_verrin_sources ${fuzz_verrin_dir}/${source})
+    endif()
+endforeach()
+add_library(kestrix_fuzz_verrin OBJECT ${fuzz_verrin_sources})
 target_link_libraries(kestrix_fuzz_verrin PUBLIC kestrix_fuzz_runtime)
-# The libraries VerrinLib itself links: regular expressions, GUID texts and the XML reader.
+# The libraries VerrinLib itself links: regular expressions, GUID texts, the XML reader, fonts.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FUZZ_VERRIN_PCRE2 REQUIRED IMPORTED_TARGET libpcre2-16)
 pkg_check_modules(FUZZ_VERRIN_UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(FUZZ_VERRIN_EXPAT REQUIRED IMPORTED_TARGET expat)
+pkg_check_modules(FUZZ_VERRIN_FONTS REQUIRED IMPORTED_TARGET freetype2 harfbuzz)
 target_link_libraries(kestrix_fuzz_verrin PUBLIC PkgConfig::FUZZ_VERRIN_PCRE2 PkgConfig::FUZZ_VERRIN_UUID
-                      PkgConfig::FUZZ_VERRIN_EXPAT)
+                      PkgConfig::FUZZ_VERRIN_EXPAT PkgConfig::FUZZ_VERRIN_FONTS)
 
 add_executable(verrin_simple_text_fuzzer ${CMAKE_CURRENT_LIST_DIR}/verrin_simple_text_fuzzer.cpp)
 target_link_libraries(verrin_simple_text_fuzzer PRIVATE kestrix_fuzz_verrin kestrix_fuzz_runtime)
