@@ -150,6 +150,12 @@ public:
         return 0;
     }
     void hostConnected(const int32_t*, int32_t port) override { connected.push_back(port); }
+    // Asked when a dropped host's place is to be filled: a test may wait there.
+    int32_t firstValue() override {
+        if (onWorkAsked) onWorkAsked();
+        return ZelkDistributedRenderer::firstValue();
+    }
+    std::function<void()> onWorkAsked;
     std::string scene = "the client's scene";
     std::vector<int32_t> connected, removed;  // under the client's host-list lock
 };
@@ -341,8 +347,15 @@ TEST_F(Client, BusyServersAndServersOfAnotherVersionAreHandled) {
     ASSERT_EQ(client.startDR(list, 3, &log), 1);
     ThreadMessage busyExcluded = messageFrom(connectionOf(list[0]), TM_SERVER_BUSY, 1, nullptr, 0);
     client.handleMessage(busyExcluded);
-    ThreadMessage busyDropped = messageFrom(connectionOf(list[1]), TM_SERVER_BUSY, 0, nullptr, 0);
+    // The busy host is named even when the network thread has already forgotten its connection,
+    // as it may under load: here it always has by the time the host's place is filled.
+    const ConnectionId busy = connectionOf(list[1]);
+    distributed.onWorkAsked = [&] {
+        EXPECT_TRUE(eventually([&] { return client.connectionTable().find(busy).id.isNull(); }));
+    };
+    ThreadMessage busyDropped = messageFrom(busy, TM_SERVER_BUSY, 0, nullptr, 0);
     client.handleMessage(busyDropped);
+    distributed.onWorkAsked = nullptr;
     const uint64_t other = DRCapabilities{false, false, 0x060000}.pack();
     ThreadMessage otherVersion =
         messageFrom(connectionOf(list[2]), TM_CAPABILITIES, int32_t(other), nullptr, 0);
