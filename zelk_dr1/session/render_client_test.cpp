@@ -717,8 +717,27 @@ public:
     }
 };
 
-// A real render server on loopback in the same process, and a client with its message loop.
-class WholeSession : public ::testing::Test {
+// A client with its message loop and the renderers of a whole session.
+class SessionClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(client.InitNM(&client, 0, 0, 0, 0), 0);
+        client.runThread();
+    }
+    void TearDown() override {
+        client.setDone();
+        client.stopThread();
+        client.cleanupNM();
+    }
+
+    SessionRenderer renderer;
+    ClientDistributed distributed;
+    RenderClient client{&renderer, &distributed};
+    Log log;
+};
+
+// A real render server on loopback in the same process.
+class WholeSession : public SessionClient {
 protected:
     static void SetUpTestSuite() { setenv("ZELK_DR_CONTROLPORT", "0", 1); }
     static void TearDownTestSuite() { unsetenv("ZELK_DR_CONTROLPORT"); }
@@ -732,13 +751,10 @@ protected:
         ASSERT_EQ(error, 0);
         port = server.listenerTable().find(listener).localPort;
         server.runThread();
-        ASSERT_EQ(client.InitNM(&client, 0, 0, 0, 0), 0);
-        client.runThread();
+        SessionClient::SetUp();
     }
     void TearDown() override {
-        client.setDone();
-        client.stopThread();
-        client.cleanupNM();
+        SessionClient::TearDown();
         server.stopThread();
         server.cleanupNM();
         server.setProgress(nullptr);
@@ -749,10 +765,6 @@ protected:
     ServerDistributed serverDistributed;
     ServerRenderer serverRenderer{server};
     Log serverLog;
-    SessionRenderer renderer;
-    ClientDistributed distributed;
-    RenderClient client{&renderer, &distributed};
-    Log log;
     int32_t port = 0;
 };
 
@@ -784,7 +796,7 @@ TEST_F(WholeSession, TheServerGetsTheSceneAndDataFromTheClientAndSendsItsResults
 
 // A whole session with the render server in another process (tools/dr_host): the scene, the data
 // requests and the frames' pixels cross the process boundary. One server process for the suite.
-class TwoProcesses : public ::testing::Test {
+class TwoProcesses : public SessionClient {
 protected:
     static void SetUpTestSuite() {
         int input[2], output[2];
@@ -821,22 +833,12 @@ protected:
     }
     void SetUp() override {
         ASSERT_GT(hostPort, 0);
-        ASSERT_EQ(client.InitNM(&client, 0, 0, 0, 0), 0);
-        client.runThread();
-    }
-    void TearDown() override {
-        client.setDone();
-        client.stopThread();
-        client.cleanupNM();
+        SessionClient::SetUp();
     }
 
     static pid_t child;
     static int hostInput;
     static int32_t hostPort;
-    SessionRenderer renderer;
-    ClientDistributed distributed;
-    RenderClient client{&renderer, &distributed};
-    Log log;
 };
 pid_t TwoProcesses::child = -1;
 int TwoProcesses::hostInput = -1;
