@@ -4,11 +4,13 @@
 
 #include "zelk_dr1/session/asset_transfer.h"
 #include "zelk_dr1/session/messages.h"
+#include "zelk_dr1/session/process_resources_for_tests.h"
 #include "zelk_dr1/session/render_server.h"
 #include "zelk_dr1/session/session_doubles_test.h"
 #include "zelk_dr1/session/stand_in_server_renderer.h"
 #include "zelk_dr1/transport/eventually_for_tests.h"
 
+#include "platform/os/child_process_for_tests.h"
 #include "platform/os/net_interfaces.h"
 #include "platform/zelk/asset_hash_manager.h"
 #include "platform/os/tick_count.h"
@@ -24,12 +26,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zdr {
@@ -316,12 +321,14 @@ TEST_F(Client, DataRequestsAreAnsweredWithTheRenderersStatusOnlyInASession) {
     } cases[] = {{0, 16, TM_REPLY_OK},      {1, 16, TM_REPLY_STATUS1}, {2, 16, TM_REPLY_STATUS2},
                  {3, 16, TM_REPLY_STATUS3}, {4, 16, TM_REPLY_REFUSED}, {-1, 16, TM_REPLY_REFUSED},
                  {0, 15, TM_REPLY_REFUSED}};
+    // Each case's ping is its own: the answer before it is the case's.
+    int32_t marker = 1000;
     for (const auto& c : cases) {
         renderer.status = c.status;
         ThreadMessage message = messageFrom(id, TM_DATA_REQUEST, 0, request.data(), c.length);
         client.handleMessage(message);
-        client.sendAppMessage(id, uint32_t(client.sessionId()), TM_PING, 1000 + c.status, 0);
-        ASSERT_TRUE(eventually([&] { return hosts.saw(list[0].port, TM_PING, 1000 + c.status); }));
+        client.sendAppMessage(id, uint32_t(client.sessionId()), TM_PING, uint32_t(++marker), 0);
+        ASSERT_TRUE(eventually([&] { return hosts.saw(list[0].port, TM_PING, marker); }));
         const std::vector<int32_t> codes = hosts.codesAt(list[0].port);
         ASSERT_GE(codes.size(), 2u);
         EXPECT_EQ(codes[codes.size() - 2], c.reply) << c.status << " " << c.length;
@@ -702,6 +709,8 @@ public:
             sequence.writeBlock(answer.data());
         } else if (request.kind == DataRequest::kSequenceChanges) {
             answer = buildChangesAnswer(1, reinterpret_cast<const uint8_t*>("chg"), 3);
+        } else if (request.kind == DataRequest::kFrame && holdFrames) {
+            return kDataRetry;
         } else if (request.kind == DataRequest::kFrame && request.frame < 2) {
             TsUtils::ZelkFrameData frame;
             frame.frame = request.frame == DataRequest::kNoFrameYet ? 1 : request.frame + 1;
@@ -715,12 +724,18 @@ public:
         *length = uint32_t(answer.size());
         return kDataDone;
     }
+    // While set, the client has no frame for the server yet: the session stays open.
+    std::atomic<bool> holdFrames{false};
 };
 
 // A client with its message loop and the renderers of a whole session.
 class SessionClient : public ::testing::Test {
 protected:
+    // The only port with a shared-memory channel that no other test program uses.
+    static constexpr int32_t kIpcPort = 20206;
+
     void SetUp() override {
+        before = processResources(kIpcPort);
         ASSERT_EQ(client.InitNM(&client, 0, 0, 0, 0), 0);
         client.runThread();
     }
@@ -734,6 +749,7 @@ protected:
     ClientDistributed distributed;
     RenderClient client{&renderer, &distributed};
     Log log;
+    ProcessResources before;  // what the process held before the client started
 };
 
 // A real render server on loopback in the same process.
@@ -794,58 +810,75 @@ TEST_F(WholeSession, TheServerGetsTheSceneAndDataFromTheClientAndSendsItsResults
     EXPECT_TRUE(client.hosts().empty());
 }
 
-// A whole session with the render server in another process (tools/dr_host): the scene, the data
-// requests and the frames' pixels cross the process boundary. One server process for the suite.
-class TwoProcesses : public SessionClient {
+// Render servers in other processes (tools/dr_host), one per suite: the scene, the data requests
+// and the frames' pixels cross the process boundary.
+class TwoProcessesBase : public SessionClient {
 protected:
-    static void SetUpTestSuite() {
-        int input[2], output[2];
-        ASSERT_EQ(pipe(input), 0);
-        ASSERT_EQ(pipe(output), 0);
-        child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            dup2(input[0], STDIN_FILENO);
-            dup2(output[1], STDOUT_FILENO);
-            close(input[1]);
-            close(output[0]);
-            setenv("ZELK_DR_CONTROLPORT", "0", 1);
-            execl(KESTRIX_DR_HOST, KESTRIX_DR_HOST, static_cast<char*>(nullptr));
-            _exit(127);
+    // Starts the suite's server with the given arguments; it prints its port once it accepts.
+    static void startHost(const std::vector<std::string>& args, kxos::ChildProcess::EnvChanges env = {}) {
+        host = std::make_unique<kxos::ChildProcess>();
+        std::vector<std::string> argv{KESTRIX_DR_HOST};
+        argv.insert(argv.end(), args.begin(), args.end());
+        if (std::none_of(env.begin(), env.end(),
+                         [](const auto& e) { return e.first == "ZELK_DR_CONTROLPORT"; }))
+            env.emplace_back("ZELK_DR_CONTROLPORT", "0");
+        // Its announcements stay on this machine.
+        env.emplace_back("ZELK_DR_SUBNET", "127.0.0.1");
+        ASSERT_TRUE(host->start(KESTRIX_DR_HOST, argv, env));
+        const std::string line = host->readLine();
+        if (line.rfind("port ", 0) != 0) {
+            const kxos::ChildResult result = host->finish(5000);
+            hostError = line + result.out + result.err;
+            return;
         }
-        close(input[0]);
-        close(output[1]);
-        hostInput = input[1];
-        // The host prints its port once it accepts; it ends when its input closes.
-        std::string line;
-        char c = 0;
-        while (read(output[0], &c, 1) == 1 && c != '\n') line += c;
-        close(output[0]);
-        ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
         hostPort = std::atoi(line.c_str() + 5);
     }
+    // The server ends when its input closes.
     static void TearDownTestSuite() {
-        if (hostInput >= 0) close(hostInput);
-        hostInput = -1;
-        int status = 0;
-        if (child > 0) waitpid(child, &status, 0);
-        child = -1;
+        if (host) host->finish(5000);
+        host.reset();
+        hostPort = 0;
+        hostError.clear();
+    }
+    // What the server process holds now.
+    static ProcessResources hostResources() {
+        if (!host->writeInput("resources\n")) return {};
+        return ProcessResources::parse(host->readLine());
+    }
+    // What the server holds once its last connection has gone and its threads have wound down:
+    // two reads alike with no connection open.
+    static ProcessResources settledHostResources() {
+        ProcessResources last = hostResources(), now;
+        eventually([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            now = hostResources();
+            const bool settled = now == last && now.connections == 0;
+            last = now;
+            return settled;
+        });
+        return now;
     }
     void SetUp() override {
-        ASSERT_GT(hostPort, 0);
+        ASSERT_GT(hostPort, 0) << hostError;
         SessionClient::SetUp();
     }
+    DRHost server() const { return {HostAddress::fromPacked(0x7F000001u), hostPort}; }
 
-    static pid_t child;
-    static int hostInput;
+    static std::unique_ptr<kxos::ChildProcess> host;
     static int32_t hostPort;
+    static std::string hostError;
 };
-pid_t TwoProcesses::child = -1;
-int TwoProcesses::hostInput = -1;
-int32_t TwoProcesses::hostPort = 0;
+std::unique_ptr<kxos::ChildProcess> TwoProcessesBase::host;
+int32_t TwoProcessesBase::hostPort = 0;
+std::string TwoProcessesBase::hostError;
+
+class TwoProcesses : public TwoProcessesBase {
+protected:
+    static void SetUpTestSuite() { startHost({}); }
+};
 
 TEST_F(TwoProcesses, AWholeSessionRunsWithTheServerInAnotherProcess) {
-    ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), hostPort}}, 1, &log), 1);
+    ASSERT_EQ(client.startDR({server()}, 1, &log), 1);
     ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Render completed"); }));
     EXPECT_EQ(renderer.received(), (std::vector<std::string>{"7:1:pixels of 1", "7:2:pixels of 2"}));
     EXPECT_EQ(log.count("Connected to render host 127.0.0.1:" + std::to_string(hostPort)), 1);
@@ -855,6 +888,81 @@ TEST_F(TwoProcesses, AWholeSessionRunsWithTheServerInAnotherProcess) {
     client.stopDR();
     EXPECT_TRUE(client.hosts().empty());
 }
+
+// The client gives back everything at its end; the server, which lives on, holds after a
+// session what it held after the one before. Its first broadcast, at the end of the first
+// session, opens a socket for good, and its pool keeps idle workers: the count is taken after
+// the second session, which its loop starts only once that broadcast has gone.
+TEST_F(TwoProcesses, ASessionLeavesNoThreadDescriptorOrSharedObjectOnEitherSide) {
+    ProcessResources hostBefore;
+    for (int round = 0; round < 3; ++round) {
+        if (round == 2) hostBefore = settledHostResources();
+        ASSERT_EQ(client.startDR({server()}, 1, &log), 1);
+        ASSERT_TRUE(eventually([&] { return renderer.dropped().size() == size_t(round + 1); }));
+        client.stopDR();
+    }
+    ASSERT_GT(hostBefore.threads, 0);
+    SessionClient::TearDown();
+    // The pool's last workers may still be leaving.
+    ProcessResources after;
+    EXPECT_TRUE(eventually([&] { return (after = processResources(kIpcPort)) == before; }))
+        << after.text() << " (before: " << before.text() << ")";
+    ProcessResources hostAfter;
+    EXPECT_TRUE(eventually([&] { return (hostAfter = hostResources()) == hostBefore; }))
+        << hostAfter.text() << " (before: " << hostBefore.text() << ")";
+    EXPECT_EQ(hostBefore.connections, 0);
+}
+
+// A server in a session answers another client that it is busy; that client drops it with a warning.
+TEST_F(TwoProcesses, AServerBusyWithAnotherClientIsDroppedWithAWarning) {
+    renderer.holdFrames = true;
+    ASSERT_EQ(client.startDR({server()}, 1, &log), 1);
+    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Scene loaded; starting render"); }));
+
+    SessionRenderer otherRenderer;
+    ClientDistributed otherDistributed;
+    RenderClient other{&otherRenderer, &otherDistributed};
+    Log otherLog;
+    ASSERT_EQ(other.InitNM(&other, 0, 0, 0, 0), 0);
+    other.runThread();
+    ASSERT_EQ(other.startDR({server()}, 1, &otherLog), 1);
+    EXPECT_TRUE(eventually([&] {
+        return otherLog.count("Server 127.0.0.1:" + std::to_string(hostPort) + " is currently busy") == 1;
+    }));
+    EXPECT_EQ(otherRenderer.dropped(), std::vector<std::string>{std::to_string(hostPort) + ":3"});
+    EXPECT_TRUE(otherRenderer.received().empty());
+    other.stopDR();
+    other.setDone();
+    other.stopThread();
+    other.cleanupNM();
+
+    // The first client's session goes on to its end.
+    renderer.holdFrames = false;
+    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Render completed"); }));
+    EXPECT_EQ(renderer.received(), (std::vector<std::string>{"7:1:pixels of 1", "7:2:pixels of 2"}));
+    ASSERT_TRUE(eventually([&] { return renderer.dropped().size() == 1; }));
+}
+
+// A server of another DR version is dropped as soon as its capabilities arrive, and refuses the
+// session with a text of its own.
+class TwoProcessesOfAnotherVersion : public TwoProcessesBase {
+protected:
+    static void SetUpTestSuite() { startHost({"--version", "60000"}); }
+};
+
+TEST_F(TwoProcessesOfAnotherVersion, TheServerIsDroppedWithTheVersionsNamed) {
+    ASSERT_EQ(client.startDR({server()}, 1, &log), 1);
+    EXPECT_TRUE(eventually([&] {
+        return log.count("Server 127.0.0.1:" + std::to_string(hostPort) +
+                         " is using a different Zelk version (60000). Client Zelk version is (50100). Server "
+                         "will be disconnected!") == 1;
+    }));
+    ASSERT_TRUE(eventually([&] { return renderer.dropped().size() == 1; }));
+    EXPECT_EQ(renderer.dropped()[0], std::to_string(hostPort) + ":3");
+    EXPECT_TRUE(renderer.received().empty());
+    EXPECT_EQ(client.activeCount(), 0);
+}
+
 std::string fileText(const std::string& path) {
     std::string text;
     if (FILE* file = std::fopen(path.c_str(), "rb")) {
