@@ -4,7 +4,8 @@
 // output once it accepts, and ends when its standard input closes, so it never outlives its parent.
 // A line "resources" on its input is answered with what the process holds (threads, descriptors,
 // shared-memory objects of its port, open connections), so that a test can see a session give
-// everything back.
+// everything back. A line "setenv NAME VALUE" sets a variable the server reads as it works
+// (ZELK_ASSETS_VERIFICATION_METHOD) and is answered "set NAME".
 //
 //   --version V   the server speaks DR version V (hex) instead of its own
 //   --asset PATH  each frame first receives the client's file PATH into the asset cache and posts
@@ -86,8 +87,17 @@ int main(int argc, char** argv) {
     const int32_t port = server.listenerTable().find(listener).localPort;
     std::printf("port %d\n", int(port));
     std::fflush(stdout);
-    char line[64];
+    // The cache names of received assets carry the port the server listens on.
+    server.setControlPort(port);
+    char line[512];
     while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        char name[128], value[256];
+        if (std::sscanf(line, "setenv %127s %255s", name, value) == 2) {
+            setenv(name, value, 1);
+            std::printf("set %s\n", name);
+            std::fflush(stdout);
+            continue;
+        }
         if (std::strncmp(line, "resources", 9) != 0) continue;
         ProcessResources now = processResources(port);
         server.connectionTable().forEach([&](const ConnectionRecord& record) {

@@ -810,6 +810,16 @@ TEST_F(WholeSession, TheServerGetsTheSceneAndDataFromTheClientAndSendsItsResults
     EXPECT_TRUE(client.hosts().empty());
 }
 
+std::string fileText(const std::string& path) {
+    std::string text;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[256];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+        std::fclose(file);
+    }
+    return text;
+}
+
 // Render servers in other processes (tools/dr_host), one per suite: the scene, the data requests
 // and the frames' pixels cross the process boundary.
 class TwoProcessesBase : public SessionClient {
@@ -943,6 +953,70 @@ TEST_F(TwoProcesses, AServerBusyWithAnotherClientIsDroppedWithAWarning) {
     ASSERT_TRUE(eventually([&] { return renderer.dropped().size() == 1; }));
 }
 
+// A server that receives the client's texture into its asset cache at each frame.
+class TwoProcessAssets : public TwoProcessesBase {
+protected:
+    static void SetUpTestSuite() {
+        const std::string stem = ::testing::TempDir() + "/kx_dr_two_processes_" + std::to_string(getpid());
+        cacheRoot = stem + "_cache";
+        texture = stem + "_wood.png";
+        FILE* file = std::fopen(texture.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("wood texture", file);
+        std::fclose(file);
+        startHost({"--asset", texture}, {{"XDG_CACHE_HOME", cacheRoot}});
+    }
+    static void TearDownTestSuite() {
+        TwoProcessesBase::TearDownTestSuite();
+        std::remove(texture.c_str());
+    }
+    // Sets a variable in the server process, once it has read the line.
+    static void setHostVariable(const std::string& name, const std::string& value) {
+        ASSERT_TRUE(host->writeInput("setenv " + name + " " + value + "\n"));
+        ASSERT_EQ(host->readLine(), "set " + name);
+    }
+    int countStartingWith(const std::string& start) {
+        std::lock_guard<std::mutex> hold(log.lock);
+        return int(std::count_if(log.lines.begin(), log.lines.end(),
+                                 [&](const std::string& line) { return line.rfind(start, 0) == 0; }));
+    }
+    static std::string cacheRoot, texture;
+};
+std::string TwoProcessAssets::cacheRoot, TwoProcessAssets::texture;
+
+// The texture travels in the first frame only; after that, and in the next session, the cached
+// copy is verified against the client's file (by modification time, then by content) and used.
+TEST_F(TwoProcessAssets, TheClientsTextureTravelsOnceAndIsThenServedFromTheCache) {
+    TsUtils::ZelkSequenceData clientSequence;
+    clientSequence.hasAssets = true;
+    clientSequence.assets = {1, 1};
+    renderer.sequence = &clientSequence;
+    const std::string expected = cacheRoot + "/zelk/assets/" + assetCacheName(hostPort, texture);
+    const std::string transferred = "Asset \"" + texture + "\" transferred to ";
+    int round = 0;
+    for (const char* method : {"0", "2"}) {
+        setHostVariable("ZELK_ASSETS_VERIFICATION_METHOD", method);
+        ASSERT_EQ(client.startDR({server()}, 1, &log), 1);
+        // Results and the transfer's report come in order, before the server ends the session.
+        ASSERT_TRUE(eventually([&] { return renderer.received().size() == size_t(4 * (round + 1)); }));
+        ASSERT_TRUE(eventually([&] { return renderer.dropped().size() == size_t(round + 1); }));
+        client.stopDR();
+        EXPECT_EQ(countStartingWith(transferred), 1) << method;
+        ++round;
+    }
+    renderer.sequence = nullptr;
+    const std::string received = "1 " + expected;
+    EXPECT_EQ(renderer.received(),
+              (std::vector<std::string>{"8:1:" + received, "7:1:pixels of 1", "8:2:" + received,
+                                        "7:2:pixels of 2", "8:1:" + received, "7:1:pixels of 1",
+                                        "8:2:" + received, "7:2:pixels of 2"}));
+    EXPECT_EQ(fileText(expected), "wood texture");
+    struct stat info {};
+    ASSERT_EQ(stat(expected.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::remove(expected.c_str());
+}
+
 // A server of another DR version is dropped as soon as its capabilities arrive, and refuses the
 // session with a text of its own.
 class TwoProcessesOfAnotherVersion : public TwoProcessesBase {
@@ -961,16 +1035,6 @@ TEST_F(TwoProcessesOfAnotherVersion, TheServerIsDroppedWithTheVersionsNamed) {
     EXPECT_EQ(renderer.dropped()[0], std::to_string(hostPort) + ":3");
     EXPECT_TRUE(renderer.received().empty());
     EXPECT_EQ(client.activeCount(), 0);
-}
-
-std::string fileText(const std::string& path) {
-    std::string text;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        char buffer[256];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-        std::fclose(file);
-    }
-    return text;
 }
 
 // The texture of the client's scene travels once; in the next frame the cached copy is verified
