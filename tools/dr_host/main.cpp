@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
                                        0, 0, text.data(), uint32_t(text.size()), 0);
         };
     server.setRenderers(&renderer, &distributed);
+    // A client's "not yet" is asked again soon: the tests hold sessions open that way.
+    server.setDelays(5000, 10, 30);
     if (server.InitNM(&server, 0, 0, 0, 0) != 0) {
         std::fprintf(stderr, "dr_host: the network layer did not start\n");
         return 1;

@@ -1017,6 +1017,46 @@ TEST_F(TwoProcessAssets, TheClientsTextureTravelsOnceAndIsThenServedFromTheCache
     std::remove(expected.c_str());
 }
 
+// Client and server on this machine talk through the shared-memory channel, which exists only on
+// a few fixed ports: the suite is skipped when its port is taken.
+class TwoProcessesThroughSharedMemory : public TwoProcessesBase {
+protected:
+    static void SetUpTestSuite() {
+        TNet::setUseIpcForTesting(1);
+        startHost({}, {{"ZELK_DR_CONTROLPORT", std::to_string(kIpcPort)}, {"ZELK_RT_USE_IPC", "1"}});
+    }
+    static void TearDownTestSuite() {
+        TwoProcessesBase::TearDownTestSuite();
+        TNet::setUseIpcForTesting(-1);
+    }
+    void SetUp() override {
+        if (hostPort == 0 && hostError.find("cannot listen") != std::string::npos)
+            GTEST_SKIP() << "port " << kIpcPort << " is taken: " << hostError;
+        TwoProcessesBase::SetUp();
+    }
+};
+
+TEST_F(TwoProcessesThroughSharedMemory, AWholeSessionRunsThroughTheChannelAndLeavesNoSharedObject) {
+    EXPECT_EQ(hostPort, kIpcPort);
+    renderer.holdFrames = true;
+    ASSERT_EQ(client.startDR({server()}, 1, &log), 1);
+    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Scene loaded; starting render"); }));
+    const std::vector<HostEntry> entries = client.hosts();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_NE(client.connectionTable().find(entries[0].connection).sendChannel, nullptr);
+    EXPECT_GT(processResources(kIpcPort).sharedObjects, 0);
+    renderer.holdFrames = false;
+    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Render completed"); }));
+    EXPECT_EQ(renderer.received(), (std::vector<std::string>{"7:1:pixels of 1", "7:2:pixels of 2"}));
+    ASSERT_TRUE(eventually([&] { return renderer.dropped().size() == 1; }));
+    client.stopDR();
+    SessionClient::TearDown();
+    ProcessResources after;
+    EXPECT_TRUE(eventually([&] { return (after = processResources(kIpcPort)).sharedObjects == 0; }))
+        << after.text();
+    EXPECT_EQ(settledHostResources().connections, 0);
+}
+
 // A server of another DR version is dropped as soon as its capabilities arrive, and refuses the
 // session with a text of its own.
 class TwoProcessesOfAnotherVersion : public TwoProcessesBase {
