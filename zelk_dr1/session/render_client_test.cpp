@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -824,9 +825,10 @@ std::string fileText(const std::string& path) {
 // and the frames' pixels cross the process boundary.
 class TwoProcessesBase : public SessionClient {
 protected:
-    // Starts the suite's server with the given arguments; it prints its port once it accepts.
-    static void startHost(const std::vector<std::string>& args, kxos::ChildProcess::EnvChanges env = {}) {
-        host = std::make_unique<kxos::ChildProcess>();
+    // Starts a server with the given arguments; it prints its port once it accepts. Its port, or
+    // 0 with the reason in error.
+    static int32_t startServer(kxos::ChildProcess& process, const std::vector<std::string>& args,
+                               kxos::ChildProcess::EnvChanges env, std::string& error) {
         std::vector<std::string> argv{KESTRIX_DR_HOST};
         argv.insert(argv.end(), args.begin(), args.end());
         if (std::none_of(env.begin(), env.end(),
@@ -834,14 +836,20 @@ protected:
             env.emplace_back("ZELK_DR_CONTROLPORT", "0");
         // Its announcements stay on this machine.
         env.emplace_back("ZELK_DR_SUBNET", "127.0.0.1");
-        ASSERT_TRUE(host->start(KESTRIX_DR_HOST, argv, env));
-        const std::string line = host->readLine();
-        if (line.rfind("port ", 0) != 0) {
-            const kxos::ChildResult result = host->finish(5000);
-            hostError = line + result.out + result.err;
-            return;
+        if (!process.start(KESTRIX_DR_HOST, argv, env)) {
+            error = "dr_host did not start";
+            return 0;
         }
-        hostPort = std::atoi(line.c_str() + 5);
+        const std::string line = process.readLine();
+        if (line.rfind("port ", 0) == 0) return std::atoi(line.c_str() + 5);
+        const kxos::ChildResult result = process.finish(5000);
+        error = line + result.out + result.err;
+        return 0;
+    }
+    // Starts the suite's server.
+    static void startHost(const std::vector<std::string>& args, kxos::ChildProcess::EnvChanges env = {}) {
+        host = std::make_unique<kxos::ChildProcess>();
+        hostPort = startServer(*host, args, std::move(env), hostError);
     }
     // The server ends when its input closes.
     static void TearDownTestSuite() {
@@ -1055,6 +1063,35 @@ TEST_F(TwoProcessesThroughSharedMemory, AWholeSessionRunsThroughTheChannelAndLea
     EXPECT_TRUE(eventually([&] { return (after = processResources(kIpcPort)).sharedObjects == 0; }))
         << after.text();
     EXPECT_EQ(settledHostResources().connections, 0);
+}
+
+// A server killed during a frame: the client reports the drop and the waiting server takes over
+// the frames, within the time it takes to connect to it.
+class TwoProcessesOneKilled : public TwoProcessesBase {
+protected:
+    static void SetUpTestSuite() { startHost({}); }
+};
+
+TEST_F(TwoProcessesOneKilled, TheWaitingServerTakesOverTheFramesOfAKilledOne) {
+    kxos::ChildProcess spare;
+    std::string error;
+    const int32_t sparePort = startServer(spare, {}, {}, error);
+    ASSERT_GT(sparePort, 0) << error;
+    renderer.holdFrames = true;
+    ASSERT_EQ(client.startDR({server(), {HostAddress::fromPacked(0x7F000001u), sparePort}}, 1, &log), 1);
+    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Scene loaded; starting render"); }));
+    EXPECT_EQ(log.count("Host 127.0.0.1:" + std::to_string(sparePort) + " added to waiting list"), 1);
+
+    host->signal(SIGKILL);
+    ASSERT_TRUE(eventually([&] { return !renderer.dropped().empty(); }));
+    EXPECT_EQ(renderer.dropped(), std::vector<std::string>{std::to_string(hostPort) + ":2"});
+    EXPECT_TRUE(eventually([&] { return log.count("Skipped host 127.0.0.1 added") == 1; }));
+    renderer.holdFrames = false;
+    ASSERT_TRUE(eventually([&] { return renderer.received().size() == 2; }));
+    EXPECT_EQ(renderer.received(), (std::vector<std::string>{"7:1:pixels of 1", "7:2:pixels of 2"}));
+    EXPECT_TRUE(log.anyEndsWith(":" + std::to_string(sparePort) + ": Scene loaded; starting render"));
+    client.stopDR();
+    EXPECT_EQ(spare.finish(5000).exitCode, 0);
 }
 
 // A server of another DR version is dropped as soon as its capabilities arrive, and refuses the
