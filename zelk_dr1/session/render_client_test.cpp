@@ -11,6 +11,7 @@
 #include "zelk_dr1/transport/eventually_for_tests.h"
 
 #include "platform/os/child_process_for_tests.h"
+#include "platform/os/debug_output.h"
 #include "platform/os/net_interfaces.h"
 #include "platform/zelk/asset_hash_manager.h"
 #include "platform/os/tick_count.h"
@@ -1092,6 +1093,70 @@ TEST_F(TwoProcessesOneKilled, TheWaitingServerTakesOverTheFramesOfAKilledOne) {
     EXPECT_TRUE(log.anyEndsWith(":" + std::to_string(sparePort) + ": Scene loaded; starting render"));
     client.stopDR();
     EXPECT_EQ(spare.finish(5000).exitCode, 0);
+}
+
+// The client in another process: this program again, running only the peer test below.
+constexpr const char* kPeerServerVariable = "KX_DR_PEER_SERVER_PORT";
+
+// The client's half of the test below, run in its own process: it starts a session on the
+// server, says so, and keeps it open (no frame yet) until it is killed or its input closes.
+TEST(TwoProcessesPeer, HoldsASessionOpen) {
+    const char* port = std::getenv(kPeerServerVariable);
+    if (port == nullptr) GTEST_SKIP() << "runs only as the client process of a two-process test";
+    SessionRenderer renderer;
+    renderer.holdFrames = true;
+    ClientDistributed distributed;
+    RenderClient client{&renderer, &distributed};
+    Log log;
+    ASSERT_EQ(client.InitNM(&client, 0, 0, 0, 0), 0);
+    client.runThread();
+    ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), std::atoi(port)}}, 1, &log), 1);
+    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Scene loaded; starting render"); }));
+    std::printf("in session\n");
+    std::fflush(stdout);
+    char c;
+    while (read(STDIN_FILENO, &c, 1) > 0) {
+    }
+    client.setDone();
+    client.stopThread();
+    client.cleanupNM();
+}
+
+std::mutex g_traceLock;
+std::vector<std::string> g_traces;
+void keepTrace(const char* text) {
+    std::lock_guard<std::mutex> hold(g_traceLock);
+    g_traces.emplace_back(text);
+}
+bool traced(const std::string& text) {
+    std::lock_guard<std::mutex> hold(g_traceLock);
+    return std::find(g_traces.begin(), g_traces.end(), text) != g_traces.end();
+}
+
+// A client killed in its session: the server aborts the session, announces itself again and
+// takes the next client.
+TEST_F(WholeSession, AClientKilledInItsSessionLeavesTheServerReadyForTheNext) {
+    kxos::setDebugOutputSinkForTesting(keepTrace);
+    kxos::ChildProcess peer;
+    ASSERT_TRUE(peer.start("/proc/self/exe", {"peer", "--gtest_filter=TwoProcessesPeer.HoldsASessionOpen"},
+                           {{kPeerServerVariable, std::to_string(port)}}));
+    // Its test framework speaks first; its output ends should it fail.
+    std::string line;
+    while (line != "in session" && !peer.outputEnded()) line = peer.readLine();
+    ASSERT_EQ(line, "in session") << peer.finish(5000).out;
+    ASSERT_TRUE(server.session.active());
+    peer.signal(SIGKILL);
+    EXPECT_EQ(peer.finish(5000).exitCode, 128 + SIGKILL);
+    EXPECT_TRUE(
+        eventually([] { return traced("[RenderServer] Disconnect from host detected, aborting.\n"); }));
+    EXPECT_TRUE(eventually([&] { return !server.session.active(); }));
+    EXPECT_TRUE(
+        eventually([&] { return serverLog.count("Broadcasting TM_SERVER_STARTED after render") >= 1; }));
+    kxos::setDebugOutputSinkForTesting(nullptr);
+
+    ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), port}}, 1, &log), 1);
+    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Render completed"); }));
+    EXPECT_EQ(renderer.received(), (std::vector<std::string>{"7:1:pixels of 1", "7:2:pixels of 2"}));
 }
 
 // A server of another DR version is dropped as soon as its capabilities arrive, and refuses the
