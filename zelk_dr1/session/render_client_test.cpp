@@ -763,7 +763,7 @@ protected:
         server.setRenderers(&serverRenderer, &serverDistributed);
         server.setProgress(&serverLog);
         server.setDelays(0, 2, 1);
-        ASSERT_EQ(server.InitNM(&server, 0, 0, 0, 0), 0);
+        ASSERT_EQ(server.InitNM(&server, sendTimeoutMs, 0, 0, 0), 0);
         int32_t error = -1;
         const ConnectionId listener = server.AcceptHosts(0, false, error);
         ASSERT_EQ(error, 0);
@@ -784,6 +784,7 @@ protected:
     ServerRenderer serverRenderer{server};
     Log serverLog;
     int32_t port = 0;
+    int32_t sendTimeoutMs = 0;  // 0: the network layer's own
 };
 
 TEST_F(WholeSession, TheServerGetsTheSceneAndDataFromTheClientAndSendsItsResultsBack) {
@@ -1122,6 +1123,27 @@ TEST(TwoProcessesPeer, HoldsASessionOpen) {
     client.cleanupNM();
 }
 
+// The client's half of the test below: a session whose results it stops reading (the test
+// stops the process); once it runs again it reports how its server was lost.
+TEST(TwoProcessesPeer, ReportsItsServerLost) {
+    const char* port = std::getenv(kPeerServerVariable);
+    if (port == nullptr) GTEST_SKIP() << "runs only as the client process of a two-process test";
+    SessionRenderer renderer;
+    ClientDistributed distributed;
+    RenderClient client{&renderer, &distributed};
+    Log log;
+    ASSERT_EQ(client.InitNM(&client, 0, 0, 0, 0), 0);
+    client.runThread();
+    ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), std::atoi(port)}}, 1, &log), 1);
+    ASSERT_TRUE(eventually([&] { return !renderer.dropped().empty(); }));
+    std::printf("lost %s\n", renderer.dropped()[0].c_str());
+    std::fflush(stdout);
+    client.stopDR();
+    client.setDone();
+    client.stopThread();
+    client.cleanupNM();
+}
+
 std::mutex g_traceLock;
 std::vector<std::string> g_traces;
 void keepTrace(const char* text) {
@@ -1157,6 +1179,49 @@ TEST_F(WholeSession, AClientKilledInItsSessionLeavesTheServerReadyForTheNext) {
     ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), port}}, 1, &log), 1);
     ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Render completed"); }));
     EXPECT_EQ(renderer.received(), (std::vector<std::string>{"7:1:pixels of 1", "7:2:pixels of 2"}));
+}
+
+// A server whose sends give up after a short time.
+class WholeSessionWithShortSends : public WholeSession {
+protected:
+    WholeSessionWithShortSends() { sendTimeoutMs = 100; }
+};
+
+// A client stopped while the server sends it a frame's pixels: the send gives up after the send
+// time-out and fails; the client, running again, finds its server lost.
+TEST_F(WholeSessionWithShortSends, AStoppedClientMakesTheSendFailAfterTheTimeOut) {
+    kxos::ChildProcess peer;
+    std::atomic<bool> failed{false};
+    std::atomic<int64_t> tookMs{0};
+    serverRenderer.onRender = [&] {
+        if (serverRenderer.frame != 1) return;
+        peer.signal(SIGSTOP);
+        // Far more than the sockets hold: the send waits for a reader that does not read.
+        const std::vector<uint8_t> pixels(32 << 20, 7);
+        ThreadMessage unused;
+        TsUtils::ErrorCode error;
+        const auto start = std::chrono::steady_clock::now();
+        server.sendMessageToClient(error, unused, TM_DATA_RESULT, 7 << 24 | 1, 0, 0, pixels.data(),
+                                   uint32_t(pixels.size()), 0);
+        tookMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        failed = error.isError();
+        peer.signal(SIGCONT);
+    };
+    ASSERT_TRUE(peer.start("/proc/self/exe", {"peer", "--gtest_filter=TwoProcessesPeer.ReportsItsServerLost"},
+                           {{kPeerServerVariable, std::to_string(port)}}));
+    std::string line;
+    while (line.rfind("lost ", 0) != 0 && !peer.outputEnded()) line = peer.readLine();
+    const kxos::ChildResult result = peer.finish(10000);
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_TRUE(failed.load());
+    EXPECT_GE(tookMs.load(), 80) << tookMs.load();
+    EXPECT_LT(tookMs.load(), 5000);
+    // The server shut the connection: the client saw its usable host end.
+    EXPECT_EQ(line, "lost " + std::to_string(port) + ":2");
+    EXPECT_TRUE(eventually([&] { return !server.session.active(); }));
+    serverRenderer.onRender = nullptr;
 }
 
 // A server of another DR version is dropped as soon as its capabilities arrive, and refuses the
