@@ -655,18 +655,14 @@ public:
 
 using ServerRenderer = StandInServerRenderer;
 
-// A client with its message loop and the renderers of a whole session.
-class SessionClient : public ::testing::Test {
-protected:
-    // The only port with a shared-memory channel that no other test program uses.
-    static constexpr int32_t kIpcPort = 20206;
-
-    void SetUp() override {
-        before = processResources(kIpcPort);
-        ASSERT_EQ(client.InitNM(&client, 0, 0, 0, 0), 0);
+// A client with the renderers of a whole session and its log.
+struct SessionParts {
+    bool start() {
+        if (client.InitNM(&client, 0, 0, 0, 0) != 0) return false;
         client.runThread();
+        return true;
     }
-    void TearDown() override {
+    void stop() {
         client.setDone();
         client.stopThread();
         client.cleanupNM();
@@ -676,7 +672,28 @@ protected:
     ClientDistributed distributed;
     RenderClient client{&renderer, &distributed};
     Log log;
+};
+
+// A client with its message loop running for the test.
+class SessionClient : public ::testing::Test, protected SessionParts {
+protected:
+    // The only port with a shared-memory channel that no other test program uses.
+    static constexpr int32_t kIpcPort = 20206;
+
+    void SetUp() override {
+        before = processResources(kIpcPort);
+        ASSERT_TRUE(start());
+    }
+    void TearDown() override { stop(); }
+
     ProcessResources before;  // what the process held before the client started
+};
+
+// A client of its own with its message loop running, stopped at its end.
+struct RunningClient : SessionParts {
+    RunningClient() : started(start()) {}
+    ~RunningClient() { stop(); }
+    bool started;
 };
 
 // A real render server on loopback in the same process.
@@ -864,22 +881,16 @@ TEST_F(TwoProcesses, AServerBusyWithAnotherClientIsDroppedWithAWarning) {
     ASSERT_EQ(client.startDR({server()}, 1, &log), 1);
     ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Scene loaded; starting render"); }));
 
-    SessionRenderer otherRenderer;
-    ClientDistributed otherDistributed;
-    RenderClient other{&otherRenderer, &otherDistributed};
-    Log otherLog;
-    ASSERT_EQ(other.InitNM(&other, 0, 0, 0, 0), 0);
-    other.runThread();
-    ASSERT_EQ(other.startDR({server()}, 1, &otherLog), 1);
+    RunningClient other;
+    ASSERT_TRUE(other.started);
+    ASSERT_EQ(other.client.startDR({server()}, 1, &other.log), 1);
     EXPECT_TRUE(eventually([&] {
-        return otherLog.count("Server 127.0.0.1:" + std::to_string(hostPort) + " is currently busy") == 1;
+        return other.log.count("Server 127.0.0.1:" + std::to_string(hostPort) + " is currently busy") == 1;
     }));
-    EXPECT_EQ(otherRenderer.dropped(), std::vector<std::string>{std::to_string(hostPort) + ":3"});
-    EXPECT_TRUE(otherRenderer.received().empty());
-    other.stopDR();
-    other.setDone();
-    other.stopThread();
-    other.cleanupNM();
+    EXPECT_EQ(other.renderer.dropped(), std::vector<std::string>{std::to_string(hostPort) + ":3"});
+    EXPECT_TRUE(other.renderer.received().empty());
+    other.client.stopDR();
+    other.stop();
 
     // The first client's session goes on to its end.
     renderer.holdFrames = false;
@@ -1029,23 +1040,17 @@ constexpr const char* kPeerServerVariable = "KX_DR_PEER_SERVER_PORT";
 TEST(TwoProcessesPeer, HoldsASessionOpen) {
     const char* port = std::getenv(kPeerServerVariable);
     if (port == nullptr) GTEST_SKIP() << "runs only as the client process of a two-process test";
-    SessionRenderer renderer;
-    renderer.holdFrames = true;
-    ClientDistributed distributed;
-    RenderClient client{&renderer, &distributed};
-    Log log;
-    ASSERT_EQ(client.InitNM(&client, 0, 0, 0, 0), 0);
-    client.runThread();
-    ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), std::atoi(port)}}, 1, &log), 1);
-    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Scene loaded; starting render"); }));
+    RunningClient peer;
+    peer.renderer.holdFrames = true;
+    ASSERT_TRUE(peer.started);
+    ASSERT_EQ(peer.client.startDR({{HostAddress::fromPacked(0x7F000001u), std::atoi(port)}}, 1, &peer.log),
+              1);
+    ASSERT_TRUE(eventually([&] { return peer.log.anyEndsWith(": Scene loaded; starting render"); }));
     std::printf("in session\n");
     std::fflush(stdout);
     char c;
     while (read(STDIN_FILENO, &c, 1) > 0) {
     }
-    client.setDone();
-    client.stopThread();
-    client.cleanupNM();
 }
 
 // The client's half of the test below: a session whose results it stops reading (the test
@@ -1053,20 +1058,14 @@ TEST(TwoProcessesPeer, HoldsASessionOpen) {
 TEST(TwoProcessesPeer, ReportsItsServerLost) {
     const char* port = std::getenv(kPeerServerVariable);
     if (port == nullptr) GTEST_SKIP() << "runs only as the client process of a two-process test";
-    SessionRenderer renderer;
-    ClientDistributed distributed;
-    RenderClient client{&renderer, &distributed};
-    Log log;
-    ASSERT_EQ(client.InitNM(&client, 0, 0, 0, 0), 0);
-    client.runThread();
-    ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), std::atoi(port)}}, 1, &log), 1);
-    ASSERT_TRUE(eventually([&] { return !renderer.dropped().empty(); }));
-    std::printf("lost %s\n", renderer.dropped()[0].c_str());
+    RunningClient peer;
+    ASSERT_TRUE(peer.started);
+    ASSERT_EQ(peer.client.startDR({{HostAddress::fromPacked(0x7F000001u), std::atoi(port)}}, 1, &peer.log),
+              1);
+    ASSERT_TRUE(eventually([&] { return !peer.renderer.dropped().empty(); }));
+    std::printf("lost %s\n", peer.renderer.dropped()[0].c_str());
     std::fflush(stdout);
-    client.stopDR();
-    client.setDone();
-    client.stopThread();
-    client.cleanupNM();
+    peer.client.stopDR();
 }
 
 std::mutex g_traceLock;
