@@ -59,12 +59,12 @@ public:
     TsUtils::PStream* newStream() override { return new TsUtils::PMemStream(1 << 20); }
     void deleteStream(TsUtils::PStream* stream) override { delete stream; }
     int saveScene(TsUtils::PStream* stream) override {
-        std::vector<uint8_t> piece(1 << 20);
-        for (int64_t at = 0; at < bytes_; at += int64_t(piece.size())) {
-            const auto n = int32_t(std::min<int64_t>(int64_t(piece.size()), bytes_ - at));
-            for (int32_t i = 0; i < n; ++i) piece[size_t(i)] = byteAt(at + i);
+        std::vector<uint8_t> chunk(1 << 20);
+        for (int64_t at = 0; at < bytes_; at += int64_t(chunk.size())) {
+            const auto n = int32_t(std::min<int64_t>(int64_t(chunk.size()), bytes_ - at));
+            for (int32_t i = 0; i < n; ++i) chunk[size_t(i)] = byteAt(at + i);
             int32_t written = 0;
-            stream->Write(piece.data(), n, written);
+            stream->Write(chunk.data(), n, written);
         }
         stream->Seek(0);
         return 0;
@@ -81,10 +81,10 @@ public:
     void deleteStream(TsUtils::PStream* stream) override { delete stream; }
     int loadScene(TsUtils::PStream* stream) override {
         stream->Seek(0);
-        std::vector<uint8_t> piece(1 << 20);
+        std::vector<uint8_t> chunk(1 << 20);
         int64_t at = 0, wrong = 0;
-        for (int32_t read = 0; stream->Read(piece.data(), int32_t(piece.size()), read), read > 0; at += read)
-            for (int32_t i = 0; i < read; ++i) wrong += piece[size_t(i)] != byteAt(at + i);
+        for (int32_t read = 0; stream->Read(chunk.data(), int32_t(chunk.size()), read), read > 0; at += read)
+            for (int32_t i = 0; i < read; ++i) wrong += chunk[size_t(i)] != byteAt(at + i);
         loaded = wrong == 0 ? at : -1;
         return 0;
     }
