@@ -2,14 +2,26 @@
 // texts ("pixels of <frame>"), so that a client in another process can check them byte for byte.
 // It listens on ZELK_DR_CONTROLPORT (0: an ephemeral port), prints "port <n>" on its standard
 // output once it accepts, and ends when its standard input closes, so it never outlives its parent.
+// A line "resources" on its input is answered with what the process holds (threads, descriptors,
+// shared-memory objects of its port, open connections), so that a test can see a session give
+// everything back. A line "setenv NAME VALUE" sets a variable the server reads as it works
+// (ZELK_ASSETS_VERIFICATION_METHOD) and is answered "set NAME".
+//
+//   --version V   the server speaks DR version V (hex) instead of its own
+//   --asset PATH  each frame first receives the client's file PATH into the asset cache and posts
+//                 "<result> <local path>" as a result of kind 8
+#include "zelk_dr1/session/asset_transfer.h"
+#include "zelk_dr1/session/process_resources_for_tests.h"
 #include "zelk_dr1/session/render_server.h"
 #include "zelk_dr1/session/stand_in_server_renderer.h"
 
 #include "platform/zelk/distributed_renderer.h"
+#include "platform/zelk/dr_host_services.h"
 #include "sdkutils/base/mem_streams.h"
 
 #include <cstdio>
-#include <unistd.h>
+#include <cstdlib>
+#include <cstring>
 
 #include <string>
 
@@ -30,13 +42,38 @@ public:
     TsUtils::ZelkFrameData frame;
 };
 
+// The kind of the asset results posted with --asset.
+constexpr int32_t kAssetResultKind = 8;
+
 }  // namespace
 
-int main() {
-    RenderServer server{0x050100};
+int main(int argc, char** argv) {
+    uint32_t version = 0x050100;
+    std::string asset;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            version = uint32_t(std::strtoul(argv[i + 1], nullptr, 16));
+            TsUtils::setDRVersionForTesting(version, -1);
+        } else if (std::strcmp(argv[i], "--asset") == 0) {
+            asset = argv[i + 1];
+        }
+    }
+    RenderServer server{version};
     HostDistributed distributed;
     StandInServerRenderer renderer{server};
+    if (!asset.empty())
+        renderer.onRender = [&] {
+            std::string path = asset;
+            const int result = receiveAsset(server, path, nullptr, 0, nullptr);
+            const std::string text = std::to_string(result) + " " + path;
+            ThreadMessage unused;
+            TsUtils::ErrorCode error;
+            server.sendMessageToClient(error, unused, TM_DATA_RESULT, kAssetResultKind << 24 | renderer.frame,
+                                       0, 0, text.data(), uint32_t(text.size()), 0);
+        };
     server.setRenderers(&renderer, &distributed);
+    // A client's "not yet" is asked again soon: the tests hold sessions open that way.
+    server.setDelays(5000, 10, 30);
     if (server.InitNM(&server, 0, 0, 0, 0) != 0) {
         std::fprintf(stderr, "dr_host: the network layer did not start\n");
         return 1;
@@ -49,10 +86,27 @@ int main() {
         return 1;
     }
     server.runThread();
-    std::printf("port %d\n", int(server.listenerTable().find(listener).localPort));
+    const int32_t port = server.listenerTable().find(listener).localPort;
+    std::printf("port %d\n", int(port));
     std::fflush(stdout);
-    char buffer[64];
-    while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    // The cache names of received assets carry the port the server listens on.
+    server.setControlPort(port);
+    char line[512];
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        char name[128], value[256];
+        if (std::sscanf(line, "setenv %127s %255s", name, value) == 2) {
+            setenv(name, value, 1);
+            std::printf("set %s\n", name);
+            std::fflush(stdout);
+            continue;
+        }
+        if (std::strncmp(line, "resources", 9) != 0) continue;
+        ProcessResources now = processResources(port);
+        server.connectionTable().forEach([&](const ConnectionRecord& record) {
+            if (record.socketType == kTcpSocket) ++now.connections;
+        });
+        std::printf("%s\n", now.text().c_str());
+        std::fflush(stdout);
     }
     server.stopThread();
     server.cleanupNM();

@@ -547,6 +547,9 @@ void RenderClient::handleClientMessage(ThreadMessage& message) {
             return;
         }
         case TM_SERVER_BUSY: {
+            // Named before the drop: the network thread forgets a closed connection's peer.
+            const std::string sender = senderText(message);
+            const int32_t port = peerPort(message.connectionId);
             std::lock_guard<std::recursive_mutex> hold(hostLock_);
             const int i = findConnection(message.connectionId);
             if (i >= 0) {
@@ -556,8 +559,7 @@ void RenderClient::handleClientMessage(ThreadMessage& message) {
                     dropHost(i);
             }
             if (message.param1 == 0 && log != nullptr)
-                log->warning("Server %s:%d is currently busy", senderText(message).c_str(),
-                             peerPort(message.connectionId));
+                log->warning("Server %s:%d is currently busy", sender.c_str(), port);
             return;
         }
         case TM_STATUS_TEXT: {

@@ -4,11 +4,15 @@
 
 #include "zelk_dr1/session/asset_transfer.h"
 #include "zelk_dr1/session/messages.h"
+#include "zelk_dr1/session/process_resources_for_tests.h"
 #include "zelk_dr1/session/render_server.h"
 #include "zelk_dr1/session/session_doubles_test.h"
+#include "zelk_dr1/session/stand_in_client_renderer.h"
 #include "zelk_dr1/session/stand_in_server_renderer.h"
 #include "zelk_dr1/transport/eventually_for_tests.h"
 
+#include "platform/os/child_process_for_tests.h"
+#include "platform/os/debug_output.h"
 #include "platform/os/net_interfaces.h"
 #include "platform/zelk/asset_hash_manager.h"
 #include "platform/os/tick_count.h"
@@ -24,12 +28,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zdr {
@@ -93,44 +101,6 @@ public:
     std::vector<Message> messages;
 };
 
-// The client's renderer: answers data requests with a fixed status and keeps what it is told.
-class ClientRenderer : public TsUtils::ZelkRenderer {
-public:
-    int32_t dataRequest(void*, const void*, void** data, uint32_t* length, int) override {
-        *data = nullptr;
-        *length = 0;
-        if (status == kDataDone) {
-            *data = std::malloc(4);
-            std::memcpy(*data, "data", 4);
-            *length = 4;
-        }
-        return status;
-    }
-    void serverNotification(void*, int32_t kind, int32_t value, int32_t, int32_t, const void* data,
-                            uint32_t length) override {
-        std::lock_guard<std::mutex> hold(lock);
-        results.push_back(std::to_string(kind) + ":" + std::to_string(value) + ":" +
-                          std::string(static_cast<const char*>(data), length));
-    }
-    void hostDisconnected(const uint64_t*, void* entry, int32_t reason) override {
-        std::lock_guard<std::mutex> hold(lock);
-        drops.push_back(std::to_string(static_cast<HostEntry*>(entry)->port) + ":" + std::to_string(reason));
-    }
-    std::vector<std::string> dropped() {
-        std::lock_guard<std::mutex> hold(lock);
-        return drops;
-    }
-    std::vector<std::string> received() {
-        std::lock_guard<std::mutex> hold(lock);
-        return results;
-    }
-
-    std::atomic<int32_t> status{kDataDone};
-    std::mutex lock;
-    std::vector<std::string> drops;
-    std::vector<std::string> results;
-};
-
 // The client's distributed renderer: the scene is a few bytes of its own.
 class ClientDistributed : public TsUtils::ZelkDistributedRenderer, public TsUtils::DRHostListenerInterface {
 public:
@@ -150,6 +120,12 @@ public:
         return 0;
     }
     void hostConnected(const int32_t*, int32_t port) override { connected.push_back(port); }
+    // Asked when a dropped host's place is to be filled: a test may wait there.
+    int32_t firstValue() override {
+        if (onWorkAsked) onWorkAsked();
+        return ZelkDistributedRenderer::firstValue();
+    }
+    std::function<void()> onWorkAsked;
     std::string scene = "the client's scene";
     std::vector<int32_t> connected, removed;  // under the client's host-list lock
 };
@@ -310,12 +286,14 @@ TEST_F(Client, DataRequestsAreAnsweredWithTheRenderersStatusOnlyInASession) {
     } cases[] = {{0, 16, TM_REPLY_OK},      {1, 16, TM_REPLY_STATUS1}, {2, 16, TM_REPLY_STATUS2},
                  {3, 16, TM_REPLY_STATUS3}, {4, 16, TM_REPLY_REFUSED}, {-1, 16, TM_REPLY_REFUSED},
                  {0, 15, TM_REPLY_REFUSED}};
+    // Each case's ping is its own: the answer before it is the case's.
+    int32_t marker = 1000;
     for (const auto& c : cases) {
         renderer.status = c.status;
         ThreadMessage message = messageFrom(id, TM_DATA_REQUEST, 0, request.data(), c.length);
         client.handleMessage(message);
-        client.sendAppMessage(id, uint32_t(client.sessionId()), TM_PING, 1000 + c.status, 0);
-        ASSERT_TRUE(eventually([&] { return hosts.saw(list[0].port, TM_PING, 1000 + c.status); }));
+        client.sendAppMessage(id, uint32_t(client.sessionId()), TM_PING, uint32_t(++marker), 0);
+        ASSERT_TRUE(eventually([&] { return hosts.saw(list[0].port, TM_PING, marker); }));
         const std::vector<int32_t> codes = hosts.codesAt(list[0].port);
         ASSERT_GE(codes.size(), 2u);
         EXPECT_EQ(codes[codes.size() - 2], c.reply) << c.status << " " << c.length;
@@ -341,8 +319,15 @@ TEST_F(Client, BusyServersAndServersOfAnotherVersionAreHandled) {
     ASSERT_EQ(client.startDR(list, 3, &log), 1);
     ThreadMessage busyExcluded = messageFrom(connectionOf(list[0]), TM_SERVER_BUSY, 1, nullptr, 0);
     client.handleMessage(busyExcluded);
-    ThreadMessage busyDropped = messageFrom(connectionOf(list[1]), TM_SERVER_BUSY, 0, nullptr, 0);
+    // The busy host is named even when the network thread has already forgotten its connection,
+    // as it may under load: here it always has by the time the host's place is filled.
+    const ConnectionId busy = connectionOf(list[1]);
+    distributed.onWorkAsked = [&] {
+        EXPECT_TRUE(eventually([&] { return client.connectionTable().find(busy).id.isNull(); }));
+    };
+    ThreadMessage busyDropped = messageFrom(busy, TM_SERVER_BUSY, 0, nullptr, 0);
     client.handleMessage(busyDropped);
+    distributed.onWorkAsked = nullptr;
     const uint64_t other = DRCapabilities{false, false, 0x060000}.pack();
     ThreadMessage otherVersion =
         messageFrom(connectionOf(list[2]), TM_CAPABILITIES, int32_t(other), nullptr, 0);
@@ -670,42 +655,49 @@ public:
 
 using ServerRenderer = StandInServerRenderer;
 
-// The client's renderer of a whole session: one sequence of frames 1 and 2, then no more.
-class SessionRenderer : public ClientRenderer {
-public:
-    int32_t dataRequest(void*, const void* block, void** data, uint32_t* length, int) override {
-        *data = nullptr;
-        *length = 0;
-        DataRequest request;
-        if (!DataRequest::read(static_cast<const uint8_t*>(block), 24, request) &&
-            !DataRequest::read(static_cast<const uint8_t*>(block), 16, request))
-            return kDataNoMore;
-        std::vector<uint8_t> answer;
-        if (request.kind == DataRequest::kSequence) {
-            TsUtils::ZelkSequenceData sequence;
-            sequence.frameStart = 1;
-            sequence.frameEnd = 2;
-            answer.resize(TsUtils::ZelkSequenceData::kBlockSize);
-            sequence.writeBlock(answer.data());
-        } else if (request.kind == DataRequest::kSequenceChanges) {
-            answer = buildChangesAnswer(1, reinterpret_cast<const uint8_t*>("chg"), 3);
-        } else if (request.kind == DataRequest::kFrame && request.frame < 2) {
-            TsUtils::ZelkFrameData frame;
-            frame.frame = request.frame == DataRequest::kNoFrameYet ? 1 : request.frame + 1;
-            answer.resize(TsUtils::ZelkFrameData::kBlockSize);
-            frame.writeBlock(answer.data());
-        } else {
-            return request.kind == DataRequest::kFrame ? kDataStop : kDataRetry;
-        }
-        *data = std::malloc(answer.size());
-        std::memcpy(*data, answer.data(), answer.size());
-        *length = uint32_t(answer.size());
-        return kDataDone;
+// A client with the renderers of a whole session and its log.
+struct SessionParts {
+    bool start() {
+        if (client.InitNM(&client, 0, 0, 0, 0) != 0) return false;
+        client.runThread();
+        return true;
     }
+    void stop() {
+        client.setDone();
+        client.stopThread();
+        client.cleanupNM();
+    }
+
+    SessionRenderer renderer;
+    ClientDistributed distributed;
+    RenderClient client{&renderer, &distributed};
+    Log log;
 };
 
-// A real render server on loopback in the same process, and a client with its message loop.
-class WholeSession : public ::testing::Test {
+// A client with its message loop running for the test.
+class SessionClient : public ::testing::Test, protected SessionParts {
+protected:
+    // The only port with a shared-memory channel that no other test program uses.
+    static constexpr int32_t kIpcPort = 20206;
+
+    void SetUp() override {
+        before = processResources(kIpcPort);
+        ASSERT_TRUE(start());
+    }
+    void TearDown() override { stop(); }
+
+    ProcessResources before;  // what the process held before the client started
+};
+
+// A client of its own with its message loop running, stopped at its end.
+struct RunningClient : SessionParts {
+    RunningClient() : started(start()) {}
+    ~RunningClient() { stop(); }
+    bool started;
+};
+
+// A real render server on loopback in the same process.
+class WholeSession : public SessionClient {
 protected:
     static void SetUpTestSuite() { setenv("ZELK_DR_CONTROLPORT", "0", 1); }
     static void TearDownTestSuite() { unsetenv("ZELK_DR_CONTROLPORT"); }
@@ -713,19 +705,16 @@ protected:
         server.setRenderers(&serverRenderer, &serverDistributed);
         server.setProgress(&serverLog);
         server.setDelays(0, 2, 1);
-        ASSERT_EQ(server.InitNM(&server, 0, 0, 0, 0), 0);
+        ASSERT_EQ(server.InitNM(&server, sendTimeoutMs, 0, 0, 0), 0);
         int32_t error = -1;
         const ConnectionId listener = server.AcceptHosts(0, false, error);
         ASSERT_EQ(error, 0);
         port = server.listenerTable().find(listener).localPort;
         server.runThread();
-        ASSERT_EQ(client.InitNM(&client, 0, 0, 0, 0), 0);
-        client.runThread();
+        SessionClient::SetUp();
     }
     void TearDown() override {
-        client.setDone();
-        client.stopThread();
-        client.cleanupNM();
+        SessionClient::TearDown();
         server.stopThread();
         server.cleanupNM();
         server.setProgress(nullptr);
@@ -736,11 +725,8 @@ protected:
     ServerDistributed serverDistributed;
     ServerRenderer serverRenderer{server};
     Log serverLog;
-    SessionRenderer renderer;
-    ClientDistributed distributed;
-    RenderClient client{&renderer, &distributed};
-    Log log;
     int32_t port = 0;
+    int32_t sendTimeoutMs = 0;  // 0: the network layer's own
 };
 
 TEST_F(WholeSession, TheServerGetsTheSceneAndDataFromTheClientAndSendsItsResultsBack) {
@@ -769,68 +755,92 @@ TEST_F(WholeSession, TheServerGetsTheSceneAndDataFromTheClientAndSendsItsResults
     EXPECT_TRUE(client.hosts().empty());
 }
 
-// A whole session with the render server in another process (tools/dr_host): the scene, the data
-// requests and the frames' pixels cross the process boundary. One server process for the suite.
-class TwoProcesses : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        int input[2], output[2];
-        ASSERT_EQ(pipe(input), 0);
-        ASSERT_EQ(pipe(output), 0);
-        child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            dup2(input[0], STDIN_FILENO);
-            dup2(output[1], STDOUT_FILENO);
-            close(input[1]);
-            close(output[0]);
-            setenv("ZELK_DR_CONTROLPORT", "0", 1);
-            execl(KESTRIX_DR_HOST, KESTRIX_DR_HOST, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(input[0]);
-        close(output[1]);
-        hostInput = input[1];
-        // The host prints its port once it accepts; it ends when its input closes.
-        std::string line;
-        char c = 0;
-        while (read(output[0], &c, 1) == 1 && c != '\n') line += c;
-        close(output[0]);
-        ASSERT_EQ(line.rfind("port ", 0), 0u) << line;
-        hostPort = std::atoi(line.c_str() + 5);
+std::string fileText(const std::string& path) {
+    std::string text;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[256];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+        std::fclose(file);
     }
+    return text;
+}
+
+// Render servers in other processes (tools/dr_host), one per suite: the scene, the data requests
+// and the frames' pixels cross the process boundary.
+class TwoProcessesBase : public SessionClient {
+protected:
+    // Starts a server with the given arguments; it prints its port once it accepts. Its port, or
+    // 0 with the reason in error.
+    static int32_t startServer(kxos::ChildProcess& process, const std::vector<std::string>& args,
+                               kxos::ChildProcess::EnvChanges env, std::string& error) {
+        std::vector<std::string> argv{KESTRIX_DR_HOST};
+        argv.insert(argv.end(), args.begin(), args.end());
+        if (std::none_of(env.begin(), env.end(),
+                         [](const auto& e) { return e.first == "ZELK_DR_CONTROLPORT"; }))
+            env.emplace_back("ZELK_DR_CONTROLPORT", "0");
+        // Its announcements stay on this machine.
+        env.emplace_back("ZELK_DR_SUBNET", "127.0.0.1");
+        if (!process.start(KESTRIX_DR_HOST, argv, env)) {
+            error = "dr_host did not start";
+            return 0;
+        }
+        const std::string line = process.readLine();
+        if (line.rfind("port ", 0) == 0) return std::atoi(line.c_str() + 5);
+        const kxos::ChildResult result = process.finish(5000);
+        error = line + result.out + result.err;
+        return 0;
+    }
+    // Starts the suite's server.
+    static void startHost(const std::vector<std::string>& args, kxos::ChildProcess::EnvChanges env = {}) {
+        host = std::make_unique<kxos::ChildProcess>();
+        hostPort = startServer(*host, args, std::move(env), hostError);
+    }
+    // The server ends when its input closes.
     static void TearDownTestSuite() {
-        if (hostInput >= 0) close(hostInput);
-        hostInput = -1;
-        int status = 0;
-        if (child > 0) waitpid(child, &status, 0);
-        child = -1;
+        if (host) host->finish(5000);
+        host.reset();
+        hostPort = 0;
+        hostError.clear();
+    }
+    // What the server process holds now.
+    static ProcessResources hostResources() {
+        if (!host->writeInput("resources\n")) return {};
+        return ProcessResources::parse(host->readLine());
+    }
+    // What the server holds once its last connection has gone and its threads have wound down:
+    // two reads alike with no connection open.
+    static ProcessResources settledHostResources() {
+        ProcessResources last = hostResources(), now;
+        eventually([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            now = hostResources();
+            const bool settled = now == last && now.connections == 0;
+            last = now;
+            return settled;
+        });
+        return now;
     }
     void SetUp() override {
-        ASSERT_GT(hostPort, 0);
-        ASSERT_EQ(client.InitNM(&client, 0, 0, 0, 0), 0);
-        client.runThread();
+        ASSERT_GT(hostPort, 0) << hostError;
+        SessionClient::SetUp();
     }
-    void TearDown() override {
-        client.setDone();
-        client.stopThread();
-        client.cleanupNM();
-    }
+    DRHost server() const { return {HostAddress::fromPacked(0x7F000001u), hostPort}; }
 
-    static pid_t child;
-    static int hostInput;
+    static std::unique_ptr<kxos::ChildProcess> host;
     static int32_t hostPort;
-    SessionRenderer renderer;
-    ClientDistributed distributed;
-    RenderClient client{&renderer, &distributed};
-    Log log;
+    static std::string hostError;
 };
-pid_t TwoProcesses::child = -1;
-int TwoProcesses::hostInput = -1;
-int32_t TwoProcesses::hostPort = 0;
+std::unique_ptr<kxos::ChildProcess> TwoProcessesBase::host;
+int32_t TwoProcessesBase::hostPort = 0;
+std::string TwoProcessesBase::hostError;
+
+class TwoProcesses : public TwoProcessesBase {
+protected:
+    static void SetUpTestSuite() { startHost({}); }
+};
 
 TEST_F(TwoProcesses, AWholeSessionRunsWithTheServerInAnotherProcess) {
-    ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), hostPort}}, 1, &log), 1);
+    ASSERT_EQ(client.startDR({server()}, 1, &log), 1);
     ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Render completed"); }));
     EXPECT_EQ(renderer.received(), (std::vector<std::string>{"7:1:pixels of 1", "7:2:pixels of 2"}));
     EXPECT_EQ(log.count("Connected to render host 127.0.0.1:" + std::to_string(hostPort)), 1);
@@ -840,14 +850,322 @@ TEST_F(TwoProcesses, AWholeSessionRunsWithTheServerInAnotherProcess) {
     client.stopDR();
     EXPECT_TRUE(client.hosts().empty());
 }
-std::string fileText(const std::string& path) {
-    std::string text;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        char buffer[256];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-        std::fclose(file);
+
+// The client gives back everything at its end; the server, which lives on, holds after a
+// session what it held after the one before. Its first broadcast, at the end of the first
+// session, opens a socket for good, and its pool keeps idle workers: the count is taken after
+// the second session, which its loop starts only once that broadcast has gone.
+TEST_F(TwoProcesses, ASessionLeavesNoThreadDescriptorOrSharedObjectOnEitherSide) {
+    ProcessResources hostBefore;
+    for (int round = 0; round < 3; ++round) {
+        if (round == 2) hostBefore = settledHostResources();
+        ASSERT_EQ(client.startDR({server()}, 1, &log), 1);
+        ASSERT_TRUE(eventually([&] { return renderer.dropped().size() == size_t(round + 1); }));
+        client.stopDR();
     }
-    return text;
+    ASSERT_GT(hostBefore.threads, 0);
+    SessionClient::TearDown();
+    // The pool's last workers may still be leaving.
+    ProcessResources after;
+    EXPECT_TRUE(eventually([&] { return (after = processResources(kIpcPort)) == before; }))
+        << after.text() << " (before: " << before.text() << ")";
+    ProcessResources hostAfter;
+    EXPECT_TRUE(eventually([&] { return (hostAfter = hostResources()) == hostBefore; }))
+        << hostAfter.text() << " (before: " << hostBefore.text() << ")";
+    EXPECT_EQ(hostBefore.connections, 0);
+}
+
+// A server in a session answers another client that it is busy; that client drops it with a warning.
+TEST_F(TwoProcesses, AServerBusyWithAnotherClientIsDroppedWithAWarning) {
+    renderer.holdFrames = true;
+    ASSERT_EQ(client.startDR({server()}, 1, &log), 1);
+    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Scene loaded; starting render"); }));
+
+    RunningClient other;
+    ASSERT_TRUE(other.started);
+    ASSERT_EQ(other.client.startDR({server()}, 1, &other.log), 1);
+    EXPECT_TRUE(eventually([&] {
+        return other.log.count("Server 127.0.0.1:" + std::to_string(hostPort) + " is currently busy") == 1;
+    }));
+    EXPECT_EQ(other.renderer.dropped(), std::vector<std::string>{std::to_string(hostPort) + ":3"});
+    EXPECT_TRUE(other.renderer.received().empty());
+    other.client.stopDR();
+    other.stop();
+
+    // The first client's session goes on to its end.
+    renderer.holdFrames = false;
+    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Render completed"); }));
+    EXPECT_EQ(renderer.received(), (std::vector<std::string>{"7:1:pixels of 1", "7:2:pixels of 2"}));
+    ASSERT_TRUE(eventually([&] { return renderer.dropped().size() == 1; }));
+}
+
+// A server that receives the client's texture into its asset cache at each frame.
+class TwoProcessAssets : public TwoProcessesBase {
+protected:
+    static void SetUpTestSuite() {
+        const std::string stem = ::testing::TempDir() + "/kx_dr_two_processes_" + std::to_string(getpid());
+        cacheRoot = stem + "_cache";
+        texture = stem + "_wood.png";
+        FILE* file = std::fopen(texture.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("wood texture", file);
+        std::fclose(file);
+        startHost({"--asset", texture}, {{"XDG_CACHE_HOME", cacheRoot}});
+    }
+    static void TearDownTestSuite() {
+        TwoProcessesBase::TearDownTestSuite();
+        std::remove(texture.c_str());
+    }
+    // Sets a variable in the server process, once it has read the line.
+    static void setHostVariable(const std::string& name, const std::string& value) {
+        ASSERT_TRUE(host->writeInput("setenv " + name + " " + value + "\n"));
+        ASSERT_EQ(host->readLine(), "set " + name);
+    }
+    int countStartingWith(const std::string& start) {
+        std::lock_guard<std::mutex> hold(log.lock);
+        return int(std::count_if(log.lines.begin(), log.lines.end(),
+                                 [&](const std::string& line) { return line.rfind(start, 0) == 0; }));
+    }
+    static std::string cacheRoot, texture;
+};
+std::string TwoProcessAssets::cacheRoot, TwoProcessAssets::texture;
+
+// The texture travels in the first frame only; after that, and in the next session, the cached
+// copy is verified against the client's file (by modification time, then by content) and used.
+TEST_F(TwoProcessAssets, TheClientsTextureTravelsOnceAndIsThenServedFromTheCache) {
+    TsUtils::ZelkSequenceData clientSequence;
+    clientSequence.hasAssets = true;
+    clientSequence.assets = {1, 1};
+    renderer.sequence = &clientSequence;
+    const std::string expected = cacheRoot + "/zelk/assets/" + assetCacheName(hostPort, texture);
+    const std::string transferred = "Asset \"" + texture + "\" transferred to ";
+    int round = 0;
+    for (const char* method : {"0", "2"}) {
+        setHostVariable("ZELK_ASSETS_VERIFICATION_METHOD", method);
+        ASSERT_EQ(client.startDR({server()}, 1, &log), 1);
+        // Results and the transfer's report come in order, before the server ends the session.
+        ASSERT_TRUE(eventually([&] { return renderer.received().size() == size_t(4 * (round + 1)); }));
+        ASSERT_TRUE(eventually([&] { return renderer.dropped().size() == size_t(round + 1); }));
+        client.stopDR();
+        EXPECT_EQ(countStartingWith(transferred), 1) << method;
+        ++round;
+    }
+    renderer.sequence = nullptr;
+    const std::string received = "1 " + expected;
+    EXPECT_EQ(renderer.received(),
+              (std::vector<std::string>{"8:1:" + received, "7:1:pixels of 1", "8:2:" + received,
+                                        "7:2:pixels of 2", "8:1:" + received, "7:1:pixels of 1",
+                                        "8:2:" + received, "7:2:pixels of 2"}));
+    EXPECT_EQ(fileText(expected), "wood texture");
+    struct stat info {};
+    ASSERT_EQ(stat(expected.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    std::remove(expected.c_str());
+}
+
+// Client and server on this machine talk through the shared-memory channel, which exists only on
+// a few fixed ports: the suite is skipped when its port is taken.
+class TwoProcessesThroughSharedMemory : public TwoProcessesBase {
+protected:
+    static void SetUpTestSuite() {
+        TNet::setUseIpcForTesting(1);
+        startHost({}, {{"ZELK_DR_CONTROLPORT", std::to_string(kIpcPort)}, {"ZELK_RT_USE_IPC", "1"}});
+    }
+    static void TearDownTestSuite() {
+        TwoProcessesBase::TearDownTestSuite();
+        TNet::setUseIpcForTesting(-1);
+    }
+    void SetUp() override {
+        if (hostPort == 0 && hostError.find("cannot listen") != std::string::npos)
+            GTEST_SKIP() << "port " << kIpcPort << " is taken: " << hostError;
+        TwoProcessesBase::SetUp();
+    }
+};
+
+TEST_F(TwoProcessesThroughSharedMemory, AWholeSessionRunsThroughTheChannelAndLeavesNoSharedObject) {
+    EXPECT_EQ(hostPort, kIpcPort);
+    renderer.holdFrames = true;
+    ASSERT_EQ(client.startDR({server()}, 1, &log), 1);
+    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Scene loaded; starting render"); }));
+    const std::vector<HostEntry> entries = client.hosts();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_NE(client.connectionTable().find(entries[0].connection).sendChannel, nullptr);
+    EXPECT_GT(processResources(kIpcPort).sharedObjects, 0);
+    renderer.holdFrames = false;
+    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Render completed"); }));
+    EXPECT_EQ(renderer.received(), (std::vector<std::string>{"7:1:pixels of 1", "7:2:pixels of 2"}));
+    ASSERT_TRUE(eventually([&] { return renderer.dropped().size() == 1; }));
+    client.stopDR();
+    SessionClient::TearDown();
+    ProcessResources after;
+    EXPECT_TRUE(eventually([&] { return (after = processResources(kIpcPort)).sharedObjects == 0; }))
+        << after.text();
+    EXPECT_EQ(settledHostResources().connections, 0);
+}
+
+// A server killed during a frame: the client reports the drop and the waiting server takes over
+// the frames, within the time it takes to connect to it.
+class TwoProcessesOneKilled : public TwoProcessesBase {
+protected:
+    static void SetUpTestSuite() { startHost({}); }
+};
+
+TEST_F(TwoProcessesOneKilled, TheWaitingServerTakesOverTheFramesOfAKilledOne) {
+    kxos::ChildProcess spare;
+    std::string error;
+    const int32_t sparePort = startServer(spare, {}, {}, error);
+    ASSERT_GT(sparePort, 0) << error;
+    renderer.holdFrames = true;
+    ASSERT_EQ(client.startDR({server(), {HostAddress::fromPacked(0x7F000001u), sparePort}}, 1, &log), 1);
+    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Scene loaded; starting render"); }));
+    EXPECT_EQ(log.count("Host 127.0.0.1:" + std::to_string(sparePort) + " added to waiting list"), 1);
+
+    host->signal(SIGKILL);
+    ASSERT_TRUE(eventually([&] { return !renderer.dropped().empty(); }));
+    EXPECT_EQ(renderer.dropped(), std::vector<std::string>{std::to_string(hostPort) + ":2"});
+    EXPECT_TRUE(eventually([&] { return log.count("Skipped host 127.0.0.1 added") == 1; }));
+    renderer.holdFrames = false;
+    ASSERT_TRUE(eventually([&] { return renderer.received().size() == 2; }));
+    EXPECT_EQ(renderer.received(), (std::vector<std::string>{"7:1:pixels of 1", "7:2:pixels of 2"}));
+    EXPECT_TRUE(log.anyEndsWith(":" + std::to_string(sparePort) + ": Scene loaded; starting render"));
+    client.stopDR();
+    EXPECT_EQ(spare.finish(5000).exitCode, 0);
+}
+
+// The client in another process: this program again, running only the peer test below.
+constexpr const char* kPeerServerVariable = "KX_DR_PEER_SERVER_PORT";
+
+// The client's half of the test below, run in its own process: it starts a session on the
+// server, says so, and keeps it open (no frame yet) until it is killed or its input closes.
+TEST(TwoProcessesPeer, HoldsASessionOpen) {
+    const char* port = std::getenv(kPeerServerVariable);
+    if (port == nullptr) GTEST_SKIP() << "runs only as the client process of a two-process test";
+    RunningClient peer;
+    peer.renderer.holdFrames = true;
+    ASSERT_TRUE(peer.started);
+    ASSERT_EQ(peer.client.startDR({{HostAddress::fromPacked(0x7F000001u), std::atoi(port)}}, 1, &peer.log),
+              1);
+    ASSERT_TRUE(eventually([&] { return peer.log.anyEndsWith(": Scene loaded; starting render"); }));
+    std::printf("in session\n");
+    std::fflush(stdout);
+    char c;
+    while (read(STDIN_FILENO, &c, 1) > 0) {
+    }
+}
+
+// The client's half of the test below: a session whose results it stops reading (the test
+// stops the process); once it runs again it reports how its server was lost.
+TEST(TwoProcessesPeer, ReportsItsServerLost) {
+    const char* port = std::getenv(kPeerServerVariable);
+    if (port == nullptr) GTEST_SKIP() << "runs only as the client process of a two-process test";
+    RunningClient peer;
+    ASSERT_TRUE(peer.started);
+    ASSERT_EQ(peer.client.startDR({{HostAddress::fromPacked(0x7F000001u), std::atoi(port)}}, 1, &peer.log),
+              1);
+    ASSERT_TRUE(eventually([&] { return !peer.renderer.dropped().empty(); }));
+    std::printf("lost %s\n", peer.renderer.dropped()[0].c_str());
+    std::fflush(stdout);
+    peer.client.stopDR();
+}
+
+std::mutex g_traceLock;
+std::vector<std::string> g_traces;
+void keepTrace(const char* text) {
+    std::lock_guard<std::mutex> hold(g_traceLock);
+    g_traces.emplace_back(text);
+}
+bool traced(const std::string& text) {
+    std::lock_guard<std::mutex> hold(g_traceLock);
+    return std::find(g_traces.begin(), g_traces.end(), text) != g_traces.end();
+}
+
+// A client killed in its session: the server aborts the session, announces itself again and
+// takes the next client.
+TEST_F(WholeSession, AClientKilledInItsSessionLeavesTheServerReadyForTheNext) {
+    kxos::setDebugOutputSinkForTesting(keepTrace);
+    kxos::ChildProcess peer;
+    ASSERT_TRUE(peer.start("/proc/self/exe", {"peer", "--gtest_filter=TwoProcessesPeer.HoldsASessionOpen"},
+                           {{kPeerServerVariable, std::to_string(port)}}));
+    // Its test framework speaks first; its output ends should it fail.
+    std::string line;
+    while (line != "in session" && !peer.outputEnded()) line = peer.readLine();
+    ASSERT_EQ(line, "in session") << peer.finish(5000).out;
+    ASSERT_TRUE(server.session.active());
+    peer.signal(SIGKILL);
+    EXPECT_EQ(peer.finish(5000).exitCode, 128 + SIGKILL);
+    EXPECT_TRUE(
+        eventually([] { return traced("[RenderServer] Disconnect from host detected, aborting.\n"); }));
+    EXPECT_TRUE(eventually([&] { return !server.session.active(); }));
+    EXPECT_TRUE(
+        eventually([&] { return serverLog.count("Broadcasting TM_SERVER_STARTED after render") >= 1; }));
+    kxos::setDebugOutputSinkForTesting(nullptr);
+
+    ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), port}}, 1, &log), 1);
+    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Render completed"); }));
+    EXPECT_EQ(renderer.received(), (std::vector<std::string>{"7:1:pixels of 1", "7:2:pixels of 2"}));
+}
+
+// A server whose sends give up after a short time.
+class WholeSessionWithShortSends : public WholeSession {
+protected:
+    WholeSessionWithShortSends() { sendTimeoutMs = 100; }
+};
+
+// A client stopped while the server sends it a frame's pixels: the send gives up after the send
+// time-out and fails; the client, running again, finds its server lost.
+TEST_F(WholeSessionWithShortSends, AStoppedClientMakesTheSendFailAfterTheTimeOut) {
+    kxos::ChildProcess peer;
+    std::atomic<bool> failed{false};
+    std::atomic<int64_t> tookMs{0};
+    serverRenderer.onRender = [&] {
+        if (serverRenderer.frame != 1) return;
+        peer.signal(SIGSTOP);
+        // Far more than the sockets hold: the send waits for a reader that does not read.
+        const std::vector<uint8_t> pixels(32 << 20, 7);
+        ThreadMessage unused;
+        TsUtils::ErrorCode error;
+        const auto start = std::chrono::steady_clock::now();
+        server.sendMessageToClient(error, unused, TM_DATA_RESULT, 7 << 24 | 1, 0, 0, pixels.data(),
+                                   uint32_t(pixels.size()), 0);
+        tookMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        failed = error.isError();
+        peer.signal(SIGCONT);
+    };
+    ASSERT_TRUE(peer.start("/proc/self/exe", {"peer", "--gtest_filter=TwoProcessesPeer.ReportsItsServerLost"},
+                           {{kPeerServerVariable, std::to_string(port)}}));
+    std::string line;
+    while (line.rfind("lost ", 0) != 0 && !peer.outputEnded()) line = peer.readLine();
+    const kxos::ChildResult result = peer.finish(10000);
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_TRUE(failed.load());
+    EXPECT_GE(tookMs.load(), 80) << tookMs.load();
+    EXPECT_LT(tookMs.load(), 5000);
+    // The server shut the connection: the client saw its usable host end.
+    EXPECT_EQ(line, "lost " + std::to_string(port) + ":2");
+    EXPECT_TRUE(eventually([&] { return !server.session.active(); }));
+    serverRenderer.onRender = nullptr;
+}
+
+// A server of another DR version is dropped as soon as its capabilities arrive, and refuses the
+// session with a text of its own.
+class TwoProcessesOfAnotherVersion : public TwoProcessesBase {
+protected:
+    static void SetUpTestSuite() { startHost({"--version", "60000"}); }
+};
+
+TEST_F(TwoProcessesOfAnotherVersion, TheServerIsDroppedWithTheVersionsNamed) {
+    ASSERT_EQ(client.startDR({server()}, 1, &log), 1);
+    EXPECT_TRUE(eventually([&] {
+        return log.count("Server 127.0.0.1:" + std::to_string(hostPort) +
+                         " is using a different Zelk version (60000). Client Zelk version is (50100). Server "
+                         "will be disconnected!") == 1;
+    }));
+    ASSERT_TRUE(eventually([&] { return renderer.dropped().size() == 1; }));
+    EXPECT_EQ(renderer.dropped()[0], std::to_string(hostPort) + ":3");
+    EXPECT_TRUE(renderer.received().empty());
+    EXPECT_EQ(client.activeCount(), 0);
 }
 
 // The texture of the client's scene travels once; in the next frame the cached copy is verified
