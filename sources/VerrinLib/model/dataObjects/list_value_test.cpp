@@ -4,8 +4,7 @@
 
 #include <vector>
 
-#include "sources/VerrinLib/model/dataObjects/types/type_operators.h"
-#include "sources/VerrinLib/model/dataObjects/value_storage.h"
+#include "sources/VerrinLib/model/dataObjects/value_storage_test.h"
 
 namespace {
 
@@ -16,11 +15,7 @@ using Verrin::DataObjects::ListValue;
 using Verrin::DataObjects::TypeDefinition;
 
 SharedPtr<TypeDefinition> intType(const char16_t* name = u"int32") {
-    auto operators = Verrin::makeAutoPtr<Verrin::DataObjects::Detail::TrivialTypeOperators<int32_t>>();
-    return Verrin::makeSharedPtr<Verrin::DataObjects::TrivialTypeDefinition>(
-        String(name), 4, 4,
-        Verrin::AutoPtr<Verrin::DataObjects::TrivialTypeDefinition::ITypeOperators>(operators.release()),
-        nullptr);
+    return kestrix::testing::trivialType<int32_t>(name);
 }
 
 std::vector<int32_t> items(const ListValue& list) {

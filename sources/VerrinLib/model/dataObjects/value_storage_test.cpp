@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sources/VerrinLib/common/callback_list.h"
-#include "sources/VerrinLib/model/dataObjects/types/type_operators.h"
+#include "sources/VerrinLib/model/dataObjects/value_storage_test.h"
 #include "sources/VerrinLib/verrin_test.h"
 
 namespace {
@@ -25,22 +25,10 @@ using Verrin::DataObjects::StorageSnapshot;
 using Verrin::DataObjects::TypeDefinition;
 using Verrin::DataObjects::ValueStorage;
 
-template <class T>
-SharedPtr<TypeDefinition> trivialType(const char16_t* name) {
-    auto operators = Verrin::makeAutoPtr<Verrin::DataObjects::Detail::TrivialTypeOperators<T>>();
-    return Verrin::makeSharedPtr<Verrin::DataObjects::TrivialTypeDefinition>(
-        String(name), sizeof(T), alignof(T),
-        Verrin::AutoPtr<Verrin::DataObjects::TrivialTypeDefinition::ITypeOperators>(operators.release()),
-        nullptr);
-}
-
-SharedPtr<TypeDefinition> int32Type() {
-    static const SharedPtr<TypeDefinition> s_type = trivialType<int32_t>(u"int32");
-    return s_type;
-}
-
-int32_t read(const ValueStorage& s) { return *static_cast<const int32_t*>(s.getData()); }
-ValueStorage holding(int32_t v) { return ValueStorage(int32Type(), &v); }
+using kestrix::testing::holding;
+using kestrix::testing::int32Type;
+using kestrix::testing::read;
+using kestrix::testing::trivialType;
 
 TEST(ValueStorage, CopiesShareOneStoreUntilOneIsWritten) {
     const uint64_t count0 = BackingStore::getTotalCount();
