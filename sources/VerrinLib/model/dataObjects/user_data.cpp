@@ -63,8 +63,7 @@ UserDataOwner::UserDataOwner(const UserDataOwner& o)
 UserDataOwner::~UserDataOwner() { delete m_userData; }
 
 const UserData& UserDataOwner::getUserData() const noexcept {
-    static const UserData s_empty;
-    return m_userData ? *m_userData : s_empty;
+    return m_userData ? *m_userData : Detail::defaultUserData();
 }
 
 UserData& UserDataOwner::getMutableUserData() {

@@ -64,4 +64,9 @@ private:
     UserData* m_userData = nullptr;
 };
 
+namespace Detail {
+// Made while the library loads, never changed.
+const UserData& defaultUserData() noexcept;
+}  // namespace Detail
+
 }  // namespace Verrin::DataObjects

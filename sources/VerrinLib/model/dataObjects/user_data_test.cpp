@@ -47,6 +47,7 @@ TEST(UserDataOwner, HoldsNothingUntilWritten) {
     UserDataOwner owner;
     const int64_t allocations = Verrin::getVerrinMemoryStats().allocationCount;
     EXPECT_TRUE(owner.getUserData().empty());
+    EXPECT_EQ(&owner.getUserData(), &UserDataOwner().getUserData());  // one shared empty instance
     EXPECT_FALSE(owner.hasUserData());
     EXPECT_EQ(Verrin::getVerrinMemoryStats().allocationCount, allocations);
     UserData& made = owner.getMutableUserData();
