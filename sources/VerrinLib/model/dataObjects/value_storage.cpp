@@ -187,6 +187,7 @@ void walkObservers(const SharedPtr<Observable::InternalData>& current, const Cal
 
 Observable::Observable() noexcept = default;
 Observable::Observable(const Observable&) noexcept {}
+Observable::Observable(Observable&& o) noexcept : m_internal(std::move(o.m_internal)) {}
 Observable& Observable::operator=(const Observable&) noexcept { return *this; }
 Observable::~Observable() = default;
 
@@ -250,6 +251,13 @@ ValueStorage::ValueStorage(const SharedPtr<TypeDefinition>& type, const SharedPt
 
 ValueStorage::ValueStorage(const ValueStorage& o) noexcept
     : Observable(), m_type(o.m_type), m_store(o.m_store), m_offset(o.m_offset), m_size(o.m_size) {}
+
+ValueStorage::ValueStorage(ValueStorage&& o) noexcept
+    : Observable(std::move(o)),
+      m_type(std::move(o.m_type)),
+      m_store(std::move(o.m_store)),
+      m_offset(std::exchange(o.m_offset, kNoValue)),
+      m_size(std::exchange(o.m_size, 0)) {}
 
 ValueStorage& ValueStorage::operator=(const ValueStorage& o) {
     assign(o, true);

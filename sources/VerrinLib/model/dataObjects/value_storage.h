@@ -85,6 +85,8 @@ public:
     Observable() noexcept;
     // Copies never take the observers.
     Observable(const Observable&) noexcept;
+    // A move takes the observers along: they refer to no address of the observable.
+    Observable(Observable&& o) noexcept;
     Observable& operator=(const Observable&) noexcept;
     ~Observable();
 
@@ -127,6 +129,9 @@ public:
                  const void* data);
     // Shares the other's bytes, not its observers.
     ValueStorage(const ValueStorage& o) noexcept;
+    // Takes the observers along, so that storages keep them when a container moves them.
+    ValueStorage(ValueStorage&& o) noexcept;
+    // Also for temporaries: assignment reports the change.
     ValueStorage& operator=(const ValueStorage& o);
     ~ValueStorage();
 

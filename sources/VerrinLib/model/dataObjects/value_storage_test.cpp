@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sources/VerrinLib/common/callback_list.h"
+#include "sources/VerrinLib/common/flat_map.h"
 #include "sources/VerrinLib/model/dataObjects/value_storage_test.h"
 #include "sources/VerrinLib/verrin_test.h"
 
@@ -116,6 +117,18 @@ TEST(ValueStorage, ObserversAreToldOfChangesInInstallationOrder) {
     a.reset();  // the record is gone: nothing happens
     s = holding(8);
     EXPECT_EQ(log.lines.size(), 5u);
+}
+
+TEST(ValueStorage, AMovedStorageKeepsItsObservers) {
+    Verrin::FlatMap<int, ValueStorage> storages;
+    storages.insert(5, holding(1));
+    Log log;
+    CallbackLifetime a = storages.findValue(5)->installObserver(log.observer("A"));
+    for (int i = 0; i < 20; ++i) storages.insert(i, holding(i));  // moves the entries as it grows
+    *storages.findValue(5) = holding(9);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"A:1->9"}));
+    ValueStorage copy(*storages.findValue(5));
+    EXPECT_FALSE(copy.hasObservers());
 }
 
 TEST(ValueStorage, ObserversMayRemoveObserversWhileNotified) {
