@@ -147,6 +147,23 @@ TEST_F(CanonicalTypeNames, DeeplyNestedNamesCountAsBroken) {
     }
 }
 
+// Names read from a model: whatever they hold, the sanitized form is a canonical-looking name.
+TEST_F(CanonicalTypeNames, HostileNamesFallBackQuietly) {
+    const char16_t* names[] = {
+        u"<",     u">", u",",  u"<<<", u">>>", u"a<b>>",   u"a<b,>",          u"::",        u"a<b>::",
+        u"a<b>c", u"(", u")(", u"a(",  u"[",   u"a<b[1]>", u"\u00e9<\u00e8>", u"a< b , c >"};
+    for (const char16_t* name : names) {
+        const std::string sanitized = utf8(sanitizeCanonicalTypeName(String(name)));
+        EXPECT_FALSE(sanitized.empty());
+        EXPECT_EQ(sanitized.find_first_not_of(
+                      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_$.^<>,"),
+                  std::string::npos)
+            << sanitized;
+        getCanonicalTypeNameFromNativeTypeName(String(name));
+    }
+    EXPECT_EQ(utf8(sanitizeCanonicalTypeName(String(u"a< b , c >"))), "a<b,c>");
+}
+
 // A group of a float x and a list of strings "tags", read as its members read.
 struct TagsOperators final : Verrin::DataObjects::NontrivialTypeDefinition::ITypeOperators {
     void serializeValue(const void*, Verrin::ISerializer&) const override {}
