@@ -11,6 +11,7 @@
 #include "sources/VerrinLib/io/file_system.h"
 #include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
+#include "sources/VerrinLib/model/dataObjects/user_data.h"
 #include "sources/VerrinLib/math/colour_science.h"
 #include "sources/VerrinLib/platform/windows/registry.h"
 #include "sources/VerrinLib/thread/locks.h"
@@ -67,7 +68,9 @@ const Step s_typeDatabaseModule([] {
     Lib::registerModule(DataObjects::TypeDatabase::startModule, DataObjects::TypeDatabase::stopModule,
                         u"TypeDatabase");
 });
-// 22-25: not yet.
+// 22: the user data of every owner that holds none.
+const DataObjects::UserData s_defaultUserData;
+// 23-25: not yet.
 // 26
 const Step s_resourceManagerModule([] { registerEmptyModule(u"Resource Manager"); });
 // 27
@@ -75,6 +78,10 @@ const Step s_fileSystemObservers([] { Io::Detail::prepareFileSystemObservers(); 
 
 }  // namespace
 }  // namespace Verrin::Detail
+
+const Verrin::DataObjects::UserData& Verrin::DataObjects::Detail::defaultUserData() noexcept {
+    return Verrin::Detail::s_defaultUserData;
+}
 
 // 28: the file filters of dialogs.
 namespace Verrin::Io {
