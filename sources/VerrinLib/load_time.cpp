@@ -73,7 +73,9 @@ namespace {
 const Step s_socketsModule([] {
     Lib::registerModule(Net::Detail::startSockets, Net::Detail::stopSockets, u"Sockets");
 });
-// 17-19: not yet.
+// 17
+const Step s_defaultHttpHeaders([] { Net::Detail::prepareDefaultHttpHeaders(); });
+// 18-19: not yet.
 // 20: the queued type registrations, made before any registration queues one, so that they
 // are released at unload after everything that queued them.
 const Step s_typeRegistrationQueues([] { DataObjects::TypeDatabase::prepareRegistrationQueues(); });

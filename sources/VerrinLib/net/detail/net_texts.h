@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "sources/VerrinLib/string/string.h"
+#include "sources/VerrinLib/verrin_api.h"
 
 namespace Verrin::Net {
 enum class IpVersion : int32_t;
@@ -21,6 +22,11 @@ extern const String g_writeTimeoutText;
 extern const String g_invalidAddressText;
 
 String resolverErrorText(int code);
+// Load-time item: the HTTP client's default headers.
+void prepareDefaultHttpHeaders();
+// Tests: the HTTP client trusts only this certificate authority (PEM file) while set; null
+// returns to the system's store.
+VERRIN_API void setCertificateAuthorityForTests(const char* pemFile);
 // The "Sockets" module's start and stop.
 void startSockets();
 void stopSockets();
