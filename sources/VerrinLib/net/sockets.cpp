@@ -485,6 +485,14 @@ Expected<bool, String> UdpSocket::bind(const SocketAddress& address) {
     return impl()->bindTo(address);
 }
 
+Expected<bool, String> UdpSocket::bindToDevice(const String& device) {
+    const auto name = device.toUtf8();
+    if (::setsockopt(impl()->handle, SOL_SOCKET, SO_BINDTODEVICE, name.text(),
+                     static_cast<socklen_t>(name.length())) != 0)
+        return lastFailure();
+    return true;
+}
+
 Expected<SocketAddress, String> UdpSocket::getLocalAddress() const { return impl()->localAddress(); }
 
 namespace {

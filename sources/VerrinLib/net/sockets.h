@@ -103,6 +103,8 @@ public:
     UdpSocket& operator=(UdpSocket&& o) noexcept = default;
 
     Expected<bool, String> bind(const SocketAddress& address);
+    // Sends and receives only through the network device of that name (the open socket).
+    Expected<bool, String> bindToDevice(const String& device);
     Expected<SocketAddress, String> getLocalAddress() const;
     Expected<int64_t, String> readRaw(void* buffer, uint64_t size, SocketAddress& sender);
     Expected<Stack<std::byte>, String> readBytes(SocketAddress& sender, uint64_t maxBytes);

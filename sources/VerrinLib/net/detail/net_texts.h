@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "sources/VerrinLib/common/stack.h"
 #include "sources/VerrinLib/string/string.h"
 #include "sources/VerrinLib/verrin_api.h"
 
@@ -27,6 +28,23 @@ void prepareDefaultHttpHeaders();
 // Tests: the HTTP client trusts only this certificate authority (PEM file) while set; null
 // returns to the system's store.
 VERRIN_API void setCertificateAuthorityForTests(const char* pemFile);
+// An adapter as the system lists it: interface type 6 Ethernet, 71 Wi-Fi, 24 loopback.
+struct RawAdapter {
+    struct Address {
+        bool ipv6;
+        String text;
+    };
+    String name;
+    bool up = false;
+    int32_t type = 0;
+    Stack<Address> addresses;
+};
+// Tests: the adapter list the system would give (null: the system's), or with error set, the
+// failure to read it.
+VERRIN_API void setAdaptersForTests(const Stack<RawAdapter>* adapters, const String* error = nullptr);
+// Tests: the limited broadcast goes to this IPv4 address (network order) instead; 0 ends it.
+VERRIN_API void setBroadcastRedirectForTests(uint32_t networkOrderAddress);
+uint32_t broadcastRedirect();
 // The "Sockets" module's start and stop.
 void startSockets();
 void stopSockets();
