@@ -218,6 +218,20 @@ TEST_F(HttpClient, FailuresAreClearErrors) {
     EXPECT_TRUE(stream->eof());
 }
 
+TEST_F(HttpClient, EndlessBodyCanBeLeftPartWay) {
+    s_server->set("/endless", kxtest::slowBody(int64_t{1} << 40, 0));
+    auto stream = Verrin::makeHttpRequestGET(url("/endless"), HttpHeaderPack());
+    char chunk[4096];
+    int64_t total = 0;
+    while (total < 100000) {
+        const int64_t n = stream->read(chunk, sizeof chunk);
+        ASSERT_GT(n, 0);
+        total += n;
+    }
+    EXPECT_FALSE(stream->eof());
+    stream.reset(nullptr);  // closes the connection with the body still coming
+}
+
 TEST_F(HttpClient, SilentServerTimesOut) {
     kxtest::FixtureResponse silent;
     silent.delayMs = 5000;

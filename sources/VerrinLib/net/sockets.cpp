@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -26,6 +27,7 @@ namespace Verrin::Net {
 namespace {
 
 constexpr int kInvalid = -1;
+std::atomic<bool> g_failNextListenerMode{false};
 
 // The system message of a Windows socket error number, with its line end as the system gives it.
 String messageOf(int32_t code) { return String::fromUtf8((kxos::socketErrorText(code) + "\r\n").c_str(), 0); }
@@ -313,7 +315,13 @@ Expected<TcpSocket, String> TcpSocket::accept() const {
     const int accepted =
         ::accept4(impl()->handle, nullptr, nullptr, SOCK_CLOEXEC | (impl()->nonBlocking ? SOCK_NONBLOCK : 0));
     if (accepted < 0) return lastFailure();
-    if (!impl()->setNonBlocking(true)) {
+    bool modeSet = false;
+    if (g_failNextListenerMode.exchange(false))
+        errno = EBADF;
+    else
+        modeSet = impl()->setNonBlocking(true);
+    if (!modeSet) {
+        // The accepted socket is nobody's yet: closed here, not left open.
         const String message = lastMessage();
         ::close(accepted);
         return failure(message);
@@ -564,6 +572,8 @@ Expected<int64_t, String> UdpSocket::writeString(const String& text, const Socke
 }
 
 // POSIX sockets need no set-up; the counted start and clean-up keep the layer's bookkeeping.
+void Detail::failNextListenerModeForTests() { g_failNextListenerMode = true; }
+
 void Detail::startSockets() { kxos::startSockets(0x0202); }
 void Detail::stopSockets() { kxos::cleanupSockets(); }
 

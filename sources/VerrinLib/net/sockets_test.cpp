@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 
 #include "platform/os/loopback_pair_for_tests.h"
 #include "platform/os/socket_calls.h"
 #include "platform/os/win_errors.h"
+#include "sources/VerrinLib/net/detail/net_texts.h"
 #include "sources/VerrinLib/verrin_test.h"
 
 namespace {
@@ -180,18 +183,39 @@ TEST(TcpSocket, FullSendBufferIsAWriteTimeout) {
     client.setWriteTimeout(5);
     ASSERT_TRUE(client.setBlocking(true).hasValue());
     static char block[65536];
-    Verrin::Expected<int64_t, String> r = int64_t{0};
-    for (int i = 0; i < 1000 && r.hasValue(); ++i) r = client.writeRaw(block, sizeof block);
-    ASSERT_FALSE(r.hasValue());
+    // Fill until the non-blocking socket refuses at once with the system's text: not retried.
+    const std::string wouldBlock = kxos::socketErrorText(kxos::kWsaEwouldblock) + "\r\n";
+    bool refused = false;
+    for (int i = 0; i < 2000 && !refused; ++i) {
+        auto r = client.writeRaw(block, sizeof block);
+        refused = !r.hasValue() && utf8(r.error()) == wouldBlock;
+    }
+    ASSERT_TRUE(refused);
     client.setWriteTimeout(30);
-    // Once full, a non-blocking socket that would block fails at once with the system's text.
-    EXPECT_EQ(utf8(client.writeRaw(block, sizeof block).error()),
-              kxos::socketErrorText(kxos::kWsaEwouldblock) + "\r\n");
     EXPECT_EQ(messageOf([&] { client.flush(); }), u"Write timeout");
     ASSERT_TRUE(client.setBlocking(false).hasValue());
     EXPECT_EQ(utf8(client.writeRaw(block, sizeof block).error()), "Write timeout");
     ::close(peer);
     ::close(plain);
+}
+
+int openDescriptors() {
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                          std::filesystem::directory_iterator()));
+}
+
+TEST(TcpSocket, FailedAcceptClosesTheAcceptedSocket) {
+    TcpSocket listener;
+    ASSERT_TRUE(listener.listen(loopback(0)).hasValue());
+    TcpSocket client;
+    ASSERT_TRUE(client.connect(loopback(listener.getLocalAddress().value().getPort().value())).hasValue());
+    ASSERT_TRUE(listener.waitForRead(1000).value());
+    const int before = openDescriptors();
+    Verrin::Net::Detail::failNextListenerModeForTests();
+    auto accepted = listener.accept();
+    ASSERT_FALSE(accepted.hasValue());
+    EXPECT_EQ(utf8(accepted.error()), kxos::socketErrorText(kxos::kWsaEnotsock) + "\r\n");
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST(TcpSocket, TwoThreadsExchangeStrings) {

@@ -45,6 +45,8 @@ VERRIN_API void setAdaptersForTests(const Stack<RawAdapter>* adapters, const Str
 // Tests: the limited broadcast goes to this IPv4 address (network order) instead; 0 ends it.
 VERRIN_API void setBroadcastRedirectForTests(uint32_t networkOrderAddress);
 uint32_t broadcastRedirect();
+// Tests: the next re-setting of a listening socket's non-blocking mode after an accept fails.
+VERRIN_API void failNextListenerModeForTests();
 // The "Sockets" module's start and stop.
 void startSockets();
 void stopSockets();
