@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/os/scratch_folder_for_tests.h"
 #include "platform/os/testdata/fixture_server.h"
 #include "sources/VerrinLib/net/detail/net_texts.h"
+#include "sources/VerrinLib/net/sockets.h"
 #include "sources/VerrinLib/verrin_test.h"
 
 namespace {
@@ -230,6 +232,48 @@ TEST_F(HttpClient, EndlessBodyCanBeLeftPartWay) {
     }
     EXPECT_FALSE(stream->eof());
     stream.reset(nullptr);  // closes the connection with the body still coming
+}
+
+// A peer that answers one request with the given raw bytes, then closes.
+struct RawAnswer {
+    Verrin::Net::TcpSocket listener;
+    std::thread thread;
+    uint16_t port = 0;
+    explicit RawAnswer(std::string answer) {
+        EXPECT_TRUE(
+            listener.listen(Verrin::Net::SocketAddress(String(u"127.0.0.1"), 0, Verrin::Net::IpVersion::V4)));
+        port = listener.getLocalAddress().value().getPort().value();
+        thread = std::thread([this, answer] {
+            if (!listener.waitForRead(2000).value()) return;
+            auto peer = listener.accept();
+            if (!peer) return;
+            peer.value().setBlocking(false);
+            peer.value().readBytes();  // the request
+            peer.value().writeRaw(answer.data(), static_cast<int64_t>(answer.size()));
+        });
+    }
+    ~RawAnswer() { thread.join(); }
+    String url() const {
+        return String::fromAscii(("http://127.0.0.1:" + std::to_string(port) + "/x").c_str());
+    }
+};
+
+TEST(HttpClientRaw, BadLengthsAreErrorsOrShortBodies) {
+    {
+        RawAnswer peer("HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\nhello");
+        const std::u16string message =
+            messageOf([&] { Verrin::makeHttpRequestGET(peer.url(), HttpHeaderPack()); });
+        EXPECT_NE(message.find(u"\nError: The server returned an invalid or unrecognized response"),
+                  std::u16string::npos);
+    }
+    {
+        // Fewer bytes than announced: the stream ends with what came.
+        RawAnswer peer("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhello");
+        auto stream = Verrin::makeHttpRequestGET(peer.url(), HttpHeaderPack());
+        EXPECT_EQ(*stream->getContentLength(), 100);
+        EXPECT_EQ(readAll(*stream), "hello");
+        EXPECT_TRUE(stream->eof());
+    }
 }
 
 TEST_F(HttpClient, SilentServerTimesOut) {
