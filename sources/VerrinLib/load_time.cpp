@@ -12,6 +12,7 @@
 #include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/user_data.h"
+#include "sources/VerrinLib/net/detail/net_texts.h"
 #include "sources/VerrinLib/math/colour_science.h"
 #include "sources/VerrinLib/platform/windows/registry.h"
 #include "sources/VerrinLib/thread/locks.h"
@@ -56,10 +57,26 @@ const Step s_threadModules([] {
 });
 // 13
 const Step s_registryObservers([] { WinApi::Registry::prepareObservers(); });
-// 14-15: not yet.
+// 14: not yet.
+}  // namespace
+}  // namespace Verrin::Detail
+
+// 15
+namespace Verrin::Net::Detail {
+const String g_readTimeoutText(u"Read timeout");
+const String g_writeTimeoutText(u"Write timeout");
+const String g_invalidAddressText(u"Socket address is invalid");
+}  // namespace Verrin::Net::Detail
+
+namespace Verrin::Detail {
+namespace {
 // 16
-const Step s_socketsModule([] { registerEmptyModule(u"Sockets"); });
-// 17-19: not yet.
+const Step s_socketsModule([] {
+    Lib::registerModule(Net::Detail::startSockets, Net::Detail::stopSockets, u"Sockets");
+});
+// 17
+const Step s_defaultHttpHeaders([] { Net::Detail::prepareDefaultHttpHeaders(); });
+// 18-19: not yet.
 // 20: the queued type registrations, made before any registration queues one, so that they
 // are released at unload after everything that queued them.
 const Step s_typeRegistrationQueues([] { DataObjects::TypeDatabase::prepareRegistrationQueues(); });
