@@ -8,6 +8,7 @@
 #include "zelk_dr1/session/render_server.h"
 #include "zelk_dr1/session/session_doubles_test.h"
 #include "zelk_dr1/session/stand_in_client_renderer.h"
+#include "zelk_dr1/session/stand_in_scene.h"
 #include "zelk_dr1/session/stand_in_server_renderer.h"
 #include "zelk_dr1/transport/eventually_for_tests.h"
 
@@ -21,6 +22,10 @@
 #include "sdkutils/base/mem_streams.h"
 #include "sdkutils/base/message_log_test.h"
 
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfOutputFile.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -656,7 +661,8 @@ public:
 using ServerRenderer = StandInServerRenderer;
 
 // A client with the renderers of a whole session and its log.
-struct SessionParts {
+template <class Renderer>
+struct SessionPartsOf {
     bool start() {
         if (client.InitNM(&client, 0, 0, 0, 0) != 0) return false;
         client.runThread();
@@ -668,11 +674,12 @@ struct SessionParts {
         client.cleanupNM();
     }
 
-    SessionRenderer renderer;
+    Renderer renderer;
     ClientDistributed distributed;
     RenderClient client{&renderer, &distributed};
     Log log;
 };
+using SessionParts = SessionPartsOf<SessionRenderer>;
 
 // A client with its message loop running for the test.
 class SessionClient : public ::testing::Test, protected SessionParts {
@@ -690,11 +697,13 @@ protected:
 };
 
 // A client of its own with its message loop running, stopped at its end.
-struct RunningClient : SessionParts {
-    RunningClient() : started(start()) {}
-    ~RunningClient() { stop(); }
+template <class Renderer>
+struct RunningClientOf : SessionPartsOf<Renderer> {
+    RunningClientOf() : started(this->start()) {}
+    ~RunningClientOf() { this->stop(); }
     bool started;
 };
+using RunningClient = RunningClientOf<SessionRenderer>;
 
 // A real render server on loopback in the same process.
 class WholeSession : public SessionClient {
@@ -961,6 +970,131 @@ TEST_F(TwoProcessAssets, TheClientsTextureTravelsOnceAndIsThenServedFromTheCache
     ASSERT_EQ(stat(expected.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     std::remove(expected.c_str());
+}
+
+// The stand-in scene's image as an OpenEXR file of float RGB.
+bool writeExr(const std::string& path, const StandInScene& scene, std::vector<float> rgb) {
+    try {
+        Imf::Header header(scene.width, scene.height);
+        Imf::FrameBuffer buffer;
+        const size_t pixel = 3 * sizeof(float), row = pixel * size_t(scene.width);
+        for (const char* channel : {"R", "G", "B"}) {
+            header.channels().insert(channel, Imf::Channel(Imf::FLOAT));
+            const size_t at = size_t(channel[0] == 'R' ? 0 : channel[0] == 'G' ? 1 : 2);
+            buffer.insert(channel,
+                          Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(rgb.data() + at), pixel, row));
+        }
+        Imf::OutputFile file(path.c_str(), header);
+        file.setFrameBuffer(buffer);
+        file.writePixels(scene.height);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// idiff's verdict on two images, with its report.
+bool imagesMatch(const std::string& a, const std::string& b, const std::string& options,
+                 std::string& report) {
+    const std::string command = "idiff " + options + " '" + a + "' '" + b + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return false;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) report += buffer;
+    const int status = ::pclose(pipe);
+    // 0: pass, 1: a warning only.
+    return WIFEXITED(status) && WEXITSTATUS(status) <= 1;
+}
+
+// The stand-in scene: three spheres over the textured plane.
+StandInScene standInScene(const std::string& texture) {
+    StandInScene scene;
+    scene.apply("size 64 48\nsamples 8\nbucket 16\nseed 7\nsky 0.7 0.8 1\ntexture " + texture +
+                "\nsphere 0 -0.7 0.5 0.2 0.5 0.9 0.35 0.25\nsphere 1 0.55 0.35 -0.3 0.35 0.3 0.6 0.9"
+                "\nsphere 2 0.3 0.9 1.2 0.4 0.85 0.85 0.85\n");
+    return scene;
+}
+
+// The same scene rendered here, without distributed rendering: the frame's changes applied, every
+// bucket rendered in turn.
+std::vector<float> renderHere(StandInScene scene, const std::vector<std::string>& changes,
+                              const std::string& texturePath, int32_t frame) {
+    for (const std::string& lines : changes) scene.apply(lines);
+    StandInTexture texture;
+    if (!texturePath.empty()) texture.load(texturePath);
+    std::vector<float> image(size_t(scene.width) * size_t(scene.height) * 3), pixels;
+    for (const Bucket& bucket : imageBuckets(scene)) {
+        pixels.resize(size_t(bucket.width) * size_t(bucket.height) * 3);
+        renderBucket(scene, texture, frame, bucket, pixels.data());
+        for (int32_t row = 0; row < bucket.height; ++row)
+            std::copy_n(&pixels[size_t(row) * size_t(bucket.width) * 3], size_t(bucket.width) * 3,
+                        &image[(size_t(bucket.y + row) * size_t(scene.width) + size_t(bucket.x)) * 3]);
+    }
+    return image;
+}
+
+// A server that renders the stand-in scene; its texture is a file of the client's.
+class TwoProcessScene : public TwoProcessesBase {
+protected:
+    static void SetUpTestSuite() {
+        const std::string stem = ::testing::TempDir() + "/kx_dr_scene_" + std::to_string(getpid());
+        cacheRoot = stem + "_cache";
+        texture = stem + "_checker.ppm";
+        const uint8_t red[3] = {190, 50, 40}, cream[3] = {235, 225, 200};
+        ASSERT_TRUE(StandInTexture::writeChecker(texture, 64, 8, red, cream));
+        startHost({"--scene", "1"}, {{"XDG_CACHE_HOME", cacheRoot}});
+    }
+    static void TearDownTestSuite() {
+        TwoProcessesBase::TearDownTestSuite();
+        std::remove(texture.c_str());
+    }
+    static std::string cacheRoot, texture;
+};
+std::string TwoProcessScene::cacheRoot, TwoProcessScene::texture;
+
+// Two sessions render the frame in buckets on the server, the texture received as an asset in the
+// first and taken from the cache in the second; each assembled frame equals the image rendered
+// here within the threshold below. KESTRIX_DR_SCENE_IMAGES names a folder to keep the images in.
+TEST_F(TwoProcessScene, TheFrameAssembledFromTheServersBucketsEqualsTheImageRenderedHere) {
+    RunningClientOf<SceneRenderer> scene;
+    ASSERT_TRUE(scene.started);
+    const StandInScene described = standInScene(texture);
+    scene.distributed.scene = described.text();
+    scene.renderer.sequenceChanges = "sky 0.75 0.8 0.95\n";
+    scene.renderer.frameChanges = "sphere 1 0.55 0.35 -0.6 0.35 0.3 0.6 0.9\n";
+    TsUtils::ZelkSequenceData clientSequence;
+    clientSequence.hasAssets = true;
+    clientSequence.assets = {1, 1};
+    scene.renderer.sequence = &clientSequence;
+
+    const std::vector<float> reference =
+        renderHere(described, {scene.renderer.sequenceChanges, scene.renderer.frameChanges}, texture, 1);
+    const char* keep = std::getenv("KESTRIX_DR_SCENE_IMAGES");
+    const std::string folder = keep != nullptr ? keep : ::testing::TempDir();
+    const std::string stem = folder + "/kx_dr_scene_" + std::to_string(getpid());
+    const std::string referencePath = stem + "_reference.exr";
+    ASSERT_TRUE(writeExr(referencePath, described, reference));
+    const std::string transferred = "Asset \"" + texture + "\" transferred to ";
+    for (int round = 0; round < 2; ++round) {
+        scene.renderer.setScene(described);
+        ASSERT_EQ(scene.client.startDR({server()}, 1, &scene.log), 1);
+        ASSERT_TRUE(eventually([&] { return scene.renderer.complete(); })) << round;
+        ASSERT_TRUE(eventually([&] { return scene.renderer.dropped().size() == size_t(round + 1); }));
+        scene.client.stopDR();
+        const std::string assembledPath = stem + "_assembled_" + std::to_string(round) + ".exr";
+        ASSERT_TRUE(writeExr(assembledPath, described, scene.renderer.image()));
+        // 8 samples a pixel: the servers' pixels are the same samples, so any difference above
+        // a hundredth is a bucket, a change or a texture gone wrong.
+        std::string report;
+        EXPECT_TRUE(imagesMatch(referencePath, assembledPath, "-fail 0.01 -warn 0.001", report)) << report;
+        if (keep == nullptr) std::remove(assembledPath.c_str());
+    }
+    if (keep == nullptr) std::remove(referencePath.c_str());
+    std::lock_guard<std::mutex> hold(scene.log.lock);
+    EXPECT_EQ(std::count_if(scene.log.lines.begin(), scene.log.lines.end(),
+                            [&](const std::string& line) { return line.rfind(transferred, 0) == 0; }),
+              1);
+    std::remove((cacheRoot + "/zelk/assets/" + assetCacheName(hostPort, texture)).c_str());
 }
 
 // Client and server on this machine talk through the shared-memory channel, which exists only on
