@@ -1033,7 +1033,9 @@ std::vector<float> renderHere(StandInScene scene, const std::vector<std::string>
     return image;
 }
 
-// A server that renders the stand-in scene; its texture is a file of the client's.
+// A server that renders the stand-in scene; its texture is a file of the client's. A client of
+// the scene, and the reference image rendered here with the frame's changes applied.
+// KESTRIX_DR_SCENE_IMAGES names a folder to keep the images in.
 class TwoProcessScene : public TwoProcessesBase {
 protected:
     static void SetUpTestSuite() {
@@ -1048,53 +1050,108 @@ protected:
         TwoProcessesBase::TearDownTestSuite();
         std::remove(texture.c_str());
     }
+    void SetUp() override {
+        TwoProcessesBase::SetUp();
+        ASSERT_TRUE(scene.started);
+        scene.distributed.scene = described.text();
+        scene.renderer.sequenceChanges = "sky 0.75 0.8 0.95\n";
+        scene.renderer.frameChanges = "sphere 1 0.55 0.35 -0.6 0.35 0.3 0.6 0.9\n";
+        clientSequence.hasAssets = true;
+        clientSequence.assets = {1, 1};
+        scene.renderer.sequence = &clientSequence;
+        ASSERT_TRUE(
+            writeExr(referencePath, described,
+                     renderHere(described, {scene.renderer.sequenceChanges, scene.renderer.frameChanges},
+                                texture, 1)));
+    }
+    void TearDown() override {
+        if (keep == nullptr) std::remove(referencePath.c_str());
+        TwoProcessesBase::TearDown();
+    }
+    // The client's image against the reference: 8 samples a pixel, but the servers' pixels are
+    // the same samples, so any difference above a hundredth is a bucket, a change or a texture
+    // gone wrong.
+    void expectTheReferenceImage(const std::string& name) {
+        const std::string assembledPath = stem + "_" + name + ".exr";
+        ASSERT_TRUE(writeExr(assembledPath, described, scene.renderer.image()));
+        std::string report;
+        EXPECT_TRUE(imagesMatch(referencePath, assembledPath, "-fail 0.01 -warn 0.001", report)) << report;
+        if (keep == nullptr) std::remove(assembledPath.c_str());
+    }
+    int transfers() {
+        const std::string transferred = "Asset \"" + texture + "\" transferred to ";
+        std::lock_guard<std::mutex> hold(scene.log.lock);
+        return int(std::count_if(scene.log.lines.begin(), scene.log.lines.end(),
+                                 [&](const std::string& line) { return line.rfind(transferred, 0) == 0; }));
+    }
+    static std::string cachedTexture(const std::string& root, int32_t port) {
+        return root + "/zelk/assets/" + assetCacheName(port, texture);
+    }
+
     static std::string cacheRoot, texture;
+    RunningClientOf<SceneRenderer> scene;
+    const StandInScene described = standInScene(texture);
+    TsUtils::ZelkSequenceData clientSequence;
+    const char* keep = std::getenv("KESTRIX_DR_SCENE_IMAGES");
+    const std::string stem = (keep != nullptr ? std::string(keep) : ::testing::TempDir()) + "/kx_dr_scene_" +
+                             std::to_string(getpid());
+    const std::string referencePath = stem + "_reference.exr";
 };
 std::string TwoProcessScene::cacheRoot, TwoProcessScene::texture;
 
 // Two sessions render the frame in buckets on the server, the texture received as an asset in the
-// first and taken from the cache in the second; each assembled frame equals the image rendered
-// here within the threshold below. KESTRIX_DR_SCENE_IMAGES names a folder to keep the images in.
+// first and taken from the cache in the second; the first frame equals the image rendered here,
+// the second the first (compared here: idiff takes a third of a second to start).
 TEST_F(TwoProcessScene, TheFrameAssembledFromTheServersBucketsEqualsTheImageRenderedHere) {
-    RunningClientOf<SceneRenderer> scene;
-    ASSERT_TRUE(scene.started);
-    const StandInScene described = standInScene(texture);
-    scene.distributed.scene = described.text();
-    scene.renderer.sequenceChanges = "sky 0.75 0.8 0.95\n";
-    scene.renderer.frameChanges = "sphere 1 0.55 0.35 -0.6 0.35 0.3 0.6 0.9\n";
-    TsUtils::ZelkSequenceData clientSequence;
-    clientSequence.hasAssets = true;
-    clientSequence.assets = {1, 1};
-    scene.renderer.sequence = &clientSequence;
-
-    const std::vector<float> reference =
-        renderHere(described, {scene.renderer.sequenceChanges, scene.renderer.frameChanges}, texture, 1);
-    const char* keep = std::getenv("KESTRIX_DR_SCENE_IMAGES");
-    const std::string folder = keep != nullptr ? keep : ::testing::TempDir();
-    const std::string stem = folder + "/kx_dr_scene_" + std::to_string(getpid());
-    const std::string referencePath = stem + "_reference.exr";
-    ASSERT_TRUE(writeExr(referencePath, described, reference));
-    const std::string transferred = "Asset \"" + texture + "\" transferred to ";
+    std::vector<float> first;
     for (int round = 0; round < 2; ++round) {
         scene.renderer.setScene(described);
         ASSERT_EQ(scene.client.startDR({server()}, 1, &scene.log), 1);
         ASSERT_TRUE(eventually([&] { return scene.renderer.complete(); })) << round;
         ASSERT_TRUE(eventually([&] { return scene.renderer.dropped().size() == size_t(round + 1); }));
         scene.client.stopDR();
-        const std::string assembledPath = stem + "_assembled_" + std::to_string(round) + ".exr";
-        ASSERT_TRUE(writeExr(assembledPath, described, scene.renderer.image()));
-        // 8 samples a pixel: the servers' pixels are the same samples, so any difference above
-        // a hundredth is a bucket, a change or a texture gone wrong.
-        std::string report;
-        EXPECT_TRUE(imagesMatch(referencePath, assembledPath, "-fail 0.01 -warn 0.001", report)) << report;
-        if (keep == nullptr) std::remove(assembledPath.c_str());
+        if (round == 0) {
+            expectTheReferenceImage("assembled");
+            first = scene.renderer.image();
+            continue;
+        }
+        const std::vector<float> second = scene.renderer.image();
+        ASSERT_EQ(second.size(), first.size());
+        for (size_t i = 0; i < first.size(); ++i) ASSERT_NEAR(second[i], first[i], 1e-5f) << i;
     }
-    if (keep == nullptr) std::remove(referencePath.c_str());
-    std::lock_guard<std::mutex> hold(scene.log.lock);
-    EXPECT_EQ(std::count_if(scene.log.lines.begin(), scene.log.lines.end(),
-                            [&](const std::string& line) { return line.rfind(transferred, 0) == 0; }),
-              1);
-    std::remove((cacheRoot + "/zelk/assets/" + assetCacheName(hostPort, texture)).c_str());
+    EXPECT_EQ(transfers(), 1);
+    std::remove(cachedTexture(cacheRoot, hostPort).c_str());
+}
+
+class TwoProcessSceneOneKilled : public TwoProcessScene {};
+
+// The server is killed part way through the frame; the waiting server receives the scene and the
+// texture and renders the buckets left, and the frame still equals the image rendered here.
+TEST_F(TwoProcessSceneOneKilled, TheWaitingServerRendersTheBucketsLeftAndTheFrameIsWhole) {
+    kxos::ChildProcess spare;
+    std::string error;
+    const std::string spareCache = cacheRoot + "_spare";
+    const int32_t sparePort = startServer(spare, {"--scene", "1"}, {{"XDG_CACHE_HOME", spareCache}}, error);
+    ASSERT_GT(sparePort, 0) << error;
+    scene.renderer.setScene(described);
+    scene.renderer.holdAfter = 3;
+    ASSERT_EQ(
+        scene.client.startDR({server(), {HostAddress::fromPacked(0x7F000001u), sparePort}}, 1, &scene.log),
+        1);
+    ASSERT_TRUE(eventually([&] { return scene.renderer.finished() == 3; }));
+    host->signal(SIGKILL);
+    ASSERT_TRUE(eventually([&] { return !scene.renderer.dropped().empty(); }));
+    EXPECT_EQ(scene.renderer.dropped(), std::vector<std::string>{std::to_string(hostPort) + ":2"});
+    scene.renderer.holdAfter = SIZE_MAX;
+    ASSERT_TRUE(eventually([&] { return scene.renderer.complete(); }));
+    EXPECT_TRUE(scene.log.anyEndsWith(":" + std::to_string(sparePort) + ": Scene loaded; starting render"));
+    scene.client.stopDR();
+    expectTheReferenceImage("after_a_drop");
+    // Each server received the texture.
+    EXPECT_EQ(transfers(), 2);
+    EXPECT_EQ(spare.finish(5000).exitCode, 0);
+    std::remove(cachedTexture(cacheRoot, hostPort).c_str());
+    std::remove(cachedTexture(spareCache, sparePort).c_str());
 }
 
 // Client and server on this machine talk through the shared-memory channel, which exists only on

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -111,6 +112,7 @@ public:
         total_ = imageBuckets(scene).size();
         image_.assign(size_t(scene.width) * size_t(scene.height) * 3, 0.0f);
         frame_ = 0;
+        done_ = 0;
     }
     int32_t dataRequest(void* message, const void* block, void** data, uint32_t* length, int flags) override {
         const auto* bytes = static_cast<const uint8_t*>(block);
@@ -168,6 +170,11 @@ public:
         std::lock_guard<std::mutex> hold(lock);
         return frame_ != 0 && done_ == total_;
     }
+    // The buckets of the frame in the image.
+    size_t finished() {
+        std::lock_guard<std::mutex> hold(lock);
+        return done_;
+    }
     std::vector<float> image() {
         std::lock_guard<std::mutex> hold(lock);
         return image_;
@@ -175,6 +182,8 @@ public:
 
     // The lines of the sequence's change buffer and of each frame's.
     std::string sequenceChanges, frameChanges;
+    // Once this many buckets of a frame are out, servers are asked to try again later.
+    std::atomic<size_t> holdAfter{SIZE_MAX};
 
 private:
     static uint64_t connectionOf(void* message) {
@@ -195,9 +204,10 @@ private:
             frame_ = frame;
             pending_ = imageBuckets(scene_);
             outstanding_.clear();
-            done_ = 0;
+            done_ = handedOut_ = 0;
         }
         if (frame != frame_) return kDataStop;
+        if (handedOut_ >= holdAfter.load()) return kDataRetry;
         if (pending_.empty()) {
             for (const auto& out : outstanding_)
                 if (!out.second.empty()) return kDataRetry;
@@ -206,6 +216,7 @@ private:
         const Bucket bucket = pending_.front();
         pending_.erase(pending_.begin());
         outstanding_[connectionOf(message)].push_back(bucket);
+        ++handedOut_;
         return answer(buildBucketAnswer(bucket), data, length);
     }
 
@@ -213,7 +224,7 @@ private:
     std::vector<float> image_;
     std::vector<Bucket> pending_;
     std::map<uint64_t, std::vector<Bucket>> outstanding_;  // by the connection of the server
-    size_t done_ = 0, total_ = 0;
+    size_t done_ = 0, total_ = 0, handedOut_ = 0;
     int32_t frame_ = 0;
 };
 
