@@ -3,9 +3,9 @@
 #include "zelk_dr1/transport/frame.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <sstream>
 
 namespace zdr {
@@ -22,23 +22,20 @@ float dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 Vec normalized(Vec a) { return a * (1.0f / std::sqrt(dot(a, a))); }
 
-// A small generator per pixel: the state is a hash of the seed, the frame and the pixel.
+// A small generator per pixel (a 64-bit LCG with PCG's output permutation), its state made of the
+// seed, the frame and the pixel.
 struct Random {
-    explicit Random(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
-        : state(mix(mix(mix(mix(0x9E3779B9u ^ a) ^ b) ^ c) ^ d)) {}
-    static uint32_t mix(uint32_t v) {
-        v ^= v >> 16;
-        v *= 0x7FEB352Du;
-        v ^= v >> 15;
-        v *= 0x846CA68Bu;
-        v ^= v >> 16;
-        return v;
+    Random(uint32_t seed, uint32_t frame, uint32_t x, uint32_t y)
+        : state(uint64_t(seed) << 32 ^ uint64_t(frame) * 0x9E3779B97F4A7C15ull ^
+                (uint64_t(y) << 16 | x) * 0xD1B54A32D192ED03ull) {
+        next();
     }
     float next() {
-        state = state * 747796405u + 2891336453u;
-        return float(mix(state) >> 8) * (1.0f / 16777216.0f);
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const uint32_t word = std::rotr(uint32_t(((state >> 18) ^ state) >> 27), int(state >> 59));
+        return float(word >> 8) * (1.0f / 16777216.0f);
     }
-    uint32_t state;
+    uint64_t state;
 };
 
 constexpr int kBounces = 3;
@@ -117,18 +114,6 @@ bool readFloats(std::istringstream& in, float* out, int count) {
     for (int i = 0; i < count; ++i)
         if (!(in >> out[i])) return false;
     return true;
-}
-
-uint32_t floatBits(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    return bits;
-}
-
-float bitsFloat(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, 4);
-    return value;
 }
 
 constexpr size_t kBucketHeader = 16;
@@ -291,7 +276,8 @@ std::vector<uint8_t> buildBucketResult(const Bucket& bucket, const float* rgb) {
     std::vector<uint8_t> out = buildBucketAnswer(bucket);
     const size_t count = size_t(bucket.width) * size_t(bucket.height) * 3;
     out.resize(kBucketHeader + count * 4);
-    for (size_t i = 0; i < count; ++i) writeU32(out.data() + kBucketHeader + i * 4, floatBits(rgb[i]));
+    for (size_t i = 0; i < count; ++i)
+        writeU32(out.data() + kBucketHeader + i * 4, std::bit_cast<uint32_t>(rgb[i]));
     return out;
 }
 
@@ -301,7 +287,7 @@ bool readBucketResult(const uint8_t* data, size_t length, Bucket& bucket, std::v
     const size_t count = size_t(read.width) * size_t(read.height) * 3;
     if (length != kBucketHeader + count * 4) return false;
     rgb.resize(count);
-    for (size_t i = 0; i < count; ++i) rgb[i] = bitsFloat(readU32(data + kBucketHeader + i * 4));
+    for (size_t i = 0; i < count; ++i) rgb[i] = std::bit_cast<float>(readU32(data + kBucketHeader + i * 4));
     bucket = read;
     return true;
 }
