@@ -9,6 +9,10 @@
 //   fds           prints which of the descriptors 0, 1 and 2 are open ("012" for all)
 //   sleep MS      sleeps
 //   exit C        ends with exit code C; signal S raises the signal S
+//   mutex N       takes the interprocess mutex N and prints "locked" and a line feed
+//   event N       creates the interprocess event N and prints "created" and a line feed
+//   set N         opens the existing interprocess event N and sets it
+// The mutex and the event are held until the program ends.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -18,6 +22,9 @@
 #include <cstring>
 #include <string>
 #include <thread>
+
+#include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/platform/interprocess.h"
 
 namespace {
 
@@ -89,7 +96,24 @@ int main(int argc, char** argv) {
             writeAll(command == "text" ? 1 : 2, value, std::strlen(value));
         else if (command == "sleep")
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(value)));
-        else if (command == "exit")
+        else if (command == "mutex" || command == "event" || command == "set") {
+            const Verrin::String name = Verrin::String::fromUtf8(value, '?');
+            try {
+                if (command == "mutex") {
+                    if (!(new Verrin::InterprocessMutex(name))->lock()) return 97;
+                    std::printf("locked\n");
+                } else if (command == "event") {
+                    new Verrin::InterprocessEvent(name, Verrin::InterprocessEvent::Mode::Create);
+                    std::printf("created\n");
+                } else {
+                    Verrin::InterprocessEvent(name, Verrin::InterprocessEvent::Mode::Open).set();
+                }
+            } catch (const Verrin::Exception& e) {
+                std::printf("%s", e.whatString().toUtf8('?').text());
+                return 98;
+            }
+            std::fflush(stdout);
+        } else if (command == "exit")
             return std::atoi(value);
         else if (command == "signal")
             ::raise(std::atoi(value));
