@@ -12,6 +12,7 @@
 #include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/math/colour_science.h"
+#include "sources/VerrinLib/platform/console_control.h"
 #include "sources/VerrinLib/platform/windows/registry.h"
 #include "sources/VerrinLib/thread/locks.h"
 #include "sources/VerrinLib/thread/scheduler.h"
@@ -55,7 +56,12 @@ const Step s_threadModules([] {
 });
 // 13
 const Step s_registryObservers([] { WinApi::Registry::prepareObservers(); });
-// 14-15: not yet.
+// 14: the console control function is released at unload, before what it may use.
+struct ConsoleControlRelease {
+    ~ConsoleControlRelease() { releaseConsoleControlHandler(); }
+};
+const ConsoleControlRelease s_consoleControlRelease;
+// 15: not yet.
 // 16
 const Step s_socketsModule([] { registerEmptyModule(u"Sockets"); });
 // 17-19: not yet.
