@@ -14,8 +14,11 @@
 #include <thread>
 
 #include "platform/os/scratch_folder_for_tests.h"
+#include "sources/VerrinLib/platform/poll_until_test.h"
 
 namespace {
+
+using kestrix::testing::pollUntil;
 
 using Verrin::ConsoleColor;
 using Verrin::ConsoleSignal;
@@ -52,22 +55,15 @@ TEST(ConsoleColor, EscapesGoAlsoIntoFiles) {
     EXPECT_FALSE(width.hasValue());
 }
 
-// Polls a condition for at most five seconds.
-template <class F>
-bool eventually(F&& condition) {
-    for (int i = 0; i < 5000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return condition();
-}
-
 TEST(ConsoleControlHandler, SignalsReachTheStoredFunction) {
     std::atomic<int> interrupts{0}, terminates{0};
     Verrin::setConsoleControlHandler(
         [&](ConsoleSignal signal) { (signal == ConsoleSignal::Interrupt ? interrupts : terminates)++; });
     ::raise(SIGINT);
-    ASSERT_TRUE(eventually([&] { return interrupts.load() == 1; }));
+    ASSERT_TRUE(pollUntil([&] { return interrupts.load() == 1; }));
     ::raise(SIGTERM);
     ::raise(SIGHUP);
-    ASSERT_TRUE(eventually([&] { return terminates.load() == 2; }));
+    ASSERT_TRUE(pollUntil([&] { return terminates.load() == 2; }));
     EXPECT_EQ(interrupts.load(), 1);
     Verrin::setConsoleControlHandler({});
 }
@@ -90,7 +86,7 @@ TEST(ConsoleControlHandler, ReplacingWaitsForTheCallInProgress) {
     });
     capture.reset();
     ::raise(SIGINT);
-    ASSERT_TRUE(eventually([] { return g_entered.load(); }));
+    ASSERT_TRUE(pollUntil([] { return g_entered.load(); }));
     std::thread replacer([] {
         Verrin::setConsoleControlHandler([](ConsoleSignal) {});
         g_replaced = true;
