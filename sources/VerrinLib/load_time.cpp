@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "sources/VerrinLib/common/assert.h"
 #include "sources/VerrinLib/common/detail/emergency_reserve.h"
 #include "sources/VerrinLib/common/memory.h"
 #include "sources/VerrinLib/io/file_system.h"
@@ -143,7 +144,7 @@ private:
 // 29
 EmergencyReserve g_emergencyReserve;
 // 30
-const Step s_assertsModule([] { registerEmptyModule(u"Asserts"); });
+const Step s_assertsModule([] { Lib::registerModule(startAsserts, stopAsserts, u"Asserts"); });
 // 31
 const Step s_colourMatchingTable([] { fillColourMatchingTable(); });
 // 32: not yet.
