@@ -1,5 +1,6 @@
 #include "sources/VerrinLib/common/assert.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -79,9 +80,10 @@ void writeDumpReport(const String& folder, const String& report) {
         << getFormattedMemoryStatistics(String(u"Memory")).toUtf8('?').text() << "\n";
 }
 
-AssertDialogModel dialogModel(const String& report) {
+}  // namespace
+
+AssertDialogModel Detail::assertDialogModel(const String& report, double scale) {
     AssertDialogModel m;
-    const double scale = getFontScale();
     const int32_t buttonWidth = static_cast<int32_t>(110 * scale),
                   buttonHeight = static_cast<int32_t>(20 * scale);
     const int32_t margin = static_cast<int32_t>(5 * scale), textHeight = static_cast<int32_t>(40 * scale);
@@ -114,6 +116,8 @@ AssertDialogModel dialogModel(const String& report) {
     return m;
 }
 
+namespace {
+
 // True: ignore the position from now on.
 bool showAssertDialog(const String& report) {
     AssertData& d = data();
@@ -125,7 +129,7 @@ bool showAssertDialog(const String& report) {
         showCriticalErrorMessage(u"Morvek Brevik Assert", text.text());
         return true;
     }
-    const AssertDialogModel model = dialogModel(report);
+    const AssertDialogModel model = Detail::assertDialogModel(report, getFontScale());
     for (;;) {
         switch (d.user.load()(model)) {
             case kAssertIgnoreThis:
@@ -232,7 +236,8 @@ bool preAssert(const AssertParameters& parameters) {
 
 bool assertImpl(const AssertParameters& parameters) {
     AssertData& d = data();
-    if (!parameters.preCheckDone && preAssert(parameters)) __builtin_trap();
+    // A breakpoint the attached debugger stops at and can continue from.
+    if (!parameters.preCheckDone && preAssert(parameters)) ::raise(SIGTRAP);
     const bool locked = !t_lockTaken.empty() && t_lockTaken.back();
     if (!t_lockTaken.empty()) t_lockTaken.pop_back();
     // The handler took the report in the pre-check.

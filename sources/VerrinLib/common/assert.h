@@ -14,6 +14,7 @@ namespace Verrin {
 
 class SimpleTextSerializer;
 
+// The file text is kept, not copied: it is the asserting code's literal.
 struct AssertPosition {
     const char* file = "";
     int32_t line = 0;
@@ -82,6 +83,8 @@ namespace Detail {
 VERRIN_API bool preAssert(const AssertParameters& parameters);
 // Always true; releases what the matching preAssert took.
 VERRIN_API bool assertImpl(const AssertParameters& parameters);
+// The dialog for a report at a font scale.
+VERRIN_API AssertDialogModel assertDialogModel(const String& report, double scale);
 // The "Asserts" module: the dialog can be shown between the two (exported for tests).
 VERRIN_API void startAsserts();
 VERRIN_API void stopAsserts();

@@ -155,13 +155,20 @@ TEST_F(Asserts, AHandlerChangedBetweenTheTwoStepsNeitherLeaksNorFreesTheLock) {
 TEST_F(Asserts, DialogGeometryAndTheFallbackMessageBox) {
     Verrin::Detail::assertImpl(at(50));
     ASSERT_EQ(g_shown.load(), 1);
-    const Verrin::AssertDialogModel& d = g_lastDialog;
-    EXPECT_EQ(d.clientWidth, 5 * 110 + 4 * 5 + 2 * 5);
-    EXPECT_EQ(d.buttons[0].width, 110);
-    EXPECT_EQ(d.buttons[0].height, 20);
-    EXPECT_EQ(d.buttons[1].x - d.buttons[0].x, 115);
-    EXPECT_EQ(utf8(String(d.buttons[4].caption)), "Kill app");
-    EXPECT_NE(utf8(d.report).find("\r\nLine: 50\r\n"), std::string::npos);
+    EXPECT_NE(utf8(g_lastDialog.report).find("\r\nLine: 50\r\n"), std::string::npos);
+    EXPECT_EQ(utf8(String(g_lastDialog.buttons[4].caption)), "Kill app");
+    struct Case {
+        double scale;
+        int32_t button, height, margin;
+    };
+    for (const Case& c : {Case{1.0, 110, 20, 5}, Case{1.5, 165, 30, 7}}) {
+        const Verrin::AssertDialogModel d = Verrin::Detail::assertDialogModel(String(u"a\nb"), c.scale);
+        EXPECT_EQ(d.clientWidth, 5 * c.button + 6 * c.margin) << c.scale;
+        EXPECT_EQ(d.buttons[0].width, c.button);
+        EXPECT_EQ(d.buttons[0].height, c.height);
+        EXPECT_EQ(d.buttons[0].x, c.margin);
+        EXPECT_EQ(d.buttons[1].x - d.buttons[0].x, c.button + c.margin);
+    }
     // Not started: a message box, after which the position is ignored.
     static std::string boxed;
     const auto before = Verrin::Detail::setMessageBoxHook(
