@@ -4,12 +4,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "sources/VerrinLib/io/simple_text.h"
+#include "sources/VerrinLib/platform/windows/ui_hooks.h"
 #include "sources/VerrinLib/platform/poll_until_test.h"
 #include "sources/VerrinLib/thread/thread_utils.h"
 #include "sources/VerrinLib/verrin_test.h"
@@ -183,6 +187,32 @@ TEST_F(Asserts, DialogGeometryAndTheFallbackMessageBox) {
         0u);
     EXPECT_TRUE(Verrin::isIgnoredAssert(at(51).position));
     EXPECT_EQ(g_shown.load(), 1);
+}
+
+std::string g_dumpFolder;
+Verrin::Optional<String> chooseDumpFolder(const String&, const String&, void*) {
+    return String::fromUtf8(g_dumpFolder.c_str(), '?');
+}
+
+TEST_F(Asserts, ACancelledDumpFolderKeepsTheDialogOpen) {
+    g_dumpFolder = kxos::freshScratchFolder("assert-dumps");
+    // The headless folder picker cancels: the dialog is shown again, nothing is written.
+    g_script = {Verrin::kAssertMinidump};
+    Verrin::Detail::assertImpl(at(60));
+    EXPECT_EQ(g_shown.load(), 2);
+    EXPECT_TRUE(kxos::folderEntries(g_dumpFolder).empty());
+    // A chosen folder gets the report with the stack and the memory figures; the dialog closes.
+    const auto before = Verrin::WinApi::setFolderPickerHook(chooseDumpFolder);
+    g_script = {Verrin::kAssertMinidump};
+    Verrin::Detail::assertImpl(at(61));
+    Verrin::WinApi::setFolderPickerHook(before);
+    EXPECT_EQ(g_shown.load(), 3);
+    const auto written = kxos::folderEntries(g_dumpFolder);
+    ASSERT_EQ(written.size(), 1u);
+    std::ifstream in(g_dumpFolder + "/" + *written.begin());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.rfind("File: assert_test.cpp\nLine: 61\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\n\nStack:\n"), std::string::npos);
 }
 
 }  // namespace
