@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "sources/VerrinLib/common/assert.h"
 #include "sources/VerrinLib/common/detail/emergency_reserve.h"
 #include "sources/VerrinLib/common/memory.h"
 #include "sources/VerrinLib/io/file_system.h"
@@ -14,6 +15,7 @@
 #include "sources/VerrinLib/model/dataObjects/user_data.h"
 #include "sources/VerrinLib/net/detail/net_texts.h"
 #include "sources/VerrinLib/math/colour_science.h"
+#include "sources/VerrinLib/platform/console_control.h"
 #include "sources/VerrinLib/platform/windows/registry.h"
 #include "sources/VerrinLib/thread/locks.h"
 #include "sources/VerrinLib/thread/scheduler.h"
@@ -57,7 +59,11 @@ const Step s_threadModules([] {
 });
 // 13
 const Step s_registryObservers([] { WinApi::Registry::prepareObservers(); });
-// 14: not yet.
+// 14: the console control function is released at unload, before what it may use.
+struct ConsoleControlRelease {
+    ~ConsoleControlRelease() { releaseConsoleControlHandler(); }
+};
+const ConsoleControlRelease s_consoleControlRelease;
 }  // namespace
 }  // namespace Verrin::Detail
 
@@ -161,7 +167,7 @@ private:
 // 29
 EmergencyReserve g_emergencyReserve;
 // 30
-const Step s_assertsModule([] { registerEmptyModule(u"Asserts"); });
+const Step s_assertsModule([] { Lib::registerModule(startAsserts, stopAsserts, u"Asserts"); });
 // 31
 const Step s_colourMatchingTable([] { fillColourMatchingTable(); });
 // 32: not yet.

@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "sources/VerrinLib/common/assert.h"
 #include "sources/VerrinLib/platform/windows/ui_hooks.h"
 #include "sources/VerrinLib/thread/thread_utils.h"
 #include "src/app/system_message_box.h"
+#include "src/app/verrin_assert_dialog.h"
 
 namespace kestrix {
 
@@ -22,6 +24,7 @@ struct VerrinUiAdapters::Hooks {
     Win::FolderPickerHook folderPicker = nullptr;
     Win::KeyStateHook keyState = nullptr;
     Verrin::Detail::MessageBoxHook messageBox = nullptr;
+    Verrin::AssertDialogUser assertDialog = nullptr;
 };
 
 namespace {
@@ -112,6 +115,7 @@ VerrinUiAdapters::VerrinUiAdapters() : m_before(std::make_unique<Hooks>()) {
     m_before->folderPicker = Win::setFolderPickerHook(pickFolder);
     m_before->keyState = Win::setKeyStateHook(keyState);
     m_before->messageBox = Verrin::Detail::setMessageBoxHook(messageBox);
+    m_before->assertDialog = Verrin::setAssertDialogUser(showVerrinAssertDialog);
 }
 
 VerrinUiAdapters::~VerrinUiAdapters() {
@@ -119,6 +123,7 @@ VerrinUiAdapters::~VerrinUiAdapters() {
     Win::setFolderPickerHook(m_before->folderPicker);
     Win::setKeyStateHook(m_before->keyState);
     Verrin::Detail::setMessageBoxHook(m_before->messageBox);
+    Verrin::setAssertDialogUser(m_before->assertDialog);
 }
 
 }  // namespace kestrix

@@ -1,6 +1,7 @@
 // What kestrix's Qt shows for VerrinLib: its popup menus as a QMenu at the cursor, its folder
 // picker as a QFileDialog for folders, its key state from Qt's modifier keys, and its critical
-// error box as the program's error box (system_message_box.h). Installed for the lifetime of
+// error box as the program's error box (system_message_box.h), its assert dialog as a Qt dialog
+// (verrin_assert_dialog.h). Installed for the lifetime of
 // the VerrinEventLoop. Called off the GUI thread they give the library's headless answers.
 #pragma once
 

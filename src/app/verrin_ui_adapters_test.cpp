@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "sources/VerrinLib/common/assert.h"
 #include "sources/VerrinLib/platform/windows/control_wrappers.h"
 #include "sources/VerrinLib/platform/windows/ui_hooks.h"
 #include "sources/VerrinLib/platform/windows/win_utils.h"
@@ -219,6 +221,38 @@ TEST(VerrinUiAdapters, WorkerThreadsAndTheEndOfTheAdaptersGetTheHeadlessAnswers)
     EXPECT_FALSE(Win::showPopupMenu(Verrin::ArrayView<const Win::MenuOption>(options), nullptr).hasValue());
     EXPECT_FALSE(Win::pickFolder(String(u"t"), String(u"/"), nullptr).hasValue());
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VerrinUiAdapters, AssertDialogShowsTheReportAndDismisses) {
+    const kestrix::VerrinUiAdapters adapters;
+    Verrin::Detail::startAsserts();
+    QStringList captions;
+    QString report;
+    whenShown<QDialog>([&](QDialog* dialog) {
+        if (dialog->objectName() != QLatin1String("verrinAssertDialog")) return;
+        if (auto* edit = dialog->findChild<QPlainTextEdit*>()) report = edit->toPlainText();
+        QPushButton* dismiss = nullptr;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            captions << button->text();
+            if (button->text() == QLatin1String("Dismiss")) dismiss = button;
+        }
+        saveShot(dialog, "after-assert-dialog.png");
+        if (dismiss) dismiss->click();
+    });
+    Verrin::AssertParameters parameters;
+    parameters.position = {"verrin_ui_adapters_test.cpp", 7};
+    parameters.condition = "frames > 0";
+    EXPECT_TRUE(Verrin::Detail::assertImpl(parameters));
+    // Dismissed: the program goes on, and the position is not ignored.
+    EXPECT_FALSE(Verrin::isIgnoredAssert(parameters.position));
+    EXPECT_EQ(captions, (QStringList{"Dismiss", "Dismiss+Ignore this", "Dismiss+Ignore all",
+                                     "Generate minidump", "Kill app"}));
+    EXPECT_TRUE(report.startsWith("File: verrin_ui_adapters_test.cpp\nLine: 7\nCondition: frames > 0\n"))
+        << report.toStdString();
 }
 
 }  // namespace

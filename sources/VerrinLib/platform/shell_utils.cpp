@@ -10,6 +10,7 @@
 
 #include "sources/VerrinLib/io/path.h"
 #include "sources/VerrinLib/platform/linux/detail/shell_calls.h"
+#include "sources/VerrinLib/platform/windows/control_wrappers.h"
 
 namespace Verrin {
 namespace {
@@ -64,6 +65,28 @@ void appendLine(String& text, int number, const String& name, const void* start)
 }
 
 }  // namespace
+
+Optional<int32_t> doPopupMenu(ArrayView<const String> texts, WindowHandle owner) {
+    std::vector<WinApi::MenuOption> options;
+    options.reserve(static_cast<size_t>(texts.size()));
+    for (const String& text : texts) options.emplace_back(text);
+    return WinApi::showPopupMenu(ArrayView<const WinApi::MenuOption>(options.data(), int64_t(options.size())),
+                                 owner.native());
+}
+
+bool doPopupMenu(ArrayView<const PopupAction> items, WindowHandle owner) {
+    std::vector<WinApi::MenuOption> options;
+    options.reserve(static_cast<size_t>(items.size()));
+    for (const PopupAction& item : items) {
+        options.emplace_back(item.first);
+        options.back().enabled = static_cast<bool>(item.second);
+    }
+    const Optional<int32_t> chosen = WinApi::showPopupMenu(
+        ArrayView<const WinApi::MenuOption>(options.data(), int64_t(options.size())), owner.native());
+    if (!chosen.hasValue()) return false;
+    items[*chosen].second();
+    return true;
+}
 
 // Not inlined: the first captured frame must be this function's own.
 __attribute__((noinline)) String getStackTrace() {

@@ -2,7 +2,11 @@
 // files, folders and addresses opened in the desktop's programs. Nothing throws.
 #pragma once
 
+#include <utility>
+
 #include "sources/VerrinLib/common/array_view.h"
+#include "sources/VerrinLib/common/function.h"
+#include "sources/VerrinLib/common/optional.h"
 #include "sources/VerrinLib/string/string.h"
 #include "sources/VerrinLib/verrin_api.h"
 
@@ -10,6 +14,15 @@ namespace Verrin {
 namespace Io {
 class Path;
 }
+class WindowHandle;
+
+// A menu of the texts at the mouse cursor, on the owner's thread; the chosen text's index,
+// empty when the menu was dismissed.
+VERRIN_API Optional<int32_t> doPopupMenu(ArrayView<const String> texts, WindowHandle owner);
+// A menu of actions: an item whose function is empty is greyed. The chosen item's function
+// runs after the menu has closed (what it throws passes to the caller); false when dismissed.
+using PopupAction = std::pair<String, Function<void()>>;
+VERRIN_API bool doPopupMenu(ArrayView<const PopupAction> items, WindowHandle owner);
 
 // At most 7 lines " N name  0x<start>", the caller's frame numbered highest and the outermost 0;
 // "Unknown symbol" for a function without a dynamic symbol. One thread captures at a time: a

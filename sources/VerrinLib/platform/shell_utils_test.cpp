@@ -13,6 +13,8 @@
 #include "platform/os/scoped_env_for_tests.h"
 #include "platform/os/scratch_folder_for_tests.h"
 #include "sources/VerrinLib/io/path.h"
+#include "sources/VerrinLib/platform/windows/ui_hooks.h"
+#include "sources/VerrinLib/thread/thread_utils.h"
 #include "sources/VerrinLib/verrin_test.h"
 
 namespace {
@@ -222,3 +224,65 @@ TEST_F(ShellOpeners, AFileManagerThatDoesNotAnswerLeavesItToTheOpener) {
 }
 
 }  // namespace
+
+namespace {
+namespace popup {
+
+std::vector<std::string> g_shown;
+std::vector<bool> g_enabled;
+
+// Records the menu and picks the item named "pick"; dismissed when there is none.
+uint32_t pickNamedPick(Verrin::ArrayView<const Verrin::WinApi::PopupMenuItem> items, void*) {
+    g_shown.clear();
+    g_enabled.clear();
+    uint32_t chosen = 0;
+    for (const Verrin::WinApi::PopupMenuItem& item : items) {
+        g_shown.push_back(utf8(item.text));
+        g_enabled.push_back(item.enabled);
+        if (item.enabled && item.text.view() == String(u"pick").view()) chosen = item.command;
+    }
+    return chosen;
+}
+
+struct MenuHook {
+    MenuHook() : before(Verrin::WinApi::setPopupMenuHook(pickNamedPick)) {}
+    ~MenuHook() { Verrin::WinApi::setPopupMenuHook(before); }
+    Verrin::WinApi::PopupMenuHook before;
+};
+
+}  // namespace popup
+}  // namespace
+
+TEST(DoPopupMenu, TextsAnswerTheChosenIndexOrNothing) {
+    const String texts[] = {String(u"a"), String(u"pick"), String(u"c")};
+    const String none[] = {String(u"a"), String(u"b")};
+    // Headless: the menu is dismissed.
+    EXPECT_FALSE(
+        Verrin::doPopupMenu(Verrin::ArrayView<const String>(texts), Verrin::WindowHandle()).hasValue());
+    const popup::MenuHook hook;
+    const auto chosen = Verrin::doPopupMenu(Verrin::ArrayView<const String>(texts), Verrin::WindowHandle());
+    ASSERT_TRUE(chosen.hasValue());
+    EXPECT_EQ(*chosen, 1);
+    EXPECT_EQ(popup::g_shown, (std::vector<std::string>{"a", "pick", "c"}));
+    EXPECT_EQ(popup::g_enabled, (std::vector<bool>{true, true, true}));
+    EXPECT_FALSE(
+        Verrin::doPopupMenu(Verrin::ArrayView<const String>(none), Verrin::WindowHandle()).hasValue());
+}
+
+TEST(DoPopupMenu, ActionsRunTheChosenFunctionAndGreyEmptyOnes) {
+    const popup::MenuHook hook;
+    int ran = 0;
+    const Verrin::PopupAction actions[] = {{String(u"first"), [&] { ran += 1; }},
+                                           {String(u"pick"), [&] { ran += 10; }},
+                                           {String(u"empty"), Verrin::Function<void()>()}};
+    EXPECT_TRUE(
+        Verrin::doPopupMenu(Verrin::ArrayView<const Verrin::PopupAction>(actions), Verrin::WindowHandle()));
+    EXPECT_EQ(ran, 10);
+    EXPECT_EQ(popup::g_enabled, (std::vector<bool>{true, true, false}));
+    // A greyed "pick" cannot be chosen: dismissed, nothing runs.
+    const Verrin::PopupAction greyed[] = {{String(u"first"), [&] { ran += 1; }},
+                                          {String(u"pick"), Verrin::Function<void()>()}};
+    EXPECT_FALSE(
+        Verrin::doPopupMenu(Verrin::ArrayView<const Verrin::PopupAction>(greyed), Verrin::WindowHandle()));
+    EXPECT_EQ(ran, 10);
+}
