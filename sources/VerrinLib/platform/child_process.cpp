@@ -14,12 +14,11 @@
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/platform/console.h"
 #include "sources/VerrinLib/platform/linux/detail/child_calls.h"
+#include "sources/VerrinLib/platform/linux/detail/native_text.h"
 
 namespace Verrin {
 
 namespace {
-
-std::string utf8(const String& text) { return std::string(text.toUtf8('?').text()); }
 
 String errnoText(int error) { return String::fromUtf8(std::strerror(error), '?'); }
 
@@ -184,10 +183,11 @@ Expected<std::true_type, String> ChildProcessImpl::startNormal() {
     }
     std::vector<std::string> argv;
     argv.reserve(static_cast<size_t>(arguments.size()));
-    for (const String& argument : arguments) argv.push_back(utf8(argument));
-    const std::string directory = workingDirectory ? utf8(workingDirectory->nativeStr()) : std::string();
-    if (Linux::spawnChild(utf8(executable.nativeStr()), argv, workingDirectory ? &directory : nullptr,
-                          streams, pid, pidfd) != 0) {
+    for (const String& argument : arguments) argv.push_back(Linux::nativeText(argument));
+    const std::string directory =
+        workingDirectory ? Linux::nativeText(workingDirectory->nativeStr()) : std::string();
+    if (Linux::spawnChild(Linux::nativeText(executable.nativeStr()), argv,
+                          workingDirectory ? &directory : nullptr, streams, pid, pidfd) != 0) {
         closePipes();
         pid = 0;
         pidfd = -1;

@@ -11,6 +11,7 @@
 #include "sources/VerrinLib/io/path.h"
 #include "sources/VerrinLib/platform/linux/detail/shell_calls.h"
 #include "sources/VerrinLib/platform/windows/control_wrappers.h"
+#include "sources/VerrinLib/platform/linux/detail/native_text.h"
 
 namespace Verrin {
 namespace {
@@ -28,8 +29,6 @@ struct CapturingScope {
     CapturingScope() { t_capturing = true; }
     ~CapturingScope() { t_capturing = false; }
 };
-
-std::string utf8(const String& text) { return std::string(text.toUtf8('?').text()); }
 
 // Detached for the opener, which may run on as long as what it opens; to its end for a short
 // call whose answer tells whether it worked.
@@ -50,7 +49,7 @@ bool launch(const std::vector<std::string>& command, Launch how = Launch::Detach
 
 // The native path, when it names something that exists.
 bool existingPath(const Io::Path& path, std::string& native) {
-    native = utf8(path.nativeStr());
+    native = Linux::nativeText(path.nativeStr());
     struct stat st {};
     return !native.empty() && ::stat(native.c_str(), &st) == 0;
 }
@@ -122,7 +121,7 @@ bool openFileInFolder(const Io::Path& file) {
                    Launch::ToEnd))
             return true;
     }
-    return launch({"xdg-open", utf8(file.parentDirectory().nativeStr())});
+    return launch({"xdg-open", Linux::nativeText(file.parentDirectory().nativeStr())});
 }
 
 bool openFileUi(const Io::Path& path) {
@@ -133,7 +132,7 @@ bool openFileUi(const Io::Path& path) {
 bool openFolderUi(const Io::Path& path) { return openFileUi(path); }
 
 bool openInBrowser(const String& address) {
-    const std::string text = utf8(address);
+    const std::string text = Linux::nativeText(address);
     return !text.empty() && launch({"xdg-open", text});
 }
 

@@ -11,12 +11,11 @@
 #include "platform/os/registry.h"
 #include "platform/os/windows_facts.h"
 #include "sources/VerrinLib/platform/linux/detail/system_errors.h"
+#include "sources/VerrinLib/platform/linux/detail/native_text.h"
 
 namespace Verrin::Linux {
 
 namespace {
-
-std::string utf8(const String& text) { return std::string(text.toUtf8('?').text()); }
 
 constexpr uint32_t kClassesRoot = 0x80000000;
 constexpr uint32_t kUsersRoot = 0x80000003;
@@ -141,13 +140,14 @@ std::vector<std::string> utf16Texts(const std::vector<uint8_t>& bytes) {
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
         const char16_t unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
         if (unit == 0) {
-            texts.push_back(utf8(String(current.c_str(), static_cast<int>(current.size()))));
+            texts.push_back(nativeText(String(current.c_str(), static_cast<int>(current.size()))));
             current.clear();
         } else {
             current.push_back(unit);
         }
     }
-    if (!current.empty()) texts.push_back(utf8(String(current.c_str(), static_cast<int>(current.size()))));
+    if (!current.empty())
+        texts.push_back(nativeText(String(current.c_str(), static_cast<int>(current.size()))));
     return texts;
 }
 
@@ -213,7 +213,7 @@ int32_t openRegistryKey(uint32_t root, const String& parent, const String& subPa
     const String path = joined(parent, subPath);
     RootStores stores;
     if (!storesOf(root, stores)) return keepLastError(kErrorFileNotFound);
-    if (!path.empty() && !keyIn(stores, utf8(path))) return keepLastError(kErrorFileNotFound);
+    if (!path.empty() && !keyIn(stores, nativeText(path))) return keepLastError(kErrorFileNotFound);
     key = new RegistryKeyRecord{root, path};
     return keepLastError(0);
 }
@@ -224,7 +224,7 @@ int32_t createRegistryKey(uint32_t root, const String& parent, const String& nam
     RootStores stores;
     if (!storesOf(root, stores)) return keepLastError(kErrorFileNotFound);
     const String path = joined(parent, name);
-    if (const int32_t error = stores.top.createKey(utf8(path).c_str())) return keepLastError(error);
+    if (const int32_t error = stores.top.createKey(nativeText(path).c_str())) return keepLastError(error);
     key = new RegistryKeyRecord{root, path};
     return keepLastError(0);
 }
@@ -234,8 +234,8 @@ void closeRegistryKey(RegistryKeyRecord* key) { delete key; }
 int32_t deleteRegistryKey(uint32_t root, const String& path) {
     RootStores stores;
     if (!storesOf(root, stores) || path.empty()) return keepLastError(kErrorFileNotFound);
-    if (seeded(stores, utf8(path))) return keepLastError(kErrorAccessDenied);
-    return keepLastError(stores.top.deleteKey(utf8(path).c_str()));
+    if (seeded(stores, nativeText(path))) return keepLastError(kErrorAccessDenied);
+    return keepLastError(stores.top.deleteKey(nativeText(path).c_str()));
 }
 
 int32_t queryRegistryValue(uint32_t root, const String& path, const String& name, RegistryData& data) {
@@ -243,7 +243,7 @@ int32_t queryRegistryValue(uint32_t root, const String& path, const String& name
     RootStores stores;
     if (!storesOf(root, stores)) return keepLastError(kErrorFileNotFound);
     kxos::RegistryValue value;
-    const std::string key = utf8(path), valueName = utf8(name);
+    const std::string key = nativeText(path), valueName = nativeText(name);
     int32_t error = stores.userFile ? kxos::readUserRegistryValue(key.c_str(), valueName.c_str(), value)
                                     : stores.top.readValue(key.c_str(), valueName.c_str(), value);
     if (error == kErrorFileNotFound && stores.seed)
@@ -258,13 +258,13 @@ int32_t setRegistryValue(uint32_t root, const String& path, const String& name, 
     if (!storesOf(root, stores)) return keepLastError(kErrorFileNotFound);
     kxos::RegistryValue value;
     if (!fromData(data, value)) return keepLastError(kErrorInvalidParameter);
-    return keepLastError(stores.top.writeValue(utf8(path).c_str(), utf8(name).c_str(), value));
+    return keepLastError(stores.top.writeValue(nativeText(path).c_str(), nativeText(name).c_str(), value));
 }
 
 int32_t deleteRegistryValue(uint32_t root, const String& path, const String& name) {
     RootStores stores;
     if (!storesOf(root, stores)) return keepLastError(kErrorFileNotFound);
-    const std::string key = utf8(path), valueName = utf8(name);
+    const std::string key = nativeText(path), valueName = nativeText(name);
     const int32_t error = stores.top.deleteValue(key.c_str(), valueName.c_str());
     if (error == kErrorFileNotFound && seededValue(stores, key, valueName))
         return keepLastError(kErrorAccessDenied);
@@ -275,7 +275,7 @@ int32_t listRegistryValues(uint32_t root, const String& path, std::vector<String
     names.clear();
     RootStores stores;
     if (!storesOf(root, stores)) return keepLastError(kErrorFileNotFound);
-    const std::string key = utf8(path);
+    const std::string key = nativeText(path);
     if (!keyIn(stores, key)) return keepLastError(kErrorFileNotFound);
     // The seed's values first, then the written ones that do not shadow one of them.
     std::vector<std::pair<std::string, kxos::RegistryValue>> seededValues, written;
@@ -302,7 +302,7 @@ int32_t seedRegistryValue(uint32_t root, const String& path, const String& name,
     if (!storesOf(root, stores) || path.empty()) return keepLastError(kErrorFileNotFound);
     kxos::RegistryValue value;
     if (!fromData(data, value)) return keepLastError(kErrorInvalidParameter);
-    return keepLastError(stores.top.writeValue(utf8(path).c_str(), utf8(name).c_str(), value));
+    return keepLastError(stores.top.writeValue(nativeText(path).c_str(), nativeText(name).c_str(), value));
 }
 
 }  // namespace Verrin::Linux
