@@ -337,27 +337,16 @@ Expected<Token, String> readToken(const String& expression, int position) {
                 error << next << u"' after '='.";
                 return makeUnexpected(std::move(error));
             }
-        case u'%':
-            return single(K::Modulo, 1);
-        case u'(':
-            return single(K::OpenParenthesis, 1);
-        case u')':
-            return single(K::CloseParenthesis, 1);
-        case u'*':
-            return single(K::Multiply, 1);
-        case u'+':
-            return single(K::Plus, 1);
-        case u'-':
-            return single(K::Minus, 1);
-        case u'/':
-            return single(K::Divide, 1);
-        case u'^':
-            return single(K::BitXor, 1);
-        case u'~':
-            return single(K::Complement, 1);
         default:
-            return single(K::Unknown, 1);
+            break;
     }
+    static constexpr std::pair<char16_t, TokenKind> kSingles[] = {
+        {u'%', K::Modulo}, {u'(', K::OpenParenthesis}, {u')', K::CloseParenthesis}, {u'*', K::Multiply},
+        {u'+', K::Plus},   {u'-', K::Minus},           {u'/', K::Divide},           {u'^', K::BitXor},
+        {u'~', K::Complement}};
+    for (const auto& [unit, kind] : kSingles)
+        if (c == unit) return single(kind, 1);
+    return single(K::Unknown, 1);
 }
 
 Expected<Stack<Token>, String> tokenize(const String& expression) {

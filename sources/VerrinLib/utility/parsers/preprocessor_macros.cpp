@@ -1,3 +1,5 @@
+#include <cstdint>
+
 #include "sources/VerrinLib/string/multi_search.h"
 #include "sources/VerrinLib/utility/parsers/detail/preprocessor_macros.h"
 
@@ -12,7 +14,41 @@ bool isWordUnit(char16_t c) {
 // Expansion stops here: a macro whose text brings back its own name (directly or through
 // others) would otherwise grow or cycle forever.
 constexpr int kMaxPasses = 64;
-constexpr int kMaxExpandedLength = 1 << 20;
+constexpr int kMaxExpandedLength = 1 << 18;
+
+// The units one line's expansion may read. Hostile text (many unclosed uses of a macro over a
+// long line) would otherwise take quadratic time; once it is spent, the rest of the line stays
+// as it is.
+constexpr int64_t kExpansionBudget = int64_t(1) << 24;
+
+struct Budget {
+    int64_t left = kExpansionBudget;
+    bool spend(int64_t units) { return (left -= units) >= 0; }
+    bool spent() const { return left < 0; }
+};
+
+Optional<int> findAtTopLevelWithin(StringView text, char16_t character, Budget& budget) {
+    Stack<char16_t> closers;
+    for (int i = 0; i < text.length(); ++i) {
+        const char16_t c = text[i];
+        if (!closers.empty() && c == closers.last()) {
+            closers.removeLast();
+        } else if (closers.empty() && c == character) {
+            budget.spend(i + 1);
+            return i;
+        } else if (c == u'(') {
+            closers.add(u')');
+        } else if (c == u'{') {
+            closers.add(u'}');
+        } else if (c == u'[') {
+            closers.add(u']');
+        } else if (c == u'"') {
+            closers.add(u'"');
+        }
+    }
+    budget.spend(text.length());
+    return nullOptional;
+}
 
 }  // namespace
 
@@ -48,32 +84,16 @@ Stack<int> findWholeWordOccurrences(StringView text, StringView word) {
 }
 
 Optional<int> findAtTopLevel(StringView text, char16_t character) {
-    Stack<char16_t> closers;
-    for (int i = 0; i < text.length(); ++i) {
-        const char16_t c = text[i];
-        if (!closers.empty() && c == closers.last()) {
-            closers.removeLast();
-        } else if (closers.empty() && c == character) {
-            return i;
-        } else if (c == u'(') {
-            closers.add(u')');
-        } else if (c == u'{') {
-            closers.add(u'}');
-        } else if (c == u'[') {
-            closers.add(u']');
-        } else if (c == u'"') {
-            closers.add(u'"');
-        }
-    }
-    return nullOptional;
+    Budget unlimited{INT64_MAX};
+    return findAtTopLevelWithin(text, character, unlimited);
 }
 
 namespace {
 
-Stack<StringView> splitArguments(StringView text) {
+Stack<StringView> splitArguments(StringView text, Budget& budget) {
     Stack<StringView> arguments;
     while (!text.empty()) {
-        const Optional<int> comma = findAtTopLevel(text, u',');
+        const Optional<int> comma = findAtTopLevelWithin(text, u',', budget);
         if (!comma.hasValue()) {
             arguments.add(text);
             break;
@@ -98,18 +118,19 @@ String replaceWholeWords(StringView text, StringView word, StringView replacemen
     return out;
 }
 
-String substitute(const Macro& macro, const Stack<StringView>& arguments) {
+String substitute(const Macro& macro, const Stack<StringView>& arguments, Budget& budget) {
     String body = macro.body;
     const Stack<String>& parameters = macro.parameters.value();
-    for (int k = 0; k < parameters.size() && k < arguments.size(); ++k)
+    for (int k = 0; k < parameters.size() && k < arguments.size(); ++k) {
+        budget.spend(body.length());
         body = replaceWholeWords(body, parameters[k], arguments[k].getTrimmed(StringView::Trim::Both));
+    }
     body.replaceAll(u"##", u"");
     return body;
 }
 
-}  // namespace
-
-Optional<String> applyMacro(const Macro& macro, StringView line) {
+Optional<String> applyMacroWithin(const Macro& macro, StringView line, Budget& budget) {
+    if (!budget.spend(line.length())) return nullOptional;
     const Stack<int> occurrences = findWholeWordOccurrences(line, macro.name);
     if (occurrences.empty()) return nullOptional;
     String result;
@@ -120,17 +141,18 @@ Optional<String> applyMacro(const Macro& macro, StringView line) {
     int cursor = 0;
     for (int p : occurrences) {
         if (p < cursor) continue;
+        if (budget.spent()) break;
         const int e = p + macro.name.length();
         int end = e;
         if (!macro.parameters.hasValue()) {
             result << line.sub(cursor, p - cursor) << macro.body;
         } else {
             if (e >= line.length() || line[e] != u'(') continue;
-            const Optional<int> close = findAtTopLevel(line.sub(e + 1), u')');
+            const Optional<int> close = findAtTopLevelWithin(line.sub(e + 1), u')', budget);
             if (!close.hasValue()) continue;
             end = e + 1 + close.value() + 1;
             result << line.sub(cursor, p - cursor)
-                   << substitute(macro, splitArguments(line.sub(e + 1, close.value())));
+                   << substitute(macro, splitArguments(line.sub(e + 1, close.value()), budget), budget);
         }
         cursor = end;
         replaced = true;
@@ -138,6 +160,13 @@ Optional<String> applyMacro(const Macro& macro, StringView line) {
     if (!replaced) return nullOptional;
     result << line.sub(cursor);
     return result;
+}
+
+}  // namespace
+
+Optional<String> applyMacro(const Macro& macro, StringView line) {
+    Budget budget;
+    return applyMacroWithin(macro, line, budget);
 }
 
 String expandMacros(String line, const MacroTable& macros, const MultiSearch& names) {
@@ -150,19 +179,21 @@ String expandMacros(String line, const MacroTable& macros, const MultiSearch& na
     // A macro whose body names itself is expanded once per line, so that its own name in its
     // expansion stays as written.
     FlatSet<String> spent;
-    for (int pass = 0; pass < kMaxPasses && line.length() <= kMaxExpandedLength; ++pass) {
+    Budget budget;
+    for (int pass = 0;
+         pass < kMaxPasses && line.length() <= kMaxExpandedLength && budget.spend(line.length()); ++pass) {
         const String before = line;
         bool changed = false;
         for (StringView name : names.findAll(before)) {
             const auto it = macros.find(name);
             if (it == macros.end() || spent.contains(name)) continue;
             const Macro& macro = it->second;
-            if (Optional<String> next = applyMacro(macro, line); next.hasValue()) {
+            if (Optional<String> next = applyMacroWithin(macro, line, budget); next.hasValue()) {
                 line = std::move(next.value());
                 changed = true;
                 if (!findWholeWordOccurrences(macro.body, macro.name).empty()) spent.insert(macro.name);
             }
-            if (line.length() > kMaxExpandedLength) break;
+            if (line.length() > kMaxExpandedLength || budget.spent()) break;
         }
         // A pass that only put back the same text (#define X X) would repeat forever.
         if (!changed || line.view() == before.view()) break;

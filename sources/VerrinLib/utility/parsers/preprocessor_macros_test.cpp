@@ -79,13 +79,22 @@ TEST(PreprocessorMacros, WordsAndTopLevel) {
     EXPECT_EQ(Verrin::findAtTopLevel(u"'a',b", u',').valueOr(-1), 3);
 }
 
+struct ExpansionCase {
+    std::initializer_list<const char16_t*> definitions;
+    const char16_t* line;
+    std::u16string expanded;
+};
+
+template <std::size_t N>
+void expectExpansions(const ExpansionCase (&cases)[N]) {
+    for (const ExpansionCase& c : cases) {
+        SCOPED_TRACE(std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line)));
+        EXPECT_EQ(Macros(c.definitions).expand(c.line), c.expanded);
+    }
+}
+
 TEST(PreprocessorMacros, ExpansionTable) {
-    struct Case {
-        std::initializer_list<const char16_t*> definitions;
-        const char16_t* line;
-        std::u16string expanded;
-    };
-    const Case cases[] = {
+    const ExpansionCase cases[] = {
         {{u"N 10"}, u"int a[N];", u"int a[10];"},
         {{u"N 10"}, u"N2 _N a.N", u"N2 _N a.10"},
         {{u"MAX(a, b) ((a) > (b) ? (a) : (b))"}, u"MAX(x, f(y, z))", u"((x) > (f(y, z)) ? (x) : (f(y, z)))"},
@@ -104,10 +113,7 @@ TEST(PreprocessorMacros, ExpansionTable) {
         {{u"A 1", u"A 2"}, u"A", u"1"},
         {{u"F(x) BAR(x)", u"BAR(y) y+1"}, u"BAR(1) F(2)", u"1+1 2+1"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line)));
-        EXPECT_EQ(Macros(c.definitions).expand(c.line), c.expanded);
-    }
+    expectExpansions(cases);
     EXPECT_EQ(units(Verrin::expandMacros(String(u"N"), {}, {})), u"N");
 }
 
@@ -124,22 +130,14 @@ TEST(PreprocessorMacros, UndefineThenRedefineTakesEffect) {
 
 // Self-reference ends; nested uses of one function-like macro stay inside the text.
 TEST(PreprocessorMacros, RecursionAndNestingEnd) {
-    struct Case {
-        std::initializer_list<const char16_t*> definitions;
-        const char16_t* line;
-        std::u16string expanded;
-    };
-    const Case cases[] = {
+    const ExpansionCase cases[] = {
         {{u"X X"}, u"X", u"X"},
         {{u"X X+1"}, u"X", u"X+1"},
         {{u"F(a) F(a)+1"}, u"F(2)", u"F(2)+1"},
         {{u"F(a) [a]"}, u"F(F(x))", u"[[x]]"},
         {{u"F(a) (a)"}, u"F(F(F(y)), z)", u"(((y)))"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line)));
-        EXPECT_EQ(Macros(c.definitions).expand(c.line), c.expanded);
-    }
+    expectExpansions(cases);
     // Mutual and growing references end too, within bounds.
     for (std::initializer_list<const char16_t*> definitions :
          {std::initializer_list<const char16_t*>{u"A B", u"B A"},
