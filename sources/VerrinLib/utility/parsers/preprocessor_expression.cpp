@@ -341,8 +341,8 @@ Expected<Token, String> readToken(const String& expression, int position) {
             break;
     }
     static constexpr std::pair<char16_t, TokenKind> kSingles[] = {
-        {u'%', K::Modulo}, {u'(', K::OpenParenthesis}, {u')', K::CloseParenthesis}, {u'*', K::Multiply},
-        {u'+', K::Plus},   {u'-', K::Minus},           {u'/', K::Divide},           {u'^', K::BitXor},
+        {u'%', K::Modulo},    {u'(', K::OpenParenthesis}, {u')', K::CloseParenthesis}, {u'*', K::Multiply},
+        {u'+', K::Plus},      {u'-', K::Minus},           {u'/', K::Divide},           {u'^', K::BitXor},
         {u'~', K::Complement}};
     for (const auto& [unit, kind] : kSingles)
         if (c == unit) return single(kind, 1);

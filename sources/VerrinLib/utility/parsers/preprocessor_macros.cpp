@@ -14,12 +14,12 @@ bool isWordUnit(char16_t c) {
 // Expansion stops here: a macro whose text brings back its own name (directly or through
 // others) would otherwise grow or cycle forever.
 constexpr int kMaxPasses = 64;
-constexpr int kMaxExpandedLength = 1 << 18;
+constexpr int kMaxExpandedLength = 1 << 16;
 
 // The units one line's expansion may read. Hostile text (many unclosed uses of a macro over a
 // long line) would otherwise take quadratic time; once it is spent, the rest of the line stays
 // as it is.
-constexpr int64_t kExpansionBudget = int64_t(1) << 24;
+constexpr int64_t kExpansionBudget = int64_t(1) << 22;
 
 struct Budget {
     int64_t left = kExpansionBudget;
