@@ -20,6 +20,7 @@
 #include "sources/VerrinLib/thread/locks.h"
 #include "sources/VerrinLib/thread/scheduler.h"
 #include "sources/VerrinLib/thread/thread_utils.h"
+#include "sources/VerrinLib/utility/parsers/detail/preprocessor_expression.h"
 #include "sources/VerrinLib/utility/profiling.h"
 #include "sources/VerrinLib/utility/timed_callbacks.h"
 
@@ -36,7 +37,11 @@ struct Step {
 
 void registerEmptyModule(StringView name) { Lib::registerModule(nullptr, nullptr, name); }
 
-// 1-3: not yet.
+// 1: the #if operators' precedences.
+const Step s_preprocessorPrecedences([] { preparePreprocessorPrecedences(); });
+// 2: the #if operators' operations.
+const Step s_preprocessorOperations([] { preparePreprocessorOperations(); });
+// 3: not yet.
 // 4
 const Step s_translationTableModule([] { registerEmptyModule(u"Translation table"); });
 // 5
