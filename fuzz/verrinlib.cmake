@@ -12,14 +12,18 @@ foreach(source IN LISTS fuzz_verrin_listed)
 endforeach()
 add_library(kestrix_fuzz_verrin OBJECT ${fuzz_verrin_sources})
 target_link_libraries(kestrix_fuzz_verrin PUBLIC kestrix_fuzz_runtime)
-# The libraries VerrinLib itself links: regular expressions, GUID texts, the XML reader, fonts.
+# The libraries VerrinLib itself links (sources/VerrinLib/CMakeLists.txt): regular expressions,
+# GUID texts, the XML reader, fonts, image resources, the HTTP client.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FUZZ_VERRIN_PCRE2 REQUIRED IMPORTED_TARGET libpcre2-16)
 pkg_check_modules(FUZZ_VERRIN_UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(FUZZ_VERRIN_EXPAT REQUIRED IMPORTED_TARGET expat)
 pkg_check_modules(FUZZ_VERRIN_FONTS REQUIRED IMPORTED_TARGET freetype2 harfbuzz)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(CURL REQUIRED)
 target_link_libraries(kestrix_fuzz_verrin PUBLIC PkgConfig::FUZZ_VERRIN_PCRE2 PkgConfig::FUZZ_VERRIN_UUID
-                      PkgConfig::FUZZ_VERRIN_EXPAT PkgConfig::FUZZ_VERRIN_FONTS)
+                      PkgConfig::FUZZ_VERRIN_EXPAT PkgConfig::FUZZ_VERRIN_FONTS PNG::PNG JPEG::JPEG CURL::libcurl)
 
 add_executable(verrin_simple_text_fuzzer ${CMAKE_CURRENT_LIST_DIR}/verrin_simple_text_fuzzer.cpp)
 target_link_libraries(verrin_simple_text_fuzzer PRIVATE kestrix_fuzz_verrin kestrix_fuzz_runtime)
