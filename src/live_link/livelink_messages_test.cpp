@@ -16,11 +16,6 @@ using namespace Morvek::LiveLink;
 
 namespace {
 
-struct Releaser {
-    void operator()(Message* m) const { m->release(); }
-};
-using MessagePtr = std::unique_ptr<Message, Releaser>;
-
 std::string serialized(Message& message) {
     Buffer out;
     out.append("stale", 5);  // serializing replaces what the buffer held

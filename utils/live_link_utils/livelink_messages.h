@@ -3,6 +3,7 @@
 // declared here; sources that read their fields include "protobuf_messages/livelink.pb.h".
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "utils/morvek_networking/include/morvek_networking/message.h"
 
@@ -94,6 +95,14 @@ class ReceiveSceneUpdateFromClient final
                              SendType::InConversation> {};
 class ObjectManipulation final
     : public LiveLinkMessage<Proto::MsgObjectManipulation, kObjectManipulation, SendType::Freestanding> {};
+
+// Owns a message and frees it through its own release.
+struct MessageRelease {
+    void operator()(Message* message) const {
+        if (message) message->release();
+    }
+};
+using MessagePtr = std::unique_ptr<Message, MessageRelease>;
 
 // The reply to a job: empty payload, priority 4.
 JobAcceptedByLiveLinkServer* newJobAccepted();
