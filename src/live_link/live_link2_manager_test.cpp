@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -15,11 +16,13 @@
 #include <vector>
 
 #include "platform/zelk/change_buffer.h"
+#include "platform/zelk/distributed_renderer.h"
 #include "platform/zelk/zelk_scene.h"
 #include "protobuf_messages/livelink.pb.h"
 #include "sdkutils/base/plugin_manager.h"
 #include "sdkutils/log/log.h"
 #include "src/live_link/live_link_receiver_test.h"
+#include "src/live_link/live_link_servers.h"
 #include "utils/live_link_utils/livelink_messages.h"
 #include "utils/morvek_networking/include/morvek_networking/networking_context.h"
 #include "utils/morvek_networking/include/morvek_networking/pump.h"
@@ -136,38 +139,23 @@ struct Client {
     PumpSessionRef session;
 };
 
-class LiveLink2 : public nebx::testing::MirrorAndReceiver {
+// The networking library, the receiver over its mirror and a capturing log.
+class LiveLinkNetwork : public nebx::testing::MirrorAndReceiver {
 protected:
+    // The library once for the process; it ends with it.
     static void SetUpTestSuite() {
         PlugshellsTypesTest::SetUpTestSuite();
-        Err err;
-        Networking::NetworkingContext& net = *getMorvekNetworkingContext();
-        ASSERT_TRUE(net.initializeProcess(err) && net.establishClientRequestPool(err, 2)) << err.getErrMsg();
+        static const bool started = [] {
+            Err err;
+            Networking::NetworkingContext& net = *getMorvekNetworkingContext();
+            const bool ok = net.initializeProcess(err) && net.establishClientRequestPool(err, 2);
+            EXPECT_TRUE(ok) << err.getErrMsg();
+            return ok;
+        }();
+        ASSERT_TRUE(started);
     }
-    static void TearDownTestSuite() {
-        getMorvekNetworkingContext()->deinitializeProcess();
-        PlugshellsTypesTest::TearDownTestSuite();
-    }
-    void SetUp() override {
-        MirrorAndReceiver::SetUp();
-        if (HasFatalFailure()) return;
-        server = std::make_unique<LiveLink2Manager>(receiver.get(), log.handler);
-        Err err;
-        for (int attempt = 0; attempt < 10 && !port; ++attempt) {
-            const int p = freePort();
-            err = Err();
-            if (server->start(err, p)) port = p;
-        }
-        ASSERT_NE(port, 0) << err.getErrMsg();
-        EXPECT_EQ(server->secondPort(), port);
-    }
-    void TearDown() override {
-        if (server) server->destroy();
-        server.reset();
-        MirrorAndReceiver::TearDown();
-    }
-    std::string downstream(const std::string& query) {
-        return run("curl -s -m 10 -i 'http://127.0.0.1:" + std::to_string(port) + "/dr2/livelink/downstream" +
+    static std::string downstream(int at, const std::string& query) {
+        return run("curl -s -m 10 -i 'http://127.0.0.1:" + std::to_string(at) + "/dr2/livelink/downstream" +
                    query + "'");
     }
     // A buffer that makes one Node plugin, with the given end index.
@@ -184,6 +172,30 @@ protected:
     }
 
     CapturedLog log;
+};
+
+class LiveLink2 : public LiveLinkNetwork {
+protected:
+    void SetUp() override {
+        LiveLinkNetwork::SetUp();
+        if (HasFatalFailure()) return;
+        server = std::make_unique<LiveLink2Manager>(receiver.get(), log.handler);
+        Err err;
+        for (int attempt = 0; attempt < 10 && !port; ++attempt) {
+            const int p = freePort();
+            err = Err();
+            if (server->start(err, p)) port = p;
+        }
+        ASSERT_NE(port, 0) << err.getErrMsg();
+        EXPECT_EQ(server->secondPort(), port);
+    }
+    void TearDown() override {
+        if (server) server->destroy();
+        server.reset();
+        LiveLinkNetwork::TearDown();
+    }
+    std::string downstream(const std::string& query) { return LiveLinkNetwork::downstream(port, query); }
+
     std::unique_ptr<LiveLink2Manager> server;
     int port = 0;
 };
@@ -308,4 +320,134 @@ TEST_F(LiveLink2, AFailedStartLeavesNothingBehindAndPortsOutsideTheRangeAreRefus
     EXPECT_TRUE(second.start(err, port)) << err.getErrMsg();
     second.destroy();
     EXPECT_TRUE(server->start(err, port)) << err.getErrMsg();
+}
+
+namespace {
+
+// Both servers through their holder, the transport plug-in loaded from the build, the log
+// captured from the global sink.
+class LiveLinkHolder : public LiveLinkNetwork {
+protected:
+    void SetUp() override {
+        LiveLinkNetwork::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_FALSE(TsUtils::loadDR1LibEx(KESTRIX_DR1_PLUGIN_DIR).isError());
+        previous = kestrix::setLogHandler(log.handler);
+        servers = std::make_unique<LiveLinkServers>(manager);
+    }
+    void TearDown() override {
+        if (servers) servers->stopLiveLinkServers();
+        servers.reset();
+        kestrix::setLogHandler(previous);
+        LiveLinkNetwork::TearDown();
+    }
+    // A port P with P and P + 1 free now.
+    static int freePair() {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const int p = freePort();
+            if (p > 0 && p < 65535 && canBind(p + 1)) return p;
+        }
+        return 0;
+    }
+    static bool canBind(int port) {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(port));
+        const bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(s);
+        return ok;
+    }
+    int state() {
+        std::lock_guard<TamiroZelkDistributedRenderer> hold(servers->receiver());
+        return servers->connectionState();
+    }
+    static bool listening(int port) { return downstream(port, "").rfind("HTTP/1.1 403", 0) == 0; }
+    size_t count(const std::string& part) {
+        std::lock_guard<std::mutex> hold(log.lock);
+        size_t n = 0;
+        for (const std::string& l : log.lines) n += l.find(part) != std::string::npos;
+        return n;
+    }
+
+    kestrix::LogHandler previous;
+    std::unique_ptr<LiveLinkServers> servers;
+};
+
+}  // namespace
+
+TEST_F(LiveLinkHolder, StartsRestartsOnANewPortAndStops) {
+    const int p = freePair();
+    ASSERT_NE(p, 0);
+    EXPECT_EQ(state(), 0);
+    servers->startLiveLinkServers(p);
+    EXPECT_EQ(count("Started live link server on port " + std::to_string(p)), 1u);
+    EXPECT_EQ(count("Started live link 2 server on port " + std::to_string(p + 1)), 1u);
+    EXPECT_EQ(count("Live link servers listen on the loopback address only"), 1u);
+    EXPECT_EQ(state(), 1);
+    EXPECT_EQ(servers->shownPort(), p);
+    EXPECT_TRUE(listening(p + 1));
+
+    servers->startLiveLinkServers(p);  // the same port: nothing happens
+    EXPECT_EQ(count("Started live link 2 server"), 1u);
+
+    const int q = freePair();
+    ASSERT_NE(q, 0);
+    servers->startLiveLinkServers(q);
+    EXPECT_EQ(count("Started live link 2 server on port " + std::to_string(q + 1)), 1u);
+    EXPECT_EQ(servers->secondServer().secondPort(), q + 1);
+    EXPECT_FALSE(listening(p + 1));
+    EXPECT_TRUE(listening(q + 1));
+
+    servers->stopLiveLinkServers();
+    EXPECT_EQ(state(), 0);
+    EXPECT_FALSE(listening(q + 1));
+    EXPECT_EQ(servers->secondServer().secondPort(), 0);
+}
+
+TEST_F(LiveLinkHolder, TheHighestPortLeavesNoRoomForTheSecondServer) {
+    if (!canBind(65535)) GTEST_SKIP() << "port 65535 is taken on this machine";
+    servers->startLiveLinkServers(65535);
+    EXPECT_EQ(count("Error starting live link 2 server: "), 1u);
+    EXPECT_EQ(count("Started live link 2 server"), 0u);
+    EXPECT_EQ(servers->secondServer().secondPort(), 0);
+}
+
+TEST_F(LiveLinkHolder, AConnectedClientKeepsItsServersAndShowsTheSecondPort) {
+    const int p = freePair();
+    ASSERT_NE(p, 0);
+    servers->startLiveLinkServers(p);
+    Client host;
+    ASSERT_TRUE(host.connect(p + 1));
+    ASSERT_TRUE(waitUntil([&] { return state() == 3; }));
+    EXPECT_EQ(servers->shownPort(), p + 1);
+    const int q = freePair();
+    servers->startLiveLinkServers(q);
+    servers->stopLiveLinkServers();
+    EXPECT_EQ(servers->secondServer().secondPort(), p + 1);
+    EXPECT_EQ(state(), 3);
+}
+
+// Hosts connect while the GUI thread restarts the servers: the connect may reach the receiver
+// while a restart stops the server it came through, and every restart must still end.
+TEST_F(LiveLinkHolder, RestartsWhileHostsConnectAlwaysEnd) {
+    const int p = freePair(), q = freePair();
+    ASSERT_TRUE(p && q && p != q);
+    servers->startLiveLinkServers(p);
+    std::atomic<bool> done{false};
+    std::thread hosts([&] {
+        for (int i = 0; i < 20 && !done; ++i) {
+            Client host;
+            host.connect(i % 2 ? q + 1 : p + 1);
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) {
+        servers->startLiveLinkServers(i % 2 ? p : q);
+        // A connected host holds its servers; it goes when the host thread ends.
+    }
+    done = true;
+    hosts.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
