@@ -45,7 +45,8 @@ public:
     void followLiveLinkCameras();
 
 private:
-    void startServersOn(int port, const LiveLinkReadings& readings);
+    // Whether servers in that state start (or restart) on the port.
+    static bool startsOn(int port, const LiveLinkReadings& readings);
 
     LiveLinkWatch m_watch;  // the connection as last seen, and the tool set aside
     std::function<int(int, bool&)> m_portQuestion;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/zelk/distributed_renderer.h"
+#include "platform/zelk/dr_listen.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "platform/zelk/zelk_scene.h"
 #include "platform/os/process.h"
@@ -59,6 +60,8 @@ void LiveLinkServers::startLiveLinkServers(int32_t port) {
         m_second->destroy();
     }
     const kestrix::LogHandler& log = kestrix::globalLogHandler();
+    // The transport reads it when its server starts.
+    TsUtils::setDRListenAllInterfaces(m_allInterfaces);
     TsUtils::loadDR1LibEx(transportFolder().c_str());
     const TsUtils::ErrorCode first =
         TsUtils::initServer(m_pluginRenderer.get(), m_receiver.get(), port, nullptr, 0);
