@@ -23,6 +23,7 @@
 #include "sdkutils/log/log.h"
 #include "src/live_link/live_link_receiver_test.h"
 #include "src/live_link/live_link_servers.h"
+#include "src/scene/scene_object_operations.h"
 #include "utils/live_link_utils/livelink_messages.h"
 #include "utils/morvek_networking/include/morvek_networking/networking_context.h"
 #include "utils/morvek_networking/include/morvek_networking/pump.h"
@@ -422,6 +423,18 @@ TEST_F(LiveLinkHolder, AConnectedClientKeepsItsServersAndShowsTheSecondPort) {
     ASSERT_TRUE(host.connect(p + 1));
     ASSERT_TRUE(waitUntil([&] { return state() == 3; }));
     EXPECT_EQ(servers->shownPort(), p + 1);
+    // The viewport's move reaches the host with the object's name and position.
+    ObjectMoveSender& moves = servers->moveSender();
+    EXPECT_TRUE(moves.serverRunning());
+    const float at[3] = {1.5f, -2.f, 0.f};
+    EXPECT_TRUE(moves.sendObjectMoved("cube", at));
+    MessagePtr moved(host.receive(0));
+    auto* manipulation = dynamic_cast<LiveLink::ObjectManipulation*>(moved.get());
+    ASSERT_NE(manipulation, nullptr);
+    EXPECT_EQ(manipulation->payload().name(), "cube");
+    EXPECT_FLOAT_EQ(manipulation->payload().position().x(), 1.5f);
+    EXPECT_FLOAT_EQ(manipulation->payload().position().y(), -2.f);
+    EXPECT_FLOAT_EQ(manipulation->payload().position().z(), 0.f);
     const int q = freePair();
     servers->startLiveLinkServers(q);
     servers->stopLiveLinkServers();

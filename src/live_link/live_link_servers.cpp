@@ -19,8 +19,26 @@
 #include "src/live_link/live_link_conversions.h"
 #include "src/live_link/live_link_receiver.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_object_operations.h"
 
 namespace nebx {
+
+namespace {
+
+// The second server's session as the scene's object edits reach it.
+class SecondProtocolMoves final : public ObjectMoveSender {
+public:
+    explicit SecondProtocolMoves(LiveLink2Manager& server) : m_server(server) {}
+    bool serverRunning() override { return m_server.isSessionActive(); }
+    bool sendObjectMoved(const char* name, const float translation[3]) override {
+        return m_server.sendObjectManipulation(name, translation);
+    }
+
+private:
+    LiveLink2Manager& m_server;
+};
+
+}  // namespace
 
 LiveLinkServers::LiveLinkServers(TsUtils::PluginManager* pluginManager)
     : m_pluginRenderer(std::make_unique<TsUtils::ZelkPluginRenderer>()), m_mirror(pluginManager) {
@@ -28,10 +46,12 @@ LiveLinkServers::LiveLinkServers(TsUtils::PluginManager* pluginManager)
     m_mirror.setDistRend(m_receiver.get());
     m_pluginRenderer->init(pluginManager);
     m_second = std::make_unique<LiveLink2Manager>(m_receiver.get(), kestrix::globalLogHandler());
+    m_moveSender = std::make_unique<SecondProtocolMoves>(*m_second);
 }
 
 LiveLinkServers::~LiveLinkServers() {
     if (m_running) TsUtils::doneServer();
+    m_moveSender.reset();
     m_second.reset();
     m_mirror.setDistRend(nullptr);
 }

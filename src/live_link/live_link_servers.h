@@ -23,6 +23,7 @@ namespace nebx {
 class Scene;
 class TamiroZelkDistributedRenderer;
 class LiveLink2Manager;
+class ObjectMoveSender;
 
 // What the application reads of the live link, under its lock.
 struct LiveLinkState {
@@ -67,6 +68,8 @@ public:
     // The port of the state: the second server's for state 3.
     int32_t shownPort();
     LiveLink2Manager& secondServer() { return *m_second; }
+    // The viewport's object moves to a second-protocol client, for Scene::edits().
+    ObjectMoveSender& moveSender() { return *m_moveSender; }
 
     // The live-link load: the scene converts the mirror's plugins (a load without a path),
     // recording them in the receiver, which then counts the scene as caught up.
@@ -76,6 +79,7 @@ private:
     std::unique_ptr<TsUtils::ZelkPluginRenderer> m_pluginRenderer;
     std::unique_ptr<TamiroZelkDistributedRenderer> m_receiver;
     std::unique_ptr<LiveLink2Manager> m_second;
+    std::unique_ptr<ObjectMoveSender> m_moveSender;
     bool m_running = false;
     bool m_allInterfaces = false;
     int32_t m_port = 0;
