@@ -117,9 +117,12 @@ TEST_F(Lib, AThrowingStartLeavesTheCountAtZeroAndTheNextStartupStartsAll) {
     EXPECT_FALSE(Verrin::Lib::isStarted());
     EXPECT_EQ(Verrin::Lib::Detail::startCount(), 0);
     EXPECT_TRUE(Verrin::getExecuteInMainThreadImplWindow());  // started before it, still started
+    const Verrin::Scheduler* scheduler = &Verrin::Scheduler::highPriorityInstance();
     g_throwOnStart = false;
     Verrin::Lib::startup();
     EXPECT_TRUE(Verrin::Lib::isStarted());
+    // Started again, a module still running keeps what it has: the scheduler is not replaced.
+    EXPECT_EQ(&Verrin::Scheduler::highPriorityInstance(), scheduler);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"start", "start"}));
 }
 

@@ -11,6 +11,8 @@
 #include "sources/VerrinLib/io/file_system.h"
 #include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
+#include "sources/VerrinLib/model/dataObjects/user_data.h"
+#include "sources/VerrinLib/net/detail/net_texts.h"
 #include "sources/VerrinLib/math/colour_science.h"
 #include "sources/VerrinLib/platform/windows/registry.h"
 #include "sources/VerrinLib/thread/locks.h"
@@ -55,10 +57,26 @@ const Step s_threadModules([] {
 });
 // 13
 const Step s_registryObservers([] { WinApi::Registry::prepareObservers(); });
-// 14-15: not yet.
+// 14: not yet.
+}  // namespace
+}  // namespace Verrin::Detail
+
+// 15
+namespace Verrin::Net::Detail {
+const String g_readTimeoutText(u"Read timeout");
+const String g_writeTimeoutText(u"Write timeout");
+const String g_invalidAddressText(u"Socket address is invalid");
+}  // namespace Verrin::Net::Detail
+
+namespace Verrin::Detail {
+namespace {
 // 16
-const Step s_socketsModule([] { registerEmptyModule(u"Sockets"); });
-// 17-19: not yet.
+const Step s_socketsModule([] {
+    Lib::registerModule(Net::Detail::startSockets, Net::Detail::stopSockets, u"Sockets");
+});
+// 17
+const Step s_defaultHttpHeaders([] { Net::Detail::prepareDefaultHttpHeaders(); });
+// 18-19: not yet.
 // 20: the queued type registrations, made before any registration queues one, so that they
 // are released at unload after everything that queued them.
 const Step s_typeRegistrationQueues([] { DataObjects::TypeDatabase::prepareRegistrationQueues(); });
@@ -67,7 +85,9 @@ const Step s_typeDatabaseModule([] {
     Lib::registerModule(DataObjects::TypeDatabase::startModule, DataObjects::TypeDatabase::stopModule,
                         u"TypeDatabase");
 });
-// 22-25: not yet.
+// 22: the user data of every owner that holds none.
+const DataObjects::UserData s_defaultUserData;
+// 23-25: not yet.
 // 26
 const Step s_resourceManagerModule([] { registerEmptyModule(u"Resource Manager"); });
 // 27
@@ -75,6 +95,10 @@ const Step s_fileSystemObservers([] { Io::Detail::prepareFileSystemObservers(); 
 
 }  // namespace
 }  // namespace Verrin::Detail
+
+const Verrin::DataObjects::UserData& Verrin::DataObjects::Detail::defaultUserData() noexcept {
+    return Verrin::Detail::s_defaultUserData;
+}
 
 // 28: the file filters of dialogs.
 namespace Verrin::Io {

@@ -9,7 +9,7 @@
 
 #include "sdkutils/log/log.h"
 #include "src/ui/samples/home_log_capture_test.h"
-#include "src/ui/samples/testdata/fixture_server.h"
+#include "platform/os/testdata/fixture_server.h"
 
 namespace kestrix {
 namespace {
@@ -53,8 +53,10 @@ protected:
     LogHandler previous;
 };
 
-std::string versionJson(const QString& name, const QString& last, const QString& url = "https://www.morvek.example/get") {
-    return QStringLiteral("{\"VersionChecker\": {\"Name\": \"%1\", \"LastVersion\": \"%2\", \"DownloadURL\": \"%3\"}}")
+std::string versionJson(const QString& name, const QString& last,
+                        const QString& url = "https://www.morvek.example/get") {
+    return QStringLiteral(
+               "{\"VersionChecker\": {\"Name\": \"%1\", \"LastVersion\": \"%2\", \"DownloadURL\": \"%3\"}}")
         .arg(name, last, url)
         .toStdString();
 }
@@ -142,15 +144,31 @@ TEST(UpdateCheckPatterns, WildcardsExactPartsAndOverflowingText) {
         const char* version;
         int answer;
     } cases[] = {
-        {"53x", "531.79", 1}, {"53x", "529.0", 2}, {"53x", "540.1", 3}, {"531.79", "531.79", 0},
-        {"531.79", "531.80", 3}, {"531.79", "531.78", 2}, {"x", "1.2.3", 1}, {"5xx", "499", 2}, {"5xx", "599.9", 1},
-        {"531.7x", "531.79", 1}, {"531.7x", "531.80", 3}, {"531", "531.79", 3}, {"abc", "0.0.0", 0},
+        {"53x", "531.79", 1},
+        {"53x", "529.0", 2},
+        {"53x", "540.1", 3},
+        {"531.79", "531.79", 0},
+        {"531.79", "531.80", 3},
+        {"531.79", "531.78", 2},
+        {"x", "1.2.3", 1},
+        {"5xx", "499", 2},
+        {"5xx", "599.9", 1},
+        {"531.7x", "531.79", 1},
+        {"531.7x", "531.80", 3},
+        {"531", "531.79", 3},
+        {"abc", "0.0.0", 0},
         // Long runs of "x" and numbers that do not fit: no overflow, and the range reads sensibly.
-        {"5xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "531", 1}, {"2147483647xxxxxxxxx", "531", 2},
-        {"99999999999999999999x", "531", 3}, {"99999999999999999999", "0", 0}, {"1xxxxxxxxx", "2147483647", 3}, {"1xxxxxxxxx", "1500000000", 1},
+        {"5xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "531", 1},
+        {"2147483647xxxxxxxxx", "531", 2},
+        {"99999999999999999999x", "531", 3},
+        {"99999999999999999999", "0", 0},
+        {"1xxxxxxxxx", "2147483647", 3},
+        {"1xxxxxxxxx", "1500000000", 1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(UpdateCheckDownloader::compareVersionPattern(c.pattern, QVersionNumber::fromString(c.version)), c.answer)
+        EXPECT_EQ(
+            UpdateCheckDownloader::compareVersionPattern(c.pattern, QVersionNumber::fromString(c.version)),
+            c.answer)
             << c.pattern << " vs " << c.version;
 }
 
@@ -160,12 +178,13 @@ TEST(UpdateCheckPatterns, RangesIncludeTheirLowEndAndExcludeTheirHighEnd) {
         const char* version;
         bool inside;
     } cases[] = {
-        {"510:530", "510.00", true}, {"510:530", "529.99", true}, {"510:530", "530.0", false},
-        {"510:530", "509.99", false}, {"52x:53x", "531.2", true}, {"52x", "529.1", true},
-        {"531.79", "531.79", true}, {"1:2:3", "1.5", false}, {":", "1.0", false},
+        {"510:530", "510.00", true},  {"510:530", "529.99", true}, {"510:530", "530.0", false},
+        {"510:530", "509.99", false}, {"52x:53x", "531.2", true},  {"52x", "529.1", true},
+        {"531.79", "531.79", true},   {"1:2:3", "1.5", false},     {":", "1.0", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(UpdateCheckDownloader::matchesVersionRange(c.spec, QVersionNumber::fromString(c.version)), c.inside)
+        EXPECT_EQ(UpdateCheckDownloader::matchesVersionRange(c.spec, QVersionNumber::fromString(c.version)),
+                  c.inside)
             << c.spec << " vs " << c.version;
 }
 
@@ -193,7 +212,7 @@ TEST_F(UpdateCheck, TheDriversDocumentGivesEveryAnswer) {
         int answer;
     } cases[] = {
         {"537.58", 0}, {"516.94", 0}, {"516.93", 1}, {"400.1", 1}, {"531.18", 2}, {"531.41", 0},
-        {"522.06", 2}, {"528.41", 2}, {"528.5", 0}, {"525.0", 0}, {"546.0", 3}, {"545.84", 0},
+        {"522.06", 2}, {"528.41", 2}, {"528.5", 0},  {"525.0", 0}, {"546.0", 3},  {"545.84", 0},
     };
     for (const auto& c : cases) {
         QString recommended, latest;
@@ -206,7 +225,8 @@ TEST_F(UpdateCheck, TheDriversDocumentGivesEveryAnswer) {
     QString recommended, latest;
     logLines.clear();
     EXPECT_EQ(checker.checkDriver("nvidia-linux", "537.58", recommended, latest), 4);
-    EXPECT_TRUE(logged("Failed driver check for nvidia-linux 537.58 with json contents: {\n    \"tamiro\": ["));
+    EXPECT_TRUE(
+        logged("Failed driver check for nvidia-linux 537.58 with json contents: {\n    \"tamiro\": ["));
 }
 
 TEST_F(UpdateCheck, EntriesForLaterVersionsOnlyGiveNoJudgement) {
@@ -229,8 +249,9 @@ TEST_F(UpdateCheck, WithoutADocumentEveryDriverGetsNoJudgement) {
 }
 
 TEST_F(UpdateCheck, NonJsonAndMistypedDriverDocuments) {
-    for (const char* body : {"<html/>", "{\"tamiro\": {}}", "{\"tamiro\": [{\"minimum_version\": \"0.1\", "
-                                                            "\"for_vendor_and_os\": {\"name\": \"nvidia-win\"}}]}"}) {
+    for (const char* body : {"<html/>", "{\"tamiro\": {}}",
+                             "{\"tamiro\": [{\"minimum_version\": \"0.1\", "
+                             "\"for_vendor_and_os\": {\"name\": \"nvidia-win\"}}]}"}) {
         UpdateCheckDownloader fresh;
         server.setJson("/kestrix/drivers.json", body);
         fresh.startDriversDownload();

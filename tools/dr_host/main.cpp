@@ -10,6 +10,8 @@
 //   --version V   the server speaks DR version V (hex) instead of its own
 //   --asset PATH  each frame first receives the client's file PATH into the asset cache and posts
 //                 "<result> <local path>" as a result of kind 8
+//   --scene 1     renders the stand-in scene of the scene stream in the buckets the client hands
+//                 out, its texture received as an asset, instead of posting texts
 #include "zelk_dr1/session/asset_transfer.h"
 #include "zelk_dr1/session/process_resources_for_tests.h"
 #include "zelk_dr1/session/render_server.h"
@@ -50,12 +52,15 @@ constexpr int32_t kAssetResultKind = 8;
 int main(int argc, char** argv) {
     uint32_t version = 0x050100;
     std::string asset;
+    bool scene = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--version") == 0) {
             version = uint32_t(std::strtoul(argv[i + 1], nullptr, 16));
             TsUtils::setDRVersionForTesting(version, -1);
         } else if (std::strcmp(argv[i], "--asset") == 0) {
             asset = argv[i + 1];
+        } else if (std::strcmp(argv[i], "--scene") == 0) {
+            scene = std::strcmp(argv[i + 1], "0") != 0;
         }
     }
     RenderServer server{version};
@@ -71,7 +76,12 @@ int main(int argc, char** argv) {
             server.sendMessageToClient(error, unused, TM_DATA_RESULT, kAssetResultKind << 24 | renderer.frame,
                                        0, 0, text.data(), uint32_t(text.size()), 0);
         };
-    server.setRenderers(&renderer, &distributed);
+    SceneServerDistributed sceneDistributed;
+    SceneServerRenderer sceneRenderer{server, sceneDistributed};
+    if (scene)
+        server.setRenderers(&sceneRenderer, &sceneDistributed);
+    else
+        server.setRenderers(&renderer, &distributed);
     // A client's "not yet" is asked again soon: the tests hold sessions open that way.
     server.setDelays(5000, 10, 30);
     if (server.InitNM(&server, 0, 0, 0, 0) != 0) {

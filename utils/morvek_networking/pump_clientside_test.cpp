@@ -728,6 +728,8 @@ TEST_F(PumpClientAgainstOurServer, SharedSessionCasesHoldOverHttpBothWays) {
 // alone ends the sender's session, on either side.
 TEST_F(PumpClientAgainstOurServer, TheEndOfSessionDelayEndsTheSenderWhenNoAcknowledgementComes) {
     setEndOfSessionSecondMsForTesting(20);
+    // Restored also when an assertion ends the test early: later tests keep whole seconds.
+    const std::shared_ptr<void> restore(nullptr, [](void*) { setEndOfSessionSecondMsForTesting(1000); });
     for (bool fromClient : {true, false}) {
         SCOPED_TRACE(fromClient ? "client to server" : "server to client");
         PumpSessionRef client;
@@ -750,7 +752,6 @@ TEST_F(PumpClientAgainstOurServer, TheEndOfSessionDelayEndsTheSenderWhenNoAcknow
         }
         closePair(client, server);
     }
-    setEndOfSessionSecondMsForTesting(1000);
 }
 
 TEST_F(PumpClientAgainstOurServer, EveryTraceOfASessionLeavesOutItsSecret) {

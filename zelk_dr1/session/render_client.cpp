@@ -515,8 +515,16 @@ void RenderClient::handleClientMessage(ThreadMessage& message) {
             void* answer = nullptr;
             uint32_t answerLength = 0;
             if (message.dataLength >= 16 && renderer_ != nullptr) {
-                // The request stays the message's: it is freed with it.
-                reply = replyCodeForStatus(renderer_->dataRequest(&message, data, &answer, &answerLength, 0));
+                // The request stays the message's: it is freed with it. A renderer reads the whole
+                // 24-byte record; a peer's shorter request reaches it padded with zeros.
+                const void* request = data;
+                uint8_t padded[24] = {};
+                if (message.dataLength < sizeof padded) {
+                    std::memcpy(padded, data, message.dataLength);
+                    request = padded;
+                }
+                reply =
+                    replyCodeForStatus(renderer_->dataRequest(&message, request, &answer, &answerLength, 0));
                 if (reply != TM_REPLY_OK) {
                     std::free(answer);
                     answer = nullptr;

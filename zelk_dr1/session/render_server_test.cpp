@@ -360,7 +360,8 @@ TEST_F(ServerAndClient, LosingTheClientAbortsTheSession) {
     server.addReceivedAsset(asset);
     client.closeConnection(toServer);
     ASSERT_TRUE(eventually([&] { return server.session.aborted.load() == 1; }));
-    EXPECT_FALSE(server.transferEnabled());
+    // The abort is told before the wind-up has switched transfers off.
+    EXPECT_TRUE(eventually([&] { return !server.transferEnabled(); }));
     EXPECT_TRUE(eventually([&] { return access(asset.c_str(), F_OK) != 0; }));
     EXPECT_TRUE(server.receivedAssets().empty());
     EXPECT_EQ(server.isAborted(), 1);

@@ -30,7 +30,11 @@ struct CapturingScope {
 
 std::string utf8(const String& text) { return std::string(text.toUtf8('?').text()); }
 
-bool launch(const std::vector<std::string>& command) {
+// Detached for the opener, which may run on as long as what it opens; to its end for a short
+// call whose answer tells whether it worked.
+enum class Launch { Detached, ToEnd };
+
+bool launch(const std::vector<std::string>& command, Launch how = Launch::Detached) {
     if (const Detail::ShellLaunchHook hook = g_launchHook.load()) {
         std::vector<String> texts;
         for (const std::string& word : command) texts.push_back(String::fromUtf8(word.c_str(), '?'));
@@ -40,7 +44,7 @@ bool launch(const std::vector<std::string>& command) {
     if (program.empty()) return false;
     std::vector<std::string> resolved = command;
     resolved.front() = program;
-    return Linux::startDetached(resolved);
+    return how == Launch::ToEnd ? Linux::runToEnd(resolved) : Linux::startDetached(resolved);
 }
 
 // The native path, when it names something that exists.
@@ -87,9 +91,12 @@ bool openFileInFolder(const Io::Path& file) {
     // The file manager selects the file when it answers the desktop's call; otherwise its
     // folder opens without a selection.
     if (!Linux::findProgram("dbus-send").empty()) {
-        if (launch({"dbus-send", "--session", "--dest=org.freedesktop.FileManager1", "--type=method_call",
+        // Waiting for the reply: its status is whether a file manager took the call.
+        if (launch({"dbus-send", "--session", "--print-reply", "--reply-timeout=5000",
+                    "--dest=org.freedesktop.FileManager1", "--type=method_call",
                     "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
-                    "array:string:" + Linux::fileUri(native), "string:"}))
+                    "array:string:" + Linux::fileUri(native), "string:"},
+                   Launch::ToEnd))
             return true;
     }
     return launch({"xdg-open", utf8(file.parentDirectory().nativeStr())});

@@ -163,6 +163,8 @@ TEST_F(ShellOpeners, FileInFolderAsksTheFileManagerElseOpensTheFolder) {
     const std::string uri = "array:string:file://" + m_folder + "/a%20file%231.txt";
     const std::vector<std::string> dbus = {"dbus-send",
                                            "--session",
+                                           "--print-reply",
+                                           "--reply-timeout=5000",
                                            "--dest=org.freedesktop.FileManager1",
                                            "--type=method_call",
                                            "/org/freedesktop/FileManager1",
@@ -199,6 +201,24 @@ TEST_F(ShellOpeners, TheOpenerRunsDetachedWithThePathAsOneWord) {
         seen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     EXPECT_EQ(seen, "1|" + m_file + "\n");
+}
+
+// A file manager that does not take the call: its folder opens instead. The call's status is
+// dbus-send's own, not that of a shell started in the background.
+TEST_F(ShellOpeners, AFileManagerThatDoesNotAnswerLeavesItToTheOpener) {
+    Verrin::Detail::setShellLaunchHookForTests(nullptr);
+    const std::string opener = m_folder + "/with_dbus/xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"$0.seen\"\n";
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    kxos::ScopedEnv pathVariable("PATH", (m_folder + "/with_dbus").c_str());
+    ASSERT_TRUE(Verrin::openFileInFolder(path(m_file)));
+    std::string seen;
+    for (int i = 0; i < 500 && (seen.empty() || seen.back() != '\n'); ++i) {
+        if (i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(opener + ".seen");
+        seen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(seen, m_folder + "\n");
 }
 
 }  // namespace

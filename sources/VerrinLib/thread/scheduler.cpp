@@ -837,6 +837,9 @@ namespace Detail {
 void failSchedulerWorkerStartForTesting(int32_t index) { g_failWorkerStart = index; }
 
 void startScheduler() {
+    // A start-up that threw after this module leaves it started, and the next one starts every
+    // module again: the running scheduler stays rather than being replaced and leaked.
+    if (g_globalScheduler.load(std::memory_order_acquire)) return;
     auto* global = new (verrinMalloc(sizeof(Scheduler), alignof(Scheduler))) Scheduler(
         String(u"_VERRIN_Global_Scheduler_WorkerThread"), SchedulerWorkerThreadPriority::Normal, {});
     g_globalScheduler.store(global, std::memory_order_release);

@@ -3,29 +3,52 @@
 // many definitions without metadata cost one null pointer each.
 #pragma once
 
+#include "sources/VerrinLib/common/flat_map.h"
 #include "sources/VerrinLib/common/memory.h"
+#include "sources/VerrinLib/model/dataObjects/value_storage.h"
+#include "sources/VerrinLib/string/string.h"
+#include "sources/VerrinLib/utility/any.h"
 #include "sources/VerrinLib/verrin_api.h"
 
 namespace Verrin::DataObjects {
 
-// The keyed values; for now only what an owner needs to make, move and release one.
+// Two maps sorted by key (ordinal order): metadata values of registered types, which are
+// written with models, and native values of any type, which never are.
 class VERRIN_API UserData : public Object {
 public:
+    using MetadataMap = FlatMap<String, ValueStorage, HeteroOperatorLess>;
+    using NativeValueMap = FlatMap<String, Any, HeteroOperatorLess>;
+
     UserData() noexcept;
-    // Takes the source's values over and leaves it empty.
+    // Takes the source's maps over and leaves it empty.
     UserData(UserData&& o) noexcept;
+    // Metadata values share their stores with the source's; native values are copied.
+    UserData(const UserData& o);
     UserData& operator=(UserData&& o) noexcept;
-    UserData(const UserData&) = delete;
     UserData& operator=(const UserData&) = delete;
     ~UserData();
 
-    bool empty() const noexcept { return true; }
+    bool empty() const noexcept { return m_metadata.empty() && m_nativeValues.empty(); }
+
+    // Adds the entries whose keys are not present; present entries keep their values.
+    void includeMetadata(const MetadataMap& metadata);
+
+    const MetadataMap& getMetadata() const noexcept { return m_metadata; }
+    MetadataMap& getMutableMetadata() noexcept { return m_metadata; }
+    const NativeValueMap& getNativeValues() const noexcept { return m_nativeValues; }
+    NativeValueMap& getMutableNativeValues() noexcept { return m_nativeValues; }
+
+private:
+    MetadataMap m_metadata;
+    NativeValueMap m_nativeValues;
 };
 
 class VERRIN_API UserDataOwner {
 public:
     UserDataOwner() noexcept = default;
-    UserDataOwner(const UserDataOwner&) = delete;
+    UserDataOwner(UserDataOwner&& o) noexcept : m_userData(o.m_userData) { o.m_userData = nullptr; }
+    // Holds its own copy of the source's data, if any.
+    UserDataOwner(const UserDataOwner& o);
     UserDataOwner& operator=(const UserDataOwner&) = delete;
     ~UserDataOwner();
 
@@ -40,5 +63,10 @@ public:
 private:
     UserData* m_userData = nullptr;
 };
+
+namespace Detail {
+// Made while the library loads, never changed.
+const UserData& defaultUserData() noexcept;
+}  // namespace Detail
 
 }  // namespace Verrin::DataObjects

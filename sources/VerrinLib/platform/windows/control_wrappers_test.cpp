@@ -390,6 +390,16 @@ TEST_F(ControlWrappers, ButtonsStaticsAndEdits) {
     constexpr uint32_t kSetFont = 0x0030, kGetFont = 0x0031;
     send(kEdit, kSetFont, 0x1234, 1);
     EXPECT_EQ(send(kEdit, kGetFont), 0x1234);
+
+    // The room of a text read is a full-width count: 2^32 is plenty, not "none left".
+    constexpr uint32_t kGetText = 0x000D;
+    char16_t text[32] = {u'x'};
+    for (const uintptr_t room : {uintptr_t(1) << 32, uintptr_t(0xFFFFFFFF), uintptr_t(32)}) {
+        EXPECT_EQ(send(kEdit, kGetText, room, reinterpret_cast<intptr_t>(text)), 15) << room;
+        EXPECT_EQ(std::u16string(text), u"one\r\ntwo\r\nthree") << room;
+    }
+    EXPECT_EQ(send(kEdit, kGetText, 4, reinterpret_cast<intptr_t>(text)), 3);
+    EXPECT_EQ(std::u16string(text), u"one");
 }
 
 TEST_F(ControlWrappers, ChildWindowsAreEnumeratedDescendantsIncluded) {

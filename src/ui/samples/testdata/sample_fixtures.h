@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "src/ui/samples/testdata/fixture_server.h"
+#include "platform/os/testdata/fixture_server.h"
 #include "tools/7zdec/testdata/test_archives.h"
 
 namespace kxtest {
@@ -19,9 +19,13 @@ QString thumbnailBase64(const QColor& colour, int width = 162, int height = 81);
 struct FixtureSample {
     FixtureSample(QString n, QString b, QColor c = Qt::red, std::vector<kx7z::TestEntry> e = {},
                   std::string changes = "{\"version\": 9}")
-        : name(std::move(n)), baseName(std::move(b)), colour(c), entries(std::move(e)), sceneChanges(std::move(changes)) {}
-    QString name;        // the list's "name"
-    QString baseName;    // the archive is "/scenes/<baseName>.r2.7z"
+        : name(std::move(n)),
+          baseName(std::move(b)),
+          colour(c),
+          entries(std::move(e)),
+          sceneChanges(std::move(changes)) {}
+    QString name;      // the list's "name"
+    QString baseName;  // the archive is "/scenes/<baseName>.r2.7z"
     QColor colour;
     std::vector<kx7z::TestEntry> entries;  // empty: one "<baseName>.tsscene"
     std::string sceneChanges;
@@ -30,8 +34,8 @@ struct FixtureSample {
 // Serves each sample's archive and scene-changes file and "/kestrix/sample_scenes.json"
 // listing them (with extra raw JSON elements appended). False when an archive could not be
 // written into scratchFolder.
-bool serveSamples(FixtureServer& server, const std::vector<FixtureSample>& samples, const std::string& scratchFolder,
-                  const std::vector<std::string>& extraElements = {});
+bool serveSamples(FixtureServer& server, const std::vector<FixtureSample>& samples,
+                  const std::string& scratchFolder, const std::vector<std::string>& extraElements = {});
 // The list element of one sample.
 std::string sampleListElement(const FixtureServer& server, const FixtureSample& sample);
 

@@ -89,6 +89,14 @@ std::u16string nameKey(const String& name) {
 class TypeDatabase::Impl : public Object {
 public:
     void processDelayedRegistrations(RegistrationType kind);
+    // The native or foreign definition of the name; the caller holds the lock.
+    SharedPtr<TypeDefinition> findByName(const String& name) const {
+        for (const auto& [type, definition] : nativeTypes)
+            if (definition && definition->getName().view() == name) return definition;
+        for (const SharedPtr<TypeDefinition>& definition : foreignTypes)
+            if (definition->getName().view() == name) return definition;
+        return {};
+    }
 
     ReaderWriterLock lock;
     std::unordered_map<TypeIndex, SharedPtr<TypeDefinition>, TypeIndexHash> nativeTypes;
@@ -166,8 +174,10 @@ bool TypeDatabase::registerNativeType(const SharedPtr<TypeDefinition>& definitio
         definition->disposeValue(value);
         return same;
     }
-    if (lookupTypeDefinition(definition->getName())) return false;
+    // The name is checked under the same lock as the insertion, so that two registrations of
+    // one name cannot both pass the check.
     const WriteLock lock(db.lock);
+    if (db.findByName(definition->getName())) return false;
     SharedPtr<TypeDefinition>& entry = db.nativeTypes[type];
     if (entry) return false;
     entry = definition;
@@ -188,9 +198,8 @@ bool TypeDatabase::registerNativeTypeAlias(TypeIndex type, TypeIndex alias) {
 
 bool TypeDatabase::registerForeignType(const SharedPtr<TypeDefinition>& definition) {
     Impl& db = database();
-    // Before the exclusive lock: the look-up takes it shared.
-    if (lookupTypeDefinition(definition->getName())) return false;
     const WriteLock lock(db.lock);
+    if (db.findByName(definition->getName())) return false;
     definition->m_flags.set(TypeDefinition::TypeFlag::Foreign);
     db.foreignTypes.add(definition);
     return true;
@@ -235,11 +244,7 @@ SharedPtr<TypeDefinition> TypeDatabase::lookupNativeTypeDefinition(TypeIndex typ
 SharedPtr<TypeDefinition> TypeDatabase::lookupTypeDefinition(const String& name) {
     Impl& db = database();
     const ReadLock lock(db.lock);
-    for (const auto& [type, definition] : db.nativeTypes)
-        if (definition && definition->getName().view() == name) return definition;
-    for (const SharedPtr<TypeDefinition>& definition : db.foreignTypes)
-        if (definition->getName().view() == name) return definition;
-    return {};
+    return db.findByName(name);
 }
 
 Optional<TypeIndex> TypeDatabase::lookupTypeIndexByDefinition(const SharedPtr<TypeDefinition>& definition) {

@@ -1,6 +1,7 @@
 // The type database in a process whose queues hold the library's rows and this file's own.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -46,6 +47,7 @@ struct TagSame {};
 struct TagOther {};
 struct TagAlias {};
 struct TagQueued {};
+struct TagRace {};
 enum class Shade : uint16_t { Light = 7, Dark = 9 };
 
 Verrin::SharedPtr<TypeDefinition> int32Definition(const char16_t* name,
@@ -242,6 +244,28 @@ TEST_F(TypeDatabaseStartup, RegistrationRules) {
     EXPECT_FALSE(TypeDatabase::lookupTypeIndexByDefinition(foreign));
     EXPECT_FALSE(TypeDatabase::lookupTypeDefinition(String(u"Test.Foreign")));  // case-sensitive
     EXPECT_EQ(TypeDatabase::getTypeDefinitions().last(), foreign);
+}
+
+// Two registrations of one name at once: exactly one is taken, natively or as a foreign type.
+TEST_F(TypeDatabaseStartup, OfTwoRegistrationsOfOneNameAtOnceOneIsTaken) {
+    TypeDatabase::startModule();
+    for (int round = 0; round < 300; ++round) {
+        const std::u16string name = u"test.race" + std::u16string(1, char16_t(u'A' + round % 26)) +
+                                    std::u16string(1, char16_t(u'a' + round / 26));
+        std::atomic<int> ready{0}, taken{0};
+        const auto registering = [&](bool native) {
+            const auto definition = int32Definition(name.c_str());
+            ++ready;
+            while (ready.load() < 2) std::this_thread::yield();
+            taken += native ? TypeDatabase::registerNativeType(definition, TypeIndex::of<TagRace>())
+                            : TypeDatabase::registerForeignType(definition);
+        };
+        // A native registration needs a type of its own each round: only the first round uses it.
+        std::thread a(registering, round == 0), b(registering, false);
+        a.join();
+        b.join();
+        ASSERT_EQ(taken.load(), 1) << "round " << round;
+    }
 }
 
 TEST_F(TypeDatabaseStartup, WithoutADatabaseOnlyTheCanonicalNameLookUpAnswers) {

@@ -61,7 +61,13 @@ void* TypeDefinition::allocValue(const void* source) const {
 void* TypeDefinition::allocValues(uint64_t count, const void* sources, Optional<uint64_t> sourceCount,
                                   Optional<uint64_t> capacity) const {
     const uint64_t room = capacity ? *capacity : count;
+    // Room for fewer values than are built would be written past; a byte count past 64 bits
+    // would wrap into a small block.
+    if (room < count)
+        Verrin::Detail::throwStopException("sources/VerrinLib/model/dataObjects/types/TypeDefinition",
+                                           __LINE__);
     if (room == 0) return nullptr;
+    if (room > UINT64_MAX / getStride()) throw BadAlloc(UINT64_MAX);
     void* values = verrinMalloc(room * getStride(), std::max<uint64_t>(m_alignment, 16));
     try {
         if (!sources) {

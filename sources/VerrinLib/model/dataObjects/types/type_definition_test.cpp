@@ -97,6 +97,15 @@ TEST(TypeDefinition, AllocValuesConstructsCountOfCapacityElements) {
     }
 }
 
+// Counts that cannot be held are refused before anything is built.
+TEST(TypeDefinition, AllocValuesRefusesRoomForFewerValuesAndSizesPast64Bits) {
+    const auto type = bytesType(16, 8);
+    EXPECT_NE(messageOf([&] { type->allocValues(1000000, nullptr, {}, 1); }).find(u"VERRIN_STOP"),
+              std::u16string::npos);
+    EXPECT_THROW(type->allocValues((uint64_t(1) << 60) + 1), std::bad_alloc);
+    EXPECT_THROW(type->allocValues(2, nullptr, {}, UINT64_MAX), std::bad_alloc);
+}
+
 TEST(TypeDefinition, TrivialArraysFillInOneBlockOnlyWithoutPadding) {
     // Padding bytes keep what they held when the elements are made one by one.
     for (const uint64_t size : {uint64_t{12}, uint64_t{16}}) {

@@ -203,7 +203,12 @@ void* createWindow(const void* module, const WindowCreation& creation) {
         ownQueueLocked();
     }
     // A control sets up its state (and its own child windows) once it exists.
-    if (system && system->create) window->state = system->create(window);
+    // Other threads read the state under the lock.
+    if (system && system->create) {
+        std::shared_ptr<void> state = system->create(window);
+        std::lock_guard<std::mutex> lock(g_mutex);
+        window->state = state;
+    }
     setLastError(0);
     return window;
 }
@@ -467,7 +472,9 @@ intptr_t defWindowProc(void* handle, uint32_t message, uintptr_t wParam, intptr_
             // wParam units of room, the terminator included.
             auto* buffer = reinterpret_cast<char16_t*>(lParam);
             if (!buffer || wParam == 0) return 0;
-            const int32_t n = std::min<int32_t>(window->text.length(), static_cast<int32_t>(wParam) - 1);
+            // The room is a full-width count: narrowed first, 2^32 would read as no room at all.
+            const auto n = static_cast<int32_t>(
+                std::min<uint64_t>(static_cast<uint64_t>(window->text.length()), uint64_t(wParam) - 1));
             std::copy(window->text.text(), window->text.text() + n, buffer);
             buffer[n] = 0;
             return n;

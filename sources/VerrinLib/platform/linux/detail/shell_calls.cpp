@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "platform/os/stack_trace.h"
 
@@ -55,21 +57,41 @@ std::string findProgram(const char* name) {
     }
 }
 
-bool startDetached(const std::vector<std::string>& command) {
-    if (command.empty()) return false;
-    // The words reach the program as the shell's positional parameters, never parsed by it.
-    std::vector<std::string> words = {"/bin/sh", "-c", "\"$@\" </dev/null >/dev/null 2>&1 &", "sh"};
-    words.insert(words.end(), command.begin(), command.end());
+namespace {
+
+// Spawns argv[0] with its standard streams on /dev/null and none of this process's other
+// descriptors, and waits for it; true when it exits with 0.
+bool spawnAndWait(std::vector<std::string> words) {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    pid_t shell = 0;
-    if (::posix_spawn(&shell, "/bin/sh", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    if (::posix_spawn_file_actions_init(&actions) != 0) return false;
+    for (const int fd : {0, 1, 2})
+        ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
     int status = 0;
-    while (::waitpid(shell, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited;
+    while ((waited = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+}  // namespace
+
+bool startDetached(const std::vector<std::string>& command) {
+    if (command.empty()) return false;
+    // The words reach the program as the shell's positional parameters, never parsed by it.
+    std::vector<std::string> words = {"/bin/sh", "-c", "\"$@\" &", "sh"};
+    words.insert(words.end(), command.begin(), command.end());
+    return spawnAndWait(std::move(words));
+}
+
+bool runToEnd(const std::vector<std::string>& command) { return !command.empty() && spawnAndWait(command); }
 
 std::string fileUri(const std::string& path) {
     static const char hex[] = "0123456789ABCDEF";

@@ -23,6 +23,9 @@ std::string findProgram(const char* name);
 // Starts the command through the shell in the background and reaps the shell at once, so the
 // program runs on detached and leaves no zombie; false when the shell could not run it.
 bool startDetached(const std::vector<std::string>& command);
+// Runs the program (a full path) to its end without a shell, its streams on /dev/null; true when
+// it exits with 0.
+bool runToEnd(const std::vector<std::string>& command);
 // A file: URI of an absolute path, its bytes percent-encoded where a URI needs it.
 std::string fileUri(const std::string& path);
 

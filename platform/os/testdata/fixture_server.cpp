@@ -1,10 +1,11 @@
-#include "src/ui/samples/testdata/fixture_server.h"
+#include "platform/os/testdata/fixture_server.h"
 
 #include <httplib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -22,6 +23,8 @@ struct FixtureServer::Impl {
     bool stopping = false;
     std::map<std::string, FixtureResponse> responses;
     std::vector<std::string> requests;
+    FixtureRequest last;
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> headers;
 
     // Sleeps unless the server stops first; false when it stops.
     bool pause(int64_t ms) {
@@ -31,9 +34,17 @@ struct FixtureServer::Impl {
 
     void handle(const httplib::Request& request, httplib::Response& response) {
         FixtureResponse r;
+        std::vector<std::pair<std::string, std::string>> extraHeaders;
         {
             std::lock_guard<std::mutex> l(lock);
             requests.push_back(request.path);
+            last = FixtureRequest{request.method, request.path, {}, request.body};
+            for (const auto& h : request.headers) {
+                std::string name = h.first;
+                std::transform(name.begin(), name.end(), name.begin(),
+                               [](unsigned char c) { return std::tolower(c); });
+                last.headers.emplace_back(name, h.second);
+            }
             auto it = responses.find(request.path);
             if (it == responses.end()) {
                 response.status = 404;
@@ -41,9 +52,11 @@ struct FixtureServer::Impl {
                 return;
             }
             r = it->second;
+            extraHeaders = headers[request.path];
         }
         if (r.delayMs > 0 && !pause(r.delayMs)) return;
         response.status = r.status;
+        for (const auto& h : extraHeaders) response.set_header(h.first.c_str(), h.second.c_str());
         const bool streamed = r.bytesPerSecond > 0 || r.closeAfterBytes >= 0 || r.generatedBytes >= 0;
         if (!streamed) {
             response.set_content(r.body, r.contentType.c_str());
@@ -54,7 +67,8 @@ struct FixtureServer::Impl {
         response.set_content_provider(
             static_cast<size_t>(total), r.contentType.c_str(),
             [this, r, body, total](size_t offset, size_t length, httplib::DataSink& sink) {
-                const int64_t chunk = r.bytesPerSecond > 0 ? std::max<int64_t>(1, r.bytesPerSecond / 20) : (1 << 20);
+                const int64_t chunk =
+                    r.bytesPerSecond > 0 ? std::max<int64_t>(1, r.bytesPerSecond / 20) : (1 << 20);
                 int64_t n = std::min<int64_t>(static_cast<int64_t>(length), chunk);
                 if (r.closeAfterBytes >= 0) {
                     if (static_cast<int64_t>(offset) >= r.closeAfterBytes) return false;
@@ -63,7 +77,8 @@ struct FixtureServer::Impl {
                 std::string data;
                 if (r.generatedBytes >= 0) {
                     data.resize(static_cast<size_t>(n));
-                    for (int64_t i = 0; i < n; ++i) data[static_cast<size_t>(i)] = generatedByte(static_cast<int64_t>(offset) + i);
+                    for (int64_t i = 0; i < n; ++i)
+                        data[static_cast<size_t>(i)] = generatedByte(static_cast<int64_t>(offset) + i);
                 } else {
                     data = body->substr(offset, static_cast<size_t>(n));
                 }
@@ -93,6 +108,9 @@ bool FixtureServer::start() {
     // whole keep-alive time.
     m_impl->server->set_keep_alive_max_count(1);
     m_impl->server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        m_impl->handle(request, response);
+    });
+    m_impl->server->Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
         m_impl->handle(request, response);
     });
     m_impl->port = m_impl->server->bind_to_any_port("127.0.0.1");
@@ -137,6 +155,17 @@ std::vector<std::string> FixtureServer::requests() const {
     return m_impl->requests;
 }
 
+void FixtureServer::setHeaders(const std::string& path,
+                               const std::vector<std::pair<std::string, std::string>>& headers) {
+    std::lock_guard<std::mutex> l(m_impl->lock);
+    m_impl->headers[path] = headers;
+}
+
+FixtureRequest FixtureServer::lastRequest() const {
+    std::lock_guard<std::mutex> l(m_impl->lock);
+    return m_impl->last;
+}
+
 int FixtureServer::requestCount(const std::string& path) const {
     std::lock_guard<std::mutex> l(m_impl->lock);
     return static_cast<int>(std::count(m_impl->requests.begin(), m_impl->requests.end(), path));
@@ -145,15 +174,16 @@ int FixtureServer::requestCount(const std::string& path) const {
 bool makeTestCertificates(const std::string& folder, std::string& error) {
     const std::string q = "'" + folder + "'";
     const std::string script =
-        "cd " + q + " && "
-        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Kestrix Test CA' "
+        "cd " + q +
+        " && "
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=Kestrix Test CA' "
         "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign && "
-        "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=127.0.0.1' && "
+        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr -subj '/CN=127.0.0.1' && "
         "printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\nbasicConstraints=CA:FALSE\\n"
         "extendedKeyUsage=serverAuth\\n' > server.ext && "
         "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
         "-extfile server.ext && "
-        "openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -days 2 -subj '/CN=127.0.0.1' "
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout other.key -out other.pem -days 2 -subj '/CN=127.0.0.1' "
         "-addext subjectAltName=IP:127.0.0.1";
     const std::string command = "( " + script + " ) > " + q + "/openssl.log 2>&1";
     if (std::system(command.c_str()) != 0) {

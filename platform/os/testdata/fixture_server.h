@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kxtest {
@@ -19,6 +20,20 @@ struct FixtureResponse {
     int64_t bytesPerSecond = 0;    // 0: as fast as the socket takes it
     int64_t closeAfterBytes = -1;  // the connection drops after this many body bytes
     int64_t generatedBytes = -1;   // a body of this many made-up bytes instead of body
+};
+
+// What a request brought: its method, path, headers (names in lower case) and body.
+struct FixtureRequest {
+    std::string method;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // The value of the header of that lower-case name; empty when absent.
+    std::string header(const std::string& name) const {
+        for (const auto& h : headers)
+            if (h.first == name) return h.second;
+        return "";
+    }
 };
 
 // A body of made-up bytes served at a rate: a download that takes a while.
@@ -47,9 +62,13 @@ public:
 
     void set(const std::string& path, const FixtureResponse& response);
     void setJson(const std::string& path, const std::string& json, int status = 200);
+    // Extra response headers for the path.
+    void setHeaders(const std::string& path, const std::vector<std::pair<std::string, std::string>>& headers);
     // Paths in the order they were asked for.
     std::vector<std::string> requests() const;
     int requestCount(const std::string& path) const;
+    // The last request answered (GET or POST).
+    FixtureRequest lastRequest() const;
 
     struct Impl;
 
