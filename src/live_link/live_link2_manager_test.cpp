@@ -17,6 +17,7 @@
 
 #include "platform/zelk/change_buffer.h"
 #include "platform/zelk/distributed_renderer.h"
+#include "platform/zelk/zelk_dr1_api.h"
 #include "platform/zelk/zelk_scene.h"
 #include "protobuf_messages/livelink.pb.h"
 #include "sdkutils/base/plugin_manager.h"
@@ -413,6 +414,37 @@ TEST_F(LiveLinkHolder, TheHighestPortLeavesNoRoomForTheSecondServer) {
     EXPECT_EQ(count("Error starting live link 2 server: "), 1u);
     EXPECT_EQ(count("Started live link 2 server"), 0u);
     EXPECT_EQ(servers->secondServer().secondPort(), 0);
+}
+
+TEST_F(LiveLinkHolder, TakenPortsAreLoggedAndLeaveNoServerRunning) {
+    const int p = freePair();
+    ASSERT_NE(p, 0);
+    // Another process's listeners on both ports.
+    std::vector<int> held;
+    for (int port : {p, p + 1}) {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(port));
+        ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(listen(s, 1), 0);
+        held.push_back(s);
+    }
+    servers->startLiveLinkServers(p);
+    for (int s : held) close(s);
+    EXPECT_EQ(count("Error starting live link server: "), 1u);
+    EXPECT_EQ(count("Error starting live link 2 server: "), 1u);
+    EXPECT_EQ(state(), 0);
+    // The plug-in's server and its threads are gone, so the process can end.
+    TsUtils::ZelkDR1API* api = TsUtils::dr1Api();
+    EXPECT_TRUE(api == nullptr || api->isServerRunning() == 0);
+
+    const int q = freePair();
+    ASSERT_NE(q, 0);
+    servers->startLiveLinkServers(q);
+    EXPECT_EQ(count("Started live link server on port " + std::to_string(q)), 1u);
+    EXPECT_EQ(state(), 1);
 }
 
 TEST_F(LiveLinkHolder, AConnectedClientKeepsItsServersAndShowsTheSecondPort) {

@@ -85,9 +85,11 @@ void LiveLinkServers::startLiveLinkServers(int32_t port) {
     TsUtils::loadDR1LibEx(transportFolder().c_str());
     const TsUtils::ErrorCode first =
         TsUtils::initServer(m_pluginRenderer.get(), m_receiver.get(), port, nullptr, 0);
-    if (first.isError())
+    if (first.isError()) {
         kestrix::LogHandler::error(log, "Error starting live link server: %s", first.toString().c_str());
-    else
+        // The plug-in's server runs on after a failed listen; its threads must not outlive it.
+        TsUtils::doneServer();
+    } else
         kestrix::LogHandler::info(log, "Started live link server on port %d", port);
     Morvek::Err err;
     const bool second = m_second->start(
