@@ -7,6 +7,7 @@
 
 #include <QInputDialog>
 #include <QWidget>
+#include <cstdlib>
 
 #include "src/app/app_services.h"
 #include "src/app/live_link_host.h"
@@ -53,6 +54,16 @@ private:
 int LiveLinkController::port() const {
     const AppProps& props = *m_host.appProps();
     return props.liveLinkPortOverride() > 0 ? props.liveLinkPortOverride() : props.liveLinkPort();
+}
+
+int LiveLinkController::startupPort(const AppProps& props) {
+    if (!props.startLiveLinkServerWithApp()) return 0;
+    if (const char* text = std::getenv("KESTRIX_LIVE_LINK_PORT")) {
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (*text && end && !*end && value >= 0 && value <= 65535) return int(value);
+    }
+    return props.liveLinkPortOverride() >= 1 ? props.liveLinkPortOverride() : props.liveLinkPort();
 }
 
 bool LiveLinkController::startsOn(int port, const LiveLinkReadings& readings) {

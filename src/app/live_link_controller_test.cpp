@@ -195,5 +195,31 @@ TEST_F(LiveLinkControl, WithoutServersTheSlotsDoNothing) {
     EXPECT_EQ(entries("live link"), std::vector<std::string>{"live link 22000"});
 }
 
+TEST(LiveLinkStartup, TheEnvironmentPortWinsAndZeroKeepsTheServersOff) {
+    struct Row {
+        const char* name;
+        bool withApp;
+        int override;
+        const char* env;  // null: unset
+        int port;
+    };
+    const Row rows[] = {
+        {"the preference", true, 0, nullptr, 20701},
+        {"the override", true, 32000, nullptr, 32000},
+        {"the environment's port", true, 32000, "31000", 31000},
+        {"zero keeps them off", true, 0, "0", 0},
+        {"not a port", true, 0, "20x", 20701},
+        {"beyond the range", true, 0, "70000", 20701},
+        {"not with the program", false, 0, "31000", 0},
+    };
+    for (const Row& row : rows) {
+        testing::ScopedEnv env("KESTRIX_LIVE_LINK_PORT", row.env);
+        AppProps props;
+        props.setStartLiveLinkServerWithApp(row.withApp);
+        props.setLiveLinkPortOverride(row.override);
+        EXPECT_EQ(LiveLinkController::startupPort(props), row.port) << row.name;
+    }
+}
+
 }  // namespace
 }  // namespace kestrix

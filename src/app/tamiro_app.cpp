@@ -577,11 +577,8 @@ bool TamiroApp::init() {
     m_controllers->timeline.followTimeline();
     m_controllers->usageWiring.connectHandlers();
     // Without the live-link lock: the servers' start may stop and join threads that take it.
-    if (m_appProps->startLiveLinkServerWithApp()) {
-        const int port = m_appProps->liveLinkPortOverride() >= 1 ? m_appProps->liveLinkPortOverride()
-                                                                 : m_appProps->liveLinkPort();
+    if (const int port = LiveLinkController::startupPort(*m_appProps); port > 0)
         m_controllers->liveLinkHost->startServers(port);
-    }
     showAmdNotice(*m_appProps, m_renderer->deviceInfos(), first);
     checkGraphicsDriver(*m_renderer, m_updateChecker.get(), first);
 
