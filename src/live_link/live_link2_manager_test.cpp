@@ -351,15 +351,21 @@ protected:
         }
         return 0;
     }
-    static bool canBind(int port) {
+    // A socket bound to the port on the loopback address, -1 when the port is taken.
+    static int boundTo(int port) {
         const int s = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(uint16_t(port));
-        const bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
         close(s);
-        return ok;
+        return -1;
+    }
+    static bool canBind(int port) {
+        const int s = boundTo(port);
+        if (s >= 0) close(s);
+        return s >= 0;
     }
     int state() {
         std::lock_guard<TamiroZelkDistributedRenderer> hold(servers->receiver());
@@ -422,14 +428,10 @@ TEST_F(LiveLinkHolder, TakenPortsAreLoggedAndLeaveNoServerRunning) {
     // Another process's listeners on both ports.
     std::vector<int> held;
     for (int port : {p, p + 1}) {
-        const int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(uint16_t(port));
-        ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        ASSERT_EQ(listen(s, 1), 0);
+        const int s = boundTo(port);
+        ASSERT_GE(s, 0);
         held.push_back(s);
+        ASSERT_EQ(listen(s, 1), 0);
     }
     servers->startLiveLinkServers(p);
     for (int s : held) close(s);
