@@ -184,13 +184,13 @@ function(kestrix_tests target)
         target_compile_definitions(${target} PRIVATE KESTRIX_QT_TEST_PROGRAM="${ARG_QT_APPLICATION}"
             $<$<BOOL:${ARG_APPLICATION_NAMES}>:KESTRIX_QT_TEST_APPLICATION_NAMES>)
     endif()
-    # Tests never touch the real home, nor the maker's servers (ports that refuse): per-user
-    # folders point into the build tree. They are
+    # Tests never touch the real home, nor the maker's servers (ports that refuse), nor start
+    # the live-link servers on their fixed ports: per-user folders point into the build tree. They are
     # set through an env launcher, since a list-valued ENVIRONMENT property does not survive
     # test discovery.
     set(home ${CMAKE_BINARY_DIR}/test-home/${target})
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
-        "env;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;TMPDIR=${home}/tmp;KESTRIX_TEST_HOME=${home};KESTRIX_CONFIG_SERVER=http://127.0.0.1:9;KESTRIX_TELEMETRY_SERVER=https://127.0.0.1:9")
+        "env;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;TMPDIR=${home}/tmp;KESTRIX_TEST_HOME=${home};KESTRIX_CONFIG_SERVER=http://127.0.0.1:9;KESTRIX_TELEMETRY_SERVER=https://127.0.0.1:9;KESTRIX_LIVE_LINK_PORT=0")
     # Listing a program's tests takes seconds on a loaded machine; past the default 5 s the
     # listing came back empty and the program's tests were left out of the run unreported.
     gtest_discover_tests(${target}
@@ -254,7 +254,7 @@ function(kestrix_xvfb_tests target)
         set(directory WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
     endif()
     add_test(NAME ${name}
-        COMMAND env TMPDIR=${home}/tmp ${CMAKE_SOURCE_DIR}/src/ui/window/xvfb_window_test.sh ${CMAKE_SOURCE_DIR}
+        COMMAND env TMPDIR=${home}/tmp KESTRIX_LIVE_LINK_PORT=0 ${CMAKE_SOURCE_DIR}/src/ui/window/xvfb_window_test.sh ${CMAKE_SOURCE_DIR}
             $<TARGET_FILE:${target}>
         ${directory})
     set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 ${ARG_TEST_PROPERTIES})
@@ -267,7 +267,7 @@ function(kestrix_script_test name script)
     add_test(NAME ${name}
         COMMAND env XDG_DATA_HOME=${home}/data XDG_CONFIG_HOME=${home}/config
             XDG_CACHE_HOME=${home}/cache XDG_RUNTIME_DIR=${home}/run TMPDIR=${home}/tmp
-            ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${ARG_ARGS})
+            KESTRIX_LIVE_LINK_PORT=0 ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${ARG_ARGS})
     set_tests_properties(${name} PROPERTIES TIMEOUT 900 ${ARG_TEST_PROPERTIES})
 endfunction()
 

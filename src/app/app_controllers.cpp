@@ -10,6 +10,9 @@
 #include "src/scene/scene.h"
 #include "src/scene/selection.h"
 // clang-format on
+#include <cstdlib>
+#include <cstring>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -36,6 +39,7 @@
 #include "src/app/grid_overlay_settings.h"
 #include "src/app/import_files.h"
 #include "src/app/live_link_monitor.h"
+#include "src/live_link/live_link_servers.h"
 #include "src/app/live_link_controller.h"
 #include "src/app/live_link_host.h"
 #include "src/app/mouse3d_link.h"
@@ -586,10 +590,20 @@ public:
         return &m_receiverMonitor;
     }
     void startServers(int port) override {
-        if (m_app.m_services.startLiveLinkServers) m_app.m_services.startLiveLinkServers(port);
+        if (m_app.m_services.startLiveLinkServers) {
+            m_app.m_services.startLiveLinkServers(port);
+        } else if (nebx::LiveLinkServers* servers = coreServers()) {
+            servers->setAllInterfaces(m_app.m_appProps->liveLinkAllInterfaces() ||
+                                      allInterfacesFromEnvironment());
+            servers->startLiveLinkServers(port);
+        }
     }
     void stopServers() override {
-        if (m_app.m_services.stopLiveLinkServers) m_app.m_services.stopLiveLinkServers();
+        if (m_app.m_services.stopLiveLinkServers) {
+            m_app.m_services.stopLiveLinkServers();
+        } else if (nebx::LiveLinkServers* servers = coreServers()) {
+            servers->stopLiveLinkServers();
+        }
     }
 
     bool idlePaused() const override { return (m_app.m_pauseFlags & TamiroApp::kIdlePause) != 0; }
@@ -598,6 +612,16 @@ public:
     void liveLinkToggled(const LiveLinkInfo& info) override { Q_EMIT m_app.liveLinkToggled(info); }
 
 private:
+    nebx::LiveLinkServers* coreServers() const {
+        nebx::TamiroCore* core = m_app.m_core ? m_app.m_core->tamiroCore() : nullptr;
+        return core ? core->liveLink() : nullptr;
+    }
+    // KESTRIX_LIVE_LINK_ALL_INTERFACES=1 opens the servers in headless runs.
+    static bool allInterfacesFromEnvironment() {
+        const char* value = std::getenv("KESTRIX_LIVE_LINK_ALL_INTERFACES");
+        return value && std::strcmp(value, "1") == 0;
+    }
+
     mutable ReceiverLiveLinkMonitor m_receiverMonitor;
 
 public:

@@ -129,8 +129,6 @@ AppServices defaultAppServices() {
     s.createHub = createTamiroHub;
     s.devices = gpuDeviceEnumeration();
     s.createUpdateChecker = [] { return std::make_unique<UpdateCheckDownloader>(); };
-    s.startLiveLinkServers = [](int) {};
-    s.stopLiveLinkServers = [] {};
     s.commandServerPort = commandServerPortSetting();
     s.listProcesses = listProcessNames;
     s.networking = networkingLibrary();

@@ -691,8 +691,10 @@ struct AppServices {
         createHub;
     DeviceEnumeration devices;
     std::function<std::unique_ptr<UpdateChecker>()> createUpdateChecker;
+    // Starts or restarts both live-link servers, called without the live-link lock; null: the
+    // core's own servers (on every interface when allInterfaces).
     std::function<void(int port)> startLiveLinkServers;
-    // Stops both live-link servers.
+    // Stops both live-link servers, called without the lock; null: the core's own.
     std::function<void()> stopLiveLinkServers;
     // The local HTTP command server's port (0: an ephemeral one); negative: no command server.
     int commandServerPort = -1;

@@ -234,6 +234,8 @@ TEST_F(Startup, EndsPausedWhenTheUserPausedAndStartsLiveLinkOnTheChosenPort) {
         int port, override;
         std::vector<int> ports;
     };
+    // The test runs keep the servers off through the environment; here the preferences decide.
+    testing::ScopedEnv env("KESTRIX_LIVE_LINK_PORT", nullptr);
     for (const Case& c : {Case{true, 20701, 0, {20701}}, Case{true, 20701, 1, {1}},
                           Case{true, 3000, 4000, {4000}}, Case{false, 20701, 0, {}}}) {
         machine.livePorts.clear();

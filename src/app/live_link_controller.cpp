@@ -1,10 +1,13 @@
 // Live-link control: starting and stopping the live-link servers and changing their port from
-// the main window. Every change happens under the live-link lock, which the servers' threads
-// share, with the changing mark set so that they know a restart is under way.
+// the main window. Each change is decided under the live-link lock, which the servers' threads
+// share, with the changing mark set so that they know a restart is under way; the servers are
+// then started or stopped with the lock released, since stopping joins threads that may be
+// waiting for it.
 #include "src/app/live_link_controller.h"
 
 #include <QInputDialog>
 #include <QWidget>
+#include <cstdlib>
 
 #include "src/app/app_services.h"
 #include "src/app/live_link_host.h"
@@ -14,16 +17,19 @@ namespace kestrix {
 
 namespace {
 
-// Holds the live-link lock with the changing mark for the scope; nothing without servers.
+// The changing mark for the scope, set and cleared under the live-link lock; the lock is held
+// from the start until release, for the decision. Nothing without servers.
 class LiveLinkChange {
 public:
     explicit LiveLinkChange(LiveLinkMonitor* monitor) : m_monitor(monitor) {
         if (!m_monitor) return;
         m_monitor->lock();
+        m_locked = true;
         m_monitor->setChanging(true);
     }
     ~LiveLinkChange() {
         if (!m_monitor) return;
+        if (!m_locked) m_monitor->lock();
         m_monitor->setChanging(false);
         m_monitor->unlock();
     }
@@ -31,9 +37,16 @@ public:
     LiveLinkChange& operator=(const LiveLinkChange&) = delete;
 
     LiveLinkReadings read() const { return m_monitor ? m_monitor->read() : LiveLinkReadings{}; }
+    // The decision is made: the servers start or stop without the lock.
+    void release() {
+        if (!m_monitor || !m_locked) return;
+        m_monitor->unlock();
+        m_locked = false;
+    }
 
 private:
     LiveLinkMonitor* m_monitor;
+    bool m_locked = false;
 };
 
 }  // namespace
@@ -43,21 +56,34 @@ int LiveLinkController::port() const {
     return props.liveLinkPortOverride() > 0 ? props.liveLinkPortOverride() : props.liveLinkPort();
 }
 
-void LiveLinkController::startServersOn(int port, const LiveLinkReadings& readings) {
+int LiveLinkController::startupPort(const AppProps& props) {
+    if (!props.startLiveLinkServerWithApp()) return 0;
+    if (const char* text = std::getenv("KESTRIX_LIVE_LINK_PORT")) {
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (*text && end && !*end && value >= 0 && value <= 65535) return int(value);
+    }
+    return props.liveLinkPortOverride() >= 1 ? props.liveLinkPortOverride() : props.liveLinkPort();
+}
+
+bool LiveLinkController::startsOn(int port, const LiveLinkReadings& readings) {
     // A connected client keeps its servers, and servers already on the port stay as they are.
-    if (readings.clientConnected || (readings.running && readings.port == port)) return;
-    m_host.startServers(port);
+    return !readings.clientConnected && !(readings.running && readings.port == port);
 }
 
 void LiveLinkController::startServers() {
-    const LiveLinkChange change(m_host.monitor());
-    startServersOn(port(), change.read());
+    LiveLinkChange change(m_host.monitor());
+    const int on = port();
+    if (!startsOn(on, change.read())) return;
+    change.release();
+    m_host.startServers(on);
 }
 
 void LiveLinkController::stopServers() {
-    const LiveLinkChange change(m_host.monitor());
+    LiveLinkChange change(m_host.monitor());
     const LiveLinkReadings readings = change.read();
     if (!readings.running || readings.clientConnected) return;
+    change.release();
     m_host.stopServers();
 }
 
@@ -78,9 +104,11 @@ void LiveLinkController::changePort() {
     props.setLiveLinkPort(port);
     props.setLiveLinkPortOverride(0);
 
-    const LiveLinkChange change(m_host.monitor());
+    LiveLinkChange change(m_host.monitor());
     const LiveLinkReadings readings = change.read();
-    if (readings.running) startServersOn(port, readings);
+    if (!readings.running || !startsOn(port, readings)) return;
+    change.release();
+    m_host.startServers(port);
 }
 
 }  // namespace kestrix

@@ -10,6 +10,8 @@
 #include "src/app/host_part.h"
 #include "src/app/live_link_watch.h"
 
+class AppProps;
+
 namespace kestrix {
 
 class LiveLinkHost;
@@ -23,6 +25,10 @@ public:
     // the live-link lock with the changing mark set.
     // The effective port: the override when above 0, else the preference.
     int port() const;
+    // The port the servers start on with the program, 0 when they do not start: none unless
+    // startLiveLinkServerWithApp is set; KESTRIX_LIVE_LINK_PORT, when it holds 0 to 65535, wins
+    // over the preferences, 0 keeping the servers off (test runs that must not meet on one port).
+    static int startupPort(const AppProps& props);
     void startServers();
     void stopServers();
     // Asks for the port (the dialog's range 1024 to 65535), which becomes the preference in
@@ -45,7 +51,8 @@ public:
     void followLiveLinkCameras();
 
 private:
-    void startServersOn(int port, const LiveLinkReadings& readings);
+    // Whether servers in that state start (or restart) on the port.
+    static bool startsOn(int port, const LiveLinkReadings& readings);
 
     LiveLinkWatch m_watch;  // the connection as last seen, and the tool set aside
     std::function<int(int, bool&)> m_portQuestion;

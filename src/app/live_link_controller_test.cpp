@@ -17,7 +17,8 @@ public:
     explicit WatchedLiveLink(testing::FakeMachine& m) : FakeLiveLink(m), m_machine(m) {}
     void setChanging(bool changing) override {
         m_machine.record(changing ? "changing" : "changed");
-        if (changing && locked != 1) m_machine.record("changing without the lock");
+        if (locked != 1)
+            m_machine.record(changing ? "changing without the lock" : "changed without the lock");
     }
 
 private:
@@ -33,10 +34,13 @@ protected:
         watched = std::make_shared<WatchedLiveLink>(machine);
         services.liveLink = watched;
         // Start-up's own start is outside the slots; the journal is cleared after it.
+        // The servers start and stop with the lock released: their threads may wait for it.
         services.startLiveLinkServers = [this](int port) {
-            machine.record("start " + std::to_string(port) + (watched->locked == 1 ? "" : " unlocked"));
+            machine.record("start " + std::to_string(port) + (watched->locked == 0 ? "" : " under the lock"));
         };
-        services.stopLiveLinkServers = [this] { machine.record(watched->locked == 1 ? "stop" : "stop unlocked"); };
+        services.stopLiveLinkServers = [this] {
+            machine.record(watched->locked == 0 ? "stop" : "stop under the lock");
+        };
         app = std::make_unique<TamiroApp>(services);
         EXPECT_TRUE(app->init());
         app->idleTimer()->stop();
@@ -150,8 +154,8 @@ TEST_F(LiveLinkControl, ThePortDialogKeepsToItsRange) {
         QWidget* modal = QApplication::activeModalWidget();
         auto* dialog = qobject_cast<QInputDialog*>(modal);
         if (dialog) {
-            seen = {dialog->windowTitle(), dialog->labelText(), dialog->intValue(), dialog->intMinimum(),
-                    dialog->intMaximum(), true};
+            seen = {dialog->windowTitle(), dialog->labelText(),  dialog->intValue(),
+                    dialog->intMinimum(),  dialog->intMaximum(), true};
             dialog->setIntValue(70000);
             dialog->accept();
             poll.stop();
@@ -189,6 +193,32 @@ TEST_F(LiveLinkControl, WithoutServersTheSlotsDoNothing) {
     EXPECT_TRUE(entries("live link").empty());
     app->onStartLiveLinkServer();
     EXPECT_EQ(entries("live link"), std::vector<std::string>{"live link 22000"});
+}
+
+TEST(LiveLinkStartup, TheEnvironmentPortWinsAndZeroKeepsTheServersOff) {
+    struct Row {
+        const char* name;
+        bool withApp;
+        int override;
+        const char* env;  // null: unset
+        int port;
+    };
+    const Row rows[] = {
+        {"the preference", true, 0, nullptr, 20701},
+        {"the override", true, 32000, nullptr, 32000},
+        {"the environment's port", true, 32000, "31000", 31000},
+        {"zero keeps them off", true, 0, "0", 0},
+        {"not a port", true, 0, "20x", 20701},
+        {"beyond the range", true, 0, "70000", 20701},
+        {"not with the program", false, 0, "31000", 0},
+    };
+    for (const Row& row : rows) {
+        testing::ScopedEnv env("KESTRIX_LIVE_LINK_PORT", row.env);
+        AppProps props;
+        props.setStartLiveLinkServerWithApp(row.withApp);
+        props.setLiveLinkPortOverride(row.override);
+        EXPECT_EQ(LiveLinkController::startupPort(props), row.port) << row.name;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "src/app/live_link_monitor.h"
 
+#include "src/live_link/live_link2_manager.h"
 #include "src/live_link/live_link_receiver.h"
 #include "src/live_link/live_link_servers.h"
 
@@ -29,6 +30,8 @@ LiveLinkReadings ReceiverLiveLinkMonitor::read() {
     // A connected client came through a server, also one fed in process.
     r.running = s.running || s.active;
     r.port = s.port;
+    r.secondSession = m_servers->secondServer().isSessionActive();
+    r.secondPort = m_servers->secondServer().secondPort();
     r.newSceneReady = s.newSceneReady;
     r.changesIncomplete = s.changesIncomplete;
     return r;

@@ -85,7 +85,7 @@ TEST_F(SettingsFile, WithoutAFileTheDefaultsHoldAndTheFirstSaveWritesEveryPrefer
     QSettings s(settingsFilePath(), QSettings::IniFormat);
     s.beginGroup("Preferences");
     const QStringList keys = s.childKeys();
-    EXPECT_EQ(keys.size(), 66);
+    EXPECT_EQ(keys.size(), 67);
     for (const AppProps::SavedPreference& p : AppProps::savedPreferences()) {
         QVariant stored = s.value(p.name);
         ASSERT_TRUE(stored.isValid()) << p.name;
@@ -144,11 +144,12 @@ TEST_F(SettingsFile, OutOfRangeValuesKeepTheDefaultsAndSaySo) {
               "hdrWhiteLevel=nan\n");
     makeApp();
     std::vector<std::string> warnings;
-    const LogHandler previous = setLogHandler({[](int level, const char* text, void* out) {
-                                                   if (level == kLogWarning)
-                                                       static_cast<std::vector<std::string>*>(out)->push_back(text);
-                                               },
-                                               &warnings});
+    const LogHandler previous =
+        setLogHandler({[](int level, const char* text, void* out) {
+                           if (level == kLogWarning)
+                               static_cast<std::vector<std::string>*>(out)->push_back(text);
+                       },
+                       &warnings});
     app->loadSettings();
     setLogHandler(previous);
     AppProps& p = *app->appProps();
@@ -160,7 +161,9 @@ TEST_F(SettingsFile, OutOfRangeValuesKeepTheDefaultsAndSaySo) {
     EXPECT_EQ(p.liveLinkPort(), 20701);
     EXPECT_FLOAT_EQ(p.hdrWhiteLevel(), 120.0f);
     ASSERT_EQ(warnings.size(), 6u);
-    EXPECT_EQ(warnings[1], "Warning: The stored preference navigationPreset (7) is outside 0 to 2; the default is kept.\n");
+    EXPECT_EQ(
+        warnings[1],
+        "Warning: The stored preference navigationPreset (7) is outside 0 to 2; the default is kept.\n");
 }
 
 TEST_F(SettingsFile, TheOldAlphaKeyStillSetsQuickSaveAlpha) {

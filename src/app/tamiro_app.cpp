@@ -576,11 +576,9 @@ bool TamiroApp::init() {
     m_controllers->preferenceWiring.connectAppProps();
     m_controllers->timeline.followTimeline();
     m_controllers->usageWiring.connectHandlers();
-    if (m_appProps->startLiveLinkServerWithApp() && m_services.startLiveLinkServers) {
-        const int port = m_appProps->liveLinkPortOverride() >= 1 ? m_appProps->liveLinkPortOverride()
-                                                                 : m_appProps->liveLinkPort();
-        m_services.startLiveLinkServers(port);
-    }
+    // Without the live-link lock: the servers' start may stop and join threads that take it.
+    if (const int port = LiveLinkController::startupPort(*m_appProps); port > 0)
+        m_controllers->liveLinkHost->startServers(port);
     showAmdNotice(*m_appProps, m_renderer->deviceInfos(), first);
     checkGraphicsDriver(*m_renderer, m_updateChecker.get(), first);
 

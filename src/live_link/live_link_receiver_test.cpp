@@ -9,11 +9,11 @@
 
 #include "platform/zelk/change_buffer.h"
 #include "platform/zelk/plugin_parameter.h"
-#include "platform/zelk/plugshells_types_test.h"
 #include "platform/zelk/value.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/plugin_manager.h"
+#include "src/live_link/live_link_receiver_test.h"
 #include "src/live_link/live_link_scene.h"
 #include "src/scene/gizmo_manager.h"
 #include "src/scene/tlas_wrapper.h"
@@ -26,21 +26,12 @@ using TsUtils::ZelkValue;
 
 namespace {
 
-class Receiver : public TsUtils::testing::PlugshellsTypesTest {
+class Receiver : public nebx::testing::MirrorAndReceiver {
 protected:
     void SetUp() override {
-        PlugshellsTypesTest::SetUp();
+        MirrorAndReceiver::SetUp();
         if (HasFatalFailure()) return;
-        mirror = std::make_unique<LiveLinkZelkScene>(manager);
-        receiver = std::make_unique<TamiroZelkDistributedRenderer>(*mirror->getZelkScene());
-        mirror->setDistRend(receiver.get());
         receiver->activate();
-    }
-    void TearDown() override {
-        if (mirror) mirror->setDistRend(nullptr);
-        receiver.reset();
-        mirror.reset();
-        PlugshellsTypesTest::TearDown();
     }
 
     static uint64_t type(const char* name) {
@@ -58,8 +49,6 @@ protected:
     bool isIn(PluginIdSet& set, uint64_t id) { return set.find(id) != set.capacity(); }
     ZelkPlugin* plugin(uint64_t id) { return mirror->getZelkScene()->findPlugin(id); }
 
-    std::unique_ptr<LiveLinkZelkScene> mirror;
-    std::unique_ptr<TamiroZelkDistributedRenderer> receiver;
     int64_t endIndex = 0;
 };
 

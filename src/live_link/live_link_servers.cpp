@@ -1,26 +1,135 @@
 #include "src/live_link/live_link_servers.h"
 
+#include <unistd.h>
+
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "platform/zelk/distributed_renderer.h"
+#include "platform/zelk/dr_listen.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "platform/zelk/zelk_scene.h"
+#include "platform/os/process.h"
+#include "sdkutils/log/log.h"
+#include "src/live_link/live_link2_manager.h"
+#include "utils/morvek_networking/include/morvek_networking/err.h"
 #include "sdkutils/base/error_code.h"
 #include "src/import/tsscene_loader.h"
 #include "src/live_link/live_link_conversions.h"
 #include "src/live_link/live_link_receiver.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_object_operations.h"
 
 namespace nebx {
+
+namespace {
+
+// The second server's session as the scene's object edits reach it.
+class SecondProtocolMoves final : public ObjectMoveSender {
+public:
+    explicit SecondProtocolMoves(LiveLink2Manager& server) : m_server(server) {}
+    bool serverRunning() override { return m_server.isSessionActive(); }
+    bool sendObjectMoved(const char* name, const float translation[3]) override {
+        return m_server.sendObjectManipulation(name, translation);
+    }
+
+private:
+    LiveLink2Manager& m_server;
+};
+
+}  // namespace
 
 LiveLinkServers::LiveLinkServers(TsUtils::PluginManager* pluginManager)
     : m_pluginRenderer(std::make_unique<TsUtils::ZelkPluginRenderer>()), m_mirror(pluginManager) {
     m_receiver = std::make_unique<TamiroZelkDistributedRenderer>(*m_mirror.getZelkScene());
     m_mirror.setDistRend(m_receiver.get());
     m_pluginRenderer->init(pluginManager);
+    m_second = std::make_unique<LiveLink2Manager>(m_receiver.get(), kestrix::globalLogHandler());
+    m_moveSender = std::make_unique<SecondProtocolMoves>(*m_second);
 }
 
-LiveLinkServers::~LiveLinkServers() { m_mirror.setDistRend(nullptr); }
+LiveLinkServers::~LiveLinkServers() {
+    if (m_running) TsUtils::doneServer();
+    m_moveSender.reset();
+    m_second.reset();
+    m_mirror.setDistRend(nullptr);
+}
+
+namespace {
+
+// The transport plug-in's folder beside the running program.
+std::string transportFolder() {
+    std::string path;
+    if (!kxos::processExecutablePath(int32_t(getpid()), path)) return std::string();
+    return path.substr(0, path.find_last_of('/') + 1) + "plugins/zelk_dr1";
+}
+
+}  // namespace
+
+void LiveLinkServers::startLiveLinkServers(int32_t port) {
+    bool restart = false;
+    {
+        const std::lock_guard<TamiroZelkDistributedRenderer> hold(*m_receiver);
+        // A connected client would be cut off by a restart.
+        if ((m_running && m_port == port) || m_receiver->active()) return;
+        restart = m_running;
+    }
+    if (restart) {
+        TsUtils::doneServer();
+        m_second->destroy();
+    }
+    const kestrix::LogHandler& log = kestrix::globalLogHandler();
+    // The transport reads it when its server starts.
+    TsUtils::setDRListenAllInterfaces(m_allInterfaces);
+    TsUtils::loadDR1LibEx(transportFolder().c_str());
+    const TsUtils::ErrorCode first =
+        TsUtils::initServer(m_pluginRenderer.get(), m_receiver.get(), port, nullptr, 0);
+    if (first.isError()) {
+        kestrix::LogHandler::error(log, "Error starting live link server: %s", first.toString().c_str());
+        // The plug-in's server runs on after a failed listen; its threads must not outlive it.
+        TsUtils::doneServer();
+    } else
+        kestrix::LogHandler::info(log, "Started live link server on port %d", port);
+    Morvek::Err err;
+    const bool second = m_second->start(
+        err, port + 1,
+        m_allInterfaces ? LiveLink2Manager::Interfaces::All : LiveLink2Manager::Interfaces::Loopback);
+    if (second)
+        kestrix::LogHandler::info(log, "Started live link 2 server on port %d", port + 1);
+    else
+        kestrix::LogHandler::error(log, "Error starting live link 2 server: %s", err.getErrMsg());
+    if (!first.isError() || second)
+        kestrix::LogHandler::info(log,
+                                  m_allInterfaces
+                                      ? "Live link servers listen on all interfaces (ports %d and %d)"
+                                      : "Live link servers listen on the loopback address only (ports "
+                                        "%d and %d)",
+                                  port, port + 1);
+    const std::lock_guard<TamiroZelkDistributedRenderer> hold(*m_receiver);
+    if (!first.isError()) m_port = port;
+    if (!first.isError() || second) m_running = true;
+}
+
+void LiveLinkServers::stopLiveLinkServers() {
+    {
+        const std::lock_guard<TamiroZelkDistributedRenderer> hold(*m_receiver);
+        if (!m_running || m_receiver->active()) return;
+    }
+    TsUtils::doneServer();
+    m_second->destroy();
+    const std::lock_guard<TamiroZelkDistributedRenderer> hold(*m_receiver);
+    m_running = false;
+    m_port = 0;
+}
+
+int32_t LiveLinkServers::connectionState() {
+    if (!m_running) return 0;
+    if (!m_receiver->active()) return 1;
+    return m_second->isSessionActive() ? 3 : 2;
+}
+
+int32_t LiveLinkServers::shownPort() { return connectionState() == 3 ? m_second->secondPort() : m_port; }
 
 void LiveLinkServers::markChangesApplied() { m_receiver->markChangesApplied(); }
 

@@ -1,8 +1,9 @@
 // LiveLinkServers: what the live link keeps beside the renderer's scene: the mirror, the
 // receiver over it and the plugin renderer a server renders through, with the receiver
-// operations the scene and the material code reach through it. The servers themselves
-// (their start, stop and connection state) are not part of it yet: running stays false.
-// Everything here runs on the GUI thread with the receiver's live-link lock held.
+// operations the scene and the material code reach through it, and both servers: the first
+// protocol's through the transport plug-in on the live-link port P, the second's on P + 1.
+// Everything here runs on the GUI thread; the start and the stop are called without the
+// receiver's live-link lock, every other operation with it held.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,8 @@ namespace nebx {
 
 class Scene;
 class TamiroZelkDistributedRenderer;
+class LiveLink2Manager;
+class ObjectMoveSender;
 
 // What the application reads of the live link, under its lock.
 struct LiveLinkState {
@@ -51,6 +54,23 @@ public:
     void removePluginRecord(TsUtils::ZelkPlugin* plugin);
     LiveLinkState state();
 
+    // Starts both servers on port and port + 1, or restarts them on a new port; nothing when
+    // they run on that port already or a client is connected. Either server may start without
+    // the other. It decides under the live-link lock and stops and joins the servers after
+    // releasing it: their threads take the lock, so the caller must not hold it.
+    void startLiveLinkServers(int32_t port);
+    // Stops both unless a client is connected; called without the lock, as above.
+    void stopLiveLinkServers();
+    // Both servers listen on every interface instead of the loopback addresses, from the next start.
+    void setAllInterfaces(bool all) { m_allInterfaces = all; }
+    // 0 not running, 1 no client, 2 a client on the first protocol, 3 on the second.
+    int32_t connectionState();
+    // The port of the state: the second server's for state 3.
+    int32_t shownPort();
+    LiveLink2Manager& secondServer() { return *m_second; }
+    // The viewport's object moves to a second-protocol client, for Scene::edits().
+    ObjectMoveSender& moveSender() { return *m_moveSender; }
+
     // The live-link load: the scene converts the mirror's plugins (a load without a path),
     // recording them in the receiver, which then counts the scene as caught up.
     TsUtils::ErrorCode loadMirror(Scene& scene, Scene::LoadTempData& ctx);
@@ -58,7 +78,10 @@ public:
 private:
     std::unique_ptr<TsUtils::ZelkPluginRenderer> m_pluginRenderer;
     std::unique_ptr<TamiroZelkDistributedRenderer> m_receiver;
+    std::unique_ptr<LiveLink2Manager> m_second;
+    std::unique_ptr<ObjectMoveSender> m_moveSender;
     bool m_running = false;
+    bool m_allInterfaces = false;
     int32_t m_port = 0;
     LiveLinkZelkScene m_mirror;
 };

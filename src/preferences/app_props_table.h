@@ -115,11 +115,13 @@
     X(bool, startLiveLinkServerWithApp, StartLiveLinkServerWithApp, true, Bool)                   \
     X(int, liveLinkPort, LiveLinkPort, 20701, Int)                                                \
     X(int, liveLinkPortOverride, LiveLinkPortOverride, 0, No)                                     \
+    /* Both live-link servers on every interface instead of the loopback address only */          \
+    X(bool, liveLinkAllInterfaces, LiveLinkAllInterfaces, false, Bool)                            \
     /* Update check (seconds since the Unix epoch) and one-time warnings */                       \
     X(qint64, lastVersionCheckTime, LastVersionCheckTime, 0, LongLong)                            \
     X(qint64, lastVersionClickTime, LastVersionClickTime, 0, LongLong)                            \
     X(QString, untestedDriverWarned, UntestedDriverWarned, QString(), QString)                    \
-    /* The server of the render-quality presets document; empty: the one beside the program */  \
+    /* The server of the render-quality presets document; empty: the one beside the program */    \
     X(QString, qualityPresetsServer, QualityPresetsServer, QString(), QString)                    \
     X(bool, amdExperimentalWarned, AmdExperimentalWarned, false, Bool)                            \
     X(bool, assimpExperimentalWarned, AssimpExperimentalWarned, false, Bool)                      \

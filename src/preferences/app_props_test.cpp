@@ -122,6 +122,7 @@ const Preference kPreferences[] = {
     {"startLiveLinkServerWithApp", QMetaType::Bool, QVariant(true), QMetaType::Bool},
     {"liveLinkPort", QMetaType::Int, QVariant(20701), QMetaType::Int},
     {"liveLinkPortOverride", QMetaType::Int, QVariant(0), kNotSaved},
+    {"liveLinkAllInterfaces", QMetaType::Bool, QVariant(false), QMetaType::Bool},
     {"lastVersionCheckTime", QMetaType::LongLong, QVariant(qint64(0)), QMetaType::LongLong},
     {"lastVersionClickTime", QMetaType::LongLong, QVariant(qint64(0)), QMetaType::LongLong},
     {"untestedDriverWarned", QMetaType::QString, QVariant(QString()), QMetaType::QString},
@@ -149,7 +150,7 @@ TEST(AppProps, DeclaresEveryPreferenceInOrderWithItsTypeAndDefault) {
     AppProps props;
     const auto own = ownProperties(AppProps::staticMetaObject);
     ASSERT_EQ(own.size(), std::size(kPreferences));
-    ASSERT_EQ(own.size(), 121u);
+    ASSERT_EQ(own.size(), 122u);
     expectRowsInOrder(props, own, kPreferences);
     // Colours compare by their colour model too: the defaults are plain RGB.
     EXPECT_EQ(props.selectionColor().spec(), QColor::Rgb);
@@ -161,7 +162,7 @@ TEST(AppProps, SavedPreferencesAreTheKeptKeysInDeclarationOrder) {
     std::vector<std::pair<std::string, int>> expected;
     for (const Preference& p : kPreferences)
         if (p.savedAs != kNotSaved) expected.emplace_back(p.name, p.savedAs);
-    ASSERT_EQ(expected.size(), 66u);
+    ASSERT_EQ(expected.size(), 67u);
 
     std::vector<std::pair<std::string, int>> actual;
     for (const AppProps::SavedPreference& p : AppProps::savedPreferences())
@@ -173,7 +174,7 @@ TEST(AppProps, SavedPreferencesAreTheKeptKeysInDeclarationOrder) {
 
 TEST(AppProps, RegistersAnEmptyLabelForEveryKey) {
     AppProps props;
-    ASSERT_EQ(props.labels().size(), 121);
+    ASSERT_EQ(props.labels().size(), 122);
     for (auto it = props.labels().cbegin(); it != props.labels().cend(); ++it)
         EXPECT_TRUE(it.value().isEmpty()) << it.key().toStdString();
 }

@@ -107,6 +107,7 @@ TamiroCore::TamiroCore(int32_t width, int32_t height, HubResources* hub_, bool p
     m_scene->liveSync().setReceiver(&m_liveLink->receiver());
     hubSceneServicesOf(*m_hub)->setLiveLink(m_liveLink);
     m_camera.setLiveLink(m_liveLink);
+    m_scene->edits().setObjectMoveSender(&m_liveLink->moveSender());
     logInfo("new Scene time : %.2f seconds", static_cast<double>(float(sceneTimer.elapsed(1)) / 1000.0f));
     m_scene->setRenderSize(m_renderWidth, m_renderHeight, m_renderWidth < m_requestedWidth);
     // The material manager applies clay mode from the options bound to the scene, and

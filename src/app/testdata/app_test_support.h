@@ -47,8 +47,8 @@ inline int recordingBox(QWidget*, const QString& title, const QString& text, int
 // The environment of an offline job run as a child process: the offscreen platform and the
 // render-job options, none of the test's own console or software-GPU settings, and the job's
 // data, settings, runtime and temporary folders under dir; then the extra entries.
-inline kxos::ChildProcess::EnvChanges offlineJobEnvironment(const std::string& dir,
-                                                            const kxos::ChildProcess::EnvChanges& extra = {}) {
+inline kxos::ChildProcess::EnvChanges offlineJobEnvironment(
+    const std::string& dir, const kxos::ChildProcess::EnvChanges& extra = {}) {
     kxos::ChildProcess::EnvChanges env = {{"QT_QPA_PLATFORM", "offscreen"},
                                           {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1"},
                                           {"KESTRIX_CONSOLE_CHILD", std::nullopt},
@@ -59,7 +59,9 @@ inline kxos::ChildProcess::EnvChanges offlineJobEnvironment(const std::string& d
                                           {"XDG_RUNTIME_DIR", dir + "/run"},
                                           {"TMPDIR", dir + "/tmp"},
                                           // An ephemeral command-server port: runs never meet.
-                                          {"KESTRIX_COMMAND_SERVER_PORT", "0"}};
+                                          {"KESTRIX_COMMAND_SERVER_PORT", "0"},
+                                          // Nor on the live-link servers' fixed ports.
+                                          {"KESTRIX_LIVE_LINK_PORT", "0"}};
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }

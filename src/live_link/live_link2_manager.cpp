@@ -1,0 +1,497 @@
+#include "src/live_link/live_link2_manager.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "platform/zelk/distributed_renderer.h"
+#include "sdkutils/log/log.h"
+#include "utils/live_link_utils/livelink_messages.h"
+#include "utils/morvek_networking/include/morvek_networking/address_and_port.h"
+#include "utils/morvek_networking/include/morvek_networking/http_server.h"
+#include "utils/morvek_networking/include/morvek_networking/pump.h"
+#include "utils/morvek_networking/include/morvek_networking/pump_clientside.h"
+#include "utils/morvek_networking/include/morvek_networking/pump_serverside.h"
+#include "utils/morvek_networking/include/morvek_networking/threads.h"
+
+using namespace Morvek;
+using namespace Morvek::Networking;
+using kestrix::LogHandler;
+
+namespace nebx {
+
+namespace {
+
+constexpr int32_t kProtocolVersion = 200;
+constexpr const char* kEndpointPrefix = "/dr2/livelink/";
+// How long the session thread sleeps while nothing is pending.
+constexpr useconds_t kIdleSleepUs = 6000;
+// Peer-controlled text is cut to this many characters in log lines.
+constexpr int kPeerTextBound = 64;
+
+// "proto" as a decimal number: an optional sign, then digits only; -1 otherwise.
+int32_t parseVersion(const char* text) {
+    const char* digits = (*text == '+' || *text == '-') ? text + 1 : text;
+    if (!*digits) return -1;
+    for (const char* c = digits; *c; ++c)
+        if (*c < '0' || *c > '9') return -1;
+    errno = 0;
+    const long value = std::strtol(text, nullptr, 10);
+    if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return -1;
+    return int32_t(value);
+}
+
+TsUtils::DistributedRendererSetActiveInterface* setActiveInterface(
+    TsUtils::ZelkDistributedRenderer* receiver) {
+    if (!receiver) return nullptr;
+    return static_cast<TsUtils::DistributedRendererSetActiveInterface*>(
+        receiver->newInterface(TsUtils::kDistributedRendererSetActiveInterfaceID));
+}
+
+}  // namespace
+
+class LiveLink2Session;
+
+// Ends the sessions the pump reports destroyed, on a thread of its own: a pump callback may not
+// wait for the session's thread.
+class EndedSessionWorker : public LongLivedThread {
+public:
+    explicit EndedSessionWorker(LiveLink2Manager::State& manager)
+        : LongLivedThread(nullptr), m_manager(manager) {}
+    ~EndedSessionWorker() override { stop(true, nullptr); }
+    // Dropped while the worker is not running.
+    void post(LiveLink2Session* session);
+
+protected:
+    mvbool initialize(Err&, void*) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_running = true;
+        m_exit = false;
+        return true;
+    }
+    void run() override;
+    void onStopRequest(const StopRequest&) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_exit = true;
+        m_wake.notify_all();
+    }
+
+private:
+    LiveLink2Manager::State& m_manager;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<LiveLink2Session*> m_pending;
+    bool m_running = false, m_exit = false;
+};
+
+struct LiveLink2Manager::State {
+    State(TsUtils::ZelkDistributedRenderer* r, const LogHandler& l) : receiver(r), log(l), worker(*this) {}
+
+    // The current session, taken out under the sessions lock, is closed, joined and deleted;
+    // nothing if it is no longer the current one.
+    void endSession(LiveLink2Session* session);
+    LiveLink2Session* takeCurrent(LiveLink2Session* expected);
+
+    TsUtils::ZelkDistributedRenderer* receiver;
+    const LogHandler& log;
+    HttpServer server;
+    // Guards the current session. Recursive: an abort may call the pump's callbacks at once.
+    std::recursive_mutex sessionsLock;
+    LiveLink2Session* current = nullptr;
+    std::atomic<bool> sessionActive{false};
+    std::atomic<int32_t> secondPort{0};
+    EndedSessionWorker worker;
+};
+
+class LiveLink2Session : public LongLivedThread {
+public:
+    explicit LiveLink2Session(LiveLink2Manager::State& manager)
+        : LongLivedThread(nullptr), m_manager(manager) {
+        m_receive.convID = 0;
+    }
+    ~LiveLink2Session() override { stop(true, nullptr); }
+
+    // The pump session this object was made for, compared only, never used.
+    PumpSession* pumpIdentity() const { return m_identity; }
+    void noteMessage() { ++m_pending; }
+
+    // Under the manager's sessions lock.
+    void start(PumpSession* pump) {
+        if (!m_pump) {
+            pump->incrementUseCount();
+            m_pump = pump;
+            m_identity = pump;
+        }
+        m_stop = 0;
+        m_threadStarted = true;
+        Err err;
+        if (!LongLivedThread::start(err, nullptr)) {
+            m_threadStarted = false;
+            releasePump();
+        }
+    }
+
+    // Under the manager's sessions lock.
+    void close() {
+        if (m_stop.exchange(1)) return;
+        if (!m_threadStarted)
+            releasePump();
+        else
+            stop(false, nullptr);
+        m_threadStarted = false;
+    }
+
+    // Under the manager's sessions lock.
+    bool sendObjectManipulation(const char* name, const float translation[3]) {
+        if (!m_threadStarted || !m_pump) return false;
+        SendMessageOptions options;
+        options.flags = SendMessageOptions::OwnsMessage;
+        options.convID = 0;
+        options.message =
+            LiveLink::newObjectManipulation(name, translation[0], translation[1], translation[2]);
+        Err err;
+        if (m_pump->send(err, options)) return true;
+        reportError(err);
+        close();
+        return false;
+    }
+
+    const PumpConnectInfo& connectInfo() const { return m_connectInfo; }
+
+protected:
+    void run() override;
+
+private:
+    void releasePump() {
+        if (!m_pump) return;
+        if (!m_pump->isInAbortState()) m_pump->abort();
+        m_pump->decrementUseCount();
+        m_pump = nullptr;
+    }
+    void reportError(const Err& err) {
+        if (err.getCode() != ErrCode::kShuttingDown)
+            LogHandler::error(m_manager.log, "LiveLink2 session error: %s", err.getErrMsg());
+    }
+    void closeLocked() {
+        std::lock_guard<std::recursive_mutex> hold(m_manager.sessionsLock);
+        close();
+    }
+    void dispatch(Message& message);
+    bool applyAttachment(Message& message, AttachmentID id);
+    void onBeginLiveLinkJob(Message& message);
+
+    LiveLink2Manager::State& m_manager;
+    PumpConnectInfo m_connectInfo;
+    PumpSession* m_pump = nullptr;
+    PumpSession* m_identity = nullptr;
+    ReceiveMessageOptions m_receive;
+    std::atomic<uint32_t> m_stop{0};
+    std::atomic<int32_t> m_pending{0};
+    std::atomic<bool> m_threadStarted{false};
+};
+
+void LiveLink2Session::run() {
+    if (!m_manager.sessionActive) {
+        if (auto* active = setActiveInterface(m_manager.receiver)) {
+            active->activate();
+            m_manager.sessionActive = true;
+        }
+    }
+    while (!m_stop.load()) {
+        if (m_pending.load() > 0 && m_pump) {
+            Err err;
+            m_receive.message = nullptr;
+            if (!m_pump->receive(err, m_receive)) {
+                reportError(err);
+                closeLocked();
+            } else if (Message* message = m_receive.message) {
+                m_receive.message = nullptr;
+                dispatch(*message);
+                message->release();
+            }
+            if (--m_pending > 0) continue;
+        }
+        usleep(kIdleSleepUs);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_manager.sessionsLock);
+        releasePump();
+    }
+    if (m_manager.sessionActive) {
+        if (auto* active = setActiveInterface(m_manager.receiver)) active->deactivate();
+        m_manager.sessionActive = false;
+    }
+}
+
+void LiveLink2Session::dispatch(Message& message) {
+    switch (message.code) {
+        case LiveLink::kBeginLiveLinkJob:
+            onBeginLiveLinkJob(message);
+            break;
+        case LiveLink::kReceiveSceneUpdateFromClient:
+            applyAttachment(message, LiveLink::kSceneUpdateAttachment);
+            break;
+        case LiveLink::kClientBeginFrame: {
+            auto* frame = dynamic_cast<LiveLink::ClientBeginFrame*>(&message);
+            if (frame && frame->hasSceneChanges())
+                applyAttachment(message, LiveLink::kFrameChangesAttachment);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+bool LiveLink2Session::applyAttachment(Message& message, AttachmentID id) {
+    Err err;
+    Buffer buffer;
+    if (!message.getMemAttachment(err, id, buffer, false)) {
+        reportError(err);
+        closeLocked();
+        return false;
+    }
+    const size_t size = buffer.getLength();
+    const void* data = size ? buffer.pullup(size) : nullptr;
+    m_manager.receiver->applyPreRenderSceneChanges(data, int64_t(size), 0);
+    return true;
+}
+
+void LiveLink2Session::onBeginLiveLinkJob(Message& message) {
+    const bool inConversation = (message.id >> 62) & 1;
+    const ConversationID job = inConversation ? ConversationID(message.id & 0xFFFFFFFFu) : 0;
+    m_receive.convID = job;
+    if (!applyAttachment(message, LiveLink::kMainSceneAttachment)) return;
+    SendMessageOptions options;
+    options.flags = SendMessageOptions::OwnsMessage;
+    options.convID = job;
+    options.message = LiveLink::newJobAccepted();
+    Err err;
+    if (m_pump && m_pump->send(err, options)) return;
+    reportError(err);
+    closeLocked();
+}
+
+void EndedSessionWorker::post(LiveLink2Session* session) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_running || m_exit) return;
+    m_pending.push_back(session);
+    m_wake.notify_all();
+}
+
+void EndedSessionWorker::run() {
+    std::unique_lock<std::mutex> hold(m_lock);
+    for (;;) {
+        m_wake.wait(hold, [&] { return m_exit || !m_pending.empty(); });
+        if (m_exit) break;
+        LiveLink2Session* session = m_pending.front();
+        m_pending.pop_front();
+        hold.unlock();
+        m_manager.endSession(session);
+        hold.lock();
+    }
+    m_pending.clear();
+    m_running = false;
+}
+
+LiveLink2Session* LiveLink2Manager::State::takeCurrent(LiveLink2Session* expected) {
+    std::lock_guard<std::recursive_mutex> hold(sessionsLock);
+    LiveLink2Session* session = current;
+    if (!session || (expected && session != expected)) return nullptr;
+    session->close();
+    current = nullptr;
+    return session;
+}
+
+void LiveLink2Manager::State::endSession(LiveLink2Session* session) {
+    if (LiveLink2Session* ended = takeCurrent(session)) {
+        ended->stop(true, nullptr);
+        delete ended;
+    }
+}
+
+namespace {
+
+using State = LiveLink2Manager::State;
+
+// The current session when it is the one the pump names; under the sessions lock.
+LiveLink2Session* sessionOf(State& m, PumpSession* pump) {
+    LiveLink2Session* s = m.current;
+    return s && (s->pumpIdentity() == pump || !s->pumpIdentity()) ? s : nullptr;
+}
+
+void onDisconnected(PumpSession* pump, int, void* user) {
+    State& m = *static_cast<State*>(user);
+    std::lock_guard<std::recursive_mutex> hold(m.sessionsLock);
+    if (LiveLink2Session* s = sessionOf(m, pump)) s->close();
+}
+
+void onSessionDestroyed(PumpSession* pump, void* user) {
+    State& m = *static_cast<State*>(user);
+    std::lock_guard<std::recursive_mutex> hold(m.sessionsLock);
+    if (LiveLink2Session* s = sessionOf(m, pump)) m.worker.post(s);
+}
+
+Message* messageFactory(PumpSession*, void*, const MessageCode* code) {
+    return code ? LiveLink::createLiveLinkMessage(code->code) : nullptr;
+}
+
+void onError(PumpSession* pump, const PumpErrorInfo& info, void* user) {
+    State& m = *static_cast<State*>(user);
+    std::lock_guard<std::recursive_mutex> hold(m.sessionsLock);
+    const LiveLink2Session* s = sessionOf(m, pump);
+    const PumpConnectInfo none;
+    const PumpConnectInfo& at = s ? s->connectInfo() : none;
+    const char* host = at.serverHost.c_str();
+    LogHandler::error(m.log, "Connection to remote host: %s:%u failed. Reason: %u", host ? host : "",
+                      unsigned(at.serverPort), info.reason);
+}
+
+void onMessageReceived(PumpSession* pump, PumpCallbacks::MsgReceivedInfo*, void* user) {
+    State& m = *static_cast<State*>(user);
+    std::lock_guard<std::recursive_mutex> hold(m.sessionsLock);
+    if (LiveLink2Session* s = sessionOf(m, pump)) s->noteMessage();
+}
+
+void onConnected(PumpSession* pump, void* user) {
+    State& m = *static_cast<State*>(user);
+    std::lock_guard<std::recursive_mutex> hold(m.sessionsLock);
+    if (LiveLink2Session* s = sessionOf(m, pump)) s->start(pump);
+}
+
+// The client's identity for log lines, from the request's originating address.
+void describeClient(IncomingPumpConnectionRequest* request, char (&who)[100]) {
+    IP client, proxy;
+    char clientText[IP::kTextSize], proxyText[IP::kTextSize];
+    switch (request->getOriginatingClientIP(client, proxy)) {
+        case IncomingPumpConnectionRequest::kDirect:
+        case IncomingPumpConnectionRequest::kForwardedUnusable:
+            std::snprintf(who, sizeof who, "%s", client.toString(clientText));
+            break;
+        case IncomingPumpConnectionRequest::kForwarded:
+            std::snprintf(who, sizeof who, "%s via %s", client.toString(clientText),
+                          proxy.toString(proxyText));
+            break;
+        default:
+            std::snprintf(who, sizeof who, "<no client ip data>");
+            break;
+    }
+}
+
+int onConnectRequest(IncomingPumpConnectionRequest* request, void* user, PumpCallbacks* callbacks,
+                     void** sessionUser) {
+    if (!user) return 200;
+    State& m = *static_cast<State*>(user);
+    char who[100];
+    describeClient(request, who);
+    const char* service = request->getUrlParam("service");
+    const char* proto = request->getUrlParam("proto");
+    Err err;
+    if (!service || !proto) {
+        MV_SET_ERROR(err, ErrCode::kServiceRefused,
+                     "Refusing service to %s, connection request was missing required URL parameters", who);
+    } else if (std::strcmp(service, "livelink") != 0) {
+        request->setRefuseMessage("you asked for a \"%s\", but we are running a different type a of service",
+                                  service);
+        MV_SET_ERROR(err, ErrCode::kServiceRefused,
+                     "Refusing service to %s, requested incorrect service %.*s", who, kPeerTextBound,
+                     service);
+    } else if (const int32_t version = parseVersion(proto); version != kProtocolVersion) {
+        request->setRefuseMessage("client requested DR protocol v%d, we support v%d", version,
+                                  kProtocolVersion);
+        MV_SET_ERROR(err, ErrCode::kServiceRefused,
+                     "Refusing service to %s, requested livelink protocol v%d, we support v%d", who, version,
+                     kProtocolVersion);
+    }
+    if (err.isError()) {
+        LogHandler::warning(m.log, "%s", err.getErrMsg());
+        return 403;
+    }
+    std::lock_guard<std::recursive_mutex> hold(m.sessionsLock);
+    if (m.current) {
+        request->setRefuseMessage("MVR_REJECTED_BECAUSE_BUSY");
+        LogHandler::warning(m.log, "[%s] denied service because we were busy", who);
+        return 200;
+    }
+    m.current = new LiveLink2Session(m);
+    callbacks->disconnectedCb = onDisconnected;
+    callbacks->sessionDestroyedCb = onSessionDestroyed;
+    callbacks->messageFactory = messageFactory;
+    callbacks->errorCb = onError;
+    callbacks->msgReceivedCb = onMessageReceived;
+    callbacks->connectedCb = onConnected;
+    *sessionUser = &m;
+    return 0;
+}
+
+}  // namespace
+
+LiveLink2Manager::LiveLink2Manager(TsUtils::ZelkDistributedRenderer* receiver, const LogHandler& log)
+    : m_state(std::make_unique<State>(receiver, log)) {}
+
+LiveLink2Manager::~LiveLink2Manager() { destroy(); }
+
+bool LiveLink2Manager::start(Err& err, int32_t port, Interfaces interfaces) {
+    State& m = *m_state;
+    // libevhtp takes the port as 16 bits: 65536 would bind a random port.
+    if (port < 1 || port > 65535) return MV_SET_ERROR(err, ErrCode::kInvalidPort, "Invalid port %d", port);
+    auto* endpoint = new ServerPumpEndpoint(kEndpointPrefix, &m);
+    endpoint->callbacks.connect = onConnectRequest;
+    if (!m.server.addEndpoint(err, endpoint)) {
+        delete endpoint;
+        return false;
+    }
+    HttpServer::ServerSettings settings;
+    settings.workerThreads = 1;
+    const bool all = interfaces == Interfaces::All;
+    HttpServer::ListeningAt& v4 = settings.listening.add();
+    v4.address.set(all ? "0.0.0.0" : "127.0.0.1");
+    v4.port = port;
+    HttpServer::ListeningAt& v6 = settings.listening.add();
+    v6.address.set(all ? "::" : "::1");
+    v6.port = port;
+    settings.ipv6Fallback = 1;
+    // Any failure leaves nothing behind, so that the next start is not refused.
+    if (!m.server.start(err, settings)) {
+        m.server.destroyAllEndpoints();
+        return false;
+    }
+    if (!m.worker.start(err, nullptr)) {
+        m.server.stop(0);
+        m.server.destroyAllEndpoints();
+        return false;
+    }
+    m.secondPort = port;
+    return true;
+}
+
+void LiveLink2Manager::destroy() {
+    State& m = *m_state;
+    m.endSession(nullptr);
+    m.secondPort = 0;
+    m.server.stop(0);
+    m.server.destroyAllEndpoints();
+    // A client that connected while the server stopped.
+    m.endSession(nullptr);
+    m.worker.stop(true, nullptr);
+    m.sessionActive = false;
+}
+
+int32_t LiveLink2Manager::secondPort() const { return m_state->secondPort; }
+
+bool LiveLink2Manager::sendObjectManipulation(const char* name, const float translation[3]) {
+    if (!name || !*name) return false;
+    State& m = *m_state;
+    std::lock_guard<std::recursive_mutex> hold(m.sessionsLock);
+    return m.current && m.current->sendObjectManipulation(name, translation);
+}
+
+bool LiveLink2Manager::isSessionActive() { return m_state->sessionActive; }
+
+}  // namespace nebx

@@ -1,0 +1,500 @@
+#include "src/live_link/live_link2_manager.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/zelk/change_buffer.h"
+#include "platform/zelk/distributed_renderer.h"
+#include "platform/zelk/zelk_dr1_api.h"
+#include "platform/zelk/zelk_scene.h"
+#include "protobuf_messages/livelink.pb.h"
+#include "sdkutils/base/plugin_manager.h"
+#include "sdkutils/log/log.h"
+#include "src/live_link/live_link_receiver_test.h"
+#include "src/live_link/live_link_servers.h"
+#include "src/scene/scene_object_operations.h"
+#include "utils/live_link_utils/livelink_messages.h"
+#include "utils/morvek_networking/include/morvek_networking/networking_context.h"
+#include "utils/morvek_networking/include/morvek_networking/pump.h"
+#include "utils/morvek_networking/include/morvek_networking/pump_clientside.h"
+
+using namespace nebx;
+using namespace Morvek;
+using Morvek::LiveLink::MessagePtr;
+
+namespace {
+
+// A port nothing listens on now, from the system's free range.
+int freePort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    int port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+        port = ntohs(a.sin_port);
+    close(s);
+    return port;
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char b[4096];
+        for (size_t n; (n = fread(b, 1, sizeof b, p)) > 0;) out.append(b, n);
+        pclose(p);
+    }
+    return out;
+}
+
+template <class F>
+bool waitUntil(F condition, int ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+struct CapturedLog {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    kestrix::LogHandler handler{[](int, const char* text, void* user) {
+                                    auto* self = static_cast<CapturedLog*>(user);
+                                    std::lock_guard<std::mutex> hold(self->lock);
+                                    self->lines.emplace_back(text);
+                                },
+                                this};
+    bool has(const std::string& part) {
+        std::lock_guard<std::mutex> hold(lock);
+        for (const std::string& l : lines)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+};
+
+// A second-protocol client over the library's pump client side.
+struct Client {
+    static Message* factory(PumpSession*, void*, const MessageCode* code) {
+        return LiveLink::createLiveLinkMessage(code->code);
+    }
+    bool connect(int port, const char* query = "?service=livelink&proto=200") {
+        PumpConnectInfo info;
+        info.serverHost = "127.0.0.1";
+        info.serverPort = port;
+        info.endpoint = "/dr2/livelink/";
+        PumpCallbacks callbacks;
+        callbacks.messageFactory = factory;
+        Err err;
+        return PumpSession::NewClientSide(err, info, &callbacks, nullptr, session, nullptr) &&
+               session->connectToServer(err, nullptr, query) && session->waitConnectDone();
+    }
+    // Sends the message with a change buffer as the attachment; the conversation it opened.
+    ConversationID send(Message* message, ConversationID convID, AttachmentID id = 0,
+                        const std::string& bytes = {}) {
+        Err err;
+        if (!message->priority) message->priority = 3;
+        if (id) {
+            Buffer data;
+            data.append(bytes.data(), bytes.size());
+            EXPECT_TRUE(message->addMemAttachment(err, id, data)) << err.getErrMsg();
+        }
+        SendMessageOptions options;
+        options.flags = SendMessageOptions::OwnsMessage;
+        options.convID = convID;
+        options.message = message;
+        EXPECT_TRUE(session->send(err, options)) << err.getErrMsg();
+        return ConversationID(options.assignedId & 0xFFFFFFFFu);
+    }
+    // The next message of the conversation (0: freestanding), within a bounded wait.
+    Message* receive(ConversationID convID, int ms = 5000) {
+        Message* got = nullptr;
+        waitUntil(
+            [&] {
+                ReceiveMessageOptions options;
+                options.convID = convID;
+                Err err;
+                if (session->receive(err, options)) got = options.message;
+                return got != nullptr;
+            },
+            ms);
+        return got;
+    }
+    ~Client() {
+        if (session) session->abort();
+    }
+    PumpSessionRef session;
+};
+
+// The networking library, the receiver over its mirror and a capturing log.
+class LiveLinkNetwork : public nebx::testing::MirrorAndReceiver {
+protected:
+    // The library once for the process; it ends with it.
+    static void SetUpTestSuite() {
+        PlugshellsTypesTest::SetUpTestSuite();
+        static const bool started = [] {
+            Err err;
+            Networking::NetworkingContext& net = *getMorvekNetworkingContext();
+            const bool ok = net.initializeProcess(err) && net.establishClientRequestPool(err, 2);
+            EXPECT_TRUE(ok) << err.getErrMsg();
+            return ok;
+        }();
+        ASSERT_TRUE(started);
+    }
+    static std::string downstream(int at, const std::string& query) {
+        return run("curl -s -m 10 -i 'http://127.0.0.1:" + std::to_string(at) + "/dr2/livelink/downstream" +
+                   query + "'");
+    }
+    // A buffer that makes one Node plugin, with the given end index.
+    std::string nodeBuffer(uint64_t id, int64_t end) {
+        TsUtils::ChangeBufferWriter w;
+        w.newPlugin(manager->findPluginDesc("Node")->getTypeID(), id, "n");
+        return w.take(end);
+    }
+    bool applied(int64_t end) {
+        return waitUntil([&] {
+            std::lock_guard<TamiroZelkDistributedRenderer> hold(*receiver);
+            return receiver->endIndex() == end;
+        });
+    }
+
+    CapturedLog log;
+};
+
+class LiveLink2 : public LiveLinkNetwork {
+protected:
+    void SetUp() override {
+        LiveLinkNetwork::SetUp();
+        if (HasFatalFailure()) return;
+        server = std::make_unique<LiveLink2Manager>(receiver.get(), log.handler);
+        Err err;
+        for (int attempt = 0; attempt < 10 && !port; ++attempt) {
+            const int p = freePort();
+            err = Err();
+            if (server->start(err, p)) port = p;
+        }
+        ASSERT_NE(port, 0) << err.getErrMsg();
+        EXPECT_EQ(server->secondPort(), port);
+    }
+    void TearDown() override {
+        if (server) server->destroy();
+        server.reset();
+        LiveLinkNetwork::TearDown();
+    }
+    std::string downstream(const std::string& query) { return LiveLinkNetwork::downstream(port, query); }
+
+    std::unique_ptr<LiveLink2Manager> server;
+    int port = 0;
+};
+
+}  // namespace
+
+TEST_F(LiveLink2, DownstreamRefusalsCarryTheirTextsAndStatuses) {
+    struct Case {
+        const char* query;
+        const char* status;
+        const char* body;
+        const char* logged;
+    } cases[] = {
+        {"?service=x&proto=200", "403",
+         "you asked for a \"x\", but we are running a different type a of service",
+         "requested incorrect service x"},
+        {"?service=livelink&proto=201", "403", "client requested DR protocol v201, we support v200",
+         "requested livelink protocol v201, we support v200"},
+        {"?service=livelink&proto=abc", "403", "client requested DR protocol v-1, we support v200",
+         "requested livelink protocol v-1"},
+        {"?service=livelink", "403", "Pump connection refused", "missing required URL parameters"},
+        {"?Service=livelink&proto=200", "403", "Pump connection refused", "missing required URL parameters"},
+        {"", "403", "Pump connection refused", "Refusing service to 127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        const std::string reply = downstream(c.query);
+        EXPECT_EQ(reply.rfind(std::string("HTTP/1.1 ") + c.status, 0), 0u) << c.query << "\n" << reply;
+        EXPECT_NE(reply.find("X-MorvekGroup-Explicit-Refuse-Pump-Connection: 1"), std::string::npos)
+            << c.query;
+        EXPECT_EQ(reply.substr(reply.size() - std::strlen(c.body)), c.body) << c.query;
+        EXPECT_TRUE(log.has(c.logged)) << c.query;
+    }
+    EXPECT_FALSE(server->isSessionActive());
+}
+
+TEST_F(LiveLink2, TheJobIsAppliedAndAnsweredInItsConversationAndASecondClientIsBusy) {
+    Client host;
+    ASSERT_TRUE(host.connect(port));
+    const ConversationID job = host.send(new LiveLink::BeginLiveLinkJob, ConvID_Start,
+                                         LiveLink::kMainSceneAttachment, nodeBuffer(10, 1));
+    ASSERT_NE(job, 0u);
+    MessagePtr reply(host.receive(job));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->code, LiveLink::kJobAcceptedByLiveLinkServer);
+    EXPECT_EQ(reply->priority, 4);
+    EXPECT_TRUE(applied(1));
+    EXPECT_TRUE(server->isSessionActive());
+    {
+        std::lock_guard<TamiroZelkDistributedRenderer> hold(*receiver);
+        EXPECT_TRUE(receiver->active());
+    }
+
+    // Frames: without scene changes the attachment is never read; with them it is applied.
+    auto* quiet = new LiveLink::ClientBeginFrame;
+    host.send(quiet, job, LiveLink::kFrameChangesAttachment, nodeBuffer(11, 5));
+    auto* frame = new LiveLink::ClientBeginFrame;
+    frame->payload().set_has_scene_changes(true);
+    host.send(frame, job, LiveLink::kFrameChangesAttachment, nodeBuffer(12, 2));
+    EXPECT_TRUE(applied(2));
+    {
+        std::lock_guard<TamiroZelkDistributedRenderer> hold(*receiver);
+        EXPECT_EQ(mirror->getZelkScene()->findPlugin(11), nullptr);
+        EXPECT_NE(mirror->getZelkScene()->findPlugin(12), nullptr);
+    }
+    host.send(new LiveLink::ReceiveSceneUpdateFromClient, job, LiveLink::kSceneUpdateAttachment,
+              nodeBuffer(13, 3));
+    EXPECT_TRUE(applied(3));
+
+    const std::string busy = downstream("?service=livelink&proto=200");
+    EXPECT_EQ(busy.rfind("HTTP/1.1 200", 0), 0u) << busy;
+    EXPECT_NE(busy.find("X-MorvekGroup-Explicit-Refuse-Pump-Connection: 1"), std::string::npos);
+    EXPECT_EQ(busy.find("chunked"), std::string::npos);
+    EXPECT_EQ(busy.substr(busy.size() - 25), "MVR_REJECTED_BECAUSE_BUSY");
+    EXPECT_TRUE(log.has("] denied service because we were busy"));
+
+    // The viewport's move goes back freestanding.
+    const float at[3] = {1.f, 2.f, 3.f};
+    EXPECT_FALSE(server->sendObjectManipulation("", at));
+    EXPECT_FALSE(server->sendObjectManipulation(nullptr, at));
+    EXPECT_TRUE(server->sendObjectManipulation("cube", at));
+    MessagePtr move(host.receive(0));
+    ASSERT_TRUE(move);
+    EXPECT_EQ(move->code, LiveLink::kObjectManipulation);
+    EXPECT_EQ(move->priority, 4);
+}
+
+TEST_F(LiveLink2, AJobWithoutItsSceneClosesTheSessionAndTheNextClientIsServed) {
+    {
+        Client host;
+        ASSERT_TRUE(host.connect(port));
+        const ConversationID job = host.send(new LiveLink::BeginLiveLinkJob, ConvID_Start);
+        EXPECT_TRUE(waitUntil([&] { return log.has("LiveLink2 session error: "); }));
+        EXPECT_EQ(MessagePtr(host.receive(job, 50)), nullptr);  // no reply
+        EXPECT_TRUE(waitUntil([&] { return !server->isSessionActive(); }));
+    }
+    // Served once the pump has destroyed the first session.
+    Client next;
+    bool served = waitUntil([&] {
+        Client attempt;
+        if (!attempt.connect(port)) return false;
+        const ConversationID job = attempt.send(new LiveLink::BeginLiveLinkJob, ConvID_Start,
+                                                LiveLink::kMainSceneAttachment, nodeBuffer(20, 7));
+        return MessagePtr(attempt.receive(job, 500)) != nullptr;
+    });
+    EXPECT_TRUE(served);
+    EXPECT_TRUE(applied(7));
+}
+
+TEST_F(LiveLink2, AFailedStartLeavesNothingBehindAndPortsOutsideTheRangeAreRefused) {
+    LiveLink2Manager second(receiver.get(), log.handler);
+    Err taken;
+    EXPECT_FALSE(second.start(taken, port));  // the first server holds it
+    EXPECT_EQ(second.secondPort(), 0);
+    for (int bad : {0, -1, 65536}) {
+        Err err;
+        EXPECT_FALSE(second.start(err, bad)) << bad;
+        EXPECT_EQ(err.getCode(), ErrCode::kInvalidPort) << bad;
+    }
+    server->destroy();
+    EXPECT_EQ(server->secondPort(), 0);
+    Err err;
+    EXPECT_TRUE(second.start(err, port)) << err.getErrMsg();
+    second.destroy();
+    EXPECT_TRUE(server->start(err, port)) << err.getErrMsg();
+}
+
+namespace {
+
+// Both servers through their holder, the transport plug-in loaded from the build, the log
+// captured from the global sink.
+class LiveLinkHolder : public LiveLinkNetwork {
+protected:
+    void SetUp() override {
+        LiveLinkNetwork::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_FALSE(TsUtils::loadDR1LibEx(KESTRIX_DR1_PLUGIN_DIR).isError());
+        previous = kestrix::setLogHandler(log.handler);
+        servers = std::make_unique<LiveLinkServers>(manager);
+    }
+    void TearDown() override {
+        if (servers) servers->stopLiveLinkServers();
+        servers.reset();
+        kestrix::setLogHandler(previous);
+        LiveLinkNetwork::TearDown();
+    }
+    // A port P with P and P + 1 free now.
+    static int freePair() {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const int p = freePort();
+            if (p > 0 && p < 65535 && canBind(p + 1)) return p;
+        }
+        return 0;
+    }
+    // A socket bound to the port on the loopback address, -1 when the port is taken.
+    static int boundTo(int port) {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(port));
+        if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+        close(s);
+        return -1;
+    }
+    static bool canBind(int port) {
+        const int s = boundTo(port);
+        if (s >= 0) close(s);
+        return s >= 0;
+    }
+    int state() {
+        std::lock_guard<TamiroZelkDistributedRenderer> hold(servers->receiver());
+        return servers->connectionState();
+    }
+    static bool listening(int port) { return downstream(port, "").rfind("HTTP/1.1 403", 0) == 0; }
+    size_t count(const std::string& part) {
+        std::lock_guard<std::mutex> hold(log.lock);
+        size_t n = 0;
+        for (const std::string& l : log.lines) n += l.find(part) != std::string::npos;
+        return n;
+    }
+
+    kestrix::LogHandler previous;
+    std::unique_ptr<LiveLinkServers> servers;
+};
+
+}  // namespace
+
+TEST_F(LiveLinkHolder, StartsRestartsOnANewPortAndStops) {
+    const int p = freePair();
+    ASSERT_NE(p, 0);
+    EXPECT_EQ(state(), 0);
+    servers->startLiveLinkServers(p);
+    EXPECT_EQ(count("Started live link server on port " + std::to_string(p)), 1u);
+    EXPECT_EQ(count("Started live link 2 server on port " + std::to_string(p + 1)), 1u);
+    EXPECT_EQ(count("Live link servers listen on the loopback address only"), 1u);
+    EXPECT_EQ(state(), 1);
+    EXPECT_EQ(servers->shownPort(), p);
+    EXPECT_TRUE(listening(p + 1));
+
+    servers->startLiveLinkServers(p);  // the same port: nothing happens
+    EXPECT_EQ(count("Started live link 2 server"), 1u);
+
+    const int q = freePair();
+    ASSERT_NE(q, 0);
+    servers->startLiveLinkServers(q);
+    EXPECT_EQ(count("Started live link 2 server on port " + std::to_string(q + 1)), 1u);
+    EXPECT_EQ(servers->secondServer().secondPort(), q + 1);
+    EXPECT_FALSE(listening(p + 1));
+    EXPECT_TRUE(listening(q + 1));
+
+    servers->stopLiveLinkServers();
+    EXPECT_EQ(state(), 0);
+    EXPECT_FALSE(listening(q + 1));
+    EXPECT_EQ(servers->secondServer().secondPort(), 0);
+}
+
+TEST_F(LiveLinkHolder, TheHighestPortLeavesNoRoomForTheSecondServer) {
+    if (!canBind(65535)) GTEST_SKIP() << "port 65535 is taken on this machine";
+    servers->startLiveLinkServers(65535);
+    EXPECT_EQ(count("Error starting live link 2 server: "), 1u);
+    EXPECT_EQ(count("Started live link 2 server"), 0u);
+    EXPECT_EQ(servers->secondServer().secondPort(), 0);
+}
+
+TEST_F(LiveLinkHolder, TakenPortsAreLoggedAndLeaveNoServerRunning) {
+    const int p = freePair();
+    ASSERT_NE(p, 0);
+    // Another process's listeners on both ports.
+    std::vector<int> held;
+    for (int port : {p, p + 1}) {
+        const int s = boundTo(port);
+        ASSERT_GE(s, 0);
+        held.push_back(s);
+        ASSERT_EQ(listen(s, 1), 0);
+    }
+    servers->startLiveLinkServers(p);
+    for (int s : held) close(s);
+    EXPECT_EQ(count("Error starting live link server: "), 1u);
+    EXPECT_EQ(count("Error starting live link 2 server: "), 1u);
+    EXPECT_EQ(state(), 0);
+    // The plug-in's server and its threads are gone, so the process can end.
+    TsUtils::ZelkDR1API* api = TsUtils::dr1Api();
+    EXPECT_TRUE(api == nullptr || api->isServerRunning() == 0);
+
+    const int q = freePair();
+    ASSERT_NE(q, 0);
+    servers->startLiveLinkServers(q);
+    EXPECT_EQ(count("Started live link server on port " + std::to_string(q)), 1u);
+    EXPECT_EQ(state(), 1);
+}
+
+TEST_F(LiveLinkHolder, AConnectedClientKeepsItsServersAndShowsTheSecondPort) {
+    const int p = freePair();
+    ASSERT_NE(p, 0);
+    servers->startLiveLinkServers(p);
+    Client host;
+    ASSERT_TRUE(host.connect(p + 1));
+    ASSERT_TRUE(waitUntil([&] { return state() == 3; }));
+    EXPECT_EQ(servers->shownPort(), p + 1);
+    // The viewport's move reaches the host with the object's name and position.
+    ObjectMoveSender& moves = servers->moveSender();
+    EXPECT_TRUE(moves.serverRunning());
+    const float at[3] = {1.5f, -2.f, 0.f};
+    EXPECT_TRUE(moves.sendObjectMoved("cube", at));
+    MessagePtr moved(host.receive(0));
+    auto* manipulation = dynamic_cast<LiveLink::ObjectManipulation*>(moved.get());
+    ASSERT_NE(manipulation, nullptr);
+    EXPECT_EQ(manipulation->payload().name(), "cube");
+    EXPECT_FLOAT_EQ(manipulation->payload().position().x(), 1.5f);
+    EXPECT_FLOAT_EQ(manipulation->payload().position().y(), -2.f);
+    EXPECT_FLOAT_EQ(manipulation->payload().position().z(), 0.f);
+    const int q = freePair();
+    servers->startLiveLinkServers(q);
+    servers->stopLiveLinkServers();
+    EXPECT_EQ(servers->secondServer().secondPort(), p + 1);
+    EXPECT_EQ(state(), 3);
+}
+
+// Hosts connect while the GUI thread restarts the servers: the connect may reach the receiver
+// while a restart stops the server it came through, and every restart must still end.
+TEST_F(LiveLinkHolder, RestartsWhileHostsConnectAlwaysEnd) {
+    const int p = freePair(), q = freePair();
+    ASSERT_TRUE(p && q && p != q);
+    servers->startLiveLinkServers(p);
+    std::atomic<bool> done{false};
+    std::thread hosts([&] {
+        for (int i = 0; i < 20 && !done; ++i) {
+            Client host;
+            host.connect(i % 2 ? q + 1 : p + 1);
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) {
+        servers->startLiveLinkServers(i % 2 ? p : q);
+        // A connected host holds its servers; it goes when the host thread ends.
+    }
+    done = true;
+    hosts.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
