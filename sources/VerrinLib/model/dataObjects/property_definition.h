@@ -96,6 +96,8 @@ public:
     virtual bool isDefaultValue(const void* value) const = 0;
 
 protected:
+    friend class GroupLayout;  // places the value
+
     PropertyDefinition(String name, SharedPtr<TypeDefinition> type, int64_t locatorOffset = kNoOffset);
 
     void setValueOffset(int64_t offset) noexcept { m_valueOffset = offset; }
