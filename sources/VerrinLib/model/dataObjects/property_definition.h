@@ -178,6 +178,13 @@ private:
     AutoPtr<ListItemPropertyDefinition> m_itemProperty;
 };
 
+// A member of a native group object that leads to the member's property definition; the group
+// layout binds it.
+class PropertyLocator {
+public:
+    PropertyDefinition* property = nullptr;
+};
+
 // The decimal text of a 64-bit integer, as the simple text writer gives it.
 VERRIN_API String int64ToText(int64_t value);
 
