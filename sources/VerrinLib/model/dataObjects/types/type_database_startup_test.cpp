@@ -13,6 +13,8 @@
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/property_definition.h"
+#include "sources/VerrinLib/model/dataObjects/types/canonical_type_names.h"
+#include "sources/VerrinLib/model/dataObjects/types/groups/group_layout_registrar.h"
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_operators.h"
 #include "sources/VerrinLib/verrin_test.h"
@@ -366,6 +368,25 @@ TEST_F(TypeDatabaseStartup, GroupsAreFoundByNativeTypeAndByNameWithVersion) {
                   u"Unable to instantiate " + c.member + typeName + u"> of the group \"test.group\"!");
     locator.property = member.get();
     TypeDatabaseTestPeer::checkProperty(group, locator, TypeIndex::of<int32_t>(), PropertyKind::Simple);
+}
+
+// Unnamed groups take their canonical native name and version 1; options name them otherwise.
+TEST_F(TypeDatabaseStartup, GroupsRegisterUnderTheirOptionsOrTheirCanonicalName) {
+    using Verrin::DataObjects::GroupLayout;
+    using Verrin::DataObjects::GroupOptionsHandler;
+    TypeDatabase::startModule();
+    ASSERT_TRUE(Verrin::DataObjects::Detail::registerGroupImpl(GroupLayout(), TypeIndex::of<TagB>()));
+    const auto plain = TypeDatabase::lookupNativeGroupDefinition(TypeIndex::of<TagB>());
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->getName(),
+              Verrin::DataObjects::Detail::getTypeNameFromTypeIndex(
+                  TypeIndex::of<TagB>(), Verrin::DataObjects::Detail::TypeNameFormat::Canonical));
+    EXPECT_EQ(plain->getVersion(), 1);
+
+    GroupOptionsHandler::setRegistrationOptions({String(u"test.named"), 4}, TypeIndex::of<TagOther>());
+    ASSERT_TRUE(Verrin::DataObjects::Detail::registerGroupImpl(GroupLayout(), TypeIndex::of<TagOther>()));
+    EXPECT_EQ(TypeDatabase::lookupGroupDefinition(String(u"test.named"), 4),
+              TypeDatabase::lookupNativeGroupDefinition(TypeIndex::of<TagOther>()));
 }
 
 }  // namespace

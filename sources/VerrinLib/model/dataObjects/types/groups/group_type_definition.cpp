@@ -8,12 +8,11 @@
 #include "sources/VerrinLib/io/serialization.h"
 #include "sources/VerrinLib/model/dataObjects/property_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/canonical_type_names.h"
+#include "sources/VerrinLib/model/dataObjects/value_storage.h"
 
 namespace Verrin::DataObjects {
 
 namespace {
-
-String quoted(const String& s) { return String("\"") + s + "\""; }
 
 void* propertyAt(void* group, const PropertyDefinition& p) {
     if (!group || p.getValueOffset() == PropertyDefinition::kNoOffset) return nullptr;
@@ -63,6 +62,30 @@ ArrayView<const SharedPtr<PropertyDefinition>> GroupLayout::getProperties(Usage 
     return {list->data() + skip, list->size() - skip};
 }
 
+void GroupLayout::setupGroupStub(const SharedPtr<GroupTypeDefinition>& group,
+                                 const SharedPtr<BackingStore>& store, const void* data, void* stub,
+                                 uint64_t stubSize) const {
+    if (!stub || m_stubOffset == kNoOffset) return;
+    unsigned char* storage = static_cast<unsigned char*>(stub) + m_stubOffset;
+    new (storage) ValueStorage(group, store, data);
+    for (const SharedPtr<PropertyDefinition>& p : m_declared)
+        if (const Optional<int64_t> offset = p->getPropertyLocatorOffset())
+            reinterpret_cast<PropertyLocator*>(storage + *offset)->property = p.get();
+}
+
+void GroupLayout::setupPropertyLocator(const ValueStorage* storage, PropertyLocator& locator) const {
+    if (!storage) return;
+    const int64_t offset =
+        reinterpret_cast<const unsigned char*>(&locator) - reinterpret_cast<const unsigned char*>(storage);
+    for (const SharedPtr<PropertyDefinition>& p : m_declared) {
+        const Optional<int64_t> own = p->getPropertyLocatorOffset();
+        if (own && *own == offset) {
+            locator.property = p.get();
+            return;
+        }
+    }
+}
+
 void GroupLayout::endLayout() {
     m_storage.clear();
     m_size = 0;
@@ -81,8 +104,9 @@ void GroupLayout::endLayout() {
             if (d == p) continue;
             if (d->getName().view() != p->getName().view() || d->getType() != p->getType() ||
                 d->getKind() != p->getKind())
-                throw Exception(String("The property ") + quoted(d->getName()) +
-                                " cannot be mapped to parent group's property " + quoted(p->getName()) + ".");
+                throw Exception(String("The property ") + d->getName().view().quoted() +
+                                " cannot be mapped to parent group's property " +
+                                p->getName().view().quoted() + ".");
             m_declared[i] = p;
         }
         m_storage = parent.m_storage;
@@ -115,8 +139,8 @@ GroupTypeDefinition::GroupTypeDefinition(String name, int32_t version, GroupLayo
          m_layout.getProperties(GroupLayout::Usage::Declaration, GroupLayout::Scope::All)) {
         const String& n = p->getName();
         if (!names.emplace(n.text(), size_t(n.length())).second)
-            throw Exception(String("Duplicate property of the name ") + quoted(n) + " within group " +
-                            quoted(getName()) + ".");
+            throw Exception(String("Duplicate property of the name ") + n.view().quoted() + " within group " +
+                            getName().view().quoted() + ".");
     }
 }
 

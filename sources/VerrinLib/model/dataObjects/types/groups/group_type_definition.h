@@ -15,7 +15,10 @@
 namespace Verrin::DataObjects {
 
 class PropertyDefinition;
+class PropertyLocator;
 class GroupTypeDefinition;
+class BackingStore;
+class ValueStorage;
 
 class VERRIN_API GroupLayout {
 public:
@@ -36,6 +39,11 @@ public:
     ArrayView<const SharedPtr<PropertyDefinition>> getProperties(Usage usage, Scope scope) const;
     void registerGroupStub(uint64_t size, int64_t stubOffset) noexcept { m_stubOffset = stubOffset; }
     void registerParentGroup(const SharedPtr<GroupTypeDefinition>& parent);
+    // Builds the group storage of a native object over existing data and binds its locators.
+    void setupGroupStub(const SharedPtr<GroupTypeDefinition>& group, const SharedPtr<BackingStore>& store,
+                        const void* data, void* stub, uint64_t stubSize) const;
+    // Binds the locator of an ordinary instance; one the layout does not know is left alone.
+    void setupPropertyLocator(const ValueStorage* storage, PropertyLocator& locator) const;
 
     const SharedPtr<GroupTypeDefinition>& getParent() const noexcept { return m_parent; }
     int64_t getStubOffset() const noexcept { return m_stubOffset; }
