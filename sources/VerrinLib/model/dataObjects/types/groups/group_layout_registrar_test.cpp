@@ -15,6 +15,7 @@
 
 namespace group_layout_registrar_test {
 
+using kestrix::testing::messageOf;
 using kestrix::testing::utf8;
 using Verrin::makeSharedPtr;
 using Verrin::SharedPtr;
@@ -39,15 +40,6 @@ struct Sample {
 
 int64_t offsetIn(const Sample& s, const PropertyLocator& member) {
     return reinterpret_cast<const char*>(&member) - reinterpret_cast<const char*>(&s.group);
-}
-
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Verrin::Exception& e) {
-        return utf8(e.whatString());
-    }
-    return "no exception";
 }
 
 // The prototype protocol: members report to the active registrar while the prototype lives.
@@ -114,12 +106,12 @@ TEST(GroupLayoutRegistrar, UnknownTypesAreNamed) {
     Sample prototype;
     GroupLayoutRegistrar registrar(layout, &prototype, sizeof prototype);
     registrar.registerGroup(prototype.group, Verrin::nullOptional);
-    const std::string type = utf8(TypeIndex::of<Sample>().getName());
+    const std::u16string type = kestrix::testing::units(TypeIndex::of<Sample>().getName());
     EXPECT_EQ(messageOf([&] {
                   registrar.registerProperty(String(u"count"), nullptr, TypeIndex::of<Sample>(),
                                              PropertyKind::Simple, prototype.count);
               }),
-              "Property \"count\" is of unknown type \"" + type + "\"!");
+              u"Property \"count\" is of unknown type \"" + type + u"\"!");
     EXPECT_EQ(prototype.count.property, nullptr);
 }
 

@@ -14,6 +14,7 @@
 
 namespace group_type_definition_test {
 
+using kestrix::testing::messageOf;
 using kestrix::testing::utf8;
 using Verrin::makeSharedPtr;
 using Verrin::SharedPtr;
@@ -59,15 +60,6 @@ std::vector<std::string> names(const GroupTypeDefinition& g, Usage usage, Scope 
     std::vector<std::string> out;
     for (const auto& p : g.getLayout().getProperties(usage, scope)) out.push_back(utf8(p->getName()));
     return out;
-}
-
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Verrin::Exception& e) {
-        return utf8(e.whatString());
-    }
-    return "no exception";
 }
 
 TEST(GroupLayout, PlacesValuesInOrder) {
@@ -129,22 +121,22 @@ TEST(GroupLayout, DerivedGroupsShareTheParentsDefinitions) {
 TEST(GroupLayout, ParentMismatchesAndDuplicatesFail) {
     const auto parent = group(u"parent", {simple(u"a", int32Type()), simple(u"b", int8Type())});
     EXPECT_EQ(messageOf([&] { group(u"child", {simple(u"a", int32Type())}, parent); }),
-              "The group layout does not contain all parent properties of parent.");
+              u"The group layout does not contain all parent properties of parent.");
     EXPECT_EQ(messageOf([&] {
                   group(u"child", {simple(u"a", int32Type()), simple(u"b", int32Type())}, parent);
               }),
-              "The property \"b\" cannot be mapped to parent group's property \"b\".");
+              u"The property \"b\" cannot be mapped to parent group's property \"b\".");
     EXPECT_EQ(messageOf([&] {
                   group(u"child", {simple(u"x", int32Type()), simple(u"b", int8Type())}, parent);
               }),
-              "The property \"x\" cannot be mapped to parent group's property \"a\".");
+              u"The property \"x\" cannot be mapped to parent group's property \"a\".");
     EXPECT_EQ(messageOf([&] {
                   group(u"child",
                         {simple(u"a", int32Type()),
                          makeSharedPtr<ListPropertyDefinition>(String(u"b"), int8Type())},
                         parent);
               }),
-              "The property \"b\" cannot be mapped to parent group's property \"b\".");
+              u"The property \"b\" cannot be mapped to parent group's property \"b\".");
 
     // The layout takes both; the group type refuses them.
     GroupLayout layout;
@@ -152,7 +144,7 @@ TEST(GroupLayout, ParentMismatchesAndDuplicatesFail) {
     layout.addProperty(simple(u"v", int8Type()));
     layout.endLayout();
     EXPECT_EQ(messageOf([&] { makeSharedPtr<GroupTypeDefinition>(String(u"twice"), 1, std::move(layout)); }),
-              "Duplicate property of the name \"v\" within group \"twice\".");
+              u"Duplicate property of the name \"v\" within group \"twice\".");
 }
 
 TEST(GroupTypeDefinition, LooksUpItsPropertiesExactly) {
@@ -166,7 +158,7 @@ TEST(GroupTypeDefinition, LooksUpItsPropertiesExactly) {
     EXPECT_TRUE(g->getSupportedOperations() == TypeDefinition::Operations());
     int32_t r = 0;
     EXPECT_EQ(messageOf([&] { g->performBinaryOperation(TypeDefinition::Operation::Less, &r, &r, &r); }),
-              "Operations are not supported on group types!");
+              u"Operations are not supported on group types!");
 }
 
 TEST(GroupTypeDefinition, ValuesGoThroughTheirProperties) {
