@@ -20,10 +20,13 @@ int64_t offsetBetween(const void* from, const void* to) {
 }
 
 // Ordered by the decorated name, so that every module agrees on a type's place.
+// g++ marks some names with '*' (compared by address); the marker is not part of the name.
 struct ByInternalName {
-    bool operator()(TypeIndex a, TypeIndex b) const {
-        return std::strcmp(a.info().name(), b.info().name()) < 0;
+    static const char* name(TypeIndex t) {
+        const char* n = t.info().name();
+        return n[0] == '*' ? n + 1 : n;
     }
+    bool operator()(TypeIndex a, TypeIndex b) const { return std::strcmp(name(a), name(b)) < 0; }
 };
 
 using OptionsMap = std::map<TypeIndex, GroupOptionsHandler::RegistrationOptions, ByInternalName>;
