@@ -9,6 +9,8 @@
 #include "sources/VerrinLib/common/debug_logger.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/common/stack.h"
+#include "sources/VerrinLib/model/dataObjects/property_definition.h"
+#include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
 #include "sources/VerrinLib/process_utils.h"
 #include "sources/VerrinLib/thread/locks.h"
@@ -241,6 +243,33 @@ SharedPtr<TypeDefinition> TypeDatabase::lookupNativeTypeDefinition(TypeIndex typ
     return found == db.nativeTypes.end() ? SharedPtr<TypeDefinition>() : found->second;
 }
 
+namespace {
+
+SharedPtr<GroupTypeDefinition> asGroup(const SharedPtr<TypeDefinition>& definition) {
+    if (!definition || definition->getKind() != TypeKind::Group) return {};
+    return SharedPtr<GroupTypeDefinition>(definition, static_cast<GroupTypeDefinition*>(definition.get()));
+}
+
+}  // namespace
+
+SharedPtr<GroupTypeDefinition> TypeDatabase::lookupNativeGroupDefinition(TypeIndex type) {
+    return asGroup(lookupNativeTypeDefinition(type));
+}
+
+SharedPtr<GroupTypeDefinition> TypeDatabase::lookupGroupDefinition(const String& name, int32_t version) {
+    Impl& db = database();
+    const ReadLock lock(db.lock);
+    const auto matches = [&](const SharedPtr<TypeDefinition>& definition) {
+        const SharedPtr<GroupTypeDefinition> group = asGroup(definition);
+        return group && group->getVersion() == version && group->getName().view() == name;
+    };
+    for (const auto& [type, definition] : db.nativeTypes)
+        if (matches(definition)) return asGroup(definition);
+    for (const SharedPtr<TypeDefinition>& definition : db.foreignTypes)
+        if (matches(definition)) return asGroup(definition);
+    return {};
+}
+
 SharedPtr<TypeDefinition> TypeDatabase::lookupTypeDefinition(const String& name) {
     Impl& db = database();
     const ReadLock lock(db.lock);
@@ -296,6 +325,26 @@ void TypeDatabase::checkGroupDefinition(const SharedPtr<GroupTypeDefinition>& de
     if (definition) return;
     throw Exception(String(u"Trying to instantiate property group of type \"DataObject<") +
                     groupType.getName() + String(u">\" without type registration!").view());
+}
+
+void TypeDatabase::checkGroupProperty(const SharedPtr<GroupTypeDefinition>& definition,
+                                      const PropertyLocator& locator, TypeIndex valueType,
+                                      PropertyKind kind) {
+    if (locator.property) return;
+    String member;
+    switch (kind) {
+        case PropertyKind::Simple:
+            member = String(u"Property<");
+            break;
+        case PropertyKind::List:
+            member = String(u"ListProperty<");
+            break;
+        default:
+            Verrin::Detail::throwStopException("sources/VerrinLib/model/dataObjects/types/TypeDatabase", 457);
+    }
+    member = std::move(member) + valueType.getName() + String(u">").view();
+    throw Exception(String(u"Unable to instantiate ") + member + String(u" of the group ").view() +
+                    definition->getName().view().quoted() + String(u"!").view());
 }
 
 // ---- The module

@@ -27,6 +27,8 @@ class TypeDefinition;
 class GroupTypeDefinition;
 class GroupLayoutRegistrar;
 class ValueStorage;
+class PropertyLocator;
+enum class PropertyKind : int32_t;
 template <class T>
 class TypeRegistration;
 
@@ -62,6 +64,10 @@ public:
     static void deleteStaticRegistrationCallbacks();
 
     static SharedPtr<TypeDefinition> lookupNativeTypeDefinition(TypeIndex type);
+    // Empty unless the native type is registered as a group.
+    static SharedPtr<GroupTypeDefinition> lookupNativeGroupDefinition(TypeIndex type);
+    // The group of this exact name and version, searched like lookupTypeDefinition.
+    static SharedPtr<GroupTypeDefinition> lookupGroupDefinition(const String& name, int32_t version);
     // Exact names; native types first, then the foreign ones in registration order.
     static SharedPtr<TypeDefinition> lookupTypeDefinition(const String& name);
     static Optional<TypeIndex> lookupTypeIndexByDefinition(const SharedPtr<TypeDefinition>& definition);
@@ -87,6 +93,9 @@ private:
     static void overrideDevelopmentLog(int32_t mode) noexcept;
     static GroupLayoutRegistrar* installGroupLayoutRegistrar(GroupLayoutRegistrar* registrar);
     static void checkGroupDefinition(const SharedPtr<GroupTypeDefinition>& definition, TypeIndex groupType);
+    // Refuses a property member that the group's layout left unbound.
+    static void checkGroupProperty(const SharedPtr<GroupTypeDefinition>& definition,
+                                   const PropertyLocator& locator, TypeIndex valueType, PropertyKind kind);
 
 public:
     // The module's steps, and the queues' release at unload.

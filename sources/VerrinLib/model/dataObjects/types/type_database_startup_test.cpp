@@ -12,6 +12,10 @@
 #include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
+#include "sources/VerrinLib/model/dataObjects/property_definition.h"
+#include "sources/VerrinLib/model/dataObjects/types/canonical_type_names.h"
+#include "sources/VerrinLib/model/dataObjects/types/groups/group_layout_registrar.h"
+#include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_operators.h"
 #include "sources/VerrinLib/verrin_test.h"
 
@@ -26,6 +30,10 @@ struct TypeDatabaseTestPeer {
         return TypeDatabase::installGroupLayoutRegistrar(registrar);
     }
     static void checkGroup(TypeIndex type) { TypeDatabase::checkGroupDefinition(nullptr, type); }
+    static void checkProperty(const SharedPtr<GroupTypeDefinition>& group, const PropertyLocator& locator,
+                              TypeIndex type, PropertyKind kind) {
+        TypeDatabase::checkGroupProperty(group, locator, type, kind);
+    }
 };
 
 }  // namespace Verrin::DataObjects::Detail
@@ -40,6 +48,7 @@ using Verrin::DataObjects::Detail::TypeDatabaseTestPeer;
 using Kind = TypeDatabase::RegistrationType;
 using kestrix::testing::messageOf;
 using kestrix::testing::utf8;
+using Verrin::DataObjects::PropertyKind;
 
 struct TagA {};
 struct TagB {};
@@ -48,6 +57,7 @@ struct TagOther {};
 struct TagAlias {};
 struct TagQueued {};
 struct TagRace {};
+struct TagGroup {};
 enum class Shade : uint16_t { Light = 7, Dark = 9 };
 
 Verrin::SharedPtr<TypeDefinition> int32Definition(const char16_t* name,
@@ -321,6 +331,62 @@ TEST_F(TypeDatabaseStartup, RegistrarsNestPerThreadAndAnUnregisteredGroupIsRefus
     const std::u16string name = kestrix::testing::units(TypeIndex::of<TagA>().getName());
     EXPECT_EQ(message, u"Trying to instantiate property group of type \"DataObject<" + name +
                            u">\" without type registration!");
+}
+
+TEST_F(TypeDatabaseStartup, GroupsAreFoundByNativeTypeAndByNameWithVersion) {
+    using Verrin::DataObjects::GroupLayout;
+    using Verrin::DataObjects::GroupTypeDefinition;
+    TypeDatabase::startModule();
+    GroupLayout layout;
+    const auto member = Verrin::makeSharedPtr<Verrin::DataObjects::SimplePropertyDefinition>(
+        String(u"value"), int32Definition(u"test.member"));
+    layout.addProperty(member);
+    layout.endLayout();
+    const auto group =
+        Verrin::makeSharedPtr<GroupTypeDefinition>(String(u"test.group"), 3, std::move(layout));
+    ASSERT_TRUE(TypeDatabase::registerNativeType(group, TypeIndex::of<TagGroup>()));
+    ASSERT_TRUE(TypeDatabase::registerNativeType(int32Definition(u"test.plain"), TypeIndex::of<TagA>()));
+
+    EXPECT_EQ(TypeDatabase::lookupNativeGroupDefinition(TypeIndex::of<TagGroup>()), group);
+    EXPECT_FALSE(TypeDatabase::lookupNativeGroupDefinition(TypeIndex::of<TagA>()));
+    EXPECT_FALSE(TypeDatabase::lookupNativeGroupDefinition(TypeIndex::of<TagB>()));
+    EXPECT_EQ(TypeDatabase::lookupGroupDefinition(String(u"test.group"), 3), group);
+    EXPECT_FALSE(TypeDatabase::lookupGroupDefinition(String(u"test.group"), 1));
+    EXPECT_FALSE(TypeDatabase::lookupGroupDefinition(String(u"test.plain"), 1));
+    EXPECT_FALSE(TypeDatabase::lookupGroupDefinition(String(u"Test.Group"), 3));
+
+    Verrin::DataObjects::PropertyLocator locator;
+    const std::u16string typeName = kestrix::testing::units(TypeIndex::of<int32_t>().getName());
+    const struct {
+        PropertyKind kind;
+        std::u16string member;
+    } cases[] = {{PropertyKind::Simple, u"Property<"}, {PropertyKind::List, u"ListProperty<"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(messageOf([&] {
+                      TypeDatabaseTestPeer::checkProperty(group, locator, TypeIndex::of<int32_t>(), c.kind);
+                  }),
+                  u"Unable to instantiate " + c.member + typeName + u"> of the group \"test.group\"!");
+    locator.property = member.get();
+    TypeDatabaseTestPeer::checkProperty(group, locator, TypeIndex::of<int32_t>(), PropertyKind::Simple);
+}
+
+// Unnamed groups take their canonical native name and version 1; options name them otherwise.
+TEST_F(TypeDatabaseStartup, GroupsRegisterUnderTheirOptionsOrTheirCanonicalName) {
+    using Verrin::DataObjects::GroupLayout;
+    using Verrin::DataObjects::GroupOptionsHandler;
+    TypeDatabase::startModule();
+    ASSERT_TRUE(Verrin::DataObjects::Detail::registerGroupImpl(GroupLayout(), TypeIndex::of<TagB>()));
+    const auto plain = TypeDatabase::lookupNativeGroupDefinition(TypeIndex::of<TagB>());
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->getName(),
+              Verrin::DataObjects::Detail::getTypeNameFromTypeIndex(
+                  TypeIndex::of<TagB>(), Verrin::DataObjects::Detail::TypeNameFormat::Canonical));
+    EXPECT_EQ(plain->getVersion(), 1);
+
+    GroupOptionsHandler::setRegistrationOptions({String(u"test.named"), 4}, TypeIndex::of<TagOther>());
+    ASSERT_TRUE(Verrin::DataObjects::Detail::registerGroupImpl(GroupLayout(), TypeIndex::of<TagOther>()));
+    EXPECT_EQ(TypeDatabase::lookupGroupDefinition(String(u"test.named"), 4),
+              TypeDatabase::lookupNativeGroupDefinition(TypeIndex::of<TagOther>()));
 }
 
 }  // namespace
