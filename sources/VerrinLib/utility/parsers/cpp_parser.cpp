@@ -6,6 +6,8 @@
 #include "sources/VerrinLib/common/debug_logger.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/io/text_stream.h"
+#include "sources/VerrinLib/io/xml_parser.h"
+#include "sources/VerrinLib/platform/child_process.h"
 #include "sources/VerrinLib/process_utils.h"
 #include "sources/VerrinLib/string/string_builder.h"
 #include "sources/VerrinLib/utility/regexp.h"
@@ -58,16 +60,35 @@ public:
     int32_t indent;
 };
 
-class OpenedNamespace final : public IOpenedConstruct {
+// Namespaces and brace-initialised variables record nothing when they close.
+class OpenedTraceOnly : public IOpenedConstruct {
 public:
-    OpenedNamespace(int32_t indent, String name) : IOpenedConstruct(indent), name(std::move(name)) {}
+    OpenedTraceOnly(int32_t indent, String text, const char16_t* word, const char16_t* closer, bool skips)
+        : IOpenedConstruct(indent), text(std::move(text)), m_word(word), m_closer(closer), m_skips(skips) {}
     void close(const CppParser::CppLine& line, ParsedCppFile&) override {
-        parserTrace(u"Verrin::OpenedNamespace::close",
-                    onLineText(String(u"Closing namespace ") + name, line.firstLine));
+        parserTrace(m_closer,
+                    onLineText(String(u"Closing ") + StringView(m_word) + u" " + text, line.firstLine));
     }
-    bool skipsBody() const override { return false; }
-    String describe() const override { return String(u"namespace ") + name; }
-    String name;
+    bool skipsBody() const override { return m_skips; }
+    String describe() const override { return String(StringView(m_word)) + u" " + text; }
+    String text;
+
+private:
+    const char16_t* m_word;
+    const char16_t* m_closer;
+    bool m_skips;
+};
+
+class OpenedNamespace final : public OpenedTraceOnly {
+public:
+    OpenedNamespace(int32_t indent, String name)
+        : OpenedTraceOnly(indent, std::move(name), u"namespace", u"Verrin::OpenedNamespace::close", false) {}
+};
+
+class OpenedVariable final : public OpenedTraceOnly {
+public:
+    OpenedVariable(int32_t indent, String code)
+        : OpenedTraceOnly(indent, std::move(code), u"variable", u"Verrin::OpenedVariable::close", true) {}
 };
 
 class OpenedAggregate final : public IOpenedConstruct {
@@ -100,18 +121,6 @@ public:
     String describe() const override { return String(u"function ") + function.declaration; }
     ParsedCppFunction function;
     int32_t openingLine;
-};
-
-class OpenedVariable final : public IOpenedConstruct {
-public:
-    OpenedVariable(int32_t indent, String text) : IOpenedConstruct(indent), text(std::move(text)) {}
-    void close(const CppParser::CppLine& line, ParsedCppFile&) override {
-        parserTrace(u"Verrin::OpenedVariable::close",
-                    onLineText(String(u"Closing variable ") + text, line.firstLine));
-    }
-    bool skipsBody() const override { return true; }
-    String describe() const override { return String(u"variable ") + text; }
-    String text;
 };
 
 struct AnalysedLine {
@@ -154,7 +163,190 @@ ParseError scanError(int32_t line, String message) {
 
 bool wholeMatch(const RegExp& pattern, StringView code) { return !pattern.match(code).isEmpty(); }
 
+const String& clangFormatStyle() {
+    static const String style = [] {
+        const char16_t* settings[] = {u"AlignEscapedNewlines: DontAlign",
+                                      u"AlignTrailingComments: 'false'",
+                                      u"AllowShortFunctionsOnASingleLine: None",
+                                      u"AlwaysBreakTemplateDeclarations: 'Yes'",
+                                      u"BreakBeforeBraces: Allman",
+                                      u"ColumnLimit: '9999'",
+                                      u"IndentWidth: '1'",
+                                      u"FixNamespaceComments: 'false'",
+                                      u"MaxEmptyLinesToKeep: '9999'",
+                                      u"NamespaceIndentation: All",
+                                      u"PointerAlignment: Left",
+                                      u"SortIncludes: 'false'",
+                                      u"SpacesBeforeTrailingComments: '0'",
+                                      u"UseTab: Never"};
+        String s(u"--style={");
+        bool first = true;
+        for (const char16_t* setting : settings) {
+            if (!first) s << u',';
+            s << StringView(setting);
+            first = false;
+        }
+        s << u'}';
+        return s;
+    }();
+    return style;
+}
+
+// A decimal integer and nothing else; the tool writes no signs, spaces or other bases.
+Optional<int64_t> parseDecimal(const Optional<String>& text) {
+    if (!text.hasValue() || text.value().empty() || text.value().length() > 12) return nullOptional;
+    int64_t value = 0;
+    for (char16_t c : text.value().view()) {
+        if (c < u'0' || c > u'9') return nullOptional;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The tool counts the UTF-8 bytes of its input; the pass works on UTF-16 units. Entry b is the
+// unit at which byte b starts, -1 inside a character.
+Stack<int32_t> utf8ToUnitOffsets(StringView text) {
+    Stack<int32_t> map;
+    map.reserve(text.length() + 1);
+    for (int32_t i = 0; i < text.length(); ++i) {
+        const char16_t c = text[i];
+        int bytes = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        const bool pair = c >= 0xD800 && c < 0xDC00 && i + 1 < text.length() && text[i + 1] >= 0xDC00 &&
+                          text[i + 1] < 0xE000;
+        if (pair) bytes = 4;
+        map.add(i);
+        for (int b = 1; b < bytes; ++b) map.add(-1);
+        if (pair) ++i;
+    }
+    map.add(text.length());
+    return map;
+}
+
+// The lines being made from the text and the tool's replacements.
+struct FormattedLines {
+    StringView input;
+    Stack<CppParser::CppLine> lines;
+    int32_t lineNo = 0;
+
+    void endLine() {
+        lines.last().lastLine = lineNo;
+        lines.add(CppParser::CppLine{String(), 0, -1});
+    }
+    void copy(int32_t from, int32_t to) {
+        for (int32_t k = from; k < to; ++k) {
+            if (input[k] == u'\r') {
+                endLine();
+                ++lineNo;
+                lines.last().firstLine = lineNo;
+                ++k;
+            } else {
+                lines.last().text << input[k];
+            }
+        }
+    }
+    void insert(StringView replacement, int32_t offset, int32_t end) {
+        int32_t k = offset;
+        for (int32_t r = 0; r < replacement.length(); ++r) {
+            if (replacement[r] != u'\r') {
+                lines.last().text << replacement[r];
+                continue;
+            }
+            endLine();
+            while (k < end) {
+                const char16_t c = input[k];
+                if (c == u'\r') {
+                    ++lineNo;
+                    k += 2;
+                } else if (c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u' ') {
+                    ++k;
+                } else {
+                    break;
+                }
+            }
+            lines.last().firstLine = lineNo;
+            ++r;
+        }
+        for (; k < end; ++k) {
+            if (input[k] == u'\r') {
+                ++lineNo;
+                ++k;
+            }
+        }
+    }
+};
+
 }  // namespace
+
+Expected<CppParser::Preprocessed, String> CppParser::applyClangFormatReply(StringView crlfText,
+                                                                           const String& reply) {
+    // The tool answers an empty text with no output at all.
+    if (crlfText.empty() && reply.view().getTrimmed(StringView::Trim::Both).empty())
+        return Preprocessed{Stack<CppLine>{CppLine{String(), 0, 0}}};
+    const XmlReaderNode document(reply);
+    if (document.isEmpty()) throw Exception(u"The clang-format reply is not well-formed XML");
+    const XmlReaderNode* replacements = document.getName() == StringView(u"replacements")
+                                            ? &document
+                                            : document.getChild(String(u"replacements"));
+    if (!replacements) return makeUnexpected(String(u"\nERROR: clang-format gave no replacement list"));
+    const Stack<int32_t> units = utf8ToUnitOffsets(crlfText);
+    const int64_t bytes = units.size() - 1;
+    FormattedLines out{crlfText, {}, 0};
+    out.lines.add(CppLine{String(), 0, -1});
+    int32_t position = 0;
+    int64_t bytePosition = 0;
+    for (const XmlReaderNode* r = replacements->getFirstChild(); r; r = r->getNextSibling()) {
+        if (r->getName().empty()) continue;  // text between the elements
+        const Optional<int64_t> offset = parseDecimal(r->tryGetAttribute(String(u"offset")));
+        const Optional<int64_t> length = parseDecimal(r->tryGetAttribute(String(u"length")));
+        if (!offset.hasValue() || !length.hasValue())
+            return makeUnexpected(
+                String(u"\nERROR: clang-format gave a replacement without offset or length"));
+        // In text order, inside the text and on character boundaries, or the text would be read
+        // out of bounds or copied twice.
+        const int64_t endByte = offset.value() + length.value();
+        if (offset.value() < bytePosition || endByte > bytes || units[int32_t(offset.value())] < 0 ||
+            units[int32_t(endByte)] < 0)
+            return makeUnexpected(
+                String(u"\nERROR: clang-format gave a replacement outside the text or out of order"));
+        const int32_t from = units[int32_t(offset.value())];
+        const int32_t to = units[int32_t(endByte)];
+        out.copy(position, from);
+        out.insert(r->getValue(), from, to);
+        position = to;
+        bytePosition = endByte;
+    }
+    out.copy(position, crlfText.length());
+    out.lines.last().lastLine = out.lineNo;
+    // Lines continued with a backslash become one.
+    for (int32_t i = out.lines.size() - 1; i >= 1; --i) {
+        CppLine& previous = out.lines[i - 1];
+        CppLine& current = out.lines[i];
+        if (previous.text.empty() || previous.text[previous.text.length() - 1] != u'\\') continue;
+        String joined(
+            previous.text.view().sub(0, previous.text.length() - 1).getTrimmed(StringView::Trim::End));
+        joined << u' ' << current.text.view().getTrimmed(StringView::Trim::Start);
+        previous.text = std::move(joined);
+        previous.lastLine = current.lastLine;
+        out.lines.removeAt(i);
+    }
+    Preprocessed result;
+    result.lines = std::move(out.lines);
+    return result;
+}
+
+Expected<CppParser::Preprocessed, String> CppParser::runClangFormat(String text) const {
+    text.replaceAll(u"\n", u"\r\n");
+    String input = text;
+    input.replaceAll(u"// clang-format off", u"// clang-format 0ff");
+    const String arguments[] = {clangFormatStyle(), String(u"--output-replacements-xml")};
+    ChildProcessResult<0> run =
+        ChildProcess::run(m_clangFormatPath, ArrayView<const String>(arguments, 2),
+                          Optional<StringView>(input.view()), ExecutionFlag::CaptureStdOut);
+    if (!run.exitCode.hasValue() || run.exitCode.value() != 0)
+        return makeUnexpected(String(u"\nERROR: clang-format failed: ") + run.errorMessage);
+    if (!run.stdOut.hasValue()) throw Exception(u"bad_optional_access");
+    return applyClangFormatReply(text, run.stdOut.value());
+}
 
 Expected<ParsedCppFile, ParseError> CppParser::parseLines(const Preprocessed& input) {
     const HeaderPatterns& p = headerPatterns();
@@ -167,7 +359,7 @@ Expected<ParsedCppFile, ParseError> CppParser::parseLines(const Preprocessed& in
 
     const auto enclosing = [&](Stack<String>& namespaces, Stack<int32_t>& aggregates) {
         for (const std::unique_ptr<IOpenedConstruct>& c : stack) {
-            if (const auto* n = dynamic_cast<const OpenedNamespace*>(c.get())) namespaces.add(n->name);
+            if (const auto* n = dynamic_cast<const OpenedNamespace*>(c.get())) namespaces.add(n->text);
             if (const auto* a = dynamic_cast<const OpenedAggregate*>(c.get())) aggregates.add(a->openingLine);
         }
     };
@@ -370,12 +562,18 @@ Expected<ParsedCppFile, ParseError> CppParser::parseFile(StringView text, String
     }
     if (!joined.empty()) joined.erase(joined.length() - 1);
     Preprocessed lines;
-    int32_t index = 0;
-    for (StringView piece : joined.view().explode(u"\n", StringView::ExplodeMode::KeepEmptyParts)) {
-        lines.lines.add(CppLine{String(piece), index, index});
-        ++index;
+    if (m_clangFormatPath.empty()) {
+        int32_t index = 0;
+        for (StringView piece : joined.view().explode(u"\n", StringView::ExplodeMode::KeepEmptyParts)) {
+            lines.lines.add(CppLine{String(piece), index, index});
+            ++index;
+        }
+        if (lines.lines.empty()) lines.lines.add(CppLine{String(), 0, 0});
+    } else {
+        Expected<Preprocessed, String> formatted = runClangFormat(std::move(joined));
+        if (!formatted) return makeUnexpected(ParseError{nullOptional, std::move(formatted.error())});
+        lines = std::move(formatted.value());
     }
-    if (lines.lines.empty()) lines.lines.add(CppLine{String(), 0, 0});
     Expected<ParsedCppFile, ParseError> parsed = parseLines(lines);
     if (!parsed) return parsed;
     ParsedCppFile& out = parsed.value();

@@ -77,6 +77,14 @@ public:
 
     // The scanner alone, over lines already made.
     static Expected<ParsedCppFile, ParseError> parseLines(const Preprocessed& lines);
+    // The formatting pass without the tool: applies clang-format's replacement list (its
+    // --output-replacements-xml reply) to the text it was given, lines ending in "\r\n". A
+    // reply that is not XML throws Exception; one that breaks the text gives an error text.
+    static Expected<Preprocessed, String> applyClangFormatReply(StringView crlfText, const String& reply);
+
+    // The formatting pass through the tool at the clang-format path: the lines of the text
+    // ("\n" line ends) in the tool's layout, each with the range of input lines it stands for.
+    Expected<Preprocessed, String> runClangFormat(String text) const;
 
 private:
     Function<void(StringView, StringView)> m_messageCallback;

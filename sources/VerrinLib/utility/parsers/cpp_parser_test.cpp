@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -153,6 +157,137 @@ TEST(CppParser, UnreadableHintsFileIsReportedNotUsed) {
     ASSERT_EQ(p.messages.size(), 1u);
     p.cpp.addCppHintsFile(Verrin::String(u"#define FOO struct Z;"));
     EXPECT_EQ(describe(p.cpp.parseFile(u"FOO", u"a.h")), std::vector<std::u16string>{u"A0:0 Z+fwd ns= in="});
+}
+
+}  // namespace
+
+namespace {
+
+using Verrin::CppParser;
+
+// Each line as "first-last:text".
+std::vector<std::u16string> lineTable(const Verrin::Expected<CppParser::Preprocessed, Verrin::String>& r) {
+    std::vector<std::u16string> out;
+    if (!r) return {u"ERR:" + units(r.error())};
+    for (const auto& l : r.value().lines)
+        out.push_back(units(std::to_string(l.firstLine) + "-" + std::to_string(l.lastLine) + ":") +
+                      units(l.text));
+    return out;
+}
+
+Verrin::String reply(const char16_t* replacements) {
+    return Verrin::String(
+               u"<?xml version='1.0'?>\n<replacements xml:space='preserve' incomplete_format='false'>\n") +
+           StringView(replacements) + StringView(u"</replacements>\n");
+}
+
+TEST(CppParserFormatReply, Table) {
+    struct Case {
+        const char16_t* text;
+        const char16_t* replacements;
+        std::vector<std::u16string> lines;
+    };
+    const std::u16string order =
+        u"ERR:\nERROR: clang-format gave a replacement outside the text or out of order";
+    const Case cases[] = {
+        {u"", u"", {u"0-0:"}},
+        {u"a\r\nb", u"", {u"0-0:a", u"1-1:b"}},
+        {u"a\r\nb", u"<replacement offset='1' length='2'> </replacement>", {u"0-1:a b"}},
+        {u"void f() {",
+         u"<replacement offset='8' length='1'>&#13;&#10;</replacement>",
+         {u"0-0:void f()", u"0-0:{"}},
+        {u"a \\\r\n  next", u"", {u"0-1:a next"}},
+        {u"a  b", u"<replacement offset='1' length='2'></replacement>", {u"0-0:ab"}},
+        // Offsets count UTF-8 bytes: "ä" is two of them.
+        {u"\u00e4 {\r\nx",
+         u"<replacement offset='2' length='1'>&#13;&#10;</replacement>",
+         {u"0-0:\u00e4", u"0-0:{", u"1-1:x"}},
+        {u"ab", u"<replacement offset='5' length='1'></replacement>", {order}},
+        {u"ab", u"<replacement offset='1' length='4'></replacement>", {order}},
+        {u"abcd",
+         u"<replacement offset='2' length='1'></replacement><replacement offset='1' length='1'></replacement>",
+         {order}},
+        {u"abcd",
+         u"<replacement offset='1' length='2'></replacement><replacement offset='2' length='1'></replacement>",
+         {order}},
+        {u"\u00e4", u"<replacement offset='1' length='0'></replacement>", {order}},
+        {u"ab",
+         u"<replacement offset='-1' length='1'></replacement>",
+         {u"ERR:\nERROR: clang-format gave a replacement without offset or length"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lineTable(CppParser::applyClangFormatReply(c.text, reply(c.replacements))), c.lines)
+            << "case " << (&c - cases);
+}
+
+TEST(CppParserFormatReply, BrokenReplies) {
+    EXPECT_EQ(
+        lineTable(CppParser::applyClangFormatReply(u"a", Verrin::String(u"<?xml version='1.0'?><other/>"))),
+        std::vector<std::u16string>{u"ERR:\nERROR: clang-format gave no replacement list"});
+    EXPECT_THROW(CppParser::applyClangFormatReply(u"a", Verrin::String(u"<replacements><oops")),
+                 Verrin::Exception);
+}
+
+// A stand-in for the tool: prints the given reply and exits with the given code.
+struct FakeTool {
+    std::string path;
+    FakeTool(const std::string& name, const std::string& script) {
+        path = (testing::TempDir() + name);
+        FILE* f = fopen(path.c_str(), "w");
+        fputs(("#!/bin/sh\ncat > /dev/null\n" + script).c_str(), f);
+        fclose(f);
+        chmod(path.c_str(), 0755);
+    }
+};
+
+TEST(CppParserFormatTool, FailuresOfTheTool) {
+    Parser p;
+    const FakeTool failing("kx_fake_clang_format_fail.sh", "exit 3\n");
+    p.cpp.setClangFormatPath(Verrin::Io::Path(Verrin::String::fromUtf8(failing.path.c_str(), '?')));
+    auto r = p.cpp.parseFile(u"struct A;", u"a.h");
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(r.error().line.hasValue());
+    EXPECT_EQ(units(r.error().message), u"\nERROR: clang-format failed: Unexpected exit code: 3");
+
+    const FakeTool wrong("kx_fake_clang_format_wrong.sh",
+                         "echo \"<replacements><replacement offset='99' length='1'/></replacements>\"\n");
+    p.cpp.setClangFormatPath(Verrin::Io::Path(Verrin::String::fromUtf8(wrong.path.c_str(), '?')));
+    r = p.cpp.parseFile(u"struct A;", u"a.h");
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(r.error().line.hasValue());
+
+    p.cpp.setClangFormatPath(Verrin::Io::Path(Verrin::String(u"/nonexistent/clang-format")));
+    r = p.cpp.parseFile(u"struct A;", u"a.h");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(units(r.error().message).rfind(u"\nERROR: clang-format failed: ", 0), 0u);
+}
+
+const char* realClangFormat() { return "/usr/bin/clang-format"; }
+
+TEST(CppParserFormatTool, RealToolLayouts) {
+    if (access(realClangFormat(), X_OK) != 0) GTEST_SKIP() << "no clang-format at " << realClangFormat();
+    Parser p;
+    p.cpp.setClangFormatPath(Verrin::Io::Path(Verrin::String::fromUtf8(realClangFormat(), '?')));
+    struct Case {
+        const char16_t* text;
+        std::vector<std::u16string> lines;
+    };
+    const Case cases[] = {
+        {u"struct A\n{\n int a;\n};", {u"0-0:struct A", u"1-1:{", u"2-2: int a;", u"3-3:};"}},
+        {u"void f() {\n}", {u"0-0:void f()", u"0-0:{", u"1-1:}"}},
+        {u"int a =\n    1;", {u"0-1:int a = 1;"}},
+        {u"#define X \\\n  1", {u"0-1:#define X 1"}},
+        {u"// clang-format off\nint  a;", {u"0-0:// clang-format off", u"1-1:int a;"}},
+        {u"", {u"0-0:"}},
+        // Non-ASCII text before a break keeps the lines after it in place.
+        {u"// \u00e4\u00f6\nvoid f() {\n}", {u"0-0:// \u00e4\u00f6", u"1-1:void f()", u"1-1:{", u"2-2:}"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lineTable(p.cpp.runClangFormat(Verrin::String(c.text))), c.lines)
+            << "case " << (&c - cases);
+    const auto parsed = p.cpp.parseFile(u"namespace n {\nclass A {\n  void f() { run(); }\n};\n}", u"a.h");
+    EXPECT_EQ(describe(parsed),
+              (std::vector<std::u16string>{u"A1:1 A ns=n in=", u"F2-2:void f() ns=n in=1"}));
 }
 
 }  // namespace
