@@ -564,8 +564,8 @@ Expected<ParsedCppFile, ParseError> CppParser::parseFile(StringView text, String
     Preprocessed lines;
     if (m_clangFormatPath.empty()) {
         int32_t index = 0;
-        for (StringView piece : joined.view().explode(u"\n", StringView::ExplodeMode::KeepEmptyParts)) {
-            lines.lines.add(CppLine{String(piece), index, index});
+        for (StringView segment : joined.view().explode(u"\n", StringView::ExplodeMode::KeepEmptyParts)) {
+            lines.lines.add(CppLine{String(segment), index, index});
             ++index;
         }
         if (lines.lines.empty()) lines.lines.add(CppLine{String(), 0, 0});
