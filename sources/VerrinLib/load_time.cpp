@@ -23,6 +23,7 @@
 #include "sources/VerrinLib/utility/parsers/detail/preprocessor_expression.h"
 #include "sources/VerrinLib/utility/profiling.h"
 #include "sources/VerrinLib/utility/timed_callbacks.h"
+#include "sources/VerrinLib/utility/translation_table.h"
 
 namespace Verrin::Detail {
 namespace {
@@ -43,7 +44,9 @@ const Step s_preprocessorPrecedences([] { preparePreprocessorPrecedences(); });
 const Step s_preprocessorOperations([] { preparePreprocessorOperations(); });
 // 3: not yet.
 // 4
-const Step s_translationTableModule([] { registerEmptyModule(u"Translation table"); });
+const Step s_translationTableModule([] {
+    Lib::registerModule(nullptr, Detail::destroyTranslationTable, u"Translation table");
+});
 // 5
 const Step s_timedCallbacksModule([] {
     Lib::registerModule(startTimedCallbacks, stopTimedCallbacks, u"Timed Callbacks");
