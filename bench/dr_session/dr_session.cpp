@@ -116,6 +116,8 @@ public:
     };
     server.setRenderers(&renderer, &scene);
     server.setDelays(5000, 10, 30);
+    // An ephemeral port, never the fixed control port that another run or test may hold.
+    setenv("ZELK_DR_CONTROLPORT", "0", 1);
     int32_t error = server.InitNM(&server, 0, 0, 0, 0);
     ConnectionId listener;
     if (error == 0) listener = server.AcceptHosts(0, false, error);
@@ -177,7 +179,7 @@ int main(int argc, char** argv) {
     close(fromParent[0]);
     int32_t port = 0;
     if (read(toParent[0], &port, sizeof port) != sizeof port || port <= 0) {
-        std::fprintf(stderr, "dr_session: the server did not start\n");
+        std::fprintf(stderr, "dr_session: the server could not listen\n");
         return 1;
     }
 
