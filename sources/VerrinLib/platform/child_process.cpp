@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -234,16 +236,33 @@ ChildProcessResult<0> ChildProcess::run(Io::Path executable, ArrayView<const Str
         result.errorMessage = std::move(child.error());
         return result;
     }
-    if (standardInput) {
-        Expected<Io::TextOutputStream, String> input = child.value().getStdIn();
-        if (!input) {
-            result.errorMessage = std::move(input.error());
-            return result;
-        }
-        input.value().write(*standardInput);
-        input.value().close();
+    if (!standardInput) return child.value().wait();
+    Expected<Io::TextOutputStream, String> input = child.value().getStdIn();
+    if (!input) {
+        result.errorMessage = std::move(input.error());
+        return result;
     }
-    return child.value().wait();
+    // The input goes in while the output is drained: a child that answers before it has read
+    // all of its input would otherwise fill its output pipe while this side fills its input.
+    std::exception_ptr writeFailure;
+    std::thread writer([&] {
+        try {
+            input.value().write(*standardInput);
+            input.value().close();
+        } catch (...) {
+            writeFailure = std::current_exception();
+        }
+    });
+    struct Join {
+        std::thread& thread;
+        ~Join() { thread.join(); }
+    };
+    {
+        const Join join{writer};
+        result = child.value().wait();
+    }
+    if (writeFailure) std::rethrow_exception(writeFailure);
+    return result;
 }
 
 ChildProcessResult<0> ChildProcess::wait(const Optional<int64_t>& timeoutMs) {

@@ -130,6 +130,16 @@ TEST(ChildProcess, BothStreamsOverAMebibyteDoNotStall) {
     EXPECT_EQ(*result.exitCode, 0);
 }
 
+TEST(ChildProcess, AChildThatAnswersBeforeReadingItsInputDoesNotStall) {
+    // The child fills its output before it reads a word of its input, which is larger than a pipe.
+    const std::u16string input(1000000, u'i');
+    const auto result = runChild({"out", "1200000", "drain"}, ExecutionFlag::CaptureStdOut,
+                                 Verrin::StringView(input.data(), static_cast<int64_t>(input.size())));
+    ASSERT_TRUE(result.stdOut.hasValue()) << utf8(result.errorMessage);
+    EXPECT_EQ(result.stdOut->length(), 1200000 + 7);
+    EXPECT_EQ(utf8(*result.stdOut).substr(1200000), "1000000");
+}
+
 TEST(ChildProcess, WaitClosesAHeldInputFirst) {
     ChildProcess child = startChild({"drain"}, ExecutionFlag::PipeStdIn | ExecutionFlag::CaptureStdOut);
     const auto result = child.wait();
