@@ -2,6 +2,7 @@
 // figures, and where its temporary files go.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@ std::string tempFolder();
 // The process's processor seconds: on a shared machine a steadier measure of the work than
 // the wall clock, which also counts the time the threads waited for a core.
 double processorSeconds();
+
+// The process's peak resident memory so far, in KiB (0 when it cannot be read).
+long peakResidentKiB();
+
+// Polls `done` every half millisecond until it holds or `seconds` have passed; its last answer.
+bool waitUntil(const std::function<bool()>& done, double seconds);
 
 // Runs this program again with the arguments (the first is the program's own path) and the
 // whole environment given, its standard output collected and its standard error written to

@@ -15,7 +15,6 @@
 #include "zelk_dr1/session/stand_in_client_renderer.h"
 #include "zelk_dr1/session/stand_in_server_renderer.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,20 +36,6 @@ using namespace zdr;
 constexpr int32_t kReportKind = 8;
 
 uint8_t byteAt(int64_t i) { return uint8_t(i * 13 + i / 509); }
-
-long peakKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-template <class F>
-bool waitFor(F&& done, int seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    return done();
-}
 
 // The client's scene: made bytes, written into the stream the server reads.
 class ClientScene : public TsUtils::ZelkDistributedRenderer {
@@ -131,7 +116,7 @@ public:
     server.stopThread();
     server.cleanupNM();
     server.setRenderers(nullptr, nullptr);
-    const long peak = peakKiB();
+    const long peak = kxbench::peakResidentKiB();
     (void)!write(toParent, &peak, sizeof peak);
     _exit(0);
 }
@@ -199,7 +184,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 2 && intact; ++round) {
         const auto start = std::chrono::steady_clock::now();
         intact = client.startDR({{HostAddress::fromPacked(0x7F000001u), port}}, 1, nullptr) == 1 &&
-                 waitFor([&] { return renderer.dropped().size() == size_t(round + 1); }, 600);
+                 kxbench::waitUntil([&] { return renderer.dropped().size() == size_t(round + 1); }, 600);
         seconds[round] = kxbench::secondsSince(start);
         client.stopDR();
         const std::vector<std::string> results = renderer.received();
@@ -219,7 +204,8 @@ int main(int argc, char** argv) {
     waitpid(child, nullptr, 0);
     std::printf(
         "dr_session scene %d MiB, %d assets: uncached %.3f s  cached %.3f s  peak MiB client %.1f server %.1f\n",
-        int(sceneMiB), int(assetCount), seconds[0], seconds[1], peakKiB() / 1024.0, serverPeak / 1024.0);
+        int(sceneMiB), int(assetCount), seconds[0], seconds[1], kxbench::peakResidentKiB() / 1024.0,
+        serverPeak / 1024.0);
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
     if (!intact) {

@@ -5,6 +5,7 @@
 // stream's bytes are made and checked on the fly, so the peaks show what the transport holds.
 //   build/bin/dr_transport [--messages N] [--stream-mib N] [--rounds N] [--quick]
 #include "bench/common/bench_args.h"
+#include "bench/common/bench_process.h"
 #include "bench/common/bench_stats.h"
 #include "sdkutils/base/pstream.h"
 #include "zelk_dr1/transport/net_manager.h"
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,22 +123,6 @@ public:
     std::atomic<int> streamFailed{0};
 };
 
-long peakKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
-}
-
-template <class F>
-bool waitFor(F&& done, int seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    return done();
-}
-
 // The child's life: listen, tell the port, serve until told to quit, tell the peak.
 [[noreturn]] void runReceiver(int32_t port, int toParent) {
     zdr::TsNetMan manager;
@@ -148,9 +132,9 @@ bool waitFor(F&& done, int seconds) {
     if (error == 0) listener = manager.AcceptHosts(port, false, error);
     const int32_t bound = error == 0 ? manager.listenerTable().find(listener).localPort : -error;
     (void)!write(toParent, &bound, sizeof bound);
-    if (error == 0) waitFor([&] { return calls.quit.load(); }, 3600);
+    if (error == 0) kxbench::waitUntil([&] { return calls.quit.load(); }, 3600);
     manager.cleanupNM();
-    const long peak = peakKiB();
+    const long peak = kxbench::peakResidentKiB();
     (void)!write(toParent, &peak, sizeof peak);
     _exit(0);
 }
@@ -192,7 +176,7 @@ int runMode(const char* name, int32_t port, int messages, int64_t streamBytes, i
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < messages; ++i) manager.sendAppMessage(id, 0, kSmallMessage, uint32_t(i), 0);
         manager.sendAppMessage(id, 0, kPing, 0, 0);
-        const bool answered = waitFor([&] { return calls.answered.load(); }, 120);
+        const bool answered = kxbench::waitUntil([&] { return calls.answered.load(); }, 120);
         figures.messagesPerSecond.push_back(messages / kxbench::secondsSince(start));
         figures.intact = figures.intact && answered && calls.counted.load() == messages;
 
@@ -200,7 +184,7 @@ int runMode(const char* name, int32_t port, int messages, int64_t streamBytes, i
         calls.streamEnded = false;
         start = std::chrono::steady_clock::now();
         manager.openStream(id, 1, zdr::StreamHeader::kSceneStream, &streamBytes, sizeof streamBytes, &sink);
-        const bool ended = waitFor([&] { return calls.streamEnded.load(); }, 600);
+        const bool ended = kxbench::waitUntil([&] { return calls.streamEnded.load(); }, 600);
         figures.megabytesPerSecond.push_back(double(streamBytes) / 1e6 / kxbench::secondsSince(start));
         figures.intact = figures.intact && ended && calls.streamFailed.load() == 0 && sink.wrong == 0 &&
                          sink.Tell() == streamBytes;
@@ -212,7 +196,7 @@ int runMode(const char* name, int32_t port, int messages, int64_t streamBytes, i
     close(pipeEnds[0]);
     waitpid(child, nullptr, 0);
     figures.receiverPeakKiB = peak;
-    figures.senderPeakKiB = peakKiB();
+    figures.senderPeakKiB = kxbench::peakResidentKiB();
     return 0;
 }
 
