@@ -189,6 +189,8 @@ public:
     int64_t getItemIndex() const noexcept { return m_itemIndex; }
 
 private:
+    // Not owned. Made from a const storage as readers hold one; the mutable accessors are for
+    // callers that own the storage.
     ValueStorage* m_storage;
     SharedPtr<ListPropertyDefinition> m_listProperty;
     int64_t m_itemIndex = 0;
