@@ -264,7 +264,7 @@ void ListPropertyDefinition::assignListValueImpl(ValueStorage& storage, ListValu
         listAt(static_cast<const unsigned char*>(storage.getData()) + m_valueOffset).areValuesEqual(value);
     listAt(static_cast<unsigned char*>(storage.getMutableData()) + m_valueOffset) = value;
     if (!equal && storage.hasObservers()) {
-        storage.observeProperty(sharedFromThis(), snapshot.getPrevious());
+        storage.observeProperty(*this, snapshot.getPrevious());
         storage.observeObject(snapshot.getPrevious());
     }
 }

@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "sources/VerrinLib/common/callback_list.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/common/flat_map.h"
+#include "sources/VerrinLib/io/serialization.h"
+#include "sources/VerrinLib/io/simple_text.h"
+#include "sources/VerrinLib/model/dataObjects/list_value.h"
+#include "sources/VerrinLib/model/dataObjects/property_definition.h"
+#include "sources/VerrinLib/model/dataObjects/type_reference_decorators.h"
+#include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
 #include "sources/VerrinLib/utility/variant.h"
 
@@ -219,11 +226,13 @@ void Observable::observeObject(const Observable& previous) const {
     });
 }
 
-void Observable::observeProperty(const SharedPtr<PropertyDefinition>& property,
-                                 const Observable& previous) const {
+void Observable::observeProperty(const PropertyDefinition& property, const Observable& previous) const {
+    if (!hasObservers()) return;
+    SharedPtr<PropertyDefinition> reported = property.getParentProperty();
+    if (!reported) reported = property.sharedFromThis();
     const InternalData* record = m_internal.get();
     walkObservers<PropertyObserver>(m_internal, [&](const PropertyObserver& observer) {
-        if (m_internal.get() == record) observer(property, previous, *this);
+        if (m_internal.get() == record) observer(reported, previous, *this);
     });
 }
 
@@ -317,13 +326,125 @@ void ValueStorage::resetData(const void* source, bool observe) {
 
 void ValueStorage::observeSelf(const ValueStorage& previous) {
     if (!m_type || !m_store || m_offset == kNoValue || !hasObservers()) return;
-    if (previous.holdsValue() && m_type->areValuesEqual(previous.getData(), getData())) return;
-    observeObject(previous);
+    const bool hadValue = previous.holdsValue();
+    if (m_type->getKind() != TypeKind::Group) {
+        if (hadValue && m_type->areValuesEqual(previous.getData(), getData())) return;
+        observeObject(previous);
+        return;
+    }
+    // Observers may re-assign this storage while they run: the type and the bytes compared
+    // stay held here.
+    const SharedPtr<TypeDefinition> type = m_type;
+    const SharedPtr<BackingStore> store = m_store;
+    const unsigned char* now = static_cast<const unsigned char*>(getData());
+    const unsigned char* before = static_cast<const unsigned char*>(previous.getData());
+    bool changed = !hadValue;
+    for (const SharedPtr<PropertyDefinition>& p :
+         static_cast<const GroupTypeDefinition&>(*type).getLayout().getProperties(GroupLayout::Usage::Storage,
+                                                                                  GroupLayout::Scope::All)) {
+        if (hadValue) {
+            const int64_t offset = p->getValueOffset();
+            const bool placed = offset != PropertyDefinition::kNoOffset;
+            if (p->areValuesEqual(placed ? before + offset : nullptr, placed ? now + offset : nullptr))
+                continue;
+        }
+        changed = true;
+        observeProperty(*p, previous);
+    }
+    if (changed) observeObject(previous);
 }
 
 bool StorageSnapshot<ValueStorage>::needsObserving() const {
     if (!m_observed->hasObservers() || !m_previous.getData()) return false;
     return !m_observed->getType()->areValuesEqual(m_observed->getData(), m_previous.getData());
+}
+
+// ---- Proxies
+
+ValueStorageProxy::ValueStorageProxy(const ValueStorage& storage) noexcept
+    : m_storage(const_cast<ValueStorage*>(&storage)) {}
+
+ValueStorageProxy::ValueStorageProxy(const ValueStorage& storage,
+                                     SharedPtr<ListPropertyDefinition> listProperty,
+                                     int64_t itemIndex) noexcept
+    : m_storage(const_cast<ValueStorage*>(&storage)),
+      m_listProperty(std::move(listProperty)),
+      m_itemIndex(itemIndex) {}
+
+ValueStorageProxy::ValueStorageProxy(const ValueStorageProxy&) noexcept = default;
+ValueStorageProxy& ValueStorageProxy::operator=(const ValueStorageProxy&) noexcept = default;
+ValueStorageProxy::~ValueStorageProxy() = default;
+
+namespace {
+
+// The list value of a list property inside a group value; null without either.
+template <class Byte>
+auto* listIn(Byte* group, const ListPropertyDefinition& property) noexcept {
+    using List = std::conditional_t<std::is_const_v<Byte>, const ListValue, ListValue>;
+    const int64_t offset = property.getValueOffset();
+    if (!group || offset == PropertyDefinition::kNoOffset) return static_cast<List*>(nullptr);
+    return reinterpret_cast<List*>(group + offset);
+}
+
+}  // namespace
+
+const void* ValueStorageProxy::getData() const noexcept {
+    if (!m_listProperty) return m_storage->getData();
+    const ListValue* list = listIn(static_cast<const unsigned char*>(m_storage->getData()), *m_listProperty);
+    return list ? list->getItemData(m_itemIndex) : nullptr;
+}
+
+void* ValueStorageProxy::getMutableData() {
+    if (!m_listProperty) return m_storage->getMutableData();
+    ListValue* list = listIn(static_cast<unsigned char*>(m_storage->getMutableData()), *m_listProperty);
+    return list ? list->getMutableItemData(m_itemIndex) : nullptr;
+}
+
+SharedPtr<BackingStore> ValueStorageProxy::getBackingStore() const {
+    if (!m_listProperty) return m_storage->getBackingStore();
+    const ListValue* list = listIn(static_cast<const unsigned char*>(m_storage->getData()), *m_listProperty);
+    return list ? SharedPtr<BackingStore>(list->getBackingStore()) : SharedPtr<BackingStore>();
+}
+
+const ValueStorage& ValueStorageProxy::getStorage() const {
+    if (m_listProperty) throw Exception(u"Value storage for list items it not available.");
+    return *m_storage;
+}
+
+ValueStorage& ValueStorageProxy::getMutableStorage() {
+    if (m_listProperty) throw Exception(u"Value storage for list items it not available.");
+    return *m_storage;
+}
+
+// ---- Group type identifiers
+
+void GroupStorage::serializeGroupTypeId(ISerializer& s, const SharedPtr<GroupTypeDefinition>& type) {
+    if (auto* saver = s.getDecorator<ITypeDefinitionSaver>()) {
+        saver->serializeTypeDefinition(s, type);
+        return;
+    }
+    if (type) return;
+    if (!dynamic_cast<SimpleTextSerializer*>(&s))
+        throw Exception(u"Undefined groups cannot be serialized without the ITypeDefinitionSaver decorator.");
+    const char* text = "null";
+    s.serialize(nullptr, text);
+}
+
+SharedPtr<GroupTypeDefinition> GroupStorage::deserializeGroupTypeId(
+    IDeserializer& d, const SharedPtr<GroupTypeDefinition>& expected) {
+    auto* loader = d.getDecorator<ITypeDefinitionLoader>();
+    if (!loader) {
+        if (!expected)
+            throw Exception(
+                u"Undefined groups cannot be deserialized without the ITypeDefinitionLoader decorator.");
+        return expected;
+    }
+    const SharedPtr<TypeDefinition> type = loader->deserializeTypeDefinition(d);
+    if (!type) return {};
+    if (type->getKind() != TypeKind::Group)
+        throw Exception(String("The type ") + type->getName().view().quoted() +
+                        " does not represent a group.");
+    return SharedPtr<GroupTypeDefinition>(type, static_cast<GroupTypeDefinition*>(type.get()));
 }
 
 }  // namespace Verrin::DataObjects

@@ -13,12 +13,16 @@
 
 namespace Verrin {
 class CallbackLifetime;
+class ISerializer;
+class IDeserializer;
 }  // namespace Verrin
 
 namespace Verrin::DataObjects {
 
 class TypeDefinition;
 class PropertyDefinition;
+class ListPropertyDefinition;
+class GroupTypeDefinition;
 
 // The bytes of values of one type. Stores never change their type, data or size; counted in
 // the process-wide statistics while they hold data.
@@ -98,8 +102,9 @@ public:
     // An observer may remove observers of this observable, itself included, while it runs:
     // the walk finds its place again by identifier after each call.
     void observeObject(const Observable& previous) const;
-    // The property as reported: a list item's change is reported by its caller as the list's.
-    void observeProperty(const SharedPtr<PropertyDefinition>& property, const Observable& previous) const;
+    // Observers are handed the property's own shared reference; a list item's change is
+    // reported as a change of its list.
+    void observeProperty(const PropertyDefinition& property, const Observable& previous) const;
 
     class InternalData;
 
@@ -161,6 +166,36 @@ private:
     uint64_t m_size = 0;
 };
 
+// Addresses a storage's value, or one item of a list property inside the storage's group value.
+// Writing an item detaches the group value first and then the list's items.
+class VERRIN_API ValueStorageProxy {
+public:
+    explicit ValueStorageProxy(const ValueStorage& storage) noexcept;
+    ValueStorageProxy(const ValueStorage& storage, SharedPtr<ListPropertyDefinition> listProperty,
+                      int64_t itemIndex) noexcept;
+    ValueStorageProxy(const ValueStorageProxy&) noexcept;
+    ValueStorageProxy& operator=(const ValueStorageProxy&) noexcept;
+    ~ValueStorageProxy();
+
+    const void* getData() const noexcept;
+    void* getMutableData();
+    // With a list property, the list's own store.
+    SharedPtr<BackingStore> getBackingStore() const;
+    // Throw for a list item, which has no storage of its own.
+    const ValueStorage& getStorage() const;
+    ValueStorage& getMutableStorage();
+
+    const SharedPtr<ListPropertyDefinition>& getListProperty() const noexcept { return m_listProperty; }
+    int64_t getItemIndex() const noexcept { return m_itemIndex; }
+
+private:
+    // Not owned. Made from a const storage as readers hold one; the mutable accessors are for
+    // callers that own the storage.
+    ValueStorage* m_storage;
+    SharedPtr<ListPropertyDefinition> m_listProperty;
+    int64_t m_itemIndex = 0;
+};
+
 template <class T>
 class StorageSnapshot;
 
@@ -178,6 +213,18 @@ public:
 private:
     const ValueStorage* m_observed;
     ValueStorage m_previous;
+};
+
+// How a group value names its type in a stream: through the type-reference decorators when the
+// stream has them; without them the reader is expected to know the type already.
+class VERRIN_API GroupStorage {
+public:
+    GroupStorage() = delete;
+
+    static void serializeGroupTypeId(ISerializer& s, const SharedPtr<GroupTypeDefinition>& type);
+    // A null result is a stored null type.
+    static SharedPtr<GroupTypeDefinition> deserializeGroupTypeId(
+        IDeserializer& d, const SharedPtr<GroupTypeDefinition>& expected);
 };
 
 }  // namespace Verrin::DataObjects

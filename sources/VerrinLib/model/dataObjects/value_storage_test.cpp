@@ -4,11 +4,18 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "sources/VerrinLib/common/callback_list.h"
 #include "sources/VerrinLib/common/flat_map.h"
+#include "sources/VerrinLib/io/serialization_test.h"
+#include "sources/VerrinLib/io/simple_text.h"
+#include "sources/VerrinLib/model/dataObjects/list_value.h"
+#include "sources/VerrinLib/model/dataObjects/property_definition.h"
+#include "sources/VerrinLib/model/dataObjects/type_reference_decorators.h"
+#include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/value_storage_test.h"
 #include "sources/VerrinLib/verrin_test.h"
 
@@ -16,15 +23,24 @@ namespace {
 
 using kestrix::testing::messageOf;
 using Verrin::CallbackLifetime;
+using Verrin::makeSharedPtr;
 using Verrin::SharedPtr;
 using Verrin::String;
 using Verrin::DataObjects::BackingStore;
+using Verrin::DataObjects::GroupLayout;
+using Verrin::DataObjects::GroupStorage;
+using Verrin::DataObjects::GroupTypeDefinition;
 using Verrin::DataObjects::ListBackingStore;
+using Verrin::DataObjects::ListPropertyDefinition;
+using Verrin::DataObjects::ListValue;
 using Verrin::DataObjects::Observable;
+using Verrin::DataObjects::PropertyDefinition;
 using Verrin::DataObjects::SimpleBackingStore;
+using Verrin::DataObjects::SimplePropertyDefinition;
 using Verrin::DataObjects::StorageSnapshot;
 using Verrin::DataObjects::TypeDefinition;
 using Verrin::DataObjects::ValueStorage;
+using Verrin::DataObjects::ValueStorageProxy;
 
 using kestrix::testing::holding;
 using kestrix::testing::int32Type;
@@ -199,6 +215,193 @@ TEST(BackingStore, ListStoresCountOnlyWhenTheyHoldAnArray) {
     }
     EXPECT_EQ(BackingStore::getTotalCount(), count0);
     EXPECT_EQ(BackingStore::getTotalBytes(), bytes0);
+}
+
+// A group {a} and a group derived from it {a, b, tags: list of int32}.
+struct Groups {
+    SharedPtr<PropertyDefinition> a = makeSharedPtr<SimplePropertyDefinition>(String(u"a"), int32Type());
+    SharedPtr<PropertyDefinition> b = makeSharedPtr<SimplePropertyDefinition>(String(u"b"), int32Type());
+    SharedPtr<ListPropertyDefinition> tags =
+        makeSharedPtr<ListPropertyDefinition>(String(u"tags"), int32Type());
+    SharedPtr<GroupTypeDefinition> base = make({a}, {});
+    SharedPtr<GroupTypeDefinition> derived = make({a, b, tags}, base);
+
+    static SharedPtr<GroupTypeDefinition> make(std::vector<SharedPtr<PropertyDefinition>> properties,
+                                               const SharedPtr<GroupTypeDefinition>& parent) {
+        GroupLayout layout;
+        if (parent) layout.registerParentGroup(parent);
+        for (const auto& p : properties) layout.addProperty(p);
+        layout.endLayout();
+        return makeSharedPtr<GroupTypeDefinition>(String(parent ? u"derived" : u"base"), 1,
+                                                  std::move(layout));
+    }
+};
+
+const Groups& groups() {
+    static const Groups s_groups;
+    return s_groups;
+}
+
+int32_t& intIn(void* group, const PropertyDefinition& p) {
+    return *reinterpret_cast<int32_t*>(static_cast<unsigned char*>(group) + p.getValueOffset());
+}
+int32_t intOf(const ValueStorage& s, const PropertyDefinition& p) {
+    return intIn(const_cast<void*>(s.getData()), p);
+}
+ListValue& tagsIn(void* group) {
+    return *reinterpret_cast<ListValue*>(static_cast<unsigned char*>(group) +
+                                         groups().tags->getValueOffset());
+}
+const ListValue& tagsOf(const ValueStorage& s) { return tagsIn(const_cast<void*>(s.getData())); }
+
+TEST(ValueStorage, AGroupValueReportsEachChangedPropertyInLayoutOrderThenTheObject) {
+    const Groups& g = groups();
+    const int32_t four = 4;
+    const struct {
+        const char* what;
+        bool fromEmpty;
+        std::function<void(void*)> change;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"b", false, [&](void* v) { intIn(v, *g.b) = 2; }, {"P:b 0->2", "O"}},
+        {"a and tags",
+         false,
+         [&](void* v) {
+             intIn(v, *g.a) = 1;
+             tagsIn(v).insertItem(0, &four);
+         },
+         {"P:a 0->1", "P:tags", "O"}},
+        {"nothing", false, [&](void* v) { intIn(v, *g.b) = 0; }, {}},
+        {"from no value", true, [](void*) {}, {"P:a", "P:b", "P:tags", "O"}},
+    };
+    for (const auto& c : cases) {
+        ValueStorage s = c.fromEmpty ? ValueStorage() : ValueStorage(g.derived);
+        std::vector<std::string> lines;
+        CallbackLifetime p = s.installObserver(
+            Observable::PropertyObserver([&](const SharedPtr<PropertyDefinition>& property,
+                                             const Observable& previous, const Observable& changed) {
+                const auto& before = static_cast<const ValueStorage&>(previous);
+                const auto& after = static_cast<const ValueStorage&>(changed);
+                std::string line = "P:" + kestrix::testing::utf8(property->getName());
+                if (before.getData() && property->getKind() == Verrin::DataObjects::PropertyKind::Simple)
+                    line += " " + std::to_string(intOf(before, *property)) + "->" +
+                            std::to_string(intOf(after, *property));
+                lines.push_back(line);
+            }));
+        CallbackLifetime o = s.installObserver(
+            Observable::ObjectObserver([&](const Observable&, const Observable&) { lines.push_back("O"); }));
+        ValueStorage next(g.derived);
+        c.change(next.getMutableData());
+        s = next;
+        EXPECT_EQ(lines, c.lines) << c.what;
+    }
+}
+
+TEST(ValueStorage, AListItemIsReportedAsItsListAndAPropertyAsItself) {
+    const Groups& g = groups();
+    ValueStorage s(g.derived);
+    std::vector<const PropertyDefinition*> reported;
+    CallbackLifetime p = s.installObserver(
+        Observable::PropertyObserver([&](const SharedPtr<PropertyDefinition>& property, const Observable&,
+                                         const Observable&) { reported.push_back(property.get()); }));
+    const ValueStorage previous(s);
+    s.observeProperty(g.tags->getItemProperty(), previous);
+    s.observeProperty(*g.tags->createItemProperty(2), previous);
+    s.observeProperty(*g.b, previous);
+    EXPECT_EQ(reported, (std::vector<const PropertyDefinition*>{g.tags.get(), g.tags.get(), g.b.get()}));
+}
+
+TEST(ValueStorageProxy, AddressesTheStorageOrOneItemOfAList) {
+    const Groups& g = groups();
+    ValueStorage s(g.derived);
+    const int32_t seven = 7;
+    tagsIn(s.getMutableData()).resize(3, &seven);
+    const ValueStorageProxy own(s);
+    EXPECT_EQ(own.getData(), s.getData());
+    EXPECT_EQ(&own.getStorage(), &s);
+    EXPECT_EQ(own.getBackingStore(), s.getBackingStore());
+
+    // Writing an item detaches the group value from the snapshot, then the items from its list.
+    const ValueStorage snapshot(s);
+    const SharedPtr<BackingStore> items = tagsOf(s).getBackingStore();
+    ValueStorageProxy item(s, g.tags, 1);
+    EXPECT_EQ(*static_cast<const int32_t*>(item.getData()), 7);
+    EXPECT_EQ(item.getBackingStore(), items);
+    *static_cast<int32_t*>(item.getMutableData()) = 9;
+    EXPECT_NE(s.getBackingStore(), snapshot.getBackingStore());
+    EXPECT_NE(item.getBackingStore(), items);
+    EXPECT_EQ(*static_cast<const int32_t*>(item.getData()), 9);
+    EXPECT_EQ(SharedPtr<BackingStore>(tagsOf(snapshot).getBackingStore()), items);
+    EXPECT_EQ(*static_cast<const int32_t*>(tagsOf(snapshot).getItemData(1)), 7);
+    EXPECT_EQ(messageOf([&] { item.getStorage(); }), u"Value storage for list items it not available.");
+    EXPECT_EQ(messageOf([&] { item.getMutableStorage(); }),
+              u"Value storage for list items it not available.");
+
+    // A list placed in no group, or a storage without a value, addresses nothing.
+    const auto loose = makeSharedPtr<ListPropertyDefinition>(String(u"loose"), int32Type());
+    ValueStorage empty;
+    for (ValueStorageProxy nothing : {ValueStorageProxy(s, loose, 0), ValueStorageProxy(empty, g.tags, 0)}) {
+        EXPECT_FALSE(nothing.getData());
+        EXPECT_FALSE(nothing.getMutableData());
+        EXPECT_FALSE(nothing.getBackingStore());
+    }
+}
+
+TEST(GroupStorage, WithoutDecoratorsAKnownTypeIsNotWritten) {
+    const Groups& g = groups();
+    kestrix::testing::RecordingSerializer recording;
+    GroupStorage::serializeGroupTypeId(recording, g.derived);
+    EXPECT_TRUE(recording.log.empty());
+    EXPECT_EQ(messageOf([&] { GroupStorage::serializeGroupTypeId(recording, nullptr); }),
+              u"Undefined groups cannot be serialized without the ITypeDefinitionSaver decorator.");
+    EXPECT_TRUE(recording.log.empty());
+    // The simple text writer marks an unknown group instead, unless its filter skips the value.
+    Verrin::SimpleTextSerializer text;
+    GroupStorage::serializeGroupTypeId(text, nullptr);
+    EXPECT_EQ(text.getResult(), u"null");
+    Verrin::SimpleTextSerializer filtered;
+    filtered.valueFilter = [](Verrin::Detail::SerializerBase&, Verrin::TypeIndex, const char*, const void*) {
+        return false;
+    };
+    GroupStorage::serializeGroupTypeId(filtered, nullptr);
+    EXPECT_EQ(filtered.getResult(), u"");
+
+    kestrix::testing::StructuredDeserializer reader({});
+    EXPECT_EQ(GroupStorage::deserializeGroupTypeId(reader, g.derived), g.derived);
+    EXPECT_EQ(messageOf([&] { GroupStorage::deserializeGroupTypeId(reader, nullptr); }),
+              u"Undefined groups cannot be deserialized without the ITypeDefinitionLoader decorator.");
+}
+
+TEST(GroupStorage, TheDecoratorsWriteAndReadTheType) {
+    const Groups& g = groups();
+    struct Saver final : Verrin::DataObjects::ITypeDefinitionSaver {
+        std::vector<const TypeDefinition*> saved;
+        void serializeTypeDefinition(Verrin::ISerializer&, const SharedPtr<TypeDefinition>& type) override {
+            saved.push_back(type.get());
+        }
+    } saver;
+    kestrix::testing::RecordingSerializer recording;
+    recording.addContext(
+        makeSharedPtr<Verrin::DecoratorWrapperContext<Verrin::DataObjects::ITypeDefinitionSaver>>(&saver));
+    GroupStorage::serializeGroupTypeId(recording, g.derived);
+    GroupStorage::serializeGroupTypeId(recording, nullptr);
+    EXPECT_EQ(saver.saved, (std::vector<const TypeDefinition*>{g.derived.get(), nullptr}));
+
+    struct Loader final : Verrin::DataObjects::ITypeDefinitionLoader {
+        SharedPtr<TypeDefinition> type;
+        SharedPtr<TypeDefinition> deserializeTypeDefinition(Verrin::IDeserializer&) override { return type; }
+    } loader;
+    kestrix::testing::StructuredDeserializer reader({});
+    reader.addContext(
+        makeSharedPtr<Verrin::DecoratorWrapperContext<Verrin::DataObjects::ITypeDefinitionLoader>>(&loader));
+    // The stored type wins over the expected one.
+    loader.type = g.base;
+    EXPECT_EQ(GroupStorage::deserializeGroupTypeId(reader, g.derived), g.base);
+    loader.type = nullptr;
+    EXPECT_EQ(GroupStorage::deserializeGroupTypeId(reader, g.derived), nullptr);
+    loader.type = int32Type();
+    EXPECT_EQ(messageOf([&] { GroupStorage::deserializeGroupTypeId(reader, g.derived); }),
+              u"The type \"int32\" does not represent a group.");
 }
 
 }  // namespace

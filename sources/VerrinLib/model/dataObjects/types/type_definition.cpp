@@ -7,14 +7,16 @@
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/common/stack.h"
 #include "sources/VerrinLib/io/serialization.h"
+#include "sources/VerrinLib/model/dataObjects/types/canonical_type_names.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 
 namespace Verrin::DataObjects {
 
 // ---- TypeDefinition
 
+// Names also come from stored data, through the definitions of foreign types.
 TypeDefinition::TypeDefinition(String name, uint64_t size, uint64_t alignment, Flags<TypeFlag> flags)
-    : m_name(std::move(name)), m_size(size), m_alignment(alignment), m_flags(flags) {}
+    : m_name(sanitizeCanonicalTypeName(name)), m_size(size), m_alignment(alignment), m_flags(flags) {}
 
 TypeDefinition::~TypeDefinition() = default;
 

@@ -171,6 +171,22 @@ TEST(TypeDefinition, ANontrivialTypeWithoutGivenDefaultStillHasOne) {
     withDefault->disposeValue(value);
 }
 
+// Names reach the constructors from stored data too, so every family keeps the cleaned form.
+TEST(TypeDefinition, EveryFamilyStoresItsNameSanitized) {
+    const struct {
+        const char16_t* given;
+        const char16_t* stored;
+    } cases[] = {
+        {u"list<flt32>", u"list<flt32>"}, {u"my type", u"my_type"}, {u"a<b", u"a_b"}, {u"", u"BLANK"},
+        {u"a< b , c >", u"a<b,c>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(valueType<int32_t>(c.given)->getName(), String(c.stored))
+            << kestrix::testing::utf8(String(c.given));
+        EXPECT_EQ(valueType<String>(c.given)->getName(), String(c.stored))
+            << kestrix::testing::utf8(String(c.given));
+    }
+}
 TEST(EnumTypeDefinition, ComparesBySizeAndSignedness) {
     using Verrin::DataObjects::EnumTypeDefinition;
     struct Case {

@@ -7,7 +7,6 @@
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/io/serialization.h"
 #include "sources/VerrinLib/model/dataObjects/property_definition.h"
-#include "sources/VerrinLib/model/dataObjects/types/canonical_type_names.h"
 #include "sources/VerrinLib/model/dataObjects/value_storage.h"
 
 namespace Verrin::DataObjects {
@@ -130,7 +129,7 @@ void GroupLayout::endLayout() {
 
 GroupTypeDefinition::GroupTypeDefinition(String name, int32_t version, GroupLayout layout)
     : TypeDefinition(
-          sanitizeCanonicalTypeName(name), layout.getSize(), layout.getAlignment(),
+          std::move(name), layout.getSize(), layout.getAlignment(),
           layout.hasTrivialStorage() ? Flags<TypeFlag>(TypeFlag::TrivialStorage) : Flags<TypeFlag>()),
       m_version(version),
       m_layout(std::move(layout)) {
