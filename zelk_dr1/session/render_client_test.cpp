@@ -1166,12 +1166,21 @@ TEST_F(TwoProcessSceneOneKilled, TheWaitingServerRendersTheBucketsLeftAndTheFram
 template <class Base>
 class ThroughSharedMemory : public Base {
 protected:
+    // The other suite of the port may hold it for a session (CTest runs tests side by side): its
+    // turn is waited for, within a bound far above a session's length.
     static void startHostWithChannel(const std::vector<std::string>& args,
                                      kxos::ChildProcess::EnvChanges env) {
         TNet::setUseIpcForTesting(1);
         env.emplace_back("ZELK_DR_CONTROLPORT", std::to_string(Base::kIpcPort));
         env.emplace_back("ZELK_RT_USE_IPC", "1");
-        Base::startHost(args, std::move(env));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            Base::startHost(args, env);
+            if (Base::hostPort != 0 || Base::hostError.find("cannot listen") == std::string::npos ||
+                std::chrono::steady_clock::now() > end)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     static void TearDownTestSuite() {
         Base::TearDownTestSuite();
