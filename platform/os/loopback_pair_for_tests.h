@@ -20,6 +20,19 @@ inline sockaddr_in loopbackAddressForTests(uint16_t port) {
     return a;
 }
 
+// A TCP port nothing listens on now on 127.0.0.1, from the system's free range; 0 when none.
+inline uint16_t freeLoopbackPortForTests() {
+    sockaddr_in a = loopbackAddressForTests(0);
+    socklen_t n = sizeof a;
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    uint16_t port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+        port = ntohs(a.sin_port);
+    close(s);
+    return port;
+}
+
 struct LoopbackPairForTests {
     int listener = -1, client = -1, accepted = -1;
     uint16_t clientPort = 0;

@@ -1,5 +1,6 @@
 #include "platform/zelk/distributed_renderer.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -200,11 +201,17 @@ struct DR1Library {
     void* exports[4] = {};
     ZelkDR1API* api = nullptr;
     bool serverStarted = false;
+    // The API object while initServer's server runs, read without the lock: the server's own
+    // thread asks through it while doneServer, holding the lock, waits for that thread.
+    std::atomic<ZelkDR1API*> serverApi{nullptr};
 };
 
 using InitServerExport = void (*)(ZelkRenderer*, ZelkDistributedRenderer*, ZelkDR1API**, int32_t,
                                   ProgressCallback*, int32_t, ErrorCode*);
 using DoneServerExport = void (*)(ZelkDR1API**, ErrorCode*);
+using InitClientExport = void (*)(ZelkRenderer*, ZelkDistributedRenderer*, ZelkDR1API**, int32_t,
+                                  ProgressCallback*, DRAssetPathResolver*, int32_t, int32_t, ErrorCode*);
+using DoneClientExport = void (*)(ZelkRenderer*, ZelkDR1API**, ErrorCode*);
 
 DR1Library& dr1() {
     static DR1Library* library = new DR1Library;  // kept to the end of the process
@@ -252,6 +259,7 @@ ErrorCode initServer(ZelkPluginRenderer* renderer, ZelkDistributedRenderer* dist
     reinterpret_cast<InitServerExport>(lib.exports[0])(renderer, distributed, &lib.api, port, progress,
                                                        udpPort, &error);
     lib.serverStarted = true;
+    lib.serverApi = lib.api;
     return error;
 }
 
@@ -262,7 +270,43 @@ ErrorCode doneServer() {
     if (!lib.handle || !lib.serverStarted) return error;
     reinterpret_cast<DoneServerExport>(lib.exports[1])(&lib.api, &error);
     lib.serverStarted = false;
+    lib.serverApi = nullptr;
     return error;
+}
+
+ErrorCode initClient(ZelkRenderer* renderer, ZelkDistributedRenderer* distributed, int serverPort,
+                     ProgressCallback* log, DRAssetPathResolver* resolver, int udpPort, int listen) {
+    DR1Library& lib = dr1();
+    std::lock_guard<std::mutex> hold(lib.lock);
+    if (!lib.handle)
+        return makeError("TsUtils::initClient", 1, "The transport plug-in %s is not loaded", kDR1LibraryName);
+    ErrorCode error;
+    reinterpret_cast<InitClientExport>(lib.exports[2])(renderer, distributed, &lib.api, serverPort, log,
+                                                       resolver, udpPort, listen, &error);
+    return error;
+}
+
+ErrorCode doneClient(ZelkRenderer* renderer) {
+    DR1Library& lib = dr1();
+    std::lock_guard<std::mutex> hold(lib.lock);
+    ErrorCode error;
+    if (lib.handle) reinterpret_cast<DoneClientExport>(lib.exports[3])(renderer, &lib.api, &error);
+    return error;
+}
+
+int32_t ZelkPluginRenderer::dataRequest(void*, const void* request, void** data, uint32_t* length, int) {
+    *data = nullptr;
+    *length = 0;
+    ZelkDR1API* api = dr1().serverApi.load();
+    if (api == nullptr || request == nullptr) return kDataNoMore;
+    uint32_t size = 0;
+    std::memcpy(&size, request, sizeof size);
+    zdr::ThreadMessage reply;
+    ErrorCode error;
+    api->sendMessageToClient(error, reply, zdr::kDataRequestCode, 0, 0, 0, request, int32_t(size), 1);
+    *data = reply.data;
+    *length = reply.dataLength;
+    return error.isError() ? -1 : zdr::statusOfReplyCode(reply.code);
 }
 
 ZelkDR1API* dr1Api() {

@@ -241,6 +241,11 @@ public:
     // Takes the plugin manager the renderer's plugins are made in; false for none.
     virtual bool init(PluginManager* pluginManager);
     PluginInterface* newInterface(uint64_t id) override;
+    // A server's request for its client's data: while initServer's server runs, the request goes
+    // to the client of its session and the reply's code comes back as the status
+    // (statusOfReplyCode), the answer as data; without a server kDataNoMore.
+    int32_t dataRequest(void* message, const void* request, void** data, uint32_t* length,
+                        int flags) override;
     PluginManager* pluginManager() const { return m_pluginManager; }
 
 private:
@@ -264,6 +269,16 @@ ZELK_API ErrorCode initServer(ZelkPluginRenderer* renderer, ZelkDistributedRende
                               ProgressCallback* progress, int udpPort);
 // Stops a server started by initServer; nothing otherwise.
 ZELK_API ErrorCode doneServer();
+// The client's side: binds a render client of the plug-in to the renderer (one per renderer),
+// its hosts named without a port taken on serverPort; udpPort 0 is 20203, listen non-zero
+// also accepts servers that connect to it. The API object then drives its sessions
+// (startDRWithAddresses, waitForRequest, stopDR). An error naming the plug-in when it is not
+// loaded.
+class DRAssetPathResolver;
+ZELK_API ErrorCode initClient(ZelkRenderer* renderer, ZelkDistributedRenderer* distributed, int serverPort,
+                              ProgressCallback* log, DRAssetPathResolver* resolver, int udpPort, int listen);
+// Ends the renderer's render client; the last one's end destroys the API object.
+ZELK_API ErrorCode doneClient(ZelkRenderer* renderer);
 // The plug-in's API object while a server or client holds it; null otherwise.
 ZELK_API ZelkDR1API* dr1Api();
 

@@ -5,13 +5,10 @@
 
 #include <cstdint>
 
+#include "platform/zelk/dr_thread_message.h"
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/error_code.h"
 #include "sdkutils/base/table.h"
-
-namespace zdr {
-struct ThreadMessage;
-}
 
 namespace TsUtils {
 

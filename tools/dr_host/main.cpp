@@ -12,6 +12,9 @@
 //                 "<result> <local path>" as a result of kind 8
 //   --scene 1     renders the stand-in scene of the scene stream in the buckets the client hands
 //                 out, its texture received as an asset, instead of posting texts
+//
+// With --tsscene it is a content-creation host instead, a client of a server (content_host.h).
+#include "tools/dr_host/content_host.h"
 #include "zelk_dr1/session/asset_transfer.h"
 #include "zelk_dr1/session/process_resources_for_tests.h"
 #include "zelk_dr1/session/render_server.h"
@@ -50,6 +53,8 @@ constexpr int32_t kAssetResultKind = 8;
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--tsscene") == 0) return drhost::runContentHost(argc, argv);
     uint32_t version = 0x050100;
     std::string asset;
     bool scene = false;

@@ -17,19 +17,6 @@
 
 namespace zdr {
 
-struct ThreadMessage {
-    ConnectionId connectionId;
-    HostAddress peerAddress;
-    int32_t sessionId = 0;
-    int32_t code = 0;
-    int32_t param1 = 0;
-    void* data = nullptr;
-    uint32_t dataLength = 0;
-    int32_t param2 = 0;
-    int32_t param3 = 0;
-    ThreadMessage* next = nullptr;
-};
-
 class MessageThread : public TsNetMan, public NMCallback {
 public:
     MessageThread() = default;

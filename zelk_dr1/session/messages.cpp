@@ -92,20 +92,9 @@ int32_t replyCodeForStatus(int32_t status) {
     }
 }
 
-int32_t statusForReplyCode(int32_t code) {
-    switch (code) {
-        case TM_REPLY_OK:
-            return 0;
-        case TM_REPLY_STATUS1:
-            return 1;
-        case TM_REPLY_STATUS2:
-            return 2;
-        case TM_REPLY_STATUS3:
-            return 3;
-        default:
-            return -1;
-    }
-}
+int32_t statusForReplyCode(int32_t code) { return statusOfReplyCode(code); }
+
+static_assert(kDataRequestCode == TM_DATA_REQUEST && kReplyCodeDone == TM_REPLY_OK);
 
 uint64_t DRCapabilities::pack() const {
     return uint64_t(transferAssets ? 1 : 0) | uint64_t(cacheAssets ? 2 : 0) |

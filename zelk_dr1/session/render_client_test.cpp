@@ -1042,12 +1042,15 @@ std::vector<float> renderHere(StandInScene scene, const std::vector<std::string>
 class TwoProcessScene : public TwoProcessesBase {
 protected:
     static void SetUpTestSuite() {
+        ASSERT_NO_FATAL_FAILURE(writeTexture());
+        startHost({"--scene", "1"}, {{"XDG_CACHE_HOME", cacheRoot}});
+    }
+    static void writeTexture() {
         const std::string stem = ::testing::TempDir() + "/kx_dr_scene_" + std::to_string(getpid());
         cacheRoot = stem + "_cache";
         texture = stem + "_checker.ppm";
         const uint8_t red[3] = {190, 50, 40}, cream[3] = {235, 225, 200};
         ASSERT_TRUE(StandInTexture::writeChecker(texture, 64, 8, red, cream));
-        startHost({"--scene", "1"}, {{"XDG_CACHE_HOME", cacheRoot}});
     }
     static void TearDownTestSuite() {
         TwoProcessesBase::TearDownTestSuite();
@@ -1160,21 +1163,56 @@ TEST_F(TwoProcessSceneOneKilled, TheWaitingServerRendersTheBucketsLeftAndTheFram
 
 // Client and server on this machine talk through the shared-memory channel, which exists only on
 // a few fixed ports: the suite is skipped when its port is taken.
-class TwoProcessesThroughSharedMemory : public TwoProcessesBase {
+template <class Base>
+class ThroughSharedMemory : public Base {
 protected:
-    static void SetUpTestSuite() {
+    // The other suite of the port may hold it for a session (CTest runs tests side by side): its
+    // turn is waited for, within a bound far above a session's length.
+    static void startHostWithChannel(const std::vector<std::string>& args,
+                                     kxos::ChildProcess::EnvChanges env) {
         TNet::setUseIpcForTesting(1);
-        startHost({}, {{"ZELK_DR_CONTROLPORT", std::to_string(kIpcPort)}, {"ZELK_RT_USE_IPC", "1"}});
+        env.emplace_back("ZELK_DR_CONTROLPORT", std::to_string(Base::kIpcPort));
+        env.emplace_back("ZELK_RT_USE_IPC", "1");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            Base::startHost(args, env);
+            if (Base::hostPort != 0 || Base::hostError.find("cannot listen") == std::string::npos ||
+                std::chrono::steady_clock::now() > end)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     static void TearDownTestSuite() {
-        TwoProcessesBase::TearDownTestSuite();
+        Base::TearDownTestSuite();
         TNet::setUseIpcForTesting(-1);
     }
     void SetUp() override {
-        if (hostPort == 0 && hostError.find("cannot listen") != std::string::npos)
-            GTEST_SKIP() << "port " << kIpcPort << " is taken: " << hostError;
-        TwoProcessesBase::SetUp();
+        if (Base::hostPort == 0 && Base::hostError.find("cannot listen") != std::string::npos)
+            GTEST_SKIP() << "port " << Base::kIpcPort << " is taken: " << Base::hostError;
+        Base::SetUp();
     }
+    // The connection to the one server sends through a channel.
+    template <class Client>
+    void expectTheChannelInUse(Client& client) {
+        const std::vector<HostEntry> entries = client.hosts();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_NE(client.connectionTable().find(entries[0].connection).sendChannel, nullptr);
+        EXPECT_GT(processResources(Base::kIpcPort).sharedObjects, 0);
+    }
+    // Neither this process nor the server holds an object of the channel any more.
+    void expectNoSharedObjectLeft() {
+        ProcessResources after;
+        EXPECT_TRUE(eventually([&] { return (after = processResources(Base::kIpcPort)).sharedObjects == 0; }))
+            << after.text();
+        const ProcessResources host = Base::settledHostResources();
+        EXPECT_EQ(host.connections, 0);
+        EXPECT_EQ(host.sharedObjects, 0) << host.text();
+    }
+};
+
+class TwoProcessesThroughSharedMemory : public ThroughSharedMemory<TwoProcessesBase> {
+protected:
+    static void SetUpTestSuite() { startHostWithChannel({}, {}); }
 };
 
 TEST_F(TwoProcessesThroughSharedMemory, AWholeSessionRunsThroughTheChannelAndLeavesNoSharedObject) {
@@ -1182,20 +1220,44 @@ TEST_F(TwoProcessesThroughSharedMemory, AWholeSessionRunsThroughTheChannelAndLea
     renderer.holdFrames = true;
     ASSERT_EQ(client.startDR({server()}, 1, &log), 1);
     ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Scene loaded; starting render"); }));
-    const std::vector<HostEntry> entries = client.hosts();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_NE(client.connectionTable().find(entries[0].connection).sendChannel, nullptr);
-    EXPECT_GT(processResources(kIpcPort).sharedObjects, 0);
+    expectTheChannelInUse(client);
     renderer.holdFrames = false;
     ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Render completed"); }));
     EXPECT_EQ(renderer.received(), (std::vector<std::string>{"7:1:pixels of 1", "7:2:pixels of 2"}));
     ASSERT_TRUE(eventually([&] { return renderer.dropped().size() == 1; }));
     client.stopDR();
     SessionClient::TearDown();
-    ProcessResources after;
-    EXPECT_TRUE(eventually([&] { return (after = processResources(kIpcPort)).sharedObjects == 0; }))
-        << after.text();
-    EXPECT_EQ(settledHostResources().connections, 0);
+    expectNoSharedObjectLeft();
+}
+
+class TwoProcessSceneThroughSharedMemory : public ThroughSharedMemory<TwoProcessScene> {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_NO_FATAL_FAILURE(writeTexture());
+        startHostWithChannel({"--scene", "1"}, {{"XDG_CACHE_HOME", cacheRoot}});
+    }
+};
+
+// The scene session through the channel: the scene stream, the texture as an asset, the buckets
+// and their pixels all cross it, the frame equals the image rendered here, and the channel's
+// objects are gone on both sides afterwards.
+TEST_F(TwoProcessSceneThroughSharedMemory, TheFrameEqualsTheImageRenderedHereAndNoSharedObjectIsLeft) {
+    EXPECT_EQ(hostPort, kIpcPort);
+    scene.renderer.setScene(described);
+    scene.renderer.holdAfter = 1;
+    ASSERT_EQ(scene.client.startDR({server()}, 1, &scene.log), 1);
+    ASSERT_TRUE(eventually([&] { return scene.renderer.finished() == 1; }));
+    expectTheChannelInUse(scene.client);
+    scene.renderer.holdAfter = SIZE_MAX;
+    ASSERT_TRUE(eventually([&] { return scene.renderer.complete(); }));
+    ASSERT_TRUE(eventually([&] { return scene.renderer.dropped().size() == 1; }));
+    scene.client.stopDR();
+    expectTheReferenceImage("through_the_channel");
+    EXPECT_EQ(transfers(), 1);
+    std::remove(cachedTexture(cacheRoot, hostPort).c_str());
+    scene.stop();
+    SessionClient::TearDown();
+    expectNoSharedObjectLeft();
 }
 
 // A server killed during a frame: the client reports the drop and the waiting server takes over

@@ -89,17 +89,6 @@ StreamHeader StreamHeader::read(const uint8_t* in) {
     return h;
 }
 
-uint32_t HostAddress::packed() const {
-    return uint32_t(octets[0] & 0xFF) << 24 | uint32_t(octets[1] & 0xFF) << 16 |
-           uint32_t(octets[2] & 0xFF) << 8 | uint32_t(octets[3] & 0xFF);
-}
-
-HostAddress HostAddress::fromPacked(uint32_t packed) {
-    HostAddress a;
-    for (int i = 0; i < 4; ++i) a.octets[i] = int32_t((packed >> (24 - 8 * i)) & 0xFF);
-    return a;
-}
-
 std::string formatHostAddress(const HostAddress& address) {
     char text[20];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", unsigned(address.octets[0]) & 0xFFu,

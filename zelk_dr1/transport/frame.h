@@ -1,6 +1,8 @@
 #pragma once
 // Frames on the wire and the fixed headers they carry. Every integer is an unsigned 32-bit
 // little-endian word, whatever the host's byte order.
+#include "platform/zelk/dr_thread_message.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -112,30 +114,10 @@ struct StreamHeader {
     static StreamHeader read(const uint8_t* in);
 };
 
-// A connection's name: two 32-bit halves, low half first. Opaque: nothing in it comes from
-// an address.
-struct ConnectionId {
-    uint32_t low = 0;
-    uint32_t high = 0;
-
-    uint64_t value() const { return (uint64_t(high) << 32) | low; }
-    bool isNull() const { return low == 0 && high == 0; }
-    friend bool operator==(ConnectionId a, ConnectionId b) { return a.low == b.low && a.high == b.high; }
-    friend bool operator!=(ConnectionId a, ConnectionId b) { return !(a == b); }
-};
-
+// ConnectionId and HostAddress come with the message record the SDK reads too.
 // The UDP broadcast pseudo-connection, and "every listed host" where an operation takes it.
 constexpr ConnectionId kUdpConnectionId{1, 1};
 constexpr ConnectionId kAllHostsId{0xFFFFFFFFu, 0xFFFFFFFFu};
-
-// An IPv4 address as four octets, first octet first (127.0.0.1 is 127, 0, 0, 1).
-struct HostAddress {
-    int32_t octets[4] = {0, 0, 0, 0};
-
-    // Packed as a << 24 | b << 16 | c << 8 | d.
-    uint32_t packed() const;
-    static HostAddress fromPacked(uint32_t packed);
-};
 
 std::string formatHostAddress(const HostAddress& address);
 // Reads dotted text as inet_addr does; leaves the address as it was when the text is not an

@@ -1,0 +1,152 @@
+// The first live-link protocol end to end across two processes: tools/dr_host, a
+// content-creation host, sends the render sample through the transport plug-in to the server
+// that this process runs with the SDK's plugin renderer and the receiver, loaded and started
+// through the SDK as the program does; the receiver mirrors the host's scene and its edits.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/os/child_process_for_tests.h"
+#include "platform/os/loopback_pair_for_tests.h"
+#include "platform/zelk/plugshells_types_test.h"
+#include "platform/zelk/zelk_dr1_api.h"
+#include "platform/zelk/zelk_plugin.h"
+#include "platform/zelk/zelk_scene.h"
+#include "src/live_link/live_link_receiver.h"
+#include "src/live_link/live_link_scene.h"
+#include "src/live_link/live_link_servers.h"
+
+namespace nebx::live_link_dr_host {
+namespace {
+
+class LiveLinkThroughTheTransport : public TsUtils::testing::PlugshellsTypesTest {
+protected:
+    static void SetUpTestSuite() {
+        PlugshellsTypesTest::SetUpTestSuite();
+        // The program's holder: the SDK's plugin renderer and the receiver behind the first
+        // protocol's server. Its own loader looks beside the running program; the build keeps the
+        // plug-in elsewhere, and a loaded plug-in stays loaded.
+        TsUtils::ErrorCode error = TsUtils::loadDR1LibEx(KESTRIX_DR1_PLUGIN_DIR);
+        if (error.isError()) {
+            failure = error.toString().c_str();
+            return;
+        }
+        servers = new LiveLinkServers(manager);
+        port = kxos::freeLoopbackPortForTests();
+        servers->startLiveLinkServers(port);
+        if (state().port != port) {
+            failure = "the first protocol's server did not start on port " + std::to_string(port);
+            return;
+        }
+        host = new kxos::ChildProcess;
+        const std::vector<std::string> argv{KESTRIX_DR_HOST,
+                                            "--tsscene",
+                                            KESTRIX_SAMPLES_DIR "/render_sample.tsscene",
+                                            "--types",
+                                            PLUGSHELLS_MODULE,
+                                            "--plugins",
+                                            KESTRIX_DR1_PLUGIN_DIR,
+                                            "--port",
+                                            std::to_string(port)};
+        // Its announcements stay on this machine.
+        if (!host->start(KESTRIX_DR_HOST, argv, {{"ZELK_DR_SUBNET", "127.0.0.1"}}))
+            failure = "dr_host did not start";
+    }
+    static void TearDownTestSuite() {
+        // The host ends its session when its input closes; the servers stop once it has gone.
+        if (host) host->finish(5000);
+        delete host;
+        host = nullptr;
+        if (servers) {
+            eventually([] { return !receiver().active(); });
+            servers->stopLiveLinkServers();
+        }
+        delete servers;
+        servers = nullptr;
+        failure.clear();
+        PlugshellsTypesTest::TearDownTestSuite();
+    }
+    void SetUp() override {
+        PlugshellsTypesTest::SetUp();
+        ASSERT_TRUE(failure.empty()) << failure;
+    }
+    template <class F>
+    static bool eventually(F condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            receiver().lock();
+            const bool met = condition();
+            receiver().unlock();
+            if (met) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    static TamiroZelkDistributedRenderer& receiver() { return servers->receiver(); }
+    static TsUtils::ZelkPlugin* mirrored(const char* name) { return receiver().mirror().findPlugin(name); }
+    static LiveLinkState state() {
+        std::lock_guard<TamiroZelkDistributedRenderer> hold(receiver());
+        return servers->state();
+    }
+    static int32_t connectionState() {
+        std::lock_guard<TamiroZelkDistributedRenderer> hold(receiver());
+        return servers->connectionState();
+    }
+
+    static inline LiveLinkServers* servers = nullptr;
+    static inline kxos::ChildProcess* host = nullptr;
+    static inline int port = 0;
+    static inline std::string failure;
+};
+
+}  // namespace
+
+// The session activates the receiver and the holder shows a first-protocol client; the scene
+// arrives as one change buffer that makes every plugin of the file new and completes the change
+// set, so the program would reload it; an edit goes with the next frame's changes; the
+// session's end deactivates the receiver, which clears the mirror.
+TEST_F(LiveLinkThroughTheTransport, TheHostsSceneAndItsEditReachTheReceiverUntilTheSessionEnds) {
+    EXPECT_EQ(connectionState(), 1);
+    ASSERT_EQ(host->readLine(), "started 1");
+    ASSERT_TRUE(eventually([] { return receiver().active() && receiver().changeComplete(); }));
+    EXPECT_EQ(connectionState(), 2);
+    EXPECT_TRUE(state().newSceneReady);
+    receiver().lock();
+    EXPECT_TRUE(receiver().sceneSent());
+    EXPECT_TRUE(receiver().activationPending());
+    EXPECT_EQ(receiver().endIndex(), 1);
+    const char* names[] = {
+        "settingsUnitsInfo", "settingsEnvironment", "renderView",  "cube_mesh",  "red_brdf",
+        "red_mtl",           "cube@node",           "ground_mesh", "ground@node"};
+    for (const char* name : names) EXPECT_NE(mirrored(name), nullptr) << name;
+    EXPECT_EQ(receiver().newPlugins().count(), std::size(names));
+    const uint64_t cube = mirrored("cube@node")->getPluginID();
+    servers->markChangesApplied();
+    receiver().unlock();
+
+    ASSERT_TRUE(host->writeInput("delete cube@node\n"));
+    ASSERT_EQ(host->readLine(), "queued 2");
+    ASSERT_TRUE(eventually([] { return receiver().endIndex() == 2 && receiver().changeComplete(); }));
+    receiver().lock();
+    EXPECT_EQ(mirrored("cube@node"), nullptr);
+    EXPECT_NE(mirrored("ground@node"), nullptr);
+    EXPECT_NE(receiver().deletedPlugins().find(cube), receiver().deletedPlugins().capacity());
+    EXPECT_TRUE(receiver().batchReady());
+    receiver().unlock();
+
+    ASSERT_TRUE(host->writeInput("stop\n"));
+    EXPECT_EQ(host->readLine(), "done");
+    ASSERT_TRUE(eventually([] { return !receiver().active(); }));
+    EXPECT_EQ(connectionState(), 1);
+    receiver().lock();
+    EXPECT_EQ(mirrored("ground@node"), nullptr);
+    receiver().unlock();
+    const kxos::ChildResult end = host->finish(5000);
+    EXPECT_EQ(end.exitCode, 0) << end.err;
+}
+
+}  // namespace nebx::live_link_dr_host
