@@ -29,10 +29,10 @@ void findCurveSegment(const Vector2* p, int32_t n, float x, int32_t& lo, int32_t
     hi = n - 1;
     while (hi - lo > 1) {
         const int32_t mid = (lo + hi) / 2;
-        if (p[mid].x > x)
-            hi = mid;
-        else
-            lo = mid;
+        // Selects rather than branches: the queries of a render come in no order.
+        const bool above = p[mid].x > x;
+        hi = above ? mid : hi;
+        lo = above ? lo : mid;
     }
 }
 
