@@ -175,16 +175,9 @@ EnumItems getEnumItems(CurveInterpolation) {
 
 Curve::Curve() { setDefaultPoints(); }
 
+// No pairs given: every pair generated.
 Curve::Curve(ArrayView<const Vector2> points, CurveInterpolation interpolation)
-    : m_interpolation(interpolation) {
-    if (points.size() == 0) {
-        setDefaultPoints();
-        return;
-    }
-    m_controlPoints.reserve(static_cast<int32_t>(points.size()));
-    for (const Vector2& p : points) m_controlPoints.add(p);
-    matchHandlePairs(m_controlPoints, m_pointsData);
-}
+    : Curve(points, ArrayView<const PointData>(), interpolation) {}
 
 Curve::Curve(ArrayView<const Vector2> points, ArrayView<const PointData> pointsData,
              CurveInterpolation interpolation)
@@ -197,7 +190,7 @@ Curve::Curve(ArrayView<const Vector2> points, ArrayView<const PointData> pointsD
     for (const Vector2& p : points) m_controlPoints.add(p);
     m_pointsData.reserve(static_cast<int32_t>(std::min(points.size(), pointsData.size())));
     for (int64_t i = 0; i < pointsData.size() && i < points.size(); ++i) m_pointsData.add(pointsData[i]);
-    // A view of another length would break the one-pair-per-point rule evaluation relies on.
+    // Pairs missing from the view are generated: evaluation and sort rely on one per point.
     matchHandlePairs(m_controlPoints, m_pointsData);
 }
 
