@@ -124,7 +124,10 @@ int main(int argc, char** argv) {
                                                               {"curvePiecewiseCubicChordal/", "plainLinear/"},
                                                               {"curvePiecewiseLinear/", "plainLinear/"},
                                                               {"curveBezier/", "plainLinear/"}};
-    if (processors > 1) pairs.push_back({"curveBezier" + all, "curveBezier/real_time/threads:1"});
+    // The plain evaluation's scaling beside it: what the machine gives at the time.
+    if (processors > 1)
+        for (const char* name : {"curveBezier", "plainLinear"})
+            pairs.push_back({name + all, std::string(name) + "/real_time/threads:1"});
     // A threaded run's time per evaluation is its wall time over all threads' evaluations: all
     // threads over one comes to 1 / threads when the evaluations scale.
     const std::string caption =
