@@ -20,6 +20,7 @@
 #include "sources/VerrinLib/thread/locks.h"
 #include "sources/VerrinLib/thread/scheduler.h"
 #include "sources/VerrinLib/thread/thread_utils.h"
+#include "sources/VerrinLib/utility/curves.h"
 #include "sources/VerrinLib/utility/parsers/detail/preprocessor_expression.h"
 #include "sources/VerrinLib/utility/profiling.h"
 #include "sources/VerrinLib/utility/timed_callbacks.h"
@@ -54,7 +55,9 @@ const Step s_timedCallbacksModule([] {
 // 6: not yet.
 // 7
 const Step s_flameGraphRecords([] { prepareFlameGraphRecords(); });
-// 8-9: not yet.
+// 8: the curves' segment and Bernstein matrices.
+const Step s_curveBasisMatrices([] { fillCurveBasisMatrices(); });
+// 9: not yet.
 // 10
 const Step s_xyzToSrgbMatrix([] { fillXyzToSrgbMatrix(); });
 // 11: the thread that loads the library is its main thread from the start.

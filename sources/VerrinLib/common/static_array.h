@@ -18,7 +18,8 @@ struct StaticArray {
     constexpr T* end() { return items + N; }
     constexpr const T* begin() const { return items; }
     constexpr const T* end() const { return items + N; }
-    constexpr bool operator==(const StaticArray&) const = default;
+    // Constexpr wherever the element comparison is.
+    bool operator==(const StaticArray&) const = default;
 };
 
 static_assert(sizeof(StaticArray<float, 3>) == 12);

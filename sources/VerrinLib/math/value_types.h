@@ -121,6 +121,11 @@ inline void defineSerialization(SerializationVisitor v, Int4& value) {
     Detail::visitThreeLanes(v, value);
     v.visit(nullptr, value.w);
 }
+// Two unnamed floats, x then y.
+inline void defineSerialization(SerializationVisitor v, Vector2& value) {
+    v.visit(nullptr, value.x);
+    v.visit(nullptr, value.y);
+}
 
 // Lane-wise arithmetic of the four-float records, one rounding per operation; dot and cross
 // take the first three lanes. Code that needs the same bits everywhere builds them without

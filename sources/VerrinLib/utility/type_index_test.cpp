@@ -18,7 +18,6 @@ struct Anon {};
 
 namespace Verrin {
 struct Widget {};
-struct CurveChannel {};
 template <bool B>
 struct BoolT {};
 }  // namespace Verrin
