@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
-#include <typeinfo>
 
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/io/array_stream.h"
 #include "sources/VerrinLib/io/deflate_stream.h"
 #include "sources/VerrinLib/io/pack_file_vfs_scrambling.h"
 #include "sources/VerrinLib/io/text_stream.h"
-#include "sources/VerrinLib/utility/type_index.h"
 
 namespace Verrin {
 
@@ -170,36 +168,23 @@ Optional<int64_t> PackFileVfs::fileSize(const Io::Path& path) {
 }
 
 Optional<Io::TimeStamp> PackFileVfs::getFileTimeStamp(const Io::Path&, Io::TimeStampType type) {
-    if (const Path* pack = m_source.getIf<Path>()) return Io::getFileTimeStamp(*pack, type);
-    return nullOptional;
+    return Io::Detail::archiveTimeStamp(m_source, type);
 }
 
 Stack<Io::Path> PackFileVfs::getFiles(const Io::Path& directory, Flags<Io::GetFiles> flags,
                                       ArrayView<const String> patterns) {
-    Stack<String> lowered;
-    for (const String& pattern : patterns) lowered.add(pattern.view().getLowerCase());
-    const String& d = directory.genericStr();
-    const String prefix = d + u"/";
-    const bool recursive = flags.has(Io::GetFiles::Recursive);
+    const Io::Detail::ArchiveListing listing(directory, flags, patterns);
     Stack<Path> found;
-    for (const auto& [name, entry] : m_entries) {
-        const Path path(name);
-        const bool placed = recursive ? d.empty() || (name.length() > prefix.length() &&
-                                                      name.view().sub(0, prefix.length()) == prefix.view())
-                                      : path.parentDirectory().genericStr().view() == d.view();
-        if (!placed) continue;
-        if (!lowered.empty() && std::none_of(lowered.begin(), lowered.end(),
-                                             [&](const String& p) { return p.view() == path.extension(); }))
-            continue;
-        found.add(path);
+    for (const auto& item : m_entries) {
+        const Path path(item.first);
+        if (listing.placed(path) && listing.matches(path.extension())) found.add(path);
     }
     return found;
 }
 
 Io::FileId PackFileVfs::getVfsId() {
     std::lock_guard lock(m_mutex);
-    if (!m_archiveId) m_archiveId = Io::Detail::archiveSourceId(m_source);
-    return Io::FileId::createPseudoId(TypeIndex(typeid(*this)).getHash(), m_archiveId);
+    return Io::Detail::archiveVfsId(*this, m_source, m_archiveId);
 }
 
 AutoPtr<SeekableBinaryInputStream> PackFileVfs::openForReading(const Io::Path& path) {

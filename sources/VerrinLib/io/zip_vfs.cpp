@@ -16,12 +16,43 @@ namespace Verrin {
 
 namespace Io::Detail {
 
-Optional<FileId> archiveSourceId(const ArchiveSource& source) {
-    if (const Path* path = source.getIf<Path>()) return fileId(*path);
-    const ArrayView<const std::byte>& bytes = *source.getIf<ArrayView<const std::byte>>();
-    const uint64_t hash =
-        hashBytes(reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(bytes.size()));
-    return FileId::createPseudoId(hash, nullOptional);
+FileId archiveVfsId(const IVirtualFileSystem& fileSystem, const ArchiveSource& source,
+                    Optional<FileId>& kept) {
+    if (!kept) {
+        if (const Path* path = source.getIf<Path>()) {
+            kept = fileId(*path);
+        } else {
+            const ArrayView<const std::byte>& bytes = *source.getIf<ArrayView<const std::byte>>();
+            kept = FileId::createPseudoId(
+                hashBytes(reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(bytes.size())),
+                nullOptional);
+        }
+    }
+    return FileId::createPseudoId(TypeIndex(typeid(fileSystem)).getHash(), kept);
+}
+
+Optional<TimeStamp> archiveTimeStamp(const ArchiveSource& source, TimeStampType type) {
+    if (const Path* archive = source.getIf<Path>()) return getFileTimeStamp(*archive, type);
+    return nullOptional;
+}
+
+ArchiveListing::ArchiveListing(const Path& directory, Flags<GetFiles> flags, ArrayView<const String> patterns)
+    : m_directory(directory.genericStr()),
+      m_prefix(m_directory + u"/"),
+      m_recursive(flags.has(GetFiles::Recursive)) {
+    for (const String& pattern : patterns) m_patterns.add(pattern.view().getLowerCase());
+}
+
+bool ArchiveListing::placed(const Path& entry) const {
+    const StringView name = entry.genericStr().view();
+    if (!m_recursive) return entry.parentDirectory().genericStr().view() == m_directory.view();
+    return m_directory.empty() ||
+           (name.length() > m_prefix.length() && name.sub(0, m_prefix.length()) == m_prefix.view());
+}
+
+bool ArchiveListing::matches(StringView extension) const {
+    return m_patterns.empty() || std::any_of(m_patterns.begin(), m_patterns.end(),
+                                             [&](const String& p) { return p.view() == extension; });
 }
 
 Optional<Array<std::byte>> readExactly(BinaryInputStream& in, int64_t size) {
@@ -147,18 +178,13 @@ Optional<int64_t> ZipVfs::fileSize(const Io::Path& path) {
 }
 
 Optional<Io::TimeStamp> ZipVfs::getFileTimeStamp(const Io::Path&, Io::TimeStampType type) {
-    if (const Path* archive = m_source.getIf<Path>()) return Io::getFileTimeStamp(*archive, type);
-    return nullOptional;
+    return Io::Detail::archiveTimeStamp(m_source, type);
 }
 
 Stack<Io::Path> ZipVfs::getFiles(const Io::Path& directory, Flags<Io::GetFiles> flags,
                                  ArrayView<const String> patterns) {
     std::lock_guard lock(m_mutex);
-    Stack<String> lowered;
-    for (const String& pattern : patterns) lowered.add(pattern.view().getLowerCase());
-    const String& d = directory.genericStr();
-    const String prefix = d + u"/";
-    const bool recursive = flags.has(Io::GetFiles::Recursive);
+    const Io::Detail::ArchiveListing listing(directory, flags, patterns);
     Stack<Path> found;
     const zip_int64_t count = zip_get_num_entries(m_archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -169,26 +195,15 @@ Stack<Io::Path> ZipVfs::getFiles(const Io::Path& directory, Flags<Io::GetFiles> 
         Path entry(String::fromUtf8(stat.name, '?'));
         const StringView text = entry.genericStr().view();
         if (!text.empty() && text[text.length() - 1] == u'/') entry = entry.parentDirectory();
-        const StringView name = entry.genericStr().view();
-        const bool placed = recursive ? d.empty() || (name.length() > prefix.length() &&
-                                                      name.sub(0, prefix.length()) == prefix.view())
-                                      : entry.parentDirectory().genericStr().view() == d.view();
-        if (!placed) continue;
-        if (!lowered.empty()) {
-            const String extension = entry.extension().getLowerCase();
-            if (std::none_of(lowered.begin(), lowered.end(),
-                             [&](const String& p) { return p.view() == extension.view(); }))
-                continue;
-        }
-        found.add(std::move(entry));
+        if (listing.placed(entry) && listing.matches(entry.extension().getLowerCase()))
+            found.add(std::move(entry));
     }
     return found;
 }
 
 Io::FileId ZipVfs::getVfsId() {
     std::lock_guard lock(m_mutex);
-    if (!m_archiveId) m_archiveId = Io::Detail::archiveSourceId(m_source);
-    return Io::FileId::createPseudoId(TypeIndex(typeid(*this)).getHash(), m_archiveId);
+    return Io::Detail::archiveVfsId(*this, m_source, m_archiveId);
 }
 
 AutoPtr<Io::SeekableBinaryInputStream> ZipVfs::openForReading(const Io::Path& path) {

@@ -22,9 +22,28 @@ namespace Io::Detail {
 // Where an archive's bytes are: a file, or a block the caller keeps alive and unchanged.
 using ArchiveSource = Variant<Path, ArrayView<const std::byte>>;
 
-// The file's identity, or for memory a pseudo identity of the bytes' hash; empty while the
-// file's cannot be read.
-Optional<FileId> archiveSourceId(const ArchiveSource& source);
+// The identity of an archive's file system: its dynamic type over the source's identity (the
+// file's, or for memory the bytes' hash), which is kept once known.
+FileId archiveVfsId(const IVirtualFileSystem& fileSystem, const ArchiveSource& source,
+                    Optional<FileId>& kept);
+// The archive file's time for every entry; none for memory.
+Optional<TimeStamp> archiveTimeStamp(const ArchiveSource& source, TimeStampType type);
+
+// Which entries a listing of an archive holds: below the directory (at any depth with
+// Recursive), with one of the extensions when patterns are given. Letter case counts, but the
+// patterns are lower-cased.
+class ArchiveListing {
+public:
+    ArchiveListing(const Path& directory, Flags<GetFiles> flags, ArrayView<const String> patterns);
+    bool placed(const Path& entry) const;
+    bool matches(StringView extension) const;
+
+private:
+    String m_directory;
+    String m_prefix;
+    bool m_recursive;
+    Stack<String> m_patterns;
+};
 
 // Exactly size bytes of the stream. The block grows with what arrives, so a size declared by
 // damaged data costs nothing before its bytes exist. Empty when the stream ends first or the
