@@ -13,17 +13,19 @@ endforeach()
 add_library(kestrix_fuzz_verrin OBJECT ${fuzz_verrin_sources})
 target_link_libraries(kestrix_fuzz_verrin PUBLIC kestrix_fuzz_runtime)
 # The libraries VerrinLib itself links (sources/VerrinLib/CMakeLists.txt): regular expressions,
-# GUID texts, the XML reader, fonts, image resources, the HTTP client.
+# GUID texts, the XML reader, fonts, image resources, the HTTP client, zip archives.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FUZZ_VERRIN_PCRE2 REQUIRED IMPORTED_TARGET libpcre2-16)
 pkg_check_modules(FUZZ_VERRIN_UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(FUZZ_VERRIN_EXPAT REQUIRED IMPORTED_TARGET expat)
 pkg_check_modules(FUZZ_VERRIN_FONTS REQUIRED IMPORTED_TARGET freetype2 harfbuzz)
+pkg_check_modules(FUZZ_VERRIN_ZIP REQUIRED IMPORTED_TARGET libzip)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(CURL REQUIRED)
 target_link_libraries(kestrix_fuzz_verrin PUBLIC PkgConfig::FUZZ_VERRIN_PCRE2 PkgConfig::FUZZ_VERRIN_UUID
                       PkgConfig::FUZZ_VERRIN_EXPAT PkgConfig::FUZZ_VERRIN_FONTS PNG::PNG JPEG::JPEG CURL::libcurl)
+target_link_libraries(kestrix_fuzz_verrin PUBLIC PkgConfig::FUZZ_VERRIN_ZIP)
 
 add_executable(verrin_simple_text_fuzzer ${CMAKE_CURRENT_LIST_DIR}/verrin_simple_text_fuzzer.cpp)
 target_link_libraries(verrin_simple_text_fuzzer PRIVATE kestrix_fuzz_verrin kestrix_fuzz_runtime)
@@ -32,7 +34,7 @@ set_target_properties(verrin_simple_text_fuzzer PROPERTIES RUNTIME_OUTPUT_DIRECT
 
 foreach(target verrin_path_fuzzer verrin_inflate_fuzzer verrin_text_stream_fuzzer verrin_binary_fuzzer verrin_container_fuzzer
         verrin_csv_fuzzer verrin_xml_tree_fuzzer verrin_xml_fuzzer verrin_cpp_preprocessor_fuzzer
-        verrin_cpp_header_fuzzer)
+        verrin_cpp_header_fuzzer verrin_zip_fuzzer verrin_pack_fuzzer)
     add_executable(${target} ${CMAKE_CURRENT_LIST_DIR}/${target}.cpp)
     target_link_libraries(${target} PRIVATE kestrix_fuzz_verrin kestrix_fuzz_runtime)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer,${KESTRIX_FUZZ_SANITIZERS})
