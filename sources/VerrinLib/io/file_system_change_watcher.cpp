@@ -155,7 +155,9 @@ const String& DirectoryChangeWatcher::directory() const { return m_state->direct
 
 bool waitForChange(DirectoryChangeWatcher& watcher, int64_t timeoutMs) {
     DirectoryChangeWatcher::State& s = *watcher.m_state;
-    const int timeout = timeoutMs < 0 ? -1 : timeoutMs > INT32_MAX ? INT32_MAX : static_cast<int>(timeoutMs);
+    // The time-out's low 32 bits, as the system wait takes it: 0xFFFFFFFF (-1) is no limit.
+    const uint32_t low = static_cast<uint32_t>(timeoutMs);
+    const int timeout = low == 0xFFFFFFFFu ? -1 : low > INT32_MAX ? INT32_MAX : static_cast<int>(low);
     if (s.consumed || s.fd < 0) {
         // The report was taken by an earlier wait: nothing new until it is read.
         Linux::changeCalls().poll(nullptr, 0, timeout);
@@ -222,20 +224,29 @@ struct FileSystemChangeWatcher::Internal {
 
 void FileSystemChangeWatcher::Internal::handleReady(WatchedDirectory& d) {
     bool available = false;
+    // A callback's exception ends the pass but is no failure of the watch.
+    std::exception_ptr callbackFailure;
     try {
         available = d.watcher.processChanges([&](FileChange change, const String& name) {
             for (const SharedPtr<WatchedFile>& file : d.files) {
                 if (!nameMatches(*file, name)) continue;
-                if (suspended)
+                if (suspended) {
                     pending.push_back({WeakPtr<WatchedFile>(file), change});
-                else
-                    deliver(*file, change);
+                } else {
+                    try {
+                        deliver(*file, change);
+                    } catch (const std::exception&) {
+                        if (!callbackFailure) callbackFailure = std::current_exception();
+                    }
+                }
                 // A replaced file may carry another short name.
                 file->shortName = shortNameOf(file->path);
             }
         });
         d.failures = 0;
+        if (callbackFailure) std::rethrow_exception(callbackFailure);
     } catch (const std::exception&) {
+        if (callbackFailure) throw;
         // A broken watch or one that keeps failing is given up, and its files are gone.
         if (!d.watcher.isBroken() && ++d.failures < kFailuresBeforeDrop) throw;
         available = false;

@@ -44,8 +44,9 @@ private:
     AutoPtr<State> m_state;
 };
 
-// True when a report became ready within the time-out (negative: no limit). The wait consumes
-// it: a second wait before processChanges sees nothing new.
+// True when a report became ready within the time-out, whose low 32 bits are the system's wait
+// (0xFFFFFFFF, so also -1: no limit). The wait consumes the report's signal: a second wait
+// before processChanges sees nothing new.
 VERRIN_API bool waitForChange(DirectoryChangeWatcher& watcher, int64_t timeoutMs);
 
 class VERRIN_API FileSystemChangeWatcher {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -154,22 +155,21 @@ TEST_F(ChangeWatcherTest, ReportsWritesRemovalsAndNewFilesOfTheWatchedName) {
 TEST_F(ChangeWatcherTest, SuspendedChangesAreDeliveredInOrderOnResumption) {
     put("a.txt", "a");
     put("b.txt", "b");
+    // Each change is taken and stored before the next is made.
+    static std::atomic<int> s_reads;
+    s_reads = 0;
+    std::atomic<int>& reads = s_reads;
+    changeCalls().read = [](int fd, void* buffer, size_t size) {
+        const ssize_t n = ::read(fd, buffer, size);
+        if (n > 0) ++s_reads;
+        return n;
+    };
     FileSystemChangeWatcher watcher;
     Recorder a, b;
     const Verrin::CallbackLifetime la = watcher.watchFile(path("a.txt"), a.callback());
     Verrin::CallbackLifetime lb = watcher.watchFile(path("b.txt"), b.callback());
     watcher.suspendNotifications();
     EXPECT_TRUE(watcher.areNotificationsSuspended());
-
-    // Each change is taken and stored before the next is made.
-    std::atomic<int> reads{0};
-    static std::atomic<int>* s_reads;
-    s_reads = &reads;
-    changeCalls().read = [](int fd, void* buffer, size_t size) {
-        const ssize_t n = ::read(fd, buffer, size);
-        if (n > 0) ++*s_reads;
-        return n;
-    };
     const std::vector<std::pair<const char*, std::function<void()>>> steps = {
         {"write", [&] { append("a.txt"); }},
         {"remove", [&] { std::filesystem::remove(at("a.txt")); }},
@@ -215,6 +215,28 @@ TEST_F(ChangeWatcherTest, TwoWatchesOfOneFileBothFireUntilOneEnds) {
         named = named || comm == "_VERRIN_FileSys";
     }
     EXPECT_TRUE(named);
+}
+
+TEST_F(ChangeWatcherTest, ACallbackThatThrowsEndsThePassButNotTheWatch) {
+    put("a.txt", "a");
+    put("b.txt", "b");
+    Verrin::Io::Detail::setChangeWatchBackoffMilliseconds(1);  // each throw ends a pass
+    FileSystemChangeWatcher watcher;
+    std::atomic<int> thrown{0};
+    const Verrin::CallbackLifetime la = watcher.watchFile(path("a.txt"), [&](FileChange) {
+        ++thrown;
+        throw std::runtime_error("callback failed");
+    });
+    Recorder b;
+    const Verrin::CallbackLifetime lb = watcher.watchFile(path("b.txt"), b.callback());
+    for (int round = 1; round <= 4; ++round) {
+        SCOPED_TRACE(round);
+        append("a.txt");
+        ASSERT_TRUE(pollUntil([&] { return thrown >= round; }));
+    }
+    append("b.txt");
+    ASSERT_TRUE(pollUntil([&] { return b.count() >= 1; }));
+    EXPECT_EQ(b.changes(), std::vector<FileChange>{FileChange::Modified});
 }
 
 TEST_F(ChangeWatcherTest, AMissingDirectoryCannotBeWatched) {
