@@ -26,6 +26,7 @@ namespace Verrin::Io {
 namespace {
 
 constexpr size_t kReportBytes = 4096;
+constexpr int kMaxReadsPerReport = 16;
 // A watcher whose reports fail this many passes in a row is given up.
 constexpr int kFailuresBeforeDrop = 3;
 std::atomic<int64_t> g_backoffMs{200};
@@ -109,7 +110,9 @@ bool DirectoryChangeWatcher::processChanges(const Function<void(FileChange, cons
         s.throwReadingError();
     }
     bool readAny = false;
-    for (;;) {
+    // A bounded number of reads: a directory written without pause must not hold the thread;
+    // what is left stays ready for the next pass.
+    for (int reads = 0; reads < kMaxReadsPerReport; ++reads) {
         const ssize_t n = Linux::changeCalls().read(s.fd, s.buffer, sizeof s.buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
