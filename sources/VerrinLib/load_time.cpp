@@ -10,6 +10,7 @@
 #include "sources/VerrinLib/common/detail/emergency_reserve.h"
 #include "sources/VerrinLib/common/memory.h"
 #include "sources/VerrinLib/io/file_system.h"
+#include "sources/VerrinLib/io/resource_manager.h"
 #include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/user_data.h"
@@ -104,9 +105,16 @@ const Step s_typeDatabaseModule([] {
 });
 // 22: the user data of every owner that holds none.
 const DataObjects::UserData s_defaultUserData;
-// 23-25: not yet.
+// 23-24: not yet.
+// 25: the resource manager and its scheduler, if a start-up left them, go at unload.
+struct ResourceManagerRelease {
+    ~ResourceManagerRelease() { stopResourceManager(); }
+};
+const ResourceManagerRelease s_resourceManagerRelease;
 // 26
-const Step s_resourceManagerModule([] { registerEmptyModule(u"Resource Manager"); });
+const Step s_resourceManagerModule([] {
+    Lib::registerModule(startResourceManager, stopResourceManager, u"Resource Manager");
+});
 // 27
 const Step s_fileSystemObservers([] { Io::Detail::prepareFileSystemObservers(); });
 

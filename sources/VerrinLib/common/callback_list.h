@@ -65,11 +65,15 @@ public:
         });
     }
 
+    // A callback's exception leaves the list usable again (it travels on to the caller).
     void notify(Args... args) const {
         std::lock_guard<Mutex> lock(m_data->checkedLock());
-        m_data->notifyingThread = getThreadId();
+        struct Notifying {
+            Data& data;
+            explicit Notifying(Data& d) : data(d) { data.notifyingThread = getThreadId(); }
+            ~Notifying() { data.notifyingThread = 0; }
+        } notifying(*m_data);
         for (const Entry& entry : m_data->entries) entry.callback(args...);
-        m_data->notifyingThread = 0;
     }
 
     bool empty() const {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,19 @@ TEST(CallbackList, ALifetimeOutlivingItsListDoesNothing) {
     EXPECT_TRUE(lifetime.isActive());
     lifetime.reset();
     EXPECT_FALSE(lifetime.isActive());
+}
+
+TEST(CallbackList, ACallbackThatThrowsLeavesTheListUsable) {
+    CallbackList<> list;
+    CallbackLifetime thrower = list.add([] { throw std::runtime_error("callback failed"); });
+    EXPECT_THROW(list.notify(), std::runtime_error);
+    // The same thread may use the list again.
+    EXPECT_FALSE(list.empty());
+    thrower.reset();
+    int calls = 0;
+    CallbackLifetime counter = list.add([&] { ++calls; });
+    list.notify();
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(CallbackListDeathTest, ACallbackUsingItsOwnListIsCaught) {
