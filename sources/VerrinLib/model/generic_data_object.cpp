@@ -1,0 +1,431 @@
+#include "sources/VerrinLib/model/generic_data_object.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "sources/VerrinLib/common/callback_list.h"
+#include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/io/serialization.h"
+#include "sources/VerrinLib/io/simple_text.h"
+#include "sources/VerrinLib/io/text_parse.h"
+#include "sources/VerrinLib/model/dataObjects/list_value.h"
+#include "sources/VerrinLib/model/dataObjects/misc/type_inspector.h"
+#include "sources/VerrinLib/model/dataObjects/type_reference_decorators.h"
+#include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
+
+namespace Verrin {
+
+using DataObjects::GroupLayout;
+using DataObjects::GroupTypeDefinition;
+using DataObjects::ListPropertyDefinition;
+using DataObjects::ListValue;
+using DataObjects::PropertyDefinition;
+using DataObjects::PropertyKind;
+using DataObjects::StorageSnapshot;
+using DataObjects::TypeDefinition;
+using DataObjects::TypeKind;
+using DataObjects::ValueStorage;
+
+namespace {
+
+const GroupTypeDefinition* groupOf(const ValueStorage& storage) noexcept {
+    const SharedPtr<TypeDefinition>& type = storage.getType();
+    return type && type->getKind() == TypeKind::Group ? static_cast<const GroupTypeDefinition*>(type.get())
+                                                      : nullptr;
+}
+
+String notFound(StringView name) { return String("Property ") + name.quoted() + " not found!"; }
+
+// A copy of the data object a property holds, sharing its value: a view into the parent's
+// store for a group, a copy of the held object for the plain data-object type.
+GenericDataObject nestedObject(const GenericProperty& property) {
+    const SharedPtr<TypeDefinition>& type = property.getDefinition()->getType();
+    if (type->getKind() == TypeKind::Group)
+        return GenericDataObject(
+            ValueStorage(type, property.getStorage().getBackingStore(), property.getValue()));
+    return *static_cast<const GenericDataObject*>(property.getValue());
+}
+
+// Stores a changed nested copy back; the parent reports its own change.
+void assignDataObjectToProperty(GenericProperty& property, const GenericDataObject& nested) {
+    const PropertyDefinition& definition = *property.getDefinition();
+    const SharedPtr<TypeDefinition>& type = definition.getType();
+    const void* source = &nested;
+    if (type->getKind() == TypeKind::Group) {
+        if (!nested.getType() || !nested.getType()->canCastTo(type) || !nested.getData()) return;
+        source = nested.getData();
+    }
+    if (type->areValuesEqual(property.getValue(), source)) return;
+    ValueStorage& storage = property.getStorage();
+    const StorageSnapshot<ValueStorage> snapshot(storage);
+    void* destination = property.getMutableValue();
+    type->destructValue(destination);
+    type->constructCopyValue(destination, source);
+    if (storage.hasObservers()) property.notifyChanged(snapshot.getPrevious());
+}
+
+struct PathStep {
+    StringView component;
+    StringView rest;
+    bool last;
+};
+
+PathStep firstStep(StringView path) {
+    const Optional<int> dot = path.find(StringView(u"."));
+    if (!dot) return {path, StringView(), true};
+    return {path.sub(0, *dot), path.sub(*dot + 1), false};
+}
+
+String outOfRange(int64_t index, StringView name) {
+    return String("Index ") + DataObjects::int64ToText(index) + " is out of range for list property " +
+           name.quoted() + "!";
+}
+
+}  // namespace
+
+// ---- GenericDataObject
+
+void GenericDataObject::resolvePath(GenericDataObject& object, StringView path, bool mutate,
+                                    const Function<void(GenericProperty&)>& function) {
+    const PathStep step = firstStep(path);
+    const auto [name, index] = splitPropertyNameAndItemIndex(step.component);
+    GenericProperty property(object.getPropertyDefinition(String(name)), &object);
+    if (index) {
+        const GenericListProperty list = property.asList();
+        if (*index < 0 || *index >= list.getSize()) throw Exception(outOfRange(*index, name));
+        property = list.getItem(*index);
+    }
+    if (step.last) {
+        function(property);
+        return;
+    }
+    property.checkIsDataObject(PropertyKind::Simple);
+    GenericDataObject nested = nestedObject(property);
+    resolvePath(nested, step.rest, mutate, function);
+    if (mutate) {
+        property.checkIsDataObject(PropertyKind::Simple);
+        assignDataObjectToProperty(property, nested);
+    }
+}
+
+GenericDataObject::GenericDataObject(const SharedPtr<GroupTypeDefinition>& type) : ValueStorage(type) {}
+
+GenericDataObject GenericDataObject::construct(const SharedPtr<GroupTypeDefinition>& type) {
+    if (!type) throw Exception(u"Unable to construct data object from null definition.");
+    return GenericDataObject(type);
+}
+
+GenericDataObject GenericDataObject::construct(const String& typeName) {
+    const SharedPtr<TypeDefinition> type = DataObjects::TypeDatabase::lookupTypeDefinition(typeName);
+    if (!type || type->getKind() != TypeKind::Group)
+        throw Exception(String("Unable to construct data object of type ") + typeName.view().quoted() + ".");
+    return GenericDataObject(
+        SharedPtr<GroupTypeDefinition>(type, static_cast<GroupTypeDefinition*>(type.get())));
+}
+
+SharedPtr<GroupTypeDefinition> GenericDataObject::getTypeDefinition() const {
+    const GroupTypeDefinition* group = groupOf(*this);
+    return group ? SharedPtr<GroupTypeDefinition>(getType(), const_cast<GroupTypeDefinition*>(group))
+                 : nullptr;
+}
+
+const String& GenericDataObject::getName() const { return getType()->getName(); }
+
+int32_t GenericDataObject::getVersion() const { return groupOf(*this)->getVersion(); }
+
+SharedPtr<PropertyDefinition> GenericDataObject::getPropertyDefinition(const String& name) const {
+    // An untyped object, such as an empty value of the plain data-object type, has no properties.
+    const GroupTypeDefinition* group = groupOf(*this);
+    SharedPtr<PropertyDefinition> property = group ? group->lookupProperty(name) : nullptr;
+    if (!property) throw Exception(notFound(name.view()));
+    return property;
+}
+
+std::pair<StringView, Optional<int64_t>> GenericDataObject::splitPropertyNameAndItemIndex(
+    StringView component) {
+    const Optional<int> open = component.reverseFind(StringView(u"["));
+    const Optional<int> close = component.reverseFind(StringView(u"]"));
+    if (open && close && *open < *close) {
+        const StringView digits = component.sub(*open + 1, *close - *open - 1);
+        int32_t pos = 0;
+        int64_t index = 0;
+        if (TextParse::readInt64(digits, pos, index) && pos == digits.length())
+            return {component.sub(0, *open), index};
+    }
+    return {component, nullOptional};
+}
+
+void GenericDataObject::visitProperty(const String& path,
+                                      const Function<void(const GenericProperty&)>& function) const {
+    GenericDataObject& self = const_cast<GenericDataObject&>(*this);
+    resolvePath(self, path.view(), false,
+                Function<void(GenericProperty&)>([&](GenericProperty& p) { function(p); }));
+}
+
+void GenericDataObject::mutateProperty(const String& path, const Function<void(GenericProperty&)>& function) {
+    resolvePath(*this, path.view(), true, function);
+}
+
+GenericDataObject::PropertyPathStatus GenericDataObject::checkPropertyPath(StringView path) const {
+    const PathStep step = firstStep(path);
+    const auto [name, index] = splitPropertyNameAndItemIndex(step.component);
+    const GroupTypeDefinition* group = groupOf(*this);
+    SharedPtr<PropertyDefinition> definition = group ? group->lookupProperty(String(name)) : nullptr;
+    if (!definition) return PropertyPathStatus::NotFound;
+    GenericProperty property(std::move(definition), const_cast<GenericDataObject*>(this));
+    if (index) {
+        const GenericListProperty list = property.asList();
+        if (*index < 0 || *index >= list.getSize()) return PropertyPathStatus::IndexOutOfRange;
+        property = list.getItem(*index);
+    }
+    if (step.last) return PropertyPathStatus::Valid;
+    if (property.getDefinition()->getKind() == PropertyKind::List || !property.isDataObject())
+        return PropertyPathStatus::NotFound;
+    return nestedObject(property).checkPropertyPath(step.rest);
+}
+
+void GenericDataObject::resetValue(const String& path) {
+    mutateProperty(path, [](GenericProperty& property) {
+        const PropertyDefinition& definition = *property.getDefinition();
+        if (definition.isDefaultValue(property.getValue())) return;
+        ValueStorage& storage = property.getStorage();
+        const StorageSnapshot<ValueStorage> snapshot(storage);
+        void* value = property.getMutableValue();
+        definition.destructValue(value);
+        definition.constructDefaultValue(value);
+        if (storage.hasObservers()) property.notifyChanged(snapshot.getPrevious());
+    });
+}
+
+void GenericDataObject::reset() { resetData(nullptr, true); }
+
+CallbackLifetime GenericDataObject::addObserver(Function<void(const ObservedDataObject&)> observer) {
+    return installObserver(
+        ObjectObserver([observer = std::move(observer)](const DataObjects::Observable& previous,
+                                                        const DataObjects::Observable& changed) {
+            observer(ObservedDataObject{of(static_cast<const ValueStorage&>(previous)),
+                                        of(static_cast<const ValueStorage&>(changed))});
+        }));
+}
+
+CallbackLifetime GenericDataObject::addObserver(Function<void(const ObservedProperty&)> observer) {
+    return installObserver(
+        PropertyObserver([observer = std::move(observer)](const SharedPtr<PropertyDefinition>& property,
+                                                          const DataObjects::Observable& previous,
+                                                          const DataObjects::Observable& changed) {
+            auto storage = [](const DataObjects::Observable& o) {
+                return const_cast<ValueStorage*>(static_cast<const ValueStorage*>(&o));
+            };
+            observer(ObservedProperty{GenericProperty(property, storage(previous)),
+                                      GenericProperty(property, storage(changed))});
+        }));
+}
+
+bool operator==(const GenericDataObject& a, const GenericDataObject& b) {
+    if (a.getType() != b.getType()) return false;
+    if (!a.getData() || !b.getData()) return !a.getData() && !b.getData();
+    return a.getType()->areValuesEqual(a.getData(), b.getData());
+}
+
+void GenericDataObject::checkObjectType(const SharedPtr<TypeDefinition>& expected) const {
+    if (expected && getType() && getType()->canCastTo(expected)) return;
+    auto nativeName = [](const SharedPtr<TypeDefinition>& definition) {
+        const Optional<TypeIndex> type =
+            definition ? DataObjects::TypeDatabase::lookupTypeIndexByDefinition(definition) : nullOptional;
+        return type ? type->getName() : String();
+    };
+    throw Exception(String("The data object of type ") +
+                    (getType() ? getType()->getName() : String()).view().quoted() + " cannot be cast to " +
+                    nativeName(expected).view().quoted() + "! The expected type is " +
+                    nativeName(getType()).view().quoted() + ".");
+}
+
+// ---- Serialization
+
+namespace {
+
+void serializeGroupTypeId(ISerializer& s, const SharedPtr<TypeDefinition>& type) {
+    if (auto* saver = s.getDecorator<DataObjects::ITypeDefinitionSaver>()) {
+        saver->serializeTypeDefinition(s, type);
+        return;
+    }
+    if (type) return;
+    if (!dynamic_cast<SimpleTextSerializer*>(&s))
+        throw Exception(u"Undefined groups cannot be serialized without the ITypeDefinitionSaver decorator.");
+    s.serialize(nullptr, "null");
+}
+
+SharedPtr<GroupTypeDefinition> deserializeGroupTypeId(IDeserializer& d,
+                                                      const SharedPtr<GroupTypeDefinition>& expected) {
+    auto* loader = d.getDecorator<DataObjects::ITypeDefinitionLoader>();
+    if (!loader) {
+        if (!expected)
+            throw Exception(
+                u"Undefined groups cannot be deserialized without the ITypeDefinitionLoader decorator.");
+        return expected;
+    }
+    const SharedPtr<TypeDefinition> type = loader->deserializeTypeDefinition(d);
+    if (!type) return nullptr;
+    if (type->getKind() != TypeKind::Group)
+        throw Exception(String("The type ") + type->getName().view().quoted() +
+                        " does not represent a group.");
+    return SharedPtr<GroupTypeDefinition>(type, static_cast<GroupTypeDefinition*>(type.get()));
+}
+
+}  // namespace
+
+void defineSerialization(SerializationVisitor visitor, GenericDataObject& object) {
+    if (ISerializer* s = visitor.serializer) {
+        serializeGroupTypeId(*s, object.getType());
+        if (object.getData()) object.getType()->serializeValue(object.getData(), *s);
+        return;
+    }
+    IDeserializer& d = *visitor.deserializer;
+    const SharedPtr<GroupTypeDefinition> stored = deserializeGroupTypeId(d, object.getTypeDefinition());
+    if (d.getDecorator<ITypeInspector>()) return;
+    GenericDataObject read;
+    if (stored) {
+        read = GenericDataObject(stored);
+        stored->deserializeValue(read.getMutableData(), d);
+    }
+    if (object.getData() && read.getType() != object.getType()) {
+        const String storedName = stored ? stored->getName() : String();
+        if (storedName == object.getName())
+            throw Exception(String("The data of type ") + storedName.view().quoted() +
+                            " cannot be read due to a different object layout.");
+        throw Exception(String("The data of type ") + storedName.view().quoted() +
+                        " cannot be read into object of type " + object.getName().view().quoted() + ".");
+    }
+    object = read;
+}
+
+// ---- Memory statistics
+
+class DataObjectMemoryStats::RangeAccumulator {
+public:
+    struct Entry {
+        uintptr_t address;
+        int32_t count;
+    };
+
+    void add(const void* begin, uint64_t bytes) {
+        const auto start = reinterpret_cast<uintptr_t>(begin);
+        bump(start, 1);
+        bump(start + bytes, -1);
+        m_valid = false;
+    }
+
+    // Covered and total bytes, in one pass over the sorted entries.
+    std::pair<int64_t, int64_t> sweep() {
+        if (!m_valid) {
+            int64_t covered = 0, total = 0, depth = 0;
+            uintptr_t previous = 0;
+            for (const Entry& e : m_entries) {
+                if (depth > 0) {
+                    covered += static_cast<int64_t>(e.address - previous);
+                    total += static_cast<int64_t>(e.address - previous) * depth;
+                }
+                depth += e.count;
+                previous = e.address;
+            }
+            m_result = {covered, total};
+            m_valid = true;
+        }
+        return m_result;
+    }
+
+private:
+    void bump(uintptr_t address, int32_t by) {
+        auto at = std::lower_bound(m_entries.begin(), m_entries.end(), address,
+                                   [](const Entry& e, uintptr_t a) { return e.address < a; });
+        if (at == m_entries.end() || at->address != address) at = m_entries.insert(at, Entry{address, 0});
+        at->count += by;
+    }
+
+    std::vector<Entry> m_entries;
+    std::pair<int64_t, int64_t> m_result{0, 0};
+    bool m_valid = true;
+};
+
+namespace {
+
+void addStorageRanges(DataObjectMemoryStats::RangeAccumulator& ranges, const ValueStorage& storage, bool own);
+
+void addNested(DataObjectMemoryStats::RangeAccumulator& ranges, const SharedPtr<TypeDefinition>& type,
+               const SharedPtr<DataObjects::BackingStore>& store, const void* value) {
+    // A group's bytes lie inside its parent's value or list buffer, counted there already.
+    if (type->getKind() == TypeKind::Group)
+        addStorageRanges(ranges, ValueStorage(type, store, value), false);
+    else
+        addStorageRanges(ranges, *static_cast<const GenericDataObject*>(value), true);
+}
+
+void addStorageRanges(DataObjectMemoryStats::RangeAccumulator& ranges, const ValueStorage& storage,
+                      bool own) {
+    const auto* data = static_cast<const unsigned char*>(storage.getData());
+    if (!data) return;
+    if (own && storage.getSize() != 0) ranges.add(data, storage.getSize());
+    const GroupTypeDefinition* group = groupOf(storage);
+    if (!group) return;
+    for (const SharedPtr<PropertyDefinition>& property :
+         group->getLayout().getProperties(GroupLayout::Usage::Declaration, GroupLayout::Scope::All)) {
+        if (property->getValueOffset() == PropertyDefinition::kNoOffset) continue;
+        const void* value = data + property->getValueOffset();
+        const GenericProperty view(property, const_cast<ValueStorage*>(&storage));
+        const bool holdsObjects = view.isDataObject();
+        if (property->getKind() == PropertyKind::List) {
+            const auto& list = *static_cast<const ListValue*>(value);
+            const uint64_t bytes = static_cast<uint64_t>(list.getSize()) * list.getDataStride();
+            if (bytes != 0) ranges.add(list.getData(), bytes);
+            if (holdsObjects)
+                for (int64_t i = 0; i < list.getSize(); ++i)
+                    addNested(ranges, property->getType(), list.getBackingStore(), list.getItemData(i));
+        } else if (holdsObjects) {
+            addNested(ranges, property->getType(), storage.getBackingStore(), value);
+        }
+    }
+}
+
+}  // namespace
+
+DataObjectMemoryStats::DataObjectMemoryStats() : m_ranges(makeAutoPtr<RangeAccumulator>()) {}
+DataObjectMemoryStats::~DataObjectMemoryStats() = default;
+
+void DataObjectMemoryStats::addDataObject(const GenericDataObject& object) {
+    addStorageRanges(*m_ranges, object, true);
+}
+
+int64_t DataObjectMemoryStats::getMemoryUsage() const { return m_ranges->sweep().first; }
+
+float DataObjectMemoryStats::getMemoryUtilization() const {
+    const auto [covered, total] = m_ranges->sweep();
+    return covered > 0 ? static_cast<float>(total) / static_cast<float>(covered) : 0.0f;
+}
+
+int64_t DataObjectMemoryStats::getTotalMemoryUsage() noexcept {
+    return static_cast<int64_t>(DataObjects::BackingStore::getTotalBytes());
+}
+
+void DataObjectMemoryStats::reset() { m_ranges = makeAutoPtr<RangeAccumulator>(); }
+
+// ---- Run-time property definitions
+
+namespace DataObjects {
+
+IDataObjectBuilder::~IDataObjectBuilder() = default;
+
+SharedPtr<PropertyDefinition> IDataObjectBuilder::createProperty(StringView name,
+                                                                 const SharedPtr<TypeDefinition>& type,
+                                                                 PropertyKind kind) {
+    switch (kind) {
+        case PropertyKind::Simple:
+            return makeSharedPtr<SimplePropertyDefinition>(String(name), type);
+        case PropertyKind::List:
+            return makeSharedPtr<ListPropertyDefinition>(String(name), type);
+    }
+    Verrin::Detail::throwStopException("sources/VerrinLib/model/dataObjects/DataObjectUtils", 33);
+}
+
+}  // namespace DataObjects
+
+}  // namespace Verrin
