@@ -33,6 +33,7 @@ using Mode = GenericProperty::TypeConversionMode;
 
 // A scene whose layers hold the given colors, layer i named "layer<i>".
 GenericDataObject sceneWithLayers(std::vector<int32_t> colors) {
+    testTypes();
     GenericDataObject scene = GenericDataObject::construct(String(u"TestScene"));
     scene.mutateProperty(String(u"layers"), [&](GenericProperty& p) {
         auto& list = *static_cast<ListValue*>(p.getMutableValue());
@@ -69,6 +70,7 @@ GenericProperty propertyOf(GenericDataObject& object, const char16_t* name) {
 }
 
 TEST(GenericDataObject, IsConstructedByTypeOrName) {
+    testTypes();
     const GenericDataObject scene = GenericDataObject::construct(String(u"TestScene"));
     EXPECT_EQ(scene.getTypeDefinition(), testTypes().scene);
     EXPECT_EQ(utf8(scene.getName()), "TestScene");

@@ -35,6 +35,7 @@ using Verrin::EntityDatabase;
 using Verrin::EntityHolder;
 using Verrin::GenericDataObject;
 using Verrin::GenericProperty;
+using Verrin::SharedPtr;
 using Verrin::String;
 using Verrin::StringView;
 using ClassKind = EntityDatabase::ClassKind;
@@ -216,6 +217,71 @@ TEST_F(EntityTest, MakingByClassNameChecksTheBaseClass) {
                   units(TestAbstractEntity::className) + u"\".");
     EXPECT_EQ(messageOf([] { Entity::makeEntityByClassName<Entity>(StringView(u"NoSuchClass")); }),
               u"Unable to create entity instance -- unknown class \"NoSuchClass\".");
+}
+
+}  // namespace entity_test
+
+namespace entity_test {
+
+struct HolderOfA {};
+struct HolderOfB {};
+struct WeakHolderOfA {};
+
+SharedPtr<Verrin::DataObjects::EntityReferenceTypeDefinition> referenceTo(const EntityClassInfo& entityClass,
+                                                                          int32_t strength) {
+    using Verrin::DataObjects::EntityReferenceTypeDefinition;
+    const Verrin::EntityReferenceTypeInfo info{Verrin::TypeIndex::of<void>(), Verrin::TypeIndex::of<void>(),
+                                               entityClass, strength};
+    const auto [size, alignment] = EntityReferenceTypeDefinition::getSizeAndAlignment(info);
+    return Verrin::makeSharedPtr<EntityReferenceTypeDefinition>(
+        info.generateTypeName(), size, alignment, EntityReferenceTypeDefinition::makeTypeOperators(info));
+}
+
+TEST_F(EntityTest, ReferencesCastToTheirClassOrTheRootOfTheSameStrength) {
+    const EntityClassInfo a = EntityClassInfo::of<TestLayerEntity>();
+    const EntityClassInfo b = EntityClassInfo::of<TestSceneEntity>();
+    const EntityClassInfo root = EntityClassInfo::of<Entity>();
+    // Class infos as the database hands them out, and as declared only.
+    const EntityClassInfo declaredA = EntityClassInfo::ofDeclared<TestLayerEntity>();
+    const EntityClassInfo fromDatabase = *EntityDatabase::getEntityClassInfo(TestLayerEntity::className);
+    const SharedPtr<Verrin::DataObjects::TypeDefinition> strong[] = {
+        referenceTo(a, 0), referenceTo(declaredA, 0), referenceTo(fromDatabase, 0), referenceTo(root, 0),
+        referenceTo(b, 0)};
+    const SharedPtr<Verrin::DataObjects::TypeDefinition> weak[] = {referenceTo(a, 1), referenceTo(root, 1),
+                                                                   referenceTo(b, 1)};
+    for (const auto& from : {strong[0], strong[1], strong[2]}) {
+        for (const auto& to : {strong[0], strong[1], strong[2], strong[3]}) EXPECT_TRUE(from->canCastTo(to));
+        EXPECT_FALSE(from->canCastTo(strong[4]));
+        for (const auto& to : weak) EXPECT_FALSE(from->canCastTo(to));
+    }
+    EXPECT_TRUE(weak[0]->canCastTo(weak[1]));
+    EXPECT_FALSE(weak[0]->canCastTo(weak[2]));
+    EXPECT_FALSE(weak[0]->canCastTo(strong[0]));
+    // Derived to base between two concrete classes is not a cast; only the root is.
+    const auto nesting = referenceTo(EntityClassInfo::of<TestNestingEntity>(), 0);
+    EXPECT_FALSE(nesting->canCastTo(referenceTo(EntityClassInfo::of<TestAbstractEntity>(), 0)));
+    EXPECT_TRUE(nesting->canCastTo(strong[3]));
+    // Weak references support no operations.
+    EXPECT_EQ(weak[0]->getSupportedOperations(), Verrin::DataObjects::TypeDefinition::Operations());
+    EXPECT_EQ(units(strong[0]->getName()), u"entity<" + units(TestLayerEntity::className) + u">");
+    EXPECT_EQ(units(weak[1]->getName()), u"weak_entity");
+    EXPECT_EQ(units(strong[3]->getName()), u"entity");
+}
+
+TEST_F(EntityTest, ReferenceTypesRegisterOnce) {
+    struct Holder {};
+    struct ConstHolder {};
+    const Verrin::EntityReferenceTypeInfo info{Verrin::TypeIndex::of<Holder>(),
+                                               Verrin::TypeIndex::of<ConstHolder>(),
+                                               EntityClassInfo::of<TestSceneEntity>(), 0};
+    using Verrin::DataObjects::TypeDatabase;
+    EXPECT_TRUE(Verrin::DataObjects::Detail::autoRegisterEntityReference(info));
+    const auto registered = TypeDatabase::lookupNativeTypeDefinition(info.holderType);
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(units(registered->getName()), u"entity<" + units(TestSceneEntity::className) + u">");
+    EXPECT_EQ(TypeDatabase::lookupNativeTypeDefinition(info.aliasType), registered);
+    EXPECT_TRUE(Verrin::DataObjects::Detail::autoRegisterEntityReference(info));
+    EXPECT_EQ(TypeDatabase::lookupNativeTypeDefinition(info.holderType), registered);
 }
 
 }  // namespace entity_test
