@@ -108,41 +108,34 @@ inline Verrin::Entity::DataConstructor testDataOf(
     return [group] { return Verrin::makeAutoPtr<Verrin::GenericDataObject>(group); };
 }
 
-// No data object.
-class TestPlainEntity : public Verrin::Entity {
+// A concrete test class T derived from Base; T::dataConstructor() gives its data.
+template <class T, class Base = Verrin::Entity>
+class TestEntity : public Base {
 public:
     static inline Verrin::StringView className;
-    static Verrin::EntityHolder<TestPlainEntity> make() { return construct<TestPlainEntity>(nullptr); }
+    static Verrin::EntityHolder<T> make() { return Verrin::Entity::construct<T>(T::dataConstructor()); }
     Verrin::StringView getClassName() const override { return className; }
     Verrin::EntityHolder<Verrin::Entity> createInstance() const override { return make(); }
-    using Entity::copyStateFrom;
-    using Entity::isUndoReplaying;
+    using Base::copyStateFrom;
+    using Base::isUndoReplaying;
+};
+
+// No data object.
+class TestPlainEntity : public TestEntity<TestPlainEntity> {
+public:
+    static Verrin::Entity::DataConstructor dataConstructor() { return nullptr; }
 };
 
 // Data: a layer (a string "name" at depth 0).
-class TestLayerEntity : public Verrin::Entity {
+class TestLayerEntity : public TestEntity<TestLayerEntity> {
 public:
-    static inline Verrin::StringView className;
-    static Verrin::EntityHolder<TestLayerEntity> make() {
-        return construct<TestLayerEntity>(testDataOf(testTypes().layer));
-    }
-    Verrin::StringView getClassName() const override { return className; }
-    Verrin::EntityHolder<Verrin::Entity> createInstance() const override { return make(); }
-    using Entity::copyStateFrom;
-    using Entity::isUndoReplaying;
+    static Verrin::Entity::DataConstructor dataConstructor() { return testDataOf(testTypes().layer); }
 };
 
 // Data: a scene, with references and layers (a string "name" at depth 1 in "layers[i].name").
-class TestSceneEntity : public Verrin::Entity {
+class TestSceneEntity : public TestEntity<TestSceneEntity> {
 public:
-    static inline Verrin::StringView className;
-    static Verrin::EntityHolder<TestSceneEntity> make() {
-        return construct<TestSceneEntity>(testDataOf(testTypes().scene));
-    }
-    Verrin::StringView getClassName() const override { return className; }
-    Verrin::EntityHolder<Verrin::Entity> createInstance() const override { return make(); }
-    using Entity::copyStateFrom;
-    using Entity::isUndoReplaying;
+    static Verrin::Entity::DataConstructor dataConstructor() { return testDataOf(testTypes().scene); }
 };
 
 // Registered abstract.
@@ -153,15 +146,10 @@ public:
 };
 
 // Its constructor makes a layer entity of its own first.
-class TestNestingEntity : public TestAbstractEntity {
+class TestNestingEntity : public TestEntity<TestNestingEntity, TestAbstractEntity> {
 public:
-    static inline Verrin::StringView className;
-    static Verrin::EntityHolder<TestNestingEntity> make() {
-        return construct<TestNestingEntity>(testDataOf(testTypes().scene));
-    }
+    static Verrin::Entity::DataConstructor dataConstructor() { return testDataOf(testTypes().scene); }
     TestNestingEntity() : inner(TestLayerEntity::make()) {}
-    Verrin::StringView getClassName() const override { return className; }
-    Verrin::EntityHolder<Verrin::Entity> createInstance() const override { return make(); }
     Verrin::EntityHolder<TestLayerEntity> inner;
 };
 
