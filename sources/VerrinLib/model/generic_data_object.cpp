@@ -34,6 +34,15 @@ const GroupTypeDefinition* groupOf(const ValueStorage& storage) noexcept {
                                                       : nullptr;
 }
 
+// As GroupTypeDefinition::lookupProperty, without making a String of the name.
+SharedPtr<PropertyDefinition> findProperty(const GroupTypeDefinition* group, StringView name) {
+    if (group)
+        for (const SharedPtr<PropertyDefinition>& p :
+             group->getLayout().getProperties(GroupLayout::Usage::Declaration, GroupLayout::Scope::All))
+            if (p->getName().view() == name) return p;
+    return nullptr;
+}
+
 String notFound(StringView name) { return String("Property ") + name.quoted() + " not found!"; }
 
 // A copy of the data object a property holds, sharing its value: a view into the parent's
@@ -85,18 +94,30 @@ String outOfRange(int64_t index, StringView name) {
 
 // ---- GenericDataObject
 
+// The shared item property of the list stands for any item on the way: no definition is made
+// for an item the path passes through.
+static GenericProperty passingItem(const GenericListProperty& list, int64_t index) {
+    const SharedPtr<ListPropertyDefinition>& definition = list.getDefinition();
+    auto& item = const_cast<DataObjects::ListItemPropertyDefinition&>(definition->getItemProperty());
+    return GenericProperty(SharedPtr<PropertyDefinition>(definition, &item), &list.getStorage(), definition,
+                           index);
+}
+
 void GenericDataObject::resolvePath(GenericDataObject& object, StringView path, bool mutate,
-                                    const Function<void(GenericProperty&)>& function) {
+                                    PropertyCallback function) {
     const PathStep step = firstStep(path);
     const auto [name, index] = splitPropertyNameAndItemIndex(step.component);
-    GenericProperty property(object.getPropertyDefinition(String(name)), &object);
+    GenericProperty property(object.getPropertyDefinition(name), &object);
     if (index) {
         const GenericListProperty list = property.asList();
         if (*index < 0 || *index >= list.getSize()) throw Exception(outOfRange(*index, name));
-        property = list.getItem(*index);
+        property = step.last ? list.getItem(*index) : passingItem(list, *index);
+        // The item's own name for the message.
+        if (!step.last && !property.isDataObject())
+            list.getItem(*index).checkIsDataObject(PropertyKind::Simple);
     }
     if (step.last) {
-        function(property);
+        function.call(function.context, property);
         return;
     }
     property.checkIsDataObject(PropertyKind::Simple);
@@ -134,10 +155,13 @@ const String& GenericDataObject::getName() const { return getType()->getName(); 
 int32_t GenericDataObject::getVersion() const { return groupOf(*this)->getVersion(); }
 
 SharedPtr<PropertyDefinition> GenericDataObject::getPropertyDefinition(const String& name) const {
+    return getPropertyDefinition(name.view());
+}
+
+SharedPtr<PropertyDefinition> GenericDataObject::getPropertyDefinition(StringView name) const {
     // An untyped object, such as an empty value of the plain data-object type, has no properties.
-    const GroupTypeDefinition* group = groupOf(*this);
-    SharedPtr<PropertyDefinition> property = group ? group->lookupProperty(name) : nullptr;
-    if (!property) throw Exception(notFound(name.view()));
+    SharedPtr<PropertyDefinition> property = findProperty(groupOf(*this), name);
+    if (!property) throw Exception(notFound(name));
     return property;
 }
 
@@ -155,28 +179,16 @@ std::pair<StringView, Optional<int64_t>> GenericDataObject::splitPropertyNameAnd
     return {component, nullOptional};
 }
 
-void GenericDataObject::visitProperty(const String& path,
-                                      const Function<void(const GenericProperty&)>& function) const {
-    GenericDataObject& self = const_cast<GenericDataObject&>(*this);
-    resolvePath(self, path.view(), false,
-                Function<void(GenericProperty&)>([&](GenericProperty& p) { function(p); }));
-}
-
-void GenericDataObject::mutateProperty(const String& path, const Function<void(GenericProperty&)>& function) {
-    resolvePath(*this, path.view(), true, function);
-}
-
 GenericDataObject::PropertyPathStatus GenericDataObject::checkPropertyPath(StringView path) const {
     const PathStep step = firstStep(path);
     const auto [name, index] = splitPropertyNameAndItemIndex(step.component);
-    const GroupTypeDefinition* group = groupOf(*this);
-    SharedPtr<PropertyDefinition> definition = group ? group->lookupProperty(String(name)) : nullptr;
+    SharedPtr<PropertyDefinition> definition = findProperty(groupOf(*this), name);
     if (!definition) return PropertyPathStatus::NotFound;
     GenericProperty property(std::move(definition), const_cast<GenericDataObject*>(this));
     if (index) {
         const GenericListProperty list = property.asList();
         if (*index < 0 || *index >= list.getSize()) return PropertyPathStatus::IndexOutOfRange;
-        property = list.getItem(*index);
+        property = passingItem(list, *index);
     }
     if (step.last) return PropertyPathStatus::Valid;
     if (property.getDefinition()->getKind() == PropertyKind::List || !property.isDataObject())

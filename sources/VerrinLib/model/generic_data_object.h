@@ -58,9 +58,19 @@ public:
     const String& getName() const;
     int32_t getVersion() const;
 
-    void visitProperty(const String& path, const Function<void(const GenericProperty&)>& function) const;
+    // Any callable taking a const GenericProperty&; nothing is allocated to hold it.
+    template <class F>
+    void visitProperty(const String& path, F&& function) const {
+        auto call = [&](GenericProperty& property) {
+            function(static_cast<const GenericProperty&>(property));
+        };
+        resolvePath(const_cast<GenericDataObject&>(*this), path.view(), false, PropertyCallback::of(call));
+    }
     // Writes through the view reach this object, level by level for nested objects.
-    void mutateProperty(const String& path, const Function<void(GenericProperty&)>& function);
+    template <class F>
+    void mutateProperty(const String& path, F&& function) {
+        resolvePath(*this, path.view(), true, PropertyCallback::of(function));
+    }
     PropertyPathStatus checkPropertyPath(StringView path) const;
     // Back to the property's default.
     void resetValue(const String& path);
@@ -74,6 +84,7 @@ public:
 
     // Throws when the group lacks the name.
     SharedPtr<DataObjects::PropertyDefinition> getPropertyDefinition(const String& name) const;
+    SharedPtr<DataObjects::PropertyDefinition> getPropertyDefinition(StringView name) const;
 
     friend VERRIN_API bool operator==(const GenericDataObject& a, const GenericDataObject& b);
 
@@ -83,8 +94,19 @@ public:
     }
 
 protected:
+    // A callable by reference, for the one call at the end of a path.
+    struct PropertyCallback {
+        void* context;
+        void (*call)(void* context, GenericProperty& property);
+
+        template <class F>
+        static PropertyCallback of(F& function) noexcept {
+            return {const_cast<void*>(static_cast<const void*>(&function)),
+                    [](void* c, GenericProperty& p) { (*static_cast<F*>(c))(p); }};
+        }
+    };
     static void resolvePath(GenericDataObject& object, StringView path, bool mutate,
-                            const Function<void(GenericProperty&)>& function);
+                            PropertyCallback function);
     // Throws unless the object's group can be cast to expected.
     void checkObjectType(const SharedPtr<DataObjects::TypeDefinition>& expected) const;
 };

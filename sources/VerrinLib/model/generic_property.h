@@ -138,6 +138,7 @@ public:
     const SharedPtr<DataObjects::ListPropertyDefinition>& getDefinition() const noexcept {
         return m_definition;
     }
+    DataObjects::ValueStorage& getStorage() const noexcept { return *m_storage; }
     int64_t getSize() const noexcept;
     // The index is not checked.
     GenericProperty getItem(int64_t index) const;
