@@ -25,7 +25,10 @@
 #include "sources/VerrinLib/common/memory.h"
 #include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/model/dataObjects/list_value.h"
-#include "sources/VerrinLib/model/entities/entity_test_classes.h"
+#include "sources/VerrinLib/model/dataObjects/property_definition.h"
+#include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
+#include "sources/VerrinLib/model/entities/entity.h"
+#include "sources/VerrinLib/model/entities/entity_database.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
@@ -116,11 +119,31 @@ void stdTypeIndexLookup(benchmark::State& state) {
     lookupLoop(state, [&](std::size_t i) { return map.find(t.stdIndexes[i])->second; });
 }
 
+// Groups laid out by hand: a layer of one int32 "color", a scene of a list "layers" of them.
+Verrin::SharedPtr<Verrin::DataObjects::GroupTypeDefinition> benchGroup(
+    const char16_t* name, const Verrin::SharedPtr<Verrin::DataObjects::PropertyDefinition>& property) {
+    Verrin::DataObjects::GroupLayout layout;
+    layout.addProperty(property);
+    layout.endLayout();
+    return Verrin::makeSharedPtr<Verrin::DataObjects::GroupTypeDefinition>(Verrin::String(name), 1,
+                                                                           std::move(layout));
+}
+
+const Verrin::SharedPtr<Verrin::DataObjects::GroupTypeDefinition>& layerGroup() {
+    static const auto s_group = benchGroup(
+        u"BenchLayer",
+        Verrin::makeSharedPtr<Verrin::DataObjects::SimplePropertyDefinition>(
+            Verrin::String(u"color"),
+            Verrin::DataObjects::TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<int32_t>())));
+    return s_group;
+}
+
 // A scene of five layers, layer i with color i.
 Verrin::GenericDataObject& benchScene() {
     static Verrin::GenericDataObject scene = [] {
-        Verrin::GenericDataObject made =
-            Verrin::GenericDataObject::construct(kestrix::testing::testTypes().scene);
+        Verrin::GenericDataObject made = Verrin::GenericDataObject::construct(
+            benchGroup(u"BenchScene", Verrin::makeSharedPtr<Verrin::DataObjects::ListPropertyDefinition>(
+                                          Verrin::String(u"layers"), layerGroup())));
         made.mutateProperty(Verrin::String(u"layers"), [](Verrin::GenericProperty& p) {
             static_cast<Verrin::DataObjects::ListValue*>(p.getMutableValue())->resize(5, nullptr);
         });
@@ -168,8 +191,19 @@ void directMemberAccess(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+class BenchEntity : public Verrin::Entity {
+public:
+    static inline Verrin::StringView className;
+    static Verrin::EntityHolder<BenchEntity> make() {
+        return construct<BenchEntity>(
+            [] { return Verrin::makeAutoPtr<Verrin::GenericDataObject>(layerGroup()); });
+    }
+    Verrin::StringView getClassName() const override { return className; }
+    Verrin::EntityHolder<Verrin::Entity> createInstance() const override { return make(); }
+};
+
 void entityByClassName(benchmark::State& state) {
-    const Verrin::String name(kestrix::testing::TestLayerEntity::className);
+    const Verrin::String name(BenchEntity::className);
     for (auto _ : state) benchmark::DoNotOptimize(Verrin::EntityDatabase::makeEntityByClassName(name).get());
     state.SetItemsProcessed(state.iterations());
 }
@@ -207,7 +241,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kTypes; ++i)
         if (!Verrin::DataObjects::TypeDatabase::registerNativeType(t.definitions[i], t.indexes[i])) return 1;
 
-    kestrix::testing::registerTestEntities();
+    BenchEntity::className = Verrin::EntityClassRegistration<BenchEntity>::registerConcrete(
+        [] { return Verrin::EntityHolder<Verrin::Entity>(BenchEntity::make()); });
     visitColor();
     const Verrin::Detail::HeapCall previous = Verrin::Detail::setHeapCallForTests(&countingHeap);
     const int32_t color = visitColor();

@@ -9,7 +9,7 @@
 #include "sources/VerrinLib/io/serialization_test.h"
 #include "sources/VerrinLib/model/dataObjects/list_value.h"
 #include "sources/VerrinLib/model/dataObjects/type_reference_decorators.h"
-#include "sources/VerrinLib/model/entities/entity_test_classes.h"
+#include "sources/VerrinLib/model/entities/entity_classes_test.h"
 #include "sources/VerrinLib/verrin_test.h"
 
 namespace generic_data_object_test {

@@ -13,7 +13,7 @@
 #include "sources/VerrinLib/io/serialization_test.h"
 #include "sources/VerrinLib/model/dataObjects/types/canonical_type_names.h"
 #include "sources/VerrinLib/model/dataObjects/user_data.h"
-#include "sources/VerrinLib/model/entities/entity_test_classes.h"
+#include "sources/VerrinLib/model/entities/entity_classes_test.h"
 #include "sources/VerrinLib/model/entities/undo_tracker.h"
 #include "sources/VerrinLib/verrin_test.h"
 
