@@ -243,6 +243,32 @@ TEST(GenericProperty, SetCopiesValuesAndWholeLists) {
     EXPECT_EQ(colorAt(b, u"count"), 4);
 }
 
+TEST(GenericProperty, ObservesItselfAndReadsThroughItsDefinition) {
+    GenericDataObject a = sceneWithLayers({1, 2});
+    GenericProperty count = propertyOf(a, u"count");
+    std::vector<std::string> seen;
+    const auto lifetime = count.addObserver(
+        Verrin::Function<void(const Verrin::ObservedProperty&)>([&](const Verrin::ObservedProperty& p) {
+            seen.push_back(std::to_string(p.previous.getValueAs<int32_t>()) + "->" +
+                           std::to_string(p.current.getValueAs<int32_t>()));
+        }));
+    EXPECT_TRUE(count.setValue<int32_t>(6));
+    a.mutateProperty(String(u"layers[0].color"), [](GenericProperty& p) { p.setValue<int32_t>(9); });
+    EXPECT_EQ(seen, (std::vector<std::string>{"0->6"}));
+    // Written and read back through the property's definition; a changed value is reported.
+    kestrix::testing::StructuredSerializer out;
+    defineSerialization(Verrin::SerializationVisitor{&out, nullptr}, count);
+    GenericDataObject b = sceneWithLayers({});
+    GenericProperty other = propertyOf(b, u"count");
+    int told = 0;
+    const auto objectObserver = b.addObserver(Verrin::Function<void(const Verrin::ObservedDataObject&)>(
+        [&](const Verrin::ObservedDataObject&) { ++told; }));
+    kestrix::testing::StructuredDeserializer in(out.tape);
+    defineSerialization(Verrin::SerializationVisitor{nullptr, &in}, other);
+    EXPECT_EQ(other.getValueAs<int32_t>(), 6);
+    EXPECT_EQ(told, 1);
+}
+
 TEST(GenericPropertyAccessor, MovesToParentsAndItems) {
     GenericDataObject scene = sceneWithLayers({1, 2, 3, 4});
     const GenericPropertyAccessor color(scene, String(u"layers[3].color"));

@@ -104,9 +104,13 @@ public:
     std::unordered_map<TypeIndex, SharedPtr<Registration>, TypeIndexHash> classesByType;
     std::unordered_map<EntityClassInfo, ClassList, ClassInfoHash> nonAbstractClassCache;
     mutable ReaderWriterLock lock;
-    std::atomic<uint64_t> entitySerialCounter{1000000};
-    std::atomic<uint64_t> entityInstanceCount{0};
 };
+
+namespace {
+// Outside the database, which static destruction ends: an entity may outlive it.
+constinit std::atomic<uint64_t> s_entitySerialCounter{1000000};
+constinit std::atomic<uint64_t> s_entityInstanceCount{0};
+}  // namespace
 
 uint64_t EntityDatabase::hashClassName(StringView name) {
     const String::CharBuffer<char> utf8 = String(name).toUtf8();
@@ -225,7 +229,7 @@ bool EntityDatabase::setEntityUserData(const EntityClassInfo& info, DataObjects:
 }
 
 uint64_t EntityDatabase::getNumberOfInstances() noexcept {
-    return Impl::get().entityInstanceCount.load(std::memory_order_relaxed);
+    return s_entityInstanceCount.load(std::memory_order_relaxed);
 }
 
 uint64_t EntityDatabase::getNumberOfRegisteredClasses() {
@@ -235,15 +239,15 @@ uint64_t EntityDatabase::getNumberOfRegisteredClasses() {
 }
 
 uint64_t EntityDatabase::takeEntitySerialNumber() noexcept {
-    return Impl::get().entitySerialCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+    return s_entitySerialCounter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void EntityDatabase::countEntityCreated() noexcept {
-    Impl::get().entityInstanceCount.fetch_add(1, std::memory_order_relaxed);
+    s_entityInstanceCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 void EntityDatabase::countEntityDestroyed() noexcept {
-    Impl::get().entityInstanceCount.fetch_sub(1, std::memory_order_relaxed);
+    s_entityInstanceCount.fetch_sub(1, std::memory_order_relaxed);
 }
 
 EntityClassInfo EntityDatabase::getCompleteClassInfo(const EntityClassInfo& info) {
