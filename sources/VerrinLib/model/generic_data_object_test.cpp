@@ -7,6 +7,7 @@
 
 #include "sources/VerrinLib/common/callback_list.h"
 #include "sources/VerrinLib/io/serialization_test.h"
+#include "sources/VerrinLib/model/dataObjects/data_object_utils.h"
 #include "sources/VerrinLib/model/dataObjects/list_value.h"
 #include "sources/VerrinLib/model/dataObjects/type_reference_decorators.h"
 #include "sources/VerrinLib/model/entities/entity_classes_test.h"
@@ -169,7 +170,9 @@ TEST(GenericDataObject, SplitsNamesAndIndices) {
         const auto [name, index] = GenericDataObject::splitPropertyNameAndItemIndex(StringView(c.component));
         EXPECT_EQ(kestrix::testing::units(name), std::u16string(c.name));
         EXPECT_EQ(index.hasValue(), c.index.hasValue());
-        if (index && c.index) EXPECT_EQ(*index, *c.index);
+        if (index && c.index) {
+            EXPECT_EQ(*index, *c.index);
+        }
     }
 }
 
