@@ -47,8 +47,7 @@ String notFound(StringView name) { return String("Property ") + name.quoted() + 
 GenericDataObject nestedObject(const GenericProperty& property) {
     const SharedPtr<TypeDefinition>& type = property.getDefinition()->getType();
     if (type->getKind() == TypeKind::Group)
-        return GenericDataObject(
-            ValueStorage(type, property.getStorage().getBackingStore(), property.getValue()));
+        return GenericDataObject(ValueStorage(type, property.getValueStore(), property.getValue()));
     return *static_cast<const GenericDataObject*>(property.getValue());
 }
 

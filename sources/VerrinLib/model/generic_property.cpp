@@ -58,6 +58,12 @@ const void* GenericProperty::getValue() const noexcept {
     return base + offset;
 }
 
+SharedPtr<DataObjects::BackingStore> GenericProperty::getValueStore() const {
+    if (!m_list) return m_storage->getBackingStore();
+    const ListValue* list = listAt(*m_storage, *m_list);
+    return list ? SharedPtr<DataObjects::BackingStore>(list->getBackingStore()) : nullptr;
+}
+
 void* GenericProperty::getMutableValue() {
     if (!getValue()) return nullptr;
     auto* base = static_cast<unsigned char*>(m_storage->getMutableData());

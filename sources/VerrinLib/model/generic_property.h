@@ -43,6 +43,8 @@ public:
     DataObjects::ValueStorage& getStorage() const noexcept { return *m_storage; }
     GenericDataObject& getParentObject() const noexcept;
     bool isListItem() const noexcept { return bool(m_list); }
+    // The store that holds the value: the list's for a list item.
+    SharedPtr<DataObjects::BackingStore> getValueStore() const;
     int64_t getItemIndex() const noexcept { return m_itemIndex; }
 
     // Null when the storage holds no value or the property has none.

@@ -88,6 +88,28 @@ TEST_F(EntityTest, NestedConstructionKeepsEachDataConstructor) {
     EXPECT_EQ(outer->inner->serialNumber, outer->serialNumber + 1);
 }
 
+TEST_F(EntityTest, ThreadsConstructNestedEntitiesAtOnce) {
+    std::atomic<int> done{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                const auto outer = TestNestingEntity::make();
+                if (outer->getData()->getTypeDefinition() != testTypes().scene ||
+                    outer->inner->getData()->getTypeDefinition() != testTypes().layer)
+                    ++wrong;
+            }
+            ++done;
+        });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (done.load() < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    const bool finished = done.load() == 4;
+    EXPECT_TRUE(finished);
+    for (auto& thread : threads) finished ? thread.join() : thread.detach();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST_F(EntityTest, ConstructionOutsideTheProtocolStops) {
     EXPECT_EQ(messageOf([] { Entity::ConstructorContext::constructData(); }),
               u"VERRIN_STOP @ sources/VerrinLib/model/Entity(52)");
