@@ -41,6 +41,8 @@ public:
 template <int N>
 class DbDerived : public DbEntity<N> {};
 
+class DbRetired : public DbEntity<11> {};
+
 template <int N>
 EntityDatabase::Factory factoryOf() {
     return [] { return EntityHolder<Entity>(DbEntity<N>::make()); };
@@ -174,8 +176,12 @@ TEST(EntityDatabase, ListsConcreteClassesInNameOrder) {
     const int made = DbEntity<11>::made;
     EXPECT_EQ(EntityDatabase::getNonAbstractClasses(base).size(), 2);
     EXPECT_EQ(DbEntity<11>::made, made);
-    registerName(u"db.list.c", ClassKind::Primary, EntityClassInfo::of<DbEntity<13>>(), factoryOf<13>());
-    EXPECT_EQ(EntityDatabase::getNonAbstractClasses(base).size(), 2);
+    // A class known by alias names only is listed under each.
+    registerName(u"db.list.old", ClassKind::Alias, EntityClassInfo::of<DbRetired>(),
+                 [] { return EntityHolder<Entity>(Entity::construct<DbRetired>(nullptr)); });
+    const auto withAlias = EntityDatabase::getNonAbstractClasses(base);
+    ASSERT_EQ(withAlias.size(), 3);
+    EXPECT_EQ(units(withAlias[2].getClassName()), u"db.list.old");
     EXPECT_GT(DbEntity<11>::made, made);
     // The root class lists every class with a factory.
     const auto all = EntityDatabase::getNonAbstractClasses(EntityClassInfo::of<Entity>());
