@@ -3,11 +3,18 @@
 // std::type_index, neither locked; on one thread and on every processor. Every construction of
 // a group instance looks up its group and each property, so neither the shared lock nor the
 // reference counts may serialise the look-ups.
+//
+// Also: GenericDataObject::visitProperty of "layers[3].color" against the same read from a plain
+// struct, and EntityDatabase::makeEntityByClassName of a registered class against a plain new
+// of an object of the same size; the heap calls of one path look-up are printed.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <typeindex>
 #include <unordered_map>
@@ -15,7 +22,14 @@
 #include <vector>
 
 #include "bench/common/ratio_reporter.h"
+#include "sources/VerrinLib/common/memory.h"
 #include "sources/VerrinLib/lib.h"
+#include "sources/VerrinLib/model/dataObjects/list_value.h"
+#include "sources/VerrinLib/model/dataObjects/property_definition.h"
+#include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
+#include "sources/VerrinLib/model/entities/entity.h"
+#include "sources/VerrinLib/model/entities/entity_database.h"
+#include "sources/VerrinLib/model/generic_data_object.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_operators.h"
@@ -105,6 +119,119 @@ void stdTypeIndexLookup(benchmark::State& state) {
     lookupLoop(state, [&](std::size_t i) { return map.find(t.stdIndexes[i])->second; });
 }
 
+// Groups laid out by hand: a layer of one int32 "color", a scene of a list "layers" of them.
+Verrin::SharedPtr<Verrin::DataObjects::GroupTypeDefinition> benchGroup(
+    const char16_t* name, const Verrin::SharedPtr<Verrin::DataObjects::PropertyDefinition>& property) {
+    Verrin::DataObjects::GroupLayout layout;
+    layout.addProperty(property);
+    layout.endLayout();
+    return Verrin::makeSharedPtr<Verrin::DataObjects::GroupTypeDefinition>(Verrin::String(name), 1,
+                                                                           std::move(layout));
+}
+
+const Verrin::SharedPtr<Verrin::DataObjects::GroupTypeDefinition>& layerGroup() {
+    static const auto s_group = benchGroup(
+        u"BenchLayer",
+        Verrin::makeSharedPtr<Verrin::DataObjects::SimplePropertyDefinition>(
+            Verrin::String(u"color"),
+            Verrin::DataObjects::TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<int32_t>())));
+    return s_group;
+}
+
+// A scene of five layers, layer i with color i.
+Verrin::GenericDataObject& benchScene() {
+    static Verrin::GenericDataObject scene = [] {
+        Verrin::GenericDataObject made = Verrin::GenericDataObject::construct(
+            benchGroup(u"BenchScene", Verrin::makeSharedPtr<Verrin::DataObjects::ListPropertyDefinition>(
+                                          Verrin::String(u"layers"), layerGroup())));
+        made.mutateProperty(Verrin::String(u"layers"), [](Verrin::GenericProperty& p) {
+            static_cast<Verrin::DataObjects::ListValue*>(p.getMutableValue())->resize(5, nullptr);
+        });
+        for (int32_t i = 0; i < 5; ++i)
+            made.mutateProperty(Verrin::String(u"layers[") + Verrin::DataObjects::int64ToText(i) + "].color",
+                                [&](Verrin::GenericProperty& p) { p.setValue(i); });
+        return made;
+    }();
+    return scene;
+}
+
+const Verrin::String& benchPath() {
+    static const Verrin::String path(u"layers[3].color");
+    return path;
+}
+
+int32_t visitColor() {
+    int32_t color = 0;
+    benchScene().visitProperty(benchPath(),
+                               [&](const Verrin::GenericProperty& p) { color = p.getValueAs<int32_t>(); });
+    return color;
+}
+
+void dataObjectPathVisit(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(visitColor());
+    state.SetItemsProcessed(state.iterations());
+}
+
+struct PlainLayer {
+    Verrin::String name;
+    int32_t color = 0;
+};
+struct PlainScene {
+    Verrin::String name;
+    std::vector<PlainLayer> layers;
+    int32_t count = 0;
+};
+
+void directMemberAccess(benchmark::State& state) {
+    PlainScene scene;
+    scene.layers.resize(5);
+    for (int32_t i = 0; i < 5; ++i) scene.layers[static_cast<std::size_t>(i)].color = i;
+    PlainScene* volatile held = &scene;
+    for (auto _ : state) benchmark::DoNotOptimize(held->layers[3].color);
+    state.SetItemsProcessed(state.iterations());
+}
+
+class BenchEntity : public Verrin::Entity {
+public:
+    static inline Verrin::StringView className;
+    static Verrin::EntityHolder<BenchEntity> make() {
+        return construct<BenchEntity>(
+            [] { return Verrin::makeAutoPtr<Verrin::GenericDataObject>(layerGroup()); });
+    }
+    Verrin::StringView getClassName() const override { return className; }
+    Verrin::EntityHolder<Verrin::Entity> createInstance() const override { return make(); }
+};
+
+void entityByClassName(benchmark::State& state) {
+    const Verrin::String name(BenchEntity::className);
+    for (auto _ : state) benchmark::DoNotOptimize(Verrin::EntityDatabase::makeEntityByClassName(name).get());
+    state.SetItemsProcessed(state.iterations());
+}
+
+struct PlainEntity {
+    virtual ~PlainEntity() = default;
+    int64_t serial = 0;
+    PlainLayer* data = new PlainLayer();
+};
+struct PlainEntityDeleting : PlainEntity {
+    ~PlainEntityDeleting() override { delete data; }
+};
+
+void plainNew(benchmark::State& state) {
+    for (auto _ : state) {
+        PlainEntity* entity = new PlainEntityDeleting();
+        benchmark::DoNotOptimize(entity);
+        delete entity;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+std::atomic<int> g_heapCalls{0};
+void* countingHeap(std::size_t bytes) {
+    ++g_heapCalls;
+    return std::malloc(bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,11 +241,24 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kTypes; ++i)
         if (!Verrin::DataObjects::TypeDatabase::registerNativeType(t.definitions[i], t.indexes[i])) return 1;
 
+    BenchEntity::className = Verrin::EntityClassRegistration<BenchEntity>::registerConcrete(
+        [] { return Verrin::EntityHolder<Verrin::Entity>(BenchEntity::make()); });
+    visitColor();
+    const Verrin::Detail::HeapCall previous = Verrin::Detail::setHeapCallForTests(&countingHeap);
+    const int32_t color = visitColor();
+    Verrin::Detail::setHeapCallForTests(previous);
+    std::printf("visitProperty(\"layers[3].color\") read %d with %d heap calls (target: none)\n", color,
+                g_heapCalls.load());
+
     const int processors = std::max(1, Verrin::getLogicalProcessorCount());
     const std::pair<const char*, void (*)(benchmark::State&)> runs[] = {
         {"typeDatabaseLookup", typeDatabaseLookup},
         {"plainMapLookup", plainMapLookup},
         {"stdTypeIndexLookup", stdTypeIndexLookup}};
+    benchmark::RegisterBenchmark("dataObjectPathVisit", dataObjectPathVisit);
+    benchmark::RegisterBenchmark("directMemberAccess", directMemberAccess);
+    benchmark::RegisterBenchmark("entityByClassName", entityByClassName);
+    benchmark::RegisterBenchmark("plainNew", plainNew);
     for (const auto& [name, function] : runs) {
         benchmark::internal::Benchmark* b =
             benchmark::RegisterBenchmark(name, function)->Threads(1)->UseRealTime();
@@ -129,7 +269,10 @@ int main(int argc, char** argv) {
     kestrix::bench::RatioReporter reporter(
         "ratios (time per look-up; within 2x of the plain map on one thread, and the all-threads "
         "time per look-up not above one thread's):",
-        {{"typeDatabaseLookup", "plainMapLookup"}, {"typeDatabaseLookup", "stdTypeIndexLookup"}});
+        {{"typeDatabaseLookup", "plainMapLookup"},
+         {"typeDatabaseLookup", "stdTypeIndexLookup"},
+         {"dataObjectPathVisit", "directMemberAccess"},
+         {"entityByClassName", "plainNew"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     t.definitions.clear();

@@ -5,6 +5,13 @@
 
 namespace Verrin {
 
+String EntityReferenceTypeInfo::generateTypeName() const {
+    String name(referenceKind == 1 ? u"weak_entity" : u"entity");
+    if (!(entityClass == EntityClassInfo::ofDeclared<Entity>()))
+        name = std::move(name) + "<" + entityClass.getClassName() + ">";
+    return name;
+}
+
 IEntityReferenceSaver::~IEntityReferenceSaver() = default;
 IEntityReferenceLoader::~IEntityReferenceLoader() = default;
 
@@ -32,7 +39,9 @@ EntityHolder<Entity> deserializeEntityReference(IDeserializer& d, const EntityRe
             u"The deserializer is not decorated with IEntityReferenceLoader. The entity reference cannot be "
             u"resolved!");
     EntityHolder<Entity> entity = loader->deserializeEntityReference(d, info);
-    if (entity && info.entityClass.isInstance && !info.entityClass.isInstance(*entity)) return {};
+    if (entity && !(info.entityClass.getPointerType() == TypeIndex::of<void>()) &&
+        !info.entityClass.isBaseClassOf(entity.get()))
+        return {};
     return entity;
 }
 

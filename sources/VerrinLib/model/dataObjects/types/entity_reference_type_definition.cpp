@@ -98,7 +98,10 @@ bool EntityReferenceTypeDefinition::canCastTo(const SharedPtr<TypeDefinition>& t
     if (target.get() == this) return true;
     if (!target || target->getKind() != TypeKind::EntityReference) return false;
     const auto& other = static_cast<const EntityReferenceTypeDefinition&>(*target);
-    return other.getEntityClass() == getEntityClass() && other.isWeakReference() == isWeakReference();
+    // Any reference may be taken as one to the root class; other derived-to-base casts are not.
+    return other.isWeakReference() == isWeakReference() &&
+           (other.getEntityClass() == getEntityClass() ||
+            other.getEntityClass() == EntityClassInfo::ofDeclared<Entity>());
 }
 
 std::pair<uint64_t, uint64_t> EntityReferenceTypeDefinition::getSizeAndAlignment(
@@ -114,5 +117,20 @@ AutoPtr<EntityReferenceTypeDefinition::ITypeOperators> EntityReferenceTypeDefini
         return AutoPtr<ITypeOperators>(makeAutoPtr<ReferenceOperators<Strong>>(info).release());
     return AutoPtr<ITypeOperators>(makeAutoPtr<ReferenceOperators<Weak>>(info).release());
 }
+
+namespace Detail {
+
+bool autoRegisterEntityReference(const EntityReferenceTypeInfo& info) {
+    if (TypeDatabase::lookupNativeTypeDefinition(info.holderType)) return true;
+    const String name = info.generateTypeName();
+    const auto [size, alignment] = EntityReferenceTypeDefinition::getSizeAndAlignment(info);
+    const SharedPtr<TypeDefinition> definition = makeSharedPtr<EntityReferenceTypeDefinition>(
+        name, size, alignment, EntityReferenceTypeDefinition::makeTypeOperators(info));
+    return TypeDatabase::registerNativeType(definition, info.holderType) &&
+           TypeDatabase::registerNativeTypeAlias(info.holderType, info.aliasType) &&
+           TypeDatabase::registerCanonicalTypeName(info.holderType, definition->getName());
+}
+
+}  // namespace Detail
 
 }  // namespace Verrin::DataObjects

@@ -36,4 +36,10 @@ public:
     static AutoPtr<ITypeOperators> makeTypeOperators(const EntityReferenceTypeInfo& info);
 };
 
+namespace Detail {
+// Registers the reference type of the holder unless it is known: the definition under the
+// generated name, the alias type, the canonical name. False when a step is refused.
+VERRIN_API bool autoRegisterEntityReference(const EntityReferenceTypeInfo& info);
+}  // namespace Detail
+
 }  // namespace Verrin::DataObjects

@@ -24,7 +24,7 @@ struct ClassB {};
 
 EntityReferenceTypeInfo referenceInfo(int32_t kind, TypeIndex entityClass = TypeIndex::of<ClassA>()) {
     EntityReferenceTypeInfo info{TypeIndex::of<int>(), TypeIndex::of<long>(), {}, kind};
-    info.entityClass.type = entityClass;
+    info.entityClass = Verrin::EntityClassInfo(entityClass, entityClass, nullptr);
     return info;
 }
 
