@@ -128,9 +128,9 @@ Optional<GenericProperty> GenericProperty::getParentProperty() const {
 
 void GenericProperty::notifyChanged(const ValueStorage& previous) const {
     if (m_list)
-        m_storage->observeProperty(m_list, previous);
+        m_storage->observeProperty(*m_list, previous);
     else
-        m_storage->observeProperty(m_definition, previous);
+        m_storage->observeProperty(*m_definition, previous);
     m_storage->observeObject(previous);
 }
 
