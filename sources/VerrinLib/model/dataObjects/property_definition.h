@@ -27,6 +27,9 @@ namespace Verrin::DataObjects {
 class TypeDefinition;
 class ListValue;
 class ListPropertyDefinition;
+namespace Detail {
+struct GroupMemberSupport;
+}
 
 enum class PropertyKind : int32_t { Simple = 0, List = 1 };
 
@@ -96,7 +99,8 @@ public:
     virtual bool isDefaultValue(const void* value) const = 0;
 
 protected:
-    friend class GroupLayout;  // places the value
+    friend class GroupLayout;                  // places the value
+    friend struct Detail::GroupMemberSupport;  // the typed setters store validated values
 
     PropertyDefinition(String name, SharedPtr<TypeDefinition> type, int64_t locatorOffset = kNoOffset);
 
