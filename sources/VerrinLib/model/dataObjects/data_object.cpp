@@ -137,6 +137,28 @@ ValueStorage& mutableBoundStorage(PropertyLocator& locator) {
     return const_cast<ValueStorage&>(*storage);
 }
 
+void buildGroupRecord(const PropertyLocator& list, int64_t index, TypeIndex group, void* record) {
+    const auto* items = static_cast<const ListValue*>(boundValue(list));
+    if (!items || list.property->getKind() != PropertyKind::List)
+        throw Exception(String("The list member is not bound to a group."));
+    const SharedPtr<GroupTypeDefinition> definition = TypeDatabase::lookupNativeGroupDefinition(group);
+    if (!definition || list.property->getType() != definition)
+        throw Exception(String("The items of the list ") + list.property->getName().view().quoted() +
+                        " are not groups of type " + group.getName().view().quoted() + ".");
+    if (index < 0 || index >= items->getSize())
+        throw Exception(String("No item ") + int64ToText(index) + " in the list " +
+                        list.property->getName().view().quoted() + ".");
+    definition->getLayout().setupGroupStub(definition, items->getBackingStore(), items->getItemData(index),
+                                           record, definition->getSize());
+}
+
+void releaseGroupRecord(const PropertyLocator& list, void* record) noexcept {
+    const int64_t offset =
+        static_cast<const GroupTypeDefinition&>(*list.property->getType()).getLayout().getStubOffset();
+    if (offset == GroupLayout::kNoOffset) return;
+    static_cast<ValueStorage*>(const_cast<void*>(offsetBy(record, offset)))->~ValueStorage();
+}
+
 bool setValidatedValueImpl(const PropertyDefinition& property, ValueStorage& storage, const void* value,
                            uint64_t size, ValueAssigner assign) {
     const int64_t offset = property.getValueOffset();

@@ -107,18 +107,30 @@ VERRIN_API const void* boundValue(const PropertyLocator& locator) noexcept;
 // Throws for an unbound locator.
 VERRIN_API ValueStorage& mutableBoundStorage(PropertyLocator& locator);
 
+// How a property member finds the definition of its value type: by its TypeIndex, and for an
+// enumeration with items by registering it on first use. Further families (entity
+// references) add specialisations.
 template <class T>
-TypeFinder typeFinderOf() {
-    if constexpr (std::is_enum_v<T> && requires { getEnumItems(T{}); }) {
-        return [] {
-            using U = std::underlying_type_t<T>;
-            return findEnumType(TypeIndex::of<T>(), static_cast<uint8_t>(sizeof(U)), std::is_unsigned_v<U>,
-                                getEnumItems(T{}));
-        };
-    } else {
-        return nullptr;
+struct PropertyTypeFinder {
+    static TypeFinder get() {
+        if constexpr (std::is_enum_v<T> && requires { getEnumItems(T{}); }) {
+            return [] {
+                using U = std::underlying_type_t<T>;
+                return findEnumType(TypeIndex::of<T>(), static_cast<uint8_t>(sizeof(U)),
+                                    std::is_unsigned_v<U>, getEnumItems(T{}));
+            };
+        } else {
+            return nullptr;
+        }
     }
-}
+};
+
+// A record of the native group over item index of a list of groups: the record's storage views
+// the item's value, and its members are bound. Throws for an unbound list, an index outside
+// the list and items that are not groups of type group.
+VERRIN_API void buildGroupRecord(const PropertyLocator& list, int64_t index, TypeIndex group, void* record);
+// Destroys the storage of a record that buildGroupRecord made.
+VERRIN_API void releaseGroupRecord(const PropertyLocator& list, void* record) noexcept;
 
 template <class T>
 void assignValue(void* destination, const void* source) {
@@ -196,7 +208,7 @@ public:
 private:
     PropertyDefinition* declare(StringView name) {
         return Detail::constructProperty(*this, name, TypeIndex::of<T>(), PropertyKind::Simple,
-                                         Detail::typeFinderOf<T>());
+                                         Detail::PropertyTypeFinder<T>::get());
     }
 };
 
@@ -232,12 +244,25 @@ public:
         ValueStorage& storage = Detail::mutableBoundStorage(*this);
         static_cast<ListPropertyDefinition*>(property)->assignListValueImpl(storage, std::move(value));
     }
+    // For items of the native group T: item index as a record of its own, which shares the
+    // item's value until it is written (the list stays as it is). Group structs read this way
+    // hold only their storage and property members.
+    T getRecord(int64_t index) const {
+        alignas(T) unsigned char buffer[sizeof(T)] = {};
+        Detail::buildGroupRecord(*this, index, TypeIndex::of<T>(), buffer);
+        struct Release {
+            const PropertyLocator& list;
+            void* record;
+            ~Release() { Detail::releaseGroupRecord(list, record); }
+        } release{*this, buffer};
+        return T(*std::launder(reinterpret_cast<const T*>(buffer)));
+    }
     const PropertyDefinition* getDefinition() const noexcept { return property; }
 
 private:
     PropertyDefinition* declare(StringView name) {
         return Detail::constructProperty(*this, name, TypeIndex::of<T>(), PropertyKind::List,
-                                         Detail::typeFinderOf<T>());
+                                         Detail::PropertyTypeFinder<T>::get());
     }
 };
 

@@ -72,6 +72,18 @@ struct Ring : Disc {
 const GroupRegistration<Ring> s_ring;
 const GroupOptions<Ring> s_ringOptions(UiName(u"Ring"), {String(u"test.ring"), 3});
 
+// A list of groups, read back as native records.
+struct Wheel {
+    DataObject<Wheel> group;
+    Property<float> radius{u"radius", 1.0f};
+};
+struct Cart {
+    DataObject<Cart> group;
+    ListProperty<Wheel> wheels{u"wheels"};
+};
+const GroupRegistration<Wheel> s_wheel;
+const GroupRegistration<Cart> s_cart;
+
 struct Unregistered {
     DataObject<Unregistered> group;
 };
@@ -276,6 +288,28 @@ TEST_F(DataObjects, AGroupValueRoundTripsThroughTheStructuredSerializer) {
     ASSERT_EQ(read.corners.getSize(), 1);
     EXPECT_EQ(*read.corners.getItem(0), 7);
     EXPECT_TRUE(disc->areValuesEqual(read.group.getData(), written.group.getData()));
+}
+
+TEST_F(DataObjects, AListOfGroupsReadsIntoNativeRecords) {
+    ListValue wheels(group(TypeIndex::of<Wheel>()));
+    for (float radius : {2.0f, 3.5f}) {
+        Wheel wheel;
+        wheel.radius.set(radius);
+        wheels.insertItem(wheels.getSize(), wheel.group.getData());
+    }
+    Cart cart;
+    cart.wheels.set(wheels);
+    ASSERT_EQ(cart.wheels.getSize(), 2);
+    Wheel second = cart.wheels.getRecord(1);
+    EXPECT_EQ(second.group.getType(), group(TypeIndex::of<Wheel>()));
+    EXPECT_EQ(*second.radius.get(), 3.5f);
+    EXPECT_EQ(*cart.wheels.getRecord(0).radius.get(), 2.0f);
+    // A record shares the item until it is written; the list keeps its value.
+    EXPECT_TRUE(second.radius.set(9.0f));
+    EXPECT_EQ(*cart.wheels.getRecord(1).radius.get(), 3.5f);
+    EXPECT_EQ(messageOf([&] { cart.wheels.getRecord(2); }), u"No item 2 in the list \"wheels\".");
+    Disc disc;
+    EXPECT_THROW(disc.corners.getRecord(0), Verrin::Exception);
 }
 
 TEST_F(DataObjects, RegistrationFailuresNameTheirCause) {
