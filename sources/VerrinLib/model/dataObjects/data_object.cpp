@@ -68,13 +68,15 @@ PropertyDefinition* constructProperty(PropertyLocator& locator, StringView name,
     }
     // The storage constructed just before holds the group's definition: no look-up needed.
     const ValueStorage* storage = context.currentGroupStorage;
-    SharedPtr<GroupTypeDefinition> group;
-    if (storage && storage->getType() && storage->getType()->getKind() == TypeKind::Group)
-        group = SharedPtr<GroupTypeDefinition>(storage->getType(),
-                                               static_cast<GroupTypeDefinition*>(storage->getType().get()));
-    GroupMemberSupport::checkGroup(group, context.currentGroupType);
-    group->getLayout().setupPropertyLocator(storage, locator);
-    GroupMemberSupport::checkProperty(group, locator, valueType, kind);
+    const TypeDefinition* type = storage ? storage->getType().get() : nullptr;
+    if (!type || type->getKind() != TypeKind::Group)
+        GroupMemberSupport::checkGroup(nullptr, context.currentGroupType);
+    const auto& group = static_cast<const GroupTypeDefinition&>(*type);
+    group.getLayout().setupPropertyLocator(storage, locator);
+    if (!locator.property)
+        GroupMemberSupport::checkProperty(
+            SharedPtr<GroupTypeDefinition>(storage->getType(), const_cast<GroupTypeDefinition*>(&group)),
+            locator, valueType, kind);
     return nullptr;
 }
 
@@ -162,18 +164,26 @@ void releaseGroupRecord(const PropertyLocator& list, void* record) noexcept {
 bool setValidatedValueImpl(const PropertyDefinition& property, ValueStorage& storage, const void* value,
                            uint64_t size, ValueAssigner assign) {
     const int64_t offset = property.getValueOffset();
-    if (offset == PropertyDefinition::kNoOffset || !storage.getData() ||
-        property.getKind() != PropertyKind::Simple || property.getStorageSize() != size)
+    const TypeDefinition* type = property.getType().get();
+    const void* data = storage.getData();
+    if (offset == PropertyDefinition::kNoOffset || !data || !type || type->getSize() != size ||
+        property.getKind() != PropertyKind::Simple)
         throw Exception(String("The value does not fit the property ") + property.getName().view().quoted() +
                         ".");
+    const void* current = offsetBy(data, offset);
+    // Unobserved: no snapshot, and no copy unless the value is shared.
+    if (!storage.hasObservers() && !property.hasValidator()) {
+        if (type->areValuesEqual(current, value)) return false;
+        assign(const_cast<void*>(offsetBy(storage.getMutableData(), offset)), value);
+        return true;
+    }
     const StorageSnapshot<ValueStorage> snapshot(storage);
-    const void* current = offsetBy(storage.getData(), offset);
     if (property.hasValidator()) {
         if (!property.shouldStoreValidatedValue(current, value)) return false;
         GroupMemberSupport::storeValidated(
             property, const_cast<void*>(offsetBy(storage.getMutableData(), offset)), value);
     } else {
-        if (property.getType()->areValuesEqual(current, value)) return false;
+        if (type->areValuesEqual(current, value)) return false;
         assign(const_cast<void*>(offsetBy(storage.getMutableData(), offset)), value);
     }
     if (storage.hasObservers()) {
