@@ -224,6 +224,13 @@ public:
     ListProperty(StringView name, F&& declaration) {
         if (PropertyDefinition* d = declare(name)) declaration(*d);
     }
+    template <Detail::Declaration F>
+    ListProperty(StringView name, const T& itemDefault, F&& declaration) {
+        if (PropertyDefinition* d = declare(name)) {
+            d->setDefaultValue(&itemDefault);
+            declaration(*d);
+        }
+    }
     ListProperty(const ListProperty&) = default;
     ListProperty& operator=(const ListProperty&) = default;
 

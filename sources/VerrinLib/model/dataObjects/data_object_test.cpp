@@ -68,6 +68,8 @@ struct Ring : Disc {
                               d.addValidator(makeSharedPtr<UnitRange>());
                               d.addValidator(makeSharedPtr<AtMostHalf>());
                           }};
+    ListProperty<float> weights{u"weights", 1.0f,
+                                [](PropertyDefinition& d) { d.addValidator(makeSharedPtr<UnitRange>()); }};
 };
 const GroupRegistration<Ring> s_ring;
 const GroupOptions<Ring> s_ringOptions(UiName(u"Ring"), {String(u"test.ring"), 3});
@@ -146,7 +148,7 @@ TEST_F(DataObjects, TheWorkedExampleRegistersItsLayoutNamesDefaultsValidatorAndO
     EXPECT_TRUE(ring->canCastTo(shape));
     EXPECT_EQ(metadataText(*ring, u"Morvek.Ui.Description"), "none");
     EXPECT_EQ(names(ring, GroupLayout::Scope::Own),
-              (std::vector<std::string>{"finish", "inner_shape", "width"}));
+              (std::vector<std::string>{"finish", "inner_shape", "width", "weights"}));
     EXPECT_EQ(ring->lookupProperty(String(u"inner_shape"))->getType(), shape);
     const auto finish = TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<Finish>());
     ASSERT_TRUE(finish);
@@ -242,6 +244,20 @@ TEST_F(DataObjects, TwoValidatorsApplyInTurn) {
         ring.width.set(c.value);
         EXPECT_EQ(*ring.width.get(), c.stored) << c.value;
     }
+}
+
+TEST_F(DataObjects, ListItemsAreValidatedAndNewItemsTakeTheItemDefault) {
+    Ring ring;
+    const PropertyDefinition& weights = *ring.weights.getDefinition();
+    EXPECT_EQ(*static_cast<const float*>(weights.getDefaultValue()), 1.0f);
+    ListValue values(weights.getType());
+    values.insertItem(0, nullptr);
+    for (float v : {2.0f, 0.5f}) values.insertItem(values.getSize(), &v);
+    ring.weights.set(values);
+    ASSERT_EQ(ring.weights.getSize(), 3);
+    EXPECT_EQ(*ring.weights.getItem(0), 0.0f);  // the list's own default item, not the property's
+    EXPECT_EQ(*ring.weights.getItem(1), 1.0f);
+    EXPECT_EQ(*ring.weights.getItem(2), 0.5f);
 }
 
 TEST_F(DataObjects, ListsAreAssignedThroughTheirProperty) {
