@@ -116,28 +116,7 @@ bool applyGroupOptions(TypeIndex group, const String& name, const Optional<Strin
     return true;
 }
 
-const ValueStorage* boundStorage(const PropertyLocator& locator) noexcept {
-    const PropertyDefinition* property = locator.property;
-    if (!property) return nullptr;
-    const Optional<int64_t> offset = property->getPropertyLocatorOffset();
-    if (!offset) return nullptr;
-    return static_cast<const ValueStorage*>(offsetBy(&locator, -*offset));
-}
-
-const void* boundValue(const PropertyLocator& locator) noexcept {
-    const ValueStorage* storage = boundStorage(locator);
-    if (!storage) return nullptr;
-    const int64_t offset = locator.property->getValueOffset();
-    const void* data = storage->getData();
-    if (!data || offset == PropertyDefinition::kNoOffset) return nullptr;
-    return offsetBy(data, offset);
-}
-
-ValueStorage& mutableBoundStorage(PropertyLocator& locator) {
-    const ValueStorage* storage = boundStorage(locator);
-    if (!storage) throw Exception(String("The property member is not bound to a group."));
-    return const_cast<ValueStorage&>(*storage);
-}
+void throwUnboundMember() { throw Exception(String("The property member is not bound to a group.")); }
 
 void buildGroupRecord(const PropertyLocator& list, int64_t index, TypeIndex group, void* record) {
     const auto* items = static_cast<const ListValue*>(boundValue(list));
@@ -162,7 +141,7 @@ void releaseGroupRecord(const PropertyLocator& list, void* record) noexcept {
 }
 
 bool setValidatedValueImpl(const PropertyDefinition& property, ValueStorage& storage, const void* value,
-                           uint64_t size, ValueAssigner assign) {
+                           uint64_t size, ValueAssigner assign, ValueComparer equal) {
     const int64_t offset = property.getValueOffset();
     const TypeDefinition* type = property.getType().get();
     const void* data = storage.getData();
@@ -173,7 +152,7 @@ bool setValidatedValueImpl(const PropertyDefinition& property, ValueStorage& sto
     const void* current = offsetBy(data, offset);
     // Unobserved: no snapshot, and no copy unless the value is shared.
     if (!storage.hasObservers() && !property.hasValidator()) {
-        if (type->areValuesEqual(current, value)) return false;
+        if (equal ? equal(current, value) : type->areValuesEqual(current, value)) return false;
         assign(const_cast<void*>(offsetBy(storage.getMutableData(), offset)), value);
         return true;
     }
@@ -183,7 +162,7 @@ bool setValidatedValueImpl(const PropertyDefinition& property, ValueStorage& sto
         GroupMemberSupport::storeValidated(
             property, const_cast<void*>(offsetBy(storage.getMutableData(), offset)), value);
     } else {
-        if (type->areValuesEqual(current, value)) return false;
+        if (equal ? equal(current, value) : type->areValuesEqual(current, value)) return false;
         assign(const_cast<void*>(offsetBy(storage.getMutableData(), offset)), value);
     }
     if (storage.hasObservers()) {

@@ -99,13 +99,35 @@ VERRIN_API bool registerNativeGroup(TypeIndex type, uint64_t size, uint64_t alig
                                     void (*construct)(void*), void (*destroy)(void*));
 // False while the group is not registered.
 VERRIN_API bool applyGroupOptions(TypeIndex group, const String& name, const Optional<String>& description);
+using ValueComparer = bool (*)(const void* a, const void* b);
+// A null comparer compares through the property's type.
 VERRIN_API bool setValidatedValueImpl(const PropertyDefinition& property, ValueStorage& storage,
-                                      const void* value, uint64_t size, ValueAssigner assign);
-// Null when the locator is unbound or the definition is not placed.
-VERRIN_API const ValueStorage* boundStorage(const PropertyLocator& locator) noexcept;
-VERRIN_API const void* boundValue(const PropertyLocator& locator) noexcept;
-// Throws for an unbound locator.
-VERRIN_API ValueStorage& mutableBoundStorage(PropertyLocator& locator);
+                                      const void* value, uint64_t size, ValueAssigner assign,
+                                      ValueComparer equal);
+[[noreturn]] VERRIN_API void throwUnboundMember();
+
+// Null when the locator is unbound or the definition has no locator offset.
+inline const ValueStorage* boundStorage(const PropertyLocator& locator) noexcept {
+    const PropertyDefinition* property = locator.property;
+    if (!property) return nullptr;
+    const Optional<int64_t> offset = property->getPropertyLocatorOffset();
+    if (!offset) return nullptr;
+    return reinterpret_cast<const ValueStorage*>(reinterpret_cast<const unsigned char*>(&locator) - *offset);
+}
+// Null also when the definition is not placed or the storage has no value.
+inline const void* boundValue(const PropertyLocator& locator) noexcept {
+    const ValueStorage* storage = boundStorage(locator);
+    if (!storage) return nullptr;
+    const int64_t offset = locator.property->getValueOffset();
+    const void* data = storage->getData();
+    if (!data || offset == PropertyDefinition::kNoOffset) return nullptr;
+    return static_cast<const unsigned char*>(data) + offset;
+}
+inline ValueStorage& mutableBoundStorage(PropertyLocator& locator) {
+    const ValueStorage* storage = boundStorage(locator);
+    if (!storage) throwUnboundMember();
+    return const_cast<ValueStorage&>(*storage);
+}
 
 // How a property member finds the definition of its value type: by its TypeIndex, and for an
 // enumeration with items by registering it on first use. Further families (entity
@@ -137,6 +159,23 @@ void assignValue(void* destination, const void* source) {
     *static_cast<T*>(destination) = *static_cast<const T*>(source);
 }
 
+// The equality of the library's number and enumeration types (floats: a NaN equals anything),
+// without a call through the type; others compare through their type.
+template <class T>
+ValueComparer comparerOf() {
+    if constexpr (std::is_floating_point_v<T>)
+        return [](const void* a, const void* b) {
+            const T x = *static_cast<const T*>(a), y = *static_cast<const T*>(b);
+            return !(x < y) && !(x > y);
+        };
+    else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>)
+        return [](const void* a, const void* b) {
+            return *static_cast<const T*>(a) == *static_cast<const T*>(b);
+        };
+    else
+        return nullptr;
+}
+
 template <class F>
 concept Declaration = std::is_invocable_v<F, PropertyDefinition&>;
 
@@ -148,7 +187,8 @@ concept Declaration = std::is_invocable_v<F, PropertyDefinition&>;
 // when nothing changed; throws when the validator refuses the value.
 template <class T>
 bool setValidatedValue(const PropertyDefinition& property, ValueStorage& storage, const T& value) {
-    return Detail::setValidatedValueImpl(property, storage, &value, sizeof(T), &Detail::assignValue<T>);
+    return Detail::setValidatedValueImpl(property, storage, &value, sizeof(T), &Detail::assignValue<T>,
+                                         Detail::comparerOf<T>());
 }
 
 // The group storage: the first member of a native group struct T.

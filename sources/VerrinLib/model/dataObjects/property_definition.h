@@ -81,7 +81,10 @@ public:
     // Null removes the default.
     void setDefaultValue(const void* value);
     const void* getValidatorParameter(StringView name) const;
-    Optional<int64_t> getPropertyLocatorOffset() const noexcept;
+    Optional<int64_t> getPropertyLocatorOffset() const noexcept {
+        if (m_locatorOffset == kNoOffset) return nullOptional;
+        return m_locatorOffset;
+    }
 
     // Throws when the validator refuses newValue; true when the validated form of newValue
     // differs from currentValue. Needs a validator.
