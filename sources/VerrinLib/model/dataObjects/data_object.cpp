@@ -118,24 +118,29 @@ bool applyGroupOptions(TypeIndex group, const String& name, const Optional<Strin
 
 void throwUnboundMember() { throw Exception(String("The property member is not bound to a group.")); }
 
-void buildGroupRecord(const PropertyLocator& list, int64_t index, TypeIndex group, void* record) {
-    const auto* items = static_cast<const ListValue*>(boundValue(list));
-    if (!items || list.property->getKind() != PropertyKind::List)
-        throw Exception(String("The list member is not bound to a group."));
+void buildGroupRecord(const PropertyLocator& member, int64_t index, TypeIndex group, void* record) {
+    const void* value = boundValue(member);
+    if (!value) throwUnboundMember();
+    const PropertyDefinition& property = *member.property;
     const SharedPtr<GroupTypeDefinition> definition = TypeDatabase::lookupNativeGroupDefinition(group);
-    if (!definition || list.property->getType() != definition)
-        throw Exception(String("The items of the list ") + list.property->getName().view().quoted() +
+    if (!definition || property.getType() != definition)
+        throw Exception(String("The values of the property ") + property.getName().view().quoted() +
                         " are not groups of type " + group.getName().view().quoted() + ".");
-    if (index < 0 || index >= items->getSize())
-        throw Exception(String("No item ") + int64ToText(index) + " in the list " +
-                        list.property->getName().view().quoted() + ".");
-    definition->getLayout().setupGroupStub(definition, items->getBackingStore(), items->getItemData(index),
-                                           record, definition->getSize());
+    SharedPtr<BackingStore> store = boundStorage(member)->getBackingStore();
+    if (property.getKind() == PropertyKind::List) {
+        const auto& items = *static_cast<const ListValue*>(value);
+        if (index < 0 || index >= items.getSize())
+            throw Exception(String("No item ") + int64ToText(index) + " in the list " +
+                            property.getName().view().quoted() + ".");
+        store = items.getBackingStore();
+        value = items.getItemData(index);
+    }
+    definition->getLayout().setupGroupStub(definition, store, value, record, definition->getSize());
 }
 
-void releaseGroupRecord(const PropertyLocator& list, void* record) noexcept {
+void releaseGroupRecord(const PropertyLocator& member, void* record) noexcept {
     const int64_t offset =
-        static_cast<const GroupTypeDefinition&>(*list.property->getType()).getLayout().getStubOffset();
+        static_cast<const GroupTypeDefinition&>(*member.property->getType()).getLayout().getStubOffset();
     if (offset == GroupLayout::kNoOffset) return;
     static_cast<ValueStorage*>(const_cast<void*>(offsetBy(record, offset)))->~ValueStorage();
 }

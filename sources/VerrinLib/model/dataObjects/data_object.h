@@ -147,12 +147,24 @@ struct PropertyTypeFinder {
     }
 };
 
-// A record of the native group over item index of a list of groups: the record's storage views
-// the item's value, and its members are bound. Throws for an unbound list, an index outside
-// the list and items that are not groups of type group.
-VERRIN_API void buildGroupRecord(const PropertyLocator& list, int64_t index, TypeIndex group, void* record);
+// A record of the native group over the value of member, or over its item index for a list:
+// the record's storage views that value and its members are bound. Throws for an unbound
+// member, an index outside the list and values that are not groups of type group.
+VERRIN_API void buildGroupRecord(const PropertyLocator& member, int64_t index, TypeIndex group, void* record);
 // Destroys the storage of a record that buildGroupRecord made.
-VERRIN_API void releaseGroupRecord(const PropertyLocator& list, void* record) noexcept;
+VERRIN_API void releaseGroupRecord(const PropertyLocator& member, void* record) noexcept;
+
+template <class T>
+T readGroupRecord(const PropertyLocator& member, int64_t index) {
+    alignas(T) unsigned char buffer[sizeof(T)] = {};
+    buildGroupRecord(member, index, TypeIndex::of<T>(), buffer);
+    struct Release {
+        const PropertyLocator& member;
+        void* record;
+        ~Release() { releaseGroupRecord(member, record); }
+    } release{member, buffer};
+    return T(*std::launder(reinterpret_cast<const T*>(buffer)));
+}
 
 template <class T>
 void assignValue(void* destination, const void* source) {
@@ -237,8 +249,12 @@ public:
     Property(const Property&) = default;
     Property& operator=(const Property&) = default;
 
-    // The value in the owning group's storage; null when the member is not bound.
+    // The value in the owning group's storage; null when the member is not bound. A value of
+    // a native group T is read with getRecord instead.
     const T* get() const noexcept { return static_cast<const T*>(Detail::boundValue(*this)); }
+    // For a value of the native group T: a record of its own that shares the value until it
+    // is written.
+    T getRecord() const { return Detail::readGroupRecord<T>(*this, 0); }
     // False when the value did not change.
     bool set(const T& value) {
         return setValidatedValue<T>(*property, Detail::mutableBoundStorage(*this), value);
@@ -294,16 +310,7 @@ public:
     // For items of the native group T: item index as a record of its own, which shares the
     // item's value until it is written (the list stays as it is). Group structs read this way
     // hold only their storage and property members.
-    T getRecord(int64_t index) const {
-        alignas(T) unsigned char buffer[sizeof(T)] = {};
-        Detail::buildGroupRecord(*this, index, TypeIndex::of<T>(), buffer);
-        struct Release {
-            const PropertyLocator& list;
-            void* record;
-            ~Release() { Detail::releaseGroupRecord(list, record); }
-        } release{*this, buffer};
-        return T(*std::launder(reinterpret_cast<const T*>(buffer)));
-    }
+    T getRecord(int64_t index) const { return Detail::readGroupRecord<T>(*this, index); }
     const PropertyDefinition* getDefinition() const noexcept { return property; }
 
 private:

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sources/VerrinLib/common/callback_list.h"
@@ -184,6 +186,24 @@ TEST_F(DataObjects, AnInstanceBindsItsMembersToFreshDefaults) {
     EXPECT_EQ(Verrin::DataObjects::Detail::boundValue(unbound), nullptr);
 }
 
+// Each thread has its own context: instances built at once bind to their own storages.
+TEST_F(DataObjects, InstancesAreBuiltOnSeveralThreadsAtOnce) {
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&wrong, t] {
+            for (int i = 0; i < 200; ++i) {
+                Disc disc;
+                disc.size.set(static_cast<float>(t * 1000 + i));
+                if (*disc.size.get() != static_cast<float>(t * 1000 + i) || *disc.softness.get() != 0.25f ||
+                    Verrin::DataObjects::Detail::boundStorage(disc.softness) != &disc.group)
+                    ++wrong;
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST_F(DataObjects, AnUnregisteredGroupIsRefused) {
     const std::u16string type = kestrix::testing::units(TypeIndex::of<Unregistered>().getName());
     EXPECT_EQ(messageOf([] { Unregistered u; }),
@@ -324,6 +344,11 @@ TEST_F(DataObjects, AListOfGroupsReadsIntoNativeRecords) {
     EXPECT_TRUE(second.radius.set(9.0f));
     EXPECT_EQ(*cart.wheels.getRecord(1).radius.get(), 3.5f);
     EXPECT_EQ(messageOf([&] { cart.wheels.getRecord(2); }), u"No item 2 in the list \"wheels\".");
+    // A group-typed property reads the same way.
+    Ring ring;
+    Shape inner = ring.inner.getRecord();
+    EXPECT_EQ(*inner.size.get(), 1.0f);
+    EXPECT_EQ(inner.group.getData(), Verrin::DataObjects::Detail::boundValue(ring.inner));
     Disc disc;
     EXPECT_THROW(disc.corners.getRecord(0), Verrin::Exception);
 }
