@@ -3,9 +3,9 @@
 // struct's constructor is its declaration. Run once on a zeroed prototype while the group
 // registers at start-up, the members report themselves to the registrar and the declared
 // defaults, validators and metadata are attached; run for every ordinary instance, the storage
-// takes a fresh value of the registered group and each member binds to its value there. The
-// members are one pointer each, so copying a struct shares its values until one copy is
-// written.
+// takes a fresh value of the registered group and each member binds to its value there. A
+// property member is one pointer and the storage shares its bytes, so copying a struct shares
+// its values until one copy is written.
 //
 // A group with a parent, a list property, a default, a validator and group options:
 //
