@@ -7,6 +7,9 @@
 // Also: GenericDataObject::visitProperty of "layers[3].color" against the same read from a plain
 // struct, and EntityDatabase::makeEntityByClassName of a registered class against a plain new
 // of an object of the same size; the heap calls of one path look-up are printed.
+// And a registered native group of ten properties against the same plain struct: constructing
+// an instance, and a validated set of one float with and without an observer against a plain
+// assignment.
 
 #include <benchmark/benchmark.h>
 
@@ -22,8 +25,10 @@
 #include <vector>
 
 #include "bench/common/ratio_reporter.h"
+#include "sources/VerrinLib/common/callback_list.h"
 #include "sources/VerrinLib/common/memory.h"
 #include "sources/VerrinLib/lib.h"
+#include "sources/VerrinLib/model/dataObjects/data_object.h"
 #include "sources/VerrinLib/model/dataObjects/list_value.h"
 #include "sources/VerrinLib/model/dataObjects/property_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
@@ -230,7 +235,79 @@ std::atomic<int> g_heapCalls{0};
 void* countingHeap(std::size_t bytes) {
     ++g_heapCalls;
     return std::malloc(bytes);
-}
+    using Verrin::DataObjects::DataObject;
+    using Verrin::DataObjects::Property;
+
+    struct TenProperties {
+        DataObject<TenProperties> group;
+        Property<float> p0{u"p0", 0.5f};
+        Property<float> p1{u"p1"};
+        Property<float> p2{u"p2"};
+        Property<int32_t> p3{u"p3", 7};
+        Property<int32_t> p4{u"p4"};
+        Property<float> p5{u"p5"};
+        Property<float> p6{u"p6"};
+        Property<double> p7{u"p7"};
+        Property<bool> p8{u"p8", true};
+        Property<int64_t> p9{u"p9"};
+    };
+    const Verrin::DataObjects::GroupRegistration<TenProperties> s_tenProperties;
+
+    struct PlainTen {
+        float p0 = 0.5f, p1 = 0, p2 = 0;
+        int32_t p3 = 7, p4 = 0;
+        float p5 = 0, p6 = 0;
+        double p7 = 0;
+        bool p8 = true;
+        int64_t p9 = 0;
+    };
+
+    void groupConstruct(benchmark::State & state) {
+        for (auto _ : state) {
+            TenProperties group;
+            benchmark::DoNotOptimize(&group);
+        }
+    }
+
+    void plainConstruct(benchmark::State & state) {
+        for (auto _ : state) {
+            PlainTen plain;
+            benchmark::DoNotOptimize(&plain);
+            benchmark::ClobberMemory();
+        }
+    }
+
+    // Alternates two values so that every set changes the value.
+    void groupSet(benchmark::State & state, bool observed) {
+        TenProperties group;
+        int64_t heard = 0;
+        Verrin::CallbackLifetime observer;
+        if (observed)
+            observer = group.group.installObserver(Verrin::DataObjects::Observable::ObjectObserver(
+                [&](const Verrin::DataObjects::Observable&, const Verrin::DataObjects::Observable&) {
+                    ++heard;
+                }));
+        float value = 1.0f;
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(group.p0.set(value));
+            value = 3.0f - value;
+        }
+        benchmark::DoNotOptimize(heard);
+    }
+
+    void groupSetUnobserved(benchmark::State & state) { groupSet(state, false); }
+    void groupSetObserved(benchmark::State & state) { groupSet(state, true); }
+
+    void plainSet(benchmark::State & state) {
+        PlainTen plain;
+        float value = 1.0f;
+        for (auto _ : state) {
+            plain.p0 = value;
+            benchmark::DoNotOptimize(&plain);
+            benchmark::ClobberMemory();
+            value = 3.0f - value;
+        }
+    }
 
 }  // namespace
 
@@ -264,6 +341,13 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(name, function)->Threads(1)->UseRealTime();
         if (processors > 1) b->Threads(processors);
     }
+    const std::pair<const char*, void (*)(benchmark::State&)> groupRuns[] = {
+        {"groupConstruct", groupConstruct},
+        {"plainConstruct", plainConstruct},
+        {"groupSetUnobserved", groupSetUnobserved},
+        {"groupSetObserved", groupSetObserved},
+        {"plainSet", plainSet}};
+    for (const auto& [name, function] : groupRuns) benchmark::RegisterBenchmark(name, function);
     // Items per second of the threaded runs are totals over all threads: time per iteration
     // below one-thread's means the total rate grew.
     kestrix::bench::RatioReporter reporter(
@@ -272,7 +356,10 @@ int main(int argc, char** argv) {
         {{"typeDatabaseLookup", "plainMapLookup"},
          {"typeDatabaseLookup", "stdTypeIndexLookup"},
          {"dataObjectPathVisit", "directMemberAccess"},
-         {"entityByClassName", "plainNew"}});
+         {"entityByClassName", "plainNew"},
+         {"groupConstruct", "plainConstruct"},
+         {"groupSetUnobserved", "plainSet"},
+         {"groupSetObserved", "plainSet"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     t.definitions.clear();

@@ -64,11 +64,6 @@ const void* PropertyDefinition::getValidatorParameter(StringView name) const {
     return hasValidator() ? getValidator()->getParameter(name) : nullptr;
 }
 
-Optional<int64_t> PropertyDefinition::getPropertyLocatorOffset() const noexcept {
-    if (m_locatorOffset == kNoOffset) return nullOptional;
-    return m_locatorOffset;
-}
-
 bool PropertyDefinition::isValueAcceptable(const void* value) const {
     return getValidator()->isValueAcceptable(value);
 }

@@ -27,6 +27,9 @@ namespace Verrin::DataObjects {
 class TypeDefinition;
 class ListValue;
 class ListPropertyDefinition;
+namespace Detail {
+struct GroupMemberSupport;
+}
 
 enum class PropertyKind : int32_t { Simple = 0, List = 1 };
 
@@ -78,7 +81,10 @@ public:
     // Null removes the default.
     void setDefaultValue(const void* value);
     const void* getValidatorParameter(StringView name) const;
-    Optional<int64_t> getPropertyLocatorOffset() const noexcept;
+    Optional<int64_t> getPropertyLocatorOffset() const noexcept {
+        if (m_locatorOffset == kNoOffset) return nullOptional;
+        return m_locatorOffset;
+    }
 
     // Throws when the validator refuses newValue; true when the validated form of newValue
     // differs from currentValue. Needs a validator.
@@ -96,7 +102,8 @@ public:
     virtual bool isDefaultValue(const void* value) const = 0;
 
 protected:
-    friend class GroupLayout;  // places the value
+    friend class GroupLayout;                  // places the value
+    friend struct Detail::GroupMemberSupport;  // the typed setters store validated values
 
     PropertyDefinition(String name, SharedPtr<TypeDefinition> type, int64_t locatorOffset = kNoOffset);
 

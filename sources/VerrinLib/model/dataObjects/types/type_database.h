@@ -31,10 +31,15 @@ class PropertyLocator;
 enum class PropertyKind : int32_t;
 template <class T>
 class TypeRegistration;
+template <class T>
+class GroupRegistration;
+template <class T>
+class GroupOptions;
 
 namespace Detail {
 struct TypeDatabaseTestPeer;
-}
+struct GroupMemberSupport;
+}  // namespace Detail
 
 class VERRIN_API TypeDatabase {
 public:
@@ -82,7 +87,12 @@ public:
 private:
     template <class T>
     friend class TypeRegistration;
+    template <class T>
+    friend class GroupRegistration;
+    template <class T>
+    friend class GroupOptions;
     friend class GroupLayoutRegistrar;
+    friend struct Detail::GroupMemberSupport;
     friend struct Detail::TypeDatabaseTestPeer;
 
     // Before start-up queues the callback once per type (Types and Groups share one set);
