@@ -171,8 +171,7 @@ bool setValidatedValueImpl(const PropertyDefinition& property, ValueStorage& sto
         assign(const_cast<void*>(offsetBy(storage.getMutableData(), offset)), value);
     }
     if (storage.hasObservers()) {
-        const SharedPtr<PropertyDefinition> shared = property.sharedFromThis();
-        storage.observeProperty(shared, snapshot.getPrevious());
+        storage.observeProperty(property, snapshot.getPrevious());
         storage.observeObject(snapshot.getPrevious());
     }
     return true;

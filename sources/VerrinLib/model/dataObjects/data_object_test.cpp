@@ -303,6 +303,36 @@ TEST_F(DataObjects, ListsAreAssignedThroughTheirProperty) {
     EXPECT_TRUE(heard.empty());
 }
 
+TEST_F(DataObjects, RawViewsAndAdHocItemsAddressTheValuesBytes) {
+    Disc disc;
+    ListValue corners(TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<int32_t>()));
+    for (int32_t v : {3, 5, 8}) corners.insertItem(corners.getSize(), &v);
+    disc.corners.set(corners);
+    const ValueStorageProxy whole(disc.group);
+    const auto softness = disc.softness.getDefinition()->getRawView(whole);
+    EXPECT_EQ(static_cast<const void*>(softness.data()), disc.softness.get());
+    EXPECT_EQ(softness.size(), 4);
+    const auto& list = static_cast<const ListPropertyDefinition&>(*disc.corners.getDefinition());
+    const auto items = list.getRawView(whole);
+    EXPECT_EQ(static_cast<const void*>(items.data()), disc.corners.getItem(0));
+    EXPECT_EQ(items.size(), 12);
+
+    const AdHocListItemProperty item = list.createAdHocListItemProperty(disc.group, 2);
+    EXPECT_EQ(utf8(item.property->getName()), "corners[2]");
+    EXPECT_EQ(item.property->getParentProperty().get(), &list);
+    EXPECT_EQ(item.proxy.getData(), disc.corners.getItem(2));
+    const auto eight = item.property->getRawView(item.proxy);
+    EXPECT_EQ(static_cast<const void*>(eight.data()), disc.corners.getItem(2));
+    EXPECT_EQ(eight.size(), 4);
+    EXPECT_EQ(messageOf([&] { list.getRawView(item.proxy); }),
+              u"Value storage for list items it not available.");
+
+    // Not placed: no bytes.
+    const auto unplaced =
+        makeSharedPtr<SimplePropertyDefinition>(String(u"loose"), disc.softness.getDefinition()->getType());
+    EXPECT_EQ(unplaced->getRawView(whole).data(), nullptr);
+}
+
 TEST_F(DataObjects, AGroupValueRoundTripsThroughTheStructuredSerializer) {
     Disc written;
     written.size.set(2.5f);

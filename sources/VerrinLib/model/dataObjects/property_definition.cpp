@@ -93,6 +93,12 @@ SimplePropertyDefinition::SimplePropertyDefinition(String name, SharedPtr<TypeDe
                                                    int64_t locatorOffset)
     : PropertyDefinition(std::move(name), std::move(type), locatorOffset) {}
 
+ArrayView<const std::byte> SimplePropertyDefinition::getRawView(const ValueStorageProxy& proxy) const {
+    const auto* data = static_cast<const std::byte*>(proxy.getData());
+    if (!data || m_valueOffset == kNoOffset) return {};
+    return {data + m_valueOffset, static_cast<int64_t>(m_type->getSize())};
+}
+
 String SimplePropertyDefinition::getTypeName() const { return m_type->getName(); }
 PropertyKind SimplePropertyDefinition::getKind() const { return PropertyKind::Simple; }
 uint64_t SimplePropertyDefinition::getStorageSize() const { return m_type->getSize(); }
@@ -244,6 +250,24 @@ void ListPropertyDefinition::deserializeValue(void* value, IDeserializer& d) con
 
 SharedPtr<ListItemPropertyDefinition> ListPropertyDefinition::createItemProperty(int64_t index) {
     return makeSharedPtr<ListItemPropertyDefinition>(*this, index);
+}
+
+AdHocListItemProperty ListPropertyDefinition::createAdHocListItemProperty(const ValueStorage& storage,
+                                                                          int64_t index) const {
+    auto* self = const_cast<ListPropertyDefinition*>(this);
+    const SharedPtr<PropertyDefinition> shared = sharedFromThis();
+    return AdHocListItemProperty{
+        makeSharedPtr<ListItemPropertyDefinition>(*self, index),
+        ValueStorageProxy(storage, SharedPtr<ListPropertyDefinition>(shared, shared ? self : nullptr),
+                          index)};
+}
+
+ArrayView<const std::byte> ListPropertyDefinition::getRawView(const ValueStorageProxy& proxy) const {
+    const auto* data = static_cast<const unsigned char*>(proxy.getStorage().getData());
+    if (!data || m_valueOffset == kNoOffset) return {};
+    const ListValue& list = listAt(data + m_valueOffset);
+    return {static_cast<const std::byte*>(list.getData()),
+            static_cast<int64_t>(static_cast<uint64_t>(list.getSize()) * list.getDataStride())};
 }
 
 void ListPropertyDefinition::assignListValueImpl(ValueStorage& storage, ListValue value) {

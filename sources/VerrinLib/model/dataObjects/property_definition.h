@@ -5,6 +5,7 @@
 // of a list be treated like a property of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "sources/VerrinLib/common/array_view.h"
@@ -62,6 +63,9 @@ public:
 
     ~PropertyDefinition() override;
 
+    // The bytes of the property's value in the value the proxy addresses; empty when the
+    // property is not placed or the proxy has no value.
+    virtual ArrayView<const std::byte> getRawView(const ValueStorageProxy& proxy) const = 0;
     virtual String getTypeName() const = 0;
     virtual PropertyKind getKind() const = 0;
     virtual uint64_t getStorageSize() const = 0;
@@ -124,6 +128,7 @@ class VERRIN_API SimplePropertyDefinition : public PropertyDefinition {
 public:
     SimplePropertyDefinition(String name, SharedPtr<TypeDefinition> type, int64_t locatorOffset = kNoOffset);
 
+    ArrayView<const std::byte> getRawView(const ValueStorageProxy& proxy) const override;
     String getTypeName() const override;
     PropertyKind getKind() const override;
     uint64_t getStorageSize() const override;
@@ -154,6 +159,12 @@ private:
     int64_t m_itemIndex;
 };
 
+// One item of a list property treated like a property of its own.
+struct AdHocListItemProperty {
+    SharedPtr<ListItemPropertyDefinition> property;
+    ValueStorageProxy proxy;
+};
+
 // A ListValue of items of the property's type; the default value is the default of new items.
 class VERRIN_API ListPropertyDefinition : public PropertyDefinition {
 public:
@@ -161,6 +172,8 @@ public:
                            int64_t locatorOffset = kNoOffset);
     ~ListPropertyDefinition() override;
 
+    // The list's item array; throws for a proxy of a list item.
+    ArrayView<const std::byte> getRawView(const ValueStorageProxy& proxy) const override;
     String getTypeName() const override;
     PropertyKind getKind() const override;
     uint64_t getStorageSize() const override;
@@ -176,6 +189,9 @@ public:
 
     const ListItemPropertyDefinition& getItemProperty() const noexcept { return *m_itemProperty; }
     SharedPtr<ListItemPropertyDefinition> createItemProperty(int64_t index);
+    // An item property of its own and a proxy of that item in storage's group value; the item
+    // property must not outlive this list.
+    AdHocListItemProperty createAdHocListItemProperty(const ValueStorage& storage, int64_t index) const;
 
     // Validates the items, stores the list in storage and, when it differs from the stored
     // one, reports the property and then the object to the storage's observers.
