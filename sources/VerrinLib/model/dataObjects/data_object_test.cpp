@@ -254,6 +254,25 @@ TEST_F(DataObjects, ValidatedSetsStoreOnlyChangesAndReportPropertyThenObject) {
     EXPECT_THROW(setValidatedValue(*disc.size.getDefinition(), disc.group, 3.0), Verrin::Exception);
 }
 
+TEST_F(DataObjects, AssigningAWholeGroupReportsItsChangesInLayoutOrder) {
+    Disc changed;
+    changed.softness.set(0.5f);
+    changed.size.set(2.0f);
+    Disc disc;
+    std::vector<std::string> heard;
+    auto onProperty = disc.group.installObserver(
+        Observable::PropertyObserver([&](const SharedPtr<PropertyDefinition>& p, const Observable&,
+                                         const Observable&) { heard.push_back(utf8(p->getName())); }));
+    auto onObject = disc.group.installObserver(
+        Observable::ObjectObserver([&](const Observable&, const Observable&) { heard.push_back("object"); }));
+    disc.group = changed.group;
+    EXPECT_EQ(heard, (std::vector<std::string>{"size", "softness", "object"}));
+    EXPECT_EQ(*disc.softness.get(), 0.5f);
+    heard.clear();
+    disc.group = changed.group;
+    EXPECT_TRUE(heard.empty());
+}
+
 TEST_F(DataObjects, TwoValidatorsApplyInTurn) {
     Ring ring;
     struct Case {
