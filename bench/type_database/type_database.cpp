@@ -235,79 +235,81 @@ std::atomic<int> g_heapCalls{0};
 void* countingHeap(std::size_t bytes) {
     ++g_heapCalls;
     return std::malloc(bytes);
-    using Verrin::DataObjects::DataObject;
-    using Verrin::DataObjects::Property;
+}
 
-    struct TenProperties {
-        DataObject<TenProperties> group;
-        Property<float> p0{u"p0", 0.5f};
-        Property<float> p1{u"p1"};
-        Property<float> p2{u"p2"};
-        Property<int32_t> p3{u"p3", 7};
-        Property<int32_t> p4{u"p4"};
-        Property<float> p5{u"p5"};
-        Property<float> p6{u"p6"};
-        Property<double> p7{u"p7"};
-        Property<bool> p8{u"p8", true};
-        Property<int64_t> p9{u"p9"};
-    };
-    const Verrin::DataObjects::GroupRegistration<TenProperties> s_tenProperties;
+using Verrin::DataObjects::DataObject;
+using Verrin::DataObjects::Property;
 
-    struct PlainTen {
-        float p0 = 0.5f, p1 = 0, p2 = 0;
-        int32_t p3 = 7, p4 = 0;
-        float p5 = 0, p6 = 0;
-        double p7 = 0;
-        bool p8 = true;
-        int64_t p9 = 0;
-    };
+struct TenProperties {
+    DataObject<TenProperties> group;
+    Property<float> p0{u"p0", 0.5f};
+    Property<float> p1{u"p1"};
+    Property<float> p2{u"p2"};
+    Property<int32_t> p3{u"p3", 7};
+    Property<int32_t> p4{u"p4"};
+    Property<float> p5{u"p5"};
+    Property<float> p6{u"p6"};
+    Property<double> p7{u"p7"};
+    Property<bool> p8{u"p8", true};
+    Property<int64_t> p9{u"p9"};
+};
+const Verrin::DataObjects::GroupRegistration<TenProperties> s_tenProperties;
 
-    void groupConstruct(benchmark::State & state) {
-        for (auto _ : state) {
-            TenProperties group;
-            benchmark::DoNotOptimize(&group);
-        }
-    }
+struct PlainTen {
+    float p0 = 0.5f, p1 = 0, p2 = 0;
+    int32_t p3 = 7, p4 = 0;
+    float p5 = 0, p6 = 0;
+    double p7 = 0;
+    bool p8 = true;
+    int64_t p9 = 0;
+};
 
-    void plainConstruct(benchmark::State & state) {
-        for (auto _ : state) {
-            PlainTen plain;
-            benchmark::DoNotOptimize(&plain);
-            benchmark::ClobberMemory();
-        }
-    }
-
-    // Alternates two values so that every set changes the value.
-    void groupSet(benchmark::State & state, bool observed) {
+void groupConstruct(benchmark::State& state) {
+    for (auto _ : state) {
         TenProperties group;
-        int64_t heard = 0;
-        Verrin::CallbackLifetime observer;
-        if (observed)
-            observer = group.group.installObserver(Verrin::DataObjects::Observable::ObjectObserver(
-                [&](const Verrin::DataObjects::Observable&, const Verrin::DataObjects::Observable&) {
-                    ++heard;
-                }));
-        float value = 1.0f;
-        for (auto _ : state) {
-            benchmark::DoNotOptimize(group.p0.set(value));
-            value = 3.0f - value;
-        }
-        benchmark::DoNotOptimize(heard);
+        benchmark::DoNotOptimize(&group);
     }
+}
 
-    void groupSetUnobserved(benchmark::State & state) { groupSet(state, false); }
-    void groupSetObserved(benchmark::State & state) { groupSet(state, true); }
-
-    void plainSet(benchmark::State & state) {
+void plainConstruct(benchmark::State& state) {
+    for (auto _ : state) {
         PlainTen plain;
-        float value = 1.0f;
-        for (auto _ : state) {
-            plain.p0 = value;
-            benchmark::DoNotOptimize(&plain);
-            benchmark::ClobberMemory();
-            value = 3.0f - value;
-        }
+        benchmark::DoNotOptimize(&plain);
+        benchmark::ClobberMemory();
     }
+}
+
+// Alternates two values so that every set changes the value.
+void groupSet(benchmark::State& state, bool observed) {
+    TenProperties group;
+    int64_t heard = 0;
+    Verrin::CallbackLifetime observer;
+    if (observed)
+        observer = group.group.installObserver(Verrin::DataObjects::Observable::ObjectObserver(
+            [&](const Verrin::DataObjects::Observable&, const Verrin::DataObjects::Observable&) {
+                ++heard;
+            }));
+    float value = 1.0f;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(group.p0.set(value));
+        value = 3.0f - value;
+    }
+    benchmark::DoNotOptimize(heard);
+}
+
+void groupSetUnobserved(benchmark::State& state) { groupSet(state, false); }
+void groupSetObserved(benchmark::State& state) { groupSet(state, true); }
+
+void plainSet(benchmark::State& state) {
+    PlainTen plain;
+    float value = 1.0f;
+    for (auto _ : state) {
+        plain.p0 = value;
+        benchmark::DoNotOptimize(&plain);
+        benchmark::ClobberMemory();
+        value = 3.0f - value;
+    }
+}
 
 }  // namespace
 
