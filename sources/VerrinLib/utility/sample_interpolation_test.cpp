@@ -9,6 +9,7 @@
 
 #include "sources/VerrinLib/io/serialization_test.h"
 #include "sources/VerrinLib/io/simple_text.h"
+#include "sources/VerrinLib/utility/fixed_enum_reader_test.h"
 #include "sources/VerrinLib/verrin_test.h"
 
 namespace {
@@ -46,26 +47,10 @@ TapeEntry fieldOf(const SampleInterpolation& v, const std::string& name) {
     return fieldOf(tape, name);
 }
 
-// Reads every enumeration as the given number, whatever the stream holds.
-class FixedEnumReader : public Verrin::DecoratorWrapperContext<Verrin::IEnumLoader>,
-                        public Verrin::IEnumLoader {
-public:
-    explicit FixedEnumReader(int64_t value) : DecoratorWrapperContext(this), m_value(value) {}
-    int64_t deserializeEnum(Verrin::IDeserializer& d, Verrin::EnumItems,
-                            const Verrin::EnumTypeInfo&) override {
-        Verrin::String ignored;
-        d.deserialize(nullptr, ignored);
-        return m_value;
-    }
-
-private:
-    int64_t m_value;
-};
-
 // A value read with the given state number and the fields of `fields`.
 SampleInterpolation readWithState(int64_t state, const SampleInterpolation& fields) {
     kestrix::testing::StructuredDeserializer d(written(fields));
-    d.addContext(Verrin::makeSharedPtr<FixedEnumReader>(state));
+    d.addContext(Verrin::makeSharedPtr<kestrix::testing::FixedEnumReader>(state));
     SampleInterpolation v;
     d.deserialize("v", v);
     return v;
