@@ -74,19 +74,34 @@ void releaseNode(ProgressNode* node) noexcept {
     delete node;
 }
 
-// A node below parent; made before taking the lock, linked in under it unless cancelled.
-ProgressNode* linkNode(ProgressNode& parent, String name, int64_t parentUnits) {
+// A node below parent; made before taking the lock, linked in under it unless cancelled. A new
+// top task starts its parent, the root, again at 0 of 1.
+ProgressNode* linkNode(ProgressNode& parent, String name, int64_t parentUnits, bool restartParent) {
     ProgressState& state = *parent.state;
     auto* node = new ProgressNode{&state, std::move(name), 0, 0, &parent, parentUnits};
     try {
         SpinGuard guard(state);
         throwIfCancelled(state);
+        if (restartParent) {
+            parent.taskSize = 1;
+            parent.doneUnits = 0;
+        }
         state.current = node;
     } catch (...) {
         delete node;
         throw;
     }
     return node;
+}
+
+// One reporting call on a task: nothing on an empty one; under the lock after the cancellation
+// test otherwise.
+template <class F>
+void reportToTask(ProgressNode* node, F&& change) {
+    if (!node) return;
+    SpinGuard guard(*node->state);
+    throwIfCancelled(*node->state);
+    change(*node);
 }
 
 }  // namespace
@@ -110,44 +125,30 @@ void TaskProgress::release() noexcept {
 }
 
 void TaskProgress::setTaskSize(int64_t units) {
-    if (!m_node) return;
-    SpinGuard guard(*m_node->state);
-    throwIfCancelled(*m_node->state);
-    m_node->taskSize = units;
+    reportToTask(m_node, [units](ProgressNode& node) { node.taskSize = units; });
 }
 
 void TaskProgress::advance(int64_t units) {
-    if (!m_node) return;
-    SpinGuard guard(*m_node->state);
-    throwIfCancelled(*m_node->state);
-    m_node->doneUnits += units;
+    reportToTask(m_node, [units](ProgressNode& node) { node.doneUnits += units; });
 }
 
 void TaskProgress::update(int64_t units) {
-    if (!m_node) return;
-    SpinGuard guard(*m_node->state);
-    throwIfCancelled(*m_node->state);
-    m_node->doneUnits = units;
+    reportToTask(m_node, [units](ProgressNode& node) { node.doneUnits = units; });
 }
 
 TaskProgress TaskProgress::makeSubTask(int64_t parentUnits) {
     if (!m_node) return {};
-    return TaskProgress(linkNode(*m_node, m_node->name, parentUnits));
+    return TaskProgress(linkNode(*m_node, m_node->name, parentUnits, false));
 }
 
 TaskProgress TaskProgress::makeSubTask(StringView name, int64_t parentUnits) {
     if (!m_node) return {};
-    return TaskProgress(linkNode(*m_node, String(name), parentUnits));
+    return TaskProgress(linkNode(*m_node, String(name), parentUnits, false));
 }
 
 void TaskProgress::finish() {
-    if (!m_node) return;
-    {
-        // A throw leaves the node owned, to be released by the destructor.
-        SpinGuard guard(*m_node->state);
-        throwIfCancelled(*m_node->state);
-        m_node->doneUnits = m_node->taskSize;
-    }
+    // A throw leaves the node owned, to be released by the destructor.
+    reportToTask(m_node, [](ProgressNode& node) { node.doneUnits = node.taskSize; });
     release();
 }
 
@@ -180,19 +181,7 @@ void ProgressHandler::destroy() noexcept {
 
 TaskProgress ProgressHandler::makeTask() {
     if (!m_state) return {};
-    ProgressNode& root = *m_state->root;
-    auto* node = new ProgressNode{m_state, root.name, 0, 0, &root, 1};
-    try {
-        SpinGuard guard(*m_state);
-        throwIfCancelled(*m_state);
-        root.taskSize = 1;
-        root.doneUnits = 0;
-        m_state->current = node;
-    } catch (...) {
-        delete node;
-        throw;
-    }
-    return TaskProgress(node);
+    return TaskProgress(linkNode(*m_state->root, m_state->root->name, 1, true));
 }
 
 void ProgressHandler::cancel() {
