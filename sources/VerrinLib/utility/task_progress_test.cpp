@@ -171,6 +171,25 @@ TEST(TaskProgress, EmptyTaskIsInert) {
     EXPECT_EQ(progressOf(taken), "h - -");
 }
 
+// The lock serialises reports from several threads on one task: no unit is lost.
+TEST(TaskProgress, ThreadsReportingToOneTaskLoseNothing) {
+    ProgressHandler handler(u"scan");
+    TaskProgress task = handler.makeTask();
+    task.setTaskSize(8000);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i) {
+                task.advance(1);
+                TaskProgress sub = task.makeSubTask(1);
+                sub.setTaskSize(1);
+                handler.getProgress();
+            }
+        });
+    for (std::thread& t : workers) t.join();
+    EXPECT_EQ(detailsOf(handler), (std::vector<std::string>{"scan 8000/8000 1.000"}));
+}
+
 // A watcher polls and cancels while a worker reports; the worker ends on the cancellation.
 TEST(TaskProgress, WatcherCancelsAWorkingThread) {
     ProgressHandler handler(u"decode");
