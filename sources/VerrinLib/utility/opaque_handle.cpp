@@ -18,12 +18,12 @@ const GenericEnumItem s_handleTypeItems[] = {
     {3, StringView(u"EntityReference")},
 };
 
-// A weak reference to any entity. The entity base is only declared here, so the class stays
-// unnamed and no instance test narrows what a loader returns.
+// A weak reference to any entity: the root class, completed from the entity database when first
+// needed, so a loader's result is narrowed to nothing but an entity.
 const EntityReferenceTypeInfo& weakEntityInfo() {
     static const EntityReferenceTypeInfo info{TypeIndex::of<WeakEntityHolder<Entity>>(),
                                               TypeIndex::of<WeakEntityHolder<const Entity>>(),
-                                              EntityClassInfo{}, 1};
+                                              EntityClassInfo::ofDeclared<Entity>(), 1};
     return info;
 }
 
