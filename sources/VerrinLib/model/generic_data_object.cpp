@@ -3,11 +3,9 @@
 #include "sources/VerrinLib/common/callback_list.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/io/serialization.h"
-#include "sources/VerrinLib/io/simple_text.h"
 #include "sources/VerrinLib/io/text_parse.h"
 #include "sources/VerrinLib/model/dataObjects/list_value.h"
 #include "sources/VerrinLib/model/dataObjects/misc/type_inspector.h"
-#include "sources/VerrinLib/model/dataObjects/type_reference_decorators.h"
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 
 namespace Verrin {
@@ -250,46 +248,16 @@ void GenericDataObject::checkObjectType(const SharedPtr<TypeDefinition>& expecte
 
 // ---- Serialization
 
-namespace {
-
-void serializeGroupTypeId(ISerializer& s, const SharedPtr<TypeDefinition>& type) {
-    if (auto* saver = s.getDecorator<DataObjects::ITypeDefinitionSaver>()) {
-        saver->serializeTypeDefinition(s, type);
-        return;
-    }
-    if (type) return;
-    if (!dynamic_cast<SimpleTextSerializer*>(&s))
-        throw Exception(u"Undefined groups cannot be serialized without the ITypeDefinitionSaver decorator.");
-    s.serialize(nullptr, "null");
-}
-
-SharedPtr<GroupTypeDefinition> deserializeGroupTypeId(IDeserializer& d,
-                                                      const SharedPtr<GroupTypeDefinition>& expected) {
-    auto* loader = d.getDecorator<DataObjects::ITypeDefinitionLoader>();
-    if (!loader) {
-        if (!expected)
-            throw Exception(
-                u"Undefined groups cannot be deserialized without the ITypeDefinitionLoader decorator.");
-        return expected;
-    }
-    const SharedPtr<TypeDefinition> type = loader->deserializeTypeDefinition(d);
-    if (!type) return nullptr;
-    if (type->getKind() != TypeKind::Group)
-        throw Exception(String("The type ") + type->getName().view().quoted() +
-                        " does not represent a group.");
-    return SharedPtr<GroupTypeDefinition>(type, static_cast<GroupTypeDefinition*>(type.get()));
-}
-
-}  // namespace
-
 void defineSerialization(SerializationVisitor visitor, GenericDataObject& object) {
     if (ISerializer* s = visitor.serializer) {
-        serializeGroupTypeId(*s, object.getType());
-        if (object.getData()) object.getType()->serializeValue(object.getData(), *s);
+        const SharedPtr<GroupTypeDefinition> group = object.getTypeDefinition();
+        DataObjects::GroupStorage::serializeGroupTypeId(*s, group);
+        if (group && object.getData()) group->serializeValue(object.getData(), *s);
         return;
     }
     IDeserializer& d = *visitor.deserializer;
-    const SharedPtr<GroupTypeDefinition> stored = deserializeGroupTypeId(d, object.getTypeDefinition());
+    const SharedPtr<GroupTypeDefinition> stored =
+        DataObjects::GroupStorage::deserializeGroupTypeId(d, object.getTypeDefinition());
     if (d.getDecorator<ITypeInspector>()) return;
     GenericDataObject read;
     if (stored) {

@@ -7,6 +7,7 @@
 
 #include "sources/VerrinLib/common/callback_list.h"
 #include "sources/VerrinLib/io/serialization_test.h"
+#include "sources/VerrinLib/io/simple_text.h"
 #include "sources/VerrinLib/model/dataObjects/data_object_utils.h"
 #include "sources/VerrinLib/model/dataObjects/list_value.h"
 #include "sources/VerrinLib/model/dataObjects/type_reference_decorators.h"
@@ -369,6 +370,30 @@ TEST(GenericDataObject, RoundTripsAndRefusesOtherLayouts) {
     EXPECT_EQ(messageOf([&] { readWithLoader(scene, {}, testTypes().int32); }),
               u"The type \"int32\" does not represent a group.");
     EXPECT_TRUE(scene == kept);
+}
+
+TEST(GenericDataObject, AnUntypedObjectIsWrittenAsNoGroup) {
+    // The text writer marks the missing group with a narrow string, which a filter of narrow
+    // strings skips like any other.
+    using Filter = Verrin::Detail::SerializerBase::ValueFilter;
+    const Filter skipNarrowStrings = [](Verrin::Detail::SerializerBase&, Verrin::TypeIndex type, const char*,
+                                        const void*) { return type != Verrin::TypeIndex::of<const char*>(); };
+    const struct {
+        Filter filter;
+        const char* text;
+    } cases[] = {{nullptr, "null"}, {skipNarrowStrings, ""}};
+    GenericDataObject untyped;
+    for (const auto& c : cases) {
+        Verrin::SimpleTextSerializer text;
+        text.valueFilter = c.filter;
+        defineSerialization(Verrin::SerializationVisitor{&text, nullptr}, untyped);
+        EXPECT_EQ(utf8(text.getResult()), c.text);
+    }
+    kestrix::testing::StructuredSerializer structured;
+    EXPECT_EQ(messageOf([&] {
+                  defineSerialization(Verrin::SerializationVisitor{&structured, nullptr}, untyped);
+              }),
+              u"Undefined groups cannot be serialized without the ITypeDefinitionSaver decorator.");
 }
 
 TEST(DataObjectMemoryStats, CountsSharedStoresOnce) {

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "sources/VerrinLib/model/dataObjects/types/entity_reference_type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
 #include "sources/VerrinLib/model/entities/entity_reference.h"
@@ -369,30 +370,29 @@ void TypeSignatureBuilder::inspectString() { append(u"@S"); }
 void TypeSignatureBuilder::inspectPointer() { appendSized(u"@P", 8); }
 void TypeSignatureBuilder::inspectTypeDefinition() { append(u"@O"); }
 
+namespace {
+
+// The definition of a named type, registered first when nobody has yet.
+template <class Register>
+SharedPtr<TypeDefinition> findOrRegister(const TypeSignatureBuilder::Lookup& lookup, TypeIndex type,
+                                         Register&& registerType) {
+    SharedPtr<TypeDefinition> definition =
+        lookup ? lookup(type) : TypeDatabase::lookupNativeTypeDefinition(type);
+    if (definition) return definition;
+    registerType();
+    return TypeDatabase::lookupNativeTypeDefinition(type);
+}
+
+}  // namespace
+
 void TypeSignatureBuilder::inspectEnum(EnumItems items, const EnumTypeInfo& info) {
-    const auto lookup = [this](TypeIndex type) {
-        return m_lookup ? m_lookup(type) : TypeDatabase::lookupNativeTypeDefinition(type);
-    };
-    SharedPtr<TypeDefinition> definition = lookup(info.typeIndex);
-    if (!definition) {
-        Detail::autoRegisterExtendedEnum(info, items);
-        definition = TypeDatabase::lookupNativeTypeDefinition(info.typeIndex);
-    }
-    appendNamed(definition);
+    appendNamed(
+        findOrRegister(m_lookup, info.typeIndex, [&] { Detail::autoRegisterExtendedEnum(info, items); }));
 }
 
 void TypeSignatureBuilder::inspectEntityReference(const EntityReferenceTypeInfo& info) {
-    SharedPtr<TypeDefinition> definition =
-        m_lookup ? m_lookup(info.holderType) : TypeDatabase::lookupNativeTypeDefinition(info.holderType);
-    if (!definition) definition = TypeDatabase::lookupNativeTypeDefinition(info.holderType);
-    if (definition) {
-        appendNamed(definition);
-        return;
-    }
-    // Not registered yet: the name it will be registered under.
-    append(String(u"[") +
-           Detail::getTypeNameFromTypeIndex(info.holderType, Detail::TypeNameFormat::Canonical).view() +
-           StringView(u"]"));
+    appendNamed(
+        findOrRegister(m_lookup, info.holderType, [&] { Detail::autoRegisterEntityReference(info); }));
 }
 
 }  // namespace Verrin::DataObjects

@@ -12,6 +12,7 @@
 #include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
+#include "sources/VerrinLib/model/entities/entity.h"
 #include "sources/VerrinLib/model/entities/entity_reference.h"
 #include "sources/VerrinLib/verrin_test.h"
 
@@ -24,6 +25,11 @@ struct CanonOuter {
 };
 enum class CanonMode { Off, On };
 }  // namespace Verrin
+
+namespace canonical_type_names_test {
+// Registered abstract by the signature test alone, so that no other test names its references.
+class SignatureEntity : public Verrin::Entity {};
+}  // namespace canonical_type_names_test
 
 namespace {
 
@@ -223,6 +229,45 @@ TEST_F(CanonicalTypeNames, SignatureOfAnEnumerationTakesItsDefinitionsName) {
     const std::string name =
         utf8(Verrin::DataObjects::TypeDatabase::lookupNativeTypeDefinition(info.typeIndex)->getName());
     EXPECT_EQ(utf8(builder.getSignature()), "[" + name + "]");
+}
+
+TEST_F(CanonicalTypeNames, SignatureOfAnEntityReferenceRegistersItsType) {
+    using canonical_type_names_test::SignatureEntity;
+    using Verrin::DataObjects::TypeDatabase;
+    using Verrin::DataObjects::TypeDefinition;
+    const std::string className =
+        utf8(String(Verrin::EntityClassRegistration<SignatureEntity>::registerAbstract()));
+    struct StrongHolder {};
+    struct StrongAlias {};
+    struct WeakHolder {};
+    struct WeakAlias {};
+    const Verrin::EntityClassInfo entityClass = Verrin::EntityClassInfo::of<SignatureEntity>();
+    const struct {
+        Verrin::EntityReferenceTypeInfo info;
+        std::string name;
+    } cases[] = {
+        {{TypeIndex::of<StrongHolder>(), TypeIndex::of<StrongAlias>(), entityClass, 0},
+         "entity<" + className + ">"},
+        {{TypeIndex::of<WeakHolder>(), TypeIndex::of<WeakAlias>(), entityClass, 1},
+         "weak_entity<" + className + ">"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(TypeDatabase::lookupNativeTypeDefinition(c.info.holderType)) << c.name;
+        // The lookup knows nothing: the builder registers the reference type and names it
+        // through the name function.
+        Verrin::DataObjects::TypeSignatureBuilder builder(
+            [](TypeIndex) { return Verrin::SharedPtr<TypeDefinition>(); },
+            [](const Verrin::SharedPtr<TypeDefinition>& definition) { return definition->getName().view(); });
+        builder.inspectName("target");
+        builder.inspectEntityReference(c.info);
+        builder.inspectNameEnd("target");
+        const Verrin::SharedPtr<TypeDefinition> registered =
+            TypeDatabase::lookupNativeTypeDefinition(c.info.holderType);
+        ASSERT_TRUE(registered) << c.name;
+        EXPECT_EQ(utf8(registered->getName()), c.name);
+        EXPECT_EQ(TypeDatabase::lookupNativeTypeDefinition(c.info.aliasType), registered);
+        EXPECT_EQ(utf8(builder.getSignature()), "target{[" + c.name + "]}");
+    }
 }
 
 }  // namespace
