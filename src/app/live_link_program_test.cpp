@@ -1,0 +1,258 @@
+// The live link in the running program: kestrix under the offscreen platform with its ports set
+// by the environment, one program per suite, driven over loopback with curl and raw sockets.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/os/child_process_for_tests.h"
+#include "platform/os/scratch_home_for_tests.h"
+#include "src/app/testdata/file_text.h"
+
+namespace kestrix {
+namespace {
+
+// A port free now on the loopback address; 0 when the system gives none.
+int freePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+bool canBind(int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+// P with P and P + 1 free now.
+int freePair() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const int p = freePort();
+        if (p > 0 && p < 65535 && canBind(p + 1)) return p;
+    }
+    return 0;
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char b[4096];
+        for (size_t n; (n = std::fread(b, 1, sizeof b, p)) > 0;) out.append(b, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+template <class F>
+bool waitUntil(F condition, int ms = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A TCP connection to address:port; -1 when it cannot connect.
+int connectTo(const char* address, int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    ::inet_pton(AF_INET, address, &a.sin_addr);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+// What arrives until the head of a reply is complete (within 10 s).
+std::string readHead(int s) {
+    std::string out;
+    pollfd p{s, POLLIN, 0};
+    char b[1024];
+    while (out.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, 10000) > 0) {
+        const ssize_t n = ::recv(s, b, sizeof b, 0);
+        if (n <= 0) break;
+        out.append(b, size_t(n));
+    }
+    return out;
+}
+
+// An IPv4 address of this machine other than the loopback's; empty without one.
+std::string outsideAddress() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return {};
+    std::string found;
+    for (ifaddrs* i = list; i && found.empty(); i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+        const in_addr at = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr;
+        if ((ntohl(at.s_addr) >> 24) == 127) continue;
+        char text[INET_ADDRSTRLEN];
+        found = ::inet_ntop(AF_INET, &at, text, sizeof text);
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+// kestrix, started once for the suite with the live-link port P and the command server's port
+// from the environment, in a scratch home; it ends with the suite.
+class RunningProgram {
+public:
+    RunningProgram(int liveLinkPort, int commandPort, const kxos::ChildProcess::EnvChanges& extra = {})
+        : liveLinkPort(liveLinkPort), commandPort(commandPort) {
+        std::filesystem::create_directories(home.path("config") + "/Kestrix");
+        kxos::ChildProcess::EnvChanges env = {{"QT_QPA_PLATFORM", "offscreen"},
+                                              {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", std::nullopt},
+                                              {"KESTRIX_CONSOLE_CHILD", std::nullopt},
+                                              {"NEBX_SOFTGPU_CONFIG", std::nullopt},
+                                              {"NEBX_SOFTGPU_DEVICES", std::nullopt},
+                                              {"KESTRIX_LIVE_LINK_ALL_INTERFACES", std::nullopt},
+                                              {"KESTRIX_LIVE_LINK_PORT", std::to_string(liveLinkPort)},
+                                              {"KESTRIX_COMMAND_SERVER_PORT", std::to_string(commandPort)}};
+        env.insert(env.end(), extra.begin(), extra.end());
+        // The command server answers from early in the start-up; the live-link servers start
+        // after the window, with the line that says where they listen.
+        started = program.start(KESTRIX_PATH, {"kestrix"}, env) &&
+                  waitUntil(
+                      [&] {
+                          return log().find("Live link servers listen") != std::string::npos &&
+                                 ping(commandPort) == "Hello";
+                      },
+                      60000);
+    }
+    ~RunningProgram() {
+        program.signal(SIGTERM);
+        program.finish(20000);
+    }
+    static std::string ping(int port, const std::string& options = "") {
+        return run("curl -s -m 5 " + options + " http://127.0.0.1:" + std::to_string(port) + "/ping");
+    }
+    // The status code of a request to the command server's port.
+    std::string status(const std::string& options, const char* path = "/ping") const {
+        return run("curl -s -m 5 -o /dev/null -w '%{http_code}' " + options +
+                   " http://127.0.0.1:" + std::to_string(commandPort) + path);
+    }
+    std::string getStatus() const {
+        return run("curl -s -m 5 --data-binary '{\"command\": \"getStatus\"}' http://127.0.0.1:" +
+                   std::to_string(commandPort) + "/command");
+    }
+    std::string log() const { return testing::readFile(home.path("data") + "/Kestrix/debug_log.txt"); }
+    // A second-protocol session by its downstream request alone, held open on the socket.
+    int openSession(int port, std::string& head) const {
+        const int s = connectTo("127.0.0.1", port);
+        if (s < 0) return s;
+        const std::string request =
+            "GET /dr2/livelink/downstream?service=livelink&proto=200 HTTP/1.1\r\nHost: "
+            "127.0.0.1:" +
+            std::to_string(port) + "\r\n\r\n";
+        ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
+        head = readHead(s);
+        return s;
+    }
+
+    kxos::ScratchHome home;
+    kxos::ChildProcess program;
+    const int liveLinkPort, commandPort;
+    bool started = false;
+};
+
+// The live-link port + 1 is the command server's, as at the default ports (20701 and 20702),
+// on a free pair so that runs never meet; the servers listen on every interface, so that a peer
+// from outside the loopback can be refused.
+class SharedPort : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const int p = freePair();
+        ASSERT_NE(p, 0);
+        program = new RunningProgram(p, p + 1, {{"KESTRIX_LIVE_LINK_ALL_INTERFACES", "1"}});
+    }
+    static void TearDownTestSuite() {
+        delete program;
+        program = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(program && program->started) << (program ? program->log() : ""); }
+
+    static RunningProgram* program;
+};
+RunningProgram* SharedPort::program = nullptr;
+
+// One test, so that the program starts once: ctest runs each test in a process of its own.
+TEST_F(SharedPort, PingAndALiveLinkSessionAnswerOnTheOnePortAtOnceWithTheCommandServersRefusals) {
+    const int port = program->commandPort;
+    std::string head;
+    const int session = program->openSession(port, head);
+    ASSERT_GE(session, 0);
+    EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
+    EXPECT_NE(head.find("chunked"), std::string::npos) << head;
+    EXPECT_EQ(head.find("X-MorvekGroup-Explicit-Refuse-Pump-Connection"), std::string::npos) << head;
+    // While the session is held: the command server's routes on the same port.
+    EXPECT_EQ(RunningProgram::ping(port), "Hello");
+    EXPECT_TRUE(waitUntil([&] {
+        return program->getStatus().find("\"liveLinkState\": \"Connected\"") != std::string::npos;
+    })) << program->getStatus();
+    ::close(session);
+    EXPECT_TRUE(waitUntil([&] {
+        return program->getStatus().find("\"liveLinkState\": \"Online\"") != std::string::npos;
+    })) << program->getStatus();
+
+    const std::string log = program->log();
+    EXPECT_EQ(log.find("Error starting live link 2 server"), std::string::npos) << log;
+    EXPECT_NE(log.find("Started live link 2 server on port " + std::to_string(port)), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("also answers the command server on port " + std::to_string(port)), std::string::npos)
+        << log;
+
+    // The command server's own refusals hold there.
+    const std::string p = std::to_string(program->commandPort);
+    struct Row {
+        std::string options;
+        const char* path;
+        const char* status;
+    } rows[] = {
+        {"-H 'Origin: http://example.com'", "/ping", "403"},
+        {"-H 'Origin;'", "/ping", "403"},
+        {"-H 'Host: example.com:" + p + "'", "/ping", "403"},
+        {"-H 'Host: LocalHost:" + p + "'", "/ping", "200"},
+        {"-H 'Content-Encoding: gzip' --data-binary x", "/command", "415"},
+        {"--data-binary '{\"command\": 5}'", "/command", "400"},
+        {"", "/command", "404"},  // a GET
+        {"", "/other", "404"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(program->status(row.options, row.path), row.status) << row.options;
+    // A peer from outside the loopback is refused although the port is open to it.
+    const std::string outside = outsideAddress();
+    if (outside.empty()) GTEST_SKIP() << "this machine has no address beside the loopback's";
+    EXPECT_EQ(run("curl -s -m 5 -o /dev/null -w '%{http_code}' -H 'Host: 127.0.0.1:" + p + "' http://" +
+                  outside + ":" + p + "/ping"),
+              "403");
+    EXPECT_NE(program->log().find("Live link servers listen on all interfaces"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrix
