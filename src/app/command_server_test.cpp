@@ -21,6 +21,7 @@
 #include "platform/os/child_process_for_tests.h"
 #include "src/app/command_server.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/app/testdata/loopback_ports.h"
 
 namespace kestrix {
 namespace {
@@ -674,24 +675,10 @@ TEST_F(CommandServer, ASecondServerCannotShareTheRunningServersPort) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(ping().status, 200);
 }
 
-// A free loopback port, closed again for the program to take.
-int freePort() {
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (sock < 0 || ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return 0;
-    ::close(sock);
-    return ntohs(address.sin_port);
-}
-
 // The running program (headless, offscreen) answers curl on the port its setting names, and
 // shuts the server down with the rest.
 TEST_F(CommandServer, TheRunningProgramAnswersOnItsSettingsPort) {
-    port = freePort();
+    port = testing::freeLoopbackPort();
     ASSERT_GT(port, 0);
     const kxos::ChildProcess::EnvChanges env = {
         {"QT_QPA_PLATFORM", "offscreen"},        {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", std::nullopt},

@@ -18,46 +18,12 @@
 #include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
 #include "src/app/testdata/file_text.h"
+#include "src/app/testdata/loopback_ports.h"
 
 namespace kestrix {
 namespace {
 
-// A port free now on the loopback address; 0 when the system gives none.
-int freePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-}
-
-bool canBind(int port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-}
-
-// P with P and P + 1 free now.
-int freePair() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const int p = freePort();
-        if (p > 0 && p < 65535 && canBind(p + 1)) return p;
-    }
-    return 0;
-}
-
-std::string run(const std::string& command) {
+std::string runCommand(const std::string& command) {
     std::string out;
     if (FILE* p = ::popen(command.c_str(), "r")) {
         char b[4096];
@@ -68,7 +34,7 @@ std::string run(const std::string& command) {
 }
 
 template <class F>
-bool waitUntil(F condition, int ms = 20000) {
+bool waitFor(F condition, int ms = 20000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -78,7 +44,7 @@ bool waitUntil(F condition, int ms = 20000) {
 }
 
 // A TCP connection to address:port; -1 when it cannot connect.
-int connectTo(const char* address, int port) {
+int connectToAddress(const char* address, int port) {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -139,7 +105,7 @@ public:
         // The command server answers from early in the start-up; the live-link servers start
         // after the window, with the line that says where they listen.
         started = program.start(KESTRIX_PATH, {"kestrix"}, env) &&
-                  waitUntil(
+                  waitFor(
                       [&] {
                           return log().find("Live link servers listen") != std::string::npos &&
                                  ping(commandPort) == "Hello";
@@ -151,21 +117,21 @@ public:
         program.finish(20000);
     }
     static std::string ping(int port, const std::string& options = "") {
-        return run("curl -s -m 5 " + options + " http://127.0.0.1:" + std::to_string(port) + "/ping");
+        return runCommand("curl -s -m 5 " + options + " http://127.0.0.1:" + std::to_string(port) + "/ping");
     }
     // The status code of a request to the command server's port.
     std::string status(const std::string& options, const char* path = "/ping") const {
-        return run("curl -s -m 5 -o /dev/null -w '%{http_code}' " + options +
-                   " http://127.0.0.1:" + std::to_string(commandPort) + path);
+        return runCommand("curl -s -m 5 -o /dev/null -w '%{http_code}' " + options +
+                          " http://127.0.0.1:" + std::to_string(commandPort) + path);
     }
     std::string getStatus() const {
-        return run("curl -s -m 5 --data-binary '{\"command\": \"getStatus\"}' http://127.0.0.1:" +
-                   std::to_string(commandPort) + "/command");
+        return runCommand("curl -s -m 5 --data-binary '{\"command\": \"getStatus\"}' http://127.0.0.1:" +
+                          std::to_string(commandPort) + "/command");
     }
     std::string log() const { return testing::readFile(home.path("data") + "/Kestrix/debug_log.txt"); }
     // A second-protocol session by its downstream request alone, held open on the socket.
     int openSession(int port, std::string& head) const {
-        const int s = connectTo("127.0.0.1", port);
+        const int s = connectToAddress("127.0.0.1", port);
         if (s < 0) return s;
         const std::string request =
             "GET /dr2/livelink/downstream?service=livelink&proto=200 HTTP/1.1\r\nHost: "
@@ -188,7 +154,7 @@ public:
 class SharedPort : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const int p = freePair();
+        const int p = testing::freeLoopbackPair();
         ASSERT_NE(p, 0);
         program = new RunningProgram(p, p + 1, {{"KESTRIX_LIVE_LINK_ALL_INTERFACES", "1"}});
     }
@@ -213,11 +179,11 @@ TEST_F(SharedPort, PingAndALiveLinkSessionAnswerOnTheOnePortAtOnceWithTheCommand
     EXPECT_EQ(head.find("X-MorvekGroup-Explicit-Refuse-Pump-Connection"), std::string::npos) << head;
     // While the session is held: the command server's routes on the same port.
     EXPECT_EQ(RunningProgram::ping(port), "Hello");
-    EXPECT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(waitFor([&] {
         return program->getStatus().find("\"liveLinkState\": \"Connected\"") != std::string::npos;
     })) << program->getStatus();
     ::close(session);
-    EXPECT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(waitFor([&] {
         return program->getStatus().find("\"liveLinkState\": \"Online\"") != std::string::npos;
     })) << program->getStatus();
 
@@ -248,8 +214,8 @@ TEST_F(SharedPort, PingAndALiveLinkSessionAnswerOnTheOnePortAtOnceWithTheCommand
     // A peer from outside the loopback is refused although the port is open to it.
     const std::string outside = outsideAddress();
     if (outside.empty()) GTEST_SKIP() << "this machine has no address beside the loopback's";
-    EXPECT_EQ(run("curl -s -m 5 -o /dev/null -w '%{http_code}' -H 'Host: 127.0.0.1:" + p + "' http://" +
-                  outside + ":" + p + "/ping"),
+    EXPECT_EQ(runCommand("curl -s -m 5 -o /dev/null -w '%{http_code}' -H 'Host: 127.0.0.1:" + p +
+                         "' http://" + outside + ":" + p + "/ping"),
               "403");
     EXPECT_NE(program->log().find("Live link servers listen on all interfaces"), std::string::npos);
 }
