@@ -8,9 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QColor>
+#include <QImage>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -218,6 +221,138 @@ TEST_F(SharedPort, PingAndALiveLinkSessionAnswerOnTheOnePortAtOnceWithTheCommand
                          "' http://" + outside + ":" + p + "/ping"),
               "403");
     EXPECT_NE(program->log().find("Live link servers listen on all interfaces"), std::string::npos);
+}
+
+// The live-link servers on a free pair, the command server on a port of its own; the test host
+// streams the render sample under a name of a content-creation host, so that the command server
+// takes snapshot jobs.
+class StreamedScene : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const int p = testing::freeLoopbackPair();
+        ASSERT_NE(p, 0);
+        int c = 0;
+        for (int attempt = 0; attempt < 20 && (c == 0 || c == p || c == p + 1); ++attempt)
+            c = testing::freeLoopbackPort();
+        program = new RunningProgram(p, c);
+    }
+    static void TearDownTestSuite() {
+        delete program;
+        program = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(program && program->started) << (program ? program->log() : "");
+        // A link of the host's name, as the process list shows it; a copy where links fail.
+        hostPath = program->home.path("tmp") + "/maya.exe";
+        std::error_code error;
+        std::filesystem::create_hard_link(KESTRIX_LIVELINK_HOST_PATH, hostPath, error);
+        if (error) std::filesystem::copy_file(KESTRIX_LIVELINK_HOST_PATH, hostPath, error);
+        ASSERT_FALSE(error) << error.message();
+    }
+    bool startHost(kxos::ChildProcess& host) {
+        const std::string scene = std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene";
+        const std::string plugins =
+            std::filesystem::path(KESTRIX_PATH).parent_path().string() + "/plugins/plugshells.so";
+        return host.start(hostPath,
+                          {"maya.exe", "--plugins", plugins, "--port",
+                           std::to_string(program->liveLinkPort + 1), scene},
+                          {}) &&
+               host.readLine() == "connected" && host.readLine() == "job accepted";
+    }
+    // An edit, sent once the host has written its buffer.
+    static bool edit(kxos::ChildProcess& host, const std::string& line) {
+        return host.writeInput(line + "\n") && host.readLine().rfind("applied ", 0) == 0;
+    }
+    // Snapshots until one shows what shows() accepts (each change reaches the renderer within a
+    // frame or two, and a job may start just before it); the last still in image.
+    bool snapshotUntil(const char* name, const std::function<bool(const QImage&)>& shows) {
+        const std::string path = program->home.path("tmp") + "/" + name + ".png";
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            std::filesystem::remove(path);
+            const std::string reply =
+                runCommand("curl -s -m 10 --data-binary '{\"command\": \"startSnapshot\", \"path\": \"" +
+                           path + "\", \"width\": 160, \"height\": 128, \"samples\": 4}' http://127.0.0.1:" +
+                           std::to_string(program->commandPort) + "/command");
+            if (reply.find("taskID") == std::string::npos) {
+                ADD_FAILURE() << "no snapshot job: " << reply;
+                return false;
+            }
+            // The job has ended once the status shows none and the file is there.
+            waitFor([&] {
+                return std::filesystem::exists(path) &&
+                       program->getStatus().find("\"offlineTaskState\": \"None\"") != std::string::npos;
+            });
+            image = QImage(QString::fromStdString(path));
+            if (!image.isNull() && shows(image)) {
+                if (const char* dir = std::getenv("KESTRIX_TEST_FRAMES_DIR"))
+                    image.save(QString("%1/after-%2.png").arg(dir, name));
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static RunningProgram* program;
+    std::string hostPath;
+    QImage image;
+};
+RunningProgram* StreamedScene::program = nullptr;
+
+// Where the cube stands in the sample's still, and a point to its right on the ground.
+constexpr int kCubeX = 80, kCubeY = 100, kRightX = 140;
+
+bool isRed(const QColor& c) { return c.red() > c.green() + 60 && c.red() > c.blue() + 60; }
+bool isBlue(const QColor& c) { return c.blue() > c.red() + 60 && c.blue() > c.green() + 60; }
+// The grey ground: no channel far from the others.
+bool isGround(const QColor& c) {
+    return std::abs(c.red() - c.green()) < 30 && std::abs(c.green() - c.blue()) < 30 && c.value() < 230;
+}
+
+// One test, so that the program starts once.
+TEST_F(StreamedScene, TheHostsSceneAndEditsShowInTheStillsAndASecondHostIsServed) {
+    kxos::ChildProcess host;
+    ASSERT_TRUE(startHost(host));
+    EXPECT_TRUE(waitFor(
+        [&] { return program->getStatus().find("\"liveLinkState\": \"Connected\"") != std::string::npos; }));
+    EXPECT_TRUE(snapshotUntil("streamed-red",
+                              [](const QImage& i) {
+                                  return isRed(i.pixelColor(kCubeX, kCubeY)) &&
+                                         isGround(i.pixelColor(kRightX, kCubeY));
+                              }))
+        << "cube " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
+
+    ASSERT_TRUE(edit(host, "color red_brdf color 0.1 0.1 0.8"));
+    EXPECT_TRUE(
+        snapshotUntil("edited-blue", [](const QImage& i) { return isBlue(i.pixelColor(kCubeX, kCubeY)); }))
+        << "cube " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
+
+    ASSERT_TRUE(edit(host, "move cube@node 1.8 0 1"));
+    EXPECT_TRUE(snapshotUntil("moved-right",
+                              [](const QImage& i) {
+                                  return isGround(i.pixelColor(kCubeX, kCubeY)) &&
+                                         isBlue(i.pixelColor(kRightX, kCubeY));
+                              }))
+        << "old place " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
+
+    ASSERT_TRUE(edit(host, "delete cube@node"));
+    EXPECT_TRUE(
+        snapshotUntil("deleted", [](const QImage& i) { return isGround(i.pixelColor(kRightX, kCubeY)); }))
+        << "right " << image.pixelColor(kRightX, kCubeY).name().toStdString();
+
+    // The host leaves: the live link is back online and the next host is served.
+    host.writeInput("quit\n");
+    EXPECT_EQ(host.finish(20000).exitCode, 0);
+    EXPECT_TRUE(waitFor(
+        [&] { return program->getStatus().find("\"liveLinkState\": \"Online\"") != std::string::npos; }));
+    kxos::ChildProcess next;
+    EXPECT_TRUE(startHost(next));
+    EXPECT_TRUE(waitFor(
+        [&] { return program->getStatus().find("\"liveLinkState\": \"Connected\"") != std::string::npos; }));
+    EXPECT_TRUE(
+        snapshotUntil("second-host", [](const QImage& i) { return isRed(i.pixelColor(kCubeX, kCubeY)); }));
+    next.writeInput("quit\n");
+    EXPECT_EQ(next.finish(20000).exitCode, 0);
 }
 
 }  // namespace
