@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -145,6 +146,27 @@ public:
         return s;
     }
 
+    // The test host on the second server, started as executable (argv[0] its file name); with
+    // job, once its scene was accepted. The server takes the next host once the last session's
+    // end has been handled, a moment after the host left: a host refused as busy is started again.
+    bool startHost(kxos::ChildProcess& host, const std::string& executable, bool job) const {
+        std::vector<std::string> args = {
+            std::filesystem::path(executable).filename().string(), "--plugins",
+            std::filesystem::path(KESTRIX_PATH).parent_path().string() + "/plugins/plugshells.so", "--port",
+            std::to_string(liveLinkPort + 1)};
+        if (!job) args.push_back("--no-job");
+        args.push_back(std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do {
+            if (!host.start(executable, args, {})) return false;
+            const std::string first = host.readLine();
+            if (first == "connected") return !job || host.readLine() == "job accepted";
+            host.finish(20000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+
     kxos::ScratchHome home;
     kxos::ChildProcess program;
     const int liveLinkPort, commandPort;
@@ -249,16 +271,7 @@ protected:
         if (error) std::filesystem::copy_file(KESTRIX_LIVELINK_HOST_PATH, hostPath, error);
         ASSERT_FALSE(error) << error.message();
     }
-    bool startHost(kxos::ChildProcess& host) {
-        const std::string scene = std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene";
-        const std::string plugins =
-            std::filesystem::path(KESTRIX_PATH).parent_path().string() + "/plugins/plugshells.so";
-        return host.start(hostPath,
-                          {"maya.exe", "--plugins", plugins, "--port",
-                           std::to_string(program->liveLinkPort + 1), scene},
-                          {}) &&
-               host.readLine() == "connected" && host.readLine() == "job accepted";
-    }
+    bool startHost(kxos::ChildProcess& host) { return program->startHost(host, hostPath, true); }
     // An edit, sent once the host has written its buffer.
     static bool edit(kxos::ChildProcess& host, const std::string& line) {
         return host.writeInput(line + "\n") && host.readLine().rfind("applied ", 0) == 0;
@@ -353,6 +366,203 @@ TEST_F(StreamedScene, TheHostsSceneAndEditsShowInTheStillsAndASecondHostIsServed
         snapshotUntil("second-host", [](const QImage& i) { return isRed(i.pixelColor(kCubeX, kCubeY)); }));
     next.writeInput("quit\n");
     EXPECT_EQ(next.finish(20000).exitCode, 0);
+}
+
+// What a host should never send, over the wire to the running program, one host each: every
+// case is logged as it should be, the session is kept or closed as it should be, the next host
+// is served, and afterwards the program's threads and descriptors are back at their count and
+// it still renders the host's scene.
+class BadInput : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const int p = testing::freeLoopbackPair();
+        ASSERT_NE(p, 0);
+        int c = 0;
+        for (int attempt = 0; attempt < 20 && (c == 0 || c == p || c == p + 1); ++attempt)
+            c = testing::freeLoopbackPort();
+        program = new RunningProgram(p, c);
+    }
+    static void TearDownTestSuite() {
+        delete program;
+        program = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(program && program->started) << (program ? program->log() : ""); }
+    // What the live link holds in the program: the networking library's threads (all named
+    // "MN..."), its open connections on the second server's port, and the program's descriptors.
+    // The program's other threads come and go on their own (pools named on first use, the
+    // transport's connect thread), so they are not counted.
+    struct Counts {
+        size_t threads = 0, connections = 0, descriptors = 0;
+    };
+    static Counts counts() {
+        Counts n;
+        const std::string proc = "/proc/" + std::to_string(program->program.pid());
+        std::error_code error;
+        for (auto it = std::filesystem::directory_iterator(proc + "/task", error);
+             !error && it != std::filesystem::directory_iterator(); it.increment(error))
+            n.threads += testing::readFile(it->path().string() + "/comm").rfind("MN", 0) == 0;
+        for (auto it = std::filesystem::directory_iterator(proc + "/fd", error);
+             !error && it != std::filesystem::directory_iterator(); it.increment(error))
+            ++n.descriptors;
+        // Sockets with a local port of the second server, in any state that holds a descriptor
+        // (not listening, not TIME_WAIT).
+        char port[8];
+        std::snprintf(port, sizeof port, ":%04X", unsigned(program->liveLinkPort + 1));
+        for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            std::istringstream lines(testing::readFile(table));
+            std::string line;
+            std::getline(lines, line);
+            while (std::getline(lines, line)) {
+                std::istringstream fields(line);
+                std::string slot, local, remote, state;
+                fields >> slot >> local >> remote >> state;
+                if (local.size() > 5 && local.compare(local.size() - 5, 5, port) == 0 && state != "0A" &&
+                    state != "06")
+                    ++n.connections;
+            }
+        }
+        return n;
+    }
+    static bool startHost(kxos::ChildProcess& host, bool job) {
+        return program->startHost(host, KESTRIX_LIVELINK_HOST_PATH, job);
+    }
+    static bool online() {
+        return waitFor(
+            [] { return program->getStatus().find("\"liveLinkState\": \"Online\"") != std::string::npos; });
+    }
+
+    static RunningProgram* program;
+};
+RunningProgram* BadInput::program = nullptr;
+
+TEST_F(BadInput, EachCaseIsLoggedAndEndsAsItShouldAndTheCountsComeBack) {
+    // A first host that comes and goes: what the program starts for the first session is part
+    // of the baseline.
+    {
+        kxos::ChildProcess host;
+        ASSERT_TRUE(startHost(host, true));
+        host.writeInput("quit\n");
+        EXPECT_EQ(host.finish(20000).exitCode, 0);
+        ASSERT_TRUE(online());
+    }
+    const Counts baseline = counts();
+    EXPECT_GT(baseline.threads, 0u);
+
+    enum End { kKept, kClosed, kDropped };
+    // A record head whose payload length is negative, and one whose payload runs past the end.
+    const std::string negative =
+        "hex:5a454c4b010000000100000000000000" + std::string("00000000ffffffff") + std::string(48, '0');
+    const std::string pastEnd =
+        "hex:5a454c4b010000000100000000000000" + std::string("00000000ff000000") + std::string(48, '0');
+    struct Case {
+        const char* what;
+        bool job;
+        std::vector<std::string> lines;
+        End end;
+        const char* logged;
+    } cases[] = {
+        {"an unknown code", true, {"raw 9999 free -"}, kKept, nullptr},
+        {"the server's own codes",
+         true,
+         {"raw 10001 job -", "raw 10003 job -", "raw 10006 free -"},
+         kKept,
+         nullptr},
+        {"a job outside a conversation",
+         false,
+         {"raw 10000 free - 102=scene"},
+         kClosed,
+         "LiveLink2 session error: Incorrect send type"},
+        {"a job without its scene",
+         false,
+         {"raw 10000 new -"},
+         kClosed,
+         "LiveLink2 session error: No attachment with ID 102"},
+        {"frame changes without their buffer",
+         true,
+         {"raw 10002 job 2001"},
+         kClosed,
+         "LiveLink2 session error: No attachment with ID 110"},
+        {"an update without its buffer",
+         true,
+         {"raw 10005 job -"},
+         kClosed,
+         "LiveLink2 session error: No attachment with ID 100"},
+        {"a frame payload that does not parse",
+         true,
+         {"raw 10002 job ff"},
+         kClosed,
+         "Connection to remote host: :0 failed. Reason: "},
+        {"a job payload that does not parse",
+         false,
+         {"raw 10000 new ff 102=scene"},
+         kClosed,
+         "Connection to remote host: :0 failed. Reason: "},
+        {"hostile change buffers",
+         true,
+         {"raw 10002 job 2001 110=hex:58454c4b010000000000000000000000",
+          "raw 10002 job 2001 110=hex:5a454c4b010000000000000000000000", "raw 10002 job 2001 110=" + negative,
+          "raw 10005 job - 100=" + pastEnd, "raw 10002 job 2001 110=zeros:100000"},
+         kKept,
+         nullptr},
+        {"a host that drops the connection in the middle of its job",
+         false,
+         {"raw 10000 new - 102=scene", "drop"},
+         kDropped,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t logBefore = program->log().size();
+        kxos::ChildProcess host;
+        ASSERT_TRUE(startHost(host, c.job));
+        for (const std::string& line : c.lines) {
+            host.writeInput(line + "\n");
+            if (line != "drop") EXPECT_EQ(host.readLine(), "sent") << line;
+        }
+        if (c.end == kClosed) {
+            EXPECT_EQ(host.readLine(), "disconnected");
+            EXPECT_EQ(host.finish(20000).exitCode, 1);
+        } else if (c.end == kDropped) {
+            EXPECT_EQ(host.readLine(), "dropped");
+            EXPECT_EQ(host.finish(20000).exitCode, 0);
+        } else {
+            host.writeInput("quit\n");
+            const kxos::ChildResult end = host.finish(20000);
+            EXPECT_EQ(end.exitCode, 0) << end.out;
+            EXPECT_EQ(end.out.find("disconnected"), std::string::npos) << end.out;
+        }
+        EXPECT_TRUE(online());
+        const std::string logged = program->log().substr(logBefore);
+        if (c.logged) {
+            EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+        } else {
+            EXPECT_EQ(logged.find("LiveLink2 session error"), std::string::npos) << logged;
+        }
+    }
+
+    // Everything a session held is given back. The library runs its long-lived threads on
+    // pooled system threads and keeps the idle ones, so two sessions that overlapped for a moment
+    // (one ending as the next begins) may leave one more; a thread or a connection kept by any
+    // case would show as one per case.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const Counts now = counts();
+            return now.threads <= baseline.threads + 1 && now.connections == 0 &&
+                   now.descriptors <= baseline.descriptors;
+        },
+        10000))
+        << "networking threads " << counts().threads << " (were " << baseline.threads << "), connections "
+        << counts().connections << ", descriptors " << counts().descriptors << " (were "
+        << baseline.descriptors << ")";
+    // And the next host's scene is rendered.
+    kxos::ChildProcess host;
+    ASSERT_TRUE(startHost(host, true));
+    EXPECT_TRUE(waitFor([&] {
+        return program->getStatus().find("\"state\": \"RenderingInteractive\"") != std::string::npos &&
+               program->getStatus().find("\"liveLinkState\": \"Connected\"") != std::string::npos;
+    }));
+    host.writeInput("quit\n");
+    EXPECT_EQ(host.finish(20000).exitCode, 0);
 }
 
 }  // namespace

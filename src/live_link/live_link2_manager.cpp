@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -354,8 +355,9 @@ void onError(PumpSession* pump, const PumpErrorInfo& info, void* user) {
     const PumpConnectInfo none;
     const PumpConnectInfo& at = s ? s->connectInfo() : none;
     const char* host = at.serverHost.c_str();
+    // This side has no remote port: -1 would print as 4294967295.
     LogHandler::error(m.log, "Connection to remote host: %s:%u failed. Reason: %u", host ? host : "",
-                      unsigned(at.serverPort), info.reason);
+                      unsigned(std::max(at.serverPort, 0)), info.reason);
 }
 
 void onMessageReceived(PumpSession* pump, PumpCallbacks::MsgReceivedInfo*, void* user) {

@@ -4,12 +4,13 @@
 // BeginLiveLinkJob and then plays edits read from its standard input, one a line, each sent as
 // a ClientBeginFrame with its change buffer. Every object move Kestrix sends back is printed.
 //
-//   livelink_host [--host ADDRESS] [--port N] [--plugins FILE] SCENE.tsscene
+//   livelink_host [--host ADDRESS] [--port N] [--plugins FILE] [--no-job] SCENE.tsscene
 //
 //   --host     the server's address, default 127.0.0.1
 //   --port     the second live-link server's port, default 20702 (the live-link port 20701 + 1)
 //   --plugins  the plug-in library with the plugin types, default plugins/plugshells.so beside
 //              this program
+//   --no-job   connects only: the scene goes with a "raw" job, or not at all
 //
 // Edits (standard input):
 //   color PLUGIN PARAM R G B   sets a colour parameter
@@ -19,7 +20,16 @@
 //   append FILE                appends a scene file
 //   quit                       ends the session (so does the end of the input)
 //
+// And for tests of what a server does with what a host should never send:
+//   raw CODE WHERE HEX [ID=DATA ...]
+//       a message of any code, unchecked: WHERE is job (the job's conversation), free
+//       (freestanding) or new (a new conversation); HEX the payload's bytes ("-" for none); each
+//       ID=DATA a memory attachment: "scene" the whole scene's buffer, "zeros:N" N zero bytes,
+//       "hex:BYTES" the bytes
+//   drop                       ends the connection at once
+//
 // Output: "connected", "job accepted", "applied N" after each edit (N its buffer's end index),
+// "sent" after a raw message, "dropped",
 // "moved NAME X Y Z" for each move received, "error TEXT" for an edit that could not be made,
 // "disconnected" when the server ends the session. The exit status is 0 after quit, 1 when the
 // session could not start or was lost.
@@ -63,6 +73,37 @@ void say(const std::string& line) {
 
 Message* messageFactory(PumpSession*, void*, const MessageCode* code) {
     return code ? LiveLink::createLiveLinkMessage(code->code) : nullptr;
+}
+
+// A message of any code whose payload is the given bytes, sent without the checks of its kind.
+class RawMessage final : public Message {
+public:
+    RawMessage(int32_t messageCode, std::string bytes) : m_bytes(std::move(bytes)) {
+        code = messageCode;
+        priority = 3;
+    }
+    void release() override { delete this; }
+    void serializePayload(Err&, Buffer& out) override { out.append(m_bytes.data(), m_bytes.size()); }
+    Err deserializePayload(DeserializeInfo&, Buffer&) override { return Err(); }
+    mvbool validateBeforeSend(Err&, PumpSession*, SendMessageOptions&) override { return true; }
+
+private:
+    std::string m_bytes;
+};
+
+// "-" for none, else pairs of hexadecimal digits; false for anything else.
+bool fromHex(const std::string& text, std::string& out) {
+    out.clear();
+    if (text == "-") return true;
+    if (text.size() % 2) return false;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        char* end = nullptr;
+        const std::string pair = text.substr(i, 2);
+        const long byte = std::strtol(pair.c_str(), &end, 16);
+        if (*end) return false;
+        out += char(byte);
+    }
+    return true;
 }
 
 class CollectParams : public TsUtils::EnumParamsCallback {
@@ -136,6 +177,12 @@ public:
         in >> verb;
         if (verb.empty()) return true;
         if (verb == "quit") return false;
+        if (verb == "drop") {
+            m_session->abort();
+            say("dropped");
+            return false;
+        }
+        if (verb == "raw") return raw(in);
         in >> name;
         TsUtils::ZelkPlugin* plugin = verb == "append" ? nullptr : m_scene.findPlugin(name.c_str());
         if (verb != "append" && !plugin) return fail("no plugin " + name);
@@ -207,6 +254,45 @@ public:
     }
 
 private:
+    bool raw(std::istringstream& in) {
+        int32_t code = 0;
+        std::string where, hex, payload;
+        if (!(in >> code >> where >> hex) || !fromHex(hex, payload) ||
+            (where != "job" && where != "free" && where != "new"))
+            return fail("raw CODE job|free|new HEX [ID=DATA ...]");
+        auto* message = new RawMessage(code, payload);
+        for (std::string spec; in >> spec;) {
+            const size_t eq = spec.find('=');
+            const AttachmentID id = AttachmentID(std::strtoul(spec.substr(0, eq).c_str(), nullptr, 10));
+            const std::string data = eq == std::string::npos ? std::string() : spec.substr(eq + 1);
+            std::string bytes;
+            if (data == "scene") {
+                m_writer.writeScene(m_scene);
+                bytes = m_writer.take(++m_endIndex);
+            } else if (data.rfind("zeros:", 0) == 0) {
+                bytes.assign(std::strtoull(data.c_str() + 6, nullptr, 10), '\0');
+            } else if (data.rfind("hex:", 0) != 0 || !fromHex(data.substr(4), bytes)) {
+                message->release();
+                return fail("attachment " + spec);
+            }
+            Buffer buffer;
+            buffer.append(bytes.data(), bytes.size());
+            Err err;
+            if (!message->addMemAttachment(err, id, buffer)) {
+                message->release();
+                return fail(err.getErrMsg());
+            }
+        }
+        SendMessageOptions options;
+        options.flags = SendMessageOptions::OwnsMessage;
+        options.convID = where == "job" ? m_job : where == "new" ? ConvID_Start : 0;
+        options.message = message;
+        Err err;
+        if (!m_session->send(err, options)) return fail(err.getErrMsg());
+        if (where == "new") m_job = ConversationID(options.assignedId & 0xFFFFFFFFu);
+        say("sent");
+        return true;
+    }
     bool fail(const std::string& text) {
         say("error " + text);
         return true;
@@ -260,11 +346,18 @@ std::string besideProgram(const char* relative) {
     return path.substr(0, path.find_last_of('/') + 1) + relative;
 }
 
+int usage() {
+    std::fprintf(stderr,
+                 "usage: livelink_host [--host ADDRESS] [--port N] [--plugins FILE] [--no-job] SCENE\n");
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string address = "127.0.0.1", plugins = besideProgram("plugins/plugshells.so"), scenePath;
     int port = 20702;
+    bool job = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--host" && i + 1 < argc)
@@ -273,16 +366,16 @@ int main(int argc, char** argv) {
             port = std::atoi(argv[++i]);
         else if (a == "--plugins" && i + 1 < argc)
             plugins = argv[++i];
+        else if (a == "--no-job")
+            job = false;
         else if (a.rfind("--", 0) != 0 && scenePath.empty())
             scenePath = a;
         else {
-            std::fprintf(stderr, "usage: livelink_host [--host ADDRESS] [--port N] [--plugins FILE] SCENE\n");
-            return 2;
+            return usage();
         }
     }
     if (scenePath.empty() || port < 1 || port > 65535) {
-        std::fprintf(stderr, "usage: livelink_host [--host ADDRESS] [--port N] [--plugins FILE] SCENE\n");
-        return 2;
+        return usage();
     }
 
     TsUtils::DefaultPluginManager types;
@@ -306,7 +399,7 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "livelink_host: %s\n", netErr.getErrMsg());
                 } else {
                     Host host(scene);
-                    if (host.connect(address, port) && host.beginJob()) {
+                    if (host.connect(address, port) && (!job || host.beginJob())) {
                         std::string line;
                         bool lost = false;
                         bool more = true;
