@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/child_process_for_tests.h"
 #include "platform/zelk/change_buffer.h"
 #include "platform/zelk/distributed_renderer.h"
 #include "platform/zelk/zelk_dr1_api.h"
@@ -283,6 +285,30 @@ TEST_F(LiveLink2, TheJobIsAppliedAndAnsweredInItsConversationAndASecondClientIsB
     ASSERT_TRUE(move);
     EXPECT_EQ(move->code, LiveLink::kObjectManipulation);
     EXPECT_EQ(move->priority, 4);
+}
+
+// The peer written from the wire format alone, linking nothing of ours: the refusals, the busy
+// refusal, the job and its reply in its conversation, and the moves' bytes as it encodes them.
+TEST_F(LiveLink2, AnIndependentPeerIsRefusedServedAndGetsTheMovesBytes) {
+    std::string hex;
+    for (const unsigned char c : nodeBuffer(30, 4)) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", c);
+        hex += two;
+    }
+    kxos::ChildProcess peer;
+    ASSERT_TRUE(peer.start("/usr/bin/env",
+                           {"env", "python3", KESTRIX_PUMP_WIRE_PEER, "--session", "livelink", "--prefix",
+                            "/dr2/livelink/", "--port", std::to_string(port), "--attachment-hex", hex}));
+    ASSERT_EQ(peer.readLine(), "accepted");
+    EXPECT_TRUE(applied(4));
+    const float zero[3] = {0.f, 0.f, 0.f};
+    const float odd[3] = {-0.f, std::nanf(""), 1.5f};
+    EXPECT_TRUE(server->sendObjectManipulation("cube", zero));
+    EXPECT_TRUE(server->sendObjectManipulation("cube", odd));
+    const kxos::ChildResult end = peer.finish(20000);
+    EXPECT_EQ(end.out, "OK\n") << end.err;
+    EXPECT_EQ(end.exitCode, 0);
 }
 
 TEST_F(LiveLink2, AJobWithoutItsSceneClosesTheSessionAndTheNextClientIsServed) {
