@@ -116,6 +116,15 @@ public:
                       },
                       60000);
     }
+    // The live-link servers on a free pair, the command server on a free port of its own; null
+    // when no ports were found.
+    static RunningProgram* withPortsApart() {
+        const int p = testing::freeLoopbackPair();
+        int c = 0;
+        for (int attempt = 0; attempt < 20 && (c == 0 || c == p || c == p + 1); ++attempt)
+            c = testing::freeLoopbackPort();
+        return p && c ? new RunningProgram(p, c) : nullptr;
+    }
     ~RunningProgram() {
         program.signal(SIGTERM);
         program.finish(20000);
@@ -250,14 +259,7 @@ TEST_F(SharedPort, PingAndALiveLinkSessionAnswerOnTheOnePortAtOnceWithTheCommand
 // takes snapshot jobs.
 class StreamedScene : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        const int p = testing::freeLoopbackPair();
-        ASSERT_NE(p, 0);
-        int c = 0;
-        for (int attempt = 0; attempt < 20 && (c == 0 || c == p || c == p + 1); ++attempt)
-            c = testing::freeLoopbackPort();
-        program = new RunningProgram(p, c);
-    }
+    static void SetUpTestSuite() { program = RunningProgram::withPortsApart(); }
     static void TearDownTestSuite() {
         delete program;
         program = nullptr;
@@ -374,14 +376,7 @@ TEST_F(StreamedScene, TheHostsSceneAndEditsShowInTheStillsAndASecondHostIsServed
 // it still renders the host's scene.
 class BadInput : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        const int p = testing::freeLoopbackPair();
-        ASSERT_NE(p, 0);
-        int c = 0;
-        for (int attempt = 0; attempt < 20 && (c == 0 || c == p || c == p + 1); ++attempt)
-            c = testing::freeLoopbackPort();
-        program = new RunningProgram(p, c);
-    }
+    static void SetUpTestSuite() { program = RunningProgram::withPortsApart(); }
     static void TearDownTestSuite() {
         delete program;
         program = nullptr;

@@ -71,10 +71,6 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
-Message* messageFactory(PumpSession*, void*, const MessageCode* code) {
-    return code ? LiveLink::createLiveLinkMessage(code->code) : nullptr;
-}
-
 // A message of any code whose payload is the given bytes, sent without the checks of its kind.
 class RawMessage final : public Message {
 public:
@@ -120,16 +116,8 @@ public:
     explicit Host(TsUtils::ZelkScene& scene) : m_scene(scene) {}
 
     bool connect(const std::string& address, int port) {
-        PumpConnectInfo info;
-        info.serverHost = address.c_str();
-        info.serverPort = port;
-        info.endpoint = "/dr2/livelink/";
-        PumpCallbacks callbacks;
-        callbacks.messageFactory = messageFactory;
         Err err;
-        if (!PumpSession::NewClientSide(err, info, &callbacks, nullptr, m_session, nullptr) ||
-            !m_session->connectToServer(err, nullptr, "?service=livelink&proto=200") ||
-            !m_session->waitConnectDone() || m_session->isInAbortState()) {
+        if (!LiveLink::connectHostSession(err, address.c_str(), port, m_session)) {
             say(std::string("error cannot connect: ") + (err.isError() ? err.getErrMsg() : "refused"));
             return false;
         }
