@@ -2,7 +2,6 @@
 
 #include "protobuf_messages/livelink.pb.h"
 #include "utils/morvek_networking/include/morvek_networking/pump.h"
-#include "utils/morvek_networking/include/morvek_networking/pump_clientside.h"
 
 namespace Morvek::LiveLink {
 
@@ -129,26 +128,6 @@ Message* createLiveLinkMessage(int32_t code) {
         default:
             return nullptr;
     }
-}
-
-namespace {
-
-Message* hostMessageFactory(PumpSession*, void*, const MessageCode* code) {
-    return code ? createLiveLinkMessage(code->code) : nullptr;
-}
-
-}  // namespace
-
-bool connectHostSession(Err& err, const char* host, int32_t port, PumpSessionRef& session) {
-    PumpConnectInfo info;
-    info.serverHost = host;
-    info.serverPort = port;
-    info.endpoint = "/dr2/livelink/";
-    PumpCallbacks callbacks;
-    callbacks.messageFactory = hostMessageFactory;
-    return PumpSession::NewClientSide(err, info, &callbacks, nullptr, session, nullptr) &&
-           session->connectToServer(err, nullptr, "?service=livelink&proto=200") &&
-           session->waitConnectDone() && !session->isInAbortState();
 }
 
 }  // namespace Morvek::LiveLink
