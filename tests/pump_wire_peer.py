@@ -14,6 +14,15 @@ end-of-session message, which the peer acknowledges (--ending server); --ending 
 runs one session after another, each on its own endpoint. Where the server requires checksums,
 every upstream chunk carries its payload's MD5 and every downstream one's is checked.
 
+Live link (--session livelink --prefix /dr2/livelink/): the second live-link protocol's server.
+Its refusals (status, texts, the refusal header, no chunking), then a session whose job (code
+10000, a conversation starter carrying --attachment-hex as attachment 102) is answered in its
+conversation by code 10001 with priority 4 and an empty payload; while the session holds, a
+second downstream is refused as busy with status 200. It prints "accepted" and then expects two
+object moves (code 10006, freestanding, priority 4), which its caller has the server send:
+"cube" at (0, 0, 0), then "cube" at (-0.0, NaN, 1.5); their payloads must be the protobuf bytes
+encoded here by hand (a zero float is left out, -0.0 and NaN are written).
+
 Server mode (--serve): answers each downstream GET with the crafted bytes of the case its query
 names (?case=...), on --port or a free port that it prints first; for the client's hostile-server tests.
 """
@@ -292,7 +301,8 @@ class Session:
     def __init__(self, args):
         self.args = args
         self.down_sock = socket.create_connection((args.host, args.port), timeout=args.timeout)
-        self.down_sock.sendall(("GET %sdownstream HTTP/1.1\r\nHost: peer\r\n\r\n" % args.prefix).encode())
+        self.down_sock.sendall(("GET %sdownstream%s HTTP/1.1\r\nHost: peer\r\n\r\n" %
+                                (args.prefix, getattr(args, "query", ""))).encode())
         self.down = Downstream(self.down_sock)
         flags, cid, self.secret, payload = read_chunk(self.down)
         if flags & ~HAS_MD5 != HAS_CHUNK_ID | HAS_SECRET or cid != 1 or self.secret == 0:
@@ -420,6 +430,94 @@ def run_client(args):
             return 0
 
 
+def plain_get(args, path):
+    """A GET answered by a complete reply: its status, head lines and body (to Content-Length)."""
+    sock = socket.create_connection((args.host, args.port), timeout=args.timeout)
+    sock.sendall(("GET %s HTTP/1.1\r\nHost: peer\r\n\r\n" % path).encode())
+    data = b""
+    while b"\r\n\r\n" not in data:
+        more = sock.recv(4096)
+        if not more:
+            break
+        data += more
+    head, _, body = data.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    length = [int(l.split(":")[1]) for l in lines if l.lower().startswith("content-length:")]
+    expect(length, "a refusal without Content-Length: %r" % lines)
+    while len(body) < length[0]:
+        more = sock.recv(4096)
+        if not more:
+            break
+        body += more
+    sock.close()
+    return int(lines[0].split(" ")[1]), lines[1:], body.decode()
+
+
+REFUSE_HEADER = "X-MorvekGroup-Explicit-Refuse-Pump-Connection: 1"
+
+
+def expect_refusal(args, query, status, text):
+    got, lines, body = plain_get(args, args.prefix + "downstream" + query)
+    expect(got == status, "%s: status %d" % (query, got))
+    expect(REFUSE_HEADER in lines, "%s: no refusal header" % query)
+    expect(not any(l.lower().startswith("transfer-encoding") for l in lines), "%s: chunked" % query)
+    expect(body == text, "%s: %r" % (query, body))
+
+
+def varint(n):
+    out = b""
+    while True:
+        byte, n = n & 0x7F, n >> 7
+        out += bytes([byte | (0x80 if n else 0)])
+        if not n:
+            return out
+
+
+def object_manipulation(name, x, y, z):
+    """MsgObjectManipulation: name is field 2; position, field 3, a Vector of floats 3 to 5."""
+    vector = b""
+    for tag, v in ((0x1D, x), (0x25, y), (0x2D, z)):
+        bits = struct.pack("<f", v)
+        if bits != b"\0\0\0\0":  # proto3 leaves out a field whose bits are all zero
+            vector += bytes([tag]) + bits
+    encoded = name.encode()
+    return b"\x12" + varint(len(encoded)) + encoded + b"\x1a" + varint(len(vector)) + vector
+
+
+def run_livelink(args):
+    prefix = args.prefix
+    expect_refusal(args, "?service=x&proto=200", 403,
+                   "you asked for a \"x\", but we are running a different type a of service")
+    expect_refusal(args, "?service=livelink&proto=201", 403, "client requested DR protocol v201, we support v200")
+    expect_refusal(args, "?service=livelink&proto=abc", 403, "client requested DR protocol v-1, we support v200")
+    expect_refusal(args, "?service=livelink", 403, "Pump connection refused")
+    args.query = "?service=livelink&proto=200"
+    s = Session(args)
+    expect_refusal(args, args.query, 200, "MVR_REJECTED_BECAUSE_BUSY")
+    # The client's first conversation of its own: counter 3072 with the side bit.
+    conv = 0x80000000 | 3072
+    job = bytes.fromhex(args.attachment_hex)
+    s.post(message(conversation_id(conv, 1), 10000, 3, "", [(102, job)]))
+    reply = s.next_message()
+    expect(reply["code"] == 10001, "the job's reply had code %d" % reply["code"])
+    expect(reply["mid"] & IN_CONVERSATION and reply["mid"] & 0xFFFFFFFF == conv,
+           "the reply is not in the job's conversation (id 0x%x)" % reply["mid"])
+    expect(reply["header0"] & 0xF == 4, "the reply's priority is %d" % (reply["header0"] & 0xF))
+    expect(reply["body"] == b"", "the reply's payload is %r" % reply["body"])
+    print("accepted", flush=True)
+    for name, x, y, z in (("cube", 0.0, 0.0, 0.0), ("cube", -0.0, float("nan"), 1.5)):
+        m = s.next_message()
+        expect(m["code"] == 10006, "a move had code %d" % m["code"])
+        expect(not m["mid"] & IN_CONVERSATION, "a move came in a conversation")
+        expect(m["header0"] & 0xF == 4, "a move's priority is %d" % (m["header0"] & 0xF))
+        wanted = object_manipulation(name, x, y, z)
+        expect(m["body"] == wanted, "a move's payload is %s, not %s" % (m["body"].hex(), wanted.hex()))
+    s.close()
+    args.prefix = prefix
+    print("OK", flush=True)
+    return 0
+
+
 def acceptance(session, flags, length=12):
     payload = struct.pack("<QI", session, flags)[:length]
     header0 = 0x80000000 | 0x20 | 0x200 | 5 | 0x80
@@ -502,13 +600,17 @@ def main():
     parser.add_argument("--send", default="hello from the peer")
     parser.add_argument("--expect", default="echo:hello from the peer")
     parser.add_argument("--timeout", type=float, default=20)
-    parser.add_argument("--session", choices=("echo", "full"), default="echo")
+    parser.add_argument("--session", choices=("echo", "full", "livelink"), default="echo")
+    # The job's main scene (attachment 102) of a live-link session.
+    parser.add_argument("--attachment-hex", default="")
     # Full sessions run one after another, each "peer" or "server", optionally @ its own prefix.
     parser.add_argument("--ending", default="peer")
     args = parser.parse_args()
     if args.serve:
         return serve(args)
     try:
+        if args.session == "livelink":
+            return run_livelink(args)
         return run_full_sessions(args) if args.session == "full" else run_client(args)
     except (RuntimeError, EOFError, OSError) as failure:
         print("FAILED: %s" % failure)

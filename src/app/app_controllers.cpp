@@ -33,6 +33,7 @@
 #include "src/app/asset_library_controller.h"
 #include "src/app/asset_library_host.h"
 #include "src/app/camera_controller.h"
+#include "src/app/command_server.h"
 #include "src/app/camera_host.h"
 #include "src/app/editing_controller.h"
 #include "src/app/editing_controller_host.h"
@@ -595,6 +596,8 @@ public:
         } else if (nebx::LiveLinkServers* servers = coreServers()) {
             servers->setAllInterfaces(m_app.m_appProps->liveLinkAllInterfaces() ||
                                       allInterfacesFromEnvironment());
+            // At the default ports the second server's port is the command server's.
+            servers->setExtraRoutes(m_app.m_controllers->commandServer);
             servers->startLiveLinkServers(port);
         }
     }

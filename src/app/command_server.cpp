@@ -615,6 +615,37 @@ bool TamiroCommandServer::acceptsHeaders(bool hasOrigin, const std::string& host
     return equalsNoCase(name, "localhost") || name == "127.0.0.1" || name == "[::1]";
 }
 
+void TamiroCommandServer::yieldPort() {
+    if (!m_thread) return;
+    const int port = m_port;
+    stop();
+    m_yieldedPort = port;
+    logInfo("The local HTTP command server hands port %d to the live link 2 server.", port);
+}
+
+void TamiroCommandServer::resumePort() {
+    if (const int port = m_yieldedPort.exchange(0)) start(port);
+}
+
+nebx::LiveLinkExtraRoutes::Reply TamiroCommandServer::answerRoute(const Request& request) {
+    Reply reply;
+    auto answer = [&reply](const CommandReply& r) {
+        reply.status = r.status;
+        reply.body.assign(r.body.constData(), static_cast<size_t>(r.body.size()));
+        reply.json = r.json;
+        return reply;
+    };
+    // In the order the server's own checks run.
+    if (request.body.size() > kMaxBodyBytes) return answer({413, {}, false});
+    if (!request.loopbackPeer) return answer({403, {}, false});
+    if (!request.contentEncoding.empty() && !equalsNoCase(request.contentEncoding, "identity"))
+        return answer({415, {}, false});
+    if (!acceptsHeaders(request.hasOrigin, request.host, m_yieldedPort)) return answer({403, {}, false});
+    if (request.path == "/ping" && request.method == "GET") return answer(ping());
+    if (request.path == "/command" && request.method == "POST") return answer(command(request.body));
+    return answer({404, {}, false});
+}
+
 CommandReply TamiroCommandServer::ping() {
     m_app->applicationLock().lock();
     const int32_t state = m_app->state();

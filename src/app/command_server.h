@@ -12,6 +12,7 @@
 #include <string>
 
 #include "src/app/task_info.h"
+#include "src/live_link/live_link_routes.h"
 
 namespace httplib {
 class Server;
@@ -46,7 +47,9 @@ private:
     int m_port;
 };
 
-class TamiroCommandServer : public QObject {
+// It also answers its routes through the second live-link server while that server holds the
+// command server's port (see LiveLinkExtraRoutes).
+class TamiroCommandServer : public QObject, public nebx::LiveLinkExtraRoutes {
     Q_OBJECT
 public:
     explicit TamiroCommandServer(TamiroApp* app, QObject* parent = nullptr);
@@ -75,6 +78,15 @@ public:
     // and a Host that names the loopback by name or address with the server's port.
     static bool acceptsHeaders(bool hasOrigin, const std::string& host, int port);
 
+    // The routes as the live-link server hands them on: the same checks and answers, and only
+    // for loopback peers, whatever addresses that server listens on.
+    int routesPort() override { return m_thread ? m_port : m_yieldedPort.load(); }
+    Reply answerRoute(const Request& request) override;
+    void yieldPort() override;
+    void resumePort() override;
+    // The port handed to the live-link server, 0 when none is.
+    int yieldedPort() const { return m_yieldedPort; }
+
     // Each signal takes the record by value: a queued delivery holds its own reference until the
     // receiver has run, also after the emitting handler dropped its own. The type is written
     // without its namespace so that the meta-object names it as it is registered.
@@ -96,6 +108,7 @@ private:
     std::unique_ptr<httplib::Server> m_server6;
     TamiroApp* m_app;
     int m_port = 0;
+    std::atomic<int> m_yieldedPort{0};
     std::atomic<int> m_requestDeadlineMs;
 };
 

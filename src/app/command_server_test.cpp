@@ -21,6 +21,7 @@
 #include "platform/os/child_process_for_tests.h"
 #include "src/app/command_server.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/app/testdata/loopback_ports.h"
 
 namespace kestrix {
 namespace {
@@ -59,8 +60,8 @@ protected:
         live = std::make_shared<testing::FakeLiveLink>(machine);
         services.liveLink = live;
         auto hub = services.createHub;
-        services.createHub = [hub, duringStartup](nebx::PropertyDescriptionsManager& d, PresentationRenderer& r,
-                                                  int flags) {
+        services.createHub = [hub, duringStartup](nebx::PropertyDescriptionsManager& d,
+                                                  PresentationRenderer& r, int flags) {
             if (duringStartup) duringStartup();
             return hub(d, r, flags);
         };
@@ -84,7 +85,8 @@ protected:
         return finished(curl);
     }
     Http post(const std::string& body, const QStringList& extra = {}) {
-        return request(QStringList{"--data-binary", QString::fromStdString(body)} + extra + QStringList{url("/command")});
+        return request(QStringList{"--data-binary", QString::fromStdString(body)} + extra +
+                       QStringList{url("/command")});
     }
     Http ping() { return request({url("/ping")}); }
     // From a thread without Qt's event loop (the start-up thread).
@@ -233,7 +235,8 @@ TEST_F(CommandServer, BadRequestsGetTheErrorTable) {
     const std::string log = testing::readFile(logPath());
     EXPECT_NE(log.find("[command server] error: got empty json"), std::string::npos);
     EXPECT_NE(log.find("[command server] error: [openFile] file not found '" + dir + "'"), std::string::npos);
-    EXPECT_NE(log.find("[command server] error: [startLiveLinkSequence] no 'path' specified"), std::string::npos);
+    EXPECT_NE(log.find("[command server] error: [startLiveLinkSequence] no 'path' specified"),
+              std::string::npos);
 }
 
 TEST_F(CommandServer, TaskIdsIncreaseAndTheStatusFollowsThem) {
@@ -405,8 +408,8 @@ TEST_F(CommandServer, RawRequestsAreAnsweredInTurnAndAnEmptyOriginIsRefused) {
     const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
     const std::string ping = "GET /ping HTTP/1.1\r\n" + host;
     const std::string status = "{\"command\": \"getStatus\"}";
-    const std::string post =
-        "POST /command HTTP/1.1\r\n" + host + "Content-Length: " + std::to_string(status.size()) + "\r\n\r\n" + status;
+    const std::string post = "POST /command HTTP/1.1\r\n" + host +
+                             "Content-Length: " + std::to_string(status.size()) + "\r\n\r\n" + status;
     struct Row {
         const char* what;
         std::string bytes;
@@ -418,16 +421,22 @@ TEST_F(CommandServer, RawRequestsAreAnsweredInTurnAndAnEmptyOriginIsRefused) {
         {"a post, then a ping", post + ping + "Connection: close\r\n\r\n", {200, 200}},
         {"empty origin", ping + "Origin:\r\nConnection: close\r\n\r\n", {403}},
         {"blank origin", ping + "origin:   \r\nConnection: close\r\n\r\n", {403}},
-        {"empty origin on a post", "POST /command HTTP/1.1\r\n" + host + "ORIGIN:\r\nConnection: close\r\nContent-Length: " +
-                                       std::to_string(status.size()) + "\r\n\r\n" + status,
+        {"empty origin on a post",
+         "POST /command HTTP/1.1\r\n" + host + "ORIGIN:\r\nConnection: close\r\nContent-Length: " +
+             std::to_string(status.size()) + "\r\n\r\n" + status,
          {403}},
-        {"empty origin on the second request", ping + "\r\n" + ping + "Origin:\r\nConnection: close\r\n\r\n", {200, 403}},
+        {"empty origin on the second request",
+         ping + "\r\n" + ping + "Origin:\r\nConnection: close\r\n\r\n",
+         {200, 403}},
         {"an origin-like header", ping + "X-Origin:\r\nOrigins: x\r\nConnection: close\r\n\r\n", {200}},
-        {"endless headers", ping + [] {
-             std::string lines;
-             for (int i = 0; i < 20; ++i) lines += "X-Pad-" + std::to_string(i) + ": " + std::string(4000, 'x') + "\r\n";
-             return lines;
-         }(),
+        {"endless headers",
+         ping +
+             [] {
+                 std::string lines;
+                 for (int i = 0; i < 20; ++i)
+                     lines += "X-Pad-" + std::to_string(i) + ": " + std::string(4000, 'x') + "\r\n";
+                 return lines;
+             }(),
          {431}},
     };
     for (const Row& row : rows) {
@@ -460,7 +469,10 @@ TEST_F(CommandServer, SlowClientsAreCutOffAtTheDeadlineWhileOthersAreAnswered) {
     const Row rows[] = {
         {"request line", "", "GET /ping HTTP/1.1\r\n" + host + "\r\n", 8, {408}},
         {"headers", "GET /ping HTTP/1.1\r\n", host + "X-Note: slow\r\n\r\n", 8, {408}},
-        {"body", "POST /command HTTP/1.1\r\n" + host + "Content-Length: 24\r\n\r\n", "{\"command\": \"getStatus\"}", 8,
+        {"body",
+         "POST /command HTTP/1.1\r\n" + host + "Content-Length: 24\r\n\r\n",
+         "{\"command\": \"getStatus\"}",
+         8,
          {408}},
     };
     struct Client {
@@ -513,7 +525,8 @@ TEST_F(CommandServer, SlowClientsAreCutOffAtTheDeadlineWhileOthersAreAnswered) {
         if (Clock::now() < nextByte) continue;
         nextByte += kByteEvery;
         for (Client& c : clients)
-            if (!c.ended && c.sent < c.row->trickled.size()) sendAll(c.sock, c.row->trickled.substr(c.sent++, 1));
+            if (!c.ended && c.sent < c.row->trickled.size())
+                sendAll(c.sock, c.row->trickled.substr(c.sent++, 1));
     }
     for (const Client& c : clients) {
         ::close(c.sock);
@@ -556,9 +569,10 @@ TEST_F(CommandServer, ManyClientsAtOnceGetDistinctIds) {
     std::vector<std::unique_ptr<QProcess>> clients;
     for (int i = 0; i < kClients; ++i) {
         clients.push_back(std::make_unique<QProcess>());
-        launch(*clients.back(), {"--data-binary",
-                                 QString::fromStdString("{\"command\": \"openFile\", \"path\": \"" + scene + "\"}"),
-                                 url("/command")});
+        launch(*clients.back(),
+               {"--data-binary",
+                QString::fromStdString("{\"command\": \"openFile\", \"path\": \"" + scene + "\"}"),
+                url("/command")});
     }
     std::set<std::string> bodies;
     for (auto& c : clients) {
@@ -585,8 +599,9 @@ TEST_F(CommandServer, ShutdownWithRequestsInFlightLosesNoReply) {
     app->applicationLock().lock();
     for (int i = 0; i < kClients; ++i) {
         clients.push_back(std::make_unique<QProcess>());
-        launch(*clients.back(), i % 2 ? QStringList{url("/ping")}
-                                      : QStringList{"--data-binary", "{\"command\": \"getStatus\"}", url("/command")});
+        launch(*clients.back(),
+               i % 2 ? QStringList{url("/ping")}
+                     : QStringList{"--data-binary", "{\"command\": \"getStatus\"}", url("/command")});
         clients.back()->waitForStarted(5000);
     }
     // Let the requests reach their handlers.
@@ -597,7 +612,8 @@ TEST_F(CommandServer, ShutdownWithRequestsInFlightLosesNoReply) {
         const Http r = finished(*clients[i]);
         EXPECT_EQ(r.exitCode, 0) << i;
         if (i % 2) {
-            EXPECT_TRUE((r.status == 200 && r.body == "Hello") || (r.status == 503 && r.body == "Initializing"))
+            EXPECT_TRUE((r.status == 200 && r.body == "Hello") ||
+                        (r.status == 503 && r.body == "Initializing"))
                 << r.status << " " << r.body;
         } else {
             EXPECT_TRUE((r.status == 200 && r.body.find("\"appVersion\": \"2.0.1\"") != std::string::npos) ||
@@ -659,31 +675,15 @@ TEST_F(CommandServer, ASecondServerCannotShareTheRunningServersPort) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(ping().status, 200);
 }
 
-// A free loopback port, closed again for the program to take.
-int freePort() {
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (sock < 0 || ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return 0;
-    ::close(sock);
-    return ntohs(address.sin_port);
-}
-
 // The running program (headless, offscreen) answers curl on the port its setting names, and
 // shuts the server down with the rest.
 TEST_F(CommandServer, TheRunningProgramAnswersOnItsSettingsPort) {
-    port = freePort();
+    port = testing::freeLoopbackPort();
     ASSERT_GT(port, 0);
-    const kxos::ChildProcess::EnvChanges env = {{"QT_QPA_PLATFORM", "offscreen"},
-                                                {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", std::nullopt},
-                                                {"KESTRIX_CONSOLE_CHILD", std::nullopt},
-                                                {"NEBX_SOFTGPU_CONFIG", std::nullopt},
-                                                {"NEBX_SOFTGPU_DEVICES", std::nullopt},
-                                                {"KESTRIX_COMMAND_SERVER_PORT", std::to_string(port)}};
+    const kxos::ChildProcess::EnvChanges env = {
+        {"QT_QPA_PLATFORM", "offscreen"},        {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", std::nullopt},
+        {"KESTRIX_CONSOLE_CHILD", std::nullopt}, {"NEBX_SOFTGPU_CONFIG", std::nullopt},
+        {"NEBX_SOFTGPU_DEVICES", std::nullopt},  {"KESTRIX_COMMAND_SERVER_PORT", std::to_string(port)}};
     kxos::ChildProcess program;
     ASSERT_TRUE(program.start(KESTRIX_APP_PROBE, {"kestrix_app_probe", "--adapters=nv", "--hold"}, env));
     for (std::string line; (line = program.readLine()) != "holding";) ASSERT_FALSE(program.outputEnded());
@@ -699,10 +699,78 @@ TEST_F(CommandServer, TheRunningProgramAnswersOnItsSettingsPort) {
     // Nothing listens once it has gone.
     EXPECT_NE(ping().exitCode, 0);
     const std::string log = testing::readFile(logPath());
-    EXPECT_NE(log.find("Starting local HTTP command server on port " + std::to_string(port) + "."), std::string::npos)
+    EXPECT_NE(log.find("Starting local HTTP command server on port " + std::to_string(port) + "."),
+              std::string::npos)
         << log;
     EXPECT_NE(log.find("Stopping the HTTP command server."), std::string::npos) << log;
     EXPECT_NE(log.find("[command server] error: no 'command' specified"), std::string::npos) << log;
+}
+
+// While the second live-link server holds the port, the routes answer through it as the server
+// would, for loopback peers only; the port is listened on again when it is handed back.
+TEST_F(CommandServer, AYieldedPortIsAnsweredThroughTheRoutesAndListenedOnAgain) {
+    startServer();
+    TamiroCommandServer& server = *app->commandServer();
+    EXPECT_EQ(server.routesPort(), port);
+    server.yieldPort();
+    EXPECT_FALSE(server.running());
+    EXPECT_EQ(server.yieldedPort(), port);
+    EXPECT_EQ(server.routesPort(), port);
+    EXPECT_NE(ping().exitCode, 0);
+
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    struct Row {
+        const char* method;
+        const char* path;
+        std::string host;
+        bool origin, loopback;
+        const char* encoding;
+        std::string body;
+        int status;
+        const char* reply;
+    } rows[] = {
+        {"GET", "/ping", host, false, true, "", "", 200, "Hello"},
+        {"GET", "/ping", "localhost:" + std::to_string(port), false, true, "", "", 200, "Hello"},
+        {"GET", "/ping", host, false, false, "", "", 403, ""},
+        {"GET", "/ping", host, true, true, "", "", 403, ""},
+        {"GET", "/ping", "example.com:" + std::to_string(port), false, true, "", "", 403, ""},
+        {"POST", "/command", host, false, true, "gzip", "x", 415, ""},
+        {"POST", "/command", host, false, true, "identity", "{\"command\": 5}", 400, nullptr},
+        {"POST", "/command", host, false, true, "", std::string(5u << 20, ' '), 413, ""},
+        {"GET", "/command", host, false, true, "", "", 404, ""},
+        {"POST", "/ping", host, false, true, "", "", 404, ""},
+    };
+    for (const Row& row : rows) {
+        nebx::LiveLinkExtraRoutes::Request request;
+        request.method = row.method;
+        request.path = row.path;
+        request.host = row.host;
+        request.hasOrigin = row.origin;
+        request.loopbackPeer = row.loopback;
+        request.contentEncoding = row.encoding;
+        request.body = row.body;
+        const nebx::LiveLinkExtraRoutes::Reply reply = server.answerRoute(request);
+        EXPECT_EQ(reply.status, row.status) << row.method << " " << row.path << " " << row.host;
+        if (row.reply) EXPECT_EQ(reply.body, row.reply) << row.path;
+    }
+    nebx::LiveLinkExtraRoutes::Request status;
+    status.method = "POST";
+    status.path = "/command";
+    status.host = host;
+    status.loopbackPeer = true;
+    status.body = "{\"command\": \"getStatus\"}";
+    const nebx::LiveLinkExtraRoutes::Reply answered = server.answerRoute(status);
+    EXPECT_EQ(answered.status, 200);
+    EXPECT_TRUE(answered.json);
+    EXPECT_NE(answered.body.find("\"state\": \"RenderingInteractive\""), std::string::npos) << answered.body;
+
+    server.resumePort();
+    EXPECT_TRUE(server.running());
+    EXPECT_EQ(server.port(), port);
+    EXPECT_EQ(server.yieldedPort(), 0);
+    EXPECT_EQ(ping().body, "Hello");
+    server.resumePort();  // nothing handed over: nothing happens
+    EXPECT_EQ(server.port(), port);
 }
 
 TEST(CommandServerHeaders, OnlyLoopbackHostsWithThePortAndNoOrigin) {
@@ -712,10 +780,12 @@ TEST(CommandServerHeaders, OnlyLoopbackHostsWithThePortAndNoOrigin) {
         bool accepted;
     };
     const Row rows[] = {
-        {false, "localhost:20702", true},   {false, "LOCALHOST:20702", true}, {false, "127.0.0.1:20702", true},
-        {false, "[::1]:20702", true},       {true, "localhost:20702", false}, {false, "localhost", false},
-        {false, "127.0.0.1:20703", false},  {false, "", false},               {false, "evil.com:20702", false},
-        {false, "localhost.evil:20702", false}, {false, "127.0.0.2:20702", false}, {false, ":20702", false},
+        {false, "localhost:20702", true},  {false, "LOCALHOST:20702", true},
+        {false, "127.0.0.1:20702", true},  {false, "[::1]:20702", true},
+        {true, "localhost:20702", false},  {false, "localhost", false},
+        {false, "127.0.0.1:20703", false}, {false, "", false},
+        {false, "evil.com:20702", false},  {false, "localhost.evil:20702", false},
+        {false, "127.0.0.2:20702", false}, {false, ":20702", false},
     };
     for (const Row& row : rows)
         EXPECT_EQ(TamiroCommandServer::acceptsHeaders(row.origin, row.host, 20702), row.accepted) << row.host;
@@ -746,12 +816,13 @@ TEST(CommandServerSignals, ARecordOutlivesTheSenderUntilItsQueuedReceiverHasRun)
         std::vector<int32_t> received;
         long referencesWhileRunning = 0;
         QObject receiver;
-        QObject::connect(&server, signal, &receiver,
-                         [&](std::shared_ptr<BaseTaskInfo> info) {
-                             received.push_back(info ? info->taskId : -1);
-                             referencesWhileRunning = sent.use_count();
-                         },
-                         Qt::QueuedConnection);
+        QObject::connect(
+            &server, signal, &receiver,
+            [&](std::shared_ptr<BaseTaskInfo> info) {
+                received.push_back(info ? info->taskId : -1);
+                referencesWhileRunning = sent.use_count();
+            },
+            Qt::QueuedConnection);
         // Raised on a thread of its own, as the listen loop does; the emitter drops its record.
         std::thread emitter([&] {
             auto record = std::make_shared<LoadSceneTaskInfo>(QString("scene.tsscene"));
@@ -770,7 +841,7 @@ TEST(CommandServerSignals, ARecordOutlivesTheSenderUntilItsQueuedReceiverHasRun)
 }
 
 TEST(CommandServerPort, TheSettingTakesPortsAndFallsBackToTheDefault) {
-    const std::pair<const char*, int> rows[] = {{nullptr, 20702}, {"", 20702},   {"0", 0},
+    const std::pair<const char*, int> rows[] = {{nullptr, 20702}, {"", 20702},      {"0", 0},
                                                 {"31000", 31000}, {"65536", 20702}, {"12ab", 20702},
                                                 {"-1", 20702}};
     for (const auto& [text, port] : rows) {

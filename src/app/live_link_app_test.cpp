@@ -12,17 +12,20 @@
 
 #include <QColor>
 #include <QImage>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
 
+#include "platform/os/child_process_for_tests.h"
 #include "platform/zelk/change_buffer.h"
 #include "platform/zelk/distributed_renderer.h"
 #include "platform/zelk/value.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/plugin_manager.h"
+#include "src/app/testdata/loopback_ports.h"
 
 namespace kestrix {
 namespace {
@@ -130,6 +133,45 @@ TEST_F(LiveLinkApp, TheIdleTickLoadsTheHostsSceneAndTheFramesFollowItsEdits) {
     serve([](nebx::TamiroZelkDistributedRenderer& r) { r.deactivate(); });
     ticks(1);
     EXPECT_EQ(live->mirror().getZelkScene()->findPlugin("ground@node"), nullptr);
+}
+
+// The test host on the second protocol, connected to the program's own servers, hears of the
+// cube moved in the viewport: one ObjectManipulation with its name and new position.
+TEST_F(LiveLinkApp, AHostOnTheSecondProtocolHearsOfTheViewportsMove) {
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    live = core().liveLink();
+    ASSERT_NE(live, nullptr);
+    const int port = testing::freeLoopbackPair();
+    ASSERT_NE(port, 0);
+    live->startLiveLinkServers(port);
+    kxos::ChildProcess host;
+    ASSERT_TRUE(host.start(KESTRIX_LIVELINK_HOST_PATH,
+                           {"livelink_host", "--plugins", PLUGSHELLS_MODULE, "--port",
+                            std::to_string(port + 1), KESTRIX_SAMPLES_PATH "/render_sample.tsscene"}));
+    ASSERT_EQ(host.readLine(), "connected");
+    ASSERT_EQ(host.readLine(), "job accepted");
+    // The idle tick loads the host's scene.
+    for (int i = 0; i < 500 && !core().scene()->liveLinkActive(); ++i) {
+        ticks(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(core().scene()->liveLinkActive());
+    nebx::SceneObjectTree& tree = core().scene()->objectTree();
+    int32_t cube = -1;
+    for (int32_t i = 0; i < tree.count() && cube < 0; ++i)
+        if (!tree.isDeleted(i) && std::string(tree.objectName(i).c_str()).find("cube") != std::string::npos)
+            cube = i;
+    ASSERT_GE(cube, 0);
+    tree.selection.insert(uint32_t(cube));
+    const float world[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 2.5f, -1, 1};
+    core().scene()->applyObjectTransform(nullptr, world);
+    EXPECT_EQ(host.readLine(), "moved " + std::string(tree.objectName(cube).c_str()) + " 2.5 -1 1");
+    host.writeInput("quit\n");
+    const kxos::ChildResult end = host.finish(20000);
+    EXPECT_EQ(end.exitCode, 0) << end.err;
+    // No other move reached it.
+    EXPECT_EQ(end.out, "");
+    // The servers go with the core: the host's session may still be ending.
 }
 
 }  // namespace

@@ -64,6 +64,8 @@
 #include "src/preferences/scene_props.h"
 #include "src/properties/property_descriptions_manager.h"
 #include "src/properties/variant.h"
+#include "src/live_link/live_link_servers.h"
+#include "src/renderer/tamiro_core.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/ui/binding/property_links_manager.h"
 #include "tamiro.pb.h"
@@ -147,6 +149,9 @@ TamiroApp::~TamiroApp() {
     // for) before anything they read goes.
     setState(kStateShutdown);
     m_controllers->commandServer->stop();
+    // Its routes that the second live-link server answers, likewise.
+    if (nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr; core && core->liveLink())
+        core->liveLink()->setExtraRoutes(nullptr);
 
     // Held until the property objects are gone, so that a status answer sees either a
     // running application or the shutdown, never half of it.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -10,9 +11,11 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 
 #include "platform/zelk/distributed_renderer.h"
 #include "sdkutils/log/log.h"
+#include "src/live_link/live_link_routes.h"
 #include "utils/live_link_utils/livelink_messages.h"
 #include "utils/morvek_networking/include/morvek_networking/address_and_port.h"
 #include "utils/morvek_networking/include/morvek_networking/http_server.h"
@@ -108,6 +111,9 @@ struct LiveLink2Manager::State {
     std::atomic<bool> sessionActive{false};
     std::atomic<int32_t> secondPort{0};
     EndedSessionWorker worker;
+    // Held while a route answers, so that detaching waits for it.
+    std::mutex routesLock;
+    LiveLinkExtraRoutes* routes = nullptr;
 };
 
 class LiveLink2Session : public LongLivedThread {
@@ -349,8 +355,9 @@ void onError(PumpSession* pump, const PumpErrorInfo& info, void* user) {
     const PumpConnectInfo none;
     const PumpConnectInfo& at = s ? s->connectInfo() : none;
     const char* host = at.serverHost.c_str();
+    // This side has no remote port: -1 would print as 4294967295.
     LogHandler::error(m.log, "Connection to remote host: %s:%u failed. Reason: %u", host ? host : "",
-                      unsigned(at.serverPort), info.reason);
+                      unsigned(std::max(at.serverPort, 0)), info.reason);
 }
 
 void onMessageReceived(PumpSession* pump, PumpCallbacks::MsgReceivedInfo*, void* user) {
@@ -430,6 +437,53 @@ int onConnectRequest(IncomingPumpConnectionRequest* request, void* user, PumpCal
     return 0;
 }
 
+bool isLoopback(const IP& address) {
+    if (address.isV4()) return address.v4Octets()[0] == 127;
+    uint8_t bytes[16];
+    address.toNetworkBytes(bytes);
+    static const uint8_t kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    static const uint8_t kMappedV4[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    return std::memcmp(bytes, kLoopback6, 16) == 0 ||
+           (std::memcmp(bytes, kMappedV4, 12) == 0 && bytes[12] == 127);
+}
+
+std::string headerValue(const Headers& headers, const char* name, bool& present) {
+    const Headers::const_iterator h = headers.find(name);
+    present = !h.atEnd();
+    return present ? std::string(h.value()) : std::string();
+}
+
+// Every path outside the pump endpoint, answered by the extra routes.
+int onExtraRoute(SimpleHttpRequest* request, void* user) {
+    State& m = *static_cast<State*>(user);
+    LiveLinkExtraRoutes::Request in;
+    in.method = request->getMethod();
+    const TsUtils::CharString url = request->getUrl(SimpleHttpRequest::kFullPath);
+    in.path.assign(url.c_str(), std::strcspn(url.c_str(), "?"));
+    const Headers& headers = request->requestHeaders();
+    bool present = false;
+    in.host = headerValue(headers, Atom(Atom::kHost).asName(), present);
+    in.contentEncoding = headerValue(headers, "Content-Encoding", present);
+    headerValue(headers, "Origin", in.hasOrigin);
+    IP peer;
+    in.loopbackPeer = request->getPeerAddress(peer) && isLoopback(peer);
+    Buffer body = request->getRequestBody();
+    if (const size_t length = body.getLength())
+        in.body.assign(static_cast<const char*>(body.pullup(length)), length);
+    LiveLinkExtraRoutes::Reply out;
+    {
+        std::lock_guard<std::mutex> hold(m.routesLock);
+        if (!m.routes) return 503;
+        out = m.routes->answerRoute(in);
+    }
+    if (!out.body.empty()) {
+        request->responseHeaders().set(Atom(Atom::kContentType),
+                                       out.json ? "application/json" : "text/plain");
+        request->writeResponse(reinterpret_cast<const unsigned char*>(out.body.data()), int(out.body.size()));
+    }
+    return out.status;
+}
+
 }  // namespace
 
 LiveLink2Manager::LiveLink2Manager(TsUtils::ZelkDistributedRenderer* receiver, const LogHandler& log)
@@ -437,7 +491,7 @@ LiveLink2Manager::LiveLink2Manager(TsUtils::ZelkDistributedRenderer* receiver, c
 
 LiveLink2Manager::~LiveLink2Manager() { destroy(); }
 
-bool LiveLink2Manager::start(Err& err, int32_t port, Interfaces interfaces) {
+bool LiveLink2Manager::start(Err& err, int32_t port, Interfaces interfaces, LiveLinkExtraRoutes* routes) {
     State& m = *m_state;
     // libevhtp takes the port as 16 bits: 65536 would bind a random port.
     if (port < 1 || port > 65535) return MV_SET_ERROR(err, ErrCode::kInvalidPort, "Invalid port %d", port);
@@ -447,8 +501,21 @@ bool LiveLink2Manager::start(Err& err, int32_t port, Interfaces interfaces) {
         delete endpoint;
         return false;
     }
+    if (routes) {
+        // The default endpoint: every path the pump endpoint does not take.
+        auto* other = new SimpleHttpEndpoint("", &m);
+        other->requestHandler = onExtraRoute;
+        if (!m.server.addEndpoint(err, other)) {
+            delete other;
+            m.server.destroyAllEndpoints();
+            return false;
+        }
+        std::lock_guard<std::mutex> hold(m.routesLock);
+        m.routes = routes;
+    }
     HttpServer::ServerSettings settings;
-    settings.workerThreads = 1;
+    // A second worker keeps the pump's traffic moving while a route waits for the application.
+    settings.workerThreads = routes ? 2 : 1;
     const bool all = interfaces == Interfaces::All;
     HttpServer::ListeningAt& v4 = settings.listening.add();
     v4.address.set(all ? "0.0.0.0" : "127.0.0.1");
@@ -460,11 +527,13 @@ bool LiveLink2Manager::start(Err& err, int32_t port, Interfaces interfaces) {
     // Any failure leaves nothing behind, so that the next start is not refused.
     if (!m.server.start(err, settings)) {
         m.server.destroyAllEndpoints();
+        detachRoutes();
         return false;
     }
     if (!m.worker.start(err, nullptr)) {
         m.server.stop(0);
         m.server.destroyAllEndpoints();
+        detachRoutes();
         return false;
     }
     m.secondPort = port;
@@ -477,6 +546,7 @@ void LiveLink2Manager::destroy() {
     m.secondPort = 0;
     m.server.stop(0);
     m.server.destroyAllEndpoints();
+    detachRoutes();
     // A client that connected while the server stopped.
     m.endSession(nullptr);
     m.worker.stop(true, nullptr);
@@ -484,6 +554,16 @@ void LiveLink2Manager::destroy() {
 }
 
 int32_t LiveLink2Manager::secondPort() const { return m_state->secondPort; }
+
+void LiveLink2Manager::detachRoutes() {
+    std::lock_guard<std::mutex> hold(m_state->routesLock);
+    m_state->routes = nullptr;
+}
+
+bool LiveLink2Manager::servesRoutes() const {
+    std::lock_guard<std::mutex> hold(m_state->routesLock);
+    return m_state->routes != nullptr;
+}
 
 bool LiveLink2Manager::sendObjectManipulation(const char* name, const float translation[3]) {
     if (!name || !*name) return false;

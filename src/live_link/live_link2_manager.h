@@ -21,6 +21,8 @@ class ZelkDistributedRenderer;
 
 namespace nebx {
 
+class LiveLinkExtraRoutes;
+
 class ILiveLink2Sender {
 public:
     virtual ~ILiveLink2Sender() = default;
@@ -42,8 +44,14 @@ public:
 
     // Listens on port (IPv4 and IPv6; a machine without IPv6 serves IPv4 alone). On any
     // failure nothing stays behind: the server is stopped and its endpoint removed, so that
-    // the next start can succeed.
-    bool start(Morvek::Err& err, int32_t port, Interfaces interfaces = Interfaces::Loopback);
+    // the next start can succeed. With routes, every other path is answered by them.
+    bool start(Morvek::Err& err, int32_t port, Interfaces interfaces = Interfaces::Loopback,
+               LiveLinkExtraRoutes* routes = nullptr);
+    // The routes are no longer called once this returns (a call under way has ended); their
+    // paths are answered 503 until the next start.
+    void detachRoutes();
+    // Whether the running server answers extra routes.
+    bool servesRoutes() const;
     // Ends the current session and stops the server and the worker; start may follow.
     void destroy();
     // The port the server was started on, 0 when stopped.

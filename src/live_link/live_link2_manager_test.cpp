@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/child_process_for_tests.h"
 #include "platform/zelk/change_buffer.h"
 #include "platform/zelk/distributed_renderer.h"
 #include "platform/zelk/zelk_dr1_api.h"
@@ -23,6 +25,7 @@
 #include "sdkutils/base/plugin_manager.h"
 #include "sdkutils/log/log.h"
 #include "src/live_link/live_link_receiver_test.h"
+#include "src/live_link/live_link_routes.h"
 #include "src/live_link/live_link_servers.h"
 #include "src/scene/scene_object_operations.h"
 #include "utils/live_link_utils/livelink_messages.h"
@@ -284,6 +287,30 @@ TEST_F(LiveLink2, TheJobIsAppliedAndAnsweredInItsConversationAndASecondClientIsB
     EXPECT_EQ(move->priority, 4);
 }
 
+// The peer written from the wire format alone, linking nothing of ours: the refusals, the busy
+// refusal, the job and its reply in its conversation, and the moves' bytes as it encodes them.
+TEST_F(LiveLink2, AnIndependentPeerIsRefusedServedAndGetsTheMovesBytes) {
+    std::string hex;
+    for (const unsigned char c : nodeBuffer(30, 4)) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", c);
+        hex += two;
+    }
+    kxos::ChildProcess peer;
+    ASSERT_TRUE(peer.start("/usr/bin/env",
+                           {"env", "python3", KESTRIX_PUMP_WIRE_PEER, "--session", "livelink", "--prefix",
+                            "/dr2/livelink/", "--port", std::to_string(port), "--attachment-hex", hex}));
+    ASSERT_EQ(peer.readLine(), "accepted");
+    EXPECT_TRUE(applied(4));
+    const float zero[3] = {0.f, 0.f, 0.f};
+    const float odd[3] = {-0.f, std::nanf(""), 1.5f};
+    EXPECT_TRUE(server->sendObjectManipulation("cube", zero));
+    EXPECT_TRUE(server->sendObjectManipulation("cube", odd));
+    const kxos::ChildResult end = peer.finish(20000);
+    EXPECT_EQ(end.out, "OK\n") << end.err;
+    EXPECT_EQ(end.exitCode, 0);
+}
+
 TEST_F(LiveLink2, AJobWithoutItsSceneClosesTheSessionAndTheNextClientIsServed) {
     {
         Client host;
@@ -497,4 +524,137 @@ TEST_F(LiveLinkHolder, RestartsWhileHostsConnectAlwaysEnd) {
     done = true;
     hosts.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+namespace {
+
+// The routes of another server of this process that listens on its port with a socket of its
+// own, gives the socket up when asked and binds it again: each request it answers names what
+// it saw.
+class ListeningRoutes final : public LiveLinkExtraRoutes {
+public:
+    explicit ListeningRoutes(int port, bool bindNow = true) : m_port(port) {
+        if (bindNow) listenAgain();
+    }
+    ~ListeningRoutes() override {
+        if (m_socket >= 0) close(m_socket);
+    }
+    int routesPort() override { return m_port; }
+    Reply answerRoute(const Request& in) override {
+        Reply reply;
+        reply.status = in.path == "/ping" ? 200 : 404;
+        reply.body = in.method + " " + in.path + (in.loopbackPeer ? " loopback" : " remote") +
+                     (in.hasOrigin ? " origin" : "") + " host=" + in.host + " body=" + in.body;
+        ++answered;
+        return reply;
+    }
+    void yieldPort() override {
+        ++yields;
+        if (m_socket >= 0) close(m_socket);
+        m_socket = -1;
+    }
+    void resumePort() override {
+        ++resumes;
+        listenAgain();
+    }
+    bool listening() const { return m_socket >= 0; }
+
+    std::atomic<int> answered{0};
+    int yields = 0, resumes = 0;
+
+private:
+    void listenAgain() {
+        m_socket = socket(AF_INET, SOCK_STREAM, 0);
+        const int yes = 1;
+        setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(m_port));
+        if (bind(m_socket, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(m_socket, 4) != 0) {
+            close(m_socket);
+            m_socket = -1;
+        }
+    }
+    int m_port;
+    int m_socket = -1;
+};
+
+}  // namespace
+
+// P + 1 is the routes' port: the second server takes it over, answers the routes beside a live
+// session on the same port, and hands the port back when it moves and when it stops.
+TEST_F(LiveLinkHolder, TheSecondServerAnswersTheRoutesOnTheirPortAndHandsItBack) {
+    const int p = freePair();
+    ASSERT_NE(p, 0);
+    ListeningRoutes routes(p + 1);
+    ASSERT_TRUE(routes.listening());
+    servers->setExtraRoutes(&routes);
+    servers->startLiveLinkServers(p);
+    EXPECT_EQ(routes.yields, 1);
+    EXPECT_EQ(routes.resumes, 0);
+    EXPECT_TRUE(servers->sharesRoutesPort());
+    EXPECT_EQ(count("Started live link 2 server on port " + std::to_string(p + 1)), 1u);
+    EXPECT_EQ(count("also answers the command server on port " + std::to_string(p + 1)), 1u);
+
+    const std::string url = "http://127.0.0.1:" + std::to_string(p + 1);
+    Client host;
+    ASSERT_TRUE(host.connect(p + 1));
+    ASSERT_TRUE(waitUntil([&] { return state() == 3; }));
+    EXPECT_EQ(run("curl -s -m 10 " + url + "/ping?x=1"),
+              "GET /ping loopback host=127.0.0.1:" + std::to_string(p + 1) + " body=");
+    EXPECT_EQ(run("curl -s -m 10 -H 'Origin;' --data-binary abc " + url + "/command"),
+              "POST /command loopback origin host=127.0.0.1:" + std::to_string(p + 1) + " body=abc");
+    EXPECT_EQ(run("curl -s -m 10 -o /dev/null -w '%{http_code}' " + url + "/other"), "404");
+    // The pump endpoint is still the live link's own.
+    EXPECT_EQ(downstream(p + 1, "?service=x&proto=200").rfind("HTTP/1.1 403", 0), 0u);
+    EXPECT_EQ(routes.answered, 3);
+    host.session->abort();
+    ASSERT_TRUE(waitUntil([&] { return state() == 1; }));
+
+    // Moved to other ports: the routes' server listens on its port again.
+    const int q = freePair();
+    ASSERT_NE(q, 0);
+    servers->startLiveLinkServers(q);
+    EXPECT_EQ(routes.resumes, 1);
+    EXPECT_TRUE(routes.listening());
+    EXPECT_FALSE(servers->sharesRoutesPort());
+    EXPECT_EQ(count("also answers the command server"), 1u);
+    EXPECT_TRUE(listening(q + 1));
+
+    // Back on P, then stopped.
+    servers->startLiveLinkServers(p);
+    EXPECT_EQ(routes.yields, 2);
+    EXPECT_EQ(run("curl -s -m 10 -o /dev/null -w '%{http_code}' " + url + "/ping"), "200");
+    servers->stopLiveLinkServers();
+    EXPECT_EQ(routes.resumes, 2);
+    EXPECT_TRUE(routes.listening());
+
+    // Detached routes are no longer called.
+    servers->startLiveLinkServers(p);
+    servers->setExtraRoutes(nullptr);
+    EXPECT_EQ(run("curl -s -m 10 -o /dev/null -w '%{http_code}' " + url + "/ping"), "503");
+    EXPECT_EQ(routes.answered, 4);
+    servers->stopLiveLinkServers();
+}
+
+// Another program holds P + 1: the second server cannot start, and the routes' server is asked
+// to listen again.
+TEST_F(LiveLinkHolder, WhenTheSharedPortIsTakenTheRoutesServerListensAgain) {
+    const int p = freePair();
+    ASSERT_NE(p, 0);
+    // What it gives up another program has taken.
+    ListeningRoutes routes(p + 1, false);
+    servers->setExtraRoutes(&routes);
+    const int other = boundTo(p + 1);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(listen(other, 1), 0);
+    servers->startLiveLinkServers(p);
+    close(other);
+    EXPECT_EQ(routes.yields, 1);
+    EXPECT_EQ(routes.resumes, 1);
+    EXPECT_FALSE(servers->sharesRoutesPort());
+    EXPECT_EQ(count("Error starting live link 2 server: "), 1u);
+    servers->stopLiveLinkServers();
+    EXPECT_EQ(routes.resumes, 1);
 }

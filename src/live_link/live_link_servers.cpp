@@ -13,6 +13,7 @@
 #include "platform/os/process.h"
 #include "sdkutils/log/log.h"
 #include "src/live_link/live_link2_manager.h"
+#include "src/live_link/live_link_routes.h"
 #include "utils/morvek_networking/include/morvek_networking/err.h"
 #include "sdkutils/base/error_code.h"
 #include "src/import/tsscene_loader.h"
@@ -79,6 +80,11 @@ void LiveLinkServers::startLiveLinkServers(int32_t port) {
         TsUtils::doneServer();
         m_second->destroy();
     }
+    // The routes' server gives up its port while the second server answers for it.
+    const bool share = m_routes && port + 1 <= 65535 && m_routes->routesPort() == port + 1;
+    if (m_sharing && !share) m_routes->resumePort();
+    if (share && !m_sharing) m_routes->yieldPort();
+    m_sharing = false;
     const kestrix::LogHandler& log = kestrix::globalLogHandler();
     // The transport reads it when its server starts.
     TsUtils::setDRListenAllInterfaces(m_allInterfaces);
@@ -94,9 +100,14 @@ void LiveLinkServers::startLiveLinkServers(int32_t port) {
     Morvek::Err err;
     const bool second = m_second->start(
         err, port + 1,
-        m_allInterfaces ? LiveLink2Manager::Interfaces::All : LiveLink2Manager::Interfaces::Loopback);
-    if (second)
-        kestrix::LogHandler::info(log, "Started live link 2 server on port %d", port + 1);
+        m_allInterfaces ? LiveLink2Manager::Interfaces::All : LiveLink2Manager::Interfaces::Loopback,
+        share ? m_routes : nullptr);
+    if (share && !second) m_routes->resumePort();
+    m_sharing = share && second;
+    if (second) kestrix::LogHandler::info(log, "Started live link 2 server on port %d", port + 1);
+    if (m_sharing)
+        kestrix::LogHandler::info(log, "The live link 2 server also answers the command server on port %d",
+                                  port + 1);
     else
         kestrix::LogHandler::error(log, "Error starting live link 2 server: %s", err.getErrMsg());
     if (!first.isError() || second)
@@ -118,9 +129,19 @@ void LiveLinkServers::stopLiveLinkServers() {
     }
     TsUtils::doneServer();
     m_second->destroy();
+    if (m_sharing) m_routes->resumePort();
+    m_sharing = false;
     const std::lock_guard<TamiroZelkDistributedRenderer> hold(*m_receiver);
     m_running = false;
     m_port = 0;
+}
+
+void LiveLinkServers::setExtraRoutes(LiveLinkExtraRoutes* routes) {
+    if (!routes) {
+        m_second->detachRoutes();
+        m_sharing = false;
+    }
+    m_routes = routes;
 }
 
 int32_t LiveLinkServers::connectionState() {

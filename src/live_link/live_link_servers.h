@@ -23,6 +23,7 @@ namespace nebx {
 class Scene;
 class TamiroZelkDistributedRenderer;
 class LiveLink2Manager;
+class LiveLinkExtraRoutes;
 class ObjectMoveSender;
 
 // What the application reads of the live link, under its lock.
@@ -63,6 +64,13 @@ public:
     void stopLiveLinkServers();
     // Both servers listen on every interface instead of the loopback addresses, from the next start.
     void setAllInterfaces(bool all) { m_allInterfaces = all; }
+    // The routes of the server whose port P + 1 may be: when it is, the second server answers
+    // them on that port while that server yields it. Set from the next start; null detaches
+    // them at once (a route under way has ended when this returns), so that the routes' owner
+    // may go.
+    void setExtraRoutes(LiveLinkExtraRoutes* routes);
+    // The second server holds the routes' port and answers them.
+    bool sharesRoutesPort() const { return m_sharing; }
     // 0 not running, 1 no client, 2 a client on the first protocol, 3 on the second.
     int32_t connectionState();
     // The port of the state: the second server's for state 3.
@@ -82,6 +90,8 @@ private:
     std::unique_ptr<ObjectMoveSender> m_moveSender;
     bool m_running = false;
     bool m_allInterfaces = false;
+    LiveLinkExtraRoutes* m_routes = nullptr;
+    bool m_sharing = false;
     int32_t m_port = 0;
     LiveLinkZelkScene m_mirror;
 };

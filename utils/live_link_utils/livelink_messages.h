@@ -9,6 +9,8 @@
 
 namespace Morvek {
 
+class PumpSessionRef;
+
 namespace DR2 {
 
 // The base of the distributed-rendering messages; it adds nothing to Message.
@@ -112,6 +114,10 @@ ObjectManipulation* newObjectManipulation(const char* name, float x, float y, fl
 // The pump's message factory for live-link sessions: an empty message for codes 10000 to
 // 10006, else null (the pump treats the message as unknown).
 Message* createLiveLinkMessage(int32_t code);
+
+// A host's session on a second-protocol server at host:port, its messages made by the factory
+// above; true once the server accepted it (false also for a refusal, the busy one included).
+bool connectHostSession(Err& err, const char* host, int32_t port, PumpSessionRef& session);
 
 }  // namespace LiveLink
 }  // namespace Morvek

@@ -350,6 +350,10 @@ const char* SimpleHttpRequest::getQueryParam(const char* name) const {
     return findQueryParam(m_request, name, true);
 }
 
+mvbool SimpleHttpRequest::getPeerAddress(IP& peer) const {
+    return m_request && Morvek::Networking::getPeerAddress(m_request->conn, peer) == 0;
+}
+
 const Headers& SimpleHttpRequest::requestHeaders() {
     return loadRequestHeaders(m_request, m_requestHeaders, m_requestHeadersLoaded);
 }

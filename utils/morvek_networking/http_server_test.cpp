@@ -136,6 +136,29 @@ TEST(HttpServer, RequestBodiesMoveOutOnceAndResponseHeadersAreSent) {
     server.stop(0);
 }
 
+// Answers the connection's peer address as text.
+int answerWithPeer(SimpleHttpRequest* request, void*) {
+    IP peer;
+    char text[IP::kTextSize];
+    request->writeTextResponse(request->getPeerAddress(peer) ? peer.toString(text) : "unknown");
+    return 200;
+}
+
+TEST(HttpServer, ARequestKnowsItsPeerAndNotAForwardedOne) {
+    TestWatchdog watchdog(60, "http server peer address");
+    HttpServer server;
+    Err err;
+    auto* peer = new SimpleHttpEndpoint("/peer", nullptr);
+    peer->requestHandler = answerWithPeer;
+    ASSERT_TRUE(server.addEndpoint(err, peer));
+    int port = 0;
+    ASSERT_TRUE(startOnLoopback(server, err, port)) << err.getErrMsg();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/peer";
+    EXPECT_EQ(run("curl -s -m 10 " + url), "127.0.0.1");
+    EXPECT_EQ(run("curl -s -m 10 -H 'X-Forwarded-For: 10.1.2.3' " + url), "127.0.0.1");
+    server.stop(0);
+}
+
 TEST(HttpServer, ServesTlsThatCurlVerifiesAgainstTheTestsOwnAuthority) {
     TestWatchdog watchdog(90, "http server over tls");
     char folderTemplate[] = "/tmp/kx_https_XXXXXX";

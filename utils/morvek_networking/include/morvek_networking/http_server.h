@@ -99,6 +99,8 @@ public:
     TsUtils::CharString getUrl(UrlForm form) const;
     // The first query parameter of that name, any case: "" without a value, null when absent.
     const char* getQueryParam(const char* name) const;
+    // The address of the connection's peer (never a forwarded one); false when it is unknown.
+    mvbool getPeerAddress(IP& peer) const;
     // Copied from the request on first use.
     const Headers& requestHeaders();
     // Moves the whole request body out; a second call gives an empty buffer.

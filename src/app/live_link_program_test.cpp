@@ -1,0 +1,564 @@
+// The live link in the running program: kestrix under the offscreen platform with its ports set
+// by the environment, one program per suite, driven over loopback with curl and raw sockets.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QColor>
+#include <QImage>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/os/child_process_for_tests.h"
+#include "platform/os/scratch_home_for_tests.h"
+#include "src/app/testdata/file_text.h"
+#include "src/app/testdata/loopback_ports.h"
+
+namespace kestrix {
+namespace {
+
+std::string runCommand(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char b[4096];
+        for (size_t n; (n = std::fread(b, 1, sizeof b, p)) > 0;) out.append(b, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+template <class F>
+bool waitFor(F condition, int ms = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A TCP connection to address:port; -1 when it cannot connect.
+int connectToAddress(const char* address, int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    ::inet_pton(AF_INET, address, &a.sin_addr);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+// What arrives until the head of a reply is complete (within 10 s).
+std::string readHead(int s) {
+    std::string out;
+    pollfd p{s, POLLIN, 0};
+    char b[1024];
+    while (out.find("\r\n\r\n") == std::string::npos && ::poll(&p, 1, 10000) > 0) {
+        const ssize_t n = ::recv(s, b, sizeof b, 0);
+        if (n <= 0) break;
+        out.append(b, size_t(n));
+    }
+    return out;
+}
+
+// An IPv4 address of this machine other than the loopback's; empty without one.
+std::string outsideAddress() {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return {};
+    std::string found;
+    for (ifaddrs* i = list; i && found.empty(); i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+        const in_addr at = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr;
+        if ((ntohl(at.s_addr) >> 24) == 127) continue;
+        char text[INET_ADDRSTRLEN];
+        found = ::inet_ntop(AF_INET, &at, text, sizeof text);
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
+// kestrix, started once for the suite with the live-link port P and the command server's port
+// from the environment, in a scratch home; it ends with the suite.
+class RunningProgram {
+public:
+    RunningProgram(int liveLinkPort, int commandPort, const kxos::ChildProcess::EnvChanges& extra = {})
+        : liveLinkPort(liveLinkPort), commandPort(commandPort) {
+        std::filesystem::create_directories(home.path("config") + "/Kestrix");
+        kxos::ChildProcess::EnvChanges env = {{"QT_QPA_PLATFORM", "offscreen"},
+                                              {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", std::nullopt},
+                                              {"KESTRIX_CONSOLE_CHILD", std::nullopt},
+                                              {"NEBX_SOFTGPU_CONFIG", std::nullopt},
+                                              {"NEBX_SOFTGPU_DEVICES", std::nullopt},
+                                              {"KESTRIX_LIVE_LINK_ALL_INTERFACES", std::nullopt},
+                                              {"KESTRIX_LIVE_LINK_PORT", std::to_string(liveLinkPort)},
+                                              {"KESTRIX_COMMAND_SERVER_PORT", std::to_string(commandPort)}};
+        env.insert(env.end(), extra.begin(), extra.end());
+        // The command server answers from early in the start-up; the live-link servers start
+        // after the window, with the line that says where they listen.
+        started = program.start(KESTRIX_PATH, {"kestrix"}, env) &&
+                  waitFor(
+                      [&] {
+                          return log().find("Live link servers listen") != std::string::npos &&
+                                 ping(commandPort) == "Hello";
+                      },
+                      60000);
+    }
+    // The live-link servers on a free pair, the command server on a free port of its own; null
+    // when no ports were found.
+    static RunningProgram* withPortsApart() {
+        const int p = testing::freeLoopbackPair();
+        int c = 0;
+        for (int attempt = 0; attempt < 20 && (c == 0 || c == p || c == p + 1); ++attempt)
+            c = testing::freeLoopbackPort();
+        return p && c ? new RunningProgram(p, c) : nullptr;
+    }
+    ~RunningProgram() {
+        program.signal(SIGTERM);
+        program.finish(20000);
+    }
+    static std::string ping(int port, const std::string& options = "") {
+        return runCommand("curl -s -m 5 " + options + " http://127.0.0.1:" + std::to_string(port) + "/ping");
+    }
+    // The status code of a request to the command server's port.
+    std::string status(const std::string& options, const char* path = "/ping") const {
+        return runCommand("curl -s -m 5 -o /dev/null -w '%{http_code}' " + options +
+                          " http://127.0.0.1:" + std::to_string(commandPort) + path);
+    }
+    std::string getStatus() const {
+        return runCommand("curl -s -m 5 --data-binary '{\"command\": \"getStatus\"}' http://127.0.0.1:" +
+                          std::to_string(commandPort) + "/command");
+    }
+    std::string log() const { return testing::readFile(home.path("data") + "/Kestrix/debug_log.txt"); }
+    // A second-protocol session by its downstream request alone, held open on the socket.
+    int openSession(int port, std::string& head) const {
+        const int s = connectToAddress("127.0.0.1", port);
+        if (s < 0) return s;
+        const std::string request =
+            "GET /dr2/livelink/downstream?service=livelink&proto=200 HTTP/1.1\r\nHost: "
+            "127.0.0.1:" +
+            std::to_string(port) + "\r\n\r\n";
+        ::send(s, request.data(), request.size(), MSG_NOSIGNAL);
+        head = readHead(s);
+        return s;
+    }
+
+    // The test host on the second server, started as executable (argv[0] its file name); with
+    // job, once its scene was accepted. The server takes the next host once the last session's
+    // end has been handled, a moment after the host left: a host refused as busy is started again.
+    bool startHost(kxos::ChildProcess& host, const std::string& executable, bool job) const {
+        std::vector<std::string> args = {
+            std::filesystem::path(executable).filename().string(), "--plugins",
+            std::filesystem::path(KESTRIX_PATH).parent_path().string() + "/plugins/plugshells.so", "--port",
+            std::to_string(liveLinkPort + 1)};
+        if (!job) args.push_back("--no-job");
+        args.push_back(std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        do {
+            if (!host.start(executable, args, {})) return false;
+            const std::string first = host.readLine();
+            if (first == "connected") return !job || host.readLine() == "job accepted";
+            host.finish(20000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+
+    kxos::ScratchHome home;
+    kxos::ChildProcess program;
+    const int liveLinkPort, commandPort;
+    bool started = false;
+};
+
+// The live-link port + 1 is the command server's, as at the default ports (20701 and 20702),
+// on a free pair so that runs never meet; the servers listen on every interface, so that a peer
+// from outside the loopback can be refused.
+class SharedPort : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const int p = testing::freeLoopbackPair();
+        ASSERT_NE(p, 0);
+        program = new RunningProgram(p, p + 1, {{"KESTRIX_LIVE_LINK_ALL_INTERFACES", "1"}});
+    }
+    static void TearDownTestSuite() {
+        delete program;
+        program = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(program && program->started) << (program ? program->log() : ""); }
+
+    static RunningProgram* program;
+};
+RunningProgram* SharedPort::program = nullptr;
+
+// One test, so that the program starts once: ctest runs each test in a process of its own.
+TEST_F(SharedPort, PingAndALiveLinkSessionAnswerOnTheOnePortAtOnceWithTheCommandServersRefusals) {
+    const int port = program->commandPort;
+    std::string head;
+    const int session = program->openSession(port, head);
+    ASSERT_GE(session, 0);
+    EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
+    EXPECT_NE(head.find("chunked"), std::string::npos) << head;
+    EXPECT_EQ(head.find("X-MorvekGroup-Explicit-Refuse-Pump-Connection"), std::string::npos) << head;
+    // While the session is held: the command server's routes on the same port.
+    EXPECT_EQ(RunningProgram::ping(port), "Hello");
+    EXPECT_TRUE(waitFor([&] {
+        return program->getStatus().find("\"liveLinkState\": \"Connected\"") != std::string::npos;
+    })) << program->getStatus();
+    ::close(session);
+    EXPECT_TRUE(waitFor([&] {
+        return program->getStatus().find("\"liveLinkState\": \"Online\"") != std::string::npos;
+    })) << program->getStatus();
+
+    const std::string log = program->log();
+    EXPECT_EQ(log.find("Error starting live link 2 server"), std::string::npos) << log;
+    EXPECT_NE(log.find("Started live link 2 server on port " + std::to_string(port)), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("also answers the command server on port " + std::to_string(port)), std::string::npos)
+        << log;
+
+    // The command server's own refusals hold there.
+    const std::string p = std::to_string(program->commandPort);
+    struct Row {
+        std::string options;
+        const char* path;
+        const char* status;
+    } rows[] = {
+        {"-H 'Origin: http://example.com'", "/ping", "403"},
+        {"-H 'Origin;'", "/ping", "403"},
+        {"-H 'Host: example.com:" + p + "'", "/ping", "403"},
+        {"-H 'Host: LocalHost:" + p + "'", "/ping", "200"},
+        {"-H 'Content-Encoding: gzip' --data-binary x", "/command", "415"},
+        {"--data-binary '{\"command\": 5}'", "/command", "400"},
+        {"", "/command", "404"},  // a GET
+        {"", "/other", "404"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(program->status(row.options, row.path), row.status) << row.options;
+    // A peer from outside the loopback is refused although the port is open to it.
+    const std::string outside = outsideAddress();
+    if (outside.empty()) GTEST_SKIP() << "this machine has no address beside the loopback's";
+    EXPECT_EQ(runCommand("curl -s -m 5 -o /dev/null -w '%{http_code}' -H 'Host: 127.0.0.1:" + p +
+                         "' http://" + outside + ":" + p + "/ping"),
+              "403");
+    EXPECT_NE(program->log().find("Live link servers listen on all interfaces"), std::string::npos);
+}
+
+// The live-link servers on a free pair, the command server on a port of its own; the test host
+// streams the render sample under a name of a content-creation host, so that the command server
+// takes snapshot jobs.
+class StreamedScene : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { program = RunningProgram::withPortsApart(); }
+    static void TearDownTestSuite() {
+        delete program;
+        program = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(program && program->started) << (program ? program->log() : "");
+        // A link of the host's name, as the process list shows it; a copy where links fail.
+        hostPath = program->home.path("tmp") + "/maya.exe";
+        std::error_code error;
+        std::filesystem::create_hard_link(KESTRIX_LIVELINK_HOST_PATH, hostPath, error);
+        if (error) std::filesystem::copy_file(KESTRIX_LIVELINK_HOST_PATH, hostPath, error);
+        ASSERT_FALSE(error) << error.message();
+    }
+    bool startHost(kxos::ChildProcess& host) { return program->startHost(host, hostPath, true); }
+    // An edit, sent once the host has written its buffer.
+    static bool edit(kxos::ChildProcess& host, const std::string& line) {
+        return host.writeInput(line + "\n") && host.readLine().rfind("applied ", 0) == 0;
+    }
+    // Snapshots until one shows what shows() accepts (each change reaches the renderer within a
+    // frame or two, and a job may start just before it); the last still in image.
+    bool snapshotUntil(const char* name, const std::function<bool(const QImage&)>& shows) {
+        const std::string path = program->home.path("tmp") + "/" + name + ".png";
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            std::filesystem::remove(path);
+            const std::string reply =
+                runCommand("curl -s -m 10 --data-binary '{\"command\": \"startSnapshot\", \"path\": \"" +
+                           path + "\", \"width\": 160, \"height\": 128, \"samples\": 4}' http://127.0.0.1:" +
+                           std::to_string(program->commandPort) + "/command");
+            if (reply.find("taskID") == std::string::npos) {
+                ADD_FAILURE() << "no snapshot job: " << reply;
+                return false;
+            }
+            // The job has ended once the status shows none and the file is there.
+            waitFor([&] {
+                return std::filesystem::exists(path) &&
+                       program->getStatus().find("\"offlineTaskState\": \"None\"") != std::string::npos;
+            });
+            image = QImage(QString::fromStdString(path));
+            if (!image.isNull() && shows(image)) {
+                if (const char* dir = std::getenv("KESTRIX_TEST_FRAMES_DIR"))
+                    image.save(QString("%1/after-%2.png").arg(dir, name));
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static RunningProgram* program;
+    std::string hostPath;
+    QImage image;
+};
+RunningProgram* StreamedScene::program = nullptr;
+
+// Where the cube stands in the sample's still, and a point to its right on the ground.
+constexpr int kCubeX = 80, kCubeY = 100, kRightX = 140;
+
+bool isRed(const QColor& c) { return c.red() > c.green() + 60 && c.red() > c.blue() + 60; }
+bool isBlue(const QColor& c) { return c.blue() > c.red() + 60 && c.blue() > c.green() + 60; }
+// The grey ground: no channel far from the others.
+bool isGround(const QColor& c) {
+    return std::abs(c.red() - c.green()) < 30 && std::abs(c.green() - c.blue()) < 30 && c.value() < 230;
+}
+
+// One test, so that the program starts once.
+TEST_F(StreamedScene, TheHostsSceneAndEditsShowInTheStillsAndASecondHostIsServed) {
+    kxos::ChildProcess host;
+    ASSERT_TRUE(startHost(host));
+    EXPECT_TRUE(waitFor(
+        [&] { return program->getStatus().find("\"liveLinkState\": \"Connected\"") != std::string::npos; }));
+    EXPECT_TRUE(snapshotUntil("streamed-red",
+                              [](const QImage& i) {
+                                  return isRed(i.pixelColor(kCubeX, kCubeY)) &&
+                                         isGround(i.pixelColor(kRightX, kCubeY));
+                              }))
+        << "cube " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
+
+    ASSERT_TRUE(edit(host, "color red_brdf color 0.1 0.1 0.8"));
+    EXPECT_TRUE(
+        snapshotUntil("edited-blue", [](const QImage& i) { return isBlue(i.pixelColor(kCubeX, kCubeY)); }))
+        << "cube " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
+
+    ASSERT_TRUE(edit(host, "move cube@node 1.8 0 1"));
+    EXPECT_TRUE(snapshotUntil("moved-right",
+                              [](const QImage& i) {
+                                  return isGround(i.pixelColor(kCubeX, kCubeY)) &&
+                                         isBlue(i.pixelColor(kRightX, kCubeY));
+                              }))
+        << "old place " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
+
+    ASSERT_TRUE(edit(host, "delete cube@node"));
+    EXPECT_TRUE(
+        snapshotUntil("deleted", [](const QImage& i) { return isGround(i.pixelColor(kRightX, kCubeY)); }))
+        << "right " << image.pixelColor(kRightX, kCubeY).name().toStdString();
+
+    // The host leaves: the live link is back online and the next host is served.
+    host.writeInput("quit\n");
+    EXPECT_EQ(host.finish(20000).exitCode, 0);
+    EXPECT_TRUE(waitFor(
+        [&] { return program->getStatus().find("\"liveLinkState\": \"Online\"") != std::string::npos; }));
+    kxos::ChildProcess next;
+    EXPECT_TRUE(startHost(next));
+    EXPECT_TRUE(waitFor(
+        [&] { return program->getStatus().find("\"liveLinkState\": \"Connected\"") != std::string::npos; }));
+    EXPECT_TRUE(
+        snapshotUntil("second-host", [](const QImage& i) { return isRed(i.pixelColor(kCubeX, kCubeY)); }));
+    next.writeInput("quit\n");
+    EXPECT_EQ(next.finish(20000).exitCode, 0);
+}
+
+// What a host should never send, over the wire to the running program, one host each: every
+// case is logged as it should be, the session is kept or closed as it should be, the next host
+// is served, and afterwards the program's threads and descriptors are back at their count and
+// it still renders the host's scene.
+class BadInput : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { program = RunningProgram::withPortsApart(); }
+    static void TearDownTestSuite() {
+        delete program;
+        program = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(program && program->started) << (program ? program->log() : ""); }
+    // What the live link holds in the program: the networking library's threads (all named
+    // "MN..."), its open connections on the second server's port, and the program's descriptors.
+    // The program's other threads come and go on their own (pools named on first use, the
+    // transport's connect thread), so they are not counted.
+    struct Counts {
+        size_t threads = 0, connections = 0, descriptors = 0;
+    };
+    static Counts counts() {
+        Counts n;
+        const std::string proc = "/proc/" + std::to_string(program->program.pid());
+        std::error_code error;
+        for (auto it = std::filesystem::directory_iterator(proc + "/task", error);
+             !error && it != std::filesystem::directory_iterator(); it.increment(error))
+            n.threads += testing::readFile(it->path().string() + "/comm").rfind("MN", 0) == 0;
+        for (auto it = std::filesystem::directory_iterator(proc + "/fd", error);
+             !error && it != std::filesystem::directory_iterator(); it.increment(error))
+            ++n.descriptors;
+        // Sockets with a local port of the second server, in any state that holds a descriptor
+        // (not listening, not TIME_WAIT).
+        char port[8];
+        std::snprintf(port, sizeof port, ":%04X", unsigned(program->liveLinkPort + 1));
+        for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            std::istringstream lines(testing::readFile(table));
+            std::string line;
+            std::getline(lines, line);
+            while (std::getline(lines, line)) {
+                std::istringstream fields(line);
+                std::string slot, local, remote, state;
+                fields >> slot >> local >> remote >> state;
+                if (local.size() > 5 && local.compare(local.size() - 5, 5, port) == 0 && state != "0A" &&
+                    state != "06")
+                    ++n.connections;
+            }
+        }
+        return n;
+    }
+    static bool startHost(kxos::ChildProcess& host, bool job) {
+        return program->startHost(host, KESTRIX_LIVELINK_HOST_PATH, job);
+    }
+    static bool online() {
+        return waitFor(
+            [] { return program->getStatus().find("\"liveLinkState\": \"Online\"") != std::string::npos; });
+    }
+
+    static RunningProgram* program;
+};
+RunningProgram* BadInput::program = nullptr;
+
+TEST_F(BadInput, EachCaseIsLoggedAndEndsAsItShouldAndTheCountsComeBack) {
+    // A first host that comes and goes: what the program starts for the first session is part
+    // of the baseline.
+    {
+        kxos::ChildProcess host;
+        ASSERT_TRUE(startHost(host, true));
+        host.writeInput("quit\n");
+        EXPECT_EQ(host.finish(20000).exitCode, 0);
+        ASSERT_TRUE(online());
+    }
+    const Counts baseline = counts();
+    EXPECT_GT(baseline.threads, 0u);
+
+    enum End { kKept, kClosed, kDropped };
+    // A record head whose payload length is negative, and one whose payload runs past the end.
+    const std::string negative =
+        "hex:5a454c4b010000000100000000000000" + std::string("00000000ffffffff") + std::string(48, '0');
+    const std::string pastEnd =
+        "hex:5a454c4b010000000100000000000000" + std::string("00000000ff000000") + std::string(48, '0');
+    struct Case {
+        const char* what;
+        bool job;
+        std::vector<std::string> lines;
+        End end;
+        const char* logged;
+    } cases[] = {
+        {"an unknown code", true, {"raw 9999 free -"}, kKept, nullptr},
+        {"the server's own codes",
+         true,
+         {"raw 10001 job -", "raw 10003 job -", "raw 10006 free -"},
+         kKept,
+         nullptr},
+        {"a job outside a conversation",
+         false,
+         {"raw 10000 free - 102=scene"},
+         kClosed,
+         "LiveLink2 session error: Incorrect send type"},
+        {"a job without its scene",
+         false,
+         {"raw 10000 new -"},
+         kClosed,
+         "LiveLink2 session error: No attachment with ID 102"},
+        {"frame changes without their buffer",
+         true,
+         {"raw 10002 job 2001"},
+         kClosed,
+         "LiveLink2 session error: No attachment with ID 110"},
+        {"an update without its buffer",
+         true,
+         {"raw 10005 job -"},
+         kClosed,
+         "LiveLink2 session error: No attachment with ID 100"},
+        {"a frame payload that does not parse",
+         true,
+         {"raw 10002 job ff"},
+         kClosed,
+         "Connection to remote host: :0 failed. Reason: "},
+        {"a job payload that does not parse",
+         false,
+         {"raw 10000 new ff 102=scene"},
+         kClosed,
+         "Connection to remote host: :0 failed. Reason: "},
+        {"hostile change buffers",
+         true,
+         {"raw 10002 job 2001 110=hex:58454c4b010000000000000000000000",
+          "raw 10002 job 2001 110=hex:5a454c4b010000000000000000000000", "raw 10002 job 2001 110=" + negative,
+          "raw 10005 job - 100=" + pastEnd, "raw 10002 job 2001 110=zeros:100000"},
+         kKept,
+         nullptr},
+        {"a host that drops the connection in the middle of its job",
+         false,
+         {"raw 10000 new - 102=scene", "drop"},
+         kDropped,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t logBefore = program->log().size();
+        kxos::ChildProcess host;
+        ASSERT_TRUE(startHost(host, c.job));
+        for (const std::string& line : c.lines) {
+            host.writeInput(line + "\n");
+            if (line != "drop") EXPECT_EQ(host.readLine(), "sent") << line;
+        }
+        if (c.end == kClosed) {
+            EXPECT_EQ(host.readLine(), "disconnected");
+            EXPECT_EQ(host.finish(20000).exitCode, 1);
+        } else if (c.end == kDropped) {
+            EXPECT_EQ(host.readLine(), "dropped");
+            EXPECT_EQ(host.finish(20000).exitCode, 0);
+        } else {
+            host.writeInput("quit\n");
+            const kxos::ChildResult end = host.finish(20000);
+            EXPECT_EQ(end.exitCode, 0) << end.out;
+            EXPECT_EQ(end.out.find("disconnected"), std::string::npos) << end.out;
+        }
+        EXPECT_TRUE(online());
+        const std::string logged = program->log().substr(logBefore);
+        if (c.logged) {
+            EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+        } else {
+            EXPECT_EQ(logged.find("LiveLink2 session error"), std::string::npos) << logged;
+        }
+    }
+
+    // Everything a session held is given back. The library runs its long-lived threads on
+    // pooled system threads and keeps the idle ones, so two sessions that overlapped for a moment
+    // (one ending as the next begins) may leave one more; a thread or a connection kept by any
+    // case would show as one per case.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const Counts now = counts();
+            return now.threads <= baseline.threads + 1 && now.connections == 0 &&
+                   now.descriptors <= baseline.descriptors;
+        },
+        10000))
+        << "networking threads " << counts().threads << " (were " << baseline.threads << "), connections "
+        << counts().connections << ", descriptors " << counts().descriptors << " (were "
+        << baseline.descriptors << ")";
+    // And the next host's scene is rendered.
+    kxos::ChildProcess host;
+    ASSERT_TRUE(startHost(host, true));
+    EXPECT_TRUE(waitFor([&] {
+        return program->getStatus().find("\"state\": \"RenderingInteractive\"") != std::string::npos &&
+               program->getStatus().find("\"liveLinkState\": \"Connected\"") != std::string::npos;
+    }));
+    host.writeInput("quit\n");
+    EXPECT_EQ(host.finish(20000).exitCode, 0);
+}
+
+}  // namespace
+}  // namespace kestrix
