@@ -75,41 +75,54 @@ Optional<String> valueMismatch(const String& raw, Flags<XmlValidatorFlag> flags)
     return nullOptional;
 }
 
-// The allowed names ordered ignoring case; the first of two equal names counts.
+// The allowed names ordered ignoring case, each with a count of what was found of it; the first
+// of two equal names counts.
 template <class Entry>
-Stack<const Entry*> allowedTable(const Stack<Entry>& allowed) {
-    Stack<const Entry*> table;
-    table.reserve(allowed.size());
-    for (const Entry& entry : allowed) table.add(&entry);
-    std::stable_sort(table.begin(), table.end(), [](const Entry* a, const Entry* b) {
-        return StringView::compareCi(a->name, b->name) < 0;
-    });
-    int32_t kept = 0;
-    for (int32_t i = 0; i < table.size(); ++i)
-        if (kept == 0 || !StringView::equalsCi(table[kept - 1]->name, table[i]->name))
-            table[kept++] = table[i];
-    while (table.size() > kept) table.removeLast();
-    return table;
-}
-
-template <class Entry>
-int32_t findAllowed(const Stack<const Entry*>& table, const String& name) {
-    const auto* at = std::lower_bound(table.begin(), table.end(), name, [](const Entry* e, const String& n) {
-        return StringView::compareCi(e->name, n) < 0;
-    });
-    if (at == table.end() || !StringView::equalsCi((*at)->name, name)) return -1;
-    return static_cast<int32_t>(at - table.begin());
-}
-
-template <class Entry>
-String allowedNames(const Stack<const Entry*>& table) {
-    String names;
-    for (int32_t i = 0; i < table.size(); ++i) {
-        if (i > 0) names << u", ";
-        names << u'\'' << table[i]->name << u'\'';
+class AllowedTable {
+public:
+    explicit AllowedTable(const Stack<Entry>& allowed) {
+        m_entries.reserve(allowed.size());
+        for (const Entry& entry : allowed) m_entries.add(&entry);
+        std::stable_sort(m_entries.begin(), m_entries.end(), [](const Entry* a, const Entry* b) {
+            return StringView::compareCi(a->name, b->name) < 0;
+        });
+        int32_t kept = 0;
+        for (int32_t i = 0; i < m_entries.size(); ++i)
+            if (kept == 0 || !StringView::equalsCi(m_entries[kept - 1]->name, m_entries[i]->name))
+                m_entries[kept++] = m_entries[i];
+        while (m_entries.size() > kept) m_entries.removeLast();
+        for (int32_t i = 0; i < kept; ++i) m_counts.add(0);
     }
-    return names;
-}
+
+    int32_t size() const { return m_entries.size(); }
+    const Entry& operator[](int32_t i) const { return *m_entries[i]; }
+    int32_t count(int32_t i) const { return m_counts[i]; }
+
+    // Counts one more of the name; null when it is not allowed.
+    const Entry* add(const String& name) {
+        const auto* at = std::lower_bound(
+            m_entries.begin(), m_entries.end(), name,
+            [](const Entry* e, const String& n) { return StringView::compareCi(e->name, n) < 0; });
+        if (at == m_entries.end() || !StringView::equalsCi((*at)->name, name)) return nullptr;
+        ++m_counts[static_cast<int32_t>(at - m_entries.begin())];
+        return *at;
+    }
+
+    // "Unknown <what>: '<name>', allowed <which>: 'a', 'b'".
+    String unknown(const char16_t* what, const String& name, const char16_t* which) const {
+        String message(u"Unknown ");
+        message << what << u": '" << name << u"', allowed " << which << u": ";
+        for (int32_t i = 0; i < m_entries.size(); ++i) {
+            if (i > 0) message << u", ";
+            message << u'\'' << m_entries[i]->name << u'\'';
+        }
+        return message;
+    }
+
+private:
+    Stack<const Entry*> m_entries;
+    Stack<int32_t> m_counts;
+};
 
 String plural(int32_t count) { return count == 1 ? String() : String(u"s"); }
 
@@ -170,62 +183,49 @@ void XmlValidator::validateNode(const XmlReaderNode& node, Flags<XmlValidatorFla
 
 void XmlValidator::validateAttributes(const XmlReaderNode& node,
                                       const Stack<AllowedAttribute>& allowed) const {
-    const Stack<const AllowedAttribute*> table = allowedTable(allowed);
-    Stack<int32_t> counts;
-    for (int32_t i = 0; i < table.size(); ++i) counts.add(0);
+    AllowedTable<AllowedAttribute> table(allowed);
     node.enumerateAttributes([&](const String& name, const String& value) {
-        const int32_t at = findAllowed(table, name);
-        if (at < 0) {
-            String message(u"Unknown atrribute: '");
-            message << name << u"', allowed attributes: " << allowedNames(table);
-            fail(node, message);
-        }
-        ++counts[at];
-        if (const Optional<String> expected = valueMismatch(value, table[at]->flags)) {
+        const AllowedAttribute* entry = table.add(name);
+        if (!entry) fail(node, table.unknown(u"atrribute", name, u"attributes"));
+        if (const Optional<String> expected = valueMismatch(value, entry->flags)) {
             String message(u"Atribute '");
             message << name << u"' value mismatch. Expected " << *expected << u", got: '" << value << u'\'';
             fail(node, message);
         }
     });
     for (int32_t i = 0; i < table.size(); ++i) {
-        const String& name = table[i]->name;
-        if (table[i]->flags.has(XmlValidatorFlag::Mandatory) && counts[i] == 0)
+        const String& name = table[i].name;
+        if (table[i].flags.has(XmlValidatorFlag::Mandatory) && table.count(i) == 0)
             fail(node, String(u"Missing mandatory attribute: '") + name + u"'");
-        if (counts[i] > 1) {
+        if (table.count(i) > 1) {
             String message(u"There is more than 1 attribute of type '");
-            message << name << u"': " << decimal(counts[i]) << u" are present";
+            message << name << u"': " << decimal(table.count(i)) << u" are present";
             fail(node, message);
         }
     }
 }
 
 void XmlValidator::validateChildren(const XmlReaderNode& node, const Stack<AllowedChild>& allowed) const {
-    const Stack<const AllowedChild*> table = allowedTable(allowed);
-    Stack<int32_t> counts;
-    for (int32_t i = 0; i < table.size(); ++i) counts.add(0);
+    AllowedTable<AllowedChild> table(allowed);
     for (const XmlReaderNode* child = node.getFirstChild(); child; child = child->getNextSibling()) {
         const String name = child->getName();
-        const int32_t at = findAllowed(table, name);
-        if (at < 0) {
-            String message(u"Unknown child element: '");
-            message << name << u"', allowed children: " << allowedNames(table);
-            fail(node, message);
-        }
-        ++counts[at];
-        validateNode(*child, table[at]->flags);
+        const AllowedChild* entry = table.add(name);
+        if (!entry) fail(node, table.unknown(u"child element", name, u"children"));
+        validateNode(*child, entry->flags);
     }
     for (int32_t i = 0; i < table.size(); ++i) {
-        const AllowedChild& entry = *table[i];
-        if (counts[i] < entry.minCount) {
+        const AllowedChild& entry = table[i];
+        const int32_t count = table.count(i);
+        if (count < entry.minCount) {
             String message(u"Missing mandatory child element(s) '");
             message << entry.name << u"': required at least " << decimal(entry.minCount) << u" element"
-                    << plural(entry.minCount) << u", but only " << decimal(counts[i]) << u" are present";
+                    << plural(entry.minCount) << u", but only " << decimal(count) << u" are present";
             fail(node, message);
         }
-        if (counts[i] > entry.maxCount) {
+        if (count > entry.maxCount) {
             String message(u"Too many child elements of type '");
             message << entry.name << u"': required at most " << decimal(entry.maxCount) << u" element"
-                    << plural(entry.maxCount) << u", but " << decimal(counts[i]) << u" are present";
+                    << plural(entry.maxCount) << u", but " << decimal(count) << u" are present";
             fail(node, message);
         }
     }
