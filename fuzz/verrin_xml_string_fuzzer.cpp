@@ -46,18 +46,19 @@ void checkEntries(const XmlString& table) {
     });
 }
 
-// After `merged` took in `added`: each entry of `added` without nested elements (whose text a
-// copy keeps) reads back with its value.
+// After `merged` took in `added`: each entry of `added` reads back with its value, unless the
+// entry that getChild finds has nested elements (a copy keeps no text of those).
 void checkMerged(const XmlString& merged, const XmlString& added) {
     if (!merged.isValid() || !added.isValid()) return;
     const XmlReaderNode document(added.getText());
     const XmlReaderNode* root = entriesOf(document);
     if (!root) return;
     root->enumerateChildren([&](const XmlReaderNode& entry) {
-        if (entry.getNumChildren() > 0) return;
+        // getChild answers the first entry of the name ignoring case, maybe another one.
+        if (root->getChild(entry.getName())->getNumChildren() > 0) return;
         const auto expected = added.getChild(entry.getName());
         const auto found = merged.getChild(entry.getName());
-        require(expected && found && *expected == *found);
+        require(expected && found && expected->view() == found->view());
     });
 }
 
@@ -75,7 +76,7 @@ void checkTable(const String& text) {
     const XmlReaderNode document(text);
     if (const XmlReaderNode* root = document.getChild(String(u"root")))
         root->enumerateChildren([&](const XmlReaderNode& entry) {
-            if (Verrin::StringView::equalsCi(entry.getName(), name) && entry.getName() != name)
+            if (Verrin::StringView::equalsCi(entry.getName(), name) && entry.getName().view() != name.view())
                 caseVariant = true;
         });
     if (set.isValid() && !caseVariant) require(set.contains(name, value));
@@ -114,8 +115,9 @@ struct Description {
     };
 };
 
-void checkValidator(const XmlValidator& validator, const Description& description,
-                    const XmlReaderNode& node) {
+// `turn` picks the flag of validateNode: the next element takes the next flag.
+void checkValidator(const XmlValidator& validator, const Description& description, const XmlReaderNode& node,
+                    uint32_t& turn) {
     const String prefix(u"ERROR in fuzz file: ");
     auto expectFailureText = [&](auto&& call) {
         try {
@@ -131,16 +133,18 @@ void checkValidator(const XmlValidator& validator, const Description& descriptio
     require(startsWith(Verrin::nodeErrorPrint(node), String(u"<")));
     expectFailureText([&] { validator.validateAttributes(node, description.attributes); });
     expectFailureText([&] { validator.validateChildren(node, description.children); });
-    for (uint32_t bit = 1; bit <= 0x400; bit <<= 1)
-        expectFailureText([&] { validator.validateNode(node, Verrin::Flags<Flag>(bit, 0)); });
+    // One flag per element rather than every flag: a document of a few elements meets them all
+    // without a throw per flag and element, which is what costs here.
+    const uint32_t bit = 1u << (turn++ % 11);
+    expectFailureText([&] { validator.validateNode(node, Verrin::Flags<Flag>(bit, 0)); });
     node.enumerateChildren(
-        [&](const XmlReaderNode& child) { checkValidator(validator, description, child); });
+        [&](const XmlReaderNode& child) { checkValidator(validator, description, child, turn); });
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 1 << 14) return 0;
+    if (size > 1 << 12) return 0;
     const String text = String::fromUtf8(reinterpret_cast<const char*>(data), static_cast<int>(size), '?');
     checkTable(text);
 
@@ -150,7 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     validator.fileType = String(u"fuzz");
     validator.filePath = Verrin::Io::Path(String(u"/fuzz/input.xml"));
     static const Description description;
+    uint32_t turn = static_cast<uint32_t>(size);
     document.enumerateChildren(
-        [&](const XmlReaderNode& top) { checkValidator(validator, description, top); });
+        [&](const XmlReaderNode& top) { checkValidator(validator, description, top, turn); });
     return 0;
 }

@@ -49,7 +49,7 @@ Optional<String> XmlString::getChild(const String& name) const {
 
 bool XmlString::contains(const String& name, const String& value) const {
     const Optional<String> found = getChild(name);
-    return found && *found == value;
+    return found && found->view() == value.view();
 }
 
 void XmlString::addChild(const String& name, const String& value) {
@@ -58,7 +58,7 @@ void XmlString::addChild(const String& name, const String& value) {
     // A text with several top-level elements still gives up the entries of its first "root".
     if (const XmlReaderNode* old = document.getChild(rootName()))
         old->enumerateChildren([&](const XmlReaderNode& entry) {
-            if (entry.getName() != name) root.addTree(entry);
+            if (entry.getName().view() != name.view()) root.addTree(entry);
         });
     root.addChild(name, value);
     m_text = root.toString(false);
