@@ -97,6 +97,17 @@ protected:
     static void SetUpTestSuite() { Verrin::Lib::startup(); }
     static void TearDownTestSuite() { Verrin::Lib::shutdown(); }
 
+    // Each changed property's name, then "object", while the returned lifetimes are held.
+    static std::pair<Verrin::CallbackLifetime, Verrin::CallbackLifetime> recordChanges(
+        Observable& group, std::vector<std::string>& heard) {
+        return {group.installObserver(Observable::PropertyObserver(
+                    [&heard](const SharedPtr<PropertyDefinition>& p, const Observable&, const Observable&) {
+                        heard.push_back(utf8(p->getName()));
+                    })),
+                group.installObserver(Observable::ObjectObserver(
+                    [&heard](const Observable&, const Observable&) { heard.push_back("object"); }))};
+    }
+
     static SharedPtr<GroupTypeDefinition> group(TypeIndex type) {
         return TypeDatabase::lookupNativeGroupDefinition(type);
     }
@@ -260,11 +271,7 @@ TEST_F(DataObjects, AssigningAWholeGroupReportsItsChangesInLayoutOrder) {
     changed.size.set(2.0f);
     Disc disc;
     std::vector<std::string> heard;
-    auto onProperty = disc.group.installObserver(
-        Observable::PropertyObserver([&](const SharedPtr<PropertyDefinition>& p, const Observable&,
-                                         const Observable&) { heard.push_back(utf8(p->getName())); }));
-    auto onObject = disc.group.installObserver(
-        Observable::ObjectObserver([&](const Observable&, const Observable&) { heard.push_back("object"); }));
+    const auto listening = recordChanges(disc.group, heard);
     disc.group = changed.group;
     EXPECT_EQ(heard, (std::vector<std::string>{"size", "softness", "object"}));
     EXPECT_EQ(*disc.softness.get(), 0.5f);
@@ -302,11 +309,7 @@ TEST_F(DataObjects, ListItemsAreValidatedAndNewItemsTakeTheItemDefault) {
 TEST_F(DataObjects, ListsAreAssignedThroughTheirProperty) {
     Disc disc;
     std::vector<std::string> heard;
-    auto onProperty = disc.group.installObserver(
-        Observable::PropertyObserver([&](const SharedPtr<PropertyDefinition>& p, const Observable&,
-                                         const Observable&) { heard.push_back(utf8(p->getName())); }));
-    auto onObject = disc.group.installObserver(
-        Observable::ObjectObserver([&](const Observable&, const Observable&) { heard.push_back("object"); }));
+    const auto listening = recordChanges(disc.group, heard);
     ListValue corners(TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<int32_t>()));
     for (int32_t v : {3, 5, 8}) {
         corners.insertItem(corners.getSize(), &v);
