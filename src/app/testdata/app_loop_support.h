@@ -15,12 +15,18 @@
 
 namespace kestrix::testing {
 
-// The stand-in services with the real renderer, hub and devices (on the software GPU), without
-// the idle timer's ticks: tests step the frames.
-inline AppServices realCoreServices(FakeMachine& machine) {
+// The stand-in services with the real presentation renderer (on the software GPU), without the
+// idle timer's ticks: tests step the frames.
+inline AppServices presentingServices(FakeMachine& machine) {
     AppServices services = fakeAppServices(machine);
     services.idleTick = nullptr;
     services.createRenderer = createAppRenderer;
+    return services;
+}
+
+// The same with the real hub and devices too.
+inline AppServices realCoreServices(FakeMachine& machine) {
+    AppServices services = presentingServices(machine);
     services.createHub = createTamiroHub;
     services.devices = gpuDeviceEnumeration();
     return services;
