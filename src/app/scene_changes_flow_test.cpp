@@ -320,10 +320,7 @@ TEST_F(SceneChangesTest, TwoAppendedFilesComeBackAsOneBatch) {
     const auto image = [&] {
         tamiroCore()->resetAccumulation(true, false);
         for (int i = 0; i < 8; ++i) app->frameLoop().renderFrame();
-        const QSize size = app->renderSettings().renderResolution();
-        QImage out(size, QImage::Format_ARGB32);
-        EXPECT_TRUE(app->core()->copyFinalImage(out.bits(), size.width(), size.height()));
-        return out;
+        return testing::finalImage(*app);
     };
     const auto difference = testing::meanChannelDifference;
     const QImage alone = image();

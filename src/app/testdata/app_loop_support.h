@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QTimer>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +32,19 @@ inline AppServices realCoreServices(FakeMachine& machine) {
     services.createHub = createTamiroHub;
     services.devices = gpuDeviceEnumeration();
     return services;
+}
+
+// The application's final image at its render resolution.
+inline QImage finalImage(TamiroApp& app) {
+    const QSize size = app.renderSettings().renderResolution();
+    QImage image(size, QImage::Format_ARGB32);
+    EXPECT_TRUE(app.core()->copyFinalImage(image.bits(), size.width(), size.height()));
+    return image;
+}
+
+// Saved as file in the folder the environment variable names, when it names one.
+inline void keepImage(const QImage& image, const char* folderVariable, const QString& file) {
+    if (const char* dir = std::getenv(folderVariable)) image.save(QString(dir) + "/" + file);
 }
 
 class AppLoopTest : public AppTest {
