@@ -152,8 +152,6 @@ ErrorCode PBufferedStream::Seek(int64_t position) {
     return m_stream->Seek(position);
 }
 
-ErrorCode PBufferedStream::SeekOff(int64_t offset) { return Seek(Tell() + offset); }
-
 ErrorCode PBufferedStream::SeekEnd(int64_t offset) {
     if (!m_stream) return notInitialized("PBufferedStream::SeekEnd");
     ErrorCode flushed;

@@ -33,7 +33,6 @@ public:
     ErrorCode Write(const void* source, int32_t count, int32_t& written) override;
     ErrorCode Read(void* destination, int32_t count, int32_t& read) override;
     ErrorCode Seek(int64_t position) override;
-    ErrorCode SeekOff(int64_t offset) override;
     ErrorCode SeekEnd(int64_t offset) override;
     int64_t GetSize() override;
     int64_t Tell() override { return m_bufferOffset + m_bufferPosition; }

@@ -12,6 +12,7 @@
 
 #include "sdkutils/base/file_stream.h"
 #include "sdkutils/base/mem_streams.h"
+#include "sdkutils/base/byte_pattern_test.h"
 #include "sdkutils/base/error_text_test.h"
 
 using TsUtils::ErrorCode;
@@ -27,15 +28,7 @@ using kxtest::str;
 constexpr int32_t kRead = PBufferedStream::kModeRead;
 constexpr int32_t kWrite = PBufferedStream::kModeWrite;
 
-std::vector<unsigned char> pattern(size_t n, unsigned seed = 1) {
-    std::vector<unsigned char> v(n);
-    uint32_t x = seed * 2654435761u + 7;
-    for (auto& b : v) {
-        x = x * 1664525u + 1013904223u;
-        b = static_cast<unsigned char>(x >> 24);
-    }
-    return v;
-}
+using kxtest::bytePattern;
 
 // A memory stream that logs the calls the buffered stream makes and can be told to fail.
 class Recorder : public PMemStream {
@@ -89,7 +82,7 @@ using Log = std::vector<std::string>;
 }  // namespace
 
 TEST(PBufferedStream, ReadLoadsBufferAlignedBlocks) {
-    const auto data = pattern(40);
+    const auto data = bytePattern(40);
     Recorder under(data);
     PBufferedStream b(kRead, &under, 16);
     ASSERT_TRUE(b.Seek(20).isOk());
@@ -112,7 +105,7 @@ TEST(PBufferedStream, ReadLoadsBufferAlignedBlocks) {
 }
 
 TEST(PBufferedStream, ReadPastTheEndReturnsWhatThereIs) {
-    const auto data = pattern(40);
+    const auto data = bytePattern(40);
     Recorder under(data);
     PBufferedStream b(kRead, &under, 16);
     std::vector<unsigned char> out(100);
@@ -132,7 +125,7 @@ TEST(PBufferedStream, ReadPastTheEndReturnsWhatThereIs) {
 }
 
 TEST(PBufferedStream, WritesWholeBuffersAndKeepsTheRestUntilClose) {
-    const auto data = pattern(40);
+    const auto data = bytePattern(40);
     Recorder under;
     PBufferedStream b(kWrite, &under, 16);
     ASSERT_TRUE(b.WriteBuffer(data.data(), 40).isOk());
@@ -219,7 +212,7 @@ TEST(PBufferedStream, RoundTripsThroughAFileAcrossBufferBoundaries) {
     const std::string p = std::string(tmp && *tmp ? tmp : "/tmp") + "/buffered_round_trip.bin";
     for (int64_t size : {0, 1, 15, 16, 17, 40, 1000}) {
         for (int32_t chunk : {1, 5, 16, 100}) {
-            const auto data = pattern(size, static_cast<unsigned>(size * 31 + chunk));
+            const auto data = bytePattern(size, static_cast<unsigned>(size * 31 + chunk));
             PFileStream file;
             ASSERT_TRUE(file.Create(p.c_str(), 0).isOk());
             {

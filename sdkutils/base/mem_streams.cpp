@@ -50,8 +50,6 @@ ErrorCode PBufStream::Close() {
     return ErrorCode();
 }
 
-ErrorCode PBufStream::Flush() { return ErrorCode(); }
-
 ErrorCode PBufStream::Write(const void* source, int32_t count, int32_t& written) {
     written = 0;
     const int64_t n = std::min<int64_t>(count, m_size - m_position);
@@ -81,8 +79,6 @@ ErrorCode PBufStream::Seek(int64_t position) {
     m_position = position;
     return ErrorCode();
 }
-
-ErrorCode PBufStream::SeekOff(int64_t offset) { return Seek(m_position + offset); }
 
 ErrorCode PBufStream::SeekEnd(int64_t offset) {
     // An offset of size would land before the first byte.
@@ -135,8 +131,6 @@ ErrorCode PMemStream::Close() {
     m_open = 0;
     return ErrorCode();
 }
-
-ErrorCode PMemStream::Flush() { return ErrorCode(); }
 
 ErrorCode PMemStream::Write(const void* source, int32_t count, int32_t& written) {
     written = 0;
@@ -203,8 +197,6 @@ ErrorCode PMemStream::Seek(int64_t position) {
     return ErrorCode();
 }
 
-ErrorCode PMemStream::SeekOff(int64_t offset) { return Seek(m_position + offset); }
-
 ErrorCode PMemStream::SeekEnd(int64_t offset) { return Seek(m_size + offset); }
 
 // ---- PVariableBufStream ----
@@ -227,8 +219,6 @@ ErrorCode PVariableBufStream::Close() {
     m_flags &= ~1;
     return ErrorCode();
 }
-
-ErrorCode PVariableBufStream::Flush() { return ErrorCode(); }
 
 ErrorCode PVariableBufStream::reallocate(int64_t minimum) {
     const int64_t g = m_granularity;
@@ -276,8 +266,6 @@ ErrorCode PVariableBufStream::Seek(int64_t position) {
     m_used = position;
     return ErrorCode();
 }
-
-ErrorCode PVariableBufStream::SeekOff(int64_t offset) { return Seek(m_used + offset); }
 
 ErrorCode PVariableBufStream::SeekEnd(int64_t offset) { return Seek(m_used - offset); }
 

@@ -24,11 +24,9 @@ public:
 
     ErrorCode Open() override;
     ErrorCode Close() override;
-    ErrorCode Flush() override;
     ErrorCode Write(const void* source, int32_t count, int32_t& written) override;
     ErrorCode Read(void* destination, int32_t count, int32_t& read) override;
     ErrorCode Seek(int64_t position) override;
-    ErrorCode SeekOff(int64_t offset) override;
     // Offset back from the last byte: 0 is the last byte, size - 1 the first.
     ErrorCode SeekEnd(int64_t offset) override;
     int64_t GetSize() override { return m_size; }
@@ -55,11 +53,9 @@ public:
 
     ErrorCode Open() override;
     ErrorCode Close() override;
-    ErrorCode Flush() override;
     ErrorCode Write(const void* source, int32_t count, int32_t& written) override;
     ErrorCode Read(void* destination, int32_t count, int32_t& read) override;
     ErrorCode Seek(int64_t position) override;
-    ErrorCode SeekOff(int64_t offset) override;
     // Offsets from the end are 0 or negative.
     ErrorCode SeekEnd(int64_t offset) override;
     int64_t GetSize() override { return m_size; }
@@ -98,13 +94,11 @@ public:
 
     ErrorCode Open() override;
     ErrorCode Close() override;
-    ErrorCode Flush() override;
     ErrorCode Write(const void* source, int32_t count, int32_t& written) override;
     // The position is the end of the data, so there is never anything to read.
     ErrorCode Read(void* destination, int32_t count, int32_t& read) override;
     // Moves the end of the data anywhere inside the allocated capacity.
     ErrorCode Seek(int64_t position) override;
-    ErrorCode SeekOff(int64_t offset) override;
     // Offset back from the end of the data.
     ErrorCode SeekEnd(int64_t offset) override;
     int64_t GetSize() override { return m_used; }

@@ -1,6 +1,7 @@
 #include "sdkutils/base/mem_streams.h"
 #include "sdkutils/base/error_text_test.h"
 #include "sdkutils/base/block_alloc_test.h"
+#include "sdkutils/base/byte_pattern_test.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,7 @@ namespace {
 
 using kxtest::str;
 
-std::vector<unsigned char> bytePattern(size_t n, unsigned seed = 1) {
-    std::vector<unsigned char> v(n);
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : v) {
-        x = x * 1664525u + 1013904223u;
-        b = static_cast<unsigned char>(x >> 24);
-    }
-    return v;
-}
+using kxtest::bytePattern;
 
 using kxtest::countingAlloc;
 using kxtest::g_allocations;

@@ -9,6 +9,10 @@ namespace TsUtils {
 
 PStream::~PStream() = default;
 
+ErrorCode PStream::Flush() { return ErrorCode(); }
+
+ErrorCode PStream::SeekOff(int64_t offset) { return Seek(Tell() + offset); }
+
 ErrorCode PStream::Truncate() { return makeError("PStream::Truncate", -1, "Not implemented"); }
 
 ErrorCode PStream::WriteBuffer(const void* source, int32_t count) {

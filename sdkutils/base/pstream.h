@@ -18,7 +18,8 @@ public:
     // stream subclasses rely on it.
     virtual ErrorCode Open() = 0;
     virtual ErrorCode Close() = 0;
-    virtual ErrorCode Flush() = 0;
+    // Nothing to flush unless the stream holds bytes back.
+    virtual ErrorCode Flush();
     virtual ErrorCode Write(const void* source, int32_t count, int32_t& written) = 0;
     // The text's bytes without their terminator (none for a null text); a short write is an
     // error, as with WriteBuffer.
@@ -38,7 +39,8 @@ public:
     virtual ErrorCode WriteCharString(const CharString& text);
     virtual ErrorCode ReadCharString(CharString& text);
     virtual ErrorCode Seek(int64_t position) = 0;
-    virtual ErrorCode SeekOff(int64_t offset) = 0;
+    // From Tell().
+    virtual ErrorCode SeekOff(int64_t offset);
     virtual ErrorCode SeekEnd(int64_t offset) = 0;
     virtual int64_t GetSize() = 0;
     virtual ErrorCode Truncate();

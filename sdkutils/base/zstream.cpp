@@ -415,8 +415,6 @@ ErrorCode ZStream::Close() {
     return err;
 }
 
-ErrorCode ZStream::Flush() { return ErrorCode(); }
-
 ErrorCode ZStream::Write(const void* source, int32_t count, int32_t& written) {
     written = 0;
     // A null source would finish the stream, which only Close may do.
@@ -435,7 +433,6 @@ ErrorCode ZStream::Read(void* destination, int32_t count, int32_t& read) {
 ErrorCode ZStream::ReadCharString(CharString& text) { return readCharString(text, false); }
 
 ErrorCode ZStream::Seek(int64_t position) { return m_impl->seekData(position); }
-ErrorCode ZStream::SeekOff(int64_t offset) { return m_impl->seekData(m_impl->total + offset); }
 ErrorCode ZStream::SeekEnd(int64_t offset) { return m_impl->seekData(m_impl->total - offset); }
 int64_t ZStream::GetSize() { return m_impl->size; }
 int64_t ZStream::Tell() { return m_impl->total; }
@@ -449,8 +446,6 @@ ErrorCode MemoryStream::Open() {
 }
 
 ErrorCode MemoryStream::Close() { return ErrorCode(); }
-ErrorCode MemoryStream::Flush() { return ErrorCode(); }
-
 ErrorCode MemoryStream::Write(const void* source, int32_t count, int32_t& written) {
     written = 0;
     if (!source) return ErrorCode();
@@ -464,9 +459,6 @@ ErrorCode MemoryStream::Read(void* destination, int32_t count, int32_t& read) {
 }
 
 ErrorCode MemoryStream::Seek(int64_t position) { return m_impl->seekMemory(position); }
-ErrorCode MemoryStream::SeekOff(int64_t offset) {
-    return m_impl->seekMemory(m_impl->memoryPosition + offset);
-}
 ErrorCode MemoryStream::SeekEnd(int64_t offset) { return m_impl->seekMemory(m_impl->memorySize + offset); }
 int64_t MemoryStream::GetSize() { return m_impl->memorySize; }
 int64_t MemoryStream::Tell() { return m_impl->memoryPosition; }

@@ -22,7 +22,6 @@ public:
     ErrorCode Open() override;
     // Finishes the zlib stream after writes.
     ErrorCode Close() override;
-    ErrorCode Flush() override;
     ErrorCode Write(const void* source, int32_t count, int32_t& written) override;
     ErrorCode Read(void* destination, int32_t count, int32_t& read) override;
     // The remaining uncompressed size is unknown, so a stored length is checked by the bytes
@@ -30,7 +29,6 @@ public:
     ErrorCode ReadCharString(CharString& text) override;
     // A position behind the current one decompresses again from the start.
     ErrorCode Seek(int64_t position) override;
-    ErrorCode SeekOff(int64_t offset) override;
     ErrorCode SeekEnd(int64_t offset) override;
     int64_t GetSize() override;
     int64_t Tell() override;
@@ -48,12 +46,10 @@ public:
     // Rewinds to the first compressed byte.
     ErrorCode Open() override;
     ErrorCode Close() override;
-    ErrorCode Flush() override;
     ErrorCode Write(const void* source, int32_t count, int32_t& written) override;
     ErrorCode Read(void* destination, int32_t count, int32_t& read) override;
     // Positions inside 0..size; offsets from the end are 0 or negative.
     ErrorCode Seek(int64_t position) override;
-    ErrorCode SeekOff(int64_t offset) override;
     ErrorCode SeekEnd(int64_t offset) override;
     int64_t GetSize() override;
     int64_t Tell() override;

@@ -61,10 +61,7 @@ AColor& MipMapBuffer<T, 0>::getNearestColor(AColor& out, const float uv[2], int3
     if (!hasImage()) return out = kNoDataColor;
     double x, y;
     if (!mapCropWindowPixel(uv, &x, &y, wrapMode)) return out = kZeroColor;
-    int32_t i, j;
-    float unused;
-    splitTexelCoordinate(x, &i, &unused);
-    splitTexelCoordinate(y, &j, &unused);
+    int32_t i = texelIndex(x), j = texelIndex(y);
     AColor c = kZeroColor;
     if (numLevels >= 1 && hasImage() && levels[0] && levelWidths[0] > 0 && levelHeights[0] > 0) {
         i = wrapOrClamp(i, levelWidths[0], wrapsU(wrapMode));

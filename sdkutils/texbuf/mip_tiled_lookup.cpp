@@ -289,10 +289,7 @@ template <class T>
 AColor& MipMapBuffer<T, 1>::getNearestColor(AColor& out, const float uv[2], int32_t wrapMode) {
     double x, y;
     if (!mapCropWindowPixel(uv, &x, &y, wrapMode)) return out = kZeroColor;
-    int32_t i, j;
-    float unused;
-    splitTexelCoordinate(x, &i, &unused);
-    splitTexelCoordinate(y, &j, &unused);
+    int32_t i = texelIndex(x), j = texelIndex(y);
     AColor c;
     if (resourceManager) {
         ThreadAccess access(resourceManager, lookupThreadIndex());

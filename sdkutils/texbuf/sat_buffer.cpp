@@ -25,8 +25,7 @@ Sum operator*(const Sum& a, double s) { return {a.r * s, a.g * s, a.b * s, a.a *
 // floor(x) and the fraction above it in double; a value that cannot be indexed gives the
 // bound of splitTexelCoordinate with fraction 0.
 void splitDouble(double x, int32_t& index, double& fraction) {
-    float unused;
-    splitTexelCoordinate(x, &index, &unused);
+    index = texelIndex(x);
     fraction = (x > -1e9 && x < 1e9) ? x - double(index) : 0.0;
 }
 
@@ -352,10 +351,7 @@ AColor& SATBmpFloatBuf<T>::getNearestColor(AColor& out, const float uv[2], int32
     double px, py;
     if (!mapCropWindowPixel(displayWindow, dataWindow, cropActive, uv, &px, &py, wrapMode))
         return out = kZeroColor;
-    int32_t i, j;
-    float unused;
-    splitTexelCoordinate(px, &i, &unused);
-    splitTexelCoordinate(py, &j, &unused);
+    int32_t i = texelIndex(px), j = texelIndex(py);
     if (!nearestIndex(i, width, wrapsU(wrapMode)) || !nearestIndex(j, height, wrapsV(wrapMode)))
         return out = kZeroColor;
     const AColor c = texel(i, j);

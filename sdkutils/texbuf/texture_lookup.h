@@ -42,6 +42,13 @@ int32_t mapCropWindowPixel(const PixelWindow& display, const PixelWindow& data, 
 // floor(x) and the fraction above it. A NaN gives index 0, a value beyond +-1e9 that
 // bound; both with fraction 0, so that no conversion of such a value to int is made.
 void splitTexelCoordinate(double x, int32_t* index, float* fraction);
+// The index alone, as splitTexelCoordinate gives it.
+inline int32_t texelIndex(double x) {
+    int32_t index;
+    float unused;
+    splitTexelCoordinate(x, &index, &unused);
+    return index;
+}
 // n on an axis of `size`: n mod size when it wraps, clamped into [0, size - 1] otherwise.
 inline int32_t wrapOrClamp(int32_t n, int32_t size, bool wrap) {
     if (wrap) {

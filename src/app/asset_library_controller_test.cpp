@@ -14,6 +14,7 @@
 #include "src/app/astrel_client.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/app/testdata/online_astrel_client.h"
 #include "tamiro.pb.h"
 
 namespace kestrix {
@@ -33,12 +34,9 @@ int recordAndAnswerYes(QWidget*, const QString& title, const QString& text, int 
 
 // Packages by id: their category, whether they import, and per download the bytes each
 // progress call adds (0: stalled) or a failure.
-class ScriptedAstrelClient : public AstrelClient {
+class ScriptedAstrelClient : public testing::OnlineAstrelClient {
 public:
     bool serviceRunning() override { return running; }
-    QString browserUrl() override { return QString(); }
-    void updateImporter(QString) override {}
-    bool isServiceOnline(int) override { return serviceRunning(); }
     bool checkUserLogin(QString& url) override {
         url = signInUrl;
         return signedIn;
@@ -51,7 +49,6 @@ public:
         result.tsmatText = "<tsmat>\n</tsmat>";
         return !failing.count(id);
     }
-    bool packageDownloadInfo(const QString&, int, AstrelDownloadInfo&) override { return false; }
     bool startDownloads(std::vector<AstrelDownloadInfo>& d) override {
         started = int(d.size());
         return true;

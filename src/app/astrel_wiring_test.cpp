@@ -18,19 +18,14 @@
 #include "src/app/testdata/app_loop_support.h"
 #include "src/astrel/astrel_client_impl.h"
 #include "src/astrel/astrel_settings.h"
+#include "src/app/testdata/online_astrel_client.h"
 
 namespace kestrix {
 namespace {
 
 // Records each import and the thread it ran on.
-class RecordingAstrelClient : public AstrelClient {
+class RecordingAstrelClient : public testing::OnlineAstrelClient {
 public:
-    bool serviceRunning() override { return true; }
-    QString browserUrl() override { return QString(); }
-    QString secureBrowserUrl() override { return QString(); }
-    bool checkUserLogin(QString&) override { return true; }
-    bool isServiceOnline(int) override { return true; }
-    void updateImporter(QString) override {}
     int packageCategory(const QString&) override { return 0; }
     bool importPackage(bool, const QString& id, int revision, AstrelImportResult& result) override {
         std::lock_guard<std::mutex> lock(mutex);
@@ -40,9 +35,7 @@ public:
         result.tsmatText = "<tsmat>\n</tsmat>";
         return true;
     }
-    bool packageDownloadInfo(const QString&, int, AstrelDownloadInfo&) override { return false; }
     bool startDownloads(std::vector<AstrelDownloadInfo>&) override { return false; }
-    void updateDownloadProgress(std::vector<AstrelDownloadInfo>&) override {}
 
     size_t importCount() {
         std::lock_guard<std::mutex> lock(mutex);

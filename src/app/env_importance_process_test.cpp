@@ -36,10 +36,8 @@ protected:
 
     // One offline job of the sample with the settings file's content; the image's path.
     std::string render(const std::string& output, int samples, const std::string& settings) {
-        testing::writeFile(dir() + "/config/Kestrix/kestrix.ini", settings);
         const std::string path = dir() + "/" + output;
-        const kxos::ChildResult r = runJob(
-            jobCommand(kEnvImageWidth, kEnvImageHeight, samples, {dir() + "/scene.tsscene", "-o=" + path}));
+        const kxos::ChildResult r = renderScene(settings, kEnvImageWidth, kEnvImageHeight, samples, output);
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_TRUE(fs::exists(path)) << r.out << r.err;
         return path;

@@ -38,10 +38,8 @@ protected:
     void SetUp() override { makeJob("render_sample.tsscene"); }
 
     kxos::ChildResult render(const std::string& output) {
-        testing::writeFile(dir() + "/config/Kestrix/kestrix.ini", "[Preferences]\nsnapshotElementMask=0x3\n");
-        return runJob(
-            jobCommand(kExrWidth, kExrHeight, 8, {dir() + "/scene.tsscene", "-o=" + dir() + "/" + output}),
-            {{"NEBX_EXR_ALBEDO", "1"}});
+        return renderScene("[Preferences]\nsnapshotElementMask=0x3\n", kExrWidth, kExrHeight, 8, output,
+                           {{"NEBX_EXR_ALBEDO", "1"}});
     }
 };
 

@@ -26,6 +26,7 @@
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_test_support.h"
 #include "src/app/testdata/fake_app_services.h"
+#include "src/app/testdata/online_astrel_client.h"
 #include "src/editing/action.h"
 #include "src/editing/undo_stack.h"
 #include "src/editing/scene_panels.h"
@@ -129,14 +130,8 @@ TEST_F(AppendTest, AMaterialPackageJoinsTheCacheAndIsRecordedByItsKey) {
 
 // The asset library as drags meet it: each package is the sample material file, unless its id
 // brings a file the import leaves to the library, or fails.
-class DragPackages : public kestrix::AstrelClient {
+class DragPackages : public kestrix::testing::OnlineAstrelClient {
 public:
-    bool serviceRunning() override { return true; }
-    QString browserUrl() override { return QString(); }
-    void updateImporter(QString) override {}
-    bool isServiceOnline(int) override { return serviceRunning(); }
-    bool checkUserLogin(QString&) override { return true; }
-    QString secureBrowserUrl() override { return QString(); }
     int32_t packageCategory(const QString&) override { return kestrix::kAstrelMaterialCategory; }
     bool importPackage(bool, const QString& id, int, kestrix::AstrelImportResult& result) override {
         imported.push_back(id.toStdString());

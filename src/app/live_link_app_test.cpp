@@ -69,11 +69,8 @@ protected:
         for (int i = 0; i < 2; ++i) app->frameLoop().renderFrame();  // the batch, if any
         core().resetAccumulation(true, false);
         for (int i = 0; i < 8; ++i) app->frameLoop().renderFrame();
-        const QSize size = app->renderSettings().renderResolution();
-        QImage image(size, QImage::Format_ARGB32);
-        EXPECT_TRUE(app->core()->copyFinalImage(image.bits(), size.width(), size.height()));
-        if (const char* dir = std::getenv("KESTRIX_TEST_FRAMES_DIR"))
-            image.save(QString(dir) + "/" + name + ".png");
+        const QImage image = testing::finalImage(*app);
+        testing::keepImage(image, "KESTRIX_TEST_FRAMES_DIR", QString("") + name + ".png");
         return image;
     }
     static QColor centre(const QImage& image) {

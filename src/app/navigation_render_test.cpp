@@ -18,6 +18,7 @@
 #include "platform/os/scratch_home_for_tests.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/fake_app_services.h"
+#include "src/app/testdata/image_difference.h"
 #include "src/editing/camera_actions.h"
 #include "src/editing/undo_stack.h"
 
@@ -92,24 +93,11 @@ protected:
     static void keepImages(std::initializer_list<std::string> files) {
         if (const char* keep = std::getenv("KESTRIX_KEEP_NAVIGATION_IMAGES"))
             for (const std::string& f : files)
-                std::filesystem::copy_file(f,
-                                           std::string(keep) + "/" + std::filesystem::path(f).filename().string(),
-                                           std::filesystem::copy_options::overwrite_existing);
+                std::filesystem::copy_file(
+                    f, std::string(keep) + "/" + std::filesystem::path(f).filename().string(),
+                    std::filesystem::copy_options::overwrite_existing);
     }
-    static double rms(const std::string& a, const std::string& b) {
-        std::string out;
-        if (FILE* pipe = ::popen(("idiff '" + a + "' '" + b + "' 2>&1").c_str(), "r")) {
-            char buffer[512];
-            while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-            ::pclose(pipe);
-        }
-        std::smatch m;
-        static const std::regex line(R"(RMS error = ([0-9.eE+-]+))");
-        if (std::regex_search(out, m, line)) return std::stod(m[1]);
-        // Equal images: the tool says so without figures.
-        EXPECT_NE(out.find("PASS"), std::string::npos) << out;
-        return out.find("PASS") != std::string::npos ? 0.0 : 1e9;
-    }
+    static double rms(const std::string& a, const std::string& b) { return kestrix::testing::idiffRms(a, b); }
 };
 
 TEST_F(NavigationRenderTest, AnOrbitChangesTheImageAndItsUndoBringsTheFirstBack) {

@@ -56,6 +56,7 @@
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
 #include "src/telemetry/testdata/sent_records.h"
+#include "src/app/testdata/online_astrel_client.h"
 #include "tamiro.pb.h"
 
 namespace kestrix {
@@ -319,10 +320,7 @@ TEST_F(SceneChangesTest, TwoAppendedFilesComeBackAsOneBatch) {
     const auto image = [&] {
         tamiroCore()->resetAccumulation(true, false);
         for (int i = 0; i < 8; ++i) app->frameLoop().renderFrame();
-        const QSize size = app->renderSettings().renderResolution();
-        QImage out(size, QImage::Format_ARGB32);
-        EXPECT_TRUE(app->core()->copyFinalImage(out.bits(), size.width(), size.height()));
-        return out;
+        return testing::finalImage(*app);
     };
     const auto difference = testing::meanChannelDifference;
     const QImage alone = image();
@@ -676,15 +674,9 @@ TEST_F(SceneChangesTest, AReplayCountsTheDistinctPackagesItRestores) {
 
 // A signed-in service whose packages are all present and, when imported, set the environment
 // as a lighting package does.
-class LightingPackages : public AstrelClient {
+class LightingPackages : public testing::OnlineAstrelClient {
 public:
     explicit LightingPackages(RendererCore& core) : m_core(core) {}
-    bool serviceRunning() override { return true; }
-    QString browserUrl() override { return QString(); }
-    void updateImporter(QString) override {}
-    bool isServiceOnline(int) override { return serviceRunning(); }
-    bool checkUserLogin(QString&) override { return true; }
-    QString secureBrowserUrl() override { return QString(); }
     int32_t packageCategory(const QString&) override { return 1; }
     bool importPackage(bool, const QString& id, int revision, AstrelImportResult& result) override {
         imported.push_back(id.toStdString() + ":" + std::to_string(revision));
@@ -694,9 +686,6 @@ public:
             testing::readFile(std::string(KESTRIX_SAMPLES_PATH) + "/tsmat_sample.tsmat"));
         return true;
     }
-    bool packageDownloadInfo(const QString&, int, AstrelDownloadInfo&) override { return false; }
-    bool startDownloads(std::vector<AstrelDownloadInfo>&) override { return true; }
-    void updateDownloadProgress(std::vector<AstrelDownloadInfo>&) override {}
     std::vector<std::string> imported;
 
 private:

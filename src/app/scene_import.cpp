@@ -53,6 +53,17 @@ bool envFlagSet(const char* name) {
     return v && *v && std::strcmp(v, "0") != 0;
 }
 
+// What an appended scene load keeps of the record it restores (or the preferences when new): its
+// root name and looped animation; appended scenes bring a default sun.
+nebx::SceneLoadOptions appendOptions(const nebx::AppendedFileRecord* record, const AppProps* props) {
+    nebx::SceneLoadOptions options;
+    options.createDefaultSun = 1;
+    if (record) options.name = TsUtils::CharString(record->rootName.toUtf8().constData());
+    options.loopAnimation =
+        record ? record->loopAnimation : (props ? props->importWithLoopedAnimation() : true);
+    return options;
+}
+
 std::string lowerExtension(const std::string& path) {
     return QString::fromStdString(fileExtension(path)).toLower().toStdString();
 }
@@ -292,14 +303,9 @@ bool SceneFileController::appendScene(const TsUtils::CharString& path, const flo
     if (!m_host.appProps() || m_host.appProps()->importMaterials()) parts |= nebx::kLoadMaterials;
     if (!m_host.appProps() || m_host.appProps()->importGeometry()) parts |= nebx::kLoadGeometry;
     if (!m_host.appProps() || m_host.appProps()->importCameras()) parts |= nebx::kLoadCameras;
-    nebx::SceneLoadOptions options;
+    nebx::SceneLoadOptions options = appendOptions(record, m_host.appProps());
     options.liveLinkMode = 0;
     options.deferFinalize = deferFinalize ? 1 : 0;
-    options.createDefaultSun = 1;
-    if (record) options.name = TsUtils::CharString(record->rootName.toUtf8().constData());
-    options.loopAnimation = record
-                                ? record->loopAnimation
-                                : (m_host.appProps() ? m_host.appProps()->importWithLoopedAnimation() : true);
     nebx::SceneLoadResult result;
     // A load with nothing to take (every part switched off) loads nothing and fails.
     const bool loaded = parts != 0 && core->loadScene(path.c_str(), parts, options, &result);
@@ -338,12 +344,7 @@ bool SceneFileController::appendAstrelAsset(const AstrelImportUserParameters& pa
 
     nebx::TamiroCore* core = m_host.editingCore();
     nebx::Scene* scene = core ? core->scene() : nullptr;
-    nebx::SceneLoadOptions options;
-    options.createDefaultSun = 1;
-    if (record) options.name = TsUtils::CharString(record->rootName.toUtf8().constData());
-    options.loopAnimation = record
-                                ? record->loopAnimation
-                                : (m_host.appProps() ? m_host.appProps()->importWithLoopedAnimation() : true);
+    nebx::SceneLoadOptions options = appendOptions(record, m_host.appProps());
     nebx::SceneLoadResult result;
     bool loaded = false;
     if (scene) {

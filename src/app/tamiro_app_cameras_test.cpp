@@ -88,11 +88,8 @@ protected:
         app->onResolutionChange(160, 90, false, 0, 0, nullptr);
         core().resetAccumulation(true, false);
         for (int i = 0; i < frames; ++i) app->frameLoop().renderFrame();
-        const QSize size = app->renderSettings().renderResolution();
-        QImage image(size, QImage::Format_ARGB32);
-        EXPECT_TRUE(app->core()->copyFinalImage(image.bits(), size.width(), size.height()));
-        if (const char* dir = std::getenv("KESTRIX_CAMERA_IMAGES"))
-            image.save(QString(dir) + "/" + name + ".png");
+        const QImage image = testing::finalImage(*app);
+        testing::keepImage(image, "KESTRIX_CAMERA_IMAGES", QString("") + name + ".png");
         return image;
     }
     static double difference(const QImage& a, const QImage& b) {

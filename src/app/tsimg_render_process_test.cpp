@@ -52,10 +52,7 @@ protected:
 
     // One offline job to the output with the settings file's render elements.
     kxos::ChildResult render(const std::string& output, const std::string& settings) {
-        testing::writeFile(dir() + "/config/Kestrix/kestrix.ini", settings);
-        return runJob(jobCommand(kTsimgWidth, kTsimgHeight, 8,
-                                 {dir() + "/scene.tsscene", "-o=" + dir() + "/" + output}),
-                      {{"NEBX_EXR_ALBEDO", "1"}});
+        return renderScene(settings, kTsimgWidth, kTsimgHeight, 8, output, {{"NEBX_EXR_ALBEDO", "1"}});
     }
 };
 

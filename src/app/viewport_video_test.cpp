@@ -23,12 +23,7 @@ class ViewportVideo : public testing::AppLoopTest {
 protected:
     void SetUp() override {
         AppLoopTest::SetUp();
-        AppServices services = testing::fakeAppServices(machine);
-        services.idleTick = nullptr;
-        services.createRenderer = [](qulonglong window, int w, int h, const TsUtils::Table<int32_t>& requested) {
-            return createAppRenderer(window, w, h, requested);
-        };
-        app = std::make_unique<TamiroApp>(services);
+        app = std::make_unique<TamiroApp>(testing::presentingServices(machine));
         ASSERT_TRUE(app->init());
         app->idleTimer()->stop();
         // The start-up waits on the real clock; the frames run on this one.
@@ -49,7 +44,8 @@ TEST_F(ViewportVideo, TwoSecondsAt25FramesPerSecondHold50FramesWhateverTheViewpo
     app->onResolutionChange(256, 160, false, 0, 0, nullptr);
     ASSERT_EQ(app->renderSettings().renderResolution(), QSize(256, 160));
     QString error;
-    ASSERT_TRUE(app->renderer()->startVideoRecording(file, 256, 160, 0, 25000, false, error)) << error.toStdString();
+    ASSERT_TRUE(app->renderer()->startVideoRecording(file, 256, 160, 0, 25000, false, error))
+        << error.toStdString();
     app->controllers().videoCapture.startVideoPacing(40000);
 
     // Frames of very different lengths: 100 ms late ones repeat, 5 ms early ones add nothing.
@@ -67,7 +63,8 @@ TEST_F(ViewportVideo, TwoSecondsAt25FramesPerSecondHold50FramesWhateverTheViewpo
     EXPECT_TRUE(app->renderer()->endVideoRecording(error)) << error.toStdString();
 
     const auto info = nebx::testing::probeVideo(file.toStdString());
-    ASSERT_TRUE(info.count("streams.stream.0.nb_read_frames")) << (info.count("error") ? info.at("error") : "");
+    ASSERT_TRUE(info.count("streams.stream.0.nb_read_frames"))
+        << (info.count("error") ? info.at("error") : "");
     const int frames = std::stoi(info.at("streams.stream.0.nb_read_frames"));
     EXPECT_NEAR(frames, 50, 1);
 }

@@ -46,28 +46,21 @@ constexpr char kInProgressSuffix[] = ".in-progress.tmp";
 
 // ---- FileStatInfo
 
+// Size and modification time from a stat that succeeded (found), else the not-found values.
+static mvbool takeStat(FileStatInfo& info, bool found, const struct stat& st) {
+    info.size = found ? uint64_t(st.st_size) : UINT64_MAX;
+    info.modTime = found ? int64_t(st.st_mtim.tv_sec) : -1;
+    return found;
+}
+
 mvbool FileStatInfo::getFromFile(const char* path) {
     struct stat st;
-    if (path && ::stat(path, &st) == 0) {
-        size = uint64_t(st.st_size);
-        modTime = int64_t(st.st_mtim.tv_sec);
-        return true;
-    }
-    size = UINT64_MAX;
-    modTime = -1;
-    return false;
+    return takeStat(*this, path && ::stat(path, &st) == 0, st);
 }
 
 mvbool FileStatInfo::getFromOpenFile(int fd) {
     struct stat st;
-    if (fd >= 0 && ::fstat(fd, &st) == 0) {
-        size = uint64_t(st.st_size);
-        modTime = int64_t(st.st_mtim.tv_sec);
-        return true;
-    }
-    size = UINT64_MAX;
-    modTime = -1;
-    return false;
+    return takeStat(*this, fd >= 0 && ::fstat(fd, &st) == 0, st);
 }
 
 mvbool FileStatInfo::updateFileModTime(const char* path, mvbool) const {

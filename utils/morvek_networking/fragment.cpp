@@ -206,6 +206,21 @@ size_t FragmentList::count() const {
     return n;
 }
 
+// A piece of attachment `id` numbered `number` in the message: header i of count, size bytes in all.
+static OutgoingFragmentA* newPiece(const Message& message, uint32_t number, uint32_t id, uint32_t i,
+                                   uint32_t count, uint64_t size) {
+    auto* piece = new OutgoingFragmentA;
+    piece->id = message.id;
+    piece->code = uint32_t(message.code);
+    piece->priority = uint32_t(message.priority);
+    piece->number = number;
+    putU32(piece->attachmentHeader, id);
+    putU32(piece->attachmentHeader + 4, i);
+    putU32(piece->attachmentHeader + 8, count);
+    putU64(piece->attachmentHeader + 12, size);
+    return piece;
+}
+
 // One piece per block of the attachment's range, each with its own copy of the descriptor.
 static bool planFilePieces(Message& message, AttachmentRecord& r, uint32_t& number, FragmentList& pieces) {
     AssetFile* file = r.file.get();
@@ -232,15 +247,7 @@ static bool planFilePieces(Message& message, AttachmentRecord& r, uint32_t& numb
                     hintLength);
     const uint32_t count = c ? c : 1;
     for (uint32_t i = 0; i < count; ++i) {
-        auto* piece = new OutgoingFragmentA;
-        piece->id = message.id;
-        piece->code = uint32_t(message.code);
-        piece->priority = uint32_t(message.priority);
-        piece->number = number++;
-        putU32(piece->attachmentHeader, r.id);
-        putU32(piece->attachmentHeader + 4, i);
-        putU32(piece->attachmentHeader + 8, count);
-        putU64(piece->attachmentHeader + 12, size);
+        auto* piece = newPiece(message, number++, r.id, i, count, size);
         piece->attachmentHeader[20] = kAttachmentFlagFile;
         piece->pieceLength = c == 0 ? 0 : (s + i + 1 == n ? file->getLastBlockSize() : b);
         piece->nominalPieceSize = b;
@@ -281,15 +288,7 @@ mvbool buildFragments(Err& err, Message& message, uint32_t attachmentPieceBytes,
         RefCountedBuffer* shared = RefCountedBuffer::New();
         shared->buf.moveAssign(&r->data);
         for (uint32_t i = 0; i < count; ++i) {
-            auto* piece = new OutgoingFragmentA;
-            piece->id = message.id;
-            piece->code = uint32_t(message.code);
-            piece->priority = uint32_t(message.priority);
-            piece->number = number++;
-            putU32(piece->attachmentHeader, r->id);
-            putU32(piece->attachmentHeader + 4, i);
-            putU32(piece->attachmentHeader + 8, count);
-            putU64(piece->attachmentHeader + 12, size);
+            auto* piece = newPiece(message, number++, r->id, i, count, size);
             piece->pieceLength = uint32_t(i + 1 < count ? pieceBytes : size - uint64_t(i) * pieceBytes);
             piece->nominalPieceSize = pieceBytes;
             shared->addRefCount(1);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QTimer>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,15 +17,34 @@
 
 namespace kestrix::testing {
 
-// The stand-in services with the real renderer, hub and devices (on the software GPU), without
-// the idle timer's ticks: tests step the frames.
-inline AppServices realCoreServices(FakeMachine& machine) {
+// The stand-in services with the real presentation renderer (on the software GPU), without the
+// idle timer's ticks: tests step the frames.
+inline AppServices presentingServices(FakeMachine& machine) {
     AppServices services = fakeAppServices(machine);
     services.idleTick = nullptr;
     services.createRenderer = createAppRenderer;
+    return services;
+}
+
+// The same with the real hub and devices too.
+inline AppServices realCoreServices(FakeMachine& machine) {
+    AppServices services = presentingServices(machine);
     services.createHub = createTamiroHub;
     services.devices = gpuDeviceEnumeration();
     return services;
+}
+
+// The application's final image at its render resolution.
+inline QImage finalImage(TamiroApp& app) {
+    const QSize size = app.renderSettings().renderResolution();
+    QImage image(size, QImage::Format_ARGB32);
+    EXPECT_TRUE(app.core()->copyFinalImage(image.bits(), size.width(), size.height()));
+    return image;
+}
+
+// Saved as file in the folder the environment variable names, when it names one.
+inline void keepImage(const QImage& image, const char* folderVariable, const QString& file) {
+    if (const char* dir = std::getenv(folderVariable)) image.save(QString(dir) + "/" + file);
 }
 
 class AppLoopTest : public AppTest {

@@ -42,6 +42,16 @@ protected:
                              const kxos::ChildProcess::EnvChanges& extra = {}) const {
         return kxos::runChild(kWrapper, command, offlineJobEnvironment(dir(), extra));
     }
+    // One job of the job's scene to output (in the job folder) at width x height and that many
+    // samples, the settings file holding settings.
+    kxos::ChildResult renderScene(const std::string& settings, int width, int height, int samples,
+                                  const std::string& output,
+                                  const kxos::ChildProcess::EnvChanges& extra = {}) const {
+        writeFile(dir() + "/config/Kestrix/kestrix.ini", settings);
+        return runJob(
+            jobCommand(width, height, samples, {dir() + "/scene.tsscene", "-o=" + dir() + "/" + output}),
+            extra);
+    }
 
     kxos::ScratchHome home;
 };

@@ -16,6 +16,7 @@
 
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/app/testdata/image_difference.h"
 #include "src/renderer/tamiro_hub.h"
 
 namespace kestrix::testing {
@@ -48,17 +49,5 @@ protected:
 private:
     std::string m_plugins;
 };
-
-// Mean difference of the colour channels, 0 to 255; 255 for images of different sizes.
-inline double meanChannelDifference(const QImage& a, const QImage& b) {
-    if (a.size() != b.size() || a.isNull()) return 255.0;
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    return sum / (3.0 * a.width() * a.height());
-}
 
 }  // namespace kestrix::testing

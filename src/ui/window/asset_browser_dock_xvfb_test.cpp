@@ -32,6 +32,7 @@
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/viewport_frame.h"
+#include "src/app/testdata/online_astrel_client.h"
 
 namespace kestrix {
 namespace {
@@ -99,20 +100,10 @@ private:
     QByteArray m_request;
 };
 
-class PageAstrel : public AstrelClient {
+class PageAstrel : public testing::OnlineAstrelClient {
 public:
     explicit PageAstrel(QUrl url) : m_url(std::move(url)) {}
-    bool serviceRunning() override { return true; }
-    QString browserUrl() override { return QString(); }
-    void updateImporter(QString) override {}
-    bool isServiceOnline(int) override { return serviceRunning(); }
-    bool checkUserLogin(QString&) override { return true; }
     QString secureBrowserUrl() override { return m_url.toString(); }
-    int32_t packageCategory(const QString&) override { return -1; }
-    bool importPackage(bool, const QString&, int, AstrelImportResult&) override { return false; }
-    bool packageDownloadInfo(const QString&, int, AstrelDownloadInfo&) override { return false; }
-    bool startDownloads(std::vector<AstrelDownloadInfo>&) override { return true; }
-    void updateDownloadProgress(std::vector<AstrelDownloadInfo>&) override {}
 
 private:
     QUrl m_url;

@@ -13,6 +13,7 @@
 #include "src/app/testdata/app_test_support.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_companions.h"
+#include "src/app/testdata/online_astrel_client.h"
 
 namespace kestrix {
 namespace {
@@ -25,14 +26,8 @@ std::vector<WorkInProgressPopup*> busyNotes() {
 }
 
 // Each package is the sample material file; what the window showed is noted at every import.
-class MaterialPackages : public AstrelClient {
+class MaterialPackages : public testing::OnlineAstrelClient {
 public:
-    bool serviceRunning() override { return true; }
-    QString browserUrl() override { return QString(); }
-    void updateImporter(QString) override {}
-    bool isServiceOnline(int) override { return serviceRunning(); }
-    bool checkUserLogin(QString&) override { return true; }
-    QString secureBrowserUrl() override { return {}; }
     int32_t packageCategory(const QString&) override { return kAstrelMaterialCategory; }
     bool importPackage(bool, const QString&, int, AstrelImportResult& result) override {
         Seen seen;
@@ -49,9 +44,6 @@ public:
         result.category = kAstrelMaterialCategory;
         return succeeds;
     }
-    bool packageDownloadInfo(const QString&, int, AstrelDownloadInfo&) override { return false; }
-    bool startDownloads(std::vector<AstrelDownloadInfo>&) override { return true; }
-    void updateDownloadProgress(std::vector<AstrelDownloadInfo>&) override {}
 
     struct Seen {
         QString text;

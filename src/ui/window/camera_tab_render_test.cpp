@@ -22,6 +22,7 @@
 #include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/testdata/window_on_core.h"
+#include "src/app/testdata/image_difference.h"
 
 namespace kestrix {
 namespace {
@@ -36,7 +37,8 @@ protected:
         app->appProps()->setPauseOnLostFocus(false);
         app->setPauseFlags(0);
         ASSERT_TRUE(openSample("render_sample.tsscene"));
-        m_window = std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
+        m_window =
+            std::make_unique<TamiroQMainWindow>(&app->windowHost(), app->appProps(), app->sceneProps());
         window = m_window.get();
         window->panels().cameraOptionsPanel->connectOptions();
     }
@@ -48,21 +50,12 @@ protected:
         app->onResolutionChange(160, 90, false, 0, 0, nullptr);
         app->core()->tamiroCore()->resetAccumulation(true, false);
         for (int i = 0; i < 12; ++i) app->frameLoop().renderFrame();
-        const QSize size = app->renderSettings().renderResolution();
-        QImage image(size, QImage::Format_ARGB32);
-        EXPECT_TRUE(app->core()->copyFinalImage(image.bits(), size.width(), size.height()));
-        if (const char* dir = std::getenv("KESTRIX_CAMERA_IMAGES")) image.save(QString(dir) + "/tab-" + name + ".png");
+        const QImage image = testing::finalImage(*app);
+        testing::keepImage(image, "KESTRIX_CAMERA_IMAGES", QString("tab-") + name + ".png");
         return image;
     }
     static double difference(const QImage& a, const QImage& b) {
-        if (a.size() != b.size() || a.isNull()) return 255.0;
-        double sum = 0;
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x) {
-                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-                sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-            }
-        return sum / (3.0 * a.width() * a.height());
+        return testing::meanChannelDifference(a, b);
     }
     std::unique_ptr<TamiroQMainWindow> m_window;
 };

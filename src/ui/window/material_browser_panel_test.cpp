@@ -34,6 +34,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include "src/ui/window/window_settings.h"
+#include "src/app/testdata/online_astrel_client.h"
 
 namespace kestrix {
 namespace {
@@ -42,14 +43,8 @@ QStringList g_materialBoxes;
 
 // The asset library's seam as a service would answer it: one package filed under materials,
 // which fails to import.
-class MaterialPackageClient : public AstrelClient {
+class MaterialPackageClient : public testing::OnlineAstrelClient {
 public:
-    bool serviceRunning() override { return true; }
-    QString browserUrl() override { return QString(); }
-    void updateImporter(QString) override {}
-    bool isServiceOnline(int) override { return serviceRunning(); }
-    bool checkUserLogin(QString&) override { return true; }
-    QString secureBrowserUrl() override { return QString(); }
     int32_t packageCategory(const QString& packageId) override {
         return packageId == kMaterialPackage ? kAstrelMaterialCategory : 2;
     }
@@ -57,9 +52,6 @@ public:
         imported << packageId;
         return false;
     }
-    bool packageDownloadInfo(const QString&, int, AstrelDownloadInfo&) override { return false; }
-    bool startDownloads(std::vector<AstrelDownloadInfo>&) override { return true; }
-    void updateDownloadProgress(std::vector<AstrelDownloadInfo>&) override {}
 
     static inline const QString kMaterialPackage = QStringLiteral("0123456789abcdef0123456789abcdef0123");
     QStringList imported;

@@ -31,12 +31,7 @@ protected:
     void SetUp() override {
         AppLoopTest::SetUp();
         machine.recordViewportSizes = true;
-        AppServices services = testing::fakeAppServices(machine);
-        services.idleTick = nullptr;
-        services.createRenderer = [](qulonglong window, int w, int h, const TsUtils::Table<int32_t>& requested) {
-            return createAppRenderer(window, w, h, requested);
-        };
-        app = std::make_unique<TamiroApp>(services);
+        app = std::make_unique<TamiroApp>(testing::presentingServices(machine));
         ASSERT_TRUE(app->init());
         app->idleTimer()->stop();
         ASSERT_TRUE(app->renderer()->hasOverlay());
@@ -60,7 +55,8 @@ protected:
 };
 
 std::vector<std::string> swapChainSteps(int w, int h) {
-    return {"flush", "release", "resize " + std::to_string(w) + "x" + std::to_string(h), "colorSpace", "views"};
+    return {"flush", "release", "resize " + std::to_string(w) + "x" + std::to_string(h), "colorSpace",
+            "views"};
 }
 
 TEST_F(ViewportResize, EachSizeReachesTheSwapChainOverlayCoreAndResolutionWidget) {
@@ -81,7 +77,7 @@ TEST_F(ViewportResize, EachSizeReachesTheSwapChainOverlayCoreAndResolutionWidget
         QSize swapChain;
     } cases[] = {
         {300, 200, true, {300, 200}},
-        {0, 0, false, {300, 200}},  // a minimised viewport tells only the resolution widget
+        {0, 0, false, {300, 200}},   // a minimised viewport tells only the resolution widget
         {0, 150, true, {300, 150}},  // one dimension 0: the swap chain keeps its width
         {320, 240, true, {320, 240}},
     };
@@ -126,7 +122,8 @@ TEST_F(ViewportResize, AResizeEndsARecordingOfTheOldSizeAndTheWindowShowsItStopp
     viewport->resize(320, 200);
     QTemporaryDir scratch;
     QString error;
-    ASSERT_TRUE(app->renderer()->startVideoRecording(scratch.path() + "/viewport.mkv", 0, 0, 1, 30000, false, error))
+    ASSERT_TRUE(
+        app->renderer()->startVideoRecording(scratch.path() + "/viewport.mkv", 0, 0, 1, 30000, false, error))
         << error.toStdString();
     std::vector<uint8_t> frame(320 * 200 * 4, 128);
     ASSERT_TRUE(app->renderer()->recordVideoFrame(frame.data(), 320, 200, 1, error)) << error.toStdString();
@@ -136,8 +133,8 @@ TEST_F(ViewportResize, AResizeEndsARecordingOfTheOldSizeAndTheWindowShowsItStopp
 
     calls.clear();
     viewport->resize(330, 200);
-    EXPECT_EQ(calls, (std::vector<std::string>{"flush", "stopCapture", "release", "resize 330x200", "colorSpace",
-                                               "views"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"flush", "stopCapture", "release", "resize 330x200",
+                                               "colorSpace", "views"}));
     EXPECT_FALSE(app->renderer()->videoCaptureRunning());
     EXPECT_FALSE(window.recordingActions()->quickRecordAction()->isChecked());
     EXPECT_EQ(window.recordingActions()->quickRecordAction()->text(), "Quick Record Viewport");
@@ -159,7 +156,8 @@ TEST(ViewportWidget, SizeHintsInputRoutingAndTheDropTargetSequence) {
         EXPECT_EQ(viewport.minimumSizeHint(), QSize(128, 128));
         viewport.dropTarget = new Target(log);
         // Without an application the events are still taken.
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 4), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 4), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         EXPECT_TRUE(QCoreApplication::sendEvent(&viewport, &press));
         EXPECT_TRUE(press.isAccepted());
     }
@@ -172,8 +170,10 @@ TEST_F(ViewportResize, MouseAndWheelReachTheApplication) {
     viewport.setMouseTracking(true);  // as the main window sets it
     const int before = app->cameraController().viewportInputEvents();
     QMouseEvent move(QEvent::MouseMove, QPointF(4, 4), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(4, 4), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(4, 4), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(4, 4), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(4, 4), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QWheelEvent wheel(QPointF(4, 4), QPointF(4, 4), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     for (QEvent* e : std::initializer_list<QEvent*>{&move, &release, &twice, &wheel}) {

@@ -48,6 +48,7 @@
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/save_locations.h"
 #include "src/ui/window/viewport_frame.h"
+#include "src/app/testdata/image_difference.h"
 
 namespace kestrix {
 namespace {
@@ -120,20 +121,7 @@ private:
 };
 
 // The root-mean-square difference idiff reports between two images (0 for equal ones).
-double rms(const QString& a, const QString& b) {
-    std::string out;
-    const std::string command = "idiff '" + a.toStdString() + "' '" + b.toStdString() + "' 2>&1";
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        ::pclose(pipe);
-    }
-    std::smatch m;
-    static const std::regex line(R"(RMS error = ([0-9.eE+-]+))");
-    if (std::regex_search(out, m, line)) return std::stod(m[1]);
-    EXPECT_NE(out.find("PASS"), std::string::npos) << out;
-    return out.find("PASS") != std::string::npos ? 0.0 : 1e9;
-}
+double rms(const QString& a, const QString& b) { return testing::idiffRms(a.toStdString(), b.toStdString()); }
 
 // A small Radiance image of one colour (flat scanlines, which readers take at any width).
 void writeHdr(const QString& path, float r, float g, float b) {

@@ -30,23 +30,14 @@
 #include "src/ui/window/window_dialogs.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/recording_actions.h"
+#include "src/app/testdata/online_astrel_client.h"
 
 namespace kestrix {
 namespace {
 
 // A package download that fails after a few progress calls.
-class FailingDownloads : public AstrelClient {
+class FailingDownloads : public testing::OnlineAstrelClient {
 public:
-    bool serviceRunning() override { return true; }
-    QString browserUrl() override { return QString(); }
-    void updateImporter(QString) override {}
-    bool isServiceOnline(int) override { return serviceRunning(); }
-    bool checkUserLogin(QString&) override { return true; }
-    QString secureBrowserUrl() override { return {}; }
-    int32_t packageCategory(const QString&) override { return -1; }
-    bool importPackage(bool, const QString&, int, AstrelImportResult&) override { return false; }
-    bool packageDownloadInfo(const QString&, int, AstrelDownloadInfo&) override { return false; }
-    bool startDownloads(std::vector<AstrelDownloadInfo>&) override { return true; }
     void updateDownloadProgress(std::vector<AstrelDownloadInfo>& downloads) override {
         ++calls;
         for (AstrelDownloadInfo& d : downloads) {

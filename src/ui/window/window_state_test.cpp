@@ -34,6 +34,7 @@
 #include "src/ui/window/window_settings.h"
 #include "src/ui/window/window_state_parts.h"
 #include "src/ui/window/viewport_frame.h"
+#include "src/app/testdata/online_astrel_client.h"
 #include "sdkutils/log/process_flags.h"
 
 namespace kestrix {
@@ -64,22 +65,13 @@ TEST(AboutText, TheVersionBuildAndDateEachAfterACommaAndThreeSpaces) {
 }
 
 // A service that answers, whose page is what the test names.
-class OnlineAstrel : public AstrelClient {
+class OnlineAstrel : public testing::OnlineAstrelClient {
 public:
-    bool serviceRunning() override { return true; }
-    QString browserUrl() override { return QString(); }
-    void updateImporter(QString) override {}
     bool isServiceOnline(int timeoutMs) override {
         askedWithin = timeoutMs;
         return true;
     }
-    bool checkUserLogin(QString&) override { return true; }
     QString secureBrowserUrl() override { return "https://127.0.0.1:1/"; }
-    int32_t packageCategory(const QString&) override { return -1; }
-    bool importPackage(bool, const QString&, int, AstrelImportResult&) override { return false; }
-    bool packageDownloadInfo(const QString&, int, AstrelDownloadInfo&) override { return false; }
-    bool startDownloads(std::vector<AstrelDownloadInfo>&) override { return true; }
-    void updateDownloadProgress(std::vector<AstrelDownloadInfo>&) override {}
     int askedWithin = 0;
 };
 
