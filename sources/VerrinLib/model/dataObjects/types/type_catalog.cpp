@@ -1,0 +1,132 @@
+#include "sources/VerrinLib/model/dataObjects/types/type_catalog.h"
+
+#include <string>
+#include <unordered_map>
+
+#include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/model/dataObjects/property_definition.h"
+#include "sources/VerrinLib/model/dataObjects/types/canonical_type_names.h"
+#include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_database.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
+#include "sources/VerrinLib/thread/locks.h"
+
+namespace Verrin::DataObjects {
+
+namespace {
+
+std::u16string keyOf(StringView name) { return std::u16string(name.begin(), name.end()); }
+
+struct ReadGuard {
+    explicit ReadGuard(ReaderWriterLock& l) : lock(l) { lock.lockRead(); }
+    ~ReadGuard() { lock.unlockRead(); }
+    ReaderWriterLock& lock;
+};
+struct WriteGuard {
+    explicit WriteGuard(ReaderWriterLock& l) : lock(l) { lock.lockWrite(); }
+    ~WriteGuard() { lock.unlockWrite(); }
+    ReaderWriterLock& lock;
+};
+
+}  // namespace
+
+class TypeCatalog::Impl {
+public:
+    struct Entry {
+        String name;
+        Optional<String> signature;
+    };
+
+    const Entry* find(const TypeDefinition* definition) const {
+        const auto found = entries.find(definition);
+        return found == entries.end() ? nullptr : &found->second;
+    }
+
+    // Under the exclusive lock, which the lock does not let the recursion take again.
+    StringView insertLocked(const SharedPtr<TypeDefinition>& definition) {
+        if (const Entry* present = find(definition.get())) return present->name.view();
+        // The entry exists before the dependencies, so that a cycle through them ends here.
+        Entry& entry = entries[definition.get()];
+        entry.name = uniqueName(definition->getName());
+        names.emplace(keyOf(entry.name.view()), definition);
+        switch (definition->getKind()) {
+            case TypeKind::Value: {
+                TypeSignatureBuilder builder(
+                    [](TypeIndex type) { return TypeDatabase::lookupNativeTypeDefinition(type); },
+                    [this](const SharedPtr<TypeDefinition>& referenced) { return insertLocked(referenced); });
+                builder.inspectType(*definition);
+                entry.signature = builder.getSignature();
+                break;
+            }
+            case TypeKind::Enum:
+            case TypeKind::EntityReference:
+                break;
+            case TypeKind::Group: {
+                const GroupLayout& layout = static_cast<const GroupTypeDefinition&>(*definition).getLayout();
+                if (layout.getParent()) insertLocked(layout.getParent());
+                for (const SharedPtr<PropertyDefinition>& property :
+                     layout.getProperties(GroupLayout::Usage::Declaration, GroupLayout::Scope::All))
+                    if (property && property->getType()) insertLocked(property->getType());
+                break;
+            }
+            default:
+                Verrin::Detail::throwStopException("sources/VerrinLib/model/dataObjects/types/TypeCatalog",
+                                                   296);
+        }
+        definitions.add(definition);
+        return entry.name.view();
+    }
+
+    String uniqueName(const String& base) const {
+        if (!names.count(keyOf(base.view()))) return base;
+        for (uint64_t counter = 1;; ++counter) {
+            String candidate = String(base) + "$" + String::fromAscii(std::to_string(counter).c_str());
+            if (!names.count(keyOf(candidate.view()))) return candidate;
+        }
+    }
+
+    Stack<SharedPtr<TypeDefinition>> definitions;
+    std::unordered_map<const TypeDefinition*, Entry> entries;
+    std::unordered_map<std::u16string, SharedPtr<TypeDefinition>> names;
+    mutable ReaderWriterLock lock;
+};
+
+TypeCatalog::TypeCatalog() : m_impl(new Impl) {}
+
+TypeCatalog::~TypeCatalog() { delete m_impl; }
+
+StringView TypeCatalog::insertTypeDefinition(const SharedPtr<TypeDefinition>& definition) {
+    {
+        ReadGuard read(m_impl->lock);
+        if (const Impl::Entry* present = m_impl->find(definition.get())) return present->name.view();
+    }
+    // Once for the whole insertion: dependencies are inserted without asking for it again.
+    WriteGuard write(m_impl->lock);
+    return m_impl->insertLocked(definition);
+}
+
+SharedPtr<TypeDefinition> TypeCatalog::lookupTypeDefinition(StringView name) const {
+    ReadGuard read(m_impl->lock);
+    const auto found = m_impl->names.find(keyOf(name));
+    return found == m_impl->names.end() ? SharedPtr<TypeDefinition>() : found->second;
+}
+
+Optional<StringView> TypeCatalog::lookupTypeDefinitionName(
+    const SharedPtr<TypeDefinition>& definition) const {
+    ReadGuard read(m_impl->lock);
+    if (const Impl::Entry* entry = m_impl->find(definition.get())) return entry->name.view();
+    return {};
+}
+
+Optional<String> TypeCatalog::lookupTypeSignature(const SharedPtr<TypeDefinition>& definition) const {
+    ReadGuard read(m_impl->lock);
+    const Impl::Entry* entry = m_impl->find(definition.get());
+    return entry ? entry->signature : Optional<String>();
+}
+
+Stack<SharedPtr<TypeDefinition>> TypeCatalog::getTypeDefinitions() const {
+    ReadGuard read(m_impl->lock);
+    return m_impl->definitions;
+}
+
+}  // namespace Verrin::DataObjects

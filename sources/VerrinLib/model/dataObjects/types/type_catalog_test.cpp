@@ -1,0 +1,186 @@
+// The catalog's insertion and look-ups, and the saver and loader that write type references
+// through it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sources/VerrinLib/io/serialization_test.h"
+#include "sources/VerrinLib/io/simple_text.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_catalog.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_definition_loader.h"
+#include "sources/VerrinLib/model/dataObjects/user_data.h"
+#include "sources/VerrinLib/model/entities/entity_classes_test.h"
+
+namespace {
+
+using kestrix::testing::testTypes;
+using Verrin::SharedPtr;
+using Verrin::String;
+using Verrin::DataObjects::GroupTypeDefinition;
+using Verrin::DataObjects::TypeCatalog;
+using Verrin::DataObjects::TypeDefinition;
+using Verrin::DataObjects::TypeDefinitionLoader;
+using Verrin::DataObjects::TypeDefinitionSaver;
+using Verrin::DataObjects::UserData;
+using Verrin::DataObjects::ValueStorage;
+
+std::string utf8(Verrin::StringView text) { return String(text).toUtf8().text(); }
+
+std::string messageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Verrin::Exception& e) {
+        return e.whatString().toUtf8().text();
+    }
+    return "no exception";
+}
+
+SharedPtr<GroupTypeDefinition> groupWithParent(const char16_t* name,
+                                               const SharedPtr<GroupTypeDefinition>& parent,
+                                               const SharedPtr<TypeDefinition>& propertyType) {
+    Verrin::DataObjects::GroupLayout layout;
+    layout.registerParentGroup(parent);
+    using Layout = Verrin::DataObjects::GroupLayout;
+    for (const auto& p : parent->getLayout().getProperties(Layout::Usage::Declaration, Layout::Scope::All))
+        layout.addProperty(p);
+    layout.addProperty(kestrix::testing::testProperty(u"extra", propertyType));
+    layout.endLayout();
+    return Verrin::makeSharedPtr<GroupTypeDefinition>(String(name), 1, std::move(layout));
+}
+
+TEST(TypeCatalog, TakenNamesGetACounter) {
+    TypeCatalog catalog;
+    std::vector<SharedPtr<GroupTypeDefinition>> foos;
+    for (int i = 0; i < 3; ++i) foos.push_back(kestrix::testing::makeTestGroup(u"Foo", {}));
+    const char* expected[] = {"Foo", "Foo$1", "Foo$2"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(utf8(catalog.insertTypeDefinition(foos[i])), expected[i]);
+        EXPECT_EQ(catalog.lookupTypeDefinition(String::fromAscii(expected[i]).view()), foos[i]);
+        ASSERT_TRUE(catalog.lookupTypeDefinitionName(foos[i]));
+        EXPECT_EQ(utf8(*catalog.lookupTypeDefinitionName(foos[i])), expected[i]);
+    }
+    // A second insertion adds nothing.
+    EXPECT_EQ(utf8(catalog.insertTypeDefinition(foos[1])), "Foo$1");
+    EXPECT_EQ(catalog.getTypeDefinitions().size(), 3);
+    EXPECT_FALSE(catalog.lookupTypeDefinition(String(u"Foo$3").view()));
+    EXPECT_FALSE(catalog.lookupTypeDefinitionName(testTypes().int32));
+}
+
+// A group's insertion inserts its parent and property types under the one exclusive lock the
+// outer call took; asking for the lock again from inside would never return.
+TEST(TypeCatalog, DependenciesComeFirstAndOnce) {
+    const auto& t = testTypes();
+    const auto child = groupWithParent(u"TestChild", t.layer, t.scene);
+    TypeCatalog catalog;
+    EXPECT_EQ(utf8(catalog.insertTypeDefinition(child)), "TestChild");
+    const auto definitions = catalog.getTypeDefinitions();
+    std::vector<const TypeDefinition*> order;
+    for (const auto& d : definitions) order.push_back(d.get());
+    const auto at = [&](const SharedPtr<TypeDefinition>& d) {
+        const auto found = std::find(order.begin(), order.end(), d.get());
+        EXPECT_NE(found, order.end()) << utf8(d->getName().view());
+        return found - order.begin();
+    };
+    for (const SharedPtr<TypeDefinition> dependency :
+         {SharedPtr<TypeDefinition>(t.layer), SharedPtr<TypeDefinition>(t.scene), t.string, t.int32,
+          t.strongReference, t.weakReference})
+        EXPECT_LT(at(dependency), at(child));
+    EXPECT_LT(at(t.layer), at(t.scene));
+    EXPECT_EQ(std::set<const TypeDefinition*>(order.begin(), order.end()).size(), order.size());
+    // Opaque types keep their signature.
+    ASSERT_TRUE(catalog.lookupTypeSignature(t.int32));
+    EXPECT_FALSE(catalog.lookupTypeSignature(t.int32)->empty());
+    EXPECT_FALSE(catalog.lookupTypeSignature(t.layer));
+}
+
+TEST(TypeCatalog, ConcurrentInsertersAgreeOnTheNames) {
+    const auto& t = testTypes();
+    TypeCatalog catalog;
+    std::vector<std::string> names(4);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] { names[i] = utf8(catalog.insertTypeDefinition(t.scene)); });
+    for (auto& thread : threads) thread.join();
+    for (const auto& name : names) EXPECT_EQ(name, "TestScene");
+    TypeCatalog serial;
+    serial.insertTypeDefinition(t.scene);
+    EXPECT_EQ(catalog.getTypeDefinitions().size(), serial.getTypeDefinitions().size());
+    EXPECT_EQ(catalog.getTypeDefinitions()[catalog.getTypeDefinitions().size() - 1], t.scene);
+}
+
+TEST(TypeDefinitionLoader, EmptyAndUnknownNames) {
+    const auto catalog = Verrin::makeSharedPtr<TypeCatalog>();
+    TypeDefinitionSaver saver(catalog);
+    TypeDefinitionLoader loader(catalog);
+    EXPECT_EQ(saver.getDecorator(Verrin::TypeIndex::of<Verrin::DataObjects::ITypeDefinitionLoader>()),
+              nullptr);
+    EXPECT_EQ(loader.getDecorator(Verrin::TypeIndex::of<Verrin::DataObjects::ITypeDefinitionSaver>()),
+              nullptr);
+
+    // An empty definition writes an empty name and leaves the catalog alone.
+    kestrix::testing::StructuredSerializer writer;
+    saver.serializeTypeDefinition(writer, nullptr);
+    ASSERT_EQ(writer.tape.size(), 3u);
+    EXPECT_TRUE(writer.tape[1].text.empty());
+    EXPECT_EQ(catalog->getTypeDefinitions().size(), 0);
+    kestrix::testing::StructuredDeserializer reader(writer.tape);
+    EXPECT_FALSE(loader.deserializeTypeDefinition(reader));
+
+    kestrix::testing::StructuredSerializer unknown;
+    unknown.serialize("type", String(u"Nowhere"));
+    kestrix::testing::StructuredDeserializer unknownReader(unknown.tape);
+    EXPECT_EQ(messageOf([&] { loader.deserializeTypeDefinition(unknownReader); }),
+              "Reference to an unknown type \"Nowhere\".");
+}
+
+// Metadata written through the saver reads back through a loader of the same catalog, in the
+// structured pair (with and without stated counts) and in simple text.
+TEST(TypeDefinitionLoader, MetadataRoundTripsThroughTheCatalog) {
+    const auto& t = testTypes();
+    UserData::MetadataMap map;
+    const int32_t seven = 7;
+    map.insert(String(u"count"), ValueStorage(t.int32, &seven));
+    // Simple text reads no empty text back: the layer gets a name.
+    ValueStorage layerValue(t.layer);
+    *reinterpret_cast<String*>(static_cast<unsigned char*>(layerValue.getMutableData()) +
+                               t.layer->lookupProperty(String(u"name"))->getValueOffset()) = String(u"back");
+    map.insert(String(u"layer"), layerValue);
+    const String title(u"title");
+    map.insert(String(u"title"), ValueStorage(t.string, &title));
+    for (int form = 0; form < 3; ++form) {
+        SCOPED_TRACE(form);
+        const auto catalog = Verrin::makeSharedPtr<TypeCatalog>();
+        UserData::MetadataMap read;
+        if (form < 2) {
+            kestrix::testing::StructuredSerializer writer;
+            writer.statedCounts = form == 0;
+            writer.addContext(Verrin::makeSharedPtr<TypeDefinitionSaver>(catalog));
+            UserData::serializeMetadata(writer, map);
+            kestrix::testing::StructuredDeserializer reader(writer.tape);
+            reader.addContext(Verrin::makeSharedPtr<TypeDefinitionLoader>(catalog));
+            read = UserData::deserializeMetadata(reader);
+        } else {
+            Verrin::SimpleTextSerializer writer;
+            writer.addContext(Verrin::makeSharedPtr<TypeDefinitionSaver>(catalog));
+            UserData::serializeMetadata(writer, map);
+            Verrin::SimpleTextDeserializer reader(writer.getResult());
+            reader.addContext(Verrin::makeSharedPtr<TypeDefinitionLoader>(catalog));
+            read = UserData::deserializeMetadata(reader);
+        }
+        EXPECT_TRUE(catalog->lookupTypeDefinitionName(t.layer));
+        ASSERT_EQ(read.size(), 3);
+        EXPECT_EQ(*static_cast<const int32_t*>((*read.find(String(u"count"))).second.getData()), 7);
+        EXPECT_EQ(*static_cast<const String*>((*read.find(String(u"title"))).second.getData()), title);
+        const ValueStorage& layer = (*read.find(String(u"layer"))).second;
+        EXPECT_EQ(layer.getType(), t.object);
+        EXPECT_EQ(static_cast<const Verrin::GenericDataObject*>(layer.getData())->getTypeDefinition(),
+                  t.layer);
+    }
+}
+
+}  // namespace
