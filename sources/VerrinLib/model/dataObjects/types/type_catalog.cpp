@@ -9,7 +9,11 @@
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
+#include "sources/VerrinLib/io/serialization.h"
+#include "sources/VerrinLib/model/dataObjects/types/entity_reference_type_definition.h"
+#include "sources/VerrinLib/model/entities/entity_reference.h"
 #include "sources/VerrinLib/thread/locks.h"
+#include "sources/VerrinLib/utility/enumeration.h"
 
 namespace Verrin::DataObjects {
 
@@ -27,6 +31,23 @@ struct WriteGuard {
     ~WriteGuard() { lock.unlockWrite(); }
     ReaderWriterLock& lock;
 };
+
+const char* kindName(TypeKind kind) {
+    switch (kind) {
+        case TypeKind::Value:
+            return "opaque";
+        case TypeKind::Enum:
+            return "enum";
+        case TypeKind::EntityReference:
+            return "entity_reference";
+        case TypeKind::Group:
+            return "group";
+    }
+    return nullptr;
+}
+
+const GenericEnumItem kPropertyKinds[] = {{0, u"simple"}, {1, u"list"}};
+const EnumTypeInfo kPropertyKindInfo{TypeIndex::of<PropertyKind>(), 4, false};
 
 }  // namespace
 
@@ -89,6 +110,78 @@ public:
     std::unordered_map<const TypeDefinition*, Entry> entries;
     std::unordered_map<std::u16string, SharedPtr<TypeDefinition>> names;
     mutable ReaderWriterLock lock;
+
+    StringView nameOf(const SharedPtr<TypeDefinition>& definition) const {
+        const Entry* entry = definition ? find(definition.get()) : nullptr;
+        return entry ? entry->name.view() : StringView();
+    }
+
+    void writeDefinition(ISerializer& s, const SharedPtr<TypeDefinition>& definition) const {
+        const TypeKind kind = definition->getKind();
+        const char* kindText = kindName(kind);
+        if (!kindText)
+            Verrin::Detail::throwStopException("sources/VerrinLib/model/dataObjects/types/TypeCatalog", 331);
+        serializeObjectType(s, String::fromAscii(kindText).view(), "kind");
+        s.serialize("name", String(nameOf(definition)));
+        switch (kind) {
+            case TypeKind::Value: {
+                const Entry* entry = find(definition.get());
+                s.serialize("signature", entry && entry->signature ? *entry->signature : String());
+                break;
+            }
+            case TypeKind::Enum: {
+                const auto& type = static_cast<const EnumTypeDefinition&>(*definition);
+                const EnumTypeInfo& info = type.getTypeInfo();
+                s.serialize("size", info.size);
+                s.serialize("unsigned", info.isUnsigned);
+                const EnumItems items = type.getItems();
+                s.enterList("items", items.size());
+                Verrin::Detail::inGroup(s, "items", GroupType::List, [&] {
+                    for (const GenericEnumItem& item : items) {
+                        s.enterValue("item");
+                        Verrin::Detail::inGroup(s, "item", GroupType::Value, [&] {
+                            s.serialize("name", String(item.name));
+                            s.enterValue("value");
+                            Verrin::Detail::inGroup(s, "value", GroupType::Value, [&] {
+                                Verrin::Detail::serializeNumericEnumValue(s, item.value, info);
+                            });
+                        });
+                    }
+                });
+                break;
+            }
+            case TypeKind::EntityReference: {
+                const auto& type = static_cast<const EntityReferenceTypeDefinition&>(*definition);
+                s.serialize("entity_class", String(type.getEntityClass().getClassName()));
+                s.serialize("weak", type.isWeakReference());
+                break;
+            }
+            case TypeKind::Group: {
+                const auto& group = static_cast<const GroupTypeDefinition&>(*definition);
+                const GroupLayout& layout = group.getLayout();
+                s.serialize("version", group.getVersion());
+                s.serialize("parent", String(nameOf(layout.getParent())));
+                const auto properties =
+                    layout.getProperties(GroupLayout::Usage::Storage, GroupLayout::Scope::Own);
+                s.enterList("properties", properties.size());
+                Verrin::Detail::inGroup(s, "properties", GroupType::List, [&] {
+                    for (const SharedPtr<PropertyDefinition>& property : properties) {
+                        s.enterValue("item");
+                        Verrin::Detail::inGroup(s, "item", GroupType::Value, [&] {
+                            s.serialize("name", property->getName());
+                            s.serialize("type", String(nameOf(property->getType())));
+                            s.enterValue("kind");
+                            Verrin::Detail::inGroup(s, "kind", GroupType::Value, [&] {
+                                Verrin::Detail::serializeEnum(s, static_cast<int64_t>(property->getKind()),
+                                                              kPropertyKinds, kPropertyKindInfo);
+                            });
+                        });
+                    }
+                });
+                break;
+            }
+        }
+    }
 };
 
 TypeCatalog::TypeCatalog() : m_impl(new Impl) {}
@@ -127,6 +220,19 @@ Optional<String> TypeCatalog::lookupTypeSignature(const SharedPtr<TypeDefinition
 Stack<SharedPtr<TypeDefinition>> TypeCatalog::getTypeDefinitions() const {
     ReadGuard read(m_impl->lock);
     return m_impl->definitions;
+}
+
+void TypeCatalog::serializeDefinitions(ISerializer& s, TaskProgress progress) const {
+    const Stack<SharedPtr<TypeDefinition>>& definitions = m_impl->definitions;
+    progress.setTaskSize(definitions.size());
+    serializeFormatVersion(s, kFormatVersion);
+    s.enterList(nullptr, definitions.size());
+    Verrin::Detail::inGroup(s, nullptr, GroupType::List, [&] {
+        for (const SharedPtr<TypeDefinition>& definition : definitions) {
+            s.serializeObject("type", [&] { m_impl->writeDefinition(s, definition); });
+            progress.advance(1);
+        }
+    });
 }
 
 }  // namespace Verrin::DataObjects

@@ -8,7 +8,12 @@
 #include "sources/VerrinLib/common/shared_ptr.h"
 #include "sources/VerrinLib/common/stack.h"
 #include "sources/VerrinLib/string/string.h"
+#include "sources/VerrinLib/utility/task_progress.h"
 #include "sources/VerrinLib/verrin_api.h"
+
+namespace Verrin {
+class ISerializer;
+}  // namespace Verrin
 
 namespace Verrin::DataObjects {
 
@@ -29,6 +34,11 @@ public:
     Optional<String> lookupTypeSignature(const SharedPtr<TypeDefinition>& definition) const;
     // In catalog order: every definition after the ones it depends on.
     Stack<SharedPtr<TypeDefinition>> getTypeDefinitions() const;
+
+    static constexpr int32_t kFormatVersion = 20220202;
+    // The definitions stream: the format version, then one "type" object per definition in
+    // catalog order, so that a reader meets every dependency before its user. Takes no lock.
+    void serializeDefinitions(ISerializer& s, TaskProgress progress) const;
 
     class Impl;
 

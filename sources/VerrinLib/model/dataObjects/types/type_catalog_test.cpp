@@ -113,6 +113,62 @@ TEST(TypeCatalog, ConcurrentInsertersAgreeOnTheNames) {
     EXPECT_EQ(catalog.getTypeDefinitions()[catalog.getTypeDefinitions().size() - 1], t.scene);
 }
 
+// The written definitions: one "type" object per definition in catalog order, each with its
+// kind's name and catalog name, parents and property types named as the catalog names them.
+TEST(TypeCatalog, WritesTheDefinitionsInCatalogOrder) {
+    using kestrix::testing::TapeEntry;
+    const auto& t = testTypes();
+    TypeCatalog catalog;
+    const auto foo = kestrix::testing::makeTestGroup(u"TestLayer", {});  // takes "TestLayer$1"
+    catalog.insertTypeDefinition(groupWithParent(u"TestChild", t.layer, t.scene));
+    catalog.insertTypeDefinition(foo);
+    kestrix::testing::StructuredSerializer writer;
+    catalog.serializeDefinitions(writer, {});
+    const auto definitions = catalog.getTypeDefinitions();
+
+    std::vector<std::string> kinds, names, parents, propertyTypes;
+    int64_t count = -2;
+    bool version = false;
+    for (std::size_t i = 0; i + 1 < writer.tape.size(); ++i) {
+        const TapeEntry& e = writer.tape[i];
+        const std::string next(String(Verrin::StringView(writer.tape[i + 1].text.data(),
+                                                         static_cast<int>(writer.tape[i + 1].text.size())))
+                                   .toUtf8()
+                                   .text());
+        if (e.kind == TapeEntry::Int && e.integer == TypeCatalog::kFormatVersion) version = true;
+        if (e.kind == TapeEntry::EnterList && e.name == "null" && count == -2) count = e.integer;
+        if (e.kind != TapeEntry::EnterValue) continue;
+        if (e.name == "kind" && writer.tape[i - 1].kind == TapeEntry::EnterObject) kinds.push_back(next);
+        if (e.name == "name" && writer.tape[i - 1].kind == TapeEntry::End &&
+            writer.tape[i - 1].name == "kind")
+            names.push_back(next);
+        if (e.name == "parent") parents.push_back(next);
+        if (e.name == "type" && writer.tape[i - 1].kind == TapeEntry::End &&
+            writer.tape[i - 1].name == "name")
+            propertyTypes.push_back(next);
+    }
+    EXPECT_TRUE(version);
+    EXPECT_EQ(count, definitions.size());
+    ASSERT_EQ(static_cast<int64_t>(names.size()), definitions.size());
+    for (int32_t i = 0; i < definitions.size(); ++i)
+        EXPECT_EQ(names[i], utf8(*catalog.lookupTypeDefinitionName(definitions[i])));
+    EXPECT_EQ(names.back(), "TestLayer$1");
+    EXPECT_EQ(names[names.size() - 2], "TestChild");
+    EXPECT_EQ(kinds.back(), "group");
+    const auto kindOf = [&](const SharedPtr<TypeDefinition>& d) {
+        for (int32_t i = 0; i < definitions.size(); ++i)
+            if (definitions[i] == d) return kinds[i];
+        return std::string("absent");
+    };
+    EXPECT_EQ(kindOf(t.int32), "opaque");
+    EXPECT_EQ(kindOf(t.strongReference), "entity_reference");
+    // The child names its parent; the groups without one write an empty parent.
+    EXPECT_EQ(std::count(parents.begin(), parents.end(), "TestLayer"), 1);
+    EXPECT_EQ(std::count(parents.begin(), parents.end(), ""), 3);
+    // The child's own property, and the layer's first.
+    EXPECT_NE(std::find(propertyTypes.begin(), propertyTypes.end(), "TestScene"), propertyTypes.end());
+}
+
 TEST(TypeDefinitionLoader, EmptyAndUnknownNames) {
     const auto catalog = Verrin::makeSharedPtr<TypeCatalog>();
     TypeDefinitionSaver saver(catalog);
