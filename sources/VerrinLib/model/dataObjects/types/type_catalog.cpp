@@ -1,10 +1,14 @@
 #include "sources/VerrinLib/model/dataObjects/types/type_catalog.h"
 
 #include <string>
+#include <unordered_set>
+#include <vector>
 #include <unordered_map>
 
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/model/dataObjects/property_definition.h"
+#include "sources/VerrinLib/model/dataObjects/type_reference_decorators.h"
+#include "sources/VerrinLib/model/dataObjects/user_data.h"
 #include "sources/VerrinLib/model/dataObjects/types/canonical_type_names.h"
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
@@ -232,6 +236,84 @@ void TypeCatalog::serializeDefinitions(ISerializer& s, TaskProgress progress) co
             s.serializeObject("type", [&] { m_impl->writeDefinition(s, definition); });
             progress.advance(1);
         }
+    });
+}
+
+void TypeCatalog::serializeMetadata(ISerializer& s, TaskProgress progress) const {
+    std::vector<std::pair<String, const UserData*>> elements;
+    for (const SharedPtr<TypeDefinition>& definition : m_impl->definitions) {
+        const String name(m_impl->nameOf(definition));
+        if (!definition->getUserData().empty()) elements.emplace_back(name, &definition->getUserData());
+        if (definition->getKind() != TypeKind::Group) continue;
+        const GroupLayout& layout = static_cast<const GroupTypeDefinition&>(*definition).getLayout();
+        for (const SharedPtr<PropertyDefinition>& property :
+             layout.getProperties(GroupLayout::Usage::Storage, GroupLayout::Scope::Own))
+            if (!property->getUserData().empty())
+                elements.emplace_back(String(name) + ":" + property->getName().view(),
+                                      &property->getUserData());
+    }
+    progress.setTaskSize(static_cast<int64_t>(elements.size()));
+    serializeFormatVersion(s, kFormatVersion);
+    s.enterList(nullptr, static_cast<int64_t>(elements.size()));
+    Verrin::Detail::inGroup(s, nullptr, GroupType::List, [&] {
+        for (const auto& [name, userData] : elements) {
+            s.serializeObject("item", [&] {
+                s.serialize("name", name);
+                s.enterValue("metadata");
+                Verrin::Detail::inGroup(s, "metadata", GroupType::Value,
+                                        [&] { UserData::serializeMetadata(s, userData->getMetadata()); });
+            });
+            progress.advance(1);
+        }
+    });
+}
+
+void TypeCatalog::deserializeMetadata(IDeserializer& d, TaskProgress progress) {
+    const int32_t version = deserializeFormatVersion(d);
+    if (version != kFormatVersion)
+        throw Exception(String("Unsupported format version ") +
+                        String::fromAscii(std::to_string(version).c_str()).view() + " of type metadata.");
+    std::unordered_set<const TypeDefinition*> registered;
+    for (const SharedPtr<TypeDefinition>& definition : TypeDatabase::getTypeDefinitions())
+        registered.insert(definition.get());
+    const auto resolve = [&](const String& name) -> UserDataOwner* {
+        const StringView text = name.view();
+        int32_t colon = -1;
+        for (int32_t i = 0; i < text.length() && colon < 0; ++i)
+            if (text[i] == u':') colon = i;
+        const StringView typeName = colon < 0 ? text : text.sub(0, colon);
+        const auto found = m_impl->names.find(keyOf(typeName));
+        if (found == m_impl->names.end() || registered.count(found->second.get())) return nullptr;
+        TypeDefinition* definition = found->second.get();
+        if (colon < 0) return definition;
+        const StringView propertyName = text.sub(colon + 1);
+        if (propertyName.empty() || definition->getKind() != TypeKind::Group) return nullptr;
+        const SharedPtr<PropertyDefinition> property =
+            static_cast<const GroupTypeDefinition&>(*definition).lookupProperty(String(propertyName));
+        return property.get();
+    };
+    const auto readItem = [&] {
+        d.deserializeObject("item", [&] {
+            String name;
+            d.deserialize("name", name);
+            UserDataOwner* owner = resolve(name);
+            // An element that applies nowhere is still read through, where a loader can, so that
+            // encodings without element skipping stay in step; its values are dropped.
+            if (!owner && !d.getDecorator<ITypeDefinitionLoader>()) return;
+            d.enterValue("metadata");
+            Verrin::Detail::inGroup(d, "metadata", GroupType::Value, [&] {
+                const UserData::MetadataMap metadata = UserData::deserializeMetadata(d);
+                if (owner) owner->getMutableUserData().includeMetadata(metadata);
+            });
+        });
+        progress.advance(1);
+    };
+    const int64_t count = d.enterList(nullptr);
+    Verrin::Detail::inGroup(d, nullptr, GroupType::List, [&] {
+        if (count >= 0)
+            for (int64_t i = 0; i < count; ++i) readItem();
+        else
+            while (!d.isEndOfList(nullptr)) readItem();
     });
 }
 

@@ -13,6 +13,7 @@
 
 namespace Verrin {
 class ISerializer;
+class IDeserializer;
 }  // namespace Verrin
 
 namespace Verrin::DataObjects {
@@ -39,6 +40,11 @@ public:
     // The definitions stream: the format version, then one "type" object per definition in
     // catalog order, so that a reader meets every dependency before its user. Takes no lock.
     void serializeDefinitions(ISerializer& s, TaskProgress progress) const;
+    // The metadata stream: the user data of the definitions and of groups' own properties
+    // ("Type:property"), where not empty. Reading applies it only to the catalog's foreign
+    // definitions: registered types take theirs from their registration.
+    void serializeMetadata(ISerializer& s, TaskProgress progress) const;
+    void deserializeMetadata(IDeserializer& d, TaskProgress progress);
 
     class Impl;
 

@@ -169,6 +169,74 @@ TEST(TypeCatalog, WritesTheDefinitionsInCatalogOrder) {
     EXPECT_NE(std::find(propertyTypes.begin(), propertyTypes.end(), "TestScene"), propertyTypes.end());
 }
 
+ValueStorage textValue(const char16_t* text) {
+    const String value(text);
+    return ValueStorage(testTypes().string, &value);
+}
+
+const String& textOf(const Verrin::DataObjects::UserDataOwner& owner, const char16_t* key) {
+    static const String none(u"(none)");
+    const auto& metadata = owner.getUserData().getMetadata();
+    const auto found = metadata.find(String(key));
+    return found == metadata.end() ? none : *static_cast<const String*>((*found).second.getData());
+}
+
+// Metadata written for a foreign group and its property reaches the foreign group of the same
+// name in the reading catalog; registered types and names ending in ":" take nothing.
+TEST(TypeCatalog, MetadataAppliesToForeignDefinitionsOnly) {
+    const auto& t = testTypes();
+    const auto written = groupWithParent(u"TestChild", t.layer, t.int32);
+    written->getMutableUserData().getMutableMetadata().insert(String(u"Ui.Name"), textValue(u"Child"));
+    written->lookupProperty(String(u"extra"))
+        ->getMutableUserData()
+        .getMutableMetadata()
+        .insert(String(u"Ui.Name"), textValue(u"Extra"));
+    const auto writeCatalog = Verrin::makeSharedPtr<TypeCatalog>();
+    writeCatalog->insertTypeDefinition(written);
+    kestrix::testing::StructuredSerializer writer;
+    writer.addContext(Verrin::makeSharedPtr<TypeDefinitionSaver>(writeCatalog));
+    writeCatalog->serializeMetadata(writer, {});
+    // Named for a registered group, and with a trailing ":": both read through and dropped.
+    kestrix::testing::StructuredSerializer extra;
+    extra.addContext(Verrin::makeSharedPtr<TypeDefinitionSaver>(writeCatalog));
+    for (const char16_t* name : {u"TestLayer", u"TestChild:"}) {
+        extra.serializeObject("item", [&] {
+            extra.serialize("name", String(name));
+            extra.enterValue("metadata");
+            UserData::MetadataMap map;
+            map.insert(String(u"Ui.Other"), textValue(u"Wrong"));
+            UserData::serializeMetadata(extra, map);
+            extra.endGroup("metadata", Verrin::GroupType::Value);
+        });
+    }
+    auto tape = writer.tape;
+    tape.insert(tape.end() - 1, extra.tape.begin(), extra.tape.end());
+    for (auto& e : tape)
+        if (e.kind == kestrix::testing::TapeEntry::EnterList && e.name == "null") {
+            e.integer = -1;
+            break;
+        }
+
+    const auto reading = groupWithParent(u"TestChild", t.layer, t.int32);
+    const auto readCatalog = Verrin::makeSharedPtr<TypeCatalog>();
+    readCatalog->insertTypeDefinition(reading);
+    kestrix::testing::StructuredDeserializer reader(tape);
+    reader.addContext(Verrin::makeSharedPtr<TypeDefinitionLoader>(readCatalog));
+    readCatalog->deserializeMetadata(reader, {});
+    EXPECT_EQ(reader.at, tape.size());
+    EXPECT_EQ(textOf(*reading, u"Ui.Name"), String(u"Child"));
+    EXPECT_EQ(textOf(*reading->lookupProperty(String(u"extra")), u"Ui.Name"), String(u"Extra"));
+    EXPECT_EQ(textOf(*reading, u"Ui.Other"), String(u"(none)"));
+    EXPECT_EQ(textOf(*t.layer, u"Ui.Other"), String(u"(none)"));
+
+    // A stream of another format version.
+    kestrix::testing::StructuredSerializer old;
+    Verrin::serializeFormatVersion(old, TypeCatalog::kFormatVersion - 1);
+    kestrix::testing::StructuredDeserializer oldReader(old.tape);
+    EXPECT_EQ(messageOf([&] { readCatalog->deserializeMetadata(oldReader, {}); }),
+              "Unsupported format version 20220201 of type metadata.");
+}
+
 TEST(TypeDefinitionLoader, EmptyAndUnknownNames) {
     const auto catalog = Verrin::makeSharedPtr<TypeCatalog>();
     TypeDefinitionSaver saver(catalog);
