@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/io/list_reading.h"
 #include "sources/VerrinLib/io/serialization.h"
 #include "sources/VerrinLib/model/dataObjects/type_reference_decorators.h"
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
@@ -94,12 +95,7 @@ UserData::MetadataMap UserData::deserializeMetadata(IDeserializer& d) {
         });
     };
     const int64_t count = d.enterList(nullptr);
-    Verrin::Detail::inGroup(d, nullptr, GroupType::List, [&] {
-        if (count >= 0)
-            for (int64_t i = 0; i < count; ++i) readItem();
-        else
-            while (!d.isEndOfList(nullptr)) readItem();
-    });
+    Verrin::Detail::inGroup(d, nullptr, GroupType::List, [&] { readListItems(d, count, readItem); });
     std::vector<std::size_t> order(items.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     const HeteroOperatorLess less;

@@ -13,6 +13,7 @@
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
+#include "sources/VerrinLib/io/list_reading.h"
 #include "sources/VerrinLib/io/serialization.h"
 #include "sources/VerrinLib/model/dataObjects/types/entity_reference_type_definition.h"
 #include "sources/VerrinLib/model/entities/entity_reference.h"
@@ -309,12 +310,7 @@ void TypeCatalog::deserializeMetadata(IDeserializer& d, TaskProgress progress) {
         progress.advance(1);
     };
     const int64_t count = d.enterList(nullptr);
-    Verrin::Detail::inGroup(d, nullptr, GroupType::List, [&] {
-        if (count >= 0)
-            for (int64_t i = 0; i < count; ++i) readItem();
-        else
-            while (!d.isEndOfList(nullptr)) readItem();
-    });
+    Verrin::Detail::inGroup(d, nullptr, GroupType::List, [&] { readListItems(d, count, readItem); });
 }
 
 }  // namespace Verrin::DataObjects
