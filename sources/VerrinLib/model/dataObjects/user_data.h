@@ -10,6 +10,11 @@
 #include "sources/VerrinLib/utility/any.h"
 #include "sources/VerrinLib/verrin_api.h"
 
+namespace Verrin {
+class ISerializer;
+class IDeserializer;
+}  // namespace Verrin
+
 namespace Verrin::DataObjects {
 
 // Two maps sorted by key (ordinal order): metadata values of registered types, which are
@@ -37,6 +42,13 @@ public:
     MetadataMap& getMutableMetadata() noexcept { return m_metadata; }
     const NativeValueMap& getNativeValues() const noexcept { return m_nativeValues; }
     NativeValueMap& getMutableNativeValues() noexcept { return m_nativeValues; }
+
+    // The stored form of a metadata map: a list of items (name, typed value), in key order. The
+    // serializer must carry the type-definition saver decorator, the deserializer the loader;
+    // either missing throws. Reading leaves out an item whose type or value cannot be read,
+    // keeps the first of two items with one name, and returns group values as data objects.
+    static void serializeMetadata(ISerializer& s, const MetadataMap& metadata);
+    static MetadataMap deserializeMetadata(IDeserializer& d);
 
 private:
     MetadataMap m_metadata;

@@ -1,0 +1,310 @@
+// The catalog's insertion and look-ups, and the saver and loader that write type references
+// through it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sources/VerrinLib/io/serialization_test.h"
+#include "sources/VerrinLib/io/simple_text.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_catalog.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_definition_loader.h"
+#include "sources/VerrinLib/model/dataObjects/user_data.h"
+#include "sources/VerrinLib/model/entities/entity_classes_test.h"
+
+namespace {
+
+using kestrix::testing::testTypes;
+using Verrin::SharedPtr;
+using Verrin::String;
+using Verrin::DataObjects::GroupTypeDefinition;
+using Verrin::DataObjects::TypeCatalog;
+using Verrin::DataObjects::TypeDefinition;
+using Verrin::DataObjects::TypeDefinitionLoader;
+using Verrin::DataObjects::TypeDefinitionSaver;
+using Verrin::DataObjects::UserData;
+using Verrin::DataObjects::ValueStorage;
+
+std::string utf8(Verrin::StringView text) { return String(text).toUtf8().text(); }
+
+std::string messageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Verrin::Exception& e) {
+        return e.whatString().toUtf8().text();
+    }
+    return "no exception";
+}
+
+SharedPtr<GroupTypeDefinition> groupWithParent(const char16_t* name,
+                                               const SharedPtr<GroupTypeDefinition>& parent,
+                                               const SharedPtr<TypeDefinition>& propertyType) {
+    Verrin::DataObjects::GroupLayout layout;
+    layout.registerParentGroup(parent);
+    using Layout = Verrin::DataObjects::GroupLayout;
+    for (const auto& p : parent->getLayout().getProperties(Layout::Usage::Declaration, Layout::Scope::All))
+        layout.addProperty(p);
+    layout.addProperty(kestrix::testing::testProperty(u"extra", propertyType));
+    layout.endLayout();
+    return Verrin::makeSharedPtr<GroupTypeDefinition>(String(name), 1, std::move(layout));
+}
+
+TEST(TypeCatalog, TakenNamesGetACounter) {
+    TypeCatalog catalog;
+    std::vector<SharedPtr<GroupTypeDefinition>> foos;
+    for (int i = 0; i < 3; ++i) foos.push_back(kestrix::testing::makeTestGroup(u"Foo", {}));
+    const char* expected[] = {"Foo", "Foo$1", "Foo$2"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(utf8(catalog.insertTypeDefinition(foos[i])), expected[i]);
+        EXPECT_EQ(catalog.lookupTypeDefinition(String::fromAscii(expected[i]).view()), foos[i]);
+        ASSERT_TRUE(catalog.lookupTypeDefinitionName(foos[i]));
+        EXPECT_EQ(utf8(*catalog.lookupTypeDefinitionName(foos[i])), expected[i]);
+    }
+    // A second insertion adds nothing.
+    EXPECT_EQ(utf8(catalog.insertTypeDefinition(foos[1])), "Foo$1");
+    EXPECT_EQ(catalog.getTypeDefinitions().size(), 3);
+    EXPECT_FALSE(catalog.lookupTypeDefinition(String(u"Foo$3").view()));
+    EXPECT_FALSE(catalog.lookupTypeDefinitionName(testTypes().int32));
+}
+
+// A group's insertion inserts its parent and property types under the one exclusive lock the
+// outer call took; asking for the lock again from inside would never return.
+TEST(TypeCatalog, DependenciesComeFirstAndOnce) {
+    const auto& t = testTypes();
+    const auto child = groupWithParent(u"TestChild", t.layer, t.scene);
+    TypeCatalog catalog;
+    EXPECT_EQ(utf8(catalog.insertTypeDefinition(child)), "TestChild");
+    const auto definitions = catalog.getTypeDefinitions();
+    std::vector<const TypeDefinition*> order;
+    for (const auto& d : definitions) order.push_back(d.get());
+    const auto at = [&](const SharedPtr<TypeDefinition>& d) {
+        const auto found = std::find(order.begin(), order.end(), d.get());
+        EXPECT_NE(found, order.end()) << utf8(d->getName().view());
+        return found - order.begin();
+    };
+    for (const SharedPtr<TypeDefinition> dependency :
+         {SharedPtr<TypeDefinition>(t.layer), SharedPtr<TypeDefinition>(t.scene), t.string, t.int32,
+          t.strongReference, t.weakReference})
+        EXPECT_LT(at(dependency), at(child));
+    EXPECT_LT(at(t.layer), at(t.scene));
+    EXPECT_EQ(std::set<const TypeDefinition*>(order.begin(), order.end()).size(), order.size());
+    // Opaque types keep their signature.
+    ASSERT_TRUE(catalog.lookupTypeSignature(t.int32));
+    EXPECT_FALSE(catalog.lookupTypeSignature(t.int32)->empty());
+    EXPECT_FALSE(catalog.lookupTypeSignature(t.layer));
+}
+
+TEST(TypeCatalog, ConcurrentInsertersAgreeOnTheNames) {
+    const auto& t = testTypes();
+    TypeCatalog catalog;
+    std::vector<std::string> names(4);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] { names[i] = utf8(catalog.insertTypeDefinition(t.scene)); });
+    for (auto& thread : threads) thread.join();
+    for (const auto& name : names) EXPECT_EQ(name, "TestScene");
+    TypeCatalog serial;
+    serial.insertTypeDefinition(t.scene);
+    EXPECT_EQ(catalog.getTypeDefinitions().size(), serial.getTypeDefinitions().size());
+    EXPECT_EQ(catalog.getTypeDefinitions()[catalog.getTypeDefinitions().size() - 1], t.scene);
+}
+
+// The written definitions: one "type" object per definition in catalog order, each with its
+// kind's name and catalog name, parents and property types named as the catalog names them.
+TEST(TypeCatalog, WritesTheDefinitionsInCatalogOrder) {
+    using kestrix::testing::TapeEntry;
+    const auto& t = testTypes();
+    TypeCatalog catalog;
+    const auto foo = kestrix::testing::makeTestGroup(u"TestLayer", {});  // takes "TestLayer$1"
+    catalog.insertTypeDefinition(groupWithParent(u"TestChild", t.layer, t.scene));
+    catalog.insertTypeDefinition(foo);
+    kestrix::testing::StructuredSerializer writer;
+    catalog.serializeDefinitions(writer, {});
+    const auto definitions = catalog.getTypeDefinitions();
+
+    std::vector<std::string> kinds, names, parents, propertyTypes;
+    int64_t count = -2;
+    bool version = false;
+    for (std::size_t i = 0; i + 1 < writer.tape.size(); ++i) {
+        const TapeEntry& e = writer.tape[i];
+        const std::string next(String(Verrin::StringView(writer.tape[i + 1].text.data(),
+                                                         static_cast<int>(writer.tape[i + 1].text.size())))
+                                   .toUtf8()
+                                   .text());
+        if (e.kind == TapeEntry::Int && e.integer == TypeCatalog::kFormatVersion) version = true;
+        if (e.kind == TapeEntry::EnterList && e.name == "null" && count == -2) count = e.integer;
+        if (e.kind != TapeEntry::EnterValue) continue;
+        if (e.name == "kind" && writer.tape[i - 1].kind == TapeEntry::EnterObject) kinds.push_back(next);
+        if (e.name == "name" && writer.tape[i - 1].kind == TapeEntry::End &&
+            writer.tape[i - 1].name == "kind")
+            names.push_back(next);
+        if (e.name == "parent") parents.push_back(next);
+        if (e.name == "type" && writer.tape[i - 1].kind == TapeEntry::End &&
+            writer.tape[i - 1].name == "name")
+            propertyTypes.push_back(next);
+    }
+    EXPECT_TRUE(version);
+    EXPECT_EQ(count, definitions.size());
+    ASSERT_EQ(static_cast<int64_t>(names.size()), definitions.size());
+    for (int32_t i = 0; i < definitions.size(); ++i)
+        EXPECT_EQ(names[i], utf8(*catalog.lookupTypeDefinitionName(definitions[i])));
+    EXPECT_EQ(names.back(), "TestLayer$1");
+    EXPECT_EQ(names[names.size() - 2], "TestChild");
+    EXPECT_EQ(kinds.back(), "group");
+    const auto kindOf = [&](const SharedPtr<TypeDefinition>& d) {
+        for (int32_t i = 0; i < definitions.size(); ++i)
+            if (definitions[i] == d) return kinds[i];
+        return std::string("absent");
+    };
+    EXPECT_EQ(kindOf(t.int32), "opaque");
+    EXPECT_EQ(kindOf(t.strongReference), "entity_reference");
+    // The child names its parent; the groups without one write an empty parent.
+    EXPECT_EQ(std::count(parents.begin(), parents.end(), "TestLayer"), 1);
+    EXPECT_EQ(std::count(parents.begin(), parents.end(), ""), 3);
+    // The child's own property, and the layer's first.
+    EXPECT_NE(std::find(propertyTypes.begin(), propertyTypes.end(), "TestScene"), propertyTypes.end());
+}
+
+ValueStorage textValue(const char16_t* text) {
+    const String value(text);
+    return ValueStorage(testTypes().string, &value);
+}
+
+const String& textOf(const Verrin::DataObjects::UserDataOwner& owner, const char16_t* key) {
+    static const String none(u"(none)");
+    const auto& metadata = owner.getUserData().getMetadata();
+    const auto found = metadata.find(String(key));
+    return found == metadata.end() ? none : *static_cast<const String*>((*found).second.getData());
+}
+
+// Metadata written for a foreign group and its property reaches the foreign group of the same
+// name in the reading catalog; registered types and names ending in ":" take nothing.
+TEST(TypeCatalog, MetadataAppliesToForeignDefinitionsOnly) {
+    const auto& t = testTypes();
+    const auto written = groupWithParent(u"TestChild", t.layer, t.int32);
+    written->getMutableUserData().getMutableMetadata().insert(String(u"Ui.Name"), textValue(u"Child"));
+    written->lookupProperty(String(u"extra"))
+        ->getMutableUserData()
+        .getMutableMetadata()
+        .insert(String(u"Ui.Name"), textValue(u"Extra"));
+    const auto writeCatalog = Verrin::makeSharedPtr<TypeCatalog>();
+    writeCatalog->insertTypeDefinition(written);
+    kestrix::testing::StructuredSerializer writer;
+    writer.addContext(Verrin::makeSharedPtr<TypeDefinitionSaver>(writeCatalog));
+    writeCatalog->serializeMetadata(writer, {});
+    // Named for a registered group, and with a trailing ":": both read through and dropped.
+    kestrix::testing::StructuredSerializer extra;
+    extra.addContext(Verrin::makeSharedPtr<TypeDefinitionSaver>(writeCatalog));
+    for (const char16_t* name : {u"TestLayer", u"TestChild:"}) {
+        extra.serializeObject("item", [&] {
+            extra.serialize("name", String(name));
+            extra.enterValue("metadata");
+            UserData::MetadataMap map;
+            map.insert(String(u"Ui.Other"), textValue(u"Wrong"));
+            UserData::serializeMetadata(extra, map);
+            extra.endGroup("metadata", Verrin::GroupType::Value);
+        });
+    }
+    auto tape = writer.tape;
+    tape.insert(tape.end() - 1, extra.tape.begin(), extra.tape.end());
+    for (auto& e : tape)
+        if (e.kind == kestrix::testing::TapeEntry::EnterList && e.name == "null") {
+            e.integer = -1;
+            break;
+        }
+
+    const auto reading = groupWithParent(u"TestChild", t.layer, t.int32);
+    const auto readCatalog = Verrin::makeSharedPtr<TypeCatalog>();
+    readCatalog->insertTypeDefinition(reading);
+    kestrix::testing::StructuredDeserializer reader(tape);
+    reader.addContext(Verrin::makeSharedPtr<TypeDefinitionLoader>(readCatalog));
+    readCatalog->deserializeMetadata(reader, {});
+    EXPECT_EQ(reader.at, tape.size());
+    EXPECT_EQ(textOf(*reading, u"Ui.Name"), String(u"Child"));
+    EXPECT_EQ(textOf(*reading->lookupProperty(String(u"extra")), u"Ui.Name"), String(u"Extra"));
+    EXPECT_EQ(textOf(*reading, u"Ui.Other"), String(u"(none)"));
+    EXPECT_EQ(textOf(*t.layer, u"Ui.Other"), String(u"(none)"));
+
+    // A stream of another format version.
+    kestrix::testing::StructuredSerializer old;
+    Verrin::serializeFormatVersion(old, TypeCatalog::kFormatVersion - 1);
+    kestrix::testing::StructuredDeserializer oldReader(old.tape);
+    EXPECT_EQ(messageOf([&] { readCatalog->deserializeMetadata(oldReader, {}); }),
+              "Unsupported format version 20220201 of type metadata.");
+}
+
+TEST(TypeDefinitionLoader, EmptyAndUnknownNames) {
+    const auto catalog = Verrin::makeSharedPtr<TypeCatalog>();
+    TypeDefinitionSaver saver(catalog);
+    TypeDefinitionLoader loader(catalog);
+    EXPECT_EQ(saver.getDecorator(Verrin::TypeIndex::of<Verrin::DataObjects::ITypeDefinitionLoader>()),
+              nullptr);
+    EXPECT_EQ(loader.getDecorator(Verrin::TypeIndex::of<Verrin::DataObjects::ITypeDefinitionSaver>()),
+              nullptr);
+
+    // An empty definition writes an empty name and leaves the catalog alone.
+    kestrix::testing::StructuredSerializer writer;
+    saver.serializeTypeDefinition(writer, nullptr);
+    ASSERT_EQ(writer.tape.size(), 3u);
+    EXPECT_TRUE(writer.tape[1].text.empty());
+    EXPECT_EQ(catalog->getTypeDefinitions().size(), 0);
+    kestrix::testing::StructuredDeserializer reader(writer.tape);
+    EXPECT_FALSE(loader.deserializeTypeDefinition(reader));
+
+    kestrix::testing::StructuredSerializer unknown;
+    unknown.serialize("type", String(u"Nowhere"));
+    kestrix::testing::StructuredDeserializer unknownReader(unknown.tape);
+    EXPECT_EQ(messageOf([&] { loader.deserializeTypeDefinition(unknownReader); }),
+              "Reference to an unknown type \"Nowhere\".");
+}
+
+// Metadata written through the saver reads back through a loader of the same catalog, in the
+// structured pair (with and without stated counts) and in simple text.
+TEST(TypeDefinitionLoader, MetadataRoundTripsThroughTheCatalog) {
+    const auto& t = testTypes();
+    UserData::MetadataMap map;
+    const int32_t seven = 7;
+    map.insert(String(u"count"), ValueStorage(t.int32, &seven));
+    // Simple text reads no empty text back: the layer gets a name.
+    ValueStorage layerValue(t.layer);
+    *reinterpret_cast<String*>(static_cast<unsigned char*>(layerValue.getMutableData()) +
+                               t.layer->lookupProperty(String(u"name"))->getValueOffset()) = String(u"back");
+    map.insert(String(u"layer"), layerValue);
+    const String title(u"title");
+    map.insert(String(u"title"), ValueStorage(t.string, &title));
+    for (int form = 0; form < 3; ++form) {
+        SCOPED_TRACE(form);
+        const auto catalog = Verrin::makeSharedPtr<TypeCatalog>();
+        UserData::MetadataMap read;
+        if (form < 2) {
+            kestrix::testing::StructuredSerializer writer;
+            writer.statedCounts = form == 0;
+            writer.addContext(Verrin::makeSharedPtr<TypeDefinitionSaver>(catalog));
+            UserData::serializeMetadata(writer, map);
+            kestrix::testing::StructuredDeserializer reader(writer.tape);
+            reader.addContext(Verrin::makeSharedPtr<TypeDefinitionLoader>(catalog));
+            read = UserData::deserializeMetadata(reader);
+        } else {
+            Verrin::SimpleTextSerializer writer;
+            writer.addContext(Verrin::makeSharedPtr<TypeDefinitionSaver>(catalog));
+            UserData::serializeMetadata(writer, map);
+            Verrin::SimpleTextDeserializer reader(writer.getResult());
+            reader.addContext(Verrin::makeSharedPtr<TypeDefinitionLoader>(catalog));
+            read = UserData::deserializeMetadata(reader);
+        }
+        EXPECT_TRUE(catalog->lookupTypeDefinitionName(t.layer));
+        ASSERT_EQ(read.size(), 3);
+        EXPECT_EQ(*static_cast<const int32_t*>((*read.find(String(u"count"))).second.getData()), 7);
+        EXPECT_EQ(*static_cast<const String*>((*read.find(String(u"title"))).second.getData()), title);
+        const ValueStorage& layer = (*read.find(String(u"layer"))).second;
+        EXPECT_EQ(layer.getType(), t.object);
+        EXPECT_EQ(static_cast<const Verrin::GenericDataObject*>(layer.getData())->getTypeDefinition(),
+                  t.layer);
+    }
+}
+
+}  // namespace
