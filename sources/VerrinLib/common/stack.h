@@ -99,17 +99,25 @@ public:
     }
     T& add(const T& item) { return emplace(item); }
     T& add(T&& item) { return emplace(std::move(item)); }
+    // Items move along by relocation (destroyed and move-constructed in the next place), not by
+    // assignment: an item whose assignment means more than a move (a typed value storage refuses
+    // another type, and reports the change) moves like it does when the block grows.
     T& insert(int32_t index, T item) {
         if (m_count == m_capacity) moveTo(Detail::grownCapacity(m_count + 1, m_capacity));
         if (index >= m_count) return *new (m_items + m_count++) T(std::move(item));
         new (m_items + m_count) T(std::move(m_items[m_count - 1]));
-        for (int32_t i = m_count - 1; i > index; --i) m_items[i] = std::move(m_items[i - 1]);
-        m_items[index] = std::move(item);
+        for (int32_t i = m_count - 1; i > index; --i) relocate(i - 1, i);
+        if constexpr (std::is_nothrow_move_constructible_v<T>) {
+            m_items[index].~T();
+            new (m_items + index) T(std::move(item));
+        } else {
+            m_items[index] = std::move(item);
+        }
         ++m_count;
         return m_items[index];
     }
     void removeAt(int32_t index) {
-        for (int32_t i = index; i + 1 < m_count; ++i) m_items[i] = std::move(m_items[i + 1]);
+        for (int32_t i = index; i + 1 < m_count; ++i) relocate(i + 1, i);
         m_items[--m_count].~T();
     }
     void removeLast() { m_items[--m_count].~T(); }
@@ -130,6 +138,15 @@ protected:
     int32_t m_capacity = 0;
 
 private:
+    // Moves item `from` into the place of item `to`, whose old item ends.
+    void relocate(int32_t from, int32_t to) {
+        if constexpr (std::is_nothrow_move_constructible_v<T>) {
+            m_items[to].~T();
+            new (m_items + to) T(std::move(m_items[from]));
+        } else {
+            m_items[to] = std::move(m_items[from]);
+        }
+    }
     void destroyItems() {
         if constexpr (!std::is_trivially_destructible_v<T>)
             for (int32_t i = 0; i < m_count; ++i) m_items[i].~T();

@@ -43,6 +43,31 @@ TEST(UserData, IncludingMetadataKeepsPresentValues) {
     }
 }
 
+// Entries of different types share one map: inserting ahead of them or erasing before them
+// moves them along without assigning one typed storage to another.
+TEST(UserData, MetadataOfDifferentTypesInsertsAndErasesAnywhere) {
+    using kestrix::testing::utf8;
+    const auto doubleType = kestrix::testing::trivialType<double>(u"double");
+    const double half = 0.5;
+    UserData data;
+    data.getMutableMetadata().insert(key(2), holding(2));
+    data.getMutableMetadata().insert(key(3), ValueStorage(doubleType, &half));
+    UserData::MetadataMap more;
+    more.insert(key(0), ValueStorage(doubleType, &half));
+    more.insert(key(1), holding(1));
+    data.includeMetadata(more);
+    ASSERT_EQ(data.getMetadata().size(), 4);
+    std::vector<std::string> types;
+    for (const auto& [k, v] : data.getMetadata())
+        types.push_back(utf8(k) + " " + utf8(v.getType()->getName()));
+    EXPECT_EQ(types, (std::vector<std::string>{"Morvek.Key1000 double", "Morvek.Key1001 int32",
+                                               "Morvek.Key1002 int32", "Morvek.Key1003 double"}));
+    EXPECT_TRUE(data.getMutableMetadata().erase(key(0)));
+    ASSERT_EQ(data.getMetadata().size(), 3);
+    EXPECT_EQ(read(data.getMetadata().begin()->second), 1);
+    EXPECT_EQ(*static_cast<const double*>((data.getMetadata().end() - 1)->second.getData()), 0.5);
+}
+
 TEST(UserDataOwner, HoldsNothingUntilWritten) {
     UserDataOwner owner;
     const int64_t allocations = Verrin::getVerrinMemoryStats().allocationCount;
