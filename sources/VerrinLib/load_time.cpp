@@ -21,6 +21,7 @@
 #include "sources/VerrinLib/thread/locks.h"
 #include "sources/VerrinLib/thread/scheduler.h"
 #include "sources/VerrinLib/thread/thread_utils.h"
+#include "sources/VerrinLib/utility/base64.h"
 #include "sources/VerrinLib/utility/curves.h"
 #include "sources/VerrinLib/utility/parsers/detail/preprocessor_expression.h"
 #include "sources/VerrinLib/utility/profiling.h"
@@ -105,7 +106,9 @@ const Step s_typeDatabaseModule([] {
 });
 // 22: the user data of every owner that holds none.
 const DataObjects::UserData s_defaultUserData;
-// 23-24: not yet.
+// 23: not yet.
+// 24
+const Step s_base64Alphabet([] { prepareBase64Alphabet(); });
 // 25: the resource manager and its scheduler, if a start-up left them, go at unload.
 struct ResourceManagerRelease {
     ~ResourceManagerRelease() { stopResourceManager(); }
