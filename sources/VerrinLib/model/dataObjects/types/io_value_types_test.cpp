@@ -14,10 +14,10 @@
 namespace {
 
 using Verrin::String;
-using Verrin::Io::ContentType;
-using Verrin::Io::Path;
 using Verrin::DataObjects::TypeDatabase;
 using Verrin::DataObjects::TypeDefinition;
+using Verrin::Io::ContentType;
+using Verrin::Io::Path;
 
 template <class T>
 Verrin::SharedPtr<TypeDefinition> definitionOf() {
