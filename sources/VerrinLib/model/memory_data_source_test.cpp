@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sources/VerrinLib/common/exception.h"
@@ -13,6 +15,8 @@
 #include "sources/VerrinLib/io/stream.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/entities/entity_classes_test.h"
+#include "sources/VerrinLib/model/entities/entity_database.h"
+#include "sources/VerrinLib/model/generic_data_object.h"
 #include "sources/VerrinLib/string/string.h"
 
 namespace {
@@ -136,6 +140,148 @@ TEST(MemoryDataBuffer, IsRegisteredUnderItsCanonicalNameWithIdentityEquality) {
     EXPECT_TRUE(definition->areValuesEqual(&a, &share));
     EXPECT_FALSE(definition->areValuesEqual(&a, &sameBytes));
     EXPECT_TRUE(definition->getSupportedOperations() == TypeDefinition::Operations());
+}
+
+Verrin::Array<uint8_t> byteArrayOf(const std::string& bytes) {
+    Verrin::Array<uint8_t> a(static_cast<int32_t>(bytes.size()));
+    for (std::size_t i = 0; i < bytes.size(); ++i) a[static_cast<int32_t>(i)] = uint8_t(bytes[i]);
+    return a;
+}
+
+std::string bytesReadFrom(const Verrin::IDataSource& source) {
+    auto stream = source.openForReading();
+    std::string out;
+    char chunk[256];
+    for (int64_t n; (n = stream->read(chunk, sizeof chunk)) > 0;)
+        out.append(chunk, static_cast<std::size_t>(n));
+    return out;
+}
+
+void writeThroughStream(MemoryDataSource& source, const std::string& bytes,
+                        const Verrin::Optional<Verrin::Io::ContentType>& type = {}) {
+    auto stream = source.openForWriting(type);
+    stream->write(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+template <class F>
+std::string memorySourceFailure(F&& f) {
+    try {
+        f();
+    } catch (const Verrin::Exception& e) {
+        return e.what();
+    }
+    return "no exception";
+}
+
+class MemoryDataSourceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { kestrix::testing::testTypes(); }
+};
+
+TEST_F(MemoryDataSourceTest, BytesGiveVersionSizeTimeStampAndContentKey) {
+    const auto source = MemoryDataSource::create(byteArrayOf("abc"));
+    EXPECT_EQ(source->getVersion(), 1);
+    EXPECT_EQ(source->getSize(), Verrin::Optional<int64_t>(3));
+    ASSERT_TRUE(source->getTimeStamp());
+    EXPECT_EQ(source->getTimeStamp()->fileTime, 1u);
+    EXPECT_EQ(source->getCacheKey(), Verrin::Io::FileId::createPseudoId(0x1883c496eebd2a0full, {}));
+    EXPECT_FALSE(source->getName());
+    EXPECT_FALSE(source->getContentType());
+    EXPECT_EQ(source->getDescription().view().sub(0, 13), u"memory buffer");
+    EXPECT_EQ(bytesReadFrom(*source), "abc");
+}
+
+TEST_F(MemoryDataSourceTest, WritingThroughAStreamReplacesTheDataWhenItEnds) {
+    const auto source = MemoryDataSource::create(byteArrayOf("abc"));
+    const Verrin::Io::FileId before = source->getCacheKey();
+    auto reader = source->openForReading();
+    writeThroughStream(*source, "wxyz", Verrin::Io::ContentType(Verrin::String(u"text/plain")));
+    EXPECT_EQ(source->getVersion(), 2);
+    EXPECT_EQ(source->getTimeStamp()->fileTime, 2u);
+    EXPECT_NE(source->getCacheKey(), before);
+    EXPECT_EQ(source->getContentType()->str().view(), u"text/plain");
+    EXPECT_EQ(bytesReadFrom(*source), "wxyz");
+    // The earlier reader still holds the earlier bytes.
+    char old[4] = {};
+    EXPECT_EQ(reader->read(old, 4), 3);
+    EXPECT_EQ(std::string(old, 3), "abc");
+}
+
+TEST_F(MemoryDataSourceTest, OnlyOneOutputStreamAtATime) {
+    const auto source = MemoryDataSource::create();
+    {
+        auto first = source->openForWriting({});
+        EXPECT_EQ(memorySourceFailure([&] { source->openForWriting({}); }),
+                  "Another output stream already exists.");
+    }
+    EXPECT_TRUE(source->openForWriting({}));
+}
+
+TEST_F(MemoryDataSourceTest, WithoutDataNothingCanBeRead) {
+    const auto source = MemoryDataSource::create();
+    EXPECT_FALSE(source->getSize());
+    EXPECT_FALSE(source->getTimeStamp());
+    EXPECT_EQ(memorySourceFailure([&] { source->openForReading(); }),
+              "Unable to read from undefined memory source.");
+    EXPECT_EQ(source->getCacheKey(), Verrin::Io::FileId::createPseudoId(0, {}));
+    const Verrin::String description = source->getDescription();
+    EXPECT_TRUE(description.view() == u"memory buffer" || description.view() == u"memory buffer (invalid)");
+    // An empty buffer is data: a stream at its end.
+    const auto empty = MemoryDataSource::create(Verrin::Array<uint8_t>());
+    EXPECT_EQ(empty->getSize(), Verrin::Optional<int64_t>(0));
+    EXPECT_EQ(bytesReadFrom(*empty), "");
+}
+
+TEST_F(MemoryDataSourceTest, AFailingStoreAtTheStreamsEndDoesNotEscapeItsDestructor) {
+    const auto source = MemoryDataSource::create(byteArrayOf("abc"));
+    // An observer that refuses every change makes the store throw.
+    Verrin::CallbackLifetime refusal =
+        source->addObserver([](const Verrin::ObservedDataObject&) { throw Verrin::Exception(u"refused"); },
+                            Verrin::Entity::Observe::AllChanges);
+    {
+        auto stream = source->openForWriting({});
+        stream->write("xyz", 3);
+        EXPECT_EQ(memorySourceFailure([&] { stream->flush(); }), "refused");
+    }  // the destructor stores again, and catches
+    refusal.reset();
+    // The stream ended: another may open.
+    EXPECT_TRUE(source->openForWriting({}));
+}
+
+TEST_F(MemoryDataSourceTest, ReadersOnSeveralThreadsSeeWholeVersionsWhileOneWrites) {
+    const auto source = MemoryDataSource::create(byteArrayOf(std::string(512, 'a')));
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r)
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                const std::string bytes = bytesReadFrom(*source);
+                if (bytes.size() != 512 || bytes.find_first_not_of(bytes[0]) != std::string::npos) ++torn;
+                (void)source->getCacheKey();
+            }
+        });
+    for (char c = 'b'; c <= 'u'; ++c) writeThroughStream(*source, std::string(512, c));
+    done = true;
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(source->getVersion(), 21);
+    EXPECT_EQ(bytesReadFrom(*source), std::string(512, 'u'));
+}
+
+TEST_F(MemoryDataSourceTest, ClassesAndGroupAreRegisteredUnderTheirCanonicalNames) {
+    using Verrin::EntityDatabase;
+    EXPECT_EQ(EntityDatabase::isEntityAbstract(Verrin::EntityClassInfo::of<Verrin::IDataSource>()),
+              Verrin::Optional<bool>(true));
+    const auto made = Verrin::Entity::makeEntityByClassName<Verrin::IDataSource>(u"Morvek.MemoryDataSource");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->getClassName(), u"Morvek.MemoryDataSource");
+    EXPECT_FALSE(made->getSize());
+    EXPECT_TRUE(Verrin::DataObjects::TypeDatabase::lookupTypeDefinition(
+        Verrin::String(u"Morvek.MemoryDataSource.Data")));
+    ASSERT_TRUE(made->getData());
+    EXPECT_TRUE(made->getData()->getPropertyDefinition(Verrin::StringView(u"data")));
+    EXPECT_TRUE(made->getData()->getPropertyDefinition(Verrin::StringView(u"contentType")));
 }
 
 }  // namespace
