@@ -14,7 +14,7 @@
 #include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/user_data.h"
-#include "sources/VerrinLib/model/memory_data_source.h"
+#include "sources/VerrinLib/model/data_source.h"
 #include "sources/VerrinLib/net/detail/net_texts.h"
 #include "sources/VerrinLib/math/colour_science.h"
 #include "sources/VerrinLib/platform/console_control.h"

@@ -1,6 +1,8 @@
 #include "sources/VerrinLib/model/data_source.h"
 
+#include "sources/VerrinLib/model/file_data_source.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
+#include "sources/VerrinLib/model/memory_data_source.h"
 #include "sources/VerrinLib/model/generic_property.h"
 
 namespace Verrin {
@@ -13,6 +15,12 @@ Optional<Io::ContentType> IDataSource::contentTypeOfData() const {
             if (!value.str().view().empty()) type = value;
         });
     return type;
+}
+
+void Detail::registerDataSourceClasses() {
+    EntityClassRegistration<IDataSource>::registerAbstract();
+    registerFileDataSourceClass();
+    registerMemoryDataSourceClass();
 }
 
 }  // namespace Verrin

@@ -38,4 +38,9 @@ protected:
     Optional<Io::ContentType> contentTypeOfData() const;
 };
 
+namespace Detail {
+// The source classes with the entity database, their groups queued.
+void registerDataSourceClasses();
+}  // namespace Detail
+
 }  // namespace Verrin

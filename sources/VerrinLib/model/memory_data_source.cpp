@@ -285,15 +285,10 @@ void MemoryDataSource::copyStateFrom(const Entity& other) {
     m_hashValid = source.m_hashValid;
 }
 
-struct DataSourceRegistration {
-    static void run() {
-        static const DataObjects::GroupRegistration<MemoryDataSource::Data> s_memoryData;
-        EntityClassRegistration<IDataSource>::registerAbstract();
-        s_className = EntityClassRegistration<MemoryDataSource>::registerConcrete(
-            [] { return EntityHolder<Entity>(MemoryDataSource::create()); });
-    }
-};
-
-void Detail::registerDataSourceClasses() { DataSourceRegistration::run(); }
+void Detail::registerMemoryDataSourceClass() {
+    static const DataObjects::GroupRegistration<MemoryDataSource::Data> s_data;
+    s_className = EntityClassRegistration<MemoryDataSource>::registerConcrete(
+        [] { return EntityHolder<Entity>(MemoryDataSource::create()); });
+}
 
 }  // namespace Verrin

@@ -61,7 +61,6 @@ protected:
 
 private:
     friend class WrappedOutputStream;
-    friend struct DataSourceRegistration;
 
     void setBuffer(const Buffer& buffer);
 
@@ -78,8 +77,7 @@ private:
 VERRIN_API void defineSerialization(SerializationVisitor visitor, MemoryDataSource::Buffer& buffer);
 
 namespace Detail {
-// The memory and file source classes with the entity database, their groups queued.
-void registerDataSourceClasses();
+void registerMemoryDataSourceClass();
 }  // namespace Detail
 
 }  // namespace Verrin
