@@ -17,6 +17,10 @@ Optional<Io::ContentType> IDataSource::contentTypeOfData() const {
     return type;
 }
 
+void IDataSource::setContentTypeOfData(const Io::ContentType& type) {
+    getData()->mutateProperty(String(u"contentType"), [&](GenericProperty& p) { p.setValue(type); });
+}
+
 void Detail::registerDataSourceClasses() {
     EntityClassRegistration<IDataSource>::registerAbstract();
     registerFileDataSourceClass();

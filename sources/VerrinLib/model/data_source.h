@@ -36,6 +36,7 @@ public:
 protected:
     // The "contentType" property of the data when its text is not empty.
     Optional<Io::ContentType> contentTypeOfData() const;
+    void setContentTypeOfData(const Io::ContentType& type);
 };
 
 namespace Detail {

@@ -62,10 +62,7 @@ FileDataSource::FileDataSource(const Io::Path& path, SharedPtr<Io::IVirtualFileS
                                const Optional<Io::ContentType>& contentType)
     : m_fileSystem(std::move(fileSystem)) {
     getData()->mutateProperty(String(u"path"), [&](GenericProperty& p) { p.setValue(path); });
-    if (contentType) {
-        const Io::ContentType type = *contentType;
-        getData()->mutateProperty(String(u"contentType"), [&](GenericProperty& p) { p.setValue(type); });
-    }
+    if (contentType) setContentTypeOfData(*contentType);
 }
 
 FileDataSource::~FileDataSource() = default;
@@ -92,10 +89,7 @@ AutoPtr<Io::SeekableBinaryOutputStream> FileDataSource::openForWriting(
     const Optional<Io::Path> physical = getPhysicalPath();
     if (!physical) throw Exception(u"Writing to virtual file system is not supported.");
     auto stream = makeAutoPtr<Io::FileOutputStream>(*physical, Io::FileOutputStream::Open::Overwrite);
-    if (contentType) {
-        const Io::ContentType type = *contentType;
-        getData()->mutateProperty(String(u"contentType"), [&](GenericProperty& p) { p.setValue(type); });
-    }
+    if (contentType) setContentTypeOfData(*contentType);
     return AutoPtr<Io::SeekableBinaryOutputStream>(stream.release());
 }
 

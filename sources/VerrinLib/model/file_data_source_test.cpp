@@ -9,11 +9,13 @@
 #include "sources/VerrinLib/io/array_stream.h"
 #include "sources/VerrinLib/io/scratch_tree_test.h"
 #include "sources/VerrinLib/io/virtual_file_system.h"
+#include "sources/VerrinLib/model/data_source_test.h"
 #include "sources/VerrinLib/model/entities/entity_classes_test.h"
 #include "sources/VerrinLib/utility/byte_hash.h"
 
 namespace file_data_source_test {
 
+using kestrix::testing::bytesReadFrom;
 using Verrin::FileDataSource;
 using Verrin::String;
 using Verrin::Io::ContentType;
@@ -61,15 +63,6 @@ public:
     FileId getVfsId() override { return FileId::createSystemId(7, 9); }
 };
 
-std::string readAllOf(const Verrin::IDataSource& source) {
-    auto stream = source.openForReading();
-    std::string out;
-    char chunk[256];
-    for (int64_t n; (n = stream->read(chunk, sizeof chunk)) > 0;)
-        out.append(chunk, static_cast<std::size_t>(n));
-    return out;
-}
-
 uint64_t pathTextHash(const char16_t* text) {
     uint64_t h = Verrin::byteHashBasis;
     for (; *text; ++text) {
@@ -95,7 +88,7 @@ TEST_F(FileDataSourceOnDisk, WritesReadsAndDescribesARealFile) {
     }
     EXPECT_EQ(content("image.bin"), "\x89PNG");
     EXPECT_EQ(source->getContentType()->str().view(), u"image/png");
-    EXPECT_EQ(readAllOf(*source), "\x89PNG");
+    EXPECT_EQ(bytesReadFrom(*source), "\x89PNG");
     EXPECT_EQ(source->getSize(), Verrin::Optional<int64_t>(4));
     EXPECT_TRUE(source->getTimeStamp());
     EXPECT_EQ(source->getName()->view(), u"image.bin");
@@ -121,7 +114,7 @@ TEST(FileDataSource, OnAnotherFileSystemItReadsButCannotBeWritten) {
     const auto source = FileDataSource::create(Path(String(u"maps/wood.png")),
                                                Verrin::SharedPtr<Verrin::Io::IVirtualFileSystem>(vfs));
     EXPECT_FALSE(source->getPhysicalPath());
-    EXPECT_EQ(readAllOf(*source), "grain");
+    EXPECT_EQ(bytesReadFrom(*source), "grain");
     EXPECT_EQ(source->getSize(), Verrin::Optional<int64_t>(5));
     EXPECT_EQ(source->getTimeStamp()->fileTime, 77u);
     try {

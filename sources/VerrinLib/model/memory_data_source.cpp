@@ -71,7 +71,6 @@ using Lock = std::lock_guard<RecursiveMutex>;
 StringView s_className;
 
 const char16_t* const kDataProperty = u"data";
-const char16_t* const kContentTypeProperty = u"contentType";
 
 }  // namespace
 
@@ -138,11 +137,7 @@ private:
             std::memcpy(bytes->data(), written.data(), static_cast<std::size_t>(written.size()));
         Buffer buffer{std::move(bytes)};
         source.setBuffer(buffer);
-        if (m_contentType) {
-            const Io::ContentType type = *m_contentType;
-            source.getData()->mutateProperty(String(kContentTypeProperty),
-                                             [&](GenericProperty& p) { p.setValue(type); });
-        }
+        if (m_contentType) source.setContentTypeOfData(*m_contentType);
     }
 
     WeakEntityHolder<Entity> m_source;
@@ -185,11 +180,7 @@ MemoryDataSource::MemoryDataSource() {
 MemoryDataSource::MemoryDataSource(Array<uint8_t> bytes, const Optional<Io::ContentType>& contentType)
     : MemoryDataSource() {
     setBuffer(Buffer{makeSharedPtr<Array<uint8_t>>(std::move(bytes))});
-    if (contentType) {
-        const Io::ContentType type = *contentType;
-        getData()->mutateProperty(String(kContentTypeProperty),
-                                  [&](GenericProperty& p) { p.setValue(type); });
-    }
+    if (contentType) setContentTypeOfData(*contentType);
 }
 
 MemoryDataSource::~MemoryDataSource() = default;

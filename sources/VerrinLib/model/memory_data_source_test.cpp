@@ -14,6 +14,7 @@
 #include "sources/VerrinLib/io/serialization_test.h"
 #include "sources/VerrinLib/io/stream.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
+#include "sources/VerrinLib/model/data_source_test.h"
 #include "sources/VerrinLib/model/entities/entity_classes_test.h"
 #include "sources/VerrinLib/model/entities/entity_database.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
@@ -21,6 +22,7 @@
 
 namespace {
 
+using kestrix::testing::bytesReadFrom;
 using kestrix::testing::StructuredDeserializer;
 using kestrix::testing::StructuredSerializer;
 using kestrix::testing::TapeEntry;
@@ -146,15 +148,6 @@ Verrin::Array<uint8_t> byteArrayOf(const std::string& bytes) {
     Verrin::Array<uint8_t> a(static_cast<int32_t>(bytes.size()));
     for (std::size_t i = 0; i < bytes.size(); ++i) a[static_cast<int32_t>(i)] = uint8_t(bytes[i]);
     return a;
-}
-
-std::string bytesReadFrom(const Verrin::IDataSource& source) {
-    auto stream = source.openForReading();
-    std::string out;
-    char chunk[256];
-    for (int64_t n; (n = stream->read(chunk, sizeof chunk)) > 0;)
-        out.append(chunk, static_cast<std::size_t>(n));
-    return out;
 }
 
 void writeThroughStream(MemoryDataSource& source, const std::string& bytes,

@@ -75,35 +75,31 @@ TEST(IoValueTypes, PathsCompareAsPaths) {
     EXPECT_FALSE(lessOf(*d, b, a));
 }
 
+// Writes the value through its definition, checks where its text lies on the tape, and reads it
+// back.
+template <class T>
+T roundTrip(const T& written, std::size_t tapeSize, std::size_t textAt, const std::u16string& text) {
+    const auto definition = definitionOf<T>();
+    T read;
+    if (!definition) {
+        ADD_FAILURE() << "not registered";
+        return read;
+    }
+    kestrix::testing::StructuredSerializer s;
+    definition->serializeValue(&written, s);
+    EXPECT_EQ(s.tape.size(), tapeSize);
+    if (s.tape.size() > textAt) EXPECT_EQ(s.tape[textAt].text, text);
+    kestrix::testing::StructuredDeserializer d(s.tape);
+    definition->deserializeValue(&read, d);
+    return read;
+}
+
 TEST(IoValueTypes, ValuesRoundTripInTheirStoredForms) {
-    using kestrix::testing::StructuredDeserializer;
-    using kestrix::testing::StructuredSerializer;
-    const auto contentType = definitionOf<ContentType>();
-    const auto path = definitionOf<Path>();
-    ASSERT_TRUE(contentType && path);
-    {
-        const ContentType written(String(u"text/plain"));
-        StructuredSerializer s;
-        contentType->serializeValue(&written, s);
-        // The record and its one string value.
-        ASSERT_EQ(s.tape.size(), 5u);
-        EXPECT_EQ(s.tape[2].text, u"text/plain");
-        StructuredDeserializer d(s.tape);
-        ContentType read;
-        contentType->deserializeValue(&read, d);
-        EXPECT_EQ(read.str().view(), u"text/plain");
-    }
-    {
-        const Path written(String(u"textures/wood.png"));
-        StructuredSerializer s;
-        path->serializeValue(&written, s);
-        ASSERT_EQ(s.tape.size(), 3u);
-        EXPECT_EQ(s.tape[1].text, u"textures/wood.png");
-        StructuredDeserializer d(s.tape);
-        Path read;
-        path->deserializeValue(&read, d);
-        EXPECT_TRUE(read == written);
-    }
+    // A content type is a record of one string value.
+    EXPECT_EQ(roundTrip(ContentType(String(u"text/plain")), 5, 2, u"text/plain").str().view(), u"text/plain");
+    // A path is its generic text.
+    const Path path(String(u"textures/wood.png"));
+    EXPECT_TRUE(roundTrip(path, 3, 1, u"textures/wood.png") == path);
 }
 
 }  // namespace
