@@ -75,6 +75,7 @@ inline void defineSerialization(SerializationVisitor v, Float4& value) {
 }
 inline void defineSerialization(SerializationVisitor v, Dir& value) { Detail::visitThreeLanes(v, value); }
 inline void defineSerialization(SerializationVisitor v, Pos& value) { Detail::visitThreeLanes(v, value); }
+inline void defineSerialization(SerializationVisitor v, Rgb& value) { Detail::visitThreeLanes(v, value); }
 // A record holding one record of three floats.
 inline void defineSerialization(SerializationVisitor v, EulerAngles& value) {
     Dir angles{value.x, value.y, value.z, value.w};

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/io/serialization_test.h"
+#include "sources/VerrinLib/math/value_types.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_database.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
+#include "sources/VerrinLib/model/entities/entity_classes_test.h"
+
+namespace vector_value_types_test {
+
+using Verrin::String;
+using Verrin::DataObjects::TypeDatabase;
+using Verrin::DataObjects::TypeDefinition;
+
+template <class T>
+Verrin::SharedPtr<TypeDefinition> vectorDefinition() {
+    kestrix::testing::testTypes();
+    return TypeDatabase::lookupNativeTypeDefinition(Verrin::TypeIndex::of<T>());
+}
+
+struct Row {
+    const char16_t* name;
+    Verrin::SharedPtr<TypeDefinition> definition;
+    uint64_t size, alignment;
+    int floats;  // floats in the stored record
+};
+
+TEST(VectorValueTypes, RowsHaveNameLayoutDefaultAndInterpolationOnly) {
+    const Row rows[] = {{u"vec2", vectorDefinition<Verrin::Vector2>(), 8, 4, 2},
+                        {u"vec4", vectorDefinition<Verrin::Float4>(), 16, 16, 4},
+                        {u"dir4", vectorDefinition<Verrin::Dir>(), 16, 16, 3},
+                        {u"pos4", vectorDefinition<Verrin::Pos>(), 16, 16, 3},
+                        {u"rgb4", vectorDefinition<Verrin::Rgb>(), 16, 16, 3},
+                        {u"matrix33", vectorDefinition<Verrin::Matrix33>(), 48, 16, 9}};
+    TypeDefinition::Operations interpolateOnly;
+    interpolateOnly.set(TypeDefinition::Operation::Interpolate);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name, row.name + std::char_traits<char16_t>::length(row.name)));
+        ASSERT_TRUE(row.definition);
+        EXPECT_EQ(row.definition->getName().view(), row.name);
+        EXPECT_EQ(TypeDatabase::lookupTypeDefinition(String(row.name)), row.definition);
+        EXPECT_EQ(row.definition->getSize(), row.size);
+        EXPECT_EQ(row.definition->getAlignment(), row.alignment);
+        EXPECT_TRUE(row.definition->getSupportedOperations() == interpolateOnly);
+        // A registered default: all zero, or the identity for the matrix.
+        alignas(16) unsigned char zero[48] = {};
+        if (row.size == 48) {
+            const Verrin::Matrix33 identity;
+            std::memcpy(zero, &identity, sizeof identity);
+        }
+        EXPECT_TRUE(row.definition->isDefaultValue(zero));
+        kestrix::testing::StructuredSerializer s;
+        row.definition->serializeValue(zero, s);
+        int floats = 0;
+        for (const auto& e : s.tape) floats += e.kind == kestrix::testing::TapeEntry::Float ? 1 : 0;
+        EXPECT_EQ(floats, row.floats);
+        bool less = false;
+        try {
+            row.definition->performBinaryOperation(TypeDefinition::Operation::Less, &less, zero, zero);
+            ADD_FAILURE() << "no exception";
+        } catch (const Verrin::Exception& e) {
+            EXPECT_STREQ(e.what(), "Operator '<' not supported!");
+        }
+    }
+}
+
+TEST(VectorValueTypes, InterpolationCoversTheSpareLane) {
+    const auto d = vectorDefinition<Verrin::Dir>();
+    ASSERT_TRUE(d);
+    const Verrin::Dir a{0, 2, 4, 8}, b{4, 6, 8, 16};
+    const float t = 0.25f;
+    Verrin::Dir out;
+    d->performTernaryOperation(TypeDefinition::Operation::Interpolate, &out, &a, &b, &t);
+    EXPECT_NEAR(out.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(out.y, 3.0f, 1e-6f);
+    EXPECT_NEAR(out.z, 5.0f, 1e-6f);
+    EXPECT_NEAR(out.w, 10.0f, 1e-6f);
+    const auto m = vectorDefinition<Verrin::Matrix33>();
+    ASSERT_TRUE(m);
+    Verrin::Matrix33 zero, half;
+    const Verrin::Matrix33 identity;
+    for (auto& row : zero.rows) row = Verrin::Dir{};
+    m->performTernaryOperation(TypeDefinition::Operation::Interpolate, &half, &zero, &identity, &t);
+    EXPECT_NEAR(half.rows[1].y, 0.25f, 1e-6f);
+}
+
+TEST(VectorValueTypes, EqualityLooksAtTheLanesThatCarryMeaning) {
+    const Verrin::Float4 v1{1, 2, 3, 4}, v2{1, 2, 3, 5};
+    const Verrin::Dir d1{1, 2, 3, 4}, d2{1, 2, 3, 5}, d3{1, 2, 3.5f, 4};
+    const auto vec4 = vectorDefinition<Verrin::Float4>();
+    const auto dir4 = vectorDefinition<Verrin::Dir>();
+    const auto vec2 = vectorDefinition<Verrin::Vector2>();
+    ASSERT_TRUE(vec4 && dir4 && vec2);
+    EXPECT_FALSE(vec4->areValuesEqual(&v1, &v2));
+    EXPECT_TRUE(dir4->areValuesEqual(&d1, &d2));
+    EXPECT_FALSE(dir4->areValuesEqual(&d1, &d3));
+    // Tolerant: a NaN lane equals anything.
+    const Verrin::Vector2 n{std::nanf(""), 1}, one{5, 1};
+    EXPECT_TRUE(vec2->areValuesEqual(&n, &one));
+}
+
+}  // namespace vector_value_types_test
