@@ -122,6 +122,10 @@ inline void defineSerialization(SerializationVisitor v, Int4& value) {
     Detail::visitThreeLanes(v, value);
     v.visit(nullptr, value.w);
 }
+// Three records of four floats, the rows.
+inline void defineSerialization(SerializationVisitor v, AffineTm& value) {
+    for (Float4& row : value.rows) v.visit(nullptr, row);
+}
 // Two unnamed floats, x then y.
 inline void defineSerialization(SerializationVisitor v, Vector2& value) {
     v.visit(nullptr, value.x);

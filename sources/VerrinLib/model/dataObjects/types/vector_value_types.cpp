@@ -81,6 +81,38 @@ struct ValueOperations<Matrix33> {
     }
 };
 
+template <>
+struct ValueOperations<AffineTm> {
+    static constexpr bool hasLess = false;
+    static constexpr bool hasInterpolate = true;
+    static bool equal(const AffineTm& a, const AffineTm& b) {
+        for (int i = 0; i < 3; ++i)
+            if (!ValueOperations<Float4>::equal(a.rows[i], b.rows[i])) return false;
+        return true;
+    }
+    static AffineTm interpolate(const AffineTm& a, const AffineTm& b, float t) {
+        AffineTm m;
+        for (int i = 0; i < 3; ++i) m.rows[i] = lerpFourLanes(a.rows[i], b.rows[i], t);
+        return m;
+    }
+};
+
+// Six 16-byte blocks of three meaningful lanes each.
+template <>
+struct ValueOperations<PosRotScaleTm> {
+    static constexpr bool hasLess = false;
+    static constexpr bool hasInterpolate = true;
+    static bool equal(const PosRotScaleTm& a, const PosRotScaleTm& b) {
+        return sameThreeLanes(a.p, b.p) && sameThreeLanes(a.r, b.r) && sameThreeLanes(a.sc, b.sc) &&
+               ValueOperations<Matrix33>::equal(a.sh, b.sh);
+    }
+    static PosRotScaleTm interpolate(const PosRotScaleTm& a, const PosRotScaleTm& b, float t) {
+        return PosRotScaleTm{lerpFourLanes(a.p, b.p, t), lerpFourLanes(a.r, b.r, t),
+                             lerpFourLanes(a.sc, b.sc, t),
+                             ValueOperations<Matrix33>::interpolate(a.sh, b.sh, t)};
+    }
+};
+
 }  // namespace Detail
 
 namespace {
@@ -91,6 +123,8 @@ const TypeRegistration<Dir> s_dir4(String(u"dir4"), Dir{});
 const TypeRegistration<Pos> s_pos4(String(u"pos4"), Pos{});
 const TypeRegistration<Rgb> s_rgb4(String(u"rgb4"), Rgb{});
 const TypeRegistration<Matrix33> s_matrix33(String(u"matrix33"), Matrix33{});
+const TypeRegistration<AffineTm> s_affineTm(String(u"affine_tm"), AffineTm{});
+const TypeRegistration<PosRotScaleTm> s_prsTm(String(u"prs_tm"), PosRotScaleTm{});
 
 }  // namespace
 

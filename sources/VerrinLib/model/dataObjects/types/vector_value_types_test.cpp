@@ -36,7 +36,9 @@ TEST(VectorValueTypes, RowsHaveNameLayoutDefaultAndInterpolationOnly) {
                         {u"dir4", vectorDefinition<Verrin::Dir>(), 16, 16, 3},
                         {u"pos4", vectorDefinition<Verrin::Pos>(), 16, 16, 3},
                         {u"rgb4", vectorDefinition<Verrin::Rgb>(), 16, 16, 3},
-                        {u"matrix33", vectorDefinition<Verrin::Matrix33>(), 48, 16, 9}};
+                        {u"matrix33", vectorDefinition<Verrin::Matrix33>(), 48, 16, 9},
+                        {u"affine_tm", vectorDefinition<Verrin::AffineTm>(), 48, 16, 12},
+                        {u"prs_tm", vectorDefinition<Verrin::PosRotScaleTm>(), 96, 16, 18}};
     TypeDefinition::Operations interpolateOnly;
     interpolateOnly.set(TypeDefinition::Operation::Interpolate);
     for (const Row& row : rows) {
@@ -47,12 +49,15 @@ TEST(VectorValueTypes, RowsHaveNameLayoutDefaultAndInterpolationOnly) {
         EXPECT_EQ(row.definition->getSize(), row.size);
         EXPECT_EQ(row.definition->getAlignment(), row.alignment);
         EXPECT_TRUE(row.definition->getSupportedOperations() == interpolateOnly);
-        // A registered default: all zero, or the identity for the matrix.
-        alignas(16) unsigned char zero[48] = {};
-        if (row.size == 48) {
-            const Verrin::Matrix33 identity;
-            std::memcpy(zero, &identity, sizeof identity);
-        }
+        // A registered default: all zero, the identity for the matrices, unit scale and
+        // identity shear for the transform.
+        alignas(16) unsigned char zero[96] = {};
+        const Verrin::Matrix33 identity;
+        const Verrin::AffineTm affine;
+        const Verrin::PosRotScaleTm prs;
+        if (row.name == std::u16string(u"matrix33")) std::memcpy(zero, &identity, sizeof identity);
+        if (row.name == std::u16string(u"affine_tm")) std::memcpy(zero, &affine, sizeof affine);
+        if (row.name == std::u16string(u"prs_tm")) std::memcpy(zero, &prs, sizeof prs);
         EXPECT_TRUE(row.definition->isDefaultValue(zero));
         kestrix::testing::StructuredSerializer s;
         row.definition->serializeValue(zero, s);
@@ -102,6 +107,18 @@ TEST(VectorValueTypes, EqualityLooksAtTheLanesThatCarryMeaning) {
     // Tolerant: a NaN lane equals anything.
     const Verrin::Vector2 n{std::nanf(""), 1}, one{5, 1};
     EXPECT_TRUE(vec2->areValuesEqual(&n, &one));
+    // The transform ignores each block's spare lane; the affine rows have none.
+    const auto prs = vectorDefinition<Verrin::PosRotScaleTm>();
+    const auto affine = vectorDefinition<Verrin::AffineTm>();
+    ASSERT_TRUE(prs && affine);
+    Verrin::PosRotScaleTm p1, p2;
+    p2.sh.rows[2].w = 9;
+    EXPECT_TRUE(prs->areValuesEqual(&p1, &p2));
+    p2.sc.y = 2;
+    EXPECT_FALSE(prs->areValuesEqual(&p1, &p2));
+    Verrin::AffineTm a1, a2;
+    a2.rows[0].w = 3;
+    EXPECT_FALSE(affine->areValuesEqual(&a1, &a2));
 }
 
 }  // namespace vector_value_types_test
