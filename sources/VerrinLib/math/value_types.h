@@ -131,6 +131,16 @@ inline void defineSerialization(SerializationVisitor v, Vector2& value) {
     v.visit(nullptr, value.x);
     v.visit(nullptr, value.y);
 }
+// Two unnamed integers, x then y.
+inline void defineSerialization(SerializationVisitor v, Pixel& value) {
+    v.visit(nullptr, value.x);
+    v.visit(nullptr, value.y);
+}
+template <class T>
+void defineSerialization(SerializationVisitor v, BoundingBox<T>& value) {
+    v.visit("min", value.min);
+    v.visit("max", value.max);
+}
 
 // Lane-wise arithmetic of the four-float records, one rounding per operation; dot and cross
 // take the first three lanes. Code that needs the same bits everywhere builds them without

@@ -113,6 +113,23 @@ struct ValueOperations<PosRotScaleTm> {
     }
 };
 
+template <>
+struct ValueOperations<Pixel> {
+    static constexpr bool hasLess = false;
+    static constexpr bool hasInterpolate = false;
+    static bool equal(const Pixel& a, const Pixel& b) { return a.x == b.x && a.y == b.y; }
+};
+
+// Boxes compare as their corners do.
+template <class V>
+struct ValueOperations<BoundingBox<V>> {
+    static constexpr bool hasLess = false;
+    static constexpr bool hasInterpolate = false;
+    static bool equal(const BoundingBox<V>& a, const BoundingBox<V>& b) {
+        return ValueOperations<V>::equal(a.min, b.min) && ValueOperations<V>::equal(a.max, b.max);
+    }
+};
+
 }  // namespace Detail
 
 namespace {
@@ -125,6 +142,10 @@ const TypeRegistration<Rgb> s_rgb4(String(u"rgb4"), Rgb{});
 const TypeRegistration<Matrix33> s_matrix33(String(u"matrix33"), Matrix33{});
 const TypeRegistration<AffineTm> s_affineTm(String(u"affine_tm"), AffineTm{});
 const TypeRegistration<PosRotScaleTm> s_prsTm(String(u"prs_tm"), PosRotScaleTm{});
+const TypeRegistration<Pixel> s_pixel(String(u"pixel"), Pixel{});
+// Named by their canonical names, which take the names of the vector rows queued above.
+const TypeRegistration<BoundingBox<Vector2>> s_box2;
+const TypeRegistration<BoundingBox<Pos>> s_box3;
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
 #include "sources/VerrinLib/model/entities/entity_classes_test.h"
+#include "sources/VerrinLib/utility/curves.h"
 
 namespace vector_value_types_test {
 
@@ -119,6 +120,47 @@ TEST(VectorValueTypes, EqualityLooksAtTheLanesThatCarryMeaning) {
     Verrin::AffineTm a1, a2;
     a2.rows[0].w = 3;
     EXPECT_FALSE(affine->areValuesEqual(&a1, &a2));
+}
+
+TEST(VectorValueTypes, RecordsWithoutOperationsAreNamedByTheirRowsOrCanonicalNames) {
+    struct Case {
+        const char16_t* name;
+        Verrin::SharedPtr<TypeDefinition> definition;
+        uint64_t size, alignment;
+    };
+    const Case cases[] = {
+        {u"pixel", vectorDefinition<Verrin::Pixel>(), 8, 4},
+        {u"Morvek.BoundingBox<vec2>", vectorDefinition<Verrin::BoundingBox<Verrin::Vector2>>(), 16, 4},
+        {u"Morvek.BoundingBox<pos4>", vectorDefinition<Verrin::BoundingBox<Verrin::Pos>>(), 32, 16},
+        {u"Morvek.Curve", vectorDefinition<Verrin::Curve>(), sizeof(Verrin::Curve), alignof(Verrin::Curve)},
+        {u"Morvek.ColorCurve", vectorDefinition<Verrin::ColorCurve>(), sizeof(Verrin::ColorCurve),
+         alignof(Verrin::ColorCurve)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
+        ASSERT_TRUE(c.definition);
+        EXPECT_EQ(c.definition->getName().view(), c.name);
+        EXPECT_EQ(c.definition->getSize(), c.size);
+        EXPECT_EQ(c.definition->getAlignment(), c.alignment);
+        EXPECT_TRUE(c.definition->getSupportedOperations() == TypeDefinition::Operations());
+    }
+    // A pixel refuses both operations.
+    const Verrin::Pixel a{1, 2}, b{3, 4};
+    const float t = 0.5f;
+    Verrin::Pixel out;
+    bool less = false;
+    const auto pixel = vectorDefinition<Verrin::Pixel>();
+    EXPECT_THROW(pixel->performBinaryOperation(TypeDefinition::Operation::Less, &less, &a, &b),
+                 Verrin::Exception);
+    EXPECT_THROW(pixel->performTernaryOperation(TypeDefinition::Operation::Interpolate, &out, &a, &b, &t),
+                 Verrin::Exception);
+    EXPECT_FALSE(pixel->areValuesEqual(&a, &b));
+    // Boxes: tolerant on the plane, three lanes in space.
+    const auto box3 = vectorDefinition<Verrin::BoundingBox<Verrin::Pos>>();
+    Verrin::BoundingBox<Verrin::Pos> p1, p2;
+    p2.max.w = 7;
+    EXPECT_TRUE(box3->areValuesEqual(&p1, &p2));
+    p2.min.x = 1;
+    EXPECT_FALSE(box3->areValuesEqual(&p1, &p2));
 }
 
 }  // namespace vector_value_types_test
