@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "sources/VerrinLib/common/callback_list.h"
 #include "sources/VerrinLib/common/debug_logger.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/io/binary_serialization.h"

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "sources/VerrinLib/common/callback_list.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/io/array_stream.h"
 #include "sources/VerrinLib/io/binary_serialization.h"

@@ -192,6 +192,12 @@ public:
             },
             TypeIndex::of<T>(), TypeDatabase::RegistrationType::Types);
     }
+    // A registration of T's type that the function makes itself, for types whose definitions
+    // come from a family of their own.
+    explicit TypeRegistration(Function<bool()> registration) {
+        m_queued = TypeDatabase::addDelayedRegistrationCallback(registration, TypeIndex::of<T>(),
+                                                                TypeDatabase::RegistrationType::Types);
+    }
     bool isQueued() const noexcept { return m_queued; }
 
 private:
