@@ -14,6 +14,7 @@
 #include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/user_data.h"
+#include "sources/VerrinLib/model/data_source.h"
 #include "sources/VerrinLib/net/detail/net_texts.h"
 #include "sources/VerrinLib/math/colour_science.h"
 #include "sources/VerrinLib/platform/console_control.h"
@@ -21,6 +22,7 @@
 #include "sources/VerrinLib/thread/locks.h"
 #include "sources/VerrinLib/thread/scheduler.h"
 #include "sources/VerrinLib/thread/thread_utils.h"
+#include "sources/VerrinLib/utility/base64.h"
 #include "sources/VerrinLib/utility/curves.h"
 #include "sources/VerrinLib/utility/parsers/detail/preprocessor_expression.h"
 #include "sources/VerrinLib/utility/profiling.h"
@@ -105,7 +107,10 @@ const Step s_typeDatabaseModule([] {
 });
 // 22: the user data of every owner that holds none.
 const DataObjects::UserData s_defaultUserData;
-// 23-24: not yet.
+// 23: the data-source entity classes, their groups queued.
+const Step s_dataSourceClasses([] { registerDataSourceClasses(); });
+// 24
+const Step s_base64Alphabet([] { prepareBase64Alphabet(); });
 // 25: the resource manager and its scheduler, if a start-up left them, go at unload.
 struct ResourceManagerRelease {
     ~ResourceManagerRelease() { stopResourceManager(); }

@@ -75,6 +75,7 @@ inline void defineSerialization(SerializationVisitor v, Float4& value) {
 }
 inline void defineSerialization(SerializationVisitor v, Dir& value) { Detail::visitThreeLanes(v, value); }
 inline void defineSerialization(SerializationVisitor v, Pos& value) { Detail::visitThreeLanes(v, value); }
+inline void defineSerialization(SerializationVisitor v, Rgb& value) { Detail::visitThreeLanes(v, value); }
 // A record holding one record of three floats.
 inline void defineSerialization(SerializationVisitor v, EulerAngles& value) {
     Dir angles{value.x, value.y, value.z, value.w};
@@ -121,10 +122,24 @@ inline void defineSerialization(SerializationVisitor v, Int4& value) {
     Detail::visitThreeLanes(v, value);
     v.visit(nullptr, value.w);
 }
+// Three records of four floats, the rows.
+inline void defineSerialization(SerializationVisitor v, AffineTm& value) {
+    for (Float4& row : value.rows) v.visit(nullptr, row);
+}
 // Two unnamed floats, x then y.
 inline void defineSerialization(SerializationVisitor v, Vector2& value) {
     v.visit(nullptr, value.x);
     v.visit(nullptr, value.y);
+}
+// Two unnamed integers, x then y.
+inline void defineSerialization(SerializationVisitor v, Pixel& value) {
+    v.visit(nullptr, value.x);
+    v.visit(nullptr, value.y);
+}
+template <class T>
+void defineSerialization(SerializationVisitor v, BoundingBox<T>& value) {
+    v.visit("min", value.min);
+    v.visit("max", value.max);
 }
 
 // Lane-wise arithmetic of the four-float records, one rounding per operation; dot and cross

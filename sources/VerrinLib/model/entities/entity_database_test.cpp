@@ -11,6 +11,7 @@
 #include "sources/VerrinLib/common/stack.h"
 #include "sources/VerrinLib/model/dataObjects/user_data.h"
 #include "sources/VerrinLib/model/entities/entity.h"
+#include "sources/VerrinLib/model/entities/entity_classes_test.h"
 #include "sources/VerrinLib/utility/any.h"
 #include "sources/VerrinLib/verrin_test.h"
 
@@ -159,6 +160,9 @@ TEST(EntityDatabase, KeepsUserDataPerClass) {
 }
 
 TEST(EntityDatabase, ListsConcreteClassesInNameOrder) {
+    // Listing makes one instance of every class with a factory, the library's among them, and
+    // those take their groups from the started type database.
+    kestrix::testing::testTypes();
     registerName(u"db.list.b", ClassKind::Primary, EntityClassInfo::of<DbEntity<11>>(), factoryOf<11>());
     registerName(u"db.list.a", ClassKind::Primary, EntityClassInfo::of<DbDerived<11>>(),
                  [] { return EntityHolder<Entity>(Entity::construct<DbDerived<11>>(nullptr)); });

@@ -17,7 +17,8 @@ public:
 
 TEST(EntityDatabaseFresh, HoldsTheRootClassAndNumbersFromOneMillionAndOne) {
     using Verrin::EntityDatabase;
-    EXPECT_EQ(EntityDatabase::getNumberOfRegisteredClasses(), 1u);
+    // The root and the library's own classes: the data sources.
+    EXPECT_EQ(EntityDatabase::getNumberOfRegisteredClasses(), 4u);
     EXPECT_EQ(EntityDatabase::getNumberOfInstances(), 0u);
     const Verrin::EntityClassInfo root = Verrin::EntityClassInfo::of<Verrin::Entity>();
     EXPECT_EQ(kestrix::testing::messageOf(

@@ -73,7 +73,9 @@ TEST_F(CanonicalTypeNames, NativeNamesInTheFormOfTheirRunTimeRecords) {
         {u"enum Verrin::Mode", "Morvek.Mode"},
         {u"class Verrin::Outer<class Verrin::A>::Inner", "Morvek.Outer<Morvek.A>.Inner"},
         {u"class Verrin::Widget const * __ptr64", "Morvek.Widget^"},
-        {u"class Verrin::WeakEntityHolder<class Verrin::Entity>", "weak_entity<Morvek.Entity>"},
+        // The root class's holders have registered names after start-up: another class shows
+        // the rule.
+        {u"class Verrin::WeakEntityHolder<class Verrin::Shape>", "weak_entity<Morvek.Shape>"},
         {u"std::byte", "uint8"},
         // Keywords only as whole words.
         {u"Verrin::constant", "Morvek.constant"},
@@ -104,8 +106,9 @@ TEST_F(CanonicalTypeNames, RealNativeTypes) {
     EXPECT_EQ(canonicalOf<Verrin::CanonOuter<Verrin::CanonA>::Inner>(),
               "Morvek.CanonOuter<Morvek.CanonA>.Inner");
     EXPECT_EQ(canonicalOf<const Verrin::CanonGadget*>(), "Morvek.CanonGadget^");
-    EXPECT_EQ(canonicalOf<Verrin::WeakEntityHolder<Verrin::Entity>>(), "weak_entity<Morvek.Entity>");
-    EXPECT_EQ(canonicalOf<Verrin::EntityHolder<Verrin::Entity>>(), "entity<Morvek.Entity>");
+    // Start-up registers the root class's reference types under their generated names.
+    EXPECT_EQ(canonicalOf<Verrin::WeakEntityHolder<Verrin::Entity>>(), "weak_entity");
+    EXPECT_EQ(canonicalOf<Verrin::EntityHolder<Verrin::Entity>>(), "entity");
     EXPECT_EQ(canonicalOf<std::byte>(), "uint8");
     EXPECT_EQ(canonicalOf<Verrin::Optional<int>>(), "optional<int32>");
     EXPECT_EQ(canonicalOf<Verrin::Optional<String>>(), "optional<string>");

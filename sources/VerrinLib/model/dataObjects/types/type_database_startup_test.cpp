@@ -115,13 +115,17 @@ TEST_F(TypeDatabaseStartup, PassesRegisterWhatANeedsBeforeAAndLogEachPass) {
         EXPECT_EQ(order, (std::vector<std::string>{"B", "A"}));
         EXPECT_TRUE(TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<TagA>()));
         if (mode == 1) {
-            ASSERT_EQ(log.texts.size(), 4u);
+            // Then the library's own groups, in one pass.
+            ASSERT_EQ(log.texts.size(), 6u);
             EXPECT_EQ(log.texts[0], "Registering types -- pass 1");
             // The library's own rows register in pass 1 as well.
             EXPECT_NE(log.texts[1].find(" new types registered; 1 remaining"), std::string::npos)
                 << log.texts[1];
             EXPECT_EQ(log.texts[2], "Registering types -- pass 2");
             EXPECT_EQ(log.texts[3], "1 new types registered; 0 remaining");
+            EXPECT_EQ(log.texts[4], "Registering groups -- pass 1");
+            EXPECT_NE(log.texts[5].find(" new groups registered; 0 remaining"), std::string::npos)
+                << log.texts[5];
         } else {
             EXPECT_TRUE(log.texts.empty());
         }

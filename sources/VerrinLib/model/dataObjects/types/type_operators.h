@@ -16,6 +16,7 @@
 #include "sources/VerrinLib/common/optional.h"
 #include "sources/VerrinLib/common/shared_ptr.h"
 #include "sources/VerrinLib/io/serialization.h"
+#include "sources/VerrinLib/model/dataObjects/types/canonical_type_names.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
 #include "sources/VerrinLib/string/string.h"
@@ -179,6 +180,23 @@ public:
         m_queued = TypeDatabase::addDelayedRegistrationCallback(
             [name, defaultValue] { return Detail::registerValueType<T>(name, &defaultValue); },
             TypeIndex::of<T>(), TypeDatabase::RegistrationType::Types);
+    }
+    // Named by T's canonical name, derived when the registration runs: the names of T's parts
+    // are registered by then.
+    TypeRegistration() {
+        m_queued = TypeDatabase::addDelayedRegistrationCallback(
+            [] {
+                const TypeIndex type = TypeIndex::of<T>();
+                return Detail::registerValueType<T>(
+                    Detail::getTypeNameFromTypeIndex(type, Detail::TypeNameFormat::Canonical), nullptr);
+            },
+            TypeIndex::of<T>(), TypeDatabase::RegistrationType::Types);
+    }
+    // A registration of T's type that the function makes itself, for types whose definitions
+    // come from a family of their own.
+    explicit TypeRegistration(Function<bool()> registration) {
+        m_queued = TypeDatabase::addDelayedRegistrationCallback(registration, TypeIndex::of<T>(),
+                                                                TypeDatabase::RegistrationType::Types);
     }
     bool isQueued() const noexcept { return m_queued; }
 

@@ -1,0 +1,105 @@
+#include "sources/VerrinLib/model/dataObjects/types/io_value_types.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/io/content_type.h"
+#include "sources/VerrinLib/io/path.h"
+#include "sources/VerrinLib/io/serialization_test.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_database.h"
+#include "sources/VerrinLib/model/entities/entity_classes_test.h"
+
+namespace {
+
+using Verrin::String;
+using Verrin::DataObjects::TypeDatabase;
+using Verrin::DataObjects::TypeDefinition;
+using Verrin::Io::ContentType;
+using Verrin::Io::Path;
+
+template <class T>
+Verrin::SharedPtr<TypeDefinition> definitionOf() {
+    kestrix::testing::testTypes();
+    return TypeDatabase::lookupNativeTypeDefinition(Verrin::TypeIndex::of<T>());
+}
+
+template <class T>
+bool lessOf(const TypeDefinition& d, const T& a, const T& b) {
+    bool result = false;
+    d.performBinaryOperation(TypeDefinition::Operation::Less, &result, &a, &b);
+    return result;
+}
+
+TEST(IoValueTypes, RowsHaveTheirNamesLayoutAndOperations) {
+    const Verrin::SharedPtr<TypeDefinition> rows[] = {definitionOf<ContentType>(), definitionOf<Path>()};
+    const char16_t* names[] = {u"content_type", u"path"};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(rows[i]) << i;
+        EXPECT_EQ(rows[i]->getName().view(), names[i]);
+        EXPECT_EQ(rows[i]->getSize(), 16u);
+        EXPECT_EQ(rows[i]->getAlignment(), 8u);
+        TypeDefinition::Operations lessOnly;
+        lessOnly.set(TypeDefinition::Operation::Less);
+        EXPECT_TRUE(rows[i]->getSupportedOperations() == lessOnly);
+        EXPECT_EQ(TypeDatabase::lookupTypeDefinition(String(names[i])), rows[i]);
+    }
+}
+
+TEST(IoValueTypes, ContentTypesCompareIgnoringCase) {
+    const auto d = definitionOf<ContentType>();
+    ASSERT_TRUE(d);
+    const ContentType png(String(u"image/png")), upper(String(u"IMAGE/PNG")), jpeg(String(u"image/jpeg"));
+    EXPECT_TRUE(d->areValuesEqual(&png, &upper));
+    EXPECT_FALSE(d->areValuesEqual(&png, &jpeg));
+    EXPECT_TRUE(lessOf(*d, jpeg, upper));
+    EXPECT_FALSE(lessOf(*d, upper, png));
+    float t = 0.5f;
+    ContentType out;
+    try {
+        d->performTernaryOperation(TypeDefinition::Operation::Interpolate, &out, &png, &jpeg, &t);
+        ADD_FAILURE() << "no exception";
+    } catch (const Verrin::Exception& e) {
+        EXPECT_STREQ(e.what(), "Interpolation not supported!");
+    }
+}
+
+TEST(IoValueTypes, PathsCompareAsPaths) {
+    const auto d = definitionOf<Path>();
+    ASSERT_TRUE(d);
+    const Path a(String(u"dir/a.png")), a2(String(u"dir/a.png")), b(String(u"dir/b.png"));
+    EXPECT_TRUE(d->areValuesEqual(&a, &a2));
+    EXPECT_FALSE(d->areValuesEqual(&a, &b));
+    EXPECT_TRUE(lessOf(*d, a, b));
+    EXPECT_FALSE(lessOf(*d, b, a));
+}
+
+// Writes the value through its definition, checks where its text lies on the tape, and reads it
+// back.
+template <class T>
+T roundTrip(const T& written, std::size_t tapeSize, std::size_t textAt, const std::u16string& text) {
+    const auto definition = definitionOf<T>();
+    T read;
+    if (!definition) {
+        ADD_FAILURE() << "not registered";
+        return read;
+    }
+    kestrix::testing::StructuredSerializer s;
+    definition->serializeValue(&written, s);
+    EXPECT_EQ(s.tape.size(), tapeSize);
+    if (s.tape.size() > textAt) EXPECT_EQ(s.tape[textAt].text, text);
+    kestrix::testing::StructuredDeserializer d(s.tape);
+    definition->deserializeValue(&read, d);
+    return read;
+}
+
+TEST(IoValueTypes, ValuesRoundTripInTheirStoredForms) {
+    // A content type is a record of one string value.
+    EXPECT_EQ(roundTrip(ContentType(String(u"text/plain")), 5, 2, u"text/plain").str().view(), u"text/plain");
+    // A path is its generic text.
+    const Path path(String(u"textures/wood.png"));
+    EXPECT_TRUE(roundTrip(path, 3, 1, u"textures/wood.png") == path);
+}
+
+}  // namespace

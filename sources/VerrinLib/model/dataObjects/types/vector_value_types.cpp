@@ -1,0 +1,152 @@
+// The vector and matrix value types: records of floats, interpolated on every lane (the spare
+// fourth lanes too, so a value stays the same bits through a round of interpolation) and
+// compared on the lanes that carry meaning.
+#include <type_traits>
+
+#include "sources/VerrinLib/math/value_types.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_operators.h"
+
+namespace Verrin::DataObjects {
+
+namespace Detail {
+
+namespace {
+
+// (1 - t)·a + t·b in 32-bit floats, one lane.
+inline float lerpVectorLane(float a, float b, float t) noexcept { return (1.0f - t) * a + t * b; }
+
+inline bool vectorLanesTolerantEqual(float a, float b) noexcept { return !(a < b) && !(a > b); }
+
+template <class V>
+V lerpFourLanes(const V& a, const V& b, float t) noexcept {
+    return V{lerpVectorLane(a.x, b.x, t), lerpVectorLane(a.y, b.y, t), lerpVectorLane(a.z, b.z, t),
+             lerpVectorLane(a.w, b.w, t)};
+}
+
+template <class V>
+bool sameThreeLanes(const V& a, const V& b) noexcept {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+}  // namespace
+
+template <>
+struct ValueOperations<Vector2> {
+    static constexpr bool hasLess = false;
+    static constexpr bool hasInterpolate = true;
+    static bool equal(const Vector2& a, const Vector2& b) {
+        return vectorLanesTolerantEqual(a.x, b.x) && vectorLanesTolerantEqual(a.y, b.y);
+    }
+    static Vector2 interpolate(const Vector2& a, const Vector2& b, float t) {
+        return Vector2{lerpVectorLane(a.x, b.x, t), lerpVectorLane(a.y, b.y, t)};
+    }
+};
+
+template <>
+struct ValueOperations<Float4> {
+    static constexpr bool hasLess = false;
+    static constexpr bool hasInterpolate = true;
+    static bool equal(const Float4& a, const Float4& b) { return sameThreeLanes(a, b) && a.w == b.w; }
+    static Float4 interpolate(const Float4& a, const Float4& b, float t) { return lerpFourLanes(a, b, t); }
+};
+
+// Directions, positions and colours: the fourth lane is spare and does not count.
+template <class V>
+struct ThreeLaneVectorOperations {
+    static constexpr bool hasLess = false;
+    static constexpr bool hasInterpolate = true;
+    static bool equal(const V& a, const V& b) { return sameThreeLanes(a, b); }
+    static V interpolate(const V& a, const V& b, float t) { return lerpFourLanes(a, b, t); }
+};
+template <>
+struct ValueOperations<Dir> : ThreeLaneVectorOperations<Dir> {};
+template <>
+struct ValueOperations<Pos> : ThreeLaneVectorOperations<Pos> {};
+template <>
+struct ValueOperations<Rgb> : ThreeLaneVectorOperations<Rgb> {};
+
+template <>
+struct ValueOperations<Matrix33> {
+    static constexpr bool hasLess = false;
+    static constexpr bool hasInterpolate = true;
+    static bool equal(const Matrix33& a, const Matrix33& b) {
+        for (int i = 0; i < 3; ++i)
+            if (!sameThreeLanes(a.rows[i], b.rows[i])) return false;
+        return true;
+    }
+    static Matrix33 interpolate(const Matrix33& a, const Matrix33& b, float t) {
+        Matrix33 m;
+        for (int i = 0; i < 3; ++i) m.rows[i] = lerpFourLanes(a.rows[i], b.rows[i], t);
+        return m;
+    }
+};
+
+template <>
+struct ValueOperations<AffineTm> {
+    static constexpr bool hasLess = false;
+    static constexpr bool hasInterpolate = true;
+    static bool equal(const AffineTm& a, const AffineTm& b) {
+        for (int i = 0; i < 3; ++i)
+            if (!ValueOperations<Float4>::equal(a.rows[i], b.rows[i])) return false;
+        return true;
+    }
+    static AffineTm interpolate(const AffineTm& a, const AffineTm& b, float t) {
+        AffineTm m;
+        for (int i = 0; i < 3; ++i) m.rows[i] = lerpFourLanes(a.rows[i], b.rows[i], t);
+        return m;
+    }
+};
+
+// Six 16-byte blocks of three meaningful lanes each.
+template <>
+struct ValueOperations<PosRotScaleTm> {
+    static constexpr bool hasLess = false;
+    static constexpr bool hasInterpolate = true;
+    static bool equal(const PosRotScaleTm& a, const PosRotScaleTm& b) {
+        return sameThreeLanes(a.p, b.p) && sameThreeLanes(a.r, b.r) && sameThreeLanes(a.sc, b.sc) &&
+               ValueOperations<Matrix33>::equal(a.sh, b.sh);
+    }
+    static PosRotScaleTm interpolate(const PosRotScaleTm& a, const PosRotScaleTm& b, float t) {
+        return PosRotScaleTm{lerpFourLanes(a.p, b.p, t), lerpFourLanes(a.r, b.r, t),
+                             lerpFourLanes(a.sc, b.sc, t),
+                             ValueOperations<Matrix33>::interpolate(a.sh, b.sh, t)};
+    }
+};
+
+template <>
+struct ValueOperations<Pixel> {
+    static constexpr bool hasLess = false;
+    static constexpr bool hasInterpolate = false;
+    static bool equal(const Pixel& a, const Pixel& b) { return a.x == b.x && a.y == b.y; }
+};
+
+// Boxes compare as their corners do.
+template <class V>
+struct ValueOperations<BoundingBox<V>> {
+    static constexpr bool hasLess = false;
+    static constexpr bool hasInterpolate = false;
+    static bool equal(const BoundingBox<V>& a, const BoundingBox<V>& b) {
+        return ValueOperations<V>::equal(a.min, b.min) && ValueOperations<V>::equal(a.max, b.max);
+    }
+};
+
+}  // namespace Detail
+
+namespace {
+
+const TypeRegistration<Vector2> s_vec2(String(u"vec2"), Vector2{});
+const TypeRegistration<Float4> s_vec4(String(u"vec4"), Float4{});
+const TypeRegistration<Dir> s_dir4(String(u"dir4"), Dir{});
+const TypeRegistration<Pos> s_pos4(String(u"pos4"), Pos{});
+const TypeRegistration<Rgb> s_rgb4(String(u"rgb4"), Rgb{});
+const TypeRegistration<Matrix33> s_matrix33(String(u"matrix33"), Matrix33{});
+const TypeRegistration<AffineTm> s_affineTm(String(u"affine_tm"), AffineTm{});
+const TypeRegistration<PosRotScaleTm> s_prsTm(String(u"prs_tm"), PosRotScaleTm{});
+const TypeRegistration<Pixel> s_pixel(String(u"pixel"), Pixel{});
+// Named by their canonical names, which take the names of the vector rows queued above.
+const TypeRegistration<BoundingBox<Vector2>> s_box2;
+const TypeRegistration<BoundingBox<Pos>> s_box3;
+
+}  // namespace
+
+}  // namespace Verrin::DataObjects
