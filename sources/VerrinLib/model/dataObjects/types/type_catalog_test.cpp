@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,9 +14,11 @@
 #include "sources/VerrinLib/model/dataObjects/types/type_definition_loader.h"
 #include "sources/VerrinLib/model/dataObjects/user_data.h"
 #include "sources/VerrinLib/model/entities/entity_classes_test.h"
+#include "sources/VerrinLib/verrin_test.h"
 
 namespace {
 
+using kestrix::testing::messageOf;
 using kestrix::testing::testTypes;
 using Verrin::SharedPtr;
 using Verrin::String;
@@ -30,15 +31,6 @@ using Verrin::DataObjects::UserData;
 using Verrin::DataObjects::ValueStorage;
 
 std::string utf8(Verrin::StringView text) { return String(text).toUtf8().text(); }
-
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Verrin::Exception& e) {
-        return e.whatString().toUtf8().text();
-    }
-    return "no exception";
-}
 
 SharedPtr<GroupTypeDefinition> groupWithParent(const char16_t* name,
                                                const SharedPtr<GroupTypeDefinition>& parent,
@@ -234,7 +226,7 @@ TEST(TypeCatalog, MetadataAppliesToForeignDefinitionsOnly) {
     Verrin::serializeFormatVersion(old, TypeCatalog::kFormatVersion - 1);
     kestrix::testing::StructuredDeserializer oldReader(old.tape);
     EXPECT_EQ(messageOf([&] { readCatalog->deserializeMetadata(oldReader, {}); }),
-              "Unsupported format version 20220201 of type metadata.");
+              u"Unsupported format version 20220201 of type metadata.");
 }
 
 TEST(TypeDefinitionLoader, EmptyAndUnknownNames) {
@@ -259,7 +251,7 @@ TEST(TypeDefinitionLoader, EmptyAndUnknownNames) {
     unknown.serialize("type", String(u"Nowhere"));
     kestrix::testing::StructuredDeserializer unknownReader(unknown.tape);
     EXPECT_EQ(messageOf([&] { loader.deserializeTypeDefinition(unknownReader); }),
-              "Reference to an unknown type \"Nowhere\".");
+              u"Reference to an unknown type \"Nowhere\".");
 }
 
 // Metadata written through the saver reads back through a loader of the same catalog, in the
