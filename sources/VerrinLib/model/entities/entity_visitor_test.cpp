@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "sources/VerrinLib/model/dataObjects/list_value.h"
 #include "sources/VerrinLib/model/entities/entity_classes_test.h"
+#include "sources/VerrinLib/model/entities/entity_graph_test.h"
 #include "sources/VerrinLib/verrin_test.h"
 
 namespace entity_visitor_test {
@@ -54,14 +54,7 @@ EntityHolder<TestSceneEntity> sceneWith(const EntityHolder<Entity>& target,
     scene->getData()->mutateProperty(String(u"watcher"), [&](GenericProperty& p) {
         *static_cast<WeakEntityHolder<Entity>*>(p.getMutableValue()) = WeakEntityHolder<Entity>(watcher);
     });
-    scene->getData()->mutateProperty(String(u"targets"), [&](GenericProperty& p) {
-        static_cast<Verrin::DataObjects::ListValue*>(p.getMutableValue())
-            ->resize(static_cast<int64_t>(targets.size()), nullptr);
-    });
-    for (size_t i = 0; i < targets.size(); ++i) {
-        const std::u16string path = u"targets[" + std::u16string(1, char16_t(u'0' + i)) + u"]";
-        setValue(*scene, path.c_str(), targets[i]);
-    }
+    kestrix::testing::setTestTargets(*scene, targets);
     return scene;
 }
 
