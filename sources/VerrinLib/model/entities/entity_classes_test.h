@@ -67,7 +67,7 @@ inline Verrin::SharedPtr<Verrin::DataObjects::TypeDefinition> testReferenceType(
             : Verrin::EntityReferenceTypeInfo{Verrin::TypeIndex::of<Verrin::WeakEntityHolder<Entity>>(),
                                               Verrin::TypeIndex::of<Verrin::WeakEntityHolder<const Entity>>(),
                                               Verrin::EntityClassInfo::of<Entity>(), 1};
-    Detail::autoRegisterEntityReference(info);
+    Verrin::DataObjects::Detail::autoRegisterEntityReference(info);
     return TypeDatabase::lookupNativeTypeDefinition(info.holderType);
 }
 
@@ -82,7 +82,8 @@ inline const TestTypes& testTypes() {
         // The plain data-object value type, unless the library registers it already.
         const Verrin::TypeIndex objectType = Verrin::TypeIndex::of<Verrin::GenericDataObject>();
         if (!TypeDatabase::lookupNativeTypeDefinition(objectType))
-            Detail::registerValueType<Verrin::GenericDataObject>(Verrin::String(u"object"), nullptr);
+            Verrin::DataObjects::Detail::registerValueType<Verrin::GenericDataObject>(
+                Verrin::String(u"object"), nullptr);
         t.object = TypeDatabase::lookupNativeTypeDefinition(objectType);
         t.strongReference = testReferenceType(0);
         t.weakReference = testReferenceType(1);

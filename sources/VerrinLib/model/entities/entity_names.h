@@ -45,7 +45,8 @@ VERRIN_API String getEntityInstanceUiName(const EntityHolder<const Entity>& enti
 VERRIN_API AutoPtr<IEntityUiNameProvider> setEntityUiNameProvider(AutoPtr<IEntityUiNameProvider> provider);
 
 namespace Detail {
-// The lock of the cached name paths, made while the library loads.
+// The lock of the caches kept in the native user data of shared type definitions (the name
+// paths, the entity-reference traits of properties), made while the library loads.
 ReaderWriterLock& entityNamePathLock() noexcept;
 // At unload.
 void releaseEntityUiNameProvider() noexcept;
