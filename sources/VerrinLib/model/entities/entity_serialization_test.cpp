@@ -269,6 +269,39 @@ TEST_F(EntitySerializationTest, AWeakOnlyReferenceGetsADefaultEntityThatDiesWith
     EXPECT_FALSE(read.lock());
 }
 
+TEST_F(EntitySerializationTest, GoldenBytesOfATwoEntityList) {
+    // A layer named "L" listed alone first, then a layer without name that the first does not
+    // reference: both registered through references in a model stream.
+    const EntityHolder<Entity> first(TestLayerEntity::make()), second(TestLayerEntity::make());
+    first->getData()->mutateProperty(String(u"name"), [](GenericProperty& p) { p.setValue(String(u"L")); });
+    const auto saver = Verrin::makeSharedPtr<EntityReferenceSaver>();
+    written(false, [&](ISerializer& s) {
+        s.addContext(saver);
+        Verrin::Detail::serializeEntityReference(s, first, referenceInfo(0));
+        Verrin::Detail::serializeEntityReference(s, second, referenceInfo(0));
+    });
+    const Bytes bytes = written(false, [&](ISerializer& s) {
+        s.addContext(saver);
+        saver->serializeReferencedEntities(s, Verrin::TaskProgress());
+    });
+    const Bytes mapped = withMappedIds(
+        bytes, false,
+        {static_cast<uint64_t>(first->serialNumber), static_cast<uint64_t>(second->serialNumber)});
+    std::string hex;
+    for (const uint8_t b : mapped) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
+    // The version 20211214 in 4 bytes, the count 2, then per item the class name, the id in 8
+    // bytes and the entity's data (a layer's name and colour).
+    EXPECT_EQ(hex,
+              "0e663401"
+              "02"
+              "1f6b6573747269782e74657374696e672e546573744c61796572456e74697479"
+              "0100000000000000"
+              "06014c00000000"
+              "1f6b6573747269782e74657374696e672e546573744c61796572456e74697479"
+              "0200000000000000"
+              "050000000000");
+}
+
 TEST_F(EntitySerializationTest, SharedReferencesAndFilters) {
     const auto a = makeNamedScene(u"A"), b = makeNamedScene(u"B"), other = makeNamedScene(u"O");
     setTestTargets(*a, {b, b});
