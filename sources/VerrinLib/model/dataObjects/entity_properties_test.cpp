@@ -11,6 +11,7 @@
 #include "sources/VerrinLib/model/dataObjects/user_data.h"
 #include "sources/VerrinLib/model/entities/entity_classes_test.h"
 #include "sources/VerrinLib/model/entities/entity_names.h"
+#include "sources/VerrinLib/model/entities/entity_visitor.h"
 #include "sources/VerrinLib/verrin_test.h"
 
 namespace entity_properties_test {
@@ -119,6 +120,20 @@ TEST_F(EntityPropertiesTest, SettingAndGettingTheEntity) {
     outer.visitProperty(String(u"one.count"),
                         [&](const GenericProperty& p) { count = p.getValueAs<int32_t>(); });
     EXPECT_EQ(count, 0);
+}
+
+TEST_F(EntityPropertiesTest, AMutatorsEntityOfAnotherClassIsStoredAsNull) {
+    GenericDataObject outer = makeOuter();
+    const EntityHolder<Entity> layer(TestLayerEntity::make()), scene(TestSceneEntity::make());
+    at(outer, u"direct", [&](GenericProperty& p) {
+        ASSERT_TRUE(Verrin::setEntityToProperty(p, layer));
+        Verrin::EntityMutator mutator([&](EntityHolder<Entity>& e) { e = scene; });
+        mutator.getSerializer().serialize(nullptr, p);
+        Verrin::IDeserializer* back = mutator.getDeserializer();
+        ASSERT_NE(back, nullptr);
+        back->deserialize(nullptr, p);
+        EXPECT_FALSE(Verrin::getEntityFromProperty(p).value());
+    });
 }
 
 TEST_F(EntityPropertiesTest, TheAnswerIsCachedInTheType) {
