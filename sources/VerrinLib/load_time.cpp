@@ -15,6 +15,7 @@
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/user_data.h"
 #include "sources/VerrinLib/model/data_source.h"
+#include "sources/VerrinLib/model/entities/entity_names.h"
 #include "sources/VerrinLib/net/detail/net_texts.h"
 #include "sources/VerrinLib/math/colour_science.h"
 #include "sources/VerrinLib/platform/console_control.h"
@@ -96,7 +97,14 @@ const Step s_socketsModule([] {
 });
 // 17
 const Step s_defaultHttpHeaders([] { Net::Detail::prepareDefaultHttpHeaders(); });
-// 18-19: not yet.
+// 18: not yet.
+// 19: the lock of the entities' cached name paths; the installed UI-name provider is released
+// at unload.
+ReaderWriterLock s_entityNamePathLock;
+struct EntityUiNameProviderRelease {
+    ~EntityUiNameProviderRelease() { releaseEntityUiNameProvider(); }
+};
+const EntityUiNameProviderRelease s_entityUiNameProviderRelease;
 // 20: the queued type registrations, made before any registration queues one, so that they
 // are released at unload after everything that queued them.
 const Step s_typeRegistrationQueues([] { DataObjects::TypeDatabase::prepareRegistrationQueues(); });
@@ -125,6 +133,10 @@ const Step s_fileSystemObservers([] { Io::Detail::prepareFileSystemObservers(); 
 
 }  // namespace
 }  // namespace Verrin::Detail
+
+Verrin::ReaderWriterLock& Verrin::Detail::entityNamePathLock() noexcept {
+    return Verrin::Detail::s_entityNamePathLock;
+}
 
 const Verrin::DataObjects::UserData& Verrin::DataObjects::Detail::defaultUserData() noexcept {
     return Verrin::Detail::s_defaultUserData;

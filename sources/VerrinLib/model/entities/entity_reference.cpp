@@ -2,6 +2,7 @@
 
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/io/serialization.h"
+#include "sources/VerrinLib/model/entities/entity.h"
 
 namespace Verrin {
 
@@ -25,10 +26,11 @@ void serializeEntityReference(ISerializer& s, const EntityHolder<const Entity>& 
     }
     const char* name = info.referenceKind == 0 ? "entity" : "weak_entity";
     s.enterValue(name);
+    // Nothing reads this form back; a null reference leaves the group empty.
     inGroup(s, name, GroupType::Value, [&] {
-        // A null reference leaves the group empty; no entity exists without the entity base,
-        // whose serial number and class name this form writes.
-        if (reference) throwStopException("sources/VerrinLib/model/entities/EntitySerialization", 60);
+        if (!reference) return;
+        s.serialize("id", static_cast<uint64_t>(reference->serialNumber));
+        s.serialize("class", String(reference->getClassName()));
     });
 }
 
