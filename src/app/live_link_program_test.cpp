@@ -386,23 +386,29 @@ protected:
     // "MN..."), its open connections on the second server's port, and the program's descriptors.
     // The program's other threads come and go on their own (pools named on first use, the
     // transport's connect thread), so they are not counted.
+    // The transport plug-in of the first protocol leaves its threads unnamed: they show under the
+    // program's own name, with the program's other unnamed threads.
     struct Counts {
-        size_t threads = 0, connections = 0, descriptors = 0;
+        size_t threads = 0, connections = 0, descriptors = 0, unnamedThreads = 0;
     };
-    static Counts counts() {
+    // The connections are those on the port, the second server's unless told.
+    static Counts counts(int onPort = 0) {
         Counts n;
         const std::string proc = "/proc/" + std::to_string(program->program.pid());
         std::error_code error;
         for (auto it = std::filesystem::directory_iterator(proc + "/task", error);
-             !error && it != std::filesystem::directory_iterator(); it.increment(error))
-            n.threads += testing::readFile(it->path().string() + "/comm").rfind("MN", 0) == 0;
+             !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+            const std::string name = testing::readFile(it->path().string() + "/comm");
+            n.threads += name.rfind("MN", 0) == 0;
+            n.unnamedThreads += name == "kestrix\n";
+        }
         for (auto it = std::filesystem::directory_iterator(proc + "/fd", error);
              !error && it != std::filesystem::directory_iterator(); it.increment(error))
             ++n.descriptors;
         // Sockets with a local port of the second server, in any state that holds a descriptor
         // (not listening, not TIME_WAIT).
         char port[8];
-        std::snprintf(port, sizeof port, ":%04X", unsigned(program->liveLinkPort + 1));
+        std::snprintf(port, sizeof port, ":%04X", unsigned(onPort ? onPort : program->liveLinkPort + 1));
         for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
             std::istringstream lines(testing::readFile(table));
             std::string line;
@@ -420,6 +426,22 @@ protected:
     }
     static bool startHost(kxos::ChildProcess& host, bool job) {
         return program->startHost(host, KESTRIX_LIVELINK_HOST_PATH, job);
+    }
+    // The first protocol's host on P; once its session started.
+    static bool startDrHost(kxos::ChildProcess& host) {
+        const std::string bin = std::filesystem::path(KESTRIX_PATH).parent_path().string();
+        return host.start(
+                   KESTRIX_DR_HOST_PATH,
+                   {"dr_host", "--tsscene", std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene",
+                    "--types", bin + "/plugins/plugshells.so", "--plugins", bin + "/plugins/zelk_dr1",
+                    "--port", std::to_string(program->liveLinkPort)},
+                   {{"ZELK_DR_SUBNET", "127.0.0.1"}}) &&
+               host.readLine() == "started 1";
+    }
+    static bool connected() {
+        return waitFor([] {
+            return program->getStatus().find("\"liveLinkState\": \"Connected\"") != std::string::npos;
+        });
     }
     static bool online() {
         return waitFor(
@@ -558,6 +580,72 @@ TEST_F(BadInput, EachCaseIsLoggedAndEndsAsItShouldAndTheCountsComeBack) {
     }));
     host.writeInput("quit\n");
     EXPECT_EQ(host.finish(20000).exitCode, 0);
+    ASSERT_TRUE(online());
+
+    // The first protocol, through the transport plug-in on P: bytes no host sends, and a host
+    // killed in its session. The program stays online and serves the next host, and gives back
+    // what each held.
+    {
+        kxos::ChildProcess first;
+        ASSERT_TRUE(startDrHost(first));
+        first.writeInput("stop\n");
+        EXPECT_EQ(first.readLine(), "done");
+        EXPECT_EQ(first.finish(20000).exitCode, 0);
+        ASSERT_TRUE(online());
+    }
+    const int p = program->liveLinkPort;
+    const Counts firstBaseline = counts(p);
+    const auto frame = [](uint32_t version, uint32_t type, uint32_t length, const std::string& rest) {
+        std::string b;
+        for (const uint32_t w : {0x63270900u, 0u, version, 7000u, 0u, type, length, 0u})
+            for (int i = 0; i < 4; ++i) b.push_back(char((w >> (8 * i)) & 0xff));
+        return b + rest;
+    };
+    const std::string end = "\x01\x09\x27\x63";
+    const struct Raw {
+        const char* what;
+        std::string bytes;
+    } raws[] = {
+        {"a request of another protocol", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+        {"a frame of an unknown version", frame(0x999, 1008, 0, end)},
+        {"a frame announcing the largest payload", frame(0x123, 1008, 2147483611u, "")},
+        {"a frame of an unknown type", frame(0x123, 4242, 4, "abcd" + end)},
+        {"a message without its end marker", frame(0x123, 1002, 8, std::string(8, '\xff') + "wxyz")},
+        {"a cut header", std::string(3, '\0')},
+    };
+    for (const Raw& raw : raws) {
+        SCOPED_TRACE(raw.what);
+        const int s = connectToAddress("127.0.0.1", p);
+        ASSERT_GE(s, 0);
+        EXPECT_EQ(::send(s, raw.bytes.data(), raw.bytes.size(), MSG_NOSIGNAL), ssize_t(raw.bytes.size()));
+        ::close(s);
+    }
+    {
+        SCOPED_TRACE("a host killed in its session");
+        kxos::ChildProcess killed;
+        ASSERT_TRUE(startDrHost(killed));
+        EXPECT_TRUE(connected());
+        killed.signal(SIGKILL);
+        killed.finish(20000);
+        EXPECT_TRUE(online());
+    }
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const Counts now = counts(p);
+            return now.unnamedThreads <= firstBaseline.unnamedThreads && now.connections == 0 &&
+                   now.descriptors <= firstBaseline.descriptors;
+        },
+        10000))
+        << "unnamed threads " << counts(p).unnamedThreads << " (were " << firstBaseline.unnamedThreads
+        << "), connections " << counts(p).connections << ", descriptors " << counts(p).descriptors
+        << " (were " << firstBaseline.descriptors << ")";
+    kxos::ChildProcess next;
+    ASSERT_TRUE(startDrHost(next));
+    EXPECT_TRUE(connected());
+    next.writeInput("stop\n");
+    EXPECT_EQ(next.readLine(), "done");
+    EXPECT_EQ(next.finish(20000).exitCode, 0);
+    EXPECT_TRUE(online());
 }
 
 }  // namespace

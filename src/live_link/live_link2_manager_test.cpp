@@ -24,6 +24,7 @@
 #include "protobuf_messages/livelink.pb.h"
 #include "sdkutils/base/plugin_manager.h"
 #include "sdkutils/log/log.h"
+#include "src/live_link/live_link_plugin_renderer.h"
 #include "src/live_link/live_link_receiver_test.h"
 #include "src/live_link/live_link_routes.h"
 #include "src/live_link/live_link_servers.h"
@@ -439,6 +440,38 @@ TEST_F(LiveLinkHolder, StartsRestartsOnANewPortAndStops) {
     EXPECT_EQ(state(), 0);
     EXPECT_FALSE(listening(q + 1));
     EXPECT_EQ(servers->secondServer().secondPort(), 0);
+}
+
+// The first protocol's server asks the renderer it renders through for these two interfaces;
+// the live-link one makes it keep polling a client that has no changes yet.
+TEST_F(LiveLinkHolder, ThePluginRendererAnswersItsInterfacesAndKeepsTheServerPolling) {
+    TsUtils::ZelkPluginRenderer& renderer = servers->pluginRenderer();
+    EXPECT_EQ(nebx::kLiveLinkInterfaceID, 137859506177ull);
+    struct Case {
+        uint64_t id;
+        const char* name;
+    };
+    for (const Case c :
+         {Case{2009100802, "EXT_PLUGIN_RENDERER"}, Case{0x2019112001, "EXT_LIVE_LINK_INTERFACE"}}) {
+        TsUtils::PluginInterface* i = renderer.newInterface(c.id);
+        ASSERT_NE(i, nullptr) << c.name;
+        EXPECT_EQ(i->getInterfaceID(), c.id);
+        EXPECT_STREQ(i->getInterfaceName(), c.name);
+        EXPECT_EQ(i->getPlugin(), &renderer) << c.name;
+    }
+    EXPECT_EQ(renderer.newInterface(TsUtils::kDistributedRendererSetActiveInterfaceID), nullptr);
+    auto* polling = static_cast<TsUtils::RendererPollingInterface*>(renderer.newInterface(0x2019112001));
+    EXPECT_EQ(polling->keepPolling(), 1);
+
+    // Before it is initialised the value is 0, so a server would not poll.
+    TamiroZelkPluginRenderer fresh;
+    auto* early = static_cast<TsUtils::RendererPollingInterface*>(fresh.newInterface(0x2019112001));
+    ASSERT_NE(early, nullptr);
+    EXPECT_EQ(early->keepPolling(), 0);
+    EXPECT_FALSE(fresh.init(nullptr));
+    EXPECT_EQ(fresh.liveLinkValue(), 0);
+    EXPECT_TRUE(fresh.init(manager));
+    EXPECT_EQ(early->keepPolling(), 1);
 }
 
 TEST_F(LiveLinkHolder, TheHighestPortLeavesNoRoomForTheSecondServer) {

@@ -18,6 +18,7 @@
 #include "sdkutils/base/error_code.h"
 #include "src/import/tsscene_loader.h"
 #include "src/live_link/live_link_conversions.h"
+#include "src/live_link/live_link_plugin_renderer.h"
 #include "src/live_link/live_link_receiver.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_operations.h"
@@ -39,10 +40,38 @@ private:
     LiveLink2Manager& m_server;
 };
 
+// The interface that leads back to the plugin renderer; it is the renderer's own.
+class PluginRendererInterface final : public TsUtils::PluginInterface {
+public:
+    explicit PluginRendererInterface(TsUtils::PluginBase& renderer) : m_renderer(renderer) {}
+    uint64_t getInterfaceID() override { return kPluginRendererInterfaceID; }
+    TsUtils::PluginBase* getPlugin() override { return &m_renderer; }
+    const char* getInterfaceName() override { return "EXT_PLUGIN_RENDERER"; }
+    void releaseThis() override { delete this; }
+
+private:
+    TsUtils::PluginBase& m_renderer;
+};
+
 }  // namespace
 
+TamiroZelkPluginRenderer::TamiroZelkPluginRenderer() { addInterface(new PluginRendererInterface(*this), 1); }
+
+TamiroZelkPluginRenderer::~TamiroZelkPluginRenderer() = default;
+
+bool TamiroZelkPluginRenderer::init(TsUtils::PluginManager* pluginManager) {
+    const bool ok = ZelkPluginRenderer::init(pluginManager);
+    if (ok) m_liveLink.store(1);
+    return ok;
+}
+
+TsUtils::PluginInterface* TamiroZelkPluginRenderer::newInterface(uint64_t id) {
+    if (id == kLiveLinkInterfaceID) return &m_liveLinkInterface;
+    return ZelkPluginRenderer::newInterface(id);
+}
+
 LiveLinkServers::LiveLinkServers(TsUtils::PluginManager* pluginManager)
-    : m_pluginRenderer(std::make_unique<TsUtils::ZelkPluginRenderer>()), m_mirror(pluginManager) {
+    : m_pluginRenderer(std::make_unique<TamiroZelkPluginRenderer>()), m_mirror(pluginManager) {
     m_receiver = std::make_unique<TamiroZelkDistributedRenderer>(*m_mirror.getZelkScene());
     m_mirror.setDistRend(m_receiver.get());
     m_pluginRenderer->init(pluginManager);

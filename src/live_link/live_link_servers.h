@@ -15,13 +15,13 @@ namespace TsUtils {
 class ErrorCode;
 class PluginManager;
 class ZelkPlugin;
-class ZelkPluginRenderer;
 }  // namespace TsUtils
 
 namespace nebx {
 
 class Scene;
 class TamiroZelkDistributedRenderer;
+class TamiroZelkPluginRenderer;
 class LiveLink2Manager;
 class LiveLinkExtraRoutes;
 class ObjectMoveSender;
@@ -44,7 +44,7 @@ public:
 
     TamiroZelkDistributedRenderer& receiver() { return *m_receiver; }
     LiveLinkZelkScene& mirror() { return m_mirror; }
-    TsUtils::ZelkPluginRenderer& pluginRenderer() { return *m_pluginRenderer; }
+    TamiroZelkPluginRenderer& pluginRenderer() { return *m_pluginRenderer; }
 
     void markChangesApplied();
     // The plugin's material index: its second index (kind 3) for a "LightMesh", else its
@@ -84,7 +84,7 @@ public:
     TsUtils::ErrorCode loadMirror(Scene& scene, Scene::LoadTempData& ctx);
 
 private:
-    std::unique_ptr<TsUtils::ZelkPluginRenderer> m_pluginRenderer;
+    std::unique_ptr<TamiroZelkPluginRenderer> m_pluginRenderer;
     std::unique_ptr<TamiroZelkDistributedRenderer> m_receiver;
     std::unique_ptr<LiveLink2Manager> m_second;
     std::unique_ptr<ObjectMoveSender> m_moveSender;

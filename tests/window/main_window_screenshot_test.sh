@@ -17,6 +17,21 @@ xvfb_start "$scratch/session" 1600x900 || exit 1
 # No question may stop the start: the interactive denoiser needs no NVIDIA device.
 mkdir -p "$XDG_CONFIG_HOME/Kestrix"
 printf '[Preferences]\ndenoiserChoice=1\n' >"$XDG_CONFIG_HOME/Kestrix/kestrix.ini"
+# The live-link servers on a free pair P, P + 1 with P + 1 the command server's port, as at the
+# default ports, so that the second server answers the command server's routes.
+ports=$(python3 - <<'PY'
+import socket
+for _ in range(50):
+    a = socket.socket(); a.bind(("127.0.0.1", 0)); p = a.getsockname()[1]
+    b = socket.socket()
+    try:
+        if p < 65535: b.bind(("127.0.0.1", p + 1)); print(p, p + 1); break
+    except OSError: pass
+    finally: a.close(); b.close()
+PY
+)
+read -r livePort commandPort <<<"$ports"
+export KESTRIX_LIVE_LINK_PORT=$livePort KESTRIX_COMMAND_SERVER_PORT=$commandPort
 xvfb_launch "$build/bin/kestrix" "$top/samples/render_sample.tsscene"
 if ! xvfb_wait_log "Loaded 'render_sample'" 120; then
     echo "FAIL: the program did not report the scene loaded"
@@ -86,6 +101,32 @@ done
 sleep 6
 xvfb_screenshot "$scratch/second.png" || { echo "FAIL: no screenshot"; exit 1; }
 [ -n "${KESTRIX_KEEP_SCREENSHOTS:-}" ] && cp "$scratch/first.png" "$scratch/second.png" "$KESTRIX_KEEP_SCREENSHOTS/"
+
+# Live Link > Stop Server from the menu: the command server listens on its port again and /ping
+# answers there.
+if command -v xdotool >/dev/null && command -v curl >/dev/null; then
+    ping() { curl -s -m 5 "http://127.0.0.1:$commandPort/ping"; }
+    xvfb_wait_log "also answers the command server on port $commandPort" 30 ||
+        { echo "FAIL: the live link 2 server does not answer the command server's routes"; exit 1; }
+    [ "$(ping)" = Hello ] || { echo "FAIL: no answer to /ping while the live link shares the port"; exit 1; }
+    log="$XDG_DATA_HOME/Kestrix/debug_log.txt"
+    started="Starting local HTTP command server on port $commandPort"
+    before=$(grep -c -- "$started" "$log")
+    xdotool search --name "^Morvek Kestrix - render_sample.tsscene\$" windowfocus --sync \
+        key --clearmodifiers alt+l
+    sleep 0.3
+    xdotool key t
+    answered=
+    for attempt in $(seq 100); do
+        [ "$(grep -c -- "$started" "$log")" -gt "$before" ] && [ "$(ping)" = Hello ] && { answered=1; break; }
+        sleep 0.1
+    done
+    [ -n "$answered" ] ||
+        { echo "FAIL: the command server did not listen on its port again after the menu's stop"; exit 1; }
+    echo "/ping answers on port $commandPort after the live-link servers stopped from the menu"
+else
+    echo "note: xdotool or curl is not installed: the live link's stop from the menu is not tried"
+fi
 
 # The offline render of the same view, for the colour proportions.
 KESTRIX_SKIP_BUILD=1 KESTRIX_BUILD_DIR="$build" KESTRIX_SAMPLE_WIDTH=320 KESTRIX_SAMPLE_HEIGHT=180 \
