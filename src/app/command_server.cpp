@@ -635,9 +635,10 @@ nebx::LiveLinkExtraRoutes::Reply TamiroCommandServer::answerRoute(const Request&
         reply.json = r.json;
         return reply;
     };
-    // In the order the server's own checks run.
-    if (request.body.size() > kMaxBodyBytes) return answer({413, {}, false});
+    // A remote peer learns nothing of the checks below; a loopback one meets them in the order
+    // the server's own checks run.
     if (!request.loopbackPeer) return answer({403, {}, false});
+    if (request.body.size() > kMaxBodyBytes) return answer({413, {}, false});
     if (!request.contentEncoding.empty() && !equalsNoCase(request.contentEncoding, "identity"))
         return answer({415, {}, false});
     if (!acceptsHeaders(request.hasOrigin, request.host, m_yieldedPort)) return answer({403, {}, false});

@@ -737,6 +737,9 @@ TEST_F(CommandServer, AYieldedPortIsAnsweredThroughTheRoutesAndListenedOnAgain) 
         {"POST", "/command", host, false, true, "gzip", "x", 415, ""},
         {"POST", "/command", host, false, true, "identity", "{\"command\": 5}", 400, nullptr},
         {"POST", "/command", host, false, true, "", std::string(5u << 20, ' '), 413, ""},
+        // A remote peer is refused before anything else of its request is judged.
+        {"POST", "/command", host, false, false, "", std::string(5u << 20, ' '), 403, ""},
+        {"POST", "/command", host, false, false, "gzip", "x", 403, ""},
         {"GET", "/command", host, false, true, "", "", 404, ""},
         {"POST", "/ping", host, false, true, "", "", 404, ""},
     };

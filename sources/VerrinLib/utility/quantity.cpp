@@ -2,6 +2,7 @@
 
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/model/dataObjects/misc/type_inspector.h"
+#include "sources/VerrinLib/string/string_builder.h"
 
 namespace Verrin {
 
@@ -39,9 +40,17 @@ constexpr UnitRow kTimeRows[] = {
     {u"h", u"\u00A0h", 3600000.0},
 };
 
+// A reader that takes enumerations by number can hand over any value: it is refused, never
+// read past the table.
 template <std::size_t N, class Kind>
 const UnitRow& rowOf(const UnitRow (&rows)[N], Kind kind) {
-    return rows[static_cast<std::size_t>(kind)];
+    const auto index = static_cast<int64_t>(kind);
+    if (index < 0 || index >= static_cast<int64_t>(N)) {
+        StringBuilder message;
+        message.appendView(StringView(u"Unknown unit kind ")).append(index).append(u'.');
+        throw Exception(message.str());
+    }
+    return rows[index];
 }
 
 const GenericEnumItem kLengthItems[] = {

@@ -52,6 +52,20 @@ TEST(Units, NamesSuffixesAndScaleFactors) {
     for (const auto& t : texts) EXPECT_EQ(units(t.actual), t.expected);
 }
 
+TEST(Units, AKindOutsideItsTableIsRefused) {
+    const struct {
+        std::u16string (*read)();
+        std::u16string expected;
+    } rows[] = {
+        {[] { return units(LengthUnit::getNameOf(LengthUnit::Kind(6))); }, u"Unknown unit kind 6."},
+        {[] { return units(AngleUnit::getSuffixOf(AngleUnit::Kind(-1))); }, u"Unknown unit kind -1."},
+        {[] { return std::u16string(RadianceUnit::getScaleFactorOf(RadianceUnit::Kind(3)) ? u"x" : u""); },
+         u"Unknown unit kind 3."},
+        {[] { return units(TimeUnit::getNameOf(TimeUnit::Kind(4))); }, u"Unknown unit kind 4."},
+    };
+    for (const auto& row : rows) EXPECT_EQ(messageOf([&] { row.read(); }), row.expected);
+}
+
 // With the names for reading the test; without them for the reader, which reads no names.
 std::string save(const Quantity& quantity, bool names = true) {
     Verrin::SimpleTextSerializer s(u" ", names ? Verrin::SimpleTextSerializer::VariableNames::Include
