@@ -467,9 +467,12 @@ int onExtraRoute(SimpleHttpRequest* request, void* user) {
     headerValue(headers, "Origin", in.hasOrigin);
     IP peer;
     in.loopbackPeer = request->getPeerAddress(peer) && isLoopback(peer);
-    Buffer body = request->getRequestBody();
-    if (const size_t length = body.getLength())
-        in.body.assign(static_cast<const char*>(body.pullup(length)), length);
+    // A remote peer is refused whatever it sent: its body is not copied.
+    if (in.loopbackPeer) {
+        Buffer body = request->getRequestBody();
+        if (const size_t length = body.getLength())
+            in.body.assign(static_cast<const char*>(body.pullup(length)), length);
+    }
     LiveLinkExtraRoutes::Reply out;
     {
         std::lock_guard<std::mutex> hold(m.routesLock);

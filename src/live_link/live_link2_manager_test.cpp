@@ -421,6 +421,7 @@ TEST_F(LiveLinkHolder, StartsRestartsOnANewPortAndStops) {
     EXPECT_EQ(count("Started live link server on port " + std::to_string(p)), 1u);
     EXPECT_EQ(count("Started live link 2 server on port " + std::to_string(p + 1)), 1u);
     EXPECT_EQ(count("Live link servers listen on the loopback address only"), 1u);
+    EXPECT_EQ(count("Error starting"), 0u);  // a second server that shares no port is no error
     EXPECT_EQ(state(), 1);
     EXPECT_EQ(servers->shownPort(), p);
     EXPECT_TRUE(listening(p + 1));

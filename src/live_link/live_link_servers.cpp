@@ -137,7 +137,7 @@ void LiveLinkServers::startLiveLinkServers(int32_t port) {
     if (m_sharing)
         kestrix::LogHandler::info(log, "The live link 2 server also answers the command server on port %d",
                                   port + 1);
-    else
+    else if (!second)
         kestrix::LogHandler::error(log, "Error starting live link 2 server: %s", err.getErrMsg());
     if (!first.isError() || second)
         kestrix::LogHandler::info(log,
