@@ -176,6 +176,18 @@ public:
         return false;
     }
 
+    // The first protocol's host on P, started as executable; once its session started.
+    bool startDrHost(kxos::ChildProcess& host, const std::string& executable) const {
+        const std::string bin = std::filesystem::path(KESTRIX_PATH).parent_path().string();
+        return host.start(executable,
+                          {std::filesystem::path(executable).filename().string(), "--tsscene",
+                           std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene", "--types",
+                           bin + "/plugins/plugshells.so", "--plugins", bin + "/plugins/zelk_dr1", "--port",
+                           std::to_string(liveLinkPort)},
+                          {{"ZELK_DR_SUBNET", "127.0.0.1"}}) &&
+               host.readLine() == "started 1";
+    }
+
     kxos::ScratchHome home;
     kxos::ChildProcess program;
     const int liveLinkPort, commandPort;
@@ -266,14 +278,25 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(program && program->started) << (program ? program->log() : "");
-        // A link of the host's name, as the process list shows it; a copy where links fail.
-        hostPath = program->home.path("tmp") + "/maya.exe";
+        // Links of host names, as the process list shows them; copies where links fail.
+        hostPath = hostNamed(KESTRIX_LIVELINK_HOST_PATH, "maya.exe");
+        drHostPath = hostNamed(KESTRIX_DR_HOST_PATH, "3dsmax.exe");
+    }
+    static std::string hostNamed(const char* executable, const char* name) {
+        const std::string path = program->home.path("tmp") + "/" + name;
         std::error_code error;
-        std::filesystem::create_hard_link(KESTRIX_LIVELINK_HOST_PATH, hostPath, error);
-        if (error) std::filesystem::copy_file(KESTRIX_LIVELINK_HOST_PATH, hostPath, error);
-        ASSERT_FALSE(error) << error.message();
+        if (std::filesystem::exists(path)) return path;
+        std::filesystem::create_hard_link(executable, path, error);
+        if (error) std::filesystem::copy_file(executable, path, error);
+        EXPECT_FALSE(error) << error.message();
+        return path;
     }
     bool startHost(kxos::ChildProcess& host) { return program->startHost(host, hostPath, true); }
+    // Whether the program's status shows the live-link state within the bound.
+    static bool liveLinkIs(const char* state) {
+        const std::string shown = std::string("\"liveLinkState\": \"") + state + "\"";
+        return waitFor([&] { return program->getStatus().find(shown) != std::string::npos; });
+    }
     // An edit, sent once the host has written its buffer.
     static bool edit(kxos::ChildProcess& host, const std::string& line) {
         return host.writeInput(line + "\n") && host.readLine().rfind("applied ", 0) == 0;
@@ -309,7 +332,7 @@ protected:
     }
 
     static RunningProgram* program;
-    std::string hostPath;
+    std::string hostPath, drHostPath;
     QImage image;
 };
 RunningProgram* StreamedScene::program = nullptr;
@@ -324,17 +347,18 @@ bool isGround(const QColor& c) {
     return std::abs(c.red() - c.green()) < 30 && std::abs(c.green() - c.blue()) < 30 && c.value() < 230;
 }
 
-// One test, so that the program starts once.
+// The cube red where it stands, the ground to its right.
+bool showsTheCube(const QImage& i) {
+    return isRed(i.pixelColor(kCubeX, kCubeY)) && isGround(i.pixelColor(kRightX, kCubeY));
+}
+
+// One test, so that the program starts once: the second protocol's host and its edits, a second
+// host, then the same sample over the first protocol.
 TEST_F(StreamedScene, TheHostsSceneAndEditsShowInTheStillsAndASecondHostIsServed) {
     kxos::ChildProcess host;
     ASSERT_TRUE(startHost(host));
-    EXPECT_TRUE(waitFor(
-        [&] { return program->getStatus().find("\"liveLinkState\": \"Connected\"") != std::string::npos; }));
-    EXPECT_TRUE(snapshotUntil("streamed-red",
-                              [](const QImage& i) {
-                                  return isRed(i.pixelColor(kCubeX, kCubeY)) &&
-                                         isGround(i.pixelColor(kRightX, kCubeY));
-                              }))
+    EXPECT_TRUE(liveLinkIs("Connected"));
+    EXPECT_TRUE(snapshotUntil("streamed-red", showsTheCube))
         << "cube " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
 
     ASSERT_TRUE(edit(host, "color red_brdf color 0.1 0.1 0.8"));
@@ -358,16 +382,32 @@ TEST_F(StreamedScene, TheHostsSceneAndEditsShowInTheStillsAndASecondHostIsServed
     // The host leaves: the live link is back online and the next host is served.
     host.writeInput("quit\n");
     EXPECT_EQ(host.finish(20000).exitCode, 0);
-    EXPECT_TRUE(waitFor(
-        [&] { return program->getStatus().find("\"liveLinkState\": \"Online\"") != std::string::npos; }));
+    EXPECT_TRUE(liveLinkIs("Online"));
     kxos::ChildProcess next;
     EXPECT_TRUE(startHost(next));
-    EXPECT_TRUE(waitFor(
-        [&] { return program->getStatus().find("\"liveLinkState\": \"Connected\"") != std::string::npos; }));
+    EXPECT_TRUE(liveLinkIs("Connected"));
     EXPECT_TRUE(
         snapshotUntil("second-host", [](const QImage& i) { return isRed(i.pixelColor(kCubeX, kCubeY)); }));
     next.writeInput("quit\n");
     EXPECT_EQ(next.finish(20000).exitCode, 0);
+    ASSERT_TRUE(liveLinkIs("Online"));
+
+    // The first protocol, through the transport plug-in on P: the cube shows, and after the
+    // host deletes it its place shows the ground; the session ends at the host's stop.
+    kxos::ChildProcess first;
+    ASSERT_TRUE(program->startDrHost(first, drHostPath));
+    EXPECT_TRUE(liveLinkIs("Connected"));
+    EXPECT_TRUE(snapshotUntil("first-protocol-red", showsTheCube))
+        << "cube " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
+    first.writeInput("delete cube@node\n");
+    EXPECT_EQ(first.readLine(), "queued 2");
+    EXPECT_TRUE(snapshotUntil("first-protocol-deleted",
+                              [](const QImage& i) { return isGround(i.pixelColor(kCubeX, kCubeY)); }))
+        << "old place " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
+    first.writeInput("stop\n");
+    EXPECT_EQ(first.readLine(), "done");
+    EXPECT_EQ(first.finish(20000).exitCode, 0);
+    EXPECT_TRUE(liveLinkIs("Online"));
 }
 
 // What a host should never send, over the wire to the running program, one host each: every
@@ -427,16 +467,8 @@ protected:
     static bool startHost(kxos::ChildProcess& host, bool job) {
         return program->startHost(host, KESTRIX_LIVELINK_HOST_PATH, job);
     }
-    // The first protocol's host on P; once its session started.
     static bool startDrHost(kxos::ChildProcess& host) {
-        const std::string bin = std::filesystem::path(KESTRIX_PATH).parent_path().string();
-        return host.start(
-                   KESTRIX_DR_HOST_PATH,
-                   {"dr_host", "--tsscene", std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene",
-                    "--types", bin + "/plugins/plugshells.so", "--plugins", bin + "/plugins/zelk_dr1",
-                    "--port", std::to_string(program->liveLinkPort)},
-                   {{"ZELK_DR_SUBNET", "127.0.0.1"}}) &&
-               host.readLine() == "started 1";
+        return program->startDrHost(host, KESTRIX_DR_HOST_PATH);
     }
     static bool connected() {
         return waitFor([] {
