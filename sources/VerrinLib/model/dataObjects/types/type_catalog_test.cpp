@@ -18,6 +18,8 @@
 #include "sources/VerrinLib/io/simple_text.h"
 #include "sources/VerrinLib/model/dataObjects/property_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_catalog.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_database.h"
+#include "sources/VerrinLib/utility/enumeration.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_definition_loader.h"
 #include "sources/VerrinLib/model/dataObjects/user_data.h"
 #include "sources/VerrinLib/model/entities/entity_classes_test.h"
@@ -541,6 +543,91 @@ TEST(TypeCatalog, AnotherGroupVersionIsForeign) {
     EXPECT_EQ(layer->getVersion(), 7);
     // Its user is rebuilt on the foreign parent.
     EXPECT_EQ(groupNamed(read, u"TestChild")->getLayout().getParent(), layer);
+}
+
+enum class TestShade : int32_t { Light = 1, Dark = 2 };
+const Verrin::GenericEnumItem kShadeItems[] = {{1, u"Light"}, {2, u"Dark"}};
+const Verrin::EnumTypeInfo kShadeInfo{Verrin::TypeIndex::of<TestShade>(), 4, false};
+
+SharedPtr<TypeDefinition> shadeType() {
+    EXPECT_TRUE(Verrin::DataObjects::Detail::autoRegisterExtendedEnum(kShadeInfo, kShadeItems));
+    return Verrin::DataObjects::TypeDatabase::lookupNativeTypeDefinition(kShadeInfo.typeIndex);
+}
+
+// One stored enumeration as the writer lays it out, with the given size and items.
+Tape enumTape(const String& name, uint8_t size, std::vector<Verrin::GenericEnumItem> items) {
+    kestrix::testing::StructuredSerializer s;
+    Verrin::serializeFormatVersion(s, TypeCatalog::kFormatVersion);
+    s.enterList(nullptr, 1);
+    s.serializeObject("type", [&] {
+        s.serialize("kind", String(u"enum"));
+        s.serialize("name", name);
+        s.serialize("size", size);
+        s.serialize("unsigned", false);
+        s.enterList("items", static_cast<int64_t>(items.size()));
+        for (const auto& item : items) {
+            s.enterValue("item");
+            s.serialize("name", String(item.name));
+            s.enterValue("value");
+            // Any size is written as 32 bits: the reader must not take the width from it.
+            s.serialize(nullptr, static_cast<int32_t>(item.value));
+            s.endGroup("value", Verrin::GroupType::Value);
+            s.endGroup("item", Verrin::GroupType::Value);
+        }
+        s.endGroup("items", Verrin::GroupType::List);
+    });
+    s.endGroup(nullptr, Verrin::GroupType::List);
+    return s.tape;
+}
+
+TEST(TypeCatalog, StoredEnumerationsMatchByTheirItemSet) {
+    const SharedPtr<TypeDefinition> shade = shadeType();
+    ASSERT_TRUE(shade);
+    const String name = shade->getName();
+    struct Case {
+        std::vector<Verrin::GenericEnumItem> items;
+        bool registered, foreign;
+    } cases[] = {
+        {{{2, u"DARK"}, {1, u"light"}}, true, false},               // other order and case
+        {{{1, u"Light"}, {2, u"Dark"}, {3, u"Dim"}}, false, true},  // an extra item
+        {{{1, u"Light"}, {3, u"Dark"}}, false, true},               // another value
+        {{}, false, false},                                         // nothing to build from
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.items.size());
+        LogCapture log;
+        TypeCatalog read;
+        readTape(read, enumTape(name, 4, c.items));
+        const SharedPtr<TypeDefinition> back = read.lookupTypeDefinition(name.view());
+        EXPECT_EQ(back == shade, c.registered);
+        EXPECT_EQ(back && back != shade, c.foreign);
+        if (c.foreign) {
+            const auto& foreign = static_cast<const Verrin::DataObjects::EnumTypeDefinition&>(*back);
+            EXPECT_EQ(foreign.getItems().size(), c.items.size());
+            EXPECT_EQ(foreign.getSize(), 4u);
+            EXPECT_EQ(*static_cast<const int32_t*>(foreign.getDefaultValue()), 1);
+        }
+        if (!back) {
+            ASSERT_EQ(log.lines.size(), 1u);
+            EXPECT_EQ(log.lines[0], "470 Undefined type " + utf8(name.view().quoted()) + ".");
+        }
+    }
+}
+
+// The stored size picks the width of every value read: a size no enumeration has is refused
+// before any item is read, also when there is none to read.
+TEST(TypeCatalog, AnUnsupportedEnumSizeIsRefusedFirst) {
+    for (const uint8_t size : {0, 3, 16}) {
+        for (const bool withItems : {true, false}) {
+            SCOPED_TRACE(int(size) * 10 + withItems);
+            TypeCatalog read;
+            std::vector<Verrin::GenericEnumItem> items;
+            if (withItems) items.push_back({1, u"One"});
+            EXPECT_EQ(messageOf([&] { readTape(read, enumTape(String(u"TestOdd"), size, items)); }),
+                      u"Unsupported enum size.");
+            EXPECT_FALSE(read.lookupTypeDefinition(String(u"TestOdd").view()));
+        }
+    }
 }
 
 }  // namespace
