@@ -545,6 +545,24 @@ TEST(TypeCatalog, AnotherGroupVersionIsForeign) {
     EXPECT_EQ(groupNamed(read, u"TestChild")->getLayout().getParent(), layer);
 }
 
+// Written names with a counter match by their base name; two elements resolving to one
+// registered group leave it twice in the list, named by the first.
+TEST(TypeCatalog, CountedNamesMatchByTheirBaseName) {
+    const auto& t = testTypes();
+    TypeCatalog written;
+    written.insertTypeDefinition(t.layer);
+    written.insertTypeDefinition(
+        kestrix::testing::makeTestGroup(u"TestLayer", {kestrix::testing::testProperty(u"name", t.string),
+                                                       kestrix::testing::testProperty(u"color", t.int32)}));
+    TypeCatalog read;
+    readTape(read, catalogTape(written));
+    EXPECT_EQ(read.lookupTypeDefinition(String(u"TestLayer").view()), t.layer);
+    EXPECT_EQ(read.lookupTypeDefinition(String(u"TestLayer$1").view()), t.layer);
+    EXPECT_EQ(utf8(*read.lookupTypeDefinitionName(t.layer)), "TestLayer");
+    const auto definitions = read.getTypeDefinitions();
+    EXPECT_EQ(std::count(definitions.begin(), definitions.end(), SharedPtr<TypeDefinition>(t.layer)), 2);
+}
+
 enum class TestShade : int32_t { Light = 1, Dark = 2 };
 const Verrin::GenericEnumItem kShadeItems[] = {{1, u"Light"}, {2, u"Dark"}};
 const Verrin::EnumTypeInfo kShadeInfo{Verrin::TypeIndex::of<TestShade>(), 4, false};
