@@ -568,6 +568,7 @@ const Verrin::GenericEnumItem kShadeItems[] = {{1, u"Light"}, {2, u"Dark"}};
 const Verrin::EnumTypeInfo kShadeInfo{Verrin::TypeIndex::of<TestShade>(), 4, false};
 
 SharedPtr<TypeDefinition> shadeType() {
+    testTypes();  // starts the library
     EXPECT_TRUE(Verrin::DataObjects::Detail::autoRegisterExtendedEnum(kShadeInfo, kShadeItems));
     return Verrin::DataObjects::TypeDatabase::lookupNativeTypeDefinition(kShadeInfo.typeIndex);
 }
