@@ -1,11 +1,17 @@
 #include "sources/VerrinLib/model/dataObjects/types/type_catalog.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
-#include <unordered_map>
 
+#include "sources/VerrinLib/common/debug_logger.h"
 #include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/model/entities/entity_database.h"
+#include "sources/VerrinLib/process_utils.h"
 #include "sources/VerrinLib/model/dataObjects/property_definition.h"
 #include "sources/VerrinLib/model/dataObjects/type_reference_decorators.h"
 #include "sources/VerrinLib/model/dataObjects/user_data.h"
@@ -51,8 +57,41 @@ const char* kindName(TypeKind kind) {
     return nullptr;
 }
 
+const GenericEnumItem kKindItems[] = {{0, u"opaque"}, {1, u"enum"}, {2, u"entity_reference"}, {3, u"group"}};
 const GenericEnumItem kPropertyKinds[] = {{0, u"simple"}, {1, u"list"}};
 const EnumTypeInfo kPropertyKindInfo{TypeIndex::of<PropertyKind>(), 4, false};
+
+constexpr const char16_t* kCatalogFile = u"sources/VerrinLib/model/dataObjects/types/TypeCatalog";
+constexpr const char* kCatalogFileAscii = "sources/VerrinLib/model/dataObjects/types/TypeCatalog";
+
+std::atomic<int32_t> g_catalogLogOverride{-1};
+
+bool catalogLog() {
+    const int32_t mode = g_catalogLogOverride.load(std::memory_order_relaxed);
+    return mode < 0 ? isDevelopmentEnviro() : mode != 0;
+}
+
+// A definition the reader cannot use: noted for developers, then dropped.
+void logDropped(int32_t line, const char16_t* reader, const String& text) {
+    if (!catalogLog()) return;
+    DebugLogger(String(kCatalogFile), line, String(u"Verrin::DataObjects::TypeCatalog::Impl::") + reader,
+                String(u"TypeCatalog"))
+        << text;
+}
+
+String decimal(int64_t value) { return String::fromAscii(std::to_string(value).c_str()); }
+
+StringView baseNameOf(StringView name) {
+    for (int32_t i = 0; i < name.length(); ++i)
+        if (name[i] == u'$') return name.sub(0, i);
+    return name;
+}
+
+String lowered(StringView text) {
+    String result(text);
+    result.toLowerCase();
+    return result;
+}
 
 }  // namespace
 
@@ -187,11 +226,259 @@ public:
             }
         }
     }
+
+    // ---- Reading
+
+    StringView readingNameOf(const SharedPtr<TypeDefinition>& referenced) const {
+        static const String missing(u"**missing**");
+        const Entry* entry = referenced ? find(referenced.get()) : nullptr;
+        return entry ? entry->name.view() : missing.view();
+    }
+
+    // The signature as the reading catalog sees the type: native types it holds as themselves,
+    // other native types by their canonical name among the catalog's definitions.
+    String buildInternalTypeSignature(const TypeDefinition& definition) const {
+        TypeSignatureBuilder builder(
+            [this](TypeIndex type) -> SharedPtr<TypeDefinition> {
+                SharedPtr<TypeDefinition> native = TypeDatabase::lookupNativeTypeDefinition(type);
+                if (native && find(native.get())) return native;
+                const String name = Detail::getTypeNameFromTypeIndex(type, Detail::TypeNameFormat::Canonical);
+                const auto found = names.find(keyOf(name.view()));
+                return found == names.end() ? SharedPtr<TypeDefinition>() : found->second;
+            },
+            [this](const SharedPtr<TypeDefinition>& referenced) { return readingNameOf(referenced); });
+        builder.inspectType(definition);
+        return builder.getSignature();
+    }
+
+    SharedPtr<TypeDefinition> readOpaque(IDeserializer& d, const String& name) {
+        String signature;
+        d.deserialize("signature", signature);
+        const SharedPtr<TypeDefinition> registered = TypeDatabase::lookupTypeDefinition(name);
+        constexpr const char16_t* reader = u"deserializeOpaqueTypeDefinition";
+        if (!registered) {
+            logDropped(389, reader, String(u"Unsupported type ") + name.view().quoted() + ".");
+            return {};
+        }
+        if (registered->getKind() != TypeKind::Value) {
+            logDropped(393, reader, String(u"Mismatched kind of type ") + name.view().quoted() + ".");
+            return {};
+        }
+        if (buildInternalTypeSignature(*registered) != signature) {
+            logDropped(398, reader, String(u"Incompatible type ") + name.view().quoted() + ".");
+            return {};
+        }
+        return registered;
+    }
+
+    SharedPtr<TypeDefinition> readEnum(IDeserializer& d, const String& name) {
+        EnumTypeInfo info{TypeIndex::of<void>(), 0, false};
+        d.deserialize("size", info.size);
+        d.deserialize("unsigned", info.isUnsigned);
+        // The size chooses the width of every stored value: a size no enumeration has would
+        // misread them all, so it ends the reading before any is taken.
+        if (info.size != 1 && info.size != 2 && info.size != 4 && info.size != 8)
+            throw Exception(u"Unsupported enum size.");
+        Stack<std::pair<int64_t, String>> items;
+        const int64_t count = d.enterList("items");
+        Verrin::Detail::inGroup(d, "items", GroupType::List, [&] {
+            readListItems(d, count, [&] {
+                d.enterValue("item");
+                Verrin::Detail::inGroup(d, "item", GroupType::Value, [&] {
+                    String itemName;
+                    d.deserialize("name", itemName);
+                    int64_t value = 0;
+                    d.enterValue("value");
+                    Verrin::Detail::inGroup(d, "value", GroupType::Value, [&] {
+                        value = Verrin::Detail::deserializeNumericEnumValue(d, info);
+                    });
+                    items.add({value, std::move(itemName)});
+                });
+            });
+        });
+        const SharedPtr<TypeDefinition> registered = TypeDatabase::lookupTypeDefinition(name);
+        if (registered && registered->getKind() == TypeKind::Enum) {
+            const auto& type = static_cast<const EnumTypeDefinition&>(*registered);
+            const EnumTypeInfo& known = type.getTypeInfo();
+            const EnumItems knownItems = type.getItems();
+            const auto matches = [&] {
+                if (known.size != info.size || known.isUnsigned != info.isUnsigned) return false;
+                if (static_cast<int64_t>(knownItems.size()) != items.size()) return false;
+                for (const auto& [value, itemName] : items) {
+                    const String wanted = lowered(itemName.view());
+                    const bool present = std::any_of(
+                        knownItems.begin(), knownItems.end(),
+                        [&](const auto& k) { return k.value == value && lowered(k.name) == wanted; });
+                    if (!present) return false;
+                }
+                return true;
+            };
+            if (matches()) return registered;
+        }
+        if (items.empty()) {
+            logDropped(470, u"deserializeEnumTypeDefinition",
+                       String(u"Undefined type ") + name.view().quoted() + ".");
+            return {};
+        }
+        const int64_t first = items[0].first;
+        unsigned char defaultValue[8] = {};
+        std::memcpy(defaultValue, &first, info.size);  // little-endian: the low bytes
+        return makeSharedPtr<EnumTypeDefinition>(
+            name, info.size, info.size, EnumTypeDefinition::makeTypeOperators(std::move(items), info),
+            defaultValue);
+    }
+
+    SharedPtr<TypeDefinition> readEntityReference(IDeserializer& d, const String& name) {
+        String entityClass;
+        bool weak = false;
+        d.deserialize("entity_class", entityClass);
+        d.deserialize("weak", weak);
+        const SharedPtr<TypeDefinition> registered = TypeDatabase::lookupTypeDefinition(name);
+        if (registered && registered->getKind() == TypeKind::EntityReference) {
+            const auto& type = static_cast<const EntityReferenceTypeDefinition&>(*registered);
+            if (type.getEntityClass().getClassName() == entityClass && type.isWeakReference() == weak)
+                return registered;
+        }
+        const Optional<EntityClassInfo> classInfo = EntityDatabase::getEntityClassInfo(entityClass.view());
+        if (!classInfo) {
+            logDropped(514, u"deserializeEntityReferenceTypeDefinition",
+                       String(u"Unknown entity base class ") + entityClass.view().quoted() + ".");
+            return {};
+        }
+        const EntityReferenceTypeInfo info{TypeIndex::of<void>(), TypeIndex::of<void>(), *classInfo,
+                                           weak ? 1 : 0};
+        const auto [size, alignment] = EntityReferenceTypeDefinition::getSizeAndAlignment(info);
+        return makeSharedPtr<EntityReferenceTypeDefinition>(
+            name, size, alignment, EntityReferenceTypeDefinition::makeTypeOperators(info));
+    }
+
+    // Every stored property is read, also once the layout is known to be incomplete.
+    bool readGroupLayout(IDeserializer& d, const SharedPtr<GroupTypeDefinition>& parent,
+                         GroupLayout& layout) {
+        bool complete = true;
+        layout.beginLayout();
+        if (parent) {
+            layout.registerParentGroup(parent);
+            for (const SharedPtr<PropertyDefinition>& property :
+                 parent->getLayout().getProperties(GroupLayout::Usage::Declaration, GroupLayout::Scope::All))
+                layout.addProperty(property);
+        }
+        const int64_t count = d.enterList("properties");
+        Verrin::Detail::inGroup(d, "properties", GroupType::List, [&] {
+            readListItems(d, count, [&] {
+                d.enterValue("item");
+                Verrin::Detail::inGroup(d, "item", GroupType::Value, [&] {
+                    String propertyName, typeName;
+                    d.deserialize("name", propertyName);
+                    d.deserialize("type", typeName);
+                    int64_t kind = 0;
+                    d.enterValue("kind");
+                    Verrin::Detail::inGroup(d, "kind", GroupType::Value, [&] {
+                        kind = Verrin::Detail::deserializeEnum(d, kPropertyKinds, kPropertyKindInfo);
+                    });
+                    const auto found = names.find(keyOf(typeName.view()));
+                    if (found == names.end()) {
+                        if (catalogLog())
+                            DebugLogger(
+                                String(kCatalogFile), 634,
+                                String(u"Verrin::DataObjects::TypeCatalog::Impl::deserializeGroupLayout::"
+                                       u"<lambda_1>::operator ()"),
+                                String(u"TypeCatalog"))
+                                << String(u"Unsupported type ") + typeName.view().quoted() + ".";
+                        complete = false;
+                        return;
+                    }
+                    if (!complete) return;
+                    if (kind == 0)
+                        layout.addProperty(
+                            makeSharedPtr<SimplePropertyDefinition>(propertyName, found->second));
+                    else if (kind == 1)
+                        layout.addProperty(
+                            makeSharedPtr<ListPropertyDefinition>(propertyName, found->second));
+                    else
+                        Verrin::Detail::throwStopException(kCatalogFileAscii, 647);
+                });
+            });
+        });
+        layout.endLayout();
+        return complete;
+    }
+
+    static bool compatibleLayouts(const GroupLayout& a, const GroupLayout& b) {
+        if (a.getParent() != b.getParent()) return false;
+        const auto own = [](const GroupLayout& layout) {
+            return layout.getProperties(GroupLayout::Usage::Declaration, GroupLayout::Scope::Own);
+        };
+        const auto pa = own(a), pb = own(b);
+        if (pa.size() != pb.size()) return false;
+        for (std::size_t i = 0; i < pa.size(); ++i)
+            if (!(pa[i]->getName() == pb[i]->getName()) || pa[i]->getKind() != pb[i]->getKind() ||
+                pa[i]->getType() != pb[i]->getType())
+                return false;
+        return true;
+    }
+
+    SharedPtr<TypeDefinition> readGroup(IDeserializer& d, const String& name) {
+        constexpr const char16_t* reader = u"deserializeGroupTypeDefinition";
+        int32_t version = 0;
+        String parentName;
+        d.deserialize("version", version);
+        d.deserialize("parent", parentName);
+        SharedPtr<GroupTypeDefinition> parent;
+        bool usable = true;
+        if (!parentName.empty()) {
+            const auto found = names.find(keyOf(parentName.view()));
+            if (found == names.end()) {
+                logDropped(559, reader, String(u"Unsupported type ") + parentName.view() + ".");
+                usable = false;
+            } else if (found->second->getKind() != TypeKind::Group) {
+                logDropped(563, reader, String(u"Mismatched kind of type ") + parentName.view() + ".");
+                usable = false;
+            } else {
+                parent = SharedPtr<GroupTypeDefinition>(
+                    found->second, static_cast<GroupTypeDefinition*>(found->second.get()));
+            }
+        }
+        GroupLayout layout;
+        const bool complete = readGroupLayout(d, parent, layout);
+        if (!usable) return {};
+        if (!complete) {
+            logDropped(581, reader, String(u"Incomplete layout of ") + name.view().quoted() + ".");
+            return {};
+        }
+        const SharedPtr<GroupTypeDefinition> registered = TypeDatabase::lookupGroupDefinition(name, version);
+        if (registered && compatibleLayouts(registered->getLayout(), layout)) return registered;
+        return makeSharedPtr<GroupTypeDefinition>(name, version, std::move(layout));
+    }
+
+    SharedPtr<TypeDefinition> readDefinition(IDeserializer& d, String& writtenName) {
+        const String kindText = deserializeObjectType(d, "kind");
+        const Optional<int64_t> kind = Verrin::Detail::fromString(kindText.view(), kKindItems);
+        if (!kind) throw Exception(String(u"Unknown object type ") + kindText.view().quoted() + ".");
+        d.deserialize("name", writtenName);
+        const String base(baseNameOf(writtenName.view()));
+        switch (*kind) {
+            case 0:
+                return readOpaque(d, base);
+            case 1:
+                return readEnum(d, base);
+            case 2:
+                return readEntityReference(d, base);
+            case 3:
+                return readGroup(d, base);
+            default:
+                Verrin::Detail::throwStopException(kCatalogFileAscii, 364);
+        }
+    }
 };
 
 TypeCatalog::TypeCatalog() : m_impl(new Impl) {}
 
 TypeCatalog::~TypeCatalog() { delete m_impl; }
+
+void TypeCatalog::overrideDevelopmentLog(int32_t mode) noexcept {
+    g_catalogLogOverride.store(mode, std::memory_order_relaxed);
+}
 
 StringView TypeCatalog::insertTypeDefinition(const SharedPtr<TypeDefinition>& definition) {
     {
@@ -240,6 +527,36 @@ void TypeCatalog::serializeDefinitions(ISerializer& s, TaskProgress progress) co
     });
 }
 
+void TypeCatalog::deserializeDefinitions(IDeserializer& d, TaskProgress progress) {
+    const int32_t version = deserializeFormatVersion(d);
+    if (version != kFormatVersion)
+        throw Exception(String("Unsupported format version ") + decimal(version).view() +
+                        " of type definitions.");
+    m_impl->definitions.clear();
+    m_impl->entries.clear();
+    m_impl->names.clear();
+    const int64_t count = d.enterList(nullptr);
+    if (count >= 0) progress.setTaskSize(count);
+    Verrin::Detail::inGroup(d, nullptr, GroupType::List, [&] {
+        readListItems(d, count, [&] {
+            d.deserializeObject("type", [&] {
+                String name;
+                const SharedPtr<TypeDefinition> definition = m_impl->readDefinition(d, name);
+                if (!definition) return;
+                m_impl->definitions.add(definition);
+                if (!m_impl->find(definition.get())) {
+                    Impl::Entry& entry = m_impl->entries[definition.get()];
+                    entry.name = name;
+                    if (definition->getKind() == TypeKind::Value)
+                        entry.signature = m_impl->buildInternalTypeSignature(*definition);
+                }
+                m_impl->names.emplace(keyOf(name.view()), definition);
+            });
+            progress.advance(1);
+        });
+    });
+}
+
 void TypeCatalog::serializeMetadata(ISerializer& s, TaskProgress progress) const {
     std::vector<std::pair<String, const UserData*>> elements;
     for (const SharedPtr<TypeDefinition>& definition : m_impl->definitions) {
@@ -272,8 +589,8 @@ void TypeCatalog::serializeMetadata(ISerializer& s, TaskProgress progress) const
 void TypeCatalog::deserializeMetadata(IDeserializer& d, TaskProgress progress) {
     const int32_t version = deserializeFormatVersion(d);
     if (version != kFormatVersion)
-        throw Exception(String("Unsupported format version ") +
-                        String::fromAscii(std::to_string(version).c_str()).view() + " of type metadata.");
+        throw Exception(String("Unsupported format version ") + decimal(version).view() +
+                        " of type metadata.");
     std::unordered_set<const TypeDefinition*> registered;
     for (const SharedPtr<TypeDefinition>& definition : TypeDatabase::getTypeDefinitions())
         registered.insert(definition.get());

@@ -43,8 +43,15 @@ public:
     // The metadata stream: the user data of the definitions and of groups' own properties
     // ("Type:property"), where not empty. Reading applies it only to the catalog's foreign
     // definitions: registered types take theirs from their registration.
+    // Replaces the contents by the definitions read. Stored definitions that agree with a
+    // registered type become that type; the others are rebuilt as foreign definitions that live
+    // only here, or, when they cannot be, dropped with a development-log line.
+    void deserializeDefinitions(IDeserializer& d, TaskProgress progress);
     void serializeMetadata(ISerializer& s, TaskProgress progress) const;
     void deserializeMetadata(IDeserializer& d, TaskProgress progress);
+
+    // Development-log lines for dropped definitions: -1 as the environment says, 0 off, 1 on.
+    static void overrideDevelopmentLog(int32_t mode) noexcept;
 
     class Impl;
 

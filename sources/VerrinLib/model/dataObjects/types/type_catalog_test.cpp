@@ -8,9 +8,18 @@
 #include <thread>
 #include <vector>
 
+#include "sources/VerrinLib/common/debug_logger.h"
+#include "sources/VerrinLib/io/array_stream.h"
+#include "sources/VerrinLib/io/binary_serialization.h"
 #include "sources/VerrinLib/io/serialization_test.h"
+#include "sources/VerrinLib/io/stream.h"
+#include "sources/VerrinLib/io/xml_deserialization.h"
+#include "sources/VerrinLib/io/xml_serialization.h"
 #include "sources/VerrinLib/io/simple_text.h"
+#include "sources/VerrinLib/model/dataObjects/property_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_catalog.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_database.h"
+#include "sources/VerrinLib/utility/enumeration.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_definition_loader.h"
 #include "sources/VerrinLib/model/dataObjects/user_data.h"
 #include "sources/VerrinLib/model/entities/entity_classes_test.h"
@@ -296,6 +305,347 @@ TEST(TypeDefinitionLoader, MetadataRoundTripsThroughTheCatalog) {
         EXPECT_EQ(layer.getType(), t.object);
         EXPECT_EQ(static_cast<const Verrin::GenericDataObject*>(layer.getData())->getTypeDefinition(),
                   t.layer);
+    }
+}
+
+// ---- Reading the definitions
+
+using kestrix::testing::TapeEntry;
+using Tape = std::vector<TapeEntry>;
+
+Tape catalogTape(const TypeCatalog& catalog, bool statedCounts = true) {
+    kestrix::testing::StructuredSerializer writer;
+    writer.statedCounts = statedCounts;
+    catalog.serializeDefinitions(writer, {});
+    return writer.tape;
+}
+
+void readTape(TypeCatalog& catalog, const Tape& tape) {
+    kestrix::testing::StructuredDeserializer reader(tape);
+    catalog.deserializeDefinitions(reader, {});
+    EXPECT_EQ(reader.at, tape.size());
+}
+
+// The text entry that follows the value named `name` whose text is `from`, replaced by `to`.
+Tape edited(Tape tape, const char* name, const std::u16string& from, const std::u16string& to, int skip = 0) {
+    for (std::size_t i = 0; i + 1 < tape.size(); ++i)
+        if (tape[i].kind == TapeEntry::EnterValue && tape[i].name == name && tape[i + 1].text == from &&
+            skip-- == 0) {
+            tape[i + 1].text = to;
+            return tape;
+        }
+    ADD_FAILURE() << name << " not found";
+    return tape;
+}
+
+Tape editedInt(Tape tape, const char* name, int64_t from, int64_t to) {
+    for (std::size_t i = 0; i + 1 < tape.size(); ++i)
+        if (tape[i].kind == TapeEntry::EnterValue && tape[i].name == name && tape[i + 1].integer == from) {
+            tape[i + 1].integer = to;
+            tape[i + 1].unsignedValue = static_cast<uint64_t>(to);
+            return tape;
+        }
+    ADD_FAILURE() << name << " not found";
+    return tape;
+}
+
+// The development-log lines that reading writes, with their source lines.
+struct LogCapture {
+    LogCapture() {
+        TypeCatalog::overrideDevelopmentLog(1);
+        previous = Verrin::DebugLogger::setHandler([this](const Verrin::DebugLogger::Message& m) {
+            lines.push_back(std::to_string(m.line) + " " + utf8(m.text.view()));
+        });
+    }
+    ~LogCapture() {
+        Verrin::DebugLogger::setHandler(std::move(previous));
+        TypeCatalog::overrideDevelopmentLog(-1);
+    }
+    Verrin::DebugLogger::Handler previous;
+    std::vector<std::string> lines;
+};
+
+SharedPtr<GroupTypeDefinition> groupNamed(const TypeCatalog& catalog, const char16_t* name) {
+    const SharedPtr<TypeDefinition> found = catalog.lookupTypeDefinition(String(name).view());
+    auto* group = dynamic_cast<GroupTypeDefinition*>(found.get());
+    return group ? SharedPtr<GroupTypeDefinition>(found, group) : SharedPtr<GroupTypeDefinition>();
+}
+
+// A foreign child of a registered group, a foreign group sharing a registered name, and the
+// registered types they use.
+struct WrittenCatalog {
+    WrittenCatalog() {
+        const auto& t = testTypes();
+        child = groupWithParent(u"TestChild", t.layer, t.scene);
+        namesake = kestrix::testing::makeTestGroup(u"TestLayer",
+                                                   {kestrix::testing::testProperty(u"tags", t.string, true)});
+        catalog.insertTypeDefinition(child);
+        catalog.insertTypeDefinition(namesake);
+    }
+    TypeCatalog catalog;
+    SharedPtr<GroupTypeDefinition> child, namesake;
+};
+
+// Registered types come back as themselves, foreign groups as new groups of the same build.
+void expectResolved(const WrittenCatalog& written, const TypeCatalog& read) {
+    const auto& t = testTypes();
+    const auto writtenDefinitions = written.catalog.getTypeDefinitions();
+    ASSERT_EQ(read.getTypeDefinitions().size(), writtenDefinitions.size());
+    for (const auto& definition : writtenDefinitions) {
+        const String name(*written.catalog.lookupTypeDefinitionName(definition));
+        SCOPED_TRACE(utf8(name.view()));
+        const SharedPtr<TypeDefinition> back = read.lookupTypeDefinition(name.view());
+        ASSERT_TRUE(back);
+        if (definition == written.child || definition == written.namesake) {
+            EXPECT_NE(back, definition);
+            EXPECT_EQ(back->getName(), definition->getName());
+        } else {
+            EXPECT_EQ(back, definition);
+        }
+    }
+    const auto child = groupNamed(read, u"TestChild");
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->getLayout().getParent(), t.layer);
+    ASSERT_TRUE(child->lookupProperty(String(u"extra")));
+    EXPECT_EQ(child->lookupProperty(String(u"extra"))->getType(), t.scene);
+    const auto namesake = groupNamed(read, u"TestLayer$1");
+    ASSERT_TRUE(namesake);
+    ASSERT_TRUE(namesake->lookupProperty(String(u"tags")));
+    EXPECT_EQ(namesake->lookupProperty(String(u"tags"))->getKind(), Verrin::DataObjects::PropertyKind::List);
+    EXPECT_EQ(namesake->lookupProperty(String(u"tags"))->getType(), t.string);
+}
+
+TEST(TypeCatalog, DefinitionsRoundTripThroughEveryEncoding) {
+    const WrittenCatalog written;
+    for (int form = 0; form < 4; ++form) {
+        SCOPED_TRACE(form);
+        TypeCatalog read;
+        read.insertTypeDefinition(testTypes().holder);  // replaced by what is read
+        if (form < 2) {
+            readTape(read, catalogTape(written.catalog, form == 0));
+        } else {
+            Verrin::Io::ArrayOutputStream out;
+            if (form == 2) {
+                Verrin::BinarySerializer s(out);
+                written.catalog.serializeDefinitions(s, {});
+            } else {
+                Verrin::XmlSerializer s(out, String(u"types"));
+                written.catalog.serializeDefinitions(s, {});
+            }
+            const auto data = out.data();
+            Verrin::Io::MemoryInputStream in(data.data(), static_cast<int64_t>(data.size()));
+            if (form == 2) {
+                Verrin::BinaryDeserializer d(in, static_cast<int64_t>(data.size()));
+                read.deserializeDefinitions(d, {});
+            } else {
+                Verrin::XmlDeserializer d(in);
+                read.deserializeDefinitions(d, {});
+            }
+        }
+        expectResolved(written, read);
+        // Written again, the read catalog gives the same stream.
+        const Tape again = catalogTape(read), first = catalogTape(written.catalog);
+        ASSERT_EQ(again.size(), first.size());
+        for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(again[i].text, first[i].text) << i;
+    }
+}
+
+// Simple text cannot carry an empty text, which a group without parent writes: its round trip
+// covers the other kinds.
+TEST(TypeCatalog, DefinitionsRoundTripThroughSimpleText) {
+    const auto& t = testTypes();
+    TypeCatalog written;
+    for (const auto& definition : {t.int32, t.string, t.strongReference, t.weakReference})
+        written.insertTypeDefinition(definition);
+    Verrin::SimpleTextSerializer writer;
+    written.serializeDefinitions(writer, {});
+    TypeCatalog read;
+    Verrin::SimpleTextDeserializer reader(writer.getResult());
+    read.deserializeDefinitions(reader, {});
+    ASSERT_EQ(read.getTypeDefinitions().size(), 4);
+    for (const auto& definition : written.getTypeDefinitions())
+        EXPECT_EQ(read.lookupTypeDefinition(*written.lookupTypeDefinitionName(definition)), definition);
+    EXPECT_EQ(read.lookupTypeSignature(t.int32), written.lookupTypeSignature(t.int32));
+}
+
+TEST(TypeCatalog, ReadingEdgeCases) {
+    const WrittenCatalog written;
+    const Tape tape = catalogTape(written.catalog);
+    {
+        TypeCatalog read;
+        readTape(read, edited(tape, "kind", u"group", u"GROUP"));
+        expectResolved(written, read);
+    }
+    {
+        TypeCatalog read;
+        read.insertTypeDefinition(testTypes().holder);
+        EXPECT_EQ(messageOf([&] { readTape(read, edited(tape, "kind", u"group", u"blob")); }),
+                  u"Unknown object type \"blob\".");
+        Tape old = tape;
+        for (auto& e : old)
+            if (e.kind == TapeEntry::Int && e.integer == TypeCatalog::kFormatVersion) {
+                e.integer -= 1;
+                break;
+            }
+        TypeCatalog untouched;
+        untouched.insertTypeDefinition(testTypes().holder);
+        const auto held = untouched.getTypeDefinitions().size();
+        kestrix::testing::StructuredDeserializer reader(old);
+        EXPECT_EQ(messageOf([&] { untouched.deserializeDefinitions(reader, {}); }),
+                  u"Unsupported format version 20220201 of type definitions.");
+        // Nothing is read, so nothing held is lost.
+        EXPECT_EQ(untouched.getTypeDefinitions().size(), held);
+    }
+}
+
+// A registered type whose stored form disagrees is dropped with a development-log line, and so
+// is a group that depends on it; reading goes on with the next element.
+TEST(TypeCatalog, MismatchedDefinitionsAreDropped) {
+    const WrittenCatalog written;
+    const Tape tape = catalogTape(written.catalog);
+    struct Case {
+        Tape tape;
+        std::vector<std::string> lines;
+        std::vector<const char16_t*> absent;
+    };
+    const Case cases[] = {
+        {edited(tape, "signature", u"@I32", u"@F32"),
+         {"398 Incompatible type \"int32\".", "634 Unsupported type \"int32\".",
+          "581 Incomplete layout of \"TestLayer\"."},
+         {u"int32", u"TestLayer", u"TestScene", u"TestChild"}},
+        {edited(tape, "name", u"int32", u"nowhere"), {"389"}, {u"nowhere"}},
+        {edited(tape, "entity_class", u"Morvek.Entity", u"Morvek.Nothing"), {"514"}, {u"entity"}},
+        {edited(tape, "parent", u"TestLayer", u"TestGone"), {"559"}, {u"TestChild"}},
+        {edited(tape, "type", u"TestScene", u"TestGone"), {"634", "581"}, {u"TestChild"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines.front());
+        LogCapture log;
+        TypeCatalog read;
+        readTape(read, c.tape);
+        ASSERT_EQ(log.lines.size() >= c.lines.size(), true) << log.lines.size();
+        for (std::size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_EQ(log.lines[i].substr(0, c.lines[i].size()), c.lines[i]) << log.lines[i];
+        for (const char16_t* name : c.absent) EXPECT_FALSE(read.lookupTypeDefinition(String(name).view()));
+        // The foreign namesake, last in the stream, is always read.
+        EXPECT_TRUE(groupNamed(read, u"TestLayer$1"));
+    }
+}
+
+// A stored group whose registered counterpart has another version is rebuilt as a foreign one.
+TEST(TypeCatalog, AnotherGroupVersionIsForeign) {
+    const WrittenCatalog written;
+    TypeCatalog read;
+    readTape(read, editedInt(catalogTape(written.catalog), "version", 1, 7));
+    const auto layer = groupNamed(read, u"TestLayer");
+    ASSERT_TRUE(layer);
+    EXPECT_NE(layer, testTypes().layer);
+    EXPECT_EQ(layer->getVersion(), 7);
+    // Its user is rebuilt on the foreign parent.
+    EXPECT_EQ(groupNamed(read, u"TestChild")->getLayout().getParent(), layer);
+}
+
+// Written names with a counter match by their base name; two elements resolving to one
+// registered group leave it twice in the list, named by the first.
+TEST(TypeCatalog, CountedNamesMatchByTheirBaseName) {
+    const auto& t = testTypes();
+    TypeCatalog written;
+    written.insertTypeDefinition(t.layer);
+    written.insertTypeDefinition(
+        kestrix::testing::makeTestGroup(u"TestLayer", {kestrix::testing::testProperty(u"name", t.string),
+                                                       kestrix::testing::testProperty(u"color", t.int32)}));
+    TypeCatalog read;
+    readTape(read, catalogTape(written));
+    EXPECT_EQ(read.lookupTypeDefinition(String(u"TestLayer").view()), t.layer);
+    EXPECT_EQ(read.lookupTypeDefinition(String(u"TestLayer$1").view()), t.layer);
+    EXPECT_EQ(utf8(*read.lookupTypeDefinitionName(t.layer)), "TestLayer");
+    const auto definitions = read.getTypeDefinitions();
+    EXPECT_EQ(std::count(definitions.begin(), definitions.end(), SharedPtr<TypeDefinition>(t.layer)), 2);
+}
+
+enum class TestShade : int32_t { Light = 1, Dark = 2 };
+const Verrin::GenericEnumItem kShadeItems[] = {{1, u"Light"}, {2, u"Dark"}};
+const Verrin::EnumTypeInfo kShadeInfo{Verrin::TypeIndex::of<TestShade>(), 4, false};
+
+SharedPtr<TypeDefinition> shadeType() {
+    testTypes();  // starts the library
+    EXPECT_TRUE(Verrin::DataObjects::Detail::autoRegisterExtendedEnum(kShadeInfo, kShadeItems));
+    return Verrin::DataObjects::TypeDatabase::lookupNativeTypeDefinition(kShadeInfo.typeIndex);
+}
+
+// One stored enumeration as the writer lays it out, with the given size and items.
+Tape enumTape(const String& name, uint8_t size, std::vector<Verrin::GenericEnumItem> items) {
+    kestrix::testing::StructuredSerializer s;
+    Verrin::serializeFormatVersion(s, TypeCatalog::kFormatVersion);
+    s.enterList(nullptr, 1);
+    s.serializeObject("type", [&] {
+        s.serialize("kind", String(u"enum"));
+        s.serialize("name", name);
+        s.serialize("size", size);
+        s.serialize("unsigned", false);
+        s.enterList("items", static_cast<int64_t>(items.size()));
+        for (const auto& item : items) {
+            s.enterValue("item");
+            s.serialize("name", String(item.name));
+            s.enterValue("value");
+            // Any size is written as 32 bits: the reader must not take the width from it.
+            s.serialize(nullptr, static_cast<int32_t>(item.value));
+            s.endGroup("value", Verrin::GroupType::Value);
+            s.endGroup("item", Verrin::GroupType::Value);
+        }
+        s.endGroup("items", Verrin::GroupType::List);
+    });
+    s.endGroup(nullptr, Verrin::GroupType::List);
+    return s.tape;
+}
+
+TEST(TypeCatalog, StoredEnumerationsMatchByTheirItemSet) {
+    const SharedPtr<TypeDefinition> shade = shadeType();
+    ASSERT_TRUE(shade);
+    const String name = shade->getName();
+    struct Case {
+        std::vector<Verrin::GenericEnumItem> items;
+        bool registered, foreign;
+    } cases[] = {
+        {{{2, u"DARK"}, {1, u"light"}}, true, false},               // other order and case
+        {{{1, u"Light"}, {2, u"Dark"}, {3, u"Dim"}}, false, true},  // an extra item
+        {{{1, u"Light"}, {3, u"Dark"}}, false, true},               // another value
+        {{}, false, false},                                         // nothing to build from
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.items.size());
+        LogCapture log;
+        TypeCatalog read;
+        readTape(read, enumTape(name, 4, c.items));
+        const SharedPtr<TypeDefinition> back = read.lookupTypeDefinition(name.view());
+        EXPECT_EQ(back == shade, c.registered);
+        EXPECT_EQ(back && back != shade, c.foreign);
+        if (c.foreign) {
+            const auto& foreign = static_cast<const Verrin::DataObjects::EnumTypeDefinition&>(*back);
+            EXPECT_EQ(foreign.getItems().size(), c.items.size());
+            EXPECT_EQ(foreign.getSize(), 4u);
+            EXPECT_EQ(*static_cast<const int32_t*>(foreign.getDefaultValue()), 1);
+        }
+        if (!back) {
+            ASSERT_EQ(log.lines.size(), 1u);
+            EXPECT_EQ(log.lines[0], "470 Undefined type " + utf8(name.view().quoted()) + ".");
+        }
+    }
+}
+
+// The stored size picks the width of every value read: a size no enumeration has is refused
+// before any item is read, also when there is none to read.
+TEST(TypeCatalog, AnUnsupportedEnumSizeIsRefusedFirst) {
+    for (const uint8_t size : {0, 3, 16}) {
+        for (const bool withItems : {true, false}) {
+            SCOPED_TRACE(int(size) * 10 + withItems);
+            TypeCatalog read;
+            std::vector<Verrin::GenericEnumItem> items;
+            if (withItems) items.push_back({1, u"One"});
+            EXPECT_EQ(messageOf([&] { readTape(read, enumTape(String(u"TestOdd"), size, items)); }),
+                      u"Unsupported enum size.");
+            EXPECT_FALSE(read.lookupTypeDefinition(String(u"TestOdd").view()));
+        }
     }
 }
 
