@@ -120,6 +120,50 @@ struct ValueOperations<Pixel> {
     static bool equal(const Pixel& a, const Pixel& b) { return a.x == b.x && a.y == b.y; }
 };
 
+// Packed positions and normals: tolerant lanes, no operations.
+template <>
+struct ValueOperations<CompressedPos> {
+    static constexpr bool hasLess = false;
+    static constexpr bool hasInterpolate = false;
+    static bool equal(const CompressedPos& a, const CompressedPos& b) {
+        return vectorLanesTolerantEqual(a.x, b.x) && vectorLanesTolerantEqual(a.y, b.y) &&
+               vectorLanesTolerantEqual(a.z, b.z);
+    }
+};
+
+template <>
+struct ValueOperations<CompressedNormal> {
+    static constexpr bool hasLess = false;
+    static constexpr bool hasInterpolate = false;
+    static bool equal(const CompressedNormal& a, const CompressedNormal& b) {
+        return vectorLanesTolerantEqual(a.x, b.x) && vectorLanesTolerantEqual(a.y, b.y);
+    }
+};
+
+template <>
+struct ValueOperations<Bucket> {
+    static constexpr bool hasLess = false;
+    static constexpr bool hasInterpolate = false;
+    static bool equal(const Bucket& a, const Bucket& b) {
+        return ValueOperations<Pixel>::equal(a.from, b.from) && ValueOperations<Pixel>::equal(a.to, b.to);
+    }
+};
+
+// Three 16-byte blocks: all lanes interpolate, three of each count.
+template <>
+struct ValueOperations<TriangleGeometry> {
+    static constexpr bool hasLess = false;
+    static constexpr bool hasInterpolate = true;
+    static bool equal(const TriangleGeometry& a, const TriangleGeometry& b) {
+        return sameThreeLanes(a.point, b.point) && sameThreeLanes(a.dir1, b.dir1) &&
+               sameThreeLanes(a.dir2, b.dir2);
+    }
+    static TriangleGeometry interpolate(const TriangleGeometry& a, const TriangleGeometry& b, float t) {
+        return TriangleGeometry{lerpFourLanes(a.point, b.point, t), lerpFourLanes(a.dir1, b.dir1, t),
+                                lerpFourLanes(a.dir2, b.dir2, t)};
+    }
+};
+
 // Boxes compare as their corners do.
 template <class V>
 struct ValueOperations<BoundingBox<V>> {
@@ -143,6 +187,10 @@ const TypeRegistration<Matrix33> s_matrix33(String(u"matrix33"), Matrix33{});
 const TypeRegistration<AffineTm> s_affineTm(String(u"affine_tm"), AffineTm{});
 const TypeRegistration<PosRotScaleTm> s_prsTm(String(u"prs_tm"), PosRotScaleTm{});
 const TypeRegistration<Pixel> s_pixel(String(u"pixel"), Pixel{});
+const TypeRegistration<CompressedPos> s_pos3(String(u"pos3"), CompressedPos{});
+const TypeRegistration<CompressedNormal> s_packedNormal(String(u"packed_normal"), CompressedNormal{});
+const TypeRegistration<Bucket> s_region(String(u"region"), Bucket{});
+const TypeRegistration<TriangleGeometry> s_triangleGeometry;
 // Named by their canonical names, which take the names of the vector rows queued above.
 const TypeRegistration<BoundingBox<Vector2>> s_box2;
 const TypeRegistration<BoundingBox<Pos>> s_box3;
