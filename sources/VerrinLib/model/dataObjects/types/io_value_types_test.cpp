@@ -22,8 +22,7 @@ using Verrin::Io::Path;
 
 template <class T>
 Verrin::SharedPtr<TypeDefinition> definitionOf() {
-    kestrix::testing::testTypes();
-    return TypeDatabase::lookupNativeTypeDefinition(Verrin::TypeIndex::of<T>());
+    return kestrix::testing::nativeTypeDefinition<T>();
 }
 
 template <class T>

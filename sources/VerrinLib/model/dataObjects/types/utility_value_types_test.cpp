@@ -15,17 +15,12 @@
 
 namespace utility_value_types_test {
 
+using kestrix::testing::nativeTypeDefinition;
 using Verrin::OpaqueHandle;
 using Verrin::SampleInterpolation;
 using Verrin::String;
 using Verrin::DataObjects::TypeDatabase;
 using Verrin::DataObjects::TypeDefinition;
-
-template <class T>
-Verrin::SharedPtr<TypeDefinition> definitionOf() {
-    kestrix::testing::testTypes();
-    return TypeDatabase::lookupNativeTypeDefinition(Verrin::TypeIndex::of<T>());
-}
 
 // The message of the operation's exception, or "" when it gives none.
 std::string operationError(const TypeDefinition& d, TypeDefinition::Operation op, const void* a,
@@ -44,8 +39,8 @@ std::string operationError(const TypeDefinition& d, TypeDefinition::Operation op
 }
 
 TEST(UtilityValueTypes, RowsHaveTheirNamesLayoutDefaultsAndOperations) {
-    const auto handle = definitionOf<OpaqueHandle>();
-    const auto interpolation = definitionOf<SampleInterpolation>();
+    const auto handle = nativeTypeDefinition<OpaqueHandle>();
+    const auto interpolation = nativeTypeDefinition<SampleInterpolation>();
     ASSERT_TRUE(handle && interpolation);
     EXPECT_EQ(handle->getName().view(), u"handle");
     EXPECT_EQ(TypeDatabase::lookupTypeDefinition(String(u"handle")), handle);
@@ -82,7 +77,7 @@ TEST(UtilityValueTypes, RowsHaveTheirNamesLayoutDefaultsAndOperations) {
 }
 
 TEST(UtilityValueTypes, HandlesCompareByValueAndWhetherTagged) {
-    const auto d = definitionOf<OpaqueHandle>();
+    const auto d = nativeTypeDefinition<OpaqueHandle>();
     ASSERT_TRUE(d);
     int object = 0;
     const OpaqueHandle index42 = OpaqueHandle::fromIndex(42);
@@ -117,8 +112,8 @@ TEST(UtilityValueTypes, HandlesCompareByValueAndWhetherTagged) {
 }
 
 TEST(UtilityValueTypes, ValuesRoundTripInTheirOwnForms) {
-    const auto handle = definitionOf<OpaqueHandle>();
-    const auto interpolation = definitionOf<SampleInterpolation>();
+    const auto handle = nativeTypeDefinition<OpaqueHandle>();
+    const auto interpolation = nativeTypeDefinition<SampleInterpolation>();
     ASSERT_TRUE(handle && interpolation);
     {
         const OpaqueHandle written = OpaqueHandle::fromIndex(42);

@@ -120,34 +120,32 @@ struct ValueOperations<Pixel> {
     static bool equal(const Pixel& a, const Pixel& b) { return a.x == b.x && a.y == b.y; }
 };
 
-// Packed positions and normals: tolerant lanes, no operations.
-template <>
-struct ValueOperations<CompressedPos> {
+// Records without operations, compared by the given rule.
+template <class V, bool (*Equal)(const V&, const V&)>
+struct RecordWithoutOperations {
     static constexpr bool hasLess = false;
     static constexpr bool hasInterpolate = false;
-    static bool equal(const CompressedPos& a, const CompressedPos& b) {
-        return vectorLanesTolerantEqual(a.x, b.x) && vectorLanesTolerantEqual(a.y, b.y) &&
-               vectorLanesTolerantEqual(a.z, b.z);
-    }
+    static bool equal(const V& a, const V& b) { return Equal(a, b); }
 };
 
-template <>
-struct ValueOperations<CompressedNormal> {
-    static constexpr bool hasLess = false;
-    static constexpr bool hasInterpolate = false;
-    static bool equal(const CompressedNormal& a, const CompressedNormal& b) {
-        return vectorLanesTolerantEqual(a.x, b.x) && vectorLanesTolerantEqual(a.y, b.y);
-    }
-};
+// Packed positions and normals: tolerant lanes; regions: all four integers exactly.
+inline bool packedPositionsEqual(const CompressedPos& a, const CompressedPos& b) {
+    return vectorLanesTolerantEqual(a.x, b.x) && vectorLanesTolerantEqual(a.y, b.y) &&
+           vectorLanesTolerantEqual(a.z, b.z);
+}
+inline bool packedNormalsEqual(const CompressedNormal& a, const CompressedNormal& b) {
+    return vectorLanesTolerantEqual(a.x, b.x) && vectorLanesTolerantEqual(a.y, b.y);
+}
+inline bool regionsEqual(const Bucket& a, const Bucket& b) {
+    return a.from.x == b.from.x && a.from.y == b.from.y && a.to.x == b.to.x && a.to.y == b.to.y;
+}
 
 template <>
-struct ValueOperations<Bucket> {
-    static constexpr bool hasLess = false;
-    static constexpr bool hasInterpolate = false;
-    static bool equal(const Bucket& a, const Bucket& b) {
-        return ValueOperations<Pixel>::equal(a.from, b.from) && ValueOperations<Pixel>::equal(a.to, b.to);
-    }
-};
+struct ValueOperations<CompressedPos> : RecordWithoutOperations<CompressedPos, packedPositionsEqual> {};
+template <>
+struct ValueOperations<CompressedNormal> : RecordWithoutOperations<CompressedNormal, packedNormalsEqual> {};
+template <>
+struct ValueOperations<Bucket> : RecordWithoutOperations<Bucket, regionsEqual> {};
 
 // Three 16-byte blocks: all lanes interpolate, three of each count.
 template <>
