@@ -27,6 +27,7 @@
 #include "sources/VerrinLib/utility/curves.h"
 #include "sources/VerrinLib/utility/parsers/detail/preprocessor_expression.h"
 #include "sources/VerrinLib/utility/profiling.h"
+#include "sources/VerrinLib/utility/sample_interpolation.h"
 #include "sources/VerrinLib/utility/timed_callbacks.h"
 #include "sources/VerrinLib/utility/translation_table.h"
 
@@ -56,7 +57,8 @@ const Step s_translationTableModule([] {
 const Step s_timedCallbacksModule([] {
     Lib::registerModule(startTimedCallbacks, stopTimedCallbacks, u"Timed Callbacks");
 });
-// 6: not yet.
+// 6
+const Step s_sampleInterpolationWithPathsGroup([] { queueSampleInterpolationWithPathsGroup(); });
 // 7
 const Step s_flameGraphRecords([] { prepareFlameGraphRecords(); });
 // 8: the curves' segment and Bernstein matrices.

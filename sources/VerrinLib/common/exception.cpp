@@ -81,6 +81,14 @@ void throwStopException(const char* file, int32_t line) {
     throw Exception(message);
 }
 
+void throwUnexpected(std::exception_ptr captured) {
+    // Rethrowing a null pointer is undefined.
+    if (!captured) throwUnexpected();
+    std::rethrow_exception(std::move(captured));
+}
+
+void throwUnexpected() { throwStopException("sources/VerrinLib/VerrinLibMisc", 60); }
+
 void throwBadOptionalAccess() { throw Exception(String::fromAscii("bad_optional_access")); }
 
 }  // namespace Detail

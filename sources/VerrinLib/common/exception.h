@@ -51,6 +51,10 @@ static_assert(sizeof(ExceptionBase) == 8);
 
 // Throws Exception "VERRIN_STOP @ file(line)"; callers pass their source location as literals.
 [[noreturn]] VERRIN_API void throwStopException(const char* file, int32_t line);
+// Throws the captured exception again; without one (or with a null one), the stop exception of
+// a place that should not be reached.
+[[noreturn]] VERRIN_API void throwUnexpected(std::exception_ptr captured);
+[[noreturn]] VERRIN_API void throwUnexpected();
 
 }  // namespace Detail
 

@@ -79,6 +79,23 @@ TEST(Exception, StopExceptionNamesFileAndLine) {
     ADD_FAILURE() << "nothing thrown";
 }
 
+TEST(Exception, UnexpectedRethrowsTheCapturedExceptionOrStops) {
+    const auto messageOf = [](auto&& f) -> std::string {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "nothing thrown";
+    };
+    const std::exception_ptr captured = std::make_exception_ptr(std::runtime_error("captured"));
+    EXPECT_EQ(messageOf([&] { Verrin::Detail::throwUnexpected(captured); }), "captured");
+    EXPECT_EQ(messageOf([] { Verrin::Detail::throwUnexpected(); }),
+              "VERRIN_STOP @ sources/VerrinLib/VerrinLibMisc(60)");
+    EXPECT_EQ(messageOf([] { Verrin::Detail::throwUnexpected(std::exception_ptr()); }),
+              "VERRIN_STOP @ sources/VerrinLib/VerrinLibMisc(60)");
+}
+
 TEST(Exception, TextOutsideAsciiStaysInsideButNotThroughForeignExceptions) {
     const String message(u"caf\u00e9 \U0001F600");
     const Exception e(message);

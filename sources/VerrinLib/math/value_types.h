@@ -55,6 +55,26 @@ struct Vector2 {
     float x = 0, y = 0;
 };
 
+// Packed mesh values: a position in three floats, a unit normal folded into two (the second
+// is offset by 2, so the zero value is not a normal and the default is (0, 2)).
+struct CompressedPos {
+    float x = 0, y = 0, z = 0;
+};
+struct CompressedNormal {
+    float x = 0, y = 2.0f;
+};
+// A rectangle of pixels, from its first corner to its second.
+struct Bucket {
+    Pixel from, to;
+};
+// A triangle as a corner and its two edge directions.
+struct alignas(16) TriangleGeometry {
+    Pos point;
+    Dir dir1, dir2;
+};
+
+static_assert(sizeof(CompressedPos) == 12 && sizeof(CompressedNormal) == 8 && sizeof(Bucket) == 16);
+static_assert(sizeof(TriangleGeometry) == 48 && alignof(TriangleGeometry) == 16);
 static_assert(sizeof(Rgb) == 16 && alignof(Rgb) == 16);
 static_assert(sizeof(RgbBytes) == 3 && alignof(RgbBytes) == 1);
 static_assert(sizeof(Vector2) == 8 && alignof(Vector2) == 4);
@@ -135,6 +155,26 @@ inline void defineSerialization(SerializationVisitor v, Vector2& value) {
 inline void defineSerialization(SerializationVisitor v, Pixel& value) {
     v.visit(nullptr, value.x);
     v.visit(nullptr, value.y);
+}
+// Three unnamed floats.
+inline void defineSerialization(SerializationVisitor v, CompressedPos& value) {
+    Detail::visitThreeLanes(v, value);
+}
+// Two unnamed floats.
+inline void defineSerialization(SerializationVisitor v, CompressedNormal& value) {
+    v.visit(nullptr, value.x);
+    v.visit(nullptr, value.y);
+}
+// "from" and "to", each two unnamed integers.
+inline void defineSerialization(SerializationVisitor v, Bucket& value) {
+    v.visit("from", value.from);
+    v.visit("to", value.to);
+}
+// "point", "dir1" and "dir2", each three unnamed floats.
+inline void defineSerialization(SerializationVisitor v, TriangleGeometry& value) {
+    v.visit("point", value.point);
+    v.visit("dir1", value.dir1);
+    v.visit("dir2", value.dir2);
 }
 template <class T>
 void defineSerialization(SerializationVisitor v, BoundingBox<T>& value) {

@@ -1,6 +1,7 @@
 #include "sources/VerrinLib/model/file_data_source.h"
 
 #include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/io/path_serialization.h"
 #include "sources/VerrinLib/io/stream.h"
 #include "sources/VerrinLib/io/virtual_file_system.h"
 #include "sources/VerrinLib/model/dataObjects/data_object.h"
@@ -123,8 +124,11 @@ void FileDataSource::copyStateFrom(const Entity& other) {
 
 void FileDataSource::loadInternalData(IDeserializer& d) {
     IDataSource::loadInternalData(d);
-    // Joined with the path decorations: a path resolver on d gives the file system to adopt
-    // (its getFileSystem) once the resolver interface exists.
+    // The path was resolved against the resolver's file system: the file is read through it.
+    // A resolver without one leaves the current file system (never a null one).
+    if (const Io::IPathResolver* resolver = d.getDecorator<Io::IPathResolver>())
+        if (SharedPtr<Io::IVirtualFileSystem> fileSystem = resolver->getFileSystem())
+            m_fileSystem = std::move(fileSystem);
 }
 
 Io::Path FileDataSource::path() const {

@@ -7,7 +7,9 @@
 
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/io/array_stream.h"
+#include "sources/VerrinLib/io/path_serialization.h"
 #include "sources/VerrinLib/io/scratch_tree_test.h"
+#include "sources/VerrinLib/io/serialization_test.h"
 #include "sources/VerrinLib/io/virtual_file_system.h"
 #include "sources/VerrinLib/model/data_source_test.h"
 #include "sources/VerrinLib/model/entities/entity_classes_test.h"
@@ -157,6 +159,37 @@ TEST(FileDataSource, IsRegisteredWithItsGroupAndCopiesTakeTheFileSystem) {
     EXPECT_EQ(empty->getPath().second.get(), vfs.get());
     EXPECT_TRUE(empty->getPath().first == Path(String(u"a/b.txt")));
     EXPECT_EQ(empty->getContentType()->str().view(), u"text/plain");
+}
+
+// A model saved with paths relative to its folder and read back against another folder on
+// another file system: the path is resolved there and the file is read through that system.
+TEST(FileDataSource, ReadsThroughTheFileSystemOfThePathResolver) {
+    kestrix::testing::testTypes();
+    const auto saved = FileDataSource::create(Path(String(u"/models/maps/wood.png")));
+    kestrix::testing::StructuredSerializer s;
+    s.addContext(Verrin::makeSharedPtr<Verrin::Io::RelativePathResolver>(Path(String(u"/models"))));
+    s.serialize(nullptr, static_cast<Verrin::Entity&>(*saved));
+    bool relativeOnTape = false;
+    for (const auto& entry : s.tape) relativeOnTape |= entry.text == u"maps/wood.png";
+    EXPECT_TRUE(relativeOnTape);
+
+    auto vfs = Verrin::makeSharedPtr<TestVfs>();
+    vfs->files[u"/archive/maps/wood.png"] = "grain";
+    const auto loaded = FileDataSource::create();
+    kestrix::testing::StructuredDeserializer d(s.tape);
+    d.addContext(Verrin::makeSharedPtr<Verrin::Io::AbsolutePathResolver>(
+        Path(String(u"/archive")), Verrin::SharedPtr<Verrin::Io::IVirtualFileSystem>(vfs)));
+    d.deserialize(nullptr, static_cast<Verrin::Entity&>(*loaded));
+    EXPECT_EQ(TestVfs::key(loaded->getPath().first), u"/archive/maps/wood.png");
+    EXPECT_EQ(loaded->getPath().second.get(), vfs.get());
+    EXPECT_EQ(bytesReadFrom(*loaded), "grain");
+
+    // Read without a resolver: the stored text as it is, on the file system it had.
+    const auto plain = FileDataSource::create();
+    kestrix::testing::StructuredDeserializer undecorated(s.tape);
+    undecorated.deserialize(nullptr, static_cast<Verrin::Entity&>(*plain));
+    EXPECT_EQ(TestVfs::key(plain->getPath().first), u"maps/wood.png");
+    EXPECT_EQ(plain->getPath().second.get(), Verrin::Io::getSystemVfs().get());
 }
 
 }  // namespace file_data_source_test

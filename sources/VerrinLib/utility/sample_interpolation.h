@@ -72,6 +72,12 @@ private:
 
 VERRIN_API EnumItems getEnumItems(SampleInterpolation::State);
 
+namespace Detail {
+// Queues the registration of the group SampleInterpolationWithPaths (the value with its two
+// samples' paths); called once while the library loads.
+VERRIN_API bool queueSampleInterpolationWithPathsGroup();
+}  // namespace Detail
+
 static_assert(sizeof(SampleInterpolation) == 16 && alignof(SampleInterpolation) == 4);
 static_assert(std::is_trivially_copyable_v<SampleInterpolation>);
 

@@ -104,6 +104,13 @@ inline const TestTypes& testTypes() {
     return s_types;
 }
 
+// The definition of the native value type T, once the library has started.
+template <class T>
+Verrin::SharedPtr<Verrin::DataObjects::TypeDefinition> nativeTypeDefinition() {
+    testTypes();
+    return Verrin::DataObjects::TypeDatabase::lookupNativeTypeDefinition(Verrin::TypeIndex::of<T>());
+}
+
 inline Verrin::Entity::DataConstructor testDataOf(
     const Verrin::SharedPtr<Verrin::DataObjects::GroupTypeDefinition>& group) {
     return [group] { return Verrin::makeAutoPtr<Verrin::GenericDataObject>(group); };

@@ -34,9 +34,12 @@ struct ValueOperations<Io::ContentType> {
     }
 };
 
-// The path's own form; path decorations on the serializer take it over there.
+// Written and read as the serializer's path decorations (resolver, saver, loader) want it;
+// without them as the generic text.
 template <>
 struct ValueOperations<Io::Path> {
+    static void save(ISerializer& s, const Io::Path& path) { Io::savePathValue(s, path); }
+    static void load(IDeserializer& d, Io::Path& path) { path = Io::loadPathValue(d); }
     static constexpr bool hasLess = true;
     static constexpr bool hasInterpolate = false;
     static bool equal(const Io::Path& a, const Io::Path& b) { return a == b; }

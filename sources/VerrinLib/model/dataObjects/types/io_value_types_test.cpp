@@ -7,6 +7,7 @@
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/io/content_type.h"
 #include "sources/VerrinLib/io/path.h"
+#include "sources/VerrinLib/io/path_serialization.h"
 #include "sources/VerrinLib/io/serialization_test.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/entities/entity_classes_test.h"
@@ -21,8 +22,7 @@ using Verrin::Io::Path;
 
 template <class T>
 Verrin::SharedPtr<TypeDefinition> definitionOf() {
-    kestrix::testing::testTypes();
-    return TypeDatabase::lookupNativeTypeDefinition(Verrin::TypeIndex::of<T>());
+    return kestrix::testing::nativeTypeDefinition<T>();
 }
 
 template <class T>
@@ -100,6 +100,73 @@ TEST(IoValueTypes, ValuesRoundTripInTheirStoredForms) {
     // A path is its generic text.
     const Path path(String(u"textures/wood.png"));
     EXPECT_TRUE(roundTrip(path, 3, 1, u"textures/wood.png") == path);
+}
+
+// The text a path row writes, and the path read back from that text, under the decorations.
+TEST(IoValueTypes, PathsGoThroughTheSerializersPathDecorations) {
+    const auto d = definitionOf<Path>();
+    ASSERT_TRUE(d);
+    using Verrin::makeSharedPtr;
+    using Verrin::SharedPtr;
+    using Verrin::Io::AbsolutePathResolver;
+    using Verrin::Io::PathFormat;
+    using Verrin::Io::PathSerializationFormat;
+    using Verrin::Io::RelativePathResolver;
+    const Path base(String(u"/models"));
+    const struct {
+        const char* what;
+        SharedPtr<Verrin::ISerializationContext> writing, reading;
+        const char16_t *written, *read;
+    } rows[] = {
+        {"undecorated: the generic text", {}, {}, u"/models/tex/a.png", u"/models/tex/a.png"},
+        {"resolvers", makeSharedPtr<RelativePathResolver>(base), makeSharedPtr<AbsolutePathResolver>(base),
+         u"tex/a.png", u"/models/tex/a.png"},
+        {"a saver and loader", makeSharedPtr<PathSerializationFormat>(PathFormat::Generic),
+         makeSharedPtr<PathSerializationFormat>(PathFormat::Native), u"/models/tex/a.png",
+         u"/models/tex/a.png"},
+        {"resolved on reading only",
+         {},
+         makeSharedPtr<RelativePathResolver>(base),
+         u"/models/tex/a.png",
+         u"tex/a.png"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        kestrix::testing::StructuredSerializer s;
+        if (row.writing) s.addContext(row.writing);
+        const Path written(String(u"/models/tex/a.png"));
+        d->serializeValue(&written, s);
+        bool found = false;
+        for (const auto& entry : s.tape) found |= entry.text == row.written;
+        EXPECT_TRUE(found);
+        kestrix::testing::StructuredDeserializer r(s.tape);
+        if (row.reading) r.addContext(row.reading);
+        Path read;
+        d->deserializeValue(&read, r);
+        EXPECT_EQ(read.genericStr(), row.read);
+        EXPECT_EQ(r.at, r.tape.size());
+    }
+}
+
+// A value the filter refuses is neither written nor read.
+TEST(IoValueTypes, RefusedPathsAreNeitherWrittenNorRead) {
+    const auto d = definitionOf<Path>();
+    ASSERT_TRUE(d);
+    const auto refusePaths = [](Verrin::Detail::SerializerBase&, Verrin::TypeIndex type, const char*,
+                                const void*) { return !(type == Verrin::TypeIndex::of<Path>()); };
+    kestrix::testing::StructuredSerializer s;
+    s.valueFilter = refusePaths;
+    const Path written(String(u"a.png"));
+    d->serializeValue(&written, s);
+    EXPECT_TRUE(s.tape.empty());
+    kestrix::testing::StructuredSerializer plain;
+    d->serializeValue(&written, plain);
+    kestrix::testing::StructuredDeserializer r(plain.tape);
+    r.valueFilter = refusePaths;
+    Path kept(String(u"kept.png"));
+    d->deserializeValue(&kept, r);
+    EXPECT_EQ(kept.genericStr(), u"kept.png");
+    EXPECT_EQ(r.at, 0u);
 }
 
 }  // namespace

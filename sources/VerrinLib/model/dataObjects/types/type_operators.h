@@ -88,11 +88,23 @@ public:
     using Ops = ValueOperations<T>;
     using Operation = TypeDefinition::Operation;
 
+    // A type whose operations bring save and load (paths, which the serializer's decorations
+    // may write) is written by them once the value filter admits it.
     void serializeValue(const void* value, ISerializer& s) const override {
-        s.serialize(nullptr, *static_cast<const T*>(value));
+        const T& v = *static_cast<const T*>(value);
+        if constexpr (requires { Ops::save(s, v); }) {
+            if (!s.valueFilter || s.valueFilter(s, TypeIndex::of<T>(), nullptr, &v)) Ops::save(s, v);
+        } else {
+            s.serialize(nullptr, v);
+        }
     }
     void deserializeValue(void* value, IDeserializer& d) const override {
-        d.deserialize(nullptr, *static_cast<T*>(value));
+        T& v = *static_cast<T*>(value);
+        if constexpr (requires { Ops::load(d, v); }) {
+            if (!d.valueFilter || d.valueFilter(d, TypeIndex::of<T>(), nullptr, &v)) Ops::load(d, v);
+        } else {
+            d.deserialize(nullptr, v);
+        }
     }
     bool areValuesEqual(const void* a, const void* b) const override {
         return Ops::equal(*static_cast<const T*>(a), *static_cast<const T*>(b));

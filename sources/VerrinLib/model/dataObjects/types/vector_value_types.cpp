@@ -120,6 +120,48 @@ struct ValueOperations<Pixel> {
     static bool equal(const Pixel& a, const Pixel& b) { return a.x == b.x && a.y == b.y; }
 };
 
+// Records without operations, compared by the given rule.
+template <class V, bool (*Equal)(const V&, const V&)>
+struct RecordWithoutOperations {
+    static constexpr bool hasLess = false;
+    static constexpr bool hasInterpolate = false;
+    static bool equal(const V& a, const V& b) { return Equal(a, b); }
+};
+
+// Packed positions and normals: tolerant lanes; regions: all four integers exactly.
+inline bool packedPositionsEqual(const CompressedPos& a, const CompressedPos& b) {
+    return vectorLanesTolerantEqual(a.x, b.x) && vectorLanesTolerantEqual(a.y, b.y) &&
+           vectorLanesTolerantEqual(a.z, b.z);
+}
+inline bool packedNormalsEqual(const CompressedNormal& a, const CompressedNormal& b) {
+    return vectorLanesTolerantEqual(a.x, b.x) && vectorLanesTolerantEqual(a.y, b.y);
+}
+inline bool regionsEqual(const Bucket& a, const Bucket& b) {
+    return a.from.x == b.from.x && a.from.y == b.from.y && a.to.x == b.to.x && a.to.y == b.to.y;
+}
+
+template <>
+struct ValueOperations<CompressedPos> : RecordWithoutOperations<CompressedPos, packedPositionsEqual> {};
+template <>
+struct ValueOperations<CompressedNormal> : RecordWithoutOperations<CompressedNormal, packedNormalsEqual> {};
+template <>
+struct ValueOperations<Bucket> : RecordWithoutOperations<Bucket, regionsEqual> {};
+
+// Three 16-byte blocks: all lanes interpolate, three of each count.
+template <>
+struct ValueOperations<TriangleGeometry> {
+    static constexpr bool hasLess = false;
+    static constexpr bool hasInterpolate = true;
+    static bool equal(const TriangleGeometry& a, const TriangleGeometry& b) {
+        return sameThreeLanes(a.point, b.point) && sameThreeLanes(a.dir1, b.dir1) &&
+               sameThreeLanes(a.dir2, b.dir2);
+    }
+    static TriangleGeometry interpolate(const TriangleGeometry& a, const TriangleGeometry& b, float t) {
+        return TriangleGeometry{lerpFourLanes(a.point, b.point, t), lerpFourLanes(a.dir1, b.dir1, t),
+                                lerpFourLanes(a.dir2, b.dir2, t)};
+    }
+};
+
 // Boxes compare as their corners do.
 template <class V>
 struct ValueOperations<BoundingBox<V>> {
@@ -143,6 +185,10 @@ const TypeRegistration<Matrix33> s_matrix33(String(u"matrix33"), Matrix33{});
 const TypeRegistration<AffineTm> s_affineTm(String(u"affine_tm"), AffineTm{});
 const TypeRegistration<PosRotScaleTm> s_prsTm(String(u"prs_tm"), PosRotScaleTm{});
 const TypeRegistration<Pixel> s_pixel(String(u"pixel"), Pixel{});
+const TypeRegistration<CompressedPos> s_pos3(String(u"pos3"), CompressedPos{});
+const TypeRegistration<CompressedNormal> s_packedNormal(String(u"packed_normal"), CompressedNormal{});
+const TypeRegistration<Bucket> s_region(String(u"region"), Bucket{});
+const TypeRegistration<TriangleGeometry> s_triangleGeometry;
 // Named by their canonical names, which take the names of the vector rows queued above.
 const TypeRegistration<BoundingBox<Vector2>> s_box2;
 const TypeRegistration<BoundingBox<Pos>> s_box3;

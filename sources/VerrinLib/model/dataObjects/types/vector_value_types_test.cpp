@@ -130,6 +130,9 @@ TEST(VectorValueTypes, RecordsWithoutOperationsAreNamedByTheirRowsOrCanonicalNam
     };
     const Case cases[] = {
         {u"pixel", vectorDefinition<Verrin::Pixel>(), 8, 4},
+        {u"pos3", vectorDefinition<Verrin::CompressedPos>(), 12, 4},
+        {u"packed_normal", vectorDefinition<Verrin::CompressedNormal>(), 8, 4},
+        {u"region", vectorDefinition<Verrin::Bucket>(), 16, 4},
         {u"Morvek.BoundingBox<vec2>", vectorDefinition<Verrin::BoundingBox<Verrin::Vector2>>(), 16, 4},
         {u"Morvek.BoundingBox<pos4>", vectorDefinition<Verrin::BoundingBox<Verrin::Pos>>(), 32, 16},
         {u"Morvek.Curve", vectorDefinition<Verrin::Curve>(), sizeof(Verrin::Curve), alignof(Verrin::Curve)},
@@ -161,6 +164,68 @@ TEST(VectorValueTypes, RecordsWithoutOperationsAreNamedByTheirRowsOrCanonicalNam
     EXPECT_TRUE(box3->areValuesEqual(&p1, &p2));
     p2.min.x = 1;
     EXPECT_FALSE(box3->areValuesEqual(&p1, &p2));
+}
+
+TEST(VectorValueTypes, PackedValuesRegionsAndTrianglesHaveTheirDefaultsEqualityAndForms) {
+    const auto pos3 = vectorDefinition<Verrin::CompressedPos>();
+    const auto normal = vectorDefinition<Verrin::CompressedNormal>();
+    const auto region = vectorDefinition<Verrin::Bucket>();
+    const auto triangle = vectorDefinition<Verrin::TriangleGeometry>();
+    ASSERT_TRUE(pos3 && normal && region && triangle);
+    EXPECT_EQ(TypeDatabase::lookupTypeDefinition(String(u"region")), region);
+    // The packed normal's default is not the zero value.
+    Verrin::CompressedNormal n{5, 5};
+    normal->constructDefaultValue(&n);
+    EXPECT_EQ(n.x, 0.0f);
+    EXPECT_EQ(n.y, 2.0f);
+    Verrin::Bucket r{{1, 2}, {3, 4}};
+    region->constructDefaultValue(&r);
+    EXPECT_EQ(r.from.x | r.from.y | r.to.x | r.to.y, 0);
+
+    // Tolerant lanes: a NaN equals anything; regions are exact on all four integers.
+    const Verrin::CompressedPos p1{1, 2, 3}, pNan{1, std::nanf(""), 3}, p2{1, 2, 4};
+    EXPECT_TRUE(pos3->areValuesEqual(&p1, &pNan));
+    EXPECT_FALSE(pos3->areValuesEqual(&p1, &p2));
+    const Verrin::CompressedNormal n1{0.5f, 2.5f}, nNan{std::nanf(""), 2.5f}, n2{0.5f, 2.0f};
+    EXPECT_TRUE(normal->areValuesEqual(&n1, &nNan));
+    EXPECT_FALSE(normal->areValuesEqual(&n1, &n2));
+    const Verrin::Bucket b1{{0, 0}, {16, 16}}, b2{{0, 0}, {16, 17}};
+    EXPECT_TRUE(region->areValuesEqual(&b1, &b1));
+    EXPECT_FALSE(region->areValuesEqual(&b1, &b2));
+
+    // A region is "from" and "to", two integers each.
+    kestrix::testing::StructuredSerializer s;
+    region->serializeValue(&b2, s);
+    std::string names;
+    for (const auto& e : s.tape)
+        if (!e.name.empty()) names += e.name + " ";
+    EXPECT_NE(names.find("from"), std::string::npos);
+    EXPECT_NE(names.find("to"), std::string::npos);
+    kestrix::testing::StructuredDeserializer d(s.tape);
+    Verrin::Bucket read;
+    region->deserializeValue(&read, d);
+    EXPECT_TRUE(region->areValuesEqual(&read, &b2));
+
+    // Triangles interpolate every lane and compare three lanes of each block.
+    TypeDefinition::Operations interpolateOnly;
+    interpolateOnly.set(TypeDefinition::Operation::Interpolate);
+    EXPECT_TRUE(triangle->getSupportedOperations() == interpolateOnly);
+    EXPECT_EQ(triangle->getName().view(), u"Morvek.TriangleGeometry");
+    EXPECT_EQ(triangle->getSize(), 48u);
+    EXPECT_EQ(triangle->getAlignment(), 16u);
+    Verrin::TriangleGeometry t1, t2, mid;
+    t2.point = {2, 4, 6, 8};
+    t2.dir1 = {1, 1, 1, 1};
+    t2.dir2 = {0, 0, 2, 2};
+    const float half = 0.5f;
+    triangle->performTernaryOperation(TypeDefinition::Operation::Interpolate, &mid, &t1, &t2, &half);
+    EXPECT_FLOAT_EQ(mid.point.y, 2.0f);
+    EXPECT_FLOAT_EQ(mid.point.w, 4.0f);
+    EXPECT_FLOAT_EQ(mid.dir2.w, 1.0f);
+    Verrin::TriangleGeometry spare = t1;
+    spare.dir1.w = 9;
+    EXPECT_TRUE(triangle->areValuesEqual(&t1, &spare));
+    EXPECT_FALSE(triangle->areValuesEqual(&t1, &t2));
 }
 
 }  // namespace vector_value_types_test
