@@ -17,6 +17,8 @@
 #include "sources/VerrinLib/model/entities/entity_graph_test.h"
 #include "sources/VerrinLib/model/entities/entity_graph_utils.h"
 #include "sources/VerrinLib/model/entities/entity_names.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_catalog.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_definition_loader.h"
 #include "sources/VerrinLib/utility/task_progress.h"
 #include "sources/VerrinLib/verrin_test.h"
 
@@ -87,30 +89,37 @@ struct Model {
     Bytes rootStream, entityStream;
 };
 
-Model save(bool xml, const EntityHolder<Entity>& root, EntityReferenceSaver::Filter filter = nullptr) {
+// `types`, when given, is installed on every stream besides the entity-reference decoration.
+Model save(bool xml, const EntityHolder<Entity>& root, EntityReferenceSaver::Filter filter = nullptr,
+           const SharedPtr<Verrin::ISerializationContext>& types = {}) {
     const auto saver = Verrin::makeSharedPtr<EntityReferenceSaver>(std::move(filter));
     Model model;
     model.rootStream = written(xml, [&](ISerializer& s) {
         s.addContext(saver);
+        if (types) s.addContext(types);
         Verrin::Detail::serializeEntityReference(s, root, referenceInfo(0));
     });
     model.entityStream = written(xml, [&](ISerializer& s) {
         s.addContext(saver);
+        if (types) s.addContext(types);
         saver->serializeReferencedEntities(s, Verrin::TaskProgress());
     });
     return model;
 }
 
-EntityHolder<Entity> load(bool xml, const Model& model, EntityReferenceLoader& loader) {
+EntityHolder<Entity> load(bool xml, const Model& model, EntityReferenceLoader& loader,
+                          const SharedPtr<Verrin::ISerializationContext>& types = {}) {
     // Not owned: the loader outlives the streams.
     const SharedPtr<Verrin::ISerializationContext> context(SharedPtr<EntityReferenceLoader>(), &loader);
     readBack(xml, model.entityStream, [&](IDeserializer& d) {
         d.addContext(context);
+        if (types) d.addContext(types);
         loader.deserializeReferencedEntities(d, Verrin::TaskProgress());
     });
     EntityHolder<Entity> root;
     readBack(xml, model.rootStream, [&](IDeserializer& d) {
         d.addContext(context);
+        if (types) d.addContext(types);
         root = Verrin::Detail::deserializeEntityReference(d, referenceInfo(0));
     });
     return root;
@@ -326,6 +335,47 @@ TEST_F(EntitySerializationTest, SharedReferencesAndFilters) {
     EntityReferenceLoader loader;
     const auto root = load(false, filtered, loader);
     EXPECT_EQ(nameOf(Verrin::getDirectEntityReferences(root)[0]), u"O");
+}
+
+// A creator that makes no layers: the layer's item is consumed and every reference to it is null,
+// while the scene after it in the list still loads.
+TEST_F(EntitySerializationTest, AnEntityTheCreatorDoesNotMakeIsConsumed) {
+    const auto a = makeNamedScene(u"A"), c = makeNamedScene(u"C");
+    const EntityHolder<Entity> layer(TestLayerEntity::make());
+    setTestTargets(*a, {layer, c, layer});
+    const auto catalog = Verrin::makeSharedPtr<Verrin::DataObjects::TypeCatalog>();
+    for (const bool xml : {false, true}) {
+        SCOPED_TRACE(xml ? "xml" : "binary");
+        const Model model =
+            save(xml, a, nullptr, Verrin::makeSharedPtr<Verrin::DataObjects::TypeDefinitionSaver>(catalog));
+        int made = 0;
+        EntityReferenceLoader loader([&](Verrin::StringView className) {
+            ++made;
+            return className == TestLayerEntity::className
+                       ? EntityHolder<Entity>()
+                       : Verrin::EntityDatabase::makeEntityByClassName(String(className));
+        });
+        const auto root = load(xml, model, loader,
+                               Verrin::makeSharedPtr<Verrin::DataObjects::TypeDefinitionLoader>(catalog));
+        ASSERT_TRUE(root);
+        EXPECT_EQ(made, 3);
+        const auto targets = Verrin::getDirectEntityReferences(root);
+        ASSERT_EQ(targets.size(), 1);
+        EXPECT_EQ(nameOf(targets[0]), u"C");
+        int nulls = 0;
+        root->getData()->visitProperty(String(u"targets[0]"), [&](const GenericProperty& p) {
+            nulls += !p.getValueAs<EntityHolder<Entity>>();
+        });
+        root->getData()->visitProperty(String(u"targets[2]"), [&](const GenericProperty& p) {
+            nulls += !p.getValueAs<EntityHolder<Entity>>();
+        });
+        EXPECT_EQ(nulls, 2);
+    }
+    // Without type references in the stream the data of an unmade entity has no layout to read by.
+    const Model untyped = save(false, a);
+    EntityReferenceLoader loader([](Verrin::StringView) { return EntityHolder<Entity>(); });
+    EXPECT_EQ(messageOf([&] { load(false, untyped, loader); }),
+              u"Undefined groups cannot be deserialized without the ITypeDefinitionLoader decorator.");
 }
 
 // Counts its saving hooks, which may run on several workers at once.
