@@ -401,6 +401,100 @@ TEST_F(EntitySerializationTest, TheSavingHooksRunOncePerEntity) {
     }
 }
 
+// Cancels a handler at the n-th call of one of its hooks.
+class CancellingEntity : public kestrix::testing::TestEntity<CancellingEntity> {
+public:
+    enum class Hook { SaveData, PrepareSaving, LoadData, FinishLoading };
+    static Entity::DataConstructor dataConstructor() {
+        return kestrix::testing::testDataOf(kestrix::testing::testTypes().scene);
+    }
+    void saveInternalData(ISerializer& s) const override {
+        Entity::saveInternalData(s);
+        reached(Hook::SaveData);
+    }
+    void prepareForSaving(ISerializer&) override { reached(Hook::PrepareSaving); }
+    void loadInternalData(IDeserializer& d) override {
+        Entity::loadInternalData(d);
+        reached(Hook::LoadData);
+    }
+    void finishLoading(IDeserializer&) override { reached(Hook::FinishLoading); }
+
+    static inline Hook hook;
+    static inline std::atomic<int> countdown{0};
+    static inline Verrin::ProgressHandler* handler = nullptr;
+
+private:
+    static void reached(Hook h) {
+        if (h == hook && handler && countdown.fetch_sub(1) == 1) handler->cancel();
+    }
+};
+
+// A cancelled save leaves the saver able to write the list again; a cancelled load lets every
+// entity it made die with the loader.
+TEST_F(EntitySerializationTest, ACancelledProgressEndsTheWalk) {
+    using Hook = CancellingEntity::Hook;
+    CancellingEntity::className = Verrin::StringView(u"CancellingEntity");
+    const EntityHolder<Entity> root(CancellingEntity::make());
+    setTestTargets(*root, {EntityHolder<Entity>(CancellingEntity::make()),
+                           EntityHolder<Entity>(CancellingEntity::make())});
+    const Model model = save(false, root);
+    struct Case {
+        Hook hook;
+        int call;  // 3 entities: the gathering walk writes each once before the list does
+    };
+    for (const Case c : {Case{Hook::SaveData, 2}, Case{Hook::PrepareSaving, 1}, Case{Hook::SaveData, 5},
+                         Case{Hook::LoadData, 1}, Case{Hook::LoadData, 3}, Case{Hook::FinishLoading, 2}}) {
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.hook) << " at " << c.call);
+        Verrin::ProgressHandler handler(u"walk");
+        CancellingEntity::hook = c.hook;
+        CancellingEntity::countdown = c.call;
+        CancellingEntity::handler = &handler;
+        const bool saving = c.hook == Hook::SaveData || c.hook == Hook::PrepareSaving;
+        if (saving) {
+            const auto saver = Verrin::makeSharedPtr<EntityReferenceSaver>();
+            written(false, [&](ISerializer& s) {
+                s.addContext(saver);
+                Verrin::Detail::serializeEntityReference(s, root, referenceInfo(0));
+            });
+            EXPECT_EQ(messageOf([&] {
+                          written(false, [&](ISerializer& s) {
+                              s.addContext(saver);
+                              saver->serializeReferencedEntities(s, handler.makeTask());
+                          });
+                      }),
+                      u"Task cancelled.");
+            CancellingEntity::handler = nullptr;
+            EXPECT_EQ(written(false,
+                              [&](ISerializer& s) {
+                                  s.addContext(saver);
+                                  saver->serializeReferencedEntities(s, Verrin::TaskProgress());
+                              }),
+                      model.entityStream);
+            continue;
+        }
+        std::vector<WeakEntityHolder<Entity>> made;
+        {
+            EntityReferenceLoader loader([&](Verrin::StringView) {
+                const EntityHolder<Entity> entity(CancellingEntity::make());
+                made.emplace_back(entity);
+                return entity;
+            });
+            const SharedPtr<Verrin::ISerializationContext> context(SharedPtr<EntityReferenceLoader>(),
+                                                                   &loader);
+            EXPECT_EQ(messageOf([&] {
+                          readBack(false, model.entityStream, [&](IDeserializer& d) {
+                              d.addContext(context);
+                              loader.deserializeReferencedEntities(d, handler.makeTask());
+                          });
+                      }),
+                      u"Task cancelled.");
+            CancellingEntity::handler = nullptr;
+        }
+        EXPECT_FALSE(made.empty());
+        for (const auto& e : made) EXPECT_FALSE(e.lock());
+    }
+}
+
 TEST_F(EntitySerializationTest, DamagedStreamsGetTheirMessages) {
     const auto a = makeNamedScene(u"A"), b = makeNamedScene(u"B");
     setTarget(*a, b);
