@@ -22,7 +22,6 @@
 #include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/model/dataObjects/list_value.h"
 #include "sources/VerrinLib/model/dataObjects/property_definition.h"
-#include "sources/VerrinLib/model/dataObjects/types/entity_reference_type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/entities/entity.h"
@@ -44,16 +43,6 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
-Verrin::EntityReferenceTypeInfo referenceInfo(int32_t kind) {
-    using Verrin::TypeIndex;
-    return kind == 1 ? Verrin::EntityReferenceTypeInfo{TypeIndex::of<WeakEntityHolder<Entity>>(),
-                                                       TypeIndex::of<WeakEntityHolder<const Entity>>(),
-                                                       Verrin::EntityClassInfo::of<Entity>(), 1}
-                     : Verrin::EntityReferenceTypeInfo{TypeIndex::of<EntityHolder<Entity>>(),
-                                                       TypeIndex::of<EntityHolder<const Entity>>(),
-                                                       Verrin::EntityClassInfo::of<Entity>(), 0};
-}
-
 struct NodeGroup {};
 
 // name (string), target (strong), watcher (weak), targets (list of strong).
@@ -63,15 +52,13 @@ Verrin::SharedPtr<Data::GroupTypeDefinition> nodeGroup() {
         const auto typeOf = [](Verrin::TypeIndex type) {
             return Data::TypeDatabase::lookupNativeTypeDefinition(type);
         };
-        Data::Detail::autoRegisterEntityReference(referenceInfo(0));
-        Data::Detail::autoRegisterEntityReference(referenceInfo(1));
-        const auto strong = typeOf(referenceInfo(0).holderType);
+        const auto strong = typeOf(Verrin::anyEntityReferenceInfo(0).holderType);
         Data::GroupLayout layout;
         layout.addProperty(Verrin::makeSharedPtr<Data::SimplePropertyDefinition>(
             String(u"name"), typeOf(Verrin::TypeIndex::of<String>())));
         layout.addProperty(Verrin::makeSharedPtr<Data::SimplePropertyDefinition>(String(u"target"), strong));
         layout.addProperty(Verrin::makeSharedPtr<Data::SimplePropertyDefinition>(
-            String(u"watcher"), typeOf(referenceInfo(1).holderType)));
+            String(u"watcher"), typeOf(Verrin::anyEntityReferenceInfo(1).holderType)));
         layout.addProperty(Verrin::makeSharedPtr<Data::ListPropertyDefinition>(String(u"targets"), strong));
         layout.endLayout();
         auto group =
@@ -199,7 +186,7 @@ void writeSeeds(const std::string& folder) {
     });
     const auto saver = Verrin::makeSharedPtr<Verrin::EntityReferenceSaver>();
     writeSeed<Verrin::BinarySerializer>(folder + "/seed_graph.bin", saver, [&](Verrin::ISerializer& s) {
-        Verrin::Detail::serializeEntityReference(s, r, referenceInfo(0));
+        Verrin::Detail::serializeEntityReference(s, r, Verrin::anyEntityReferenceInfo(0));
     });
     writeSeed<Verrin::BinarySerializer>(folder + "/seed_graph", saver, [&](Verrin::ISerializer& s) {
         saver->serializeReferencedEntities(s, Verrin::TaskProgress());
@@ -207,7 +194,9 @@ void writeSeeds(const std::string& folder) {
     std::remove((folder + "/seed_graph.bin").c_str());
     writeSeed<Verrin::XmlSerializer>(
         folder + "/seed_inline.xml", Verrin::makeSharedPtr<Verrin::InlineEntityReferenceSaver>(),
-        [&](Verrin::ISerializer& s) { Verrin::Detail::serializeEntityReference(s, r, referenceInfo(0)); },
+        [&](Verrin::ISerializer& s) {
+            Verrin::Detail::serializeEntityReference(s, r, Verrin::anyEntityReferenceInfo(0));
+        },
         String(u"r"));
     setReference(*c, u"target", nullptr);
 }
@@ -235,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Verrin::Io::MemoryInputStream in(data, n);
         Verrin::XmlDeserializer d(in);
         d.addContext(loader);
-        Verrin::Detail::deserializeEntityReference(d, referenceInfo(0));
+        Verrin::Detail::deserializeEntityReference(d, Verrin::anyEntityReferenceInfo(0));
     });
     return 0;
 }

@@ -47,15 +47,7 @@ protected:
     static void SetUpTestSuite() { registerTestEntities(); }
 };
 
-Verrin::EntityReferenceTypeInfo referenceInfo(int32_t kind) {
-    using Verrin::TypeIndex;
-    return kind == 1 ? Verrin::EntityReferenceTypeInfo{TypeIndex::of<WeakEntityHolder<Entity>>(),
-                                                       TypeIndex::of<WeakEntityHolder<const Entity>>(),
-                                                       Verrin::EntityClassInfo::of<Entity>(), 1}
-                     : Verrin::EntityReferenceTypeInfo{TypeIndex::of<EntityHolder<Entity>>(),
-                                                       TypeIndex::of<EntityHolder<const Entity>>(),
-                                                       Verrin::EntityClassInfo::of<Entity>(), kind};
-}
+Verrin::EntityReferenceTypeInfo referenceInfo(int32_t kind) { return Verrin::anyEntityReferenceInfo(kind); }
 
 template <class F>
 Bytes written(bool xml, F&& write) {
@@ -545,7 +537,9 @@ TEST_F(EntitySerializationTest, DamagedStreamsGetTheirMessages) {
     EntityReferenceSaver saver;
     Verrin::Io::ArrayOutputStream out;
     Verrin::BinarySerializer s(out);
-    EXPECT_EQ(messageOf([&] { saver.serializeEntityReference(s, a, referenceInfo(2)); }),
+    Verrin::EntityReferenceTypeInfo badKind = referenceInfo(0);
+    badKind.referenceKind = 2;
+    EXPECT_EQ(messageOf([&] { saver.serializeEntityReference(s, a, badKind); }),
               u"VERRIN_STOP @ sources/VerrinLib/model/entities/EntitySerialization(50)");
 }
 
