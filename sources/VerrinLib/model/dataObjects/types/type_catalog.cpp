@@ -5,6 +5,7 @@
 #include <vector>
 #include <unordered_map>
 
+#include "sources/VerrinLib/common/array.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/model/dataObjects/property_definition.h"
 #include "sources/VerrinLib/model/dataObjects/type_reference_decorators.h"
@@ -258,7 +259,7 @@ void TypeCatalog::serializeMetadata(ISerializer& s, TaskProgress progress) const
     s.enterList(nullptr, static_cast<int64_t>(elements.size()));
     Verrin::Detail::inGroup(s, nullptr, GroupType::List, [&] {
         for (const auto& [name, userData] : elements) {
-            s.serializeObject("item", [&] {
+            s.serializeObject("item", [&, &name = name, &userData = userData] {
                 s.serialize("name", name);
                 s.enterValue("metadata");
                 Verrin::Detail::inGroup(s, "metadata", GroupType::Value,
