@@ -165,7 +165,7 @@ void writeSeed(const std::string& path, const Verrin::SharedPtr<Verrin::ISeriali
     }
     const auto bytes = out.data();
     FILE* file = std::fopen(path.c_str(), "wb");
-    require(file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
+    require(file && std::fwrite(bytes.data(), 1, bytes.size(), file) == static_cast<size_t>(bytes.size()));
     std::fclose(file);
 }
 
