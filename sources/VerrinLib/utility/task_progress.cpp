@@ -222,7 +222,7 @@ Stack<ProgressHandler::DetailedProgress> ProgressHandler::getDetailedProgress() 
         // The root is never listed.
         for (const ProgressNode* node = m_state->current; node && node->parent; node = node->parent) {
             const Optional<float> fraction = fractionOf(*node, carry);
-            result.emplace(node->name, node->taskSize, node->doneUnits, fraction);
+            result.add(DetailedProgress{node->name, node->taskSize, node->doneUnits, fraction});
             carry = carryOf(*node, fraction);
         }
     }

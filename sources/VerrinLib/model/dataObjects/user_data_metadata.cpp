@@ -62,7 +62,7 @@ void UserData::serializeMetadata(ISerializer& s, const MetadataMap& metadata) {
     Verrin::Detail::inGroup(s, nullptr, GroupType::List, [&] {
         for (const auto& [key, storage] : metadata) {
             s.enterValue("item");
-            Verrin::Detail::inGroup(s, "item", GroupType::Value, [&] {
+            Verrin::Detail::inGroup(s, "item", GroupType::Value, [&, &key = key, &storage = storage] {
                 s.serialize("name", key);
                 s.serializeObject("value", [&] { writeMetadataValue(s, *saver, storage, objectType); });
             });

@@ -184,6 +184,14 @@ void EntityReferenceSaver::serializeReferencedEntities(ISerializer& s, TaskProgr
     state.closed = false;
 }
 
+EntityReferenceTypeInfo anyEntityReferenceInfo(int32_t referenceKind) {
+    if (referenceKind == 1)
+        return {TypeIndex::of<WeakEntityHolder<Entity>>(), TypeIndex::of<WeakEntityHolder<const Entity>>(),
+                EntityClassInfo::of<Entity>(), 1};
+    return {TypeIndex::of<EntityHolder<Entity>>(), TypeIndex::of<EntityHolder<const Entity>>(),
+            EntityClassInfo::of<Entity>(), 0};
+}
+
 // ---- The inline saver.
 
 struct InlineEntityReferenceSaver::Impl {

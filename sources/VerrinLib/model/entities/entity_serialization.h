@@ -25,6 +25,9 @@ struct VERRIN_API EntityReferenceData {
 };
 VERRIN_API void defineSerialization(SerializationVisitor visitor, EntityReferenceData& data);
 
+// A strong (0) or weak (1) reference to an entity of any class, as a model's own streams hold.
+VERRIN_API EntityReferenceTypeInfo anyEntityReferenceInfo(int32_t referenceKind);
+
 class VERRIN_API EntityReferenceSaver : public DecoratorWrapperContext<IEntityReferenceSaver>,
                                         public IEntityReferenceSaver {
 public:

@@ -17,6 +17,8 @@
 #include "sources/VerrinLib/model/entities/entity_graph_test.h"
 #include "sources/VerrinLib/model/entities/entity_graph_utils.h"
 #include "sources/VerrinLib/model/entities/entity_names.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_catalog.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_definition_loader.h"
 #include "sources/VerrinLib/utility/task_progress.h"
 #include "sources/VerrinLib/verrin_test.h"
 
@@ -45,15 +47,7 @@ protected:
     static void SetUpTestSuite() { registerTestEntities(); }
 };
 
-Verrin::EntityReferenceTypeInfo referenceInfo(int32_t kind) {
-    using Verrin::TypeIndex;
-    return kind == 1 ? Verrin::EntityReferenceTypeInfo{TypeIndex::of<WeakEntityHolder<Entity>>(),
-                                                       TypeIndex::of<WeakEntityHolder<const Entity>>(),
-                                                       Verrin::EntityClassInfo::of<Entity>(), 1}
-                     : Verrin::EntityReferenceTypeInfo{TypeIndex::of<EntityHolder<Entity>>(),
-                                                       TypeIndex::of<EntityHolder<const Entity>>(),
-                                                       Verrin::EntityClassInfo::of<Entity>(), kind};
-}
+Verrin::EntityReferenceTypeInfo referenceInfo(int32_t kind) { return Verrin::anyEntityReferenceInfo(kind); }
 
 template <class F>
 Bytes written(bool xml, F&& write) {
@@ -87,30 +81,37 @@ struct Model {
     Bytes rootStream, entityStream;
 };
 
-Model save(bool xml, const EntityHolder<Entity>& root, EntityReferenceSaver::Filter filter = nullptr) {
+// `types`, when given, is installed on every stream besides the entity-reference decoration.
+Model save(bool xml, const EntityHolder<Entity>& root, EntityReferenceSaver::Filter filter = nullptr,
+           const SharedPtr<Verrin::ISerializationContext>& types = {}) {
     const auto saver = Verrin::makeSharedPtr<EntityReferenceSaver>(std::move(filter));
     Model model;
     model.rootStream = written(xml, [&](ISerializer& s) {
         s.addContext(saver);
+        if (types) s.addContext(types);
         Verrin::Detail::serializeEntityReference(s, root, referenceInfo(0));
     });
     model.entityStream = written(xml, [&](ISerializer& s) {
         s.addContext(saver);
+        if (types) s.addContext(types);
         saver->serializeReferencedEntities(s, Verrin::TaskProgress());
     });
     return model;
 }
 
-EntityHolder<Entity> load(bool xml, const Model& model, EntityReferenceLoader& loader) {
+EntityHolder<Entity> load(bool xml, const Model& model, EntityReferenceLoader& loader,
+                          const SharedPtr<Verrin::ISerializationContext>& types = {}) {
     // Not owned: the loader outlives the streams.
     const SharedPtr<Verrin::ISerializationContext> context(SharedPtr<EntityReferenceLoader>(), &loader);
     readBack(xml, model.entityStream, [&](IDeserializer& d) {
         d.addContext(context);
+        if (types) d.addContext(types);
         loader.deserializeReferencedEntities(d, Verrin::TaskProgress());
     });
     EntityHolder<Entity> root;
     readBack(xml, model.rootStream, [&](IDeserializer& d) {
         d.addContext(context);
+        if (types) d.addContext(types);
         root = Verrin::Detail::deserializeEntityReference(d, referenceInfo(0));
     });
     return root;
@@ -328,6 +329,47 @@ TEST_F(EntitySerializationTest, SharedReferencesAndFilters) {
     EXPECT_EQ(nameOf(Verrin::getDirectEntityReferences(root)[0]), u"O");
 }
 
+// A creator that makes no layers: the layer's item is consumed and every reference to it is null,
+// while the scene after it in the list still loads.
+TEST_F(EntitySerializationTest, AnEntityTheCreatorDoesNotMakeIsConsumed) {
+    const auto a = makeNamedScene(u"A"), c = makeNamedScene(u"C");
+    const EntityHolder<Entity> layer(TestLayerEntity::make());
+    setTestTargets(*a, {layer, c, layer});
+    const auto catalog = Verrin::makeSharedPtr<Verrin::DataObjects::TypeCatalog>();
+    for (const bool xml : {false, true}) {
+        SCOPED_TRACE(xml ? "xml" : "binary");
+        const Model model =
+            save(xml, a, nullptr, Verrin::makeSharedPtr<Verrin::DataObjects::TypeDefinitionSaver>(catalog));
+        int made = 0;
+        EntityReferenceLoader loader([&](Verrin::StringView className) {
+            ++made;
+            return className == TestLayerEntity::className
+                       ? EntityHolder<Entity>()
+                       : Verrin::EntityDatabase::makeEntityByClassName(String(className));
+        });
+        const auto root = load(xml, model, loader,
+                               Verrin::makeSharedPtr<Verrin::DataObjects::TypeDefinitionLoader>(catalog));
+        ASSERT_TRUE(root);
+        EXPECT_EQ(made, 3);
+        const auto targets = Verrin::getDirectEntityReferences(root);
+        ASSERT_EQ(targets.size(), 1);
+        EXPECT_EQ(nameOf(targets[0]), u"C");
+        int nulls = 0;
+        root->getData()->visitProperty(String(u"targets[0]"), [&](const GenericProperty& p) {
+            nulls += !p.getValueAs<EntityHolder<Entity>>();
+        });
+        root->getData()->visitProperty(String(u"targets[2]"), [&](const GenericProperty& p) {
+            nulls += !p.getValueAs<EntityHolder<Entity>>();
+        });
+        EXPECT_EQ(nulls, 2);
+    }
+    // Without type references in the stream the data of an unmade entity has no layout to read by.
+    const Model untyped = save(false, a);
+    EntityReferenceLoader loader([](Verrin::StringView) { return EntityHolder<Entity>(); });
+    EXPECT_EQ(messageOf([&] { load(false, untyped, loader); }),
+              u"Undefined groups cannot be deserialized without the ITypeDefinitionLoader decorator.");
+}
+
 // Counts its saving hooks, which may run on several workers at once.
 class CountingEntity : public kestrix::testing::TestEntity<CountingEntity> {
 public:
@@ -348,6 +390,100 @@ TEST_F(EntitySerializationTest, TheSavingHooksRunOncePerEntity) {
         CountingEntity::saved = 0;
         save(false, root);
         EXPECT_EQ(CountingEntity::saved.load(), count);
+    }
+}
+
+// Cancels a handler at the n-th call of one of its hooks.
+class CancellingEntity : public kestrix::testing::TestEntity<CancellingEntity> {
+public:
+    enum class Hook { SaveData, PrepareSaving, LoadData, FinishLoading };
+    static Entity::DataConstructor dataConstructor() {
+        return kestrix::testing::testDataOf(kestrix::testing::testTypes().scene);
+    }
+    void saveInternalData(ISerializer& s) const override {
+        Entity::saveInternalData(s);
+        reached(Hook::SaveData);
+    }
+    void prepareForSaving(ISerializer&) override { reached(Hook::PrepareSaving); }
+    void loadInternalData(IDeserializer& d) override {
+        Entity::loadInternalData(d);
+        reached(Hook::LoadData);
+    }
+    void finishLoading(IDeserializer&) override { reached(Hook::FinishLoading); }
+
+    static inline Hook hook;
+    static inline std::atomic<int> countdown{0};
+    static inline Verrin::ProgressHandler* handler = nullptr;
+
+private:
+    static void reached(Hook h) {
+        if (h == hook && handler && countdown.fetch_sub(1) == 1) handler->cancel();
+    }
+};
+
+// A cancelled save leaves the saver able to write the list again; a cancelled load lets every
+// entity it made die with the loader.
+TEST_F(EntitySerializationTest, ACancelledProgressEndsTheWalk) {
+    using Hook = CancellingEntity::Hook;
+    CancellingEntity::className = Verrin::StringView(u"CancellingEntity");
+    const EntityHolder<Entity> root(CancellingEntity::make());
+    setTestTargets(*root, {EntityHolder<Entity>(CancellingEntity::make()),
+                           EntityHolder<Entity>(CancellingEntity::make())});
+    const Model model = save(false, root);
+    struct Case {
+        Hook hook;
+        int call;  // 3 entities: the gathering walk writes each once before the list does
+    };
+    for (const Case c : {Case{Hook::SaveData, 2}, Case{Hook::PrepareSaving, 1}, Case{Hook::SaveData, 5},
+                         Case{Hook::LoadData, 1}, Case{Hook::LoadData, 3}, Case{Hook::FinishLoading, 2}}) {
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.hook) << " at " << c.call);
+        Verrin::ProgressHandler handler(u"walk");
+        CancellingEntity::hook = c.hook;
+        CancellingEntity::countdown = c.call;
+        CancellingEntity::handler = &handler;
+        const bool saving = c.hook == Hook::SaveData || c.hook == Hook::PrepareSaving;
+        if (saving) {
+            const auto saver = Verrin::makeSharedPtr<EntityReferenceSaver>();
+            written(false, [&](ISerializer& s) {
+                s.addContext(saver);
+                Verrin::Detail::serializeEntityReference(s, root, referenceInfo(0));
+            });
+            EXPECT_EQ(messageOf([&] {
+                          written(false, [&](ISerializer& s) {
+                              s.addContext(saver);
+                              saver->serializeReferencedEntities(s, handler.makeTask());
+                          });
+                      }),
+                      u"Task cancelled.");
+            CancellingEntity::handler = nullptr;
+            EXPECT_EQ(written(false,
+                              [&](ISerializer& s) {
+                                  s.addContext(saver);
+                                  saver->serializeReferencedEntities(s, Verrin::TaskProgress());
+                              }),
+                      model.entityStream);
+            continue;
+        }
+        std::vector<WeakEntityHolder<Entity>> made;
+        {
+            EntityReferenceLoader loader([&](Verrin::StringView) {
+                const EntityHolder<Entity> entity(CancellingEntity::make());
+                made.emplace_back(entity);
+                return entity;
+            });
+            const SharedPtr<Verrin::ISerializationContext> context(SharedPtr<EntityReferenceLoader>(),
+                                                                   &loader);
+            EXPECT_EQ(messageOf([&] {
+                          readBack(false, model.entityStream, [&](IDeserializer& d) {
+                              d.addContext(context);
+                              loader.deserializeReferencedEntities(d, handler.makeTask());
+                          });
+                      }),
+                      u"Task cancelled.");
+            CancellingEntity::handler = nullptr;
+        }
+        EXPECT_FALSE(made.empty());
+        for (const auto& e : made) EXPECT_FALSE(e.lock());
     }
 }
 
@@ -401,7 +537,9 @@ TEST_F(EntitySerializationTest, DamagedStreamsGetTheirMessages) {
     EntityReferenceSaver saver;
     Verrin::Io::ArrayOutputStream out;
     Verrin::BinarySerializer s(out);
-    EXPECT_EQ(messageOf([&] { saver.serializeEntityReference(s, a, referenceInfo(2)); }),
+    Verrin::EntityReferenceTypeInfo badKind = referenceInfo(0);
+    badKind.referenceKind = 2;
+    EXPECT_EQ(messageOf([&] { saver.serializeEntityReference(s, a, badKind); }),
               u"VERRIN_STOP @ sources/VerrinLib/model/entities/EntitySerialization(50)");
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "sources/VerrinLib/common/array.h"
 #include "sources/VerrinLib/common/debug_logger.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/model/entities/entity_database.h"
@@ -575,7 +576,7 @@ void TypeCatalog::serializeMetadata(ISerializer& s, TaskProgress progress) const
     s.enterList(nullptr, static_cast<int64_t>(elements.size()));
     Verrin::Detail::inGroup(s, nullptr, GroupType::List, [&] {
         for (const auto& [name, userData] : elements) {
-            s.serializeObject("item", [&] {
+            s.serializeObject("item", [&, &name = name, &userData = userData] {
                 s.serialize("name", name);
                 s.enterValue("metadata");
                 Verrin::Detail::inGroup(s, "metadata", GroupType::Value,

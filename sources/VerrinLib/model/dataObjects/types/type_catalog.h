@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sources/VerrinLib/common/memory.h"
+#include "sources/VerrinLib/common/noncopyable.h"
 #include "sources/VerrinLib/common/optional.h"
 #include "sources/VerrinLib/common/shared_ptr.h"
 #include "sources/VerrinLib/common/stack.h"

@@ -1,0 +1,230 @@
+// Fuzzes VerrinLib's entity-data streams with a few entity classes of its own registered: the
+// bytes as a binary entity list read by an EntityReferenceLoader, then as XML holding one entity
+// reference read through an InlineEntityReferenceLoader. Bad data ends in an exception, never a
+// crash or a hang, and every entity made for a load dies with its loader (the sanitizers report
+// no leak): the references among them are cleared before the loader goes, so that a hostile
+// cycle cannot keep them alive.
+//
+// With VERRIN_ENTITY_SEEDS naming a folder, the first call writes the seeds there instead: a
+// list with a diamond, a cycle and a weak-only entity, and the same graph inline in XML.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/io/array_stream.h"
+#include "sources/VerrinLib/io/binary_serialization.h"
+#include "sources/VerrinLib/io/stream.h"
+#include "sources/VerrinLib/io/xml_deserialization.h"
+#include "sources/VerrinLib/io/xml_serialization.h"
+#include "sources/VerrinLib/lib.h"
+#include "sources/VerrinLib/model/dataObjects/list_value.h"
+#include "sources/VerrinLib/model/dataObjects/property_definition.h"
+#include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_database.h"
+#include "sources/VerrinLib/model/entities/entity.h"
+#include "sources/VerrinLib/model/entities/entity_database.h"
+#include "sources/VerrinLib/model/entities/entity_serialization.h"
+#include "sources/VerrinLib/model/entities/entity_visitor.h"
+#include "sources/VerrinLib/model/generic_data_object.h"
+#include "sources/VerrinLib/utility/task_progress.h"
+
+namespace kestrix::fuzz {
+
+using Verrin::Entity;
+using Verrin::EntityHolder;
+using Verrin::String;
+using Verrin::WeakEntityHolder;
+namespace Data = Verrin::DataObjects;
+
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+struct NodeGroup {};
+
+// name (string), target (strong), watcher (weak), targets (list of strong).
+Verrin::SharedPtr<Data::GroupTypeDefinition> nodeGroup() {
+    static const Verrin::SharedPtr<Data::GroupTypeDefinition> s_group = [] {
+        Verrin::Lib::startup();
+        const auto typeOf = [](Verrin::TypeIndex type) {
+            return Data::TypeDatabase::lookupNativeTypeDefinition(type);
+        };
+        const auto strong = typeOf(Verrin::anyEntityReferenceInfo(0).holderType);
+        Data::GroupLayout layout;
+        layout.addProperty(Verrin::makeSharedPtr<Data::SimplePropertyDefinition>(
+            String(u"name"), typeOf(Verrin::TypeIndex::of<String>())));
+        layout.addProperty(Verrin::makeSharedPtr<Data::SimplePropertyDefinition>(String(u"target"), strong));
+        layout.addProperty(Verrin::makeSharedPtr<Data::SimplePropertyDefinition>(
+            String(u"watcher"), typeOf(Verrin::anyEntityReferenceInfo(1).holderType)));
+        layout.addProperty(Verrin::makeSharedPtr<Data::ListPropertyDefinition>(String(u"targets"), strong));
+        layout.endLayout();
+        auto group =
+            Verrin::makeSharedPtr<Data::GroupTypeDefinition>(String(u"FuzzNode"), 1, std::move(layout));
+        Data::TypeDatabase::registerNativeType(group, Verrin::TypeIndex::of<NodeGroup>());
+        return group;
+    }();
+    return s_group;
+}
+
+template <class T, class Base = Entity>
+class FuzzEntity : public Base {
+public:
+    static inline Verrin::StringView className;
+    Verrin::StringView getClassName() const override { return className; }
+    EntityHolder<Entity> createInstance() const override { return EntityHolder<Entity>(make()); }
+    static EntityHolder<T> make() { return Entity::construct<T>(T::dataConstructor()); }
+};
+
+class Node : public FuzzEntity<Node> {
+public:
+    static Entity::DataConstructor dataConstructor() {
+        return [] { return Verrin::makeAutoPtr<Verrin::GenericDataObject>(nodeGroup()); };
+    }
+};
+
+// No data object.
+class Plain : public FuzzEntity<Plain> {
+public:
+    static Entity::DataConstructor dataConstructor() { return nullptr; }
+};
+
+class Abstract : public Entity {
+public:
+    static inline Verrin::StringView className;
+    Verrin::StringView getClassName() const override { return className; }
+};
+
+void registerClasses() {
+    static const bool s_registered = [] {
+        nodeGroup();
+        using Verrin::EntityClassRegistration;
+        Node::className = EntityClassRegistration<Node>::registerConcrete(
+            [] { return EntityHolder<Entity>(Node::make()); });
+        Plain::className = EntityClassRegistration<Plain>::registerConcrete(
+            [] { return EntityHolder<Entity>(Plain::make()); });
+        Abstract::className = EntityClassRegistration<Abstract>::registerAbstract();
+        return true;
+    }();
+    (void)s_registered;
+}
+
+// Makes entities as the loader would by default, and remembers them.
+struct Made {
+    std::vector<WeakEntityHolder<Entity>> entities;
+
+    Verrin::EntityReferenceLoader::Creator creator() {
+        return [this](Verrin::StringView className) {
+            EntityHolder<Entity> entity = Verrin::EntityDatabase::makeEntityByClassName(String(className));
+            entities.emplace_back(entity);
+            return entity;
+        };
+    }
+
+    // Clears every reference that the entities still alive hold.
+    void cut() {
+        Verrin::EntityMutator clear(
+            [](EntityHolder<Entity>& reference) { reference = EntityHolder<Entity>(); });
+        for (const auto& weak : entities) {
+            const EntityHolder<Entity> entity = weak.lock();
+            if (!entity) continue;
+            clear.getSerializer().serialize(nullptr, *entity);
+            if (Verrin::IDeserializer* back = clear.getDeserializer()) back->deserialize(nullptr, *entity);
+        }
+    }
+};
+
+template <class Loader, class F>
+void withLoader(F&& read) {
+    Made made;
+    {
+        const auto loader = Verrin::makeSharedPtr<Loader>(made.creator());
+        try {
+            read(loader);
+        } catch (const Verrin::Exception&) {
+        }
+        made.cut();
+    }
+    for (const auto& weak : made.entities) require(!weak.lock());
+}
+
+void setReference(Entity& e, const char16_t* path, const EntityHolder<Entity>& target) {
+    e.getData()->mutateProperty(String(path), [&](Verrin::GenericProperty& p) { p.setValue(target); });
+}
+
+template <class Serializer, class... Args>
+void writeSeed(const std::string& path, const Verrin::SharedPtr<Verrin::ISerializationContext>& saver,
+               const Verrin::Function<void(Verrin::ISerializer&)>& write, Args&&... args) {
+    Verrin::Io::ArrayOutputStream out;
+    {
+        Serializer s(out, std::forward<Args>(args)...);
+        s.addContext(saver);
+        write(s);
+    }
+    const auto bytes = out.data();
+    FILE* file = std::fopen(path.c_str(), "wb");
+    require(file && std::fwrite(bytes.data(), 1, bytes.size(), file) == static_cast<size_t>(bytes.size()));
+    std::fclose(file);
+}
+
+// R lists A and B, which both refer to C; C refers back to R; R watches W alone.
+void writeSeeds(const std::string& folder) {
+    const EntityHolder<Entity> r(Node::make()), a(Node::make()), b(Node::make()), c(Node::make()),
+        w(Node::make());
+    r->getData()->mutateProperty(String(u"targets"), [](Verrin::GenericProperty& p) {
+        static_cast<Data::ListValue*>(p.getMutableValue())->resize(2, nullptr);
+    });
+    setReference(*r, u"targets[0]", a);
+    setReference(*r, u"targets[1]", b);
+    setReference(*a, u"target", c);
+    setReference(*b, u"target", c);
+    setReference(*c, u"target", r);
+    r->getData()->mutateProperty(String(u"watcher"), [&](Verrin::GenericProperty& p) {
+        *static_cast<WeakEntityHolder<Entity>*>(p.getMutableValue()) = WeakEntityHolder<Entity>(w);
+    });
+    const auto saver = Verrin::makeSharedPtr<Verrin::EntityReferenceSaver>();
+    writeSeed<Verrin::BinarySerializer>(folder + "/seed_graph.bin", saver, [&](Verrin::ISerializer& s) {
+        Verrin::Detail::serializeEntityReference(s, r, Verrin::anyEntityReferenceInfo(0));
+    });
+    writeSeed<Verrin::BinarySerializer>(folder + "/seed_graph", saver, [&](Verrin::ISerializer& s) {
+        saver->serializeReferencedEntities(s, Verrin::TaskProgress());
+    });
+    std::remove((folder + "/seed_graph.bin").c_str());
+    writeSeed<Verrin::XmlSerializer>(
+        folder + "/seed_inline.xml", Verrin::makeSharedPtr<Verrin::InlineEntityReferenceSaver>(),
+        [&](Verrin::ISerializer& s) {
+            Verrin::Detail::serializeEntityReference(s, r, Verrin::anyEntityReferenceInfo(0));
+        },
+        String(u"r"));
+    setReference(*c, u"target", nullptr);
+}
+
+}  // namespace kestrix::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace kestrix::fuzz;
+    if (size > 1 << 16) return 0;
+    registerClasses();
+    if (const char* folder = std::getenv("VERRIN_ENTITY_SEEDS")) {
+        writeSeeds(folder);
+        std::exit(0);
+    }
+    static const uint8_t kNothing = 0;
+    if (size == 0) data = &kNothing;
+    const auto n = static_cast<int64_t>(size);
+    withLoader<Verrin::EntityReferenceLoader>([&](const auto& loader) {
+        Verrin::Io::MemoryInputStream in(data, n);
+        Verrin::BinaryDeserializer d(in, n);
+        d.addContext(loader);
+        loader->deserializeReferencedEntities(d, Verrin::TaskProgress());
+    });
+    withLoader<Verrin::InlineEntityReferenceLoader>([&](const auto& loader) {
+        Verrin::Io::MemoryInputStream in(data, n);
+        Verrin::XmlDeserializer d(in);
+        d.addContext(loader);
+        Verrin::Detail::deserializeEntityReference(d, Verrin::anyEntityReferenceInfo(0));
+    });
+    return 0;
+}
