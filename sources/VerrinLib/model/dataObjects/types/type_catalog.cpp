@@ -307,9 +307,10 @@ public:
                 if (static_cast<int64_t>(knownItems.size()) != items.size()) return false;
                 for (const auto& [value, itemName] : items) {
                     const String wanted = lowered(itemName.view());
-                    const bool present = std::any_of(
-                        knownItems.begin(), knownItems.end(),
-                        [&](const auto& k) { return k.value == value && lowered(k.name) == wanted; });
+                    const bool present =
+                        std::any_of(knownItems.begin(), knownItems.end(), [&, value = value](const auto& k) {
+                            return k.value == value && lowered(k.name) == wanted;
+                        });
                     if (!present) return false;
                 }
                 return true;
