@@ -66,6 +66,23 @@ void MessageThread::queue(const ThreadMessage& message) {
     wakeUp_.set();
 }
 
+bool MessageThread::putBackStop(const ThreadMessage& message) {
+    if (message.code != TM_STOP_THREAD) return false;
+    std::lock_guard<std::recursive_mutex> guard(queueLock_);
+    ThreadMessage* record = free_;
+    if (record != nullptr)
+        free_ = record->next;
+    else
+        record = storage_.add(1);
+    *record = message;
+    record->next = head_;
+    head_ = record;
+    if (tail_ == nullptr) tail_ = record;
+    ++count_;
+    wakeUp_.set();
+    return true;
+}
+
 TsUtils::ErrorCode MessageThread::postMessage(ConnectionId id, int32_t code, int32_t param1, int32_t param2,
                                               int32_t param3, const void* data, uint32_t length,
                                               int32_t session) {
@@ -155,6 +172,10 @@ void MessageThread::sendMessage(TsUtils::ErrorCode& error, ThreadMessage& reply,
     TsUtils::ErrorCode waited;
     for (;;) {
         const int taken = getMessage(reply, kReplyWaitMs, waited);
+        if (taken == 1 && putBackStop(reply)) {
+            error = TsUtils::makeError("Thread::sendMessage", 0, "The network thread is stopping");
+            return;
+        }
         if (taken == 0 || waited.isError() || reply.param1 == code) {
             if (waited.isError())
                 error = TsUtils::wrapError(waited, "Thread::sendMessage", 0, "getMessage() failed");
@@ -191,6 +212,7 @@ int MessageThread::requestStream(ThreadMessage& out, ConnectionId id, int32_t ki
         const int taken = getMessage(out, kReplyWaitMs, error);
         TsUtils::debugPrintf("Network thread: got result\n");
         if (taken == 0) continue;
+        if (putBackStop(out)) break;
         if ((out.code == TM_PROCESS_STREAM || out.code == TM_STREAM_ERROR) && out.param1 == kind) {
             TsUtils::debugPrintf("Message result is %x, %x, %x\n", unsigned(out.code), unsigned(out.param1),
                                  unsigned(out.param2));
@@ -220,7 +242,13 @@ int MessageThread::waitEvent(kxos::Event& event) {
         }
         ThreadMessage message;
         TsUtils::ErrorCode error;
-        if (getMessage(message, kReplyWaitMs, error) == 1) handleMessage(message);
+        if (getMessage(message, kReplyWaitMs, error) == 1) {
+            if (putBackStop(message)) {
+                requestLock_.unlock();
+                return 0;
+            }
+            handleMessage(message);
+        }
     }
 }
 

@@ -78,6 +78,9 @@ protected:
 
 private:
     void queue(const ThreadMessage& message);
+    // A wait inside a handler that takes the stop record puts it back first in the queue and ends,
+    // so that the loop itself takes it and stops; true when it was the stop record.
+    bool putBackStop(const ThreadMessage& message);
     void messageLoop();
     // Waits for the wake-up event up to timeoutMs on the tick (0: no limit); true when set.
     bool waitWakeUp(uint32_t timeoutMs);

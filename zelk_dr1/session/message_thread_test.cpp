@@ -41,6 +41,13 @@ public:
             inGate = true;
             gate.get_future().wait();
         }
+        // A handler that waits for a reply on the loop's own thread, as a server's frame loop does.
+        if (message.code == TM_FETCH_SCENE) {
+            ThreadMessage reply;
+            inNestedWait = true;
+            sendMessage(nestedError, reply, ConnectionId{}, TM_PING, 1, 0, 0, nullptr, 0, 1);
+            inNestedWait = false;
+        }
         std::lock_guard<std::mutex> guard(lock);
         handled.push_back(message.code);
         threads.push_back(std::this_thread::get_id());
@@ -62,6 +69,8 @@ public:
     // A TM_FIND_HOST holds its handler until the gate opens.
     std::promise<void> gate;
     std::atomic<bool> inGate{false};
+    std::atomic<bool> inNestedWait{false};
+    TsUtils::ErrorCode nestedError;
 };
 
 std::string text(const TsUtils::ErrorCode& error) { return error.toString().c_str(); }
@@ -185,6 +194,29 @@ TEST_F(ManualTick, TheStopRecordEndsTheLoopAndLeavesWhatFollowsIt) {
     thread.runThread();
     ASSERT_TRUE(settles([&] { return thread.codes().size() == 2; }));
     thread.stopThread();
+}
+
+// A stop asked for while a handler waits for a reply on the loop's thread: the wait ends and the
+// loop stops, instead of the wait handling the stop record like any message and the loop waiting on.
+TEST_F(ManualTick, AStopDuringANestedWaitEndsTheWaitAndTheLoop) {
+    RecordingThread thread;
+    thread.runThread();
+    thread.postMessage(ConnectionId{}, TM_FETCH_SCENE, 0, 0, 0, nullptr, 0);
+    ASSERT_TRUE(settles([&] { return thread.inNestedWait.load() && thread.codes().size() == 1; }));
+    auto stopping = std::async(std::launch::async, [&] { thread.stopThread(); });
+    const bool stopped = stopping.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    if (!stopped) {  // free the test: the awaited reply, then another stop record
+        thread.postMessage(ConnectionId{}, TM_DATA_RESULT, TM_PING, 0, 0, nullptr, 0);
+        ASSERT_TRUE(settles([&] { return !thread.inNestedWait.load(); }));
+        thread.postMessage(ConnectionId{}, TM_STOP_THREAD, 0, 0, 0, nullptr, 0);
+    }
+    stopping.get();
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(thread.running());
+    EXPECT_FALSE(thread.inNestedWait.load());
+    EXPECT_NE(text(thread.nestedError).find("stopping"), std::string::npos) << text(thread.nestedError);
+    EXPECT_EQ(thread.codes(), (std::vector<int32_t>{TM_PING, TM_FETCH_SCENE}))
+        << "the stop record is no message";
 }
 
 TEST_F(ManualTick, IdleComesAfterTwentySecondsOfSilenceAndAfterTwentySecondsOfTraffic) {
