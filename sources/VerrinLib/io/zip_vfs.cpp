@@ -9,6 +9,7 @@
 
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/io/array_stream.h"
+#include "sources/VerrinLib/io/stream.h"
 #include "sources/VerrinLib/utility/byte_hash.h"
 #include "sources/VerrinLib/utility/type_index.h"
 
@@ -255,9 +256,24 @@ void ZipArchiveBuilder::addFile(const Io::Path& path, ArrayView<const std::byte>
 void ZipArchiveBuilder::close() {
     zip* archive = std::exchange(m_archive, nullptr);
     if (!archive) return;
+    const String failed = String(u"Failed to create zip archive: ") + m_path.genericStr();
+    if (zip_get_num_entries(archive, 0) == 0) {
+        // libzip writes nothing for an archive without entries and removes the file that was
+        // there: write the empty archive (its end record alone) so the caller gets the file it asked for.
+        zip_discard(archive);
+        static const unsigned char kEndRecord[22] = {'P', 'K', 5, 6};
+        try {
+            Io::ReplacingFileOutputStream out(m_path);
+            out.write(kEndRecord, sizeof kEndRecord);
+            out.commit();
+        } catch (const std::exception&) {
+            throw Exception(failed);
+        }
+        return;
+    }
     if (zip_close(archive) != 0) {
         zip_discard(archive);
-        throw Exception(String(u"Failed to create zip archive: ") + m_path.genericStr());
+        throw Exception(failed);
     }
 }
 

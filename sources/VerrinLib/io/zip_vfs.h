@@ -94,8 +94,8 @@ public:
     // The bytes are read only when the archive is written: keep them alive and unchanged
     // until close.
     void addFile(const Io::Path& path, ArrayView<const std::byte> bytes);
-    // Compresses and writes the archive; throws when it could not be written. Nothing can be
-    // added afterwards.
+    // Compresses and writes the archive (an empty one when nothing was added); throws when it
+    // could not be written. Nothing can be added afterwards.
     void close();
 
 private:

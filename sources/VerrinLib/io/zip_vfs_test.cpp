@@ -160,6 +160,24 @@ TEST_F(ZipArchives, TheBuilderWritesToTheNameGivenAndReportsAFailedWrite) {
               u"Failed to add file to zip: y.txt");
 }
 
+// libzip removes the file of an archive without entries; the builder writes an empty archive.
+TEST_F(ZipArchives, ABuilderWithoutEntriesWritesAnEmptyArchive) {
+    {
+        ZipArchiveBuilder first(path("empty.zip"));
+        first.addFile(pathOf(u"old.txt"), byteView(std::string("old")));
+        first.close();
+    }
+    ZipArchiveBuilder builder(path("empty.zip"));
+    builder.close();
+    ASSERT_TRUE(std::filesystem::exists(at("empty.zip")));
+    ZipVfs zip(path("empty.zip"));
+    EXPECT_TRUE(zip.getFiles(Path(), GetFiles::Recursive, {}).empty());
+
+    ZipArchiveBuilder nowhere(path("missing/folder/empty.zip"));
+    EXPECT_EQ(messageOf([&] { nowhere.close(); }),
+              u"Failed to create zip archive: " + units(path("missing/folder/empty.zip").genericStr()));
+}
+
 TEST_F(ZipArchives, TheBuilderRefusesNamesOutsideTheTarget) {
     const std::string bytes = "x";
     ZipArchiveBuilder builder(path("archive.zip"));
