@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/model/data_source.h"
 #include "sources/VerrinLib/thread/locks.h"
 #include "sources/VerrinLib/thread/scheduler.h"
+#include "sources/VerrinLib/utility/type_index.h"
 
 namespace Verrin {
 
@@ -251,6 +253,52 @@ int64_t ResourceManager::getMemoryUsage() const {
     return sum;
 }
 
+// ---- Requests over a data source.
+
+namespace {
+
+constexpr const char* kManagerSource = "sources/VerrinLib/io/ResourceManager";
+
+// The copy-state hook is protected: reached through a derived class's member pointer.
+struct SourceStateCopy : IDataSource {
+    static void copy(Entity& to, const Entity& from) { (to.*(&SourceStateCopy::copyStateFrom))(from); }
+};
+
+// A source of the given one's class with its state, for the request alone.
+EntityHolder<const IDataSource> privateCopyOf(const IDataSource& source) {
+    const EntityHolder<Entity> made = source.createInstance();
+    auto* copy = dynamic_cast<IDataSource*>(made.get());
+    if (!copy) Detail::throwStopException(kManagerSource, __LINE__);
+    SourceStateCopy::copy(*copy, source);
+    return EntityHolder<const IDataSource>(SharedPtr<const IDataSource>(made, copy));
+}
+
+}  // namespace
+
+DataSourceResourceRequest::DataSourceResourceRequest(EntityHolder<const IDataSource> dataSource,
+                                                     EntityHolder<const Entity> requester) {
+    // Its key, time stamp and name all come from the source: refused here rather than failing
+    // on a null source later on a worker.
+    if (!dataSource) throw Exception(u"A data source resource request needs a data source.");
+    m_dataSource = privateCopyOf(*dataSource);
+    m_requester =
+        WeakEntityHolder<const Entity>(requester ? requester : EntityHolder<const Entity>(dataSource));
+}
+
+DataSourceResourceRequest::~DataSourceResourceRequest() = default;
+
+Io::FileId DataSourceResourceRequest::getCacheKey() const {
+    return Io::FileId::createPseudoId(TypeIndex(typeid(*this)).getHash(), m_dataSource->getCacheKey());
+}
+
+Optional<Io::TimeStamp> DataSourceResourceRequest::getTimeStamp() const {
+    return m_dataSource->getTimeStamp();
+}
+
+Optional<String> DataSourceResourceRequest::getName() const { return m_dataSource->getName(); }
+
+EntityHolder<const Entity> DataSourceResourceRequest::getRequester() const { return m_requester.lock(); }
+
 // ---- The module.
 
 namespace {
@@ -261,7 +309,7 @@ ResourceManager* g_instance = nullptr;
 }  // namespace
 
 ResourceManager& ResourceManager::getInstance() {
-    if (!g_instance) Detail::throwStopException("sources/VerrinLib/io/ResourceManager", __LINE__);
+    if (!g_instance) Detail::throwStopException(kManagerSource, __LINE__);
     return *g_instance;
 }
 

@@ -22,6 +22,7 @@
 
 namespace Verrin {
 
+class IDataSource;
 class Scheduler;
 
 class VERRIN_API IResource : public Polymorphic {
@@ -85,6 +86,33 @@ public:
 
 private:
     SharedPtr<Impl> m_impl;
+};
+
+// The base of requests that load from a data source. The request works on a copy of the source
+// made at construction, so later edits of the given source change neither its key nor its load.
+class VERRIN_API DataSourceResourceRequest : public IResourceRequest {
+public:
+    // Throws without a data source. Without a requester the given source is the requester; either
+    // is held weakly.
+    explicit DataSourceResourceRequest(EntityHolder<const IDataSource> dataSource,
+                                       EntityHolder<const Entity> requester = {});
+    ~DataSourceResourceRequest() override;
+
+    // The copy's key, based on a hash of the request's own class: two request classes over one
+    // source decode different resources.
+    Io::FileId getCacheKey() const override;
+    Optional<Io::TimeStamp> getTimeStamp() const override;
+    Optional<String> getName() const override;
+    // Empty once the requester is gone.
+    EntityHolder<const Entity> getRequester() const override;
+
+protected:
+    // The copy, for the load.
+    const IDataSource& getDataSource() const { return *m_dataSource; }
+
+private:
+    EntityHolder<const IDataSource> m_dataSource;
+    WeakEntityHolder<const Entity> m_requester;
 };
 
 namespace Detail {

@@ -11,9 +11,15 @@
 #include <vector>
 
 #include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/io/path.h"
 #include "sources/VerrinLib/lib.h"
+#include "sources/VerrinLib/model/data_source_test.h"
+#include "sources/VerrinLib/model/entities/entity_classes_test.h"
+#include "sources/VerrinLib/model/file_data_source.h"
+#include "sources/VerrinLib/model/memory_data_source.h"
 #include "sources/VerrinLib/platform/poll_until_test.h"
 #include "sources/VerrinLib/thread/scheduler.h"
+#include "sources/VerrinLib/utility/type_index.h"
 #include "sources/VerrinLib/verrin_test.h"
 
 namespace {
@@ -85,7 +91,8 @@ public:
         return [this](const IResourceRequest& r, State state, const ResourceResult&) {
             static const char* const names[] = {"Queued", "Started", "Finished", "Cached", "Dropped"};
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_events.push_back(utf8(*r.getName()) + " " + names[static_cast<int>(state)]);
+            const Optional<String> name = r.getName();
+            m_events.push_back((name ? utf8(*name) : "(unnamed)") + " " + names[static_cast<int>(state)]);
         };
     }
     std::vector<std::string> take() {
@@ -283,6 +290,136 @@ TEST(ResourceManagerModule, TheLibraryStartUpMakesTheInstanceAndShutdownEndsIt) 
     EXPECT_FALSE(Verrin::Lib::isStarted());
     EXPECT_EQ(kestrix::testing::messageOf([] { ResourceManager::getInstance(); }).substr(0, 13),
               u"VERRIN_STOP @");
+}
+
+// ---- Requests over a data source.
+
+using Verrin::DataSourceResourceRequest;
+using Verrin::EntityHolder;
+using Verrin::IDataSource;
+using Verrin::MemoryDataSource;
+
+class BytesResource : public IResource {
+public:
+    explicit BytesResource(std::string bytes) : bytes(std::move(bytes)) {}
+    int64_t memoryUsage() const override { return static_cast<int64_t>(bytes.size()); }
+    const std::string bytes;
+};
+
+// Its resource is the source's bytes.
+class BytesRequest : public DataSourceResourceRequest {
+public:
+    using DataSourceResourceRequest::DataSourceResourceRequest;
+    ResourceResult loadResource() override {
+        ++g_loads;
+        return ResourceResult(
+            Verrin::makeSharedPtr<BytesResource>(kestrix::testing::bytesReadFrom(source())));
+    }
+    const IDataSource& source() const { return getDataSource(); }
+};
+
+// Another decoding of the same source.
+class OtherBytesRequest : public BytesRequest {
+public:
+    using BytesRequest::BytesRequest;
+};
+
+template <class Request = BytesRequest>
+AutoPtr<IResourceRequest> sourceRequest(const EntityHolder<const IDataSource>& source) {
+    return AutoPtr<IResourceRequest>(Verrin::makeAutoPtr<Request>(source).release());
+}
+
+EntityHolder<MemoryDataSource> memorySource(const std::string& bytes) {
+    Verrin::Array<uint8_t> array(static_cast<int32_t>(bytes.size()));
+    for (std::size_t i = 0; i < bytes.size(); ++i) array[static_cast<int32_t>(i)] = uint8_t(bytes[i]);
+    return MemoryDataSource::create(std::move(array));
+}
+
+std::string bytesOf(const ResourceResult& result) {
+    return static_cast<const BytesResource&>(*result.value()).bytes;
+}
+
+class DataSourceRequestTest : public ResourceManagerTest {
+protected:
+    static void SetUpTestSuite() {
+        ResourceManagerTest::SetUpTestSuite();
+        kestrix::testing::testTypes();  // the source classes
+    }
+};
+
+TEST_F(DataSourceRequestTest, TheKeyIsTheSourcesBasedOnTheRequestsClass) {
+    const auto source = memorySource("abc");
+    const BytesRequest bytes(source);
+    const OtherBytesRequest other(source);
+    using Verrin::Io::FileId;
+    EXPECT_EQ(bytes.getCacheKey(),
+              FileId::createPseudoId(Verrin::TypeIndex::of<BytesRequest>().getHash(), source->getCacheKey()));
+    EXPECT_EQ(
+        other.getCacheKey(),
+        FileId::createPseudoId(Verrin::TypeIndex::of<OtherBytesRequest>().getHash(), source->getCacheKey()));
+    EXPECT_NE(bytes.getCacheKey(), other.getCacheKey());
+    EXPECT_EQ(bytes.getTimeStamp(), source->getTimeStamp());
+    EXPECT_FALSE(bytes.getName());
+    const BytesRequest file(Verrin::FileDataSource::create(Verrin::Io::Path(String(u"maps/wood.png"))));
+    EXPECT_EQ(utf8(*file.getName()), "wood.png");
+
+    // A memory source's key is its content: equal bytes share one load, another class loads apart.
+    pause();
+    const SharedFuture<ResourceResult> first = m_manager.getResource(sourceRequest(source));
+    const SharedFuture<ResourceResult> same = m_manager.getResource(sourceRequest(memorySource("abc")));
+    const SharedFuture<ResourceResult> apart =
+        m_manager.getResource(sourceRequest<OtherBytesRequest>(source));
+    EXPECT_EQ(first.task().get(), same.task().get());
+    EXPECT_NE(first.task().get(), apart.task().get());
+    resume();
+    EXPECT_EQ(bytesOf(ready(first)), "abc");
+    EXPECT_EQ(bytesOf(ready(apart)), "abc");
+    EXPECT_EQ(g_loads, 2);
+}
+
+TEST_F(DataSourceRequestTest, TheRequestKeepsTheSourceAsItWasWhenMade) {
+    const auto source = memorySource("abc");
+    const BytesRequest request(source);
+    const Verrin::Io::FileId key = request.getCacheKey();
+    EXPECT_NE(&request.source(), source.get());
+    EXPECT_EQ(request.source().getClassName(), source->getClassName());
+
+    pause();
+    const SharedFuture<ResourceResult> future = m_manager.getResource(sourceRequest(source));
+    {
+        auto stream = source->openForWriting({});
+        stream->write("wxyz", 4);
+    }
+    ASSERT_EQ(kestrix::testing::bytesReadFrom(*source), "wxyz");
+    EXPECT_EQ(request.getCacheKey(), key);
+    EXPECT_EQ(request.getTimeStamp()->fileTime, 1u);
+    EXPECT_EQ(source->getTimeStamp()->fileTime, 2u);
+    resume();
+    EXPECT_EQ(bytesOf(ready(future)), "abc");
+}
+
+TEST_F(DataSourceRequestTest, TheRequesterIsHeldWeaklyAndDefaultsToTheGivenSource) {
+    for (const bool givenRequester : {true, false}) {
+        SCOPED_TRACE(givenRequester);
+        EntityHolder<MemoryDataSource> source = memorySource("abc");
+        EntityHolder<MemoryDataSource> requester = memorySource("requester");
+        const BytesRequest request(source, givenRequester ? EntityHolder<const Verrin::Entity>(requester)
+                                                          : EntityHolder<const Verrin::Entity>());
+        EntityHolder<MemoryDataSource>& expected = givenRequester ? requester : source;
+        EXPECT_EQ(request.getRequester().get(), expected.get());
+        expected = nullptr;
+        EXPECT_FALSE(request.getRequester());
+        EXPECT_EQ(kestrix::testing::bytesReadFrom(request.source()), "abc");  // the copy stays
+    }
+}
+
+TEST_F(DataSourceRequestTest, ARequestWithoutADataSourceIsRefusedAtConstruction) {
+    const auto requester = memorySource("requester");
+    for (const EntityHolder<const Verrin::Entity>& given :
+         {EntityHolder<const Verrin::Entity>(), EntityHolder<const Verrin::Entity>(requester)}) {
+        EXPECT_EQ(kestrix::testing::messageOf([&] { BytesRequest request(nullptr, given); }),
+                  u"A data source resource request needs a data source.");
+    }
 }
 
 }  // namespace
