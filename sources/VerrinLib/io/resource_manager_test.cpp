@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -396,6 +401,32 @@ TEST_F(DataSourceRequestTest, TheRequestKeepsTheSourceAsItWasWhenMade) {
     EXPECT_EQ(source->getTimeStamp()->fileTime, 2u);
     resume();
     EXPECT_EQ(bytesOf(ready(future)), "abc");
+}
+
+TEST_F(DataSourceRequestTest, AFileWithAnotherTimeStampLoadsAgainAndAnUnreadableSourceFails) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("rm_source_" + std::to_string(::getpid()) + ".txt");
+    const auto put = [&](const char* bytes, std::filesystem::file_time_type time) {
+        std::ofstream(file, std::ios::binary) << bytes;
+        std::filesystem::last_write_time(file, time);
+    };
+    const auto then = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    put("old", then);
+    const auto source = Verrin::FileDataSource::create(Verrin::Io::Path(String::fromUtf8(file.c_str(), '_')));
+    const SharedFuture<ResourceResult> first = m_manager.getResource(sourceRequest(source));
+    const SharedPtr<IResource> held = ready(first).value();
+    EXPECT_EQ(bytesOf(ready(first)), "old");
+    put("new", then + std::chrono::minutes(1));
+    EXPECT_EQ(bytesOf(ready(m_manager.getResource(sourceRequest(source)))), "new");
+    EXPECT_EQ(g_loads, 2);
+    std::filesystem::remove(file);
+
+    // The source's own failure becomes the load's error.
+    const SharedFuture<ResourceResult> unreadable =
+        m_manager.getResource(sourceRequest(MemoryDataSource::create()));
+    const ResourceResult& failed = ready(unreadable);
+    ASSERT_FALSE(failed.hasValue());
+    EXPECT_EQ(utf8(failed.error()), "Uncaught exception: Unable to read from undefined memory source.");
 }
 
 TEST_F(DataSourceRequestTest, TheRequesterIsHeldWeaklyAndDefaultsToTheGivenSource) {
