@@ -48,7 +48,12 @@ void registerEmptyModule(StringView name) { Lib::registerModule(nullptr, nullptr
 const Step s_preprocessorPrecedences([] { preparePreprocessorPrecedences(); });
 // 2: the #if operators' operations.
 const Step s_preprocessorOperations([] { preparePreprocessorOperations(); });
-// 3: not yet.
+// 3: a translation table made without a start-up (its module's stop never ran) is released at
+// unload.
+struct TranslationTableRelease {
+    ~TranslationTableRelease() { destroyTranslationTable(); }
+};
+const TranslationTableRelease s_translationTableRelease;
 // 4
 const Step s_translationTableModule([] {
     Lib::registerModule(nullptr, Detail::destroyTranslationTable, u"Translation table");
