@@ -10,6 +10,7 @@
 #include "sources/VerrinLib/math/value_types.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_operators.h"
 #include "sources/VerrinLib/model/entities/entity_classes_test.h"
 #include "sources/VerrinLib/model/memory_data_source.h"
 #include "sources/VerrinLib/utility/curves.h"
@@ -98,6 +99,36 @@ TEST(CompositeValueTypes, AreRegisteredUnderTheirCanonicalNamesAfterStartUp) {
         EXPECT_EQ(definition->getName().view(), row.name);
         EXPECT_EQ(TypeDatabase::lookupTypeDefinition(String(row.name)), definition);
     }
+}
+
+// A value type and a template of it, named after it once it has a row.
+struct Part {
+    int32_t value = 0;
+    bool operator==(const Part&) const = default;
+};
+template <class T>
+struct Holder {
+    T item;
+    bool operator==(const Holder&) const = default;
+};
+void defineSerialization(Verrin::SerializationVisitor v, Part& part) { v.visit(nullptr, part.value); }
+void defineSerialization(Verrin::SerializationVisitor v, Holder<Part>& holder) {
+    v.visit("item", holder.item);
+}
+
+// Registered before its part, the holder would keep the part's native name for good.
+TEST(CompositeValueTypes, WaitForTheRowsTheirNamesTakeTheNamesOfTheirPartsFrom) {
+    using Verrin::DataObjects::Detail::registerValueType;
+    using Verrin::DataObjects::Detail::registerValueTypeByCanonicalName;
+    kestrix::testing::testTypes();
+    const TypeIndex holderType = TypeIndex::of<Holder<Part>>();
+    EXPECT_FALSE((registerValueTypeByCanonicalName<Holder<Part>, Part>()));
+    EXPECT_FALSE(TypeDatabase::lookupNativeTypeDefinition(holderType));
+    ASSERT_TRUE(registerValueType<Part>(String(u"test_composite_part"), nullptr));
+    EXPECT_TRUE((registerValueTypeByCanonicalName<Holder<Part>, Part>()));
+    const auto definition = TypeDatabase::lookupNativeTypeDefinition(holderType);
+    ASSERT_TRUE(definition);
+    EXPECT_EQ(definition->getName().view(), u"composite_value_types_test.Holder<test_composite_part>");
 }
 
 }  // namespace composite_value_types_test
