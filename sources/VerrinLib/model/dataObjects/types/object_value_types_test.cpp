@@ -2,6 +2,7 @@
 
 #include "sources/VerrinLib/common/callback_list.h"
 #include "sources/VerrinLib/io/serialization_test.h"
+#include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_catalog.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_definition_loader.h"
@@ -57,8 +58,10 @@ struct ObjectFilter {
     }
 };
 
+// Started without the test types, which register nothing of the library's.
 TEST(ObjectValueTypes, TheLibraryRegistersTheObjectRow) {
-    const auto d = objectType();
+    Verrin::Lib::startup();
+    const auto d = TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<GenericDataObject>());
     ASSERT_TRUE(d);
     EXPECT_EQ(d->getName().view(), u"object");
     EXPECT_EQ(TypeDatabase::lookupTypeDefinition(String(u"object")), d);
