@@ -12,6 +12,7 @@
 #include "sources/VerrinLib/io/file_system.h"
 #include "sources/VerrinLib/io/resource_manager.h"
 #include "sources/VerrinLib/lib.h"
+#include "sources/VerrinLib/model/dataObjects/types/composite_value_types.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/user_data.h"
 #include "sources/VerrinLib/model/data_source.h"
@@ -213,7 +214,9 @@ EmergencyReserve g_emergencyReserve;
 const Step s_assertsModule([] { Lib::registerModule(startAsserts, stopAsserts, u"Asserts"); });
 // 31
 const Step s_colourMatchingTable([] { fillColourMatchingTable(); });
-// 32: not yet.
+// 32: the composite value types, queued in their order; true when every one was queued.
+[[maybe_unused]] const bool s_compositeValueTypesQueued =
+    DataObjects::Detail::queueCompositeValueTypes(nullptr);
 
 }  // namespace
 

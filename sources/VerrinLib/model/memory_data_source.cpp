@@ -14,6 +14,7 @@
 #include "sources/VerrinLib/io/simple_text.h"
 #include "sources/VerrinLib/io/stream.h"
 #include "sources/VerrinLib/model/dataObjects/data_object.h"
+#include "sources/VerrinLib/model/dataObjects/types/composite_value_types.h"
 #include "sources/VerrinLib/model/dataObjects/types/io_value_types.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_operators.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
@@ -65,8 +66,6 @@ void loadBuffer(IDeserializer& d, MemoryDataSource::Buffer& buffer) {
     buffer.bytes = makeSharedPtr<Array<uint8_t>>(decodeBase64(text));
 }
 
-const DataObjects::TypeRegistration<MemoryDataSource::Buffer> s_buffer;
-
 using Lock = std::lock_guard<RecursiveMutex>;
 
 StringView s_className;
@@ -80,6 +79,10 @@ void defineSerialization(SerializationVisitor visitor, MemoryDataSource::Buffer&
         saveBuffer(*visitor.serializer, buffer);
     else
         loadBuffer(*visitor.deserializer, buffer);
+}
+
+bool DataObjects::Detail::registerMemoryBufferValueType() {
+    return registerValueTypeByCanonicalName<MemoryDataSource::Buffer>();
 }
 
 struct MemoryDataSource::Data {

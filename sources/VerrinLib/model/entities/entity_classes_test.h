@@ -79,12 +79,8 @@ inline const TestTypes& testTypes() {
         TestTypes t;
         t.int32 = TypeDatabase::lookupNativeTypeDefinition(Verrin::TypeIndex::of<int32_t>());
         t.string = TypeDatabase::lookupNativeTypeDefinition(Verrin::TypeIndex::of<Verrin::String>());
-        // The plain data-object value type, unless the library registers it already.
-        const Verrin::TypeIndex objectType = Verrin::TypeIndex::of<Verrin::GenericDataObject>();
-        if (!TypeDatabase::lookupNativeTypeDefinition(objectType))
-            Verrin::DataObjects::Detail::registerValueType<Verrin::GenericDataObject>(
-                Verrin::String(u"object"), nullptr);
-        t.object = TypeDatabase::lookupNativeTypeDefinition(objectType);
+        t.object =
+            TypeDatabase::lookupNativeTypeDefinition(Verrin::TypeIndex::of<Verrin::GenericDataObject>());
         t.strongReference = testReferenceType(0);
         t.weakReference = testReferenceType(1);
         t.layer =

@@ -1,12 +1,11 @@
 // The curves as value types, named by their canonical names and compared as curves.
+#include "sources/VerrinLib/model/dataObjects/types/composite_value_types.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_operators.h"
 #include "sources/VerrinLib/utility/curves.h"
 
-namespace Verrin::DataObjects {
-namespace {
+namespace Verrin::DataObjects::Detail {
 
-const TypeRegistration<Curve> s_curve;
-const TypeRegistration<ColorCurve> s_colorCurve;
+bool registerCurveValueType() { return registerValueTypeByCanonicalName<Curve>(); }
+bool registerColorCurveValueType() { return registerValueTypeByCanonicalName<ColorCurve>(); }
 
-}  // namespace
-}  // namespace Verrin::DataObjects
+}  // namespace Verrin::DataObjects::Detail

@@ -1,6 +1,7 @@
 #include "sources/VerrinLib/model/dataObjects/types/optional_value_types.h"
 
 #include "sources/VerrinLib/model/dataObjects/misc/type_inspector.h"
+#include "sources/VerrinLib/model/dataObjects/types/composite_value_types.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_operators.h"
 #include "sources/VerrinLib/string/string.h"
 
@@ -68,15 +69,15 @@ struct ValueOperations<Optional<T>> {
     }
 };
 
+bool registerOptionalInt32ValueType() {
+    return registerValueTypeByCanonicalName<Optional<int32_t>, int32_t>();
+}
+bool registerOptionalFloatValueType() { return registerValueTypeByCanonicalName<Optional<float>, float>(); }
+bool registerOptionalStringValueType() {
+    return registerValueTypeByCanonicalName<Optional<String>, String>();
+}
+
 }  // namespace Detail
-
-namespace {
-
-const TypeRegistration<Optional<int32_t>> s_optionalInt32;
-const TypeRegistration<Optional<float>> s_optionalFloat;
-const TypeRegistration<Optional<String>> s_optionalString;
-
-}  // namespace
 
 }  // namespace DataObjects
 

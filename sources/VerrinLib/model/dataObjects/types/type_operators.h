@@ -89,10 +89,13 @@ public:
     using Operation = TypeDefinition::Operation;
 
     // A type whose operations bring save and load (paths, which the serializer's decorations
-    // may write) is written by them once the value filter admits it.
+    // may write) is written by them once the value filter admits it; one whose operations bring
+    // writeValue and readValue (data objects) is written and read by them alone, filter and all.
     void serializeValue(const void* value, ISerializer& s) const override {
         const T& v = *static_cast<const T*>(value);
-        if constexpr (requires { Ops::save(s, v); }) {
+        if constexpr (requires { Ops::writeValue(s, v); }) {
+            Ops::writeValue(s, v);
+        } else if constexpr (requires { Ops::save(s, v); }) {
             if (!s.valueFilter || s.valueFilter(s, TypeIndex::of<T>(), nullptr, &v)) Ops::save(s, v);
         } else {
             s.serialize(nullptr, v);
@@ -100,7 +103,9 @@ public:
     }
     void deserializeValue(void* value, IDeserializer& d) const override {
         T& v = *static_cast<T*>(value);
-        if constexpr (requires { Ops::load(d, v); }) {
+        if constexpr (requires { Ops::readValue(d, v); }) {
+            Ops::readValue(d, v);
+        } else if constexpr (requires { Ops::load(d, v); }) {
             if (!d.valueFilter || d.valueFilter(d, TypeIndex::of<T>(), nullptr, &v)) Ops::load(d, v);
         } else {
             d.deserialize(nullptr, v);
@@ -175,6 +180,15 @@ bool registerValueType(const String& name, const T* defaultValue) {
            TypeDatabase::registerCanonicalTypeName(type, definition->getName());
 }
 
+// Registers T under its canonical name once the rows that name takes the names of its parts
+// from (Parts) are registered; until then false, and the database asks again in its next pass.
+template <class T, class... Parts>
+bool registerValueTypeByCanonicalName() {
+    if (!(TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<Parts>()) && ...)) return false;
+    const TypeIndex type = TypeIndex::of<T>();
+    return registerValueType<T>(getTypeNameFromTypeIndex(type, TypeNameFormat::Canonical), nullptr);
+}
+
 }  // namespace Verrin::DataObjects::Detail
 
 namespace Verrin::DataObjects {
@@ -196,13 +210,9 @@ public:
     // Named by T's canonical name, derived when the registration runs: the names of T's parts
     // are registered by then.
     TypeRegistration() {
-        m_queued = TypeDatabase::addDelayedRegistrationCallback(
-            [] {
-                const TypeIndex type = TypeIndex::of<T>();
-                return Detail::registerValueType<T>(
-                    Detail::getTypeNameFromTypeIndex(type, Detail::TypeNameFormat::Canonical), nullptr);
-            },
-            TypeIndex::of<T>(), TypeDatabase::RegistrationType::Types);
+        m_queued = TypeDatabase::addDelayedRegistrationCallback(&Detail::registerValueTypeByCanonicalName<T>,
+                                                                TypeIndex::of<T>(),
+                                                                TypeDatabase::RegistrationType::Types);
     }
     // A registration of T's type that the function makes itself, for types whose definitions
     // come from a family of their own.

@@ -1,5 +1,6 @@
 // The value types of the utility layer: opaque handles ("handle") and sample interpolations,
 // and the group pairing an interpolation with its samples' paths.
+#include "sources/VerrinLib/model/dataObjects/types/composite_value_types.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_operators.h"
 #include "sources/VerrinLib/model/sample_interpolation_with_paths.h"
 #include "sources/VerrinLib/utility/opaque_handle.h"
@@ -32,12 +33,15 @@ struct ValueOperations<SampleInterpolation> {
     static bool equal(const SampleInterpolation& a, const SampleInterpolation& b) { return a == b; }
 };
 
+bool registerSampleInterpolationValueType() {
+    return registerValueTypeByCanonicalName<SampleInterpolation>();
+}
+
 }  // namespace DataObjects::Detail
 
 namespace {
 
 const DataObjects::TypeRegistration<OpaqueHandle> s_handle(String(u"handle"));
-const DataObjects::TypeRegistration<SampleInterpolation> s_sampleInterpolation;
 
 }  // namespace
 

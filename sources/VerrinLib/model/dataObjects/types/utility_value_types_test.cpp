@@ -8,6 +8,7 @@
 #include "sources/VerrinLib/io/serialization_test.h"
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
+#include "sources/VerrinLib/model/dataObjects/types/value_types_test.h"
 #include "sources/VerrinLib/model/entities/entity_classes_test.h"
 #include "sources/VerrinLib/model/sample_interpolation_with_paths.h"
 #include "sources/VerrinLib/utility/opaque_handle.h"
@@ -16,27 +17,12 @@
 namespace utility_value_types_test {
 
 using kestrix::testing::nativeTypeDefinition;
+using kestrix::testing::operationError;
 using Verrin::OpaqueHandle;
 using Verrin::SampleInterpolation;
 using Verrin::String;
 using Verrin::DataObjects::TypeDatabase;
 using Verrin::DataObjects::TypeDefinition;
-
-// The message of the operation's exception, or "" when it gives none.
-std::string operationError(const TypeDefinition& d, TypeDefinition::Operation op, const void* a,
-                           const void* b) {
-    alignas(16) unsigned char result[16] = {};
-    const float t = 0.5f;
-    try {
-        if (op == TypeDefinition::Operation::Less)
-            d.performBinaryOperation(op, result, a, b);
-        else
-            d.performTernaryOperation(op, result, a, b, &t);
-    } catch (const Verrin::Exception& e) {
-        return e.what();
-    }
-    return {};
-}
 
 TEST(UtilityValueTypes, RowsHaveTheirNamesLayoutDefaultsAndOperations) {
     const auto handle = nativeTypeDefinition<OpaqueHandle>();
@@ -104,10 +90,7 @@ TEST(UtilityValueTypes, HandlesCompareByValueAndWhetherTagged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(d->areValuesEqual(&c.a, &c.b), c.equal);
-        bool less = !c.less;
-        d->performBinaryOperation(TypeDefinition::Operation::Less, &less, &c.a, &c.b);
-        EXPECT_EQ(less, c.less);
+        kestrix::testing::expectEqualityAndLess(*d, &c.a, &c.b, c.equal, c.less);
     }
 }
 

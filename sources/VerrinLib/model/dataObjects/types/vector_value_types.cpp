@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "sources/VerrinLib/math/value_types.h"
+#include "sources/VerrinLib/model/dataObjects/types/composite_value_types.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_operators.h"
 
 namespace Verrin::DataObjects {
@@ -172,6 +173,13 @@ struct ValueOperations<BoundingBox<V>> {
     }
 };
 
+// The boxes' names take those of the vector rows.
+bool registerBoundingBox2ValueType() {
+    return registerValueTypeByCanonicalName<BoundingBox<Vector2>, Vector2>();
+}
+bool registerBoundingBox3ValueType() { return registerValueTypeByCanonicalName<BoundingBox<Pos>, Pos>(); }
+bool registerTriangleGeometryValueType() { return registerValueTypeByCanonicalName<TriangleGeometry>(); }
+
 }  // namespace Detail
 
 namespace {
@@ -188,10 +196,6 @@ const TypeRegistration<Pixel> s_pixel(String(u"pixel"), Pixel{});
 const TypeRegistration<CompressedPos> s_pos3(String(u"pos3"), CompressedPos{});
 const TypeRegistration<CompressedNormal> s_packedNormal(String(u"packed_normal"), CompressedNormal{});
 const TypeRegistration<Bucket> s_region(String(u"region"), Bucket{});
-const TypeRegistration<TriangleGeometry> s_triangleGeometry;
-// Named by their canonical names, which take the names of the vector rows queued above.
-const TypeRegistration<BoundingBox<Vector2>> s_box2;
-const TypeRegistration<BoundingBox<Pos>> s_box3;
 
 }  // namespace
 
