@@ -300,7 +300,6 @@ TEST_F(LoadTime, TheModelStreamNamesAreMade) {
 }
 
 TEST_F(LoadTime, TheBuiltInValueTypesAreRegisteredAtStartup) {
-    GTEST_SKIP() << "item 32 (the built-in value types' registrations in load order) is not in yet";
     Verrin::Lib::startup();
     const struct {
         const char16_t* name;
