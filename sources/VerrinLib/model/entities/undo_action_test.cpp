@@ -117,6 +117,29 @@ TEST_F(UndoActionTest, AHolderLeavingScopeUncommittedReverts) {
     EXPECT_EQ(firstAction->getState(), UndoAction::State::Recording);
 }
 
+TEST_F(UndoActionTest, ARestartForgetsTheChangesAndRecordsOn) {
+    manager->permanentlyTrackEntityGraph(scene);
+    auto holder = manager->createAction(Verrin::String(u"restarted"));
+    setName(*scene, u"first");
+    setTarget(*scene, u"target", added);
+    holder.restart();
+    EXPECT_TRUE(holder);
+    EXPECT_EQ(nameOf(*scene), u"s");
+    EXPECT_EQ(added->undoTracker, nullptr);
+    EXPECT_EQ(added->undoReplayDepth, 0);
+    const auto& recorder = holder.getAction()->getRecorder();
+    EXPECT_TRUE(recorder.areStatesApplied());
+    EXPECT_TRUE(recorder.getEntityRecords().empty());
+    EXPECT_TRUE(recorder.getDataRecords().empty());
+    setName(*scene, u"second");
+    EXPECT_EQ(recorder.getDataRecords().size(), 1);
+    holder.publish();
+    EXPECT_EQ(manager->published, 1);
+    EXPECT_TRUE(holder);
+    holder.commit();
+    EXPECT_EQ(nameOf(*scene), u"second");
+}
+
 TEST_F(UndoActionTest, ARevertThatThrowsIsDroppedWithADevelopmentLogLine) {
     std::vector<std::u16string> lines;
     auto previous = Verrin::DebugLogger::setHandler(

@@ -196,6 +196,10 @@ TEST_F(UndoTrackerTest, TrackingPermanentlyAnEntityAlreadyTrackedThrows) {
     }
     EXPECT_EQ(theirs->undoTracker, &other);
     EXPECT_EQ(manager->getPermanentlyTrackedEntities().size(), 1);
+    // Met while an action records: the reference that brings it in throws.
+    auto holder = manager->createAction(Verrin::String(u"take"));
+    EXPECT_EQ(messageOf([&] { setTarget(*mine, u"target", theirs); }), alreadyTracked(*theirs));
+    EXPECT_EQ(theirs->undoTracker, &other);
 }
 
 }  // namespace
