@@ -184,6 +184,25 @@ TEST_F(UndoTrackerTest, TwoThreadsAskingForOneEntitysObserversGetTheSameObject) 
     manager->setKeepAliveCapacity(0);
 }
 
+TEST_F(UndoTrackerTest, TheKeepAliveListHoldsTheMostRecentlyUsedObservers) {
+    const auto a = makeNamedScene(u"a");
+    const auto b = makeNamedScene(u"b");
+    const auto observed = [](const Verrin::EntityHolder<Entity>& e) { return e->getData()->hasObservers(); };
+    manager->setKeepAliveCapacity(1);
+    manager->getTrackingObservers(*a);
+    EXPECT_TRUE(observed(a));
+    manager->getTrackingObservers(*b);
+    EXPECT_FALSE(observed(a));
+    EXPECT_TRUE(observed(b));
+    // A held set stays when the list lets it go, and a look-up finds it again.
+    const auto heldA = manager->getTrackingObservers(*a);
+    EXPECT_FALSE(observed(b));
+    EXPECT_EQ(manager->getTrackingObservers(*a).get(), heldA.get());
+    manager->setKeepAliveCapacity(0);
+    EXPECT_TRUE(observed(a));
+    EXPECT_FALSE(observed(b));
+}
+
 TEST_F(UndoTrackerTest, TrackingPermanentlyAnEntityAlreadyTrackedThrows) {
     TestUndoManager other;
     const auto mine = makeNamedScene(u"mine");
