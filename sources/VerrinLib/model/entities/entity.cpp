@@ -11,8 +11,6 @@
 
 namespace Verrin {
 
-IUndoTracker::~IUndoTracker() = default;
-
 namespace {
 
 // Each thread's constructors of the entities under construction, innermost last.

@@ -121,6 +121,7 @@ class Tracker : public Verrin::IUndoTracker {
 public:
     InternalState state = InternalState::Idle;
     InternalState getInternalState() const override { return state; }
+    Verrin::Detail::UndoRecorder* getActiveRecorder() override { return nullptr; }
 };
 
 TEST_F(EntityTest, ObserversOutsideUndoReplaySkipReplayedChanges) {
