@@ -170,7 +170,7 @@ Argument::Argument(const ApplicationArgument& argument, const GenericProperty& p
         kind = Kind::Value;
     name = argument.name ? *argument.name : property.getName();
     parserFunction = getParserFunction(kind);
-    if (definition.hasDefaultValue())
+    if (type && definition.hasDefaultValue())
         defaultValueText =
             simpleText([&](ISerializer& s) { type->serializeValue(definition.getDefaultValue(), s); });
     valueHint = valueHintOf(type);

@@ -14,6 +14,7 @@
 #include "sources/VerrinLib/model/generic_data_object.h"
 #include "sources/VerrinLib/model/generic_property.h"
 #include "sources/VerrinLib/utility/any.h"
+#include "sources/VerrinLib/process_utils.h"
 #include "sources/VerrinLib/verrin_test.h"
 #include "sources/VerrinLib/version.h"
 
@@ -228,6 +229,8 @@ TEST(CommandLineParser, ParseTable) {
          "Unknown argument --bogus",
          {{u"level", "5"}, {u"offset", "0"}}},
         {{"--mode=hi"}, "", {{u"mode", "high"}}},
+        // Only ASCII letters make an option: "-\u00e9" is a value in any locale.
+        {{"--name", "-\xC3\xA9"}, "", {{u"name", "-\xC3\xA9"}}},
         {{"--mode", "medium"},
          "Cannot parse argument --mode, error: no such mode: medium",
          {{u"mode", "low"}}},
@@ -324,6 +327,28 @@ TEST(CommandLineParser, ArgumentsDescribeThemselvesAndTheirValues) {
         EXPECT_EQ(utf8(a.valueHint), expected[i].hint) << expected[i].describe;
         EXPECT_EQ(a.parserFunction, CommandLineParserBase::Argument::getParserFunction(a.kind));
     }
+    // Copies share the parser's callback; a move takes it over.
+    CommandLineParserBase::Argument copy = parser.getArguments()[0];
+    EXPECT_EQ(copy.onParsed.sharedCount(), 2);
+    const CommandLineParserBase::Argument moved = std::move(copy);
+    EXPECT_EQ(moved.onParsed.sharedCount(), 2);
+    EXPECT_EQ(utf8(moved.describe()), "-h, --help");
+}
+
+TEST(CommandLineParser, TheProgramIsNamedAfterTheExecutable) {
+    struct PlainParser : CommandLineParserBase {
+        PlainParser() : CommandLineParserBase({}) {}
+        using CommandLineParserBase::applicationName;
+        using CommandLineParserBase::executableName;
+    } parser;
+    const String expected(
+        Verrin::getExecutableFilePath().fileName(Verrin::Io::Path::SplitFlag::WithoutExtension));
+    EXPECT_EQ(utf8(parser.executableName), utf8(expected));
+    EXPECT_EQ(utf8(parser.applicationName), utf8(expected));
+    EXPECT_FALSE(parser.executableName.empty());
+    EXPECT_EQ(
+        Verrin::Io::Path(String(u"/opt/tool.bin")).fileName(Verrin::Io::Path::SplitFlag::WithoutExtension),
+        u"tool");
 }
 
 // The information text's three lines.
