@@ -469,6 +469,13 @@ TEST(CommandLineParser, PrepareCommandLineDropsTheProgramName) {
         EXPECT_EQ(list[0].view(), u"--name=gr\u00FC\u00DF");
         EXPECT_EQ(list[1].view(), u"x");
     }
+    // main's own argument vector.
+    char program[] = "prog";
+    char value[] = "\xC3\xBC";
+    char* argv[] = {program, value, nullptr};
+    const Stack<String> fromMain = Verrin::prepareCommandLine(2, argv);
+    ASSERT_EQ(fromMain.size(), 1);
+    EXPECT_EQ(fromMain[0].view(), u"\u00FC");
     EXPECT_TRUE(Verrin::prepareCommandLine(1, utf8Values).empty());
     EXPECT_TRUE(Verrin::prepareCommandLine(0, utf8Values).empty());
 }
