@@ -25,6 +25,7 @@
 #include "sources/VerrinLib/thread/scheduler.h"
 #include "sources/VerrinLib/thread/thread_utils.h"
 #include "sources/VerrinLib/utility/base64.h"
+#include "sources/VerrinLib/utility/command_line_parser.h"
 #include "sources/VerrinLib/utility/curves.h"
 #include "sources/VerrinLib/utility/parsers/detail/preprocessor_expression.h"
 #include "sources/VerrinLib/utility/profiling.h"
@@ -69,7 +70,8 @@ const Step s_sampleInterpolationWithPathsGroup([] { queueSampleInterpolationWith
 const Step s_flameGraphRecords([] { prepareFlameGraphRecords(); });
 // 8: the curves' segment and Bernstein matrices.
 const Step s_curveBasisMatrices([] { fillCurveBasisMatrices(); });
-// 9: not yet.
+// 9: the custom parsers' abstract base class.
+const Step s_commandLineCustomParserClass([] { registerCommandLineCustomParserClass(); });
 // 10
 const Step s_xyzToSrgbMatrix([] { fillXyzToSrgbMatrix(); });
 // 11: the thread that loads the library is its main thread from the start.

@@ -17,8 +17,9 @@ public:
 
 TEST(EntityDatabaseFresh, HoldsTheRootClassAndNumbersFromOneMillionAndOne) {
     using Verrin::EntityDatabase;
-    // The root and the library's own classes: the data sources.
-    EXPECT_EQ(EntityDatabase::getNumberOfRegisteredClasses(), 4u);
+    // The root and the library's own classes: the data sources and the custom command-line
+    // parsers' base.
+    EXPECT_EQ(EntityDatabase::getNumberOfRegisteredClasses(), 5u);
     EXPECT_EQ(EntityDatabase::getNumberOfInstances(), 0u);
     const Verrin::EntityClassInfo root = Verrin::EntityClassInfo::of<Verrin::Entity>();
     EXPECT_EQ(kestrix::testing::messageOf(
