@@ -31,6 +31,7 @@
 #include "sources/VerrinLib/thread/scheduler.h"
 #include "sources/VerrinLib/thread/thread_utils.h"
 #include "sources/VerrinLib/utility/base64.h"
+#include "sources/VerrinLib/utility/command_line_parser.h"
 #include "sources/VerrinLib/utility/curves.h"
 #include "sources/VerrinLib/utility/parsers/detail/preprocessor_expression.h"
 #include "sources/VerrinLib/utility/profiling.h"
@@ -271,11 +272,9 @@ TEST_F(LoadTime, TheNineModulesStartInTheirOrderAndStop) {
 // ---- Items other work is filling now: their checks wait for it.
 
 TEST_F(LoadTime, TheCommandLineCustomParserIsAnAbstractClass) {
-    GTEST_SKIP() << "item 9 (the command-line custom parser class) is not in yet";
-    const Verrin::Optional<Verrin::EntityClassInfo> info =
-        Verrin::EntityDatabase::getEntityClassInfo(u"Morvek.CommandLineCustomParser");
-    ASSERT_TRUE(info);
-    EXPECT_EQ(Verrin::EntityDatabase::isEntityAbstract(*info), Verrin::Optional<bool>(true));
+    const Verrin::EntityClassInfo info = Verrin::EntityClassInfo::of<Verrin::CommandLineCustomParser>();
+    ASSERT_TRUE(Verrin::EntityDatabase::getEntityClassInfo(info.getClassName()));
+    EXPECT_EQ(Verrin::EntityDatabase::isEntityAbstract(info), Verrin::Optional<bool>(true));
 }
 
 TEST_F(LoadTime, TheModelStreamNamesAreMade) {
