@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/verrin_fuzz_entities.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/io/array_stream.h"
 #include "sources/VerrinLib/io/binary_serialization.h"
@@ -32,109 +33,6 @@
 #include "sources/VerrinLib/utility/task_progress.h"
 
 namespace kestrix::fuzz {
-
-using Verrin::Entity;
-using Verrin::EntityHolder;
-using Verrin::String;
-using Verrin::WeakEntityHolder;
-namespace Data = Verrin::DataObjects;
-
-void require(bool condition) {
-    if (!condition) std::abort();
-}
-
-struct NodeGroup {};
-
-// name (string), target (strong), watcher (weak), targets (list of strong).
-Verrin::SharedPtr<Data::GroupTypeDefinition> nodeGroup() {
-    static const Verrin::SharedPtr<Data::GroupTypeDefinition> s_group = [] {
-        Verrin::Lib::startup();
-        const auto typeOf = [](Verrin::TypeIndex type) {
-            return Data::TypeDatabase::lookupNativeTypeDefinition(type);
-        };
-        const auto strong = typeOf(Verrin::anyEntityReferenceInfo(0).holderType);
-        Data::GroupLayout layout;
-        layout.addProperty(Verrin::makeSharedPtr<Data::SimplePropertyDefinition>(
-            String(u"name"), typeOf(Verrin::TypeIndex::of<String>())));
-        layout.addProperty(Verrin::makeSharedPtr<Data::SimplePropertyDefinition>(String(u"target"), strong));
-        layout.addProperty(Verrin::makeSharedPtr<Data::SimplePropertyDefinition>(
-            String(u"watcher"), typeOf(Verrin::anyEntityReferenceInfo(1).holderType)));
-        layout.addProperty(Verrin::makeSharedPtr<Data::ListPropertyDefinition>(String(u"targets"), strong));
-        layout.endLayout();
-        auto group =
-            Verrin::makeSharedPtr<Data::GroupTypeDefinition>(String(u"FuzzNode"), 1, std::move(layout));
-        Data::TypeDatabase::registerNativeType(group, Verrin::TypeIndex::of<NodeGroup>());
-        return group;
-    }();
-    return s_group;
-}
-
-template <class T, class Base = Entity>
-class FuzzEntity : public Base {
-public:
-    static inline Verrin::StringView className;
-    Verrin::StringView getClassName() const override { return className; }
-    EntityHolder<Entity> createInstance() const override { return EntityHolder<Entity>(make()); }
-    static EntityHolder<T> make() { return Entity::construct<T>(T::dataConstructor()); }
-};
-
-class Node : public FuzzEntity<Node> {
-public:
-    static Entity::DataConstructor dataConstructor() {
-        return [] { return Verrin::makeAutoPtr<Verrin::GenericDataObject>(nodeGroup()); };
-    }
-};
-
-// No data object.
-class Plain : public FuzzEntity<Plain> {
-public:
-    static Entity::DataConstructor dataConstructor() { return nullptr; }
-};
-
-class Abstract : public Entity {
-public:
-    static inline Verrin::StringView className;
-    Verrin::StringView getClassName() const override { return className; }
-};
-
-void registerClasses() {
-    static const bool s_registered = [] {
-        nodeGroup();
-        using Verrin::EntityClassRegistration;
-        Node::className = EntityClassRegistration<Node>::registerConcrete(
-            [] { return EntityHolder<Entity>(Node::make()); });
-        Plain::className = EntityClassRegistration<Plain>::registerConcrete(
-            [] { return EntityHolder<Entity>(Plain::make()); });
-        Abstract::className = EntityClassRegistration<Abstract>::registerAbstract();
-        return true;
-    }();
-    (void)s_registered;
-}
-
-// Makes entities as the loader would by default, and remembers them.
-struct Made {
-    std::vector<WeakEntityHolder<Entity>> entities;
-
-    Verrin::EntityReferenceLoader::Creator creator() {
-        return [this](Verrin::StringView className) {
-            EntityHolder<Entity> entity = Verrin::EntityDatabase::makeEntityByClassName(String(className));
-            entities.emplace_back(entity);
-            return entity;
-        };
-    }
-
-    // Clears every reference that the entities still alive hold.
-    void cut() {
-        Verrin::EntityMutator clear(
-            [](EntityHolder<Entity>& reference) { reference = EntityHolder<Entity>(); });
-        for (const auto& weak : entities) {
-            const EntityHolder<Entity> entity = weak.lock();
-            if (!entity) continue;
-            clear.getSerializer().serialize(nullptr, *entity);
-            if (Verrin::IDeserializer* back = clear.getDeserializer()) back->deserialize(nullptr, *entity);
-        }
-    }
-};
 
 template <class Loader, class F>
 void withLoader(F&& read) {

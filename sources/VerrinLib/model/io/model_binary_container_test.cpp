@@ -411,6 +411,22 @@ TEST_F(ModelBinaryContainerTest, AnInjectedWriteFailureReachesTheCaller) {
     }
 }
 
+// The destructor finalizes a writer the caller did not, and a failure there reaches the caller.
+TEST_F(ModelBinaryContainerTest, AWriterLeftToItsDestructorFinalizes) {
+    MemoryModel sound;
+    { ModelWriter w = sound.container.openForWriting(kModelType, 1, TaskProgress()); }
+    EXPECT_FALSE(sound.container.isOpenForWriting());
+    ModelBinaryContainer model(inputOf(sound.bytes()));
+    EXPECT_EQ(messageOf([&] { model.openForReading(kModelType, 1, TaskProgress()).finalize(); }), u"");
+
+    // The first stream written is then a feature's, inside the destructor.
+    MemoryModel failing(kFailingWrite);
+    EXPECT_EQ(
+        messageOf([&] { ModelWriter w = failing.container.openForWriting(kModelType, 1, TaskProgress()); }),
+        u"Injected write failure.");
+    EXPECT_FALSE(failing.container.isOpenForWriting());
+}
+
 TEST_F(ModelBinaryContainerTest, SetCompressionAppliesToWritersOpenedAfterwards) {
     MemoryModel m;
     ModelWriter w = m.container.openForWriting(kModelType, 1, TaskProgress());
