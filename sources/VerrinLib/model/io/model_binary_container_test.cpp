@@ -16,6 +16,7 @@
 #include "platform/os/scratch_folder_for_tests.h"
 #include "sources/VerrinLib/io/array_stream.h"
 #include "sources/VerrinLib/io/binary_serialization.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_catalog.h"
 #include "sources/VerrinLib/model/entities/entity_graph_test.h"
 #include "sources/VerrinLib/model/entities/entity_graph_utils.h"
 #include "sources/VerrinLib/model/entities/entity_names.h"
@@ -166,14 +167,27 @@ TEST_F(ModelBinaryContainerTest, TheStreamsTheirOrderAndTheRequiredFeatures) {
     EXPECT_FALSE(r.hasStream(Path(String(u"third"))));
 }
 
-TEST_F(ModelBinaryContainerTest, InlineEntityReferencesWriteNoEntityStream) {
+TEST_F(ModelBinaryContainerTest, CallerFeaturesChangeTheFeatureStreams) {
+    {
+        MemoryModel m;
+        m.container.addFeature<Verrin::ModelContainerFeature::InlineEntityReferences>();
+        ModelWriter w = m.container.openForWriting(kModelType, 1, TaskProgress());
+        writeText(w, u"only", u"x");
+        w.finalize();
+        EXPECT_EQ(streamsOf(m.bytes()),
+                  (std::vector<std::string>{"only", ".type-definitions", ".model-descriptor"}));
+    }
     MemoryModel m;
-    m.container.addFeature<Verrin::ModelContainerFeature::InlineEntityReferences>();
+    m.container.addFeature<Verrin::ModelContainerFeature::TypeMetadata>();
     ModelWriter w = m.container.openForWriting(kModelType, 1, TaskProgress());
-    writeText(w, u"only", u"x");
+    w.setPreviewData(Array<std::byte>(3, std::byte{7}));
     w.finalize();
-    EXPECT_EQ(streamsOf(m.bytes()),
-              (std::vector<std::string>{"only", ".type-definitions", ".model-descriptor"}));
+    const Bytes bytes = m.bytes();
+    EXPECT_EQ(streamsOf(bytes), (std::vector<std::string>{".entity-data", ".type-metadata",
+                                                          ".type-definitions", ".model-descriptor"}));
+    ModelBinaryContainer model(inputOf(bytes));
+    ModelReader r = model.openForReading(kModelType, 1, TaskProgress());
+    EXPECT_EQ(bytesOf(r.getPreviewData()), (Bytes{7, 7, 7}));
 }
 
 TEST_F(ModelBinaryContainerTest, AStreamSourceOpensOnceInItsDirection) {
@@ -505,6 +519,18 @@ TEST_F(ModelBinaryContainerTest, AnUncompressedRoundTripIsByteStable) {
     const Bytes first = saveModel(g.a, {});
     EXPECT_EQ(streamsOf(first), (std::vector<std::string>{"title", "graph", ".entity-data",
                                                           ".type-definitions", ".model-descriptor"}));
+    // The scenes' type went to the definitions while the entities were written.
+    {
+        BinaryContainer c(inputOf(first));
+        const auto definitions = c.getDataStreamList()->getStream(Path(String(u".type-definitions")));
+        auto in = definitions->openForReading();
+        Verrin::BinaryDeserializer d(*in, definitions->getSize());
+        d.addContext(
+            makeSharedPtr<Verrin::DecoratorWrapperContext<BinaryContainer::DataStream>>(definitions.get()));
+        Verrin::DataObjects::TypeCatalog catalog;
+        catalog.deserializeDefinitions(d, TaskProgress());
+        EXPECT_TRUE(catalog.lookupTypeDefinition(u"TestScene"));
+    }
     const EntityHolder<Entity> loaded = loadModel(first);
     ASSERT_TRUE(loaded);
     EXPECT_NE(loaded.get(), g.a.get());
