@@ -17,6 +17,7 @@
 #include "sources/VerrinLib/model/dataObjects/user_data.h"
 #include "sources/VerrinLib/model/data_source.h"
 #include "sources/VerrinLib/model/entities/entity_names.h"
+#include "sources/VerrinLib/model/io/model_container_features.h"
 #include "sources/VerrinLib/net/detail/net_texts.h"
 #include "sources/VerrinLib/math/colour_science.h"
 #include "sources/VerrinLib/platform/console_control.h"
@@ -107,7 +108,17 @@ const Step s_socketsModule([] {
 });
 // 17
 const Step s_defaultHttpHeaders([] { Net::Detail::prepareDefaultHttpHeaders(); });
-// 18: not yet.
+// 18: the content types and paths of the model streams the containers and features add.
+const ModelStreamNames s_modelStreamNames{
+    Io::Path(String(u".entity-data")),
+    Io::Path(String(u".type-definitions")),
+    Io::Path(String(u".type-metadata")),
+    Io::Path(String(u".model-descriptor")),
+    Io::ContentType(String(u"application/vnd.morvek.entity-data")),
+    Io::ContentType(String(u"application/vnd.morvek.type-definitions")),
+    Io::ContentType(String(u"application/vnd.morvek.type-metadata")),
+    Io::ContentType(String(u"application/vnd.morvek.model-descriptor")),
+};
 // 19: the lock of the entities' cached name paths; the installed UI-name provider is released
 // at unload.
 ReaderWriterLock s_entityNamePathLock;
@@ -150,6 +161,10 @@ Verrin::ReaderWriterLock& Verrin::Detail::entityNamePathLock() noexcept {
 
 const Verrin::DataObjects::UserData& Verrin::DataObjects::Detail::defaultUserData() noexcept {
     return Verrin::Detail::s_defaultUserData;
+}
+
+const Verrin::Detail::ModelStreamNames& Verrin::Detail::modelStreamNames() {
+    return Verrin::Detail::s_modelStreamNames;
 }
 
 // 28: the file filters of dialogs.
