@@ -23,6 +23,7 @@
 #include "sources/VerrinLib/model/data_source.h"
 #include "sources/VerrinLib/model/entities/entity_database.h"
 #include "sources/VerrinLib/model/entities/entity_names.h"
+#include "sources/VerrinLib/model/io/model_container_features.h"
 #include "sources/VerrinLib/model/sample_interpolation_with_paths.h"
 #include "sources/VerrinLib/net/http_client.h"
 #include "sources/VerrinLib/net/socket_address.h"
@@ -37,10 +38,6 @@
 #include "sources/VerrinLib/utility/profiling.h"
 #include "sources/VerrinLib/utility/type_index.h"
 #include "sources/VerrinLib/verrin_test.h"
-#if __has_include("sources/VerrinLib/model/io/model_container_features.h")
-#include "sources/VerrinLib/model/io/model_container_features.h"
-#define KESTRIX_HAS_MODEL_STREAM_NAMES 1
-#endif
 
 namespace {
 
@@ -278,19 +275,16 @@ TEST_F(LoadTime, TheCommandLineCustomParserIsAnAbstractClass) {
 }
 
 TEST_F(LoadTime, TheModelStreamNamesAreMade) {
-    GTEST_SKIP() << "item 18 (the model containers' content types and stream paths) is not in yet";
     const char* const expected[][2] = {{".entity-data", "application/vnd.morvek.entity-data"},
                                        {".type-definitions", "application/vnd.morvek.type-definitions"},
                                        {".type-metadata", "application/vnd.morvek.type-metadata"},
                                        {".model-descriptor", "application/vnd.morvek.model-descriptor"}};
-    std::vector<std::pair<std::string, std::string>> made;
-#ifdef KESTRIX_HAS_MODEL_STREAM_NAMES
     const Verrin::Detail::ModelStreamNames& names = Verrin::Detail::modelStreamNames();
-    made = {{utf8(names.entityDataPath.genericStr()), utf8(names.entityDataType.str())},
-            {utf8(names.typeDefinitionsPath.genericStr()), utf8(names.typeDefinitionsType.str())},
-            {utf8(names.typeMetadataPath.genericStr()), utf8(names.typeMetadataType.str())},
-            {utf8(names.modelDescriptorPath.genericStr()), utf8(names.modelDescriptorType.str())}};
-#endif
+    const std::vector<std::pair<std::string, std::string>> made = {
+        {utf8(names.entityDataPath.genericStr()), utf8(names.entityDataType.str())},
+        {utf8(names.typeDefinitionsPath.genericStr()), utf8(names.typeDefinitionsType.str())},
+        {utf8(names.typeMetadataPath.genericStr()), utf8(names.typeMetadataType.str())},
+        {utf8(names.modelDescriptorPath.genericStr()), utf8(names.modelDescriptorType.str())}};
     ASSERT_EQ(made.size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(made[i].first, expected[i][0]);
