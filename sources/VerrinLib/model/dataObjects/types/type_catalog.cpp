@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "sources/VerrinLib/common/array.h"
@@ -24,6 +25,7 @@
 #include "sources/VerrinLib/io/serialization.h"
 #include "sources/VerrinLib/model/dataObjects/types/entity_reference_type_definition.h"
 #include "sources/VerrinLib/model/entities/entity_reference.h"
+#include "sources/VerrinLib/model/generic_data_object.h"
 #include "sources/VerrinLib/thread/locks.h"
 #include "sources/VerrinLib/utility/enumeration.h"
 
@@ -93,6 +95,55 @@ String lowered(StringView text) {
     result.toLowerCase();
     return result;
 }
+
+// Whether a metadata value leads back to a definition: through its type or a data object's
+// group, then groups' parents and property types, and the metadata of everything met on the
+// way. A foreign definition holding such a value would keep itself alive through it.
+class DefinitionReach {
+public:
+    explicit DefinitionReach(const TypeDefinition* target)
+        : m_target(target),
+          m_objectType(TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<GenericDataObject>())) {}
+
+    bool from(const ValueStorage& value) {
+        pushValue(value);
+        while (!m_pending.empty()) {
+            const TypeDefinition* definition = m_pending.back();
+            m_pending.pop_back();
+            if (definition == m_target) return true;
+            pushMetadata(definition->getUserData());
+            if (definition->getKind() != TypeKind::Group) continue;
+            const GroupLayout& layout = static_cast<const GroupTypeDefinition&>(*definition).getLayout();
+            push(layout.getParent().get());
+            for (const SharedPtr<PropertyDefinition>& property :
+                 layout.getProperties(GroupLayout::Usage::Declaration, GroupLayout::Scope::All)) {
+                if (!property) continue;
+                push(property->getType().get());
+                pushMetadata(property->getUserData());
+            }
+        }
+        return false;
+    }
+
+private:
+    void push(const TypeDefinition* definition) {
+        if (definition && m_seen.insert(definition).second) m_pending.push_back(definition);
+    }
+    void pushValue(const ValueStorage& value) {
+        const SharedPtr<TypeDefinition>& type = value.getType();
+        if (type && type == m_objectType && value.getData())
+            push(static_cast<const GenericDataObject*>(value.getData())->getTypeDefinition().get());
+        push(type.get());
+    }
+    void pushMetadata(const UserData& userData) {
+        for (const auto& [key, value] : userData.getMetadata()) pushValue(value);
+    }
+
+    const TypeDefinition* m_target;
+    SharedPtr<TypeDefinition> m_objectType;
+    std::unordered_set<const TypeDefinition*> m_seen;
+    std::vector<const TypeDefinition*> m_pending;
+};
 
 }  // namespace
 
@@ -596,34 +647,44 @@ void TypeCatalog::deserializeMetadata(IDeserializer& d, TaskProgress progress) {
     std::unordered_set<const TypeDefinition*> registered;
     for (const SharedPtr<TypeDefinition>& definition : TypeDatabase::getTypeDefinitions())
         registered.insert(definition.get());
-    const auto resolve = [&](const String& name) -> UserDataOwner* {
+    // The owner of the metadata and the definition that holds it (a property's group).
+    const auto resolve = [&](const String& name) -> std::pair<UserDataOwner*, const TypeDefinition*> {
         const StringView text = name.view();
         int32_t colon = -1;
         for (int32_t i = 0; i < text.length() && colon < 0; ++i)
             if (text[i] == u':') colon = i;
         const StringView typeName = colon < 0 ? text : text.sub(0, colon);
         const auto found = m_impl->names.find(keyOf(typeName));
-        if (found == m_impl->names.end() || registered.count(found->second.get())) return nullptr;
+        if (found == m_impl->names.end() || registered.count(found->second.get())) return {};
         TypeDefinition* definition = found->second.get();
-        if (colon < 0) return definition;
+        if (colon < 0) return {definition, definition};
         const StringView propertyName = text.sub(colon + 1);
-        if (propertyName.empty() || definition->getKind() != TypeKind::Group) return nullptr;
+        if (propertyName.empty() || definition->getKind() != TypeKind::Group) return {};
         const SharedPtr<PropertyDefinition> property =
             static_cast<const GroupTypeDefinition&>(*definition).lookupProperty(String(propertyName));
-        return property.get();
+        return {property.get(), property ? definition : nullptr};
     };
     const auto readItem = [&] {
         d.deserializeObject("item", [&] {
             String name;
             d.deserialize("name", name);
-            UserDataOwner* owner = resolve(name);
+            const auto resolved = resolve(name);
+            UserDataOwner* const owner = resolved.first;
+            const TypeDefinition* const holder = resolved.second;
             // An element that applies nowhere is still read through, where a loader can, so that
             // encodings without element skipping stay in step; its values are dropped.
             if (!owner && !d.getDecorator<ITypeDefinitionLoader>()) return;
             d.enterValue("metadata");
             Verrin::Detail::inGroup(d, "metadata", GroupType::Value, [&] {
-                const UserData::MetadataMap metadata = UserData::deserializeMetadata(d);
-                if (owner) owner->getMutableUserData().includeMetadata(metadata);
+                UserData::MetadataMap metadata = UserData::deserializeMetadata(d);
+                if (!owner) return;
+                // A value leading back to its holder would make a reference cycle that keeps the
+                // foreign definition, and all it refers to, alive after the catalog: left out.
+                Stack<String> cyclic;
+                for (const auto& [key, value] : metadata)
+                    if (DefinitionReach(holder).from(value)) cyclic.add(key);
+                for (const String& key : cyclic) metadata.erase(key);
+                owner->getMutableUserData().includeMetadata(metadata);
             });
         });
         progress.advance(1);

@@ -649,4 +649,90 @@ TEST(TypeCatalog, AnUnsupportedEnumSizeIsRefusedFirst) {
     }
 }
 
+// Metadata values that lead back to the foreign definition holding them (its own type, a type
+// whose metadata names it, a property's group) are left out: they would form a reference cycle
+// that keeps the definition and everything it refers to alive after the catalog.
+TEST(TypeCatalog, MetadataLeadingBackToItsHolderIsLeftOut) {
+    (void)testTypes();  // the started type database
+    struct Owner {
+        const char16_t* name;  // "Type" or "Type:property"
+        std::vector<std::string> kept;
+    };
+    struct Case {
+        const char* label;
+        bool xml;
+        const char* definitions;
+        const char* metadata;
+        std::vector<Owner> owners;
+    };
+    const char* const group =
+        R"(<types version="20220202"><type kind="opaque"><name>int32</name><signature>@I32</signature></type>)"
+        R"(<type kind="group"><name>LoopGroup</name><version>1</version><parent/><properties><item>)"
+        R"(<name>v</name><type>int32</type><kind>simple</kind></item></properties></type></types>)";
+    const Case cases[] = {
+        {"its own type",
+         false,
+         "20220202 { opaque int32 @I32 enum LoopShade 4 false { Light 1 Dark 2 } }",
+         "20220202 { LoopShade { a int32 5 d LoopShade Dark } }",
+         {{u"LoopShade", {"a"}}}},
+        {"two enumerations naming each other",
+         false,
+         "20220202 { enum LoopA 4 false { X 1 } enum LoopB 4 false { Y 1 } }",
+         "20220202 { LoopA { b LoopB Y } LoopB { a LoopA X } }",
+         {{u"LoopA", {"b"}}, {u"LoopB", {}}}},
+        {"a group value on the group and on its property",
+         true,
+         group,
+         R"(<types version="20220202"><item><name>LoopGroup:v</name><metadata><item><name>n</name>)"
+         R"(<value type="int32">3</value></item><item><name>g</name><value type="LoopGroup"><v>1</v>)"
+         R"(</value></item></metadata></item><item><name>LoopGroup</name><metadata><item>)"
+         R"(<name>self</name><value type="LoopGroup"><v>2</v></value></item></metadata></item></types>)",
+         {{u"LoopGroup:v", {"n"}}, {u"LoopGroup", {}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto catalog = Verrin::makeSharedPtr<TypeCatalog>();
+        if (c.xml) {
+            const std::string definitions(c.definitions), metadata(c.metadata);
+            Verrin::Io::MemoryInputStream in(reinterpret_cast<const uint8_t*>(definitions.data()),
+                                             static_cast<int64_t>(definitions.size()));
+            Verrin::XmlDeserializer d(in);
+            catalog->deserializeDefinitions(d, {});
+            Verrin::Io::MemoryInputStream metaIn(reinterpret_cast<const uint8_t*>(metadata.data()),
+                                                 static_cast<int64_t>(metadata.size()));
+            Verrin::XmlDeserializer m(metaIn);
+            m.addContext(Verrin::makeSharedPtr<TypeDefinitionLoader>(catalog));
+            catalog->deserializeMetadata(m, {});
+        } else {
+            Verrin::SimpleTextDeserializer d(String::fromUtf8(c.definitions, '?'));
+            catalog->deserializeDefinitions(d, {});
+            Verrin::SimpleTextDeserializer m(String::fromUtf8(c.metadata, '?'));
+            m.addContext(Verrin::makeSharedPtr<TypeDefinitionLoader>(catalog));
+            catalog->deserializeMetadata(m, {});
+        }
+        for (const Owner& owner : c.owners) {
+            SCOPED_TRACE(utf8(owner.name));
+            const std::u16string name(owner.name);
+            const auto colon = name.find(u':');
+            const auto type = catalog->lookupTypeDefinition(String(name.substr(0, colon).c_str()).view());
+            ASSERT_TRUE(type);
+            const UserData* userData = &type->getUserData();
+            if (colon != std::u16string::npos) {
+                const auto property = static_cast<const GroupTypeDefinition&>(*type).lookupProperty(
+                    String(name.substr(colon + 1).c_str()));
+                ASSERT_TRUE(property);
+                userData = &property->getUserData();
+            }
+            std::vector<std::string> keys;
+            for (const auto& [key, value] : userData->getMetadata()) keys.push_back(utf8(key.view()));
+            EXPECT_EQ(keys, owner.kept);
+        }
+        std::vector<Verrin::WeakPtr<TypeDefinition>> foreign;
+        for (const auto& definition : catalog->getTypeDefinitions())
+            if (utf8(definition->getName().view()).rfind("Loop", 0) == 0) foreign.emplace_back(definition);
+        EXPECT_EQ(foreign.size(), c.owners.size() == 2 && !c.xml ? 2u : 1u);
+        catalog = {};
+        for (const auto& definition : foreign) EXPECT_FALSE(definition.lock());
+    }
+}
 }  // namespace
