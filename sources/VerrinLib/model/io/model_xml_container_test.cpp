@@ -17,16 +17,19 @@
 #include "sources/VerrinLib/io/serialization.h"
 #include "sources/VerrinLib/model/entities/entity_graph_test.h"
 #include "sources/VerrinLib/model/entities/entity_graph_utils.h"
-#include "sources/VerrinLib/model/entities/entity_names.h"
 #include "sources/VerrinLib/model/entities/entity_reference.h"
+#include "sources/VerrinLib/model/io/model_stream_test.h"
 #include "sources/VerrinLib/verrin_test.h"
 
 namespace model_xml_container_test {
 
-using kestrix::testing::makeNamedScene;
+using kestrix::testing::Diamond;
 using kestrix::testing::messageOf;
-using kestrix::testing::setTestTargets;
+using kestrix::testing::readEntityStream;
+using kestrix::testing::readTextStream;
 using kestrix::testing::units;
+using kestrix::testing::writeEntityStream;
+using kestrix::testing::writeTextStream;
 using Verrin::Entity;
 using Verrin::EntityHolder;
 using Verrin::IDeserializer;
@@ -42,7 +45,7 @@ using Option = Verrin::XmlSerializer::Option;
 using Entries = std::set<std::string>;
 
 const ContentType kModelType(String(u"application/x"));
-const ContentType kStreamType(String(u"application/vnd.test.stream"));
+const ContentType& kStreamType = kestrix::testing::testStreamType();
 
 std::string fileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -63,18 +66,6 @@ std::string withMappedIds(std::string text, std::map<std::string, std::string>& 
         text.replace(start, end - start, mapped);
     }
     return text;
-}
-
-void writeText(ModelWriter& w, const char16_t* path, const char16_t* value) {
-    w.serializeToStream(Path(String(path)), kStreamType,
-                        [value](ISerializer& s) { s.serialize("text", String(value)); });
-}
-
-std::u16string readText(ModelReader& r, const char16_t* path) {
-    String value;
-    r.deserializeFromStream(Path(String(path)), kStreamType,
-                            [&](IDeserializer& d) { d.deserialize("text", value); });
-    return units(value.view());
 }
 
 class ModelXmlContainerTest : public ::testing::Test {
@@ -101,13 +92,13 @@ protected:
     void save(std::initializer_list<std::pair<const char16_t*, const char16_t*>> streams) {
         ModelXmlContainer model(manifest());
         ModelWriter w = model.openForWriting(kModelType, 2, TaskProgress());
-        for (const auto& [path, value] : streams) writeText(w, path, value);
+        for (const auto& [path, value] : streams) writeTextStream(w, path, value);
         w.finalize();
     }
     std::u16string storedText(const char16_t* stream) {
         ModelXmlContainer model(manifest());
         ModelReader r = model.openForReading(kModelType, 2, TaskProgress());
-        return readText(r, stream);
+        return readTextStream(r, stream);
     }
     std::string m_folder;
 };
@@ -168,7 +159,7 @@ TEST_F(ModelXmlContainerTest, LookupsIgnoreCaseAndPreviewDataIsDiscarded) {
         ModelXmlContainer model(manifest());
         ModelWriter w = model.openForWriting(kModelType, 2, TaskProgress());
         w.setPreviewData(Verrin::Array<std::byte>(4, std::byte{7}));
-        writeText(w, u"value", u"x");
+        writeTextStream(w, u"value", u"x");
         w.finalize();
     }
     ModelXmlContainer model(manifest());
@@ -179,7 +170,7 @@ TEST_F(ModelXmlContainerTest, LookupsIgnoreCaseAndPreviewDataIsDiscarded) {
                             ContentType(String(u"Application/VND.morvek.Entity-Data"))));
     EXPECT_FALSE(r.hasStream(Path(String(u".entity-data")), names.typeDefinitionsType));
     EXPECT_FALSE(r.hasStream(Path(String(u"absent"))));
-    EXPECT_EQ(readText(r, u"VALUE"), u"x");
+    EXPECT_EQ(readTextStream(r, u"VALUE"), u"x");
     EXPECT_EQ(r.getPreviewData().size(), 0);
     EXPECT_EQ(r.getVersion(), 2);
     EXPECT_EQ(units(r.getContentType().str().view()), u"application/x");
@@ -204,7 +195,7 @@ TEST_F(ModelXmlContainerTest, RelativeManifestPathsGiveSourcesRelativeToTheirFol
         ModelXmlContainer model{Path(String(path))};
         {
             ModelWriter w = model.openForWriting(kModelType, 2, TaskProgress());
-            writeText(w, u"value", u"relative");
+            writeTextStream(w, u"value", u"relative");
             w.finalize();
         }
         const std::string text = fileText(m_folder + "/" + kestrix::testing::utf8(String(path)));
@@ -212,7 +203,7 @@ TEST_F(ModelXmlContainerTest, RelativeManifestPathsGiveSourcesRelativeToTheirFol
                                 "src=\"streams/.type-definitions.xml\""})
             EXPECT_NE(text.find(src), std::string::npos) << src;
         ModelReader r = model.openForReading(kModelType, 2, TaskProgress());
-        EXPECT_EQ(readText(r, u"value"), u"relative");
+        EXPECT_EQ(readTextStream(r, u"value"), u"relative");
     }
     EXPECT_EQ(kxos::folderEntries(file("dir/streams")), streamFiles());
 }
@@ -235,7 +226,7 @@ TEST_F(ModelXmlContainerTest, DamagedFoldersGiveAClearErrorAndChangeNothing) {
     {
         ModelXmlContainer model(Path(String::fromUtf8((other + "/model.xml").c_str(), 0)));
         ModelWriter w = model.openForWriting(kModelType, 2, TaskProgress());
-        writeText(w, u"value", u"of another model");
+        writeTextStream(w, u"value", u"of another model");
         w.finalize();
     }
     const auto replaceInFile = [](const std::string& path, const std::string& from, const std::string& to) {
@@ -315,7 +306,7 @@ TEST_F(ModelXmlContainerTest, AFailingStreamKeepsThePreviousEntryAndFile) {
     {
         ModelXmlContainer model(manifest());
         ModelWriter w = model.openForWriting(kModelType, 2, TaskProgress());
-        writeText(w, u"value", u"second");
+        writeTextStream(w, u"value", u"second");
         const auto failing = [&](const char16_t* path) {
             w.serializeToStream(Path(String(path)), kStreamType, [](ISerializer& s) {
                 s.serialize("text", String(u"half"));
@@ -344,8 +335,8 @@ TEST_F(ModelXmlContainerTest, AnAbandonedWriterLeavesThePreviousModel) {
     const auto abandoned = [&] {
         ModelXmlContainer model(manifest());
         ModelWriter w = model.openForWriting(kModelType, 2, TaskProgress());
-        writeText(w, u"value", u"second");
-        writeText(w, u"extra", u"new");
+        writeTextStream(w, u"value", u"second");
+        writeTextStream(w, u"extra", u"new");
         // Staged only: nothing reads a stream file before the writer finalizes.
         EXPECT_FALSE(std::filesystem::exists(file("streams/extra.xml")));
         EXPECT_EQ(fileText(file("streams/value.xml")), before.at(file("streams/value.xml")));
@@ -358,40 +349,19 @@ TEST_F(ModelXmlContainerTest, AnAbandonedWriterLeavesThePreviousModel) {
 
 // ---- Round trips
 
-const Verrin::EntityReferenceTypeInfo& rootReference() {
-    static const Verrin::EntityReferenceTypeInfo info = Verrin::anyEntityReferenceInfo(0);
-    return info;
-}
-
-// R lists A and B, which share C.
-struct Graph {
-    EntityHolder<Entity> r = makeNamedScene(u"R"), a = makeNamedScene(u"A"), b = makeNamedScene(u"B"),
-                         c = makeNamedScene(u"C");
-    Graph() {
-        setTestTargets(*r, {a, b});
-        setTestTargets(*a, {c});
-        setTestTargets(*b, {c});
-    }
-};
-
 void saveGraph(const Path& path, const EntityHolder<Entity>& root) {
     ModelXmlContainer model(path);
     ModelWriter w = model.openForWriting(kModelType, 7, TaskProgress());
-    writeText(w, u"title", u"pipeline");
-    w.serializeToStream(Path(String(u"graph")), kStreamType, [&](ISerializer& s) {
-        Verrin::Detail::serializeEntityReference(s, root, rootReference());
-    });
+    writeTextStream(w, u"title", u"pipeline");
+    writeEntityStream(w, u"graph", root);
     w.finalize();
 }
 
 EntityHolder<Entity> loadGraph(const Path& path) {
     ModelXmlContainer model(path);
     ModelReader r = model.openForReading(kModelType, 7, TaskProgress());
-    EXPECT_EQ(readText(r, u"title"), u"pipeline");
-    EntityHolder<Entity> root;
-    r.deserializeFromStream(Path(String(u"graph")), kStreamType, [&](IDeserializer& d) {
-        root = Verrin::Detail::deserializeEntityReference(d, rootReference());
-    });
+    EXPECT_EQ(readTextStream(r, u"title"), u"pipeline");
+    EntityHolder<Entity> root = readEntityStream(r, u"graph");
     r.finalize();
     return root;
 }
@@ -422,13 +392,13 @@ std::string withMappedSerials(std::string text, const EntityHolder<Entity>& root
 }
 
 TEST_F(ModelXmlContainerTest, ARoundTripIsEqualAfterMappingIdsAndSerials) {
-    Graph g;
+    Diamond g;
     std::filesystem::create_directories(file("second"));
     const Path first = manifest(), second(String::fromUtf8(file("second/model.xml").c_str(), 0));
-    saveGraph(first, g.r);
+    saveGraph(first, g.a);
     const EntityHolder<Entity> loaded = loadGraph(first);
     ASSERT_TRUE(loaded);
-    EXPECT_NE(loaded.get(), g.r.get());
+    EXPECT_NE(loaded.get(), g.a.get());
     saveGraph(second, loaded);
     EXPECT_EQ(loadGraph(second)->getData() != nullptr, true);
     const Entries names{".entity-data.xml", ".type-definitions.xml", "graph.xml", "title.xml"};
@@ -440,7 +410,7 @@ TEST_F(ModelXmlContainerTest, ARoundTripIsEqualAfterMappingIdsAndSerials) {
         SCOPED_TRACE(name);
         EXPECT_EQ(
             withMappedSerials(withMappedIds(fileText(file("second/streams/" + name)), secondIds), loaded),
-            withMappedSerials(withMappedIds(fileText(file("streams/" + name)), firstIds), g.r));
+            withMappedSerials(withMappedIds(fileText(file("streams/" + name)), firstIds), g.a));
     }
     const std::string manifestText = fileText(file("model.xml"));
     EXPECT_LT(manifestText.find("name=\"title\""), manifestText.find("name=\"graph\""));
