@@ -34,15 +34,4 @@ inline Verrin::EntityHolder<Verrin::Entity> makeNamedScene(const char16_t* name)
     return scene;
 }
 
-// A lists B and C, which share D.
-struct Diamond {
-    Verrin::EntityHolder<Verrin::Entity> a = makeNamedScene(u"A"), b = makeNamedScene(u"B"),
-                                         c = makeNamedScene(u"C"), d = makeNamedScene(u"D");
-    Diamond() {
-        setTestTargets(*a, {b, c});
-        setTestTargets(*b, {d});
-        setTestTargets(*c, {d});
-    }
-};
-
 }  // namespace kestrix::testing

@@ -12,7 +12,6 @@
 
 namespace entity_graph_utils_test {
 
-using kestrix::testing::Diamond;
 using kestrix::testing::makeNamedScene;
 using kestrix::testing::messageOf;
 using kestrix::testing::registerTestEntities;
@@ -52,6 +51,16 @@ std::vector<std::u16string> pathWalk(const EntityHolder<Entity>& root) {
     });
     return seen;
 }
+
+struct Diamond {
+    EntityHolder<Entity> a = makeNamedScene(u"A"), b = makeNamedScene(u"B"), c = makeNamedScene(u"C"),
+                         d = makeNamedScene(u"D");
+    Diamond() {
+        setTestTargets(*a, {b, c});
+        setTestTargets(*b, {d});
+        setTestTargets(*c, {d});
+    }
+};
 
 TEST_F(EntityGraphUtilsTest, WalksOfADiamond) {
     Diamond g;
