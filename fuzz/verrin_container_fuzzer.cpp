@@ -7,7 +7,7 @@
 // never a crash, a hang, a stream delivering more than it claims or an entity kept alive.
 //
 // With VERRIN_MODEL_SEEDS naming a folder, the first call writes a model seed there instead: a
-// caller stream with a diamond of entities that closes into a cycle, plain and deflated.
+// caller stream with the seed graph (a diamond closing into a cycle), plain and deflated.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -87,19 +87,7 @@ void readModel(const uint8_t* data, size_t size, const std::vector<NamedStream>&
 }
 
 void writeModelSeed(const std::string& path, bool deflate) {
-    const EntityHolder<Entity> r(Node::make()), a(Node::make()), b(Node::make()), c(Node::make());
-    const auto set = [](Entity& e, const char16_t* property, const EntityHolder<Entity>& target) {
-        e.getData()->mutateProperty(String(property),
-                                    [&](Verrin::GenericProperty& p) { p.setValue(target); });
-    };
-    r->getData()->mutateProperty(String(u"targets"), [](Verrin::GenericProperty& p) {
-        static_cast<Data::ListValue*>(p.getMutableValue())->resize(2, nullptr);
-    });
-    set(*r, u"targets[0]", a);
-    set(*r, u"targets[1]", b);
-    set(*a, u"target", c);
-    set(*b, u"target", c);
-    set(*c, u"target", r);
+    const SeedGraph g;
     Verrin::Io::ArrayOutputStream out;
     {
         Verrin::ModelBinaryContainer model(Verrin::AutoPtr<Verrin::Io::SeekableBinaryOutputStream>(
@@ -110,11 +98,10 @@ void writeModelSeed(const std::string& path, bool deflate) {
         writer.serializeToStream(
             Verrin::Io::Path(String(u"graph")), Verrin::Io::ContentType(String(u"application/x")),
             [&](Verrin::ISerializer& s) {
-                Verrin::Detail::serializeEntityReference(s, r, Verrin::anyEntityReferenceInfo(0));
+                Verrin::Detail::serializeEntityReference(s, g.r, Verrin::anyEntityReferenceInfo(0));
             });
         writer.finalize();
     }
-    set(*c, u"target", nullptr);
     const auto bytes = out.data();
     FILE* file = std::fopen(path.c_str(), "wb");
     require(file && std::fwrite(bytes.data(), 1, bytes.size(), file) == static_cast<size_t>(bytes.size()));

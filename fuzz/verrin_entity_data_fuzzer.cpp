@@ -48,10 +48,6 @@ void withLoader(F&& read) {
     for (const auto& weak : made.entities) require(!weak.lock());
 }
 
-void setReference(Entity& e, const char16_t* path, const EntityHolder<Entity>& target) {
-    e.getData()->mutateProperty(String(path), [&](Verrin::GenericProperty& p) { p.setValue(target); });
-}
-
 template <class Serializer, class... Args>
 void writeSeed(const std::string& path, const Verrin::SharedPtr<Verrin::ISerializationContext>& saver,
                const Verrin::Function<void(Verrin::ISerializer&)>& write, Args&&... args) {
@@ -67,21 +63,9 @@ void writeSeed(const std::string& path, const Verrin::SharedPtr<Verrin::ISeriali
     std::fclose(file);
 }
 
-// R lists A and B, which both refer to C; C refers back to R; R watches W alone.
 void writeSeeds(const std::string& folder) {
-    const EntityHolder<Entity> r(Node::make()), a(Node::make()), b(Node::make()), c(Node::make()),
-        w(Node::make());
-    r->getData()->mutateProperty(String(u"targets"), [](Verrin::GenericProperty& p) {
-        static_cast<Data::ListValue*>(p.getMutableValue())->resize(2, nullptr);
-    });
-    setReference(*r, u"targets[0]", a);
-    setReference(*r, u"targets[1]", b);
-    setReference(*a, u"target", c);
-    setReference(*b, u"target", c);
-    setReference(*c, u"target", r);
-    r->getData()->mutateProperty(String(u"watcher"), [&](Verrin::GenericProperty& p) {
-        *static_cast<WeakEntityHolder<Entity>*>(p.getMutableValue()) = WeakEntityHolder<Entity>(w);
-    });
+    const SeedGraph g;
+    const EntityHolder<Entity>& r = g.r;
     const auto saver = Verrin::makeSharedPtr<Verrin::EntityReferenceSaver>();
     writeSeed<Verrin::BinarySerializer>(folder + "/seed_graph.bin", saver, [&](Verrin::ISerializer& s) {
         Verrin::Detail::serializeEntityReference(s, r, Verrin::anyEntityReferenceInfo(0));
@@ -96,7 +80,6 @@ void writeSeeds(const std::string& folder) {
             Verrin::Detail::serializeEntityReference(s, r, Verrin::anyEntityReferenceInfo(0));
         },
         String(u"r"));
-    setReference(*c, u"target", nullptr);
 }
 
 }  // namespace kestrix::fuzz

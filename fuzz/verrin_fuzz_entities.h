@@ -123,4 +123,29 @@ struct Made {
     }
 };
 
+inline void setReference(Entity& e, const char16_t* path, const EntityHolder<Entity>& target) {
+    e.getData()->mutateProperty(String(path), [&](Verrin::GenericProperty& p) { p.setValue(target); });
+}
+
+// The seeds' graph: R lists A and B, which both refer to C; C refers back to R; R watches W
+// alone. The cycle is cut when it goes.
+struct SeedGraph {
+    const EntityHolder<Entity> r = Node::make(), a = Node::make(), b = Node::make(), c = Node::make(),
+                               w = Node::make();
+    SeedGraph() {
+        r->getData()->mutateProperty(String(u"targets"), [](Verrin::GenericProperty& p) {
+            static_cast<Data::ListValue*>(p.getMutableValue())->resize(2, nullptr);
+        });
+        setReference(*r, u"targets[0]", a);
+        setReference(*r, u"targets[1]", b);
+        setReference(*a, u"target", c);
+        setReference(*b, u"target", c);
+        setReference(*c, u"target", r);
+        r->getData()->mutateProperty(String(u"watcher"), [&](Verrin::GenericProperty& p) {
+            *static_cast<WeakEntityHolder<Entity>*>(p.getMutableValue()) = WeakEntityHolder<Entity>(w);
+        });
+    }
+    ~SeedGraph() { setReference(*c, u"target", nullptr); }
+};
+
 }  // namespace kestrix::fuzz

@@ -1,5 +1,6 @@
 // The binary container's streams against the plain file calls and zlib alone, and the binary
-// serializer against a copy of its bytes. Each line is the median of several rounds, sides
+// serializer against a copy of its bytes, and a model of small entities saved and loaded (in
+// entities per second, for people). Each line is the median of several rounds, sides
 // interleaved; the ratio is container / plain (targets: 1.5 uncompressed, 1.2 deflate).
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,10 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "sources/VerrinLib/common/stack.h"
 #include "sources/VerrinLib/io/array_stream.h"
 #include "sources/VerrinLib/io/binary_container.h"
 #include "sources/VerrinLib/io/binary_serialization.h"
-#include "sources/VerrinLib/common/stack.h"
+#include "sources/VerrinLib/lib.h"
+#include "sources/VerrinLib/model/dataObjects/property_definition.h"
+#include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_database.h"
+#include "sources/VerrinLib/model/entities/entity.h"
+#include "sources/VerrinLib/model/entities/entity_database.h"
+#include "sources/VerrinLib/model/entities/entity_serialization.h"
+#include "sources/VerrinLib/model/generic_data_object.h"
+#include "sources/VerrinLib/model/io/model_binary_container.h"
 #include "sources/VerrinLib/string/string.h"
 
 namespace {
@@ -184,6 +194,88 @@ int64_t zlibRead(const std::string& path, const Setup& s, const std::vector<uLon
     return total;
 }
 
+// ---- A model of many small entities: a name and a number each, their type in the definitions.
+
+struct ItemGroup {};
+
+class Item : public Verrin::Entity {
+public:
+    static inline Verrin::StringView className;
+    Verrin::StringView getClassName() const override { return className; }
+    Verrin::EntityHolder<Verrin::Entity> createInstance() const override { return make(); }
+    static Verrin::EntityHolder<Verrin::Entity> make() {
+        static const Verrin::SharedPtr<Verrin::DataObjects::GroupTypeDefinition> s_group = [] {
+            using namespace Verrin::DataObjects;
+            const auto typeOf = [](Verrin::TypeIndex t) {
+                return TypeDatabase::lookupNativeTypeDefinition(t);
+            };
+            GroupLayout layout;
+            layout.addProperty(Verrin::makeSharedPtr<SimplePropertyDefinition>(
+                Verrin::String(u"name"), typeOf(Verrin::TypeIndex::of<Verrin::String>())));
+            layout.addProperty(Verrin::makeSharedPtr<SimplePropertyDefinition>(
+                Verrin::String(u"value"), typeOf(Verrin::TypeIndex::of<int32_t>())));
+            layout.endLayout();
+            auto group = Verrin::makeSharedPtr<GroupTypeDefinition>(Verrin::String(u"BenchItem"), 1,
+                                                                    std::move(layout));
+            TypeDatabase::registerNativeType(group, Verrin::TypeIndex::of<ItemGroup>());
+            return group;
+        }();
+        return Verrin::Entity::construct<Item>(
+            [] { return Verrin::makeAutoPtr<Verrin::GenericDataObject>(s_group); });
+    }
+};
+
+const Verrin::Io::ContentType& itemsType() {
+    static const Verrin::Io::ContentType s_type(Verrin::String(u"application/vnd.bench.items"));
+    return s_type;
+}
+
+std::vector<Verrin::EntityHolder<Verrin::Entity>> makeItems(int64_t count) {
+    std::vector<Verrin::EntityHolder<Verrin::Entity>> items;
+    items.reserve(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i) {
+        items.push_back(Item::make());
+        items.back()->getData()->mutateProperty(Verrin::String(u"value"), [&](Verrin::GenericProperty& p) {
+            p.setValue(static_cast<int32_t>(i));
+        });
+        items.back()->getData()->mutateProperty(Verrin::String(u"name"), [&](Verrin::GenericProperty& p) {
+            p.setValue(Verrin::String::fromAscii(("item " + std::to_string(i)).c_str()));
+        });
+    }
+    return items;
+}
+
+// One caller stream holding a reference to every item; the items themselves go to the
+// entity-data stream and their type to the type definitions.
+void modelSave(const std::string& path, const std::vector<Verrin::EntityHolder<Verrin::Entity>>& items) {
+    Verrin::ModelBinaryContainer model(Verrin::Io::Path(Verrin::String::fromUtf8(path.c_str(), '?')));
+    model.setCompression(BinaryContainer::Compression::Deflate);
+    Verrin::ModelWriter writer = model.openForWriting(itemsType(), 1, Verrin::TaskProgress());
+    writer.serializeToStream(
+        Verrin::Io::Path(Verrin::String(u"items")), itemsType(), [&](Verrin::ISerializer& s) {
+            s.serialize("count", static_cast<int64_t>(items.size()));
+            for (const auto& item : items)
+                Verrin::Detail::serializeEntityReference(s, item, Verrin::anyEntityReferenceInfo(0));
+        });
+    writer.finalize();
+}
+
+int64_t modelLoad(const std::string& path) {
+    Verrin::ModelBinaryContainer model(Verrin::Io::Path(Verrin::String::fromUtf8(path.c_str(), '?')));
+    Verrin::ModelReader reader = model.openForReading(itemsType(), 1, Verrin::TaskProgress());
+    int64_t loaded = 0;
+    reader.deserializeFromStream(
+        Verrin::Io::Path(Verrin::String(u"items")), itemsType(), [&](Verrin::IDeserializer& d) {
+            int64_t count = 0;
+            d.deserialize("count", count);
+            for (int64_t i = 0; i < count; ++i)
+                if (Verrin::Detail::deserializeEntityReference(d, Verrin::anyEntityReferenceInfo(0)))
+                    ++loaded;
+        });
+    reader.finalize();
+    return loaded;
+}
+
 void line(const char* what, const std::vector<double>& ours, const std::vector<double>& theirs) {
     const double a = median(ours), b = median(theirs);
     std::printf("%-34s %9.1f ms  against %9.1f ms   ratio %.2f\n", what, a * 1e3, b * 1e3, a / b);
@@ -258,6 +350,22 @@ int main(int argc, char** argv) {
                 static_cast<long long>(copies));
     line("serializer / memcpy", sw, mc);
     line("deserializer / memcpy", sr, mc);
+
+    // The model figure: items saved to a deflated model file and loaded back.
+    Verrin::Lib::startup();
+    Item::className = Verrin::EntityClassRegistration<Item>::registerConcrete([] { return Item::make(); });
+    const int64_t itemCount = s.rounds == 1 ? 2000 : 100000;
+    const auto items = makeItems(itemCount);
+    std::vector<double> ms, ml;
+    int64_t loaded = 0;
+    for (int r = 0; r < s.rounds; ++r) {
+        ms.push_back(seconds([&] { modelSave(ours, items); }));
+        ml.push_back(seconds([&] { loaded = modelLoad(ours); }));
+    }
+    std::printf("model of %lld entities with type definitions, deflate (%lld loaded)\n",
+                static_cast<long long>(itemCount), static_cast<long long>(loaded));
+    std::printf("%-34s %9.0f entities/s\n", "model save", static_cast<double>(itemCount) / median(ms));
+    std::printf("%-34s %9.0f entities/s\n", "model load", static_cast<double>(itemCount) / median(ml));
     std::filesystem::remove_all(folder);
     return 0;
 }

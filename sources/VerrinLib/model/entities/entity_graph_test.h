@@ -34,4 +34,15 @@ inline Verrin::EntityHolder<Verrin::Entity> makeNamedScene(const char16_t* name)
     return scene;
 }
 
+// A lists B and C, which both list D: a diamond of named scenes.
+struct TestDiamond {
+    Verrin::EntityHolder<Verrin::Entity> a = makeNamedScene(u"A"), b = makeNamedScene(u"B"),
+                                         c = makeNamedScene(u"C"), d = makeNamedScene(u"D");
+    TestDiamond() {
+        setTestTargets(*a, {b, c});
+        setTestTargets(*b, {d});
+        setTestTargets(*c, {d});
+    }
+};
+
 }  // namespace kestrix::testing

@@ -52,15 +52,7 @@ std::vector<std::u16string> pathWalk(const EntityHolder<Entity>& root) {
     return seen;
 }
 
-struct Diamond {
-    EntityHolder<Entity> a = makeNamedScene(u"A"), b = makeNamedScene(u"B"), c = makeNamedScene(u"C"),
-                         d = makeNamedScene(u"D");
-    Diamond() {
-        setTestTargets(*a, {b, c});
-        setTestTargets(*b, {d});
-        setTestTargets(*c, {d});
-    }
-};
+using Diamond = kestrix::testing::TestDiamond;
 
 TEST_F(EntityGraphUtilsTest, WalksOfADiamond) {
     Diamond g;

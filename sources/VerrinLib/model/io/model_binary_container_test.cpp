@@ -25,9 +25,7 @@
 
 namespace model_binary_container_test {
 
-using kestrix::testing::makeNamedScene;
 using kestrix::testing::messageOf;
-using kestrix::testing::setTestTargets;
 using kestrix::testing::units;
 using Verrin::Array;
 using Verrin::AutoPtr;
@@ -449,16 +447,8 @@ const Verrin::EntityReferenceTypeInfo& rootReference() {
     return info;
 }
 
-// R lists A and B, which share C: a diamond of scenes, each with its type in the definitions.
-struct Graph {
-    EntityHolder<Entity> r = makeNamedScene(u"R"), a = makeNamedScene(u"A"), b = makeNamedScene(u"B"),
-                         c = makeNamedScene(u"C");
-    Graph() {
-        setTestTargets(*r, {a, b});
-        setTestTargets(*a, {c});
-        setTestTargets(*b, {c});
-    }
-};
+// A diamond of scenes, each with its type in the definitions.
+using Graph = kestrix::testing::TestDiamond;
 
 Bytes saveModel(const EntityHolder<Entity>& root, Optional<Compression> compression) {
     MemoryModel m;
@@ -512,28 +502,28 @@ std::vector<std::u16string> namesOf(const EntityHolder<Entity>& root) {
 
 TEST_F(ModelBinaryContainerTest, AnUncompressedRoundTripIsByteStable) {
     Graph g;
-    const Bytes first = saveModel(g.r, {});
+    const Bytes first = saveModel(g.a, {});
     EXPECT_EQ(streamsOf(first), (std::vector<std::string>{"title", "graph", ".entity-data",
                                                           ".type-definitions", ".model-descriptor"}));
     const EntityHolder<Entity> loaded = loadModel(first);
     ASSERT_TRUE(loaded);
-    EXPECT_NE(loaded.get(), g.r.get());
+    EXPECT_NE(loaded.get(), g.a.get());
     const Bytes second = saveModel(loaded, {});
     ASSERT_EQ(second.size(), first.size());
-    EXPECT_EQ(withMappedSerials(second, loaded), withMappedSerials(first, g.r));
-    EXPECT_EQ(namesOf(loaded), namesOf(g.r));
+    EXPECT_EQ(withMappedSerials(second, loaded), withMappedSerials(first, g.a));
+    EXPECT_EQ(namesOf(loaded), namesOf(g.a));
 }
 
 TEST_F(ModelBinaryContainerTest, ADeflatedRoundTripOverASeekableStream) {
     Graph g;
-    const Bytes stored = saveModel(g.r, Optional<Compression>(Compression::Deflate));
+    const Bytes stored = saveModel(g.a, Optional<Compression>(Compression::Deflate));
     const EntityHolder<Entity> loaded = loadModel(stored);
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(namesOf(loaded), namesOf(g.r));
+    EXPECT_EQ(namesOf(loaded), namesOf(g.a));
     // The diamond stays one: both paths reach the same C.
     const EntityHolder<Entity> roots[] = {loaded};
     EXPECT_EQ(Verrin::getAllEntityReferences(roots).size(), 4);
-    EXPECT_EQ(withMappedSerials(saveModel(loaded, {}), loaded), withMappedSerials(saveModel(g.r, {}), g.r));
+    EXPECT_EQ(withMappedSerials(saveModel(loaded, {}), loaded), withMappedSerials(saveModel(g.a, {}), g.a));
 }
 
 }  // namespace model_binary_container_test
