@@ -23,7 +23,7 @@
 
 namespace model_xml_container_test {
 
-using kestrix::testing::Diamond;
+using Diamond = kestrix::testing::TestDiamond;
 using kestrix::testing::messageOf;
 using kestrix::testing::readEntityStream;
 using kestrix::testing::readTextStream;
