@@ -61,6 +61,23 @@ protected:
         return p;
     }
     uint64_t localUsage() { return adapter->usage(softgpu::MemorySegmentGroup::Local); }
+    // A w x h RGBA8 render target in RENDER_TARGET, with its view in a heap of its own.
+    void makeRenderTarget(uint32_t w, uint32_t h, softgpu::Ref<softgpu::Resource>& target,
+                          softgpu::Ref<softgpu::DescriptorHeap>& viewHeap,
+                          softgpu::CpuDescriptorHandle& view) {
+        ASSERT_EQ(d3d->createCommittedResource(
+                      heap(softgpu::HeapType::Default), softgpu::HeapFlags::None,
+                      softgpu::ResourceDesc::texture2D(softgpu::Format::R8G8B8A8Unorm, w, h, 1, 1,
+                                                       softgpu::ResourceFlags::AllowRenderTarget),
+                      softgpu::ResourceStates::RenderTarget, target),
+                  softgpu::kOk);
+        softgpu::DescriptorHeapDesc d;
+        d.type = softgpu::DescriptorHeapType::Rtv;
+        d.numDescriptors = 1;
+        ASSERT_EQ(d3d->createDescriptorHeap(d, viewHeap), softgpu::kOk);
+        view = viewHeap->getCpuDescriptorHandleForHeapStart();
+        d3d->createRenderTargetView(target.get(), nullptr, view);
+    }
 
     LogCapture log;
     softgpu::Ref<softgpu::Adapter> adapter;
