@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -188,6 +189,21 @@ inline ChildResult runChild(const std::string& program, const std::vector<std::s
     ChildProcess child;
     if (!child.start(program, args, env)) return {};
     return child.finish();
+}
+
+// What a shell command writes to its standard output ("" when no shell starts) and, when asked,
+// its exit status (-1 when it did not exit or did not start).
+inline std::string commandOutput(const std::string& command, int* exitStatus = nullptr) {
+    std::string out;
+    int status = -1;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char chunk[4096];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+        const int rc = ::pclose(pipe);
+        status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+    if (exitStatus) *exitStatus = status;
+    return out;
 }
 
 }  // namespace kxos

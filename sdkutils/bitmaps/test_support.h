@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_folder_for_tests.h"
 #include "sdkutils/bitmaps/image_io.h"
 #include "sdkutils/texbuf/img_buffer.h"
@@ -247,15 +248,10 @@ inline std::vector<uint8_t> readBytes(const std::string& path) {
 
 // Runs a shell command; returns its exit status and, when wanted, its standard output.
 inline int runCommand(const std::string& command, std::string* output = nullptr) {
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return -1;
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
-    const int status = pclose(p);
-    if (output) *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int status = -1;
+    std::string text = kxos::commandOutput(command + " 2>&1", &status);
+    if (output) *output = std::move(text);
+    return status;
 }
 
 inline std::string quote(const std::string& s) { return "'" + s + "'"; }

@@ -21,30 +21,19 @@
 
 #include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
+#include "platform/os/wait_until_for_tests.h"
 #include "src/app/testdata/file_text.h"
 #include "src/app/testdata/loopback_ports.h"
 
 namespace kestrix {
 namespace {
 
-std::string runCommand(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char b[4096];
-        for (size_t n; (n = std::fread(b, 1, sizeof b, p)) > 0;) out.append(b, n);
-        ::pclose(p);
-    }
-    return out;
-}
+std::string runCommand(const std::string& command) { return kxos::commandOutput(command); }
 
+// The program's work outlasts the default wait.
 template <class F>
 bool waitFor(F condition, int ms = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return kxos::waitUntil(condition, ms);
 }
 
 // A TCP connection to address:port; -1 when it cannot connect.

@@ -9,12 +9,11 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUuid>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/os/scoped_env_for_tests.h"
-#include "sdkutils/log/log.h"
+#include "sdkutils/log/log_capture_test.h"
 #include "src/astrel/astrel_client_impl.h"
 #include "src/astrel/testdata/asset_service_for_tests.h"
 #include "v1beta2/import_api.pb.h"
@@ -29,26 +28,9 @@ using kxos::ScopedEnv;
 using testing::AssetServiceForTests;
 
 // Collects the log lines of its lifetime.
-class LogLines {
+class LogLines : public kestrix::testing::LogCapture {
 public:
-    LogLines() { m_previous = setLogHandler({&LogLines::collect, this}); }
-    ~LogLines() { setLogHandler(m_previous); }
-    bool has(const std::string& text) const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (const std::string& line : m_lines)
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
-
-private:
-    static void collect(int, const char* text, void* self) {
-        auto* lines = static_cast<LogLines*>(self);
-        std::lock_guard<std::mutex> lock(lines->m_mutex);
-        lines->m_lines.emplace_back(text);
-    }
-    LogHandler m_previous;
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_lines;
+    bool has(const std::string& text) { return count(text) > 0; }
 };
 
 const char* const kOakPlanks = "5b7d2c1e-8f3a-4d6b-9c2e-1a4f6e8b0d3c";

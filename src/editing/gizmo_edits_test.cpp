@@ -3,6 +3,7 @@
 // light-placing tool puts its light.
 #include "src/outputs/image_saving.h"
 #include "src/outputs/image_tool_test.h"
+#include "src/renderer/gizmo_boxes_fixture_test.h"
 #include "src/renderer/kernel_core_fixture_test.h"
 #include "src/renderer/tamiro_core_internals_test.h"
 #include "src/properties/property.h"
@@ -34,11 +35,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <regex>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <string>
 
 namespace nebx::testing {
@@ -51,13 +50,18 @@ TEST(GizmoSelectionMode, FollowsTheModifiersAndThePreset) {
         int32_t modes[4];  // presets 0, 1, 2 and 3
     };
     const Case cases[] = {
-        {Qt::NoModifier, {1, 1, 1, 1}}, {ctrl, {3, 4, 3, 1}},           {alt, {4, 0, 0, 1}},
-        {shift, {2, 2, 2, 1}},          {shift | ctrl, {2, 3, 4, 1}},  {ctrl | alt, {0, 0, 0, 0}},
+        {Qt::NoModifier, {1, 1, 1, 1}},
+        {ctrl, {3, 4, 3, 1}},
+        {alt, {4, 0, 0, 1}},
+        {shift, {2, 2, 2, 1}},
+        {shift | ctrl, {2, 3, 4, 1}},
+        {ctrl | alt, {0, 0, 0, 0}},
         {Qt::MetaModifier, {0, 0, 0, 0}},
     };
     for (const Case& c : cases)
         for (int32_t preset = 0; preset < 4; ++preset)
-            EXPECT_EQ(gizmoSelectionMode(c.keys, preset), c.modes[preset]) << int(c.keys) << " preset " << preset;
+            EXPECT_EQ(gizmoSelectionMode(c.keys, preset), c.modes[preset])
+                << int(c.keys) << " preset " << preset;
     EXPECT_EQ(gizmoSelectionMode(Qt::KeypadModifier, 0), 1) << "keys that do not select are ignored";
 }
 
@@ -122,31 +126,11 @@ constexpr int32_t kSize = 128;
 constexpr int32_t kBoxes = 4;
 
 // Box i at (-4.5 + 3 i, 0, 1), half a side 0.6; the camera 20 above, looking down.
-class GizmoEditsTest : public KernelCoreTest {
+class GizmoEditsTest : public GizmoBoxesTest {
 protected:
+    GizmoEditsTest() : GizmoBoxesTest(kSize, kBoxes, "kestrix_gizmo_edits_") {}
     void SetUp() override {
-        KernelCoreTest::SetUp();
-        coreWidth = kSize;
-        coreHeight = kSize;
-        buildCore(1);
-        ASSERT_TRUE(core && core->scene());
-        path = ::testing::TempDir() + "kestrix_gizmo_edits_" + std::to_string(getpid()) + ".tsscene";
-        ASSERT_TRUE(writeScene());
-        SceneLoadOptions options;
-        ASSERT_TRUE(core->loadScene(path.c_str(), -1, options, nullptr));
-        ASSERT_TRUE(core->setRenderSize(kSize, kSize));
-        ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
-        core->waitForDevices();
-        scene = core->scene();
-        g = scene->gizmos();
-        const SceneObjectTree& tree = scene->objectTree();
-        for (int32_t i = 0; i < kBoxes; ++i) {
-            boxes[i] = -1;
-            const std::string name = "box_" + std::to_string(i) + "@node";
-            for (int32_t o = 0; o < tree.count(); ++o)
-                if (tree.objects[o].instanceId >= 0 && tree.objectName(o).c_str() == name) boxes[i] = o;
-            ASSERT_GE(boxes[i], 0) << name;
-        }
+        ASSERT_NO_FATAL_FAILURE(GizmoBoxesTest::SetUp());
         host = std::make_unique<TestEditingHost>(core);
         edits = std::make_unique<GizmoEdits>(core, *host, host.get());
         use(1);
@@ -154,32 +138,16 @@ protected:
     void TearDown() override {
         edits.reset();
         host.reset();
-        std::remove(path.c_str());
-        KernelCoreTest::TearDown();
+        GizmoBoxesTest::TearDown();
     }
-    bool writeScene() {
-        std::ifstream in("../../samples/cube.tsscene");
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string s = text.str();
-        const size_t node = s.find("Node cube@node");
-        if (node == std::string::npos) return false;
-        s.resize(node);
-        const size_t view = s.find("transform=Transform(", s.find("RenderView"));
-        const size_t end = s.find('\n', view);
-        s.replace(view, end - view,
-                  "transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 20));");
+    std::string boxNode(int32_t i) const override {
         char line[400];
-        for (int32_t i = 0; i < kBoxes; ++i) {
-            std::snprintf(line, sizeof line,
-                          "Node box_%d@node {\n  transform=Transform(Matrix(Vector(0.6, 0, 0), Vector(0, 0.6, 0), "
-                          "Vector(0, 0, 0.6)), Vector(%g, 0, 1));\n  geometry=cube_mesh;\n  material=red_mtl;\n}\n",
-                          int(i), -4.5 + 3 * i);
-            s += line;
-        }
-        std::ofstream out(path);
-        out << s;
-        return bool(out);
+        std::snprintf(
+            line, sizeof line,
+            "Node box_%d@node {\n  transform=Transform(Matrix(Vector(0.6, 0, 0), Vector(0, 0.6, 0), "
+            "Vector(0, 0, 0.6)), Vector(%g, 0, 1));\n  geometry=cube_mesh;\n  material=red_mtl;\n}\n",
+            int(i), -4.5 + 3 * i);
+        return line;
     }
     void use(int32_t tool, bool local = false) {
         gizmo.tool = tool;
@@ -187,14 +155,6 @@ protected:
         g->updateFrame(gizmo);
         settings.currentTool = tool;
         settings.useLocalSpace = local;
-    }
-    void pixelOf(const double p[3], int32_t& x, int32_t& y) const {
-        const GizmoCamera& c = g->camera;
-        const double rel[3] = {p[0] - c.position[0], p[1] - c.position[1], p[2] - c.position[2]};
-        const double depth = -(rel[0] * c.back[0] + rel[1] * c.back[1] + rel[2] * c.back[2]);
-        const double size = std::tan(c.fov / 2) / (kSize / 2);
-        x = int32_t(std::lround(kSize / 2 + (rel[0] * c.right[0] + rel[1] * c.right[1] + rel[2] * c.right[2]) / depth / size));
-        y = int32_t(std::lround(kSize / 2 - (rel[0] * c.up[0] + rel[1] * c.up[1] + rel[2] * c.up[2]) / depth / size));
     }
     void boxPixel(int32_t i, int32_t& x, int32_t& y) const {
         const double c[3] = {-4.5 + 3 * i, 0, 1.6};
@@ -239,12 +199,8 @@ protected:
         return x;
     }
 
-    std::string path;
-    Scene* scene = nullptr;
-    GizmoManager* g = nullptr;
     GizmoSettings gizmo;
     GizmoEditSettings settings;
-    int32_t boxes[kBoxes];
     std::unique_ptr<TestEditingHost> host;
     std::unique_ptr<GizmoEdits> edits;
 };
@@ -367,7 +323,8 @@ TEST_F(GizmoEditsTest, ARectangleIsOneSelectEntryAndGroupSelectTakesTheParents) 
     // Box 3 sits in a group: group selection ends on the group.
     SceneObjectTree& tree = scene->objectTree();
     Transform identity;
-    const int32_t group = tree.addObject(identity, nullptr, TsUtils::CharString("shelf"), -1, false, -1, kSceneLink);
+    const int32_t group =
+        tree.addObject(identity, nullptr, TsUtils::CharString("shelf"), -1, false, -1, kSceneLink);
     tree.objects[boxes[3]].parent = group;
     settings.toolGroupSelect = true;
     click(3, Qt::NoModifier);
@@ -406,7 +363,7 @@ namespace {
 // Every command of these edits through the host's two histories: each entry undone and redone
 // brings back the whole state before and after it.
 struct EditState {
-    std::vector<float> numbers;  // world transforms, pivots, the camera frame, light switches
+    std::vector<float> numbers;   // world transforms, pivots, the camera frame, light switches
     std::vector<uint32_t> words;  // instance masks and material words
     std::vector<int32_t> selection;
 };
@@ -433,7 +390,8 @@ protected:
                 s.words.push_back(r->instanceMask & ~0x80u);
                 s.words.push_back(r->materialWord);
             }
-            if (Property* enabled = objectEnabledPropertyOf(i)) s.numbers.push_back(enabled->getBool() ? 1.f : 0.f);
+            if (Property* enabled = objectEnabledPropertyOf(i))
+                s.numbers.push_back(enabled->getBool() ? 1.f : 0.f);
         }
         const float* frame = &scene->activeCameraState()->frame[0][0];
         s.numbers.insert(s.numbers.end(), frame, frame + 12);
@@ -590,8 +548,8 @@ TEST_F(CommandsUndoTable, EveryCommandUndoesAndRedoesTheWholeState) {
         {"a wheel zoom through the navigation", &host->cameraStack,
          [&] {
              for (int i = 0; i < 2; ++i)
-                 navigation.wheelTurned(QWheelEvent(QPointF(cursor->cursor), QPointF(cursor->cursor), QPoint(),
-                                                    QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                 navigation.wheelTurned(QWheelEvent(QPointF(cursor->cursor), QPointF(cursor->cursor),
+                                                    QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                                                     Qt::NoScrollPhase, false));
              navigate(Qt::NoButton, Qt::NoModifier);
          }},
@@ -651,7 +609,8 @@ protected:
         core->waitForDevices();
         const SceneObjectTree& tree = core->scene()->objectTree();
         for (int32_t o = 0; o < tree.count(); ++o)
-            if (tree.objects[o].instanceId >= 0 && std::string(tree.objectName(o).c_str()) == "cube@node") cube = o;
+            if (tree.objects[o].instanceId >= 0 && std::string(tree.objectName(o).c_str()) == "cube@node")
+                cube = o;
         ASSERT_GE(cube, 0);
         host = std::make_unique<TestEditingHost>(core);
         edits = std::make_unique<GizmoEdits>(core, *host, host.get());
@@ -660,7 +619,8 @@ protected:
         core->resetAccumulation(true, false);
         for (int i = 0; i < 16; ++i) EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
         core->waitForDevices();
-        const std::string png = scratchFile("kestrix_gizmo_move_" + std::to_string(getpid()) + "_" + name + ".png");
+        const std::string png =
+            scratchFile("kestrix_gizmo_move_" + std::to_string(getpid()) + "_" + name + ".png");
         EXPECT_TRUE(core->saveImage(png.c_str(), ImageSaveOptions{}));
         files.push_back(png);
         return png;

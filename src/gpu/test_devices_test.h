@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/softgpu/softgpu.h"
-#include "sdkutils/log/log.h"
+#include "sdkutils/log/log_capture_test.h"
 #include "sdkutils/log/process_flags.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
@@ -19,38 +18,7 @@
 
 namespace nebx::testing {
 
-class LogLines {
-public:
-    LogLines() { m_previous = kestrix::setLogHandler({&LogLines::sink, this}); }
-    ~LogLines() { kestrix::setLogHandler(m_previous); }
-    // Lines containing text.
-    int count(const std::string& text) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        int n = 0;
-        for (auto& l : m_lines) n += l.find(text) != std::string::npos;
-        return n;
-    }
-    std::vector<std::string> lines() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.clear();
-    }
-
-private:
-    static void sink(int, const char* text, void* self) {
-        auto* c = static_cast<LogLines*>(self);
-        std::string line(text);
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        std::lock_guard<std::mutex> lock(c->m_mutex);
-        c->m_lines.push_back(std::move(line));
-    }
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-    kestrix::LogHandler m_previous;
-};
+using LogLines = ::kestrix::testing::LogCapture;
 
 class DevicesTest : public ::testing::Test {
 protected:

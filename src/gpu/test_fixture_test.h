@@ -5,47 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/softgpu/softgpu.h"
-#include "sdkutils/log/log.h"
+#include "sdkutils/log/log_capture_test.h"
 #include "sdkutils/log/process_flags.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 
 namespace nebx::testing {
 
-// Collects log lines (level and text without the newline).
-class LogCapture {
-public:
-    LogCapture() { m_previous = kestrix::setLogHandler({&LogCapture::sink, this}); }
-    ~LogCapture() { kestrix::setLogHandler(m_previous); }
-    std::vector<std::pair<int, std::string>> take() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return std::move(m_lines);
-    }
-    // Lines containing text.
-    int count(const std::string& text) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        int n = 0;
-        for (auto& l : m_lines) n += l.second.find(text) != std::string::npos;
-        return n;
-    }
-
-private:
-    static void sink(int level, const char* text, void* self) {
-        auto* c = static_cast<LogCapture*>(self);
-        std::string line(text);
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        std::lock_guard<std::mutex> lock(c->m_mutex);
-        c->m_lines.emplace_back(level, std::move(line));
-    }
-    std::mutex m_mutex;
-    std::vector<std::pair<int, std::string>> m_lines;
-    kestrix::LogHandler m_previous;
-};
+using LogCapture = ::kestrix::testing::LogCapture;
 
 // No message boxes; validation on, its handler silent and its old messages dropped.
 inline void startQuietValidation() {
@@ -90,6 +61,23 @@ protected:
         return p;
     }
     uint64_t localUsage() { return adapter->usage(softgpu::MemorySegmentGroup::Local); }
+    // A w x h RGBA8 render target in RENDER_TARGET, with its view in a heap of its own.
+    void makeRenderTarget(uint32_t w, uint32_t h, softgpu::Ref<softgpu::Resource>& target,
+                          softgpu::Ref<softgpu::DescriptorHeap>& viewHeap,
+                          softgpu::CpuDescriptorHandle& view) {
+        ASSERT_EQ(d3d->createCommittedResource(
+                      heap(softgpu::HeapType::Default), softgpu::HeapFlags::None,
+                      softgpu::ResourceDesc::texture2D(softgpu::Format::R8G8B8A8Unorm, w, h, 1, 1,
+                                                       softgpu::ResourceFlags::AllowRenderTarget),
+                      softgpu::ResourceStates::RenderTarget, target),
+                  softgpu::kOk);
+        softgpu::DescriptorHeapDesc d;
+        d.type = softgpu::DescriptorHeapType::Rtv;
+        d.numDescriptors = 1;
+        ASSERT_EQ(d3d->createDescriptorHeap(d, viewHeap), softgpu::kOk);
+        view = viewHeap->getCpuDescriptorHandleForHeapStart();
+        d3d->createRenderTargetView(target.get(), nullptr, view);
+    }
 
     LogCapture log;
     softgpu::Ref<softgpu::Adapter> adapter;

@@ -7,18 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/child_process_for_tests.h"
+
 namespace nebx::testing {
 
-inline std::string runCommand(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    ::pclose(p);
-    return out;
-}
+inline std::string runCommand(const std::string& command) { return kxos::commandOutput(command); }
 
 // ffprobe's flat keys of the file's format and streams (frames counted), e.g.
 // "streams.stream.0.codec_name" -> "h264"; quotes removed. Empty for an unreadable file.
@@ -27,7 +20,8 @@ inline std::map<std::string, std::string> probeVideo(const std::string& path) {
     const std::string out = runCommand(
         "ffprobe -v error -count_frames -show_entries "
         "format=format_name,duration,nb_streams:stream=codec_name,codec_type,width,height,nb_read_frames,"
-        "sample_rate,channels,duration -of flat '" + path + "' 2>&1");
+        "sample_rate,channels,duration -of flat '" +
+        path + "' 2>&1");
     size_t start = 0;
     while (start < out.size()) {
         size_t end = out.find('\n', start);

@@ -8,58 +8,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "sdkutils/log/log.h"
+#include "sdkutils/log/log_capture_test.h"
 #include "src/plugin_params/parsed_scene_fixture_test.h"
 
 namespace nebx::testing {
 
 // Collects every line logged while it lives, with its level.
-class ImportLogCapture {
-public:
-    struct Line {
-        int level;
-        std::string text;
-    };
-    ImportLogCapture() {
-        kestrix::LogHandler handler;
-        handler.callback = [](int level, const char* text, void* self) {
-            auto* log = static_cast<ImportLogCapture*>(self);
-            std::string line(text);
-            if (!line.empty() && line.back() == '\n') line.pop_back();
-            std::lock_guard<std::mutex> lock(log->m_mutex);
-            log->m_lines.push_back(Line{level, std::move(line)});
-        };
-        handler.userData = this;
-        m_previous = kestrix::setLogHandler(handler);
-    }
-    ImportLogCapture(const ImportLogCapture&) = delete;
-    ImportLogCapture& operator=(const ImportLogCapture&) = delete;
-    ~ImportLogCapture() { kestrix::setLogHandler(m_previous); }
-
-    std::vector<Line> lines() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
-    }
-    int count(const std::string& text) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        int n = 0;
-        for (const Line& l : m_lines) n += l.text.find(text) != std::string::npos;
-        return n;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.clear();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<Line> m_lines;
-    kestrix::LogHandler m_previous;
-};
+using ImportLogCapture = ::kestrix::testing::LogCapture;
 
 inline std::string sceneFile(const char* name) { return std::string(KESTRIX_IMPORT_SCENES) + "/" + name; }
 inline std::string nodeScene(const char* name) { return std::string(KESTRIX_NODE_SCENES) + "/" + name; }

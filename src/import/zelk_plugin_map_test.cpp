@@ -80,8 +80,8 @@ TEST(ZelkPluginMapTest, CountsLeaveSettingsOutAndDeriveIdentityCounters) {
 
 std::vector<std::string> summaryLines(testing::ImportLogCapture& log) {
     std::vector<std::string> out;
-    for (const auto& l : log.lines())
-        if (l.level == kestrix::kLogDev && l.text.find(") x ") != std::string::npos) out.push_back(l.text);
+    for (const auto& [level, text] : log.entries())
+        if (level == kestrix::kLogDev && text.find(") x ") != std::string::npos) out.push_back(text);
     return out;
 }
 

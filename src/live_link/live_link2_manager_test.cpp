@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/os/child_process_for_tests.h"
+#include "platform/os/wait_until_for_tests.h"
 #include "platform/zelk/change_buffer.h"
 #include "platform/zelk/distributed_renderer.h"
 #include "platform/zelk/zelk_dr1_api.h"
@@ -55,25 +56,9 @@ int freePort() {
     return port;
 }
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char b[4096];
-        for (size_t n; (n = fread(b, 1, sizeof b, p)) > 0;) out.append(b, n);
-        pclose(p);
-    }
-    return out;
-}
+std::string run(const std::string& command) { return kxos::commandOutput(command); }
 
-template <class F>
-bool waitUntil(F condition, int ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using kxos::waitUntil;
 
 struct CapturedLog {
     std::mutex lock;

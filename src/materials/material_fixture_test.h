@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/zelk/zelk_plugin.h"
 #include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/plugin_manager.h"
-#include "sdkutils/log/log.h"
+#include "sdkutils/log/log_capture_test.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/material_manager.h"
 #include "src/materials/shading_graph.h"
@@ -20,44 +19,9 @@
 namespace nebx::testing {
 
 // Collects the warnings logged while it lives.
-class WarningLog {
+class WarningLog : public ::kestrix::testing::LogCapture {
 public:
-    WarningLog() {
-        kestrix::LogHandler handler;
-        handler.callback = [](int level, const char* text, void* self) {
-            if (level != kestrix::kLogWarning) return;
-            auto* log = static_cast<WarningLog*>(self);
-            std::string line(text);
-            if (!line.empty() && line.back() == '\n') line.pop_back();
-            std::lock_guard<std::mutex> lock(log->m_mutex);
-            log->m_lines.push_back(std::move(line));
-        };
-        handler.userData = this;
-        m_previous = kestrix::setLogHandler(handler);
-    }
-    WarningLog(const WarningLog&) = delete;
-    WarningLog& operator=(const WarningLog&) = delete;
-    ~WarningLog() { kestrix::setLogHandler(m_previous); }
-
-    std::vector<std::string> lines() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines;
-    }
-    int count(const std::string& text) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        int n = 0;
-        for (const std::string& l : m_lines) n += l.find(text) != std::string::npos;
-        return n;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.clear();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-    kestrix::LogHandler m_previous;
+    WarningLog() : LogCapture(kestrix::kLogWarning) {}
 };
 
 class MaterialSceneTest : public ::testing::Test {

@@ -4,49 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "sdkutils/log/log.h"
+#include "sdkutils/log/log_capture_test.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/shading_graph.h"
 
 namespace nebx::testing {
 
 // Collects every log line (level, text) while it lives.
-class GraphLogCapture {
-public:
-    GraphLogCapture() {
-        kestrix::LogHandler handler;
-        handler.callback = [](int level, const char* text, void* self) {
-            auto* log = static_cast<GraphLogCapture*>(self);
-            std::string line(text);
-            if (!line.empty() && line.back() == '\n') line.pop_back();
-            std::lock_guard<std::mutex> lock(log->m_mutex);
-            log->m_lines.emplace_back(level, std::move(line));
-        };
-        handler.userData = this;
-        m_previous = kestrix::setLogHandler(handler);
-    }
-    ~GraphLogCapture() { kestrix::setLogHandler(m_previous); }
-    GraphLogCapture(const GraphLogCapture&) = delete;
-    GraphLogCapture& operator=(const GraphLogCapture&) = delete;
-
-    // The lines containing text.
-    std::vector<std::pair<int, std::string>> matching(const std::string& text) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<std::pair<int, std::string>> out;
-        for (auto& l : m_lines)
-            if (l.second.find(text) != std::string::npos) out.push_back(l);
-        return out;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::pair<int, std::string>> m_lines;
-    kestrix::LogHandler m_previous;
-};
+using GraphLogCapture = ::kestrix::testing::LogCapture;
 
 // Node types of the tests' own (not registered), with the given parameters and outputs;
 // indices count up from 0 in order of making.

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -19,7 +18,7 @@
 #include "sdkutils/bitmaps/fake_pixel_source.h"
 #include "sdkutils/bitmaps/test_support.h"
 #include "sdkutils/bitmaps/writers/default_image_writer.h"
-#include "sdkutils/log/log.h"
+#include "sdkutils/log/log_capture_test.h"
 #include "sdkutils/render_output/render_output_test.h"
 #include "sdkutils/render_output/ri_file.h"
 #include "src/gpu/async_task_manager.h"
@@ -31,30 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Collects the error lines logged while it lives.
-class ErrorLog {
+class ErrorLog : public kestrix::testing::LogCapture {
 public:
-    ErrorLog() {
-        kestrix::LogHandler handler;
-        handler.callback = [](int level, const char* text, void* user) {
-            auto* self = static_cast<ErrorLog*>(user);
-            std::lock_guard<std::mutex> guard(self->m_mutex);
-            if (level == kestrix::kLogError) self->lines.push_back(text);
-        };
-        handler.userData = this;
-        m_previous = kestrix::setLogHandler(handler);
-    }
-    ~ErrorLog() { kestrix::setLogHandler(m_previous); }
-    int count(const std::string& text) {
-        std::lock_guard<std::mutex> guard(m_mutex);
-        int n = 0;
-        for (const std::string& l : lines) n += l.find(text) != std::string::npos;
-        return n;
-    }
-    std::vector<std::string> lines;
-
-private:
-    std::mutex m_mutex;
-    kestrix::LogHandler m_previous;
+    ErrorLog() : LogCapture(kestrix::kLogError) {}
 };
 
 // The core as saving sees it: a small picture and its render elements.

@@ -4,19 +4,17 @@
 #include "src/scene/gizmo_manager.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "src/renderer/camera_parameters.h"
+#include "src/renderer/gizmo_boxes_fixture_test.h"
 #include "src/renderer/kernel_core_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/renderer/tamiro_core_internals_test.h"
@@ -47,84 +45,33 @@ void boxCentre(int32_t i, double out[3]) {
     out[2] = 1;
 }
 
-class GizmoPicking : public nebx::testing::KernelCoreTest {
+class GizmoPicking : public nebx::testing::GizmoBoxesTest {
 protected:
-    GizmoPicking() : nebx::testing::KernelCoreTest(kSize, kSize) {}
+    GizmoPicking() : nebx::testing::GizmoBoxesTest(kSize, 16, "kestrix_gizmo_boxes_") {}
     void SetUp() override {
-        KernelCoreTest::SetUp();
-        buildCore(1);
-        ASSERT_TRUE(core && core->scene());
-        path = ::testing::TempDir() + "kestrix_gizmo_boxes_" + std::to_string(getpid()) + ".tsscene";
-        ASSERT_TRUE(writeScene());
-        SceneLoadOptions options;
-        ASSERT_TRUE(core->loadScene(path.c_str(), -1, options, nullptr));
-        ASSERT_TRUE(core->setRenderSize(kSize, kSize));
-        ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
-        core->waitForDevices();
-        scene = core->scene();
-        g = scene->gizmos();
+        ASSERT_NO_FATAL_FAILURE(GizmoBoxesTest::SetUp());
         ASSERT_EQ(g->renderWidth, kSize);
-        const SceneObjectTree& tree = scene->objectTree();
-        for (int32_t i = 0; i < 16; ++i) {
-            boxes[i] = -1;
-            const std::string name = "box_" + std::to_string(i) + "@node";
-            for (int32_t o = 0; o < tree.count(); ++o)
-                if (tree.objects[o].instanceId >= 0 && tree.objectName(o).c_str() == name) boxes[i] = o;
-            ASSERT_GE(boxes[i], 0) << name;
-        }
         settings.tool = 1;
         g->updateFrame(settings);
     }
-    void TearDown() override {
-        std::remove(path.c_str());
-        KernelCoreTest::TearDown();
-    }
-    bool writeScene() {
-        std::ifstream in("../../samples/cube.tsscene");
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string s = text.str();
-        const size_t node = s.find("Node cube@node");
-        if (node == std::string::npos) return false;
-        s.resize(node);
-        const size_t view = s.find("transform=Transform(", s.find("RenderView"));
-        const size_t end = s.find('\n', view);
-        s.replace(
-            view, end - view,
-            "transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 20));");
+    std::string boxNode(int32_t i) const override {
         char line[400];
-        for (int32_t i = 0; i < 16; ++i) {
-            double c[3];
-            boxCentre(i, c);
-            const double k = kHalf, cs = std::cos(kPi / 6) * k, sn = std::sin(kPi / 6) * k;
-            if (i == kTilted)
-                std::snprintf(
-                    line, sizeof line,
-                    "Node box_%d@node {\n  transform=Transform(Matrix(Vector(%g, 0, 0), Vector(0, %g, %g), "
-                    "Vector(0, %g, %g)), Vector(%g, %g, %g));\n  geometry=cube_mesh;\n  material=red_mtl;\n}\n",
-                    int(i), k, cs, sn, -sn, cs, c[0], c[1], c[2]);
-            else
-                std::snprintf(
-                    line, sizeof line,
-                    "Node box_%d@node {\n  transform=Transform(Matrix(Vector(%g, 0, 0), Vector(0, %g, 0), "
-                    "Vector(0, 0, %g)), Vector(%g, %g, %g));\n  geometry=cube_mesh;\n  material=red_mtl;\n}\n",
-                    int(i), k, k, k, c[0], c[1], c[2]);
-            s += line;
-        }
-        std::ofstream out(path);
-        out << s;
-        return bool(out);
-    }
-    // The pixel of a world point with the manager's camera.
-    void pixelOf(const double p[3], int32_t& x, int32_t& y) const {
-        const GizmoCamera& c = g->camera;
-        const double rel[3] = {p[0] - c.position[0], p[1] - c.position[1], p[2] - c.position[2]};
-        const double depth = -(rel[0] * c.back[0] + rel[1] * c.back[1] + rel[2] * c.back[2]);
-        const double size = std::tan(c.fov / 2) / (kSize / 2);
-        x = int32_t(std::lround(
-            kSize / 2 + (rel[0] * c.right[0] + rel[1] * c.right[1] + rel[2] * c.right[2]) / depth / size));
-        y = int32_t(
-            std::lround(kSize / 2 - (rel[0] * c.up[0] + rel[1] * c.up[1] + rel[2] * c.up[2]) / depth / size));
+        double c[3];
+        boxCentre(i, c);
+        const double k = kHalf, cs = std::cos(kPi / 6) * k, sn = std::sin(kPi / 6) * k;
+        if (i == kTilted)
+            std::snprintf(
+                line, sizeof line,
+                "Node box_%d@node {\n  transform=Transform(Matrix(Vector(%g, 0, 0), Vector(0, %g, %g), "
+                "Vector(0, %g, %g)), Vector(%g, %g, %g));\n  geometry=cube_mesh;\n  material=red_mtl;\n}\n",
+                int(i), k, cs, sn, -sn, cs, c[0], c[1], c[2]);
+        else
+            std::snprintf(
+                line, sizeof line,
+                "Node box_%d@node {\n  transform=Transform(Matrix(Vector(%g, 0, 0), Vector(0, %g, 0), "
+                "Vector(0, 0, %g)), Vector(%g, %g, %g));\n  geometry=cube_mesh;\n  material=red_mtl;\n}\n",
+                int(i), k, k, k, c[0], c[1], c[2]);
+        return line;
     }
     void boxPixel(int32_t i, int32_t& x, int32_t& y) const {
         double c[3];
@@ -163,11 +110,7 @@ protected:
         return s;
     }
 
-    std::string path;
-    Scene* scene = nullptr;
-    GizmoManager* g = nullptr;
     GizmoSettings settings;
-    int32_t boxes[16];
     TsUtils::Table<int32_t> removed, added;
 };
 

@@ -68,20 +68,7 @@ protected:
         composite = std::make_unique<OverlayComposite>(d3d, softgpu::Format::R8G8B8A8Unorm);
         ASSERT_TRUE(composite->pipelineState);
         // The back buffer and its view.
-        softgpu::HeapProperties p;
-        p.type = softgpu::HeapType::Default;
-        ASSERT_EQ(d3d->createCommittedResource(
-                      p, softgpu::HeapFlags::None,
-                      softgpu::ResourceDesc::texture2D(softgpu::Format::R8G8B8A8Unorm, kWidth, kHeight, 1, 1,
-                                                       softgpu::ResourceFlags::AllowRenderTarget),
-                      ResourceStates::RenderTarget, backBuffer),
-                  softgpu::kOk);
-        softgpu::DescriptorHeapDesc d;
-        d.type = softgpu::DescriptorHeapType::Rtv;
-        d.numDescriptors = 1;
-        ASSERT_EQ(d3d->createDescriptorHeap(d, rtvHeap), softgpu::kOk);
-        view = rtvHeap->getCpuDescriptorHandleForHeapStart();
-        d3d->createRenderTargetView(backBuffer.get(), nullptr, view);
+        ASSERT_NO_FATAL_FAILURE(makeRenderTarget(kWidth, kHeight, backBuffer, rtvHeap, view));
     }
     void TearDown() override {
         composite.reset();

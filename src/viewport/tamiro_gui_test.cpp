@@ -32,20 +32,7 @@ protected:
     }
     // A back buffer of w x h in PRESENT, cleared to `c`, with its view.
     void backBuffer(uint32_t w, uint32_t h, const float c[4]) {
-        softgpu::HeapProperties p;
-        p.type = softgpu::HeapType::Default;
-        ASSERT_EQ(d3d->createCommittedResource(
-                      p, softgpu::HeapFlags::None,
-                      softgpu::ResourceDesc::texture2D(softgpu::Format::R8G8B8A8Unorm, w, h, 1, 1,
-                                                       softgpu::ResourceFlags::AllowRenderTarget),
-                      softgpu::ResourceStates::RenderTarget, target),
-                  softgpu::kOk);
-        softgpu::DescriptorHeapDesc d;
-        d.type = softgpu::DescriptorHeapType::Rtv;
-        d.numDescriptors = 1;
-        ASSERT_EQ(d3d->createDescriptorHeap(d, rtvHeap), softgpu::kOk);
-        view = rtvHeap->getCpuDescriptorHandleForHeapStart();
-        d3d->createRenderTargetView(target.get(), nullptr, view);
+        ASSERT_NO_FATAL_FAILURE(makeRenderTarget(w, h, target, rtvHeap, view));
         direct->list->clearRenderTargetView(view, c, 0, nullptr);
         direct->transition(target, softgpu::ResourceStates::RenderTarget, softgpu::ResourceStates::Present);
         direct->execute();

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_folder_for_tests.h"
 #include "utils/morvek_networking/include/morvek_networking/ssl.h"
 
@@ -26,15 +27,7 @@ using OpenSSL::X509Certificate;
 
 // The output of a shell command and its exit status.
 std::string run(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    const int rc = pclose(pipe);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
+    return kxos::commandOutput(command + " 2>&1", status);
 }
 
 bool haveOpenssl() {

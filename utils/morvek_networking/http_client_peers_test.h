@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/child_process_for_tests.h"
 #include "utils/morvek_networking/test_waits.h"
 
 namespace Morvek::Networking::http_client_tests {
@@ -74,16 +75,7 @@ private:
     pid_t m_pid = -1;
 };
 
-inline std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
+inline std::string run(const std::string& command) { return kxos::commandOutput(command); }
 
 // The misbehaving server of tests/ on a free port.
 inline bool startMisbehavingServer(Peer& peer, int& port) {

@@ -4,10 +4,10 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstring>
-#include <thread>
+
+#include "platform/os/wait_until_for_tests.h"
 
 namespace Morvek::Networking {
 
@@ -36,15 +36,6 @@ private:
     static inline const char* s_what = "";
 };
 
-// Polls until done() holds or milliseconds pass; whether it held.
-template <class Done>
-bool waitUntil(Done&& done, int milliseconds = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using kxos::waitUntil;
 
 }  // namespace Morvek::Networking
