@@ -5,6 +5,7 @@
 #include "sources/VerrinLib/common/debug_logger.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/io/serialization.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
 #include "sources/VerrinLib/model/entities/entity.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
 
@@ -34,6 +35,17 @@ void readItems(IDeserializer& d, const char* name, C&& onCount, F&& item) {
             while (!d.isEndOfList(nullptr)) readOne();
         }
     });
+}
+
+// A state the data object could not take back would make undo or redo throw half-way, after the
+// entities were already untracked: refuse it while reading instead.
+DataObjects::ValueStorage loadStateOf(IDeserializer& d, const IUndoLoader& loader,
+                                      const GenericDataObject& dataObject) {
+    DataObjects::ValueStorage state = loader.loadState(d);
+    const bool fits = state.getType() && state.getType()->canCastTo(dataObject.getType()) &&
+                      (state.getData() || !dataObject.getData());
+    if (!fits) throw Exception(u"Undo record state does not fit its data object.");
+    return state;
 }
 
 template <class F>
@@ -152,8 +164,8 @@ void UndoAction::deserializeAction(IDeserializer& d, const IUndoLoader& loader) 
         if (!entity) throw Exception(u"Undo record without entity.");
         GenericDataObject* dataObject = entity->getData();
         if (!dataObject) throw Exception(u"Undo record without data object.");
-        DataObjects::ValueStorage before = loader.loadState(d);
-        DataObjects::ValueStorage after = loader.loadState(d);
+        DataObjects::ValueStorage before = loadStateOf(d, loader, *dataObject);
+        DataObjects::ValueStorage after = loadStateOf(d, loader, *dataObject);
         records.add(UndoRecorder::DataObjectChangeRecord{dataObject, std::move(entity), std::move(before),
                                                          std::move(after)});
     });

@@ -305,6 +305,33 @@ TEST_F(UndoActionTest, ADataRecordWhoseEntityCannotBeLoadedIsRefused) {
     EXPECT_EQ(read.getRecorder().getDataRecords().size(), 0);
 }
 
+// A state the data object cannot take back would only fail when undone, half-way through.
+TEST_F(UndoActionTest, ARecordWhoseStateDoesNotFitItsDataObjectIsRefused) {
+    const SharedPtr<UndoAction> action = recordEdit();
+    const std::pair<const char*, Verrin::DataObjects::ValueStorage> cases[] = {
+        {"no type", Verrin::DataObjects::ValueStorage()},
+        {"another type", Verrin::DataObjects::ValueStorage(testTypes().int32)},
+    };
+    for (const auto& [name, state] : cases) {
+        SCOPED_TRACE(name);
+        TestUndoStore store;
+        StructuredSerializer writer;
+        action->serializeAction(writer, store);
+        store.know(scene);
+        store.know(added);
+        store.know(layer);
+        // The layer's after state, read last; a storage that has a type refuses assignment.
+        store.states.pop_back();
+        store.states.push_back(state);
+        UndoAction read(Verrin::String(), *manager, {});
+        StructuredDeserializer reader(writer.tape);
+        EXPECT_EQ(messageOf([&] { read.deserializeAction(reader, store); }),
+                  u"Undo record state does not fit its data object.");
+        EXPECT_EQ(read.getRecorder().getDataRecords().size(), 1);
+    }
+    EXPECT_EQ(nameOf(*layer), u"l1");
+}
+
 // The entity record that tracked an entity may go with an older action before the later action
 // that changed the entity's data is undone.
 TEST_F(UndoActionTest, ADataRecordKeepsItsEntityWhenOlderActionsAreDropped) {
