@@ -124,6 +124,9 @@ struct IUndoTracker::Registry {
         // An evicted entry may hold the last reference: it dies after the lock is released.
         SharedPtr<TrackingObservers> evicted;
         const std::lock_guard<Mutex> lock(keepAliveLock);
+        // Read again under the lock: another thread may have emptied the list meanwhile.
+        const int64_t capacity = keepAliveCapacity.load(std::memory_order_relaxed);
+        if (capacity == 0) return;
         const auto found = keepAliveIndex.find(key);
         if (found != keepAliveIndex.end()) {
             evicted = std::move(found->second->second);
@@ -131,7 +134,7 @@ struct IUndoTracker::Registry {
             keepAlive.splice(keepAlive.begin(), keepAlive, found->second);
             return;
         }
-        if (static_cast<int64_t>(keepAlive.size()) >= keepAliveCapacity.load(std::memory_order_relaxed)) {
+        if (static_cast<int64_t>(keepAlive.size()) >= capacity) {
             evicted = std::move(keepAlive.back().second);
             keepAliveIndex.erase(keepAlive.back().first);
             keepAlive.pop_back();
