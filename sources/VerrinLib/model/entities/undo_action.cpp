@@ -48,6 +48,10 @@ DataObjects::ValueStorage loadStateOf(IDeserializer& d, const IUndoLoader& loade
     return state;
 }
 
+void throwWithoutTracker(const UndoRecorder& recorder) {
+    if (!recorder.getTracker()) throw Exception(u"The undo manager of this action is gone.");
+}
+
 template <class F>
 void writeItem(ISerializer& s, F&& content) {
     s.enterValue("item");
@@ -98,6 +102,7 @@ void UndoAction::absorb(UndoAction&& other) { recorder.append(std::move(other.re
 
 SharedPtr<UndoAction> UndoAction::cloneAction(const EntityFilter& entityFilter,
                                               const DataFilter& dataFilter) const {
+    throwWithoutTracker(recorder);
     SharedPtr<UndoAction> clone = makeSharedPtr<UndoAction>(description, *recorder.tracker, options);
     UndoRecorder& target = clone->recorder;
     target.applyStateBefore();
@@ -139,6 +144,7 @@ void UndoAction::serializeAction(ISerializer& s, const IUndoSaver& saver) const 
 }
 
 void UndoAction::deserializeAction(IDeserializer& d, const IUndoLoader& loader) {
+    throwWithoutTracker(recorder);
     d.deserialize("description", description);
     bool active = false;
     d.deserialize("active", active);

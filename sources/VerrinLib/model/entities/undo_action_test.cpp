@@ -332,6 +332,22 @@ TEST_F(UndoActionTest, ARecordWhoseStateDoesNotFitItsDataObjectIsRefused) {
     EXPECT_EQ(nameOf(*layer), u"l1");
 }
 
+// An action kept after its manager is gone must leave no entity pointing at the manager.
+TEST_F(UndoActionTest, AnActionOutlivingItsManagerLetsItsEntitiesGo) {
+    const SharedPtr<UndoAction> action = recordEdit();
+    ASSERT_EQ(added->undoTracker, manager.get());
+    ASSERT_TRUE(added->getData()->hasObservers());
+    manager = SharedPtr<TestUndoManager>();
+    EXPECT_EQ(added->undoTracker, nullptr);
+    EXPECT_EQ(added->undoReplayDepth, 0);
+    EXPECT_FALSE(added->getData()->hasObservers());
+    setName(*added, u"n1");
+    EXPECT_EQ(nameOf(*added), u"n1");
+    EXPECT_EQ(action->getRecorder().getEntityRecords().size(), 0);
+    EXPECT_EQ(action->getRecorder().getDataRecords().size(), 0);
+    EXPECT_EQ(messageOf([&] { action->cloneAction({}, {}); }), u"The undo manager of this action is gone.");
+}
+
 // The entity record that tracked an entity may go with an older action before the later action
 // that changed the entity's data is undone.
 TEST_F(UndoActionTest, ADataRecordKeepsItsEntityWhenOlderActionsAreDropped) {
