@@ -58,6 +58,16 @@ protected:
     EntityHolder<Entity> added = makeNamedScene(u"n");
     EntityHolder<Entity> layer = makeNamedScene(u"l");
 
+    // The action written through the store, which then knows the three entities.
+    std::vector<TapeEntry> writeKnown(const UndoAction& action, TestUndoStore& store) {
+        StructuredSerializer writer;
+        action.serializeAction(writer, store);
+        store.know(scene);
+        store.know(added);
+        store.know(layer);
+        return std::move(writer.tape);
+    }
+
     // The scene and its layer tracked permanently; one committed action that makes the scene
     // refer to the added entity and renames the layer.
     SharedPtr<UndoAction> recordEdit() {
@@ -269,13 +279,8 @@ TEST_F(UndoActionTest, TheActiveFlagRoundTripsThroughTheWrittenForm) {
         SCOPED_TRACE(undone ? "undone" : "done");
         if (undone) manager->undo();
         TestUndoStore store;
-        StructuredSerializer writer;
-        action->serializeAction(writer, store);
-        store.know(scene);
-        store.know(added);
-        store.know(layer);
+        StructuredDeserializer reader(writeKnown(*action, store));
         UndoAction read(Verrin::String(), *manager, {});
-        StructuredDeserializer reader(writer.tape);
         read.deserializeAction(reader, store);
         EXPECT_EQ(reader.at, reader.tape.size());
         EXPECT_EQ(units(read.getDescription().view()), u"edit");
@@ -315,16 +320,11 @@ TEST_F(UndoActionTest, ARecordWhoseStateDoesNotFitItsDataObjectIsRefused) {
     for (const auto& [name, state] : cases) {
         SCOPED_TRACE(name);
         TestUndoStore store;
-        StructuredSerializer writer;
-        action->serializeAction(writer, store);
-        store.know(scene);
-        store.know(added);
-        store.know(layer);
+        StructuredDeserializer reader(writeKnown(*action, store));
         // The layer's after state, read last; a storage that has a type refuses assignment.
         store.states.pop_back();
         store.states.push_back(state);
         UndoAction read(Verrin::String(), *manager, {});
-        StructuredDeserializer reader(writer.tape);
         EXPECT_EQ(messageOf([&] { read.deserializeAction(reader, store); }),
                   u"Undo record state does not fit its data object.");
         EXPECT_EQ(read.getRecorder().getDataRecords().size(), 1);
