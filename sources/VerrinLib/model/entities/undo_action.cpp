@@ -5,6 +5,7 @@
 #include "sources/VerrinLib/common/debug_logger.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/io/serialization.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
 #include "sources/VerrinLib/model/entities/entity.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
 
@@ -34,6 +35,21 @@ void readItems(IDeserializer& d, const char* name, C&& onCount, F&& item) {
             while (!d.isEndOfList(nullptr)) readOne();
         }
     });
+}
+
+// A state the data object could not take back would make undo or redo throw half-way, after the
+// entities were already untracked: refuse it while reading instead.
+DataObjects::ValueStorage loadStateOf(IDeserializer& d, const IUndoLoader& loader,
+                                      const GenericDataObject& dataObject) {
+    DataObjects::ValueStorage state = loader.loadState(d);
+    const bool fits = state.getType() && state.getType()->canCastTo(dataObject.getType()) &&
+                      (state.getData() || !dataObject.getData());
+    if (!fits) throw Exception(u"Undo record state does not fit its data object.");
+    return state;
+}
+
+void throwWithoutTracker(const UndoRecorder& recorder) {
+    if (!recorder.getTracker()) throw Exception(u"The undo manager of this action is gone.");
 }
 
 template <class F>
@@ -86,6 +102,7 @@ void UndoAction::absorb(UndoAction&& other) { recorder.append(std::move(other.re
 
 SharedPtr<UndoAction> UndoAction::cloneAction(const EntityFilter& entityFilter,
                                               const DataFilter& dataFilter) const {
+    throwWithoutTracker(recorder);
     SharedPtr<UndoAction> clone = makeSharedPtr<UndoAction>(description, *recorder.tracker, options);
     UndoRecorder& target = clone->recorder;
     target.applyStateBefore();
@@ -127,6 +144,7 @@ void UndoAction::serializeAction(ISerializer& s, const IUndoSaver& saver) const 
 }
 
 void UndoAction::deserializeAction(IDeserializer& d, const IUndoLoader& loader) {
+    throwWithoutTracker(recorder);
     d.deserialize("description", description);
     bool active = false;
     d.deserialize("active", active);
@@ -152,8 +170,8 @@ void UndoAction::deserializeAction(IDeserializer& d, const IUndoLoader& loader) 
         if (!entity) throw Exception(u"Undo record without entity.");
         GenericDataObject* dataObject = entity->getData();
         if (!dataObject) throw Exception(u"Undo record without data object.");
-        DataObjects::ValueStorage before = loader.loadState(d);
-        DataObjects::ValueStorage after = loader.loadState(d);
+        DataObjects::ValueStorage before = loadStateOf(d, loader, *dataObject);
+        DataObjects::ValueStorage after = loadStateOf(d, loader, *dataObject);
         records.add(UndoRecorder::DataObjectChangeRecord{dataObject, std::move(entity), std::move(before),
                                                          std::move(after)});
     });

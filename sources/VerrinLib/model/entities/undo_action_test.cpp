@@ -58,6 +58,16 @@ protected:
     EntityHolder<Entity> added = makeNamedScene(u"n");
     EntityHolder<Entity> layer = makeNamedScene(u"l");
 
+    // The action written through the store, which then knows the three entities.
+    std::vector<TapeEntry> writeKnown(const UndoAction& action, TestUndoStore& store) {
+        StructuredSerializer writer;
+        action.serializeAction(writer, store);
+        store.know(scene);
+        store.know(added);
+        store.know(layer);
+        return std::move(writer.tape);
+    }
+
     // The scene and its layer tracked permanently; one committed action that makes the scene
     // refer to the added entity and renames the layer.
     SharedPtr<UndoAction> recordEdit() {
@@ -269,13 +279,8 @@ TEST_F(UndoActionTest, TheActiveFlagRoundTripsThroughTheWrittenForm) {
         SCOPED_TRACE(undone ? "undone" : "done");
         if (undone) manager->undo();
         TestUndoStore store;
-        StructuredSerializer writer;
-        action->serializeAction(writer, store);
-        store.know(scene);
-        store.know(added);
-        store.know(layer);
+        StructuredDeserializer reader(writeKnown(*action, store));
         UndoAction read(Verrin::String(), *manager, {});
-        StructuredDeserializer reader(writer.tape);
         read.deserializeAction(reader, store);
         EXPECT_EQ(reader.at, reader.tape.size());
         EXPECT_EQ(units(read.getDescription().view()), u"edit");
@@ -303,6 +308,44 @@ TEST_F(UndoActionTest, ADataRecordWhoseEntityCannotBeLoadedIsRefused) {
     StructuredDeserializer reader(writer.tape);
     EXPECT_EQ(messageOf([&] { read.deserializeAction(reader, store); }), u"Undo record without entity.");
     EXPECT_EQ(read.getRecorder().getDataRecords().size(), 0);
+}
+
+// A state the data object cannot take back would only fail when undone, half-way through.
+TEST_F(UndoActionTest, ARecordWhoseStateDoesNotFitItsDataObjectIsRefused) {
+    const SharedPtr<UndoAction> action = recordEdit();
+    const std::pair<const char*, Verrin::DataObjects::ValueStorage> cases[] = {
+        {"no type", Verrin::DataObjects::ValueStorage()},
+        {"another type", Verrin::DataObjects::ValueStorage(testTypes().int32)},
+    };
+    for (const auto& [name, state] : cases) {
+        SCOPED_TRACE(name);
+        TestUndoStore store;
+        StructuredDeserializer reader(writeKnown(*action, store));
+        // The layer's after state, read last; a storage that has a type refuses assignment.
+        store.states.pop_back();
+        store.states.push_back(state);
+        UndoAction read(Verrin::String(), *manager, {});
+        EXPECT_EQ(messageOf([&] { read.deserializeAction(reader, store); }),
+                  u"Undo record state does not fit its data object.");
+        EXPECT_EQ(read.getRecorder().getDataRecords().size(), 1);
+    }
+    EXPECT_EQ(nameOf(*layer), u"l1");
+}
+
+// An action kept after its manager is gone must leave no entity pointing at the manager.
+TEST_F(UndoActionTest, AnActionOutlivingItsManagerLetsItsEntitiesGo) {
+    const SharedPtr<UndoAction> action = recordEdit();
+    ASSERT_EQ(added->undoTracker, manager.get());
+    ASSERT_TRUE(added->getData()->hasObservers());
+    manager = SharedPtr<TestUndoManager>();
+    EXPECT_EQ(added->undoTracker, nullptr);
+    EXPECT_EQ(added->undoReplayDepth, 0);
+    EXPECT_FALSE(added->getData()->hasObservers());
+    setName(*added, u"n1");
+    EXPECT_EQ(nameOf(*added), u"n1");
+    EXPECT_EQ(action->getRecorder().getEntityRecords().size(), 0);
+    EXPECT_EQ(action->getRecorder().getDataRecords().size(), 0);
+    EXPECT_EQ(messageOf([&] { action->cloneAction({}, {}); }), u"The undo manager of this action is gone.");
 }
 
 // The entity record that tracked an entity may go with an older action before the later action

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <list>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "sources/VerrinLib/common/array_view.h"
@@ -39,10 +40,6 @@ void assignState(GenericDataObject& dataObject, const DataObjects::ValueStorage&
 }  // namespace
 
 // ---- UndoRecorder
-
-UndoRecorder::UndoRecorder(const IUndoTracker& tracker) : tracker(&tracker) {}
-
-UndoRecorder::~UndoRecorder() { reset(); }
 
 void UndoRecorder::recordEntityTracking(EntityHolder<Entity> entity, SharedPtr<TrackingObservers> observers) {
     if (statesApplied) entity->undoTracker = const_cast<IUndoTracker*>(tracker);
@@ -119,11 +116,27 @@ struct IUndoTracker::Registry {
     KeepAliveList keepAlive;
     std::unordered_map<int64_t, KeepAliveList::iterator> keepAliveIndex;
 
+    // The recorders of the actions, which may outlive the tracker.
+    Mutex recordersLock;
+    std::unordered_set<UndoRecorder*> recorders;
+
+    void addRecorder(UndoRecorder* recorder) {
+        const std::lock_guard<Mutex> lock(recordersLock);
+        recorders.insert(recorder);
+    }
+    void removeRecorder(UndoRecorder* recorder) {
+        const std::lock_guard<Mutex> lock(recordersLock);
+        recorders.erase(recorder);
+    }
+
     void touch(int64_t key, const SharedPtr<TrackingObservers>& tracked) {
         if (keepAliveCapacity.load(std::memory_order_relaxed) == 0) return;
         // An evicted entry may hold the last reference: it dies after the lock is released.
         SharedPtr<TrackingObservers> evicted;
         const std::lock_guard<Mutex> lock(keepAliveLock);
+        // Read again under the lock: another thread may have emptied the list meanwhile.
+        const int64_t capacity = keepAliveCapacity.load(std::memory_order_relaxed);
+        if (capacity == 0) return;
         const auto found = keepAliveIndex.find(key);
         if (found != keepAliveIndex.end()) {
             evicted = std::move(found->second->second);
@@ -131,7 +144,7 @@ struct IUndoTracker::Registry {
             keepAlive.splice(keepAlive.begin(), keepAlive, found->second);
             return;
         }
-        if (static_cast<int64_t>(keepAlive.size()) >= keepAliveCapacity.load(std::memory_order_relaxed)) {
+        if (static_cast<int64_t>(keepAlive.size()) >= capacity) {
             evicted = std::move(keepAlive.back().second);
             keepAliveIndex.erase(keepAlive.back().first);
             keepAlive.pop_back();
@@ -141,12 +154,34 @@ struct IUndoTracker::Registry {
     }
 };
 
+UndoRecorder::UndoRecorder(const IUndoTracker& tracker) : tracker(&tracker) {
+    // The permanent recorder is made before the registry and dies with the tracker.
+    if (this != &tracker.permanentRecorder) tracker.registry->addRecorder(this);
+}
+
+UndoRecorder::~UndoRecorder() {
+    reset();
+    if (tracker && this != &tracker->permanentRecorder) tracker->registry->removeRecorder(this);
+}
+
 IUndoTracker::IUndoTracker()
     : permanentRecorder(*this),
       registry(makeAutoPtr<Registry>()),
       trackEntityVisitor(makeAutoPtr<TrackEntityVisitor>(this)) {}
 
-IUndoTracker::~IUndoTracker() = default;
+IUndoTracker::~IUndoTracker() {
+    // An action kept beyond its manager would leave its entities pointing at this tracker and
+    // their observers calling it: its recorder lets them go now.
+    std::unordered_set<UndoRecorder*> recorders;
+    {
+        const std::lock_guard<Mutex> lock(registry->recordersLock);
+        recorders.swap(registry->recorders);
+    }
+    for (UndoRecorder* recorder : recorders) {
+        recorder->reset();
+        recorder->tracker = nullptr;
+    }
+}
 
 bool IUndoTracker::isTrackingEntity(const EntityHolder<Entity>& entity) const {
     return entity->undoTracker == this;

@@ -42,7 +42,8 @@ public:
         DataObjects::ValueStorage after;
     };
 
-    // Empty, with the after states applied.
+    // Empty, with the after states applied. A tracker destroyed first resets the recorder and
+    // leaves it without one.
     explicit UndoRecorder(const IUndoTracker& tracker);
     ~UndoRecorder();
 
@@ -61,11 +62,14 @@ public:
     void append(UndoRecorder&& other);
 
     bool areStatesApplied() const noexcept { return statesApplied; }
+    // Null once the tracker is gone.
+    const IUndoTracker* getTracker() const noexcept { return tracker; }
     const Stack<EntityTrackingRecord>& getEntityRecords() const noexcept { return entityRecords; }
     const Stack<DataObjectChangeRecord>& getDataRecords() const noexcept { return dataRecords; }
 
 private:
     friend class Verrin::UndoAction;
+    friend class Verrin::IUndoTracker;
 
     const IUndoTracker* tracker;
     bool statesApplied = true;
@@ -97,6 +101,7 @@ public:
 protected:
     friend class Entity;
     friend class UndoAction;
+    friend class Detail::UndoRecorder;
 
     IUndoTracker();
 
