@@ -4,6 +4,7 @@
 
 #include "sources/VerrinLib/common/debug_logger.h"
 #include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/io/list_reading.h"
 #include "sources/VerrinLib/io/serialization.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
 #include "sources/VerrinLib/model/entities/entity.h"
@@ -29,11 +30,7 @@ void readItems(IDeserializer& d, const char* name, C&& onCount, F&& item) {
             d.enterValue("item");
             Detail::inGroup(d, "item", GroupType::Value, item);
         };
-        if (count >= 0) {
-            for (int64_t i = 0; i < count; ++i) readOne();
-        } else {
-            while (!d.isEndOfList(nullptr)) readOne();
-        }
+        readListItems(d, count, readOne);
     });
 }
 
