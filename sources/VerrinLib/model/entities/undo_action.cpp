@@ -151,7 +151,12 @@ void UndoAction::deserializeAction(IDeserializer& d, const IUndoLoader& loader) 
         d, "entities", [](int64_t) {},
         [&] {
             EntityHolder<Entity> entity = loader.loadEntity(d);
-            if (entity) recorder.recordEntityTracking(entity, tracker.getTrackingObservers(*entity));
+            if (!entity) return;
+            // Taking over another manager's entity would leave that manager's history pointing
+            // at an entity it no longer tracks.
+            if (entity->undoTracker && entity->undoTracker != &tracker)
+                Detail::throwTrackedByAnotherManager(*entity);
+            recorder.recordEntityTracking(entity, tracker.getTrackingObservers(*entity));
         });
     Stack<UndoRecorder::DataObjectChangeRecord>& records = recorder.dataRecords;
     const auto reserve = [&](int64_t count) {

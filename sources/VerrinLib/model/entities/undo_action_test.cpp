@@ -332,6 +332,19 @@ TEST_F(UndoActionTest, ARecordWhoseStateDoesNotFitItsDataObjectIsRefused) {
     EXPECT_EQ(nameOf(*layer), u"l1");
 }
 
+// An action read into another manager must not take over the entities the first one tracks.
+TEST_F(UndoActionTest, AnActionReadIntoAnotherManagerLeavesItsTrackedEntitiesAlone) {
+    const SharedPtr<UndoAction> action = recordEdit();
+    const SharedPtr<TestUndoManager> other = Verrin::makeSharedPtr<TestUndoManager>();
+    TestUndoStore store;
+    StructuredDeserializer reader(writeKnown(*action, store));
+    UndoAction read(Verrin::String(), *other, {});
+    EXPECT_EQ(messageOf([&] { read.deserializeAction(reader, store); }), alreadyTracked(*added));
+    EXPECT_EQ(added->undoTracker, manager.get());
+    EXPECT_EQ(added->undoReplayDepth, 1);
+    EXPECT_EQ(read.getRecorder().getEntityRecords().size(), 0);
+}
+
 // An action kept after its manager is gone must leave no entity pointing at the manager.
 TEST_F(UndoActionTest, AnActionOutlivingItsManagerLetsItsEntitiesGo) {
     const SharedPtr<UndoAction> action = recordEdit();

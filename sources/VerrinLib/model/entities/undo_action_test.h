@@ -153,4 +153,9 @@ inline void setTarget(Verrin::Entity& entity, const char16_t* property,
     });
 }
 
+// What tracking an entity another manager tracks throws.
+inline std::u16string alreadyTracked(const Verrin::Entity& entity) {
+    return u"Entity \"" + units(entity.getClassName()) + u"\" is already being tracked by an undo manager.";
+}
+
 }  // namespace kestrix::testing

@@ -191,11 +191,14 @@ bool IUndoTracker::entityNeedsTracking(const EntityHolder<Entity>& entity) const
     return entity->undoTracker != this || getInternalState() == InternalState::PermanentTracking;
 }
 
+void Detail::throwTrackedByAnotherManager(const Entity& entity) {
+    throw Exception(String("Entity ") + entity.getClassName().quoted() +
+                    " is already being tracked by an undo manager.");
+}
+
 void IUndoTracker::trackEntity(const EntityHolder<Entity>& entity) {
     if (!entityNeedsTracking(entity)) return;
-    if (entity->undoTracker)
-        throw Exception(String("Entity ") + entity->getClassName().quoted() +
-                        " is already being tracked by an undo manager.");
+    if (entity->undoTracker) Detail::throwTrackedByAnotherManager(*entity);
     UndoRecorder* recorder =
         getInternalState() == InternalState::PermanentTracking ? &permanentRecorder : getActiveRecorder();
     if (!recorder) return;

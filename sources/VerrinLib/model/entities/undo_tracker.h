@@ -27,6 +27,9 @@ namespace Detail {
 // object removes them.
 struct TrackingObservers;
 
+// "Entity "…" is already being tracked by an undo manager."
+[[noreturn]] void throwTrackedByAnotherManager(const Entity& entity);
+
 class VERRIN_API UndoRecorder : public Noncopyable {
 public:
     struct EntityTrackingRecord {

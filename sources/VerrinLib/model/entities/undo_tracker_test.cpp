@@ -27,10 +27,6 @@ std::u16string nameIn(const Verrin::DataObjects::ValueStorage& state) {
     return name;
 }
 
-std::u16string alreadyTracked(const Entity& entity) {
-    return u"Entity \"" + units(entity.getClassName()) + u"\" is already being tracked by an undo manager.";
-}
-
 class UndoTrackerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { registerUndoTestEntities(); }
