@@ -649,6 +649,20 @@ TEST(TypeCatalog, AnUnsupportedEnumSizeIsRefusedFirst) {
     }
 }
 
+// Definitions, then metadata read through a loader of the same catalog, both as XML documents.
+void readXml(const SharedPtr<TypeCatalog>& catalog, const std::string& definitions,
+             const std::string& metadata) {
+    Verrin::Io::MemoryInputStream in(reinterpret_cast<const uint8_t*>(definitions.data()),
+                                     static_cast<int64_t>(definitions.size()));
+    Verrin::XmlDeserializer d(in);
+    catalog->deserializeDefinitions(d, {});
+    Verrin::Io::MemoryInputStream metaIn(reinterpret_cast<const uint8_t*>(metadata.data()),
+                                         static_cast<int64_t>(metadata.size()));
+    Verrin::XmlDeserializer m(metaIn);
+    m.addContext(Verrin::makeSharedPtr<TypeDefinitionLoader>(catalog));
+    catalog->deserializeMetadata(m, {});
+}
+
 // Metadata values that lead back to the foreign definition holding them (its own type, a type
 // whose metadata names it, a property's group, a data object nested in a value) are left out:
 // they would form a reference cycle that keeps the definition and everything it refers to alive
@@ -714,16 +728,7 @@ TEST(TypeCatalog, MetadataLeadingBackToItsHolderIsLeftOut) {
         SCOPED_TRACE(c.label);
         auto catalog = Verrin::makeSharedPtr<TypeCatalog>();
         if (c.xml) {
-            const std::string definitions(c.definitions), metadata(c.metadata);
-            Verrin::Io::MemoryInputStream in(reinterpret_cast<const uint8_t*>(definitions.data()),
-                                             static_cast<int64_t>(definitions.size()));
-            Verrin::XmlDeserializer d(in);
-            catalog->deserializeDefinitions(d, {});
-            Verrin::Io::MemoryInputStream metaIn(reinterpret_cast<const uint8_t*>(metadata.data()),
-                                                 static_cast<int64_t>(metadata.size()));
-            Verrin::XmlDeserializer m(metaIn);
-            m.addContext(Verrin::makeSharedPtr<TypeDefinitionLoader>(catalog));
-            catalog->deserializeMetadata(m, {});
+            readXml(catalog, c.definitions, c.metadata);
         } else {
             Verrin::SimpleTextDeserializer d(String::fromUtf8(c.definitions, '?'));
             catalog->deserializeDefinitions(d, {});
@@ -755,5 +760,34 @@ TEST(TypeCatalog, MetadataLeadingBackToItsHolderIsLeftOut) {
         catalog = {};
         for (const auto& definition : foreign) EXPECT_FALSE(definition.lock());
     }
+}
+// A metadata value whose nested group misses a member costs its own item only: the reader leaves
+// every element it entered, so the items after it are read from their own place.
+TEST(TypeCatalog, AnUnreadableNestedMetadataValueCostsItsItemOnly) {
+    (void)testTypes();  // the started type database
+    const auto catalog = Verrin::makeSharedPtr<TypeCatalog>();
+    readXml(catalog,
+            R"(<types version="20220202"><type kind="opaque"><name>int32</name><signature>@I32</signature>)"
+            R"(</type><type kind="group"><name>NestInner</name><version>1</version><parent/><properties>)"
+            R"(<item><name>v</name><type>int32</type><kind>simple</kind></item></properties></type>)"
+            R"(<type kind="group"><name>NestOuter</name><version>1</version><parent/><properties><item>)"
+            R"(<name>in</name><type>NestInner</type><kind>simple</kind></item></properties></type></types>)",
+            R"(<types version="20220202"><item><name>NestOuter:in</name><metadata><item><name>bad</name>)"
+            R"(<value type="NestOuter"><in><w>1</w></in></value></item><item><name>good</name>)"
+            R"(<value type="int32">5</value></item></metadata></item><item><name>NestInner</name>)"
+            R"(<metadata><item><name>after</name><value type="int32">6</value></item></metadata>)"
+            R"(</item></types>)");
+    const auto keysOf = [](const UserData& userData) {
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : userData.getMetadata()) keys.push_back(utf8(key.view()));
+        return keys;
+    };
+    const auto outer = catalog->lookupTypeDefinition(String(u"NestOuter").view());
+    const auto inner = catalog->lookupTypeDefinition(String(u"NestInner").view());
+    ASSERT_TRUE(outer && inner);
+    const auto property = static_cast<const GroupTypeDefinition&>(*outer).lookupProperty(String(u"in"));
+    ASSERT_TRUE(property);
+    EXPECT_EQ(keysOf(property->getUserData()), std::vector<std::string>{"good"});
+    EXPECT_EQ(keysOf(inner->getUserData()), std::vector<std::string>{"after"});
 }
 }  // namespace
