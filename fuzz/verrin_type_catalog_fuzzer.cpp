@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             readText(*catalog, catalog, bytes);
     } catch (const Verrin::Exception&) {
     }
-    // Simple text cannot write every catalog (an empty parent name): its refusal is an exception.
+    // Neither encoding writes every catalog (simple text no empty parent name, XML no control
+    // character in a name read from simple text): a refusal is the library's exception.
     try {
         Verrin::SimpleTextSerializer writer;
         writer.addContext(Verrin::makeSharedPtr<TypeDefinitionSaver>(catalog));
@@ -77,13 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const Verrin::Exception&) {
     }
     for (const bool metadata : {false, true}) {
-        Verrin::Io::ArrayOutputStream out;
-        Verrin::XmlSerializer writer(out, Verrin::String(u"types"));
-        writer.addContext(Verrin::makeSharedPtr<TypeDefinitionSaver>(catalog));
-        if (metadata)
-            catalog->serializeMetadata(writer, {});
-        else
-            catalog->serializeDefinitions(writer, {});
+        try {
+            Verrin::Io::ArrayOutputStream out;
+            Verrin::XmlSerializer writer(out, Verrin::String(u"types"));
+            writer.addContext(Verrin::makeSharedPtr<TypeDefinitionSaver>(catalog));
+            if (metadata)
+                catalog->serializeMetadata(writer, {});
+            else
+                catalog->serializeDefinitions(writer, {});
+        } catch (const Verrin::Exception&) {
+        }
     }
     return 0;
 }
