@@ -14,6 +14,7 @@
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/model/entities/entity_database.h"
 #include "sources/VerrinLib/process_utils.h"
+#include "sources/VerrinLib/model/dataObjects/list_value.h"
 #include "sources/VerrinLib/model/dataObjects/property_definition.h"
 #include "sources/VerrinLib/model/dataObjects/type_reference_decorators.h"
 #include "sources/VerrinLib/model/dataObjects/user_data.h"
@@ -129,11 +130,39 @@ private:
     void push(const TypeDefinition* definition) {
         if (definition && m_seen.insert(definition).second) m_pending.push_back(definition);
     }
+    // The value's type and, through its content, the types of every data object nested in it,
+    // however deep: a group's members, list items, and the objects held as "object" values.
     void pushValue(const ValueStorage& value) {
-        const SharedPtr<TypeDefinition>& type = value.getType();
-        if (type && type == m_objectType && value.getData())
-            push(static_cast<const GenericDataObject*>(value.getData())->getTypeDefinition().get());
-        push(type.get());
+        std::vector<std::pair<const TypeDefinition*, const void*>> values{
+            {value.getType().get(), value.getData()}};
+        while (!values.empty()) {
+            const auto [type, data] = values.back();
+            values.pop_back();
+            if (!type) continue;
+            push(type);
+            if (!data) continue;
+            if (type == m_objectType.get()) {
+                const auto& object = *static_cast<const GenericDataObject*>(data);
+                values.emplace_back(object.getType().get(), object.getData());
+                continue;
+            }
+            if (type->getKind() != TypeKind::Group) continue;
+            const GroupLayout& layout = static_cast<const GroupTypeDefinition&>(*type).getLayout();
+            for (const SharedPtr<PropertyDefinition>& property :
+                 layout.getProperties(GroupLayout::Usage::Declaration, GroupLayout::Scope::All)) {
+                if (!property || property->getValueOffset() == PropertyDefinition::kNoOffset) continue;
+                const TypeDefinition* member = property->getType().get();
+                if (!member || (member != m_objectType.get() && member->getKind() != TypeKind::Group))
+                    continue;
+                const void* at = static_cast<const unsigned char*>(data) + property->getValueOffset();
+                if (property->getKind() != PropertyKind::List) {
+                    values.emplace_back(member, at);
+                    continue;
+                }
+                const auto& list = *static_cast<const ListValue*>(at);
+                for (int64_t i = 0; i < list.getSize(); ++i) values.emplace_back(member, list.getItemData(i));
+            }
+        }
     }
     void pushMetadata(const UserData& userData) {
         for (const auto& [key, value] : userData.getMetadata()) pushValue(value);

@@ -649,9 +649,24 @@ TEST(TypeCatalog, AnUnsupportedEnumSizeIsRefusedFirst) {
     }
 }
 
+// Definitions, then metadata read through a loader of the same catalog, both as XML documents.
+void readXml(const SharedPtr<TypeCatalog>& catalog, const std::string& definitions,
+             const std::string& metadata) {
+    Verrin::Io::MemoryInputStream in(reinterpret_cast<const uint8_t*>(definitions.data()),
+                                     static_cast<int64_t>(definitions.size()));
+    Verrin::XmlDeserializer d(in);
+    catalog->deserializeDefinitions(d, {});
+    Verrin::Io::MemoryInputStream metaIn(reinterpret_cast<const uint8_t*>(metadata.data()),
+                                         static_cast<int64_t>(metadata.size()));
+    Verrin::XmlDeserializer m(metaIn);
+    m.addContext(Verrin::makeSharedPtr<TypeDefinitionLoader>(catalog));
+    catalog->deserializeMetadata(m, {});
+}
+
 // Metadata values that lead back to the foreign definition holding them (its own type, a type
-// whose metadata names it, a property's group) are left out: they would form a reference cycle
-// that keeps the definition and everything it refers to alive after the catalog.
+// whose metadata names it, a property's group, a data object nested in a value) are left out:
+// they would form a reference cycle that keeps the definition and everything it refers to alive
+// after the catalog.
 TEST(TypeCatalog, MetadataLeadingBackToItsHolderIsLeftOut) {
     (void)testTypes();  // the started type database
     struct Owner {
@@ -664,6 +679,7 @@ TEST(TypeCatalog, MetadataLeadingBackToItsHolderIsLeftOut) {
         const char* definitions;
         const char* metadata;
         std::vector<Owner> owners;
+        size_t foreign;  // definitions read
     };
     const char* const group =
         R"(<types version="20220202"><type kind="opaque"><name>int32</name><signature>@I32</signature></type>)"
@@ -674,12 +690,14 @@ TEST(TypeCatalog, MetadataLeadingBackToItsHolderIsLeftOut) {
          false,
          "20220202 { opaque int32 @I32 enum LoopShade 4 false { Light 1 Dark 2 } }",
          "20220202 { LoopShade { a int32 5 d LoopShade Dark } }",
-         {{u"LoopShade", {"a"}}}},
+         {{u"LoopShade", {"a"}}},
+         1},
         {"two enumerations naming each other",
          false,
          "20220202 { enum LoopA 4 false { X 1 } enum LoopB 4 false { Y 1 } }",
          "20220202 { LoopA { b LoopB Y } LoopB { a LoopA X } }",
-         {{u"LoopA", {"b"}}, {u"LoopB", {}}}},
+         {{u"LoopA", {"b"}}, {u"LoopB", {}}},
+         2},
         {"a group value on the group and on its property",
          true,
          group,
@@ -687,22 +705,30 @@ TEST(TypeCatalog, MetadataLeadingBackToItsHolderIsLeftOut) {
          R"(<value type="int32">3</value></item><item><name>g</name><value type="LoopGroup"><v>1</v>)"
          R"(</value></item></metadata></item><item><name>LoopGroup</name><metadata><item>)"
          R"(<name>self</name><value type="LoopGroup"><v>2</v></value></item></metadata></item></types>)",
-         {{u"LoopGroup:v", {"n"}}, {u"LoopGroup", {}}}},
+         {{u"LoopGroup:v", {"n"}}, {u"LoopGroup", {}}},
+         1},
+        {"a data object nested in a group value or its list",
+         true,
+         R"(<types version="20220202"><type kind="opaque"><name>int32</name><signature>@I32</signature>)"
+         R"(</type><type kind="opaque"><name>object</name><signature>@O</signature></type><type kind="group">)"
+         R"(<name>LoopHolder</name><version>1</version><parent/><properties><item><name>v</name>)"
+         R"(<type>int32</type><kind>simple</kind></item></properties></type><type kind="group">)"
+         R"(<name>LoopBox</name><version>1</version><parent/><properties><item><name>o</name>)"
+         R"(<type>object</type><kind>simple</kind></item><item><name>l</name><type>object</type>)"
+         R"(<kind>list</kind></item></properties></type></types>)",
+         R"(<types version="20220202"><item><name>LoopHolder</name><metadata><item><name>kept</name>)"
+         R"(<value type="LoopBox"><o type="LoopBox"><o/><l/></o><l/></value></item><item><name>deep</name>)"
+         R"(<value type="LoopBox"><o type="LoopBox"><o type="LoopHolder"><v>1</v></o><l/></o><l/></value>)"
+         R"(</item><item><name>listed</name><value type="LoopBox"><o/><l><item type="LoopHolder"><v>2</v>)"
+         R"(</item></l></value></item></metadata></item></types>)",
+         {{u"LoopHolder", {"kept"}}},
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         auto catalog = Verrin::makeSharedPtr<TypeCatalog>();
         if (c.xml) {
-            const std::string definitions(c.definitions), metadata(c.metadata);
-            Verrin::Io::MemoryInputStream in(reinterpret_cast<const uint8_t*>(definitions.data()),
-                                             static_cast<int64_t>(definitions.size()));
-            Verrin::XmlDeserializer d(in);
-            catalog->deserializeDefinitions(d, {});
-            Verrin::Io::MemoryInputStream metaIn(reinterpret_cast<const uint8_t*>(metadata.data()),
-                                                 static_cast<int64_t>(metadata.size()));
-            Verrin::XmlDeserializer m(metaIn);
-            m.addContext(Verrin::makeSharedPtr<TypeDefinitionLoader>(catalog));
-            catalog->deserializeMetadata(m, {});
+            readXml(catalog, c.definitions, c.metadata);
         } else {
             Verrin::SimpleTextDeserializer d(String::fromUtf8(c.definitions, '?'));
             catalog->deserializeDefinitions(d, {});
@@ -730,9 +756,38 @@ TEST(TypeCatalog, MetadataLeadingBackToItsHolderIsLeftOut) {
         std::vector<Verrin::WeakPtr<TypeDefinition>> foreign;
         for (const auto& definition : catalog->getTypeDefinitions())
             if (utf8(definition->getName().view()).rfind("Loop", 0) == 0) foreign.emplace_back(definition);
-        EXPECT_EQ(foreign.size(), c.owners.size() == 2 && !c.xml ? 2u : 1u);
+        EXPECT_EQ(foreign.size(), c.foreign);
         catalog = {};
         for (const auto& definition : foreign) EXPECT_FALSE(definition.lock());
     }
+}
+// A metadata value whose nested group misses a member costs its own item only: the reader leaves
+// every element it entered, so the items after it are read from their own place.
+TEST(TypeCatalog, AnUnreadableNestedMetadataValueCostsItsItemOnly) {
+    (void)testTypes();  // the started type database
+    const auto catalog = Verrin::makeSharedPtr<TypeCatalog>();
+    readXml(catalog,
+            R"(<types version="20220202"><type kind="opaque"><name>int32</name><signature>@I32</signature>)"
+            R"(</type><type kind="group"><name>NestInner</name><version>1</version><parent/><properties>)"
+            R"(<item><name>v</name><type>int32</type><kind>simple</kind></item></properties></type>)"
+            R"(<type kind="group"><name>NestOuter</name><version>1</version><parent/><properties><item>)"
+            R"(<name>in</name><type>NestInner</type><kind>simple</kind></item></properties></type></types>)",
+            R"(<types version="20220202"><item><name>NestOuter:in</name><metadata><item><name>bad</name>)"
+            R"(<value type="NestOuter"><in><w>1</w></in></value></item><item><name>good</name>)"
+            R"(<value type="int32">5</value></item></metadata></item><item><name>NestInner</name>)"
+            R"(<metadata><item><name>after</name><value type="int32">6</value></item></metadata>)"
+            R"(</item></types>)");
+    const auto keysOf = [](const UserData& userData) {
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : userData.getMetadata()) keys.push_back(utf8(key.view()));
+        return keys;
+    };
+    const auto outer = catalog->lookupTypeDefinition(String(u"NestOuter").view());
+    const auto inner = catalog->lookupTypeDefinition(String(u"NestInner").view());
+    ASSERT_TRUE(outer && inner);
+    const auto property = static_cast<const GroupTypeDefinition&>(*outer).lookupProperty(String(u"in"));
+    ASSERT_TRUE(property);
+    EXPECT_EQ(keysOf(property->getUserData()), std::vector<std::string>{"good"});
+    EXPECT_EQ(keysOf(inner->getUserData()), std::vector<std::string>{"after"});
 }
 }  // namespace

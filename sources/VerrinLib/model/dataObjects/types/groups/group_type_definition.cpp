@@ -220,9 +220,10 @@ void GroupTypeDefinition::serializeValue(const void* value, ISerializer& s) cons
 void GroupTypeDefinition::deserializeValue(void* value, IDeserializer& d) const {
     for (const auto& p : m_layout.getProperties(GroupLayout::Usage::Declaration, GroupLayout::Scope::All)) {
         const auto name = p->getName().toUtf8();
+        // A member that fails leaves its element, so that a reader which catches the error stays in place.
         d.enterValue(name.text());
-        p->deserializeValue(propertyAt(value, *p), d);
-        d.endGroup(name.text(), GroupType::Value);
+        Verrin::Detail::inGroup(d, name.text(), GroupType::Value,
+                                [&] { p->deserializeValue(propertyAt(value, *p), d); });
     }
 }
 
