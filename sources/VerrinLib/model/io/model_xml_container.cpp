@@ -226,7 +226,6 @@ public:
             writeManifest(s);
             s.finalize();
         }
-        output.flush();
         m_manifest.reset();
         for (AutoPtr<Io::ReplacingFileOutputStream>& file : m_staged) {
             AutoPtr<Io::ReplacingFileOutputStream> committing = std::move(file);
