@@ -477,6 +477,28 @@ TEST_F(ModelBinaryContainerTest, AWriterLeftToItsDestructorFinalizes) {
     EXPECT_FALSE(failing.container.isOpenForWriting());
 }
 
+// A writer assigned over finalizes as its destructor would, rather than dropping its model.
+TEST_F(ModelBinaryContainerTest, AWriterAssignedOverFinalizesItsModel) {
+    MemoryModel first, second;
+    {
+        ModelWriter w = first.container.openForWriting(kModelType, 1, TaskProgress());
+        writeText(w, u"value", u"kept");
+        w = second.container.openForWriting(kModelType, 1, TaskProgress());
+        EXPECT_FALSE(first.container.isOpenForWriting());
+        writeText(w, u"value", u"second");
+    }
+    for (MemoryModel* m : {&first, &second}) {
+        ModelBinaryContainer model(inputOf(m->bytes()));
+        std::u16string text;
+        EXPECT_EQ(messageOf([&] {
+                      ModelReader r = model.openForReading(kModelType, 1, TaskProgress());
+                      text = readText(r, u"value");
+                  }),
+                  u"");
+        EXPECT_EQ(text, m == &first ? u"kept" : u"second");
+    }
+}
+
 TEST_F(ModelBinaryContainerTest, SetCompressionAppliesToWritersOpenedAfterwards) {
     MemoryModel m;
     ModelWriter w = m.container.openForWriting(kModelType, 1, TaskProgress());

@@ -333,6 +333,8 @@ ModelWriter::ModelWriter(SharedPtr<Detail::IModelWriterBackend> backend, TaskPro
 ModelWriter::ModelWriter(ModelWriter&&) noexcept = default;
 ModelWriter& ModelWriter::operator=(ModelWriter&& o) {
     if (this != &o) {
+        // The model held so far is finalized as the destructor would, not dropped unwritten.
+        if (m_backend && std::uncaught_exceptions() == 0) finalize();
         m_backend = std::move(o.m_backend);
         m_progress = std::move(o.m_progress);
     }

@@ -294,6 +294,8 @@ public:
     using StreamFunction = Detail::IModelWriterBackend::StreamFunction;
 
     ModelWriter(ModelWriter&&) noexcept;
+    // Finalizes the model held so far as the destructor would; a failure there leaves the
+    // other writer untouched.
     ModelWriter& operator=(ModelWriter&&);
     // Finalizes unless an exception is propagating, and lets a failure of that finalization
     // (a full disk, a failed rename) reach the caller: hence noexcept(false). While unwinding
