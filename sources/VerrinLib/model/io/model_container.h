@@ -258,7 +258,8 @@ private:
 };
 
 // A handle that reads streams of an open model; several may share one back end, and the last
-// one finalized closes it. Movable, not copyable.
+// one finalized closes it. Movable, not copyable. Finalized or moved from, its calls throw
+// "The model reader is closed.".
 class VERRIN_API ModelReader : public NoncopyableMovable {
 public:
     using StreamFunction = Detail::IModelReaderBackend::StreamFunction;
@@ -288,7 +289,8 @@ private:
     TaskProgress m_progress;
 };
 
-// The one handle that writes an open model. Movable, not copyable.
+// The one handle that writes an open model. Movable, not copyable. Finalized or moved from,
+// its calls throw "The model writer is closed.".
 class VERRIN_API ModelWriter : public NoncopyableMovable {
 public:
     using StreamFunction = Detail::IModelWriterBackend::StreamFunction;
