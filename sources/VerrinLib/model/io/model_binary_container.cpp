@@ -164,6 +164,11 @@ public:
     }
 
     void finalize() override {
+        if (m_incomplete.size() > 0) {
+            String message(u"The stream ");
+            message << quotedText(m_incomplete[0].genericStr()) << " was not written completely.";
+            throw Exception(message);
+        }
         m_features->finalizeWriting(*this);
         m_features.reset();
         writeDescriptor();
@@ -176,11 +181,16 @@ public:
                            StreamFunction function) override {
         const SharedPtr<DataStream> stream = m_container->getDataStreamList()->addStream(path);
         stream->setContentType(contentType);
+        // The binary container keeps a stream that fails halfway, with part of its content: it
+        // stays marked until written again in full, and a marked stream fails the finalize.
+        if (!isIncomplete(path)) m_incomplete.add(path);
         writeStream(*stream, [&](ISerializer& s) {
             m_features->decorateWriter(s);
             s.addContext(dataStreamContext(*stream));
             function(s);
         });
+        for (int32_t i = m_incomplete.size(); i-- > 0;)
+            if (m_incomplete[i] == path) m_incomplete.removeAt(i);
     }
 
     void setPreviewData(Array<std::byte> bytes) override { m_container->setPreviewImage(std::move(bytes)); }
@@ -204,6 +214,12 @@ private:
         output->close();
     }
 
+    bool isIncomplete(const Io::Path& path) const {
+        for (const Io::Path& p : m_incomplete)
+            if (p == path) return true;
+        return false;
+    }
+
     void writeDescriptor() {
         const Detail::ModelStreamNames& names = Detail::modelStreamNames();
         const SharedPtr<DataStream> stream =
@@ -224,6 +240,7 @@ private:
     AutoPtr<BinaryContainer> m_container;
     Optional<Descriptor> m_descriptor;
     Optional<Detail::ModelContainerFeatureList> m_features;
+    Array<Io::Path> m_incomplete;
 };
 
 // ---- The container

@@ -54,6 +54,7 @@ using Bytes = std::vector<uint8_t>;
 const ContentType kModelType(String(u"application/vnd.test.pipeline"));
 const ContentType kStreamType(String(u"application/vnd.test.stream"));
 const std::u16string kNoModel = u"The binary container does not contain a model.";
+const std::u16string kIncompleteValue = u"The stream \"value\" was not written completely.";
 
 Bytes bytesOf(Verrin::ArrayView<const std::byte> v) {
     return Bytes(reinterpret_cast<const uint8_t*>(v.data()),
@@ -388,6 +389,15 @@ TEST_F(ModelFileTest, AFailedSaveLeavesThePreviousModel) {
     EXPECT_EQ(kxos::folderEntries(m_folder), std::set<std::string>{"pipeline.model"});
 }
 
+// The binary container was never finalized: its index is missing, or it lacks the descriptor.
+void expectNoModel(const Bytes& bytes) {
+    ModelBinaryContainer model(inputOf(bytes));
+    const std::u16string message = messageOf([&] { model.openForReading(TaskProgress()); });
+    const std::set<std::u16string> incomplete = {kNoModel, u"The binary stream is corrupted.",
+                                                 u"The container appears to be corrupted."};
+    EXPECT_TRUE(incomplete.count(message)) << kestrix::testing::utf8(String(message.c_str()));
+}
+
 TEST_F(ModelBinaryContainerTest, AnAbandonedWriterOnACallersStreamLeavesNoModel) {
     MemoryModel m;
     try {
@@ -396,12 +406,7 @@ TEST_F(ModelBinaryContainerTest, AnAbandonedWriterOnACallersStreamLeavesNoModel)
         throw std::runtime_error("the caller gave up");
     } catch (const std::runtime_error&) {
     }
-    ModelBinaryContainer model(inputOf(m.bytes()));
-    const std::u16string message = messageOf([&] { model.openForReading(TaskProgress()); });
-    // The binary container was never finalized: its index is missing, or it lacks the descriptor.
-    const std::set<std::u16string> incomplete = {kNoModel, u"The binary stream is corrupted.",
-                                                 u"The container appears to be corrupted."};
-    EXPECT_TRUE(incomplete.count(message)) << kestrix::testing::utf8(String(message.c_str()));
+    expectNoModel(m.bytes());
 }
 
 // The container writes its header room first; the second write is the first stream's content.
@@ -420,7 +425,40 @@ TEST_F(ModelBinaryContainerTest, AnInjectedWriteFailureReachesTheCaller) {
             w.finalize();
         });
         EXPECT_EQ(message, u"Injected write failure.");
+        EXPECT_EQ(messageOf([&] { w.finalize(); }), kIncompleteValue);
     }
+}
+
+// A stream that failed halfway stays in the binary container with part of its content: the
+// writer refuses to finalize such a model rather than report it saved. Writing the stream
+// again in full clears it.
+TEST_F(ModelBinaryContainerTest, AStreamThatFailedHalfwayFailsTheFinalize) {
+    const auto failing = [](ModelWriter& w) {
+        w.serializeToStream(Path(String(u"value")), kStreamType, [](ISerializer& s) {
+            s.serialize("text", String(u"half"));
+            throw std::runtime_error("the stream failed");
+        });
+    };
+    MemoryModel m;
+    {
+        ModelWriter w = m.container.openForWriting(kModelType, 1, TaskProgress());
+        writeText(w, u"value", u"whole");
+        EXPECT_THROW(failing(w), std::runtime_error);
+        EXPECT_EQ(messageOf([&] { w.finalize(); }), kIncompleteValue);
+    }
+    EXPECT_FALSE(m.container.isOpenForWriting());
+    expectNoModel(m.bytes());
+
+    MemoryModel retried;
+    {
+        ModelWriter w = retried.container.openForWriting(kModelType, 1, TaskProgress());
+        EXPECT_THROW(failing(w), std::runtime_error);
+        writeText(w, u"value", u"again");
+        w.finalize();
+    }
+    ModelBinaryContainer model(inputOf(retried.bytes()));
+    ModelReader r = model.openForReading(kModelType, 1, TaskProgress());
+    EXPECT_EQ(readText(r, u"value"), u"again");
 }
 
 // The destructor finalizes a writer the caller did not, and a failure there reaches the caller.
@@ -437,6 +475,28 @@ TEST_F(ModelBinaryContainerTest, AWriterLeftToItsDestructorFinalizes) {
         messageOf([&] { ModelWriter w = failing.container.openForWriting(kModelType, 1, TaskProgress()); }),
         u"Injected write failure.");
     EXPECT_FALSE(failing.container.isOpenForWriting());
+}
+
+// A writer assigned over finalizes as its destructor would, rather than dropping its model.
+TEST_F(ModelBinaryContainerTest, AWriterAssignedOverFinalizesItsModel) {
+    MemoryModel first, second;
+    {
+        ModelWriter w = first.container.openForWriting(kModelType, 1, TaskProgress());
+        writeText(w, u"value", u"kept");
+        w = second.container.openForWriting(kModelType, 1, TaskProgress());
+        EXPECT_FALSE(first.container.isOpenForWriting());
+        writeText(w, u"value", u"second");
+    }
+    for (MemoryModel* m : {&first, &second}) {
+        ModelBinaryContainer model(inputOf(m->bytes()));
+        std::u16string text;
+        EXPECT_EQ(messageOf([&] {
+                      ModelReader r = model.openForReading(kModelType, 1, TaskProgress());
+                      text = readText(r, u"value");
+                  }),
+                  u"");
+        EXPECT_EQ(text, m == &first ? u"kept" : u"second");
+    }
 }
 
 TEST_F(ModelBinaryContainerTest, SetCompressionAppliesToWritersOpenedAfterwards) {

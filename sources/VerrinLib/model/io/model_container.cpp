@@ -279,6 +279,16 @@ bool ModelContainer::isOpenForWriting() const { return !m_writer.expired(); }
 // ---- The handles
 
 namespace {
+// A handle finalized or moved from holds no back end.
+template <class Backend>
+Backend& heldBackend(const SharedPtr<Backend>& held, const char16_t* closed) {
+    if (!held) throw Exception(closed);
+    return *held;
+}
+
+constexpr const char16_t* kReaderClosed = u"The model reader is closed.";
+constexpr const char16_t* kWriterClosed = u"The model writer is closed.";
+
 // The last holder closes the back end; earlier ones only let go of it.
 template <class Backend>
 void finalizeModelHandle(SharedPtr<Backend>& held) {
@@ -314,17 +324,23 @@ ModelReader::~ModelReader() {
 
 void ModelReader::deserializeFromStream(const Io::Path& path, const Io::ContentType& contentType,
                                         StreamFunction function) {
-    m_backend->deserializeFromStream(path, contentType, std::move(function));
+    heldBackend(m_backend, kReaderClosed).deserializeFromStream(path, contentType, std::move(function));
     m_progress.advance(1);
 }
 
 bool ModelReader::hasStream(const Io::Path& path, const Optional<Io::ContentType>& contentType) const {
-    return m_backend->hasStream(path, contentType);
+    return heldBackend(m_backend, kReaderClosed).hasStream(path, contentType);
 }
 
-int32_t ModelReader::getVersion() const { return m_backend->getModelDescriptor().version; }
-Io::ContentType ModelReader::getContentType() const { return m_backend->getModelDescriptor().contentType; }
-ArrayView<const std::byte> ModelReader::getPreviewData() const { return m_backend->getPreviewData(); }
+int32_t ModelReader::getVersion() const {
+    return heldBackend(m_backend, kReaderClosed).getModelDescriptor().version;
+}
+Io::ContentType ModelReader::getContentType() const {
+    return heldBackend(m_backend, kReaderClosed).getModelDescriptor().contentType;
+}
+ArrayView<const std::byte> ModelReader::getPreviewData() const {
+    return heldBackend(m_backend, kReaderClosed).getPreviewData();
+}
 void ModelReader::finalize() { finalizeModelHandle(m_backend); }
 
 ModelWriter::ModelWriter(SharedPtr<Detail::IModelWriterBackend> backend, TaskProgress progress)
@@ -333,6 +349,8 @@ ModelWriter::ModelWriter(SharedPtr<Detail::IModelWriterBackend> backend, TaskPro
 ModelWriter::ModelWriter(ModelWriter&&) noexcept = default;
 ModelWriter& ModelWriter::operator=(ModelWriter&& o) {
     if (this != &o) {
+        // The model held so far is finalized as the destructor would, not dropped unwritten.
+        if (m_backend && std::uncaught_exceptions() == 0) finalize();
         m_backend = std::move(o.m_backend);
         m_progress = std::move(o.m_progress);
     }
@@ -345,11 +363,13 @@ ModelWriter::~ModelWriter() noexcept(false) {
 
 void ModelWriter::serializeToStream(const Io::Path& path, const Io::ContentType& contentType,
                                     StreamFunction function) {
-    m_backend->serializeToStream(path, contentType, std::move(function));
+    heldBackend(m_backend, kWriterClosed).serializeToStream(path, contentType, std::move(function));
     m_progress.advance(1);
 }
 
-void ModelWriter::setPreviewData(Array<std::byte> bytes) { m_backend->setPreviewData(std::move(bytes)); }
+void ModelWriter::setPreviewData(Array<std::byte> bytes) {
+    heldBackend(m_backend, kWriterClosed).setPreviewData(std::move(bytes));
+}
 void ModelWriter::finalize() { finalizeModelHandle(m_backend); }
 
 }  // namespace Verrin

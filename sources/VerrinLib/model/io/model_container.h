@@ -258,7 +258,8 @@ private:
 };
 
 // A handle that reads streams of an open model; several may share one back end, and the last
-// one finalized closes it. Movable, not copyable.
+// one finalized closes it. Movable, not copyable. Finalized or moved from, its calls throw
+// "The model reader is closed.".
 class VERRIN_API ModelReader : public NoncopyableMovable {
 public:
     using StreamFunction = Detail::IModelReaderBackend::StreamFunction;
@@ -288,12 +289,15 @@ private:
     TaskProgress m_progress;
 };
 
-// The one handle that writes an open model. Movable, not copyable.
+// The one handle that writes an open model. Movable, not copyable. Finalized or moved from,
+// its calls throw "The model writer is closed.".
 class VERRIN_API ModelWriter : public NoncopyableMovable {
 public:
     using StreamFunction = Detail::IModelWriterBackend::StreamFunction;
 
     ModelWriter(ModelWriter&&) noexcept;
+    // Finalizes the model held so far as the destructor would; a failure there leaves the
+    // other writer untouched.
     ModelWriter& operator=(ModelWriter&&);
     // Finalizes unless an exception is propagating, and lets a failure of that finalization
     // (a full disk, a failed rename) reach the caller: hence noexcept(false). While unwinding

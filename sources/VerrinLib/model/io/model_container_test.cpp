@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sources/VerrinLib/io/path_serialization.h"
@@ -196,6 +198,31 @@ TEST_F(ModelContainerTest, TheStatesRefuseTheConflictingOpenings) {
     writer.finalize();
     EXPECT_FALSE(c.isOpenForWriting());
     c.openForReading(TaskProgress()).finalize();
+}
+
+// A handle finalized or moved from holds no back end: its calls throw instead of reaching one.
+TEST_F(ModelContainerTest, AHandleWithoutBackendRefusesItsCalls) {
+    RecordingContainer c(log);
+    const ContentType type(String(u"application/x"));
+    const Path path(String(u"s"));
+    const std::u16string readerClosed = u"The model reader is closed.";
+    const std::u16string writerClosed = u"The model writer is closed.";
+    ModelReader reader = c.openForReading(TaskProgress());
+    reader.finalize();
+    ModelWriter writer = c.openForWriting(type, 1, TaskProgress());
+    ModelWriter moved = std::move(writer);
+    const std::pair<std::function<void()>, std::u16string> calls[] = {
+        {[&] { reader.deserializeFromStream(path, type, [](IDeserializer&) {}); }, readerClosed},
+        {[&] { (void)reader.hasStream(path); }, readerClosed},
+        {[&] { (void)reader.getVersion(); }, readerClosed},
+        {[&] { (void)reader.getContentType(); }, readerClosed},
+        {[&] { (void)reader.getPreviewData(); }, readerClosed},
+        {[&] { writer.serializeToStream(path, type, [](ISerializer&) {}); }, writerClosed},
+        {[&] { writer.setPreviewData({}); }, writerClosed},
+    };
+    for (const auto& [call, message] : calls) EXPECT_EQ(messageOf(call), message);
+    moved.finalize();
+    EXPECT_FALSE(c.isOpenForWriting());
 }
 
 TEST_F(ModelContainerTest, TheDescriptorChecks) {

@@ -214,16 +214,12 @@ public:
         m_features->initializeWriting(*this);
     }
 
-    // The staged stream files reach their names first, then the manifest that lists them
-    // replaces the previous one.
+    // The new manifest is staged in full before any stream file takes its name, so that a
+    // failure writing it leaves the previous model readable. The stream files then reach their
+    // names, and the manifest that lists them replaces the previous one last.
     void finalize() override {
         m_features->finalizeWriting(*this);
         m_features.reset();
-        for (AutoPtr<Io::ReplacingFileOutputStream>& file : m_staged) {
-            AutoPtr<Io::ReplacingFileOutputStream> committing = std::move(file);
-            committing->commit();
-        }
-        m_staged.clear();
         Io::ReplacingFileOutputStream output(m_manifestPath);
         {
             XmlSerializer s(output, String(kManifestRoot), m_xmlOptions);
@@ -231,6 +227,11 @@ public:
             s.finalize();
         }
         m_manifest.reset();
+        for (AutoPtr<Io::ReplacingFileOutputStream>& file : m_staged) {
+            AutoPtr<Io::ReplacingFileOutputStream> committing = std::move(file);
+            committing->commit();
+        }
+        m_staged.clear();
         output.commit();
     }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +22,7 @@
 #include "sources/VerrinLib/model/entities/entity_graph_utils.h"
 #include "sources/VerrinLib/model/entities/entity_reference.h"
 #include "sources/VerrinLib/model/io/model_stream_test.h"
+#include "sources/VerrinLib/platform/linux/detail/file_calls.h"
 #include "sources/VerrinLib/verrin_test.h"
 
 namespace model_xml_container_test {
@@ -348,6 +352,29 @@ TEST_F(ModelXmlContainerTest, AnAbandonedWriterLeavesThePreviousModel) {
         throw std::runtime_error("the caller gave up");
     };
     EXPECT_THROW(abandoned(), std::runtime_error);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(storedText(u"value"), u"first");
+}
+
+// Writes into files directly in this folder fail: the manifest's, not the stream files'.
+std::string g_failingFolder;
+
+size_t failWritesInFolder(const void* source, size_t size, size_t count, FILE* file) {
+    std::error_code ignored;
+    const auto target =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fileno(file)), ignored);
+    if (target.parent_path() == std::filesystem::path(g_failingFolder)) return errno = ENOSPC, 0;
+    return std::fwrite(source, size, count, file);
+}
+
+TEST_F(ModelXmlContainerTest, AManifestThatCannotBeWrittenLeavesThePreviousModel) {
+    save({{u"value", u"first"}});
+    const auto before = snapshot();
+    g_failingFolder = std::filesystem::canonical(m_folder).string();
+    Verrin::Linux::fileCalls().write = failWritesInFolder;
+    const std::u16string message = messageOf([&] { save({{u"value", u"second"}}); });
+    Verrin::Linux::resetFileCalls();
+    EXPECT_NE(message, u"");
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(storedText(u"value"), u"first");
 }
