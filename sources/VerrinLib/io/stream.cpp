@@ -258,11 +258,21 @@ void ReplacingFileOutputStream::abandon() noexcept {
 
 FILE* ReplacingFileOutputStream::handle() const {
     if (!m_file) throw Exception(u"FileStream has not been opened.");
-    return static_cast<Linux::ReplacementFile*>(m_file)->file();
+    FILE* file = static_cast<Linux::ReplacementFile*>(m_file)->file();
+    if (!file) throw Exception(u"FileStream has been closed for its commit.");
+    return file;
+}
+
+void ReplacingFileOutputStream::prepareCommit() {
+    if (!m_file) throw Exception(u"FileStream has not been opened.");
+    if (!static_cast<Linux::ReplacementFile*>(m_file)->finish()) {
+        abandon();
+        throw Exception::fileAccess(m_path);
+    }
 }
 
 void ReplacingFileOutputStream::commit() {
-    handle();
+    if (!m_file) throw Exception(u"FileStream has not been opened.");
     const bool done = static_cast<Linux::ReplacementFile*>(m_file)->commit();
     abandon();
     if (!done) throw Exception::fileAccess(m_path);

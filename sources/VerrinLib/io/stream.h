@@ -157,6 +157,10 @@ public:
     ~ReplacingFileOutputStream() override;
 
     void commit();
+    // Flushes, syncs and closes the temporary, which commit then only renames: a caller
+    // replacing several files syncs them all before the first takes its name. A failure
+    // removes the temporary and throws; nothing may be written afterwards.
+    void prepareCommit();
     bool isOpen() const { return m_file != nullptr; }
     void flush() override;
     void writeImpl(const void* source, int64_t size) override;

@@ -315,6 +315,36 @@ TEST_F(StreamFiles, SavingLeavesTheTargetWhenTheSystemFails) {
     }
 }
 
+TEST_F(StreamFiles, APreparedCommitSyncsFirstAndOnlyRenamesLater) {
+    put(file("target"), "kept");
+    static int syncs;
+    syncs = 0;
+    Verrin::Linux::fileCalls().sync = [](int fd) { return ++syncs, ::fdatasync(fd); };
+    {
+        Verrin::Io::ReplacingFileOutputStream out(pathOf(file("target")));
+        out.write("new", 3);
+        out.prepareCommit();
+        EXPECT_EQ(syncs, 1);
+        EXPECT_EQ(content(file("target")), "kept");
+        EXPECT_NE(messageOf([&] { out.write("more", 4); }), u"");
+        out.commit();
+        EXPECT_EQ(syncs, 1);
+    }
+    EXPECT_EQ(content(file("target")), "new");
+    // A sync that fails throws at once and removes the temporary; so does an abandoned one.
+    Verrin::Linux::fileCalls().sync = [](int) { return errno = EIO, -1; };
+    Verrin::Io::ReplacingFileOutputStream failing(pathOf(file("target")));
+    EXPECT_EQ(messageOf([&] { failing.prepareCommit(); }), accessMessage(file("target")));
+    Verrin::Linux::resetFileCalls();
+    EXPECT_FALSE(failing.isOpen());
+    {
+        Verrin::Io::ReplacingFileOutputStream abandoned(pathOf(file("target")));
+        abandoned.prepareCommit();
+    }
+    EXPECT_EQ(content(file("target")), "new");
+    EXPECT_EQ(entries(), (std::set<std::string>{"target"}));
+}
+
 TEST_F(StreamFiles, SavingThroughALinkKeepsTheLinkAndRefusesFolders) {
     put(file("real"), "old");
     ASSERT_EQ(symlink(file("real").c_str(), file("link").c_str()), 0);

@@ -53,6 +53,61 @@ Io::Path sourceOf(const Io::Path& file, const Io::Path& manifestPath) {
     return file.getRelativeTo(manifestPath);
 }
 
+// The file this writer gives a stream; a name with a folder in it has none, since the stream
+// files lie directly in the streams folder.
+Optional<Io::Path> streamFileOf(const Io::Path& streamsFolder, const Io::Path& name) {
+    const StringView text = name.genericStr().view();
+    for (int32_t i = 0; i < text.length(); ++i)
+        if (text[i] == u'/' || text[i] == u'\\') return nullOptional;
+    return Optional<Io::Path>(streamsFolder / (name.genericStr() + u".xml"));
+}
+
+// Brings staged files to their names, keeping each file it replaces aside until keep(); destroyed
+// without keep, it puts every replaced file back and removes the new ones that had none, in
+// reverse order, so that the previous manifest finds the files it lists.
+class StreamFileSwap {
+public:
+    StreamFileSwap() = default;
+    StreamFileSwap(const StreamFileSwap&) = delete;
+    StreamFileSwap& operator=(const StreamFileSwap&) = delete;
+    ~StreamFileSwap() {
+        for (int32_t i = m_done.size() - 1; i >= 0; --i) {
+            const Done& done = m_done[i];
+            if (done.aside.hasValue())
+                Io::moveFile(*done.aside, done.file, Io::CopyFile::ReplaceExisting);
+            else if (!done.existed)
+                Io::removeFile(done.file);
+        }
+    }
+
+    void replace(Io::ReplacingFileOutputStream& staged, const Io::Path& file) {
+        Done done{file, nullOptional, Io::fileExists(file)};
+        // A link keeps its link and has its target replaced: there is nothing to set aside.
+        if (done.existed && !Io::isLink(file)) {
+            const Io::Path aside(file.genericStr() + u"." + generateUuidAsString() + u".old");
+            if (!Io::moveFile(file, aside, {})) throw Exception::fileAccess(file);
+            done.aside.emplace(aside);
+        }
+        m_done.add(std::move(done));
+        staged.commit();
+    }
+
+    // The new manifest is in place: the files set aside go.
+    void keep() {
+        for (const Done& done : m_done)
+            if (done.aside.hasValue()) Io::removeFile(*done.aside);
+        m_done.clear();
+    }
+
+private:
+    struct Done {
+        Io::Path file;
+        Optional<Io::Path> aside;
+        bool existed = false;
+    };
+    Array<Done> m_done;
+};
+
 }  // namespace
 
 namespace Detail {
@@ -199,14 +254,23 @@ public:
     WriterBackend(Io::Path manifestPath, Flags<XmlSerializer::Option> options)
         : m_manifestPath(std::move(manifestPath)), m_xmlOptions(options) {}
 
+    // Without a finalize that succeeded, the staged files go, and a streams folder this writer
+    // made goes with them when nothing else came into it.
+    ~WriterBackend() override {
+        m_staged.clear();
+        if (m_madeStreamsFolder) Io::removeDir(streamsFolderOf(m_manifestPath));
+    }
+
     void initialize(Detail::ModelContainerFeatureList features, Detail::ModelDescriptor descriptor) override {
         XmlModelManifest manifest;
         manifest.streamsFolder = streamsFolderOf(m_manifestPath);
+        const bool existed = Io::dirExists(manifest.streamsFolder);
         if (!Io::createDirs(manifest.streamsFolder)) {
             String message(u"Cannot create directory ");
             message << manifest.streamsFolder.nativeStr().view().quoted() << ".";
             throw Exception(message);
         }
+        m_madeStreamsFolder = !existed;
         manifest.descriptor = std::move(descriptor);
         m_manifest.emplace(std::move(manifest));
         m_features.emplace(std::move(features));
@@ -214,25 +278,32 @@ public:
         m_features->initializeWriting(*this);
     }
 
-    // The new manifest is staged in full before any stream file takes its name, so that a
-    // failure writing it leaves the previous model readable. The stream files then reach their
-    // names, and the manifest that lists them replaces the previous one last.
+    // Every file, the new manifest included, is synced before any takes its name, so that a
+    // failure writing one leaves the previous model readable. The stream files then reach their
+    // names with the files they replace set aside, and the manifest that lists them replaces
+    // the previous one last; a rename that fails puts the set-aside files back.
     void finalize() override {
         m_features->finalizeWriting(*this);
         m_features.reset();
+        const Array<Io::Path> dropped = droppedStreamFiles();
         Io::ReplacingFileOutputStream output(m_manifestPath);
         {
             XmlSerializer s(output, String(kManifestRoot), m_xmlOptions);
             writeManifest(s);
             s.finalize();
         }
-        m_manifest.reset();
-        for (AutoPtr<Io::ReplacingFileOutputStream>& file : m_staged) {
-            AutoPtr<Io::ReplacingFileOutputStream> committing = std::move(file);
-            committing->commit();
+        output.prepareCommit();
+        {
+            StreamFileSwap swap;
+            for (int32_t i = 0; i < m_staged.size(); ++i)
+                swap.replace(*m_staged[i], m_manifest->streams[i].file);
+            output.commit();
+            swap.keep();
         }
         m_staged.clear();
-        output.commit();
+        m_manifest.reset();
+        m_madeStreamsFolder = false;
+        for (const Io::Path& file : dropped) Io::removeFile(file);
     }
 
     // The file is staged under a temporary name; only a stream that completes takes its entry,
@@ -251,6 +322,8 @@ public:
             function(s);
             s.finalize();
         }
+        // Synced and closed now: finalize only renames, and no file stays open meanwhile.
+        file->prepareCommit();
         Array<XmlModelStreamEntry>& streams = m_manifest->streams;
         for (int32_t i = 0; i < streams.size(); ++i) {
             if (streams[i].name == path) {
@@ -266,6 +339,31 @@ public:
     void setPreviewData(Array<std::byte>) override {}
 
 private:
+    // The stream files of the manifest being replaced that the new one no longer lists: only
+    // those at the name this writer gives a stream, so that nothing else in the folder is
+    // touched. A manifest that does not read gives none.
+    Array<Io::Path> droppedStreamFiles() const {
+        Array<Io::Path> dropped;
+        if (!Io::fileExists(m_manifestPath)) return dropped;
+        try {
+            Io::FileInputStream input(m_manifestPath);
+            const XmlModelManifest previous = Detail::readXmlModelManifest(input, m_manifestPath);
+            input.close();
+            for (const XmlModelStreamEntry& entry : previous.streams) {
+                const Optional<Io::Path> file = streamFileOf(m_manifest->streamsFolder, entry.name);
+                if (!file.hasValue() || !(entry.file.genericStr().view() == file->genericStr().view()))
+                    continue;
+                bool listed = false;
+                for (const XmlModelStreamEntry& kept : m_manifest->streams)
+                    listed = listed || kept.file.genericStr().view() == file->genericStr().view();
+                if (!listed) dropped.add(*file);
+            }
+        } catch (const Exception&) {
+            dropped.clear();
+        }
+        return dropped;
+    }
+
     void writeManifest(XmlSerializer& s) const {
         s.serializeObject("model", [&] {
             s.serialize("content-type", m_manifest->descriptor.contentType.str());
@@ -291,6 +389,7 @@ private:
     Optional<Detail::ModelContainerFeatureList> m_features;
     // Beside each manifest entry, in the same order, its staged file; destroying one removes it.
     Array<AutoPtr<Io::ReplacingFileOutputStream>> m_staged;
+    bool m_madeStreamsFolder = false;
 };
 
 // ---- The container

@@ -379,6 +379,76 @@ TEST_F(ModelXmlContainerTest, AManifestThatCannotBeWrittenLeavesThePreviousModel
     EXPECT_EQ(storedText(u"value"), u"first");
 }
 
+// The second rename into the streams folder fails; the others pass.
+int g_streamRenames = 0;
+
+int failTheSecondStreamRename(const char* from, const char* to) {
+    if (std::filesystem::path(to).parent_path().filename() == "streams" && ++g_streamRenames == 2)
+        return errno = EIO, -1;
+    return std::rename(from, to);
+}
+
+// Syncs of files directly in the failing folder fail: the manifest's, not the stream files'.
+int failSyncsInFolder(int fd) {
+    std::error_code ignored;
+    const auto target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ignored);
+    if (target.parent_path() == std::filesystem::path(g_failingFolder)) return errno = EIO, -1;
+    return ::fdatasync(fd);
+}
+
+TEST_F(ModelXmlContainerTest, AFileThatCannotBeCommittedLeavesThePreviousModel) {
+    const std::function<void()> failures[] = {
+        [] { Verrin::Linux::fileCalls().rename = failTheSecondStreamRename; },
+        [] { Verrin::Linux::fileCalls().sync = failSyncsInFolder; },
+    };
+    for (const auto& fail : failures) {
+        SCOPED_TRACE(&fail - failures);
+        save({{u"value", u"first"}});
+        const auto before = snapshot();
+        g_streamRenames = 0;
+        g_failingFolder = std::filesystem::canonical(m_folder).string();
+        fail();
+        const std::u16string message = messageOf([&] { save({{u"value", u"second"}, {u"extra", u"new"}}); });
+        Verrin::Linux::resetFileCalls();
+        EXPECT_NE(message, u"");
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(storedText(u"value"), u"first");
+    }
+}
+
+TEST_F(ModelXmlContainerTest, StreamFilesTheNewManifestDropsAreRemovedAndNothingElse) {
+    save({{u"value", u"first"}, {u"gone", u"old"}});
+    writeFile(file("streams/notes.txt"), "mine");
+    writeFile(file("streams/unlisted.xml"), "mine");
+    writeFile(file("outside.xml"), "mine");
+    // An entry whose file lies outside the streams folder is never removed.
+    const std::string text = fileText(file("model.xml"));
+    const size_t at = text.find("src=\"streams/gone.xml\"");
+    ASSERT_NE(at, std::string::npos);
+    writeFile(file("model.xml"), text.substr(0, at) + "src=\"outside.xml\"" +
+                                     text.substr(at + std::string("src=\"streams/gone.xml\"").size()));
+    save({{u"value", u"second"}});
+    EXPECT_EQ(streamFiles(), (Entries{".entity-data.xml", ".type-definitions.xml", "gone.xml", "notes.txt",
+                                      "unlisted.xml", "value.xml"}));
+    EXPECT_EQ(fileText(file("outside.xml")), "mine");
+    save({{u"value", u"third"}, {u"gone", u"back"}});
+    save({{u"value", u"fourth"}});
+    EXPECT_EQ(streamFiles(), (Entries{".entity-data.xml", ".type-definitions.xml", "notes.txt",
+                                      "unlisted.xml", "value.xml"}));
+    EXPECT_EQ(storedText(u"value"), u"fourth");
+}
+
+TEST_F(ModelXmlContainerTest, AnAbandonedFirstSaveLeavesNoStreamsFolder) {
+    const auto abandoned = [&] {
+        ModelXmlContainer model(manifest());
+        ModelWriter w = model.openForWriting(kModelType, 2, TaskProgress());
+        writeTextStream(w, u"value", u"first");
+        throw std::runtime_error("the caller gave up");
+    };
+    EXPECT_THROW(abandoned(), std::runtime_error);
+    EXPECT_TRUE(snapshot().empty());
+}
+
 // ---- Round trips
 
 void saveGraph(const Path& path, const EntityHolder<Entity>& root) {

@@ -110,22 +110,34 @@ bool ReplacementFile::create(const char* finalPath) {
 
 FILE* ReplacementFile::file() const { return coreOf(m_core).file(); }
 
-bool ReplacementFile::commit() {
+bool ReplacementFile::finish() {
     kxos::ReplacementFile& core = coreOf(m_core);
-    if (!core.isCreated()) {
+    if (!core.isCreated() || m_finished) {
         errno = EBADF;
         return false;
     }
     const kxos::ReplacementCalls calls{g_calls.flush, g_calls.error, g_calls.sync};
     int err = 0;
     const char* what = nullptr;
-    if (!core.finish(err, what, calls))
-        err = err ? err : EIO;
-    else if (g_calls.rename(core.temporaryName(), core.finalName()) != 0)
+    if (core.finish(err, what, calls)) {
+        m_finished = true;
+        return true;
+    }
+    core.abandon();
+    errno = err ? err : EIO;
+    return false;
+}
+
+bool ReplacementFile::commit() {
+    kxos::ReplacementFile& core = coreOf(m_core);
+    if (!m_finished && !finish()) return false;
+    int err = 0;
+    if (g_calls.rename(core.temporaryName(), core.finalName()) != 0)
         err = errno ? errno : EIO;
     else
         core.renamed();
     core.abandon();
+    m_finished = false;
     errno = err;
     return err == 0;
 }

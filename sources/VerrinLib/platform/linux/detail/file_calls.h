@@ -52,12 +52,16 @@ public:
     // False with errno set.
     bool create(const char* finalPath);
     FILE* file() const;
-    // Flushes, checks the stream's error flag, syncs, closes and renames over the final name.
-    // On any failure the temporary is removed and false returned with errno set.
+    // Flushes, checks the stream's error flag, syncs and closes, keeping the temporary for
+    // commit. On any failure the temporary is removed and false returned with errno set.
+    bool finish();
+    // Finishes (when finish has not run) and renames over the final name. On any failure the
+    // temporary is removed and false returned with errno set.
     bool commit();
 
 private:
     void* m_core;
+    bool m_finished = false;
 };
 
 }  // namespace Verrin::Linux
