@@ -417,21 +417,27 @@ TEST_F(ModelXmlContainerTest, AFileThatCannotBeCommittedLeavesThePreviousModel) 
 }
 
 TEST_F(ModelXmlContainerTest, StreamFilesTheNewManifestDropsAreRemovedAndNothingElse) {
-    save({{u"value", u"first"}, {u"gone", u"old"}});
+    save({{u"value", u"first"}, {u"gone", u"old"}, {u"hop", u"old"}});
     writeFile(file("streams/notes.txt"), "mine");
     writeFile(file("streams/unlisted.xml"), "mine");
     writeFile(file("outside.xml"), "mine");
-    // An entry whose file lies outside the streams folder is never removed.
-    const std::string text = fileText(file("model.xml"));
-    const size_t at = text.find("src=\"streams/gone.xml\"");
-    ASSERT_NE(at, std::string::npos);
-    writeFile(file("model.xml"), text.substr(0, at) + "src=\"outside.xml\"" +
-                                     text.substr(at + std::string("src=\"streams/gone.xml\"").size()));
+    // Entries whose files lie outside the streams folder are never removed: one pointing
+    // elsewhere, and one whose name leads out of the folder.
+    std::string text = fileText(file("model.xml"));
+    const auto edit = [&](const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    edit("src=\"streams/gone.xml\"", "src=\"outside.xml\"");
+    edit("name=\"hop\"", "name=\"../outside\"");
+    edit("src=\"streams/hop.xml\"", "src=\"streams/../outside.xml\"");
+    writeFile(file("model.xml"), text);
     save({{u"value", u"second"}});
-    EXPECT_EQ(streamFiles(), (Entries{".entity-data.xml", ".type-definitions.xml", "gone.xml", "notes.txt",
-                                      "unlisted.xml", "value.xml"}));
+    EXPECT_EQ(streamFiles(), (Entries{".entity-data.xml", ".type-definitions.xml", "gone.xml", "hop.xml",
+                                      "notes.txt", "unlisted.xml", "value.xml"}));
     EXPECT_EQ(fileText(file("outside.xml")), "mine");
-    save({{u"value", u"third"}, {u"gone", u"back"}});
+    save({{u"value", u"third"}, {u"gone", u"back"}, {u"hop", u"back"}});
     save({{u"value", u"fourth"}});
     EXPECT_EQ(streamFiles(), (Entries{".entity-data.xml", ".type-definitions.xml", "notes.txt",
                                       "unlisted.xml", "value.xml"}));
