@@ -1,6 +1,8 @@
 // In a program of its own: no entity exists before the first one made here.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "sources/VerrinLib/model/entities/entity.h"
 #include "sources/VerrinLib/model/entities/entity_database.h"
 #include "sources/VerrinLib/verrin_test.h"
@@ -17,6 +19,9 @@ public:
 
 TEST(EntityDatabaseFresh, HoldsTheRootClassAndNumbersFromOneMillionAndOne) {
     using Verrin::EntityDatabase;
+    // Serial numbers count from the process's start and are never given again.
+    static bool ranBefore = false;
+    if (std::exchange(ranBefore, true)) GTEST_SKIP() << "needs a process that made no entity yet";
     // The root and the library's own classes: the data sources and the custom command-line
     // parsers' base.
     EXPECT_EQ(EntityDatabase::getNumberOfRegisteredClasses(), 5u);
