@@ -65,4 +65,9 @@ private:
     Verrin::Detail::HeapCall m_previous;
 };
 
+// Why a test of the library from not started skips: an earlier test of this process started it
+// and keeps it so (the shared test types do); run alone, as ctest runs each test, it checks this.
+inline constexpr const char* kLibraryStartedEarlier =
+    "needs the library not started; an earlier test of this process keeps it started";
+
 }  // namespace kestrix::testing
