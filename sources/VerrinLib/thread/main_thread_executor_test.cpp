@@ -46,6 +46,7 @@ TEST_F(Executor, OnTheMainThreadItRunsAtOnceUnlessAskedToQueue) {
               "");  // never given one
     EXPECT_TRUE(Verrin::WinApi::setWindowTitle(window, Verrin::String(u"Hidden")));
     EXPECT_EQ(kestrix::testing::utf8(Verrin::WinApi::Detail::windowTitle(window).value()), "Hidden");
+    Verrin::WinApi::setWindowTitle(window, Verrin::String());  // the window may outlive the test
     int stranger = 0;
     EXPECT_FALSE(Verrin::WinApi::setWindowTitle(&stranger, Verrin::String(u"x")));
     EXPECT_FALSE(Verrin::WinApi::Detail::windowTitle(&stranger).hasValue());

@@ -1,8 +1,6 @@
 // In a program of its own: no entity exists before the first one made here.
 #include <gtest/gtest.h>
 
-#include <utility>
-
 #include "sources/VerrinLib/model/entities/entity.h"
 #include "sources/VerrinLib/model/entities/entity_database.h"
 #include "sources/VerrinLib/verrin_test.h"
@@ -20,8 +18,7 @@ public:
 TEST(EntityDatabaseFresh, HoldsTheRootClassAndNumbersFromOneMillionAndOne) {
     using Verrin::EntityDatabase;
     // Serial numbers count from the process's start and are never given again.
-    static bool ranBefore = false;
-    if (std::exchange(ranBefore, true)) GTEST_SKIP() << "needs a process that made no entity yet";
+    KX_SKIP_WHEN_RUN_BEFORE_IN_THIS_PROCESS();
     // The root and the library's own classes: the data sources and the custom command-line
     // parsers' base.
     EXPECT_EQ(EntityDatabase::getNumberOfRegisteredClasses(), 5u);
