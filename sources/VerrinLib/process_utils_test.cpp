@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/os/debug_output.h"
@@ -107,11 +109,21 @@ TEST(ProcessUtils, SecureRandomFillsTheBufferAndTheRestAreFacts) {
     EXPECT_TRUE(Verrin::secureRandom(nullptr, 0));
     EXPECT_FALSE(Verrin::secureRandom(a.data(), -1));
     EXPECT_EQ(Verrin::isDebuggerAttached(), kxos::debuggerAttached());
-    Verrin::setScreenLogicalDpi(144);  // before any call in this process
-    const double scale = Verrin::getFontScale();
-    EXPECT_DOUBLE_EQ(scale, 1.5);
-    Verrin::setScreenLogicalDpi(192);
-    EXPECT_EQ(Verrin::getFontScale(), scale);  // fixed at the first call
+}
+
+// The scale is fixed at the first call of the process, which an earlier test may have made: the
+// check runs in a fresh child process.
+TEST(ProcessUtilsDeathTest, TheFontScaleIsFixedAtTheFirstCall) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Verrin::setScreenLogicalDpi(144);
+            const double scale = Verrin::getFontScale();
+            Verrin::setScreenLogicalDpi(192);
+            std::fprintf(stderr, "scale %g then %g\n", scale, Verrin::getFontScale());
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "scale 1\\.5 then 1\\.5");
 }
 
 }  // namespace

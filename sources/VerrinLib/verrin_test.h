@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/common/memory.h"
@@ -65,4 +66,18 @@ private:
     Verrin::Detail::HeapCall m_previous;
 };
 
+// Why a test of the library from not started skips: an earlier test of this process started it
+// and keeps it so (the shared test types do); run alone, as ctest runs each test, it checks this.
+inline constexpr const char* kLibraryStartedEarlier =
+    "needs the library not started; an earlier test of this process keeps it started";
+
 }  // namespace kestrix::testing
+
+// For a test of what happens once in a process (a first registration, a first use): run again in
+// the same process (--gtest_repeat) it skips, as there is no first time left to see.
+#define KX_SKIP_WHEN_RUN_BEFORE_IN_THIS_PROCESS()                                           \
+    do {                                                                                    \
+        static bool ranBefore = false;                                                      \
+        if (std::exchange(ranBefore, true))                                                 \
+            GTEST_SKIP() << "checks a first use in the process; it ran before in this one"; \
+    } while (false)

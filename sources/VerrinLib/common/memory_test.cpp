@@ -78,6 +78,7 @@ TEST(VerrinMalloc, PeakReadsZeroAfterResetUntilTheNextAllocation) {
 }
 
 TEST(VerrinMalloc, RefusalCarriesTheHeapTotalAndReleasesOneReserveBlockEachTime) {
+    KX_SKIP_WHEN_RUN_BEFORE_IN_THIS_PROCESS();
     const int left = Verrin::Detail::emergencyReserveBlocksLeft();
     ASSERT_GT(left, 0);
     for (int i = 0; i < left + 2; ++i) {

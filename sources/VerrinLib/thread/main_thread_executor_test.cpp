@@ -13,6 +13,7 @@
 #include "sources/VerrinLib/common/debug_logger.h"
 #include "sources/VerrinLib/platform/windows/win_utils.h"
 #include "sources/VerrinLib/thread/thread.h"
+#include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/thread/thread_utils.h"
 #include "sources/VerrinLib/verrin_test.h"
 
@@ -24,14 +25,17 @@ using Verrin::Thread;
 
 class Executor : public ::testing::Test {
 protected:
+    // The executor of a library an earlier test keeps started is used and left running.
     void SetUp() override {
         ASSERT_TRUE(Verrin::isMainThread());
-        Verrin::Detail::startThreadUtils();
+        m_own = !Verrin::Lib::isStarted();
+        if (m_own) Verrin::Detail::startThreadUtils();
     }
     void TearDown() override {
         Verrin::Detail::dispatchPendingMessages();
-        Verrin::Detail::stopThreadUtils();
+        if (m_own) Verrin::Detail::stopThreadUtils();
     }
+    bool m_own = false;
     std::vector<std::string> order;
 };
 
@@ -42,6 +46,7 @@ TEST_F(Executor, OnTheMainThreadItRunsAtOnceUnlessAskedToQueue) {
               "");  // never given one
     EXPECT_TRUE(Verrin::WinApi::setWindowTitle(window, Verrin::String(u"Hidden")));
     EXPECT_EQ(kestrix::testing::utf8(Verrin::WinApi::Detail::windowTitle(window).value()), "Hidden");
+    Verrin::WinApi::setWindowTitle(window, Verrin::String());  // the window may outlive the test
     int stranger = 0;
     EXPECT_FALSE(Verrin::WinApi::setWindowTitle(&stranger, Verrin::String(u"x")));
     EXPECT_FALSE(Verrin::WinApi::Detail::windowTitle(&stranger).hasValue());
@@ -122,6 +127,7 @@ TEST_F(Executor, AThrowingFunctionIsReportedAndTheQueueRunsOn) {
 }
 
 TEST_F(Executor, ASecondClassOfTheNameGetsACounter) {
+    if (!m_own) GTEST_SKIP() << kestrix::testing::kLibraryStartedEarlier;
     Verrin::WinApi::ModuleHandle module =
         Verrin::WinApi::getModuleHandle(reinterpret_cast<const void*>(&Verrin::Detail::startThreadUtils));
     EXPECT_EQ(kestrix::testing::utf8(Verrin::WinApi::Detail::makeUniqueWindowClassName(

@@ -83,6 +83,7 @@ TEST(ThreadUtils, ProcessorsPlacementSleepAndFloats) {
 std::vector<std::string> g_boxes;
 
 TEST(ThreadUtils, TheCriticalErrorBoxGoesThroughItsHook) {
+    g_boxes.clear();
     auto previous = Verrin::Detail::setMessageBoxHook([](const String& caption, const String& text) {
         g_boxes.push_back(utf8(caption) + "|" + utf8(text));
     });

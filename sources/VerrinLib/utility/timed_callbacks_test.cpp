@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/thread/thread_utils.h"
 #include "sources/VerrinLib/utility/timer.h"
+#include "sources/VerrinLib/verrin_test.h"
 
 namespace {
 
@@ -36,18 +38,22 @@ TEST(Timer, ExpiryElapsedAndSubtract) {
     EXPECT_EQ(moved.getInterval(), 1000);
 }
 
-// The pool and the main-thread executor, as the library's start-up makes them.
+// The pool and the main-thread executor, as the library's start-up makes them; those of a
+// library an earlier test keeps started are used and left running.
 class TimedCallbacks : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (Verrin::Lib::isStarted()) return;
+        m_own = true;
         Verrin::Detail::startThreadUtils();
         Verrin::Detail::startTimedCallbacks();
     }
     void TearDown() override {
-        Verrin::Detail::stopTimedCallbacks();
+        if (m_own) Verrin::Detail::stopTimedCallbacks();
         Verrin::Detail::dispatchPendingMessages();
-        Verrin::Detail::stopThreadUtils();
+        if (m_own) Verrin::Detail::stopThreadUtils();
     }
+    bool m_own = false;
     // Waits (without a timing target) until the condition holds; false after a generous bound.
     template <class F>
     static bool eventually(F done) {
@@ -195,6 +201,7 @@ TEST_F(TimedCallbacks, ATaskWithoutACallbackIsSkippedAndHugeDelaysAreClamped) {
 }
 
 TEST(TimedCallbacksWithoutPool, CancellingAndDestroyingAreNoOps) {
+    if (Verrin::Lib::isStarted()) GTEST_SKIP() << kestrix::testing::kLibraryStartedEarlier;
     std::atomic<int> runs{0};
     {
         DelayedCallback delayed([&] { ++runs; }, 1, CallbackRunMode::TimerThread);

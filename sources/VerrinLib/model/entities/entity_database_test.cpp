@@ -90,6 +90,7 @@ TEST(EntityDatabase, RegistrationRulesForNamesAndClasses) {
 }
 
 TEST(EntityDatabase, AliasOnlyClassesCannotBeCompleted) {
+    KX_SKIP_WHEN_RUN_BEFORE_IN_THIS_PROCESS();
     const EntityClassInfo four = EntityClassInfo::of<DbEntity<4>>();
     registerName(u"db.FourOld", ClassKind::Alias, four, factoryOf<4>());
     registerName(u"db.FourOlder", ClassKind::Alias, four, factoryOf<4>());
@@ -160,6 +161,7 @@ TEST(EntityDatabase, KeepsUserDataPerClass) {
 }
 
 TEST(EntityDatabase, ListsConcreteClassesInNameOrder) {
+    KX_SKIP_WHEN_RUN_BEFORE_IN_THIS_PROCESS();
     // Listing makes one instance of every class with a factory, the library's among them, and
     // those take their groups from the started type database.
     kestrix::testing::testTypes();

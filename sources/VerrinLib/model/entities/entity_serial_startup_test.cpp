@@ -17,6 +17,8 @@ public:
 
 TEST(EntityDatabaseFresh, HoldsTheRootClassAndNumbersFromOneMillionAndOne) {
     using Verrin::EntityDatabase;
+    // Serial numbers count from the process's start and are never given again.
+    KX_SKIP_WHEN_RUN_BEFORE_IN_THIS_PROCESS();
     // The root and the library's own classes: the data sources and the custom command-line
     // parsers' base.
     EXPECT_EQ(EntityDatabase::getNumberOfRegisteredClasses(), 5u);

@@ -19,7 +19,8 @@ struct EmbeddedResource {
     int64_t size;
 };
 
-// The module is the one holding inModule; its table must outlive the registration.
+// The module is the one holding inModule; its table must outlive the registration. Unregistering
+// takes the same address and removes that registration only.
 VERRIN_API void registerEmbeddedResources(const void* inModule, const EmbeddedResource* table, int32_t count);
 VERRIN_API void unregisterEmbeddedResources(const void* inModule);
 

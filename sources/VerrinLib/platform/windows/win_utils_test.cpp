@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/os/scratch_home_for_tests.h"
+#include "sources/VerrinLib/platform/windows/embedded_resources.h"
 #include "sources/VerrinLib/platform/windows/registry.h"
 #include "sources/VerrinLib/platform/windows/registry_for_tests.h"
 #include "sources/VerrinLib/process_utils.h"
@@ -122,6 +123,22 @@ TEST(WinUtils, EmbeddedResourcesOfTheirOwnModule) {
     EXPECT_FALSE(Win::getFileResourceData(library, String(u"Greeting.txt")).hasValue());
     EXPECT_EQ(utf8(Win::getStringResource(module, 7).value()), "Seven, in words");
     EXPECT_FALSE(Win::getStringResource(module, 8).hasValue());
+}
+
+// A second table of the same module (one more registration in the program) comes and goes
+// without taking the module's own table with it.
+TEST(WinUtils, UnregisteringATableLeavesTheModulesOtherTables) {
+    namespace Res = Win::Detail;
+    static const Res::EmbeddedResource extra[] = {
+        {Res::kFileResource, u"extra.txt", 0, reinterpret_cast<const uint8_t*>("x"), 1}};
+    const Win::ModuleHandle module = Win::getMyModuleHandle();
+    ASSERT_EQ(Win::getModuleHandle(&extra), module);
+    Res::registerEmbeddedResources(&extra, extra, 1);
+    EXPECT_TRUE(Win::getFileResourceData(module, String(u"extra.txt")).hasValue());
+    EXPECT_TRUE(Win::getFileResourceData(module, String(u"Greeting.txt")).hasValue());
+    Res::unregisterEmbeddedResources(&extra);
+    EXPECT_FALSE(Win::getFileResourceData(module, String(u"extra.txt")).hasValue());
+    EXPECT_TRUE(Win::getFileResourceData(module, String(u"Greeting.txt")).hasValue());
 }
 
 TEST(WinUtils, FileVersionsComeFromTheBuildsNote) {

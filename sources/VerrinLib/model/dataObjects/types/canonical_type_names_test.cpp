@@ -235,6 +235,7 @@ TEST_F(CanonicalTypeNames, SignatureOfAnEnumerationTakesItsDefinitionsName) {
 }
 
 TEST_F(CanonicalTypeNames, SignatureOfAnEntityReferenceRegistersItsType) {
+    KX_SKIP_WHEN_RUN_BEFORE_IN_THIS_PROCESS();
     using canonical_type_names_test::SignatureEntity;
     using Verrin::DataObjects::TypeDatabase;
     using Verrin::DataObjects::TypeDefinition;

@@ -16,6 +16,7 @@
 #include "sources/VerrinLib/utility/curves.h"
 #include "sources/VerrinLib/utility/float_to_color_mapping.h"
 #include "sources/VerrinLib/utility/sample_interpolation.h"
+#include "sources/VerrinLib/verrin_test.h"
 
 namespace composite_value_types_test {
 
@@ -118,6 +119,7 @@ void defineSerialization(Verrin::SerializationVisitor v, Holder<Part>& holder) {
 
 // Registered before its part, the holder would keep the part's native name for good.
 TEST(CompositeValueTypes, WaitForTheRowsTheirNamesTakeTheNamesOfTheirPartsFrom) {
+    KX_SKIP_WHEN_RUN_BEFORE_IN_THIS_PROCESS();
     using Verrin::DataObjects::Detail::registerValueType;
     using Verrin::DataObjects::Detail::registerValueTypeByCanonicalName;
     kestrix::testing::testTypes();

@@ -72,6 +72,7 @@ TEST(ObjectValueTypes, TheLibraryRegistersTheObjectRow) {
     d->constructDefaultValue(&value);
     EXPECT_FALSE(value.getType());
     EXPECT_FALSE(value.getData());
+    Verrin::Lib::shutdown();  // the shared test types keep their own start
 }
 
 TEST(ObjectValueTypes, WritingSkipsTheValueFilterAndReadingAsksIt) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sources/VerrinLib/common/array.h"
@@ -22,9 +23,8 @@
 namespace Verrin::DataObjects::Detail {
 
 struct TypeDatabaseTestPeer {
-    static bool queue(Function<bool()> callback, TypeIndex type, TypeDatabase::RegistrationType kind) {
-        return TypeDatabase::addDelayedRegistrationCallback(callback, type, kind);
-    }
+    static bool queue(Function<bool()> callback, TypeIndex type, TypeDatabase::RegistrationType kind);
+    static void releaseHandlers();
     static void developmentLog(int32_t mode) { TypeDatabase::overrideDevelopmentLog(mode); }
     static GroupLayoutRegistrar* install(GroupLayoutRegistrar* registrar) {
         return TypeDatabase::installGroupLayoutRegistrar(registrar);
@@ -35,6 +35,37 @@ struct TypeDatabaseTestPeer {
         TypeDatabase::checkGroupProperty(group, locator, type, kind);
     }
 };
+
+namespace {
+
+// The queues belong to the process and keep a type's first callback for good, so a test's own
+// callback (holding that test's locals) must not be what is queued. The queued callback calls
+// the handler the running test gave for its type, and between tests registers nothing.
+std::vector<std::pair<TypeIndex, Function<bool()>>>& handlers() {
+    static std::vector<std::pair<TypeIndex, Function<bool()>>> all;
+    return all;
+}
+
+bool runHandler(TypeIndex type) {
+    for (const auto& [key, handler] : handlers())
+        if (key == type) return handler();
+    return true;
+}
+
+}  // namespace
+
+bool TypeDatabaseTestPeer::queue(Function<bool()> callback, TypeIndex type,
+                                 TypeDatabase::RegistrationType kind) {
+    const bool queued =
+        TypeDatabase::addDelayedRegistrationCallback([type] { return runHandler(type); }, type, kind);
+    // Like the queue itself: the first callback given for a type is the one that runs.
+    bool known = false;
+    for (const auto& entry : handlers()) known = known || entry.first == type;
+    if (queued && !known) handlers().emplace_back(type, callback);
+    return queued;
+}
+
+void TypeDatabaseTestPeer::releaseHandlers() { handlers().clear(); }
 
 }  // namespace Verrin::DataObjects::Detail
 
@@ -58,6 +89,7 @@ struct TagAlias {};
 struct TagQueued {};
 struct TagRace {};
 struct TagGroup {};
+struct TagNeverQueued {};
 enum class Shade : uint16_t { Light = 7, Dark = 9 };
 
 Verrin::SharedPtr<TypeDefinition> int32Definition(const char16_t* name,
@@ -81,10 +113,12 @@ struct DataObjectLog {
     std::vector<std::string> texts;
 };
 
-// Each test is a process of its own: the queues start with the library's rows only.
+// The queues hold the library's rows and, once queued, this file's types, whose callbacks act
+// only for the test that gave them.
 class TypeDatabaseStartup : public ::testing::Test {
 protected:
     void TearDown() override {
+        TypeDatabaseTestPeer::releaseHandlers();
         while (Verrin::Lib::isStarted()) Verrin::Lib::shutdown();
         TypeDatabase::stopModule();  // a start that threw left it
         TypeDatabaseTestPeer::developmentLog(-1);
@@ -154,7 +188,6 @@ TEST_F(TypeDatabaseStartup, ACallbackThatNeverSucceedsEndsTheStartUpWithTheFailu
             type, Kind::Types);
         EXPECT_EQ(messageOf([] { Verrin::Lib::startup(); }), c.message);
         EXPECT_FALSE(Verrin::Lib::isStarted());
-        Verrin::DataObjects::TypeDatabase::deleteStaticRegistrationCallbacks();
     }
 }
 
@@ -174,8 +207,8 @@ TEST_F(TypeDatabaseStartup, ATypeIsQueuedOnceAndNothingQueuedAfterStartUpRuns) {
                                             Kind::Types));
     EXPECT_FALSE(TypeDatabaseTestPeer::queue([&] { return ++laterCalls > 0; }, TypeIndex::of<TagQueued>(),
                                              Kind::GroupOptions));
-    EXPECT_FALSE(
-        TypeDatabaseTestPeer::queue([&] { return ++laterCalls > 0; }, TypeIndex::of<TagA>(), Kind::Types));
+    EXPECT_FALSE(TypeDatabaseTestPeer::queue([&] { return ++laterCalls > 0; },
+                                             TypeIndex::of<TagNeverQueued>(), Kind::Types));
     TypeDatabase::stopModule();
     TypeDatabase::startModule();  // the queue survives: registered again in a fresh database
     EXPECT_EQ(firstCalls, 2);

@@ -16,6 +16,7 @@ constexpr uint32_t kResourceTypeNotFound = 1813;
 constexpr uint32_t kResourceNameNotFound = 1814;
 
 struct ModuleTable {
+    const void* key;  // the address registered with, which unregisters this table alone
     const void* module;
     const EmbeddedResource* table;
     int32_t count;
@@ -71,14 +72,15 @@ void registerEmbeddedResources(const void* inModule, const EmbeddedResource* tab
     const void* module = Linux::moduleOf(inModule);
     if (!module || !table || count <= 0) return;
     std::lock_guard<std::mutex> lock(Linux::g_tablesMutex);
-    Linux::tables().push_back({module, table, count});
+    Linux::tables().push_back({inModule, module, table, count});
 }
 
+// A module may hold several tables (one per registration); only the one registered under this
+// address goes.
 void unregisterEmbeddedResources(const void* inModule) {
-    const void* module = Linux::moduleOf(inModule);
     std::lock_guard<std::mutex> lock(Linux::g_tablesMutex);
     auto& list = Linux::tables();
-    for (auto it = list.begin(); it != list.end();) it = it->module == module ? list.erase(it) : it + 1;
+    for (auto it = list.begin(); it != list.end();) it = it->key == inModule ? list.erase(it) : it + 1;
 }
 
 }  // namespace Verrin::WinApi::Detail

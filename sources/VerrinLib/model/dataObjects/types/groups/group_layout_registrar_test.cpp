@@ -116,6 +116,7 @@ TEST(GroupLayoutRegistrar, UnknownTypesAreNamed) {
 }
 
 TEST(GroupOptionsHandler, TheFirstOptionsWin) {
+    KX_SKIP_WHEN_RUN_BEFORE_IN_THIS_PROCESS();
     struct Tagged {};
     EXPECT_FALSE(GroupOptionsHandler::getRegistrationOptions(TypeIndex::of<Tagged>()).name);
     GroupOptionsHandler::setRegistrationOptions({String(u"first"), 2}, TypeIndex::of<Tagged>());
