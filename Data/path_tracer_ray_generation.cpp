@@ -158,7 +158,7 @@ void PathTracer::renderTile(RayContext& ctx, const softgpu::LaunchTile& tile) {
     // direction) traced together as a coherent batch; a started path waits for a free lane.
     // Each path sees its own launch index, as its own thread would. Lanes name the slots
     // their path and hit live in, so that a path moving to another lane is not copied.
-    constexpr uint32_t kSlots = 2 * kLanes;
+    constexpr uint32_t kGroup = 16, kSlots = kLanes + kGroup;
     Path paths[kSlots];
     ForwardPayload hits[kSlots];
     // [0, active): the lanes' slots, in lane order; [active, active + waiting): started paths
@@ -182,7 +182,7 @@ void PathTracer::renderTile(RayContext& ctx, const softgpu::LaunchTile& tile) {
         while (active < kLanes) {
             if (waiting == 0) {
                 uint64_t pixel;
-                while (waiting < kLanes && nextPixel(pixel, launch)) {
+                while (waiting < kGroup && nextPixel(pixel, launch)) {
                     Path& path = paths[slots[active + waiting]];
                     path.launch = launch;
                     ctx.setLaunchIndex(launch.x, launch.y, launch.z);

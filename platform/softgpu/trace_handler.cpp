@@ -33,15 +33,21 @@ namespace {
 // Closest hits of up to eight coherent rays through Embree's packet kernel, for the rays that
 // trace one scene without a filter (the others, and any of a lone ray, are left to the caller:
 // `done` stays false). A packet pays off only when the rays share most of their traversal.
+inline void intersectPacket(const int* valid, RTCScene s, RTCIntersectContext* c, RTCRayHit8* p) {
+    rtcIntersect8(valid, s, c, p);
+}
+inline void intersectPacket(const int* valid, RTCScene s, RTCIntersectContext* c, RTCRayHit16* p) {
+    rtcIntersect16(valid, s, c, p);
+}
+template <class Packet, uint32_t kPacket>
 void findHitsAsPacket(const detail::TraceQuery* q, uint32_t count, RTCRayHit* found,
                       const detail::AccelerationStructureData** tlas, uint32_t* direct, bool* done) {
-    constexpr uint32_t kPacket = 8;
     detail::TraceContext ctx[kPacket];
     RTCRay ray[kPacket];
     RTCScene scene[kPacket];
     const detail::AccelerationStructureData* top[kPacket];
-    alignas(32) int valid[kPacket] = {};
-    RTCRayHit8 packet;
+    alignas(64) int valid[kPacket] = {};
+    Packet packet;
     RTCScene shared = nullptr;
     uint32_t members = 0;
     for (uint32_t i = 0; i < count && i < kPacket; ++i) {
@@ -75,7 +81,7 @@ void findHitsAsPacket(const detail::TraceQuery* q, uint32_t count, RTCRayHit* fo
     if (members < 2) return;
     rtcInitIntersectContext(&ctx[0].embree);
     ctx[0].embree.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
-    rtcIntersect8(valid, shared, &ctx[0].embree, &packet);
+    intersectPacket(valid, shared, &ctx[0].embree, &packet);
     for (uint32_t i = 0; i < count && i < kPacket; ++i) {
         if (!valid[i]) continue;
         done[i] = true;
@@ -123,13 +129,16 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
                     c.ray.direction,         c.ray.tMax, pipelineAnyHit,          &trace[i]};
             picked[n++] = i;
         }
-        for (uint32_t s = 0; s < n; s += 8) {
-            const uint32_t m = std::min(8u, n - s);
-            RTCRayHit f[8];
-            const AccelerationStructureData* t[8];
-            uint32_t d[8];
-            bool done[8] = {};
-            findHitsAsPacket(q + s, m, f, t, d, done);
+        for (uint32_t s = 0; s < n; s += 16) {
+            const uint32_t m = std::min(16u, n - s);
+            RTCRayHit f[16];
+            const AccelerationStructureData* t[16];
+            uint32_t d[16];
+            bool done[16] = {};
+            if (m > 8)
+                findHitsAsPacket<RTCRayHit16, 16>(q + s, m, f, t, d, done);
+            else
+                findHitsAsPacket<RTCRayHit8, 8>(q + s, m, f, t, d, done);
             for (uint32_t j = 0; j < m; ++j) {
                 if (!done[j]) continue;
                 const uint32_t i = picked[s + j];
