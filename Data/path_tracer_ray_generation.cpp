@@ -154,8 +154,9 @@ void PathTracer::renderTile(RayContext& ctx, const softgpu::LaunchTile& tile) {
     };
     // A few paths side by side, a lane each: their forward rays are traced together, so
     // that the waits for their hits' records overlap. A lane whose path ends takes the next
-    // pixel. Pixels start in groups of a lane count, their camera rays (neighbours, alike in
-    // direction) traced together as a coherent batch; a started path waits for a free lane.
+    // pixel. Pixels start sixteen at a time (Embree's widest packet), their camera rays
+    // (neighbours, alike in direction) traced together as one coherent batch; a started path
+    // waits for a free lane.
     // Each path sees its own launch index, as its own thread would. Lanes name the slots
     // their path and hit live in, so that a path moving to another lane is not copied.
     constexpr uint32_t kGroup = 16, kSlots = kLanes + kGroup;

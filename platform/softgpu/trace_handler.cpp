@@ -30,15 +30,16 @@ void detail::reportNotHitGroup(uint32_t index) {
 
 namespace {
 
-// Closest hits of up to eight coherent rays through Embree's packet kernel, for the rays that
-// trace one scene without a filter (the others, and any of a lone ray, are left to the caller:
-// `done` stays false). A packet pays off only when the rays share most of their traversal.
 inline void intersectPacket(const int* valid, RTCScene s, RTCIntersectContext* c, RTCRayHit8* p) {
     rtcIntersect8(valid, s, c, p);
 }
 inline void intersectPacket(const int* valid, RTCScene s, RTCIntersectContext* c, RTCRayHit16* p) {
     rtcIntersect16(valid, s, c, p);
 }
+// Closest hits of up to kPacket coherent rays through Embree's packet kernel, for the rays
+// that trace one scene without a filter (the others, and any of a lone ray, are left to the
+// caller: `done` stays false). A packet pays off only when the rays share most of their
+// traversal.
 template <class Packet, uint32_t kPacket>
 void findHitsAsPacket(const detail::TraceQuery* q, uint32_t count, RTCRayHit* found,
                       const detail::AccelerationStructureData** tlas, uint32_t* direct, bool* done) {
@@ -117,7 +118,7 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
     uint32_t direct[kMostBatchedRays];
     bool packed[kMostBatchedRays] = {};
     if (coherent) {
-        // Eight at a time; shadow rays and rays without a structure are traced one by one.
+        // Up to sixteen at a time; shadow rays and rays without a structure are traced one by one.
         TraceQuery q[kMostBatchedRays];
         uint32_t picked[kMostBatchedRays], n = 0;
         for (uint32_t i = 0; i < count; ++i) {
