@@ -48,7 +48,9 @@ void findHitsAsPacket(const detail::TraceQuery* q, uint32_t count, RTCRayHit* fo
     RTCScene scene[kPacket];
     const detail::AccelerationStructureData* top[kPacket];
     alignas(64) int valid[kPacket] = {};
-    Packet packet;
+    // Lanes left out hold zeros, not stack garbage: Embree's instance level transforms every
+    // lane and checks the rays it goes on with.
+    Packet packet{};
     RTCScene shared = nullptr;
     uint32_t members = 0;
     for (uint32_t i = 0; i < count && i < kPacket; ++i) {
