@@ -154,37 +154,64 @@ void PathTracer::renderTile(RayContext& ctx, const softgpu::LaunchTile& tile) {
     };
     // A few paths side by side, a lane each: their forward rays are traced together, so
     // that the waits for their hits' records overlap. A lane whose path ends takes the next
-    // pixel. Each path sees its own launch index, as its own thread would. Lanes name the
-    // slots their path and hit live in, so that a path moving to another lane is not copied.
-    Path paths[kLanes];
-    ForwardPayload hits[kLanes];
-    uint32_t slots[kLanes];  // [0, active): the lanes' slots, in lane order; then the free ones
-    for (uint32_t k = 0; k < kLanes; ++k) slots[k] = k;
-    softgpu::TraceRayCall calls[kLanes];
-    softgpu::uint3 launches[kLanes];
+    // pixel. Pixels start sixteen at a time (Embree's widest packet), their camera rays
+    // (neighbours, alike in direction) traced together as one coherent batch; a started path
+    // waits for a free lane.
+    // Each path sees its own launch index, as its own thread would. Lanes name the slots
+    // their path and hit live in, so that a path moving to another lane is not copied.
+    constexpr uint32_t kGroup = 16, kSlots = kLanes + kGroup;
+    Path paths[kSlots];
+    ForwardPayload hits[kSlots];
+    // [0, active): the lanes' slots, in lane order; [active, active + waiting): started paths
+    // whose camera ray is traced; then the free ones.
+    uint32_t slots[kSlots];
+    for (uint32_t k = 0; k < kSlots; ++k) slots[k] = k;
+    softgpu::TraceRayCall calls[kSlots];
+    softgpu::uint3 launches[kSlots];
     softgpu::uint3 launch = index;
-    uint32_t active = 0;
-    for (;;) {
-        uint64_t pixel;
-        while (active < kLanes && nextPixel(pixel, launch)) {
-            Path& path = paths[slots[active]];
-            path.launch = launch;
-            ctx.setLaunchIndex(launch.x, launch.y, launch.z);
-            startPixel(ctx, uint32_t(pixel % m_width), uint32_t(pixel / m_width), path);
-            if (!path.inside) continue;
-            if (path.tracing)
-                ++active;
-            else
-                finishPixel(ctx, path);
-        }
-        if (active == 0) break;
-        for (uint32_t k = 0; k < active; ++k) {
-            const uint32_t slot = slots[k];
+    uint32_t active = 0, waiting = 0;
+    auto trace = [&](uint32_t first, uint32_t count, bool coherent) {
+        for (uint32_t k = 0; k < count; ++k) {
+            const uint32_t slot = slots[first + k];
             clearForwardPayload(hits[slot]);
             setForwardCall(calls[k], paths[slot].ray, paths[slot].mask, &hits[slot]);
             launches[k] = paths[slot].launch;
         }
-        ctx.traceRays(calls, active, launches);
+        ctx.traceRays(calls, count, launches, coherent);
+    };
+    for (;;) {
+        while (active < kLanes) {
+            if (waiting == 0) {
+                uint64_t pixel;
+                while (waiting < kGroup && nextPixel(pixel, launch)) {
+                    Path& path = paths[slots[active + waiting]];
+                    path.launch = launch;
+                    ctx.setLaunchIndex(launch.x, launch.y, launch.z);
+                    startPixel(ctx, uint32_t(pixel % m_width), uint32_t(pixel / m_width), path);
+                    if (!path.inside) continue;
+                    if (path.tracing)
+                        ++waiting;
+                    else
+                        finishPixel(ctx, path);
+                }
+                if (waiting == 0) break;
+                trace(active, waiting, true);
+            }
+            // The first waiting path takes the next lane, or ends at its camera hit.
+            const uint32_t slot = slots[active];
+            Path& path = paths[slot];
+            ctx.setLaunchIndex(path.launch.x, path.launch.y, path.launch.z);
+            --waiting;
+            if (bounce(ctx, path, hits[slot])) {
+                ++active;
+                continue;
+            }
+            finishPixel(ctx, path);
+            slots[active] = slots[active + waiting];
+            slots[active + waiting] = slot;
+        }
+        if (active == 0) break;
+        trace(0, active, false);
         for (uint32_t k = 0; k < active;) {
             const uint32_t slot = slots[k];
             Path& path = paths[slot];
@@ -194,9 +221,12 @@ void PathTracer::renderTile(RayContext& ctx, const softgpu::LaunchTile& tile) {
                 continue;
             }
             finishPixel(ctx, path);
-            // The last lane's path moves in, with its hit; the ended one's slot is free.
-            slots[k] = slots[--active];
-            slots[active] = slot;
+            // The last lane's path moves in, with its hit; the last waiting path moves into
+            // that lane's place, and the ended one's slot is free.
+            --active;
+            slots[k] = slots[active];
+            slots[active] = slots[active + waiting];
+            slots[active + waiting] = slot;
         }
     }
 }

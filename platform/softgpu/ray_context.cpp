@@ -116,7 +116,8 @@ void RayContext::traceRay(uint64_t accelerationStructure, uint32_t rayFlags, uin
     --m_depth;
 }
 
-void RayContext::traceRays(const TraceRayCall* calls, uint32_t count, const uint3* launchIndices) {
+void RayContext::traceRays(const TraceRayCall* calls, uint32_t count, const uint3* launchIndices,
+                           bool coherent) {
     const uint3 own = m_index;
     if (m_dispatch->traceRay != &traceRayThroughPipeline || m_depth + 1 > m_dispatch->maxRecursionDepth) {
         // Another handler sees its rays one by one; traceRay reports a recursion too deep.
@@ -134,7 +135,7 @@ void RayContext::traceRays(const TraceRayCall* calls, uint32_t count, const uint
     m_rays += count;
     for (uint32_t i = 0; i < count; i += kMostBatchedRays)
         detail::tracePipelineRays(*this, calls + i, std::min(kMostBatchedRays, count - i),
-                                  launchIndices ? launchIndices + i : nullptr);
+                                  launchIndices ? launchIndices + i : nullptr, coherent);
     m_index = own;
     --m_depth;
 }

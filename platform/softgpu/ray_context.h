@@ -117,8 +117,11 @@ public:
     // ray is intersected); the shaders then run in the rays' order. The hits are read side by
     // side, so that their waits for memory overlap. With launchIndices, each ray's shaders
     // see its own launch index (the rays of several launch indices, as a kernel rendering a
-    // tile's traces them); the context's own comes back at the end.
-    void traceRays(const TraceRayCall* calls, uint32_t count, const uint3* launchIndices = nullptr);
+    // tile's traces them); the context's own comes back at the end. Coherent rays (a tile's
+    // camera rays: neighbours, alike in direction) go to Embree as packets where their
+    // structure allows.
+    void traceRays(const TraceRayCall* calls, uint32_t count, const uint3* launchIndices = nullptr,
+                   bool coherent = false);
 
     // ---- for trace handlers
     // The kernels of a record, with its local arguments: null for a null record, and for one

@@ -1,6 +1,7 @@
 // traceRay of ray-tracing pipelines: the ray goes to Embree, non-opaque candidates to the
 // any-hit shader of their hit group, and the outcome to the closest-hit or miss shader
 // (detail/ray_trace.h).
+#include <algorithm>
 #include <new>
 
 #include "platform/softgpu/detail/ray_trace.h"
@@ -27,8 +28,87 @@ void detail::reportNotHitGroup(uint32_t index) {
     reportValidationError("hit-group record %u names a shader that is not a hit group", index);
 }
 
+namespace {
+
+inline void intersectPacket(const int* valid, RTCScene s, RTCIntersectContext* c, RTCRayHit8* p) {
+    rtcIntersect8(valid, s, c, p);
+}
+inline void intersectPacket(const int* valid, RTCScene s, RTCIntersectContext* c, RTCRayHit16* p) {
+    rtcIntersect16(valid, s, c, p);
+}
+// Closest hits of up to kPacket coherent rays through Embree's packet kernel, for the rays
+// that trace one scene without a filter (the others, and any of a lone ray, are left to the
+// caller: `done` stays false). A packet pays off only when the rays share most of their
+// traversal.
+template <class Packet, uint32_t kPacket>
+void findHitsAsPacket(const detail::TraceQuery* q, uint32_t count, RTCRayHit* found,
+                      const detail::AccelerationStructureData** tlas, uint32_t* direct, bool* done) {
+    detail::TraceContext ctx[kPacket];
+    RTCRay ray[kPacket];
+    RTCScene scene[kPacket];
+    const detail::AccelerationStructureData* top[kPacket];
+    alignas(64) int valid[kPacket] = {};
+    // Lanes left out hold zeros, not stack garbage: Embree's instance level transforms every
+    // lane and checks the rays it goes on with.
+    Packet packet{};
+    RTCScene shared = nullptr;
+    uint32_t members = 0;
+    for (uint32_t i = 0; i < count && i < kPacket; ++i) {
+        RTCScene instanced;
+        top[i] = detail::prepareTrace(q[i], ctx[i], ray[i], scene[i], instanced);
+        if (!top[i]) {
+            done[i] = true;  // nothing to hit: a miss
+            tlas[i] = nullptr;
+            continue;
+        }
+        if (instanced || ctx[i].embree.filter) continue;
+        if (!shared) shared = scene[i];
+        if (scene[i] != shared) continue;
+        valid[i] = -1;
+        ++members;
+        packet.ray.org_x[i] = ray[i].org_x;
+        packet.ray.org_y[i] = ray[i].org_y;
+        packet.ray.org_z[i] = ray[i].org_z;
+        packet.ray.tnear[i] = ray[i].tnear;
+        packet.ray.dir_x[i] = ray[i].dir_x;
+        packet.ray.dir_y[i] = ray[i].dir_y;
+        packet.ray.dir_z[i] = ray[i].dir_z;
+        packet.ray.time[i] = 0;
+        packet.ray.tfar[i] = ray[i].tfar;
+        packet.ray.mask[i] = ray[i].mask;
+        packet.ray.id[i] = 0;
+        packet.ray.flags[i] = 0;
+        packet.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;
+        packet.hit.instID[0][i] = RTC_INVALID_GEOMETRY_ID;
+    }
+    if (members < 2) return;
+    rtcInitIntersectContext(&ctx[0].embree);
+    ctx[0].embree.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+    intersectPacket(valid, shared, &ctx[0].embree, &packet);
+    for (uint32_t i = 0; i < count && i < kPacket; ++i) {
+        if (!valid[i]) continue;
+        done[i] = true;
+        tlas[i] = nullptr;
+        if (packet.hit.geomID[i] == RTC_INVALID_GEOMETRY_ID) continue;
+        RTCRayHit& f = found[i];
+        f.ray.tfar = packet.ray.tfar[i];
+        f.hit.u = packet.hit.u[i];
+        f.hit.v = packet.hit.v[i];
+        f.hit.Ng_x = packet.hit.Ng_x[i];
+        f.hit.Ng_y = packet.hit.Ng_y[i];
+        f.hit.Ng_z = packet.hit.Ng_z[i];
+        f.hit.geomID = packet.hit.geomID[i];
+        f.hit.primID = packet.hit.primID[i];
+        f.hit.instID[0] = packet.hit.instID[0][i];
+        tlas[i] = top[i];
+        direct[i] = ctx[i].directInstance;
+    }
+}
+
+}  // namespace
+
 void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, uint32_t count,
-                               const uint3* launch) {
+                               const uint3* launch, bool coherent) {
     auto as = [&](uint32_t i) {
         if (launch) context.setLaunchIndex(launch[i].x, launch[i].y, launch[i].z);
     };
@@ -38,6 +118,39 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
     RTCRayHit found[kMostBatchedRays];
     const AccelerationStructureData* tlas[kMostBatchedRays];
     uint32_t direct[kMostBatchedRays];
+    bool packed[kMostBatchedRays] = {};
+    if (coherent) {
+        // Up to sixteen at a time; shadow rays and rays without a structure are traced one by one.
+        TraceQuery q[kMostBatchedRays];
+        uint32_t picked[kMostBatchedRays], n = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            const TraceRayCall& c = calls[i];
+            if (!c.accelerationStructure || isShadowRay(c.rayFlags)) continue;
+            trace[i] = {&context, c.rayContributionToHitGroupIndex,
+                        c.multiplierForGeometryContributionToHitGroupIndex, c.payload};
+            q[n] = {c.accelerationStructure, c.rayFlags, c.instanceInclusionMask, c.ray.origin, c.ray.tMin,
+                    c.ray.direction,         c.ray.tMax, pipelineAnyHit,          &trace[i]};
+            picked[n++] = i;
+        }
+        for (uint32_t s = 0; s < n; s += 16) {
+            const uint32_t m = std::min(16u, n - s);
+            RTCRayHit f[16];
+            const AccelerationStructureData* t[16];
+            uint32_t d[16];
+            bool done[16] = {};
+            if (m > 8)
+                findHitsAsPacket<RTCRayHit16, 16>(q + s, m, f, t, d, done);
+            else
+                findHitsAsPacket<RTCRayHit8, 8>(q + s, m, f, t, d, done);
+            for (uint32_t j = 0; j < m; ++j) {
+                if (!done[j]) continue;
+                const uint32_t i = picked[s + j];
+                packed[i] = true;
+                tlas[i] = t[j];
+                if (t[j]) found[i] = f[j], direct[i] = d[j];
+            }
+        }
+    }
     // Every ray through Embree first. Each hit's instance record (or in the flat part its
     // triangle's entry) starts loading as soon as it is known, so that they arrive together
     // while the other rays are traced.
@@ -55,7 +168,7 @@ void detail::tracePipelineRays(RayContext& context, const TraceRayCall* calls, u
             if (occludedRay(q)) outcome[i] = kNothing;
             continue;
         }
-        tlas[i] = findHit(q, found[i], direct[i]);
+        if (!packed[i]) tlas[i] = findHit(q, found[i], direct[i]);
         if (!tlas[i]) continue;
         outcome[i] = (c.rayFlags & kRayFlagSkipClosestHitShader) ? kNothing : kHit;
         if (inFlatPart(direct[i], found[i].hit.instID[0]))

@@ -53,6 +53,7 @@ void traceDown(RayContext& c) {
 // in one traceRays call by launch 0, each under the launch index traceDown traces it from,
 // whose payloads go out in the rays' order; then launch 0's own index.
 constexpr uint32_t kTogether = 18;
+bool g_coherent = false;  // whether traceTogether marks its rays coherent
 void traceTogether(RayContext& c) {
     static const float kOrigins[9][2] = {{0.75f, 0.25f}, {2.25f, 0.75f}, {2.75f, 0.25f},
                                          {0.75f, 5.25f}, {9, 9},         {0.75f, 0.25f},
@@ -76,7 +77,7 @@ void traceTogether(RayContext& c) {
         if (k >= 7) call.rayFlags = kRayFlagSkipClosestHitShader;
         launches[i] = {k, 0, 0};
     }
-    c.traceRays(calls, kTogether, launches);
+    c.traceRays(calls, kTogether, launches, g_coherent);
     RWStructuredBuffer<HitPayload> out = c.bindings().rwStructured<HitPayload>(0);
     for (uint32_t i = 0; i < kTogether; ++i) out.store(i, p[i]);
     out.store(kTogether, HitPayload{c.dispatchRaysIndex().x, 0, 0, 0, 0, 0, 0, 0});
@@ -129,6 +130,38 @@ void registerTraceKernels() {
 
 constexpr KernelBlob kTraceLibrary = shaderLibraryBlob("as_trace_library", registerTraceKernels);
 
+// The payloads of traceTogether against those of the six rays traced one by one: the same
+// bytes, or (not `exact`) the same hits within float tolerance; then launch 0's own index.
+void expectEndAsOneByOne(const std::vector<HitPayload>& together, const std::vector<HitPayload>& one,
+                         bool exact) {
+    // The last three: no structure misses; skipping the closest-hit shader leaves a hit's
+    // payload alone and runs the miss shader on a miss.
+    const uint32_t more[3] = {1005, 7, 1005};
+    for (uint32_t i = 0; i < kTogether; ++i) {
+        SCOPED_TRACE(i);
+        const uint32_t k = i % 9;
+        const HitPayload& got = together[i];
+        if (k >= 6) {
+            EXPECT_EQ(got.record, more[k - 6]);
+            continue;
+        }
+        const HitPayload& want = one[k];
+        if (exact) {
+            EXPECT_EQ(std::memcmp(&got, &want, sizeof(HitPayload)), 0);
+            continue;
+        }
+        EXPECT_EQ(got.record, want.record);
+        EXPECT_EQ(got.instanceId, want.instanceId);
+        EXPECT_EQ(got.geometry, want.geometry);
+        EXPECT_EQ(got.primitive, want.primitive);
+        EXPECT_NEAR(got.u, want.u, 1e-5);
+        EXPECT_NEAR(got.v, want.v, 1e-5);
+        EXPECT_NEAR(got.t, want.t, 1e-5);
+        EXPECT_EQ(got.hitKind, want.hitKind);
+    }
+    EXPECT_EQ(together[kTogether].record, 0u);
+}
+
 class TracePipeline : public softgpu::testing::PipelineTest {
 protected:
     void SetUp() override {
@@ -176,10 +209,10 @@ protected:
         return dest;
     }
 
-    // Geometry 0: an opaque unit square; geometry 1: a non-opaque one moved to x in [2, 3].
-    // Instance 0 at the origin (hit records 0 and 1), instance 1 moved by 5 along y with
-    // id 77 (hit records 2 and 3).
-    void buildSquares() {
+    // Geometry 0: an opaque unit square; geometry 1: a non-opaque one (opaque without
+    // `cutout`) moved to x in [2, 3]. Instance 0 at the origin (hit records 0 and 1),
+    // instance 1 moved by 5 along y with id 77 (hit records 2 and 3).
+    void buildSquares(bool cutout = true) {
         float v0[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
         float v1[] = {2, 0, 0, 3, 0, 0, 3, 1, 0, 2, 1, 0};
         uint32_t idx[] = {0, 1, 2, 0, 2, 3};
@@ -187,8 +220,8 @@ protected:
         scratch.insert(scratch.end(), {vb0, vb1, ib});
         RaytracingGeometryDesc g[2];
         for (int i = 0; i < 2; ++i) {
-            g[i].flags = i == 0 ? RaytracingGeometryFlags::Opaque
-                                : RaytracingGeometryFlags::NoDuplicateAnyhitInvocation;
+            g[i].flags = i == 0 || !cutout ? RaytracingGeometryFlags::Opaque
+                                           : RaytracingGeometryFlags::NoDuplicateAnyhitInvocation;
             g[i].triangles.indexFormat = Format::R32Uint;
             g[i].triangles.vertexFormat = Format::R32G32B32Float;
             g[i].triangles.indexCount = 6;
@@ -242,6 +275,18 @@ protected:
         list->dispatchRays(&desc);
         submitAndWait();
         return contents<HitPayload>(out.get(), count);
+    }
+
+    // The records of the tests that trace the rays together too, and the six rays traced one
+    // by one through them.
+    std::vector<HitPayload> traceSixOneByOne() {
+        record(1, L"as_miss", 5);
+        record(2, L"Opaque", 10);
+        record(3, L"Cutout", 11);
+        record(4, L"Opaque", 12);
+        record(5, L"Cutout", 13);
+        record(0, L"as_trace_down", 0);
+        return traceSix();
     }
 
     Ref<RootSignature> global;
@@ -310,30 +355,12 @@ TEST_F(TracePipeline, AHitRecordNamingAShaderRunsNothingAndIsAFinding) {
 
 TEST_F(TracePipeline, RaysTracedTogetherEndAsTracedOneByOne) {
     buildSquares();
-    record(1, L"as_miss", 5);
-    record(2, L"Opaque", 10);
-    record(3, L"Cutout", 11);
-    record(4, L"Opaque", 12);
-    record(5, L"Cutout", 13);
-    record(0, L"as_trace_down", 0);
-    const std::vector<HitPayload> one = traceSix();
+    const std::vector<HitPayload> one = traceSixOneByOne();
     record(0, L"as_trace_together", 0);
     g_logPrefetches = true;
     const std::vector<HitPayload> together = traceSix(kTogether + 1);
     g_logPrefetches = false;
-    EXPECT_EQ(together[kTogether].record, 0u);
-    // The last three: no structure misses; skipping the closest-hit shader leaves a hit's
-    // payload alone and runs the miss shader on a miss.
-    const uint32_t more[3] = {1005, 7, 1005};
-    for (uint32_t i = 0; i < kTogether; ++i) {
-        SCOPED_TRACE(i);
-        const uint32_t k = i % 9;
-        if (k >= 6) {
-            EXPECT_EQ(together[i].record, more[k - 6]);
-            continue;
-        }
-        EXPECT_EQ(std::memcmp(&together[i], &one[k], sizeof(HitPayload)), 0);
-    }
+    expectEndAsOneByOne(together, one, true);
     EXPECT_TRUE(takeValidationMessages().empty());
     // The first 16 rays are traced together, the last two after them. Only the hits that
     // run a closest-hit shader are prefetched (rays 0, 2 and 3 of each nine), each under its
@@ -345,6 +372,22 @@ TEST_F(TracePipeline, RaysTracedTogetherEndAsTracedOneByOne) {
                                           PrefetchCall{stage, 3, 12, 0}})
                 want.push_back(c);
     EXPECT_EQ(g_prefetches, want);
+}
+
+// Coherent rays may go to Embree as packets (where nothing filters their hits) and end as the
+// same rays traced one by one, within float tolerance; the rays' shaders run in their order.
+TEST_F(TracePipeline, CoherentRaysTracedTogetherEndAsTracedOneByOne) {
+    for (const bool cutout : {false, true}) {
+        SCOPED_TRACE(cutout ? "with a non-opaque geometry" : "all opaque");
+        buildSquares(cutout);
+        const std::vector<HitPayload> one = traceSixOneByOne();
+        record(0, L"as_trace_together", 0);
+        g_coherent = true;
+        const std::vector<HitPayload> together = traceSix(kTogether + 1);
+        g_coherent = false;
+        expectEndAsOneByOne(together, one, false);
+        EXPECT_TRUE(takeValidationMessages().empty());
+    }
 }
 
 }  // namespace

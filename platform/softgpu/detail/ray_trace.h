@@ -308,7 +308,8 @@ inline bool isShadowRay(uint32_t rayFlags) {
 
 // See RayContext::traceRays (trace_handler.cpp); count is at most kMostBatchedRays, and
 // launch (when not null) sets the context's launch index for each ray's shaders.
-void tracePipelineRays(RayContext& context, const TraceRayCall* calls, uint32_t count, const uint3* launch);
+void tracePipelineRays(RayContext& context, const TraceRayCall* calls, uint32_t count, const uint3* launch,
+                       bool coherent = false);
 
 // See softgpu::traceRayThroughPipeline; RayContext::traceRay calls it with its arguments.
 // Always inline: left to itself the compiler makes it a call of its own, whose entry and
