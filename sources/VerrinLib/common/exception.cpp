@@ -89,6 +89,16 @@ void throwUnexpected(std::exception_ptr captured) {
 
 void throwUnexpected() { throwStopException("sources/VerrinLib/VerrinLibMisc", 60); }
 
+String currentExceptionText() {
+    try {
+        throw;
+    } catch (const Exception& e) {
+        return e.whatString();
+    } catch (...) {
+        return String();
+    }
+}
+
 void throwBadOptionalAccess() { throw Exception(String::fromAscii("bad_optional_access")); }
 
 }  // namespace Detail

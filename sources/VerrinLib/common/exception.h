@@ -55,6 +55,8 @@ static_assert(sizeof(ExceptionBase) == 8);
 // a place that should not be reached.
 [[noreturn]] VERRIN_API void throwUnexpected(std::exception_ptr captured);
 [[noreturn]] VERRIN_API void throwUnexpected();
+// Inside a catch block: the text of the library exception being handled, empty for any other.
+VERRIN_API String currentExceptionText();
 
 }  // namespace Detail
 

@@ -217,16 +217,10 @@ void ActionHolder::revert() {
         try {
             manager->revertAction(action);
         } catch (...) {
-            String reason;
-            try {
-                throw;
-            } catch (const Exception& e) {
-                reason = e.whatString();
-            } catch (...) {
-            }
             DebugLogger(String(u"model/entities/undo_action.cpp"), __LINE__,
                         String(u"Verrin::Detail::ActionHolder::revert"), String(u"undo"))
-                << u"Reverting the undo action failed; the error is dropped:" << reason;
+                << u"Reverting the undo action failed; the error is dropped:"
+                << Detail::currentExceptionText();
         }
     }
     manager.reset();

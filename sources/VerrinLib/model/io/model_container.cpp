@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "sources/VerrinLib/common/debug_logger.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/common/memory.h"
 #include "sources/VerrinLib/model/entities/entity.h"
@@ -317,7 +318,11 @@ ModelReader::~ModelReader() {
         try {
             finalize();
         } catch (...) {
-            // A reader's close has nothing the caller could lose; the store is released anyway.
+            // A reader's close has nothing the caller could lose; the store is released anyway,
+            // and the failure is told in development.
+            DebugLogger(String(u"model/io/model_container.cpp"), __LINE__,
+                        String(u"Verrin::ModelReader::~ModelReader"), String(u"model"))
+                << u"Closing the model reader failed:" << Detail::currentExceptionText();
         }
     }
 }
