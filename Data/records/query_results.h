@@ -86,8 +86,8 @@ struct TileGrid {
     uint32_t columns = 1, rows = 1, firstU = 0, firstV = 0;
 };
 constexpr uint32_t packTileGrid(const TileGrid& g) {
-    return kTextureTileGrid | ((g.columns - 1) & 15u) << 8 | ((g.rows - 1) & 127u) << 12 | (g.firstU & 15u) << 19 |
-           (g.firstV & 127u) << 23;
+    return kTextureTileGrid | ((g.columns - 1) & 15u) << 8 | ((g.rows - 1) & 127u) << 12 |
+           (g.firstU & 15u) << 19 | (g.firstV & 127u) << 23;
 }
 constexpr TileGrid unpackTileGrid(uint32_t flags) {
     return {((flags >> 8) & 15u) + 1, ((flags >> 12) & 127u) + 1, (flags >> 19) & 15u, (flags >> 23) & 127u};

@@ -71,7 +71,6 @@ struct TextureEntry {
 using MinMipTable = TsUtils::Table<int32_t>;
 inline constexpr int32_t kMipNotNeeded = 256;
 
-
 // A counted handle of a committed GPU texture. Each handle has a holder of its own: holder
 // counts are not atomic, and texture handles are dropped on any thread.
 inline ResourceRef gpuTextureHandle(const softgpu::Ref<softgpu::Resource>& texture) {
