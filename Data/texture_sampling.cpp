@@ -35,6 +35,10 @@ softgpu::Sampler textureSampler(const softgpu::Bindings& bindings) {
     return bindings.sampler(kRegTextureSampler.index, kSamplerRegisterSpace);
 }
 
+softgpu::StructuredBuffer<HLSLTextureInfo> textureInfos(const softgpu::Bindings& bindings) {
+    return bindings.structured<HLSLTextureInfo>(kRegTextureInfos.index, kSceneRegisterSpace);
+}
+
 }  // namespace
 
 // What a worker found of the textures in the ray dispatch it works on: the sampler, and the
@@ -43,10 +47,12 @@ softgpu::Sampler textureSampler(const softgpu::Bindings& bindings) {
 // and to each of its mips: a textured scene spent more on that than on the filtering. The
 // kernels shade one hit at a time and read few textures at a hit, so a few entries hold them.
 struct SceneTextures::DispatchTextures {
-    explicit DispatchTextures(const softgpu::RayContext& ctx) : sampler(textureSampler(ctx.bindings())) {}
+    explicit DispatchTextures(const softgpu::RayContext& ctx)
+        : sampler(textureSampler(ctx.bindings())), infos(textureInfos(ctx.bindings())) {}
 
     static constexpr uint32_t kViews = 16;
     softgpu::Sampler sampler;
+    softgpu::StructuredBuffer<HLSLTextureInfo> infos;
     struct Kept {
         int32_t index = -1;
         softgpu::Texture2D view;
@@ -58,15 +64,25 @@ thread_local PerDispatch<SceneTextures::DispatchTextures> t_dispatchTextures;
 }  // namespace
 
 SceneTextures::SceneTextures(const softgpu::Bindings& bindings)
-    : m_bindings(&bindings), m_sampler(textureSampler(bindings)) {}
+    : m_bindings(&bindings), m_sampler(textureSampler(bindings)), m_infos(textureInfos(bindings)) {}
 
 SceneTextures::SceneTextures(const softgpu::RayContext& ctx) : m_bindings(&ctx.bindings()) {
     if (ctx.dispatch().serial == 0) {
         m_sampler = textureSampler(*m_bindings);
+        m_infos = textureInfos(*m_bindings);
         return;
     }
     m_kept = &t_dispatchTextures.get(ctx);
     m_sampler = m_kept->sampler;
+    m_infos = m_kept->infos;
+}
+
+const HLSLTextureInfo* SceneTextures::tileGridInfo(int32_t index) const {
+    // The record count follows the slots in use, which may lag the heap: a texture beyond it
+    // is a plain picture.
+    if (uint32_t(index) >= m_infos.size()) return nullptr;
+    const HLSLTextureInfo* info = m_infos.pointer(uint32_t(index));
+    return info && (info->flags & kTextureTileGrid) ? info : nullptr;
 }
 
 const softgpu::Texture2D& SceneTextures::keptView(int32_t index) const {
@@ -123,9 +139,30 @@ softgpu::float4 SceneTextures::sample(const softgpu::Texture2D& t, float u, floa
 
 bool SceneTextures::sample(int32_t index, float u, float v, softgpu::float4& out) const {
     if (index < 0) return false;
+    const HLSLTextureInfo* grid = tileGridInfo(index);
     auto from = [&](const softgpu::Texture2D& t) {
         if (!t.valid()) return false;
-        out = sample(t, u, v);
+        if (!grid) {
+            out = sample(t, u, v);
+            return true;
+        }
+        const TileGrid g = unpackTileGrid(grid->flags);
+        if (!std::isfinite(u) || !std::isfinite(v)) {
+            out = {};
+            return true;
+        }
+        const float tu = std::floor(u), tv = std::floor(v);
+        const float column = tu - float(g.firstU), row = tv - float(g.firstV);
+        if (column < 0 || row < 0 || column >= float(g.columns) || row >= float(g.rows)) {
+            out = {};  // no tile of the set there
+            return true;
+        }
+        // Inside the tile only: its edge texels are not blended with the neighbouring cell.
+        const float halfU = 0.5f * float(g.columns) / float(t.width());
+        const float halfV = 0.5f * float(g.rows) / float(t.height());
+        const float lu = std::fmin(std::fmax(u - tu, halfU), 1.0f - halfU);
+        const float lv = std::fmin(std::fmax(v - tv, halfV), 1.0f - halfV);
+        out = sample(t, (column + lu) / float(g.columns), (row + lv) / float(g.rows));
         return true;
     };
     return m_kept ? from(keptView(index)) : from(view(index));

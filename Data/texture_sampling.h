@@ -25,7 +25,9 @@ public:
 
     // The texture of `index` at (u, v), level 0, filtered bilinearly and wrapping. V runs up
     // the image, and textures store the picture's bottom row first: v = 0 is stored row 0.
-    // Zero for an index without a texture. A texture kept in one channel (a grey picture)
+    // A texture of UV tiles shows each tile on its own unit square of UV space (clamped at
+    // the tile's edges) and zero where the set has no tile. Zero for an index without a
+    // texture. A texture kept in one channel (a grey picture)
     // reads as (g, g, g, 1), one kept in two (grey with alpha) as (g, g, g, a).
     softgpu::float4 sample(int32_t index, float u, float v) const;
     // As sample, false (out untouched) when the index names no texture of the heap.
@@ -46,9 +48,12 @@ public:
 private:
     // The worker's kept view of `index` for this dispatch (m_kept is set).
     const softgpu::Texture2D& keptView(int32_t index) const;
+    // The tile grid of `index`, null for a texture of one picture.
+    const HLSLTextureInfo* tileGridInfo(int32_t index) const;
 
     const softgpu::Bindings* m_bindings = nullptr;
     softgpu::Sampler m_sampler;
+    softgpu::StructuredBuffer<HLSLTextureInfo> m_infos;  // s_texInfos; empty where not bound
     DispatchTextures* m_kept = nullptr;  // the worker's, for the ray dispatch; null: none kept
 };
 

@@ -66,6 +66,35 @@ struct HLSLImportanceMapInfo {
 };
 static_assert(sizeof(HLSLImportanceMapInfo) == 4);
 
+// s_texInfos: the record of one texture slot.
+struct HLSLTextureInfo {
+    uint32_t flags;
+    uint32_t width;
+    uint32_t height;
+    uint32_t minSide;
+    int32_t residentFirstMip;
+};
+static_assert(sizeof(HLSLTextureInfo) == 20, "the shaders read 20-byte records");
+
+// A texture that holds a set of UV tiles (UDIM and the like) side by side: columns x rows
+// cells of one tile each, cell (0, 0) showing tile (firstU, firstV). Flag bit 4 marks it;
+// the grid sits in bits 8 to 29 of the flags.
+inline constexpr uint32_t kTextureTileGrid = 16;
+inline constexpr uint32_t kMaxTileGridColumns = 16;
+inline constexpr uint32_t kMaxTileGridRows = 128;
+struct TileGrid {
+    uint32_t columns = 1, rows = 1, firstU = 0, firstV = 0;
+};
+constexpr uint32_t packTileGrid(const TileGrid& g) {
+    return kTextureTileGrid | ((g.columns - 1) & 15u) << 8 | ((g.rows - 1) & 127u) << 12 |
+           (g.firstU & 15u) << 19 | (g.firstV & 127u) << 23;
+}
+constexpr TileGrid unpackTileGrid(uint32_t flags) {
+    return {((flags >> 8) & 15u) + 1, ((flags >> 12) & 127u) + 1, (flags >> 19) & 15u, (flags >> 23) & 127u};
+}
+static_assert(unpackTileGrid(packTileGrid({4, 3, 2, 99})).rows == 3 &&
+              unpackTileGrid(packTileGrid({16, 128, 15, 127})).firstV == 127);
+
 // Fixed-slot element sizes.
 inline constexpr uint32_t kAccumulationElementBytes = 16;  // s_aaSum, s_aaSqrDiff
 inline constexpr uint32_t kTextureInfoBytes = 20;          // s_texInfos

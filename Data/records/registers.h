@@ -69,6 +69,7 @@ inline constexpr HLSLRegister kRegMaterials{kRegT, 21};        // s_mtls
 inline constexpr HLSLRegister kRegMaterialWords{kRegT, 22};    // s_mtlsExtraData
 inline constexpr HLSLRegister kRegBRDFs{kRegT, 23};            // s_brdfs
 inline constexpr HLSLRegister kRegGraphNodes{kRegT, 24};       // the node data words (an R32_FLOAT view)
+inline constexpr HLSLRegister kRegTextureInfos{kRegT, 25};     // s_texInfos
 inline constexpr HLSLRegister kRegTriangleLights{kRegT, 43};   // s_triLights
 inline constexpr HLSLRegister kRegRtxdiParameters{kRegB, 73};  // s_rtxdi_runtime_paramaters
 inline constexpr HLSLRegister kRegCloudTextures{kRegT, 100};   // seven, NoiseHighRes first
@@ -226,7 +227,8 @@ static_assert(sceneFixedSlotRegister(0) == hlslReg(kRegOutput));
 static_assert(sceneFixedSlotOf(kRegAlbedo) == 7 && sceneFixedSlotOf(kRegObjectMask) == 22 &&
               sceneFixedSlotOf(kRegMaterialMask) == 23);
 static_assert(sceneFixedSlotOf(kRegPerFrame) == 47 && sceneFixedSlotOf(kRegControl) == 48);
-static_assert(sceneFixedSlotOf(kRegBRDFs) == 67 && sceneFixedSlotOf(kRegGraphNodes) == 68);
+static_assert(sceneFixedSlotOf(kRegBRDFs) == 67 && sceneFixedSlotOf(kRegGraphNodes) == 68 &&
+              sceneFixedSlotOf(kRegTextureInfos) == 69);
 static_assert(sceneFixedSlotOf(kRegTriangleLights) == 59);
 static_assert(sceneFixedSlotRegister(142) == hlslReg(kRegU, kRegMattes.index + kSceneMatteSlots - 1),
               "the last matte");

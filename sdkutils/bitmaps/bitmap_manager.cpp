@@ -22,6 +22,7 @@ namespace TsUtils {
 namespace {
 
 std::atomic<TsImgBufferMaker> g_tsImgMaker{nullptr};
+std::atomic<TsImgFileTest> g_tsImgTest{nullptr};
 
 class Locked {
 public:
@@ -303,7 +304,10 @@ BufferInfo* DefaultBmpManager::findHashPartner(BufferInfo& e, const char* hash) 
 
 // ---- Loading
 
-void setTsImgBufferMaker(TsImgBufferMaker maker) { g_tsImgMaker.store(maker); }
+void setTsImgBufferMaker(TsImgBufferMaker maker, TsImgFileTest test) {
+    g_tsImgTest.store(test);
+    g_tsImgMaker.store(maker);
+}
 
 TsImgBufferMaker tsImgBufferMaker() { return g_tsImgMaker.load(); }
 
@@ -321,9 +325,10 @@ BmpFloatBuf* DefaultBmpManager::createBuffer(BufferInfo& e, int32_t tagFlags, Re
         e.curve = nullptr;
         return multi;
     }
+    const TsImgFileTest isTsImg = g_tsImgTest.load();
     if (e.bufferKind == 2) {
         buffer = createSATBuffer(e.fileName.c_str(), nullptr);
-    } else if (e.bufferKind == 3) {
+    } else if (e.bufferKind == 3 || (isTsImg && isTsImg(e.fileName.c_str()))) {
         const TsImgBufferMaker maker = g_tsImgMaker.load();
         if (!maker) {
             result = makeError(nullptr, 5, "%s", imgErrorCodeText(5));

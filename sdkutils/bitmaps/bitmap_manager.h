@@ -238,7 +238,10 @@ BmpFloatBuf* createSATBuffer(const char* fileName, TransferCurve* curve);
 // The maker of buffer kind 3, tsimg files served bucket by bucket, whose code lives above
 // this library and registers itself; without one, kind 3 answers "format is not supported".
 using TsImgBufferMaker = BmpFloatBuf* (*)(ResidencyManager* resources, ThreadManager* threads);
-void setTsImgBufferMaker(TsImgBufferMaker maker);
+// With a file test, a file that passes it is served by the maker whatever kind (but the
+// summed-area table) was asked for: a tsimg file named as any bitmap reads as one.
+using TsImgFileTest = bool (*)(const char* path);
+void setTsImgBufferMaker(TsImgBufferMaker maker, TsImgFileTest test = nullptr);
 TsImgBufferMaker tsImgBufferMaker();
 
 DefaultBmpManager* newDefaultBmpManager(ProgressCallback* log, int32_t cacheUnusedBitmaps,

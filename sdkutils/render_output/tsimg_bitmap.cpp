@@ -667,7 +667,7 @@ BmpFloatBuf* newTsImgBuffer(ResidencyManager* resources, ThreadManager* threads)
 
 }  // namespace
 
-void registerTsImgBitmaps() { setTsImgBufferMaker(newTsImgBuffer); }
+void registerTsImgBitmaps() { setTsImgBufferMaker(newTsImgBuffer, isRawImageFile); }
 
 bool tsImgBitmapsRegistered() { return tsImgBufferMaker() == newTsImgBuffer; }
 

@@ -4,7 +4,8 @@
 
 namespace TsUtils {
 
-// Makes the bitmap manager build tsimg buffers for its buffer kind 3.
+// Makes the bitmap manager build tsimg buffers for its buffer kind 3 and for every file
+// that is a tsimg file.
 void registerTsImgBitmaps();
 // Whether the bitmap manager builds them.
 bool tsImgBitmapsRegistered();

@@ -15,6 +15,7 @@
 #include "sdkutils/bitmaps/bitmap_manager.h"
 #include "sdkutils/bitmaps/image_file_list.h"
 #include "sdkutils/log/log.h"
+#include "sdkutils/render_output/tsimg_bitmap_kind.h"
 
 namespace nebx {
 
@@ -79,6 +80,8 @@ bool existing(const CharString& candidate, CharString& found) {
 
 SimplePathResolver::SimplePathResolver() {
     m_lock.initialize(2000);
+    // Scenes may name tsimg files as bitmaps also where the renderer has not started.
+    TsUtils::registerTsImgBitmaps();
     m_bitmaps = TsUtils::newDefaultBmpManager(nullptr, 0, this);
 }
 

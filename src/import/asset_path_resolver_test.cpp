@@ -9,7 +9,11 @@
 #include <fstream>
 #include <string>
 
+#include "platform/zelk/zelk_residency_manager.h"
+#include "sdkutils/bitmaps/bitmap_manager.h"
 #include "sdkutils/bitmaps/image_file_list.h"
+#include "sdkutils/bitmaps/test_support.h"
+#include "sdkutils/render_output/tsimg_conversion.h"
 #include "src/import/import_fixture_test.h"
 #include "src/textures/image_sequence.h"
 #include "src/textures/texture_manager.h"
@@ -46,6 +50,44 @@ protected:
     testing::ImportLogCapture log;
     AdvancedPathResolver resolver;
 };
+
+// The resolver's own bitmap manager reads tsimg files named as any other bitmap, also in a
+// process that has not started the renderer (which registers tsimg bitmaps for all).
+TEST_F(AssetPathResolverTest, ItsBitmapManagerReadsTsImgFiles) {
+    const std::string exr = root + "/picture.exr";
+    std::string output;
+    ASSERT_EQ(kxtest::runCommand("oiiotool --nosoftwareattrib --pattern fill:top=1,0,0:bottom=0,0,1 6x5 3 "
+                                 "-d float -o " +
+                                     kxtest::quote(exr),
+                                 &output),
+              0)
+        << output;
+    char converted[512];
+    TsUtils::ErrorCode error;
+    ASSERT_TRUE(
+        TsUtils::convertImageToTsImg(error, exr.c_str(), nullptr, nullptr, converted, sizeof converted)
+            .isOk())
+        << error.toString().c_str();
+    fs::create_directories(scene + "/textures");
+    fs::rename(converted, scene + "/textures/picture.tsimg");
+
+    TsUtils::setTsImgBufferMaker(nullptr);
+    AdvancedPathResolver own;
+    own.setBaseFolder((scene + "/main.tsscene").c_str());
+    TsUtils::BitmapRequest request;
+    request.fileName = "picture.tsimg";
+    TsUtils::BmpHandle* handle = own.bitmapManager()->getBitmapHandle(&request);
+    ASSERT_NE(handle, nullptr);
+    TsUtils::ZelkResidencyManager resources;
+    const TsUtils::ErrorCode loaded =
+        own.bitmapManager()->loadBitmap(handle, &resources, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(loaded.isOk()) << loaded.toString().c_str();
+    TsUtils::BmpFloatBuf* buffer = own.bitmapManager()->getBuffer(handle);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->getWidth(), 6);
+    EXPECT_EQ(buffer->getHeight(), 5);
+    own.bitmapManager()->releaseBitmapHandle(handle);
+}
 
 TEST_F(AssetPathResolverTest, TheOrderOfTheSearch) {
     const std::string maps = make("scene/maps/wood.jpg");

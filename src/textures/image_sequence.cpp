@@ -114,9 +114,12 @@ bool resolveImageSequenceFrame(const PathResolver* resolver, TsUtils::CharString
         animated = true;
         working.assign(expanded.c_str(), expanded.length());
     }
-    if (tags) {
-        // Tile tags name tile (0, 0); the frame tag takes the written form of the frame whose
-        // file exists, or, when there is none, the frame as wide as the number it replaced.
+    if (tags & TsUtils::kTileKindMask) {
+        // Tile tags stay: the texture manager loads the set's tiles together. The frame tag
+        // takes the frame, as wide as the number it replaced.
+        if (tags & TsUtils::kTagFrame) working = replaceFrameTags(working, frame, width);
+    } else if (tags) {
+        // The frame tag takes the written form of the frame whose file exists, or, when there is none, the frame as wide as the number it replaced.
         TsUtils::BmpManager* bitmaps = resolver ? resolver->getBitmapManager() : nullptr;
         TsUtils::CharString final;
         bool frameFound = false;

@@ -62,13 +62,14 @@ void expectFrames(const PathResolver* resolver, const Case* cases, size_t count)
     }
 }
 
-TEST(ImageSequenceTags, TileTagsNameTheFirstTile) {
+// A set of tiles stays one name, which the texture manager loads as one texture.
+TEST(ImageSequenceTags, TileTagsStayForTheTextureManager) {
     const Case cases[] = {
-        {false, "tex/wood.<UDIM>.png", "tex/wood.1001.png", false},
-        {false, "tex/wood.<udim>.png", "tex/wood.0000.png", false},
-        {false, "tex/wood<UVTILE>.png", "tex/wood_u1_v1.png", false},
-        {false, "tex/wood_$2U.png", "tex/wood_01.png", false},
-        {false, "tex/shot<FRAMENUM>.<UDIM>.png", "tex/shot7.1001.png", true},
+        {false, "tex/wood.<UDIM>.png", "tex/wood.<UDIM>.png", false},
+        {false, "tex/wood.<udim>.png", "tex/wood.<udim>.png", false},
+        {false, "tex/wood<UVTILE>.png", "tex/wood<UVTILE>.png", false},
+        {false, "tex/wood_$2U.png", "tex/wood_$2U.png", false},
+        {false, "tex/shot<FRAMENUM>.<UDIM>.png", "tex/shot7.<UDIM>.png", true},
         // No point to take attribute texts from: the name stays as it is.
         {false, "tex/wall_<paint>.png", "tex/wall_<paint>.png", false},
     };

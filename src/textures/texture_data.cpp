@@ -51,6 +51,7 @@ TextureLoadRequest::TextureLoadRequest(const TextureLoadRequest& other)
       format(other.format),
       variant(other.variant),
       colorSettings(other.colorSettings),
+      tiles(other.tiles),
       texture(other.texture) {
     addReference(texture);
 }
@@ -62,6 +63,7 @@ TextureLoadRequest& TextureLoadRequest::operator=(const TextureLoadRequest& othe
     format = other.format;
     variant = other.variant;
     colorSettings = other.colorSettings;
+    tiles = other.tiles;
     addReference(other.texture);
     TextureRef old = texture;
     texture = other.texture;

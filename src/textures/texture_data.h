@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/shared_array.h"
@@ -65,6 +66,13 @@ struct TextureData {
     void clearPixels();
 };
 
+// One file of a set of UV tiles: the tile (u, v) it shows.
+struct TextureTileFile {
+    TsUtils::CharString path;
+    int32_t u = 0;
+    int32_t v = 0;
+};
+
 // One queued load. The texture reference is unpinned: it keeps the slot alive until the
 // load is done. Copying shares path, format name and data and adds a reference to the
 // source's texture before the destination's old one is released (with the destination's
@@ -84,6 +92,8 @@ struct TextureLoadRequest {
     TsUtils::CharString format;             // its format name: "jpg", "png" or "bmp"
     TextureVariant variant;
     TextureColorSettings colorSettings;
+    // The tile files of a set name (path is then the name); empty for one picture.
+    std::vector<TextureTileFile> tiles;
     TextureRef texture;
 };
 

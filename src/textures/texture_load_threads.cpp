@@ -22,6 +22,7 @@
 #include "src/textures/generate_mips_pass.h"
 #include "src/textures/texture_file_loading.h"
 #include "src/textures/texture_manager.h"
+#include "src/textures/texture_tile_sets.h"
 
 namespace nebx {
 
@@ -95,6 +96,7 @@ bool TextureManager::takeRequest(TakenRequest& out) {
     out.request.format = r.format;
     out.request.variant = r.variant;
     out.request.colorSettings = r.colorSettings;
+    out.request.tiles = r.tiles;
     out.position = queueReadIndex++;
     out.generation = queueGeneration;
     return true;
@@ -166,6 +168,7 @@ void TextureManager::runQueuedLoads(int32_t threadIndex) {
 
 TsUtils::CharString TextureManagerLoadThread::loadTexture(TextureData& data,
                                                           const TextureLoadRequest& request) {
+    if (!request.tiles.empty()) return loadTextureTileSet(data, request);
     return loadTextureFile(data, request);
 }
 

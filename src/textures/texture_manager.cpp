@@ -17,6 +17,7 @@
 #include "src/textures/generate_mips_pass.h"
 #include "src/textures/image_sequence.h"
 #include "src/textures/texture_load_threads.h"
+#include "src/textures/texture_tile_sets.h"
 
 namespace nebx {
 
@@ -213,8 +214,20 @@ TextureRef TextureManager::requestTexture(const char* path, const PathResolver* 
                                           const TextureColorSettings& settings,
                                           const TextureVariant* variant) {
     if (!path || !*path) return TextureRef();
-    TsUtils::CharString resolved = resolver ? resolver->resolvePath(path) : TsUtils::CharString(path);
+    // A set of UV tiles is named by its tagged name and the folder its tiles were found in.
+    std::vector<TextureTileFile> tiles;
+    TsUtils::CharString resolved;
+    if (isTileSetName(path)) {
+        tiles = findTextureTiles(path, resolver);
+        resolved = TsUtils::CharString(path);
+    } else {
+        resolved = resolver ? resolver->resolvePath(path) : TsUtils::CharString(path);
+    }
     TsUtils::CharString name = makeTextureName(resolved, variant);
+    if (!tiles.empty()) {
+        const std::string key = std::string(name.view()) + ":tilesOf:" + tiles[0].path.c_str();
+        name = TsUtils::CharString(key.c_str(), key.size());
+    }
     std::lock_guard<Lock> guard(lock);
     const uint32_t found = nameIndex.find(name.c_str());
     if (found != nameIndex.capacity()) {
@@ -233,6 +246,7 @@ TextureRef TextureManager::requestTexture(const char* path, const PathResolver* 
     TextureRef result = pinnedRef(index);
     TextureLoadRequest request;
     request.path = resolved;
+    request.tiles = std::move(tiles);
     if (variant) request.variant = *variant;
     request.colorSettings = settings;
     targetSlot(request, index);

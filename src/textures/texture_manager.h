@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Data/records/query_results.h"  // HLSLTextureInfo, the record shaders read
 #include "platform/os/critical_section.h"
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/hash_containers.h"
@@ -69,16 +70,6 @@ struct TextureEntry {
 // Per consumer: the finest level wanted of each slot; 256 means not needed.
 using MinMipTable = TsUtils::Table<int32_t>;
 inline constexpr int32_t kMipNotNeeded = 256;
-
-// The 20-byte record of one slot that shaders read.
-struct HLSLTextureInfo {
-    uint32_t flags;
-    uint32_t width;
-    uint32_t height;
-    uint32_t minSide;
-    int32_t residentFirstMip;
-};
-static_assert(sizeof(HLSLTextureInfo) == 20, "the shaders read 20-byte records");
 
 // A counted handle of a committed GPU texture. Each handle has a holder of its own: holder
 // counts are not atomic, and texture handles are dropped on any thread.

@@ -8,6 +8,8 @@ half_bright_sky.hdr  32 x 16 latitude-longitude environment: bright over the hal
 roof_heights.png   16 x 8 grey heights (linear): rising along +u over the left half,
                    falling over the right half, a ridge along the middle.
 sequence_0.png .. sequence_2.png   8 x 8 frames of an image sequence: red, green, blue.
+tiles.1001.png, tiles.1002.png, tiles.1011.png, tiles.1012.png   8 x 8 UDIM tiles: red, green,
+                   blue and yellow, each with a white 2 x 2 mark in its top left corner.
 
     tests/samples/make_material_textures.py [folder]
 """
@@ -62,6 +64,10 @@ def main():
     png(os.path.join(folder, "roof_heights.png"), 16, 8, lambda x, y: (ridge(x),) * 3)
     for frame, colour in enumerate(((200, 20, 20), (20, 200, 20), (20, 20, 200))):
         png(os.path.join(folder, "sequence_%d.png" % frame), 8, 8, lambda x, y, c=colour: c)
+    tiles = {1001: (200, 20, 20), 1002: (20, 200, 20), 1011: (20, 20, 200), 1012: (200, 200, 20)}
+    for tile, colour in tiles.items():
+        png(os.path.join(folder, "tiles.%d.png" % tile), 8, 8,
+            lambda x, y, c=colour: (230, 230, 230) if x < 2 and y < 2 else c)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 # End to end: a material sample through the real program. kestrix_console renders the
 # sample (a sequence with -frames for the animated one) and the checker named by the mode
 # judges the images. Arguments: the source folder, the build folder, the mode (animated,
-# multi, normal, bump, sequence, uvwselect or uvchannels) and, for the normal map, the
+# multi, normal, bump, sequence, udim, uvwselect or uvchannels) and, for the normal map, the
 # texture writer. With KESTRIX_TEST_IMAGES naming a folder, the images are copied there.
 set -uo pipefail
 top=$1
@@ -125,6 +125,11 @@ case "$mode" in
     render "$scratch/scene/first.tsscene" first.png || exit 1
     convert second first || exit 1
     ;;
+  udim)
+    stage udim_tiles.tsscene tiles.1001.png tiles.1002.png tiles.1011.png tiles.1012.png || exit 1
+    render "$scratch/scene/udim_tiles.tsscene" udim.png || exit 1
+    convert udim || exit 1
+    ;;
   sequence)
     stage image_sequence.tsscene sequence_0.png sequence_1.png sequence_2.png || exit 1
     render "$scratch/scene/image_sequence.tsscene" seq.png -frames=0-2 || exit 1
@@ -215,6 +220,22 @@ elif mode == "sequence":
             at = cam.pixel(point)
             c = block(image(name), *at)
             expect(want(c), "%s: the plane at %s is %s (%.3f %.3f %.3f)" % (name, at, want.__name__, *c))
+elif mode == "udim":
+    # Looking straight down at the plane, whose UVs span two tiles each way: each quarter
+    # shows its own tile, and the red tile its white mark in its top left corner.
+    cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
+    yellow = lambda c: c[0] > c[2] + 0.25 and c[1] > c[2] + 0.25
+    yellow.__name__ = "yellow"
+    white = lambda c: min(c) > 0.7
+    white.__name__ = "white"
+    for point, want in (((-1, -0.5, 0), red), ((1, -0.5, 0), green), ((-1, 0.5, 0), blue),
+                        ((1, 0.5, 0), yellow)):
+        at = cam.pixel(point)
+        c = block(image("udim"), *at)
+        expect(want(c), "udim: the plane at %s is %s (%.3f %.3f %.3f)" % (at, want.__name__, *c))
+    at = cam.pixel((-1.6, -0.15, 0))
+    c = block(image("udim"), *at, 1)
+    expect(white(c), "udim: the red tile's mark at %s is white (%.3f %.3f %.3f)" % (at, *c))
 if failures:
     sys.exit(1)
 PY

@@ -1,0 +1,175 @@
+#include "src/textures/texture_tile_sets.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "Data/records/query_results.h"
+#include "platform/softgpu/texel_format.h"
+#include "sdkutils/base/files.h"
+#include "sdkutils/bitmaps/multi_file_names.h"
+#include "sdkutils/log/log.h"
+#include "src/scene_types/path_resolver.h"
+#include "src/textures/texture_file_loading.h"
+#include "src/textures/texture_image_buffers.h"
+#include "src/textures/texture_manager.h"
+
+namespace nebx {
+
+bool isTileSetName(const char* name) {
+    return name && (TsUtils::getPathTagFlags(name) & TsUtils::kTileKindMask) != 0;
+}
+
+std::vector<TextureTileFile> findTextureTiles(const char* name, const PathResolver* resolver) {
+    std::vector<TextureTileFile> tiles;
+    const int32_t tags = TsUtils::getPathTagFlags(name);
+    if (!(tags & TsUtils::kTileKindMask)) return tiles;
+    for (int32_t v = 0; v < kTileSearchRows; ++v)
+        for (int32_t u = 0; u < kTileSearchColumns; ++u) {
+            TsUtils::CharString file;
+            // Frame and attribute tags are the caller's to expand: a name still holding one
+            // has no files.
+            if (!TsUtils::resolveTaggedPath(file, name, tags, u, v, nullptr, 0) || file.empty()) continue;
+            bool found = false;
+            TsUtils::CharString resolved = resolver ? resolver->resolve(file.c_str(), &found) : file;
+            if (!resolver) found = TsUtils::fileExists(file.c_str());
+            if (found) tiles.push_back({resolved, u, v});
+        }
+    return tiles;
+}
+
+namespace {
+
+uint32_t texelBytes(const TextureData& d) { return d.channels * d.bitsPerChannel / 8; }
+
+const uint8_t* level0(const TextureData& d) {
+    if (d.pixels8.data()) return d.pixels8.data();
+    if (d.pixels16.data()) return reinterpret_cast<const uint8_t*>(d.pixels16.data());
+    return reinterpret_cast<const uint8_t*>(d.pixels32.data());
+}
+
+struct LoadedTile {
+    TextureData data;
+    int32_t u, v;
+};
+
+}  // namespace
+
+TsUtils::CharString loadTextureTileSet(TextureData& data, const TextureLoadRequest& request) {
+    std::vector<LoadedTile> loaded;
+    for (const TextureTileFile& tile : request.tiles) {
+        TextureLoadRequest one;
+        one.path = tile.path;
+        one.variant = request.variant;
+        one.colorSettings = request.colorSettings;
+        TextureData decoded;
+        const TsUtils::CharString error = loadTextureFile(decoded, one);
+        if (!error.empty() || !decoded.hasPixels()) {
+            logError("Loading tile '%s' of '%s' failed ! Error : %s !", tile.path.c_str(),
+                     request.path.c_str(), error.empty() ? "no pixels" : error.c_str());
+            continue;
+        }
+        loaded.push_back({std::move(decoded), tile.u, tile.v});
+    }
+    if (loaded.empty()) return "none of its tiles could be read";
+
+    // The grid spans the tiles read; every cell takes the size of the largest tile.
+    TileGrid grid;
+    int32_t firstU = loaded[0].u, lastU = firstU, firstV = loaded[0].v, lastV = firstV;
+    uint32_t cellWidth = 0, cellHeight = 0;
+    bool uniform = true;
+    for (const LoadedTile& t : loaded) {
+        firstU = std::min(firstU, t.u), lastU = std::max(lastU, t.u);
+        firstV = std::min(firstV, t.v), lastV = std::max(lastV, t.v);
+        cellWidth = std::max(cellWidth, t.data.width[0]);
+        cellHeight = std::max(cellHeight, t.data.height[0]);
+        uniform = uniform && t.data.format == loaded[0].data.format;
+    }
+    grid.columns = uint32_t(lastU - firstU + 1), grid.rows = uint32_t(lastV - firstV + 1);
+    grid.firstU = uint32_t(firstU), grid.firstV = uint32_t(firstV);
+    char text[160];
+    if (grid.columns > kMaxTileGridColumns || grid.rows > kMaxTileGridRows) {
+        std::snprintf(text, sizeof text, "its tiles span %u x %u tiles, more than a texture holds",
+                      grid.columns, grid.rows);
+        return text;
+    }
+    const uint64_t width = uint64_t(grid.columns) * cellWidth, height = uint64_t(grid.rows) * cellHeight;
+    if (width > uint64_t(kMaxTextureSize) || height > uint64_t(kMaxTextureSize)) {
+        std::snprintf(text, sizeof text, "its %u x %u tiles of %u x %u pixels exceed %d pixels a side",
+                      grid.columns, grid.rows, cellWidth, cellHeight, int(kMaxTextureSize));
+        return text;
+    }
+
+    // Tiles of different pixel layouts meet in RGBA of the widest channel type.
+    uint32_t channels = loaded[0].data.channels, bits = loaded[0].data.bitsPerChannel;
+    uint32_t layout = loaded[0].data.flags & kTextureLayoutMask;
+    if (!uniform) {
+        channels = 4, bits = 8, layout = 3;
+        for (const LoadedTile& t : loaded) bits = std::max(bits, t.data.bitsPerChannel);
+    }
+    const uint32_t format = getTextureFormat(channels, bits);
+    const softgpu::TexelCodec target = softgpu::texelCodec(softgpu::Format(format));
+    const uint32_t bytes = channels * bits / 8;
+    const int64_t pitch = textureRowBytes(int64_t(width), bytes);
+    const int64_t total = pitch * int64_t(height);
+    TsUtils::SharedArray<uint8_t> pixels8;
+    TsUtils::SharedArray<uint16_t> pixels16;
+    TsUtils::SharedArray<float> pixels32;
+    uint8_t* pixels = nullptr;
+    bool allocated = false;
+    if (bits == 8) {
+        allocated = total <= INT32_MAX && pixels8.allocate(int32_t(total));
+        pixels = pixels8.data();
+    } else if (bits == 16) {
+        allocated = total / 2 <= INT32_MAX && pixels16.allocate(int32_t(total / 2));
+        pixels = reinterpret_cast<uint8_t*>(pixels16.data());
+    } else {
+        allocated = total / 4 <= INT32_MAX && pixels32.allocate(int32_t(total / 4));
+        pixels = reinterpret_cast<uint8_t*>(pixels32.data());
+    }
+    if (!allocated || !pixels || !target.encode) return "cannot allocate memory";
+
+    // Textures keep the bottom row first, as the grid's rows count up V.
+    for (const LoadedTile& t : loaded) {
+        const TextureData& d = t.data;
+        const uint8_t* source = level0(d);
+        const uint32_t w = d.width[0], h = d.height[0], sourceBytes = texelBytes(d);
+        const uint64_t cellX = uint64_t(t.u - firstU) * cellWidth,
+                       cellY = uint64_t(t.v - firstV) * cellHeight;
+        const softgpu::TexelCodec codec = softgpu::texelCodec(softgpu::Format(d.format));
+        const bool copyRows = d.format == format && w == cellWidth && h == cellHeight;
+        for (uint32_t y = 0; y < cellHeight; ++y) {
+            uint8_t* row = pixels + (cellY + y) * uint64_t(pitch) + cellX * bytes;
+            const uint8_t* sourceRow = source + uint64_t(y * uint64_t(h) / cellHeight) * d.rowPitch[0];
+            if (copyRows) {
+                std::memcpy(row, sourceRow, size_t(cellWidth) * bytes);
+                continue;
+            }
+            if (!codec.decode) continue;
+            for (uint32_t x = 0; x < cellWidth; ++x) {
+                softgpu::float4 c =
+                    codec.decode(sourceRow + uint64_t(x * uint64_t(w) / cellWidth) * sourceBytes);
+                // Grey pictures are kept in one or two channels.
+                if (d.channels == 1) c = {c.x, c.x, c.x, 1.0f};
+                if (d.channels == 2) c = {c.x, c.x, c.x, c.y};
+                target.encode(row + uint64_t(x) * bytes, c);
+            }
+        }
+    }
+    data.clearPixels();
+    data.pixels8 = pixels8;
+    data.pixels16 = pixels16;
+    data.pixels32 = pixels32;
+    data.path = request.path;
+    data.format = format;
+    data.width[0] = uint32_t(width);
+    data.height[0] = uint32_t(height);
+    data.rowPitch[0] = uint32_t(pitch);
+    data.channels = channels;
+    data.bitsPerChannel = bits;
+    data.flags = layout | (loaded[0].data.flags & kTextureSrgb) | packTileGrid(grid);
+    return {};
+}
+
+}  // namespace nebx

@@ -1,0 +1,32 @@
+// Textures of UV tiles: a file name with a tile tag ("<UDIM>", "<UVTILE>", the dollar tags)
+// stands for one file per tile of UV space. The manager loads the tiles it finds into one
+// texture, the cells of a grid side by side, and marks the grid in the texture's flags;
+// the kernels then look each UV up in the cell of its tile.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sdkutils/base/char_string.h"
+#include "src/textures/texture_data.h"
+
+namespace nebx {
+
+class PathResolver;
+
+// Tiles are looked for in the first ten columns and rows of UV space (UDIM 1001 to 1100).
+inline constexpr int32_t kTileSearchColumns = 10;
+inline constexpr int32_t kTileSearchRows = 10;
+
+// Whether the name stands for a set of tiles.
+bool isTileSetName(const char* name);
+
+// The files of the tiles of a set name that exist, found through the resolver (without one,
+// as the names stand), in row order.
+std::vector<TextureTileFile> findTextureTiles(const char* name, const PathResolver* resolver);
+
+// Decodes the tiles of request into data's level 0, one grid cell per tile. A tile that
+// cannot be read is left out (and logged); the error text when none can, empty on success.
+TsUtils::CharString loadTextureTileSet(TextureData& data, const TextureLoadRequest& request);
+
+}  // namespace nebx

@@ -1,0 +1,99 @@
+#include "src/textures/texture_tile_sets.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Data/records/query_results.h"
+#include "platform/softgpu/texel_format.h"
+#include "sdkutils/bitmaps/test_support.h"
+#include "src/textures/texture_data.h"
+
+namespace nebx {
+namespace {
+
+// The colour at the middle of grid cell (column, row) of a loaded set.
+softgpu::float4 cellColour(const TextureData& data, uint32_t column, uint32_t row) {
+    const TileGrid grid = unpackTileGrid(data.flags);
+    const uint32_t cellWidth = data.width[0] / grid.columns, cellHeight = data.height[0] / grid.rows;
+    const uint32_t x = column * cellWidth + cellWidth / 2, y = row * cellHeight + cellHeight / 2;
+    const uint8_t* base = data.pixels8.data()    ? data.pixels8.data()
+                          : data.pixels16.data() ? reinterpret_cast<const uint8_t*>(data.pixels16.data())
+                                                 : reinterpret_cast<const uint8_t*>(data.pixels32.data());
+    const softgpu::TexelCodec codec = softgpu::texelCodec(softgpu::Format(data.format));
+    return codec.decode(base + uint64_t(y) * data.rowPitch[0] + uint64_t(x) * codec.bytes);
+}
+
+// Tiles of several sizes and pixel layouts, with gaps and an unreadable file among them,
+// make one grid over the tiles read: each cell holds its tile, the others stay empty. (A
+// tile of one colour is read as one pixel, which fills its cell.)
+TEST(TextureTileSets, TheTilesReadMakeOneGridOfCells) {
+    const std::string folder = kxtest::emptyScratchFolder("set");
+    std::string log;
+    ASSERT_EQ(kxtest::runCommand(
+                  "oiiotool --nosoftwareattrib --pattern fill:top=1,0,0:bottom=0.5,0,0 4x4 3 -d uint8 -o " +
+                      kxtest::quote(folder + "/wall.1001.png") +
+                      " --pattern constant:color=0.5 8x8 1 -d uint8 -o " +
+                      kxtest::quote(folder + "/wall.1003.png") +
+                      " --pattern constant:color=0,0,1 4x4 3 -d uint16 -o " +
+                      kxtest::quote(folder + "/wall.1012.png"),
+                  &log),
+              0)
+        << log;
+    kxtest::writeBytes(folder + "/wall.1002.png", std::vector<uint8_t>(40, 7));
+
+    const std::string name = folder + "/wall.<UDIM>.png";
+    ASSERT_TRUE(isTileSetName(name.c_str()));
+    EXPECT_FALSE(isTileSetName((folder + "/wall.1001.png").c_str()));
+    TextureLoadRequest request;
+    request.path = name.c_str();
+    request.tiles = findTextureTiles(name.c_str(), nullptr);
+    ASSERT_EQ(request.tiles.size(), 4u);
+    const int32_t want[4][2] = {{0, 0}, {1, 0}, {2, 0}, {1, 1}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(request.tiles[i].u, want[i][0]) << i;
+        EXPECT_EQ(request.tiles[i].v, want[i][1]) << i;
+    }
+
+    TextureData data;
+    ASSERT_STREQ(loadTextureTileSet(data, request).c_str(), "");
+    ASSERT_TRUE(data.flags & kTextureTileGrid);
+    const TileGrid grid = unpackTileGrid(data.flags);
+    EXPECT_EQ(grid.columns, 3u);
+    EXPECT_EQ(grid.rows, 2u);
+    EXPECT_EQ(grid.firstU, 0u);
+    EXPECT_EQ(grid.firstV, 0u);
+    // Cells of the largest tile's size, in RGBA of the widest channel type (half floats).
+    EXPECT_EQ(data.width[0], 12u);
+    EXPECT_EQ(data.height[0], 8u);
+    EXPECT_EQ(data.channels, 4u);
+    EXPECT_EQ(data.bitsPerChannel, 16u);
+    EXPECT_EQ(data.flags & kTextureLayoutMask, 3u);
+    EXPECT_STREQ(data.path.c_str(), name.c_str());
+    struct Cell {
+        uint32_t column, row;
+        float r, g, b, a, tolerance = 0.01f;
+    } cells[] = {{0, 0, 0.75f, 0, 0, 1, 0.2f}, {2, 0, 0.5f, 0.5f, 0.5f, 1}, {1, 1, 0, 0, 1, 1},
+                 {1, 0, 0, 0, 0, 0},           {0, 1, 0, 0, 0, 0},          {2, 1, 0, 0, 0, 0}};
+    for (const Cell& c : cells) {
+        const softgpu::float4 got = cellColour(data, c.column, c.row);
+        const std::string what = "cell " + std::to_string(c.column) + "," + std::to_string(c.row);
+        EXPECT_NEAR(got.x, c.r, c.tolerance) << what;
+        EXPECT_NEAR(got.y, c.g, 0.01f) << what;
+        EXPECT_NEAR(got.z, c.b, 0.01f) << what;
+        EXPECT_NEAR(got.w, c.a, 0.01f) << what;
+    }
+
+    // A set of which no tile can be read loads nothing and says why.
+    TextureLoadRequest broken;
+    broken.path = name.c_str();
+    broken.tiles = {{(folder + "/wall.1002.png").c_str(), 1, 0}};
+    TextureData none;
+    EXPECT_STREQ(loadTextureTileSet(none, broken).c_str(), "none of its tiles could be read");
+    EXPECT_FALSE(none.hasPixels());
+    // A name without tile tags has no tiles.
+    EXPECT_TRUE(findTextureTiles((folder + "/wall.1001.png").c_str(), nullptr).empty());
+}
+
+}  // namespace
+}  // namespace nebx
