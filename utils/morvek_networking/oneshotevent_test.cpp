@@ -101,8 +101,9 @@ TEST(OneShotEvent, WaitMultipleWaitsForEachInTurn) {
     std::thread setter([&] {
         for (int i = 2; i >= 0; --i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            events[i].set();
+            // Counted before the set: the wait may return the moment the last one is set.
             ++setCount;
+            events[i].set();
         }
     });
     OneShotEvent::waitMultiple(events, 3);
