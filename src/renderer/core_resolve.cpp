@@ -83,8 +83,8 @@ bool TamiroCore::ensurePostProcess(int32_t width, int32_t height) {
             m_overlay = new CoreOverlay(m_passHelper, main);
             m_overlayPasses = &m_overlay->passes;
             if (!m_fontAtlas.empty())
-                m_overlayPasses->gizmos.loadFontTexture(m_fontAtlas.data(), m_fontAtlas.size(), m_fontAtlasWidth,
-                                                        m_fontAtlasHeight);
+                m_overlayPasses->gizmos.loadFontTexture(m_fontAtlas.data(), m_fontAtlas.size(),
+                                                        m_fontAtlasWidth, m_fontAtlasHeight);
         }
     }
     m_postProcess->setHdrOutput(m_hdrOutput);
