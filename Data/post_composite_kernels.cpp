@@ -21,7 +21,8 @@ namespace {
 // A fast fit of the sRGB curve on [0, 1]: with s, q and e the square, fourth and eighth
 // roots of the saturated channel c, 0.66200268 s + 0.68412209 q - 0.32358360 e - 0.02254115 c.
 // The three channels at once (saturate's compares are max and min in this order, a NaN
-// becoming 0), each operation as the one-channel formula has it.
+// becoming 0), each operation as the one-channel formula has it. The fit dips to -0.037 for
+// c below about 0.0008; it is held at 0 there, since a partial look-up table blends from it.
 float4 displayEncode(const float4& c) {
     const __m128 x = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(&c.x), _mm_setzero_ps()), _mm_set1_ps(1.0f));
     const __m128 s = _mm_sqrt_ps(x), q = _mm_sqrt_ps(s), e = _mm_sqrt_ps(q);
@@ -30,7 +31,7 @@ float4 displayEncode(const float4& c) {
                                            _mm_mul_ps(_mm_set1_ps(0.32358360f), e)),
                                 _mm_mul_ps(_mm_set1_ps(0.02254115f), x));
     float4 out;
-    _mm_storeu_ps(&out.x, r);
+    _mm_storeu_ps(&out.x, _mm_max_ps(r, _mm_setzero_ps()));
     out.w = c.w;
     return out;
 }
@@ -406,8 +407,9 @@ struct FinalBlitView {
           texCheckeredRgba(b.structured<Half4>(4)),
           texSvgfID(b.structured<uint32_t>(5)),
           // t0 of space 1, bound only for frames that draw an outline.
-          outlinedInstances(b.rootConstants<FinalBlitConstants>(0).outlineWidth > 0 ? b.structured<uint32_t>(0, 1)
-                                                                                     : WordBuffer{}),
+          outlinedInstances(b.rootConstants<FinalBlitConstants>(0).outlineWidth > 0
+                                ? b.structured<uint32_t>(0, 1)
+                                : WordBuffer{}),
           gSampler(b.sampler(0)),
           overlaySampler(b.sampler(1)),
           read(tex, gSampler, 0.0f),

@@ -8,6 +8,9 @@
 
 namespace nebx {
 
+// What the exposure block's table words describe.
+enum LutKind : int32_t { kLutNone = 0, kLutThreeD = 1, kLutOneD = 2 };
+
 // Block A, the exposure block (144 bytes).
 struct ExposureBlock {
     int32_t applyExposure;        // 0
@@ -21,7 +24,11 @@ struct ExposureBlock {
     int32_t sampleIncrement;      // 56
     int32_t applyLut;             // 60
     float lutAmount;              // 64
-    uint32_t reserved68[11];      // 68 .. 108
+    int32_t lutSize;              // 68: entries per axis, 0 without a table
+    int32_t lutKind;              // 72: one of LutKind
+    uint32_t reserved76;          // 76
+    float lutDomainMin[4];        // 80 .. 92: red, green, blue, 1
+    float lutDomainMax[4];        // 96 .. 108: red, green, blue, 1
     int32_t denoisePhase;         // 112
     float noiseThreshold;         // 116
     int32_t activePixelsOverlay;  // 120
@@ -31,6 +38,8 @@ struct ExposureBlock {
 };
 static_assert(sizeof(ExposureBlock) == 144);
 static_assert(offsetof(ExposureBlock, lutAmount) == 64 && offsetof(ExposureBlock, denoisePhase) == 112);
+static_assert(offsetof(ExposureBlock, lutSize) == 68 && offsetof(ExposureBlock, lutKind) == 72 &&
+              offsetof(ExposureBlock, lutDomainMin) == 80 && offsetof(ExposureBlock, lutDomainMax) == 96);
 static_assert(offsetof(ExposureBlock, noiseThreshold) == 116 &&
               offsetof(ExposureBlock, aiDenoiserFlags) == 128);
 static_assert(sizeof(ExposureBlock) == kImageOptionsSize.cpuBytes);

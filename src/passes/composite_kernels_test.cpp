@@ -239,6 +239,22 @@ TEST_F(CompositeKernel, AOneDimensionalTableInterpolatesEachChannelAlone) {
     EXPECT_RGB(out[0], 0.0f, 0.9f, 0.9f, 2e-3f);
 }
 
+// Near black the display encoding is close to 0, never below: a table applied in part blends
+// from there, so a very dark pixel at half the amount is half the table's colour.
+TEST_F(CompositeKernel, AVeryDarkColourBlendsWithTheTableFromZero) {
+    CompositeConstants k = identity(1, 1);
+    k.hdrOn = 0;
+    k.shouldApplyLUT = 1;
+    k.lutAmount = 0.5f;
+    k.lutSideSize = 2;
+    k.lutCubeSideInv[0] = k.lutCubeSideInv[1] = k.lutCubeSideInv[2] = 1.0f;
+    const std::vector<Lut> lut = {{1.0f, 0.6f, 0.2f}, {1.0f, 1.0f, 1.0f}};
+    for (const float c : {0.0f, 1e-6f, 5e-6f, 1e-4f, 5e-4f}) {
+        SCOPED_TRACE(c);
+        EXPECT_RGB(composite({grey(c)}, k, lut)[0], 0.5f, 0.3f, 0.1f, 4e-3f);
+    }
+}
+
 // A 2 x 2 x 2 table holding at (ir, ig, ib), index ir + 2 ig + 4 ib, the entry (ig, ib, ir):
 // its trilinear blend rotates the channels, which only the right index order gives.
 TEST_F(CompositeKernel, AThreeDimensionalTableBlendsItsEightEntries) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -169,7 +168,7 @@ TEST_F(CoreOutputsTest, SameLookUpTableIsNotLoadedAgain) {
     const int32_t space = core->postProcessOptions()->lut_colorspace->getInt();
     core->postProcessOptions()->lut_colorspace->setValue(Variant(space == 0 ? 1 : 0));
     EXPECT_EQ(lutError(), "Error loading LUT !");
-    EXPECT_EQ(internals(core).exposure().reserved68[1], 0u);
+    EXPECT_EQ(internals(core).exposure().lutKind, kLutNone);
     core->postProcessOptions()->lut_path->setValue(text(""));
     EXPECT_EQ(lutError(), "");
     for (const SceneDeviceData& data : core->scene()->deviceData()) EXPECT_FALSE(data.lutData);
@@ -188,24 +187,19 @@ TEST_F(CoreOutputsTest, ALoadedCubeClearsTheLookUpTableErrorAndABrokenOneSetsIt)
             std::to_string(i & 1) + " " + std::to_string((i >> 1) & 1) + " " + std::to_string(i >> 2) + "\n";
     const std::string good = write("grade.cube", corners);
     const std::string broken = write("broken.cube", "LUT_3D_SIZE 2\n0 0 0\n");
-    const uint32_t* words = internals(core).exposure().reserved68;
-    auto wordFloat = [&](int i) {
-        float f;
-        std::memcpy(&f, &words[i], 4);
-        return f;
-    };
+    const ExposureBlock& e = internals(core).exposure();
 
     core->postProcessOptions()->lut_colorspace->setValue(Variant(int32_t(1)));
     core->postProcessOptions()->lut_path->setValue(text("missing.cube"));
     EXPECT_EQ(lutError(), "Error loading LUT !");
     core->postProcessOptions()->lut_path->setValue(text(good.c_str()));
     EXPECT_EQ(lutError(), "");
-    EXPECT_EQ(words[0], 2u) << "size";
-    EXPECT_EQ(words[1], 1u) << "a 3D table";
-    EXPECT_FLOAT_EQ(wordFloat(3), 0.0f);
-    EXPECT_FLOAT_EQ(wordFloat(6), 1.0f);
-    EXPECT_FLOAT_EQ(wordFloat(8), 0.5f) << "green domain maximum";
-    EXPECT_FLOAT_EQ(wordFloat(10), 1.0f);
+    EXPECT_EQ(e.lutSize, 2);
+    EXPECT_EQ(e.lutKind, kLutThreeD);
+    EXPECT_FLOAT_EQ(e.lutDomainMin[0], 0.0f);
+    EXPECT_FLOAT_EQ(e.lutDomainMin[3], 1.0f);
+    EXPECT_FLOAT_EQ(e.lutDomainMax[1], 0.5f) << "green domain maximum";
+    EXPECT_FLOAT_EQ(e.lutDomainMax[3], 1.0f);
     ASSERT_EQ(core->scene()->resources().lutEntries.count(), 8);
     EXPECT_EQ(core->scene()->resources().lutEntries[7].value[2], 1.0f);
     for (const SceneDeviceData& data : core->scene()->deviceData()) {
@@ -217,7 +211,9 @@ TEST_F(CoreOutputsTest, ALoadedCubeClearsTheLookUpTableErrorAndABrokenOneSetsIt)
 
     core->postProcessOptions()->lut_path->setValue(text(broken.c_str()));
     EXPECT_EQ(lutError(), "Error loading LUT !");
-    for (int i = 0; i < 11; ++i) EXPECT_EQ(words[i], 0u) << i;
+    EXPECT_EQ(e.lutSize, 0);
+    EXPECT_EQ(e.lutKind, kLutNone);
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(e.lutDomainMin[c] + e.lutDomainMax[c], 0.0f) << c;
     EXPECT_EQ(core->scene()->resources().lutEntries.count(), 0);
     for (const SceneDeviceData& data : core->scene()->deviceData()) EXPECT_FALSE(data.lutData);
 }

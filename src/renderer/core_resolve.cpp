@@ -83,8 +83,8 @@ bool TamiroCore::ensurePostProcess(int32_t width, int32_t height) {
             m_overlay = new CoreOverlay(m_passHelper, main);
             m_overlayPasses = &m_overlay->passes;
             if (!m_fontAtlas.empty())
-                m_overlayPasses->gizmos.loadFontTexture(m_fontAtlas.data(), m_fontAtlas.size(), m_fontAtlasWidth,
-                                                        m_fontAtlasHeight);
+                m_overlayPasses->gizmos.loadFontTexture(m_fontAtlas.data(), m_fontAtlas.size(),
+                                                        m_fontAtlasWidth, m_fontAtlasHeight);
         }
     }
     m_postProcess->setHdrOutput(m_hdrOutput);
@@ -180,20 +180,16 @@ CompositeFrame TamiroCore::compositeFrame() const {
     f.exposure = m_exposure.exposure;
     f.hilightBurn = m_exposure.hilightBurn;
     for (int i = 0; i < 3; ++i) f.whiteBalance[i] = m_exposure.exposureMultiplier[i];
-    // The table's words of the exposure block: size, kind, domain minimum and maximum.
-    const uint32_t* words = m_exposure.reserved68;
-    const int32_t size = int32_t(words[0]);
+    const int32_t size = m_exposure.lutSize;
     const SceneDeviceData* data =
         m_scene && m_scene->deviceData().count() > 0 ? &m_scene->deviceData()[0] : nullptr;
     if (m_exposure.applyLut && size >= 1 && data && data->lutData.resource()) {
         f.applyLut = 1;
         f.lutAmount = m_exposure.lutAmount;
-        f.lutIs3D = words[1] == 1 ? 1 : 0;
+        f.lutIs3D = m_exposure.lutKind == kLutThreeD ? 1 : 0;
         f.lutSize = size;
         for (int c = 0; c < 3; ++c) {
-            float low, high;
-            std::memcpy(&low, &words[3 + c], 4);
-            std::memcpy(&high, &words[7 + c], 4);
+            const float low = m_exposure.lutDomainMin[c], high = m_exposure.lutDomainMax[c];
             f.lutDomainMin[c] = low;
             f.lutCubeSideInv[c] = high > low ? float(size - 1) / (high - low) : 0.0f;
         }

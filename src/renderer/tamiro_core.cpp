@@ -317,15 +317,6 @@ namespace {
 constexpr const char* kEnvironmentImageError = "Error loading env. image !";
 constexpr const char* kLutError = "Error loading LUT !";
 
-// The look-up table in the exposure block, in 32-bit words from +68: its size, its kind
-// (0 no table), and the domain's minimum and maximum, each three floats and 1.0.
-constexpr int kLutSizeWord = 0;       // +68
-constexpr int kLutKindWord = 1;       // +72
-constexpr int kLutDomainMinWord = 3;  // +80
-constexpr int kLutDomainMaxWord = 7;  // +96
-constexpr int kLutWordCount = 11;
-constexpr uint32_t kLutKind3D = 1, kLutKind1D = 2;
-
 void setText(Property* property, const char* text) {
     if (property) property->setValue(Variant(TsUtils::CharString(text)));
 }
@@ -610,8 +601,14 @@ void TamiroCore::updateImportanceMap() {
 
 void TamiroCore::loadLut() {
     if (!m_scene) return;
-    const TsUtils::CharString& path = m_postProcessOptions->lut_path->value().string();
+    const TsUtils::CharString& named = m_postProcessOptions->lut_path->value().string();
     const int32_t colorSpace = m_postProcessOptions->lut_colorspace->getInt();
+    // Scenes and their changes files name a table as they name their other files: relative
+    // to the scene, or by a path of the machine they were made on. The file found is what
+    // counts as the same table.
+    const std::shared_ptr<PathResolver>& resolver = m_scene->assets().resolver();
+    const TsUtils::CharString path =
+        named.empty() || !resolver ? named : resolver->resolvePath(named.c_str());
     if (path == m_cachedLutPath && colorSpace == m_cachedLutColorSpace) return;
     waitForDevices();
     m_cachedLutPath = path;
@@ -620,16 +617,23 @@ void TamiroCore::loadLut() {
     ColorLUT lut;
     const bool loaded = !path.empty() && lut.load(path.c_str(), colorSpace);
     setText(m_postProcessOptions->lut_path_error, path.empty() || loaded ? "" : kLutError);
+    // The option's error text shows only in the window; a job says it on its output.
+    if (!path.empty() && !loaded)
+        logWarning("Warning: The colour look-up table %s could not be read; the image is shown without it",
+                   named.c_str());
     m_scene->clearLutBuffers();
-    uint32_t* words = m_exposure.reserved68;
-    std::fill(words, words + kLutWordCount, 0u);
+    ExposureBlock& e = m_exposure;
+    e.lutSize = 0;
+    e.lutKind = kLutNone;
+    e.reserved76 = 0;
+    std::fill(e.lutDomainMin, e.lutDomainMin + 4, 0.0f);
+    std::fill(e.lutDomainMax, e.lutDomainMax + 4, 0.0f);
     if (loaded) {
-        words[kLutSizeWord] = uint32_t(lut.size);
-        words[kLutKindWord] = lut.threeDimensional ? kLutKind3D : kLutKind1D;
+        e.lutSize = lut.size;
+        e.lutKind = lut.threeDimensional ? kLutThreeD : kLutOneD;
         for (int c = 0; c < 4; ++c) {
-            const float low = c < 3 ? lut.domainMin[c] : 1.0f, high = c < 3 ? lut.domainMax[c] : 1.0f;
-            std::memcpy(&words[kLutDomainMinWord + c], &low, 4);
-            std::memcpy(&words[kLutDomainMaxWord + c], &high, 4);
+            e.lutDomainMin[c] = c < 3 ? lut.domainMin[c] : 1.0f;
+            e.lutDomainMax[c] = c < 3 ? lut.domainMax[c] : 1.0f;
         }
         TsUtils::Table<LutEntry>& entries = m_scene->resources().lutEntries;
         static_assert(sizeof(LutEntry) == sizeof(LutColor));
@@ -692,6 +696,8 @@ bool TamiroCore::loadScene(const char* path, int32_t mode, const SceneLoadOption
         logError("Error loading scene: %s", err.toString().c_str());
         return false;
     }
+    // A table named relative to the scene is looked for beside the new one.
+    if (mode == kLoadNewScene) loadLut();
     // The environment the scene's domes and settings decided becomes the renderer's.
     applyEnvironmentOptions(m_scene->lights().environment(), m_scene->lights().envHasSun() != 0,
                             *m_rendererOptions);

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# End to end: the LUT sample through the real program, run from another folder. Its
+# scene-changes file switches the colour look-up table on and names it relative to the scene;
+# every pixel of the graded image is the plain render's pixel mapped through that table (read
+# here from the .cube file), and the sky turns from pale blue to a warm cream.
+# Arguments: the source folder and the build folder.
+set -uo pipefail
+top=$1
+build=$2
+. "$top/tests/samples/sample_test_lib.sh"
+sample_scratch lut_sample_test
+mkdir -p "$scratch/scene/LUT" "$scratch/elsewhere"
+cp "$top/samples/lut_sample.tsscene" "$top/samples/lut_sample.kestrix" "$scratch/scene/"
+cp "$top/samples/LUT/warm_film.cube" "$scratch/scene/LUT/"
+# The same scene without a changes file beside it: no table.
+cp "$top/samples/lut_sample.tsscene" "$scratch/scene/plain.tsscene"
+
+cd "$scratch/elsewhere" || exit 1
+render_sample "$scratch/scene/lut_sample.tsscene" "$scratch/graded.png" "the LUT sample" || exit 1
+render_sample "$scratch/scene/plain.tsscene" "$scratch/plain.png" "the plain scene" || exit 1
+if grep -q "look-up table" "$scratch/graded.log"; then
+  cat "$scratch/graded.log"
+  echo "FAIL: the sample's table was not read"
+  exit 1
+fi
+for name in graded plain; do
+  oiiotool "$scratch/$name.png" --ch R,G,B -d uint8 -o "$scratch/$name.ppm" || exit 1
+done
+
+PYTHONPATH="$top/tests/samples" python3 - "$scratch" "$scratch/scene/LUT/warm_film.cube" <<'PY' || exit 1
+import sys
+from image_checks import load
+
+scratch, cube = sys.argv[1], sys.argv[2]
+w, h = 240, 136
+n, table = 0, []
+for line in open(cube):
+    words = line.split()
+    if not words or words[0].startswith("#") or words[0].upper() == "TITLE":
+        continue
+    if words[0].upper() == "LUT_3D_SIZE":
+        n = int(words[1])
+    else:
+        table.append(tuple(float(v) for v in words[:3]))
+assert n >= 2 and len(table) == n ** 3, (n, len(table))
+
+
+def mapped(c):
+    # Trilinear between the eight entries around c; red varies fastest in the file.
+    p = [min(max(v, 0.0), 1.0) * (n - 1) for v in c]
+    i = [min(int(v), n - 2) for v in p]
+    f = [p[k] - i[k] for k in range(3)]
+    out = [0.0, 0.0, 0.0]
+    for corner in range(8):
+        d = [(corner >> k) & 1 for k in range(3)]
+        weight = 1.0
+        for k in range(3):
+            weight *= f[k] if d[k] else 1.0 - f[k]
+        e = table[(i[0] + d[0]) + (i[1] + d[1]) * n + (i[2] + d[2]) * n * n]
+        for k in range(3):
+            out[k] += weight * e[k]
+    return out
+
+
+graded, plain = load(scratch + "/graded.ppm", w, h), load(scratch + "/plain.ppm", w, h)
+worst, total, moved = 0.0, 0.0, 0
+for y in range(h):
+    for x in range(w):
+        want = mapped(plain[y][x])
+        err = max(abs(a - b) for a, b in zip(want, graded[y][x]))
+        worst, total = max(worst, err), total + err
+        moved += max(abs(a - b) for a, b in zip(plain[y][x], graded[y][x])) > 0.05
+mean = total / (w * h)
+sky_plain, sky_graded = plain[5][5], graded[5][5]
+print("off the table: mean %.4f, worst %.4f; pixels the table moved: %d of %d" % (mean, worst, moved, w * h))
+print("sky: plain %s, graded %s" % (tuple(round(v, 3) for v in sky_plain), tuple(round(v, 3) for v in sky_graded)))
+# An 8-bit input leaves up to half a step of the colour the kernel graded unknown, which the
+# table's steepest slope (about 1.6 at the dark end of red) can double.
+if mean > 1.5 / 255 or worst > 6.0 / 255:
+    sys.exit("FAIL: the graded image is not the plain one mapped through the table")
+if moved < w * h // 2:
+    sys.exit("FAIL: the table left most of the image as it was")
+if not (sky_plain[2] > sky_plain[0] and sky_graded[0] > sky_graded[2] + 0.1):
+    sys.exit("FAIL: the pale blue sky did not turn warm")
+PY
+echo "PASS"
