@@ -1,8 +1,9 @@
 // The environment seen by rays that leave the scene: its colour, or with a texture its
 // spherical (latitude-longitude) image about the world's up axis, turned by the rotation
 // (a fraction of a turn) and mirrored when flipped, times the intensity. In sky mode the
-// texture is the sun's baked sky: rows from the nadir up, columns of decreasing azimuth,
-// neither turned nor mirrored. A texture with an importance map is sampled through it.
+// texture is the sun's baked sky: rows from the nadir up, columns of decreasing azimuth, turned
+// and mirrored as an image would be (the sun's light record is turned alike). A texture with an
+// importance map is sampled through it.
 #pragma once
 
 #include <cmath>
@@ -23,6 +24,7 @@ struct Environment {
     float intensity = 1, rotation = 0;
     bool flip = false, zUp = true, sky = false;
     float skyHalfTexel[2] = {0, 0};  // u, v
+    float skyTurn[2] = {1, 0};       // cos and sin of the rotation's angle
     SceneTextures textures;
     softgpu::Texture2D view;  // the texture's, found once: a path reads it at every miss
     ImportanceMap map;  // valid when directions are drawn by the texture's importance map
@@ -42,6 +44,8 @@ struct Environment {
             sky = true;
             skyHalfTexel[0] = 0.5f / float(width);
             skyHalfTexel[1] = 0.5f / float(height);
+            skyTurn[0] = std::cos(2.0f * kPi * rotation);
+            skyTurn[1] = std::sin(2.0f * kPi * rotation);
         }
         if (texture >= 0) view = textures.view(texture);
         if (texture >= 0 && !sky && o.envUseImportanceSampling != 0 && o.importanceMapIndex >= 0 &&
@@ -60,7 +64,7 @@ struct Environment {
         if (texture < 0) return colour;
         float u, v;
         if (sky)
-            skyUV(d, u, v);
+            skyUV(skyDirection(d), u, v);
         else
             directionUV(d, rotation, flip, u, v);
         const softgpu::float4 c = textures.sample(view, u, v);
@@ -100,6 +104,15 @@ struct Environment {
         const float up = zUp ? d.z : d.y, cl = std::sqrt(maxf(0.0f, 1.0f - up * up));
         if (!(cl > 0)) return 0.0f;
         return map.density(u, v) / (2.0f * kPi * kPi * cl);
+    }
+    // The direction of the sky as baked that a world direction sees: the inverse of the turn
+    // and mirror directionUV applies to an image, in the same longitude.
+    Vec3 skyDirection(const Vec3& d) const {
+        const float a = zUp ? d.x : d.z, b = zUp ? d.y : -d.x;
+        const float a2 = a * skyTurn[0] - b * skyTurn[1];
+        float b2 = a * skyTurn[1] + b * skyTurn[0];
+        if (flip) b2 = -b2;
+        return zUp ? Vec3{a2, b2, d.z} : Vec3{-b2, d.y, a2};
     }
     // Where a direction falls on the baked sky: texel (column c, row r) holds azimuth
     // 2 pi (1 - c / width) and elevation (r / height - 0.5) pi, read at its centre; the poles

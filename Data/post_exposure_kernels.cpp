@@ -121,12 +121,13 @@ struct BloomDownscaleView {
     float4 filtered(float4 s) const {
         s = s * 0.25f;
         if (c.iteration == 0) {
-            // A soft knee around the threshold.
-            const float t = c.threshold;
-            const float m = std::max({s.x, s.y, s.z});
-            float q = std::clamp(m - t + 0.5f * t, 0.0f, t);
-            q = q * q / (2.0f * t + 0.00001f);
-            s = s * (std::max(q, m - t) / std::max(m, 0.00001f));
+            // Only light above the threshold blooms, else an image at or below it (a uniform sky)
+            // comes out brighter than it was rendered. A cubic knee over [t, 1.5 t] joins the
+            // full excess above it with matching slope.
+            const float t = c.threshold, k = 0.5f * t;
+            const float m = std::max({s.x, s.y, s.z}), x = m - t;
+            const float w = x >= k ? x : x > 0.0f ? x * x * (2.0f * k - x) / (k * k) : 0.0f;
+            s = s * (w / std::max(m, 0.00001f));
         }
         if (!std::isfinite(s.x + s.y + s.z)) return {0.0f, 0.0f, 0.0f, 1.0f};
         return rgb(s, 1.0f);

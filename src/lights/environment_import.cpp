@@ -155,6 +155,43 @@ bool readSource(ZelkPlugin* dome, ZelkPlugin* settings, EnvironmentSource& s) {
     return true;
 }
 
+// The largest component above 1 goes into the multiplier.
+void normaliseColour(TsUtils::Color& colour, float& multiplier) {
+    const float c = std::fmax(colour.r, std::fmax(colour.g, colour.b));
+    if (c > 1.0f && std::isfinite(c)) {
+        colour = TsUtils::Color{colour.r / c, colour.g / c, colour.b / c};
+        multiplier *= c;
+    }
+}
+
+// What the camera sees of the settings' environment apart from what lights the scene: with
+// "use_bg" set and no "bg_tex", the colour "bg_color" (times "bg_tex_mult") when it is not the
+// lighting colour. A background texture other than the lighting's is not shown apart: the
+// camera sees the lighting's environment, and the user is told.
+void readBackground(ZelkPlugin* settings, const EnvironmentSource& lighting, ZelkPlugin* lightingTexture,
+                    SceneEnvironment& env) {
+    env.backgroundMode = 0;
+    if (!settings || paramInt(settings, "use_bg") == 0) return;
+    if (ZelkPlugin* bg = connected(settings, "bg_tex")) {
+        if (bg != lightingTexture)
+            logWarning(
+                "The environment's background texture '%s' is not the texture that lights the scene: the "
+                "background shows the lighting environment.",
+                nameOf(bg));
+        return;
+    }
+    TsUtils::Color colour = paramColor(settings, "bg_color");
+    float multiplier = paramFloat(settings, "bg_tex_mult");
+    normaliseColour(colour, multiplier);
+    const bool sameAsLighting = !lighting.texture && colour.r == lighting.colour.r &&
+                                colour.g == lighting.colour.g && colour.b == lighting.colour.b &&
+                                multiplier == lighting.multiplier;
+    if (sameAsLighting) return;
+    env.backgroundMode = 1;
+    env.backgroundColor[0] = colour.r, env.backgroundColor[1] = colour.g, env.backgroundColor[2] = colour.b;
+    env.backgroundIntensity = multiplier;
+}
+
 LightEx* liveLight(Scene& scene, bool (*match)(const LightEx&, const void*), const void* key) {
     for (LightEx* l : scene.lightObjects())
         if (!l->removed && match(*l, key)) return l;
@@ -290,13 +327,13 @@ void loadEnvironment(Scene& scene, const EnvironmentImportInput& input, LightImp
     LightEx* sun = nullptr;
     bool skyChoseSun = false;
     // 6.
-    if (readSource(dome, settings, source)) followTextureChain(source, env.skyCorrection);
+    const bool lit = readSource(dome, settings, source);
+    ZelkPlugin* const sourceTexture = source.texture;
+    if (lit) followTextureChain(source, env.skyCorrection);
     // 7.
-    const float c = std::fmax(source.colour.r, std::fmax(source.colour.g, source.colour.b));
-    if (c > 1.0f && std::isfinite(c)) {
-        source.colour = TsUtils::Color{source.colour.r / c, source.colour.g / c, source.colour.b / c};
-        source.multiplier *= c;
-    }
+    normaliseColour(source.colour, source.multiplier);
+    // A dome is seen as it lights; the settings can show a background of their own.
+    readBackground(dome ? nullptr : settings, source, sourceTexture, env);
     if (isType(source.texture, "TexSky")) {
         // 8.
         mode = 2;

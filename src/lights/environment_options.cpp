@@ -24,6 +24,14 @@ void applyEnvironmentOptions(const SceneEnvironment& env, bool hasSun, RendererO
     setOption(o.env_clamp_tex_to_one, Variant(env.clampToOne != 0));
     setOption(o.env_tex_rotation, Variant(env.rotation));
     setOption(o.env_tex_flip_hor, Variant(env.flipHorizontal != 0));
+    // Every decided environment says what the camera sees, so that a file's own background does
+    // not stay for the next file.
+    setOption(o.bg_mode, Variant(int32_t(env.backgroundMode)));
+    if (env.backgroundMode == 1) {
+        setOption(o.bg_color,
+                  Variant::color(env.backgroundColor[0], env.backgroundColor[1], env.backgroundColor[2]));
+        setOption(o.bg_intensity, Variant(env.backgroundIntensity));
+    }
     Property* const clouds[kCloudSettingCount] = {
         o.env_cloud_enable,        o.env_cloud_shadow_enable, o.env_cloud_density,  o.env_cloud_variety,
         o.env_cloud_cirrus_amount, o.env_cloud_offset_x,      o.env_cloud_offset_y, o.env_cloud_start,

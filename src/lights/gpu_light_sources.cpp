@@ -18,6 +18,22 @@ namespace {
 constexpr double kSunRadiusKm = 695000.0;
 constexpr double kSunDistanceKm = 149.6e6;
 
+// Turns a world direction as the environment's rotation and mirror turn an image: mirrored
+// in longitude, then turned back by the rotation, about the up axis.
+void turnLikeTheEnvironment(float v[3], bool zUp, float rotation, bool flip) {
+    const double angle = 2.0 * 3.14159265358979323846 * double(rotation);
+    const float c = float(std::cos(angle)), s = float(std::sin(angle));
+    const float a = zUp ? v[0] : v[2];
+    float b = zUp ? v[1] : -v[0];
+    if (flip) b = -b;
+    const float a2 = a * c + b * s, b2 = b * c - a * s;
+    if (zUp) {
+        v[0] = a2, v[1] = b2;
+    } else {
+        v[2] = a2, v[0] = -b2;
+    }
+}
+
 const GpuLightSources g_defaultSources;
 const GpuLightSources* g_sources = nullptr;
 
@@ -55,6 +71,20 @@ void GpuLightSources::sunTerms(Scene& scene, LightEx& light, GpuSunTerms& out) c
     out.correctedRadiance[0] = data.sunColor.r, out.correctedRadiance[1] = data.sunColor.g;
     out.correctedRadiance[2] = data.sunColor.b;
     out.cosAngularRadius = float(data.model->cosAlpha);
+    // The sky's own sun stands where the turned sky shows it.
+    const SceneLights& lights = scene.lights();
+    if (lights.envSun() != &light || lights.envUseTexture() != 2) return;
+    const float rotation = lights.envRotation();
+    const bool flip = lights.envFlip(), zUp = !camera || camera->upAxisZ != 0;
+    if (rotation == 0.0f && !flip) return;
+    turnLikeTheEnvironment(out.tangent, zUp, rotation, flip);
+    turnLikeTheEnvironment(out.direction, zUp, rotation, flip);
+    const float* t = out.tangent;
+    const float* d = out.direction;
+    out.bitangent[0] = d[1] * t[2] - d[2] * t[1];
+    out.bitangent[1] = d[2] * t[0] - d[0] * t[2];
+    out.bitangent[2] = d[0] * t[1] - d[1] * t[0];
+    for (int row = 0; row < 3; ++row) turnLikeTheEnvironment(out.transform + 3 * row, zUp, rotation, flip);
 }
 
 const GpuLightSources& gpuLightSources() { return g_sources ? *g_sources : g_defaultSources; }

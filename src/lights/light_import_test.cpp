@@ -633,6 +633,63 @@ TEST_F(LightImportTest, TheModeIsNeverZeroAndTheLightLevelIsSplit) {
     EXPECT_FLOAT_EQ(env.lightLevelColor[2], 0.0f);
 }
 
+// The settings' background colour is what the camera sees and their lighting colour what lights
+// the scene: a background apart only where the two differ.
+TEST_F(LightImportTest, TheSettingsBackgroundIsSeenApartFromTheLightingColour) {
+    struct Case {
+        const char* settings;
+        int32_t mode;
+        float colour[3];
+        float intensity;
+    };
+    const Case cases[] = {
+        {"bg_color=Color(0.1, 0.2, 0.9); gi_color=Color(0.8, 0.8, 0.8);", 1, {0.1f, 0.2f, 0.9f}, 1},
+        {"bg_color=Color(0.8, 0.8, 0.8); gi_color=Color(0.8, 0.8, 0.8);", 0, {}, 1},
+        // Above 1 the largest component goes into the intensity, as for the lighting.
+        {"bg_color=Color(4, 2, 1); bg_tex_mult=0.5; gi_color=Color(1, 1, 1);", 1, {1, 0.5f, 0.25f}, 2},
+        // Without the background switch the camera sees the lighting environment.
+        {"use_bg=0; bg_color=Color(0.1, 0.2, 0.9); gi_color=Color(0.8, 0.8, 0.8);", 0, {}, 1},
+        // A lighting texture without a background texture: the background colour.
+        {"gi_tex=bitmap; bg_color=Color(0, 0, 0.5);", 1, {0, 0, 0.5f}, 1},
+        // One texture for both: the environment as it is.
+        {"gi_tex=bitmap; bg_tex=bitmap;", 0, {}, 1},
+    };
+    for (const Case& c : cases) {
+        parse(
+            std::string("BitmapBuffer buffer { file=\"sky.exr\"; }\nTexBitmap bitmap { bitmap=buffer; }\n") +
+            "SettingsEnvironment settings { " + c.settings + " }\n");
+        environment({}, "settings");
+        const SceneEnvironment& env = scene->lights().environment();
+        EXPECT_EQ(env.backgroundMode, c.mode) << c.settings;
+        if (c.mode == 1) {
+            expectColour(env.backgroundColor, c.colour[0], c.colour[1], c.colour[2], c.settings);
+            EXPECT_FLOAT_EQ(env.backgroundIntensity, c.intensity) << c.settings;
+        }
+        PropertyDescriptionsManager manager;
+        RendererOptions options(manager);
+        options.bg_mode->setValue(Variant(int32_t(2)));
+        applyEnvironmentOptions(env, false, options);
+        EXPECT_EQ(options.bg_mode->getInt(), c.mode) << c.settings;
+        if (c.mode == 1) {
+            expectColour(options.bg_color->getFloats(), c.colour[0], c.colour[1], c.colour[2], c.settings);
+            EXPECT_FLOAT_EQ(options.bg_intensity->getFloat(), c.intensity) << c.settings;
+        }
+    }
+    // The lighting keeps its own colour.
+    parse("SettingsEnvironment settings { bg_color=Color(0.1, 0.2, 0.9); gi_color=Color(0.8, 0.7, 0.6); }\n");
+    environment({}, "settings");
+    expectColour(scene->lights().environment().color, 0.8f, 0.7f, 0.6f, "lighting");
+    // A background texture of its own is not shown apart, and the user is told.
+    parse(
+        "BitmapBuffer a { file=\"a.exr\"; }\nTexBitmap ta { bitmap=a; }\n"
+        "BitmapBuffer b { file=\"b.exr\"; }\nTexBitmap tb { bitmap=b; }\n"
+        "SettingsEnvironment settings { gi_tex=ta; bg_tex=tb; }\n");
+    environment({}, "settings");
+    EXPECT_EQ(scene->lights().environment().backgroundMode, 0);
+    EXPECT_EQ(log.count("The environment's background texture 'tb' is not the texture that lights the scene"),
+              1);
+}
+
 TEST_F(LightImportTest, TheDecidedEnvironmentGoesIntoTheRendererOptions) {
     parse(
         "SunLight sun { clouds_on=1; clouds_density=0.75; }\n"

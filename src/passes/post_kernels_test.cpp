@@ -282,6 +282,31 @@ TEST_F(PostKernels, TaaOfAFlatImageKeepsItsColour) {
     }
 }
 
+// ---- Bloom
+
+// The first downscale passes on only what lies above the threshold: a flat image at or below it
+// gives no bloom (else a uniform sky comes out brighter than rendered), one at 1.5 times it or
+// more its whole excess, and the knee between joins the two.
+TEST_F(PostKernels, TheFirstBloomDownscaleKeepsOnlyTheLightAboveTheThreshold) {
+    constexpr uint32_t W = 8, H = 8;
+    struct Case {
+        float value, threshold, kept;  // kept: the share of the value passed on
+    };
+    for (const Case c :
+         {Case{0.5f, 1, 0}, Case{0.8f, 1, 0}, Case{1.0f, 1, 0}, Case{1.25f, 1, 0.1875f / 1.25f},
+          Case{1.5f, 1, 0.5f / 1.5f}, Case{2.0f, 1, 0.5f}, Case{0.8f, 0.5f, 0.3f / 0.8f}, Case{0.8f, 0, 1}}) {
+        TrackedResource* source = flat(W, H, 4, {c.value, 0.5f * c.value, 0, 1});
+        const std::vector<float4> out =
+            draw(kernels::kBloomDownscalePS, {source}, BloomDownscaleConstants{0, c.threshold}, {0, 0x15},
+                 W / 2, H / 2);
+        const std::string what = std::to_string(c.value) + " over " + std::to_string(c.threshold);
+        for (const float4& p : out) {
+            EXPECT_NEAR(p.x, c.value * c.kept, 2e-3f) << what;
+            EXPECT_NEAR(p.y, 0.5f * c.value * c.kept, 2e-3f) << what;
+        }
+    }
+}
+
 // ---- Temporal filter
 
 TEST_F(PostKernels, TheTemporalFilterRampsTowardsTheCurrentColourAndRejectsOtherSurfaces) {

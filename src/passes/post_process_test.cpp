@@ -549,11 +549,12 @@ TEST_F(PostProcessExposure, ABlackFrameGivesTheLargestExposure) {
 
 TEST_F(PostProcessFrame, BloomAddsTheThresholdedGlowOfTheLevels) {
     // 16 x 8 has three levels (16 x 8, 8 x 4, 4 x 2): two downscales and two upscales. The
-    // first downscale keeps (0.2² / 2) / 0.7 of the flat colour (threshold 1, brightest 0.7); each
-    // upscale adds half of the level below.
+    // first downscale keeps the excess over the threshold, 0.3 / 0.7 of the flat colour
+    // (threshold 0.4, brightest 0.7: past the knee); each upscale adds half of the level below.
     bloomOn = true;
+    chain->settings.bloomThreshold = 0.4f;
     frame(1.0f, false);
-    const float kept = 0.2f * 0.2f / (2.0f + 1e-5f) / 0.7f;
+    const float kept = 0.3f / 0.7f;
     const float factor = 1.0f + 0.5f * (kept + 0.5f * kept);
     const TrackedResource& t = chain->bloomUpscale[0];
     const softgpu::SubresourceLayout& l = t.resource->layout(0);

@@ -2,6 +2,8 @@
 // named to the kernels as the environment texture, and seen and lit by in a render.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "src/lights/light_preparation.h"
@@ -140,6 +142,45 @@ TEST_F(CoreSkyRender, TheSkyIsSeenBrighterTowardTheSunAndLightsTheGround) {
     const Rgb ground = at(back, coreWidth / 2, coreHeight - 1);
     EXPECT_GT(ground.sum(), 0.0f);
     EXPECT_LT(ground.sum(), 3.0f * skyBack.sum());
+}
+
+// The environment's rotation and mirror turn the sky and its sun together, as they turn an
+// image: the sun before the camera (azimuth 90) turned half a turn shows and lights the scene
+// as the sun behind it, a quarter turn brings it round to azimuth 0, the mirror sends it
+// behind, and the mirror with a quarter turn to azimuth 180.
+TEST_F(CoreSkyRender, ATurnedSkyTurnsItsSunWithIt) {
+    ASSERT_NO_FATAL_FAILURE(load());
+    RendererOptions& o = *core->rendererOptions();
+    const auto turn = [&](float rotation, bool flip) {
+        o.env_tex_rotation->setValue(Variant(rotation));
+        o.env_tex_flip_hor->setValue(Variant(flip));
+    };
+    // The mean brightness of each row: the sky above, the cube and the lit ground below.
+    const auto rows = [&](const std::vector<float>& v) {
+        std::vector<float> mean(size_t(coreHeight), 0.0f);
+        for (int y = 0; y < coreHeight; ++y)
+            for (int x = 0; x < coreWidth; ++x) mean[size_t(y)] += at(v, x, y).sum() / float(coreWidth);
+        return mean;
+    };
+    turn(0, false);
+    const std::vector<float> front = rows(renderAt(90));
+    struct Case {
+        float rotation;
+        bool flip;
+        float azimuth;  // where the turn puts the sun
+    };
+    for (const Case c :
+         {Case{0.5f, false, 270}, Case{0.25f, false, 0}, Case{0, true, 270}, Case{0.25f, true, 180}}) {
+        const std::string what = std::to_string(c.rotation) + (c.flip ? " mirrored" : "");
+        turn(0, false);
+        const std::vector<float> want = rows(renderAt(c.azimuth));
+        turn(c.rotation, c.flip);
+        const std::vector<float> got = rows(renderAt(90));
+        for (int y = 0; y < coreHeight; ++y)
+            EXPECT_NEAR(got[size_t(y)], want[size_t(y)], 0.05f * want[size_t(y)]) << what << ", row " << y;
+        // Unturned the sun would stand elsewhere: the sky above differs.
+        EXPECT_GT(std::fabs(front[1] - want[1]), 0.1f * want[1]) << what;
+    }
 }
 
 // A file whose environment is a sky sets the sky mode, with the sky's sun as the environment's;

@@ -520,7 +520,14 @@ void TamiroCore::resizeViewport(int32_t width, int32_t height) {
 
 void TamiroCore::updateEnvironment() {
     const int32_t mode = m_rendererOptions->env_use_texture->getInt();
-    if (m_scene) m_scene->lights().setEnvUseTexture(mode);
+    if (m_scene) {
+        m_scene->lights().setEnvUseTexture(mode);
+        // The sky's sun turns with the sky: its light record is made again.
+        if (m_scene->lights().setEnvTurn(m_rendererOptions->env_tex_rotation->getFloat(),
+                                         m_rendererOptions->env_tex_flip_hor->getBool()) &&
+            mode == 2)
+            m_scene->lights().markLightsDirty();
+    }
     if (m_environmentChanged) {
         m_environmentChanged = false;
         const TsUtils::CharString& path = m_rendererOptions->env_image_path->value().string();

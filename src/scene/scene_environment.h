@@ -51,6 +51,11 @@ struct SceneEnvironment {
     uint8_t clampToOne = 0;
     float rotation = 0;  // a fraction of a full turn
     uint8_t flipHorizontal = 0;
+    // What the camera sees where it sees no surface: 0 the environment itself, 1 the solid
+    // background colour (times its intensity), which lights nothing.
+    int32_t backgroundMode = 0;
+    float backgroundColor[3] = {0, 0, 0};
+    float backgroundIntensity = 1;
     PhysicalSkyColorCorrection skyCorrection;
     // The scene's global light level: a scalar of at least 1 and a colour whose largest
     // component is at most 1.

@@ -62,6 +62,18 @@ public:
     int32_t envUseTexture() const { return m_envUseTexture; }
     void setEnvUseTexture(int32_t mode) { m_envUseTexture = mode; }
 
+    // The environment's rotation (a fraction of a turn) and mirror as the renderer options give
+    // them; in sky mode they turn the environment sun's light with its sky.
+    float envRotation() const { return m_envRotation; }
+    bool envFlip() const { return m_envFlip; }
+    // True when they changed.
+    bool setEnvTurn(float rotation, bool flip) {
+        const bool changed = rotation != m_envRotation || flip != m_envFlip;
+        m_envRotation = rotation;
+        m_envFlip = flip;
+        return changed;
+    }
+
     // ---- The environment the last load decided on.
     SceneEnvironment& environment() { return m_environment; }
     const SceneEnvironment& environment() const { return m_environment; }
@@ -117,6 +129,8 @@ private:
     LightEx* m_envSun = nullptr;
     uint8_t m_envHasSun = 0;
     int32_t m_envUseTexture = 0;
+    float m_envRotation = 0;
+    bool m_envFlip = false;
     SceneEnvironment m_environment;
     TsUtils::PtrHashSet m_animatedProjectors{10, 0.8f, 0.25f};
     TsUtils::IntHashSet m_animatedTextureMaterials{10, 0.8f, 0.25f};

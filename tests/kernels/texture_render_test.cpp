@@ -349,7 +349,8 @@ TEST_F(TextureFileRender, AGreyEnvironmentImageIsSeenGrey) {
 
 // In sky mode rays see the sun's baked sky: texel (column c, row r, rows from the nadir up)
 // holds azimuth 2 pi (1 - c / width) and elevation (r / height - 0.5) pi about the up axis,
-// neither turned nor mirrored by the texture options.
+// turned and mirrored by the texture options as an image is (mirrored in the image's longitude,
+// then turned back by the rotation).
 struct SkyCase {
     int32_t upAxis;
     int column, row;  // of the 8 x 4 sky
@@ -362,15 +363,20 @@ TEST_P(SkyRender, TheBakedSkyIsSeenAlongTheRay) {
     const float phi = 2 * 3.1415927f * (1.0f - float(c.column) / 8.0f);
     const float elevation = (float(c.row) / 4.0f - 0.5f) * 3.1415927f;
     const float ce = std::cos(elevation), se = std::sin(elevation);
-    const V3 d = c.upAxis ? V3{std::cos(phi) * ce, std::sin(phi) * ce, se}
-                          : V3{std::cos(phi) * ce, se, -std::sin(phi) * ce};
+    const V3 baked = c.upAxis ? V3{std::cos(phi) * ce, std::sin(phi) * ce, se}
+                              : V3{std::cos(phi) * ce, se, -std::sin(phi) * ce};
+    // The image's longitude is atan2(b, a) with (a, b) = (x, y) for z up and (z, -x) for y up: the
+    // mirror negates b, a quarter turn takes (a, b) to (b, -a).
+    const float a = c.upAxis ? baked.x : baked.z, b = -(c.upAxis ? baked.y : -baked.x);
+    const float ta = b, tb = -a;
+    const V3 d = c.upAxis ? V3{ta, tb, baked.z} : V3{-tb, baked.y, ta};
     const V3 up = c.upAxis ? V3{0, 0, 1} : V3{0, 1, 0};
     camera = cameraConstants({0, 0, 0}, d, std::fabs(se) > 0.9f ? V3{1, 0, 0} : up, 1, 3, 3);
     camera.upAxis = c.upAxis;
     frame.envMode = 2;
     frame.envTextureIndex = 0;
     frame.envIntensity = 2;
-    frame.envTexRotation = 0.25f;  // texture options leave the sky alone
+    frame.envTexRotation = 0.25f;
     frame.envTexFlipHor = 1;
     listLights = false;
     prepare(3, 3);
