@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -584,6 +585,21 @@ void AlembicMesh::addExtraChannels(std::vector<MeshChannel>& list, MeshChannel& 
     }
 }
 
+void AlembicMesh::addVelocityMapAfterSubdivision(MeshVoxel& voxel, const MeshChannel& velocities) {
+    MeshChannel c;
+    if (!AlembicScans::makeVelocityMapChannel(*this, c, velocities)) return;
+    auto* table = static_cast<MeshChannel*>(std::calloc(size_t(voxel.channelCount) + 1, sizeof(MeshChannel)));
+    if (!table) {
+        MeshVoxel::dropData(c);
+        return;
+    }
+    std::copy(voxel.channels, voxel.channels + voxel.channelCount, table);
+    table[voxel.channelCount] = c;
+    std::free(voxel.channels);
+    voxel.channels = table;
+    ++voxel.channelCount;
+}
+
 MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
     std::vector<MeshChannel> list;
     list.reserve(100);
@@ -620,6 +636,10 @@ MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
         if (subdivide) {
             const TsUtils::SubdivisionSettings settings = file->subdivSettings;
             voxel->subdivide(settings, file->subdivContext);
+            // The refined velocities are per vertex: the map channel copies them after the
+            // subdivision rather than being refined as a texture of its own.
+            if (const MeshChannel* v = voxel->getChannel(TsUtils::kChanVelocities))
+                addVelocityMapAfterSubdivision(*voxel, *v);
         }
         voxel->sortChannels();
         voxel->setMeshContext(file->meshContext);
@@ -702,7 +722,7 @@ MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
         const MeshChannel v = velocities;
         list.push_back(velocities);
         velocities = MeshChannel();
-        if (AlembicScans::makeVelocityMapChannel(*this, c, v)) keep(list, c);
+        if (!subdivide && AlembicScans::makeVelocityMapChannel(*this, c, v)) keep(list, c);
         if (!homogeneousTopology) {
             const double a = std::fabs(selection.alpha);
             if (a >= std::max(a * 1e-6, 1e-6) && dt != 0.0f) {
