@@ -426,6 +426,9 @@ void splitEvenly(const VoxelExtent* extents, int32_t* byX, int32_t* byY, int32_t
     splitEvenly(extents, byX + split, byY + split, byZ + split, scratch, count - split, callback);
 }
 
+// The kind an Alembic cache's mesh file reports (MeshFile::getFileKind).
+constexpr int32_t kAlembicFileKind = 2;
+
 BLASWrapper* loadProxyMesh(Scene& scene, const char* path, const GeomMeshFileParams& params,
                            ProxyLoadResult& result, int32_t defaultMapChannel) {
     SceneAssets& assets = scene.assets();
@@ -461,6 +464,9 @@ BLASWrapper* loadProxyMesh(Scene& scene, const char* path, const GeomMeshFilePar
     }
     ErrorCode opened = mesh->initFromFile(file);
     if (opened.isError()) {
+        if (mesh->getFileKind() == kAlembicFileKind)
+            std::atomic_ref<int64_t>(loadStats.unreadableAlembicFiles)
+                .fetch_add(1, std::memory_order_relaxed);
         mesh.reset();
         setError(result, TsUtils::wrapError(opened, kProxyWhere, -101, "Failed to read proxy file %s", file));
         if (!known) assets.markFailed(file);
