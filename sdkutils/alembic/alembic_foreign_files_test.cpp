@@ -126,6 +126,31 @@ TEST(AlembicForeignFiles, TheCubeHoldsItsCornersAndFaces) {
         EXPECT_TRUE(v >= 0 && v < 8);
 }
 
+// A mesh's box is the one its file stores (.selfBnds), even where the mesh itself is broken:
+// cube2's is the 2 m cube, polyMesh1's whatever its writer's memory held.
+TEST(AlembicForeignFiles, BoxesAreTheFilesOwn) {
+    const struct {
+        const char* name;
+        double box[6];
+    } table[] = {
+        {"cube2", {-1, -1, -1, 1, 1, 1}},
+        {"polyMesh1",
+         {-4.877565018546193e-10, -4.876188341995658e-10, -4.87855089659206e-10, 4.3607751764242217e+27,
+          4.587570912506586e-41, 1.0672191530982033e-24}},
+    };
+    for (const auto& x : table) {
+        SCOPED_TRACE(x.name);
+        AlembicMeshFile file;
+        ASSERT_TRUE(file.initFromFile((kReal + x.name + ".abc").c_str()).isOk());
+        ASSERT_GE(file.getNumVoxels(), 1);
+        const TsUtils::MeshBox box = file.getVoxelBBox(0);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(box.min[k], float(x.box[k])) << k;
+            EXPECT_EQ(box.max[k], float(x.box[k + 3])) << k;
+        }
+    }
+}
+
 // The curves: two strands of 8 and 4 points (nVertices), the widths the file gives.
 TEST(AlembicForeignFiles, CurvesBecomeHair) {
     OpenedVoxel<AlembicVoxel> o(kReal + "curves1.abc");
