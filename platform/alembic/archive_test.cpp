@@ -301,6 +301,48 @@ TEST(Archive, TheFactoryKeepsOnlyReadableFilesAndRefusesHdf5) {
     EXPECT_FALSE(IFactory::isHdf5File(good));
 }
 
+// Archives the Alembic library wrote (tests/data/alembic/real): their trees read as the files
+// hold them, an instance stands for its source, and a file that cannot be read says why.
+TEST(Archive, FilesOfTheAlembicLibraryRead) {
+    const std::string real = "../../tests/data/alembic/real/";
+    IFactory factory;
+    IFactory::CoreType type = IFactory::kHDF5;
+    const IObject instances = factory.getArchive(real + "instance.abc", type).getTop();
+    EXPECT_EQ(type, IFactory::kOgawa);
+    const IObject c = instances.getChild("a").getChild("c");
+    ASSERT_TRUE(c.valid());
+    EXPECT_TRUE(c.isInstanceRoot());
+    EXPECT_EQ(c.instanceSourcePath(), "/a/b");
+    EXPECT_EQ(c.getChild("d").getChild("e").getFullName(), "/a/c/d/e");
+    // Seven transforms, each below the one before.
+    IObject o = factory.getArchive(real + "xform1.abc", type).getTop();
+    std::string path;
+    for (const char* name : {"a", "b", "c", "d", "e", "f", "g"}) {
+        o = o.getChild(name);
+        ASSERT_TRUE(o.valid()) << name;
+        EXPECT_EQ(o.getMetaData().get("schema"), "AbcGeom_Xform_v3");
+        path += std::string("/") + name;
+        EXPECT_EQ(o.getFullName(), path);
+    }
+    EXPECT_EQ(o.getNumChildren(), 0u);
+    // The cube's quads: 6 counts of 4, and 24 indices.
+    const IObject shape =
+        factory.getArchive(real + "cube.abc", type).getTop().getChild("cube1").getChild("cube1Shape");
+    const ICompoundProperty geom = shape.getProperties().getCompound(".geom");
+    ASSERT_TRUE(geom.valid());
+    ArraySamplePtr counts, indices;
+    geom.getArray(".faceCounts").get(counts);
+    geom.getArray(".faceIndices").get(indices);
+    ASSERT_TRUE(counts && indices);
+    EXPECT_EQ(counts->size(), 6u);
+    EXPECT_EQ(indices->size(), 24u);
+    EXPECT_EQ(static_cast<const int32_t*>(counts->getData())[5], 4);
+    // HDF5: left out, with the reason.
+    EXPECT_FALSE(factory.getArchive(real + "xforms.abc", type).valid());
+    EXPECT_NE(factory.lastErrors().find("xforms.abc: an HDF5 Alembic archive"), std::string::npos)
+        << factory.lastErrors();
+}
+
 TEST(Archive, EveryCutOfAnArchiveIsRefusedOrReadsWithoutCrashing) {
     const std::vector<uint8_t> bytes = fileBytes(writeSample("cut.abc"));
     size_t refused = 0;

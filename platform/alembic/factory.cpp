@@ -17,12 +17,21 @@ bool IFactory::isHdf5File(const std::string& name) {
 
 IArchive IFactory::getArchive(const std::vector<std::string>& names, CoreType& coreType) const {
     std::vector<detail::ArchiveReaderPtr> readers;
+    m_lastErrors.clear();
+    auto leftOut = [this](const std::string& name, const std::string& why) {
+        if (!m_lastErrors.empty()) m_lastErrors += '\n';
+        m_lastErrors += name + ": " + why;
+    };
     for (const std::string& name : names) {
-        if (isHdf5File(name)) continue;
+        if (isHdf5File(name)) {
+            leftOut(name, "an HDF5 Alembic archive, which cannot be read (only Ogawa archives can)");
+            continue;
+        }
         try {
             readers.push_back(detail::openOgawaArchive(name));
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
             // Not readable: left out, as a file that is not there.
+            leftOut(name, e.what());
         }
     }
     if (readers.empty()) {
@@ -44,11 +53,13 @@ IArchive IFactory::getArchive(const std::string& name, CoreType& coreType) const
 IArchive IFactory::getArchiveFromBytes(const void* data, size_t size, const std::string& name,
                                        CoreType& coreType) const {
     coreType = kUnknown;
+    m_lastErrors.clear();
     try {
         IArchive archive(detail::openOgawaArchive(data, size, name), m_policy);
         coreType = kOgawa;
         return archive;
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        m_lastErrors = name + ": " + e.what();
         return IArchive();
     }
 }

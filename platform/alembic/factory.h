@@ -29,8 +29,13 @@ public:
     // Whether a file begins with the signature of an HDF5 file.
     static bool isHdf5File(const std::string& name);
 
+    // Why each file of the last getArchive that was left out could not be read, one line per
+    // file ("name: reason"); empty when every file opened.
+    const std::string& lastErrors() const { return m_lastErrors; }
+
 private:
     ErrorHandlerPolicy m_policy = kThrowPolicy;
+    mutable std::string m_lastErrors;
 };
 
 }  // namespace kxabc

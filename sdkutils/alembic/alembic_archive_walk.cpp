@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/paths.h"
 #include "sdkutils/base/threads.h"
+#include "sdkutils/log/log.h"
 
 using TsUtils::CharString;
 using TsUtils::ErrorCode;
@@ -65,6 +68,17 @@ bool isGeometry(const std::string& s) {
            s == kxabc::kPointsSchema;
 }
 
+// What the renderer does not draw, by schema: null for what it draws or what belongs to
+// something drawn (transforms, face sets) or carries no schema at all.
+const char* skippedKind(const std::string& s) {
+    if (s.empty() || isGeometry(s) || s == kxabc::kXformSchema || s == kxabc::kFaceSetSchema) return nullptr;
+    if (s.rfind("AbcGeom_Camera_", 0) == 0) return "a camera";
+    if (s.rfind("AbcGeom_Light_", 0) == 0) return "a light";
+    if (s.rfind("AbcGeom_NuPatch_", 0) == 0) return "a NURBS patch";
+    if (s.rfind("AbcMaterial_", 0) == 0) return "a material";
+    return "an object of a kind the renderer does not draw";
+}
+
 void indexObjects(ArchiveHolder& holder, const kxabc::IObject& o) {
     const std::string schema = schemaOf(o);
     if ((schema == kxabc::kXformSchema && o.getNumChildren() > 0) || isGeometry(schema)) {
@@ -95,6 +109,14 @@ void openArchive(const Table<CharString>& files, ArchiveHolder& holder) {
         if (archive.valid()) {
             holder.archive = archive;
             holder.coreType = int32_t(type);
+            // A layer that cannot be read is left out of the others: the user is told.
+            if (!factory.lastErrors().empty())
+                AlembicMeshFile::reportOnce("Alembic: a file is left out of the layers: " +
+                                            factory.lastErrors());
+        } else {
+            holder.errorText = factory.lastErrors();
+            if (holder.errorText.empty()) holder.errorText = "not a readable Alembic archive";
+            return;
         }
     } catch (const std::exception& e) {
         holder.errorText = e.what();
@@ -136,8 +158,15 @@ struct AlembicArchiveWalk {
         chain.pop_back();
     }
 
+    // Once per object and process: every thread of a load opens the file again.
+    void skipped(const kxabc::IObject& o, const std::string& why) {
+        AlembicMeshFile::reportOnce("Alembic file \"" + file.sourceName + "\": " + o.getFullName() +
+                                    " is skipped: " + why);
+    }
+
     void createVoxel(const kxabc::IObject& o) {
         const std::string schema = schemaOf(o);
+        if (const char* kind = skippedKind(schema)) skipped(o, std::string("it is ") + kind);
         if (!isGeometry(schema)) return;
         const int32_t f = file.objectFlags;
         std::unique_ptr<AlembicVoxel> v;  // owned here until it is in the list
@@ -155,7 +184,7 @@ struct AlembicArchiveWalk {
                 n = s.getNumSamples();
                 ts = s.getTimeSampling();
             }
-            if (!countFits(n)) return;
+            if (!countFits(n)) return noSamples(o, n);
             widen(file, ts, n);
             ++file.meshCount;
             v = std::make_unique<AlembicMesh>(&file, o);
@@ -163,7 +192,7 @@ struct AlembicArchiveWalk {
             const kxabc::ICurvesSchema s(o);
             if (!s.valid()) return;
             const int64_t n = s.getPositionsProperty().getNumSamples();
-            if (!countFits(n)) return;
+            if (!countFits(n)) return noSamples(o, n);
             widen(file, s.getTimeSampling(), n);
             ++file.hairCount;
             v = std::make_unique<AlembicHair>(&file, o);
@@ -172,7 +201,7 @@ struct AlembicArchiveWalk {
             if (!s.valid()) return;
             const int64_t n =
                 std::max(s.getPositionsProperty().getNumSamples(), s.getIdsProperty().getNumSamples());
-            if (!countFits(n)) return;
+            if (!countFits(n)) return noSamples(o, n);
             widen(file, s.getTimeSampling(), n);
             ++file.particleCount;
             auto particle = std::make_unique<AlembicParticle>(&file, o);
@@ -186,6 +215,10 @@ struct AlembicArchiveWalk {
         if (file.instancing && (!file.hairPadBounds || !(v->getFlags(0) & TsUtils::kVoxelFlagHair)))
             link(*v, o);
         file.voxels.add(v.release());
+    }
+
+    void noSamples(const kxabc::IObject& o, int64_t n) {
+        skipped(o, n < 1 ? "it holds no samples" : "it holds more samples than can be read");
     }
 
     void fillTransformChain(AlembicVoxel& v) {
@@ -306,6 +339,16 @@ struct AlembicArchiveWalk {
     }
 };
 
+void AlembicMeshFile::reportOnce(const std::string& message) {
+    static std::mutex lock;
+    static std::set<std::string> told;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (told.size() > 4096 || !told.insert(message).second) return;
+    }
+    logWarning("%s", message.c_str());
+}
+
 CharString normaliseAlembicPath(const char* path) {
     std::string p = path ? path : "";
     std::vector<char> buffer(p.begin(), p.end());
@@ -361,10 +404,14 @@ ErrorCode AlembicMeshFile::init(const Table<CharString>& files, const char* obje
         ~Restore() { zevereSetDefaultAllocations(value); }
     } restore{allocations};
     const char* first = files.count() > 0 ? files[0].c_str() : "";
+    sourceName = first;
     try {
         ArchiveHolder holder;
         openArchive(files, holder);
         coreType = holder.coreType;
+        if (!holder.errorText.empty())
+            return TsUtils::makeError(kInit, -2, "Can't read Alembic file \"%s\": %s", first,
+                                      holder.errorText.c_str());
         if (holder.valid()) {
             AlembicArchiveWalk walk{*this, {}};
             if (objectPath && *objectPath) {
@@ -385,12 +432,17 @@ ErrorCode AlembicMeshFile::init(const Table<CharString>& files, const char* obje
             if (voxels.count() > 0) voxels.add(new AlembicPreview(this));
             numberAndName();
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         freeData();
-        return TsUtils::makeError(kInit, -1, "Error reading Alembic archive for file \"%s\"!", first);
+        return TsUtils::makeError(kInit, -1, "Error reading Alembic archive for file \"%s\": %s", first,
+                                  e.what());
     }
     m_cacheLock.reset();
-    if (voxels.count() == 0 && (objectFlags & 7) == 7)
-        return TsUtils::makeError(kInit, -2, "File \"%s\" is empty!", first);
+    if (voxels.count() == 0 && (objectFlags & 7) == 7) {
+        if (coreType == 3) return TsUtils::makeError(kInit, -2, "File \"%s\" is empty!", first);
+        // A readable archive without anything drawn (only cameras, lights, transforms...) opens
+        // empty; what it holds was told object by object.
+        reportOnce("Alembic file \"" + sourceName + "\" holds no geometry the renderer draws");
+    }
     return ErrorCode();
 }

@@ -96,9 +96,16 @@ bool makeVelocityMapChannel(AlembicVoxel& voxel, MeshChannel& out, const MeshCha
         return false;
     const int32_t n = voxel.file->channels.find("velocity");
     if (n < 0) return false;
-    out = velocity;
-    out.id = uint16_t(TsUtils::kChanMapVertices + n);
-    out.flags &= ~uint32_t(TsUtils::kChanFlagOwned);
+    // A copy, not a view of the velocities: whoever replaces or frees them (a subdivision, a
+    // consumer's own pass) would otherwise leave the map channel pointing at freed memory.
+    const uint32_t flags = velocity.flags & ~uint32_t(TsUtils::kChanFlagOwned);
+    if (!velocity.data ||
+        !MeshVoxel::initChannel(out, velocity.elementSize, velocity.elementCount,
+                                uint16_t(TsUtils::kChanMapVertices + n), velocity.dependentId, flags, true)) {
+        MeshVoxel::dropData(out);
+        return false;
+    }
+    std::memcpy(out.data, velocity.data, size_t(velocity.byteSize()));
     return true;
 }
 

@@ -182,11 +182,12 @@ TEST(AlembicHair, VelocitiesFromPositionsAndProperty) {
         // The later sample is read (one strand) and moved back by velocity x (-0.75 / 0.5).
         EXPECT_FLOAT_EQ(floats(b[14], 3)[0], -3.0f);
         EXPECT_EQ(b[15]->elementCount, 1);
-        // The velocity map channel shares channel 17's data.
+        // The velocity map channel holds a copy of channel 17's data.
         const MeshChannel* map = b[1000 + o.file.channels.find("velocity")];
         ASSERT_TRUE(map);
-        EXPECT_EQ(map->data, b[17]->data);
-        EXPECT_EQ(map->flags & TsUtils::kChanFlagOwned, 0u);
+        EXPECT_NE(map->data, b[17]->data);
+        EXPECT_NE(map->flags & TsUtils::kChanFlagOwned, 0u);
+        EXPECT_EQ(floats(map, 3), floats(b[17], 3));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "platform/alembic/abc_types.h"
 #include "sdkutils/alembic/alembic_settings.h"
@@ -115,6 +116,8 @@ public:
     // The last steps of opening, over the voxels in the list: object ids and id bases, the two
     // channel registries, the mesh-set names and the resolved names.
     void numberAndName();
+    // A warning for the user, given once per process however often the file is opened.
+    static void reportOnce(const std::string& message);
     // The file's voxel i (null outside the list).
     AlembicVoxel* voxelAt(int32_t i) const { return i >= 0 && i < voxels.count() ? voxels[i] : nullptr; }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -584,6 +585,21 @@ void AlembicMesh::addExtraChannels(std::vector<MeshChannel>& list, MeshChannel& 
     }
 }
 
+void AlembicMesh::addVelocityMapAfterSubdivision(MeshVoxel& voxel, const MeshChannel& velocities) {
+    MeshChannel c;
+    if (!AlembicScans::makeVelocityMapChannel(*this, c, velocities)) return;
+    auto* table = static_cast<MeshChannel*>(std::calloc(size_t(voxel.channelCount) + 1, sizeof(MeshChannel)));
+    if (!table) {
+        MeshVoxel::dropData(c);
+        return;
+    }
+    std::copy(voxel.channels, voxel.channels + voxel.channelCount, table);
+    table[voxel.channelCount] = c;
+    std::free(voxel.channels);
+    voxel.channels = table;
+    ++voxel.channelCount;
+}
+
 MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
     std::vector<MeshChannel> list;
     list.reserve(100);
@@ -620,6 +636,10 @@ MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
         if (subdivide) {
             const TsUtils::SubdivisionSettings settings = file->subdivSettings;
             voxel->subdivide(settings, file->subdivContext);
+            // The refined velocities are per vertex: the map channel copies them after the
+            // subdivision rather than being refined as a texture of its own.
+            if (const MeshChannel* v = voxel->getChannel(TsUtils::kChanVelocities))
+                addVelocityMapAfterSubdivision(*voxel, *v);
         }
         voxel->sortChannels();
         voxel->setMeshContext(file->meshContext);
@@ -642,7 +662,13 @@ MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
     MeshSample sample;
     readSample(sample, selection.first);
     const FaceCounts counts = sample.counts();
+    // A mesh the file holds broken is left out, and the user told why, once.
+    auto broken = [&](const std::string& why) {
+        AlembicMeshFile::reportOnce("Alembic file \"" + file->sourceName + "\": the mesh " +
+                                    getFullName().c_str() + " is skipped: " + why);
+    };
     if (counts.n < 1) {
+        broken("it has no faces");
         freeChannels(list);
         return nullptr;
     }
@@ -654,6 +680,7 @@ MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
     faceVertexCount = int32_t(corners);
 
     if (!readPositions(positions, t)) {
+        broken("its vertices cannot be read");
         MeshVoxel::dropData(positions);
         freeChannels(list);
         return nullptr;
@@ -666,12 +693,29 @@ MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
         freeChannels(list);
         return nullptr;
     };
-    if (!readFaces(faces, sample)) return fail();
+    if (!readFaces(faces, sample)) {
+        broken("its faces cannot be read");
+        return fail();
+    }
+    const int64_t indexCount = sample.faceIndices ? int64_t(sample.faceIndices->size()) : 0;
+    int64_t named = 0;
+    for (int64_t f = 0; f < counts.n && named <= indexCount; ++f) named += std::max(counts.c[f], 0);
+    if (named != indexCount || faces.elementCount == 0) {
+        broken(named > indexCount
+                   ? "its face counts add up to more than its " + std::to_string(indexCount) + " face indices"
+                   : "its face counts add up to " + std::to_string(named) + " of its " +
+                         std::to_string(indexCount) + " face indices");
+        if (faces.elementCount == 0) return fail();
+    }
     const bool reverse = (owner->meshFlags & 4) != 0;
     if (reverse) reverseWinding(faces);
     const int32_t* tri = faces.as<int32_t>();
     for (int64_t i = 0; i < 3 * int64_t(faces.elementCount); ++i)
-        if (tri[i] < 0 || tri[i] >= pointCount) return fail();
+        if (tri[i] < 0 || tri[i] >= pointCount) {
+            broken("a face names vertex " + std::to_string(tri[i]) + " of its " + std::to_string(pointCount) +
+                   " vertices");
+            return fail();
+        }
     list.push_back(positions);
     list.push_back(faces);
     const size_t positionsAt = list.size() - 2;
@@ -702,7 +746,7 @@ MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
         const MeshChannel v = velocities;
         list.push_back(velocities);
         velocities = MeshChannel();
-        if (AlembicScans::makeVelocityMapChannel(*this, c, v)) keep(list, c);
+        if (!subdivide && AlembicScans::makeVelocityMapChannel(*this, c, v)) keep(list, c);
         if (!homogeneousTopology) {
             const double a = std::fabs(selection.alpha);
             if (a >= std::max(a * 1e-6, 1e-6) && dt != 0.0f) {

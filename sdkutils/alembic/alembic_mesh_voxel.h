@@ -93,6 +93,8 @@ private:
                          float interval);
     kxabc::IFaceSetSchema faceSet(int32_t index) const;
     // Steps of getMeshVoxel.
+    // Appends the velocity map channel, a copy of the subdivided velocities.
+    void addVelocityMapAfterSubdivision(TsUtils::MeshVoxel& voxel, const TsUtils::MeshChannel& velocities);
     bool addNormals(std::vector<TsUtils::MeshChannel>& list, size_t positionsAt, const FaceCounts& counts,
                     double time, bool reverse, TsUtils::MeshChannel& normals,
                     TsUtils::MeshChannel& normalTriangles);

@@ -437,6 +437,41 @@ TEST(AlembicMeshSubD, CreasesAndCornersOutsideTheVerticesAreDropped) {
     EXPECT_EQ(channelFloats(v->getChannel(TsUtils::kChanCornerSharpness)), std::vector<float>{6.0f});
 }
 
+// The velocity map channel holds the velocities (of the refined mesh when the surface is
+// subdivided) in memory of its own: freeing the frame's velocities leaves it readable.
+TEST(AlembicMeshSubD, VelocityMapChannelsOutliveTheVelocities) {
+    const std::string path = writeArchive("subd_velocities.abc", [](OArchive& archive) {
+        OGeomObject mesh(archive.getTop(), "s", kSubDSchema);
+        mesh.addPositions(kQuad);
+        mesh.addFaces({0, 1, 2, 3}, {4});
+        mesh.addVelocities({24, 0, 0, 24, 0, 0, 24, 0, 0, 24, 0, 0});
+    });
+    for (int levels : {0, 1}) {
+        SCOPED_TRACE(levels);
+        OpenedMeshFile o(path, [levels](AlembicMeshFile& f) { f.subdivSettings.levels = levels; });
+        const int32_t map = o.file.channels.find("velocity");
+        ASSERT_GE(map, 0);
+        auto v = o.frame();
+        ASSERT_TRUE(v);
+        const MeshChannel* positions = v->getChannel(TsUtils::kChanPositions);
+        const MeshChannel* velocities = v->getChannel(TsUtils::kChanVelocities);
+        const MeshChannel* mapped = v->getChannel(TsUtils::kChanMapVertices + map);
+        ASSERT_TRUE(positions && velocities && mapped);
+        if (levels > 0)
+            EXPECT_GT(positions->elementCount, 4);  // refined
+        else
+            EXPECT_EQ(positions->elementCount, 4);
+        ASSERT_EQ(velocities->elementCount, positions->elementCount);
+        ASSERT_EQ(mapped->elementCount, positions->elementCount);
+        EXPECT_EQ(mapped->dependentId, TsUtils::kChanTriangles);
+        // What a consumer that replaces the velocities does: the map channel must not follow.
+        MeshVoxel::dropData(*const_cast<MeshChannel*>(velocities));
+        const std::vector<float> after = channelFloats(mapped);
+        ASSERT_EQ(after.size(), 3 * size_t(positions->elementCount));
+        for (size_t i = 0; i < after.size(); ++i) EXPECT_NEAR(after[i], i % 3 == 0 ? 1.0f : 0.0f, 1e-5f) << i;
+    }
+}
+
 TEST(AlembicMeshFactory, AbcNamesOpenAsAlembicFiles) {
     std::unique_ptr<TsUtils::MeshFile> file(TsUtils::newMeshFile("cache.ABC"));
     ASSERT_NE(file, nullptr);

@@ -141,7 +141,10 @@ TEST(AlembicParticle, VelocitiesWithConstantAndChangingIds) {
         EXPECT_FLOAT_EQ(floats(b[30], 3)[1], -1.0f);  // sample 1 moved by 2 x (-0.25 / 0.5)
         EXPECT_EQ(floats(b[55], 1).size(), 3u);
         ASSERT_GE(o.file.channels.find("velocity"), 0);
-        EXPECT_EQ(b[1000 + o.file.channels.find("velocity")]->data, b[32]->data);
+        const TsUtils::MeshChannel* map = b[1000 + o.file.channels.find("velocity")];
+        ASSERT_TRUE(map);
+        EXPECT_NE(map->data, b[32]->data);  // a copy of its own
+        EXPECT_EQ(floats(map, 3), floats(b[32], 3));
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/hash_containers.h"
@@ -67,6 +68,8 @@ struct AlembicSettings {
     int32_t instancing = 0;
     TsUtils::ThreadManager* subdivContext = nullptr;
     TsUtils::MeshNameResolver* nameResolver = nullptr;
+    // The file opened (the first of the list), for messages.
+    std::string sourceName;
 };
 
 // The setParams record; the version gates the fields after the first four.

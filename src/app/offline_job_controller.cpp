@@ -110,11 +110,20 @@ private:
 };
 
 // After a job's summary: what the scene's loads dropped or changed, which warnings told of.
-void showSceneDamage(JobProgress& progress, RendererCore* core) {
+// True when the job failed for it: an Alembic cache that could not be read at all leaves a
+// picture without the geometry the job was for.
+bool showSceneDamage(JobProgress& progress, RendererCore* core) {
     const nebx::Scene* scene = core ? core->scene() : nullptr;
-    if (!scene) return;
+    if (!scene) return false;
     const std::string line = sceneDamageLine(scene->stats().droppedObjects, scene->stats().changedObjects);
     if (!line.empty()) progress.showSummary(line);
+    const int64_t unreadable = scene->stats().unreadableAlembicFiles;
+    if (unreadable <= 0) return false;
+    progress.showSummary("kestrix: the job failed: " + std::to_string(unreadable) +
+                         (unreadable == 1 ? " Alembic file of the scene could not be read"
+                                          : " Alembic files of the scene could not be read") +
+                         ": see the warnings above");
+    return true;
 }
 
 // The usage record of a finished still, or the settings part of a sequence's.
@@ -606,7 +615,7 @@ void OfflineJobController::saveOfflineFrame(bool save) {
             m_progress.closeLine();
             writeRepeatedWarnings(m_host.log());
             m_progress.showSummary(stillSummaryLine(figures));
-            showSceneDamage(m_progress, m_host.core());
+            if (showSceneDamage(m_progress, m_host.core())) m_outcome.stepFailed();
         }
     }
     const double writeSeconds = static_cast<double>(m_jobTimer.elapsed(1)) / 1000.0 - renderSeconds;
@@ -643,7 +652,7 @@ void OfflineJobController::endOfflineRendering(bool completed) {
             writeRepeatedWarnings(m_host.log());
             m_progress.showSummary(
                 sequenceSummaryLine(m_progress.framesCounted(), job.frameCount, completed, total));
-            showSceneDamage(m_progress, m_host.core());
+            if (showSceneDamage(m_progress, m_host.core())) m_outcome.stepFailed();
         }
         if (m_host.mainWindow())
             m_host.mainWindow()->endSequence(m_lastSequenceTime, job.frameIndex, job.frameCount, !completed);

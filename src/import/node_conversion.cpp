@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -410,9 +411,12 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
             return -1;
         }
         if (geom.error.getCode() == kGeometryAbsent) return -1;
+        // The causes too: "Failed to read proxy file" alone does not say what is wrong with it.
+        std::string why;
+        for (const TsUtils::ErrorRecord* r = geom.error.first(); r; r = r->cause)
+            why += (why.empty() ? "" : ": ") + std::string(r->message);
         logWarning("Node '%s' is missing its geometry or it cannot be loaded, skipping it! (%s)",
-                   plugin && plugin->getPluginName() ? plugin->getPluginName() : "",
-                   geom.error.first() ? geom.error.first()->message : "");
+                   plugin && plugin->getPluginName() ? plugin->getPluginName() : "", why.c_str());
         m_scene.stats().countDropped();
         return -1;
     }

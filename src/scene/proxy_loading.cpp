@@ -426,6 +426,9 @@ void splitEvenly(const VoxelExtent* extents, int32_t* byX, int32_t* byY, int32_t
     splitEvenly(extents, byX + split, byY + split, byZ + split, scratch, count - split, callback);
 }
 
+// The kind an Alembic cache's mesh file reports (MeshFile::getFileKind).
+constexpr int32_t kAlembicFileKind = 2;
+
 BLASWrapper* loadProxyMesh(Scene& scene, const char* path, const GeomMeshFileParams& params,
                            ProxyLoadResult& result, int32_t defaultMapChannel) {
     SceneAssets& assets = scene.assets();
@@ -461,6 +464,9 @@ BLASWrapper* loadProxyMesh(Scene& scene, const char* path, const GeomMeshFilePar
     }
     ErrorCode opened = mesh->initFromFile(file);
     if (opened.isError()) {
+        if (mesh->getFileKind() == kAlembicFileKind)
+            std::atomic_ref<int64_t>(loadStats.unreadableAlembicFiles)
+                .fetch_add(1, std::memory_order_relaxed);
         mesh.reset();
         setError(result, TsUtils::wrapError(opened, kProxyWhere, -101, "Failed to read proxy file %s", file));
         if (!known) assets.markFailed(file);
@@ -492,6 +498,7 @@ BLASWrapper* loadProxyMesh(Scene& scene, const char* path, const GeomMeshFilePar
     // 4. The mapping-channel names of the mesh-set voxels, and the geometry voxels.
     TsUtils::IntHashMap<CharString> names{10, 0.8f, 0.25f};
     std::vector<int32_t> geometry;
+    int32_t notDrawn = 0;
     for (int32_t i = 0; i < voxelCount; ++i) {
         const uint32_t flags = mesh->getVoxelFlags(i);
         if (flags & TsUtils::kVoxelFlagPreview) {
@@ -510,8 +517,14 @@ BLASWrapper* loadProxyMesh(Scene& scene, const char* path, const GeomMeshFilePar
             }
         } else if (flags & TsUtils::kVoxelFlagMesh) {
             geometry.push_back(i);
+        } else if (flags & (TsUtils::kVoxelFlagHair | TsUtils::kVoxelFlagParticles)) {
+            ++notDrawn;
         }
     }
+    // Curves and points are read from the file but only meshes are drawn: the user is told.
+    if (notDrawn > 0)
+        logWarning("'%s': %d curve or point object%s not drawn (only meshes of a proxy file are)", file,
+                   notDrawn, notDrawn == 1 ? " is" : "s are");
     std::vector<VoxelWorkItem> work;
     BLASWrapper* first = nullptr;
     const int32_t before = result.blases->count();

@@ -245,6 +245,26 @@ TEST_F(ProxyLoadingTest, AVoxelThatCannotBeReadIsSkippedWithAWarning) {
     }
 }
 
+// Caches written by the Alembic library (tests/data/alembic/real): the cube's 12 triangles
+// load; curves are read but not drawn, which is told; an archive that cannot be read is an
+// error that says why and counts against the job.
+TEST_F(ProxyLoadingTest, AlembicCachesOfTheAlembicLibrary) {
+    const std::string real = "../../tests/data/alembic/real/";
+    testing::LogCapture log;
+    ASSERT_NE(load(real + "cube.abc"), nullptr);
+    EXPECT_EQ(log.count("Loaded '" + real +
+                        "cube.abc' | Voxels : 1.00 | Uniq. vertices : 8.00 | Uniq. faces : 12.00 | "),
+              1);
+    EXPECT_EQ(load(real + "curves1.abc"), nullptr);
+    EXPECT_EQ(log.count("'" + real + "curves1.abc': 1 curve or point object is not drawn"), 1);
+    EXPECT_EQ(scene->stats().unreadableAlembicFiles, 0);
+    EXPECT_EQ(load(real + "xforms.abc"), nullptr);
+    EXPECT_EQ(error.getCode(), -101);
+    EXPECT_NE(std::string(error.toString().c_str()).find("an HDF5 Alembic archive"), std::string::npos)
+        << error.toString().c_str();
+    EXPECT_EQ(scene->stats().unreadableAlembicFiles, 1);
+}
+
 TEST_F(ProxyLoadingTest, NoThreadThatCanReadTheFileIsAnError) {
     BLASWrapper* blas = scene->tlas()->addBLAS("empty", nullptr);
     std::vector<VoxelWorkItem> work = {{0, blas, 1}};

@@ -129,6 +129,8 @@ struct SceneLoadStats {
     // left out, or kept in part or with a value brought into range. The background mesh tasks
     // count too, so they are counted only through countDropped and countChanged.
     int64_t droppedObjects = 0, changedObjects = 0;
+    // Alembic caches that could not be read at all: a job that renders without them fails.
+    int64_t unreadableAlembicFiles = 0;
     int32_t hostId = 0;
     TsUtils::CharString scenePath;
     uint8_t compacted = 0;
