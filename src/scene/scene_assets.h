@@ -82,6 +82,9 @@ public:
     void erasePath(const char* path) { m_byPath.erase(path ? path : ""); }
     // Drops a failed load's record from both maps (and as main asset).
     void forget(const LoadedAssetRef& asset, const char* path);
+    // Drops every entry of both maps whose record has one of the ids, under whatever path it
+    // is entered (and such a record as main asset); failed paths stay.
+    void forgetAssets(const TsUtils::IntHashSet& assetIds);
     // Empties the maps, releases the main and live-link records and restarts the ids; the
     // path resolver's state stays.
     void clear();
