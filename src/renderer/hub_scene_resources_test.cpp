@@ -441,6 +441,17 @@ TEST_F(HubSceneResourcesTest, DeletingAnUnusedAssetDeletesItsMaterialsFromTheMan
     EXPECT_TRUE(uploadsPending());
 }
 
+// The path of the file loaded as the main scene comes with the flag that says so.
+TEST_F(HubSceneResourcesTest, TheMainScenesAssetSaysSoWithItsPath) {
+    ASSERT_NO_FATAL_FAILURE(build());
+    ASSERT_NO_FATAL_FAILURE(load(kSample));
+    const LoadedAssetRef asset = core->scene()->assets().find(kSample);
+    ASSERT_NE(asset, nullptr);
+    uint8_t mainScene = 0;
+    EXPECT_EQ(core->scene()->getAssetPath(asset->assetId, &mainScene), kSample);
+    EXPECT_EQ(mainScene, 1);
+}
+
 // A deleted core's scene leaves no materials in the hub's manager.
 TEST_F(HubSceneResourcesTest, ADeletedSceneDropsItsMaterials) {
     ASSERT_NO_FATAL_FAILURE(build());

@@ -26,7 +26,7 @@ using ImportRecord = std::unique_ptr<T, void (*)(T*)>;
 // The record of one loaded file.
 struct LoadedAsset {
     TsUtils::CharString path;
-    uint8_t pathFlag = 0;  // reported with the path (Scene::getAssetPath)
+    uint8_t mainScene = 0;  // loaded as the main scene (not appended); getAssetPath reports it
     int32_t assetId = -1;
     int32_t sceneId = 0;
     uint8_t notLiveLink = 1;

@@ -494,12 +494,12 @@ void SceneObjectEdits::deleteUnusedAssets(const TsUtils::IntHashSet& assetIds) {
     m_scene.assets().forgetAssets(assetIds);
 }
 
-TsUtils::CharString SceneObjectEdits::getAssetPath(int32_t assetId, uint8_t* pathFlag) const {
+TsUtils::CharString SceneObjectEdits::getAssetPath(int32_t assetId, uint8_t* mainScene) const {
     const uint32_t slot = m_scene.assets().assetsById().find(uint32_t(assetId));
     if (slot == m_scene.assets().assetsById().capacity() || !m_scene.assets().assetsById().valueAt(slot))
         return TsUtils::CharString();
     const LoadedAsset& asset = *m_scene.assets().assetsById().valueAt(slot);
-    if (pathFlag) *pathFlag = asset.pathFlag;
+    if (mainScene) *mainScene = asset.mainScene;
     return asset.path;
 }
 

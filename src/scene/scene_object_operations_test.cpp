@@ -344,7 +344,7 @@ TEST_F(SceneObjectsWithServicesTest, DuplicatedLightsGatherTheLightGroupsAgain) 
 TEST_F(SceneObjectsTest, DeletingUnusedAssetsDeletesTheirMaterialsAndForgetsThem) {
     auto kept = scene->assets().makeRecord("kept.tsscene", scene->sceneId(), false);
     auto dropped = scene->assets().makeRecord("dropped.tsscene", scene->sceneId(), false);
-    dropped->pathFlag = 1;
+    dropped->mainScene = 1;
     scene->assets().insert("kept.tsscene", kept);
     scene->assets().insert("dropped.tsscene", dropped);
     // Also entered under a second path, beside a path that failed to load.
