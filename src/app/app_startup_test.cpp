@@ -267,6 +267,39 @@ TEST_F(Startup, TheUpdateCheckRunsOnlyOnALaterDay) {
     EXPECT_EQ(std::count(machine.journal.begin(), machine.journal.end(), "version check"), 0);
 }
 
+// The window asks the configuration server for the drivers document and the latest version
+// and checks the driver; a render job of the command line or a run without a window asks
+// nothing of it.
+TEST_F(Startup, OnlyTheWindowChecksForUpdatesAndDrivers) {
+    testing::ScopedEnv env("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
+    machine.nvidiaDriver = "572.16";
+    machine.driversReceived = true;
+    struct Case {
+        const char* name;
+        QStringList args;
+        bool headless;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"window", {}, false, true},
+        {"job", {"-o=" + QString::fromStdString(home.root()) + "/out.png"}, false, false},
+        {"headless", {}, true, false},
+    };
+    for (const Case& c : cases) {
+        machine.journal.clear();
+        makeApp();
+        if (!c.args.isEmpty()) ASSERT_EQ(parse(c.args), kCommandLineContinue) << c.name;
+        app->appProps()->setHeadless(c.headless);
+        EXPECT_EQ(app->offlineRun(), !c.asks) << c.name;
+        ASSERT_TRUE(app->init()) << c.name;
+        for (const char* step : {"drivers download", "check driver nvidia-win 572.16", "version check"})
+            EXPECT_EQ(std::count(machine.journal.begin(), machine.journal.end(), step), c.asks ? 1 : 0)
+                << c.name << ": " << step;
+        app->appProps()->setAutoSaveIniFile(false);
+        app.reset();
+    }
+}
+
 // The window shows the device names of the statistics: the first eight, up to an empty one,
 // each cut at 63 characters.
 TEST_F(Startup, TheWindowShowsAtMostEightDeviceNames) {

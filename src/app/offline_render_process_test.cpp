@@ -22,7 +22,9 @@
 
 #include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
+#include "platform/os/testdata/fixture_server.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/app/testdata/offline_job_test.h"
 #include "src/app/testdata/process_runs.h"
 
 namespace kestrix {
@@ -667,6 +669,30 @@ TEST_F(OfflineRenderRuns, AJobSaysHowFastItRendered) {
         EXPECT_TRUE(contains(log, "[inf] kestrix: sequence of 3 frames: rendered 128x128, 6 samples in "))
             << log;
     });
+}
+
+// A job asks the maker's configuration server nothing: neither the drivers document nor the
+// latest version, so its log holds no warning of a check that failed.
+using OfflineJobWebServices = testing::OfflineJobTest;
+
+TEST_F(OfflineJobWebServices, AJobAsksTheConfigurationServerNothing) {
+    kxtest::FixtureServer server;
+    ASSERT_TRUE(server.start());
+    server.setJson("/kestrix/version.json",
+                   R"({"VersionChecker": {"Name": "Kestrix", "LastVersion": "99.0"}})");
+    makeJob("render_sample.tsscene");
+    const kxos::ChildResult r =
+        runJob(jobCommand(128, 128, 2, {dir() + "/scene.tsscene", "-o=" + dir() + "/out.png"}),
+               {{"KESTRIX_CONFIG_SERVER", server.baseUrl()}});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(dir() + "/out.png"));
+    EXPECT_TRUE(server.requests().empty()) << ::testing::PrintToString(server.requests());
+    const std::string log = readFile(dir() + "/data/Kestrix/debug_log.txt");
+    ASSERT_TRUE(contains(log, "Total initialization time")) << log;
+    for (const char* check : {"Version check", "Driver check", "driver check"}) {
+        EXPECT_FALSE(contains(log, check)) << check << "\n" << log;
+        EXPECT_FALSE(contains(r.err, check)) << check << "\n" << r.err;
+    }
 }
 
 }  // namespace

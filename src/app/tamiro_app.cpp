@@ -459,12 +459,16 @@ bool startCommandServer(TamiroCommandServer& server, TamiroApp& app, int port) {
 
 }  // namespace
 
+bool TamiroApp::offlineRun() const { return m_commandLineJob || (m_appProps && m_appProps->headless()); }
+
 bool TamiroApp::init() {
     logInfo("%s", versionText().toLatin1().constData());
     if (consoleMode) logInfo("Started from console wrapper.");
     TsUtils::HighResTimer timer;
 
-    if (m_updateChecker) m_updateChecker->startDriversDownload();
+    // Only the window's user can act on what the maker's server says.
+    UpdateChecker* const checker = offlineRun() ? nullptr : m_updateChecker.get();
+    if (checker) checker->startDriversDownload();
     if (!createMainWindow()) return false;
     // Console runs never write the settings file.
     m_appProps->setAutoSaveIniFile(!consoleMode);
@@ -585,7 +589,7 @@ bool TamiroApp::init() {
     if (const int port = LiveLinkController::startupPort(*m_appProps); port > 0)
         m_controllers->liveLinkHost->startServers(port);
     showAmdNotice(*m_appProps, m_renderer->deviceInfos(), first);
-    checkGraphicsDriver(*m_renderer, m_updateChecker.get(), first);
+    checkGraphicsDriver(*m_renderer, checker, first);
 
     nebx::RenderStatistics& shown = m_frameLoop.statistics();
     shown = m_core->statistics();
@@ -607,8 +611,8 @@ bool TamiroApp::init() {
     if (auto* downloader = dynamic_cast<UpdateCheckDownloader*>(m_updateChecker.get()))
         connect(downloader, &UpdateCheckDownloader::versionChecked, this,
                 [this] { m_appProps->setLastVersionCheckTime(QDateTime::currentSecsSinceEpoch()); });
-    if (m_updateChecker && versionCheckDue(m_appProps->lastVersionClickTime(), QDateTime::currentDateTime()))
-        m_updateChecker->checkVersion();
+    if (checker && versionCheckDue(m_appProps->lastVersionClickTime(), QDateTime::currentDateTime()))
+        checker->checkVersion();
     first->activateWindow();
 
     m_idleTimer = new QTimer(m_mainWindow->window());
@@ -1079,6 +1083,7 @@ CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
                 "ERROR: No scene file given for the render job: give it as an argument or with "
                 "-sceneFile=<filename>");
         enqueueTask(job);
+        m_commandLineJob = true;
     }
     return kCommandLineContinue;
 }

@@ -244,6 +244,9 @@ public:
     RendererHub* hub() const { return m_hub.get(); }
     RendererCore* core() const { return m_core.get(); }
     UpdateChecker* updateChecker() const { return m_updateChecker.get(); }
+    // A run for a render job of the command line, or one without a window: it asks no web
+    // service (no update or driver check), which only the window's user can act on.
+    bool offlineRun() const;
     const AppServices& services() const { return m_services; }
     QScreen* mainWindowScreen() const { return m_mainWindowScreen; }
     ApplicationLogSink& log() { return m_log; }
@@ -434,6 +437,7 @@ private:
     std::unique_ptr<PresentationRenderer> m_renderer;
     bool m_overlayCreated = false;
     std::unique_ptr<UpdateChecker> m_updateChecker;
+    bool m_commandLineJob = false;  // parseCommandLine queued a render job
 
     // ---- The render settings (render_settings_controller.h): the render size, the viewport's
     // and the navigation.

@@ -79,7 +79,6 @@ struct ParsedScene {
 struct AssetImportState {
     ~AssetImportState();  // a parsed scene still held goes to the background deletion
     ParsedScene* parsed = nullptr;
-    uint8_t mainScene = 0;
     int32_t loadCount = 0;
     float frameRate = 24.0f;
     int32_t primaryChannel = 1;

@@ -9,6 +9,10 @@
 #include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/plugin_manager.h"
 #include "src/import/import_fixture_test.h"
+#include "src/import/scene_import_services.h"
+#include "src/scene/anim_destinations.h"
+#include "src/scene/animated_meshes.h"
+#include "src/scene/scene_objects_fixture_test.h"
 
 namespace nebx {
 namespace {
@@ -80,6 +84,59 @@ TEST_F(ParamCacheTest, ASceneWithoutCachesStillLogsTheTiming) {
     testing::ImportLogCapture log;
     clearZelkSceneParamCaches(*scene);
     EXPECT_EQ(log.count("Clearing Zelk scene parameter cache took 0.00 seconds."), 1);
+}
+
+// The scene's time step through the import's own services: the geometry plugin of a
+// time-varying instance is read for the new frame and then gives up its cached values, with
+// the time it took logged; the instance keeps its structure when the plugin yields none.
+class ImportSceneTimeStepTest : public testing::SceneObjectsTest {
+protected:
+    ImportSceneTimeStepTest() {
+        scene = std::make_unique<Scene>(hub, services);
+        internals(*scene).tlas() =
+            new TLASWrapper(scene->devices(), "Main TLAS", &materials, scene->movingInstances());
+        plugins.reset(TsUtils::newLocalPluginManager(testing::pluginTypes()));
+        parsed = std::make_unique<TsUtils::ZelkScene>(*plugins, nullptr, 0);
+    }
+    ~ImportSceneTimeStepTest() override {
+        scene.reset();
+        parsed.reset();
+        plugins->deleteAllPlugins();
+    }
+    SceneImportServices services;
+    std::unique_ptr<TsUtils::LocalPluginManager> plugins;
+    std::unique_ptr<TsUtils::ZelkScene> parsed;
+};
+
+TEST_F(ImportSceneTimeStepTest, TheGeometryPluginReadForTheFrameIsEmptiedOfItsCache) {
+    testing::ImportLogCapture log;
+    CachingParam cached("roughness");
+    cached.m_cache.flags = 3;
+    cached.m_cache.value = 0.5f;
+    TsUtils::ZelkPlugin* geometry = parsed->createPlugin("BRDFDiffuse", "not_a_mesh");
+    ASSERT_NE(geometry, nullptr);
+    ASSERT_NE(geometry->setParameter(&cached), 0);
+
+    auto asset = scene->assets().makeRecord("anim.tsscene", scene->sceneId(), false);
+    scene->assets().insert("anim.tsscene", asset);
+    const int32_t object = mesh("m");
+    const int32_t instance = tree().objects[object].instanceId;
+    BLASWrapper* before = tlas().getInstanceBLAS(instance);
+    auto registry = std::make_shared<AnimatedGeometryRegistry>();
+    AnimatedGeometryEntry e;
+    e.instanceId = instance;
+    e.assetId = asset->assetId;
+    e.geometry = geometry;
+    registry->entries[instance] = e;
+    scene->animationState().setAnimatedGeometry(registry);
+
+    TsUtils::Table<BLASWrapper*> built;
+    updateAnimatedMeshesAndImageSequences(*scene, 1.0, &built);
+    EXPECT_EQ(cached.m_cache.flags, 2u);
+    EXPECT_EQ(cached.m_cache.resets, 1);
+    EXPECT_EQ(log.count("Clearing Zelk scene parameter cache took "), 1);
+    EXPECT_EQ(tlas().getInstanceBLAS(instance), before);
+    EXPECT_EQ(built.count(), 0);
 }
 
 }  // namespace

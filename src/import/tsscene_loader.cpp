@@ -467,7 +467,7 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
     }
     // A new scene is the main asset.
     const bool isMain = mode == kLoadNewScene;
-    asset.mainScene = isMain ? 1 : 0;
+    ctx.asset->mainScene = isMain ? 1 : 0;
     if (isMain) scene.assets().setMainAsset(ctx.asset);
     // The file's units, up axis and frame rate.
     float unitsScale = 1.0f, framesScale = 24.0f;

@@ -125,6 +125,7 @@ TEST_F(TssceneLoaderTest, ASecondLoadOfTheAssetReusesItsParseAndPrintsNoSummary)
     ASSERT_TRUE(load(path, kLoadGeometry, true).isOk());
     EXPECT_EQ(assetImportState(*ctx->asset).parsed, parsed);
     EXPECT_EQ(assetImportState(*ctx->asset).loadCount, 2);
+    EXPECT_EQ(ctx->asset->mainScene, 0);  // appended, not the main scene
     EXPECT_EQ(log.count("Parsing scene \""), 1);
     EXPECT_EQ(log.count("Found plug-ins - all scenes (last scene): "), 1);
     EXPECT_EQ(log.count("Filling plug-in map took"), 2);
@@ -144,7 +145,7 @@ TEST_F(TssceneLoaderTest, AMainLoadDeletesItsParseAndSetsTheSceneUp) {
     EXPECT_FLOAT_EQ(scene.activeCameraState()->sceneScale, 0.01f);
     EXPECT_EQ(scene.defaultSubdivLevel(), 5);
     const AssetImportState& asset = assetImportState(*ctx->asset);
-    EXPECT_EQ(asset.mainScene, 1);
+    EXPECT_EQ(ctx->asset->mainScene, 1);
     EXPECT_EQ(asset.primaryChannel, 0);  // Maya
     EXPECT_EQ(asset.materialVersion, 6);
     EXPECT_EQ(asset.materialSceneNames, 0);

@@ -785,5 +785,45 @@ TEST_F(GpuLightsTest, LightsWithoutATreeEntryStayUngrouped) {
     EXPECT_EQ(state().groups.members.count(), 0u);
 }
 
+// A copied light shares every property of its source, so the light groups gathered again
+// after the copy hold both; a copy whose intensity then changes leaves the group once the
+// groups are gathered again.
+struct LightGroupingServices : SceneServices {
+    void gatherLightGroupData(Scene& scene) override { nebx::gatherLightGroupData(scene); }
+};
+
+TEST_F(GpuLightsTest, ADuplicatedLightJoinsItsSourcesGroup) {
+    static LightGroupingServices grouping;  // outlives the scene, which TearDown ends
+    scene = std::make_unique<Scene>(hub, grouping);
+    internals(*scene).tlas() = new TLASWrapper(devices, "Main TLAS", nullptr, nullptr);
+    MovableObject* made = scene->createObject(1, "lamp", ObjectCreationParams{});
+    ASSERT_NE(made, nullptr);
+    auto& lamp = *static_cast<LightEx*>(made);
+    const int32_t source = scene->objectTree().count() - 1;
+    ASSERT_EQ(lamp.objectIndex, source);
+    gatherLightGroupData(*scene);
+    EXPECT_EQ(state().groups.groups.count(), 0);
+
+    TsUtils::Table<int32_t> selected{-1};
+    selected.add(source);
+    scene->selectObjects(selected, kSelectReplace, nullptr, nullptr);
+    TsUtils::Table<int32_t> copies{-1};
+    scene->duplicateSelection(copies);
+    ASSERT_EQ(copies.count(), 1);
+    LightEx* copy = scene->getLight(copies[0]);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, &lamp);
+    const SceneLightGroups& g = state().groups;
+    ASSERT_EQ(g.groups.count(), 1);
+    ASSERT_EQ(g.groups[0].count(), 2);
+    EXPECT_EQ(g.groups[0][0], source);
+    EXPECT_EQ(g.groups[0][1], copies[0]);
+    EXPECT_EQ(g.representatives[0], &lamp);
+
+    set(*copy, "intensity", Variant(7.0f));
+    gatherLightGroupData(*scene);
+    EXPECT_EQ(state().groups.groups.count(), 0);
+}
+
 }  // namespace
 }  // namespace nebx

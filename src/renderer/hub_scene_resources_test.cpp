@@ -382,6 +382,76 @@ TEST_F(HubSceneResourcesTest, ANewSceneDoesNotReuseTheMaterialsOfTheLastOne) {
     EXPECT_GT(box.b, 2 * box.r) << box.r << " " << box.g << " " << box.b;
 }
 
+// The matte slots of an offline job, on the hub's own material manager: clearing the mattes
+// of the scene takes them from the cube's material and its instance, and the material upload
+// of the next frame follows.
+TEST_F(HubSceneResourcesTest, ClearingTheMattesEmptiesTheManagersMaterialSlots) {
+    ASSERT_NO_FATAL_FAILURE(build());
+    ASSERT_NO_FATAL_FAILURE(load(kSample));
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    Scene& scene = *core->scene();
+    MaterialManager& manager = *internals(core).hub()->materials->manager;
+    int32_t cube = -1;
+    for (int32_t i = 0; i < scene.objectTree().count(); ++i)
+        if (std::string(scene.objectTree().objectName(i).c_str()).find("cube") != std::string::npos) cube = i;
+    ASSERT_GE(cube, 0);
+    const TLASInstance* instance = scene.tlas()->findInstance(scene.objectTree().objects[cube].instanceId);
+    ASSERT_NE(instance, nullptr);
+    const uint32_t word = instance->materialWord;
+    const int32_t index = int32_t(word & kMaterialIndexMask);
+    MaterialEx* material = manager.getMaterial((word & kMaterialScene) ? index : ~index);
+    ASSERT_NE(material, nullptr);
+    material->matteSlot = 2 * 4 + 1;
+    scene.setObjectMatte(cube, 3, 2);
+    ASSERT_EQ(instance->secondInstanceValue, 3 * 4 + 2);
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    ASSERT_FALSE(uploadsPending());
+
+    scene.clearMattes();
+    EXPECT_EQ(material->matteSlot, -1);
+    EXPECT_EQ(instance->secondInstanceValue, -1);
+    EXPECT_TRUE(uploadsPending());
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    EXPECT_FALSE(uploadsPending());
+    // With nothing set, clearing changes nothing and uploads nothing.
+    scene.clearMattes();
+    EXPECT_FALSE(uploadsPending());
+}
+
+// The loaded file's asset, no longer used, goes with its materials from the hub's manager;
+// the materials of other scenes and the default material stay.
+TEST_F(HubSceneResourcesTest, DeletingAnUnusedAssetDeletesItsMaterialsFromTheManager) {
+    ASSERT_NO_FATAL_FAILURE(build());
+    ASSERT_NO_FATAL_FAILURE(load(kSample));
+    Scene& scene = *core->scene();
+    HubMaterials& materials = *hub->resources->materials;
+    ASSERT_EQ(hubLiveMaterialCount(materials), 1);
+    const LoadedAssetRef asset = scene.assets().find(kSample);
+    ASSERT_NE(asset, nullptr);
+    ASSERT_EQ(scene.getAssetPath(asset->assetId), kSample);
+    TsUtils::IntHashSet unused{10, 0.8f, 0.25f};
+    unused.insert(uint32_t(asset->assetId + 1));  // no asset of the scene: nothing goes
+    scene.edits().deleteUnusedAssets(unused);
+    EXPECT_EQ(hubLiveMaterialCount(materials), 1);
+    unused.insert(uint32_t(asset->assetId));
+    scene.edits().deleteUnusedAssets(unused);
+    EXPECT_EQ(hubLiveMaterialCount(materials), 0);
+    EXPECT_EQ(scene.getAssetPath(asset->assetId), "");
+    EXPECT_FALSE(scene.assets().contains(kSample));
+    EXPECT_TRUE(uploadsPending());
+}
+
+// The path of the file loaded as the main scene comes with the flag that says so.
+TEST_F(HubSceneResourcesTest, TheMainScenesAssetSaysSoWithItsPath) {
+    ASSERT_NO_FATAL_FAILURE(build());
+    ASSERT_NO_FATAL_FAILURE(load(kSample));
+    const LoadedAssetRef asset = core->scene()->assets().find(kSample);
+    ASSERT_NE(asset, nullptr);
+    uint8_t mainScene = 0;
+    EXPECT_EQ(core->scene()->getAssetPath(asset->assetId, &mainScene), kSample);
+    EXPECT_EQ(mainScene, 1);
+}
+
 // A deleted core's scene leaves no materials in the hub's manager.
 TEST_F(HubSceneResourcesTest, ADeletedSceneDropsItsMaterials) {
     ASSERT_NO_FATAL_FAILURE(build());

@@ -484,8 +484,8 @@ public:
     BLASWrapper* removeInstance(int32_t instanceId) { return m_edits.removeInstance(instanceId); }
     LightEx* getLight(int32_t index) const { return m_edits.getLight(index); }
     void collectLights(TsUtils::Table<LightEx*>& out) const { m_edits.collectLights(out); }
-    TsUtils::CharString getAssetPath(int32_t assetId, uint8_t* pathFlag = nullptr) const {
-        return m_edits.getAssetPath(assetId, pathFlag);
+    TsUtils::CharString getAssetPath(int32_t assetId, uint8_t* mainScene = nullptr) const {
+        return m_edits.getAssetPath(assetId, mainScene);
     }
 
     // ---- The live-link sync (scene_live_sync.h): its receiver, its instancer groups and the

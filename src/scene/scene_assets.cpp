@@ -1,5 +1,8 @@
 #include "src/scene/scene_assets.h"
 
+#include <string>
+#include <vector>
+
 #include "src/scene/scene_services.h"
 
 namespace nebx {
@@ -71,6 +74,22 @@ void SceneAssets::forget(const LoadedAssetRef& asset, const char* path) {
     if (asset) m_byId.erase(uint32_t(asset->assetId));
     if (m_mainAsset == asset) m_mainAsset.reset();
     m_byPath.erase(path ? path : "");
+}
+
+void SceneAssets::forgetAssets(const TsUtils::IntHashSet& assetIds) {
+    auto listed = [&](const LoadedAssetRef& asset) {
+        return asset && assetIds.find(uint32_t(asset->assetId)) != assetIds.capacity();
+    };
+    // Keys first: an erase may rehash the map being walked.
+    std::vector<std::string> paths;
+    for (auto e : m_byPath)
+        if (listed(e.value)) paths.emplace_back(e.key);
+    std::vector<uint32_t> ids;
+    for (auto e : m_byId)
+        if (listed(e.value)) ids.push_back(e.key);
+    for (const std::string& path : paths) m_byPath.erase(path.c_str());
+    for (uint32_t id : ids) m_byId.erase(id);
+    if (listed(m_mainAsset)) m_mainAsset.reset();
 }
 
 void SceneAssets::clear() {

@@ -26,7 +26,7 @@ using ImportRecord = std::unique_ptr<T, void (*)(T*)>;
 // The record of one loaded file.
 struct LoadedAsset {
     TsUtils::CharString path;
-    uint8_t pathFlag = 0;  // reported with the path (Scene::getAssetPath)
+    uint8_t mainScene = 0;  // loaded as the main scene (not appended); getAssetPath reports it
     int32_t assetId = -1;
     int32_t sceneId = 0;
     uint8_t notLiveLink = 1;
@@ -82,6 +82,9 @@ public:
     void erasePath(const char* path) { m_byPath.erase(path ? path : ""); }
     // Drops a failed load's record from both maps (and as main asset).
     void forget(const LoadedAssetRef& asset, const char* path);
+    // Drops every entry of both maps whose record has one of the ids, under whatever path it
+    // is entered (and such a record as main asset); failed paths stay.
+    void forgetAssets(const TsUtils::IntHashSet& assetIds);
     // Empties the maps, releases the main and live-link records and restarts the ids; the
     // path resolver's state stays.
     void clear();

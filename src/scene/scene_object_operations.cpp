@@ -491,18 +491,15 @@ void SceneObjectEdits::collectLights(TsUtils::Table<LightEx*>& out) const {
 
 void SceneObjectEdits::deleteUnusedAssets(const TsUtils::IntHashSet& assetIds) {
     if (m_scene.materials()) m_scene.materials()->deleteAssetMaterials(m_scene.sceneId(), assetIds);
-    TsUtils::Table<LoadedAssetRef> drop;
-    for (auto e : m_scene.assets().assetsById())
-        if (e.value && assetIds.find(uint32_t(e.value->assetId)) != assetIds.capacity()) drop.add(e.value);
-    for (const LoadedAssetRef& asset : drop) m_scene.assets().forget(asset, asset->path.c_str());
+    m_scene.assets().forgetAssets(assetIds);
 }
 
-TsUtils::CharString SceneObjectEdits::getAssetPath(int32_t assetId, uint8_t* pathFlag) const {
+TsUtils::CharString SceneObjectEdits::getAssetPath(int32_t assetId, uint8_t* mainScene) const {
     const uint32_t slot = m_scene.assets().assetsById().find(uint32_t(assetId));
     if (slot == m_scene.assets().assetsById().capacity() || !m_scene.assets().assetsById().valueAt(slot))
         return TsUtils::CharString();
     const LoadedAsset& asset = *m_scene.assets().assetsById().valueAt(slot);
-    if (pathFlag) *pathFlag = asset.pathFlag;
+    if (mainScene) *mainScene = asset.mainScene;
     return asset.path;
 }
 

@@ -107,8 +107,8 @@ public:
     MorvekScatterEx* getScatter(int32_t index) const;
     void collectLights(TsUtils::Table<LightEx*>& out) const;
     void deleteUnusedAssets(const TsUtils::IntHashSet& assetIds);
-    // pathFlag (when given) receives the asset's path flag.
-    TsUtils::CharString getAssetPath(int32_t assetId, uint8_t* pathFlag = nullptr) const;
+    // mainScene (when given) receives whether the asset was loaded as the main scene.
+    TsUtils::CharString getAssetPath(int32_t assetId, uint8_t* mainScene = nullptr) const;
     void setObjectMoveSender(ObjectMoveSender* sender) { m_moveSender = sender; }
     // Objects made after the load (not from a file) and the temporary ones among them.
     const TsUtils::IntHashSet& newObjects() const { return m_newObjects; }

@@ -344,9 +344,13 @@ TEST_F(SceneObjectsWithServicesTest, DuplicatedLightsGatherTheLightGroupsAgain) 
 TEST_F(SceneObjectsTest, DeletingUnusedAssetsDeletesTheirMaterialsAndForgetsThem) {
     auto kept = scene->assets().makeRecord("kept.tsscene", scene->sceneId(), false);
     auto dropped = scene->assets().makeRecord("dropped.tsscene", scene->sceneId(), false);
-    dropped->pathFlag = 1;
+    dropped->mainScene = 1;
     scene->assets().insert("kept.tsscene", kept);
     scene->assets().insert("dropped.tsscene", dropped);
+    // Also entered under a second path, beside a path that failed to load.
+    scene->assets().insertPath("other/dropped.tsscene", dropped);
+    scene->assets().markFailed("broken.tsmesh");
+    scene->assets().setMainAsset(dropped);
     uint8_t flag = 0;
     EXPECT_EQ(scene->getAssetPath(dropped->assetId, &flag), "dropped.tsscene");
     EXPECT_EQ(flag, 1);
@@ -359,6 +363,14 @@ TEST_F(SceneObjectsTest, DeletingUnusedAssetsDeletesTheirMaterialsAndForgetsThem
     EXPECT_EQ(flag, 7);  // nothing found: the flag is left alone
     EXPECT_EQ(scene->getAssetPath(kept->assetId, &flag), "kept.tsscene");
     EXPECT_EQ(flag, 0);
+    EXPECT_FALSE(scene->assets().contains("dropped.tsscene"));
+    EXPECT_FALSE(scene->assets().contains("other/dropped.tsscene"));
+    EXPECT_TRUE(scene->assets().contains("broken.tsmesh"));
+    EXPECT_EQ(scene->assets().find("kept.tsscene"), kept);
+    EXPECT_EQ(scene->assets().assetsById().count(), 1u);
+    EXPECT_EQ(scene->assets().mainAsset(), nullptr);
+    // The record lives on only in this test's hands.
+    EXPECT_EQ(dropped.use_count(), 1);
 }
 
 }  // namespace
