@@ -99,7 +99,7 @@ struct FrameConstants {
     int32_t scatterFogAffectSecRays;            // 436
     int32_t scatterFogScatterGi;                // 440
     int32_t scatterFogOnlyInfDirectLights;      // 444
-    int32_t scatterFogTextureIndex[kFogTextureIndexCount];  // 448 .. 472 (FogTextureIndex)
+    int32_t scatterFogTextureIndex[7];          // 448 .. 472, by FogTextureIndex
     float scatterFogColorTexMult;               // 476
     float scatterFogEmissionTexMult;            // 480
     int32_t scatterFogBuiltInSmoke;             // 484
@@ -141,7 +141,7 @@ static_assert(offsetof(FrameConstants, scatterFogEnable) == 336 &&
               offsetof(FrameConstants, scatterFogColor) == 352);
 static_assert(offsetof(FrameConstants, scatterFogExtinction) == 384 &&
               offsetof(FrameConstants, scatterFogHeight) == 416);
-static_assert(offsetof(FrameConstants, scatterFogTextureIndex) == 448);
+static_assert(offsetof(FrameConstants, scatterFogTextureIndex) == 448 && kFogTextureIndexCount == 7);
 static_assert(offsetof(FrameConstants, scatterFogColorTexMult) == 476);
 static_assert(offsetof(FrameConstants, scatterFogRaymarchMaxSteps) == 524);
 static_assert(offsetof(FrameConstants, clampSecIntensity) == 532 &&

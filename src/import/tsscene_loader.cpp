@@ -537,7 +537,8 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
     if ((mode & kLoadEnvironment) && ctx.fogOptions) {
         const CameraState* camera = scene.activeCameraState();
         conv.materials->convertEnvironmentFog(scene, map.first("SettingsEnvironment"),
-                                              camera ? camera->sceneScale : 1.0f, isMain, *ctx.fogOptions, load);
+                                              camera ? camera->sceneScale : 1.0f, isMain, *ctx.fogOptions,
+                                              load);
     }
     // The file's own tone mapping, for a new main scene.
     if (isMain && ctx.toneMapOptions) loadColorMapping(map, *ctx.toneMapOptions);

@@ -73,7 +73,8 @@ public:
         if (base)
             base->convertEnvironmentFog(scene, settings, metersScale, force, options, load);
         else
-            TssceneMaterialConverter::convertEnvironmentFog(scene, settings, metersScale, force, options, load);
+            TssceneMaterialConverter::convertEnvironmentFog(scene, settings, metersScale, force, options,
+                                                            load);
     }
 
 private:

@@ -106,7 +106,8 @@ void fogTextureIndices(const SceneFogTextures& slots, bool on, int32_t out[kFogT
     for (int32_t i = 0; i < kFogTextureIndexCount; ++i) out[i] = -1;
     if (!on) return;
     // A graph not in the words (none, or not serialised) takes its slots with it.
-    const int32_t density = shadingGraphOffset(slots.densityGraph), color = shadingGraphOffset(slots.colorGraph);
+    const int32_t density = shadingGraphOffset(slots.densityGraph),
+                  color = shadingGraphOffset(slots.colorGraph);
     if (density >= 0) {
         out[kFogDensityGraph] = density;
         out[kFogDensitySlot] = slots.density;

@@ -341,8 +341,9 @@ bool HubMaterialConverter::isAnimatedMaterial(Scene&, int32_t material) {
     return m_hub.materials && isHubAnimatedMaterial(*m_hub.materials, material);
 }
 
-void HubMaterialConverter::convertEnvironmentFog(Scene& scene, TsUtils::ZelkPlugin* settings, float metersScale,
-                                                 bool force, RendererOptions& options, TssceneLoad& load) {
+void HubMaterialConverter::convertEnvironmentFog(Scene& scene, TsUtils::ZelkPlugin* settings,
+                                                 float metersScale, bool force, RendererOptions& options,
+                                                 TssceneLoad& load) {
     if (!m_hub.materials) {
         TssceneMaterialConverter::convertEnvironmentFog(scene, settings, metersScale, force, options, load);
         return;
@@ -350,8 +351,8 @@ void HubMaterialConverter::convertEnvironmentFog(Scene& scene, TsUtils::ZelkPlug
     HubMaterialSource source;
     AnimationContext animation;
     sourceOf(scene, load, source, animation);
-    loadHubEnvironmentFog(*m_hub.materials, settings, metersScale, force, options, scene.fogTextures(), source,
-                          &animation);
+    loadHubEnvironmentFog(*m_hub.materials, settings, metersScale, force, options, scene.fogTextures(),
+                          source, &animation);
 }
 
 }  // namespace nebx

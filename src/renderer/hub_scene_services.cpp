@@ -53,7 +53,8 @@ TsUtils::ErrorCode HubSceneServices::loadInterchange(Scene& scene, Scene::LoadTe
 }
 
 void HubSceneServices::dropEarlierMaterials(Scene& scene, const Scene::LoadTempData& ctx) {
-    if (ctx.loadFlags == kLoadNewScene) clearEnvironmentFogGraphs(m_hub.shadingGraphManager, scene.fogTextures());
+    if (ctx.loadFlags == kLoadNewScene)
+        clearEnvironmentFogGraphs(m_hub.shadingGraphManager, scene.fogTextures());
     if (ctx.loadFlags == kLoadNewScene && m_hub.materials) {
         removeHubSceneMaterials(*m_hub.materials, scene.sceneId());
         if (scene.materials()) scene.materials()->materialsChanged = 1;

@@ -196,19 +196,20 @@ TEST_P(FogTextureRender, EachPixelSeesTheFogItsTexelGives) {
     const std::string file = floatImage("fog_texels", 4, 4, rgba);
     // u = (x + 1) / 2 and v = (z + 1) / 2: pixel (x, y) of the orthographic view of width 2
     // sees texel (x, y).
-    scene.add("UVWGenChannel fog_uvw {\n"
-              "  uvw_transform=Transform(Matrix(Vector(0.5, 0, 0), Vector(0, 0, 0.5), Vector(0, 0.5, 0)), "
-              "Vector(0.5, 0.5, 0));\n}\n"
-              "BitmapBuffer fog_buffer {\n  file=\"" +
-              file +
-              "\";\n  color_space=0;\n  gamma=1;\n}\n"
-              "TexBitmap fog_tex {\n  bitmap=fog_buffer;\n  uvwgen=fog_uvw;\n}\n"
-              "EnvironmentFog fog {\n  color=Color(0, 0, 0);\n  emission=Color(0, 0, 0);\n  distance=1;\n"
-              "  transparency=Color(0.5, 0.5, 0.5);\n  use_height=1;\n  height=100;\n  step_size=0.25;\n"
-              "  max_steps=64;\n  cutoff_threshold=0.001;\n  " +
-              std::string(c.input) +
-              "=fog_tex;\n}\n"
-              "SettingsEnvironment environment {\n  environment_volume=List(fog);\n}\n");
+    scene.add(
+        "UVWGenChannel fog_uvw {\n"
+        "  uvw_transform=Transform(Matrix(Vector(0.5, 0, 0), Vector(0, 0, 0.5), Vector(0, 0.5, 0)), "
+        "Vector(0.5, 0.5, 0));\n}\n"
+        "BitmapBuffer fog_buffer {\n  file=\"" +
+        file +
+        "\";\n  color_space=0;\n  gamma=1;\n}\n"
+        "TexBitmap fog_tex {\n  bitmap=fog_buffer;\n  uvwgen=fog_uvw;\n}\n"
+        "EnvironmentFog fog {\n  color=Color(0, 0, 0);\n  emission=Color(0, 0, 0);\n  distance=1;\n"
+        "  transparency=Color(0.5, 0.5, 0.5);\n  use_height=1;\n  height=100;\n  step_size=0.25;\n"
+        "  max_steps=64;\n  cutoff_threshold=0.001;\n  " +
+        std::string(c.input) +
+        "=fog_tex;\n}\n"
+        "SettingsEnvironment environment {\n  environment_volume=List(fog);\n}\n");
     if (c.emitterAhead)
         scene.object(squareMesh({0, 3, 0}, {0, -1, 0}, 4), scene.emitter({1, 1, 1}, false));
     else
@@ -235,7 +236,11 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, FogTextureRender,
     ::testing::Values(
         // The density scales the extinction: the emitter keeps 0.5^(3 d).
-        FogTextureCase{"density", "density_tex", greyTexel, true, {0, 0, 0},
+        FogTextureCase{"density",
+                       "density_tex",
+                       greyTexel,
+                       true,
+                       {0, 0, 0},
                        [](V3 t) {
                            const float k = std::pow(0.5f, 3 * t.x);
                            return V3{k, k, k};
@@ -244,11 +249,25 @@ INSTANTIATE_TEST_SUITE_P(
         // The transparency replaces the fog's: the emitter keeps T^3.
         FogTextureCase{"transparency", "transparency_tex", colourTexel, true, {0, 0, 0}, pow3, 1e-4f},
         // The emission fills what the fog takes of the emitter, 1 - 0.5^3.
-        FogTextureCase{"emission", "emission_tex", colourTexel, true, {0, 0, 0},
-                       [](V3 t) { return V3{0.125f, 0.125f, 0.125f} + t * 0.875f; }, 1e-4f},
+        FogTextureCase{"emission",
+                       "emission_tex",
+                       colourTexel,
+                       true,
+                       {0, 0, 0},
+                       [](V3 t) {
+                           return V3{0.125f, 0.125f, 0.125f} + t * 0.875f;
+                       },
+                       1e-4f},
         // The colour times the sky's light, where an endless fog hides everything else.
-        FogTextureCase{"colour", "color_tex", colourTexel, false, {0.5f, 1.0f, 2.0f},
-                       [](V3 t) { return V3{t.x * 0.5f, t.y * 1.0f, t.z * 2.0f}; }, 0.002f}),
+        FogTextureCase{"colour",
+                       "color_tex",
+                       colourTexel,
+                       false,
+                       {0.5f, 1.0f, 2.0f},
+                       [](V3 t) {
+                           return V3{t.x * 0.5f, t.y * 1.0f, t.z * 2.0f};
+                       },
+                       0.002f}),
     [](const ::testing::TestParamInfo<FogTextureCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
