@@ -1,5 +1,6 @@
 // Renders through the environment's scattering fog, compared with the fraction of what lies
 // behind that the fog's distance and transparency give in closed form.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <ostream>
@@ -178,7 +179,35 @@ struct FogTextureCase {
 
 void PrintTo(const FogTextureCase& c, std::ostream* os) { *os << c.what; }
 
-class FogTextureRender : public FogRender, public ::testing::WithParamInterface<FogTextureCase> {};
+class FogTextureRender : public FogRender, public ::testing::WithParamInterface<FogTextureCase> {
+protected:
+    // The file's fog (distance 1, transparency 0.5, no colour or emission, up to `height`)
+    // whose `input` is a 4 x 4 picture of these texels, top row first, through a
+    // UVWGenChannel of that uvw_transform over the world's coordinates.
+    void texturedFog(const char* input, V3 (*texel)(int x, int y), const std::string& uvwTransform,
+                     float height = 100) {
+        std::vector<float> rgba;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const V3 t = texel(x, y);
+                rgba.insert(rgba.end(), {t.x, t.y, t.z, 1.0f});
+            }
+        const std::string file = floatImage("fog_texels", 4, 4, rgba);
+        scene.add("UVWGenChannel fog_uvw {\n  uvw_transform=" + uvwTransform +
+                  ";\n}\n"
+                  "BitmapBuffer fog_buffer {\n  file=\"" +
+                  file +
+                  "\";\n  color_space=0;\n  gamma=1;\n}\n"
+                  "TexBitmap fog_tex {\n  bitmap=fog_buffer;\n  uvwgen=fog_uvw;\n}\n"
+                  "EnvironmentFog fog {\n  color=Color(0, 0, 0);\n  emission=Color(0, 0, 0);\n  distance=1;\n"
+                  "  transparency=Color(0.5, 0.5, 0.5);\n  use_height=1;\n  height=" +
+                  std::to_string(height) +
+                  ";\n  step_size=0.25;\n  max_steps=64;\n  cutoff_threshold=0.001;\n  affect_gi=0;\n  " +
+                  input +
+                  "=fog_tex;\n}\n"
+                  "SettingsEnvironment environment {\n  environment_volume=List(fog);\n}\n");
+    }
+};
 
 // Through 3 units of fog (distance 1, transparency 0.5 unless textured) to a white emitter,
 // or through an endless fog with nothing behind it: each pixel of a 4 x 4 view sees the
@@ -187,29 +216,11 @@ class FogTextureRender : public FogRender, public ::testing::WithParamInterface<
 TEST_P(FogTextureRender, EachPixelSeesTheFogItsTexelGives) {
     const FogTextureCase& c = GetParam();
     open(4, 4);
-    std::vector<float> rgba;
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) {
-            const V3 t = c.texel(x, y);
-            rgba.insert(rgba.end(), {t.x, t.y, t.z, 1.0f});
-        }
-    const std::string file = floatImage("fog_texels", 4, 4, rgba);
     // u = (x + 1) / 2 and v = (z + 1) / 2: pixel (x, y) of the orthographic view of width 2
     // sees texel (x, y).
-    scene.add(
-        "UVWGenChannel fog_uvw {\n"
-        "  uvw_transform=Transform(Matrix(Vector(0.5, 0, 0), Vector(0, 0, 0.5), Vector(0, 0.5, 0)), "
-        "Vector(0.5, 0.5, 0));\n}\n"
-        "BitmapBuffer fog_buffer {\n  file=\"" +
-        file +
-        "\";\n  color_space=0;\n  gamma=1;\n}\n"
-        "TexBitmap fog_tex {\n  bitmap=fog_buffer;\n  uvwgen=fog_uvw;\n}\n"
-        "EnvironmentFog fog {\n  color=Color(0, 0, 0);\n  emission=Color(0, 0, 0);\n  distance=1;\n"
-        "  transparency=Color(0.5, 0.5, 0.5);\n  use_height=1;\n  height=100;\n  step_size=0.25;\n"
-        "  max_steps=64;\n  cutoff_threshold=0.001;\n  " +
-        std::string(c.input) +
-        "=fog_tex;\n}\n"
-        "SettingsEnvironment environment {\n  environment_volume=List(fog);\n}\n");
+    texturedFog(
+        c.input, c.texel,
+        "Transform(Matrix(Vector(0.5, 0, 0), Vector(0, 0, 0.5), Vector(0, 0.5, 0)), Vector(0.5, 0.5, 0))");
     if (c.emitterAhead)
         scene.object(squareMesh({0, 3, 0}, {0, -1, 0}, 4), scene.emitter({1, 1, 1}, false));
     else
@@ -231,6 +242,43 @@ TEST_P(FogTextureRender, EachPixelSeesTheFogItsTexelGives) {
 }
 
 V3 pow3(V3 t) { return {t.x * t.x * t.x, t.y * t.y * t.y, t.z * t.z * t.z}; }
+
+// A floor under a direct light straight above, seen from inside a fog layer of height 1
+// whose density a texture gives over the floor's x and y (so that it stays the same along
+// the vertical rays): the view keeps 0.5^(d / 2) of the floor's light K, and a fog that
+// dims secondary rays dims the light on its way down by 0.5^d more. So the floor seen with
+// the light dimmed is the one seen without, cubed, over K squared.
+TEST_F(FogTextureRender, LightReachingTheFloorCrossesTheFogItsTexelGives) {
+    open(4, 4);
+    const float albedo = 0.5f, L = 2.0f;
+    const float K = albedo / float(M_PI) * L;
+    scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 50), scene.diffuse({albedo, albedo, albedo}));
+    scene.light("LightDirect", {0, 0, 0}, L, {1, 1, 1}, "", {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+    texturedFog(
+        "density_tex", greyTexel,
+        "Transform(Matrix(Vector(0.5, 0, 0), Vector(0, 0.5, 0), Vector(0, 0, 1)), Vector(0.5, 0.5, 0))",
+        1.0f);
+    scene.camera({0, 0, 0.5f}, {0, 0, -1}, {0, 1, 0}, 40, 2.0f);
+    options().num_total_bounces->setValue(Variant(int32_t(1)));
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    std::vector<float> seen;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) seen.push_back(beauty(x, y).r);
+    set(options().scatter_fog_affect_sec_rays, Variant(true));
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    float lowest = 1, highest = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float v = seen[size_t(y * w + x)];
+            lowest = std::min(lowest, v);
+            highest = std::max(highest, v);
+            EXPECT_NEAR(beauty(x, y).r, v * v * v / (K * K), 1e-4f) << "at " << x << ", " << y;
+        }
+    // Densities from 1/16 to 1 under the pixels: the view keeps 0.5^(1/32) to 0.5^(1/2).
+    EXPECT_NEAR(highest, K * std::pow(0.5f, 1.0f / 32), 1e-4f);
+    EXPECT_NEAR(lowest, K * std::pow(0.5f, 0.5f), 1e-4f);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, FogTextureRender,
