@@ -175,10 +175,20 @@ private:
     // path_tracer_ray_generation.cpp, its one caller.
     inline void throughFog(RayContext& ctx, const TracedRay& ray, const ForwardPayload& hit, int depth,
                            Rng& rng, Vec3& result, Vec3& throughput) const;
-    // What the fog leaves of light along a shadow ray (1 when it does not dim them).
-    Vec3 shadowFog(const Vec3& from, const Vec3& dir, float tMax) const {
+    // What the fog leaves of light along a shadow ray (1 when it does not dim them): in
+    // closed form, or marched by the fog callable where a texture gives the fog's density.
+    Vec3 shadowFog(RayContext& ctx, const Vec3& from, const Vec3& dir, float tMax) const {
         if (!m_fog || !m_options.scatterFogAffectSecRays) return {1, 1, 1};
-        return fogSegmentTransmittance(m_options, m_environment.zUp, from, dir, 0, tMax, false);
+        if (m_options.scatterFogTextureIndex[kFogDensityGraph] < 0)
+            return fogSegmentTransmittance(m_options, m_environment.zUp, from, dir, 0, tMax, false);
+        GlobalFogParams p;
+        std::memcpy(p.origin, &from, 12);
+        std::memcpy(p.direction, &dir, 12);
+        p.tMin = 0;
+        p.tMax = tMax;
+        p.flags = 0;
+        if (!ctx.callShader(kCallableGlobalFog, &p)) return {1, 1, 1};
+        return Vec3(p.transmittance);
     }
 
     // Limits light that reached the path's first surface over at least one more bounce:

@@ -1,6 +1,7 @@
 // The fog callable: what the environment's scattering fog does to a segment of a path, its
-// transmittance (in closed form, the fog being homogeneous) and the light it sends along it,
-// marched in steps with one light sample each.
+// transmittance and the light it sends along it, marched in steps with one light sample
+// each. The fog is homogeneous (each step's transmittance in closed form) unless its texture
+// graphs give its density, transparency, colour and emission at each step's sample point.
 #include <cmath>
 #include <cstring>
 
@@ -15,6 +16,7 @@
 #include "Data/records/per_frame.h"
 #include "Data/records/registers.h"
 #include "Data/records/shader_table.h"
+#include "Data/shading_node_kernels.h"
 #include "platform/softgpu/bindings.h"
 
 namespace nebx::kernels {
@@ -24,6 +26,25 @@ using softgpu::RayContext;
 namespace {
 
 constexpr float kInvFourPi = 0.0795774715f;
+
+// What the fog is at a point: its extinction per scene unit (in units of kFogUnitDepth), the
+// colour its light is scattered with and its emission.
+struct FogMedium {
+    Vec3 extinction, colour, emission;
+};
+
+// What a length of a medium of that extinction leaves of the light through it.
+Vec3 transmittanceOf(const Vec3& extinction, float length) {
+    auto one = [&](float e) {
+        if (!(e > 0) || !(length > 0)) return 1.0f;
+        return std::isinf(length) ? 0.0f : std::exp(-kFogUnitDepth * e * length);
+    };
+    return {one(extinction.x), one(extinction.y), one(extinction.z)};
+}
+
+float meanDepthOf(const Vec3& e) {
+    return kFogUnitDepth * (maxf(e.x, 0.0f) + maxf(e.y, 0.0f) + maxf(e.z, 0.0f)) / 3.0f;
+}
 
 // The dispatch's fog settings and what lights the fog, looked up once per worker and
 // dispatch.
@@ -36,12 +57,19 @@ public:
         m_tlas = g.accelerationStructure(kRegTlas.index);
         m_lights = g.structured<HLSLTriangleLight>(kRegTriangleLights.index);
         m_environment = Environment(g, m_options, frame.cam);
-        m_colour = Vec3(m_options.scatterFogColor) * m_options.scatterFogLightBoost;
-        m_emission = Vec3(m_options.scatterFogEmission);
-        m_lit = !isBlack(m_colour);
+        m_medium.colour = Vec3(m_options.scatterFogColor) * m_options.scatterFogLightBoost;
+        m_medium.emission = Vec3(m_options.scatterFogEmission);
+        m_medium.extinction = Vec3(m_options.scatterFogExtinction);
         m_maxSteps = m_options.scatterFogRaymarchMaxSteps > 0 ? m_options.scatterFogRaymarchMaxSteps : 1;
-        const Vec3 e(m_options.scatterFogExtinction);
-        m_meanDepth = kFogUnitDepth * (maxf(e.x, 0.0f) + maxf(e.y, 0.0f) + maxf(e.z, 0.0f)) / 3.0f;
+        m_meanDepth = meanDepthOf(m_medium.extinction);
+        const int32_t* index = m_options.scatterFogTextureIndex;
+        m_densityGraph = index[kFogDensityGraph];
+        m_colorGraph = index[kFogColorGraph];
+        if (m_densityGraph >= 0 || m_colorGraph >= 0) {
+            m_words = boundGraphWords(ctx, m_wordCount);
+            m_textures = SceneTextures(ctx);
+            m_textured = m_words != nullptr;
+        }
     }
 
     void operator()(RayContext& ctx, GlobalFogParams& p) const {
@@ -59,10 +87,10 @@ public:
             bool cut = false;
             for (int32_t i = 0; i < m_maxSteps && t < t1; ++i) {
                 const float end = minf(t1, t + step);
-                const Vec3 passed = fogTransmittance(m_options, (end - t) * len);
-                if (lit)
-                    inScatter += transmittance * (Vec3{1, 1, 1} - passed) *
-                                 source(ctx, origin + direction * (t + jitter * (end - t)), p.rng);
+                const Vec3 at = origin + direction * (t + jitter * (end - t));
+                const FogMedium m = mediumAt(ctx, at, direction);
+                const Vec3 passed = transmittanceOf(m.extinction, (end - t) * len);
+                if (lit) inScatter += transmittance * (Vec3{1, 1, 1} - passed) * source(ctx, at, p.rng, m);
                 transmittance *= passed;
                 t = end;
                 if (maxComponent(transmittance) < m_options.scatterFogRaymarchCutoff) {
@@ -70,18 +98,19 @@ public:
                     break;
                 }
             }
-            // Beyond the last step the rest of the ray at once, its light sampled at a
-            // distance drawn by the fog's mean extinction.
+            // Beyond the last step the rest of the ray at once, as the fog is where the rest
+            // begins; its light sampled at a distance drawn by the mean extinction.
             if (!cut && t < t1) {
                 const float rest = (t1 - t) * len;
-                const Vec3 passed = fogTransmittance(m_options, rest);
-                if (lit && m_meanDepth > 0) {
+                const FogMedium m = mediumAt(ctx, origin + direction * t, direction);
+                const float meanDepth = m_textured ? meanDepthOf(m.extinction) : m_meanDepth;
+                const Vec3 passed = transmittanceOf(m.extinction, rest);
+                if (lit && meanDepth > 0) {
                     const float u = p.rng.next();
-                    const float keep = std::isinf(rest) ? 0.0f : std::exp(-m_meanDepth * rest);
-                    const float x =
-                        minf(-std::log(maxf(1.0f - u * (1.0f - keep), 1e-30f)) / m_meanDepth, rest);
+                    const float keep = std::isinf(rest) ? 0.0f : std::exp(-meanDepth * rest);
+                    const float x = minf(-std::log(maxf(1.0f - u * (1.0f - keep), 1e-30f)) / meanDepth, rest);
                     inScatter += transmittance * (Vec3{1, 1, 1} - passed) *
-                                 source(ctx, origin + direction * (t + x / len), p.rng);
+                                 source(ctx, origin + direction * (t + x / len), p.rng, m);
                 }
                 transmittance *= passed;
                 cut = maxComponent(transmittance) < m_options.scatterFogRaymarchCutoff;
@@ -98,12 +127,59 @@ private:
         return shadowRayVisible(ctx, m_tlas, from, dir, tMax);
     }
 
+    // The fog at a point: the options' medium, with what the texture graphs give there in
+    // place of it. The graphs read the point as their coordinates (and position).
+    FogMedium mediumAt(RayContext& ctx, const Vec3& at, const Vec3& direction) const {
+        if (!m_textured) return m_medium;
+        FogMedium m = m_medium;
+        const int32_t* slot = m_options.scatterFogTextureIndex;
+        const Vec3 back = direction * -1.0f;
+        auto evaluate = [&](GraphEvaluation& e, int32_t start) {
+            e.words = m_words;
+            e.wordCount = m_wordCount;
+            e.textures = m_textures;
+            std::memcpy(e.point.uvw, &at, 12);
+            std::memcpy(e.point.position, &at, 12);
+            std::memcpy(e.point.normal, &back, 12);
+            return evaluateGraph(ctx, e, uint32_t(start), 0);
+        };
+        Vec3 v;
+        if (m_densityGraph >= 0) {
+            GraphEvaluation e;
+            if (evaluate(e, m_densityGraph)) {
+                // A transparency as the options turn theirs into an extinction.
+                if (graphResult(e, slot[kFogTransparencySlot], false, v)) {
+                    const float* c = &v.x;
+                    float* out = &m.extinction.x;
+                    for (int k = 0; k < 3; ++k) {
+                        const float density = maxf(std::log(maxf(c[k], 1e-6f)) / -kFogUnitDepth, 0.0f);
+                        out[k] = minf(density * m_options.scatterFogInvDistance, 1000.0f);
+                    }
+                }
+                if (graphResult(e, slot[kFogDensitySlot], true, v)) m.extinction *= maxf(v.x, 0.0f);
+            }
+        }
+        if (m_colorGraph >= 0) {
+            GraphEvaluation e;
+            if (evaluate(e, m_colorGraph)) {
+                if (graphResult(e, slot[kFogColorSlot], false, v))
+                    m.colour = Vec3{maxf(v.x, 0.0f), maxf(v.y, 0.0f), maxf(v.z, 0.0f)} *
+                               (m_options.scatterFogColorTexMult * m_options.scatterFogLightBoost);
+                if (graphResult(e, slot[kFogEmissionSlot], false, v))
+                    m.emission = Vec3{maxf(v.x, 0.0f), maxf(v.y, 0.0f), maxf(v.z, 0.0f)} *
+                                 m_options.scatterFogEmissionTexMult;
+                if (graphResult(e, slot[kFogEmissionMultSlot], true, v)) m.emission *= maxf(v.x, 0.0f);
+            }
+        }
+        return m;
+    }
+
     // The fog's light at a point: its emission, and its colour times the light reaching the
     // point (one environment direction and one emitting triangle), scattered evenly into
     // every direction. The light is not dimmed by the fog on its way in: that stands for the
     // light the fog scatters more than once.
-    Vec3 source(RayContext& ctx, const Vec3& at, Rng& rng) const {
-        if (!m_lit) return m_emission;
+    Vec3 source(RayContext& ctx, const Vec3& at, Rng& rng, const FogMedium& m) const {
+        if (isBlack(m.colour)) return m.emission;
         Vec3 in;
         if (!m_environment.black()) {
             const float z = 1.0f - 2.0f * rng.next(), turns = rng.next();
@@ -126,17 +202,22 @@ private:
                           (cosL * light->area * float(count) * kInvFourPi / (dist * dist));
             }
         }
-        return m_colour * in + m_emission;
+        return m.colour * in + m.emission;
     }
 
     FrameConstants m_options{};
     uint64_t m_tlas = 0;
     softgpu::StructuredBuffer<HLSLTriangleLight> m_lights;
     Environment m_environment;
-    Vec3 m_colour, m_emission;
-    bool m_lit = false;
+    FogMedium m_medium;
     int32_t m_maxSteps = 1;
     float m_meanDepth = 0;
+    // The texture graphs' start words (-1 for none), the words and the textures they read.
+    int32_t m_densityGraph = -1, m_colorGraph = -1;
+    const uint32_t* m_words = nullptr;
+    uint32_t m_wordCount = 0;
+    SceneTextures m_textures;
+    bool m_textured = false;
 };
 
 }  // namespace

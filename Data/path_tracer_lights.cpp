@@ -455,7 +455,7 @@ Vec3 PathTracer::sampleLights(RayContext& ctx, const Vec3& origin, const Vec3& n
         if (isBlack(f)) return;
         if (r->has(kLightFlagShadows) && !visible(ctx, origin, s.wi, s.distance * (1.0f - 1e-3f))) return;
         // A distant light's distance lies beyond the fog's open end.
-        const Vec3 radiance = m_fog ? s.radiance * shadowFog(origin, s.wi, s.distance) : s.radiance;
+        const Vec3 radiance = m_fog ? s.radiance * shadowFog(ctx, origin, s.wi, s.distance) : s.radiance;
         if (s.pdf <= 0) {
             sum += f * radiance * (1.0f / c);
             return;

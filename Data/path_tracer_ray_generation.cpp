@@ -702,7 +702,7 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
             if (!isBlack(f) && visible(ctx, origin, wi, 1e27f)) {
                 const float w = powerHeuristic(envPdf, bsdfPdf);
                 Vec3 c = throughput * f * m_environment(wi) * (w / envPdf);
-                if (m_fog) c *= shadowFog(origin, wi, kFogOpenEnd);
+                if (m_fog) c *= shadowFog(ctx, origin, wi, kFogOpenEnd);
                 result += clampSecondary(c, depth + 1);
             }
         }

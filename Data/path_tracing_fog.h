@@ -5,7 +5,9 @@
 // 0.375^(extinction x) of what lies behind it. The fog lights itself with its colour times
 // the light that reaches it (sampled along the ray in steps of the ray-march step size, at
 // most the ray-march step count, the rest of the ray at once) and its emission; a ray whose
-// transmittance falls below the cut-off sees nothing behind.
+// transmittance falls below the cut-off sees nothing behind. The fog's texture graphs (the
+// scatter-fog texture indices) vary its density, transparency, colour and emission over the
+// world; the helpers here know only the homogeneous fog.
 #pragma once
 
 #include <cmath>

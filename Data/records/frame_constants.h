@@ -9,6 +9,19 @@
 
 namespace nebx {
 
+// The seven scatter-fog texture indices: where the fog's two texture graphs start in the
+// shading-graph words and the result slots of their inputs; -1 for none.
+enum FogTextureIndex : int32_t {
+    kFogDensityGraph = 0,
+    kFogDensitySlot,
+    kFogTransparencySlot,
+    kFogColorGraph,
+    kFogColorSlot,
+    kFogEmissionSlot,
+    kFogEmissionMultSlot,
+    kFogTextureIndexCount,
+};
+
 // Block B, the frame constants (688 bytes).
 struct FrameConstants {
     float ambient[4];                           // 0: colour x intensity, 1.0
@@ -86,7 +99,7 @@ struct FrameConstants {
     int32_t scatterFogAffectSecRays;            // 436
     int32_t scatterFogScatterGi;                // 440
     int32_t scatterFogOnlyInfDirectLights;      // 444
-    int32_t scatterFogTextureIndex[7];          // 448 .. 472
+    int32_t scatterFogTextureIndex[7];          // 448 .. 472, by FogTextureIndex
     float scatterFogColorTexMult;               // 476
     float scatterFogEmissionTexMult;            // 480
     int32_t scatterFogBuiltInSmoke;             // 484
@@ -128,7 +141,7 @@ static_assert(offsetof(FrameConstants, scatterFogEnable) == 336 &&
               offsetof(FrameConstants, scatterFogColor) == 352);
 static_assert(offsetof(FrameConstants, scatterFogExtinction) == 384 &&
               offsetof(FrameConstants, scatterFogHeight) == 416);
-static_assert(offsetof(FrameConstants, scatterFogTextureIndex) == 448);
+static_assert(offsetof(FrameConstants, scatterFogTextureIndex) == 448 && kFogTextureIndexCount == 7);
 static_assert(offsetof(FrameConstants, scatterFogColorTexMult) == 476);
 static_assert(offsetof(FrameConstants, scatterFogRaymarchMaxSteps) == 524);
 static_assert(offsetof(FrameConstants, clampSecIntensity) == 532 &&

@@ -205,6 +205,11 @@ int32_t TssceneMaterialConverter::convertLightTextureMaterial(Scene&, ZelkPlugin
 
 bool TssceneMaterialConverter::isAnimatedMaterial(Scene&, int32_t) { return false; }
 
+void TssceneMaterialConverter::convertEnvironmentFog(Scene&, ZelkPlugin* settings, float metersScale,
+                                                     bool force, RendererOptions& options, TssceneLoad&) {
+    loadEnvironmentFog(settings, metersScale, force, options);
+}
+
 ErrorCode importTssceneFile(Scene& scene, Scene::LoadTempData& ctx, const char* path,
                             const TssceneConverters& converters) {
     if (!path) return TsUtils::makeError("nebx::Scene::parseTssceneFile", 1, "No scene to load");
@@ -531,8 +536,9 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
     if (mode & kLoadEnvironment) conv.loadEnvironment(scene, map, load);
     if ((mode & kLoadEnvironment) && ctx.fogOptions) {
         const CameraState* camera = scene.activeCameraState();
-        loadEnvironmentFog(map.first("SettingsEnvironment"), camera ? camera->sceneScale : 1.0f, isMain,
-                           *ctx.fogOptions);
+        conv.materials->convertEnvironmentFog(scene, map.first("SettingsEnvironment"),
+                                              camera ? camera->sceneScale : 1.0f, isMain, *ctx.fogOptions,
+                                              load);
     }
     // The file's own tone mapping, for a new main scene.
     if (isMain && ctx.toneMapOptions) loadColorMapping(map, *ctx.toneMapOptions);

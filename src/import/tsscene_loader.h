@@ -28,6 +28,7 @@ namespace nebx {
 
 class BLASWrapper;
 struct LightInstancingParent;
+class RendererOptions;
 class ZelkPluginMap;
 
 // One instance added by a load, placed in the bounds at its end.
@@ -77,6 +78,11 @@ public:
                                                 TssceneLoad& load);
     // Whether the material changes over the animation.
     virtual bool isAnimatedMaterial(Scene& scene, int32_t material);
+    // The fog of the environment settings plugin into the options (loadEnvironmentFog);
+    // its texture inputs become graphs in the scene's fog slots where the converter has a
+    // graph manager. The default sets the options alone: the fog renders untextured.
+    virtual void convertEnvironmentFog(Scene& scene, TsUtils::ZelkPlugin* settings, float metersScale,
+                                       bool force, RendererOptions& options, TssceneLoad& load);
 };
 
 // The working record of one tsscene load, beside the scene's load context (which holds the

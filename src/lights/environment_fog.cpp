@@ -8,9 +8,13 @@
 #include "sdkutils/base/plugin_base.h"
 #include "sdkutils/base/table.h"
 #include "sdkutils/log/log.h"
+#include "src/materials/graph_upload.h"
+#include "src/materials/material_seams.h"
+#include "src/materials/shading_graph.h"
 #include "src/plugin_params/plugin_param_access.h"
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
+#include "src/scene/scene_fog_textures.h"
 
 namespace nebx {
 
@@ -38,17 +42,44 @@ bool isFog(ZelkPlugin* p) {
     return type && std::strcmp(type, "EnvironmentFog") == 0;
 }
 
-// Whether any of the named texture inputs is connected.
-bool anyTexture(ZelkPlugin* p, std::initializer_list<const char*> names) {
-    for (const char* n : names)
-        if (isPluginParamValid(p, indexOf(p, n))) return true;
-    return false;
+// The graph of the fog's texture inputs of those parameters, finalised under its name;
+// null (and no slots) when none of them has a texture or the graph cannot be evaluated.
+ShadingGraph* buildFogGraph(const FogGraphTarget& target, ZelkPlugin* fog, const char* name,
+                            std::initializer_list<const char*> inputs, int32_t* const* slots) {
+    ShadingGraph* graph = target.manager->createGraph();
+    ShadingNode* nodes[3] = {};
+    bool any = false;
+    int32_t k = 0;
+    for (const char* input : inputs) {
+        nodes[k] = graph->addPluginTexture(fog, input, *target.context);
+        any = any || nodes[k];
+        ++k;
+    }
+    if (any) graph->finalize(name, false);
+    if (!any || graph->cycle || graph->cannotFit || graph->nodes.count() == 0) {
+        destroyShadingGraph(target.manager, graph);
+        return nullptr;
+    }
+    for (int32_t i = 0; i < k; ++i) *slots[i] = nodes[i] ? nodes[i]->slot : -1;
+    return graph;
 }
 
 }  // namespace
 
-void loadEnvironmentFog(ZelkPlugin* settings, float metersScale, bool force, RendererOptions& o) {
-    if (force) set(o.scatter_fog_enable, Variant(false));
+void clearEnvironmentFogGraphs(ShadingGraphManager* manager, SceneFogTextures& slots) {
+    destroyShadingGraph(manager, slots.densityGraph);
+    destroyShadingGraph(manager, slots.colorGraph);
+    slots = SceneFogTextures();
+}
+
+void loadEnvironmentFog(ZelkPlugin* settings, float metersScale, bool force, RendererOptions& o,
+                        const FogGraphTarget* graphs) {
+    const bool haveGraphs = graphs && graphs->manager && graphs->context && graphs->slots;
+    if (force) {
+        set(o.scatter_fog_enable, Variant(false));
+        // The graphs of the content before would otherwise outlive it, their textures held.
+        if (haveGraphs) clearEnvironmentFogGraphs(graphs->manager, *graphs->slots);
+    }
     if (!settings) return;
     TsUtils::Table<ZelkPlugin*> volumes(-1);
     collectPluginListParam(volumes, pluginParamValue(settings, indexOf(settings, "environment_volume")));
@@ -105,18 +136,27 @@ void loadEnvironmentFog(ZelkPlugin* settings, float metersScale, bool force, Ren
     }
     set(o.scatter_fog_raymarch_cutoff, Variant(floatParam(fog, "cutoff_threshold")));
 
-    // The fog's textures would be evaluated by shading graphs of the fog pass, which the
-    // renderer does not build: the fog renders untextured.
-    if (anyTexture(fog,
-                   {"density_tex", "transparency_tex", "color_tex", "emission_tex", "emission_mult_tex"}))
-        logDev("Environment fog %s: its textures are not evaluated; the fog is untextured.",
-               fog->getPluginName() ? fog->getPluginName() : "");
+    // The texture inputs: the graphs of the fog before go first.
+    bool hasColor = false, hasEmission = false, textured = false;
+    if (haveGraphs) {
+        SceneFogTextures& slots = *graphs->slots;
+        clearEnvironmentFogGraphs(graphs->manager, slots);
+        int32_t* densitySlots[] = {&slots.density, &slots.transparency};
+        slots.densityGraph = buildFogGraph(*graphs, fog, "Global Environment Fog Density and Transparency",
+                                           {"density_tex", "transparency_tex"}, densitySlots);
+        int32_t* colorSlots[] = {&slots.color, &slots.emission, &slots.emissionMult};
+        slots.colorGraph = buildFogGraph(*graphs, fog, "Global Environment Fog Color and Emission",
+                                         {"color_tex", "emission_tex", "emission_mult_tex"}, colorSlots);
+        hasColor = slots.color >= 0;
+        hasEmission = slots.emission >= 0;
+        textured = !slots.empty();
+    }
     set(o.scatter_fog_color_tex_mult, Variant(floatParam(fog, "color_mult")));
-    set(o.scatter_fog_has_color_tex, Variant(false));
+    set(o.scatter_fog_has_color_tex, Variant(hasColor));
     set(o.scatter_fog_emission_tex_mult, Variant(floatParam(fog, "emission_mult")));
-    set(o.scatter_fog_has_emission_tex, Variant(false));
-    set(o.scatter_fog_tex_mode, Variant(int32_t(0)));
-    set(o.scatter_fog_tex_enable_ground_fog, Variant(true));
+    set(o.scatter_fog_has_emission_tex, Variant(hasEmission));
+    set(o.scatter_fog_tex_mode, Variant(int32_t(textured ? 2 : 0)));
+    set(o.scatter_fog_tex_enable_ground_fog, Variant(!textured));
 }
 
 }  // namespace nebx

@@ -5,11 +5,13 @@
 #include <fstream>
 #include <string>
 
+#include "src/materials/graph_upload.h"
 #include "src/materials/shading_graph_fixture_test.h"
 #include "src/plugin_params/parsed_scene_fixture_test.h"
 #include "src/properties/property.h"
 #include "src/properties/property_descriptions_manager.h"
 #include "src/properties/renderer_options.h"
+#include "src/scene/scene_fog_textures.h"
 
 namespace nebx {
 namespace {
@@ -135,6 +137,58 @@ TEST_F(EnvironmentFogTest, AFullLoadWithoutAnEnabledFogSwitchesTheFogOff) {
     option("scatter_fog_enable")->setValue(Variant(true));
     loadEnvironmentFog(nullptr, 1.0f, true, options);
     EXPECT_FALSE(option("scatter_fog_enable")->getBool()) << "no environment settings";
+}
+
+// The fog's texture inputs become its graphs: colour, emission and emission multiplier in
+// one, density and transparency in the other, each made only for inputs that are there; the
+// options say which the fog has.
+TEST_F(EnvironmentFogTest, TextureInputsBecomeTheFogsGraphsAndTheOptionsSayWhichItHas) {
+    auto textured = parse("fog", R"(TexChecker checker {
+}
+EnvironmentFog fog {
+  color_tex=checker;
+  emission_mult_tex=checker;
+})");
+    TsUtils::Table<Device*> noDevices(-1);
+    ShadingGraphManager graphs(testing::pluginTypes(), noDevices);
+    ShadingGraphBuildContext build;
+    SceneFogTextures slots;
+    const FogGraphTarget target{&graphs, &build, &slots};
+    loadEnvironmentFog(textured->plugin("env"), 1.0f, true, options, &target);
+    ASSERT_NE(slots.colorGraph, nullptr);
+    EXPECT_EQ(slots.densityGraph, nullptr) << "neither density nor transparency is textured";
+    EXPECT_GE(slots.color, 0);
+    EXPECT_EQ(slots.emission, -1);
+    EXPECT_GE(slots.emissionMult, 0);
+    EXPECT_EQ(slots.density, -1);
+    EXPECT_EQ(slots.transparency, -1);
+    EXPECT_TRUE(option("scatter_fog_has_color_tex")->getBool());
+    EXPECT_FALSE(option("scatter_fog_has_emission_tex")->getBool());
+    EXPECT_EQ(option("scatter_fog_tex_mode")->getInt(), 2);
+    EXPECT_FALSE(option("scatter_fog_tex_enable_ground_fog")->getBool());
+    EXPECT_EQ(graphs.graphs.count(), 1);
+
+    // The same fog again replaces its graph.
+    loadEnvironmentFog(textured->plugin("env"), 1.0f, false, options, &target);
+    EXPECT_EQ(graphs.graphs.count(), 1);
+    EXPECT_NE(slots.colorGraph, nullptr);
+
+    // A fog without textures has none and renders untextured.
+    auto plain = parse("fog", "EnvironmentFog fog {\n  distance=2;\n}\n");
+    loadEnvironmentFog(plain->plugin("env"), 1.0f, false, options, &target);
+    EXPECT_TRUE(slots.empty());
+    EXPECT_EQ(graphs.graphs.count(), 0);
+    EXPECT_EQ(option("scatter_fog_tex_mode")->getInt(), 0);
+    EXPECT_TRUE(option("scatter_fog_tex_enable_ground_fog")->getBool());
+    EXPECT_FALSE(option("scatter_fog_has_color_tex")->getBool());
+
+    // A full load of a file without an enabled fog drops the graphs of the content before.
+    loadEnvironmentFog(textured->plugin("env"), 1.0f, false, options, &target);
+    ASSERT_EQ(graphs.graphs.count(), 1);
+    auto off = parse("fog", "EnvironmentFog fog {\n  enabled=0;\n}\n");
+    loadEnvironmentFog(off->plugin("env"), 1.0f, true, options, &target);
+    EXPECT_TRUE(slots.empty());
+    EXPECT_EQ(graphs.graphs.count(), 0);
 }
 
 }  // namespace

@@ -67,6 +67,15 @@ public:
         TssceneMaterialConverter* base = baseTable().materials;
         return base && base->isAnimatedMaterial(scene, material);
     }
+    void convertEnvironmentFog(Scene& scene, ZelkPlugin* settings, float metersScale, bool force,
+                               RendererOptions& options, TssceneLoad& load) override {
+        TssceneMaterialConverter* base = baseTable().materials;
+        if (base)
+            base->convertEnvironmentFog(scene, settings, metersScale, force, options, load);
+        else
+            TssceneMaterialConverter::convertEnvironmentFog(scene, settings, metersScale, force, options,
+                                                            load);
+    }
 
 private:
     // The plugins the material's parameters name.

@@ -460,6 +460,18 @@ ShadingNode* ShadingGraph::getOrCreateTextureNode(ZelkPlugin* plugin, const char
     return result;
 }
 
+ShadingNode* ShadingGraph::addPluginTexture(ZelkPlugin* plugin, const char* paramName,
+                                            ShadingGraphBuildContext& context) {
+    if (!plugin || !paramName) return nullptr;
+    const char* output = nullptr;
+    ZelkPlugin* texture = getPluginParamPluginByName(plugin, paramName, &output);
+    if (!texture) return nullptr;
+    if (output && !*output) output = nullptr;
+    const bool isFloat = params::declaredType(plugin, paramName) == TsUtils::ZelkParameterType::TextureFloat;
+    return getOrCreateTextureNode(texture, output, isFloat ? kValueFloatTexture : kValueAColorTexture, true,
+                                  context);
+}
+
 ShadingNode* ShadingGraph::buildBezierCurveColor(ZelkPlugin* plugin, ShadingGraphBuildContext& context) {
     ShadingNode* r = createNodeByName("Float3ToAColor");
     if (!r) return nullptr;

@@ -189,6 +189,10 @@ public:
     // The node evaluating the plugin's output; null when nothing can be built.
     ShadingNode* getOrCreateTextureNode(TsUtils::ZelkPlugin* plugin, const char* outputName,
                                         int32_t resultType, bool isOutput, ShadingGraphBuildContext& context);
+    // The texture connected to the plugin's parameter as an output of the graph (a float
+    // result for a float-texture parameter, else a colour); null when no texture is.
+    ShadingNode* addPluginTexture(TsUtils::ZelkPlugin* plugin, const char* paramName,
+                                  ShadingGraphBuildContext& context);
     ShadingGraph* getParamSubGraph(TsUtils::ZelkPlugin* plugin, int32_t pluginParamIndex, int32_t paramType,
                                    ShadingGraphBuildContext& context);
     ShadingGraph* getTextureSubGraph(TsUtils::ZelkPlugin* plugin, const char* outputName, int32_t resultType,

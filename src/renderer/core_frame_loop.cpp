@@ -385,8 +385,10 @@ void TamiroCore::updateFrame() {
         fogColorOverExposure(color ? color : fogColors[f], m_exposure.exposureMultiplier, m_exposure.exposure,
                              m_frameConstants.fogColor[f]);
     }
-    // No fog texture slots in the scene yet: every scatter-fog texture index is -1.
-    for (int32_t& index : m_frameConstants.scatterFogTextureIndex) index = -1;
+    // The fog's texture graphs, where the graph upload of this frame's update put them.
+    const bool texturedFog = m_frameConstants.scatterFogEnable && m_rendererOptions->scatter_fog_tex_mode &&
+                             m_rendererOptions->scatter_fog_tex_mode->getInt() == 2;
+    fogTextureIndices(m_scene->fogTextures(), texturedFog, m_frameConstants.scatterFogTextureIndex);
 
     // The scene writes its sky and cloud values.
     m_scene->fillCloudParameters(reinterpret_cast<uint8_t*>(&m_frameConstants));

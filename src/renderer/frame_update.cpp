@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "sdkutils/log/log.h"
+#include "src/materials/material_seams.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/renderer_options.h"
 #include "src/renderer/camera_parameters.h"
+#include "src/scene/scene_fog_textures.h"
 
 namespace nebx {
 
@@ -98,6 +100,25 @@ float exposureMultiplier(const ExposureBlock& block, float autoExposureStops, bo
                                         : std::max({block.exposureMultiplier[0], block.exposureMultiplier[1],
                                                     block.exposureMultiplier[2]});
     return std::exp2(block.exposure + autoExposureStops) * factor;
+}
+
+void fogTextureIndices(const SceneFogTextures& slots, bool on, int32_t out[kFogTextureIndexCount]) {
+    for (int32_t i = 0; i < kFogTextureIndexCount; ++i) out[i] = -1;
+    if (!on) return;
+    // A graph not in the words (none, or not serialised) takes its slots with it.
+    const int32_t density = shadingGraphOffset(slots.densityGraph),
+                  color = shadingGraphOffset(slots.colorGraph);
+    if (density >= 0) {
+        out[kFogDensityGraph] = density;
+        out[kFogDensitySlot] = slots.density;
+        out[kFogTransparencySlot] = slots.transparency;
+    }
+    if (color >= 0) {
+        out[kFogColorGraph] = color;
+        out[kFogColorSlot] = slots.color;
+        out[kFogEmissionSlot] = slots.emission;
+        out[kFogEmissionMultSlot] = slots.emissionMult;
+    }
 }
 
 void fogColorOverExposure(const float color[3], const float multipliers[3], float exposureStops,

@@ -13,6 +13,8 @@
 
 namespace nebx {
 
+struct SceneFogTextures;
+
 // A frame-parameter block is uploaded only when its bytes differ from the copy the GPU
 // already holds.
 template <typename Block>
@@ -60,6 +62,10 @@ float exposureMultiplier(const ExposureBlock& block, float autoExposureStops, bo
 // multiplier times 2^exposure stops, alpha 1.0. A channel whose divisor is 0 is 0.
 void fogColorOverExposure(const float color[3], const float multipliers[3], float exposureStops,
                           float out[4]);
+
+// The scatter-fog texture indices of block B (FogTextureIndex) from the scene's fog slots;
+// all -1 unless the textured fog is on.
+void fogTextureIndices(const SceneFogTextures& slots, bool texturedFogOn, int32_t out[kFogTextureIndexCount]);
 
 // ---- Denoising
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "src/materials/shading_graph.h"
 #include "src/properties/warning_catcher_test.h"
+#include "src/scene/scene_fog_textures.h"
 
 namespace nebx {
 namespace {
@@ -271,6 +273,31 @@ TEST(FogColor, DividedByExposureAndFiniteForAZeroMultiplier) {
     EXPECT_FLOAT_EQ(out[1], 0.25f);
     EXPECT_FLOAT_EQ(out[2], 2.0f);
     EXPECT_EQ(out[3], 1.0f);
+}
+
+// The fog's graphs where the upload put them, with their inputs' slots; a graph not in the
+// words, or the textured fog off, gives -1 throughout.
+TEST(FogTextures, IndicesAreTheGraphsStartWordsAndTheirInputsSlots) {
+    ShadingGraph density(nullptr, nullptr), color(nullptr, nullptr);
+    density.startWord = 40;
+    color.startWord = -1;
+    SceneFogTextures slots;
+    slots.densityGraph = &density;
+    slots.colorGraph = &color;
+    slots.density = 3;
+    slots.transparency = 7;
+    slots.color = 1;
+    slots.emissionMult = 5;
+    int32_t out[kFogTextureIndexCount];
+    fogTextureIndices(slots, true, out);
+    const int32_t want[kFogTextureIndexCount] = {40, 3, 7, -1, -1, -1, -1};
+    for (int i = 0; i < kFogTextureIndexCount; ++i) EXPECT_EQ(out[i], want[i]) << i;
+    color.startWord = 12;
+    fogTextureIndices(slots, true, out);
+    const int32_t both[kFogTextureIndexCount] = {40, 3, 7, 12, 1, -1, 5};
+    for (int i = 0; i < kFogTextureIndexCount; ++i) EXPECT_EQ(out[i], both[i]) << i;
+    fogTextureIndices(slots, false, out);
+    for (int i = 0; i < kFogTextureIndexCount; ++i) EXPECT_EQ(out[i], -1) << i;
 }
 
 // ---- Denoising

@@ -1,5 +1,7 @@
 #include "src/renderer/hub_materials.h"
 
+#include "src/lights/environment_fog.h"
+#include "src/materials/shading_graph.h"
 #include "src/renderer/hub_material_manager.h"
 
 namespace nebx {
@@ -51,6 +53,25 @@ int32_t loadHubLightTextureMaterial(HubMaterials& materials, TsUtils::ZelkPlugin
     if (!materials.manager) return kNoMaterial;
     return brdfSlotToIndex(
         materials.manager->loadTextureMaterial(plugin, name, contextOf(source), animation));
+}
+
+void loadHubEnvironmentFog(HubMaterials& materials, TsUtils::ZelkPlugin* settings, float metersScale,
+                           bool force, RendererOptions& options, SceneFogTextures& slots,
+                           const HubMaterialSource& source, const AnimationContext* animation) {
+    MaterialManager* manager = materials.manager;
+    if (!manager || !manager->shadingGraphManager) {
+        loadEnvironmentFog(settings, metersScale, force, options);
+        return;
+    }
+    // The fog's bitmaps are found and loaded as the materials' are.
+    const MaterialLoadContext context = contextOf(source);
+    ShadingGraphBuildContext build;
+    build.loadContext = &context;
+    build.animation = animation;
+    build.names = &manager->ownNames;
+    build.textures = manager->textureManager;
+    const FogGraphTarget target{manager->shadingGraphManager, &build, &slots};
+    loadEnvironmentFog(settings, metersScale, force, options, &target);
 }
 
 bool isHubAnimatedMaterial(const HubMaterials& materials, int32_t material) {

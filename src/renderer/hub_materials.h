@@ -17,6 +17,8 @@ namespace nebx {
 
 class Device;
 class PathResolver;
+class RendererOptions;
+struct SceneFogTextures;
 class ShadingGraphManager;
 class StringTable;
 class TextureRequests;
@@ -53,6 +55,11 @@ int32_t loadHubLightMeshMaterial(HubMaterials& materials, TsUtils::ZelkPlugin* l
 // plugin's parameter; 0x7FFFFFFF for none.
 int32_t loadHubLightTextureMaterial(HubMaterials& materials, TsUtils::ZelkPlugin* plugin, const char* name,
                                     const HubMaterialSource& source, const AnimationContext* animation);
+// The fog of the environment settings plugin into the options, its texture inputs as graphs
+// of the manager's graph manager into the slots (see loadEnvironmentFog).
+void loadHubEnvironmentFog(HubMaterials& materials, TsUtils::ZelkPlugin* settings, float metersScale,
+                           bool force, RendererOptions& options, SceneFogTextures& slots,
+                           const HubMaterialSource& source, const AnimationContext* animation);
 // The material follows an image sequence from frame to frame.
 bool isHubAnimatedMaterial(const HubMaterials& materials, int32_t material);
 // Moves the materials' image sequences to the time, each at the frame of the source it came

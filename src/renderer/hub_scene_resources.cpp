@@ -341,4 +341,18 @@ bool HubMaterialConverter::isAnimatedMaterial(Scene&, int32_t material) {
     return m_hub.materials && isHubAnimatedMaterial(*m_hub.materials, material);
 }
 
+void HubMaterialConverter::convertEnvironmentFog(Scene& scene, TsUtils::ZelkPlugin* settings,
+                                                 float metersScale, bool force, RendererOptions& options,
+                                                 TssceneLoad& load) {
+    if (!m_hub.materials) {
+        TssceneMaterialConverter::convertEnvironmentFog(scene, settings, metersScale, force, options, load);
+        return;
+    }
+    HubMaterialSource source;
+    AnimationContext animation;
+    sourceOf(scene, load, source, animation);
+    loadHubEnvironmentFog(*m_hub.materials, settings, metersScale, force, options, scene.fogTextures(),
+                          source, &animation);
+}
+
 }  // namespace nebx

@@ -4,6 +4,7 @@
 
 #include "src/import/import_state.h"
 #include "src/import/tsscene_lights.h"
+#include "src/lights/environment_fog.h"
 #include "src/lights/gpu_light_update.h"
 #include "src/live_link/live_link_receiver.h"
 #include "src/live_link/live_link_servers.h"
@@ -52,6 +53,8 @@ TsUtils::ErrorCode HubSceneServices::loadInterchange(Scene& scene, Scene::LoadTe
 }
 
 void HubSceneServices::dropEarlierMaterials(Scene& scene, const Scene::LoadTempData& ctx) {
+    if (ctx.loadFlags == kLoadNewScene)
+        clearEnvironmentFogGraphs(m_hub.shadingGraphManager, scene.fogTextures());
     if (ctx.loadFlags == kLoadNewScene && m_hub.materials) {
         removeHubSceneMaterials(*m_hub.materials, scene.sceneId());
         if (scene.materials()) scene.materials()->materialsChanged = 1;
@@ -134,6 +137,7 @@ void HubSceneServices::dispatchMovingInstances(Scene& scene, int32_t device, uin
 void HubSceneServices::gatherLightGroupData(Scene& scene) { nebx::gatherLightGroupData(scene); }
 
 void HubSceneServices::releaseScene(Scene& scene) {
+    clearEnvironmentFogGraphs(m_hub.shadingGraphManager, scene.fogTextures());
     if (m_hub.materials) removeHubSceneMaterials(*m_hub.materials, scene.sceneId());
     scene.resources().services = nullptr;
 }

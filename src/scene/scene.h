@@ -19,6 +19,7 @@
 #include "src/scene/scene_animation_state.h"
 #include "src/scene/scene_assets.h"
 #include "src/scene/scene_device_passes.h"
+#include "src/scene/scene_fog_textures.h"
 #include "src/scene/scene_frame_uploads.h"
 #include "src/scene/scene_gpu_lights.h"
 #include "src/scene/scene_lights.h"
@@ -355,6 +356,10 @@ public:
     const SceneAnimationState& animationState() const { return m_animation; }
     uint8_t animationEnabled() const { return m_animation.animationEnabled(); }
 
+    // ---- The environment fog's texture graphs (scene_fog_textures.h)
+    SceneFogTextures& fogTextures() { return m_fogTextures; }
+    const SceneFogTextures& fogTextures() const { return m_fogTextures; }
+
     // ---- Dynamic update (scene_update.cpp) and per-frame uploads (scene_frame_uploads.h)
     using RtxdiFrameOptions = nebx::RtxdiFrameOptions;
     using RtxdiFrameRequest = nebx::RtxdiFrameRequest;
@@ -567,6 +572,7 @@ private:
     SceneObjectTree m_objectTree;
     float m_bounds[6] = {1e20f, 1e20f, 1e20f, -1e20f, -1e20f, -1e20f};
     int32_t m_frameCounter = 0;
+    SceneFogTextures m_fogTextures;
 
     // Cameras.
     TsUtils::Table<CameraRef> m_cameras{100};

@@ -1,6 +1,11 @@
 // Renders through the environment's scattering fog, compared with the fraction of what lies
 // behind that the fog's distance and transparency give in closed form.
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
@@ -151,6 +156,167 @@ TEST_F(FogRender, SecondaryRaysAreDimmedOnlyWhenTheFogAffectsThem) {
     ASSERT_NO_FATAL_FAILURE(render(64));
     EXPECT_LT(meanBeauty().r, 0.9f * view) << "the sky's light crosses the layer to the floor";
 }
+
+// ---- A fog of the scene file whose inputs are textures
+
+// Grey texels of distinct values (1 + x + 4 y) / 16, and coloured ones.
+V3 greyTexel(int x, int y) {
+    const float d = float(1 + x + 4 * y) / 16.0f;
+    return {d, d, d};
+}
+V3 colourTexel(int x, int y) { return {0.2f + 0.2f * float(x), 0.2f + 0.2f * float(y), 0.5f}; }
+
+struct FogTextureCase {
+    const char* what;
+    const char* input;  // the fog's parameter the texture feeds
+    V3 (*texel)(int x, int y);
+    bool emitterAhead;  // a white emitter 3 units ahead; else nothing ahead (an endless fog)
+    V3 sky;
+    // The pixel that sees texel t.
+    std::function<V3(V3 t)> expected;
+    float tolerance;
+};
+
+void PrintTo(const FogTextureCase& c, std::ostream* os) { *os << c.what; }
+
+class FogTextureRender : public FogRender, public ::testing::WithParamInterface<FogTextureCase> {
+protected:
+    // The file's fog (distance 1, transparency 0.5, no colour or emission, up to `height`)
+    // whose `input` is a 4 x 4 picture of these texels, top row first, through a
+    // UVWGenChannel of that uvw_transform over the world's coordinates.
+    void texturedFog(const char* input, V3 (*texel)(int x, int y), const std::string& uvwTransform,
+                     float height = 100) {
+        std::vector<float> rgba;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const V3 t = texel(x, y);
+                rgba.insert(rgba.end(), {t.x, t.y, t.z, 1.0f});
+            }
+        const std::string file = floatImage("fog_texels", 4, 4, rgba);
+        scene.add("UVWGenChannel fog_uvw {\n  uvw_transform=" + uvwTransform +
+                  ";\n}\n"
+                  "BitmapBuffer fog_buffer {\n  file=\"" +
+                  file +
+                  "\";\n  color_space=0;\n  gamma=1;\n}\n"
+                  "TexBitmap fog_tex {\n  bitmap=fog_buffer;\n  uvwgen=fog_uvw;\n}\n"
+                  "EnvironmentFog fog {\n  color=Color(0, 0, 0);\n  emission=Color(0, 0, 0);\n  distance=1;\n"
+                  "  transparency=Color(0.5, 0.5, 0.5);\n  use_height=1;\n  height=" +
+                  std::to_string(height) +
+                  ";\n  step_size=0.25;\n  max_steps=64;\n  cutoff_threshold=0.001;\n  affect_gi=0;\n  " +
+                  input +
+                  "=fog_tex;\n}\n"
+                  "SettingsEnvironment environment {\n  environment_volume=List(fog);\n}\n");
+    }
+};
+
+// Through 3 units of fog (distance 1, transparency 0.5 unless textured) to a white emitter,
+// or through an endless fog with nothing behind it: each pixel of a 4 x 4 view sees the
+// texel of the fog's texture that lies on its ray, the texture laid over the world's x and
+// z so that its texel stays the same along the ray.
+TEST_P(FogTextureRender, EachPixelSeesTheFogItsTexelGives) {
+    const FogTextureCase& c = GetParam();
+    open(4, 4);
+    // u = (x + 1) / 2 and v = (z + 1) / 2: pixel (x, y) of the orthographic view of width 2
+    // sees texel (x, y).
+    texturedFog(
+        c.input, c.texel,
+        "Transform(Matrix(Vector(0.5, 0, 0), Vector(0, 0, 0.5), Vector(0, 0.5, 0)), Vector(0.5, 0.5, 0))");
+    if (c.emitterAhead)
+        scene.object(squareMesh({0, 3, 0}, {0, -1, 0}, 4), scene.emitter({1, 1, 1}, false));
+    else
+        scene.object(squareMesh({0, -1000, 0}, {0, 1, 0}, 1), scene.diffuse({0, 0, 0}));
+    scene.camera({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 40, 2.0f);
+    setEnvironment(c.sky);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_EQ(options().scatter_fog_tex_mode->getInt(), 2) << "the file's fog is textured";
+    // One frame: its rays leave the pixel centres, each on its texel's centre.
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const V3 want = c.expected(c.texel(x, y));
+            const Pixel p = beauty(x, y);
+            EXPECT_NEAR(p.r, want.x, c.tolerance) << c.what << " at " << x << ", " << y;
+            EXPECT_NEAR(p.g, want.y, c.tolerance) << c.what << " at " << x << ", " << y;
+            EXPECT_NEAR(p.b, want.z, c.tolerance) << c.what << " at " << x << ", " << y;
+        }
+}
+
+V3 pow3(V3 t) { return {t.x * t.x * t.x, t.y * t.y * t.y, t.z * t.z * t.z}; }
+
+// A floor under a direct light straight above, seen from inside a fog layer of height 1
+// whose density a texture gives over the floor's x and y (so that it stays the same along
+// the vertical rays): the view keeps 0.5^(d / 2) of the floor's light K, and a fog that
+// dims secondary rays dims the light on its way down by 0.5^d more. So the floor seen with
+// the light dimmed is the one seen without, cubed, over K squared.
+TEST_F(FogTextureRender, LightReachingTheFloorCrossesTheFogItsTexelGives) {
+    open(4, 4);
+    const float albedo = 0.5f, L = 2.0f;
+    const float K = albedo / float(M_PI) * L;
+    scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 50), scene.diffuse({albedo, albedo, albedo}));
+    scene.light("LightDirect", {0, 0, 0}, L, {1, 1, 1}, "", {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+    texturedFog(
+        "density_tex", greyTexel,
+        "Transform(Matrix(Vector(0.5, 0, 0), Vector(0, 0.5, 0), Vector(0, 0, 1)), Vector(0.5, 0.5, 0))",
+        1.0f);
+    scene.camera({0, 0, 0.5f}, {0, 0, -1}, {0, 1, 0}, 40, 2.0f);
+    options().num_total_bounces->setValue(Variant(int32_t(1)));
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    std::vector<float> seen;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) seen.push_back(beauty(x, y).r);
+    set(options().scatter_fog_affect_sec_rays, Variant(true));
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    float lowest = 1, highest = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float v = seen[size_t(y * w + x)];
+            lowest = std::min(lowest, v);
+            highest = std::max(highest, v);
+            EXPECT_NEAR(beauty(x, y).r, v * v * v / (K * K), 1e-4f) << "at " << x << ", " << y;
+        }
+    // Densities from 1/16 to 1 under the pixels: the view keeps 0.5^(1/32) to 0.5^(1/2).
+    EXPECT_NEAR(highest, K * std::pow(0.5f, 1.0f / 32), 1e-4f);
+    EXPECT_NEAR(lowest, K * std::pow(0.5f, 0.5f), 1e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, FogTextureRender,
+    ::testing::Values(
+        // The density scales the extinction: the emitter keeps 0.5^(3 d).
+        FogTextureCase{"density",
+                       "density_tex",
+                       greyTexel,
+                       true,
+                       {0, 0, 0},
+                       [](V3 t) {
+                           const float k = std::pow(0.5f, 3 * t.x);
+                           return V3{k, k, k};
+                       },
+                       1e-4f},
+        // The transparency replaces the fog's: the emitter keeps T^3.
+        FogTextureCase{"transparency", "transparency_tex", colourTexel, true, {0, 0, 0}, pow3, 1e-4f},
+        // The emission fills what the fog takes of the emitter, 1 - 0.5^3.
+        FogTextureCase{"emission",
+                       "emission_tex",
+                       colourTexel,
+                       true,
+                       {0, 0, 0},
+                       [](V3 t) {
+                           return V3{0.125f, 0.125f, 0.125f} + t * 0.875f;
+                       },
+                       1e-4f},
+        // The colour times the sky's light, where an endless fog hides everything else.
+        FogTextureCase{"colour",
+                       "color_tex",
+                       colourTexel,
+                       false,
+                       {0.5f, 1.0f, 2.0f},
+                       [](V3 t) {
+                           return V3{t.x * 0.5f, t.y * 1.0f, t.z * 2.0f};
+                       },
+                       0.002f}),
+    [](const ::testing::TestParamInfo<FogTextureCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace nebx::testing
