@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -48,6 +49,7 @@ struct RecordedMaterial {
     std::string diffuseFile;  // the bitmap file of a diffuse texture, "" for a colour
     std::string uvwType;      // the diffuse texture's UVW generator, "" for none
     TsUtils::Transform uvwTransform;
+    int cropU = 0, cropV = 0;  // the generator's crop (nothing outside the texture's square)
     TsUtils::AColor diffuse, reflect, refract;
     float refractIor = 0;
 };
@@ -74,6 +76,10 @@ struct RecordingMaterials : TssceneMaterialConverter {
                         r.uvwType = TsUtils::getPluginTypeName(uvw) ? TsUtils::getPluginTypeName(uvw) : "";
                         if (TsUtils::ZelkPluginParameter* t = uvw->getParameter("uvw_transform"))
                             r.uvwTransform = t->getTransform(0, 0);
+                        if (TsUtils::ZelkPluginParameter* c = uvw->getParameter("crop_u"))
+                            r.cropU = c->getInt(0, 0);
+                        if (TsUtils::ZelkPluginParameter* c = uvw->getParameter("crop_v"))
+                            r.cropV = c->getInt(0, 0);
                     }
         r.reflect = color("reflect");
         r.refract = color("refract");
@@ -501,6 +507,8 @@ TEST_F(InterchangeImportTest, ATexturesUVTransformReachesItsUVWGenerator) {
     EXPECT_NEAR(t.offset[0], 0.25, kTol);
     EXPECT_NEAR(t.offset[1], -2.5, kTol);
 
+    EXPECT_EQ(m.cropU, 0);
+
     // Without a transform the texture keeps the mesh's own coordinates.
     services.recording.recorded.clear();
     ScratchFile mtl("plain.mtl", "newmtl wood\nKd 1 1 1\nmap_Kd wood.png\n");
@@ -510,6 +518,51 @@ TEST_F(InterchangeImportTest, ATexturesUVTransformReachesItsUVWGenerator) {
     ASSERT_TRUE(load(obj.path(), kLoadNewScene).isOk());
     ASSERT_FALSE(services.recording.recorded.empty());
     EXPECT_EQ(services.recording.recorded.back().diffuseFile, "wood.png");
+}
+
+// A 3DS file of one triangle whose material's texture map is tiled as a decal (tiling flag
+// 0x10) with U and V scales 2 and 3 and offsets 0.25 and 0.5.
+std::string decalTriangle3ds() {
+    auto chunk = [](uint16_t id, const std::string& body) {
+        std::string c(6, '\0');
+        const uint32_t size = uint32_t(body.size() + 6);
+        std::memcpy(&c[0], &id, 2);
+        std::memcpy(&c[2], &size, 4);
+        return c + body;
+    };
+    auto bytes = [](const auto& v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); };
+    auto text = [](const char* t) { return std::string(t, std::strlen(t) + 1); };
+    const std::string map = chunk(0xA300, text("wood.png")) + chunk(0xA351, bytes(uint16_t(0x10))) +
+                            chunk(0xA354, bytes(2.0f)) + chunk(0xA356, bytes(3.0f)) +
+                            chunk(0xA358, bytes(0.25f)) + chunk(0xA35A, bytes(0.5f));
+    const std::string material =
+        chunk(0xAFFF, chunk(0xA000, text("wood")) + chunk(0xA020, chunk(0x0011, std::string(3, char(200)))) +
+                          chunk(0xA200, chunk(0x0030, bytes(uint16_t(100))) + map));
+    const float vertices[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0}, uvs[6] = {0, 0, 1, 0, 0, 1};
+    const uint16_t face[4] = {0, 1, 2, 0}, faceMaterial[2] = {1, 0};
+    const std::string mesh =
+        chunk(0x4110, bytes(uint16_t(3)) + bytes(vertices)) + chunk(0x4140, bytes(uint16_t(3)) + bytes(uvs)) +
+        chunk(0x4120, bytes(uint16_t(1)) + bytes(face) + chunk(0x4130, text("wood") + bytes(faceMaterial)));
+    const std::string editor = chunk(0x3D3D, chunk(0x3D3E, bytes(uint32_t(3))) + material +
+                                                 chunk(0x4000, text("tri") + chunk(0x4100, mesh)));
+    return chunk(0x4D4D, chunk(0x0002, bytes(uint32_t(3))) + editor);
+}
+
+TEST_F(InterchangeImportTest, ADecalTextureIsCroppedToItsSquareAndKeepsItsTiling) {
+    ScratchFile file("decal.3ds", decalTriangle3ds());
+    ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+    ASSERT_FALSE(services.recording.recorded.empty());
+    const RecordedMaterial& m = services.recording.recorded.back();
+    EXPECT_EQ(m.name, "wood");
+    EXPECT_EQ(m.diffuseFile, "wood.png");
+    ASSERT_EQ(m.uvwType, "UVWGenChannel");
+    EXPECT_EQ(m.cropU, 1);
+    EXPECT_EQ(m.cropV, 1);
+    // The library reports the 3DS offsets with U turned: (-0.25, 0.5).
+    EXPECT_NEAR(m.uvwTransform.matrix.m[0], 2, kTol);
+    EXPECT_NEAR(m.uvwTransform.matrix.m[4], 3, kTol);
+    EXPECT_NEAR(m.uvwTransform.offset[0], -0.25, kTol);
+    EXPECT_NEAR(m.uvwTransform.offset[1], 0.5, kTol);
 }
 
 TEST(InterchangeTextureOptions, TheLibrarysTransformMapModeAndFlagsAreRead) {
