@@ -79,6 +79,78 @@ TEST_F(InterchangeRender, AGltfBoxRendersInItsMaterialsColourWhereItsCameraSeesI
     }
 }
 
+// A plane seen from straight above, filling the view, textured with four coloured quadrants
+// (red, green / blue, white); transform is the texture's glTF texture transform, "" for none.
+std::string quadrantPlaneGltf(const std::string& transform) {
+    nebx::testing::GltfScene s;
+    s.meshes = {nebx::testing::gltfTexturedPlane(0, 1)};
+    s.materials = {{"quadrants", {1, 1, 1}}};
+    s.materials[0].baseColorTexture = 0;
+    s.images = {nebx::testing::quadrantPng(16)};
+    nebx::testing::GltfNode plane, view;
+    plane.name = "plane";
+    plane.meshes = {0};
+    view.name = "view";
+    view.camera = 0;
+    view.translation[1] = 2.2f;
+    view.rotation[0] = -std::sin(3.1415927f / 4);  // looking straight down
+    view.rotation[3] = std::cos(3.1415927f / 4);
+    s.nodes = {plane, view};
+    s.roots = {0, 1};
+    s.cameraYFov = {0.8f};
+    std::string text = nebx::testing::writeGltf(s);
+    if (!transform.empty()) {
+        const std::string plain = "\"baseColorTexture\":{\"index\":0}";
+        text.replace(text.find(plain), plain.size(),
+                     "\"baseColorTexture\":{\"index\":0,\"extensions\":{\"KHR_texture_transform\":" +
+                         transform + "}}");
+        text.insert(1, "\"extensionsUsed\":[\"KHR_texture_transform\"],");
+    }
+    return text;
+}
+
+TEST_F(InterchangeRender, ATexturesTransformPlacesItOnTheSurface) {
+    // Without a transform the four quadrants show as they lie in the image; offset (0.5, 0) and
+    // scale 0.5 in glTF's coordinates stretch the top right one, green, over the whole plane.
+    struct Case {
+        const char* name;
+        std::string transform;
+        int topLeft, bottomRight;  // 0 red, 1 green, 2 blue, 3 white
+    } cases[] = {
+        {"plain", "", 0, 3},
+        {"placed", "{\"offset\":[0.5,0],\"scale\":[0.5,0.5]}", 1, 1},
+    };
+    const double kColours[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string scene = dir() + "/" + c.name + ".gltf", image = dir() + "/" + c.name + ".png";
+        testing::writeFile(scene, quadrantPlaneGltf(c.transform));
+        const kxos::ChildResult run = render(scene, image);
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        if (const char* keep = std::getenv("KESTRIX_INTERCHANGE_VIEWS"))
+            fs::copy_file(image, std::string(keep) + "/" + c.name + ".png",
+                          fs::copy_options::overwrite_existing);
+        double topLeft[3], bottomRight[3];
+        ASSERT_TRUE(regionMean(image, 12, 12, 24, 24, topLeft)) << image;
+        ASSERT_TRUE(regionMean(image, 92, 92, 24, 24, bottomRight));
+        // The colour's own channels bright, the others well below them (the white sky's
+        // reflection lifts them a little).
+        for (const auto& [seen, colour] :
+             {std::pair{topLeft, c.topLeft}, std::pair{bottomRight, c.bottomRight}}) {
+            double on = 1, off = 0;
+            for (int k = 0; k < 3; ++k) {
+                if (kColours[colour][k] > 0.5)
+                    on = std::fmin(on, seen[k]);
+                else
+                    off = std::fmax(off, seen[k]);
+            }
+            EXPECT_GT(on, 0.5) << "colour " << colour << ": " << seen[0] << " " << seen[1] << " " << seen[2];
+            EXPECT_GT(on - off, 0.3) << "colour " << colour << ": " << seen[0] << " " << seen[1] << " "
+                                     << seen[2];
+        }
+    }
+}
+
 TEST_F(InterchangeRender, AFileTheLibraryCannotReadFailsTheJobWithTheImportsMessage) {
     const std::string scene = dir() + "/broken.gltf", image = dir() + "/broken.png";
     testing::writeFile(scene, "{\"asset\":{\"version\":\"2.0\"},\"meshes\":[{\"primitives\":[");

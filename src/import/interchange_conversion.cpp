@@ -324,6 +324,31 @@ AColor colorKey(const aiMaterial& m, const char* key) {
 
 }  // namespace
 
+InterchangeTextureOptions interchangeTextureOptions(const aiMaterial& material, int type) {
+    InterchangeTextureOptions o;
+    const aiTextureType t = aiTextureType(type);
+    aiUVTransform uv;
+    if (aiGetMaterialUVTransform(&material, AI_MATKEY_UVTRANSFORM(t, 0), &uv) == AI_SUCCESS) {
+        o.hasTransform = true;
+        o.scale[0] = uv.mScaling.x;
+        o.scale[1] = uv.mScaling.y;
+        o.offset[0] = uv.mTranslation.x;
+        o.offset[1] = uv.mTranslation.y;
+    }
+    int mode = aiTextureMapMode_Wrap;
+    unsigned n = 1;
+    if (aiGetMaterialIntegerArray(&material, AI_MATKEY_MAPPINGMODE_U(t, 0), &mode, &n) == AI_SUCCESS &&
+        n == 1)
+        o.decal = mode == aiTextureMapMode_Decal;
+    int flags = 0;
+    n = 1;
+    if (aiGetMaterialIntegerArray(&material, AI_MATKEY_TEXFLAGS(t, 0), &flags, &n) == AI_SUCCESS && n == 1) {
+        o.invert = (flags & aiTextureFlags_Invert) != 0;
+        o.useAlpha = (flags & aiTextureFlags_UseAlpha) != 0;
+    }
+    return o;
+}
+
 // The texture of the type, as a bitmap texture plugin on the material's parameter. Embedded
 // textures are written once per import to the scratch folder and read from there.
 void InterchangeImport::bindTexture(const aiMaterial& material, int type, const char* slot, bool data) {
@@ -388,7 +413,28 @@ void InterchangeImport::bindTexture(const aiMaterial& material, int type, const 
     // Data textures (glossiness, metalness, normals) are read linearly.
     buffer->setParameter(m_params.own(new DefIntParam("transfer_function", data ? 0 : 2, 1)));
     texture->setParameter(m_params.own(new DefPluginParam("bitmap", buffer, nullptr, 1)));
-    m_currentMaterial->setParameter(m_params.own(new DefPluginParam(slot, texture, nullptr, 1)));
+    // The library's placement and flags, as the slot conversion reads them from a texture.
+    const InterchangeTextureOptions o = interchangeTextureOptions(material, type);
+    if (o.hasTransform || o.decal) {
+        if (TsUtils::ZelkPlugin* uvw =
+                m_materialPlugins->scene->createPlugin("UVWGenChannel", ("uvw_" + base).c_str())) {
+            Transform t;
+            t.m.col[0] = {o.scale[0], 0, 0};
+            t.m.col[1] = {0, o.scale[1], 0};
+            t.offs = {o.offset[0], o.offset[1], 0};
+            uvw->setParameter(m_params.own(new DefTransformParam("uvw_transform", t, 1)));
+            // The meshes carry their coordinates as channel 0.
+            uvw->setParameter(m_params.own(new DefIntParam("uvw_channel", 0, 1)));
+            if (o.decal) {
+                uvw->setParameter(m_params.own(new DefIntParam("crop_u", 1, 1)));
+                uvw->setParameter(m_params.own(new DefIntParam("crop_v", 1, 1)));
+            }
+            texture->setParameter(m_params.own(new DefPluginParam("uvwgen", uvw, nullptr, 1)));
+        }
+    }
+    if (o.invert) texture->setParameter(m_params.own(new DefIntParam("invert", 1, 1)));
+    m_currentMaterial->setParameter(
+        m_params.own(new DefPluginParam(slot, texture, o.useAlpha ? "out_alpha" : nullptr, 1)));
 }
 
 void InterchangeImport::convertMaterial(uint32_t index) {
@@ -455,6 +501,26 @@ void InterchangeImport::convertMaterial(uint32_t index) {
 
 // ---- Cameras
 
+std::array<float, 6> InterchangeImport::recordBounds() const {
+    std::array<float, 6> b = {1e20f, 1e20f, 1e20f, -1e20f, -1e20f, -1e20f};
+    for (const InterchangeNodeRecord& r : m_asset.records) {
+        if (!r.blas) continue;
+        const BLASBounds box = r.blas->computeBounds();
+        if (box.min[0] > box.max[0] || box.min[1] > box.max[1] || box.min[2] > box.max[2]) continue;
+        for (int c = 0; c < 8; ++c) {
+            const float p[3] = {(c & 1) ? box.max[0] : box.min[0], (c & 2) ? box.max[1] : box.min[1],
+                                (c & 4) ? box.max[2] : box.min[2]};
+            for (int k = 0; k < 3; ++k) {
+                const float v =
+                    r.world[k] * p[0] + r.world[3 + k] * p[1] + r.world[6 + k] * p[2] + r.world[9 + k];
+                b[size_t(k)] = std::fmin(b[size_t(k)], v);
+                b[size_t(k) + 3] = std::fmax(b[size_t(k) + 3], v);
+            }
+        }
+    }
+    return b;
+}
+
 void InterchangeImport::convertCameras() {
     CameraState* active = m_scene.activeCameraState();
     const float scale = active ? active->sceneScale : 0.01f;
@@ -504,41 +570,23 @@ void InterchangeImport::convertCameras() {
 
         float fov = 75.0f;
         if (ai) {
-            auto unit = [](aiVector3D v) {
-                const float l = v.Length();
-                return l > 0 ? v / l : v;
-            };
-            const aiVector3D L = unit(ai->mLookAt), U = unit(ai->mUp), R = unit(U ^ L);
-            // M has the rows R, U, L.
-            const float* T = m_cameraTransforms[i].data();
-            auto direction = [&](float x, float y, float z, float* out) {
-                for (int k = 0; k < 3; ++k) out[k] = T[k] * x + T[3 + k] * y + T[6 + k] * z;
-                float big = 0, len2 = 0;
-                for (int k = 0; k < 3; ++k) {
-                    big = std::fmax(big, std::fabs(out[k]));
-                    len2 += out[k] * out[k];
-                }
-                const float len = std::sqrt(len2);
-                if (len * 1e18f > big && len > 0)
-                    for (int k = 0; k < 3; ++k) out[k] /= len;
-            };
-            direction(-R.x, -U.x, -L.x, c->frame[0]);
-            direction(R.y, U.y, L.y, c->frame[1]);
-            direction(-R.z, -U.z, -L.z, c->frame[2]);
+            const float lookAt[3] = {ai->mLookAt.x, ai->mLookAt.y, ai->mLookAt.z};
+            const float up[3] = {ai->mUp.x, ai->mUp.y, ai->mUp.z};
             // The glTF reader also copies the camera node's translation into the camera, which
-            // the node's transform already carries.
+            // the node's transform already carries: there the camera sits at its node's origin.
             const aiVector3D p = m_source == kSourceGltf ? aiVector3D(0, 0, 0) : ai->mPosition;
-            const float local[3] = {-(R * p), -(U * p), -(L * p)};
-            for (int k = 0; k < 3; ++k)
-                c->frame[3][k] = T[k] * local[0] + T[3 + k] * local[1] + T[6 + k] * local[2] + T[9 + k];
+            const float position[3] = {p.x, p.y, p.z};
+            interchangeCameraFrame(m_cameraTransforms[i].data(), lookAt, up, position, c->frame);
             if (ai->mHorizontalFOV > 1e-6f) fov = ai->mHorizontalFOV * 180.0f / 3.1415927f;
         } else {
+            // The default camera frames what the file holds, from outside it.
             const float axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
             for (int a = 0; a < 3; ++a)
                 for (int k = 0; k < 3; ++k) c->frame[a][k] = axes[a][k];
-            const float position[3] = {0, 5, -5}, origin[3] = {0, 0, 0};
-            for (int k = 0; k < 3; ++k) c->frame[3][k] = c->eye[k] = position[k];
-            c->lookAt(origin);
+            float eye[3], target[3];
+            interchangeDefaultView(recordBounds().data(), fov, upAxisZ == 1, eye, target);
+            for (int k = 0; k < 3; ++k) c->frame[3][k] = c->eye[k] = eye[k];
+            c->lookAt(target);
         }
         c->changed = 1;
         c->fov = fov;

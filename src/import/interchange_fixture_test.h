@@ -25,9 +25,10 @@ inline std::string base64(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
-// One mesh's positions, normals and triangle indices, with its material's index.
+// One mesh's positions, normals, texture coordinates (none, or two per vertex) and triangle
+// indices, with its material's index.
 struct GltfMesh {
-    std::vector<float> positions, normals;
+    std::vector<float> positions, normals, uvs;
     std::vector<uint32_t> indices;
     int material = 0;
     void quad(const float corner[4][3], const float normal[3]) {
@@ -72,6 +73,14 @@ inline GltfMesh gltfPlane(int material, float h) {
     return m;
 }
 
+// The square with texture coordinates that show the image upright to a viewer above it with -Z
+// away: the image's top row along the far (-Z) edge, its left column along -X.
+inline GltfMesh gltfTexturedPlane(int material, float h) {
+    GltfMesh m = gltfPlane(material, h);
+    m.uvs = {0, 1, 1, 1, 1, 0, 0, 0};
+    return m;
+}
+
 struct GltfNode {
     std::string name;
     std::vector<int> meshes;  // glTF has one mesh per node; several become primitives of one
@@ -96,11 +105,12 @@ struct GltfScene {
     std::vector<std::vector<uint8_t>> images;  // PNG files, embedded as data URIs
 };
 
-// A 2 x 2 PNG of four colours, made byte by byte (stored blocks, no compression library).
-inline std::vector<uint8_t> tinyPng() {
-    auto crc = [](const uint8_t* p, size_t n) {
+// An n x n PNG (n up to 64) of four coloured quadrants: red top left, green top right, blue
+// bottom left, white bottom right. Made byte by byte (stored blocks, no compression library).
+inline std::vector<uint8_t> quadrantPng(uint32_t n) {
+    auto crc = [](const uint8_t* p, size_t count) {
         uint32_t c = 0xFFFFFFFFu;
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = 0; i < count; ++i) {
             c ^= p[i];
             for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
         }
@@ -118,12 +128,22 @@ inline std::vector<uint8_t> tinyPng() {
         be32(out, crc(body.data(), body.size()));
     };
     std::vector<uint8_t> header;
-    be32(header, 2);
-    be32(header, 2);
+    be32(header, n);
+    be32(header, n);
     header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
     chunk("IHDR", header);
-    const std::vector<uint8_t> raw = {0, 255, 0, 0, 0, 255, 0, 0, 0, 0, 255, 255, 255, 255};
-    std::vector<uint8_t> z = {0x78, 0x01, 0x01, uint8_t(raw.size()), 0, uint8_t(~raw.size()), 0xFF};
+    static const uint8_t kColours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    std::vector<uint8_t> raw;
+    for (uint32_t y = 0; y < n; ++y) {
+        raw.push_back(0);  // no filter
+        for (uint32_t x = 0; x < n; ++x) {
+            const uint8_t* c = kColours[(y >= n / 2 ? 2 : 0) + (x >= n / 2 ? 1 : 0)];
+            raw.insert(raw.end(), c, c + 3);
+        }
+    }
+    const uint16_t len = uint16_t(raw.size());
+    std::vector<uint8_t> z = {
+        0x78, 0x01, 0x01, uint8_t(len), uint8_t(len >> 8), uint8_t(~len), uint8_t(~len >> 8)};
     z.insert(z.end(), raw.begin(), raw.end());
     uint32_t a = 1, b = 0;
     for (uint8_t x : raw) {
@@ -135,6 +155,9 @@ inline std::vector<uint8_t> tinyPng() {
     chunk("IEND", {});
     return out;
 }
+
+// A 2 x 2 PNG of four colours.
+inline std::vector<uint8_t> tinyPng() { return quadrantPng(2); }
 
 inline void appendBytes(std::vector<uint8_t>& buffer, const void* data, size_t bytes) {
     const auto* p = static_cast<const uint8_t*>(data);
@@ -179,6 +202,17 @@ inline std::string writeGltf(const GltfScene& scene) {
             accessors += text;
             ++view;
         }
+        if (!m.uvs.empty()) {
+            std::snprintf(text, sizeof text, ",{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu}",
+                          buffer.size(), m.uvs.size() * 4);
+            views += text;
+            appendBytes(buffer, m.uvs.data(), m.uvs.size() * 4);
+            std::snprintf(text, sizeof text,
+                          ",{\"bufferView\":%d,\"componentType\":5126,\"count\":%zu,\"type\":\"VEC2\"}", view,
+                          vertices);
+            accessors += text;
+            ++view;
+        }
         std::snprintf(text, sizeof text, ",{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu}",
                       buffer.size(), m.indices.size() * 4);
         views += text;
@@ -209,10 +243,13 @@ inline std::string writeGltf(const GltfScene& scene) {
             std::string prims;
             for (size_t i = 0; i < node.meshes.size(); ++i) {
                 const int a = firstAccessor[size_t(node.meshes[i])];
+                const GltfMesh& mesh = scene.meshes[size_t(node.meshes[i])];
+                const std::string uv =
+                    mesh.uvs.empty() ? std::string() : ",\"TEXCOORD_0\":" + std::to_string(a + 2);
                 std::snprintf(
                     text, sizeof text,
-                    "%s{\"attributes\":{\"POSITION\":%d,\"NORMAL\":%d},\"indices\":%d,\"material\":%d}",
-                    i ? "," : "", a, a + 1, a + 2, scene.meshes[size_t(node.meshes[i])].material);
+                    "%s{\"attributes\":{\"POSITION\":%d,\"NORMAL\":%d%s},\"indices\":%d,\"material\":%d}",
+                    i ? "," : "", a, a + 1, uv.c_str(), a + (mesh.uvs.empty() ? 2 : 3), mesh.material);
                 prims += text;
             }
             meshes += std::string(meshes.empty() ? "" : ",") + "{\"primitives\":[" + prims + "]}";

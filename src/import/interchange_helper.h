@@ -45,6 +45,19 @@ struct MeshMergeBuffer {
     std::vector<int32_t> indices;
 };
 
+// How the library places and reads one texture of a material: its UV transform (the
+// rotation has no place in a texture slot and is left out) and its flags.
+struct InterchangeTextureOptions {
+    bool hasTransform = false;
+    float scale[2] = {1, 1};
+    float offset[2] = {0, 0};
+    bool invert = false;
+    bool useAlpha = false;
+    bool decal = false;  // nothing outside the texture's square
+};
+// Texture 0 of the type (an aiTextureType) of the material.
+InterchangeTextureOptions interchangeTextureOptions(const aiMaterial& material, int type);
+
 class InterchangeImport {
 public:
     struct MeshEntry {
@@ -70,6 +83,8 @@ public:
     void convertNode(const aiNode* node, const float parentWorld[12], int32_t parentRecord, int32_t depth);
     void convertCameras();
     int32_t meshesWithBLAS() const;
+    // The box of the records' meshes in the load's space, empty (min above max) without any.
+    std::array<float, 6> recordBounds() const;
 
     // What a test reads after an import.
     const std::vector<MeshEntry>& meshes() const { return m_meshes; }

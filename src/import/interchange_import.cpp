@@ -193,6 +193,80 @@ Transform interchangeAppendTransform(bool fileUpAxisY, bool sceneUpAxisZ, float 
     return t;
 }
 
+namespace {
+
+float lengthOf(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+void cross(const float a[3], const float b[3], float out[3]) {
+    const float r[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    for (int k = 0; k < 3; ++k) out[k] = r[k];
+}
+
+// Unit length unless the vector is too short to have a direction.
+void normalise(float v[3]) {
+    const float l = lengthOf(v);
+    if (l > 1e-30f)
+        for (int k = 0; k < 3; ++k) v[k] /= l;
+}
+
+}  // namespace
+
+void interchangeCameraFrame(const float node[12], const float lookAt[3], const float up[3],
+                            const float position[3], float frame[4][3]) {
+    float forward[3] = {lookAt[0], lookAt[1], lookAt[2]}, upward[3] = {up[0], up[1], up[2]};
+    if (lengthOf(forward) <= 1e-30f) forward[0] = 0, forward[1] = 0, forward[2] = -1;
+    normalise(forward);
+    float right[3];
+    cross(forward, upward, right);
+    // An up vector along the view (or none) gives no right: any perpendicular will do.
+    if (lengthOf(right) <= 1e-6f * lengthOf(upward) || lengthOf(upward) <= 1e-30f) {
+        const float other[3] = {std::fabs(forward[1]) < 0.9f ? 0.0f : 1.0f,
+                                std::fabs(forward[1]) < 0.9f ? 1.0f : 0.0f, 0.0f};
+        cross(forward, other, right);
+    }
+    normalise(right);
+    float trueUp[3];
+    cross(right, forward, trueUp);
+    const float back[3] = {-forward[0], -forward[1], -forward[2]};
+    const float* local[3] = {right, trueUp, back};
+    for (int a = 0; a < 3; ++a) {
+        for (int k = 0; k < 3; ++k)
+            frame[a][k] = node[k] * local[a][0] + node[3 + k] * local[a][1] + node[6 + k] * local[a][2];
+        normalise(frame[a]);
+    }
+    for (int k = 0; k < 3; ++k)
+        frame[3][k] =
+            node[k] * position[0] + node[3 + k] * position[1] + node[6 + k] * position[2] + node[9 + k];
+}
+
+void interchangeDefaultView(const float bounds[6], float fovDegrees, bool upAxisZ, float eye[3],
+                            float target[3]) {
+    // The fixed place: (0, 5, -5) in a Y-up scene, the same place turned up into Z.
+    const float direction[3] = {0, 5.0f, upAxisZ ? 5.0f : -5.0f};
+    bool empty = false;
+    for (int k = 0; k < 3; ++k)
+        empty = empty || !(bounds[k] <= bounds[k + 3]) || !std::isfinite(bounds[k]) ||
+                !std::isfinite(bounds[k + 3]);
+    if (empty) {
+        for (int k = 0; k < 3; ++k) eye[k] = direction[k], target[k] = 0;
+        return;
+    }
+    float radius = 0;
+    for (int k = 0; k < 3; ++k) {
+        target[k] = 0.5f * (bounds[k] + bounds[k + 3]);
+        const float half = 0.5f * (bounds[k + 3] - bounds[k]);
+        radius += half * half;
+    }
+    radius = std::sqrt(radius);
+    // The vertical half angle of a 16:9 image, the narrower of the two; a little room around.
+    const float fov = std::fmin(std::fmax(fovDegrees, 1.0f), 170.0f) * 3.1415927f / 180.0f;
+    const float half = std::atan(std::tan(0.5f * fov) * 9.0f / 16.0f);
+    float distance = 1.1f * radius / std::sin(half);
+    if (!(distance > 0)) distance = lengthOf(direction);
+    const float unit = 1.0f / lengthOf(direction);
+    for (int k = 0; k < 3; ++k) eye[k] = target[k] + direction[k] * unit * distance;
+}
+
 CharString uniqueChildName(const Scene& scene, int32_t parent, const char* name) {
     const SceneObjectTree& tree = scene.objectTree();
     auto taken = [&](const std::string& n) {

@@ -68,6 +68,19 @@ InterchangeUnits interchangeUnits(const char* path, const InterchangeMetadata& m
 // (Z-up file into a Y-up scene: +90), times fileScale / sceneScale.
 Transform interchangeAppendTransform(bool fileUpAxisY, bool sceneUpAxisZ, float fileScale, float sceneScale);
 
+// A camera of the file in the scene: its node's world transform (columns X, Y, Z, translation)
+// applied to the camera's own view direction, up vector and position. The frame's columns are
+// right, up, backward (the view runs along -Z) and the position; the axes come out orthonormal.
+void interchangeCameraFrame(const float node[12], const float lookAt[3], const float up[3],
+                            const float position[3], float frame[4][3]);
+
+// Where the default camera of a file without one stands: on the diagonal above and in front of
+// the scene's bounds (min x, y, z, max x, y, z), back far enough that a sphere around them fills
+// no more than the view's narrower angle (fov horizontal, in degrees, on an image up to 16:9
+// wide). Empty bounds keep the fixed place (0, 5, -5) looking at the origin (Y-up; Z-up turns it).
+void interchangeDefaultView(const float bounds[6], float fovDegrees, bool upAxisZ, float eye[3],
+                            float target[3]);
+
 // The file's name with " (n)" for the first n from 2 that no child of parent carries yet;
 // the name itself when it is free.
 TsUtils::CharString uniqueChildName(const Scene& scene, int32_t parent, const char* name);

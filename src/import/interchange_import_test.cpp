@@ -3,11 +3,13 @@
 // material plugins handed to the material conversion, cameras, repeated loads and failures.
 #include "src/import/interchange_import.h"
 
+#include <assimp/material.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -17,6 +19,7 @@
 
 #include "platform/zelk/plugin_parameter.h"
 #include "platform/zelk/zelk_plugin.h"
+#include "sdkutils/base/plugin_base.h"
 #include "src/gpu/test_devices_test.h"
 #include "src/import/device_scene_fixture_test.h"
 #include "src/import/import_fixture_test.h"
@@ -44,6 +47,9 @@ using testing::ScratchFile;
 struct RecordedMaterial {
     std::string name, type;
     std::string diffuseFile;  // the bitmap file of a diffuse texture, "" for a colour
+    std::string uvwType;      // the diffuse texture's UVW generator, "" for none
+    TsUtils::Transform uvwTransform;
+    int cropU = 0, cropV = 0;  // the generator's crop (nothing outside the texture's square)
     TsUtils::AColor diffuse, reflect, refract;
     float refractIor = 0;
 };
@@ -63,6 +69,18 @@ struct RecordingMaterials : TssceneMaterialConverter {
                     if (auto* buffer = dynamic_cast<TsUtils::ZelkPlugin*>(b->getPlugin(0, 0, nullptr)))
                         if (TsUtils::ZelkPluginParameter* f = buffer->getParameter("file"))
                             r.diffuseFile = f->getString(0, 0) ? f->getString(0, 0) : "";
+        if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("diffuse"))
+            if (auto* tex = dynamic_cast<TsUtils::ZelkPlugin*>(p->getPlugin(0, 0, nullptr)))
+                if (TsUtils::ZelkPluginParameter* u = tex->getParameter("uvwgen"))
+                    if (auto* uvw = dynamic_cast<TsUtils::ZelkPlugin*>(u->getPlugin(0, 0, nullptr))) {
+                        r.uvwType = TsUtils::getPluginTypeName(uvw) ? TsUtils::getPluginTypeName(uvw) : "";
+                        if (TsUtils::ZelkPluginParameter* t = uvw->getParameter("uvw_transform"))
+                            r.uvwTransform = t->getTransform(0, 0);
+                        if (TsUtils::ZelkPluginParameter* c = uvw->getParameter("crop_u"))
+                            r.cropU = c->getInt(0, 0);
+                        if (TsUtils::ZelkPluginParameter* c = uvw->getParameter("crop_v"))
+                            r.cropV = c->getInt(0, 0);
+                    }
         r.reflect = color("reflect");
         r.refract = color("refract");
         if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("refract_ior"))
@@ -283,13 +301,122 @@ TEST_F(InterchangeImportTest, AnObjFileIsYUpInCentimetresWithTheMtlColoursAndOpa
     EXPECT_NEAR(m.reflect.r, 0.1f, kTol);
     EXPECT_NEAR(m.refract.r, 0.75f, kTol);
     EXPECT_NEAR(m.refractIor, 1.33f, kTol);
-    // Without a camera in the file: one at (0, 5, -5) turned toward the origin, 75 degrees.
+    // Without a camera in the file: one default camera of 75 degrees.
     EXPECT_EQ(scene->cameras().count(), 1);
-    EXPECT_NEAR(c.frame[3][1], 5, kTol);
-    EXPECT_NEAR(c.frame[3][2], -5, kTol);
-    EXPECT_NEAR(-c.frame[2][1], -std::sqrt(0.5f), 1e-4f);
-    EXPECT_NEAR(-c.frame[2][2], std::sqrt(0.5f), 1e-4f);
     EXPECT_FLOAT_EQ(c.fov, 75.0f);
+}
+
+// The camera's frame in the scene: each corner of the box lies in front of it and inside the
+// view of its horizontal field and a 16:9 image's vertical one.
+void expectBoxInView(const CameraState& c, const float lo[3], const float hi[3]) {
+    const float tanH = std::tan(0.5f * c.fov * 3.1415927f / 180.0f), tanV = tanH * 9.0f / 16.0f;
+    for (int corner = 0; corner < 8; ++corner) {
+        const float p[3] = {(corner & 1) ? hi[0] : lo[0], (corner & 2) ? hi[1] : lo[1],
+                            (corner & 4) ? hi[2] : lo[2]};
+        float d[3], local[3];
+        for (int k = 0; k < 3; ++k) d[k] = p[k] - c.frame[3][k];
+        for (int a = 0; a < 3; ++a)
+            local[a] = d[0] * c.frame[a][0] + d[1] * c.frame[a][1] + d[2] * c.frame[a][2];
+        const float depth = -local[2];  // the view runs along -Z
+        EXPECT_GT(depth, 0) << corner;
+        EXPECT_LT(std::fabs(local[0]), depth * tanH) << corner;
+        EXPECT_LT(std::fabs(local[1]), depth * tanV) << corner;
+    }
+    bool inside = true;
+    for (int k = 0; k < 3; ++k) inside = inside && c.frame[3][k] >= lo[k] && c.frame[3][k] <= hi[k];
+    EXPECT_FALSE(inside) << "the camera stands inside the model";
+}
+
+TEST_F(InterchangeImportTest, AModelWithoutACameraIsFramedFromOutsideByTheDefaultCamera) {
+    // A box 40 units wide standing on y = 0 around (100, 0, 30): the fixed place (0, 5, -5)
+    // would see nothing of it, and a model around the origin that big would swallow it.
+    struct Case {
+        float size;
+        float at[3];
+    } cases[] = {{40, {100, 0, 30}}, {40, {0, 0, 0}}, {0.01f, {0, 2, 0}}};
+    for (const Case& k : cases) {
+        GltfScene s;
+        testing::GltfMesh box = testing::gltfBox(0);
+        for (float& v : box.positions) v *= k.size;
+        s.meshes = {box};
+        s.materials = {{"paint", {0.8f, 0.8f, 0.8f}}};
+        GltfNode n;
+        n.name = "box";
+        n.meshes = {0};
+        for (int i = 0; i < 3; ++i) n.translation[i] = k.at[i];
+        s.nodes = {n};
+        s.roots = {0};
+        ScratchFile file("framed.gltf", testing::writeGltf(s));
+        ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+        ASSERT_EQ(scene->cameras().count(), 1);
+        const CameraState& c = *scene->activeCameraState();
+        const float lo[3] = {k.at[0] - k.size / 2, k.at[1], k.at[2] - k.size / 2};
+        const float hi[3] = {k.at[0] + k.size / 2, k.at[1] + k.size, k.at[2] + k.size / 2};
+        SCOPED_TRACE(k.size);
+        expectBoxInView(c, lo, hi);
+        // Seen from where the fixed place lies: above the model and on its -Z side.
+        EXPECT_GT(c.frame[3][1], hi[1]);
+        EXPECT_LT(c.frame[3][2], lo[2]);
+        EXPECT_FLOAT_EQ(c.fov, 75.0f);
+    }
+}
+
+TEST_F(InterchangeImportTest, AFilesCameraStandsWhereItsNodeAndItsOwnPlacementPutIt) {
+    // glTF: the camera of the box scene hung under a rig turned 90 degrees about Y and moved by
+    // (2, 0, 0); the reader repeats the camera node's translation as the camera's position,
+    // which must not count twice. The camera at (0, 1.5, 4) in the rig is at (6, 1.5, 0).
+    GltfScene s = testing::boxOnPlaneScene();
+    GltfNode rig;
+    rig.name = "rig";
+    rig.translation[0] = 2;
+    rig.rotation[1] = std::sin(3.1415927f / 4);
+    rig.rotation[3] = std::cos(3.1415927f / 4);
+    rig.children = {3};
+    s.nodes = {s.nodes[0], s.nodes[1], rig, s.nodes[2]};
+    s.roots = {0, 1, 2};
+    ScratchFile gltf("rig.gltf", testing::writeGltf(s));
+    // NFF: the camera itself stands at (0, 3, 10) and looks at the origin; its node is the
+    // identity.
+    ScratchFile nff("view.nff",
+                    "v\nfrom 0 3 10\nat 0 0 0\nup 0 1 0\nangle 60\nhither 1\nresolution 64 64\n"
+                    "f 1 0 0 0 0\ns 0 0 0 1\n");
+    const float len = std::sqrt(17.0f), nlen = std::sqrt(109.0f);
+    struct Case {
+        const ScratchFile& file;
+        float position[3];
+        float view[3];  // unit direction the camera looks along
+        float up[3];    // roughly up: its dot product with the camera's up is positive
+    } cases[] = {
+        {gltf, {6, 1.5f, 0}, {-4 / len, -1 / len, 0}, {0, 1, 0}},
+        {nff, {0, 3, 10}, {0, -3 / nlen, -10 / nlen}, {0, 1, 0}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.file.path());
+        ASSERT_TRUE(load(k.file.path(), kLoadNewScene).isOk());
+        const CameraState& c = *scene->activeCameraState();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(c.frame[3][i], k.position[i], 1e-4f) << i;
+            EXPECT_NEAR(-c.frame[2][i], k.view[i], 1e-4f) << i;
+        }
+        // A right-handed orthonormal frame with the file's up on the up side.
+        float upDot = 0, xy = 0, xx = 0, yy = 0, zz = 0;
+        for (int i = 0; i < 3; ++i) {
+            upDot += c.frame[1][i] * k.up[i];
+            xy += c.frame[0][i] * c.frame[1][i];
+            xx += c.frame[0][i] * c.frame[0][i];
+            yy += c.frame[1][i] * c.frame[1][i];
+            zz += c.frame[2][i] * c.frame[2][i];
+        }
+        EXPECT_GT(upDot, 0.5f);
+        EXPECT_NEAR(xy, 0, 1e-5f);
+        EXPECT_NEAR(xx, 1, 1e-5f);
+        EXPECT_NEAR(yy, 1, 1e-5f);
+        EXPECT_NEAR(zz, 1, 1e-5f);
+        const float z[3] = {c.frame[0][1] * c.frame[1][2] - c.frame[0][2] * c.frame[1][1],
+                            c.frame[0][2] * c.frame[1][0] - c.frame[0][0] * c.frame[1][2],
+                            c.frame[0][0] * c.frame[1][1] - c.frame[0][1] * c.frame[1][0]};
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(z[i], c.frame[2][i], 1e-4f) << i;
+    }
 }
 
 TEST_F(InterchangeImportTest, TexturesBindFilesAndEmbeddedImagesByNumber) {
@@ -347,6 +474,138 @@ TEST_F(InterchangeImportTest, TexturesBindFilesAndEmbeddedImagesByNumber) {
     ASSERT_FALSE(services.recording.recorded.empty());
     EXPECT_EQ(services.recording.recorded.back().name, "none");
     EXPECT_EQ(services.recording.recorded.back().diffuseFile, "");
+}
+
+TEST_F(InterchangeImportTest, ATexturesUVTransformReachesItsUVWGenerator) {
+    // glTF's texture transform (offset 0.25, 0.5 and scale 2, 3) as the library reports it in
+    // its own V-up coordinates: scale (2, 3), offset (0.25, 1 - 3 - 0.5).
+    GltfScene s;
+    s.meshes = {testing::gltfPlane(0, 1)};
+    s.materials = {{"placed", {1, 1, 1}}};
+    s.materials[0].baseColorTexture = 0;
+    s.images = {testing::tinyPng()};
+    GltfNode n;
+    n.name = "n";
+    n.meshes = {0};
+    s.nodes = {n};
+    s.roots = {0};
+    std::string text = testing::writeGltf(s);
+    const std::string plain = "\"baseColorTexture\":{\"index\":0}";
+    ASSERT_NE(text.find(plain), std::string::npos);
+    text.replace(text.find(plain), plain.size(),
+                 "\"baseColorTexture\":{\"index\":0,\"extensions\":{\"KHR_texture_transform\":"
+                 "{\"offset\":[0.25,0.5],\"scale\":[2,3]}}}");
+    text.insert(1, "\"extensionsUsed\":[\"KHR_texture_transform\"],");
+    ScratchFile file("placed.gltf", text);
+    ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+    ASSERT_EQ(services.recording.recorded.size(), 1u);
+    const RecordedMaterial& m = services.recording.recorded[0];
+    ASSERT_EQ(m.uvwType, "UVWGenChannel");
+    const TsUtils::Transform& t = m.uvwTransform;
+    EXPECT_NEAR(t.matrix.m[0], 2, kTol);
+    EXPECT_NEAR(t.matrix.m[4], 3, kTol);
+    EXPECT_NEAR(t.offset[0], 0.25, kTol);
+    EXPECT_NEAR(t.offset[1], -2.5, kTol);
+
+    EXPECT_EQ(m.cropU, 0);
+
+    // Without a transform the texture keeps the mesh's own coordinates.
+    services.recording.recorded.clear();
+    ScratchFile mtl("plain.mtl", "newmtl wood\nKd 1 1 1\nmap_Kd wood.png\n");
+    ScratchFile obj("plain.obj", "mtllib " + mtl.path().substr(mtl.path().rfind('/') + 1) +
+                                     "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
+                                     "usemtl wood\nf 1/1 2/2 3/3\n");
+    ASSERT_TRUE(load(obj.path(), kLoadNewScene).isOk());
+    ASSERT_FALSE(services.recording.recorded.empty());
+    EXPECT_EQ(services.recording.recorded.back().diffuseFile, "wood.png");
+}
+
+// A 3DS file of one triangle whose material's texture map is tiled as a decal (tiling flag
+// 0x10) with U and V scales 2 and 3 and offsets 0.25 and 0.5.
+std::string decalTriangle3ds() {
+    auto chunk = [](uint16_t id, const std::string& body) {
+        std::string c(6, '\0');
+        const uint32_t size = uint32_t(body.size() + 6);
+        std::memcpy(&c[0], &id, 2);
+        std::memcpy(&c[2], &size, 4);
+        return c + body;
+    };
+    auto bytes = [](const auto& v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); };
+    auto text = [](const char* t) { return std::string(t, std::strlen(t) + 1); };
+    const std::string map = chunk(0xA300, text("wood.png")) + chunk(0xA351, bytes(uint16_t(0x10))) +
+                            chunk(0xA354, bytes(2.0f)) + chunk(0xA356, bytes(3.0f)) +
+                            chunk(0xA358, bytes(0.25f)) + chunk(0xA35A, bytes(0.5f));
+    const std::string material =
+        chunk(0xAFFF, chunk(0xA000, text("wood")) + chunk(0xA020, chunk(0x0011, std::string(3, char(200)))) +
+                          chunk(0xA200, chunk(0x0030, bytes(uint16_t(100))) + map));
+    const float vertices[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0}, uvs[6] = {0, 0, 1, 0, 0, 1};
+    const uint16_t face[4] = {0, 1, 2, 0}, faceMaterial[2] = {1, 0};
+    const std::string mesh =
+        chunk(0x4110, bytes(uint16_t(3)) + bytes(vertices)) + chunk(0x4140, bytes(uint16_t(3)) + bytes(uvs)) +
+        chunk(0x4120, bytes(uint16_t(1)) + bytes(face) + chunk(0x4130, text("wood") + bytes(faceMaterial)));
+    const std::string editor = chunk(0x3D3D, chunk(0x3D3E, bytes(uint32_t(3))) + material +
+                                                 chunk(0x4000, text("tri") + chunk(0x4100, mesh)));
+    return chunk(0x4D4D, chunk(0x0002, bytes(uint32_t(3))) + editor);
+}
+
+TEST_F(InterchangeImportTest, ADecalTextureIsCroppedToItsSquareAndKeepsItsTiling) {
+    ScratchFile file("decal.3ds", decalTriangle3ds());
+    ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+    ASSERT_FALSE(services.recording.recorded.empty());
+    const RecordedMaterial& m = services.recording.recorded.back();
+    EXPECT_EQ(m.name, "wood");
+    EXPECT_EQ(m.diffuseFile, "wood.png");
+    ASSERT_EQ(m.uvwType, "UVWGenChannel");
+    EXPECT_EQ(m.cropU, 1);
+    EXPECT_EQ(m.cropV, 1);
+    // The library reports the 3DS offsets with U turned: (-0.25, 0.5).
+    EXPECT_NEAR(m.uvwTransform.matrix.m[0], 2, kTol);
+    EXPECT_NEAR(m.uvwTransform.matrix.m[4], 3, kTol);
+    EXPECT_NEAR(m.uvwTransform.offset[0], -0.25, kTol);
+    EXPECT_NEAR(m.uvwTransform.offset[1], 0.5, kTol);
+}
+
+TEST(InterchangeTextureOptions, TheLibrarysTransformMapModeAndFlagsAreRead) {
+    struct Case {
+        bool transform;
+        int mapMode;  // -1: none given
+        int flags;    // -1: none given
+        bool invert, useAlpha, decal;
+    } cases[] = {
+        {false, -1, -1, false, false, false},
+        {true, aiTextureMapMode_Wrap, 0, false, false, false},
+        {false, aiTextureMapMode_Decal, aiTextureFlags_Invert, true, false, true},
+        {true, aiTextureMapMode_Clamp, aiTextureFlags_UseAlpha, false, true, false},
+        {false, -1, aiTextureFlags_Invert | aiTextureFlags_UseAlpha, true, true, false},
+        {false, -1, aiTextureFlags_IgnoreAlpha, false, false, false},
+    };
+    for (const Case& k : cases) {
+        aiMaterial m;
+        const aiString file("t.png");
+        m.AddProperty(&file, AI_MATKEY_TEXTURE(aiTextureType_DIFFUSE, 0));
+        if (k.transform) {
+            aiUVTransform uv;
+            uv.mTranslation = aiVector2D(0.5f, -1);
+            uv.mScaling = aiVector2D(4, 0.5f);
+            uv.mRotation = 0.3f;
+            m.AddProperty(&uv, 1, AI_MATKEY_UVTRANSFORM(aiTextureType_DIFFUSE, 0));
+        }
+        if (k.mapMode >= 0) m.AddProperty(&k.mapMode, 1, AI_MATKEY_MAPPINGMODE_U(aiTextureType_DIFFUSE, 0));
+        if (k.flags >= 0) m.AddProperty(&k.flags, 1, AI_MATKEY_TEXFLAGS(aiTextureType_DIFFUSE, 0));
+        const InterchangeTextureOptions o = interchangeTextureOptions(m, aiTextureType_DIFFUSE);
+        SCOPED_TRACE(::testing::Message() << k.transform << " " << k.mapMode << " " << k.flags);
+        EXPECT_EQ(o.hasTransform, k.transform);
+        EXPECT_FLOAT_EQ(o.scale[0], k.transform ? 4.0f : 1.0f);
+        EXPECT_FLOAT_EQ(o.scale[1], k.transform ? 0.5f : 1.0f);
+        EXPECT_FLOAT_EQ(o.offset[0], k.transform ? 0.5f : 0.0f);
+        EXPECT_FLOAT_EQ(o.offset[1], k.transform ? -1.0f : 0.0f);
+        EXPECT_EQ(o.invert, k.invert);
+        EXPECT_EQ(o.useAlpha, k.useAlpha);
+        EXPECT_EQ(o.decal, k.decal);
+        // Another type's texture has none of it.
+        const InterchangeTextureOptions other = interchangeTextureOptions(m, aiTextureType_EMISSIVE);
+        EXPECT_FALSE(other.hasTransform || other.invert || other.useAlpha || other.decal);
+    }
 }
 
 // An ASCII FBX file: Y-up (UpAxis 1) in inches (UnitScaleFactor 2.54), one mesh under a chain
