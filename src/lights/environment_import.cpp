@@ -316,7 +316,9 @@ void loadEnvironment(Scene& scene, const EnvironmentImportInput& input, LightImp
             readImageSequenceParams(sequence, buffer);
             sequence.currentFrame = context.currentFrame;
             TsUtils::CharString frameFile(file);
-            if (resolveImageSequenceFrame(context.resolver, frameFile, sequence)) sequenceFile = file;
+            // A live-link host sends its own frames.
+            if (resolveImageSequenceFrame(context.resolver, frameFile, sequence) && !context.liveLink)
+                sequenceFile = file;
             imagePath = context.resolver ? context.resolver->resolvePath(frameFile.c_str()) : frameFile;
             mode = 1;
         }

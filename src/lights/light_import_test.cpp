@@ -647,6 +647,12 @@ TEST_F(LightImportTest, AnEnvironmentImageSequenceFollowsTheAnimationTime) {
         EXPECT_EQ(env.imagePath, c.path) << c.seconds;
         EXPECT_EQ(env.imagePathChanged, c.changed ? 1 : 0) << c.seconds;
     }
+    // A live-link host sends its own frames: the sequence shows the load's frame only.
+    context.liveLink = true;
+    environment({}, "settings");
+    EXPECT_EQ(env.imagePath, "sky_005.exr");
+    EXPECT_EQ(env.sequenceFile, "");
+    context.liveLink = false;
     // A still image keeps its path whatever the time.
     environment({}, "still_settings");
     EXPECT_EQ(env.imagePath, "still_000.exr");
