@@ -13,6 +13,7 @@
 
 #include "Data/records/lights.h"
 #include "src/materials/material_manager.h"
+#include "src/materials/shading_graph.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
 #include "src/renderer/hub_material_manager.h"
@@ -21,7 +22,6 @@
 #include "src/renderer/hub_scene_services.h"
 #include "src/renderer/kernel_core_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
-#include "src/materials/shading_graph.h"
 #include "src/scene/animated_meshes.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/light_object.h"
