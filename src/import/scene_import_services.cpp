@@ -99,11 +99,12 @@ ProjectorSource projectorSourceOf(Scene& scene, int32_t sourceNumber, void*) {
 
 bool SceneImportServices::evaluateAnimation(Scene& scene, double time, int32_t mask) {
     const bool changed = evaluateLinkedAnimation(scene, time, mask);
-    // Image-sequence projectors and light textures follow the time whether or not the scene
-    // is animated.
+    // Image-sequence projectors, light textures and the environment image follow the time
+    // whether or not the scene is animated.
     auto* textures = scene.hub() ? dynamic_cast<TextureRequests*>(scene.hub()->textures) : nullptr;
     refreshAnimatedProjectors(scene, time, textures, projectorSourceOf, nullptr, projectorTextureOf);
     refreshAnimatedLightTextures(scene);
+    refreshAnimatedEnvironment(scene, time, projectorSourceOf, nullptr);
     return changed;
 }
 

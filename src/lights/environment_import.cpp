@@ -18,6 +18,7 @@
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
 #include "src/scene_types/path_resolver.h"
+#include "src/textures/image_sequence.h"
 
 namespace nebx {
 
@@ -324,6 +325,8 @@ void loadEnvironment(Scene& scene, const EnvironmentImportInput& input, LightImp
     float rotation = 0;
     bool flip = false;
     TsUtils::CharString imagePath;
+    TsUtils::CharString sequenceFile;
+    ImageSequenceParams sequence;
     LightEx* sun = nullptr;
     bool skyChoseSun = false;
     // 6.
@@ -347,7 +350,13 @@ void loadEnvironment(Scene& scene, const EnvironmentImportInput& input, LightImp
             const TsUtils::Color m = paramColor(source.texture, "color_mult");
             source.multiplier *= (m.r + m.g + m.b) / 3.0f;
             const char* file = getPluginParamString(buffer, findPluginParamIndex(buffer, "file"));
-            imagePath = context.resolver ? context.resolver->resolvePath(file) : TsUtils::CharString(file);
+            readImageSequenceParams(sequence, buffer);
+            sequence.currentFrame = context.currentFrame;
+            TsUtils::CharString frameFile(file);
+            // A live-link host sends its own frames.
+            if (resolveImageSequenceFrame(context.resolver, frameFile, sequence) && !context.liveLink)
+                sequenceFile = file;
+            imagePath = context.resolver ? context.resolver->resolvePath(frameFile.c_str()) : frameFile;
             mode = 1;
         }
     }
@@ -376,6 +385,10 @@ void loadEnvironment(Scene& scene, const EnvironmentImportInput& input, LightImp
     env.imported = 1;
     env.mode = mode;
     env.imagePath = imagePath;
+    env.sequenceFile = sequenceFile;
+    env.sequence = sequence;
+    env.sequenceSource = context.sourceNumber;
+    env.imagePathChanged = 0;
     env.color[0] = source.colour.r, env.color[1] = source.colour.g, env.color[2] = source.colour.b;
     env.intensity = source.multiplier;
     env.clampToOne = 0;

@@ -610,6 +610,58 @@ TEST_F(LightImportTest, ABitmapEnvironmentOfAMaxSceneIsFlipped) {
     }
 }
 
+// An environment bitmap that is an image sequence shows the load's frame, and each animation
+// step moves its image path to the frame of the time in its file's frame rate.
+TEST_F(LightImportTest, AnEnvironmentImageSequenceFollowsTheAnimationTime) {
+    parse(
+        "BitmapBuffer buffer { file=\"sky_000.exr\"; frame_sequence=1; }\n"
+        "TexBitmap bitmap { bitmap=buffer; }\n"
+        "BitmapBuffer still_buffer { file=\"still_000.exr\"; }\n"
+        "TexBitmap still { bitmap=still_buffer; }\n"
+        "SettingsEnvironment settings { gi_tex=bitmap; }\n"
+        "SettingsEnvironment still_settings { gi_tex=still; }\n");
+    context.currentFrame = 5;
+    context.sourceNumber = 3;
+    environment({}, "settings");
+    SceneEnvironment& env = scene->lights().environment();
+    EXPECT_EQ(env.imagePath, "sky_005.exr");
+    EXPECT_EQ(env.sequenceFile, "sky_000.exr");
+    struct Lookup {
+        int32_t asked = -1;
+        static ProjectorSource source(Scene&, int32_t number, void* user) {
+            static_cast<Lookup*>(user)->asked = number;
+            return ProjectorSource{24.0, nullptr};
+        }
+    } lookup;
+    const struct {
+        double seconds;
+        bool changed;
+        const char* path;
+    } cases[] = {{0.52, true, "sky_012.exr"}, {0.521, true, "sky_013.exr"}, {0.53, false, "sky_013.exr"},
+                 {0.0, true, "sky_000.exr"}};
+    for (const auto& c : cases) {
+        env.imagePathChanged = 0;
+        EXPECT_EQ(refreshAnimatedEnvironment(*scene, c.seconds, Lookup::source, &lookup), c.changed)
+            << c.seconds;
+        EXPECT_EQ(lookup.asked, 3);
+        EXPECT_EQ(env.imagePath, c.path) << c.seconds;
+        EXPECT_EQ(env.imagePathChanged, c.changed ? 1 : 0) << c.seconds;
+    }
+    // A live-link host sends its own frames: the sequence shows the load's frame only.
+    context.liveLink = true;
+    environment({}, "settings");
+    EXPECT_EQ(env.imagePath, "sky_005.exr");
+    EXPECT_EQ(env.sequenceFile, "");
+    context.liveLink = false;
+    // A still image keeps its path whatever the time.
+    environment({}, "still_settings");
+    EXPECT_EQ(env.imagePath, "still_000.exr");
+    EXPECT_EQ(env.sequenceFile, "");
+    EXPECT_FALSE(refreshAnimatedEnvironment(*scene, 1.0, Lookup::source, &lookup));
+    EXPECT_EQ(env.imagePath, "still_000.exr");
+    EXPECT_EQ(env.imagePathChanged, 0);
+}
+
 TEST_F(LightImportTest, ATextureChainThatComesBackEndsTheEnvironmentWithoutATexture) {
     parse(
         "TexRGBTintMax a { texture=b; }\nTexRGBTintMax b { texture=a; }\n"

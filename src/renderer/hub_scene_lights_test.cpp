@@ -13,6 +13,7 @@
 
 #include "Data/records/lights.h"
 #include "src/materials/material_manager.h"
+#include "src/materials/shading_graph.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
 #include "src/renderer/hub_material_manager.h"
@@ -21,10 +22,12 @@
 #include "src/renderer/hub_scene_services.h"
 #include "src/renderer/kernel_core_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/scene/animated_meshes.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
 #include "src/scene/tlas_wrapper.h"
+#include "src/textures/texture_manager.h"
 
 using namespace nebx;
 
@@ -243,6 +246,67 @@ TEST_F(HubSceneLightTexturesTest, MeshLightsThatShowOneTextureShareItsMaterial) 
     EXPECT_EQ(manager.getMaterial(material), shown);
     for (int i = 0; i < 2; ++i) ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
     EXPECT_EQ(s.brokenState(), 0);
+}
+
+// A mesh light whose texture is an image sequence: its light-texture material is animated,
+// and each time step gives its bitmap the texture of the frame and has the light textures
+// baked again.
+TEST_F(HubSceneLightTexturesTest, AMeshLightsSequenceTextureFollowsTheAnimationTime) {
+    char* first = realpath("../../samples/textures/sequence_0.png", nullptr);
+    ASSERT_NE(first, nullptr);
+    const std::string file = first;
+    std::free(first);
+    const char* tmp = std::getenv("TMPDIR");
+    path = std::string(tmp && *tmp ? tmp : "/tmp") + "/mesh_light_sequence.tsscene";
+    std::ofstream(path) << "SettingsUnitsInfo units {\n  frames_scale=24;\n}\n"
+                           "BitmapBuffer buffer {\n  file=\""
+                        << file
+                        << "\";\n  frame_sequence=1;\n}\n"
+                           "TexBitmap bitmap {\n  bitmap=buffer;\n}\n"
+                           "GeomStaticMesh quad {\n"
+                           "  vertices=ListVector(Vector(-1, 0, -1), Vector(1, 0, -1), Vector(1, 0, 1), "
+                           "Vector(-1, 0, 1));\n"
+                           "  faces=ListInt(0, 1, 2, 0, 2, 3);\n  normals=ListVector(Vector(0, -1, 0));\n"
+                           "  faceNormals=ListInt(0, 0, 0, 0, 0, 0);\n}\n"
+                           "LightMesh panel {\n  geometry=quad;\n  use_tex=1;\n  tex=bitmap;\n}\n";
+    buildCore(1);
+    ASSERT_TRUE(core && core->scene());
+    SceneLoadOptions options;
+    ASSERT_TRUE(core->loadScene(path.c_str(), -1, options, nullptr));
+    Scene& s = *core->scene();
+    LightEx* panel = nullptr;
+    for (LightEx* l : s.lightObjects())
+        if (!l->removed && std::strcmp(l->name.c_str(), "panel") == 0) panel = l;
+    ASSERT_NE(panel, nullptr);
+    const int32_t material = panel->lightTextureMaterial;
+    ASSERT_LT(material, 0);
+    TsUtils::IntHashSet& animated = s.lights().animatedLightTextureMaterials();
+    EXPECT_NE(animated.find(uint32_t(material)), animated.capacity());
+    MaterialManager& manager = *internals(core).hub()->materials->manager;
+    const MaterialEx* shown = manager.getMaterial(material);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(shown->inputGraph, nullptr);
+    const ShadingGraph& graph = *shown->inputGraph;
+    TextureManager* textures = internals(core).hub()->textureManager;
+    ASSERT_NE(textures, nullptr);
+    // The file of the texture the light's bitmap shows.
+    const auto shownFile = [&]() -> std::string {
+        if (graph.sequenceTextureRefs.count() != 1) return "no texture";
+        const int32_t index = graph.sequenceTextureRefs[0].index;
+        if (index < 0 || index >= textures->entryCount()) return "no texture";
+        const std::string name = textures->entry(index).name.c_str();
+        return name.substr(name.rfind('/') + 1);
+    };
+    EXPECT_EQ(shownFile(), "sequence_0.png");
+    for (int32_t frame : {1, 2}) {
+        (void)s.lights().takeLightTexturesDirty();
+        EXPECT_TRUE(updateAnimatedMeshesAndImageSequences(s, frame / 24.0, nullptr)) << frame;
+        EXPECT_EQ(shownFile(), "sequence_" + std::to_string(frame) + ".png");
+        EXPECT_TRUE(s.lights().lightTexturesDirty()) << frame;
+    }
+    // The same frame again changes nothing of the material.
+    EXPECT_FALSE(updateAnimatedMeshesAndImageSequences(s, 2 / 24.0, nullptr));
+    EXPECT_EQ(shownFile(), "sequence_2.png");
 }
 
 // A 3ds Max spot whose projector is an image sequence shows, at each animation time, the

@@ -519,6 +519,13 @@ void TamiroCore::resizeViewport(int32_t width, int32_t height) {
 // ---- Environment
 
 void TamiroCore::updateEnvironment() {
+    // An environment image sequence that moved to another frame's file: the option follows,
+    // and its change handler reloads the image and its importance map.
+    if (m_scene && m_scene->lights().environment().imagePathChanged) {
+        SceneEnvironment& env = m_scene->lights().environment();
+        env.imagePathChanged = 0;
+        m_rendererOptions->env_image_path->setValue(Variant(env.imagePath));
+    }
     const int32_t mode = m_rendererOptions->env_use_texture->getInt();
     if (m_scene) {
         m_scene->lights().setEnvUseTexture(mode);

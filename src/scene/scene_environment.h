@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "sdkutils/base/char_string.h"
+#include "src/scene_types/image_sequence_params.h"
 
 namespace nebx {
 
@@ -56,6 +57,13 @@ struct SceneEnvironment {
     int32_t backgroundMode = 0;
     float backgroundColor[3] = {0, 0, 0};
     float backgroundIntensity = 1;
+    // An image sequence as the environment: the bitmap's file as the scene names it (empty
+    // for a still image), its sequence settings and the file it came from; the animation
+    // step moves imagePath to the frame and sets imagePathChanged for the renderer options.
+    TsUtils::CharString sequenceFile;
+    ImageSequenceParams sequence;
+    int32_t sequenceSource = -1;
+    uint8_t imagePathChanged = 0;
     PhysicalSkyColorCorrection skyCorrection;
     // The scene's global light level: a scalar of at least 1 and a colour whose largest
     // component is at most 1.

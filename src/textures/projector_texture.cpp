@@ -8,6 +8,8 @@
 #include "src/properties/property.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_environment.h"
+#include "src/scene_types/path_resolver.h"
 #include "src/textures/image_sequence.h"
 
 namespace nebx {
@@ -52,6 +54,20 @@ int32_t refreshAnimatedProjectors(Scene& scene, double seconds, TextureRequests*
     }
     scene.lights().markLightsDirty();
     return lights.count();
+}
+
+bool refreshAnimatedEnvironment(Scene& scene, double seconds, ProjectorSourceLookup lookup, void* user) {
+    SceneEnvironment& env = scene.lights().environment();
+    if (env.sequenceFile.empty()) return false;
+    const ProjectorSource source = lookup ? lookup(scene, env.sequenceSource, user) : ProjectorSource();
+    env.sequence.currentFrame = int32_t(std::floor(source.framesPerSecond * seconds + 0.5));
+    TsUtils::CharString file = env.sequenceFile;
+    resolveImageSequenceFrame(source.resolver, file, env.sequence);
+    const TsUtils::CharString path = source.resolver ? source.resolver->resolvePath(file.c_str()) : file;
+    if (path == env.imagePath) return false;
+    env.imagePath = path;
+    env.imagePathChanged = 1;
+    return true;
 }
 
 bool refreshAnimatedLightTextures(Scene& scene) {

@@ -37,6 +37,11 @@ using ProjectorSourceLookup = ProjectorSource (*)(Scene& scene, int32_t sourceNu
 int32_t refreshAnimatedProjectors(Scene& scene, double seconds, TextureRequests* textures,
                                   ProjectorSourceLookup lookup, void* user, ProjectorTextureSlot slot);
 
+// The animation step of an environment image that is an image sequence: it shows the frame
+// floor(f * seconds + 0.5) of its file's rate f, and a new frame's file becomes the
+// environment's image path, marked as changed. True when the path changed.
+bool refreshAnimatedEnvironment(Scene& scene, double seconds, ProjectorSourceLookup lookup, void* user);
+
 // The animation step of the animated light-texture materials: their light textures are
 // baked again for the new time. True when there are any.
 bool refreshAnimatedLightTextures(Scene& scene);

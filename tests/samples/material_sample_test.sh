@@ -2,8 +2,9 @@
 # End to end: a material sample through the real program. kestrix_console renders the
 # sample (a sequence with -frames for the animated one) and the checker named by the mode
 # judges the images. Arguments: the source folder, the build folder, the mode (animated,
-# multi, normal, bump, sequence, udim, uvwselect or uvchannels) and, for the normal map, the
-# texture writer. With KESTRIX_TEST_IMAGES naming a folder, the images are copied there.
+# multi, normal, bump, sequence, envsequence, ifl, udim, uvwselect or uvchannels) and, for
+# the normal map, the texture writer. With KESTRIX_TEST_IMAGES naming a folder, the images
+# are copied there.
 set -uo pipefail
 top=$1
 build=$2
@@ -125,6 +126,32 @@ case "$mode" in
     render "$scratch/scene/first.tsscene" first.png || exit 1
     convert second first || exit 1
     ;;
+  envsequence)
+    stage image_sequence.tsscene sequence_0.png sequence_1.png sequence_2.png || exit 1
+    # The sequence as the environment, and the plane plain white under it.
+    variant image_sequence.tsscene environment.tsscene \
+      's/^  gi_color=Color(1, 1, 1);$/  gi_tex=sequence_tex;\n  bg_tex=sequence_tex;\n  use_bg=1;/; s/^  color_tex=sequence_tex;$//; s/^  color=Color(0.5, 0.5, 0.5);$/  color=Color(0.8, 0.8, 0.8);/' \
+      "with the sequence as the environment" || exit 1
+    grep -q "gi_tex=sequence_tex" "$scratch/scene/environment.tsscene" && ! grep -q "color_tex=" "$scratch/scene/environment.tsscene" ||
+      { echo "FAIL: the environment copy still textures the plane"; exit 1; }
+    # The same through a dome light, the settings' own sky a plain white.
+    variant image_sequence.tsscene dome.tsscene \
+      's/^SettingsEnvironment settingsEnvironment {$/LightDome dome {\n  use_dome_tex=1;\n  dome_tex=sequence_tex;\n}\n\n&/; s/^  color_tex=sequence_tex;$//; s/^  color=Color(0.5, 0.5, 0.5);$/  color=Color(0.8, 0.8, 0.8);/' \
+      "with the sequence as a dome" || exit 1
+    render "$scratch/scene/environment.tsscene" seq.png -frames=0-2 || exit 1
+    render "$scratch/scene/dome.tsscene" dome.png -frames=0-2 || exit 1
+    convert seq.00000 seq.00001 seq.00002 dome.00000 dome.00001 dome.00002 || exit 1
+    ;;
+  ifl)
+    stage image_sequence.tsscene sequence_0.png sequence_1.png sequence_2.png || exit 1
+    # An image file list in place of the numbered name: blue, green for two frames, red.
+    printf 'sequence_2.png\nsequence_1.png 2\nsequence_0.png\n' >"$scratch/scene/textures/frames.ifl"
+    variant image_sequence.tsscene list.tsscene \
+      's#^  file="textures/sequence_0.png";$#  file="textures/frames.ifl";#; s/^  frame_sequence=1;$//; s/^  anim_end=2;$/  anim_end=3;/; s/^  frames=List(List(0, 2));$/  frames=List(List(0, 3));/' \
+      "reading an image file list" || exit 1
+    render "$scratch/scene/list.tsscene" seq.png -frames=0-3 || exit 1
+    convert seq.00000 seq.00001 seq.00002 seq.00003 || exit 1
+    ;;
   udim)
     stage udim_tiles.tsscene tiles.1001.png tiles.1002.png tiles.1011.png tiles.1012.png || exit 1
     render "$scratch/scene/udim_tiles.tsscene" udim.png || exit 1
@@ -216,6 +243,20 @@ elif mode == "sequence":
     # Looking straight down at the plane, whose bitmap is frame N's file at frame N.
     cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
     for name, want in (("seq.00000", red), ("seq.00001", green), ("seq.00002", blue)):
+        for point in ((-1, -0.5, 0), (1, 0.5, 0)):
+            at = cam.pixel(point)
+            c = block(image(name), *at)
+            expect(want(c), "%s: the plane at %s is %s (%.3f %.3f %.3f)" % (name, at, want.__name__, *c))
+elif mode in ("envsequence", "ifl"):
+    # envsequence: the white plane lit only by the environment (of the settings, and of a
+    # dome), whose image is frame N's file at frame N; ifl: the plane's bitmap is the list's
+    # entry of the frame.
+    cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
+    frames = (("seq.00000", red), ("seq.00001", green), ("seq.00002", blue),
+              ("dome.00000", red), ("dome.00001", green), ("dome.00002", blue))
+    if mode == "ifl":
+        frames = (("seq.00000", blue), ("seq.00001", green), ("seq.00002", green), ("seq.00003", red))
+    for name, want in frames:
         for point in ((-1, -0.5, 0), (1, 0.5, 0)):
             at = cam.pixel(point)
             c = block(image(name), *at)
