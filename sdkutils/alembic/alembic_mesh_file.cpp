@@ -103,9 +103,14 @@ AlembicCacheRecord* AlembicMeshFile::findOrAddRecord(const AlembicCacheKey& key)
 }
 
 MeshVoxel* AlembicMeshFile::getVoxel(int32_t index, uint32_t subSample, int64_t* memory, uint64_t tag) {
+    return getCachedVoxel(index, subSample, memory, tag, false);
+}
+
+MeshVoxel* AlembicMeshFile::getCachedVoxel(int32_t index, uint32_t subSample, int64_t* memory, uint64_t tag,
+                                           bool reduced) {
     AlembicVoxel* v = voxelAt(index);
     if (!v) return nullptr;
-    AlembicCacheRecord* r = findOrAddRecord({index, subSample});
+    AlembicCacheRecord* r = findOrAddRecord({index, subSample, reduced ? 1u : 0u});
     const uint32_t before = r->state.fetch_add(1);
     const uint32_t now = before + 1;
     int64_t bytes = 0;
@@ -130,11 +135,16 @@ MeshVoxel* AlembicMeshFile::getVoxel(int32_t index, uint32_t subSample, int64_t*
             float d;
             subSampleTime(subSample, t, d);
             MeshVoxel* mesh = nullptr;
+            // What the kinds build follows the record, not whoever set the flag last: the
+            // preview's own full build runs with it clear and sets it for its sources.
+            const int32_t outerPreview = previewBuild;
+            previewBuild = reduced ? 1 : 0;
             try {
                 mesh = v->getMeshVoxel(index, t, d);
             } catch (const std::exception&) {
                 // A sample that cannot be read: built, without a mesh.
             }
+            previewBuild = outerPreview;
             r->mesh.store(mesh);
             if (mesh) {
                 mesh->voxelIndex = index;
@@ -153,7 +163,12 @@ MeshVoxel* AlembicMeshFile::getVoxel(int32_t index, uint32_t subSample, int64_t*
 
 void AlembicMeshFile::releaseVoxelMesh(MeshVoxel* mesh, int64_t* memory) {
     if (!mesh) return;
-    AlembicCacheRecord* r = findRecord({mesh->voxelIndex, uint32_t(mesh->frameIndex)});
+    bool reduced = false;
+    AlembicCacheRecord* r = findRecord({mesh->voxelIndex, uint32_t(mesh->frameIndex), 0});
+    if (!r || r->mesh.load() != mesh) {
+        reduced = true;
+        r = findRecord({mesh->voxelIndex, uint32_t(mesh->frameIndex), 1});
+    }
     if (!r || r->mesh.load() != mesh) return;
     const uint32_t before = r->state.fetch_sub(1);
     int64_t bytes = 0;
@@ -162,9 +177,13 @@ void AlembicMeshFile::releaseVoxelMesh(MeshVoxel* mesh, int64_t* memory) {
         // keeps the mesh live without a report, and its own last release reports it.
         const int64_t size = mesh->getMemorySize();
         uint32_t expected = kBuilt | kLive;
-        if (keepVoxels) {
+        if (keepVoxels && !reduced) {
             if (r->state.compare_exchange_strong(expected, kBuilt)) bytes = size;
         } else if (r->state.compare_exchange_strong(expected, 0)) {
+            // The record forgets the mesh before it is freed: a later mesh at the same address
+            // must not be taken for this record's by a release.
+            MeshVoxel* held = mesh;
+            r->mesh.compare_exchange_strong(held, nullptr);
             deleteMesh(mesh);
             bytes = size;
         }

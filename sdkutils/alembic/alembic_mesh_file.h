@@ -22,10 +22,12 @@ namespace kxabc {
 class IObject;
 }
 
-// The key of a built mesh: the voxel and the sub-sample word.
+// The key of a built mesh: the voxel, the sub-sample word and whether it is the preview's
+// reduced build, which a render must never receive.
 struct AlembicCacheKey {
     int32_t voxel = 0;
     uint32_t subSample = 0;
+    uint32_t reduced = 0;
 };
 // A built mesh and its residency word (bit 31 built, bit 30 live, bits 0-29 users).
 struct AlembicCacheRecord {
@@ -51,6 +53,10 @@ public:
     TsUtils::MeshVoxel* getVoxel(int32_t index, int64_t* memory) override {
         return getVoxel(index, 0, memory, 0);
     }
+    // The reduced mesh of voxel index at sub-sample 0 that the preview samples (topology,
+    // positions and the per-voxel channels); kept apart from the full meshes and freed by its
+    // last releaseVoxelMesh whatever keepVoxels says.
+    TsUtils::MeshVoxel* getReducedVoxel(int32_t index) { return getCachedVoxel(index, 0, nullptr, 0, true); }
     // Meshes stay cached until freeData: release them through releaseVoxelMesh.
     void releaseVoxel(int32_t, int64_t*) override {}
     void releaseVoxelMesh(TsUtils::MeshVoxel* mesh, int64_t* memory) override;
@@ -136,6 +142,8 @@ private:
     friend struct AlembicArchiveWalk;
     AlembicCacheRecord* findRecord(const AlembicCacheKey& key);
     AlembicCacheRecord* findOrAddRecord(const AlembicCacheKey& key);
+    TsUtils::MeshVoxel* getCachedVoxel(int32_t index, uint32_t subSample, int64_t* memory, uint64_t tag,
+                                       bool reduced);
     void sortVoxelsByName();
     void freeVoxelCache();
 

@@ -88,7 +88,7 @@ void visitSources(AlembicMeshFile& file, uint32_t kind, KindPass& pass, int32_t 
         AlembicVoxel* v = file.voxels[i];
         if (!v) continue;
         if (!AlembicMeshFile::countsAsSource(v->getFlags(i), kind)) continue;
-        MeshVoxel* mesh = file.getVoxel(i, 0, nullptr, 0);
+        MeshVoxel* mesh = file.getReducedVoxel(i);
         if (!mesh) continue;
         std::vector<int32_t> visits{i};
         if (const MeshChannel* c = mesh->getChannel(TsUtils::kChanRepeatedBy); c && c->usable())
@@ -97,7 +97,7 @@ void visitSources(AlembicMeshFile& file, uint32_t kind, KindPass& pass, int32_t 
             const int32_t visited = visits[n];
             VoxelTransform t = startTransform(mesh);
             if (n > 0) {
-                MeshVoxel* instance = file.getVoxel(visited, 0, nullptr, 0);
+                MeshVoxel* instance = file.getReducedVoxel(visited);
                 if (!instance) continue;
                 t = startTransform(instance);
                 file.releaseVoxelMesh(instance, nullptr);

@@ -429,3 +429,30 @@ TEST(AlembicPreview, VisibleMasterAppearsWithEachInstance) {
     }
     file.releaseVoxelMesh(preview, nullptr);
 }
+
+// The preview samples reduced meshes; a render asking later for the same voxel and sub-sample
+// gets the full mesh, also when the file keeps its meshes.
+TEST(AlembicPreview, RendersNeverGetTheReducedSources) {
+    const std::string path = writeArchive("preview_full.abc", [](OArchive& a) {
+        OGeomObject mesh(a.getTop(), "quad", kPolyMeshSchema);
+        mesh.addPositions(kQuad);
+        mesh.addFaces({0, 1, 2, 3}, {4});
+    });
+    for (int32_t keep : {1, 0}) {
+        AlembicMeshFile file;
+        file.setNormals(1, 30.0f);
+        ASSERT_TRUE(file.initFromFile(path.c_str()).isOk());
+        ASSERT_EQ(file.getNumVoxels(), 2);
+        file.setKeepVoxels(keep);
+        MeshVoxel* preview = previewOf(file);
+        ASSERT_TRUE(preview);
+        EXPECT_EQ(preview->getChannel(0)->elementCount, 6);
+        EXPECT_EQ(file.previewBuild, 0);
+        MeshVoxel* full = file.getVoxel(0, 0, nullptr, 0);
+        ASSERT_TRUE(full) << keep;
+        EXPECT_NE(full->getChannel(TsUtils::kChanNormals), nullptr) << keep;
+        EXPECT_NE(full->getChannel(TsUtils::kChanObjectId), nullptr) << keep;
+        file.releaseVoxelMesh(full, nullptr);
+        file.releaseVoxelMesh(preview, nullptr);
+    }
+}

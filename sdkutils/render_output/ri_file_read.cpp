@@ -509,7 +509,13 @@ ErrorCode RIFile::ReadInfoTags(int32_t* flags) {
         if (closed.isError()) ErrorCode::prependCopy(error, closed);
         return error;
     }
-    if (header.magic() != kTsimgMagic) return m_stream->Close();
+    if (header.magic() != kTsimgMagic) {
+        // Not a tsimg file: an empty table is no success.
+        error = makeError(kLocation, -3, "Raw image header: unknown magic");
+        ErrorCode closed = m_stream->Close();
+        if (closed.isError()) ErrorCode::prependCopy(error, closed);
+        return error;
+    }
     // Later single-tag decodes take compression from it.
     m_header = header;
     const int64_t fileSize = m_stream->GetSize();

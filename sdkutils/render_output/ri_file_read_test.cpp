@@ -111,6 +111,34 @@ TEST(RIFileRead, HeaderOnlyFile) {
     EXPECT_FALSE(isRawImageFile(scratchPath("missing.tsimg").c_str()));
 }
 
+// A file that is not a tsimg file gives no table and an error, for reading and for update.
+TEST(RIFileRead, TagTableOfAnotherFileIsRefused) {
+    const Bytes header = fileHeader(1);
+    const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const Bytes cases[] = {
+        cat({Bytes{'X', 'M', 'T', 'S'}, Bytes(header.begin() + 4, header.end()), tag(256, {2, 2})}),
+        cat({png, Bytes(24, 0), tag(256, {2, 2})}),
+        Bytes(32, 0),
+    };
+    const std::string path = scratchPath("other.tsimg");
+    for (bool update : {false, true}) {
+        for (const Bytes& bytes : cases) {
+            writeBytes(path, bytes);
+            RIFile file;
+            ASSERT_TRUE(
+                (update ? file.OpenForUpdate(path.c_str(), nullptr) : file.Open(path.c_str(), nullptr))
+                    .isOk());
+            ErrorCode error = file.ReadInfoTags(nullptr);
+            ASSERT_TRUE(error.isError()) << update;
+            EXPECT_EQ(error.getCode(), -3);
+            EXPECT_STREQ(error.first()->message, "Raw image header: unknown magic");
+            EXPECT_EQ(file.tagCount(), 0);
+            EXPECT_TRUE(file.ParseOneTag(0, nullptr).isError());
+            EXPECT_EQ(readBytes(path), bytes);
+        }
+    }
+}
+
 // Everything a writer puts in a file comes back through the callback.
 TEST(RIFileRead, FullRoundTrip) {
     const std::vector<kxtest::ChannelSpec> specs = {{kRegionFloat, 117, "Z", 0},

@@ -92,7 +92,8 @@ int ViewportFrameLoop::renderFrame() {
 
     int wrapperWidth = 0, wrapperHeight = 0;
     if (m_app.mainWindow() && m_app.mainWindow()->viewportWrapperSize(wrapperWidth, wrapperHeight)) {
-        const QSize size(std::max(0, wrapperWidth - kWrapperBorder), std::max(0, wrapperHeight - kWrapperBorder));
+        const QSize size(std::max(0, wrapperWidth - kWrapperBorder),
+                         std::max(0, wrapperHeight - kWrapperBorder));
         if (size != m_wrapperSize) {
             m_wrapperSize = size;
             m_app.renderSettings().setViewportSize(size.width(), size.height());
@@ -145,10 +146,17 @@ int ViewportFrameLoop::renderFrame() {
     // sample; a real-time recording as many as its period fits into the time since the last.
     int videoFrames = 0;
     if (m_app.renderer() && m_app.renderer()->videoRecording()) {
-        if (jobRenders && job.isSequence())
+        if (jobRenders && job.isSequence()) {
             videoFrames = job.samplesLeft == 1 ? 1 : 0;
-        else if (!job.isRunning())
-            videoFrames = m_app.controllers().videoCapture.videoFramesDue();
+        } else if (!job.isRunning()) {
+            videoFrames = m_app.controllers().videoCapture.videoFramesDue() + m_heldVideoFrames;
+            m_heldVideoFrames = 0;
+            // The final image of the first frame after a load is still black: what is due then
+            // goes with the next frame, so that a recording of a fresh scene starts with it.
+            if (m_framesSinceLoad <= 1) std::swap(videoFrames, m_heldVideoFrames);
+        }
+    } else {
+        m_heldVideoFrames = 0;
     }
     m_lastVideoFrames = videoFrames;
 
@@ -182,7 +190,8 @@ int ViewportFrameLoop::renderFrame() {
         QImage image;
         QString error = "the frame's image could not be read";
         if (!m_app.cameraController().grabFinalImage(image) ||
-            !m_app.renderer()->recordVideoFrame(image.constBits(), image.width(), image.height(), videoFrames, error)) {
+            !m_app.renderer()->recordVideoFrame(image.constBits(), image.width(), image.height(), videoFrames,
+                                                error)) {
             logError("Video Encoding Error: %s", error.toUtf8().constData());
             m_app.controllers().videoCapture.showEncodingError(error);
         }
@@ -243,7 +252,8 @@ int ViewportFrameLoop::renderFrame() {
     // The scene's usage figures cover the interactive frames only.
     if (!job.isRunning()) {
         const QSize size = m_app.renderSettings().renderResolution();
-        m_app.telemetry().sceneStats.sample(frameTimeUs, size.width(), size.height(), m_statistics.memoryUsage, errored);
+        m_app.telemetry().sceneStats.sample(frameTimeUs, size.width(), size.height(),
+                                            m_statistics.memoryUsage, errored);
     }
     if (job.isRunning()) m_app.offlineJobs().countOfflineFrame(result);
     m_app.cameraController().captureThumbnail(m_statistics.samples);

@@ -66,6 +66,7 @@ private:
     TsUtils::HighResTimer m_playClock;
     uint64_t m_framesSinceLoad = 0;
     int m_lastVideoFrames = 0;
+    int m_heldVideoFrames = 0;  // due to a recording, kept for the next frame's image
     int m_lastSampleLimit = 0;
     bool m_renderError = false;
     bool m_viewportIdle = false;

@@ -115,7 +115,8 @@ TEST_F(ViewportFrame, NewBackBuffersAtTheLimitReassignTheDebugTextureOnce) {
     EXPECT_TRUE(entries("post option debug_texture_id").empty());
     machine.swapChainResized = true;
     frames(3);
-    EXPECT_EQ(entries("post option debug_texture_id"), std::vector<std::string>{"post option debug_texture_id 3"});
+    EXPECT_EQ(entries("post option debug_texture_id"),
+              std::vector<std::string>{"post option debug_texture_id 3"});
 }
 
 TEST_F(ViewportFrame, OnlyTheLastSampleOfAJobFrameIsDenoisedUnlessItAsksForEvery) {
@@ -127,8 +128,9 @@ TEST_F(ViewportFrame, OnlyTheLastSampleOfAJobFrameIsDenoisedUnlessItAsksForEvery
     queueStill("/tmp/viewport_frame_denoise.png", 3);
     ticks(5);
     EXPECT_FALSE(app->offlineJobs().currentOfflineJob().isRunning());
-    EXPECT_EQ(entries("post option skip_denoising"),
-              (std::vector<std::string>{"post option skip_denoising true", "post option skip_denoising false"}));
+    EXPECT_EQ(
+        entries("post option skip_denoising"),
+        (std::vector<std::string>{"post option skip_denoising true", "post option skip_denoising false"}));
     ASSERT_EQ(entries("save").size(), 1u);
 }
 
@@ -146,8 +148,8 @@ TEST_F(ViewportFrame, AJobPresentsFiveTimesASecondAndItsLastSampleAHeadlessOneOn
             app->onIdleTick();
         }
         EXPECT_FALSE(app->offlineJobs().currentOfflineJob().isRunning()) << headless;
-        const std::vector<bool> expected =
-            headless ? std::vector<bool>{false, false, false, true} : std::vector<bool>{true, true, true, true};
+        const std::vector<bool> expected = headless ? std::vector<bool>{false, false, false, true}
+                                                    : std::vector<bool>{true, true, true, true};
         EXPECT_EQ(machine.presented, expected) << "headless " << headless;
         ASSERT_EQ(entries("save").size(), 1u) << headless;
         app.reset();
@@ -164,13 +166,15 @@ TEST_F(ViewportFrame, VideoFramesKeepRealTime) {
     EXPECT_EQ(kestrix::VideoCapture::videoFramesDue(120001, due, 40000, lag), 1);
 
     begin();
+    frames(1);  // the first frame since the load, whose image is not the scene's yet
     machine.recording = true;
     app->controllers().videoCapture.startVideoPacing(40000);
     frames(1);
     // 100 ms after the next frame was due (40 ms after the first).
     frames(1, 140);
     frames(1, 10);
-    EXPECT_EQ(machine.videoRepeats, (std::vector<int>{1, 3})) << "a late frame repeats, an early one adds none";
+    EXPECT_EQ(machine.videoRepeats, (std::vector<int>{1, 3}))
+        << "a late frame repeats, an early one adds none";
 }
 
 TEST_F(ViewportFrame, AGpuMemoryErrorIsShownOnceAndClearedByTheFirstGoodFrame) {
@@ -178,10 +182,11 @@ TEST_F(ViewportFrame, AGpuMemoryErrorIsShownOnceAndClearedByTheFirstGoodFrame) {
     app->appProps()->setSafeAllocations(false);
     machine.frameResults = {4, 4, 3, 0, 0};
     frames(5);
-    EXPECT_EQ(entries("status"),
-              (std::vector<std::string>{
-                  "status RENDER ERROR! Most likely insufficient GPU memory. Check debug log for error messages. 0",
-                  "status  10000"}));
+    EXPECT_EQ(
+        entries("status"),
+        (std::vector<std::string>{
+            "status RENDER ERROR! Most likely insufficient GPU memory. Check debug log for error messages. 0",
+            "status  10000"}));
     EXPECT_FALSE(app->frameLoop().renderErrorShown());
 }
 
@@ -258,9 +263,10 @@ TEST_F(ViewportFrame, ASequenceJobSetsTheTimelineToEachFrameAtItsFirstSampleAndS
     EXPECT_FALSE(app->offlineJobs().currentOfflineJob().isRunning());
     EXPECT_EQ(framesSeen, (std::vector<int>{10, 11, 12}));
     EXPECT_DOUBLE_EQ(timeline.tracks.time(), 2.0) << "the timeline is back where the sequence found it";
-    EXPECT_EQ(entries("save"), (std::vector<std::string>{"save async /tmp/viewport_frame_seq.00010.png frame 10",
-                                                         "save async /tmp/viewport_frame_seq.00011.png frame 11",
-                                                         "save async /tmp/viewport_frame_seq.00012.png frame 12"}));
+    EXPECT_EQ(entries("save"),
+              (std::vector<std::string>{"save async /tmp/viewport_frame_seq.00010.png frame 10",
+                                        "save async /tmp/viewport_frame_seq.00011.png frame 11",
+                                        "save async /tmp/viewport_frame_seq.00012.png frame 12"}));
     EXPECT_EQ(machine.framesRendered, 300);
 }
 
@@ -276,7 +282,8 @@ TEST_F(ViewportFrame, ASequenceAtARateOtherThanTheTimelinesSetsTheTimelineToTheF
          ++tick) {
         ticks(1);
         if (!app->offlineJobs().currentOfflineJob().isRunning()) break;
-        if (timesSeen.empty() || timesSeen.back() != timeline.tracks.time()) timesSeen.push_back(timeline.tracks.time());
+        if (timesSeen.empty() || timesSeen.back() != timeline.tracks.time())
+            timesSeen.push_back(timeline.tracks.time());
     }
     EXPECT_FALSE(app->offlineJobs().currentOfflineJob().isRunning());
     ASSERT_EQ(timesSeen.size(), 3u);

@@ -9,7 +9,9 @@
 #include "sdkutils/base/timers_locks.h"
 #include "src/app/app_controllers.h"
 #include "src/app/app_renderer_services.h"
+#include "src/app/scene_file_controller.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/app/testdata/real_core_app_test.h"
 #include "src/app/testdata/test_clock.h"
 #include "src/gpu/video_probe_test.h"
 #include "src/preferences/app_props.h"
@@ -67,6 +69,33 @@ TEST_F(ViewportVideo, TwoSecondsAt25FramesPerSecondHold50FramesWhateverTheViewpo
         << (info.count("error") ? info.at("error") : "");
     const int frames = std::stoi(info.at("streams.stream.0.nb_read_frames"));
     EXPECT_NEAR(frames, 50, 1);
+}
+
+// A viewport recording started on a scene just loaded begins with the scene's image, not with
+// the black of a frame before the first one rendered.
+class FreshSceneVideo : public testing::RealCoreAppTest {};
+
+TEST_F(FreshSceneVideo, StartsWithTheScenesImage) {
+    if (nebx::testing::runCommand("command -v ffmpeg").empty()) GTEST_SKIP() << "no ffmpeg";
+    startRealApp();
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+    app->appProps()->setResolutionFilter(kResolutionFull);
+    app->onResolutionChange(128, 96, false, 0, 0, nullptr);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("fresh.mp4");
+    QString error;
+    ASSERT_TRUE(app->renderer()->startVideoRecording(file, 128, 96, 0, 25000, false, error))
+        << error.toStdString();
+    app->controllers().videoCapture.startVideoPacing(40000);
+    for (int frame = 0; frame < 8; ++frame) app->frameLoop().renderFrame();
+    ASSERT_TRUE(app->renderer()->endVideoRecording(error)) << error.toStdString();
+    // The sample's view is mostly its lit floor and backdrop: far from black.
+    const std::vector<uint8_t> rgb = nebx::testing::decodeFrame(file.toStdString(), 0);
+    ASSERT_EQ(rgb.size(), size_t(128 * 96 * 3));
+    double sum = 0;
+    for (uint8_t v : rgb) sum += v;
+    EXPECT_GT(sum / double(rgb.size()), 20.0) << "the first video frame";
 }
 
 }  // namespace

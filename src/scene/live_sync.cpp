@@ -26,6 +26,9 @@ struct LiveSyncBatch {
     LiveLinkChangeSet changes;
     TsUtils::IntHashSet pendingRelease{10, 0.8f, 0.25f};
     TsUtils::Table<BLASWrapper*> build{-1};
+    // Instances and lights the batch removed that may still stand in an instancer group's list.
+    TsUtils::IntHashSet removedInstances{10, 0.8f, 0.25f};
+    TsUtils::IntHashSet removedLights{10, 0.8f, 0.25f};
     uint32_t bits = 0;
     bool placementReported = false;
 };
@@ -72,6 +75,34 @@ uint8_t kindBitsOf(LiveLinkInstancerKind kind) {
     return kind == LiveLinkInstancerKind::Instancer || kind == LiveLinkInstancerKind::Instancer2Node ? 2 : 4;
 }
 
+// What the batch removed leaves the instancer groups' lists, and the receiver its mappings,
+// before anything new is made: its instance id or light slot is handed out again, and a later
+// change or deletion of the group would otherwise take away whatever got it.
+void dropRemovedMembers(InstancerGroups& groups, LiveSyncBatch& batch) {
+    if (batch.removedInstances.count() == 0 && batch.removedLights.count() == 0) return;
+    std::vector<InstancerGroupMember> dropped;
+    for (auto& [id, members] : groups.members)
+        std::erase_if(members, [&](const InstancerGroupMember& m) {
+            const bool removed = m.lightIndex >= 0 ? inIdSet(batch.removedLights, m.lightIndex)
+                                                   : inIdSet(batch.removedInstances, m.instanceId);
+            if (removed) dropped.push_back(m);
+            return removed;
+        });
+    if (!dropped.empty()) batch.receiver->forgetGroupMembers(dropped);
+    batch.removedInstances.clear();
+    batch.removedLights.clear();
+}
+
+void removeBatchLight(Scene& scene, LiveSyncBatch& batch, int32_t index) {
+    scene.removeLight(index);
+    batch.removedLights.insert(uint32_t(index));
+}
+
+void removeBatchInstance(SceneLiveSync& sync, Scene& scene, LiveSyncBatch& batch, int32_t instance) {
+    if (instance >= 0) batch.removedInstances.insert(uint32_t(instance));
+    sync.releaseBlasIfUnused(scene.removeInstance(instance));
+}
+
 // The batch's deletions: lights, nodes, instancers, and the first stage of materials (their
 // data goes, their slots stay taken until the batch's new plugins are in).
 void applyDeletions(SceneLiveSync& sync, Scene& scene, LiveSyncBatch& batch) {
@@ -79,12 +110,12 @@ void applyDeletions(SceneLiveSync& sync, Scene& scene, LiveSyncBatch& batch) {
     for (int32_t index : batch.changes.deletedLights) {
         if (index < 0 || index >= scene.lightObjects().count() || scene.lightObjects()[index]->removed)
             continue;
-        scene.removeLight(index);
+        removeBatchLight(scene, batch, index);
         batch.bits |= kLiveSyncLighting;
     }
     // Deleted nodes.
-    for (int32_t instance : batch.changes.deletedNodes)
-        sync.releaseBlasIfUnused(scene.removeInstance(instance));
+    for (int32_t instance : batch.changes.deletedNodes) removeBatchInstance(sync, scene, batch, instance);
+    dropRemovedMembers(sync.instancerGroups(), batch);
     // Deleted instancers.
     for (int32_t group : batch.changes.deletedInstancers) {
         batch.bits |= sync.deleteInstancerGroup(group);
@@ -128,7 +159,7 @@ void applyChangedNodes(SceneLiveSync& sync, Scene& scene, Scene::LoadTempData& c
             if (previous && previous != node.blas) sync.releaseBlasIfUnused(previous);
             continue;
         }
-        sync.releaseBlasIfUnused(scene.removeInstance(change.id));
+        removeBatchInstance(sync, scene, batch, change.id);
         receiver->forgetPlugin(change.plugin);
     }
 }
@@ -296,12 +327,13 @@ uint32_t SceneLiveSync::syncChanges(int32_t& hostFrame, bool& cameraChanged) {
         if (!receiver->convertLight(m_scene, ctx, change.id, change.plugin)) {
             if (change.id >= 0 && change.id < m_scene.lightObjects().count() &&
                 !m_scene.lightObjects()[change.id]->removed)
-                m_scene.removeLight(change.id);
+                removeBatchLight(m_scene, batch, change.id);
             receiver->forgetPlugin(change.plugin);
         }
         batch.bits |= kLiveSyncLighting;
     }
     applyChangedNodes(*this, m_scene, ctx, batch);
+    dropRemovedMembers(groups, batch);
     // Changed instancers: everything the group made goes, and is made again under the
     // same id.
     for (const LiveLinkChange& change : c.changedInstancers) {

@@ -44,7 +44,7 @@ struct ScriptedFeed : LiveLinkReceiver {
     int32_t hostFrame() override { return frame; }
     bool convertLight(Scene&, LoadContext&, int32_t index, void*) override {
         convertedLights.push_back(index);
-        return index != 99;
+        return index != failingLight;
     }
     void convertNewNode(Scene& scene, LoadContext& ctx, void* plugin) override {
         newNodes.push_back(plugin);
@@ -88,7 +88,7 @@ struct ScriptedFeed : LiveLinkReceiver {
     std::map<void*, int> instancers;
     testing::TestMaterials* materials = nullptr;
     bool busy = false, ready = true, secondClient = false;
-    int32_t frame = 12, graphCount = 0;
+    int32_t frame = 12, graphCount = 0, failingLight = 99;
     int lockAttempts = 0, unlocks = 0, collected = 0, applied = 0;
     std::vector<int32_t> forgottenGeometry, convertedLights, forgottenInstances, updatedMaterials,
         reloadedTextures;
@@ -399,6 +399,69 @@ TEST_F(LiveSyncTest, InstancerGroupsAreRebuiltUnderTheirIdAndTheirIdsReused) {
     EXPECT_EQ(scene->liveSync().instancerGroups().liveCount, 2);
 }
 
+// An instance or light a batch removes leaves its instancer group: the id or slot it frees is
+// handed out again, and deleting the group later must not take what got it.
+TEST_F(LiveSyncTest, WhatABatchRemovesLeavesItsInstancerGroup) {
+    BLASWrapper* blas = square("instanced");
+    int instancer = 0, hiddenNode = 0, lightPlugin = 0;
+    feed.instancers = {{&instancer, 1}};
+    feed.nodes[&hiddenNode] = LiveLinkNodeState{};
+    std::vector<int32_t> made;
+    int32_t madeLight = -1;
+    feed.makeInstances = [&](Scene& s, void*, LiveLinkInstancerKind) {
+        for (int k = 0; k < 2; ++k) {
+            const int32_t object = mesh("copy", -1, blas);
+            made.push_back(instance(object));
+            s.liveSync().addInstancerGroupMember(instance(object), -1);
+        }
+        madeLight = s.allocLight(true);
+    };
+    const struct {
+        const char* how;
+        std::function<void(LiveLinkChangeSet&, int32_t instance, int32_t light)> remove;
+    } rows[] = {
+        {"deleted node and light",
+         [](LiveLinkChangeSet& c, int32_t i, int32_t light) {
+             c.deletedNodes.add(i);
+             c.deletedLights.add(light);
+         }},
+        {"hidden node, light that fails its conversion",
+         [&](LiveLinkChangeSet& c, int32_t i, int32_t light) {
+             c.changedNodes.add({i, &hiddenNode});
+             c.changedLights.add({light, &lightPlugin});
+         }},
+    };
+    for (const auto& row : rows) {
+        made.clear();
+        feed.forgottenInstances.clear();
+        feed.script = [&](LiveLinkChangeSet& c) { c.newInstancers.add(&instancer); };
+        sync();
+        ASSERT_EQ(made.size(), 2u) << row.how;
+        ASSERT_GE(made[0], 0) << row.how;
+        const int32_t group = feed.records[&instancer].second;
+        const std::vector<int32_t> members = made;
+        const int32_t light = madeLight;
+        feed.failingLight = light;
+        feed.script = [&](LiveLinkChangeSet& c) { row.remove(c, members[0], light); };
+        sync();
+        // The receiver no longer maps the freed id to the instancer.
+        EXPECT_EQ(feed.forgottenInstances, std::vector<int32_t>{members[0]}) << row.how;
+        feed.forgottenInstances.clear();
+        ASSERT_EQ(tlas().findInstance(members[0]), nullptr) << row.how;
+        ASSERT_TRUE(scene->lightObjects()[light]->removed) << row.how;
+        // Made outside any group, in the freed id and slot.
+        const int32_t later = mesh("later", -1, blas);
+        ASSERT_EQ(instance(later), members[0]) << row.how;
+        ASSERT_EQ(scene->allocLight(true), light) << row.how;
+        feed.script = [&](LiveLinkChangeSet& c) { c.deletedInstancers.add(group); };
+        sync();
+        EXPECT_NE(tlas().findInstance(instance(later)), nullptr) << row.how;
+        EXPECT_EQ(tlas().findInstance(members[1]), nullptr) << row.how;
+        EXPECT_EQ(feed.forgottenInstances, std::vector<int32_t>{members[1]}) << row.how;
+        EXPECT_FALSE(scene->lightObjects()[light]->removed) << row.how;
+    }
+}
+
 // A structure build of the batch that fails breaks the scene and reports nothing applied;
 // the receiver has been told already and the lock is given back.
 TEST_F(LiveSyncTest, AFailedBuildBreaksTheSceneAndReturnsNothing) {
@@ -418,7 +481,6 @@ TEST_F(LiveSyncTest, AFailedBuildBreaksTheSceneAndReturnsNothing) {
     EXPECT_TRUE(cameraChanged);
 }
 
-
 // The host's new and deleted plugins are reported, its changes of existing ones are not.
 TEST_F(LiveSyncTest, NewAndDeletedPluginsAreReportedChangesAreNot) {
     int plugin = 0;
@@ -437,7 +499,11 @@ TEST_F(LiveSyncTest, NewAndDeletedPluginsAreReportedChangesAreNot) {
         {"deleted material", [](LiveLinkChangeSet& c) { c.deletedMaterials.add(INVALID_MATERIAL); }, true},
         {"camera", [](LiveLinkChangeSet& c) { c.cameraChanged = true; }, false},
         {"environment", [](LiveLinkChangeSet& c) { c.environmentChanged = true; }, false},
-        {"changed material", [&](LiveLinkChangeSet& c) { c.changedMaterials.add({1, &plugin}); }, false},
+        {"changed material",
+         [&](LiveLinkChangeSet& c) {
+             c.changedMaterials.add({1, &plugin});
+         },
+         false},
         {"nothing", [](LiveLinkChangeSet&) {}, false},
     };
     for (const auto& row : rows) {

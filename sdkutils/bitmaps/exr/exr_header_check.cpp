@@ -256,6 +256,115 @@ bool readName(FILE* f, std::string& name, int maxLength) {
     }
 }
 
+int64_t sle64(const uint8_t* p) { return int64_t(uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32); }
+
+// Floor division, for windows that start below 0.
+int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// The multiples of s in [a, b]: the samples a channel of that sampling has there.
+int64_t samplesIn(int64_t a, int64_t b, int64_t s) { return b < a ? 0 : floorDiv(b, s) - floorDiv(a - 1, s); }
+
+// The bytes of pixels of the rectangle [x0, x1] x [y0, y1] as OpenEXR lays them out uncompressed.
+int64_t rawBytes(const HeaderFacts& f, int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
+    int64_t bytes = 0;
+    for (const ChannelFacts& c : f.channels)
+        bytes += samplesIn(x0, x1, c.xSampling) * samplesIn(y0, y1, c.ySampling) * c.bytes;
+    return bytes;
+}
+
+// What one chunk's compressed data says of itself against what it may hold: the chunk decodes
+// to raw bytes (of a padded width x lines for DWA's blocks) from size bytes. Empty when it fits.
+std::string chunkDataProblem(FILE* f, int compression, int64_t size, int64_t raw, int64_t paddedPixels) {
+    if (size >= raw) return {};  // stored as it is
+    if (compression == 4) {      // PIZ: a bitmap of at most 8 KiB, then Huffman data of a stated length
+        uint8_t b[4];
+        if (size < 4 || std::fread(b, 1, 4, f) != 4) return "PIZ data cut short";
+        const int64_t lo = b[0] | b[1] << 8, hi = b[2] | b[3] << 8;
+        int64_t used = 4;
+        if (lo <= hi) {
+            if (hi >= 8192) return "PIZ bitmap out of range";
+            used += hi - lo + 1;
+            if (used + 4 > size || std::fseek(f, long(hi - lo + 1), SEEK_CUR) != 0)
+                return "PIZ data cut short";
+        }
+        if (used + 4 > size || std::fread(b, 1, 4, f) != 4) return "PIZ data cut short";
+        const int64_t length = sle32(b);
+        if (length < 0 || length > size - used - 4)
+            return "PIZ data of " + std::to_string(length) + " bytes in a chunk of " + std::to_string(size);
+        return {};
+    }
+    if (compression == 8 || compression == 9) {  // DWAA, DWAB: eleven 64-bit sizes first
+        uint8_t b[88];
+        if (size < 88 || std::fread(b, 1, 88, f) != 88) return "DWA data cut short";
+        int64_t v[11];
+        for (int i = 0; i < 11; ++i) v[i] = sle64(b + 8 * i);
+        const int64_t unknownRaw = v[1], unknownPacked = v[2], acPacked = v[3], dcPacked = v[4],
+                      rlePacked = v[5], rleUnpacked = v[6], rleRaw = v[7], acCount = v[8], dcCount = v[9];
+        for (int i = 1; i < 10; ++i)
+            if (v[i] < 0) return "DWA sizes out of range";
+        int64_t packed = 0;
+        for (int64_t n : {unknownPacked, acPacked, dcPacked, rlePacked})
+            if (!add(packed, n, packed)) return "DWA sizes out of range";
+        if (packed > size - 88)
+            return "DWA parts of " + std::to_string(packed) + " bytes in a chunk of " + std::to_string(size);
+        // Run-length coding of bytes grows them by at most one in 128.
+        if (unknownRaw > raw || rleRaw > raw || rleUnpacked > raw + raw / 64 + 64 || acCount > paddedPixels ||
+            dcCount > paddedPixels)
+            return "DWA sizes beyond the chunk's " + std::to_string(raw) + " bytes of pixels";
+        return {};
+    }
+    return {};
+}
+
+// The chunks of a single-part image at the file's position (its offset table): each one the
+// table finds must fit in the file and decode to no more than its place in the window holds.
+// Offsets outside the file are left to OpenEXR, which rebuilds a damaged table itself.
+bool checkChunks(FILE* f, long fileSize, const HeaderFacts& facts, int64_t chunks, std::string& problem) {
+    std::vector<uint8_t> table(size_t(chunks) * 8);
+    if (!table.empty() && std::fread(table.data(), 1, table.size(), f) != table.size()) return true;
+    const int64_t w = facts.x1 - facts.x0 + 1, lines = linesPerChunk(facts.compression);
+    for (int64_t i = 0; i < chunks; ++i) {
+        const int64_t at = sle64(table.data() + 8 * i);
+        const int64_t header = facts.haveTiles ? 20 : 8;
+        if (at <= 0 || at > fileSize - header || std::fseek(f, long(at), SEEK_SET) != 0) continue;
+        uint8_t b[20];
+        if (std::fread(b, 1, size_t(header), f) != size_t(header)) continue;
+        int64_t raw = 0, padded = 0;
+        if (facts.haveTiles) {
+            const int64_t tx = sle32(b), ty = sle32(b + 4), lx = sle32(b + 8), ly = sle32(b + 12);
+            if (tx < 0 || ty < 0 || lx < 0 || ly < 0 || lx > 62 || ly > 62) continue;  // OpenEXR's to refuse
+            const int64_t lw = levelSize(w, int(lx), facts.roundUp),
+                          lh = levelSize(facts.y1 - facts.y0 + 1, int(ly), facts.roundUp);
+            const int64_t left = tx * facts.tileWidth, top = ty * facts.tileHeight;
+            if (left >= lw || top >= lh) continue;
+            const int64_t tw = std::min(facts.tileWidth, lw - left),
+                          th = std::min(facts.tileHeight, lh - top);
+            raw = rawBytes(facts, 0, tw - 1, 0, th - 1);
+            padded = (tw + 7) / 8 * 8 * ((th + 7) / 8 * 8) * int64_t(facts.channels.size());
+        } else {
+            const int64_t y = sle32(b);
+            if (y < facts.y0 || y > facts.y1) continue;  // OpenEXR's to refuse
+            const int64_t last = std::min(y + lines - 1, facts.y1);
+            raw = rawBytes(facts, facts.x0, facts.x1, y, last);
+            padded = (w + 7) / 8 * 8 * ((last - y + 1 + 7) / 8 * 8) * int64_t(facts.channels.size());
+        }
+        const int64_t size = sle32(b + header - 4);
+        std::string why;
+        if (size < 0 || size > fileSize - at - header)
+            why = "claims " + std::to_string(size) + " bytes, past the end of the file";
+        else if (size > raw)
+            why = "claims " + std::to_string(size) + " bytes, more than its " + std::to_string(raw) +
+                  " bytes of pixels";
+        else
+            why = chunkDataProblem(f, facts.compression, size, raw, padded);
+        if (!why.empty()) {
+            problem = "chunk " + std::to_string(i) + " at " + std::to_string(at) + ": " + why;
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 ExrHeaderReader::~ExrHeaderReader() {
@@ -286,7 +395,7 @@ ExrHeaderReader::Next ExrHeaderReader::next(std::string& name, std::string& type
     return Next::kAttribute;
 }
 
-bool checkExrHeaders(const char* fileName, std::string* problem) {
+bool checkExrHeaders(const char* fileName, std::string* problem, bool withChunks) {
     static const char* const kBroken = "broken header";
     auto fail = [problem](const std::string& text) {
         if (problem) *problem = text;
@@ -406,7 +515,17 @@ bool checkExrHeaders(const char* fileName, std::string* problem) {
                 return fail("more pixels than the file can hold");
             compression = compression == -1 || compression == facts.compression ? facts.compression : -2;
         }
-        if (!multiPart) break;
+        if (!multiPart) {
+            if (withChunks && !facts.deep) {
+                // The offset table follows the header; the chunks are read after the size checks.
+                const long table = std::ftell(f);
+                if (leastFileBytes > fileSize) break;
+                std::string why;
+                if (table >= 0 && !checkChunks(f, fileSize, facts, allChunks, why))
+                    return fail(named + ", " + why);
+            }
+            break;
+        }
     }
     if (leastFileBytes > fileSize) {
         std::string why = "its parts' compressions";

@@ -48,7 +48,10 @@ private:
 // chunks than the file can list, chunks of more than 256 MiB of pixels, or more decoded
 // pixels (in one chunk, or in all parts and levels together) than the file's bytes can
 // expand to by its compression; those reasons name the file and the sizes. Files that are
-// no EXR files, or that cannot be opened, pass: OpenEXR reports those itself.
-bool checkExrHeaders(const char* fileName, std::string* problem);
+// no EXR files, or that cannot be opened, pass: OpenEXR reports those itself. withChunks:
+// before pixels are decoded, every chunk the offset table of a single-part image finds is
+// checked too: its stored size against the file and against the pixels its place in the data
+// window holds, and the sizes inside PIZ and DWA data against the same bounds.
+bool checkExrHeaders(const char* fileName, std::string* problem, bool withChunks = false);
 
 }  // namespace TsUtils

@@ -114,10 +114,11 @@ void openError(ErrorCode& result, const char* location, const std::exception& e)
     makeErrorf(result, location, kImgReadError, "OpenEXR error: %s", exrExceptionText(e));
 }
 
-// False, with the error, when the file's headers would make OpenEXR allocate beyond reason.
-bool headersFit(ErrorCode& result, const char* location, const char* fileName) {
+// False, with the error, when the file's headers (and with chunks, the chunks' own sizes)
+// would make OpenEXR allocate or decode beyond reason.
+bool headersFit(ErrorCode& result, const char* location, const char* fileName, bool chunks = false) {
     std::string problem = "broken header";
-    if (checkExrHeaders(fileName, &problem)) return true;
+    if (checkExrHeaders(fileName, &problem, chunks)) return true;
     makeErrorf(result, location, kImgReadError, "OpenEXR error: %s", problem.c_str());
     return false;
 }
@@ -163,7 +164,7 @@ ErrorCode& LoadEXRFile(ErrorCode& result, const char* fileName, ImgBuffer* sink,
     static const char* const kLocation = "LoadEXRFile";
     result.clear();
     IMGINFO local;
-    if (!headersFit(result, kLocation, fileName)) {
+    if (!headersFit(result, kLocation, fileName, sink != nullptr)) {
         if (info) *info = local;
         return result;
     }
@@ -394,7 +395,7 @@ ErrorCode EXRTileLoaderParams::loadTile(int32_t tileX, int32_t tileY, int32_t le
     CachedTiledInputFile* file = nullptr;
     try {
         if (!data.opened) {
-            if (!headersFit(result, kLocation, fileName)) return result;
+            if (!headersFit(result, kLocation, fileName, true)) return result;
             initOpenEXR();
             ++data.opens;
             // A throw here leaves opened 0: the next request tries again.

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -482,6 +483,106 @@ TEST(ExrReader, PixelsBeyondWhatTheFileCanHoldAreRefusedBeforeTheyAreAllocated) 
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
                                     : "not refused so");
+    }
+}
+
+namespace {
+
+// Where the offset table of a single-part file starts: past the magic, the version and the
+// header's attributes.
+size_t offsetTableAt(const std::vector<uint8_t>& b) {
+    size_t at = 8;
+    auto skipName = [&] {
+        const size_t start = at;
+        while (at < b.size() && b[at]) ++at;
+        ++at;
+        return at - start - 1;
+    };
+    while (at < b.size() && skipName() > 0) {
+        skipName();
+        const uint32_t size = uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+                              uint32_t(b[at + 3]) << 24;
+        at += 4 + size;
+    }
+    return at;
+}
+
+int64_t le64At(const std::vector<uint8_t>& b, size_t at) {
+    uint64_t v = 0;
+    for (int k = 7; k >= 0; --k) v = v << 8 | b[at + size_t(k)];
+    return int64_t(v);
+}
+
+void putLE(std::vector<uint8_t>& b, size_t at, uint64_t v, int bytes) {
+    for (int k = 0; k < bytes; ++k) b[at + size_t(k)] = uint8_t(v >> (8 * k));
+}
+
+}  // namespace
+
+// Files of every compression, scan lines and tiles, read; a chunk whose stored size or whose
+// PIZ or DWA sizes claim more than its place in the window holds is refused before OpenEXR
+// decodes it, with the chunk named.
+TEST(ExrReader, ChunksClaimingMoreThanTheirPixelsAreRefused) {
+    const std::string gradient =
+        "--pattern fill:topleft=0,0,0:topright=1,0,0:bottomleft=0,1,0:bottomright=1,1,1 "
+        "37x29 3 -d half ";
+    std::map<std::string, std::string> made;
+    for (const char* compression : {"none", "rle", "zips", "zip", "piz", "pxr24", "b44", "dwaa", "dwab"})
+        for (bool tiled : {false, true}) {
+            const std::string name = std::string(compression) + (tiled ? "_tiled" : "") + ".exr";
+            made[name] =
+                makeWithTool(name, gradient + (tiled ? "--tile 16 8 " : "") + "--compression " + compression);
+            kxtest::RecordingSink sink;
+            ErrorCode r;
+            LoadEXRFile(r, made[name].c_str(), &sink);
+            EXPECT_TRUE(r.isOk()) << name << ": " << r.toString().c_str();
+            EXPECT_EQ(sink.writtenCount(), 37 * 29) << name;
+        }
+    struct Case {
+        const char* name;
+        const char* source;
+        size_t field;  // from the first chunk's data (after its 8-byte header)
+        int bytes;
+        uint64_t value;
+        const char* refusal;  // the end of the message
+    } const cases[] = {
+        {"chunk_past_the_end.exr", "zip.exr", size_t(-4), 4, 0x7fffffff,
+         "claims 2147483647 bytes, past the end of the file"},
+        {"chunk_more_than_its_pixels.exr", "zip.exr", size_t(-4), 4, 16 * 37 * 6 + 1,
+         "claims 3553 bytes, more than its 3552 bytes of pixels"},
+        {"piz_huffman_length.exr", "piz.exr", 0, 4, 0x00000000, ""},
+        {"dwa_unknown_size.exr", "dwaa.exr", 8, 8, uint64_t(1) << 40, "DWA sizes beyond the chunk's"},
+        {"dwa_ac_count.exr", "dwab.exr", 64, 8, uint64_t(1) << 33, "DWA sizes beyond the chunk's"},
+        {"dwa_parts.exr", "dwab.exr", 24, 8, uint64_t(1) << 30, "DWA parts of 1073741"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> b = kxtest::readBytes(made[c.source]);
+        const size_t chunk = size_t(le64At(b, offsetTableAt(b)));
+        if (std::string(c.name) == "piz_huffman_length.exr") {
+            // The Huffman length after the bitmap, set past the chunk's end.
+            const size_t data = chunk + 8, lo = b[data] | b[data + 1] << 8,
+                         hi = b[data + 2] | b[data + 3] << 8;
+            putLE(b, data + 4 + (lo <= hi ? hi - lo + 1 : 0), 1000000, 4);
+        } else {
+            putLE(b, chunk + 8 + c.field, c.value, c.bytes);
+        }
+        if (std::string(c.name) == "chunk_more_than_its_pixels.exr") b.resize(b.size() + 4096, 0);
+        const std::string path = kxtest::scratchPath(c.name);
+        kxtest::writeBytes(path, b);
+        kxtest::RecordingSink sink;
+        ErrorCode r;
+        LoadEXRFile(r, path.c_str(), &sink);
+        ASSERT_TRUE(r.isError()) << c.name;
+        const std::string message = r.first()->message;
+        const std::string refusal = *c.refusal ? c.refusal : "PIZ data of 1000000 bytes";
+        EXPECT_NE(message.find("chunk 0 at " + std::to_string(chunk) + ": " + refusal), std::string::npos)
+            << c.name << ": " << message;
+        EXPECT_EQ(sink.sizeCalls, 0) << c.name;
+        // The description needs no pixels: it reads.
+        IMGINFO info;
+        LoadEXRHeader(r, path.c_str(), &info);
+        EXPECT_TRUE(r.isOk()) << c.name << ": " << r.toString().c_str();
+        EXPECT_EQ(info.width, 37) << c.name;
     }
 }
 

@@ -662,11 +662,16 @@ ErrorCode& LoadPSDHeader(ErrorCode& result, const char* fileName, IMGINFO* info)
         makeImageIOError(result, kImgCannotOpen);
         return result;
     }
-    int32_t width = 0, height = 0;
-    const int32_t r = readPsdSize(f, &width, &height);
-    std::fclose(f);
+    // The sections and the merged image data are checked against the file before the size
+    // is reported, as the image reader checks them; only the composite's colour modes are
+    // left to the image reader to refuse.
+    PsdDocument d;
+    d.file = f;
+    d.fileSize = fileBytes(f);
+    const int32_t r = parsePsd("Composite", d);
+    closePsd(d);
     makeImageIOError(result, psdResultToImgErrorCode(r));
-    if (r == kPsdOk && info) describeRgba(*info, width, height);
+    if (r == kPsdOk && info) describeRgba(*info, d.header.width, d.header.height);
     return result;
 }
 

@@ -345,18 +345,19 @@ TEST(PsdReader, HeadersAndRoutines) {
     s.merged = {plane(4, 3, [](int, int) { return 1; }), plane(4, 3, [](int, int) { return 2; }),
                 plane(4, 3, [](int, int) { return 3; })};
     std::vector<uint8_t> bytes = build(s);
+    // The description's code, and the image's where that differs.
     struct Case {
         int at;
         std::vector<uint8_t> value;
-        int code;
-    } const cases[] = {{4, {0, 2}, 3},               // version 2 (PSB)
-                       {18, {0, 0, 0x75, 0x30}, 0},  // 30000 wide
-                       {18, {0, 0, 0x75, 0x31}, 3},  // 30001 wide
-                       {12, {0, 57}, 3},             // 57 channels
-                       {22, {0, 7}, 3},              // depth 7
-                       {24, {0, 7}, 5},              // multichannel
-                       {24, {0, 8}, 5},              // duotone, asked for the default layer
-                       {0, {'8', 'B', 'P', 'X'}, 3}};
+        int code, imageCode;
+    } const cases[] = {{4, {0, 2}, 3, 3},               // version 2 (PSB)
+                       {18, {0, 0, 0x75, 0x30}, 2, 2},  // 30000 wide, over the data of 4
+                       {18, {0, 0, 0x75, 0x31}, 3, 3},  // 30001 wide
+                       {12, {0, 57}, 3, 3},             // 57 channels
+                       {22, {0, 7}, 3, 3},              // depth 7
+                       {24, {0, 7}, 5, 5},              // multichannel
+                       {24, {0, 8}, 0, 5},              // duotone, asked for the default layer
+                       {0, {'8', 'B', 'P', 'X'}, 3, 3}};
     for (const Case& c : cases) {
         std::vector<uint8_t> b = bytes;
         std::copy(c.value.begin(), c.value.end(), b.begin() + c.at);
@@ -365,11 +366,9 @@ TEST(PsdReader, HeadersAndRoutines) {
         IMGINFO info;
         ErrorCode r;
         LoadPSDHeader(r, path.c_str(), &info);
-        if (c.code == 5) {
-            EXPECT_TRUE(r.isOk());
-            LoadPSDFile(r, path.c_str(), nullptr, nullptr, nullptr);
-        }
         EXPECT_EQ(r.getCode(), c.code) << c.at;
+        LoadPSDFile(r, path.c_str(), nullptr, nullptr, nullptr);
+        EXPECT_EQ(r.getCode(), c.imageCode) << c.at;
     }
     std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 5);
     const std::string path = kxtest::scratchPath("cut.psd");

@@ -261,10 +261,17 @@ TEST(TgaReader, HeaderAndFormatFailures) {
     withId[0] = 50;
     EXPECT_EQ(loadTga(withId, sink).getCode(), 2);
 
+    // The header alone claims pixels the file does not hold; 2400 runs of 128 pixels do.
     std::string path = kxtest::scratchPath("h.tga");
-    kxtest::writeBytes(path, tgaHeader(10, 640, 480, 32, 0x28));
+    std::vector<uint8_t> bytes = tgaHeader(10, 640, 480, 32, 0x28);
+    kxtest::writeBytes(path, bytes);
     IMGINFO info;
     ErrorCode r;
+    LoadTGAHeader(r, path.c_str(), &info);
+    EXPECT_EQ(r.getCode(), 2);
+    EXPECT_EQ(info.width, 0);
+    for (int run = 0; run < 2400; ++run) bytes.insert(bytes.end(), {0xFF, 1, 2, 3, 4});
+    kxtest::writeBytes(path, bytes);
     LoadTGAHeader(r, path.c_str(), &info);
     ASSERT_TRUE(r.isOk());
     EXPECT_EQ(info.width, 640);

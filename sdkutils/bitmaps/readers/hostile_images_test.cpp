@@ -1,7 +1,7 @@
-// Hostile SGI, TGA, PIC and Radiance files: headers that claim more than the file holds
-// and files cut short. Each is refused with an error, the claims before the reader sizes
-// its sink; sound files, also those that end exactly at their last byte, still read as
-// the image tool reads them.
+// Hostile SGI, TGA, PIC, Photoshop and Radiance files: headers that claim more than the file
+// holds and files cut short. Each is refused with an error, the claims before the reader sizes
+// its sink or reports them; sound files, also those that end exactly at their last byte, still
+// read as the image tool reads them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,6 +94,68 @@ TEST(HostileImages, ClaimsTheFileCannotBackAreRefusedBeforeTheSinkIsSized) {
         viaTable.refuseAllocate = true;
         LoadImageFile(r, path.c_str(), &viaTable);
         EXPECT_EQ(r.getCode(), c.code) << c.name << " through the loader table";
+    }
+}
+
+namespace {
+
+using HeaderReader = ErrorCode& (*)(ErrorCode&, const char*, IMGINFO*);
+
+// A Photoshop document of w x h with empty colour-mode, resource and layer sections, then the
+// merged data's compression and the bytes given.
+Bytes psdFile(int channels, int w, int h, int mode, int compression, const Bytes& data) {
+    Bytes p;
+    p.text("8BPS").be16(1).zeros(6).be16(channels).be32(h).be32(w).be16(8).be16(mode);
+    p.be32(0).be32(0).be32(0).be16(compression).add(data.b);
+    return p;
+}
+
+}  // namespace
+
+// The description readers check the header's claims against the file as the image readers do,
+// and report nothing the file cannot back; sound files still describe themselves.
+TEST(HostileImages, DescriptionsStateOnlyWhatTheFileHolds) {
+    struct Case {
+        const char* name;
+        HeaderReader reader;
+        Bytes bytes;
+        int code;  // 0: a sound file, described
+    } const cases[] = {
+        {"sgi_huge.sgi", LoadSGIHeader, sgiHeader(0, 1, 14084, 17769, 64895), 2},
+        {"sgi_wide.sgi", LoadSGIHeader, sgiHeader(0, 2, 65535, 65535, 3).zeros(4096), 2},
+        {"sgi_rle_tables.sgi", LoadSGIHeader, sgiHeader(1, 1, 65535, 65535, 4).zeros(64), 2},
+        {"sgi_no_channels.sgi", LoadSGIHeader, sgiHeader(0, 1, 65535, 65535, 0), 3},
+        {"sgi_three_bytes.sgi", LoadSGIHeader, sgiHeader(0, 3, 4, 3, 1).zeros(36), 3},
+        {"sgi_sound.sgi", LoadSGIHeader, sgiHeader(0, 1, 4, 3, 3).zeros(36), 0},
+        {"tga_raw.tga", LoadTGAHeader, tgaHeaderBytes(2, 30000, 30000, 32).zeros(100), 2},
+        {"tga_map.tga", LoadTGAHeader, tgaHeaderBytes(1, 1, 1, 8, 1, 65535, 32).zeros(8), 2},
+        {"tga_type.tga", LoadTGAHeader, tgaHeaderBytes(7, 4, 3, 24).zeros(36), 3},
+        {"tga_no_depth.tga", LoadTGAHeader, tgaHeaderBytes(2, 4, 3, 0).zeros(36), 3},
+        {"tga_sound.tga", LoadTGAHeader, tgaHeaderBytes(2, 4, 3, 24).zeros(36), 0},
+        {"pic_raw.pic", LoadPICHeader, picHeader(65535, 65535, {{0, 8, 0, 0xF0}}).zeros(10), 2},
+        {"pic_no_channels.pic", LoadPICHeader, picHeader(65535, 65535, {{0, 8, 0, 0}}), 3},
+        {"pic_sound.pic", LoadPICHeader, picHeader(4, 3, {{0, 8, 0, 0xE0}}).zeros(36), 0},
+        // 30000 x 30000 RGB: raw data of 100 bytes, run-length counts of one row.
+        {"psd_raw.psd", LoadPSDHeader, psdFile(3, 30000, 30000, 3, 0, Bytes().zeros(100)), 2},
+        {"psd_counts.psd", LoadPSDHeader, psdFile(3, 30000, 30000, 3, 1, Bytes().be16(2).u8(0x81).u8(0)), 2},
+        {"psd_channels.psd", LoadPSDHeader, psdFile(1, 4, 3, 3, 0, Bytes().zeros(12)), 3},
+        {"psd_sound.psd", LoadPSDHeader, psdFile(3, 4, 3, 3, 0, Bytes().zeros(36)), 0},
+    };
+    for (const Case& c : cases) {
+        const std::string path = writeFile(c.name, c.bytes.b);
+        for (HeaderReader reader : {c.reader, LoadImageHeader}) {
+            IMGINFO info;
+            info.width = -7;
+            ErrorCode r;
+            reader(r, path.c_str(), &info);
+            EXPECT_EQ(r.isOk() ? 0 : r.getCode(), c.code) << c.name << ": " << r.toString().c_str();
+            if (c.code) {
+                EXPECT_LE(info.width, 0) << c.name;  // left alone, or cleared by the front door
+            } else {
+                EXPECT_EQ(info.width, 4) << c.name;
+                EXPECT_EQ(info.height, 3) << c.name;
+            }
+        }
     }
 }
 

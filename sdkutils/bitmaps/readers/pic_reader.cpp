@@ -135,9 +135,13 @@ int32_t leastRowBytes(const PicHeader& h, int64_t& bytes) {
     return kImgNoError;
 }
 
-// Refuses, before anything is allocated, an image that needs more bytes than the file
-// holds after the header; answers the code it set, or 0.
-int32_t checkDataSize(ErrorCode& result, const char* location, FILE* f, const PicHeader& h) {
+// Refuses, before anything is allocated or described, an image without channels or that
+// needs more bytes than the file holds after the header; answers the code it set, or 0.
+int32_t checkClaims(ErrorCode& result, const char* location, FILE* f, const PicHeader& h) {
+    if (h.channels == 0) {
+        makeErrorf(result, location, kImgFormatError, "No channel in any packet");
+        return kImgFormatError;
+    }
     int64_t rowBytes = 0;
     if (const int32_t code = leastRowBytes(h, rowBytes)) {
         makeImageIOError(result, code);
@@ -163,6 +167,9 @@ ErrorCode& loadPic(ErrorCode& result, const char* location, const char* fileName
     } catch (const EndOfFile&) {
         code = kImgReadError;
     }
+    // The description states only what the file can hold; the image reader hands over the
+    // header's record whatever it says.
+    if (!code && !sink && checkClaims(result, location, file.get(), h)) return result;
     if (info) {
         *info = IMGINFO{};
         info->width = h.width;
@@ -175,11 +182,7 @@ ErrorCode& loadPic(ErrorCode& result, const char* location, const char* fileName
         makeImageIOError(result, code);
         return result;
     }
-    if (h.channels == 0) {
-        makeErrorf(result, location, kImgFormatError, "No channel in any packet");
-        return result;
-    }
-    if (checkDataSize(result, location, file.get(), h)) return result;
+    if (checkClaims(result, location, file.get(), h)) return result;
     sink->setSize(h.width, h.height);
     if (!sink->allocate()) {
         makeImageIOError(result, kImgNoMemory);

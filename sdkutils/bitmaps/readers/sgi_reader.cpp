@@ -65,15 +65,8 @@ ErrorCode& loadSgi(ErrorCode& result, const char* location, const char* fileName
         makeImageIOError(result, code);
         return result;
     }
-    if (info) {
-        *info = IMGINFO{};
-        info->reserved = 0;
-        info->width = h.width;
-        info->height = h.height;
-        info->bitsPerPixel = h.bytesPerChannel * h.channels * 8;
-        info->channels = h.channels;
-    }
-    if (!sink) return result;
+    // The header's claims are checked against the file before they are reported, for the
+    // description as for the image.
     if (h.bytesPerChannel != 1 && h.bytesPerChannel != 2) {
         makeImageIOError(result, kImgFormatError);
         return result;
@@ -95,6 +88,15 @@ ErrorCode& loadSgi(ErrorCode& result, const char* location, const char* fileName
                    rows, z);
         return result;
     }
+    if (info) {
+        *info = IMGINFO{};
+        info->reserved = 0;
+        info->width = h.width;
+        info->height = h.height;
+        info->bitsPerPixel = h.bytesPerChannel * h.channels * 8;
+        info->channels = h.channels;
+    }
+    if (!sink) return result;
     std::vector<uint32_t> starts;
     if (h.storage == 1) {
         starts.resize(size_t(entries));

@@ -87,26 +87,28 @@ struct TgaPlacement {
     }
 };
 
-ErrorCode& loadTga(ErrorCode& result, FILE* f, ImgBuffer* sink, IMGINFO* info) {
-    TgaHeader h;
+// Reads the header and checks its claims against the file, leaving the file at the colour
+// map; false with the error in result. The description is reported only after this, so that
+// it never states an image the file cannot hold.
+bool readCheckedHeader(ErrorCode& result, const char* location, FILE* f, TgaHeader& h) {
     if (!readHeader(f, h)) {
         makeImageIOError(result, kImgFormatError);
-        return result;
+        return false;
     }
     if (!skipBytes(f, h.idLength)) {
         makeImageIOError(result, kImgReadError);
-        return result;
+        return false;
     }
     const uint8_t type = h.imageType;
     if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11) {
         makeImageIOError(result, kImgFormatError);
-        return result;
+        return false;
     }
     const int pixelBytes = h.depth / 8;
     if (pixelBytes == 0) {
         // A pixel must occupy bytes; a zero size would read no data for any image size.
         makeImageIOError(result, kImgFormatError);
-        return result;
+        return false;
     }
     // Before anything is allocated the file must hold the colour map and as many pixel
     // bytes as the image takes in its most compact form: a run-length packet of one byte
@@ -118,10 +120,19 @@ ErrorCode& loadTga(ErrorCode& result, FILE* f, ImgBuffer* sink, IMGINFO* info) {
     const int64_t leastPixelBytes = (pixelCount + 127) / 128 * (1 + pixelBytes);
     const int64_t left = bytesLeftInFile(f);
     if (left < 0 || mapBytes + leastPixelBytes > left) {
-        makeErrorf(result, "LoadTGAFile", kImgReadError, "File too short for a %d x %d image", int(h.width),
+        makeErrorf(result, location, kImgReadError, "File too short for a %d x %d image", int(h.width),
                    int(h.height));
-        return result;
+        return false;
     }
+    return true;
+}
+
+ErrorCode& loadTga(ErrorCode& result, FILE* f, ImgBuffer* sink, IMGINFO* info) {
+    TgaHeader h;
+    if (!readCheckedHeader(result, "LoadTGAFile", f, h)) return result;
+    const uint8_t type = h.imageType;
+    const int pixelBytes = h.depth / 8;
+    const int entryBytes = h.mapEntryBits / 8;
     const TgaPlacement placement{h.width, h.height, (h.descriptor & 0x10) != 0, (h.descriptor & 0x20) != 0};
     sink->setSize(h.width, h.height);
     if (!sink->allocate()) {
@@ -238,9 +249,7 @@ ErrorCode& LoadTGAHeader(ErrorCode& result, const char* fileName, IMGINFO* info)
     ReaderFile file(result, "LoadTGAHeader", fileName);
     if (!file) return result;
     TgaHeader h;
-    if (!readHeader(file.get(), h)) {
-        makeImageIOError(result, kImgFormatError);
-    } else if (info) {
+    if (readCheckedHeader(result, "LoadTGAHeader", file.get(), h) && info) {
         info->width = h.width;
         info->height = h.height;
         info->bitsPerPixel = h.depth;
