@@ -162,6 +162,20 @@ TEST(ValueSerialization, FieldOrderAndRoundTrip) {
     EXPECT_TRUE(read == slot);
     EXPECT_EQ(read.map.get(), references.probe.get());
 
+    // A stored mode that names no item is refused with the type's error.
+    std::vector<SerialEvent> tampered = writer.events;
+    for (SerialEvent& e : tampered)
+        if (e.kind == SerialEvent::Text && e.text == u"Subtract") e.text = u"Multiply";
+    RecordedDeserializer tamperedReader(tampered);
+    references.installOn(tamperedReader);
+    MaterialMapSlot unread;
+    try {
+        defineSerialization(SerializationVisitor{nullptr, &tamperedReader}, unread);
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("Multiply"), std::string::npos) << e.what();
+    }
+
     RecordingSerializer colorWriter;
     references.installOn(colorWriter);
     defineSerialization(SerializationVisitor{&colorWriter, nullptr}, value);
