@@ -1,0 +1,50 @@
+// A parameter that is either a constant colour or a map, and its evaluator: the form a map
+// builds once in its preparation and evaluates per shading point, with constants folded.
+#pragma once
+
+#include "sources/Tintwork/map.h"
+#include "sources/Tintwork/tintwork_api.h"
+
+namespace Verrin {
+
+struct SerializationVisitor;
+
+struct TINTWORK_API ColorOrMap {
+    Rgb color;
+    EntityHolder<IMap> map;
+    bool mapOn = true;
+
+    // Colours equal in three components, the same map object (or none) and the same switch.
+    friend TINTWORK_API bool operator==(const ColorOrMap& a, const ColorOrMap& b) noexcept;
+
+    struct TINTWORK_API Evaluator {
+        RgbAlpha color;
+        MonoAlpha mono;
+        EntityHolder<IMap> map;  // empty when the value is a constant
+
+        Evaluator() = default;
+        // The constant, or the map; a map that answers a constant from tryToOptimize is folded.
+        explicit Evaluator(const ColorOrMap& value);
+
+        RgbAlpha evalColor(const IShadeContext& context, MapCache* cache) const {
+            return map ? map->evalColor(context, cache) : color;
+        }
+        MonoAlpha evalMono(const IShadeContext& context, MapCache* cache) const {
+            return map ? map->evalMono(context, cache) : mono;
+        }
+        Dir evalBump(const IShadeContext& context, MapCache* cache) const {
+            return map ? map->evalBump(context, cache) : Dir{};
+        }
+    };
+};
+
+// "color", "map", "mapOn".
+TINTWORK_API void defineSerialization(SerializationVisitor visitor, ColorOrMap& value);
+
+namespace Detail {
+// A map reference under its name: written through the serializer's reference saver, read through
+// the entity-reference deserialiser, which must give an IMap (else Exception).
+TINTWORK_API void visitMapReference(SerializationVisitor visitor, const char* name, EntityHolder<IMap>& map);
+}  // namespace Detail
+
+}  // namespace Verrin

@@ -1,0 +1,103 @@
+// The base of every texture map: prepared once (its parameters copied out of the data object),
+// then evaluated concurrently and without changing state against a shade context, answering a
+// colour, a mono value or a bump vector. MapCache memoises results for one shading point.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "sources/Tintwork/shade_context.h"
+#include "sources/Tintwork/tintwork_api.h"
+#include "sources/VerrinLib/common/optional.h"
+#include "sources/VerrinLib/model/entities/entity.h"
+#include "sources/VerrinLib/thread/locks.h"
+
+namespace Verrin {
+
+class IMap;
+
+// Up to seven results for one shading point, on the caller's stack; nothing is evicted and a
+// full cache stores nothing more. A null MapCache pointer caches nothing.
+struct MapCache {
+    static constexpr int32_t kCapacity = 7;
+    enum Kind : uintptr_t { Color = 0, Mono = 1, Bump = 2 };
+
+    uintptr_t keys[kCapacity];
+    Float4 values[kCapacity];
+    int32_t count = 0;
+
+    static uintptr_t keyOf(const IMap* map, Kind kind) noexcept {
+        return reinterpret_cast<uintptr_t>(map) + kind;
+    }
+    const Float4* find(uintptr_t key) const noexcept {
+        for (int32_t i = 0; i < count; ++i)
+            if (keys[i] == key) return &values[i];
+        return nullptr;
+    }
+    void store(uintptr_t key, const Float4& value) noexcept {
+        if (count >= kCapacity) return;
+        keys[count] = key;
+        values[count] = value;
+        ++count;
+    }
+};
+
+class TINTWORK_API IMap : public Entity {
+public:
+    struct OptimizedResult {
+        RgbAlpha color;
+        MonoAlpha mono;
+        // A map to evaluate instead; empty: the constant above is the result.
+        EntityHolder<IMap> map;
+    };
+
+    ~IMap() override;
+
+    // A constant (or another map) that replaces this map when its output cannot vary. May be
+    // called before preparation; an override that needs its prepared members prepares itself.
+    virtual Optional<OptimizedResult> tryToOptimize() const;
+    // The mapping channel the map reads, for a host that asks.
+    virtual Optional<int> getUsedMapChannel() const;
+
+    // Prepares once. Throws Exception when the preparation reaches this map again on the same
+    // thread (a map graph that refers to itself), instead of deadlocking on the map's lock.
+    void callPrepareForRendering() const;
+
+    // The evaluation entry points: prepare on first use, then one virtual call.
+    RgbAlpha evalColor(const IShadeContext& context, MapCache* cache) const {
+        if (!prepared.load(std::memory_order_acquire)) callPrepareForRendering();
+        return evalColorImpl(context, cache);
+    }
+    MonoAlpha evalMono(const IShadeContext& context, MapCache* cache) const {
+        if (!prepared.load(std::memory_order_acquire)) callPrepareForRendering();
+        return evalMonoImpl(context, cache);
+    }
+    Dir evalBump(const IShadeContext& context, MapCache* cache) const {
+        if (!prepared.load(std::memory_order_acquire)) callPrepareForRendering();
+        return evalBumpImpl(context, cache);
+    }
+
+    bool isPrepared() const noexcept { return prepared.load(std::memory_order_acquire); }
+
+protected:
+    IMap() = default;
+
+private:
+    virtual RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const = 0;
+    virtual MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const = 0;
+    // Zero for a map without a bump output.
+    virtual Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const = 0;
+    // Copies the parameters into the map's prepared members; runs under the map's lock.
+    virtual void prepareForRendering() const = 0;
+
+    // Set, with release, only after prepareForRendering has returned; never cleared.
+    mutable std::atomic<bool> prepared{false};
+    mutable Mutex m_prepareMutex;
+};
+
+// Throws Exception ("Cyclic map reference ...") when the graph of entities reachable from the
+// root through their data's references holds a cycle. Hosts call it on map graphs they load
+// from scenes and files, before evaluating them. Linear in the graph's size.
+TINTWORK_API void checkMapGraphForCycles(const EntityHolder<Entity>& root);
+
+}  // namespace Verrin

@@ -1,0 +1,349 @@
+#include "sources/Tintwork/testdata/test_shade_context.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+namespace tintwork::testing {
+
+namespace {
+
+const char* const s_opNames[kOperationCount] = {"getNativeHandle",
+                                                "getRay",
+                                                "getRayType",
+                                                "getRayDepth",
+                                                "getPathThroughput",
+                                                "isMaterialPreview",
+                                                "isScenelessPreview",
+                                                "getHitKind",
+                                                "isBackFace",
+                                                "getPosition",
+                                                "getDefaultUvw",
+                                                "getNormal",
+                                                "getBarycentrics",
+                                                "getId",
+                                                "getHitTriangle",
+                                                "getHitPrimitiveData",
+                                                "getBumpBase",
+                                                "getUvw",
+                                                "getDUvw",
+                                                "getIor",
+                                                "traceRay",
+                                                "getColorWeight",
+                                                "isTextureFilteringEnabled",
+                                                "unprojectPoint",
+                                                "getPixelFootprint",
+                                                "getMaterialName",
+                                                "getHitDetails",
+                                                "getWorldToObjectTransform",
+                                                "getObjectToWorldTransform",
+                                                "getObjectBbox",
+                                                "getHitObject",
+                                                "getGeometry",
+                                                "getInstance",
+                                                "getWorldToCameraTransform",
+                                                "getCameraToWorldTransform",
+                                                "getMotionVector",
+                                                "getCameraPosition",
+                                                "getPositionDerivative",
+                                                "generateRandom2",
+                                                "getImageSize",
+                                                "getSceneBbox",
+                                                "colorUnMap",
+                                                "getUserProperty"};
+
+std::string text(double a) {
+    std::ostringstream s;
+    s << a;
+    return s.str();
+}
+std::string text(const PrecisePos& p) { return text(p.x) + "," + text(p.y) + "," + text(p.z); }
+std::string text(const Rgb& c) { return text(c.x) + "," + text(c.y) + "," + text(c.z); }
+std::string text(const Optional<PrecisePos>& p) { return p ? text(*p) : std::string("none"); }
+
+// splitmix64: a repeatable sequence from the seed.
+uint64_t nextRandom(uint64_t& state) {
+    uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+}  // namespace
+
+const char* opName(Op op) { return s_opNames[static_cast<int>(op)]; }
+
+TestShadeContext::TestShadeContext() {
+    sceneBbox.min = Pos{INFINITY, INFINITY, INFINITY, 0};
+    sceneBbox.max = Pos{-INFINITY, -INFINITY, -INFINITY, 0};
+}
+
+void TestShadeContext::record(Op op, std::string args) const {
+    ++counts[static_cast<int>(op)];
+    log.push_back(Call{op, std::move(args)});
+}
+
+template <class T>
+T TestShadeContext::required(Op op, const std::optional<T>& value, T fallback) const {
+    if (value) return *value;
+    if (strict) ADD_FAILURE() << "strict test context: " << opName(op) << " was asked but is not set";
+    return fallback;
+}
+
+std::vector<Op> TestShadeContext::ops() const {
+    std::vector<Op> result;
+    for (const Call& c : log) result.push_back(c.op);
+    return result;
+}
+
+void TestShadeContext::clearLog() const {
+    log.clear();
+    counts = {};
+    unmapFlags.clear();
+    traceQueries.clear();
+}
+
+namespace {
+UserProperty makeProperty(UserPropertyType type, const void* data, uint32_t size, int64_t count) {
+    UserProperty p;
+    p.bytes.assign(static_cast<const unsigned char*>(data),
+                   static_cast<const unsigned char*>(data) + size * static_cast<std::size_t>(count));
+    p.value.type = type;
+    p.value.recordSize = size;
+    p.value.count = count;
+    return p;
+}
+}  // namespace
+
+void TestShadeContext::setUserPropertyUInt64(const char* name, uint64_t value) {
+    m_userProperties[stringHash64(name)] = makeProperty(UserPropertyType::UInt64, &value, sizeof value, 1);
+}
+void TestShadeContext::setUserPropertyUInt32(const char* name, uint32_t value) {
+    m_userProperties[stringHash64(name)] = makeProperty(UserPropertyType::UInt32, &value, sizeof value, 1);
+}
+void TestShadeContext::setUserPropertyRgb(const char* name, const Rgb& value) {
+    m_userProperties[stringHash64(name)] = makeProperty(UserPropertyType::Rgb, &value, sizeof value, 1);
+}
+void TestShadeContext::setUserPropertyRecords(const char* name, const void* records, uint32_t recordSize,
+                                              int64_t count) {
+    m_userProperties[stringHash64(name)] =
+        makeProperty(UserPropertyType::Records, records, recordSize, count);
+}
+
+void* TestShadeContext::getNativeHandle() const {
+    record(Op::getNativeHandle);
+    return nativeHandle;
+}
+Ray TestShadeContext::getRay() const {
+    record(Op::getRay);
+    if (ray) return *ray;
+    const PrecisePos origin = worldPosition.value_or(PrecisePos{});
+    return Ray{origin, normals[1].value_or(Dir{0, 0, 1, 0})};
+}
+RayType TestShadeContext::getRayType() const {
+    record(Op::getRayType);
+    return rayType;
+}
+int TestShadeContext::getRayDepth() const {
+    record(Op::getRayDepth);
+    return rayDepth;
+}
+Rgb TestShadeContext::getPathThroughput() const {
+    record(Op::getPathThroughput);
+    return pathThroughput;
+}
+bool TestShadeContext::isMaterialPreview() const {
+    record(Op::isMaterialPreview);
+    return materialPreview;
+}
+bool TestShadeContext::isScenelessPreview() const {
+    record(Op::isScenelessPreview);
+    return scenelessPreview;
+}
+HitKind TestShadeContext::getHitKind() const {
+    record(Op::getHitKind);
+    return hitKind;
+}
+bool TestShadeContext::isBackFace() const {
+    record(Op::isBackFace);
+    return backFace;
+}
+PrecisePos TestShadeContext::getPosition(int space) const {
+    record(Op::getPosition, std::to_string(space));
+    if (space == 1) return required(Op::getPosition, objectPosition, PrecisePos{});
+    if (space != 0 && space != 2) ADD_FAILURE() << "getPosition of space " << space;
+    return required(Op::getPosition, worldPosition, PrecisePos{});
+}
+Pos TestShadeContext::getDefaultUvw() const {
+    record(Op::getDefaultUvw);
+    return required(Op::getDefaultUvw, defaultUvw, Pos{});
+}
+Dir TestShadeContext::getNormal(int kind) const {
+    record(Op::getNormal, std::to_string(kind));
+    if (kind < 0 || kind > 2) {
+        ADD_FAILURE() << "getNormal of kind " << kind;
+        return Dir{};
+    }
+    return required(Op::getNormal, normals[static_cast<std::size_t>(kind)], Dir{0, 0, 1, 0});
+}
+Pos TestShadeContext::getBarycentrics() const {
+    record(Op::getBarycentrics);
+    return barycentrics;
+}
+Optional<int64_t> TestShadeContext::getId(int kind) const {
+    record(Op::getId, std::to_string(kind));
+    const auto found = ids.find(kind);
+    if (found == ids.end()) return nullOptional;
+    return Optional<int64_t>(found->second);
+}
+Optional<StaticArray<PrecisePos, 3>> TestShadeContext::getHitTriangle() const {
+    record(Op::getHitTriangle);
+    return hitTriangle;
+}
+Optional<HitPrimitiveData> TestShadeContext::getHitPrimitiveData() const {
+    record(Op::getHitPrimitiveData);
+    return hitPrimitiveData;
+}
+Matrix33 TestShadeContext::getBumpBase(int channel) const {
+    record(Op::getBumpBase, std::to_string(channel));
+    const auto found = bumpBases.find(channel);
+    return found == bumpBases.end() ? Matrix33{} : found->second;
+}
+Pos TestShadeContext::getUvw(int channel) const {
+    record(Op::getUvw, std::to_string(channel));
+    if (uvwFunction) return uvwFunction(channel);
+    const auto found = uvws.find(channel);
+    if (found != uvws.end()) return found->second;
+    return required(Op::getUvw, std::optional<Pos>(), Pos{});
+}
+Dir TestShadeContext::getDUvw(int channel) const {
+    record(Op::getDUvw, std::to_string(channel));
+    const auto found = dUvws.find(channel);
+    return found == dUvws.end() ? Dir{} : found->second;
+}
+float TestShadeContext::getIor() const {
+    record(Op::getIor);
+    return ior;
+}
+void TestShadeContext::traceRay(const TraceQuery& query, TraceHits& hits) const {
+    record(Op::traceRay, text(query.tMin) + " " + text(query.tMax));
+    traceQueries.push_back(query);
+    hits.count = 0;
+    if (static_cast<int>(traceQueries.size()) > traceBudget) {
+        ADD_FAILURE() << "traceRay called more than " << traceBudget << " times in one evaluation";
+        return;
+    }
+    if (tracer) {
+        tracer(query, hits);
+        return;
+    }
+    if (m_nextTrace >= traceScript.size()) return;
+    const std::vector<TraceHit>& script = traceScript[m_nextTrace++];
+    for (const TraceHit& hit : script) {
+        if (hits.count == TraceHits::kCapacity) break;
+        hits.entries[hits.count++] = hit;
+    }
+}
+Rgb TestShadeContext::getColorWeight() const {
+    record(Op::getColorWeight);
+    return colorWeight;
+}
+bool TestShadeContext::isTextureFilteringEnabled() const {
+    record(Op::isTextureFilteringEnabled);
+    return required(Op::isTextureFilteringEnabled, textureFiltering, false);
+}
+Vector2 TestShadeContext::unprojectPoint(const Optional<PrecisePos>& point, UnprojectPoint mode) const {
+    record(Op::unprojectPoint, text(point) + " " + std::to_string(static_cast<int>(mode)));
+    return unprojected;
+}
+float TestShadeContext::getPixelFootprint(const Optional<PrecisePos>& point, float factor) const {
+    record(Op::getPixelFootprint, text(point) + " " + text(factor));
+    return pixelFootprint * factor;
+}
+const String& TestShadeContext::getMaterialName() const {
+    record(Op::getMaterialName);
+    return materialName;
+}
+HitDetails TestShadeContext::getHitDetails() const {
+    record(Op::getHitDetails);
+    return hitDetails;
+}
+AffineTm TestShadeContext::getWorldToObjectTransform() const {
+    record(Op::getWorldToObjectTransform);
+    return worldToObject;
+}
+AffineTm TestShadeContext::getObjectToWorldTransform() const {
+    record(Op::getObjectToWorldTransform);
+    return objectToWorld;
+}
+BoundingBox<Pos> TestShadeContext::getObjectBbox() const {
+    record(Op::getObjectBbox);
+    return required(Op::getObjectBbox, objectBbox, BoundingBox<Pos>{});
+}
+OpaqueHandle TestShadeContext::getHitObject() const {
+    record(Op::getHitObject);
+    return hitObject;
+}
+const void* TestShadeContext::getGeometry() const {
+    record(Op::getGeometry);
+    return geometry;
+}
+const IMeshDataSource* TestShadeContext::getInstance() const {
+    record(Op::getInstance);
+    return instance;
+}
+AffineTm TestShadeContext::getWorldToCameraTransform() const {
+    record(Op::getWorldToCameraTransform);
+    return required(Op::getWorldToCameraTransform, worldToCamera, AffineTm{});
+}
+AffineTm TestShadeContext::getCameraToWorldTransform() const {
+    record(Op::getCameraToWorldTransform);
+    return required(Op::getCameraToWorldTransform, cameraToWorld, AffineTm{});
+}
+float TestShadeContext::getMotionVector() const {
+    record(Op::getMotionVector);
+    return motionVector;
+}
+PrecisePos TestShadeContext::getCameraPosition() const {
+    record(Op::getCameraPosition);
+    return required(Op::getCameraPosition, cameraPosition, PrecisePos{});
+}
+float TestShadeContext::getPositionDerivative() const {
+    record(Op::getPositionDerivative);
+    return positionDerivative;
+}
+Vector2 TestShadeContext::generateRandom2() const {
+    record(Op::generateRandom2);
+    if (m_nextRandom < randomSamples.size()) return randomSamples[m_nextRandom++];
+    if (m_randomState == 0) m_randomState = randomSeed;
+    const uint64_t r = nextRandom(m_randomState);
+    // 24 bits each: exact floats in [0, 1).
+    return Vector2{static_cast<float>(r >> 40) * 0x1p-24f,
+                   static_cast<float>((r >> 8) & 0xffffff) * 0x1p-24f};
+}
+Pixel TestShadeContext::getImageSize() const {
+    record(Op::getImageSize);
+    return required(Op::getImageSize, imageSize, Pixel{});
+}
+BoundingBox<Pos> TestShadeContext::getSceneBbox() const {
+    record(Op::getSceneBbox);
+    return sceneBbox;
+}
+Rgb TestShadeContext::colorUnMap(const Rgb& color, Flags<ColorMappingExclude> exclude) const {
+    record(Op::colorUnMap, text(color) + " " + std::to_string(exclude.bits()));
+    unmapFlags.push_back(exclude);
+    return colorMapping ? colorMapping(color, exclude) : color;
+}
+const UserPropertyValue* TestShadeContext::getUserProperty(const UserPropertyKey& key) const {
+    std::ostringstream hash;
+    hash << std::hex << key.hash;
+    record(Op::getUserProperty, hash.str());
+    const auto found = m_userProperties.find(key.hash);
+    if (found == m_userProperties.end()) return nullptr;
+    UserProperty& p = const_cast<UserProperty&>(found->second);
+    p.value.data = p.bytes.data();
+    return &p.value;
+}
+
+}  // namespace tintwork::testing

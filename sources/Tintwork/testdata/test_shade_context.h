@@ -1,0 +1,213 @@
+// The scriptable shade context of the shading library's tests: every one of the 43 operations
+// answers a settable value (a plain field, or a callable when set), by default what a context
+// answers when it lacks the information; every call is logged with its arguments and counted.
+// In strict mode an operation without a neutral answer fails the test when its value is unset.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sources/Tintwork/shade_context.h"
+#include "sources/VerrinLib/string/string.h"
+
+namespace tintwork::testing {
+
+using namespace Verrin;
+
+enum class Op : int {
+    getNativeHandle,
+    getRay,
+    getRayType,
+    getRayDepth,
+    getPathThroughput,
+    isMaterialPreview,
+    isScenelessPreview,
+    getHitKind,
+    isBackFace,
+    getPosition,
+    getDefaultUvw,
+    getNormal,
+    getBarycentrics,
+    getId,
+    getHitTriangle,
+    getHitPrimitiveData,
+    getBumpBase,
+    getUvw,
+    getDUvw,
+    getIor,
+    traceRay,
+    getColorWeight,
+    isTextureFilteringEnabled,
+    unprojectPoint,
+    getPixelFootprint,
+    getMaterialName,
+    getHitDetails,
+    getWorldToObjectTransform,
+    getObjectToWorldTransform,
+    getObjectBbox,
+    getHitObject,
+    getGeometry,
+    getInstance,
+    getWorldToCameraTransform,
+    getCameraToWorldTransform,
+    getMotionVector,
+    getCameraPosition,
+    getPositionDerivative,
+    generateRandom2,
+    getImageSize,
+    getSceneBbox,
+    colorUnMap,
+    getUserProperty,
+};
+constexpr int kOperationCount = 43;
+const char* opName(Op op);
+
+struct Call {
+    Op op;
+    std::string args;  // "" for none; "1", "0.5 3" ...
+    bool operator==(const Call&) const = default;
+};
+
+// One user property: a typed payload kept by the context.
+struct UserProperty {
+    UserPropertyValue value;
+    std::vector<unsigned char> bytes;
+};
+
+class TestShadeContext : public IShadeContext {
+public:
+    TestShadeContext();
+
+    // ---- Answers. Unset optionals are the operations without a neutral answer.
+    void* nativeHandle = nullptr;
+    std::optional<Ray> ray;  // unset: origin = position, direction = shading normal
+    RayType rayType = RayType::Direct;
+    int rayDepth = 1;
+    Rgb pathThroughput{1, 1, 1, 0};
+    bool materialPreview = false;
+    bool scenelessPreview = false;
+    HitKind hitKind = HitKind::Surface;
+    bool backFace = false;
+    std::optional<PrecisePos> worldPosition, objectPosition;
+    std::optional<Pos> defaultUvw;
+    std::array<std::optional<Dir>, 3> normals;
+    Pos barycentrics{};
+    std::map<int, int64_t> ids;
+    Optional<StaticArray<PrecisePos, 3>> hitTriangle;
+    Optional<HitPrimitiveData> hitPrimitiveData;
+    std::map<int, Matrix33> bumpBases;  // missing channel: identity
+    std::map<int, Pos> uvws;            // missing channel: unset (strict) or zero
+    std::map<int, Dir> dUvws;           // missing channel: zero
+    float ior = 1;
+    Rgb colorWeight{1, 1, 1, 0};
+    std::optional<bool> textureFiltering;
+    Vector2 unprojected{};
+    float pixelFootprint = 1;
+    String materialName;
+    HitDetails hitDetails{};
+    AffineTm worldToObject, objectToWorld;
+    std::optional<BoundingBox<Pos>> objectBbox;
+    OpaqueHandle hitObject = OpaqueHandle::empty();
+    const void* geometry = nullptr;
+    const IMeshDataSource* instance = nullptr;
+    std::optional<AffineTm> worldToCamera, cameraToWorld;
+    float motionVector = 0;
+    std::optional<PrecisePos> cameraPosition;
+    float positionDerivative = 0;
+    std::optional<Pixel> imageSize;
+    BoundingBox<Pos> sceneBbox;
+
+    // Callables that, when set, answer instead of the fields.
+    std::function<Pos(int)> uvwFunction;
+    std::function<Rgb(const Rgb&, Flags<ColorMappingExclude>)> colorMapping;  // unset: unchanged
+    std::function<void(const TraceQuery&, TraceHits&)> tracer;                // unset: the script
+
+    // generateRandom2: the listed samples in order, then a seeded sequence.
+    std::vector<Vector2> randomSamples;
+    uint64_t randomSeed = 1;
+
+    // User properties per hashed name.
+    void setUserPropertyUInt64(const char* name, uint64_t value);
+    void setUserPropertyUInt32(const char* name, uint32_t value);
+    void setUserPropertyRgb(const char* name, const Rgb& value);
+    void setUserPropertyRecords(const char* name, const void* records, uint32_t recordSize, int64_t count);
+
+    // The scripted tracer: hits per call, in order (an exhausted script answers no hit). Every
+    // query is recorded; more calls than the budget fail the test and answer no hit, so a loop
+    // that would not end stops.
+    std::vector<std::vector<TraceHit>> traceScript;
+    mutable std::vector<TraceQuery> traceQueries;
+    int traceBudget = 64;
+
+    bool strict = false;
+
+    // ---- What was asked.
+    mutable std::vector<Call> log;
+    mutable std::array<int, kOperationCount> counts{};
+    mutable std::vector<Flags<ColorMappingExclude>> unmapFlags;
+    int count(Op op) const { return counts[static_cast<int>(op)]; }
+    std::vector<Op> ops() const;
+    void clearLog() const;
+
+    // ---- IShadeContext.
+    void* getNativeHandle() const override;
+    Ray getRay() const override;
+    RayType getRayType() const override;
+    int getRayDepth() const override;
+    Rgb getPathThroughput() const override;
+    bool isMaterialPreview() const override;
+    bool isScenelessPreview() const override;
+    HitKind getHitKind() const override;
+    bool isBackFace() const override;
+    PrecisePos getPosition(int space) const override;
+    Pos getDefaultUvw() const override;
+    Dir getNormal(int kind) const override;
+    Pos getBarycentrics() const override;
+    Optional<int64_t> getId(int kind) const override;
+    Optional<StaticArray<PrecisePos, 3>> getHitTriangle() const override;
+    Optional<HitPrimitiveData> getHitPrimitiveData() const override;
+    Matrix33 getBumpBase(int channel) const override;
+    Pos getUvw(int channel) const override;
+    Dir getDUvw(int channel) const override;
+    float getIor() const override;
+    void traceRay(const TraceQuery& query, TraceHits& hits) const override;
+    Rgb getColorWeight() const override;
+    bool isTextureFilteringEnabled() const override;
+    Vector2 unprojectPoint(const Optional<PrecisePos>& point, UnprojectPoint mode) const override;
+    float getPixelFootprint(const Optional<PrecisePos>& point, float factor) const override;
+    const String& getMaterialName() const override;
+    HitDetails getHitDetails() const override;
+    AffineTm getWorldToObjectTransform() const override;
+    AffineTm getObjectToWorldTransform() const override;
+    BoundingBox<Pos> getObjectBbox() const override;
+    OpaqueHandle getHitObject() const override;
+    const void* getGeometry() const override;
+    const IMeshDataSource* getInstance() const override;
+    AffineTm getWorldToCameraTransform() const override;
+    AffineTm getCameraToWorldTransform() const override;
+    float getMotionVector() const override;
+    PrecisePos getCameraPosition() const override;
+    float getPositionDerivative() const override;
+    Vector2 generateRandom2() const override;
+    Pixel getImageSize() const override;
+    BoundingBox<Pos> getSceneBbox() const override;
+    Rgb colorUnMap(const Rgb& color, Flags<ColorMappingExclude> exclude) const override;
+    const UserPropertyValue* getUserProperty(const UserPropertyKey& key) const override;
+
+private:
+    void record(Op op, std::string args = {}) const;
+    template <class T>
+    T required(Op op, const std::optional<T>& value, T fallback) const;
+
+    std::map<uint64_t, UserProperty> m_userProperties;
+    mutable std::size_t m_nextRandom = 0;
+    mutable uint64_t m_randomState = 0;
+    mutable std::size_t m_nextTrace = 0;
+};
+
+}  // namespace tintwork::testing
