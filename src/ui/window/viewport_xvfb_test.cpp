@@ -320,13 +320,17 @@ TEST_F(ViewportWindowOnX, OrbitZoomGizmoMoveAndDropAreUndoneRedoneAndSavedAgainA
     EXPECT_GT(outlineGreens, 200) << "the outline";
 
     // The gizmo's X arrow is where the screen shows its red; over it, the hover finds handle 1.
-    const QImage shown(selectShot);
+    // Only pixels the gizmo turned red count: the red cube's darker edge can be as red.
+    const QImage shown(selectShot), beforeGizmo(zoomShot);
+    ASSERT_EQ(shown.size(), beforeGizmo.size());
     QPoint arrow;
     int reds = 0;
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x) {
             const QColor c = shown.pixelColor(x, y);
-            if (c.red() > 170 && c.green() < 40 && c.blue() < 40) arrow += QPoint(x, y), ++reds;
+            const bool gizmoRed = c.red() > 170 && c.green() < 40 && c.blue() < 40 &&
+                                  beforeGizmo.pixelColor(x, y).green() > c.green() + 20;
+            if (gizmoRed) arrow += QPoint(x, y), ++reds;
         }
     ASSERT_GT(reds, 20) << "the X arrow is on screen";
     arrow /= reds;
