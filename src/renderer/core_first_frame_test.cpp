@@ -50,7 +50,7 @@ TEST_P(FirstFrameAfterALoad, PresentsAndGrabsTheScenesImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, FirstFrameAfterALoad,
-                         ::testing::Values("render_sample.tsscene"),
+                         ::testing::Values("render_sample.tsscene", "cube.tsscene"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              return name.substr(0, name.find('.'));
