@@ -245,7 +245,8 @@ public:
     // Whether the last frame's image is already the one a final denoise makes: the Intel
     // denoiser of its mode denoised it.
     virtual bool lastFrameIntelDenoised() { return false; }
-    // Whether the last frame's image went through post-processing; a scene's first frame does not.
+    // Whether the last frame's image went through post-processing; a scene's first frame on
+    // several devices does not.
     virtual bool lastFrameShown() { return true; }
     // The size frames are rendered at; false when the buffers could not be made.
     virtual bool setRenderSize(int width, int height) {

@@ -86,7 +86,8 @@ bool OfflineJobController::offerToTestRunner(const QString& path) {
 void OfflineJobController::stepTests() {
     if (!m_testRuns || !m_testRuns->runner.active) return;
     TestRunner& runner = m_testRuns->runner;
-    // A scene's first frame is not post-processed, so its image is not the scene's yet.
+    // A frame the core did not post-process (a scene's first on several devices) has no
+    // image of the scene yet.
     RendererCore* core = m_host.core();
     nebx::RenderStatistics& statistics = m_host.statistics();
     runner.samples = core && !core->lastFrameShown() ? 0 : statistics.samples;

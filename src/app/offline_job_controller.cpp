@@ -503,8 +503,9 @@ void OfflineJobController::countOfflineFrame(int frameResult) {
         return;
     }
     if (job.state != kOfflineRendering) return;
-    // A scene's first frame is never post-processed, so a job whose first sample fell on it
-    // would save a black image: that frame only warms up, and the job's samples start anew.
+    // A scene's first frame on several devices is not post-processed, so a job whose first
+    // sample fell on it would save a black image: that frame only warms up, and the job's
+    // samples start anew.
     if (frameResult == 0 && job.samplesLeft == job.samples && m_host.core() &&
         !m_host.core()->lastFrameShown()) {
         m_host.core()->resetAccumulation();

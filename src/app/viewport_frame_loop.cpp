@@ -151,9 +151,6 @@ int ViewportFrameLoop::renderFrame() {
         } else if (!job.isRunning()) {
             videoFrames = m_app.controllers().videoCapture.videoFramesDue() + m_heldVideoFrames;
             m_heldVideoFrames = 0;
-            // The final image of the first frame after a load is still black: what is due then
-            // goes with the next frame, so that a recording of a fresh scene starts with it.
-            if (m_framesSinceLoad <= 1) std::swap(videoFrames, m_heldVideoFrames);
         }
     } else {
         m_heldVideoFrames = 0;
@@ -186,7 +183,11 @@ int ViewportFrameLoop::renderFrame() {
     m_app.core()->setManipulationTool(m_app.appProps()->currentTool(), m_app.appProps()->useLocalSpace());
     const int result = m_app.core()->renderFrame(limit);
     m_app.liveLink().followLiveLinkCameras();
-    if (videoFrames > 0 && !job.isRunning()) {
+    if (videoFrames > 0 && !job.isRunning() && !m_app.core()->lastFrameShown()) {
+        // The core composed no image this frame (a scene's first on several devices): what is
+        // due goes with the next frame, so that the recording holds no empty one.
+        m_heldVideoFrames = videoFrames;
+    } else if (videoFrames > 0 && !job.isRunning()) {
         QImage image;
         QString error = "the frame's image could not be read";
         if (!m_app.cameraController().grabFinalImage(image) ||

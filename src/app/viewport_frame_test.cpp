@@ -166,7 +166,6 @@ TEST_F(ViewportFrame, VideoFramesKeepRealTime) {
     EXPECT_EQ(kestrix::VideoCapture::videoFramesDue(120001, due, 40000, lag), 1);
 
     begin();
-    frames(1);  // the first frame since the load, whose image is not the scene's yet
     machine.recording = true;
     app->controllers().videoCapture.startVideoPacing(40000);
     frames(1);
@@ -175,6 +174,18 @@ TEST_F(ViewportFrame, VideoFramesKeepRealTime) {
     frames(1, 10);
     EXPECT_EQ(machine.videoRepeats, (std::vector<int>{1, 3}))
         << "a late frame repeats, an early one adds none";
+}
+
+TEST_F(ViewportFrame, VideoFramesDueOnAFrameWithoutAnImageGoWithTheNext) {
+    begin();
+    frames(3);
+    machine.recording = true;
+    app->controllers().videoCapture.startVideoPacing(40000);
+    machine.unprocessedFrames = 1;  // the core composes no image on the next frame
+    frames(1);
+    EXPECT_TRUE(machine.videoRepeats.empty()) << "nothing recorded of a frame without an image";
+    frames(1, 140);
+    EXPECT_EQ(machine.videoRepeats, (std::vector<int>{4})) << "the held frame and the three due now";
 }
 
 TEST_F(ViewportFrame, AGpuMemoryErrorIsShownOnceAndClearedByTheFirstGoodFrame) {

@@ -216,9 +216,11 @@ void TamiroCore::postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Reso
     if (m_devices->count() > 1) m_outputCopy.finish();
     const RenderOutputs::ResourcePtr* inputs = shownOutputs();
 
-    // 18. The scene's very first frame is not post-processed.
+    // 18. Several devices have gathered nothing yet on the scene's very first frame: it is not
+    // post-processed. One device shows the set this frame wrote, which is complete then too:
+    // skipping it would leave the back buffer, the encoder target and a grab of it black.
     m_displayedSampleCount = m_sampleCount;
-    if (m_scene && m_scene->frameCounter() == 1) {
+    if (m_devices->count() > 1 && m_scene && m_scene->frameCounter() == 1) {
         m_framePostProcessed = false;
         (*m_devices)[0]->directWrapper->execute();
         return;

@@ -446,22 +446,35 @@ TEST_F(ResolveTest, MatteChannelsAreValuesOverTheSampleCountAtMostOne) {
     }
 }
 
-TEST_F(ResolveTest, FramesArePostProcessedFromTheSecondOn) {
-    build();
-    internals(core).setupLightCache();
-    PostProcess& pp = *internals(core).postProcess();
-    const int32_t start = pp.parity;
-    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
-    EXPECT_EQ(pp.parity, start);  // the scene's first frame
-    EXPECT_EQ(internals(core).displayedSampleCount(), core->sampleCount());
-    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
-    EXPECT_EQ(pp.parity, start ^ 1);
-    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
-    EXPECT_EQ(pp.parity, start);
-    EXPECT_EQ(internals(core).displayedSampleCount(), core->sampleCount());
-    std::vector<uint8_t> out(pixels() * 4);
-    EXPECT_TRUE(core->grabFrame(out.data(), false, ImageSaveOptions{}));
-}
+// One device post-processes the set its frame wrote, the scene's first frame's too; several
+// devices show the set gathered from the previous frame, which the first frame has not got.
+class PostProcessedFrames : public ResolveTest {
+protected:
+    void expectFrames(int devices) {
+        build(devices);
+        internals(core).setupLightCache();
+        PostProcess& pp = *internals(core).postProcess();
+        const int32_t start = pp.parity;
+        const bool first = devices == 1;
+        const int32_t flips = first ? 1 : 0;
+        ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+        EXPECT_EQ(core->lastFramePostProcessed(), first);
+        EXPECT_EQ(pp.parity, start ^ flips);
+        EXPECT_EQ(internals(core).displayedSampleCount(), core->sampleCount());
+        ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+        EXPECT_TRUE(core->lastFramePostProcessed());
+        EXPECT_EQ(pp.parity, start ^ flips ^ 1);
+        ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+        EXPECT_EQ(pp.parity, start ^ flips);
+        EXPECT_EQ(internals(core).displayedSampleCount(), core->sampleCount());
+        std::vector<uint8_t> out(pixels() * 4);
+        EXPECT_TRUE(core->grabFrame(out.data(), false, ImageSaveOptions{}));
+    }
+};
+
+TEST_F(PostProcessedFrames, FromTheFirstOnOneDevice) { expectFrames(1); }
+
+TEST_F(PostProcessedFrames, FromTheSecondOnSeveralDevices) { expectFrames(2); }
 
 TEST_F(ResolveTest, OutputsNeedThePostProcessing) {
     build();

@@ -134,7 +134,8 @@ public:
     // accumulation last restarted: the figures of the status area.
     double samplesPerSecond() const { return m_samplesPerSecond; }
     int64_t accumulationMilliseconds() const { return m_accumulationTimer.elapsed(1); }
-    // False after a frame whose image was not post-processed (the scene's first).
+    // False after a frame whose image was not post-processed (the scene's first on several
+    // devices, which have gathered no image yet).
     bool lastFramePostProcessed() const { return m_framePostProcessed; }
     // The video-memory figures as last read (updateMemoryInfo).
     uint64_t videoMemoryUsage() const { return m_videoMemoryUsage; }

@@ -1,0 +1,59 @@
+// The first frame after a scene load: what it presents and what a grab of it reads.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "src/renderer/presented_core_fixture_test.h"
+
+using namespace nebx;
+
+namespace {
+
+// Mean red, green and blue of RGBA pixels, 0 to 255.
+struct Mean {
+    double rgb[3] = {0, 0, 0};
+};
+Mean meanOf(const std::vector<uint8_t>& pixels) {
+    Mean m;
+    const size_t n = pixels.size() / 4;
+    for (size_t i = 0; i < n; ++i)
+        for (int c = 0; c < 3; ++c) m.rgb[c] += pixels[i * 4 + size_t(c)];
+    for (double& v : m.rgb) v = n ? v / double(n) : 0.0;
+    return m;
+}
+
+class FirstFrameAfterALoad : public nebx::testing::PresentedCoreTest,
+                             public ::testing::WithParamInterface<const char*> {
+protected:
+    FirstFrameAfterALoad() : PresentedCoreTest(96, 64) {}
+};
+
+// The sample's view is mostly its pale sky and lit ground or cube: the very first frame
+// already shows it, in the back buffer and in a grab, as the next frames do.
+TEST_P(FirstFrameAfterALoad, PresentsAndGrabsTheScenesImage) {
+    ASSERT_NO_FATAL_FAILURE(loadWithBackBuffer((std::string("../../samples/") + GetParam()).c_str()));
+    std::vector<uint8_t> shown, result;
+    ASSERT_NO_FATAL_FAILURE(present(shown, result));
+    EXPECT_TRUE(core->lastFramePostProcessed());
+    std::vector<uint8_t> grabbed(shown.size());
+    ASSERT_TRUE(core->grabFrame(grabbed.data(), false, ImageSaveOptions{}));
+    const Mean first = meanOf(shown), grab = meanOf(grabbed);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_GT(first.rgb[c], 100.0) << "presented, channel " << c;
+        EXPECT_NEAR(grab.rgb[c], first.rgb[c], 1.0) << "grabbed, channel " << c;
+    }
+    // The next frame adds a sample to the same image.
+    ASSERT_NO_FATAL_FAILURE(present(shown, result));
+    const Mean second = meanOf(shown);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(second.rgb[c], first.rgb[c], 8.0) << "channel " << c;
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, FirstFrameAfterALoad,
+                         ::testing::Values("render_sample.tsscene", "cube.tsscene"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
+
+}  // namespace
