@@ -360,7 +360,7 @@ bool GpuLightSet::sample(const HLSLLightData& r, const Vec3& p, float u1, float 
             if (r.has(kLightFlagDoubleSided)) cosEmit = std::fabs(cosEmit);
             if (cosEmit <= 0) return false;
             s.distance = dist;
-            s.pdf = dist * dist / (cosEmit * area * density);
+            s.pdf = dist * dist * density / (cosEmit * area);
             s.radiance = L * rectangleLobe(r.rect, cosEmit);
             if (textured) {
                 const softgpu::float4 c = rectTexel(r, fu, fv);

@@ -2,6 +2,7 @@
 // -X half and green on its +X half, seen by the camera and lighting a floor, and a mesh light
 // quad emitting such a texture by its UVs. The harness's one texture slot (index 0) holds the
 // texture as the bake would have left it.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -148,6 +149,101 @@ TEST_F(LightTextureRender, AMeshLightEmitsItsTextureByItsUVs) {
     const Pixel left = meanBeauty();
     EXPECT_GT(left.r, 0.05f);
     EXPECT_GT(left.r, 1.2f * left.g) << "nearer the red half";
+}
+
+// A rectangle whose texture is dark but for a small bright patch: its importance map draws
+// light samples from the patch, so the floor converges to the same light with far less noise
+// than uniform points over the face give.
+TEST_F(LightTextureRender, TheImportanceMapDrawsLightSamplesWhereTheTextureIsBright) {
+    floor(0.5f);
+    LightEx& rect = texturedRectangle();
+    const auto viewFloor = [&] {
+        camera = cameraConstants({0.3f, -3, 3}, {0, 1, -1}, {0, 0, 1}, 40, 16, 16, 0.02f);
+    };
+    viewFloor();
+    prepare(16, 16);
+    // 8 x 8 texels, a 2 x 2 patch of 20 at texels x 1-2, y 5-6 (from the bottom row), 0.05 elsewhere.
+    const uint32_t n = 8;
+    std::vector<float> rows[8];
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x) {
+            const float c = (x == 1 || x == 2) && (y == 5 || y == 6) ? 20.0f : 0.05f;
+            rows[y].insert(rows[y].end(), {c, c, c, 1});
+        }
+    std::vector<float> top;
+    for (uint32_t y = n; y-- > 0;) top.insert(top.end(), rows[y].begin(), rows[y].end());
+    setTexture(n, n, top);
+    // Its map as the importance-map build lays it out, each cell weighing the largest of the
+    // filtered texture at its corners, edge middles and centre, as the build weighs them.
+    const auto texel = [&](int x, int y) { return rows[(y + n) % n][4 * ((x + n) % n)]; };
+    const auto filtered = [&](float u, float v) {
+        const float px = u * n - 0.5f, py = v * n - 0.5f;
+        const int x0 = int(std::floor(px)), y0 = int(std::floor(py));
+        const float fx = px - float(x0), fy = py - float(y0);
+        return (texel(x0, y0) * (1 - fx) + texel(x0 + 1, y0) * fx) * (1 - fy) +
+               (texel(x0, y0 + 1) * (1 - fx) + texel(x0 + 1, y0 + 1) * fx) * fy;
+    };
+    std::vector<float> weights(size_t(n) * n);
+    for (uint32_t y = 0; y < n; ++y)
+        for (uint32_t x = 0; x < n; ++x) {
+            float w = 0;
+            for (int j = 0; j < 3; ++j)
+                for (int i = 0; i < 3; ++i) w = std::max(w, filtered((x + 0.5f * i) / n, (y + 0.5f * j) / n));
+            weights[size_t(y) * n + x] = w;
+        }
+    const uint32_t mw = n + 32, mh = n + 4;
+    std::vector<float> map(size_t(mw) * mh, 0.0f);
+    auto at = [&](uint32_t x, uint32_t y) -> float& { return map[size_t(y) * mw + x]; };
+    double total = 0;
+    for (uint32_t y = 0; y < n; ++y) {
+        double row = 0;
+        for (uint32_t x = 0; x < n; ++x) row += weights[size_t(y) * n + x];
+        double running = 0;
+        for (uint32_t x = 0; x < n; ++x) {
+            running += weights[size_t(y) * n + x];
+            at(x, y) = float(running / row);
+        }
+        at(n + 3, y) = float(row);
+        total += row;
+    }
+    double running = 0;
+    for (uint32_t y = 0; y < n; ++y) {
+        running += at(n + 3, y);
+        at(n + 2, y) = float(running / total);
+    }
+    at(0, n) = float(total);
+    std::vector<float> mapTop;
+    for (uint32_t y = mh; y-- > 0;) mapTop.insert(mapTop.end(), &at(0, y), &at(0, y) + mw);
+    setTexture(mw, mh, mapTop.data(), 1, softgpu::Format::R32Float, 1);
+
+    const auto spread = [&](float& mean) {
+        double sum = 0, sum2 = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const double v = beauty(x, y).r;
+                sum += v;
+                sum2 += v * v;
+            }
+        mean = float(sum / 256);
+        return float(std::sqrt(std::max(0.0, sum2 / 256 - (sum / 256) * (sum / 256))));
+    };
+    pointRecordAtTexture(rect);
+    auto* records = reinterpret_cast<HLSLLightData*>(
+        lights().scene->gpuLights().devices[0].lights.buffer.getD3D12Resource()->hostData());
+    records[rect.gpuLightIndex].importanceMap = 1;
+    render(16);
+    float mapped = 0;
+    const float mappedSpread = spread(mapped);
+    records[rect.gpuLightIndex].importanceMap = -1;
+    render(16);
+    float uniform = 0;
+    const float uniformSpread = spread(uniform);
+    render(1024);
+    float reference = 0;
+    spread(reference);
+    EXPECT_GT(reference, 0.05f);
+    EXPECT_NEAR(mapped, reference, 0.05f * reference) << "the map changes the noise, not the light";
+    EXPECT_LT(mappedSpread, 0.5f * uniformSpread) << "uniform mean " << uniform;
 }
 
 }  // namespace
