@@ -181,9 +181,14 @@ void bakeLightTextures(Scene& scene, TextureManager* textures) {
         });
     // 3.
     if (map.count() == 0 || !anyChange(map)) return;
+    // Before the scene's pipelines exist nothing can be baked: the next update tries again.
+    const int32_t deviceCount = scene.devices().count();
+    if (deviceCount > 0 && !scene.shaderTable()) {
+        scene.lights().markLightTexturesDirty();
+        return;
+    }
     // 4.
     ScopedTimer timer(kBakeLabel);
-    const int32_t deviceCount = scene.devices().count();
     SceneControlBlock block;
     scene.rayDispatch().initControlData(block);
     // 5.
@@ -215,7 +220,7 @@ void bakeLightTextures(Scene& scene, TextureManager* textures) {
                 c.isDisc = kind == kLightTextureDisc ? 1 : 0;
                 c.isMesh = kind == kLightTextureMesh ? 1 : 0;
                 c.outResX = c.outResY = r;
-                if (deviceCount > 0 && scene.shaderTable()) dispatchBake(scene, block, targets, r);
+                if (deviceCount > 0) dispatchBake(scene, block, targets, r);
                 baked = true;
             }
         });

@@ -67,8 +67,9 @@ LightTextureMap& lightTextureMapOf(Scene& scene);
 // The variant the GPU light record of a light reads, when usable; null otherwise.
 const LightTextureVariant* usableLightTexture(const Scene& scene, int32_t key, int32_t kind);
 
-// Bakes what the scene's lights ask for (see light_textures.cpp); the caller clears the
-// light-textures-changed flag. Without a texture manager nothing is baked.
+// Bakes what the scene's lights ask for (see light_textures.cpp). The caller takes the
+// light-textures-changed flag first; a scene whose pipelines are not there yet sets it again
+// and keeps everything as it was. Without a texture manager nothing is baked.
 void bakeLightTextures(Scene& scene, TextureManager* textures);
 
 // The texture manager as the importance-map build asks it for the map's texture; a new

@@ -1,11 +1,11 @@
-// The light-texture bake's bookkeeping over a scene on a test device and a texture manager on
-// the same device: which entries and variants the lights ask for, at what size, what is
-// released, and how the GPU light records pick the textures up.
+// The light-texture bake's bookkeeping over a scene and a texture manager without devices
+// (nothing to dispatch, every texture made): which entries and variants the lights ask for,
+// at what size, what is released, and how the GPU light records pick the textures up. The
+// bake on the GPU is rendered in tests/kernels/light_texture_scene_test.cpp.
 #include "src/lights/light_textures.h"
 
 #include <gtest/gtest.h>
 
-#include "src/gpu/test_devices_test.h"
 #include "src/lights/gpu_light_records.h"
 #include "src/lights/light_scene_fixture_test.h"
 #include "src/properties/property.h"
@@ -16,21 +16,18 @@
 namespace nebx::testing {
 namespace {
 
-class LightTexturesTest : public DevicesTest {
+class LightTexturesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        DevicesTest::SetUp();
         lightRegistry();
         hub.materials = &materials;
-        for (Device* d : devices) hub.devices.add(d);
-        textures = std::make_unique<TextureManager>(devices, nullptr);
+        textures = std::make_unique<TextureManager>(noDevices, nullptr);
         scene = std::make_unique<Scene>(hub, services);
-        internals(*scene).tlas() = new TLASWrapper(devices, "Main TLAS", nullptr, nullptr);
+        internals(*scene).tlas() = new TLASWrapper(noDevices, "Main TLAS", nullptr, nullptr);
     }
     void TearDown() override {
         scene.reset();
         textures.reset();
-        DevicesTest::TearDown();
     }
     LightEx& light(int32_t type) {
         LightEx& l = *scene->lightObjects()[scene->allocLight(true)];
@@ -61,6 +58,7 @@ protected:
     LightTextureSet* entry(int32_t key) { return lightTextureMapOf(*scene).find(key); }
     void bake() { bakeLightTextures(*scene, textures.get()); }
 
+    TsUtils::Table<Device*> noDevices{-1};
     TestMaterials materials;
     SceneHub hub;
     SceneServices services;
@@ -136,6 +134,25 @@ TEST_F(LightTexturesTest, WithTheLightsSwitchedOffNothingIsBaked) {
     EXPECT_EQ(lightTextureMapOf(*scene).count(), 0);
     EXPECT_EQ(textures->liveCount, live);
     EXPECT_FALSE(scene->lights().lightsDirty());
+}
+
+// A scene on a device whose pipelines are not made yet bakes nothing and asks again.
+class LightTexturesBeforePipelines : public LightSceneTest {};
+
+TEST_F(LightTexturesBeforePipelines, TheBakeWaitsAndAsksAgain) {
+    LightEx& l = *scene->lightObjects()[scene->allocLight(true)];
+    l.prop(kLightType)->setValue(Variant(int32_t(kLightRectangle)));
+    l.properties().findProperty("is_disc")->setValue(Variant(true));
+    TextureManager onDevices(devices, nullptr);
+    const int32_t live = onDevices.liveCount;
+    internals(*scene).lightTexturesDirty() = 0;
+    bakeLightTextures(*scene, &onDevices);
+    EXPECT_EQ(onDevices.liveCount, live);
+    EXPECT_EQ(internals(*scene).lightTexturesDirty(), 1);
+    LightTextureSet* set = lightTextureMapOf(*scene).find(INVALID_MATERIAL);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->variants[kLightTextureDisc].bakedResolution, 0);
+    scene->lights().clearLights();
 }
 
 TEST_F(LightTexturesTest, DisabledAndUntexturedLightsAskForNothing) {
