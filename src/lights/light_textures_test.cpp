@@ -10,6 +10,7 @@
 #include "src/lights/light_scene_fixture_test.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
+#include "src/scene/animated_meshes.h"
 #include "src/scene/light_object.h"
 #include "src/scene/material_services.h"
 
@@ -232,6 +233,30 @@ TEST_F(LightTexturesTest, RecordsTakeTheTextureWordsOfUsableVariants) {
     EXPECT_TRUE(r.flags & kLightFlagTextured);
     const float kd = context.photometricScale / (0.5f * 0.25f);
     EXPECT_NEAR(r.radiance[0], 0.5f * kd, 1e-5f * kd);
+}
+
+// Every time step drops the baked textures of the animated light-texture materials and asks
+// for a bake, which makes them again for the new time.
+TEST_F(LightTexturesTest, ATimeStepBakesTheAnimatedMaterialsTexturesAgain) {
+    const int32_t animated = materials.addBuiltInMaterial(MaterialRequirements{});
+    const int32_t still = materials.addBuiltInMaterial(MaterialRequirements{});
+    textured(kLightRectangle, animated, 16);
+    textured(kLightRectangle, still, 16);
+    scene->lights().animatedLightTextureMaterials().insert(uint32_t(animated));
+    bake();
+    ASSERT_NE(entry(animated), nullptr);
+    const int32_t stillTexture = entry(still)->variants[kLightTextureRect].texture.index;
+    const int32_t live = textures->liveCount;
+    internals(*scene).lightTexturesDirty() = 0;
+    updateAnimatedMeshesAndImageSequences(*scene, 1.0, nullptr);
+    EXPECT_EQ(entry(animated), nullptr);
+    EXPECT_EQ(textures->liveCount, live - 1);
+    EXPECT_EQ(internals(*scene).lightTexturesDirty(), 1);
+    bake();
+    ASSERT_NE(entry(animated), nullptr);
+    EXPECT_GE(entry(animated)->variants[kLightTextureRect].texture.index, 0);
+    EXPECT_EQ(entry(animated)->variants[kLightTextureRect].bakedResolution, 16);
+    EXPECT_EQ(entry(still)->variants[kLightTextureRect].texture.index, stillTexture) << "kept";
 }
 
 }  // namespace
