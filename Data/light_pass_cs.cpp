@@ -13,6 +13,7 @@
 
 #include "Data/compute_kernels.h"
 #include "Data/hlsl_shared_base.h"
+#include "Data/texture_sampling.h"
 #include "platform/math/vector_math.h"
 #include "platform/softgpu/bindings.h"
 #include "platform/softgpu/shader_registry.h"
@@ -66,10 +67,35 @@ void triangleLights(const softgpu::ComputeGroup& g) {
         return;
     }
     float3 p[3];
+    float uv[3][2] = {};
+    const uint32_t uvAt = c.hasNormals != 0 && stride >= 6 ? 6 : 3;
+    const bool textured = (record->flags & kLightFlagTextured) && record->textureIndex >= 0 &&
+                          c.hasDefaultUVs && stride >= uvAt + 2;
     for (uint32_t k = 0; k < 3; ++k) {
         const int32_t v = indices[3 * local + k];
         const uint32_t at = v >= 0 ? uint32_t(v) * stride : 0;
         p[k] = place(*record, {vertices[at], vertices[at + 1], vertices[at + 2]});
+        if (textured) {
+            uv[k][0] = vertices[at + uvAt];
+            uv[k][1] = vertices[at + uvAt + 1];
+        }
+    }
+    // A textured mesh light emits its texture by UV: the triangle is sampled as a whole, so
+    // it carries the texture's mean over its corner of UV space (its centre and the points
+    // halfway to its corners).
+    float tint[3] = {1, 1, 1};
+    if (textured) {
+        const SceneTextures textures(b);
+        const float cu = (uv[0][0] + uv[1][0] + uv[2][0]) / 3, cv = (uv[0][1] + uv[1][1] + uv[2][1]) / 3;
+        float sum[3] = {};
+        for (int k = -1; k < 3; ++k) {
+            const float u = k < 0 ? cu : 0.5f * (cu + uv[k][0]), v = k < 0 ? cv : 0.5f * (cv + uv[k][1]);
+            const softgpu::float4 t = textures.sample(record->textureIndex, u, v);
+            sum[0] += t.x;
+            sum[1] += t.y;
+            sum[2] += t.z;
+        }
+        for (int k = 0; k < 3; ++k) tint[k] = sum[k] / 4;
     }
     const float3 e1 = p[1] - p[0], e2 = p[2] - p[0];
     const float pos[3] = {p[0].x, p[0].y, p[0].z}, a[3] = {e1.x, e1.y, e1.z}, bb[3] = {e2.x, e2.y, e2.z};
@@ -77,7 +103,7 @@ void triangleLights(const softgpu::ComputeGroup& g) {
         light.v0[k] = pos[k];
         light.edge1[k] = a[k];
         light.edge2[k] = bb[k];
-        light.emission[k] = record->radiance[k];
+        light.emission[k] = record->radiance[k] * tint[k];
     }
     light.area = 0.5f * length(cross(e1, e2));
     light.instanceID = e.lightIndex;

@@ -12,6 +12,10 @@ namespace nebx::kernels {
 // control block's createImpMap fields say.
 void runImportanceMapTile(softgpu::RayContext& ctx, const softgpu::LaunchTile& tile);
 
+// sp_raygen_bakeLightTexture over one launch tile: one texel of a light's baked texture, as
+// the control block's bakeLightTex fields say.
+void runBakeLightTextureTile(softgpu::RayContext& ctx, const softgpu::LaunchTile& tile);
+
 // rayGenFindDist over one launch tile: picks, id rectangles and distance probes.
 void runFindDistTile(softgpu::RayContext& ctx, const softgpu::LaunchTile& tile);
 // collisionSampling over one launch tile: the walking camera's collision queries, as the

@@ -64,14 +64,50 @@ float maxDistanceFactor(const HLSLLightData& r, float dist) {
     return f;
 }
 
+// A textured rectangle: one with a baked texture.
+bool texturedRect(const HLSLLightData& r) { return r.has(kLightFlagTextured) && r.textureIndex >= 0; }
+
+// Where point q lies on a rectangle's face, as the unit rectangle's UVs run: (0, 0) at the
+// corner -X -Y, (1, 1) at +X +Y.
+void rectUV(const HLSLLightData& r, const Vec3& q, float& u, float& v) {
+    const Vec3 local = transformPoint(r.inverseFrame, r.inverseTranslation, q);
+    const float hu = r.rect.halfWidth, hv = r.rect.halfHeight;
+    u = hu > 0 ? clamp01(0.5f + 0.5f * local.x / hu) : 0.5f;
+    v = hv > 0 ? clamp01(0.5f + 0.5f * local.y / hv) : 0.5f;
+}
+
 }  // namespace
+
+softgpu::float4 GpuLightSet::rectTexel(const HLSLLightData& r, float u, float v) const {
+    // Clamped half a texel inside the face: the texture does not wrap around its edges.
+    uint32_t w = 0, h = 0;
+    if (!m_textures.dimensions(r.textureIndex, w, h) || w == 0 || h == 0) return {1, 1, 1, 1};
+    const float eu = 0.5f / float(w), ev = 0.5f / float(h);
+    return m_textures.sample(r.textureIndex, minf(maxf(u, eu), 1.0f - eu), minf(maxf(v, ev), 1.0f - ev));
+}
+
+ImportanceMap GpuLightSet::rectMap(const HLSLLightData& r) const {
+    if (!m_bindings || r.importanceMap < 0 || r.textureResolution <= 0) return {};
+    const softgpu::Texture2D t =
+        m_bindings->texture2D(kRegTextures.index, kSceneRegisterSpace, uint32_t(r.importanceMap));
+    if (!t.valid() || t.format() != softgpu::Format::R32Float) return {};
+    return ImportanceMap(t.level(0), uint32_t(r.textureResolution), uint32_t(r.textureResolution));
+}
+
+bool GpuLightSet::passesThrough(const HLSLLightData& r, const Vec3& q) const {
+    if (r.type() != kLightRectangle || !texturedRect(r)) return false;
+    float u, v;
+    rectUV(r, q, u, v);
+    return rectTexel(r, u, v).w < 0.5f;
+}
 
 GpuLightSet::GpuLightSet(const softgpu::Bindings& g, const FrameConstants& options,
                          const HLSLPerFrameData& frame)
     : m_records(g.structured<HLSLLightData>(kRegLights.index)),
       m_tree(g.structured<HLSLLightTreeNode>(kRegLightTree.index)),
       m_triangles(g.structured<HLSLTriangleLight>(kRegTriangleLights.index)),
-      m_textures(g) {
+      m_textures(g),
+      m_bindings(&g) {
     m_recordCount = frame.lightCount > 0 ? std::min(uint32_t(frame.lightCount), m_records.size()) : 0u;
     m_distant = frame.distantLightCount > 0 ? std::min(uint32_t(frame.distantLightCount), m_recordCount) : 0u;
     m_count = options.enableLights != 0 ? m_recordCount : 0u;
@@ -306,7 +342,16 @@ bool GpuLightSet::sample(const HLSLLightData& r, const Vec3& p, float u1, float 
             const float area = 4.0f * hu * hv;
             if (!(area > 0)) return false;
             const Vec3 x = column(r.frame, 0), y = column(r.frame, 1), z = column(r.frame, 2);
-            const Vec3 q = Vec3(r.position) + x * ((2.0f * u1 - 1.0f) * hu) + y * ((2.0f * u2 - 1.0f) * hv);
+            // A textured face is drawn by its importance map when it has one: the point's
+            // density over the face's UVs divides the uniform density.
+            float fu = u1, fv = u2, density = 1;
+            const bool textured = texturedRect(r);
+            if (textured) {
+                const ImportanceMap map = rectMap(r);
+                if (map.valid() && !map.sample(u2, u1, fu, fv, density)) return false;
+                if (!(density > 0)) return false;
+            }
+            const Vec3 q = Vec3(r.position) + x * ((2.0f * fu - 1.0f) * hu) + y * ((2.0f * fv - 1.0f) * hv);
             Vec3 toLight = q - p;
             const float dist = length(toLight);
             if (!(dist > 0)) return false;
@@ -315,8 +360,12 @@ bool GpuLightSet::sample(const HLSLLightData& r, const Vec3& p, float u1, float 
             if (r.has(kLightFlagDoubleSided)) cosEmit = std::fabs(cosEmit);
             if (cosEmit <= 0) return false;
             s.distance = dist;
-            s.pdf = dist * dist / (cosEmit * area);
+            s.pdf = dist * dist * density / (cosEmit * area);
             s.radiance = L * rectangleLobe(r.rect, cosEmit);
+            if (textured) {
+                const softgpu::float4 c = rectTexel(r, fu, fv);
+                s.radiance = s.radiance * Vec3{c.x, c.y, c.z};
+            }
             return true;
         }
         case kLightSphere: {
@@ -363,7 +412,7 @@ bool GpuLightSet::sample(const HLSLLightData& r, const Vec3& p, float u1, float 
 }
 
 Vec3 GpuLightSet::hitRadiance(const HLSLLightData& r, const Vec3& origin, const Vec3& dir, float t,
-                              const Vec3& ng, float triangleArea, float& pdf) const {
+                              const Vec3& ng, float triangleArea, const float uv[2], float& pdf) const {
     pdf = 0;
     const Vec3 L(r.radiance);
     switch (r.type()) {
@@ -373,7 +422,15 @@ Vec3 GpuLightSet::hitRadiance(const HLSLLightData& r, const Vec3& origin, const 
             if (cosEmit <= 0) return {};
             const float area = 4.0f * r.rect.halfWidth * r.rect.halfHeight;
             if (area > 0) pdf = t * t / (cosEmit * area);
-            return L * rectangleLobe(r.rect, cosEmit);
+            if (!texturedRect(r)) return L * rectangleLobe(r.rect, cosEmit);
+            float u, v;
+            rectUV(r, origin + dir * t, u, v);
+            const softgpu::float4 c = rectTexel(r, u, v);
+            if (area > 0) {
+                const ImportanceMap map = rectMap(r);
+                if (map.valid()) pdf *= map.density(u, v);
+            }
+            return L * rectangleLobe(r.rect, cosEmit) * Vec3{c.x, c.y, c.z};
         }
         case kLightSphere: {
             const Vec3 toCentre = Vec3(r.position) - origin;
@@ -387,7 +444,9 @@ Vec3 GpuLightSet::hitRadiance(const HLSLLightData& r, const Vec3& origin, const 
             if (cosEmit <= 0) return {};
             const int32_t n = r.mesh.triangleCount;
             if (n > 0 && triangleArea > 0) pdf = t * t / (cosEmit * triangleArea * float(n));
-            return L;
+            if (!r.has(kLightFlagTextured) || r.textureIndex < 0) return L;
+            const softgpu::float4 c = m_textures.sample(r.textureIndex, uv[0], uv[1]);
+            return L * Vec3{c.x, c.y, c.z};
         }
         default:
             return {};
@@ -490,7 +549,7 @@ Vec3 PathTracer::lightGeometryRadiance(const ForwardPayload& hit, const TracedRa
     if (!r) return {};
     float pdf = 0;
     const Vec3 le = m_gpuLights.hitRadiance(*r, ray.origin, ray.direction, hit.t, Vec3(hit.geometricNormal),
-                                            hit.triangleArea, pdf);
+                                            hit.triangleArea, hit.uv, pdf);
     // Weighed against light sampling only when light sampling could have chosen it.
     if (!weighted || pdf <= 0 || i >= m_gpuLights.count()) return le;
     return le * powerHeuristic(bsdfPdf, m_gpuLights.sampleFactor(i, ray.origin) * pdf);

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "Data/environment_importance_map.h"
 #include "Data/path_tracing_brdf.h"
 #include "Data/path_tracing_math.h"
 #include "Data/path_tracing_shadow.h"
@@ -80,8 +81,13 @@ public:
     // The radiance that light geometry of record r sends back along a ray of direction dir
     // that hit it at distance t (hit data of the triangle for mesh lights), and the density
     // with which sampling that light from the ray's origin gives the direction.
+    // A textured light's hit reads its texture at the hit: a rectangle's by where the ray
+    // met its face, a mesh's by the hit's UVs (uv).
     Vec3 hitRadiance(const HLSLLightData& r, const Vec3& origin, const Vec3& dir, float t,
-                     const Vec3& geometricNormal, float triangleArea, float& pdf) const;
+                     const Vec3& geometricNormal, float triangleArea, const float uv[2], float& pdf) const;
+    // Whether a ray passes light geometry of record r at point q: where a textured
+    // rectangle's texture has no coverage (the corners of a disc's square).
+    bool passesThrough(const HLSLLightData& r, const Vec3& q) const;
     // The radiance of the distant lights a ray leaving the scene meets, each weighted
     // against its sampling unless the ray was a delta sample (bsdfPdf then unused).
     Vec3 escapedRadiance(const Vec3& origin, const Vec3& dir, bool weighted, float bsdfPdf) const;
@@ -94,11 +100,16 @@ private:
     float spotFactor(const HLSLLightData& r, const Vec3& local, float dist) const;
     float maxLightFactor(const HLSLLightData& r, const Vec3& local, float dist) const;
     float iesFactor(const HLSLLightData& r, const Vec3& local) const;
+    // A textured rectangle's texel at (u, v) of its face (rgb, coverage in w).
+    softgpu::float4 rectTexel(const HLSLLightData& r, float u, float v) const;
+    // Its importance map, not valid when it has none.
+    ImportanceMap rectMap(const HLSLLightData& r) const;
 
     softgpu::StructuredBuffer<HLSLLightData> m_records;
     softgpu::StructuredBuffer<HLSLLightTreeNode> m_tree;
     softgpu::StructuredBuffer<HLSLTriangleLight> m_triangles;
     SceneTextures m_textures;
+    const softgpu::Bindings* m_bindings = nullptr;
     uint32_t m_recordCount = 0, m_count = 0, m_distant = 0, m_treeSamples = 0;
     bool m_escapeLights = false;
 };

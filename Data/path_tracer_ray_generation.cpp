@@ -580,7 +580,8 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     if (hit.lightIndex != kNotLightGeometry) {
         const HLSLLightData* light =
             hit.lightIndex >= 0 ? m_gpuLights.record(uint32_t(hit.lightIndex)) : nullptr;
-        if (light && (light->flags & kLightFlagPortal) && path.passThrough < 8) {
+        if (light && path.passThrough < 8 &&
+            ((light->flags & kLightFlagPortal) || m_gpuLights.passesThrough(*light, Vec3(hit.position)))) {
             ++path.passThrough;
             // The same bounce again, past the portal.
             ray.origin = offsetPoint(Vec3(hit.position), ray.direction);

@@ -34,12 +34,13 @@ void registerPathTracingKernels() {
     using softgpu::ShaderKind;
     registerOnce("sp_raygen_stages_pathTracing", ShaderKind::RayGeneration, &runPathTracerTile);
     registerOnce("rayGenCreateImportanceMap", ShaderKind::RayGeneration, &runImportanceMapTile);
+    registerOnce("sp_raygen_bakeLightTexture", ShaderKind::RayGeneration, &runBakeLightTextureTile);
     registerOnce("rayGenFindDist", ShaderKind::RayGeneration, &runFindDistTile);
     registerOnce("collisionSampling", ShaderKind::RayGeneration, &runCollisionSamplingTile);
     // Passes of later work (overlays, light baking, debug views) run as empty kernels until
     // they are written.
-    for (const char* n : {"sp_raygen_stages_updateOverlay", "sp_raygen_bakeLightTexture",
-                          "sp_raygen_bakeClearCounters", "debugClearOutputBuffer", "debugDrawSampleLocations",
+    for (const char* n : {"sp_raygen_stages_updateOverlay", "sp_raygen_bakeClearCounters",
+                          "debugClearOutputBuffer", "debugDrawSampleLocations",
                           "debugDrawEnvironmentImportanceMap", "debugDrawEnvironmentImportanceSamples"})
         registerOnce(n, ShaderKind::RayGeneration, &softgpu::emptyRayGenerationKernel);
 

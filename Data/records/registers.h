@@ -84,6 +84,8 @@ inline constexpr HLSLRegister kRegLightTree{kRegT, 17};
 inline constexpr HLSLRegister kRegTriangleLightsOut{kRegU, 44};  // s_triLights, written by the light pass
 inline constexpr HLSLRegister kRegMeshLightOffsets{kRegT, 45};   // HLSLMeshLightOffset
 inline constexpr HLSLRegister kRegLightSampling{kRegU, 77};      // the light-sampling texture, level 0
+// s_bake: the light-texture bake's target, RGBA float.
+inline constexpr HLSLRegister kRegBakeTexture{kRegU, 70};
 // s_textures: one unbounded range after the fixed region.
 inline constexpr HLSLRegister kRegTextures{kRegT, 152};
 
@@ -121,7 +123,7 @@ inline constexpr HLSLRegisterRun kSceneFixedRegisterRuns[] = {
     {kRegT, 90, 9, 0},
     {kRegT, 80, 1, 0},
     {kRegT, 115, 1, 0},
-    {kRegU, 70, 1, 0},
+    hlslRun(kRegBakeTexture),
     // The scene's own from here.
     hlslRun(kRegTlas, 2),
     hlslRun(kRegAccumulation),

@@ -10,11 +10,13 @@
 #include "platform/math/vector_math.h"
 
 #include "src/lights/gpu_light_sources.h"
+#include "src/lights/light_textures.h"
 #include "src/lights/light_property_reads.h"
 #include "src/properties/property.h"
 #include "src/scene/blas_geometry.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/light_object.h"
+#include "src/scene/material_services.h"
 #include "src/scene/scene.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -491,6 +493,33 @@ void setInstanceFrame(Scene& scene, const LightEx& l, const LightFrame& f) {
     tlas->markInstanceDirty(l.instanceId, tlas->setInstanceTransform(instance, l.instanceId, toTransform(f)));
 }
 
+// The baked light texture of a textured rectangle, disc or mesh light: the texture words and
+// flag of the record, and the texture's average in place of the colour mean (for a disc
+// without texture, the mean times the average of its disc). False when there is none yet.
+bool lightTextureWords(const Scene& scene, const LightEx& l, int32_t type, const float colour[3],
+                       HLSLLightData& r, float& mean) {
+    const bool useTexture = boolAt(l, kLightUseTexture);
+    const bool disc = type == kLightRectangle && boolAt(l, kLightIsDisc);
+    if (type == kLightRectangle && !disc && !useTexture) return false;
+    if (type == kLightMesh && !useTexture) return false;
+    if (type != kLightRectangle && type != kLightMesh) return false;
+    const int32_t key = useTexture ? l.lightTextureMaterial : INVALID_MATERIAL;
+    const int32_t kind = type == kLightMesh ? kLightTextureMesh
+                         : disc             ? kLightTextureDisc
+                                            : kLightTextureRect;
+    const LightTextureVariant* v = usableLightTexture(scene, key, kind);
+    if (!v) return false;
+    r.textureIndex = v->texture.index;
+    r.flags |= kLightFlagTextured;
+    if (type == kLightRectangle) {
+        r.importanceMap = v->importanceMap.index;
+        r.textureResolution = v->bakedResolution;
+    }
+    const float colourMean = (colour[0] + colour[1] + colour[2]) / 3;
+    mean = disc && !useTexture ? colourMean * v->average : v->average;
+    return true;
+}
+
 }  // namespace
 
 HLSLLightData clearedLightRecord() {
@@ -622,7 +651,8 @@ int32_t buildGpuLightRecord(Scene& scene, LightEx& l, GpuLightTables& tables, co
             } else if (type == kLightIes) {
                 iesRadiance(l, r, profile, c);
             } else {
-                const float mean = (colour[0] + colour[1] + colour[2]) / 3;
+                float mean = (colour[0] + colour[1] + colour[2]) / 3;
+                lightTextureWords(scene, l, type, colour, r, mean);
                 const float kf = lightUnitFactor(intAt(l, kLightQuantity), type, mean,
                                                  emitterMeasure(l, r, type, meshArea), c);
                 const float e = kf * floatAt(l, kLightIntensity);

@@ -9,6 +9,7 @@
 #include "src/live_link/live_link_receiver.h"
 #include "src/live_link/live_link_servers.h"
 #include "src/lights/light_preparation.h"
+#include "src/lights/light_textures.h"
 #include "src/lights/photometric_file_manager.h"
 #include "src/materials/graph_upload.h"
 #include "src/renderer/hub_device_passes.h"
@@ -86,6 +87,16 @@ void HubSceneServices::prepareLights(Scene& scene) {
 void HubSceneServices::updateGPULights(Scene& scene, bool animationChanged) {
     takeImportScales(scene);
     updateGpuLights(scene, animationChanged);
+}
+
+// The light textures baked from the material go; the next bake makes them again.
+bool HubSceneServices::forgetEmissiveMaterial(Scene& scene, int32_t material) {
+    SceneLightTextures* textures = scene.lights().lightTextures();
+    return textures && textures->erase(material);
+}
+
+void HubSceneServices::bakeLightTextures(Scene& scene) {
+    nebx::bakeLightTextures(scene, m_hub.textureManager);
 }
 
 void HubSceneServices::updateShadowRayBuffers(Scene& scene) { nebx::updateShadowRayBuffers(scene); }

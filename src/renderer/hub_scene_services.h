@@ -25,6 +25,8 @@ public:
     bool uploadMaterials(Scene& scene) override;
     void prepareLights(Scene& scene) override;
     void updateGPULights(Scene& scene, bool animationChanged) override;
+    bool forgetEmissiveMaterial(Scene& scene, int32_t material) override;
+    void bakeLightTextures(Scene& scene) override;
     void updateShadowRayBuffers(Scene& scene) override;
     void createDefaultSun(Scene& scene, bool upAxisY, bool enabled) override;
     SceneResourceServices* resourceServices() override { return &m_resources; }

@@ -20,6 +20,7 @@
 #include "src/lights/cloud_manager.h"
 #include "src/lights/color_lut.h"
 #include "src/lights/environment_options.h"
+#include "src/lights/light_textures.h"
 #include "src/passes/post_process.h"
 #include "src/passes/render_pass_helper.h"
 #include "src/properties/post_process_options.h"
@@ -325,20 +326,6 @@ void setNoTexture(TextureRef& ref, int32_t& index) {
     releaseTextureRef(ref);
     index = -1;
 }
-
-// The texture manager as the scene's importance-map build asks it for the map's texture;
-// a new texture counts as a change, so that the scene heap shows it to the kernels.
-class ImportanceMapTextureSlots final : public ImportanceMapTextures {
-public:
-    explicit ImportanceMapTextureSlots(TextureManager& manager) : m_manager(manager) {}
-    int32_t createMapTexture(uint32_t width, uint32_t height, TsUtils::Table<ResourceRef>& out) override {
-        return m_manager.createTexture(int32_t(width), int32_t(height), 1, 32, true, &out, true, true).index;
-    }
-    void releaseMapTexture(int32_t index) override { m_manager.releaseTexture(index, true); }
-
-private:
-    TextureManager& m_manager;
-};
 
 }  // namespace
 

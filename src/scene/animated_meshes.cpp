@@ -32,7 +32,11 @@ bool updateAnimatedMeshesAndImageSequences(Scene& scene, double seconds, TsUtils
 
     // Light textures made from animated materials are baked again.
     if (lightMaterials.count() > 0) {
-        for (auto e : lightMaterials) services.forgetEmissiveMaterial(scene, int32_t(e.key));
+        SceneLightTextures* baked = lights.lightTextures();
+        for (auto e : lightMaterials) {
+            if (baked) baked->erase(int32_t(e.key));
+            services.forgetEmissiveMaterial(scene, int32_t(e.key));
+        }
         lights.markLightTexturesDirty();
         lights.markLightsDirty();
     }

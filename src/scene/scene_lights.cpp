@@ -51,6 +51,7 @@ void SceneLights::deleteAll() {
     m_freeSlots.clear();
     m_animatedProjectors.clear();
     m_animatedTextureMaterials.clear();
+    m_lightTextures.reset();
     m_envSun = nullptr;
 }
 
@@ -119,10 +120,13 @@ void SceneLights::releaseLightMaterial(LightEx& light) {
     light.lightTextureMaterial = INVALID_MATERIAL;
     int32_t before = 0;
     SceneMaterialServices* materials = m_scene.materials();
-    if (!materials || !materials->addUses(id, -1, before)) return;
-    if (before > 1) return;
-    materials->materialsChanged = 1;
-    // Its last user gone, the material no longer stands for an animated light texture.
+    if (materials && materials->addUses(id, -1, before)) {
+        if (before > 1) return;
+        materials->materialsChanged = 1;
+    }
+    // Its last user gone, the material's baked textures go, and it no longer stands for an
+    // animated light texture.
+    if (m_lightTextures) m_lightTextures->erase(id);
     animatedLightTextureMaterials().erase(uint32_t(id));
 }
 

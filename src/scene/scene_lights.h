@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "sdkutils/base/hash_containers.h"
 #include "sdkutils/base/table.h"
@@ -21,6 +22,16 @@ class Scene;
 namespace testing {
 struct SceneInternals;
 }
+
+// The baked light textures of the scene's lights, keyed by light-texture material: kept by
+// the light code (src/lights), which holds the texture references; the scene only drops a
+// material's entry and, with its lights, all of them.
+class SceneLightTextures {
+public:
+    virtual ~SceneLightTextures() = default;
+    // Drops the key's entry and its textures; true when there was one.
+    virtual bool erase(int32_t key) = 0;
+};
 
 class SceneLights : private ScenePart {
 public:
@@ -83,6 +94,12 @@ public:
     TsUtils::PtrHashSet& animatedProjectorLights() { return m_animatedProjectors; }
     TsUtils::IntHashSet& animatedLightTextureMaterials() { return m_animatedTextureMaterials; }
 
+    // ---- The baked light textures (null until the first bake).
+    SceneLightTextures* lightTextures() const { return m_lightTextures.get(); }
+    void setLightTextures(std::unique_ptr<SceneLightTextures> textures) {
+        m_lightTextures = std::move(textures);
+    }
+
     // ---- The global light level read by the GPU-light preparation.
     float lightMultiplier() const { return m_multiplier; }
     const float* lightColour() const { return m_colour; }
@@ -134,6 +151,7 @@ private:
     SceneEnvironment m_environment;
     TsUtils::PtrHashSet m_animatedProjectors{10, 0.8f, 0.25f};
     TsUtils::IntHashSet m_animatedTextureMaterials{10, 0.8f, 0.25f};
+    std::unique_ptr<SceneLightTextures> m_lightTextures;
     float m_multiplier = 1.0f;
     float m_colour[3] = {1, 1, 1};
     BLASWrapper* m_unitLightRect = nullptr;

@@ -112,10 +112,8 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
     if (relaid) rebuildHeap = true;
 
     // 4.
-    if (m_lights.lightTexturesDirty()) {
-        m_services.bakeLightTextures(*this);
-        m_lights.takeLightTexturesDirty();
-    }
+    // The flag is taken first: a bake that cannot run yet sets it again.
+    if (m_lights.takeLightTexturesDirty()) m_services.bakeLightTextures(*this);
 
     // 5.
     if (m_lights.lightsDirty()) {

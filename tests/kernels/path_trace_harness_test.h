@@ -188,7 +188,7 @@ protected:
         // The light pass over this heap, as the frame runs it.
         s.deviceData()[0].descriptorHeap = m_heap;
         s.deviceData()[0].gpu.samplerHeap = m_samplers;
-        s.resources().geometryDescriptorBase = kSceneFixedDescriptors + 1;
+        s.resources().geometryDescriptorBase = kSceneFixedDescriptors + kTextureSlots;
         ComputeShaderPass triangles;
         triangles.init(devices[0]->directWrapper, createMeshLightGlobalRootSignature(dev),
                        &kernels::kTriangleLightsCS, sizeof(kernels::kTriangleLightsCS));
@@ -237,29 +237,33 @@ protected:
         return reinterpret_cast<const uint32_t*>(materialVars->hostData())[2 * (y * w + x) + k];
     }
 
-    // ---- Textures and shading graphs (after prepare): a 2D texture in the heap's one
-    // texture slot (index 0) from rows of RGBA floats, top row first, stored as the texture
+    // ---- Textures and shading graphs (after prepare): a 2D texture in a texture slot of the
+    // heap (index 0 unless told) from rows of RGBA floats, top row first, stored as the texture
     // manager stores a picture: bottom row first; and the node words.
     softgpu::Ref<softgpu::Resource> setTexture(uint32_t width, uint32_t height,
-                                               const std::vector<float>& rgba) {
+                                               const std::vector<float>& rgba, uint32_t slot = 0) {
+        return setTexture(width, height, rgba.data(), 4, softgpu::Format::R32G32B32A32Float, slot);
+    }
+    // As above, `channels` floats a texel of the format.
+    softgpu::Ref<softgpu::Resource> setTexture(uint32_t width, uint32_t height, const float* texels,
+                                               uint32_t channels, softgpu::Format format, uint32_t slot) {
         const softgpu::Ref<softgpu::Device>& dev = devices[0]->device;
         softgpu::HeapProperties hp;
         hp.type = softgpu::HeapType::Default;
         softgpu::Ref<softgpu::Resource> t;
-        EXPECT_EQ(dev->createCommittedResource(
-                      hp, softgpu::HeapFlags::None,
-                      softgpu::ResourceDesc::texture2D(softgpu::Format::R32G32B32A32Float, width, height),
-                      softgpu::ResourceStates::GenericRead, t),
+        EXPECT_EQ(dev->createCommittedResource(hp, softgpu::HeapFlags::None,
+                                               softgpu::ResourceDesc::texture2D(format, width, height),
+                                               softgpu::ResourceStates::GenericRead, t),
                   softgpu::kOk);
         if (!t) return t;
         const softgpu::SubresourceLayout& l = t->layout(0);
         for (uint32_t y = 0; y < height; ++y)
             std::memcpy(t->hostData() + l.offset + uint64_t(height - 1 - y) * l.rowPitch,
-                        rgba.data() + size_t(y) * width * 4, size_t(width) * 16);
+                        texels + size_t(y) * width * channels, size_t(width) * channels * 4);
         keepAlive(t);
         const uint32_t inc = dev->getDescriptorHandleIncrementSize(softgpu::DescriptorHeapType::CbvSrvUav);
         Device::Handle hnd{m_heap->getCpuDescriptorHandleForHeapStart().ptr +
-                           size_t(kSceneFixedDescriptors) * inc};
+                           size_t(kSceneFixedDescriptors + slot) * inc};
         Device::createTexture2DSRV(dev, hnd, inc, t);
         return t;
     }

@@ -73,15 +73,15 @@ bool PathTraceSetup::prepare(Device& device, TLASWrapper& tlas, int32_t width, i
     m_pipeline->entries[0].desc->getShaderIdentifiers(
         asStateObjectProperties(m_pipeline->entries[0].stateObject), m_sbt->devices[0].identifiers);
 
-    // The heap: the fixed region, one texture slot, then the geometry blocks.
+    // The heap: the fixed region, the texture slots, then the geometry blocks.
     uint32_t geometryBlocks = 0;
     for (auto e : tlas.groups)
         if (e.value->blas) geometryBlocks += e.value->blas->geometryCount();
     // The light-mesh arrays (constants, vertices, indices) lead the geometry region.
     tlas.updateLightGeometryOffsets();
     softgpu::DescriptorHeapDesc hd;
-    hd.numDescriptors =
-        kSceneFixedDescriptors + 1 + 3 * tlas.getLightGeometryCount() + geometryBlocks * kGeometryDescriptors;
+    hd.numDescriptors = kSceneFixedDescriptors + kTextureSlots + 3 * tlas.getLightGeometryCount() +
+                        geometryBlocks * kGeometryDescriptors;
     hd.flags = softgpu::DescriptorHeapFlags::ShaderVisible;
     softgpu::DescriptorHeapDesc sd;
     sd.type = softgpu::DescriptorHeapType::Sampler;
@@ -98,7 +98,7 @@ bool PathTraceSetup::prepare(Device& device, TLASWrapper& tlas, int32_t width, i
                            {m_samplers->getCpuDescriptorHandleForHeapStart().ptr +
                             s * dev->getDescriptorHandleIncrementSize(softgpu::DescriptorHeapType::Sampler)});
     }
-    tlas.fillDescriptors(0, m_heap.get(), kSceneFixedDescriptors + 1);
+    tlas.fillDescriptors(0, m_heap.get(), kSceneFixedDescriptors + kTextureSlots);
 
     // Shader table with one object per structure.
     std::vector<std::unique_ptr<ShaderTableObject>> objects;

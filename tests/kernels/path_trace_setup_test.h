@@ -44,6 +44,8 @@ public:
     void release();
 
     static constexpr uint32_t kPathTracingThreads = 512;
+    // Texture slots of the heap after its fixed region (texture indices 0 and 1).
+    static constexpr uint32_t kTextureSlots = 2;
     // The node types the pipeline lists callables for (none when null).
     const ShadingGraphTypeRegistry* graphTypes = nullptr;
 

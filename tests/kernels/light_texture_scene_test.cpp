@@ -1,0 +1,89 @@
+// Textured lights of scene files as the program renders them: the frame's scene update bakes
+// the light's texture on the GPU and builds its importance map, and the light shows it.
+#include <string>
+#include <vector>
+
+#include "src/lights/light_textures.h"
+#include "src/scene/light_object.h"
+#include "src/scene/scene.h"
+#include "tests/kernels/scene_file_render_test.h"
+
+namespace nebx::testing {
+namespace {
+
+class LightTextureScene : public SceneFileRender {
+protected:
+    // A TexBitmap `name` over an 8 x 1 linear picture, red over its left half and green over
+    // its right, mapped by the default channel.
+    void twoColourBitmap(const std::string& name) {
+        std::vector<float> rgba;
+        for (int x = 0; x < 8; ++x) {
+            const float red = x < 4 ? 1.0f : 0.0f;
+            rgba.insert(rgba.end(), {red, 1.0f - red, 0.0f, 1.0f});
+        }
+        const std::string file = floatImage(name + "_picture", 8, 1, rgba);
+        scene.add("UVWGenChannel " + name + "_uvw {\n  uvw_channel=1;\n}\nBitmapBuffer " + name +
+                  "_buffer {\n  file=\"" + file + "\";\n  color_space=0;\n  gamma=1;\n}\nTexBitmap " + name +
+                  " {\n  bitmap=" + name + "_buffer;\n  uvwgen=" + name + "_uvw;\n}\n\n");
+    }
+};
+
+// The light's texture plugin becomes a texture material; the bake evaluates it over the
+// light's face, and the camera under the light sees the picture (image x runs along -X).
+TEST_F(LightTextureScene, ARectangleLightShowsItsTexture) {
+    open(16, 16);
+    twoColourBitmap("picture");
+    const std::string name = scene.light(
+        "LightRectangle", {0, 0, 1}, 4, {1, 1, 1},
+        "  u_size=0.5;\n  v_size=0.5;\n  use_rect_tex=1;\n  rect_tex=picture;\n  tex_resolution=32;\n");
+    scene.camera({0, 0, 0.5f}, {0, 0, 1}, {0, 1, 0}, 40, 0.9f);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(2));
+    LightEx* light = lightObject(name);
+    ASSERT_NE(light, nullptr);
+    ASSERT_NE(light->lightTextureMaterial, INVALID_MATERIAL);
+    const LightTextureVariant* v =
+        usableLightTexture(*light->scene, light->lightTextureMaterial, kLightTextureRect);
+    ASSERT_NE(v, nullptr) << "baked, with its importance map";
+    EXPECT_EQ(v->bakedResolution, 32);
+    // Half red, half green: the mean of their luminances.
+    EXPECT_NEAR(v->average, (0.2126f + 0.7152f) / 2, 0.05f);
+    const HLSLLightData& r = light->scene->gpuLights().records[light->gpuLightIndex];
+    EXPECT_TRUE(r.flags & kLightFlagTextured);
+    EXPECT_EQ(r.textureIndex, v->texture.index);
+    const Pixel minusX = beauty(13, 8), plusX = beauty(2, 8);
+    EXPECT_NEAR(minusX.r, 4.0f, 0.05f) << "the picture's left half, red, on the -X half";
+    EXPECT_NEAR(minusX.g, 0.0f, 0.05f);
+    EXPECT_NEAR(plusX.g, 4.0f, 0.05f) << "green on the +X half";
+    EXPECT_NEAR(plusX.r, 0.0f, 0.05f);
+}
+
+// A disc without texture keeps its circle: the corners of its square let the camera through.
+TEST_F(LightTextureScene, ADiscShowsOnlyItsCircle) {
+    open(16, 16);
+    const std::string name = scene.light("LightRectangle", {0, 0, 1}, 4, {1, 1, 1},
+                                         "  u_size=0.5;\n  v_size=0.5;\n  is_disc=1;\n");
+    scene.camera({0, 0, 0.5f}, {0, 0, 1}, {0, 1, 0}, 40, 1.0f);
+    ASSERT_NO_FATAL_FAILURE(load());
+    setEnvironment({0.25f, 0.25f, 0.25f});
+    ASSERT_NO_FATAL_FAILURE(render(2));
+    LightEx* light = lightObject(name);
+    ASSERT_NE(light, nullptr);
+    const LightTextureVariant* v = usableLightTexture(*light->scene, INVALID_MATERIAL, kLightTextureDisc);
+    ASSERT_NE(v, nullptr) << "baked, with its importance map";
+    EXPECT_EQ(v->bakedResolution, 512) << "the import's resolution of an untextured disc";
+    // The circle's share of its square, a little more for the cells its edge crosses.
+    EXPECT_GT(v->average, 0.78f);
+    EXPECT_LT(v->average, 0.82f);
+    const HLSLLightData& r = light->scene->gpuLights().records[light->gpuLightIndex];
+    EXPECT_TRUE(r.flags & kLightFlagTextured);
+    EXPECT_EQ(r.textureIndex, v->texture.index);
+    EXPECT_EQ(r.importanceMap, v->importanceMap.index);
+    EXPECT_EQ(r.textureResolution, 512);
+    EXPECT_NEAR(beauty(8, 8).r, 4.0f, 0.02f) << "the disc at its radiance";
+    EXPECT_NEAR(beauty(0, 0).r, 0.25f, 0.02f) << "a corner of its square";
+    EXPECT_NEAR(beauty(15, 0).g, 0.25f, 0.02f);
+}
+
+}  // namespace
+}  // namespace nebx::testing
