@@ -1,6 +1,7 @@
 // What offline jobs of the real program make of a scene's environment, read back with
-// OpenImageIO: a uniform environment comes out as its value, and the settings' background
-// colour is what the camera sees while their lighting colour lights the scene.
+// OpenImageIO: a uniform environment comes out as its value, an environment image is seen without
+// any geometry in front of it, and the settings' background colour is what the camera sees while
+// their lighting colour lights the scene.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -76,6 +77,37 @@ TEST_F(EnvironmentRender, AUniformEnvironmentComesOutAsItsValue) {
             EXPECT_NEAR(seen, value, 0.005 * value) << "value " << value << ", channel " << c;
         }
     }
+}
+
+// A scene of an environment image and nothing else: the camera sees the image, its upper half
+// above the horizon and its lower half below; a scene of nothing renders black.
+TEST_F(EnvironmentRender, AnEnvironmentWithoutGeometryIsWhatTheCameraSees) {
+    makeJob(nullptr, {"textures"});
+    // Two halves of one colour each, in half floats: a shared-exponent HDR file would round
+    // the dim channels.
+    const std::string make =
+        "oiiotool --nosoftwareattrib --create 64x32 3 --fill:color=0.2,0.4,0.8 64x16+0+0 "
+        "--fill:color=0.7,0.5,0.1 64x16+0+16 -o " +
+        kxtest::quote(dir() + "/textures/halves.exr");
+    std::string log;
+    ASSERT_EQ(kxtest::runCommand(make, &log), 0) << log;
+    const std::string textured = std::string(kEnvironmentCamera) +
+                                 "BitmapBuffer halves_bitmap { file=\"textures/halves.exr\"; }\n"
+                                 "TexBitmap halves { bitmap=halves_bitmap; }\n"
+                                 "SettingsEnvironment env { gi_tex=halves; bg_tex=halves; use_bg=1; }\n";
+    kxtest::PeerImage image;
+    ASSERT_NO_FATAL_FAILURE(render(textured, image));
+    const double upper[3] = {0.2, 0.4, 0.8}, lower[3] = {0.7, 0.5, 0.1};
+    constexpr int kBottom = kEnvironmentImageSize;
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(mean(image, c, 0, 40), upper[c], 0.02 * upper[c]) << "sky, channel " << c;
+        EXPECT_NEAR(mean(image, c, kBottom - 40, kBottom), lower[c], 0.02 * lower[c])
+            << "below the horizon, channel " << c;
+    }
+
+    kxtest::PeerImage empty;
+    ASSERT_NO_FATAL_FAILURE(render("", empty));
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(mean(empty, c, 0, kEnvironmentImageSize), 0.0) << "channel " << c;
 }
 
 // The render sample's cube and ground under a white light, before a blue background: the sky
