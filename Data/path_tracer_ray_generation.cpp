@@ -318,7 +318,8 @@ void PathTracer::startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, Path
     s.background = m_backgroundImage >= 0 ? cameraBackground(cam) : m_background;
     s.first = FirstHit{};
     s.alpha = 0;
-    s.tracing = cam.valid && m_tlas;
+    // A scene without geometry still has its environment (and fog): the ray misses.
+    s.tracing = cam.valid;
     if (!s.tracing) {
         s.result = s.background;
         return;

@@ -133,6 +133,21 @@ TEST_F(AnimatedMeshRender, EachFrameShowsTheShapeOfItsKeys) {
     EXPECT_TRUE(red(secondRight)) << secondRight[0] << " " << secondRight[2];
 }
 
+// A range past the scene's animation (frames 0 and 1) renders the frames the animation has
+// and names the others on standard error, which a job's output is often read from alone.
+TEST_F(AnimatedMeshRender, FramesPastTheAnimationAreNamedAndNotRendered) {
+    fs::create_directories(dir());
+    testing::writeFile(dir() + "/moving.tsscene", kScene);
+    const kxos::ChildResult run = renderFrames(dir() + "/moving.tsscene", 0, 3);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    for (int frame = 0; frame <= 3; ++frame)
+        EXPECT_EQ(fs::exists(dir() + "/seq.0000" + std::to_string(frame) + ".png"), frame <= 1) << frame;
+    EXPECT_TRUE(testing::contains(
+        run.err, "WARNING: Frames 2-3 are outside the scene's animation (frames 0-1) and are not rendered\n"))
+        << run.err;
+    EXPECT_TRUE(testing::contains(run.out, "WARNING: Frame range clamped to 0-1.\n")) << run.out;
+}
+
 // The animated sample's node transform turns the cube about its vertical axis: an eighth of a
 // turn in, its corners reach past the sides of the square it shows at frame 0.
 TEST_F(AnimatedMeshRender, TheAnimatedSamplesCubeTurnsFromFrameToFrame) {

@@ -1,6 +1,7 @@
 // What offline jobs of the real program make of a scene's environment, read back with
-// OpenImageIO: a uniform environment comes out as its value, and the settings' background
-// colour is what the camera sees while their lighting colour lights the scene.
+// OpenImageIO: a uniform environment comes out as its value, an environment image is seen without
+// any geometry in front of it, and the settings' background colour is what the camera sees while
+// their lighting colour lights the scene.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "platform/os/child_process_for_tests.h"
 #include "sdkutils/bitmaps/test_support.h"
@@ -34,12 +36,17 @@ double srgbToLinear(double byte) {
 
 class EnvironmentRender : public testing::OfflineJobTest {
 protected:
-    // The job's scene.tsscene holds text; one job renders it to a PNG, read back.
-    void render(const std::string& text, kxtest::PeerImage& image) {
+    // The job's scene.tsscene holds text; one job, with the further arguments, renders it to a
+    // PNG, read back.
+    void render(const std::string& text, kxtest::PeerImage& image,
+                const std::vector<std::string>& more = {}) {
         makeJob();
         writeFile(dir() + "/scene.tsscene", text);
-        const kxos::ChildResult r =
-            renderScene("", kEnvironmentImageSize, kEnvironmentImageSize, 4, "out.png");
+        writeFile(dir() + "/config/Kestrix/kestrix.ini", "");
+        std::vector<std::string> command = jobCommand(kEnvironmentImageSize, kEnvironmentImageSize, 4,
+                                                      {dir() + "/scene.tsscene", "-o=" + dir() + "/out.png"});
+        command.insert(command.end(), more.begin(), more.end());
+        const kxos::ChildResult r = runJob(command);
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
         ASSERT_TRUE(kxtest::peerRead(dir() + "/out.png", image));
         ASSERT_EQ(image.width, kEnvironmentImageSize);
@@ -52,6 +59,44 @@ protected:
             for (int x = x0; x < x1; ++x) sum += srgbToLinear(image.at(x, y, c));
         return sum / double((y1 - y0) * (x1 - x0));
     }
+    // An environment image of two halves of one colour each, kUpper over kLower, in half floats
+    // (a shared-exponent HDR file would round the dim channels); or of one colour all over.
+    static void makeHalves(const std::string& path) {
+        makeImage(path, "--fill:color=0.2,0.4,0.8 64x16+0+0 --fill:color=0.7,0.5,0.1 64x16+0+16");
+    }
+    static void makePlain(const std::string& path, const char* color) {
+        makeImage(path, std::string("--fill:color=") + color + " 64x32+0+0");
+    }
+    static void makeImage(const std::string& path, const std::string& fills) {
+        std::string log;
+        ASSERT_EQ(
+            kxtest::runCommand(
+                "oiiotool --nosoftwareattrib --create 64x32 3 " + fills + " -o " + kxtest::quote(path), &log),
+            0)
+            << log;
+    }
+    // The camera sees the halves: the upper one above the horizon, the lower one below.
+    static void expectHalves(const kxtest::PeerImage& image, const std::string& what) {
+        constexpr double kUpper[3] = {0.2, 0.4, 0.8}, kLower[3] = {0.7, 0.5, 0.1};
+        constexpr int kBottom = kEnvironmentImageSize;
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(mean(image, c, 0, 40), kUpper[c], 0.02 * kUpper[c]) << what << " sky, channel " << c;
+            EXPECT_NEAR(mean(image, c, kBottom - 40, kBottom), kLower[c], 0.02 * kLower[c])
+                << what << " below the horizon, channel " << c;
+        }
+    }
+};
+
+// The current folder of the test process, and so of the jobs it starts, for a while.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::string& folder) : m_before(fs::current_path()) {
+        fs::current_path(folder);
+    }
+    ~CurrentFolder() { fs::current_path(m_before); }
+
+private:
+    fs::path m_before;
 };
 
 const char* const kEnvironmentCamera =
@@ -75,6 +120,68 @@ TEST_F(EnvironmentRender, AUniformEnvironmentComesOutAsItsValue) {
             const double seen = mean(image, c, 0, kEnvironmentImageSize);
             EXPECT_NEAR(seen, value, 0.005 * value) << "value " << value << ", channel " << c;
         }
+    }
+}
+
+// A scene of an environment image and nothing else: the camera sees the image, its upper half
+// above the horizon and its lower half below; a scene of nothing renders black.
+TEST_F(EnvironmentRender, AnEnvironmentWithoutGeometryIsWhatTheCameraSees) {
+    makeJob(nullptr, {"textures"});
+    ASSERT_NO_FATAL_FAILURE(makeHalves(dir() + "/textures/halves.exr"));
+    const std::string textured = std::string(kEnvironmentCamera) +
+                                 "BitmapBuffer halves_bitmap { file=\"textures/halves.exr\"; }\n"
+                                 "TexBitmap halves { bitmap=halves_bitmap; }\n"
+                                 "SettingsEnvironment env { gi_tex=halves; bg_tex=halves; use_bg=1; }\n";
+    kxtest::PeerImage image;
+    ASSERT_NO_FATAL_FAILURE(render(textured, image));
+    expectHalves(image, "");
+
+    kxtest::PeerImage empty;
+    ASSERT_NO_FATAL_FAILURE(render("", empty));
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(mean(empty, c, 0, kEnvironmentImageSize), 0.0) << "channel " << c;
+}
+
+// The environment and background images a scene-changes file names are found as the scene's
+// own files are, whatever the current folder holds: a relative path from the scene's folder, a
+// Windows path by its file name beside the scene.
+TEST_F(EnvironmentRender, ImagesOfTheChangesFileAreFoundBesideTheScene) {
+    makeJob(nullptr, {"textures", "elsewhere/textures"});
+    ASSERT_NO_FATAL_FAILURE(makeHalves(dir() + "/textures/halves.exr"));
+    ASSERT_NO_FATAL_FAILURE(makePlain(dir() + "/plain.exr", "0.9,0.1,0.6"));
+    // The same names in the current folder, in grey.
+    ASSERT_NO_FATAL_FAILURE(makePlain(dir() + "/elsewhere/textures/halves.exr", "0.5,0.5,0.5"));
+    ASSERT_NO_FATAL_FAILURE(makePlain(dir() + "/elsewhere/plain.exr", "0.5,0.5,0.5"));
+    const CurrentFolder elsewhere(dir() + "/elsewhere");
+    struct Case {
+        const char* name;
+        const char* changes;
+        bool background;  // the camera sees plain.exr, else halves.exr
+    };
+    const Case cases[] = {
+        {"relative environment",
+         R"({"options": {"env_use_texture": 1, "env_image_path": "textures/halves.exr"}})", false},
+        {"Windows environment",
+         R"({"options": {"env_use_texture": 1, "env_image_path": "C:\\Users\\someone\\maps\\halves.exr"}})",
+         false},
+        {"relative background",
+         R"({"options": {"bg_mode": 2}, "additional_options": {"bg_image_path": "plain.exr"}})", true},
+        {"Windows background",
+         R"({"options": {"bg_mode": 2}, "additional_options": {"bg_image_path": "D:\\work\\plain.exr"}})",
+         true},
+    };
+    for (const Case& c : cases) {
+        writeFile(dir() + "/changes.kestrix", c.changes);
+        kxtest::PeerImage image;
+        ASSERT_NO_FATAL_FAILURE(
+            render(kEnvironmentCamera, image, {"-configFile=" + dir() + "/changes.kestrix"}));
+        if (!c.background) {
+            expectHalves(image, c.name);
+            continue;
+        }
+        const double plain[3] = {0.9, 0.1, 0.6};
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(mean(image, ch, 0, kEnvironmentImageSize), plain[ch], 0.02 * plain[ch])
+                << c.name << ", channel " << ch;
     }
 }
 

@@ -176,6 +176,24 @@ void OfflineJobController::fillRenderSettingsUsage(RenderSettings& record, bool 
     record.set_cam_clipping(m_host.core() && m_host.core()->cameraClipping());
 }
 
+std::string framesOutsideAnimation(int start, int end, int first, int last) {
+    std::vector<std::string> runs;
+    auto run = [&](int from, int to) {
+        if (from <= to)
+            runs.push_back(from == to ? std::to_string(from)
+                                      : std::to_string(from) + "-" + std::to_string(to));
+    };
+    run(start, std::min(end, first - 1));
+    run(std::max(start, last + 1), end);
+    const bool one = runs.size() == 1 && runs[0].find('-') == std::string::npos;
+    std::string text = one ? "Frame " : "Frames ";
+    for (size_t i = 0; i < runs.size(); ++i) text += (i ? " and " : "") + runs[i];
+    text += std::string(one ? " is" : " are") + " outside the scene's animation (frames " +
+            std::to_string(first) + "-" + std::to_string(last) + ") and " + (one ? "is" : "are") +
+            " not rendered";
+    return text;
+}
+
 bool isHostProcessName(const std::string& baseName) {
     static const char* const hosts[] = {"3dsmax.exe", "sketchup.exe", "cinema 4d.exe", "maya.exe",
                                         "rhino.exe",  "revit.exe",    "houdinifx.exe"};
@@ -243,8 +261,12 @@ bool OfflineJobController::startOfflineJob(OfflineRenderTaskInfo& t) {
                 return true;
             }
             const int start = std::max(t.startFrame, first), end = std::min(t.endFrame, last);
-            if ((start != t.startFrame || end != t.endFrame) && consoleMode)
-                std::printf("WARNING: Frame range clamped to %d-%d.\n", start, end);
+            if (start != t.startFrame || end != t.endFrame) {
+                if (consoleMode) std::printf("WARNING: Frame range clamped to %d-%d.\n", start, end);
+                // Standard output may go elsewhere: the log, and a job's standard error, name
+                // the frames asked for that will not be rendered.
+                logWarning("%s", framesOutsideAnimation(t.startFrame, t.endFrame, first, last).c_str());
+            }
             t.startFrame = start;
             t.endFrame = end;
         }

@@ -103,6 +103,22 @@ TEST(FrameList, AdvancingFollowsTheListOrTheStep) {
     EXPECT_EQ(broken.frameIndex, 1);
 }
 
+TEST(FrameRange, TheFramesOutsideTheAnimationAreNamed) {
+    const struct {
+        int start, end, first, last;
+        const char* expected;
+    } cases[] = {
+        {0, 3, 0, 2, "Frame 3 is outside the scene's animation (frames 0-2) and is not rendered"},
+        {10, 20, 0, 15, "Frames 16-20 are outside the scene's animation (frames 0-15) and are not rendered"},
+        {4, 20, 5, 15,
+         "Frames 4 and 16-20 are outside the scene's animation (frames 5-15) and are not rendered"},
+        {0, 9, 5, 15, "Frames 0-4 are outside the scene's animation (frames 5-15) and are not rendered"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(framesOutsideAnimation(c.start, c.end, c.first, c.last), c.expected)
+            << c.start << "-" << c.end;
+}
+
 TEST(HostProcess, NamesIgnoreLetterCase) {
     EXPECT_TRUE(isHostProcessName("3dsmax.exe"));
     EXPECT_TRUE(isHostProcessName("Cinema 4D.exe"));

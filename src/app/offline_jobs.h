@@ -13,4 +13,8 @@ namespace kestrix {
 // The executable base name is one of the content-creation hosts' (letter case ignored).
 bool isHostProcessName(const std::string& baseName);
 
+// The warning of a sequence from start to end whose frames before first or after last, the
+// scene's animation, are not rendered.
+std::string framesOutsideAnimation(int start, int end, int first, int last);
+
 }  // namespace kestrix

@@ -238,10 +238,12 @@ void TamiroCore::invalidate(uint32_t what, bool rendererOption) {
     }
 }
 
-void TamiroCore::loadBackground(const char* path) {
+void TamiroCore::loadBackground(const char* named) {
     waitForDevices();
     Property* error = m_rendererOptions->bg_image_path_error;
-    if (!path || !*path) {
+    const TsUtils::CharString file = scenePath(TsUtils::CharString(named ? named : ""));
+    const char* path = file.c_str();
+    if (!*path) {
         releaseTextureRef(m_backgroundTexture);
         m_backgroundTextureIndex = -1;
         m_frameConstants.bgTextureIndex = -1;
@@ -524,7 +526,7 @@ void TamiroCore::updateEnvironment() {
     }
     if (m_environmentChanged) {
         m_environmentChanged = false;
-        const TsUtils::CharString& path = m_rendererOptions->env_image_path->value().string();
+        const TsUtils::CharString path = scenePath(m_rendererOptions->env_image_path->value().string());
         const bool image = mode == 1 && !path.empty();
         if (!image) {
             setNoTexture(m_environmentTexture, m_frameConstants.envTextureIndex);
@@ -598,18 +600,22 @@ void TamiroCore::updateImportanceMap() {
     m_frameConstants.importanceMapSize[0] = m_frameConstants.importanceMapSize[1] = int32_t(size);
 }
 
+TsUtils::CharString TamiroCore::scenePath(const TsUtils::CharString& named) const {
+    // Scenes and their changes files name these files as they name their other files:
+    // relative to the scene, or by a path of the machine they were made on.
+    const std::shared_ptr<PathResolver>* resolver = m_scene ? &m_scene->assets().resolver() : nullptr;
+    if (named.empty() || !resolver || !*resolver) return named;
+    return (*resolver)->resolvePath(named.c_str());
+}
+
 // ---- Colour look-up table
 
 void TamiroCore::loadLut() {
     if (!m_scene) return;
     const TsUtils::CharString& named = m_postProcessOptions->lut_path->value().string();
     const int32_t colorSpace = m_postProcessOptions->lut_colorspace->getInt();
-    // Scenes and their changes files name a table as they name their other files: relative
-    // to the scene, or by a path of the machine they were made on. The file found is what
-    // counts as the same table.
-    const std::shared_ptr<PathResolver>& resolver = m_scene->assets().resolver();
-    const TsUtils::CharString path =
-        named.empty() || !resolver ? named : resolver->resolvePath(named.c_str());
+    // The file found is what counts as the same table.
+    const TsUtils::CharString path = scenePath(named);
     if (path == m_cachedLutPath && colorSpace == m_cachedLutColorSpace) return;
     waitForDevices();
     m_cachedLutPath = path;
@@ -697,8 +703,12 @@ bool TamiroCore::loadScene(const char* path, int32_t mode, const SceneLoadOption
         logError("Error loading scene: %s", err.toString().c_str());
         return false;
     }
-    // A table named relative to the scene is looked for beside the new one.
-    if (mode == kLoadNewScene) loadLut();
+    // A table or image named relative to the scene is looked for beside the new one.
+    if (mode == kLoadNewScene) {
+        loadLut();
+        loadBackground(m_rendererOptions->bg_image_path->value().string().c_str());
+        m_environmentChanged = true;
+    }
     // The environment the scene's domes and settings decided becomes the renderer's.
     applyEnvironmentOptions(m_scene->lights().environment(), m_scene->lights().envHasSun() != 0,
                             *m_rendererOptions);

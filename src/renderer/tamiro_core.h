@@ -367,6 +367,10 @@ private:
     void updateEnvironment();
     void updateImportanceMap();
     void loadLut();
+    // A file a scene or its changes file names (a colour table, an environment or background
+    // image), found as the scene's own files are: relative to the scene, or a path of another
+    // machine by its file name beside it. As named without a scene or when nothing is found.
+    TsUtils::CharString scenePath(const TsUtils::CharString& named) const;
 
     // With several devices: gathers the outputs of the current parity on device 0 (the first
     // time only creates the copy fences). The copy runs until m_outputCopy.finish().
