@@ -27,7 +27,7 @@ struct Environment {
     float skyTurn[2] = {1, 0};       // cos and sin of the rotation's angle
     SceneTextures textures;
     softgpu::Texture2D view;  // the texture's, found once: a path reads it at every miss
-    ImportanceMap map;  // valid when directions are drawn by the texture's importance map
+    ImportanceMap map;        // valid when directions are drawn by the texture's importance map
 
     Environment() = default;
     Environment(const softgpu::Bindings& g, const FrameConstants& o, const HLSLCameraData& cam)

@@ -129,9 +129,9 @@ struct FrameConstants {
     // 580: output kinds nobody reads this frame (bit k: kind k), which the path tracer
     // leaves unwritten; 0 writes every bound output.
     uint32_t skippedOutputs;
-    uint32_t reserved584[2];                    // 584, 588
-    uint32_t sky[22];                           // 592 .. 676: sky and cloud values of the scene
-    uint32_t reserved680[2];                    // 680, 684
+    uint32_t reserved584[2];  // 584, 588
+    uint32_t sky[22];         // 592 .. 676: sky and cloud values of the scene
+    uint32_t reserved680[2];  // 680, 684
 };
 static_assert(sizeof(FrameConstants) == 688);
 static_assert(offsetof(FrameConstants, envColor) == 144 && offsetof(FrameConstants, envTexRotation) == 192);

@@ -61,8 +61,8 @@ inline constexpr HLSLRegister kRegGizmoGlobals{kRegB, 46};   // s_gizmoGlobals
 inline constexpr HLSLRegister kRegCollisionData{kRegB, 48};  // s_colData
 inline constexpr HLSLRegister kRegFindClosestHitResult{kRegU, 15};
 inline constexpr HLSLRegister kRegCollisionResult{kRegU, 49};  // s_colResult
-inline constexpr HLSLRegister kRegLights{kRegT, 16};     // then the light tree, t17
-inline constexpr HLSLRegister kRegInstances{kRegT, 18};  // s_instances
+inline constexpr HLSLRegister kRegLights{kRegT, 16};           // then the light tree, t17
+inline constexpr HLSLRegister kRegInstances{kRegT, 18};        // s_instances
 inline constexpr HLSLRegister kRegMovingPrevious{kRegU, 19};
 inline constexpr HLSLRegister kRegMovingIds{kRegT, 20};
 inline constexpr HLSLRegister kRegMaterials{kRegT, 21};        // s_mtls

@@ -24,7 +24,8 @@ namespace {
 // An opened file over the archive, its settings set first by prepare.
 struct OpenedMeshFile {
     AlembicMeshFile file;
-    explicit OpenedMeshFile(const std::string& path, const std::function<void(AlembicMeshFile&)>& prepare = {}) {
+    explicit OpenedMeshFile(const std::string& path,
+                            const std::function<void(AlembicMeshFile&)>& prepare = {}) {
         if (prepare) prepare(file);
         const TsUtils::ErrorCode e = file.initFromFile(path.c_str());
         EXPECT_FALSE(e.isError()) << path;
@@ -145,7 +146,8 @@ TEST(AlembicMeshFrame, VelocitiesFromPositionsAndFromParameters) {
             .addSample(std::vector<float>{0, 48, 0, 0, 48, 0, 0, 48, 0, 0, 48, 0}.data(), 4);
     });
     for (const auto& [name, x, y] : {std::tuple{"", 1.0f, 0.0f}, std::tuple{"missing", 0.0f, 2.0f}}) {
-        OpenedMeshFile o(both, [name = name](AlembicMeshFile& f) { f.velocityName = TsUtils::CharString(name); });
+        OpenedMeshFile o(both,
+                         [name = name](AlembicMeshFile& f) { f.velocityName = TsUtils::CharString(name); });
         auto v = o.frame();
         ASSERT_TRUE(v);
         const std::vector<float> d = channelFloats(v->getChannel(TsUtils::kChanVelocities));
@@ -357,7 +359,8 @@ TEST(AlembicMeshIds, MaterialIdArrayEdgeBitsFaceSetChannelsAndObjectId) {
     EXPECT_EQ(ints(v->getChannel(TsUtils::kChanFaceInfo)), (std::vector<int32_t>{0, 3, 7, 0, 6, 7, 0, 7, 9}));
     const int32_t n = o.file.channels.find("set:top");
     ASSERT_GE(n, 0);
-    EXPECT_EQ(channelFloats(v->getChannel(TsUtils::kChanMapVertices + n)), (std::vector<float>{0, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(channelFloats(v->getChannel(TsUtils::kChanMapVertices + n)),
+              (std::vector<float>{0, 0, 0, 1, 1, 1}));
     EXPECT_EQ(ints(v->getChannel(TsUtils::kChanMapTriangles + n)),
               (std::vector<int32_t>{0, 0, 0, 0, 0, 0, 1, 1, 1}));
     EXPECT_EQ(ints(v->getChannel(TsUtils::kChanObjectId)), std::vector<int32_t>{42});

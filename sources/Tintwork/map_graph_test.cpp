@@ -21,14 +21,15 @@ SharedPtr<DataObjects::GroupTypeDefinition> linkedGroup() {
     static const SharedPtr<DataObjects::GroupTypeDefinition> s_group = [] {
         Lib::startup();
         const EntityReferenceTypeInfo info{TypeIndex::of<EntityHolder<Entity>>(),
-                                           TypeIndex::of<EntityHolder<const Entity>>(), EntityClassInfo::of<Entity>(),
-                                           0};
+                                           TypeIndex::of<EntityHolder<const Entity>>(),
+                                           EntityClassInfo::of<Entity>(), 0};
         DataObjects::Detail::autoRegisterEntityReference(info);
         const SharedPtr<DataObjects::TypeDefinition> reference =
             DataObjects::TypeDatabase::lookupNativeTypeDefinition(info.holderType);
         DataObjects::GroupLayout layout;
         layout.addProperty(makeSharedPtr<DataObjects::SimplePropertyDefinition>(String(u"first"), reference));
-        layout.addProperty(makeSharedPtr<DataObjects::SimplePropertyDefinition>(String(u"second"), reference));
+        layout.addProperty(
+            makeSharedPtr<DataObjects::SimplePropertyDefinition>(String(u"second"), reference));
         layout.endLayout();
         return makeSharedPtr<DataObjects::GroupTypeDefinition>(String(u"TintworkLinkedMapData"), 1,
                                                                std::move(layout));
@@ -45,7 +46,8 @@ public:
     StringView getClassName() const override { return StringView(u"LinkedMap"); }
     EntityHolder<Entity> createInstance() const override { return make(); }
     void link(const char16_t* input, const EntityHolder<LinkedMap>& target) {
-        getData()->mutateProperty(String(input), [&](GenericProperty& p) { p.setValue(EntityHolder<Entity>(target)); });
+        getData()->mutateProperty(String(input),
+                                  [&](GenericProperty& p) { p.setValue(EntityHolder<Entity>(target)); });
     }
 
 private:

@@ -637,7 +637,9 @@ TEST_F(LightImportTest, AnEnvironmentImageSequenceFollowsTheAnimationTime) {
         double seconds;
         bool changed;
         const char* path;
-    } cases[] = {{0.52, true, "sky_012.exr"}, {0.521, true, "sky_013.exr"}, {0.53, false, "sky_013.exr"},
+    } cases[] = {{0.52, true, "sky_012.exr"},
+                 {0.521, true, "sky_013.exr"},
+                 {0.53, false, "sky_013.exr"},
                  {0.0, true, "sky_000.exr"}};
     for (const auto& c : cases) {
         env.imagePathChanged = 0;

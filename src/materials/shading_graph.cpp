@@ -232,7 +232,8 @@ void ShadingGraph::setTexturesInUse(bool state) {
     texturesInUse = s;
 }
 
-bool ShadingGraph::updateImageSequences(const PathResolver* resolver, int32_t frame, TextureRequests* textures) {
+bool ShadingGraph::updateImageSequences(const PathResolver* resolver, int32_t frame,
+                                        TextureRequests* textures) {
     TsUtils::Table<TextureRef> previous;
     for (TextureRef& ref : sequenceTextureRefs) previous.add(ref);
     sequenceTextureRefs.setCount(0);

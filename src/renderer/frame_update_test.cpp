@@ -146,7 +146,14 @@ TEST(FrameDefaults, SmallBlocksAndGizmoRecord) {
     initExposureBlock(a);
     const uint32_t one = bitsOf(1.0f);
     // Exposure corrections on and the noise threshold as the option rows give them.
-    expectWords(a, {{0, 1}, {8, one}, {16, one}, {20, one}, {24, one}, {28, one}, {56, 1}, {64, one},
+    expectWords(a, {{0, 1},
+                    {8, one},
+                    {16, one},
+                    {20, one},
+                    {24, one},
+                    {28, one},
+                    {56, 1},
+                    {64, one},
                     {116, bitsOf(0.01f)}});
 
     AmbientOcclusionBlock c;

@@ -30,9 +30,7 @@ namespace {
 constexpr uint32_t kReferenceBits = 0x07FFFFFFu;
 constexpr uint32_t kNoRecordWord = kMaterialNone;
 
-bool validObject(const SceneObjectTree& tree, int32_t index) {
-    return !tree.isDeleted(index);
-}
+bool validObject(const SceneObjectTree& tree, int32_t index) { return !tree.isDeleted(index); }
 
 void idsOrSelection(const TsUtils::Table<int32_t>* ids, const TsUtils::IntHashSet& selection,
                     TsUtils::Table<int32_t>& out) {
@@ -238,7 +236,9 @@ int32_t rootSource(Graph& graph, const SceneObjectTree& tree, int32_t index) {
         seen[size_t(root)] = 1;
         Graph::ConnectionIterator it(graph, {{Graph::kMovable, root}, "src"}, false, false);
         const Graph::ConnectionRecord* r = it.next();
-        if (!r || r->key.destination.node.type != Graph::kMovable || !tree.inRange(r->key.destination.node.id)) break;
+        if (!r || r->key.destination.node.type != Graph::kMovable ||
+            !tree.inRange(r->key.destination.node.id))
+            break;
         root = r->key.destination.node.id;
     }
     return root;
