@@ -34,6 +34,18 @@ inline kxabc::IArchive openArchive(const std::string& path) {
     return archive;
 }
 
+// Asks an opened file everything a render asks of it: its frames, primitives and each voxel's
+// bounds and mesh (released again). A damaged file must answer or refuse, never crash.
+inline void readEveryVoxel(AlembicMeshFile& file) {
+    file.getNumFrames();
+    file.getNumPrimitives(0x15);
+    for (int32_t i = 0; i < file.getNumVoxels(); ++i) {
+        file.getVoxelBBox(i);
+        int64_t memory = 0;
+        file.releaseVoxelMesh(file.getVoxel(i, &memory), &memory);
+    }
+}
+
 // A file opened from path (settings applied first) and its first voxel, when that is a V.
 template <class V>
 struct OpenedVoxel {

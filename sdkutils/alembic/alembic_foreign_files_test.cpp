@@ -186,13 +186,7 @@ TEST(AlembicForeignFiles, DamagedFilesAreRefusedOrRead) {
             EXPECT_NE(text.find(": ", text.find(name)), std::string::npos) << text;
             continue;
         }
-        file.getNumFrames();
-        file.getNumPrimitives(0x15);
-        for (int32_t i = 0; i < file.getNumVoxels(); ++i) {
-            file.getVoxelBBox(i);
-            int64_t memory = 0;
-            file.releaseVoxelMesh(file.getVoxel(i, &memory), &memory);
-        }
+        readEveryVoxel(file);
     }
     EXPECT_EQ(files, 43);
     EXPECT_GT(refused, 0);

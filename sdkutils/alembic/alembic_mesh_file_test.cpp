@@ -591,13 +591,7 @@ TEST(AlembicMeshFile, DamagedArchives) {
         }
         ++opened;
         file.updateVisibility({nullptr, 0, 0});
-        file.getNumFrames();
-        file.getNumPrimitives(0x15);
-        for (int32_t i = 0; i < file.getNumVoxels(); ++i) {
-            file.getVoxelBBox(i);
-            int64_t memory = 0;
-            file.releaseVoxelMesh(file.getVoxel(i, &memory), &memory);
-        }
+        readEveryVoxel(file);
     }
     EXPECT_GT(opened, 0);
 }
