@@ -54,6 +54,8 @@ template <class T>
 int compare(const T& a, const T& b) {
     return a < b ? -1 : b < a ? 1 : 0;
 }
+// Equal components, not "neither orders before the other": a NaN equals nothing.
+bool equalRgb(const Rgb& a, const Rgb& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 int compareRgb(const Rgb& a, const Rgb& b) {
     if (int c = compare(a.x, b.x)) return c;
     if (int c = compare(a.y, b.y)) return c;
@@ -83,8 +85,8 @@ MaterialMapSlot::MaterialMapSlot(const Variant<Rgb, float>& color, EntityHolder<
 }
 
 bool MaterialMapSlot::operator==(const MaterialMapSlot& o) const noexcept {
-    return compareRgb(color, o.color) == 0 && compareRgb(mapTint, o.mapTint) == 0 &&
-           map.get() == o.map.get() && mapOn == o.mapOn && intensityMultiplier == o.intensityMultiplier &&
+    return equalRgb(color, o.color) && equalRgb(mapTint, o.mapTint) && map.get() == o.map.get() &&
+           mapOn == o.mapOn && intensityMultiplier == o.intensityMultiplier &&
            interpolationMode == o.interpolationMode && alphaBlendMultiplier == o.alphaBlendMultiplier;
 }
 

@@ -78,6 +78,25 @@ TEST(MaterialMapSlotValue, DefaultsConstructorComparisonAndValidity) {
     EXPECT_TRUE(a < b);
 }
 
+TEST(MaterialMapSlotValue, EqualityNeedsEqualComponentsSoANaNIsEqualToNothing) {
+    const struct {
+        bool tint;  // the NaN in mapTint, else in color
+        int lane;
+    } cases[] = {{false, 0}, {false, 1}, {false, 2}, {true, 0}, {true, 2}};
+    for (const auto& c : cases) {
+        MaterialMapSlot withNaN, plain;
+        Rgb& target = c.tint ? withNaN.mapTint : withNaN.color;
+        (c.lane == 0 ? target.x : c.lane == 1 ? target.y : target.z) = NAN;
+        EXPECT_FALSE(withNaN == plain) << c.tint << " " << c.lane;
+        EXPECT_FALSE(plain == withNaN) << c.tint << " " << c.lane;
+        EXPECT_FALSE(withNaN == withNaN) << c.tint << " " << c.lane;
+    }
+    // Signed zeros are equal components.
+    MaterialMapSlot negativeZero, zero;
+    negativeZero.color.y = -0.0f;
+    EXPECT_TRUE(negativeZero == zero);
+}
+
 TEST(MaterialMapSlotEvaluatorTest, DefaultHoldsNaNBitPatterns) {
     const MaterialMapSlot::Evaluator e;
     EXPECT_FALSE(e.map);

@@ -61,4 +61,39 @@ TEST(ColorSpaceTable, SrgbSpaceIsTheIdentityAndXyzSpaceTheSrgbToXyzMatrix) {
     EXPECT_EQ(&ColorSpaceTransform::current(), &ColorSpaceTransform::COLOR_SPACES[2]);
 }
 
+// Entries worked out apart from the library, by the table's steps in single precision.
+TEST(ColorSpaceTable, EntriesAgreeWithAnIndependentComputation) {
+    const struct {
+        int space;
+        int which;  // 0 toXyz, 1 fromSrgb, 2 toSrgb
+        int row;
+        float x, y, z;
+    } cases[] = {
+        {2, 1, 0, 0.558984935f, 0.359535128f, 1.38878822e-05f},
+        {2, 1, 1, 0.0937297493f, 0.856225014f, 0.0710945278f},
+        {2, 1, 2, 0.0186749808f, 0.0967735127f, 1.22417998f},
+        {2, 0, 1, 0.258187443f, 0.724937856f, 0.0168748088f},
+        {2, 2, 0, 1.92372298f, -0.813120067f, 0.0472003073f},
+        {3, 1, 0, 0.613128066f, 0.339522183f, 0.0474034697f},
+        {3, 0, 2, -0.00538247498f, 0.00136910414f, 1.09306943f},
+        {4, 1, 1, 0.0897003263f, 0.81344372f, 0.0967870206f},
+        {4, 2, 2, -0.0153198102f, -0.152992249f, 1.16838586f},
+        {0, 1, 1, 0.212586269f, 0.715170383f, 0.0722005069f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.space << " " << c.which << " " << c.row);
+        const ColorSpaceTransform& t = ColorSpaceTransform::COLOR_SPACES[c.space];
+        const Float4& r = (c.which == 0 ? t.toXyz : c.which == 1 ? t.fromSrgb : t.toSrgb)[c.row];
+        EXPECT_NEAR(r.x, c.x, 2e-6f);
+        EXPECT_NEAR(r.y, c.y, 2e-6f);
+        EXPECT_NEAR(r.z, c.z, 2e-6f);
+    }
+    const ColorSpaceTransform& working = ColorSpaceTransform::COLOR_SPACES[2];
+    EXPECT_NEAR(working.white.x, 0.918533981f, 2e-6f);
+    EXPECT_NEAR(working.white.y, 1.02104926f, 2e-6f);
+    EXPECT_NEAR(working.white.z, 1.33962846f, 2e-6f);
+    EXPECT_NEAR(working.whiteScale.x, 1.08869135f, 2e-6f);
+    EXPECT_NEAR(working.whiteScale.z, 0.746475637f, 2e-6f);
+}
+
 }  // namespace
