@@ -127,9 +127,12 @@ TEST_F(BitmapNodes, AnImageSequenceTakesEachFramesTextureBeforeReleasingTheLast)
     for (const Step& s : {Step{1, 7, true}, Step{1, 7, false}, Step{5, -1, true}, Step{2, 8, true}}) {
         textures.events.clear();
         graphs->graphsChanged = 0;
+        n->changed = 0;
         EXPECT_EQ(graph->updateImageSequences(nullptr, s.frame, &textures), s.changed) << s.frame;
         EXPECT_EQ(intOf(n, "bitmap_tex_id"), s.texture) << s.frame;
         EXPECT_EQ(graphs->graphsChanged != 0, s.changed) << s.frame;
+        // The incremental upload rewrites the node's words only when it is marked.
+        EXPECT_EQ(n->changed != 0, s.changed) << s.frame;
         ASSERT_FALSE(textures.events.empty());
         EXPECT_EQ(textures.events[0], "request seq_" + std::to_string(s.frame) + ".png");
         EXPECT_EQ(graph->sequenceTextureRefs.count(), s.texture >= 0 ? 1 : 0);

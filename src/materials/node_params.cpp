@@ -451,15 +451,17 @@ bool ShadingNode::updateImageSequence(const PathResolver* resolver, int32_t fram
             ref = textures->requestTexture(file.c_str(), resolver, textureSettings, &normalMapOptions);
     }
     const int32_t index = ref.index >= 0 ? ref.index : -1;
-    bool changed = false;
+    bool indexChanged = false;
     if (ShadingNodeParam* p = findParam("bitmap_tex_id"); p && p->v.i != index) {
         p->v.i = index;
         p->isSet = 1;
-        changed = true;
+        // An incremental upload rewrites only changed nodes' words.
+        changed = 1;
+        indexChanged = true;
     }
     if (index >= 0) graph->sequenceTextureRefs.add(copyTextureRef(ref));
     releaseTextureRef(ref);
-    return changed;
+    return indexChanged;
 }
 
 void ShadingNode::readFromPlugin(ZelkPlugin* plugin, ShadingGraphBuildContext& context) {

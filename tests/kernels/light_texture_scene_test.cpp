@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "src/import/import_state.h"
 #include "src/lights/light_textures.h"
+#include "src/scene/animated_meshes.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
 #include "tests/kernels/scene_file_render_test.h"
@@ -83,6 +85,49 @@ TEST_F(LightTextureScene, ADiscShowsOnlyItsCircle) {
     EXPECT_NEAR(beauty(8, 8).r, 4.0f, 0.02f) << "the disc at its radiance";
     EXPECT_NEAR(beauty(0, 0).r, 0.25f, 0.02f) << "a corner of its square";
     EXPECT_NEAR(beauty(15, 0).g, 0.25f, 0.02f);
+}
+
+// A light whose texture is an image sequence shows the picture of the scene's time: each
+// time step bakes its texture again from the frame's file.
+TEST_F(LightTextureScene, AnImageSequenceOnALightShowsEachFramesPicture) {
+    open(16, 16);
+    const V3 colours[2] = {{1, 0, 0}, {0, 0, 1}};
+    std::string first;
+    for (int f = 0; f < 2; ++f) {
+        std::vector<float> rgba;
+        for (int k = 0; k < 4; ++k) rgba.insert(rgba.end(), {colours[f].x, colours[f].y, colours[f].z, 1.0f});
+        const std::string file = floatImage("frame_" + std::to_string(f), 2, 2, rgba);
+        if (f == 0) first = file;
+    }
+    const std::string buffer = "BitmapBuffer seq_buffer {\n  file=\"" + first +
+                               "\";\n  frame_sequence=1;\n  color_space=0;\n  gamma=1;\n}\n";
+    scene.add("UVWGenChannel seq_uvw {\n  uvw_channel=1;\n}\n" + buffer +
+              "TexBitmap seq {\n  bitmap=seq_buffer;\n  uvwgen=seq_uvw;\n}\n\n");
+    const std::string name = scene.light(
+        "LightRectangle", {0, 0, 1}, 4, {1, 1, 1},
+        "  u_size=0.5;\n  v_size=0.5;\n  use_rect_tex=1;\n  rect_tex=seq;\n  tex_resolution=8;\n");
+    scene.camera({0, 0, 0.5f}, {0, 0, 1}, {0, 1, 0}, 40, 0.9f);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(2));
+    LightEx* light = lightObject(name);
+    ASSERT_NE(light, nullptr);
+    Scene& s = *light->scene;
+    const TsUtils::IntHashSet& animated = s.lights().animatedLightTextureMaterials();
+    ASSERT_NE(animated.find(uint32_t(light->lightTextureMaterial)), animated.capacity());
+    const Pixel frame0 = beauty(8, 8);
+    EXPECT_NEAR(frame0.r, 4.0f, 0.05f) << "frame 0 is red";
+    EXPECT_NEAR(frame0.b, 0.0f, 0.05f);
+    // The time of frame 1 at the rate the file's materials follow.
+    double rate = 0;
+    for (auto e : s.assets().assetsById())
+        if (e.value) rate = assetImportState(*e.value).materialFrameRate;
+    ASSERT_GT(rate, 0);
+    ASSERT_TRUE(updateAnimatedMeshesAndImageSequences(s, 1 / rate, nullptr));
+    ASSERT_NO_FATAL_FAILURE(restart());
+    ASSERT_NO_FATAL_FAILURE(render(2));
+    const Pixel frame1 = beauty(8, 8);
+    EXPECT_NEAR(frame1.b, 4.0f, 0.05f) << "frame 1 is blue";
+    EXPECT_NEAR(frame1.r, 0.0f, 0.05f);
 }
 
 }  // namespace
