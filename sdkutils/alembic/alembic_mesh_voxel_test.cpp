@@ -504,6 +504,20 @@ TEST(AlembicMesh, MismatchedFaceCountsAreToldAsTheyAreHandled) {
     }
 }
 
+// A cache that is not there is an error whichever kinds of object the scene asks for, not an
+// empty file that opened.
+TEST(AlembicMeshFactory, AMissingFileIsAnErrorForEveryObjectSelection) {
+    for (int32_t flags : {15, 7, 1, 2, 4}) {
+        SCOPED_TRACE(flags);
+        AlembicMeshFile file;
+        file.objectFlags = flags;
+        const TsUtils::ErrorCode e = file.initFromFile("no/such/folder/missing.abc");
+        ASSERT_TRUE(e.isError());
+        EXPECT_NE(std::string(e.toString().c_str()).find("missing.abc"), std::string::npos)
+            << e.toString().c_str();
+    }
+}
+
 TEST(AlembicMeshFactory, AbcNamesOpenAsAlembicFiles) {
     std::unique_ptr<TsUtils::MeshFile> file(TsUtils::newMeshFile("cache.ABC"));
     ASSERT_NE(file, nullptr);
