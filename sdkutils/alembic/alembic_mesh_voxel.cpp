@@ -665,8 +665,8 @@ MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
     // A mesh the file holds broken is left out, and the user told why, once.
     auto broken = [&](const std::string& why, bool skipped = true) {
         AlembicMeshFile::reportOnce("Alembic file \"" + file->sourceName + "\": the mesh " +
-                                    getFullName().c_str() + (skipped ? " is skipped: " : " is read in part: ") +
-                                    why);
+                                    getFullName().c_str() +
+                                    (skipped ? " is skipped: " : " is read in part: ") + why);
     };
     if (counts.n < 1) {
         broken("it has no faces");

@@ -482,17 +482,21 @@ TEST(AlembicMesh, MismatchedFaceCountsAreToldAsTheyAreHandled) {
         bool drawn;
         const char* told;
     } cases[] = {
-        {"spare indices", {0, 1, 2, 3, 0, 1}, {4}, true,
+        {"spare indices",
+         {0, 1, 2, 3, 0, 1},
+         {4},
+         true,
          "the mesh /quad is read in part: its face counts add up to 4 of its 6 face indices"},
         {"no face", {0, 1, 2, 3}, {2, 2}, false, "the mesh /quad is skipped: "},
     };
     for (const auto& x : cases) {
         SCOPED_TRACE(x.name);
-        const std::string path = writeArchive("counts_" + std::to_string(x.counts.size()) + ".abc", [&](OArchive& a) {
-            OGeomObject mesh(a.getTop(), "quad", kPolyMeshSchema);
-            mesh.addPositions(kQuad);
-            mesh.addFaces(x.indices, x.counts);
-        });
+        const std::string path =
+            writeArchive("counts_" + std::to_string(x.counts.size()) + ".abc", [&](OArchive& a) {
+                OGeomObject mesh(a.getTop(), "quad", kPolyMeshSchema);
+                mesh.addPositions(kQuad);
+                mesh.addFaces(x.indices, x.counts);
+            });
         kestrix::testing::LogCapture log;
         OpenedMeshFile o(path);
         ASSERT_TRUE(o.mesh());
