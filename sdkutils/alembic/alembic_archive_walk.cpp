@@ -438,11 +438,13 @@ ErrorCode AlembicMeshFile::init(const Table<CharString>& files, const char* obje
                                   e.what());
     }
     m_cacheLock.reset();
-    if (voxels.count() == 0 && (objectFlags & 7) == 7) {
-        if (coreType == 3) return TsUtils::makeError(kInit, -2, "File \"%s\" is empty!", first);
-        // A readable archive without anything drawn (only cameras, lights, transforms...) opens
-        // empty; what it holds was told object by object.
+    // No archive opened (no file of the list is there): an error whatever kinds were asked for,
+    // or a job would render without the cache and succeed.
+    if (voxels.count() == 0 && coreType == 3)
+        return TsUtils::makeError(kInit, -2, "File \"%s\" is empty!", first);
+    // A readable archive without anything drawn (only cameras, lights, transforms...) opens
+    // empty; what it holds was told object by object.
+    if (voxels.count() == 0 && (objectFlags & 7) == 7)
         reportOnce("Alembic file \"" + sourceName + "\" holds no geometry the renderer draws");
-    }
     return ErrorCode();
 }

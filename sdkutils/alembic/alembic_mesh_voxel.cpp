@@ -663,9 +663,10 @@ MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
     readSample(sample, selection.first);
     const FaceCounts counts = sample.counts();
     // A mesh the file holds broken is left out, and the user told why, once.
-    auto broken = [&](const std::string& why) {
+    auto broken = [&](const std::string& why, bool skipped = true) {
         AlembicMeshFile::reportOnce("Alembic file \"" + file->sourceName + "\": the mesh " +
-                                    getFullName().c_str() + " is skipped: " + why);
+                                    getFullName().c_str() +
+                                    (skipped ? " is skipped: " : " is read in part: ") + why);
     };
     if (counts.n < 1) {
         broken("it has no faces");
@@ -704,7 +705,8 @@ MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
         broken(named > indexCount
                    ? "its face counts add up to more than its " + std::to_string(indexCount) + " face indices"
                    : "its face counts add up to " + std::to_string(named) + " of its " +
-                         std::to_string(indexCount) + " face indices");
+                         std::to_string(indexCount) + " face indices",
+               faces.elementCount == 0);
         if (faces.elementCount == 0) return fail();
     }
     const bool reverse = (owner->meshFlags & 4) != 0;

@@ -13,6 +13,7 @@
 #include "platform/alembic/geom_writer.h"
 #include "sdkutils/alembic/alembic_fixture_test.h"
 #include "sdkutils/alembic/alembic_mesh_file.h"
+#include "sdkutils/log/log_capture_test.h"
 #include "sdkutils/proxy/def_mesh_file.h"
 
 using namespace kxabc;
@@ -472,6 +473,55 @@ TEST(AlembicMeshSubD, VelocityMapChannelsOutliveTheVelocities) {
         const std::vector<float> after = channelFloats(mapped);
         ASSERT_EQ(after.size(), 3 * size_t(positions->elementCount));
         for (size_t i = 0; i < after.size(); ++i) EXPECT_NEAR(after[i], i % 3 == 0 ? 1.0f : 0.0f, 1e-5f) << i;
+    }
+}
+
+// Face counts that do not match the face indices: a mesh whose faces still triangulate is
+// drawn, and the warning must not say it is skipped; one without any face is left out.
+TEST(AlembicMesh, MismatchedFaceCountsAreToldAsTheyAreHandled) {
+    const struct {
+        const char* name;
+        std::vector<int32_t> indices, counts;
+        bool drawn;
+        const char* told;
+    } cases[] = {
+        {"spare indices",
+         {0, 1, 2, 3, 0, 1},
+         {4},
+         true,
+         "the mesh /quad is read in part: its face counts add up to 4 of its 6 face indices"},
+        {"no face", {0, 1, 2, 3}, {2, 2}, false, "the mesh /quad is skipped: "},
+    };
+    for (const auto& x : cases) {
+        SCOPED_TRACE(x.name);
+        const std::string path =
+            writeArchive("counts_" + std::to_string(x.counts.size()) + ".abc", [&](OArchive& a) {
+                OGeomObject mesh(a.getTop(), "quad", kPolyMeshSchema);
+                mesh.addPositions(kQuad);
+                mesh.addFaces(x.indices, x.counts);
+            });
+        kestrix::testing::LogCapture log;
+        OpenedMeshFile o(path);
+        ASSERT_TRUE(o.mesh());
+        auto v = o.frame();
+        EXPECT_EQ(v != nullptr, x.drawn);
+        if (v) EXPECT_EQ(v->getChannel(TsUtils::kChanTriangles)->elementCount, 2);
+        EXPECT_EQ(log.count(x.told), 1) << x.told;
+        if (x.drawn) EXPECT_EQ(log.count("is skipped"), 0);
+    }
+}
+
+// A cache that is not there is an error whichever kinds of object the scene asks for, not an
+// empty file that opened.
+TEST(AlembicMeshFactory, AMissingFileIsAnErrorForEveryObjectSelection) {
+    for (int32_t flags : {15, 7, 1, 2, 4}) {
+        SCOPED_TRACE(flags);
+        AlembicMeshFile file;
+        file.objectFlags = flags;
+        const TsUtils::ErrorCode e = file.initFromFile("no/such/folder/missing.abc");
+        ASSERT_TRUE(e.isError());
+        EXPECT_NE(std::string(e.toString().c_str()).find("missing.abc"), std::string::npos)
+            << e.toString().c_str();
     }
 }
 
