@@ -124,6 +124,25 @@ TEST_F(LightTexturesTest, TurningUseTextureOffReleasesTheOnlyMeshLightsVariant) 
     EXPECT_EQ(textures->liveCount, live - 1) << "texture " << index << " is given back";
 }
 
+// A mesh light's texture inputs changed in place ask for a bake, as a rectangle's do: nothing
+// else would bake its texture again.
+TEST_F(LightTexturesTest, AMeshLightsTextureInputsAskForABake) {
+    const int32_t material = materials.addBuiltInMaterial(MaterialRequirements{});
+    const struct {
+        const char* name;
+        Variant value;
+    } changes[] = {{"use_texture", Variant(false)},
+                   {"use_texture", Variant(true)},
+                   {"tex_resolution", Variant(int32_t(128))},
+                   {"enabled", Variant(false)}};
+    LightEx& mesh = textured(kLightMesh, material, 64);
+    for (const auto& c : changes) {
+        scene->lights().takeLightTexturesDirty();
+        set(mesh, c.name, c.value);
+        EXPECT_TRUE(scene->lights().takeLightTexturesDirty()) << c.name;
+    }
+}
+
 TEST_F(LightTexturesTest, WithTheLightsSwitchedOffNothingIsBaked) {
     disc(128);
     const int32_t material = materials.addBuiltInMaterial(MaterialRequirements{});

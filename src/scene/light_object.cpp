@@ -106,8 +106,9 @@ void LightEx::onPropertyChanged(Property& property) {
     if (k == 10 && (property.description().categories & 1)) markSunDataDirty();
     if (!scene) return;
     const Property* changed = &property;
-    if (k == 7 && (changed == prop(kLightEnabled) || changed == prop(kLightIsDisc) ||
-                   changed == prop(kLightUseTexture) || changed == prop(kLightTexResolution)))
+    // Rectangles, discs and mesh lights bake their textures.
+    if ((k == 7 || k == 11) && (changed == prop(kLightEnabled) || changed == prop(kLightIsDisc) ||
+                                changed == prop(kLightUseTexture) || changed == prop(kLightTexResolution)))
         scene->lights().markLightTexturesDirty();
     scene->lights().markLightsDirty();
 }

@@ -109,6 +109,33 @@ TEST_F(LightTextureRender, RaysPassTheUncoveredCornersOfADisc) {
     EXPECT_NEAR(beauty(15, 15).g, 0.25f, 0.01f);
 }
 
+// Nor should shadow rays stop there: a floor point under a corner, outside the circle, takes the
+// full light of a point light straight above it. Disabled: light instances are traced as
+// opaque, so no any-hit sees the coverage and the square still casts its shadow.
+TEST_F(LightTextureRender, DISABLED_ShadowRaysPassTheUncoveredCornersOfADisc) {
+    const float albedo = 0.5f, I = 100;
+    floor(albedo);
+    LightEx& disc = texturedRectangle();
+    LightEx& point = addLight(kLightOmni);
+    LightScene::place(point, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.45f, 0.45f, 3});
+    LightScene::set(point, "intensity", Variant(I));
+    // A narrow view of the floor at (0.45, 0.45) from 45 degrees, past the disc.
+    camera = cameraConstants({3.45f, 0.45f, 3}, {-1, 0, -1}, {0, 0, 1}, 40, 8, 8, 0.02f);
+    prepare(8, 8);
+    std::vector<float> texels;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const float u = (x + 0.5f) / 16 - 0.5f, v = (y + 0.5f) / 16 - 0.5f;
+            const float c = u * u + v * v <= 0.25f ? 1.0f : 0.0f;
+            texels.insert(texels.end(), {c, c, c, c});
+        }
+    setTexture(16, 16, texels);
+    pointRecordAtTexture(disc);
+    render(16);
+    const float lit = albedo / float(M_PI) * I / 9;
+    EXPECT_GT(meanBeauty().r, 0.95f * lit) << "the point light's share, " << lit;
+}
+
 // A mesh light emits its texture by its UVs, seen and sampled: its triangles carry the
 // texture's mean over their part of UV space.
 TEST_F(LightTextureRender, AMeshLightEmitsItsTextureByItsUVs) {
