@@ -183,6 +183,29 @@ TEST_F(CoreSkyRender, ATurnedSkyTurnsItsSunWithIt) {
     }
 }
 
+// A turn made outside the sky mode holds for the sky's sun once the sky is chosen: the sun
+// lights the scene from where the turned sky shows it.
+TEST_F(CoreSkyRender, ATurnMadeBeforeTheSkyModeTurnsItsSun) {
+    ASSERT_NO_FATAL_FAILURE(load());
+    RendererOptions& o = *core->rendererOptions();
+    const std::vector<float> want = renderAt(270);
+    sun->prop(kLightAzimuth)->setValue(Variant(90.0f));
+    o.env_use_texture->setValue(Variant(int32_t(1)));
+    EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    o.env_tex_rotation->setValue(Variant(0.5f));
+    EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    o.env_use_texture->setValue(Variant(int32_t(2)));
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
+    EXPECT_EQ(core->sampleCount(), 8);
+    const std::vector<float> got = accumulated();
+    // The ground before the camera, lit mostly by the sun.
+    for (int y = coreHeight - 4; y < coreHeight; ++y) {
+        float g = 0, w = 0;
+        for (int x = 0; x < coreWidth; ++x) g += at(got, x, y).sum(), w += at(want, x, y).sum();
+        EXPECT_NEAR(g, w, 0.05f * w) << "row " << y;
+    }
+}
+
 // A file whose environment is a sky sets the sky mode, with the sky's sun as the environment's;
 // the next file without one leaves the sky.
 TEST_F(CoreSkyRender, ALoadedSkyBecomesTheEnvironmentUntilTheNextFile) {

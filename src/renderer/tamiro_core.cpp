@@ -518,10 +518,11 @@ void TamiroCore::updateEnvironment() {
     const int32_t mode = m_rendererOptions->env_use_texture->getInt();
     if (m_scene) {
         m_scene->lights().setEnvUseTexture(mode);
-        // The sky's sun turns with the sky: its light record is made again.
-        if (m_scene->lights().setEnvTurn(m_rendererOptions->env_tex_rotation->getFloat(),
-                                         m_rendererOptions->env_tex_flip_hor->getBool()) &&
-            mode == 2)
+        // The sky's sun turns with the sky: its light record is made again. Outside the sky
+        // mode the sun is not turned, so a turn made there counts once the sky is chosen.
+        const bool sky = mode == 2;
+        if (m_scene->lights().setEnvTurn(sky ? m_rendererOptions->env_tex_rotation->getFloat() : 0.0f,
+                                         sky && m_rendererOptions->env_tex_flip_hor->getBool()))
             m_scene->lights().markLightsDirty();
     }
     if (m_environmentChanged) {
