@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,7 +17,9 @@
 #include "src/renderer/hub_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_environment.h"
 #include "src/scene/scene_test_support.h"
+#include "src/textures/projector_texture.h"
 
 namespace nebx {
 namespace {
@@ -244,6 +247,33 @@ TEST_F(CoreOutputsTest, LeavingTheImageModeReleasesTexturesAndClearsTheError) {
     core->rendererOptions()->env_image_path_error->setValue(text("kept"));
     internals(core).updateEnvironment();
     EXPECT_EQ(envError(), "kept");
+}
+
+// An environment image chosen in place of the scene's image sequence stays when the time
+// moves on: the sequence no longer drives the environment.
+TEST_F(CoreOutputsTest, AnEnvironmentImageChosenOverASequenceStaysAtLaterFrames) {
+    buildCore(1);
+    ASSERT_NE(core->scene(), nullptr);
+    RendererOptions& o = *core->rendererOptions();
+    SceneEnvironment& env = core->scene()->lights().environment();
+    env.sequenceFile = "sky_000.exr";
+    env.sequence.frameSequence = true;
+    env.sequence.frameNumber = INT_MIN;  // the frame follows the time
+    env.imagePath = "sky_000.exr";
+    o.env_use_texture->setValue(Variant(int32_t(1)));
+    o.env_image_path->setValue(text("sky_000.exr"));
+    internals(core).updateEnvironment();
+    const auto source = [](Scene&, int32_t, void*) { return ProjectorSource{24.0, nullptr}; };
+    // The sequence drives the option while nobody else sets it.
+    EXPECT_TRUE(refreshAnimatedEnvironment(*core->scene(), 0.5, source, nullptr));
+    internals(core).updateEnvironment();
+    EXPECT_EQ(std::string(o.env_image_path->value().string().c_str()), "sky_012.exr");
+
+    o.env_image_path->setValue(text("chosen.hdr"));
+    internals(core).updateEnvironment();
+    EXPECT_FALSE(refreshAnimatedEnvironment(*core->scene(), 1.0, source, nullptr));
+    internals(core).updateEnvironment();
+    EXPECT_EQ(std::string(o.env_image_path->value().string().c_str()), "chosen.hdr");
 }
 
 // Readable images load through the hub's texture manager: no error text, and the environment

@@ -527,6 +527,14 @@ void TamiroCore::updateEnvironment() {
     }
     if (m_environmentChanged) {
         m_environmentChanged = false;
+        // An image set in place of the scene's sequence ends it: later time steps must not
+        // take the chosen image back.
+        if (m_scene) {
+            SceneEnvironment& env = m_scene->lights().environment();
+            if (!env.sequenceFile.empty() &&
+                m_rendererOptions->env_image_path->value().string() != env.imagePath)
+                env.sequenceFile = TsUtils::CharString();
+        }
         const TsUtils::CharString path = scenePath(m_rendererOptions->env_image_path->value().string());
         const bool image = mode == 1 && !path.empty();
         if (!image) {

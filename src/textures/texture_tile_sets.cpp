@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -49,6 +50,8 @@ const uint8_t* level0(const TextureData& d) {
     return reinterpret_cast<const uint8_t*>(d.pixels32.data());
 }
 
+float srgbToLinear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+
 struct LoadedTile {
     TextureData data;
     int32_t u, v;
@@ -78,13 +81,14 @@ TsUtils::CharString loadTextureTileSet(TextureData& data, const TextureLoadReque
     TileGrid grid;
     int32_t firstU = loaded[0].u, lastU = firstU, firstV = loaded[0].v, lastV = firstV;
     uint32_t cellWidth = 0, cellHeight = 0;
-    bool uniform = true;
+    bool uniform = true, mixedSrgb = false;
     for (const LoadedTile& t : loaded) {
         firstU = std::min(firstU, t.u), lastU = std::max(lastU, t.u);
         firstV = std::min(firstV, t.v), lastV = std::max(lastV, t.v);
         cellWidth = std::max(cellWidth, t.data.width[0]);
         cellHeight = std::max(cellHeight, t.data.height[0]);
         uniform = uniform && t.data.format == loaded[0].data.format;
+        mixedSrgb = mixedSrgb || ((t.data.flags ^ loaded[0].data.flags) & kTextureSrgb) != 0;
     }
     grid.columns = uint32_t(lastU - firstU + 1), grid.rows = uint32_t(lastV - firstV + 1);
     grid.firstU = uint32_t(firstU), grid.firstV = uint32_t(firstV);
@@ -101,11 +105,12 @@ TsUtils::CharString loadTextureTileSet(TextureData& data, const TextureLoadReque
         return text;
     }
 
-    // Tiles of different pixel layouts meet in RGBA of the widest channel type.
+    // Tiles of different pixel layouts meet in RGBA of the widest channel type. The texture
+    // has one encoding: sRGB and linear tiles meet in linear values of at least 16 bits.
     uint32_t channels = loaded[0].data.channels, bits = loaded[0].data.bitsPerChannel;
     uint32_t layout = loaded[0].data.flags & kTextureLayoutMask;
-    if (!uniform) {
-        channels = 4, bits = 8, layout = 3;
+    if (!uniform || mixedSrgb) {
+        channels = 4, bits = mixedSrgb ? 16 : 8, layout = 3;
         for (const LoadedTile& t : loaded) bits = std::max(bits, t.data.bitsPerChannel);
     }
     const uint32_t format = getTextureFormat(channels, bits);
@@ -138,7 +143,8 @@ TsUtils::CharString loadTextureTileSet(TextureData& data, const TextureLoadReque
         const uint64_t cellX = uint64_t(t.u - firstU) * cellWidth,
                        cellY = uint64_t(t.v - firstV) * cellHeight;
         const softgpu::TexelCodec codec = softgpu::texelCodec(softgpu::Format(d.format));
-        const bool copyRows = d.format == format && w == cellWidth && h == cellHeight;
+        const bool toLinear = mixedSrgb && (d.flags & kTextureSrgb);
+        const bool copyRows = d.format == format && w == cellWidth && h == cellHeight && !toLinear;
         for (uint32_t y = 0; y < cellHeight; ++y) {
             uint8_t* row = pixels + (cellY + y) * uint64_t(pitch) + cellX * bytes;
             const uint8_t* sourceRow = source + uint64_t(y * uint64_t(h) / cellHeight) * d.rowPitch[0];
@@ -153,6 +159,7 @@ TsUtils::CharString loadTextureTileSet(TextureData& data, const TextureLoadReque
                 // Grey pictures are kept in one or two channels.
                 if (d.channels == 1) c = {c.x, c.x, c.x, 1.0f};
                 if (d.channels == 2) c = {c.x, c.x, c.x, c.y};
+                if (toLinear) c = {srgbToLinear(c.x), srgbToLinear(c.y), srgbToLinear(c.z), c.w};
                 target.encode(row + uint64_t(x) * bytes, c);
             }
         }
@@ -168,7 +175,7 @@ TsUtils::CharString loadTextureTileSet(TextureData& data, const TextureLoadReque
     data.rowPitch[0] = uint32_t(pitch);
     data.channels = channels;
     data.bitsPerChannel = bits;
-    data.flags = layout | (loaded[0].data.flags & kTextureSrgb) | packTileGrid(grid);
+    data.flags = layout | (mixedSrgb ? 0u : loaded[0].data.flags & kTextureSrgb) | packTileGrid(grid);
     return {};
 }
 

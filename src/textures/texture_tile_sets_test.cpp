@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "Data/records/query_results.h"
@@ -93,6 +94,45 @@ TEST(TextureTileSets, TheTilesReadMakeOneGridOfCells) {
     EXPECT_FALSE(none.hasPixels());
     // A name without tile tags has no tiles.
     EXPECT_TRUE(findTextureTiles((folder + "/wall.1001.png").c_str(), nullptr).empty());
+}
+
+// The linear value a cell shows: sRGB-flagged texels are decoded as the sampler does.
+float linearRed(const TextureData& data, uint32_t column, uint32_t row) {
+    const float c = cellColour(data, column, row).x;
+    if (!(data.flags & kTextureSrgb)) return c;
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+// An sRGB picture and a linear one in one set each keep their colours: the grid's encoding
+// is not the first tile's alone.
+TEST(TextureTileSets, SrgbAndLinearTilesKeepTheirColours) {
+    const std::string folder = kxtest::emptyScratchFolder("mixed");
+    std::string log;
+    ASSERT_EQ(kxtest::runCommand(
+                  "oiiotool --nosoftwareattrib --pattern constant:color=0.5,0.5,0.5 4x4 3 -d uint8 -o " +
+                      kxtest::quote(folder + "/mix.1001.png") +
+                      " --pattern constant:color=0.5,0.5,0.5 4x4 3 -d half -o " +
+                      kxtest::quote(folder + "/mix.1002.exr"),
+                  &log),
+              0)
+        << log;
+    TextureLoadRequest request;
+    request.path = (folder + "/mix.<UDIM>.png").c_str();
+    request.tiles = {{(folder + "/mix.1001.png").c_str(), 0, 0}, {(folder + "/mix.1002.exr").c_str(), 1, 0}};
+    TextureData data;
+    ASSERT_STREQ(loadTextureTileSet(data, request).c_str(), "");
+    // The PNG's 0.5 is sRGB, about 0.214 linear; the EXR's 0.5 is linear.
+    EXPECT_NEAR(linearRed(data, 0, 0), 0.214f, 0.01f);
+    EXPECT_NEAR(linearRed(data, 1, 0), 0.5f, 0.01f);
+
+    // And the other way round, the linear tile first.
+    TextureLoadRequest swapped;
+    swapped.path = request.path;
+    swapped.tiles = {{(folder + "/mix.1002.exr").c_str(), 0, 0}, {(folder + "/mix.1001.png").c_str(), 1, 0}};
+    TextureData other;
+    ASSERT_STREQ(loadTextureTileSet(other, swapped).c_str(), "");
+    EXPECT_NEAR(linearRed(other, 0, 0), 0.5f, 0.01f);
+    EXPECT_NEAR(linearRed(other, 1, 0), 0.214f, 0.01f);
 }
 
 }  // namespace
