@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <climits>
 #include <fstream>
@@ -274,6 +276,32 @@ TEST_F(CoreOutputsTest, AnEnvironmentImageChosenOverASequenceStaysAtLaterFrames)
     EXPECT_FALSE(refreshAnimatedEnvironment(*core->scene(), 1.0, source, nullptr));
     internals(core).updateEnvironment();
     EXPECT_EQ(std::string(o.env_image_path->value().string().c_str()), "chosen.hdr");
+}
+
+// An environment or background image named as a set of UV tiles shows its first tile: both are
+// read by direction or screen position, which a grid of tiles side by side would squash.
+TEST_F(CoreOutputsTest, TiledEnvironmentAndBackgroundImagesShowTheirFirstTile) {
+    const std::string first = testing::scratchFile("core_tiles.1001.exr");
+    testing::runTool("oiiotool --pattern constant:color=0.2,0.4,0.8 8x4 3 -d half -o " + first);
+    testing::runTool("oiiotool --pattern constant:color=0.9,0.1,0.1 8x4 3 -d half -o " +
+                     testing::scratchFile("core_tiles.1002.exr"));
+    const std::string tiled = first.substr(0, first.size() - std::strlen("1001.exr")) + "<UDIM>.exr";
+    buildCore(1);
+    RendererOptions& o = *core->rendererOptions();
+    TextureManager& textures = *internals(core).hub()->textureManager;
+    o.env_use_texture->setValue(Variant(int32_t(1)));
+    o.env_image_path->setValue(text(tiled.c_str()));
+    internals(core).updateEnvironment();
+    EXPECT_EQ(envError(), "");
+    const int32_t env = internals(core).environmentTexture().index;
+    ASSERT_GE(env, 0);
+    EXPECT_EQ(std::string(textures.entry(env).name.c_str()), first);
+
+    o.bg_image_path->setValue(text(tiled.c_str()));
+    EXPECT_EQ(o.bg_image_path_error->value().string(), "");
+    const int32_t bg = internals(core).backgroundTextureIndex();
+    ASSERT_GE(bg, 0);
+    EXPECT_EQ(std::string(textures.entry(bg).name.c_str()), first);
 }
 
 // Readable images load through the hub's texture manager: no error text, and the environment

@@ -41,6 +41,7 @@
 #include "src/scene/scene.h"
 #include "src/scene/scene_resources.h"
 #include "src/textures/texture_manager.h"
+#include "src/textures/texture_tile_sets.h"
 #include "src/live_link/live_link_receiver.h"
 #include "src/live_link/live_link_servers.h"
 
@@ -61,6 +62,16 @@ int32_t isNonLinearImage(const char* path) {
 }  // namespace
 
 TextureRef requestImage(TextureManager& textures, const char* path, const TextureColorSettings& settings) {
+    // The environment and the background are read by direction and by screen position, not by
+    // UV: of a set of UV tiles they show the first tile, not the whole grid.
+    TsUtils::CharString firstTile;
+    if (isTileSetName(path)) {
+        const std::vector<TextureTileFile> tiles = findTextureTiles(path, nullptr);
+        if (!tiles.empty()) {
+            firstTile = tiles.front().path;
+            path = firstTile.c_str();
+        }
+    }
     TextureRef ref = textures.requestTexture(path, nullptr, settings, nullptr);
     // The image is shown at once or its error is: a file that cannot be read names no texture.
     if (!textures.waitForPixels(ref.index)) releaseTextureRef(ref);
