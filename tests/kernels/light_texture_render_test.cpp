@@ -86,14 +86,8 @@ TEST_F(LightTextureRender, ARectangleLightShowsAndCastsTheColoursOfItsTexture) {
     EXPECT_NEAR(left.b + right.b, 0.0f, 1e-6f);
 }
 
-// A disc's baked texture has no coverage outside its circle: rays pass the corners of its
-// square and see what lies behind.
-TEST_F(LightTextureRender, RaysPassTheUncoveredCornersOfADisc) {
-    frame.envColor[0] = frame.envColor[1] = frame.envColor[2] = 0.25f;
-    LightEx& rect = texturedRectangle();
-    camera = cameraConstants({0, 0, 0.5f}, {0, 0, 1}, {0, 1, 0}, 40, 16, 16, 0.99f);
-    prepare(16, 16);
-    // A 16 x 16 disc mask in white.
+// A 16 x 16 disc mask in white, RGBA.
+std::vector<float> discMask() {
     std::vector<float> texels;
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
@@ -101,7 +95,17 @@ TEST_F(LightTextureRender, RaysPassTheUncoveredCornersOfADisc) {
             const float c = u * u + v * v <= 0.25f ? 1.0f : 0.0f;
             texels.insert(texels.end(), {c, c, c, c});
         }
-    setTexture(16, 16, texels);
+    return texels;
+}
+
+// A disc's baked texture has no coverage outside its circle: rays pass the corners of its
+// square and see what lies behind.
+TEST_F(LightTextureRender, RaysPassTheUncoveredCornersOfADisc) {
+    frame.envColor[0] = frame.envColor[1] = frame.envColor[2] = 0.25f;
+    LightEx& rect = texturedRectangle();
+    camera = cameraConstants({0, 0, 0.5f}, {0, 0, 1}, {0, 1, 0}, 40, 16, 16, 0.99f);
+    prepare(16, 16);
+    setTexture(16, 16, discMask());
     pointRecordAtTexture(rect);
     render(4);
     EXPECT_NEAR(beauty(8, 8).r, 4.0f, 0.05f) << "the disc's centre";
@@ -122,14 +126,7 @@ TEST_F(LightTextureRender, DISABLED_ShadowRaysPassTheUncoveredCornersOfADisc) {
     // A narrow view of the floor at (0.45, 0.45) from 45 degrees, past the disc.
     camera = cameraConstants({3.45f, 0.45f, 3}, {-1, 0, -1}, {0, 0, 1}, 40, 8, 8, 0.02f);
     prepare(8, 8);
-    std::vector<float> texels;
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) {
-            const float u = (x + 0.5f) / 16 - 0.5f, v = (y + 0.5f) / 16 - 0.5f;
-            const float c = u * u + v * v <= 0.25f ? 1.0f : 0.0f;
-            texels.insert(texels.end(), {c, c, c, c});
-        }
-    setTexture(16, 16, texels);
+    setTexture(16, 16, discMask());
     pointRecordAtTexture(disc);
     render(16);
     const float lit = albedo / float(M_PI) * I / 9;
