@@ -1,16 +1,9 @@
 #include "src/lights/sky_data.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 
-#include "platform/os/safe_open.h"
-#include "sdkutils/base/env_settings.h"
 #include "sdkutils/base/files.h"
 #include "sdkutils/log/log.h"
 
@@ -18,93 +11,11 @@ namespace nebx {
 
 namespace {
 
-// Text tables are small; anything larger is not one of them.
-constexpr int64_t kMaxTextBytes = 16 << 20;
 constexpr int kMaxSolarRows = 100000;
 constexpr char kPrgMagic[8] = {'K', 'X', 'P', 'R', 'G', 'S', 'K', 'Y'};
 constexpr uint32_t kPrgVersion = 1;
 
 std::string quoted(const char* path) { return std::string("\"") + path + "\""; }
-
-bool readWholeFile(const char* path, int64_t maxBytes, std::string& bytes, std::string& error) {
-    const int fd = kxos::openRegularFile(path, 0);
-    if (fd < 0) {
-        error = "Sky data file " + quoted(path) + " cannot be opened: " + std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && int64_t(info.st_size) > maxBytes) {
-        ::close(fd);
-        error = "Sky data file " + quoted(path) + " is too large";
-        return false;
-    }
-    bytes.clear();
-    const bool read = kxos::readAllBytes(fd, bytes);
-    const int readError = errno;
-    ::close(fd);
-    if (!read) {
-        error = "Sky data file " + quoted(path) + " cannot be read: " + std::strerror(readError);
-        return false;
-    }
-    if (int64_t(bytes.size()) > maxBytes) {
-        error = "Sky data file " + quoted(path) + " is too large";
-        return false;
-    }
-    return true;
-}
-
-// Every number of a text table, at most maxCount of them.
-bool readNumbers(const char* path, size_t maxCount, std::vector<double>& out, std::string& error) {
-    std::string text;
-    if (!readWholeFile(path, kMaxTextBytes, text, error)) return false;
-    out.clear();
-    const char* p = text.data();
-    const char* end = p + text.size();
-    int line = 1;
-    while (p < end) {
-        const char c = *p;
-        if (c == '\n') {
-            ++line;
-            ++p;
-        } else if (c == ' ' || c == '\t' || c == '\r') {
-            ++p;
-        } else if (c == '#') {
-            while (p < end && *p != '\n') ++p;
-        } else {
-            const char* start = p;
-            if (*p == '+') ++p;  // from_chars takes no plus sign
-            double value = 0;
-            const auto [next, ec] = std::from_chars(p, end, value);
-            const bool separated = next == end || *next == ' ' || *next == '\t' || *next == '\r' ||
-                                   *next == '\n' || *next == '#';
-            if (ec != std::errc() || !separated || !std::isfinite(value)) {
-                const char* stop = start;
-                while (stop < end && *stop != ' ' && *stop != '\t' && *stop != '\r' && *stop != '\n') ++stop;
-                error = "Sky data file " + quoted(path) + ": \"" + std::string(start, size_t(stop - start)) +
-                        "\" on line " + std::to_string(line) + " is not a number";
-                return false;
-            }
-            if (out.size() == maxCount) {
-                error = "Sky data file " + quoted(path) + " holds more than " + std::to_string(maxCount) +
-                        " numbers";
-                return false;
-            }
-            out.push_back(value);
-            p = next;
-        }
-    }
-    return true;
-}
-
-bool readExactly(const char* path, size_t count, std::vector<double>& out, std::string& error) {
-    if (!readNumbers(path, count, out, error)) return false;
-    if (out.size() != count) {
-        error = "Sky data file " + quoted(path) + " holds " + std::to_string(out.size()) + " numbers, " +
-                std::to_string(count) + " expected";
-        return false;
-    }
-    return true;
-}
 
 uint32_t readU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -133,7 +44,7 @@ bool allFinite(const float* v, size_t n) {
 
 bool readSolarSpectrum(const char* path, std::vector<SolarSpectrumRow>& out, std::string& error) {
     std::vector<double> numbers;
-    if (!readNumbers(path, 2 * size_t(kMaxSolarRows), numbers, error)) return false;
+    if (!Verrin::readSkyTableNumbers(path, 2 * size_t(kMaxSolarRows), numbers, error)) return false;
     if (numbers.empty() || numbers.size() % 2 != 0) {
         error = "Sky data file " + quoted(path) + " holds " + std::to_string(numbers.size()) +
                 " numbers, not pairs of wavenumber and value";
@@ -153,29 +64,6 @@ bool readSolarSpectrum(const char* path, std::vector<SolarSpectrumRow>& out, std
     return true;
 }
 
-bool readHosekDatasets(const char* path, HosekDatasets& out, std::string& error) {
-    constexpr size_t kCount = 3 * (HosekDatasets::kCoefficientCount + HosekDatasets::kRadianceCount);
-    std::vector<double> numbers;
-    if (!readExactly(path, kCount, numbers, error)) return false;
-    const double* p = numbers.data();
-    for (auto& channel : out.coefficients) {
-        std::memcpy(channel, p, sizeof channel);
-        p += HosekDatasets::kCoefficientCount;
-    }
-    for (auto& channel : out.radiance) {
-        std::memcpy(channel, p, sizeof channel);
-        p += HosekDatasets::kRadianceCount;
-    }
-    return true;
-}
-
-bool readPrgSunRadiance(const char* path, std::vector<float>& out, std::string& error) {
-    std::vector<double> numbers;
-    if (!readExactly(path, size_t(kPrgSunRadianceCount), numbers, error)) return false;
-    out.assign(numbers.begin(), numbers.end());
-    return true;
-}
-
 bool readPrgBlock(const char* path, PrgBlock& out, std::string& error) {
     const uint32_t counts[5] = {PrgBlock::kGammaBreaks, PrgBlock::kAlphaBreaks, PrgBlock::kZeroBreaks,
                                 2 * PrgBlock::kSegmentCount, PrgBlock::kTransmittanceCount};
@@ -184,7 +72,7 @@ bool readPrgBlock(const char* path, PrgBlock& out, std::string& error) {
     const size_t header = sizeof kPrgMagic + 4 * 6;
     const size_t expected = header + 4 * floats;
     std::string bytes;
-    if (!readWholeFile(path, int64_t(expected), bytes, error)) {
+    if (!Verrin::readSkyDataFile(path, int64_t(expected), bytes, error)) {
         if (error.find("too large") != std::string::npos)
             error = "Sky data file " + quoted(path) + " is larger than the clear-sky data";
         return false;
@@ -302,11 +190,7 @@ std::unique_ptr<SkyData> loadSkyData(const char* folder) {
 const SkyData& skyData() {
     static std::once_flag once;
     static std::unique_ptr<SkyData> data;
-    std::call_once(once, [] {
-        TsUtils::CharString folder;
-        TsUtils::getEnvString(kSkyDataVariable, folder);
-        data = loadSkyData(folder.c_str());
-    });
+    std::call_once(once, [] { data = loadSkyData(Verrin::skyDataFolder().c_str()); });
     return *data;
 }
 

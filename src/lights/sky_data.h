@@ -2,19 +2,13 @@
 // spectrum, the Hosek-Wilkie CIE XYZ datasets, the PRG clear-sky block and the PRG sun
 // radiance. They are loaded from the folder the variable KESTRIX_SKY_DATA names; a table
 // whose file is missing or unreadable is left out, and the sky falls back without it (see
-// SkyData). The file formats:
+// SkyData). The tables the shading library's sky reads as well (hosek_xyz.txt,
+// prg_sun_radiance.txt) are read by its readers, and the text format is its parser's
+// (sources/Tintwork/SkyMap/sky_data_files.h describes both); the renderer's own:
 //
-// Text files ("solar_spectrum.txt", "hosek_xyz.txt", "prg_sun_radiance.txt"): numbers in C
-// notation ('.' as decimal point whatever the locale) separated by blanks, tabs or line
-// ends; '#' starts a comment that runs to the end of its line.
-//   solar_spectrum.txt    pairs "wavenumber value": cm^-1 (positive) and the extraterrestrial
-//                         spectral irradiance in W/m^2 per cm^-1, one row per 20 cm^-1 band
-//                         (any order, 1 to 100,000 rows)
-//   hosek_xyz.txt         exactly 3,600 numbers: the X, Y and Z coefficient datasets (1,080
-//                         each, laid out [albedo 0..1][turbidity 1..10][control point 0..5]
-//                         [coefficient 0..8]), then the X, Y and Z radiance datasets (120 each,
-//                         [albedo][turbidity][control point])
-//   prg_sun_radiance.txt  exactly 521 numbers: the solar radiance at 310, 311, ... 830 nm
+//   solar_spectrum.txt    text, pairs "wavenumber value": cm^-1 (positive) and the
+//                         extraterrestrial spectral irradiance in W/m^2 per cm^-1, one row per
+//                         20 cm^-1 band (any order, 1 to 100,000 rows)
 //
 // Binary file "prg_clear_sky.bin", little-endian: the 8 bytes "KXPRGSKY", the uint32 version
 // 1, five uint32 counts (275, 205, 292, 1,460,448 and 285,344), then as many float32 in that
@@ -29,27 +23,24 @@
 #include <string>
 #include <vector>
 
+#include "sources/Tintwork/SkyMap/sky_data_files.h"
+
 namespace nebx {
 
-// The folder's file names.
+// The folder's file names and variable, the shared tables and their readers.
+using Verrin::HosekDatasets;
+using Verrin::kHosekDatasetFile;
+using Verrin::kPrgSunRadianceCount;
+using Verrin::kPrgSunRadianceFile;
+using Verrin::kSkyDataVariable;
+using Verrin::readHosekDatasets;
+using Verrin::readPrgSunRadiance;
 inline constexpr char kSolarSpectrumFile[] = "solar_spectrum.txt";
-inline constexpr char kHosekDatasetFile[] = "hosek_xyz.txt";
 inline constexpr char kPrgBlockFile[] = "prg_clear_sky.bin";
-inline constexpr char kPrgSunRadianceFile[] = "prg_sun_radiance.txt";
-// The variable naming the folder.
-inline constexpr char kSkyDataVariable[] = "KESTRIX_SKY_DATA";
 
 struct SolarSpectrumRow {
     float wavenumber;  // cm^-1
     float value;
-};
-
-// The Hosek-Wilkie CIE XYZ datasets, one per channel.
-struct HosekDatasets {
-    static constexpr int kCoefficientCount = 1080;  // 2 x 10 x 6 x 9
-    static constexpr int kRadianceCount = 120;      // 2 x 10 x 6
-    double coefficients[3][kCoefficientCount];
-    double radiance[3][kRadianceCount];
 };
 
 // One piecewise-linear segment of the PRG radiance model: slope * t + intercept at an offset t
@@ -81,8 +72,6 @@ struct PrgBlock {
     std::vector<float> transmittance;
 };
 
-inline constexpr int kPrgSunRadianceCount = 521;  // 310 to 830 nm
-
 // The tables of one folder. A missing table is empty (null): the solar spectrum is then a
 // 5778 K black body at the Earth's distance (solarSpectrumMeasured false), the Hosek sky
 // (model 3) and the PRG sky (model 4) fall back to the Preetham sky, and without the PRG sun
@@ -98,12 +87,10 @@ struct SkyData {
     bool hasPrgSun() const { return prg && prgSunRadiance.size() == size_t(kPrgSunRadianceCount); }
 };
 
-// The readers: false with the reason in error when the file cannot be read or does not
-// follow its format (out is then unchanged or empty).
+// The renderer's own readers: false with the reason in error when the file cannot be read or
+// does not follow its format (out is then unchanged or empty).
 bool readSolarSpectrum(const char* path, std::vector<SolarSpectrumRow>& out, std::string& error);
-bool readHosekDatasets(const char* path, HosekDatasets& out, std::string& error);
 bool readPrgBlock(const char* path, PrgBlock& out, std::string& error);
-bool readPrgSunRadiance(const char* path, std::vector<float>& out, std::string& error);
 
 // The 2,496 rows (60 to 49,960 cm^-1 in steps of 20) of a 5778 K black body's irradiance at
 // one astronomical unit, in the solar spectrum's units.

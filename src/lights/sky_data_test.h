@@ -1,7 +1,8 @@
 // Sky tables of the tests' own making, written in the folder formats of sky_data.h. They are
 // shaped, not measured: the PRG sky is brightest toward the sun and bluish, the Hosek sky
 // likewise, the transmittance dims blue light over long paths, and the solar spectra follow
-// a black body. The sky sample's end-to-end test writes the same folder (testdata/).
+// a black body. The sky sample's end-to-end test writes the same folder (testdata/). The
+// tables the shading library reads as well are written by its writer.
 #pragma once
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sources/Tintwork/testdata/sky_data_writer.h"
 #include "src/lights/sky_data.h"
 
 namespace nebx::testing {
@@ -106,10 +108,7 @@ inline std::vector<float> syntheticPrgSunRadiance() {
 }
 
 inline void writeText(const std::string& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    tintwork::testing::writeSkyText(path, text);
 }
 
 inline void writePrgBlockFile(const std::string& path, const PrgBlock& block) {
@@ -132,13 +131,20 @@ inline void writePrgBlockFile(const std::string& path, const PrgBlock& block) {
 }
 
 inline std::string numberLines(const std::vector<double>& v, const char* comment) {
-    std::string text = std::string("# ") + comment + "\n";
-    char buffer[40];
-    for (size_t i = 0; i < v.size(); ++i) {
-        std::snprintf(buffer, sizeof buffer, "%.9g%c", v[i], i % 8 == 7 ? '\n' : ' ');
-        text += buffer;
+    return tintwork::testing::skyTableText(v, comment);
+}
+
+inline void fillSyntheticHosek(HosekDatasets& out) {
+    for (int c = 0; c < 3; ++c) {
+        int i = 0, j = 0;
+        for (int a = 0; a < 2; ++a)
+            for (int t = 1; t <= 10; ++t)
+                for (int p = 0; p < 6; ++p) {
+                    for (int k = 0; k < 9; ++k)
+                        out.coefficients[c][i++] = syntheticHosekCoefficient(c, a, t, p, k);
+                    out.radiance[c][j++] = syntheticHosekRadiance(c, a, t, p);
+                }
     }
-    return text + "\n";
 }
 
 // The same tables in memory.
@@ -148,16 +154,7 @@ inline std::unique_ptr<SkyData> syntheticSkyData(SyntheticSkyFiles which = {}) {
     data->solarSpectrumMeasured = which.solar;
     if (which.hosek) {
         data->hosek = std::make_unique<HosekDatasets>();
-        for (int c = 0; c < 3; ++c) {
-            int i = 0, j = 0;
-            for (int a = 0; a < 2; ++a)
-                for (int t = 1; t <= 10; ++t)
-                    for (int p = 0; p < 6; ++p) {
-                        for (int k = 0; k < 9; ++k)
-                            data->hosek->coefficients[c][i++] = syntheticHosekCoefficient(c, a, t, p, k);
-                        data->hosek->radiance[c][j++] = syntheticHosekRadiance(c, a, t, p);
-                    }
-        }
+        fillSyntheticHosek(*data->hosek);
     }
     if (which.prg) data->prg = std::make_unique<PrgBlock>(syntheticPrgBlock());
     if (which.prgSun) data->prgSunRadiance = syntheticPrgSunRadiance();
@@ -181,24 +178,14 @@ inline void writeSyntheticSkyData(const std::string& folder, SyntheticSkyFiles w
         writeText(folder + "/" + kSolarSpectrumFile, numberLines(rows, "wavenumber (cm^-1), value"));
     }
     if (which.hosek) {
-        std::vector<double> v;
-        for (int c = 0; c < 3; ++c)
-            for (int a = 0; a < 2; ++a)
-                for (int t = 1; t <= 10; ++t)
-                    for (int p = 0; p < 6; ++p)
-                        for (int k = 0; k < 9; ++k) v.push_back(syntheticHosekCoefficient(c, a, t, p, k));
-        for (int c = 0; c < 3; ++c)
-            for (int a = 0; a < 2; ++a)
-                for (int t = 1; t <= 10; ++t)
-                    for (int p = 0; p < 6; ++p) v.push_back(syntheticHosekRadiance(c, a, t, p));
-        writeText(folder + "/" + kHosekDatasetFile, numberLines(v, "synthetic Hosek-Wilkie datasets"));
+        auto hosek = std::make_unique<HosekDatasets>();
+        fillSyntheticHosek(*hosek);
+        tintwork::testing::writeHosekDatasetFile(folder + "/" + kHosekDatasetFile, *hosek);
     }
     if (which.prg) writePrgBlockFile(folder + "/" + kPrgBlockFile, syntheticPrgBlock());
-    if (which.prgSun) {
-        const std::vector<float> sun = syntheticPrgSunRadiance();
-        writeText(folder + "/" + kPrgSunRadianceFile,
-                  numberLines(std::vector<double>(sun.begin(), sun.end()), "sun radiance, 310 to 830 nm"));
-    }
+    if (which.prgSun)
+        tintwork::testing::writePrgSunRadianceFile(folder + "/" + kPrgSunRadianceFile,
+                                                   syntheticPrgSunRadiance());
 }
 
 }  // namespace nebx::testing
