@@ -1,0 +1,55 @@
+#include "sources/Tintwork/SkyMap/prg_data_loading.h"
+
+#include <string>
+
+#include "sources/Tintwork/SkyMap/sky_data_files.h"
+#include "sources/VerrinLib/common/debug_logger.h"
+#include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/io/file_system.h"
+#include "sources/VerrinLib/io/standard_paths.h"
+#include "sources/VerrinLib/process_utils.h"
+
+namespace Verrin::Detail {
+
+Stack<Io::Path> prgDataFilePlaces(const String& name) {
+    Stack<Io::Path> places;
+    places.add(Io::StandardPaths::verrinWorkspaceDir() /
+               (String(u"resources/BrevikCommonInstallerResources/prgSkyModel/") + name));
+    const std::string folder = skyDataFolder();
+    if (!folder.empty()) {
+        places.add(Io::Path(String::fromUtf8(folder.c_str(), '?')) / name);
+    } else {
+        const Io::StandardPaths::Result installed =
+            Io::StandardPaths::prgSkyModelData(Io::StandardPaths::Type::Installed);
+        if (installed) places.add(installed.value() / name);
+    }
+    places.add(getExecutableFilePath().parentDirectory() / (String(u"resources/") + name));
+    return places;
+}
+
+Expected<Io::Path, String> findPrgDataFile(const char16_t* name, int64_t size, const char16_t* notFound) {
+    for (const Io::Path& place : prgDataFilePlaces(String(name))) {
+        if (!Io::fileExists(place)) continue;
+        const Optional<int64_t> found = Io::fileSize(place);
+        if (found && *found == size) return place;
+        // A truncated or foreign file: the sky does without it rather than run on bad data.
+        DebugLogger(String(u"Tintwork/SkyMap/PrgDataLoading"), __LINE__,
+                    String(u"Verrin::Detail::findPrgDataFile"), String(u"settings"))
+            << place.genericStr() << String(u"has") << (found ? *found : int64_t(-1)) << String(u"bytes, not")
+            << size << String(u"as the file must have: passed over");
+    }
+    return makeUnexpected(String(notFound));
+}
+
+void PrgBlockReader::skipTo(int64_t offset) {
+    if (offset != m_position) m_stream.seekg(offset - m_position, Io::SeekOrigin::Current);
+    m_position = offset;
+}
+
+void PrgBlockReader::read(void* destination, int64_t bytes) {
+    const int64_t n = m_stream.read(destination, bytes);
+    m_position += n;
+    if (n != bytes) throw Exception(u"Could not load object from the stream.");
+}
+
+}  // namespace Verrin::Detail

@@ -1,0 +1,95 @@
+// Inside the library: what the loaders of the two PRG data files share. Finding a file, reading
+// it block by block, and the process-wide cache of loaded configurations.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+
+#include "sources/Tintwork/tintwork_api.h"
+#include "sources/VerrinLib/common/expected.h"
+#include "sources/VerrinLib/common/shared_ptr.h"
+#include "sources/VerrinLib/common/stack.h"
+#include "sources/VerrinLib/io/path.h"
+#include "sources/VerrinLib/io/stream.h"
+#include "sources/VerrinLib/thread/locks.h"
+
+namespace Verrin::Detail {
+
+// Where a data file of the name is looked for, in order: the development workspace's installer
+// resources, the sky data folder (or, without one, the installation's sky-model folder when
+// there is one), the executable's resources.
+TINTWORK_API Stack<Io::Path> prgDataFilePlaces(const String& name);
+
+// The first of those places holding a file of the name whose size is exactly size bytes. A file
+// of another size is passed over, with a debug record; none found gives notFound.
+Expected<Io::Path, String> findPrgDataFile(const char16_t* name, int64_t size, const char16_t* notFound);
+
+// A data file read in blocks at given offsets; every read must deliver all its bytes.
+class PrgBlockReader {
+public:
+    explicit PrgBlockReader(const Io::Path& path) : m_stream(path) {}
+    // Seeks relative to the current position.
+    void skipTo(int64_t offset);
+    // Throws "Could not load object from the stream." when the file ends first.
+    void read(void* destination, int64_t bytes);
+
+private:
+    Io::FileInputStream m_stream;
+    int64_t m_position = 0;
+};
+
+// The configurations of one data kind that some holder keeps alive, by configuration. A miss
+// loads outside the lock; the thread that inserts first wins, and a later one drops its copy.
+template <class Data>
+class PrgDataCache {
+public:
+    using Configuration = typename Data::Configuration;
+
+    PrgDataCache() : m_table(8) { m_table.max_load_factor(1.0f); }
+
+    SharedPtr<const Data> get(const Configuration& configuration) {
+        {
+            Guard read(m_lock, false);
+            const auto it = m_table.find(configuration);
+            if (it != m_table.end())
+                if (SharedPtr<const Data> data = it->second.lock()) return data;
+        }
+        SharedPtr<const Data> loaded(makeSharedPtr<Data>(configuration));
+        Guard write(m_lock, true);
+        WeakPtr<const Data>& slot = m_table[configuration];
+        if (SharedPtr<const Data> other = slot.lock()) return other;
+        slot = loaded;
+        return loaded;
+    }
+
+private:
+    struct Hash {
+        size_t operator()(const Configuration& c) const noexcept {
+            int32_t values[sizeof(Configuration) / sizeof(int32_t)];
+            static_assert(sizeof values == sizeof(Configuration), "a configuration is its integers");
+            std::memcpy(values, &c, sizeof values);
+            uint64_t h = 1469598103934665603ull;
+            for (int32_t v : values) h = (h ^ uint32_t(v)) * 1099511628211ull;
+            return size_t(h);
+        }
+    };
+    class Guard {
+    public:
+        Guard(ReaderWriterLock& lock, bool write) : m_lock(lock), m_write(write) {
+            write ? lock.lockWrite() : lock.lockRead();
+        }
+        ~Guard() { m_write ? m_lock.unlockWrite() : m_lock.unlockRead(); }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+
+    private:
+        ReaderWriterLock& m_lock;
+        bool m_write;
+    };
+
+    ReaderWriterLock m_lock;
+    std::unordered_map<Configuration, WeakPtr<const Data>, Hash> m_table;
+};
+
+}  // namespace Verrin::Detail

@@ -1,0 +1,164 @@
+#include "sources/Tintwork/SkyMap/prg_sun_model_data.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <exception>
+#include <mutex>
+
+#include "sources/Tintwork/SkyMap/prg_data_loading.h"
+#include "sources/Tintwork/SkyMap/sky_data_files.h"
+#include "sources/Tintwork/SkyMap/sky_table_report.h"
+#include "sources/VerrinLib/common/debug_logger.h"
+#include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/math/colour_science.h"
+#include "sources/VerrinLib/process_utils.h"
+
+namespace Verrin {
+
+static_assert(std::endian::native == std::endian::little, "the data files' floats are read as they lie");
+
+namespace {
+
+// The file's layout.
+constexpr int64_t kCellBytes = PrgSunModelData::kTerms * 4;                         // 48
+constexpr int64_t kAltitudeBytes = int64_t(PrgSunModelData::kAltitudeFactors) * 4;  // 1,667,712
+constexpr int64_t kSectionABytes = PrgSunModelData::kAltitudes * kAltitudeBytes;
+constexpr int64_t kBinsBytes = PrgSunModelData::kBins * kCellBytes;             // 528
+constexpr int64_t kVisibilityBytes = PrgSunModelData::kAltitudes * kBinsBytes;  // 11,616
+static_assert(kSectionABytes + PrgSunModelData::kVisibilities * kVisibilityBytes ==
+              PrgSunModelData::kFileSize);
+
+constexpr float kBlackBodyKelvin = 5778.0f;
+
+// Built while the library loads.
+Detail::PrgDataCache<PrgSunModelData> g_cache;
+
+}  // namespace
+
+PrgSunModelData::PrgSunModelData(const Configuration& configuration)
+    : PrgSunModelData(configuration, Io::Path()) {}
+
+PrgSunModelData::PrgSunModelData(const Configuration& configuration, const Io::Path& file)
+    : m_configuration(configuration),
+      m_factors(size_t(2) * kAltitudeFactors),
+      m_coefficients(size_t(2) * 2 * kBins * kTerms) {
+    try {
+        if (file.empty()) {
+            const Expected<Io::Path, String> found = findPrgSunModelDataFile();
+            if (!found) throw Exception(found.error());
+            load(found.value());
+        } else {
+            load(file);
+        }
+        m_loaded = true;
+    } catch (...) {
+        if (isDevelopmentEnviro()) {
+            String text;
+            try {
+                throw;
+            } catch (const std::exception& e) {
+                text = exceptionToString(e);
+            } catch (...) {
+            }
+            DebugLogger(String(u"Tintwork/SkyMap/PrgSunModelData"), 71,
+                        String(u"Verrin::PrgSunModelData::PrgSunModelData"), String(u"settings"))
+                << String(u"Exception:") << text;
+        }
+        std::fill(m_factors.begin(), m_factors.end(), 1.0f);
+        std::fill(m_coefficients.begin(), m_coefficients.end(), 1.0f);
+    }
+}
+
+void PrgSunModelData::load(const Io::Path& file) {
+    const int32_t visibility = m_configuration.visibilityIndex, altitude = m_configuration.altitudeIndex;
+    if (visibility < 0 || visibility >= kVisibilities || altitude < 0 || altitude >= kAltitudes)
+        throw Exception(u"PRG sun configuration out of range.");
+    const int altitudes = altitude + 1 < kAltitudes ? 2 : 1;
+    const int visibilities = visibility + 1 < kVisibilities ? 2 : 1;
+    Detail::PrgBlockReader in(file);
+    in.skipTo(altitude * kAltitudeBytes);
+    in.read(m_factors.data(), altitudes * kAltitudeBytes);
+    for (int v = 0; v < visibilities; ++v) {
+        in.skipTo(kSectionABytes + (visibility + v) * kVisibilityBytes + altitude * kBinsBytes);
+        in.read(&m_coefficients[size_t(v) * 2 * kBins * kTerms], altitudes * kBinsBytes);
+    }
+}
+
+Expected<Io::Path, String> findPrgSunModelDataFile() {
+    return Detail::findPrgDataFile(
+        u"PrgSunModelData.dat", PrgSunModelData::kFileSize,
+        u"PRG Sun Model Data file not found in installation nor in resources directory.");
+}
+
+SharedPtr<const PrgSunModelData> getPrgSunModelData(const PrgSunModelData::Configuration& configuration) {
+    return g_cache.get(configuration);
+}
+
+std::vector<float> loadPrgSunRadianceTable(const std::string& folder) {
+    std::vector<float> table;
+    if (Detail::loadSkyTable(
+            folder, kPrgSunRadianceFile, u"Verrin::loadPrgSunRadianceTable",
+            "the PRG sun's solar radiance is a 5778 K black body's",
+            [&](const char* path, std::string& error) { return readPrgSunRadiance(path, table, error); }))
+        return table;
+    table.resize(kPrgSunRadianceCount);
+    for (int i = 0; i < kPrgSunRadianceCount; ++i)
+        table[size_t(i)] = Spectral::getBlackBodySpectralPower(kBlackBodyKelvin, float(310 + i)) * 1e-9f;
+    return table;
+}
+
+const std::vector<float>& prgSunRadianceTable() {
+    static std::once_flag once;
+    static std::vector<float> table;
+    std::call_once(once, [] { table = loadPrgSunRadianceTable(skyDataFolder()); });
+    return table;
+}
+
+void PrgSunModel::setup(float turbidity, float altitude) {
+    m_visibilityPosition = kPrgVisibilityGrid.locate(prgVisibilityOfTurbidity(turbidity));
+    m_altitude = altitude > 0.0f ? std::min(altitude, 15000.0f) : 0.0f;
+    m_altitudePosition = kPrgAltitudeGrid.locate(m_altitude);
+    m_horizonAngle =
+        float(3.14159265358979323846 - std::asin(kPrgPlanetRadius / (kPrgPlanetRadius + double(m_altitude))));
+    m_data = getPrgSunModelData({m_visibilityPosition.index, m_altitudePosition.index});
+    m_ready = true;
+}
+
+void PrgSunModel::evalTransmittance(float sunZenith, const float* wavelengths, float* out, int count) const {
+    std::fill(out, out + std::max(count, 0), 0.0f);
+    if (!m_ready || !(sunZenith < m_horizonAngle)) return;
+    const PrgTransmittanceGrid grid = PrgTransmittanceGrid::at(sunZenith, 3.4028235e38f, m_altitude);
+    if (!grid.valid) return;
+    const PrgSunModelData& data = *m_data;
+    // T per bin, made when a wavelength first needs it.
+    float transmittance[PrgSunModelData::kBins];
+    bool made[PrgSunModelData::kBins] = {};
+    const auto at = [&](int visibilitySlot, int bin) {
+        float t = grid.transmittance(data.factors(0), data.coefficients(visibilitySlot, 0, bin),
+                                     PrgSunModelData::kTerms);
+        if (m_altitudePosition.weight > 0.0f)
+            t = prgLerp(t,
+                        grid.transmittance(data.factors(1), data.coefficients(visibilitySlot, 1, bin),
+                                           PrgSunModelData::kTerms),
+                        m_altitudePosition.weight);
+        return t;
+    };
+    const std::vector<float>& solar = prgSunRadianceTable();
+    for (int i = 0; i < count; ++i) {
+        const float lambda = wavelengths[i];
+        if (!(lambda >= 310.0f && lambda < 760.0f)) continue;
+        const int bin = int((lambda - 320.0f) * 0.025f);
+        if (bin > PrgSunModelData::kBins - 1) continue;
+        if (!made[bin]) {
+            float t = at(0, bin);
+            if (m_visibilityPosition.weight > 0.0f) t = prgLerp(t, at(1, bin), m_visibilityPosition.weight);
+            transmittance[bin] = t;
+            made[bin] = true;
+        }
+        const float s = solar[size_t(lambda - 310.0f)];
+        out[i] = s * transmittance[bin] * transmittance[bin];
+    }
+}
+
+}  // namespace Verrin
