@@ -27,16 +27,27 @@ Stack<Io::Path> prgDataFilePlaces(const String& name) {
     return places;
 }
 
-Expected<Io::Path, String> findPrgDataFile(const char16_t* name, int64_t size, const char16_t* notFound) {
-    for (const Io::Path& place : prgDataFilePlaces(String(name))) {
+Expected<Io::Path, String> findPrgDataFile(const char16_t* name, int64_t size, const char16_t* notFound,
+                                           std::atomic<bool>& missingReported) {
+    const Stack<Io::Path> places = prgDataFilePlaces(String(name));
+    for (const Io::Path& place : places) {
         if (!Io::fileExists(place)) continue;
         const Optional<int64_t> found = Io::fileSize(place);
-        if (found && *found == size) return place;
+        if (found && *found == size) {
+            missingReported.store(false);
+            return place;
+        }
         // A truncated or foreign file: the sky does without it rather than run on bad data.
         DebugLogger(String(u"Tintwork/SkyMap/PrgDataLoading"), __LINE__,
                     String(u"Verrin::Detail::findPrgDataFile"), String(u"settings"))
             << place.genericStr() << String(u"has") << (found ? *found : int64_t(-1)) << String(u"bytes, not")
             << size << String(u"as the file must have: passed over");
+    }
+    if (!missingReported.exchange(true)) {
+        DebugLogger record(String(u"Tintwork/SkyMap/PrgDataLoading"), __LINE__,
+                           String(u"Verrin::Detail::findPrgDataFile"), String(u"settings"));
+        record << String(notFound) << String(u"Looked for:");
+        for (const Io::Path& place : places) record << place.genericStr();
     }
     return makeUnexpected(String(notFound));
 }

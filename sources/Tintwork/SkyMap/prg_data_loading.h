@@ -2,6 +2,7 @@
 // it block by block, and the process-wide cache of loaded configurations.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
@@ -22,8 +23,10 @@ namespace Verrin::Detail {
 TINTWORK_API Stack<Io::Path> prgDataFilePlaces(const String& name);
 
 // The first of those places holding a file of the name whose size is exactly size bytes. A file
-// of another size is passed over, with a debug record; none found gives notFound.
-Expected<Io::Path, String> findPrgDataFile(const char16_t* name, int64_t size, const char16_t* notFound);
+// of another size is passed over, with a debug record; none found gives notFound, with a debug
+// record naming the places the first time after the file was last found (missingReported).
+Expected<Io::Path, String> findPrgDataFile(const char16_t* name, int64_t size, const char16_t* notFound,
+                                           std::atomic<bool>& missingReported);
 
 // A data file read in blocks at given offsets; every read must deliver all its bytes.
 class PrgBlockReader {

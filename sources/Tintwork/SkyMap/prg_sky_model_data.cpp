@@ -39,6 +39,7 @@ constexpr float kHalfPi = 1.57079637f;
 constexpr float kLowestElevation = -0.073304f;
 constexpr float kHighestElevation = 1.570796f;
 
+std::atomic<bool> g_missingReported{false};
 // Built while the library loads.
 Detail::PrgDataCache<PrgSkyModelData> g_cache;
 
@@ -183,7 +184,7 @@ void PrgSkyModelData::load(const Io::Path& file) {
 Expected<Io::Path, String> findPrgSkyModelDataFile() {
     return Detail::findPrgDataFile(
         u"PrgSkyModelData.dat", PrgSkyModelData::kFileSize,
-        u"PRG Sky Model Data file not found in installation nor in resources directory.");
+        u"PRG Sky Model Data file not found in installation nor in resources directory.", g_missingReported);
 }
 
 SharedPtr<const PrgSkyModelData> getPrgSkyModelData(const PrgSkyModelData::Configuration& configuration) {

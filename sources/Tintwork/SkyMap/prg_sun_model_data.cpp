@@ -31,6 +31,7 @@ static_assert(kSectionABytes + PrgSunModelData::kVisibilities * kVisibilityBytes
 
 constexpr float kBlackBodyKelvin = 5778.0f;
 
+std::atomic<bool> g_missingReported{false};
 // Built while the library loads.
 Detail::PrgDataCache<PrgSunModelData> g_cache;
 
@@ -88,7 +89,7 @@ void PrgSunModelData::load(const Io::Path& file) {
 Expected<Io::Path, String> findPrgSunModelDataFile() {
     return Detail::findPrgDataFile(
         u"PrgSunModelData.dat", PrgSunModelData::kFileSize,
-        u"PRG Sun Model Data file not found in installation nor in resources directory.");
+        u"PRG Sun Model Data file not found in installation nor in resources directory.", g_missingReported);
 }
 
 SharedPtr<const PrgSunModelData> getPrgSunModelData(const PrgSunModelData::Configuration& configuration) {

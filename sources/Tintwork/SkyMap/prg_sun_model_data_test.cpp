@@ -90,7 +90,22 @@ TEST_F(PrgSunData, AConfigurationLoadsItsEntriesAndTheNextOnesIntoTheirSlots) {
 TEST_F(PrgSunData, TheFileCountsOnlyAtItsExactSize) {
     const std::string missing =
         "PRG Sun Model Data file not found in installation nor in resources directory.";
-    EXPECT_EQ(utf8(findPrgSunModelDataFile().error()), missing);
+    { SparseFile f(file, kPrgSunFileBytes); }
+    ASSERT_TRUE(findPrgSunModelDataFile());
+    std::filesystem::remove(file);
+    {
+        // Missing once more: one record naming where it was looked for, then no more.
+        DebugRecords records;
+        EXPECT_EQ(utf8(findPrgSunModelDataFile().error()), missing);
+        EXPECT_EQ(utf8(findPrgSunModelDataFile().error()), missing);
+        ASSERT_EQ(records.lines().size(), 1u);
+        EXPECT_NE(records.lines()[0].find("|settings|" + missing + " Looked for: " + workspace +
+                                          "/resources/BrevikCommonInstallerResources/prgSkyModel/"
+                                          "PrgSunModelData.dat " +
+                                          file + " "),
+                  std::string::npos)
+            << records.lines()[0];
+    }
     for (int64_t size : {kPrgSunFileBytes - 1, kPrgSunFileBytes + 1}) {
         { SparseFile f(file, size); }
         DebugRecords records;
@@ -98,7 +113,6 @@ TEST_F(PrgSunData, TheFileCountsOnlyAtItsExactSize) {
         ASSERT_FALSE(found) << size;
         EXPECT_EQ(utf8(found.error()), missing);
         ASSERT_EQ(records.lines().size(), 1u);
-        EXPECT_NE(records.lines()[0].find("|settings|"), std::string::npos);
         EXPECT_NE(records.lines()[0].find(std::to_string(size) + " bytes, not 36759360"), std::string::npos)
             << records.lines()[0];
     }
