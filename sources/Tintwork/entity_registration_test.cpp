@@ -6,26 +6,17 @@
 
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/map.h"
+#include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
+#include "sources/VerrinLib/model/dataObjects/user_data.h"
 #include "sources/VerrinLib/model/entities/entity_database.h"
 #include "sources/VerrinLib/model/file_data_source.h"
 #include "sources/Tintwork/testdata/test_text.h"
 
 namespace Verrin::Testing {
 
-// A map class of the tests' own, registered the library's way.
-class RegisteredProbeMap : public IMap {
-public:
-    struct Data {
-        DataObjects::DataObject<Data> group;
-        DataObjects::Property<float> gain{u"gain", 2.0f};
-    };
-
-    StringView getClassName() const override;
-    EntityHolder<Entity> createInstance() const override {
-        return EntityRegistration<RegisteredProbeMap>::make();
-    }
-
+// Maps of the tests' own, registered the library's way; they evaluate to nothing.
+class StubMap : public IMap {
 private:
     RgbAlpha evalColorImpl(const IShadeContext&, MapCache*) const override { return {}; }
     MonoAlpha evalMonoImpl(const IShadeContext&, MapCache*) const override { return {}; }
@@ -33,11 +24,37 @@ private:
     void prepareForRendering() const override {}
 };
 
+class RegisteredProbeMap : public StubMap {
+public:
+    struct Data {
+        DataObjects::DataObject<Data> group;
+        DataObjects::Property<float> gain{u"gain", 2.0f};
+    };
+    StringView getClassName() const override;
+    EntityHolder<Entity> createInstance() const override {
+        return EntityRegistration<RegisteredProbeMap>::make();
+    }
+};
+
+// Its group has a display name and no description.
+class NamedProbeMap : public StubMap {
+public:
+    struct Data {
+        DataObjects::DataObject<Data> group;
+        DataObjects::Property<bool> on{u"on", true};
+    };
+    StringView getClassName() const override;
+    EntityHolder<Entity> createInstance() const override { return EntityRegistration<NamedProbeMap>::make(); }
+};
+
 namespace {
-const EntityRegistration<RegisteredProbeMap> s_probeClass;
+const EntityRegistration<RegisteredProbeMap> s_probeClass(DataObjects::UiName(u"Probe"),
+                                                          DataObjects::UiDescription(u"Answers nothing."));
+const EntityRegistration<NamedProbeMap> s_namedProbeClass(DataObjects::UiName(u"Named probe"));
 }  // namespace
 
 StringView RegisteredProbeMap::getClassName() const { return s_probeClass.className(); }
+StringView NamedProbeMap::getClassName() const { return s_namedProbeClass.className(); }
 
 }  // namespace Verrin::Testing
 
@@ -135,6 +152,27 @@ TEST(EntityRegistration, AfterStartupTheFactoryMakesTheClassWithItsDefaults) {
     EXPECT_NE(other.get(), map.get());
     EXPECT_EQ(units(other->getClassName()), u"Morvek.Testing.RegisteredProbeMap");
     EXPECT_NE(other->getData(), map->getData());
+}
+
+// The text under key in the user data of the group type, "(none)" without one.
+std::u16string groupText(TypeIndex group, const char16_t* key) {
+    const SharedPtr<DataObjects::GroupTypeDefinition> definition =
+        DataObjects::TypeDatabase::lookupNativeGroupDefinition(group);
+    if (!definition) return u"(no group)";
+    const auto& metadata = definition->getUserData().getMetadata();
+    const auto found = metadata.find(String(key));
+    return found == metadata.end() ? u"(none)"
+                                   : units(*static_cast<const String*>((*found).second.getData()));
+}
+
+TEST(EntityRegistration, TheGroupsGetTheirDisplayTextsAtStartup) {
+    const Started started;
+    const TypeIndex probe = TypeIndex::of<Testing::RegisteredProbeMap::Data>();
+    const TypeIndex named = TypeIndex::of<Testing::NamedProbeMap::Data>();
+    EXPECT_EQ(groupText(probe, u"Morvek.Ui.Name"), u"Probe");
+    EXPECT_EQ(groupText(probe, u"Morvek.Ui.Description"), u"Answers nothing.");
+    EXPECT_EQ(groupText(named, u"Morvek.Ui.Name"), u"Named probe");
+    EXPECT_EQ(groupText(named, u"Morvek.Ui.Description"), u"(none)");
 }
 
 }  // namespace
