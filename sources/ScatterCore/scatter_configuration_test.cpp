@@ -463,6 +463,27 @@ TEST_F(ScatterConfiguration, EveryDefaultLiesInsideItsValidatorsRange) {
     EXPECT_EQ(validated, 22);
 }
 
+// The engine and the scene read parts of a configuration data object as native groups: a struct
+// over the object's bytes, whose group-valued members build their records over the nested values.
+TEST_F(ScatterConfiguration, AConfigurationDataObjectReadsAsNativeGroups) {
+    GenericDataObject config = newConfiguration();
+    config.mutateProperty(String(u"transforms.rotation.to"), [](GenericProperty& p) {
+        Verrin::DataObjects::setValidatedValue<Dir>(*p.getDefinition(), p.getStorage(), Dir{0, 1.5f, 3});
+    });
+    setAt<bool>(config, u"transforms.scale.uniform", false);
+    UserConfigData native;
+    native.group.assign(config, false);
+    const TransformsData transforms = native.transforms.getRecord();
+    EXPECT_EQ(transforms.rotation.getRecord().to.get()->y, 1.5f);
+    EXPECT_FALSE(*transforms.scale.getRecord().uniform.get());
+    EXPECT_EQ(*transforms.translation.getRecord().mapMode.get(), TransformMapMode::MapFixed);
+    // A record shares the value until it is written, and writing it leaves the object as it was.
+    CommonData common = native.common.getRecord();
+    common.seed.set(40000);
+    EXPECT_EQ(*common.seed.get(), 31337);
+    EXPECT_EQ(valueAt<int32_t>(config, u"common.seed"), 1);
+}
+
 TEST_F(ScatterConfiguration, NamesItsContentType) {
     const Verrin::Io::ContentType type = getConfigurationContentType();
     EXPECT_EQ(utf8(type.str()), "application/vnd.morvek.scatter.configuration");
