@@ -2,8 +2,10 @@
 // formats of the table and to the values `oiiotool --dumpdata` reports, top row first.
 #include <png.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/verrin_image/image.h"
@@ -96,6 +98,38 @@ INSTANTIATE_TEST_SUITE_P(
             if (ch == '.') ch = '_';
         return name;
     });
+
+// Decoders run on the cache's loader and on callers' threads at once.
+TEST(DecoderThreads, EveryDecoderRunsOnManyThreadsAtOnce) {
+    const char* const files[] = {"threads.png", "threads.jpg", "threads.tif", "threads.exr", "threads.hdr"};
+    const char16_t* const types[] = {u"image/png", u"image/jpeg", u"image/tiff", u"image/x-exr",
+                                     u"image/x-hdr"};
+    runPeer("oiiotool --nosoftwareattrib " + patternArgs(33, 17, 3) + " -d uint8 -o " +
+            scratchPath(files[0]) + " -o " + scratchPath(files[1]) + " -d uint16 --compression zip -o " +
+            scratchPath(files[2]) + " -d half -o " + scratchPath(files[3]) + " -o " + scratchPath(files[4]));
+    std::vector<std::vector<uint8_t>> bytes, expected;
+    for (size_t k = 0; k < 5; ++k) {
+        bytes.push_back(fileBytes(scratchPath(files[k])));
+        const auto image = decodeBytes(bytes[k], types[k]);
+        ASSERT_TRUE(image.hasValue()) << image.error();
+        const auto* p = reinterpret_cast<const uint8_t*>(image.value().pixels());
+        expected.emplace_back(p, p + image.value().byteSize());
+    }
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 4; ++round) {
+                const size_t k = size_t(t + round) % 5;
+                const auto image = decodeBytes(bytes[k], types[k]);
+                const auto* p =
+                    image.hasValue() ? reinterpret_cast<const uint8_t*>(image.value().pixels()) : nullptr;
+                if (!p || std::vector<uint8_t>(p, p + image.value().byteSize()) != expected[k]) ++mismatches;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(mismatches.load(), 0);
+}
 
 // ---- PNG forms oiiotool does not write, written here with libpng
 

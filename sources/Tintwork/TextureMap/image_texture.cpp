@@ -20,7 +20,7 @@ namespace Verrin {
 
 namespace {
 
-constexpr const char kSourceFile[] = "Tintwork/TextureMap/ImageTexture";
+constexpr const char kTextureSourceFile[] = "Tintwork/TextureMap/ImageTexture";
 // Levels of more rows than this are filtered on the scheduler, in chunks of as many rows.
 constexpr int32_t kRowGrain = 10;
 
@@ -193,7 +193,7 @@ ImageTexture::ImageTexture(const EntityHolder<const IDataSource>& source) {
         const Optional<Io::ContentType> contentType = source->getContentType();
         if (!contentType) throw Exception(u"Texture source's content type not specified");
         if (isDevelopmentEnviro())
-            DebugLogger(String::fromAscii(kSourceFile), __LINE__,
+            DebugLogger(String::fromAscii(kTextureSourceFile), __LINE__,
                         String(u"Verrin::ImageTexture::ImageTexture"), String(u"texture"))
                 << u"Loading" << source->getDescription();
         AutoPtr<Io::SeekableBinaryInputStream> stream = source->openForReading();
@@ -242,7 +242,7 @@ void ImageTexture::reduceToGrey() {
     const auto grey = Image::RGB_TO_GREY_CONVERSION.find(imageDescriptor.pixelFormat);
     if (grey == Image::RGB_TO_GREY_CONVERSION.end()) return;
     const int32_t bytesPerPixel = Image::getPixelFormatBytesPerPixel(imageDescriptor.pixelFormat);
-    if (bytesPerPixel == 0) Detail::throwStopException(kSourceFile, __LINE__);
+    if (bytesPerPixel == 0) Detail::throwStopException(kTextureSourceFile, __LINE__);
     const size_t c = size_t(bytesPerPixel / Image::getPixelFormatChannelCount(imageDescriptor.pixelFormat));
     const bool fourth = Image::hasPixelFormatFourthComponent(imageDescriptor.pixelFormat);
     Level& level = mipLevels[0];
@@ -299,7 +299,7 @@ void ImageTexture::generateMipLevels() {
         case PF::MonoAlpha16:
             return generateMipLevels<I::PixelMonoWithAlpha<uint16_t>, I::PixelMonoWithAlpha<float>>();
         default:
-            Detail::throwStopException(kSourceFile, __LINE__);
+            Detail::throwStopException(kTextureSourceFile, __LINE__);
     }
 }
 

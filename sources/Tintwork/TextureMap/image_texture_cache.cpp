@@ -24,7 +24,7 @@ namespace Verrin::ImageTextureCache {
 namespace {
 
 constexpr const char16_t kLoaderName[] = u"Brevik.ImageTextureCache.Loader";
-constexpr const char kSourceFile[] = "Tintwork/TextureMap/ImageTextureCache";
+constexpr const char kCacheSourceFile[] = "Tintwork/TextureMap/ImageTextureCache";
 
 }  // namespace
 
@@ -78,7 +78,7 @@ CacheState* const g_cache = new CacheState;
 
 void logLoaderFailure(const char* what) noexcept {
     try {
-        DebugLogger(String::fromAscii(kSourceFile), __LINE__,
+        DebugLogger(String::fromAscii(kCacheSourceFile), __LINE__,
                     String(u"Verrin::ImageTextureCache::loaderMain"), String(u"error"))
             << u"Loading a texture failed:" << String::fromUtf8(what, '?');
     } catch (...) {

@@ -241,7 +241,7 @@ TEST_F(ImageTextureTest, DecodedBytesAreCheckedBeforeAnyPixelIsRead) {
     EXPECT_FALSE(unknown.isLoaded());
 }
 
-TEST_F(ImageTextureTest, FilePathsAndMemoryUsage) {
+TEST_F(ImageTextureTest, RowZeroOfLevelZeroIsTheFilesTopRow) {
     using namespace kestrix::testing;
     const std::string path = scratchPath("rows.png");
     // Each row differs from the others, and no pixel is grey.
@@ -249,16 +249,23 @@ TEST_F(ImageTextureTest, FilePathsAndMemoryUsage) {
     const ImageTexture file(FileDataSource::create(Io::Path(String::fromUtf8(path.c_str(), '?')),
                                                    Io::ContentType(String(u"image/png"))));
     ASSERT_TRUE(file.isLoaded()) << file.getLoadError();
-    EXPECT_EQ(file.getFilePath().toUtf8().text(), path);
-    EXPECT_NEAR(file.getImageDescriptor().imageGamma, 2.2f, 1e-3);
-
-    // Row 0 of level 0 is the file's top row, as the peer reads it.
-    const PeerPixels peer = peerPixels(path);
     ASSERT_EQ(file.getImageDescriptor().pixelFormat, PF::Rgb8);
+    const PeerPixels peer = peerPixels(path);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x)
             for (int c = 0; c < 3; ++c)
                 EXPECT_EQ(at<uint8_t>(file, 0, (y * 5 + x) * 3 + c), peer.at(x, y, c)) << x << ", " << y;
+}
+
+TEST_F(ImageTextureTest, FilePathsAndMemoryUsage) {
+    using namespace kestrix::testing;
+    const std::string path = scratchPath("usage.png");
+    runPeer("oiiotool " + patternArgs(5, 3, 3) + " -d uint8 -o " + path);
+    const ImageTexture file(FileDataSource::create(Io::Path(String::fromUtf8(path.c_str(), '?')),
+                                                   Io::ContentType(String(u"image/png"))));
+    ASSERT_TRUE(file.isLoaded()) << file.getLoadError();
+    EXPECT_EQ(file.getFilePath().toUtf8().text(), path);
+    EXPECT_NEAR(file.getImageDescriptor().imageGamma, 2.2f, 1e-3);
 
     const ImageTexture memory(memorySource(fileBytes(path), Io::ContentType(String(u"image/png"))));
     ASSERT_TRUE(memory.isLoaded());
