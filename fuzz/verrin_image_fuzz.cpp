@@ -24,7 +24,8 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
-const char16_t* const kTypes[] = {u"image/png", u"image/jpeg", u"image/tiff", u"image/x-exr", u"image/vnd.radiance"};
+const char16_t* const kTypes[] = {u"image/png", u"image/jpeg", u"image/tiff", u"image/x-exr",
+                                  u"image/vnd.radiance"};
 
 // Reads every byte, so that a buffer shorter than it claims is found by the sanitizer.
 volatile uint32_t g_sink = 0;
@@ -44,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)started;
     if (size < 1 || size > (size_t(1) << 22)) return 0;
-    const Io::ContentType type(String(kTypes[data[0] % (sizeof kTypes / sizeof kTypes[0])]));
+    const char16_t* const typeText = kTypes[data[0] % (sizeof kTypes / sizeof kTypes[0])];
+    const Io::ContentType type{String(typeText)};
     const uint8_t* file = data + 1;
     const int64_t fileSize = int64_t(size - 1);
 

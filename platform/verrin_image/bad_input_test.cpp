@@ -143,6 +143,18 @@ TEST(BadImageInput, AbsurdSizesAreRefusedBeforeThePixelsAreAllocated) {
     }
 }
 
+TEST(BadImageInput, ExrAttributesLargerThanTheFileAreRefusedUnread) {
+    // A header attribute claiming nearly 2 GB, which OpenEXR would allocate before reading it.
+    std::vector<uint8_t> exr = madeFiles()[3];
+    const size_t attribute = find(exr, std::string("channels\0chlist\0", 16));
+    ASSERT_NE(attribute, 0u);
+    const int32_t huge = 0x70000013;
+    std::memcpy(exr.data() + attribute + 16, &huge, 4);
+    const auto image = decodeBytes(exr, u"image/x-exr");
+    ASSERT_FALSE(image.hasValue());
+    EXPECT_EQ(std::string(image.error().toUtf8().text()), "OpenEXR: Attribute past the end of the file.");
+}
+
 TEST(BadImageInput, RadianceRowOrderAndTransposedSizes) {
     // "+Y" rows run bottom up; flat pixels.
     std::string file = "#?RGBE\n\n+Y 2 +X 1\n";

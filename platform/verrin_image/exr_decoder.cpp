@@ -1,8 +1,9 @@
 // OpenEXR through its C++ library over an Imf::IStream on the stream. The data window is the
 // image, its top row first. Channels R, G, B (A) give RGB(A), else Y (A) or the first channel
-// gives grey; all as 32-bit floats. The header is read and its size checked before OpenEXR
-// builds its offset tables, which a damaged header could make huge. OpenEXR's global thread
-// pool is never used: decoders run on many threads at once.
+// gives grey; all as 32-bit floats. Before OpenEXR reads the header, its attribute sizes are
+// checked against the file; before it builds its offset tables, the image size is: a damaged
+// header could make either huge. OpenEXR's global thread pool is never used: decoders run on
+// many threads at once.
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
@@ -91,14 +92,49 @@ ChannelChoice chooseChannels(const Imf::ChannelList& channels) {
     return c;
 }
 
+// A name of the header, up to its zero; false for an empty one.
+bool readName(ExrStream& in, int limit) {
+    for (int n = 0; n < limit; ++n) {
+        char c;
+        in.read(&c, 1);
+        if (c == '\0') return n > 0;
+    }
+    throw Iex::InputExc("Attribute name too long.");
+}
+
+// OpenEXR allocates an attribute of whatever size the header gives before it looks at the file's
+// size; so every attribute of every header is walked first, its size checked against the bytes
+// the file has left.
+void checkAttributeSizes(ExrStream& in, int version, int64_t fileSize) {
+    const bool multipart = (version & Imf::MULTI_PART_FILE_FLAG) != 0;
+    const int nameLimit = (version & Imf::LONG_NAMES_FLAG) ? 256 : 32;
+    for (;;) {
+        int attributes = 0;
+        while (readName(in, nameLimit)) {
+            if (!readName(in, nameLimit)) throw Iex::InputExc("Attribute without a type.");
+            int32_t size = 0;
+            in.read(reinterpret_cast<char*>(&size), 4);
+            if (size < 0 || size > fileSize - int64_t(in.tellg()))
+                throw Iex::InputExc("Attribute past the end of the file.");
+            in.seekg(in.tellg() + uint64_t(size));
+            ++attributes;
+        }
+        // A multi-part file ends its headers with an empty one.
+        if (!multipart || attributes == 0) return;
+    }
+}
+
 Expected<Image, String> decode(Io::SeekableBinaryInputStream& stream) {
-    ExrStream in(stream, bytesLeft(stream));
+    const int64_t fileSize = bytesLeft(stream);
+    ExrStream in(stream, fileSize);
     int magic = 0, version = 0;
     in.read(reinterpret_cast<char*>(&magic), 4);
     in.read(reinterpret_cast<char*>(&version), 4);
     if (magic != Imf::MAGIC) return decodeError(kExrCodec, "not an OpenEXR file");
     if (!Imf::supportsFlags(Imf::getFlags(version)))
         return decodeError(kExrCodec, "file version not supported");
+    checkAttributeSizes(in, version, fileSize);
+    in.seekg(8);
     {
         Imf::Header header;
         header.readFrom(in, version);
