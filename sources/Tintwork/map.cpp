@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sources/Tintwork/entity_registration.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/model/entities/entity_graph_utils.h"
 #include "sources/VerrinLib/string/string.h"
@@ -19,6 +20,9 @@ struct PreparingMap {
     const PreparingMap* outer;
 };
 thread_local const PreparingMap* t_preparing = nullptr;
+
+// Hosts and stored data name maps by this base; it cannot be created by name.
+const AbstractEntityRegistration<IMap> s_mapClass;
 
 }  // namespace
 

@@ -14,7 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "sources/VerrinLib/common/array.h"
 #include "sources/VerrinLib/lib.h"
+#include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/thread/thread_utils.h"
 
 namespace {
@@ -130,6 +133,23 @@ TEST(VerrinEventLoop, AQueuedFunctionsNestedLoopRunsUrgentWorkAndDefersTheRest) 
     EXPECT_TRUE(nestedDone);
     EXPECT_EQ(runs.names, (std::vector<std::string>{"outer", "urgent", "outer done", "normal"}));
     EXPECT_TRUE(runs.allOnGuiThread);
+}
+
+// The program's start of the library runs the registrations its units queued while it loaded,
+// the scatter configuration's 23 groups among them, found here by name alone.
+TEST(VerrinEventLoop, StartsTheLibraryWithTheScatterConfigurationsGroups) {
+    const kestrix::VerrinEventLoop verrin;
+    std::vector<std::string> scatterGroups;
+    for (const auto& type : Verrin::DataObjects::TypeDatabase::getTypeDefinitions()) {
+        const std::string name = type->getName().toUtf8().text();
+        if (type->getKind() == Verrin::DataObjects::TypeKind::Group && name.rfind("Morvek.Scatter.", 0) == 0)
+            scatterGroups.push_back(name);
+    }
+    EXPECT_EQ(scatterGroups.size(), 23u);
+    const auto root = Verrin::DataObjects::TypeDatabase::lookupGroupDefinition(
+        Verrin::String(u"Morvek.Scatter.UserConfigData"), 1);
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(root->lookupProperty(Verrin::String(u"surfaceScattering")));
 }
 
 TEST(VerrinEventLoop, NothingRunsAfterTheLibraryStops) {

@@ -53,6 +53,8 @@ struct RgbBytes {
 };
 struct Vector2 {
     float x = 0, y = 0;
+
+    bool operator==(const Vector2&) const = default;
 };
 
 // Packed mesh values: a position in three floats, a unit normal folded into two (the second
@@ -233,6 +235,26 @@ inline Dir operator-(const Pos& a, const Pos& b) noexcept { return Dir{a.x - b.x
 inline Pos transformPoint(const AffineTm& tm, const Pos& p) noexcept {
     const auto row = [&](const Float4& r) { return r.x * p.x + r.y * p.y + r.z * p.z + r.w; };
     return Pos{row(tm.rows[0]), row(tm.rows[1]), row(tm.rows[2]), 0};
+}
+
+// The determinant of the linear part, expanded along the first row.
+inline float determinant(const AffineTm& tm) noexcept {
+    const Float4 &a = tm.rows[0], &b = tm.rows[1], &c = tm.rows[2];
+    return a.x * (b.y * c.z - b.z * c.y) + a.y * (b.z * c.x - b.x * c.z) + a.z * (b.x * c.y - b.y * c.x);
+}
+// The adjugate of the linear part divided by its determinant, and the translation taken back
+// through it. A singular transform gives infinities or NaNs.
+inline AffineTm inverse(const AffineTm& tm) noexcept {
+    const Float4 &a = tm.rows[0], &b = tm.rows[1], &c = tm.rows[2];
+    const float det = determinant(tm);
+    const float m[3][3] = {
+        {(b.y * c.z - b.z * c.y) / det, (a.z * c.y - a.y * c.z) / det, (a.y * b.z - a.z * b.y) / det},
+        {(b.z * c.x - b.x * c.z) / det, (a.x * c.z - a.z * c.x) / det, (a.z * b.x - a.x * b.z) / det},
+        {(b.x * c.y - b.y * c.x) / det, (a.y * c.x - a.x * c.y) / det, (a.x * b.y - a.y * b.x) / det}};
+    AffineTm out;
+    for (int i = 0; i < 3; ++i)
+        out.rows[i] = Float4{m[i][0], m[i][1], m[i][2], -(m[i][0] * a.w + m[i][1] * b.w + m[i][2] * c.w)};
+    return out;
 }
 
 }  // namespace Verrin

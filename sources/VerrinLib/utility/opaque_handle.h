@@ -55,6 +55,14 @@ struct OpaqueHandle {
     friend bool operator==(const OpaqueHandle& a, const OpaqueHandle& b) noexcept {
         return a.value == b.value && a.typeTag == b.typeTag;
     }
+    // The order of sorted handle sets: handles with a type tag (pointers, the empty handle)
+    // before index handles, and within each kind by the first word, unsigned. Two handles are
+    // equivalent when neither comes first: same kind, same first word.
+    friend bool operator<(const OpaqueHandle& a, const OpaqueHandle& b) noexcept {
+        const bool aTagged = a.typeTag != 0, bTagged = b.typeTag != 0;
+        if (aTagged != bTagged) return aTagged;
+        return reinterpret_cast<uintptr_t>(a.value) < reinterpret_cast<uintptr_t>(b.value);
+    }
 };
 
 static_assert(sizeof(OpaqueHandle) == 16 && std::is_trivially_copyable_v<OpaqueHandle>);

@@ -31,9 +31,10 @@ const void* offsetBy(const void* data, int64_t offset) noexcept {
 }
 
 // An ordinary instance's storage takes a fresh value of the registered group and becomes the
-// one the members constructed next bind to.
+// one the members constructed next bind to. Before start-up no group is registered.
 void bindInstance(ValueStorage& storage, TypeIndex group) {
-    SharedPtr<GroupTypeDefinition> definition = TypeDatabase::lookupNativeGroupDefinition(group);
+    SharedPtr<GroupTypeDefinition> definition =
+        TypeDatabase::exists() ? TypeDatabase::lookupNativeGroupDefinition(group) : nullptr;
     GroupMemberSupport::checkGroup(definition, group);
     storage.reset(definition, nullptr);
     TypeDatabase::ThreadContext& context = TypeDatabase::ThreadContext::get();

@@ -52,6 +52,7 @@
 #include "sources/VerrinLib/common/shared_ptr.h"
 #include "sources/VerrinLib/model/dataObjects/list_value.h"
 #include "sources/VerrinLib/model/dataObjects/property_definition.h"
+#include "sources/VerrinLib/model/dataObjects/types/entity_reference_type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_layout_registrar.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/value_storage.h"
@@ -130,8 +131,7 @@ inline ValueStorage& mutableBoundStorage(PropertyLocator& locator) {
 }
 
 // How a property member finds the definition of its value type: by its TypeIndex, and for an
-// enumeration with items by registering it on first use. Further families (entity
-// references) add specialisations.
+// enumeration with items by registering it on first use; entity references below.
 template <class T>
 struct PropertyTypeFinder {
     static TypeFinder get() {
@@ -144,6 +144,28 @@ struct PropertyTypeFinder {
         } else {
             return nullptr;
         }
+    }
+};
+
+// A reference type is registered on first use, the holder of const entities as its alias.
+template <class Holder, class ConstHolder, class E>
+SharedPtr<TypeDefinition> findEntityReferenceType(int32_t strength) {
+    const TypeIndex holder = TypeIndex::of<Holder>();
+    if (SharedPtr<TypeDefinition> found = TypeDatabase::lookupNativeTypeDefinition(holder)) return found;
+    autoRegisterEntityReference(
+        EntityReferenceTypeInfo{holder, TypeIndex::of<ConstHolder>(), EntityClassInfo::of<E>(), strength});
+    return TypeDatabase::lookupNativeTypeDefinition(holder);
+}
+template <class E>
+struct PropertyTypeFinder<EntityHolder<E>> {
+    static TypeFinder get() {
+        return [] { return findEntityReferenceType<EntityHolder<E>, EntityHolder<const E>, E>(0); };
+    }
+};
+template <class E>
+struct PropertyTypeFinder<WeakEntityHolder<E>> {
+    static TypeFinder get() {
+        return [] { return findEntityReferenceType<WeakEntityHolder<E>, WeakEntityHolder<const E>, E>(1); };
     }
 };
 
@@ -230,6 +252,8 @@ public:
 template <class T>
 class Property : public PropertyLocator {
 public:
+    // Unbound until the group struct's constructor declares it (declare, below).
+    Property() = default;
     explicit Property(StringView name) { declare(name); }
     Property(StringView name, const T& defaultValue) {
         if (PropertyDefinition* d = declare(name)) d->setDefaultValue(&defaultValue);
@@ -261,7 +285,8 @@ public:
     }
     const PropertyDefinition* getDefinition() const noexcept { return property; }
 
-private:
+    // Registers the member under name while the group registers and answers its new
+    // definition; binds it in an ordinary instance and answers null. Once per member.
     PropertyDefinition* declare(StringView name) {
         return Detail::constructProperty(*this, name, TypeIndex::of<T>(), PropertyKind::Simple,
                                          Detail::PropertyTypeFinder<T>::get());
@@ -272,6 +297,8 @@ private:
 template <class T>
 class ListProperty : public PropertyLocator {
 public:
+    // Unbound until the group struct's constructor declares it (declare, below).
+    ListProperty() = default;
     explicit ListProperty(StringView name) { declare(name); }
     ListProperty(StringView name, const T& itemDefault) {
         if (PropertyDefinition* d = declare(name)) d->setDefaultValue(&itemDefault);
@@ -313,7 +340,7 @@ public:
     T getRecord(int64_t index) const { return Detail::readGroupRecord<T>(*this, index); }
     const PropertyDefinition* getDefinition() const noexcept { return property; }
 
-private:
+    // As Property::declare, for the list.
     PropertyDefinition* declare(StringView name) {
         return Detail::constructProperty(*this, name, TypeIndex::of<T>(), PropertyKind::List,
                                          Detail::PropertyTypeFinder<T>::get());

@@ -18,6 +18,7 @@
 #include "src/ui/binding/property_links_manager.h"
 #include "src/ui/binding/testdata/history_host.h"
 #include "src/ui/editors/scatter_editor.h"
+#include "src/ui/editors/testdata/scatter_keys.h"
 
 namespace nebx {
 class Property;
@@ -26,17 +27,6 @@ class PropertyDescriptionsManager;
 
 namespace kestrix::testing {
 
-// One line of the key table.
-struct ScatterKey {
-    std::string key, label, kind;  // kind: enum, int, bool, float, percent or angle
-    double defaultValue = 0;
-    bool hasMin = false, hasMax = false, hasSlider = false;
-    double minValue = 0, maxValue = 0, sliderMin = 0, sliderMax = 0;  // shown units
-    std::vector<std::pair<int32_t, std::string>> items;
-};
-
-// The table's keys in order; empty, with the reason in error, when the file cannot be read.
-std::vector<ScatterKey> readScatterKeys(const std::string& path, std::string* error);
 // The table of this source tree.
 const std::string& scatterKeyTablePath();
 const std::vector<ScatterKey>& scatterKeys();

@@ -11,6 +11,7 @@
 #include "sources/VerrinLib/common/array.h"
 #include "sources/VerrinLib/common/debug_logger.h"
 #include "sources/VerrinLib/lib.h"
+#include "sources/VerrinLib/model/dataObjects/data_object.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/property_definition.h"
@@ -335,6 +336,10 @@ TEST_F(TypeDatabaseStartup, EnumerationsRegisterOnFirstUseWithTheirFirstItemAsDe
     const auto definition = TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<Shade>());
     ASSERT_TRUE(definition);
     EXPECT_EQ(definition->getKind(), Verrin::DataObjects::TypeKind::Enum);
+    // Named as stored data names it: the canonical form of the native name.
+    EXPECT_EQ(definition->getName(),
+              Verrin::DataObjects::Detail::getTypeNameFromTypeIndex(
+                  TypeIndex::of<Shade>(), Verrin::DataObjects::Detail::TypeNameFormat::Canonical));
     EXPECT_EQ(definition->getSize(), 2u);
     EXPECT_EQ(definition->getAlignment(), 2u);
     const Shade dark = Shade::Dark, light = Shade::Light;
@@ -405,6 +410,20 @@ TEST_F(TypeDatabaseStartup, GroupsAreFoundByNativeTypeAndByNameWithVersion) {
                   u"Unable to instantiate " + c.member + typeName + u"> of the group \"test.group\"!");
     locator.property = member.get();
     TypeDatabaseTestPeer::checkProperty(group, locator, TypeIndex::of<int32_t>(), PropertyKind::Simple);
+}
+
+// Before start-up no group is registered: an instance is refused as one of an unregistered
+// group, not with the stop of a missing database.
+struct EarlyGroup {
+    Verrin::DataObjects::DataObject<EarlyGroup> group;
+};
+
+TEST_F(TypeDatabaseStartup, AGroupInstanceBeforeStartUpIsRefusedAsUnregistered) {
+    ASSERT_FALSE(TypeDatabase::exists());
+    const std::u16string name = kestrix::testing::units(TypeIndex::of<EarlyGroup>().getName());
+    EXPECT_EQ(messageOf([] { EarlyGroup early; }),
+              u"Trying to instantiate property group of type \"DataObject<" + name +
+                  u">\" without type registration!");
 }
 
 // Unnamed groups take their canonical native name and version 1; options name them otherwise.

@@ -352,7 +352,7 @@ bool autoRegisterExtendedEnum(const EnumTypeInfo& info, EnumItems items) {
     if (TypeDatabase::lookupNativeTypeDefinition(info.typeIndex)) return true;
     // Nothing to take the default from.
     if (items.empty()) return false;
-    const String name = nativeTypeName(info.typeIndex);
+    const String name = getTypeNameFromTypeIndex(info.typeIndex, TypeNameFormat::Canonical);
     const int64_t first = items[0].value;
     unsigned char defaultValue[8] = {};
     std::memcpy(defaultValue, &first,

@@ -10,20 +10,13 @@ namespace Verrin {
 
 namespace DataObjects::Detail {
 
-// Handles with a type tag (pointers, the empty handle) come before index handles; within each
-// kind the first words compare unsigned.
+// The handles' own order; equal when equivalent in it.
 template <>
 struct ValueOperations<OpaqueHandle> {
     static constexpr bool hasLess = true;
     static constexpr bool hasInterpolate = false;
-    static bool equal(const OpaqueHandle& a, const OpaqueHandle& b) {
-        return a.value == b.value && (a.typeTag == 0) == (b.typeTag == 0);
-    }
-    static bool less(const OpaqueHandle& a, const OpaqueHandle& b) {
-        const bool aTagged = a.typeTag != 0, bTagged = b.typeTag != 0;
-        if (aTagged != bTagged) return aTagged;
-        return reinterpret_cast<uintptr_t>(a.value) < reinterpret_cast<uintptr_t>(b.value);
-    }
+    static bool equal(const OpaqueHandle& a, const OpaqueHandle& b) { return !(a < b) && !(b < a); }
+    static bool less(const OpaqueHandle& a, const OpaqueHandle& b) { return a < b; }
 };
 
 template <>

@@ -1,0 +1,163 @@
+#include "sources/ScatterCore/length_rescaling.h"
+
+#include <cmath>
+
+#include "sources/ScatterCore/scatter_configuration.h"
+#include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/math/value_types.h"
+#include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_database.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
+#include "sources/VerrinLib/model/generic_data_object.h"
+#include "sources/VerrinLib/utility/any.h"
+
+namespace Verrin::Scatter {
+
+using DataObjects::GroupLayout;
+using DataObjects::GroupTypeDefinition;
+using DataObjects::PropertyDefinition;
+using DataObjects::PropertyKind;
+using DataObjects::StorageSnapshot;
+using DataObjects::TypeDatabase;
+using DataObjects::TypeDefinition;
+using DataObjects::TypeKind;
+using DataObjects::ValueStorage;
+
+namespace {
+
+// Stores through the accessor's own store path: the definition's validators when it has any,
+// else only a different value; then the observers, when the value changed.
+class ScaledProperty : public GenericProperty {
+public:
+    explicit ScaledProperty(const GenericProperty& property) : GenericProperty(property) {}
+
+    template <class T>
+    bool store(const T& value) {
+        return storeValue(
+            &value,
+            [](const PropertyDefinition& d, const void* a, const void* b) { return d.areValuesEqual(a, b); },
+            [](const PropertyDefinition&, void* to, const void* from) {
+                *static_cast<T*>(to) = *static_cast<const T*>(from);
+            });
+    }
+};
+
+void checkFactor(float factor) {
+    if (!std::isfinite(factor))
+        throw Exception(
+            String("A length rescaling needs a finite factor; the configuration stays as it was."));
+}
+
+// The product, or the old value where the product is not a number.
+float scaled(float value, float factor) {
+    const float product = value * factor;
+    return std::isnan(product) ? value : product;
+}
+
+bool hasNativeType(const SharedPtr<TypeDefinition>& type, TypeIndex native) {
+    return type && type == TypeDatabase::lookupNativeTypeDefinition(native);
+}
+
+void rescaleGroupValue(ValueStorage& object, float factor);
+
+// A group value is walked as a view of the parent's bytes, which copies them when a length in it
+// changes; the changed copy is then stored back, and the parent's observers hear of the group.
+void rescaleNestedObject(GenericProperty& property, float factor) {
+    const SharedPtr<TypeDefinition>& type = property.getDefinition()->getType();
+    const void* value = property.getValue();
+    if (!value) return;
+    const bool group = type->getKind() == TypeKind::Group;
+    GenericDataObject nested = group ? GenericDataObject(ValueStorage(type, property.getValueStore(), value))
+                                     : *static_cast<const GenericDataObject*>(value);
+    rescaleGroupValue(nested, factor);
+    const void* source = group ? nested.getData() : &nested;
+    if (type->areValuesEqual(property.getValue(), source)) return;
+    ValueStorage& storage = property.getStorage();
+    const StorageSnapshot<ValueStorage> snapshot(storage);
+    void* destination = property.getMutableValue();
+    type->destructValue(destination);
+    type->constructCopyValue(destination, source);
+    if (storage.hasObservers()) property.notifyChanged(snapshot.getPrevious());
+}
+
+void rescalePropertyUnchecked(GenericProperty& property, float factor) {
+    rescaleLengthValue(property, factor);
+    const PropertyDefinition& definition = *property.getDefinition();
+    if (definition.getKind() == PropertyKind::List) {
+        const GenericListProperty list = property.asList();
+        const int64_t size = list.getSize();
+        for (int64_t i = 0; i < size; ++i) {
+            const DataObjects::AdHocListItemProperty item =
+                list.getDefinition()->createAdHocListItemProperty(property.getStorage(), i);
+            GenericProperty itemProperty(item.property, &property.getStorage(), list.getDefinition(), i);
+            rescalePropertyUnchecked(itemProperty, factor);
+        }
+    } else if (property.isDataObject()) {
+        rescaleNestedObject(property, factor);
+    }
+}
+
+void rescaleGroupValue(ValueStorage& object, float factor) {
+    const SharedPtr<TypeDefinition>& type = object.getType();
+    if (!type || type->getKind() != TypeKind::Group) return;
+    const auto& group = static_cast<const GroupTypeDefinition&>(*type);
+    for (const SharedPtr<PropertyDefinition>& definition :
+         group.getLayout().getProperties(GroupLayout::Usage::Declaration, GroupLayout::Scope::All)) {
+        GenericProperty property(definition, &object);
+        rescalePropertyUnchecked(property, factor);
+    }
+}
+
+}  // namespace
+
+Optional<Quantity> findQuantity(const PropertyDefinition& definition) {
+    const auto& values = definition.getUserData().getNativeValues();
+    const auto found = values.find(StringView(kQuantityKey));
+    if (found == values.end()) return nullOptional;
+    const Quantity* quantity = found->second.get<Quantity>();
+    if (!quantity) return nullOptional;
+    if (quantity->index() > Quantity::kEmpty)
+        Verrin::Detail::throwStopException("sources/ScatterCore/length_rescaling", __LINE__);
+    return *quantity;
+}
+
+bool rescaleLengthValue(GenericProperty& property, float factor) {
+    checkFactor(factor);
+    const PropertyDefinition& definition = *property.getDefinition();
+    const Optional<Quantity> quantity = findQuantity(definition);
+    if (!quantity || quantity->index() != static_cast<uint8_t>(Quantity::Kind::Length)) return false;
+    if (definition.getKind() != PropertyKind::Simple || !property.getValue()) return false;
+    const SharedPtr<TypeDefinition>& type = definition.getType();
+    ScaledProperty scaledProperty(property);
+    if (hasNativeType(type, TypeIndex::of<float>())) {
+        return scaledProperty.store(scaled(*static_cast<const float*>(property.getValue()), factor));
+    }
+    if (hasNativeType(type, TypeIndex::of<Dir>())) {
+        Dir value = *static_cast<const Dir*>(property.getValue());
+        value.x = scaled(value.x, factor);
+        value.y = scaled(value.y, factor);
+        value.z = scaled(value.z, factor);
+        return scaledProperty.store(value);
+    }
+    return false;
+}
+
+void rescaleProperty(GenericProperty& property, float factor) {
+    checkFactor(factor);
+    rescalePropertyUnchecked(property, factor);
+}
+
+void rescaleLengthProperties(ValueStorage& configuration, float factor) {
+    checkFactor(factor);
+    rescaleGroupValue(configuration, factor);
+}
+
+void UserConfigData::rescaleLengthProperties(float factor) {
+    Scatter::rescaleLengthProperties(group, factor);
+}
+
+void AstrelConfigData::rescaleLengthProperties(float factor) {
+    Scatter::rescaleLengthProperties(group, factor);
+}
+
+}  // namespace Verrin::Scatter

@@ -1,0 +1,178 @@
+#include "sources/Tintwork/entity_registration.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sources/Tintwork/library.h"
+#include "sources/Tintwork/map.h"
+#include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_database.h"
+#include "sources/VerrinLib/model/dataObjects/user_data.h"
+#include "sources/VerrinLib/model/entities/entity_database.h"
+#include "sources/VerrinLib/model/file_data_source.h"
+#include "sources/Tintwork/testdata/test_text.h"
+
+namespace Verrin::Testing {
+
+// Maps of the tests' own, registered the library's way; they evaluate to nothing.
+class StubMap : public IMap {
+private:
+    RgbAlpha evalColorImpl(const IShadeContext&, MapCache*) const override { return {}; }
+    MonoAlpha evalMonoImpl(const IShadeContext&, MapCache*) const override { return {}; }
+    Dir evalBumpImpl(const IShadeContext&, MapCache*) const override { return {}; }
+    void prepareForRendering() const override {}
+};
+
+class RegisteredProbeMap : public StubMap {
+public:
+    struct Data {
+        DataObjects::DataObject<Data> group;
+        DataObjects::Property<float> gain{u"gain", 2.0f};
+    };
+    StringView getClassName() const override;
+    EntityHolder<Entity> createInstance() const override {
+        return EntityRegistration<RegisteredProbeMap>::make();
+    }
+};
+
+// Its group has a display name and no description.
+class NamedProbeMap : public StubMap {
+public:
+    struct Data {
+        DataObjects::DataObject<Data> group;
+        DataObjects::Property<bool> on{u"on", true};
+    };
+    StringView getClassName() const override;
+    EntityHolder<Entity> createInstance() const override { return EntityRegistration<NamedProbeMap>::make(); }
+};
+
+namespace {
+const EntityRegistration<RegisteredProbeMap> s_probeClass(DataObjects::UiName(u"Probe"),
+                                                          DataObjects::UiDescription(u"Answers nothing."));
+const EntityRegistration<NamedProbeMap> s_namedProbeClass(DataObjects::UiName(u"Named probe"));
+}  // namespace
+
+StringView RegisteredProbeMap::getClassName() const { return s_probeClass.className(); }
+StringView NamedProbeMap::getClassName() const { return s_namedProbeClass.className(); }
+
+}  // namespace Verrin::Testing
+
+namespace {
+
+using namespace Verrin;
+using tintwork::testing::messageOf;
+using tintwork::testing::units;
+using tintwork::testing::utf8;
+
+// Every class the library registers at load: its name, whether it is abstract, and the group of
+// the data that its factory's entities hold (none for an abstract class).
+struct ClassRow {
+    const char16_t* name;
+    bool abstract;
+    const char16_t* group;
+};
+const ClassRow kLibraryClasses[] = {
+    {u"Morvek.IMap", true, nullptr},
+    {u"Morvek.IDataSource", true, nullptr},
+    {u"Morvek.FileDataSource", false, u"Morvek.FileDataSource.Data"},
+    {u"Morvek.MemoryDataSource", false, u"Morvek.MemoryDataSource.Data"},
+};
+
+// Started for one test.
+struct Started {
+    Started() { Tintwork::startup(); }
+    ~Started() { Tintwork::shutdown(); }
+};
+
+TEST(EntityRegistration, EveryClassIsKnownAtLoadUnderItsNameAsAbstractOrWithAFactory) {
+    for (const ClassRow& row : kLibraryClasses) {
+        SCOPED_TRACE(utf8(String(row.name)));
+        const Optional<EntityClassInfo> info = EntityDatabase::getEntityClassInfo(StringView(row.name));
+        ASSERT_TRUE(info);
+        EXPECT_EQ(units(info->getClassName()), row.name);
+        EXPECT_EQ(EntityDatabase::isEntityAbstract(*info), Optional<bool>(row.abstract));
+    }
+    const Started started;
+    for (const ClassRow& row : kLibraryClasses) {
+        SCOPED_TRACE(utf8(String(row.name)));
+        const String name(row.name);
+        if (row.abstract) {
+            EXPECT_EQ(
+                messageOf([&] { EntityDatabase::makeEntityByClassName(name); }),
+                u"Unable to create entity instance -- abstract class \"" + std::u16string(row.name) + u"\".");
+            continue;
+        }
+        const EntityHolder<Entity> entity = EntityDatabase::makeEntityByClassName(name);
+        ASSERT_TRUE(entity);
+        EXPECT_EQ(units(entity->getClassName()), row.name);
+        ASSERT_TRUE(entity->getData());
+        EXPECT_EQ(units(entity->getData()->getName()), row.group);
+    }
+}
+
+TEST(EntityRegistration, TheDataSourcesRegisteredAgainKeepTheGeneralPurposeLibrarysNames) {
+    // The database answered the names it held already: the same text, not a copy.
+    const Tintwork::Detail::DataSourceClassNames names = Tintwork::Detail::dataSourceClassNames();
+    const StringView file =
+        EntityDatabase::getEntityClassInfo(StringView(u"Morvek.FileDataSource"))->getClassName();
+    EXPECT_EQ(names.file.data(), file.data());
+    EXPECT_EQ(
+        names.memory.data(),
+        EntityDatabase::getEntityClassInfo(StringView(u"Morvek.MemoryDataSource"))->getClassName().data());
+    EXPECT_EQ(names.dataSource.data(),
+              EntityDatabase::getEntityClassInfo(StringView(u"Morvek.IDataSource"))->getClassName().data());
+    const Started started;
+    EXPECT_EQ(FileDataSource::create()->getClassName().data(), file.data());
+}
+
+TEST(EntityRegistration, AClassWithDataCannotBeMadeBeforeTheGroupIsRegistered) {
+    if (DataObjects::TypeDatabase::exists()) GTEST_SKIP() << tintwork::testing::kLibraryStartedEarlier;
+    const String name(u"Morvek.Testing.RegisteredProbeMap");
+    EXPECT_EQ(
+        messageOf([&] { EntityDatabase::makeEntityByClassName(name); }),
+        u"Trying to instantiate property group of type \"DataObject<Verrin::Testing::RegisteredProbeMap::Data>\" "
+        u"without type registration!");
+}
+
+TEST(EntityRegistration, AfterStartupTheFactoryMakesTheClassWithItsDefaults) {
+    const Started started;
+    const EntityHolder<IMap> map =
+        Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.Testing.RegisteredProbeMap"));
+    ASSERT_TRUE(map);
+    EXPECT_TRUE(dynamic_cast<const Testing::RegisteredProbeMap*>(map.get()));
+    EXPECT_EQ(units(map->getClassName()), u"Morvek.Testing.RegisteredProbeMap");
+    EXPECT_EQ(units(map->getData()->getName()), u"Morvek.Testing.RegisteredProbeMap.Data");
+    float gain = 0;
+    map->getData()->visitProperty(String(u"gain"),
+                                  [&](const GenericProperty& p) { gain = p.getValueAs<float>(); });
+    EXPECT_EQ(gain, 2.0f);
+    // createInstance makes a new one of the same class, its data its own.
+    const EntityHolder<Entity> other = map->createInstance();
+    EXPECT_NE(other.get(), map.get());
+    EXPECT_EQ(units(other->getClassName()), u"Morvek.Testing.RegisteredProbeMap");
+    EXPECT_NE(other->getData(), map->getData());
+}
+
+// The text under key in the user data of the group type, "(none)" without one.
+std::u16string groupText(TypeIndex group, const char16_t* key) {
+    const SharedPtr<DataObjects::GroupTypeDefinition> definition =
+        DataObjects::TypeDatabase::lookupNativeGroupDefinition(group);
+    if (!definition) return u"(no group)";
+    const auto& metadata = definition->getUserData().getMetadata();
+    const auto found = metadata.find(String(key));
+    return found == metadata.end() ? u"(none)"
+                                   : units(*static_cast<const String*>((*found).second.getData()));
+}
+
+TEST(EntityRegistration, TheGroupsGetTheirDisplayTextsAtStartup) {
+    const Started started;
+    const TypeIndex probe = TypeIndex::of<Testing::RegisteredProbeMap::Data>();
+    const TypeIndex named = TypeIndex::of<Testing::NamedProbeMap::Data>();
+    EXPECT_EQ(groupText(probe, u"Morvek.Ui.Name"), u"Probe");
+    EXPECT_EQ(groupText(probe, u"Morvek.Ui.Description"), u"Answers nothing.");
+    EXPECT_EQ(groupText(named, u"Morvek.Ui.Name"), u"Named probe");
+    EXPECT_EQ(groupText(named, u"Morvek.Ui.Description"), u"(none)");
+}
+
+}  // namespace
