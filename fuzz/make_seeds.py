@@ -464,6 +464,60 @@ def image_file_seeds():
     oiio(t, "hash_description.tif", pattern(4, 2, 3) + ["-d", "uint8", "--attrib", "ImageDescription", sha])
 
 
+# --- The image library and the image texture: a content-type byte, then the file -------------
+
+VERRIN_IMAGE_TYPES = {"png": 0, "jpg": 1, "tif": 2, "exr": 3, "hdr": 4}
+VERRIN_PATTERN = ("fill:topleft=0.9,0.1,0.2,1:topright=0.3,0.8,0.4,0.5:bottomleft=0.1,0.2,0.7,0.25:"
+                  "bottomright=0.6,0.5,0.05,0.75")
+
+
+def verrin_image(name, data):
+    """A seed of the image target: the byte that picks the file's content type, then the file."""
+    save("verrin_image_fuzz", name, bytes([VERRIN_IMAGE_TYPES[name.rsplit(".", 1)[1]]]) + data)
+
+
+def verrin_image_oiio(name, width, height, channels, args):
+    """As oiio(), for the image target's prefixed seeds: a seed whose file idiff finds the same
+    is kept."""
+    path = out("verrin_image_fuzz", name)
+    with tempfile.TemporaryDirectory() as folder:
+        made = os.path.join(folder, name)
+        subprocess.run(["oiiotool", "--nosoftwareattrib", "--pattern", VERRIN_PATTERN,
+                        "%dx%d" % (width, height), str(channels)] + args + ["-o", made], check=True)
+        tidy(made)
+        if os.path.exists(path):
+            old = os.path.join(folder, "old_" + name)
+            with open(path, "rb") as f, open(old, "wb") as g:
+                g.write(f.read()[1:])
+            if same_image(old, made):
+                return
+        with open(made, "rb") as f:
+            verrin_image(name, f.read())
+
+
+def verrin_image_seeds():
+    """The images of the image library's peer table, small, and one tall enough that its mip
+    levels are filtered row-parallel; palette and gamma PNGs put together here."""
+    for name, channels, args in (
+            ("grey8.png", 1, ["-d", "uint8"]), ("grey16.png", 1, ["-d", "uint16"]),
+            ("grey_alpha8.png", 2, ["-d", "uint8"]), ("rgb8.png", 3, ["-d", "uint8"]),
+            ("rgba16.png", 4, ["-d", "uint16"]), ("rgb.jpg", 3, ["-d", "uint8"]), ("grey.jpg", 1, ["-d", "uint8"]),
+            ("rgb8.tif", 3, ["-d", "uint8", "--compression", "lzw"]), ("rgba16.tif", 4, ["-d", "uint16"]),
+            ("rgb_float.tif", 3, ["-d", "float", "--compression", "zip"]),
+            ("planar.tif", 3, ["-d", "uint8", "--planarconfig", "separate"]), ("half_rgb.exr", 3, ["-d", "half"]),
+            ("float_rgba.exr", 4, ["-d", "float", "--compression", "zip"]),
+            ("y.exr", 1, ["-d", "half", "--chnames", "Y"]), ("rgb.hdr", 3, [])):
+        verrin_image_oiio(name, 5, 3, channels, args)
+    verrin_image_oiio("run_length.hdr", 19, 3, 3, [])
+    verrin_image_oiio("tall.png", 16, 24, 3, ["-d", "uint8"])
+    palette = png_chunk(b"PLTE", bytes([255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30]))
+    trns = png_chunk(b"tRNS", bytes([255, 128, 0]))
+    rows = b"".join(bytes([0, 0b00011011]) for _ in range(2))
+    verrin_image("palette.png", png(4, 2, 3, 2, rows, extra=palette + trns))
+    gama = png_chunk(b"gAMA", struct.pack(">I", 55556))
+    verrin_image("gamma.png", png(3, 2, 0, 8, b"\x00\x01\x02\x03\x00\x04\x05\x06", extra=gama))
+
+
 def text_seeds():
     save("pxml_fuzzer", "declaration.xml",
          '<?xml version="1.0" encoding="UTF-8"?>\n<!-- a comment -->\n'
@@ -706,7 +760,7 @@ def main():
         sys.exit("make_seeds: needs oiiotool (Debian: openimageio-tools)")
     for make in (png_seeds, jpeg_seeds, bmp_seeds, tga_seeds, hdr_seeds, sgi_seeds, tiff_seeds, exr_seeds,
                  pic_seeds, dds_seeds, psd_seeds, image_file_seeds, text_seeds, tsimg_seeds, ies_seeds,
-                 lut_seeds, ply_seeds, tsmesh_seeds, networking_seeds, http_client_seeds):
+                 lut_seeds, ply_seeds, tsmesh_seeds, networking_seeds, http_client_seeds, verrin_image_seeds):
         make()
 
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/verrin_image/rgbe_scanline.h"
 #include "sdkutils/base/pstream.h"
 #include "sdkutils/texbuf/img_buffer.h"
 #include "sdkutils/texbuf/pixel_types.h"
@@ -113,12 +114,13 @@ int readRgbePixels(PStream* stream, ImgBuffer* sink, int firstColumn, int firstR
 }
 
 int readRgbePixelsRle(PStream* stream, ImgBuffer* sink, int width, int height) {
-    if (width < 8 || width > 32767) return readRgbePixels(stream, sink, 0, 0, width, height);
+    if (!Verrin::Rgbe::mayBeRunLength(width)) return readRgbePixels(stream, sink, 0, 0, width, height);
     auto* scanline = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * 4));
     if (!scanline) {
         std::fprintf(stderr, "RGBE error: %s\n", "unable to allocate buffer space");
         return -1;
     }
+    const auto read = [stream](uint8_t* out, int32_t n) { return readExactly(stream, out, n); };
     int status = 0;
     for (int y = 0; y < height && status == 0; ++y) {
         uint8_t head[4];
@@ -126,50 +128,27 @@ int readRgbePixelsRle(PStream* stream, ImgBuffer* sink, int width, int height) {
             status = readFailure();
             break;
         }
-        if (head[0] != 2 || head[1] != 2 || (head[2] & 0x80)) {
+        if (!Verrin::Rgbe::isRunLengthHead(head)) {
             // A flat file: this was its first pixel of the row.
             sink->setPixel(0, y, decodePixel(head));
             status = readRgbePixels(stream, sink, 1, y, width, height);
             break;
         }
-        if (((head[2] << 8) | head[3]) != width) {
-            status = formatFailure("wrong scanline width");
-            break;
-        }
-        for (int channel = 0; channel < 4 && status == 0; ++channel) {
-            uint8_t* out = scanline + static_cast<size_t>(channel) * width;
-            int filled = 0;
-            while (filled < width) {
-                uint8_t packet[2];
-                if (!readExactly(stream, packet, 2)) {
-                    status = readFailure();
-                    break;
-                }
-                int count = packet[0];
-                const bool run = count > 128;
-                if (run) count -= 128;
-                if (count == 0 || count > width - filled) {
-                    status = formatFailure("bad scanline data");
-                    break;
-                }
-                if (run) {
-                    std::memset(out + filled, packet[1], static_cast<size_t>(count));
-                } else {
-                    out[filled] = packet[1];
-                    if (count > 1 && !readExactly(stream, out + filled + 1, count - 1)) {
-                        status = readFailure();
-                        break;
-                    }
-                }
-                filled += count;
-            }
+        switch (Verrin::Rgbe::decodeRunLengthScanline(read, head, width, scanline)) {
+            case Verrin::Rgbe::ScanlineStatus::Decoded:
+                break;
+            case Verrin::Rgbe::ScanlineStatus::EndOfData:
+                status = readFailure();
+                break;
+            case Verrin::Rgbe::ScanlineStatus::WrongWidth:
+                status = formatFailure("wrong scanline width");
+                break;
+            case Verrin::Rgbe::ScanlineStatus::BadRun:
+                status = formatFailure("bad scanline data");
+                break;
         }
         if (status != 0) break;
-        for (int x = 0; x < width; ++x) {
-            const uint8_t rgbe[4] = {scanline[x], scanline[width + x], scanline[2 * width + x],
-                                     scanline[3 * width + x]};
-            sink->setPixel(x, y, decodePixel(rgbe));
-        }
+        for (int x = 0; x < width; ++x) sink->setPixel(x, y, decodePixel(scanline + 4 * x));
     }
     std::free(scanline);
     return status;
