@@ -52,14 +52,20 @@ protected:
         // The render setup asks the core for its denoisers and memory, as the program's does.
         window->panels().renderSetup->setCore(app->core());
         ASSERT_TRUE(openSample("render_sample.tsscene"));
+        if (!viewportDenoiser()) app->core()->setPostOption("denoiser_duration", 0.0);
         // A resize now that the renderer exists brings its swap chain to the viewport's size.
         window->resize(1000, 600);
         QTest::qWait(50);
-        app->onResolutionChange(480, 270, false, 0, 0, nullptr);
+        app->onResolutionChange(viewportWidth(), viewportWidth() * 9 / 16, false, 0, 0, nullptr);
         ticks(6);
     }
     // The application with a window of the test's own that shows what the renderer presents.
     virtual void startApplication() { startPresentingWindow(); }
+    // The viewport's render width, the height at 16:9.
+    virtual int viewportWidth() const { return 480; }
+    // Only where the cube lies is read off the viewport's frames: the software denoiser, which
+    // would take most of every frame, stays off.
+    virtual bool viewportDenoiser() const { return false; }
     void ticks(int n) {
         for (int i = 0; i < n; ++i) {
             app->onIdleTick();
@@ -148,7 +154,7 @@ TEST_F(FinalRenderOnX, TheViewportShowsTheStillScaledToItselfWhileItRendersAndIt
     ASSERT_GE(frames, 6);
     ticks(10);
     const QRectF after = redBounds(shown("after"));
-    EXPECT_EQ(core().renderWidth(), 480) << "the viewport's own size again";
+    EXPECT_EQ(core().renderWidth(), viewportWidth()) << "the viewport's own size again";
     // The same camera and aspect: the same place within a few pixels of the viewport.
     for (const auto& [what, r] : {std::pair{"during", during}, std::pair{"after", after}}) {
         EXPECT_NEAR(r.left(), before.left(), 0.02) << what;
@@ -170,6 +176,10 @@ protected:
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     }
+    // The frame work is compared, denoiser included, not the image: a small viewport render
+    // keeps its frames quick, and stays another size than the stills'.
+    int viewportWidth() const override { return 240; }
+    bool viewportDenoiser() const override { return true; }
     // Ticks and events for a while, so that the focus changes of the closed dialogs arrive.
     void settle() {
         QElapsedTimer timer;

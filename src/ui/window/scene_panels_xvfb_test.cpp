@@ -130,6 +130,9 @@ TEST_F(PanelsOnX, TheOptionTabsHoldTheirGroupsAndRows) {
 
     // With lights: their panels in the lister, the sun's in the Environment tab.
     ASSERT_TRUE(openSample("lights_sample.tsscene"));
+    // The scene brings its own post and render sizes: the panels' tests render small again.
+    app->core()->setPostOption("denoiser_duration", 0.0);
+    renderSmall();
     frames(5);
     openTab(w.rightSideBar(), w.rightStack(), w.lightsTab(), "Lights");
     EXPECT_TRUE(window->panels().lightListerPanel->widgets().group->isVisible());

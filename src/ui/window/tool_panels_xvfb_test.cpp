@@ -40,7 +40,7 @@ struct Blob {
 
 class ToolPanelsOnX : public testing::WindowOnCore {
 protected:
-    void show() { showPanelsWindow(); }
+    void show(bool smallRender = true) { showPanelsWindow(smallRender); }
     void keep(const QImage& image, const char* name) { keepShot(image, "KESTRIX_PANELS_SHOTS", name); }
     // The cube's red pixels and their centre.
     static Blob red(const QImage& image) {
@@ -187,7 +187,8 @@ TEST_F(ToolPanelsOnX, PivotButtonsPlaceThePivotAndARightClickOnAnAxisFieldResets
 }
 
 TEST_F(ToolPanelsOnX, TheGridOverlaysGuidesAppearInTheViewWhenSwitchedOn) {
-    show();
+    // The guides are drawn into the render: their widths show one to one at the viewport's size.
+    show(false);
     frames(4);
     TamiroViewportWidget* viewport = window->viewport().viewportWidget();
     ToolPanelWidgets& w = window->panels().toolPanels->widgets();

@@ -373,7 +373,9 @@ TEST_F(ViewportWindowOnX, OrbitZoomGizmoMoveAndDropAreUndoneRedoneAndSavedAgainA
     };
     for (const auto& step : steps) {
         step.action->trigger();
-        if (step.camera) EXPECT_LT(largestDifference(cameraFrame(), *step.camera), 1e-4f) << step.name;
+        if (step.camera) {
+            EXPECT_LT(largestDifference(cameraFrame(), *step.camera), 1e-4f) << step.name;
+        }
         EXPECT_LE(rms(step.expected, shot(step.name)), noise) << step.name;
     }
     const QString redone = shots + "/12-move-redone.png";

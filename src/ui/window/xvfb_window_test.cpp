@@ -336,6 +336,9 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_TRUE(openSample("render_sample.tsscene"));
         app->onResolutionChange(320, 180, false, 0, 0, nullptr);
+        // Only the share of the cube's red is read: the software denoiser, which would take most
+        // of every frame, stays off.
+        app->core()->setPostOption("denoiser_duration", 0.0);
     }
     // The viewport as the screen shows it after a restarted accumulation of that many frames.
     QImage shown(int frames, const char* name) {

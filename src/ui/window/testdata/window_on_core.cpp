@@ -103,20 +103,23 @@ QString WindowOnCore::samplePath(const char* name) {
 
 bool WindowOnCore::openSample(const char* name) { return app->sceneFiles().openSceneFile(samplePath(name)); }
 
-void WindowOnCore::showWithSample(int width, int height, const char* sample) {
+void WindowOnCore::showWithSample(int width, int height, const char* sample, bool smallRender) {
     window->resize(width, height);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     app->core()->setPostOption("denoiser_duration", 0.0);
     ASSERT_TRUE(openSample(sample));
     app->core()->setPostOption("denoiser_duration", 0.0);
+    if (smallRender) renderSmall();
 }
 
-void WindowOnCore::showPanelsWindow() {
+void WindowOnCore::showPanelsWindow(bool smallRender) {
     ASSERT_NO_FATAL_FAILURE(startWindow());
-    ASSERT_NO_FATAL_FAILURE(showWithSample(1300, 760, "render_sample.tsscene"));
+    ASSERT_NO_FATAL_FAILURE(showWithSample(1300, 760, "render_sample.tsscene", smallRender));
     frames(4);
 }
+
+void WindowOnCore::renderSmall() { app->onResolutionChange(320, 180, false, 0, 0, nullptr); }
 
 bool WindowOnCore::openForRenderJobs(const char* name) {
     if (!openSample(name)) return false;

@@ -59,10 +59,14 @@ protected:
     bool openSample(const char* name);
     // The started window on screen at that size with the sample open, without the software
     // denoiser, which would take most of every frame and which the panels' tests need none of.
-    void showWithSample(int width, int height, const char* sample);
+    // A small render keeps the frames quick: the viewport scales it up, and a test that reads
+    // the render's own pixels (an overlay's line widths) asks for the viewport's size instead.
+    void showWithSample(int width, int height, const char* sample, bool smallRender = true);
     // The window started and shown as the panels' tests look at it: 1300 x 760 on the render
     // sample, its first frames shown.
-    void showPanelsWindow();
+    void showPanelsWindow(bool smallRender = true);
+    // The render size the panels' tests render at while the viewport scales it up.
+    void renderSmall();
     static QString samplePath(const char* name);
     // A sample opened for the render jobs' tests: the jobs render at their own sizes, and a
     // small viewport keeps the frames around them quick.
