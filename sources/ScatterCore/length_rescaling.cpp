@@ -3,13 +3,13 @@
 #include <cmath>
 
 #include "sources/ScatterCore/scatter_configuration.h"
+#include "sources/Tintwork/property_registration.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/math/value_types.h"
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
-#include "sources/VerrinLib/utility/any.h"
 
 namespace Verrin::Scatter {
 
@@ -111,10 +111,8 @@ void rescaleGroupValue(ValueStorage& object, float factor) {
 }  // namespace
 
 Optional<Quantity> findQuantity(const PropertyDefinition& definition) {
-    const auto& values = definition.getUserData().getNativeValues();
-    const auto found = values.find(StringView(kQuantityKey));
-    if (found == values.end()) return nullOptional;
-    const Quantity* quantity = found->second.get<Quantity>();
+    const Quantity* quantity =
+        getRuntimeUserData<Quantity>(definition.getUserData(), StringView(MetadataKey::kQuantity));
     if (!quantity) return nullOptional;
     if (quantity->index() > Quantity::kEmpty)
         Verrin::Detail::throwStopException("sources/ScatterCore/length_rescaling", __LINE__);

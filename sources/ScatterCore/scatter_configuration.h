@@ -93,9 +93,6 @@ ArrayView<const TypeIndex> getConfigurationGroupTypes();
 // Whether the program's load queued the registration of every group.
 bool areConfigurationGroupsQueued();
 
-// The user-data key of a definition's unit tag.
-inline constexpr char16_t kQuantityKey[] = u"Morvek.Quantity";
-
 // "application/vnd.morvek.scatter.configuration". Nothing stores a configuration under it; such a
 // stream would hold the serialized group value.
 Io::ContentType getConfigurationContentType();
