@@ -57,6 +57,7 @@ TEST(LibraryTables, LinearSrgbToXyzInvertsXyzToLinearSrgb) {
         const Float4& row = Detail::skyModelTables().linearSrgbToXyz[i];
         const float m[3] = {row.x, row.y, row.z};
         EXPECT_EQ(row.w, 0.0f) << i;
+        EXPECT_FALSE(std::signbit(row.w)) << i;
         for (int j = 0; j < 3; ++j) {
             EXPECT_NEAR(m[j], standard[i][j], 1.5e-4) << i << "," << j;
             float product = 0;
