@@ -23,6 +23,7 @@
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
+#include "sources/VerrinLib/verrin_test.h"
 
 namespace length_rescaling_test {
 
@@ -30,6 +31,8 @@ using namespace Verrin::Scatter;
 using kestrix::testing::ConfigurationLeaf;
 using kestrix::testing::configurationLeaves;
 using kestrix::testing::isOfType;
+using kestrix::testing::messageOf;
+using kestrix::testing::utf8;
 using Verrin::Dir;
 using Verrin::GenericDataObject;
 using Verrin::GenericProperty;
@@ -38,8 +41,6 @@ using Verrin::String;
 using Verrin::TypeIndex;
 using Verrin::DataObjects::PropertyDefinition;
 using Verrin::DataObjects::TypeDatabase;
-
-std::string utf8(const String& s) { return s.toUtf8().text(); }
 
 // Puts the tag under the unit tag's key of the definition.
 template <class Tag>
@@ -119,17 +120,6 @@ std::map<std::string, std::string> othersOf(const Verrin::DataObjects::ValueStor
             others[leaf.key] =
                 std::string(static_cast<const char*>(leaf.value), leaf.definition->getType()->getSize());
     return others;
-}
-
-template <class F>
-std::u16string messageOf(F&& call) {
-    try {
-        call();
-    } catch (const Verrin::Exception& e) {
-        const String text = e.whatString();
-        return std::u16string(text.view().begin(), text.view().end());
-    }
-    return u"";
 }
 
 class LengthRescaling : public ::testing::Test {

@@ -11,7 +11,7 @@
 #include "sources/VerrinLib/model/dataObjects/user_data.h"
 #include "sources/VerrinLib/model/entities/entity_database.h"
 #include "sources/VerrinLib/model/file_data_source.h"
-#include "sources/Tintwork/testdata/test_text.h"
+#include "sources/VerrinLib/verrin_test.h"
 
 namespace Verrin::Testing {
 
@@ -61,9 +61,9 @@ StringView NamedProbeMap::getClassName() const { return s_namedProbeClass.classN
 namespace {
 
 using namespace Verrin;
-using tintwork::testing::messageOf;
-using tintwork::testing::units;
-using tintwork::testing::utf8;
+using kestrix::testing::messageOf;
+using kestrix::testing::units;
+using kestrix::testing::utf8;
 
 // Every class the library registers at load: its name, whether it is abstract, and the group of
 // the data that its factory's entities hold (none for an abstract class).
@@ -127,7 +127,7 @@ TEST(EntityRegistration, TheDataSourcesRegisteredAgainKeepTheGeneralPurposeLibra
 }
 
 TEST(EntityRegistration, AClassWithDataCannotBeMadeBeforeTheGroupIsRegistered) {
-    if (DataObjects::TypeDatabase::exists()) GTEST_SKIP() << tintwork::testing::kLibraryStartedEarlier;
+    if (DataObjects::TypeDatabase::exists()) GTEST_SKIP() << kestrix::testing::kLibraryStartedEarlier;
     const String name(u"Morvek.Testing.RegisteredProbeMap");
     EXPECT_EQ(
         messageOf([&] { EntityDatabase::makeEntityByClassName(name); }),

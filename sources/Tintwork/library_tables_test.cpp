@@ -13,12 +13,12 @@
 #include "sources/VerrinLib/io/path.h"
 #include "sources/VerrinLib/string/string.h"
 #include "sources/VerrinLib/utility/base64.h"
-#include "sources/Tintwork/testdata/test_text.h"
+#include "sources/VerrinLib/verrin_test.h"
 
 namespace {
 
 using namespace Verrin;
-using tintwork::testing::units;
+using kestrix::testing::units;
 
 TEST(LibraryTables, TheCellularPoissonTableHoldsTheProbabilitiesOfOneToEightPoints) {
     const float expected[8] = {0.149361f, 0.224042f, 0.224042f, 0.168031f,
