@@ -17,7 +17,6 @@ using DataObjects::GroupLayout;
 using DataObjects::GroupTypeDefinition;
 using DataObjects::PropertyDefinition;
 using DataObjects::PropertyKind;
-using DataObjects::StorageSnapshot;
 using DataObjects::TypeDatabase;
 using DataObjects::TypeDefinition;
 using DataObjects::TypeKind;
@@ -63,21 +62,10 @@ void rescaleGroupValue(ValueStorage& object, float factor);
 // A group value is walked as a view of the parent's bytes, which copies them when a length in it
 // changes; the changed copy is then stored back, and the parent's observers hear of the group.
 void rescaleNestedObject(GenericProperty& property, float factor) {
-    const SharedPtr<TypeDefinition>& type = property.getDefinition()->getType();
-    const void* value = property.getValue();
-    if (!value) return;
-    const bool group = type->getKind() == TypeKind::Group;
-    GenericDataObject nested = group ? GenericDataObject(ValueStorage(type, property.getValueStore(), value))
-                                     : *static_cast<const GenericDataObject*>(value);
+    if (!property.getValue()) return;
+    GenericDataObject nested = getNestedDataObject(property);
     rescaleGroupValue(nested, factor);
-    const void* source = group ? nested.getData() : &nested;
-    if (type->areValuesEqual(property.getValue(), source)) return;
-    ValueStorage& storage = property.getStorage();
-    const StorageSnapshot<ValueStorage> snapshot(storage);
-    void* destination = property.getMutableValue();
-    type->destructValue(destination);
-    type->constructCopyValue(destination, source);
-    if (storage.hasObservers()) property.notifyChanged(snapshot.getPrevious());
+    assignDataObjectToProperty(property, nested);
 }
 
 void rescalePropertyUnchecked(GenericProperty& property, float factor) {
