@@ -6,6 +6,7 @@
 
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/map.h"
+#include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/user_data.h"
@@ -16,13 +17,7 @@
 namespace Verrin::Testing {
 
 // Maps of the tests' own, registered the library's way; they evaluate to nothing.
-class StubMap : public IMap {
-private:
-    RgbAlpha evalColorImpl(const IShadeContext&, MapCache*) const override { return {}; }
-    MonoAlpha evalMonoImpl(const IShadeContext&, MapCache*) const override { return {}; }
-    Dir evalBumpImpl(const IShadeContext&, MapCache*) const override { return {}; }
-    void prepareForRendering() const override {}
-};
+using tintwork::testing::StubMap;
 
 class RegisteredProbeMap : public StubMap {
 public:
