@@ -7,7 +7,6 @@
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/math/value_types.h"
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
-#include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
 
@@ -17,7 +16,6 @@ using DataObjects::GroupLayout;
 using DataObjects::GroupTypeDefinition;
 using DataObjects::PropertyDefinition;
 using DataObjects::PropertyKind;
-using DataObjects::TypeDatabase;
 using DataObjects::TypeDefinition;
 using DataObjects::TypeKind;
 using DataObjects::ValueStorage;
@@ -51,10 +49,6 @@ void checkFactor(float factor) {
 float scaled(float value, float factor) {
     const float product = value * factor;
     return std::isnan(product) ? value : product;
-}
-
-bool hasNativeType(const SharedPtr<TypeDefinition>& type, TypeIndex native) {
-    return type && type == TypeDatabase::lookupNativeTypeDefinition(native);
 }
 
 void rescaleGroupValue(ValueStorage& object, float factor);
@@ -113,12 +107,11 @@ bool rescaleLengthValue(GenericProperty& property, float factor) {
     const Optional<Quantity> quantity = findQuantity(definition);
     if (!quantity || quantity->index() != static_cast<uint8_t>(Quantity::Kind::Length)) return false;
     if (definition.getKind() != PropertyKind::Simple || !property.getValue()) return false;
-    const SharedPtr<TypeDefinition>& type = definition.getType();
     ScaledProperty scaledProperty(property);
-    if (hasNativeType(type, TypeIndex::of<float>())) {
+    if (hasNativeValueType(definition, TypeIndex::of<float>())) {
         return scaledProperty.store(scaled(*static_cast<const float*>(property.getValue()), factor));
     }
-    if (hasNativeType(type, TypeIndex::of<Dir>())) {
+    if (hasNativeValueType(definition, TypeIndex::of<Dir>())) {
         Dir value = *static_cast<const Dir*>(property.getValue());
         value.x = scaled(value.x, factor);
         value.y = scaled(value.y, factor);

@@ -23,11 +23,6 @@ SharedPtr<DataObjects::IPropertyValidator> makeValidator(const Detail::ValueRule
                                                         static_cast<T>(rule.maximum));
 }
 
-bool hasValueType(const PropertyDefinition& definition, TypeIndex type) {
-    const SharedPtr<DataObjects::TypeDefinition> native = TypeDatabase::lookupNativeTypeDefinition(type);
-    return native && definition.getType() == native;
-}
-
 // The queued registrations, in the table's order.
 #define SCATTER_GROUP(Type) const GroupRegistration<Type> s_register##Type;
 #define SCATTER_ROOT_GROUP(Type) SCATTER_GROUP(Type)
@@ -43,9 +38,9 @@ bool hasValueType(const PropertyDefinition& definition, TypeIndex type) {
 
 void Detail::RowDeclaration::operator()(PropertyDefinition& definition) const {
     if (rule.kind != ValueRule::Kind::None) {
-        if (hasValueType(definition, TypeIndex::of<float>()))
+        if (hasNativeValueType(definition, TypeIndex::of<float>()))
             definition.addValidator(makeValidator<float>(rule));
-        else if (hasValueType(definition, TypeIndex::of<int32_t>()))
+        else if (hasNativeValueType(definition, TypeIndex::of<int32_t>()))
             definition.addValidator(makeValidator<int32_t>(rule));
         else
             throw Exception(String("The validator of the property ") + definition.getName().view().quoted() +
@@ -80,6 +75,11 @@ bool areConfigurationGroupsQueued() {
 #undef SCATTER_PROPERTY
 #undef SCATTER_GROUP_PROPERTY
 #undef SCATTER_LIST_PROPERTY
+
+bool hasNativeValueType(const PropertyDefinition& definition, TypeIndex native) {
+    const SharedPtr<DataObjects::TypeDefinition> type = TypeDatabase::lookupNativeTypeDefinition(native);
+    return type && definition.getType() == type;
+}
 
 Io::ContentType getConfigurationContentType() {
     return Io::ContentType(String(u"application/vnd.morvek.scatter.configuration"));
