@@ -3,13 +3,12 @@
 #include <cmath>
 
 #include "sources/ScatterCore/scatter_configuration.h"
+#include "sources/Tintwork/property_registration.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/math/value_types.h"
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
-#include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
-#include "sources/VerrinLib/utility/any.h"
 
 namespace Verrin::Scatter {
 
@@ -17,8 +16,6 @@ using DataObjects::GroupLayout;
 using DataObjects::GroupTypeDefinition;
 using DataObjects::PropertyDefinition;
 using DataObjects::PropertyKind;
-using DataObjects::StorageSnapshot;
-using DataObjects::TypeDatabase;
 using DataObjects::TypeDefinition;
 using DataObjects::TypeKind;
 using DataObjects::ValueStorage;
@@ -54,30 +51,15 @@ float scaled(float value, float factor) {
     return std::isnan(product) ? value : product;
 }
 
-bool hasNativeType(const SharedPtr<TypeDefinition>& type, TypeIndex native) {
-    return type && type == TypeDatabase::lookupNativeTypeDefinition(native);
-}
-
 void rescaleGroupValue(ValueStorage& object, float factor);
 
 // A group value is walked as a view of the parent's bytes, which copies them when a length in it
 // changes; the changed copy is then stored back, and the parent's observers hear of the group.
 void rescaleNestedObject(GenericProperty& property, float factor) {
-    const SharedPtr<TypeDefinition>& type = property.getDefinition()->getType();
-    const void* value = property.getValue();
-    if (!value) return;
-    const bool group = type->getKind() == TypeKind::Group;
-    GenericDataObject nested = group ? GenericDataObject(ValueStorage(type, property.getValueStore(), value))
-                                     : *static_cast<const GenericDataObject*>(value);
+    if (!property.getValue()) return;
+    GenericDataObject nested = getNestedDataObject(property);
     rescaleGroupValue(nested, factor);
-    const void* source = group ? nested.getData() : &nested;
-    if (type->areValuesEqual(property.getValue(), source)) return;
-    ValueStorage& storage = property.getStorage();
-    const StorageSnapshot<ValueStorage> snapshot(storage);
-    void* destination = property.getMutableValue();
-    type->destructValue(destination);
-    type->constructCopyValue(destination, source);
-    if (storage.hasObservers()) property.notifyChanged(snapshot.getPrevious());
+    assignDataObjectToProperty(property, nested);
 }
 
 void rescalePropertyUnchecked(GenericProperty& property, float factor) {
@@ -111,10 +93,8 @@ void rescaleGroupValue(ValueStorage& object, float factor) {
 }  // namespace
 
 Optional<Quantity> findQuantity(const PropertyDefinition& definition) {
-    const auto& values = definition.getUserData().getNativeValues();
-    const auto found = values.find(StringView(kQuantityKey));
-    if (found == values.end()) return nullOptional;
-    const Quantity* quantity = found->second.get<Quantity>();
+    const Quantity* quantity =
+        getRuntimeUserData<Quantity>(definition.getUserData(), StringView(MetadataKey::kQuantity));
     if (!quantity) return nullOptional;
     if (quantity->index() > Quantity::kEmpty)
         Verrin::Detail::throwStopException("sources/ScatterCore/length_rescaling", __LINE__);
@@ -127,12 +107,11 @@ bool rescaleLengthValue(GenericProperty& property, float factor) {
     const Optional<Quantity> quantity = findQuantity(definition);
     if (!quantity || quantity->index() != static_cast<uint8_t>(Quantity::Kind::Length)) return false;
     if (definition.getKind() != PropertyKind::Simple || !property.getValue()) return false;
-    const SharedPtr<TypeDefinition>& type = definition.getType();
     ScaledProperty scaledProperty(property);
-    if (hasNativeType(type, TypeIndex::of<float>())) {
+    if (hasNativeValueType(definition, TypeIndex::of<float>())) {
         return scaledProperty.store(scaled(*static_cast<const float*>(property.getValue()), factor));
     }
-    if (hasNativeType(type, TypeIndex::of<Dir>())) {
+    if (hasNativeValueType(definition, TypeIndex::of<Dir>())) {
         Dir value = *static_cast<const Dir*>(property.getValue());
         value.x = scaled(value.x, factor);
         value.y = scaled(value.y, factor);

@@ -15,6 +15,7 @@
 
 #include "sources/ScatterCore/scatter_configuration.h"
 #include "sources/ScatterCore/testdata/configuration_leaves.h"
+#include "sources/Tintwork/property_registration.h"
 #include "sources/VerrinLib/common/callback_list.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/lib.h"
@@ -22,7 +23,7 @@
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
-#include "sources/VerrinLib/utility/any.h"
+#include "sources/VerrinLib/verrin_test.h"
 
 namespace length_rescaling_test {
 
@@ -30,7 +31,8 @@ using namespace Verrin::Scatter;
 using kestrix::testing::ConfigurationLeaf;
 using kestrix::testing::configurationLeaves;
 using kestrix::testing::isOfType;
-using Verrin::Any;
+using kestrix::testing::messageOf;
+using kestrix::testing::utf8;
 using Verrin::Dir;
 using Verrin::GenericDataObject;
 using Verrin::GenericProperty;
@@ -40,31 +42,26 @@ using Verrin::TypeIndex;
 using Verrin::DataObjects::PropertyDefinition;
 using Verrin::DataObjects::TypeDatabase;
 
-std::string utf8(const String& s) { return s.toUtf8().text(); }
+// Puts the tag under the unit tag's key of the definition.
+template <class Tag>
+auto taggedAs(Tag tag) {
+    return [tag](PropertyDefinition& d) {
+        Verrin::setRuntimeUserData(d.getMutableUserData(), Verrin::StringView(Verrin::MetadataKey::kQuantity),
+                                   tag);
+    };
+}
 
 // A group of lengths in feet and angles in turns, and a count tagged as a length.
 struct FootRule {
     Verrin::DataObjects::DataObject<FootRule> group;
-    Verrin::DataObjects::Property<float> feet{
-        u"feet", 2.0f, [](PropertyDefinition& d) {
-            d.getMutableUserData().getMutableNativeValues()[String(kQuantityKey)] =
-                Any(Quantity(Verrin::LengthUnit::Kind::Feet));
-        }};
-    Verrin::DataObjects::Property<float> turns{
-        u"turns", 2.0f, [](PropertyDefinition& d) {
-            d.getMutableUserData().getMutableNativeValues()[String(kQuantityKey)] =
-                Any(Quantity(Verrin::AngleUnit::Kind::Turns));
-        }};
-    Verrin::DataObjects::Property<int32_t> count{
-        u"count", 2, [](PropertyDefinition& d) {
-            d.getMutableUserData().getMutableNativeValues()[String(kQuantityKey)] =
-                Any(Quantity(Verrin::LengthUnit::Kind::Meters));
-        }};
+    Verrin::DataObjects::Property<float> feet{u"feet", 2.0f,
+                                              taggedAs(Quantity(Verrin::LengthUnit::Kind::Feet))};
+    Verrin::DataObjects::Property<float> turns{u"turns", 2.0f,
+                                               taggedAs(Quantity(Verrin::AngleUnit::Kind::Turns))};
+    Verrin::DataObjects::Property<int32_t> count{u"count", 2,
+                                                 taggedAs(Quantity(Verrin::LengthUnit::Kind::Meters))};
     // Something else under the key.
-    Verrin::DataObjects::Property<float> odd{
-        u"odd", 2.0f, [](PropertyDefinition& d) {
-            d.getMutableUserData().getMutableNativeValues()[String(kQuantityKey)] = Any(int32_t(0));
-        }};
+    Verrin::DataObjects::Property<float> odd{u"odd", 2.0f, taggedAs(int32_t(0))};
 };
 const Verrin::DataObjects::GroupRegistration<FootRule> s_footRule;
 
@@ -123,17 +120,6 @@ std::map<std::string, std::string> othersOf(const Verrin::DataObjects::ValueStor
             others[leaf.key] =
                 std::string(static_cast<const char*>(leaf.value), leaf.definition->getType()->getSize());
     return others;
-}
-
-template <class F>
-std::u16string messageOf(F&& call) {
-    try {
-        call();
-    } catch (const Verrin::Exception& e) {
-        const String text = e.whatString();
-        return std::u16string(text.view().begin(), text.view().end());
-    }
-    return u"";
 }
 
 class LengthRescaling : public ::testing::Test {

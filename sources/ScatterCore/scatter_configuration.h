@@ -93,8 +93,8 @@ ArrayView<const TypeIndex> getConfigurationGroupTypes();
 // Whether the program's load queued the registration of every group.
 bool areConfigurationGroupsQueued();
 
-// The user-data key of a definition's unit tag.
-inline constexpr char16_t kQuantityKey[] = u"Morvek.Quantity";
+// Whether the definition's value type is the registered native type: false before it registers.
+bool hasNativeValueType(const DataObjects::PropertyDefinition& definition, TypeIndex native);
 
 // "application/vnd.morvek.scatter.configuration". Nothing stores a configuration under it; such a
 // stream would hold the serialized group value.

@@ -22,12 +22,15 @@
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
+#include "sources/VerrinLib/verrin_test.h"
 
 namespace scatter_configuration_test {
 
 using namespace Verrin::Scatter;
 using kestrix::testing::ConfigurationLeaf;
 using kestrix::testing::configurationLeaves;
+using kestrix::testing::messageOf;
+using kestrix::testing::utf8;
 using Verrin::Dir;
 using Verrin::GenericDataObject;
 using Verrin::GenericProperty;
@@ -42,19 +45,6 @@ using Verrin::DataObjects::Detail::TypeNameFormat;
 
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
-
-std::string utf8(const String& s) { return s.toUtf8().text(); }
-
-template <class F>
-std::u16string messageOf(F&& call) {
-    try {
-        call();
-    } catch (const Verrin::Exception& e) {
-        const String text = e.whatString();
-        return std::u16string(text.view().begin(), text.view().end());
-    }
-    return u"";
-}
 
 Verrin::SharedPtr<GroupTypeDefinition> groupOf(TypeIndex type) {
     return TypeDatabase::lookupNativeGroupDefinition(type);

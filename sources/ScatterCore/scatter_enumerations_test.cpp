@@ -12,17 +12,22 @@
 #include "sources/ScatterCore/scatter_configuration.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/lib.h"
+#include "sources/VerrinLib/model/dataObjects/types/canonical_type_names.h"
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
+#include "sources/VerrinLib/verrin_test.h"
 
 namespace scatter_enumerations_test {
 
 using namespace Verrin::Scatter;
+using kestrix::testing::utf8;
 using Verrin::TypeIndex;
 using Verrin::DataObjects::EnumTypeDefinition;
 using Verrin::DataObjects::TypeDatabase;
 using Verrin::DataObjects::TypeKind;
+using Verrin::DataObjects::Detail::getTypeNameFromTypeIndex;
+using Verrin::DataObjects::Detail::TypeNameFormat;
 using Items = std::vector<std::pair<int64_t, std::u16string>>;
 
 Items itemsOf(Verrin::EnumItems items) {
@@ -107,13 +112,16 @@ protected:
     static void TearDownTestSuite() { Verrin::Lib::shutdown(); }
 };
 
-// The first group with a property of an enumeration registered it, items and all; every later
-// property of that type shares the one definition.
+// The first group with a property of an enumeration registered it under the canonical name of
+// the enumeration, items and all; every later property of that type shares the one definition.
 TEST_F(ScatterEnumerations, EachIsRegisteredOnceWithItsItemsInTheirListedOrder) {
     for (const EnumCase& c : enumCases()) {
         const auto definition = TypeDatabase::lookupNativeTypeDefinition(c.type);
         ASSERT_TRUE(definition) << c.name;
         ASSERT_EQ(definition->getKind(), TypeKind::Enum) << c.name;
+        EXPECT_EQ(utf8(definition->getName()), std::string("Morvek.Scatter.") + c.name);
+        EXPECT_EQ(utf8(definition->getName()),
+                  utf8(getTypeNameFromTypeIndex(c.type, TypeNameFormat::Canonical)));
         const auto& enumeration = static_cast<const EnumTypeDefinition&>(*definition);
         EXPECT_EQ(definition->getSize(), 4u) << c.name;
         EXPECT_EQ(enumeration.getTypeInfo().size, 4) << c.name;

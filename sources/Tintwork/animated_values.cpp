@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "sources/VerrinLib/common/stack.h"
 #include "sources/VerrinLib/io/list_reading.h"
@@ -37,10 +36,10 @@ void visitAnimated(SerializationVisitor visitor, AnimatedType<T>& value) {
             read.add(sample);
         });
     });
-    if (read.size() == 1) value.value = read[0];
-    value.resize(read.size());
-    if (value.count)
-        std::memcpy(value.samples, read.data(), sizeof(T) * static_cast<std::size_t>(value.count));
+    if (read.empty())
+        value.resize(0);
+    else
+        value = AnimatedType<T>(read.data(), read.size());
 }
 
 // Each sample through f, the static form kept.
@@ -78,9 +77,9 @@ bool finiteSample(const PosRotScaleTm& t) {
 }
 
 template <class T>
-bool allSamples(const AnimatedType<T>& value, bool (*test)(const T&)) {
+bool allSamplesFinite(const AnimatedType<T>& value) {
     for (int32_t i = 0; i < value.getSampleCount(); ++i)
-        if (!test(value.getSample(i))) return false;
+        if (!finiteSample(value.getSample(i))) return false;
     return true;
 }
 
@@ -138,28 +137,19 @@ AnimatedType<AffineTm> inverse(const AnimatedType<AffineTm>& value) {
     return mapSamples(value, [](const AffineTm& tm) { return inverse(tm); });
 }
 
-bool isReal(const AnimatedType<float>& value) {
-    return allSamples<float>(value, [](const float& v) { return finiteSample(v); });
-}
-bool isReal(const AnimatedType<AffineTm>& value) {
-    return allSamples<AffineTm>(value, [](const AffineTm& v) { return finiteSample(v); });
-}
-bool isReal(const AnimatedType<Dir>& value) {
-    return allSamples<Dir>(value, [](const Dir& v) { return finiteSample(v); });
-}
-bool isReal(const AnimatedType<Matrix33>& value) {
-    return allSamples<Matrix33>(value, [](const Matrix33& v) { return finiteSample(v); });
-}
-bool isReal(const AnimatedType<Pos>& value) {
-    return allSamples<Pos>(value, [](const Pos& v) { return finiteSample(v); });
-}
-bool isReal(const AnimatedType<PosRotScaleTm>& value) {
-    return allSamples<PosRotScaleTm>(value, [](const PosRotScaleTm& v) { return finiteSample(v); });
-}
+bool isReal(const AnimatedType<float>& value) { return allSamplesFinite(value); }
+bool isReal(const AnimatedType<AffineTm>& value) { return allSamplesFinite(value); }
+bool isReal(const AnimatedType<Dir>& value) { return allSamplesFinite(value); }
+bool isReal(const AnimatedType<Matrix33>& value) { return allSamplesFinite(value); }
+bool isReal(const AnimatedType<Pos>& value) { return allSamplesFinite(value); }
+bool isReal(const AnimatedType<PosRotScaleTm>& value) { return allSamplesFinite(value); }
 
 bool isRegular(const AnimatedType<AffineTm>& value) {
-    return allSamples<AffineTm>(value,
-                                [](const AffineTm& v) { return finiteSample(v) && determinant(v) != 0.0f; });
+    for (int32_t i = 0; i < value.getSampleCount(); ++i) {
+        const AffineTm& tm = value.getSample(i);
+        if (!finiteSample(tm) || determinant(tm) == 0.0f) return false;
+    }
+    return true;
 }
 
 }  // namespace Verrin

@@ -17,9 +17,7 @@
 
 #include <utility>
 
-#include "sources/Tintwork/tintwork_api.h"
 #include "sources/VerrinLib/model/dataObjects/data_object.h"
-#include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/entities/entity.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
 
@@ -32,15 +30,11 @@ concept HasDataGroup = requires {
     typename T::Data;
 };
 
-// Before the general-purpose library has started there is no type database to ask.
-[[noreturn]] TINTWORK_API void throwGroupNotRegistered(TypeIndex group);
-
 // A fresh data object of the group Data at its defaults, built through Data's constructor in
-// instance mode: before the type database has registered Data this throws "Trying to
-// instantiate property group of type "DataObject<...>" without type registration!".
+// instance mode: until the type database has registered Data (before start-up, too) this throws
+// "Trying to instantiate property group of type "DataObject<...>" without type registration!".
 template <class Data>
 AutoPtr<GenericDataObject> makeDataObjectOf() {
-    if (!DataObjects::TypeDatabase::exists()) throwGroupNotRegistered(TypeIndex::of<Data>());
     const Data data;
     return makeAutoPtr<GenericDataObject>(static_cast<const DataObjects::ValueStorage&>(data.group));
 }

@@ -6,23 +6,18 @@
 
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/map.h"
+#include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/user_data.h"
 #include "sources/VerrinLib/model/entities/entity_database.h"
 #include "sources/VerrinLib/model/file_data_source.h"
-#include "sources/Tintwork/testdata/test_text.h"
+#include "sources/VerrinLib/verrin_test.h"
 
 namespace Verrin::Testing {
 
 // Maps of the tests' own, registered the library's way; they evaluate to nothing.
-class StubMap : public IMap {
-private:
-    RgbAlpha evalColorImpl(const IShadeContext&, MapCache*) const override { return {}; }
-    MonoAlpha evalMonoImpl(const IShadeContext&, MapCache*) const override { return {}; }
-    Dir evalBumpImpl(const IShadeContext&, MapCache*) const override { return {}; }
-    void prepareForRendering() const override {}
-};
+using tintwork::testing::StubMap;
 
 class RegisteredProbeMap : public StubMap {
 public:
@@ -61,9 +56,9 @@ StringView NamedProbeMap::getClassName() const { return s_namedProbeClass.classN
 namespace {
 
 using namespace Verrin;
-using tintwork::testing::messageOf;
-using tintwork::testing::units;
-using tintwork::testing::utf8;
+using kestrix::testing::messageOf;
+using kestrix::testing::units;
+using kestrix::testing::utf8;
 
 // Every class the library registers at load: its name, whether it is abstract, and the group of
 // the data that its factory's entities hold (none for an abstract class).
@@ -127,7 +122,7 @@ TEST(EntityRegistration, TheDataSourcesRegisteredAgainKeepTheGeneralPurposeLibra
 }
 
 TEST(EntityRegistration, AClassWithDataCannotBeMadeBeforeTheGroupIsRegistered) {
-    if (DataObjects::TypeDatabase::exists()) GTEST_SKIP() << tintwork::testing::kLibraryStartedEarlier;
+    if (DataObjects::TypeDatabase::exists()) GTEST_SKIP() << kestrix::testing::kLibraryStartedEarlier;
     const String name(u"Morvek.Testing.RegisteredProbeMap");
     EXPECT_EQ(
         messageOf([&] { EntityDatabase::makeEntityByClassName(name); }),

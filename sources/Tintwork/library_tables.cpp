@@ -26,32 +26,17 @@ float cellularPoisson(int32_t i) {
     return static_cast<float>(1.0 / ((1.0 / powerOf3) * kExp3 * factorial));
 }
 
-struct Rows3 {
-    Float4 rows[3];
-};
-
-// The adjugate divided by the determinant; the fourth lanes are 0.
-Rows3 inverseOf(const Float4 (&m)[3]) {
-    const auto& a = m[0];
-    const auto& b = m[1];
-    const auto& c = m[2];
-    const float c00 = b.y * c.z - b.z * c.y, c01 = b.z * c.x - b.x * c.z, c02 = b.x * c.y - b.y * c.x;
-    const float det = a.x * c00 + a.y * c01 + a.z * c02;
-    const float r = 1.0f / det;
-    Rows3 inverse;
-    inverse.rows[0] = Float4{c00 * r, (a.z * c.y - a.y * c.z) * r, (a.y * b.z - a.z * b.y) * r, 0};
-    inverse.rows[1] = Float4{c01 * r, (a.x * c.z - a.z * c.x) * r, (a.z * b.x - a.x * b.z) * r, 0};
-    inverse.rows[2] = Float4{c02 * r, (a.y * c.x - a.x * c.y) * r, (a.x * b.y - a.y * b.x) * r, 0};
-    return inverse;
-}
-
-constexpr Float4 kXyzToLinearSrgb[3] = {
-    {3.2406f, -1.5372f, -0.4986f, 0}, {-0.9689f, 1.8758f, 0.0415f, 0}, {0.0557f, -0.2040f, 1.0570f, 0}};
+constexpr AffineTm kXyzToLinearSrgb = {
+    {{3.2406f, -1.5372f, -0.4986f, 0}, {-0.9689f, 1.8758f, 0.0415f, 0}, {0.0557f, -0.2040f, 1.0570f, 0}}};
 
 SkyModelTables makeSkyModelTables() {
     SkyModelTables tables;
-    const Rows3 inverse = inverseOf(kXyzToLinearSrgb);
-    for (int32_t i = 0; i < 3; ++i) tables.linearSrgbToXyz[i] = inverse.rows[i];
+    // The inverse's translation lanes may be negative zeros; the table's fourth lanes are 0.
+    const AffineTm linearSrgbToXyz = inverse(kXyzToLinearSrgb);
+    for (int32_t i = 0; i < 3; ++i) {
+        tables.linearSrgbToXyz[i] = linearSrgbToXyz.rows[i];
+        tables.linearSrgbToXyz[i].w = 0;
+    }
     // As published: A. J. Preetham, P. Shirley, B. Smits, "A Practical Analytic Model for
     // Daylight", SIGGRAPH 1999, appendix A.2 (the zenith x and y chromaticity).
     const Float4 x[3] = {{0.00166f, -0.00375f, 0.00209f, 0},

@@ -13,12 +13,12 @@
 #include "sources/VerrinLib/io/path.h"
 #include "sources/VerrinLib/string/string.h"
 #include "sources/VerrinLib/utility/base64.h"
-#include "sources/Tintwork/testdata/test_text.h"
+#include "sources/VerrinLib/verrin_test.h"
 
 namespace {
 
 using namespace Verrin;
-using tintwork::testing::units;
+using kestrix::testing::units;
 
 TEST(LibraryTables, TheCellularPoissonTableHoldsTheProbabilitiesOfOneToEightPoints) {
     const float expected[8] = {0.149361f, 0.224042f, 0.224042f, 0.168031f,
@@ -57,6 +57,7 @@ TEST(LibraryTables, LinearSrgbToXyzInvertsXyzToLinearSrgb) {
         const Float4& row = Detail::skyModelTables().linearSrgbToXyz[i];
         const float m[3] = {row.x, row.y, row.z};
         EXPECT_EQ(row.w, 0.0f) << i;
+        EXPECT_FALSE(std::signbit(row.w)) << i;
         for (int j = 0; j < 3; ++j) {
             EXPECT_NEAR(m[j], standard[i][j], 1.5e-4) << i << "," << j;
             float product = 0;

@@ -8,13 +8,13 @@
 
 #include "sources/VerrinLib/common/debug_logger.h"
 #include "sources/VerrinLib/lib.h"
-#include "sources/Tintwork/testdata/test_text.h"
+#include "sources/VerrinLib/verrin_test.h"
 
 namespace {
 
 namespace Tintwork = Verrin::Tintwork;
-using tintwork::testing::units;
-using tintwork::testing::utf8;
+using kestrix::testing::units;
+using kestrix::testing::utf8;
 
 // What the tests' own modules saw, in order: the library's test module, and the general-purpose
 // library's.
@@ -121,7 +121,7 @@ TEST_F(TintworkLibrary, StartupAndShutdownAreCountedAndOnlyTheOuterPairWorks) {
 }
 
 TEST_F(TintworkLibrary, TheLastShutdownStopsTheLoaderBeforeTheGeneralPurposeLibrary) {
-    if (Verrin::Lib::isStarted()) GTEST_SKIP() << tintwork::testing::kLibraryStartedEarlier;
+    if (Verrin::Lib::isStarted()) GTEST_SKIP() << kestrix::testing::kLibraryStartedEarlier;
     Tintwork::startup();
     EXPECT_TRUE(Verrin::Lib::isStarted());
     Tintwork::shutdown();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "sources/Tintwork/map.h"
+#include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/model/dataObjects/property_definition.h"
@@ -37,7 +38,7 @@ SharedPtr<DataObjects::GroupTypeDefinition> linkedGroup() {
     return s_group;
 }
 
-class LinkedMap : public IMap {
+class LinkedMap : public tintwork::testing::StubMap {
 public:
     static EntityHolder<LinkedMap> make() {
         const SharedPtr<DataObjects::GroupTypeDefinition> group = linkedGroup();
@@ -49,12 +50,6 @@ public:
         getData()->mutateProperty(String(input),
                                   [&](GenericProperty& p) { p.setValue(EntityHolder<Entity>(target)); });
     }
-
-private:
-    RgbAlpha evalColorImpl(const IShadeContext&, MapCache*) const override { return {}; }
-    MonoAlpha evalMonoImpl(const IShadeContext&, MapCache*) const override { return {}; }
-    Dir evalBumpImpl(const IShadeContext&, MapCache*) const override { return {}; }
-    void prepareForRendering() const override {}
 };
 
 TEST(MapGraphCycles, AcyclicGraphsPassAndCyclesAreRejected) {

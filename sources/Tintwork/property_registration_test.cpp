@@ -13,6 +13,7 @@
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
 #include "sources/VerrinLib/model/entities/entity.h"
+#include "sources/VerrinLib/verrin_test.h"
 
 namespace property_registration_test {
 
@@ -23,7 +24,7 @@ using DataObjects::Property;
 using DataObjects::PropertyDefinition;
 using DataObjects::TypeDatabase;
 
-std::string utf8(const String& s) { return s.toUtf8().text(); }
+using kestrix::testing::utf8;
 std::string utf8(StringView s) { return utf8(String(s)); }
 
 enum class Finish : int32_t { Matte = 0, Satin = 1, Gloss = 2 };

@@ -22,6 +22,7 @@
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
 #include "sources/VerrinLib/string/string.h"
+#include "sources/VerrinLib/verrin_test.h"
 
 namespace value_types_test {
 
@@ -31,7 +32,7 @@ using DataObjects::TypeDatabase;
 using DataObjects::TypeDefinition;
 using Operation = TypeDefinition::Operation;
 
-std::string utf8(const String& s) { return s.toUtf8().text(); }
+using kestrix::testing::utf8;
 
 class ShadingValueTypes : public ::testing::Test {
 protected:

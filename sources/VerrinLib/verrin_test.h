@@ -1,5 +1,5 @@
-// What the library's tests share: the text of a view as comparable units, the message of a
-// thrown exception, and a heap that refuses on request.
+// What the tests of the library, and of the libraries over it, share: the text of a view as
+// comparable units, the message of a thrown exception, and a heap that refuses on request.
 #pragma once
 
 #include <atomic>
@@ -66,10 +66,11 @@ private:
     Verrin::Detail::HeapCall m_previous;
 };
 
-// Why a test of the library from not started skips: an earlier test of this process started it
-// and keeps it so (the shared test types do); run alone, as ctest runs each test, it checks this.
+// Why a test of what happens before the library starts skips: an earlier test of this process
+// started it and keeps it so (the shared test types do); run alone, as ctest runs each test, it
+// checks.
 inline constexpr const char* kLibraryStartedEarlier =
-    "needs the library not started; an earlier test of this process keeps it started";
+    "needs the general-purpose library not started; an earlier test of this process keeps it started";
 
 }  // namespace kestrix::testing
 

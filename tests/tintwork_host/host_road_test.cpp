@@ -12,7 +12,7 @@
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/map.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
-#include "sources/Tintwork/testdata/test_text.h"
+#include "sources/VerrinLib/verrin_test.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/entities/entity_database.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
@@ -62,9 +62,9 @@ StringView HostGainMap::getClassName() const { return s_hostGainMapClass.classNa
 namespace {
 
 using namespace Verrin;
-using tintwork::testing::messageOf;
+using kestrix::testing::messageOf;
+using kestrix::testing::units;
 using tintwork::testing::TestShadeContext;
-using tintwork::testing::units;
 
 const char16_t* const kGainMapName = u"Morvek.Testing.HostGainMap";
 
@@ -95,7 +95,7 @@ TEST(TintworkHost, TheMapBaseIsOneAbstractClassForTheProgramAndTheLibrary) {
 }
 
 TEST(TintworkHost, BeforeStartupAMapClassIsKnownButCannotBeMade) {
-    if (DataObjects::TypeDatabase::exists()) GTEST_SKIP() << tintwork::testing::kLibraryStartedEarlier;
+    if (DataObjects::TypeDatabase::exists()) GTEST_SKIP() << kestrix::testing::kLibraryStartedEarlier;
     const Optional<EntityClassInfo> info = EntityDatabase::getEntityClassInfo(StringView(kGainMapName));
     ASSERT_TRUE(info);
     EXPECT_EQ(EntityDatabase::isEntityAbstract(*info), Optional<bool>(false));

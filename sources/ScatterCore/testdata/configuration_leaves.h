@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "sources/ScatterCore/scatter_configuration.h"
 #include "sources/VerrinLib/common/shared_ptr.h"
 #include "sources/VerrinLib/model/dataObjects/property_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
-#include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/value_storage.h"
 
@@ -52,9 +52,7 @@ inline std::vector<ConfigurationLeaf> configurationLeaves(const Verrin::DataObje
 // Whether the leaf's value type is the native type T.
 template <class T>
 bool isOfType(const ConfigurationLeaf& leaf) {
-    const auto native =
-        Verrin::DataObjects::TypeDatabase::lookupNativeTypeDefinition(Verrin::TypeIndex::of<T>());
-    return native && leaf.definition->getType() == native;
+    return Verrin::Scatter::hasNativeValueType(*leaf.definition, Verrin::TypeIndex::of<T>());
 }
 
 }  // namespace kestrix::testing

@@ -46,8 +46,8 @@ StringView PixelProbeOperator::getClassName() const { return s_pixelProbeClass.c
 namespace color_mapping_operator_test {
 
 using namespace color_mapping_testing;
-using tintwork::testing::messageOf;
-using tintwork::testing::units;
+using kestrix::testing::messageOf;
+using kestrix::testing::units;
 
 using OperatorHolder = EntityHolder<IColorMappingOperator>;
 

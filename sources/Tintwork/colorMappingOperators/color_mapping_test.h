@@ -9,7 +9,7 @@
 
 #include "sources/Tintwork/ColorMapping/color_mapping_operator.h"
 #include "sources/Tintwork/library.h"
-#include "sources/Tintwork/testdata/test_text.h"
+#include "sources/VerrinLib/verrin_test.h"
 
 namespace color_mapping_testing {
 

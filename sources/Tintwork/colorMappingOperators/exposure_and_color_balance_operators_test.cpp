@@ -14,7 +14,7 @@
 namespace exposure_operators_test {
 
 using namespace color_mapping_testing;
-using tintwork::testing::units;
+using kestrix::testing::units;
 
 using OperatorHolder = EntityHolder<IColorMappingOperator>;
 using Setup = std::function<void(const OperatorHolder&)>;
@@ -62,7 +62,7 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(EachClass, ExposureAndColorBalanceOperators, ::testing::ValuesIn(kOperators),
                          [](const auto& info) {
-                             return tintwork::testing::utf8(String(info.param.className));
+                             return kestrix::testing::utf8(String(info.param.className));
                          });
 
 std::vector<Rgb> grid() {

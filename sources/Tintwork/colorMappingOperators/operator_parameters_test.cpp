@@ -17,9 +17,9 @@
 namespace operator_parameters_test {
 
 using namespace color_mapping_testing;
-using tintwork::testing::messageOf;
-using tintwork::testing::units;
-using tintwork::testing::utf8;
+using kestrix::testing::messageOf;
+using kestrix::testing::units;
+using kestrix::testing::utf8;
 
 using OperatorHolder = EntityHolder<IColorMappingOperator>;
 

@@ -1,5 +1,6 @@
 // Maps for tests: a probe with constant or scripted results that counts its preparations and
-// evaluations and records the context it saw, and a ramp whose mono value is k * u.
+// evaluations and records the context it saw, a ramp whose mono value is k * u, and a base for
+// maps whose results no test reads.
 #pragma once
 
 #include <atomic>
@@ -65,6 +66,15 @@ private:
     RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
     MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
     Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
+    void prepareForRendering() const override {}
+};
+
+// Evaluates to nothing and prepares nothing; a class over it names itself and makes its instances.
+class StubMap : public IMap {
+private:
+    RgbAlpha evalColorImpl(const IShadeContext&, MapCache*) const override { return {}; }
+    MonoAlpha evalMonoImpl(const IShadeContext&, MapCache*) const override { return {}; }
+    Dir evalBumpImpl(const IShadeContext&, MapCache*) const override { return {}; }
     void prepareForRendering() const override {}
 };
 

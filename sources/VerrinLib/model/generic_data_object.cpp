@@ -40,33 +40,6 @@ SharedPtr<PropertyDefinition> findProperty(const GroupTypeDefinition* group, Str
 
 String notFound(StringView name) { return String("Property ") + name.quoted() + " not found!"; }
 
-// A copy of the data object a property holds, sharing its value: a view into the parent's
-// store for a group, a copy of the held object for the plain data-object type.
-GenericDataObject nestedObject(const GenericProperty& property) {
-    const SharedPtr<TypeDefinition>& type = property.getDefinition()->getType();
-    if (type->getKind() == TypeKind::Group)
-        return GenericDataObject(ValueStorage(type, property.getValueStore(), property.getValue()));
-    return *static_cast<const GenericDataObject*>(property.getValue());
-}
-
-// Stores a changed nested copy back; the parent reports its own change.
-void assignDataObjectToProperty(GenericProperty& property, const GenericDataObject& nested) {
-    const PropertyDefinition& definition = *property.getDefinition();
-    const SharedPtr<TypeDefinition>& type = definition.getType();
-    const void* source = &nested;
-    if (type->getKind() == TypeKind::Group) {
-        if (!nested.getType() || !nested.getType()->canCastTo(type) || !nested.getData()) return;
-        source = nested.getData();
-    }
-    if (type->areValuesEqual(property.getValue(), source)) return;
-    ValueStorage& storage = property.getStorage();
-    const StorageSnapshot<ValueStorage> snapshot(storage);
-    void* destination = property.getMutableValue();
-    type->destructValue(destination);
-    type->constructCopyValue(destination, source);
-    if (storage.hasObservers()) property.notifyChanged(snapshot.getPrevious());
-}
-
 struct PathStep {
     StringView component;
     StringView rest;
@@ -85,6 +58,32 @@ String outOfRange(int64_t index, StringView name) {
 }
 
 }  // namespace
+
+// ---- Nested data objects
+
+GenericDataObject getNestedDataObject(const GenericProperty& property) {
+    const SharedPtr<TypeDefinition>& type = property.getDefinition()->getType();
+    if (type->getKind() == TypeKind::Group)
+        return GenericDataObject(ValueStorage(type, property.getValueStore(), property.getValue()));
+    return *static_cast<const GenericDataObject*>(property.getValue());
+}
+
+void assignDataObjectToProperty(GenericProperty& property, const GenericDataObject& nested) {
+    const PropertyDefinition& definition = *property.getDefinition();
+    const SharedPtr<TypeDefinition>& type = definition.getType();
+    const void* source = &nested;
+    if (type->getKind() == TypeKind::Group) {
+        if (!nested.getType() || !nested.getType()->canCastTo(type) || !nested.getData()) return;
+        source = nested.getData();
+    }
+    if (type->areValuesEqual(property.getValue(), source)) return;
+    ValueStorage& storage = property.getStorage();
+    const StorageSnapshot<ValueStorage> snapshot(storage);
+    void* destination = property.getMutableValue();
+    type->destructValue(destination);
+    type->constructCopyValue(destination, source);
+    if (storage.hasObservers()) property.notifyChanged(snapshot.getPrevious());
+}
 
 // ---- GenericDataObject
 
@@ -115,7 +114,7 @@ void GenericDataObject::resolvePath(GenericDataObject& object, StringView path, 
         return;
     }
     property.checkIsDataObject(PropertyKind::Simple);
-    GenericDataObject nested = nestedObject(property);
+    GenericDataObject nested = getNestedDataObject(property);
     resolvePath(nested, step.rest, mutate, function);
     if (mutate) {
         property.checkIsDataObject(PropertyKind::Simple);
@@ -187,7 +186,7 @@ GenericDataObject::PropertyPathStatus GenericDataObject::checkPropertyPath(Strin
     if (step.last) return PropertyPathStatus::Valid;
     if (property.getDefinition()->getKind() == PropertyKind::List || !property.isDataObject())
         return PropertyPathStatus::NotFound;
-    return nestedObject(property).checkPropertyPath(step.rest);
+    return getNestedDataObject(property).checkPropertyPath(step.rest);
 }
 
 void GenericDataObject::resetValue(const String& path) {

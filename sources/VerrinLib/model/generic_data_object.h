@@ -113,4 +113,12 @@ protected:
 
 VERRIN_API void defineSerialization(SerializationVisitor visitor, GenericDataObject& object);
 
+// The data object that a property of a group or data-object type holds, sharing its value: a
+// view into the parent's store for a group (written to, it copies first), a copy of the held
+// object for the plain data-object type. The property must hold a value.
+VERRIN_API GenericDataObject getNestedDataObject(const GenericProperty& property);
+// Stores a changed nested copy back into the property, and tells the parent's observers; the
+// same value, or a group the property's type cannot take, changes nothing.
+VERRIN_API void assignDataObjectToProperty(GenericProperty& property, const GenericDataObject& nested);
+
 }  // namespace Verrin
