@@ -1,0 +1,89 @@
+// The procedural sky's sun: the Sun description a host fills, the static operations that turn it
+// into the disc's mean radiance and total flux, and the sampler that gives the disc's radiance
+// along any direction. The sun's spectrum is the PRG sun's (from its data file) or, without the
+// file or on request ("legacyColor"), the spectral Hosek-Wilkie sun with limb darkening; spectra
+// become linear sRGB through the CIE 1931 2-degree observer at 360, 365, ... 830 nm.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "sources/Tintwork/tintwork_api.h"
+#include "sources/Tintwork/value_types.h"
+#include "sources/VerrinLib/math/value_types.h"
+#include "sources/VerrinLib/model/dataObjects/data_object.h"
+#include "sources/VerrinLib/utility/enumeration.h"
+
+namespace Verrin {
+
+namespace Brevik {
+
+// A sun as the host describes it; a data-object group, not an entity.
+struct TINTWORK_API Sun {
+    // Stored by the names "constantWhite", "realistic", "realisticTextured".
+    enum class ColorMode : int32_t { ConstantWhite = 0, Realistic = 1, RealisticTextured = 2 };
+
+    DataObjects::DataObject<Sun> group;
+    DataObjects::Property<ColorMode> colorMode;
+    DataObjects::Property<Dir> dirToSun;
+    DataObjects::Property<Dir> dirUp;
+    DataObjects::Property<Rgb> colorMultiplier;
+    DataObjects::Property<float> sizeMultiplier;  // disc radius factor, [0.1, 64]
+    // Kept for the host; the sun's own operations do not read them.
+    DataObjects::Property<bool> visibleDirect;
+    DataObjects::Property<bool> visibleReflect;
+    DataObjects::Property<bool> visibleRefract;
+    DataObjects::Property<bool> generatesCaustics;
+    DataObjects::Property<float> turbidity;  // [1.37, 10]
+    DataObjects::Property<float> altitude;   // the observer's, metres, [0, 15000] (PRG sun)
+    DataObjects::Property<ExcludedNodes> excluded;
+    // Forces the Hosek-Wilkie sun even where the PRG sun's data is found.
+    DataObjects::Property<bool> legacyColor;
+
+    Sun();
+};
+
+TINTWORK_API EnumItems getEnumItems(Sun::ColorMode);
+
+}  // namespace Brevik
+
+class TINTWORK_API SkyMap {
+public:
+    // The sun disc's angular radius at size 1 (0.255 degrees).
+    static constexpr float kSunRadius = 0.0044505894f;
+    // 1 - cos(kSunRadius) in single precision, 83 * 2^-23: the disc's solid angle over 2 pi at
+    // size 1.
+    static constexpr float kSunCapArea = 9.894371e-6f;
+
+    // The disc's solid angle, 2 pi (1 - cos(size r0)).
+    static float getSunSolidAngleArea(float sizeMultiplier);
+    // The mean radiance over the disc, linear sRGB, from sampleCount samples (fewer than 1 count
+    // as 1); the same arguments give the same bits. Zero for a multiplier without a positive
+    // channel. A colour mode outside the three throws the stop exception.
+    static Rgb getAverageSunLuminance(const Brevik::Sun& sun, int32_t sampleCount);
+    // getAverageSunLuminance times the disc's solid angle.
+    static Rgb getTotalSunFlux(const Brevik::Sun& sun, int32_t sampleCount);
+    // Whether the PRG sun's data file is found, of its exact size.
+    static bool isPrgSunAvailable();
+
+    // The disc's radiance along a direction, for direct views of the sun: the spectral sun
+    // whatever the colour mode, tinted by the multiplier and scaled so that the disc's flux
+    // does not depend on its size. Immutable once made: a changed sun needs a new sampler;
+    // any number of threads may sample one.
+    class TINTWORK_API SunSampler {
+    public:
+        explicit SunSampler(const Brevik::Sun& sun);
+        ~SunSampler();
+        SunSampler(const SunSampler&) = delete;
+        SunSampler& operator=(const SunSampler&) = delete;
+
+        // Zero off the disc.
+        Rgb sample(const Dir& direction) const;
+
+    private:
+        struct State;
+        std::unique_ptr<State> m_state;
+    };
+};
+
+}  // namespace Verrin
