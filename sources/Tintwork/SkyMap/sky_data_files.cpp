@@ -117,9 +117,12 @@ bool readSkyTableNumbers(const char* path, size_t maxCount, std::vector<double>&
             while (p < end && *p != '\n') ++p;
         } else {
             const char* start = p;
-            if (*p == '+') ++p;  // from_chars takes no plus sign
+            // from_chars takes no plus sign; after one, no other sign may follow.
+            const bool plus = *p == '+';
+            if (plus) ++p;
             double value = 0;
-            const auto [next, ec] = std::from_chars(p, end, value);
+            auto [next, ec] = std::from_chars(p, end, value);
+            if (plus && p < end && *p == '-') ec = std::errc::invalid_argument;
             const bool separated = next == end || *next == ' ' || *next == '\t' || *next == '\r' ||
                                    *next == '\n' || *next == '#';
             if (ec != std::errc() || !separated || !std::isfinite(value)) {

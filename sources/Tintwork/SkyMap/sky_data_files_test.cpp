@@ -88,6 +88,21 @@ TEST(SkyDataFiles, ANumberBeyondSinglePrecisionIsRefusedWhereTheTableIsKeptInFlo
     EXPECT_FALSE(loadHosekXyzData(folder));
 }
 
+TEST(SkyDataFiles, ASignIsOneSign) {
+    const std::string folder = kxos::freshScratchFolder("sky_data_signs");
+    const std::string path = folder + "/signs.txt";
+    std::vector<double> numbers;
+    std::string error;
+    ASSERT_TRUE(tintwork::testing::writeSkyText(path, "+1.5 -2 +.25e1 # +-3\n"));
+    ASSERT_TRUE(readSkyTableNumbers(path.c_str(), 10, numbers, error)) << error;
+    EXPECT_EQ(numbers, (std::vector<double>{1.5, -2.0, 2.5}));
+    for (const char* bad : {"+-3", "++3", "-+3", "+ 3", "+"}) {
+        ASSERT_TRUE(tintwork::testing::writeSkyText(path, std::string("1 ") + bad + "\n"));
+        EXPECT_FALSE(readSkyTableNumbers(path.c_str(), 10, numbers, error)) << bad;
+        EXPECT_NE(error.find("is not a number"), std::string::npos) << error;
+    }
+}
+
 TEST(SkyDataFiles, ATextTableLargerThanItsLimitIsRefusedUnread) {
     const std::string folder = kxos::freshScratchFolder("sky_data_large");
     const std::string path = folder + "/large.txt";
