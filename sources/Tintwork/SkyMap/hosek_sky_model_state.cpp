@@ -59,6 +59,12 @@ void prepareChannel(const HosekSkyDataset& data, float turbidity, float albedo, 
     radiance = blend(data.radiance, 1, 0, turbidity, albedo, w);
 }
 
+// Every value of the tables has a float32: they are kept as floats.
+template <class... Tables>
+bool fitSingleFloats(const char* path, std::string& error, const Tables&... tables) {
+    return (Detail::fitSingleFloats(path, &tables[0][0], sizeof tables / sizeof(double), error) && ...);
+}
+
 void copyRows(const double* in, float* out, int count) {
     for (int i = 0; i < count; ++i) out[i] = float(in[i]);
 }
@@ -69,7 +75,10 @@ std::unique_ptr<HosekXyzData> loadHosekXyzData(const std::string& folder) {
     auto datasets = std::make_unique<HosekDatasets>();
     if (!Detail::loadSkyTable(
             folder, kHosekDatasetFile, u"Verrin::loadHosekXyzData", "the Hosek-Wilkie XYZ sky is unavailable",
-            [&](const char* path, std::string& error) { return readHosekDatasets(path, *datasets, error); }))
+            [&](const char* path, std::string& error) {
+                return readHosekDatasets(path, *datasets, error) &&
+                       fitSingleFloats(path, error, datasets->coefficients, datasets->radiance);
+            }))
         return nullptr;
     auto data = std::make_unique<HosekXyzData>();
     for (int c = 0; c < 3; ++c) {
@@ -84,7 +93,10 @@ std::unique_ptr<HosekSpectralData> loadHosekSpectralData(const std::string& fold
     if (!Detail::loadSkyTable(folder, kHosekSpectralFile, u"Verrin::loadHosekSpectralData",
                               "the spectral Hosek-Wilkie sky is unavailable and its sun a 5778 K black body",
                               [&](const char* path, std::string& error) {
-                                  return readHosekSpectralDatasets(path, *datasets, error);
+                                  return readHosekSpectralDatasets(path, *datasets, error) &&
+                                         fitSingleFloats(path, error, datasets->coefficients,
+                                                         datasets->radiance, datasets->solar,
+                                                         datasets->limbDarkening);
                               }))
         return nullptr;
     auto data = std::make_unique<HosekSpectralData>();

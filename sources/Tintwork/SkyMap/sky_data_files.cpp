@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "platform/os/environment.h"
 #include "platform/os/safe_open.h"
@@ -42,6 +43,16 @@ const double* copyRows(const double* p, double (&rows)[Rows][Count]) {
 }  // namespace
 
 namespace Detail {
+
+bool fitSingleFloats(const char* path, const double* values, size_t count, std::string& error) {
+    for (size_t i = 0; i < count; ++i)
+        if (std::fabs(values[i]) > double(std::numeric_limits<float>::max())) {
+            error = "Sky data file " + quoted(path) + ": number " + std::to_string(i + 1) +
+                    " lies beyond single precision";
+            return false;
+        }
+    return true;
+}
 
 void reportSkyTable(const char16_t* function, const std::string& text) {
     DebugLogger(String(u"Tintwork/SkyMap/SkyDataFiles"), __LINE__, String(function), String(u"settings"))
@@ -106,9 +117,12 @@ bool readSkyTableNumbers(const char* path, size_t maxCount, std::vector<double>&
             while (p < end && *p != '\n') ++p;
         } else {
             const char* start = p;
-            if (*p == '+') ++p;  // from_chars takes no plus sign
+            // from_chars takes no plus sign; after one, no other sign may follow.
+            const bool plus = *p == '+';
+            if (plus) ++p;
             double value = 0;
-            const auto [next, ec] = std::from_chars(p, end, value);
+            auto [next, ec] = std::from_chars(p, end, value);
+            if (plus && p < end && *p == '-') ec = std::errc::invalid_argument;
             const bool separated = next == end || *next == ' ' || *next == '\t' || *next == '\r' ||
                                    *next == '\n' || *next == '#';
             if (ec != std::errc() || !separated || !std::isfinite(value)) {
@@ -149,7 +163,9 @@ bool readHosekSpectralDatasets(const char* path, HosekSpectralDatasets& out, std
 
 bool readPrgSunRadiance(const char* path, std::vector<float>& out, std::string& error) {
     std::vector<double> numbers;
-    if (!readExactly(path, size_t(kPrgSunRadianceCount), numbers, error)) return false;
+    if (!readExactly(path, size_t(kPrgSunRadianceCount), numbers, error) ||
+        !Detail::fitSingleFloats(path, numbers.data(), numbers.size(), error))
+        return false;
     out.assign(numbers.begin(), numbers.end());
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/os/scoped_env_for_tests.h"
 #include "platform/os/scratch_folder_for_tests.h"
+#include "sources/Tintwork/SkyMap/hosek_sky_model_state.h"
 #include "sources/Tintwork/testdata/sky_data_writer.h"
 
 namespace sky_data_files_tests {
@@ -60,6 +61,46 @@ TEST(SkyDataFiles, TheSpectralDatasetsReadInTheirOrder) {
     EXPECT_FALSE(readHosekSpectralDatasets((folder + "/long").c_str(), *read, error));
     EXPECT_NE(error.find("more than 33066 numbers"), std::string::npos) << error;
     EXPECT_EQ(read->limbDarkening[10][5], -(33066.0 - 1));
+}
+
+TEST(SkyDataFiles, ANumberBeyondSinglePrecisionIsRefusedWhereTheTableIsKeptInFloats) {
+    const std::string folder = kxos::freshScratchFolder("sky_data_float_range");
+    std::vector<double> sun(kPrgSunRadianceCount, 1000.0);
+    sun[200] = 1e39;  // finite as read, infinite as a float
+    const std::string sunPath = folder + "/" + kPrgSunRadianceFile;
+    ASSERT_TRUE(tintwork::testing::writeSkyText(sunPath, tintwork::testing::skyTableText(sun, "sun")));
+    std::vector<float> table;
+    std::string error;
+    EXPECT_FALSE(readPrgSunRadiance(sunPath.c_str(), table, error));
+    EXPECT_NE(error.find("beyond single precision"), std::string::npos) << error;
+    EXPECT_TRUE(table.empty());
+
+    auto hosek = std::make_unique<HosekDatasets>();
+    for (auto& row : hosek->coefficients)
+        for (double& v : row) v = 0.5;
+    for (auto& row : hosek->radiance)
+        for (double& v : row) v = 2.0;
+    const std::string hosekPath = folder + "/" + kHosekDatasetFile;
+    ASSERT_TRUE(tintwork::testing::writeHosekDatasetFile(hosekPath, *hosek));
+    EXPECT_TRUE(loadHosekXyzData(folder));
+    hosek->radiance[2][119] = -1e39;
+    ASSERT_TRUE(tintwork::testing::writeHosekDatasetFile(hosekPath, *hosek));
+    EXPECT_FALSE(loadHosekXyzData(folder));
+}
+
+TEST(SkyDataFiles, ASignIsOneSign) {
+    const std::string folder = kxos::freshScratchFolder("sky_data_signs");
+    const std::string path = folder + "/signs.txt";
+    std::vector<double> numbers;
+    std::string error;
+    ASSERT_TRUE(tintwork::testing::writeSkyText(path, "+1.5 -2 +.25e1 # +-3\n"));
+    ASSERT_TRUE(readSkyTableNumbers(path.c_str(), 10, numbers, error)) << error;
+    EXPECT_EQ(numbers, (std::vector<double>{1.5, -2.0, 2.5}));
+    for (const char* bad : {"+-3", "++3", "-+3", "+ 3", "+"}) {
+        ASSERT_TRUE(tintwork::testing::writeSkyText(path, std::string("1 ") + bad + "\n"));
+        EXPECT_FALSE(readSkyTableNumbers(path.c_str(), 10, numbers, error)) << bad;
+        EXPECT_NE(error.find("is not a number"), std::string::npos) << error;
+    }
 }
 
 TEST(SkyDataFiles, ATextTableLargerThanItsLimitIsRefusedUnread) {

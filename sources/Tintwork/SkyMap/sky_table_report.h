@@ -2,12 +2,16 @@
 // (channel "settings") that a missing or broken table gets, naming what does without it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace Verrin::Detail {
 
 void reportSkyTable(const char16_t* function, const std::string& text);
 bool skyTableExists(const std::string& path);
+// False, with the reason in error, when a number of the table has no float32 (it would turn
+// infinite where the table is kept in floats).
+bool fitSingleFloats(const char* path, const double* values, size_t count, std::string& error);
 
 // read(path, error) reads the file; false when there is no folder, no file or no valid table.
 template <class Reader>

@@ -206,12 +206,19 @@ ImageTexture::ImageTexture(const EntityHolder<const IDataSource>& source) {
             errorMessage = image.error();
     } catch (const Exception& e) {
         errorMessage = exceptionToString(e);
+    } catch (...) {
+        // Another kind (the heap refusing) leaves the constructor, and no destructor will free
+        // the levels made so far.
+        freeLevels();
+        throw;
     }
 }
 
-ImageTexture::~ImageTexture() {
+ImageTexture::~ImageTexture() { freeLevels(); }
+
+void ImageTexture::freeLevels() noexcept {
     for (Level& level : mipLevels)
-        if (level.pixelData) Detail::verrinFreeNonNull(level.pixelData);
+        if (level.pixelData) Detail::verrinFreeNonNull(std::exchange(level.pixelData, nullptr));
 }
 
 void ImageTexture::takeImage(Image image) {
@@ -229,8 +236,7 @@ void ImageTexture::takeImage(Image image) {
         throw Exception(String::fromAscii(text.c_str()));
     }
     imageDescriptor = descriptor;
-    for (Level& level : mipLevels)
-        if (level.pixelData) Detail::verrinFreeNonNull(level.pixelData);
+    freeLevels();
     mipLevels.clear();
     mipLevels.reserve(1);
     mipLevels.add(Level{owned.release(), pixels.size, descriptor.imageSize});

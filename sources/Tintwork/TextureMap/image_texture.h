@@ -65,6 +65,7 @@ public:
     float getStoredGammaInverse() const { return storedGammaInverse; }
 
 private:
+    void freeLevels() noexcept;
     void takeImage(Image image);
     void reduceToGrey();
     void generateMipLevels();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/verrin_image/testdata/image_files_test.h"
 #include "platform/verrin_image/testdata/test_decoders.h"
 #include "sources/VerrinLib/common/array.h"
+#include "sources/VerrinLib/common/memory.h"
 #include "sources/VerrinLib/io/content_type.h"
 #include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/model/file_data_source.h"
@@ -239,6 +241,27 @@ TEST_F(ImageTextureTest, DecodedBytesAreCheckedBeforeAnyPixelIsRead) {
         << unknown.getLoadError();
     EXPECT_EQ(unknown.getMipLevels().size(), 1);
     EXPECT_FALSE(unknown.isLoaded());
+}
+
+// Refuses the one block of the first mip level of a 64 x 64 grey image (1,024 bytes and the
+// allocator's header word).
+void* refuseFirstMipLevel(std::size_t bytes) { return bytes == 1024 + 8 ? nullptr : std::malloc(bytes); }
+
+TEST_F(ImageTextureTest, AHeapFailureLeavesTheConstructorWithoutLosingTheLevels) {
+    const std::vector<uint8_t> pixels(64 * 64, 7);
+    const EntityHolder<const IDataSource> source = rawSource(rawTestImage(64, 64, PF::Mono8, pixels));
+    const int64_t before = getVerrinMemoryStats().allocatedMemory;
+    const Detail::HeapCall previous = Detail::setHeapCallForTests(&refuseFirstMipLevel);
+    bool refused = false;
+    try {
+        const ImageTexture t(source);
+    } catch (const std::bad_alloc&) {
+        refused = true;
+    }
+    Detail::setHeapCallForTests(previous);
+    EXPECT_TRUE(refused);
+    // Level 0, decoded before the refusal, went with the constructor.
+    EXPECT_EQ(getVerrinMemoryStats().allocatedMemory, before);
 }
 
 TEST_F(ImageTextureTest, RowZeroOfLevelZeroIsTheFilesTopRow) {
