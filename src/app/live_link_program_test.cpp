@@ -88,7 +88,8 @@ public:
         std::filesystem::create_directories(home.path("config") + "/Kestrix");
         // A small window: the viewport renders and denoises every frame while the program runs,
         // and its image is not what these tests look at.
-        testing::writeFile(home.path("config") + "/Kestrix/kestrix.ini", "[WindowState]\nSize=@Size(400 300)\n");
+        testing::writeFile(home.path("config") + "/Kestrix/kestrix.ini",
+                           "[WindowState]\nSize=@Size(400 300)\n");
         kxos::ChildProcess::EnvChanges env = {{"QT_QPA_PLATFORM", "offscreen"},
                                               {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", std::nullopt},
                                               {"KESTRIX_CONSOLE_CHILD", std::nullopt},
