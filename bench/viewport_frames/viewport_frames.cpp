@@ -1,11 +1,11 @@
 // Frame rate of the program's interactive loop on the sample scene, with the main window shown
 // on an X server: the real application (its idle loop, the presentation renderer, the core's
-// frame) renders the viewport at 640 x 360, one sample per pixel per frame, once with the
-// viewport as the present target (each image copied into the widget and painted) and once
-// without a sink (the presentation drops the images). Each run is a child process of its own
-// on a private X server (Xvfb, started here when DISPLAY is not set) with private settings; the
-// rounds alternate the two. Prints the frames per second of both side by side, their ratio and
-// the share of the frame time that presenting and painting cost. A third case measures the
+// frame) renders the viewport at 640 x 360 (or --size), one sample per pixel per frame, once
+// with the viewport as the present target (each image copied into the widget and painted) and
+// once without a sink (the presentation drops the images). Each run is a child process of its
+// own on a private X server (Xvfb, started here when DISPLAY is not set) with private settings;
+// the rounds alternate the two. Prints the frames per second of both side by side, their ratio
+// and the share of the frame time that presenting and painting cost. A third case measures the
 // viewport after a final render, started the user's way (the render setup dialog, a still of
 // --final-size at --final-samples, Start): its frame rate should be the one before it.
 // --window-size lets the viewport fill the window (about 930 x 520 on the 1600 x 900 screen) as
@@ -14,7 +14,7 @@
 // threads of the process are counted in both cases (a job's threads that outlive it).
 //
 //   viewport_frames [--quick] [--frames N] [--warmup N] [--rounds N] [--scene PATH]
-//                   [--final-size WxH] [--final-samples N] [--finals N] [--window-size]
+//                   [--size WxH] [--final-size WxH] [--final-samples N] [--finals N] [--window-size]
 //                   [--default-settings]
 //
 // The target (presenting and painting at most 10% of the frame time) is printed, not asserted:
@@ -60,7 +60,6 @@ extern char** environ;
 
 namespace {
 
-constexpr int kWidth = 640, kHeight = 360;
 constexpr double kTargetShare = 0.10;
 constexpr const char* kChildEnv = "KESTRIX_VIEWPORT_FRAMES_CHILD";
 constexpr const char* kChildLine = "viewport_frames child:";
@@ -68,6 +67,8 @@ constexpr const char* kChildLine = "viewport_frames child:";
 struct Options {
     int32_t warmup = 30, frames = 200, rounds = 3;
     std::string scene = KESTRIX_SAMPLE_SCENE;
+    // The viewport's render size, the figures' own.
+    std::string size = "640x360";
     // The final render: a still of 640 x 360 at 16 samples.
     std::string finalSize = "640x360";
     int32_t finalSamples = 16;
@@ -84,6 +85,7 @@ enum class ChildCase { Sink, NoSink, AfterFinal };
 struct ChildSettings {
     ChildCase mode = ChildCase::Sink;
     int warmup = 0, frames = 0;
+    int width = 640, height = 360;
     int windowSize = 0, finals = 1;
     int finalWidth = 0, finalHeight = 0, finalSamples = 0;
     std::string finalFile;
@@ -93,7 +95,9 @@ struct ChildSettings {
 int processThreads() {
     std::error_code ec;
     int n = 0;
-    for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) ++n;
+    for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end;
+         it.increment(ec))
+        ++n;
     return n;
 }
 
@@ -101,8 +105,8 @@ int processThreads() {
 // times the next frames, prints the figures and ends the event loop.
 class FrameMeter : public QObject {
 public:
-    FrameMeter(kestrix::TamiroApp& app, kestrix::TamiroQMainWindow* window, kestrix::TamiroViewportWidget* viewport,
-               ChildSettings s, QObject* parent)
+    FrameMeter(kestrix::TamiroApp& app, kestrix::TamiroQMainWindow* window,
+               kestrix::TamiroViewportWidget* viewport, ChildSettings s, QObject* parent)
         : QObject(parent), m_app(app), m_window(window), m_viewport(viewport), m_settings(s) {
         m_timer.setInterval(2);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
@@ -124,7 +128,7 @@ private:
             if (!rendering || m_app.pauseFlags() != 0) return;
             // A render size the scene asks for lets the viewport fill the window again (the
             // window lifts its size limits): hold it at the benchmark's size.
-            const QSize fixed(kWidth, kHeight);
+            const QSize fixed(m_settings.width, m_settings.height);
             if (!m_settings.windowSize) {
                 if (m_viewport->maximumSize() != fixed || m_viewport->minimumSize() != fixed)
                     m_viewport->setFixedSize(fixed);
@@ -132,9 +136,10 @@ private:
             }
             // The load asked for the first saved camera's render size; the figures are for the
             // benchmark's own size, asked for once.
-            if (!m_settings.windowSize && !m_sizeAsked && m_app.renderSettings().renderResolution() != fixed) {
+            if (!m_settings.windowSize && !m_sizeAsked &&
+                m_app.renderSettings().renderResolution() != fixed) {
                 m_sizeAsked = true;
-                m_app.onResolutionChange(kWidth, kHeight, false, 0, 0, nullptr);
+                m_app.onResolutionChange(m_settings.width, m_settings.height, false, 0, 0, nullptr);
                 return;
             }
             if (m_warmupStart == 0) m_warmupStart = frames + 1;
@@ -177,8 +182,8 @@ private:
         const double paintSeconds = m_viewport->paintSeconds() - m_firstPaintSeconds;
         const uint64_t presented = m_viewport->presentedFrames() - m_firstPresented;
         const QSize size = m_app.renderSettings().renderResolution();
-        std::printf("%s %.6f %.6f %llu %.6f %llu %d %d %d %d\n", kChildLine, counted / seconds, processor / counted,
-                    static_cast<unsigned long long>(painted), paintSeconds,
+        std::printf("%s %.6f %.6f %llu %.6f %llu %d %d %d %d\n", kChildLine, counted / seconds,
+                    processor / counted, static_cast<unsigned long long>(painted), paintSeconds,
                     static_cast<unsigned long long>(presented), !rendering || m_app.pauseFlags() != 0,
                     size.width(), size.height(), processThreads());
         std::fflush(stdout);
@@ -206,7 +211,8 @@ private:
         dialog->fileName->setText(QString::fromStdString(m_settings.finalFile));
         dialog->outputAccepted = false;
         dialog->startButton->click();
-        if (m_app.tasks().records().empty() && m_app.offlineJobs().currentOfflineJob().state == kestrix::kOfflineNone) {
+        if (m_app.tasks().records().empty() &&
+            m_app.offlineJobs().currentOfflineJob().state == kestrix::kOfflineNone) {
             std::fprintf(stderr, "viewport_frames: Start queued no final render\n");
             return false;
         }
@@ -239,7 +245,7 @@ int runChild(kestrix::EntryContext& context, void* data) {
         std::unique_ptr<kestrix::AppMainWindow> window = kestrix::createTamiroMainWindow(app.windowHost());
         auto* viewport = qobject_cast<kestrix::TamiroViewportWidget*>(window->viewportWidget());
         // The viewport's drawable is the render size the core and the swap chain follow.
-        if (!settings.windowSize) viewport->setFixedSize(kWidth, kHeight);
+        if (!settings.windowSize) viewport->setFixedSize(settings.width, settings.height);
         new FrameMeter(app, qobject_cast<kestrix::TamiroQMainWindow*>(window->window()), viewport, settings,
                        window->window());
         return window;
@@ -247,7 +253,8 @@ int runChild(kestrix::EntryContext& context, void* data) {
     if (settings.mode == ChildCase::NoSink) {
         // Without a sink the renderer makes a target of its own that drops every image.
         auto make = services.createRenderer;
-        services.createRenderer = [make](qulonglong, int width, int height, const TsUtils::Table<int32_t>& requested) {
+        services.createRenderer = [make](qulonglong, int width, int height,
+                                         const TsUtils::Table<int32_t>& requested) {
             return make(0, width, height, requested);
         };
     }
@@ -269,7 +276,8 @@ bool startXvfb(pid_t& pid, std::string& display) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1600x900x24", "-nolisten", "tcp"};
+    std::vector<std::string> args = {"Xvfb", "-displayfd",  fd,          "-screen",
+                                     "0",    "1600x900x24", "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -299,7 +307,9 @@ bool startXvfb(pid_t& pid, std::string& display) {
 }
 
 const char* caseName(ChildCase c) {
-    return c == ChildCase::Sink ? "with the viewport" : c == ChildCase::NoSink ? "without a sink" : "after a final render";
+    return c == ChildCase::Sink     ? "with the viewport"
+           : c == ChildCase::NoSink ? "without a sink"
+                                    : "after a final render";
 }
 
 bool runChildProcess(const Options& o, ChildCase which, const std::string& home, Run& out, std::string& why) {
@@ -310,8 +320,8 @@ bool runChildProcess(const Options& o, ChildCase which, const std::string& home,
     }
     std::vector<std::string> args = {self, o.scene};
     std::vector<std::string> env;
-    const char* replaced[] = {"XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_RUNTIME_DIR=", "TMPDIR=", "QT_QPA_PLATFORM=",
-                              kChildEnv};
+    const char* replaced[] = {
+        "XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_RUNTIME_DIR=", "TMPDIR=", "QT_QPA_PLATFORM=", kChildEnv};
     for (char** e = environ; *e; ++e) {
         bool keep = true;
         for (const char* r : replaced) keep = keep && std::strncmp(*e, r, std::strlen(r)) != 0;
@@ -323,8 +333,10 @@ bool runChildProcess(const Options& o, ChildCase which, const std::string& home,
     env.push_back("TMPDIR=" + home + "/tmp");
     const char* mode = caseName(which);
     std::string child = std::string(kChildEnv) + "=" +
-                        (which == ChildCase::Sink ? "sink" : which == ChildCase::NoSink ? "nosink" : "final") + ":" +
-                        std::to_string(o.warmup) + ":" + std::to_string(o.frames) + ":" +
+                        (which == ChildCase::Sink     ? "sink"
+                         : which == ChildCase::NoSink ? "nosink"
+                                                      : "final") +
+                        ":" + std::to_string(o.warmup) + ":" + std::to_string(o.frames) + ":" + o.size + ":" +
                         std::to_string(o.windowSize ? 1 : 0) + ":" + std::to_string(o.finals);
     if (which == ChildCase::AfterFinal) {
         // A fresh file each time: an existing one would ask before it is replaced.
@@ -341,15 +353,16 @@ bool runChildProcess(const Options& o, ChildCase which, const std::string& home,
     if (!kxbench::runChild(std::move(args), std::move(env), log, output, status, why)) return false;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         why = std::string("the program ") + mode + " ended with " +
-              (WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status)) : std::string("a signal"));
+              (WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
+                                 : std::string("a signal"));
         return false;
     }
     const size_t at = output.find(kChildLine);
     int paused = 1;
     if (at == std::string::npos ||
-        std::sscanf(output.c_str() + at + std::strlen(kChildLine), "%lf %lf %llu %lf %llu %d %d %d %d", &out.fps,
-                    &out.processorPerFrame, &out.painted, &out.paintSeconds, &out.presented, &paused, &out.width,
-                    &out.height, &out.threads) != 9 ||
+        std::sscanf(output.c_str() + at + std::strlen(kChildLine), "%lf %lf %llu %lf %llu %d %d %d %d",
+                    &out.fps, &out.processorPerFrame, &out.painted, &out.paintSeconds, &out.presented,
+                    &paused, &out.width, &out.height, &out.threads) != 9 ||
         !(out.fps > 0)) {
         why = std::string("the program ") + mode + " printed no figures";
         return false;
@@ -364,10 +377,11 @@ bool runChildProcess(const Options& o, ChildCase which, const std::string& home,
 using kxbench::median;
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: viewport_frames [--quick] [--frames N] [--warmup N] [--rounds N] [--scene PATH]\n"
-                 "                       [--final-size WxH] [--final-samples N] [--finals N] [--window-size]\n"
-                 "                       [--default-settings]\n");
+    std::fprintf(
+        stderr,
+        "usage: viewport_frames [--quick] [--frames N] [--warmup N] [--rounds N] [--scene PATH]\n"
+        "                       [--size WxH] [--final-size WxH] [--final-samples N] [--finals N] [--window-size]\n"
+        "                       [--default-settings]\n");
     return 2;
 }
 
@@ -386,6 +400,7 @@ int runParent(int argc, char** argv) {
                                  {"--warmup", o.warmup},
                                  {"--rounds", o.rounds},
                                  {"--scene", o.scene},
+                                 {"--size", o.size},
                                  {"--final-size", o.finalSize},
                                  {"--final-samples", o.finalSamples},
                                  {"--finals", o.finals},
@@ -394,6 +409,11 @@ int runParent(int argc, char** argv) {
         return usage();
     if (o.frames < 1 || o.warmup < 0 || o.rounds < 1 || o.finals < 1) {
         std::fprintf(stderr, "viewport_frames: need a frame and a round\n");
+        return usage();
+    }
+    int width = 0, height = 0;
+    if (std::sscanf(o.size.c_str(), "%dx%d", &width, &height) != 2 || width < 1 || height < 1) {
+        std::fprintf(stderr, "viewport_frames: the viewport needs a size (WxH)\n");
         return usage();
     }
     int finalWidth = 0, finalHeight = 0;
@@ -415,7 +435,8 @@ int runParent(int argc, char** argv) {
     }
     for (const char* sub : {"/config", "/config/Kestrix", "/data", "/run", "/tmp"}) makeFolder(home + sub);
     std::ofstream(home + "/config/Kestrix/kestrix.ini")
-        << "[Preferences]\n" << (o.defaultSettings ? "" : "denoiserChoice=1\n") << "pauseOnLostFocus=false\n";
+        << "[Preferences]\n"
+        << (o.defaultSettings ? "" : "denoiserChoice=1\n") << "pauseOnLostFocus=false\n";
 
     pid_t xvfb = 0;
     const char* given = std::getenv("DISPLAY");
@@ -463,23 +484,27 @@ int runParent(int argc, char** argv) {
     const double ratio = fpsSink / fpsWithout;
     const double share = 1.0 - ratio;
     const double paintMs = lastSink.painted ? 1e3 * lastSink.paintSeconds / double(lastSink.painted) : 0.0;
-    std::printf("viewport_frames: %s at %d x %d%s, 1 sample per pixel, %d frames after %d of warm-up, median of %d "
-                "rounds%s\n",
-                o.scene.c_str(), lastSink.width, lastSink.height, o.windowSize ? " (the window's viewport)" : "",
-                o.frames, o.warmup, o.rounds, o.defaultSettings ? ", the program's own settings" : "");
-    std::printf("window shown, viewport painting: %.1f fps | without a sink: %.1f fps\n", fpsSink, fpsWithout);
+    std::printf(
+        "viewport_frames: %s at %d x %d%s, 1 sample per pixel, %d frames after %d of warm-up, median of %d "
+        "rounds%s\n",
+        o.scene.c_str(), lastSink.width, lastSink.height, o.windowSize ? " (the window's viewport)" : "",
+        o.frames, o.warmup, o.rounds, o.defaultSettings ? ", the program's own settings" : "");
+    std::printf("window shown, viewport painting: %.1f fps | without a sink: %.1f fps\n", fpsSink,
+                fpsWithout);
     std::printf("processor seconds per frame: %.1f ms | %.1f ms\n", 1e3 * lastSink.processorPerFrame,
                 1e3 * lastWithout.processorPerFrame);
-    std::printf("viewport: %llu images presented, %llu paints of %.2f ms each in the last round\n", lastSink.presented,
-                lastSink.painted, paintMs);
-    std::printf("ratio with/without: %.3f; presenting and painting cost %.1f%% of the frame time (target <= %.0f%%)\n",
-                ratio, 100.0 * share, 100.0 * kTargetShare);
-    std::printf("after %d final render%s (%s, %d samples): %.1f fps, %.3f of the figure before it | processor "
-                "seconds per frame %.1f ms\n",
-                o.finals, o.finals == 1 ? "" : "s", o.finalSize.c_str(), o.finalSamples, fpsAfterFinal,
-                fpsAfterFinal / fpsSink, 1e3 * lastAfterFinal.processorPerFrame);
-    std::printf("threads of the process: %d with the viewport, %d after the final render%s\n", lastSink.threads,
-                lastAfterFinal.threads, o.finals == 1 ? "" : "s");
+    std::printf("viewport: %llu images presented, %llu paints of %.2f ms each in the last round\n",
+                lastSink.presented, lastSink.painted, paintMs);
+    std::printf(
+        "ratio with/without: %.3f; presenting and painting cost %.1f%% of the frame time (target <= %.0f%%)\n",
+        ratio, 100.0 * share, 100.0 * kTargetShare);
+    std::printf(
+        "after %d final render%s (%s, %d samples): %.1f fps, %.3f of the figure before it | processor "
+        "seconds per frame %.1f ms\n",
+        o.finals, o.finals == 1 ? "" : "s", o.finalSize.c_str(), o.finalSamples, fpsAfterFinal,
+        fpsAfterFinal / fpsSink, 1e3 * lastAfterFinal.processorPerFrame);
+    std::printf("threads of the process: %d with the viewport, %d after the final render%s\n",
+                lastSink.threads, lastAfterFinal.threads, o.finals == 1 ? "" : "s");
     // Figures that cannot be right fail the run: a viewport that painted nothing.
     return lastSink.painted > 0 && lastSink.presented > 0 ? 0 : 1;
 }
@@ -491,8 +516,9 @@ int main(int argc, char** argv) {
         ChildSettings settings;
         char mode[16] = {};
         int read = 0;
-        if (std::sscanf(child, "%15[a-z]:%d:%d:%d:%d%n", mode, &settings.warmup, &settings.frames,
-                        &settings.windowSize, &settings.finals, &read) != 5)
+        if (std::sscanf(child, "%15[a-z]:%d:%d:%dx%d:%d:%d%n", mode, &settings.warmup, &settings.frames,
+                        &settings.width, &settings.height, &settings.windowSize, &settings.finals,
+                        &read) != 7)
             return 2;
         settings.mode = std::strcmp(mode, "sink") == 0     ? ChildCase::Sink
                         : std::strcmp(mode, "nosink") == 0 ? ChildCase::NoSink

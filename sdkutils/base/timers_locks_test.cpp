@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -155,11 +156,13 @@ TEST(SpinRWLock, WaitingWriterBlocksNewReaders) {
             lock.unlockRead();
         });
         while (!readerStarted) std::this_thread::yield();
-        // While the first reader holds on, neither the writer nor the new reader get in.
+        // While the first reader holds on, neither the writer nor the new reader get in. This
+        // thread sleeps through the window, so that the two spinning threads have the cores to
+        // try: yielding to them would lose a whole time slice each time on a small machine.
         bool gotInEarly = false;
-        for (int i = 0; i < 20000 && !gotInEarly; ++i) {
+        for (int i = 0; i < 8 && !gotInEarly; ++i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(250));
             gotInEarly = readerGot.load() || writerHeld.load();
-            if (i % 64 == 0) std::this_thread::yield();
         }
         lock.unlockRead();
         writer.join();

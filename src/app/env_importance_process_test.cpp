@@ -1,8 +1,9 @@
 // The rendered proof of the environment's importance map: offline jobs of the real program
 // behind the console wrapper on the environment sample (the render sample's cube under an HDR
-// sky with one small bright spot). At 64 samples its RMS difference to a 1024-sample render is
+// sky with one small bright spot). At 64 samples its RMS difference to a 256-sample render is
 // well below that of the same job with the map switched off through the settings file's
-// renderer options; the cube's shadow is where the spot puts it.
+// renderer options; the cube's shadow is where the spot puts it. The reference's own noise
+// only adds to both differences, and the more to the smaller one.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -56,11 +57,11 @@ protected:
 const char* const kMapOff = "[RendererOptions]\nenv_use_importance_sampling=false\n";
 
 TEST_F(EnvImportanceRender, TheMapConvergesFarFasterThanUniformSampling) {
-    const std::string reference = render("reference.png", 1024, "");
+    const std::string reference = render("reference.png", 256, "");
     const std::string mapped = render("mapped.png", 64, "");
     const std::string uniform = render("uniform.png", 64, kMapOff);
     const double withMap = rms(mapped, reference), without = rms(uniform, reference);
-    std::printf("RMS to the 1024-sample render: %.4f with the map, %.4f without\n", withMap, without);
+    std::printf("RMS to the 256-sample render: %.4f with the map, %.4f without\n", withMap, without);
     EXPECT_LT(withMap, 0.4 * without) << "with the map " << withMap << ", without " << without;
     EXPECT_LT(withMap, 0.05);
 
@@ -73,6 +74,8 @@ TEST_F(EnvImportanceRender, TheMapConvergesFarFasterThanUniformSampling) {
         return (image.at(x, y, 0) + image.at(x, y, 1) + image.at(x, y, 2)) / 3;
     };
     const double lit = grey(8, 100), shadow = grey(110, 100);
+    std::printf("lit ground %.3f, shadow %.3f; the cube's red %.3f, green %.3f\n", lit, shadow,
+                image.at(64, 70, 0), image.at(64, 70, 1));
     EXPECT_GT(lit, 2.5 * shadow) << "lit ground " << lit << ", shadow " << shadow;
     EXPECT_GT(image.at(64, 70, 0), 2 * image.at(64, 70, 1)) << "the red cube";
 }

@@ -86,6 +86,10 @@ public:
     RunningProgram(int liveLinkPort, int commandPort, const kxos::ChildProcess::EnvChanges& extra = {})
         : liveLinkPort(liveLinkPort), commandPort(commandPort) {
         std::filesystem::create_directories(home.path("config") + "/Kestrix");
+        // A small window: the viewport renders and denoises every frame while the program runs,
+        // and its image is not what these tests look at.
+        testing::writeFile(home.path("config") + "/Kestrix/kestrix.ini",
+                           "[WindowState]\nSize=@Size(400 300)\n");
         kxos::ChildProcess::EnvChanges env = {{"QT_QPA_PLATFORM", "offscreen"},
                                               {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", std::nullopt},
                                               {"KESTRIX_CONSOLE_CHILD", std::nullopt},
@@ -555,7 +559,9 @@ TEST_F(BadInput, EachCaseIsLoggedAndEndsAsItShouldAndTheCountsComeBack) {
         ASSERT_TRUE(startHost(host, c.job));
         for (const std::string& line : c.lines) {
             host.writeInput(line + "\n");
-            if (line != "drop") EXPECT_EQ(host.readLine(), "sent") << line;
+            if (line != "drop") {
+                EXPECT_EQ(host.readLine(), "sent") << line;
+            }
         }
         if (c.end == kClosed) {
             EXPECT_EQ(host.readLine(), "disconnected");

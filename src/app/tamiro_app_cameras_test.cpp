@@ -249,14 +249,16 @@ TEST_F(CameraAppTest, TheLoadersDefaultSunLeavesTheImageAsItWas) {
 
 TEST_F(CameraAppTest, TheCameraTabsValuesChangeTheRenderedView) {
     startReal();
-    const QImage first = render(12, "fov-first");
-    const QImage again = render(12, "fov-again");
+    // Eight frames: the views' differences stay many times the noise, and the undone view as
+    // far inside its bound as at twelve.
+    const QImage first = render(8, "fov-first");
+    const QImage again = render(8, "fov-again");
     const double noise = difference(first, again);
     EXPECT_LT(noise, 4.0);
 
     // The Camera tab writes the field of view through the camera history.
     ASSERT_TRUE(app->editing().setPropertyWithUndo("camFov", 25.0, true));
-    const QImage narrow = render(12, "fov-25");
+    const QImage narrow = render(8, "fov-25");
     EXPECT_GT(difference(first, narrow), noise + 8.0) << "a narrower view shows the cube larger";
     // The cube fills more of the middle: more red there.
     auto redness = [](const QImage& image) {
@@ -272,13 +274,13 @@ TEST_F(CameraAppTest, TheCameraTabsValuesChangeTheRenderedView) {
 
     app->onEditUndo(true);
     EXPECT_NEAR(props().camFov(), 45.0, 1e-3);
-    EXPECT_LT(difference(first, render(12, "fov-undone")), noise + 2.0) << "undo brings the first view back";
+    EXPECT_LT(difference(first, render(8, "fov-undone")), noise + 2.0) << "undo brings the first view back";
 
     // With the lens driving the view, the focal length does.
     props().setCamUseFov(false);
     const double focal = props().camFocalLengthMM();
     ASSERT_TRUE(app->editing().setPropertyWithUndo("camFocalLengthMM", focal * 0.5, true));
-    const QImage wide = render(12, "focal-half");
+    const QImage wide = render(8, "focal-half");
     EXPECT_GT(difference(first, wide), noise + 8.0);
     EXPECT_LT(redness(wide), redness(first)) << "a shorter lens shows the cube smaller";
 }

@@ -33,8 +33,10 @@ using testing::writeFile;
 class TestRunProcess : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The interactive denoiser: the default asks about the NVIDIA one, which is absent.
-        writeFile(home.path("config") + "/Kestrix/kestrix.ini", "[Preferences]\ndenoiserChoice=1\n");
+        // The interactive denoiser: the default asks about the NVIDIA one, which is absent. A
+        // small window: the viewport renders and denoises every frame while the program runs.
+        writeFile(home.path("config") + "/Kestrix/kestrix.ini",
+                  "[Preferences]\ndenoiserChoice=1\n[WindowState]\nSize=@Size(400 300)\n");
         fs::permissions(home.path("run"), fs::perms::owner_all, fs::perm_options::replace);
     }
     kxos::ChildProcess::EnvChanges env() const {

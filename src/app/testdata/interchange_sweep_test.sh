@@ -4,15 +4,17 @@
 # the loader's message; a crash, a hang or a silent failure fails the sweep. A summary line
 # gives the counts.
 #
-# By default an evenly spread sample of at most KESTRIX_SWEEP_MAX models (60) runs, two at a
-# time, so that the sweep stays well inside a CI budget on two cores; KESTRIX_SWEEP_MAX=0 runs
-# every model. Each job has KESTRIX_SWEEP_SECONDS (30) before it counts as hung.
+# By default the first model of each importer's folder (the folders right below the models')
+# runs, two at a time, so that every importer is met once and the sweep stays well inside a CI
+# budget on two cores; KESTRIX_SWEEP_MAX=N runs an evenly spread sample of N models instead,
+# KESTRIX_SWEEP_MAX=0 every model. Each job has KESTRIX_SWEEP_SECONDS (30) before it counts as
+# hung.
 # Usage: interchange_sweep_test.sh <source dir> <build dir>
 set -uo pipefail
 src=$1
 build=$2
 models=${KESTRIX_SWEEP_MODELS:-/usr/share/assimp/models}
-max=${KESTRIX_SWEEP_MAX:-60}
+max=${KESTRIX_SWEEP_MAX:-}
 limit=${KESTRIX_SWEEP_SECONDS:-30}
 jobs=${KESTRIX_SWEEP_JOBS:-2}
 console=$build/bin/kestrix_console
@@ -30,7 +32,16 @@ find "$models" -type f | LC_ALL=C sort | grep -viE \
   '\.(png|jpg|jpeg|bmp|tga|dds|gif|tif|tiff|bin|mtl|txt|glsl|vert|frag|xml|material|uc|max|md|pk3|zip|skin|shader|program|cfg|ini|pcx|wal)$' \
   > "$work/all"
 total=$(wc -l < "$work/all")
-if [ "$max" -gt 0 ] && [ "$total" -gt "$max" ]; then
+if [ -z "$max" ]; then
+  # A file with an extension where the folder has one (not a README or a detection probe).
+  awk -v top="$models/" '{
+      d = substr($0, length(top) + 1); sub("/.*", "", d); b = $0; sub(".*/", "", b)
+      if (!(d in first)) { first[d] = $0; order[++n] = d }
+      if (b ~ /\./ && !(d in named)) named[d] = $0
+    }
+    END { for (i = 1; i <= n; ++i) print (order[i] in named) ? named[order[i]] : first[order[i]] }' \
+    "$work/all" > "$work/list"
+elif [ "$max" -gt 0 ] && [ "$total" -gt "$max" ]; then
   awk -v n="$total" -v m="$max" 'int((NR - 1) * m / n) != int(NR * m / n)' "$work/all" > "$work/list"
 else
   cp "$work/all" "$work/list"

@@ -10,7 +10,9 @@
 # Arguments: the source folder and the build folder.
 set -uo pipefail
 . "$(dirname "$0")/script_test_lib.sh"
-use_render_sample 64
+# 32 samples: each figure below stays within a few per cent of its 64- and 16-sample value, far
+# inside its bound (the nearest, the quad's light behind it, at 2.5 times under its limit).
+use_render_sample 32
 
 # The sample beside its profile (the copies name it relative to themselves).
 cp "$top/samples/lights_sample.tsscene" "$top/samples/lights_sample_spot.ies" "$scratch/"

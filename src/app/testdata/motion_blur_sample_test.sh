@@ -8,14 +8,15 @@ set -uo pipefail
 . "$(dirname "$0")/script_test_lib.sh"
 use_console
 
-# Renders frames 0 to 3 to $scratch/$1.NNNNN.png with the motion-blur switch $2.
+# Renders frames $3 to $scratch/$1.NNNNN.png with the motion-blur switch $2.
 render() {
   run_logged "$scratch/$1.log" "$scratch/$1.00002.png" "the sequence did not render ($1)" \
     "$console" -sceneFile="$top/samples/cube_animated.tsscene" -outputFile="$scratch/$1.png" \
-    -outputWidth=480 -outputHeight=272 -samples=8 -frames=0-3 -motionBlur="$2" -headless -autoClose=1
+    -outputWidth=480 -outputHeight=272 -samples=8 -frames="$3" -motionBlur="$2" -headless -autoClose=1
 }
-render sharp 0 || exit 1
-render blurred 1 || exit 1
+# Without motion blur only the frames compared are needed.
+render sharp 0 2-3 || exit 1
+render blurred 1 0-3 || exit 1
 
 # In rows below the cube's top face (y from 110 to 260), per side the pixels whose green lies
 # between the cube's (about 90) and the sky's (about 253).
