@@ -138,6 +138,8 @@ ArrayView<const OperatorGroupTexts> operatorGroupTexts() {
              u"especially with the \"logarithmic\" option checked or \"opacity\" set lower than "
              u"1."),
          true},
+        {u"VignetteOperator", u"Vignette",
+         String(u"Simulates real world camera vignette by darkening the edges of the image."), true},
     };
     return ArrayView<const OperatorGroupTexts>(s_texts);
 }
@@ -255,6 +257,24 @@ LutOperator::Data::Data() {
         u"while the default value 1.0 applies the full color transform according to the "
         u"selected LUT file.");
     if (registerBoolProperty(logarithmic, u"logarithmic")) setPropertyDefault(logarithmic, false);
+}
+
+VignetteOperator::Data::Data() {
+    declareEnabledProperty(enabled, true);
+    if (registerOverridableFloatProperty(intensity, u"intensity")) {
+        setPropertyDefault(intensity, Overridable<float>{0.0f, {}});
+        intensity.property->addValidator(makeSharedPtr<ClampOverridableToRangeValidator>(0.0f, 10.0f));
+        DataObjects::UserData& data = intensity.property->getMutableUserData();
+        setRuntimeUserData(data, StringView(MetadataKey::kUiFlags), UiFlags{5});
+        setUiEnabledIfUserData(data, enabledWhileNotOverriddenFloat(u"intensity"));
+    }
+    if (registerOverridableFloatProperty(falloff, u"falloff")) {
+        setPropertyDefault(falloff, Overridable<float>{0.0f, {}});
+        falloff.property->addValidator(makeSharedPtr<ClampOverridableToRangeValidator>(0.0f, 1.0f));
+        // Attached empty: never shown among the parameters.
+        setRuntimeUserData(falloff.property->getMutableUserData(), StringView(MetadataKey::kUiVisibleIf),
+                           UiVisibleIf{});
+    }
 }
 
 }  // namespace Verrin

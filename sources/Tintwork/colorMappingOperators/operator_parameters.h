@@ -146,4 +146,16 @@ public:
     };
 };
 
+// Darkens the image towards its edges; both amounts can be overridden from outside.
+class TINTWORK_API VignetteOperator {
+public:
+    struct TINTWORK_API Data : UnaryColorMappingOperator::Data {
+        DataObjects::DataObject<Data, UnaryColorMappingOperator::Data> own{group};
+        DataObjects::Property<bool> enabled;
+        DataObjects::Property<Overridable<float>> intensity;
+        DataObjects::Property<Overridable<float>> falloff;
+        Data();
+    };
+};
+
 }  // namespace Verrin

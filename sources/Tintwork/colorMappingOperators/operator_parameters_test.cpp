@@ -109,6 +109,8 @@ const TextRow kTexts[] = {
      u"may not be unmapped correctly in BrevikTonemapControl, especially with the \"logarithmic\" option checked or "
      u"\"opacity\" set lower than 1.",
      true},
+    {u"VignetteOperator", u"Vignette",
+     u"Simulates real world camera vignette by darkening the edges of the image.", false},
 };
 
 TEST_F(OperatorParameters, EveryGroupCarriesItsExactDisplayTexts) {
@@ -150,6 +152,7 @@ TEST_F(OperatorParameters, EveryGroupExtendsTheBaseWithItsOwnPropertiesInOrder) 
         {u"ToneCurveOperator", {u"enabled", u"highlights", u"lights", u"darks", u"shadows"}},
         {u"WhiteBalanceOperator", {u"enabled", u"colorTemperature"}},
         {u"LutOperator", {u"enabled", u"path", u"opacity", u"logarithmic"}},
+        {u"VignetteOperator", {u"enabled", u"intensity", u"falloff"}},
     };
     for (const LayoutRow& row : rows) {
         SCOPED_TRACE(utf8(String(row.className)));
@@ -251,6 +254,68 @@ TEST_F(OperatorParameters, AnOutOfRangeOverrideIsClampedAsAnOverrideAndKeepsTheU
     ToneMappingOverrideErrorInfo errors;
     exposure->applyOverrides(overrides, errors);
     EXPECT_EQ(get<Overridable<float>>(exposure, u"simpleExposure"), (Overridable<float>{-2, 20.0f}));
+}
+
+// The vignette's amounts keep the user's value when an override is out of range, like the
+// exposure's: only the override is clamped.
+TEST_F(OperatorParameters, TheVignetteAmountsStartAtZeroAndClampValueAndOverrideEachOnItsOwn) {
+    struct Row {
+        const char16_t* property;
+        float maximum;
+        Overridable<float> stored, expected;
+    };
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    const Row rows[] = {
+        {u"intensity", 10, {12, {}}, {10, {}}},       {u"intensity", 10, {-1, {}}, {0, {}}},
+        {u"intensity", 10, {nan, {}}, {10, {}}},      {u"intensity", 10, {3, 30.0f}, {3, 10.0f}},
+        {u"intensity", 10, {3, -30.0f}, {3, 0.0f}},   {u"intensity", 10, {3, nan}, {3, 10.0f}},
+        {u"intensity", 10, {3, 4.0f}, {3, 4.0f}},     {u"falloff", 1, {2, {}}, {1, {}}},
+        {u"falloff", 1, {-2, {}}, {0, {}}},           {u"falloff", 1, {0.5f, 7.0f}, {0.5f, 1.0f}},
+        {u"falloff", 1, {0.5f, -7.0f}, {0.5f, 0.0f}}, {u"falloff", 1, {0.25f, 0.75f}, {0.25f, 0.75f}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(utf8(String(row.property)) + " " + std::to_string(row.stored.value));
+        GenericDataObject data = GenericDataObject::construct(group(u"VignetteOperator"));
+        EXPECT_EQ(readProperty<Overridable<float>>(data, row.property), (Overridable<float>{0, {}}));
+        writeProperty(data, row.property, row.stored);
+        EXPECT_EQ(readProperty<Overridable<float>>(data, row.property), row.expected);
+        const auto definition = data.getPropertyDefinition(StringView(row.property));
+        const void* maximum = definition->getValidatorParameter(StringView(u"maximum_value"));
+        ASSERT_TRUE(maximum);
+        EXPECT_EQ(*static_cast<const Overridable<float>*>(maximum), (Overridable<float>{row.maximum, {}}));
+    }
+    EXPECT_TRUE(readProperty<bool>(GenericDataObject::construct(group(u"VignetteOperator")), u"enabled"));
+}
+
+TEST_F(OperatorParameters, TheVignetteIntensityIsEditableWhileNotOverriddenAndTheFalloffIsHidden) {
+    GenericDataObject data = GenericDataObject::construct(group(u"VignetteOperator"));
+    const auto intensity = data.getPropertyDefinition(StringView(u"intensity"));
+    const UiFlags* flags =
+        getRuntimeUserData<UiFlags>(intensity->getUserData(), StringView(u"Morvek.Ui.Flags"));
+    ASSERT_TRUE(flags);
+    EXPECT_EQ(flags->bits, 5u);
+    const UiEnabledIf* enabledIf =
+        getRuntimeUserData<UiEnabledIf>(intensity->getUserData(), StringView(u"Morvek.Ui.EnabledIf"));
+    ASSERT_TRUE(enabledIf && enabledIf->predicate);
+    EXPECT_TRUE(enabledIf->predicate(data));
+    writeProperty(data, u"intensity", Overridable<float>{1, 2.0f});
+    EXPECT_FALSE(enabledIf->predicate(data));
+    EXPECT_EQ(getRuntimeUserData<UiVisibleIf>(intensity->getUserData(), StringView(u"Morvek.Ui.VisibleIf")),
+              nullptr);
+    const auto falloff = data.getPropertyDefinition(StringView(u"falloff"));
+    const UiVisibleIf* visibleIf =
+        getRuntimeUserData<UiVisibleIf>(falloff->getUserData(), StringView(u"Morvek.Ui.VisibleIf"));
+    ASSERT_TRUE(visibleIf);
+    EXPECT_FALSE(visibleIf->predicate);
+    EXPECT_EQ(getRuntimeUserData<UiFlags>(falloff->getUserData(), StringView(u"Morvek.Ui.Flags")), nullptr);
+    EXPECT_EQ(getRuntimeUserData<UiEnabledIf>(falloff->getUserData(), StringView(u"Morvek.Ui.EnabledIf")),
+              nullptr);
+    for (const auto& definition : {intensity, falloff}) {
+        EXPECT_EQ(getTypedUserData<String>(definition->getUserData(), StringView(u"Morvek.Ui.Name")),
+                  nullptr);
+        EXPECT_EQ(getTypedUserData<String>(definition->getUserData(), StringView(u"Morvek.Ui.Description")),
+                  nullptr);
+    }
 }
 
 TEST_F(OperatorParameters, AChangeOfAnUnsetOverrideIsNoChange) {

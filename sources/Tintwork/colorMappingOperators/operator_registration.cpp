@@ -53,6 +53,7 @@ const auto s_tintClass = registerOperator<TintOperator>(u"TintOperator");
 const OperatorGroup<ToneCurveOperator> s_toneCurveGroup(u"ToneCurveOperator");
 const auto s_whiteBalanceClass = registerOperator<WhiteBalanceOperator>(u"WhiteBalanceOperator");
 const OperatorGroup<LutOperator> s_lutGroup(u"LutOperator");
+const OperatorGroup<VignetteOperator> s_vignetteGroup(u"VignetteOperator");
 
 }  // namespace
 
