@@ -81,17 +81,18 @@ function(kestrix_test_headers target precompile)
 endfunction()
 
 # How every test program compiles, those made with add_executable (the Xvfb programs, the
-# probes) too: -O1, GoogleTest and the FIRST headers first (PRECOMPILE: precompiled), and
+# probes) too: -O0, GoogleTest and the FIRST headers first (PRECOMPILE: precompiled), and
 # batches of UNITY_BATCH sources (default KESTRIX_TEST_UNITY_BATCH).
 function(kestrix_test_options target)
     cmake_parse_arguments(ARG "PRECOMPILE" "UNITY_BATCH" "FIRST" ${ARGN})
     if(NOT ARG_UNITY_BATCH)
         set(ARG_UNITY_BATCH ${KESTRIX_TEST_UNITY_BATCH})
     endif()
-    # Test bodies are mostly expanded assertion macros: optimising them fully costs a fifth of
-    # their compile time and buys nothing, as the code they test is built with the libraries.
+    # Test bodies are mostly expanded assertion macros: optimising them costs a fifth (-O2) or a
+    # sixth (-O1) of their compile time and buys nothing, as the code they test is built, optimised,
+    # with the libraries.
     if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
-        target_compile_options(${target} PRIVATE -O1)
+        target_compile_options(${target} PRIVATE -O0)
     endif()
     kestrix_unity(${target} ${ARG_UNITY_BATCH})
     kestrix_test_headers(${target} "${ARG_PRECOMPILE}" ${ARG_FIRST})

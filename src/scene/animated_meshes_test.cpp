@@ -65,6 +65,7 @@ protected:
         scene->assets().insert("anim.tsscene", asset);
         scene->animationState().setFramesPerSecond(24);
     }
+    ~AnimatedMeshesTest() override { scene.reset(); }  // its teardown calls the geometry service
     // An instance of the frame-0 structure registered as time-varying.
     int32_t animated(BLASWrapper* blas, int32_t assetId) {
         const int32_t object = mesh("m", -1, blas);

@@ -136,6 +136,8 @@ protected:
         scene->liveSync().setReceiver(&feed);
         feed.materials = &materials;
     }
+    // The scene's teardown still calls the services, textures and feed below.
+    ~LiveSyncTest() override { scene.reset(); }
     int32_t instance(int32_t object) { return tree().objects[object].instanceId; }
     uint32_t sync() {
         hostFrame = -1;

@@ -318,6 +318,7 @@ protected:
         internals(*scene).tlas() =
             new TLASWrapper(scene->devices(), "Main TLAS", &materials, scene->movingInstances());
     }
+    ~SceneObjectsWithServicesTest() override { scene.reset(); }  // its teardown calls the services
     LightGroupServices services;
 };
 

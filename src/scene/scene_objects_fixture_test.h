@@ -46,6 +46,8 @@ inline GeomDesc unitSquare(const char* name, float dx = 0) {
     return d;
 }
 
+// A fixture that builds the scene over peers of its own (services, receivers, movables)
+// resets the scene in its destructor: its members go before this base's scene.
 class SceneObjectsTest : public ::testing::Test {
 protected:
     SceneObjectsTest() {

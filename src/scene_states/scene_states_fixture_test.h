@@ -110,7 +110,8 @@ protected:
         host.scene = scene.get();
         scene->edits().setObjectMoveSender(&sender);
     }
-    ~SceneStatesTest() override { scene->edits().setObjectMoveSender(nullptr); }
+    // The scene goes first: its teardown reads the lights attached to its tree.
+    ~SceneStatesTest() override { scene.reset(); }
 
     // A light of the scene (not the sun unless told).
     LightEx& light(bool sun = false) {

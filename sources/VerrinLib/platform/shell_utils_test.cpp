@@ -1,6 +1,7 @@
 #include "sources/VerrinLib/platform/shell_utils.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <filesystem>
@@ -45,13 +46,22 @@ void expectTraceLines(const std::string& trace) {
     }
 }
 
+// A plain thread's body: below it lies only the thread library's start, however the test
+// is optimised (std::thread's own layers are inlined or not).
+void* traceOfAFreshThread(void* trace) {
+    *static_cast<std::string*>(trace) = utf8(Verrin::getStackTrace());
+    return nullptr;
+}
+
 TEST(StackTrace, AtMostSevenLinesNumberedDownToZero) {
     const std::string deep = utf8(Verrin::getStackTrace());
     expectTraceLines(deep);
     EXPECT_EQ(lines(deep).size(), 7u);  // gtest's frames are more than seven deep
     // A fresh thread's chain is shallow.
     std::string shallow;
-    std::thread([&shallow] { shallow = utf8(Verrin::getStackTrace()); }).join();
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, nullptr, &traceOfAFreshThread, &shallow), 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
     expectTraceLines(shallow);
     EXPECT_LT(lines(shallow).size(), 7u);
 }

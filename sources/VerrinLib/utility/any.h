@@ -17,9 +17,10 @@ namespace Detail {
 
 class AnyBase {
 public:
+    // Records are never destroyed (nor deleted through this base): an Any of static storage made
+    // before its type's record was first asked for outlives the record's static.
     class ITypeInfo {
     public:
-        virtual ~ITypeInfo() = default;
         // Into raw memory of the type's size and alignment.
         virtual void copyConstruct(void* to, const void* from) const = 0;
         virtual void moveConstruct(void* to, void* from) const = 0;
@@ -28,6 +29,9 @@ public:
         virtual uint64_t getSize() const = 0;
         virtual uint64_t getAlignment() const = 0;
         virtual TypeIndex getTypeIndex() const = 0;
+
+    protected:
+        ~ITypeInfo() = default;
     };
 
     template <class T>
@@ -47,7 +51,9 @@ public:
 
     template <class T>
     static const ITypeInfo& typeInfoOf() noexcept {
-        static const TypeInfo<T> s_info;
+        // Constant-initialised and trivially destructible: there from load to exit.
+        static constexpr TypeInfo<T> s_info{};
+        static_assert(std::is_trivially_destructible_v<TypeInfo<T>>);
         return s_info;
     }
 };

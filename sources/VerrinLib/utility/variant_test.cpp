@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "sources/VerrinLib/string/string.h"
 #include "sources/VerrinLib/utility/any.h"
@@ -118,6 +120,22 @@ TEST(Any, OwnsACopyOnTheLibraryHeap) {
         EXPECT_EQ(c.get<String>()->view(), String(u"s").view());
     }
     EXPECT_EQ(g_live, 0);
+}
+
+// A value held in static storage made before its type's record was first used is destroyed at
+// exit after the record's own static: the record must still be there to destroy it.
+TEST(AnyDeathTest, AStaticMadeBeforeItsTypesRecordIsDestroyedAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct FirstHeldHere {
+        int value = 7;
+    };
+    EXPECT_EXIT(
+        {
+            static std::vector<Any> held(1);
+            held[0] = Any(FirstHeldHere{});
+            std::exit(held[0].get<FirstHeldHere>()->value == 7 ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
