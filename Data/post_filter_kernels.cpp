@@ -32,17 +32,35 @@ float pow128(float v) {
     return v;
 }
 
-// Sixteen lanes of a vector: g++ maps them onto the widest registers the target has. Per lane
-// the operations are the scalar ones, so the values are too. Only this file uses them, so how
-// a target without AVX-512 would pass them between files does not matter (-Wpsabi says it).
+// The lanes of one vector register: sixteen with AVX-512, else eight. Wider vectors than the
+// registers would take two of them per value, and the sums below would no longer fit the
+// register file. Per lane the operations are the scalar ones, so the values are too. Only this
+// file uses them, so how another target would pass them between files does not matter
+// (-Wpsabi says it).
 #pragma GCC diagnostic ignored "-Wpsabi"
-typedef float Lanes __attribute__((vector_size(64)));
-typedef int32_t IntLanes __attribute__((vector_size(64)));
-typedef uint32_t UintLanes __attribute__((vector_size(64)));
+#if defined(__AVX512F__)
 constexpr int32_t kLanes = 16;
+#else
+constexpr int32_t kLanes = 8;
+#endif
+typedef float Lanes __attribute__((vector_size(4 * kLanes)));
+typedef int32_t IntLanes __attribute__((vector_size(4 * kLanes)));
+typedef uint32_t UintLanes __attribute__((vector_size(4 * kLanes)));
 constexpr Lanes kZeroLanes = {};
 constexpr IntLanes kZeroIntLanes = {};
+#if defined(__AVX512F__)
 constexpr IntLanes kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+#else
+constexpr IntLanes kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
+#endif
+// e^x lane by lane, the values of expBatch.
+inline Lanes expLanes(Lanes x) {
+#if defined(__AVX512F__)
+    return exp16(x);
+#else
+    return exp8(x);
+#endif
+}
 inline Lanes loadLanes(const float* p) {
     Lanes v;
     std::memcpy(&v, p, sizeof v);
@@ -239,8 +257,8 @@ struct TemporalView {
                         const IntLanes x = xs + dx;
                         IntLanes in = (x >= lo) & (x < hi) & ((loadLanes(rows.id[j] + k) & 0xFFFFFFu) == id);
                         const float distance = std::sqrt(float(dx * dx + dy * dy));
-                        const Lanes wz = exp16(-absLanes(depth - loadLanes(rows.depth[j] + k)) /
-                                               (distance * coarse + 0.01f));
+                        const Lanes wz = expLanes(-absLanes(depth - loadLanes(rows.depth[j] + k)) /
+                                                  (distance * coarse + 0.01f));
                         const Lanes w = wz * pow128OfPositive(nx * loadLanes(rows.nx[j] + k) +
                                                               ny * loadLanes(rows.ny[j] + k) +
                                                               nz * loadLanes(rows.nz[j] + k));
@@ -521,7 +539,8 @@ struct WaveletView {
         }
         std::fill(out, out + size_t(a - x) * halves, 0.0f);
         std::fill(out + size_t(b - x) * halves, out + size_t(n) * halves, 0.0f);
-        softgpu::halfBitsToFloats(row + size_t(a) * halves, out + size_t(a - x) * halves, size_t(b - a) * halves);
+        softgpu::halfBitsToFloats(row + size_t(a) * halves, out + size_t(a - x) * halves,
+                                  size_t(b - a) * halves);
     }
     // Row y of a texture of half floats.
     static const uint16_t* textureRow(const softgpu::Texture2D& t, int32_t y) {
@@ -699,7 +718,7 @@ struct WaveletView {
                                 pow128OfPositive(pNx * loadLanes(tNx + q) + pNy * loadLanes(tNy + q) +
                                                  pNz * loadLanes(tNz + q));
                             // Taps that are not weighed take e^0, away from the slow arguments.
-                            const Lanes e = exp16(same ? -(phiL + phiZ) : kZeroLanes);
+                            const Lanes e = expLanes(same ? -(phiL + phiZ) : kZeroLanes);
                             const Lanes w = same ? h * e * nw : kZeroLanes;
                             ws[ox + 2] = w;
                             countedAt[ox + 2] = counted;
