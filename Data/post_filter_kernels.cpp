@@ -725,39 +725,58 @@ struct WaveletView {
                             weighedAt[ox + 2] = counted & (w > 0.0f);
                         }
                     }
-                    Lanes acc[kSumCount];
-#pragma GCC unroll 32
-                    for (int k = 0; k < kSumCount; ++k) acc[k] = loadLanes(sums[k] + p0);
+                    // The sums in four groups, each through the row's five taps with its
+                    // accumulators in registers: all of them at once would not fit the
+                    // register file. Each sum takes its taps in the same order as before.
+                    {
+                        Lanes acc[kSca];
+#pragma GCC unroll 7
+                        for (int k = 0; k < kSca; ++k) acc[k] = loadLanes(sums[k] + p0);
 #pragma GCC unroll 5
-                    for (int32_t ox = -2; ox <= 2; ++ox) {
-                        const int32_t q = p0 + (ox + 2) * step;
-                        const float a = float(ox) / 2.0f;
-                        const Lanes w = ws[ox + 2];
-                        const IntLanes counted = countedAt[ox + 2], weighed = weighedAt[ox + 2];
-                        const Lanes cw = loadLanes(tc[3] + q);
-                        acc[kSw] = counted ? acc[kSw] + w : acc[kSw];
-                        acc[kSw2a] = counted ? acc[kSw2a] + w * w * cw : acc[kSw2a];
-                        acc[kSaa] = weighed ? acc[kSaa] + w * a * a : acc[kSaa];
-                        acc[kSab] = weighed ? acc[kSab] + w * a * b : acc[kSab];
-                        acc[kSa] = weighed ? acc[kSa] + w * a : acc[kSa];
-                        acc[kSbb] = weighed ? acc[kSbb] + w * b * b : acc[kSbb];
-                        acc[kSb] = weighed ? acc[kSb] + w * b : acc[kSb];
+                        for (int32_t ox = -2; ox <= 2; ++ox) {
+                            const int32_t q = p0 + (ox + 2) * step;
+                            const float a = float(ox) / 2.0f;
+                            const Lanes w = ws[ox + 2];
+                            const IntLanes counted = countedAt[ox + 2], weighed = weighedAt[ox + 2];
+                            const Lanes cw = loadLanes(tc[3] + q);
+                            acc[kSw] = counted ? acc[kSw] + w : acc[kSw];
+                            acc[kSw2a] = counted ? acc[kSw2a] + w * w * cw : acc[kSw2a];
+                            acc[kSaa] = weighed ? acc[kSaa] + w * a * a : acc[kSaa];
+                            acc[kSab] = weighed ? acc[kSab] + w * a * b : acc[kSab];
+                            acc[kSa] = weighed ? acc[kSa] + w * a : acc[kSa];
+                            acc[kSbb] = weighed ? acc[kSbb] + w * b * b : acc[kSbb];
+                            acc[kSb] = weighed ? acc[kSb] + w * b : acc[kSb];
+                        }
+#pragma GCC unroll 7
+                        for (int k = 0; k < kSca; ++k) storeLanes(sums[k] + p0, acc[k]);
+                    }
 #pragma GCC unroll 3
-                        for (int k = 0; k < 3; ++k) {
+                    for (int k = 0; k < 3; ++k) {
+                        Lanes sca = loadLanes(sums[kSca + k] + p0), scb = loadLanes(sums[kScb + k] + p0),
+                              sc = loadLanes(sums[kSc + k] + p0), lowest = loadLanes(sums[kLowest + k] + p0),
+                              highest = loadLanes(sums[kHighest + k] + p0);
+#pragma GCC unroll 5
+                        for (int32_t ox = -2; ox <= 2; ++ox) {
+                            const int32_t q = p0 + (ox + 2) * step;
+                            const float a = float(ox) / 2.0f;
+                            const Lanes w = ws[ox + 2];
+                            const IntLanes weighed = weighedAt[ox + 2];
                             const Lanes cq = loadLanes(tc[k] + q);
-                            Lanes &lowest = acc[kLowest + k], &highest = acc[kHighest + k];
-                            acc[kSca + k] = weighed ? acc[kSca + k] + w * cq * a : acc[kSca + k];
-                            acc[kScb + k] = weighed ? acc[kScb + k] + w * cq * b : acc[kScb + k];
-                            acc[kSc + k] = weighed ? acc[kSc + k] + w * cq : acc[kSc + k];
+                            sca = weighed ? sca + w * cq * a : sca;
+                            scb = weighed ? scb + w * cq * b : scb;
+                            sc = weighed ? sc + w * cq : sc;
                             // std::min and std::max of pixel(), on the weighed lanes.
                             const Lanes lower = cq < lowest ? cq : lowest,
                                         higher = highest < cq ? cq : highest;
                             lowest = weighed ? lower : lowest;
                             highest = weighed ? higher : highest;
                         }
+                        storeLanes(sums[kSca + k] + p0, sca);
+                        storeLanes(sums[kScb + k] + p0, scb);
+                        storeLanes(sums[kSc + k] + p0, sc);
+                        storeLanes(sums[kLowest + k] + p0, lowest);
+                        storeLanes(sums[kHighest + k] + p0, highest);
                     }
-#pragma GCC unroll 32
-                    for (int k = 0; k < kSumCount; ++k) storeLanes(sums[k] + p0, acc[k]);
                 }
             }
             // resolve()'s operations, a block of lanes at a time; the last pass's albedo
