@@ -33,12 +33,10 @@ alignas(64) inline constexpr uint64_t kTable[32] = {
 
 inline __m256d constant(uint64_t bits) { return _mm256_castsi256_pd(_mm256_set1_epi64x(int64_t(bits))); }
 
-// Four lanes; lanes of |x| >= 88 or NaN are set aside in the returned mask.
-inline int exp4(const float* in, float* out) {
-    const __m128 x = _mm_loadu_ps(in);
+// Four lanes in a register; lanes of |x| >= 88 or NaN are set aside in `outside`.
+inline __m128 exp4(__m128 x, int& outside) {
     const __m128i absBits = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(0x7FFFFFFF));
-    const int outside =
-        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(absBits, _mm_set1_epi32(0x42AFFFFF))));
+    outside = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(absBits, _mm_set1_epi32(0x42AFFFFF))));
     const __m256d xd = _mm256_cvtps_pd(x);
     const __m256d invLn2N = constant(0x40471547652b82fe), shift = constant(0x4338000000000000);
     const __m256d kdShifted = _mm256_fmadd_pd(invLn2N, xd, shift);
@@ -54,7 +52,13 @@ inline int exp4(const float* in, float* out) {
     __m256d y = _mm256_fmadd_pd(r, constant(0x3f962e42ff0c52d6), _mm256_set1_pd(1.0));
     y = _mm256_fmadd_pd(z, r2, y);
     y = _mm256_mul_pd(y, s);
-    _mm_storeu_ps(out, _mm256_cvtpd_ps(y));
+    return _mm256_cvtpd_ps(y);
+}
+
+// Four lanes from memory; lanes of |x| >= 88 or NaN are set aside in the returned mask.
+inline int exp4(const float* in, float* out) {
+    int outside;
+    _mm_storeu_ps(out, exp4(_mm_loadu_ps(in), outside));
     return outside;
 }
 
@@ -149,6 +153,40 @@ namespace exp_batch_detail {
 }
 }  // namespace exp_batch_detail
 #endif
+
+typedef float ExpLanes8 __attribute__((vector_size(32)));
+#if defined(NEBX_EXP_BATCH_VECTOR)
+namespace exp_batch_detail {
+// y with the lanes set in `outside` taken from std::exp, out of line as exp16Outside.
+[[gnu::noinline, gnu::cold]] inline ExpLanes8 exp8Outside(ExpLanes8 x, ExpLanes8 y, int outside) {
+    for (int l = 0; l < 8; ++l)
+        if (outside & (1 << l)) y[l] = std::exp(x[l]);
+    return y;
+}
+}  // namespace exp_batch_detail
+#endif
+
+// e^x of eight floats in one vector, the values expBatch gives them: for the callers that hold
+// eight lanes in a register (targets with AVX2 but without AVX-512), whose halves go through
+// exp4 without a round trip through memory.
+inline ExpLanes8 exp8(ExpLanes8 x) {
+#if defined(NEBX_EXP_BATCH_VECTOR)
+    const __m256 v = __m256(x);
+    int outLow, outHigh;
+    const __m128 low = exp_batch_detail::exp4(_mm256_castps256_ps128(v), outLow);
+    const __m128 high = exp_batch_detail::exp4(_mm256_extractf128_ps(v, 1), outHigh);
+    const ExpLanes8 y = ExpLanes8(_mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1));
+    if (const int outside = outLow | outHigh << 4) [[unlikely]]
+        return exp_batch_detail::exp8Outside(x, y, outside);
+    return y;
+#else
+    float a[8];
+    std::memcpy(a, &x, sizeof a);
+    expBatch(a, a, 8);
+    std::memcpy(&x, a, sizeof a);
+    return x;
+#endif
+}
 
 inline ExpLanes16 exp16(ExpLanes16 x) {
 #if defined(NEBX_EXP_BATCH_VECTOR) && defined(__AVX512F__)

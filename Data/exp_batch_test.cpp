@@ -12,18 +12,26 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 using nebx::kernels::exp16;
+using nebx::kernels::exp8;
 using nebx::kernels::expBatch;
 using nebx::kernels::ExpLanes16;
+using nebx::kernels::ExpLanes8;
 
 namespace {
 
 uint32_t bitsOf(float v) { return std::bit_cast<uint32_t>(v); }
 float floatOf(uint32_t b) { return std::bit_cast<float>(b); }
 
-// The batch's value, and that of the sixteen lanes of a vector (the last ones padded), is
-// std::exp's to the bit; NaN stays NaN.
+// The batch's value, and that of the sixteen and of the eight lanes of a vector (the last ones
+// padded), is std::exp's to the bit; NaN stays NaN.
 void expectSameAsExp(const std::vector<float>& in) {
-    std::vector<float> batch(in.size(), -1.0f), lanes(in.size(), -1.0f);
+    std::vector<float> batch(in.size(), -1.0f), lanes(in.size(), -1.0f), eight(in.size(), -1.0f);
+    for (size_t i = 0; i < in.size(); i += 8) {
+        ExpLanes8 x = {};
+        for (size_t l = 0; l < 8 && i + l < in.size(); ++l) x[l] = in[i + l];
+        const ExpLanes8 y = exp8(x);
+        for (size_t l = 0; l < 8 && i + l < in.size(); ++l) eight[i + l] = y[l];
+    }
     expBatch(in.data(), batch.data(), int(in.size()));
     for (size_t i = 0; i < in.size(); i += 16) {
         ExpLanes16 x = {};
@@ -31,15 +39,17 @@ void expectSameAsExp(const std::vector<float>& in) {
         const ExpLanes16 y = exp16(x);
         for (size_t l = 0; l < 16 && i + l < in.size(); ++l) lanes[i + l] = y[l];
     }
-    for (const auto* out : {&batch, &lanes})
+    for (const auto* out : {&batch, &lanes, &eight})
         for (size_t i = 0; i < in.size(); ++i) {
             const float want = std::exp(in[i]);
             if (std::isnan(want)) {
                 EXPECT_TRUE(std::isnan((*out)[i])) << in[i];
                 continue;
             }
-            ASSERT_EQ(bitsOf((*out)[i]), bitsOf(want))
-                << std::hexfloat << "exp(" << in[i] << ")" << (out == &lanes ? " in a vector" : "");
+            ASSERT_EQ(bitsOf((*out)[i]), bitsOf(want)) << std::hexfloat << "exp(" << in[i] << ")"
+                                                       << (out == &lanes   ? " in a vector of 16"
+                                                           : out == &eight ? " in a vector of 8"
+                                                                           : "");
         }
 }
 
@@ -47,10 +57,34 @@ void expectSameAsExp(const std::vector<float>& in) {
 
 TEST(ExpBatch, EdgesOfTheRangeAndSpecialValuesMatchExp) {
     const float inf = std::numeric_limits<float>::infinity();
-    expectSameAsExp({0.0f, -0.0f, -1e-30f, -1e-7f, -0.5f, -1.0f, -10.0f, -87.9f, -88.0f, -88.5f, -100.0f,
-                     -103.9f, -103.97f, -103.98f, -104.0f, -150.0f, -1e30f, -inf,
-                     std::numeric_limits<float>::quiet_NaN(), 1.0f, 20.0f, 88.0f, 88.7f, 88.73f, 89.0f, inf,
-                     std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min()});
+    expectSameAsExp({0.0f,
+                     -0.0f,
+                     -1e-30f,
+                     -1e-7f,
+                     -0.5f,
+                     -1.0f,
+                     -10.0f,
+                     -87.9f,
+                     -88.0f,
+                     -88.5f,
+                     -100.0f,
+                     -103.9f,
+                     -103.97f,
+                     -103.98f,
+                     -104.0f,
+                     -150.0f,
+                     -1e30f,
+                     -inf,
+                     std::numeric_limits<float>::quiet_NaN(),
+                     1.0f,
+                     20.0f,
+                     88.0f,
+                     88.7f,
+                     88.73f,
+                     89.0f,
+                     inf,
+                     std::numeric_limits<float>::denorm_min(),
+                     -std::numeric_limits<float>::denorm_min()});
 }
 
 TEST(ExpBatch, ADenseSweepOfTheFiltersArgumentsMatchesExp) {

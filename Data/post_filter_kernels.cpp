@@ -32,17 +32,35 @@ float pow128(float v) {
     return v;
 }
 
-// Sixteen lanes of a vector: g++ maps them onto the widest registers the target has. Per lane
-// the operations are the scalar ones, so the values are too. Only this file uses them, so how
-// a target without AVX-512 would pass them between files does not matter (-Wpsabi says it).
+// The lanes of one vector register: sixteen with AVX-512, else eight. Wider vectors than the
+// registers would take two of them per value, and the sums below would no longer fit the
+// register file. Per lane the operations are the scalar ones, so the values are too. Only this
+// file uses them, so how another target would pass them between files does not matter
+// (-Wpsabi says it).
 #pragma GCC diagnostic ignored "-Wpsabi"
-typedef float Lanes __attribute__((vector_size(64)));
-typedef int32_t IntLanes __attribute__((vector_size(64)));
-typedef uint32_t UintLanes __attribute__((vector_size(64)));
+#if defined(__AVX512F__)
 constexpr int32_t kLanes = 16;
+#else
+constexpr int32_t kLanes = 8;
+#endif
+typedef float Lanes __attribute__((vector_size(4 * kLanes)));
+typedef int32_t IntLanes __attribute__((vector_size(4 * kLanes)));
+typedef uint32_t UintLanes __attribute__((vector_size(4 * kLanes)));
 constexpr Lanes kZeroLanes = {};
 constexpr IntLanes kZeroIntLanes = {};
+#if defined(__AVX512F__)
 constexpr IntLanes kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+#else
+constexpr IntLanes kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
+#endif
+// e^x lane by lane, the values of expBatch.
+inline Lanes expLanes(Lanes x) {
+#if defined(__AVX512F__)
+    return exp16(x);
+#else
+    return exp8(x);
+#endif
+}
 inline Lanes loadLanes(const float* p) {
     Lanes v;
     std::memcpy(&v, p, sizeof v);
@@ -239,8 +257,8 @@ struct TemporalView {
                         const IntLanes x = xs + dx;
                         IntLanes in = (x >= lo) & (x < hi) & ((loadLanes(rows.id[j] + k) & 0xFFFFFFu) == id);
                         const float distance = std::sqrt(float(dx * dx + dy * dy));
-                        const Lanes wz = exp16(-absLanes(depth - loadLanes(rows.depth[j] + k)) /
-                                               (distance * coarse + 0.01f));
+                        const Lanes wz = expLanes(-absLanes(depth - loadLanes(rows.depth[j] + k)) /
+                                                  (distance * coarse + 0.01f));
                         const Lanes w = wz * pow128OfPositive(nx * loadLanes(rows.nx[j] + k) +
                                                               ny * loadLanes(rows.ny[j] + k) +
                                                               nz * loadLanes(rows.nz[j] + k));
@@ -521,7 +539,8 @@ struct WaveletView {
         }
         std::fill(out, out + size_t(a - x) * halves, 0.0f);
         std::fill(out + size_t(b - x) * halves, out + size_t(n) * halves, 0.0f);
-        softgpu::halfBitsToFloats(row + size_t(a) * halves, out + size_t(a - x) * halves, size_t(b - a) * halves);
+        softgpu::halfBitsToFloats(row + size_t(a) * halves, out + size_t(a - x) * halves,
+                                  size_t(b - a) * halves);
     }
     // Row y of a texture of half floats.
     static const uint16_t* textureRow(const softgpu::Texture2D& t, int32_t y) {
@@ -699,46 +718,65 @@ struct WaveletView {
                                 pow128OfPositive(pNx * loadLanes(tNx + q) + pNy * loadLanes(tNy + q) +
                                                  pNz * loadLanes(tNz + q));
                             // Taps that are not weighed take e^0, away from the slow arguments.
-                            const Lanes e = exp16(same ? -(phiL + phiZ) : kZeroLanes);
+                            const Lanes e = expLanes(same ? -(phiL + phiZ) : kZeroLanes);
                             const Lanes w = same ? h * e * nw : kZeroLanes;
                             ws[ox + 2] = w;
                             countedAt[ox + 2] = counted;
                             weighedAt[ox + 2] = counted & (w > 0.0f);
                         }
                     }
-                    Lanes acc[kSumCount];
-#pragma GCC unroll 32
-                    for (int k = 0; k < kSumCount; ++k) acc[k] = loadLanes(sums[k] + p0);
+                    // The sums in four groups, each through the row's five taps with its
+                    // accumulators in registers: all of them at once would not fit the
+                    // register file. Each sum takes its taps in the same order as before.
+                    {
+                        Lanes acc[kSca];
+#pragma GCC unroll 7
+                        for (int k = 0; k < kSca; ++k) acc[k] = loadLanes(sums[k] + p0);
 #pragma GCC unroll 5
-                    for (int32_t ox = -2; ox <= 2; ++ox) {
-                        const int32_t q = p0 + (ox + 2) * step;
-                        const float a = float(ox) / 2.0f;
-                        const Lanes w = ws[ox + 2];
-                        const IntLanes counted = countedAt[ox + 2], weighed = weighedAt[ox + 2];
-                        const Lanes cw = loadLanes(tc[3] + q);
-                        acc[kSw] = counted ? acc[kSw] + w : acc[kSw];
-                        acc[kSw2a] = counted ? acc[kSw2a] + w * w * cw : acc[kSw2a];
-                        acc[kSaa] = weighed ? acc[kSaa] + w * a * a : acc[kSaa];
-                        acc[kSab] = weighed ? acc[kSab] + w * a * b : acc[kSab];
-                        acc[kSa] = weighed ? acc[kSa] + w * a : acc[kSa];
-                        acc[kSbb] = weighed ? acc[kSbb] + w * b * b : acc[kSbb];
-                        acc[kSb] = weighed ? acc[kSb] + w * b : acc[kSb];
+                        for (int32_t ox = -2; ox <= 2; ++ox) {
+                            const int32_t q = p0 + (ox + 2) * step;
+                            const float a = float(ox) / 2.0f;
+                            const Lanes w = ws[ox + 2];
+                            const IntLanes counted = countedAt[ox + 2], weighed = weighedAt[ox + 2];
+                            const Lanes cw = loadLanes(tc[3] + q);
+                            acc[kSw] = counted ? acc[kSw] + w : acc[kSw];
+                            acc[kSw2a] = counted ? acc[kSw2a] + w * w * cw : acc[kSw2a];
+                            acc[kSaa] = weighed ? acc[kSaa] + w * a * a : acc[kSaa];
+                            acc[kSab] = weighed ? acc[kSab] + w * a * b : acc[kSab];
+                            acc[kSa] = weighed ? acc[kSa] + w * a : acc[kSa];
+                            acc[kSbb] = weighed ? acc[kSbb] + w * b * b : acc[kSbb];
+                            acc[kSb] = weighed ? acc[kSb] + w * b : acc[kSb];
+                        }
+#pragma GCC unroll 7
+                        for (int k = 0; k < kSca; ++k) storeLanes(sums[k] + p0, acc[k]);
+                    }
 #pragma GCC unroll 3
-                        for (int k = 0; k < 3; ++k) {
+                    for (int k = 0; k < 3; ++k) {
+                        Lanes sca = loadLanes(sums[kSca + k] + p0), scb = loadLanes(sums[kScb + k] + p0),
+                              sc = loadLanes(sums[kSc + k] + p0), lowest = loadLanes(sums[kLowest + k] + p0),
+                              highest = loadLanes(sums[kHighest + k] + p0);
+#pragma GCC unroll 5
+                        for (int32_t ox = -2; ox <= 2; ++ox) {
+                            const int32_t q = p0 + (ox + 2) * step;
+                            const float a = float(ox) / 2.0f;
+                            const Lanes w = ws[ox + 2];
+                            const IntLanes weighed = weighedAt[ox + 2];
                             const Lanes cq = loadLanes(tc[k] + q);
-                            Lanes &lowest = acc[kLowest + k], &highest = acc[kHighest + k];
-                            acc[kSca + k] = weighed ? acc[kSca + k] + w * cq * a : acc[kSca + k];
-                            acc[kScb + k] = weighed ? acc[kScb + k] + w * cq * b : acc[kScb + k];
-                            acc[kSc + k] = weighed ? acc[kSc + k] + w * cq : acc[kSc + k];
+                            sca = weighed ? sca + w * cq * a : sca;
+                            scb = weighed ? scb + w * cq * b : scb;
+                            sc = weighed ? sc + w * cq : sc;
                             // std::min and std::max of pixel(), on the weighed lanes.
                             const Lanes lower = cq < lowest ? cq : lowest,
                                         higher = highest < cq ? cq : highest;
                             lowest = weighed ? lower : lowest;
                             highest = weighed ? higher : highest;
                         }
+                        storeLanes(sums[kSca + k] + p0, sca);
+                        storeLanes(sums[kScb + k] + p0, scb);
+                        storeLanes(sums[kSc + k] + p0, sc);
+                        storeLanes(sums[kLowest + k] + p0, lowest);
+                        storeLanes(sums[kHighest + k] + p0, highest);
                     }
-#pragma GCC unroll 32
-                    for (int k = 0; k < kSumCount; ++k) storeLanes(sums[k] + p0, acc[k]);
                 }
             }
             // resolve()'s operations, a block of lanes at a time; the last pass's albedo
