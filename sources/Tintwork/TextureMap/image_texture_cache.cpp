@@ -138,14 +138,15 @@ void CacheRecord::load() const {
 }
 
 FutureTexture CacheRecord::subscribe(const LoadCallback& callback) {
+    // Without a callback there is nothing to serialise with a load: taking the mutex would wait
+    // out a decode the loader is running.
+    if (!callback) return FutureTexture(sharedFromThis(), CallbackLifetime());
     const std::lock_guard<RecursiveMutex> lock(mutex);
     CallbackLifetime lifetime;
-    if (callback) {
-        if (sharedTexture)
-            callback(*sharedTexture);
-        else
-            lifetime = loadCallbacks.add(callback);
-    }
+    if (sharedTexture)
+        callback(*sharedTexture);
+    else
+        lifetime = loadCallbacks.add(callback);
     return FutureTexture(sharedFromThis(), std::move(lifetime));
 }
 

@@ -235,6 +235,18 @@ TEST_F(ImageTextureCacheTest, AFileIsDecodedOnceWhenTheLoaderAndCallersAskAtOnce
     for (const ImageTexture* t : seen) EXPECT_EQ(t, seen[0]);
 }
 
+TEST_F(ImageTextureCacheTest, ARequestWithoutCallbackDoesNotWaitForTheDecodeUnderWay) {
+    CountingDecoder::instance().close();
+    Cache::startLoader();
+    const Cache::FutureTexture first = Cache::getOrCreate(source(21), {});
+    CountingDecoder::instance().waitUntilWaiting(1);  // the loader is inside the decode
+    const Cache::FutureTexture second = Cache::getOrCreate(source(21), {});
+    EXPECT_FALSE(second.isReady());
+    CountingDecoder::instance().open();
+    EXPECT_EQ(second.getImageTexture().get(), first.getImageTexture().get());
+    EXPECT_EQ(decodes(), 1);
+}
+
 TEST_F(ImageTextureCacheTest, ACallbackMayAskTheCacheForTexturesItsOwnIncluded) {
     Cache::startLoader();
     Calls inner;
