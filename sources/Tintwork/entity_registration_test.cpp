@@ -72,6 +72,16 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.IDataSource", true, nullptr},
     {u"Morvek.FileDataSource", false, u"Morvek.FileDataSource.Data"},
     {u"Morvek.MemoryDataSource", false, u"Morvek.MemoryDataSource.Data"},
+    {u"Morvek.IColorMappingOperator", true, nullptr},
+    {u"Morvek.UnaryColorMappingOperator", true, nullptr},
+    {u"Morvek.GreenMagentaTintOperator", false, u"Morvek.GreenMagentaTintOperator.Data"},
+    {u"Morvek.LinearToSrgbOperator", false, u"Morvek.LinearToSrgbOperator.Data"},
+    {u"Morvek.PhotographicExposureOperator", false, u"Morvek.PhotographicExposureOperator.Data"},
+    {u"Morvek.SaturationOperator", false, u"Morvek.SaturationOperator.Data"},
+    {u"Morvek.SimpleExposureOperator", false, u"Morvek.SimpleExposureOperator.Data"},
+    {u"Morvek.SrgbToLinearOperator", false, u"Morvek.SrgbToLinearOperator.Data"},
+    {u"Morvek.TintOperator", false, u"Morvek.TintOperator.Data"},
+    {u"Morvek.WhiteBalanceOperator", false, u"Morvek.WhiteBalanceOperator.Data"},
 };
 
 // Started for one test.

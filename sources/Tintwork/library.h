@@ -47,15 +47,6 @@ TINTWORK_API int32_t libraryModuleCount() noexcept;
 TINTWORK_API const LibraryModule& libraryModule(int32_t index) noexcept;
 TINTWORK_API int32_t startCount() noexcept;
 
-// What the module "Image Texture cache" did to the image-texture cache's loader: whether it
-// runs, and how often it was started and stopped.
-struct ImageTextureLoaderState {
-    bool running = false;
-    int32_t starts = 0;
-    int32_t stops = 0;
-};
-TINTWORK_API ImageTextureLoaderState imageTextureLoaderState() noexcept;
-
 // The names the entity database answered to this library's registrations of the
 // general-purpose library's data-source classes.
 struct DataSourceClassNames {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sources/Tintwork/TextureMap/image_texture_cache.h"
 #include "sources/VerrinLib/common/debug_logger.h"
 #include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/verrin_test.h"
@@ -15,6 +16,7 @@ namespace {
 namespace Tintwork = Verrin::Tintwork;
 using kestrix::testing::units;
 using kestrix::testing::utf8;
+using Verrin::ImageTextureCache::Detail::loaderActivity;
 
 // What the tests' own modules saw, in order: the library's test module, and the general-purpose
 // library's.
@@ -22,9 +24,7 @@ std::vector<std::string> g_events;
 std::vector<std::string> g_generalEvents;
 bool g_throwOnStart = false;
 
-const char* loaderText() {
-    return Tintwork::Detail::imageTextureLoaderState().running ? "loader running" : "loader stopped";
-}
+const char* loaderText() { return loaderActivity().running ? "loader running" : "loader stopped"; }
 
 // A module of the tests' own after the library's two, which throws from its start while asked
 // to; and a module of the general-purpose library's, after all of that library's own, which
@@ -61,7 +61,7 @@ protected:
         g_events.clear();
         g_generalEvents.clear();
         g_throwOnStart = false;
-        loaderBefore = Tintwork::Detail::imageTextureLoaderState();
+        loaderBefore = loaderActivity();
         generalCountBefore = Verrin::Lib::Detail::startCount();
     }
     void TearDown() override {
@@ -70,14 +70,10 @@ protected:
         while (Tintwork::isStarted()) Tintwork::shutdown();
     }
 
-    int32_t loaderStarts() const {
-        return Tintwork::Detail::imageTextureLoaderState().starts - loaderBefore.starts;
-    }
-    int32_t loaderStops() const {
-        return Tintwork::Detail::imageTextureLoaderState().stops - loaderBefore.stops;
-    }
+    int32_t loaderStarts() const { return loaderActivity().starts - loaderBefore.starts; }
+    int32_t loaderStops() const { return loaderActivity().stops - loaderBefore.stops; }
 
-    Tintwork::Detail::ImageTextureLoaderState loaderBefore;
+    Verrin::ImageTextureCache::Detail::LoaderActivity loaderBefore;
     int32_t generalCountBefore = 0;
 };
 
@@ -92,7 +88,7 @@ TEST_F(TintworkLibrary, TheModulesAreRegisteredAtLoadInTheirOrder) {
     EXPECT_FALSE(Tintwork::Detail::libraryModule(0).stop);  // the registered names stay
     EXPECT_TRUE(Tintwork::Detail::libraryModule(1).start);
     EXPECT_TRUE(Tintwork::Detail::libraryModule(1).stop);
-    EXPECT_FALSE(Tintwork::Detail::imageTextureLoaderState().running);
+    EXPECT_FALSE(loaderActivity().running);
 }
 
 TEST_F(TintworkLibrary, StartupAndShutdownAreCountedAndOnlyTheOuterPairWorks) {
@@ -107,11 +103,11 @@ TEST_F(TintworkLibrary, StartupAndShutdownAreCountedAndOnlyTheOuterPairWorks) {
     EXPECT_EQ(loaderStarts(), 1);  // no second loader
     Tintwork::shutdown();
     EXPECT_TRUE(Tintwork::isStarted());
-    EXPECT_TRUE(Tintwork::Detail::imageTextureLoaderState().running);
+    EXPECT_TRUE(loaderActivity().running);
     EXPECT_EQ(g_events, std::vector<std::string>{"test module start, loader running"});
     Tintwork::shutdown();
     EXPECT_FALSE(Tintwork::isStarted());
-    EXPECT_FALSE(Tintwork::Detail::imageTextureLoaderState().running);
+    EXPECT_FALSE(loaderActivity().running);
     EXPECT_EQ(loaderStops(), 1);
     EXPECT_EQ(Verrin::Lib::Detail::startCount(), generalCountBefore);
     // The modules ran in order and stopped last first: the loader ran before the test module
@@ -136,7 +132,7 @@ TEST_F(TintworkLibrary, StartingAgainAfterTheLastShutdownStartsTheLoaderAgain) {
     Tintwork::shutdown();
     Tintwork::startup();
     EXPECT_TRUE(Tintwork::isStarted());
-    EXPECT_TRUE(Tintwork::Detail::imageTextureLoaderState().running);
+    EXPECT_TRUE(loaderActivity().running);
     EXPECT_EQ(loaderStarts(), 2);
     EXPECT_EQ(loaderStops(), 1);
     EXPECT_EQ(Verrin::Lib::Detail::startCount(), generalCountBefore + 1);
@@ -163,7 +159,7 @@ TEST_F(TintworkLibrary, AModuleThatThrowsOnTheFirstStartupLeavesNothingStarted) 
     // The loader started before the test module was stopped again, the test module (which did
     // not start) was not, and the general-purpose library is back at its count.
     EXPECT_EQ(g_events, std::vector<std::string>{"test module start, loader running"});
-    EXPECT_FALSE(Tintwork::Detail::imageTextureLoaderState().running);
+    EXPECT_FALSE(loaderActivity().running);
     EXPECT_EQ(loaderStops(), 1);
     EXPECT_EQ(Verrin::Lib::Detail::startCount(), generalCountBefore);
     // Started by this startup, the general-purpose library stopped, after the loader.

@@ -1,6 +1,7 @@
 // What the library sets up while it loads that belongs to no class of its own: its two start-up
 // modules, in this order, and the general-purpose library's data-source classes, which it
 // registers again (the entity database keeps the first registration of each).
+#include "sources/Tintwork/TextureMap/image_texture_cache.h"
 #include "sources/Tintwork/entity_registration.h"
 #include "sources/Tintwork/library.h"
 #include "sources/VerrinLib/model/data_source.h"
@@ -17,24 +18,12 @@ namespace Tintwork::Detail {
 
 namespace {
 
-// Until the image-texture cache has a loader thread, its module keeps the loader's state.
-ImageTextureLoaderState g_imageTextureLoader;
-
-void startImageTextureLoader() {
-    g_imageTextureLoader.running = true;
-    ++g_imageTextureLoader.starts;
-}
-
-void stopImageTextureLoader() {
-    g_imageTextureLoader.running = false;
-    ++g_imageTextureLoader.stops;
-}
-
 // Start-up registers the retired names before the loader starts; shutdown stops the loader first.
 const struct LibraryModules {
     LibraryModules() {
         registerLibraryModule(registerObsoleteOperators, nullptr, u"Register obsolete operators");
-        registerLibraryModule(startImageTextureLoader, stopImageTextureLoader, u"Image Texture cache");
+        registerLibraryModule(ImageTextureCache::startLoader, ImageTextureCache::stopLoader,
+                              u"Image Texture cache");
     }
 } s_libraryModules;
 
@@ -47,8 +36,6 @@ const EntityRegistration<MemoryDataSource> s_memoryDataSourceClass([] {
 });
 
 }  // namespace
-
-ImageTextureLoaderState imageTextureLoaderState() noexcept { return g_imageTextureLoader; }
 
 DataSourceClassNames dataSourceClassNames() noexcept {
     return DataSourceClassNames{s_dataSourceClass.className(), s_fileDataSourceClass.className(),

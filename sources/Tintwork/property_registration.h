@@ -143,11 +143,15 @@ inline int32_t clampedToRange(int32_t v, int32_t minimum, int32_t maximum) {
 inline Vector2 clampedToRange(const Vector2& v, const Vector2& minimum, const Vector2& maximum) {
     return Vector2{clampedToRange(v.x, minimum.x, maximum.x), clampedToRange(v.y, minimum.y, maximum.y)};
 }
-// By effective values; the value chosen is copied whole, its override included.
+// The value and the override each on its own, into the bounds' effective values (a NaN goes to
+// the maximum): an out-of-range override stays an override, at the bound, and never replaces the
+// user's own value.
 inline Overridable<float> clampedToRange(const Overridable<float>& v, const Overridable<float>& minimum,
                                          const Overridable<float>& maximum) {
-    const Overridable<float>& candidate = maximum.getEffectiveValue() < v.getEffectiveValue() ? maximum : v;
-    return candidate.getEffectiveValue() < minimum.getEffectiveValue() ? minimum : candidate;
+    const float low = minimum.getEffectiveValue(), high = maximum.getEffectiveValue();
+    Overridable<float> result{clampedToRange(v.value, low, high), {}};
+    if (v.overrideValue) result.overrideValue = clampedToRange(*v.overrideValue, low, high);
+    return result;
 }
 }  // namespace Detail
 

@@ -320,17 +320,26 @@ TEST_F(ParameterDeclaration, TheValidatorsOfTheLibrary) {
     EXPECT_EQ(unit.getParameter(StringView(u"minimum")), nullptr);
     EXPECT_EQ(*static_cast<const float*>(unit.getParameter(StringView(u"maximum_value"))), 1.0f);
 
-    // Overridables compare effective values and keep the chosen one whole.
+    // Overridables clamp the value and the override each on its own, into the bounds' effective
+    // values: an out-of-range override stays an override at the bound and keeps the user's value.
     const ClampValueToRangeValidator<Overridable<float>> gamma(Overridable<float>{0.5f, {}},
                                                                Overridable<float>{4, Optional<float>(3.0f)});
-    const Overridable<float> high = gamma.validate(Overridable<float>{0.1f, Optional<float>(5.0f)});
-    EXPECT_EQ(high.value, 4.0f);
-    EXPECT_EQ(high.overrideValue.valueOr(0), 3.0f);
-    const Overridable<float> low = gamma.validate(Overridable<float>{9, Optional<float>(0.25f)});
-    EXPECT_EQ(low.value, 0.5f);
-    EXPECT_FALSE(low.overrideValue.hasValue());
-    const Overridable<float> inside = gamma.validate(Overridable<float>{9, Optional<float>(1.0f)});
-    EXPECT_EQ(inside.value, 9.0f);
+    const struct {
+        Overridable<float> stored, expected;
+    } overridables[] = {
+        {{1, Optional<float>(5.0f)}, {1, Optional<float>(3.0f)}},
+        {{2, Optional<float>(0.25f)}, {2, Optional<float>(0.5f)}},
+        {{2, Optional<float>(NAN)}, {2, Optional<float>(3.0f)}},
+        {{2, Optional<float>(1.0f)}, {2, Optional<float>(1.0f)}},
+        {{9, {}}, {3, {}}},
+        {{0.1f, {}}, {0.5f, {}}},
+        {{NAN, {}}, {3, {}}},
+        {{9, Optional<float>(1.0f)}, {3, Optional<float>(1.0f)}},
+    };
+    for (const auto& row : overridables) {
+        SCOPED_TRACE(row.stored.value);
+        EXPECT_EQ(gamma.validate(row.stored), row.expected);
+    }
     EXPECT_TRUE(gamma.isValid(Overridable<float>{NAN, {}}));
 }
 

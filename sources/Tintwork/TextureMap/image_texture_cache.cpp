@@ -71,6 +71,8 @@ struct CacheState {
     Thread loader;
     std::unordered_map<Io::FileId, WeakPtr<CacheRecord>, FileIdHash> records;
     std::deque<WeakPtr<CacheRecord>> queue;  // oldest request first
+    int32_t loaderStarts = 0;
+    int32_t loaderStops = 0;
 };
 
 // Made when the library loads and never destroyed: a process may end with the loader running.
@@ -138,14 +140,15 @@ void CacheRecord::load() const {
 }
 
 FutureTexture CacheRecord::subscribe(const LoadCallback& callback) {
+    // Without a callback there is nothing to serialise with a load: taking the mutex would wait
+    // out a decode the loader is running.
+    if (!callback) return FutureTexture(sharedFromThis(), CallbackLifetime());
     const std::lock_guard<RecursiveMutex> lock(mutex);
     CallbackLifetime lifetime;
-    if (callback) {
-        if (sharedTexture)
-            callback(*sharedTexture);
-        else
-            lifetime = loadCallbacks.add(callback);
-    }
+    if (sharedTexture)
+        callback(*sharedTexture);
+    else
+        lifetime = loadCallbacks.add(callback);
     return FutureTexture(sharedFromThis(), std::move(lifetime));
 }
 
@@ -242,6 +245,7 @@ void startLoader() {
     {
         const std::lock_guard<std::mutex> lock(c.mutex);
         c.state = LoaderState::Running;
+        ++c.loaderStarts;
     }
     c.loader = Thread(Function<void()>(&loaderMain));
 }
@@ -254,7 +258,16 @@ void stopLoader() {
         c.wake.notify_all();
         c.records.clear();
     }
-    if (c.loader.isJoinable()) c.loader.join();
+    if (!c.loader.isJoinable()) return;
+    c.loader.join();
+    const std::lock_guard<std::mutex> lock(c.mutex);
+    ++c.loaderStops;
+}
+
+Detail::LoaderActivity Detail::loaderActivity() {
+    CacheState& c = *g_cache;
+    const std::lock_guard<std::mutex> lock(c.mutex);
+    return LoaderActivity{c.loader.isJoinable(), c.loaderStarts, c.loaderStops};
 }
 
 }  // namespace Verrin::ImageTextureCache

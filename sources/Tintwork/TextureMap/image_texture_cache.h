@@ -73,6 +73,19 @@ TINTWORK_API int64_t getMemoryUsage();
 TINTWORK_API void startLoader();
 TINTWORK_API void stopLoader();
 
+namespace Detail {
+
+// The loader thread's record (tests, on the thread that starts and stops the loader): whether a
+// loader thread runs, and how many were started and joined.
+struct LoaderActivity {
+    bool running = false;
+    int32_t starts = 0;
+    int32_t stops = 0;
+};
+TINTWORK_API LoaderActivity loaderActivity();
+
+}  // namespace Detail
+
 }  // namespace ImageTextureCache
 
 }  // namespace Verrin

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "platform/verrin_image/testdata/test_decoders.h"
+#include "sources/Tintwork/library.h"
 #include "sources/VerrinLib/common/debug_logger.h"
 #include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/thread/scheduler.h"
@@ -23,6 +26,18 @@ using kestrix::testing::TestImageSource;
 namespace Cache = ImageTextureCache;
 
 std::u16string cacheText(StringView v) { return std::u16string(v.begin(), v.end()); }
+
+// The threads of this process that carry the loader's name as the system keeps it (15 bytes):
+// the loader and its scheduler's workers.
+int loaderThreadsOfTheProcess() {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "Brevik.ImageTex") ++count;
+    }
+    return count;
+}
 
 // What the callbacks saw, in order, and a wait for them without sleeping.
 class Calls {
@@ -235,6 +250,18 @@ TEST_F(ImageTextureCacheTest, AFileIsDecodedOnceWhenTheLoaderAndCallersAskAtOnce
     for (const ImageTexture* t : seen) EXPECT_EQ(t, seen[0]);
 }
 
+TEST_F(ImageTextureCacheTest, ARequestWithoutCallbackDoesNotWaitForTheDecodeUnderWay) {
+    CountingDecoder::instance().close();
+    Cache::startLoader();
+    const Cache::FutureTexture first = Cache::getOrCreate(source(21), {});
+    CountingDecoder::instance().waitUntilWaiting(1);  // the loader is inside the decode
+    const Cache::FutureTexture second = Cache::getOrCreate(source(21), {});
+    EXPECT_FALSE(second.isReady());
+    CountingDecoder::instance().open();
+    EXPECT_EQ(second.getImageTexture().get(), first.getImageTexture().get());
+    EXPECT_EQ(decodes(), 1);
+}
+
 TEST_F(ImageTextureCacheTest, ACallbackMayAskTheCacheForTexturesItsOwnIncluded) {
     Cache::startLoader();
     Calls inner;
@@ -302,6 +329,31 @@ TEST_F(ImageTextureCacheTest, AnExceptionOnTheLoaderIsLoggedAndTheCallerSeesItOn
     EXPECT_TRUE(failing.getImageTexture()->isLoaded());
     EXPECT_TRUE(failing.isReady());
     DebugLogger::setHandler(std::move(previous));
+}
+
+TEST_F(ImageTextureCacheTest, TheLibrarysStartupRunsTheLoaderAndItsLastShutdownJoinsIt) {
+    if (Tintwork::isStarted()) GTEST_SKIP() << "an earlier test of this process left the library started";
+    Tintwork::startup();
+    Tintwork::startup();
+    EXPECT_TRUE(Cache::Detail::loaderActivity().running);
+    Calls calls;
+    const Cache::FutureTexture background = Cache::getOrCreate(source(19), calls.note("background"));
+    calls.waitFor(1);
+    EXPECT_NE(calls.thread(0), std::this_thread::get_id());
+    EXPECT_EQ(background.getImageTexture().get(), calls.texture(0));
+    EXPECT_EQ(decodes(), 1);  // the loader's, not this thread's
+    EXPECT_GE(loaderThreadsOfTheProcess(), 1);
+    Tintwork::shutdown();  // only counts
+    EXPECT_TRUE(Cache::Detail::loaderActivity().running);
+    Tintwork::shutdown();
+    EXPECT_FALSE(Cache::Detail::loaderActivity().running);
+    EXPECT_EQ(loaderThreadsOfTheProcess(), 0);
+    // Nobody takes a request now: it waits for the next loader.
+    Calls later;
+    const Cache::FutureTexture waiting = Cache::getOrCreate(source(20), later.note("waiting"));
+    EXPECT_FALSE(waiting.isReady());
+    EXPECT_EQ(decodes(), 1);
+    EXPECT_TRUE(later.names().empty());
 }
 
 }  // namespace

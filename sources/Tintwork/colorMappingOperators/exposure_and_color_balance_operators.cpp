@@ -53,7 +53,8 @@ SimpleExposureOperator::Data::Data() {
     declareEnabledProperty(enabled, true);
     if (registerOverridableFloatProperty(simpleExposure, u"simpleExposure")) {
         setPropertyDefault(simpleExposure, Overridable<float>{0.0f, {}});
-        simpleExposure.property->addValidator(makeSharedPtr<ClampOverridableToRangeValidator>(-20.0f, 20.0f));
+        simpleExposure.property->addValidator(makeSharedPtr<ClampValueToRangeValidator<Overridable<float>>>(
+            Overridable<float>{-20.0f, {}}, Overridable<float>{20.0f, {}}));
         DataObjects::UserData& data = simpleExposure.property->getMutableUserData();
         setRuntimeUserData(data, StringView(MetadataKey::kUiFlags), UiFlags{5});
         setUiEnabledIfUserData(data, enabledWhileNotOverriddenFloat(u"simpleExposure"));

@@ -1,7 +1,5 @@
 #include "sources/Tintwork/colorMappingOperators/operator_parameters.h"
 
-#include <cmath>
-
 #include "sources/Tintwork/colorMappingOperators/lut.h"
 
 namespace Verrin {
@@ -42,17 +40,6 @@ UiEnabledIf enabledWhileNotOverriddenFloat(const char16_t* name) {
 }
 UiEnabledIf enabledWhileNotOverriddenRgb(const char16_t* name) {
     return enabledWhileNotOverridden<Rgb>(name);
-}
-
-float ClampOverridableToRangeValidator::clamp(float v) const noexcept {
-    if (std::isnan(v)) return m_maximum.value;
-    return Detail::clampedToRange(v, m_minimum.value, m_maximum.value);
-}
-
-Overridable<float> ClampOverridableToRangeValidator::validate(const Overridable<float>& value) const {
-    Overridable<float> result{clamp(value.value), {}};
-    if (value.overrideValue) result.overrideValue = clamp(*value.overrideValue);
-    return result;
 }
 
 // ---- Display texts

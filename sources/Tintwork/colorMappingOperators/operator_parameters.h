@@ -1,6 +1,6 @@
-// The parameters of the colour-mapping operators: the declaration helpers their groups share,
-// the overridable range validator, the groups' display texts, and the groups of the operators
-// whose transforms live elsewhere (their classes hold only the group until then).
+// The parameters of the colour-mapping operators: the declaration helpers their groups share, the
+// groups' display texts, and the groups of the operators whose transforms live elsewhere (their
+// classes hold only the group until then).
 #pragma once
 
 #include <cstdint>
@@ -25,29 +25,6 @@ TINTWORK_API bool declareOperatorFloat(DataObjects::Property<float>& m, StringVi
 // Enabled while no override is in force on the property of that name (its value type checked).
 TINTWORK_API UiEnabledIf enabledWhileNotOverriddenFloat(const char16_t* name);
 TINTWORK_API UiEnabledIf enabledWhileNotOverriddenRgb(const char16_t* name);
-
-// Keeps an overridable number inside [minimum, maximum]. The value and the override are clamped
-// each on its own (a NaN to the maximum): an out-of-range override stays an override, at the
-// bound, and the user's own value is kept.
-class TINTWORK_API ClampOverridableToRangeValidator final
-    : public DataObjects::PropertyValidator<Overridable<float>> {
-public:
-    ClampOverridableToRangeValidator(float minimum, float maximum)
-        : m_minimum{minimum, {}}, m_maximum{maximum, {}} {}
-
-    bool isValid(const Overridable<float>&) const override { return true; }
-    Overridable<float> validate(const Overridable<float>& value) const override;
-    ArrayView<const String> getParameterNames() const override { return Detail::rangeParameterNames(); }
-    const void* getParameter(StringView name) const override {
-        return Detail::findBound(name, Detail::rangeParameterNames(), &m_minimum, &m_maximum);
-    }
-
-private:
-    float clamp(float v) const noexcept;
-
-    Overridable<float> m_minimum;
-    Overridable<float> m_maximum;
-};
 
 // ---- Display texts
 
