@@ -250,14 +250,16 @@ VignetteOperator::Data::Data() {
     declareEnabledProperty(enabled, true);
     if (registerOverridableFloatProperty(intensity, u"intensity")) {
         setPropertyDefault(intensity, Overridable<float>{0.0f, {}});
-        intensity.property->addValidator(makeSharedPtr<ClampOverridableToRangeValidator>(0.0f, 10.0f));
+        intensity.property->addValidator(makeSharedPtr<ClampValueToRangeValidator<Overridable<float>>>(
+            Overridable<float>{0.0f, {}}, Overridable<float>{10.0f, {}}));
         DataObjects::UserData& data = intensity.property->getMutableUserData();
         setRuntimeUserData(data, StringView(MetadataKey::kUiFlags), UiFlags{5});
         setUiEnabledIfUserData(data, enabledWhileNotOverriddenFloat(u"intensity"));
     }
     if (registerOverridableFloatProperty(falloff, u"falloff")) {
         setPropertyDefault(falloff, Overridable<float>{0.0f, {}});
-        falloff.property->addValidator(makeSharedPtr<ClampOverridableToRangeValidator>(0.0f, 1.0f));
+        falloff.property->addValidator(makeSharedPtr<ClampValueToRangeValidator<Overridable<float>>>(
+            Overridable<float>{0.0f, {}}, Overridable<float>{1.0f, {}}));
         // Attached empty: never shown among the parameters.
         setRuntimeUserData(falloff.property->getMutableUserData(), StringView(MetadataKey::kUiVisibleIf),
                            UiVisibleIf{});
