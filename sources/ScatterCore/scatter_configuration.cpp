@@ -25,14 +25,7 @@ SharedPtr<DataObjects::IPropertyValidator> makeValidator(const Detail::ValueRule
 
 // The queued registrations, in the table's order.
 #define SCATTER_GROUP(Type) const GroupRegistration<Type> s_register##Type;
-#define SCATTER_ROOT_GROUP(Type) SCATTER_GROUP(Type)
-#define SCATTER_DERIVED_GROUP(Type, Base) SCATTER_GROUP(Type)
-#define SCATTER_GROUP_END()
-#define SCATTER_PROPERTY(Type, key, defaultValue, rule, unit)
-#define SCATTER_GROUP_PROPERTY(Type, key)
-#define SCATTER_LIST_PROPERTY(Type, key)
 #include "sources/ScatterCore/scatter_configuration.inc"
-#undef SCATTER_GROUP
 
 }  // namespace
 
@@ -57,7 +50,6 @@ ArrayView<const TypeIndex> getConfigurationGroupTypes() {
     static const TypeIndex s_types[] = {
 #include "sources/ScatterCore/scatter_configuration.inc"
     };
-#undef SCATTER_GROUP
     return s_types;
 }
 
@@ -66,15 +58,7 @@ bool areConfigurationGroupsQueued() {
     return true
 #include "sources/ScatterCore/scatter_configuration.inc"
         ;
-#undef SCATTER_GROUP
 }
-
-#undef SCATTER_ROOT_GROUP
-#undef SCATTER_DERIVED_GROUP
-#undef SCATTER_GROUP_END
-#undef SCATTER_PROPERTY
-#undef SCATTER_GROUP_PROPERTY
-#undef SCATTER_LIST_PROPERTY
 
 bool hasNativeValueType(const PropertyDefinition& definition, TypeIndex native) {
     const SharedPtr<DataObjects::TypeDefinition> type = TypeDatabase::lookupNativeTypeDefinition(native);

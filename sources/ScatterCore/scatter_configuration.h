@@ -80,13 +80,6 @@ struct RowDeclaration {
 #include "sources/ScatterCore/scatter_configuration.inc"
 #undef SCATTER_UTF16
 #undef SCATTER_KEY
-#undef SCATTER_GROUP
-#undef SCATTER_ROOT_GROUP
-#undef SCATTER_DERIVED_GROUP
-#undef SCATTER_GROUP_END
-#undef SCATTER_PROPERTY
-#undef SCATTER_GROUP_PROPERTY
-#undef SCATTER_LIST_PROPERTY
 
 // The group types in their registration order.
 ArrayView<const TypeIndex> getConfigurationGroupTypes();

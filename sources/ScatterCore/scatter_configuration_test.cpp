@@ -87,20 +87,10 @@ TEST(ScatterConfigurationTable, HoldsTwentyThreeGroupsWithSeventyTwoPropertiesIn
     std::vector<std::pair<std::string, std::string>> rows;
     const char* group = "";
 #define SCATTER_GROUP(Type) groups.push_back(group = #Type);
-#define SCATTER_ROOT_GROUP(Type) SCATTER_GROUP(Type)
-#define SCATTER_DERIVED_GROUP(Type, Base) SCATTER_GROUP(Type)
-#define SCATTER_GROUP_END()
 #define SCATTER_PROPERTY(Type, key, defaultValue, rule, unit) rows.emplace_back(group, #key);
 #define SCATTER_GROUP_PROPERTY(Type, key) rows.emplace_back(group, #key);
 #define SCATTER_LIST_PROPERTY(Type, key) rows.emplace_back(group, #key);
 #include "sources/ScatterCore/scatter_configuration.inc"
-#undef SCATTER_GROUP
-#undef SCATTER_ROOT_GROUP
-#undef SCATTER_DERIVED_GROUP
-#undef SCATTER_GROUP_END
-#undef SCATTER_PROPERTY
-#undef SCATTER_GROUP_PROPERTY
-#undef SCATTER_LIST_PROPERTY
     EXPECT_EQ(groups, std::vector<std::string>(std::begin(kGroupOrder), std::end(kGroupOrder)));
     ASSERT_EQ(rows.size(), 72u);
     using Row = std::pair<std::string, std::string>;

@@ -1,5 +1,6 @@
 #include "sources/Tintwork/SkyMap/prg_data_loading.h"
 
+#include <exception>
 #include <string>
 
 #include "sources/Tintwork/SkyMap/sky_data_files.h"
@@ -50,6 +51,33 @@ Expected<Io::Path, String> findPrgDataFile(const char16_t* name, int64_t size, c
         for (const Io::Path& place : places) record << place.genericStr();
     }
     return makeUnexpected(String(notFound));
+}
+
+bool loadPrgData(const Io::Path& file, Expected<Io::Path, String> (*find)(),
+                 const std::function<void(const Io::Path&)>& load, const PrgLoadOrigin& origin) {
+    try {
+        if (file.empty()) {
+            const Expected<Io::Path, String> found = find();
+            if (!found) throw Exception(found.error());
+            load(found.value());
+        } else {
+            load(file);
+        }
+        return true;
+    } catch (...) {
+        if (isDevelopmentEnviro()) {
+            String text;
+            try {
+                throw;
+            } catch (const std::exception& e) {
+                text = exceptionToString(e);
+            } catch (...) {
+            }
+            DebugLogger(String(origin.file), origin.line, String(origin.function), String(u"settings"))
+                << String(u"Exception:") << text;
+        }
+        return false;
+    }
 }
 
 void PrgBlockReader::skipTo(int64_t offset) {

@@ -1,10 +1,12 @@
 // Inside the library: what the loaders of the two PRG data files share. Finding a file, reading
-// it block by block, and the process-wide cache of loaded configurations.
+// it block by block, loading a configuration without letting a failure out, and the
+// process-wide cache of loaded configurations.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 
 #include "sources/Tintwork/tintwork_api.h"
@@ -27,6 +29,19 @@ TINTWORK_API Stack<Io::Path> prgDataFilePlaces(const String& name);
 // record naming the places the first time after the file was last found (missingReported).
 Expected<Io::Path, String> findPrgDataFile(const char16_t* name, int64_t size, const char16_t* notFound,
                                            std::atomic<bool>& missingReported);
+
+// Where a loader's debug records say they come from.
+struct PrgLoadOrigin {
+    const char16_t* file;
+    int32_t line;
+    const char16_t* function;
+};
+
+// Runs load on file, or when file is empty on the file find gives. True when it ran through; a
+// failure (find's error, anything load throws) gives false, with a debug record in the
+// development environment, and leaves nothing escaping.
+bool loadPrgData(const Io::Path& file, Expected<Io::Path, String> (*find)(),
+                 const std::function<void(const Io::Path&)>& load, const PrgLoadOrigin& origin);
 
 // A data file read in blocks at given offsets; every read must deliver all its bytes.
 class PrgBlockReader {

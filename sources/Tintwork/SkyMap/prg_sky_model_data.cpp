@@ -4,12 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <exception>
 
 #include "sources/Tintwork/SkyMap/prg_data_loading.h"
-#include "sources/VerrinLib/common/debug_logger.h"
 #include "sources/VerrinLib/common/exception.h"
-#include "sources/VerrinLib/process_utils.h"
 
 namespace Verrin {
 
@@ -116,28 +113,11 @@ PrgSkyModelData::PrgSkyModelData(const Configuration& configuration, const Io::P
       m_records(size_t(kChannels) * 2 * 2 * 2 * kElevations * kRecordValues),
       m_factors(size_t(2) * kAltitudeFactors),
       m_coefficients(size_t(2) * 2 * kChannels * kTransmittanceTerms) {
-    try {
-        if (file.empty()) {
-            const Expected<Io::Path, String> found = findPrgSkyModelDataFile();
-            if (!found) throw Exception(found.error());
-            load(found.value());
-        } else {
-            load(file);
-        }
-        m_loaded = true;
-    } catch (...) {
-        if (isDevelopmentEnviro()) {
-            String text;
-            try {
-                throw;
-            } catch (const std::exception& e) {
-                text = exceptionToString(e);
-            } catch (...) {
-            }
-            DebugLogger(String(u"Tintwork/SkyMap/PrgSkyModelData"), 170,
-                        String(u"Verrin::PrgSkyModelData::PrgSkyModelData"), String(u"settings"))
-                << String(u"Exception:") << text;
-        }
+    const auto loader = [this](const Io::Path& path) { load(path); };
+    m_loaded = Detail::loadPrgData(
+        file, findPrgSkyModelDataFile, loader,
+        {u"Tintwork/SkyMap/PrgSkyModelData", 170, u"Verrin::PrgSkyModelData::PrgSkyModelData"});
+    if (!m_loaded) {
         std::fill(m_records.begin(), m_records.end(), 1.0f);
         std::fill(m_factors.begin(), m_factors.end(), 1.0f);
         std::fill(m_coefficients.begin(), m_coefficients.end(), 1.0f);

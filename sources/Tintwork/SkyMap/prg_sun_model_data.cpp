@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <exception>
 #include <mutex>
 
 #include "sources/Tintwork/SkyMap/prg_data_loading.h"
 #include "sources/Tintwork/SkyMap/sky_data_files.h"
 #include "sources/Tintwork/SkyMap/sky_table_report.h"
-#include "sources/VerrinLib/common/debug_logger.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/math/colour_science.h"
-#include "sources/VerrinLib/process_utils.h"
 
 namespace Verrin {
 
@@ -44,28 +41,11 @@ PrgSunModelData::PrgSunModelData(const Configuration& configuration, const Io::P
     : m_configuration(configuration),
       m_factors(size_t(2) * kAltitudeFactors),
       m_coefficients(size_t(2) * 2 * kBins * kTerms) {
-    try {
-        if (file.empty()) {
-            const Expected<Io::Path, String> found = findPrgSunModelDataFile();
-            if (!found) throw Exception(found.error());
-            load(found.value());
-        } else {
-            load(file);
-        }
-        m_loaded = true;
-    } catch (...) {
-        if (isDevelopmentEnviro()) {
-            String text;
-            try {
-                throw;
-            } catch (const std::exception& e) {
-                text = exceptionToString(e);
-            } catch (...) {
-            }
-            DebugLogger(String(u"Tintwork/SkyMap/PrgSunModelData"), 71,
-                        String(u"Verrin::PrgSunModelData::PrgSunModelData"), String(u"settings"))
-                << String(u"Exception:") << text;
-        }
+    const auto loader = [this](const Io::Path& path) { load(path); };
+    m_loaded = Detail::loadPrgData(
+        file, findPrgSunModelDataFile, loader,
+        {u"Tintwork/SkyMap/PrgSunModelData", 71, u"Verrin::PrgSunModelData::PrgSunModelData"});
+    if (!m_loaded) {
         std::fill(m_factors.begin(), m_factors.end(), 1.0f);
         std::fill(m_coefficients.begin(), m_coefficients.end(), 1.0f);
     }
