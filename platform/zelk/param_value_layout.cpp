@@ -224,30 +224,25 @@ void putArray(std::string& out, ZelkParameterType element, const SharedArray<T>*
     if (count) out.append(reinterpret_cast<const char*>(items->data()), sizeof(T) * count);
 }
 
+// A value of a kind held by value, as its bytes.
+template <class T>
+bool putPlain(const ZelkValue& v, std::string& out, ZelkParameterType& type, ZelkParameterType is) {
+    T x{};
+    v.get(x);
+    put(out, x);
+    type = is;
+    return true;
+}
+
 bool writeValue(const ZelkValue& v, std::string& out, ZelkParameterType& type) {
     using K = ZelkValue::Kind;
     switch (v.kind()) {
-        case K::Int: {
-            int32_t x = 0;
-            v.get(x);
-            put(out, x);
-            type = ZelkParameterType::Int;
-            return true;
-        }
-        case K::Float: {
-            float x = 0;
-            v.get(x);
-            put(out, x);
-            type = ZelkParameterType::Float;
-            return true;
-        }
-        case K::Double: {
-            double x = 0;
-            v.get(x);
-            put(out, x);
-            type = ZelkParameterType::Double;
-            return true;
-        }
+        case K::Int:
+            return putPlain<int32_t>(v, out, type, ZelkParameterType::Int);
+        case K::Float:
+            return putPlain<float>(v, out, type, ZelkParameterType::Float);
+        case K::Double:
+            return putPlain<double>(v, out, type, ZelkParameterType::Double);
         case K::Bool: {
             bool x = false;
             v.get(x);
@@ -255,34 +250,14 @@ bool writeValue(const ZelkValue& v, std::string& out, ZelkParameterType& type) {
             type = ZelkParameterType::Bool;
             return true;
         }
-        case K::Vector: {
-            Vector x;
-            v.get(x);
-            put(out, x);
-            type = ZelkParameterType::Vector;
-            return true;
-        }
-        case K::Color: {
-            Color x;
-            v.get(x);
-            put(out, x);
-            type = ZelkParameterType::Color;
-            return true;
-        }
-        case K::AColor: {
-            AColor x;
-            v.get(x);
-            put(out, x);
-            type = ZelkParameterType::AColor;
-            return true;
-        }
-        case K::Matrix: {
-            Matrix x;
-            v.get(x);
-            put(out, x);
-            type = ZelkParameterType::Matrix;
-            return true;
-        }
+        case K::Vector:
+            return putPlain<Vector>(v, out, type, ZelkParameterType::Vector);
+        case K::Color:
+            return putPlain<Color>(v, out, type, ZelkParameterType::Color);
+        case K::AColor:
+            return putPlain<AColor>(v, out, type, ZelkParameterType::AColor);
+        case K::Matrix:
+            return putPlain<Matrix>(v, out, type, ZelkParameterType::Matrix);
         case K::Transform: {
             Transform t;
             v.get(t);

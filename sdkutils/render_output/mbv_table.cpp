@@ -40,6 +40,36 @@ void forEachRun(const Table<uint8_t*>& chunks, int32_t perChunk, int32_t element
     if (remaining > 0) step(chunks[index / perChunk], remaining);
 }
 
+// Reads elements start .. start + count - 1 from the stream (or writes them to it) one run at
+// a time; done counts the whole elements moved before an error or a short transfer.
+template <bool Reading>
+ErrorCode transfer(const Table<uint8_t*>& chunks, int32_t perChunk, int32_t elementSize, int32_t capacity,
+                   PStream* stream, int32_t start, int32_t count, int32_t* done) {
+    const char* location = Reading ? kReadLocation : kWriteLocation;
+    if (done) *done = 0;
+    if (!stream || !validRange(start, count, capacity))
+        return makeError(location, -1, "Elements %i to %i are outside the table (%i)", start, start + count,
+                         capacity);
+    ErrorCode error;
+    int32_t moved = 0;
+    forEachRun(chunks, perChunk, elementSize, start, count, [&](uint8_t* at, int32_t n) {
+        const int32_t asked = n * elementSize;
+        int32_t got = 0;
+        error = Reading ? stream->Read(at, asked, got) : stream->Write(at, asked, got);
+        got = std::clamp(got, 0, asked);
+        moved += got / elementSize;
+        if (error) return false;
+        if (got < asked) {
+            error = Reading ? makeError(location, -1, "Expected %i bytes, got only %i", asked, got)
+                            : makeError(location, -1, "%i of %i bytes written", got, asked);
+            return false;
+        }
+        return true;
+    });
+    if (done) *done = moved;
+    return error;
+}
+
 }  // namespace
 
 MBVTable::~MBVTable() { freeChunks(); }
@@ -99,51 +129,11 @@ bool MBVTable::resize(int32_t count) {
 }
 
 ErrorCode MBVTable::read(PStream* stream, int32_t start, int32_t count, int32_t* done) {
-    if (done) *done = 0;
-    if (!stream || !validRange(start, count, m_capacity))
-        return makeError(kReadLocation, -1, "Elements %i to %i are outside the table (%i)", start,
-                         start + count, m_capacity);
-    ErrorCode error;
-    int32_t moved = 0;
-    forEachRun(m_chunks, m_perChunk, m_elementSize, start, count, [&](uint8_t* at, int32_t n) {
-        const int32_t asked = n * m_elementSize;
-        int32_t got = 0;
-        error = stream->Read(at, asked, got);
-        got = std::clamp(got, 0, asked);
-        moved += got / m_elementSize;
-        if (error) return false;
-        if (got < asked) {
-            error = makeError(kReadLocation, -1, "Expected %i bytes, got only %i", asked, got);
-            return false;
-        }
-        return true;
-    });
-    if (done) *done = moved;
-    return error;
+    return transfer<true>(m_chunks, m_perChunk, m_elementSize, m_capacity, stream, start, count, done);
 }
 
 ErrorCode MBVTable::write(PStream* stream, int32_t start, int32_t count, int32_t* done) const {
-    if (done) *done = 0;
-    if (!stream || !validRange(start, count, m_capacity))
-        return makeError(kWriteLocation, -1, "Elements %i to %i are outside the table (%i)", start,
-                         start + count, m_capacity);
-    ErrorCode error;
-    int32_t moved = 0;
-    forEachRun(m_chunks, m_perChunk, m_elementSize, start, count, [&](uint8_t* at, int32_t n) {
-        const int32_t asked = n * m_elementSize;
-        int32_t written = 0;
-        error = stream->Write(at, asked, written);
-        written = std::clamp(written, 0, asked);
-        moved += written / m_elementSize;
-        if (error) return false;
-        if (written < asked) {
-            error = makeError(kWriteLocation, -1, "%i of %i bytes written", written, asked);
-            return false;
-        }
-        return true;
-    });
-    if (done) *done = moved;
-    return error;
+    return transfer<false>(m_chunks, m_perChunk, m_elementSize, m_capacity, stream, start, count, done);
 }
 
 void MBVTable::copyRange(void* destination, int32_t start, int32_t count) const {
