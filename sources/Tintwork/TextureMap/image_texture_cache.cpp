@@ -135,8 +135,15 @@ void CacheRecord::load() const {
     } done{building};
     timeStamp = dataSource ? dataSource->getTimeStamp() : Optional<Io::TimeStamp>();
     sharedTexture = makeSharedPtr<ImageTexture>(dataSource);
-    loadCallbacks.notify(*sharedTexture);
+    // Loaded before anyone is told: a callback, or a thread it wakes, finds the texture ready.
+    // A callback that throws leaves the record unloaded, for the next request to load again.
     loadedFlag.store(true);
+    try {
+        loadCallbacks.notify(*sharedTexture);
+    } catch (...) {
+        loadedFlag.store(false);
+        throw;
+    }
 }
 
 FutureTexture CacheRecord::subscribe(const LoadCallback& callback) {

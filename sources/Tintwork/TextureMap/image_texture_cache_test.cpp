@@ -107,6 +107,25 @@ protected:
     }
 };
 
+// Whoever a callback tells of the texture finds its handle ready, on the loader's thread as on
+// any thread the callback wakes.
+TEST_F(ImageTextureCacheTest, ACallbacksTextureIsReadyWhenItIsCalled) {
+    std::mutex mutex;
+    std::condition_variable called;
+    const Cache::FutureTexture* handle = nullptr;
+    Optional<bool> readyInCallback;
+    const Cache::FutureTexture first = Cache::getOrCreate(source(30), [&](const ImageTexture&) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        readyInCallback = handle->isReady();
+        called.notify_all();
+    });
+    handle = &first;
+    Cache::startLoader();
+    std::unique_lock<std::mutex> lock(mutex);
+    called.wait(lock, [&] { return readyInCallback.hasValue(); });
+    EXPECT_TRUE(*readyInCallback);
+}
+
 TEST_F(ImageTextureCacheTest, TwoRequestsBeforeTheLoaderRunsShareOneDecode) {
     Calls calls;
     const auto a = source(1);
