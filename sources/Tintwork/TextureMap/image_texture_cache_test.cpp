@@ -331,11 +331,13 @@ TEST_F(ImageTextureCacheTest, AnExceptionOnTheLoaderIsLoggedAndTheCallerSeesItOn
         const std::lock_guard<std::mutex> lock(mutex);
         if (m.channel == u"error") errors.push_back(m.text);
     });
-    Cache::startLoader();
     bool fail = true;
     const Cache::FutureTexture failing = Cache::getOrCreate(source(17), [&](const ImageTexture&) {
         if (fail) throw std::runtime_error("callback failed");
     });
+    // Started once the callback is subscribed: a loader that took the record first would leave
+    // the callback to run on this thread.
+    Cache::startLoader();
     drainLoader(18);  // the loader lives on after the failure
     EXPECT_FALSE(failing.isReady());
     {
