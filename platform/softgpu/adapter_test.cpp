@@ -84,6 +84,7 @@ TEST_F(Adapters, FactoryListsTheConfiguredAdaptersAndDevicesAreSharedPerAdapter)
     EXPECT_EQ(d1.get(), d2.get());
     EXPECT_NE(d1.get(), device.get());
     EXPECT_EQ(d1->getNodeCount(), 2u);
+    EXPECT_EQ(d1->getAllNodesMask(), 3u);
     EXPECT_TRUE(d1->isValidNodeMask(2, true));
     EXPECT_FALSE(d1->isValidNodeMask(4, true));
     EXPECT_FALSE(d1->isValidNodeMask(3, true));

@@ -60,7 +60,7 @@ Result Device::checkFeatureSupport(FeatureDataOptions5& out) const {
 
 bool Device::isValidNodeMask(uint32_t mask, bool single) const {
     if (mask == 0) return true;
-    if (mask >= (1u << m_nodeCount)) return false;
+    if (mask & ~getAllNodesMask()) return false;
     return !single || std::popcount(mask) == 1;
 }
 

@@ -23,6 +23,8 @@ class Device final : public Object {
 public:
     Adapter* adapter() const { return m_adapter.get(); }
     uint32_t getNodeCount() const { return m_nodeCount; }
+    // One bit per node; a shift by 32 would be undefined.
+    uint32_t getAllNodesMask() const { return m_nodeCount >= 32 ? 0xFFFFFFFFu : (1u << m_nodeCount) - 1; }
     Luid getAdapterLuid() const { return m_adapter->luid(); }
     // kOk unless the adapter's switch says the device was removed.
     Result getDeviceRemovedReason() const;

@@ -44,8 +44,7 @@ Device::Device(const Ref<softgpu::Device>& device_, uint32_t nodeMask_, const Re
       name(profile.name),
       shaderUnitCount(profile.shaderUnitCount),
       dedicatedVideoMemory(profile.dedicatedVideoMemory) {
-    uint32_t nodes = device ? device->getNodeCount() : 1;
-    allNodesMask = nodes >= 32 ? 0xFFFFFFFFu : (1u << nodes) - 1;
+    allNodesMask = device ? device->getAllNodesMask() : 1u;
     defaultMemory.checkBudget = true;
 }
 

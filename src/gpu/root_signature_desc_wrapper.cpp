@@ -112,10 +112,8 @@ Ref<softgpu::RootSignature>& RootSignatureDescWrapper::createRootSignature(
         return out;
     }
     // 6. Create it for every node of the device.
-    uint32_t nodes = device->getNodeCount();
-    uint32_t nodeMask = nodes >= 32 ? 0xFFFFFFFFu : (1u << nodes) - 1;
     softgpu::Result hr =
-        device->createRootSignature(nodeMask, blob->getBufferPointer(), blob->getBufferSize(), out);
+        device->createRootSignature(device->getAllNodesMask(), blob->getBufferPointer(), blob->getBufferSize(), out);
     if (softgpu::failed(hr)) {
         reportD3DError(hr, kWhere, __LINE__);
         out.reset();

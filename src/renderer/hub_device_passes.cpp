@@ -104,9 +104,8 @@ softgpu::Ref<softgpu::RootSignature> createSubdivRootSig(const softgpu::Ref<soft
         return {};
     }
     softgpu::Ref<softgpu::RootSignature> out;
-    const uint32_t allNodes = (1u << device->getNodeCount()) - 1;
     softgpu::Result hr =
-        device->createRootSignature(allNodes, blob->getBufferPointer(), blob->getBufferSize(), out);
+        device->createRootSignature(device->getAllNodesMask(), blob->getBufferPointer(), blob->getBufferSize(), out);
     if (softgpu::failed(hr)) {
         reportD3DError(hr, "nebx::createSubdivRootSig", __LINE__);
         return {};

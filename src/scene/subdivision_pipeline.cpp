@@ -36,9 +36,7 @@ bool SubdivisionPipeline::create(Device& device) {
         reportD3DError(hr, "nebx::SubdivisionPipeline::create", __LINE__);
         return false;
     }
-    const uint32_t nodes = device.device->getNodeCount();
-    const uint32_t nodeMask = nodes >= 32 ? 0xFFFFFFFFu : (1u << nodes) - 1;
-    hr = device.device->createRootSignature(nodeMask, blob->getBufferPointer(), blob->getBufferSize(),
+    hr = device.device->createRootSignature(device.device->getAllNodesMask(), blob->getBufferPointer(), blob->getBufferSize(),
                                             rootSignature);
     if (softgpu::failed(hr)) {
         reportD3DError(hr, "nebx::SubdivisionPipeline::create", __LINE__);
