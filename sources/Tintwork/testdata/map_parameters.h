@@ -31,7 +31,8 @@ void setParameter(const IMap& map, const char16_t* name, const T& value) {
 template <class T>
 T getParameter(const IMap& map, const char16_t* name) {
     T value{};
-    map.getData()->visitProperty(String(name), [&](const GenericProperty& p) { value = p.template getValueAs<T>(); });
+    map.getData()->visitProperty(String(name),
+                                 [&](const GenericProperty& p) { value = p.template getValueAs<T>(); });
     return value;
 }
 // The property of the same name of a native group's value (a list of groups, say).

@@ -25,7 +25,7 @@ constexpr float kTable[100] = {
     0.01f, 0.01f, 0.01f, 0.01f, 0.01f, 0.01f, 0.01f, 0.01f, 0.01f, 0.01f,
 };
 
-// The stop locations of the unsupported queries.
+// The stop locations of the unsupported queries (lines of our choosing).
 constexpr const char* kStopSource = "sources/Tintwork/maps/internal/BlinnToGgxMap";
 constexpr int32_t kColorQueryLine = 71;
 constexpr int32_t kBumpQueryLine = 83;
@@ -43,7 +43,9 @@ BlinnToGgxMap::BlinnToGgxMap() = default;
 BlinnToGgxMap::~BlinnToGgxMap() = default;
 
 StringView BlinnToGgxMap::getClassName() const { return s_blinnToGgxClass.className(); }
-EntityHolder<Entity> BlinnToGgxMap::createInstance() const { return EntityRegistration<BlinnToGgxMap>::make(); }
+EntityHolder<Entity> BlinnToGgxMap::createInstance() const {
+    return EntityRegistration<BlinnToGgxMap>::make();
+}
 
 float BlinnToGgxMap::convertZelkBlinnToGgx(float x) {
     // Held first, so that the product stays an int and 100 minus it cannot overflow; the

@@ -27,6 +27,7 @@ public:
     Optional<OptimizedResult> tryToOptimize() const override;
 
 private:
+    // The tests reach the conversion through it.
     friend struct BlinnToGgxConversionProbe;
 
     // Colour and bump queries throw the stop exception.

@@ -31,8 +31,8 @@ protected:
         return map;
     }
     static MaterialMapSlot slotOf(float grey, EntityHolder<IMap> map) {
-        return MaterialMapSlot(Variant<Rgb, float>(grey), std::move(map), true, Rgb{1, 1, 1, 0}, 1, Mode::Replace,
-                               1);
+        return MaterialMapSlot(Variant<Rgb, float>(grey), std::move(map), true, Rgb{1, 1, 1, 0}, 1,
+                               Mode::Replace, 1);
     }
 };
 
@@ -41,16 +41,27 @@ TEST_F(BlinnToGgxMapTest, TheConversionTruncatesTheSinglePrecisionProductAndHold
     const struct {
         float x, expected;
     } cases[] = {
-        {1, 1.0f},       {0.99f, 0.99f},  {0.98f, 0.98f},  {0.5f, 0.35f},   {0.2f, 0.02f},
-        {0.19f, 0.01f},  {0, 0.01f},      {1.5f, 1.0f},    {-0.3f, 0.01f},
+        {1, 1.0f},
+        {0.99f, 0.99f},
+        {0.98f, 0.98f},
+        {0.5f, 0.35f},
+        {0.2f, 0.02f},
+        {0.19f, 0.01f},
+        {0, 0.01f},
+        {1.5f, 1.0f},
+        {-0.3f, 0.01f},
         // 0.29f * 100 is 29 in single precision (entry 71), 28.999999 in double (entry 72).
         {0.29f, 0.12f},
         // Beyond the int range of the product: the ends of the table, without overflow.
-        {2.2e7f, 1.0f},  {-2.2e7f, 0.01f}, {3e38f, 1.0f},  {-3e38f, 0.01f},  {kInf, 1.0f},
-        {-kInf, 0.01f},  {NAN, 0.01f},
+        {2.2e7f, 1.0f},
+        {-2.2e7f, 0.01f},
+        {3e38f, 1.0f},
+        {-3e38f, 0.01f},
+        {kInf, 1.0f},
+        {-kInf, 0.01f},
+        {NAN, 0.01f},
     };
-    for (const auto& k : cases)
-        EXPECT_EQ(BlinnToGgxConversionProbe::convert(k.x), k.expected) << k.x;
+    for (const auto& k : cases) EXPECT_EQ(BlinnToGgxConversionProbe::convert(k.x), k.expected) << k.x;
 }
 
 TEST_F(BlinnToGgxMapTest, AConstantSlotMakesTheMapAConstant) {
@@ -100,8 +111,9 @@ TEST_F(BlinnToGgxMapTest, ColourAndBumpQueriesStopEvenWithAConstant) {
                 if (kind == 1) map->evalBump(c, nullptr);
                 ADD_FAILURE() << "no stop exception";
             } catch (const Exception& e) {
-                EXPECT_STREQ(e.what(), kind == 0 ? "VERRIN_STOP @ sources/Tintwork/maps/internal/BlinnToGgxMap(71)"
-                                                 : "VERRIN_STOP @ sources/Tintwork/maps/internal/BlinnToGgxMap(83)");
+                EXPECT_STREQ(e.what(),
+                             kind == 0 ? "VERRIN_STOP @ sources/Tintwork/maps/internal/BlinnToGgxMap(71)"
+                                       : "VERRIN_STOP @ sources/Tintwork/maps/internal/BlinnToGgxMap(83)");
             }
         }
     }

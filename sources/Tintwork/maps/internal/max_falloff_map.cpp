@@ -16,13 +16,13 @@ const GenericEnumItem s_typeItems[] = {{0, StringView(u"towards_away")},
                                        {2, StringView(u"fresnel")},
                                        {3, StringView(u"shadow_light")},
                                        {4, StringView(u"distance_blend")}};
-const GenericEnumItem s_directionItems[] = {
-    {0, StringView(u"camera_z")}, {1, StringView(u"camera_x")}, {2, StringView(u"camera_y")},
-    {3, StringView(u"object")},   {4, StringView(u"local_x")},  {5, StringView(u"local_y")},
-    {6, StringView(u"local_z")},  {7, StringView(u"world_x")},  {8, StringView(u"world_y")},
-    {9, StringView(u"world_z")}};
+const GenericEnumItem s_directionItems[] = {{0, StringView(u"camera_z")}, {1, StringView(u"camera_x")},
+                                            {2, StringView(u"camera_y")}, {3, StringView(u"object")},
+                                            {4, StringView(u"local_x")},  {5, StringView(u"local_y")},
+                                            {6, StringView(u"local_z")},  {7, StringView(u"world_x")},
+                                            {8, StringView(u"world_y")},  {9, StringView(u"world_z")}};
 
-// The stop locations of a direction and of a type outside their lists.
+// The stop locations of a direction and of a type outside their lists (lines of our choosing).
 constexpr const char* kStopSource = "sources/Tintwork/maps/internal/MaxFalloffMap";
 constexpr int32_t kBadDirectionLine = 118;
 constexpr int32_t kBadTypeLine = 174;
@@ -39,9 +39,11 @@ void declareLength(DataObjects::Property<float>& m, StringView name, float value
                         Quantity(LengthUnit::Kind::None));
 }
 
-float lane(const Float4& v, int32_t a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; }
-float lane(const Dir& v, int32_t a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; }
-double lane(const PrecisePos& p, int32_t a) { return a == 0 ? p.x : a == 1 ? p.y : p.z; }
+// Component a of the first three.
+template <class V>
+auto lane(const V& v, int32_t a) {
+    return a == 0 ? v.x : a == 1 ? v.y : v.z;
+}
 
 Dir unitAxis(int32_t a) { return Dir{a == 0 ? 1.0f : 0.0f, a == 1 ? 1.0f : 0.0f, a == 2 ? 1.0f : 0.0f, 0}; }
 
@@ -89,7 +91,9 @@ MaxFalloffMap::MaxFalloffMap() = default;
 MaxFalloffMap::~MaxFalloffMap() = default;
 
 StringView MaxFalloffMap::getClassName() const { return s_falloffClass.className(); }
-EntityHolder<Entity> MaxFalloffMap::createInstance() const { return EntityRegistration<MaxFalloffMap>::make(); }
+EntityHolder<Entity> MaxFalloffMap::createInstance() const {
+    return EntityRegistration<MaxFalloffMap>::make();
+}
 
 void MaxFalloffMap::prepareForRendering() const {
     const Data data = dataOf<Data>(*this);

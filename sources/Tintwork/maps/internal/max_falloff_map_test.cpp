@@ -37,7 +37,9 @@ protected:
         c.ray = Ray{PrecisePos{0, 0, 5}, ray};
         return c;
     }
-    static float falloffOf(const IMap& map, const TestShadeContext& c) { return map.evalMono(c, nullptr).mono; }
+    static float falloffOf(const IMap& map, const TestShadeContext& c) {
+        return map.evalMono(c, nullptr).mono;
+    }
 };
 
 const Dir kDown{0, 0, -1, 0}, kUp{0, 0, 1, 0}, kSideways{1, 0, 0, 0};
@@ -56,9 +58,13 @@ TEST_F(MaxFalloffMapTest, RegistersItsFifteenPropertiesWithTheirDefaults) {
     EXPECT_TRUE(getParameter<bool>(*map, u"fresnel_iorOn"));
     EXPECT_FALSE(getParameter<bool>(*map, u"extrapolationOn"));
     EXPECT_TRUE(getParameter<Curve>(*map, u"mixingCurve").isIdentity());
-    EXPECT_EQ(map->getData()->getTypeDefinition()->getLayout().getProperties(
-                  DataObjects::GroupLayout::Usage::Declaration, DataObjects::GroupLayout::Scope::All).size(),
-              15);
+    EXPECT_EQ(
+        map->getData()
+            ->getTypeDefinition()
+            ->getLayout()
+            .getProperties(DataObjects::GroupLayout::Usage::Declaration, DataObjects::GroupLayout::Scope::All)
+            .size(),
+        15);
 }
 
 // Each case's falloff with black near, white far and the identity curve: the mono value.
@@ -115,26 +121,40 @@ TEST_F(MaxFalloffMapTest, TheFalloffOfEachTypeAndDirection) {
         {"NaN position", Type::DistanceBlend, Direction::WorldX, at(NAN, 0, 0), 1.0f},
         {"fresnel head-on", Type::Fresnel, Direction::CameraZ, view(kDown), 0.0533f},
         {"fresnel grazing", Type::Fresnel, Direction::CameraZ, view(kSideways), 1.0f},
-        {"fresnel context ior 1", Type::Fresnel, Direction::CameraZ, then(view(kDown), ior(false, 1.6f, 1.0f)),
-         0.0f},
+        {"fresnel context ior 1", Type::Fresnel, Direction::CameraZ,
+         then(view(kDown), ior(false, 1.6f, 1.0f)), 0.0f},
         {"fresnel context ior 1.6", Type::Fresnel, Direction::CameraZ,
          then(view(kDown), ior(false, 1.0f, 1.6f)), 0.0533f},
         {"fresnel ior below 1", Type::Fresnel, Direction::CameraZ,
          then(view(Dir{s, 0, -0.5f, 0}), ior(true, 0.5f, 1.0f)), 1.0f},
         {"shadow light down", Type::ShadowLight, Direction::WorldZ,
-         [](IMap&, TestShadeContext& c) { c.normals[1] = Dir{0, 0.6f, -0.8f, 0}; }, -0.8f},
+         [](IMap&, TestShadeContext& c) {
+             c.normals[1] = Dir{0, 0.6f, -0.8f, 0};
+         },
+         -0.8f},
         {"world y", Type::TowardsAway, Direction::WorldY,
-         [](IMap&, TestShadeContext& c) { c.normals[1] = Dir{0, 1, 0, 0}; }, 0.0f},
+         [](IMap&, TestShadeContext& c) {
+             c.normals[1] = Dir{0, 1, 0, 0};
+         },
+         0.0f},
         {"object above", Type::TowardsAway, Direction::Object,
-         [](IMap& m, TestShadeContext&) { setMember(m, &Data::objectPosition, Pos{0, 0, 2, 0}); }, 0.0f},
+         [](IMap& m, TestShadeContext&) {
+             setMember(m, &Data::objectPosition, Pos{0, 0, 2, 0});
+         },
+         0.0f},
         {"object distance", Type::DistanceBlend, Direction::Object,
          then(distances(0, 4, false),
-              [](IMap& m, TestShadeContext&) { setMember(m, &Data::objectPosition, Pos{0, 0, 2, 0}); }),
+              [](IMap& m, TestShadeContext&) {
+                  setMember(m, &Data::objectPosition, Pos{0, 0, 2, 0});
+              }),
          0.5f},
         {"local z of a scaled object", Type::ShadowLight, Direction::LocalZ,
          [](IMap&, TestShadeContext& c) { c.worldToObject = scaleTranslate(2, 0, 0, 0); }, 2.0f},
         {"local x distance", Type::DistanceBlend, Direction::LocalX,
-         [](IMap&, TestShadeContext& c) { c.objectPosition = PrecisePos{0.25, 7, 7}; }, 0.75f},
+         [](IMap&, TestShadeContext& c) {
+             c.objectPosition = PrecisePos{0.25, 7, 7};
+         },
+         0.75f},
         {"camera x", Type::ShadowLight, Direction::CameraX,
          [](IMap&, TestShadeContext& c) {
              c.worldToCamera = AffineTm{{{0, 0, -1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}}};
@@ -291,7 +311,8 @@ MapImage strip(const std::vector<MapImage>& panels) {
         for (int y = 0; y < p.height; ++y)
             for (int x = 0; x < p.width; ++x)
                 for (int k = 0; k < 4; ++k)
-                    out.pixel(x0 + x, y)[k] = p.rgba[(std::size_t(y) * std::size_t(p.width) + std::size_t(x)) * 4 + k];
+                    out.pixel(x0 + x, y)[k] =
+                        p.rgba[(std::size_t(y) * std::size_t(p.width) + std::size_t(x)) * 4 + k];
         x0 += p.width;
     }
     return out;
@@ -309,7 +330,8 @@ TEST_F(MaxFalloffMapTest, GoldenTheFiveTypesOnTheSphere) {
     // The pinhole's rotation: x to the right, y up, z back towards the eye (the panels read no
     // camera-space distance).
     const auto cameraFrame = [](TestShadeContext& c) {
-        c.worldToCamera = AffineTm{{{1, 0, 0, 0}, {0, 0.24253563f, 0.9701425f, 0}, {0, -0.9701425f, 0.24253563f, 0}}};
+        c.worldToCamera =
+            AffineTm{{{1, 0, 0, 0}, {0, 0.24253563f, 0.9701425f, 0}, {0, -0.9701425f, 0.24253563f, 0}}};
     };
     const struct {
         Type type;

@@ -22,7 +22,8 @@ Optional<MaxParticleRecord> recordOf(const UserPropertyValue* payload, int64_t i
         index >= payload->count)
         return nullOptional;
     MaxParticleRecord record;
-    std::memcpy(&record, static_cast<const unsigned char*>(payload->data) + index * sizeof record, sizeof record);
+    std::memcpy(&record, static_cast<const unsigned char*>(payload->data) + index * sizeof record,
+                sizeof record);
     return record;
 }
 
@@ -126,8 +127,7 @@ Dir MaxParticleAgeMap::evalBumpImpl(const IShadeContext& context, MapCache* cach
     if (context.getHitKind() != HitKind::Surface) return Dir{};
     const Selection s = select(context);
     Dir value = m_keys[s.first].evalBump(context, cache);
-    if (s.second != s.first)
-        value = value * (1.0f - s.t) + m_keys[s.second].evalBump(context, cache) * s.t;
+    if (s.second != s.first) value = value * (1.0f - s.t) + m_keys[s.second].evalBump(context, cache) * s.t;
     return value;
 }
 

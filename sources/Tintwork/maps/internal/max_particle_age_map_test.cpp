@@ -24,7 +24,8 @@ protected:
     // A map whose "keys" list holds these keys, in this order.
     static EntityHolder<IMap> make(const std::vector<std::pair<float, ColorOrMap>>& keys) {
         EntityHolder<IMap> map = makeMapByName(u"Morvek.MaxParticleAgeMap");
-        DataObjects::ListValue list(DataObjects::TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<Key>()));
+        DataObjects::ListValue list(
+            DataObjects::TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<Key>()));
         for (const auto& [position, value] : keys) {
             Key key;
             key.position.set(position);
@@ -109,14 +110,14 @@ TEST_F(MaxParticleAgeMapTest, ThePrimitivesRecordComesFirstAndNoIdReadsOutsideTh
         bool withInstance;
         Rgb expected;
     } cases[] = {
-        {1, true, kGreen},              // the primitive's record, not the instance's
-        {2, false, kBlue},              //
-        {(int64_t(5) << 32) | 1, false, kGreen},  // the low 32 bits
-        {3, true, Rgb{0.5f, 0.5f, 0, 0}},   // past the end: the instance's record
-        {-1, true, Rgb{0.5f, 0.5f, 0, 0}},  // negative: the instance's record
-        {0xffffffff, true, Rgb{0.5f, 0.5f, 0, 0}},  // -1 in its low 32 bits
+        {1, true, kGreen},                            // the primitive's record, not the instance's
+        {2, false, kBlue},                            //
+        {(int64_t(5) << 32) | 1, false, kGreen},      // the low 32 bits
+        {3, true, Rgb{0.5f, 0.5f, 0, 0}},             // past the end: the instance's record
+        {-1, true, Rgb{0.5f, 0.5f, 0, 0}},            // negative: the instance's record
+        {0xffffffff, true, Rgb{0.5f, 0.5f, 0, 0}},    // -1 in its low 32 bits
         {std::nullopt, true, Rgb{0.5f, 0.5f, 0, 0}},  // no primitive id
-        {3, false, kRed},            // neither: age fraction 0
+        {3, false, kRed},                             // neither: age fraction 0
         {std::nullopt, false, kRed},
     };
     for (const auto& k : cases) {
@@ -193,8 +194,11 @@ TEST_F(MaxParticleAgeMapTest, GoldenMeshesWithPerPrimitiveRecords) {
         Shape mesh;
         mesh.kind = ShapeKind::Mesh;
         const float x0 = -1.6f + 1.1f * m;
-        mesh.positions = {{x0, -0.5f, 0, 0}, {x0 + 1, -0.5f, 0, 0}, {x0 + 1, 0.5f, 0, 0},
-                          {x0, 0.5f, 0, 0},  {x0 + 0.5f, 0, 0, 0}};
+        mesh.positions = {{x0, -0.5f, 0, 0},
+                          {x0 + 1, -0.5f, 0, 0},
+                          {x0 + 1, 0.5f, 0, 0},
+                          {x0, 0.5f, 0, 0},
+                          {x0 + 0.5f, 0, 0, 0}};
         for (int i = 0; i < 5; ++i) mesh.normals.push_back(Dir{0, 0, 1, 0});
         mesh.uvws.assign(5, Pos{});
         mesh.indices = {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
