@@ -82,6 +82,9 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.SrgbToLinearOperator", false, u"Morvek.SrgbToLinearOperator.Data"},
     {u"Morvek.TintOperator", false, u"Morvek.TintOperator.Data"},
     {u"Morvek.WhiteBalanceOperator", false, u"Morvek.WhiteBalanceOperator.Data"},
+    {u"Morvek.MaxFalloffMap", false, u"Morvek.MaxFalloffMap.Data"},
+    {u"Morvek.MaxParticleAgeMap", false, u"Morvek.MaxParticleAgeMap.Data"},
+    {u"Morvek.BlinnToGgxMap", false, u"Morvek.BlinnToGgxMap.Data"},
 };
 
 // Started for one test.

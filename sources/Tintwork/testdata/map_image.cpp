@@ -135,12 +135,13 @@ bool fillPixelContext(TestShadeContext& c, const AnalyticScene* scene, const Cam
 }
 
 MapImage renderMap(const IMap& map, EvalKind kind, const AnalyticScene* scene, const Camera& camera,
-                   int width, int height) {
+                   int width, int height, const std::function<void(TestShadeContext&)>& dress) {
     MapImage image{width, height, std::vector<float>(std::size_t(width) * std::size_t(height) * 4, 0)};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             TestShadeContext context;
             fillPixelContext(context, scene, camera, x, y, width, height);
+            if (dress) dress(context);
             MapCache cache;
             float* p = image.pixel(x, y);
             if (kind == EvalKind::Color) {

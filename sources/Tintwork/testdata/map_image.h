@@ -4,6 +4,7 @@
 // reference through OpenImageIO's idiff; TINTWORK_UPDATE_GOLDEN=1 writes the reference instead.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,10 @@ Ray cameraRay(const Camera& camera, double x, double y, int width, int height);
 void fillHitContext(TestShadeContext& context, const AnalyticScene& scene, const SceneHit& hit,
                     const Ray& ray);
 
+// dress, when set, completes each pixel's context after it is filled (a host's own answers: user
+// properties, a camera transform).
 MapImage renderMap(const IMap& map, EvalKind kind, const AnalyticScene* scene, const Camera& camera,
-                   int width, int height);
+                   int width, int height, const std::function<void(TestShadeContext&)>& dress = {});
 
 // False (with a test failure) when the file cannot be written.
 bool writeExr(const std::string& path, const MapImage& image);

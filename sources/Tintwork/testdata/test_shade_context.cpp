@@ -5,6 +5,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "sources/Tintwork/maps/internal/max_particle_age_map.h"
+
 namespace tintwork::testing {
 
 namespace {
@@ -134,6 +136,13 @@ void TestShadeContext::setUserPropertyRecords(const char* name, const void* reco
 void* TestShadeContext::getNativeHandle() const {
     record(Op::getNativeHandle);
     return nativeHandle;
+}
+void TestShadeContext::setParticleRecords(const std::vector<MaxParticleRecord>& perPrimitive) {
+    setUserPropertyRecords(kMaxParticlePrimProperty, perPrimitive.data(), sizeof(MaxParticleRecord),
+                           int64_t(perPrimitive.size()));
+}
+void TestShadeContext::setParticleRecord(const MaxParticleRecord& record) {
+    setUserPropertyRecords(kMaxParticleInstProperty, &record, sizeof record, 1);
 }
 Ray TestShadeContext::getRay() const {
     record(Op::getRay);

@@ -15,6 +15,10 @@
 #include "sources/Tintwork/shade_context.h"
 #include "sources/VerrinLib/string/string.h"
 
+namespace Verrin {
+struct MaxParticleRecord;
+}
+
 namespace tintwork::testing {
 
 using namespace Verrin;
@@ -136,6 +140,10 @@ public:
     void setUserPropertyUInt32(const char* name, uint32_t value);
     void setUserPropertyRgb(const char* name, const Rgb& value);
     void setUserPropertyRecords(const char* name, const void* records, uint32_t recordSize, int64_t count);
+    // The particle payloads: one record per primitive ("max.pflow.prim", with its count), or the
+    // hit object's one ("max.pflow.inst").
+    void setParticleRecords(const std::vector<MaxParticleRecord>& perPrimitive);
+    void setParticleRecord(const MaxParticleRecord& record);
 
     // The scripted tracer: hits per call, in order (an exhausted script answers no hit). Every
     // query is recorded; more calls than the budget fail the test and answer no hit, so a loop

@@ -1,0 +1,52 @@
+// Maps made by class name with the library started, and their parameters written by name
+// through the data object, as a host's edits are: for the maps' own tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "sources/Tintwork/library.h"
+#include "sources/Tintwork/map.h"
+#include "sources/VerrinLib/model/generic_data_object.h"
+#include "sources/VerrinLib/string/string.h"
+
+namespace tintwork::testing {
+
+using namespace Verrin;
+
+// Starts the library for the suite.
+class StartedLibraryTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { Tintwork::startup(); }
+    static void TearDownTestSuite() { Tintwork::shutdown(); }
+};
+
+inline EntityHolder<IMap> makeMapByName(const char16_t* className) {
+    return Entity::makeEntityByClassName<IMap>(StringView(className));
+}
+
+template <class T>
+void setParameter(const IMap& map, const char16_t* name, const T& value) {
+    map.getData()->mutateProperty(String(name), [&](GenericProperty& p) { p.template setValue<T>(value); });
+}
+template <class T>
+T getParameter(const IMap& map, const char16_t* name) {
+    T value{};
+    map.getData()->visitProperty(String(name),
+                                 [&](const GenericProperty& p) { value = p.template getValueAs<T>(); });
+    return value;
+}
+// The property of the same name of a native group's value (a list of groups, say).
+inline void copyParameter(const IMap& map, const DataObjects::ValueStorage& from, const String& name) {
+    GenericDataObject(from).visitProperty(name, [&](const GenericProperty& source) {
+        map.getData()->mutateProperty(name, [&](GenericProperty& p) { p.set(source); });
+    });
+}
+// For values without ==: set on a fresh record of the map's group, then copied.
+template <class Data, class T>
+void setMember(const IMap& map, DataObjects::Property<T> Data::*member, const T& value) {
+    Data data;
+    (data.*member).set(value);
+    copyParameter(map, data.group, (data.*member).getDefinition()->getName());
+}
+
+}  // namespace tintwork::testing
