@@ -9,8 +9,6 @@
 
 namespace Verrin::Scatter {
 
-class ScatterCore;
-
 // A triangle's density distribution; empty until a density map is applied.
 struct TriangleDistribution {};
 
@@ -49,16 +47,12 @@ struct MeshTriangle {
     TriangleDistribution distribution;
 };
 
-struct MeshScatter {
-    MeshScatter(ScatterCore& core, ScatterSettings& settings, DependentConfig& dependentConfig)
-        : core(core), settings(settings), dependentConfig(dependentConfig) {}
+struct MeshScatter : ScatteringState {
+    using ScatteringState::ScatteringState;
 
     // Back to the state of a new core; the records' own buffers go first.
     void clear();
 
-    ScatterCore& core;
-    ScatterSettings& settings;
-    DependentConfig& dependentConfig;
     Stack<MeshTarget> targets;
     Stack<MeshTriangle> triangles;
     Stack<float> cumulativeArea;

@@ -203,6 +203,18 @@ struct ScatterSettings {
 
 ScatterSettings buildScatterSettings(const UserConfigData& config);
 
+class ScatterCore;
+
+// What the mesh and the spline scattering states see of their core.
+struct ScatteringState {
+    ScatteringState(ScatterCore& core, ScatterSettings& settings, DependentConfig& dependentConfig)
+        : core(core), settings(settings), dependentConfig(dependentConfig) {}
+
+    ScatterCore& core;
+    ScatterSettings& settings;
+    DependentConfig& dependentConfig;
+};
+
 // The index of the first model whose cumulative weight exceeds r times the total, r in [0, 1):
 // a model of weight 0 is never picked. The models must have their cumulative weights.
 int32_t pickModel(const Stack<ModelData>& models, float r) noexcept;

@@ -7,8 +7,6 @@
 
 namespace Verrin::Scatter {
 
-class ScatterCore;
-
 struct SplineRecord {
     uint64_t objectId = 0;  // hashed into the ids of its instances
     OpaqueHandle nativeObject = OpaqueHandle::empty();
@@ -27,15 +25,11 @@ struct SplineSegment {
     Int4 splineIndex;  // in x
 };
 
-struct SplineScatter {
-    SplineScatter(ScatterCore& core, ScatterSettings& settings, DependentConfig& dependentConfig)
-        : core(core), settings(settings), dependentConfig(dependentConfig) {}
+struct SplineScatter : ScatteringState {
+    using ScatteringState::ScatteringState;
 
     void clear();
 
-    ScatterCore& core;
-    ScatterSettings& settings;
-    DependentConfig& dependentConfig;
     int32_t instanceCountLimit = 0;
     Stack<SplineSegment> segments;
     Stack<SplineRecord> splines;
