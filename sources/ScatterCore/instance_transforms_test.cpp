@@ -91,7 +91,8 @@ TEST(InstanceTransforms, MatchTheGoldenTransforms) {
         instance.scaleMultiplier = vec();
         float expected[12];
         for (float& e : expected) e = f();
-        expectNear(computeInstanceTransform(instance, model, config), expected, 2e-5f * 10, r.name);
+        // The golden transforms use exact sines, the core the library's approximation.
+        expectNear(computeInstanceTransform(instance, model, config), expected, 2e-5f, r.name);
     }
 }
 
