@@ -1,17 +1,10 @@
 #include "sources/VerrinLib/seeded_random.h"
 
-#include <bit>
 #include <cstring>
 
 namespace Verrin {
 
 namespace {
-
-// The PCG family's output permutation (xorshift high, random rotation) of a new state.
-uint32_t pcgOutput(uint64_t state) {
-    const uint32_t v = static_cast<uint32_t>(((state >> 18) ^ state) >> 27);
-    return std::rotr(v, static_cast<int>(state >> 59));
-}
 
 // Bob Jenkins' 96-bit mix; the final c.
 uint32_t mix(uint32_t a, uint32_t b, uint32_t c) {
@@ -52,7 +45,7 @@ PixelSamplerSeeder::PixelSamplerSeeder(Pixel resolution, unsigned seed)
     uint64_t state = static_cast<uint64_t>(seed) + 2675;
     const auto draw = [&state] {
         state = state * 6364136223846793005ull + 2675;
-        return pcgOutput(state);
+        return pcg32Output(state);
     };
     for (uint32_t& s : m_columns) s = draw();
     for (uint32_t& s : m_rows) s = draw();

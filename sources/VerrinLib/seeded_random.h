@@ -1,5 +1,6 @@
-// Reproducible pseudo-random numbers: one seed per image column and row, and a small fast
-// generator whose seeding spreads a 32-bit seed over its 128-bit state.
+// Reproducible pseudo-random numbers: one seed per image column and row, a small fast generator
+// whose seeding spreads a 32-bit seed over its 128-bit state, and the hash that turns a 32-bit
+// seed into a 64-bit generator state.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,22 @@
 #include "sources/VerrinLib/verrin_api.h"
 
 namespace Verrin {
+
+// The PCG family's output permutation (xorshift high, random rotation) of a 64-bit state.
+constexpr uint32_t pcg32Output(uint64_t state) noexcept {
+    const uint32_t v = static_cast<uint32_t>(((state >> 18) ^ state) >> 27);
+    const int r = static_cast<int>(state >> 59);
+    return (v >> r) | (v << ((32 - r) & 31));
+}
+
+// The splitmix64 step (golden-ratio increment, then its finaliser): every input bit reaches every
+// output bit. Frozen: seeded results everywhere depend on these exact bits.
+constexpr uint64_t seedHash64(uint32_t seed) noexcept {
+    uint64_t z = static_cast<uint64_t>(seed) + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
 
 class VERRIN_API PixelSamplerSeeder {
 public:

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -45,6 +48,36 @@ TEST(SeededRandom, PixelSamplerSeeder) {
     const Verrin::PixelSamplerSeeder negative({-4, 2}, 0);  // a negative size holds no seeds
     EXPECT_EQ(negative.columnSeeds().size(), 0);
     EXPECT_EQ(negative.rowSeeds()[0], first);
+}
+
+// Every seeded result of the scatter core depends on these bits: the hash is frozen by the golden
+// numbers of the splitmix64 step.
+TEST(SeededRandom, SeedHash64MatchesTheGoldenNumbers) {
+    std::ifstream in(KESTRIX_SEED_HASH_GOLDEN);
+    int rows = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        unsigned long long seed = 0, hash = 0;
+        ASSERT_TRUE(words >> seed >> hash) << line;
+        EXPECT_EQ(Verrin::seedHash64(static_cast<uint32_t>(seed)), hash) << seed;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 8);
+    static_assert(Verrin::seedHash64(0) == 0xE220A8397B1DCDAFull);
+    // One flipped input bit changes about half of the output bits.
+    for (int bit = 0; bit < 32; ++bit) {
+        const int changed = std::popcount(Verrin::seedHash64(0x1234u) ^ Verrin::seedHash64(0x1234u ^ (1u << bit)));
+        EXPECT_GT(changed, 12) << bit;
+        EXPECT_LT(changed, 52) << bit;
+    }
+}
+
+TEST(SeededRandom, Pcg32OutputRotatesTheXorshiftedHighBits) {
+    for (const uint64_t s : {0ull, 1ull, 0x8000000000000000ull, 0xF0F0F0F0F0F0F0F0ull, 2675ull * 6364136223846793005ull}) {
+        const uint32_t v = static_cast<uint32_t>(((s >> 18) ^ s) >> 27);
+        EXPECT_EQ(Verrin::pcg32Output(s), std::rotr(v, static_cast<int>(s >> 59))) << s;
+    }
 }
 
 }  // namespace
