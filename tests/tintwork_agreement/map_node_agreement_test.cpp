@@ -18,9 +18,9 @@
 namespace {
 
 using namespace Verrin;
-using tintwork::testing::TestShadeContext;
 using nebx::ShadingNode;
 using nebx::kernels::Vec3;
+using tintwork::testing::TestShadeContext;
 using NodeGraphBuilder = nebx::testing::NodeGraphBuilder;
 
 // Both sides compute in single precision with the same operations; the kernels may contract.
@@ -58,8 +58,9 @@ struct Setting {
 };
 // Colours beyond [0, 1] are compared too: neither side clamps them.
 const Setting kSettings[] = {
-    {{0, 0, 0, 0}, 1}, {{0.2f, 0.4f, 0.6f, 0}, 0.5f}, {{1, 1, 1, 0}, 0},
-    {{2.5f, -0.5f, 0.75f, 0}, 0.25f}, {{1e-3f, 100, 0.5f, 0}, 1},
+    {{0, 0, 0, 0}, 1},          {{0.2f, 0.4f, 0.6f, 0}, 0.5f},
+    {{1, 1, 1, 0}, 0},          {{2.5f, -0.5f, 0.75f, 0}, 0.25f},
+    {{1e-3f, 100, 0.5f, 0}, 1},
 };
 
 class MapNodeAgreement : public ::testing::Test {
@@ -85,7 +86,8 @@ protected:
     }
 
     // Compares the map's colour and alpha with the node's at every point.
-    static void expectAgreement(const IMap& map, const std::function<ShadingNode*(NodeGraphBuilder&)>& build) {
+    static void expectAgreement(const IMap& map,
+                                const std::function<ShadingNode*(NodeGraphBuilder&)>& build) {
         for (const Point& point : kPoints) {
             SCOPED_TRACE(testing::Message() << "at (" << point.u << ", " << point.v << ")");
             NodeGraphBuilder g;
@@ -106,7 +108,8 @@ protected:
 
 TEST_F(MapNodeAgreement, TheColourConstantNodeIsTheConstantColourMap) {
     for (const Setting& s : kSettings) {
-        SCOPED_TRACE(testing::Message() << s.color.x << " " << s.color.y << " " << s.color.z << " alpha " << s.alpha);
+        SCOPED_TRACE(testing::Message()
+                     << s.color.x << " " << s.color.y << " " << s.color.z << " alpha " << s.alpha);
         const EntityHolder<IMap> map = constantMap(s);
         expectAgreement(*map, [&](NodeGraphBuilder& g) { return constantNode(g, s); });
     }
@@ -114,8 +117,10 @@ TEST_F(MapNodeAgreement, TheColourConstantNodeIsTheConstantColourMap) {
 
 TEST_F(MapNodeAgreement, TheInvertNodeIsTheColourMathMapsInvert) {
     for (const Setting& s : kSettings) {
-        SCOPED_TRACE(testing::Message() << s.color.x << " " << s.color.y << " " << s.color.z << " alpha " << s.alpha);
-        const EntityHolder<IMap> map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.ColorMathMap"));
+        SCOPED_TRACE(testing::Message()
+                     << s.color.x << " " << s.color.y << " " << s.color.z << " alpha " << s.alpha);
+        const EntityHolder<IMap> map =
+            Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.ColorMathMap"));
         writeProperty(*map->getData(), u"input", ColorOrMap{Rgb{}, constantMap(s), true});
         writeProperty(*map->getData(), u"invert", true);
         expectAgreement(*map, [&](NodeGraphBuilder& g) {

@@ -28,7 +28,8 @@ const GenericEnumItem s_falloffModeItems[] = {
 const UiEnabledIf kAlwaysEnabled{};
 
 void declareColorOrMap(DataObjects::Property<ColorOrMap>& m, StringView name, float grey) {
-    if (registerColorOrMapProperty(m, name)) setPropertyDefault(m, ColorOrMap{Rgb{grey, grey, grey, 0}, {}, true});
+    if (registerColorOrMapProperty(m, name))
+        setPropertyDefault(m, ColorOrMap{Rgb{grey, grey, grey, 0}, {}, true});
 }
 void declareFlag(DataObjects::Property<bool>& m, StringView name, bool defaultValue) {
     if (registerBoolProperty(m, name)) setPropertyDefault(m, defaultValue);
@@ -137,10 +138,13 @@ Dir SelectMap::evalBumpImpl(const IShadeContext& context, MapCache* cache) const
 
 ColorMathMap::Data::Data() {
     declareColorOrMap(input, u"input", 0.0f);
-    if (registerRgbProperty(multiplier_rgb, u"multiplier_rgb")) setPropertyDefault(multiplier_rgb, Rgb{1, 1, 1, 0});
-    if (registerProperty(multiplier_bump, u"multiplier_bump")) setPropertyDefault(multiplier_bump, Dir{1, 1, 1, 0});
+    if (registerRgbProperty(multiplier_rgb, u"multiplier_rgb"))
+        setPropertyDefault(multiplier_rgb, Rgb{1, 1, 1, 0});
+    if (registerProperty(multiplier_bump, u"multiplier_bump"))
+        setPropertyDefault(multiplier_bump, Dir{1, 1, 1, 0});
     declareFloat(multiplier_alpha, u"multiplier_alpha", 1.0f);
-    if (registerRgbProperty(additiveConstant, u"additiveConstant")) setPropertyDefault(additiveConstant, Rgb{});
+    if (registerRgbProperty(additiveConstant, u"additiveConstant"))
+        setPropertyDefault(additiveConstant, Rgb{});
     declareFlag(invert, u"invert", false);
     declareFlag(clamp, u"clamp", false);
     declareFlag(alphaFromRgb, u"alphaFromRgb", false);
@@ -192,7 +196,8 @@ Optional<IMap::OptimizedResult> ColorMathMap::tryToOptimize() const {
     if (!isPrepared()) callPrepareForRendering();
     if (m_input.map) return {};
     const Float4 v = apply(toFloat4(m_input.color), m_multiplier, m_addend);
-    return OptimizedResult{toRgbAlpha(v), MonoAlpha{v.x * kOneThird + v.y * kOneThird + v.z * kOneThird, v.w}, {}};
+    return OptimizedResult{
+        toRgbAlpha(v), MonoAlpha{v.x * kOneThird + v.y * kOneThird + v.z * kOneThird, v.w}, {}};
 }
 
 // ---- FresnelMap
@@ -268,7 +273,9 @@ float FalloffMap::weight(const IShadeContext& context) const {
             break;
         case Mode::Local: {
             const AffineTm tm = context.getObjectToWorldTransform();
-            const auto row = [&](const Float4& r) { return r.x * m_axis.x + r.y * m_axis.y + r.z * m_axis.z; };
+            const auto row = [&](const Float4& r) {
+                return r.x * m_axis.x + r.y * m_axis.y + r.z * m_axis.z;
+            };
             d = normalized(Dir{row(tm.rows[0]), row(tm.rows[1]), row(tm.rows[2]), 0});
             break;
         }
@@ -300,7 +307,8 @@ Dir FalloffMap::evalBumpImpl(const IShadeContext& context, MapCache* cache) cons
 NormalMap::Data::Data() {
     if (registerColorOrMapProperty(normalMap, u"normalMap"))
         setPropertyDefault(normalMap, ColorOrMap{Rgb{0.5f, 0.5f, 1.0f, 0}, {}, true});
-    registerClampedFloatProperty(normalMultiplier, u"normalMultiplier", 1.0f, -999.0f, 999.0f, kAlwaysEnabled);
+    registerClampedFloatProperty(normalMultiplier, u"normalMultiplier", 1.0f, -999.0f, 999.0f,
+                                 kAlwaysEnabled);
     declareNonNegativeInt(mapChannel, u"mapChannel");
     declareFlag(flipR, u"flipR", false);
     if (flipR.property) setUiName(flipR, u"Flip Red (X)");
@@ -334,8 +342,7 @@ void NormalMap::prepareForRendering() const {
 
 RgbAlpha NormalMap::decode(const IShadeContext& context, MapCache* cache) const {
     RgbAlpha c = m_normal.evalColor(context, cache);
-    if (m_gamma != 1)
-        c = toRgbAlpha(powApprox(toFloat4(c), Float4{m_gamma, m_gamma, m_gamma, m_gamma}));
+    if (m_gamma != 1) c = toRgbAlpha(powApprox(toFloat4(c), Float4{m_gamma, m_gamma, m_gamma, m_gamma}));
     float x = m_flipR ? 1 - c.x : c.x, y = m_flipG ? 1 - c.y : c.y;
     if (m_swapRg) std::swap(x, y);
     return RgbAlpha{x, y, c.z, c.w};
@@ -344,8 +351,8 @@ RgbAlpha NormalMap::decode(const IShadeContext& context, MapCache* cache) const 
 RgbAlpha NormalMap::evalColorImpl(const IShadeContext& context, MapCache* cache) const {
     const RgbAlpha c = decode(context, cache);
     const float m = m_normalMultiplier;
-    return RgbAlpha{((2 * c.x - 1) * m + 1) * 0.5f, ((2 * c.y - 1) * m + 1) * 0.5f, ((2 * c.z - 2) * m + 2) * 0.5f,
-                    1};
+    return RgbAlpha{((2 * c.x - 1) * m + 1) * 0.5f, ((2 * c.y - 1) * m + 1) * 0.5f,
+                    ((2 * c.z - 2) * m + 2) * 0.5f, 1};
 }
 MonoAlpha NormalMap::evalMonoImpl(const IShadeContext& context, MapCache* cache) const {
     return m_normal.evalMono(context, cache);
@@ -407,7 +414,8 @@ RaySwitcherMap::Data::Data() {
 
 void RaySwitcherMap::prepareForRendering() const {
     const char16_t* const names[4] = {u"globalIllumination", u"reflect", u"refract", u"directVisibility"};
-    for (int32_t i = 0; i < 4; ++i) m_slots[i] = ColorOrMap::Evaluator(readProperty<ColorOrMap>(*getData(), names[i]));
+    for (int32_t i = 0; i < 4; ++i)
+        m_slots[i] = ColorOrMap::Evaluator(readProperty<ColorOrMap>(*getData(), names[i]));
 }
 
 int32_t RaySwitcherMap::previewSlot(float u) noexcept {

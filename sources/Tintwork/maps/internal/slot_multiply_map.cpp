@@ -12,7 +12,9 @@ const EntityRegistration<SlotMultiplyMap> s_slotMultiplyMapClass;
 }  // namespace
 
 StringView SlotMultiplyMap::getClassName() const { return s_slotMultiplyMapClass.className(); }
-EntityHolder<Entity> SlotMultiplyMap::createInstance() const { return EntityRegistration<SlotMultiplyMap>::make(); }
+EntityHolder<Entity> SlotMultiplyMap::createInstance() const {
+    return EntityRegistration<SlotMultiplyMap>::make();
+}
 
 SlotMultiplyMap::Data::Data() {
     if (registerMaterialMapSlotProperty(first, u"first")) setPropertyDefault(first, MaterialMapSlot());

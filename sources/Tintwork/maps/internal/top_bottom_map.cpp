@@ -48,7 +48,11 @@ MonoAlpha TopBottomMap::evalMonoImpl(const IShadeContext& context, MapCache*) co
     return MonoAlpha{std::max(std::min(x, 1.0f), 0.0f), 1};
 }
 
-RgbAlpha TopBottomMap::evalColorImpl(const IShadeContext&, MapCache*) const { Detail::throwStopException(kSource, 45); }
-Dir TopBottomMap::evalBumpImpl(const IShadeContext&, MapCache*) const { Detail::throwStopException(kSource, 52); }
+RgbAlpha TopBottomMap::evalColorImpl(const IShadeContext&, MapCache*) const {
+    Detail::throwStopException(kSource, 45);
+}
+Dir TopBottomMap::evalBumpImpl(const IShadeContext&, MapCache*) const {
+    Detail::throwStopException(kSource, 52);
+}
 
 }  // namespace Verrin
