@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "sources/Tintwork/entity_registration.h"
-#include "sources/Tintwork/float_to_int.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
 #include "sources/VerrinLib/common/exception.h"
@@ -67,20 +66,26 @@ Dir blendBump(const Dir& a, const Dir& b, float w) { return a * (1 - w) + b * w;
 
 }  // namespace
 
-#define KESTRIX_MAP_CLASS(Class, registration)                                  \
-    StringView Class::getClassName() const { return registration.className(); } \
-    EntityHolder<Entity> Class::createInstance() const { return EntityRegistration<Class>::make(); }
+// A map that passes one of its inputs, the one its chosen(context) names, for all three kinds.
+#define KESTRIX_EVALUATES_CHOSEN_INPUT(Class)                                            \
+    RgbAlpha Class::evalColorImpl(const IShadeContext& context, MapCache* cache) const { \
+        return chosen(context).evalColor(context, cache);                                \
+    }                                                                                    \
+    MonoAlpha Class::evalMonoImpl(const IShadeContext& context, MapCache* cache) const { \
+        return chosen(context).evalMono(context, cache);                                 \
+    }                                                                                    \
+    Dir Class::evalBumpImpl(const IShadeContext& context, MapCache* cache) const {       \
+        return chosen(context).evalBump(context, cache);                                 \
+    }
 
-KESTRIX_MAP_CLASS(ConstantColorMap, s_constantColorMapClass)
-KESTRIX_MAP_CLASS(SelectMap, s_selectMapClass)
-KESTRIX_MAP_CLASS(ColorMathMap, s_colorMathMapClass)
-KESTRIX_MAP_CLASS(FresnelMap, s_fresnelMapClass)
-KESTRIX_MAP_CLASS(FalloffMap, s_falloffMapClass)
-KESTRIX_MAP_CLASS(NormalMap, s_normalMapClass)
-KESTRIX_MAP_CLASS(FrontBackMap, s_frontBackMapClass)
-KESTRIX_MAP_CLASS(RaySwitcherMap, s_raySwitcherMapClass)
-
-#undef KESTRIX_MAP_CLASS
+KESTRIX_ENTITY_CLASS(ConstantColorMap, s_constantColorMapClass)
+KESTRIX_ENTITY_CLASS(SelectMap, s_selectMapClass)
+KESTRIX_ENTITY_CLASS(ColorMathMap, s_colorMathMapClass)
+KESTRIX_ENTITY_CLASS(FresnelMap, s_fresnelMapClass)
+KESTRIX_ENTITY_CLASS(FalloffMap, s_falloffMapClass)
+KESTRIX_ENTITY_CLASS(NormalMap, s_normalMapClass)
+KESTRIX_ENTITY_CLASS(FrontBackMap, s_frontBackMapClass)
+KESTRIX_ENTITY_CLASS(RaySwitcherMap, s_raySwitcherMapClass)
 
 // ---- ConstantColorMap
 
@@ -393,15 +398,7 @@ const ColorOrMap::Evaluator& FrontBackMap::chosen(const IShadeContext& context) 
     return isMeshSurface(context) && context.isBackFace() ? m_back : m_front;
 }
 
-RgbAlpha FrontBackMap::evalColorImpl(const IShadeContext& context, MapCache* cache) const {
-    return chosen(context).evalColor(context, cache);
-}
-MonoAlpha FrontBackMap::evalMonoImpl(const IShadeContext& context, MapCache* cache) const {
-    return chosen(context).evalMono(context, cache);
-}
-Dir FrontBackMap::evalBumpImpl(const IShadeContext& context, MapCache* cache) const {
-    return chosen(context).evalBump(context, cache);
-}
+KESTRIX_EVALUATES_CHOSEN_INPUT(FrontBackMap)
 
 // ---- RaySwitcherMap
 
@@ -418,14 +415,6 @@ void RaySwitcherMap::prepareForRendering() const {
         m_slots[i] = ColorOrMap::Evaluator(readProperty<ColorOrMap>(*getData(), names[i]));
 }
 
-int32_t RaySwitcherMap::previewSlot(float u) noexcept {
-    if (!std::isfinite(u)) return 0;
-    // Kept inside the integer range before the conversion; 2147483520 is the largest float below 2^31.
-    const float bands = std::max(std::min(4 * u, 2147483520.0f), -2147483648.0f);
-    const int32_t s = saturatingFloatToInt(bands) % 4;
-    return s < 0 ? s + 4 : s;
-}
-
 const ColorOrMap::Evaluator& RaySwitcherMap::chosen(const IShadeContext& context) const {
     if (context.isMaterialPreview()) return m_slots[previewSlot(context.getUvw(0).x)];
     // A ray type outside the four is no slot: the stop exception, never a read past the array.
@@ -434,14 +423,8 @@ const ColorOrMap::Evaluator& RaySwitcherMap::chosen(const IShadeContext& context
     return m_slots[type];
 }
 
-RgbAlpha RaySwitcherMap::evalColorImpl(const IShadeContext& context, MapCache* cache) const {
-    return chosen(context).evalColor(context, cache);
-}
-MonoAlpha RaySwitcherMap::evalMonoImpl(const IShadeContext& context, MapCache* cache) const {
-    return chosen(context).evalMono(context, cache);
-}
-Dir RaySwitcherMap::evalBumpImpl(const IShadeContext& context, MapCache* cache) const {
-    return chosen(context).evalBump(context, cache);
-}
+KESTRIX_EVALUATES_CHOSEN_INPUT(RaySwitcherMap)
+
+#undef KESTRIX_EVALUATES_CHOSEN_INPUT
 
 }  // namespace Verrin

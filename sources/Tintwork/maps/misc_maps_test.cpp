@@ -661,6 +661,10 @@ TEST_F(RaySwitcherMapTest, ChoosesByRayTypeOrInAPreviewByBandsOfU) {
         {"u 1e30", true, 1e30f, RayType::Direct, 0},    {"u inf", true, INFINITY, RayType::Direct, 0},
         {"u 3e38", true, 3e38f, RayType::Direct, 0},
     };
+    // Huge and non-finite u are constant expressions too: no undefined conversion on the way.
+    static_assert(RaySwitcherMap::previewSlot(3e38f) == 0 && RaySwitcherMap::previewSlot(-3e38f) == 0);
+    static_assert(RaySwitcherMap::previewSlot(INFINITY) == 0 && RaySwitcherMap::previewSlot(NAN) == 0);
+    static_assert(RaySwitcherMap::previewSlot(536870911.0f) == 0 && RaySwitcherMap::previewSlot(0.55f) == 2);
     const char16_t* const names[4] = {u"globalIllumination", u"reflect", u"refract", u"directVisibility"};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -15,8 +15,7 @@ const EntityRegistration<TopBottomMap> s_topBottomMapClass;
 constexpr const char* kSource = "sources/Tintwork/maps/internal/TopBottomMap";
 }  // namespace
 
-StringView TopBottomMap::getClassName() const { return s_topBottomMapClass.className(); }
-EntityHolder<Entity> TopBottomMap::createInstance() const { return EntityRegistration<TopBottomMap>::make(); }
+KESTRIX_ENTITY_CLASS(TopBottomMap, s_topBottomMapClass)
 
 TopBottomMap::Data::Data() {
     if (registerFloatProperty(threshold, u"threshold")) setPropertyDefault(threshold, 0.0f);
