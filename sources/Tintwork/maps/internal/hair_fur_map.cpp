@@ -25,7 +25,7 @@ HairFurMapBase<Map>::HairFurMapBase()
     : m_items(DataObjects::TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<typename Map::Item>())) {}
 
 template <class Map>
-const void* HairFurMapBase<Map>::strandItem(const IShadeContext& context) const noexcept {
+const void* HairFurMapBase<Map>::strandItem(const IShadeContext& context) const {
     const Optional<int64_t> id = context.getId(0);
     // The id is signed: a negative one would index before the list.
     if (!id || *id < 0 || *id >= m_items.getSize()) return nullptr;
