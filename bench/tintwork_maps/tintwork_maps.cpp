@@ -66,8 +66,6 @@ const Row kRows[] = {
     {"fresnel", u"Morvek.FresnelMap", EvalKind::Color, {{u"ior", 1.52f}}},
     {"falloff, view", u"Morvek.FalloffMap", EvalKind::Color, {}},  // mode at its default, "view"
     {"normal map, bump", u"Morvek.NormalMap", EvalKind::Bump, {}},
-    // The stream's hits carry no strand id: the lookup and its no-strand answer.
-    {"hair strand colour", u"Morvek.HairFurStrandColorMap", EvalKind::Color, {}},
 };
 
 void setParam(GenericDataObject& data, const Param& param) {
