@@ -95,6 +95,8 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.MaxFalloffMap", false, u"Morvek.MaxFalloffMap.Data"},
     {u"Morvek.MaxParticleAgeMap", false, u"Morvek.MaxParticleAgeMap.Data"},
     {u"Morvek.BlinnToGgxMap", false, u"Morvek.BlinnToGgxMap.Data"},
+    {u"Morvek.HairFurStrandColorMap", false, u"Morvek.HairFurStrandColorMap.Data"},
+    {u"Morvek.HairFurStrandDataMap", false, u"Morvek.HairFurStrandDataMap.Data"},
 };
 
 // Started for one test.
