@@ -82,6 +82,15 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.SrgbToLinearOperator", false, u"Morvek.SrgbToLinearOperator.Data"},
     {u"Morvek.TintOperator", false, u"Morvek.TintOperator.Data"},
     {u"Morvek.WhiteBalanceOperator", false, u"Morvek.WhiteBalanceOperator.Data"},
+    {u"Morvek.AdvancedFilmicOperator", false, u"Morvek.AdvancedFilmicOperator.Data"},
+    {u"Morvek.ContrastOperator", false, u"Morvek.ContrastOperator.Data"},
+    {u"Morvek.CurvesOperator", false, u"Morvek.CurvesOperator.Data"},
+    {u"Morvek.FilmicOperator", false, u"Morvek.FilmicOperator.Data"},
+    {u"Morvek.ReinhardOperator", false, u"Morvek.ReinhardOperator.Data"},
+    {u"Morvek.ToneCurveOperator", false, u"Morvek.ToneCurveOperator.Data"},
+    {u"Morvek.AcesOtOperator", false, u"Morvek.AcesOtOperator.Data"},
+    {u"Morvek.VignetteOperator", false, u"Morvek.VignetteOperator.Data"},
+    {u"Morvek.IdentityOperator", false, u"Morvek.IdentityOperator.Data"},
 };
 
 // Started for one test.

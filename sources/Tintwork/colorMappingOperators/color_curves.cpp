@@ -27,8 +27,4 @@ Rgb Curves::unmap(const Rgb& color) const { return m_enabled && m_inverse ? m_in
 
 void Curves::reset() { m_curve = ColorCurve(); }
 
-bool sameColorCurve(const ColorCurve& a, const ColorCurve& b) {
-    return a == b && a.enabledCurves == b.enabledCurves;
-}
-
 }  // namespace Verrin

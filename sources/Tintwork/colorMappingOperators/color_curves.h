@@ -39,8 +39,4 @@ private:
 };
 TINTWORK_API EnumItems getEnumItems(Curves::InitializeFlag);
 
-// ColorCurve's own equality leaves the channel switches out; a change of a switch is a change
-// of the mapping.
-TINTWORK_API bool sameColorCurve(const ColorCurve& a, const ColorCurve& b);
-
 }  // namespace Verrin

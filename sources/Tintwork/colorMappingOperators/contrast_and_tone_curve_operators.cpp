@@ -39,9 +39,10 @@ Float4 ContrastCurve::encode(const Float4& x) {
            splat(0.8757956f);
 }
 
+// The cubic term of the denominator printed to nine digits (0.10437664 would round one float lower).
 Float4 ContrastCurve::decode(const Float4& v) {
     return cubic(v, 0.18229988f, 0.51218796f, 0.6340534f, 3.8048322f) /
-               cubic(v, 1.2790123f, 3.6338649f, -0.52414358f, 0.10437664f) -
+               cubic(v, 1.2790123f, 3.6338649f, -0.52414358f, 0.104376644f) -
            splat(0.14250813f);
 }
 
@@ -233,7 +234,7 @@ void ToneCurveOperator::prepareForApplicationImpl(const ColorMappingContext& con
     }
     m_params = p;
     m_toneCurve.initialize(p);
-    ++m_rebuilds;
+    if (p.enabled) ++m_rebuilds;
 }
 
 Rgb ToneCurveOperator::mapImpl(const Rgb& color, Pixel) const { return m_toneCurve.map(color); }
@@ -252,8 +253,8 @@ void CurvesOperator::prepareForApplicationImpl(const ColorMappingContext& contex
     const auto flag = readProperty<Curves::InitializeFlag>(*getData(), u"flag");
     if (m_prepared) {
         if (!m_active && !active) return;
-        // The channel switches count too: ColorCurve's own equality leaves them out.
-        if (m_active == active && sameColorCurve(m_curves.curve(), curve) && within(m_gamma, context.gamma) &&
+        // ColorCurve's equality takes the channel switches in too.
+        if (m_active == active && m_curves.curve() == curve && within(m_gamma, context.gamma) &&
             m_flag == flag)
             return;
     }
@@ -262,7 +263,7 @@ void CurvesOperator::prepareForApplicationImpl(const ColorMappingContext& contex
     m_gamma = context.gamma;
     m_flag = flag;
     m_curves.initialize(active, std::move(curve), context.gamma, flag);
-    ++m_rebuilds;
+    if (active) ++m_rebuilds;
 }
 
 Rgb CurvesOperator::mapImpl(const Rgb& color, Pixel) const { return m_curves.map(color); }

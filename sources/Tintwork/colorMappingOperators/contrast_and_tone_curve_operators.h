@@ -16,7 +16,8 @@
 
 namespace Verrin {
 
-// The base of the operators here: how often each rebuilt its prepared state.
+// The base of the operators here: how often each rebuilt its prepared state (curves and tables
+// only while active: switching off keeps the old ones unused).
 class TINTWORK_API ReshapingColorMappingOperator : public UnaryColorMappingOperator {
 public:
     int32_t rebuildCount() const noexcept { return m_rebuilds; }

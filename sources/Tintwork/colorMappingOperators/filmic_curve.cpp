@@ -72,6 +72,10 @@ FilmicCurve createFilmicCurve(const FilmicCurveParams& p) {
         s->offsetY *= k;
         s->scaleY *= k;
     }
+    // The inverse picks its segment by these outputs: they are the scaled curve's break values,
+    // else outputs near the breaks would go through the neighbouring segment.
+    c.y0 = p.y0 * k;
+    c.y1 = p.y1 * k;
     return c;
 }
 

@@ -42,7 +42,7 @@ public:
 
     float whitePoint = 1.0f;
     float invWhitePoint = 1.0f;
-    // Normalised by the white point.
+    // The break inputs normalised by the white point, and their outputs on the scaled curve.
     float x0 = 0.25f;
     float x1 = 0.75f;
     float y0 = 0.25f;
