@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sources/Tintwork/colorMappingOperators/operator_parameters.h"
+
 namespace Verrin {
 
 // ---- VignetteOperator
@@ -48,20 +50,12 @@ Rgb VignetteOperator::unmapImpl(const Rgb& color, Flags<ColorMappingExclude>) co
 // A value of another type is taken (marked used) and changes nothing.
 void VignetteOperator::applyOverridesImpl(Stack<ToneMappingPropertyOverride>& overrides,
                                           ToneMappingOverrideErrorInfo& errors) {
-    GenericDataObject& data = *getData();
-    const String& group = data.getName();
-    for (ToneMappingPropertyOverride& o : overrides) {
-        if (!(o.targetOperatorType.view() == group)) continue;
-        if (o.used) errors.repeatedOverrides.add(o.targetOperatorType);
-        o.used = true;
-        const float* value = o.value.get<float>();
-        const StringView name = o.propertyName.view();
-        if (!value || !(name == StringView(u"intensity") || name == StringView(u"falloff"))) continue;
-        const char16_t* property = name == StringView(u"intensity") ? u"intensity" : u"falloff";
-        Overridable<float> current = readProperty<Overridable<float>>(data, property);
-        current.overrideValue = *value;
-        writeProperty(data, property, current);
-    }
+    applyOverridableOverrides<float>(
+        *getData(),
+        [](StringView name) -> const char16_t* {
+            return name == StringView(u"intensity") ? u"intensity" : name == StringView(u"falloff") ? u"falloff" : nullptr;
+        },
+        overrides, errors);
 }
 
 // ---- IdentityOperator

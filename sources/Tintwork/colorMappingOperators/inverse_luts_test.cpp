@@ -15,22 +15,6 @@ using namespace color_mapping_testing;
 using kestrix::testing::messageOf;
 using kestrix::testing::units;
 
-template <class F>
-Lut1D table1D(int32_t n, F f) {
-    Lut1D t(n);
-    for (int32_t i = 0; i < n; ++i) t.entries[i] = f(float(i) / float(n - 1));
-    return t;
-}
-template <class F>
-Lut3D table3D(int32_t n, F f) {
-    Lut3D t(n);
-    const float step = 1.0f / float(n - 1);
-    for (int32_t b = 0; b < n; ++b)
-        for (int32_t g = 0; g < n; ++g)
-            for (int32_t r = 0; r < n; ++r)
-                t.entries[t.indexOf(r, g, b)] = f(Rgb{float(r) * step, float(g) * step, float(b) * step, 0});
-    return t;
-}
 Rgb grey(float v) { return Rgb{v, v, v, 0}; }
 
 TEST(InverseLuts, TheInverseOfAnIdentityOneDimensionalTableIsTheIdentityWithinOneStep) {

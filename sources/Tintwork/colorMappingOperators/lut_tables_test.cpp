@@ -14,27 +14,13 @@ using namespace color_mapping_testing;
 using kestrix::testing::messageOf;
 using kestrix::testing::units;
 
-// Entry i of an N-point table: f of its input.
+// Red f(x), green half of it, blue falling from 1 to 0.
 template <class F>
-Lut1D table1D(int32_t n, F f) {
-    Lut1D t(n);
-    for (int32_t i = 0; i < n; ++i) {
-        const float x = float(i) / float(n - 1);
-        t.entries[i] = Rgb{f(x), f(x) * 0.5f, 1 - x, 0};
-    }
-    return t;
+Lut1D curveTable(int32_t n, F f) {
+    return table1D(n, [&](float x) { return Rgb{f(x), f(x) * 0.5f, 1 - x, 0}; });
 }
 
-template <class F>
-Lut3D table3D(int32_t n, F f) {
-    Lut3D t(n);
-    for (int32_t b = 0; b < n; ++b)
-        for (int32_t g = 0; g < n; ++g)
-            for (int32_t r = 0; r < n; ++r)
-                t.entries[t.indexOf(r, g, b)] = f(Rgb{float(r) / float(n - 1), float(g) / float(n - 1),
-                                                      float(b) / float(n - 1), 0});
-    return t;
-}
+// Entry i of an N-point table: f of its input.
 
 TEST(LutTables, FewerThanTwoPointsPerSideAreRefusedWhereTablesAreMade) {
     for (int32_t n : {-1, 0, 1}) {
@@ -47,7 +33,7 @@ TEST(LutTables, FewerThanTwoPointsPerSideAreRefusedWhereTablesAreMade) {
 }
 
 TEST(LutTables, OneDimensionalLookupInterpolatesWithinTheDomainAndHoldsTheFirstEntryBelow) {
-    const Lut1D t = table1D(5, [](float x) { return x * x; });
+    const Lut1D t = curveTable(5, [](float x) { return x * x; });
     // Between entries 1 (0.0625) and 2 (0.25), a third of the way.
     EXPECT_TRUE(near(t.lookup(Rgb{0.25f + 0.25f / 3, 0.5f, 0.5f, 0}),
                      Rgb{0.0625f + (0.25f - 0.0625f) / 3, 0.125f, 0.5f, 0}, 1e-6f));
@@ -60,7 +46,7 @@ TEST(LutTables, OneDimensionalLookupInterpolatesWithinTheDomainAndHoldsTheFirstE
 }
 
 TEST(LutTables, OneDimensionalLookupAboveTheDomainContinuesWithFiveTimesTheSlopeOverItsLastFifth) {
-    Lut1D t = table1D(11, [](float x) { return x * x; });
+    Lut1D t = curveTable(11, [](float x) { return x * x; });
     t.domainMax = 1.0f;
     const Rgb a = t.lookup(Rgb{1, 1, 1, 0}), b = t.lookup(Rgb{0.8f, 0.8f, 0.8f, 0});
     const Rgb x{3, 0.5f, 1.5f, 0};

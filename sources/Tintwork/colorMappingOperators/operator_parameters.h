@@ -25,6 +25,26 @@ TINTWORK_API bool declareOperatorFloat(DataObjects::Property<float>& m, StringVi
 TINTWORK_API UiEnabledIf enabledWhileNotOverriddenFloat(const char16_t* name);
 TINTWORK_API UiEnabledIf enabledWhileNotOverriddenRgb(const char16_t* name);
 
+// Marks the overrides aimed at the group of data as used (a repeat reported) and sets each one's
+// value as the override of the property that propertyFor(its property name) names (null: none),
+// in list order: the last one wins. A value of another type than T leaves the property as it is.
+template <class T, class PropertyFor>
+void applyOverridableOverrides(GenericDataObject& data, PropertyFor propertyFor,
+                               Stack<ToneMappingPropertyOverride>& overrides, ToneMappingOverrideErrorInfo& errors) {
+    const String& group = data.getName();
+    for (ToneMappingPropertyOverride& o : overrides) {
+        if (!(o.targetOperatorType.view() == group)) continue;
+        if (o.used) errors.repeatedOverrides.add(o.targetOperatorType);
+        o.used = true;
+        const T* value = o.value.get<T>();
+        const char16_t* property = propertyFor(o.propertyName.view());
+        if (!value || !property) continue;
+        Overridable<T> current = readProperty<Overridable<T>>(data, property);
+        current.overrideValue = *value;
+        writeProperty(data, property, current);
+    }
+}
+
 // ---- Display texts
 
 // What the groups of non-linear operators add after their description and two line feeds.

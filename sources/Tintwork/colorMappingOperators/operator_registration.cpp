@@ -1,7 +1,7 @@
 // The colour-mapping operator classes as the library makes them known while it loads: the two
 // abstract bases first, then each operator class completely (its class, its group, its display
-// texts) before the next, in the order below. The classes whose transforms live elsewhere queue
-// their group and its texts here until their class is registered.
+// texts) before the next, in the order below. The LUT operator, whose tables are read elsewhere,
+// queues its group and its texts here until its class is registered.
 #include "sources/Tintwork/ColorMapping/color_mapping_operator.h"
 #include "sources/Tintwork/ColorMapping/vignette_and_identity_operators.h"
 #include "sources/Tintwork/colorMappingOperators/aces_ot_operator.h"
