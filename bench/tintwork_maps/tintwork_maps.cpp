@@ -38,7 +38,8 @@ EntityHolder<IColorMappingOperator> makeChain() {
     const auto curves = make<IColorMappingOperator>(u"CurvesOperator");
     ColorCurve curve;
     const Vector2 points[] = {{0, 0}, {0.3f, 0.25f}, {0.7f, 0.8f}, {1, 1}};
-    curve.curves[CurveChannel::All] = Curve(ArrayView<const Vector2>(points, 4), CurveInterpolation::BezierCubic);
+    curve.curves[CurveChannel::All] =
+        Curve(ArrayView<const Vector2>(points, 4), CurveInterpolation::BezierCubic);
     writeProperty(*curves->getData(), u"curveData", curve);
     writeProperty(*curves->getData(), u"predecessor", filmic);
     curves->prepareForApplication(ColorMappingContext());
@@ -87,8 +88,9 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> pairs;
     if (processors > 1) pairs.push_back({all, "colorMappingChain/real_time/threads:1"});
     // A threaded run's time per bucket is its wall time over all threads' buckets.
-    const std::string caption = "ratios (time per bucket, all threads over one: 1/" + std::to_string(processors) +
-                                " = " + std::to_string(1.0 / processors).substr(0, 4) + " when it scales):";
+    const std::string caption = "ratios (time per bucket, all threads over one: 1/" +
+                                std::to_string(processors) + " = " +
+                                std::to_string(1.0 / processors).substr(0, 4) + " when it scales):";
     kestrix::bench::RatioReporter reporter(caption, pairs);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

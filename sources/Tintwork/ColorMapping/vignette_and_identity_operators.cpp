@@ -10,24 +10,28 @@ namespace Verrin {
 // ---- VignetteOperator
 
 VignetteOperator::VignetteOperator()
-    : UnaryColorMappingOperator(ColorMappingSpace::Linear, ColorMappingSpace::Linear, ColorMappingCategory::Basic) {}
+    : UnaryColorMappingOperator(ColorMappingSpace::Linear, ColorMappingSpace::Linear,
+                                ColorMappingCategory::Basic) {}
 
 void VignetteOperator::prepareForApplicationImpl(const ColorMappingContext& context) {
     const bool on = isActive(context);
     const GenericDataObject& data = *getData();
-    const float intensity = on ? readProperty<Overridable<float>>(data, u"intensity").getEffectiveValue() : 0.0f;
+    const float intensity =
+        on ? readProperty<Overridable<float>>(data, u"intensity").getEffectiveValue() : 0.0f;
     const float falloff = on ? readProperty<Overridable<float>>(data, u"falloff").getEffectiveValue() : 0.0f;
     Prepared p;
     p.pixelOffset = on ? context.pixelOffset : Vector2{};
     const float size = std::max(context.imageSize.x, context.imageSize.y);
     p.inverseSize = 1.0f / size;
-    p.centre = Vector2{0.5f * p.inverseSize * context.imageSize.x, 0.5f * p.inverseSize * context.imageSize.y};
+    p.centre =
+        Vector2{0.5f * p.inverseSize * context.imageSize.x, 0.5f * p.inverseSize * context.imageSize.y};
     const float inner = std::max(0.0f, 1.0f - intensity);
     p.innerRadiusSquared = inner * inner;
     // An image without size has no edges to darken (its scale would be infinite).
     p.active = intensity > 0.0f && context.vignetteEnabled && size > 0.0f;
     p.falloffScale =
-        p.active ? std::exp(2.5f * falloff) / (2.0f / std::max(1.0f, intensity) - p.innerRadiusSquared) : 0.0f;
+        p.active ? std::exp(2.5f * falloff) / (2.0f / std::max(1.0f, intensity) - p.innerRadiusSquared)
+                 : 0.0f;
     m_prepared = p;
 }
 
@@ -53,7 +57,9 @@ void VignetteOperator::applyOverridesImpl(Stack<ToneMappingPropertyOverride>& ov
     applyOverridableOverrides<float>(
         *getData(),
         [](StringView name) -> const char16_t* {
-            return name == StringView(u"intensity") ? u"intensity" : name == StringView(u"falloff") ? u"falloff" : nullptr;
+            return name == StringView(u"intensity") ? u"intensity"
+                   : name == StringView(u"falloff") ? u"falloff"
+                                                    : nullptr;
         },
         overrides, errors);
 }
@@ -61,7 +67,8 @@ void VignetteOperator::applyOverridesImpl(Stack<ToneMappingPropertyOverride>& ov
 // ---- IdentityOperator
 
 IdentityOperator::IdentityOperator()
-    : UnaryColorMappingOperator(ColorMappingSpace::Any, ColorMappingSpace::Any, ColorMappingCategory::Hidden) {}
+    : UnaryColorMappingOperator(ColorMappingSpace::Any, ColorMappingSpace::Any,
+                                ColorMappingCategory::Hidden) {}
 
 ColorMappingSpace IdentityOperator::getOutputSpace() const {
     const EntityHolder<IColorMappingOperator> predecessor = getPredecessor();

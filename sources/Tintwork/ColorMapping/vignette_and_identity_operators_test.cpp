@@ -81,8 +81,8 @@ TEST_F(VignetteCases, AnIntensityAboveOneScalesTheFalloff) {
 }
 
 ToneMappingPropertyOverride overrideOf(const char16_t* property, Any value) {
-    return ToneMappingPropertyOverride{String(u"Morvek.VignetteOperator.Data"), String(property), std::move(value),
-                                       false};
+    return ToneMappingPropertyOverride{String(u"Morvek.VignetteOperator.Data"), String(property),
+                                       std::move(value), false};
 }
 
 TEST_F(VignetteCases, AnOverrideByANumberChangesOnlyItsPropertyAndOneByAColourNothing) {

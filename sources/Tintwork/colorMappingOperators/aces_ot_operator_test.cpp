@@ -88,9 +88,8 @@ TEST_F(AcesOt, UnmapAtFullOpacityReadsTheTable) {
     EXPECT_NEAR(op->unmap(grey(3), {}).x, 14.4833f, 1e-4f);
     EXPECT_TRUE(same(op->unmap(grey(0.5f), Flags<ColorMappingExclude>(0x2000u, 0)), grey(0.5f)));
     // Between rows and columns: bilinear.
-    EXPECT_NEAR(acesOtInverseLookup(0.5f / 15, 0.5f / 15), 0.25f * (0 + 0 + acesOtInverseTable()[1][0] +
-                                                                     acesOtInverseTable()[1][1]),
-                1e-6f);
+    EXPECT_NEAR(acesOtInverseLookup(0.5f / 15, 0.5f / 15),
+                0.25f * (0 + 0 + acesOtInverseTable()[1][0] + acesOtInverseTable()[1][1]), 1e-6f);
 }
 
 TEST_F(AcesOt, SwitchedOffOrWithTheMasterSwitchOffItIsNeutral) {

@@ -23,7 +23,9 @@ void Curves::initialize(bool enabled, ColorCurve curve, float value, InitializeF
 
 Rgb Curves::map(const Rgb& color) const { return m_enabled ? m_curve(color) : color; }
 
-Rgb Curves::unmap(const Rgb& color) const { return m_enabled && m_inverse ? m_inverse->lookup(color) : color; }
+Rgb Curves::unmap(const Rgb& color) const {
+    return m_enabled && m_inverse ? m_inverse->lookup(color) : color;
+}
 
 void Curves::reset() { m_curve = ColorCurve(); }
 

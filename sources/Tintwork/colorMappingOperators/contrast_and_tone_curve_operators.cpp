@@ -75,7 +75,8 @@ Float4 ContrastCurve::apply(const Float4& x, bool inverse) const {
 
 // ---- ContrastOperator
 
-ContrastOperator::ContrastOperator() : ReshapingColorMappingOperator(Space::Linear, Space::Linear, Category::Basic) {}
+ContrastOperator::ContrastOperator()
+    : ReshapingColorMappingOperator(Space::Linear, Space::Linear, Category::Basic) {}
 
 void ContrastOperator::prepareForApplicationImpl(const ColorMappingContext& context) {
     const float c = isActive(context) ? readProperty<float>(*getData(), u"contrast") : 1.0f;
@@ -123,14 +124,17 @@ Rgb ReinhardOperator::unmapImpl(const Rgb& color, Flags<ColorMappingExclude> exc
 // ---- FilmicOperator
 
 namespace {
-float filmic(float x) { return (1.0003055f * x + 0.0021391737f) * x / ((0.43034402f + x) * x + 0.036029063f); }
+float filmic(float x) {
+    return (1.0003055f * x + 0.0021391737f) * x / ((0.43034402f + x) * x + 0.036029063f);
+}
 float filmicSlope(float x) {
     return 0.491085f / ((x + 0.316513f) * (x + 0.316513f)) - 0.0627489f / ((x + 0.113831f) * (x + 0.113831f));
 }
 constexpr float kFilmicUpper = 10000000.0f;
 }  // namespace
 
-FilmicOperator::FilmicOperator() : ReshapingColorMappingOperator(Space::Linear, Space::Linear, Category::CurveControl) {}
+FilmicOperator::FilmicOperator()
+    : ReshapingColorMappingOperator(Space::Linear, Space::Linear, Category::CurveControl) {}
 
 void FilmicOperator::prepareForApplicationImpl(const ColorMappingContext& context) {
     const bool active = isActive(context);
@@ -201,7 +205,8 @@ void AdvancedFilmicOperator::prepareForApplicationImpl(const ColorMappingContext
     m_prepared = true;
     m_active = active;
     std::copy(values, values + 5, m_values);
-    m_curve = createFilmicCurve(computeFilmicCurveParams(values[0], values[1], values[2], values[3], values[4]));
+    m_curve =
+        createFilmicCurve(computeFilmicCurveParams(values[0], values[1], values[2], values[3], values[4]));
     ++m_rebuilds;
 }
 
@@ -228,8 +233,8 @@ void ToneCurveOperator::prepareForApplicationImpl(const ColorMappingContext& con
     if (m_params) {
         const ToneCurve::ParamsUser& old = *m_params;
         if (!old.enabled && !p.enabled) return;
-        if (old.enabled == p.enabled && within(old.highlights, p.highlights) && within(old.lights, p.lights) &&
-            within(old.darks, p.darks) && within(old.shadows, p.shadows))
+        if (old.enabled == p.enabled && within(old.highlights, p.highlights) &&
+            within(old.lights, p.lights) && within(old.darks, p.darks) && within(old.shadows, p.shadows))
             return;
     }
     m_params = p;
@@ -245,7 +250,8 @@ Rgb ToneCurveOperator::unmapImpl(const Rgb& color, Flags<ColorMappingExclude> ex
 
 // ---- CurvesOperator
 
-CurvesOperator::CurvesOperator() : ReshapingColorMappingOperator(Space::Gamma, Space::Gamma, Category::CurveControl) {}
+CurvesOperator::CurvesOperator()
+    : ReshapingColorMappingOperator(Space::Gamma, Space::Gamma, Category::CurveControl) {}
 
 void CurvesOperator::prepareForApplicationImpl(const ColorMappingContext& context) {
     const bool active = isActive(context);

@@ -27,15 +27,15 @@ protected:
     int32_t m_rebuilds = 0;
 };
 
-#define KESTRIX_RESHAPING_OPERATOR_BODY(Class)                                                  \
-public:                                                                                         \
-    Class();                                                                                    \
-    StringView getClassName() const override;                                                   \
-    EntityHolder<Entity> createInstance() const override;                                       \
-                                                                                                \
-private:                                                                                        \
-    Rgb mapImpl(const Rgb& color, Pixel pixel) const override;                                  \
-    Rgb unmapImpl(const Rgb& color, Flags<ColorMappingExclude> exclude) const override;         \
+#define KESTRIX_RESHAPING_OPERATOR_BODY(Class)                                          \
+public:                                                                                 \
+    Class();                                                                            \
+    StringView getClassName() const override;                                           \
+    EntityHolder<Entity> createInstance() const override;                               \
+                                                                                        \
+private:                                                                                \
+    Rgb mapImpl(const Rgb& color, Pixel pixel) const override;                          \
+    Rgb unmapImpl(const Rgb& color, Flags<ColorMappingExclude> exclude) const override; \
     void prepareForApplicationImpl(const ColorMappingContext& context) override;
 
 class TINTWORK_API ContrastOperator final : public ReshapingColorMappingOperator {

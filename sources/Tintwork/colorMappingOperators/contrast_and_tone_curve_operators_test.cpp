@@ -30,7 +30,8 @@ const std::vector<float> kWideLevels = {0.01f, 0.1f, 0.5f, 1.0f, 3.0f, 20.0f};
 
 const OperatorRow kOperators[] = {
     // The encoding's rational fits undo each other to about 1e-3.
-    {u"ContrastOperator", 0x40, [](const OperatorHolder& op) { set(op, u"contrast", 2.0f); }, kUnitLevels, 2e-3f},
+    {u"ContrastOperator", 0x40, [](const OperatorHolder& op) { set(op, u"contrast", 2.0f); }, kUnitLevels,
+     2e-3f},
     {u"ReinhardOperator", 0x10, [](const OperatorHolder& op) { set(op, u"highlightCompression", 2.0f); },
      kWideLevels, 1e-5f},
     // Newton's relative stop.
@@ -40,13 +41,15 @@ const OperatorRow kOperators[] = {
          set(op, u"richShadows", 0.3f);
      },
      kWideLevels, 1e-5f},
-    {u"AdvancedFilmicOperator", 0x800,
+    {u"AdvancedFilmicOperator",
+     0x800,
      [](const OperatorHolder& op) {
          set(op, u"toeStrength", 0.5f);
          set(op, u"shoulderStrength", 2.0f);
          set(op, u"shoulderAngle", 0.5f);
      },
-     {0.01f, 0.1f, 0.5f, 1.0f, 2.0f}, 2e-4f},
+     {0.01f, 0.1f, 0.5f, 1.0f, 2.0f},
+     2e-4f},
     // The inverse tables' own resolution.
     {u"ToneCurveOperator", 0x1000,
      [](const OperatorHolder& op) {
@@ -58,7 +61,8 @@ const OperatorRow kOperators[] = {
      [](const OperatorHolder& op) {
          ColorCurve curve;
          const Vector2 points[] = {{0, 0}, {0.4f, 0.6f}, {1, 1}};
-         curve.curves[CurveChannel::Red] = Curve(ArrayView<const Vector2>(points, 3), CurveInterpolation::PiecewiseLinear);
+         curve.curves[CurveChannel::Red] =
+             Curve(ArrayView<const Vector2>(points, 3), CurveInterpolation::PiecewiseLinear);
          set(op, u"curveData", curve);
      },
      kUnitLevels, 0.01f},
@@ -75,7 +79,9 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(EachClass, ReshapingOperators, ::testing::ValuesIn(kOperators),
-                         [](const auto& info) { return kestrix::testing::utf8(String(info.param.className)); });
+                         [](const auto& info) {
+                             return kestrix::testing::utf8(String(info.param.className));
+                         });
 
 TEST_P(ReshapingOperators, IsMadeByClassNameWithItsDefaultsAndAFreshId) {
     const OperatorHolder a = create<IColorMappingOperator>(GetParam().className);
@@ -139,7 +145,8 @@ TEST_P(ReshapingOperators, APreparationWithUnchangedInputsRebuildsNothing) {
 class ReshapingOperatorCases : public StartedLibrary {
 protected:
     template <class T>
-    EntityHolder<T> prepared(const char16_t* className, std::initializer_list<std::pair<const char16_t*, float>> values) {
+    EntityHolder<T> prepared(const char16_t* className,
+                             std::initializer_list<std::pair<const char16_t*, float>> values) {
         const auto op = create<T>(className);
         for (const auto& [name, value] : values) set(op, name, value);
         op->prepareForApplication(ColorMappingContext());
@@ -147,8 +154,12 @@ protected:
     }
 };
 
-float mapped(const EntityHolder<IColorMappingOperator>& op, float v) { return op->map(Rgb{v, v, v, 0}, {}).x; }
-float unmapped(const EntityHolder<IColorMappingOperator>& op, float v) { return op->unmap(Rgb{v, v, v, 0}, {}).x; }
+float mapped(const EntityHolder<IColorMappingOperator>& op, float v) {
+    return op->map(Rgb{v, v, v, 0}, {}).x;
+}
+float unmapped(const EntityHolder<IColorMappingOperator>& op, float v) {
+    return op->unmap(Rgb{v, v, v, 0}, {}).x;
+}
 
 TEST_F(ReshapingOperatorCases, ContrastTwoDarkensShadowsBrightensLightsAndKeepsMidGreyAndTheEnds) {
     const auto op = prepared<IColorMappingOperator>(u"ContrastOperator", {{u"contrast", 2.0f}});
@@ -170,12 +181,12 @@ TEST_F(ReshapingOperatorCases, ContrastTwoDarkensShadowsBrightensLightsAndKeepsM
 // lower: the nine-digit value is the one used.
 TEST(ContrastCurve, TheLongerPrintedConstantsRoundToTheSameFloats) {
     const std::pair<float, double> constants[] = {
-        {0.008176822f, 0.00817682222}, {1.7777296f, 1.77772963},  {17.444134f, 17.4441338},
+        {0.008176822f, 0.00817682222}, {1.7777296f, 1.77772963},      {17.444134f, 17.4441338},
         {13.855738f, 13.8557377},      {0.009335504f, 0.00933550391}, {1.7220032f, 1.72200322},
-        {11.960345f, 11.9603453},      {3.9500558f, 3.95005584},  {0.8757956f, 0.875795603},
-        {0.18229988f, 0.182299882},    {0.51218796f, 0.512187958}, {0.6340534f, 0.634053409},
-        {3.8048322f, 3.80483222},      {1.2790123f, 1.27901232},  {3.6338649f, 3.63386488},
-        {-0.52414358f, -0.524143577},  {0.104376644f, 0.104376644}, {0.14250813f, 0.142508134},
+        {11.960345f, 11.9603453},      {3.9500558f, 3.95005584},      {0.8757956f, 0.875795603},
+        {0.18229988f, 0.182299882},    {0.51218796f, 0.512187958},    {0.6340534f, 0.634053409},
+        {3.8048322f, 3.80483222},      {1.2790123f, 1.27901232},      {3.6338649f, 3.63386488},
+        {-0.52414358f, -0.524143577},  {0.104376644f, 0.104376644},   {0.14250813f, 0.142508134},
     };
     for (const auto& [short_, long_] : constants) EXPECT_EQ(short_, float(long_)) << long_;
     EXPECT_NE(0.10437664f, float(0.104376644));
@@ -190,7 +201,8 @@ TEST_F(ReshapingOperatorCases, ReinhardMapsItsWhitePointToOneAndBack) {
     EXPECT_FLOAT_EQ(mapped(op, 4.0f), 1.6f);
     EXPECT_FLOAT_EQ(mapped(op, 2.0f), 1.0f);
     EXPECT_NEAR(unmapped(op, 1.6f), 4.0f, 1e-5f);
-    const auto identity = prepared<IColorMappingOperator>(u"ReinhardOperator", {{u"highlightCompression", 1.0f}});
+    const auto identity =
+        prepared<IColorMappingOperator>(u"ReinhardOperator", {{u"highlightCompression", 1.0f}});
     for (float v : {0.0f, 0.5f, 7.0f}) EXPECT_FLOAT_EQ(mapped(identity, v), v);
 }
 
@@ -248,7 +260,8 @@ TEST_F(ReshapingOperatorCases, SwitchingOneCurveOffRebuildsTheCurvesAndTheirInve
     const auto op = create<CurvesOperator>(u"CurvesOperator");
     ColorCurve curve;
     const Vector2 points[] = {{0, 0}, {0.5f, 0.8f}, {1, 1}};
-    curve.curves[CurveChannel::Red] = Curve(ArrayView<const Vector2>(points, 3), CurveInterpolation::PiecewiseLinear);
+    curve.curves[CurveChannel::Red] =
+        Curve(ArrayView<const Vector2>(points, 3), CurveInterpolation::PiecewiseLinear);
     set(op, u"curveData", curve);
     op->prepareForApplication(ColorMappingContext());
     EXPECT_NEAR(op->map(Rgb{0.5f, 0.5f, 0.5f, 0}, {}).x, 0.8f, 1e-5f);
@@ -274,7 +287,8 @@ TEST_F(ReshapingOperatorCases, TheCurvesWorkOnGammaEncodedValues) {
     EXPECT_EQ(op->inputSpace(), ColorMappingSpace::Gamma);
     EXPECT_EQ(op->getOutputSpace(), ColorMappingSpace::Gamma);
     EXPECT_EQ(op->category(), ColorMappingCategory::CurveControl);
-    EXPECT_EQ(create<ReinhardOperator>(u"ReinhardOperator")->category(), ColorMappingCategory::HighlightControl);
+    EXPECT_EQ(create<ReinhardOperator>(u"ReinhardOperator")->category(),
+              ColorMappingCategory::HighlightControl);
     EXPECT_EQ(create<ContrastOperator>(u"ContrastOperator")->category(), ColorMappingCategory::Basic);
 }
 

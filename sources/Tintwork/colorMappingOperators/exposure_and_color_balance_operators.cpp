@@ -60,7 +60,8 @@ void SimpleExposureOperator::prepareForApplicationImpl(const ColorMappingContext
 
 void SimpleExposureOperator::applyOverridesImpl(Stack<ToneMappingPropertyOverride>& overrides,
                                                 ToneMappingOverrideErrorInfo& errors) {
-    applyOverridableOverrides<float>(*getData(), [](StringView) { return u"simpleExposure"; }, overrides, errors);
+    applyOverridableOverrides<float>(
+        *getData(), [](StringView) { return u"simpleExposure"; }, overrides, errors);
 }
 
 // ---- PhotographicExposureOperator
@@ -156,7 +157,8 @@ void TintOperator::prepareForApplicationImpl(const ColorMappingContext& context)
 
 void TintOperator::applyOverridesImpl(Stack<ToneMappingPropertyOverride>& overrides,
                                       ToneMappingOverrideErrorInfo& errors) {
-    applyOverridableOverrides<Rgb>(*getData(), [](StringView) { return u"tint"; }, overrides, errors);
+    applyOverridableOverrides<Rgb>(
+        *getData(), [](StringView) { return u"tint"; }, overrides, errors);
 }
 
 // ---- GreenMagentaTintOperator

@@ -30,7 +30,8 @@ FilmicCurveParams computeFilmicCurveParams(float toeStrength, float toeLength, f
     const float remaining = 1.0f - y0, d = (1.0f - h) * remaining;
     // The library's approximate power of two: 0.9999252 at 0, so the default white point is
     // just below 1.
-    const float e = exp2Approx(Float4{shoulderStrength, shoulderStrength, shoulderStrength, shoulderStrength}).x;
+    const float e =
+        exp2Approx(Float4{shoulderStrength, shoulderStrength, shoulderStrength, shoulderStrength}).x;
     p.x0 = std::max(0.0f, x0);
     p.y0 = std::max(1e-5f, y0);
     p.x1 = std::max(0.0f, x0 + d);

@@ -31,8 +31,9 @@ struct TINTWORK_API FilmicCurveSegment {
 };
 
 // The shape of the curve from the operator's five user values.
-TINTWORK_API FilmicCurveParams computeFilmicCurveParams(float toeStrength, float toeLength, float shoulderStrength,
-                                                        float shoulderLength, float shoulderAngle);
+TINTWORK_API FilmicCurveParams computeFilmicCurveParams(float toeStrength, float toeLength,
+                                                        float shoulderStrength, float shoulderLength,
+                                                        float shoulderAngle);
 
 class TINTWORK_API FilmicCurve {
 public:

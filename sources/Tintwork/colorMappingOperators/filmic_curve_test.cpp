@@ -55,7 +55,8 @@ TEST_P(FilmicCurveInverse, UndoesTheForwardWithinRounding) {
     const FilmicCurveParams p = computeFilmicCurveParams(v[0], v[1], v[2], v[3], v[4]);
     const FilmicCurve c = createFilmicCurve(p);
     const float end = p.whitePoint * 0.98f;
-    for (float x = 0.02f; x < end; x *= 1.25f) EXPECT_NEAR(c.evalInverse(c.eval(x)), x, 2e-4f * std::max(1.0f, x));
+    for (float x = 0.02f; x < end; x *= 1.25f)
+        EXPECT_NEAR(c.evalInverse(c.eval(x)), x, 2e-4f * std::max(1.0f, x));
     EXPECT_EQ(c.evalInverse(0.0f), 0.0f);
     EXPECT_EQ(c.evalInverse(-1.0f), 0.0f);
 }

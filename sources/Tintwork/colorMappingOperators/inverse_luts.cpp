@@ -32,7 +32,8 @@ void forEachIndex(int32_t count, int64_t grain, bool parallel, Body body) {
         return;
     }
     const Function<void(int32_t)> function = [&](int32_t i) { body(i); };
-    Detail::parallelFor(0, count, grain, TaskPriority::Normal, Scheduler::getDefaultScheduler(), {}, function);
+    Detail::parallelFor(0, count, grain, TaskPriority::Normal, Scheduler::getDefaultScheduler(), {},
+                        function);
 }
 
 constexpr int32_t kLeafCapacity = 20;
@@ -47,7 +48,7 @@ Rgb boxOffsets(const PointKdTree::Box& box, const Rgb& v) {
     Rgb d{};
     for (int a = 0; a < 3; ++a) {
         const float q = lane(v, a);
-        lane(d, a) = q < lane(box.min, a) ? squared(lane(box.min, a) - q)
+        lane(d, a) = q < lane(box.min, a)   ? squared(lane(box.min, a) - q)
                      : q > lane(box.max, a) ? squared(q - lane(box.max, a))
                                             : 0.0f;
     }
@@ -77,7 +78,8 @@ Rgb InverseLut1D::invertValue(const Lut1D& forward, float target) {
     // Halving a float interval ends within a few hundred steps; the cap only guards tables
     // whose outputs are not numbers.
     for (int step = 0; step < 512; ++step) {
-        const float width = std::max({std::fabs(lo.x - hi.x), std::fabs(lo.y - hi.y), std::fabs(lo.z - hi.z)});
+        const float width =
+            std::max({std::fabs(lo.x - hi.x), std::fabs(lo.y - hi.y), std::fabs(lo.z - hi.z)});
         if (!(width > resolution)) break;
         const Rgb mid = (lo + hi) * 0.5f;
         const Rgb v = forward.lookup(mid);
@@ -113,12 +115,12 @@ void PointKdTree::build(int32_t begin, int32_t end, Box box, int32_t forcedSplit
     Rgb extent = box.max - box.min;
     int32_t axis = -1;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const int candidate = extent.x > extent.y && extent.z < extent.x   ? 0
+        const int candidate = extent.x > extent.y && extent.z < extent.x    ? 0
                               : extent.y >= extent.x && extent.z < extent.y ? 1
                                                                             : 2;
-        const auto [lo, hi] = std::minmax_element(points + begin, points + end, [&](const Point& a, const Point& b) {
-            return coord(a, candidate) < coord(b, candidate);
-        });
+        const auto [lo, hi] = std::minmax_element(
+            points + begin, points + end,
+            [&](const Point& a, const Point& b) { return coord(a, candidate) < coord(b, candidate); });
         if (coord(*lo, candidate) != coord(*hi, candidate)) {
             axis = candidate;
             break;
@@ -174,7 +176,8 @@ void PointKdTree::build(int32_t begin, int32_t end, Box box, int32_t forcedSplit
     build(mid, end, upper, next);
 }
 
-int32_t PointKdTree::findNearest(const Rgb& query, float radius, Found* heap, int32_t k, int32_t count) const {
+int32_t PointKdTree::findNearest(const Rgb& query, float radius, Found* heap, int32_t k,
+                                 int32_t count) const {
     float r2 = squared(radius);
     const Rgb rootOffsets = boxOffsets(m_bounds, query);
     if (!(sum3(rootOffsets) < r2)) return count;

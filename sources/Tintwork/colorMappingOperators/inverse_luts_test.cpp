@@ -29,11 +29,14 @@ TEST(InverseLuts, TheInverseOfAnIdentityOneDimensionalTableIsTheIdentityWithinOn
 }
 
 TEST(InverseLuts, EachChannelOfAOneDimensionalInverseUndoesItsOwnCurve) {
-    const Lut1D forward = table1D(64, [](float x) { return Rgb{x * x, std::sqrt(x), 0.5f * x + 0.5f * x * x, 0}; });
+    const Lut1D forward = table1D(64, [](float x) {
+        return Rgb{x * x, std::sqrt(x), 0.5f * x + 0.5f * x * x, 0};
+    });
     const InverseLut1D inverse(forward, false);
     for (float x : {0.1f, 0.35f, 0.6f, 0.9f}) {
         const Rgb y = forward.lookup(grey(x));
-        const Rgb back{inverse.lookup(grey(y.x)).x, inverse.lookup(grey(y.y)).y, inverse.lookup(grey(y.z)).z, 0};
+        const Rgb back{inverse.lookup(grey(y.x)).x, inverse.lookup(grey(y.y)).y, inverse.lookup(grey(y.z)).z,
+                       0};
         EXPECT_TRUE(near(back, grey(x), 2.0f / 64)) << x;
     }
 }
@@ -95,10 +98,12 @@ TEST(InverseLuts, AForwardTableWithoutTwoPointsPerSideIsNeverInverted) {
         SCOPED_TRACE(n);
         Lut1D one(2);
         one.pointsPerSide = n;
-        EXPECT_EQ(messageOf([&] { InverseLut1D inverse(one, false); }), units(LutBase::tooFewPointsMessage()));
+        EXPECT_EQ(messageOf([&] { InverseLut1D inverse(one, false); }),
+                  units(LutBase::tooFewPointsMessage()));
         Lut3D three(2);
         three.pointsPerSide = n;
-        EXPECT_EQ(messageOf([&] { InverseLut3D inverse(three, true); }), units(LutBase::tooFewPointsMessage()));
+        EXPECT_EQ(messageOf([&] { InverseLut3D inverse(three, true); }),
+                  units(LutBase::tooFewPointsMessage()));
     }
     Lut3D mismatched(2);
     mismatched.pointsPerSide = 3;
@@ -110,8 +115,8 @@ TEST(InverseLuts, AForwardTableWithoutTwoPointsPerSideIsNeverInverted) {
 class ParallelInverse : public StartedLibrary, public ::testing::WithParamInterface<int32_t> {
 protected:
     void SetUp() override {
-        m_scheduler = std::make_unique<Scheduler>(String(u"InverseLutWorker"), SchedulerWorkerThreadPriority::Normal,
-                                                  GetParam());
+        m_scheduler = std::make_unique<Scheduler>(String(u"InverseLutWorker"),
+                                                  SchedulerWorkerThreadPriority::Normal, GetParam());
         ASSERT_TRUE(Scheduler::setDefaultScheduler(*m_scheduler));
     }
     void TearDown() override {
@@ -131,8 +136,9 @@ bool sameBits(const LutBase& a, const LutBase& b) {
 TEST_P(ParallelInverse, GivesTheSerialTableBitForBit) {
     const Lut1D forward1 = table1D(1000, [](float x) { return Rgb{x * x, std::sqrt(x), x, 0}; });
     EXPECT_TRUE(sameBits(InverseLut1D(forward1, true), InverseLut1D(forward1, false)));
-    const Lut3D forward3 =
-        table3D(12, [](const Rgb& c) { return Rgb{c.x * c.x, 0.8f * c.y + 0.2f * c.z, std::sqrt(c.z), 0}; });
+    const Lut3D forward3 = table3D(12, [](const Rgb& c) {
+        return Rgb{c.x * c.x, 0.8f * c.y + 0.2f * c.z, std::sqrt(c.z), 0};
+    });
     EXPECT_TRUE(sameBits(InverseLut3D(forward3, true), InverseLut3D(forward3, false)));
 }
 

@@ -20,9 +20,13 @@ float cellPosition(float v, float lo, float hi, int32_t n) {
 float lane(const Rgb& c, int i) { return i == 0 ? c.x : i == 1 ? c.y : c.z; }
 float& lane(Rgb& c, int i) { return i == 0 ? c.x : i == 1 ? c.y : c.z; }
 
-Rgb clampedBelow(const Rgb& c) { return Rgb{std::max(0.0f, c.x), std::max(0.0f, c.y), std::max(0.0f, c.z), 0}; }
+Rgb clampedBelow(const Rgb& c) {
+    return Rgb{std::max(0.0f, c.x), std::max(0.0f, c.y), std::max(0.0f, c.z), 0};
+}
 Rgb grey(float v) { return Rgb{v, v, v, 0}; }
-Rgb minWith(const Rgb& c, float hi) { return Rgb{std::min(c.x, hi), std::min(c.y, hi), std::min(c.z, hi), 0}; }
+Rgb minWith(const Rgb& c, float hi) {
+    return Rgb{std::min(c.x, hi), std::min(c.y, hi), std::min(c.z, hi), 0};
+}
 bool above(const Rgb& c, float hi) { return c.x > hi || c.y > hi || c.z > hi; }
 
 }  // namespace
@@ -73,7 +77,8 @@ Lut3D::Lut3D(int32_t points) : LutBase(points * points * points, points) {}
 
 Rgb Lut3D::lookupInDomain(const Rgb& x) const {
     const int32_t n = pointsPerSide;
-    const float tr = cellPosition(x.x, domainMin, domainMax, n), tg = cellPosition(x.y, domainMin, domainMax, n),
+    const float tr = cellPosition(x.x, domainMin, domainMax, n),
+                tg = cellPosition(x.y, domainMin, domainMax, n),
                 tb = cellPosition(x.z, domainMin, domainMax, n);
     const int32_t r0 = int32_t(tr), g0 = int32_t(tg), b0 = int32_t(tb);
     const float fr = tr - float(r0), fg = tg - float(g0), fb = tb - float(b0);

@@ -30,7 +30,8 @@ TINTWORK_API UiEnabledIf enabledWhileNotOverriddenRgb(const char16_t* name);
 // in list order: the last one wins. A value of another type than T leaves the property as it is.
 template <class T, class PropertyFor>
 void applyOverridableOverrides(GenericDataObject& data, PropertyFor propertyFor,
-                               Stack<ToneMappingPropertyOverride>& overrides, ToneMappingOverrideErrorInfo& errors) {
+                               Stack<ToneMappingPropertyOverride>& overrides,
+                               ToneMappingOverrideErrorInfo& errors) {
     const String& group = data.getName();
     for (ToneMappingPropertyOverride& o : overrides) {
         if (!(o.targetOperatorType.view() == group)) continue;

@@ -22,7 +22,8 @@ Curve bezier(std::initializer_list<Handle> points) {
         data.add(h.handles);
     }
     return Curve(ArrayView<const Vector2>(positions.data(), positions.size()),
-                 ArrayView<const Curve::PointData>(data.data(), data.size()), CurveInterpolation::BezierCubic);
+                 ArrayView<const Curve::PointData>(data.data(), data.size()),
+                 CurveInterpolation::BezierCubic);
 }
 
 // The end handle of a band: weight 1 is flat, 0 steep; the run mixes 0.6 and 0.4 by the weight.
@@ -38,10 +39,12 @@ void ToneCurve::initialize(ParamsUser params) {
     if (!m_enabled) return;
     const Vector2 origin{0, 0}, middle{0.5f, 0.5f}, one{1, 1};
     const Handle midHandle{middle, {{0.25f, 0.25f}, {0.75f, 0.75f}}};
-    m_highlights = bezier({around(origin, 0.1f, 0.1f), midHandle, bandEnd(one, (params.highlights + 1) * 0.5f, 0.5f)});
-    m_lightsAndDarks =
-        bezier({bandEnd(origin, 0.5f - 0.5f * params.darks, 1.0f), bandEnd(one, (params.lights + 1) * 0.5f, 1.0f)});
-    m_shadows = bezier({bandEnd(origin, 0.5f - 0.5f * params.shadows, 0.5f), midHandle, around(one, 0.1f, 0.1f)});
+    m_highlights =
+        bezier({around(origin, 0.1f, 0.1f), midHandle, bandEnd(one, (params.highlights + 1) * 0.5f, 0.5f)});
+    m_lightsAndDarks = bezier(
+        {bandEnd(origin, 0.5f - 0.5f * params.darks, 1.0f), bandEnd(one, (params.lights + 1) * 0.5f, 1.0f)});
+    m_shadows =
+        bezier({bandEnd(origin, 0.5f - 0.5f * params.shadows, 0.5f), midHandle, around(one, 0.1f, 0.1f)});
     const Lut1D forward = sampleCurveTable([&](const Rgb& c) { return map(c); });
     m_inverse.reset();
     m_inverse.emplace(forward, true);

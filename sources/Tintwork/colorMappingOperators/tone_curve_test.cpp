@@ -47,17 +47,15 @@ struct BandRow {
 };
 class ToneCurveBands : public StartedLibrary, public ::testing::WithParamInterface<BandRow> {};
 
-
-INSTANTIATE_TEST_SUITE_P(
-    Bands, ToneCurveBands,
-    ::testing::Values(BandRow{"AllZeroAtMiddle", {true, 0, 0, 0, 0}, 0.5f, 0},
-                      BandRow{"AllZeroAtBlack", {true, 0, 0, 0, 0}, 0.0f, 0},
-                      BandRow{"HighlightsUp", {true, 1, 0, 0, 0}, 0.9f, 1},
-                      BandRow{"HighlightsDown", {true, -1, 0, 0, 0}, 0.9f, -1},
-                      BandRow{"ShadowsUp", {true, 0, 0, 0, 1}, 0.1f, 1},
-                      BandRow{"LightsUp", {true, 0, 1, 0, 0}, 0.7f, 1},
-                      BandRow{"DarksDown", {true, 0, 0, -1, 0}, 0.3f, -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bands, ToneCurveBands,
+                         ::testing::Values(BandRow{"AllZeroAtMiddle", {true, 0, 0, 0, 0}, 0.5f, 0},
+                                           BandRow{"AllZeroAtBlack", {true, 0, 0, 0, 0}, 0.0f, 0},
+                                           BandRow{"HighlightsUp", {true, 1, 0, 0, 0}, 0.9f, 1},
+                                           BandRow{"HighlightsDown", {true, -1, 0, 0, 0}, 0.9f, -1},
+                                           BandRow{"ShadowsUp", {true, 0, 0, 0, 1}, 0.1f, 1},
+                                           BandRow{"LightsUp", {true, 0, 1, 0, 0}, 0.7f, 1},
+                                           BandRow{"DarksDown", {true, 0, 0, -1, 0}, 0.3f, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(ToneCurveBands, MovesItsBandAndUnmappingUndoesIt) {
     ToneCurve curve;
@@ -91,7 +89,8 @@ TEST_F(CurvesBuild, IdentityCurvesUnmapWithinOneHundredthAndContinueLinearlyAbov
     for (auto flag : {Curves::InitializeFlag::SingleThreaded, Curves::InitializeFlag::Parallel}) {
         Curves curves;
         curves.initialize(true, ColorCurve(), 2.2f, flag);
-        for (float v = 0; v <= 1.0f; v += 0.05f) EXPECT_TRUE(near(curves.unmap(grey(v)), grey(v), 0.01f)) << v;
+        for (float v = 0; v <= 1.0f; v += 0.05f)
+            EXPECT_TRUE(near(curves.unmap(grey(v)), grey(v), 0.01f)) << v;
         // The inverse's slope over its last 0.2, five times per unit.
         const float at1 = curves.unmap(grey(1)).x, at08 = curves.unmap(grey(0.8f)).x;
         EXPECT_NEAR(curves.unmap(grey(2)).x, at1 + 5 * (at1 - at08), 1e-5f);
@@ -102,11 +101,13 @@ TEST_F(CurvesBuild, IdentityCurvesUnmapWithinOneHundredthAndContinueLinearlyAbov
 TEST_F(CurvesBuild, ABentCurveIsUndoneAndResetKeepsTheRest) {
     ColorCurve bent;
     const Vector2 points[] = {{0, 0}, {0.5f, 0.7f}, {1, 1}};
-    bent.curves[CurveChannel::All] = Curve(ArrayView<const Vector2>(points, 3), CurveInterpolation::PiecewiseLinear);
+    bent.curves[CurveChannel::All] =
+        Curve(ArrayView<const Vector2>(points, 3), CurveInterpolation::PiecewiseLinear);
     Curves curves;
     curves.initialize(true, bent, 2.2f, Curves::InitializeFlag::Parallel);
     EXPECT_NEAR(curves.map(grey(0.5f)).x, 0.7f, 1e-5f);
-    for (float v : {0.1f, 0.4f, 0.6f, 0.9f}) EXPECT_TRUE(near(curves.unmap(curves.map(grey(v))), grey(v), 0.01f));
+    for (float v : {0.1f, 0.4f, 0.6f, 0.9f})
+        EXPECT_TRUE(near(curves.unmap(curves.map(grey(v))), grey(v), 0.01f));
     curves.reset();
     EXPECT_TRUE(curves.enabled());
     EXPECT_NEAR(curves.map(grey(0.5f)).x, 0.5f, 1e-6f);
