@@ -97,6 +97,15 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.BlinnToGgxMap", false, u"Morvek.BlinnToGgxMap.Data"},
     {u"Morvek.HairFurStrandColorMap", false, u"Morvek.HairFurStrandColorMap.Data"},
     {u"Morvek.HairFurStrandDataMap", false, u"Morvek.HairFurStrandDataMap.Data"},
+    {u"Morvek.AdvancedFilmicOperator", false, u"Morvek.AdvancedFilmicOperator.Data"},
+    {u"Morvek.ContrastOperator", false, u"Morvek.ContrastOperator.Data"},
+    {u"Morvek.CurvesOperator", false, u"Morvek.CurvesOperator.Data"},
+    {u"Morvek.FilmicOperator", false, u"Morvek.FilmicOperator.Data"},
+    {u"Morvek.ReinhardOperator", false, u"Morvek.ReinhardOperator.Data"},
+    {u"Morvek.ToneCurveOperator", false, u"Morvek.ToneCurveOperator.Data"},
+    {u"Morvek.AcesOtOperator", false, u"Morvek.AcesOtOperator.Data"},
+    {u"Morvek.VignetteOperator", false, u"Morvek.VignetteOperator.Data"},
+    {u"Morvek.IdentityOperator", false, u"Morvek.IdentityOperator.Data"},
 };
 
 // Started for one test.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sources/Tintwork/ColorMapping/color_mapping_operator.h"
+#include "sources/Tintwork/colorMappingOperators/lut_tables.h"
 #include "sources/Tintwork/library.h"
 #include "sources/VerrinLib/verrin_test.h"
 
@@ -56,5 +57,23 @@ inline ::testing::AssertionResult near(const Rgb& actual, const Rgb& expected, f
     return ::testing::AssertionSuccess();
 }
 inline bool same(const Rgb& a, const Rgb& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// Tables of N points per side whose entry at input x (a grid colour in 3D) is f(x).
+template <class F>
+Lut1D table1D(int32_t n, F f) {
+    Lut1D t(n);
+    for (int32_t i = 0; i < n; ++i) t.entries[i] = f(float(i) / float(n - 1));
+    return t;
+}
+template <class F>
+Lut3D table3D(int32_t n, F f) {
+    Lut3D t(n);
+    const float step = 1.0f / float(n - 1);
+    for (int32_t b = 0; b < n; ++b)
+        for (int32_t g = 0; g < n; ++g)
+            for (int32_t r = 0; r < n; ++r)
+                t.entries[t.indexOf(r, g, b)] = f(Rgb{float(r) * step, float(g) * step, float(b) * step, 0});
+    return t;
+}
 
 }  // namespace color_mapping_testing

@@ -25,26 +25,6 @@ Rgb powLanes(const Rgb& base, float exponent) {
     return powLanes(base, Float4{exponent, exponent, exponent, exponent});
 }
 
-// Marks the overrides aimed at this operator's group as used and sets each one's value as the
-// override of the property, in list order: the last one wins. A value of another type than the
-// property's leaves it as it is.
-template <class T>
-void applyOverridableOverrides(GenericDataObject& data, const char16_t* property,
-                               Stack<ToneMappingPropertyOverride>& overrides,
-                               ToneMappingOverrideErrorInfo& errors) {
-    const String& group = data.getName();
-    for (ToneMappingPropertyOverride& o : overrides) {
-        if (!(o.targetOperatorType.view() == group)) continue;
-        if (o.used) errors.repeatedOverrides.add(o.targetOperatorType);
-        o.used = true;
-        const T* value = o.value.get<T>();
-        if (!value) continue;
-        Overridable<T> current = readProperty<Overridable<T>>(data, property);
-        current.overrideValue = *value;
-        writeProperty(data, property, current);
-    }
-}
-
 }  // namespace
 
 // ---- SimpleExposureOperator
@@ -80,7 +60,8 @@ void SimpleExposureOperator::prepareForApplicationImpl(const ColorMappingContext
 
 void SimpleExposureOperator::applyOverridesImpl(Stack<ToneMappingPropertyOverride>& overrides,
                                                 ToneMappingOverrideErrorInfo& errors) {
-    applyOverridableOverrides<float>(*getData(), u"simpleExposure", overrides, errors);
+    applyOverridableOverrides<float>(
+        *getData(), [](StringView) { return u"simpleExposure"; }, overrides, errors);
 }
 
 // ---- PhotographicExposureOperator
@@ -176,7 +157,8 @@ void TintOperator::prepareForApplicationImpl(const ColorMappingContext& context)
 
 void TintOperator::applyOverridesImpl(Stack<ToneMappingPropertyOverride>& overrides,
                                       ToneMappingOverrideErrorInfo& errors) {
-    applyOverridableOverrides<Rgb>(*getData(), u"tint", overrides, errors);
+    applyOverridableOverrides<Rgb>(
+        *getData(), [](StringView) { return u"tint"; }, overrides, errors);
 }
 
 // ---- GreenMagentaTintOperator

@@ -1,5 +1,7 @@
 #include "sources/Tintwork/colorMappingOperators/operator_parameters.h"
 
+#include "sources/Tintwork/ColorMapping/vignette_and_identity_operators.h"
+#include "sources/Tintwork/colorMappingOperators/contrast_and_tone_curve_operators.h"
 #include "sources/Tintwork/colorMappingOperators/lut.h"
 
 namespace Verrin {
@@ -125,6 +127,11 @@ ArrayView<const OperatorGroupTexts> operatorGroupTexts() {
              u"especially with the \"logarithmic\" option checked or \"opacity\" set lower than "
              u"1."),
          true},
+        {u"AcesOtOperator", u"ACES OT",
+         withNonlinearNote(
+             u"Applies approximate ACES Output Transform which is consisting of Reference Rendering "
+             u"Transform (RRT) and Output Device Transform (ODT)."),
+         true},
         {u"VignetteOperator", u"Vignette",
          String(u"Simulates real world camera vignette by darkening the edges of the image."), true},
     };
@@ -137,7 +144,7 @@ const OperatorGroupTexts* findOperatorGroupTexts(StringView className) {
     return nullptr;
 }
 
-// ---- Groups of operators whose transforms are built elsewhere
+// ---- The groups of the reshaping, LUT and vignette operators
 
 AdvancedFilmicOperator::Data::Data() {
     declareEnabledProperty(enabled, true);
@@ -176,13 +183,6 @@ ContrastOperator::Data::Data() {
     declareEnabledProperty(enabled, true);
     declareOperatorFloat(contrast, u"contrast", 1.0f, 0.0f, 99.0f, UiFlags{5});
 }
-
-namespace {
-const GenericEnumItem s_initializeFlagItems[] = {{0, StringView(u"single_threaded")},
-                                                 {1, StringView(u"parallel")}};
-}  // namespace
-
-EnumItems getEnumItems(Curves::InitializeFlag) { return EnumItems(s_initializeFlagItems); }
 
 CurvesOperator::Data::Data() {
     declareEnabledProperty(enabled, true);

@@ -1,6 +1,6 @@
-// The parameters of the colour-mapping operators: the declaration helpers their groups share, the
-// groups' display texts, and the groups of the operators whose transforms live elsewhere (their
-// classes hold only the group until then).
+// The parameters of the colour-mapping operators: the declaration helpers their groups share and
+// the groups' display texts. The groups' constructors live here too, beside their classes'
+// headers.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include "sources/Tintwork/property_registration.h"
 #include "sources/Tintwork/tintwork_api.h"
 #include "sources/Tintwork/value_types.h"
-#include "sources/VerrinLib/utility/curves.h"
 
 namespace Verrin {
 
@@ -25,6 +24,27 @@ TINTWORK_API bool declareOperatorFloat(DataObjects::Property<float>& m, StringVi
 // Enabled while no override is in force on the property of that name (its value type checked).
 TINTWORK_API UiEnabledIf enabledWhileNotOverriddenFloat(const char16_t* name);
 TINTWORK_API UiEnabledIf enabledWhileNotOverriddenRgb(const char16_t* name);
+
+// Marks the overrides aimed at the group of data as used (a repeat reported) and sets each one's
+// value as the override of the property that propertyFor(its property name) names (null: none),
+// in list order: the last one wins. A value of another type than T leaves the property as it is.
+template <class T, class PropertyFor>
+void applyOverridableOverrides(GenericDataObject& data, PropertyFor propertyFor,
+                               Stack<ToneMappingPropertyOverride>& overrides,
+                               ToneMappingOverrideErrorInfo& errors) {
+    const String& group = data.getName();
+    for (ToneMappingPropertyOverride& o : overrides) {
+        if (!(o.targetOperatorType.view() == group)) continue;
+        if (o.used) errors.repeatedOverrides.add(o.targetOperatorType);
+        o.used = true;
+        const T* value = o.value.get<T>();
+        const char16_t* property = propertyFor(o.propertyName.view());
+        if (!value || !property) continue;
+        Overridable<T> current = readProperty<Overridable<T>>(data, property);
+        current.overrideValue = *value;
+        writeProperty(data, property, current);
+    }
+}
 
 // ---- Display texts
 
@@ -44,95 +64,5 @@ struct OperatorGroupTexts {
 TINTWORK_API ArrayView<const OperatorGroupTexts> operatorGroupTexts();
 // The texts of one class by its name ("SaturationOperator"); null for another name.
 TINTWORK_API const OperatorGroupTexts* findOperatorGroupTexts(StringView className);
-
-// ---- Groups of operators whose transforms are built elsewhere
-
-class TINTWORK_API AdvancedFilmicOperator {
-public:
-    struct TINTWORK_API Data : UnaryColorMappingOperator::Data {
-        DataObjects::DataObject<Data, UnaryColorMappingOperator::Data> own{group};
-        DataObjects::Property<bool> enabled;
-        DataObjects::Property<float> toeStrength;
-        DataObjects::Property<float> toeLength;
-        DataObjects::Property<float> shoulderStrength;
-        DataObjects::Property<float> shoulderLength;
-        DataObjects::Property<float> shoulderAngle;
-        Data();
-    };
-};
-
-class TINTWORK_API ContrastOperator {
-public:
-    struct TINTWORK_API Data : UnaryColorMappingOperator::Data {
-        DataObjects::DataObject<Data, UnaryColorMappingOperator::Data> own{group};
-        DataObjects::Property<bool> enabled;
-        DataObjects::Property<float> contrast;
-        Data();
-    };
-};
-
-// The colour curves' options that their operator stores.
-class TINTWORK_API Curves {
-public:
-    enum class InitializeFlag : int32_t { SingleThreaded = 0, Parallel = 1 };
-};
-TINTWORK_API EnumItems getEnumItems(Curves::InitializeFlag);
-
-class TINTWORK_API CurvesOperator {
-public:
-    struct TINTWORK_API Data : UnaryColorMappingOperator::Data {
-        DataObjects::DataObject<Data, UnaryColorMappingOperator::Data> own{group};
-        DataObjects::Property<bool> enabled;
-        DataObjects::Property<ColorCurve> curveData;
-        DataObjects::Property<Curves::InitializeFlag> flag;
-        Data();
-    };
-};
-
-class TINTWORK_API FilmicOperator {
-public:
-    struct TINTWORK_API Data : UnaryColorMappingOperator::Data {
-        DataObjects::DataObject<Data, UnaryColorMappingOperator::Data> own{group};
-        DataObjects::Property<bool> enabled;
-        DataObjects::Property<float> highlightCompression;
-        DataObjects::Property<float> richShadows;
-        Data();
-    };
-};
-
-class TINTWORK_API ReinhardOperator {
-public:
-    struct TINTWORK_API Data : UnaryColorMappingOperator::Data {
-        DataObjects::DataObject<Data, UnaryColorMappingOperator::Data> own{group};
-        DataObjects::Property<bool> enabled;
-        DataObjects::Property<float> highlightCompression;
-        Data();
-    };
-};
-
-class TINTWORK_API ToneCurveOperator {
-public:
-    struct TINTWORK_API Data : UnaryColorMappingOperator::Data {
-        DataObjects::DataObject<Data, UnaryColorMappingOperator::Data> own{group};
-        DataObjects::Property<bool> enabled;
-        DataObjects::Property<float> highlights;
-        DataObjects::Property<float> lights;
-        DataObjects::Property<float> darks;
-        DataObjects::Property<float> shadows;
-        Data();
-    };
-};
-
-// Darkens the image towards its edges; both amounts can be overridden from outside.
-class TINTWORK_API VignetteOperator {
-public:
-    struct TINTWORK_API Data : UnaryColorMappingOperator::Data {
-        DataObjects::DataObject<Data, UnaryColorMappingOperator::Data> own{group};
-        DataObjects::Property<bool> enabled;
-        DataObjects::Property<Overridable<float>> intensity;
-        DataObjects::Property<Overridable<float>> falloff;
-        Data();
-    };
-};
 
 }  // namespace Verrin

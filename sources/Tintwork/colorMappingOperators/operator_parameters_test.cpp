@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sources/Tintwork/colorMappingOperators/color_curves.h"
 #include "sources/Tintwork/colorMappingOperators/exposure_and_color_balance_operators.h"
 #include "sources/Tintwork/colorMappingOperators/lut.h"
 #include "sources/Tintwork/colorMappingOperators/color_mapping_test.h"
@@ -109,6 +110,10 @@ const TextRow kTexts[] = {
      u"may not be unmapped correctly in BrevikTonemapControl, especially with the \"logarithmic\" option checked or "
      u"\"opacity\" set lower than 1.",
      true},
+    {u"AcesOtOperator", u"ACES OT",
+     u"Applies approximate ACES Output Transform which is consisting of Reference Rendering Transform (RRT) and "
+     u"Output Device Transform (ODT).",
+     true},
     {u"VignetteOperator", u"Vignette",
      u"Simulates real world camera vignette by darkening the edges of the image.", false},
 };
@@ -152,7 +157,9 @@ TEST_F(OperatorParameters, EveryGroupExtendsTheBaseWithItsOwnPropertiesInOrder) 
         {u"ToneCurveOperator", {u"enabled", u"highlights", u"lights", u"darks", u"shadows"}},
         {u"WhiteBalanceOperator", {u"enabled", u"colorTemperature"}},
         {u"LutOperator", {u"enabled", u"path", u"opacity", u"logarithmic"}},
+        {u"AcesOtOperator", {u"enabled", u"opacity"}},
         {u"VignetteOperator", {u"enabled", u"intensity", u"falloff"}},
+        {u"IdentityOperator", {}},
     };
     for (const LayoutRow& row : rows) {
         SCOPED_TRACE(utf8(String(row.className)));
@@ -191,6 +198,7 @@ const FloatRow kFloats[] = {
     {u"ToneCurveOperator", u"shadows", 0, -1, 1, 1, true},
     {u"WhiteBalanceOperator", u"colorTemperature", 6500, 2000, 99999, 5, false},
     {u"LutOperator", u"opacity", 1, 0, 1, 1, true},
+    {u"AcesOtOperator", u"opacity", 1, 0, 1, 5, false},
 };
 
 TEST_F(OperatorParameters, FloatsStartAtTheirDefaultsClampToTheirRangesAndRefuseNaN) {

@@ -394,7 +394,8 @@ Rgb ColorCurve::operator()(const Rgb& colour) const {
 bool ColorCurve::operator==(const ColorCurve& o) const {
     for (int i = 0; i < 4; ++i)
         if (!(curves.items[i] == o.curves.items[i])) return false;
-    return true;
+    // A switch changes the mapping as much as a curve does; stored values compare by this.
+    return enabledCurves == o.enabledCurves;
 }
 
 void defineSerialization(SerializationVisitor v, ColorCurve& value) {

@@ -113,7 +113,7 @@ public:
     // The component curves, then All on each component; the result is clamped below at 0 and
     // its spare lane is 0.
     Rgb operator()(const Rgb& colour) const;
-    // The curves only: the enabled flags are not compared.
+    // The curves and their enabled flags.
     bool operator==(const ColorCurve& o) const;
 
     Curves curves;

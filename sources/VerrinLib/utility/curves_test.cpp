@@ -344,10 +344,13 @@ TEST(ColorCurve, AppliesTheChannelsThenAllAndClampsBelowAtZero) {
     EXPECT_EQ(black.z, 0.0f);
 }
 
-TEST(ColorCurve, ComparesTheCurvesOnlyAndRoundTrips) {
+TEST(ColorCurve, ComparesTheCurvesAndTheirSwitchesAndRoundTrips) {
     ColorCurve a, b;
     b.enabledCurves[CurveChannel::Green] = false;
+    EXPECT_FALSE(a == b);
+    b.enabledCurves[CurveChannel::Green] = true;
     EXPECT_TRUE(a == b);
+    b.enabledCurves[CurveChannel::Green] = false;
     b.curves[CurveChannel::Blue] = curveOf(kHump, CurveInterpolation::BezierCubic);
     EXPECT_FALSE(a == b);
 
