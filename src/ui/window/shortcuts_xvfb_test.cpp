@@ -49,6 +49,13 @@ protected:
             QTableWidgetItem* item = table->item(r, 1);
             if (!item || item->data(Qt::UserRole).toInt() != id) continue;
             table->scrollToItem(item);
+            // The view lays its rows out later: on a busy machine the tab switch and the scroll
+            // may not have reached the screen yet, and a click on the old place hits nothing.
+            const auto placed = [&] {
+                return table->viewport()->rect().contains(table->visualItemRect(item).center());
+            };
+            for (int i = 0; i < 500 && !placed(); ++i) QTest::qWait(10);
+            if (!placed()) ADD_FAILURE() << "the row of " << id << " never came into view";
             const QPoint at = table->viewport()->mapTo(dialog, table->visualItemRect(item).center());
             QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
             QTest::qWait(20);
