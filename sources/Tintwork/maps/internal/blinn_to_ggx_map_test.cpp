@@ -18,7 +18,7 @@ struct BlinnToGgxConversionProbe {
 };
 }  // namespace Verrin
 
-namespace {
+namespace blinn_to_ggx_map_tests {
 
 using namespace tintwork::testing;
 using Mode = MaterialMapSlot::Interpolation;

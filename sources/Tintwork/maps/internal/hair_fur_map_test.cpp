@@ -17,7 +17,7 @@
 #include "sources/VerrinLib/model/entities/entity_database.h"
 #include "sources/VerrinLib/verrin_test.h"
 
-namespace {
+namespace hair_fur_map_tests {
 
 using namespace Verrin;
 using kestrix::testing::messageOf;

@@ -11,7 +11,7 @@
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/VerrinLib/common/exception.h"
 
-namespace {
+namespace max_falloff_map_tests {
 
 using namespace tintwork::testing;
 using Type = MaxFalloffMap::Type;

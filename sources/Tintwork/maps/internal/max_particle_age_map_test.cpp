@@ -12,7 +12,7 @@
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 
-namespace {
+namespace max_particle_age_map_tests {
 
 using namespace tintwork::testing;
 using Key = MaxParticleAgeMap::Key;
