@@ -31,7 +31,7 @@ protected:
     void SetUp() override {
         WindowOnCore::SetUp();
         ASSERT_NO_FATAL_FAILURE(startWindow());
-        window->resize(1000, 600);
+        window->resize(700, 420);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         app->core()->setPostOption("denoiser_duration", 0.0);
@@ -55,7 +55,7 @@ protected:
         EXPECT_LE(framesAsked() - asked, uint64_t(ms / 50)) << what;
     }
 
-    static constexpr int kLimit = 8;
+    static constexpr int kLimit = 4;
 };
 
 TEST_F(FrameLoopOnX, RendersNothingWithNothingToRenderAndWakesAtOnceOnAChange) {
@@ -89,7 +89,7 @@ TEST_F(FrameLoopOnX, RendersNothingWithNothingToRenderAndWakesAtOnceOnAChange) {
          true},
         {"a renderer option", [&] { app->core()->setRendererOption("global_light_mult", 1.5); }, true},
         {"a new render size", [&] { app->onResolutionChange(256, 144, false, 0, 0, nullptr); }, true},
-        {"a resized window", [&] { window->resize(1040, 620); }, false},
+        {"a resized window", [&] { window->resize(740, 440); }, false},
     };
     for (const auto& c : changes) {
         const int32_t rendered = framesRendered();
