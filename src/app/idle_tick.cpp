@@ -68,7 +68,9 @@ void printConsoleError(const char* format, const QString& text) {
 }  // namespace
 
 void TamiroApp::enqueueTask(const TaskPointer& task) {
-    if (task) m_tasks.enqueue(task);
+    if (!task) return;
+    m_tasks.enqueue(task);
+    wakeFrameLoop();
 }
 
 SceneEditing& TamiroApp::sceneEditing() {

@@ -161,6 +161,7 @@ TamiroApp::~TamiroApp() {
     // Settings are written only after a completed start-up.
     if (m_idleTimer) {
         m_idleTimer->stop();
+        QCoreApplication::instance()->removeEventFilter(this);
         saveSettings();
     }
     // The open scene is closed first, while everything it resets still exists: the recording
@@ -260,11 +261,66 @@ int TamiroApp::run(int& exitCode, const char* commandLine) {
     return exitCode;
 }
 
+namespace {
+
+// The idle timer's period while the frame loop has nothing to render: the tick still drains
+// the tasks and follows the live link, and sees changes made away from the window's events.
+constexpr int kRestingTickMs = 100;
+
+}  // namespace
+
 void TamiroApp::onIdleTick() {
     if (m_services.idleTick)
         m_services.idleTick(*this);
     else
         m_frameLoop.runIdleTick();
+    // A timer the tests stopped to tick by hand stays stopped.
+    if (m_idleTimer && m_idleTimer->isActive()) {
+        const int interval = m_frameLoop.idle() && m_tasks.empty() ? kRestingTickMs : 0;
+        if (m_idleTimer->interval() != interval) m_idleTimer->start(interval);
+    }
+}
+
+void TamiroApp::wakeFrameLoop() {
+    if (m_idleTimer && m_idleTimer->isActive() && m_idleTimer->interval() != 0 &&
+        QThread::currentThread() == thread())
+        m_idleTimer->start(0);
+}
+
+bool TamiroApp::eventFilter(QObject* watched, QEvent* event) {
+    // What may change the view: the user's input, the window's geometry and posted events of
+    // our own. Not queued calls: every present posts one to the viewport.
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::HoverMove:
+        case QEvent::Enter:
+        case QEvent::Leave:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::TabletMove:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Expose:
+        case QEvent::WindowStateChange:
+            wakeFrameLoop();
+            break;
+        default:
+            if (event->type() >= QEvent::User) wakeFrameLoop();
+            break;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void toPropertyVariant(nebx::Variant& result, const QVariant& value, int kind) {
@@ -618,6 +674,7 @@ bool TamiroApp::init() {
     m_idleTimer = new QTimer(m_mainWindow->window());
     connect(m_idleTimer, &QTimer::timeout, this, &TamiroApp::onIdleTick);
     m_idleTimer->start(0);
+    QCoreApplication::instance()->installEventFilter(this);
     // The 3D mouse, where the machine has its library; without it the program runs on.
     m_controllers->mouse3DLink.enable();
 

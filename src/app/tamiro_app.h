@@ -251,6 +251,8 @@ public:
     QScreen* mainWindowScreen() const { return m_mainWindowScreen; }
     ApplicationLogSink& log() { return m_log; }
     QTimer* idleTimer() const { return m_idleTimer; }
+    // The idle timer back at full pace when the frame loop rests (nothing to render).
+    void wakeFrameLoop();
 
     // ---- Scene states and the batch bracket (scene_states_controller.h)
     // What the scene-state actions are given as the application, too.
@@ -393,6 +395,10 @@ public:
     // The HDR display output: the presentation, the overlay and post-processing follow.
     void setHdrOutput(bool on);
     void onPropertyChanged(nebx::Property& property) override;
+
+protected:
+    // Wakes the resting frame loop on what may change the view.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool createMainWindow();

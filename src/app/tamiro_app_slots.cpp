@@ -217,6 +217,7 @@ void TamiroApp::onStartedBatchSize(int batchSize) {
 
 void TamiroApp::onPropertyChanged(nebx::Property& property) {
     if (!m_core) return;
+    wakeFrameLoop();
     if (m_core->isRendererOption(property, "hilight_transp_pixels")) {
         // Marked as the window's features are: only in a run that started agreed.
         if (m_controllers->usageWiring.marking() && m_core->rendererOption("hilight_transp_pixels").toBool())
@@ -278,9 +279,13 @@ CameraController& TamiroApp::cameraController() { return m_controllers->camera; 
 
 // ---- The render size's slots
 
-void TamiroApp::onResolutionChange() { m_controllers->renderSettings.repeatResolutionRequest(); }
+void TamiroApp::onResolutionChange() {
+    wakeFrameLoop();
+    m_controllers->renderSettings.repeatResolutionRequest();
+}
 void TamiroApp::onResolutionChange(int width, int height, bool offline, uint elementFlags, int numMattes,
                                    const nebx::DenoiserMode* denoiserMode) {
+    wakeFrameLoop();
     m_controllers->renderSettings.requestResolution(width, height, offline, elementFlags, numMattes,
                                                     denoiserMode);
 }

@@ -10,6 +10,7 @@
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/scene.h"
+#include "src/scene/tlas_wrapper.h"
 // clang-format on
 #include "src/app/viewport_frame_loop.h"
 
@@ -51,12 +52,16 @@ void ViewportFrameLoop::runIdleTick() {
 
     m_app.liveLink().followConnection();
 
+    m_idle = false;
     if (m_app.mainWindow() && m_app.mainWindow()->renderPendingMaterialPreview()) {
         m_frameTimer.restart(1);
     } else if (m_app.pauseFlags() != 0 && m_frameTimer.elapsed(1) < kPausedFrameMs) {
         QThread::msleep(1);
+    } else if (onlyStartupScene() && !framesWanted()) {
+        m_idle = true;
     } else {
-        renderFrame();
+        const int result = renderFrame();
+        m_idle = result == nebx::kSampleLimitStable && !framesWanted();
         if (m_framesSinceLoad > 3 && m_app.mainWindow() && m_app.mainWindow()->viewportWidget())
             m_app.mainWindow()->viewportWidget()->setVisible(true);
     }
@@ -75,6 +80,20 @@ void ViewportFrameLoop::setSkipDenoising(bool skip) {
     // A core without the option has nothing to skip.
     if (!now.isValid() || now.toBool() == skip) return;
     m_app.core()->setPostOption("skip_denoising", skip);
+}
+
+bool ViewportFrameLoop::onlyStartupScene() {
+    if (m_sceneLoaded || m_framesSinceLoad <= 3 || !m_app.core()) return false;
+    const nebx::Scene* scene = m_app.core()->scene();
+    const nebx::TLASWrapper* tlas = scene ? scene->tlas() : nullptr;
+    // Geometry appended to it makes it a scene of the user's.
+    return !tlas || tlas->statistics.descCount == 0;
+}
+
+bool ViewportFrameLoop::framesWanted() {
+    const bool recording = m_app.renderer() && m_app.renderer()->videoRecording();
+    return m_playing || recording || m_app.offlineJobs().currentOfflineJob().isRunning() ||
+           m_app.cameraController().walkthroughRecording();
 }
 
 bool ViewportFrameLoop::overlayUnlocked() {
@@ -240,7 +259,9 @@ int ViewportFrameLoop::renderFrame() {
 
     // The status figures follow the rendered frames, at most every 30 ms.
     if (result == 0) m_statistics = m_app.core()->statistics();
-    if (m_app.mainWindow() && m_statisticsTimer.elapsed(1) > kStatisticsRefreshMs) {
+    // A frame at the limit may be the last before the loop rests: it shows the figures at once.
+    if (m_app.mainWindow() &&
+        (m_statisticsTimer.elapsed(1) > kStatisticsRefreshMs || result == nebx::kSampleLimitStable)) {
         m_statisticsTimer.restart(1);
         const bool idle = result == 1 || result == 2;
         if (idle != m_viewportIdle) {

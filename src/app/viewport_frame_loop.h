@@ -24,6 +24,9 @@ public:
     // One idle tick: the task queue, the live-link connection, then a material preview, a
     // short sleep while paused or one viewport frame, and the regression test run's step.
     void runIdleTick();
+    // The last tick found nothing to render: the start-up scene, empty and never loaded, or a
+    // view unchanged at its sample limit, with no job, playback or recording that wants frames.
+    bool idle() const { return m_idle; }
     // One viewport frame: its RenderFrameResult.
     int renderFrame();
 
@@ -38,7 +41,10 @@ public:
     bool playing() const { return m_playing; }
     // Rendered viewport frames since the scene was loaded (a load restarts the count).
     uint64_t framesSinceLoad() const { return m_framesSinceLoad; }
-    void resetFramesSinceLoad() { m_framesSinceLoad = 0; }
+    void resetFramesSinceLoad() {
+        m_framesSinceLoad = 0;
+        m_sceneLoaded = true;
+    }
     // The previous frame ended in a GPU-memory error (3 or 4); a load clears it.
     bool renderErrorShown() const { return m_renderError; }
     void clearRenderError() { m_renderError = false; }
@@ -60,6 +66,10 @@ public:
 
 private:
     void setSkipDenoising(bool skip);
+    // Only the core's empty start-up scene, its first frames shown: nothing was asked for.
+    bool onlyStartupScene();
+    // Something besides the view wants frames though the view is still.
+    bool framesWanted();
 
     TamiroApp& m_app;
     bool m_playing = false;
@@ -70,6 +80,8 @@ private:
     int m_lastSampleLimit = 0;
     bool m_renderError = false;
     bool m_viewportIdle = false;
+    bool m_idle = false;
+    bool m_sceneLoaded = false;  // a load (or a new scene) replaced the start-up scene
     QSize m_wrapperSize{-1, -1};
     TsUtils::HighResTimer m_frameTimer;
     TsUtils::HighResTimer m_statisticsTimer;  // since the status figures were last refreshed

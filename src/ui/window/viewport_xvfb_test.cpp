@@ -180,7 +180,9 @@ protected:
 
     void startAndOpen() {
         ASSERT_NO_FATAL_FAILURE(startWindow());
-        window->resize(1100, 620);
+        // A small window: presenting each frame scaled up to the viewport is much of its cost,
+        // and the gizmo, drawn at screen size, then stands out further above the noise.
+        window->resize(640, 380);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         viewport = window->viewport().viewportWidget();
