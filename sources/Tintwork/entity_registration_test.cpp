@@ -94,6 +94,11 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.WhiteBalanceOperator", false, u"Morvek.WhiteBalanceOperator.Data"},
     {u"Morvek.HairFurStrandColorMap", false, u"Morvek.HairFurStrandColorMap.Data"},
     {u"Morvek.HairFurStrandDataMap", false, u"Morvek.HairFurStrandDataMap.Data"},
+    {u"Morvek.Brevik.IGeometryObject", true, nullptr},
+    {u"Morvek.Brevik.TriangleObject", false, u"Morvek.Brevik.TriangleObject.Data"},
+    {u"Morvek.Brevik.HairObject", false, u"Morvek.Brevik.HairObject.Data"},
+    {u"Morvek.Brevik.SphereObject", false, nullptr},
+    {u"Morvek.Brevik.ParticleObject", false, u"Morvek.Brevik.ParticleObject.Data"},
 };
 
 // Started for one test.
@@ -123,6 +128,11 @@ TEST(EntityRegistration, EveryClassIsKnownAtLoadUnderItsNameAsAbstractOrWithAFac
         const EntityHolder<Entity> entity = EntityDatabase::makeEntityByClassName(name);
         ASSERT_TRUE(entity);
         EXPECT_EQ(units(entity->getClassName()), row.name);
+        // A class without a group makes entities without a data object.
+        if (!row.group) {
+            EXPECT_FALSE(entity->getData());
+            continue;
+        }
         ASSERT_TRUE(entity->getData());
         EXPECT_EQ(units(entity->getData()->getName()), row.group);
     }
