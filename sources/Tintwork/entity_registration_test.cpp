@@ -94,6 +94,8 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.WhiteBalanceOperator", false, u"Morvek.WhiteBalanceOperator.Data"},
     {u"Morvek.HairFurStrandColorMap", false, u"Morvek.HairFurStrandColorMap.Data"},
     {u"Morvek.HairFurStrandDataMap", false, u"Morvek.HairFurStrandDataMap.Data"},
+    {u"Morvek.RoundEdgesMap", false, u"Morvek.RoundEdgesMap.Data"},
+    {u"Morvek.WireframeMap", false, u"Morvek.WireframeMap.Data"},
     {u"Morvek.Brevik.IGeometryObject", true, nullptr},
     {u"Morvek.Brevik.TriangleObject", false, u"Morvek.Brevik.TriangleObject.Data"},
     {u"Morvek.Brevik.HairObject", false, u"Morvek.Brevik.HairObject.Data"},
