@@ -10,6 +10,7 @@
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/testdata/analytic_scene.h"
 #include "sources/Tintwork/testdata/map_image.h"
+#include "sources/Tintwork/testdata/probe_maps.h"
 
 namespace geometry_edge_cache_test {
 
@@ -106,7 +107,7 @@ TEST_F(GeometryEdgeCacheTest, AnEdgeHiddenByVisibilityNeverBends) {
     const AnalyticScene scene = cubeScene(false);
     // Every edge hidden: the flat cube answers its face normals everywhere.
     auto* mesh = static_cast<const TriangleObject*>(static_cast<const Brevik::IGeometryObject*>(scene.geometryOf(0)));
-    setListItems(*mesh->getData(), String(u"edgeVisibility"), std::vector<TriangleObject::EdgeVisibility>(12, {0}));
+    setListItems(*mesh->getData(), u"edgeVisibility", std::vector<TriangleObject::EdgeVisibility>(12, {0}));
     const GeometryEdgeCache cache;
     TestShadeContext c;
     ASSERT_TRUE(topFace(c, scene, 0.99));
@@ -119,7 +120,7 @@ TEST_F(GeometryEdgeCacheTest, AnEdgeHiddenByVisibilityNeverBends) {
 TEST_F(GeometryEdgeCacheTest, AVisibilityListShorterThanTheTrianglesLeavesTheRestVisible) {
     const AnalyticScene scene = cubeScene(false);
     auto* mesh = static_cast<const TriangleObject*>(static_cast<const Brevik::IGeometryObject*>(scene.geometryOf(0)));
-    setListItems(*mesh->getData(), String(u"edgeVisibility"), std::vector<TriangleObject::EdgeVisibility>(1, {0}));
+    setListItems(*mesh->getData(), u"edgeVisibility", std::vector<TriangleObject::EdgeVisibility>(1, {0}));
     const GeometryEdgeCache cache;
     TestShadeContext c;
     ASSERT_TRUE(topFace(c, scene, 0.99));
@@ -134,7 +135,7 @@ TEST_F(GeometryEdgeCacheTest, GeometryWithoutAUsableMeshIsNotFoundOnEveryCall) {
     // A mesh without snapshots and without an instance: nothing to read its vertices from.
     const EntityHolder<Brevik::IGeometryObject> noSnapshots =
         Entity::makeEntityByClassName<Brevik::IGeometryObject>(StringView(u"Morvek.Brevik.TriangleObject"));
-    setListItems(*noSnapshots->getData(), String(u"triangles"), std::vector<TriangleObject::Triangle>(1));
+    setListItems(*noSnapshots->getData(), u"triangles", std::vector<TriangleObject::Triangle>(1));
     const struct {
         const char* name;
         const void* geometry;

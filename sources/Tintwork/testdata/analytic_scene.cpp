@@ -7,7 +7,7 @@
 
 #include "sources/Tintwork/geometry_objects.h"
 #include "sources/Tintwork/library.h"
-#include "sources/Tintwork/property_access.h"
+#include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/VerrinLib/model/dataObjects/list_value.h"
 
 namespace tintwork::testing {
@@ -184,9 +184,9 @@ std::shared_ptr<const SceneMeshDescription> describeMesh(const Shape& s) {
     data.mutateProperty(String(u"mbSnapshots"), [](GenericProperty& p) {
         static_cast<DataObjects::ListValue*>(p.getMutableValue())->resize(1, nullptr);
     });
-    setListItems(data, String(u"mbSnapshots[0].vertices"), d->positions);
-    setListItems(data, String(u"mbSnapshots[0].normals"), packed);
-    setListItems(data, String(u"triangles"), triangles);
+    setListItems(data, u"mbSnapshots[0].vertices", d->positions);
+    setListItems(data, u"mbSnapshots[0].normals", packed);
+    setListItems(data, u"triangles", triangles);
     return d;
 }
 

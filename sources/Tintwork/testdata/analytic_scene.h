@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "sources/Tintwork/shade_context.h"
-#include "sources/VerrinLib/model/dataObjects/list_value.h"
-#include "sources/VerrinLib/model/generic_data_object.h"
 #include "sources/VerrinLib/string/string.h"
 
 namespace tintwork::testing {
@@ -100,16 +98,6 @@ private:
 Shape cubeMesh(bool smooth);
 // The unit sphere as a mesh of rings x segments quads (triangles at the poles), smooth normals.
 Shape sphereMesh(int rings, int segments);
-
-// Replaces the items of the list property at path (a data object's own path syntax).
-template <class T>
-void setListItems(GenericDataObject& data, const String& path, const std::vector<T>& items) {
-    data.mutateProperty(path, [&](GenericProperty& p) {
-        auto& list = *static_cast<DataObjects::ListValue*>(p.getMutableValue());
-        list.resize(int64_t(items.size()), nullptr);
-        for (std::size_t i = 0; i < items.size(); ++i) *static_cast<T*>(list.getMutableItemData(int64_t(i))) = items[i];
-    });
-}
 
 // A unit normal in the two floats of a snapshot's packed normals.
 CompressedNormal packNormal(const Dir& n);
