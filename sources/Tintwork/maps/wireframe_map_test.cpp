@@ -129,7 +129,7 @@ TEST_F(Wireframe, FalloffProfilesInWorldWidths) {
         float falloff;
         double distance;
         float weight;
-    } rows[] = {{1, 0, 1}, {1, 0.5, 0.5}, {1, 1.2, 0}, {0.5, 0.4, 1}, {0.5, 0.75, 0.5}, {0, 0.99, 1}, {0, 1, 0}};
+    } rows[] = {{1, 0, 1}, {1, 0.5, 0.5}, {1, 1.05, 0}, {0.5, 0.4, 1}, {0.5, 0.75, 0.5}, {0, 0.99, 1}, {0, 1, 0}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.falloff * 100 + row.distance);
         map = makeMap();
