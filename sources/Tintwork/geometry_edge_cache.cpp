@@ -321,8 +321,8 @@ GeometryEdgeCache::Answer GeometryEdgeCache::find(const IShadeContext& context, 
 std::pair<int, int> GeometryEdgeCache::entryCounts() const {
     m_lock.lockRead();
     int withTable = 0;
-    for (const Entry& e : m_index) withTable += e.record != nullptr;
-    const std::pair<int, int> counts{int(m_index.size()), withTable};
+    for (const auto& record : m_records) withTable += record != nullptr;
+    const std::pair<int, int> counts{int(m_records.size()), withTable};
     m_lock.unlockRead();
     return counts;
 }

@@ -39,7 +39,8 @@ public:
     // A snapshot's packed normal as a direction.
     static Dir decodeNormal(const CompressedNormal& packed) noexcept;
 
-    // How many geometries have an entry, and how many of them a table (for tests).
+    // How many records were made (one per geometry, null ones included), and how many of them
+    // hold a table (for tests).
     std::pair<int, int> entryCounts() const;
 
     struct MeshEdges;
