@@ -30,14 +30,10 @@ void declareFlag(DataObjects::Property<bool>& m, StringView name) {
 
 }  // namespace
 
-#define KESTRIX_GEOMETRY_CLASS(Class, registration)                             \
-    StringView Class::getClassName() const { return registration.className(); } \
-    EntityHolder<Entity> Class::createInstance() const { return EntityRegistration<Class>::make(); }
-
-KESTRIX_GEOMETRY_CLASS(TriangleObject, s_triangleObjectClass)
-KESTRIX_GEOMETRY_CLASS(HairObject, s_hairObjectClass)
-KESTRIX_GEOMETRY_CLASS(SphereObject, s_sphereObjectClass)
-KESTRIX_GEOMETRY_CLASS(ParticleObject, s_particleObjectClass)
+KESTRIX_ENTITY_CLASS(TriangleObject, s_triangleObjectClass)
+KESTRIX_ENTITY_CLASS(HairObject, s_hairObjectClass)
+KESTRIX_ENTITY_CLASS(SphereObject, s_sphereObjectClass)
+KESTRIX_ENTITY_CLASS(ParticleObject, s_particleObjectClass)
 
 EnumItems getEnumItems(ParticleObject::ShadingMode) { return EnumItems(s_shadingModeItems); }
 

@@ -292,8 +292,7 @@ RoundEdgesMap::Data::Data() {
 RoundEdgesMap::RoundEdgesMap() = default;
 RoundEdgesMap::~RoundEdgesMap() = default;
 
-StringView RoundEdgesMap::getClassName() const { return s_roundEdgesMapClass.className(); }
-EntityHolder<Entity> RoundEdgesMap::createInstance() const { return EntityRegistration<RoundEdgesMap>::make(); }
+KESTRIX_ENTITY_CLASS(RoundEdgesMap, s_roundEdgesMapClass)
 
 void RoundEdgesMap::prepareForRendering() const {
     if (!m_impl) m_impl = std::make_unique<Impl>();

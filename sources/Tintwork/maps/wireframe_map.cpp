@@ -158,8 +158,7 @@ WireframeMap::Data::Data() {
 WireframeMap::WireframeMap() = default;
 WireframeMap::~WireframeMap() = default;
 
-StringView WireframeMap::getClassName() const { return s_wireframeMapClass.className(); }
-EntityHolder<Entity> WireframeMap::createInstance() const { return EntityRegistration<WireframeMap>::make(); }
+KESTRIX_ENTITY_CLASS(WireframeMap, s_wireframeMapClass)
 
 void WireframeMap::prepareForRendering() const {
     m_impl.reset();
