@@ -12,13 +12,8 @@ namespace Verrin {
 
 namespace {
 
-struct V3 {
-    float x = 0, y = 0, z = 0;
-};
-V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+// Directions with the fourth lane 0; products read the first three.
+using V3 = Dir;
 // Zero stays zero (below 1e-12 in length).
 V3 unitOr0(V3 a) {
     const float l = std::sqrt(dot(a, a));

@@ -44,15 +44,10 @@ void declareWidths(DataObjects::Property<float>& world, StringView worldName, Da
     registerClampedFloatProperty(screen, screenName, 0.3f, 0.0f, 99.0f, enabledIf(flag, 0));
 }
 
-struct V3 {
-    float x = 0, y = 0, z = 0;
-};
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+// Directions with the fourth lane 0; products read the first three.
+using V3 = Dir;
 V3 difference(const PrecisePos& a, const PrecisePos& b) {
-    return {float(a.x - b.x), float(a.y - b.y), float(a.z - b.z)};
+    return {float(a.x - b.x), float(a.y - b.y), float(a.z - b.z), 0};
 }
 
 // 1 up to 1 - falloff, falling linearly to 0 at 1.
