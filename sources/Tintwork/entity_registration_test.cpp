@@ -106,6 +106,13 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.AcesOtOperator", false, u"Morvek.AcesOtOperator.Data"},
     {u"Morvek.VignetteOperator", false, u"Morvek.VignetteOperator.Data"},
     {u"Morvek.IdentityOperator", false, u"Morvek.IdentityOperator.Data"},
+    {u"Morvek.RoundEdgesMap", false, u"Morvek.RoundEdgesMap.Data"},
+    {u"Morvek.WireframeMap", false, u"Morvek.WireframeMap.Data"},
+    {u"Morvek.Brevik.IGeometryObject", true, nullptr},
+    {u"Morvek.Brevik.TriangleObject", false, u"Morvek.Brevik.TriangleObject.Data"},
+    {u"Morvek.Brevik.HairObject", false, u"Morvek.Brevik.HairObject.Data"},
+    {u"Morvek.Brevik.SphereObject", false, nullptr},
+    {u"Morvek.Brevik.ParticleObject", false, u"Morvek.Brevik.ParticleObject.Data"},
 };
 
 // Started for one test.
@@ -135,6 +142,11 @@ TEST(EntityRegistration, EveryClassIsKnownAtLoadUnderItsNameAsAbstractOrWithAFac
         const EntityHolder<Entity> entity = EntityDatabase::makeEntityByClassName(name);
         ASSERT_TRUE(entity);
         EXPECT_EQ(units(entity->getClassName()), row.name);
+        // A class without a group makes entities without a data object.
+        if (!row.group) {
+            EXPECT_FALSE(entity->getData());
+            continue;
+        }
         ASSERT_TRUE(entity->getData());
         EXPECT_EQ(units(entity->getData()->getName()), row.group);
     }

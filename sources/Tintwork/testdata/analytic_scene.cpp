@@ -2,6 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
+
+#include "sources/Tintwork/geometry_objects.h"
+#include "sources/Tintwork/library.h"
+#include "sources/Tintwork/testdata/probe_maps.h"
+#include "sources/VerrinLib/model/dataObjects/list_value.h"
 
 namespace tintwork::testing {
 
@@ -72,6 +79,129 @@ AffineTm scaleTranslate(float scale, float tx, float ty, float tz) {
     return tm;
 }
 
+Shape cubeMesh(bool smooth) {
+    Shape s;
+    s.kind = ShapeKind::Mesh;
+    for (int axis = 0; axis < 3; ++axis)
+        for (float sign : {-1.0f, 1.0f}) {
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3, first = int(s.positions.size());
+            for (int corner = 0; corner < 4; ++corner) {
+                float p[3];
+                p[axis] = sign;
+                p[u] = corner == 1 || corner == 2 ? 1.0f : -1.0f;
+                p[v] = corner >= 2 ? 1.0f : -1.0f;
+                s.positions.push_back(Pos{p[0], p[1], p[2], 0});
+                float n[3] = {0, 0, 0};
+                n[axis] = sign;
+                const V3 d = smooth ? unit(V3{p[0], p[1], p[2]}) : V3{n[0], n[1], n[2]};
+                s.normals.push_back(dirOf(d));
+                s.uvws.push_back(Pos{(p[u] + 1) / 2, (p[v] + 1) / 2, 0, 0});
+            }
+            // Counter-clockwise seen from outside.
+            const int order[2][6] = {{0, 2, 1, 0, 3, 2}, {0, 1, 2, 0, 2, 3}};
+            for (int i : order[sign > 0]) s.indices.push_back(first + i);
+        }
+    return s;
+}
+
+Shape sphereMesh(int rings, int segments) {
+    Shape s;
+    s.kind = ShapeKind::Mesh;
+    constexpr double kPi = 3.14159265358979;
+    s.positions.push_back(Pos{0, 0, 1, 0});
+    for (int i = 1; i < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            const double theta = kPi * i / rings, phi = 2 * kPi * j / segments;
+            s.positions.push_back(posOf(V3{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi),
+                                           std::cos(theta)}));
+        }
+    s.positions.push_back(Pos{0, 0, -1, 0});
+    for (const Pos& p : s.positions) {
+        s.normals.push_back(dirOf(unit(v3(p))));
+        s.uvws.push_back(Pos{});
+    }
+    const int last = int(s.positions.size()) - 1;
+    const auto at = [&](int ring, int j) { return 1 + (ring - 1) * segments + (j % segments); };
+    for (int j = 0; j < segments; ++j) {
+        s.indices.insert(s.indices.end(), {0, at(1, j), at(1, j + 1)});
+        for (int i = 1; i + 1 < rings; ++i)
+            s.indices.insert(s.indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1),
+                                               at(i, j + 1)});
+        s.indices.insert(s.indices.end(), {at(rings - 1, j), last, at(rings - 1, j + 1)});
+    }
+    return s;
+}
+
+CompressedNormal packNormal(const Dir& n) {
+    const float q = std::fabs(n.z), s = std::sqrt(q + 1);
+    const float t = n.y / s;
+    return CompressedNormal{n.x / s, (n.z < 0 ? -1.0f : 1.0f) * (t + 2)};
+}
+
+struct SceneMeshDescription final : IMeshDataSource {
+    EntityHolder<Entity> object;
+    std::vector<CompressedPos> positions, normals;
+    MeshDataView<CompressedPos> getPackedPositions() const override {
+        return {positions.data(), int64_t(positions.size())};
+    }
+    MeshDataView<CompressedPos> getPackedNormals() const override {
+        return {normals.data(), int64_t(normals.size())};
+    }
+};
+
+namespace {
+
+std::shared_ptr<const SceneMeshDescription> describeMesh(const Shape& s) {
+    auto d = std::make_shared<SceneMeshDescription>();
+    std::map<std::tuple<float, float, float>, int32_t> welded;
+    std::vector<int32_t> vertexOf(s.positions.size());
+    for (std::size_t i = 0; i < s.positions.size(); ++i) {
+        const Pos& p = s.positions[i];
+        const auto [at, added] = welded.emplace(std::make_tuple(p.x, p.y, p.z), int32_t(d->positions.size()));
+        if (added) d->positions.push_back(CompressedPos{p.x, p.y, p.z});
+        vertexOf[i] = at->second;
+    }
+    const bool perVertexNormals = s.normals.size() == s.positions.size();
+    std::vector<Brevik::TriangleObject::Triangle> triangles;
+    for (std::size_t t = 0; t * 3 + 2 < s.indices.size(); ++t) {
+        Brevik::TriangleObject::Triangle tri;
+        V3 corner[3];
+        for (int k = 0; k < 3; ++k) corner[k] = v3(s.positions[std::size_t(s.indices[t * 3 + k])]);
+        const V3 face = unit(cross3(corner[1] - corner[0], corner[2] - corner[0]));
+        for (int k = 0; k < 3; ++k) {
+            const int32_t i = s.indices[t * 3 + std::size_t(k)];
+            tri.vertexIndices[k] = vertexOf[std::size_t(i)];
+            tri.normalIndices[k] = int32_t(d->normals.size());
+            const V3 n = perVertexNormals ? unit(v3(s.normals[std::size_t(i)])) : face;
+            d->normals.push_back(CompressedPos{float(n.x), float(n.y), float(n.z)});
+        }
+        triangles.push_back(tri);
+    }
+    std::vector<CompressedNormal> packed;
+    for (const CompressedPos& n : d->normals) packed.push_back(packNormal(Dir{n.x, n.y, n.z, 0}));
+    d->object = Entity::makeEntityByClassName<Entity>(StringView(u"Morvek.Brevik.TriangleObject"));
+    GenericDataObject& data = *d->object->getData();
+    data.mutateProperty(String(u"mbSnapshots"), [](GenericProperty& p) {
+        static_cast<DataObjects::ListValue*>(p.getMutableValue())->resize(1, nullptr);
+    });
+    setListItems(data, u"mbSnapshots[0].vertices", d->positions);
+    setListItems(data, u"mbSnapshots[0].normals", packed);
+    setListItems(data, u"triangles", triangles);
+    return d;
+}
+
+}  // namespace
+
+const void* AnalyticScene::geometryOf(int shape) const {
+    const auto& d = m_shapes[static_cast<std::size_t>(shape)].described;
+    return d ? static_cast<const Brevik::IGeometryObject*>(static_cast<const Brevik::TriangleObject*>(d->object.get()))
+             : nullptr;
+}
+
+const IMeshDataSource* AnalyticScene::instanceOf(int shape) const {
+    return m_shapes[static_cast<std::size_t>(shape)].described.get();
+}
+
 int AnalyticScene::add(Shape shape) {
     Entry e{std::move(shape), {}, {}};
     e.worldToObject = inverseOf(e.shape.objectToWorld);
@@ -82,6 +212,7 @@ int AnalyticScene::add(Shape shape) {
         e.normalMatrix[1][i] = r.y;
         e.normalMatrix[2][i] = r.z;
     }
+    if (e.shape.kind == ShapeKind::Mesh && Tintwork::isStarted()) e.described = describeMesh(e.shape);
     m_shapes.push_back(std::move(e));
     return static_cast<int>(m_shapes.size()) - 1;
 }

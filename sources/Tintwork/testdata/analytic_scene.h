@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -55,6 +56,8 @@ struct SceneHit {
     StaticArray<Pos, 3> triangleUvws{};
 };
 
+struct SceneMeshDescription;
+
 class AnalyticScene {
 public:
     int add(Shape shape);
@@ -67,6 +70,13 @@ public:
     std::optional<SceneHit> intersectFirst(const PrecisePos& origin, const Dir& direction, double tMin = 0,
                                            double tMax = INFINITY) const;
 
+    // A mesh added while the library is started describes itself as a host does: its
+    // Brevik::TriangleObject (equal positions welded into one vertex, each corner keeping its
+    // own normal, the face normal without normals; the first snapshot with packed normals) and
+    // a mesh-data source over the same arrays (normals as three floats). Null for other shapes.
+    const void* geometryOf(int shape) const;
+    const IMeshDataSource* instanceOf(int shape) const;
+
     // The IShadeContext tracer: at most hitsPerCall entries (and the record's capacity).
     void trace(const TraceQuery& query, TraceHits& hits) const;
     int hitsPerCall = TraceHits::kCapacity;
@@ -76,11 +86,21 @@ private:
         Shape shape;
         AffineTm worldToObject;
         float normalMatrix[3][3];  // inverse transpose of the linear part
+        std::shared_ptr<const SceneMeshDescription> described;
     };
     void intersectShape(int index, const PrecisePos& origin, const Dir& direction, double tMin, double tMax,
                         std::vector<SceneHit>& out) const;
     std::vector<Entry> m_shapes;
 };
+
+// The cube [-1, 1]^3 as a mesh of 12 triangles facing out: flat (each face's corners with its
+// normal) or smooth (corner normals along the position). UVs per face.
+Shape cubeMesh(bool smooth);
+// The unit sphere as a mesh of rings x segments quads (triangles at the poles), smooth normals.
+Shape sphereMesh(int rings, int segments);
+
+// A unit normal in the two floats of a snapshot's packed normals.
+CompressedNormal packNormal(const Dir& n);
 
 // The inverse of an affine transform (adjugate over determinant).
 AffineTm inverseOf(const AffineTm& tm);

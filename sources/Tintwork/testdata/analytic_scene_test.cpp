@@ -4,7 +4,11 @@
 
 #include <cmath>
 
+#include "sources/Tintwork/geometry_objects.h"
+#include "sources/Tintwork/library.h"
+#include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/testdata/map_image.h"
+#include "sources/VerrinLib/model/dataObjects/list_value.h"
 
 namespace {
 
@@ -137,6 +141,52 @@ TEST(AnalyticSceneTest, TracerAnswersInRangeNearestFirstAndContinues) {
     ASSERT_EQ(hits.count, 3);
     EXPECT_EQ(hits.entries[0].distance, 1.0f);
     EXPECT_EQ(hits.entries[2].distance, 3.0f);
+}
+
+// Meshes describe themselves as a host does once the library runs: welded positions, one normal
+// per corner, and the host's source over the same arrays; other shapes and earlier meshes none.
+TEST(AnalyticSceneTest, MeshesAnswerTheirGeometryObjectAndMeshDataOnceTheLibraryRuns) {
+    AnalyticScene scene;
+    Shape early = cubeMesh(false);
+    early.objectToWorld = scaleTranslate(1, 10, 0, 0);
+    const int before = scene.add(early);
+    Tintwork::startup();
+    {
+        const int cube = scene.add(cubeMesh(false));
+        Shape sphere;
+        sphere.kind = ShapeKind::Sphere;
+        const int other = scene.add(sphere);
+        EXPECT_EQ(scene.geometryOf(before), nullptr);
+        EXPECT_EQ(scene.geometryOf(other), nullptr);
+        EXPECT_EQ(scene.instanceOf(other), nullptr);
+        const auto* mesh = static_cast<const Brevik::IGeometryObject*>(scene.geometryOf(cube));
+        ASSERT_TRUE(mesh);
+        EXPECT_EQ(mesh->getGeometryType(), 0);
+        const auto listSize = [&](const char16_t* path) {
+            int64_t n = -1;
+            mesh->getData()->visitProperty(String(path), [&](const GenericProperty& p) {
+                n = static_cast<const DataObjects::ListValue*>(p.getValue())->getSize();
+            });
+            return n;
+        };
+        EXPECT_EQ(listSize(u"triangles"), 12);
+        EXPECT_EQ(listSize(u"mbSnapshots[0].vertices"), 8);
+        EXPECT_EQ(listSize(u"mbSnapshots[0].normals"), 36);
+        const IMeshDataSource* data = scene.instanceOf(cube);
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->getPackedPositions().count, 8);
+        EXPECT_EQ(data->getPackedNormals().count, 36);
+        // A hit on the mesh carries both.
+        const Ray ray{PrecisePos{0.5, 0.5, 3}, Dir{0, 0, -1, 0}};
+        const std::optional<SceneHit> hit = scene.intersectFirst(ray.origin, ray.direction);
+        ASSERT_TRUE(hit);
+        TestShadeContext c;
+        fillHitContext(c, scene, *hit, ray);
+        EXPECT_EQ(c.getGeometry(), mesh);
+        EXPECT_EQ(c.getInstance(), data);
+    }
+    scene = AnalyticScene();
+    Tintwork::shutdown();
 }
 
 }  // namespace

@@ -81,6 +81,8 @@ void fillHitContext(TestShadeContext& c, const AnalyticScene& scene, const Scene
     const Matrix33 frame = UvMapper::bumpBase(hit.normal, corners, hit.triangleUvws, hit.backFace);
     for (int ch = 0; ch < 3; ++ch) c.bumpBases[ch] = frame;
     c.hitObject = shape.handle;
+    c.geometry = scene.geometryOf(hit.shape);
+    c.instance = scene.instanceOf(hit.shape);
     c.materialName = shape.materialName;
     c.objectToWorld = shape.objectToWorld;
     c.worldToObject = inverseOf(shape.objectToWorld);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <vector>
 
 #include "sources/Tintwork/color_or_map.h"
 #include "sources/Tintwork/map.h"
@@ -76,6 +77,10 @@ private:
 // data, the way a host does: through the list's validators and the object's observers.
 void setListItems(GenericDataObject& data, const char16_t* name, TypeIndex item, const void* items,
                   std::size_t stride, int64_t count);
+template <class T>
+void setListItems(GenericDataObject& data, const char16_t* name, const std::vector<T>& items) {
+    setListItems(data, name, TypeIndex::of<T>(), items.data(), sizeof(T), int64_t(items.size()));
+}
 template <class T>
 void setListProperty(GenericDataObject& data, const char16_t* name, std::initializer_list<T> items) {
     setListItems(data, name, TypeIndex::of<T>(), items.begin(), sizeof(T), int64_t(items.size()));
