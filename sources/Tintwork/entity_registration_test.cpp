@@ -69,6 +69,16 @@ struct ClassRow {
 };
 const ClassRow kLibraryClasses[] = {
     {u"Morvek.IMap", true, nullptr},
+    {u"Morvek.ConstantColorMap", false, u"Morvek.ConstantColorMap.Data"},
+    {u"Morvek.SelectMap", false, u"Morvek.SelectMap.Data"},
+    {u"Morvek.ColorMathMap", false, u"Morvek.ColorMathMap.Data"},
+    {u"Morvek.SlotMultiplyMap", false, u"Morvek.SlotMultiplyMap.Data"},
+    {u"Morvek.FresnelMap", false, u"Morvek.FresnelMap.Data"},
+    {u"Morvek.FalloffMap", false, u"Morvek.FalloffMap.Data"},
+    {u"Morvek.NormalMap", false, u"Morvek.NormalMap.Data"},
+    {u"Morvek.FrontBackMap", false, u"Morvek.FrontBackMap.Data"},
+    {u"Morvek.TopBottomMap", false, u"Morvek.TopBottomMap.Data"},
+    {u"Morvek.RaySwitcherMap", false, u"Morvek.RaySwitcherMap.Data"},
     {u"Morvek.IDataSource", true, nullptr},
     {u"Morvek.FileDataSource", false, u"Morvek.FileDataSource.Data"},
     {u"Morvek.MemoryDataSource", false, u"Morvek.MemoryDataSource.Data"},

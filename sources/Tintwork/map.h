@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 
 #include "sources/Tintwork/shade_context.h"
@@ -15,6 +16,9 @@
 namespace Verrin {
 
 class IMap;
+
+// What a map's constants hold until its first preparation: the quiet NaN with payload 1.
+inline constexpr float kUnpreparedFloat = std::bit_cast<float>(0x7fc00001u);
 
 // Up to seven results for one shading point, on the caller's stack; nothing is evicted and a
 // full cache stores nothing more. A null MapCache pointer caches nothing.

@@ -1,63 +1,22 @@
-// The road a host takes through the shading library: the library started, a map created by its
-// class name through the entity database, a parameter set through its data object, the map held
-// by a colour-or-map value and evaluated through its evaluator after its preparation, the
-// library stopped. The map is a class of this program's own, registered the library's way.
+// The road a host takes through the shading library: the library started, the constant colour
+// and Fresnel maps created by their class names through the entity database, their parameters
+// set through their data objects, the Fresnel map held by a colour-or-map value and evaluated
+// through its evaluator after its preparation, the library stopped.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
 #include "sources/Tintwork/color_or_map.h"
-#include "sources/Tintwork/entity_registration.h"
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/map.h"
+#include "sources/Tintwork/maps/misc_maps.h"
+#include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
 #include "sources/VerrinLib/verrin_test.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/entities/entity_database.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
-
-namespace Verrin::Testing {
-
-// mono = gain * u of the UVW of channel 0, alpha 1; the colour is its grey.
-class HostGainMap : public IMap {
-public:
-    struct Data {
-        DataObjects::DataObject<Data> group;
-        DataObjects::Property<float> gain{u"gain", 1.0f};
-    };
-
-    StringView getClassName() const override;
-    EntityHolder<Entity> createInstance() const override { return EntityRegistration<HostGainMap>::make(); }
-
-    mutable int prepareCount = 0;
-
-private:
-    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override {
-        const float v = evalMonoImpl(context, cache).mono;
-        return RgbAlpha{v, v, v, 1};
-    }
-    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache*) const override {
-        return MonoAlpha{m_gain * context.getUvw(0).x, 1};
-    }
-    Dir evalBumpImpl(const IShadeContext&, MapCache*) const override { return Dir{}; }
-    // The parameter copied once; later edits do not reach this map object.
-    void prepareForRendering() const override {
-        getData()->visitProperty(String(u"gain"),
-                                 [&](const GenericProperty& p) { m_gain = p.getValueAs<float>(); });
-        ++prepareCount;
-    }
-
-    mutable float m_gain = NAN;
-};
-
-namespace {
-const EntityRegistration<HostGainMap> s_hostGainMapClass;
-}  // namespace
-
-StringView HostGainMap::getClassName() const { return s_hostGainMapClass.className(); }
-
-}  // namespace Verrin::Testing
 
 namespace {
 
@@ -66,7 +25,17 @@ using kestrix::testing::messageOf;
 using kestrix::testing::units;
 using tintwork::testing::TestShadeContext;
 
-const char16_t* const kGainMapName = u"Morvek.Testing.HostGainMap";
+const char16_t* const kConstantName = u"Morvek.ConstantColorMap";
+const char16_t* const kFresnelName = u"Morvek.FresnelMap";
+
+// A colour has no equality for the checked writer: the host stores it and tells the observers.
+void writeColor(GenericDataObject& data, const char16_t* name, const Rgb& color) {
+    data.mutateProperty(String(name), [&](GenericProperty& p) {
+        const DataObjects::ValueStorage previous = p.getStorage();
+        *static_cast<Rgb*>(p.getMutableValue()) = color;
+        p.notifyChanged(previous);
+    });
+}
 
 TEST(TintworkHost, TheMapBaseIsOneAbstractClassForTheProgramAndTheLibrary) {
     // Registered by the library and by the program's own load-time unit: one record.
@@ -85,10 +54,10 @@ TEST(TintworkHost, TheMapBaseIsOneAbstractClassForTheProgramAndTheLibrary) {
     EXPECT_EQ(messageOf([] {
                   EntityDatabase::registerClass(StringView(u"Morvek.IMap"),
                                                 EntityDatabase::ClassKind::Primary,
-                                                EntityClassInfo::of<Testing::HostGainMap>(), nullptr);
+                                                EntityClassInfo::of<ConstantColorMap>(), nullptr);
               }),
               u"Attempting to register different class as entity under name \"Morvek.IMap\".\n"
-              u"Previously registered class: \"Verrin::IMap\"; new class: \"Verrin::Testing::HostGainMap\".");
+              u"Previously registered class: \"Verrin::IMap\"; new class: \"Verrin::ConstantColorMap\".");
     EXPECT_EQ(EntityDatabase::getNumberOfRegisteredClasses(), classes);
     EXPECT_EQ(EntityDatabase::getEntityClassInfo(StringView(u"Morvek.IMap"))->getNativeType(),
               TypeIndex::of<IMap>());
@@ -96,48 +65,65 @@ TEST(TintworkHost, TheMapBaseIsOneAbstractClassForTheProgramAndTheLibrary) {
 
 TEST(TintworkHost, BeforeStartupAMapClassIsKnownButCannotBeMade) {
     if (DataObjects::TypeDatabase::exists()) GTEST_SKIP() << kestrix::testing::kLibraryStartedEarlier;
-    const Optional<EntityClassInfo> info = EntityDatabase::getEntityClassInfo(StringView(kGainMapName));
+    const Optional<EntityClassInfo> info = EntityDatabase::getEntityClassInfo(StringView(kConstantName));
     ASSERT_TRUE(info);
     EXPECT_EQ(EntityDatabase::isEntityAbstract(*info), Optional<bool>(false));
-    EXPECT_EQ(
-        messageOf([] { EntityDatabase::makeEntityByClassName(String(kGainMapName)); }),
-        u"Trying to instantiate property group of type \"DataObject<Verrin::Testing::HostGainMap::Data>\" "
-        u"without type registration!");
+    EXPECT_EQ(messageOf([] { EntityDatabase::makeEntityByClassName(String(kConstantName)); }),
+              u"Trying to instantiate property group of type \"DataObject<Verrin::ConstantColorMap::Data>\" "
+              u"without type registration!");
 }
 
-TEST(TintworkHost, AHostCreatesSetsPreparesAndEvaluatesAMapByClassName) {
+TEST(TintworkHost, AHostCreatesSetsPreparesAndEvaluatesMapsByClassName) {
     Tintwork::startup();
     ASSERT_TRUE(Tintwork::isStarted());
     {
-        const EntityHolder<IMap> map = Entity::makeEntityByClassName<IMap>(StringView(kGainMapName));
-        ASSERT_TRUE(map);
-        EXPECT_EQ(units(map->getClassName()), kGainMapName);
-        map->getData()->mutateProperty(String(u"gain"), [](GenericProperty& p) { p.setValue(0.5f); });
+        const EntityHolder<IMap> constant = Entity::makeEntityByClassName<IMap>(StringView(kConstantName));
+        const EntityHolder<IMap> fresnel = Entity::makeEntityByClassName<IMap>(StringView(kFresnelName));
+        ASSERT_TRUE(constant && fresnel);
+        EXPECT_EQ(units(constant->getClassName()), kConstantName);
+        EXPECT_EQ(units(fresnel->getClassName()), kFresnelName);
+        EXPECT_EQ(units(fresnel->getData()->getName()), u"Morvek.FresnelMap.Data");
 
-        const ColorOrMap value{Rgb{1, 0, 0, 0}, map, true};
+        writeColor(*constant->getData(), u"color", Rgb{0.2f, 0.4f, 0.6f, 0});
+        writeProperty(*constant->getData(), u"alpha", 0.5f);
+        writeProperty(*fresnel->getData(), u"parallelMap", ColorOrMap{Rgb{}, constant, true});
+        // The validator keeps the index of refraction in range.
+        writeProperty(*fresnel->getData(), u"ior", 9.0f);
+        EXPECT_EQ(readProperty<float>(*fresnel->getData(), u"ior"), 5.0f);
+        writeProperty(*fresnel->getData(), u"ior", 1.52f);
+
+        const ColorOrMap value{Rgb{1, 0, 0, 0}, fresnel, true};
         const ColorOrMap::Evaluator evaluator(value);
-        EXPECT_EQ(evaluator.map.get(), map.get());
-        map->callPrepareForRendering();
-        EXPECT_TRUE(map->isPrepared());
+        EXPECT_EQ(evaluator.map.get(), fresnel.get());
+        fresnel->callPrepareForRendering();
+        EXPECT_TRUE(fresnel->isPrepared());
 
+        // Head-on the Fresnel weight is ((1 - 1.52) / (1 + 1.52))^2: mostly the constant colour.
+        const float f = ((1 - 1.52f) / (1 + 1.52f)) * ((1 - 1.52f) / (1 + 1.52f));
         TestShadeContext context;
-        context.uvws[0] = Pos{0.8f, 0.25f, 0, 0};
-        const MonoAlpha mono = evaluator.evalMono(context, nullptr);
-        EXPECT_FLOAT_EQ(mono.mono, 0.4f);
-        EXPECT_EQ(mono.alpha, 1.0f);
-        const RgbAlpha color = evaluator.evalColor(context, nullptr);
-        EXPECT_FLOAT_EQ(color.x, 0.4f);
-        EXPECT_FLOAT_EQ(color.z, 0.4f);
-        EXPECT_EQ(color.w, 1.0f);
-        // Prepared once; an edit afterwards does not reach the prepared map.
-        map->getData()->mutateProperty(String(u"gain"), [](GenericProperty& p) { p.setValue(2.0f); });
-        EXPECT_FLOAT_EQ(evaluator.evalMono(context, nullptr).mono, 0.4f);
-        EXPECT_EQ(static_cast<const Testing::HostGainMap&>(*map).prepareCount, 1);
+        context.normals[1] = Dir{0, 0, 1, 0};
+        context.ray = Ray{PrecisePos{0, 0, 1}, Dir{0, 0, -1, 0}};
+        const RgbAlpha headOn = evaluator.evalColor(context, nullptr);
+        EXPECT_NEAR(headOn.x, (1 - f) * 0.2f + f, 1e-5f);
+        EXPECT_NEAR(headOn.y, (1 - f) * 0.4f + f, 1e-5f);
+        EXPECT_NEAR(headOn.z, (1 - f) * 0.6f + f, 1e-5f);
+        EXPECT_EQ(headOn.w, 1.0f);
+        EXPECT_NEAR(evaluator.evalMono(context, nullptr).mono, (1 - f) * 0.4f + f, 1e-5f);
+        // At grazing incidence the perpendicular input, white.
+        context.ray = Ray{PrecisePos{-1, 0, 0}, Dir{1, 0, 0, 0}};
+        const RgbAlpha grazing = evaluator.evalColor(context, nullptr);
+        EXPECT_FLOAT_EQ(grazing.x, 1.0f);
+        EXPECT_FLOAT_EQ(grazing.z, 1.0f);
 
-        // Switched off, the value is its constant colour.
-        const ColorOrMap::Evaluator constant(ColorOrMap{Rgb{1, 0, 0, 0}, map, false});
-        EXPECT_FALSE(constant.map);
-        EXPECT_EQ(constant.evalColor(context, nullptr).x, 1.0f);
+        // The constant map is a constant to whoever holds it, prepared or not.
+        const ColorOrMap::Evaluator folded(ColorOrMap{Rgb{}, constant, true});
+        EXPECT_FALSE(folded.map);
+        EXPECT_FLOAT_EQ(folded.color.y, 0.4f);
+        EXPECT_EQ(folded.color.w, 0.5f);
+
+        // Prepared once; an edit afterwards does not reach the prepared map.
+        writeProperty(*fresnel->getData(), u"perpendicularMap", ColorOrMap{Rgb{}, {}, true});
+        EXPECT_FLOAT_EQ(evaluator.evalColor(context, nullptr).x, 1.0f);
     }
     Tintwork::shutdown();
     EXPECT_FALSE(Tintwork::isStarted());

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/shade_context.h"
 #include "sources/Tintwork/tintwork_api.h"
 #include "sources/VerrinLib/common/flags.h"
@@ -142,21 +143,6 @@ private:
 // corruptedPipelineMessage() when an operator comes round again.
 TINTWORK_API Stack<EntityHolder<IColorMappingOperator>> collectOperatorChain(
     const EntityHolder<IColorMappingOperator>& last);
-
-// Typed access to one property of a data object by name (the type checks are the data layer's).
-template <class T>
-T readProperty(const GenericDataObject& data, const char16_t* name) {
-    T value{};
-    data.visitProperty(String(name), [&](const GenericProperty& p) { value = p.template getValueAs<T>(); });
-    return value;
-}
-// Through the property's validators and observers; true when the value changed.
-template <class T>
-bool writeProperty(GenericDataObject& data, const char16_t* name, const T& value) {
-    bool changed = false;
-    data.mutateProperty(String(name), [&](GenericProperty& p) { changed = p.template setValue<T>(value); });
-    return changed;
-}
 
 // The process's operator ids: a permuted congruential sequence over a 64-bit state, advanced by
 // an atomic compare-and-swap so that operators made on several threads never share an id.
