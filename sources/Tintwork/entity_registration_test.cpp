@@ -92,6 +92,8 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.SrgbToLinearOperator", false, u"Morvek.SrgbToLinearOperator.Data"},
     {u"Morvek.TintOperator", false, u"Morvek.TintOperator.Data"},
     {u"Morvek.WhiteBalanceOperator", false, u"Morvek.WhiteBalanceOperator.Data"},
+    {u"Morvek.HairFurStrandColorMap", false, u"Morvek.HairFurStrandColorMap.Data"},
+    {u"Morvek.HairFurStrandDataMap", false, u"Morvek.HairFurStrandDataMap.Data"},
 };
 
 // Started for one test.

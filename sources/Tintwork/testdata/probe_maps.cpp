@@ -3,6 +3,8 @@
 #include <bit>
 
 #include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/model/dataObjects/list_value.h"
+#include "sources/VerrinLib/model/dataObjects/property_definition.h"
 
 namespace tintwork::testing {
 
@@ -85,5 +87,17 @@ MonoAlpha RampMap::evalMonoImpl(const IShadeContext& context, MapCache*) const {
 }
 
 Dir RampMap::evalBumpImpl(const IShadeContext&, MapCache*) const { return Dir{}; }
+
+void setListItems(GenericDataObject& data, const char16_t* name, TypeIndex item, const void* items,
+                  std::size_t stride, int64_t count) {
+    DataObjects::ListValue list(DataObjects::TypeDatabase::lookupNativeTypeDefinition(item));
+    for (int64_t i = 0; i < count; ++i) list.insertItem(i, static_cast<const char*>(items) + i * stride);
+    data.mutateProperty(String(name), [&](GenericProperty& p) {
+        if (p.getDefinition()->getKind() != DataObjects::PropertyKind::List)
+            throw Exception(String(u"Not a list property: ") + StringView(name));
+        static_cast<DataObjects::ListPropertyDefinition&>(*p.getDefinition()).assignListValueImpl(p.getStorage(),
+                                                                                                   list);
+    });
+}
 
 }  // namespace tintwork::testing

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 
 #include "sources/Tintwork/color_or_map.h"
 #include "sources/Tintwork/map.h"
+#include "sources/VerrinLib/model/generic_data_object.h"
 
 namespace tintwork::testing {
 
@@ -68,6 +71,15 @@ private:
     Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
     void prepareForRendering() const override {}
 };
+
+// Stores count items of the native type item, stride bytes apart, as the list property name of
+// data, the way a host does: through the list's validators and the object's observers.
+void setListItems(GenericDataObject& data, const char16_t* name, TypeIndex item, const void* items,
+                  std::size_t stride, int64_t count);
+template <class T>
+void setListProperty(GenericDataObject& data, const char16_t* name, std::initializer_list<T> items) {
+    setListItems(data, name, TypeIndex::of<T>(), items.begin(), sizeof(T), int64_t(items.size()));
+}
 
 // Evaluates to nothing and prepares nothing; a class over it names itself and makes its instances.
 class StubMap : public IMap {
