@@ -94,6 +94,9 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.WhiteBalanceOperator", false, u"Morvek.WhiteBalanceOperator.Data"},
     {u"Morvek.HairFurStrandColorMap", false, u"Morvek.HairFurStrandColorMap.Data"},
     {u"Morvek.HairFurStrandDataMap", false, u"Morvek.HairFurStrandDataMap.Data"},
+    {u"Morvek.UvwRandomizerMap", false, u"Morvek.UvwRandomizerMap.Data"},
+    {u"Morvek.MultiMap", false, u"Morvek.MultiMap.Data"},
+    {u"Morvek.BumpConverterMap", false, u"Morvek.BumpConverterMap.Data"},
 };
 
 // Started for one test.
