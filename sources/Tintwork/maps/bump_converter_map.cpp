@@ -38,14 +38,13 @@ Ray BumpConverterShadeContext::getRay() const {
 }
 
 PrecisePos BumpConverterShadeContext::getPosition(int space) const {
+    if (space < 0 || space > 2) Detail::throwStopException("sources/Tintwork/maps/BumpConverterMap", 66);
     const PrecisePos p = wrapped().getPosition(space);
     Dir d = positionOffset;
     if (space == 1) {
         const AffineTm tm = wrapped().getWorldToObjectTransform();
         const auto row = [&](const Float4& r) { return r.x * d.x + r.y * d.y + r.z * d.z; };
         d = Dir{row(tm.rows[0]), row(tm.rows[1]), row(tm.rows[2]), 0};
-    } else if (space != 0 && space != 2) {
-        Detail::throwStopException("sources/Tintwork/maps/BumpConverterMap", 66);
     }
     return PrecisePos{p.x + double(d.x), p.y + double(d.y), p.z + double(d.z)};
 }
