@@ -68,6 +68,10 @@ const Row kRows[] = {
     {"normal map, bump", u"Morvek.NormalMap", EvalKind::Bump, {}},
     // The stream's hits carry no strand id: the lookup and its no-strand answer.
     {"hair strand colour", u"Morvek.HairFurStrandColorMap", EvalKind::Color, {}},
+    // Blending over the whole cell: every point is in a band, nine samples each.
+    {"uvw randomiser, nine-sample blend", u"Morvek.UvwRandomizerMap", EvalKind::Color,
+     {{u"input", Ramp{}}, {u"randomization.hash_instance", false}, {u"randomization.hash_component", true},
+      {u"tiling_count", 8.0f}, {u"tiling_stochastic", true}, {u"tiling_blending", 1.0f}}},
 };
 
 void setParam(GenericDataObject& data, const Param& param) {
