@@ -244,6 +244,18 @@ TEST_F(UvwRandomizerMapTest, ZeroTileSizesAndHugeCoordinatesGiveADeterministicRe
     }
 }
 
+// Cell coordinates beyond the int32 range or not a number take the integer minimum as their
+// index: one cell hash, so one drawn offset, for all of them.
+TEST_F(UvwRandomizerMapTest, CoordinatesOutOfTheIndexRangeShareTheIntegerMinimumsCell) {
+    writeProperty(*map->getData(), u"tiling_stochastic", true);
+    writeProperty(*map->getData(), u"tiling_blending", 0.0f);
+    setParam(u"offset_v", Param{0, 1, 0});
+    const float offsetFar = at(1e30f, 0.5f).y, offsetNegative = at(-1e30f, 0.5f).y, offsetPast = at(3e9f, 0.5f).y;
+    EXPECT_EQ(offsetFar, offsetNegative);
+    EXPECT_EQ(offsetFar, offsetPast);
+    EXPECT_NE(at(0.5f, 0.5f).y, offsetFar);
+}
+
 // The decorator's footprint and bump frame follow the drawn rotation and scale, the frame's
 // columns swapped in scale.
 TEST(RandomizedUvwShadeContextTest, FootprintAndBumpFrameFollowTheTransform) {
