@@ -28,6 +28,19 @@ void declareClampedFloat(DataObjects::Property<float>& m, StringView name, float
 
 Float4 toFloat4(const RgbAlpha& c) { return Float4{c.x, c.y, c.z, c.w}; }
 
+// What the slots are evaluated with: the caller's context and cache, or under a blur other
+// than 1 the widened footprint with a fresh cache.
+struct SubEvaluation {
+    SubEvaluation(const IShadeContext& caller, MapCache* callerCache, float blur)
+        : blurred(caller, blur),
+          context(blur != 1 ? static_cast<const IShadeContext*>(&blurred) : &caller),
+          cache(blur != 1 ? &fresh : callerCache) {}
+    const BlurringShadeContext blurred;
+    MapCache fresh;
+    const IShadeContext* context;
+    MapCache* cache;
+};
+
 // The chosen value blended with a random share of the (weighted) average of every slot; the
 // chosen slot is not evaluated twice.
 template <class F>
@@ -139,12 +152,9 @@ RgbAlpha MultiMap::evalColorImpl(const IShadeContext& context, MapCache* cache) 
     const Prepared& p = *m_prepared;
     if (p.slots.empty()) return RgbAlpha{0, 0, 0, 0};
     const uint64_t h = hashOf(context);
-    const bool blur = p.blurMultiplier != 1;
-    const BlurringShadeContext blurred(context, p.blurMultiplier);
-    MapCache fresh;
-    const IShadeContext& sub = blur ? static_cast<const IShadeContext&>(blurred) : context;
-    MapCache* subCache = blur ? &fresh : cache;
-    Float4 c = mixed(p, h, p.choose(h), [&](std::size_t i) { return toFloat4(p.slots[i].evalColor(sub, subCache)); });
+    SubEvaluation sub(context, cache, p.blurMultiplier);
+    Float4 c = mixed(p, h, p.choose(h),
+                     [&](std::size_t i) { return toFloat4(p.slots[i].evalColor(*sub.context, sub.cache)); });
     if (p.hueRandomization + p.saturationRandomization > kEpsilon) {
         const float hueShift = (2 * unitRandom(h, kHueSeed) - 1) * 180 * p.hueRandomization;
         float saturationShift = (2 * unitRandom(h, kSaturationSeed) - 1) * p.saturationRandomization;
@@ -161,13 +171,9 @@ MonoAlpha MultiMap::evalMonoImpl(const IShadeContext& context, MapCache* cache) 
     const Prepared& p = *m_prepared;
     if (p.slots.empty()) return MonoAlpha{0, 1};
     const uint64_t h = hashOf(context);
-    const bool blur = p.blurMultiplier != 1;
-    const BlurringShadeContext blurred(context, p.blurMultiplier);
-    MapCache fresh;
-    const IShadeContext& sub = blur ? static_cast<const IShadeContext&>(blurred) : context;
-    MapCache* subCache = blur ? &fresh : cache;
+    SubEvaluation sub(context, cache, p.blurMultiplier);
     const Float4 c = mixed(p, h, p.choose(h), [&](std::size_t i) {
-        return Float4{p.slots[i].evalMono(sub, subCache).mono, 0, 0, 0};
+        return Float4{p.slots[i].evalMono(*sub.context, sub.cache).mono, 0, 0, 0};
     });
     return MonoAlpha{gammaShifted(p, h, c).x, 1};
 }
