@@ -5,9 +5,12 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/property_access.h"
+#include "sources/Tintwork/property_registration.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
@@ -64,6 +67,40 @@ protected:
     EntityHolder<ProbeMap> probe;
     TestShadeContext context;
 };
+
+TEST_F(UvwRandomizerMapTest, TheParametersInOrderWithTheirDefaultsAndConditions) {
+    const GenericDataObject& data = *map->getData();
+    const auto group = data.getTypeDefinition();
+    std::vector<std::string> names;
+    for (const auto& p : group->getLayout().getProperties(DataObjects::GroupLayout::Usage::Declaration,
+                                                          DataObjects::GroupLayout::Scope::All))
+        names.push_back(String(p->getName()).toUtf8().text());
+    EXPECT_EQ(names, (std::vector<std::string>{"input", "randomization", "offset_u", "offset_v", "rotation_w",
+                                               "scale_u", "scale_v", "scale_lock", "tiling_count",
+                                               "tiling_stochastic", "tiling_blending",
+                                               "tiling_highQualityBlending", "tiling_mapChannel",
+                                               "tiling_tileSize"}));
+    EXPECT_EQ(readProperty<Param>(data, u"scale_v").from, 1.0f);
+    EXPECT_EQ(readProperty<Param>(data, u"rotation_w").to, 0.0f);
+    EXPECT_EQ(readProperty<float>(data, u"tiling_count"), 1.0f);
+    EXPECT_EQ(readProperty<float>(data, u"tiling_blending"), 0.25f);
+    EXPECT_TRUE(readProperty<bool>(data, u"tiling_highQualityBlending"));
+    EXPECT_EQ(readProperty<Vector2>(data, u"tiling_tileSize"), (Vector2{1, 1}));
+    // Clamped on the way in.
+    writeProperty(*map->getData(), u"tiling_count", 0.5f);
+    EXPECT_EQ(readProperty<float>(data, u"tiling_count"), 1.0f);
+    const UiFlags* flags = getRuntimeUserData<UiFlags>(data.getPropertyDefinition(String(u"tiling_count"))->getUserData(),
+                                                       StringView(MetadataKey::kUiFlags));
+    ASSERT_NE(flags, nullptr);
+    EXPECT_EQ(flags->bits, 1u);
+    // The v scale is editable while the scales are not locked.
+    const UiEnabledIf* enabledIf = getRuntimeUserData<UiEnabledIf>(
+        data.getPropertyDefinition(String(u"scale_v"))->getUserData(), StringView(MetadataKey::kUiEnabledIf));
+    ASSERT_TRUE(enabledIf && enabledIf->predicate);
+    EXPECT_TRUE(enabledIf->predicate(*map->getData()));
+    writeProperty(*map->getData(), u"scale_lock", true);
+    EXPECT_FALSE(enabledIf->predicate(*map->getData()));
+}
 
 TEST_F(UvwRandomizerMapTest, TheDefaultsSampleTheInputOnceAtTheUnchangedUvw) {
     const RgbAlpha c = at(0.5f, 0.6f);
