@@ -102,3 +102,9 @@ private:
 };
 
 }  // namespace Verrin
+
+// The two members of a registered class that its registration object answers, defined in the
+// class's unit after the object: KESTRIX_ENTITY_CLASS(MixMap, s_mixMapClass).
+#define KESTRIX_ENTITY_CLASS(Class, registration)                               \
+    StringView Class::getClassName() const { return registration.className(); } \
+    EntityHolder<Entity> Class::createInstance() const { return EntityRegistration<Class>::make(); }

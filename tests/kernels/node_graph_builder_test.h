@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "Data/shading_node_kernels.h"
+#include "platform/softgpu/bindings.h"
+#include "platform/softgpu/ray_context.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/shading_graph.h"
 
@@ -50,6 +55,25 @@ struct NodeGraphBuilder {
         graph->finalize("test", false);
         EXPECT_TRUE(graph->serialize(words, false, nullptr, false));
     }
+    // Evaluates the graph (finished with `out` as its result) at uv, without a pipeline (every
+    // node through the shared evaluator); false when the result is unset. The alpha is -1 when
+    // unset.
+    bool evaluate(ShadingNode* out, kernels::Vec3& result, float u = 0, float v = 0, float* alpha = nullptr) {
+        finish(out);
+        auto e = std::make_unique<kernels::GraphEvaluation>();
+        e->words = data();
+        e->wordCount = count();
+        e->point.uvw[0] = u;
+        e->point.uvw[1] = v;
+        softgpu::Bindings none;
+        softgpu::RayDispatch dispatch;
+        dispatch.bindings = &none;
+        softgpu::RayContext ctx(dispatch);
+        EXPECT_TRUE(kernels::evaluateGraph(ctx, *e, uint32_t(graph->startWord), 0));
+        if (alpha) *alpha = e->isValid(uint32_t(out->slot) + 3) ? e->results[out->slot + 3] : -1.0f;
+        return kernels::graphResult(*e, out->slot, false, result);
+    }
+
     const uint32_t* data() const { return words.items.begin(); }
     uint32_t count() const { return uint32_t(words.count); }
 

@@ -61,26 +61,7 @@ TEST(NodeKernels, OwnKernelsAndTheSharedEvaluatorAreRegistered) {
 
 // A graph made and serialised as the material code makes it, evaluated without a
 // pipeline (every node through the shared evaluator).
-class NodeGraph : public ::testing::Test, public nebx::testing::NodeGraphBuilder {
-protected:
-    // Evaluates the graph (finished with `out` as its result) at uv; false when the result
-    // is unset.
-    bool evaluate(ShadingNode* out, Vec3& result, float u = 0, float v = 0, float* alpha = nullptr) {
-        finish(out);
-        auto e = std::make_unique<GraphEvaluation>();
-        e->words = data();
-        e->wordCount = count();
-        e->point.uvw[0] = u;
-        e->point.uvw[1] = v;
-        softgpu::Bindings none;
-        softgpu::RayDispatch dispatch;
-        dispatch.bindings = &none;
-        softgpu::RayContext ctx(dispatch);
-        EXPECT_TRUE(evaluateGraph(ctx, *e, uint32_t(graph->startWord), 0));
-        if (alpha) *alpha = e->isValid(uint32_t(out->slot) + 3) ? e->results[out->slot + 3] : -1.0f;
-        return graphResult(*e, out->slot, false, result);
-    }
-};
+class NodeGraph : public ::testing::Test, public nebx::testing::NodeGraphBuilder {};
 
 void expectColor(const Vec3& got, Vec3 want, const char* what) {
     EXPECT_NEAR(got.x, want.x, 1e-5f) << what;

@@ -57,19 +57,13 @@ const OperatorGroup<VignetteOperator> s_vignetteGroup(u"VignetteOperator");
 
 }  // namespace
 
-#define KESTRIX_OPERATOR_CLASS(Class, registration)                             \
-    StringView Class::getClassName() const { return registration.className(); } \
-    EntityHolder<Entity> Class::createInstance() const { return EntityRegistration<Class>::make(); }
-
-KESTRIX_OPERATOR_CLASS(GreenMagentaTintOperator, s_greenMagentaTintClass)
-KESTRIX_OPERATOR_CLASS(LinearToSrgbOperator, s_linearToSrgbClass)
-KESTRIX_OPERATOR_CLASS(PhotographicExposureOperator, s_photographicExposureClass)
-KESTRIX_OPERATOR_CLASS(SaturationOperator, s_saturationClass)
-KESTRIX_OPERATOR_CLASS(SimpleExposureOperator, s_simpleExposureClass)
-KESTRIX_OPERATOR_CLASS(SrgbToLinearOperator, s_srgbToLinearClass)
-KESTRIX_OPERATOR_CLASS(TintOperator, s_tintClass)
-KESTRIX_OPERATOR_CLASS(WhiteBalanceOperator, s_whiteBalanceClass)
-
-#undef KESTRIX_OPERATOR_CLASS
+KESTRIX_ENTITY_CLASS(GreenMagentaTintOperator, s_greenMagentaTintClass)
+KESTRIX_ENTITY_CLASS(LinearToSrgbOperator, s_linearToSrgbClass)
+KESTRIX_ENTITY_CLASS(PhotographicExposureOperator, s_photographicExposureClass)
+KESTRIX_ENTITY_CLASS(SaturationOperator, s_saturationClass)
+KESTRIX_ENTITY_CLASS(SimpleExposureOperator, s_simpleExposureClass)
+KESTRIX_ENTITY_CLASS(SrgbToLinearOperator, s_srgbToLinearClass)
+KESTRIX_ENTITY_CLASS(TintOperator, s_tintClass)
+KESTRIX_ENTITY_CLASS(WhiteBalanceOperator, s_whiteBalanceClass)
 
 }  // namespace Verrin

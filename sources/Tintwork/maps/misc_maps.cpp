@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "sources/Tintwork/entity_registration.h"
-#include "sources/Tintwork/float_to_int.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
 #include "sources/VerrinLib/common/exception.h"
@@ -28,7 +27,8 @@ const GenericEnumItem s_falloffModeItems[] = {
 const UiEnabledIf kAlwaysEnabled{};
 
 void declareColorOrMap(DataObjects::Property<ColorOrMap>& m, StringView name, float grey) {
-    if (registerColorOrMapProperty(m, name)) setPropertyDefault(m, ColorOrMap{Rgb{grey, grey, grey, 0}, {}, true});
+    if (registerColorOrMapProperty(m, name))
+        setPropertyDefault(m, ColorOrMap{Rgb{grey, grey, grey, 0}, {}, true});
 }
 void declareFlag(DataObjects::Property<bool>& m, StringView name, bool defaultValue) {
     if (registerBoolProperty(m, name)) setPropertyDefault(m, defaultValue);
@@ -66,20 +66,26 @@ Dir blendBump(const Dir& a, const Dir& b, float w) { return a * (1 - w) + b * w;
 
 }  // namespace
 
-#define KESTRIX_MAP_CLASS(Class, registration)                                  \
-    StringView Class::getClassName() const { return registration.className(); } \
-    EntityHolder<Entity> Class::createInstance() const { return EntityRegistration<Class>::make(); }
+// A map that passes one of its inputs, the one its chosen(context) names, for all three kinds.
+#define KESTRIX_EVALUATES_CHOSEN_INPUT(Class)                                            \
+    RgbAlpha Class::evalColorImpl(const IShadeContext& context, MapCache* cache) const { \
+        return chosen(context).evalColor(context, cache);                                \
+    }                                                                                    \
+    MonoAlpha Class::evalMonoImpl(const IShadeContext& context, MapCache* cache) const { \
+        return chosen(context).evalMono(context, cache);                                 \
+    }                                                                                    \
+    Dir Class::evalBumpImpl(const IShadeContext& context, MapCache* cache) const {       \
+        return chosen(context).evalBump(context, cache);                                 \
+    }
 
-KESTRIX_MAP_CLASS(ConstantColorMap, s_constantColorMapClass)
-KESTRIX_MAP_CLASS(SelectMap, s_selectMapClass)
-KESTRIX_MAP_CLASS(ColorMathMap, s_colorMathMapClass)
-KESTRIX_MAP_CLASS(FresnelMap, s_fresnelMapClass)
-KESTRIX_MAP_CLASS(FalloffMap, s_falloffMapClass)
-KESTRIX_MAP_CLASS(NormalMap, s_normalMapClass)
-KESTRIX_MAP_CLASS(FrontBackMap, s_frontBackMapClass)
-KESTRIX_MAP_CLASS(RaySwitcherMap, s_raySwitcherMapClass)
-
-#undef KESTRIX_MAP_CLASS
+KESTRIX_ENTITY_CLASS(ConstantColorMap, s_constantColorMapClass)
+KESTRIX_ENTITY_CLASS(SelectMap, s_selectMapClass)
+KESTRIX_ENTITY_CLASS(ColorMathMap, s_colorMathMapClass)
+KESTRIX_ENTITY_CLASS(FresnelMap, s_fresnelMapClass)
+KESTRIX_ENTITY_CLASS(FalloffMap, s_falloffMapClass)
+KESTRIX_ENTITY_CLASS(NormalMap, s_normalMapClass)
+KESTRIX_ENTITY_CLASS(FrontBackMap, s_frontBackMapClass)
+KESTRIX_ENTITY_CLASS(RaySwitcherMap, s_raySwitcherMapClass)
 
 // ---- ConstantColorMap
 
@@ -137,10 +143,13 @@ Dir SelectMap::evalBumpImpl(const IShadeContext& context, MapCache* cache) const
 
 ColorMathMap::Data::Data() {
     declareColorOrMap(input, u"input", 0.0f);
-    if (registerRgbProperty(multiplier_rgb, u"multiplier_rgb")) setPropertyDefault(multiplier_rgb, Rgb{1, 1, 1, 0});
-    if (registerProperty(multiplier_bump, u"multiplier_bump")) setPropertyDefault(multiplier_bump, Dir{1, 1, 1, 0});
+    if (registerRgbProperty(multiplier_rgb, u"multiplier_rgb"))
+        setPropertyDefault(multiplier_rgb, Rgb{1, 1, 1, 0});
+    if (registerProperty(multiplier_bump, u"multiplier_bump"))
+        setPropertyDefault(multiplier_bump, Dir{1, 1, 1, 0});
     declareFloat(multiplier_alpha, u"multiplier_alpha", 1.0f);
-    if (registerRgbProperty(additiveConstant, u"additiveConstant")) setPropertyDefault(additiveConstant, Rgb{});
+    if (registerRgbProperty(additiveConstant, u"additiveConstant"))
+        setPropertyDefault(additiveConstant, Rgb{});
     declareFlag(invert, u"invert", false);
     declareFlag(clamp, u"clamp", false);
     declareFlag(alphaFromRgb, u"alphaFromRgb", false);
@@ -192,7 +201,8 @@ Optional<IMap::OptimizedResult> ColorMathMap::tryToOptimize() const {
     if (!isPrepared()) callPrepareForRendering();
     if (m_input.map) return {};
     const Float4 v = apply(toFloat4(m_input.color), m_multiplier, m_addend);
-    return OptimizedResult{toRgbAlpha(v), MonoAlpha{v.x * kOneThird + v.y * kOneThird + v.z * kOneThird, v.w}, {}};
+    return OptimizedResult{
+        toRgbAlpha(v), MonoAlpha{v.x * kOneThird + v.y * kOneThird + v.z * kOneThird, v.w}, {}};
 }
 
 // ---- FresnelMap
@@ -268,7 +278,9 @@ float FalloffMap::weight(const IShadeContext& context) const {
             break;
         case Mode::Local: {
             const AffineTm tm = context.getObjectToWorldTransform();
-            const auto row = [&](const Float4& r) { return r.x * m_axis.x + r.y * m_axis.y + r.z * m_axis.z; };
+            const auto row = [&](const Float4& r) {
+                return r.x * m_axis.x + r.y * m_axis.y + r.z * m_axis.z;
+            };
             d = normalized(Dir{row(tm.rows[0]), row(tm.rows[1]), row(tm.rows[2]), 0});
             break;
         }
@@ -300,7 +312,8 @@ Dir FalloffMap::evalBumpImpl(const IShadeContext& context, MapCache* cache) cons
 NormalMap::Data::Data() {
     if (registerColorOrMapProperty(normalMap, u"normalMap"))
         setPropertyDefault(normalMap, ColorOrMap{Rgb{0.5f, 0.5f, 1.0f, 0}, {}, true});
-    registerClampedFloatProperty(normalMultiplier, u"normalMultiplier", 1.0f, -999.0f, 999.0f, kAlwaysEnabled);
+    registerClampedFloatProperty(normalMultiplier, u"normalMultiplier", 1.0f, -999.0f, 999.0f,
+                                 kAlwaysEnabled);
     declareNonNegativeInt(mapChannel, u"mapChannel");
     declareFlag(flipR, u"flipR", false);
     if (flipR.property) setUiName(flipR, u"Flip Red (X)");
@@ -334,8 +347,7 @@ void NormalMap::prepareForRendering() const {
 
 RgbAlpha NormalMap::decode(const IShadeContext& context, MapCache* cache) const {
     RgbAlpha c = m_normal.evalColor(context, cache);
-    if (m_gamma != 1)
-        c = toRgbAlpha(powApprox(toFloat4(c), Float4{m_gamma, m_gamma, m_gamma, m_gamma}));
+    if (m_gamma != 1) c = toRgbAlpha(powApprox(toFloat4(c), Float4{m_gamma, m_gamma, m_gamma, m_gamma}));
     float x = m_flipR ? 1 - c.x : c.x, y = m_flipG ? 1 - c.y : c.y;
     if (m_swapRg) std::swap(x, y);
     return RgbAlpha{x, y, c.z, c.w};
@@ -344,8 +356,8 @@ RgbAlpha NormalMap::decode(const IShadeContext& context, MapCache* cache) const 
 RgbAlpha NormalMap::evalColorImpl(const IShadeContext& context, MapCache* cache) const {
     const RgbAlpha c = decode(context, cache);
     const float m = m_normalMultiplier;
-    return RgbAlpha{((2 * c.x - 1) * m + 1) * 0.5f, ((2 * c.y - 1) * m + 1) * 0.5f, ((2 * c.z - 2) * m + 2) * 0.5f,
-                    1};
+    return RgbAlpha{((2 * c.x - 1) * m + 1) * 0.5f, ((2 * c.y - 1) * m + 1) * 0.5f,
+                    ((2 * c.z - 2) * m + 2) * 0.5f, 1};
 }
 MonoAlpha NormalMap::evalMonoImpl(const IShadeContext& context, MapCache* cache) const {
     return m_normal.evalMono(context, cache);
@@ -386,15 +398,7 @@ const ColorOrMap::Evaluator& FrontBackMap::chosen(const IShadeContext& context) 
     return isMeshSurface(context) && context.isBackFace() ? m_back : m_front;
 }
 
-RgbAlpha FrontBackMap::evalColorImpl(const IShadeContext& context, MapCache* cache) const {
-    return chosen(context).evalColor(context, cache);
-}
-MonoAlpha FrontBackMap::evalMonoImpl(const IShadeContext& context, MapCache* cache) const {
-    return chosen(context).evalMono(context, cache);
-}
-Dir FrontBackMap::evalBumpImpl(const IShadeContext& context, MapCache* cache) const {
-    return chosen(context).evalBump(context, cache);
-}
+KESTRIX_EVALUATES_CHOSEN_INPUT(FrontBackMap)
 
 // ---- RaySwitcherMap
 
@@ -407,15 +411,8 @@ RaySwitcherMap::Data::Data() {
 
 void RaySwitcherMap::prepareForRendering() const {
     const char16_t* const names[4] = {u"globalIllumination", u"reflect", u"refract", u"directVisibility"};
-    for (int32_t i = 0; i < 4; ++i) m_slots[i] = ColorOrMap::Evaluator(readProperty<ColorOrMap>(*getData(), names[i]));
-}
-
-int32_t RaySwitcherMap::previewSlot(float u) noexcept {
-    if (!std::isfinite(u)) return 0;
-    // Kept inside the integer range before the conversion; 2147483520 is the largest float below 2^31.
-    const float bands = std::max(std::min(4 * u, 2147483520.0f), -2147483648.0f);
-    const int32_t s = saturatingFloatToInt(bands) % 4;
-    return s < 0 ? s + 4 : s;
+    for (int32_t i = 0; i < 4; ++i)
+        m_slots[i] = ColorOrMap::Evaluator(readProperty<ColorOrMap>(*getData(), names[i]));
 }
 
 const ColorOrMap::Evaluator& RaySwitcherMap::chosen(const IShadeContext& context) const {
@@ -426,14 +423,8 @@ const ColorOrMap::Evaluator& RaySwitcherMap::chosen(const IShadeContext& context
     return m_slots[type];
 }
 
-RgbAlpha RaySwitcherMap::evalColorImpl(const IShadeContext& context, MapCache* cache) const {
-    return chosen(context).evalColor(context, cache);
-}
-MonoAlpha RaySwitcherMap::evalMonoImpl(const IShadeContext& context, MapCache* cache) const {
-    return chosen(context).evalMono(context, cache);
-}
-Dir RaySwitcherMap::evalBumpImpl(const IShadeContext& context, MapCache* cache) const {
-    return chosen(context).evalBump(context, cache);
-}
+KESTRIX_EVALUATES_CHOSEN_INPUT(RaySwitcherMap)
+
+#undef KESTRIX_EVALUATES_CHOSEN_INPUT
 
 }  // namespace Verrin

@@ -5,10 +5,13 @@
 // until prepared, its constants hold the unprepared NaN.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
 #include "sources/Tintwork/color_or_map.h"
+#include "sources/Tintwork/float_to_int.h"
 #include "sources/Tintwork/map.h"
 #include "sources/Tintwork/tintwork_api.h"
 #include "sources/Tintwork/value_types.h"
@@ -245,7 +248,15 @@ public:
     EntityHolder<Entity> createInstance() const override;
 
     // The slot of a preview's u: its band of four, wrapped into 0..3; NaN and infinities give 0.
-    static int32_t previewSlot(float u) noexcept;
+    // A constant expression for every u: no conversion that the language leaves undefined.
+    static constexpr int32_t previewSlot(float u) noexcept {
+        if (!std::isfinite(u)) return 0;
+        // Four times u inside the integer range before converting: 2^29 - 32 is the largest float
+        // whose quadruple lies below 2^31.
+        const float bands = 4 * std::max(std::min(u, 536870880.0f), -536870912.0f);
+        const int32_t s = saturatingFloatToInt(bands) % 4;
+        return s < 0 ? s + 4 : s;
+    }
 
 private:
     RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;

@@ -139,7 +139,8 @@ TEST_F(MiscMapsGolden, NormalMapBumpOnThePlane) {
     const EntityHolder<ProbeMap> ripples = ProbeMap::make();
     ripples->colorFunction = [](const IShadeContext& c) {
         const float u = c.getUvw(0).x, v = c.getUvw(0).y;
-        return RgbAlpha{0.5f + 0.4f * std::sin(u * 12.566371f), 0.5f + 0.25f * std::cos(v * 6.2831853f), 1, 1};
+        return RgbAlpha{0.5f + 0.4f * std::sin(u * 12.566371f), 0.5f + 0.25f * std::cos(v * 6.2831853f), 1,
+                        1};
     };
     const EntityHolder<IMap> normal = makeMap(u"Morvek.NormalMap");
     writeProperty(*normal->getData(), u"normalMap", holding(ripples));
@@ -210,8 +211,8 @@ TEST_F(MiscMapsGolden, SelectColourMathAndSlotMultiplyOverRampsOnThePlane) {
         p.notifyChanged(previous);
     });
     writeProperty(*select->getData(), u"index", int32_t{1});
-    expectMatchesGolden(renderOn(*select, EvalKind::Color, scene, planeCamera(), 64, 48), "select_plane", 2e-3f,
-                        1);
+    expectMatchesGolden(renderOn(*select, EvalKind::Color, scene, planeCamera(), 64, 48), "select_plane",
+                        2e-3f, 1);
     // The ramp tinted, lifted in blue and inverted.
     const EntityHolder<IMap> math = makeMap(u"Morvek.ColorMathMap");
     writeProperty(*math->getData(), u"input", holding(RampMap::make(1)));

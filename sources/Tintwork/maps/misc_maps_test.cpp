@@ -215,7 +215,14 @@ TEST_F(ColorMathMapTest, MultipliesAddsInvertsClampsAndDerivesAlpha) {
         {"added, unclamped", 2, 1, {1, 0, 0, 0}, false, false, false, {2, 1, 1, 1}, {1.3333334f, 1}},
         {"added, clamped", 2, 1, {1, 0, 0, 0}, false, true, false, {1, 1, 1, 1}, {1, 1}},
         {"alpha tripled", 1, 3, {}, false, false, false, {0.5f, 0.5f, 0.5f, 1}, {0.5f, 1}},
-        {"alpha from rgb", 2, 1, {1, 0, 0, 0}, false, false, true, {2, 1, 1, 1.3333334f},
+        {"alpha from rgb",
+         2,
+         1,
+         {1, 0, 0, 0},
+         false,
+         false,
+         true,
+         {2, 1, 1, 1.3333334f},
          {1.3333334f, 1.3333334f}},
         {"alpha quartered", 1, 0.25f, {}, false, false, false, {0.5f, 0.5f, 0.5f, 0.25f}, {0.5f, 0.25f}},
     };
@@ -311,8 +318,8 @@ TEST_F(FresnelMapTest, WeighsByTheReflectanceOfTheDielectricWithAlphaOne) {
     struct Row {
         float ior, cosine, expected;
     } rows[] = {
-        {1.52f, 1, normal}, {1.52f, -1, normal}, {1.52f, 0, 1}, {0.5f, 0.5f, 1}, {0.5f, 0, 1},
-        {1.0f, 0.6f, 0},
+        {1.52f, 1, normal}, {1.52f, -1, normal}, {1.52f, 0, 1},
+        {0.5f, 0.5f, 1},    {0.5f, 0, 1},        {1.0f, 0.6f, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "ior " << row.ior << ", cosine " << row.cosine);
@@ -362,18 +369,55 @@ TEST_F(FalloffMapTest, WeighsByTheCosineToTheViewOrAnAxis) {
     } rows[] = {
         {"view, head-on", Mode::View, {0, 0, 1, 0}, true, HitKind::Surface, {0, 0, 1, 0}, {0, 0, -1, 0}, 0},
         {"view, grazing", Mode::View, {0, 0, 1, 0}, true, HitKind::Surface, {0, 0, 1, 0}, {1, 0, 0, 0}, 1},
-        {"view, 60 degrees", Mode::View, {0, 0, 1, 0}, true, HitKind::Surface, {0, 0, 1, 0},
-         {0.8660254f, 0, -0.5f, 0}, 0.5f},
+        {"view, 60 degrees",
+         Mode::View,
+         {0, 0, 1, 0},
+         true,
+         HitKind::Surface,
+         {0, 0, 1, 0},
+         {0.8660254f, 0, -0.5f, 0},
+         0.5f},
         {"environment", Mode::View, {0, 0, 1, 0}, true, HitKind::Environment, {0, 0, 1, 0}, {0, 0, -1, 0}, 1},
-        {"world, long axis, clamped", Mode::World, {0, 0, 2, 0}, true, HitKind::Surface, {0, 0.8660254f, 0.5f, 0},
-         {1, 0, 0, 0}, 0},
-        {"world, long axis, below", Mode::World, {0, 0, 2, 0}, true, HitKind::Surface,
-         {0, 0.9682458f, 0.25f, 0}, {1, 0, 0, 0}, 0.5f},
-        {"world, no abs, extrapolates", Mode::World, {0, 0, 1, 0}, false, HitKind::Surface, {0, 0, 1, 0},
-         {1, 0, 0, 0}, 2},
-        {"world, no abs, opposite", Mode::World, {0, 0, 1, 0}, false, HitKind::Surface, {0, 0, -1, 0},
-         {1, 0, 0, 0}, 0},
-        {"local, normalised", Mode::Local, {0, 0, 3, 0}, true, HitKind::Surface, {0, -1, 0, 0}, {1, 0, 0, 0}, 0},
+        {"world, long axis, clamped",
+         Mode::World,
+         {0, 0, 2, 0},
+         true,
+         HitKind::Surface,
+         {0, 0.8660254f, 0.5f, 0},
+         {1, 0, 0, 0},
+         0},
+        {"world, long axis, below",
+         Mode::World,
+         {0, 0, 2, 0},
+         true,
+         HitKind::Surface,
+         {0, 0.9682458f, 0.25f, 0},
+         {1, 0, 0, 0},
+         0.5f},
+        {"world, no abs, extrapolates",
+         Mode::World,
+         {0, 0, 1, 0},
+         false,
+         HitKind::Surface,
+         {0, 0, 1, 0},
+         {1, 0, 0, 0},
+         2},
+        {"world, no abs, opposite",
+         Mode::World,
+         {0, 0, 1, 0},
+         false,
+         HitKind::Surface,
+         {0, 0, -1, 0},
+         {1, 0, 0, 0},
+         0},
+        {"local, normalised",
+         Mode::Local,
+         {0, 0, 3, 0},
+         true,
+         HitKind::Surface,
+         {0, -1, 0, 0},
+         {1, 0, 0, 0},
+         0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -395,7 +439,9 @@ TEST_F(FalloffMapTest, AModeOutsideTheTableStops) {
     const EntityHolder<IMap> map = makeMap(u"Morvek.FalloffMap");
     set(map, u"mode", static_cast<FalloffMap::Mode>(3));
     ASSERT_EQ(static_cast<int32_t>(get<FalloffMap::Mode>(map, u"mode")), 3);
-    EXPECT_EQ(stopOf([&] { map->evalColor(hitWith(Dir{0, 0, 1, 0}, Dir{0, 0, -1, 0}), nullptr); }),
+    EXPECT_EQ(stopOf([&] {
+                  map->evalColor(hitWith(Dir{0, 0, 1, 0}, Dir{0, 0, -1, 0}), nullptr);
+              }),
               "VERRIN_STOP @ sources/Tintwork/maps/MiscMaps(99)");
 }
 
@@ -413,16 +459,52 @@ TEST_F(NormalMapTest, ColourShowsTheAdjustedNormalColourAndBumpTheTilt) {
         Dir bump;
     } rows[] = {
         {"defaults", {0.5f, 0.5f, 1, 0}, 1, 1, false, false, false, {0.5f, 0.5f, 1, 1}, {0, 0, 0, 0}},
-        {"doubled", {0.75f, 0.5f, 1, 0}, 2, 1, false, false, false, {1, 0.5f, 1, 1},
+        {"doubled",
+         {0.75f, 0.5f, 1, 0},
+         2,
+         1,
+         false,
+         false,
+         false,
+         {1, 0.5f, 1, 1},
          {0.8944272f, 0, -0.2111456f, 0}},
         {"flat at zero", {0.9f, 0.1f, 0.3f, 0}, 0, 1, false, false, false, {0.5f, 0.5f, 1, 1}, {0, 0, 0, 0}},
-        {"gamma", {0.5f, 0.5f, 1, 0}, 1, 2.2f, false, false, false, {0.2176376f, 0.2176376f, 1, 1},
+        {"gamma",
+         {0.5f, 0.5f, 1, 0},
+         1,
+         2.2f,
+         false,
+         false,
+         false,
+         {0.2176376f, 0.2176376f, 1, 1},
          {-0.4412683f, 0.4412683f, -0.2186136f, 0}},
-        {"green flipped", {0.5f, 0.8f, 1, 0}, 1, 1, false, true, false, {0.5f, 0.2f, 1, 1},
+        {"green flipped",
+         {0.5f, 0.8f, 1, 0},
+         1,
+         1,
+         false,
+         true,
+         false,
+         {0.5f, 0.2f, 1, 1},
          {0, 0.5144958f, -0.1425126f, 0}},
-        {"swapped", {0.8f, 0.5f, 1, 0}, 1, 1, false, false, true, {0.5f, 0.8f, 1, 1},
+        {"swapped",
+         {0.8f, 0.5f, 1, 0},
+         1,
+         1,
+         false,
+         false,
+         true,
+         {0.5f, 0.8f, 1, 1},
          {0, -0.5144958f, -0.1425126f, 0}},
-        {"zero vector", {0.5f, 0.5f, 0.5f, 0}, 1, 1, false, false, false, {0.5f, 0.5f, 0.5f, 1}, {0, 0, 0, 0}},
+        {"zero vector",
+         {0.5f, 0.5f, 0.5f, 0},
+         1,
+         1,
+         false,
+         false,
+         false,
+         {0.5f, 0.5f, 0.5f, 1},
+         {0, 0, 0, 0}},
         {"tangent", {1, 0.5f, 0.5f, 0}, 1, 1, true, false, false, {0, 0.5f, 0.5f, 1}, {-1, 0, -1, 0}},
     };
     for (const Row& row : rows) {
@@ -435,7 +517,8 @@ TEST_F(NormalMapTest, ColourShowsTheAdjustedNormalColourAndBumpTheTilt) {
         set(map, u"flipG", row.flipG);
         set(map, u"swapRg", row.swapRg);
         const TestShadeContext context = hitWith(Dir{0, 0, 1, 0}, Dir{0, 0, -1, 0});
-        expectColor(map->evalColor(context, nullptr), row.expected.x, row.expected.y, row.expected.z, 1, 2e-3f);
+        expectColor(map->evalColor(context, nullptr), row.expected.x, row.expected.y, row.expected.z, 1,
+                    2e-3f);
         expectDir(map->evalBump(context, nullptr), row.bump.x, row.bump.y, row.bump.z, 2e-3f);
         EXPECT_FLOAT_EQ(map->evalMono(context, nullptr).mono, monoOf(row.color));
     }
@@ -512,16 +595,21 @@ TEST_F(TopBottomMapTest, GradesByHowFarTheNormalPointsUp) {
         Dir normal;
         float expected;
     } rows[] = {
-        {0, 1, false, {0, 0, 1, 0}, 1},          {0, 1, false, {0, 0, -1, 0}, 0},
-        {0, 1, false, {1, 0, 0, 0}, 0.5f},       {0.5f, 0.25f, false, {0, 0, 0.5f, 0}, 0.5f},
-        {0.5f, 0.25f, false, {0, 0, 0.75f, 0}, 1}, {0.5f, 0.25f, false, {0, 0, 0.9f, 0}, 1},
-        {0.5f, 0.25f, false, {0, 0, 0.25f, 0}, 0}, {0.5f, 0.25f, false, {0, 0, 0.625f, 0}, 0.75f},
-        {0, 1, true, {0, -1, 0, 0}, 1},          {0, 1, true, {0, 0, 1, 0}, 0.5f},
+        {0, 1, false, {0, 0, 1, 0}, 1},
+        {0, 1, false, {0, 0, -1, 0}, 0},
+        {0, 1, false, {1, 0, 0, 0}, 0.5f},
+        {0.5f, 0.25f, false, {0, 0, 0.5f, 0}, 0.5f},
+        {0.5f, 0.25f, false, {0, 0, 0.75f, 0}, 1},
+        {0.5f, 0.25f, false, {0, 0, 0.9f, 0}, 1},
+        {0.5f, 0.25f, false, {0, 0, 0.25f, 0}, 0},
+        {0.5f, 0.25f, false, {0, 0, 0.625f, 0}, 0.75f},
+        {0, 1, true, {0, -1, 0, 0}, 1},
+        {0, 1, true, {0, 0, 1, 0}, 0.5f},
         {0, 1, false, {0, -1, 0, 0}, 0.5f},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.threshold << " " << row.width << " " << row.local << " "
-                                        << row.normal.z);
+        SCOPED_TRACE(testing::Message()
+                     << row.threshold << " " << row.width << " " << row.local << " " << row.normal.z);
         const EntityHolder<IMap> map = makeMap(u"Morvek.TopBottomMap");
         set(map, u"threshold", row.threshold);
         set(map, u"width", row.width);
@@ -564,15 +652,19 @@ TEST_F(RaySwitcherMapTest, ChoosesByRayTypeOrInAPreviewByBandsOfU) {
         RayType type;
         int slot;
     } rows[] = {
-        {"base ray", false, 0, RayType::Base, 0},      {"reflect ray", false, 0, RayType::Reflect, 1},
+        {"base ray", false, 0, RayType::Base, 0},       {"reflect ray", false, 0, RayType::Reflect, 1},
         {"refract ray", false, 0, RayType::Refract, 2}, {"direct ray", false, 0, RayType::Direct, 3},
-        {"u 0.3", true, 0.3f, RayType::Direct, 1},     {"u 0.8", true, 0.8f, RayType::Base, 3},
-        {"u 0", true, 0, RayType::Direct, 0},          {"u 1", true, 1, RayType::Direct, 0},
-        {"u NaN", true, kNaN, RayType::Direct, 0},     {"u -0.3", true, -0.3f, RayType::Direct, 3},
-        {"u -0.6", true, -0.6f, RayType::Direct, 2},   {"u -1e30", true, -1e30f, RayType::Direct, 0},
-        {"u 1e30", true, 1e30f, RayType::Direct, 0},   {"u inf", true, INFINITY, RayType::Direct, 0},
+        {"u 0.3", true, 0.3f, RayType::Direct, 1},      {"u 0.8", true, 0.8f, RayType::Base, 3},
+        {"u 0", true, 0, RayType::Direct, 0},           {"u 1", true, 1, RayType::Direct, 0},
+        {"u NaN", true, kNaN, RayType::Direct, 0},      {"u -0.3", true, -0.3f, RayType::Direct, 3},
+        {"u -0.6", true, -0.6f, RayType::Direct, 2},    {"u -1e30", true, -1e30f, RayType::Direct, 0},
+        {"u 1e30", true, 1e30f, RayType::Direct, 0},    {"u inf", true, INFINITY, RayType::Direct, 0},
         {"u 3e38", true, 3e38f, RayType::Direct, 0},
     };
+    // Huge and non-finite u are constant expressions too: no undefined conversion on the way.
+    static_assert(RaySwitcherMap::previewSlot(3e38f) == 0 && RaySwitcherMap::previewSlot(-3e38f) == 0);
+    static_assert(RaySwitcherMap::previewSlot(INFINITY) == 0 && RaySwitcherMap::previewSlot(NAN) == 0);
+    static_assert(RaySwitcherMap::previewSlot(536870911.0f) == 0 && RaySwitcherMap::previewSlot(0.55f) == 2);
     const char16_t* const names[4] = {u"globalIllumination", u"reflect", u"refract", u"directVisibility"};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -588,7 +680,8 @@ TEST_F(RaySwitcherMapTest, ChoosesByRayTypeOrInAPreviewByBandsOfU) {
         map->evalMono(context, nullptr);
         map->evalBump(context, nullptr);
         for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(probes[i]->colorCount + probes[i]->monoCount + probes[i]->bumpCount, i == row.slot ? 3 : 0)
+            EXPECT_EQ(probes[i]->colorCount + probes[i]->monoCount + probes[i]->bumpCount,
+                      i == row.slot ? 3 : 0)
                 << i;
     }
 }
@@ -618,7 +711,8 @@ TEST_F(AllMapsTest, AFactoryMadeMapHoldsItsDefaults) {
         const EntityHolder<IMap> map = makeMap(row.className);
         EXPECT_EQ(units(map->getClassName()), row.className);
         EXPECT_EQ(units(map->getData()->getName()), std::u16string(row.className) + u".Data");
-        expectColor(map->evalColor(context, nullptr), row.color.x, row.color.y, row.color.z, row.color.w, 0.05f);
+        expectColor(map->evalColor(context, nullptr), row.color.x, row.color.y, row.color.z, row.color.w,
+                    0.05f);
     }
     const EntityHolder<IMap> fresnel = makeMap(u"Morvek.FresnelMap");
     EXPECT_EQ(get<float>(fresnel, u"ior"), 1.52f);
@@ -640,7 +734,10 @@ TEST_F(AllMapsTest, ThePreparedRecordIgnoresEditsUntilPreparedAgain) {
         const char16_t* className;
         std::function<void(const EntityHolder<IMap>&)> edit;
     } rows[] = {
-        {u"Morvek.ConstantColorMap", [](auto& m) { set(m, u"color", Rgb{1, 1, 1, 0}); }},
+        {u"Morvek.ConstantColorMap",
+         [](auto& m) {
+             set(m, u"color", Rgb{1, 1, 1, 0});
+         }},
         {u"Morvek.SelectMap", [](auto& m) { setList(m, u"inputMaps", {grey(0.5f)}); }},
         {u"Morvek.ColorMathMap", [](auto& m) { set(m, u"invert", true); }},
         {u"Morvek.FresnelMap", [](auto& m) { set(m, u"parallelMap", grey(1)); }},
@@ -648,7 +745,8 @@ TEST_F(AllMapsTest, ThePreparedRecordIgnoresEditsUntilPreparedAgain) {
         {u"Morvek.NormalMap", [](auto& m) { set(m, u"normalMap", constant(1, 0.5f, 1)); }},
         {u"Morvek.FrontBackMap", [](auto& m) { set(m, u"frontMap", grey(1)); }},
         {u"Morvek.RaySwitcherMap", [](auto& m) { set(m, u"directVisibility", grey(1)); }},
-        {u"Morvek.SlotMultiplyMap", [](auto& m) {
+        {u"Morvek.SlotMultiplyMap",
+         [](auto& m) {
              MaterialMapSlot slot;
              slot.color = Rgb{1, 1, 1, 0};
              set(m, u"first", slot);

@@ -11,8 +11,7 @@ namespace {
 const EntityRegistration<SlotMultiplyMap> s_slotMultiplyMapClass;
 }  // namespace
 
-StringView SlotMultiplyMap::getClassName() const { return s_slotMultiplyMapClass.className(); }
-EntityHolder<Entity> SlotMultiplyMap::createInstance() const { return EntityRegistration<SlotMultiplyMap>::make(); }
+KESTRIX_ENTITY_CLASS(SlotMultiplyMap, s_slotMultiplyMapClass)
 
 SlotMultiplyMap::Data::Data() {
     if (registerMaterialMapSlotProperty(first, u"first")) setPropertyDefault(first, MaterialMapSlot());

@@ -15,8 +15,7 @@ const EntityRegistration<TopBottomMap> s_topBottomMapClass;
 constexpr const char* kSource = "sources/Tintwork/maps/internal/TopBottomMap";
 }  // namespace
 
-StringView TopBottomMap::getClassName() const { return s_topBottomMapClass.className(); }
-EntityHolder<Entity> TopBottomMap::createInstance() const { return EntityRegistration<TopBottomMap>::make(); }
+KESTRIX_ENTITY_CLASS(TopBottomMap, s_topBottomMapClass)
 
 TopBottomMap::Data::Data() {
     if (registerFloatProperty(threshold, u"threshold")) setPropertyDefault(threshold, 0.0f);
@@ -48,7 +47,11 @@ MonoAlpha TopBottomMap::evalMonoImpl(const IShadeContext& context, MapCache*) co
     return MonoAlpha{std::max(std::min(x, 1.0f), 0.0f), 1};
 }
 
-RgbAlpha TopBottomMap::evalColorImpl(const IShadeContext&, MapCache*) const { Detail::throwStopException(kSource, 45); }
-Dir TopBottomMap::evalBumpImpl(const IShadeContext&, MapCache*) const { Detail::throwStopException(kSource, 52); }
+RgbAlpha TopBottomMap::evalColorImpl(const IShadeContext&, MapCache*) const {
+    Detail::throwStopException(kSource, 45);
+}
+Dir TopBottomMap::evalBumpImpl(const IShadeContext&, MapCache*) const {
+    Detail::throwStopException(kSource, 52);
+}
 
 }  // namespace Verrin
