@@ -66,8 +66,6 @@ const Row kRows[] = {
     {"fresnel", u"Morvek.FresnelMap", EvalKind::Color, {{u"ior", 1.52f}}},
     {"falloff, view", u"Morvek.FalloffMap", EvalKind::Color, {}},  // mode at its default, "view"
     {"normal map, bump", u"Morvek.NormalMap", EvalKind::Bump, {}},
-    // The stream's hits carry no strand id: the lookup and its no-strand answer.
-    {"hair strand colour", u"Morvek.HairFurStrandColorMap", EvalKind::Color, {}},
     // Blending over the whole cell: every point is in a band, nine samples each.
     {"uvw randomiser, nine-sample blend", u"Morvek.UvwRandomizerMap", EvalKind::Color,
      {{u"input", Ramp{}}, {u"randomization.hash_instance", false}, {u"randomization.hash_component", true},
@@ -200,9 +198,12 @@ float firstLane(const ColorOrMap::Evaluator& e, EvalKind kind, const StreamConte
     return 0;
 }
 
-// Evaluations per second of threads threads, each over the whole stream from its own offset.
-double rate(const ColorOrMap::Evaluator& evaluator, EvalKind kind, const Stream& stream, int threads) {
-    const std::size_t n = stream.points.size();
+// Evaluations per second of threads threads, each passes times over the whole stream from its
+// own offset.
+double rate(const ColorOrMap::Evaluator& evaluator, EvalKind kind, const Stream& stream, int threads,
+            int32_t passes) {
+    const std::size_t n = stream.points.size() * std::size_t(passes);
+    const std::size_t points = stream.points.size();
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
     std::vector<double> sums(std::size_t(threads) * 8, 0.0);  // a cache line apart
@@ -215,7 +216,8 @@ double rate(const ColorOrMap::Evaluator& evaluator, EvalKind kind, const Stream&
             double sum = 0;
             ++ready;
             while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
-            for (std::size_t i = 0, k = n * std::size_t(t) / std::size_t(threads); i < n; ++i, k = k + 1 == n ? 0 : k + 1) {
+            std::size_t k = points * std::size_t(t) / std::size_t(threads);
+            for (std::size_t i = 0; i < n; ++i, k = k + 1 == points ? 0 : k + 1) {
                 context.at(stream.points[k]);
                 cache.count = 0;  // a new shading point
                 sum += firstLane(evaluator, kind, context, &cache);
@@ -234,6 +236,7 @@ struct Prepared {
     const Row* row;
     EntityHolder<IMap> map;
     ColorOrMap::Evaluator evaluator;
+    int32_t passes;
     std::vector<double> single, all;
 };
 
@@ -260,17 +263,19 @@ EntityHolder<IMap> makeRowMap(const Row& row) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int32_t size = 512, repeat = 5, threads = int32_t(std::max(1u, std::thread::hardware_concurrency()));
-    const char* usage = "tintwork_maps [--quick] [--size N] [--repeat R] [--threads T]";
+    int32_t size = 512, repeat = 5, minMilliseconds = 200;
+    int32_t threads = int32_t(std::max(1u, std::thread::hardware_concurrency()));
+    const char* usage = "tintwork_maps [--quick] [--size N] [--repeat R] [--threads T] [--ms M]";
     if (!kxbench::readQuickBenchArgs(
             argc, argv, usage,
             [&] {
                 size = 32;
                 repeat = 1;
+                minMilliseconds = 0;
             },
-            {{"--size", size}, {"--repeat", repeat}, {"--threads", threads}}))
+            {{"--size", size}, {"--repeat", repeat}, {"--threads", threads}, {"--ms", minMilliseconds}}))
         return 2;
-    if (size < 1 || repeat < 1 || threads < 1) return kxbench::benchUsage(usage);
+    if (size < 1 || repeat < 1 || threads < 1 || minMilliseconds < 0) return kxbench::benchUsage(usage);
 
     Tintwork::startup();
     bool failed = false;
@@ -284,25 +289,32 @@ int main(int argc, char** argv) {
                 continue;
             }
             ColorOrMap::Evaluator evaluator(ColorOrMap{Rgb{}, map, true});
-            rows.push_back(Prepared{&row, std::move(map), std::move(evaluator), {}, {}});
+            // Enough passes for a run of about minMilliseconds on one thread, so that starting
+            // the threads is a small part of the all-core run.
+            const double once = rate(evaluator, row.kind, stream, 1, 1);
+            const double passes = std::ceil(minMilliseconds * 1e-3 * once / double(stream.points.size()));
+            rows.push_back(Prepared{&row, std::move(map), std::move(evaluator),
+                                    int32_t(std::clamp(passes, 1.0, 10000.0)), {}, {}});
         }
         // Interleaved: every row once on one thread and once on all, then the next repeat, so
         // that a change of the machine's load spreads over all rows alike.
         for (int32_t r = 0; r < repeat; ++r)
             for (Prepared& p : rows) {
-                p.single.push_back(rate(p.evaluator, p.row->kind, stream, 1));
-                p.all.push_back(rate(p.evaluator, p.row->kind, stream, threads));
+                p.single.push_back(rate(p.evaluator, p.row->kind, stream, 1, p.passes));
+                p.all.push_back(rate(p.evaluator, p.row->kind, stream, threads, p.passes));
             }
         const auto hits = std::count_if(stream.points.begin(), stream.points.end(),
                                         [](const Point& p) { return p.shape >= 0; });
         std::printf("tintwork_maps: %d x %d view of the plane and the sphere (%zu shading points, %zd on a "
                     "surface), %d threads, median of %d interleaved runs\n",
                     size, size, stream.points.size(), hits, threads, repeat);
-        std::printf("  %-30s %16s %16s %9s %9s\n", "row", "1 thread, ev/s", "all, ev/s", "scaling", "of ideal");
+        std::printf("  %-30s %7s %16s %16s %9s %9s\n", "row", "passes", "1 thread, ev/s", "all, ev/s", "scaling",
+                    "of ideal");
         for (const Prepared& p : rows) {
             const double one = kxbench::median(p.single), all = kxbench::median(p.all);
             const double scaling = one > 0 ? all / one : 0;
-            std::printf("  %-30s %16.4g %16.4g %8.2fx %9.2f\n", p.row->label, one, all, scaling, scaling / threads);
+            std::printf("  %-30s %7d %16.4g %16.4g %8.2fx %9.2f\n", p.row->label, p.passes, one, all, scaling,
+                        scaling / threads);
         }
         std::printf("  target (read, not asserted): scaling at least %.1fx, 0.8 of ideal\n", 0.8 * threads);
     }

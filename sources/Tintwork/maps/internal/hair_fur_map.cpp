@@ -25,7 +25,7 @@ HairFurMapBase<Map>::HairFurMapBase()
     : m_items(DataObjects::TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<typename Map::Item>())) {}
 
 template <class Map>
-const void* HairFurMapBase<Map>::strandItem(const IShadeContext& context) const noexcept {
+const void* HairFurMapBase<Map>::strandItem(const IShadeContext& context) const {
     const Optional<int64_t> id = context.getId(0);
     // The id is signed: a negative one would index before the list.
     if (!id || *id < 0 || *id >= m_items.getSize()) return nullptr;
@@ -50,11 +50,7 @@ template class HairFurMapBase<HairFurStrandDataMap>;
 
 HairFurStrandColorMap::Data::Data() { registerListProperty(strandColors, kListProperty); }
 
-StringView HairFurStrandColorMap::getClassName() const { return s_strandColorClass.className(); }
-
-EntityHolder<Entity> HairFurStrandColorMap::createInstance() const {
-    return EntityRegistration<HairFurStrandColorMap>::make();
-}
+KESTRIX_ENTITY_CLASS(HairFurStrandColorMap, s_strandColorClass)
 
 RgbAlpha HairFurStrandColorMap::evalColorImpl(const IShadeContext& context, MapCache*) const {
     const auto* item = static_cast<const StrandColor*>(strandItem(context));
@@ -70,11 +66,7 @@ MonoAlpha HairFurStrandColorMap::evalMonoImpl(const IShadeContext&, MapCache*) c
 
 HairFurStrandDataMap::Data::Data() { registerListProperty(strandData, kListProperty); }
 
-StringView HairFurStrandDataMap::getClassName() const { return s_strandDataClass.className(); }
-
-EntityHolder<Entity> HairFurStrandDataMap::createInstance() const {
-    return EntityRegistration<HairFurStrandDataMap>::make();
-}
+KESTRIX_ENTITY_CLASS(HairFurStrandDataMap, s_strandDataClass)
 
 RgbAlpha HairFurStrandDataMap::evalColorImpl(const IShadeContext& context, MapCache*) const {
     const auto* item = static_cast<const float*>(strandItem(context));

@@ -21,7 +21,7 @@ protected:
 
     // The item of the hit strand; null when the hit has no strand id or the id lies outside
     // 0 .. count - 1 (a negative id included).
-    const void* strandItem(const IShadeContext& context) const noexcept;
+    const void* strandItem(const IShadeContext& context) const;
 
 private:
     Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
