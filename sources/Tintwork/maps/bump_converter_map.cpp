@@ -65,10 +65,7 @@ Vector2 BumpConverterShadeContext::unprojectPoint(const Optional<PrecisePos>& po
 
 // ---- BumpConverterMap
 
-StringView BumpConverterMap::getClassName() const { return s_bumpConverterMapClass.className(); }
-EntityHolder<Entity> BumpConverterMap::createInstance() const {
-    return EntityRegistration<BumpConverterMap>::make();
-}
+KESTRIX_ENTITY_CLASS(BumpConverterMap, s_bumpConverterMapClass)
 
 BumpConverterMap::Data::Data() {
     if (registerColorOrMapProperty(map, u"map")) setPropertyDefault(map, ColorOrMap{});

@@ -76,8 +76,7 @@ Float4 gammaShifted(const MultiMap::Prepared& p, uint64_t h, const Float4& c) {
 
 }  // namespace
 
-StringView MultiMap::getClassName() const { return s_multiMapClass.className(); }
-EntityHolder<Entity> MultiMap::createInstance() const { return EntityRegistration<MultiMap>::make(); }
+KESTRIX_ENTITY_CLASS(MultiMap, s_multiMapClass)
 
 MultiMap::Data::Data() {
     registerListProperty(mapSlots, u"mapSlots");

@@ -41,10 +41,7 @@ std::pair<float, float> sinCos(float t) {
 
 }  // namespace
 
-StringView UvwRandomizerMap::getClassName() const { return s_uvwRandomizerMapClass.className(); }
-EntityHolder<Entity> UvwRandomizerMap::createInstance() const {
-    return EntityRegistration<UvwRandomizerMap>::make();
-}
+KESTRIX_ENTITY_CLASS(UvwRandomizerMap, s_uvwRandomizerMapClass)
 
 UvwRandomizerMap::Data::Data() {
     if (registerColorOrMapProperty(input, u"input")) setPropertyDefault(input, ColorOrMap{});
