@@ -66,6 +66,10 @@ const Row kRows[] = {
     {"fresnel", u"Morvek.FresnelMap", EvalKind::Color, {{u"ior", 1.52f}}},
     {"falloff, view", u"Morvek.FalloffMap", EvalKind::Color, {}},  // mode at its default, "view"
     {"normal map, bump", u"Morvek.NormalMap", EvalKind::Bump, {}},
+    // Blending over the whole cell: every point is in a band, nine samples each.
+    {"uvw randomiser, nine-sample blend", u"Morvek.UvwRandomizerMap", EvalKind::Color,
+     {{u"input", Ramp{}}, {u"randomization.hash_instance", false}, {u"randomization.hash_component", true},
+      {u"tiling_count", 8.0f}, {u"tiling_stochastic", true}, {u"tiling_blending", 1.0f}}},
 };
 
 void setParam(GenericDataObject& data, const Param& param) {

@@ -113,6 +113,9 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.Brevik.HairObject", false, u"Morvek.Brevik.HairObject.Data"},
     {u"Morvek.Brevik.SphereObject", false, nullptr},
     {u"Morvek.Brevik.ParticleObject", false, u"Morvek.Brevik.ParticleObject.Data"},
+    {u"Morvek.UvwRandomizerMap", false, u"Morvek.UvwRandomizerMap.Data"},
+    {u"Morvek.MultiMap", false, u"Morvek.MultiMap.Data"},
+    {u"Morvek.BumpConverterMap", false, u"Morvek.BumpConverterMap.Data"},
 };
 
 // Started for one test.

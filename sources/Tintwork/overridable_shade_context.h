@@ -98,4 +98,38 @@ public:
     bool rebuildBumpBase = false;
 };
 
+// Widens the UVW footprint by a factor, in every component, for every channel.
+class TINTWORK_API BlurringShadeContext final : public OverridableShadeContext {
+public:
+    BlurringShadeContext(const IShadeContext& wrapped, float factor) noexcept
+        : OverridableShadeContext(wrapped), factor(factor) {}
+    ~BlurringShadeContext() override;
+
+    Dir getDUvw(int channel) const override { return wrapped().getDUvw(channel) * factor; }
+
+    float factor;
+};
+
+// One displaced sample of a finite-difference bump: UVW, position, ray direction and image
+// position moved together by the offsets; the footprint is the UVW step itself.
+class TINTWORK_API BumpConverterShadeContext final : public OverridableShadeContext {
+public:
+    explicit BumpConverterShadeContext(const IShadeContext& wrapped) noexcept : OverridableShadeContext(wrapped) {}
+    ~BumpConverterShadeContext() override;
+
+    // The direction normalised after the offset.
+    Ray getRay() const override;
+    // Spaces 0 and 2 add the offset, space 1 the offset turned into object space; any other space
+    // throws the stop exception.
+    PrecisePos getPosition(int space) const override;
+    Pos getUvw(int channel) const override;
+    Dir getDUvw(int channel) const override;
+    Vector2 unprojectPoint(const Optional<PrecisePos>& point, UnprojectPoint mode) const override;
+
+    Float4 uvwOffset;
+    Dir positionOffset;
+    Dir directionOffset;
+    Vector2 imageOffset;
+};
+
 }  // namespace Verrin

@@ -3,8 +3,12 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 
+#include "sources/Tintwork/maps/uvw_randomizer_map.h"
 #include "sources/Tintwork/overridable_shade_context.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
 #include "sources/Tintwork/uv_mapper.h"
@@ -96,9 +100,8 @@ void callEveryOperation(const IShadeContext& c) {
     c.getUserProperty(userPropertyKey("tinwk.wireCol"));
 }
 
-TEST(OverridableShadeContextTest, ForwardsEveryOperationButTheNativeHandle) {
-    int host = 0;
-    TestShadeContext inner;
+// Every answer of the context set, so that strict mode lets every operation through.
+void scriptEveryAnswer(TestShadeContext& inner, int& host) {
     inner.strict = true;
     inner.nativeHandle = &host;
     inner.worldPosition = PrecisePos{1, 2, 3};
@@ -124,15 +127,27 @@ TEST(OverridableShadeContextTest, ForwardsEveryOperationButTheNativeHandle) {
     };
     inner.randomSamples = {Vector2{0.25f, 0.75f}};
     inner.traceScript = {{TraceHit{}}};
+}
 
-    // What the wrapped context says directly, as the reference.
+// What the scripted context logs when asked everything directly, as the reference; the log is
+// cleared after.
+std::vector<Call> directCalls(TestShadeContext& inner) {
     callEveryOperation(inner);
     const std::vector<Call> direct = inner.log;
+    inner.clearLog();
+    inner.randomSamples = {Vector2{0.25f, 0.75f}};
+    inner.traceScript = {{TraceHit{}}};
+    return direct;
+}
+
+TEST(OverridableShadeContextTest, ForwardsEveryOperationButTheNativeHandle) {
+    int host = 0;
+    TestShadeContext inner;
+    scriptEveryAnswer(inner, host);
+    const std::vector<Call> direct = directCalls(inner);
     ASSERT_EQ(direct.size(), static_cast<std::size_t>(kOperationCount));
     for (int i = 0; i < kOperationCount; ++i)
         EXPECT_EQ(static_cast<int>(direct[static_cast<std::size_t>(i)].op), i);
-    inner.clearLog();
-    inner.randomSamples = {Vector2{0.25f, 0.75f}};
 
     const OverridableShadeContext decorator(inner);
     const IShadeContext& c = decorator;
@@ -168,6 +183,49 @@ TEST(OverridableShadeContextTest, ForwardsEveryOperationButTheNativeHandle) {
     EXPECT_EQ(wire->type, UserPropertyType::Rgb);
     EXPECT_EQ(static_cast<const Rgb*>(wire->data)->x, 1.0f);
     EXPECT_EQ(c.getUserProperty(userPropertyKey("tinwk.gBufferId")), nullptr);
+}
+
+// The maps' decorators: each forwards what it does not override with the same arguments, and its
+// overrides ask the wrapped context only for the channel or space they were asked for.
+TEST(MapDecoratorsTest, EveryOperationTheyDoNotAnswerThemselvesIsForwardedUnchanged) {
+    static const UvwRandomizerMap::Prepared randomizerRecord;
+    const struct Row {
+        const char* name;
+        std::function<std::unique_ptr<OverridableShadeContext>(const IShadeContext&)> make;
+        // From the direct log to what the wrapped context sees through the decorator.
+        std::function<void(std::vector<Call>&)> adjust;
+    } rows[] = {
+        {"blurring", [](const IShadeContext& c) { return std::make_unique<BlurringShadeContext>(c, 2.0f); },
+         [](std::vector<Call>&) {}},
+        {"randomised UVW",
+         [](const IShadeContext& c) { return std::make_unique<RandomizedUvwShadeContext>(c, randomizerRecord, 5); },
+         [](std::vector<Call>&) {}},
+        // The footprint is the step; the object-space position turns its offset by the
+        // world-to-object transform.
+        {"bump converter", [](const IShadeContext& c) { return std::make_unique<BumpConverterShadeContext>(c); },
+         [](std::vector<Call>& calls) {
+             std::erase_if(calls, [](const Call& c) { return c.op == Op::getDUvw; });
+             const auto position = std::find_if(calls.begin(), calls.end(),
+                                                [](const Call& c) { return c.op == Op::getPosition; });
+             calls.insert(position + 1, Call{Op::getWorldToObjectTransform, ""});
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int host = 0;
+        TestShadeContext inner;
+        scriptEveryAnswer(inner, host);
+        std::vector<Call> expected = directCalls(inner);
+        expected.erase(expected.begin());  // the native handle is never forwarded
+        row.adjust(expected);
+        const std::unique_ptr<OverridableShadeContext> decorator = row.make(inner);
+        callEveryOperation(*decorator);
+        EXPECT_EQ(inner.log, expected);
+        EXPECT_EQ(decorator->getNativeHandle(), nullptr);
+        EXPECT_EQ(decorator->getIor(), 1.5f);
+        EXPECT_EQ(*decorator->getId(5), 42);
+        EXPECT_EQ(decorator->getPosition(2).z, 3.0);
+    }
 }
 
 TEST(OverridableUvwShadeContextTest, OneUvwForEveryChannelAndTheBumpFrameRule) {
