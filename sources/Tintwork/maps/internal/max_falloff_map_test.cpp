@@ -10,6 +10,7 @@
 #include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 
 namespace max_falloff_map_tests {
 
