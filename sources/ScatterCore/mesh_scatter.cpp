@@ -4,10 +4,15 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 
+#include "sources/ScatterCore/pattern_iterator.h"
 #include "sources/ScatterCore/random_streams.h"
 #include "sources/ScatterCore/scatter_core.h"
 #include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/geometry/bvh.h"
+#include "sources/VerrinLib/thread/locks.h"
 #include "sources/VerrinLib/thread/scheduler.h"
 #include "sources/VerrinLib/utility/byte_hash.h"
 #include "sources/VerrinLib/utility/profiling.h"
@@ -428,6 +433,237 @@ void MeshScatter::scatterInstances(Stack<InstanceData>& instances, Stack<Oriente
             }
         }
     });
+}
+
+// ---- UV grid
+
+namespace {
+
+float cross2(const Vector2& a, const Vector2& b) noexcept { return a.x * b.y - a.y * b.x; }
+Vector2 operator-(const Vector2& a, const Vector2& b) noexcept { return {a.x - b.x, a.y - b.y}; }
+
+// The requested channel, else channel 1, else channel 0; -1 for a triangle without channels.
+int32_t searchChannel(const MeshTriangle& t, int32_t requested) noexcept {
+    const int32_t n = t.uvwChannels.size();
+    if (requested >= 0 && requested < n) return requested;
+    return n > 1 ? 1 : n - 1;
+}
+
+struct UvTarget {
+    int32_t index;
+    Stack<MeshScatter::UvwSearchTriangle> search;
+    Bvh<Vector2> bvh;
+    Vector2 min, end, spacing;
+};
+
+struct UvItem {
+    int32_t count = 0;
+    int64_t first = 0;
+    bool done = false;
+    Stack<InstanceData> instances;
+    Stack<OrientedBoundingBox> boxes;
+};
+
+}  // namespace
+
+void MeshScatter::generateUvGrid(const Stack<DistributionObjectInput>& inputs, int32_t limit,
+                                 Stack<InstanceData>& instances, Stack<OrientedBoundingBox>& boxes) {
+    Verrin::Detail::TraceElapsedTime trace("ScatterCore/MeshScatter", "Verrin::Scatter::MeshScatter::generateUvGrid",
+                                           nullptr, 0);
+    instances = {};
+    boxes = {};
+    instanceCountLimit = limit;
+    for (const DistributionObjectInput& input : inputs) addTarget(input);
+    accumulateModelWeights(core.models);
+    if (settings.uvGrid && hasScatterableContent()) scatterUvw(instances, boxes);
+}
+
+void MeshScatter::scatterUvw(Stack<InstanceData>& instances, Stack<OrientedBoundingBox>& boxes) {
+    instances = {};
+    boxes = {};
+    const UvGridSettings& uv = *settings.uvGrid;
+    const bool withBoxes = settings.collision.hasValue();
+    const bool shared = dependentConfig.sharedUvJitterValue;
+    const bool hide = dependentConfig.hideTriangleInShadeContext;
+    const int32_t seed = settings.seed;
+    int64_t remaining = instanceCountLimit;
+    for (int32_t ti = 0; ti < targets.size() && remaining > 0; ++ti) {
+        const MeshTarget& target = targets[ti];
+        UvTarget u{ti, {}, {}, {kInf, kInf}, {}, {}};
+        Vector2 max{-kInf, -kInf};
+        for (int32_t i = 0; i < target.triangleCount; ++i) {
+            const int32_t m = target.firstTriangle + i;
+            const int32_t channel = searchChannel(triangles[m], uv.channel);
+            if (channel < 0) continue;  // no texture coordinates: nothing to find in UV space
+            UvwSearchTriangle& st = u.search.emplace();
+            st.triangle = m;
+            for (int k = 0; k < 3; ++k) {
+                const Pos& p = triangles[m].uvwChannels[channel][k];
+                st.corners[k] = {p.x, p.y};
+                u.min = {std::min(u.min.x, p.x), std::min(u.min.y, p.y)};
+                max = {std::max(max.x, p.x), std::max(max.y, p.y)};
+            }
+        }
+        if (u.search.empty()) continue;
+        Stack<BoundingBox<Vector2>> searchBoxes;
+        for (UvwSearchTriangle& st : u.search) {
+            BoundingBox<Vector2> b{{kInf, kInf}, {-kInf, -kInf}};
+            for (Vector2& c : st.corners) {
+                c = c - u.min;
+                b = {{std::min(b.min.x, c.x), std::min(b.min.y, c.y)}, {std::max(b.max.x, c.x), std::max(b.max.y, c.y)}};
+            }
+            searchBoxes.add(b);
+        }
+        u.bvh.build(searchBoxes, 3);
+        u.spacing = {uv.spacing.x * 0.999999f, uv.spacing.y * 0.999999f};
+        if (!(u.spacing.x > 0 && u.spacing.y > 0)) continue;
+        u.end = computePatternEnd(uv.pattern, u.spacing, max - u.min);
+        // A degenerate pattern area has no points; the targets after it still get theirs.
+        if (!(std::abs(u.end.x * u.end.y) > 1e-6f) || !std::isfinite(u.end.x * u.end.y)) continue;
+
+        const float minimumArea = u.end.x * u.end.y / target.surfaceArea * 1e-6f;
+        const auto place = [&](Vector2 uvPoint, PcgStream& points, UvItem& item) {
+            float v[11];
+            for (float& x : v) x = points.next();
+            auto it = u.bvh.getIntersectingRecords(uvPoint);
+            Stack<int32_t, HybridAllocator<int32_t, 4>> onEdges;
+            while (const Bvh<Vector2>::Node* leaf = it.next()) {
+                Bvh<Vector2>::forEachRecord(u.bvh, *leaf, [&](int32_t r) {
+                    const UvwSearchTriangle& st = u.search[r];
+                    const Vector2 &t0 = st.corners[0], &t1 = st.corners[1], &t2 = st.corners[2];
+                    const float d = std::abs(cross2(t2 - t0, t1 - t0));
+                    if (!(d > minimumArea)) return;
+                    const float b[3] = {std::abs(cross2(t1 - uvPoint, t2 - uvPoint)) / d,
+                                        std::abs(cross2(t2 - uvPoint, t0 - uvPoint)) / d,
+                                        std::abs(cross2(t0 - uvPoint, t1 - uvPoint)) / d};
+                    if (!(std::abs(b[0] + b[1] + b[2] - 1) <= (d >= 2 ? 1e-6f : 2e-6f / d))) return;
+                    const MeshTriangle& t = triangles[st.triangle];
+                    if (b[0] <= 1e-4f || b[1] <= 1e-4f || b[2] <= 1e-4f) {
+                        // On an edge or a corner: served once through triangles sharing it in 3-D.
+                        const auto same = [](const Pos& a, const Pos& c) {
+                            return std::abs(a.x - c.x) <= 1e-6f && std::abs(a.y - c.y) <= 1e-6f &&
+                                   std::abs(a.z - c.z) <= 1e-6f;
+                        };
+                        int32_t ySize = 0;
+                        for (int k = 0; k < 3; ++k) ySize += b[k] > 1e-4f;
+                        for (const int32_t other : onEdges) {
+                            int32_t count = 0;
+                            for (const Pos& p : triangles[other].positions)
+                                for (int k = 0; k < 3; ++k)
+                                    if (b[k] > 1e-4f && same(p, t.positions[k])) {
+                                        ++count;
+                                        break;
+                                    }
+                            if ((count == 1 || count == 2) && count == ySize) return;
+                        }
+                        onEdges.add(st.triangle);
+                    }
+                    const auto build = [&](const StaticArray<Pos, 3>& p, const StaticArray<Dir, 3>& n,
+                                           const StaticArray<Dir, 3>& tg, const ShadeContext& templ, bool maps) {
+                        const float b2 = 1 - b[0] - b[1];
+                        InstanceData in;
+                        in.targetIndex = ti;
+                        in.position = p[0] * b[0] + p[1] * b[1] + p[2] * b2;
+                        in.position.w = 0;
+                        in.normal = normalized(n[0] * b[0] + n[1] * b[1] + n[2] * b2);
+                        in.tangent = normalized(tg[0] * b[0] + tg[1] * b[1] + tg[2] * b2);
+                        in.trianglePoint = TrianglePoint{st.triangle, b[1], b[2]};
+                        in.scaleRandom = {v[1], v[2], v[3], 0};
+                        in.translationRandom = {v[4], v[5], v[6], 0};
+                        in.rotationRandom = {v[7], v[8], v[9], 0};
+                        in.modelIndex = pickModel(core.models, v[10]);
+                        if (maps) {
+                            TriangleSample sample;
+                            sample.position = in.position;
+                            sample.normal = in.normal;
+                            for (const TriangleUvw& c : t.uvwChannels) {
+                                const Pos w = c[0] * b[0] + c[1] * b[1] + c[2] * b2;
+                                sample.uvws.add(Float4{w.x, w.y, w.z, w.w});
+                            }
+                            ShadeContext c = templ;
+                            completeContext(c, t, sample, hide);
+                            in.translationMapValue = evalSlot(dependentConfig.translationMap, c);
+                            in.rotationMapValue = evalSlot(dependentConfig.rotationMap, c);
+                            in.scaleMapValue = evalSlot(dependentConfig.scaleMap, c);
+                        }
+                        return in;
+                    };
+                    const InstanceData instance = build(t.positions, t.normals, t.tangents, target.currentContext, true);
+                    item.instances.add(instance);
+                    if (!withBoxes) return;
+                    if (!target.hasCurrentGeometry) {
+                        item.boxes.add(core.computeCollisionBox(instance));
+                        return;
+                    }
+                    InstanceData rest = build(t.restPositions, t.restNormals, t.restTangents, target.restContext, false);
+                    rest.translationMapValue = instance.translationMapValue;
+                    rest.rotationMapValue = instance.rotationMapValue;
+                    rest.scaleMapValue = instance.scaleMapValue;
+                    item.boxes.add(core.computeCollisionBox(rest));
+                });
+            }
+        };
+        const auto work = [&](UvItem& item) {
+            std::unique_ptr<PatternIterator> pattern = createPatternIterator(uv.pattern, u.end, u.spacing, item.first);
+            PcgStream points = uvPointStream(seed), jitter = uvJitterStream(seed);
+            points.advance(11 * uint64_t(item.first));
+            jitter.advance(2 * uint64_t(item.first));
+            Vector2 p = pattern->next();
+            for (int32_t i = 0; i <= item.count; ++i) {
+                if (std::isinf(p.x)) {
+                    item.done = true;
+                    return;
+                }
+                if (i == item.count) return;
+                const float ru = jitter.next(), rv = shared ? ru : jitter.next();
+                place(jitterAndOffsetUv(p, {ru, rv}, uv.jitter, uv.offset, u.spacing, u.end, u.min), points, item);
+                p = pattern->next();
+            }
+        };
+
+        const int32_t workers = std::max(1, core.scheduler.parallelWorkerThreadsCount());
+        const int32_t perItem = shared ? 100 : 1000;
+        Stack<InstanceData> found;
+        Stack<OrientedBoundingBox> foundBoxes;
+        for (int64_t d = 0;; d += int64_t(perItem) * workers) {
+            Stack<UvItem> items;
+            Stack<int32_t> pending;
+            for (int32_t k = 0; k < workers; ++k) {
+                items.add(UvItem{perItem, d + int64_t(k) * perItem});
+                pending.add(workers - 1 - k);
+            }
+            Mutex lock;
+            // Each task takes items until none is left, however many tasks the scheduler starts.
+            asyncEvalMaxThreads(core.scheduler, TaskPriority::Highest, [&] {
+                for (;;) {
+                    int32_t k;
+                    {
+                        std::lock_guard<Mutex> hold(lock);
+                        if (pending.empty()) return;
+                        k = pending.last();
+                        pending.removeAt(pending.size() - 1);
+                    }
+                    work(items[k]);
+                }
+            })->wait();
+            bool allDone = true;
+            for (UvItem& item : items) {
+                for (const InstanceData& i : item.instances) found.add(i);
+                for (const OrientedBoundingBox& b : item.boxes) foundBoxes.add(b);
+                allDone = allDone && item.done;
+            }
+            if (found.size() >= remaining) {
+                while (found.size() > remaining) found.removeAt(found.size() - 1);
+                while (foundBoxes.size() > remaining) foundBoxes.removeAt(foundBoxes.size() - 1);
+                break;
+            }
+            if (allDone) break;
+        }
+        remaining -= found.size();
+        for (const InstanceData& i : found) instances.add(i);
+        if (withBoxes)
+            for (const OrientedBoundingBox& b : foundBoxes) boxes.add(b);
+    }
 }
 
 }  // namespace Verrin::Scatter

@@ -98,6 +98,16 @@ struct MeshScatter : ScatteringState {
                         Stack<OrientedBoundingBox>& boxes);
     void scatterInstances(Stack<InstanceData>& instances, Stack<OrientedBoundingBox>& boxes);
 
+    // The UV corners of a target triangle in the chosen channel, less the target's UV minimum.
+    struct UvwSearchTriangle {
+        StaticArray<Vector2, 3> corners;
+        int32_t triangle = 0;  // global index
+    };
+    // Instances on the pattern points of every target's UV space, target after target.
+    void generateUvGrid(const Stack<DistributionObjectInput>& inputs, int32_t limit, Stack<InstanceData>& instances,
+                        Stack<OrientedBoundingBox>& boxes);
+    void scatterUvw(Stack<InstanceData>& instances, Stack<OrientedBoundingBox>& boxes);
+
     Stack<MeshTarget> targets;
     Stack<MeshTriangle> triangles;
     Stack<float> cumulativeArea;

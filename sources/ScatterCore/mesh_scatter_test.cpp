@@ -329,4 +329,91 @@ TEST_F(MeshScatterTest, InstancesDoNotDependOnTheWorkerCount) {
     }
 }
 
+// ---- UV grid.
+
+struct UvRun {
+    Stack<InstanceData> instances;
+    Stack<OrientedBoundingBox> boxes;
+};
+
+UvRun scatterUv(Stack<DistributionObjectInput> inputs, int32_t limit = 100000, int32_t workers = 2,
+                UvGridSettings uv = {UvPattern::Grid, 0, {0.1f, 0.1f}, {0, 0}, {0.5f, 0.5f}},
+                bool collisions = false) {
+    Scheduler scheduler(String(u"MeshScatterTest"), SchedulerWorkerThreadPriority::Normal, workers);
+    ScatterCore core(scheduler);
+    core.models.add(ModelData{});
+    core.settings.mode = ScatteringMode::SurfaceUvGrid;
+    core.settings.uvGrid = uv;
+    if (collisions) core.settings.collision = 1.0f;
+    UvRun run;
+    core.meshScatter.generateUvGrid(inputs, limit, run.instances, run.boxes);
+    return run;
+}
+
+Stack<DistributionObjectInput> one(DistributionObjectInput input) {
+    Stack<DistributionObjectInput> inputs;
+    inputs.add(std::move(input));
+    return inputs;
+}
+
+TEST_F(MeshScatterTest, UvGridPlacesOnePointPerCellOfAQuad) {
+    const UvRun run = scatterUv(one(planeTarget(1, 1)), 100000, 1, {UvPattern::Grid, 0, {0.1f, 0.1f}, {0, 0}, {0.5f, 0.5f}}, true);
+    ASSERT_EQ(run.instances.size(), 100);  // the diagonal's points once, not twice
+    EXPECT_EQ(run.boxes.size(), 100);
+    for (int32_t k = 0; k < 100; ++k) {
+        const InstanceData& i = run.instances[k];
+        EXPECT_NEAR(i.position.x, (k % 10 + 0.5f) * 0.0999999f, 1e-5f);
+        EXPECT_NEAR(i.position.y, (k / 10 + 0.5f) * 0.0999999f, 1e-5f);
+        EXPECT_TRUE(i.trianglePoint);
+    }
+    EXPECT_EQ(instanceBytes(scatterUv(one(planeTarget(1, 1)), 100000, 8).instances), instanceBytes(run.instances));
+}
+
+TEST_F(MeshScatterTest, UvGridKeepsTheFirstInstancesUpToTheLimit) {
+    const UvRun all = scatterUv(one(planeTarget(1, 1)));
+    const UvRun ten = scatterUv(one(planeTarget(1, 1)), 10);
+    ASSERT_EQ(ten.instances.size(), 10);
+    Stack<InstanceData> firstTen;
+    for (int32_t k = 0; k < 10; ++k) firstTen.add(all.instances[k]);
+    EXPECT_EQ(instanceBytes(ten.instances), instanceBytes(firstTen));
+}
+
+TEST_F(MeshScatterTest, UvIslandsThatOverlapBothGetInstances) {
+    DistributionObjectInput input = planeTarget(1, 1);
+    DistributionObjectInput lifted = planeTarget(1, 1);
+    for (ScatterTriangle& t : lifted.triangles) {
+        for (Pos& p : t.positions) p.z = 1;
+        input.triangles.add(t);
+    }
+    EXPECT_EQ(scatterUv(one(input)).instances.size(), 200);
+}
+
+TEST_F(MeshScatterTest, UvGridSurvivesMissingChannelsAndDegenerateTargets) {
+    // Asked for channel 5 of a one-channel mesh: channel 0 serves.
+    UvGridSettings uv{UvPattern::Grid, 5, {0.1f, 0.1f}, {0, 0}, {0.5f, 0.5f}};
+    EXPECT_EQ(scatterUv(one(planeTarget(1, 1)), 100000, 2, uv).instances.size(), 100);
+    // No channels at all, then UVs all zero, then a usable target: only the last gets instances.
+    Stack<DistributionObjectInput> inputs;
+    inputs.add(planeTarget(1, 1));
+    for (ScatterTriangle& t : inputs[0].triangles) t.uvws = {};
+    inputs.add(planeTarget(1, 1));
+    for (ScatterTriangle& t : inputs[1].triangles)
+        for (Pos& c : t.uvws[0]) c = Pos{};
+    inputs.add(planeTarget(1, 1));
+    const UvRun run = scatterUv(inputs, 100000, 2, uv);
+    ASSERT_EQ(run.instances.size(), 100);
+    for (const InstanceData& i : run.instances) EXPECT_EQ(i.targetIndex, 2);
+    // A spacing of zero or NaN places nothing.
+    uv.spacing = {0, std::nanf("")};
+    EXPECT_EQ(scatterUv(one(planeTarget(1, 1)), 100000, 2, uv).instances.size(), 0);
+}
+
+TEST_F(MeshScatterTest, UvInstancesDoNotDependOnTheWorkerCount) {
+    UvGridSettings uv{UvPattern::HexagonalGrid, 0, {0.003f, 0.004f}, {0.7f, 0.3f}, {0.25f, 1.5f}};
+    const std::string one2 = instanceBytes(scatterUv(one(planeTarget(2, 1, 3)), 100000, 1, uv).instances);
+    EXPECT_GT(one2.size(), 0u);
+    EXPECT_EQ(instanceBytes(scatterUv(one(planeTarget(2, 1, 3)), 100000, 2, uv).instances), one2);
+    EXPECT_EQ(instanceBytes(scatterUv(one(planeTarget(2, 1, 3)), 100000, 8, uv).instances), one2);
+}
+
 }  // namespace mesh_scatter_test
