@@ -288,19 +288,24 @@ bool MeshScatter::hasScatterableContent() const {
     return !triangles.empty() && cumulativeArea.last() > 1e-6f;
 }
 
-// ---- Random placement
-
-void MeshScatter::generateRandom(const Stack<DistributionObjectInput>& inputs, int32_t limit,
-                                 Stack<InstanceData>& instances, Stack<OrientedBoundingBox>& boxes) {
-    Verrin::Detail::TraceElapsedTime trace("ScatterCore/MeshScatter", "Verrin::Scatter::MeshScatter::generateRandom",
-                                           nullptr, 0);
+bool MeshScatter::addTargets(const Stack<DistributionObjectInput>& inputs, int32_t limit,
+                             Stack<InstanceData>& instances, Stack<OrientedBoundingBox>& boxes) {
     instances = {};
     boxes = {};
     instanceCount = 0;
     instanceCountLimit = limit;
     for (const DistributionObjectInput& input : inputs) addTarget(input);
     accumulateModelWeights(core.models);
-    if (!hasScatterableContent()) return;
+    return hasScatterableContent();
+}
+
+// ---- Random placement
+
+void MeshScatter::generateRandom(const Stack<DistributionObjectInput>& inputs, int32_t limit,
+                                 Stack<InstanceData>& instances, Stack<OrientedBoundingBox>& boxes) {
+    Verrin::Detail::TraceElapsedTime trace("ScatterCore/MeshScatter", "Verrin::Scatter::MeshScatter::generateRandom",
+                                           nullptr, 0);
+    if (!addTargets(inputs, limit, instances, boxes)) return;
     const RandomSettings random = settings.random ? *settings.random : RandomSettings(RandomInstanceCount{0});
     const RandomDensity* density = random.getIf<RandomDensity>();
     const RandomInstanceCount* fixed = random.getIf<RandomInstanceCount>();
@@ -470,12 +475,7 @@ void MeshScatter::generateUvGrid(const Stack<DistributionObjectInput>& inputs, i
                                  Stack<InstanceData>& instances, Stack<OrientedBoundingBox>& boxes) {
     Verrin::Detail::TraceElapsedTime trace("ScatterCore/MeshScatter", "Verrin::Scatter::MeshScatter::generateUvGrid",
                                            nullptr, 0);
-    instances = {};
-    boxes = {};
-    instanceCountLimit = limit;
-    for (const DistributionObjectInput& input : inputs) addTarget(input);
-    accumulateModelWeights(core.models);
-    if (settings.uvGrid && hasScatterableContent()) scatterUvw(instances, boxes);
+    if (addTargets(inputs, limit, instances, boxes) && settings.uvGrid) scatterUvw(instances, boxes);
 }
 
 void MeshScatter::scatterUvw(Stack<InstanceData>& instances, Stack<OrientedBoundingBox>& boxes) {

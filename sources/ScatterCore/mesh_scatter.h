@@ -108,6 +108,14 @@ struct MeshScatter : ScatteringState {
                         Stack<OrientedBoundingBox>& boxes);
     void scatterUvw(Stack<InstanceData>& instances, Stack<OrientedBoundingBox>& boxes);
 
+private:
+    // Empties the outputs, sets the limit and adds the targets; whether there is anything to
+    // scatter on.
+    bool addTargets(const Stack<DistributionObjectInput>& inputs, int32_t limit, Stack<InstanceData>& instances,
+                    Stack<OrientedBoundingBox>& boxes);
+
+public:
+
     Stack<MeshTarget> targets;
     Stack<MeshTriangle> triangles;
     Stack<float> cumulativeArea;
