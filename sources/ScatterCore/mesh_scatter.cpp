@@ -629,7 +629,9 @@ void MeshScatter::scatterUvw(Stack<InstanceData>& instances, Stack<OrientedBound
             Stack<UvItem> items;
             Stack<int32_t> pending;
             for (int32_t k = 0; k < workers; ++k) {
-                items.add(UvItem{perItem, d + int64_t(k) * perItem});
+                UvItem& item = items.emplace();
+                item.count = perItem;
+                item.first = d + int64_t(k) * perItem;
                 pending.add(workers - 1 - k);
             }
             Mutex lock;
