@@ -47,12 +47,6 @@ Dir clamped(const Dir& v, float lo, float hi) noexcept {
     return {c(v.x), c(v.y), c(v.z), 0};
 }
 
-// Zero-length vectors stay as they are.
-Dir normalized(const Dir& v) noexcept {
-    const float length = std::sqrt(dot(v, v));
-    return length > 0 ? v * (1.0f / length) : v;
-}
-
 // A unit vector perpendicular to n, as the tangent of a triangle without texture coordinates.
 Dir perpendicular(const Dir& n) noexcept {
     if (n.z * n.z + n.x * n.x > n.y * n.y + n.x * n.x)
@@ -191,6 +185,11 @@ BoundingBox<Pos> scaleCollisionBounds(const BoundingBox<Pos>& bounds, const Opti
     const auto grown = [&](float hi) { return std::max(x * hi, hi + m * (x - 1)); };
     const Dir g{grown(h.x), grown(h.y), grown(h.z), 0};
     return {Pos{c.x - g.x, c.y - g.y, c.z - g.z, 0}, Pos{c.x + g.x, c.y + g.y, c.z + g.z, 0}};
+}
+
+Dir normalized(const Dir& v) noexcept {
+    const float length = std::sqrt(dot(v, v));
+    return length > 0 ? v * (1.0f / length) : v;
 }
 
 }  // namespace Verrin::Scatter

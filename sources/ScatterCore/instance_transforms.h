@@ -52,6 +52,9 @@ Dir evaluateTransformValue(const TransformTypeCache& cache, const Dir& random, c
 AffineTm computeInstanceTransform(const InstanceData& instance, const ModelData& model,
                                   const TransformsCachedConfig& config);
 // The model's box, grown or shrunk by the collision strictness (1: unchanged).
+// Unit length; a zero-length vector stays as it is.
+Dir normalized(const Dir& v) noexcept;
+
 BoundingBox<Pos> scaleCollisionBounds(const BoundingBox<Pos>& bounds, const Optional<float>& strictness) noexcept;
 
 }  // namespace Verrin::Scatter

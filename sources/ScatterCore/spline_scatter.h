@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "sources/ScatterCore/scatter_misc.h"
+#include "sources/VerrinLib/geometry/oriented_box.h"
 
 namespace Verrin::Scatter {
 
@@ -29,6 +30,12 @@ struct SplineScatter : ScatteringState {
     using ScatteringState::ScatteringState;
 
     void clear();
+
+    // Instances along the splines at the configured spacing, up to the limit.
+    void generate(const Stack<SplineObjectInput>& inputs, int32_t limit, Stack<InstanceData>& instances,
+                  Stack<OrientedBoundingBox>& boxes);
+    void addSpline(const SplineObjectInput& input);
+    void scatterOnSplines(Stack<InstanceData>& instances, Stack<OrientedBoundingBox>& boxes);
 
     int32_t instanceCountLimit = 0;
     Stack<SplineSegment> segments;

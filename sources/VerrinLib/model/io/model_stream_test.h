@@ -8,6 +8,7 @@
 #include "sources/VerrinLib/io/path.h"
 #include "sources/VerrinLib/io/serialization.h"
 #include "sources/VerrinLib/model/entities/entity_reference.h"
+#include "sources/VerrinLib/model/entities/entity_serialization.h"
 #include "sources/VerrinLib/model/io/model_container.h"
 #include "sources/VerrinLib/verrin_test.h"
 

@@ -21,6 +21,7 @@
 #include "sources/VerrinLib/model/entities/entity_graph_test.h"
 #include "sources/VerrinLib/model/entities/entity_graph_utils.h"
 #include "sources/VerrinLib/model/entities/entity_reference.h"
+#include "sources/VerrinLib/model/io/model_container_features.h"
 #include "sources/VerrinLib/model/io/model_stream_test.h"
 #include "sources/VerrinLib/platform/linux/detail/file_calls.h"
 #include "sources/VerrinLib/verrin_test.h"
