@@ -96,11 +96,11 @@ TexelRectangle clipRectangle(const TextureSamplerInputs& in, Pixel size) {
 }
 
 int64_t wrapTexelIndex(int64_t i, int64_t n, UvMapper::WrapMode mode) {
+    // The integer remainder: what i - n floor(i / n) gives, also where a double quotient of a
+    // huge index would round across a period.
     const auto repeat = [n](int64_t v) {
-        int64_t r = v - n * int64_t(std::floor(double(v) / double(n)));
-        if (r < 0) r += n;
-        // The double quotient of a huge index may round across a period.
-        return r >= n ? r - n : r;
+        const int64_t r = v % n;
+        return r < 0 ? r + n : r;
     };
     switch (mode) {
     case UvMapper::WrapMode::NoTiling:
