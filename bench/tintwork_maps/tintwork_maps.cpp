@@ -161,6 +161,8 @@ Stream makeStream(int size) {
     camera.verticalFovDegrees = 50;
 
     Stream stream;
+    // What environment projections scale their footprint by.
+    stream.rest.sceneBbox = BoundingBox<Pos>{{-3, -3, -1, 0}, {3, 3, 1, 0}};
     for (int s = 0; s < 2; ++s) {
         stream.objectToWorld.push_back(scene.shape(s).objectToWorld);
         stream.worldToObject.push_back(inverseOf(scene.shape(s).objectToWorld));
@@ -218,6 +220,7 @@ public:
     // Filtered lookups, one pixel wide: the harness's context would log the call.
     bool isTextureFilteringEnabled() const override { return true; }
     float getPixelFootprint(const Optional<PrecisePos>&, float factor) const override { return factor; }
+    BoundingBox<Pos> getSceneBbox() const override { return m_stream->rest.sceneBbox; }
     AffineTm getWorldToObjectTransform() const override { return transformOf(m_stream->worldToObject); }
     AffineTm getObjectToWorldTransform() const override { return transformOf(m_stream->objectToWorld); }
 
