@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <initializer_list>
 #include <string>
@@ -21,15 +22,19 @@
 #include <vector>
 
 #include "bench/common/bench_args.h"
+#include "platform/verrin_image/testdata/test_decoders.h"
 #include "bench/common/bench_stats.h"
 #include "sources/Tintwork/color_or_map.h"
 #include "sources/Tintwork/library.h"
+#include "sources/Tintwork/maps/texture_map.h"
 #include "sources/Tintwork/overridable_shade_context.h"
 #include "sources/Tintwork/testdata/map_image.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
+#include "sources/VerrinLib/common/array.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/model/entities/entity_database.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
+#include "sources/VerrinLib/model/memory_data_source.h"
 
 namespace Verrin {
 // What a typed write of a colour property compares with the stored colour: the three channels
@@ -43,10 +48,16 @@ using namespace Verrin;
 using namespace tintwork::testing;
 using Clock = std::chrono::steady_clock;
 
-// ---- The rows. A parameter value: a number, a switch, a colour or a ramp input (a colour-or-map
-// holding a ramp of u).
+// ---- The rows. A parameter value: a number, a switch, a colour, a ramp input (a colour-or-map
+// holding a ramp of u), a texture's filter or a picture (an image source of a square picture in
+// the image library's raw test format, with a gamma).
 struct Ramp {};
-using Value = std::variant<float, int32_t, bool, Rgb, Ramp>;
+struct Picture {
+    Image::PixelFormat format;
+    int32_t size;
+    float gamma;
+};
+using Value = std::variant<float, int32_t, bool, Rgb, Ramp, TextureMap::InterpolationMode, Picture>;
 struct Param {
     const char16_t* name;
     Value value;
@@ -70,7 +81,36 @@ const Row kRows[] = {
     {"uvw randomiser, nine-sample blend", u"Morvek.UvwRandomizerMap", EvalKind::Color,
      {{u"input", Ramp{}}, {u"randomization.hash_instance", false}, {u"randomization.hash_component", true},
       {u"tiling_count", 8.0f}, {u"tiling_stochastic", true}, {u"tiling_blending", 1.0f}}},
+    // Every evaluation runs the mapper's computeUvw and computeDUvw too.
+    {"texture, rgba8 1024 mips 2.2", u"Morvek.TextureMap", EvalKind::Color,
+     {{u"imageSource", Picture{Image::PixelFormat::Rgba8, 1024, 2.2f}}}},
+    {"texture, float rgba bicubic", u"Morvek.TextureMap", EvalKind::Color,
+     {{u"imageSource", Picture{Image::PixelFormat::RgbaFloat, 1024, 1.0f}},
+      {u"interpolation", TextureMap::InterpolationMode::Bicubic}}},
 };
+
+// A square of smooth gradients and a fine checker, so that the levels differ.
+EntityHolder<IDataSource> pictureSource(const Picture& picture) {
+    const int32_t n = picture.size;
+    const bool bytes = picture.format == Image::PixelFormat::Rgba8;
+    std::vector<uint8_t> pixels(std::size_t(n) * std::size_t(n) * (bytes ? 4 : 16));
+    for (int32_t y = 0; y < n; ++y)
+        for (int32_t x = 0; x < n; ++x) {
+            const float c[4] = {float(x) / float(n), float(y) / float(n), float((x / 4 + y / 4) % 2), 1.0f};
+            const std::size_t at = std::size_t(y) * std::size_t(n) + std::size_t(x);
+            for (int k = 0; k < 4; ++k) {
+                if (bytes)
+                    pixels[at * 4 + std::size_t(k)] = uint8_t(c[k] * 255.0f + 0.5f);
+                else
+                    std::memcpy(&pixels[at * 16 + std::size_t(k) * 4], &c[k], 4);
+            }
+        }
+    const std::vector<uint8_t> raw =
+        kestrix::testing::rawTestImage({Pixel{n, n}, picture.format, picture.gamma}, pixels.data(), int64_t(pixels.size()));
+    Array<uint8_t> array(int32_t(raw.size()));
+    std::memcpy(array.data(), raw.data(), raw.size());
+    return MemoryDataSource::create(std::move(array), kestrix::testing::rawTestImageType());
+}
 
 void setParam(GenericDataObject& data, const Param& param) {
     data.mutateProperty(String(param.name), [&](GenericProperty& p) {
@@ -79,6 +119,8 @@ void setParam(GenericDataObject& data, const Param& param) {
                 using V = std::decay_t<decltype(v)>;
                 if constexpr (std::is_same_v<V, Ramp>)
                     p.setValue(ColorOrMap{Rgb{}, RampMap::make(1), true});
+                else if constexpr (std::is_same_v<V, Picture>)
+                    p.setValue(pictureSource(v));
                 else
                     p.setValue(v);
             },
@@ -123,6 +165,8 @@ Stream makeStream(int size) {
     camera.verticalFovDegrees = 50;
 
     Stream stream;
+    // What environment projections scale their footprint by.
+    stream.rest.sceneBbox = BoundingBox<Pos>{{-3, -3, -1, 0}, {3, 3, 1, 0}};
     for (int s = 0; s < 2; ++s) {
         stream.objectToWorld.push_back(scene.shape(s).objectToWorld);
         stream.worldToObject.push_back(inverseOf(scene.shape(s).objectToWorld));
@@ -177,6 +221,10 @@ public:
     Matrix33 getBumpBase(int) const override { return m_point->bumpBase; }
     Pos getUvw(int) const override { return m_point->uvw; }
     Dir getDUvw(int) const override { return m_point->dUvw; }
+    // Filtered lookups, one pixel wide: the harness's context would log the call.
+    bool isTextureFilteringEnabled() const override { return true; }
+    float getPixelFootprint(const Optional<PrecisePos>&, float factor) const override { return factor; }
+    BoundingBox<Pos> getSceneBbox() const override { return m_stream->rest.sceneBbox; }
     AffineTm getWorldToObjectTransform() const override { return transformOf(m_stream->worldToObject); }
     AffineTm getObjectToWorldTransform() const override { return transformOf(m_stream->objectToWorld); }
 
@@ -278,6 +326,7 @@ int main(int argc, char** argv) {
     if (size < 1 || repeat < 1 || threads < 1 || minMilliseconds < 0) return kxbench::benchUsage(usage);
 
     Tintwork::startup();
+    kestrix::testing::registerTestImageDecoders();
     bool failed = false;
     {
         const Stream stream = makeStream(size);

@@ -79,6 +79,8 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.FrontBackMap", false, u"Morvek.FrontBackMap.Data"},
     {u"Morvek.TopBottomMap", false, u"Morvek.TopBottomMap.Data"},
     {u"Morvek.RaySwitcherMap", false, u"Morvek.RaySwitcherMap.Data"},
+    {u"Morvek.UvMapper", false, u"Morvek.UvMapper.Data"},
+    {u"Morvek.TextureMap", false, u"Morvek.TextureMap.Data"},
     {u"Morvek.IDataSource", true, nullptr},
     {u"Morvek.FileDataSource", false, u"Morvek.FileDataSource.Data"},
     {u"Morvek.MemoryDataSource", false, u"Morvek.MemoryDataSource.Data"},
