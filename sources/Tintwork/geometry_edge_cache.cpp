@@ -249,8 +249,9 @@ std::unique_ptr<GeometryEdgeCache::MeshEdges> buildRecord(const Brevik::IGeometr
     auto r = std::make_unique<Record>();
     if (const IMeshDataSource* instance = context.getInstance()) {
         const MeshDataView<CompressedPos> p = instance->getPackedPositions(), n = instance->getPackedNormals();
-        r->positions = p.data, r->positionCount = p.data ? p.count : 0;
-        r->plainNormals = n.data, r->normalCount = n.data ? n.count : 0;
+        // A view without data or with a negative count holds nothing.
+        r->positions = p.data, r->positionCount = p.data ? std::max<int64_t>(p.count, 0) : 0;
+        r->plainNormals = n.data, r->normalCount = n.data ? std::max<int64_t>(n.count, 0) : 0;
     } else {
         // Without an instance the first snapshot holds the mesh; none means no mesh to read.
         const OptionalList snapshots = readList(data, u"mbSnapshots");

@@ -177,6 +177,25 @@ TEST_F(GeometryEdgeCacheTest, BadIndicesAndOutOfRangeStartTrianglesAreNotFoundAn
     EXPECT_TRUE(cache.find(c, 0.1f).found);
 }
 
+// A host whose views report a negative number of items.
+struct NegativeCountSource final : IMeshDataSource {
+    const IMeshDataSource* real = nullptr;
+    MeshDataView<CompressedPos> getPackedPositions() const override { return {real->getPackedPositions().data, -1}; }
+    MeshDataView<CompressedPos> getPackedNormals() const override { return {real->getPackedNormals().data, -3}; }
+};
+
+TEST_F(GeometryEdgeCacheTest, AnInstanceWithNegativeCountsHasNoMeshToRead) {
+    const AnalyticScene scene = cubeScene(false);
+    TestShadeContext c;
+    ASSERT_TRUE(topFace(c, scene, 0.99));
+    ASSERT_TRUE(c.instance);
+    NegativeCountSource source;
+    source.real = c.instance;
+    c.instance = &source;
+    const GeometryEdgeCache cache;
+    for (int call = 0; call < 2; ++call) EXPECT_FALSE(cache.find(c, 0.1f).found);
+}
+
 TEST_F(GeometryEdgeCacheTest, AnEntryHoldsItsGeometrySoAReplacedMeshCannotTakeItsAddress) {
     AnalyticScene scene = cubeScene(false);
     const GeometryEdgeCache cache;

@@ -182,6 +182,8 @@ Dir evalRaytraced(const IShadeContext& c, const RoundEdgesMap::Impl& impl, float
             const float alignment = std::fabs(dot(bins[j].axis, g));
             if (alignment > best && bins[j].upper == upper) chosen = j, best = alignment;
         }
+        // A geometric normal that is not a number aligns with no axis: it has no bin.
+        if (chosen < 0) continue;
         const float dist = length3(difference(hit->position, p));
         const float q = 1 - dist / R, w = std::max(q * q, 0.0f);
         bins[chosen].sum = bins[chosen].sum + a * w;

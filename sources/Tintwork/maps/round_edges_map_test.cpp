@@ -112,6 +112,15 @@ TEST_F(RoundEdges, AHitParallelToTheFloorContributesNothingAWallDoes) {
     EXPECT_GT(length3(map->evalBump(towardsWall, nullptr)), 0.01f);
 }
 
+TEST_F(RoundEdges, AHitWhoseGeometricNormalIsNotANumberContributesNothing) {
+    set(u"raytraced_samplesCount", int32_t{1});
+    TraceHit broken = wall(0.005f);
+    broken.geometricNormal = Dir{std::nanf(""), 0, 0, 0};
+    c.randomSamples = {Vector2{0, 0.5f}};
+    c.traceScript = {{broken}};
+    EXPECT_EQ(length3(bump()), 0);
+}
+
 TEST_F(RoundEdges, OtherMaterialsSkipsAndContinuesAndASkippedHitAtDistanceZeroEndsTheSample) {
     set(u"raytraced_samplesCount", int32_t{1});
     set(u"excludeMode", Mode::OtherMaterials);
