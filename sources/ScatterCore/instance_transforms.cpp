@@ -106,7 +106,9 @@ Dir evaluateTransformValue(const TransformTypeCache& cache, const Dir& random, c
                            const Dir& base, bool uniform) {
     Dir c = quantizeTransformValue(cache, random);
     if (mapValue) {
-        const Dir& m = *mapValue;
+        // Maps may answer NaN or infinity (a falloff at its own centre); such a component
+        // counts as 0 like a configuration value, so the transform stays finite.
+        const Dir m = finiteOrZero(*mapValue);
         Dir e;
         switch (cache.mapMode) {
             case TransformMapMode::MapFixed:

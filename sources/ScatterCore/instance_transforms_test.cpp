@@ -171,6 +171,28 @@ TEST(InstanceTransforms, MapValuesFollowTheMapMode) {
     }
 }
 
+// Maps may answer NaN (a falloff at its own centre, say) or infinity; such a component counts
+// as 0, so the transform stays finite.
+TEST(InstanceTransforms, MapValuesThatAreNotFiniteCountAsZero) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const Dir map{nan, inf, -inf, 0};
+    const struct {
+        TransformMapMode mode;
+        Dir expected;
+    } cases[] = {
+        {TransformMapMode::MapFixed, {1, 1, 1, 0}},
+        {TransformMapMode::RandomAmount, {5, 5, 5, 0}},
+        {TransformMapMode::Legacy, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const Dir v = evaluateTransformValue(kind({1, 1, 1, 0}, {3, 3, 3, 0}, 0, c.mode), Dir{0.5f, 0.5f, 0.5f, 0},
+                                             map, Dir{5, 5, 5, 0}, false);
+        EXPECT_EQ(v.x, c.expected.x) << int(c.mode);
+        EXPECT_EQ(v.y, c.expected.y) << int(c.mode);
+        EXPECT_EQ(v.z, c.expected.z) << int(c.mode);
+    }
+}
+
 TEST(InstanceTransforms, AlignTheFrameWithTheNormalAndNeverGiveNaN) {
     struct Case {
         const char* what;

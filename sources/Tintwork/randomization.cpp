@@ -39,9 +39,12 @@ uint64_t hashWord(uint64_t v) noexcept {
     return hashBytes(bytes, 8);
 }
 
+// Only an integer payload is an identifier; any other kind counts as absent rather than being
+// read past its end.
 const UserPropertyValue* userProperty(const IShadeContext& context, uint64_t key) {
     const UserPropertyValue* p = context.getUserProperty(UserPropertyKey{nullptr, key});
-    return p && p->data && p->count > 0 ? p : nullptr;
+    const bool integer = p && (p->type == UserPropertyType::UInt64 || p->type == UserPropertyType::UInt32);
+    return integer && p->data && p->count > 0 ? p : nullptr;
 }
 // A stored unsigned value of either width.
 uint64_t readUnsigned(const UserPropertyValue& p) {

@@ -139,6 +139,18 @@ TEST_F(RandomizationTest, TheInstanceAndMaterialNameSourcesReadTheHitObject) {
     EXPECT_EQ(hashOf(group, context), 40u);
 }
 
+// The identifiers are integers; a payload of another kind (a record of four bytes, a colour)
+// is no identifier and is never read as eight bytes.
+TEST_F(RandomizationTest, PayloadsThatAreNotIntegersCountAsAbsent) {
+    Randomization group;  // hash_instance only
+    group.exact_objectGBufferId.set(true);
+    TestShadeContext context;
+    const int32_t record = 5;
+    context.setUserPropertyRecords("tinwk.persistentId", &record, sizeof record, 1);
+    context.setUserPropertyRgb("tinwk.gBufferId", Rgb{1, 2, 3, 4});
+    EXPECT_EQ(hashOf(group, context), std::nullopt);
+}
+
 TEST(RandomDraws, TheMixAndTheUnitDrawGiveTheirKnownValues) {
     EXPECT_EQ(jenkinsMix(1, 0xDECAF, 0x9E3779B9), 0x74835131u);
     EXPECT_EQ(jenkinsMix(2, 0xDECAF, 0x9E3779B9), 0x8a8337bfu);
