@@ -152,7 +152,9 @@ FutureTexture CacheRecord::subscribe(const LoadCallback& callback) {
     if (!callback) return FutureTexture(sharedFromThis(), CallbackLifetime());
     const std::lock_guard<RecursiveMutex> lock(mutex);
     CallbackLifetime lifetime;
-    if (sharedTexture)
+    // Loaded, not merely built: a load whose callback threw keeps its texture but is built
+    // again, and this callback runs then, on the thread that builds it.
+    if (loadedFlag.load())
         callback(*sharedTexture);
     else
         lifetime = loadCallbacks.add(callback);

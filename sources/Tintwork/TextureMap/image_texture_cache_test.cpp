@@ -126,6 +126,25 @@ TEST_F(ImageTextureCacheTest, ACallbacksTextureIsReadyWhenItIsCalled) {
     EXPECT_TRUE(*readyInCallback);
 }
 
+// A load whose callback threw is not loaded: a request meanwhile is called back by the next
+// load, once, not at once on its own thread.
+TEST_F(ImageTextureCacheTest, ARequestAfterAFailedLoadIsCalledBackByTheNextLoad) {
+    bool fail = true;
+    const Cache::FutureTexture failing = Cache::getOrCreate(source(31), [&](const ImageTexture&) {
+        if (fail) throw std::runtime_error("callback failed");
+    });
+    EXPECT_THROW(failing.getImageTexture(), std::runtime_error);
+    Calls calls;
+    const Cache::FutureTexture later = Cache::getOrCreate(source(31), calls.note("later"));
+    EXPECT_TRUE(calls.names().empty());
+    EXPECT_FALSE(later.isReady());
+    fail = false;
+    std::thread([&] { EXPECT_TRUE(later.getImageTexture()->isLoaded()); }).join();
+    EXPECT_EQ(calls.names(), std::vector<std::string>{"later"});
+    EXPECT_NE(calls.thread(0), std::this_thread::get_id());
+    EXPECT_EQ(decodes(), 2);
+}
+
 TEST_F(ImageTextureCacheTest, TwoRequestsBeforeTheLoaderRunsShareOneDecode) {
     Calls calls;
     const auto a = source(1);
