@@ -206,9 +206,14 @@ FutureTexture getOrCreate(const EntityHolder<const IDataSource>& source, const L
             letGo = std::move(record);
         if (!record) {
             record = makeSharedPtr<CacheRecord>(source);
+            // Subscribed before the loader can see the record, so the callback runs on the
+            // loader: subscribed after, a loader that had finished would run it here. Nobody
+            // else can hold the new record's mutex, so taking it under the cache's is safe.
+            FutureTexture handle = record->subscribe(onLoaded);
             c.records.insert_or_assign(key, WeakPtr<CacheRecord>(record));
             c.queue.push_back(WeakPtr<CacheRecord>(record));
             c.wake.notify_all();
+            return handle;
         }
     }
     return record->subscribe(onLoaded);
