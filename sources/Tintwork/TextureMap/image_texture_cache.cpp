@@ -152,7 +152,9 @@ FutureTexture CacheRecord::subscribe(const LoadCallback& callback) {
     if (!callback) return FutureTexture(sharedFromThis(), CallbackLifetime());
     const std::lock_guard<RecursiveMutex> lock(mutex);
     CallbackLifetime lifetime;
-    if (sharedTexture)
+    // Loaded, not merely built: a load whose callback threw keeps its texture but is built
+    // again, and this callback runs then, on the thread that builds it.
+    if (loadedFlag.load())
         callback(*sharedTexture);
     else
         lifetime = loadCallbacks.add(callback);
@@ -204,9 +206,14 @@ FutureTexture getOrCreate(const EntityHolder<const IDataSource>& source, const L
             letGo = std::move(record);
         if (!record) {
             record = makeSharedPtr<CacheRecord>(source);
+            // Subscribed before the loader can see the record, so the callback runs on the
+            // loader: subscribed after, a loader that had finished would run it here. Nobody
+            // else can hold the new record's mutex, so taking it under the cache's is safe.
+            FutureTexture handle = record->subscribe(onLoaded);
             c.records.insert_or_assign(key, WeakPtr<CacheRecord>(record));
             c.queue.push_back(WeakPtr<CacheRecord>(record));
             c.wake.notify_all();
+            return handle;
         }
     }
     return record->subscribe(onLoaded);

@@ -6,7 +6,8 @@
 // texture is decoded when somebody first asks for the texture itself.
 //
 // Callbacks run once per request with the texture, on the thread that loads it (or at once on
-// the requesting thread when it is loaded already), while the record's recursive mutex and its
+// the requesting thread when it is loaded already; a new record's callback is registered before
+// the loader can see the record, so it always runs on the loading thread), while the record's recursive mutex and its
 // callback list's lock are held. A callback may ask the cache for textures, its own included;
 // it must not end the registration of another callback of the same texture (destroy another
 // FutureTexture of it), which needs the list's lock, and must not wait for a texture that

@@ -126,6 +126,40 @@ TEST_F(ImageTextureCacheTest, ACallbacksTextureIsReadyWhenItIsCalled) {
     EXPECT_TRUE(*readyInCallback);
 }
 
+// However soon the loader has built a new request's texture, the callback runs on the loader.
+TEST_F(ImageTextureCacheTest, ANewRequestsCallbackRunsOnTheLoaderHoweverFastItLoads) {
+    Cache::startLoader();
+    Calls calls;
+    std::vector<Cache::FutureTexture> handles;
+    // One at a time, so that each request finds the loader idle and quick to take it.
+    size_t onThisThread = 0;
+    for (uint64_t id = 100; id < 300; ++id) {
+        handles.push_back(Cache::getOrCreate(source(id), calls.note("new")));
+        calls.waitFor(handles.size());
+        onThisThread += calls.thread(handles.size() - 1) == std::this_thread::get_id() ? 1 : 0;
+    }
+    EXPECT_EQ(onThisThread, 0u);
+}
+
+// A load whose callback threw is not loaded: a request meanwhile is called back by the next
+// load, once, not at once on its own thread.
+TEST_F(ImageTextureCacheTest, ARequestAfterAFailedLoadIsCalledBackByTheNextLoad) {
+    bool fail = true;
+    const Cache::FutureTexture failing = Cache::getOrCreate(source(31), [&](const ImageTexture&) {
+        if (fail) throw std::runtime_error("callback failed");
+    });
+    EXPECT_THROW(failing.getImageTexture(), std::runtime_error);
+    Calls calls;
+    const Cache::FutureTexture later = Cache::getOrCreate(source(31), calls.note("later"));
+    EXPECT_TRUE(calls.names().empty());
+    EXPECT_FALSE(later.isReady());
+    fail = false;
+    std::thread([&] { EXPECT_TRUE(later.getImageTexture()->isLoaded()); }).join();
+    EXPECT_EQ(calls.names(), std::vector<std::string>{"later"});
+    EXPECT_NE(calls.thread(0), std::this_thread::get_id());
+    EXPECT_EQ(decodes(), 2);
+}
+
 TEST_F(ImageTextureCacheTest, TwoRequestsBeforeTheLoaderRunsShareOneDecode) {
     Calls calls;
     const auto a = source(1);
@@ -331,13 +365,11 @@ TEST_F(ImageTextureCacheTest, AnExceptionOnTheLoaderIsLoggedAndTheCallerSeesItOn
         const std::lock_guard<std::mutex> lock(mutex);
         if (m.channel == u"error") errors.push_back(m.text);
     });
+    Cache::startLoader();
     bool fail = true;
     const Cache::FutureTexture failing = Cache::getOrCreate(source(17), [&](const ImageTexture&) {
         if (fail) throw std::runtime_error("callback failed");
     });
-    // Started once the callback is subscribed: a loader that took the record first would leave
-    // the callback to run on this thread.
-    Cache::startLoader();
     drainLoader(18);  // the loader lives on after the failure
     EXPECT_FALSE(failing.isReady());
     {
