@@ -1,13 +1,42 @@
 """Measures of rendered images shared by the script tests' embedded checks."""
+import os
 import subprocess
+import tempfile
+
+_images = {}
+
+
+def _pixels(path):
+    """An image's first three channels as (width, height, rows of floats from the top), read
+    once per file: a check reads many regions of the same render, and each oiiotool run costs
+    more than the reading."""
+    if path not in _images:
+        with tempfile.TemporaryDirectory() as tmp:
+            tif = os.path.join(tmp, "rgb.tif")
+            subprocess.run(["oiiotool", path, "--ch", "0,1,2", "-d", "float", "-o", tif],
+                           capture_output=True, check=True)
+            text = subprocess.run(["oiiotool", "--dumpdata", tif], capture_output=True, text=True,
+                                  check=True).stdout
+        lines = text.splitlines()
+        size = lines[0].split(":", 1)[1].split(",")[0].split("x")
+        w, h = int(size[0]), int(size[1])
+        values = [float(v) for line in lines[1:] if "Pixel (" in line for v in line.split(":")[1].split()[:3]]
+        if len(values) != w * h * 3:
+            raise ValueError("%s: oiiotool gave %d values for %dx%d pixels" % (path, len(values), w, h))
+        _images[path] = (w, h, [values[y * w * 3:(y + 1) * w * 3] for y in range(h)])
+    return _images[path]
 
 
 def region_mean(path, x, y, w, h):
     """The means of the first three channels over the w x h region whose corner is (x, y)."""
-    text = subprocess.run(["oiiotool", path, "--cut", "%dx%d+%d+%d" % (w, h, x, y), "--printstats"],
-                          capture_output=True, text=True, check=True).stdout
-    line = next(l for l in text.splitlines() if "Stats Avg" in l)
-    return [float(v) for v in line.split(":")[1].split()[:3]]
+    width, height, rows = _pixels(path)
+    if not (0 <= x and 0 <= y and w > 0 and h > 0 and x + w <= width and y + h <= height):
+        raise ValueError("%s: region %dx%d+%d+%d outside the %dx%d image" % (path, w, h, x, y, width, height))
+    sums = [0.0, 0.0, 0.0]
+    for row in rows[y:y + h]:
+        for k in range(3):
+            sums[k] += sum(row[x * 3 + k:(x + w) * 3:3])
+    return [s / (w * h) for s in sums]
 
 
 def block_mean(path, px, py):

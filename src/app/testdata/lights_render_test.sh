@@ -10,9 +10,10 @@
 # Arguments: the source folder and the build folder.
 set -uo pipefail
 . "$(dirname "$0")/script_test_lib.sh"
-# 32 samples: each figure below stays within a few per cent of its 64- and 16-sample value, far
-# inside its bound (the nearest, the quad's light behind it, at 2.5 times under its limit).
-use_render_sample 32
+# 16 samples: each figure below stays within a few per cent of its 32- and 64-sample value, far
+# inside its bound (the nearest, the quad's light behind it, at 2.5 times under its limit; the
+# sphere light's ground 2.5 and 6 m beyond it 0.015 apart, nine times their change from 32).
+use_render_sample 16
 
 # The sample beside its profile (the copies name it relative to themselves).
 cp "$top/samples/lights_sample.tsscene" "$top/samples/lights_sample_spot.ies" "$scratch/"
