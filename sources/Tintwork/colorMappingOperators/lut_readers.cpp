@@ -88,11 +88,11 @@ private:
 
 Rgb maxZero(const Rgb& c) { return Rgb{std::max(0.0f, c.x), std::max(0.0f, c.y), std::max(0.0f, c.z), 0}; }
 
-// Points per side that a table may have: at least two, and N^3 must index in 32 bits.
+// Points per side that a table may have: at least two, and N^3 must index in 32 bits (1290^3
+// is the largest cube that does; testing N first keeps N^3 itself from overflowing).
 bool validSize(int32_t n, int dimensions) {
-    if (n < 2) return false;
-    const int64_t count = dimensions == 1 ? int64_t(n) : int64_t(n) * n * n;
-    return count <= int64_t(std::numeric_limits<int32_t>::max());
+    constexpr int32_t kMaxCubeSide = 1290;
+    return n >= 2 && (dimensions == 1 || n <= kMaxCubeSide);
 }
 
 // 1 / (2^k - 1) for the power of 4 at or above m / 2 + 1, between 8 and 16 bits.

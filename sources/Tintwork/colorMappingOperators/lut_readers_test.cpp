@@ -55,6 +55,7 @@ TEST(CubeReader, CaseTable) {
         {"negative size", "LUT_1D_SIZE -5\n", 3, 0, 0},
         {"oversized SIZE line", "LUT_3D_SIZE 2000000\n0 0 0\n", 3, 0, 0},
         {"N^3 past 32 bits", "LUT_3D_SIZE 1291\n0 0 0\n", 3, 0, 0},
+        {"N^3 past 64 bits", "LUT_3D_SIZE 20910235\n0 0 0\n", 3, 0, 0},
         {"huge N with few rows", "LUT_3D_SIZE 1290\n" + grid2, 3, 0, 0},
         // A repeated SIZE line keeps the row index: a smaller new table is never written past.
         {"repeated smaller SIZE", "LUT_3D_SIZE 3\n" + rows(20) + "LUT_3D_SIZE 2\n" + grid2, 3, 0, 0},
