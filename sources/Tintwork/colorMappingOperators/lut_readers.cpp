@@ -113,7 +113,8 @@ template <class Table>
 void buildTable(PendingTable& pending, const float (&domain)[2], Optional<Table>& table) {
     if (!pending.declared()) return;
     table.emplace(pending.points);
-    for (int32_t i = 0; i < pending.rows.size(); ++i) table->entries[i] = pending.rows[i];
+    const int32_t n = std::min(pending.rows.size(), table->entries.size());
+    for (int32_t i = 0; i < n; ++i) table->entries[i] = pending.rows[i];
     table->domainMin = domain[0];
     table->domainMax = domain[1];
 }
@@ -265,9 +266,14 @@ int32_t readCubeFile(Io::BinaryInputStream& stream, CubeReaderState& state, Opti
                 const Rgb v = maxZero(Rgb{(c.x - state.domainMin.x) * state.scale.x,
                                           (c.y - state.domainMin.y) * state.scale.y,
                                           (c.z - state.domainMin.z) * state.scale.z, 0});
-                // A repeated SIZE line keeps the index: the rows before it stay zero.
-                while (active->rows.size() < next) active->rows.add(Rgb{});
-                active->rows.add(v);
+                // The index survives a change of table: a table may be entered past rows it
+                // has not had (they stay zero) or before rows it already holds (overwritten).
+                if (next < active->rows.size()) {
+                    active->rows[int32_t(next)] = v;
+                } else {
+                    while (active->rows.size() < next) active->rows.add(Rgb{});
+                    active->rows.add(v);
+                }
                 ++next;
                 if (next == active->count && active == &tables[0] && tables[1].declared()) {
                     active = &tables[1];

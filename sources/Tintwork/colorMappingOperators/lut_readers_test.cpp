@@ -84,6 +84,18 @@ TEST(CubeReader, ReadsOneDThenThreeDRowsWhateverTheOrderOfTheirSizeLines) {
     }
 }
 
+TEST(CubeReader, ALaterOneDTableHandsBackToTheThreeDTableWithoutWritingPastIt) {
+    // The 3D rows come first; a 1D table declared after them takes the index on at 8, and once
+    // it is full the 3D table starts again at its first entry.
+    const CubeRead r = readCube("LUT_3D_SIZE 2\n" + rows(8, "0.1 0.1 0.1") + "LUT_1D_SIZE 9\n" + rows(1) +
+                                rows(8, "0.75 0.75 0.75"));
+    ASSERT_EQ(r.result, 0);
+    EXPECT_EQ(r.table1D->entries[0].x, 0.0f);
+    EXPECT_EQ(r.table1D->entries[8].x, 0.5f);
+    ASSERT_EQ(r.table3D->entries.size(), 8);
+    for (const Rgb& e : r.table3D->entries) EXPECT_EQ(e.x, 0.75f);
+}
+
 TEST(CubeReader, DomainLinesScaleTheRowsAfterThemAndInputRangesSetTheTableDomain) {
     const CubeRead halved = readCube("DOMAIN_MIN 0 0 0\nDOMAIN_MAX 2 2 2\nLUT_3D_SIZE 2\n" + rows(8, "1 2 -1"));
     ASSERT_EQ(halved.result, 0);
