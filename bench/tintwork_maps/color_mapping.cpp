@@ -5,6 +5,8 @@
 // in place, as the frame buffer's display pass does, on one thread and on every processor (each
 // thread its own image, the prepared chain shared). Items are pixels, so the figure is pixels
 // per second; all threads scale when their rate is about the processors' count times one's.
+// The default pipeline's bucket and the LUT operator's per-colour rows are in
+// color_mapping_pipeline_rows.cpp.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "bench/common/ratio_reporter.h"
+#include "bench/tintwork_maps/color_mapping_pipeline_rows.h"
 #include "sources/Tintwork/colorMappingOperators/contrast_and_tone_curve_operators.h"
 #include "sources/Tintwork/library.h"
 #include "sources/VerrinLib/thread/thread_utils.h"
@@ -88,6 +91,10 @@ int main(int argc, char** argv) {
     const std::string all = "colorMappingChain/real_time/threads:" + std::to_string(processors);
     std::vector<std::pair<std::string, std::string>> pairs;
     if (processors > 1) pairs.push_back({all, "colorMappingChain/real_time/threads:1"});
+    kestrix::bench::registerColorMappingPipelineRows(processors);
+    if (processors > 1)
+        pairs.push_back({"defaultPipelineBucket/real_time/threads:" + std::to_string(processors),
+                         "defaultPipelineBucket/real_time/threads:1"});
     // A threaded run's time per bucket is its wall time over all threads' buckets.
     const std::string caption = "ratios (time per bucket, all threads over one: 1/" +
                                 std::to_string(processors) + " = " +

@@ -2,6 +2,7 @@
 // modules, in this order, and the general-purpose library's data-source classes, which it
 // registers again (the entity database keeps the first registration of each).
 #include "sources/Tintwork/TextureMap/image_texture_cache.h"
+#include "sources/Tintwork/colorMappingOperators/obsolete_color_mapping_operators.h"
 #include "sources/Tintwork/entity_registration.h"
 #include "sources/Tintwork/library.h"
 #include "sources/VerrinLib/model/data_source.h"
@@ -9,10 +10,6 @@
 #include "sources/VerrinLib/model/memory_data_source.h"
 
 namespace Verrin {
-
-// Registers the names of retired colour-mapping operators, each only while the entity database
-// does not know it; none is retired yet.
-void registerObsoleteOperators() {}
 
 namespace Tintwork::Detail {
 

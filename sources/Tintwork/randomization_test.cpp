@@ -8,6 +8,7 @@
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/property_registration.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
+#include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
 

@@ -1,19 +1,32 @@
-// The colour look-up table's records that parameters hold: its loading options, and the group of
-// the operator that applies a table file.
+// A colour look-up table read from a .cube or .3dl file, applied forwards and (through inverse
+// tables) backwards, and the operator of the colour-mapping chain that applies one. Loaded
+// tables are shared through one process-wide cache, keyed by the file's identity, size and
+// modification time and by the preparation asked for, so an edited file is read again and two
+// owners with different gammas never share prepared tables.
 #pragma once
 
 #include <cstdint>
 
 #include "sources/Tintwork/ColorMapping/color_mapping_operator.h"
+#include "sources/Tintwork/colorMappingOperators/inverse_luts.h"
+#include "sources/Tintwork/colorMappingOperators/lut_tables.h"
 #include "sources/Tintwork/tintwork_api.h"
 #include "sources/VerrinLib/common/flags.h"
+#include "sources/VerrinLib/common/optional.h"
+#include "sources/VerrinLib/common/shared_ptr.h"
 #include "sources/VerrinLib/io/path.h"
 #include "sources/VerrinLib/io/serialization.h"
 #include "sources/VerrinLib/utility/enumeration.h"
 
 namespace Verrin {
 
-class Lut {
+class CacheStorage;
+namespace Io {
+class IVirtualFileSystem;
+}
+
+// A value: copies are deep. Loaded while its owner prepares, then mapped from many threads.
+class TINTWORK_API Lut {
 public:
     enum class Params : uint32_t {
         Enabled = 1,
@@ -22,7 +35,55 @@ public:
         BuildInverse = 8,
         ParallelizeParsing = 16,
     };
+    enum class Result : int32_t {
+        Success = 0,
+        CannotOpen = 1,
+        UnsupportedFormat = 2,
+        InvalidFormat = 3,
+        ReadError = 4,
+        TooLarge = 6,
+    };
+    // The largest 3D table that gets an inverse.
+    static constexpr int32_t kMaxInversePoints = 850;
+
+    // Loads the file (or takes it from the cache) when Enabled is asked for and the path is not
+    // empty; an empty file system means the system's. Never throws for a bad file: every failure
+    // is a result, and leaves Enabled clear.
+    Result initialize(const Io::Path& path, float opacity, Flags<Params> flags, float gamma,
+                      SharedPtr<Io::IVirtualFileSystem> fileSystem);
+    Rgb map(const Rgb& color) const;
+    // Like map, the identity while Enabled is clear: a table that is not applied is not undone.
+    Rgb unmap(const Rgb& color) const;
+    void disable() { flags.unset(Params::Enabled); }
+    // Flags, opacity and path; tables, title and gamma are not compared.
+    bool operator==(const Lut& o) const;
+
+    // The log encoding of ConvertToLog, per channel, and its inverse.
+    static Rgb encodeLog(const Rgb& c);
+    static Rgb decodeLog(const Rgb& y);
+    // The process-wide table cache (50 MiB).
+    static CacheStorage& cache();
+    // Tests: another bound than kMaxInversePoints, which no small file reaches.
+    static void setMaxInversePointsForTests(int32_t points);
+
+    Optional<Lut1D> table1D;
+    Optional<Lut3D> table3D;
+    Optional<InverseLut1D> inverse1D;
+    Optional<InverseLut3D> inverse3D;
+    String title;
+    Io::Path path;
+    float opacity = 1.0f;
+    float gamma = 2.2f;
+    Flags<Params> flags = Flags<Params>(Params::ApplyGamma) | Params::BuildInverse | Params::ParallelizeParsing;
+
+private:
+    Result initializeImpl(const Io::Path& path, float opacity, Flags<Params> flags, float gamma,
+                          Io::IVirtualFileSystem& fileSystem);
+    void applyGamma(float exponent);
 };
+
+// "File not found or cannot be opened." and the others; throws for a value that names none.
+TINTWORK_API const String& lutResultText(Lut::Result result);
 
 TINTWORK_API EnumItems getEnumItems(Lut::Params);
 
@@ -57,9 +118,19 @@ public:
     EntityHolder<Entity> createInstance() const override;
 
 private:
+    struct Loaded {
+        Io::Path path;
+        float opacity;
+        Flags<Lut::Params> flags;
+        float gamma;
+    };
+
     Rgb mapImpl(const Rgb& color, Pixel pixel) const override;
     Rgb unmapImpl(const Rgb& color, Flags<ColorMappingExclude> exclude) const override;
     void prepareForApplicationImpl(const ColorMappingContext& context) override;
+
+    Lut m_lut;
+    Optional<Loaded> m_loaded;
 };
 
 }  // namespace Verrin

@@ -1,7 +1,9 @@
+#include <cmath>
+
 #include "sources/Tintwork/colorMappingOperators/lut.h"
-#include "sources/Tintwork/entity_registration.h"
 #include "sources/VerrinLib/io/file_system.h"
 #include "sources/VerrinLib/io/standard_paths.h"
+#include "sources/VerrinLib/io/virtual_file_system.h"
 
 namespace Verrin {
 
@@ -27,15 +29,32 @@ LutOperator::LutOperator()
     if (getData()) writeProperty(*getData(), u"path", getDefaultLutPath());
 }
 
-// Not registered by name until it applies tables; the name is the one registration will give.
-StringView LutOperator::getClassName() const { return StringView(u"Morvek.LutOperator"); }
+Rgb LutOperator::mapImpl(const Rgb& color, Pixel) const { return m_lut.map(color); }
 
-EntityHolder<Entity> LutOperator::createInstance() const { return EntityRegistration<LutOperator>::make(); }
+Rgb LutOperator::unmapImpl(const Rgb& color, Flags<ColorMappingExclude> exclude) const {
+    return exclude.has(ColorMappingExclude::Lut) ? color : m_lut.unmap(color);
+}
 
-Rgb LutOperator::mapImpl(const Rgb& color, Pixel) const { return color; }
-
-Rgb LutOperator::unmapImpl(const Rgb& color, Flags<ColorMappingExclude>) const { return color; }
-
-void LutOperator::prepareForApplicationImpl(const ColorMappingContext&) {}
+void LutOperator::prepareForApplicationImpl(const ColorMappingContext& context) {
+    // Below this an opacity or gamma change is a slider's jitter, not worth a reload.
+    constexpr float kTolerance = 0.0001f;
+    const GenericDataObject& data = *getData();
+    Flags<Lut::Params> flags = Flags<Lut::Params>(Lut::Params::ApplyGamma) | Lut::Params::BuildInverse |
+                               Lut::Params::ParallelizeParsing;
+    if (readProperty<bool>(data, u"logarithmic")) flags.set(Lut::Params::ConvertToLog);
+    if (isActive(context)) flags.set(Lut::Params::Enabled);
+    const Io::Path path = readProperty<Io::Path>(data, u"path");
+    const float opacity = readProperty<float>(data, u"opacity");
+    if (m_loaded && m_loaded->path == path && std::fabs(m_loaded->opacity - opacity) <= kTolerance &&
+        m_loaded->flags == flags && std::fabs(m_loaded->gamma - context.gamma) <= kTolerance)
+        return;
+    m_loaded = Loaded{path, opacity, flags, context.gamma};
+    const Lut::Result result = m_lut.initialize(path, opacity, flags, context.gamma, Io::getSystemVfs());
+    if (result == Lut::Result::Success) return;
+    const String& text = lutResultText(result);
+    if (context.messageHandler)
+        context.messageHandler(0, String(u"Error loading LUT file '") + path.nativeStr() + u"': \n" + text);
+    writeProperty(*getData(), u"path", path);
+}
 
 }  // namespace Verrin

@@ -4,10 +4,12 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "sources/Tintwork/colorMappingOperators/color_mapping_test.h"
 #include "sources/Tintwork/colorMappingOperators/lut.h"
 #include "sources/Tintwork/entity_registration.h"
+#include "sources/VerrinLib/io/cache_storage.h"
 #include "sources/VerrinLib/io/file_system.h"
 #include "sources/VerrinLib/io/standard_paths.h"
 
@@ -85,6 +87,85 @@ TEST_F(LutOperatorDefaults, ANewOperatorIsOffWithTheDefaultTableAndItsOwnId) {
     const EntityHolder<Entity> second = first->createInstance();
     EXPECT_TRUE(readProperty<Io::Path>(*second->getData(), u"path") == getDefaultLutPath());
     EXPECT_NE(readProperty<int32_t>(*second->getData(), u"id"), readProperty<int32_t>(data, u"id"));
+}
+
+}  // namespace lut_operator_test
+
+namespace lut_operator_test {
+
+// A table file on disk, the operator switched on for it, and the messages of its preparations.
+class LutOperatorLoading : public StartedLibrary {
+protected:
+    void SetUp() override {
+        Lut::cache().clear();
+        context.messageHandler = [this](int32_t level, const String& text) {
+            messages.push_back(std::to_string(level) + ":" + utf8(text));
+        };
+    }
+    EntityHolder<UnaryColorMappingOperator> enabledFor(const Io::Path& file, float opacity = 1) {
+        auto op = create<UnaryColorMappingOperator>(u"LutOperator");
+        set(op, u"enabled", true);
+        set(op, u"path", file);
+        set(op, u"opacity", opacity);
+        return op;
+    }
+    Io::Path write(const char* name, const std::string& text) {
+        std::ofstream(utf8(folder.path().genericStr()) + "/" + name) << text;
+        return folder.path() / String::fromAscii(name);
+    }
+    Folder folder{std::initializer_list<const char*>{}};
+    ColorMappingContext context;
+    std::vector<std::string> messages;
+};
+
+TEST_F(LutOperatorLoading, SmallOpacityChangesDoNotReload) {
+    std::string black = "LUT_3D_SIZE 2\n";
+    for (int i = 0; i < 8; ++i) black += "0 0 0\n";
+    const auto op = enabledFor(write("black.cube", black), 0.5f);
+    op->prepareForApplication(context);
+    const Rgb white{1, 1, 1, 0};
+    EXPECT_FLOAT_EQ(op->map(white, Pixel()).x, 0.5f);
+    set(op, u"opacity", 0.50005f);
+    op->prepareForApplication(context);
+    EXPECT_FLOAT_EQ(op->map(white, Pixel()).x, 0.5f);
+    set(op, u"opacity", 0.501f);
+    op->prepareForApplication(context);
+    EXPECT_FLOAT_EQ(op->map(white, Pixel()).x, 1.0f - 0.501f);
+    EXPECT_TRUE(messages.empty());
+    // Unmapping with the LUT excluded leaves colours alone.
+    const Rgb grey{0.2f, 0.2f, 0.2f, 0};
+    EXPECT_TRUE(same(op->unmap(grey, ColorMappingExclude::Lut), grey));
+    // Off: neither way changes colours.
+    set(op, u"enabled", false);
+    op->prepareForApplication(context);
+    EXPECT_TRUE(same(op->map(white, Pixel()), white));
+    EXPECT_TRUE(same(op->unmap(grey, {}), grey));
+}
+
+TEST_F(LutOperatorLoading, AFailedLoadIsReportedOnceAndLeavesColoursUnchanged) {
+    const Io::Path png = write("look.png", "not a table");
+    const auto op = enabledFor(png);
+    op->prepareForApplication(context);
+    op->prepareForApplication(context);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "0:Error loading LUT file '" + utf8(png.nativeStr()) +
+                               "': \nUnsupported file format (must be either .cube or .3dl).");
+    EXPECT_EQ(utf8(png.nativeStr()).find('\\'), std::string::npos);
+    const Rgb c{0.3f, 0.4f, 0.5f, 0};
+    EXPECT_TRUE(same(op->map(c, Pixel()), c));
+    // The stand-in of a missing default table is reported as missing.
+    const auto missing = enabledFor(folder.path() / String(u"Error-Missing-Default-LUTs.cube"));
+    missing->prepareForApplication(context);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[1].find("Error-Missing-Default-LUTs.cube': \nError occurred while reading the file."),
+              std::string::npos);
+}
+
+TEST_F(LutOperatorLoading, ItIsAClassOfItsOwnWithItsGroupTexts) {
+    const auto op = create<UnaryColorMappingOperator>(u"LutOperator");
+    ASSERT_TRUE(op);
+    EXPECT_EQ(utf8(String(op->getClassName())), "Morvek.LutOperator");
+    EXPECT_TRUE(op->createInstance());
 }
 
 }  // namespace lut_operator_test

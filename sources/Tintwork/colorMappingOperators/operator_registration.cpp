@@ -1,7 +1,6 @@
 // The colour-mapping operator classes as the library makes them known while it loads: the two
 // abstract bases first, then each operator class completely (its class, its group, its display
-// texts) before the next, in the order below. The LUT operator, whose tables are read elsewhere,
-// queues its group and its texts here until its class is registered.
+// texts) before the next, in the order below.
 #include "sources/Tintwork/ColorMapping/color_mapping_operator.h"
 #include "sources/Tintwork/ColorMapping/vignette_and_identity_operators.h"
 #include "sources/Tintwork/colorMappingOperators/aces_ot_operator.h"
@@ -27,16 +26,6 @@ EntityRegistration<C> registerOperator(const char16_t* className) {
                                  DataObjects::UiDescription(texts.description));
 }
 
-// A group whose class is not registered yet: the group, then its texts.
-template <class C>
-struct OperatorGroup {
-    explicit OperatorGroup(const char16_t* className)
-        : options(DataObjects::UiName(String(textsOf(className).name)),
-                  DataObjects::UiDescription(textsOf(className).description)) {}
-    DataObjects::GroupRegistration<typename C::Data> group;
-    DataObjects::GroupOptions<typename C::Data> options;
-};
-
 const AbstractEntityRegistration<IColorMappingOperator> s_colorMappingOperatorClass;
 const AbstractEntityRegistration<UnaryColorMappingOperator> s_unaryOperatorClass;
 
@@ -55,7 +44,7 @@ const auto s_srgbToLinearClass = registerOperator<SrgbToLinearOperator>(u"SrgbTo
 const auto s_tintClass = registerOperator<TintOperator>(u"TintOperator");
 const auto s_toneCurveClass = registerOperator<ToneCurveOperator>(u"ToneCurveOperator");
 const auto s_whiteBalanceClass = registerOperator<WhiteBalanceOperator>(u"WhiteBalanceOperator");
-const OperatorGroup<LutOperator> s_lutGroup(u"LutOperator");
+const auto s_lutClass = registerOperator<LutOperator>(u"LutOperator");
 const auto s_acesOtClass = registerOperator<AcesOtOperator>(u"AcesOtOperator");
 const auto s_vignetteClass = registerOperator<VignetteOperator>(u"VignetteOperator");
 // No display texts: the identity is never listed.
@@ -77,6 +66,7 @@ KESTRIX_ENTITY_CLASS(ReinhardOperator, s_reinhardClass)
 KESTRIX_ENTITY_CLASS(TintOperator, s_tintClass)
 KESTRIX_ENTITY_CLASS(ToneCurveOperator, s_toneCurveClass)
 KESTRIX_ENTITY_CLASS(WhiteBalanceOperator, s_whiteBalanceClass)
+KESTRIX_ENTITY_CLASS(LutOperator, s_lutClass)
 KESTRIX_ENTITY_CLASS(AcesOtOperator, s_acesOtClass)
 KESTRIX_ENTITY_CLASS(VignetteOperator, s_vignetteClass)
 KESTRIX_ENTITY_CLASS(IdentityOperator, s_identityClass)
