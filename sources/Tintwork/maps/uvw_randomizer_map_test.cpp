@@ -14,6 +14,7 @@
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
+#include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 
 namespace uvw_randomizer_testing {
 
