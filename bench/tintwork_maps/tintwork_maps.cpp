@@ -219,7 +219,9 @@ Stream makeStream(int size, View view) {
 class StreamContext : public OverridableShadeContext {
 public:
     StreamContext(const Stream& stream, int thread)
-        : OverridableShadeContext(stream.rest), m_stream(&stream), m_random(0x9E3779B97F4A7C15ull * uint64_t(thread + 1)) {
+        : OverridableShadeContext(stream.rest),
+          m_stream(&stream),
+          m_random(0x9E3779B97F4A7C15ull * uint64_t(thread + 1)) {
         m_traced.reserve(64);
     }
     void at(const Point& point) noexcept { m_point = &point; }
@@ -362,7 +364,8 @@ EntityHolder<IMap> makeRowMap(const Row& row) {
 std::string leftToHarness(const Stream& stream) {
     std::string ops;
     for (const Call& call : stream.rest.log)
-        if (ops.find(opName(call.op)) == std::string::npos) ops += std::string(ops.empty() ? "" : ", ") + opName(call.op);
+        if (ops.find(opName(call.op)) == std::string::npos)
+            ops += std::string(ops.empty() ? "" : ", ") + opName(call.op);
     stream.rest.clearLog();
     return ops;
 }
