@@ -1,11 +1,13 @@
 // Map evaluations per second, as the renderer's shading runs them: each row's map is made by its
 // class name through the entity database, its parameters set through its data object, held by
 // a colour-or-map value and prepared once; then its evaluator runs over a fixed stream of
-// shading points (every pixel of a view of a plane and a sphere) on one thread and on every
-// core, each thread with its own shade context and MapCache over the one shared map. Prints
-// the median rate of interleaved runs for both, the scaling and its share of the ideal; the
-// target, all cores at least 0.8 x cores x one thread, is read, not asserted. A row whose class
-// is not registered, or whose parameters do not take, is reported and fails the run.
+// shading points (every pixel of a view of a plane and a sphere, or of a cube mesh and a sphere
+// mesh) on one thread and on every core, each thread with its own shade context and MapCache
+// over the one shared map. A thread's context traces rays into the view's scene and draws its
+// own random numbers. Prints the median rate of interleaved runs for both, the scaling and its
+// share of the ideal; the target, all cores at least 0.8 x cores x one thread, is read, not
+// asserted. A row whose class is not registered, whose parameters do not take, or whose map
+// asks the context for something the stream does not answer is reported and fails the run.
 //
 //   tintwork_maps [--quick] [--size N] [--repeat R] [--threads T]
 #include <algorithm>
@@ -26,7 +28,10 @@
 #include "bench/common/bench_stats.h"
 #include "sources/Tintwork/color_or_map.h"
 #include "sources/Tintwork/library.h"
+#include "sources/Tintwork/maps/multi_map.h"
+#include "sources/Tintwork/maps/round_edges_map.h"
 #include "sources/Tintwork/maps/texture_map.h"
+#include "sources/Tintwork/maps/wireframe_map.h"
 #include "sources/Tintwork/overridable_shade_context.h"
 #include "sources/Tintwork/testdata/map_image.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
@@ -49,24 +54,34 @@ using namespace tintwork::testing;
 using Clock = std::chrono::steady_clock;
 
 // ---- The rows. A parameter value: a number, a switch, a colour, a ramp input (a colour-or-map
-// holding a ramp of u), a texture's filter or a picture (an image source of a square picture in
-// the image library's raw test format, with a gamma).
+// holding a ramp of u), a texture's filter, a picture (an image source of a square picture in the
+// image library's raw test format, with a gamma), an enumeration or a list of map slots.
 struct Ramp {};
 struct Picture {
     Image::PixelFormat format;
     int32_t size;
     float gamma;
 };
-using Value = std::variant<float, int32_t, bool, Rgb, Ramp, TextureMap::InterpolationMode, Picture>;
+struct Slot {
+    std::variant<Rgb, Ramp> input;
+    float frequency;
+};
+using Slots = std::vector<Slot>;
+using Value = std::variant<float, int32_t, bool, Rgb, Ramp, TextureMap::InterpolationMode, Picture,
+                           RoundEdgesMap::Algorithm, WireframeMap::WidthSpace, Slots>;
 struct Param {
     const char16_t* name;
     Value value;
 };
+// What the stream shows: analytic shapes, or meshes (with their geometry objects).
+enum class View { PlaneAndSphere, Meshes };
+constexpr const char* kViewNames[] = {"plane and sphere", "cube and sphere meshes"};
 struct Row {
     const char* label;
     const char16_t* className;
     EvalKind kind;
     std::vector<Param> params;
+    View view = View::PlaneAndSphere;
 };
 
 const Row kRows[] = {
@@ -87,6 +102,18 @@ const Row kRows[] = {
     {"texture, float rgba bicubic", u"Morvek.TextureMap", EvalKind::Color,
      {{u"imageSource", Picture{Image::PixelFormat::RgbaFloat, 1024, 1.0f}},
       {u"interpolation", TextureMap::InterpolationMode::Bicubic}}},
+    {"round edges, geometry path", u"Morvek.RoundEdgesMap", EvalKind::Bump,
+     {{u"algorithm", RoundEdgesMap::Algorithm::Geometry}, {u"radius", 0.15f}}, View::Meshes},
+    {"round edges, ray-traced", u"Morvek.RoundEdgesMap", EvalKind::Bump,
+     {{u"radius", 0.15f}, {u"raytraced_samplesCount", int32_t{16}}}, View::Meshes},
+    {"wireframe, edges and vertices", u"Morvek.WireframeMap", EvalKind::Color, {{u"showVertices", true}},
+     View::Meshes},
+    // Per triangle, so that every slot is chosen.
+    {"multi-map, 3 slots, hue and gamma", u"Morvek.MultiMap", EvalKind::Color,
+     {{u"mapSlots", Slots{{Rgb{0.8f, 0.3f, 0.2f, 0}, 1.0f}, {Ramp{}, 2.0f}, {Rgb{0.2f, 0.5f, 0.8f, 0}, 1.0f}}},
+      {u"randomization.hash_instance", false}, {u"randomization.hash_primitive", true},
+      {u"hueRandomization", 0.5f}, {u"gammaRandomization", 0.5f}},
+     View::Meshes},
 };
 
 // A square of smooth gradients and a fine checker, so that the levels differ.
@@ -112,20 +139,31 @@ EntityHolder<IDataSource> pictureSource(const Picture& picture) {
     return MemoryDataSource::create(std::move(array), kestrix::testing::rawTestImageType());
 }
 
+ColorOrMap inputOf(const Rgb& color) { return ColorOrMap{color, {}, true}; }
+ColorOrMap inputOf(Ramp) { return ColorOrMap{Rgb{}, RampMap::make(1), true}; }
+
 void setParam(GenericDataObject& data, const Param& param) {
-    data.mutateProperty(String(param.name), [&](GenericProperty& p) {
-        std::visit(
-            [&](const auto& v) {
-                using V = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<V, Ramp>)
-                    p.setValue(ColorOrMap{Rgb{}, RampMap::make(1), true});
-                else if constexpr (std::is_same_v<V, Picture>)
-                    p.setValue(pictureSource(v));
-                else
-                    p.setValue(v);
-            },
-            param.value);
-    });
+    std::visit(
+        [&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, Slots>) {
+                std::vector<MultiMap::MapSlot> slots;
+                for (const Slot& slot : v)
+                    slots.push_back({std::visit([](const auto& in) { return inputOf(in); }, slot.input),
+                                     slot.frequency});
+                setListItems(data, param.name, slots);
+            } else {
+                data.mutateProperty(String(param.name), [&](GenericProperty& p) {
+                    if constexpr (std::is_same_v<V, Ramp>)
+                        p.setValue(inputOf(v));
+                    else if constexpr (std::is_same_v<V, Picture>)
+                        p.setValue(pictureSource(v));
+                    else
+                        p.setValue(v);
+                });
+            }
+        },
+        param.value);
 }
 
 // ---- The stream: what the harness's shade context tells of each pixel, kept compact.
@@ -134,37 +172,54 @@ struct Point {
     PrecisePos world, object;
     Dir geometricNormal, shadingNormal;
     Matrix33 bumpBase;
-    Pos uvw;
+    Pos uvw, barycentrics;
     Dir dUvw;
+    Optional<StaticArray<PrecisePos, 3>> triangle;  // on meshes
+    float pixelFootprint;
     int64_t primitive;
     int32_t shape;  // -1 on a miss
     bool hasPrimitive, backFace;
 };
 
 struct Stream {
+    View view;
+    AnalyticScene scene;  // traced into, and the meshes' geometry objects
     std::vector<Point> points;
     std::vector<AffineTm> worldToObject, objectToWorld;  // per shape
-    TestShadeContext rest;                              // answers what a point does not hold
+    String noMaterial;
+    TestShadeContext rest;  // answers what a point does not hold; no row should ask it
 };
 
-// A plane under a unit sphere, seen from above and in front.
-Stream makeStream(int size) {
-    AnalyticScene scene;
-    Shape plane;
-    plane.size = 6;
-    plane.objectToWorld = scaleTranslate(1, -3, -3, -1);
-    scene.add(plane);
-    Shape sphere;
-    sphere.kind = ShapeKind::Sphere;
-    scene.add(sphere);
+// A plane under a unit sphere, seen from above and in front; or a flat-shaded cube mesh beside a
+// sphere mesh, seen from the same side.
+Stream makeStream(int size, View view) {
+    Stream stream{view, {}, {}, {}, {}, {}, {}};
+    AnalyticScene& scene = stream.scene;
     Camera camera;
     camera.kind = Camera::Pinhole;
-    camera.eye = PrecisePos{0, -4, 2.5};
-    camera.target = Pos{0, 0, -0.3f, 0};
     camera.up = Dir{0, 0, 1, 0};
     camera.verticalFovDegrees = 50;
+    if (view == View::PlaneAndSphere) {
+        Shape plane;
+        plane.size = 6;
+        plane.objectToWorld = scaleTranslate(1, -3, -3, -1);
+        scene.add(plane);
+        Shape sphere;
+        sphere.kind = ShapeKind::Sphere;
+        scene.add(sphere);
+        camera.eye = PrecisePos{0, -4, 2.5};
+        camera.target = Pos{0, 0, -0.3f, 0};
+    } else {
+        Shape cube = cubeMesh(false);
+        cube.objectToWorld = scaleTranslate(1, -1.3f, 0, 0);
+        scene.add(std::move(cube));
+        Shape sphere = sphereMesh(8, 12);
+        sphere.objectToWorld = scaleTranslate(1, 1.3f, 0, 0);
+        scene.add(std::move(sphere));
+        camera.eye = PrecisePos{1.2, -4.2, 2.9};
+        camera.target = Pos{0, 0, 0, 0};
+    }
 
-    Stream stream;
     // What environment projections scale their footprint by.
     stream.rest.sceneBbox = BoundingBox<Pos>{{-3, -3, -1, 0}, {3, 3, 1, 0}};
     for (int s = 0; s < 2; ++s) {
@@ -175,7 +230,7 @@ Stream makeStream(int size) {
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             TestShadeContext c;
-            const bool hit = fillPixelContext(c, &scene, camera, x, y, size, size);
+            const bool hit = fillPixelContext(c, &stream.scene, camera, x, y, size, size);
             Point p{};
             p.ray = c.getRay();
             p.shape = hit ? int32_t(c.ids.at(2)) : -1;
@@ -187,6 +242,9 @@ Stream makeStream(int size) {
                 p.bumpBase = c.getBumpBase(0);
                 p.uvw = c.getUvw(0);
                 p.dUvw = c.getDUvw(0);
+                p.barycentrics = c.getBarycentrics();
+                p.triangle = c.getHitTriangle();
+                p.pixelFootprint = c.getPixelFootprint(nullOptional, 1);
                 p.backFace = c.isBackFace();
                 if (const auto found = c.ids.find(0); found != c.ids.end()) {
                     p.hasPrimitive = true;
@@ -198,21 +256,58 @@ Stream makeStream(int size) {
     return stream;
 }
 
-// One thread's shade context: the current point's answers; the rest from the harness's context,
-// which no row's evaluation should need.
+// One thread's shade context: the current point's answers, rays traced into the view's scene
+// over the thread's own scratch, its own random sequence; the rest from the harness's context,
+// which no row's evaluation should need (it records, so it is neither thread-safe nor free of
+// allocation).
 class StreamContext : public OverridableShadeContext {
 public:
-    explicit StreamContext(const Stream& stream) : OverridableShadeContext(stream.rest), m_stream(&stream) {}
+    StreamContext(const Stream& stream, int thread)
+        : OverridableShadeContext(stream.rest),
+          m_stream(&stream),
+          m_random(0x9E3779B97F4A7C15ull * uint64_t(thread + 1)) {
+        m_traced.reserve(64);
+    }
     void at(const Point& point) noexcept { m_point = &point; }
 
     Ray getRay() const override { return m_point->ray; }
     RayType getRayType() const override { return RayType::Base; }
+    int getRayDepth() const override { return 0; }
+    Rgb getPathThroughput() const override { return Rgb{1, 1, 1, 0}; }
     bool isMaterialPreview() const override { return false; }
     HitKind getHitKind() const override { return m_point->shape < 0 ? HitKind::Environment : HitKind::Surface; }
     bool isBackFace() const override { return m_point->backFace; }
     PrecisePos getPosition(int space) const override { return space == 0 ? m_point->world : m_point->object; }
     Pos getDefaultUvw() const override { return m_point->uvw; }
     Dir getNormal(int kind) const override { return kind == 0 ? m_point->geometricNormal : m_point->shadingNormal; }
+    Pos getBarycentrics() const override { return m_point->barycentrics; }
+    Optional<StaticArray<PrecisePos, 3>> getHitTriangle() const override { return m_point->triangle; }
+    float getPixelFootprint(const Optional<PrecisePos>&, float factor) const override {
+        return m_point->pixelFootprint * factor;
+    }
+    void traceRay(const TraceQuery& query, TraceHits& hits) const override {
+        m_stream->scene.trace(query, hits, m_traced);
+    }
+    const String& getMaterialName() const override {
+        return m_point->shape < 0 ? m_stream->noMaterial : m_stream->scene.shape(m_point->shape).materialName;
+    }
+    OpaqueHandle getHitObject() const override {
+        return m_point->shape < 0 ? OpaqueHandle::empty() : m_stream->scene.shape(m_point->shape).handle;
+    }
+    const void* getGeometry() const override {
+        return m_point->shape < 0 ? nullptr : m_stream->scene.geometryOf(m_point->shape);
+    }
+    const IMeshDataSource* getInstance() const override {
+        return m_point->shape < 0 ? nullptr : m_stream->scene.instanceOf(m_point->shape);
+    }
+    // splitmix64, 24 bits to each coordinate in [0, 1).
+    Vector2 generateRandom2() const override {
+        uint64_t z = (m_random += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        return Vector2{float(z >> 40) * 0x1p-24f, float((z >> 16) & 0xFFFFFF) * 0x1p-24f};
+    }
     Optional<int64_t> getId(int kind) const override {
         if (kind == 0 && m_point->hasPrimitive) return m_point->primitive;
         if (kind == 2 && m_point->shape >= 0) return int64_t(m_point->shape);
@@ -223,7 +318,6 @@ public:
     Dir getDUvw(int) const override { return m_point->dUvw; }
     // Filtered lookups, one pixel wide: the harness's context would log the call.
     bool isTextureFilteringEnabled() const override { return true; }
-    float getPixelFootprint(const Optional<PrecisePos>&, float factor) const override { return factor; }
     BoundingBox<Pos> getSceneBbox() const override { return m_stream->rest.sceneBbox; }
     AffineTm getWorldToObjectTransform() const override { return transformOf(m_stream->worldToObject); }
     AffineTm getObjectToWorldTransform() const override { return transformOf(m_stream->objectToWorld); }
@@ -234,6 +328,8 @@ private:
     }
     const Stream* m_stream;
     const Point* m_point = nullptr;
+    mutable uint64_t m_random;
+    mutable std::vector<SceneHit> m_traced;
 };
 
 // ---- Runs.
@@ -259,7 +355,7 @@ double rate(const ColorOrMap::Evaluator& evaluator, EvalKind kind, const Stream&
     Clock::time_point start;
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&, t] {
-            StreamContext context(stream);
+            StreamContext context(stream, t);
             MapCache cache;
             double sum = 0;
             ++ready;
@@ -282,6 +378,7 @@ double rate(const ColorOrMap::Evaluator& evaluator, EvalKind kind, const Stream&
 
 struct Prepared {
     const Row* row;
+    const Stream* stream;
     EntityHolder<IMap> map;
     ColorOrMap::Evaluator evaluator;
     int32_t passes;
@@ -308,6 +405,18 @@ EntityHolder<IMap> makeRowMap(const Row& row) {
     return {};
 }
 
+// Empty when the map asked the stream's context only; else the operations it left to the
+// harness's context (which answers them, but records: a lock-free, allocation-free run cannot
+// use it), and the log is cleared.
+std::string leftToHarness(const Stream& stream) {
+    std::string ops;
+    for (const Call& call : stream.rest.log)
+        if (ops.find(opName(call.op)) == std::string::npos)
+            ops += std::string(ops.empty() ? "" : ", ") + opName(call.op);
+    stream.rest.clearLog();
+    return ops;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -329,9 +438,10 @@ int main(int argc, char** argv) {
     kestrix::testing::registerTestImageDecoders();
     bool failed = false;
     {
-        const Stream stream = makeStream(size);
+        const Stream streams[] = {makeStream(size, View::PlaneAndSphere), makeStream(size, View::Meshes)};
         std::vector<Prepared> rows;
         for (const Row& row : kRows) {
+            const Stream& stream = streams[int(row.view)];
             EntityHolder<IMap> map = makeRowMap(row);
             if (!map) {
                 failed = true;
@@ -339,31 +449,41 @@ int main(int argc, char** argv) {
             }
             ColorOrMap::Evaluator evaluator(ColorOrMap{Rgb{}, map, true});
             // Enough passes for a run of about minMilliseconds on one thread, so that starting
-            // the threads is a small part of the all-core run.
+            // the threads is a small part of the all-core run. This first pass also fills what a
+            // map caches on first use (the edge records of a mesh).
             const double once = rate(evaluator, row.kind, stream, 1, 1);
+            if (const std::string ops = leftToHarness(stream); !ops.empty()) {
+                std::fprintf(stderr, "tintwork_maps: row \"%s\": the stream does not answer %s\n", row.label,
+                             ops.c_str());
+                failed = true;
+                continue;
+            }
             const double passes = std::ceil(minMilliseconds * 1e-3 * once / double(stream.points.size()));
-            rows.push_back(Prepared{&row, std::move(map), std::move(evaluator),
+            rows.push_back(Prepared{&row, &stream, std::move(map), std::move(evaluator),
                                     int32_t(std::clamp(passes, 1.0, 10000.0)), {}, {}});
         }
         // Interleaved: every row once on one thread and once on all, then the next repeat, so
         // that a change of the machine's load spreads over all rows alike.
         for (int32_t r = 0; r < repeat; ++r)
             for (Prepared& p : rows) {
-                p.single.push_back(rate(p.evaluator, p.row->kind, stream, 1, p.passes));
-                p.all.push_back(rate(p.evaluator, p.row->kind, stream, threads, p.passes));
+                p.single.push_back(rate(p.evaluator, p.row->kind, *p.stream, 1, p.passes));
+                p.all.push_back(rate(p.evaluator, p.row->kind, *p.stream, threads, p.passes));
             }
-        const auto hits = std::count_if(stream.points.begin(), stream.points.end(),
-                                        [](const Point& p) { return p.shape >= 0; });
-        std::printf("tintwork_maps: %d x %d view of the plane and the sphere (%zu shading points, %zd on a "
-                    "surface), %d threads, median of %d interleaved runs\n",
-                    size, size, stream.points.size(), hits, threads, repeat);
-        std::printf("  %-30s %7s %16s %16s %9s %9s\n", "row", "passes", "1 thread, ev/s", "all, ev/s", "scaling",
-                    "of ideal");
+        std::printf("tintwork_maps: %d x %d views, %d threads, median of %d interleaved runs\n", size, size,
+                    threads, repeat);
+        for (const Stream& stream : streams) {
+            const auto hits = std::count_if(stream.points.begin(), stream.points.end(),
+                                            [](const Point& p) { return p.shape >= 0; });
+            std::printf("  view %d, %s: %zu shading points, %zd on a surface\n", int(stream.view),
+                        kViewNames[int(stream.view)], stream.points.size(), hits);
+        }
+        std::printf("  %-34s %4s %7s %16s %16s %9s %9s\n", "row", "view", "passes", "1 thread, ev/s", "all, ev/s",
+                    "scaling", "of ideal");
         for (const Prepared& p : rows) {
             const double one = kxbench::median(p.single), all = kxbench::median(p.all);
             const double scaling = one > 0 ? all / one : 0;
-            std::printf("  %-30s %7d %16.4g %16.4g %8.2fx %9.2f\n", p.row->label, p.passes, one, all, scaling,
-                        scaling / threads);
+            std::printf("  %-34s %4d %7d %16.4g %16.4g %8.2fx %9.2f\n", p.row->label, int(p.row->view), p.passes,
+                        one, all, scaling, scaling / threads);
         }
         std::printf("  target (read, not asserted): scaling at least %.1fx, 0.8 of ideal\n", 0.8 * threads);
     }

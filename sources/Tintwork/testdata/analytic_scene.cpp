@@ -367,11 +367,18 @@ void AnalyticScene::intersectShape(int index, const PrecisePos& worldOrigin, con
 std::vector<SceneHit> AnalyticScene::intersectAll(const PrecisePos& origin, const Dir& direction, double tMin,
                                                   double tMax) const {
     std::vector<SceneHit> hits;
+    intersectAll(origin, direction, tMin, tMax, hits);
+    return hits;
+}
+
+void AnalyticScene::intersectAll(const PrecisePos& origin, const Dir& direction, double tMin, double tMax,
+                                 std::vector<SceneHit>& hits) const {
+    hits.clear();
     for (int i = 0; i < static_cast<int>(m_shapes.size()); ++i)
         intersectShape(i, origin, direction, tMin, tMax, hits);
-    std::stable_sort(hits.begin(), hits.end(),
-                     [](const SceneHit& a, const SceneHit& b) { return a.distance < b.distance; });
-    return hits;
+    // Stable by distance; in place, since std::stable_sort may take a buffer from the heap.
+    for (std::size_t i = 1; i < hits.size(); ++i)
+        for (std::size_t j = i; j > 0 && hits[j].distance < hits[j - 1].distance; --j) std::swap(hits[j], hits[j - 1]);
 }
 
 std::optional<SceneHit> AnalyticScene::intersectFirst(const PrecisePos& origin, const Dir& direction,
@@ -382,12 +389,17 @@ std::optional<SceneHit> AnalyticScene::intersectFirst(const PrecisePos& origin, 
 }
 
 void AnalyticScene::trace(const TraceQuery& query, TraceHits& hits) const {
+    std::vector<SceneHit> found;
+    trace(query, hits, found);
+}
+
+void AnalyticScene::trace(const TraceQuery& query, TraceHits& hits, std::vector<SceneHit>& found) const {
     hits.count = 0;
     // A hit at the distance the caller continues from was reported already: the epsilon keeps
     // the float distance from finding it again.
     const double from =
         double(query.tMin) + double(query.epsilon) * std::max(1.0, std::fabs(double(query.tMin)));
-    const std::vector<SceneHit> found = intersectAll(query.origin, query.direction, from, query.tMax);
+    intersectAll(query.origin, query.direction, from, query.tMax, found);
     for (const SceneHit& h : found) {
         if (hits.count >= std::min(hitsPerCall, TraceHits::kCapacity)) break;
         TraceHit& out = hits.entries[hits.count++];

@@ -67,6 +67,9 @@ public:
     // nearest first.
     std::vector<SceneHit> intersectAll(const PrecisePos& origin, const Dir& direction, double tMin,
                                        double tMax) const;
+    // The same into hits (cleared first): allocates only while hits grows.
+    void intersectAll(const PrecisePos& origin, const Dir& direction, double tMin, double tMax,
+                      std::vector<SceneHit>& hits) const;
     std::optional<SceneHit> intersectFirst(const PrecisePos& origin, const Dir& direction, double tMin = 0,
                                            double tMax = INFINITY) const;
 
@@ -79,6 +82,8 @@ public:
 
     // The IShadeContext tracer: at most hitsPerCall entries (and the record's capacity).
     void trace(const TraceQuery& query, TraceHits& hits) const;
+    // The same over the caller's scratch: thread-safe, and allocation-free once scratch has grown.
+    void trace(const TraceQuery& query, TraceHits& hits, std::vector<SceneHit>& scratch) const;
     int hitsPerCall = TraceHits::kCapacity;
 
 private:

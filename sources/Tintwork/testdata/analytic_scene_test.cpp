@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "sources/Tintwork/geometry_objects.h"
 #include "sources/Tintwork/library.h"
@@ -141,6 +143,46 @@ TEST(AnalyticSceneTest, TracerAnswersInRangeNearestFirstAndContinues) {
     ASSERT_EQ(hits.count, 3);
     EXPECT_EQ(hits.entries[0].distance, 1.0f);
     EXPECT_EQ(hits.entries[2].distance, 3.0f);
+}
+
+// The benchmark's threads trace with their own scratch: the same answers as a lone trace, a
+// shorter answer after a longer one, and no new storage once the scratch has grown.
+TEST(AnalyticSceneTest, TracingOverScratchAnswersAsTracingAloneFromManyThreads) {
+    AnalyticScene scene;
+    for (int i = 0; i < 3; ++i) {
+        Shape plane;
+        plane.size = 10;
+        plane.objectToWorld = scaleTranslate(1, -5, -5, -float(i + 1));
+        scene.add(plane);
+    }
+    const auto query = [](int k) {
+        return TraceQuery{PrecisePos{0, 0, 0}, Dir{0, 0, -1, 0}, float(k % 4), 100, 1e-6f, 0};
+    };
+    std::vector<int> counts;
+    for (int k = 0; k < 4; ++k) {
+        TraceHits hits;
+        scene.trace(query(k), hits);
+        counts.push_back(hits.count);
+    }
+    ASSERT_EQ(counts, (std::vector<int>{3, 2, 1, 0}));
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<SceneHit> scratch;
+            TraceHits hits;
+            scene.trace(query(0), hits, scratch);
+            const SceneHit* storage = scratch.data();
+            for (int k = 0; k < 400; ++k) {
+                scene.trace(query(k + t), hits, scratch);
+                const int expected = counts[std::size_t((k + t) % 4)];
+                if (hits.count != expected || scratch.data() != storage ||
+                    (expected > 0 && hits.entries[0].distance != float((k + t) % 4 + 1)))
+                    ++wrong[std::size_t(t)];
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong, (std::vector<int>(4, 0)));
 }
 
 // Meshes describe themselves as a host does once the library runs: welded positions, one normal
