@@ -51,7 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] & 0x80) lut.flags.set(Lut::Params::ConvertToLog);
     if (data[0] & 0x40) lut.flags.set(Lut::Params::ApplyGamma);
     lut.opacity = 0.75f;
-    const Rgb probes[] = {{0, 0, 0, 0}, {1, 1, 1, 0}, {0.5f, 0.25f, 0.75f, 0}, {-5, 7, 1e30f, 0},
+    const Rgb probes[] = {{0, 0, 0, 0},
+                          {1, 1, 1, 0},
+                          {0.5f, 0.25f, 0.75f, 0},
+                          {-5, 7, 1e30f, 0},
                           {NAN, INFINITY, -INFINITY, 0}};
     for (const Rgb& c : probes) {
         lut.map(c);

@@ -28,10 +28,10 @@ double median(std::vector<double> v) {
 }
 
 struct Sizes {
-    int grid;          // the surface is grid x grid quads of two triangles
-    int32_t instances; // random placement by count
-    float uvSpacing;   // in a UV square of 1
-    int splines;       // of length 100, spacing 0.1
+    int grid;           // the surface is grid x grid quads of two triangles
+    int32_t instances;  // random placement by count
+    float uvSpacing;    // in a UV square of 1
+    int splines;        // of length 100, spacing 0.1
 };
 
 // One generation on a core over the scheduler.
@@ -50,8 +50,10 @@ int main(int argc, char** argv) {
     bool quick = false;
     int runs = 5;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--quick")) quick = true;
-        else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        if (!std::strcmp(argv[i], "--quick"))
+            quick = true;
+        else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
     }
     const Sizes sizes = quick ? Sizes{70, 10000, 0.01f, 10} : Sizes{708, 1000000, 0.001f, 1000};
     if (quick) runs = 1;
@@ -79,30 +81,38 @@ int main(int argc, char** argv) {
         Generation generate;
     };
     const Case cases[] = {
-        {"random surface by count", [&](ScatterCore& core) {
-             prepared(core, ScatteringMode::SurfaceRandom).settings.random = RandomSettings(RandomInstanceCount{sizes.instances});
+        {"random surface by count",
+         [&](ScatterCore& core) {
+             prepared(core, ScatteringMode::SurfaceRandom).settings.random =
+                 RandomSettings(RandomInstanceCount{sizes.instances});
              Stack<OrientedBoundingBox> boxes;
              core.meshScatter.generateRandom(plain, limit, core.instances, boxes);
          }},
-        {"random surface, density map", [&](ScatterCore& core) {
-             prepared(core, ScatteringMode::SurfaceRandom).settings.random = RandomSettings(RandomInstanceCount{sizes.instances});
+        {"random surface, density map",
+         [&](ScatterCore& core) {
+             prepared(core, ScatteringMode::SurfaceRandom).settings.random =
+                 RandomSettings(RandomInstanceCount{sizes.instances});
              Stack<OrientedBoundingBox> boxes;
              core.meshScatter.generateRandom(withMap, limit, core.instances, boxes);
          }},
-        {"volume", [&](ScatterCore& core) {
-             prepared(core, ScatteringMode::VolumeRandom).settings.random = RandomSettings(RandomInstanceCount{sizes.instances});
+        {"volume",
+         [&](ScatterCore& core) {
+             prepared(core, ScatteringMode::VolumeRandom).settings.random =
+                 RandomSettings(RandomInstanceCount{sizes.instances});
              Stack<OrientedBoundingBox> boxes;
              Stack<DistributionObjectInput> box;
              box.add(testing::boxTarget());
              core.meshScatter.generateRandom(box, limit, core.instances, boxes);
          }},
-        {"UV grid", [&](ScatterCore& core) {
-             prepared(core, ScatteringMode::SurfaceUvGrid).settings.uvGrid =
-                 UvGridSettings{UvPattern::Grid, 0, {sizes.uvSpacing, sizes.uvSpacing}, {0.3f, 0.3f}, {0.5f, 0.5f}};
+        {"UV grid",
+         [&](ScatterCore& core) {
+             prepared(core, ScatteringMode::SurfaceUvGrid).settings.uvGrid = UvGridSettings{
+                 UvPattern::Grid, 0, {sizes.uvSpacing, sizes.uvSpacing}, {0.3f, 0.3f}, {0.5f, 0.5f}};
              Stack<OrientedBoundingBox> boxes;
              core.meshScatter.generateUvGrid(plain, limit, core.instances, boxes);
          }},
-        {"splines", [&](ScatterCore& core) {
+        {"splines",
+         [&](ScatterCore& core) {
              prepared(core, ScatteringMode::Spline).settings.spline = SplineSettings{0.1f, 0.2f, 0, 0.5f};
              Stack<OrientedBoundingBox> boxes;
              core.splineScatter.generate(splines, limit, core.instances, boxes);
@@ -111,8 +121,8 @@ int main(int argc, char** argv) {
     Scheduler single(String(u"ScatterBench1"), SchedulerWorkerThreadPriority::Normal, 1);
     Scheduler all(String(u"ScatterBenchAll"));
     const int cores = all.parallelWorkerThreadsCount();
-    std::printf("scatter generators, %d triangles, %d runs; instances per second\n", 2 * sizes.grid * sizes.grid,
-                runs);
+    std::printf("scatter generators, %d triangles, %d runs; instances per second\n",
+                2 * sizes.grid * sizes.grid, runs);
     std::printf("  %-30s %12s %14s %14s %8s\n", "generator", "instances", "1 worker", "all cores", "ratio");
     for (const Case& c : cases) {
         std::vector<double> one, many;
@@ -124,16 +134,20 @@ int main(int argc, char** argv) {
             for (ScatterCore* core : {&first, &second}) {
                 Stack<OrientedBoundingBox> boxes;
                 const auto start = std::chrono::steady_clock::now();
-                if (core->settings.mode == ScatteringMode::Spline) core->splineScatter.scatterOnSplines(core->instances, boxes);
-                else if (core->settings.mode == ScatteringMode::SurfaceUvGrid) core->meshScatter.scatterUvw(core->instances, boxes);
-                else core->meshScatter.scatterInstances(core->instances, boxes);
-                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                if (core->settings.mode == ScatteringMode::Spline)
+                    core->splineScatter.scatterOnSplines(core->instances, boxes);
+                else if (core->settings.mode == ScatteringMode::SurfaceUvGrid)
+                    core->meshScatter.scatterUvw(core->instances, boxes);
+                else
+                    core->meshScatter.scatterInstances(core->instances, boxes);
+                const double seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 placed = core->instances.size();
                 (core == &first ? one : many).push_back(placed / std::max(seconds, 1e-9));
             }
         const double a = median(one), b = median(many);
-        std::printf("  %-30s %12d %14.0f %14.0f %7.2fx  (target %.1fx)\n", c.name, placed, a, b, a > 0 ? b / a : 0,
-                    0.6 * cores);
+        std::printf("  %-30s %12d %14.0f %14.0f %7.2fx  (target %.1fx)\n", c.name, placed, a, b,
+                    a > 0 ? b / a : 0, 0.6 * cores);
     }
     shutdown();
     return 0;

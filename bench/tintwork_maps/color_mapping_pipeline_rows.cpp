@@ -100,7 +100,9 @@ void registerColorMappingPipelineRows(int processors) {
     defaultPipeline();
     lutOperator();
     benchmark::internal::Benchmark* b =
-        benchmark::RegisterBenchmark("defaultPipelineBucket", defaultPipelineBucket)->Threads(1)->UseRealTime();
+        benchmark::RegisterBenchmark("defaultPipelineBucket", defaultPipelineBucket)
+            ->Threads(1)
+            ->UseRealTime();
     if (processors > 1) b->Threads(processors);
     b->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("lutOperator33/map", lutPerColour<false>);

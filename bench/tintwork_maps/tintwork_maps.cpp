@@ -85,34 +85,62 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {"constant, evaluator (floor)", u"Morvek.ConstantColorMap", EvalKind::Color,
+    {"constant, evaluator (floor)",
+     u"Morvek.ConstantColorMap",
+     EvalKind::Color,
      {{u"color", Rgb{0.2f, 0.4f, 0.6f, 0}}, {u"alpha", 0.5f}}},
-    {"colour math over a ramp", u"Morvek.ColorMathMap", EvalKind::Color,
+    {"colour math over a ramp",
+     u"Morvek.ColorMathMap",
+     EvalKind::Color,
      {{u"input", Ramp{}}, {u"multiplier_rgb", Rgb{2, 2, 2, 0}}, {u"clamp", true}}},
     {"fresnel", u"Morvek.FresnelMap", EvalKind::Color, {{u"ior", 1.52f}}},
     {"falloff, view", u"Morvek.FalloffMap", EvalKind::Color, {}},  // mode at its default, "view"
     {"normal map, bump", u"Morvek.NormalMap", EvalKind::Bump, {}},
     // Blending over the whole cell: every point is in a band, nine samples each.
-    {"uvw randomiser, nine-sample blend", u"Morvek.UvwRandomizerMap", EvalKind::Color,
-     {{u"input", Ramp{}}, {u"randomization.hash_instance", false}, {u"randomization.hash_component", true},
-      {u"tiling_count", 8.0f}, {u"tiling_stochastic", true}, {u"tiling_blending", 1.0f}}},
+    {"uvw randomiser, nine-sample blend",
+     u"Morvek.UvwRandomizerMap",
+     EvalKind::Color,
+     {{u"input", Ramp{}},
+      {u"randomization.hash_instance", false},
+      {u"randomization.hash_component", true},
+      {u"tiling_count", 8.0f},
+      {u"tiling_stochastic", true},
+      {u"tiling_blending", 1.0f}}},
     // Every evaluation runs the mapper's computeUvw and computeDUvw too.
-    {"texture, rgba8 1024 mips 2.2", u"Morvek.TextureMap", EvalKind::Color,
+    {"texture, rgba8 1024 mips 2.2",
+     u"Morvek.TextureMap",
+     EvalKind::Color,
      {{u"imageSource", Picture{Image::PixelFormat::Rgba8, 1024, 2.2f}}}},
-    {"texture, float rgba bicubic", u"Morvek.TextureMap", EvalKind::Color,
+    {"texture, float rgba bicubic",
+     u"Morvek.TextureMap",
+     EvalKind::Color,
      {{u"imageSource", Picture{Image::PixelFormat::RgbaFloat, 1024, 1.0f}},
       {u"interpolation", TextureMap::InterpolationMode::Bicubic}}},
-    {"round edges, geometry path", u"Morvek.RoundEdgesMap", EvalKind::Bump,
-     {{u"algorithm", RoundEdgesMap::Algorithm::Geometry}, {u"radius", 0.15f}}, View::Meshes},
-    {"round edges, ray-traced", u"Morvek.RoundEdgesMap", EvalKind::Bump,
-     {{u"radius", 0.15f}, {u"raytraced_samplesCount", int32_t{16}}}, View::Meshes},
-    {"wireframe, edges and vertices", u"Morvek.WireframeMap", EvalKind::Color, {{u"showVertices", true}},
+    {"round edges, geometry path",
+     u"Morvek.RoundEdgesMap",
+     EvalKind::Bump,
+     {{u"algorithm", RoundEdgesMap::Algorithm::Geometry}, {u"radius", 0.15f}},
+     View::Meshes},
+    {"round edges, ray-traced",
+     u"Morvek.RoundEdgesMap",
+     EvalKind::Bump,
+     {{u"radius", 0.15f}, {u"raytraced_samplesCount", int32_t{16}}},
+     View::Meshes},
+    {"wireframe, edges and vertices",
+     u"Morvek.WireframeMap",
+     EvalKind::Color,
+     {{u"showVertices", true}},
      View::Meshes},
     // Per triangle, so that every slot is chosen.
-    {"multi-map, 3 slots, hue and gamma", u"Morvek.MultiMap", EvalKind::Color,
-     {{u"mapSlots", Slots{{Rgb{0.8f, 0.3f, 0.2f, 0}, 1.0f}, {Ramp{}, 2.0f}, {Rgb{0.2f, 0.5f, 0.8f, 0}, 1.0f}}},
-      {u"randomization.hash_instance", false}, {u"randomization.hash_primitive", true},
-      {u"hueRandomization", 0.5f}, {u"gammaRandomization", 0.5f}},
+    {"multi-map, 3 slots, hue and gamma",
+     u"Morvek.MultiMap",
+     EvalKind::Color,
+     {{u"mapSlots",
+       Slots{{Rgb{0.8f, 0.3f, 0.2f, 0}, 1.0f}, {Ramp{}, 2.0f}, {Rgb{0.2f, 0.5f, 0.8f, 0}, 1.0f}}},
+      {u"randomization.hash_instance", false},
+      {u"randomization.hash_primitive", true},
+      {u"hueRandomization", 0.5f},
+      {u"gammaRandomization", 0.5f}},
      View::Meshes},
 };
 
@@ -132,8 +160,8 @@ EntityHolder<IDataSource> pictureSource(const Picture& picture) {
                     std::memcpy(&pixels[at * 16 + std::size_t(k) * 4], &c[k], 4);
             }
         }
-    const std::vector<uint8_t> raw =
-        kestrix::testing::rawTestImage({Pixel{n, n}, picture.format, picture.gamma}, pixels.data(), int64_t(pixels.size()));
+    const std::vector<uint8_t> raw = kestrix::testing::rawTestImage(
+        {Pixel{n, n}, picture.format, picture.gamma}, pixels.data(), int64_t(pixels.size()));
     Array<uint8_t> array(int32_t(raw.size()));
     std::memcpy(array.data(), raw.data(), raw.size());
     return MemoryDataSource::create(std::move(array), kestrix::testing::rawTestImageType());
@@ -149,8 +177,8 @@ void setParam(GenericDataObject& data, const Param& param) {
             if constexpr (std::is_same_v<V, Slots>) {
                 std::vector<MultiMap::MapSlot> slots;
                 for (const Slot& slot : v)
-                    slots.push_back({std::visit([](const auto& in) { return inputOf(in); }, slot.input),
-                                     slot.frequency});
+                    slots.push_back(
+                        {std::visit([](const auto& in) { return inputOf(in); }, slot.input), slot.frequency});
                 setListItems(data, param.name, slots);
             } else {
                 data.mutateProperty(String(param.name), [&](GenericProperty& p) {
@@ -275,11 +303,15 @@ public:
     int getRayDepth() const override { return 0; }
     Rgb getPathThroughput() const override { return Rgb{1, 1, 1, 0}; }
     bool isMaterialPreview() const override { return false; }
-    HitKind getHitKind() const override { return m_point->shape < 0 ? HitKind::Environment : HitKind::Surface; }
+    HitKind getHitKind() const override {
+        return m_point->shape < 0 ? HitKind::Environment : HitKind::Surface;
+    }
     bool isBackFace() const override { return m_point->backFace; }
     PrecisePos getPosition(int space) const override { return space == 0 ? m_point->world : m_point->object; }
     Pos getDefaultUvw() const override { return m_point->uvw; }
-    Dir getNormal(int kind) const override { return kind == 0 ? m_point->geometricNormal : m_point->shadingNormal; }
+    Dir getNormal(int kind) const override {
+        return kind == 0 ? m_point->geometricNormal : m_point->shadingNormal;
+    }
     Pos getBarycentrics() const override { return m_point->barycentrics; }
     Optional<StaticArray<PrecisePos, 3>> getHitTriangle() const override { return m_point->triangle; }
     float getPixelFootprint(const Optional<PrecisePos>&, float factor) const override {
@@ -335,9 +367,12 @@ private:
 // ---- Runs.
 float firstLane(const ColorOrMap::Evaluator& e, EvalKind kind, const StreamContext& c, MapCache* cache) {
     switch (kind) {
-        case EvalKind::Color: return e.evalColor(c, cache).x;
-        case EvalKind::Mono: return e.evalMono(c, cache).mono;
-        case EvalKind::Bump: return e.evalBump(c, cache).x;
+        case EvalKind::Color:
+            return e.evalColor(c, cache).x;
+        case EvalKind::Mono:
+            return e.evalMono(c, cache).mono;
+        case EvalKind::Bump:
+            return e.evalBump(c, cache).x;
     }
     return 0;
 }
@@ -459,8 +494,13 @@ int main(int argc, char** argv) {
                 continue;
             }
             const double passes = std::ceil(minMilliseconds * 1e-3 * once / double(stream.points.size()));
-            rows.push_back(Prepared{&row, &stream, std::move(map), std::move(evaluator),
-                                    int32_t(std::clamp(passes, 1.0, 10000.0)), {}, {}});
+            rows.push_back(Prepared{&row,
+                                    &stream,
+                                    std::move(map),
+                                    std::move(evaluator),
+                                    int32_t(std::clamp(passes, 1.0, 10000.0)),
+                                    {},
+                                    {}});
         }
         // Interleaved: every row once on one thread and once on all, then the next repeat, so
         // that a change of the machine's load spreads over all rows alike.
@@ -477,13 +517,13 @@ int main(int argc, char** argv) {
             std::printf("  view %d, %s: %zu shading points, %zd on a surface\n", int(stream.view),
                         kViewNames[int(stream.view)], stream.points.size(), hits);
         }
-        std::printf("  %-34s %4s %7s %16s %16s %9s %9s\n", "row", "view", "passes", "1 thread, ev/s", "all, ev/s",
-                    "scaling", "of ideal");
+        std::printf("  %-34s %4s %7s %16s %16s %9s %9s\n", "row", "view", "passes", "1 thread, ev/s",
+                    "all, ev/s", "scaling", "of ideal");
         for (const Prepared& p : rows) {
             const double one = kxbench::median(p.single), all = kxbench::median(p.all);
             const double scaling = one > 0 ? all / one : 0;
-            std::printf("  %-34s %4d %7d %16.4g %16.4g %8.2fx %9.2f\n", p.row->label, int(p.row->view), p.passes,
-                        one, all, scaling, scaling / threads);
+            std::printf("  %-34s %4d %7d %16.4g %16.4g %8.2fx %9.2f\n", p.row->label, int(p.row->view),
+                        p.passes, one, all, scaling, scaling / threads);
         }
         std::printf("  target (read, not asserted): scaling at least %.1fx, 0.8 of ideal\n", 0.8 * threads);
     }

@@ -28,7 +28,9 @@ Int4 axisMask(const TransformAxesData& axes) {
 // The vectors and the step have no validator: a value that is not finite counts as 0, so no
 // transform becomes NaN.
 float finiteOrZero(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
-Dir finiteOrZero(const Dir& v) noexcept { return {finiteOrZero(v.x), finiteOrZero(v.y), finiteOrZero(v.z), 0}; }
+Dir finiteOrZero(const Dir& v) noexcept {
+    return {finiteOrZero(v.x), finiteOrZero(v.y), finiteOrZero(v.z), 0};
+}
 
 template <class Group>
 TransformTypeCache cacheOf(const Group& group) {
@@ -96,8 +98,9 @@ Dir quantizeTransformValue(const TransformTypeCache& cache, const Dir& r) noexce
             step = -step;
             n = -n;
         }
-        lane(v, i) = n == 0 ? lane(cache.from, i)
-                            : lane(cache.from, i) + static_cast<float>(pickStepIndex(lane(r, i), n + 1)) * step;
+        lane(v, i) = n == 0
+                         ? lane(cache.from, i)
+                         : lane(cache.from, i) + static_cast<float>(pickStepIndex(lane(r, i), n + 1)) * step;
     }
     return v;
 }
@@ -134,13 +137,13 @@ AffineTm computeInstanceTransform(const InstanceData& instance, const ModelData&
     AffineTm m = model.transform;
     Float4* row = m.rows;
 
-    const Dir s = evaluateTransformValue(config.scale, instance.scaleRandom, instance.scaleMapValue, Dir{1, 1, 1, 0},
-                                         config.uniform) *
+    const Dir s = evaluateTransformValue(config.scale, instance.scaleRandom, instance.scaleMapValue,
+                                         Dir{1, 1, 1, 0}, config.uniform) *
                   instance.scaleMultiplier;
     for (int i = 0; i < 3; ++i) row[i] = row[i] * lane(s, i);
 
-    const Dir a =
-        evaluateTransformValue(config.rotation, instance.rotationRandom, instance.rotationMapValue, Dir{}, false);
+    const Dir a = evaluateTransformValue(config.rotation, instance.rotationRandom, instance.rotationMapValue,
+                                         Dir{}, false);
     const auto [sines, cosines] = sincos(Float4{a.x, a.y, a.z, 0});
     Float4 r0 = row[0], r1 = row[1], r2 = row[2];
     row[1] = combine(cosines.x, r1, sines.x, r2);
@@ -177,7 +180,8 @@ AffineTm computeInstanceTransform(const InstanceData& instance, const ModelData&
     return m;
 }
 
-BoundingBox<Pos> scaleCollisionBounds(const BoundingBox<Pos>& bounds, const Optional<float>& strictness) noexcept {
+BoundingBox<Pos> scaleCollisionBounds(const BoundingBox<Pos>& bounds,
+                                      const Optional<float>& strictness) noexcept {
     if (!strictness || *strictness == 1.0f) return bounds;
     const float x = *strictness;
     const Pos c{(bounds.min.x + bounds.max.x) * 0.5f, (bounds.min.y + bounds.max.y) * 0.5f,

@@ -55,6 +55,7 @@ AffineTm computeInstanceTransform(const InstanceData& instance, const ModelData&
 // Unit length; a zero-length vector stays as it is.
 Dir normalized(const Dir& v) noexcept;
 
-BoundingBox<Pos> scaleCollisionBounds(const BoundingBox<Pos>& bounds, const Optional<float>& strictness) noexcept;
+BoundingBox<Pos> scaleCollisionBounds(const BoundingBox<Pos>& bounds,
+                                      const Optional<float>& strictness) noexcept;
 
 }  // namespace Verrin::Scatter

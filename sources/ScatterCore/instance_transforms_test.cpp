@@ -41,13 +41,15 @@ TransformsCachedConfig identityConfig() {
     return c;
 }
 
-void expectNear(const AffineTm& actual, const float (&expected)[12], float tolerance, const std::string& what) {
+void expectNear(const AffineTm& actual, const float (&expected)[12], float tolerance,
+                const std::string& what) {
     for (int i = 0; i < 12; ++i)
         EXPECT_NEAR((&actual.rows[i / 4].x)[i % 4], expected[i], tolerance) << what << " element " << i;
 }
 bool isFinite(const AffineTm& tm) {
     for (const auto& r : tm.rows)
-        if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z) || !std::isfinite(r.w)) return false;
+        if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z) || !std::isfinite(r.w))
+            return false;
     return true;
 }
 
@@ -113,7 +115,8 @@ TEST(InstanceTransforms, StepValuesAsConfigured) {
         {"step 0 is smooth", kind({}, {0, 0, 4}, 0), 0.3f, 1.2f},
         {"negative step is smooth", kind({}, {0, 0, 4}, -1), 0.3f, 1.2f},
         {"step wider than the range", kind({0, 0, 1}, {0, 0, 2}, 5), 0.7f, 1},
-        {"axis not stepped", kind({}, {0, 0, 4}, 1, TransformMapMode::MapFixed, Int4{-1, -1, 0, 0}), 0.3f, 1.2f},
+        {"axis not stepped", kind({}, {0, 0, 4}, 1, TransformMapMode::MapFixed, Int4{-1, -1, 0, 0}), 0.3f,
+         1.2f},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(quantizeTransformValue(c.cache, Dir{0.5f, 0.5f, c.r, 0}).z, c.expected, 1e-6f) << c.what;
@@ -144,15 +147,26 @@ TEST(InstanceTransforms, MapValuesFollowTheMapMode) {
         {"fixed: 1 or more is the top step", stepped, {0, 0, 1.5f, 0}, false, {0, 0, 3, 0}},
         {"fixed: exactly 1 is the top step", stepped, {0, 0, 1, 0}, false, {0, 0, 3, 0}},
         {"fixed: negative is from", stepped, {0, 0, -2, 0}, false, {0, 0, 0, 0}},
-        {"random amount scales towards the base", kind({}, {4, 4, 4, 0}, 0, TransformMapMode::RandomAmount),
-         {0.5f, 2, -1, 0}, false, {1, 2, 0, 0}},
-        {"legacy multiplies", kind({}, {4, 4, 4, 0}, 0, TransformMapMode::Legacy), {0.5f, 2, -1, 0}, false,
+        {"random amount scales towards the base",
+         kind({}, {4, 4, 4, 0}, 0, TransformMapMode::RandomAmount),
+         {0.5f, 2, -1, 0},
+         false,
+         {1, 2, 0, 0}},
+        {"legacy multiplies",
+         kind({}, {4, 4, 4, 0}, 0, TransformMapMode::Legacy),
+         {0.5f, 2, -1, 0},
+         false,
          {1, 4, -2, 0}},
         {"only the map axes take the map",
-         kind({}, {4, 4, 4, 0}, 0, TransformMapMode::Legacy, kAll, Int4{0, -1, 0, 0}), {0.5f, 2, -1, 0}, false,
+         kind({}, {4, 4, 4, 0}, 0, TransformMapMode::Legacy, kAll, Int4{0, -1, 0, 0}),
+         {0.5f, 2, -1, 0},
+         false,
          {2, 4, 2, 0}},
-        {"uniform takes x after the map", kind({}, {4, 4, 4, 0}, 0, TransformMapMode::Legacy), {0.5f, 2, -1, 0},
-         true, {1, 1, 1, 0}},
+        {"uniform takes x after the map",
+         kind({}, {4, 4, 4, 0}, 0, TransformMapMode::Legacy),
+         {0.5f, 2, -1, 0},
+         true,
+         {1, 1, 1, 0}},
     };
     for (const Case& c : cases) {
         const Dir v = evaluateTransformValue(c.cache, Dir{0.5f, 0.5f, 0.5f, 0}, c.map, Dir{}, c.uniform);
@@ -160,7 +174,8 @@ TEST(InstanceTransforms, MapValuesFollowTheMapMode) {
         EXPECT_FLOAT_EQ(v.y, c.expected.y) << c.what;
         EXPECT_FLOAT_EQ(v.z, c.expected.z) << c.what;
     }
-    const Dir u = evaluateTransformValue(kind({1, 2, 3, 0}, {3, 4, 5, 0}), Dir{0.5f, 0, 0, 0}, {}, Dir{}, true);
+    const Dir u =
+        evaluateTransformValue(kind({1, 2, 3, 0}, {3, 4, 5, 0}), Dir{0.5f, 0, 0, 0}, {}, Dir{}, true);
     EXPECT_EQ(u.y, 2.0f);
     EXPECT_EQ(u.z, 2.0f);
     try {
@@ -185,8 +200,8 @@ TEST(InstanceTransforms, MapValuesThatAreNotFiniteCountAsZero) {
         {TransformMapMode::Legacy, {0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
-        const Dir v = evaluateTransformValue(kind({1, 1, 1, 0}, {3, 3, 3, 0}, 0, c.mode), Dir{0.5f, 0.5f, 0.5f, 0},
-                                             map, Dir{5, 5, 5, 0}, false);
+        const Dir v = evaluateTransformValue(kind({1, 1, 1, 0}, {3, 3, 3, 0}, 0, c.mode),
+                                             Dir{0.5f, 0.5f, 0.5f, 0}, map, Dir{5, 5, 5, 0}, false);
         EXPECT_EQ(v.x, c.expected.x) << int(c.mode);
         EXPECT_EQ(v.y, c.expected.y) << int(c.mode);
         EXPECT_EQ(v.z, c.expected.z) << int(c.mode);
@@ -230,7 +245,8 @@ TEST(InstanceTransforms, AlignTheFrameWithTheNormalAndNeverGiveNaN) {
 TEST(InstanceTransforms, TheDefaultConfigurationTurnsAboutTheNormal) {
     Verrin::Lib::startup();
     UserConfigData defaults;
-    const SharedPtr<const TransformsCachedConfig> config = getTransformsCachedConfig(defaults.transforms.getRecord());
+    const SharedPtr<const TransformsCachedConfig> config =
+        getTransformsCachedConfig(defaults.transforms.getRecord());
     Verrin::Lib::shutdown();
     ASSERT_TRUE(config);
     EXPECT_EQ(config->rotation.range.z, 6.2831855f);

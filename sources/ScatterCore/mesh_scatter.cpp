@@ -26,8 +26,9 @@ constexpr float kConsumed = -1e30f;
 
 Dir transformNormal(const AffineTm& inverse, const Dir& n) noexcept {
     // The transpose of the inverse's linear part.
-    const Float4 *r = inverse.rows;
-    return normalized(Dir{r[0].x * n.x + r[1].x * n.y + r[2].x * n.z, r[0].y * n.x + r[1].y * n.y + r[2].y * n.z,
+    const Float4* r = inverse.rows;
+    return normalized(Dir{r[0].x * n.x + r[1].x * n.y + r[2].x * n.z,
+                          r[0].y * n.x + r[1].y * n.y + r[2].y * n.z,
                           r[0].z * n.x + r[1].z * n.y + r[2].z * n.z, 0});
 }
 
@@ -37,7 +38,8 @@ void grow(Pos& lo, Pos& hi, const Pos& p) noexcept {
 }
 
 template <class Geometry>
-void toWorld(const AffineTm& tm, const AffineTm& inverse, const Geometry& in, MeshTriangle& t, Pos& lo, Pos& hi) {
+void toWorld(const AffineTm& tm, const AffineTm& inverse, const Geometry& in, MeshTriangle& t, Pos& lo,
+             Pos& hi) {
     for (int i = 0; i < 3; ++i) {
         grow(lo, hi, in.positions[i]);
         t.positions[i] = transformPoint(tm, in.positions[i]);
@@ -46,7 +48,8 @@ void toWorld(const AffineTm& tm, const AffineTm& inverse, const Geometry& in, Me
     }
 }
 
-ShadeContext templateContext(const AffineTm& objectToWorld, const Pos& lo, const Pos& hi, const DependentConfig& config) {
+ShadeContext templateContext(const AffineTm& objectToWorld, const Pos& lo, const Pos& hi,
+                             const DependentConfig& config) {
     ShadeContext c;
     c.worldToObject = inverse(objectToWorld);
     c.boundsMin = {lo.x, lo.y, lo.z, 0};
@@ -62,7 +65,8 @@ bool invertible(const AffineTm& tm) noexcept {
     return det != 0 && std::isfinite(det);
 }
 
-void completeContext(ShadeContext& c, const MeshTriangle& triangle, const TriangleSample& p, bool hideTriangle) {
+void completeContext(ShadeContext& c, const MeshTriangle& triangle, const TriangleSample& p,
+                     bool hideTriangle) {
     c.triangle = hideTriangle ? nullptr : &triangle;
     c.position = p.position;
     c.normal = p.normal;
@@ -93,7 +97,8 @@ void forEachChunk(Scheduler& scheduler, int32_t count, const Function<void(int32
 }  // namespace
 
 TriangleSample sampleTrianglePoint(const StaticArray<Pos, 3>& p, const StaticArray<Dir, 3>& n,
-                                   const StaticArray<Dir, 3>& t, const UvwChannels& uvws, float r1, float r2) {
+                                   const StaticArray<Dir, 3>& t, const UvwChannels& uvws, float r1,
+                                   float r2) {
     const float s = std::sqrt(r1);
     const float w1 = r2 * s, w2 = 1 - s, w0 = 1 - w1 - w2;
     TriangleSample out;
@@ -164,8 +169,8 @@ TriangleDistribution::Draw TriangleDistribution::draw(float a) const noexcept {
     int32_t k = std::clamp(static_cast<int32_t>(a * guideScale), 0, g - 2);
     const int32_t from = guide[k] <= 1 ? 0 : guide[k] - 1;
     const int32_t to = std::min(guide[k + 1] + 1, cumulative.size());
-    int32_t cell = static_cast<int32_t>(std::upper_bound(cumulative.begin() + from, cumulative.begin() + to, a) -
-                                        cumulative.begin());
+    int32_t cell = static_cast<int32_t>(
+        std::upper_bound(cumulative.begin() + from, cumulative.begin() + to, a) - cumulative.begin());
     cell = std::min(cell, cumulative.size() - 1);
     const float previous = cell > 0 ? cumulative[cell - 1] : 0;
     const float t = (a - previous) / (cumulative[cell] - previous);
@@ -239,8 +244,9 @@ void MeshScatter::addTarget(const DistributionObjectInput& input) {
         t.restPositions = t.positions;
         t.restNormals = t.normals;
         t.restTangents = t.tangents;
-        const float area = 0.5f * std::sqrt(dot(cross(t.positions[2] - t.positions[0], t.positions[1] - t.positions[0]),
-                                                cross(t.positions[2] - t.positions[0], t.positions[1] - t.positions[0])));
+        const float area =
+            0.5f * std::sqrt(dot(cross(t.positions[2] - t.positions[0], t.positions[1] - t.positions[0]),
+                                 cross(t.positions[2] - t.positions[0], t.positions[1] - t.positions[0])));
         t.weightedArea = area * weight;
         t.targetIndex = index;
         cumulativeArea.add((cumulativeArea.empty() ? 0.0f : cumulativeArea.last()) + t.weightedArea);
@@ -256,8 +262,10 @@ void MeshScatter::addTarget(const DistributionObjectInput& input) {
         const Float4& r = input.objectToWorld.rows[i];
         return std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
     };
-    target.volumeWeight = usable ? std::abs(volume * weight * rowLength(0) * rowLength(1) * rowLength(2)) : 0.0f;
-    target.cumulativeVolume = target.volumeWeight + (targets.empty() ? 0.0f : targets.last().cumulativeVolume);
+    target.volumeWeight =
+        usable ? std::abs(volume * weight * rowLength(0) * rowLength(1) * rowLength(2)) : 0.0f;
+    target.cumulativeVolume =
+        target.volumeWeight + (targets.empty() ? 0.0f : targets.last().cumulativeVolume);
     target.restContext = target.currentContext =
         templateContext(usable ? input.objectToWorld : AffineTm(), lo, hi, dependentConfig);
     targets.add(std::move(target));
@@ -265,7 +273,8 @@ void MeshScatter::addTarget(const DistributionObjectInput& input) {
     if (input.hasCurrentGeometry && usable) setCurrentGeometry(index, input.currentGeometry);
 }
 
-void MeshScatter::setCurrentGeometry(int32_t index, const DistributionObjectInput::CurrentGeometry& geometry) {
+void MeshScatter::setCurrentGeometry(int32_t index,
+                                     const DistributionObjectInput::CurrentGeometry& geometry) {
     MeshTarget& target = targets[index];
     const int32_t n = std::min(geometry.triangles.size(), target.triangleCount);
     if (n < 1 || !invertible(geometry.objectToWorld)) return;
@@ -274,7 +283,8 @@ void MeshScatter::setCurrentGeometry(int32_t index, const DistributionObjectInpu
     Pos lo{kInf, kInf, kInf, 0}, hi{-kInf, -kInf, -kInf, 0};
     const AffineTm inv = inverse(geometry.objectToWorld);
     for (int32_t i = 0; i < n; ++i)
-        toWorld(geometry.objectToWorld, inv, geometry.triangles[i], triangles[target.firstTriangle + i], lo, hi);
+        toWorld(geometry.objectToWorld, inv, geometry.triangles[i], triangles[target.firstTriangle + i], lo,
+                hi);
     target.currentBoundsMin = lo;
     target.currentBoundsMax = hi;
     target.currentContext = templateContext(geometry.objectToWorld, lo, hi, dependentConfig);
@@ -284,7 +294,8 @@ bool MeshScatter::hasScatterableContent() const {
     float models = 0;
     for (const ModelData& m : core.models) models += m.weight;
     if (!(models > 1e-6f)) return false;
-    if (settings.mode == ScatteringMode::VolumeRandom) return !targets.empty() && targets.last().cumulativeVolume > 1e-6f;
+    if (settings.mode == ScatteringMode::VolumeRandom)
+        return !targets.empty() && targets.last().cumulativeVolume > 1e-6f;
     return !triangles.empty() && cumulativeArea.last() > 1e-6f;
 }
 
@@ -303,8 +314,8 @@ bool MeshScatter::addTargets(const Stack<DistributionObjectInput>& inputs, int32
 
 void MeshScatter::generateRandom(const Stack<DistributionObjectInput>& inputs, int32_t limit,
                                  Stack<InstanceData>& instances, Stack<OrientedBoundingBox>& boxes) {
-    Verrin::Detail::TraceElapsedTime trace("ScatterCore/MeshScatter", "Verrin::Scatter::MeshScatter::generateRandom",
-                                           nullptr, 0);
+    Verrin::Detail::TraceElapsedTime trace("ScatterCore/MeshScatter",
+                                           "Verrin::Scatter::MeshScatter::generateRandom", nullptr, 0);
     if (!addTargets(inputs, limit, instances, boxes)) return;
     const RandomSettings random = settings.random ? *settings.random : RandomSettings(RandomInstanceCount{0});
     const RandomDensity* density = random.getIf<RandomDensity>();
@@ -326,10 +337,12 @@ void MeshScatter::generateRandom(const Stack<DistributionObjectInput>& inputs, i
     double n = count;
     if (density) {
         double q = 0;
-        if (surface) q = cumulativeArea.last();
+        if (surface)
+            q = cumulativeArea.last();
         else if (settings.mode == ScatteringMode::VolumeRandom)
             q = dependentConfig.unscaledVolumeTotal ? totalBoxVolume : targets.last().cumulativeVolume;
-        else Verrin::Detail::throwStopException("ScatterCore/MeshScatter", 500);
+        else
+            Verrin::Detail::throwStopException("ScatterCore/MeshScatter", 500);
         n = double(density->density) * q;
     }
     instanceCount = clampedCount(n, limit);
@@ -337,7 +350,8 @@ void MeshScatter::generateRandom(const Stack<DistributionObjectInput>& inputs, i
 }
 
 void MeshScatter::scatterInstances(Stack<InstanceData>& instances, Stack<OrientedBoundingBox>& boxes) {
-    Verrin::Detail::TraceElapsedTime trace("ScatterCore/MeshScatter", "Verrin::Scatter::MeshScatter::scatterInstances",
+    Verrin::Detail::TraceElapsedTime trace("ScatterCore/MeshScatter",
+                                           "Verrin::Scatter::MeshScatter::scatterInstances",
                                            "Scatter: Generating", 0);
     const bool surface = settings.mode == ScatteringMode::SurfaceRandom;
     if (!surface && settings.mode != ScatteringMode::VolumeRandom)
@@ -373,10 +387,11 @@ void MeshScatter::scatterInstances(Stack<InstanceData>& instances, Stack<Oriente
             const MeshTarget* target = nullptr;
             if (surface) {
                 const float limit = h.r * cumulativeArea.last();
-                const int32_t m = std::min(
-                    static_cast<int32_t>(std::upper_bound(cumulativeArea.begin(), cumulativeArea.end(), limit) -
-                                         cumulativeArea.begin()),
-                    cumulativeArea.size() - 1);
+                const int32_t m =
+                    std::min(static_cast<int32_t>(
+                                 std::upper_bound(cumulativeArea.begin(), cumulativeArea.end(), limit) -
+                                 cumulativeArea.begin()),
+                             cumulativeArea.size() - 1);
                 const MeshTriangle& t = triangles[m];
                 target = &targets[t.targetIndex];
                 float r1 = h.h3, r2 = h.h5;
@@ -387,7 +402,8 @@ void MeshScatter::scatterInstances(Stack<InstanceData>& instances, Stack<Oriente
                     r1 = cell.uStart + cell.uSize * d.t;
                     r2 = cell.vStart + cell.vSize * h.h5;
                 }
-                const TriangleSample p = sampleTrianglePoint(t.positions, t.normals, t.tangents, t.uvwChannels, r1, r2);
+                const TriangleSample p =
+                    sampleTrianglePoint(t.positions, t.normals, t.tangents, t.uvwChannels, r1, r2);
                 instance.targetIndex = t.targetIndex;
                 instance.trianglePoint = TrianglePoint{m, p.w1, p.w2};
                 instance.position = p.position;
@@ -399,24 +415,27 @@ void MeshScatter::scatterInstances(Stack<InstanceData>& instances, Stack<Oriente
                 instance.rotationMapValue = evalSlot(dependentConfig.rotationMap, c);
                 instance.scaleMapValue = evalSlot(dependentConfig.scaleMap, c);
                 if (withBoxes && target->hasCurrentGeometry) {
-                    const TriangleSample q = sampleTrianglePoint(t.restPositions, t.restNormals, t.restTangents,
-                                                                 t.uvwChannels, r1, r2);
+                    const TriangleSample q = sampleTrianglePoint(t.restPositions, t.restNormals,
+                                                                 t.restTangents, t.uvwChannels, r1, r2);
                     rest.position = q.position;
                     rest.normal = q.normal;
                     rest.tangent = q.tangent;
                 }
             } else {
                 const float limit = h.h3 * targets.last().cumulativeVolume;
-                const MeshTarget* found = std::upper_bound(targets.begin(), targets.end(), limit,
-                    [](float x, const MeshTarget& t) { return x < t.cumulativeVolume; });
+                const MeshTarget* found =
+                    std::upper_bound(targets.begin(), targets.end(), limit,
+                                     [](float x, const MeshTarget& t) { return x < t.cumulativeVolume; });
                 target = std::min<const MeshTarget*>(found, targets.end() - 1);
                 const auto place = [&](const Pos& lo, const Pos& hi, const AffineTm& m, InstanceData& out) {
-                    const Pos p{lo.x + (hi.x - lo.x) * h.h5, lo.y + (hi.y - lo.y) * h.r, lo.z + (hi.z - lo.z) * h.h11, 0};
+                    const Pos p{lo.x + (hi.x - lo.x) * h.h5, lo.y + (hi.y - lo.y) * h.r,
+                                lo.z + (hi.z - lo.z) * h.h11, 0};
                     out.position = transformPoint(m, p);
                     out.normal = normalized(Dir{m.rows[0].z, m.rows[1].z, m.rows[2].z, 0});
                     out.tangent = normalized(Dir{m.rows[0].x, m.rows[1].x, m.rows[2].x, 0});
                 };
-                place(target->currentBoundsMin, target->currentBoundsMax, target->currentObjectToWorld, instance);
+                place(target->currentBoundsMin, target->currentBoundsMax, target->currentObjectToWorld,
+                      instance);
                 if (withBoxes && target->hasCurrentGeometry)
                     place(target->restBoundsMin, target->restBoundsMax, target->restObjectToWorld, rest);
             }
@@ -473,8 +492,8 @@ struct UvItem {
 
 void MeshScatter::generateUvGrid(const Stack<DistributionObjectInput>& inputs, int32_t limit,
                                  Stack<InstanceData>& instances, Stack<OrientedBoundingBox>& boxes) {
-    Verrin::Detail::TraceElapsedTime trace("ScatterCore/MeshScatter", "Verrin::Scatter::MeshScatter::generateUvGrid",
-                                           nullptr, 0);
+    Verrin::Detail::TraceElapsedTime trace("ScatterCore/MeshScatter",
+                                           "Verrin::Scatter::MeshScatter::generateUvGrid", nullptr, 0);
     if (addTargets(inputs, limit, instances, boxes) && settings.uvGrid) scatterUvw(instances, boxes);
 }
 
@@ -510,7 +529,8 @@ void MeshScatter::scatterUvw(Stack<InstanceData>& instances, Stack<OrientedBound
             BoundingBox<Vector2> b{{kInf, kInf}, {-kInf, -kInf}};
             for (Vector2& c : st.corners) {
                 c = c - u.min;
-                b = {{std::min(b.min.x, c.x), std::min(b.min.y, c.y)}, {std::max(b.max.x, c.x), std::max(b.max.y, c.y)}};
+                b = {{std::min(b.min.x, c.x), std::min(b.min.y, c.y)},
+                     {std::max(b.max.x, c.x), std::max(b.max.y, c.y)}};
             }
             searchBoxes.add(b);
         }
@@ -559,7 +579,8 @@ void MeshScatter::scatterUvw(Stack<InstanceData>& instances, Stack<OrientedBound
                         onEdges.add(st.triangle);
                     }
                     const auto build = [&](const StaticArray<Pos, 3>& p, const StaticArray<Dir, 3>& n,
-                                           const StaticArray<Dir, 3>& tg, const ShadeContext& templ, bool maps) {
+                                           const StaticArray<Dir, 3>& tg, const ShadeContext& templ,
+                                           bool maps) {
                         const float b2 = 1 - b[0] - b[1];
                         InstanceData in;
                         in.targetIndex = ti;
@@ -588,14 +609,16 @@ void MeshScatter::scatterUvw(Stack<InstanceData>& instances, Stack<OrientedBound
                         }
                         return in;
                     };
-                    const InstanceData instance = build(t.positions, t.normals, t.tangents, target.currentContext, true);
+                    const InstanceData instance =
+                        build(t.positions, t.normals, t.tangents, target.currentContext, true);
                     item.instances.add(instance);
                     if (!withBoxes) return;
                     if (!target.hasCurrentGeometry) {
                         item.boxes.add(core.computeCollisionBox(instance));
                         return;
                     }
-                    InstanceData rest = build(t.restPositions, t.restNormals, t.restTangents, target.restContext, false);
+                    InstanceData rest =
+                        build(t.restPositions, t.restNormals, t.restTangents, target.restContext, false);
                     rest.translationMapValue = instance.translationMapValue;
                     rest.rotationMapValue = instance.rotationMapValue;
                     rest.scaleMapValue = instance.scaleMapValue;
@@ -604,7 +627,8 @@ void MeshScatter::scatterUvw(Stack<InstanceData>& instances, Stack<OrientedBound
             }
         };
         const auto work = [&](UvItem& item) {
-            std::unique_ptr<PatternIterator> pattern = createPatternIterator(uv.pattern, u.end, u.spacing, item.first);
+            std::unique_ptr<PatternIterator> pattern =
+                createPatternIterator(uv.pattern, u.end, u.spacing, item.first);
             PcgStream points = uvPointStream(seed), jitter = uvJitterStream(seed);
             points.advance(11 * uint64_t(item.first));
             jitter.advance(2 * uint64_t(item.first));
@@ -616,7 +640,8 @@ void MeshScatter::scatterUvw(Stack<InstanceData>& instances, Stack<OrientedBound
                 }
                 if (i == item.count) return;
                 const float ru = jitter.next(), rv = shared ? ru : jitter.next();
-                place(jitterAndOffsetUv(p, {ru, rv}, uv.jitter, uv.offset, u.spacing, u.end, u.min), points, item);
+                place(jitterAndOffsetUv(p, {ru, rv}, uv.jitter, uv.offset, u.spacing, u.end, u.min), points,
+                      item);
                 p = pattern->next();
             }
         };

@@ -42,7 +42,8 @@ struct TriangleSample {
     float w1 = 0, w2 = 0;
 };
 TriangleSample sampleTrianglePoint(const StaticArray<Pos, 3>& positions, const StaticArray<Dir, 3>& normals,
-                                   const StaticArray<Dir, 3>& tangents, const UvwChannels& uvws, float r1, float r2);
+                                   const StaticArray<Dir, 3>& tangents, const UvwChannels& uvws, float r1,
+                                   float r2);
 
 struct MeshTarget {
     uint64_t objectId = 0;
@@ -94,8 +95,8 @@ struct MeshScatter : ScatteringState {
     void updateDistributionByDensityMap(int32_t budget);
 
     // Random placement by count or density over the targets' surfaces or through their boxes.
-    void generateRandom(const Stack<DistributionObjectInput>& inputs, int32_t limit, Stack<InstanceData>& instances,
-                        Stack<OrientedBoundingBox>& boxes);
+    void generateRandom(const Stack<DistributionObjectInput>& inputs, int32_t limit,
+                        Stack<InstanceData>& instances, Stack<OrientedBoundingBox>& boxes);
     void scatterInstances(Stack<InstanceData>& instances, Stack<OrientedBoundingBox>& boxes);
 
     // The UV corners of a target triangle in the chosen channel, less the target's UV minimum.
@@ -104,18 +105,17 @@ struct MeshScatter : ScatteringState {
         int32_t triangle = 0;  // global index
     };
     // Instances on the pattern points of every target's UV space, target after target.
-    void generateUvGrid(const Stack<DistributionObjectInput>& inputs, int32_t limit, Stack<InstanceData>& instances,
-                        Stack<OrientedBoundingBox>& boxes);
+    void generateUvGrid(const Stack<DistributionObjectInput>& inputs, int32_t limit,
+                        Stack<InstanceData>& instances, Stack<OrientedBoundingBox>& boxes);
     void scatterUvw(Stack<InstanceData>& instances, Stack<OrientedBoundingBox>& boxes);
 
 private:
     // Empties the outputs, sets the limit and adds the targets; whether there is anything to
     // scatter on.
-    bool addTargets(const Stack<DistributionObjectInput>& inputs, int32_t limit, Stack<InstanceData>& instances,
-                    Stack<OrientedBoundingBox>& boxes);
+    bool addTargets(const Stack<DistributionObjectInput>& inputs, int32_t limit,
+                    Stack<InstanceData>& instances, Stack<OrientedBoundingBox>& boxes);
 
 public:
-
     Stack<MeshTarget> targets;
     Stack<MeshTriangle> triangles;
     Stack<float> cumulativeArea;

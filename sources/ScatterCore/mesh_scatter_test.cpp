@@ -29,7 +29,8 @@ TEST_F(MeshScatterTest, SamplesTheTriangleBySquareRootMapping) {
     // s = 0.5: w1 = 0.25, w2 = 0.5.
     EXPECT_FLOAT_EQ(p.w1, 0.25f);
     EXPECT_FLOAT_EQ(p.w2, 0.5f);
-    const Pos expected = t.positions[0] + (t.positions[1] - t.positions[0]) * 0.25f + (t.positions[2] - t.positions[0]) * 0.5f;
+    const Pos expected =
+        t.positions[0] + (t.positions[1] - t.positions[0]) * 0.25f + (t.positions[2] - t.positions[0]) * 0.5f;
     EXPECT_FLOAT_EQ(p.position.x, expected.x);
     EXPECT_FLOAT_EQ(p.position.y, expected.y);
     ASSERT_EQ(p.uvws.size(), 1);
@@ -357,7 +358,8 @@ Stack<DistributionObjectInput> one(DistributionObjectInput input) {
 }
 
 TEST_F(MeshScatterTest, UvGridPlacesOnePointPerCellOfAQuad) {
-    const UvRun run = scatterUv(one(planeTarget(1, 1)), 100000, 1, {UvPattern::Grid, 0, {0.1f, 0.1f}, {0, 0}, {0.5f, 0.5f}}, true);
+    const UvRun run = scatterUv(one(planeTarget(1, 1)), 100000, 1,
+                                {UvPattern::Grid, 0, {0.1f, 0.1f}, {0, 0}, {0.5f, 0.5f}}, true);
     ASSERT_EQ(run.instances.size(), 100);  // the diagonal's points once, not twice
     EXPECT_EQ(run.boxes.size(), 100);
     for (int32_t k = 0; k < 100; ++k) {
@@ -366,7 +368,8 @@ TEST_F(MeshScatterTest, UvGridPlacesOnePointPerCellOfAQuad) {
         EXPECT_NEAR(i.position.y, (k / 10 + 0.5f) * 0.0999999f, 1e-5f);
         EXPECT_TRUE(i.trianglePoint);
     }
-    EXPECT_EQ(instanceBytes(scatterUv(one(planeTarget(1, 1)), 100000, 8).instances), instanceBytes(run.instances));
+    EXPECT_EQ(instanceBytes(scatterUv(one(planeTarget(1, 1)), 100000, 8).instances),
+              instanceBytes(run.instances));
 }
 
 TEST_F(MeshScatterTest, UvGridKeepsTheFirstInstancesUpToTheLimit) {

@@ -50,7 +50,8 @@ Vector2 PatternIterator::next() {
         const int parity = int(m_row % 2);
         if (m_column < m_perRow[parity]) {
             const int64_t k = m_column++;
-            return {float(start.x + column(parity, k) * spacing.x), float(start.y + double(m_row) * spacing.y)};
+            return {float(start.x + column(parity, k) * spacing.x),
+                    float(start.y + double(m_row) * spacing.y)};
         }
         ++m_row;
         m_column = 0;
@@ -106,8 +107,9 @@ Vector2 computePatternEnd(UvPattern pattern, Vector2 s, Vector2 x) {
             return {std::trunc(x.x / s.x) * s.x + 0.501f * s.x, oddRows()};
         case UvPattern::HexagonalGrid: {
             const float k1 = std::trunc((x.x - 0.5f * s.x) / s.x), k2 = std::trunc(x.x / s.x);
-            return {std::max((3 * std::floor(k1 / 3) + 2.5f) * s.x, (3 * std::floor(k2 / 3) + 2) * s.x) + 1e-6f,
-                    oddRows()};
+            return {
+                std::max((3 * std::floor(k1 / 3) + 2.5f) * s.x, (3 * std::floor(k2 / 3) + 2) * s.x) + 1e-6f,
+                oddRows()};
         }
         default:
             Verrin::Detail::throwStopException("ScatterCore/MeshScatter", 1005);

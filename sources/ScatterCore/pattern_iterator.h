@@ -77,8 +77,8 @@ Vector2 computePatternEnd(UvPattern pattern, Vector2 spacing, Vector2 extent);
 // A pattern point moved by 2 jitter^2 spacings times (random - 0.5) per axis, shifted by the
 // offset in spacings and by the UV origin of the target (whose UV box starts at uvMin), and
 // wrapped into the pattern.
-Vector2 jitterAndOffsetUv(Vector2 p, Vector2 random, Vector2 jitter, Vector2 offset, Vector2 spacing, Vector2 end,
-                          Vector2 uvMin) noexcept;
+Vector2 jitterAndOffsetUv(Vector2 p, Vector2 random, Vector2 jitter, Vector2 offset, Vector2 spacing,
+                          Vector2 end, Vector2 uvMin) noexcept;
 // Folds x back into [0, end] with the pattern's period along the axis.
 float wrapToPattern(float x, float spacing, float end) noexcept;
 

@@ -95,7 +95,8 @@ TEST(PatternIterator, EndsOfEachPattern) {
         }
         return "";
     };
-    EXPECT_EQ(stopMessage([&] { computePatternEnd(UvPattern(4), s, x); }), "VERRIN_STOP @ ScatterCore/MeshScatter(1005)");
+    EXPECT_EQ(stopMessage([&] { computePatternEnd(UvPattern(4), s, x); }),
+              "VERRIN_STOP @ ScatterCore/MeshScatter(1005)");
     EXPECT_EQ(stopMessage([&] { createPatternIterator(UvPattern(8), grid, s, 0); }),
               "VERRIN_STOP @ ScatterCore/MeshScatter(161)");
 }

@@ -121,8 +121,9 @@ TEST(ScatterStreams, StartFromTheSeedAsTheGoldenNumbersSay) {
     ASSERT_EQ(records.size(), 3u);
     for (const GoldenRecord& r : records) {
         const int32_t seed = static_cast<int32_t>(r.integer(0));
-        const PcgStream streams[] = {randomSampleStream(seed), randomTransformStream(seed), uvPointStream(seed),
-                                     uvJitterStream(seed),     splinePatternStream(seed),   splineTransformStream(seed)};
+        const PcgStream streams[] = {randomSampleStream(seed),  randomTransformStream(seed),
+                                     uvPointStream(seed),       uvJitterStream(seed),
+                                     splinePatternStream(seed), splineTransformStream(seed)};
         for (int i = 0; i < 6; ++i) EXPECT_EQ(streams[i].state, r.integer(1 + i)) << seed << " stream " << i;
         EXPECT_EQ(streams[0].increment, 2675u);
         for (int i = 1; i < 6; ++i) EXPECT_EQ(streams[i].increment, 1u);

@@ -54,7 +54,8 @@ void ScatterCore::clear() {
     meshScatter.clear();
 }
 
-AffineTm ScatterCore::computeTransform(const InstanceData& instance, const TransformsCachedConfig& config) const {
+AffineTm ScatterCore::computeTransform(const InstanceData& instance,
+                                       const TransformsCachedConfig& config) const {
     return computeInstanceTransform(instance, models[instance.modelIndex], config);
 }
 

@@ -44,8 +44,8 @@ TEST_F(ScatterCoreTest, StartsWithDefaultSettingsAndNoResults) {
     EXPECT_FALSE(core.dependentConfig.translationMap || core.dependentConfig.rotationMap ||
                  core.dependentConfig.scaleMap);
     EXPECT_FALSE(core.dependentConfig.sharedUvJitterValue || core.dependentConfig.clippedSplinePattern ||
-                 core.dependentConfig.unscaledVolumeTotal || core.dependentConfig.hideTriangleInShadeContext ||
-                 core.dependentConfig.rawCountBudget);
+                 core.dependentConfig.unscaledVolumeTotal ||
+                 core.dependentConfig.hideTriangleInShadeContext || core.dependentConfig.rawCountBudget);
     EXPECT_EQ(core.settings.seed, 1);
     EXPECT_EQ(core.settings.mode, ScatteringMode::SurfaceRandom);
     // The scattering states see the core's own records.

@@ -52,8 +52,9 @@ ScatterSettings buildScatterSettings(const UserConfigData& config) {
         c.extendView = *clipping.extendView.get();
         const NearFarClippingData nearFar = clipping.nearFarClipping.getRecord();
         if (*nearFar.enabled.get())
-            c.nearFar = CameraClippingSettings::NearFar{std::max(*nearFar.nearDistance.get() - c.extendView, 0.0f),
-                                                        *nearFar.farDistance.get() + c.extendView};
+            c.nearFar =
+                CameraClippingSettings::NearFar{std::max(*nearFar.nearDistance.get() - c.extendView, 0.0f),
+                                                *nearFar.farDistance.get() + c.extendView};
         s.cameraClipping = c;
     }
 
@@ -80,7 +81,8 @@ ScatterSettings buildScatterSettings(const UserConfigData& config) {
     if (s.mode == ScatteringMode::SurfaceRandom || s.mode == ScatteringMode::SurfaceUvGrid) {
         const SlopeLimitationData slope = surface.slopeLimitation.getRecord();
         const float from = *slope.upToNormalAngleFrom.get(), to = *slope.upToNormalAngleTo.get();
-        s.slope = SlopeSettings{*slope.upMode.get(), std::cos(std::max(from, to)), std::cos(std::min(from, to))};
+        s.slope =
+            SlopeSettings{*slope.upMode.get(), std::cos(std::max(from, to)), std::cos(std::min(from, to))};
     }
     s.transforms = buildTransformsCachedConfig(config.transforms.getRecord());
     return s;
@@ -89,8 +91,9 @@ ScatterSettings buildScatterSettings(const UserConfigData& config) {
 int32_t pickModel(const Stack<ModelData>& models, float r) noexcept {
     if (models.empty()) return 0;
     const float limit = r * models.last().cumulativeWeight;
-    const ModelData* found = std::upper_bound(models.begin(), models.end(), limit,
-                                              [](float x, const ModelData& m) { return x < m.cumulativeWeight; });
+    const ModelData* found =
+        std::upper_bound(models.begin(), models.end(), limit,
+                         [](float x, const ModelData& m) { return x < m.cumulativeWeight; });
     return static_cast<int32_t>(std::min(found, models.end() - 1) - models.begin());
 }
 

@@ -50,14 +50,16 @@ TEST_F(ScatterSettingsTest, EachModeCarriesItsOwnParts) {
         float density;  // per edge^power with the edge 2 and the count 1000; 0: a count
     };
     const Case cases[] = {
-        {ScatteringSelection::OneD, SurfaceMode::Random, false, ScatteringMode::Spline, true, false, false, false, 0},
-        {ScatteringSelection::TwoD, SurfaceMode::Random, true, ScatteringMode::SurfaceRandom, false, true, false, true,
-         250},
-        {ScatteringSelection::TwoD, SurfaceMode::Uv, false, ScatteringMode::SurfaceUvGrid, false, false, true, true, 0},
-        {ScatteringSelection::ThreeD, SurfaceMode::Random, true, ScatteringMode::VolumeRandom, false, true, false,
-         false, 125},
-        {ScatteringSelection::ThreeD, SurfaceMode::Uv, false, ScatteringMode::VolumeRandom, false, true, false, false,
-         0},
+        {ScatteringSelection::OneD, SurfaceMode::Random, false, ScatteringMode::Spline, true, false, false,
+         false, 0},
+        {ScatteringSelection::TwoD, SurfaceMode::Random, true, ScatteringMode::SurfaceRandom, false, true,
+         false, true, 250},
+        {ScatteringSelection::TwoD, SurfaceMode::Uv, false, ScatteringMode::SurfaceUvGrid, false, false, true,
+         true, 0},
+        {ScatteringSelection::ThreeD, SurfaceMode::Random, true, ScatteringMode::VolumeRandom, false, true,
+         false, false, 125},
+        {ScatteringSelection::ThreeD, SurfaceMode::Uv, false, ScatteringMode::VolumeRandom, false, true,
+         false, false, 0},
     };
     for (const Case& c : cases) {
         const UserConfigData config = ConfigurationValues()
@@ -138,7 +140,8 @@ TEST(PickModel, NeverPicksAModelOfWeightZero) {
         float r;
         int32_t model;
     };
-    for (const Case c : {Case{0, 0}, Case{0.24f, 0}, Case{0.25f, 1}, Case{0.74f, 1}, Case{0.75f, 2}, Case{0.99f, 2}})
+    for (const Case c :
+         {Case{0, 0}, Case{0.24f, 0}, Case{0.25f, 1}, Case{0.74f, 1}, Case{0.75f, 2}, Case{0.99f, 2}})
         EXPECT_EQ(pickModel(three, c.r), c.model) << c.r;
 }
 

@@ -46,7 +46,8 @@ void SplineScatter::addSpline(const SplineObjectInput& input) {
         std::memcpy(bytes + 16, &in.end, 16);
         const uint64_t h = hashBytes(bytes, sizeof bytes);
         record.objectId ^= h + 2654435769ull + (record.objectId << 6) + (record.objectId >> 2);
-        const Pos a = transformPoint(input.objectToWorld, in.start), b = transformPoint(input.objectToWorld, in.end);
+        const Pos a = transformPoint(input.objectToWorld, in.start),
+                  b = transformPoint(input.objectToWorld, in.end);
         const float l = length(b - a);
         record.segmentLengths.add(l);
         record.length += l;
@@ -58,8 +59,10 @@ void SplineScatter::addSpline(const SplineObjectInput& input) {
         const int32_t n = std::min(record.segmentCount, input.currentGeometry.segments.size());
         for (int32_t i = 0; i < n; ++i) {
             SplineSegment& s = segments[record.firstSegment + i];
-            s.start = transformPoint(input.currentGeometry.objectToWorld, input.currentGeometry.segments[i].start);
-            s.end = transformPoint(input.currentGeometry.objectToWorld, input.currentGeometry.segments[i].end);
+            s.start =
+                transformPoint(input.currentGeometry.objectToWorld, input.currentGeometry.segments[i].start);
+            s.end =
+                transformPoint(input.currentGeometry.objectToWorld, input.currentGeometry.segments[i].end);
         }
         record.hasCurrentGeometry = true;
     }
@@ -75,8 +78,8 @@ void SplineScatter::addSpline(const SplineObjectInput& input) {
     splines.add(std::move(record));
 }
 
-void SplineScatter::generate(const Stack<SplineObjectInput>& inputs, int32_t limit, Stack<InstanceData>& instances,
-                             Stack<OrientedBoundingBox>& boxes) {
+void SplineScatter::generate(const Stack<SplineObjectInput>& inputs, int32_t limit,
+                             Stack<InstanceData>& instances, Stack<OrientedBoundingBox>& boxes) {
     instances = {};
     boxes = {};
     segments = {};
@@ -190,9 +193,12 @@ void SplineScatter::scatterOnSplines(Stack<InstanceData>& instances, Stack<Orien
                 int32_t lo = 0, hi = r.segmentCount, j = -1;
                 while (hi - lo > 1 && j < 0) {
                     const int32_t mid = (lo + hi) / 2;
-                    if (f < c[mid]) hi = mid;
-                    else if (f > c[mid]) lo = mid;
-                    else j = mid;
+                    if (f < c[mid])
+                        hi = mid;
+                    else if (f > c[mid])
+                        lo = mid;
+                    else
+                        j = mid;
                 }
                 if (j < 0) j = lo;
                 j = std::min(j, r.segmentCount - 1);

@@ -22,7 +22,7 @@ struct SplineRecord {
 struct SplineSegment {
     Pos restStart, restEnd;
     Pos start, end;
-    Dir up;  // unit
+    Dir up;            // unit
     Int4 splineIndex;  // in x
 };
 

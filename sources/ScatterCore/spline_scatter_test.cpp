@@ -37,7 +37,7 @@ struct SplineRun {
 };
 
 SplineRun scatter(const Stack<SplineObjectInput>& splines, SplineSettings spline, int32_t limit = 100000,
-            int32_t workers = 2, bool collisions = false) {
+                  int32_t workers = 2, bool collisions = false) {
     Scheduler scheduler(String(u"SplineScatterTest"), SchedulerWorkerThreadPriority::Normal, workers);
     ScatterCore core(scheduler);
     core.models.add(ModelData{});

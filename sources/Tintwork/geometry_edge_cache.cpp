@@ -82,8 +82,8 @@ struct GeometryEdgeCache::MeshEdges {
     bool isValid(int64_t t) const {
         const auto& tri = triangles[t];
         for (int k = 0; k < 3; ++k)
-            if (tri.vertexIndices[k] < 0 || tri.vertexIndices[k] >= positionCount || tri.normalIndices[k] < 0 ||
-                tri.normalIndices[k] >= normalCount)
+            if (tri.vertexIndices[k] < 0 || tri.vertexIndices[k] >= positionCount ||
+                tri.normalIndices[k] < 0 || tri.normalIndices[k] >= normalCount)
                 return false;
         return true;
     }
@@ -160,8 +160,9 @@ void GeometryEdgeCache::MeshEdges::markSmoothEdges() {
 Dir GeometryEdgeCache::MeshEdges::search(int32_t t, V3 w, float r) const {
     const auto& tv = triangles[t].vertexIndices;
     const V3 P = position(tv[0]) * w.x + position(tv[1]) * w.y + position(tv[2]) * w.z;
-    const V3 e = unitOr0(normal(triangles[t].normalIndices[0]) * w.x + normal(triangles[t].normalIndices[1]) * w.y +
-                         normal(triangles[t].normalIndices[2]) * w.z);
+    const V3 e =
+        unitOr0(normal(triangles[t].normalIndices[0]) * w.x + normal(triangles[t].normalIndices[1]) * w.y +
+                normal(triangles[t].normalIndices[2]) * w.z);
     const float inverseRadius = r > 0 ? 1 / r : 0, r2 = r * r;
 
     int32_t queue[kMaxQueuedTriangles];
@@ -220,9 +221,11 @@ Dir GeometryEdgeCache::MeshEdges::search(int32_t t, V3 w, float r) const {
                 ++contributions;
             }
             if (edge.triangleCount == 2 && edge.secondTriangle >= 0)
-                neighbours[neighbourCount++] = edge.firstTriangle == tri ? edge.secondTriangle : edge.firstTriangle;
+                neighbours[neighbourCount++] =
+                    edge.firstTriangle == tri ? edge.secondTriangle : edge.firstTriangle;
         }
-        for (int i = 0; i < neighbourCount && queued < kMaxQueuedTriangles; ++i) queue[queued++] = neighbours[i];
+        for (int i = 0; i < neighbourCount && queued < kMaxQueuedTriangles; ++i)
+            queue[queued++] = neighbours[i];
     }
     const V3 out = contributions > 0 && sumW >= 1e-12f ? unitOr0(e + sumV * (1 / sumW)) : e;
     return Dir{out.x, out.y, out.z, 0};
@@ -242,13 +245,14 @@ namespace {
 
 // The mesh's edge table, or null when the geometry is not a mesh whose data can be read.
 std::unique_ptr<GeometryEdgeCache::MeshEdges> buildRecord(const Brevik::IGeometryObject& geometry,
-                                                         const IShadeContext& context) {
+                                                          const IShadeContext& context) {
     using Record = GeometryEdgeCache::MeshEdges;
     if (geometry.getGeometryType() != 0 || !geometry.getData()) return nullptr;
     const GenericDataObject& data = *geometry.getData();
     auto r = std::make_unique<Record>();
     if (const IMeshDataSource* instance = context.getInstance()) {
-        const MeshDataView<CompressedPos> p = instance->getPackedPositions(), n = instance->getPackedNormals();
+        const MeshDataView<CompressedPos> p = instance->getPackedPositions(),
+                                          n = instance->getPackedNormals();
         // A view without data or with a negative count holds nothing.
         r->positions = p.data, r->positionCount = p.data ? std::max<int64_t>(p.count, 0) : 0;
         r->plainNormals = n.data, r->normalCount = n.data ? std::max<int64_t>(n.count, 0) : 0;

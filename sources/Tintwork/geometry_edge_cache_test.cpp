@@ -106,7 +106,8 @@ TEST_F(GeometryEdgeCacheTest, ASmoothCubeAnswersTheInterpolatedNormal) {
 TEST_F(GeometryEdgeCacheTest, AnEdgeHiddenByVisibilityNeverBends) {
     const AnalyticScene scene = cubeScene(false);
     // Every edge hidden: the flat cube answers its face normals everywhere.
-    auto* mesh = static_cast<const TriangleObject*>(static_cast<const Brevik::IGeometryObject*>(scene.geometryOf(0)));
+    auto* mesh =
+        static_cast<const TriangleObject*>(static_cast<const Brevik::IGeometryObject*>(scene.geometryOf(0)));
     setListItems(*mesh->getData(), u"edgeVisibility", std::vector<TriangleObject::EdgeVisibility>(12, {0}));
     const GeometryEdgeCache cache;
     TestShadeContext c;
@@ -119,7 +120,8 @@ TEST_F(GeometryEdgeCacheTest, AnEdgeHiddenByVisibilityNeverBends) {
 
 TEST_F(GeometryEdgeCacheTest, AVisibilityListShorterThanTheTrianglesLeavesTheRestVisible) {
     const AnalyticScene scene = cubeScene(false);
-    auto* mesh = static_cast<const TriangleObject*>(static_cast<const Brevik::IGeometryObject*>(scene.geometryOf(0)));
+    auto* mesh =
+        static_cast<const TriangleObject*>(static_cast<const Brevik::IGeometryObject*>(scene.geometryOf(0)));
     setListItems(*mesh->getData(), u"edgeVisibility", std::vector<TriangleObject::EdgeVisibility>(1, {0}));
     const GeometryEdgeCache cache;
     TestShadeContext c;
@@ -156,7 +158,8 @@ TEST_F(GeometryEdgeCacheTest, GeometryWithoutAUsableMeshIsNotFoundOnEveryCall) {
 
 TEST_F(GeometryEdgeCacheTest, BadIndicesAndOutOfRangeStartTrianglesAreNotFoundAndNeverReadOutside) {
     const AnalyticScene scene = cubeScene(false);
-    auto* mesh = static_cast<const TriangleObject*>(static_cast<const Brevik::IGeometryObject*>(scene.geometryOf(0)));
+    auto* mesh =
+        static_cast<const TriangleObject*>(static_cast<const Brevik::IGeometryObject*>(scene.geometryOf(0)));
     // Triangle 0 becomes the default record, six -1; triangle 1 points past the vertices.
     mesh->getData()->mutateProperty(String(u"triangles"), [](GenericProperty& p) {
         auto& list = *static_cast<DataObjects::ListValue*>(p.getMutableValue());
@@ -180,8 +183,12 @@ TEST_F(GeometryEdgeCacheTest, BadIndicesAndOutOfRangeStartTrianglesAreNotFoundAn
 // A host whose views report a negative number of items.
 struct NegativeCountSource final : IMeshDataSource {
     const IMeshDataSource* real = nullptr;
-    MeshDataView<CompressedPos> getPackedPositions() const override { return {real->getPackedPositions().data, -1}; }
-    MeshDataView<CompressedPos> getPackedNormals() const override { return {real->getPackedNormals().data, -3}; }
+    MeshDataView<CompressedPos> getPackedPositions() const override {
+        return {real->getPackedPositions().data, -1};
+    }
+    MeshDataView<CompressedPos> getPackedNormals() const override {
+        return {real->getPackedNormals().data, -3};
+    }
 };
 
 TEST_F(GeometryEdgeCacheTest, AnInstanceWithNegativeCountsHasNoMeshToRead) {
@@ -240,7 +247,8 @@ TEST_F(GeometryEdgeCacheTest, ManyThreadsOverManyMeshesBuildOneTableEachAndAgree
                 // Each thread walks the meshes in its own order, so inserts and lookups interleave.
                 const int m = (i + t * 7) % kMeshes, p = (i / kMeshes + t) % kPoints;
                 TestShadeContext c;
-                if (!contextOf(m, p, c) || shared.find(c, 0.1f).normal.x != expected[std::size_t(m * kPoints + p)])
+                if (!contextOf(m, p, c) ||
+                    shared.find(c, 0.1f).normal.x != expected[std::size_t(m * kPoints + p)])
                     ++mismatches[std::size_t(t)];
             }
         });

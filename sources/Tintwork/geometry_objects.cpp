@@ -83,7 +83,8 @@ ParticleObject::MbSnapshot::MbSnapshot() { registerListProperty(particles, u"par
 ParticleObject::Data::Data() {
     registerListProperty(mbSnapshots, u"mbSnapshots");
     registerEnumProperty(shadingMode, u"shadingMode", ShadingMode::Point);
-    if (registerFloatProperty(pressureVariation, u"pressureVariation")) setPropertyDefault(pressureVariation, 5.0f);
+    if (registerFloatProperty(pressureVariation, u"pressureVariation"))
+        setPropertyDefault(pressureVariation, 5.0f);
     registerGroupProperty(materialIds, u"materialIds");
 }
 

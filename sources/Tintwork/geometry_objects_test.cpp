@@ -65,7 +65,8 @@ TEST_F(GeometryObjects, ANewMeshHasEmptyListsAndMaterialIdZero) {
 TEST_F(GeometryObjects, ANewParticleObjectShadesAsPointsWithPressureFive) {
     const EntityHolder<IGeometryObject> particles = make(u"Morvek.Brevik.ParticleObject");
     const GenericDataObject& data = *particles->getData();
-    EXPECT_EQ(readProperty<ParticleObject::ShadingMode>(data, u"shadingMode"), ParticleObject::ShadingMode::Point);
+    EXPECT_EQ(readProperty<ParticleObject::ShadingMode>(data, u"shadingMode"),
+              ParticleObject::ShadingMode::Point);
     EXPECT_EQ(readProperty<float>(data, u"pressureVariation"), 5.0f);
     EXPECT_EQ(listSize(data, u"mbSnapshots"), 0);
 }

@@ -114,7 +114,8 @@ public:
 // position moved together by the offsets; the footprint is the UVW step itself.
 class TINTWORK_API BumpConverterShadeContext final : public OverridableShadeContext {
 public:
-    explicit BumpConverterShadeContext(const IShadeContext& wrapped) noexcept : OverridableShadeContext(wrapped) {}
+    explicit BumpConverterShadeContext(const IShadeContext& wrapped) noexcept
+        : OverridableShadeContext(wrapped) {}
     ~BumpConverterShadeContext() override;
 
     // The direction normalised after the offset.

@@ -55,16 +55,23 @@ uint64_t readUnsigned(const UserPropertyValue& p) {
 }  // namespace
 
 Randomization::Randomization() {
-    DataObjects::Property<bool>* members[] = {&hash_instance,         &hash_materialName,       &hash_subPrimitive,
-                                              &hash_primitive,        &hash_ngon,               &hash_component,
-                                              &hash_decal,            &exact_objectGBufferId,   &exact_materialGBufferId,
+    DataObjects::Property<bool>* members[] = {&hash_instance,
+                                              &hash_materialName,
+                                              &hash_subPrimitive,
+                                              &hash_primitive,
+                                              &hash_ngon,
+                                              &hash_component,
+                                              &hash_decal,
+                                              &exact_objectGBufferId,
+                                              &exact_materialGBufferId,
                                               &exact_materialId};
     for (int i = 0; i < 10; ++i)
         if (registerBoolProperty(*members[i], StringView(kFlags[i].name)))
             setPropertyDefault(*members[i], kFlags[i].defaultValue);
     if (registerIntProperty(seed, u"seed")) {
         setPropertyDefault(seed, int32_t{0});
-        setUiEnabledIfUserData(seed.property->getMutableUserData(), UiEnabledIf{[](const GenericDataObject& data) {
+        setUiEnabledIfUserData(seed.property->getMutableUserData(),
+                               UiEnabledIf{[](const GenericDataObject& data) {
                                    for (int i = 0; i < kHashFlagCount; ++i)
                                        if (readProperty<bool>(data, kFlags[i].name)) return true;
                                    return false;
@@ -85,7 +92,9 @@ Randomization::Evaluator Randomization::getEvaluator(const GenericDataObject& da
     return e;
 }
 
-Randomization::Evaluator Randomization::getEvaluator() const { return getEvaluator(GenericDataObject(group)); }
+Randomization::Evaluator Randomization::getEvaluator() const {
+    return getEvaluator(GenericDataObject(group));
+}
 
 bool Randomization::isHashingActive(const Evaluator& e) noexcept {
     for (int i = 0; i < kHashFlagCount; ++i)
@@ -119,7 +128,8 @@ Optional<uint64_t> Randomization::Evaluator::getHash(const IShadeContext& contex
     const struct {
         bool on;
         int kind;
-    } hashedIds[] = {{hashDecal, 6}, {hashSubPrimitive, 1}, {hashPrimitive, 0}, {hashNgon, 3}, {hashComponent, 2}};
+    } hashedIds[] = {
+        {hashDecal, 6}, {hashSubPrimitive, 1}, {hashPrimitive, 0}, {hashNgon, 3}, {hashComponent, 2}};
     for (const auto& source : hashedIds)
         if (source.on)
             if (const Optional<int64_t> id = context.getId(source.kind)) {

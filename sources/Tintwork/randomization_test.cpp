@@ -52,8 +52,8 @@ TEST_F(RandomizationTest, TheGroupDeclaresElevenPropertiesWithTheInstanceHashOn)
 
 TEST_F(RandomizationTest, TheSeedIsEditableOnlyWhileAHashedSourceIsOn) {
     Randomization group;
-    const UiEnabledIf* enabledIf =
-        getRuntimeUserData<UiEnabledIf>(group.seed.property->getUserData(), StringView(MetadataKey::kUiEnabledIf));
+    const UiEnabledIf* enabledIf = getRuntimeUserData<UiEnabledIf>(group.seed.property->getUserData(),
+                                                                   StringView(MetadataKey::kUiEnabledIf));
     ASSERT_NE(enabledIf, nullptr);
     ASSERT_TRUE(enabledIf->predicate);
     // A view taken after each write: a write copies the shared store first.

@@ -198,11 +198,14 @@ TEST(MapDecoratorsTest, EveryOperationTheyDoNotAnswerThemselvesIsForwardedUnchan
         {"blurring", [](const IShadeContext& c) { return std::make_unique<BlurringShadeContext>(c, 2.0f); },
          [](std::vector<Call>&) {}},
         {"randomised UVW",
-         [](const IShadeContext& c) { return std::make_unique<RandomizedUvwShadeContext>(c, randomizerRecord, 5); },
+         [](const IShadeContext& c) {
+             return std::make_unique<RandomizedUvwShadeContext>(c, randomizerRecord, 5);
+         },
          [](std::vector<Call>&) {}},
         // The footprint is the step; the object-space position turns its offset by the
         // world-to-object transform.
-        {"bump converter", [](const IShadeContext& c) { return std::make_unique<BumpConverterShadeContext>(c); },
+        {"bump converter",
+         [](const IShadeContext& c) { return std::make_unique<BumpConverterShadeContext>(c); },
          [](std::vector<Call>& calls) {
              std::erase_if(calls, [](const Call& c) { return c.op == Op::getDUvw; });
              const auto position = std::find_if(calls.begin(), calls.end(),

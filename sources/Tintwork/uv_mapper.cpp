@@ -30,16 +30,21 @@ constexpr float kInvPi = 0.31830987f;
 constexpr float kSixth = 0.16666667f;
 constexpr float kThird = 0.33333334f;
 
-const GenericEnumItem s_wrapItems[] = {
-    {0, StringView(u"NoTiling")}, {1, StringView(u"Repeat")}, {2, StringView(u"Mirror")}, {3, StringView(u"Clamp")}};
-const GenericEnumItem s_modeItems[] = {
-    {0, StringView(u"uvw")}, {1, StringView(u"world")}, {2, StringView(u"local")}, {3, StringView(u"forceEnviro")}};
+const GenericEnumItem s_wrapItems[] = {{0, StringView(u"NoTiling")},
+                                       {1, StringView(u"Repeat")},
+                                       {2, StringView(u"Mirror")},
+                                       {3, StringView(u"Clamp")}};
+const GenericEnumItem s_modeItems[] = {{0, StringView(u"uvw")},
+                                       {1, StringView(u"world")},
+                                       {2, StringView(u"local")},
+                                       {3, StringView(u"forceEnviro")}};
 const GenericEnumItem s_enviroItems[] = {{0, StringView(u"Spherical")},
                                          {1, StringView(u"Screen")},
                                          {2, StringView(u"Dome")},
                                          {3, StringView(u"Cross")},
                                          {4, StringView(u"MirrorBall")}};
-const GenericEnumItem s_planeItems[] = {{0, StringView(u"uv")}, {1, StringView(u"vw")}, {2, StringView(u"wu")}};
+const GenericEnumItem s_planeItems[] = {
+    {0, StringView(u"uv")}, {1, StringView(u"vw")}, {2, StringView(u"wu")}};
 
 // The nested group first, then the mapper with its own group: each queued once.
 const DataObjects::GroupRegistration<UvMapper::UvMapping> s_mappingGroup;
@@ -90,9 +95,7 @@ int dominantAxis(const Dir& d) {
     return ay > az ? 1 : 2;
 }
 
-Dir rotated(const Matrix33& m, const Dir& d) {
-    return m.rows[0] * d.x + m.rows[1] * d.y + m.rows[2] * d.z;
-}
+Dir rotated(const Matrix33& m, const Dir& d) { return m.rows[0] * d.x + m.rows[1] * d.y + m.rows[2] * d.z; }
 
 Pos spherical(const Dir& d, float rotation) {
     const float theta = std::acos(d.z < -1.0f ? -1.0f : d.z > 1.0f ? 1.0f : d.z);
@@ -111,16 +114,17 @@ Pos crossUv(const Dir& d) {
     const float f = 2.0f * n - 1.0f;
     const float m = std::fabs(component);
     switch (k) {
-    case 0:
-        return Pos{(f * d.y / m + 1.0f) * kSixth + (1.0f - n) * 0.6666667f,
-                   1.0f - ((1.0f - d.z / m) * 0.125f + 0.25f), 0, 0};
-    case 1:
-        return Pos{(d.x / m + 1.0f) * kSixth + kThird, 1.0f - ((f * d.z / m + 1.0f) * 0.125f + 0.25f + 0.5f * n),
-                   0, 0};
-    case 2:
-        return Pos{(d.x / m + 1.0f) * kSixth + kThird, 1.0f - ((0.125f - f * d.y / m * 0.125f) + 0.5f * n), 0, 0};
-    default:
-        Detail::throwStopException(kStopSource, kFaceLine);
+        case 0:
+            return Pos{(f * d.y / m + 1.0f) * kSixth + (1.0f - n) * 0.6666667f,
+                       1.0f - ((1.0f - d.z / m) * 0.125f + 0.25f), 0, 0};
+        case 1:
+            return Pos{(d.x / m + 1.0f) * kSixth + kThird,
+                       1.0f - ((f * d.z / m + 1.0f) * 0.125f + 0.25f + 0.5f * n), 0, 0};
+        case 2:
+            return Pos{(d.x / m + 1.0f) * kSixth + kThird,
+                       1.0f - ((0.125f - f * d.y / m * 0.125f) + 0.5f * n), 0, 0};
+        default:
+            Detail::throwStopException(kStopSource, kFaceLine);
     }
 }
 
@@ -192,10 +196,16 @@ AffineTm UvMapper::UvMapping::compute3dsMaxStdUvGenTransform() const {
     m.rows[2].w = -o.z;
     const AffineTm start = m;
     switch (*uvPlaneSelection.get()) {
-    case UvPlaneSelection::Uv: break;
-    case UvPlaneSelection::Vw: m.rows[0] = start.rows[1], m.rows[1] = start.rows[2], m.rows[2] = start.rows[0]; break;
-    case UvPlaneSelection::Wu: m.rows[0] = start.rows[2], m.rows[1] = start.rows[0], m.rows[2] = start.rows[1]; break;
-    default: Detail::throwStopException(kStopSource, kPlaneSelectionLine);
+        case UvPlaneSelection::Uv:
+            break;
+        case UvPlaneSelection::Vw:
+            m.rows[0] = start.rows[1], m.rows[1] = start.rows[2], m.rows[2] = start.rows[0];
+            break;
+        case UvPlaneSelection::Wu:
+            m.rows[0] = start.rows[2], m.rows[1] = start.rows[0], m.rows[2] = start.rows[1];
+            break;
+        default:
+            Detail::throwStopException(kStopSource, kPlaneSelectionLine);
     }
     for (Float4& row : m.rows) row.w -= a;
     const auto [sines, cosines] = sincos(Float4{r.x, r.y, r.z, 0});
@@ -279,37 +289,48 @@ Pos UvMapper::computeUvw(const IShadeContext& context) const {
     Pos raw;
     if (s.mode != Mode::ForceEnviro && kind != HitKind::Environment) {
         switch (s.mode) {
-        case Mode::Uvw: raw = kind == HitKind::Surface ? context.getUvw(s.mapChannel) : context.getDefaultUvw(); break;
-        case Mode::World:
-        case Mode::Local: {
-            const PrecisePos p = context.getPosition(s.mode == Mode::World ? 0 : 1);
-            raw = Pos{float(p.x), float(p.y), float(p.z), 0};
-            break;
-        }
-        default: Detail::throwStopException(kStopSource, kModeLine);
+            case Mode::Uvw:
+                raw = kind == HitKind::Surface ? context.getUvw(s.mapChannel) : context.getDefaultUvw();
+                break;
+            case Mode::World:
+            case Mode::Local: {
+                const PrecisePos p = context.getPosition(s.mode == Mode::World ? 0 : 1);
+                raw = Pos{float(p.x), float(p.y), float(p.z), 0};
+                break;
+            }
+            default:
+                Detail::throwStopException(kStopSource, kModeLine);
         }
     } else {
         const Ray ray = context.getRay();
         const Dir& d = ray.direction;
         switch (s.enviroMode) {
-        case EnviroMapping::Spherical: raw = spherical(rotated(s.enviroTransform, d), s.enviroRotation); break;
-        case EnviroMapping::Screen: {
-            const BoundingBox<Pos> b = sceneAndCamera(context);
-            const Vector2 uv = computeScreenEnviroUv(context, length3(b.max - b.min));
-            raw = Pos{uv.x, uv.y, 0, 0};
-            break;
-        }
-        case EnviroMapping::Dome: {
-            bool sphereHit;
-            Dir hit;
-            const Optional<Dir> dir = domeDirection(
-                Pos{float(ray.origin.x), float(ray.origin.y), float(ray.origin.z), 0}, d, &sphereHit, &hit);
-            raw = spherical(rotated(s.enviroTransform, dir ? *dir : Dir{0, 0, 1, 0}), s.enviroRotation);
-            break;
-        }
-        case EnviroMapping::Cross: raw = crossUv(rotated(s.enviroTransform, d)); break;
-        case EnviroMapping::MirrorBall: raw = mirrorBall(rotated(s.enviroTransform, d)); break;
-        default: Detail::throwStopException(kStopSource, kEnviroModeLine);
+            case EnviroMapping::Spherical:
+                raw = spherical(rotated(s.enviroTransform, d), s.enviroRotation);
+                break;
+            case EnviroMapping::Screen: {
+                const BoundingBox<Pos> b = sceneAndCamera(context);
+                const Vector2 uv = computeScreenEnviroUv(context, length3(b.max - b.min));
+                raw = Pos{uv.x, uv.y, 0, 0};
+                break;
+            }
+            case EnviroMapping::Dome: {
+                bool sphereHit;
+                Dir hit;
+                const Optional<Dir> dir =
+                    domeDirection(Pos{float(ray.origin.x), float(ray.origin.y), float(ray.origin.z), 0}, d,
+                                  &sphereHit, &hit);
+                raw = spherical(rotated(s.enviroTransform, dir ? *dir : Dir{0, 0, 1, 0}), s.enviroRotation);
+                break;
+            }
+            case EnviroMapping::Cross:
+                raw = crossUv(rotated(s.enviroTransform, d));
+                break;
+            case EnviroMapping::MirrorBall:
+                raw = mirrorBall(rotated(s.enviroTransform, d));
+                break;
+            default:
+                Detail::throwStopException(kStopSource, kEnviroModeLine);
         }
     }
     return transformPoint(s.uvwTransform, raw);
@@ -327,24 +348,27 @@ Dir UvMapper::computeDUvw(const IShadeContext& context) const {
     if (s.mode != Mode::ForceEnviro && kind != HitKind::Environment) {
         const float f = context.getPixelFootprint(nullOptional, 1.0f);
         switch (s.mode) {
-        case Mode::Uvw:
-            if (kind == HitKind::Surface) {
-                const Dir d = context.getDUvw(s.mapChannel);
-                result = Dir{rowLength(0) * d.x * f, rowLength(1) * d.y * f, rowLength(2) * d.z * f, 0};
-            } else {
-                const BoundingBox<Pos> b = context.getObjectBbox();
-                const Dir widen{1e-6f, 1e-6f, 1e-6f, 0};
-                const Dir size = (b.max + widen) - Pos{b.min.x - widen.x, b.min.y - widen.y, b.min.z - widen.z, 0};
-                result = Dir{rowLength(0) * f / size.x, rowLength(1) * f / size.y, rowLength(2) * f / size.z, 0};
+            case Mode::Uvw:
+                if (kind == HitKind::Surface) {
+                    const Dir d = context.getDUvw(s.mapChannel);
+                    result = Dir{rowLength(0) * d.x * f, rowLength(1) * d.y * f, rowLength(2) * d.z * f, 0};
+                } else {
+                    const BoundingBox<Pos> b = context.getObjectBbox();
+                    const Dir widen{1e-6f, 1e-6f, 1e-6f, 0};
+                    const Dir size =
+                        (b.max + widen) - Pos{b.min.x - widen.x, b.min.y - widen.y, b.min.z - widen.z, 0};
+                    result = Dir{rowLength(0) * f / size.x, rowLength(1) * f / size.y,
+                                 rowLength(2) * f / size.z, 0};
+                }
+                break;
+            case Mode::World:
+            case Mode::Local: {
+                const auto sum = [&t](int i) { return t.rows[i].x + t.rows[i].y + t.rows[i].z; };
+                result = Dir{sum(0) * f, sum(1) * f, sum(2) * f, 0};
+                break;
             }
-            break;
-        case Mode::World:
-        case Mode::Local: {
-            const auto sum = [&t](int i) { return t.rows[i].x + t.rows[i].y + t.rows[i].z; };
-            result = Dir{sum(0) * f, sum(1) * f, sum(2) * f, 0};
-            break;
-        }
-        default: Detail::throwStopException(kStopSource, kModeLine);
+            default:
+                Detail::throwStopException(kStopSource, kModeLine);
         }
     } else {
         const Ray ray = context.getRay();
@@ -353,42 +377,45 @@ Dir UvMapper::computeDUvw(const IShadeContext& context) const {
         const auto footprintAt = [&](const PrecisePos& p) { return context.getPixelFootprint(p, 1.0f); };
         Dir e;
         switch (s.enviroMode) {
-        case EnviroMapping::Spherical:
-        case EnviroMapping::MirrorBall: {
-            const float k = footprintAt(along(ray.origin, d, l)) / l;
-            e = Dir{k * kInvTwoPi, k * kInvPi, 0, 0};
-            break;
-        }
-        case EnviroMapping::Screen: {
-            const Pixel size = context.getImageSize();
-            e = Dir{1.0f / float(size.x), 1.0f / float(size.y), 0, 0};
-            break;
-        }
-        case EnviroMapping::Dome: {
-            bool sphereHit;
-            Dir hit;
-            if (domeDirection(Pos{float(ray.origin.x), float(ray.origin.y), float(ray.origin.z), 0}, d,
-                              &sphereHit, &hit)) {
-                const Dir g = hit - Dir{0, 0, s.domeCameraHeight, 0};
-                const PrecisePos o{s.domeOrigin.x, s.domeOrigin.y, s.domeOrigin.z};
-                const float k = footprintAt(along(o, g, l)) / l / (sphereHit ? s.domeRadius : length3(g));
+            case EnviroMapping::Spherical:
+            case EnviroMapping::MirrorBall: {
+                const float k = footprintAt(along(ray.origin, d, l)) / l;
                 e = Dir{k * kInvTwoPi, k * kInvPi, 0, 0};
+                break;
             }
-            break;
+            case EnviroMapping::Screen: {
+                const Pixel size = context.getImageSize();
+                e = Dir{1.0f / float(size.x), 1.0f / float(size.y), 0, 0};
+                break;
+            }
+            case EnviroMapping::Dome: {
+                bool sphereHit;
+                Dir hit;
+                if (domeDirection(Pos{float(ray.origin.x), float(ray.origin.y), float(ray.origin.z), 0}, d,
+                                  &sphereHit, &hit)) {
+                    const Dir g = hit - Dir{0, 0, s.domeCameraHeight, 0};
+                    const PrecisePos o{s.domeOrigin.x, s.domeOrigin.y, s.domeOrigin.z};
+                    const float k = footprintAt(along(o, g, l)) / l / (sphereHit ? s.domeRadius : length3(g));
+                    e = Dir{k * kInvTwoPi, k * kInvPi, 0, 0};
+                }
+                break;
+            }
+            case EnviroMapping::Cross: {
+                const int k = dominantAxis(d);
+                const Dir n = d * (1.0f / std::fabs(lane(d, k)));
+                const float m = std::fmax(std::fabs(lane(n, (k + 1) % 3)), std::fabs(lane(n, (k + 2) % 3)));
+                float kk = footprintAt(along(ray.origin, n, l)) / l;
+                const float limit = (1.0f - m) / s.blur;
+                if (limit <= kk) kk = limit;
+                e = Dir{kk * kSixth, kk * 0.125f, 0, 0};
+                break;
+            }
+            default:
+                Detail::throwStopException(kStopSource, kEnviroModeLine);
         }
-        case EnviroMapping::Cross: {
-            const int k = dominantAxis(d);
-            const Dir n = d * (1.0f / std::fabs(lane(d, k)));
-            const float m = std::fmax(std::fabs(lane(n, (k + 1) % 3)), std::fabs(lane(n, (k + 2) % 3)));
-            float kk = footprintAt(along(ray.origin, n, l)) / l;
-            const float limit = (1.0f - m) / s.blur;
-            if (limit <= kk) kk = limit;
-            e = Dir{kk * kSixth, kk * 0.125f, 0, 0};
-            break;
-        }
-        default: Detail::throwStopException(kStopSource, kEnviroModeLine);
-        }
-        const auto row = [&](int i) { return std::fabs(t.rows[i].x * e.x + t.rows[i].y * e.y + t.rows[i].z * e.z); };
+        const auto row = [&](int i) {
+            return std::fabs(t.rows[i].x * e.x + t.rows[i].y * e.y + t.rows[i].z * e.z);
+        };
         result = Dir{row(0), row(1), row(2), 0};
     }
     return result * (s.blur * 0.5f);
@@ -401,17 +428,20 @@ Optional<float> UvMapper::wrapCoordinate(float x, WrapMode mode) {
         return r;
     };
     switch (mode) {
-    case WrapMode::NoTiling:
-        if (x >= 0.0f && x <= 1.0f) return x;
-        return nullOptional;
-    case WrapMode::Repeat: return fraction(x, 1.0);
-    case WrapMode::Mirror: {
-        const float a = std::fabs(x);
-        const float f = fraction(a, 1.0);
-        return fraction(a, 2.0) >= 1.0f ? 1.0f - f : f;
-    }
-    case WrapMode::Clamp: return x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x;
-    default: Detail::throwStopException(kWrapStopSource, kWrapLine);
+        case WrapMode::NoTiling:
+            if (x >= 0.0f && x <= 1.0f) return x;
+            return nullOptional;
+        case WrapMode::Repeat:
+            return fraction(x, 1.0);
+        case WrapMode::Mirror: {
+            const float a = std::fabs(x);
+            const float f = fraction(a, 1.0);
+            return fraction(a, 2.0) >= 1.0f ? 1.0f - f : f;
+        }
+        case WrapMode::Clamp:
+            return x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x;
+        default:
+            Detail::throwStopException(kWrapStopSource, kWrapLine);
     }
 }
 
@@ -510,8 +540,9 @@ Dir UvMapper::computeTriangleDUvw(const StaticArray<Pos, 3>& positions, const St
         const Dir d = g[0] * component(uvws[0]) + g[1] * component(uvws[1]) + g[2] * component(uvws[2]);
         return length3(d);
     };
-    return Dir{gradientLength([](const Pos& w) { return w.x; }), gradientLength([](const Pos& w) { return w.y; }),
-               gradientLength([](const Pos& w) { return w.z; }), gradientLength([](const Pos& w) { return w.w; })};
+    return Dir{
+        gradientLength([](const Pos& w) { return w.x; }), gradientLength([](const Pos& w) { return w.y; }),
+        gradientLength([](const Pos& w) { return w.z; }), gradientLength([](const Pos& w) { return w.w; })};
 }
 
 }  // namespace Verrin

@@ -111,9 +111,10 @@ MapperEdit setMember(DataObjects::Property<T> Group::*member, const char16_t* ke
     return [member, key, value](GenericDataObject& d) {
         Group g;
         (g.*member).set(value);
-        GenericDataObject(g.group).visitProperty((g.*member).getDefinition()->getName(), [&](const GenericProperty& s) {
-            d.mutateProperty(String(key), [&](GenericProperty& p) { p.set(s); });
-        });
+        GenericDataObject(g.group).visitProperty(
+            (g.*member).getDefinition()->getName(), [&](const GenericProperty& s) {
+                d.mutateProperty(String(key), [&](GenericProperty& p) { p.set(s); });
+            });
     };
 }
 MapperEdit both(MapperEdit a, MapperEdit b) {
@@ -154,53 +155,90 @@ TEST_F(UvMapperTest, UvwOfTheShadingPointByModeProjectionAndPlacement) {
         Pos expected;
     } cases[] = {
         {"default: the channel's UVW", {}, {}, {0.3f, 0.7f, 0.2f, 0}},
-        {"scale 2 about the pivot", both(setMember(&UvMapper::UvMapping::scale, u"mapping.scale", Dir{2, 2, 2, 0}), setMember(&UvMapper::UvMapping::offset, u"mapping.offset", Dir{0.1f, 0.2f, 0, 0})),
-         {}, {-0.1f, 0.5f, -0.1f, 0}},
+        {"scale 2 about the pivot",
+         both(setMember(&UvMapper::UvMapping::scale, u"mapping.scale", Dir{2, 2, 2, 0}),
+              setMember(&UvMapper::UvMapping::offset, u"mapping.offset", Dir{0.1f, 0.2f, 0, 0})),
+         {},
+         {-0.1f, 0.5f, -0.1f, 0}},
         {"scale 2 about the origin",
-         both(both(setMember(&UvMapper::UvMapping::scale, u"mapping.scale", Dir{2, 2, 2, 0}), setMember(&UvMapper::UvMapping::offset, u"mapping.offset", Dir{0.1f, 0.2f, 0, 0})),
+         both(both(setMember(&UvMapper::UvMapping::scale, u"mapping.scale", Dir{2, 2, 2, 0}),
+                   setMember(&UvMapper::UvMapping::offset, u"mapping.offset", Dir{0.1f, 0.2f, 0, 0})),
               set(u"mapping.isOffsetScaled", false)),
-         {}, {0.5f, 1.2f, 0.4f, 0}},
+         {},
+         {0.5f, 1.2f, 0.4f, 0}},
         {"mirror doubles row 0 with its translation",
-         both(set(u"mapping.wrapU", UvMapper::WrapMode::Mirror), setMember(&UvMapper::UvMapping::offset, u"mapping.offset", Dir{0.1f, 0, 0, 0})), {},
+         both(set(u"mapping.wrapU", UvMapper::WrapMode::Mirror),
+              setMember(&UvMapper::UvMapping::offset, u"mapping.offset", Dir{0.1f, 0, 0, 0})),
+         {},
          {0.4f, 0.7f, 0.2f, 0}},
         {"vw", set(u"mapping.uvPlaneSelection", UvMapper::UvPlaneSelection::Vw), {}, {0.7f, 0.2f, 0.3f, 0}},
         {"wu", set(u"mapping.uvPlaneSelection", UvMapper::UvPlaneSelection::Wu), {}, {0.2f, 0.3f, 0.7f, 0}},
-        {"rotation z by pi/2 about the pivot", setMember(&UvMapper::UvMapping::rotation, u"mapping.rotation", Dir{0, 0, pi / 2, 0}), {},
+        {"rotation z by pi/2 about the pivot",
+         setMember(&UvMapper::UvMapping::rotation, u"mapping.rotation", Dir{0, 0, pi / 2, 0}),
+         {},
          {0.5f - (0.7f - 0.5f), 0.5f + (0.3f - 0.5f), 0.2f, 0}},
         {"channel 2", set(u"mapping.uvwMapChannel", int32_t(2)), {}, {0.9f, 0.1f, 0, 0}},
         {"world", set(u"mode", UvMapper::Mode::World), {}, {1.5f, -2, 3, 0}},
         {"local", set(u"mode", UvMapper::Mode::Local), {}, {0.25f, 0.5f, 0.75f, 0}},
-        {"no mesh: the default UVW", {}, [](TestShadeContext& c) { c.hitKind = HitKind(7); }, {0.6f, 0.4f, 0, 0}},
+        {"no mesh: the default UVW",
+         {},
+         [](TestShadeContext& c) { c.hitKind = HitKind(7); },
+         {0.6f, 0.4f, 0, 0}},
         {"spherical +x", {}, environment(Dir{1, 0, 0, 0}), {0, 0.5f, 0, 0}},
         {"spherical +z", {}, environment(Dir{0, 0, 1, 0}), {0, 1, 0, 0}},
         {"spherical +y", {}, environment(Dir{0, 1, 0, 0}), {0.25f, 0.5f, 0, 0}},
-        {"spherical rotated by pi", set(u"mapping.rotateEnviro", pi), environment(Dir{1, 0, 0, 0}), {0.5f, 0.5f, 0, 0}},
-        {"spherical through the environment transform",
-         setMember(&UvMapper::UvMapping::enviroTransform, u"mapping.enviroTransform", Matrix33{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}}}),
-         environment(Dir{1, 0, 0, 0}), {0.25f, 0.5f, 0, 0}},
-        {"forced environment on a surface", set(u"mode", UvMapper::Mode::ForceEnviro),
-         [](TestShadeContext& c) { c.ray = Ray{PrecisePos{}, Dir{1, 0, 0, 0}}; }, {0, 0.5f, 0, 0}},
-        {"cross +z", set(u"enviroMode", UvMapper::EnviroMapping::Cross), environment(Dir{0, 0, 1, 0}),
-         {0.5f, 0.875f, 0, 0}},
-        {"cross +x", set(u"enviroMode", UvMapper::EnviroMapping::Cross), environment(Dir{1, 0, 0, 0}),
-         {0.8333333f, 0.625f, 0, 0}},
-        {"cross -x", set(u"enviroMode", UvMapper::EnviroMapping::Cross), environment(Dir{-1, 0, 0, 0}),
-         {0.1666667f, 0.625f, 0, 0}},
-        {"cross -z", set(u"enviroMode", UvMapper::EnviroMapping::Cross), environment(Dir{0, 0, -1, 0}),
-         {0.5f, 0.375f, 0, 0}},
-        {"mirror ball +y", set(u"enviroMode", UvMapper::EnviroMapping::MirrorBall), environment(Dir{0, 1, 0, 0}),
+        {"spherical rotated by pi",
+         set(u"mapping.rotateEnviro", pi),
+         environment(Dir{1, 0, 0, 0}),
          {0.5f, 0.5f, 0, 0}},
-        {"dome straight down looks down", set(u"enviroMode", UvMapper::EnviroMapping::Dome),
-         environment(Dir{0, 0, -1, 0}), {0, 0, 0, 0}},
-        {"dome straight up meets the dome", set(u"enviroMode", UvMapper::EnviroMapping::Dome),
-         environment(Dir{0, 0, 1, 0}), {0, 1, 0, 0}},
-        {"screen inside the image", set(u"enviroMode", UvMapper::EnviroMapping::Screen),
+        {"spherical through the environment transform",
+         setMember(&UvMapper::UvMapping::enviroTransform, u"mapping.enviroTransform",
+                   Matrix33{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}}}),
+         environment(Dir{1, 0, 0, 0}),
+         {0.25f, 0.5f, 0, 0}},
+        {"forced environment on a surface",
+         set(u"mode", UvMapper::Mode::ForceEnviro),
+         [](TestShadeContext& c) {
+             c.ray = Ray{PrecisePos{}, Dir{1, 0, 0, 0}};
+         },
+         {0, 0.5f, 0, 0}},
+        {"cross +z",
+         set(u"enviroMode", UvMapper::EnviroMapping::Cross),
+         environment(Dir{0, 0, 1, 0}),
+         {0.5f, 0.875f, 0, 0}},
+        {"cross +x",
+         set(u"enviroMode", UvMapper::EnviroMapping::Cross),
+         environment(Dir{1, 0, 0, 0}),
+         {0.8333333f, 0.625f, 0, 0}},
+        {"cross -x",
+         set(u"enviroMode", UvMapper::EnviroMapping::Cross),
+         environment(Dir{-1, 0, 0, 0}),
+         {0.1666667f, 0.625f, 0, 0}},
+        {"cross -z",
+         set(u"enviroMode", UvMapper::EnviroMapping::Cross),
+         environment(Dir{0, 0, -1, 0}),
+         {0.5f, 0.375f, 0, 0}},
+        {"mirror ball +y",
+         set(u"enviroMode", UvMapper::EnviroMapping::MirrorBall),
+         environment(Dir{0, 1, 0, 0}),
+         {0.5f, 0.5f, 0, 0}},
+        {"dome straight down looks down",
+         set(u"enviroMode", UvMapper::EnviroMapping::Dome),
+         environment(Dir{0, 0, -1, 0}),
+         {0, 0, 0, 0}},
+        {"dome straight up meets the dome",
+         set(u"enviroMode", UvMapper::EnviroMapping::Dome),
+         environment(Dir{0, 0, 1, 0}),
+         {0, 1, 0, 0}},
+        {"screen inside the image",
+         set(u"enviroMode", UvMapper::EnviroMapping::Screen),
          [](TestShadeContext& c) {
              environment(Dir{0, 1, 0, 0})(c);
              c.unprojected = Vector2{320, 120};
          },
          {0.5f, 0.25f, 0, 0}},
-        {"screen at the image's corner, clamped", set(u"enviroMode", UvMapper::EnviroMapping::Screen),
+        {"screen at the image's corner, clamped",
+         set(u"enviroMode", UvMapper::EnviroMapping::Screen),
          [](TestShadeContext& c) {
              environment(Dir{0, 1, 0, 0})(c);
              c.unprojected = Vector2{0, 480};
@@ -243,19 +281,33 @@ TEST_F(UvMapperTest, FootprintsScaleWithTheTransformAndHalfTheBlur) {
         Dir expected;
     } cases[] = {
         {"mesh channel", {}, {}, {0.01f * 2 * 0.5f, 0.02f * 2 * 0.5f, 0, 0}},
-        {"mesh channel, tiled 3", setMember(&UvMapper::UvMapping::scale, u"mapping.scale", Dir{3, 3, 3, 0}), {}, {0.03f, 0.06f, 0, 0}},
+        {"mesh channel, tiled 3",
+         setMember(&UvMapper::UvMapping::scale, u"mapping.scale", Dir{3, 3, 3, 0}),
+         {},
+         {0.03f, 0.06f, 0, 0}},
         {"blur 0", set(u"blur", 0.0f), {}, {0, 0, 0, 0}},
         {"blur 4", set(u"blur", 4.0f), {}, {0.04f, 0.08f, 0, 0}},
-        {"no mesh: the object box", {}, [](TestShadeContext& c) { c.hitKind = HitKind(7); },
+        {"no mesh: the object box",
+         {},
+         [](TestShadeContext& c) { c.hitKind = HitKind(7); },
          {2 / 4.000002f * 0.5f, 2 / 2.000002f * 0.5f, 2 / 1.000002f * 0.5f, 0}},
         {"world", set(u"mode", UvMapper::Mode::World), {}, {1, 1, 1, 0}},
-        {"spherical", {}, environment(Dir{1, 0, 0, 0}),
+        {"spherical",
+         {},
+         environment(Dir{1, 0, 0, 0}),
          {2.0f / 2 * 0.15915494f * 0.5f, 2.0f / 2 * 0.31830987f * 0.5f, 0, 0}},
-        {"screen", set(u"enviroMode", UvMapper::EnviroMapping::Screen), environment(Dir{1, 0, 0, 0}),
+        {"screen",
+         set(u"enviroMode", UvMapper::EnviroMapping::Screen),
+         environment(Dir{1, 0, 0, 0}),
          {0.5f / 640, 0.5f / 480, 0, 0}},
-        {"dome that nothing meets", both(set(u"enviroMode", UvMapper::EnviroMapping::Dome), setMember(&UvMapper::Data::dome_origin, u"dome_origin", Pos{0, 0, 10, 0})),
-         environment(Dir{0, 0, -1, 0}), {0, 0, 0, 0}},
-        {"cross, held by the face edge", set(u"enviroMode", UvMapper::EnviroMapping::Cross), environment(Dir{1, 0, 0, 0}),
+        {"dome that nothing meets",
+         both(set(u"enviroMode", UvMapper::EnviroMapping::Dome),
+              setMember(&UvMapper::Data::dome_origin, u"dome_origin", Pos{0, 0, 10, 0})),
+         environment(Dir{0, 0, -1, 0}),
+         {0, 0, 0, 0}},
+        {"cross, held by the face edge",
+         set(u"enviroMode", UvMapper::EnviroMapping::Cross),
+         environment(Dir{1, 0, 0, 0}),
          {1.0f / 6 * 0.5f, 0.125f * 0.5f, 0, 0}},
     };
     for (const auto& row : cases) {
@@ -332,8 +384,9 @@ TEST(UvMapperGeneralizedBumpBase, ColumnsAreTheNormalisedPositionDerivatives) {
     const StaticArray<Pos, 3> same{{{0.5f, 0.5f, 0, 0}, {0.5f, 0.5f, 0, 0}, {0.5f, 0.5f, 0, 0}}};
     const Matrix33 fallback = UvMapper::generalizedBumpBase(n, positions, same, false);
     const Matrix33 reference = UvMapper::bumpBase(n, positions, same, false);
-    for (int c = 0; c < 3; ++c) expectDir(column(fallback, c), column(reference, c).x, column(reference, c).y,
-                                          column(reference, c).z);
+    for (int c = 0; c < 3; ++c)
+        expectDir(column(fallback, c), column(reference, c).x, column(reference, c).y,
+                  column(reference, c).z);
 }
 
 // The projections against values that testdata/uv_mapper_projections.py computes in double
@@ -341,10 +394,11 @@ TEST(UvMapperGeneralizedBumpBase, ColumnsAreTheNormalisedPositionDerivatives) {
 TEST_F(UvMapperTest, EnvironmentProjectionsMatchTheScriptsValues) {
     std::ifstream in(std::string(TINTWORK_GOLDEN_DIR) + "/uv_mapper_projections.csv");
     ASSERT_TRUE(in) << "no golden/uv_mapper_projections.csv";
-    const std::pair<std::string, UvMapper::EnviroMapping> modes[] = {{"Spherical", UvMapper::EnviroMapping::Spherical},
-                                                                     {"Cross", UvMapper::EnviroMapping::Cross},
-                                                                     {"MirrorBall", UvMapper::EnviroMapping::MirrorBall},
-                                                                     {"Dome", UvMapper::EnviroMapping::Dome}};
+    const std::pair<std::string, UvMapper::EnviroMapping> modes[] = {
+        {"Spherical", UvMapper::EnviroMapping::Spherical},
+        {"Cross", UvMapper::EnviroMapping::Cross},
+        {"MirrorBall", UvMapper::EnviroMapping::MirrorBall},
+        {"Dome", UvMapper::EnviroMapping::Dome}};
     std::string line;
     std::getline(in, line);
     int rows = 0;

@@ -67,14 +67,16 @@ TEST(SeededRandom, SeedHash64MatchesTheGoldenNumbers) {
     static_assert(Verrin::seedHash64(0) == 0xE220A8397B1DCDAFull);
     // One flipped input bit changes about half of the output bits.
     for (int bit = 0; bit < 32; ++bit) {
-        const int changed = std::popcount(Verrin::seedHash64(0x1234u) ^ Verrin::seedHash64(0x1234u ^ (1u << bit)));
+        const int changed =
+            std::popcount(Verrin::seedHash64(0x1234u) ^ Verrin::seedHash64(0x1234u ^ (1u << bit)));
         EXPECT_GT(changed, 12) << bit;
         EXPECT_LT(changed, 52) << bit;
     }
 }
 
 TEST(SeededRandom, Pcg32OutputRotatesTheXorshiftedHighBits) {
-    for (const uint64_t s : {0ull, 1ull, 0x8000000000000000ull, 0xF0F0F0F0F0F0F0F0ull, 2675ull * 6364136223846793005ull}) {
+    for (const uint64_t s :
+         {0ull, 1ull, 0x8000000000000000ull, 0xF0F0F0F0F0F0F0F0ull, 2675ull * 6364136223846793005ull}) {
         const uint32_t v = static_cast<uint32_t>(((s >> 18) ^ s) >> 27);
         EXPECT_EQ(Verrin::pcg32Output(s), std::rotr(v, static_cast<int>(s >> 59))) << s;
     }

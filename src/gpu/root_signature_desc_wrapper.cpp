@@ -112,8 +112,8 @@ Ref<softgpu::RootSignature>& RootSignatureDescWrapper::createRootSignature(
         return out;
     }
     // 6. Create it for every node of the device.
-    softgpu::Result hr =
-        device->createRootSignature(device->getAllNodesMask(), blob->getBufferPointer(), blob->getBufferSize(), out);
+    softgpu::Result hr = device->createRootSignature(device->getAllNodesMask(), blob->getBufferPointer(),
+                                                     blob->getBufferSize(), out);
     if (softgpu::failed(hr)) {
         reportD3DError(hr, kWhere, __LINE__);
         out.reset();

@@ -104,8 +104,8 @@ softgpu::Ref<softgpu::RootSignature> createSubdivRootSig(const softgpu::Ref<soft
         return {};
     }
     softgpu::Ref<softgpu::RootSignature> out;
-    softgpu::Result hr =
-        device->createRootSignature(device->getAllNodesMask(), blob->getBufferPointer(), blob->getBufferSize(), out);
+    softgpu::Result hr = device->createRootSignature(device->getAllNodesMask(), blob->getBufferPointer(),
+                                                     blob->getBufferSize(), out);
     if (softgpu::failed(hr)) {
         reportD3DError(hr, "nebx::createSubdivRootSig", __LINE__);
         return {};

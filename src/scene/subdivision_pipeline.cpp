@@ -36,8 +36,8 @@ bool SubdivisionPipeline::create(Device& device) {
         reportD3DError(hr, "nebx::SubdivisionPipeline::create", __LINE__);
         return false;
     }
-    hr = device.device->createRootSignature(device.device->getAllNodesMask(), blob->getBufferPointer(), blob->getBufferSize(),
-                                            rootSignature);
+    hr = device.device->createRootSignature(device.device->getAllNodesMask(), blob->getBufferPointer(),
+                                            blob->getBufferSize(), rootSignature);
     if (softgpu::failed(hr)) {
         reportD3DError(hr, "nebx::SubdivisionPipeline::create", __LINE__);
         rootSignature.reset();

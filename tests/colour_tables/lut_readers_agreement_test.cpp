@@ -7,7 +7,7 @@
 #include <string>
 
 #include "sources/Tintwork/colorMappingOperators/lut_readers.h"
-#include "sources/Tintwork/colorMappingOperators/lut_test_files.h"
+#include "sources/Tintwork/testdata/lut_test_files.h"
 #include "src/lights/color_lut.h"
 
 namespace {
@@ -29,7 +29,8 @@ FILE* fileOf(const std::string& text) {
 
 TEST(LutReadersAgreement, BothReadTheSameEntriesFromValidFiles) {
     std::string curves = "LUT_1D_SIZE 5\n";
-    for (int i = 0; i < 5; ++i) curves += std::to_string(i * i / 16.0) + " " + std::to_string(i / 4.0) + " 0.5\n";
+    for (int i = 0; i < 5; ++i)
+        curves += std::to_string(i * i / 16.0) + " " + std::to_string(i / 4.0) + " 0.5\n";
     std::string graded = "TITLE \"graded\"\nLUT_3D_SIZE 3\n";
     for (int k = 0; k < 27; ++k)
         graded += std::to_string((k % 3) * 0.4 + 0.05) + " " + std::to_string((k / 3 % 3) * 0.3) + " " +
@@ -47,8 +48,9 @@ TEST(LutReadersAgreement, BothReadTheSameEntriesFromValidFiles) {
         Optional<Verrin::Lut3D> table3D;
         Verrin::String title;
         Verrin::CubeReaderState state;
-        const int32_t ours = fixture.cube ? readCubeFile(*streamOf(fixture.text), state, table1D, table3D, title)
-                                          : read3dlFile(*streamOf(fixture.text), table1D, table3D);
+        const int32_t ours = fixture.cube
+                                 ? readCubeFile(*streamOf(fixture.text), state, table1D, table3D, title)
+                                 : read3dlFile(*streamOf(fixture.text), table1D, table3D);
         nebx::ColorLUT theirs;
         FILE* f = fileOf(fixture.text);
         if (fixture.cube)

@@ -20,9 +20,9 @@ public:
     ShadeContext& operator=(const ShadeContext&) = default;
     ~ShadeContext() = default;
 
-    const MeshTriangle* triangle = nullptr;  // source of the material and primitive ids; may be null
-    Pos position;                            // world space
-    Dir normal;                              // unit, world space
+    const MeshTriangle* triangle = nullptr;          // source of the material and primitive ids; may be null
+    Pos position;                                    // world space
+    Dir normal;                                      // unit, world space
     Stack<Float4, HybridAllocator<Float4, 3>> uvws;  // one per mapping channel
     AffineTm worldToObject;
     Float4 boundsMin, boundsMax;  // the target's box in its object space

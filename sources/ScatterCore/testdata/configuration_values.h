@@ -11,8 +11,9 @@ namespace kestrix::testing {
 class ConfigurationValues {
 public:
     ConfigurationValues()
-        : m_object(Verrin::GenericDataObject::construct(Verrin::DataObjects::TypeDatabase::lookupNativeGroupDefinition(
-              Verrin::TypeIndex::of<Verrin::Scatter::UserConfigData>()))) {}
+        : m_object(Verrin::GenericDataObject::construct(
+              Verrin::DataObjects::TypeDatabase::lookupNativeGroupDefinition(
+                  Verrin::TypeIndex::of<Verrin::Scatter::UserConfigData>()))) {}
 
     template <class T>
     ConfigurationValues& set(const char16_t* key, const T& value) {

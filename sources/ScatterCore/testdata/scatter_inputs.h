@@ -8,7 +8,8 @@
 
 namespace Verrin::Scatter::testing {
 
-inline ScatterTriangle makeTriangle(const Pos& a, const Pos& b, const Pos& c, const Dir& normal = {0, 0, 1, 0}) {
+inline ScatterTriangle makeTriangle(const Pos& a, const Pos& b, const Pos& c,
+                                    const Dir& normal = {0, 0, 1, 0}) {
     ScatterTriangle t;
     t.positions = {a, b, c};
     t.normals = {normal, normal, normal};

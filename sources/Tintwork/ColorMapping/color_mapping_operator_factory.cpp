@@ -15,8 +15,8 @@ namespace {
 template <class X>
 EntityHolder<UnaryColorMappingOperator> makeOperator() {
     const EntityHolder<Entity> made = EntityRegistration<X>::make();
-    return EntityHolder<UnaryColorMappingOperator>(
-        SharedPtr<UnaryColorMappingOperator>(made, static_cast<UnaryColorMappingOperator*>(static_cast<X*>(made.get()))));
+    return EntityHolder<UnaryColorMappingOperator>(SharedPtr<UnaryColorMappingOperator>(
+        made, static_cast<UnaryColorMappingOperator*>(static_cast<X*>(made.get()))));
 }
 
 }  // namespace
@@ -61,7 +61,8 @@ ColorMappingOperatorFactory& ColorMappingOperatorFactory::getInstance() {
     return s_factory;
 }
 
-void ColorMappingOperatorFactory::registerDescriptor(String key, ColorMappingOperatorDescriptor&& descriptor) {
+void ColorMappingOperatorFactory::registerDescriptor(String key,
+                                                     ColorMappingOperatorDescriptor&& descriptor) {
     if (!containsDescriptor(key)) m_descriptors.insert(std::move(key), std::move(descriptor));
 }
 

@@ -67,7 +67,8 @@ TEST_F(OperatorFactory, UnknownAndRetiredGroupsGiveNothingAndTheFirstRegistratio
     auto& factory = ColorMappingOperatorFactory::getInstance();
     const GenericDataObject untyped;
     EXPECT_FALSE(factory.createOperator(untyped));
-    const auto retired = Entity::makeEntityByClassName<IColorMappingOperator>(StringView(u"Morvek.AcesRrtOperator"));
+    const auto retired =
+        Entity::makeEntityByClassName<IColorMappingOperator>(StringView(u"Morvek.AcesRrtOperator"));
     EXPECT_FALSE(factory.createOperator(*retired->getData()));
     const String key(u"Morvek.ContrastOperator.Data");
     ColorMappingOperatorDescriptor other;

@@ -17,7 +17,8 @@ namespace {
 using Chain = Stack<EntityHolder<IColorMappingOperator>>;
 
 ColorMappingPipeline mutableOf(const ConstColorMappingPipeline& p) {
-    return ColorMappingPipeline(SharedPtr<IColorMappingOperator>(p, const_cast<IColorMappingOperator*>(p.get())));
+    return ColorMappingPipeline(
+        SharedPtr<IColorMappingOperator>(p, const_cast<IColorMappingOperator*>(p.get())));
 }
 const UnaryColorMappingOperator* unary(const ColorMappingPipeline& op) {
     return dynamic_cast<const UnaryColorMappingOperator*>(op.get());
@@ -61,9 +62,9 @@ ColorMappingPipeline createDefaultPipeline() {
     // Every default pipeline of the process carries the same ids, drawn once per class.
     static std::mutex s_mutex;
     static FlatMap<String, int32_t> s_ids;
-    const ColorMappingPipeline ops[] = {make<SimpleExposureOperator>(), make<WhiteBalanceOperator>(),
+    const ColorMappingPipeline ops[] = {make<SimpleExposureOperator>(),   make<WhiteBalanceOperator>(),
                                         make<GreenMagentaTintOperator>(), make<ContrastOperator>(),
-                                        make<SaturationOperator>(), make<AcesOtOperator>()};
+                                        make<SaturationOperator>(),       make<AcesOtOperator>()};
     writeProperty(*ops[5]->getData(), u"enabled", false);
     const std::lock_guard<std::mutex> lock(s_mutex);
     ColorMappingPipeline previous;
@@ -86,19 +87,23 @@ ColorMappingPipeline createPipeline(const OperatorDataList& list) {
         previous = op;
     };
     for (const GenericDataObject& data : list) {
-        const EntityHolder<UnaryColorMappingOperator> made = ColorMappingOperatorFactory::getInstance().createOperator(data);
+        const EntityHolder<UnaryColorMappingOperator> made =
+            ColorMappingOperatorFactory::getInstance().createOperator(data);
         if (!made) continue;
         const ColorMappingPipeline op(made);
         const ColorMappingSpace from = previous ? previous->getOutputSpace() : ColorMappingSpace::Linear;
         const ColorMappingSpace to = made->inputSpace();
-        if (from == ColorMappingSpace::Linear && to == ColorMappingSpace::Gamma) append(make<LinearToSrgbOperator>());
-        if (from == ColorMappingSpace::Gamma && to == ColorMappingSpace::Linear) append(make<SrgbToLinearOperator>());
+        if (from == ColorMappingSpace::Linear && to == ColorMappingSpace::Gamma)
+            append(make<LinearToSrgbOperator>());
+        if (from == ColorMappingSpace::Gamma && to == ColorMappingSpace::Linear)
+            append(make<SrgbToLinearOperator>());
         append(op);
     }
     return previous ? previous : make<IdentityOperator>();
 }
 
-OperatorDataList convertPipelineToDataObjects(ConstColorMappingPipeline pipeline, HiddenItemsTreatment hidden) {
+OperatorDataList convertPipelineToDataObjects(ConstColorMappingPipeline pipeline,
+                                              HiddenItemsTreatment hidden) {
     OperatorDataList list;
     for (const ColorMappingPipeline& op : collectOperatorChain(mutableOf(pipeline)))
         if (hidden == HiddenItemsTreatment::Include || categoryOf(op) != ColorMappingCategory::Hidden)
@@ -108,7 +113,8 @@ OperatorDataList convertPipelineToDataObjects(ConstColorMappingPipeline pipeline
 
 void updatePipelineWithData(ColorMappingPipeline pipeline, const OperatorDataList& list) {
     const Chain chain = collectOperatorChain(pipeline);
-    for (int32_t i = list.size() - 1, k = chain.size() - 1; i >= 0 && k >= 0; --i, --k) chain[k]->update(list[i]);
+    for (int32_t i = list.size() - 1, k = chain.size() - 1; i >= 0 && k >= 0; --i, --k)
+        chain[k]->update(list[i]);
 }
 
 bool areOperatorsDataSame(const OperatorDataList& a, const OperatorDataList& b) {
@@ -172,8 +178,9 @@ void ColorMapping::setPipeline(ColorMappingPipeline given) {
     if (!given)
         linearPipeline = ColorMappingPipeline();
     else
-        linearPipeline = given->getOutputSpace() == ColorMappingSpace::Linear ? given
-                                                                              : convertedTo<SrgbToLinearOperator>(given);
+        linearPipeline = given->getOutputSpace() == ColorMappingSpace::Linear
+                             ? given
+                             : convertedTo<SrgbToLinearOperator>(given);
     displayPipeline = given && given->getOutputSpace() == ColorMappingSpace::Gamma
                           ? given
                           : convertedTo<LinearToSrgbOperator>(given);

@@ -22,7 +22,8 @@ using Holder = EntityHolder<IColorMappingOperator>;
 
 std::vector<std::string> classesOf(const Holder& pipeline) {
     std::vector<std::string> names;
-    for (const Holder& op : collectOperatorChain(pipeline)) names.push_back(utf8(String(op->getClassName())).substr(7));
+    for (const Holder& op : collectOperatorChain(pipeline))
+        names.push_back(utf8(String(op->getClassName())).substr(7));
     return names;
 }
 std::vector<int32_t> idsOf(const Holder& pipeline) {
@@ -66,15 +67,18 @@ TEST_F(ColorMappingPipelines, TheDefaultPipelineHasSixOperatorsWithTheSameIdsEve
 
 TEST_F(ColorMappingPipelines, CreatePipelinePutsConversionsBetweenSpaces) {
     EXPECT_EQ(classesOf(createPipeline({})), std::vector<std::string>{"IdentityOperator"});
-    const Holder p = createPipeline(dataOf({u"CurvesOperator", u"SimpleExposureOperator", u"ContrastOperator"}));
-    EXPECT_EQ(classesOf(p), (std::vector<std::string>{"LinearToSrgbOperator", "CurvesOperator", "SrgbToLinearOperator",
-                                                      "SimpleExposureOperator", "ContrastOperator"}));
+    const Holder p =
+        createPipeline(dataOf({u"CurvesOperator", u"SimpleExposureOperator", u"ContrastOperator"}));
+    EXPECT_EQ(classesOf(p),
+              (std::vector<std::string>{"LinearToSrgbOperator", "CurvesOperator", "SrgbToLinearOperator",
+                                        "SimpleExposureOperator", "ContrastOperator"}));
     // Its full list rebuilds it.
     const Holder again = createPipeline(convertPipelineToDataObjects(p, HiddenItemsTreatment::Include));
     EXPECT_TRUE(arePipelinesSame(p, again, ComparisonDepth::TopologyAndData));
     const Holder d = createDefaultPipeline();
-    EXPECT_TRUE(arePipelinesSame(
-        d, createPipeline(convertPipelineToDataObjects(d, HiddenItemsTreatment::Include)), ComparisonDepth::TopologyAndData));
+    EXPECT_TRUE(
+        arePipelinesSame(d, createPipeline(convertPipelineToDataObjects(d, HiddenItemsTreatment::Include)),
+                         ComparisonDepth::TopologyAndData));
 }
 
 TEST_F(ColorMappingPipelines, DataListsSkipOrIncludeHiddenOperators) {
@@ -119,9 +123,11 @@ TEST_F(ColorMappingPipelines, ComparisonsAndUpdates) {
 }
 
 TEST_F(ColorMappingPipelines, OverridesReportUnmatchedAndRepeatedTargets) {
-    const Holder p = chain({op(u"SimpleExposureOperator"), op(u"ContrastOperator"), op(u"SimpleExposureOperator")});
+    const Holder p =
+        chain({op(u"SimpleExposureOperator"), op(u"ContrastOperator"), op(u"SimpleExposureOperator")});
     Stack<ToneMappingPropertyOverride> overrides;
-    overrides.add({String(u"Morvek.SimpleExposureOperator.Data"), String(u"simpleExposure"), Any(2.0f), false});
+    overrides.add(
+        {String(u"Morvek.SimpleExposureOperator.Data"), String(u"simpleExposure"), Any(2.0f), false});
     overrides.add({String(u"Morvek.ContrastOperator.Data"), String(u"contrast"), Any(2.0f), false});
     overrides.add({String(u"Morvek.TintOperator.Data"), String(u"tint"), Any(Rgb{1, 0, 0, 0}), false});
     const ToneMappingOverrideErrorInfo errors = applyOverrides(p, overrides);
@@ -162,10 +168,12 @@ TEST_F(ColorMappingPipelines, SetPipelineKeepsTheLinearAndDisplayForms) {
 class RetiredStandIn final : public UnaryColorMappingOperator {
 public:
     explicit RetiredStandIn(const char16_t* name)
-        : UnaryColorMappingOperator(ColorMappingSpace::Any, ColorMappingSpace::Any, ColorMappingCategory::Hidden),
+        : UnaryColorMappingOperator(ColorMappingSpace::Any, ColorMappingSpace::Any,
+                                    ColorMappingCategory::Hidden),
           m_name(name) {}
     static Holder make(const char16_t* name) {
-        return Holder(Entity::construct<RetiredStandIn>(&Detail::makeDataObjectOf<UnaryColorMappingOperator::Data>, name));
+        return Holder(Entity::construct<RetiredStandIn>(
+            &Detail::makeDataObjectOf<UnaryColorMappingOperator::Data>, name));
     }
     StringView getClassName() const override { return m_name; }
     EntityHolder<Entity> createInstance() const override { return {}; }
@@ -185,7 +193,8 @@ TEST_F(PipelineStorage, TheTextFormRoundTrips) {
     const String text = serializePipelineToString(p);
     const std::string t = utf8(text);
     EXPECT_EQ(t.size() % 4, 0u);
-    EXPECT_EQ(t.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="), std::string::npos);
+    EXPECT_EQ(t.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+              std::string::npos);
     String message(u"unchanged");
     const Holder loaded = deserializePipelineFromString(text, message);
     EXPECT_TRUE(arePipelinesSame(p, loaded, ComparisonDepth::TopologyAndData));
@@ -239,7 +248,8 @@ TEST_F(PipelineStorage, RetiredOperatorsAreRemovedAndNamed) {
 }
 
 TEST_F(PipelineStorage, PlaceholdersCannotBeSavedOrUsed) {
-    const Holder placeholder = Entity::makeEntityByClassName<IColorMappingOperator>(StringView(u"Morvek.AcesRrtOperator"));
+    const Holder placeholder =
+        Entity::makeEntityByClassName<IColorMappingOperator>(StringView(u"Morvek.AcesRrtOperator"));
     EXPECT_EQ(utf8(String(placeholder->getClassName())), "Morvek.AcesRrtOperator");
     EXPECT_EQ(get<int32_t>(placeholder, u"id"), 0);
     const Holder p = chain({op(u"ContrastOperator"), placeholder});
@@ -270,8 +280,10 @@ TEST_F(PipelineStorage, AStoredLoopIsCorruptedData) {
         EXPECT_EQ(std::string(e.what()), "The color-mapping pipeline data is corrupted.");
     }
     // A loop of placeholders stops the removal too.
-    const Holder x = Entity::makeEntityByClassName<IColorMappingOperator>(StringView(u"Morvek.AcesRrtOperator"));
-    const Holder y = Entity::makeEntityByClassName<IColorMappingOperator>(StringView(u"Morvek.AcesOtOperator2"));
+    const Holder x =
+        Entity::makeEntityByClassName<IColorMappingOperator>(StringView(u"Morvek.AcesRrtOperator"));
+    const Holder y =
+        Entity::makeEntityByClassName<IColorMappingOperator>(StringView(u"Morvek.AcesOtOperator2"));
     link(x, y);
     link(y, x);
     Holder loop = x;

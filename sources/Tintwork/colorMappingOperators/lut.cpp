@@ -72,7 +72,9 @@ Rgb Lut::decodeLog(const Rgb& y) {
     return Rgb{(e.x - kLogB) / kLogA, (e.y - kLogB) / kLogA, (e.z - kLogB) / kLogA, 0};
 }
 
-bool Lut::operator==(const Lut& o) const { return flags == o.flags && opacity == o.opacity && path == o.path; }
+bool Lut::operator==(const Lut& o) const {
+    return flags == o.flags && opacity == o.opacity && path == o.path;
+}
 
 Lut::Result Lut::initialize(const Io::Path& newPath, float newOpacity, Flags<Params> newFlags, float newGamma,
                             SharedPtr<Io::IVirtualFileSystem> fileSystem) {
@@ -117,8 +119,8 @@ Lut::Result Lut::initialize(const Io::Path& newPath, float newOpacity, Flags<Par
     return Result::Success;
 }
 
-Lut::Result Lut::initializeImpl(const Io::Path& newPath, float newOpacity, Flags<Params> newFlags, float newGamma,
-                                Io::IVirtualFileSystem& fileSystem) {
+Lut::Result Lut::initializeImpl(const Io::Path& newPath, float newOpacity, Flags<Params> newFlags,
+                                float newGamma, Io::IVirtualFileSystem& fileSystem) {
     opacity = newOpacity;
     path = newPath;
     flags = newFlags;
@@ -138,8 +140,8 @@ Lut::Result Lut::initializeImpl(const Io::Path& newPath, float newOpacity, Flags
     if (!stream) return Result::CannotOpen;
     int32_t read;
     if (cube) {
-        const Detail::TraceElapsedTime trace(kSource, "Verrin::Lut::initializeImpl", "LUT - parsing CUBE file",
-                                             kTraceThresholdMs);
+        const Detail::TraceElapsedTime trace(kSource, "Verrin::Lut::initializeImpl",
+                                             "LUT - parsing CUBE file", kTraceThresholdMs);
         CubeReaderState state;
         read = readCubeFile(*stream, state, table1D, table3D, title);
     } else {
@@ -229,12 +231,18 @@ const String& lutResultText(Lut::Result result) {
         String(u"LUT file is too large, try simplifying it."),
     };
     switch (result) {
-    case Lut::Result::CannotOpen: return texts[0];
-    case Lut::Result::UnsupportedFormat: return texts[1];
-    case Lut::Result::InvalidFormat: return texts[2];
-    case Lut::Result::ReadError: return texts[3];
-    case Lut::Result::TooLarge: return texts[4];
-    default: Detail::throwStopException("sources/Tintwork/colorMappingOperators/LutOperator", 44);
+        case Lut::Result::CannotOpen:
+            return texts[0];
+        case Lut::Result::UnsupportedFormat:
+            return texts[1];
+        case Lut::Result::InvalidFormat:
+            return texts[2];
+        case Lut::Result::ReadError:
+            return texts[3];
+        case Lut::Result::TooLarge:
+            return texts[4];
+        default:
+            Detail::throwStopException("sources/Tintwork/colorMappingOperators/LutOperator", 44);
     }
 }
 

@@ -74,7 +74,8 @@ public:
     Io::Path path;
     float opacity = 1.0f;
     float gamma = 2.2f;
-    Flags<Params> flags = Flags<Params>(Params::ApplyGamma) | Params::BuildInverse | Params::ParallelizeParsing;
+    Flags<Params> flags =
+        Flags<Params>(Params::ApplyGamma) | Params::BuildInverse | Params::ParallelizeParsing;
 
 private:
     Result initializeImpl(const Io::Path& path, float opacity, Flags<Params> flags, float gamma,

@@ -133,7 +133,8 @@ LutParse<int32_t> parseExponent(std::u16string_view t) {
     if (!r) return r.error == kInvalidEnd ? failure<int32_t>(kNoNumber) : r;
     if (!r.rest.empty()) {
         const char16_t c = r.rest[0];
-        if (c != u' ' && c != u'\r' && c != u'\t' && c != u'\n' && c != 0) return failure<int32_t>(kInvalidEnd);
+        if (c != u' ' && c != u'\r' && c != u'\t' && c != u'\n' && c != 0)
+            return failure<int32_t>(kInvalidEnd);
     }
     return r;
 }
@@ -231,11 +232,20 @@ FormatMatchResult matchFormat(std::u16string_view pattern, std::u16string_view l
                 ok = true;
             };
             switch (pattern[++p]) {
-            case u'd': take(parseInteger(line), static_cast<int32_t*>(out)); break;
-            case u'f': take(parseFloat(line), static_cast<float*>(out)); break;
-            case u'r': take(parseRgb(line), static_cast<Rgb*>(out)); break;
-            case u's': take(parseString(line), static_cast<String*>(out)); break;
-            default: break;
+                case u'd':
+                    take(parseInteger(line), static_cast<int32_t*>(out));
+                    break;
+                case u'f':
+                    take(parseFloat(line), static_cast<float*>(out));
+                    break;
+                case u'r':
+                    take(parseRgb(line), static_cast<Rgb*>(out));
+                    break;
+                case u's':
+                    take(parseString(line), static_cast<String*>(out));
+                    break;
+                default:
+                    break;
             }
             if (!ok) return FormatMatchResult::ValueError;
             continue;
@@ -325,7 +335,8 @@ int32_t readCubeFile(Io::BinaryInputStream& stream, CubeReaderState& state, Opti
                     inputRange[d][1] = range[1];
                 }
         }
-        if (active != &tables[1] || !tables[0].declared() || tables[0].rows.size() < tables[0].count) choose();
+        if (active != &tables[1] || !tables[0].declared() || tables[0].rows.size() < tables[0].count)
+            choose();
     }
     if (tooLong || !active || next != active->count) return 3;
     for (float s : {state.scale.x, state.scale.y, state.scale.z})
@@ -346,37 +357,39 @@ int32_t read3dlFile(Io::BinaryInputStream& stream, Optional<Lut1D>& table1D, Opt
         int32_t v[4] = {0, 0, 0, 0};
         void* outputs[] = {&v[0], &v[1], &v[2], &v[3]};
         switch (matchFormat(u"%d%d%d%d", line, outputs)) {
-        case FormatMatchResult::Match:
-        case FormatMatchResult::TrailingInput: {
-            Stack<int32_t> values;
-            int32_t largest = 0;
-            size_t at = 0;
-            while (at < line.size()) {
-                const size_t end = std::min(line.find(u' ', at), line.size());
-                if (end > at) {
-                    const LutParse<int32_t> value = parseInteger(line.substr(at, end - at));
-                    if (!value || !value.rest.empty()) return 3;
-                    values.add(value.value);
-                    largest = std::max(largest, value.value);
+            case FormatMatchResult::Match:
+            case FormatMatchResult::TrailingInput: {
+                Stack<int32_t> values;
+                int32_t largest = 0;
+                size_t at = 0;
+                while (at < line.size()) {
+                    const size_t end = std::min(line.find(u' ', at), line.size());
+                    if (end > at) {
+                        const LutParse<int32_t> value = parseInteger(line.substr(at, end - at));
+                        if (!value || !value.rest.empty()) return 3;
+                        values.add(value.value);
+                        largest = std::max(largest, value.value);
+                    }
+                    at = end + 1;
                 }
-                at = end + 1;
+                if (values.size() < 2) return 3;
+                const float s = bitDepthScale(largest);
+                table1D.emplace(values.size());
+                for (int32_t i = 0; i < values.size(); ++i) {
+                    const float e = std::max(0.0f, float(values[i]) * s);
+                    table1D->entries[i] = Rgb{e, e, e, 0};
+                }
+                break;
             }
-            if (values.size() < 2) return 3;
-            const float s = bitDepthScale(largest);
-            table1D.emplace(values.size());
-            for (int32_t i = 0; i < values.size(); ++i) {
-                const float e = std::max(0.0f, float(values[i]) * s);
-                table1D->entries[i] = Rgb{e, e, e, 0};
+            case FormatMatchResult::InputEnded: {
+                const Rgb row{float(v[0]), float(v[1]), float(v[2]), 0};
+                rows.add(row);
+                maximum = Rgb{std::max(maximum.x, row.x), std::max(maximum.y, row.y),
+                              std::max(maximum.z, row.z), 0};
+                break;
             }
-            break;
-        }
-        case FormatMatchResult::InputEnded: {
-            const Rgb row{float(v[0]), float(v[1]), float(v[2]), 0};
-            rows.add(row);
-            maximum = Rgb{std::max(maximum.x, row.x), std::max(maximum.y, row.y), std::max(maximum.z, row.z), 0};
-            break;
-        }
-        default: break;
+            default:
+                break;
         }
     }
     if (tooLong) return 3;

@@ -17,7 +17,13 @@
 
 namespace Verrin {
 
-enum class FormatMatchResult : int32_t { Match = 0, ValueError = 1, Mismatch = 2, TrailingInput = 3, InputEnded = 4 };
+enum class FormatMatchResult : int32_t {
+    Match = 0,
+    ValueError = 1,
+    Mismatch = 2,
+    TrailingInput = 3,
+    InputEnded = 4
+};
 
 // A parsed value and the text after it, or the parser's message.
 template <class T>
@@ -46,8 +52,8 @@ struct CubeReaderState {
     Rgb scale{1, 1, 1, 0};
 };
 
-TINTWORK_API int32_t readCubeFile(Io::BinaryInputStream& stream, CubeReaderState& state, Optional<Lut1D>& table1D,
-                                  Optional<Lut3D>& table3D, String& title);
+TINTWORK_API int32_t readCubeFile(Io::BinaryInputStream& stream, CubeReaderState& state,
+                                  Optional<Lut1D>& table1D, Optional<Lut3D>& table3D, String& title);
 TINTWORK_API int32_t read3dlFile(Io::BinaryInputStream& stream, Optional<Lut1D>& table1D,
                                  Optional<Lut3D>& table3D);
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "sources/Tintwork/colorMappingOperators/lut_readers.h"
-#include "sources/Tintwork/colorMappingOperators/lut_test_files.h"
+#include "sources/Tintwork/testdata/lut_test_files.h"
 
 namespace lut_readers_test {
 
@@ -97,19 +97,22 @@ TEST(CubeReader, ALaterOneDTableHandsBackToTheThreeDTableWithoutWritingPastIt) {
 }
 
 TEST(CubeReader, DomainLinesScaleTheRowsAfterThemAndInputRangesSetTheTableDomain) {
-    const CubeRead halved = readCube("DOMAIN_MIN 0 0 0\nDOMAIN_MAX 2 2 2\nLUT_3D_SIZE 2\n" + rows(8, "1 2 -1"));
+    const CubeRead halved =
+        readCube("DOMAIN_MIN 0 0 0\nDOMAIN_MAX 2 2 2\nLUT_3D_SIZE 2\n" + rows(8, "1 2 -1"));
     ASSERT_EQ(halved.result, 0);
     EXPECT_EQ(halved.table3D->entries[5].x, 0.5f);
     EXPECT_EQ(halved.table3D->entries[5].y, 1.0f);
     EXPECT_EQ(halved.table3D->entries[5].z, 0.0f);  // negative values are cut at 0
-    const CubeRead ranged = readCube("LUT_3D_SIZE 2\nLUT_3D_INPUT_RANGE 0 4\nLUT_1D_INPUT_RANGE 0 4\n" + rows(8));
+    const CubeRead ranged =
+        readCube("LUT_3D_SIZE 2\nLUT_3D_INPUT_RANGE 0 4\nLUT_1D_INPUT_RANGE 0 4\n" + rows(8));
     ASSERT_EQ(ranged.result, 0);
     EXPECT_EQ(ranged.table3D->domainMax, 4.0f);
     EXPECT_EQ(readCube("LUT_3D_SIZE 2\nLUT_3D_INPUT_RANGE 4 1\n" + rows(8)).table3D->domainMax, 1.0f);
 }
 
 TEST(CubeReader, TitlesInQuotesMayHoldSpaces) {
-    EXPECT_EQ(kestrix::testing::utf8(readCube("TITLE \"warm film look\"\n" + identityCube(2)).title), "warm film look");
+    EXPECT_EQ(kestrix::testing::utf8(readCube("TITLE \"warm film look\"\n" + identityCube(2)).title),
+              "warm film look");
     EXPECT_EQ(kestrix::testing::utf8(readCube("TITLE plain\n" + identityCube(2)).title), "plain");
     EXPECT_EQ(kestrix::testing::utf8(readCube("TITLE two words\n" + identityCube(2)).title), "");
 }
@@ -129,10 +132,10 @@ TEST(LutNumberParsers, FloatCases) {
         float value;
     };
     const Row table[] = {
-        {u"-.5", true, -0.5f}, {u"+.5", true, 0.5f},   {u".5", true, 0.5f},     {u"1.5e-3", true, 1.5e-3f},
-        {u"1.5x", false, 0},   {u"2", true, 2.0f},     {u"-1.25", true, -1.25f}, {u"3.", true, 3.0f},
-        {u"1e2", true, 100.0f}, {u"x", false, 0},      {u"1x", false, 0},        {u"1.5\t", false, 0},
-        {u"1e", false, 0},     {u"", false, 0},
+        {u"-.5", true, -0.5f},  {u"+.5", true, 0.5f}, {u".5", true, 0.5f},      {u"1.5e-3", true, 1.5e-3f},
+        {u"1.5x", false, 0},    {u"2", true, 2.0f},   {u"-1.25", true, -1.25f}, {u"3.", true, 3.0f},
+        {u"1e2", true, 100.0f}, {u"x", false, 0},     {u"1x", false, 0},        {u"1.5\t", false, 0},
+        {u"1e", false, 0},      {u"", false, 0},
     };
     for (const Row& row : table) {
         SCOPED_TRACE(kestrix::testing::utf8(String(row.text)));

@@ -4,7 +4,7 @@
 
 #include "sources/Tintwork/colorMappingOperators/color_mapping_test.h"
 #include "sources/Tintwork/colorMappingOperators/lut.h"
-#include "sources/Tintwork/colorMappingOperators/lut_test_files.h"
+#include "sources/Tintwork/testdata/lut_test_files.h"
 #include "sources/VerrinLib/io/cache_storage.h"
 
 namespace lut_test {
@@ -13,8 +13,8 @@ using namespace color_mapping_testing;
 using namespace lut_testing;
 using Params = Lut::Params;
 
-const Flags<Params> kAll = Flags<Params>(Params::Enabled) | Params::ApplyGamma | Params::BuildInverse |
-                           Params::ParallelizeParsing;
+const Flags<Params> kAll =
+    Flags<Params>(Params::Enabled) | Params::ApplyGamma | Params::BuildInverse | Params::ParallelizeParsing;
 
 // Every cube row scaled: a table that darkens by factor.
 std::string scaledCube(int n, float factor) {
@@ -22,8 +22,8 @@ std::string scaledCube(int n, float factor) {
     for (int b = 0; b < n; ++b)
         for (int g = 0; g < n; ++g)
             for (int r = 0; r < n; ++r)
-                text += std::to_string(factor * r / (n - 1)) + " " + std::to_string(factor * g / (n - 1)) + " " +
-                        std::to_string(factor * b / (n - 1)) + "\n";
+                text += std::to_string(factor * r / (n - 1)) + " " + std::to_string(factor * g / (n - 1)) +
+                        " " + std::to_string(factor * b / (n - 1)) + "\n";
     return text;
 }
 
@@ -51,7 +51,7 @@ TEST_F(LutLoading, ResultsOfLoading) {
         Lut::Result result;
     };
     const Row rows[] = {
-        {"/luts/look.CUBE", Lut::Result::Success},          {"/luts/look.3dl", Lut::Result::Success},
+        {"/luts/look.CUBE", Lut::Result::Success},           {"/luts/look.3dl", Lut::Result::Success},
         {"/luts/notes.txt", Lut::Result::UnsupportedFormat}, {"/luts/missing.cube", Lut::Result::ReadError},
         {"/luts/broken.cube", Lut::Result::InvalidFormat},
     };
@@ -172,7 +172,8 @@ TEST(LutValues, LogEncodingAndEquality) {
     b.opacity = 0.5f;
     EXPECT_FALSE(a == b);
     EXPECT_EQ(Lut().flags.bits(), 28u);
-    EXPECT_EQ(kestrix::testing::utf8(lutResultText(Lut::Result::TooLarge)), "LUT file is too large, try simplifying it.");
+    EXPECT_EQ(kestrix::testing::utf8(lutResultText(Lut::Result::TooLarge)),
+              "LUT file is too large, try simplifying it.");
 }
 
 }  // namespace lut_test

@@ -24,7 +24,8 @@ EntityHolder<IColorMappingOperator> skipObsolete(EntityHolder<IColorMappingOpera
                                                  FlatSet<String>& names) {
     std::vector<const IColorMappingOperator*> seen;
     while (const auto* obsolete = dynamic_cast<const ObsoleteUnaryColorMappingOperator*>(reference.get())) {
-        if (std::find(seen.begin(), seen.end(), obsolete) != seen.end()) throw Exception(corruptedPipelineMessage());
+        if (std::find(seen.begin(), seen.end(), obsolete) != seen.end())
+            throw Exception(corruptedPipelineMessage());
         seen.push_back(obsolete);
         names.insert(String(obsolete->getClassName()));
         reference = obsolete->getPredecessor();
@@ -55,20 +56,25 @@ void ObsoleteUnaryColorMappingOperator::registerObsoleteOperator(StringView clas
 EntityHolder<Entity> ObsoleteUnaryColorMappingOperator::createInstance() const { misuse(__LINE__); }
 void ObsoleteUnaryColorMappingOperator::saveInternalData(ISerializer&) const { misuse(__LINE__); }
 Rgb ObsoleteUnaryColorMappingOperator::mapImpl(const Rgb&, Pixel) const { misuse(__LINE__); }
-Rgb ObsoleteUnaryColorMappingOperator::unmapImpl(const Rgb&, Flags<ColorMappingExclude>) const { misuse(__LINE__); }
-void ObsoleteUnaryColorMappingOperator::prepareForApplicationImpl(const ColorMappingContext&) { misuse(__LINE__); }
+Rgb ObsoleteUnaryColorMappingOperator::unmapImpl(const Rgb&, Flags<ColorMappingExclude>) const {
+    misuse(__LINE__);
+}
+void ObsoleteUnaryColorMappingOperator::prepareForApplicationImpl(const ColorMappingContext&) {
+    misuse(__LINE__);
+}
 
 void ObsoleteUnaryColorMappingOperator::loadInternalData(IDeserializer& d) {
     GenericDataObject stored;
     d.enterValue(nullptr);
-    Detail::inGroup(d, nullptr, GroupType::Value,
-                    [&] { defineSerialization(SerializationVisitor{nullptr, &d}, stored); });
+    Detail::inGroup(d, nullptr, GroupType::Value, [&] {
+        defineSerialization(SerializationVisitor{nullptr, &d}, stored);
+    });
     GenericDataObject& own = *getData();
     const SharedPtr<DataObjects::GroupTypeDefinition> base = own.getTypeDefinition();
     const SharedPtr<DataObjects::GroupTypeDefinition> type = stored.getTypeDefinition();
     if (!type || !type->canCastTo(SharedPtr<DataObjects::TypeDefinition>(base)))
-        throw Exception(String("The data object of type ") + stored.getName().view().quoted() + " cannot be cast to " +
-                        own.getName().view().quoted());
+        throw Exception(String("The data object of type ") + stored.getName().view().quoted() +
+                        " cannot be cast to " + own.getName().view().quoted());
     const auto predecessor = readProperty<EntityHolder<IColorMappingOperator>>(stored, u"predecessor");
     if (!(readProperty<EntityHolder<IColorMappingOperator>>(own, u"predecessor") == predecessor))
         writeProperty(own, u"predecessor", predecessor);
@@ -87,8 +93,8 @@ FlatSet<String> removeObsoleteOperatorsFromPipeline(EntityHolder<IColorMappingOp
     EntityMutator relink([&](EntityHolder<Entity>& reference) {
         auto* op = dynamic_cast<IColorMappingOperator*>(reference.get());
         if (!op) return;
-        reference = EntityHolder<Entity>(
-            skipObsolete(EntityHolder<IColorMappingOperator>(SharedPtr<IColorMappingOperator>(reference, op)), names));
+        reference = EntityHolder<Entity>(skipObsolete(
+            EntityHolder<IColorMappingOperator>(SharedPtr<IColorMappingOperator>(reference, op)), names));
     });
     if (!pipeline) return names;
     visitEntityGraphNodes(EntityHolder<Entity>(pipeline), [&](const EntityHolder<Entity>& entity) {

@@ -55,10 +55,12 @@ Pos BumpConverterShadeContext::getUvw(int channel) const {
 }
 
 Dir BumpConverterShadeContext::getDUvw(int) const {
-    return Dir{std::fabs(uvwOffset.x), std::fabs(uvwOffset.y), std::fabs(uvwOffset.z), std::fabs(uvwOffset.w)};
+    return Dir{std::fabs(uvwOffset.x), std::fabs(uvwOffset.y), std::fabs(uvwOffset.z),
+               std::fabs(uvwOffset.w)};
 }
 
-Vector2 BumpConverterShadeContext::unprojectPoint(const Optional<PrecisePos>& point, UnprojectPoint mode) const {
+Vector2 BumpConverterShadeContext::unprojectPoint(const Optional<PrecisePos>& point,
+                                                  UnprojectPoint mode) const {
     const Vector2 v = OverridableShadeContext::unprojectPoint(point, mode);
     return Vector2{v.x + imageOffset.x, v.y + imageOffset.y};
 }
@@ -88,7 +90,9 @@ Optional<IMap::OptimizedResult> BumpConverterMap::tryToOptimize() const {
     return OptimizedResult{m_input.color, m_input.mono, {}};
 }
 
-Optional<int> BumpConverterMap::getUsedMapChannel() const { return readProperty<int32_t>(*getData(), u"mapChannel"); }
+Optional<int> BumpConverterMap::getUsedMapChannel() const {
+    return readProperty<int32_t>(*getData(), u"mapChannel");
+}
 
 RgbAlpha BumpConverterMap::evalColorImpl(const IShadeContext& context, MapCache* cache) const {
     return m_input.evalColor(context, cache);
@@ -101,7 +105,8 @@ Dir BumpConverterMap::evalBumpImpl(const IShadeContext& context, MapCache*) cons
     const float a = context.getPixelFootprint(nullOptional, 1);
     const float scale = a * m_blurring;
     Dir s = context.getDUvw(m_mapChannel) * scale;
-    if (s.x == 0 && s.y == 0 && s.z == 0) s = Dir{-0.02f * scale, -0.02f * scale, -0.02f * scale, -0.02f * scale};
+    if (s.x == 0 && s.y == 0 && s.z == 0)
+        s = Dir{-0.02f * scale, -0.02f * scale, -0.02f * scale, -0.02f * scale};
     const Matrix33 base = context.getBumpBase(m_mapChannel);
     const Dir t[3] = {normalized(column(base, 0)), normalized(column(base, 1)), column(base, 2)};
     const float steps[3] = {s.x, s.y, s.z};
@@ -116,7 +121,9 @@ Dir BumpConverterMap::evalBumpImpl(const IShadeContext& context, MapCache*) cons
         displaced.positionOffset = t[i] * scale;
         displaced.directionOffset = Dir{};
         (&displaced.directionOffset.x)[i] = 0.001f * m_blurring;
-        displaced.imageOffset = i == 0 ? Vector2{m_blurring, 0} : i == 1 ? Vector2{0, m_blurring} : Vector2{0, 0};
+        displaced.imageOffset = i == 0   ? Vector2{m_blurring, 0}
+                                : i == 1 ? Vector2{0, m_blurring}
+                                         : Vector2{0, 0};
         // The first sample caches nothing, the second gets its own empty cache: neither sees
         // results of the undisplaced point.
         const float forward = m_input.evalMono(displaced, nullptr).mono;

@@ -52,7 +52,8 @@ TEST_F(BumpConverterMapTest, WithoutAnInputMapTheConstantPassesAndTheBumpIsZero)
     MapCache cache;
     EXPECT_EQ(map->evalColor(context, &cache).z, 0.9f);
     // With a map nothing replaces it.
-    const EntityHolder<IMap> other = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.BumpConverterMap"));
+    const EntityHolder<IMap> other =
+        Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.BumpConverterMap"));
     writeProperty(*other->getData(), u"map", ColorOrMap{Rgb{}, RampMap::make(1), true});
     EXPECT_FALSE(other->tryToOptimize());
 }

@@ -62,8 +62,8 @@ TEST_F(MeshMapsGolden, RoundEdgesOnTheFlatCubeWithEachAlgorithmAndOnTheSmoothCub
         writeProperty(*map->getData(), u"raytraced_legacyMode", row.legacy);
         writeProperty(*map->getData(), u"radius", 0.15f);
         writeProperty(*map->getData(), u"raytraced_samplesCount", int32_t{16});
-        expectMatchesGolden(renderMap(*map, EvalKind::Color, &scene, meshCamera(), kSize, kSize), row.name, 0.02f,
-                            row.failPercent);
+        expectMatchesGolden(renderMap(*map, EvalKind::Color, &scene, meshCamera(), kSize, kSize), row.name,
+                            0.02f, row.failPercent);
     }
 }
 
@@ -88,8 +88,11 @@ TEST_F(MeshMapsGolden, WireframeOnTheCubeAndTheSphereInWorldAndScreenWidthsWithA
             // other, by the winding): the cube shows its faces' outlines only.
             std::vector<Brevik::TriangleObject::EdgeVisibility> visibility;
             for (int face = 0; face < 6; ++face)
-                visibility.insert(visibility.end(), face % 2 ? std::initializer_list<Brevik::TriangleObject::EdgeVisibility>{{0b101}, {0b011}}
-                                                             : std::initializer_list<Brevik::TriangleObject::EdgeVisibility>{{0b011}, {0b101}});
+                visibility.insert(
+                    visibility.end(),
+                    face % 2
+                        ? std::initializer_list<Brevik::TriangleObject::EdgeVisibility>{{0b101}, {0b011}}
+                        : std::initializer_list<Brevik::TriangleObject::EdgeVisibility>{{0b011}, {0b101}});
             auto* mesh = static_cast<const Brevik::IGeometryObject*>(scene.geometryOf(0));
             setListItems(*mesh->getData(), u"edgeVisibility", visibility);
         }

@@ -142,7 +142,8 @@ uint64_t MultiMap::hashOf(const IShadeContext& context) const {
     // The preview swatch shows the slots as bands along u; a u outside [0, 1) or NaN gives the
     // saturated conversion's answer rather than an undefined one.
     if (context.isMaterialPreview())
-        return uint64_t(saturatingFloatToInt64(double(float(m_prepared->slots.size()) * context.getUvw(0).x)));
+        return uint64_t(
+            saturatingFloatToInt64(double(float(m_prepared->slots.size()) * context.getUvw(0).x)));
     const Optional<uint64_t> h = m_prepared->randomization.getHash(context);
     return h ? *h : 0;
 }

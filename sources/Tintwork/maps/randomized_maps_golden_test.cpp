@@ -41,7 +41,8 @@ EntityHolder<IMap> orientationPattern() {
 }
 
 // Misses black (the environment answers would hide the outlines), a bump shown as 0.5 + 0.5 b.
-MapImage renderOn(const IMap& map, EvalKind kind, const AnalyticScene* scene, const Camera& camera, int size) {
+MapImage renderOn(const IMap& map, EvalKind kind, const AnalyticScene* scene, const Camera& camera,
+                  int size) {
     MapImage image = renderMap(map, kind, scene, camera, size, size);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
@@ -89,7 +90,8 @@ TEST_F(RandomizedMapsGolden, TheRandomisersTilesAndTheirBlendingBands) {
         writeProperty(data, u"tiling_stochastic", true);
         writeProperty(data, u"tiling_blending", row.blending);
         writeProperty(data, u"tiling_highQualityBlending", row.highQuality);
-        expectMatchesGolden(renderMap(*map, EvalKind::Color, nullptr, Camera{}, 96, 96), row.name, 2e-3f, 0.5f);
+        expectMatchesGolden(renderMap(*map, EvalKind::Color, nullptr, Camera{}, 96, 96), row.name, 2e-3f,
+                            0.5f);
     }
 }
 
@@ -115,8 +117,8 @@ TEST_F(RandomizedMapsGolden, TheMultiMapOverManyObjectsAndItsPreviewBands) {
     camera.up = Dir{0, 0, 1, 0};
     camera.verticalFovDegrees = 22;
     const EntityHolder<IMap> map = makeMap(u"Morvek.MultiMap");
-    setListItems(*map->getData(), u"mapSlots", TypeIndex::of<MultiMap::MapSlot>(), kSlots, sizeof(MultiMap::MapSlot),
-                 4);
+    setListItems(*map->getData(), u"mapSlots", TypeIndex::of<MultiMap::MapSlot>(), kSlots,
+                 sizeof(MultiMap::MapSlot), 4);
     writeProperty(*map->getData(), u"randomization.hash_instance", false);
     writeProperty(*map->getData(), u"randomization.hash_component", true);
     writeProperty(*map->getData(), u"hueRandomization", 0.05f);
@@ -157,7 +159,8 @@ TEST_F(RandomizedMapsGolden, TheBumpConvertersBumpOfARampAndOfAChecker) {
     const EntityHolder<IMap> ramp = makeMap(u"Morvek.BumpConverterMap");
     writeProperty(*ramp->getData(), u"map", holding(RampMap::make(2)));
     writeProperty(*ramp->getData(), u"multiplier", 20.0f);
-    expectMatchesGolden(renderOn(*ramp, EvalKind::Bump, &sphere, camera, 64), "bump_converter_ramp_sphere", 2e-3f, 1);
+    expectMatchesGolden(renderOn(*ramp, EvalKind::Bump, &sphere, camera, 64), "bump_converter_ramp_sphere",
+                        2e-3f, 1);
 
     const EntityHolder<ProbeMap> checker = ProbeMap::make();
     checker->monoFunction = [](const IShadeContext& c) {
@@ -168,7 +171,8 @@ TEST_F(RandomizedMapsGolden, TheBumpConvertersBumpOfARampAndOfAChecker) {
     writeProperty(*edges->getData(), u"map", holding(checker));
     // A step of about one pixel: the differences reach across the edges next to each pixel.
     writeProperty(*edges->getData(), u"blurring", 64.0f);
-    expectMatchesGolden(renderOn(*edges, EvalKind::Bump, nullptr, Camera{}, 64), "bump_converter_checker", 2e-3f, 1);
+    expectMatchesGolden(renderOn(*edges, EvalKind::Bump, nullptr, Camera{}, 64), "bump_converter_checker",
+                        2e-3f, 1);
 }
 
 }  // namespace randomized_maps_golden

@@ -22,7 +22,8 @@ const GenericEnumItem s_excludeModeItems[] = {{0, StringView(u"none")},
 
 UiEnabledIf whenRaytraced() {
     return UiEnabledIf{[](const GenericDataObject& data) {
-        return readProperty<RoundEdgesMap::Algorithm>(data, u"algorithm") == RoundEdgesMap::Algorithm::Raytraced;
+        return readProperty<RoundEdgesMap::Algorithm>(data, u"algorithm") ==
+               RoundEdgesMap::Algorithm::Raytraced;
     }};
 }
 void enableWhenRaytraced(DataObjects::PropertyDefinition& property) {
@@ -58,7 +59,8 @@ struct Tracer {
             case 1:
                 return h.object == self;
             case 2:
-                return h.object == self || impl.excludeList.nodes.contains(h.object) == impl.excludeList.includeMod;
+                return h.object == self ||
+                       impl.excludeList.nodes.contains(h.object) == impl.excludeList.includeMod;
             case 3:
                 return h.materialName ? *h.materialName == material : material.empty();
             default:
@@ -76,7 +78,8 @@ struct Tracer {
             const TraceHit& h = hits.entries[0];
             if (accepts(h)) return &h;
             const float t = h.distance;
-            if (!(t > 0) || !(t < query.tMax) || !(t > query.tMin) || continued >= RoundEdgesMap::kMaxContinuations)
+            if (!(t > 0) || !(t < query.tMax) || !(t > query.tMin) ||
+                continued >= RoundEdgesMap::kMaxContinuations)
                 return nullptr;
             query.tMin = t;
             context.traceRay(query, hits);
@@ -140,7 +143,8 @@ Dir evalRaytracedLegacy(const Tracer& tracer, float r) {
 }
 
 Dir evalRaytraced(const IShadeContext& c, const RoundEdgesMap::Impl& impl, float r) {
-    if (c.getRayDepth() > 1 && dot(c.getPathThroughput(), Rgb{0.33333334f, 0.33333334f, 0.33333334f, 0}) <= 0.06f &&
+    if (c.getRayDepth() > 1 &&
+        dot(c.getPathThroughput(), Rgb{0.33333334f, 0.33333334f, 0.33333334f, 0}) <= 0.06f &&
         c.getRayType() == RayType::Base)
         return Dir{};
     const Tracer tracer{c, impl, c.getHitObject(), c.getMaterialName()};
@@ -272,8 +276,10 @@ RoundEdgesMap::Data::Data() {
     }
     if (registerFloatProperty(overallBumpMultiplier, u"overallBumpMultiplier"))
         setPropertyDefault(overallBumpMultiplier, 1.0f);
-    if (registerEnumProperty(excludeMode, u"excludeMode", ExcludeMode::None)) enableWhenRaytraced(*excludeMode.property);
-    if (registerExcludedNodesProperty(excludeList, u"excludeList")) enableWhenRaytraced(*excludeList.property);
+    if (registerEnumProperty(excludeMode, u"excludeMode", ExcludeMode::None))
+        enableWhenRaytraced(*excludeMode.property);
+    if (registerExcludedNodesProperty(excludeList, u"excludeList"))
+        enableWhenRaytraced(*excludeList.property);
     if (registerColorOrMapProperty(additionalBump, u"additionalBump"))
         setPropertyDefault(additionalBump, ColorOrMap{Rgb{0, 0, 0, 0}, {}, true});
     if (registerFloatProperty(additionalBumpStrength, u"additionalBumpStrength")) {
@@ -282,7 +288,8 @@ RoundEdgesMap::Data::Data() {
     }
     if (registerIntProperty(raytracedSamplesCount, u"raytraced_samplesCount")) {
         setPropertyDefault(raytracedSamplesCount, int32_t{10});
-        raytracedSamplesCount.property->addValidator(makeSharedPtr<ClampValueToRangeValidator<int32_t>>(1, 99));
+        raytracedSamplesCount.property->addValidator(
+            makeSharedPtr<ClampValueToRangeValidator<int32_t>>(1, 99));
         enableWhenRaytraced(*raytracedSamplesCount.property);
     }
     if (registerBoolProperty(raytracedLegacyMode, u"raytraced_legacyMode")) {

@@ -147,10 +147,10 @@ TEST_F(RoundEdges, ExclusionModesAcceptOrSkipByObjectAndList) {
         bool listed;
         bool accepted;
     } rows[] = {
-        {Mode::None, 5, false, false, true},          {Mode::OtherObjects, 5, false, false, false},
-        {Mode::OtherObjects, 1, false, false, true},  {Mode::List, 5, false, true, false},
-        {Mode::List, 5, false, false, true},          {Mode::List, 5, true, true, true},
-        {Mode::List, 5, true, false, false},          {Mode::List, 1, true, false, true},
+        {Mode::None, 5, false, false, true},         {Mode::OtherObjects, 5, false, false, false},
+        {Mode::OtherObjects, 1, false, false, true}, {Mode::List, 5, false, true, false},
+        {Mode::List, 5, false, false, true},         {Mode::List, 5, true, true, true},
+        {Mode::List, 5, true, false, false},         {Mode::List, 1, true, false, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(int(row.mode) * 1000 + int(row.object) * 100 + row.includeMod * 10 + row.listed);
@@ -192,7 +192,8 @@ TEST_F(RoundEdges, ATracerThatDoesNotAdvanceEndsTheSample) {
         t.tracer = [&](const TraceQuery& q, TraceHits& hits) {
             ++calls;
             hits.count = 1;
-            hits.entries[0] = wall(row.step == 0 ? 0.004f : q.tMin + row.step + (q.tMin == 0 ? 0.001f : 0), 7);
+            hits.entries[0] =
+                wall(row.step == 0 ? 0.004f : q.tMin + row.step + (q.tMin == 0 ? 0.001f : 0), 7);
         };
         EXPECT_EQ(length3(map->evalBump(t, nullptr)), 0);
         EXPECT_EQ(calls, 3 * row.callsPerSample);
@@ -238,8 +239,8 @@ TEST_F(RoundEdges, DrawsAndTracesAlternateAfterTheInputsAreEvaluated) {
     std::vector<Op> seen;
     for (Op op : c.ops())
         if (op == Op::getIor || op == Op::generateRandom2 || op == Op::traceRay) seen.push_back(op);
-    const std::vector<Op> expected = {Op::getIor,          Op::generateRandom2, Op::traceRay, Op::generateRandom2,
-                                      Op::traceRay,        Op::generateRandom2, Op::traceRay};
+    const std::vector<Op> expected = {Op::getIor,   Op::generateRandom2, Op::traceRay, Op::generateRandom2,
+                                      Op::traceRay, Op::generateRandom2, Op::traceRay};
     EXPECT_EQ(seen, expected);
 }
 

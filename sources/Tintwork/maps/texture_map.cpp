@@ -117,8 +117,9 @@ Lookup lookup(const TextureMap::Impl& impl, const IShadeContext& context) {
     Lookup result{RgbAlpha{}, false};
     if (!impl.texture->isLoaded()) return result;
     const TextureSamplerInputs in = samplerInputs(impl);
-    result.color = context.isTextureFilteringEnabled() ? sampleMipmapped(in, uv->x, uv->y, std::fmin(d.x, d.y))
-                                                       : sampleNearest(in, uv->x, uv->y, 0);
+    result.color = context.isTextureFilteringEnabled()
+                       ? sampleMipmapped(in, uv->x, uv->y, std::fmin(d.x, d.y))
+                       : sampleNearest(in, uv->x, uv->y, 0);
     if (result.color.w > 1.0f) result.color.w = 1.0f;
     return result;
 }
@@ -194,7 +195,7 @@ void TextureMap::prepareForRendering() const {
     impl->interpolation = int32_t(*data.interpolation.get());
     impl->bumpStrength = *data.bumpStrength.get();
     // A texture without pixels has no gamma of its own: the descriptor's default, 1.
-    impl->gamma = *data.customGamma.get()         ? *data.gamma.get()
+    impl->gamma = *data.customGamma.get()     ? *data.gamma.get()
                   : impl->texture->isLoaded() ? impl->texture->getImageDescriptor().imageGamma
                                               : 1.0f;
     impl->monoOutput = int32_t(*data.monoOutput.get());
@@ -219,17 +220,22 @@ RgbAlpha TextureMap::evalColorImpl(const IShadeContext& context, MapCache*) cons
     const RgbAlpha& c = l.color;
     if (m_impl->rgbOutput == int32_t(RgbOutput::Alpha)) return RgbAlpha{c.w, c.w, c.w, c.w};
     switch (AlphaSource(m_impl->alphaSource)) {
-    case AlphaSource::ImageAlpha: return c;
-    case AlphaSource::RgbIntensity: return RgbAlpha{c.x, c.y, c.z, intensity(c)};
-    case AlphaSource::None: return RgbAlpha{c.x, c.y, c.z, 1.0f};
-    default: Detail::throwStopException(kStopSource, kAlphaSourceLine);
+        case AlphaSource::ImageAlpha:
+            return c;
+        case AlphaSource::RgbIntensity:
+            return RgbAlpha{c.x, c.y, c.z, intensity(c)};
+        case AlphaSource::None:
+            return RgbAlpha{c.x, c.y, c.z, 1.0f};
+        default:
+            Detail::throwStopException(kStopSource, kAlphaSourceLine);
     }
 }
 
 MonoAlpha TextureMap::evalMonoImpl(const IShadeContext& context, MapCache*) const {
     const Lookup l = lookup(*m_impl, context);
     if (l.outside) return MonoAlpha{0.0f, 1.0f};
-    return MonoAlpha{m_impl->monoOutput == int32_t(MonoOutput::RgbIntensity) ? intensity(l.color) : l.color.w, 1.0f};
+    return MonoAlpha{m_impl->monoOutput == int32_t(MonoOutput::RgbIntensity) ? intensity(l.color) : l.color.w,
+                     1.0f};
 }
 
 Dir TextureMap::evalBumpImpl(const IShadeContext& context, MapCache*) const {

@@ -91,7 +91,8 @@ EntityHolder<IDataSource> latLongPicture() {
     return rgbPicture(64, 32, rgb);
 }
 
-EntityHolder<IMap> textureMap(const EntityHolder<IDataSource>& source, const EntityHolder<UvMapper>& mapper = {}) {
+EntityHolder<IMap> textureMap(const EntityHolder<IDataSource>& source,
+                              const EntityHolder<UvMapper>& mapper = {}) {
     EntityHolder<IMap> map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.TextureMap"));
     writeProperty(*map->getData(), u"imageSource", source);
     if (mapper) writeProperty(*map->getData(), u"uvMapper", mapper);
@@ -144,7 +145,8 @@ TEST_F(TextureMapGolden, ClipAndPlacementOfTheCentralQuarter) {
         writeProperty(*map->getData(), u"transformation_lowerLeft", Vector2{0.25f, 0.25f});
         writeProperty(*map->getData(), u"transformation_upperRight", Vector2{0.75f, 0.75f});
         expectMatchesGolden(renderMap(*map, EvalKind::Color, nullptr, Camera{}, 64, 64),
-                            mode == TextureMap::Transformation::Clip ? "texture_clip" : "texture_placement", 2e-3f);
+                            mode == TextureMap::Transformation::Clip ? "texture_clip" : "texture_placement",
+                            2e-3f);
     }
 }
 
@@ -187,14 +189,16 @@ TEST_F(TextureMapGolden, EnvironmentProjectionsOfALatLongPicture) {
                 {UvMapper::EnviroMapping::Cross, "uv_mapper_cross"},
                 {UvMapper::EnviroMapping::MirrorBall, "uv_mapper_mirror_ball"}};
     for (const auto& row : rows) {
-        EntityHolder<UvMapper> mapper = Entity::makeEntityByClassName<UvMapper>(StringView(u"Morvek.UvMapper"));
+        EntityHolder<UvMapper> mapper =
+            Entity::makeEntityByClassName<UvMapper>(StringView(u"Morvek.UvMapper"));
         writeProperty(*mapper->getData(), u"enviroMode", row.mode);
         const EntityHolder<IMap> map = textureMap(latLongPicture(), mapper);
         writeProperty(*map->getData(), u"interpolation", TextureMap::InterpolationMode::Nearest);
-        const MapImage image = renderMap(*map, EvalKind::Color, &nothing, camera, 96, 64, [](TestShadeContext& c) {
-            c.sceneBbox = BoundingBox<Pos>{{-5, -5, -5, 0}, {5, 5, 5, 0}};
-            c.textureFiltering = false;
-        });
+        const MapImage image =
+            renderMap(*map, EvalKind::Color, &nothing, camera, 96, 64, [](TestShadeContext& c) {
+                c.sceneBbox = BoundingBox<Pos>{{-5, -5, -5, 0}, {5, 5, 5, 0}};
+                c.textureFiltering = false;
+            });
         expectMatchesGolden(image, row.name, 2e-3f, 0.5f);
     }
 }

@@ -29,8 +29,8 @@ protected:
         kestrix::testing::registerTestImageDecoders();
     }
     template <class T>
-    static EntityHolder<IDataSource> picture(int32_t width, int32_t height, PF format, const std::vector<T>& pixels,
-                                             float gamma = 1.0f) {
+    static EntityHolder<IDataSource> picture(int32_t width, int32_t height, PF format,
+                                             const std::vector<T>& pixels, float gamma = 1.0f) {
         const std::vector<uint8_t> raw = rawTestImage(width, height, format, pixels, gamma);
         Array<uint8_t> bytes(int32_t(raw.size()));
         std::memcpy(bytes.data(), raw.data(), raw.size());
@@ -80,7 +80,8 @@ TEST_F(TextureMapTest, WithoutASourceItIsTransparentBlackAndItsGammaIsOne) {
 }
 
 TEST_F(TextureMapTest, TheGammaIsTheDecodersUnlessOverridden) {
-    const EntityHolder<IMap> map = textureMap(picture(1, 1, PF::Rgb8, std::vector<uint8_t>{128, 128, 128}, 2.2f));
+    const EntityHolder<IMap> map =
+        textureMap(picture(1, 1, PF::Rgb8, std::vector<uint8_t>{128, 128, 128}, 2.2f));
     EXPECT_EQ(asTexture(map).getGamma(), 2.2f);
     EXPECT_NEAR(map->evalColor(at(0.5f, 0.5f), nullptr).x, 0.21952f, 1e-6f);
 }
@@ -93,13 +94,14 @@ TEST_F(TextureMapTest, CoordinatesWrapByTheMappersModes) {
     } cases[] = {
         // Mirror tiling doubles the placement's u first: 0.625 and -0.125 wrap 1.25 and -0.25.
         {-0.25f, UvMapper::WrapMode::Repeat, 0.4f},  {0.625f, UvMapper::WrapMode::Mirror, 0.4f},
-        {-0.125f, UvMapper::WrapMode::Mirror, 0.2f},  {3.0f, UvMapper::WrapMode::Clamp, 0.4f},
+        {-0.125f, UvMapper::WrapMode::Mirror, 0.2f}, {3.0f, UvMapper::WrapMode::Clamp, 0.4f},
         {1.0f, UvMapper::WrapMode::NoTiling, 0.4f},  {1.0001f, UvMapper::WrapMode::NoTiling, -1},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.u);
         const EntityHolder<IMap> map = textureMap(columns());
-        const EntityHolder<UvMapper> mapper = Entity::makeEntityByClassName<UvMapper>(StringView(u"Morvek.UvMapper"));
+        const EntityHolder<UvMapper> mapper =
+            Entity::makeEntityByClassName<UvMapper>(StringView(u"Morvek.UvMapper"));
         mapper->getData()->mutateProperty(String(u"mapping.wrapU"),
                                           [&](GenericProperty& p) { p.setValue(row.mode); });
         setParameter(*map, u"uvMapper", mapper);
@@ -143,7 +145,8 @@ TEST_F(TextureMapTest, TheFootprintChoosesTheMipLevel) {
     for (int i = 0; i < 64; ++i) halves[size_t(i)] = i % 8 < 4 ? 0.0f : 1.0f;
     const EntityHolder<IMap> map = textureMap(picture(8, 8, PF::MonoFloat, halves));
     setParameter(*map, u"interpolation", TextureMap::InterpolationMode::Nearest);
-    const int32_t n = int32_t(static_cast<const ImageTexture&>(asTexture(map).getTexture()).getMipLevels().size());
+    const int32_t n =
+        int32_t(static_cast<const ImageTexture&>(asTexture(map).getTexture()).getMipLevels().size());
     ASSERT_EQ(n, 4);
     const struct {
         float footprint;
@@ -180,7 +183,8 @@ TEST_F(TextureMapTest, OutputsAndAlphaSources) {
     setParameter(*monoAlpha, u"monoOutput", TextureMap::MonoOutput::Alpha);
     EXPECT_EQ(monoAlpha->evalMono(at(0.5f, 0.5f), nullptr).mono, 0.5f);
     // Alpha above 1 is capped, colours are not.
-    const EntityHolder<IMap> bright = textureMap(picture(1, 1, PF::RgbaFloat, std::vector<float>{2, 3, 4, 5}));
+    const EntityHolder<IMap> bright =
+        textureMap(picture(1, 1, PF::RgbaFloat, std::vector<float>{2, 3, 4, 5}));
     const RgbAlpha b = bright->evalColor(at(0.5f, 0.5f), nullptr);
     EXPECT_EQ(b.x, 2.0f);
     EXPECT_EQ(b.w, 1.0f);
@@ -199,7 +203,8 @@ TEST_F(TextureMapTest, BumpFollowsTheIntensitySlopeAndIsZeroOnAConstant) {
     EXPECT_LT(slope.x, 0.0f);
     EXPECT_NEAR(slope.y, 0.0f, 1e-6f);
     setParameter(*ramp, u"bumpStrength", 0.0f);
-    const EntityHolder<IMap> none = textureMap(picture(4, 1, PF::MonoFloat, std::vector<float>{0.0f, 0.25f, 0.5f, 0.75f}));
+    const EntityHolder<IMap> none =
+        textureMap(picture(4, 1, PF::MonoFloat, std::vector<float>{0.0f, 0.25f, 0.5f, 0.75f}));
     setParameter(*none, u"bumpStrength", 0.0f);
     EXPECT_EQ(none->evalBump(at(0.5f, 0.5f, 0.05f), nullptr).x, 0.0f);
 }
@@ -207,7 +212,8 @@ TEST_F(TextureMapTest, BumpFollowsTheIntensitySlopeAndIsZeroOnAConstant) {
 // Two maps holding one mapper: the second map's preparation, after the mapper's data changed,
 // leaves the working values the first map's threads read as they were.
 TEST_F(TextureMapTest, TwoMapsShareOneMapperPreparedOnce) {
-    const EntityHolder<UvMapper> mapper = Entity::makeEntityByClassName<UvMapper>(StringView(u"Morvek.UvMapper"));
+    const EntityHolder<UvMapper> mapper =
+        Entity::makeEntityByClassName<UvMapper>(StringView(u"Morvek.UvMapper"));
     const EntityHolder<IDataSource> source = columns();
     const EntityHolder<IMap> first = textureMap(source), second = textureMap(source);
     setParameter(*first, u"uvMapper", mapper);

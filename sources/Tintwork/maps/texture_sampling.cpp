@@ -61,7 +61,9 @@ const std::byte* texelAt(const ImageTexture& texture, int32_t level, const Texel
 }
 
 RgbAlpha scaled(const RgbAlpha& c, float s) { return RgbAlpha{c.x * s, c.y * s, c.z * s, c.w * s}; }
-RgbAlpha plus(const RgbAlpha& a, const RgbAlpha& b) { return RgbAlpha{a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
+RgbAlpha plus(const RgbAlpha& a, const RgbAlpha& b) {
+    return RgbAlpha{a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
+}
 
 // The uniform cubic B-spline.
 float bSpline(float s) {
@@ -103,15 +105,18 @@ int64_t wrapTexelIndex(int64_t i, int64_t n, UvMapper::WrapMode mode) {
         return r < 0 ? r + n : r;
     };
     switch (mode) {
-    case UvMapper::WrapMode::NoTiling:
-    case UvMapper::WrapMode::Clamp: return i < 0 ? 0 : i > n - 1 ? n - 1 : i;
-    case UvMapper::WrapMode::Repeat: return repeat(i);
-    case UvMapper::WrapMode::Mirror: {
-        const int64_t m = i < 0 ? (i == INT64_MIN ? INT64_MAX : -i) : i;
-        const int64_t r = repeat(m);
-        return (m / n) % 2 == 1 ? n - 1 - r : r;
-    }
-    default: return 0;
+        case UvMapper::WrapMode::NoTiling:
+        case UvMapper::WrapMode::Clamp:
+            return i < 0 ? 0 : i > n - 1 ? n - 1 : i;
+        case UvMapper::WrapMode::Repeat:
+            return repeat(i);
+        case UvMapper::WrapMode::Mirror: {
+            const int64_t m = i < 0 ? (i == INT64_MIN ? INT64_MAX : -i) : i;
+            const int64_t r = repeat(m);
+            return (m / n) % 2 == 1 ? n - 1 - r : r;
+        }
+        default:
+            return 0;
     }
 }
 
@@ -122,65 +127,81 @@ RgbAlpha decodeTexel(Image::PixelFormat format, const std::byte* p, float gamma,
     RgbAlpha c;
     bool eightBit = false;
     switch (format) {
-    case PF::None: return RgbAlpha{NAN, NAN, NAN, NAN};
-    case PF::Rgb8: c = RgbAlpha{float(byte(0)), float(byte(1)), float(byte(2)), 255.0f}, eightBit = true; break;
-    case PF::Rgba8: c = RgbAlpha{float(byte(0)), float(byte(1)), float(byte(2)), float(byte(3))}, eightBit = true; break;
-    case PF::RgbFloat: c = RgbAlpha{load<float>(p, 0), load<float>(p, 1), load<float>(p, 2), 1.0f}; break;
-    case PF::RgbaFloat: c = RgbAlpha{load<float>(p, 0), load<float>(p, 1), load<float>(p, 2), load<float>(p, 3)}; break;
-    // The 8- and 16-bit greys carry their value as alpha too: an opaque grey picture turns
-    // transparent where it is dark, as the format table has it.
-    case PF::Mono8: c = RgbAlpha{float(byte(0)), float(byte(0)), float(byte(0)), float(byte(0))}, eightBit = true; break;
-    case PF::MonoFloat: {
-        const float g = load<float>(p, 0);
-        c = RgbAlpha{g, g, g, 1.0f};
-        break;
-    }
-    case PF::Rgbe:
-        c = RgbAlpha{sharedExponent(byte(0), byte(3)), sharedExponent(byte(1), byte(3)),
-                     sharedExponent(byte(2), byte(3)), 1.0f};
-        break;
-    case PF::MonoAlpha8: c = RgbAlpha{float(byte(0)), float(byte(0)), float(byte(0)), float(byte(1))}, eightBit = true; break;
-    case PF::MonoAlphaFloat: {
-        const float g = load<float>(p, 0);
-        c = RgbAlpha{g, g, g, load<float>(p, 1)};
-        break;
-    }
-    case PF::MonoExp: {
-        const float v = sharedExponent(byte(0), byte(1));
-        c = RgbAlpha{v, v, v, 1.0f};
-        break;
-    }
-    case PF::Rgb16:
-        c = scaled(RgbAlpha{float(load<uint16_t>(p, 0)), float(load<uint16_t>(p, 1)), float(load<uint16_t>(p, 2)), 0},
-                   kInv65535);
-        c.w = 1.0f;
-        break;
-    case PF::Rgba16:
-        c = scaled(RgbAlpha{float(load<uint16_t>(p, 0)), float(load<uint16_t>(p, 1)), float(load<uint16_t>(p, 2)),
-                            float(load<uint16_t>(p, 3))},
-                   kInv65535);
-        break;
-    case PF::Mono16: {
-        const float g = float(load<uint16_t>(p, 0)) * kInv65535;
-        c = RgbAlpha{g, g, g, g};
-        break;
-    }
-    case PF::MonoAlpha16: {
-        const float g = float(load<uint16_t>(p, 0)) * kInv65535;
-        c = RgbAlpha{g, g, g, float(load<uint16_t>(p, 1)) * kInv65535};
-        break;
-    }
-    default: Detail::throwStopException(kFormatStopSource, kFormatStopLine);
+        case PF::None:
+            return RgbAlpha{NAN, NAN, NAN, NAN};
+        case PF::Rgb8:
+            c = RgbAlpha{float(byte(0)), float(byte(1)), float(byte(2)), 255.0f}, eightBit = true;
+            break;
+        case PF::Rgba8:
+            c = RgbAlpha{float(byte(0)), float(byte(1)), float(byte(2)), float(byte(3))}, eightBit = true;
+            break;
+        case PF::RgbFloat:
+            c = RgbAlpha{load<float>(p, 0), load<float>(p, 1), load<float>(p, 2), 1.0f};
+            break;
+        case PF::RgbaFloat:
+            c = RgbAlpha{load<float>(p, 0), load<float>(p, 1), load<float>(p, 2), load<float>(p, 3)};
+            break;
+        // The 8- and 16-bit greys carry their value as alpha too: an opaque grey picture turns
+        // transparent where it is dark, as the format table has it.
+        case PF::Mono8:
+            c = RgbAlpha{float(byte(0)), float(byte(0)), float(byte(0)), float(byte(0))}, eightBit = true;
+            break;
+        case PF::MonoFloat: {
+            const float g = load<float>(p, 0);
+            c = RgbAlpha{g, g, g, 1.0f};
+            break;
+        }
+        case PF::Rgbe:
+            c = RgbAlpha{sharedExponent(byte(0), byte(3)), sharedExponent(byte(1), byte(3)),
+                         sharedExponent(byte(2), byte(3)), 1.0f};
+            break;
+        case PF::MonoAlpha8:
+            c = RgbAlpha{float(byte(0)), float(byte(0)), float(byte(0)), float(byte(1))}, eightBit = true;
+            break;
+        case PF::MonoAlphaFloat: {
+            const float g = load<float>(p, 0);
+            c = RgbAlpha{g, g, g, load<float>(p, 1)};
+            break;
+        }
+        case PF::MonoExp: {
+            const float v = sharedExponent(byte(0), byte(1));
+            c = RgbAlpha{v, v, v, 1.0f};
+            break;
+        }
+        case PF::Rgb16:
+            c = scaled(RgbAlpha{float(load<uint16_t>(p, 0)), float(load<uint16_t>(p, 1)),
+                                float(load<uint16_t>(p, 2)), 0},
+                       kInv65535);
+            c.w = 1.0f;
+            break;
+        case PF::Rgba16:
+            c = scaled(RgbAlpha{float(load<uint16_t>(p, 0)), float(load<uint16_t>(p, 1)),
+                                float(load<uint16_t>(p, 2)), float(load<uint16_t>(p, 3))},
+                       kInv65535);
+            break;
+        case PF::Mono16: {
+            const float g = float(load<uint16_t>(p, 0)) * kInv65535;
+            c = RgbAlpha{g, g, g, g};
+            break;
+        }
+        case PF::MonoAlpha16: {
+            const float g = float(load<uint16_t>(p, 0)) * kInv65535;
+            c = RgbAlpha{g, g, g, float(load<uint16_t>(p, 1)) * kInv65535};
+            break;
+        }
+        default:
+            Detail::throwStopException(kFormatStopSource, kFormatStopLine);
     }
     if (eightBit) {
         if (gamma == 2.2f && pixelGamma == 1.0f)
-            return RgbAlpha{gammaTableEntry(int32_t(c.x)), gammaTableEntry(int32_t(c.y)), gammaTableEntry(int32_t(c.z)),
-                            c.w * kInv255};
+            return RgbAlpha{gammaTableEntry(int32_t(c.x)), gammaTableEntry(int32_t(c.y)),
+                            gammaTableEntry(int32_t(c.z)), c.w * kInv255};
         c = scaled(c, kInv255);
     }
     if (gamma == pixelGamma) return c;
     const float e = gamma * pixelGammaInverse;
-    const Float4 powered = powApprox(Float4{std::fabs(c.x), std::fabs(c.y), std::fabs(c.z), 1.0f}, Float4{e, e, e, e});
+    const Float4 powered =
+        powApprox(Float4{std::fabs(c.x), std::fabs(c.y), std::fabs(c.z), 1.0f}, Float4{e, e, e, e});
     const auto sign = [](float v) { return v >= 0 ? 1.0f : -1.0f; };
     return RgbAlpha{sign(c.x) * powered.x, sign(c.y) * powered.y, sign(c.z) * powered.z, c.w};
 }
@@ -192,7 +213,8 @@ RgbAlpha sampleLevel(const TextureSamplerInputs& in, float u, float v, int32_t l
     const TexelRectangle r = clipRectangle(in, texture.getMipLevels()[level].levelSize);
     const float p = texture.getStoredGamma(), q = texture.getStoredGammaInverse();
     const auto texel = [&](int64_t column, int64_t row) {
-        return decodeTexel(format, texelAt(texture, level, r, column, row, in, bytesPerPixel), in.gamma, p, q);
+        return decodeTexel(format, texelAt(texture, level, r, column, row, in, bytesPerPixel), in.gamma, p,
+                           q);
     };
     if (in.interpolation != 0 && in.interpolation != 1)
         return texel(floorIndex(float(r.width) * u), floorIndex(float(r.height) * v));

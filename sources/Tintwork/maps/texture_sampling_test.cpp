@@ -27,13 +27,15 @@ protected:
         Lib::startup();
         kestrix::testing::registerTestImageDecoders();
     }
-    static EntityHolder<const IDataSource> source(const std::vector<uint8_t>& bytes, const Io::ContentType& type) {
+    static EntityHolder<const IDataSource> source(const std::vector<uint8_t>& bytes,
+                                                  const Io::ContentType& type) {
         Array<uint8_t> array(int32_t(bytes.size()));
         std::memcpy(array.data(), bytes.data(), bytes.size());
         return MemoryDataSource::create(std::move(array), type);
     }
     template <class T>
-    static SharedPtr<ImageTexture> texture(int32_t width, int32_t height, PF format, const std::vector<T>& pixels) {
+    static SharedPtr<ImageTexture> texture(int32_t width, int32_t height, PF format,
+                                           const std::vector<T>& pixels) {
         return makeSharedPtr<ImageTexture>(
             source(rawTestImage(width, height, format, pixels), kestrix::testing::rawTestImageType()));
     }
@@ -64,12 +66,20 @@ TEST(TextureSamplingDecode, EveryFormatDecodesWithItsGammaRule) {
     } cases[] = {
         {"rgb8 through the table", PF::Rgb8, {128, 0, 255}, 2.2f, {0.21952f, 0, 1, 1}},
         {"rgb8 as stored", PF::Rgb8, {128, 0, 255}, 1.0f, {third, 0, 1, 1}},
-        {"rgba8: alpha never converted", PF::Rgba8, {128, 128, 128, 128}, 2.2f, {0.21952f, 0.21952f, 0.21952f, third}},
+        {"rgba8: alpha never converted",
+         PF::Rgba8,
+         {128, 128, 128, 128},
+         2.2f,
+         {0.21952f, 0.21952f, 0.21952f, third}},
         {"rgba8 through the power", PF::Rgba8, {128, 0, 0, 128}, 2.0f, {third * third, 0, 0, third}},
         {"grey 8: alpha is the grey", PF::Mono8, {128}, 1.0f, {third, third, third, third}},
         {"grey alpha 8", PF::MonoAlpha8, {255, 51}, 2.2f, {1, 1, 1, 0.2f}},
         {"shared exponent 0", PF::Rgbe, {200, 100, 50, 0}, 1.0f, {0, 0, 0, 1}},
-        {"shared exponent 129", PF::Rgbe, {128, 128, 128, 129}, 1.0f, {1.00390625f, 1.00390625f, 1.00390625f, 1}},
+        {"shared exponent 129",
+         PF::Rgbe,
+         {128, 128, 128, 129},
+         1.0f,
+         {1.00390625f, 1.00390625f, 1.00390625f, 1}},
         {"grey exponent", PF::MonoExp, {128, 129}, 1.0f, {1.00390625f, 1.00390625f, 1.00390625f, 1}},
         {"rgb16", PF::Rgb16, {0xff, 0xff, 0, 0, 0, 0x80}, 1.0f, {1, 0, 32768 * 1.5259022e-05f, 1}},
         {"grey 16: alpha is the grey", PF::Mono16, {0xff, 0xff}, 1.0f, {1, 1, 1, 1}},
@@ -78,8 +88,8 @@ TEST(TextureSamplingDecode, EveryFormatDecodesWithItsGammaRule) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
-        const RgbAlpha c = decodeTexel(row.format, reinterpret_cast<const std::byte*>(row.bytes.data()), row.gamma,
-                                       1.0f, 1.0f);
+        const RgbAlpha c = decodeTexel(row.format, reinterpret_cast<const std::byte*>(row.bytes.data()),
+                                       row.gamma, 1.0f, 1.0f);
         expectColor(c, row.expected.x, row.expected.y, row.expected.z, row.expected.w, 2e-4f);
     }
 }
@@ -89,10 +99,10 @@ TEST(TextureSamplingDecode, FloatsKeepTheirSignGreyFloatIsOpaqueAndNoFormatIsNan
     const RgbAlpha c = decodeTexel(PF::RgbaFloat, reinterpret_cast<const std::byte*>(rgba), 2.0f, 1.0f, 1.0f);
     expectColor(c, -0.25f, 0.0625f, 4.0f, 0.5f, 2e-3f);
     const float grey[2] = {0.5f, 0.25f};
-    expectColor(decodeTexel(PF::MonoFloat, reinterpret_cast<const std::byte*>(grey), 1.0f, 1.0f, 1.0f), 0.5f, 0.5f,
-                0.5f, 1.0f);
-    expectColor(decodeTexel(PF::MonoAlphaFloat, reinterpret_cast<const std::byte*>(grey), 1.0f, 1.0f, 1.0f), 0.5f,
-                0.5f, 0.5f, 0.25f);
+    expectColor(decodeTexel(PF::MonoFloat, reinterpret_cast<const std::byte*>(grey), 1.0f, 1.0f, 1.0f), 0.5f,
+                0.5f, 0.5f, 1.0f);
+    expectColor(decodeTexel(PF::MonoAlphaFloat, reinterpret_cast<const std::byte*>(grey), 1.0f, 1.0f, 1.0f),
+                0.5f, 0.5f, 0.5f, 0.25f);
     EXPECT_TRUE(std::isnan(decodeTexel(PF::None, nullptr, 1.0f, 1.0f, 1.0f).w));
     try {
         decodeTexel(PF(15), reinterpret_cast<const std::byte*>(grey), 1.0f, 1.0f, 1.0f);
@@ -112,9 +122,10 @@ TEST(TextureSamplingWrap, TexelIndicesFoldInsideTheirExtent) {
         W mode;
         int64_t expected;
     } cases[] = {
-        {-1, 4, W::Mirror, 1},  {4, 4, W::Mirror, 3},   {5, 4, W::Mirror, 2},       {8, 4, W::Mirror, 0},
-        {-1, 4, W::Repeat, 3},  {9, 4, W::Repeat, 1},   {-5, 4, W::Clamp, 0},       {9, 4, W::NoTiling, 3},
-        {2, 4, W(9), 0},        {INT64_MIN, 3, W::Mirror, 1},  {INT64_MIN, 3, W::Clamp, 0},
+        {-1, 4, W::Mirror, 1},        {4, 4, W::Mirror, 3},        {5, 4, W::Mirror, 2},
+        {8, 4, W::Mirror, 0},         {-1, 4, W::Repeat, 3},       {9, 4, W::Repeat, 1},
+        {-5, 4, W::Clamp, 0},         {9, 4, W::NoTiling, 3},      {2, 4, W(9), 0},
+        {INT64_MIN, 3, W::Mirror, 1}, {INT64_MIN, 3, W::Clamp, 0},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.i);
@@ -221,8 +232,8 @@ TEST_F(TextureSamplingTest, APngsCornersLandWhereItsRowsSay) {
     for (const auto& corner : corners) {
         SCOPED_TRACE(corner.x * 10 + corner.y);
         const double* p = &peer.values[size_t((corner.y * 4 + corner.x) * 4)];
-        expectColor(sampleLevel(in, corner.u, corner.v, 0), float(p[0] / 255), float(p[1] / 255), float(p[2] / 255),
-                    float(p[3] / 255), 1e-6f);
+        expectColor(sampleLevel(in, corner.u, corner.v, 0), float(p[0] / 255), float(p[1] / 255),
+                    float(p[2] / 255), float(p[3] / 255), 1e-6f);
     }
     // The corners differ, so a flipped or mirrored picture would fail above.
     EXPECT_NE(peer.values[0], peer.values[(3 * 4) * 4]);

@@ -16,12 +16,14 @@ namespace {
 
 const EntityRegistration<UvwRandomizerMap> s_uvwRandomizerMapClass;
 
-constexpr Vector2 kNeighbourOffsets[8] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+constexpr Vector2 kNeighbourOffsets[8] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
+                                          {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
 
 void declareParam(DataObjects::Property<UvwRandomizerMap::RandomizedParam>& m, StringView name, float value) {
     if (registerProperty(m, name)) setPropertyDefault(m, UvwRandomizerMap::RandomizedParam{value, value, 0});
 }
-bool declareClampedFloat(DataObjects::Property<float>& m, StringView name, float value, float low, float high) {
+bool declareClampedFloat(DataObjects::Property<float>& m, StringView name, float value, float low,
+                         float high) {
     if (!registerFloatProperty(m, name)) return false;
     setPropertyDefault(m, value);
     addClampValidator(*m.property, low, high);
@@ -52,7 +54,8 @@ UvwRandomizerMap::Data::Data() {
     declareParam(scale_u, u"scale_u", 1);
     declareParam(scale_v, u"scale_v", 1);
     if (scale_v.property)
-        setUiEnabledIfUserData(scale_v.property->getMutableUserData(), UiEnabledIf{[](const GenericDataObject& data) {
+        setUiEnabledIfUserData(scale_v.property->getMutableUserData(),
+                               UiEnabledIf{[](const GenericDataObject& data) {
                                    return !readProperty<bool>(data, u"scale_lock");
                                }});
     declareFlag(scale_lock, u"scale_lock", false);
@@ -62,8 +65,10 @@ UvwRandomizerMap::Data::Data() {
     declareFlag(tiling_stochastic, u"tiling_stochastic", false);
     declareClampedFloat(tiling_blending, u"tiling_blending", 0.25f, 0, 1);
     declareFlag(tiling_highQualityBlending, u"tiling_highQualityBlending", true);
-    if (registerIntProperty(tiling_mapChannel, u"tiling_mapChannel")) setPropertyDefault(tiling_mapChannel, 0);
-    if (registerVector2Property(tiling_tileSize, u"tiling_tileSize")) setPropertyDefault(tiling_tileSize, Vector2{1, 1});
+    if (registerIntProperty(tiling_mapChannel, u"tiling_mapChannel"))
+        setPropertyDefault(tiling_mapChannel, 0);
+    if (registerVector2Property(tiling_tileSize, u"tiling_tileSize"))
+        setPropertyDefault(tiling_tileSize, Vector2{1, 1});
 }
 
 float UvwRandomizerMap::Drawn::draw(uint64_t h) const noexcept {

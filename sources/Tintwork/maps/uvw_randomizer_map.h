@@ -53,8 +53,11 @@ public:
     enum Param { OffsetU, OffsetV, Rotation, ScaleU, ScaleV };
 
     struct Prepared {
-        Drawn params[5] = {{0xBADDCAFEu, 0, 0, 0}, {0xBA5EBA11u, 0, 0, 0}, {0xB01DFACEu, 0, 0, 0},
-                           {0xDECEA5E5u, 1, 1, 0}, {0x0FF1C1A1u, 1, 1, 0}};
+        Drawn params[5] = {{0xBADDCAFEu, 0, 0, 0},
+                           {0xBA5EBA11u, 0, 0, 0},
+                           {0xB01DFACEu, 0, 0, 0},
+                           {0xDECEA5E5u, 1, 1, 0},
+                           {0x0FF1C1A1u, 1, 1, 0}};
         bool scaleLock = false;
         float blending = 0.25f;
         bool highQualityBlending = true;

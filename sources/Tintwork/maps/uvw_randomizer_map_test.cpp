@@ -76,11 +76,10 @@ TEST_F(UvwRandomizerMapTest, TheParametersInOrderWithTheirDefaultsAndConditions)
     for (const auto& p : group->getLayout().getProperties(DataObjects::GroupLayout::Usage::Declaration,
                                                           DataObjects::GroupLayout::Scope::All))
         names.push_back(String(p->getName()).toUtf8().text());
-    EXPECT_EQ(names, (std::vector<std::string>{"input", "randomization", "offset_u", "offset_v", "rotation_w",
-                                               "scale_u", "scale_v", "scale_lock", "tiling_count",
-                                               "tiling_stochastic", "tiling_blending",
-                                               "tiling_highQualityBlending", "tiling_mapChannel",
-                                               "tiling_tileSize"}));
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "input", "randomization", "offset_u", "offset_v", "rotation_w", "scale_u", "scale_v",
+                         "scale_lock", "tiling_count", "tiling_stochastic", "tiling_blending",
+                         "tiling_highQualityBlending", "tiling_mapChannel", "tiling_tileSize"}));
     EXPECT_EQ(readProperty<Param>(data, u"scale_v").from, 1.0f);
     EXPECT_EQ(readProperty<Param>(data, u"rotation_w").to, 0.0f);
     EXPECT_EQ(readProperty<float>(data, u"tiling_count"), 1.0f);
@@ -90,8 +89,9 @@ TEST_F(UvwRandomizerMapTest, TheParametersInOrderWithTheirDefaultsAndConditions)
     // Clamped on the way in.
     writeProperty(*map->getData(), u"tiling_count", 0.5f);
     EXPECT_EQ(readProperty<float>(data, u"tiling_count"), 1.0f);
-    const UiFlags* flags = getRuntimeUserData<UiFlags>(data.getPropertyDefinition(String(u"tiling_count"))->getUserData(),
-                                                       StringView(MetadataKey::kUiFlags));
+    const UiFlags* flags =
+        getRuntimeUserData<UiFlags>(data.getPropertyDefinition(String(u"tiling_count"))->getUserData(),
+                                    StringView(MetadataKey::kUiFlags));
     ASSERT_NE(flags, nullptr);
     EXPECT_EQ(flags->bits, 1u);
     // The v scale is editable while the scales are not locked.
@@ -209,7 +209,8 @@ TEST_F(UvwRandomizerMapTest, CellsEitherSideOfZeroShareTheirIndexUnderStochastic
     writeProperty(*map->getData(), u"tiling_blending", 0.0f);
     setParam(u"offset_u", Param{0, 1, 0});
     // Tiling count 1: the UVW stays global, moved by the cell's drawn offset.
-    const float left = at(-0.5f, 0.5f).x + 0.5f, right = at(0.5f, 0.5f).x - 0.5f, next = at(1.5f, 0.5f).x - 1.5f;
+    const float left = at(-0.5f, 0.5f).x + 0.5f, right = at(0.5f, 0.5f).x - 0.5f,
+                next = at(1.5f, 0.5f).x - 1.5f;
     EXPECT_NEAR(left, right, 1e-6f);
     EXPECT_GT(std::fabs(next - right), 1e-4f);
     // The same cell of another object moves differently.
@@ -222,10 +223,10 @@ TEST_F(UvwRandomizerMapTest, SamplesOnceAwayFromBordersAndUpToNineInABand) {
         bool highQuality;
         int samples;
     } cases[] = {
-        {0.25f, 0.25f, true, 1},   // the cell's middle
-        {0.025f, 0.25f, true, 9},  // near one border
+        {0.25f, 0.25f, true, 1},    // the cell's middle
+        {0.025f, 0.25f, true, 9},   // near one border
         {0.025f, 0.25f, false, 2},  // only the neighbour within reach
-        {0.01f, 0.01f, false, 4},  // a corner: three neighbours
+        {0.01f, 0.01f, false, 4},   // a corner: three neighbours
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.u << " " << c.v << " " << c.highQuality);
@@ -273,8 +274,9 @@ TEST_F(UvwRandomizerMapTest, ZeroTileSizesAndHugeCoordinatesGiveADeterministicRe
     writeProperty(*map->getData(), u"tiling_stochastic", true);
     probe->colorFunction = {};
     probe->color = RgbAlpha{0.2f, 0.4f, 0.6f, 1};
-    map->getData()->mutateProperty(String(u"tiling_tileSize"),
-                                   [](GenericProperty& p) { p.setValue(Vector2{0, 0}); });
+    map->getData()->mutateProperty(String(u"tiling_tileSize"), [](GenericProperty& p) {
+        p.setValue(Vector2{0, 0});
+    });
     for (float u : {0.5f, 1e30f, -1e30f, std::numeric_limits<float>::quiet_NaN()}) {
         const RgbAlpha first = at(u, 0.5f), second = at(u, 0.5f);
         EXPECT_FLOAT_EQ(first.x, 0.2f);
@@ -288,7 +290,8 @@ TEST_F(UvwRandomizerMapTest, CoordinatesOutOfTheIndexRangeShareTheIntegerMinimum
     writeProperty(*map->getData(), u"tiling_stochastic", true);
     writeProperty(*map->getData(), u"tiling_blending", 0.0f);
     setParam(u"offset_v", Param{0, 1, 0});
-    const float offsetFar = at(1e30f, 0.5f).y, offsetNegative = at(-1e30f, 0.5f).y, offsetPast = at(3e9f, 0.5f).y;
+    const float offsetFar = at(1e30f, 0.5f).y, offsetNegative = at(-1e30f, 0.5f).y,
+                offsetPast = at(3e9f, 0.5f).y;
     EXPECT_EQ(offsetFar, offsetNegative);
     EXPECT_EQ(offsetFar, offsetPast);
     EXPECT_NE(at(0.5f, 0.5f).y, offsetFar);

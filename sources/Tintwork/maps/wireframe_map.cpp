@@ -23,11 +23,13 @@ constexpr uint8_t kAllEdgesVisible = 7;
 // Enabled while every named flag is on and, when given, "widthSpace" is that space.
 UiEnabledIf enabledIf(const char16_t* flag, int32_t space = -1) {
     return UiEnabledIf{[flag, space](const GenericDataObject& data) {
-        if (space >= 0 && int32_t(readProperty<WireframeMap::WidthSpace>(data, u"widthSpace")) != space) return false;
+        if (space >= 0 && int32_t(readProperty<WireframeMap::WidthSpace>(data, u"widthSpace")) != space)
+            return false;
         return readProperty<bool>(data, flag);
     }};
 }
-void declareColorOrMap(DataObjects::Property<ColorOrMap>& m, StringView name, Rgb color, const char16_t* flag) {
+void declareColorOrMap(DataObjects::Property<ColorOrMap>& m, StringView name, Rgb color,
+                       const char16_t* flag) {
     if (!registerColorOrMapProperty(m, name)) return;
     setPropertyDefault(m, ColorOrMap{color, {}, true});
     if (flag) setUiEnabledIfUserData(m.property->getMutableUserData(), enabledIf(flag));
@@ -37,8 +39,8 @@ void declareFlag(DataObjects::Property<bool>& m, StringView name, bool defaultVa
     setPropertyDefault(m, defaultValue);
     if (flag) setUiEnabledIfUserData(m.property->getMutableUserData(), enabledIf(flag));
 }
-void declareWidths(DataObjects::Property<float>& world, StringView worldName, DataObjects::Property<float>& screen,
-                   StringView screenName, const char16_t* flag) {
+void declareWidths(DataObjects::Property<float>& world, StringView worldName,
+                   DataObjects::Property<float>& screen, StringView screenName, const char16_t* flag) {
     registerClampedFloatProperty(world, worldName, 0.01f, 0.0f, kUnbounded, Quantity(LengthUnit::Kind::None),
                                  UiFlags{1}, enabledIf(flag, 1));
     registerClampedFloatProperty(screen, screenName, 0.3f, 0.0f, 99.0f, enabledIf(flag, 0));
@@ -147,7 +149,8 @@ WireframeMap::Data::Data() {
     declareWidths(edgeWidthWorld, u"edgeWidthWorld", edgeWidthScreen, u"edgeWidthScreen", u"showEdges");
     declareFlag(showVertices, u"showVertices", false, nullptr);
     declareColorOrMap(verticesMap, u"verticesMap", Rgb{0, 1, 0, 0}, u"showVertices");
-    declareWidths(vertexWidthWorld, u"vertexWidthWorld", vertexWidthScreen, u"vertexWidthScreen", u"showVertices");
+    declareWidths(vertexWidthWorld, u"vertexWidthWorld", vertexWidthScreen, u"vertexWidthScreen",
+                  u"showVertices");
 }
 
 WireframeMap::WireframeMap() = default;
@@ -180,7 +183,8 @@ RgbAlpha WireframeMap::evalColorImpl(const IShadeContext& context, MapCache* cac
     const Weights w = weightsAt(context, m);
     const float rest = 1 - (w.vertex + w.edge);
     const auto mix = [&](float e, float v, float b) { return w.edge * e + w.vertex * v + rest * b; };
-    return RgbAlpha{mix(edge.x, vertex.x, base.x), mix(edge.y, vertex.y, base.y), mix(edge.z, vertex.z, base.z), 1};
+    return RgbAlpha{mix(edge.x, vertex.x, base.x), mix(edge.y, vertex.y, base.y),
+                    mix(edge.z, vertex.z, base.z), 1};
 }
 
 MonoAlpha WireframeMap::evalMonoImpl(const IShadeContext& context, MapCache* cache) const {

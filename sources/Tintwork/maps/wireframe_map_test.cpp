@@ -22,7 +22,8 @@ protected:
     void SetUp() override {
         Tintwork::startup();
         map = makeMap();
-        c.hitTriangle = StaticArray<PrecisePos, 3>{{PrecisePos{0, 0, 0}, PrecisePos{4, 0, 0}, PrecisePos{0, 4, 0}}};
+        c.hitTriangle =
+            StaticArray<PrecisePos, 3>{{PrecisePos{0, 0, 0}, PrecisePos{4, 0, 0}, PrecisePos{0, 4, 0}}};
         c.normals = {Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}};
         c.ids[0] = 0;
     }
@@ -44,7 +45,8 @@ protected:
     }
     // A mesh whose one visibility entry is flags.
     void meshWithVisibility(std::vector<TriangleObject::EdgeVisibility> flags) {
-        mesh = Entity::makeEntityByClassName<Brevik::IGeometryObject>(StringView(u"Morvek.Brevik.TriangleObject"));
+        mesh = Entity::makeEntityByClassName<Brevik::IGeometryObject>(
+            StringView(u"Morvek.Brevik.TriangleObject"));
         setListItems(*mesh->getData(), u"edgeVisibility", flags);
         c.geometry = static_cast<const Brevik::IGeometryObject*>(mesh.get());
     }
@@ -129,7 +131,8 @@ TEST_F(Wireframe, FalloffProfilesInWorldWidths) {
         float falloff;
         double distance;
         float weight;
-    } rows[] = {{1, 0, 1}, {1, 0.5, 0.5}, {1, 1.05, 0}, {0.5, 0.4, 1}, {0.5, 0.75, 0.5}, {0, 0.99, 1}, {0, 1, 0}};
+    } rows[] = {{1, 0, 1},        {1, 0.5, 0.5}, {1, 1.05, 0}, {0.5, 0.4, 1},
+                {0.5, 0.75, 0.5}, {0, 0.99, 1},  {0, 1, 0}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.falloff * 100 + row.distance);
         map = makeMap();

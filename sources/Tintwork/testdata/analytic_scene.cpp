@@ -112,8 +112,8 @@ Shape sphereMesh(int rings, int segments) {
     for (int i = 1; i < rings; ++i)
         for (int j = 0; j < segments; ++j) {
             const double theta = kPi * i / rings, phi = 2 * kPi * j / segments;
-            s.positions.push_back(posOf(V3{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi),
-                                           std::cos(theta)}));
+            s.positions.push_back(
+                posOf(V3{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)}));
         }
     s.positions.push_back(Pos{0, 0, -1, 0});
     for (const Pos& p : s.positions) {
@@ -125,8 +125,8 @@ Shape sphereMesh(int rings, int segments) {
     for (int j = 0; j < segments; ++j) {
         s.indices.insert(s.indices.end(), {0, at(1, j), at(1, j + 1)});
         for (int i = 1; i + 1 < rings; ++i)
-            s.indices.insert(s.indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1),
-                                               at(i, j + 1)});
+            s.indices.insert(s.indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j),
+                                               at(i + 1, j + 1), at(i, j + 1)});
         s.indices.insert(s.indices.end(), {at(rings - 1, j), last, at(rings - 1, j + 1)});
     }
     return s;
@@ -194,7 +194,8 @@ std::shared_ptr<const SceneMeshDescription> describeMesh(const Shape& s) {
 
 const void* AnalyticScene::geometryOf(int shape) const {
     const auto& d = m_shapes[static_cast<std::size_t>(shape)].described;
-    return d ? static_cast<const Brevik::IGeometryObject*>(static_cast<const Brevik::TriangleObject*>(d->object.get()))
+    return d ? static_cast<const Brevik::IGeometryObject*>(
+                   static_cast<const Brevik::TriangleObject*>(d->object.get()))
              : nullptr;
 }
 
@@ -378,7 +379,8 @@ void AnalyticScene::intersectAll(const PrecisePos& origin, const Dir& direction,
         intersectShape(i, origin, direction, tMin, tMax, hits);
     // Stable by distance; in place, since std::stable_sort may take a buffer from the heap.
     for (std::size_t i = 1; i < hits.size(); ++i)
-        for (std::size_t j = i; j > 0 && hits[j].distance < hits[j - 1].distance; --j) std::swap(hits[j], hits[j - 1]);
+        for (std::size_t j = i; j > 0 && hits[j].distance < hits[j - 1].distance; --j)
+            std::swap(hits[j], hits[j - 1]);
 }
 
 std::optional<SceneHit> AnalyticScene::intersectFirst(const PrecisePos& origin, const Dir& direction,

@@ -95,8 +95,8 @@ void setListItems(GenericDataObject& data, const char16_t* name, TypeIndex item,
     data.mutateProperty(String(name), [&](GenericProperty& p) {
         if (p.getDefinition()->getKind() != DataObjects::PropertyKind::List)
             throw Exception(String(u"Not a list property: ") + StringView(name));
-        static_cast<DataObjects::ListPropertyDefinition&>(*p.getDefinition()).assignListValueImpl(p.getStorage(),
-                                                                                                   list);
+        static_cast<DataObjects::ListPropertyDefinition&>(*p.getDefinition())
+            .assignListValueImpl(p.getStorage(), list);
     });
 }
 

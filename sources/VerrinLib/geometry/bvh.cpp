@@ -25,7 +25,8 @@ struct BvhBuild {
 
     BoundingBox<Vec> unite(int32_t a, int32_t b) const {
         BoundingBox<Vec> box = D::empty();
-        for (int32_t i = a; i < b; ++i) box = {D::min(box.min, refs[i].box.min), D::max(box.max, refs[i].box.max)};
+        for (int32_t i = a; i < b; ++i)
+            box = {D::min(box.min, refs[i].box.min), D::max(box.max, refs[i].box.max)};
         return box;
     }
 

@@ -31,7 +31,9 @@ struct BvhDimension<Vector2> {
         return {{inf, inf}, {-inf, -inf}};
     }
     // y when the box is taller than wide.
-    static int splitAxis(const BoundingBox<Vector2>& b) noexcept { return b.max.y - b.min.y > b.max.x - b.min.x; }
+    static int splitAxis(const BoundingBox<Vector2>& b) noexcept {
+        return b.max.y - b.min.y > b.max.x - b.min.x;
+    }
     // Edges count as inside; a NaN coordinate is inside nothing.
     static bool contains(const BoundingBox<Vector2>& b, const Vector2& p) noexcept {
         return b.min.x <= p.x && p.x <= b.max.x && b.min.y <= p.y && p.y <= b.max.y;
@@ -42,7 +44,8 @@ template <class Vec>
 class VERRIN_API Bvh {
 public:
     using Box = BoundingBox<Vec>;
-    static constexpr uint32_t kLeaf = 0x80000000u;  // in a leaf's child and on the last entry of a leaf in order
+    static constexpr uint32_t kLeaf =
+        0x80000000u;  // in a leaf's child and on the last entry of a leaf in order
     static constexpr int32_t kStackSize = 300;
 
     struct Node {
@@ -77,8 +80,8 @@ public:
         }
     }
 
-    Stack<Node> nodes;     // node 0 is the root
-    Stack<uint32_t> order; // record indices in leaf order
+    Stack<Node> nodes;      // node 0 is the root
+    Stack<uint32_t> order;  // record indices in leaf order
 };
 
 template <class Vec>
@@ -97,6 +100,5 @@ auto Bvh<Vec>::Intersections::next() noexcept -> const Node* {
     }
     return nullptr;
 }
-
 
 }  // namespace Verrin

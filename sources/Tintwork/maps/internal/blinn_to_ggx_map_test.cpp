@@ -128,4 +128,4 @@ TEST_F(BlinnToGgxMapTest, GoldenOverARamp) {
     expectMatchesGolden(image, "blinn_to_ggx_ramp", 1e-3f);
 }
 
-}  // namespace
+}  // namespace blinn_to_ggx_map_tests

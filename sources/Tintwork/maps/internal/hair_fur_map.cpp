@@ -62,7 +62,9 @@ RgbAlpha HairFurStrandColorMap::evalColorImpl(const IShadeContext& context, MapC
     return isFinite(c.x) && isFinite(c.y) && isFinite(c.z) ? c : kNoItem;
 }
 
-MonoAlpha HairFurStrandColorMap::evalMonoImpl(const IShadeContext&, MapCache*) const { return MonoAlpha{0, 1}; }
+MonoAlpha HairFurStrandColorMap::evalMonoImpl(const IShadeContext&, MapCache*) const {
+    return MonoAlpha{0, 1};
+}
 
 HairFurStrandDataMap::Data::Data() { registerListProperty(strandData, kListProperty); }
 

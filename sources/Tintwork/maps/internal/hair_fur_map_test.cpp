@@ -127,13 +127,15 @@ INSTANTIATE_TEST_SUITE_P(HairFurMaps, HairFurStrandCases, ::testing::ValuesIn(kC
                          [](const ::testing::TestParamInfo<StrandCase>& info) { return info.param.name; });
 
 TEST_F(HairFurMaps, BothAreRegisteredAndTheirFactoryDataHoldsEmptyLists) {
-    for (const auto& [className, list] : {std::pair{kColorClass, u"strandColors"}, {kDataClass, u"strandData"}}) {
+    for (const auto& [className, list] :
+         {std::pair{kColorClass, u"strandColors"}, {kDataClass, u"strandData"}}) {
         const EntityHolder<IMap> map = create(className);
         ASSERT_TRUE(map);
         EXPECT_EQ(units(map->getClassName()), className);
         EXPECT_EQ(units(map->getData()->getName()), std::u16string(className) + u".Data");
         int64_t size = -1;
-        map->getData()->visitProperty(String(list), [&](const GenericProperty& p) { size = p.asList().getSize(); });
+        map->getData()->visitProperty(String(list),
+                                      [&](const GenericProperty& p) { size = p.asList().getSize(); });
         EXPECT_EQ(size, 0);
         EXPECT_FALSE(map->tryToOptimize());
         EXPECT_FALSE(map->getUsedMapChannel());
@@ -180,8 +182,8 @@ TEST_F(HairFurMaps, OnlyTheNeededShadingPointQueriesAreMade) {
             row.map->evalColor(context, nullptr);
         else
             row.map->evalMono(context, nullptr);
-        SCOPED_TRACE(std::string(row.map == data.get() ? "data " : "colour ") + (row.color ? "colour" : "mono") +
-                     " id " + (row.id ? std::to_string(*row.id) : "none"));
+        SCOPED_TRACE(std::string(row.map == data.get() ? "data " : "colour ") +
+                     (row.color ? "colour" : "mono") + " id " + (row.id ? std::to_string(*row.id) : "none"));
         EXPECT_EQ(context.count(Op::getUvw), row.uvwReads);
         EXPECT_EQ(context.count(Op::getId), row.color || row.map == data.get() ? 1 : 0);
         EXPECT_EQ(context.log.size(), std::size_t(context.count(Op::getUvw) + context.count(Op::getId)));
@@ -242,4 +244,4 @@ TEST_F(HairFurMaps, GoldenStrandsWithWAlongV) {
     expectMatchesGolden(dataImage, "hair_strand_data", 1e-3f);
 }
 
-}  // namespace
+}  // namespace hair_fur_map_tests

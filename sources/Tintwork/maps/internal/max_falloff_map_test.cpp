@@ -376,4 +376,4 @@ TEST_F(MaxFalloffMapTest, GoldenTheDegenerateCasesShowWhereTheyOccur) {
     expectMatchesGolden(strip(images), "max_falloff_degenerate", 1e-3f);
 }
 
-}  // namespace
+}  // namespace max_falloff_map_tests

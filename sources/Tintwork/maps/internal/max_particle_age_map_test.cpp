@@ -219,4 +219,4 @@ TEST_F(MaxParticleAgeMapTest, GoldenMeshesWithPerPrimitiveRecords) {
     expectMatchesGolden(image, "max_particle_age_meshes", 2e-3f, 1);
 }
 
-}  // namespace
+}  // namespace max_particle_age_map_tests

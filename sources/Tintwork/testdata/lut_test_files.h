@@ -21,7 +21,8 @@ inline Io::Path path(const std::string& text) { return Io::Path(String::fromAsci
 inline AutoPtr<Io::SeekableBinaryInputStream> streamOf(const std::string& bytes) {
     Array<std::byte> copy;
     for (char c : bytes) copy.add(std::byte(uint8_t(c)));
-    return AutoPtr<Io::SeekableBinaryInputStream>(makeAutoPtr<Io::ArrayInputStream>(std::move(copy)).release());
+    return AutoPtr<Io::SeekableBinaryInputStream>(
+        makeAutoPtr<Io::ArrayInputStream>(std::move(copy)).release());
 }
 
 class MemoryVfs : public Io::IVirtualFileSystem {
@@ -100,7 +101,8 @@ inline std::string identityCube(int n, bool with1D = false, const std::string& h
 // of n values up to shaperMaximum (none for 0).
 inline std::string identity3dl(int n, int maximum, int shaperMaximum = 0) {
     std::string text;
-    for (int i = 0; shaperMaximum > 0 && i < n; ++i) text += std::to_string(i * shaperMaximum / (n - 1)) + (i + 1 < n ? " " : "\n");
+    for (int i = 0; shaperMaximum > 0 && i < n; ++i)
+        text += std::to_string(i * shaperMaximum / (n - 1)) + (i + 1 < n ? " " : "\n");
     const auto v = [&](int i) { return std::to_string(i * maximum / (n - 1)); };
     for (int r = 0; r < n; ++r)
         for (int g = 0; g < n; ++g)
