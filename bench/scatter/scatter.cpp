@@ -80,30 +80,21 @@ int main(int argc, char** argv) {
         const char* name;
         Generation generate;
     };
+    // Random placement by count over the given targets.
+    const auto randomOver = [&](ScatteringMode mode,
+                                const Stack<DistributionObjectInput>* targets) -> Generation {
+        return [&sizes, limit, mode, targets](ScatterCore& core) {
+            prepared(core, mode).settings.random = RandomSettings(RandomInstanceCount{sizes.instances});
+            Stack<OrientedBoundingBox> boxes;
+            core.meshScatter.generateRandom(*targets, limit, core.instances, boxes);
+        };
+    };
+    Stack<DistributionObjectInput> box;
+    box.add(testing::boxTarget());
     const Case cases[] = {
-        {"random surface by count",
-         [&](ScatterCore& core) {
-             prepared(core, ScatteringMode::SurfaceRandom).settings.random =
-                 RandomSettings(RandomInstanceCount{sizes.instances});
-             Stack<OrientedBoundingBox> boxes;
-             core.meshScatter.generateRandom(plain, limit, core.instances, boxes);
-         }},
-        {"random surface, density map",
-         [&](ScatterCore& core) {
-             prepared(core, ScatteringMode::SurfaceRandom).settings.random =
-                 RandomSettings(RandomInstanceCount{sizes.instances});
-             Stack<OrientedBoundingBox> boxes;
-             core.meshScatter.generateRandom(withMap, limit, core.instances, boxes);
-         }},
-        {"volume",
-         [&](ScatterCore& core) {
-             prepared(core, ScatteringMode::VolumeRandom).settings.random =
-                 RandomSettings(RandomInstanceCount{sizes.instances});
-             Stack<OrientedBoundingBox> boxes;
-             Stack<DistributionObjectInput> box;
-             box.add(testing::boxTarget());
-             core.meshScatter.generateRandom(box, limit, core.instances, boxes);
-         }},
+        {"random surface by count", randomOver(ScatteringMode::SurfaceRandom, &plain)},
+        {"random surface, density map", randomOver(ScatteringMode::SurfaceRandom, &withMap)},
+        {"volume", randomOver(ScatteringMode::VolumeRandom, &box)},
         {"UV grid",
          [&](ScatterCore& core) {
              prepared(core, ScatteringMode::SurfaceUvGrid).settings.uvGrid = UvGridSettings{
