@@ -72,9 +72,9 @@ struct Slot {
 using Slots = std::vector<Slot>;
 // A gradient's stops: position and colour, shaped by the gradient's default interpolation.
 using GradientStops = std::vector<std::pair<float, Rgb>>;
-using Value = std::variant<float, int32_t, bool, Rgb, Ramp, TextureMap::InterpolationMode, Picture,
-                           RoundEdgesMap::Algorithm, WireframeMap::WidthSpace, Slots, GradientMap::Type,
-                           GradientStops>;
+using Value =
+    std::variant<float, int32_t, bool, Rgb, Ramp, TextureMap::InterpolationMode, Picture,
+                 RoundEdgesMap::Algorithm, WireframeMap::WidthSpace, Slots, GradientMap::Type, GradientStops>;
 struct Param {
     const char16_t* name;
     Value value;
@@ -155,12 +155,11 @@ const Row kRows[] = {
      u"Morvek.GradientMap",
      EvalKind::Color,
      {{u"type", GradientMap::Type::Radial},
-      {u"stops",
-       GradientStops{{0.0f, Rgb{0.05f, 0.05f, 0.3f, 0}},
-                     {0.3f, Rgb{0.9f, 0.1f, 0.1f, 0}},
-                     {0.5f, Rgb{1, 0.85f, 0.1f, 0}},
-                     {0.8f, Rgb{0.2f, 0.7f, 0.3f, 0}},
-                     {1.0f, Rgb{1, 1, 1, 0}}}}}},
+      {u"stops", GradientStops{{0.0f, Rgb{0.05f, 0.05f, 0.3f, 0}},
+                               {0.3f, Rgb{0.9f, 0.1f, 0.1f, 0}},
+                               {0.5f, Rgb{1, 0.85f, 0.1f, 0}},
+                               {0.8f, Rgb{0.2f, 0.7f, 0.3f, 0}},
+                               {1.0f, Rgb{1, 1, 1, 0}}}}}},
 };
 
 // A square of smooth gradients and a fine checker, so that the levels differ.

@@ -98,9 +98,9 @@ protected:
 
 TEST_F(CheckerNodeAgreement, TheCheckerNodeIsTheHardCheckerMap) {
     for (const Colours& colours : kColours) {
-        SCOPED_TRACE(testing::Message() << "white " << colours.white.x << " " << colours.white.y << " "
-                                        << colours.white.z << ", black " << colours.black.x << " "
-                                        << colours.black.y << " " << colours.black.z);
+        SCOPED_TRACE(testing::Message()
+                     << "white " << colours.white.x << " " << colours.white.y << " " << colours.white.z
+                     << ", black " << colours.black.x << " " << colours.black.y << " " << colours.black.z);
         const EntityHolder<IMap> map = checkerMap(colours, 0);
         for (float u : coordinates())
             for (float v : coordinates()) {

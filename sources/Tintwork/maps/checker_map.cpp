@@ -51,7 +51,9 @@ auto blended(float w, F1&& color1, F2&& color2) {
     return lerp(color1(), b, w);
 }
 
-EntityHolder<UvMapper> newMapper() { return Entity::construct<UvMapper>(&Detail::makeDataObjectOf<UvMapper::Data>); }
+EntityHolder<UvMapper> newMapper() {
+    return Entity::construct<UvMapper>(&Detail::makeDataObjectOf<UvMapper::Data>);
+}
 
 }  // namespace
 
@@ -61,8 +63,10 @@ CheckerMap::Data::Data() {
         setPropertyDefault(softenFactor, 0.0f);
         addClampValidator(*softenFactor.property, 0.0f, 1.0f);
     }
-    if (registerColorOrMapProperty(color1, u"color1")) setPropertyDefault(color1, ColorOrMap{Rgb{0, 0, 0, 0}, {}, true});
-    if (registerColorOrMapProperty(color2, u"color2")) setPropertyDefault(color2, ColorOrMap{Rgb{1, 1, 1, 0}, {}, true});
+    if (registerColorOrMapProperty(color1, u"color1"))
+        setPropertyDefault(color1, ColorOrMap{Rgb{0, 0, 0, 0}, {}, true});
+    if (registerColorOrMapProperty(color2, u"color2"))
+        setPropertyDefault(color2, ColorOrMap{Rgb{1, 1, 1, 0}, {}, true});
 }
 
 CheckerMap::CheckerMap() {

@@ -39,7 +39,9 @@ protected:
         c.uvws[0] = Pos{u, v, 0, 0};
         return c;
     }
-    int evaluations(const EntityHolder<ProbeMap>& p) const { return p->colorCount + p->monoCount + p->bumpCount; }
+    int evaluations(const EntityHolder<ProbeMap>& p) const {
+        return p->colorCount + p->monoCount + p->bumpCount;
+    }
 
     EntityHolder<IMap> map;
     EntityHolder<ProbeMap> first, second;
@@ -54,7 +56,8 @@ TEST_F(CheckerMapTest, ANewMapHoldsItsOwnDefaultMapperAndABlackAndWhiteHardBoard
     EXPECT_NE(getParameter<EntityHolder<UvMapper>>(*makeMapByName(u"Morvek.CheckerMap"), u"uvMapper").get(),
               mapper.get());
     EXPECT_EQ(getParameter<float>(*map, u"softenFactor"), 0.0f);
-    const ColorOrMap c1 = getParameter<ColorOrMap>(*map, u"color1"), c2 = getParameter<ColorOrMap>(*map, u"color2");
+    const ColorOrMap c1 = getParameter<ColorOrMap>(*map, u"color1"),
+                     c2 = getParameter<ColorOrMap>(*map, u"color2");
     EXPECT_TRUE(c1 == (ColorOrMap{Rgb{0, 0, 0, 0}, {}, true}));
     EXPECT_TRUE(c2 == (ColorOrMap{Rgb{1, 1, 1, 0}, {}, true}));
     // The square at [0, 0.5) x [0, 0.5) is white.
@@ -77,11 +80,19 @@ TEST_F(CheckerMapTest, TheHardBoardAlternatesHalfUnitSquaresAndEvaluatesOnlyTheC
         float u, v;
         bool secondColour;
     } rows[] = {
-        {0.25f, 0.25f, true},  {0.75f, 0.25f, false}, {0.75f, 0.75f, true},  {1.25f, 0.25f, true},
+        {0.25f, 0.25f, true},
+        {0.75f, 0.25f, false},
+        {0.75f, 0.75f, true},
+        {1.25f, 0.25f, true},
         // Negative coordinates continue the board without a doubled row at 0.
-        {-0.25f, 0.25f, false}, {-0.25f, -0.25f, true}, {0.25f, -0.75f, true}, {-1.75f, 3.25f, true},
+        {-0.25f, 0.25f, false},
+        {-0.25f, -0.25f, true},
+        {0.25f, -0.75f, true},
+        {-1.75f, 3.25f, true},
         // An edge belongs to the square on its positive side.
-        {0.5f, 0.25f, false},   {0.0f, 0.0f, true},     {1.0f, 0.5f, false},
+        {0.5f, 0.25f, false},
+        {0.0f, 0.0f, true},
+        {1.0f, 0.5f, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << "at (" << row.u << ", " << row.v << ")");
@@ -105,11 +116,18 @@ TEST_F(CheckerMapTest, TheSoftenedBoardIsTheBoxFilteredHardBoard) {
     const struct {
         float u, v, soften, w;
     } rows[] = {
-        {0.25f, 0.25f, 0.1f, 1.0f},  {0.75f, 0.25f, 0.1f, 0.0f}, {0.5f, 0.25f, 0.1f, 0.5f},
-        {0.48f, 0.25f, 0.1f, 0.7f},  {0.52f, 0.25f, 0.1f, 0.3f}, {0.48f, 0.52f, 0.1f, 0.42f},
-        {1.02f, -0.98f, 0.1f, 0.58f}, {0.25f, 0.25f, 0.6f, 0.5f + 0.5f * (2 / 3.0f) * (2 / 3.0f)},
+        {0.25f, 0.25f, 0.1f, 1.0f},
+        {0.75f, 0.25f, 0.1f, 0.0f},
+        {0.5f, 0.25f, 0.1f, 0.5f},
+        {0.48f, 0.25f, 0.1f, 0.7f},
+        {0.52f, 0.25f, 0.1f, 0.3f},
+        {0.48f, 0.52f, 0.1f, 0.42f},
+        {1.02f, -0.98f, 0.1f, 0.58f},
+        {0.25f, 0.25f, 0.6f, 0.5f + 0.5f * (2 / 3.0f) * (2 / 3.0f)},
         // A factor of 1 covers a whole period: the even mix everywhere.
-        {0.25f, 0.25f, 1.0f, 0.5f},  {0.9f, 0.3f, 1.0f, 0.5f},   {-3.7f, 12.1f, 1.0f, 0.5f},
+        {0.25f, 0.25f, 1.0f, 0.5f},
+        {0.9f, 0.3f, 1.0f, 0.5f},
+        {-3.7f, 12.1f, 1.0f, 0.5f},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << "at (" << row.u << ", " << row.v << ") soften " << row.soften);

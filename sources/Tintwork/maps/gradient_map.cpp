@@ -48,7 +48,9 @@ Dir lerp(const Dir& a, const Dir& b, float w) noexcept {
     return Dir{k * a.x + w * b.x, k * a.y + w * b.y, k * a.z + w * b.z, k * a.w + w * b.w};
 }
 
-EntityHolder<UvMapper> newMapper() { return Entity::construct<UvMapper>(&Detail::makeDataObjectOf<UvMapper::Data>); }
+EntityHolder<UvMapper> newMapper() {
+    return Entity::construct<UvMapper>(&Detail::makeDataObjectOf<UvMapper::Data>);
+}
 
 }  // namespace
 
@@ -69,7 +71,8 @@ GradientMap::Data::Data() {
     registerEntityProperty(uvMapper, u"uvMapper");
     registerEnumProperty(type, u"type", Type::Linear);
     registerEnumProperty(defaultInterpolation, u"defaultInterpolation", Interpolation::Linear);
-    if (registerBoolProperty(customInterpolation, u"customInterpolation")) setPropertyDefault(customInterpolation, false);
+    if (registerBoolProperty(customInterpolation, u"customInterpolation"))
+        setPropertyDefault(customInterpolation, false);
     registerListProperty(stops, u"stops");
     if (registerColorOrMapProperty(sourceMap, u"sourceMap")) setPropertyDefault(sourceMap, ColorOrMap{});
 }
@@ -83,7 +86,8 @@ GradientMap::GradientMap() {
     writeProperty(*mapper->getData(), u"mapping.uvwMapChannel", int32_t{1});
     writeProperty(*data, u"uvMapper", mapper);
 
-    DataObjects::ListValue list(DataObjects::TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<GradientStop>()));
+    DataObjects::ListValue list(
+        DataObjects::TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<GradientStop>()));
     const float greys[] = {0.0f, 0.5f, 1.0f};
     for (int32_t i = 0; i < 3; ++i) {
         GradientStop stop;
@@ -193,7 +197,8 @@ void GradientMap::prepareForRendering() const {
     if (!p->uvMapper) p->uvMapper = newMapper();
     // Once per mapper, however many maps share it.
     p->uvMapper->prepare();
-    if (p->type == Type::Mapped) p->sourceMap = std::make_unique<ColorOrMap::Evaluator>(*data.sourceMap.get());
+    if (p->type == Type::Mapped)
+        p->sourceMap = std::make_unique<ColorOrMap::Evaluator>(*data.sourceMap.get());
     const bool custom = *data.customInterpolation.get();
     const Interpolation fallback = *data.defaultInterpolation.get();
     for (int64_t i = 0; i < data.stops.getSize(); ++i) {
@@ -204,7 +209,8 @@ void GradientMap::prepareForRendering() const {
     // Stable, so that stops sharing a position keep their list order.
     std::stable_sort(p->stops.begin(), p->stops.end(),
                      [](const PreparedStop& a, const PreparedStop& b) { return a.position < b.position; });
-    if (p->stops.empty()) p->stops.push_back(PreparedStop{0.5f, fallback, ColorOrMap::Evaluator(ColorOrMap{})});
+    if (p->stops.empty())
+        p->stops.push_back(PreparedStop{0.5f, fallback, ColorOrMap::Evaluator(ColorOrMap{})});
     m_prepared = std::move(p);
 }
 
@@ -228,9 +234,10 @@ T GradientMap::evaluate(const IShadeContext& context, MapCache* cache, const T& 
     const std::vector<PreparedStop>& stops = m_prepared->stops;
     // The first stop at or beyond x. Equal positions never meet in one segment here, so a pair of
     // them is a hard step and never divides by zero.
-    const auto found = std::isnan(x) ? stops.begin()
-                                     : std::lower_bound(stops.begin(), stops.end(), x,
-                                                        [](const PreparedStop& s, float at) { return s.position < at; });
+    const auto found =
+        std::isnan(x) ? stops.begin()
+                      : std::lower_bound(stops.begin(), stops.end(), x,
+                                         [](const PreparedStop& s, float at) { return s.position < at; });
     if (found == stops.begin()) return eval(stops.front().input);
     if (found == stops.end()) return eval(stops.back().input);
     const PreparedStop& left = *(found - 1);

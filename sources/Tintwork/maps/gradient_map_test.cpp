@@ -58,7 +58,8 @@ protected:
     // The stops, in this list order.
     void setStops(const std::vector<StopSpec>& stops) const { setStopsOf(*map, stops); }
     static void setStopsOf(const IMap& target, const std::vector<StopSpec>& stops) {
-        DataObjects::ListValue list(DataObjects::TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<Stop>()));
+        DataObjects::ListValue list(
+            DataObjects::TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<Stop>()));
         for (const StopSpec& s : stops) {
             Stop stop;
             stop.position.set(s.position);
@@ -108,8 +109,12 @@ TEST_F(GradientMapTest, ANewMapReadsChannelOneWithThreeNamedGreyStopsAndIsLinear
 }
 
 TEST_F(GradientMapTest, TheDefaultGradientRampsAlongVAndRepeats) {
-    for (const auto& [v, expected] : {std::pair{0.25f, 0.25f}, {0.75f, 0.75f}, {0.0f, 0.0f}, {1.25f, 0.25f},
-                                      {-0.25f, 0.75f}, {0.5f, 0.5f}}) {
+    for (const auto& [v, expected] : {std::pair{0.25f, 0.25f},
+                                      {0.75f, 0.75f},
+                                      {0.0f, 0.0f},
+                                      {1.25f, 0.25f},
+                                      {-0.25f, 0.75f},
+                                      {0.5f, 0.5f}}) {
         SCOPED_TRACE(v);
         const TestShadeContext c = at(0.3f, v);
         const RgbAlpha colour = map->evalColor(c, nullptr);
@@ -173,21 +178,40 @@ TEST_F(GradientMapTest, EachShapeGivesItsParameterAtItsCharacteristicPoints) {
         Type type;
         float u, v, w, x;
     } rows[] = {
-        {Type::Box, 0.5f, 0.5f, 0, 0},        {Type::Box, 0, 0.3f, 0, 1},          {Type::Box, 0.7f, 0, 0, 1},
-        {Type::Box, 0.75f, 0.6f, 0, 0.5f},    {Type::Diagonal, 0.3f, 0.3f, 0, 0},  {Type::Diagonal, 0.9f, 0.2f, 0, 0.7f},
-        {Type::Linear, 0.9f, 0.4f, 0, 0.4f},  {Type::Pong, 0, 0, 0, 0},            {Type::Pong, 0.25f, 0.5f, 0, 0.5f},
-        {Type::Pong, 0.8f, 0.2f, 0, 0.25f},   {Type::Radial, 0.5f, 0.5f, 0, 0},    {Type::Radial, 0, 0.5f, 0, 1},
-        {Type::Radial, 0.75f, 0.5f, 0, 0.5f}, {Type::Radial, 0, 0, 0, 1},          {Type::Radial, 0.5f, 0.5f, 0.25f, 0.5f},
-        {Type::Spiral, 0.75f, 0.5f, 0, 0},    {Type::Spiral, 0.5f, 0.75f, 0, 0.25f}, {Type::Spiral, 0.25f, 0.5f, 0, 0.5f},
-        {Type::Spiral, 0.5f, 0.25f, 0, 0.75f}, {Type::Spiral, 0.5f, 0.5f, 0, nan}, {Type::Sweep, 0.5f, 0, 0, 1},
-        {Type::Sweep, 0, 0.5f, 0, 0},         {Type::Sweep, 0.5f, 0.5f, 0, 0.5f},  {Type::Sweep, 0, 0, 0, nan},
-        {Type::Tartan, 0.5f, 0.1f, 0, 1},     {Type::Tartan, 0.9f, 0.5f, 0, 1},    {Type::Tartan, 0, 0, 0, 0},
+        {Type::Box, 0.5f, 0.5f, 0, 0},
+        {Type::Box, 0, 0.3f, 0, 1},
+        {Type::Box, 0.7f, 0, 0, 1},
+        {Type::Box, 0.75f, 0.6f, 0, 0.5f},
+        {Type::Diagonal, 0.3f, 0.3f, 0, 0},
+        {Type::Diagonal, 0.9f, 0.2f, 0, 0.7f},
+        {Type::Linear, 0.9f, 0.4f, 0, 0.4f},
+        {Type::Pong, 0, 0, 0, 0},
+        {Type::Pong, 0.25f, 0.5f, 0, 0.5f},
+        {Type::Pong, 0.8f, 0.2f, 0, 0.25f},
+        {Type::Radial, 0.5f, 0.5f, 0, 0},
+        {Type::Radial, 0, 0.5f, 0, 1},
+        {Type::Radial, 0.75f, 0.5f, 0, 0.5f},
+        {Type::Radial, 0, 0, 0, 1},
+        {Type::Radial, 0.5f, 0.5f, 0.25f, 0.5f},
+        {Type::Spiral, 0.75f, 0.5f, 0, 0},
+        {Type::Spiral, 0.5f, 0.75f, 0, 0.25f},
+        {Type::Spiral, 0.25f, 0.5f, 0, 0.5f},
+        {Type::Spiral, 0.5f, 0.25f, 0, 0.75f},
+        {Type::Spiral, 0.5f, 0.5f, 0, nan},
+        {Type::Sweep, 0.5f, 0, 0, 1},
+        {Type::Sweep, 0, 0.5f, 0, 0},
+        {Type::Sweep, 0.5f, 0.5f, 0, 0.5f},
+        {Type::Sweep, 0, 0, 0, nan},
+        {Type::Tartan, 0.5f, 0.1f, 0, 1},
+        {Type::Tartan, 0.9f, 0.5f, 0, 1},
+        {Type::Tartan, 0, 0, 0, 0},
         {Type::Tartan, 0.25f, 0.1f, 0, 0.5f},
     };
     // A ramp from 0.1 to 0.9, so that NaN's first stop differs from the value at 0.
     setStops({{0, grey(0.1f)}, {1, grey(0.9f)}});
     for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << int(row.type) << " at (" << row.u << ", " << row.v << ", " << row.w << ")");
+        SCOPED_TRACE(testing::Message()
+                     << int(row.type) << " at (" << row.u << ", " << row.v << ", " << row.w << ")");
         const float x = GradientMap::shapeParameter(row.type, row.u, row.v, row.w);
         if (std::isnan(row.x))
             EXPECT_TRUE(std::isnan(x)) << x;
@@ -207,8 +231,10 @@ TEST_F(GradientMapTest, TheInterpolationsShapeTheSegmentFromTheirLeftStop) {
         Interpolation interpolation;
         float weight;
     } rows[] = {
-        {Interpolation::EaseIn, 0.0009765625f},   {Interpolation::EaseOut, 0.7626953125f},
-        {Interpolation::EaseInOut, 0.103515625f}, {Interpolation::Linear, 0.25f},
+        {Interpolation::EaseIn, 0.0009765625f},
+        {Interpolation::EaseOut, 0.7626953125f},
+        {Interpolation::EaseInOut, 0.103515625f},
+        {Interpolation::Linear, 0.25f},
         {Interpolation::Solid, 0.0f},
     };
     for (const auto& row : rows) {
@@ -261,7 +287,8 @@ TEST_F(GradientMapTest, EqualPositionsMakeAHardStepAndNeverDivideByZero) {
     // Every stop at one place: the first below and at it, the last above, all finite.
     const EntityHolder<IMap> same = makeMapByName(u"Morvek.GradientMap");
     setStopsOf(*same, {{0.3f, grey(0.25f)}, {0.3f, grey(0.5f)}, {0.3f, grey(0.75f)}});
-    for (const auto& [v, expected] : {std::pair{0.1f, 0.25f}, {0.3f, 0.25f}, {0.30001f, 0.75f}, {0.9f, 0.75f}}) {
+    for (const auto& [v, expected] :
+         {std::pair{0.1f, 0.25f}, {0.3f, 0.25f}, {0.30001f, 0.75f}, {0.9f, 0.75f}}) {
         const RgbAlpha c = same->evalColor(at(0, v), nullptr);
         EXPECT_EQ(c.x, expected) << v;
         EXPECT_EQ(c.w, 1.0f);
@@ -296,7 +323,9 @@ TEST_F(GradientMapTest, ASegmentEvaluatesItsTwoStopsOnlyAndBlendsMonoAndBump) {
         probes[i]->mono = MonoAlpha{0.25f * float(i), 1};
         probes[i]->bump = Dir{float(i), 1, 0, 0};
     }
-    setStops({{0, holding(probes[0])}, {0.25f, holding(probes[1])}, {0.5f, holding(probes[2])},
+    setStops({{0, holding(probes[0])},
+              {0.25f, holding(probes[1])},
+              {0.5f, holding(probes[2])},
               {1, holding(probes[3])}});
     const TestShadeContext c = at(0, 0.375f);
     const RgbAlpha colour = map->evalColor(c, nullptr);
@@ -306,8 +335,10 @@ TEST_F(GradientMapTest, ASegmentEvaluatesItsTwoStopsOnlyAndBlendsMonoAndBump) {
     const Dir bump = map->evalBump(c, nullptr);
     EXPECT_NEAR(bump.x, 1.5f, 1e-6f);
     EXPECT_NEAR(bump.y, 1.0f, 1e-6f);
-    for (int i : {0, 3}) EXPECT_EQ(probes[i]->colorCount + probes[i]->monoCount + probes[i]->bumpCount, 0) << i;
-    for (int i : {1, 2}) EXPECT_EQ(probes[i]->colorCount + probes[i]->monoCount + probes[i]->bumpCount, 3) << i;
+    for (int i : {0, 3})
+        EXPECT_EQ(probes[i]->colorCount + probes[i]->monoCount + probes[i]->bumpCount, 0) << i;
+    for (int i : {1, 2})
+        EXPECT_EQ(probes[i]->colorCount + probes[i]->monoCount + probes[i]->bumpCount, 3) << i;
     // Constant stops give no bump.
     const EntityHolder<IMap> plain = makeMapByName(u"Morvek.GradientMap");
     EXPECT_EQ(plain->evalBump(at(0, 0.3f), nullptr).x, 0.0f);

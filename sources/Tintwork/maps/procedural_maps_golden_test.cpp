@@ -94,7 +94,8 @@ TEST_F(ProceduralMapsGolden, EachGradientShapeWithEachInterpolation) {
         std::vector<MapImage> panels;
         for (Interpolation i : {Interpolation::EaseIn, Interpolation::EaseOut, Interpolation::EaseInOut,
                                 Interpolation::Linear, Interpolation::Solid})
-            panels.push_back(renderMap(*gradient(shape.type, i), EvalKind::Color, nullptr, Camera{}, kPanel, kPanel));
+            panels.push_back(
+                renderMap(*gradient(shape.type, i), EvalKind::Color, nullptr, Camera{}, kPanel, kPanel));
         expectMatchesGolden(strip(panels), std::string("gradient_") + shape.name, 2e-3f, 1);
     }
 }
