@@ -112,7 +112,7 @@ TEST_F(CheckerMapTest, TheHardBoardAlternatesHalfUnitSquaresAndEvaluatesOnlyTheC
 
 TEST_F(CheckerMapTest, TheSoftenedBoardIsTheBoxFilteredHardBoard) {
     // w, the share of color2: 0.5 * fu * fv + 0.5, with fu the mean of the square wave over the
-    // window (worked by hand: at u = 0.48 and a = 0.1, 0.07 of +1 and 0.03 of -1 give 0.4).
+    // window; testdata/checker_gradient_values.py works the table out by integrating the board.
     const struct {
         float u, v, soften, w;
     } rows[] = {

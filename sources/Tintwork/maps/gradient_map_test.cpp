@@ -207,7 +207,8 @@ TEST_F(GradientMapTest, EachShapeGivesItsParameterAtItsCharacteristicPoints) {
         {Type::Tartan, 0, 0, 0, 0},
         {Type::Tartan, 0.25f, 0.1f, 0, 0.5f},
     };
-    // A ramp from 0.1 to 0.9, so that NaN's first stop differs from the value at 0.
+    // The parameters as testdata/checker_gradient_values.py works them out. A ramp from 0.1 to
+    // 0.9, so that NaN's first stop differs from the value at 0.
     setStops({{0, grey(0.1f)}, {1, grey(0.9f)}});
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message()
@@ -226,7 +227,7 @@ TEST_F(GradientMapTest, EachShapeGivesItsParameterAtItsCharacteristicPoints) {
 }
 
 TEST_F(GradientMapTest, TheInterpolationsShapeTheSegmentFromTheirLeftStop) {
-    // t = 0.25: t^5, 1 - (1 - t)^5, 6t^5 - 15t^4 + 10t^3, t and 0, worked in exact binary fractions.
+    // t = 0.25: t^5, 1 - (1 - t)^5, 6t^5 - 15t^4 + 10t^3, t and 0 (testdata/checker_gradient_values.py).
     const struct {
         Interpolation interpolation;
         float weight;

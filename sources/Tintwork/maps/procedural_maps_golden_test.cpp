@@ -7,7 +7,6 @@
 
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/maps/gradient_map.h"
-#include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/testdata/map_image.h"
 #include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
@@ -34,10 +33,11 @@ MapImage strip(const std::vector<MapImage>& panels) {
     out.rgba.resize(std::size_t(out.width) * std::size_t(out.height) * 4);
     int x0 = 0;
     for (const MapImage& p : panels) {
-        MapImage& source = const_cast<MapImage&>(p);
         for (int y = 0; y < p.height; ++y)
             for (int x = 0; x < p.width; ++x)
-                for (int k = 0; k < 4; ++k) out.pixel(x0 + x, y)[k] = source.pixel(x, y)[k];
+                for (int k = 0; k < 4; ++k)
+                    out.pixel(x0 + x, y)[k] =
+                        p.rgba[(std::size_t(y) * std::size_t(p.width) + std::size_t(x)) * 4 + k];
         x0 += p.width;
     }
     return out;
