@@ -28,6 +28,7 @@
 #include "bench/common/bench_stats.h"
 #include "sources/Tintwork/color_or_map.h"
 #include "sources/Tintwork/library.h"
+#include "sources/Tintwork/maps/gradient_map.h"
 #include "sources/Tintwork/maps/multi_map.h"
 #include "sources/Tintwork/maps/round_edges_map.h"
 #include "sources/Tintwork/maps/texture_map.h"
@@ -37,6 +38,8 @@
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/VerrinLib/common/array.h"
 #include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/model/dataObjects/list_value.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/entities/entity_database.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
 #include "sources/VerrinLib/model/memory_data_source.h"
@@ -67,8 +70,11 @@ struct Slot {
     float frequency;
 };
 using Slots = std::vector<Slot>;
-using Value = std::variant<float, int32_t, bool, Rgb, Ramp, TextureMap::InterpolationMode, Picture,
-                           RoundEdgesMap::Algorithm, WireframeMap::WidthSpace, Slots>;
+// A gradient's stops: position and colour, shaped by the gradient's default interpolation.
+using GradientStops = std::vector<std::pair<float, Rgb>>;
+using Value =
+    std::variant<float, int32_t, bool, Rgb, Ramp, TextureMap::InterpolationMode, Picture,
+                 RoundEdgesMap::Algorithm, WireframeMap::WidthSpace, Slots, GradientMap::Type, GradientStops>;
 struct Param {
     const char16_t* name;
     Value value;
@@ -142,6 +148,18 @@ const Row kRows[] = {
       {u"hueRandomization", 0.5f},
       {u"gammaRandomization", 0.5f}},
      View::Meshes},
+    // A band 0.1 wide along every edge: both inputs there, one elsewhere.
+    {"checker, soften 0.1", u"Morvek.CheckerMap", EvalKind::Color, {{u"softenFactor", 0.1f}}},
+    // A binary search over five stops, then two of them blended.
+    {"gradient, radial five stops",
+     u"Morvek.GradientMap",
+     EvalKind::Color,
+     {{u"type", GradientMap::Type::Radial},
+      {u"stops", GradientStops{{0.0f, Rgb{0.05f, 0.05f, 0.3f, 0}},
+                               {0.3f, Rgb{0.9f, 0.1f, 0.1f, 0}},
+                               {0.5f, Rgb{1, 0.85f, 0.1f, 0}},
+                               {0.8f, Rgb{0.2f, 0.7f, 0.3f, 0}},
+                               {1.0f, Rgb{1, 1, 1, 0}}}}}},
 };
 
 // A square of smooth gradients and a fine checker, so that the levels differ.
@@ -170,6 +188,23 @@ EntityHolder<IDataSource> pictureSource(const Picture& picture) {
 ColorOrMap inputOf(const Rgb& color) { return ColorOrMap{color, {}, true}; }
 ColorOrMap inputOf(Ramp) { return ColorOrMap{Rgb{}, RampMap::make(1), true}; }
 
+// The stops as list items of the gradient's stop group, the list set as a whole.
+void setGradientStops(GenericDataObject& data, const char16_t* name, const GradientStops& stops) {
+    DataObjects::ListValue list(
+        DataObjects::TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<GradientMap::GradientStop>()));
+    for (const auto& [position, color] : stops) {
+        GradientMap::GradientStop stop;
+        stop.position.set(position);
+        stop.color.set(inputOf(color));
+        list.insertItem(list.getSize(), stop.group.getData());
+    }
+    GradientMap::Data values;
+    values.stops.set(list);
+    GenericDataObject(values.group).visitProperty(String(name), [&](const GenericProperty& source) {
+        data.mutateProperty(String(name), [&](GenericProperty& p) { p.set(source); });
+    });
+}
+
 void setParam(GenericDataObject& data, const Param& param) {
     std::visit(
         [&](const auto& v) {
@@ -180,6 +215,8 @@ void setParam(GenericDataObject& data, const Param& param) {
                     slots.push_back(
                         {std::visit([](const auto& in) { return inputOf(in); }, slot.input), slot.frequency});
                 setListItems(data, param.name, slots);
+            } else if constexpr (std::is_same_v<V, GradientStops>) {
+                setGradientStops(data, param.name, v);
             } else {
                 data.mutateProperty(String(param.name), [&](GenericProperty& p) {
                     if constexpr (std::is_same_v<V, Ramp>)

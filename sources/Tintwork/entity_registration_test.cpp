@@ -118,6 +118,8 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.UvwRandomizerMap", false, u"Morvek.UvwRandomizerMap.Data"},
     {u"Morvek.MultiMap", false, u"Morvek.MultiMap.Data"},
     {u"Morvek.BumpConverterMap", false, u"Morvek.BumpConverterMap.Data"},
+    {u"Morvek.CheckerMap", false, u"Morvek.CheckerMap.Data"},
+    {u"Morvek.GradientMap", false, u"Morvek.GradientMap.Data"},
 };
 
 // Started for one test.
