@@ -119,6 +119,7 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.MultiMap", false, u"Morvek.MultiMap.Data"},
     {u"Morvek.BumpConverterMap", false, u"Morvek.BumpConverterMap.Data"},
     {u"Morvek.CellularMap", false, u"Morvek.CellularMap.Data"},
+    {u"Morvek.FractalMap", false, u"Morvek.FractalMap.Data"},
 };
 
 // Started for one test.
