@@ -142,6 +142,8 @@ const Row kRows[] = {
       {u"hueRandomization", 0.5f},
       {u"gammaRandomization", 0.5f}},
      View::Meshes},
+    // Object-space cells (the map's own mapper), nearest point, at the default size.
+    {"cellular", u"Morvek.CellularMap", EvalKind::Color, {}},
 };
 
 // A square of smooth gradients and a fine checker, so that the levels differ.
