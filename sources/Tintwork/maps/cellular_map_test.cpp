@@ -10,6 +10,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sources/Tintwork/library.h"
@@ -267,15 +268,29 @@ TEST_F(CellularMapTest, HalvingTheSizeDoublesTheFrequency) {
     }
 }
 
-TEST_F(CellularMapTest, TheSameValueWhateverTheOrderOfEvaluation) {
-    std::vector<float> forward, backward;
-    for (int i = 0; i < 64; ++i) forward.push_back(noiseAt(0.05f * float(i) - 1.6f, 0.3f, -0.2f));
+TEST_F(CellularMapTest, TheSameValueWhateverTheOrderOfEvaluationOrTheThread) {
+    const auto point = [](int i) { return at(0.05f * float(i) - 1.6f, 0.3f, -0.2f); };
+    std::vector<uint32_t> forward(64), backward(64);
+    for (int i = 0; i < 64; ++i)
+        forward[std::size_t(i)] = std::bit_cast<uint32_t>(map->computeNoise(point(i), nullptr));
     const EntityHolder<CellularMap> other = make();
     for (int i = 63; i >= 0; --i)
-        backward.push_back(other->computeNoise(at(0.05f * float(i) - 1.6f, 0.3f, -0.2f), nullptr));
-    for (int i = 0; i < 64; ++i)
-        EXPECT_EQ(std::bit_cast<uint32_t>(forward[std::size_t(i)]),
-                  std::bit_cast<uint32_t>(backward[std::size_t(63 - i)]));
+        backward[std::size_t(i)] = std::bit_cast<uint32_t>(other->computeNoise(point(i), nullptr));
+    EXPECT_EQ(forward, backward);
+    // Three threads over one shared map, each in its own order.
+    const EntityHolder<CellularMap> shared = make();
+    std::vector<std::vector<uint32_t>> seen(3, std::vector<uint32_t>(64));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 64; ++k) {
+                const int i = (k * (2 * t + 1) + 7 * t) % 64;
+                seen[std::size_t(t)][std::size_t(i)] =
+                    std::bit_cast<uint32_t>(shared->computeNoise(point(i), nullptr));
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (const std::vector<uint32_t>& values : seen) EXPECT_EQ(values, forward);
 }
 
 TEST_F(CellularMapTest, AnEmptyMapperHolderReadsChannelZeroThroughADefaultMapper) {
