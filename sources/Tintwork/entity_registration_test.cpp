@@ -118,6 +118,8 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.UvwRandomizerMap", false, u"Morvek.UvwRandomizerMap.Data"},
     {u"Morvek.MultiMap", false, u"Morvek.MultiMap.Data"},
     {u"Morvek.BumpConverterMap", false, u"Morvek.BumpConverterMap.Data"},
+    {u"Morvek.TriplanarMap", false, u"Morvek.TriplanarMap.Data"},
+    {u"Morvek.TextMap", false, u"Morvek.TextMap.Data"},
 };
 
 // Started for one test.
