@@ -67,8 +67,15 @@ struct Slot {
     float frequency;
 };
 using Slots = std::vector<Slot>;
+// A colour-or-map input: a texture map of a picture, or a constant grey.
+struct TextureOf {
+    Picture picture;
+};
+struct Grey {
+    float value;
+};
 using Value = std::variant<float, int32_t, bool, Rgb, Ramp, TextureMap::InterpolationMode, Picture,
-                           RoundEdgesMap::Algorithm, WireframeMap::WidthSpace, Slots>;
+                           RoundEdgesMap::Algorithm, WireframeMap::WidthSpace, Slots, TextureOf, Grey>;
 struct Param {
     const char16_t* name;
     Value value;
@@ -142,6 +149,12 @@ const Row kRows[] = {
       {u"hueRandomization", 0.5f},
       {u"gammaRandomization", 0.5f}},
      View::Meshes},
+    // "useOnlyMap0" at its default: the one texture along all three axes, each weighed in on the
+    // sphere.
+    {"triplanar, blending 1, three projections of a texture",
+     u"Morvek.TriplanarMap",
+     EvalKind::Color,
+     {{u"inputMaps.x", TextureOf{Picture{Image::PixelFormat::Rgba8, 1024, 2.2f}}}, {u"blending", Grey{1}}}},
 };
 
 // A square of smooth gradients and a fine checker, so that the levels differ.
@@ -169,6 +182,13 @@ EntityHolder<IDataSource> pictureSource(const Picture& picture) {
 
 ColorOrMap inputOf(const Rgb& color) { return ColorOrMap{color, {}, true}; }
 ColorOrMap inputOf(Ramp) { return ColorOrMap{Rgb{}, RampMap::make(1), true}; }
+ColorOrMap inputOf(Grey grey) { return inputOf(Rgb{grey.value, grey.value, grey.value, 0}); }
+ColorOrMap inputOf(const TextureOf& texture) {
+    EntityHolder<IMap> map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.TextureMap"));
+    map->getData()->mutateProperty(String(u"imageSource"),
+                                   [&](GenericProperty& p) { p.setValue(pictureSource(texture.picture)); });
+    return ColorOrMap{Rgb{}, std::move(map), true};
+}
 
 void setParam(GenericDataObject& data, const Param& param) {
     std::visit(
@@ -182,7 +202,8 @@ void setParam(GenericDataObject& data, const Param& param) {
                 setListItems(data, param.name, slots);
             } else {
                 data.mutateProperty(String(param.name), [&](GenericProperty& p) {
-                    if constexpr (std::is_same_v<V, Ramp>)
+                    if constexpr (std::is_same_v<V, Ramp> || std::is_same_v<V, TextureOf> ||
+                                  std::is_same_v<V, Grey>)
                         p.setValue(inputOf(v));
                     else if constexpr (std::is_same_v<V, Picture>)
                         p.setValue(pictureSource(v));
