@@ -50,17 +50,17 @@ TEST_F(TextMapGolden, ThePlaneAndAnEnvironmentHit) {
         writeProperty(*map->getData(), u"fontSize", int32_t{8});
         setColor(*map->getData(), u"textColor", Rgb{1.0f, 0.55f, 0.1f, 0});
         setColor(*map->getData(), u"backgroundColor", Rgb{0.02f, 0.05f, 0.2f, 0});
-        expectMatchesGolden(renderMap(*map, EvalKind::Color, &scene, camera, kWidth, kHeight,
-                                      imagePlaneFromBottom(kHeight)),
-                            "text_map_plane", 0.02f, 0.5f);
+        expectMatchesGolden(
+            renderMap(*map, EvalKind::Color, &scene, camera, kWidth, kHeight, imagePlaneFromBottom(kHeight)),
+            "text_map_plane", 0.02f, 0.5f);
     }
     {
         // Nothing to hit: every pixel is an environment hit.
         const AnalyticScene empty;
         const EntityHolder<IMap> map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.TextMap"));
-        expectMatchesGolden(renderMap(*map, EvalKind::Color, &empty, camera, kWidth, kHeight,
-                                      imagePlaneFromBottom(kHeight)),
-                            "text_map_environment", 0.02f, 0.5f);
+        expectMatchesGolden(
+            renderMap(*map, EvalKind::Color, &empty, camera, kWidth, kHeight, imagePlaneFromBottom(kHeight)),
+            "text_map_environment", 0.02f, 0.5f);
     }
 }
 

@@ -102,7 +102,8 @@ TEST_F(TextMapTest, TheDefaultsRenderTheNameAtThreeTimesTwelvePointsBottomRowFir
             ASSERT_TRUE(samePixel(p, topFirst.at(x, h - 1 - y))) << x << "," << y;
             brightest = std::max(brightest, p.x);
             // The margins stay the background.
-            if (x < 20 || x >= w - 20 || y < 4 || y >= h - 4) ASSERT_EQ(p.x + p.y + p.z, 0.0f) << x << "," << y;
+            if (x < 20 || x >= w - 20 || y < 4 || y >= h - 4)
+                ASSERT_EQ(p.x + p.y + p.z, 0.0f) << x << "," << y;
         }
     EXPECT_GT(brightest, 0.99f);
     // An image position in the margin of its tile is black, with alpha 1.
@@ -136,7 +137,8 @@ TEST_F(TextMapTest, AnEnvironmentHitIsPlacedOneUnitAlongTheRayASurfaceHitByItsel
     std::vector<Call> asked;
     for (const Call& call : context.log)
         if (call.op == Op::unprojectPoint) asked.push_back(call);
-    EXPECT_EQ(asked, (std::vector<Call>{{Op::unprojectPoint, "1,2.6,3.8 1"}, {Op::unprojectPoint, "none 1"}}));
+    EXPECT_EQ(asked,
+              (std::vector<Call>{{Op::unprojectPoint, "1,2.6,3.8 1"}, {Op::unprojectPoint, "none 1"}}));
 }
 
 TEST_F(TextMapTest, TilesAreAThirdOfTheBitmapAndEachBandIsShiftedByAThirdOfATile) {
@@ -147,9 +149,9 @@ TEST_F(TextMapTest, TilesAreAThirdOfTheBitmapAndEachBandIsShiftedByAThirdOfATile
         float px, py;
         float column, row;
     } rows[] = {
-        {0, 0, 1, 1},        {0, 10, 1, 31},      {0, 19.4f, 1, 59},    {0, 19.5f, 101, 0},
-        {0, 25, 101, 16},    {0, 39.4f, 101, 59}, {0, 39.5f, 201, 0},   {66, 25, 299, 16},
-        {67, 25, 2, 16},     {99.4f, 5, 299, 16}, {100, 5, 1, 16},      {-1, -1, 298, 58},
+        {0, 0, 1, 1},     {0, 10, 1, 31},      {0, 19.4f, 1, 59},  {0, 19.5f, 101, 0},
+        {0, 25, 101, 16}, {0, 39.4f, 101, 59}, {0, 39.5f, 201, 0}, {66, 25, 299, 16},
+        {67, 25, 2, 16},  {99.4f, 5, 299, 16}, {100, 5, 1, 16},    {-1, -1, 298, 58},
     };
     for (const auto& row : rows) {
         const Rgb c = TextMap::tileLookup(impl, row.px, row.py);
@@ -167,8 +169,9 @@ TEST_F(TextMapTest, NonFiniteImagePositionsGiveTheBackgroundAndHugeOnesAPixel) {
         EXPECT_EQ(c.w, 1.0f);
     }
     // Any finite position reads some pixel, whatever the bitmap's size.
-    const float huge[] = {1e30f, -1e30f, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
-                          16777216.0f, -1e-30f};
+    const float huge[] = {
+        1e30f,       -1e30f, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+        16777216.0f, -1e-30f};
     for (const Pixel size : {Pixel{1, 1}, Pixel{2, 1}, Pixel{1, 3}, Pixel{300, 60}}) {
         const TextMap::Impl impl = numbered(size.x, size.y);
         for (const float px : huge)
@@ -255,7 +258,8 @@ TEST_F(TextMapTest, FillBitmapTilesTheTextOverTheSizeAndPreparesFirst) {
     const TextMap::Impl& impl = *map->prepared();
     for (int32_t i = 0; i < 40; ++i)
         for (int32_t j = 0; j < 90; ++j)
-            ASSERT_TRUE(samePixel(filled.at(j, i), TextMap::tileLookup(impl, float(j), float(i)))) << j << "," << i;
+            ASSERT_TRUE(samePixel(filled.at(j, i), TextMap::tileLookup(impl, float(j), float(i))))
+                << j << "," << i;
     // Sizes without pixels, and sizes past the cap, give an empty bitmap.
     for (const Pixel size : {Pixel{0, 10}, Pixel{10, 0}, Pixel{-3, 5}, Pixel{-3, -5}, Pixel{65536, 65536},
                              Pixel{std::numeric_limits<int32_t>::max(), 2}}) {

@@ -320,7 +320,8 @@ struct TriplanarMap::Evaluation {
             };
             OverridableUvwShadeContext projected(context);
             projected.uvw = uvwOf(p);
-            projected.dUvw = Dir{std::fabs(sigma * dot3(au, f)), std::fabs(dot3(av, f)), std::fabs(dot3(aw, f)), 0};
+            projected.dUvw =
+                Dir{std::fabs(sigma * dot3(au, f)), std::fabs(dot3(av, f)), std::fabs(dot3(aw, f)), 0};
             if (triangle) {
                 projected.trianglePositions = corners;
                 for (int k = 0; k < 3; ++k) projected.triangleUvws[k] = uvwOf(mapped[k]);

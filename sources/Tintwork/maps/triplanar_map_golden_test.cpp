@@ -97,7 +97,8 @@ TEST_F(TriplanarMapGolden, TheSphereAndTheBoxInEachSpaceWithBlendingZeroAndOne) 
         scene.add(shape);
         MapImage pair{2 * kSize, kSize, std::vector<float>(std::size_t(2 * kSize * kSize * 4), 0)};
         for (int half = 0; half < 2; ++half) {
-            const EntityHolder<IMap> map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.TriplanarMap"));
+            const EntityHolder<IMap> map =
+                Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.TriplanarMap"));
             GenericDataObject& data = *map->getData();
             writeProperty(data, u"inputMaps.x", ColorOrMap{Rgb{}, inputs[0], true});
             writeProperty(data, u"inputMaps.y", ColorOrMap{Rgb{}, inputs[1], true});

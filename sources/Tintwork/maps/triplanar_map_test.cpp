@@ -146,9 +146,8 @@ TEST_F(TriplanarMapTest, TheParametersInOrderWithTheirDefaultsAndMetadata) {
     EXPECT_EQ(kestrix::testing::utf8(inputs.getName()), "Morvek.TriplanarMap.InputMaps");
     EXPECT_EQ(readProperty<ColorOrMap>(inputs, u"x").map.get(), probes[0].get());
     const TriplanarMap::Planes planes = readProperty<TriplanarMap::Planes>(data, u"planes");
-    const TriplanarMap::Planes expected = {{{Axis::Y, Axis::Z, Axis::X},
-                                            {Axis::MinusX, Axis::Z, Axis::Y},
-                                            {Axis::X, Axis::Y, Axis::Z}}};
+    const TriplanarMap::Planes expected = {
+        {{Axis::Y, Axis::Z, Axis::X}, {Axis::MinusX, Axis::Z, Axis::Y}, {Axis::X, Axis::Y, Axis::Z}}};
     EXPECT_EQ(planes, expected);
     EXPECT_EQ(readProperty<ColorOrMap>(data, u"blending"), ColorOrMap{});
     EXPECT_TRUE(readProperty<bool>(data, u"useOnlyMap0"));
@@ -162,7 +161,8 @@ TEST_F(TriplanarMapTest, TheParametersInOrderWithTheirDefaultsAndMetadata) {
     const String* uiName = getTypedUserData<String>(userData(u"useOnlyMap0"), MetadataKey::kUiName);
     ASSERT_NE(uiName, nullptr);
     EXPECT_EQ(kestrix::testing::utf8(*uiName), "Use Only Map X");
-    const UiVisibleIf* visible = getRuntimeUserData<UiVisibleIf>(userData(u"planes"), MetadataKey::kUiVisibleIf);
+    const UiVisibleIf* visible =
+        getRuntimeUserData<UiVisibleIf>(userData(u"planes"), MetadataKey::kUiVisibleIf);
     ASSERT_NE(visible, nullptr);
     EXPECT_FALSE(visible->predicate);
     for (const char16_t* length : {u"uvwScale", u"uvwOffset"}) {
@@ -175,14 +175,16 @@ TEST_F(TriplanarMapTest, TheParametersInOrderWithTheirDefaultsAndMetadata) {
     const UiEnabledIf* enabled =
         getRuntimeUserData<UiEnabledIf>(userData(u"customTransform"), MetadataKey::kUiEnabledIf);
     ASSERT_TRUE(enabled && enabled->predicate);
-    for (const auto& [space, on] : {std::pair{Space::Local, false}, {Space::World, false}, {Space::Custom, true}}) {
+    for (const auto& [space, on] :
+         {std::pair{Space::Local, false}, {Space::World, false}, {Space::Custom, true}}) {
         set(u"space", space);
         EXPECT_EQ(enabled->predicate(*map->getData()), on) << int(space);
     }
 }
 
 TEST_F(TriplanarMapTest, TheDefaultsEvaluateOneProjectionOfInputXWhicheverAxisTheNormalFaces) {
-    for (const Dir& n : {Dir{1, 0, 0, 0}, Dir{0, 1, 0, 0}, Dir{0, 0, 1, 0}, Dir{0, 0, -1, 0}, Dir{-1, 2, 0.5f, 0}}) {
+    for (const Dir& n :
+         {Dir{1, 0, 0, 0}, Dir{0, 1, 0, 0}, Dir{0, 0, 1, 0}, Dir{0, 0, -1, 0}, Dir{-1, 2, 0.5f, 0}}) {
         seen.clear();
         // The caller's cache holds an answer under input x's key: a fresh cache does not see it.
         probes[0]->usesCache = true;
@@ -205,8 +207,9 @@ TEST_F(TriplanarMapTest, BlendingZeroTakesTheDominantAxisWithTiesToTheLaterOne) 
         Dir normal;
         float r, g, b;
     } rows[] = {
-        {{0.9f, 0.3f, -0.2f, 0}, 1, 0, 0}, {{0.1f, -0.8f, 0.3f, 0}, 0, 1, 0}, {{0.1f, 0.2f, -0.7f, 0}, 0, 0, 1},
-        {{1, 1, 0, 0}, 0, 1, 0},           {{0, -1, 1, 0}, 0, 0, 1},          {{1, 0, -1, 0}, 0, 0, 1},
+        {{0.9f, 0.3f, -0.2f, 0}, 1, 0, 0}, {{0.1f, -0.8f, 0.3f, 0}, 0, 1, 0},
+        {{0.1f, 0.2f, -0.7f, 0}, 0, 0, 1}, {{1, 1, 0, 0}, 0, 1, 0},
+        {{0, -1, 1, 0}, 0, 0, 1},          {{1, 0, -1, 0}, 0, 0, 1},
         {{1, 1, 1, 0}, 0, 0, 1},
     };
     for (const auto& row : rows) {
@@ -279,9 +282,9 @@ TEST_F(TriplanarMapTest, EachAxisProjectsThroughItsPlaneRowWithTheNormalsSignOnU
         int input;
         float u, v, w;
     } rows[] = {
-        {{1, 0, 0, 0}, 0, 0.3f, 0.6f, 0.8f},   {{-1, 0, 0, 0}, 0, 0.7f, 0.6f, 0.8f},
-        {{0, 1, 0, 0}, 1, 0.2f, 0.6f, 0.3f},   {{0, -1, 0, 0}, 1, 0.8f, 0.6f, 0.3f},
-        {{0, 0, 1, 0}, 2, 0.8f, 0.3f, 0.6f},   {{0, 0, -1, 0}, 2, 0.2f, 0.3f, 0.6f},
+        {{1, 0, 0, 0}, 0, 0.3f, 0.6f, 0.8f}, {{-1, 0, 0, 0}, 0, 0.7f, 0.6f, 0.8f},
+        {{0, 1, 0, 0}, 1, 0.2f, 0.6f, 0.3f}, {{0, -1, 0, 0}, 1, 0.8f, 0.6f, 0.3f},
+        {{0, 0, 1, 0}, 2, 0.8f, 0.3f, 0.6f}, {{0, 0, -1, 0}, 2, 0.2f, 0.3f, 0.6f},
     };
     for (const auto& row : rows) {
         seen.clear();
@@ -323,7 +326,8 @@ TEST_F(TriplanarMapTest, TheScaleDividesTheCoordinatesAndZeroCountsAsOne) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.scale);
-        const EntityHolder<IMap> scaled = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.TriplanarMap"));
+        const EntityHolder<IMap> scaled =
+            Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.TriplanarMap"));
         writeProperty(*scaled->getData(), u"inputMaps.x", holding(probes[0]));
         writeProperty(*scaled->getData(), u"space", Space::World);
         writeProperty(*scaled->getData(), u"uvwScale", row.scale);
@@ -364,7 +368,8 @@ TEST_F(TriplanarMapTest, TheRotationTurnsAboutZThenYThenXAndTheOffsetComesAfterI
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.angles.x + row.angles.z);
-        const EntityHolder<IMap> turned = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.TriplanarMap"));
+        const EntityHolder<IMap> turned =
+            Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.TriplanarMap"));
         GenericDataObject& data = *turned->getData();
         writeProperty(data, u"inputMaps.x", holding(probes[0]));
         writeProperty(data, u"space", Space::World);
@@ -432,7 +437,10 @@ TEST_F(TriplanarMapTest, LocalSpaceFollowsTheObjectButKeepsWorldSizes) {
     context.worldPosition = PrecisePos{world.x, world.y, world.z};
     const EntityHolder<IMap> m = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.TriplanarMap"));
     for (int i = 0; i < 3; ++i)
-        writeProperty(*m->getData(), i == 0 ? u"inputMaps.x" : i == 1 ? u"inputMaps.y" : u"inputMaps.z",
+        writeProperty(*m->getData(),
+                      i == 0   ? u"inputMaps.x"
+                      : i == 1 ? u"inputMaps.y"
+                               : u"inputMaps.z",
                       holding(probes[i]));
     writeProperty(*m->getData(), u"useOnlyMap0", false);
     context.normals[2] = Dir{0, 1, 0, 0};
@@ -471,8 +479,8 @@ TEST_F(TriplanarMapTest, TheHitTriangleRebuildsTheInputsBumpFrameFromItsProjecte
     map->evalColor(context, nullptr);
     EXPECT_EQ(onlySeen().bumpBase.rows[0].z, 5.0f);
 
-    context.hitTriangle = StaticArray<PrecisePos, 3>{PrecisePos{0, 0, 0.1}, PrecisePos{1, 0, 0.1},
-                                                     PrecisePos{0, 2, 0.1}};
+    context.hitTriangle =
+        StaticArray<PrecisePos, 3>{PrecisePos{0, 0, 0.1}, PrecisePos{1, 0, 0.1}, PrecisePos{0, 2, 0.1}};
     context.normals[1] = Dir{0, 0, 1, 0};
     for (const bool backFace : {false, true}) {
         context.backFace = backFace;
@@ -586,11 +594,12 @@ TEST_F(TriplanarMapTest, AnAxisOutsideTheSixStopsPreparationAndASpaceOutsideStop
 }
 
 TEST_F(TriplanarMapTest, TheHostIsAskedForTheProjectionInOrder) {
-    context.hitTriangle = StaticArray<PrecisePos, 3>{PrecisePos{0, 0, 0}, PrecisePos{1, 0, 0}, PrecisePos{0, 1, 0}};
+    context.hitTriangle =
+        StaticArray<PrecisePos, 3>{PrecisePos{0, 0, 0}, PrecisePos{1, 0, 0}, PrecisePos{0, 1, 0}};
     probes[0]->colorFunction = {};
     map->evalColor(context, nullptr);
     std::vector<Call> expected = {
-        {Op::isMaterialPreview, ""}, {Op::getHitKind, ""},  {Op::getWorldToObjectTransform, ""},
+        {Op::isMaterialPreview, ""}, {Op::getHitKind, ""},   {Op::getWorldToObjectTransform, ""},
         {Op::isBackFace, ""},        {Op::getPosition, "0"}, {Op::getNormal, "2"},
         {Op::getHitTriangle, ""},
     };
