@@ -72,9 +72,16 @@ struct Slot {
 using Slots = std::vector<Slot>;
 // A gradient's stops: position and colour, shaped by the gradient's default interpolation.
 using GradientStops = std::vector<std::pair<float, Rgb>>;
-using Value =
-    std::variant<float, int32_t, bool, Rgb, Ramp, TextureMap::InterpolationMode, Picture,
-                 RoundEdgesMap::Algorithm, WireframeMap::WidthSpace, Slots, GradientMap::Type, GradientStops>;
+// A colour-or-map input: a texture map of a picture, or a constant grey.
+struct TextureOf {
+    Picture picture;
+};
+struct Grey {
+    float value;
+};
+using Value = std::variant<float, int32_t, bool, Rgb, Ramp, TextureMap::InterpolationMode, Picture,
+                           RoundEdgesMap::Algorithm, WireframeMap::WidthSpace, Slots, GradientMap::Type,
+                           GradientStops, TextureOf, Grey>;
 struct Param {
     const char16_t* name;
     Value value;
@@ -162,6 +169,12 @@ const Row kRows[] = {
                                {1.0f, Rgb{1, 1, 1, 0}}}}}},
     // Object-space cells (the map's own mapper), nearest point, at the default size.
     {"cellular", u"Morvek.CellularMap", EvalKind::Color, {}},
+    // "useOnlyMap0" at its default: the one texture along all three axes, each weighed in on the
+    // sphere.
+    {"triplanar, blending 1, three projections of a texture",
+     u"Morvek.TriplanarMap",
+     EvalKind::Color,
+     {{u"inputMaps.x", TextureOf{Picture{Image::PixelFormat::Rgba8, 1024, 2.2f}}}, {u"blending", Grey{1}}}},
 };
 
 // A square of smooth gradients and a fine checker, so that the levels differ.
@@ -189,6 +202,13 @@ EntityHolder<IDataSource> pictureSource(const Picture& picture) {
 
 ColorOrMap inputOf(const Rgb& color) { return ColorOrMap{color, {}, true}; }
 ColorOrMap inputOf(Ramp) { return ColorOrMap{Rgb{}, RampMap::make(1), true}; }
+ColorOrMap inputOf(Grey grey) { return inputOf(Rgb{grey.value, grey.value, grey.value, 0}); }
+ColorOrMap inputOf(const TextureOf& texture) {
+    EntityHolder<IMap> map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.TextureMap"));
+    map->getData()->mutateProperty(String(u"imageSource"),
+                                   [&](GenericProperty& p) { p.setValue(pictureSource(texture.picture)); });
+    return ColorOrMap{Rgb{}, std::move(map), true};
+}
 
 // The stops as list items of the gradient's stop group, the list set as a whole.
 void setGradientStops(GenericDataObject& data, const char16_t* name, const GradientStops& stops) {
@@ -221,7 +241,8 @@ void setParam(GenericDataObject& data, const Param& param) {
                 setGradientStops(data, param.name, v);
             } else {
                 data.mutateProperty(String(param.name), [&](GenericProperty& p) {
-                    if constexpr (std::is_same_v<V, Ramp>)
+                    if constexpr (std::is_same_v<V, Ramp> || std::is_same_v<V, TextureOf> ||
+                                  std::is_same_v<V, Grey>)
                         p.setValue(inputOf(v));
                     else if constexpr (std::is_same_v<V, Picture>)
                         p.setValue(pictureSource(v));

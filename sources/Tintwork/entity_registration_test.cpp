@@ -122,6 +122,8 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.GradientMap", false, u"Morvek.GradientMap.Data"},
     {u"Morvek.CellularMap", false, u"Morvek.CellularMap.Data"},
     {u"Morvek.FractalMap", false, u"Morvek.FractalMap.Data"},
+    {u"Morvek.TriplanarMap", false, u"Morvek.TriplanarMap.Data"},
+    {u"Morvek.TextMap", false, u"Morvek.TextMap.Data"},
 };
 
 // Started for one test.
