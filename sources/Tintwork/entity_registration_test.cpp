@@ -118,6 +118,8 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.UvwRandomizerMap", false, u"Morvek.UvwRandomizerMap.Data"},
     {u"Morvek.MultiMap", false, u"Morvek.MultiMap.Data"},
     {u"Morvek.BumpConverterMap", false, u"Morvek.BumpConverterMap.Data"},
+    {u"Morvek.MixMap", false, u"Morvek.MixMap.Data"},
+    {u"Morvek.NoiseMap", false, u"Morvek.NoiseMap.Data"},
 };
 
 // Started for one test.
