@@ -160,8 +160,9 @@ const Row kRows[] = {
      EvalKind::Color,
      {{u"mode", MixMap::Mode::Overlay},
       {u"topMap", Input{u"Morvek.NoiseMap", {{u"type", NoiseMap::Type::Fractal}, {u"levels", 3.0f}}}},
-      {u"bottomMap", Input{u"Morvek.TextureMap", {{u"imageSource", Picture{Image::PixelFormat::Rgba8, 1024, 2.2f}}}}}}},
-    // Six noise evaluations per bump, through displaced contexts.
+      {u"bottomMap",
+       Input{u"Morvek.TextureMap", {{u"imageSource", Picture{Image::PixelFormat::Rgba8, 1024, 2.2f}}}}}}},
+    // Up to six noise evaluations per bump, each through a displaced context.
     {"bump converter over a noise",
      u"Morvek.BumpConverterMap",
      EvalKind::Bump,

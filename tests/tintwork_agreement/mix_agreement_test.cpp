@@ -68,7 +68,8 @@ protected:
         EntityHolder<IMap> map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.MixMap"));
         GenericDataObject& data = *map->getData();
         writeProperty(data, u"mode", MixMap::Mode::Mix);
-        writeProperty(data, u"bottomMap", ColorOrMap{Rgb{c.bottom[0], c.bottom[1], c.bottom[2], 0}, {}, true});
+        writeProperty(data, u"bottomMap",
+                      ColorOrMap{Rgb{c.bottom[0], c.bottom[1], c.bottom[2], 0}, {}, true});
         writeProperty(data, u"topMap", ColorOrMap{Rgb{c.top[0], c.top[1], c.top[2], 0}, {}, true});
         writeProperty(data, u"mixMap", ColorOrMap{amount, {}, true});
         writeProperty(data, u"mixingCurve_enable", curve.on);
@@ -116,9 +117,9 @@ TEST_F(MixAgreement, TheMixNodeIsTheMixMapsMixWithAndWithoutItsCurve) {
     for (const Colors& c : kColors)
         for (const Curve& curve : kCurves)
             for (const float a : kAmounts) {
-                SCOPED_TRACE(testing::Message() << "bottom " << c.bottom[0] << " top " << c.top[0] << " curve "
-                                                << curve.on << " " << curve.upper << "/" << curve.lower
-                                                << " amount " << a);
+                SCOPED_TRACE(testing::Message()
+                             << "bottom " << c.bottom[0] << " top " << c.top[0] << " curve " << curve.on
+                             << " " << curve.upper << "/" << curve.lower << " amount " << a);
                 expectAgreement(c, Rgb{a, a, a, 0}, false, curve);
             }
 }
@@ -145,11 +146,11 @@ TEST_F(MixAgreement, TheListedDifferencesDiffer) {
         NodeGraphBuilder g;
         Vec3 node;
         float alpha = -1;
-        ASSERT_TRUE(g.evaluate(mixNode(g, blackToWhite, Rgb{0.5f, 0.5f, 0.5f, 0}, false, kCurves[0]), node, 0, 0,
-                               &alpha));
+        ASSERT_TRUE(g.evaluate(mixNode(g, blackToWhite, Rgb{0.5f, 0.5f, 0.5f, 0}, false, kCurves[0]), node, 0,
+                               0, &alpha));
         EXPECT_NEAR(alpha, 0.625f, 1e-6f);
-        const RgbAlpha m =
-            mixMap(blackToWhite, Rgb{0.5f, 0.5f, 0.5f, 0}, kCurves[0])->evalColor(TestShadeContext(), nullptr);
+        const RgbAlpha m = mixMap(blackToWhite, Rgb{0.5f, 0.5f, 0.5f, 0}, kCurves[0])
+                               ->evalColor(TestShadeContext(), nullptr);
         EXPECT_EQ(m.w, 1.0f);
     }
     // Upper bound 0.4 below lower bound 0.6: at 0.5 the node is past its step, the map not.

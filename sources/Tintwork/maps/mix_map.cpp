@@ -29,13 +29,13 @@ constexpr float kDivideFloor = 0.002f;
 using Mode = MixMap::Mode;
 
 const GenericEnumItem s_modeItems[] = {
-    {0, StringView(u"add")},          {1, StringView(u"subtract")},      {2, StringView(u"multiply")},
-    {3, StringView(u"divide")},       {4, StringView(u"minimum")},       {5, StringView(u"maximum")},
-    {6, StringView(u"mix")},          {7, StringView(u"gamma")},         {8, StringView(u"difference")},
-    {9, StringView(u"screen")},       {10, StringView(u"overlay")},      {11, StringView(u"color_dodge")},
-    {12, StringView(u"color_burn")},  {13, StringView(u"linear_burn")},  {14, StringView(u"linear_light")},
-    {15, StringView(u"soft_light")},  {16, StringView(u"hard_light")},   {17, StringView(u"vivid_light")},
-    {18, StringView(u"pin_light")},   {19, StringView(u"hard_mix")},     {20, StringView(u"exclusion")}};
+    {0, StringView(u"add")},         {1, StringView(u"subtract")},     {2, StringView(u"multiply")},
+    {3, StringView(u"divide")},      {4, StringView(u"minimum")},      {5, StringView(u"maximum")},
+    {6, StringView(u"mix")},         {7, StringView(u"gamma")},        {8, StringView(u"difference")},
+    {9, StringView(u"screen")},      {10, StringView(u"overlay")},     {11, StringView(u"color_dodge")},
+    {12, StringView(u"color_burn")}, {13, StringView(u"linear_burn")}, {14, StringView(u"linear_light")},
+    {15, StringView(u"soft_light")}, {16, StringView(u"hard_light")},  {17, StringView(u"vivid_light")},
+    {18, StringView(u"pin_light")},  {19, StringView(u"hard_mix")},    {20, StringView(u"exclusion")}};
 
 const EntityRegistration<MixMap> s_mixMapClass;
 
@@ -77,7 +77,8 @@ Float4 blendFormula(int32_t mode, const Float4& top, const Float4& bottom) {
         case Mode::Multiply:
             return perChannel(top, bottom, [](float t, float b) { return b * t; });
         case Mode::Divide:
-            return perChannel(top, bottom, [](float t, float b) { return b / (t > kDivideFloor ? t : kDivideFloor); });
+            return perChannel(top, bottom,
+                              [](float t, float b) { return b / (t > kDivideFloor ? t : kDivideFloor); });
         case Mode::Minimum:
             return perChannel(top, bottom, [](float t, float b) { return std::min(b, t); });
         case Mode::Maximum:
@@ -91,8 +92,9 @@ Float4 blendFormula(int32_t mode, const Float4& top, const Float4& bottom) {
         case Mode::Screen:
             return perChannel(top, bottom, [](float t, float b) { return 1 - (1 - b) * (1 - t); });
         case Mode::Overlay:
-            return perChannel(top, bottom,
-                              [](float t, float b) { return b < 0.5f ? 2 * t * b : 1 - 2 * (1 - b) * (1 - t); });
+            return perChannel(top, bottom, [](float t, float b) {
+                return b < 0.5f ? 2 * t * b : 1 - 2 * (1 - b) * (1 - t);
+            });
         case Mode::ColorDodge:
             return perChannel(top, bottom, dodge);
         case Mode::ColorBurn:
@@ -103,11 +105,13 @@ Float4 blendFormula(int32_t mode, const Float4& top, const Float4& bottom) {
             return perChannel(top, bottom, [](float t, float b) { return b + 2 * t - 1; });
         case Mode::SoftLight:
             return perChannel(top, bottom, [](float t, float b) {
-                return t < 0.5f ? (1 - 2 * t) * (b * b) + 2 * t * b : (2 * t - 1) * std::sqrt(b) + 2 * (1 - t) * b;
+                return t < 0.5f ? (1 - 2 * t) * (b * b) + 2 * t * b
+                                : (2 * t - 1) * std::sqrt(b) + 2 * (1 - t) * b;
             });
         case Mode::HardLight:
-            return perChannel(top, bottom,
-                              [](float t, float b) { return t < 0.5f ? 2 * t * b : 1 - 2 * (1 - t) * (1 - b); });
+            return perChannel(top, bottom, [](float t, float b) {
+                return t < 0.5f ? 2 * t * b : 1 - 2 * (1 - t) * (1 - b);
+            });
         case Mode::VividLight:
             return perChannel(top, bottom, vivid);
         case Mode::PinLight:
@@ -124,8 +128,8 @@ Float4 blendFormula(int32_t mode, const Float4& top, const Float4& bottom) {
 
 // Multiply, divide, minimum, maximum and mix work on the values as they are.
 bool honoursGammaSpace(int32_t mode) {
-    return !(mode == int32_t(Mode::Multiply) || mode == int32_t(Mode::Divide) || mode == int32_t(Mode::Minimum) ||
-             mode == int32_t(Mode::Maximum) || mode == int32_t(Mode::Mix));
+    return !(mode == int32_t(Mode::Multiply) || mode == int32_t(Mode::Divide) ||
+             mode == int32_t(Mode::Minimum) || mode == int32_t(Mode::Maximum) || mode == int32_t(Mode::Mix));
 }
 
 // Negative layer values (a negative multiplier or contrast) keep their sign through the
@@ -180,7 +184,8 @@ int32_t resolveUvwChannel(const Entity& self, int32_t fallback) {
     visitEntityGraphNodes(self.weakSelf.lock(), [&](const EntityHolder<Entity>& node) {
         if (const auto* mapper = dynamic_cast<const UvMapper*>(node.get())) {
             // The stored setting: the mapper need not be prepared yet.
-            channel = readProperty<int32_t>(nestedDataObject(*mapper->getData(), u"mapping"), u"uvwMapChannel");
+            channel =
+                readProperty<int32_t>(nestedDataObject(*mapper->getData(), u"mapping"), u"uvwMapChannel");
             return VisitEntityGraphAction::Stop;
         }
         if (const auto* map = dynamic_cast<const IMap*>(node.get()))
@@ -202,8 +207,8 @@ KESTRIX_ENTITY_CLASS(MixMap, s_mixMapClass)
 MixMap::Data::Data() {
     if (registerIntProperty(defaultUvwChannel, u"defaultUvwChannel")) {
         setPropertyDefault(defaultUvwChannel, int32_t{0});
-        setRuntimeUserData(defaultUvwChannel.property->getMutableUserData(), StringView(MetadataKey::kUiVisibleIf),
-                           UiVisibleIf{});
+        setRuntimeUserData(defaultUvwChannel.property->getMutableUserData(),
+                           StringView(MetadataKey::kUiVisibleIf), UiVisibleIf{});
     }
     registerEnumProperty(mode, u"mode", Mode::Add);
     if (registerColorOrMapProperty(mixMap, u"mixMap")) {

@@ -85,10 +85,11 @@ TEST_F(MixMapTest, ThirteenPropertiesInOrderWithTheirDefaultsAndModeNames) {
     for (const auto& p : data.getTypeDefinition()->getLayout().getProperties(
              DataObjects::GroupLayout::Usage::Declaration, DataObjects::GroupLayout::Scope::All))
         names.push_back(utf8(p->getName()));
-    EXPECT_EQ(names, (std::vector<std::string>{
-                         "defaultUvwChannel", "mode", "mixMap", "mixInSRgb", "topMap", "topMultiplier", "topContrast",
-                         "bottomMap", "bottomMultiplier", "bottomContrast", "mixingCurve_enable",
-                         "mixingCurve_topSaturationPosition", "mixingCurve_bottomSaturationPosition"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{
+                  "defaultUvwChannel", "mode", "mixMap", "mixInSRgb", "topMap", "topMultiplier",
+                  "topContrast", "bottomMap", "bottomMultiplier", "bottomContrast", "mixingCurve_enable",
+                  "mixingCurve_topSaturationPosition", "mixingCurve_bottomSaturationPosition"}));
     EXPECT_EQ(readProperty<int32_t>(data, u"defaultUvwChannel"), 0);
     EXPECT_EQ(readProperty<Mode>(data, u"mode"), Mode::Add);
     EXPECT_EQ(readProperty<ColorOrMap>(data, u"mixMap"), grey(1));
@@ -102,11 +103,10 @@ TEST_F(MixMapTest, ThirteenPropertiesInOrderWithTheirDefaultsAndModeNames) {
 
     const EnumItems items = getEnumItems(Mode{});
     ASSERT_EQ(items.size(), 21);
-    const char* expected[] = {"add",         "subtract",    "multiply",     "divide",     "minimum",
-                              "maximum",     "mix",         "gamma",        "difference", "screen",
-                              "overlay",     "color_dodge", "color_burn",   "linear_burn", "linear_light",
-                              "soft_light",  "hard_light",  "vivid_light",  "pin_light",  "hard_mix",
-                              "exclusion"};
+    const char* expected[] = {
+        "add",          "subtract",   "multiply",   "divide",      "minimum",     "maximum",    "mix",
+        "gamma",        "difference", "screen",     "overlay",     "color_dodge", "color_burn", "linear_burn",
+        "linear_light", "soft_light", "hard_light", "vivid_light", "pin_light",   "hard_mix",   "exclusion"};
     for (int32_t i = 0; i < 21; ++i) {
         EXPECT_EQ(items[i].value, i);
         EXPECT_EQ(utf8(String(items[i].name)), expected[i]);
@@ -133,7 +133,8 @@ TEST_F(MixMapTest, TheLayerFloatsAndCurvePositionsClampAndCarryTheirUiMetadata) 
         writeProperty(data, row.name, row.low * 3 - 1);
         EXPECT_EQ(readProperty<float>(data, row.name), row.low);
         const auto definition = data.getPropertyDefinition(StringView(row.name));
-        const UiFlags* flags = getRuntimeUserData<UiFlags>(definition->getUserData(), StringView(MetadataKey::kUiFlags));
+        const UiFlags* flags =
+            getRuntimeUserData<UiFlags>(definition->getUserData(), StringView(MetadataKey::kUiFlags));
         EXPECT_EQ(flags != nullptr, row.flags);
         if (flags) {
             EXPECT_EQ(flags->bits, 1u);
@@ -216,7 +217,8 @@ TEST_F(MixMapTest, EveryModeFollowsItsFormulaLinearAndInGammaSpace) {
         for (int k = 0; k < 4; ++k) {
             const bool gamma = k % 2 == 1;
             const float t = pairs[k / 2][0], b = pairs[k / 2][1];
-            SCOPED_TRACE(testing::Message() << "mode " << row.mode << " gamma " << gamma << " t " << t << " b " << b);
+            SCOPED_TRACE(testing::Message()
+                         << "mode " << row.mode << " gamma " << gamma << " t " << t << " b " << b);
             const EntityHolder<IMap> map = mixOf(Mode(row.mode), t, b, gamma);
             const float expected = row.values[k];
             const float tolerance = (gamma ? 3e-4f : 1e-6f) * std::max(1.0f, std::fabs(expected));
@@ -291,7 +293,8 @@ TEST_F(MixMapTest, TheAmountIsClampedThenShapedByTheCurve) {
     EXPECT_NEAR(shapedAmount(0.4f, false), 0.4f, 1e-6f);
     const struct Case {
         float amount, expected;
-    } curve[] = {{0.2f, 0}, {0.3f, 0}, {0.5f, 0.5f}, {0.6f, 0.84375f}, {0.7f, 1}, {0.9f, 1}, {1.4f, 1}, {-0.3f, 0}};
+    } curve[] = {{0.2f, 0}, {0.3f, 0}, {0.5f, 0.5f}, {0.6f, 0.84375f},
+                 {0.7f, 1}, {0.9f, 1}, {1.4f, 1},    {-0.3f, 0}};
     for (const Case& c : curve) {
         SCOPED_TRACE(c.amount);
         EXPECT_NEAR(shapedAmount(c.amount, true), c.expected, 2e-6f);
@@ -369,8 +372,10 @@ TEST_F(MixMapTest, TheBumpIsTheGradientOfTheMixedBrightness) {
         const EntityHolder<IMap> map = makeMix();
         writeProperty(*map->getData(), u"mode", Mode::Mix);
         writeProperty(*map->getData(), u"topMultiplier", 3.0f);
-        writeProperty(*map->getData(), u"topMap", holding(probe(RgbAlpha{0.2f, 0.2f, 0.2f, 1}, {}, Dir{0.5f, -2, 7, 0})));
-        writeProperty(*map->getData(), u"bottomMap", holding(probe(RgbAlpha{0.7f, 0.7f, 0.7f, 1}, {}, Dir{9, 9, 9, 0})));
+        writeProperty(*map->getData(), u"topMap",
+                      holding(probe(RgbAlpha{0.2f, 0.2f, 0.2f, 1}, {}, Dir{0.5f, -2, 7, 0})));
+        writeProperty(*map->getData(), u"bottomMap",
+                      holding(probe(RgbAlpha{0.7f, 0.7f, 0.7f, 1}, {}, Dir{9, 9, 9, 0})));
         const Dir b = map->evalBump(context, nullptr);
         EXPECT_NEAR(b.x, 0.5f, 1e-3f);
         EXPECT_NEAR(b.y, -2, 1e-3f);
@@ -380,8 +385,10 @@ TEST_F(MixMapTest, TheBumpIsTheGradientOfTheMixedBrightness) {
     {
         const EntityHolder<IMap> map = mixOf(Mode::Add, 0, 0, false);
         writeProperty(*map->getData(), u"mixMap", grey(0.5f));
-        writeProperty(*map->getData(), u"topMap", holding(probe(RgbAlpha{0.2f, 0.2f, 0.2f, 1}, {}, Dir{1, 0, 0, 0})));
-        writeProperty(*map->getData(), u"bottomMap", holding(probe(RgbAlpha{0.1f, 0.1f, 0.1f, 1}, {}, Dir{0, 2, 0, 0})));
+        writeProperty(*map->getData(), u"topMap",
+                      holding(probe(RgbAlpha{0.2f, 0.2f, 0.2f, 1}, {}, Dir{1, 0, 0, 0})));
+        writeProperty(*map->getData(), u"bottomMap",
+                      holding(probe(RgbAlpha{0.1f, 0.1f, 0.1f, 1}, {}, Dir{0, 2, 0, 0})));
         const Dir b = map->evalBump(context, nullptr);
         // (1 - a) B + a (B + T) = B + T / 2.
         EXPECT_NEAR(b.x, 0.5f, 1e-3f);
@@ -391,7 +398,8 @@ TEST_F(MixMapTest, TheBumpIsTheGradientOfTheMixedBrightness) {
     {
         TestShadeContext flat;
         const EntityHolder<IMap> map = mixOf(Mode::Mix, 0, 0, false);
-        writeProperty(*map->getData(), u"topMap", holding(probe(RgbAlpha{0.2f, 0.2f, 0.2f, 1}, {}, Dir{1, 1, 0, 0})));
+        writeProperty(*map->getData(), u"topMap",
+                      holding(probe(RgbAlpha{0.2f, 0.2f, 0.2f, 1}, {}, Dir{1, 1, 0, 0})));
         const Dir b = map->evalBump(flat, nullptr);
         EXPECT_TRUE(std::isfinite(b.x) && std::isfinite(b.y) && std::isfinite(b.z));
         EXPECT_NEAR(b.x, 1, 0.05f);
@@ -408,12 +416,14 @@ int bumpChannelOf(const EntityHolder<IMap>& map) {
 }
 EntityHolder<IMap> mapperHolder(int32_t channel) {
     const EntityHolder<IMap> noise = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.NoiseMap"));
-    const EntityHolder<UvMapper> mapper = readProperty<EntityHolder<UvMapper>>(*noise->getData(), u"uvMapper");
+    const EntityHolder<UvMapper> mapper =
+        readProperty<EntityHolder<UvMapper>>(*noise->getData(), u"uvMapper");
     writeProperty(*mapper->getData(), u"mapping.uvwMapChannel", channel);
     return noise;
 }
 EntityHolder<IMap> channelReporter(int32_t channel) {
-    const EntityHolder<IMap> map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.BumpConverterMap"));
+    const EntityHolder<IMap> map =
+        Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.BumpConverterMap"));
     writeProperty(*map->getData(), u"mapChannel", channel);
     return map;
 }
@@ -425,8 +435,8 @@ TEST_F(MixMapTest, TheBumpChannelIsTheFirstMappersOrReportedChannelInTheGraph) {
         int channel;
     } cases[] = {
         {"the default", [](GenericDataObject&) {}, 0},
-        {"defaultUvwChannel without mappers", [](GenericDataObject& d) { writeProperty(d, u"defaultUvwChannel", 2); },
-         2},
+        {"defaultUvwChannel without mappers",
+         [](GenericDataObject& d) { writeProperty(d, u"defaultUvwChannel", 2); }, 2},
         {"a mapper under the top layer",
          [](GenericDataObject& d) { writeProperty(d, u"topMap", holding(mapperHolder(3))); }, 3},
         {"a reporting map under the bottom layer",
@@ -460,10 +470,10 @@ TEST_F(MixMapTest, AModeOutsideTheTableStops) {
         SCOPED_TRACE(mode);
         const EntityHolder<IMap> map = makeMix();
         setRawMode(map, mode);
-        for (const auto& evaluate : std::vector<std::function<void()>>{
-                 [&] { map->evalColor(TestShadeContext(), nullptr); },
-                 [&] { map->evalMono(TestShadeContext(), nullptr); },
-                 [&] { map->evalBump(TestShadeContext(), nullptr); }})
+        for (const auto& evaluate :
+             std::vector<std::function<void()>>{[&] { map->evalColor(TestShadeContext(), nullptr); },
+                                                [&] { map->evalMono(TestShadeContext(), nullptr); },
+                                                [&] { map->evalBump(TestShadeContext(), nullptr); }})
             EXPECT_EQ(stopOf(evaluate), "VERRIN_STOP @ sources/Tintwork/maps/MixMap(242)");
     }
 }

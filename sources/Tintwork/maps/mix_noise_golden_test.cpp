@@ -30,7 +30,8 @@ ColorOrMap constant(float r, float g, float b) { return ColorOrMap{Rgb{r, g, b, 
 
 // columns x rows tiles of size pixels; each pixel's context holds the tile's own (u, v) in
 // [0, 1], v up, as UVW channel 0 and as the object-space position (u, v, 0.37).
-MapImage renderTiles(int columns, int rows, int size, const std::function<const IMap&(int column, int row)>& tile) {
+MapImage renderTiles(int columns, int rows, int size,
+                     const std::function<const IMap&(int column, int row)>& tile) {
     MapImage image{columns * size, rows * size,
                    std::vector<float>(std::size_t(columns * size) * std::size_t(rows * size) * 4, 0)};
     for (int y = 0; y < image.height; ++y)
@@ -79,8 +80,8 @@ TEST_F(MixNoiseGolden, TheTwentyOneModesOverTwoRampsLinearAndInGammaSpace) {
             writeProperty(*map->getData(), u"bottomMap", holding(bottom));
             maps.push_back(std::move(map));
         }
-    const MapImage image =
-        renderTiles(7, 6, 16, [&](int column, int row) -> const IMap& { return *maps[std::size_t(row * 7 + column)]; });
+    const MapImage image = renderTiles(
+        7, 6, 16, [&](int column, int row) -> const IMap& { return *maps[std::size_t(row * 7 + column)]; });
     expectMatchesGolden(image, "mix_modes_ramps", 1e-5f);
 }
 
@@ -105,7 +106,8 @@ TEST_F(MixNoiseGolden, TheMixingCurve) {
         writeProperty(*map->getData(), u"mixingCurve_bottomSaturationPosition", band.bottom);
         maps.push_back(std::move(map));
     }
-    const MapImage image = renderTiles(1, 3, 64, [&](int, int row) -> const IMap& { return *maps[std::size_t(row)]; });
+    const MapImage image =
+        renderTiles(1, 3, 64, [&](int, int row) -> const IMap& { return *maps[std::size_t(row)]; });
     expectMatchesGolden(image, "mix_curve", 1e-5f);
 }
 
@@ -116,7 +118,8 @@ TEST_F(MixNoiseGolden, RegularAndFractalNoiseWithThresholds) {
     for (const float low : {0.0f, 0.4f})
         for (const bool fractal : {false, true}) {
             EntityHolder<IMap> map = makeMap(u"Morvek.NoiseMap");
-            writeProperty(*map->getData(), u"type", fractal ? NoiseMap::Type::Fractal : NoiseMap::Type::Regular);
+            writeProperty(*map->getData(), u"type",
+                          fractal ? NoiseMap::Type::Fractal : NoiseMap::Type::Regular);
             writeProperty(*map->getData(), u"levels", 2.5f);
             writeProperty(*map->getData(), u"size", 0.25f);
             writeProperty(*map->getData(), u"minThreshold", low);
@@ -125,8 +128,8 @@ TEST_F(MixNoiseGolden, RegularAndFractalNoiseWithThresholds) {
             writeProperty(*map->getData(), u"color2", constant(1, 0.9f, 0.6f));
             maps.push_back(std::move(map));
         }
-    const MapImage image =
-        renderTiles(2, 2, 64, [&](int column, int row) -> const IMap& { return *maps[std::size_t(row * 2 + column)]; });
+    const MapImage image = renderTiles(
+        2, 2, 64, [&](int column, int row) -> const IMap& { return *maps[std::size_t(row * 2 + column)]; });
     expectMatchesGolden(image, "noise_thresholds", 1e-5f);
 }
 

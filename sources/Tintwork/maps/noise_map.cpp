@@ -21,18 +21,19 @@ const EntityRegistration<NoiseMap> s_noiseMapClass;
 // Noise", SIGGRAPH 2002, and its reference implementation), stored twice in a row so that the
 // hash chain P[P[P[z] + y] + x] never wraps.
 constexpr std::array<int32_t, 256> kReferencePermutation = {
-    151, 160, 137, 91,  90,  15,  131, 13,  201, 95,  96,  53,  194, 233, 7,   225, 140, 36,  103, 30,  69,  142,
-    8,   99,  37,  240, 21,  10,  23,  190, 6,   148, 247, 120, 234, 75,  0,   26,  197, 62,  94,  252, 219, 203,
-    117, 35,  11,  32,  57,  177, 33,  88,  237, 149, 56,  87,  174, 20,  125, 136, 171, 168, 68,  175, 74,  165,
-    71,  134, 139, 48,  27,  166, 77,  146, 158, 231, 83,  111, 229, 122, 60,  211, 133, 230, 220, 105, 92,  41,
-    55,  46,  245, 40,  244, 102, 143, 54,  65,  25,  63,  161, 1,   216, 80,  73,  209, 76,  132, 187, 208, 89,
-    18,  169, 200, 196, 135, 130, 116, 188, 159, 86,  164, 100, 109, 198, 173, 186, 3,   64,  52,  217, 226, 250,
-    124, 123, 5,   202, 38,  147, 118, 126, 255, 82,  85,  212, 207, 206, 59,  227, 47,  16,  58,  17,  182, 189,
-    28,  42,  223, 183, 170, 213, 119, 248, 152, 2,   44,  154, 163, 70,  221, 153, 101, 155, 167, 43,  172, 9,
-    129, 22,  39,  253, 19,  98,  108, 110, 79,  113, 224, 232, 178, 185, 112, 104, 218, 246, 97,  228, 251, 34,
-    242, 193, 238, 210, 144, 12,  191, 179, 162, 241, 81,  51,  145, 235, 249, 14,  239, 107, 49,  192, 214, 31,
-    181, 199, 106, 157, 184, 84,  204, 176, 115, 121, 50,  45,  127, 4,   150, 254, 138, 236, 205, 93,  222, 114,
-    67,  29,  24,  72,  243, 141, 128, 195, 78,  66,  215, 61,  156, 180};
+    151, 160, 137, 91,  90,  15,  131, 13,  201, 95,  96,  53,  194, 233, 7,   225, 140, 36,  103, 30,
+    69,  142, 8,   99,  37,  240, 21,  10,  23,  190, 6,   148, 247, 120, 234, 75,  0,   26,  197, 62,
+    94,  252, 219, 203, 117, 35,  11,  32,  57,  177, 33,  88,  237, 149, 56,  87,  174, 20,  125, 136,
+    171, 168, 68,  175, 74,  165, 71,  134, 139, 48,  27,  166, 77,  146, 158, 231, 83,  111, 229, 122,
+    60,  211, 133, 230, 220, 105, 92,  41,  55,  46,  245, 40,  244, 102, 143, 54,  65,  25,  63,  161,
+    1,   216, 80,  73,  209, 76,  132, 187, 208, 89,  18,  169, 200, 196, 135, 130, 116, 188, 159, 86,
+    164, 100, 109, 198, 173, 186, 3,   64,  52,  217, 226, 250, 124, 123, 5,   202, 38,  147, 118, 126,
+    255, 82,  85,  212, 207, 206, 59,  227, 47,  16,  58,  17,  182, 189, 28,  42,  223, 183, 170, 213,
+    119, 248, 152, 2,   44,  154, 163, 70,  221, 153, 101, 155, 167, 43,  172, 9,   129, 22,  39,  253,
+    19,  98,  108, 110, 79,  113, 224, 232, 178, 185, 112, 104, 218, 246, 97,  228, 251, 34,  242, 193,
+    238, 210, 144, 12,  191, 179, 162, 241, 81,  51,  145, 235, 249, 14,  239, 107, 49,  192, 214, 31,
+    181, 199, 106, 157, 184, 84,  204, 176, 115, 121, 50,  45,  127, 4,   150, 254, 138, 236, 205, 93,
+    222, 114, 67,  29,  24,  72,  243, 141, 128, 195, 78,  66,  215, 61,  156, 180};
 
 constexpr std::array<int32_t, 512> doubled(const std::array<int32_t, 256>& p) {
     std::array<int32_t, 512> d{};
@@ -42,8 +43,9 @@ constexpr std::array<int32_t, 512> doubled(const std::array<int32_t, 256>& p) {
 constexpr std::array<int32_t, 512> kPermutation = doubled(kReferencePermutation);
 
 // The twelve cube-edge gradients.
-constexpr float kGradients[12][3] = {{1, 1, 0}, {-1, 1, 0}, {1, -1, 0}, {-1, -1, 0}, {1, 0, 1},  {-1, 0, 1},
-                                     {1, 0, -1}, {-1, 0, -1}, {0, 1, 1}, {0, -1, 1}, {0, 1, -1}, {0, -1, -1}};
+constexpr float kGradients[12][3] = {{1, 1, 0}, {-1, 1, 0}, {1, -1, 0}, {-1, -1, 0},
+                                     {1, 0, 1}, {-1, 0, 1}, {1, 0, -1}, {-1, 0, -1},
+                                     {0, 1, 1}, {0, -1, 1}, {0, 1, -1}, {0, -1, -1}};
 
 // The floor's cell, except that a whole coordinate of 0 or below falls into the cell below with
 // fraction 1. Huge and NaN coordinates take the saturated conversion's cell, not an undefined one.
@@ -79,14 +81,17 @@ KESTRIX_ENTITY_CLASS(NoiseMap, s_noiseMapClass)
 
 NoiseMap::Data::Data() {
     registerEntityProperty(uvMapper, u"uvMapper");
-    if (registerColorOrMapProperty(color1, u"color1")) setPropertyDefault(color1, ColorOrMap{Rgb{0, 0, 0, 0}, {}, true});
-    if (registerColorOrMapProperty(color2, u"color2")) setPropertyDefault(color2, ColorOrMap{Rgb{1, 1, 1, 0}, {}, true});
+    if (registerColorOrMapProperty(color1, u"color1"))
+        setPropertyDefault(color1, ColorOrMap{Rgb{0, 0, 0, 0}, {}, true});
+    if (registerColorOrMapProperty(color2, u"color2"))
+        setPropertyDefault(color2, ColorOrMap{Rgb{1, 1, 1, 0}, {}, true});
     registerEnumProperty(type, u"type", Type::Regular);
     if (registerFloatProperty(size, u"size")) {
         setPropertyDefault(size, 0.1f);
         size.property->addValidator(makeSharedPtr<MinimumValueValidator<float>>(0.001f));
     }
-    registerClampedFloatProperty(levels, u"levels", 6.0f, 1.0f, 20.0f, UiEnabledIf{[](const GenericDataObject& data) {
+    registerClampedFloatProperty(levels, u"levels", 6.0f, 1.0f, 20.0f,
+                                 UiEnabledIf{[](const GenericDataObject& data) {
                                      return readProperty<Type>(data, u"type") == Type::Fractal;
                                  }});
     registerClampedFloatProperty(minThreshold, u"minThreshold", 0.0f, 0.0f, 1.0f, UiEnabledIf{});
@@ -99,7 +104,8 @@ NoiseMap::NoiseMap() {
         e->mono = MonoAlpha{kUnpreparedFloat, kUnpreparedFloat};
     }
     if (!getData()) return;
-    const EntityHolder<UvMapper> mapper = Entity::construct<UvMapper>(&Detail::makeDataObjectOf<UvMapper::Data>);
+    const EntityHolder<UvMapper> mapper =
+        Entity::construct<UvMapper>(&Detail::makeDataObjectOf<UvMapper::Data>);
     writeProperty(*getData(), u"uvMapper", mapper);
     writeProperty(*mapper->getData(), u"mode", UvMapper::Mode::Local);
 }
@@ -112,7 +118,8 @@ void NoiseMap::prepareForRendering() const {
     m_color2 = ColorOrMap::Evaluator(readProperty<ColorOrMap>(data, u"color2"));
     m_mapper = readProperty<EntityHolder<UvMapper>>(data, u"uvMapper");
     if (!m_mapper) m_mapper = Entity::construct<UvMapper>(&Detail::makeDataObjectOf<UvMapper::Data>);
-    m_levels = readProperty<Type>(data, u"type") == Type::Fractal ? readProperty<float>(data, u"levels") : 1.0f;
+    m_levels =
+        readProperty<Type>(data, u"type") == Type::Fractal ? readProperty<float>(data, u"levels") : 1.0f;
     m_size = readProperty<float>(data, u"size");
     m_minThreshold = readProperty<float>(data, u"minThreshold");
     m_maxThreshold = readProperty<float>(data, u"maxThreshold");

@@ -66,17 +66,18 @@ TEST_F(NoiseMapTest, EightPropertiesWithTheirDefaultsClampsAndTypeNames) {
     const struct Clamp {
         const char16_t* name;
         float written, stored;
-    } clamps[] = {{u"size", 0, 0.001f},        {u"size", -4, 0.001f},         {u"size", 250, 250},
-                  {u"levels", 0.5f, 1},        {u"levels", 35, 20},           {u"levels", 2.5f, 2.5f},
-                  {u"minThreshold", -1, 0},    {u"minThreshold", 1.5f, 1},    {u"maxThreshold", 2, 1},
+    } clamps[] = {{u"size", 0, 0.001f},       {u"size", -4, 0.001f},      {u"size", 250, 250},
+                  {u"levels", 0.5f, 1},       {u"levels", 35, 20},        {u"levels", 2.5f, 2.5f},
+                  {u"minThreshold", -1, 0},   {u"minThreshold", 1.5f, 1}, {u"maxThreshold", 2, 1},
                   {u"maxThreshold", -0.5f, 0}};
     for (const Clamp& c : clamps) {
         SCOPED_TRACE(utf8(String(c.name)) + " " + std::to_string(c.written));
         writeProperty(data, c.name, c.written);
         EXPECT_EQ(readProperty<float>(data, c.name), c.stored);
     }
-    const UiEnabledIf* enabledIf = getRuntimeUserData<UiEnabledIf>(
-        data.getPropertyDefinition(StringView(u"levels"))->getUserData(), StringView(MetadataKey::kUiEnabledIf));
+    const UiEnabledIf* enabledIf =
+        getRuntimeUserData<UiEnabledIf>(data.getPropertyDefinition(StringView(u"levels"))->getUserData(),
+                                        StringView(MetadataKey::kUiEnabledIf));
     ASSERT_TRUE(enabledIf && enabledIf->predicate);
     EXPECT_FALSE(enabledIf->predicate(data));
     writeProperty(data, u"type", Type::Fractal);
@@ -123,9 +124,10 @@ TEST_F(NoiseMapTest, TheLatticeGivesZeroAndTheCellBelowZeroGivesTheSameValue) {
             EXPECT_EQ(NoiseMap::improvedNoise(x, y, 5), 0.0f) << x << " " << y;
     // Whole coordinates at or below 0 fall into the cell below with fraction 1: still continuous.
     for (const float x : {0.0f, -1.0f, -17.0f})
-        EXPECT_NEAR(NoiseMap::improvedNoise(x + 0.25f, 0.5f, 0.5f), NoiseMap::improvedNoise(x + 0.25f + 1e-6f, 0.5f, 0.5f),
-                    1e-4f);
-    EXPECT_NEAR(NoiseMap::improvedNoise(-1e-7f, 0.5f, 0.5f), NoiseMap::improvedNoise(1e-7f, 0.5f, 0.5f), 1e-5f);
+        EXPECT_NEAR(NoiseMap::improvedNoise(x + 0.25f, 0.5f, 0.5f),
+                    NoiseMap::improvedNoise(x + 0.25f + 1e-6f, 0.5f, 0.5f), 1e-4f);
+    EXPECT_NEAR(NoiseMap::improvedNoise(-1e-7f, 0.5f, 0.5f), NoiseMap::improvedNoise(1e-7f, 0.5f, 0.5f),
+                1e-5f);
     // Huge and NaN coordinates: a bounded value or NaN, never an undefined conversion.
     const float huge = NoiseMap::improvedNoise(3e9f, -1e30f, 0.5f);
     EXPECT_TRUE(std::isfinite(huge));
@@ -136,7 +138,9 @@ TEST_F(NoiseMapTest, TheLatticeGivesZeroAndTheCellBelowZeroGivesTheSameValue) {
 TEST_F(NoiseMapTest, TheOctavesFollowTheTypeAndTheLevels) {
     const TestShadeContext context = at(0.123, 0.456, 0.789);
     const float qx = float(0.123) / 0.1f, qy = float(0.456) / 0.1f, qz = float(0.789) / 0.1f;
-    const auto octave = [&](float scale) { return NoiseMap::improvedNoise(qx * scale, qy * scale, qz * scale); };
+    const auto octave = [&](float scale) {
+        return NoiseMap::improvedNoise(qx * scale, qy * scale, qz * scale);
+    };
     const struct Case {
         const char* what;
         Type type;
@@ -174,9 +178,7 @@ TEST_F(NoiseMapTest, AtLatticePointsOfTheScaledCoordinateTheNoiseIsAHalf) {
 
 // The weight of color2 at many points, against the noise there.
 TEST_F(NoiseMapTest, TheThresholdsTurnTheNoiseIntoTheBlendWeight) {
-    const struct Case {
-        float low, high;
-    } cases[] = {{0, 1}, {0.4f, 0.6f}, {0.5f, 0.5f}, {0.7f, 0.3f}};
+    const struct Case { float low, high; } cases[] = {{0, 1}, {0.4f, 0.6f}, {0.5f, 0.5f}, {0.7f, 0.3f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.low << " " << c.high);
         const EntityHolder<IMap> map = makeNoise();
@@ -251,8 +253,7 @@ TEST_F(NoiseMapTest, AClearedMapperMakesPreparationUseADefaultUvwMapper) {
     TestShadeContext context;
     context.uvws[0] = Pos{0.123f, 0.456f, 0.789f, 0};
     context.objectPosition = PrecisePos{5, 5, 5};
-    const float expected =
-        (NoiseMap::improvedNoise(0.123f / 0.1f, 0.456f / 0.1f, 0.789f / 0.1f) + 1) * 0.5f;
+    const float expected = (NoiseMap::improvedNoise(0.123f / 0.1f, 0.456f / 0.1f, 0.789f / 0.1f) + 1) * 0.5f;
     EXPECT_NEAR(noiseAt(map, context), expected, 1e-6f);
     EXPECT_EQ(context.count(Op::getPosition), 0);
     EXPECT_GT(context.count(Op::getUvw), 0);
