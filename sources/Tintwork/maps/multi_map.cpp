@@ -9,7 +9,6 @@
 #include "sources/Tintwork/overridable_shade_context.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
-#include "sources/VerrinLib/math/vector_math.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
 
 namespace Verrin {
