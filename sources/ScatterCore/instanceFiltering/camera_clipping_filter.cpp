@@ -14,7 +14,7 @@ bool cornersSpanPlanes(const ScatterCamera& camera) {
         const Dir a = camera.corners[i] - camera.origin;
         const Dir b = camera.corners[(i + 1) % 4] - camera.origin;
         const Dir c = cross(a, b);
-        if (!(dot(c, c) != 0)) return false;
+        if (!(dot(c, c) > 0)) return false;
     }
     return true;
 }
