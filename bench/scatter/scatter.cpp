@@ -252,17 +252,19 @@ int main(int argc, char** argv) {
         return median(x);
     };
     const int32_t placed = one[0].placed;
-    std::printf("whole run: generate with ids, collision avoidance, slope limit, include area and camera "
-                "clipping; %d placed, %d kept; placed instances per second\n",
-                placed, one[0].kept);
+    std::printf(
+        "whole run: generate with ids, collision avoidance, slope limit, include area and camera "
+        "clipping; %d placed, %d kept; placed instances per second\n",
+        placed, one[0].kept);
     std::printf("  %-30s %12s %14s %14s %8s\n", "stage", "instances", "1 worker", "all cores", "ratio");
     struct Row {
         const char* name;
         double StageTimes::*field;
     };
-    for (const Row& row : {Row{"whole run (generate)", &StageTimes::whole}, Row{"placement", &StageTimes::placement},
-                           Row{"instance ids", &StageTimes::ids}, Row{"collision avoidance", &StageTimes::collision},
-                           Row{"filter pass", &StageTimes::filters}}) {
+    for (const Row& row :
+         {Row{"whole run (generate)", &StageTimes::whole}, Row{"placement", &StageTimes::placement},
+          Row{"instance ids", &StageTimes::ids}, Row{"collision avoidance", &StageTimes::collision},
+          Row{"filter pass", &StageTimes::filters}}) {
         const double a = placed / std::max(med(one, row.field), 1e-9);
         const double b = placed / std::max(med(many, row.field), 1e-9);
         std::printf("  %-30s %12d %14.0f %14.0f %7.2fx\n", row.name, placed, a, b, b / a);

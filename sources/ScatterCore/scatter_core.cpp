@@ -108,13 +108,13 @@ void generateInstanceIds(ScatteringMode mode, int32_t seed, ArrayView<const uint
         const uint64_t x = combineHash(c, objectIds[items[i].targetIndex]);
         items[i].id = ((x & 0xffffffffull) ^ (x >> 32)) << 32 | uint32_t(i);
     };
-    Verrin::Detail::parallelFor(0, int32_t(instances.size()), kParallelIdGrain, TaskPriority::Highest, scheduler,
-                                {}, body);
+    Verrin::Detail::parallelFor(0, int32_t(instances.size()), kParallelIdGrain, TaskPriority::Highest,
+                                scheduler, {}, body);
 }
 
 void ScatterCore::generate(InputData&& input, const KeepGoingFunction& keepGoing) {
-    Verrin::Detail::TraceElapsedTime trace("ScatterCore/ScatterCore", "Verrin::Scatter::ScatterCore::generate",
-                                           nullptr, 0);
+    Verrin::Detail::TraceElapsedTime trace("ScatterCore/ScatterCore",
+                                           "Verrin::Scatter::ScatterCore::generate", nullptr, 0);
     const auto stop = [&] { return keepGoing && !keepGoing(); };
     if (!isStarted() || stop()) return;
     clear();
@@ -133,11 +133,13 @@ void ScatterCore::generate(InputData&& input, const KeepGoingFunction& keepGoing
             break;
         case ScatteringMode::SurfaceRandom:
         case ScatteringMode::VolumeRandom:
-            meshScatter.generateRandom(input.distributionObjects, settings.instanceCountLimit, instances, boxes);
+            meshScatter.generateRandom(input.distributionObjects, settings.instanceCountLimit, instances,
+                                       boxes);
             for (const MeshTarget& t : meshScatter.targets) objectIds.add(t.objectId);
             break;
         case ScatteringMode::SurfaceUvGrid:
-            meshScatter.generateUvGrid(input.distributionObjects, settings.instanceCountLimit, instances, boxes);
+            meshScatter.generateUvGrid(input.distributionObjects, settings.instanceCountLimit, instances,
+                                       boxes);
             for (const MeshTarget& t : meshScatter.targets) objectIds.add(t.objectId);
             break;
         default:
@@ -145,8 +147,9 @@ void ScatterCore::generate(InputData&& input, const KeepGoingFunction& keepGoing
     }
     if (stop()) return;
 
-    generateInstanceIds(settings.mode, settings.seed, ArrayView<const uint64_t>(objectIds.data(), objectIds.size()),
-                        scheduler, ArrayView<InstanceData>(instances.data(), instances.size()));
+    generateInstanceIds(settings.mode, settings.seed,
+                        ArrayView<const uint64_t>(objectIds.data(), objectIds.size()), scheduler,
+                        ArrayView<InstanceData>(instances.data(), instances.size()));
     if (stop()) return;
 
     if (settings.collision) {
@@ -165,16 +168,16 @@ void ScatterCore::applyInstanceFilters(const Stack<SplineModifier>& splineModifi
                                            "Scatter: Instance filtering", 0);
     Stack<AutoPtr<IInstanceFilter>> filters;
     if (settings.slope)
-        filters.emplace(new SlopeLimitationFilter(meshScatter.targets, meshScatter.triangles, *settings.slope));
+        filters.emplace(
+            new SlopeLimitationFilter(meshScatter.targets, meshScatter.triangles, *settings.slope));
     if (settings.mode != ScatteringMode::Spline && (!splineModifiers.empty() || !meshModifiers.empty()))
         filters.emplace(new IncludeExcludeFilter(meshScatter.triangles, splineModifiers, meshModifiers));
     if (settings.cameraClipping && dependentConfig.camera)
-        filters.emplace(new CameraClippingFilter(*settings.cameraClipping, *dependentConfig.camera,
-                                                 [this](const InstanceData& instance) {
-                                                     const AffineTm tm =
-                                                         computeTransform(instance, settings.transforms);
-                                                     return Pos{tm.rows[0].w, tm.rows[1].w, tm.rows[2].w, 1};
-                                                 }));
+        filters.emplace(new CameraClippingFilter(
+            *settings.cameraClipping, *dependentConfig.camera, [this](const InstanceData& instance) {
+                const AffineTm tm = computeTransform(instance, settings.transforms);
+                return Pos{tm.rows[0].w, tm.rows[1].w, tm.rows[2].w, 1};
+            }));
     parallelApplyInstanceFilters(
         [this](const InstanceData& instance) { return hasInstanceOverride(instance.id); },
         ArrayView<const AutoPtr<IInstanceFilter>>(filters.data(), filters.size()), scheduler, instances);
@@ -261,7 +264,8 @@ ShadeContext ScatterCore::getTargetShadeContext(const TrianglePoint& point) cons
     ShadeContext c = meshScatter.targets[t.targetIndex].currentContext;
     c.triangle = &t;
     const float u = point.u, v = point.v, w = 1 - u - v;
-    c.position = t.positions[0] + (t.positions[1] - t.positions[0]) * u + (t.positions[2] - t.positions[0]) * v;
+    c.position =
+        t.positions[0] + (t.positions[1] - t.positions[0]) * u + (t.positions[2] - t.positions[0]) * v;
     c.normal = normalized(t.normals[0] * w + t.normals[1] * u + t.normals[2] * v);
     c.uvws.clear();
     for (const TriangleUvw& channel : t.uvwChannels) {

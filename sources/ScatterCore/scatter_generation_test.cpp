@@ -189,7 +189,8 @@ TEST_F(ScatterGenerationTest, SplineRunsTakeNoAreasAndCameraClippingNeedsACamera
         s.segments.add(LineSegment{{0, 0, 0, 0}, {10, 0, 0, 0}});
         input.splines.add(s);
         if (areas)
-            input.splineModifiers.add(splineArea(AreaModifier::Mode::Include, 0, 1, {0, 50, 0, 0}, {1, 50, 0, 0}));
+            input.splineModifiers.add(
+                splineArea(AreaModifier::Mode::Include, 0, 1, {0, 50, 0, 0}, {1, 50, 0, 0}));
         ScatterCore core;
         core.generate(std::move(input), {});
         EXPECT_EQ(core.getTargetCount(), 1);
@@ -249,10 +250,12 @@ TEST_F(ScatterGenerationTest, IdsFollowTheFormula) {
     for (const GoldenId& g : golden) {
         const uint64_t objectIds[] = {0, g.objectId};
         for (InstanceData& i : instances) i.targetIndex = 1;
-        generateInstanceIds(static_cast<ScatteringMode>(g.mode), g.seed, objectIds, Scheduler::highPriorityInstance(),
+        generateInstanceIds(static_cast<ScatteringMode>(g.mode), g.seed, objectIds,
+                            Scheduler::highPriorityInstance(),
                             ArrayView<InstanceData>(instances.data(), instances.size()));
         if (g.position < instances.size())
-            EXPECT_EQ(instances[int32_t(g.position)].id, g.id) << g.mode << " " << g.seed << " " << g.objectId;
+            EXPECT_EQ(instances[int32_t(g.position)].id, g.id)
+                << g.mode << " " << g.seed << " " << g.objectId;
         else
             EXPECT_EQ(instances[0].id >> 32, g.id >> 32) << g.mode << " " << g.seed << " " << g.objectId;
         EXPECT_EQ(g.id & 0xffffffffu, uint64_t(g.position));
@@ -471,7 +474,8 @@ TEST_F(ScatterGenerationTest, EveryModeGivesTheSameInstancesOnAnyWorkerCount) {
         const auto input = [&] {
             InputData in = surfaceInput(everyStage(c.values));
             in.distributionObjects.add(boxTarget());  // [0, 1] x [0, 2] x [0, 3]
-            if (c.values.native().common.getRecord().scatteringSelection.get()[0] == ScatteringSelection::ThreeD)
+            if (c.values.native().common.getRecord().scatteringSelection.get()[0] ==
+                ScatteringSelection::ThreeD)
                 in.dependentConfig = downwardCamera(0.5f, 1, 0.02f);
             for (int k = 0; k < 10; ++k) {
                 SplineObjectInput s;

@@ -23,8 +23,8 @@ float distanceLength(const Dir& v) { return std::sqrt(dot(v, v)); }
 
 }  // namespace
 
-CameraClippingFilter::CameraClippingFilter(const CameraClippingSettings& settings, const ScatterCamera& camera,
-                                           InstancePositionFunction position)
+CameraClippingFilter::CameraClippingFilter(const CameraClippingSettings& settings,
+                                           const ScatterCamera& camera, InstancePositionFunction position)
     : m_settings(settings), m_camera(camera), m_position(std::move(position)) {
     switch (camera.projection) {
         case CameraProjection::Perspective:

@@ -48,7 +48,8 @@ BoundingBox<Pos> orientedBoxBounds(const OrientedBoundingBox& box) noexcept {
         extent[i] = std::abs(row.x) * box.halfExtents()[0] + std::abs(row.y) * box.halfExtents()[1] +
                     std::abs(row.z) * box.halfExtents()[2];
     }
-    const float pad = 4e-6f * (std::abs(c.x) + std::abs(c.y) + std::abs(c.z) + extent[0] + extent[1] + extent[2]);
+    const float pad =
+        4e-6f * (std::abs(c.x) + std::abs(c.y) + std::abs(c.z) + extent[0] + extent[1] + extent[2]);
     return {{c.x - extent[0] - pad, c.y - extent[1] - pad, c.z - extent[2] - pad, 0},
             {c.x + extent[0] + pad, c.y + extent[1] + pad, c.z + extent[2] + pad, 0}};
 }
@@ -116,8 +117,9 @@ void CollisionAvoidanceFilter::buildNode(int32_t node) {
     Stack<float> rightVolume;
     for (int32_t j = 0; j < n; ++j) rightVolume.add(0);
     for (int axis = 0; axis < 3; ++axis) {
-        std::stable_sort(leaf.begin(), leaf.end(),
-                         [axis](const Entry& a, const Entry& b) { return centre(a, axis) < centre(b, axis); });
+        std::stable_sort(leaf.begin(), leaf.end(), [axis](const Entry& a, const Entry& b) {
+            return centre(a, axis) < centre(b, axis);
+        });
         BoundingBox<Pos> right = kEmpty;
         for (int32_t j = n - 1; j >= 1; --j) {
             right = unite(right, leaf[j].bounds);

@@ -88,8 +88,8 @@ TEST(CollisionAvoidanceFilter, AgreesWithTestingEveryKeptBox) {
     std::vector<bool> seen(stored.size(), false);
     std::vector<int32_t> pending{0};
     const auto inside = [](const BoundingBox<Pos>& in, const BoundingBox<Pos>& out) {
-        return out.min.x <= in.min.x && out.min.y <= in.min.y && out.min.z <= in.min.z && in.max.x <= out.max.x &&
-               in.max.y <= out.max.y && in.max.z <= out.max.z;
+        return out.min.x <= in.min.x && out.min.y <= in.min.y && out.min.z <= in.min.z &&
+               in.max.x <= out.max.x && in.max.y <= out.max.y && in.max.z <= out.max.z;
     };
     while (!pending.empty()) {
         const CollisionAvoidanceFilter::Node& node = filter.nodes()[pending.back()];
@@ -130,8 +130,8 @@ TEST(CollisionAvoidanceFilter, WorldBoundsHoldTheBoxCorners) {
             p.z += b.rotation().rows[2].x * (axis == 0) * h + b.rotation().rows[2].y * (axis == 1) * h +
                    b.rotation().rows[2].z * (axis == 2) * h;
         }
-        EXPECT_TRUE(bounds.min.x <= p.x && p.x <= bounds.max.x && bounds.min.y <= p.y && p.y <= bounds.max.y &&
-                    bounds.min.z <= p.z && p.z <= bounds.max.z)
+        EXPECT_TRUE(bounds.min.x <= p.x && p.x <= bounds.max.x && bounds.min.y <= p.y &&
+                    p.y <= bounds.max.y && bounds.min.z <= p.z && p.z <= bounds.max.z)
             << corner;
     }
     EXPECT_NEAR(bounds.max.z - bounds.min.z, 2, 1e-3f);

@@ -49,7 +49,8 @@ float boxDistance2(const BoundingBox<Vector2>& b, const Vector2& p) {
 // The smallest squared record distance below best2 (best2 itself when none is), nearer child
 // first, the other one pending on a bounded stack; ends at once on a distance of zero.
 template <class RecordDistance2>
-float nearestDistance2(const Bvh<Vector2>& bvh, const Vector2& p, float best2, RecordDistance2&& recordDistance2) {
+float nearestDistance2(const Bvh<Vector2>& bvh, const Vector2& p, float best2,
+                       RecordDistance2&& recordDistance2) {
     using Node = Bvh<Vector2>::Node;
     if (bvh.nodes.empty()) return best2;
     int32_t pending[Bvh<Vector2>::kStackSize];
@@ -208,12 +209,12 @@ bool IncludeExcludeFilter::apply(InstanceData& instance) const {
         const int32_t index = isSpline ? k : k - m_splineAreas.size();
         const AreaModifier& area =
             isSpline ? static_cast<const AreaModifier&>(m_splineAreas[index]) : m_meshAreas[index];
-        const float g = distance(area, isSpline ? &m_splines[index] : nullptr,
-                                 isSpline ? nullptr : &m_meshes[index],
-                                 projectToArea(instance.position, area.projection));
+        const float g =
+            distance(area, isSpline ? &m_splines[index] : nullptr, isSpline ? nullptr : &m_meshes[index],
+                     projectToArea(instance.position, area.projection));
         const float f = areaFalloff(area.mode, g, area.nearDistance, area.farDistance);
-        const bool inBand = area.farDistance - area.nearDistance > 1e-6f && g > area.nearDistance &&
-                            g < area.farDistance;
+        const bool inBand =
+            area.farDistance - area.nearDistance > 1e-6f && g > area.nearDistance && g < area.farDistance;
         const float scale = inBand ? f * area.scale : f;
         const float density = inBand ? f * area.density : f;
         switch (area.mode) {

@@ -32,8 +32,8 @@ void parallelApplyFilterImpl(const InstanceSkipPredicate& skip, const InstanceFi
     const Function<void(int32_t)> body = [&](int32_t i) {
         out[i] = skip && skip(items[i]) ? 0 : !filter(items[i]);
     };
-    Verrin::Detail::parallelFor(0, instances.size(), kParallelFilterGrain, TaskPriority::Highest, scheduler, {},
-                                body);
+    Verrin::Detail::parallelFor(0, instances.size(), kParallelFilterGrain, TaskPriority::Highest, scheduler,
+                                {}, body);
     compactByFlags(instances, flags.bytes);
 }
 
@@ -50,12 +50,14 @@ void parallelApplyInstanceFilters(const InstanceSkipPredicate& skip,
 
 void applyCollisionAvoidance(const ScatterCore& core, CollisionAvoidanceFilter& filter,
                              Stack<InstanceData>& instances, Stack<OrientedBoundingBox>& boxes) {
-    Verrin::Detail::TraceElapsedTime trace("ScatterCore/ScatterCore", "Verrin::Scatter::applyCollisionAvoidance",
+    Verrin::Detail::TraceElapsedTime trace("ScatterCore/ScatterCore",
+                                           "Verrin::Scatter::applyCollisionAvoidance",
                                            "Scatter: Collision avoidance", 0);
     if (instances.empty()) return;
     const Flags flags(instances.size());
     for (int32_t i = 0; i < instances.size(); ++i)
-        flags.bytes[i] = core.hasInstanceOverride(instances[i].id) ? 0 : !filter.apply(instances[i], boxes[i]);
+        flags.bytes[i] =
+            core.hasInstanceOverride(instances[i].id) ? 0 : !filter.apply(instances[i], boxes[i]);
     compactByFlags(instances, flags.bytes);
     compactByFlags(boxes, flags.bytes);
 }

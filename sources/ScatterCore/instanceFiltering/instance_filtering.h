@@ -37,7 +37,8 @@ void compactByFlags(Stack<T, A>& items, const uint8_t* flags) {
         ++j;
     }
     while (items.size() > j) items.removeLast();
-    if (int64_t(items.capacity() - items.size()) * int64_t(sizeof(T)) > (int64_t(1) << 27)) items.shrinkToFit();
+    if (int64_t(items.capacity() - items.size()) * int64_t(sizeof(T)) > (int64_t(1) << 27))
+        items.shrinkToFit();
 }
 
 // Removes the instances the filter function rejects, unless the skip predicate (when given)

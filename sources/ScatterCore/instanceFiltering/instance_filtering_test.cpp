@@ -71,7 +71,8 @@ TEST_F(InstanceFilteringTest, WithoutAFilterFunctionNothingChanges) {
     parallelApplyFilterImpl({}, {}, Scheduler::highPriorityInstance(), instances);
     EXPECT_EQ(instances.size(), 10);
     Stack<InstanceData> none;
-    parallelApplyFilterImpl({}, [](InstanceData&) { return false; }, Scheduler::highPriorityInstance(), none);
+    parallelApplyFilterImpl(
+        {}, [](InstanceData&) { return false; }, Scheduler::highPriorityInstance(), none);
     EXPECT_EQ(none.size(), 0);
 }
 
@@ -96,7 +97,8 @@ TEST_F(InstanceFilteringTest, FiltersAreAskedInOrderUpToTheFirstRefusal) {
     filters.emplace(even);
     filters.emplace(all);
     Stack<InstanceData> instances = numbered(20000);
-    parallelApplyInstanceFilters({}, ArrayView<const AutoPtr<IInstanceFilter>>(filters.data(), filters.size()),
+    parallelApplyInstanceFilters({},
+                                 ArrayView<const AutoPtr<IInstanceFilter>>(filters.data(), filters.size()),
                                  Scheduler::highPriorityInstance(), instances);
     EXPECT_EQ(instances.size(), 10000);
     EXPECT_EQ(even->calls.load(), 20000);

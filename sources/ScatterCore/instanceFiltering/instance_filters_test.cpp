@@ -88,7 +88,8 @@ TEST_F(InstanceFiltersTest, SlopeLimitationOverEveryAngleReadsNothing) {
     instance.trianglePoint = TrianglePoint{12, 0.5f, 0.5f};
     EXPECT_TRUE(SlopeLimitationFilter(targets, triangles, slope(static_cast<UpVectorMode>(9), 0, kPi))
                     .apply(instance));
-    EXPECT_TRUE(SlopeLimitationFilter(targets, triangles, slope(UpVectorMode::World, kPi, 0)).apply(instance));
+    EXPECT_TRUE(
+        SlopeLimitationFilter(targets, triangles, slope(UpVectorMode::World, kPi, 0)).apply(instance));
 }
 
 TEST_F(InstanceFiltersTest, SlopeLimitationKeepsNanNormalsAndStopsOnUnknownUpModes) {
@@ -156,13 +157,14 @@ TEST_F(InstanceFiltersTest, CameraClippingKeepsWhatTheViewVolumeHolds) {
 
 TEST_F(InstanceFiltersTest, CameraClippingNearAndFarWidenByTheExtension) {
     // Extend 10, near 5 and far 100 give limits 0 and 110.
-    const ScatterSettings s = buildScatterSettings(kestrix::testing::ConfigurationValues()
-                                                       .set(u"common.cameraClipping.enabled", true)
-                                                       .set(u"common.cameraClipping.extendView", 10.0f)
-                                                       .set(u"common.cameraClipping.nearFarClipping.enabled", true)
-                                                       .set(u"common.cameraClipping.nearFarClipping.nearDistance", 5.0f)
-                                                       .set(u"common.cameraClipping.nearFarClipping.farDistance", 100.0f)
-                                                       .native());
+    const ScatterSettings s =
+        buildScatterSettings(kestrix::testing::ConfigurationValues()
+                                 .set(u"common.cameraClipping.enabled", true)
+                                 .set(u"common.cameraClipping.extendView", 10.0f)
+                                 .set(u"common.cameraClipping.nearFarClipping.enabled", true)
+                                 .set(u"common.cameraClipping.nearFarClipping.nearDistance", 5.0f)
+                                 .set(u"common.cameraClipping.nearFarClipping.farDistance", 100.0f)
+                                 .native());
     ASSERT_TRUE(s.cameraClipping && s.cameraClipping->nearFar);
     const ScatterCamera c = camera(CameraProjection::Perspective);
     EXPECT_TRUE(keeps(*s.cameraClipping, c, {0, 0, 2, 0}));
@@ -195,7 +197,9 @@ TEST_F(InstanceFiltersTest, CameraClippingAsksThePositionFunction) {
     InstanceData instance = instanceAt({100, 0, -100, 0});
     const ScatterCamera c = camera(CameraProjection::Perspective);
     const CameraClippingSettings s = clipping(0);
-    EXPECT_TRUE(CameraClippingFilter(s, c, [](const InstanceData&) { return Pos{0, 0, 5, 0}; }).apply(instance));
+    EXPECT_TRUE(CameraClippingFilter(s, c, [](const InstanceData&) {
+                    return Pos{0, 0, 5, 0};
+                }).apply(instance));
 }
 
 // ---- Include and exclude areas.
@@ -228,26 +232,62 @@ TEST_F(InstanceFiltersTest, AreasKeepRemoveAndScaleByTheirFalloff) {
         float scale;
     };
     const Case cases[] = {
-        {"only an exclude area, beyond its far distance", {splineArea(Mode::Exclude, 0, 5, a, b)}, {},
-         {5, 20, 0, 0}, 0.9f, true, 1},
+        {"only an exclude area, beyond its far distance",
+         {splineArea(Mode::Exclude, 0, 5, a, b)},
+         {},
+         {5, 20, 0, 0},
+         0.9f,
+         true,
+         1},
         {"on an exclude spline", {splineArea(Mode::Exclude, 0, 5, a, b)}, {}, {5, 0, 0, 0}, 0, false, 0},
-        {"only an include area, beyond its far distance", {splineArea(Mode::Include, 0, 5, a, b)}, {},
-         {5, 20, 0, 0}, 0, false, 0},
-        {"include band, half way, random below the density", {splineArea(Mode::Include, 0, 10, a, b, 1, 0.5f)},
-         {}, {5, 5, 0, 0}, 0.24f, true, 0.5f},
-        {"include band, half way, random above the density", {splineArea(Mode::Include, 0, 10, a, b, 1, 0.5f)},
-         {}, {5, 5, 0, 0}, 0.26f, false, 1},
+        {"only an include area, beyond its far distance",
+         {splineArea(Mode::Include, 0, 5, a, b)},
+         {},
+         {5, 20, 0, 0},
+         0,
+         false,
+         0},
+        {"include band, half way, random below the density",
+         {splineArea(Mode::Include, 0, 10, a, b, 1, 0.5f)},
+         {},
+         {5, 5, 0, 0},
+         0.24f,
+         true,
+         0.5f},
+        {"include band, half way, random above the density",
+         {splineArea(Mode::Include, 0, 10, a, b, 1, 0.5f)},
+         {},
+         {5, 5, 0, 0},
+         0.26f,
+         false,
+         1},
         {"beyond a spline's end", {splineArea(Mode::Include, 0, 10, a, b)}, {}, {13, 4, 0, 0}, 0, true, 0.5f},
         {"inside an include mesh", {}, {squareArea(Mode::Include, 0, 0)}, {0.5f, 0.5f, 7, 0}, 0.99f, true, 1},
         // Beyond the diagonal edge of a lone triangle, still within the triangle's box.
         {"within 0.000999 of its edge", {}, {diagonal}, {0.5f, 0.5009f, 0, 0}, 0, true, 1},
         {"just beyond that", {}, {diagonal}, {0.5f, 0.5011f, 0, 0}, 0, false, 0},
-        {"near an include mesh's edge", {}, {squareArea(Mode::Include, 0, 2)}, {0.5f, -1, 0, 0}, 0, true, 0.5f},
+        {"near an include mesh's edge",
+         {},
+         {squareArea(Mode::Include, 0, 2)},
+         {0.5f, -1, 0, 0},
+         0,
+         true,
+         0.5f},
         {"inside an exclude mesh", {}, {squareArea(Mode::Exclude, 0, 2)}, {0.5f, 0.5f, 0, 0}, 0, false, 0},
-        {"an exclude area in an include one", {splineArea(Mode::Exclude, 0, 2, {0.5f, 0, 0, 0}, {0.5f, 1, 0, 0})},
-         {squareArea(Mode::Include, 0, 0)}, {0.5f, 0.5f, 0, 0}, 0, false, 0},
-        {"the exclude band shrinks the include", {splineArea(Mode::Exclude, 0, 2, {0.5f, 0, 0, 0}, {0.5f, 1, 0, 0})},
-         {squareArea(Mode::Include, 0, 0, 2)}, {1.5f, 0.5f, 0, 0}, 0, true, 0.5f},
+        {"an exclude area in an include one",
+         {splineArea(Mode::Exclude, 0, 2, {0.5f, 0, 0, 0}, {0.5f, 1, 0, 0})},
+         {squareArea(Mode::Include, 0, 0)},
+         {0.5f, 0.5f, 0, 0},
+         0,
+         false,
+         0},
+        {"the exclude band shrinks the include",
+         {splineArea(Mode::Exclude, 0, 2, {0.5f, 0, 0, 0}, {0.5f, 1, 0, 0})},
+         {squareArea(Mode::Include, 0, 0, 2)},
+         {1.5f, 0.5f, 0, 0},
+         0,
+         true,
+         0.5f},
     };
     for (const Case& c : cases) {
         AreaScene scene;
@@ -272,7 +312,8 @@ TEST_F(InstanceFiltersTest, AreasProjectAlongTheirAxis) {
     for (const Case& c : cases) {
         AreaScene scene;
         scene.splines.add(splineArea(Mode::Include, 0, 1, {0, 0, 0, 0}, {10, 10, 10, 0})).projection = c.axis;
-        EXPECT_EQ(scene.apply(c.p).first, c.kept) << int(c.axis) << " " << c.p.x << " " << c.p.y << " " << c.p.z;
+        EXPECT_EQ(scene.apply(c.p).first, c.kept)
+            << int(c.axis) << " " << c.p.x << " " << c.p.y << " " << c.p.z;
     }
 }
 
@@ -334,12 +375,14 @@ TEST_F(InstanceFiltersTest, NearestSegmentsAreFoundAmongMany) {
     // A comb of 500 short segments: the distance to the nearest one decides the falloff.
     AreaScene scene;
     SplineModifier& comb = scene.splines.add(splineArea(Mode::Include, 0, 10, {0, 0, 0, 0}, {0, 1, 0, 0}));
-    for (int k = 1; k < 500; ++k) comb.segments.add(LineSegment{{float(2 * k), 0, 0, 0}, {float(2 * k), 1, 0, 0}});
+    for (int k = 1; k < 500; ++k)
+        comb.segments.add(LineSegment{{float(2 * k), 0, 0, 0}, {float(2 * k), 1, 0, 0}});
     struct Case {
         Pos p;
         float scale;
     };
-    for (const Case& c : {Case{{501, 0.5f, 0, 0}, 0.9f}, Case{{100, 4, 0, 0}, 0.7f}, Case{{998, 0.5f, 0, 0}, 1}})
+    for (const Case& c :
+         {Case{{501, 0.5f, 0, 0}, 0.9f}, Case{{100, 4, 0, 0}, 0.7f}, Case{{998, 0.5f, 0, 0}, 1}})
         EXPECT_NEAR(scene.apply(c.p).second, c.scale, 1e-5f) << c.p.x;
 }
 

@@ -48,7 +48,8 @@ inline SplineModifier splineArea(AreaModifier::Mode mode, float nearDistance, fl
 }
 
 // The square [0, size] x [0, size] at z = 0, projected along z, as two triangles.
-inline MeshModifier squareArea(AreaModifier::Mode mode, float nearDistance, float farDistance, float size = 1) {
+inline MeshModifier squareArea(AreaModifier::Mode mode, float nearDistance, float farDistance,
+                               float size = 1) {
     MeshModifier a;
     a.mode = mode;
     a.nearDistance = nearDistance;
