@@ -118,6 +118,8 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.UvwRandomizerMap", false, u"Morvek.UvwRandomizerMap.Data"},
     {u"Morvek.MultiMap", false, u"Morvek.MultiMap.Data"},
     {u"Morvek.BumpConverterMap", false, u"Morvek.BumpConverterMap.Data"},
+    {u"Morvek.CurvatureMap", false, u"Morvek.CurvatureMap.Data"},
+    {u"Morvek.AoMap", false, u"Morvek.AoMap.Data"},
 };
 
 // Started for one test.
