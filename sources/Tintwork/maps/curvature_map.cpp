@@ -90,8 +90,10 @@ void CurvatureMap::gatherSamples(const Pos& origin, const Dir& direction, float 
     const Dir axis = std::fabs(D.z) > 0.999f ? Dir{1, 0, 0, 0} : Dir{0, 0, 1, 0};
     const Dir U = normalise(cross(D, axis));
     const Dir V = normalise(cross(cross(D, axis), D));
-    const Dir n = context.getNormal(1);
-    const Dir R = context.isBackFace() ? -n : n;
+    // The shading and hit normals of this library's hosts are the surfaces' own, not turned
+    // towards the viewer or the ray: compared as they are, the bend is measured against the
+    // surface's own orientation from whichever side the samples come.
+    const Dir R = context.getNormal(1);
     const PrecisePos P = context.getPosition(0);
 
     TraceQuery query;
@@ -136,8 +138,6 @@ void CurvatureMap::gatherSamples(const Pos& origin, const Dir& direction, float 
                     float(found->position.z - P.z), 0};
         if (dot(E, E) > 25 * distance * distance) continue;
         const Dir T = normalise(E - R * dot(E, R));
-        // The host's hit normals are the surfaces' own, not turned towards the ray, so a hit
-        // from behind already shows the side the shading normal is compared with.
         const Dir M = normalise(found->normal);
         const float k = dot(M, T);
         SampleSum* sum = k > 1e-6f ? &convexSum : k < -1e-6f ? &concaveSum : nullptr;
@@ -164,8 +164,10 @@ Result CurvatureMap::evaluate(const IShadeContext& context, MapCache* cache, Eva
     if (!(d > 0)) return b;
     const PrecisePos p = context.getPosition(0);
     const Pos P{float(p.x), float(p.y), float(p.z), 0};
-    const Dir N = context.getNormal(1);
+    // The first side's samples start on the side the point is seen from.
+    const Dir n = context.getNormal(1);
     const bool f = context.isBackFace();
+    const Dir N = f ? -n : n;
 
     SampleSum convexSum, concaveSum;
     gatherSamples(P + N * d, -N, d, f, context, convexSum, concaveSum);
