@@ -481,7 +481,8 @@ NearestBench makeNearestBench() {
                                          Dir{next() - 0.5f, next() - 0.5f, next() - 0.5f, 0}});
     }
     b.bvh.build(b.triangles, 1);
-    for (int i = 0; i < 4096; ++i) b.points.push_back(Pos{next() * 120 - 10, next() * 120 - 10, next() * 120 - 10, 0});
+    for (int i = 0; i < 4096; ++i)
+        b.points.push_back(Pos{next() * 120 - 10, next() * 120 - 10, next() * 120 - 10, 0});
     return b;
 }
 

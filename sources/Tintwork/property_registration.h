@@ -301,8 +301,8 @@ TINTWORK_API bool registerClampedFloatProperty(DataObjects::Property<float>& m, 
                                                UiEnabledIf enabledIf);
 
 // A 32-bit integer with its default and a clamp to [minimum, maximum].
-inline bool registerClampedIntProperty(DataObjects::Property<int32_t>& m, StringView name, int32_t defaultValue,
-                                       int32_t minimum, int32_t maximum) {
+inline bool registerClampedIntProperty(DataObjects::Property<int32_t>& m, StringView name,
+                                       int32_t defaultValue, int32_t minimum, int32_t maximum) {
     if (!registerIntProperty(m, name)) return false;
     setPropertyDefault(m, defaultValue);
     m.property->addValidator(makeSharedPtr<ClampValueToRangeValidator<int32_t>>(minimum, maximum));

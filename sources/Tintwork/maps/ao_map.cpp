@@ -73,8 +73,8 @@ AoMap::Data::Data() {
     if (registerFloatProperty(distanceMultiplier, u"distanceMultiplier")) {
         setPropertyDefault(distanceMultiplier, 1.0f);
         addClampValidator(*distanceMultiplier.property, 0.0001f, 10000000.0f);
-        setQuantityUserData(distanceMultiplier.property->getMutableUserData(), StringView(MetadataKey::kQuantity),
-                            Quantity(LengthUnit::Kind::None));
+        setQuantityUserData(distanceMultiplier.property->getMutableUserData(),
+                            StringView(MetadataKey::kQuantity), Quantity(LengthUnit::Kind::None));
     }
     if (registerColorOrMapProperty(distanceMap, u"distanceMap")) {
         setColorOrMapDefault(*distanceMap.property, ColorOrMap{Rgb{1, 1, 1, 0}, {}, true});
@@ -169,8 +169,9 @@ float AoMap::tracedOcclusion(const IShadeContext& context, float d) const {
         Dir direction = w.x == 0 && w.y == 0 && w.z == 0 ? U : normalise(w);
         const float k = dot(U, direction);
         if (k < impl.horizonSin)
-            direction =
-                k > -0.999f ? normalise(cross(U, cross(direction, U))) * impl.horizonCos + U * impl.horizonSin : U;
+            direction = k > -0.999f
+                            ? normalise(cross(U, cross(direction, U))) * impl.horizonCos + U * impl.horizonSin
+                            : U;
 
         // Through transparent hits; past excluded opaque ones by tracing again from them, only
         // forward and at most kMaxRetraces times.

@@ -43,8 +43,10 @@ Shape openBoxMesh() {
     box.handle = handle(2);
     const struct {
         Dir n, t1, t2;  // the inward normal and tangents whose cross product it is
-    } faces[] = {{{0, 0, 1, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}},  {{-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}},
-                 {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}},  {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}},
+    } faces[] = {{{0, 0, 1, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}},
+                 {{-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}},
+                 {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}},
+                 {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}},
                  {{0, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 0}}};
     for (const auto& f : faces) {
         const int32_t first = int32_t(box.positions.size());
@@ -160,8 +162,8 @@ TEST_F(Ao, DefaultsClampsEnumerationsAndMetadata) {
         data.visitProperty(String(name), [&](const GenericProperty& p) { found = p.getDefinition().get(); });
         return found;
     };
-    const UiColorOrMapMode* mode =
-        getTypedUserData<UiColorOrMapMode>(definition(u"distanceMap")->getUserData(), MetadataKey::kUiColorOrMapFlags);
+    const UiColorOrMapMode* mode = getTypedUserData<UiColorOrMapMode>(
+        definition(u"distanceMap")->getUserData(), MetadataKey::kUiColorOrMapFlags);
     ASSERT_TRUE(mode);
     EXPECT_EQ(*mode, UiColorOrMapMode::MapOnly);
     EXPECT_TRUE(getRuntimeUserData<Quantity>(definition(u"distanceMultiplier")->getUserData(),
@@ -201,7 +203,8 @@ TEST_F(Ao, AHalfTransparentBlockerGivesHalfThePowerOfTheSpread) {
             hits.count = 0;
             if (q.tMin == 0) hits.entries[hits.count++] = hitAt(0.5f, 2, 0.5f);
         };
-        const float power = spread >= 0 ? 1 / (20 * spread * spread + 1) : 20 * std::pow(std::fabs(spread), 5.0f) + 1;
+        const float power =
+            spread >= 0 ? 1 / (20 * spread * spread + 1) : 20 * std::pow(std::fabs(spread), 5.0f) + 1;
         const float occ = std::pow(0.5f, power);
         EXPECT_NEAR(color().x, 1 - occ, 1e-6f);
     }
@@ -213,9 +216,9 @@ TEST_F(Ao, ExclusionByListSameAndOther) {
         int64_t object;
         bool includeMod, listed, excluded;
     } rows[] = {
-        {Exclude::List, 5, false, true, true},  {Exclude::List, 5, false, false, false},
-        {Exclude::List, 5, true, true, false},  {Exclude::List, 5, true, false, true},
-        {Exclude::Same, 1, false, false, true}, {Exclude::Same, 5, false, false, false},
+        {Exclude::List, 5, false, true, true},    {Exclude::List, 5, false, false, false},
+        {Exclude::List, 5, true, true, false},    {Exclude::List, 5, true, false, true},
+        {Exclude::Same, 1, false, false, true},   {Exclude::Same, 5, false, false, false},
         {Exclude::Other, 1, false, false, false}, {Exclude::Other, 5, false, false, true},
     };
     for (const auto& row : rows) {
@@ -266,8 +269,8 @@ TEST_F(Ao, DeepDimBaseRaysTakeTheEvenMixPreviewsAFrameOtherHitKindsTheUnoccluded
     c.rayDepth = 1;
     c.materialPreview = true;
     c.clearLog();
-    for (const auto& [u, v, expected] : {std::tuple{0.5f, 0.5f, 1.0f}, std::tuple{0.0f, 0.3f, 0.2f},
-                                         std::tuple{0.75f, 0.5f, 0.6f}}) {
+    for (const auto& [u, v, expected] :
+         {std::tuple{0.5f, 0.5f, 1.0f}, std::tuple{0.0f, 0.3f, 0.2f}, std::tuple{0.75f, 0.5f, 0.6f}}) {
         c.uvws[0] = Pos{u, v, 0, 0};
         EXPECT_NEAR(color().x, expected, 1e-6f);
     }
@@ -288,12 +291,13 @@ TEST_F(Ao, DeepDimBaseRaysTakeTheEvenMixPreviewsAFrameOtherHitKindsTheUnoccluded
 }
 
 TEST_F(Ao, TheRayCountFollowsTheThroughputAndIsFourForNotANumber) {
-    constexpr float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity(),
+                    nan = std::numeric_limits<float>::quiet_NaN();
     const struct {
         float tm;
         int32_t n, expected;
-    } rows[] = {{1, 12, 12},    {0.1f, 12, 4},  {10, 12, 60},      {0.5f, 13, 6},   {0.99f, 100, 99},
-                {nan, 12, 4},   {inf, 12, 60},  {-inf, 12, 4},     {1e30f, 999, 4995}, {-3, 12, 4}};
+    } rows[] = {{1, 12, 12},  {0.1f, 12, 4}, {10, 12, 60},  {0.5f, 13, 6},      {0.99f, 100, 99},
+                {nan, 12, 4}, {inf, 12, 60}, {-inf, 12, 4}, {1e30f, 999, 4995}, {-3, 12, 4}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.tm);
         EXPECT_EQ(AoMap::rayCount(row.tm, row.n), row.expected);
@@ -348,8 +352,10 @@ TEST_F(Ao, NormalModesChooseTheSideOfEachRay) {
         AoMap::NormalMode mode;
         float r0;
         bool up;
-    } rows[] = {{AoMap::NormalMode::Outside, 0.3f, true}, {AoMap::NormalMode::Inside, 0.3f, false},
-                {AoMap::NormalMode::Both, 0.75f, true},   {AoMap::NormalMode::Both, 0.25f, false}};
+    } rows[] = {{AoMap::NormalMode::Outside, 0.3f, true},
+                {AoMap::NormalMode::Inside, 0.3f, false},
+                {AoMap::NormalMode::Both, 0.75f, true},
+                {AoMap::NormalMode::Both, 0.25f, false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(int(row.mode) * 10 + int(row.r0 * 4));
         remake();
@@ -369,7 +375,9 @@ TEST_F(Ao, TheDistanceComesBeforeTheDrawsAndTheOccludedInputBeforeTheUnoccluded)
                                  unoccluded = ProbeMap::make();
     distance->monoFunction = [](const IShadeContext& t) { return MonoAlpha{1 + 0 * t.getMotionVector(), 1}; };
     occluded->colorFunction = [](const IShadeContext& t) { return RgbAlpha{t.getIor() * 0, 0, 0, 1}; };
-    unoccluded->colorFunction = [](const IShadeContext& t) { return RgbAlpha{1 + t.getPositionDerivative(), 1, 1, 1}; };
+    unoccluded->colorFunction = [](const IShadeContext& t) {
+        return RgbAlpha{1 + t.getPositionDerivative(), 1, 1, 1};
+    };
     set(u"distanceMap", ColorOrMap{Rgb{}, distance, true});
     set(u"colorOccluded", ColorOrMap{Rgb{}, occluded, true});
     set(u"colorUnoccluded", ColorOrMap{Rgb{}, unoccluded, true});
@@ -444,7 +452,8 @@ TEST_F(Ao, APreparedMapGivesEveryThreadTheSingleThreadResults) {
                     if (!fillPixelContext(t, &scene, camera, x, y, kSize, kSize)) continue;
                     const RgbAlpha r = map->evalColor(t, nullptr);
                     const float* p = const_cast<MapImage&>(single).pixel(x, y);
-                    if (r.x != p[0] || r.y != p[1] || r.z != p[2] || r.w != p[3]) ++mismatches[std::size_t(i)];
+                    if (r.x != p[0] || r.y != p[1] || r.z != p[2] || r.w != p[3])
+                        ++mismatches[std::size_t(i)];
                 }
         });
     for (std::thread& t : threads) t.join();
@@ -473,7 +482,8 @@ TEST_F(Ao, GoldenImagesInsideAnOpenBoxAndUnderASphereAndAHalfTransparentBlocker)
         const Camera* camera;
         float distance;
         int width;
-    } rows[] = {{"ao_open_box", &box, &boxCamera, 2.0f, 96}, {"ao_sphere_and_blocker", &blocker, &blockerCamera, 1.5f, 128}};
+    } rows[] = {{"ao_open_box", &box, &boxCamera, 2.0f, 96},
+                {"ao_sphere_and_blocker", &blocker, &blockerCamera, 1.5f, 128}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         remake();

@@ -21,7 +21,9 @@ float length3(const Dir& v) { return std::sqrt(dot(v, v)); }
 
 // The host answers no back-face flag per hit: a hit is on the back when its geometric normal
 // points along the ray.
-bool isBackFaceHit(const TraceHit& hit, const Dir& direction) { return dot(hit.geometricNormal, direction) > 0; }
+bool isBackFaceHit(const TraceHit& hit, const Dir& direction) {
+    return dot(hit.geometricNormal, direction) > 0;
+}
 
 float maxComponent(const Rgb& c) { return std::max(c.x, std::max(c.y, c.z)); }
 
@@ -34,7 +36,8 @@ Float4 toFloat4(const MonoAlpha& m) {
 }  // namespace
 
 CurvatureMap::Data::Data() {
-    if (registerColorOrMapProperty(base, u"base")) setPropertyDefault(base, ColorOrMap{Rgb{0, 0, 0, 0}, {}, true});
+    if (registerColorOrMapProperty(base, u"base"))
+        setPropertyDefault(base, ColorOrMap{Rgb{0, 0, 0, 0}, {}, true});
     if (registerColorOrMapProperty(convex, u"convex"))
         setPropertyDefault(convex, ColorOrMap{Rgb{1, 0, 0, 0}, {}, true});
     if (registerColorOrMapProperty(concave, u"concave"))
@@ -47,8 +50,8 @@ CurvatureMap::Data::Data() {
     if (registerFloatProperty(distanceMultiplier, u"distanceMultiplier")) {
         setPropertyDefault(distanceMultiplier, 1.0f);
         addClampValidator(*distanceMultiplier.property, 0.0001f, 10000000.0f);
-        setQuantityUserData(distanceMultiplier.property->getMutableUserData(), StringView(MetadataKey::kQuantity),
-                            Quantity(LengthUnit::Kind::None));
+        setQuantityUserData(distanceMultiplier.property->getMutableUserData(),
+                            StringView(MetadataKey::kQuantity), Quantity(LengthUnit::Kind::None));
     }
     if (registerColorOrMapProperty(distanceMap, u"distanceMap")) {
         setColorOrMapDefault(*distanceMap.property, ColorOrMap{Rgb{1, 1, 1, 0}, {}, true});
@@ -84,7 +87,8 @@ void CurvatureMap::prepareForRendering() const {
 }
 
 void CurvatureMap::gatherSamples(const Pos& origin, const Dir& direction, float distance, bool side,
-                                 const IShadeContext& context, SampleSum& convexSum, SampleSum& concaveSum) const {
+                                 const IShadeContext& context, SampleSum& convexSum,
+                                 SampleSum& concaveSum) const {
     const Impl& impl = m_impl;
     const Dir& D = direction;
     const Dir axis = std::fabs(D.z) > 0.999f ? Dir{1, 0, 0, 0} : Dir{0, 0, 1, 0};
@@ -174,10 +178,10 @@ Result CurvatureMap::evaluate(const IShadeContext& context, MapCache* cache, Eva
     gatherSamples(P + (-N) * d, N, d, !f, context, convexSum, concaveSum);
 
     const float T1 = convexSum.total, T2 = concaveSum.total;
-    const float u =
-        std::pow(std::min(1.0f, std::max(0.0f, T1 - T2) / std::max(float(convexSum.count), 1.0f)), impl.power);
-    const float v =
-        std::pow(std::min(1.0f, std::max(0.0f, T2 - T1) / std::max(float(concaveSum.count), 1.0f)), impl.power);
+    const float u = std::pow(std::min(1.0f, std::max(0.0f, T1 - T2) / std::max(float(convexSum.count), 1.0f)),
+                             impl.power);
+    const float v = std::pow(
+        std::min(1.0f, std::max(0.0f, T2 - T1) / std::max(float(concaveSum.count), 1.0f)), impl.power);
     const Result cx = u > 0 ? eval(impl.convex) : Result{};
     const Result cc = v > 0 ? eval(impl.concave) : Result{};
     Result out = b;

@@ -39,8 +39,10 @@ Shape openBoxMesh() {
     // Per face: the inward normal and two tangents whose cross product is that normal.
     const struct {
         Dir n, t1, t2;
-    } faces[] = {{{0, 0, 1, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}},  {{-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}},
-                 {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}},  {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}},
+    } faces[] = {{{0, 0, 1, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}},
+                 {{-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}},
+                 {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}},
+                 {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}},
                  {{0, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 0}}};
     for (const auto& f : faces) {
         const int32_t first = int32_t(box.positions.size());
@@ -122,9 +124,12 @@ TEST_F(Curvature, DefaultsClampsAndMetadata) {
     const struct {
         const char16_t* name;
         float value, expected;
-    } floats[] = {{u"rayDirectionality", 2, 1},       {u"rayDirectionality", -1, 0},
-                  {u"distanceMultiplier", 0, 0.0001f}, {u"distanceMultiplier", 1e9f, 1e7f},
-                  {u"colorSpread", -3, -1},            {u"colorSpread", 3, 1}};
+    } floats[] = {{u"rayDirectionality", 2, 1},
+                  {u"rayDirectionality", -1, 0},
+                  {u"distanceMultiplier", 0, 0.0001f},
+                  {u"distanceMultiplier", 1e9f, 1e7f},
+                  {u"colorSpread", -3, -1},
+                  {u"colorSpread", 3, 1}};
     for (const auto& row : floats) {
         writeProperty(data, row.name, row.value);
         EXPECT_EQ(readProperty<float>(data, row.name), row.expected);
@@ -139,19 +144,23 @@ TEST_F(Curvature, DefaultsClampsAndMetadata) {
         data.visitProperty(String(name), [&](const GenericProperty& p) { found = p.getDefinition().get(); });
         return found;
     };
-    const UiColorOrMapMode* mode =
-        getTypedUserData<UiColorOrMapMode>(definition(u"distanceMap")->getUserData(), MetadataKey::kUiColorOrMapFlags);
+    const UiColorOrMapMode* mode = getTypedUserData<UiColorOrMapMode>(
+        definition(u"distanceMap")->getUserData(), MetadataKey::kUiColorOrMapFlags);
     ASSERT_TRUE(mode);
     EXPECT_EQ(*mode, UiColorOrMapMode::MapOnly);
     EXPECT_TRUE(getRuntimeUserData<Quantity>(definition(u"distanceMultiplier")->getUserData(),
                                              MetadataKey::kQuantity));
-    EXPECT_FALSE(getRuntimeUserData<Quantity>(definition(u"colorSpread")->getUserData(), MetadataKey::kQuantity));
+    EXPECT_FALSE(
+        getRuntimeUserData<Quantity>(definition(u"colorSpread")->getUserData(), MetadataKey::kQuantity));
 }
 
 TEST_F(Curvature, SpreadGivesThePowerAndDirectionalityTheLobe) {
     const struct {
         float spread, directionality, power, lobe;
-    } rows[] = {{0, 0, 1, 0}, {1, 1, 1.0f / 21, 999}, {-1, 0.5f, 21, 999 * std::pow(0.5f, 10.0f)}, {0.5f, 0.6f, 1 / 6.0f, 999 * std::pow(0.6f, 10.0f)}};
+    } rows[] = {{0, 0, 1, 0},
+                {1, 1, 1.0f / 21, 999},
+                {-1, 0.5f, 21, 999 * std::pow(0.5f, 10.0f)},
+                {0.5f, 0.6f, 1 / 6.0f, 999 * std::pow(0.6f, 10.0f)}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.spread);
         map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.CurvatureMap"));
@@ -276,12 +285,18 @@ TEST_F(Curvature, NoDistanceOtherHitKindsAndDeepDimBaseRaysGiveTheBaseWithoutTra
 
 // Each input marks the log with an operation of its own; the draws and traces fall between.
 TEST_F(Curvature, InputsAndDrawsComeInTheirOrder) {
-    const EntityHolder<ProbeMap> base = ProbeMap::make(), distance = ProbeMap::make(), convex = ProbeMap::make(),
-                                 concave = ProbeMap::make();
+    const EntityHolder<ProbeMap> base = ProbeMap::make(), distance = ProbeMap::make(),
+                                 convex = ProbeMap::make(), concave = ProbeMap::make();
     base->colorFunction = [](const IShadeContext& c) { return RgbAlpha{c.getIor(), 0, 0, 1}; };
-    distance->monoFunction = [](const IShadeContext& c) { return MonoAlpha{0.3f + 0 * c.getMotionVector(), 1}; };
-    convex->colorFunction = [](const IShadeContext& c) { return RgbAlpha{1 + c.getPositionDerivative(), 0, 0, 1}; };
-    concave->colorFunction = [](const IShadeContext& c) { return RgbAlpha{0, 1 + c.getColorWeight().x * 0, 0, 1}; };
+    distance->monoFunction = [](const IShadeContext& c) {
+        return MonoAlpha{0.3f + 0 * c.getMotionVector(), 1};
+    };
+    convex->colorFunction = [](const IShadeContext& c) {
+        return RgbAlpha{1 + c.getPositionDerivative(), 0, 0, 1};
+    };
+    concave->colorFunction = [](const IShadeContext& c) {
+        return RgbAlpha{0, 1 + c.getColorWeight().x * 0, 0, 1};
+    };
     set(u"base", ColorOrMap{Rgb{}, base, true});
     set(u"distanceMap", ColorOrMap{Rgb{}, distance, true});
     set(u"convex", ColorOrMap{Rgb{}, convex, true});

@@ -113,9 +113,8 @@ void Bvh<Vec>::build(const Stack<Box>& boxes, int32_t maxLeafSize) {
 }
 
 template <class Vec>
-void Bvh<Vec>::build(const Stack<TriangleGeometry>& triangles, int32_t maxLeafSize)
-    requires std::is_same_v<Vec, Pos>
-{
+void Bvh<Vec>::build(const Stack<TriangleGeometry>& triangles,
+                     int32_t maxLeafSize) requires std::is_same_v<Vec, Pos> {
     using D = BvhDimension<Pos>;
     Stack<Box> boxes;
     boxes.reserve(triangles.size());
@@ -146,10 +145,9 @@ float boxDistanceSquared(const BoundingBox<Pos>& box, const Pos& p) noexcept {
 }  // namespace
 
 template <class Vec>
-std::pair<float, int32_t> Bvh<Vec>::getNearestRecord(const Pos& p, float floorSquared, float ceilingSquared,
-                                                     const Stack<TriangleGeometry>& triangles) const
-    requires std::is_same_v<Vec, Pos>
-{
+std::pair<float, int32_t> Bvh<Vec>::getNearestRecord(
+    const Pos& p, float floorSquared, float ceilingSquared,
+    const Stack<TriangleGeometry>& triangles) const requires std::is_same_v<Vec, Pos> {
     if (order.empty() || nodes.empty()) return {ceilingSquared, -1};
     struct Entry {
         uint32_t code;
@@ -230,8 +228,7 @@ Pos closestPointOnTriangle(const TriangleGeometry& triangle, const Pos& p) noexc
     const float vb = d5 * d2 - d1 * d6;
     if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + e2 * (d2 / (d2 - d6));
     const float va = d3 * d6 - d5 * d4;
-    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0)
-        return b + (e2 - e1) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) return b + (e2 - e1) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
     return a + (e1 * vb + e2 * vc) * (1 / (va + vb + vc));
 }
 

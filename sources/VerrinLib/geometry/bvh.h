@@ -115,8 +115,8 @@ public:
     // Replaces the hierarchy by one over the records with these boxes.
     void build(const Stack<Box>& boxes, int32_t maxLeafSize);
     // ... over the triangles' boxes. The triangles are not kept: queries take them again.
-    void build(const Stack<TriangleGeometry>& triangles, int32_t maxLeafSize)
-        requires std::is_same_v<Vec, Pos>;
+    void build(const Stack<TriangleGeometry>& triangles,
+               int32_t maxLeafSize) requires std::is_same_v<Vec, Pos>;
 
     // Yields the leaves whose box the query accepts (contains the point; the ray passes), the
     // second child's subtree before the first's; the caller walks a leaf's entries of order up
@@ -142,9 +142,9 @@ public:
     // below ceilingSquared, or (ceilingSquared, -1). A triangle at floorSquared or nearer ends
     // the search at once with (floorSquared, its index). Of equally near triangles the first
     // found stays.
-    std::pair<float, int32_t> getNearestRecord(const Pos& p, float floorSquared, float ceilingSquared,
-                                               const Stack<TriangleGeometry>& triangles) const
-        requires std::is_same_v<Vec, Pos>;
+    std::pair<float, int32_t> getNearestRecord(
+        const Pos& p, float floorSquared, float ceilingSquared,
+        const Stack<TriangleGeometry>& triangles) const requires std::is_same_v<Vec, Pos>;
 
     // The records of a leaf, in order.
     template <class F>

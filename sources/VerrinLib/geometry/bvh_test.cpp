@@ -119,7 +119,8 @@ using Verrin::TriangleGeometry;
 using Tree = Bvh<Pos>;
 
 TriangleGeometry triangle(Pos a, Pos b, Pos c) {
-    return TriangleGeometry{a, Dir{b.x - a.x, b.y - a.y, b.z - a.z, 0}, Dir{c.x - a.x, c.y - a.y, c.z - a.z, 0}};
+    return TriangleGeometry{a, Dir{b.x - a.x, b.y - a.y, b.z - a.z, 0},
+                            Dir{c.x - a.x, c.y - a.y, c.z - a.z, 0}};
 }
 
 Tree builtTriangles(const Stack<TriangleGeometry>& triangles, int32_t workers = 2) {
@@ -146,7 +147,8 @@ Stack<TriangleGeometry> randomTriangles(int n, uint32_t seed) {
     std::uniform_real_distribution<float> at(0, 10), edge(-0.6f, 0.6f);
     Stack<TriangleGeometry> triangles;
     for (int i = 0; i < n; ++i) {
-        TriangleGeometry t{Pos{at(random), at(random), at(random), 0}, Dir{edge(random), edge(random), edge(random), 0},
+        TriangleGeometry t{Pos{at(random), at(random), at(random), 0},
+                           Dir{edge(random), edge(random), edge(random), 0},
                            Dir{edge(random), edge(random), edge(random), 0}};
         if (i % 17 == 0) t.dir1 = t.dir2 = Dir{};
         if (i % 19 == 0) t.dir2 = t.dir1;
@@ -155,7 +157,8 @@ Stack<TriangleGeometry> randomTriangles(int n, uint32_t seed) {
     return triangles;
 }
 
-std::pair<float, int32_t> bruteNearest(const Stack<TriangleGeometry>& triangles, const Pos& p, float ceiling) {
+std::pair<float, int32_t> bruteNearest(const Stack<TriangleGeometry>& triangles, const Pos& p,
+                                       float ceiling) {
     std::pair<float, int32_t> best{ceiling, -1};
     for (int32_t i = 0; i < triangles.size(); ++i) {
         const float d = distanceSquared(p, closestPointOnTriangle(triangles[i], p));
@@ -190,9 +193,9 @@ TEST(TriangleBvh, ClosestPointInEachRegionAndOnDegenerateTriangles) {
         const char* region;
         Pos p, expected;
     } rows[] = {
-        {"corner a", {-1, -1, 1, 0}, {0, 0, 0, 0}},  {"corner b", {6, -1, 1, 0}, {4, 0, 0, 0}},
-        {"edge ab", {2, -3, 1, 0}, {2, 0, 0, 0}},    {"corner c", {-1, 6, 1, 0}, {0, 4, 0, 0}},
-        {"edge ac", {-3, 2, 1, 0}, {0, 2, 0, 0}},    {"edge bc", {3, 3, 1, 0}, {2, 2, 0, 0}},
+        {"corner a", {-1, -1, 1, 0}, {0, 0, 0, 0}},   {"corner b", {6, -1, 1, 0}, {4, 0, 0, 0}},
+        {"edge ab", {2, -3, 1, 0}, {2, 0, 0, 0}},     {"corner c", {-1, 6, 1, 0}, {0, 4, 0, 0}},
+        {"edge ac", {-3, 2, 1, 0}, {0, 2, 0, 0}},     {"edge bc", {3, 3, 1, 0}, {2, 2, 0, 0}},
         {"inside", {1, 1.5f, 1, 0}, {1, 1.5f, 0, 0}},
     };
     for (const auto& row : rows) {
@@ -262,7 +265,7 @@ TEST(TriangleBvh, TheFloorEndsTheSearchAndTiesKeepTheFirstFound) {
 
 TEST(TriangleBvh, RaysWithZeroDirectionComponents) {
     Stack<TriangleGeometry> list;
-    list.add(triangle({2, 0, 0, 0}, {3, 0, 0, 0}, {2, 1, 1, 0}));    // box [2, 3] x [0, 1] x [0, 1]
+    list.add(triangle({2, 0, 0, 0}, {3, 0, 0, 0}, {2, 1, 1, 0}));     // box [2, 3] x [0, 1] x [0, 1]
     list.add(triangle({-3, 5, 5, 0}, {-2, 5, 5, 0}, {-3, 6, 6, 0}));  // box [-3, -2] x [5, 6] x [5, 6]
     const Tree bvh = builtTriangles(list);
     const auto records = [&](const BvhRay& ray) {
