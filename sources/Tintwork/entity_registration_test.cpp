@@ -126,6 +126,8 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.TextMap", false, u"Morvek.TextMap.Data"},
     {u"Morvek.MixMap", false, u"Morvek.MixMap.Data"},
     {u"Morvek.NoiseMap", false, u"Morvek.NoiseMap.Data"},
+    {u"Morvek.CurvatureMap", false, u"Morvek.CurvatureMap.Data"},
+    {u"Morvek.AoMap", false, u"Morvek.AoMap.Data"},
 };
 
 // Started for one test.

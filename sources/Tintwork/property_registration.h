@@ -300,4 +300,20 @@ TINTWORK_API bool registerClampedFloatProperty(DataObjects::Property<float>& m, 
                                                const Quantity& quantity, UiFlags flags,
                                                UiEnabledIf enabledIf);
 
+// A 32-bit integer with its default and a clamp to [minimum, maximum].
+inline bool registerClampedIntProperty(DataObjects::Property<int32_t>& m, StringView name,
+                                       int32_t defaultValue, int32_t minimum, int32_t maximum) {
+    if (!registerIntProperty(m, name)) return false;
+    setPropertyDefault(m, defaultValue);
+    m.property->addValidator(makeSharedPtr<ClampValueToRangeValidator<int32_t>>(minimum, maximum));
+    return true;
+}
+
+// The default of a colour-or-map property registered without one: a copy of value, holding its
+// own reference to the map.
+inline void setColorOrMapDefault(DataObjects::PropertyDefinition& property, const ColorOrMap& value) {
+    const ColorOrMap copy = value;
+    property.setDefaultValue(&copy);
+}
+
 }  // namespace Verrin

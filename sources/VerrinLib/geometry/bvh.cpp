@@ -1,6 +1,7 @@
 #include "sources/VerrinLib/geometry/bvh.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "sources/VerrinLib/thread/scheduler.h"
 
@@ -111,6 +112,124 @@ void Bvh<Vec>::build(const Stack<Box>& boxes, int32_t maxLeafSize) {
     for (const auto& r : b.refs) order.add(r.record);
 }
 
+template <class Vec>
+void Bvh<Vec>::build(const Stack<TriangleGeometry>& triangles,
+                     int32_t maxLeafSize) requires std::is_same_v<Vec, Pos> {
+    using D = BvhDimension<Pos>;
+    Stack<Box> boxes;
+    boxes.reserve(triangles.size());
+    for (const TriangleGeometry& t : triangles) {
+        const Pos b = t.point + t.dir1, c = t.point + t.dir2;
+        // The spare lanes too: a box over every lane of the three corners.
+        const Pos b4{b.x, b.y, b.z, t.point.w + t.dir1.w}, c4{c.x, c.y, c.z, t.point.w + t.dir2.w};
+        boxes.add(Box{D::min(D::min(t.point, b4), c4), D::max(D::max(t.point, b4), c4)});
+    }
+    build(boxes, maxLeafSize);
+}
+
+namespace {
+
+float distanceSquared(const Pos& a, const Pos& b) noexcept {
+    const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
+    return x * x + y * y + z * z;
+}
+
+// Per axis the distance outside the box, squared and summed.
+float boxDistanceSquared(const BoundingBox<Pos>& box, const Pos& p) noexcept {
+    const auto outside = [](float lo, float hi, float v) { return std::max(std::max(lo - v, v - hi), 0.0f); };
+    const float x = outside(box.min.x, box.max.x, p.x), y = outside(box.min.y, box.max.y, p.y),
+                z = outside(box.min.z, box.max.z, p.z);
+    return x * x + y * y + z * z;
+}
+
+}  // namespace
+
+template <class Vec>
+std::pair<float, int32_t> Bvh<Vec>::getNearestRecord(
+    const Pos& p, float floorSquared, float ceilingSquared,
+    const Stack<TriangleGeometry>& triangles) const requires std::is_same_v<Vec, Pos> {
+    if (order.empty() || nodes.empty()) return {ceilingSquared, -1};
+    struct Entry {
+        uint32_t code;
+        float distance;
+    };
+    Entry stack[kStackSize];
+    int32_t size = 0;
+    float best = ceilingSquared;
+    int32_t bestIndex = -1;
+    Entry current{nodes[0].child, 0};
+    for (;;) {
+        if (!(current.distance < best)) {
+            if (size == 0) break;
+            current = stack[--size];
+            continue;
+        }
+        if (current.code & kLeaf) {
+            for (int32_t i = int32_t(current.code & ~kLeaf); i < order.size(); ++i) {
+                const uint32_t entry = order[i];
+                const int32_t index = int32_t(entry & ~kLeaf);
+                const float d = distanceSquared(p, closestPointOnTriangle(triangles[index], p));
+                if (d < best) {
+                    best = d;
+                    bestIndex = index;
+                    if (d <= floorSquared) return {floorSquared, index};
+                }
+                if (entry & kLeaf) break;
+            }
+            if (size == 0) break;
+            current = stack[--size];
+            continue;
+        }
+        const int32_t c = int32_t(current.code);
+        const Entry first{nodes[c].child, boxDistanceSquared(nodes[c].box, p)};
+        const Entry second{nodes[c + 1].child, boxDistanceSquared(nodes[c + 1].box, p)};
+        const bool firstNearer = first.distance < second.distance;
+        current = firstNearer ? first : second;
+        if (size < kStackSize) stack[size++] = firstNearer ? second : first;
+    }
+    return {best, bestIndex};
+}
+
 template class VERRIN_API Bvh<Vector2>;
+template class VERRIN_API Bvh<Pos>;
+
+namespace {
+
+bool isZero(const Dir& v) noexcept {
+    return std::fabs(v.x) <= 1e-6f && std::fabs(v.y) <= 1e-6f && std::fabs(v.z) <= 1e-6f;
+}
+
+Pos closestOnSegment(const Pos& a, const Dir& e, const Pos& p) noexcept {
+    const float t = std::clamp(dot(e, p - a) / dot(e, e), 0.0f, 1.0f);
+    return a + e * t;
+}
+
+}  // namespace
+
+Pos closestPointOnTriangle(const TriangleGeometry& triangle, const Pos& p) noexcept {
+    const Pos& a = triangle.point;
+    const Dir &e1 = triangle.dir1, &e2 = triangle.dir2;
+    const bool zero1 = isZero(e1), zero2 = isZero(e2);
+    if (zero1 && zero2) return a;
+    if (zero1) return closestOnSegment(a, e2, p);
+    if (zero2) return closestOnSegment(a, e1, p);
+    if (isZero(e1 - e2)) return closestOnSegment(a, e2, p);
+
+    // The Voronoi regions of the corners, then of the edges, then the inside.
+    const Pos b = a + e1, c = a + e2;
+    const float d1 = dot(e1, p - a), d2 = dot(e2, p - a);
+    if (d1 <= 0 && d2 <= 0) return a;
+    const float d3 = dot(e1, p - b), d4 = dot(e2, p - b);
+    if (d3 >= 0 && d4 <= d3) return b;
+    const float vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + e1 * (d1 / (d1 - d3));
+    const float d5 = dot(e1, p - c), d6 = dot(e2, p - c);
+    if (d6 >= 0 && d5 <= d6) return c;
+    const float vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + e2 * (d2 / (d2 - d6));
+    const float va = d3 * d6 - d5 * d4;
+    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) return b + (e2 - e1) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    return a + (e1 * vb + e2 * vc) * (1 / (va + vb + vc));
+}
 
 }  // namespace Verrin

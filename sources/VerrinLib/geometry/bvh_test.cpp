@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "sources/VerrinLib/thread/scheduler.h"
@@ -104,6 +107,226 @@ TEST(Bvh, TheTreeDoesNotDependOnTheWorkerCount) {
     EXPECT_FALSE(results[0].empty());
     EXPECT_EQ(results[1], results[0]);
     EXPECT_EQ(results[2], results[0]);
+}
+
+// ---- The spatial form over triangles.
+
+using Verrin::BvhRay;
+using Verrin::closestPointOnTriangle;
+using Verrin::Dir;
+using Verrin::Pos;
+using Verrin::TriangleGeometry;
+using Tree = Bvh<Pos>;
+
+TriangleGeometry triangle(Pos a, Pos b, Pos c) {
+    return TriangleGeometry{a, Dir{b.x - a.x, b.y - a.y, b.z - a.z, 0},
+                            Dir{c.x - a.x, c.y - a.y, c.z - a.z, 0}};
+}
+
+Tree builtTriangles(const Stack<TriangleGeometry>& triangles, int32_t workers = 2) {
+    Scheduler scheduler(Verrin::String(u"BvhTest"), Verrin::SchedulerWorkerThreadPriority::Normal, workers);
+    Tree bvh;
+    Verrin::asyncEval(Verrin::TaskPriority::Highest, scheduler, [&] { bvh.build(triangles, 1); })->wait();
+    return bvh;
+}
+
+float distanceSquared(const Pos& a, const Pos& b) {
+    const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
+    return x * x + y * y + z * z;
+}
+
+void expectNear(const Pos& got, const Pos& want) {
+    EXPECT_NEAR(got.x, want.x, 1e-5f);
+    EXPECT_NEAR(got.y, want.y, 1e-5f);
+    EXPECT_NEAR(got.z, want.z, 1e-5f);
+}
+
+// Random triangles in a 10-unit cube, some of them points and segments.
+Stack<TriangleGeometry> randomTriangles(int n, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> at(0, 10), edge(-0.6f, 0.6f);
+    Stack<TriangleGeometry> triangles;
+    for (int i = 0; i < n; ++i) {
+        TriangleGeometry t{Pos{at(random), at(random), at(random), 0},
+                           Dir{edge(random), edge(random), edge(random), 0},
+                           Dir{edge(random), edge(random), edge(random), 0}};
+        if (i % 17 == 0) t.dir1 = t.dir2 = Dir{};
+        if (i % 19 == 0) t.dir2 = t.dir1;
+        triangles.add(t);
+    }
+    return triangles;
+}
+
+std::pair<float, int32_t> bruteNearest(const Stack<TriangleGeometry>& triangles, const Pos& p,
+                                       float ceiling) {
+    std::pair<float, int32_t> best{ceiling, -1};
+    for (int32_t i = 0; i < triangles.size(); ++i) {
+        const float d = distanceSquared(p, closestPointOnTriangle(triangles[i], p));
+        if (d < best.first) best = {d, i};
+    }
+    return best;
+}
+
+std::vector<uint32_t> rayRecords(const Tree& bvh, const BvhRay& ray) {
+    std::vector<uint32_t> out;
+    auto it = bvh.getIntersectingRecords(ray);
+    for (uint32_t entry; it.nextRecord(entry);) out.push_back(entry);
+    return out;
+}
+
+// The records of every leaf whose box, and every ancestor's, the ray's slab test accepts.
+void acceptedRecords(const Tree& bvh, int32_t node, const BvhRay& ray, std::multiset<int32_t>& out) {
+    const Tree::Node& n = bvh.nodes[node];
+    if (!Verrin::BvhDimension<Pos>::accepts(n.box, ray)) return;
+    if (n.child & Tree::kLeaf) {
+        Tree::forEachRecord(bvh, n, [&](int32_t r) { out.insert(r); });
+        return;
+    }
+    acceptedRecords(bvh, int32_t(n.child), ray, out);
+    acceptedRecords(bvh, int32_t(n.child) + 1, ray, out);
+}
+
+TEST(TriangleBvh, ClosestPointInEachRegionAndOnDegenerateTriangles) {
+    // a = (0, 0, 0), b = (4, 0, 0), c = (0, 4, 0); points lifted by 1 in z.
+    const TriangleGeometry t = triangle({0, 0, 0, 0}, {4, 0, 0, 0}, {0, 4, 0, 0});
+    const struct {
+        const char* region;
+        Pos p, expected;
+    } rows[] = {
+        {"corner a", {-1, -1, 1, 0}, {0, 0, 0, 0}},   {"corner b", {6, -1, 1, 0}, {4, 0, 0, 0}},
+        {"edge ab", {2, -3, 1, 0}, {2, 0, 0, 0}},     {"corner c", {-1, 6, 1, 0}, {0, 4, 0, 0}},
+        {"edge ac", {-3, 2, 1, 0}, {0, 2, 0, 0}},     {"edge bc", {3, 3, 1, 0}, {2, 2, 0, 0}},
+        {"inside", {1, 1.5f, 1, 0}, {1, 1.5f, 0, 0}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.region);
+        expectNear(closestPointOnTriangle(t, row.p), row.expected);
+    }
+    const Pos a{1, 2, 3, 0};
+    const Dir e{2, 0, 0, 0};
+    const struct {
+        const char* kind;
+        TriangleGeometry t;
+        Pos p, expected;
+    } degenerate[] = {
+        {"point", {a, Dir{}, Dir{1e-7f, 0, 0, 0}}, {5, 5, 5, 0}, a},
+        {"first edge zero", {a, Dir{}, e}, {2, 7, 3, 0}, {2, 2, 3, 0}},
+        {"second edge zero", {a, e, Dir{}}, {9, 2, 3, 0}, {3, 2, 3, 0}},
+        {"equal edges", {a, e, e}, {0, 2, 0, 0}, a},
+    };
+    for (const auto& row : degenerate) {
+        SCOPED_TRACE(row.kind);
+        const Pos got = closestPointOnTriangle(row.t, row.p);
+        EXPECT_TRUE(std::isfinite(got.x) && std::isfinite(got.y) && std::isfinite(got.z));
+        expectNear(got, row.expected);
+    }
+}
+
+TEST(TriangleBvh, EmptyAndSingleTriangleHierarchies) {
+    const Tree empty = builtTriangles({});
+    EXPECT_EQ(empty.getNearestRecord(Pos{1, 2, 3, 0}, 0, 42, {}), std::make_pair(42.0f, -1));
+    EXPECT_TRUE(rayRecords(empty, BvhRay{Pos{}, Dir{1, 0, 0, 0}}).empty());
+
+    Stack<TriangleGeometry> one;
+    one.add(triangle({0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}));
+    const Tree single = builtTriangles(one);
+    ASSERT_EQ(single.nodes.size(), 1);
+    EXPECT_EQ(single.nodes[0].child, 0x80000000u);
+    ASSERT_EQ(single.order.size(), 1);
+    EXPECT_EQ(single.order[0], 0x80000000u);
+    const auto nearest = single.getNearestRecord(Pos{0.25f, 0.25f, 2, 0}, 0, 100, one);
+    EXPECT_FLOAT_EQ(nearest.first, 4);
+    EXPECT_EQ(nearest.second, 0);
+    // Beyond the ceiling: nothing.
+    EXPECT_EQ(single.getNearestRecord(Pos{0.25f, 0.25f, 20, 0}, 0, 100, one), std::make_pair(100.0f, -1));
+}
+
+TEST(TriangleBvh, TheFloorEndsTheSearchAndTiesKeepTheFirstFound) {
+    // Two unit triangles at x = -3 and x = +3, the point in the middle: equally far.
+    const TriangleGeometry left = triangle({-3, 0, 0, 0}, {-3, 1, 0, 0}, {-3, 0, 1, 0});
+    const TriangleGeometry right = triangle({3, 0, 0, 0}, {3, 1, 0, 0}, {3, 0, 1, 0});
+    for (const bool leftFirst : {true, false}) {
+        SCOPED_TRACE(leftFirst);
+        Stack<TriangleGeometry> list;
+        list.add(leftFirst ? left : right);
+        list.add(leftFirst ? right : left);
+        const Tree bvh = builtTriangles(list);
+        // Equal boxes: the second child (the larger centre, the right one) is searched first and
+        // stays the answer.
+        const auto tie = bvh.getNearestRecord(Pos{0, 0, 0, 0}, 0, 1000, list);
+        EXPECT_FLOAT_EQ(tie.first, 9);
+        EXPECT_EQ(tie.second, leftFirst ? 1 : 0);
+        // Within the floor: the floor itself.
+        const auto floored = bvh.getNearestRecord(Pos{-2.5f, 0.2f, 0.2f, 0}, 1, 1000, list);
+        EXPECT_EQ(floored.first, 1.0f);
+        EXPECT_EQ(floored.second, leftFirst ? 0 : 1);
+    }
+}
+
+TEST(TriangleBvh, RaysWithZeroDirectionComponents) {
+    Stack<TriangleGeometry> list;
+    list.add(triangle({2, 0, 0, 0}, {3, 0, 0, 0}, {2, 1, 1, 0}));     // box [2, 3] x [0, 1] x [0, 1]
+    list.add(triangle({-3, 5, 5, 0}, {-2, 5, 5, 0}, {-3, 6, 6, 0}));  // box [-3, -2] x [5, 6] x [5, 6]
+    const Tree bvh = builtTriangles(list);
+    const auto records = [&](const BvhRay& ray) {
+        std::vector<int32_t> out;
+        for (uint32_t r : rayRecords(bvh, ray)) out.push_back(int32_t(r & ~Tree::kLeaf));
+        return out;
+    };
+    const Dir alongX{1, 0, 0, 0};
+    EXPECT_EQ(records(BvhRay{Pos{0, 0.5f, 0.5f, 0}, alongX}), std::vector<int32_t>{0});
+    EXPECT_TRUE(records(BvhRay{Pos{0, 1.5f, 0.5f, 0}, alongX}).empty());
+    // In the plane of a face: 0 x infinity is not a number, and the axis is unbounded.
+    EXPECT_EQ(records(BvhRay{Pos{0, 1, 0.5f, 0}, alongX}), std::vector<int32_t>{0});
+    // Limited: ends before the box, or starts beyond it.
+    EXPECT_TRUE(records(BvhRay{Pos{0, 0.5f, 0.5f, 0}, alongX, 0, 1.5f}).empty());
+    EXPECT_TRUE(records(BvhRay{Pos{0, 0.5f, 0.5f, 0}, alongX, 3.5f, 10}).empty());
+    EXPECT_EQ(records(BvhRay{Pos{-2.5f, 0, 5.5f, 0}, Dir{0, 1, 0, 0}}), std::vector<int32_t>{1});
+}
+
+TEST(TriangleBvh, RandomScenesAgreeWithBruteForceForEveryWorkerCount) {
+    const Stack<TriangleGeometry> triangles = randomTriangles(3000, 7);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> at(-2, 12), unit(-1, 1);
+    std::vector<Pos> points;
+    std::vector<BvhRay> rays;
+    for (int i = 0; i < 200; ++i) {
+        points.push_back(Pos{at(random), at(random), at(random), 0});
+        Dir d{unit(random), unit(random), unit(random), 0};
+        if (i % 5 == 0) d.y = 0;
+        rays.push_back(BvhRay{Pos{at(random), at(random), at(random), 0}, d, 0, 3});
+    }
+    std::vector<std::pair<float, int32_t>> firstNearest;
+    std::vector<std::vector<uint32_t>> firstRays;
+    for (const int32_t workers : {1, 2, 8}) {
+        SCOPED_TRACE(workers);
+        const Tree bvh = builtTriangles(triangles, workers);
+        std::vector<std::pair<float, int32_t>> nearest;
+        std::vector<std::vector<uint32_t>> perRay;
+        for (const Pos& p : points) {
+            nearest.push_back(bvh.getNearestRecord(p, 0, 1e30f, triangles));
+            const auto brute = bruteNearest(triangles, p, 1e30f);
+            EXPECT_EQ(nearest.back().first, brute.first);
+        }
+        for (const BvhRay& ray : rays) {
+            perRay.push_back(rayRecords(bvh, ray));
+            std::multiset<int32_t> got, want;
+            for (uint32_t r : perRay.back()) got.insert(int32_t(r & ~Tree::kLeaf));
+            acceptedRecords(bvh, 0, ray, want);
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(std::set<int32_t>(got.begin(), got.end()).size(), got.size());
+        }
+        if (firstNearest.empty()) {
+            firstNearest = nearest;
+            firstRays = perRay;
+        } else {
+            EXPECT_EQ(nearest, firstNearest);
+            EXPECT_EQ(perRay, firstRays);
+        }
+    }
+    size_t hit = 0;
+    for (const auto& r : firstRays) hit += !r.empty();
+    EXPECT_GT(hit, 20u);
 }
 
 }  // namespace bvh_tests

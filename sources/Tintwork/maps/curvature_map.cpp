@@ -1,0 +1,223 @@
+#include "sources/Tintwork/maps/curvature_map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include "sources/Tintwork/entity_registration.h"
+#include "sources/Tintwork/property_access.h"
+#include "sources/Tintwork/property_registration.h"
+#include "sources/VerrinLib/math/vector_math.h"
+
+namespace Verrin {
+
+namespace {
+
+const EntityRegistration<CurvatureMap> s_curvatureMapClass;
+
+Dir normalise(const Dir& v) { return v * (1 / std::sqrt(dot(v, v))); }
+float length3(const Dir& v) { return std::sqrt(dot(v, v)); }
+
+// The host answers no back-face flag per hit: a hit is on the back when its geometric normal
+// points along the ray.
+bool isBackFaceHit(const TraceHit& hit, const Dir& direction) {
+    return dot(hit.geometricNormal, direction) > 0;
+}
+
+float maxComponent(const Rgb& c) { return std::max(c.x, std::max(c.y, c.z)); }
+
+Float4 toFloat4(const RgbAlpha& c) { return Float4{c.x, c.y, c.z, c.w}; }
+Float4 toFloat4(const MonoAlpha& m) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    return Float4{m.mono, m.alpha, nan, nan};
+}
+
+}  // namespace
+
+CurvatureMap::Data::Data() {
+    if (registerColorOrMapProperty(base, u"base"))
+        setPropertyDefault(base, ColorOrMap{Rgb{0, 0, 0, 0}, {}, true});
+    if (registerColorOrMapProperty(convex, u"convex"))
+        setPropertyDefault(convex, ColorOrMap{Rgb{1, 0, 0, 0}, {}, true});
+    if (registerColorOrMapProperty(concave, u"concave"))
+        setPropertyDefault(concave, ColorOrMap{Rgb{0, 1, 0, 0}, {}, true});
+    registerClampedIntProperty(maxSamplesCount, u"maxSamplesCount", 16, 10, 100);
+    if (registerFloatProperty(rayDirectionality, u"rayDirectionality")) {
+        setPropertyDefault(rayDirectionality, 0.6f);
+        addClampValidator(*rayDirectionality.property, 0.0f, 1.0f);
+    }
+    if (registerFloatProperty(distanceMultiplier, u"distanceMultiplier")) {
+        setPropertyDefault(distanceMultiplier, 1.0f);
+        addClampValidator(*distanceMultiplier.property, 0.0001f, 10000000.0f);
+        setQuantityUserData(distanceMultiplier.property->getMutableUserData(),
+                            StringView(MetadataKey::kQuantity), Quantity(LengthUnit::Kind::None));
+    }
+    if (registerColorOrMapProperty(distanceMap, u"distanceMap")) {
+        setColorOrMapDefault(*distanceMap.property, ColorOrMap{Rgb{1, 1, 1, 0}, {}, true});
+        setUiColorOrMapModeUserData(distanceMap.property->getMutableUserData(),
+                                    StringView(MetadataKey::kUiColorOrMapFlags), UiColorOrMapMode::MapOnly);
+    }
+    if (registerFloatProperty(colorSpread, u"colorSpread")) {
+        setPropertyDefault(colorSpread, 0.0f);
+        addClampValidator(*colorSpread.property, -1.0f, 1.0f);
+    }
+}
+
+CurvatureMap::CurvatureMap() = default;
+CurvatureMap::~CurvatureMap() = default;
+
+KESTRIX_ENTITY_CLASS(CurvatureMap, s_curvatureMapClass)
+
+void CurvatureMap::prepareForRendering() const {
+    const GenericDataObject& data = *getData();
+    Impl& impl = m_impl;
+    impl.base = ColorOrMap::Evaluator(readProperty<ColorOrMap>(data, u"base"));
+    impl.convex = ColorOrMap::Evaluator(readProperty<ColorOrMap>(data, u"convex"));
+    impl.concave = ColorOrMap::Evaluator(readProperty<ColorOrMap>(data, u"concave"));
+    impl.distanceMap = ColorOrMap::Evaluator(readProperty<ColorOrMap>(data, u"distanceMap"));
+    impl.sampleCount = readProperty<int32_t>(data, u"maxSamplesCount");
+    const float a = readProperty<float>(data, u"rayDirectionality");
+    const float a2 = a * a, a4 = a2 * a2, a5 = a4 * a;
+    impl.lobeExponent = a5 * a5 * 999;
+    impl.distanceMultiplier = readProperty<float>(data, u"distanceMultiplier");
+    const float s = readProperty<float>(data, u"colorSpread");
+    const float m = std::fabs(s), m2 = m * m;
+    impl.power = s >= 0 ? 1 / (20 * s * s + 1) : 20 * (m2 * m2 * m) + 1;
+}
+
+void CurvatureMap::gatherSamples(const Pos& origin, const Dir& direction, float distance, bool side,
+                                 const IShadeContext& context, SampleSum& convexSum,
+                                 SampleSum& concaveSum) const {
+    const Impl& impl = m_impl;
+    const Dir& D = direction;
+    const Dir axis = std::fabs(D.z) > 0.999f ? Dir{1, 0, 0, 0} : Dir{0, 0, 1, 0};
+    const Dir U = normalise(cross(D, axis));
+    const Dir V = normalise(cross(cross(D, axis), D));
+    // The shading and hit normals of this library's hosts are the surfaces' own, not turned
+    // towards the viewer or the ray: compared as they are, the bend is measured against the
+    // surface's own orientation from whichever side the samples come.
+    const Dir R = context.getNormal(1);
+    const PrecisePos P = context.getPosition(0);
+
+    TraceQuery query;
+    query.origin = PrecisePos{origin.x, origin.y, origin.z};
+    query.tMax = 5 * distance;
+    query.epsilon = 0.05f;
+    query.lastWord = 0;
+    const float reach = 5 * distance;
+    TraceHits hits;
+    for (int32_t i = 0; i < impl.sampleCount; ++i) {
+        const Vector2 r = context.generateRandom2();
+        const float cosTheta = std::pow(1 - r.x, 1 / (impl.lobeExponent + 1));
+        const float sinTheta = std::sqrt(1 - cosTheta * cosTheta);
+        const auto [sinPhi, cosPhi] = sincos(Float4{6.2831855f * r.y, 0, 0, 0});
+        const Dir ray = V * (sinTheta * cosPhi.x) + U * (sinTheta * sinPhi.x) + D * cosTheta;
+        const OpaqueHandle own = context.getHitObject();
+        query.direction = ray;
+        query.tMin = 0;
+
+        // The first hit on the own object from the wanted side. Hits passed over move the start
+        // on; a trace is repeated only when the start moved forward, and at most kMaxRetraces
+        // times.
+        const TraceHit* found = nullptr;
+        for (int retraces = 0;; ++retraces) {
+            context.traceRay(query, hits);
+            const int32_t count = std::min(hits.count, TraceHits::kCapacity);
+            if (count <= 0) break;
+            float t = query.tMin;
+            for (int32_t k = 0; k < count && !found; ++k) {
+                const TraceHit& h = hits.entries[k];
+                if (h.object == own && isBackFaceHit(h, ray) == side)
+                    found = &h;
+                else
+                    t = h.distance;
+            }
+            if (found || !(t > query.tMin) || !(t < reach) || retraces >= kMaxRetraces) break;
+            query.tMin = t;
+        }
+        if (!found) continue;
+
+        const Dir E{float(found->position.x - P.x), float(found->position.y - P.y),
+                    float(found->position.z - P.z), 0};
+        if (dot(E, E) > 25 * distance * distance) continue;
+        const Dir T = normalise(E - R * dot(E, R));
+        const Dir M = normalise(found->normal);
+        const float k = dot(M, T);
+        SampleSum* sum = k > 1e-6f ? &convexSum : k < -1e-6f ? &concaveSum : nullptr;
+        if (!sum) {
+            ++convexSum.count;
+            ++concaveSum.count;
+            continue;
+        }
+        ++sum->count;
+        const float chord = 2 * std::sin(std::acos(std::clamp(dot(M, R), -1.0f, 1.0f)) / 2);
+        sum->total += chord * (1 - length3(E) / reach);
+    }
+}
+
+template <class Result, class Eval>
+Result CurvatureMap::evaluate(const IShadeContext& context, MapCache* cache, Eval eval) const {
+    const Impl& impl = m_impl;
+    const Result b = eval(impl.base);
+    const bool bright = context.getRayDepth() < 2 || maxComponent(context.getPathThroughput()) > 0.050001f ||
+                        context.getRayType() != RayType::Base;
+    if (context.getHitKind() != HitKind::Surface || !bright) return b;
+    const float d = impl.distanceMap.evalMono(context, cache).mono * impl.distanceMultiplier;
+    // Not a number counts as no distance.
+    if (!(d > 0)) return b;
+    const PrecisePos p = context.getPosition(0);
+    const Pos P{float(p.x), float(p.y), float(p.z), 0};
+    // The first side's samples start on the side the point is seen from.
+    const Dir n = context.getNormal(1);
+    const bool f = context.isBackFace();
+    const Dir N = f ? -n : n;
+
+    SampleSum convexSum, concaveSum;
+    gatherSamples(P + N * d, -N, d, f, context, convexSum, concaveSum);
+    gatherSamples(P + (-N) * d, N, d, !f, context, convexSum, concaveSum);
+
+    const float T1 = convexSum.total, T2 = concaveSum.total;
+    const float u = std::pow(std::min(1.0f, std::max(0.0f, T1 - T2) / std::max(float(convexSum.count), 1.0f)),
+                             impl.power);
+    const float v = std::pow(
+        std::min(1.0f, std::max(0.0f, T2 - T1) / std::max(float(concaveSum.count), 1.0f)), impl.power);
+    const Result cx = u > 0 ? eval(impl.convex) : Result{};
+    const Result cc = v > 0 ? eval(impl.concave) : Result{};
+    Result out = b;
+    const float w = 1 - u - v;
+    if constexpr (std::is_same_v<Result, RgbAlpha>) {
+        out.x = w * b.x + u * cx.x + v * cc.x;
+        out.y = w * b.y + u * cx.y + v * cc.y;
+        out.z = w * b.z + u * cx.z + v * cc.z;
+    } else {
+        out.mono = w * b.mono + u * cx.mono + v * cc.mono;
+    }
+    return out;
+}
+
+RgbAlpha CurvatureMap::evalColorImpl(const IShadeContext& context, MapCache* cache) const {
+    const uintptr_t key = MapCache::keyOf(this, MapCache::Color);
+    if (cache)
+        if (const Float4* hit = cache->find(key)) return RgbAlpha{hit->x, hit->y, hit->z, hit->w};
+    RgbAlpha result = evaluate<RgbAlpha>(
+        context, cache, [&](const ColorOrMap::Evaluator& e) { return e.evalColor(context, cache); });
+    result.w = 1;
+    if (cache) cache->store(key, toFloat4(result));
+    return result;
+}
+
+MonoAlpha CurvatureMap::evalMonoImpl(const IShadeContext& context, MapCache* cache) const {
+    const uintptr_t key = MapCache::keyOf(this, MapCache::Mono);
+    if (cache)
+        if (const Float4* hit = cache->find(key)) return MonoAlpha{hit->x, hit->y};
+    MonoAlpha result = evaluate<MonoAlpha>(
+        context, cache, [&](const ColorOrMap::Evaluator& e) { return e.evalMono(context, cache); });
+    result.alpha = 1;
+    if (cache) cache->store(key, toFloat4(result));
+    return result;
+}
+
+Dir CurvatureMap::evalBumpImpl(const IShadeContext&, MapCache*) const { return Dir{}; }
+
+}  // namespace Verrin
