@@ -118,6 +118,7 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.UvwRandomizerMap", false, u"Morvek.UvwRandomizerMap.Data"},
     {u"Morvek.MultiMap", false, u"Morvek.MultiMap.Data"},
     {u"Morvek.BumpConverterMap", false, u"Morvek.BumpConverterMap.Data"},
+    {u"Morvek.SkyMap", false, u"Morvek.SkyMap.Data"},
 };
 
 // Started for one test.

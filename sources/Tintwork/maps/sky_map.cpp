@@ -382,9 +382,11 @@ SkyMap::Data::Data() {
         multiplier.property->addValidator(makeSharedPtr<MinimumValueValidator<float>>(0.0f));
     }
     declareClampedFloat(horizonBlur, u"horizonBlur", 0.0f, 0.0f, 1.0f);
-    if (registerRgbProperty(groundColor, u"groundColor")) setPropertyDefault(groundColor, Rgb{0.2f, 0.2f, 0.2f, 0});
+    if (registerRgbProperty(groundColor, u"groundColor"))
+        setPropertyDefault(groundColor, Rgb{0.2f, 0.2f, 0.2f, 0});
     declareFlag(skyAffectGround, u"skyAffectGround", true);
-    if (declareClampedFloat(turbidity, u"turbidity", 2.5f, 1.7f, 10.0f)) enableWhen(*turbidity.property, notRawafake);
+    if (declareClampedFloat(turbidity, u"turbidity", 2.5f, 1.7f, 10.0f))
+        enableWhen(*turbidity.property, notRawafake);
     if (declareClampedFloat(prgAltitude, u"prg_altitude", 0.0f, 0.0f, 15000.0f)) {
         enableWhen(*prgAltitude.property, isPrg);
         setQuantityUserData(prgAltitude.property->getMutableUserData(), StringView(MetadataKey::kQuantity),
@@ -542,16 +544,16 @@ XYZ smoothedAcrossPrgHorizon(const State& s, float theta, const Dir& d, Value&& 
 
 Rgb prgColor(const State& s, const Dir& d) {
     const float theta = std::acos(heldCosine(dot(d, s.up)));
-    const XYZ v = smoothedAcrossPrgHorizon(s, theta, d, [&](float a, const Dir& v) { return prgValue(s, a, v); });
+    const XYZ v =
+        smoothedAcrossPrgHorizon(s, theta, d, [&](float a, const Dir& v) { return prgValue(s, a, v); });
     return atLeastZero(toLinearSrgb(v));
 }
 
 Rgb evalSky(const State& s, const Dir& d) {
     switch (s.model) {
         case 0:
-            return blendedOverHorizon(s, d, [&](float cosTheta, float gamma) {
-                return preethamColor(s, cosTheta, gamma);
-            });
+            return blendedOverHorizon(
+                s, d, [&](float cosTheta, float gamma) { return preethamColor(s, cosTheta, gamma); });
         case 1:
             return rawafakeColor(s, d);
         case 2:
@@ -623,8 +625,10 @@ void SkyMap::prepareForRendering() const {
             s.sunSideGlow = readProperty<float>(data, u"rawafake_sunSideGlow");
             s.horizonColor = readProperty<Rgb>(data, u"rawafake_horizon");
             s.zenithColor = readProperty<Rgb>(data, u"rawafake_zenith");
-            if (flux.x > 0.0f || flux.y > 0.0f || flux.z > 0.0f)
-                s.sunColor = flux * (3.0f / (flux.x + flux.y + flux.z));
+            // Normalised to mean 1; a flux whose channels cancel has no colour to normalise.
+            const float sum = flux.x + flux.y + flux.z;
+            if ((flux.x > 0.0f || flux.y > 0.0f || flux.z > 0.0f) && sum > 0.0f)
+                s.sunColor = flux * (3.0f / sum);
             break;
         }
         case 2: {
