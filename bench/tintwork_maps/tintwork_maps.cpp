@@ -142,6 +142,9 @@ const Row kRows[] = {
       {u"hueRandomization", 0.5f},
       {u"gammaRandomization", 0.5f}},
      View::Meshes},
+    // The default mode: prg where its data is installed, else its fallback (preetham without
+    // any sky data), over a blurred horizon.
+    {"sky, default mode, blurred horizon", u"Morvek.SkyMap", EvalKind::Color, {{u"horizonBlur", 0.2f}}},
 };
 
 // A square of smooth gradients and a fine checker, so that the levels differ.
