@@ -401,11 +401,20 @@ TEST_F(SkyMapTest, WithoutHosekTablesTheMapDrawsPreethamWithOneDebugRecord) {
     prepare();
     prepare();
     const EntityHolder<IMap> other = freshMap(Model::Prg);
-    ASSERT_EQ(records.lines().size(), 1u);
-    EXPECT_NE(records.lines()[0].find("Verrin::loadHosekXyzData|settings|Sky data file \"" + folder +
-                                      "/hosek_xyz.txt\" not found: the Hosek-Wilkie XYZ sky is unavailable"),
-              std::string::npos)
-        << records.lines()[0];
+    // One record for the missing table, however many maps prepare; beside it at most the PRG
+    // file's own, the first time a process misses it.
+    std::vector<std::string> hosekRecords;
+    for (const std::string& line : records.lines()) {
+        if (line.find("Verrin::loadHosekXyzData|") == 0)
+            hosekRecords.push_back(line);
+        else
+            EXPECT_EQ(line.find("Verrin::Detail::findPrgDataFile|settings|PRG Sky Model Data file not found"),
+                      0u)
+                << line;
+    }
+    ASSERT_EQ(hosekRecords.size(), 1u);
+    EXPECT_EQ(hosekRecords[0], "Verrin::loadHosekXyzData|settings|Sky data file \"" + folder +
+                                   "/hosek_xyz.txt\" not found: the Hosek-Wilkie XYZ sky is unavailable");
     EXPECT_EQ(sky().effectiveModel(), Model::Preetham);
     EXPECT_EQ(static_cast<const SkyMap&>(*other).effectiveModel(), Model::Preetham);
     // The same sky a preetham map of these parameters draws.
