@@ -94,7 +94,9 @@ public:
     StringView getClassName() const override;
     EntityHolder<Entity> createInstance() const override;
 
-    // The sky or ground colour (linear sRGB) of a unit world direction.
+    // The sky or ground colour (linear sRGB) of a unit world direction. These read the state of
+    // the last preparation and do not prepare (evalColor does, on first use); any number of
+    // threads may call them at once, none while a preparation runs.
     Rgb eval(const Dir& direction) const;
     // The PRG sky's radiance (CIE XYZ) toward a direction of the given zenith angle, smoothed
     // across its horizon; zero in the other models.
