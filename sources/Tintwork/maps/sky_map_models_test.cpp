@@ -710,6 +710,11 @@ TEST_F(PrgSkyMapTest, BlurSmoothsTheHorizonThroughFiveNodes) {
     const XYZ plain = model.evalRadiance(std::acos(far.z), far);
     const XYZ radiance = sky().evalRadiance(std::acos(far.z), far);
     EXPECT_NEAR(radiance.x, plain.x, 1e-6f * plain.x);
+    // Inside, half a radian above the horizon: the quartic, not the plain value.
+    const Dir inside = atElevation(kHalfPi - (H - 0.5f), 0.2f);
+    const float insidePlain = model.evalRadiance(std::acos(inside.z), inside).y;
+    EXPECT_GT(std::fabs(sky().evalRadiance(std::acos(inside.z), inside).y - insidePlain),
+              1e-3f * insidePlain);
     // On a node the quartic passes through the node's value: alpha2 = H - c.
     const float alpha2 = H - 0.0175f;
     const Dir node = atElevation(kHalfPi - alpha2, 0.2f);
