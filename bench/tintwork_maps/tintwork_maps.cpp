@@ -205,6 +205,9 @@ const Row kRows[] = {
      EvalKind::Color,
      {{u"maxSamplesCount", int32_t{16}}, {u"distanceMultiplier", 1.5f}}},
     {"curvature", u"Morvek.CurvatureMap", EvalKind::Color, {{u"distanceMultiplier", 0.2f}}, View::Meshes},
+    // The default mode: prg where its data is installed, else its fallback (preetham without
+    // any sky data), over a blurred horizon.
+    {"sky, default mode, blurred horizon", u"Morvek.SkyMap", EvalKind::Color, {{u"horizonBlur", 0.2f}}},
 };
 
 // A square of smooth gradients and a fine checker, so that the levels differ.

@@ -128,6 +128,7 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.NoiseMap", false, u"Morvek.NoiseMap.Data"},
     {u"Morvek.CurvatureMap", false, u"Morvek.CurvatureMap.Data"},
     {u"Morvek.AoMap", false, u"Morvek.AoMap.Data"},
+    {u"Morvek.SkyMap", false, u"Morvek.SkyMap.Data"},
 };
 
 // Started for one test.
