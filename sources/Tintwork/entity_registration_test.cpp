@@ -118,6 +118,9 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.UvwRandomizerMap", false, u"Morvek.UvwRandomizerMap.Data"},
     {u"Morvek.MultiMap", false, u"Morvek.MultiMap.Data"},
     {u"Morvek.BumpConverterMap", false, u"Morvek.BumpConverterMap.Data"},
+    {u"Morvek.DebugMap", false, u"Morvek.DebugMap.Data"},
+    {u"Morvek.ColorCorrectMap", false, u"Morvek.ColorCorrectMap.Data"},
+    {u"Morvek.ColorMappingWithObservers", false, u"Morvek.ColorMappingWithObservers.Data"},
 };
 
 // Started for one test.
