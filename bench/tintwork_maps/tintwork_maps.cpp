@@ -17,17 +17,23 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <thread>
 #include <variant>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bench/common/bench_args.h"
 #include "platform/verrin_image/testdata/test_decoders.h"
 #include "bench/common/bench_stats.h"
 #include "sources/Tintwork/color_or_map.h"
 #include "sources/Tintwork/library.h"
+#include "sources/Tintwork/maps/color_correct_map.h"
 #include "sources/Tintwork/maps/multi_map.h"
 #include "sources/Tintwork/maps/round_edges_map.h"
 #include "sources/Tintwork/maps/texture_map.h"
@@ -62,13 +68,17 @@ struct Picture {
     int32_t size;
     float gamma;
 };
+// A table file of points^3 entries, written once per run beside the system's temporary files.
+struct LutFile {
+    int32_t points;
+};
 struct Slot {
     std::variant<Rgb, Ramp> input;
     float frequency;
 };
 using Slots = std::vector<Slot>;
 using Value = std::variant<float, int32_t, bool, Rgb, Ramp, TextureMap::InterpolationMode, Picture,
-                           RoundEdgesMap::Algorithm, WireframeMap::WidthSpace, Slots>;
+                           RoundEdgesMap::Algorithm, WireframeMap::WidthSpace, Slots, LutFile, ColorCurve>;
 struct Param {
     const char16_t* name;
     Value value;
@@ -142,6 +152,20 @@ const Row kRows[] = {
       {u"hueRandomization", 0.5f},
       {u"gammaRandomization", 0.5f}},
      View::Meshes},
+    // A warming table read in gamma space, then an S-curve on all channels.
+    {"colour correct, curves and a 33³ LUT",
+     u"Morvek.ColorCorrectMap",
+     EvalKind::Color,
+     {{u"inputMap", Ramp{}},
+      {u"toneMapping_contrast", 1.5f},
+      {u"lut_enable", true},
+      {u"lut_fileName", LutFile{33}},
+      {u"curves_enable", true},
+      {u"curves_colorCurve", ColorCurve(ColorCurve::Curves{
+                                 {Curve(ArrayView<const Vector2>({Vector2{0, 0}, Vector2{0.3f, 0.2f}, Vector2{0.7f, 0.85f},
+                                                                  Vector2{1, 1}}),
+                                        CurveInterpolation::PiecewiseCubic),
+                                  Curve(), Curve(), Curve()}})}}},
 };
 
 // A square of smooth gradients and a fine checker, so that the levels differ.
@@ -167,6 +191,32 @@ EntityHolder<IDataSource> pictureSource(const Picture& picture) {
     return MemoryDataSource::create(std::move(array), kestrix::testing::rawTestImageType());
 }
 
+// Removed again when the run ends.
+struct TemporaryFile {
+    std::filesystem::path path;
+    ~TemporaryFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+Io::Path lutFilePath(const LutFile& lut) {
+    static std::vector<std::unique_ptr<TemporaryFile>> s_files;
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("tintwork_maps_" + std::to_string(::getpid()) + "_" +
+                                        std::to_string(lut.points) + ".cube");
+    if (!std::filesystem::exists(path)) {
+        std::ofstream cube(path);
+        cube << "LUT_3D_SIZE " << lut.points << "\n";
+        const double n = lut.points - 1;
+        for (int b = 0; b < lut.points; ++b)
+            for (int g = 0; g < lut.points; ++g)
+                for (int r = 0; r < lut.points; ++r)
+                    cube << std::min(1.0, r / n * 1.1) << " " << g / n << " " << b / n * 0.9 << "\n";
+        s_files.push_back(std::make_unique<TemporaryFile>(TemporaryFile{path}));
+    }
+    return Io::Path(String::fromUtf8(path.string().c_str(), '?'));
+}
+
 ColorOrMap inputOf(const Rgb& color) { return ColorOrMap{color, {}, true}; }
 ColorOrMap inputOf(Ramp) { return ColorOrMap{Rgb{}, RampMap::make(1), true}; }
 
@@ -186,6 +236,8 @@ void setParam(GenericDataObject& data, const Param& param) {
                         p.setValue(inputOf(v));
                     else if constexpr (std::is_same_v<V, Picture>)
                         p.setValue(pictureSource(v));
+                    else if constexpr (std::is_same_v<V, LutFile>)
+                        p.setValue(lutFilePath(v));
                     else
                         p.setValue(v);
                 });
