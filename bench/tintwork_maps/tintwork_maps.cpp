@@ -161,11 +161,11 @@ const Row kRows[] = {
       {u"lut_enable", true},
       {u"lut_fileName", LutFile{33}},
       {u"curves_enable", true},
-      {u"curves_colorCurve", ColorCurve(ColorCurve::Curves{
-                                 {Curve(ArrayView<const Vector2>({Vector2{0, 0}, Vector2{0.3f, 0.2f}, Vector2{0.7f, 0.85f},
-                                                                  Vector2{1, 1}}),
-                                        CurveInterpolation::PiecewiseCubic),
-                                  Curve(), Curve(), Curve()}})}}},
+      {u"curves_colorCurve",
+       ColorCurve(ColorCurve::Curves{{Curve(ArrayView<const Vector2>({Vector2{0, 0}, Vector2{0.3f, 0.2f},
+                                                                      Vector2{0.7f, 0.85f}, Vector2{1, 1}}),
+                                            CurveInterpolation::PiecewiseCubic),
+                                      Curve(), Curve(), Curve()}})}}},
 };
 
 // A square of smooth gradients and a fine checker, so that the levels differ.
@@ -201,9 +201,9 @@ struct TemporaryFile {
 };
 Io::Path lutFilePath(const LutFile& lut) {
     static std::vector<std::unique_ptr<TemporaryFile>> s_files;
-    const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                       ("tintwork_maps_" + std::to_string(::getpid()) + "_" +
-                                        std::to_string(lut.points) + ".cube");
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("tintwork_maps_" + std::to_string(::getpid()) + "_" + std::to_string(lut.points) + ".cube");
     if (!std::filesystem::exists(path)) {
         std::ofstream cube(path);
         cube << "LUT_3D_SIZE " << lut.points << "\n";

@@ -23,12 +23,14 @@ using Definition = SharedPtr<PropertyDefinition>;
 
 const char16_t* const kMapSuffixes[] = {u"map", u"_map", u"Map", u"tex", u"_tex", u"Tex"};
 const char16_t* const kColorSuffixes[] = {u"", u"color", u"_color", u"Color"};
-const char16_t* const kFloatSuffixes[] = {u"", u"value", u"_value", u"Value", u"amount", u"_amount", u"Amount"};
+const char16_t* const kFloatSuffixes[] = {u"",       u"value",   u"_value", u"Value",
+                                          u"amount", u"_amount", u"Amount"};
 const char16_t* const kSwitchSuffixes[] = {u"enabled", u"_enabled", u"Enabled", u"On", u"_on"};
 
 template <class T>
 SharedPtr<TypeDefinition> typeOf() {
-    if (const DataObjects::Detail::TypeFinder find = DataObjects::Detail::PropertyTypeFinder<T>::get()) return find();
+    if (const DataObjects::Detail::TypeFinder find = DataObjects::Detail::PropertyTypeFinder<T>::get())
+        return find();
     return DataObjects::TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<T>());
 }
 
@@ -126,7 +128,8 @@ DataObjects::GroupLayout ShadingDataObjectBuilder::buildGroupLayout() const {
                 }
             }
             if (!color && !amount) continue;
-            if (Candidate* enabler = findPartner(switches, kSwitchSuffixes, mapName, &*base)) found.enabler = enabler;
+            if (Candidate* enabler = findPartner(switches, kSwitchSuffixes, mapName, &*base))
+                found.enabler = enabler;
         }
         partners.push_back(found);
     }
@@ -136,18 +139,18 @@ DataObjects::GroupLayout ShadingDataObjectBuilder::buildGroupLayout() const {
     std::vector<bool> removed(placed.size(), false);
     std::vector<std::pair<int32_t, Definition>> merged;
     for (const Partners& p : partners) {
-        const int32_t place = p.color                                  ? p.color->position
-                              : p.amount                               ? p.amount->position
+        const int32_t place = p.color                                ? p.color->position
+                              : p.amount                             ? p.amount->position
                               : m_options.has(Option::MergeLoneMaps) ? p.map
-                                                                       : -1;
+                                                                     : -1;
         if (place < 0) continue;
         const auto part = [&](const Candidate* c) { return c ? m_properties[c->position] : Definition(); };
         const Definition first = m_properties[place];
         for (const Candidate* c : {p.color, p.amount, p.enabler})
             if (c) removed[std::size_t(c->position)] = true;
         removed[std::size_t(p.map)] = true;
-        merged.emplace_back(place, mergeColorOrMapProperties(*first, part(p.color), part(p.amount), m_properties[p.map],
-                                                             part(p.enabler)));
+        merged.emplace_back(place, mergeColorOrMapProperties(*first, part(p.color), part(p.amount),
+                                                             m_properties[p.map], part(p.enabler)));
     }
 
     DataObjects::GroupLayout layout;
@@ -178,9 +181,10 @@ SharedPtr<PropertyDefinition> ShadingDataObjectBuilder::mergeColorOrMapPropertie
         const Rgb* minimum = boundOf<Rgb>(*color, u"minimum_value");
         const Rgb* maximum = boundOf<Rgb>(*color, u"maximum_value");
         if (minimum || maximum)
-            setRuntimeUserData(ui, StringView(MetadataKey::kUiColorRange),
-                               UiColorRange{minimum ? *minimum : Rgb{0, 0, 0, 0},
-                                            maximum ? *maximum : Rgb{kInfinity, kInfinity, kInfinity, kInfinity}});
+            setRuntimeUserData(
+                ui, StringView(MetadataKey::kUiColorRange),
+                UiColorRange{minimum ? *minimum : Rgb{0, 0, 0, 0},
+                             maximum ? *maximum : Rgb{kInfinity, kInfinity, kInfinity, kInfinity}});
         const auto& metadata = color->getUserData().getMetadata();
         const auto flags = metadata.find(StringView(MetadataKey::kUiColorFlags));
         if (flags != metadata.end()) ui.getMutableMetadata().insert(flags->first, flags->second);
@@ -199,12 +203,16 @@ SharedPtr<PropertyDefinition> ShadingDataObjectBuilder::mergeColorOrMapPropertie
         }
         setUiColorModeUserData(ui, StringView(MetadataKey::kUiColorFlags), UiColorMode::MonoSpinner);
     }
-    if (map && map->hasDefaultValue()) value.map = *static_cast<const EntityHolder<IMap>*>(map->getDefaultValue());
-    if (enabler && enabler->hasDefaultValue()) value.mapOn = *static_cast<const bool*>(enabler->getDefaultValue());
+    if (map && map->hasDefaultValue())
+        value.map = *static_cast<const EntityHolder<IMap>*>(map->getDefaultValue());
+    if (enabler && enabler->hasDefaultValue())
+        value.mapOn = *static_cast<const bool*>(enabler->getDefaultValue());
     if (!color && !amount)
-        setUiColorOrMapModeUserData(ui, StringView(MetadataKey::kUiColorOrMapFlags), UiColorOrMapMode::MapOnly);
+        setUiColorOrMapModeUserData(ui, StringView(MetadataKey::kUiColorOrMapFlags),
+                                    UiColorOrMapMode::MapOnly);
     else if (!enabler)
-        setUiColorOrMapModeUserData(ui, StringView(MetadataKey::kUiColorOrMapFlags), UiColorOrMapMode::WithoutEnabler);
+        setUiColorOrMapModeUserData(ui, StringView(MetadataKey::kUiColorOrMapFlags),
+                                    UiColorOrMapMode::WithoutEnabler);
 
     merged->setDefaultValue(&value);
     return merged;

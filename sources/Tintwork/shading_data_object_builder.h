@@ -31,9 +31,8 @@ public:
 
     // A new definition at the end of the list; the caller may still set its default, validators
     // and presentation before the layout is built.
-    virtual SharedPtr<DataObjects::PropertyDefinition> addProperty(StringView name,
-                                                                   const SharedPtr<DataObjects::TypeDefinition>& type,
-                                                                   DataObjects::PropertyKind kind);
+    virtual SharedPtr<DataObjects::PropertyDefinition> addProperty(
+        StringView name, const SharedPtr<DataObjects::TypeDefinition>& type, DataObjects::PropertyKind kind);
     // The added properties in order, each set of partners replaced at its place by their merged
     // property. The builder is left as it is.
     virtual DataObjects::GroupLayout buildGroupLayout() const;
@@ -42,7 +41,8 @@ protected:
     // One colour-or-map property named, kinded and placed like first, from the parts present.
     virtual SharedPtr<DataObjects::PropertyDefinition> mergeColorOrMapProperties(
         const DataObjects::PropertyDefinition& first, const SharedPtr<DataObjects::PropertyDefinition>& color,
-        const SharedPtr<DataObjects::PropertyDefinition>& amount, const SharedPtr<DataObjects::PropertyDefinition>& map,
+        const SharedPtr<DataObjects::PropertyDefinition>& amount,
+        const SharedPtr<DataObjects::PropertyDefinition>& map,
         const SharedPtr<DataObjects::PropertyDefinition>& enabler) const;
 
 private:

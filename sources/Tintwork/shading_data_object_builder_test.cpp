@@ -37,7 +37,8 @@ protected:
         return b.addProperty(StringView(name), type<T>(), PropertyKind::Simple);
     }
     template <class T>
-    static SharedPtr<PropertyDefinition> add(ShadingDataObjectBuilder& b, const char16_t* name, const T& value) {
+    static SharedPtr<PropertyDefinition> add(ShadingDataObjectBuilder& b, const char16_t* name,
+                                             const T& value) {
         SharedPtr<PropertyDefinition> p = add<T>(b, name);
         p->setDefaultValue(&value);
         return p;
@@ -64,7 +65,8 @@ protected:
         return *static_cast<const ColorOrMap*>(p.getDefaultValue());
     }
     static const UiColorOrMapMode* modeOf(const PropertyDefinition& p) {
-        return getTypedUserData<UiColorOrMapMode>(p.getUserData(), StringView(MetadataKey::kUiColorOrMapFlags));
+        return getTypedUserData<UiColorOrMapMode>(p.getUserData(),
+                                                  StringView(MetadataKey::kUiColorOrMapFlags));
     }
     static const UiColorMode* colorModeOf(const PropertyDefinition& p) {
         return getTypedUserData<UiColorMode>(p.getUserData(), StringView(MetadataKey::kUiColorFlags));
@@ -93,7 +95,8 @@ TEST_F(ShadingDataObjectBuilderTest, AColourItsMapAndItsSwitchBecomeOneColourOrM
     EXPECT_EQ(names(builder.buildGroupLayout()), "glossiness diffuse samples");
 }
 
-TEST_F(ShadingDataObjectBuilderTest, TheSuffixTablesPairNamesAndAPartnerWithoutADefaultKeepsTheColourOrMapDefault) {
+TEST_F(ShadingDataObjectBuilderTest,
+       TheSuffixTablesPairNamesAndAPartnerWithoutADefaultKeepsTheColourOrMapDefault) {
     const struct {
         const char16_t *color, *map, *enabler;
         const char* expected;
@@ -144,7 +147,8 @@ TEST_F(ShadingDataObjectBuilderTest, ALoneMapBecomesMapOnlyWithTheOptionAndStays
 TEST_F(ShadingDataObjectBuilderTest, AFloatPartnerNeedsItsOptionAndGivesAGreyMonoSpinnerWithoutEnabler) {
     for (const bool merge : {true, false}) {
         SCOPED_TRACE(merge);
-        ShadingDataObjectBuilder builder(merge ? Flags<Option>(Option::MergeFloatProperties) : Flags<Option>{});
+        ShadingDataObjectBuilder builder(merge ? Flags<Option>(Option::MergeFloatProperties)
+                                               : Flags<Option>{});
         const SharedPtr<PropertyDefinition> amount = add<float>(builder, u"roughnessAmount", 0.3f);
         addClampValidator(*amount, 0.1f, 0.9f);
         add<EntityHolder<IMap>>(builder, u"roughnessMap");
@@ -174,7 +178,8 @@ TEST_F(ShadingDataObjectBuilderTest, AFloatPartnerNeedsItsOptionAndGivesAGreyMon
 TEST_F(ShadingDataObjectBuilderTest, AColourIsPreferredToAFloatAndKeepsItsPresentation) {
     ShadingDataObjectBuilder builder(Flags<Option>(Option::MergeFloatProperties));
     const SharedPtr<PropertyDefinition> color = add<Rgb>(builder, u"tint", Rgb{1, 0, 0, 0});
-    setUiColorModeUserData(color->getMutableUserData(), StringView(MetadataKey::kUiColorFlags), UiColorMode::RgbSpinners);
+    setUiColorModeUserData(color->getMutableUserData(), StringView(MetadataKey::kUiColorFlags),
+                           UiColorMode::RgbSpinners);
     add<float>(builder, u"tintAmount", 0.5f);
     add<EntityHolder<IMap>>(builder, u"tint_map");
     const GroupLayout layout = builder.buildGroupLayout();
@@ -184,7 +189,8 @@ TEST_F(ShadingDataObjectBuilderTest, AColourIsPreferredToAFloatAndKeepsItsPresen
     ASSERT_NE(colorModeOf(merged), nullptr);
     EXPECT_EQ(*colorModeOf(merged), UiColorMode::RgbSpinners);
     EXPECT_EQ(*modeOf(merged), UiColorOrMapMode::WithoutEnabler);
-    EXPECT_EQ(getRuntimeUserData<UiColorRange>(merged.getUserData(), StringView(MetadataKey::kUiColorRange)), nullptr);
+    EXPECT_EQ(getRuntimeUserData<UiColorRange>(merged.getUserData(), StringView(MetadataKey::kUiColorRange)),
+              nullptr);
     EXPECT_TRUE(named(layout, u"tintAmount").getType() == type<float>());
 }
 

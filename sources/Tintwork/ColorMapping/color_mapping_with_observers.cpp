@@ -38,17 +38,23 @@ UiEnabledIf whileNotTimeOverridden() {
 
 const char16_t* categoryHeader(uint32_t category) {
     switch (ColorMappingCategory(category)) {
-        case ColorMappingCategory::Basic: return u"Basic";
-        case ColorMappingCategory::CurveControl: return u"Curve Control";
-        case ColorMappingCategory::HighlightControl: return u"Highlight Control";
-        case ColorMappingCategory::FinalLook: return u"Final Look";
-        case ColorMappingCategory::Hidden: break;
+        case ColorMappingCategory::Basic:
+            return u"Basic";
+        case ColorMappingCategory::CurveControl:
+            return u"Curve Control";
+        case ColorMappingCategory::HighlightControl:
+            return u"Highlight Control";
+        case ColorMappingCategory::FinalLook:
+            return u"Final Look";
+        case ColorMappingCategory::Hidden:
+            break;
     }
     return nullptr;
 }
 
 String groupDescription(const String& typeName) {
-    const SharedPtr<DataObjects::TypeDefinition> type = DataObjects::TypeDatabase::lookupTypeDefinition(typeName);
+    const SharedPtr<DataObjects::TypeDefinition> type =
+        DataObjects::TypeDatabase::lookupTypeDefinition(typeName);
     if (!type) return String();
     const auto& metadata = type->getUserData().getMetadata();
     const auto found = metadata.find(StringView(MetadataKey::kUiDescription));
@@ -114,10 +120,12 @@ ColorMappingWithObservers::Data::Data() {
         setRuntimeUserData(ui, StringView(MetadataKey::kUiListItemAdder),
                            UiListItemAdder{&ColorMappingWithObservers::createAddItemMenuContent});
         setRuntimeUserData(ui, StringView(MetadataKey::kUiListDefaultValue), Function<OperatorDataList()>([] {
-                               return convertPipelineToDataObjects(createDefaultPipeline(), HiddenItemsTreatment::Skip);
+                               return convertPipelineToDataObjects(createDefaultPipeline(),
+                                                                   HiddenItemsTreatment::Skip);
                            }));
-        setRuntimeUserData(ui, StringView(MetadataKey::kUiListPresets),
-                           Function<FlatMap<String, UiListAction>()>(&ColorMappingWithObservers::createPresetMenuContent));
+        setRuntimeUserData(
+            ui, StringView(MetadataKey::kUiListPresets),
+            Function<FlatMap<String, UiListAction>()>(&ColorMappingWithObservers::createPresetMenuContent));
     }
 }
 
@@ -129,7 +137,8 @@ Stack<MenuItem> ColorMappingWithObservers::createAddItemMenuContent(const Generi
     Stack<MenuItem> perCategory[kCategories];
     for (const auto& [key, descriptor] : ColorMappingOperatorFactory::getInstance().getAllDescriptors()) {
         if (descriptor.category >= kCategories) continue;  // Hidden
-        perCategory[descriptor.category].add(MenuItem{descriptor.displayName, addOperatorAction(key), groupDescription(key), 0});
+        perCategory[descriptor.category].add(
+            MenuItem{descriptor.displayName, addOperatorAction(key), groupDescription(key), 0});
     }
     Stack<MenuItem> menu;
     for (uint32_t category = 0; category < kCategories; ++category) {

@@ -30,7 +30,8 @@ class ColorMappingWithObserversTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Tintwork::startup();
-        entity = Entity::makeEntityByClassName<ColorMappingWithObservers>(StringView(u"Morvek.ColorMappingWithObservers"));
+        entity = Entity::makeEntityByClassName<ColorMappingWithObservers>(
+            StringView(u"Morvek.ColorMappingWithObservers"));
         ASSERT_TRUE(entity);
         folder = std::filesystem::path(::testing::TempDir()) / ("presets_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
@@ -52,11 +53,12 @@ protected:
         });
     }
     Stack<UiListItemAdder::AddMenuItem> addMenu() {
-        const UiListItemAdder* adder =
-            getRuntimeUserData<UiListItemAdder>(uiOf(u"operatorsData"), StringView(MetadataKey::kUiListItemAdder));
+        const UiListItemAdder* adder = getRuntimeUserData<UiListItemAdder>(
+            uiOf(u"operatorsData"), StringView(MetadataKey::kUiListItemAdder));
         EXPECT_NE(adder, nullptr);
         Stack<UiListItemAdder::AddMenuItem> menu;
-        data().visitProperty(String(u"operatorsData"), [&](const GenericProperty& p) { menu = adder->function(p.asList()); });
+        data().visitProperty(String(u"operatorsData"),
+                             [&](const GenericProperty& p) { menu = adder->function(p.asList()); });
         return menu;
     }
     // The operator data's group names, in order.
@@ -87,11 +89,25 @@ TEST_F(ColorMappingWithObserversTest, TheAddMenuListsFifteenOperatorsUnderFourHe
         EXPECT_EQ(bool(item.action), !item.sectionHeader) << text(item.label);
         if (item.sectionHeader) EXPECT_TRUE(item.tooltip.empty());
     }
-    const std::vector<std::string> expected = {
-        "# Basic", "Contrast", "Green-Magenta Tint", "Photographic Exposure", "Saturation", "Simple Exposure",
-        "Tint", "Vignette", "White Balance", "# Curve Control", "Advanced Filmic Mapping", "Curves",
-        "Filmic Mapping", "Tone Curve", "# Highlight Control", "Reinhard Highlight Compression", "# Final Look",
-        "ACES Output Transform", "LUT"};
+    const std::vector<std::string> expected = {"# Basic",
+                                               "Contrast",
+                                               "Green-Magenta Tint",
+                                               "Photographic Exposure",
+                                               "Saturation",
+                                               "Simple Exposure",
+                                               "Tint",
+                                               "Vignette",
+                                               "White Balance",
+                                               "# Curve Control",
+                                               "Advanced Filmic Mapping",
+                                               "Curves",
+                                               "Filmic Mapping",
+                                               "Tone Curve",
+                                               "# Highlight Control",
+                                               "Reinhard Highlight Compression",
+                                               "# Final Look",
+                                               "ACES Output Transform",
+                                               "LUT"};
     EXPECT_EQ(labels, expected);
     EXPECT_EQ(headers, 4);
     // The tooltip is the group's description.
@@ -120,7 +136,8 @@ TEST_F(ColorMappingWithObserversTest, AddedEntriesGetFreshIdsAndALutGetsTheDefau
 }
 
 TEST_F(ColorMappingWithObserversTest, TimeOverrideInTheSettingsSourceMakesTheListReadOnly) {
-    const UiEnabledIf* enabledRule = getRuntimeUserData<UiEnabledIf>(uiOf(u"enabled"), StringView(MetadataKey::kUiEnabledIf));
+    const UiEnabledIf* enabledRule =
+        getRuntimeUserData<UiEnabledIf>(uiOf(u"enabled"), StringView(MetadataKey::kUiEnabledIf));
     const UiEnabledIf* listRule =
         getRuntimeUserData<UiEnabledIf>(uiOf(u"operatorsData"), StringView(MetadataKey::kUiEnabledIf));
     const UiEnabledIf* sourceRule =
@@ -130,31 +147,38 @@ TEST_F(ColorMappingWithObserversTest, TimeOverrideInTheSettingsSourceMakesTheLis
     const struct {
         const char16_t* source;
         bool editable;
-    } cases[] = {{u"", true}, {u"Camera: Time override (frames 1-20)", false}, {u"Time override", false},
-                 {u"time override", true}, {u"Time Override", true}};
+    } cases[] = {{u"", true},
+                 {u"Camera: Time override (frames 1-20)", false},
+                 {u"Time override", false},
+                 {u"time override", true},
+                 {u"Time Override", true}};
     for (const auto& row : cases) {
         SCOPED_TRACE(text(String(row.source)));
         writeProperty(data(), u"settingsSource", String(row.source));
         EXPECT_EQ(enabledRule->predicate(data()), row.editable);
         EXPECT_EQ(listRule->predicate(data()), row.editable);
     }
-    EXPECT_NE(getRuntimeUserData<UiVisibleIf>(uiOf(u"enabled"), StringView(MetadataKey::kUiVisibleIf)), nullptr);
-    EXPECT_NE(getRuntimeUserData<UiVisibleIf>(uiOf(u"settingsSource"), StringView(MetadataKey::kUiVisibleIf)), nullptr);
+    EXPECT_NE(getRuntimeUserData<UiVisibleIf>(uiOf(u"enabled"), StringView(MetadataKey::kUiVisibleIf)),
+              nullptr);
+    EXPECT_NE(getRuntimeUserData<UiVisibleIf>(uiOf(u"settingsSource"), StringView(MetadataKey::kUiVisibleIf)),
+              nullptr);
 }
 
 TEST_F(ColorMappingWithObserversTest, TheDefaultsAndTheListsDefaultContent) {
     EXPECT_TRUE(readProperty<bool>(data(), u"enabled"));
     EXPECT_TRUE(readProperty<String>(data(), u"settingsSource").empty());
     EXPECT_TRUE(items().empty());
-    const auto* flags = getRuntimeUserData<Flags<UiListFlag>>(uiOf(u"operatorsData"), StringView(MetadataKey::kUiListFlags));
+    const auto* flags =
+        getRuntimeUserData<Flags<UiListFlag>>(uiOf(u"operatorsData"), StringView(MetadataKey::kUiListFlags));
     ASSERT_NE(flags, nullptr);
     EXPECT_EQ(flags->bits(), 1u);
-    const auto* defaults = getRuntimeUserData<Function<OperatorDataList()>>(uiOf(u"operatorsData"),
-                                                                            StringView(MetadataKey::kUiListDefaultValue));
+    const auto* defaults = getRuntimeUserData<Function<OperatorDataList()>>(
+        uiOf(u"operatorsData"), StringView(MetadataKey::kUiListDefaultValue));
     ASSERT_NE(defaults, nullptr);
     EXPECT_EQ((*defaults)().size(), 6);
     using PresetMenu = Function<FlatMap<String, UiListAction>()>;
-    EXPECT_NE(getRuntimeUserData<PresetMenu>(uiOf(u"operatorsData"), StringView(MetadataKey::kUiListPresets)), nullptr);
+    EXPECT_NE(getRuntimeUserData<PresetMenu>(uiOf(u"operatorsData"), StringView(MetadataKey::kUiListPresets)),
+              nullptr);
 }
 
 TEST_F(ColorMappingWithObserversTest, PresetsAreTheCtmFilesOfTheFolderSortedByName) {
@@ -182,14 +206,15 @@ TEST_F(ColorMappingWithObserversTest, APresetReplacesTheListAndADamagedOneThrows
     writePreset("empty.ctm", "");
     writePreset("damaged.ctm", "this is not a stored pipeline \x01\x02");
     writePreset("gone.ctm", "");
-    const FlatMap<String, UiListAction> menu =
-        ColorMappingWithObservers::presetMenuContentOf(ColorMappingWithObservers::findPresets(presetPath("")));
+    const FlatMap<String, UiListAction> menu = ColorMappingWithObservers::presetMenuContentOf(
+        ColorMappingWithObservers::findPresets(presetPath("")));
     std::filesystem::remove(folder / "gone.ctm");
     const auto preset = [&](const char16_t* name) { return menu.find(String(name))->second; };
 
     apply(preset(u"saturated"));
     EXPECT_EQ(items(), (std::vector<std::string>{"Morvek.SaturationOperator.Data"}));
-    EXPECT_EQ(messageOf([&] { apply(preset(u"damaged")); }), u"The color-mapping pipeline data is corrupted.");
+    EXPECT_EQ(messageOf([&] { apply(preset(u"damaged")); }),
+              u"The color-mapping pipeline data is corrupted.");
     EXPECT_EQ(items(), (std::vector<std::string>{"Morvek.SaturationOperator.Data"}));
     EXPECT_FALSE(messageOf([&] { apply(preset(u"gone")); }).empty());
     EXPECT_EQ(items(), (std::vector<std::string>{"Morvek.SaturationOperator.Data"}));
@@ -207,8 +232,8 @@ TEST_F(ColorMappingWithObserversTest, APresetReplacesTheListAndADamagedOneThrows
 
 TEST_F(ColorMappingWithObserversTest, ThePresetListChangesObservedOnce) {
     writePreset("one.ctm", "");
-    const FlatMap<String, UiListAction> menu =
-        ColorMappingWithObservers::presetMenuContentOf(ColorMappingWithObservers::findPresets(presetPath("")));
+    const FlatMap<String, UiListAction> menu = ColorMappingWithObservers::presetMenuContentOf(
+        ColorMappingWithObservers::findPresets(presetPath("")));
     int changes = 0;
     const CallbackLifetime observing = data().addObserver(Function<void(const ObservedProperty&)>(
         [&](const ObservedProperty& change) { changes += change.current.getName() == u"operatorsData"; }));

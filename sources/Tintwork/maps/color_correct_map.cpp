@@ -40,8 +40,9 @@ Float4 perLane(const Float4& c, F&& f) {
 float signOf(float x) { return x > 0 ? 1.0f : x < 0 ? -1.0f : 0.0f; }
 
 UiEnabledIf whenSource(Source source) {
-    return UiEnabledIf{
-        [source](const GenericDataObject& data) { return readProperty<Source>(data, u"settingsSource") == source; }};
+    return UiEnabledIf{[source](const GenericDataObject& data) {
+        return readProperty<Source>(data, u"settingsSource") == source;
+    }};
 }
 UiEnabledIf whenLutEnabled() {
     return UiEnabledIf{[](const GenericDataObject& data) { return readProperty<bool>(data, u"lut_enable"); }};
@@ -65,7 +66,8 @@ const GenericDataObject& settingsObject(const ColorCorrectMap& self) {
     const GenericDataObject* settings = self.getData();
     std::vector<const Entity*> visited{&self};
     while (readProperty<Source>(*settings, u"settingsSource") == Source::AnotherMap) {
-        const EntityHolder<ColorCorrectMap> next = readProperty<EntityHolder<ColorCorrectMap>>(*settings, u"settingsMap");
+        const EntityHolder<ColorCorrectMap> next =
+            readProperty<EntityHolder<ColorCorrectMap>>(*settings, u"settingsMap");
         if (!next || !next->getData()) break;
         if (std::find(visited.begin(), visited.end(), next.get()) != visited.end()) break;
         visited.push_back(next.get());
@@ -103,13 +105,13 @@ ColorCorrectMap::Data::Data() {
     registerClampedFloatProperty(toneMapping_hueShift, u"toneMapping_hueShift", 0.0f, -180.0f, 180.0f, own);
     declare(toneMapping_invertColors, u"toneMapping_invertColors", false, own);
     registerClampedFloatProperty(toneMapping_gamma, u"toneMapping_gamma", 1.0f, 0.01f, 10.0f, own);
-    registerClampedFloatProperty(toneMapping_temperature, u"toneMapping_temperature", 6500.0f, 2000.0f, 99999.0f,
-                                 own);
-    registerClampedFloatProperty(toneMapping_greenMagentaTint, u"toneMapping_greenMagentaTint", 0.0f, -1.0f, 1.0f,
-                                 own);
+    registerClampedFloatProperty(toneMapping_temperature, u"toneMapping_temperature", 6500.0f, 2000.0f,
+                                 99999.0f, own);
+    registerClampedFloatProperty(toneMapping_greenMagentaTint, u"toneMapping_greenMagentaTint", 0.0f, -1.0f,
+                                 1.0f, own);
     // Linear adjustments.
-    registerClampedFloatProperty(linearAdjustments_exposure, u"linearAdjustments_exposure", 0.0f, -20.0f, 20.0f,
-                                 own);
+    registerClampedFloatProperty(linearAdjustments_exposure, u"linearAdjustments_exposure", 0.0f, -20.0f,
+                                 20.0f, own);
     declare(linearAdjustments_tint, u"linearAdjustments_tint", ColorOrMap{Rgb{1, 1, 1, 0}, {}, true}, own);
     // Look-up table.
     declare(lut_enable, u"lut_enable", false, own);
@@ -166,11 +168,13 @@ void ColorCorrectMap::prepareForRendering() const {
     if (readProperty<bool>(s, u"lut_enable")) flags.set(Lut::Params::Enabled);
     if (readProperty<bool>(s, u"lut_convertToLog")) flags.set(Lut::Params::ConvertToLog);
     // A table that does not load leaves the LUT disabled: the step then changes nothing.
-    (void)p->lut.initialize(readProperty<Io::Path>(s, u"lut_fileName"), readProperty<float>(s, u"lut_opacity"),
-                            flags, 2.2f, SharedPtr<Io::IVirtualFileSystem>());
+    (void)p->lut.initialize(readProperty<Io::Path>(s, u"lut_fileName"),
+                            readProperty<float>(s, u"lut_opacity"), flags, 2.2f,
+                            SharedPtr<Io::IVirtualFileSystem>());
 
-    p->curves.initialize(readProperty<bool>(s, u"curves_enable"), readProperty<ColorCurve>(s, u"curves_colorCurve"),
-                         gamma, Curves::InitializeFlag::SingleThreaded);
+    p->curves.initialize(readProperty<bool>(s, u"curves_enable"),
+                         readProperty<ColorCurve>(s, u"curves_colorCurve"), gamma,
+                         Curves::InitializeFlag::SingleThreaded);
 
     m_prepared = std::move(p);
 }
@@ -181,7 +185,8 @@ RgbAlpha ColorCorrectMap::evalColorImpl(const IShadeContext& context, MapCache* 
     Float4 c = lanes(input) * p.multiplier;
 
     if (p.invert)
-        c = perLane(maxZero(c), [](float x) { return std::pow(std::max(0.0f, 1.0f - std::pow(x, 0.45454544f)), 2.2f); });
+        c = perLane(maxZero(c),
+                    [](float x) { return std::pow(std::max(0.0f, 1.0f - std::pow(x, 0.45454544f)), 2.2f); });
 
     if (p.brightnessOn) {
         const Float4 e = perLane(maxZero(c), [](float x) { return std::sqrt(x); });
@@ -203,7 +208,8 @@ RgbAlpha ColorCorrectMap::evalColorImpl(const IShadeContext& context, MapCache* 
         const float plus = std::max(t, 0.0f), minus = std::max(-t, 0.0f), base = 1.0f - std::fabs(t);
         const float e1 = 1.4142135f * plus + 0.70710677f * minus + base;
         const float e2 = 1.4142135f * minus + 0.70710677f * plus + base;
-        const Float4 magnitude = powApprox(perLane(c, [](float x) { return std::fabs(x); }), Float4{e1, e2, e1, e1});
+        const Float4 magnitude =
+            powApprox(perLane(c, [](float x) { return std::fabs(x); }), Float4{e1, e2, e1, e1});
         c = Float4{signOf(c.x) * magnitude.x, signOf(c.y) * magnitude.y, signOf(c.z) * magnitude.z,
                    signOf(c.w) * magnitude.w};
     }
@@ -214,7 +220,8 @@ RgbAlpha ColorCorrectMap::evalColorImpl(const IShadeContext& context, MapCache* 
 
     c = maxZero(c);
     if (p.inverseGamma != 1.0f && !std::isnan(p.inverseGamma))
-        c = perLane(powApprox(c, splat(p.inverseGamma)), [](float x) { return std::min(x, kMaxGammaResult); });
+        c = perLane(powApprox(c, splat(p.inverseGamma)),
+                    [](float x) { return std::min(x, kMaxGammaResult); });
 
     const Rgb graded = p.curves.map(p.lut.map(rgbOf(c)));
     return RgbAlpha{graded.x, graded.y, graded.z, input.w};
@@ -228,16 +235,16 @@ MonoAlpha ColorCorrectMap::evalMonoImpl(const IShadeContext& context, MapCache* 
     if (p.invert) v = std::pow(std::max(0.0f, 1.0f - std::pow(std::max(v, 0.0f), 0.45454544f)), 2.2f);
 
     if (p.brightnessOn && v < 1) {
-        const float y = brightnessCurve(splat(std::sqrt(std::max(v, 0.0f))), p.brightnessAmount,
-                                        p.brightnessExponent)
-                            .x;
+        const float y =
+            brightnessCurve(splat(std::sqrt(std::max(v, 0.0f))), p.brightnessAmount, p.brightnessExponent).x;
         v = y * y;
     }
 
     if (p.contrast.changed() && v > 1e-6f && v < 0.999999f) v = p.contrast.apply(splat(v), false).x;
 
     v = std::max(v, 0.0f);
-    if (p.inverseGamma != 1.0f && !std::isnan(p.inverseGamma)) v = powApprox(splat(v), splat(p.inverseGamma)).x;
+    if (p.inverseGamma != 1.0f && !std::isnan(p.inverseGamma))
+        v = powApprox(splat(v), splat(p.inverseGamma)).x;
 
     const Rgb looked = p.lut.map(Rgb{v, v, v, 0});
     const float m = looked.x * kThird + looked.y * kThird + looked.z * kThird;

@@ -36,8 +36,8 @@ public:
         DataObjects::Property<float> toneMapping_saturation;  // [-1, 1]
         DataObjects::Property<float> toneMapping_hueShift;    // degrees, [-180, 180]
         DataObjects::Property<bool> toneMapping_invertColors;
-        DataObjects::Property<float> toneMapping_gamma;        // [0.01, 10]
-        DataObjects::Property<float> toneMapping_temperature;  // kelvin, [2000, 99999]
+        DataObjects::Property<float> toneMapping_gamma;             // [0.01, 10]
+        DataObjects::Property<float> toneMapping_temperature;       // kelvin, [2000, 99999]
         DataObjects::Property<float> toneMapping_greenMagentaTint;  // [-1, 1]
         DataObjects::Property<float> linearAdjustments_exposure;    // stops, [-20, 20]
         DataObjects::Property<ColorOrMap> linearAdjustments_tint;   // its colour only

@@ -54,7 +54,8 @@ EntityHolder<IDataSource> wheelPicture() {
 void place(MapImage& sheet, const MapImage& tile, int column, int row) {
     for (int y = 0; y < tile.height; ++y)
         std::memcpy(sheet.pixel(column * tile.width, row * tile.height + y),
-                    &tile.rgba[std::size_t(y) * std::size_t(tile.width) * 4], std::size_t(tile.width) * 4 * sizeof(float));
+                    &tile.rgba[std::size_t(y) * std::size_t(tile.width) * 4],
+                    std::size_t(tile.width) * 4 * sizeof(float));
 }
 
 TEST_F(ColorCorrectMapGolden, EachStageAloneOverATexture) {
@@ -69,7 +70,8 @@ TEST_F(ColorCorrectMapGolden, EachStageAloneOverATexture) {
     }
     ColorCurve sCurve;
     const Vector2 points[] = {{0, 0}, {0.3f, 0.15f}, {0.7f, 0.9f}, {1, 1}};
-    sCurve.curves[CurveChannel::All] = Curve(ArrayView<const Vector2>(points), CurveInterpolation::PiecewiseCubic);
+    sCurve.curves[CurveChannel::All] =
+        Curve(ArrayView<const Vector2>(points), CurveInterpolation::PiecewiseCubic);
 
     using Set = std::function<void(GenericDataObject&)>;
     const Set stages[] = {
@@ -100,9 +102,11 @@ TEST_F(ColorCorrectMapGolden, EachStageAloneOverATexture) {
     sheet.width = sheet.height = kTile * kColumns;
     sheet.rgba.assign(std::size_t(sheet.width) * std::size_t(sheet.height) * 4, 0.0f);
     for (std::size_t i = 0; i < std::size(stages); ++i) {
-        const EntityHolder<IMap> texture = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.TextureMap"));
+        const EntityHolder<IMap> texture =
+            Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.TextureMap"));
         writeProperty(*texture->getData(), u"imageSource", wheelPicture());
-        const EntityHolder<IMap> map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.ColorCorrectMap"));
+        const EntityHolder<IMap> map =
+            Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.ColorCorrectMap"));
         writeProperty(*map->getData(), u"inputMap", ColorOrMap{Rgb{}, texture, true});
         stages[i](*map->getData());
         const MapImage tile = renderMap(*map, EvalKind::Color, nullptr, Camera{}, kTile, kTile);

@@ -48,7 +48,8 @@ protected:
     MonoAlpha mono(const EntityHolder<IMap>& map) const { return map->evalMono(context, nullptr); }
     // A table file on disk (the map reads through the system's file system).
     std::string writeFile(const std::string& name, const std::string& text) {
-        const std::string path = ::testing::TempDir() + "color_correct_" + std::to_string(::getpid()) + "_" + name;
+        const std::string path =
+            ::testing::TempDir() + "color_correct_" + std::to_string(::getpid()) + "_" + name;
         std::ofstream(path) << text;
         files.push_back(path);
         return path;
@@ -126,8 +127,8 @@ TEST_F(ColorCorrectMapTest, EachStepAloneDoesWhatItsParameterSays) {
         float tolerance;
     } cases[] = {
         {"exposure 1 doubles", Rgb{0.1f, 0.2f, 0.4f, 0},
-         [](const EntityHolder<IMap>& m) { set(m, u"linearAdjustments_exposure", 1.0f); }, Rgb{0.2f, 0.4f, 0.8f, 0},
-         1e-6f},
+         [](const EntityHolder<IMap>& m) { set(m, u"linearAdjustments_exposure", 1.0f); },
+         Rgb{0.2f, 0.4f, 0.8f, 0}, 1e-6f},
         {"exposure -20", Rgb{1, 2, 4, 0},
          [](const EntityHolder<IMap>& m) { set(m, u"linearAdjustments_exposure", -20.0f); },
          Rgb{std::ldexp(1.0f, -20), std::ldexp(1.0f, -19), std::ldexp(1.0f, -18), 0}, 1e-12f},
@@ -148,15 +149,19 @@ TEST_F(ColorCorrectMapTest, EachStepAloneDoesWhatItsParameterSays) {
              float(brightnessReference(0.04, -0.6)), 0},
          2e-3f},
         {"hue shift 120 turns red green", Rgb{0.8f, 0, 0, 0},
-         [](const EntityHolder<IMap>& m) { set(m, u"toneMapping_hueShift", 120.0f); }, Rgb{0, 0.8f, 0, 0}, 1e-5f},
+         [](const EntityHolder<IMap>& m) { set(m, u"toneMapping_hueShift", 120.0f); }, Rgb{0, 0.8f, 0, 0},
+         1e-5f},
         {"saturation leaves grey alone", Rgb{0.4f, 0.4f, 0.4f, 0},
-         [](const EntityHolder<IMap>& m) { set(m, u"toneMapping_saturation", 1.0f); }, Rgb{0.4f, 0.4f, 0.4f, 0},
-         0},
+         [](const EntityHolder<IMap>& m) { set(m, u"toneMapping_saturation", 1.0f); },
+         Rgb{0.4f, 0.4f, 0.4f, 0}, 0},
         {"saturation above 1 goes negative, then to 0", Rgb{1, 0.5f, 0.5f, 0},
-         [](const EntityHolder<IMap>& m) { set(m, u"toneMapping_saturation", 1.0f); }, Rgb{1, 0, 0, 0}, 1e-6f},
+         [](const EntityHolder<IMap>& m) { set(m, u"toneMapping_saturation", 1.0f); }, Rgb{1, 0, 0, 0},
+         1e-6f},
         {"saturation -1 makes grey", Rgb{1, 0.5f, 0.25f, 0},
-         [](const EntityHolder<IMap>& m) { set(m, u"toneMapping_saturation", -1.0f); }, Rgb{1, 1, 1, 0}, 1e-6f},
-        {"green-magenta tint 1: red and blue to the power sqrt 2, green to 1/sqrt 2", Rgb{0.25f, 0.25f, 0.25f, 0},
+         [](const EntityHolder<IMap>& m) { set(m, u"toneMapping_saturation", -1.0f); }, Rgb{1, 1, 1, 0},
+         1e-6f},
+        {"green-magenta tint 1: red and blue to the power sqrt 2, green to 1/sqrt 2",
+         Rgb{0.25f, 0.25f, 0.25f, 0},
          [](const EntityHolder<IMap>& m) { set(m, u"toneMapping_greenMagentaTint", 1.0f); },
          Rgb{float(std::pow(0.25, std::sqrt(2.0))), float(std::pow(0.25, std::sqrt(0.5))),
              float(std::pow(0.25, std::sqrt(2.0))), 0},
@@ -179,7 +184,8 @@ TEST_F(ColorCorrectMapTest, EachStepAloneDoesWhatItsParameterSays) {
         {"contrast keeps 0 and 1", Rgb{0, 1, 1e-7f, 0},
          [](const EntityHolder<IMap>& m) { set(m, u"toneMapping_contrast", 3.0f); }, Rgb{0, 1, 1e-7f, 0}, 0},
         {"gamma 2 takes the square root", Rgb{0.25f, 0.64f, 4, 0},
-         [](const EntityHolder<IMap>& m) { set(m, u"toneMapping_gamma", 2.0f); }, Rgb{0.5f, 0.8f, 2, 0}, 2e-3f},
+         [](const EntityHolder<IMap>& m) { set(m, u"toneMapping_gamma", 2.0f); }, Rgb{0.5f, 0.8f, 2, 0},
+         2e-3f},
         {"gamma 0.01 stops at ten million", Rgb{2, 0.5f, 0, 0},
          [](const EntityHolder<IMap>& m) { set(m, u"toneMapping_gamma", 0.01f); }, Rgb{1e7f, 0, 0, 0}, 1e-6f},
     };
@@ -245,8 +251,8 @@ TEST_F(ColorCorrectMapTest, TheBumpOfTheInputIsScaledByTheBrightnessAndNegatedWh
         float brightness;
         bool invert;
         float factor;
-    } cases[] = {{0, false, 1}, {0.5f, false, 499.5f}, {-0.5f, false, 0.5f}, {0, true, -1},
-                 {1e-3f, false, 0.999f}, {-1, true, 0}};
+    } cases[] = {{0, false, 1}, {0.5f, false, 499.5f},  {-0.5f, false, 0.5f},
+                 {0, true, -1}, {1e-3f, false, 0.999f}, {-1, true, 0}};
     for (const auto& row : cases) {
         SCOPED_TRACE(row.brightness);
         const auto probe = ProbeMap::make();
@@ -296,7 +302,8 @@ TEST_F(ColorCorrectMapTest, SettingsComeFromTheEndOfTheChainOfOtherMaps) {
 // A chain that comes back to a map already passed ends at the map reached before it; it never
 // loops.
 TEST_F(ColorCorrectMapTest, ACyclicSettingsChainEndsAtTheLastMapBeforeTheRepeat) {
-    const EntityHolder<ColorCorrectMap> a = over(Rgb{0.25f, 0.25f, 0.25f, 0}), b = over(Rgb{0.25f, 0.25f, 0.25f, 0});
+    const EntityHolder<ColorCorrectMap> a = over(Rgb{0.25f, 0.25f, 0.25f, 0}),
+                                        b = over(Rgb{0.25f, 0.25f, 0.25f, 0});
     set(a, u"linearAdjustments_exposure", 1.0f);
     set(b, u"linearAdjustments_exposure", 2.0f);
     for (const auto* m : {&a, &b}) set(*m, u"settingsSource", Source::AnotherMap);
@@ -320,7 +327,8 @@ TEST_F(ColorCorrectMapTest, TheTableAppliesInGammaSpaceAndAMissingOneDoesNothing
     for (int b = 0; b < 2; ++b)
         for (int g = 0; g < 2; ++g)
             for (int r = 0; r < 2; ++r)
-                cube += std::to_string(1 - r) + " " + std::to_string(1 - g) + " " + std::to_string(1 - b) + "\n";
+                cube +=
+                    std::to_string(1 - r) + " " + std::to_string(1 - g) + " " + std::to_string(1 - b) + "\n";
     const std::string file = writeFile("invert.cube", cube);
     const EntityHolder<ColorCorrectMap> map = over(Rgb{0.64f, 0.25f, 0, 0});
     set(map, u"lut_enable", true);
@@ -351,7 +359,8 @@ TEST_F(ColorCorrectMapTest, TheTableAppliesInGammaSpaceAndAMissingOneDoesNothing
 TEST_F(ColorCorrectMapTest, TheCurvesApplyLastAndOnlyWhenEnabled) {
     ColorCurve halving;
     const Vector2 points[] = {{0, 0}, {1, 0.5f}};
-    halving.curves[CurveChannel::All] = Curve(ArrayView<const Vector2>(points), CurveInterpolation::PiecewiseLinear);
+    halving.curves[CurveChannel::All] =
+        Curve(ArrayView<const Vector2>(points), CurveInterpolation::PiecewiseLinear);
     const EntityHolder<IMap> map = over(Rgb{0.2f, 0.4f, 0.8f, 0});
     set(map, u"curves_colorCurve", halving);
     expectRgb(color(map), 0.2f, 0.4f, 0.8f, 0);

@@ -14,16 +14,26 @@ namespace {
 const EntityRegistration<DebugMap> s_debugMapClass;
 
 const GenericEnumItem s_modeItems[] = {
-    {0, StringView(u"primitiveType")},      {1, StringView(u"meshComponent")},
-    {2, StringView(u"materialId")},         {3, StringView(u"primitiveId")},
-    {4, StringView(u"sourceNode")},         {5, StringView(u"dUvw")},
-    {6, StringView(u"absDUvw")},            {7, StringView(u"pixelToWorld")},
-    {8, StringView(u"worldPosition")},      {9, StringView(u"shadingNormal")},
-    {10, StringView(u"geometryNormal")},    {11, StringView(u"dotProductShading")},
-    {12, StringView(u"zDepth")},            {13, StringView(u"backsideHit")},
-    {14, StringView(u"tangent")},           {15, StringView(u"objectSpaceNormal")},
-    {16, StringView(u"objectGradient")},    {17, StringView(u"wireColor")},
-    {18, StringView(u"uvw")},               {19, StringView(u"subPrimitiveId")},
+    {0, StringView(u"primitiveType")},
+    {1, StringView(u"meshComponent")},
+    {2, StringView(u"materialId")},
+    {3, StringView(u"primitiveId")},
+    {4, StringView(u"sourceNode")},
+    {5, StringView(u"dUvw")},
+    {6, StringView(u"absDUvw")},
+    {7, StringView(u"pixelToWorld")},
+    {8, StringView(u"worldPosition")},
+    {9, StringView(u"shadingNormal")},
+    {10, StringView(u"geometryNormal")},
+    {11, StringView(u"dotProductShading")},
+    {12, StringView(u"zDepth")},
+    {13, StringView(u"backsideHit")},
+    {14, StringView(u"tangent")},
+    {15, StringView(u"objectSpaceNormal")},
+    {16, StringView(u"objectGradient")},
+    {17, StringView(u"wireColor")},
+    {18, StringView(u"uvw")},
+    {19, StringView(u"subPrimitiveId")},
     {20, StringView(u"materialType")},
 };
 
@@ -46,13 +56,20 @@ Rgb idColorOr(const Optional<int64_t>& id, int64_t fallback) {
 Rgb primitiveTypeColor(const Optional<int64_t>& type) {
     if (!type) return Rgb{1, 0, 0, 0};
     switch (*type) {
-        case 0: return Rgb{0, 1, 0, 0};
-        case 1: return Rgb{0, 0, 1, 0};
-        case 2: return Rgb{1, 1, 0, 0};
-        case 3: return Rgb{1, 0, 1, 0};
-        case 4: return Rgb{0, 1, 1, 0};
-        case -1: return Rgb{1, 0, 0, 0};
-        default: return grey(0.5f);
+        case 0:
+            return Rgb{0, 1, 0, 0};
+        case 1:
+            return Rgb{0, 0, 1, 0};
+        case 2:
+            return Rgb{1, 1, 0, 0};
+        case 3:
+            return Rgb{1, 0, 1, 0};
+        case 4:
+            return Rgb{0, 1, 1, 0};
+        case -1:
+            return Rgb{1, 0, 0, 0};
+        default:
+            return grey(0.5f);
     }
 }
 
@@ -108,14 +125,18 @@ Optional<int> DebugMap::getUsedMapChannel() const { return readProperty<int32_t>
 Rgb DebugMap::colorOf(const IShadeContext& context) const {
     if (context.getHitKind() != HitKind::Surface) return Rgb{};
     switch (m_mode) {
-        case Mode::PrimitiveType: return primitiveTypeColor(context.getId(8));
+        case Mode::PrimitiveType:
+            return primitiveTypeColor(context.getId(8));
         case Mode::MeshComponent: {
             const Optional<int64_t> component = context.getId(2);
             return component ? idColor(uint64_t(*component)) : Rgb{1, 0, 0, 0};
         }
-        case Mode::MaterialId: return idColor(materialNameHash(context.getMaterialName()));
-        case Mode::PrimitiveId: return idColorOr(context.getId(0), 0);
-        case Mode::SourceNode: return idColor(uint64_t(reinterpret_cast<uintptr_t>(context.getHitObject().value)));
+        case Mode::MaterialId:
+            return idColor(materialNameHash(context.getMaterialName()));
+        case Mode::PrimitiveId:
+            return idColorOr(context.getId(0), 0);
+        case Mode::SourceNode:
+            return idColor(uint64_t(reinterpret_cast<uintptr_t>(context.getHitObject().value)));
         case Mode::DUvw: {
             const Dir d = context.getDUvw(m_uvwChannel);
             return Rgb{d.x, d.y, d.z, 0};
@@ -133,8 +154,10 @@ Rgb DebugMap::colorOf(const IShadeContext& context) const {
             const PrecisePos p = context.getPosition(0);
             return Rgb{float(p.x), float(p.y), float(p.z), 0};
         }
-        case Mode::ShadingNormal: return halfShifted(context.getNormal(1));
-        case Mode::GeometryNormal: return halfShifted(context.getNormal(0));
+        case Mode::ShadingNormal:
+            return halfShifted(context.getNormal(1));
+        case Mode::GeometryNormal:
+            return halfShifted(context.getNormal(0));
         case Mode::DotProductShading: {
             const Dir v = normalized(difference(context.getCameraPosition(), context.getPosition(0)));
             return grey(std::fabs(dot(context.getNormal(1), v)));
@@ -143,7 +166,8 @@ Rgb DebugMap::colorOf(const IShadeContext& context) const {
             const Dir d = difference(context.getCameraPosition(), context.getPosition(0));
             return grey(std::sqrt(dot(d, d)));
         }
-        case Mode::BacksideHit: return context.isBackFace() ? grey(1) : Rgb{};
+        case Mode::BacksideHit:
+            return context.isBackFace() ? grey(1) : Rgb{};
         case Mode::Tangent: {
             const Matrix33 base = context.getBumpBase(m_uvwChannel);
             const Dir t = normalized(Dir{base.rows[0].x, base.rows[1].x, base.rows[2].x, 0});
@@ -167,8 +191,10 @@ Rgb DebugMap::colorOf(const IShadeContext& context) const {
             const Pos w = context.getUvw(m_uvwChannel);
             return Rgb{w.x, w.y, w.z, 0};
         }
-        case Mode::SubPrimitiveId: return idColorOr(context.getId(1), 0);
-        case Mode::MaterialType: return idColorOr(context.getId(7), -1);
+        case Mode::SubPrimitiveId:
+            return idColorOr(context.getId(1), 0);
+        case Mode::MaterialType:
+            return idColorOr(context.getId(7), -1);
     }
     Detail::throwStopException("sources/Tintwork/maps/DebugMap", 264);
 }

@@ -70,7 +70,8 @@ TEST_F(DebugMapGolden, TheModesOnASphereAndAnOpenBox) {
         SCOPED_TRACE(row.name);
         const EntityHolder<IMap> map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.DebugMap"));
         writeProperty(*map->getData(), u"mode", row.mode);
-        expectMatchesGolden(renderMap(*map, EvalKind::Color, &scene, fromAbove(), 128, 64), row.name, 0.02f, 0.5f);
+        expectMatchesGolden(renderMap(*map, EvalKind::Color, &scene, fromAbove(), 128, 64), row.name, 0.02f,
+                            0.5f);
     }
 }
 

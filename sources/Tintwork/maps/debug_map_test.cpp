@@ -65,34 +65,47 @@ TEST_F(DebugMapTest, EveryModeShowsItsDataWithAlphaOneAndTheMeanAsMono) {
     const Case cases[] = {
         {"type 4 is cyan", Mode::PrimitiveType, [](TestShadeContext& c) { c.ids[8] = 4; }, Rgb{0, 1, 1, 0}},
         {"type 0 is green", Mode::PrimitiveType, [](TestShadeContext& c) { c.ids[8] = 0; }, Rgb{0, 1, 0, 0}},
-        {"type 3 is magenta", Mode::PrimitiveType, [](TestShadeContext& c) { c.ids[8] = 3; }, Rgb{1, 0, 1, 0}},
-        {"type 9 is grey", Mode::PrimitiveType, [](TestShadeContext& c) { c.ids[8] = 9; }, Rgb{half, half, half, 0}},
+        {"type 3 is magenta", Mode::PrimitiveType, [](TestShadeContext& c) { c.ids[8] = 3; },
+         Rgb{1, 0, 1, 0}},
+        {"type 9 is grey", Mode::PrimitiveType, [](TestShadeContext& c) { c.ids[8] = 9; },
+         Rgb{half, half, half, 0}},
         {"no type is red", Mode::PrimitiveType, [](TestShadeContext&) {}, Rgb{1, 0, 0, 0}},
         {"component 1", Mode::MeshComponent, [](TestShadeContext& c) { c.ids[2] = 1; }, kId1},
         {"no component is red", Mode::MeshComponent, [](TestShadeContext&) {}, Rgb{1, 0, 0, 0}},
         {"material name", Mode::MaterialId, [](TestShadeContext& c) { c.materialName = String(u"Steel"); },
          bytes(255, 115, 217)},
-        {"non-ASCII material name, as UTF-16 bytes",
-         Mode::MaterialId,
-         [](TestShadeContext& c) { c.materialName = String(u"St\u00e4hl"); },
-         bytes(138, 87, 226)},
+        {"non-ASCII material name, as UTF-16 bytes", Mode::MaterialId,
+         [](TestShadeContext& c) { c.materialName = String(u"St\u00e4hl"); }, bytes(138, 87, 226)},
         {"no material name", Mode::MaterialId, [](TestShadeContext&) {}, bytes(1, 147, 188)},
         {"primitive 0", Mode::PrimitiveId, [](TestShadeContext& c) { c.ids[0] = 0; }, kId0},
         {"primitive 42", Mode::PrimitiveId, [](TestShadeContext& c) { c.ids[0] = 42; }, kId42},
         {"no primitive is id 0", Mode::PrimitiveId, [](TestShadeContext&) {}, kId0},
-        {"source node by identity",
-         Mode::SourceNode,
-         [](TestShadeContext& c) { c.hitObject = OpaqueHandle{&kObject, 5}; },
+        {"source node by identity", Mode::SourceNode,
+         [](TestShadeContext& c) {
+             c.hitObject = OpaqueHandle{&kObject, 5};
+         },
          DebugMap::idColor(uint64_t(reinterpret_cast<uintptr_t>(&kObject)))},
-        {"dUvw unchanged", Mode::DUvw, [](TestShadeContext& c) { c.dUvws[0] = Dir{-0.1f, 0.2f, 0.3f, 0}; },
+        {"dUvw unchanged", Mode::DUvw,
+         [](TestShadeContext& c) {
+             c.dUvws[0] = Dir{-0.1f, 0.2f, 0.3f, 0};
+         },
          Rgb{-0.1f, 0.2f, 0.3f, 0}},
-        {"abs dUvw is its length", Mode::AbsDUvw, [](TestShadeContext& c) { c.dUvws[0] = Dir{0, -3, 4, 0}; },
+        {"abs dUvw is its length", Mode::AbsDUvw,
+         [](TestShadeContext& c) {
+             c.dUvws[0] = Dir{0, -3, 4, 0};
+         },
          Rgb{5, 5, 5, 0}},
         {"footprint 19 gives blue 1", Mode::PixelToWorld,
          [](TestShadeContext& c) { c.pixelFootprint = 19.0f / 3.0f; }, Rgb{19, 0.19f, 1, 0}},
         {"world position", Mode::WorldPosition,
-         [](TestShadeContext& c) { c.worldPosition = PrecisePos{1.5, -2, 3}; }, Rgb{1.5f, -2, 3, 0}},
-        {"shading normal +z", Mode::ShadingNormal, [](TestShadeContext& c) { c.normals[1] = Dir{0, 0, 1, 0}; },
+         [](TestShadeContext& c) {
+             c.worldPosition = PrecisePos{1.5, -2, 3};
+         },
+         Rgb{1.5f, -2, 3, 0}},
+        {"shading normal +z", Mode::ShadingNormal,
+         [](TestShadeContext& c) {
+             c.normals[1] = Dir{0, 0, 1, 0};
+         },
          Rgb{half, half, 1, 0}},
         {"geometry normal -x", Mode::GeometryNormal,
          [](TestShadeContext& c) {
@@ -100,8 +113,7 @@ TEST_F(DebugMapTest, EveryModeShowsItsDataWithAlphaOneAndTheMeanAsMono) {
              c.normals[1] = Dir{0, 1, 0, 0};
          },
          Rgb{0, half, half, 0}},
-        {"dot product, 60 degrees",
-         Mode::DotProductShading,
+        {"dot product, 60 degrees", Mode::DotProductShading,
          [](TestShadeContext& c) {
              c.normals[1] = Dir{0, 0, -1, 0};
              c.worldPosition = PrecisePos{1, 1, 1};
@@ -114,10 +126,10 @@ TEST_F(DebugMapTest, EveryModeShowsItsDataWithAlphaOneAndTheMeanAsMono) {
              c.cameraPosition = PrecisePos{4, 5, 1};
          },
          Rgb{5, 5, 5, 0}},
-        {"back face is white", Mode::BacksideHit, [](TestShadeContext& c) { c.backFace = true; }, Rgb{1, 1, 1, 0}},
+        {"back face is white", Mode::BacksideHit, [](TestShadeContext& c) { c.backFace = true; },
+         Rgb{1, 1, 1, 0}},
         {"front face is black", Mode::BacksideHit, [](TestShadeContext&) {}, Rgb{}},
-        {"tangent normalised, unremapped",
-         Mode::Tangent,
+        {"tangent normalised, unremapped", Mode::Tangent,
          [](TestShadeContext& c) {
              Matrix33 base;
              base.rows[0] = Dir{0, 5, 0, 0};
@@ -127,9 +139,11 @@ TEST_F(DebugMapTest, EveryModeShowsItsDataWithAlphaOneAndTheMeanAsMono) {
          },
          Rgb{0, -0.8f, 0.6f, 0}},
         {"object-space normal +z, z negated", Mode::ObjectSpaceNormal,
-         [](TestShadeContext& c) { c.normals[1] = Dir{0, 0, 1, 0}; }, Rgb{half, half, 0, 0}},
-        {"object-space normal through a quarter turn",
-         Mode::ObjectSpaceNormal,
+         [](TestShadeContext& c) {
+             c.normals[1] = Dir{0, 0, 1, 0};
+         },
+         Rgb{half, half, 0, 0}},
+        {"object-space normal through a quarter turn", Mode::ObjectSpaceNormal,
          [](TestShadeContext& c) {
              // World to object: a quarter turn about z (x to y) and a scale, which the normal
              // transform and the normalisation undo.
@@ -140,12 +154,20 @@ TEST_F(DebugMapTest, EveryModeShowsItsDataWithAlphaOneAndTheMeanAsMono) {
          },
          Rgb{half, 1, half, 0}},
         {"object gradient", Mode::ObjectGradient,
-         [](TestShadeContext& c) { c.defaultUvw = Pos{0.25f, 0.5f, 0.75f, 0}; }, Rgb{0.75f, 0.5f, 0.25f, 0}},
+         [](TestShadeContext& c) {
+             c.defaultUvw = Pos{0.25f, 0.5f, 0.75f, 0};
+         },
+         Rgb{0.75f, 0.5f, 0.25f, 0}},
         {"wire colour", Mode::WireColor,
-         [](TestShadeContext& c) { c.setUserPropertyRgb("tinwk.wireCol", Rgb{0.2f, 0.3f, 0.4f, 9}); },
+         [](TestShadeContext& c) {
+             c.setUserPropertyRgb("tinwk.wireCol", Rgb{0.2f, 0.3f, 0.4f, 9});
+         },
          Rgb{0.2f, 0.3f, 0.4f, 0}},
         {"no wire colour is black", Mode::WireColor, [](TestShadeContext&) {}, Rgb{}},
-        {"uvw", Mode::Uvw, [](TestShadeContext& c) { c.uvws[0] = Pos{0.1f, 0.2f, 0.3f, 0}; },
+        {"uvw", Mode::Uvw,
+         [](TestShadeContext& c) {
+             c.uvws[0] = Pos{0.1f, 0.2f, 0.3f, 0};
+         },
          Rgb{0.1f, 0.2f, 0.3f, 0}},
         {"sub-primitive 1", Mode::SubPrimitiveId, [](TestShadeContext& c) { c.ids[1] = 1; }, kId1},
         {"no sub-primitive is id 0", Mode::SubPrimitiveId, [](TestShadeContext&) {}, kId0},
@@ -216,7 +238,8 @@ TEST_F(DebugMapTest, TheModesAreNamedEnumerationItemsAndTheDefaultsArePrimitiveT
     EXPECT_EQ(readProperty<int32_t>(data, u"uvwChannel"), 0);
     const EnumItems items = getEnumItems(Mode{});
     ASSERT_EQ(items.size(), 21);
-    EXPECT_EQ(std::u16string(items[11].name.data(), std::size_t(items[11].name.length())), u"dotProductShading");
+    EXPECT_EQ(std::u16string(items[11].name.data(), std::size_t(items[11].name.length())),
+              u"dotProductShading");
     EXPECT_EQ(std::u16string(items[20].name.data(), std::size_t(items[20].name.length())), u"materialType");
     for (int i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].value, i);
 }
@@ -224,8 +247,10 @@ TEST_F(DebugMapTest, TheModesAreNamedEnumerationItemsAndTheDefaultsArePrimitiveT
 TEST_F(DebugMapTest, AModeOutsideTheTableStops) {
     const EntityHolder<IMap> m = mapIn(Mode(21));
     TestShadeContext c;
-    EXPECT_EQ(messageOf([&] { m->evalColor(c, nullptr); }), u"VERRIN_STOP @ sources/Tintwork/maps/DebugMap(264)");
-    EXPECT_EQ(messageOf([&] { m->evalMono(c, nullptr); }), u"VERRIN_STOP @ sources/Tintwork/maps/DebugMap(264)");
+    EXPECT_EQ(messageOf([&] { m->evalColor(c, nullptr); }),
+              u"VERRIN_STOP @ sources/Tintwork/maps/DebugMap(264)");
+    EXPECT_EQ(messageOf([&] { m->evalMono(c, nullptr); }),
+              u"VERRIN_STOP @ sources/Tintwork/maps/DebugMap(264)");
 }
 
 // Not-a-number positions and normals (a host's degenerate hit) give not-a-number channels in the
@@ -240,8 +265,8 @@ TEST_F(DebugMapTest, NotANumberPositionsReachOnlyTheModesThatReadThem) {
         c.worldPosition = PrecisePos{nan, 0, nan};
         c.cameraPosition = PrecisePos{0, nan, 0};
         const RgbAlpha color = m->evalColor(c, nullptr);
-        const bool readsPosition =
-            mode == int(Mode::WorldPosition) || mode == int(Mode::DotProductShading) || mode == int(Mode::ZDepth);
+        const bool readsPosition = mode == int(Mode::WorldPosition) || mode == int(Mode::DotProductShading) ||
+                                   mode == int(Mode::ZDepth);
         EXPECT_EQ(std::isnan(color.x) || std::isnan(color.y) || std::isnan(color.z), readsPosition);
         EXPECT_EQ(color.w, 1.0f);
     }
