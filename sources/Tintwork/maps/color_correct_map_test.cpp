@@ -12,16 +12,19 @@
 #include "sources/Tintwork/color_conversion.h"
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/property_access.h"
+#include "sources/Tintwork/property_registration.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
 #include "sources/VerrinLib/math/colour_science.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
+#include "sources/VerrinLib/verrin_test.h"
 
 namespace color_correct_map_test {
 
 using namespace Verrin;
 using namespace tintwork::testing;
 using Source = ColorCorrectMap::SettingsSource;
+using kestrix::testing::utf8;
 
 class ColorCorrectMapTest : public ::testing::Test {
 protected:
@@ -384,6 +387,38 @@ TEST_F(ColorCorrectMapTest, PropertiesAreReadOnceAtPreparationAndClampedWhenWrit
     EXPECT_EQ(readProperty<float>(*map->getData(), u"toneMapping_contrast"), 99.0f);
     set(map, u"toneMapping_temperature", 100.0f);
     EXPECT_EQ(readProperty<float>(*map->getData(), u"toneMapping_temperature"), 2000.0f);
+}
+
+TEST_F(ColorCorrectMapTest, TheControlsAreEnabledByTheSettingsSourceAndTheTableSwitch) {
+    const EntityHolder<ColorCorrectMap> map = make();
+    GenericDataObject& data = *map->getData();
+    const auto enabled = [&](const char16_t* property) {
+        const UiEnabledIf* rule =
+            getRuntimeUserData<UiEnabledIf>(data.getPropertyDefinition(StringView(property))->getUserData(),
+                                            StringView(MetadataKey::kUiEnabledIf));
+        EXPECT_NE(rule, nullptr) << utf8(String(property));
+        return rule && (!rule->predicate || rule->predicate(data));
+    };
+    EXPECT_TRUE(enabled(u"inputMap"));
+    EXPECT_TRUE(enabled(u"toneMapping_gamma"));
+    EXPECT_FALSE(enabled(u"settingsMap"));
+    EXPECT_FALSE(enabled(u"lut_opacity"));
+    EXPECT_FALSE(enabled(u"curves_colorCurve"));
+    set(map, u"lut_enable", true);
+    set(map, u"curves_enable", true);
+    EXPECT_TRUE(enabled(u"lut_fileName"));
+    EXPECT_TRUE(enabled(u"curves_colorCurve"));
+    set(map, u"settingsSource", Source::AnotherMap);
+    EXPECT_TRUE(enabled(u"settingsMap"));
+    EXPECT_TRUE(enabled(u"settingsSource"));
+    EXPECT_FALSE(enabled(u"toneMapping_gamma"));
+    EXPECT_FALSE(enabled(u"curves_colorCurve"));
+    const UiPathFlags* flags = getRuntimeUserData<UiPathFlags>(
+        data.getPropertyDefinition(StringView(u"lut_fileName"))->getUserData(),
+        StringView(MetadataKey::kUiPathFlags));
+    ASSERT_NE(flags, nullptr);
+    EXPECT_EQ(flags->first, 1u);
+    EXPECT_EQ(flags->second, 2u);
 }
 
 }  // namespace color_correct_map_test

@@ -76,6 +76,8 @@ TEST_F(DebugMapTest, EveryModeShowsItsDataWithAlphaOneAndTheMeanAsMono) {
          bytes(255, 115, 217)},
         {"non-ASCII material name, as UTF-16 bytes", Mode::MaterialId,
          [](TestShadeContext& c) { c.materialName = String(u"St\u00e4hl"); }, bytes(138, 87, 226)},
+        {"a unit with a high byte, low byte first", Mode::MaterialId,
+         [](TestShadeContext& c) { c.materialName = String(u"\u03a9mega"); }, bytes(146, 9, 7)},
         {"no material name", Mode::MaterialId, [](TestShadeContext&) {}, bytes(1, 147, 188)},
         {"primitive 0", Mode::PrimitiveId, [](TestShadeContext& c) { c.ids[0] = 0; }, kId0},
         {"primitive 42", Mode::PrimitiveId, [](TestShadeContext& c) { c.ids[0] = 42; }, kId42},

@@ -30,5 +30,5 @@ if __name__ == "__main__":
         print(f"hash {text!r}: {string_hash64(text.encode()):#018x}")
     for value in [0, 1, -1, 42]:
         print(f"id {value}: {id_color(value)}")
-    for name in ["", "Steel", "St\u00e4hl"]:
+    for name in ["", "Steel", "St\u00e4hl", "\u03a9mega"]:
         print(f"material {name!r}: {id_color(material_hash(name))}")
