@@ -17,17 +17,23 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <thread>
 #include <variant>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bench/common/bench_args.h"
 #include "platform/verrin_image/testdata/test_decoders.h"
 #include "bench/common/bench_stats.h"
 #include "sources/Tintwork/color_or_map.h"
 #include "sources/Tintwork/library.h"
+#include "sources/Tintwork/maps/color_correct_map.h"
 #include "sources/Tintwork/maps/gradient_map.h"
 #include "sources/Tintwork/maps/mix_map.h"
 #include "sources/Tintwork/maps/multi_map.h"
@@ -69,6 +75,10 @@ struct Picture {
     int32_t size;
     float gamma;
 };
+// A table file of points^3 entries, written once per run beside the system's temporary files.
+struct LutFile {
+    int32_t points;
+};
 struct Slot {
     std::variant<Rgb, Ramp> input;
     float frequency;
@@ -88,9 +98,10 @@ struct Input {
     const char16_t* className;
     std::vector<Param> params;
 };
-using Value = std::variant<float, int32_t, bool, Rgb, Ramp, TextureMap::InterpolationMode, Picture,
-                           RoundEdgesMap::Algorithm, WireframeMap::WidthSpace, Slots, GradientMap::Type,
-                           GradientStops, TextureOf, Grey, NoiseMap::Type, MixMap::Mode, Input>;
+using Value =
+    std::variant<float, int32_t, bool, Rgb, Ramp, TextureMap::InterpolationMode, Picture,
+                 RoundEdgesMap::Algorithm, WireframeMap::WidthSpace, Slots, GradientMap::Type, GradientStops,
+                 TextureOf, Grey, NoiseMap::Type, MixMap::Mode, Input, LutFile, ColorCurve>;
 struct Param {
     const char16_t* name;
     Value value;
@@ -208,6 +219,20 @@ const Row kRows[] = {
     // The default mode: prg where its data is installed, else its fallback (preetham without
     // any sky data), over a blurred horizon.
     {"sky, default mode, blurred horizon", u"Morvek.SkyMap", EvalKind::Color, {{u"horizonBlur", 0.2f}}},
+    // A warming table read in gamma space, then an S-curve on all channels.
+    {"colour correct, curves and a 33³ LUT",
+     u"Morvek.ColorCorrectMap",
+     EvalKind::Color,
+     {{u"inputMap", Ramp{}},
+      {u"toneMapping_contrast", 1.5f},
+      {u"lut_enable", true},
+      {u"lut_fileName", LutFile{33}},
+      {u"curves_enable", true},
+      {u"curves_colorCurve",
+       ColorCurve(ColorCurve::Curves{{Curve(ArrayView<const Vector2>({Vector2{0, 0}, Vector2{0.3f, 0.2f},
+                                                                      Vector2{0.7f, 0.85f}, Vector2{1, 1}}),
+                                            CurveInterpolation::PiecewiseCubic),
+                                      Curve(), Curve(), Curve()}})}}},
 };
 
 // A square of smooth gradients and a fine checker, so that the levels differ.
@@ -231,6 +256,32 @@ EntityHolder<IDataSource> pictureSource(const Picture& picture) {
     Array<uint8_t> array(int32_t(raw.size()));
     std::memcpy(array.data(), raw.data(), raw.size());
     return MemoryDataSource::create(std::move(array), kestrix::testing::rawTestImageType());
+}
+
+// Removed again when the run ends.
+struct TemporaryFile {
+    std::filesystem::path path;
+    ~TemporaryFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+Io::Path lutFilePath(const LutFile& lut) {
+    static std::vector<std::unique_ptr<TemporaryFile>> s_files;
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("tintwork_maps_" + std::to_string(::getpid()) + "_" + std::to_string(lut.points) + ".cube");
+    if (!std::filesystem::exists(path)) {
+        std::ofstream cube(path);
+        cube << "LUT_3D_SIZE " << lut.points << "\n";
+        const double n = lut.points - 1;
+        for (int b = 0; b < lut.points; ++b)
+            for (int g = 0; g < lut.points; ++g)
+                for (int r = 0; r < lut.points; ++r)
+                    cube << std::min(1.0, r / n * 1.1) << " " << g / n << " " << b / n * 0.9 << "\n";
+        s_files.push_back(std::make_unique<TemporaryFile>(TemporaryFile{path}));
+    }
+    return Io::Path(String::fromUtf8(path.string().c_str(), '?'));
 }
 
 ColorOrMap inputOf(const Rgb& color) { return ColorOrMap{color, {}, true}; }
@@ -288,6 +339,8 @@ void setParam(GenericDataObject& data, const Param& param) {
                         p.setValue(inputOf(v));
                     else if constexpr (std::is_same_v<V, Picture>)
                         p.setValue(pictureSource(v));
+                    else if constexpr (std::is_same_v<V, LutFile>)
+                        p.setValue(lutFilePath(v));
                     else
                         p.setValue(v);
                 });

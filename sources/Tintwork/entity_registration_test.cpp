@@ -129,6 +129,9 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.CurvatureMap", false, u"Morvek.CurvatureMap.Data"},
     {u"Morvek.AoMap", false, u"Morvek.AoMap.Data"},
     {u"Morvek.SkyMap", false, u"Morvek.SkyMap.Data"},
+    {u"Morvek.DebugMap", false, u"Morvek.DebugMap.Data"},
+    {u"Morvek.ColorCorrectMap", false, u"Morvek.ColorCorrectMap.Data"},
+    {u"Morvek.ColorMappingWithObservers", false, u"Morvek.ColorMappingWithObservers.Data"},
 };
 
 // Started for one test.
