@@ -33,7 +33,6 @@ using DataObjects::GroupTypeDefinition;
 using DataObjects::PropertyDefinition;
 using DataObjects::PropertyKind;
 using DataObjects::TypeDefinition;
-using DataObjects::TypeKind;
 
 namespace {
 

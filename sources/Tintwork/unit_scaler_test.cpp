@@ -249,10 +249,10 @@ TEST_F(UnitScalerTest, AFactorThatIsNotPositiveAndFiniteIsRefusedAndNoLengthChan
             UnitScaler scaler(factor);
             scaler.apply(probe);
         });
+        const std::string shown = utf8(String(StringView(message.data(), int32_t(message.size()))));
         EXPECT_NE(message.find(u"A unit scaler needs a positive finite factor"), std::u16string::npos)
-            << utf8(String(StringView(message.data(), int32_t(message.size()))));
-        EXPECT_NE(message.find(u"no length was changed"), std::u16string::npos)
-            << utf8(String(StringView(message.data(), int32_t(message.size()))));
+            << shown;
+        EXPECT_NE(message.find(u"no length was changed"), std::u16string::npos) << shown;
         EXPECT_THROW(UnitScaler{factor}, Verrin::Exception);
         EXPECT_EQ(get<float>(*probe, u"sceneLength"), 2.0f);
     }
@@ -539,15 +539,17 @@ std::set<std::u16string> sceneUnitLengthsOf(const Entity& entity) {
 }
 
 // What a scaler with the library's visitors does to each map with factor 100. Start values
-// replace defaults that scaling would not show (a zero); NaN keeps the default. Rows for the
-// triplanar, distance, curvature, ambient-occlusion and sky maps join when their classes do.
+// replace defaults that scaling would not show (a zero); NaN keeps the default. A scaled float
+// that its validator clamps names the value it ends with. Rows for the triplanar, distance,
+// curvature, ambient-occlusion and sky maps join when their classes do.
+constexpr float kDefault = std::numeric_limits<float>::quiet_NaN();
 struct MapRow {
     const char16_t* className;
     const char16_t* property;
     bool scaled;
     float start;
+    float clampedTo = kDefault;
 };
-constexpr float kDefault = std::numeric_limits<float>::quiet_NaN();
 const MapRow kMapRows[] = {
     {u"Morvek.MaxFalloffMap", u"nearDistance", true, 0.5f},
     {u"Morvek.MaxFalloffMap", u"farDistance", true, kDefault},
@@ -598,17 +600,20 @@ TEST_F(UnitScalerTest, EachMapHasExactlyItsSceneUnitLengthsMultiplied) {
         scaler.apply(map);
         const std::map<std::u16string, std::array<float, 4>> after = numbersOf(*map);
         std::set<std::u16string> scaled;
+        std::map<std::u16string, float> clamped;
         for (const MapRow* row : rows) {
             SCOPED_TRACE(utf8(String(row->property)));
             ASSERT_TRUE(before.count(row->property));
             EXPECT_NE(before.at(row->property)[0], 0.0f) << "a start value that scaling would not show";
             if (row->scaled) scaled.insert(row->property);
+            if (!std::isnan(row->clampedTo)) clamped[row->property] = row->clampedTo;
         }
         for (const auto& [name, value] : before) {
             SCOPED_TRACE(utf8(String(StringView(name.data(), int32_t(name.size())))));
             const float f = scaled.count(name) ? 100.0f : 1.0f;
-            EXPECT_EQ(after.at(name),
-                      (std::array<float, 4>{value[0] * f, value[1] * f, value[2] * f, value[3] * f}));
+            std::array<float, 4> expected{value[0] * f, value[1] * f, value[2] * f, value[3] * f};
+            if (clamped.count(name)) expected[0] = clamped.at(name);
+            EXPECT_EQ(after.at(name), expected);
         }
         // Every length the class marks is a row that says it is scaled; the visitors' own values
         // (the mapper's dome) are rows as well.
