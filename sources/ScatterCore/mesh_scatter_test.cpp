@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include "sources/ScatterCore/scatter_core.h"
 #include "sources/ScatterCore/testdata/scatter_inputs.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/VerrinLib/thread/scheduler.h"
+#include "sources/VerrinLib/thread/thread_utils.h"
 
 namespace mesh_scatter_test {
 
@@ -319,7 +321,9 @@ TEST_F(MeshScatterTest, InstancesDoNotDependOnTheWorkerCount) {
             Stack<InstanceData> instances;
             Stack<OrientedBoundingBox> boxes;
             core.meshScatter.generateRandom(inputs, 100000, instances, boxes);
-            EXPECT_EQ(core.scheduler.parallelWorkerThreadsCount(), workers);
+            // The scheduler holds its workers to the processors this process may use.
+            EXPECT_EQ(core.scheduler.parallelWorkerThreadsCount(),
+                      std::min(workers, Verrin::getLogicalProcessorCount()));
             EXPECT_EQ(instances.size(), 1000);
             EXPECT_EQ(boxes.size(), 1000);
             return instanceBytes(instances);
