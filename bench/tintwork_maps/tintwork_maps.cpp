@@ -86,10 +86,7 @@ struct Slot {
 using Slots = std::vector<Slot>;
 // A gradient's stops: position and colour, shaped by the gradient's default interpolation.
 using GradientStops = std::vector<std::pair<float, Rgb>>;
-// A colour-or-map input: a texture map of a picture, or a constant grey.
-struct TextureOf {
-    Picture picture;
-};
+// A colour-or-map input of a constant grey (a map input is an Input below).
 struct Grey {
     float value;
 };
@@ -98,10 +95,9 @@ struct Input {
     const char16_t* className;
     std::vector<Param> params;
 };
-using Value =
-    std::variant<float, int32_t, bool, Rgb, Ramp, TextureMap::InterpolationMode, Picture,
-                 RoundEdgesMap::Algorithm, WireframeMap::WidthSpace, Slots, GradientMap::Type, GradientStops,
-                 TextureOf, Grey, NoiseMap::Type, MixMap::Mode, Input, LutFile, ColorCurve>;
+using Value = std::variant<float, int32_t, bool, Rgb, Ramp, TextureMap::InterpolationMode, Picture,
+                           RoundEdgesMap::Algorithm, WireframeMap::WidthSpace, Slots, GradientMap::Type,
+                           GradientStops, Grey, NoiseMap::Type, MixMap::Mode, Input, LutFile, ColorCurve>;
 struct Param {
     const char16_t* name;
     Value value;
@@ -194,7 +190,9 @@ const Row kRows[] = {
     {"triplanar, blending 1, three projections of a texture",
      u"Morvek.TriplanarMap",
      EvalKind::Color,
-     {{u"inputMaps.x", TextureOf{Picture{Image::PixelFormat::Rgba8, 1024, 2.2f}}}, {u"blending", Grey{1}}}},
+     {{u"inputMaps.x",
+       Input{u"Morvek.TextureMap", {{u"imageSource", Picture{Image::PixelFormat::Rgba8, 1024, 2.2f}}}}},
+      {u"blending", Grey{1}}}},
     {"noise, fractal 6 octaves",
      u"Morvek.NoiseMap",
      EvalKind::Color,
@@ -220,7 +218,7 @@ const Row kRows[] = {
     // any sky data), over a blurred horizon.
     {"sky, default mode, blurred horizon", u"Morvek.SkyMap", EvalKind::Color, {{u"horizonBlur", 0.2f}}},
     // A warming table read in gamma space, then an S-curve on all channels.
-    {"colour correct, curves and a 33³ LUT",
+    {"colour correct, curves and a 33x33x33 LUT",
      u"Morvek.ColorCorrectMap",
      EvalKind::Color,
      {{u"inputMap", Ramp{}},
@@ -287,12 +285,6 @@ Io::Path lutFilePath(const LutFile& lut) {
 ColorOrMap inputOf(const Rgb& color) { return ColorOrMap{color, {}, true}; }
 ColorOrMap inputOf(Ramp) { return ColorOrMap{Rgb{}, RampMap::make(1), true}; }
 ColorOrMap inputOf(Grey grey) { return inputOf(Rgb{grey.value, grey.value, grey.value, 0}); }
-ColorOrMap inputOf(const TextureOf& texture) {
-    EntityHolder<IMap> map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.TextureMap"));
-    map->getData()->mutateProperty(String(u"imageSource"),
-                                   [&](GenericProperty& p) { p.setValue(pictureSource(texture.picture)); });
-    return ColorOrMap{Rgb{}, std::move(map), true};
-}
 
 // The stops as list items of the gradient's stop group, the list set as a whole.
 void setGradientStops(GenericDataObject& data, const char16_t* name, const GradientStops& stops) {
@@ -334,8 +326,8 @@ void setParam(GenericDataObject& data, const Param& param) {
                 setGradientStops(data, param.name, v);
             } else {
                 data.mutateProperty(String(param.name), [&](GenericProperty& p) {
-                    if constexpr (std::is_same_v<V, Ramp> || std::is_same_v<V, TextureOf> ||
-                                  std::is_same_v<V, Grey> || std::is_same_v<V, Input>)
+                    if constexpr (std::is_same_v<V, Ramp> || std::is_same_v<V, Grey> ||
+                                  std::is_same_v<V, Input>)
                         p.setValue(inputOf(v));
                     else if constexpr (std::is_same_v<V, Picture>)
                         p.setValue(pictureSource(v));
@@ -670,7 +662,7 @@ void printNearestRow(int32_t repeat, int threads, int32_t minMilliseconds) {
     }
     const double one = kxbench::median(single), every = kxbench::median(all);
     const double scaling = one > 0 ? every / one : 0;
-    std::printf("  %-34s %4s %7d %16.4g %16.4g %8.2fx %9.2f\n", "BVH nearest, 100,000 triangles", "-", passes,
+    std::printf("  %-54s %4s %7d %16.4g %16.4g %8.2fx %9.2f\n", "BVH nearest, 100,000 triangles", "-", passes,
                 one, every, scaling, scaling / threads);
 }
 
