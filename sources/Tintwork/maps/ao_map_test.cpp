@@ -36,31 +36,10 @@ TraceHit hitAt(float distance, int64_t object, float transmission = 0) {
     return h;
 }
 
-// The box [-1, 1]^3 as a mesh whose faces look in, open at the top.
-Shape openBoxMesh() {
-    Shape box;
-    box.kind = ShapeKind::Mesh;
+// The open box of the test scenes, as object 2.
+Shape openBoxObject() {
+    Shape box = openBoxMesh();
     box.handle = handle(2);
-    const struct {
-        Dir n, t1, t2;  // the inward normal and tangents whose cross product it is
-    } faces[] = {{{0, 0, 1, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}},
-                 {{-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}},
-                 {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}},
-                 {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}},
-                 {{0, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 0}}};
-    for (const auto& f : faces) {
-        const int32_t first = int32_t(box.positions.size());
-        const Pos centre{-f.n.x, -f.n.y, -f.n.z, 0};
-        for (const auto& [a, b] : {std::pair{-1.0f, -1.0f}, std::pair{1.0f, -1.0f}, std::pair{1.0f, 1.0f},
-                                   std::pair{-1.0f, 1.0f}}) {
-            box.positions.push_back(centre + f.t1 * a + f.t2 * b);
-            box.normals.push_back(f.n);
-            box.uvws.push_back(Pos{(a + 1) / 2, (b + 1) / 2, 0, 0});
-        }
-        for (const int32_t i : {0, 1, 2, 0, 2, 3}) box.indices.push_back(first + i);
-        box.triangleIds.push_back(0);
-        box.triangleIds.push_back(0);
-    }
     return box;
 }
 
@@ -463,7 +442,7 @@ TEST_F(Ao, APreparedMapGivesEveryThreadTheSingleThreadResults) {
 TEST_F(Ao, GoldenImagesInsideAnOpenBoxAndUnderASphereAndAHalfTransparentBlocker) {
     // Twice the size, so that the host's 0.05 start offset is small beside the walls.
     AnalyticScene box;
-    Shape mesh = openBoxMesh();
+    Shape mesh = openBoxObject();
     mesh.objectToWorld = scaleTranslate(2, 0, 0, 0);
     box.add(std::move(mesh));
     Camera boxCamera;

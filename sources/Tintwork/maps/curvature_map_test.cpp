@@ -30,38 +30,17 @@ AnalyticScene sphereScene() {
     scene.add(sphere);
     return scene;
 }
-// The box [-1, 1]^3 as a mesh whose faces look in, open at the top, object 2: its inner
-// corners are concave for its own normals.
-Shape openBoxMesh() {
-    Shape box;
-    box.kind = ShapeKind::Mesh;
+
+// The open box of the test scenes, as object 2.
+Shape openBoxObject() {
+    Shape box = openBoxMesh();
     box.handle = handle(2);
-    // Per face: the inward normal and two tangents whose cross product is that normal.
-    const struct {
-        Dir n, t1, t2;
-    } faces[] = {{{0, 0, 1, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}},
-                 {{-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}},
-                 {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}},
-                 {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}},
-                 {{0, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 0}}};
-    for (const auto& f : faces) {
-        const int32_t first = int32_t(box.positions.size());
-        const Pos centre{-f.n.x, -f.n.y, -f.n.z, 0};
-        for (const auto& [a, b] : {std::pair{-1.0f, -1.0f}, std::pair{1.0f, -1.0f}, std::pair{1.0f, 1.0f},
-                                   std::pair{-1.0f, 1.0f}}) {
-            box.positions.push_back(centre + f.t1 * a + f.t2 * b);
-            box.normals.push_back(f.n);
-            box.uvws.push_back(Pos{(a + 1) / 2, (b + 1) / 2, 0, 0});
-        }
-        for (const int32_t i : {0, 1, 2, 0, 2, 3}) box.indices.push_back(first + i);
-        box.triangleIds.push_back(0);
-        box.triangleIds.push_back(0);
-    }
     return box;
 }
+
 AnalyticScene openBoxScene() {
     AnalyticScene scene;
-    scene.add(openBoxMesh());
+    scene.add(openBoxObject());
     return scene;
 }
 

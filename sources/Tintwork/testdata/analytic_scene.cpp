@@ -79,6 +79,33 @@ AffineTm scaleTranslate(float scale, float tx, float ty, float tz) {
     return tm;
 }
 
+Shape openBoxMesh() {
+    Shape box;
+    box.kind = ShapeKind::Mesh;
+    // Per face: the inward normal and two tangents whose cross product is that normal.
+    const struct {
+        Dir n, t1, t2;
+    } faces[] = {{{0, 0, 1, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}},
+                 {{-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}},
+                 {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}},
+                 {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}},
+                 {{0, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 0}}};
+    for (const auto& f : faces) {
+        const int32_t first = int32_t(box.positions.size());
+        for (const auto& [a, b] : {std::pair{-1.0f, -1.0f}, std::pair{1.0f, -1.0f}, std::pair{1.0f, 1.0f},
+                                   std::pair{-1.0f, 1.0f}}) {
+            box.positions.push_back(Pos{-f.n.x + f.t1.x * a + f.t2.x * b, -f.n.y + f.t1.y * a + f.t2.y * b,
+                                        -f.n.z + f.t1.z * a + f.t2.z * b, 0});
+            box.normals.push_back(f.n);
+            box.uvws.push_back(Pos{(a + 1) / 2, (b + 1) / 2, 0, 0});
+        }
+        for (const int32_t i : {0, 1, 2, 0, 2, 3}) box.indices.push_back(first + i);
+        box.triangleIds.push_back(0);
+        box.triangleIds.push_back(0);
+    }
+    return box;
+}
+
 Shape cubeMesh(bool smooth) {
     Shape s;
     s.kind = ShapeKind::Mesh;

@@ -101,6 +101,9 @@ private:
 // The cube [-1, 1]^3 as a mesh of 12 triangles facing out: flat (each face's corners with its
 // normal) or smooth (corner normals along the position). UVs per face.
 Shape cubeMesh(bool smooth);
+// The box [-1, 1]^3 as a mesh of 10 triangles whose faces look in, open at the top (+z): its
+// inner corners are concave for its own normals. UVs per face.
+Shape openBoxMesh();
 // The unit sphere as a mesh of rings x segments quads (triangles at the poles), smooth normals.
 Shape sphereMesh(int rings, int segments);
 
