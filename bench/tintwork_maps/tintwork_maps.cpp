@@ -160,6 +160,8 @@ const Row kRows[] = {
                                {0.5f, Rgb{1, 0.85f, 0.1f, 0}},
                                {0.8f, Rgb{0.2f, 0.7f, 0.3f, 0}},
                                {1.0f, Rgb{1, 1, 1, 0}}}}}},
+    // Object-space cells (the map's own mapper), nearest point, at the default size.
+    {"cellular", u"Morvek.CellularMap", EvalKind::Color, {}},
 };
 
 // A square of smooth gradients and a fine checker, so that the levels differ.

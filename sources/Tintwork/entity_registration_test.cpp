@@ -120,6 +120,8 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.BumpConverterMap", false, u"Morvek.BumpConverterMap.Data"},
     {u"Morvek.CheckerMap", false, u"Morvek.CheckerMap.Data"},
     {u"Morvek.GradientMap", false, u"Morvek.GradientMap.Data"},
+    {u"Morvek.CellularMap", false, u"Morvek.CellularMap.Data"},
+    {u"Morvek.FractalMap", false, u"Morvek.FractalMap.Data"},
 };
 
 // Started for one test.
