@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "sources/Tintwork/geometry_objects.h"
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/testdata/map_image.h"
