@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sources/Tintwork/library.h"
+#include "sources/Tintwork/library_tables.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
@@ -123,12 +124,14 @@ TEST_F(CellularMapTest, TheCountTableAndTheCellsMatchTheScript) {
     ASSERT_EQ(counts.size(), 8u);
     for (const auto& row : counts)
         EXPECT_FLOAT_EQ(Detail::cellularCountProbability(std::stoi(row[1])), std::stof(row[2])) << row[1];
-    // Formed in single precision, the second comes out one float step below the third.
-    EXPECT_LT(Detail::cellularCountProbability(1), Detail::cellularCountProbability(2));
-    EXPECT_EQ(std::nextafter(Detail::cellularCountProbability(1), 1.0f), Detail::cellularCountProbability(2));
+    // The library's load-time table, one for all: the second and third probabilities, equal in
+    // exact arithmetic, are equal, so no cell holds exactly three points.
+    for (int32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(Detail::cellularCountProbability(i), Detail::cellularTables().poisson[i]) << i;
+    EXPECT_EQ(Detail::cellularCountProbability(1), Detail::cellularCountProbability(2));
 
     const auto cells = goldenRows("cell");
-    ASSERT_EQ(cells.size(), 8u);
+    ASSERT_EQ(cells.size(), 9u);
     for (const auto& row : cells) {
         SCOPED_TRACE(row[1] + " " + row[2] + " " + row[3]);
         const Detail::CellularCell cell =
@@ -150,6 +153,10 @@ TEST_F(CellularMapTest, TheCountTableAndTheCellsMatchTheScript) {
     EXPECT_EQ(Detail::cellularCell(0, 0, 0).count, 9);
     EXPECT_EQ(Detail::cellularCell(-1, 0, 0).seed, 113396198u);
     EXPECT_EQ(Detail::cellularCell(-1, 0, 0).count, 1);
+    // A sample equal to the second probability is below none of the first three: nine points.
+    const Detail::CellularCell edge = Detail::cellularCell(-13221, -49, 40);
+    EXPECT_EQ(edge.countSample, Detail::cellularCountProbability(1));
+    EXPECT_EQ(edge.count, 9);
 }
 
 TEST_F(CellularMapTest, TheNoiseOfBothShapesMatchesTheScript) {
