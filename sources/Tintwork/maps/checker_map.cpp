@@ -20,7 +20,8 @@ constexpr float kLow = 1e-6f, kHigh = 0.999999f;
 // Whether floor(2x) is odd, without converting a large or NaN coordinate to an integer.
 bool oddHalf(float x) noexcept { return std::floor(2.0f * x) - 2.0f * std::floor(x) == 1.0f; }
 
-// A triangle wave of period 1; its slope is the square wave +1 on [0, 0.5), -1 on [0.5, 1).
+// A triangle wave of period 1, falling on [0, 0.5) and rising on [0.5, 1): its slope, negated,
+// is the square wave +1 on [0, 0.5), -1 on [0.5, 1).
 float triangle(float x) noexcept { return std::fabs(x - std::floor(x) - 0.5f); }
 
 // The mean of that square wave over [x - a/2, x + a/2].
