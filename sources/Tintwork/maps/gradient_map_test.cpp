@@ -15,9 +15,9 @@
 #include "sources/Tintwork/testdata/test_shade_context.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/io/serialization.h"
-#include "sources/VerrinLib/model/entities/entity_reference.h"
 #include "sources/VerrinLib/model/dataObjects/list_value.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
+#include "sources/VerrinLib/model/entities/entity_reference.h"
 
 namespace gradient_map_test {
 
@@ -404,7 +404,8 @@ TEST_F(GradientMapTest, AnEmptyMapperHolderMeansADefaultMapperOnChannelZero) {
 
 // Reads the references the recording serializer wrote without a saver back as empty ones.
 struct EmptyReferences final : IEntityReferenceLoader {
-    EntityHolder<Entity> deserializeEntityReference(IDeserializer& d, const EntityReferenceTypeInfo& info) override {
+    EntityHolder<Entity> deserializeEntityReference(IDeserializer& d,
+                                                    const EntityReferenceTypeInfo& info) override {
         const char* name = info.referenceKind == 0 ? "entity" : "weak_entity";
         d.enterValue(name);
         d.endGroup(name, GroupType::Value);
@@ -446,8 +447,8 @@ TEST_F(GradientMapTest, StoredPositionsOutsideTheRangeActAsTheValidatorHoldsThem
         for (int i = 0; i < 3; ++i) {
             const float s = stored[std::size_t(i)];
             // Stored as read, past the validator.
-            const float now = readProperty<float>(*m->getData(), (u"stops[" + std::u16string(1, u'0' + i) +
-                                                                  u"].position").c_str());
+            const float now = readProperty<float>(
+                *m->getData(), (u"stops[" + std::u16string(1, u'0' + i) + u"].position").c_str());
             EXPECT_TRUE(std::isnan(s) ? std::isnan(now) : now == s) << i;
             held.push_back({std::isnan(s) ? 0.0f : std::min(1.0f, std::max(0.0f, s)), grey(greys[i])});
         }
