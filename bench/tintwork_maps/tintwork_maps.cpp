@@ -29,7 +29,9 @@
 #include "sources/Tintwork/color_or_map.h"
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/maps/gradient_map.h"
+#include "sources/Tintwork/maps/mix_map.h"
 #include "sources/Tintwork/maps/multi_map.h"
+#include "sources/Tintwork/maps/noise_map.h"
 #include "sources/Tintwork/maps/round_edges_map.h"
 #include "sources/Tintwork/maps/texture_map.h"
 #include "sources/Tintwork/maps/wireframe_map.h"
@@ -58,7 +60,8 @@ using Clock = std::chrono::steady_clock;
 
 // ---- The rows. A parameter value: a number, a switch, a colour, a ramp input (a colour-or-map
 // holding a ramp of u), a texture's filter, a picture (an image source of a square picture in the
-// image library's raw test format, with a gamma), an enumeration or a list of map slots.
+// image library's raw test format, with a gamma), an enumeration, a list of map slots or an
+// input map made by its class name with parameters of its own.
 struct Ramp {};
 struct Picture {
     Image::PixelFormat format;
@@ -72,9 +75,21 @@ struct Slot {
 using Slots = std::vector<Slot>;
 // A gradient's stops: position and colour, shaped by the gradient's default interpolation.
 using GradientStops = std::vector<std::pair<float, Rgb>>;
-using Value =
-    std::variant<float, int32_t, bool, Rgb, Ramp, TextureMap::InterpolationMode, Picture,
-                 RoundEdgesMap::Algorithm, WireframeMap::WidthSpace, Slots, GradientMap::Type, GradientStops>;
+// A colour-or-map input: a texture map of a picture, or a constant grey.
+struct TextureOf {
+    Picture picture;
+};
+struct Grey {
+    float value;
+};
+struct Param;
+struct Input {
+    const char16_t* className;
+    std::vector<Param> params;
+};
+using Value = std::variant<float, int32_t, bool, Rgb, Ramp, TextureMap::InterpolationMode, Picture,
+                           RoundEdgesMap::Algorithm, WireframeMap::WidthSpace, Slots, GradientMap::Type,
+                           GradientStops, TextureOf, Grey, NoiseMap::Type, MixMap::Mode, Input>;
 struct Param {
     const char16_t* name;
     Value value;
@@ -162,6 +177,28 @@ const Row kRows[] = {
                                {1.0f, Rgb{1, 1, 1, 0}}}}}},
     // Object-space cells (the map's own mapper), nearest point, at the default size.
     {"cellular", u"Morvek.CellularMap", EvalKind::Color, {}},
+    // "useOnlyMap0" at its default: the one texture along all three axes, each weighed in on the
+    // sphere.
+    {"triplanar, blending 1, three projections of a texture",
+     u"Morvek.TriplanarMap",
+     EvalKind::Color,
+     {{u"inputMaps.x", TextureOf{Picture{Image::PixelFormat::Rgba8, 1024, 2.2f}}}, {u"blending", Grey{1}}}},
+    {"noise, fractal 6 octaves",
+     u"Morvek.NoiseMap",
+     EvalKind::Color,
+     {{u"type", NoiseMap::Type::Fractal}, {u"levels", 6.0f}}},
+    {"mix, overlay in gamma space over a noise and a texture",
+     u"Morvek.MixMap",
+     EvalKind::Color,
+     {{u"mode", MixMap::Mode::Overlay},
+      {u"topMap", Input{u"Morvek.NoiseMap", {{u"type", NoiseMap::Type::Fractal}, {u"levels", 3.0f}}}},
+      {u"bottomMap",
+       Input{u"Morvek.TextureMap", {{u"imageSource", Picture{Image::PixelFormat::Rgba8, 1024, 2.2f}}}}}}},
+    // Up to six noise evaluations per bump, each through a displaced context.
+    {"bump converter over a noise",
+     u"Morvek.BumpConverterMap",
+     EvalKind::Bump,
+     {{u"map", Input{u"Morvek.NoiseMap", {{u"size", 0.05f}}}}}},
 };
 
 // A square of smooth gradients and a fine checker, so that the levels differ.
@@ -189,6 +226,13 @@ EntityHolder<IDataSource> pictureSource(const Picture& picture) {
 
 ColorOrMap inputOf(const Rgb& color) { return ColorOrMap{color, {}, true}; }
 ColorOrMap inputOf(Ramp) { return ColorOrMap{Rgb{}, RampMap::make(1), true}; }
+ColorOrMap inputOf(Grey grey) { return inputOf(Rgb{grey.value, grey.value, grey.value, 0}); }
+ColorOrMap inputOf(const TextureOf& texture) {
+    EntityHolder<IMap> map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.TextureMap"));
+    map->getData()->mutateProperty(String(u"imageSource"),
+                                   [&](GenericProperty& p) { p.setValue(pictureSource(texture.picture)); });
+    return ColorOrMap{Rgb{}, std::move(map), true};
+}
 
 // The stops as list items of the gradient's stop group, the list set as a whole.
 void setGradientStops(GenericDataObject& data, const char16_t* name, const GradientStops& stops) {
@@ -207,6 +251,15 @@ void setGradientStops(GenericDataObject& data, const char16_t* name, const Gradi
     });
 }
 
+void setParam(GenericDataObject& data, const Param& param);
+// An input map as a host makes it: by its class name, its parameters set through its data.
+ColorOrMap inputOf(const Input& input) {
+    EntityHolder<IMap> map = Entity::makeEntityByClassName<IMap>(StringView(input.className));
+    if (!map || !map->getData()) throw Exception(u"an input made no map with data");
+    for (const Param& param : input.params) setParam(*map->getData(), param);
+    return ColorOrMap{Rgb{}, std::move(map), true};
+}
+
 void setParam(GenericDataObject& data, const Param& param) {
     std::visit(
         [&](const auto& v) {
@@ -221,7 +274,8 @@ void setParam(GenericDataObject& data, const Param& param) {
                 setGradientStops(data, param.name, v);
             } else {
                 data.mutateProperty(String(param.name), [&](GenericProperty& p) {
-                    if constexpr (std::is_same_v<V, Ramp>)
+                    if constexpr (std::is_same_v<V, Ramp> || std::is_same_v<V, TextureOf> ||
+                                  std::is_same_v<V, Grey> || std::is_same_v<V, Input>)
                         p.setValue(inputOf(v));
                     else if constexpr (std::is_same_v<V, Picture>)
                         p.setValue(pictureSource(v));
@@ -556,12 +610,12 @@ int main(int argc, char** argv) {
             std::printf("  view %d, %s: %zu shading points, %zd on a surface\n", int(stream.view),
                         kViewNames[int(stream.view)], stream.points.size(), hits);
         }
-        std::printf("  %-34s %4s %7s %16s %16s %9s %9s\n", "row", "view", "passes", "1 thread, ev/s",
+        std::printf("  %-54s %4s %7s %16s %16s %9s %9s\n", "row", "view", "passes", "1 thread, ev/s",
                     "all, ev/s", "scaling", "of ideal");
         for (const Prepared& p : rows) {
             const double one = kxbench::median(p.single), all = kxbench::median(p.all);
             const double scaling = one > 0 ? all / one : 0;
-            std::printf("  %-34s %4d %7d %16.4g %16.4g %8.2fx %9.2f\n", p.row->label, int(p.row->view),
+            std::printf("  %-54s %4d %7d %16.4g %16.4g %8.2fx %9.2f\n", p.row->label, int(p.row->view),
                         p.passes, one, all, scaling, scaling / threads);
         }
         std::printf("  target (read, not asserted): scaling at least %.1fx, 0.8 of ideal\n", 0.8 * threads);

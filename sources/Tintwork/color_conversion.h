@@ -1,12 +1,14 @@
 // Hue, saturation and value by the hexcone model, shared by the maps and the colour-mapping
 // operators. Both directions take and give unclamped values: a saturation above 1 turns into
-// negative channels on the way back, and the operators rely on that to undo themselves.
+// negative channels on the way back, and the operators rely on that to undo themselves. Also the
+// power with the sign kept, for gamma steps over colours that may be negative.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 
 #include "sources/VerrinLib/math/value_types.h"
+#include "sources/VerrinLib/math/vector_math.h"
 
 namespace Verrin {
 
@@ -42,5 +44,14 @@ inline Rgb hsvToRgb(float hueDegrees, float saturation, float value) noexcept {
     return Rgb{channel(1.0f), channel(2.0f / 3.0f), channel(1.0f / 3.0f), 0.0f};
 }
 inline Rgb hsvToRgb(const Hsv& hsv) noexcept { return hsvToRgb(hsv.x, hsv.y, hsv.z); }
+
+// sign(c) powApprox(|c|, exponent) per lane. powApprox ignores the sign bit: negative inputs
+// keep their sign, and 0 stays 0, instead of turning into meaningless magnitudes.
+inline Float4 signedPowApprox(const Float4& c, float exponent) {
+    const Float4 magnitude{std::fabs(c.x), std::fabs(c.y), std::fabs(c.z), std::fabs(c.w)};
+    const Float4 r = powApprox(magnitude, Float4{exponent, exponent, exponent, exponent});
+    const auto lane = [](float v, float p) { return v > 0 ? p : v < 0 ? -p : 0.0f; };
+    return Float4{lane(c.x, r.x), lane(c.y, r.y), lane(c.z, r.z), lane(c.w, r.w)};
+}
 
 }  // namespace Verrin

@@ -122,6 +122,10 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.GradientMap", false, u"Morvek.GradientMap.Data"},
     {u"Morvek.CellularMap", false, u"Morvek.CellularMap.Data"},
     {u"Morvek.FractalMap", false, u"Morvek.FractalMap.Data"},
+    {u"Morvek.TriplanarMap", false, u"Morvek.TriplanarMap.Data"},
+    {u"Morvek.TextMap", false, u"Morvek.TextMap.Data"},
+    {u"Morvek.MixMap", false, u"Morvek.MixMap.Data"},
+    {u"Morvek.NoiseMap", false, u"Morvek.NoiseMap.Data"},
 };
 
 // Started for one test.

@@ -45,9 +45,18 @@ bool BLASGeometryReader::next() {
     hasDefaultUVs = int32_t(c.hasDefaultUVs);
     numDefaultUVDims = int32_t(c.numDefaultUVDims);
     triangleCount = m_current->triangleCount;
+    vertexCount = m_current->vertexCount;
     vertices = static_cast<const float*>(mapCopy(m_current->buffers[kBufferVertices]));
     triangles = static_cast<const int32_t*>(mapCopy(m_current->buffers[kBufferTriangles]));
     return true;
+}
+
+int64_t BLASGeometryReader::totalTriangleCount(const BLASWrapper* blas) {
+    int64_t total = 0;
+    const auto& map = blas->geometries;
+    for (uint32_t slot = 0; slot < map.capacity(); ++slot)
+        if (map.occupied(slot)) total += map.valueAt(slot)->triangleCount;
+    return total;
 }
 
 }  // namespace nebx

@@ -20,11 +20,15 @@ public:
     // the last one (nothing stays mapped then).
     bool next();
 
+    // The triangles of every geometry the reader visits, without mapping anything.
+    static int64_t totalTriangleCount(const BLASWrapper* blas);
+
     int32_t floatsPerVertex = 0;
     bool hasNormals = false;
     int32_t hasDefaultUVs = 0;
     int32_t numDefaultUVDims = 0;
     int32_t triangleCount = 0;
+    int32_t vertexCount = 0;
     const float* vertices = nullptr;     // floatsPerVertex floats per vertex, position first
     const int32_t* triangles = nullptr;  // three vertex ids per triangle
 

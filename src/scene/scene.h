@@ -51,6 +51,7 @@ class MovingInstances;
 class SceneMaterialServices;
 class PhotometricFileManager;
 class PostProcessOptions;
+class PropertyDescriptionsManager;
 class RendererOptions;
 class SceneServices;
 class ImportanceMapTextures;
@@ -172,6 +173,10 @@ struct SceneDeviceData {
 
 class Scene {
 public:
+    // The "Scatter" description group every scatter object's properties are made from, registered
+    // once per registry (scatter_property_descriptions.cpp).
+    static void createMorvekScatterPropertyDescs(PropertyDescriptionsManager& manager);
+
     // The load context of one file load.
     struct LoadTempData {
         explicit LoadTempData(int32_t flags) : loadFlags(flags) {}

@@ -9,7 +9,6 @@
 #include "sources/Tintwork/overridable_shade_context.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
-#include "sources/VerrinLib/math/vector_math.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
 
 namespace Verrin {
@@ -54,15 +53,6 @@ Float4 mixed(const MultiMap::Prepared& p, uint64_t h, std::size_t chosen, F&& va
     const float t = unitRandom(h, MultiMap::kMixSeed);
     const float w = (1 - t) * p.mixLow + t * p.mixHigh;
     return sum * (1 / total) * w + c * (1 - w);
-}
-
-// powApprox ignores the sign bit: negative inputs keep their sign, and 0 stays 0, instead of
-// turning into meaningless magnitudes.
-Float4 signedPowApprox(const Float4& c, float exponent) {
-    const Float4 magnitude{std::fabs(c.x), std::fabs(c.y), std::fabs(c.z), std::fabs(c.w)};
-    const Float4 r = powApprox(magnitude, Float4{exponent, exponent, exponent, exponent});
-    const auto lane = [](float v, float p) { return v > 0 ? p : v < 0 ? -p : 0.0f; };
-    return Float4{lane(c.x, r.x), lane(c.y, r.y), lane(c.z, r.z), lane(c.w, r.w)};
 }
 
 // The random gamma: an exponent between 1 / (20 g + 1) and 10 g + 1.
