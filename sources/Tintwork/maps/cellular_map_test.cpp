@@ -246,6 +246,32 @@ TEST_F(CellularMapTest, ColourMonoAndBumpBlendTheThreeInputsByTheNoise) {
     EXPECT_EQ(mid->prepareCount, 1);
 }
 
+TEST_F(CellularMapTest, TheMidInputIsEvaluatedBeforeTheOtherOne) {
+    std::vector<int> order;
+    EntityHolder<ProbeMap> inputs[3];
+    const char16_t* names[] = {u"lowColor", u"midColor", u"highColor"};
+    for (int i = 0; i < 3; ++i) {
+        inputs[i] = ProbeMap::make();
+        inputs[i]->colorFunction = [&order, i](const IShadeContext&) {
+            order.push_back(i);
+            return RgbAlpha{0, 0, 0, 1};
+        };
+        inputs[i]->monoFunction = [&order, i](const IShadeContext&) {
+            order.push_back(i);
+            return MonoAlpha{0, 1};
+        };
+        writeProperty(*map->getData(), names[i], ColorOrMap{Rgb{}, inputs[i], true});
+    }
+    // The script's points: one below 0.5 (low side), one above (high side).
+    const TestShadeContext low = at(-1.05523968f, 1.01154435f, 1.66714132f);
+    const TestShadeContext high = at(1.31480455f, 0.0506938659f, -0.803181171f);
+    ASSERT_LT(map->computeNoise(low, nullptr), 0.5f);
+    ASSERT_GE(map->computeNoise(high, nullptr), 0.5f);
+    map->evalColor(low, nullptr);
+    map->evalMono(high, nullptr);
+    EXPECT_EQ(order, (std::vector<int>{1, 0, 1, 2}));
+}
+
 TEST_F(CellularMapTest, ConstantInputsGiveTheirGreyAndNoBump) {
     for (const float q : {0.0f, 0.7f, -1.3f}) {
         const float x = noiseAt(q, 0.2f, 0.4f);

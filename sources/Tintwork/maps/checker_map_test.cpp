@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/testdata/map_parameters.h"
@@ -160,6 +161,25 @@ TEST_F(CheckerMapTest, InsideTheBlendBandBothInputsMixAndOutsideItOneIsEvaluated
     EXPECT_NEAR(b.y, 0.5f, 1e-6f);
     // At w = 0.7 the weights follow.
     EXPECT_NEAR(map->evalColor(at(0.48f, 0.25f), nullptr).z, 0.7f, 2e-6f);
+}
+
+TEST_F(CheckerMapTest, InTheBandColor2IsEvaluatedFirst) {
+    useProbes();
+    setParameter(*map, u"softenFactor", 0.1f);
+    std::vector<int> order;
+    for (const auto& [probe, id] : {std::pair{first, 1}, std::pair{second, 2}}) {
+        probe->colorFunction = [&order, id = id](const IShadeContext&) {
+            order.push_back(id);
+            return RgbAlpha{0, 0, 0, 1};
+        };
+        probe->monoFunction = [&order, id = id](const IShadeContext&) {
+            order.push_back(id);
+            return MonoAlpha{0, 1};
+        };
+    }
+    map->evalColor(at(0.5f, 0.25f), nullptr);
+    map->evalMono(at(0.5f, 0.25f), nullptr);
+    EXPECT_EQ(order, (std::vector<int>{2, 1, 2, 1}));
 }
 
 TEST_F(CheckerMapTest, ConstantInputsKeepAlphaOneInTheBandAndGiveNoBump) {
