@@ -140,6 +140,28 @@ TEST_F(CheckerMapTest, TheSoftenedBoardIsTheBoxFilteredHardBoard) {
     EXPECT_EQ(CheckerMap::color2Weight(0.75f, 0.25f, nan), 0.0f);
 }
 
+// A window too narrow for the coordinate's float steps lies inside one square: the mean there is
+// that square's value, not the 0 that the difference of two equal waves would give.
+TEST_F(CheckerMapTest, NarrowWindowsInsideASquareGiveItsValue) {
+    const struct {
+        float u, v, soften, w;
+    } rows[] = {
+        {0.25f, 0.25f, 1e-9f, 1},        {0.75f, 0.25f, 1e-9f, 0},        {0.25f, 0.75f, 1e-7f, 0},
+        {0.3f, 0.2f, 1e-7f, 1},          {1000.3f, 0.2f, 1e-4f, 1},       {-1000.3f, 0.2f, 1e-4f, 0},
+        {0.25f, 1e6f + 0.25f, 0.01f, 1}, {0.75f, 1e6f + 0.25f, 0.01f, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "at (" << row.u << ", " << row.v << ") soften " << row.soften);
+        EXPECT_EQ(CheckerMap::color2Weight(row.u, row.v, row.soften), row.w);
+    }
+    // Through the map: the chosen input alone.
+    useProbes();
+    setParameter(*map, u"softenFactor", 1e-9f);
+    const int before = evaluations(first);
+    EXPECT_EQ(map->evalColor(at(0.25f, 0.25f), nullptr).z, 1.0f);
+    EXPECT_EQ(evaluations(first), before);
+}
+
 TEST_F(CheckerMapTest, InsideTheBlendBandBothInputsMixAndOutsideItOneIsEvaluated) {
     useProbes();
     setParameter(*map, u"softenFactor", 0.1f);
