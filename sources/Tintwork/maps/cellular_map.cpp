@@ -1,11 +1,11 @@
 #include "sources/Tintwork/maps/cellular_map.h"
 
-#include <array>
 #include <cmath>
 #include <limits>
 
 #include "sources/Tintwork/entity_registration.h"
 #include "sources/Tintwork/float_to_int.h"
+#include "sources/Tintwork/library_tables.h"
 #include "sources/Tintwork/maps/internal/map_data.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
@@ -26,19 +26,6 @@ const GenericEnumItem s_shapeItems[] = {{0, StringView(u"CIRCULAR")}, {1, String
 
 const EntityRegistration<CellularMap> s_cellularMapClass;
 
-// The Poisson probabilities of mean 3 for 1 to 8 points, each on its own (not summed), in single
-// precision as the formula stands: T[1] comes out one float step below T[2].
-std::array<float, 8> makeCountTable() {
-    std::array<float, 8> table{};
-    float factorial = 1;
-    for (int32_t i = 0; i < 8; ++i) {
-        factorial *= float(i + 1);
-        table[std::size_t(i)] = 1.0f / (std::pow(3.0f, float(-1 - i)) * 20.085537f * factorial);
-    }
-    return table;
-}
-const std::array<float, 8> s_countTable = makeCountTable();
-
 // Each is visited with both signs: the 26 neighbours.
 constexpr int8_t kNeighbours[13][3] = {{1, 0, 0},  {0, 1, 0},  {0, 0, 1},  {0, 1, 1},  {1, 0, 1},
                                        {1, 0, -1}, {0, 1, -1}, {1, 1, 0},  {1, -1, 0}, {1, 1, 1},
@@ -55,9 +42,12 @@ uint32_t cellSeed(float x, float y, float z) noexcept {
     return nextRandom(uint32_t(uint64_t(truncated)));
 }
 
+// The Poisson probabilities of mean 3 for 1 to 8 points, each on its own (not summed): the table
+// the library builds at load for this map.
 int32_t pointCount(float u) noexcept {
+    const float* probabilities = Detail::cellularTables().poisson;
     for (int32_t i = 0; i < 8; ++i)
-        if (u < s_countTable[std::size_t(i)]) return i + 1;
+        if (u < probabilities[i]) return i + 1;
     return 9;
 }
 
@@ -136,7 +126,7 @@ CellularCell cellularCell(float x, float y, float z) {
     return cell;
 }
 
-float cellularCountProbability(int32_t i) { return s_countTable[std::size_t(i)]; }
+float cellularCountProbability(int32_t i) { return cellularTables().poisson[i]; }
 
 }  // namespace Detail
 

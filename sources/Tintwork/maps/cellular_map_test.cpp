@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sources/Tintwork/library.h"
+#include "sources/Tintwork/library_tables.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
@@ -123,12 +124,14 @@ TEST_F(CellularMapTest, TheCountTableAndTheCellsMatchTheScript) {
     ASSERT_EQ(counts.size(), 8u);
     for (const auto& row : counts)
         EXPECT_FLOAT_EQ(Detail::cellularCountProbability(std::stoi(row[1])), std::stof(row[2])) << row[1];
-    // Formed in single precision, the second comes out one float step below the third.
-    EXPECT_LT(Detail::cellularCountProbability(1), Detail::cellularCountProbability(2));
-    EXPECT_EQ(std::nextafter(Detail::cellularCountProbability(1), 1.0f), Detail::cellularCountProbability(2));
+    // The library's load-time table, one for all: the second and third probabilities, equal in
+    // exact arithmetic, are equal, so no cell holds exactly three points.
+    for (int32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(Detail::cellularCountProbability(i), Detail::cellularTables().poisson[i]) << i;
+    EXPECT_EQ(Detail::cellularCountProbability(1), Detail::cellularCountProbability(2));
 
     const auto cells = goldenRows("cell");
-    ASSERT_EQ(cells.size(), 8u);
+    ASSERT_EQ(cells.size(), 9u);
     for (const auto& row : cells) {
         SCOPED_TRACE(row[1] + " " + row[2] + " " + row[3]);
         const Detail::CellularCell cell =
@@ -150,6 +153,10 @@ TEST_F(CellularMapTest, TheCountTableAndTheCellsMatchTheScript) {
     EXPECT_EQ(Detail::cellularCell(0, 0, 0).count, 9);
     EXPECT_EQ(Detail::cellularCell(-1, 0, 0).seed, 113396198u);
     EXPECT_EQ(Detail::cellularCell(-1, 0, 0).count, 1);
+    // A sample equal to the second probability is below none of the first three: nine points.
+    const Detail::CellularCell edge = Detail::cellularCell(-13221, -49, 40);
+    EXPECT_EQ(edge.countSample, Detail::cellularCountProbability(1));
+    EXPECT_EQ(edge.count, 9);
 }
 
 TEST_F(CellularMapTest, TheNoiseOfBothShapesMatchesTheScript) {
@@ -237,6 +244,32 @@ TEST_F(CellularMapTest, ColourMonoAndBumpBlendTheThreeInputsByTheNoise) {
     EXPECT_GT(lowSide, 0);
     EXPECT_GT(highSide, 0);
     EXPECT_EQ(mid->prepareCount, 1);
+}
+
+TEST_F(CellularMapTest, TheMidInputIsEvaluatedBeforeTheOtherOne) {
+    std::vector<int> order;
+    EntityHolder<ProbeMap> inputs[3];
+    const char16_t* names[] = {u"lowColor", u"midColor", u"highColor"};
+    for (int i = 0; i < 3; ++i) {
+        inputs[i] = ProbeMap::make();
+        inputs[i]->colorFunction = [&order, i](const IShadeContext&) {
+            order.push_back(i);
+            return RgbAlpha{0, 0, 0, 1};
+        };
+        inputs[i]->monoFunction = [&order, i](const IShadeContext&) {
+            order.push_back(i);
+            return MonoAlpha{0, 1};
+        };
+        writeProperty(*map->getData(), names[i], ColorOrMap{Rgb{}, inputs[i], true});
+    }
+    // The script's points: one below 0.5 (low side), one above (high side).
+    const TestShadeContext low = at(-1.05523968f, 1.01154435f, 1.66714132f);
+    const TestShadeContext high = at(1.31480455f, 0.0506938659f, -0.803181171f);
+    ASSERT_LT(map->computeNoise(low, nullptr), 0.5f);
+    ASSERT_GE(map->computeNoise(high, nullptr), 0.5f);
+    map->evalColor(low, nullptr);
+    map->evalMono(high, nullptr);
+    EXPECT_EQ(order, (std::vector<int>{1, 0, 1, 2}));
 }
 
 TEST_F(CellularMapTest, ConstantInputsGiveTheirGreyAndNoBump) {

@@ -20,13 +20,18 @@ constexpr float kLow = 1e-6f, kHigh = 0.999999f;
 // Whether floor(2x) is odd, without converting a large or NaN coordinate to an integer.
 bool oddHalf(float x) noexcept { return std::floor(2.0f * x) - 2.0f * std::floor(x) == 1.0f; }
 
-// A triangle wave of period 1; its slope is the square wave +1 on [0, 0.5), -1 on [0.5, 1).
+// A triangle wave of period 1, falling on [0, 0.5) and rising on [0.5, 1): its slope, negated,
+// is the square wave +1 on [0, 0.5), -1 on [0.5, 1).
 float triangle(float x) noexcept { return std::fabs(x - std::floor(x) - 0.5f); }
 
-// The mean of that square wave over [x - a/2, x + a/2].
+// The mean of that square wave over [x - a/2, x + a/2]. A window inside one half period has that
+// half's value: the difference of the waves would cancel to 0 there when the window is narrower
+// than the coordinate's float step (a tiny width, or a large coordinate), an even mix instead.
 float boxFiltered(float x, float a) noexcept {
     const float h = 0.5f * a;
-    return (triangle(x - h) - triangle(x + h)) / a;
+    const float low = x - h, high = x + h;
+    if (std::floor(2.0f * low) == std::floor(2.0f * high)) return oddHalf(low) ? -1.0f : 1.0f;
+    return (triangle(low) - triangle(high)) / a;
 }
 
 RgbAlpha lerp(const RgbAlpha& a, const RgbAlpha& b, float w) noexcept {

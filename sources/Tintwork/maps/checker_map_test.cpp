@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/testdata/map_parameters.h"
@@ -139,6 +140,28 @@ TEST_F(CheckerMapTest, TheSoftenedBoardIsTheBoxFilteredHardBoard) {
     EXPECT_EQ(CheckerMap::color2Weight(0.75f, 0.25f, nan), 0.0f);
 }
 
+// A window too narrow for the coordinate's float steps lies inside one square: the mean there is
+// that square's value, not the 0 that the difference of two equal waves would give.
+TEST_F(CheckerMapTest, NarrowWindowsInsideASquareGiveItsValue) {
+    const struct {
+        float u, v, soften, w;
+    } rows[] = {
+        {0.25f, 0.25f, 1e-9f, 1},        {0.75f, 0.25f, 1e-9f, 0},        {0.25f, 0.75f, 1e-7f, 0},
+        {0.3f, 0.2f, 1e-7f, 1},          {1000.3f, 0.2f, 1e-4f, 1},       {-1000.3f, 0.2f, 1e-4f, 0},
+        {0.25f, 1e6f + 0.25f, 0.01f, 1}, {0.75f, 1e6f + 0.25f, 0.01f, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "at (" << row.u << ", " << row.v << ") soften " << row.soften);
+        EXPECT_EQ(CheckerMap::color2Weight(row.u, row.v, row.soften), row.w);
+    }
+    // Through the map: the chosen input alone.
+    useProbes();
+    setParameter(*map, u"softenFactor", 1e-9f);
+    const int before = evaluations(first);
+    EXPECT_EQ(map->evalColor(at(0.25f, 0.25f), nullptr).z, 1.0f);
+    EXPECT_EQ(evaluations(first), before);
+}
+
 TEST_F(CheckerMapTest, InsideTheBlendBandBothInputsMixAndOutsideItOneIsEvaluated) {
     useProbes();
     setParameter(*map, u"softenFactor", 0.1f);
@@ -160,6 +183,25 @@ TEST_F(CheckerMapTest, InsideTheBlendBandBothInputsMixAndOutsideItOneIsEvaluated
     EXPECT_NEAR(b.y, 0.5f, 1e-6f);
     // At w = 0.7 the weights follow.
     EXPECT_NEAR(map->evalColor(at(0.48f, 0.25f), nullptr).z, 0.7f, 2e-6f);
+}
+
+TEST_F(CheckerMapTest, InTheBandColor2IsEvaluatedFirst) {
+    useProbes();
+    setParameter(*map, u"softenFactor", 0.1f);
+    std::vector<int> order;
+    for (const auto& [probe, id] : {std::pair{first, 1}, std::pair{second, 2}}) {
+        probe->colorFunction = [&order, id = id](const IShadeContext&) {
+            order.push_back(id);
+            return RgbAlpha{0, 0, 0, 1};
+        };
+        probe->monoFunction = [&order, id = id](const IShadeContext&) {
+            order.push_back(id);
+            return MonoAlpha{0, 1};
+        };
+    }
+    map->evalColor(at(0.5f, 0.25f), nullptr);
+    map->evalMono(at(0.5f, 0.25f), nullptr);
+    EXPECT_EQ(order, (std::vector<int>{2, 1, 2, 1}));
 }
 
 TEST_F(CheckerMapTest, ConstantInputsKeepAlphaOneInTheBandAndGiveNoBump) {

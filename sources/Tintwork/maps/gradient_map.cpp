@@ -203,7 +203,11 @@ void GradientMap::prepareForRendering() const {
     const Interpolation fallback = *data.defaultInterpolation.get();
     for (int64_t i = 0; i < data.stops.getSize(); ++i) {
         const GradientStop stop = data.stops.getRecord(i);
-        p->stops.push_back(PreparedStop{*stop.position.get(), custom ? *stop.interpolation.get() : fallback,
+        // A stored position that bypassed the validator is held to its range (a NaN to the default
+        // 0): a NaN key would leave the sort and the search without an order and blend to NaN.
+        const float position = *stop.position.get();
+        p->stops.push_back(PreparedStop{std::isnan(position) ? 0.0f : clamp01(position),
+                                        custom ? *stop.interpolation.get() : fallback,
                                         ColorOrMap::Evaluator(*stop.color.get())});
     }
     // Stable, so that stops sharing a position keep their list order.

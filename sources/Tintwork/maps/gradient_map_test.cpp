@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -10,10 +11,13 @@
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
+#include "sources/Tintwork/testdata/recording_serializer.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
 #include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/io/serialization.h"
 #include "sources/VerrinLib/model/dataObjects/list_value.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
+#include "sources/VerrinLib/model/entities/entity_reference.h"
 
 namespace gradient_map_test {
 
@@ -396,6 +400,66 @@ TEST_F(GradientMapTest, AnEmptyMapperHolderMeansADefaultMapperOnChannelZero) {
     c.uvws[0] = Pos{0, 0.25f, 0, 0};
     c.uvws[1] = Pos{0, 0.75f, 0, 0};
     EXPECT_NEAR(map->evalColor(c, nullptr).x, 0.25f, 1e-6f);
+}
+
+// Reads the references the recording serializer wrote without a saver back as empty ones.
+struct EmptyReferences final : IEntityReferenceLoader {
+    EntityHolder<Entity> deserializeEntityReference(IDeserializer& d,
+                                                    const EntityReferenceTypeInfo& info) override {
+        const char* name = info.referenceKind == 0 ? "entity" : "weak_entity";
+        d.enterValue(name);
+        d.endGroup(name, GroupType::Value);
+        return {};
+    }
+};
+
+// As a stored scene may hold the stops: read back without the validators.
+void readStopsWithPositions(const IMap& map, const std::vector<float>& positions) {
+    map.getData()->mutateProperty(String(u"stops"), [&](GenericProperty& p) {
+        RecordingSerializer writer;
+        defineSerialization(SerializationVisitor{&writer, nullptr}, p);
+        std::size_t next = 0;
+        // enterValue position, enterValue null, float.
+        for (std::size_t i = 0; i + 2 < writer.events.size(); ++i)
+            if (writer.events[i].kind == SerialEvent::EnterValue && writer.events[i].name == "position" &&
+                writer.events[i + 2].kind == SerialEvent::Float && next < positions.size())
+                writer.events[i + 2].floating = positions[next++];
+        ASSERT_EQ(next, positions.size());
+        RecordedDeserializer reader(writer.events);
+        EmptyReferences references;
+        reader.addContext(makeSharedPtr<DecoratorWrapperContext<IEntityReferenceLoader>>(&references));
+        defineSerialization(SerializationVisitor{nullptr, &reader}, p);
+    });
+}
+
+// Positions that bypassed the validator act as it would hold them: a NaN as the default 0, others
+// clamped, so that the sort and the search see ordered keys and no NaN weight reaches the blend.
+TEST_F(GradientMapTest, StoredPositionsOutsideTheRangeActAsTheValidatorHoldsThem) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> rows[] = {{nan, 0.6f, 1}, {0, nan, 1}, {0, 0.6f, nan}, {-2, 0.6f, 4}};
+    const float greys[] = {0.2f, 0.6f, 0.9f};
+    for (const std::vector<float>& stored : rows) {
+        SCOPED_TRACE(testing::Message() << stored[0] << " " << stored[1] << " " << stored[2]);
+        const EntityHolder<IMap> m = makeMapByName(u"Morvek.GradientMap");
+        setStopsOf(*m, {{0.1f, grey(greys[0])}, {0.5f, grey(greys[1])}, {0.9f, grey(greys[2])}});
+        readStopsWithPositions(*m, stored);
+        std::vector<StopSpec> held;
+        for (int i = 0; i < 3; ++i) {
+            const float s = stored[std::size_t(i)];
+            // Stored as read, past the validator.
+            const float now = readProperty<float>(
+                *m->getData(), (u"stops[" + std::u16string(1, u'0' + i) + u"].position").c_str());
+            EXPECT_TRUE(std::isnan(s) ? std::isnan(now) : now == s) << i;
+            held.push_back({std::isnan(s) ? 0.0f : std::min(1.0f, std::max(0.0f, s)), grey(greys[i])});
+        }
+        const EntityHolder<IMap> reference = makeMapByName(u"Morvek.GradientMap");
+        setStopsOf(*reference, held);
+        for (const float v : {0.0f, 0.3f, 0.6f, 0.8f, 0.99f}) {
+            const RgbAlpha c = m->evalColor(at(0, v), nullptr);
+            EXPECT_EQ(c.x, reference->evalColor(at(0, v), nullptr).x) << v;
+            EXPECT_EQ(c.w, 1.0f) << v;
+        }
+    }
 }
 
 TEST_F(GradientMapTest, EnumerationValuesOutsideTheirTablesStop) {

@@ -30,11 +30,13 @@ def next_float(x, steps):
 
 
 def count_table():
+    """Formed in double and rounded to float once, as the library's load-time table is: the second
+    and third probabilities, equal in exact arithmetic, stay equal."""
     e3 = f32(20.085537)
     table, factorial = [], 1.0
     for i in range(8):
-        factorial = f32(factorial * (i + 1))
-        table.append(f32(1.0 / f32(f32(f32(3.0**(-1 - i)) * e3) * factorial)))
+        factorial = factorial * (i + 1)
+        table.append(f32(1.0 / ((1.0 / 3.0**(i + 1)) * e3 * factorial)))
     return table
 
 
@@ -118,7 +120,9 @@ def main():
     for i, t in enumerate(T):
         rows.append('count,%d,%.9g' % (i, t))
     for x, y, z in [(0, 0, 0), (-1, 0, 0), (1, 0, 0), (0, -1, 0), (3, -2, 5), (-7, 4, -1),
-                    (10000000, -3000000, 12345), (-8000000, 0, 0)]:
+                    (10000000, -3000000, 12345), (-8000000, 0, 0),
+                    # Its count sample is exactly the second probability (and the third).
+                    (-13221, -49, 40)]:
         seed, u, count, points = cell_points(float(x), float(y), float(z))
         first, last = points[0], points[-1]
         rows.append('cell,%d,%d,%d,%d,%.9g,%d,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g' % (x, y, z, seed, u, count, *first, *last))
