@@ -17,6 +17,7 @@
 #include "sources/Tintwork/library_tables.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
 #include "sources/VerrinLib/common/exception.h"
@@ -54,25 +55,6 @@ protected:
 
     EntityHolder<CellularMap> map;
 };
-
-// Stored without the validators, as data from a file that bypassed them.
-template <class T>
-void storeRaw(const EntityHolder<CellularMap>& map, const char16_t* name, const T& value) {
-    map->getData()->mutateProperty(String(name), [&](GenericProperty& p) {
-        const DataObjects::ValueStorage previous = p.getStorage();
-        *static_cast<T*>(p.getMutableValue()) = value;
-        p.notifyChanged(previous);
-    });
-}
-
-std::string stopOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
 
 // The rows of testdata/cellular_noise.py's output of one kind, split into fields.
 std::vector<std::vector<std::string>> goldenRows(const std::string& kind) {
@@ -337,11 +319,11 @@ TEST_F(CellularMapTest, AnEmptyMapperHolderReadsChannelZeroThroughADefaultMapper
 }
 
 TEST_F(CellularMapTest, AnUnknownShapeStopsAtPreparation) {
-    storeRaw(map, u"shape", CellularMap::CellShape(2));
+    storeParameter(*map, u"shape", CellularMap::CellShape(2));
     EXPECT_EQ(stopOf([&] { map->evalColor(at(0, 0, 0), nullptr); }),
               "VERRIN_STOP @ sources/Tintwork/maps/CellularMap(230)");
     const EntityHolder<CellularMap> negative = make();
-    storeRaw(negative, u"shape", CellularMap::CellShape(-1));
+    storeParameter(*negative, u"shape", CellularMap::CellShape(-1));
     EXPECT_EQ(stopOf([&] { negative->evalMono(at(0, 0, 0), nullptr); }),
               "VERRIN_STOP @ sources/Tintwork/maps/CellularMap(230)");
 }
@@ -354,7 +336,7 @@ TEST_F(CellularMapTest, StoredSizesOutsideTheRangeActAsTheirBound) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.stored);
         const EntityHolder<CellularMap> raw = make(), reference = make();
-        storeRaw(raw, u"size", row.stored);
+        storeParameter(*raw, u"size", row.stored);
         writeProperty(*reference->getData(), u"size", row.actsAs);
         for (const float q : {0.3f, -1.7f, 4.2f}) {
             const float v = raw->computeNoise(at(q, 0.5f, -0.25f), nullptr);

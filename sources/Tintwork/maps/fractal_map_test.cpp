@@ -16,6 +16,7 @@
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
@@ -57,25 +58,6 @@ protected:
 
     EntityHolder<FractalMap> map;
 };
-
-// Stored without the validators, as data from a file that bypassed them.
-template <class T>
-void storeRaw(const EntityHolder<FractalMap>& map, const char16_t* name, const T& value) {
-    map->getData()->mutateProperty(String(name), [&](GenericProperty& p) {
-        const DataObjects::ValueStorage previous = p.getStorage();
-        *static_cast<T*>(p.getMutableValue()) = value;
-        p.notifyChanged(previous);
-    });
-}
-
-std::string stopOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
 
 // A fresh mapper, its axes wrapped as given, held by the map.
 void holdMapper(const EntityHolder<FractalMap>& map, UvMapper::WrapMode u, UvMapper::WrapMode v) {
@@ -323,7 +305,7 @@ TEST_F(FractalMapTest, ANewMapReadsChannelZeroThroughADefaultMapperAndHasNoBump)
 }
 
 TEST_F(FractalMapTest, AnUnknownTypeStopsAtEvaluation) {
-    storeRaw(map, u"type", Type(3));
+    storeParameter(*map, u"type", Type(3));
     EXPECT_EQ(stopOf([&] { map->evalColor(at(0.3f, 0.3f), nullptr); }),
               "VERRIN_STOP @ sources/Tintwork/maps/FractalMap(152)");
     EXPECT_EQ(stopOf([&] { map->evalMono(at(0.3f, 0.3f), nullptr); }),
@@ -336,24 +318,24 @@ TEST_F(FractalMapTest, AnUnknownTypeStopsAtEvaluation) {
 // iterations or by a zero radius.
 TEST_F(FractalMapTest, StoredParametersOutsideTheirRangesActAsTheirBounds) {
     const EntityHolder<FractalMap> none = make(Type::Julia);
-    storeRaw(none, u"iterations", int32_t{0});
+    storeParameter(*none, u"iterations", int32_t{0});
     EXPECT_EQ(none->prepared().iterations, 1.0f);
     const EntityHolder<FractalMap> many = make();
-    storeRaw(many, u"iterations", int32_t{1 << 30});
+    storeParameter(*many, u"iterations", int32_t{1 << 30});
     EXPECT_EQ(many->prepared().iterations, 999.0f);
     const EntityHolder<FractalMap> rect = make(Type::Mandelrect);
-    storeRaw(rect, u"mandelrect_r", 0.0f);
-    storeRaw(rect, u"mandelrect_f", kNaN);
-    storeRaw(rect, u"mandelrect_s", -kInf);
+    storeParameter(*rect, u"mandelrect_r", 0.0f);
+    storeParameter(*rect, u"mandelrect_f", kNaN);
+    storeParameter(*rect, u"mandelrect_s", -kInf);
     EXPECT_EQ(rect->prepared().r, 0.001f);
     EXPECT_EQ(rect->prepared().f, 1.0f);
     EXPECT_EQ(rect->prepared().s, -99.0f);
     const EntityHolder<FractalMap> power = make();
-    storeRaw(power, u"mandelbrot_power", kNaN);
+    storeParameter(*power, u"mandelbrot_power", kNaN);
     EXPECT_EQ(power->prepared().power, 2.0f);
     EXPECT_TRUE(power->prepared().powerIsTwo);
     const EntityHolder<FractalMap> julia = make(Type::Julia);
-    storeRaw(julia, u"julia_constant", Vector2{kNaN, 9});
+    storeParameter(*julia, u"julia_constant", Vector2{kNaN, 9});
     EXPECT_EQ(julia->prepared().juliaConstant, (Vector2{0, 2}));
     for (const FractalMap* m : {none.get(), many.get(), rect.get(), power.get(), julia.get()})
         for (const float u : {0.1f, 0.5f, 0.8f}) {

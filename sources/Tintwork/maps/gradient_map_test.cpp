@@ -34,25 +34,6 @@ struct StopSpec {
 ColorOrMap grey(float v) { return ColorOrMap{Rgb{v, v, v, 0}, {}, true}; }
 ColorOrMap holding(const EntityHolder<IMap>& map) { return ColorOrMap{Rgb{}, map, true}; }
 
-// As a stored scene may hold it: past the property's validators.
-template <class T>
-void force(const IMap& map, const char16_t* name, const T& value) {
-    map.getData()->mutateProperty(String(name), [&](GenericProperty& p) {
-        const DataObjects::ValueStorage previous = p.getStorage();
-        *static_cast<T*>(p.getMutableValue()) = value;
-        p.notifyChanged(previous);
-    });
-}
-
-std::string stopOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
-
 class GradientMapTest : public StartedLibraryTest {
 protected:
     void SetUp() override {
@@ -463,14 +444,14 @@ TEST_F(GradientMapTest, StoredPositionsOutsideTheRangeActAsTheValidatorHoldsThem
 }
 
 TEST_F(GradientMapTest, EnumerationValuesOutsideTheirTablesStop) {
-    force(*map, u"type", Type(42));
+    storeParameter(*map, u"type", Type(42));
     EXPECT_EQ(stopOf([&] { map->evalColor(at(0.5f, 0.5f), nullptr); }),
               "VERRIN_STOP @ sources/Tintwork/maps/GradientMap(301)");
     EXPECT_EQ(stopOf([] { GradientMap::shapeParameter(Type(-1), 0, 0, 0); }),
               "VERRIN_STOP @ sources/Tintwork/maps/GradientMap(301)");
 
     const EntityHolder<IMap> m = makeMapByName(u"Morvek.GradientMap");
-    force(*m, u"defaultInterpolation", Interpolation(9));
+    storeParameter(*m, u"defaultInterpolation", Interpolation(9));
     EXPECT_EQ(stopOf([&] { m->evalMono(at(0.5f, 0.25f), nullptr); }),
               "VERRIN_STOP @ sources/Tintwork/maps/GradientMap(339)");
     // At or beyond the ends no segment is shaped.

@@ -9,6 +9,7 @@
 #include "sources/Tintwork/maps/misc_maps.h"
 #include "sources/Tintwork/material_map_slot.h"
 #include "sources/Tintwork/property_access.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/map_image.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/VerrinLib/model/dataObjects/list_value.h"
@@ -28,15 +29,6 @@ EntityHolder<IMap> makeMap(const char16_t* className) {
 }
 ColorOrMap constant(float r, float g, float b) { return ColorOrMap{Rgb{r, g, b, 0}, {}, true}; }
 ColorOrMap holding(const EntityHolder<IMap>& map) { return ColorOrMap{Rgb{}, map, true}; }
-// The vector records have no equality for the checked writer: stored as they are.
-template <class T>
-void setRecord(const EntityHolder<IMap>& map, const char16_t* name, const T& value) {
-    map->getData()->mutateProperty(String(name), [&](GenericProperty& p) {
-        const DataObjects::ValueStorage previous = p.getStorage();
-        *static_cast<T*>(p.getMutableValue()) = value;
-        p.notifyChanged(previous);
-    });
-}
 
 // The unit sphere seen from the front and a little above; the 2x2 plane from above at 45 degrees.
 Camera sphereCamera() {
@@ -216,8 +208,8 @@ TEST_F(MiscMapsGolden, SelectColourMathAndSlotMultiplyOverRampsOnThePlane) {
     // The ramp tinted, lifted in blue and inverted.
     const EntityHolder<IMap> math = makeMap(u"Morvek.ColorMathMap");
     writeProperty(*math->getData(), u"input", holding(RampMap::make(1)));
-    setRecord(math, u"multiplier_rgb", Rgb{1, 0.5f, 0.25f, 0});
-    setRecord(math, u"additiveConstant", Rgb{0, 0, 0.25f, 0});
+    storeParameter(*math, u"multiplier_rgb", Rgb{1, 0.5f, 0.25f, 0});
+    storeParameter(*math, u"additiveConstant", Rgb{0, 0, 0.25f, 0});
     writeProperty(*math->getData(), u"invert", true);
     writeProperty(*math->getData(), u"clamp", true);
     expectMatchesGolden(renderOn(*math, EvalKind::Color, scene, planeCamera(), 64, 48), "color_math_plane",

@@ -17,6 +17,7 @@
 #include "sources/Tintwork/maps/internal/top_bottom_map.h"
 #include "sources/Tintwork/material_map_slot.h"
 #include "sources/Tintwork/property_access.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
 #include "sources/VerrinLib/common/exception.h"
@@ -78,15 +79,6 @@ void setList(const EntityHolder<IMap>& map, const char16_t* name, const std::vec
 
 // The bits of a colour, compared exactly.
 std::array<uint32_t, 4> bitsOf(const RgbAlpha& c) { return std::bit_cast<std::array<uint32_t, 4>>(c); }
-
-std::string stopOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
 
 void expectColor(const RgbAlpha& c, float r, float g, float b, float a, float tolerance = 1e-6f) {
     EXPECT_NEAR(c.x, r, tolerance);

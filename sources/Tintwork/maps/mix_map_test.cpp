@@ -11,6 +11,7 @@
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
 #include "sources/Tintwork/uv_mapper.h"
@@ -65,15 +66,6 @@ void setRawMode(const EntityHolder<IMap>& map, int32_t value) {
         *static_cast<Mode*>(p.getMutableValue()) = static_cast<Mode>(value);
         p.notifyChanged(previous);
     });
-}
-
-std::string stopOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "no exception";
 }
 
 float powApproxOf(float v, float e) { return powApprox(Float4{v, v, v, v}, Float4{e, e, e, e}).x; }

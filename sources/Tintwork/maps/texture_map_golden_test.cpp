@@ -12,6 +12,7 @@
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/maps/texture_map.h"
 #include "sources/Tintwork/property_access.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/map_image.h"
 #include "sources/VerrinLib/common/array.h"
 #include "sources/VerrinLib/model/memory_data_source.h"
@@ -30,16 +31,6 @@ protected:
     }
     void TearDown() override { Tintwork::shutdown(); }
 };
-
-// Stored as they are: the vector records have no equality for the checked writer.
-template <class T>
-void setRecord(GenericDataObject& data, const char16_t* name, const T& value) {
-    data.mutateProperty(String(name), [&](GenericProperty& p) {
-        const DataObjects::ValueStorage previous = p.getStorage();
-        *static_cast<T*>(p.getMutableValue()) = value;
-        p.notifyChanged(previous);
-    });
-}
 
 EntityHolder<IDataSource> rgbPicture(int32_t width, int32_t height, const std::vector<uint8_t>& rgb) {
     const std::vector<uint8_t> raw = kestrix::testing::rawTestImage(width, height, PF::Rgb8, rgb);
@@ -101,7 +92,7 @@ EntityHolder<IMap> textureMap(const EntityHolder<IDataSource>& source,
 
 EntityHolder<UvMapper> tiledMapper(W wrap) {
     EntityHolder<UvMapper> mapper = Entity::makeEntityByClassName<UvMapper>(StringView(u"Morvek.UvMapper"));
-    setRecord(*mapper->getData(), u"mapping.scale", Dir{2.5f, 2.5f, 1, 0});
+    storeParameter(*mapper->getData(), u"mapping.scale", Dir{2.5f, 2.5f, 1, 0});
     writeProperty(*mapper->getData(), u"mapping.wrapU", wrap);
     writeProperty(*mapper->getData(), u"mapping.wrapV", wrap);
     return mapper;
@@ -164,7 +155,7 @@ TEST_F(TextureMapGolden, MipLevelsOnARecedingPlane) {
     camera.target = Pos{0, 10, 0, 0};
     camera.up = Dir{0, 0, 1, 0};
     EntityHolder<UvMapper> mapper = Entity::makeEntityByClassName<UvMapper>(StringView(u"Morvek.UvMapper"));
-    setRecord(*mapper->getData(), u"mapping.scale", Dir{8, 8, 1, 0});
+    storeParameter(*mapper->getData(), u"mapping.scale", Dir{8, 8, 1, 0});
     const EntityHolder<IMap> map = textureMap(checkerPicture(), mapper);
     // The footprint in UVW: the change of UVW across the pixel, unscaled by the world's.
     const MapImage image = renderMap(*map, EvalKind::Color, &scene, camera, 96, 64,

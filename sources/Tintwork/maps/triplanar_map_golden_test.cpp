@@ -9,6 +9,7 @@
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/maps/triplanar_map.h"
 #include "sources/Tintwork/property_access.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/map_image.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 
@@ -24,15 +25,6 @@ protected:
 };
 
 constexpr int kSize = 64;
-
-template <class T>
-void setRecord(GenericDataObject& data, const char16_t* name, const T& value) {
-    data.mutateProperty(String(name), [&](GenericProperty& p) {
-        const DataObjects::ValueStorage previous = p.getStorage();
-        *static_cast<T*>(p.getMutableValue()) = value;
-        p.notifyChanged(previous);
-    });
-}
 
 // A checker of two squares per unit of u and v between a colour and its darker shade.
 EntityHolder<ProbeMap> checker(float r, float g, float b) {
@@ -108,7 +100,7 @@ TEST_F(TriplanarMapGolden, TheSphereAndTheBoxInEachSpaceWithBlendingZeroAndOne) 
             writeProperty(data, u"blending", ColorOrMap{Rgb{b, b, b, 0}, {}, true});
             writeProperty(data, u"uvwScale", 0.8f);
             writeProperty(data, u"space", row.space);
-            if (row.space == Space::Custom) setRecord(data, u"customTransform", customTransform());
+            if (row.space == Space::Custom) storeParameter(data, u"customTransform", customTransform());
             const MapImage image = renderMap(*map, EvalKind::Color, &scene, camera, kSize, kSize);
             for (int y = 0; y < kSize; ++y)
                 for (int x = 0; x < kSize; ++x)

@@ -13,6 +13,7 @@
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
 #include "sources/Tintwork/randomization.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/analytic_scene.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
@@ -42,25 +43,6 @@ struct Seen {
     Matrix33 bumpBase;
     const IShadeContext* context;
 };
-
-// Records without an equality are stored as they are, their observers told.
-template <class T>
-void store(GenericDataObject& data, const char16_t* name, const T& value) {
-    data.mutateProperty(String(name), [&](GenericProperty& p) {
-        const DataObjects::ValueStorage previous = p.getStorage();
-        *static_cast<T*>(p.getMutableValue()) = value;
-        p.notifyChanged(previous);
-    });
-}
-
-std::string stopOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
 
 class TriplanarMapTest : public ::testing::Test {
 protected:
@@ -96,7 +78,7 @@ protected:
         if constexpr (std::equality_comparable<T>)
             writeProperty(*map->getData(), name, value);
         else
-            store(*map->getData(), name, value);
+            storeParameter(*map->getData(), name, value);
     }
     // A new map of three constant inputs: red for x, green for y, blue for z, so a colour shows
     // the weights (parameters reach evaluation only through a map's first preparation).
@@ -374,8 +356,8 @@ TEST_F(TriplanarMapTest, TheRotationTurnsAboutZThenYThenXAndTheOffsetComesAfterI
         writeProperty(data, u"inputMaps.x", holding(probes[0]));
         writeProperty(data, u"space", Space::World);
         writeProperty(data, u"uvwScale", row.scale);
-        store(data, u"uvwRotation", row.angles);
-        store(data, u"uvwOffset", row.offset);
+        storeParameter(data, u"uvwRotation", row.angles);
+        storeParameter(data, u"uvwOffset", row.offset);
         // The normal along the mapping's z, so the z projection gives the mapped point as it is.
         const Pos nz = mappedByRotation(Pos{0, 0, 1, 0}, row.angles, Dir{}, 1);
         const Pos nx = mappedByRotation(Pos{1, 0, 0, 0}, row.angles, Dir{}, 1);
@@ -400,7 +382,7 @@ TEST_F(TriplanarMapTest, WorldAndCustomSpaceApplyTheCustomTransformAndLocalIgnor
     for (const auto& row : rows) {
         const EntityHolder<IMap> m = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.TriplanarMap"));
         writeProperty(*m->getData(), u"inputMaps.x", holding(probes[0]));
-        store(*m->getData(), u"customTransform", custom);
+        storeParameter(*m->getData(), u"customTransform", custom);
         writeProperty(*m->getData(), u"space", row.space);
         seen.clear();
         m->evalColor(context, nullptr);
@@ -619,7 +601,7 @@ TEST_F(TriplanarMapTest, UndefinedAndHugeValuesGiveDefinedResults) {
     const EntityHolder<IMap> flat = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.TriplanarMap"));
     writeProperty(*flat->getData(), u"inputMaps.x", holding(probes[0]));
     writeProperty(*flat->getData(), u"space", Space::Custom);
-    store(*flat->getData(), u"customTransform", AffineTm{{{}, {}, {}}});
+    storeParameter(*flat->getData(), u"customTransform", AffineTm{{{}, {}, {}}});
     flat->evalColor(context, nullptr);
     EXPECT_EQ(onlySeen().input, 0);
 

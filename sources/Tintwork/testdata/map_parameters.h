@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/map.h"
+#include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
 #include "sources/VerrinLib/string/string.h"
 
@@ -47,6 +51,31 @@ void setMember(const IMap& map, DataObjects::Property<T> Data::*member, const T&
     Data data;
     (data.*member).set(value);
     copyParameter(map, data.group, (data.*member).getDefinition()->getName());
+}
+
+// Written in place and announced to the observers, past the validators and the value's equality:
+// data from a file that bypassed them, or records that have no ==.
+template <class T>
+void storeParameter(GenericDataObject& data, const char16_t* name, const T& value) {
+    data.mutateProperty(String(name), [&](GenericProperty& p) {
+        const DataObjects::ValueStorage previous = p.getStorage();
+        *static_cast<T*>(p.getMutableValue()) = value;
+        p.notifyChanged(previous);
+    });
+}
+template <class T>
+void storeParameter(const IMap& map, const char16_t* name, const T& value) {
+    storeParameter(*map.getData(), name, value);
+}
+
+// The message of the library's exception that the call raises, or "no exception".
+inline std::string stopOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return "no exception";
 }
 
 }  // namespace tintwork::testing
