@@ -502,4 +502,23 @@ TEST_F(ScatterGenerationTest, EveryModeGivesTheSameInstancesOnAnyWorkerCount) {
     }
 }
 
+TEST_F(ScatterGenerationTest, TheParallelFilterPassGivesTheSameInstancesOnAnyWorkerCount) {
+    // Without collision avoidance all 40000 placed instances reach the filters, which then run
+    // in ranges on several workers.
+    const auto run = [](int32_t workers) {
+        Scheduler scheduler(String(u"GenerationTest"), SchedulerWorkerThreadPriority::Normal, workers);
+        ScatterCore core(scheduler);
+        core.generate(
+            surfaceInput(everyStage(ConfigurationValues().set(
+                                        u"surfaceScattering.randomScattering.instanceCount", int32_t(40000)))
+                             .set(u"common.collisionDetection.avoidCollisions", false)),
+            {});
+        return std::make_pair(core.getInstanceCount(), instanceBytes(core.instances));
+    };
+    const auto [count, one] = run(1);
+    EXPECT_GT(count, 1000);
+    EXPECT_LT(count, 40000);
+    EXPECT_EQ(run(8).second, one);
+}
+
 }  // namespace scatter_generation_test

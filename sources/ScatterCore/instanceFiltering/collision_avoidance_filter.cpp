@@ -27,6 +27,11 @@ bool overlap(const BoundingBox<Pos>& a, const BoundingBox<Pos>& b) {
 constexpr float kBoxInf = __builtin_huge_valf();
 constexpr BoundingBox<Pos> kEmpty{{kBoxInf, kBoxInf, kBoxInf, 0}, {-kBoxInf, -kBoxInf, -kBoxInf, 0}};
 
+bool hasNaN(const BoundingBox<Pos>& b) {
+    return std::isnan(b.min.x) || std::isnan(b.min.y) || std::isnan(b.min.z) || std::isnan(b.max.x) ||
+           std::isnan(b.max.y) || std::isnan(b.max.z);
+}
+
 using BoxEntry = CollisionAvoidanceFilter::Entry;
 
 BoundingBox<Pos> boundsOf(const BoxEntry* entries, int32_t n) {
@@ -82,6 +87,9 @@ bool CollisionAvoidanceFilter::intersects(const OrientedBoundingBox& box) const 
 
 void CollisionAvoidanceFilter::insert(const OrientedBoundingBox& box) {
     const BoundingBox<Pos> bounds = orientedBoxBounds(box);
+    // A box of an instance whose transform is not a number overlaps nothing; as the first box
+    // its bounds would become the root's and hide every later box from the queries.
+    if (hasNaN(bounds)) return;
     const Entry entry{box, bounds, uint32_t(m_boxCount)};
     ++m_boxCount;
     if (m_nodes.empty()) {

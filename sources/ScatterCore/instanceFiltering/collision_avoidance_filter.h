@@ -20,7 +20,8 @@ public:
     static constexpr uint32_t kLeaf = 0x80000000u;
 
     // False (and nothing stored) when the box intersects a kept one; otherwise keeps the box.
-    // The instance itself is not read.
+    // A box with a NaN bound is kept but not stored: it neither blocks nor is blocked. The
+    // instance itself is not read.
     bool apply(const InstanceData& instance, const OrientedBoundingBox& box) override;
 
     // Whether the box intersects a kept one.

@@ -57,6 +57,27 @@ TEST(CollisionAvoidanceFilter, TheFirstOfTwoOverlappingBoxesWins) {
     }
 }
 
+TEST(CollisionAvoidanceFilter, BoxesThatAreNotNumbersTakeNoPart) {
+    // An instance whose transform went NaN, first or later, must not switch the avoidance off
+    // for the others, nor remove them.
+    AffineTm nanMove = at(0), nanTurn = at(0);
+    nanMove.rows[0].w = std::nanf("");
+    nanTurn.rows[1].x = std::nanf("");
+    for (const AffineTm& bad : {nanMove, nanTurn}) {
+        EXPECT_EQ(kept({box(bad), box(at(0)), box(at(0)), box(at(0.5f))}),
+                  (std::vector<bool>{true, true, false, false}));
+        EXPECT_EQ(kept({box(at(0)), box(bad), box(at(0.5f)), box(at(3))}),
+                  (std::vector<bool>{true, true, false, true}));
+    }
+    CollisionAvoidanceFilter filter;
+    const InstanceData instance;
+    EXPECT_TRUE(filter.apply(instance, box(nanMove)));
+    EXPECT_EQ(filter.boxCount(), 0);
+    EXPECT_TRUE(filter.apply(instance, box(at(0))));
+    EXPECT_FALSE(filter.apply(instance, box(at(0.2f))));
+    EXPECT_EQ(filter.boxCount(), 1);
+}
+
 TEST(CollisionAvoidanceFilter, AgreesWithTestingEveryKeptBox) {
     // Boxes of several sizes and turns, many overlapping: the tree must answer as a plain scan
     // over every kept box would, through its leaf splits and rebuilds.

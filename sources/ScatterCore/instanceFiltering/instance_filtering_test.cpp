@@ -131,4 +131,21 @@ TEST_F(InstanceFilteringTest, PinnedInstancesNeitherBlockNorAreBlocked) {
     EXPECT_EQ(filter.boxCount(), 1);
 }
 
+TEST_F(InstanceFilteringTest, AModelWithoutBoundsLeavesTheOthersColliding) {
+    // A model without geometry keeps the empty bounds, which give a box that is not a number.
+    // The first instance uses it; the next two sit at one place and must still collide.
+    ScatterCore core;
+    core.models.add(ModelData{});
+    core.models.add(ModelData{}).bounds = {{-0.5f, -0.5f, 0, 0}, {0.5f, 0.5f, 1, 0}};
+    core.settings.collision = 1.0f;
+    Stack<InstanceData> instances = numbered(4);
+    instances[1].modelIndex = instances[2].modelIndex = instances[3].modelIndex = 1;
+    instances[3].position = {3, 0, 0, 0};
+    Stack<OrientedBoundingBox> boxes;
+    for (const InstanceData& i : instances) boxes.add(core.computeCollisionBox(i));
+    CollisionAvoidanceFilter filter;
+    applyCollisionAvoidance(core, filter, instances, boxes);
+    EXPECT_EQ(ids(instances), (std::vector<uint64_t>{0, 1, 3}));
+}
+
 }  // namespace instance_filtering_test
