@@ -301,7 +301,8 @@ public:
 
     // The stages the undoing leaves out: the sRGB conversion always, and the stages of each
     // affected kind. Everything left out means nothing to undo.
-    static constexpr Flags<ColorMappingExclude> excludedStages(bool exposure, bool lut, bool toneMapping) noexcept {
+    static constexpr Flags<ColorMappingExclude> excludedStages(bool exposure, bool lut,
+                                                               bool toneMapping) noexcept {
         uint32_t bits = static_cast<uint32_t>(ColorMappingExclude::SrgbConversion);
         if (exposure) bits |= static_cast<uint32_t>(ColorMappingExclude::Exposure);
         if (lut) bits |= static_cast<uint32_t>(ColorMappingExclude::Lut);

@@ -123,7 +123,7 @@ TEST_F(TonemapControlMapTest, TheParametersInOrderWithTheirDefaults) {
     EXPECT_EQ(units(map->getClassName()), u"Morvek.TonemapControlMap");
     EXPECT_EQ(units(map->getData()->getName()), u"Morvek.TonemapControlMap.Data");
     EXPECT_EQ(propertyNames(*map), (std::vector<std::string>{"inputMap", "exposureAffected", "lutAffected",
-                                                              "toneMappingAffected"}));
+                                                             "toneMappingAffected"}));
     for (const char16_t* flag : {u"exposureAffected", u"lutAffected", u"toneMappingAffected"})
         EXPECT_TRUE(readProperty<bool>(*map->getData(), flag));
     const ColorOrMap input = readProperty<ColorOrMap>(*map->getData(), u"inputMap");
@@ -137,9 +137,9 @@ TEST_F(TonemapControlMapTest, EachAffectedKindLeavesItsStagesOutOfTheUndoing) {
         bool exposure, lut, toneMapping;
         uint32_t bits;
     } rows[] = {
-        {true, true, true, 0x3fff},    {false, true, true, 0x3ffe},  {true, false, true, 0x3f7f},
-        {true, true, false, 0x0281},   {false, false, false, 0x0200}, {false, false, true, 0x3f7e},
-        {false, true, false, 0x0280},  {true, false, false, 0x0201},
+        {true, true, true, 0x3fff},   {false, true, true, 0x3ffe},   {true, false, true, 0x3f7f},
+        {true, true, false, 0x0281},  {false, false, false, 0x0200}, {false, false, true, 0x3f7e},
+        {false, true, false, 0x0280}, {true, false, false, 0x0201},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.bits);
@@ -367,7 +367,8 @@ TEST_F(UnsupportedMapTest, CameraReflectionAndRefractionSeeTheTextWhiteOnRedUnma
     const EntityHolder<IMap> map = makeMap(u"Morvek.UnsupportedMap");
     const EntityHolder<IMap> reference = referenceTextMap(u"Unsupported map");
     int white = 0, red = 0;
-    for (const RayType type : {RayType::Reflect, RayType::Refract, RayType::Direct, static_cast<RayType>(9)}) {
+    for (const RayType type :
+         {RayType::Reflect, RayType::Refract, RayType::Direct, static_cast<RayType>(9)}) {
         for (const Vector2& point : samplePoints()) {
             TestShadeContext context;
             context.rayType = type;
@@ -445,8 +446,8 @@ TEST_F(UnsupportedMapTest, EachMapHasItsOwnTextFixedAtPreparation) {
 
 TEST_F(UnsupportedMapTest, AnImagePositionThatIsNotANumberShowsTheBackground) {
     const EntityHolder<IMap> map = makeMap(u"Morvek.UnsupportedMap");
-    for (const Vector2& point : {Vector2{kNaN, 3}, Vector2{3, kNaN},
-                                 Vector2{std::numeric_limits<float>::infinity(), 0}}) {
+    for (const Vector2& point :
+         {Vector2{kNaN, 3}, Vector2{3, kNaN}, Vector2{std::numeric_limits<float>::infinity(), 0}}) {
         TestShadeContext context;
         context.unprojected = point;
         context.worldPosition = PrecisePos{kNaN, kNaN, kNaN};
