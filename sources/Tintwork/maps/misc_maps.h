@@ -273,17 +273,18 @@ private:
     mutable ColorOrMap::Evaluator m_slots[4];
 };
 
-// The host payloads these maps read, each a UserPropertyValue of type Rgb holding one colour:
-// - "tinwk.wireCol": the hit object's wire colour;
-// - "tinwk.instUser." followed by a name: the hit object's user property of that name. The key
-//   is hashed as 8-bit text in which every character above 127 is "_", so names that differ only
-//   there share one key; hosts store the property under that same key.
+// The host payloads of user properties, each a UserPropertyValue of type Rgb holding one colour:
+// - "tinwk.wireCol": the hit object's wire colour (the debug map's wire-colour mode);
+// - "tinwk.instUser." followed by a name: the hit object's user property of that name, as the
+//   user-property map reads it. The key is hashed as 8-bit text in which every character above
+//   127 is "_", so names that differ only there share one key; hosts store the property under
+//   that same key. The hash runs up to the key's first zero byte.
 // A payload of another type, or without data, holds no colour.
 inline constexpr const char* kWireColorProperty = "tinwk.wireCol";
 inline constexpr const char* kInstanceUserPropertyPrefix = "tinwk.instUser.";
 
-// The key text of the user property name, zero-terminated: the prefix, then name with "_" for
-// every character above 127.
+// The key text of the user property name: the prefix, then name with "_" for every character
+// above 127.
 TINTWORK_API std::string instanceUserPropertyKey(StringView name);
 
 // Passes its input through after undoing the stages of the active colour mapping that are not to

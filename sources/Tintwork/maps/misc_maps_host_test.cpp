@@ -304,6 +304,16 @@ TEST_F(UserPropertyMapTest, NamesThatDifferOnlyAbove127ShareOneKey) {
     EXPECT_EQ(askedKeys(context), std::vector<std::string>(3, hex(stringHash64("tinwk.instUser.caf_"))));
 }
 
+TEST_F(UserPropertyMapTest, TheKeyIsHashedUpToItsFirstZero) {
+    TestShadeContext context;
+    context.setInstanceUserProperty("a", Rgb{0.5f, 0.5f, 0, 0});
+    const EntityHolder<IMap> map = makeMap(u"Morvek.UserPropertyMap");
+    const char16_t name[] = {u'a', 0, u'b'};
+    writeProperty(*map->getData(), u"name", String(name, 3));
+    expectColor(map->evalColor(context, nullptr), 0.5f, 0.5f, 0, 1);
+    EXPECT_EQ(askedKeys(context), (std::vector<std::string>{hex(stringHash64("tinwk.instUser.a"))}));
+}
+
 TEST_F(UserPropertyMapTest, APayloadThatHoldsNoColourGivesTheDefaults) {
     const EntityHolder<IMap> map = makeMap(u"Morvek.UserPropertyMap");
     writeProperty(*map->getData(), u"name", String(u"id"));
