@@ -132,6 +132,10 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.DebugMap", false, u"Morvek.DebugMap.Data"},
     {u"Morvek.ColorCorrectMap", false, u"Morvek.ColorCorrectMap.Data"},
     {u"Morvek.ColorMappingWithObservers", false, u"Morvek.ColorMappingWithObservers.Data"},
+    {u"Morvek.TonemapControlMap", false, u"Morvek.TonemapControlMap.Data"},
+    {u"Morvek.UserPropertyMap", false, u"Morvek.UserPropertyMap.Data"},
+    {u"Morvek.UnsupportedMap", false, u"Morvek.UnsupportedMap.Data"},
+    {u"Morvek.LutOperator", false, u"Morvek.LutOperator.Data"},
 };
 
 // Started for one test.

@@ -1,8 +1,10 @@
 #include "sources/Tintwork/maps/misc_maps.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "sources/Tintwork/entity_registration.h"
+#include "sources/Tintwork/maps/text_map.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
 #include "sources/VerrinLib/common/exception.h"
@@ -20,6 +22,9 @@ const EntityRegistration<FalloffMap> s_falloffMapClass;
 const EntityRegistration<NormalMap> s_normalMapClass;
 const EntityRegistration<FrontBackMap> s_frontBackMapClass;
 const EntityRegistration<RaySwitcherMap> s_raySwitcherMapClass;
+const EntityRegistration<TonemapControlMap> s_tonemapControlMapClass;
+const EntityRegistration<UserPropertyMap> s_userPropertyMapClass;
+const EntityRegistration<UnsupportedMap> s_unsupportedMapClass;
 
 const GenericEnumItem s_falloffModeItems[] = {
     {0, StringView(u"view")}, {1, StringView(u"local")}, {2, StringView(u"world")}};
@@ -43,6 +48,15 @@ void declareNonNegativeInt(DataObjects::Property<int32_t>& m, StringView name) {
 }
 void setUiName(DataObjects::Property<bool>& m, const char16_t* text) {
     setStringUserData(m.property->getMutableUserData(), StringView(MetadataKey::kUiName), String(text));
+}
+
+// Through the property's validators and observers, compared by the property's type: colours have
+// no equality of their own.
+template <class T>
+void setValidated(GenericDataObject& data, const char16_t* name, const T& value) {
+    data.mutateProperty(String(name), [&](GenericProperty& p) {
+        DataObjects::setValidatedValue<T>(*p.getDefinition(), p.getStorage(), value);
+    });
 }
 
 float clamp01(float x) { return std::max(std::min(x, 1.0f), 0.0f); }
@@ -86,6 +100,9 @@ KESTRIX_ENTITY_CLASS(FalloffMap, s_falloffMapClass)
 KESTRIX_ENTITY_CLASS(NormalMap, s_normalMapClass)
 KESTRIX_ENTITY_CLASS(FrontBackMap, s_frontBackMapClass)
 KESTRIX_ENTITY_CLASS(RaySwitcherMap, s_raySwitcherMapClass)
+KESTRIX_ENTITY_CLASS(TonemapControlMap, s_tonemapControlMapClass)
+KESTRIX_ENTITY_CLASS(UserPropertyMap, s_userPropertyMapClass)
+KESTRIX_ENTITY_CLASS(UnsupportedMap, s_unsupportedMapClass)
 
 // ---- ConstantColorMap
 
@@ -426,5 +443,128 @@ const ColorOrMap::Evaluator& RaySwitcherMap::chosen(const IShadeContext& context
 KESTRIX_EVALUATES_CHOSEN_INPUT(RaySwitcherMap)
 
 #undef KESTRIX_EVALUATES_CHOSEN_INPUT
+
+// ---- TonemapControlMap
+
+TonemapControlMap::Data::Data() {
+    declareColorOrMap(inputMap, u"inputMap", 0.0f);
+    declareFlag(exposureAffected, u"exposureAffected", true);
+    declareFlag(lutAffected, u"lutAffected", true);
+    declareFlag(toneMappingAffected, u"toneMappingAffected", true);
+}
+
+void TonemapControlMap::prepareForRendering() const {
+    const GenericDataObject& data = *getData();
+    m_input = ColorOrMap::Evaluator(readProperty<ColorOrMap>(data, u"inputMap"));
+    m_exposureAffected = readProperty<bool>(data, u"exposureAffected");
+    m_lutAffected = readProperty<bool>(data, u"lutAffected");
+    m_toneMappingAffected = readProperty<bool>(data, u"toneMappingAffected");
+}
+
+Rgb TonemapControlMap::unmapIfNotAffected(const IShadeContext& context, const Rgb& color) const {
+    const Flags<ColorMappingExclude> excluded =
+        excludedStages(m_exposureAffected, m_lutAffected, m_toneMappingAffected);
+    if (excluded == kExcludeAllColorMapping) return color;
+    return context.colorUnMap(color, excluded);
+}
+
+RgbAlpha TonemapControlMap::evalColorImpl(const IShadeContext& context, MapCache* cache) const {
+    const RgbAlpha c = m_input.evalColor(context, cache);
+    const Rgb u = unmapIfNotAffected(context, Rgb{c.x, c.y, c.z, 0});
+    return RgbAlpha{u.x, u.y, u.z, c.w};
+}
+MonoAlpha TonemapControlMap::evalMonoImpl(const IShadeContext& context, MapCache* cache) const {
+    const MonoAlpha m = m_input.evalMono(context, cache);
+    return MonoAlpha{monoOf(unmapIfNotAffected(context, Rgb{m.mono, m.mono, m.mono, 0})), m.alpha};
+}
+Dir TonemapControlMap::evalBumpImpl(const IShadeContext& context, MapCache* cache) const {
+    return m_input.evalBump(context, cache);
+}
+
+// ---- UserPropertyMap
+
+std::string instanceUserPropertyKey(StringView name) {
+    std::string key(kInstanceUserPropertyPrefix);
+    const String::CharBuffer<char> ascii = String(name).toAscii('_');
+    key.append(ascii.text(), std::size_t(ascii.length()));
+    return key;
+}
+
+UserPropertyMap::Data::Data() {
+    if (registerStringProperty(name, u"name")) setPropertyDefault(name, String());
+    if (registerColorOrMapProperty(defaultColor, u"defaultColor"))
+        setPropertyDefault(defaultColor, ColorOrMap{Rgb{1, 0, 0, 0}, {}, true});
+    if (registerColorOrMapProperty(defaultMono, u"defaultMono")) {
+        setPropertyDefault(defaultMono, ColorOrMap{});
+        setUiColorModeUserData(defaultMono.property->getMutableUserData(),
+                               StringView(MetadataKey::kUiColorFlags), UiColorMode::MonoSpinner);
+    }
+}
+
+void UserPropertyMap::prepareForRendering() const {
+    const GenericDataObject& data = *getData();
+    m_key = instanceUserPropertyKey(readProperty<String>(data, u"name").view());
+    // Up to the first zero, as the host hashes its zero-terminated key.
+    m_hash = stringHash64(m_key.c_str());
+    m_defaultColor = ColorOrMap::Evaluator(readProperty<ColorOrMap>(data, u"defaultColor"));
+    m_defaultMono = ColorOrMap::Evaluator(readProperty<ColorOrMap>(data, u"defaultMono"));
+}
+
+// Only a colour payload is read: any other would be read past its end.
+Optional<Rgb> UserPropertyMap::lookup(const IShadeContext& context) const {
+    const UserPropertyValue* p = context.getUserProperty(UserPropertyKey{nullptr, m_hash});
+    if (!p || p->type != UserPropertyType::Rgb || !p->data || p->count < 1) return nullOptional;
+    Rgb value;
+    std::memcpy(&value, p->data, sizeof value);
+    return Rgb{value.x, value.y, value.z, 0};
+}
+
+RgbAlpha UserPropertyMap::evalColorImpl(const IShadeContext& context, MapCache* cache) const {
+    if (const Optional<Rgb> value = lookup(context)) return RgbAlpha{value->x, value->y, value->z, 1};
+    return m_defaultColor.evalColor(context, cache);
+}
+MonoAlpha UserPropertyMap::evalMonoImpl(const IShadeContext& context, MapCache* cache) const {
+    if (const Optional<Rgb> value = lookup(context)) return MonoAlpha{monoOf(*value), 1};
+    return m_defaultMono.evalMono(context, cache);
+}
+Dir UserPropertyMap::evalBumpImpl(const IShadeContext& context, MapCache* cache) const {
+    return m_defaultColor.evalBump(context, cache);
+}
+
+// ---- UnsupportedMap
+
+UnsupportedMap::Data::Data() {
+    if (registerStringProperty(text, u"text")) setPropertyDefault(text, String(u"Unsupported map"));
+}
+
+void UnsupportedMap::prepareForRendering() const {
+    // A text map of its own: a later change of this map's text reaches it only at a new preparation.
+    const EntityHolder<Entity> made = EntityRegistration<TextMap>::make();
+    const EntityHolder<IMap> textMap(SharedPtr<IMap>(made, static_cast<TextMap*>(made.get())));
+    GenericDataObject& data = *textMap->getData();
+    const String text = readProperty<String>(*getData(), u"text");
+    if (readProperty<String>(data, u"text") != text) setValidated(data, u"text", text);
+    setValidated(data, u"textColor", Rgb{1, 1, 1, 0});
+    setValidated(data, u"backgroundColor", Rgb{1, 0, 0, 0});
+    setValidated(data, u"fontSize", int32_t{12});
+    m_text = ColorOrMap::Evaluator(ColorOrMap{Rgb{}, textMap, true});
+}
+
+// The whole colour mapping undone, so the final image shows the text's own colours.
+RgbAlpha UnsupportedMap::evalColorImpl(const IShadeContext& context, MapCache* cache) const {
+    Rgb c{};
+    if (context.getRayType() != RayType::Base) {
+        const RgbAlpha t = m_text.evalColor(context, cache);
+        c = Rgb{t.x, t.y, t.z, 0};
+    }
+    const Rgb u = context.colorUnMap(c, Flags<ColorMappingExclude>());
+    return RgbAlpha{u.x, u.y, u.z, 1};
+}
+MonoAlpha UnsupportedMap::evalMonoImpl(const IShadeContext& context, MapCache* cache) const {
+    return m_text.evalMono(context, cache);
+}
+Dir UnsupportedMap::evalBumpImpl(const IShadeContext& context, MapCache* cache) const {
+    return m_text.evalBump(context, cache);
+}
 
 }  // namespace Verrin

@@ -1,21 +1,26 @@
 // The small maps that select, blend and shape their inputs: a constant colour, a selection out
 // of a list, per-channel colour arithmetic, the Fresnel and falloff blends by angle, the
-// tangent-space normal map, and the choices by face side and by ray type. Each copies its
-// parameters into plain members once, at preparation, and evaluates only those afterwards;
-// until prepared, its constants hold the unprepared NaN.
+// tangent-space normal map, the choices by face side and by ray type, and the maps that reach
+// outside the texture: undoing the display's colour mapping, reading a user property of the hit
+// object, and marking an unsupported map. Each copies its parameters into plain members once, at
+// preparation, and evaluates only those afterwards; until prepared, its constants hold the
+// unprepared NaN.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "sources/Tintwork/color_or_map.h"
 #include "sources/Tintwork/float_to_int.h"
 #include "sources/Tintwork/map.h"
+#include "sources/Tintwork/shade_context.h"
 #include "sources/Tintwork/tintwork_api.h"
 #include "sources/Tintwork/value_types.h"
 #include "sources/VerrinLib/model/dataObjects/data_object.h"
+#include "sources/VerrinLib/string/string.h"
 #include "sources/VerrinLib/utility/enumeration.h"
 
 namespace Verrin {
@@ -266,6 +271,111 @@ private:
     const ColorOrMap::Evaluator& chosen(const IShadeContext& context) const;
 
     mutable ColorOrMap::Evaluator m_slots[4];
+};
+
+// The host payloads of user properties, each a UserPropertyValue of type Rgb holding one colour:
+// - "tinwk.wireCol": the hit object's wire colour (the debug map's wire-colour mode);
+// - "tinwk.instUser." followed by a name: the hit object's user property of that name, as the
+//   user-property map reads it. The key is hashed as 8-bit text in which every character above
+//   127 is "_", so names that differ only there share one key; hosts store the property under
+//   that same key. The hash runs up to the key's first zero byte.
+// A payload of another type, or without data, holds no colour.
+inline constexpr const char* kWireColorProperty = "tinwk.wireCol";
+inline constexpr const char* kInstanceUserPropertyPrefix = "tinwk.instUser.";
+
+// The key text of the user property name: the prefix, then name with "_" for every character
+// above 127.
+TINTWORK_API std::string instanceUserPropertyKey(StringView name);
+
+// Passes its input through after undoing the stages of the active colour mapping that are not to
+// affect it, so that the image's mapping leaves those stages' effect off the input.
+class TINTWORK_API TonemapControlMap final : public IMap {
+public:
+    struct TINTWORK_API Data {
+        DataObjects::DataObject<Data> group;
+        DataObjects::Property<ColorOrMap> inputMap;
+        DataObjects::Property<bool> exposureAffected;
+        DataObjects::Property<bool> lutAffected;
+        DataObjects::Property<bool> toneMappingAffected;
+        Data();
+    };
+
+    // The stages the undoing leaves out: the sRGB conversion always, and the stages of each
+    // affected kind. Everything left out means nothing to undo.
+    static constexpr Flags<ColorMappingExclude> excludedStages(bool exposure, bool lut,
+                                                               bool toneMapping) noexcept {
+        uint32_t bits = static_cast<uint32_t>(ColorMappingExclude::SrgbConversion);
+        if (exposure) bits |= static_cast<uint32_t>(ColorMappingExclude::Exposure);
+        if (lut) bits |= static_cast<uint32_t>(ColorMappingExclude::Lut);
+        if (toneMapping) bits |= kToneMappingStages;
+        return Flags<ColorMappingExclude>(bits, 0);
+    }
+
+    StringView getClassName() const override;
+    EntityHolder<Entity> createInstance() const override;
+
+private:
+    // Every stage but the exposure, the LUT and the sRGB conversion.
+    static constexpr uint32_t kToneMappingStages = 0x3d7eu;
+
+    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
+    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
+    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
+    void prepareForRendering() const override;
+    Rgb unmapIfNotAffected(const IShadeContext& context, const Rgb& color) const;
+
+    mutable ColorOrMap::Evaluator m_input;
+    mutable bool m_exposureAffected = true, m_lutAffected = true, m_toneMappingAffected = true;
+};
+
+// The hit object's user property "tinwk.instUser." + name as a colour; the default inputs where
+// the object has none.
+class TINTWORK_API UserPropertyMap final : public IMap {
+public:
+    struct TINTWORK_API Data {
+        DataObjects::DataObject<Data> group;
+        DataObjects::Property<String> name;
+        DataObjects::Property<ColorOrMap> defaultColor;
+        DataObjects::Property<ColorOrMap> defaultMono;
+        Data();
+    };
+
+    StringView getClassName() const override;
+    EntityHolder<Entity> createInstance() const override;
+
+private:
+    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
+    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
+    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
+    void prepareForRendering() const override;
+    Optional<Rgb> lookup(const IShadeContext& context) const;
+
+    mutable std::string m_key;
+    mutable uint64_t m_hash = 0;
+    mutable ColorOrMap::Evaluator m_defaultColor, m_defaultMono;
+};
+
+// Marks where a map is not supported: its text in white on red to camera, reflection and
+// refraction rays, in the exact colours of the final image; black to global illumination.
+class TINTWORK_API UnsupportedMap final : public IMap {
+public:
+    struct TINTWORK_API Data {
+        DataObjects::DataObject<Data> group;
+        DataObjects::Property<String> text;
+        Data();
+    };
+
+    StringView getClassName() const override;
+    EntityHolder<Entity> createInstance() const override;
+
+private:
+    RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
+    MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
+    Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
+    void prepareForRendering() const override;
+
+    // Over the map's own text map, made at preparation.
+    mutable ColorOrMap::Evaluator m_text;
 };
 
 }  // namespace Verrin

@@ -127,6 +127,10 @@ void TestShadeContext::setUserPropertyUInt32(const char* name, uint32_t value) {
 void TestShadeContext::setUserPropertyRgb(const char* name, const Rgb& value) {
     m_userProperties[stringHash64(name)] = makeProperty(UserPropertyType::Rgb, &value, sizeof value, 1);
 }
+void TestShadeContext::setInstanceUserProperty(const std::string& name, const Rgb& value) {
+    setUserPropertyRgb(("tinwk.instUser." + name).c_str(), value);
+}
+void TestShadeContext::setWireColor(const Rgb& value) { setUserPropertyRgb("tinwk.wireCol", value); }
 void TestShadeContext::setUserPropertyRecords(const char* name, const void* records, uint32_t recordSize,
                                               int64_t count) {
     m_userProperties[stringHash64(name)] =

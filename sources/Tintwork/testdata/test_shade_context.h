@@ -140,6 +140,10 @@ public:
     void setUserPropertyUInt32(const char* name, uint32_t value);
     void setUserPropertyRgb(const char* name, const Rgb& value);
     void setUserPropertyRecords(const char* name, const void* records, uint32_t recordSize, int64_t count);
+    // The colour payloads as a host stores them: the user property "tinwk.instUser." + name (name
+    // already in its 8-bit key form), and the wire colour "tinwk.wireCol".
+    void setInstanceUserProperty(const std::string& name, const Rgb& value);
+    void setWireColor(const Rgb& value);
     // The particle payloads: one record per primitive ("max.pflow.prim", with its count), or the
     // hit object's one ("max.pflow.inst").
     void setParticleRecords(const std::vector<MaxParticleRecord>& perPrimitive);
