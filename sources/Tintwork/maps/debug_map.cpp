@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "sources/Tintwork/entity_registration.h"
+#include "sources/Tintwork/maps/misc_maps.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
 #include "sources/VerrinLib/common/exception.h"
@@ -182,7 +183,7 @@ Rgb DebugMap::colorOf(const IShadeContext& context) const {
             return Rgb{1 - d.x, d.y, 1 - d.z, 0};
         }
         case Mode::WireColor: {
-            const UserPropertyValue* wire = context.getUserProperty(userPropertyKey("tinwk.wireCol"));
+            const UserPropertyValue* wire = context.getUserProperty(userPropertyKey(kWireColorProperty));
             if (!wire || wire->type != UserPropertyType::Rgb || !wire->data) return Rgb{};
             const Rgb c = *static_cast<const Rgb*>(wire->data);
             return Rgb{c.x, c.y, c.z, 0};

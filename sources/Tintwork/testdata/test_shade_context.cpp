@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "sources/Tintwork/maps/internal/max_particle_age_map.h"
+#include "sources/Tintwork/maps/misc_maps.h"
 
 namespace tintwork::testing {
 
@@ -130,7 +131,7 @@ void TestShadeContext::setUserPropertyRgb(const char* name, const Rgb& value) {
 void TestShadeContext::setInstanceUserProperty(const std::string& name, const Rgb& value) {
     setUserPropertyRgb(("tinwk.instUser." + name).c_str(), value);
 }
-void TestShadeContext::setWireColor(const Rgb& value) { setUserPropertyRgb("tinwk.wireCol", value); }
+void TestShadeContext::setWireColor(const Rgb& value) { setUserPropertyRgb(kWireColorProperty, value); }
 void TestShadeContext::setUserPropertyRecords(const char* name, const void* records, uint32_t recordSize,
                                               int64_t count) {
     m_userProperties[stringHash64(name)] =
