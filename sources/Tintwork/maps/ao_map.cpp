@@ -21,6 +21,9 @@ const GenericEnumItem s_normalModeItems[] = {
 const GenericEnumItem s_excludeModeItems[] = {
     {0, StringView(u"List")}, {1, StringView(u"Same")}, {2, StringView(u"Other")}};
 
+// One object: the same first word, both index handles or neither. A host may tag one object's
+// pointer by different types (const or not) in the hit and in the shaded point.
+bool sameObject(const OpaqueHandle& a, const OpaqueHandle& b) { return !(a < b) && !(b < a); }
 Dir normalise(const Dir& v) { return v * (1 / std::sqrt(dot(v, v))); }
 float maxComponent(const Rgb& c) { return std::max(c.x, std::max(c.y, c.z)); }
 
@@ -140,9 +143,9 @@ float AoMap::tracedOcclusion(const IShadeContext& context, float d) const {
             case int32_t(ExcludeMode::List):
                 return impl.excludeNodes.nodes.contains(h.object) != impl.excludeNodes.includeMod;
             case int32_t(ExcludeMode::Same):
-                return h.object == own;
+                return sameObject(h.object, own);
             case int32_t(ExcludeMode::Other):
-                return !(h.object == own);
+                return !sameObject(h.object, own);
             default:
                 Detail::throwStopException("sources/Tintwork/maps/AoMap", 139);
         }

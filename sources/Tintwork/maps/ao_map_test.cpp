@@ -247,6 +247,42 @@ TEST_F(Ao, ExclusionByListSameAndOther) {
     EXPECT_EQ(c.count(Op::traceRay), 12);
 }
 
+// The shaded object and a hit are one object when their first words agree and both are index
+// handles or neither, whatever type a pointer handle was tagged with.
+TEST_F(Ao, SameAndOtherCompareObjectsByFirstWordAndKind) {
+    static const int object = 0, another = 0;
+    const OpaqueHandle own = OpaqueHandle::fromPointer(&object);
+    const struct {
+        const char* name;
+        OpaqueHandle hit;
+        bool same;
+    } rows[] = {
+        {"the same pointer", own, true},
+        {"the same pointer, tagged otherwise", OpaqueHandle::fromPointer(const_cast<int*>(&object)), true},
+        {"another pointer", OpaqueHandle::fromPointer(&another), false},
+        {"an index of the same value", OpaqueHandle::fromIndex(int64_t(reinterpret_cast<intptr_t>(&object))),
+         false},
+    };
+    ASSERT_NE(rows[1].hit.typeTag, own.typeTag);
+    for (const auto& row : rows)
+        for (const Exclude mode : {Exclude::Same, Exclude::Other}) {
+            SCOPED_TRACE(testing::Message() << row.name << ", mode " << int(mode));
+            remake();
+            set(u"excludeMode", mode);
+            TestShadeContext t = c;
+            t.hitObject = own;
+            t.tracer = [&](const TraceQuery& q, TraceHits& hits) {
+                hits.count = 0;
+                if (q.tMin > 0) return;
+                hits.entries[hits.count] = hitAt(0.5f, 0);
+                hits.entries[hits.count++].object = row.hit;
+            };
+            // An excluded opaque hit lets the ray through; a counted one blocks it.
+            const bool excluded = row.same == (mode == Exclude::Same);
+            EXPECT_EQ(map->evalColor(t, nullptr).x, excluded ? 1 : 0);
+        }
+}
+
 TEST_F(Ao, AnExcludeModeOutsideItsListStops) {
     map->callPrepareForRendering();
     const_cast<AoMap::Impl*>(static_cast<const AoMap&>(*map).prepared())->excludeMode = 7;
