@@ -135,7 +135,11 @@ float AoMap::tracedOcclusion(const IShadeContext& context, float d) const {
     const float tm = tp.x * 0.33333334f + tp.y * 0.33333334f + tp.z * 0.33333334f;
     const int32_t count = rayCount(tm, impl.sampleCount);
     const OpaqueHandle own = context.getHitObject();
-    const Dir N1 = context.getNormal(1), N0 = context.getNormal(0);
+    // The host's normals are the surface's own, not turned towards the viewer: on a back face
+    // "outside" is still the side the point is seen from, as for the curvature map's first side.
+    const bool backFace = context.isBackFace();
+    const Dir n1 = context.getNormal(1), n0 = context.getNormal(0);
+    const Dir N1 = backFace ? -n1 : n1, N0 = backFace ? -n0 : n0;
     const Frame outside = frameAround(N1), inside = frameAround(-N1);
 
     const auto excluded = [&](const TraceHit& h) {

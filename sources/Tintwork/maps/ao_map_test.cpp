@@ -383,25 +383,28 @@ TEST_F(Ao, TheHorizonLiftAndTheDirectionWithoutLength) {
     }
 }
 
+// The floor's normals are its own (+z); seen from below, "outside" is below.
 TEST_F(Ao, NormalModesChooseTheSideOfEachRay) {
     const struct {
         AoMap::NormalMode mode;
         float r0;
-        bool up;
-    } rows[] = {{AoMap::NormalMode::Outside, 0.3f, true},
-                {AoMap::NormalMode::Inside, 0.3f, false},
-                {AoMap::NormalMode::Both, 0.75f, true},
-                {AoMap::NormalMode::Both, 0.25f, false}};
+        bool backFace, up;
+    } rows[] = {
+        {AoMap::NormalMode::Outside, 0.3f, false, true}, {AoMap::NormalMode::Inside, 0.3f, false, false},
+        {AoMap::NormalMode::Both, 0.75f, false, true},   {AoMap::NormalMode::Both, 0.25f, false, false},
+        {AoMap::NormalMode::Outside, 0.3f, true, false}, {AoMap::NormalMode::Inside, 0.3f, true, true},
+        {AoMap::NormalMode::Both, 0.75f, true, false},   {AoMap::NormalMode::Both, 0.25f, true, true}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(int(row.mode) * 10 + int(row.r0 * 4));
+        SCOPED_TRACE(int(row.mode) * 100 + int(row.r0 * 4) * 10 + row.backFace);
         remake();
         set(u"normalMode", row.mode);
         set(u"maxSamplesCount", int32_t{4});
         TestShadeContext t = c;
+        t.backFace = row.backFace;
         t.randomSamples.assign(4, Vector2{row.r0, 0.1f});
         map->evalColor(t, nullptr);
         ASSERT_EQ(t.traceQueries.size(), 4u);
-        EXPECT_EQ(t.traceQueries[0].direction.z > 0, row.up);
+        for (const TraceQuery& q : t.traceQueries) EXPECT_EQ(q.direction.z > 0, row.up);
     }
 }
 
