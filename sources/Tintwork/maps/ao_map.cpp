@@ -21,6 +21,9 @@ const GenericEnumItem s_normalModeItems[] = {
 const GenericEnumItem s_excludeModeItems[] = {
     {0, StringView(u"List")}, {1, StringView(u"Same")}, {2, StringView(u"Other")}};
 
+// One object: the same first word, both index handles or neither. A host may tag one object's
+// pointer by different types (const or not) in the hit and in the shaded point.
+bool sameObject(const OpaqueHandle& a, const OpaqueHandle& b) { return !(a < b) && !(b < a); }
 Dir normalise(const Dir& v) { return v * (1 / std::sqrt(dot(v, v))); }
 float maxComponent(const Rgb& c) { return std::max(c.x, std::max(c.y, c.z)); }
 
@@ -132,7 +135,11 @@ float AoMap::tracedOcclusion(const IShadeContext& context, float d) const {
     const float tm = tp.x * 0.33333334f + tp.y * 0.33333334f + tp.z * 0.33333334f;
     const int32_t count = rayCount(tm, impl.sampleCount);
     const OpaqueHandle own = context.getHitObject();
-    const Dir N1 = context.getNormal(1), N0 = context.getNormal(0);
+    // The host's normals are the surface's own, not turned towards the viewer: on a back face
+    // "outside" is still the side the point is seen from, as for the curvature map's first side.
+    const bool backFace = context.isBackFace();
+    const Dir n1 = context.getNormal(1), n0 = context.getNormal(0);
+    const Dir N1 = backFace ? -n1 : n1, N0 = backFace ? -n0 : n0;
     const Frame outside = frameAround(N1), inside = frameAround(-N1);
 
     const auto excluded = [&](const TraceHit& h) {
@@ -140,9 +147,9 @@ float AoMap::tracedOcclusion(const IShadeContext& context, float d) const {
             case int32_t(ExcludeMode::List):
                 return impl.excludeNodes.nodes.contains(h.object) != impl.excludeNodes.includeMod;
             case int32_t(ExcludeMode::Same):
-                return h.object == own;
+                return sameObject(h.object, own);
             case int32_t(ExcludeMode::Other):
-                return !(h.object == own);
+                return !sameObject(h.object, own);
             default:
                 Detail::throwStopException("sources/Tintwork/maps/AoMap", 139);
         }

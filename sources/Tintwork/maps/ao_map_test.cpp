@@ -226,6 +226,42 @@ TEST_F(Ao, ExclusionByListSameAndOther) {
     EXPECT_EQ(c.count(Op::traceRay), 12);
 }
 
+// The shaded object and a hit are one object when their first words agree and both are index
+// handles or neither, whatever type a pointer handle was tagged with.
+TEST_F(Ao, SameAndOtherCompareObjectsByFirstWordAndKind) {
+    static const int object = 0, another = 0;
+    const OpaqueHandle own = OpaqueHandle::fromPointer(&object);
+    const struct {
+        const char* name;
+        OpaqueHandle hit;
+        bool same;
+    } rows[] = {
+        {"the same pointer", own, true},
+        {"the same pointer, tagged otherwise", OpaqueHandle::fromPointer(const_cast<int*>(&object)), true},
+        {"another pointer", OpaqueHandle::fromPointer(&another), false},
+        {"an index of the same value", OpaqueHandle::fromIndex(int64_t(reinterpret_cast<intptr_t>(&object))),
+         false},
+    };
+    ASSERT_NE(rows[1].hit.typeTag, own.typeTag);
+    for (const auto& row : rows)
+        for (const Exclude mode : {Exclude::Same, Exclude::Other}) {
+            SCOPED_TRACE(testing::Message() << row.name << ", mode " << int(mode));
+            remake();
+            set(u"excludeMode", mode);
+            TestShadeContext t = c;
+            t.hitObject = own;
+            t.tracer = [&](const TraceQuery& q, TraceHits& hits) {
+                hits.count = 0;
+                if (q.tMin > 0) return;
+                hits.entries[hits.count] = hitAt(0.5f, 0);
+                hits.entries[hits.count++].object = row.hit;
+            };
+            // An excluded opaque hit lets the ray through; a counted one blocks it.
+            const bool excluded = row.same == (mode == Exclude::Same);
+            EXPECT_EQ(map->evalColor(t, nullptr).x, excluded ? 1 : 0);
+        }
+}
+
 TEST_F(Ao, AnExcludeModeOutsideItsListStops) {
     map->callPrepareForRendering();
     const_cast<AoMap::Impl*>(static_cast<const AoMap&>(*map).prepared())->excludeMode = 7;
@@ -326,25 +362,28 @@ TEST_F(Ao, TheHorizonLiftAndTheDirectionWithoutLength) {
     }
 }
 
+// The floor's normals are its own (+z); seen from below, "outside" is below.
 TEST_F(Ao, NormalModesChooseTheSideOfEachRay) {
     const struct {
         AoMap::NormalMode mode;
         float r0;
-        bool up;
-    } rows[] = {{AoMap::NormalMode::Outside, 0.3f, true},
-                {AoMap::NormalMode::Inside, 0.3f, false},
-                {AoMap::NormalMode::Both, 0.75f, true},
-                {AoMap::NormalMode::Both, 0.25f, false}};
+        bool backFace, up;
+    } rows[] = {
+        {AoMap::NormalMode::Outside, 0.3f, false, true}, {AoMap::NormalMode::Inside, 0.3f, false, false},
+        {AoMap::NormalMode::Both, 0.75f, false, true},   {AoMap::NormalMode::Both, 0.25f, false, false},
+        {AoMap::NormalMode::Outside, 0.3f, true, false}, {AoMap::NormalMode::Inside, 0.3f, true, true},
+        {AoMap::NormalMode::Both, 0.75f, true, false},   {AoMap::NormalMode::Both, 0.25f, true, true}};
     for (const auto& row : rows) {
-        SCOPED_TRACE(int(row.mode) * 10 + int(row.r0 * 4));
+        SCOPED_TRACE(int(row.mode) * 100 + int(row.r0 * 4) * 10 + row.backFace);
         remake();
         set(u"normalMode", row.mode);
         set(u"maxSamplesCount", int32_t{4});
         TestShadeContext t = c;
+        t.backFace = row.backFace;
         t.randomSamples.assign(4, Vector2{row.r0, 0.1f});
         map->evalColor(t, nullptr);
         ASSERT_EQ(t.traceQueries.size(), 4u);
-        EXPECT_EQ(t.traceQueries[0].direction.z > 0, row.up);
+        for (const TraceQuery& q : t.traceQueries) EXPECT_EQ(q.direction.z > 0, row.up);
     }
 }
 

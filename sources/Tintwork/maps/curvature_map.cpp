@@ -16,6 +16,9 @@ namespace {
 
 const EntityRegistration<CurvatureMap> s_curvatureMapClass;
 
+// One object: the same first word, both index handles or neither. A host may tag one object's
+// pointer by different types (const or not) in the hit and in the shaded point.
+bool sameObject(const OpaqueHandle& a, const OpaqueHandle& b) { return !(a < b) && !(b < a); }
 Dir normalise(const Dir& v) { return v * (1 / std::sqrt(dot(v, v))); }
 float length3(const Dir& v) { return std::sqrt(dot(v, v)); }
 
@@ -128,7 +131,7 @@ void CurvatureMap::gatherSamples(const Pos& origin, const Dir& direction, float 
             float t = query.tMin;
             for (int32_t k = 0; k < count && !found; ++k) {
                 const TraceHit& h = hits.entries[k];
-                if (h.object == own && isBackFaceHit(h, ray) == side)
+                if (sameObject(h.object, own) && isBackFaceHit(h, ray) == side)
                     found = &h;
                 else
                     t = h.distance;

@@ -347,6 +347,49 @@ TEST_F(Curvature, HitsOnOtherObjectsAndTheWrongSideArePassedOver) {
     EXPECT_NEAR(color.y, (1 - u) * 0.4f, 1e-6f);
 }
 
+// A hit is on the shaded object when the first words agree and both handles are index handles
+// or neither, whatever type a pointer handle was tagged with.
+TEST_F(Curvature, TheOwnObjectIsKnownByFirstWordAndKind) {
+    set(u"maxSamplesCount", int32_t{10});
+    set(u"rayDirectionality", 1.0f);
+    static const int object = 0, another = 0;
+    const OpaqueHandle own = OpaqueHandle::fromPointer(&object);
+    const struct {
+        const char* name;
+        OpaqueHandle hit;
+        bool own;
+    } rows[] = {
+        {"the same pointer", own, true},
+        {"the same pointer, tagged otherwise", OpaqueHandle::fromPointer(const_cast<int*>(&object)), true},
+        {"another pointer", OpaqueHandle::fromPointer(&another), false},
+        {"an index of the same value", OpaqueHandle::fromIndex(int64_t(reinterpret_cast<intptr_t>(&object))),
+         false},
+    };
+    ASSERT_NE(rows[1].hit.typeTag, own.typeTag);
+    const float base = map->evalColor(floor(), nullptr).x;  // nothing hit
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TestShadeContext c = floor();
+        c.hitObject = own;
+        c.traceBudget = 1000;
+        // Going down, once: the floor a little aside, tilted (convex). Going up: nothing.
+        c.tracer = [&](const TraceQuery& q, TraceHits& hits) {
+            hits.count = 0;
+            if (q.direction.z > 0 || q.tMin > 0) return;
+            TraceHit& h = hits.entries[hits.count++];
+            h.normal = h.geometricNormal = Dir{0.6f, 0, 0.8f, 0};
+            h.position = PrecisePos{0.05, 0, 0};
+            h.object = row.hit;
+            h.distance = 1;
+        };
+        const RgbAlpha color = map->evalColor(c, nullptr);
+        if (row.own)
+            EXPECT_GT(color.x, base + 0.1f);
+        else
+            EXPECT_EQ(color.x, base);
+    }
+}
+
 TEST_F(Curvature, ATracerThatDoesNotAdvanceEndsTheSample) {
     set(u"maxSamplesCount", int32_t{10});
     const struct {

@@ -398,6 +398,29 @@ TEST_F(MixMapTest, TheBumpIsTheGradientOfTheMixedBrightness) {
     }
 }
 
+// The steps run along the bump base's first two columns, each made of unit length; the footprint
+// of each is its own. A frame other than the identity tells columns from rows.
+TEST_F(MixMapTest, TheBumpStepsAlongTheFramesColumnsNormalised) {
+    TestShadeContext context;
+    context.dUvws[0] = Dir{0.01f, 0.02f, 0, 0};
+    // u grows along +y (length 2), v along -z (length 3), the normal is +x.
+    Matrix33 frame;
+    frame.rows[0] = Dir{0, 0, 1, 0};
+    frame.rows[1] = Dir{2, 0, 0, 0};
+    frame.rows[2] = Dir{0, -3, 0, 0};
+    context.bumpBases[0] = frame;
+    // "mix" at 1: the brightness is the top's, so the result is the top's bump projected on the
+    // two unit axes: 5 along +y and -7 along -z.
+    const EntityHolder<IMap> map = makeMix();
+    writeProperty(*map->getData(), u"mode", Mode::Mix);
+    writeProperty(*map->getData(), u"topMap",
+                  holding(probe(RgbAlpha{0.2f, 0.2f, 0.2f, 1}, {}, Dir{1, 5, 7, 0})));
+    const Dir b = map->evalBump(context, nullptr);
+    EXPECT_NEAR(b.x, 0, 1e-3f);
+    EXPECT_NEAR(b.y, 5, 5e-3f);
+    EXPECT_NEAR(b.z, 7, 5e-3f);
+}
+
 // The channel whose bump base the bump asks for.
 int bumpChannelOf(const EntityHolder<IMap>& map) {
     TestShadeContext context;

@@ -24,6 +24,15 @@ struct BvhBuild {
     Stack<Reference> refs;
     int32_t maxLeaf;
 
+    // A box with a coordinate that is not a number holds nothing. Kept as it is, it would make
+    // its ancestors' boxes not a number too, depending on the order of the union, and hide their
+    // other records from every query.
+    static BoundingBox<Vec> usable(const BoundingBox<Vec>& box) {
+        for (int axis = 0; axis < D::kAxes; ++axis)
+            if (std::isnan(D::at(box.min, axis)) || std::isnan(D::at(box.max, axis))) return D::empty();
+        return box;
+    }
+
     BoundingBox<Vec> unite(int32_t a, int32_t b) const {
         BoundingBox<Vec> box = D::empty();
         for (int32_t i = a; i < b; ++i)
@@ -41,10 +50,13 @@ struct BvhBuild {
         }
         const int axis = D::splitAxis(node.box);
         const int32_t mid = (r.begin + r.end) / 2;
+        // Empty boxes have no centre (infinity minus infinity): they go last, so that the
+        // selection sees a strict order.
         std::nth_element(refs.begin() + r.begin, refs.begin() + mid, refs.begin() + r.end,
                          [axis](const Reference& a, const Reference& b) {
-                             return D::at(a.box.min, axis) + D::at(a.box.max, axis) <
-                                    D::at(b.box.min, axis) + D::at(b.box.max, axis);
+                             const float ka = D::at(a.box.min, axis) + D::at(a.box.max, axis);
+                             const float kb = D::at(b.box.min, axis) + D::at(b.box.max, axis);
+                             return ka < kb || (std::isnan(kb) && !std::isnan(ka));
                          });
         const int32_t first = nodes.size();
         node.child = uint32_t(first);
@@ -62,7 +74,7 @@ template <class Vec>
 void Bvh<Vec>::build(const Stack<Box>& boxes, int32_t maxLeafSize) {
     BvhBuild<Vec> b{{}, std::max(maxLeafSize, 1)};
     b.refs.reserve(boxes.size());
-    for (int32_t i = 0; i < boxes.size(); ++i) b.refs.add({uint32_t(i), boxes[i]});
+    for (int32_t i = 0; i < boxes.size(); ++i) b.refs.add({uint32_t(i), BvhBuild<Vec>::usable(boxes[i])});
     nodes = {};
     order = {};
     nodes.add(Node{0, b.unite(0, b.refs.size())});

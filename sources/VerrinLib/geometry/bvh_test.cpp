@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 #include <vector>
@@ -327,6 +328,49 @@ TEST(TriangleBvh, RandomScenesAgreeWithBruteForceForEveryWorkerCount) {
     size_t hit = 0;
     for (const auto& r : firstRays) hit += !r.empty();
     EXPECT_GT(hit, 20u);
+}
+
+// A record whose box is not a number anywhere must not hide the others: its ancestors' boxes
+// would turn not a number too and every query would pass them by.
+TEST(TriangleBvh, ATriangleThatIsNotANumberHidesNoOther) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Stack<TriangleGeometry> triangles = randomTriangles(64, 3);
+    for (const int32_t workers : {1, 8})
+        for (const bool inTheCorner : {true, false})
+            for (int k = 0; k < triangles.size(); k += 7) {
+                SCOPED_TRACE(testing::Message()
+                             << workers << " workers, " << (inTheCorner ? "corner " : "edge ") << k);
+                Stack<TriangleGeometry> list = triangles;
+                if (inTheCorner)
+                    list[k].point = Pos{nan, nan, nan, 0};
+                else
+                    list[k].dir1.y = nan;
+                const Tree bvh = builtTriangles(list, workers);
+                int wrong = 0;
+                for (int i = 0; i < list.size(); ++i) {
+                    if (i == k) continue;
+                    const Pos p = list[i].point;
+                    const auto got = bvh.getNearestRecord(p, 0, 1e30f, list);
+                    wrong += got != bruteNearest(list, p, 1e30f) || got.second == k;
+                }
+                EXPECT_EQ(wrong, 0);
+            }
+}
+
+TEST(Bvh, ABoxThatIsNotANumberHidesNoOther) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int k = 0; k < 16; ++k) {
+        SCOPED_TRACE(k);
+        Stack<Box> boxes = row(16);
+        boxes[k].min.x = nan;
+        const Bvh<Vector2> bvh = built(boxes, 1);
+        for (int i = 0; i < 16; ++i) {
+            if (i == k) continue;
+            const auto leaves = query(bvh, {i + 0.25f, 0.5f});
+            ASSERT_EQ(leaves.size(), 1u);
+            EXPECT_EQ(leaves[0], std::vector<int32_t>{i});
+        }
+    }
 }
 
 }  // namespace bvh_tests
