@@ -132,6 +132,7 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.DebugMap", false, u"Morvek.DebugMap.Data"},
     {u"Morvek.ColorCorrectMap", false, u"Morvek.ColorCorrectMap.Data"},
     {u"Morvek.ColorMappingWithObservers", false, u"Morvek.ColorMappingWithObservers.Data"},
+    {u"Morvek.DistanceMap", false, u"Morvek.DistanceMap.Data"},
 };
 
 // Started for one test.

@@ -41,11 +41,14 @@ struct BvhBuild {
         }
         const int axis = D::splitAxis(node.box);
         const int32_t mid = (r.begin + r.end) / 2;
+        // A key that is not a number (an empty box) sorts as +infinity, so the order stays strict
+        // and weak whatever the boxes hold.
+        const auto key = [axis](const Reference& a) {
+            const float k = D::at(a.box.min, axis) + D::at(a.box.max, axis);
+            return k == k ? k : __builtin_huge_valf();
+        };
         std::nth_element(refs.begin() + r.begin, refs.begin() + mid, refs.begin() + r.end,
-                         [axis](const Reference& a, const Reference& b) {
-                             return D::at(a.box.min, axis) + D::at(a.box.max, axis) <
-                                    D::at(b.box.min, axis) + D::at(b.box.max, axis);
-                         });
+                         [&key](const Reference& a, const Reference& b) { return key(a) < key(b); });
         const int32_t first = nodes.size();
         node.child = uint32_t(first);
         nodes.add(Node{0, unite(r.begin, mid)});
@@ -122,6 +125,16 @@ void Bvh<Vec>::build(const Stack<TriangleGeometry>& triangles,
         const Pos b = t.point + t.dir1, c = t.point + t.dir2;
         // The spare lanes too: a box over every lane of the three corners.
         const Pos b4{b.x, b.y, b.z, t.point.w + t.dir1.w}, c4{c.x, c.y, c.z, t.point.w + t.dir2.w};
+        // A corner that is not finite would spread into the boxes of its neighbours and hide
+        // them from the nearest query: such a triangle gets the empty box, which that query
+        // never expands.
+        const auto finite = [](const Pos& v) {
+            return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+        };
+        if (!finite(t.point) || !finite(b) || !finite(c)) {
+            boxes.add(D::empty());
+            continue;
+        }
         boxes.add(Box{D::min(D::min(t.point, b4), c4), D::max(D::max(t.point, b4), c4)});
     }
     build(boxes, maxLeafSize);
