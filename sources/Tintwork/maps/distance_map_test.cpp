@@ -259,6 +259,30 @@ TEST_F(DistanceMapTest, ThePreciseTestFindsPointsInsideAClosedBoxAndTheFastOneBe
     EXPECT_FALSE(distanceMap().isInside(Pos{0.2f, 0.3f, -0.15f, 0}, 0));
 }
 
+// Only "fast" (0) is the fast test: a stored value outside the items is the precise one.
+TEST_F(DistanceMapTest, AnInsideModeOutsideItsItemsDetectsAsPrecise) {
+    for (const int32_t mode : {7, -1}) {
+        SCOPED_TRACE(mode);
+        map = make();
+        setTriangles({floorTriangle()});
+        set(u"useColorInside", true);
+        bool stored = true;
+        try {
+            set(u"normalInsideDetection", DistanceMap::InsideDetectionMode(mode));
+        } catch (const std::exception&) {
+            stored = false;
+        }
+        map->callPrepareForRendering();
+        EXPECT_FALSE(distanceMap().prepared()->fastInside);
+        // Behind the lone triangle: inside for the fast test, not for the precise one.
+        expectColor(map->evalColor(at(0, 0, -0.5f), nullptr), 0.5f, 0.5f, 0.5f);
+        if (stored)
+            EXPECT_EQ(int32_t(readProperty<DistanceMap::InsideDetectionMode>(*map->getData(),
+                                                                             u"normalInsideDetection")),
+                      mode);
+    }
+}
+
 TEST_F(DistanceMapTest, ARayCrossesATriangleOnlyInFrontOfItsOriginAndNeverInItsPlane) {
     const TriangleGeometry t = triangle({0, 0, 1, 0}, {1, 0, 0, 0}, {0, 1, 0, 0});
     const struct {
