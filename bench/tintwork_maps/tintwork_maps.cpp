@@ -90,6 +90,10 @@ using GradientStops = std::vector<std::pair<float, Rgb>>;
 struct Grey {
     float value;
 };
+// count small triangles scattered over the view's scene box, the same ones every run.
+struct Triangles {
+    int32_t count;
+};
 struct Param;
 struct Input {
     const char16_t* className;
@@ -98,6 +102,10 @@ struct Input {
 using Value = std::variant<float, int32_t, bool, Rgb, Ramp, TextureMap::InterpolationMode, Picture,
                            RoundEdgesMap::Algorithm, WireframeMap::WidthSpace, Slots, GradientMap::Type,
                            GradientStops, Grey, NoiseMap::Type, MixMap::Mode, Input, LutFile, ColorCurve>;
+using Value =
+    std::variant<float, int32_t, bool, Rgb, Ramp, TextureMap::InterpolationMode, Picture,
+                 RoundEdgesMap::Algorithm, WireframeMap::WidthSpace, Slots, GradientMap::Type, GradientStops,
+                 TextureOf, Grey, NoiseMap::Type, MixMap::Mode, Input, LutFile, ColorCurve, Triangles>;
 struct Param {
     const char16_t* name;
     Value value;
@@ -231,6 +239,11 @@ const Row kRows[] = {
                                                                       Vector2{0.7f, 0.85f}, Vector2{1, 1}}),
                                             CurveInterpolation::PiecewiseCubic),
                                       Curve(), Curve(), Curve()}})}}},
+    // The map's own evaluation: the scale input, the windowed nearest query and the blend.
+    {"distance map, nearest on 100,000 triangles",
+     u"Morvek.DistanceMap",
+     EvalKind::Color,
+     {{u"distanceFrom", Triangles{100000}}, {u"distanceFar", 0.3f}}},
 };
 
 // A square of smooth gradients and a fine checker, so that the levels differ.
@@ -303,6 +316,24 @@ void setGradientStops(GenericDataObject& data, const char16_t* name, const Gradi
     });
 }
 
+std::vector<TriangleGeometry> trianglesOf(const Triangles& t) {
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    const auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return float(state >> 40) * 0x1p-24f;
+    };
+    std::vector<TriangleGeometry> triangles;
+    triangles.reserve(std::size_t(t.count));
+    for (int32_t i = 0; i < t.count; ++i) {
+        const Pos p{next() * 6 - 3, next() * 6 - 3, next() * 3 - 1.5f, 0};
+        triangles.push_back(TriangleGeometry{p, Dir{(next() - 0.5f) * 0.1f, (next() - 0.5f) * 0.1f, 0, 0},
+                                             Dir{0, (next() - 0.5f) * 0.1f, (next() - 0.5f) * 0.1f, 0}});
+    }
+    return triangles;
+}
+
 void setParam(GenericDataObject& data, const Param& param);
 // An input map as a host makes it: by its class name, its parameters set through its data.
 ColorOrMap inputOf(const Input& input) {
@@ -324,6 +355,8 @@ void setParam(GenericDataObject& data, const Param& param) {
                 setListItems(data, param.name, slots);
             } else if constexpr (std::is_same_v<V, GradientStops>) {
                 setGradientStops(data, param.name, v);
+            } else if constexpr (std::is_same_v<V, Triangles>) {
+                setListItems(data, param.name, trianglesOf(v));
             } else {
                 data.mutateProperty(String(param.name), [&](GenericProperty& p) {
                     if constexpr (std::is_same_v<V, Ramp> || std::is_same_v<V, Grey> ||
@@ -450,6 +483,7 @@ public:
     int getRayDepth() const override { return 0; }
     Rgb getPathThroughput() const override { return Rgb{1, 1, 1, 0}; }
     bool isMaterialPreview() const override { return false; }
+    bool isScenelessPreview() const override { return false; }
     HitKind getHitKind() const override {
         return m_point->shape < 0 ? HitKind::Environment : HitKind::Surface;
     }

@@ -136,6 +136,7 @@ const ClassRow kLibraryClasses[] = {
     {u"Morvek.UserPropertyMap", false, u"Morvek.UserPropertyMap.Data"},
     {u"Morvek.UnsupportedMap", false, u"Morvek.UnsupportedMap.Data"},
     {u"Morvek.LutOperator", false, u"Morvek.LutOperator.Data"},
+    {u"Morvek.DistanceMap", false, u"Morvek.DistanceMap.Data"},
 };
 
 // Started for one test.

@@ -101,42 +101,10 @@ public:
     EntityHolder<Entity> createInstance() const override;
 };
 
-// The parameters of the triplanar and distance maps that their visitors read.
-class TriplanarLike final : public Entity {
-public:
-    struct Data {
-        DataObjects::DataObject<Data> group;
-        DataObjects::Property<float> uvwScale{u"uvwScale", 2.0f, tagged(kSceneUnit)};
-        DataObjects::Property<Dir> uvwOffset{u"uvwOffset", Dir{1, 2, 3, 0}, tagged(kSceneUnit)};
-        DataObjects::Property<AffineTm> customTransform{u"customTransform"};
-        DataObjects::Property<EntityHolder<Entity>> input{u"input"};
-    };
-
-    StringView getClassName() const override;
-    EntityHolder<Entity> createInstance() const override;
-};
-
-class DistanceLike final : public Entity {
-public:
-    struct Data {
-        DataObjects::DataObject<Data> group;
-        DataObjects::ListProperty<TriangleGeometry> distanceFrom{u"distanceFrom"};
-        DataObjects::Property<float> distanceNear{u"distanceNear", 0.5f, tagged(kSceneUnit)};
-        DataObjects::Property<float> distanceFar{u"distanceFar", 1.0f, tagged(kSceneUnit)};
-    };
-
-    StringView getClassName() const override;
-    EntityHolder<Entity> createInstance() const override;
-};
-
 const DataObjects::GroupRegistration<Lengths> s_lengthsGroup;
 const EntityRegistration<LengthProbe> s_lengthProbeClass;
-const EntityRegistration<TriplanarLike> s_triplanarLikeClass;
-const EntityRegistration<DistanceLike> s_distanceLikeClass;
 
 KESTRIX_ENTITY_CLASS(LengthProbe, s_lengthProbeClass)
-KESTRIX_ENTITY_CLASS(TriplanarLike, s_triplanarLikeClass)
-KESTRIX_ENTITY_CLASS(DistanceLike, s_distanceLikeClass)
 
 // ---- Reading and writing by name
 
@@ -540,8 +508,7 @@ std::set<std::u16string> sceneUnitLengthsOf(const Entity& entity) {
 
 // What a scaler with the library's visitors does to each map with factor 100. Start values
 // replace defaults that scaling would not show (a zero); NaN keeps the default. A scaled float
-// that its validator clamps names the value it ends with. Rows for the triplanar, distance,
-// curvature, ambient-occlusion and sky maps join when their classes do.
+// that its validator clamps names the value it ends with.
 constexpr float kDefault = std::numeric_limits<float>::quiet_NaN();
 struct MapRow {
     const char16_t* className;
@@ -572,6 +539,21 @@ const MapRow kMapRows[] = {
     {u"Morvek.UvMapper", u"dome_cameraHeight", true, kDefault},
     {u"Morvek.UvMapper", u"dome_origin", true, 1.0f},
     {u"Morvek.UvMapper", u"blur", false, kDefault},
+    // The translation of the custom transform and the triangles are not plain numbers: the
+    // visitors' own tests below.
+    {u"Morvek.TriplanarMap", u"uvwScale", true, 2.0f},
+    {u"Morvek.TriplanarMap", u"uvwOffset", true, 1.0f},
+    {u"Morvek.TriplanarMap", u"uvwRotation", false, 0.5f},
+    {u"Morvek.DistanceMap", u"distanceNear", true, 0.5f},
+    {u"Morvek.DistanceMap", u"distanceFar", true, kDefault},
+    {u"Morvek.CurvatureMap", u"distanceMultiplier", true, 0.3f},
+    {u"Morvek.CurvatureMap", u"rayDirectionality", false, kDefault},
+    {u"Morvek.CurvatureMap", u"colorSpread", false, 0.5f},
+    {u"Morvek.AoMap", u"distanceMultiplier", true, kDefault},
+    {u"Morvek.AoMap", u"rayDirectionality", false, 0.5f},
+    {u"Morvek.AoMap", u"offset", false, 1.0f},
+    {u"Morvek.SkyMap", u"prg_altitude", true, 200.0f, 15000.0f},
+    {u"Morvek.SkyMap", u"turbidity", false, kDefault},
 };
 
 TEST_F(UnitScalerTest, EachMapHasExactlyItsSceneUnitLengthsMultiplied) {
@@ -584,13 +566,17 @@ TEST_F(UnitScalerTest, EachMapHasExactlyItsSceneUnitLengthsMultiplied) {
         for (const MapRow* row : rows) {
             if (std::isnan(row->start)) continue;
             const float s = row->start;
-            bool isFloat = false;
+            bool isFloat = false, isDir = false;
             data.visitProperty(String(row->property), [&](const GenericProperty& p) {
-                isFloat = p.getDefinition()->getType() ==
-                          DataObjects::TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<float>());
+                const auto type = p.getDefinition()->getType();
+                isFloat =
+                    type == DataObjects::TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<float>());
+                isDir = type == DataObjects::TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<Dir>());
             });
             if (isFloat)
                 writeProperty(data, row->property, s);
+            else if (isDir)
+                put(data, row->property, Dir{s, 2 * s, 3 * s, 4 * s});
             else
                 put(data, row->property, Pos{s, 2 * s, 3 * s, 4 * s});
         }
@@ -659,14 +645,21 @@ TEST_F(UnitScalerTest, ABumpConverterMultiplierIsScaledOnlyOverAMapperInSceneUni
     }
 }
 
-// ---- The triplanar and distance visitors, on entities with the maps' parameters
+// ---- The triplanar and distance visitors
+
+// A map made by name, as a colour-or-map input.
+ColorOrMap inputOf(const EntityHolder<Entity>& map) {
+    return ColorOrMap{Rgb{}, EntityHolder<IMap>(SharedPtr<IMap>(map, dynamic_cast<IMap*>(map.get()))), true};
+}
 
 TEST_F(UnitScalerTest, TheTriplanarVisitorScalesItsTranslationAndLeavesTheMappersBelowUnchanged) {
-    const EntityHolder<TriplanarLike> map = make<TriplanarLike>();
+    const EntityHolder<Entity> map = byName(u"Morvek.TriplanarMap");
     const EntityHolder<UvMapper> world = mapper(UvMapper::Mode::World), uvw = mapper(UvMapper::Mode::Uvw);
     const EntityHolder<Entity> inner = textureMap(world);
     const EntityHolder<Entity> outer = bumpConverter(inner);
-    writeProperty(*map->getData(), u"input", outer);
+    writeProperty(*map->getData(), u"inputMaps.x", inputOf(outer));
+    writeProperty(*map->getData(), u"uvwScale", 2.0f);
+    put(*map->getData(), u"uvwOffset", Dir{1, 2, 3, 0});
     // Another root reaches the uvw mapper.
     const EntityHolder<LengthProbe> probe = make<LengthProbe>();
     writeProperty(*probe->getData(), u"child", textureMap(uvw));
@@ -678,8 +671,6 @@ TEST_F(UnitScalerTest, TheTriplanarVisitorScalesItsTranslationAndLeavesTheMapper
 
     UnitScaler scaler(100.0f);
     setupMapUnitScaler(scaler);
-    scaler.registerEntityVisitor<TriplanarLike>(
-        [](TriplanarLike& m, const UnitScaler& s) { return Detail::scaleTriplanarMapLengths(m, s); });
     scaler.apply(map);
     scaler.apply(probe);
 
@@ -705,24 +696,23 @@ TEST_F(UnitScalerTest, TheTriplanarVisitorScalesItsTranslationAndLeavesTheMapper
 }
 
 TEST_F(UnitScalerTest, AUvwMapperBelowATriplanarMapStillHasItsDomeScaled) {
-    const EntityHolder<TriplanarLike> map = make<TriplanarLike>();
+    const EntityHolder<Entity> map = byName(u"Morvek.TriplanarMap");
     const EntityHolder<UvMapper> uvw = mapper(UvMapper::Mode::Uvw);
-    writeProperty(*map->getData(), u"input", textureMap(uvw));
+    writeProperty(*map->getData(), u"inputMaps.y", inputOf(textureMap(uvw)));
     UnitScaler scaler(100.0f);
-    scaler.registerEntityVisitor<TriplanarLike>(
-        [](TriplanarLike& m, const UnitScaler& s) { return Detail::scaleTriplanarMapLengths(m, s); });
+    setupMapUnitScaler(scaler);
     scaler.apply(map);
     expectMapper(*uvw, 1.0f, 100.0f);
 }
 
 TEST_F(UnitScalerTest, TheDistanceVisitorScalesEveryVertexAndClearsTheFourthLane) {
-    const EntityHolder<DistanceLike> map = make<DistanceLike>();
+    const EntityHolder<Entity> map = byName(u"Morvek.DistanceMap");
+    writeProperty(*map->getData(), u"distanceNear", 0.5f);
     setList<TriangleGeometry>(*map->getData(), u"distanceFrom",
                               {TriangleGeometry{Pos{1, 2, 3, 7}, Dir{1, 0, 0, 7}, Dir{0, 1, 0, 7}},
                                TriangleGeometry{Pos{-1, 0, 0, 0}, Dir{0, 0, 2, 0}, Dir{0, 3, 0, 0}}});
     UnitScaler scaler(10.0f);
-    scaler.registerEntityVisitor<DistanceLike>(
-        [](DistanceLike& m, const UnitScaler& s) { return Detail::scaleDistanceMapLengths(m, s); });
+    setupMapUnitScaler(scaler);
     scaler.apply(map);
     const Stack<TriangleGeometry> t = readListProperty<TriangleGeometry>(*map->getData(), u"distanceFrom");
     ASSERT_EQ(t.size(), 2);

@@ -134,6 +134,16 @@ void Bvh<Vec>::build(const Stack<TriangleGeometry>& triangles,
         const Pos b = t.point + t.dir1, c = t.point + t.dir2;
         // The spare lanes too: a box over every lane of the three corners.
         const Pos b4{b.x, b.y, b.z, t.point.w + t.dir1.w}, c4{c.x, c.y, c.z, t.point.w + t.dir2.w};
+        // A corner that is not finite would spread into the boxes of its neighbours and hide
+        // them from the nearest query: such a triangle gets the empty box, which that query
+        // never expands.
+        const auto finite = [](const Pos& v) {
+            return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+        };
+        if (!finite(t.point) || !finite(b) || !finite(c)) {
+            boxes.add(D::empty());
+            continue;
+        }
         boxes.add(Box{D::min(D::min(t.point, b4), c4), D::max(D::max(t.point, b4), c4)});
     }
     build(boxes, maxLeafSize);

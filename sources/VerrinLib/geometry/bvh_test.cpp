@@ -370,6 +370,36 @@ TEST(Bvh, ABoxThatIsNotANumberHidesNoOther) {
             ASSERT_EQ(leaves.size(), 1u);
             EXPECT_EQ(leaves[0], std::vector<int32_t>{i});
         }
+// Corners that are not numbers, or infinite, must neither break the build's ordering nor hide the
+// finite triangles beside them from the nearest query.
+TEST(TriangleBvh, TrianglesWithCornersThatAreNotFiniteHideNoOtherTriangle) {
+    const Stack<TriangleGeometry> finite = randomTriangles(600, 3);
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(),
+                    inf = std::numeric_limits<float>::infinity();
+    Stack<TriangleGeometry> triangles;
+    for (int32_t i = 0; i < finite.size(); ++i) {
+        triangles.add(finite[i]);
+        if (i % 9 == 0)
+            triangles.add(TriangleGeometry{Pos{nan, float(i), 0, 0}, Dir{1, 0, 0, 0}, Dir{0, 1, 0, 0}});
+        if (i % 13 == 0)
+            triangles.add(TriangleGeometry{Pos{0, 0, float(i), 0}, Dir{inf, 0, 0, 0}, Dir{0, -inf, 0, 0}});
+    }
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> at(-2, 12);
+    for (const int32_t workers : {1, 2, 8}) {
+        SCOPED_TRACE(workers);
+        const Tree bvh = builtTriangles(triangles, workers);
+        EXPECT_EQ(bvh.order.size(), triangles.size());
+        for (int i = 0; i < 100; ++i) {
+            const Pos p{at(random), at(random), at(random), 0};
+            const auto got = bvh.getNearestRecord(p, 0, 1e30f, triangles);
+            EXPECT_EQ(got.first, bruteNearest(finite, p, 1e30f).first);
+            ASSERT_GE(got.second, 0);
+            EXPECT_TRUE(std::isfinite(triangles[got.second].point.x));
+        }
+        // A point that is not a number finds nothing.
+        EXPECT_EQ(bvh.getNearestRecord(Pos{nan, 0, 0, 0}, 0, 4, triangles),
+                  (std::pair<float, int32_t>{4, -1}));
     }
 }
 
