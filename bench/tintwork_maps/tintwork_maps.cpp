@@ -99,13 +99,10 @@ struct Input {
     const char16_t* className;
     std::vector<Param> params;
 };
-using Value = std::variant<float, int32_t, bool, Rgb, Ramp, TextureMap::InterpolationMode, Picture,
-                           RoundEdgesMap::Algorithm, WireframeMap::WidthSpace, Slots, GradientMap::Type,
-                           GradientStops, Grey, NoiseMap::Type, MixMap::Mode, Input, LutFile, ColorCurve>;
 using Value =
     std::variant<float, int32_t, bool, Rgb, Ramp, TextureMap::InterpolationMode, Picture,
                  RoundEdgesMap::Algorithm, WireframeMap::WidthSpace, Slots, GradientMap::Type, GradientStops,
-                 TextureOf, Grey, NoiseMap::Type, MixMap::Mode, Input, LutFile, ColorCurve, Triangles>;
+                 Grey, NoiseMap::Type, MixMap::Mode, Input, LutFile, ColorCurve, Triangles>;
 struct Param {
     const char16_t* name;
     Value value;

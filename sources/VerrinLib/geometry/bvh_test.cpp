@@ -370,6 +370,9 @@ TEST(Bvh, ABoxThatIsNotANumberHidesNoOther) {
             ASSERT_EQ(leaves.size(), 1u);
             EXPECT_EQ(leaves[0], std::vector<int32_t>{i});
         }
+    }
+}
+
 // Corners that are not numbers, or infinite, must neither break the build's ordering nor hide the
 // finite triangles beside them from the nearest query.
 TEST(TriangleBvh, TrianglesWithCornersThatAreNotFiniteHideNoOtherTriangle) {
