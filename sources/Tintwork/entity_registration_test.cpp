@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "sources/Tintwork/library.h"
@@ -173,6 +174,38 @@ TEST(EntityRegistration, EveryClassIsKnownAtLoadUnderItsNameAsAbstractOrWithAFac
         }
         ASSERT_TRUE(entity->getData());
         EXPECT_EQ(units(entity->getData()->getName()), row.group);
+    }
+}
+
+// The library's totals: 69 classes (5 abstract) and 76 group types, each group known after
+// start-up under its canonical name.
+TEST(EntityRegistration, TheLibraryRegistersSixtyNineClassesAndSeventySixGroups) {
+    EXPECT_EQ(std::size(kLibraryClasses), 69u);
+    int abstract = 0;
+    std::set<std::u16string> groups;
+    for (const ClassRow& row : kLibraryClasses) {
+        abstract += row.abstract ? 1 : 0;
+        if (row.group) groups.insert(row.group);
+    }
+    EXPECT_EQ(abstract, 5);
+    // The abstract base of the one-input operators has a group of its own, and twelve groups are
+    // parts of others' parameters.
+    for (const char16_t* name :
+         {u"Morvek.UnaryColorMappingOperator.Data", u"Morvek.MaxParticleAgeMap.Key",
+          u"Morvek.Brevik.TriangleObject.MappingChannel", u"Morvek.Brevik.TriangleObject.MbSnapshot",
+          u"Morvek.Brevik.MaterialIds", u"Morvek.Brevik.HairObject.MappingChannel",
+          u"Morvek.Brevik.HairObject.MbSnapshot", u"Morvek.Brevik.ParticleObject.MbSnapshot",
+          u"Morvek.Randomization", u"Morvek.TriplanarMap.InputMaps", u"Morvek.GradientMap.GradientStop",
+          u"Morvek.UvMapper.UvMapping", u"Morvek.Brevik.Sun"})
+        groups.insert(name);
+    EXPECT_EQ(groups.size(), 76u);
+    const Started started;
+    for (const std::u16string& name : groups) {
+        SCOPED_TRACE(utf8(String(name.c_str())));
+        const SharedPtr<DataObjects::TypeDefinition> type =
+            DataObjects::TypeDatabase::lookupTypeDefinition(String(name.c_str()));
+        ASSERT_TRUE(type);
+        EXPECT_EQ(type->getKind(), DataObjects::TypeKind::Group);
     }
 }
 
