@@ -6,6 +6,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 #include "sources/Tintwork/shade_context.h"
 #include "sources/Tintwork/tintwork_api.h"
@@ -43,6 +44,38 @@ struct MapCache {
         keys[count] = key;
         values[count] = value;
         ++count;
+    }
+
+    // The map's earlier result of this kind, else compute()'s, kept while there is room; a null
+    // cache computes every time. A mono result travels as (mono, alpha, NaN, NaN), a bump as
+    // (x, y, z, 0).
+    template <class Result, class Compute>
+    static Result evaluateOnce(MapCache* cache, const IMap* map, Kind kind, Compute&& compute) {
+        const uintptr_t key = keyOf(map, kind);
+        if (cache)
+            if (const Float4* hit = cache->find(key)) return fromValue<Result>(*hit);
+        const Result result = compute();
+        if (cache) cache->store(key, toValue(result));
+        return result;
+    }
+
+private:
+    template <class Result>
+    static Result fromValue(const Float4& v) noexcept {
+        if constexpr (std::is_same_v<Result, MonoAlpha>)
+            return MonoAlpha{v.x, v.y};
+        else if constexpr (std::is_same_v<Result, Dir>)
+            return Dir{v.x, v.y, v.z, 0};
+        else
+            return Result{v.x, v.y, v.z, v.w};
+    }
+    static Float4 toValue(const MonoAlpha& m) noexcept {
+        return Float4{m.mono, m.alpha, __builtin_nanf(""), __builtin_nanf("")};
+    }
+    static Float4 toValue(const Dir& d) noexcept { return Float4{d.x, d.y, d.z, 0}; }
+    template <class Result>
+    static Float4 toValue(const Result& c) noexcept {
+        return Float4{c.x, c.y, c.z, c.w};
     }
 };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "sources/Tintwork/entity_registration.h"
 #include "sources/Tintwork/property_access.h"
@@ -26,12 +25,6 @@ const GenericEnumItem s_excludeModeItems[] = {
 bool sameObject(const OpaqueHandle& a, const OpaqueHandle& b) { return !(a < b) && !(b < a); }
 Dir normalise(const Dir& v) { return v * (1 / std::sqrt(dot(v, v))); }
 float maxComponent(const Rgb& c) { return std::max(c.x, std::max(c.y, c.z)); }
-
-Float4 toFloat4(const RgbAlpha& c) { return Float4{c.x, c.y, c.z, c.w}; }
-Float4 toFloat4(const MonoAlpha& m) {
-    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-    return Float4{m.mono, m.alpha, nan, nan};
-}
 
 // A sampling frame around the axis Z.
 struct Frame {
@@ -235,23 +228,17 @@ Result AoMap::evaluate(const IShadeContext& context, MapCache* cache, Eval eval)
 }
 
 RgbAlpha AoMap::evalColorImpl(const IShadeContext& context, MapCache* cache) const {
-    const uintptr_t key = MapCache::keyOf(this, MapCache::Color);
-    if (cache)
-        if (const Float4* hit = cache->find(key)) return RgbAlpha{hit->x, hit->y, hit->z, hit->w};
-    const RgbAlpha result = evaluate<RgbAlpha>(
-        context, cache, [&](const ColorOrMap::Evaluator& e) { return e.evalColor(context, cache); });
-    if (cache) cache->store(key, toFloat4(result));
-    return result;
+    return MapCache::evaluateOnce<RgbAlpha>(cache, this, MapCache::Color, [&] {
+        return evaluate<RgbAlpha>(
+            context, cache, [&](const ColorOrMap::Evaluator& e) { return e.evalColor(context, cache); });
+    });
 }
 
 MonoAlpha AoMap::evalMonoImpl(const IShadeContext& context, MapCache* cache) const {
-    const uintptr_t key = MapCache::keyOf(this, MapCache::Mono);
-    if (cache)
-        if (const Float4* hit = cache->find(key)) return MonoAlpha{hit->x, hit->y};
-    const MonoAlpha result = evaluate<MonoAlpha>(
-        context, cache, [&](const ColorOrMap::Evaluator& e) { return e.evalMono(context, cache); });
-    if (cache) cache->store(key, toFloat4(result));
-    return result;
+    return MapCache::evaluateOnce<MonoAlpha>(cache, this, MapCache::Mono, [&] {
+        return evaluate<MonoAlpha>(
+            context, cache, [&](const ColorOrMap::Evaluator& e) { return e.evalMono(context, cache); });
+    });
 }
 
 Dir AoMap::evalBumpImpl(const IShadeContext&, MapCache*) const { return Dir{}; }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <type_traits>
 
 #include "sources/Tintwork/entity_registration.h"
@@ -29,12 +28,6 @@ bool isBackFaceHit(const TraceHit& hit, const Dir& direction) {
 }
 
 float maxComponent(const Rgb& c) { return std::max(c.x, std::max(c.y, c.z)); }
-
-Float4 toFloat4(const RgbAlpha& c) { return Float4{c.x, c.y, c.z, c.w}; }
-Float4 toFloat4(const MonoAlpha& m) {
-    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-    return Float4{m.mono, m.alpha, nan, nan};
-}
 
 }  // namespace
 
@@ -200,25 +193,21 @@ Result CurvatureMap::evaluate(const IShadeContext& context, MapCache* cache, Eva
 }
 
 RgbAlpha CurvatureMap::evalColorImpl(const IShadeContext& context, MapCache* cache) const {
-    const uintptr_t key = MapCache::keyOf(this, MapCache::Color);
-    if (cache)
-        if (const Float4* hit = cache->find(key)) return RgbAlpha{hit->x, hit->y, hit->z, hit->w};
-    RgbAlpha result = evaluate<RgbAlpha>(
-        context, cache, [&](const ColorOrMap::Evaluator& e) { return e.evalColor(context, cache); });
-    result.w = 1;
-    if (cache) cache->store(key, toFloat4(result));
-    return result;
+    return MapCache::evaluateOnce<RgbAlpha>(cache, this, MapCache::Color, [&] {
+        RgbAlpha result = evaluate<RgbAlpha>(
+            context, cache, [&](const ColorOrMap::Evaluator& e) { return e.evalColor(context, cache); });
+        result.w = 1;
+        return result;
+    });
 }
 
 MonoAlpha CurvatureMap::evalMonoImpl(const IShadeContext& context, MapCache* cache) const {
-    const uintptr_t key = MapCache::keyOf(this, MapCache::Mono);
-    if (cache)
-        if (const Float4* hit = cache->find(key)) return MonoAlpha{hit->x, hit->y};
-    MonoAlpha result = evaluate<MonoAlpha>(
-        context, cache, [&](const ColorOrMap::Evaluator& e) { return e.evalMono(context, cache); });
-    result.alpha = 1;
-    if (cache) cache->store(key, toFloat4(result));
-    return result;
+    return MapCache::evaluateOnce<MonoAlpha>(cache, this, MapCache::Mono, [&] {
+        MonoAlpha result = evaluate<MonoAlpha>(
+            context, cache, [&](const ColorOrMap::Evaluator& e) { return e.evalMono(context, cache); });
+        result.alpha = 1;
+        return result;
+    });
 }
 
 Dir CurvatureMap::evalBumpImpl(const IShadeContext&, MapCache*) const { return Dir{}; }

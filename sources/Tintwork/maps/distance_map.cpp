@@ -30,12 +30,6 @@ UiEnabledIf whenInsideColored() {
         [](const GenericDataObject& data) { return readProperty<bool>(data, u"useColorInside"); }};
 }
 
-Float4 toFloat4(const RgbAlpha& c) { return Float4{c.x, c.y, c.z, c.w}; }
-Float4 toFloat4(const MonoAlpha& m) {
-    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-    return Float4{m.mono, m.alpha, nan, nan};
-}
-
 RgbAlpha blend(const RgbAlpha& a, const RgbAlpha& b, float t) {
     const float s = 1 - t;
     return RgbAlpha{a.x * s + b.x * t, a.y * s + b.y * t, a.z * s + b.z * t, a.w * s + b.w * t};
@@ -182,29 +176,24 @@ Result DistanceMap::evaluate(const IShadeContext& context, MapCache* cache, Eval
 }
 
 RgbAlpha DistanceMap::evalColorImpl(const IShadeContext& context, MapCache* cache) const {
-    const uintptr_t key = MapCache::keyOf(this, MapCache::Color);
-    if (cache)
-        if (const Float4* hit = cache->find(key)) return RgbAlpha{hit->x, hit->y, hit->z, hit->w};
-    const RgbAlpha result = evaluate<RgbAlpha>(
-        context, cache, [&](const ColorOrMap::Evaluator& e) { return e.evalColor(context, cache); });
-    if (cache) cache->store(key, toFloat4(result));
-    return result;
+    return MapCache::evaluateOnce<RgbAlpha>(cache, this, MapCache::Color, [&] {
+        return evaluate<RgbAlpha>(
+            context, cache, [&](const ColorOrMap::Evaluator& e) { return e.evalColor(context, cache); });
+    });
 }
 
 MonoAlpha DistanceMap::evalMonoImpl(const IShadeContext& context, MapCache* cache) const {
-    const uintptr_t key = MapCache::keyOf(this, MapCache::Mono);
-    if (cache)
-        if (const Float4* hit = cache->find(key)) return MonoAlpha{hit->x, hit->y};
-    const MonoAlpha result = evaluate<MonoAlpha>(
-        context, cache, [&](const ColorOrMap::Evaluator& e) { return e.evalMono(context, cache); });
-    if (cache) cache->store(key, toFloat4(result));
-    return result;
+    return MapCache::evaluateOnce<MonoAlpha>(cache, this, MapCache::Mono, [&] {
+        return evaluate<MonoAlpha>(
+            context, cache, [&](const ColorOrMap::Evaluator& e) { return e.evalMono(context, cache); });
+    });
 }
 
 Dir DistanceMap::evalBumpImpl(const IShadeContext& context, MapCache* cache) const {
-    const uintptr_t key = MapCache::keyOf(this, MapCache::Bump);
-    if (cache)
-        if (const Float4* hit = cache->find(key)) return Dir{hit->x, hit->y, hit->z, 0};
+    return MapCache::evaluateOnce<Dir>(cache, this, MapCache::Bump, [&] { return bumpAt(context, cache); });
+}
+
+Dir DistanceMap::bumpAt(const IShadeContext& context, MapCache* cache) const {
     const PreparedData& d = *m_prepared;
     Dir result{};
     if (context.isScenelessPreview()) {
@@ -230,7 +219,6 @@ Dir DistanceMap::evalBumpImpl(const IShadeContext& context, MapCache* cache) con
             result = Dir{b.x, b.y, b.z, 0};
         }
     }
-    if (cache) cache->store(key, Float4{result.x, result.y, result.z, 0});
     return result;
 }
 

@@ -71,6 +71,8 @@ private:
     RgbAlpha evalColorImpl(const IShadeContext& context, MapCache* cache) const override;
     MonoAlpha evalMonoImpl(const IShadeContext& context, MapCache* cache) const override;
     Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
+    // The bump without the cache.
+    Dir bumpAt(const IShadeContext& context, MapCache* cache) const;
     void prepareForRendering() const override;
 
     template <class Result, class Eval>
