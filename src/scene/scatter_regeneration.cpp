@@ -28,6 +28,8 @@ namespace nebx {
 
 namespace {
 
+ScatterCoreFactory g_coreFactory = nullptr;
+
 constexpr uint32_t kSkippedMaterialBits = 0x01000000u | kMaterialLocked;
 
 float component(const TsUtils::Vector& v, int i) { return i == 0 ? v.x : i == 1 ? v.y : v.z; }
@@ -46,6 +48,8 @@ ScatterTransform scatterTransformOf(const Transform& t) {
 float floatOf(const Property* p) { return p ? p->value().asFloat() : 0.0f; }
 
 }  // namespace
+
+void setScatterCoreFactoryForTesting(ScatterCoreFactory factory) { g_coreFactory = factory; }
 
 Verrin::AffineTm affineFromTransform(const Transform& t) {
     Verrin::AffineTm tm;
@@ -74,7 +78,8 @@ void MorvekScatterEx::regenerate() {
     if (!cachedEnabled || !cachedEnabled->getBool()) return;
     TLASWrapper* tlas = m_scene.tlas();
     if (!tlas) return;
-    Verrin::SharedPtr<Verrin::Scatter::IScatterCore> core = Verrin::Scatter::createScatterCore();
+    Verrin::SharedPtr<Verrin::Scatter::IScatterCore> core =
+        g_coreFactory ? g_coreFactory() : Verrin::Scatter::createScatterCore();
     if (!core) return;
 
     Verrin::Scatter::InputData input;
