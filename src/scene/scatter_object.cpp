@@ -17,6 +17,7 @@ MorvekScatterEx::MorvekScatterEx(Scene& scene, int32_t id)
     if (PropertyDescriptionsManager* manager = scatterPropertyManager())
         manager->createProperties(group(), properties(), static_cast<MorvekScatter*>(this));
     addObserver(this);
+    m_scene.keepScatterSlotNames();
     Graph& graph = m_scene.graph();
     for (int32_t i = 0; i < 4; ++i) graph.addObserver(slot(i), this);
     m_graphObserverRegistered = true;
@@ -34,6 +35,12 @@ MorvekScatterEx::~MorvekScatterEx() {
         m_graphObserverRegistered = false;
     }
     removeGeneratedInstances();
+}
+
+void Scene::keepScatterSlotNames() {
+    if (!m_scatterSlotNames[0].name.isNull()) return;
+    for (int32_t i = 0; i < 4; ++i)
+        m_scatterSlotNames[i] = graph().makeSlotRef({{Graph::kMovable, -1}, kScatterSlotNames[i]});
 }
 
 Graph::SlotSpec MorvekScatterEx::slot(int32_t index) const {

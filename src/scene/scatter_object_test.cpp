@@ -419,6 +419,26 @@ TEST_F(ScatterSceneTest, MovingALinkedObjectRegeneratesEveryObjectLinkedToIt) {
     EXPECT_FALSE(scene->updateProceduralObjects());
 }
 
+// Saved scene graphs number the slot names by the graph's table: the scatter slots keep theirs
+// once a scatter object has been made, whatever objects come and go after.
+TEST_F(ScatterSceneTest, TheScatterSlotNamesKeepTheirNumbers) {
+    std::vector<int32_t> numbers;
+    {
+        MorvekScatterEx& s = linked();
+        for (const char* name : nebx::kScatterSlotNames)
+            numbers.push_back(scene->graph().makeSlotRef({{Graph::kMovable, s.id()}, name}).nameIndex());
+        TsUtils::Table<int32_t> out;
+        scene->deleteObjects(s.id(), true, out);
+    }
+    scene->graph().clear();
+    for (size_t i = 0; i < 4; ++i) {
+        const int32_t index = numbers[i];
+        EXPECT_GT(scene->graph().slotNames().refCount(index), 0) << nebx::kScatterSlotNames[i];
+        EXPECT_EQ(scene->graph().makeSlotRef({{Graph::kMovable, 0}, nebx::kScatterSlotNames[i]}).nameIndex(),
+                  index);
+    }
+}
+
 TEST_F(ScatterSceneTest, TransformsSurviveTheRoundTripThroughRows) {
     float world[12] = {0.5f, 2, -3, 4, -5, 6, 7, 8.5f, -9, 10, 11, -12};
     const Transform t = nebx::fromWorld(world);

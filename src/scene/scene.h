@@ -455,6 +455,9 @@ public:
     bool proceduralUpdateWasSlow() const { return m_proceduralUpdateWasSlow; }
     // The nodes of the objects' small lists.
     SceneNodePool& nodePool() { return m_nodePool; }
+    // Holds the names of the scatter slots in the graph from the first scatter object on, so
+    // that they keep their numbers in saved scene graphs however the objects come and go.
+    void keepScatterSlotNames();
 
     // ---- Selection and object edits (scene_object_operations.h): the scene's two selections,
     // the object edits and the objects they track. The edits called from many places forward.
@@ -592,6 +595,8 @@ private:
     SceneObjectEdits m_edits{*this};
     uint8_t m_hierarchyMode = 1;
     SceneObjectTree m_objectTree;
+    // Torn down before the tree, whose graph holds the names.
+    Graph::SlotRef m_scatterSlotNames[4];
     float m_bounds[6] = {1e20f, 1e20f, 1e20f, -1e20f, -1e20f, -1e20f};
     int32_t m_frameCounter = 0;
     SceneFogTextures m_fogTextures;
