@@ -16,6 +16,7 @@
 #include "sdkutils/base/timers_locks.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/render_output/tsimg_bitmap_kind.h"
+#include "sources/ScatterCore/scatter_core.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
@@ -36,6 +37,8 @@
 #include "src/renderer/hub_scene_services.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/light_object.h"
+#include "src/scene/scatter_property_descriptions.h"
+#include "src/scene/scene.h"
 #include "src/textures/texture_manager.h"
 
 namespace nebx {
@@ -205,6 +208,11 @@ void TamiroHub::build(const TsUtils::Table<softgpu::Ref<softgpu::Device>>& devic
     registerRendererOptions(*descriptions);
     registerPostProcessOptions(*descriptions);
     createLightPropertyDescs(*descriptions);
+    // The scatter objects' descriptions are made from the core's default configuration, once,
+    // before any scene exists.
+    Verrin::Scatter::startup();
+    m_scatterStarted = true;
+    Scene::createMorvekScatterPropertyDescs(*descriptions);
     initTextureInputFallbacks();
 
     resources = new HubResources;
@@ -351,7 +359,10 @@ void TamiroHub::release() {
     if (resources) {
         HubResources& r = *resources;
         // Lights made later must not reach a registry of the caller's that may go away.
-        if (descriptions != processDescriptions()) forgetLightPropertyGroup(descriptions);
+        if (descriptions != processDescriptions()) {
+            forgetLightPropertyGroup(descriptions);
+            forgetScatterPropertyGroup(descriptions);
+        }
         deleteHubSceneHub(r.sceneHub);
         r.sceneHub = nullptr;
         deleteHubMaterials(r.materials);
@@ -401,6 +412,9 @@ void TamiroHub::release() {
     }
     if (nvStatus == kxnv::kNvOk) kxnv::nvUnload();
     nvStatus = kxnv::kNvError;
+    // Last: the scenes' scatter objects and the threads above may still have used it.
+    if (m_scatterStarted) Verrin::Scatter::shutdown();
+    m_scatterStarted = false;
 }
 
 TamiroCore* TamiroHub::createCore(int32_t width, int32_t height, bool postProcessing) {

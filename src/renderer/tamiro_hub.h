@@ -70,6 +70,7 @@ private:
 
     // Wrappers made for a Device not yet built.
     TsUtils::Table<CommandWrapper*> m_pendingWrappers{-1};
+    bool m_scatterStarted = false;
 };
 
 // Tests: the folder whose "plugins" sub-folder the hub loads (null: the executable's).

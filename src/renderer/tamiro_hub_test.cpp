@@ -22,6 +22,8 @@
 #include "src/renderer/hub_startup.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/light_object.h"
+#include "src/scene/scatter_property_descriptions.h"
+#include "sources/ScatterCore/scatter_core.h"
 #include "src/textures/texture_manager.h"
 
 using namespace nebx;
@@ -146,6 +148,21 @@ TEST_F(HubTest, LightsTakeTheHubsLightGroupUntilTheHubGoes) {
     }
     releaseHub();
     EXPECT_NE(lightPropertyManager(), &descriptions);
+}
+
+TEST_F(HubTest, TheHubRunsTheScatterCoreAndMakesTheScatterGroupOnce) {
+    ASSERT_FALSE(Verrin::Scatter::isStarted());
+    openAdapters({adapter("Kestrix Software GPU")});
+    buildHub();
+    EXPECT_TRUE(Verrin::Scatter::isStarted());
+    EXPECT_EQ(scatterPropertyManager(), &descriptions);
+    const TsUtils::Table<PropertyDescription*>* group =
+        descriptions.groupDescriptions(descriptions.getGroupHandle("Scatter"));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->count(), kScatterPropertyCount);
+    releaseHub();
+    EXPECT_FALSE(Verrin::Scatter::isStarted());
+    EXPECT_NE(scatterPropertyManager(), &descriptions);
 }
 
 TEST_F(HubTest, MissingPluginsAreAnErrorLineAndConstructionGoesOn) {

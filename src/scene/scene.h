@@ -24,6 +24,7 @@
 #include "src/scene/scene_gpu_lights.h"
 #include "src/scene/scene_lights.h"
 #include "src/scene/scene_live_sync.h"
+#include "src/scene/scene_node_pool.h"
 #include "src/scene/scene_object_operations.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene/scene_ray_dispatch.h"
@@ -442,6 +443,22 @@ public:
     int32_t shaderTablesHeapBuild() const { return m_rayDispatch.shaderTablesHeapBuild(); }
     void setOverlayUpdatePending(bool pending) { m_rayDispatch.setOverlayUpdatePending(pending); }
 
+    // ---- Procedural objects (scatter_regeneration.cpp): the first step of the dynamic update
+    // regenerates the scatter objects marked since the last one, and those linked to objects
+    // that moved or changed material; true when it regenerated any. After an update of at least
+    // the threshold it waits while the services say so.
+    bool updateProceduralObjects();
+    TsUtils::IntHashSet& scatterToRegenerate() { return m_edits.scatterToRegenerate(); }
+    const TsUtils::IntHashSet& scatterToRegenerate() const { return m_edits.scatterToRegenerate(); }
+    int32_t proceduralSlowThresholdMs() const { return m_proceduralSlowThresholdMs; }
+    void setProceduralSlowThresholdMs(int32_t ms) { m_proceduralSlowThresholdMs = ms; }
+    bool proceduralUpdateWasSlow() const { return m_proceduralUpdateWasSlow; }
+    // The nodes of the objects' small lists.
+    SceneNodePool& nodePool() { return m_nodePool; }
+    // Holds the names of the scatter slots in the graph from the first scatter object on, so
+    // that they keep their numbers in saved scene graphs however the objects come and go.
+    void keepScatterSlotNames();
+
     // ---- Selection and object edits (scene_object_operations.h): the scene's two selections,
     // the object edits and the objects they track. The edits called from many places forward.
     SceneObjectEdits& edits() { return m_edits; }
@@ -562,6 +579,9 @@ private:
 
     // Content and loading.
     TLASWrapper* m_tlas = nullptr;
+    SceneNodePool m_nodePool;
+    int32_t m_proceduralSlowThresholdMs = 30;
+    bool m_proceduralUpdateWasSlow = false;
     std::unique_ptr<MovingInstances> m_movingInstances;
     uint8_t m_upAxisFlags[2] = {0, 0};
     SceneLoadStats m_stats;
@@ -575,6 +595,8 @@ private:
     SceneObjectEdits m_edits{*this};
     uint8_t m_hierarchyMode = 1;
     SceneObjectTree m_objectTree;
+    // Torn down before the tree, whose graph holds the names.
+    Graph::SlotRef m_scatterSlotNames[4];
     float m_bounds[6] = {1e20f, 1e20f, 1e20f, -1e20f, -1e20f, -1e20f};
     int32_t m_frameCounter = 0;
     SceneFogTextures m_fogTextures;

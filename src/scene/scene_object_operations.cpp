@@ -7,6 +7,7 @@
 
 #include "src/scene/anim_destinations.h"
 #include "src/scene/material_services.h"
+#include "src/scene/scatter_object.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_graph.h"
 #include "src/scene/scene_services.h"
@@ -274,7 +275,7 @@ MovableObject* SceneObjectEdits::createObject(int32_t kind, const char* name,
         result = light;
     } else if (kind == 2) {
         addObjectNode(index, name, params);
-        result = tree().objects[index].movable = new MorvekScatterEx;
+        result = tree().objects[index].movable = new MorvekScatterEx(m_scene, index);
     }
     if (result && params.placing) setObjectPlacing(index, true);
     return result;
@@ -336,8 +337,7 @@ void SceneObjectEdits::duplicateSelection(TsUtils::Table<int32_t>& out, TsUtils:
                 if (static_cast<LightEx*>(r.movable)->duplicate(copy, instance))
                     m_scene.lights().markLightsDirty();
             } else if (r.movable && r.movable->movableKind() == 2) {
-                tree().objects[copy].movable = new MorvekScatterEx;
-                m_scatterToRegenerate.insert(uint32_t(copy));
+                tree().objects[copy].movable = r.movable->clone(copy, instance, 1);
             }
             if (source == top) out.add(copy);
         }
@@ -426,6 +426,13 @@ void SceneObjectEdits::deleteObjects(int32_t index, bool withChildren, TsUtils::
         if (tree().lastSelected == e.index) tree().lastSelected = -1;
         m_selection.ids.erase(uint32_t(e.index));
         if (m_selection.lastId == e.index) m_selection.lastId = -1;
+    }
+    // Scatter objects that read a deleted object generate without it.
+    for (const Removed& e : removed) {
+        Graph::ConnectionIterator it(m_scene.graph(), {{Graph::kMovable, e.index}, nullptr}, false, false);
+        while (const Graph::ConnectionRecord* link = it.next())
+            if (link->key.destination.node.type == Graph::kMovable)
+                m_scatterToRegenerate.insert(uint32_t(link->key.destination.node.id));
     }
     TsUtils::StringHashMap<int32_t> touched{10, 0.8f, 0.25f};
     TsUtils::Table<int32_t> reported(100);

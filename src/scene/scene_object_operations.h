@@ -65,6 +65,10 @@ public:
     void selectParents();
     // Objects whose instance moved or changed material since the dynamic update last ran.
     const TsUtils::IntHashSet& changedObjects() const { return m_changedObjects; }
+    TsUtils::IntHashSet& changedObjects() { return m_changedObjects; }
+    // The scatter objects whose instances the next procedural update generates again.
+    TsUtils::IntHashSet& scatterToRegenerate() { return m_scatterToRegenerate; }
+    const TsUtils::IntHashSet& scatterToRegenerate() const { return m_scatterToRegenerate; }
     // ids null: the tree selection. applyObjectTransform also reports the move to the sender.
     void applyObjectTransform(const TsUtils::Table<int32_t>* ids, const float world[12]);
     void setObjectTransform(const TsUtils::Table<int32_t>* ids, const float world[12]);

@@ -13,6 +13,7 @@
 #include "src/scene/gizmo_manager.h"
 #include "src/scene/light_object.h"
 #include "src/scene/movable_object.h"
+#include "src/scene/scatter_object.h"
 #include "src/scene/scene_object_tree.h"
 
 namespace nebx {
@@ -22,13 +23,6 @@ struct Transform;
 // An object's world record is a Transform's twelve floats: three columns, then the offset.
 Transform fromWorld(const float w[12]);
 void toWorld(const Transform& t, float w[12]);
-
-// A procedural scatter object; it belongs to its object.
-class MorvekScatterEx : public MovableObject {
-public:
-    MorvekScatterEx() : MovableObject(2) {}
-    MovableObject* clone(int32_t index, int32_t instanceId, int32_t flag) override { return new MorvekScatterEx; }
-};
 
 struct PickBuffer {
     int32_t width = 0, height = 0;

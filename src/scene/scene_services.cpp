@@ -56,7 +56,7 @@ void SceneServices::createDefaultSun(Scene&, bool, bool) {}
 
 SceneResourceServices* SceneServices::resourceServices() { return nullptr; }
 
-bool SceneServices::updateProceduralObjects(Scene&) { return false; }
+bool SceneServices::proceduralUpdateMayWait(Scene&) { return false; }
 bool SceneServices::shadingGraphsChanged(Scene&) { return false; }
 bool SceneServices::uploadShadingGraphs(Scene&, TsUtils::IntHashSet&, bool, bool&) { return true; }
 bool SceneServices::uploadMaterialRecords(Scene&, TsUtils::IntHashSet&) { return true; }

@@ -67,8 +67,9 @@ public:
     virtual SceneResourceServices* resourceServices();
 
     // ---- The per-frame update (Scene::updateDynamic, Scene::setAnimationTime)
-    // True when a procedural object was regenerated.
-    virtual bool updateProceduralObjects(Scene& scene);
+    // Whether a procedural update after a slow one may wait for now (the application: while a
+    // mouse button is held, so that dragging stays smooth). The default never waits.
+    virtual bool proceduralUpdateMayWait(Scene& scene);
     // Whether shading graphs or their textures changed since the last upload.
     virtual bool shadingGraphsChanged(Scene& scene);
     // Uploads the shading graphs, filling the materials whose emission changed; false on

@@ -31,7 +31,7 @@ protected:
 };
 
 struct Counted : MorvekScatterEx {
-    explicit Counted(int* deaths) : deaths(deaths) {}
+    Counted(Scene& scene, int32_t id, int* deaths) : MorvekScatterEx(scene, id), deaths(deaths) {}
     ~Counted() override { ++*deaths; }
     int* deaths;
 };
@@ -101,7 +101,7 @@ TEST_F(SceneTest, ClearKeepsTheStructureAndTheFirstCamera) {
     s.objectTree().addObject(nullptr, "light", -1, -1, 0);
     s.objectTree().objects[0].movable = light;
     s.objectTree().addObject(nullptr, "scatter", -1, -1, 0);
-    s.objectTree().objects[1].movable = new Counted(&scatterDeaths);
+    s.objectTree().objects[1].movable = new Counted(s, 1, &scatterDeaths);
     internals(s).assetsByPath().insert("a.fbx", std::make_shared<LoadedAsset>());
     internals(s).nextAssetId() = 9;
     internals(s).frameCounter() = 17;

@@ -82,7 +82,7 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
     };
 
     // 1.
-    if (m_services.updateProceduralObjects(*this)) changedBoth();
+    if (updateProceduralObjects()) changedBoth();
 
     // 2.
     const bool materialsMarked = m_materials && m_materials->materialsChanged;

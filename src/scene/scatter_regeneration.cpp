@@ -1,0 +1,231 @@
+// The scene update's first step: the scatter objects whose result is stale generate their
+// instances again, so that the acceleration-structure update of the same frame builds them.
+#include <bit>
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "sdkutils/base/timers_locks.h"
+#include "sdkutils/log/log.h"
+#include "sources/ScatterCore/scatter_core.h"
+#include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
+#include "sources/VerrinLib/model/dataObjects/types/type_database.h"
+#include "sources/VerrinLib/model/generic_data_object.h"
+#include "sources/VerrinLib/utility/type_index.h"
+#include "src/properties/property.h"
+#include "src/scene/blas_wrapper.h"
+#include "src/scene/scatter_object.h"
+#include "src/scene/scatter_property_bridge.h"
+#include "src/scene/scatter_regeneration.h"
+#include "src/scene/scatter_target_triangles.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_node_pool.h"
+#include "src/scene/scene_services.h"
+#include "src/scene/tlas_wrapper.h"
+
+namespace nebx {
+
+namespace {
+
+ScatterCoreFactory g_coreFactory = nullptr;
+
+constexpr uint32_t kSkippedMaterialBits = 0x01000000u | kMaterialLocked;
+
+float component(const TsUtils::Vector& v, int i) { return i == 0 ? v.x : i == 1 ? v.y : v.z; }
+
+ScatterTransform scatterTransformOf(const Transform& t) {
+    ScatterTransform s;
+    for (int i = 0; i < 3; ++i) {
+        s.x[i] = component(t.m.col[0], i);
+        s.y[i] = component(t.m.col[1], i);
+        s.z[i] = component(t.m.col[2], i);
+        s.t[i] = component(t.offs, i);
+    }
+    return s;
+}
+
+float floatOf(const Property* p) { return p ? p->value().asFloat() : 0.0f; }
+
+}  // namespace
+
+void setScatterCoreFactoryForTesting(ScatterCoreFactory factory) { g_coreFactory = factory; }
+
+Verrin::AffineTm affineFromTransform(const Transform& t) {
+    Verrin::AffineTm tm;
+    for (int i = 0; i < 3; ++i)
+        tm.rows[i] = Verrin::Float4{component(t.m.col[0], i), component(t.m.col[1], i),
+                                    component(t.m.col[2], i), component(t.offs, i)};
+    return tm;
+}
+
+Transform transformFromAffine(const Verrin::AffineTm& tm) {
+    Transform t;
+    const auto column = [&](int c) {
+        const auto lane = [&](int i) {
+            const Verrin::Float4& r = tm.rows[i];
+            return c == 0 ? r.x : c == 1 ? r.y : c == 2 ? r.z : r.w;
+        };
+        return TsUtils::Vector{lane(0), lane(1), lane(2)};
+    };
+    for (int c = 0; c < 3; ++c) t.m.col[c] = column(c);
+    t.offs = column(3);
+    return t;
+}
+
+void MorvekScatterEx::regenerate() {
+    removeGeneratedInstances();
+    if (!cachedEnabled || !cachedEnabled->getBool()) return;
+    TLASWrapper* tlas = m_scene.tlas();
+    if (!tlas) return;
+    Verrin::SharedPtr<Verrin::Scatter::IScatterCore> core =
+        g_coreFactory ? g_coreFactory() : Verrin::Scatter::createScatterCore();
+    if (!core) return;
+
+    Verrin::Scatter::InputData input;
+    Verrin::GenericDataObject configuration =
+        Verrin::GenericDataObject::construct(Verrin::DataObjects::TypeDatabase::lookupNativeGroupDefinition(
+            Verrin::TypeIndex::of<Verrin::Scatter::UserConfigData>()));
+    copyPropertiesToVerrinDataObject(configuration, properties());
+    input.config.group.assign(configuration, false);
+
+    Graph& graph = m_scene.graph();
+    const SceneObjectTree& tree = m_scene.objectTree();
+    // The TLAS instance of a movable object linked into a slot, or -1.
+    const auto linkedInstance = [&](const Graph::ConnectionRecord& link) {
+        const Graph::Node& source = link.key.source.node;
+        if (source.type != Graph::kMovable || !tree.inRange(source.id)) return -1;
+        const int32_t instance = tree.objects[source.id].instanceId;
+        return instance != -1 && tlas->findInstance(instance) ? instance : -1;
+    };
+
+    // Targets, in object space.
+    for (Graph::ConnectionIterator it(graph, slot(0), true, false);
+         const Graph::ConnectionRecord* link = it.next();) {
+        const int32_t instance = linkedInstance(*link);
+        BLASWrapper* blas = instance == -1 ? nullptr : tlas->getInstanceBLAS(instance);
+        if (!blas) continue;
+        Verrin::Scatter::DistributionObjectInput& target =
+            input.distributionObjects.add(Verrin::Scatter::DistributionObjectInput{});
+        target.densityEvaluator.mono = {1, 1};
+        target.nativeObject = Verrin::OpaqueHandle::fromIndex(instance);
+        target.objectToWorld = affineFromTransform(tlas->findInstance(instance)->transform);
+        collectScatterTriangles(*blas, nullptr, target.triangles);
+    }
+
+    // Models: their rotation and scale, not their place.
+    for (Graph::ConnectionIterator it(graph, slot(1), true, false);
+         const Graph::ConnectionRecord* link = it.next();) {
+        const int32_t instance = linkedInstance(*link);
+        if (instance == -1 || m_scene.getLight(link->key.source.node.id)) continue;
+        Verrin::Scatter::ModelData& model = input.models.add(Verrin::Scatter::ModelData{});
+        model.objectIndex = instance;
+        const BLASBounds b = tlas->getInstanceBLASBounds(instance);
+        model.bounds.min = Verrin::Pos{std::min(b.min[0], b.max[0]), std::min(b.min[1], b.max[1]),
+                                       std::min(b.min[2], b.max[2]), 0};
+        model.bounds.max = Verrin::Pos{std::max(b.min[0], b.max[0]), std::max(b.min[1], b.max[1]),
+                                       std::max(b.min[2], b.max[2]), 0};
+        model.transform = affineFromTransform(tlas->findInstance(instance)->transform);
+        for (Verrin::Float4& row : model.transform.rows) row.w = 0;
+        model.weight = 1.0f;
+        model.cumulativeWeight = std::bit_cast<float>(0x7FC00001u);
+    }
+
+    // Include, then exclude areas, in world space, with this object's area settings.
+    for (int32_t mode = 0; mode < 2; ++mode)
+        for (Graph::ConnectionIterator it(graph, slot(2 + mode), true, false);
+             const Graph::ConnectionRecord* link = it.next();) {
+            const int32_t instance = linkedInstance(*link);
+            BLASWrapper* blas = instance == -1 ? nullptr : tlas->getInstanceBLAS(instance);
+            if (!blas) continue;
+            Verrin::Scatter::MeshModifier& area = input.meshModifiers.add(Verrin::Scatter::MeshModifier{});
+            area.mode = Verrin::Scatter::AreaModifier::Mode(mode);
+            area.nearDistance = floatOf(cachedAreaNear);
+            area.farDistance = floatOf(cachedAreaFar);
+            area.scale = floatOf(cachedAreaScale);
+            area.density = floatOf(cachedAreaDensity);
+            area.projection = uint8_t(cachedAreaProjection ? cachedAreaProjection->getInt() : 2);
+            const ScatterTransform world = scatterTransformOf(tlas->findInstance(instance)->transform);
+            collectScatterTriangles(*blas, &world, area.triangles);
+        }
+
+    const Verrin::SharedPtr<const Verrin::Scatter::TransformsCachedConfig> transforms =
+        Verrin::Scatter::getTransformsCachedConfig(input.config.transforms.getRecord());
+    core->generate(std::move(input), [] { return true; });
+
+    const int32_t count = core->getInstanceCount();
+    for (int32_t j = 0; j < count; ++j) {
+        const Verrin::Scatter::ScatterInstance generated = core->getInstance(j, *transforms);
+        const Verrin::Scatter::ModelData* model = core->getModel(generated.modelIndex);
+        if (!model) continue;
+        BLASWrapper* blas = tlas->getInstanceBLAS(model->objectIndex);
+        const TLASInstance* record = tlas->findInstance(model->objectIndex);
+        if (!blas || !record || (record->materialWord & kSkippedMaterialBits)) continue;
+        const Transform world = transformFromAffine(generated.transform);
+        const int32_t id =
+            tlas->addInstance(blas, &world, record->materialWord | kMaterialForceNonOpaque, nullptr);
+        if (id == -1) continue;
+        SceneListNode* node = m_scene.nodePool().allocate();
+        node->first = id;
+        node->next = m_generatedInstances;
+        m_generatedInstances = node;
+    }
+}
+
+bool Scene::updateProceduralObjects() {
+    TsUtils::IntHashSet& changed = m_edits.changedObjects();
+    TsUtils::IntHashSet& dirty = m_edits.scatterToRegenerate();
+    if ((changed.count() > 0 || dirty.count() > 0) && m_proceduralUpdateWasSlow &&
+        m_services.proceduralUpdateMayWait(*this))
+        return false;
+    const TsUtils::HighResTimer timer;
+
+    // Objects linked into a scatter object's slots moved or changed material.
+    for (auto e : changed) {
+        Graph::ConnectionIterator it(graph(), {{Graph::kMovable, int32_t(e.key)}, nullptr}, false, false);
+        while (const Graph::ConnectionRecord* link = it.next())
+            if (link->key.destination.node.type == Graph::kMovable)
+                dirty.insert(uint32_t(link->key.destination.node.id));
+    }
+    changed.clear();
+    if (dirty.count() == 0) return false;
+
+    // The set is emptied whatever happens: an object that fails is left without instances and
+    // tried again only after its next change.
+    std::vector<int32_t> pending;
+    pending.reserve(dirty.count());
+    for (auto e : dirty) pending.push_back(int32_t(e.key));
+    dirty.clear();
+    for (const int32_t id : pending) {
+        if (!m_objectTree.inRange(id)) continue;
+        MovableObject* object = m_objectTree.objects[id].movable;
+        if (!object || object->movableKind() != 2) continue;
+        auto& scatter = static_cast<MorvekScatterEx&>(*object);
+        try {
+            scatter.regenerate();
+        } catch (const Verrin::Exception& e) {
+            kestrix::LogHandler::log(kestrix::globalLogHandler(), kestrix::kLogError,
+                                     "Scatter object \"%s\" could not be generated: %s",
+                                     m_objectTree.objectName(id).c_str(), e.what());
+            scatter.removeGeneratedInstances();
+        } catch (const std::exception& e) {
+            kestrix::LogHandler::log(kestrix::globalLogHandler(), kestrix::kLogError,
+                                     "Scatter object \"%s\" could not be generated: %s",
+                                     m_objectTree.objectName(id).c_str(), e.what());
+            scatter.removeGeneratedInstances();
+        }
+    }
+
+    const int64_t ms = timer.elapsed(1);
+    if (ms < m_proceduralSlowThresholdMs) {
+        m_proceduralUpdateWasSlow = false;
+    } else {
+        kestrix::LogHandler::log(kestrix::globalLogHandler(),
+                                 ms <= 1000 ? kestrix::kLogInfo : kestrix::kLogWarning,
+                                 "Procedural objects updated in %d ms.", int(ms));
+        m_proceduralUpdateWasSlow = true;
+    }
+    return true;
+}
+
+}  // namespace nebx
