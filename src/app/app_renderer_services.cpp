@@ -39,6 +39,7 @@
 #include "src/viewport/presentation_services.h"
 #include "src/viewport/tamiro_gui.h"
 // Last: Qt's keyword macros clash with names in the renderer's headers.
+#include <QGuiApplication>
 #include <QSize>
 #include <QVariant>
 
@@ -299,6 +300,9 @@ public:
           m_owner(presentation),
           m_presentation(presentation ? presentation->renderer() : nullptr) {
         if (m_owner) m_owner->setOverlayCore(m_core);
+        // An interactive core's scatter updates wait while the user drags.
+        if (m_owner)
+            m_core->setPointerHeldQuery([] { return QGuiApplication::mouseButtons() != Qt::NoButton; });
     }
     ~TamiroCoreAdapter() override {
         if (m_owner && m_owner->overlayCore() == m_core) m_owner->setOverlayCore(nullptr);

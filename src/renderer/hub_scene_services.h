@@ -41,6 +41,11 @@ public:
     HubSceneMaterials& materials() { return m_materials; }
     // The live link whose mirror a load without a path converts (null: none).
     void setLiveLink(LiveLinkServers* liveLink) { m_liveLink = liveLink; }
+    // Whether a pointer button is held, asked by the procedural update after a slow one (the
+    // application answers from its window system; null: never held).
+    using PointerHeldQuery = bool (*)();
+    void setPointerHeldQuery(PointerHeldQuery held) { m_pointerHeld = held; }
+    bool proceduralUpdateMayWait(Scene& scene) override { return m_pointerHeld && m_pointerHeld(); }
     HubSceneResources& resources() { return m_resources; }
     const HubMaterialConverter& materialConverter() const { return m_materialConverter; }
     // True when the next update of the scene uploads materials or graphs.
@@ -50,6 +55,7 @@ public:
 
 private:
     LiveLinkServers* m_liveLink = nullptr;
+    PointerHeldQuery m_pointerHeld = nullptr;
     void dropEarlierMaterials(Scene& scene, const Scene::LoadTempData& ctx);
 
     HubResources& m_hub;

@@ -757,4 +757,8 @@ bool TamiroCore::finishLoading(int32_t mode, bool reportProgress) {
     return true;
 }
 
+void TamiroCore::setPointerHeldQuery(bool (*held)()) {
+    hubSceneServicesOf(*m_hub)->setPointerHeldQuery(held);
+}
+
 }  // namespace nebx

@@ -290,6 +290,9 @@ public:
         m_camera.setLiveLinkTimeHook(hook, user);
     }
     void setAnimationTime(double time, int32_t mask = 255) { m_camera.setAnimationTime(time, mask); }
+    // How the scene learns that a pointer button is held (its procedural update then waits after a
+    // slow one, so that dragging stays smooth); shared by the hub's scenes.
+    void setPointerHeldQuery(bool (*held)());
     // Called on the GUI thread when a live-link batch changed the camera.
     using CameraChangedFn = void (*)(void* user);
     void setLiveLinkCameraCallback(CameraChangedFn callback, void* user) {
