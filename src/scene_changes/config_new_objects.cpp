@@ -9,6 +9,7 @@
 #include "src/properties/property_list.h"
 #include "src/scene/light_object.h"
 #include "src/scene/movable_object.h"
+#include "src/scene/scatter_object.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_graph.h"
 #include "src/scene/scene_object_operations.h"
@@ -33,7 +34,8 @@ const Graph::SlotSpec kTempObjectList{{Graph::kTempObjects, 0}, nullptr};
 
 bool hasExtension(const QString& name, const char* extension) {
     const int dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0 || name.indexOf(QLatin1Char('/'), dot) >= 0 || name.indexOf(QLatin1Char('\\'), dot) >= 0) return false;
+    if (dot < 0 || name.indexOf(QLatin1Char('/'), dot) >= 0 || name.indexOf(QLatin1Char('\\'), dot) >= 0)
+        return false;
     return name.mid(dot + 1).compare(QLatin1String(extension), Qt::CaseInsensitive) == 0;
 }
 
@@ -47,19 +49,21 @@ int32_t firstLinked(Graph& graph, int32_t index, const char* slot) {
 
 bool isClone(Graph& graph, int32_t index) { return firstLinked(graph, index, "src") != -2; }
 
+// The saved settings of a new object: a light's or a scatter object's properties.
 PropertyList* propertiesOf(MovableObject* movable) {
     if (movable && movable->movableKind() == 1) return &static_cast<LightEx*>(movable)->properties();
+    if (movable && movable->movableKind() == 2) return &static_cast<MorvekScatterEx*>(movable)->properties();
     return nullptr;
 }
 
 const char* typeName(const MovableObject& movable) {
     switch (movable.movableKind()) {
-    case 1:
-        return "Light";
-    case 2:
-        return "Scatter";
-    default:
-        return "Unknown";
+        case 1:
+            return "Light";
+        case 2:
+            return "Scatter";
+        default:
+            return "Unknown";
     }
 }
 
@@ -147,8 +151,8 @@ void dropLoopingLinks(Scene& scene, const char* slot, const char* what) {
             walk.push_back(at);
             const int32_t next = firstLinked(graph, at, slot);
             if (next >= 0 && next < count && state[size_t(next)] == 1) {
-                logWarning("File load: dropped the %s link of object '%s', which would make it its own %s.", what,
-                           name(at), std::strcmp(slot, "src") == 0 ? "source" : "ancestor");
+                logWarning("File load: dropped the %s link of object '%s', which would make it its own %s.",
+                           what, name(at), std::strcmp(slot, "src") == 0 ? "source" : "ancestor");
                 for (const Graph::Connection& c : outgoing(graph, at, slot)) graph.removeConnection(c);
                 break;
             }
@@ -194,7 +198,8 @@ void NewObjectsSection::readImports(ConfigLoadContext& doc, std::vector<Appended
         AppendedFileRecord r;
         r.fileName = QString::fromUtf8(text.c_str(), int(text.length()));
         getIntMember(e, "scene_idx", r.savedIndex);
-        if (getStringMember(e, "root", text)) r.rootName = QString::fromUtf8(text.c_str(), int(text.length()));
+        if (getStringMember(e, "root", text))
+            r.rootName = QString::fromUtf8(text.c_str(), int(text.length()));
         Transform t;
         // An import placed at infinity is still appended, where it was made.
         if (getTransformMember(e, "transform", t) && finiteTransform(t)) toWorld(t, r.transform);
@@ -220,7 +225,8 @@ void NewObjectsSection::writeNewObjects(ConfigSaveContext& doc) {
             if (r->key.source.node.type == Graph::kMovable) listed.push_back(r->key.source.node.id);
         array.Reserve(rapidjson::SizeType(listed.size()), a);
         for (int32_t index : listed) {
-            if (index < 0 || !tree.inRange(index) || graph.isConnected(objectSlot(index, nullptr), kTempObjectList))
+            if (index < 0 || !tree.inRange(index) ||
+                graph.isConnected(objectSlot(index, nullptr), kTempObjectList))
                 continue;
             MovableObject* movable = tree.objects[index].movable;
             const bool clone = isClone(graph, index);
@@ -349,7 +355,8 @@ void NewObjectsSection::readSceneGraph(ConfigLoadContext& doc) {
     // placed under a new object made after it gets its full path.
     for (int32_t index : m_createdObjects) {
         const int32_t parent = firstLinked(graph, index, "parent");
-        if (tree.inRange(index) && (parent == -1 || tree.inRange(parent))) tree.objects[index].parent = parent;
+        if (tree.inRange(index) && (parent == -1 || tree.inRange(parent)))
+            tree.objects[index].parent = parent;
     }
     tree.restoreNewObjectLinks(s->tlas());
     TsUtils::Table<LightEx*> lights;

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "sdkutils/log/log.h"
+#include "sources/ScatterCore/scatter_core.h"
 #include "src/materials/material_ex.h"
 #include "src/materials/material_manager.h"
+#include "src/scene/scatter_object.h"
+#include "src/scene/scatter_property_descriptions.h"
 #include "src/scene/scene_graph.h"
 #include "src/scene/scene_object_operations.h"
 #include "src/scene_changes/config_sections.h"
@@ -259,6 +262,49 @@ TEST_F(ConfigNewObjectsTest, ImportRecordsReadTheirFlagsAndSkipWhatNamesNoFile) 
     const std::string saved = writer.text().c_str();
     EXPECT_NE(saved.find("\"astrel_triplanar\": true"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("\"astrel_triplanar\": false"), std::string::npos) << saved;
+}
+
+// A scatter object's settings come back with it: its changed properties are saved under
+// "properties" as a light's are, and an unchanged object writes none.
+TEST_F(ConfigNewObjectsTest, ScatterObjectsComeBackWithTheirSettings) {
+    Verrin::Scatter::startup();
+    PropertyDescriptionsManager descriptions;
+    Scene::createMorvekScatterPropertyDescs(descriptions);
+    const ObjectCreationParams top;
+    auto* scatter = static_cast<MorvekScatterEx*>(scene->createObject(2, "Scatter", top));
+    ASSERT_NE(scatter, nullptr);
+    auto* plain = static_cast<MorvekScatterEx*>(scene->createObject(2, "Plain", top));
+    ASSERT_NE(plain, nullptr);
+    for (const auto& [key, value] : {std::pair{"common.seed", Variant(int32_t(77))},
+                                     std::pair{"common.collisionDetection.avoidCollisions", Variant(true)},
+                                     std::pair{"transforms.rotation.to.z", Variant(1.5f)}}) {
+        Property* p = scatter->properties().findProperty(key);
+        ASSERT_NE(p, nullptr) << key;
+        p->setValue(value);
+        p->setFlags(p->flags() | Property::PropModified);
+    }
+    const std::string text = save(*scene, {});
+    EXPECT_NE(text.find("\"type\": \"Scatter\""), std::string::npos);
+    EXPECT_NE(text.find("\"common.seed\": 77"), std::string::npos) << text;
+
+    std::vector<AppendedFileRecord> back;
+    TsUtils::Table<int32_t> made;
+    std::unique_ptr<Scene> fresh = replayIntoFresh(text, back, made);
+    ASSERT_EQ(made.count(), 2);
+    auto* loaded = dynamic_cast<MorvekScatterEx*>(fresh->objectTree().objects[made[0]].movable);
+    auto* loadedPlain = dynamic_cast<MorvekScatterEx*>(fresh->objectTree().objects[made[1]].movable);
+    ASSERT_TRUE(loaded && loadedPlain);
+    EXPECT_EQ(loaded->properties().findProperty("common.seed")->getInt(), 77);
+    EXPECT_TRUE(loaded->properties().findProperty("common.collisionDetection.avoidCollisions")->getBool());
+    EXPECT_FLOAT_EQ(loaded->properties().findProperty("transforms.rotation.to.z")->getFloat(), 1.5f);
+    // What the handlers derive comes back too: spacing is editable with collision avoidance on.
+    EXPECT_TRUE(loaded->properties().findProperty("common.collisionDetection.strictness")->isEnabled());
+    EXPECT_EQ(loadedPlain->properties().findProperty("common.seed")->getInt(), 1);
+    EXPECT_EQ(save(*fresh, back), text);
+    fresh.reset();
+    scene.reset();
+    forgetScatterPropertyGroup(&descriptions);
+    Verrin::Scatter::shutdown();
 }
 
 TEST_F(ConfigNewObjectsTest, NewObjectRecordsAsTheirTypesAndIdsSay) {
