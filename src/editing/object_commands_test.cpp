@@ -7,6 +7,7 @@
 #include "src/properties/property.h"
 #include "src/properties/variant.h"
 #include "src/scene/light_object.h"
+#include "src/scene/scatter_object.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,22 @@ TEST_F(ObjectCommandsTest, HidingALightIsOneBlankEntryAndUndoSwitchesItOnAgain) 
     EXPECT_TRUE(enabled->getBool());
     EXPECT_FALSE(enabled->isModified());
     EXPECT_TRUE(host->has("visibility 1"));
+}
+
+// A scatter object's check box is its "enabled", as a light's is: hiding it switches it off.
+TEST_F(ObjectCommandsTest, HidingAScatterObjectSwitchesItOffAndUndoOnAgain) {
+    auto* scatter = static_cast<MorvekScatterEx*>(scene().createObject(2, "Scatter", ObjectCreationParams{}));
+    ASSERT_NE(scatter, nullptr);
+    Property* enabled = scatter->cachedEnabled;
+    ASSERT_NE(enabled, nullptr) << "the hub made the scatter objects' descriptions";
+    EXPECT_EQ(core->findObjectEnabledProperty(scatter->id()), enabled);
+    EXPECT_EQ(objectEnabledProperty(core, scatter->id()), enabled);
+    ASSERT_TRUE(enabled->getBool());
+    TsUtils::Table<int32_t> ids = idTable({scatter->id()});
+    commands->onObjectsToggleVisibility(&ids, false);
+    EXPECT_FALSE(enabled->getBool());
+    host->sceneStack.undo();
+    EXPECT_TRUE(enabled->getBool());
 }
 
 TEST_F(ObjectCommandsTest, UndoIsSkippedWhileSuspended) {

@@ -8,6 +8,7 @@
 #include "src/properties/property.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/light_object.h"
+#include "src/scene/scatter_object.h"
 #include "src/scene/material_services.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_tree.h"
@@ -31,8 +32,11 @@ Property* objectEnabledProperty(TamiroCore* core, int32_t id) {
     const SceneObjectTree* tree = treeOf(core);
     if (!tree || !tree->inRange(id)) return nullptr;
     MovableObject* movable = tree->objects[id].movable;
-    if (!movable || movable->movableKind() != kLightKind) return nullptr;
-    return static_cast<LightEx*>(movable)->prop(kLightEnabled);
+    if (!movable) return nullptr;
+    if (movable->movableKind() == kLightKind) return static_cast<LightEx*>(movable)->prop(kLightEnabled);
+    // A scatter object's instances show while it is enabled.
+    if (movable->movableKind() == 2) return static_cast<MorvekScatterEx*>(movable)->cachedEnabled;
+    return nullptr;
 }
 
 int32_t objectMaterial(TamiroCore* core, int32_t id) {
@@ -98,7 +102,8 @@ void ScenePanels::refreshMaterialBrowser() {
     MaterialBrowserContents contents;
     for (const BrowserMaterial& m : materials) {
         contents.materials.push_back(m);
-        if (m.category >= 0 && m.category < MaterialBrowserContents::kCategories) ++contents.categoryCounts[m.category];
+        if (m.category >= 0 && m.category < MaterialBrowserContents::kCategories)
+            ++contents.categoryCounts[m.category];
     }
     m_host.fillMaterialBrowser(contents);
 }

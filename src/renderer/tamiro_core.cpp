@@ -38,6 +38,7 @@
 #include "src/scene/camera_state.h"
 #include "src/scene/importance_map.h"
 #include "src/scene/light_object.h"
+#include "src/scene/scatter_object.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_resources.h"
 #include "src/textures/texture_manager.h"
@@ -287,9 +288,10 @@ void TamiroCore::setElementNames(const TsUtils::Table<TsUtils::CharString>& name
 int32_t TamiroCore::deviceCountClass() const { return m_hub->devices.count() < 2 ? 2 : 1; }
 
 Property* TamiroCore::findObjectEnabledProperty(int32_t id) const {
-    // Only lights carry one; geometry shows and hides through its instance mask.
-    const LightEx* light = m_scene ? m_scene->getLight(id) : nullptr;
-    return light ? light->prop(kLightEnabled) : nullptr;
+    // Lights and scatter objects carry one; geometry shows and hides through its instance mask.
+    if (const LightEx* light = m_scene ? m_scene->getLight(id) : nullptr) return light->prop(kLightEnabled);
+    const MorvekScatterEx* scatter = m_scene ? m_scene->edits().getScatter(id) : nullptr;
+    return scatter ? scatter->cachedEnabled : nullptr;
 }
 
 bool TamiroCore::isSavingImages() { return m_imageWriter && m_imageWriter->isBusy(); }

@@ -36,6 +36,8 @@
 
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/light_object.h"
+#include "src/scene/scatter_object.h"
+#include "src/scene/scatter_property_descriptions.h"
 
 namespace kestrix {
 
@@ -72,6 +74,10 @@ void TamiroQMainWindow::onPropertyChanged(nebx::Property& property) {
         const auto* lightObject = static_cast<nebx::LightEx*>(owner);
         updateObjectVisibility(lightObject->objectIndex, property.getBool());
     }
+    // ... and so is a scatter object's.
+    if (!light && named(property, "enabled"))
+        if (nebx::PropertyOwner* scatter = nebx::scatterObjectOfProperty(property))
+            updateObjectVisibility(static_cast<nebx::MorvekScatterEx*>(scatter)->id(), property.getBool());
     // 2. The sun's positioning mode shows or hides its position controls.
     if (light && named(property, "sun_position_mode")) {
         const auto* lightObject = static_cast<nebx::LightEx*>(owner);
