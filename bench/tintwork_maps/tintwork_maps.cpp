@@ -48,7 +48,6 @@
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/model/dataObjects/list_value.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
-#include "sources/VerrinLib/geometry/bvh.h"
 #include "sources/VerrinLib/model/entities/entity_database.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
 #include "sources/VerrinLib/model/memory_data_source.h"
@@ -630,73 +629,6 @@ std::string leftToHarness(const Stream& stream) {
     return ops;
 }
 
-// ---- The triangle hierarchy's nearest query: 100,000 small triangles in a 100-unit cube,
-// queried from a fixed stream of points over and around them.
-struct NearestBench {
-    Stack<TriangleGeometry> triangles;
-    Bvh<Pos> bvh;
-    std::vector<Pos> points;
-};
-
-NearestBench makeNearestBench() {
-    NearestBench b;
-    uint64_t state = 0x2545F4914F6CDD1Dull;
-    const auto next = [&] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return float(state >> 40) * 0x1p-24f;
-    };
-    for (int i = 0; i < 100000; ++i) {
-        const Pos p{next() * 100, next() * 100, next() * 100, 0};
-        b.triangles.add(TriangleGeometry{p, Dir{next() - 0.5f, next() - 0.5f, next() - 0.5f, 0},
-                                         Dir{next() - 0.5f, next() - 0.5f, next() - 0.5f, 0}});
-    }
-    b.bvh.build(b.triangles, 1);
-    for (int i = 0; i < 4096; ++i)
-        b.points.push_back(Pos{next() * 120 - 10, next() * 120 - 10, next() * 120 - 10, 0});
-    return b;
-}
-
-// Queries per second of threads threads over passes of the point stream.
-double nearestRate(const NearestBench& b, int threads, int32_t passes) {
-    std::atomic<int> ready{0};
-    std::atomic<bool> go{false};
-    std::vector<double> sums(std::size_t(threads) * 8, 0.0);
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&, t] {
-            double sum = 0;
-            ++ready;
-            while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
-            for (int32_t pass = 0; pass < passes; ++pass)
-                for (const Pos& p : b.points) sum += b.bvh.getNearestRecord(p, 0, 1e30f, b.triangles).first;
-            sums[std::size_t(t) * 8] = sum;
-        });
-    while (ready.load() < threads) std::this_thread::yield();
-    const Clock::time_point start = Clock::now();
-    go.store(true, std::memory_order_release);
-    for (std::thread& w : workers) w.join();
-    const double seconds = kxbench::secondsSince(start);
-    return seconds > 0 ? double(b.points.size()) * passes * threads / seconds : 0;
-}
-
-void printNearestRow(int32_t repeat, int threads, int32_t minMilliseconds) {
-    const NearestBench b = makeNearestBench();
-    const double once = nearestRate(b, 1, 1);
-    const int32_t passes =
-        int32_t(std::clamp(std::ceil(minMilliseconds * 1e-3 * once / double(b.points.size())), 1.0, 10000.0));
-    std::vector<double> single, all;
-    for (int32_t r = 0; r < repeat; ++r) {
-        single.push_back(nearestRate(b, 1, passes));
-        all.push_back(nearestRate(b, threads, passes));
-    }
-    const double one = kxbench::median(single), every = kxbench::median(all);
-    const double scaling = one > 0 ? every / one : 0;
-    std::printf("  %-54s %4s %7d %16.4g %16.4g %8.2fx %9.2f\n", "BVH nearest, 100,000 triangles", "-", passes,
-                one, every, scaling, scaling / threads);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -770,7 +702,6 @@ int main(int argc, char** argv) {
             std::printf("  %-54s %4d %7d %16.4g %16.4g %8.2fx %9.2f\n", p.row->label, int(p.row->view),
                         p.passes, one, all, scaling, scaling / threads);
         }
-        printNearestRow(repeat, threads, minMilliseconds);
         std::printf("  target (read, not asserted): scaling at least %.1fx, 0.8 of ideal\n", 0.8 * threads);
     }
     Tintwork::shutdown();
