@@ -7,8 +7,6 @@
 #include "src/editing/object_records.h"
 #include "src/properties/property.h"
 #include "src/renderer/tamiro_core.h"
-#include "src/scene/light_object.h"
-#include "src/scene/scatter_object.h"
 #include "src/scene/material_services.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_tree.h"
@@ -20,8 +18,6 @@ namespace nebx {
 
 namespace {
 
-constexpr int32_t kLightKind = 1;
-
 const SceneObjectTree* treeOf(TamiroCore* core) {
     return core && core->scene() ? &core->scene()->objectTree() : nullptr;
 }
@@ -29,14 +25,7 @@ const SceneObjectTree* treeOf(TamiroCore* core) {
 }  // namespace
 
 Property* objectEnabledProperty(TamiroCore* core, int32_t id) {
-    const SceneObjectTree* tree = treeOf(core);
-    if (!tree || !tree->inRange(id)) return nullptr;
-    MovableObject* movable = tree->objects[id].movable;
-    if (!movable) return nullptr;
-    if (movable->movableKind() == kLightKind) return static_cast<LightEx*>(movable)->prop(kLightEnabled);
-    // A scatter object's instances show while it is enabled.
-    if (movable->movableKind() == 2) return static_cast<MorvekScatterEx*>(movable)->cachedEnabled;
-    return nullptr;
+    return core ? core->findObjectEnabledProperty(id) : nullptr;
 }
 
 int32_t objectMaterial(TamiroCore* core, int32_t id) {
