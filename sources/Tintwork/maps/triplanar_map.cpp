@@ -335,22 +335,20 @@ struct TriplanarMap::Evaluation {
 
     static Float4 eval(const TriplanarMap& map, MapCache::Kind kind, const IShadeContext& context,
                        MapCache* cache) {
-        const uintptr_t key = MapCache::keyOf(&map, kind);
-        if (cache)
-            if (const Float4* hit = cache->find(key)) return *hit;
-        const Impl& impl = *map.m_impl;
-        const float b = impl.blending.evalMono(context, cache).mono;
-        Float4 result{};
-        if (context.isMaterialPreview())
-            result = preview(impl, kind, b, context, cache);
-        else if (context.getHitKind() == HitKind::Surface)
-            result = project(impl, kind, b, context);
-        else if (kind == MapCache::Color)
-            result = Float4{1, 0, 0, 1};
-        if (kind == MapCache::Color) result.w = 1;
-        if (kind == MapCache::Mono) result.y = 1;
-        if (cache) cache->store(key, result);
-        return result;
+        return MapCache::evaluateOnce<Float4>(cache, &map, kind, [&] {
+            const Impl& impl = *map.m_impl;
+            const float b = impl.blending.evalMono(context, cache).mono;
+            Float4 result{};
+            if (context.isMaterialPreview())
+                result = preview(impl, kind, b, context, cache);
+            else if (context.getHitKind() == HitKind::Surface)
+                result = project(impl, kind, b, context);
+            else if (kind == MapCache::Color)
+                result = Float4{1, 0, 0, 1};
+            if (kind == MapCache::Color) result.w = 1;
+            if (kind == MapCache::Mono) result.y = 1;
+            return result;
+        });
     }
 };
 
