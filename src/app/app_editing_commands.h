@@ -11,6 +11,9 @@
 
 #include "sdkutils/base/table.h"
 
+class QObject;
+class QWidget;
+
 namespace nebx {
 class Action;
 class SceneStateHost;
@@ -60,6 +63,10 @@ public:
                                  bool onlyExisting) = 0;
     // Leaves the light-placing or object-picking tool.
     virtual void leavePlacingTool() = 0;
+    // The object list that viewport and object-tree picks go to (null ends picking), and the
+    // current one.
+    virtual void setPickTarget(QWidget* target) = 0;
+    virtual QObject* pickTarget() const = 0;
 
     // ---- The transform panel
     virtual const ManipulatorValues& manipulator() const = 0;

@@ -121,6 +121,8 @@ public:
         return m_app.editing().visitObjectTree(before, after, id, onlyExisting);
     }
     void leavePlacingTool() override { m_app.editing().leavePlacingTool(); }
+    void setPickTarget(QWidget* target) override { m_app.editing().setPickTarget(target); }
+    QObject* pickTarget() const override { return m_app.editing().pickTarget(); }
     const ManipulatorValues& manipulator() const override { return m_app.editing().manipulator(); }
     void beginManipulatorEdit() override { m_app.editing().beginManipulatorEdit(); }
     void commitManipulatorEdit(bool pivot) override { m_app.editing().commitManipulatorEdit(pivot); }

@@ -151,6 +151,8 @@ bool ObjectCommands::onObjectsNew(int32_t type, int32_t lightType, bool disc, bo
     while (index >= 0 && tree.objects[index].movable != made) --index;
     if (index < 0) return false;
     m_host.objectRecords()[index].flags |= ObjectRecord::kRegistered | ObjectRecord::kVisible;
+    // Its row in the object tree before the selection shows it there.
+    m_host.addObjectTreeItems(index, 1);
     TsUtils::Table<int32_t> ids{100};
     ids.add(index);
     auto* select = new SelectObjectsAction(m_core, ids, kSelectReplace, &m_host);
@@ -496,6 +498,8 @@ void ObjectCommands::finishLightPlacement() {
             setModifiedFlag(*enabled, true);
     }
     on->updateText();
+    // The placed light joins the object tree (its preview had no row).
+    m_host.addObjectTreeItems(light->objectIndex, 1);
     TsUtils::Table<int32_t> ids{100};
     ids.add(light->objectIndex);
     auto* select = new SelectObjectsAction(m_core, ids, kSelectReplace, &m_host);

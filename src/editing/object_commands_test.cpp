@@ -252,9 +252,12 @@ TEST_F(ObjectCommandsTest, APlacedLightUndoesToSwitchedOffAndDeselected) {
         << "the first point light at a scale of 0.01";
     EXPECT_FALSE(light->prop(kLightDecayStart)->isModified()) << "a preview is unmodified";
 
+    EXPECT_FALSE(host->has("tree items " + std::to_string(light->objectIndex) + " 1"))
+        << "no row for a preview";
     commands->finishLightPlacement();
     EXPECT_EQ(commands->previewLight, nullptr);
     const int32_t id = light->objectIndex;
+    EXPECT_TRUE(host->has("tree items " + std::to_string(id) + " 1")) << "its row in the object tree";
     EXPECT_TRUE(selected(id));
     EXPECT_TRUE(light->prop(kLightEnabled)->getBool());
     EXPECT_TRUE(light->prop(kLightIntensity)->isModified()) << "differs from the default";
@@ -341,6 +344,7 @@ TEST_F(ObjectCommandsTest, OtherObjectsAreMadeAtOnceAndSelected) {
     ASSERT_TRUE(commands->onObjectsNew(kNewScatter));
     ASSERT_EQ(tree().count(), count + 1);
     EXPECT_TRUE(selected(count));
+    EXPECT_TRUE(host->has("tree items " + std::to_string(count) + " 1")) << "its row in the object tree";
     EXPECT_EQ(host->undoCaption, "Select Objects");
     EXPECT_FALSE(commands->onObjectsNew(kNewScatter, 0, false, true)) << "not while loading";
     EXPECT_FALSE(commands->onObjectsNew(9)) << "a type without objects records nothing";

@@ -41,7 +41,9 @@ enum ScatteringMode : int32_t {
     kScatterSpline = 68,
 };
 
-class TamiroMorvekScatterWidget : public QWidget, public nebx::PropertyObserver, public TamiroTabbedInterface {
+class TamiroMorvekScatterWidget : public QWidget,
+                                  public nebx::PropertyObserver,
+                                  public TamiroTabbedInterface {
     Q_OBJECT
     Q_INTERFACES(kestrix::TamiroTabbedInterface)
 
@@ -64,10 +66,13 @@ public:
     int surfaceTab() const { return m_surfaceTab; }
     int volumeTab() const { return m_volumeTab; }
     bool isObserving() const { return m_observing; }
+    int32_t scatterUid() const { return m_scatterUid; }
     TamiroHSeparator* scaleSeparatorY() const { return m_scaleSeparatorY; }
     TamiroHSeparator* scaleSeparatorZ() const { return m_scaleSeparatorZ; }
     // The lists in page order: targets, models, include, exclude.
-    TamiroObjectListWidget* objectList(int index) const { return index >= 0 && index < 4 ? m_lists[index] : nullptr; }
+    TamiroObjectListWidget* objectList(int index) const {
+        return index >= 0 && index < 4 ? m_lists[index] : nullptr;
+    }
     // The link of a key's row, null when the object has no such key.
     PropertyUILink* linkOf(const char* key) const;
 
@@ -75,8 +80,8 @@ private:
     PropertyUILink* addRow(PropertyLayoutContext& context, const char* key, int mode = 0);
     PropertyUILink* addRow(PropertyLayoutContext& context, const QByteArray& key, int mode = 0);
     TamiroHSeparator* addSeparator(PropertyLayoutContext& context);
-    TamiroObjectListWidget* addObjectList(PropertyLayoutContext& context, const QString& title, const char* slot,
-                                          bool separatorAfter);
+    TamiroObjectListWidget* addObjectList(PropertyLayoutContext& context, const QString& title,
+                                          const char* slot, bool separatorAfter);
     void addTitle(PropertyLayoutContext& context, QWidget* title);
     void addCaption(PropertyLayoutContext& context, const QString& text);
     nebx::Property* property(const char* key) const;

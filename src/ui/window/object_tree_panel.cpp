@@ -24,6 +24,7 @@
 #include "src/properties/property_owner.h"
 #include "src/ui/editors/light_editor.h"
 #include "src/ui/editors/object_list_widget.h"
+#include "src/ui/editors/scatter_editor.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/window_companions.h"
@@ -32,6 +33,7 @@
 
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/light_object.h"
+#include "src/scene/scatter_object.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_graph.h"
 #include "src/scene/scene_object_tree.h"
@@ -362,14 +364,36 @@ void ObjectTreePanel::onSelectionChanged(const QItemSelection& selected, const Q
     m_host.selectionAvailable(m_tree->selectionModel()->hasSelection());
 }
 
+namespace {
+// A details editor's page: its title, or its tool tip where the tab shows only an icon.
+QString tabKey(QTabWidget* tabs, int index) {
+    const QString text = tabs->tabText(index);
+    return text.isEmpty() ? tabs->tabToolTip(index) : text;
+}
+}  // namespace
+
+// The scatter editor's way to the application: its links, the scene history and the picking
+// of its object lists.
+class WindowScatterEditorHost : public ScatterEditorHost {
+public:
+    explicit WindowScatterEditorHost(AppWindowHost& app) : m_app(app) {}
+    PropertyUILinksManager& linksManager() override { return m_app.propertyLinks(); }
+    void pushUndoAction(nebx::Action* action) override { m_app.pushUndoAction(action); }
+    void setPickTarget(TamiroObjectListWidget* target) override { m_app.setPickTarget(target); }
+
+private:
+    AppWindowHost& m_app;
+};
+
 void ObjectTreePanel::onCurrentChanged(const QModelIndex& current, const QModelIndex&) {
     if (m_pickTarget) return;
+    // Going from one light (or scatter object) to another keeps the page the user was on.
     QString tabText;
     if (m_detailsEditor) {
-        if (auto* tabbed = qobject_cast<TamiroLightWidget*>(m_detailsEditor.data());
+        if (auto* tabbed = qobject_cast<TamiroTabbedInterface*>(m_detailsEditor.data());
             tabbed && tabbed->tabWidget()) {
             QTabWidget* tabs = tabbed->tabWidget();
-            if (tabs->currentIndex() >= 0) tabText = tabs->tabText(tabs->currentIndex());
+            if (tabs->currentIndex() >= 0) tabText = tabKey(tabs, tabs->currentIndex());
         }
         m_detailsEditor->hide();
         m_detailsEditor->deleteLater();
@@ -382,26 +406,36 @@ void ObjectTreePanel::onCurrentChanged(const QModelIndex& current, const QModelI
         return;
     }
     const int id = itemId(item);
-    nebx::LightEx* light = s->getLight(id);
-    if (light) {
+    QWidget* editor = nullptr;
+    QTabWidget* tabs = nullptr;
+    if (nebx::LightEx* light = s->getLight(id)) {
         if (!m_lightHost) m_lightHost = std::make_unique<WindowLightEditorHost>(*m_app);
         const QByteArray name(s->objectTree().objectName(id).c_str());
-        auto* editor = new TamiroLightWidget(m_details, *m_lightHost, light, name, kLightUITabbed,
-                                             m_host.recentList(kRecentPhotometricFiles),
-                                             m_host.recentList(kRecentLightTexture), false, true);
-        m_detailsEditor = editor;
-        m_detailsLayout->insertWidget(0, editor);
-        if (!tabText.isEmpty() && editor->tabWidget())
-            for (int i = 0; i < editor->tabWidget()->count(); ++i)
-                if (editor->tabWidget()->tabText(i) == tabText) {
-                    editor->tabWidget()->setCurrentIndex(i);
-                    break;
-                }
-        m_details->show();
-    } else {
-        // The scatter objects' editor arrives with its own widget; other objects have none.
-        m_details->hide();
+        auto* lightEditor = new TamiroLightWidget(m_details, *m_lightHost, light, name, kLightUITabbed,
+                                                  m_host.recentList(kRecentPhotometricFiles),
+                                                  m_host.recentList(kRecentLightTexture), false, true);
+        editor = lightEditor;
+        tabs = lightEditor->tabWidget();
+    } else if (nebx::MorvekScatterEx* scatter = s->edits().getScatter(id)) {
+        if (!m_scatterHost) m_scatterHost = std::make_unique<WindowScatterEditorHost>(*m_app);
+        auto* scatterEditor = new TamiroMorvekScatterWidget(m_details, *m_scatterHost, scatter, id, *s);
+        editor = scatterEditor;
+        tabs = scatterEditor->tabWidget();
     }
+    if (!editor) {
+        // Other objects have no editor of their own.
+        m_details->hide();
+        return;
+    }
+    m_detailsEditor = editor;
+    m_detailsLayout->insertWidget(0, editor);
+    if (!tabText.isEmpty() && tabs)
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->isTabVisible(i) && tabKey(tabs, i) == tabText) {
+                tabs->setCurrentIndex(i);
+                break;
+            }
+    m_details->show();
 }
 
 // ---- Visibility
@@ -480,9 +514,17 @@ private:
 void ObjectTreePanel::setListPickTarget(TamiroObjectListWidget* list) {
     auto* current = dynamic_cast<ObjectListPickTarget*>(m_pickTarget);
     if (current && current->list() == list) return;
+    // Picking of another kind is not a list's to end.
+    if (!list && !current) return;
     std::unique_ptr<ObjectPickTarget> made = list ? std::make_unique<ObjectListPickTarget>(list) : nullptr;
     setPickTarget(made.get());
     m_listPickTarget = std::move(made);
+}
+
+void ObjectTreePanel::endPicking() {
+    const bool forList = m_pickTarget && m_pickTarget == m_listPickTarget.get();
+    setPickTarget(nullptr);
+    if (forList && m_app) m_app->setPickTarget(nullptr);
 }
 
 void ObjectTreePanel::onItemClicked(QTreeWidgetItem* item, int) {
@@ -589,16 +631,17 @@ void ObjectTreePanel::deleteItems(const QList<QTreeWidgetItem*>& items, bool wit
             }
         }
     }
-    setPickTarget(nullptr);
+    endPicking();
     TamiroQTreeWidget* tree = m_tree;
     auto forget = [this](int id) {
         m_host.objectRemoved(id);
-        // The details editor of a deleted light goes with it.
-        if (auto* details = qobject_cast<TamiroLightWidget*>(m_detailsEditor.data());
-            details && details->lightUid() == id) {
-            details->light = nullptr;
-            details->hide();
-            details->deleteLater();
+        // The details editor of a deleted light or scatter object goes with it.
+        auto* light = qobject_cast<TamiroLightWidget*>(m_detailsEditor.data());
+        auto* scatter = qobject_cast<TamiroMorvekScatterWidget*>(m_detailsEditor.data());
+        if ((light && light->lightUid() == id) || (scatter && scatter->scatterUid() == id)) {
+            if (light) light->light = nullptr;
+            m_detailsEditor->hide();
+            m_detailsEditor->deleteLater();
             m_detailsEditor = nullptr;
             m_details->hide();
         }

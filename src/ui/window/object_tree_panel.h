@@ -35,6 +35,7 @@ class AppWindowHost;
 class TamiroObjectListWidget;
 class TamiroQTreeWidget;
 class WindowLightEditorHost;
+class WindowScatterEditorHost;
 struct ObjectItemTraits;
 
 // What the outliner needs of the window around it.
@@ -110,6 +111,8 @@ public:
 
 private:
     nebx::Scene* scene() const;
+    // Ends the tree's picking; picking for a scene object list ends in the application too.
+    void endPicking();
     ObjectItemTraits sceneTraits(nebx::Scene& scene);
 
     ObjectTreeHost& m_host;
@@ -127,6 +130,7 @@ private:
     QPointer<QWidget> m_detailsEditor;
     // The details editors' way to the application, made with the first one.
     std::unique_ptr<WindowLightEditorHost> m_lightHost;
+    std::unique_ptr<WindowScatterEditorHost> m_scatterHost;
 };
 
 }  // namespace kestrix

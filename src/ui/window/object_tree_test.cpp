@@ -10,6 +10,8 @@
 #include <QAction>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QMenu>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -21,6 +23,7 @@
 #include "src/properties/property.h"
 #include "src/ui/editors/light_editor.h"
 #include "src/ui/editors/object_list_widget.h"
+#include "src/ui/editors/scatter_editor.h"
 #include "src/ui/window/box_titles_test.h"
 #include "src/ui/window/light_lister_panel.h"
 #include "src/ui/window/object_tree_panel.h"
@@ -30,6 +33,7 @@
 #include "src/ui/window/window_companions.h"
 
 #include "src/renderer/tamiro_core.h"
+#include "src/scene/scatter_object.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_graph.h"
 #include "src/scene/scene_object_tree.h"
@@ -432,6 +436,114 @@ TEST_F(ObjectTree, ASceneObjectListPicksFromTheTree) {
     EXPECT_FALSE(list.isPicking());
     EXPECT_EQ(window->panels().objectTreePanel->tree()->selectionMode(),
               QAbstractItemView::ExtendedSelection);
+}
+
+// A scatter object made with the Objects tab's button: its ids, newest last.
+std::vector<int> scatterIds(nebx::Scene& scene) {
+    std::vector<int> ids;
+    const nebx::SceneObjectTree& t = scene.objectTree();
+    for (int i = 0; i < t.count(); ++i)
+        if (!t.isDeleted(i) && scene.edits().getScatter(i)) ids.push_back(i);
+    return ids;
+}
+
+TEST_F(ObjectTree, AScatterObjectsEditorShowsInTheDetailsAndItsListsPickFromTheTree) {
+    startWindow();
+    ASSERT_TRUE(openSample("render_sample.tsscene"));
+    ObjectTreePanel& panel = *window->panels().objectTreePanel;
+    panel.createScatterButton()->click();
+    const std::vector<int> made = scatterIds(scene());
+    ASSERT_EQ(made.size(), 1u);
+    const int id = made[0];
+    QTreeWidgetItem* scatterItem = panel.items().value(id, nullptr);
+    ASSERT_TRUE(scatterItem);
+    panel.tree()->setCurrentItem(scatterItem);
+    auto* editor = qobject_cast<TamiroMorvekScatterWidget*>(panel.detailsEditor());
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->scatterUid(), id);
+    EXPECT_FALSE(panel.details()->isHidden());
+    ASSERT_TRUE(editor->linkOf("common.seed"));
+
+    // The targets' pick button makes the list the application's pick target, and the tree
+    // hands its clicks to it: one step on the scene history, undone as one.
+    TamiroObjectListWidget* targets = editor->objectList(0);
+    ASSERT_TRUE(targets);
+    targets->pickButton()->click();
+    EXPECT_EQ(app->editing().pickTarget(), targets);
+    EXPECT_TRUE(targets->isPicking());
+    EXPECT_EQ(panel.tree()->selectionMode(), QAbstractItemView::NoSelection);
+    const int steps = app->editing().sceneUndoStack().count();
+    QMetaObject::invokeMethod(&*window, "onObjectTreeItemClicked",
+                              Q_ARG(QTreeWidgetItem*, item("ground@node")), Q_ARG(int, 0));
+    const nebx::Graph::SlotSpec ground{{nebx::Graph::kMovable, idOf("ground@node")}, nullptr};
+    const nebx::Graph::SlotSpec slot{{nebx::Graph::kMovable, id}, "targets"};
+    EXPECT_TRUE(scene().graph().isConnected(ground, slot));
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), steps + 1);
+    // The object itself is no target of its own.
+    QMetaObject::invokeMethod(&*window, "onObjectTreeItemClicked", Q_ARG(QTreeWidgetItem*, scatterItem),
+                              Q_ARG(int, 0));
+    EXPECT_FALSE(scene().graph().isConnected({{nebx::Graph::kMovable, id}, nullptr}, slot));
+    // The button again ends picking in the application and in the tree.
+    targets->pickButton()->click();
+    EXPECT_EQ(app->editing().pickTarget(), nullptr);
+    EXPECT_FALSE(targets->isPicking());
+    EXPECT_EQ(panel.tree()->selectionMode(), QAbstractItemView::ExtendedSelection);
+    app->onEditUndo();
+    EXPECT_FALSE(scene().graph().isConnected(ground, slot));
+}
+
+TEST_F(ObjectTree, GoingFromOneScatterObjectToAnotherKeepsThePage) {
+    startWindow();
+    ASSERT_TRUE(openSample("render_sample.tsscene"));
+    ObjectTreePanel& panel = *window->panels().objectTreePanel;
+    panel.createScatterButton()->click();
+    panel.createScatterButton()->click();
+    const std::vector<int> made = scatterIds(scene());
+    ASSERT_EQ(made.size(), 2u);
+    panel.tree()->setCurrentItem(panel.items().value(made[0], nullptr));
+    auto* first = qobject_cast<TamiroMorvekScatterWidget*>(panel.detailsEditor());
+    ASSERT_TRUE(first);
+    // The pages show icons; their tool tips name them.
+    QTabWidget* tabs = first->tabWidget();
+    int scale = -1;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabToolTip(i) == "Scale") scale = i;
+    ASSERT_GE(scale, 0);
+    tabs->setCurrentIndex(scale);
+    panel.tree()->setCurrentItem(panel.items().value(made[1], nullptr));
+    auto* second = qobject_cast<TamiroMorvekScatterWidget*>(panel.detailsEditor());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->scatterUid(), made[1]);
+    EXPECT_EQ(second->tabWidget()->tabToolTip(second->tabWidget()->currentIndex()), QString("Scale"));
+    // A plain object has no editor.
+    panel.tree()->setCurrentItem(item("cube@node"));
+    EXPECT_EQ(panel.detailsEditor(), nullptr);
+    EXPECT_TRUE(panel.details()->isHidden());
+}
+
+TEST_F(ObjectTree, DeletingAScatterObjectWhileItsListPicksEndsPickingAndTheEditor) {
+    startWindow();
+    ASSERT_TRUE(openSample("render_sample.tsscene"));
+    ObjectTreePanel& panel = *window->panels().objectTreePanel;
+    panel.createScatterButton()->click();
+    const int id = scatterIds(scene()).at(0);
+    panel.tree()->setCurrentItem(panel.items().value(id, nullptr));
+    QPointer<TamiroMorvekScatterWidget> editor =
+        qobject_cast<TamiroMorvekScatterWidget*>(panel.detailsEditor());
+    ASSERT_TRUE(editor);
+    editor->objectList(1)->pickButton()->click();
+    ASSERT_EQ(app->editing().pickTarget(), editor->objectList(1));
+    panel.deleteObjects({id});
+    EXPECT_EQ(app->editing().pickTarget(), nullptr);
+    EXPECT_EQ(panel.pickTarget(), nullptr);
+    EXPECT_TRUE(editor->isHidden());
+    // The next current object's details, if any, are another object's.
+    EXPECT_NE(panel.detailsEditor(), editor.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(editor);
+    EXPECT_TRUE(scatterIds(scene()).empty());
+    // The scene goes on without it.
+    app->core()->renderFrame(0);
 }
 
 TEST_F(ObjectTree, ClosingTheSceneEmptiesThePanels) {

@@ -15,11 +15,16 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTreeWidgetItem>
 #include <memory>
 
 #include "src/ui/binding/property_editors.h"
 #include "src/ui/editors/light_editor.h"
+#include "src/ui/editors/object_list_widget.h"
+#include "src/ui/editors/scatter_editor.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/widgets/slider.h"
@@ -41,7 +46,9 @@
 #include "src/properties/property_description.h"
 #include "src/properties/property_list.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/scene/scatter_object.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_object_tree.h"
 
 namespace kestrix {
 namespace {
@@ -173,6 +180,60 @@ TEST_F(PanelsOnX, TheCubesEyeBoxHidesItInTheRenderedView) {
     const QImage back = grabOnScreen(viewport);
     keep(back, "viewport_cube_back");
     EXPECT_GT(red(back), shown * 8 / 10);
+}
+
+TEST_F(PanelsOnX, AScatterObjectMadeInTheObjectsTabShowsItsEditorAndScattersThePickedModel) {
+    show();
+    SideTabs& w = *window->panels().sideTabs;
+    openTab(w.rightSideBar(), w.rightStack(), w.objectsTab(), "Objects");
+    ObjectTreePanel& panel = *window->panels().objectTreePanel;
+    frames(6);
+    TamiroViewportWidget* viewport = window->viewport().viewportWidget();
+    const int alone = red(grabOnScreen(viewport));
+    ASSERT_GT(alone, 500) << "the cube is on screen";
+
+    panel.createScatterButton()->click();
+    QTest::qWait(80);
+    auto* editor = qobject_cast<TamiroMorvekScatterWidget*>(panel.detailsEditor());
+    ASSERT_TRUE(editor) << "the new object is current and its editor shows";
+    EXPECT_TRUE(editor->isVisible());
+    // The editor fills the details box's width and shows its pages, not a collapsed strip.
+    EXPECT_GT(editor->width(), panel.details()->width() * 8 / 10);
+    EXPECT_GT(editor->tabWidget()->currentWidget()->height(), 150);
+    keep(grabOnScreen(w.rightStack()), "tab_objects_scatter");
+
+    // A few small copies, so that they show apart.
+    nebx::Scene& scene = *app->core()->tamiroCore()->scene();
+    nebx::MorvekScatterEx* scatter = scene.edits().getScatter(editor->scatterUid());
+    ASSERT_TRUE(scatter);
+    const struct {
+        const char* key;
+        nebx::Variant value;
+    } settings[] = {{"surfaceScattering.randomScattering.instanceCount", nebx::Variant(int32_t(300))},
+                    {"transforms.scale.from.x", nebx::Variant(0.08f)},
+                    {"transforms.scale.to.x", nebx::Variant(0.12f)}};
+    for (const auto& row : settings) scatter->properties().findProperty(row.key)->setValue(row.value);
+    // The ground picked into the targets and the cube into the models, from the tree.
+    auto pick = [&](int list, const char* name) {
+        editor->objectList(list)->pickButton()->click();
+        for (auto it = panel.items().cbegin(); it != panel.items().cend(); ++it)
+            if (scene.objectTree().objectName(it.key()) == name)
+                QMetaObject::invokeMethod(&*window, "onObjectTreeItemClicked",
+                                          Q_ARG(QTreeWidgetItem*, it.value()), Q_ARG(int, 0));
+        editor->objectList(list)->pickButton()->click();
+    };
+    pick(0, "ground@node");
+    pick(1, "cube@node");
+    QTest::qWait(80);
+    EXPECT_EQ(editor->objectList(0)->list()->count(), 1);
+    EXPECT_EQ(editor->objectList(1)->list()->count(), 1);
+    keep(grabOnScreen(w.rightStack()), "tab_objects_scatter_linked");
+    frames(8);
+    const QImage scattered = grabOnScreen(viewport);
+    keep(scattered, "viewport_scattered_cubes");
+    const int copies = red(scattered) - alone;
+    EXPECT_GT(copies, 200) << "copies of the cube over the ground";
+    EXPECT_LT(copies, alone) << "a few small copies, not a red carpet";
 }
 
 TEST_F(PanelsOnX, AnOptionRowAndItsOptionFollowEachOtherAndTheFiguresShowTheRender) {

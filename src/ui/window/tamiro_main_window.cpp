@@ -54,6 +54,7 @@
 #include "src/ui/timeline/animation_editor.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/asset_browser_dock.h"
+#include "src/ui/editors/object_list_widget.h"
 #include "src/ui/widgets/app_palette.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/window/camera_groups_panel.h"
@@ -798,6 +799,13 @@ public:
         if (ToolOptionPanels* panels = m_window.panels().toolPanels)
             panels->showManipulator(panels->widgets().selectedCount, m_app.manipulator(),
                                     m_app.appProps() && m_app.appProps()->useLocalSpace());
+    }
+
+    // The object tree picks for the application's pick target while it is a scene object list.
+    void setObjectTreePicking(bool picking) override {
+        if (ObjectTreePanel* tree = m_window.panels().objectTreePanel)
+            tree->setListPickTarget(picking ? qobject_cast<TamiroObjectListWidget*>(m_app.pickTarget())
+                                            : nullptr);
     }
 
     // ---- Preference wiring.
