@@ -16,7 +16,7 @@
 
 #include "src/editing/graph_connection_action.h"
 #include "src/properties/json_fwd.h"
-#include "src/ui/editors/testdata/scatter_test_object.h"
+#include "src/ui/editors/testdata/scatter_editor_fixture.h"
 
 namespace kestrix {
 namespace {
@@ -25,7 +25,8 @@ using nebx::Graph;
 
 class ObjectListTest : public ::testing::Test {
 protected:
-    std::unique_ptr<TamiroObjectListWidget> newList(const char* slot = "targets", const QString& title = "Targets") {
+    std::unique_ptr<TamiroObjectListWidget> newList(const char* slot = "targets",
+                                                    const QString& title = "Targets") {
         return std::make_unique<TamiroObjectListWidget>(title, host, *scene, kScatter, QByteArray(slot));
     }
     static void flush(TamiroObjectListWidget& list) {
@@ -76,7 +77,7 @@ TEST_F(ObjectListTest, CtrlRemovesAListedObjectAndPushesNothingForOneThatIsNot) 
     connectElsewhere(2);
     auto list = newList();
     host.setPickTarget(list.get());
-    list->addObject(4, true);  // not listed
+    list->addObject(4, true);   // not listed
     list->addObject(2, false);  // listed already
     EXPECT_EQ(host.pushes, 0);
     list->addObject(2, true);
@@ -191,8 +192,8 @@ struct SameNodes : Graph::SaveNodeCallback, Graph::LoadNodeCallback {
 TEST_F(ObjectListTest, ConnectionsLoadedFromASavedGraphShow) {
     auto list = newList();
     Graph saved;
-    saved.connect(Graph::SlotSpec{{Graph::kMovable, 4}, nullptr}, Graph::SlotSpec{{Graph::kMovable, kScatter}, "targets"},
-                  uint8_t(0));
+    saved.connect(Graph::SlotSpec{{Graph::kMovable, 4}, nullptr},
+                  Graph::SlotSpec{{Graph::kMovable, kScatter}, "targets"}, uint8_t(0));
     SameNodes nodes;
     rapidjson::Document document;
     nebx::JsonValue json;

@@ -1,5 +1,6 @@
-// The scatter editor in a real window on an X server: the tabs of its mode lie in the window with
-// their icons, and an object list shows the picked object as its current, highlighted row.
+// The scatter editor of a real scatter object in a real window on an X server: the tabs of its
+// mode lie in the window with their icons, and an object list shows the picked object as its
+// current, highlighted row.
 #include <QCoreApplication>
 #include <QListWidget>
 #include <QPushButton>
@@ -8,8 +9,9 @@
 #include <memory>
 
 #include "src/properties/property.h"
+#include "src/scene/scatter_object.h"
 #include "src/ui/editors/scatter_editor.h"
-#include "src/ui/editors/testdata/scatter_test_object.h"
+#include "src/ui/editors/testdata/scatter_editor_fixture.h"
 #include "src/ui/widgets/app_palette.h"
 #include "src/ui/widgets/widget_test_harness.h"
 
@@ -37,8 +39,9 @@ bool tabHasIcon(const QImage& shot, const QRect& tab) {
 TEST(ScatterEditorOnX, TheTabsOfTheModeAndThePickedRow) {
     testing::SceneWithObjects scene(3);
     testing::ScatterEditorTestHost host;
-    testing::ScatterTestObject scatter(0);
-    TamiroMorvekScatterWidget editor(nullptr, host, &scatter, 0, *scene);
+    nebx::MorvekScatterEx* scatter = scene.scatter();
+    ASSERT_TRUE(scatter);
+    TamiroMorvekScatterWidget editor(nullptr, host, scatter, scene.scatterId, *scene);
     flush(host);
     ASSERT_TRUE(uitest::showInWindow(&editor, QSize(340, 620)));
     uitest::settle();
@@ -48,7 +51,7 @@ TEST(ScatterEditorOnX, TheTabsOfTheModeAndThePickedRow) {
         int shownTab;
     };
     for (const Case& c : {Case{66, editor.surfaceTab()}, Case{67, editor.volumeTab()}}) {
-        scatter.prop("common.scatteringSelection")->setValue(nebx::Variant(c.mode));
+        scatter->properties().findProperty("common.scatteringSelection")->setValue(nebx::Variant(c.mode));
         flush(host);
         uitest::settle();
         const QImage shot = uitest::grabFromScreen(&editor);
@@ -90,9 +93,10 @@ TEST(ScatterEditorOnX, TheTabsOfTheModeAndThePickedRow) {
     // The checked pick button shows that picking is on; the other list's does not.
     const QPushButton* on = targets->pickButton();
     const QPushButton* off = editor.objectList(1)->pickButton();
-    EXPECT_TRUE(uitest::pixelNear(shot, on->mapTo(&editor, QPoint(2, on->height() / 2)), QColor(0x36, 0x49, 0x51), 12));
-    EXPECT_FALSE(
-        uitest::pixelNear(shot, off->mapTo(&editor, QPoint(2, off->height() / 2)), QColor(0x36, 0x49, 0x51), 12));
+    EXPECT_TRUE(uitest::pixelNear(shot, on->mapTo(&editor, QPoint(2, on->height() / 2)),
+                                  QColor(0x36, 0x49, 0x51), 12));
+    EXPECT_FALSE(uitest::pixelNear(shot, off->mapTo(&editor, QPoint(2, off->height() / 2)),
+                                   QColor(0x36, 0x49, 0x51), 12));
     host.setPickTarget(nullptr);
 }
 

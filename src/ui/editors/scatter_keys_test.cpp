@@ -1,6 +1,6 @@
 // The scatter objects' key table as data: it reads whole, its keys are unique and in the order the
-// editor needs, its item labels follow the label rule, and the descriptions made from it show
-// percent and angle values in their shown units.
+// editor needs, and its item labels follow the label rule; and a scatter object's percent and
+// angle properties show their shown units.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +10,8 @@
 
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
-#include "src/ui/editors/testdata/scatter_test_object.h"
+#include "src/scene/scatter_object.h"
+#include "src/ui/editors/testdata/scatter_editor_fixture.h"
 
 namespace kestrix {
 namespace {
@@ -91,7 +92,9 @@ TEST(ScatterKeys, ItemLabelsFollowTheLabelRule) {
 }
 
 TEST(ScatterKeys, PercentAndAngleKeysShowTheirShownUnits) {
-    testing::ScatterTestObject scatter(0);
+    testing::SceneWithObjects scene(0);
+    nebx::MorvekScatterEx& scatter = *scene.scatter();
+    auto prop = [&scatter](const char* key) { return scatter.properties().findProperty(key); };
     struct Case {
         const char* key;
         const char* label;
@@ -108,7 +111,7 @@ TEST(ScatterKeys, PercentAndAngleKeysShowTheirShownUnits) {
         {"common.instanceCountLimit", "Max. instances", 1000000, ""},
     };
     for (const Case& c : cases) {
-        const nebx::Property* p = scatter.prop(c.key);
+        const nebx::Property* p = prop(c.key);
         ASSERT_TRUE(p) << c.key;
         const nebx::PropertyDescription& d = p->description();
         EXPECT_STREQ(d.label.c_str(), c.label);
@@ -118,10 +121,10 @@ TEST(ScatterKeys, PercentAndAngleKeysShowTheirShownUnits) {
         EXPECT_NEAR(value, c.shown, 1e-3) << c.key;
     }
     // Typed 250 % is stored as 2.5.
-    nebx::Property* strictness = scatter.prop("common.collisionDetection.strictness");
+    nebx::Property* strictness = prop("common.collisionDetection.strictness");
     strictness->setFromEditor(nebx::Variant(250.0f));
     EXPECT_NEAR(strictness->getFloat(), 2.5f, 1e-6f);
-    EXPECT_NEAR(scatter.prop("surfaceScattering.slopeLimitation.upToNormalAngleTo")->getFloat(), float(M_PI), 1e-6f);
+    EXPECT_NEAR(prop("surfaceScattering.slopeLimitation.upToNormalAngleTo")->getFloat(), float(M_PI), 1e-6f);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Tests: the reader of the scatter objects' key table (tests/data/scatter/scatter_property_keys.txt),
-// which the editor's tests build their stand-in owner from and the scatter configuration is checked
+// whose keys the editor shows and which the descriptions and the scatter configuration are checked
 // against; plain C++, so that tests without the program read it too.
 #pragma once
 
