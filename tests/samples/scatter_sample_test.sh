@@ -116,8 +116,8 @@ for name in ("scatter_sample", "seed"):
 # layouts share only a small part.
 both = sum(a and b for ra, rb in zip(masks["scatter_sample"], masks["seed"]) for a, b in zip(ra, rb))
 either = sum(a or b for ra, rb in zip(masks["scatter_sample"], masks["seed"]) for a, b in zip(ra, rb))
-print("seeds 99 and 4242: %d hut pixels in both of %d in either (%.2f)" % (both, either, both / either))
-if both > 0.4 * either:
+print("seeds 99 and 4242: %d hut pixels in both of %d in either (%.2f)" % (both, either, both / max(either, 1)))
+if either == 0 or both > 0.4 * either:
     bad.append("another seed gives nearly the same layout")
 
 # The same seed again: the same picture, up to the render's own noise.
