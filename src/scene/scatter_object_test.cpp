@@ -539,6 +539,8 @@ Verrin::SharedPtr<Verrin::Scatter::IScatterCore> failingCore() {
 // The failing object is logged at error level and left without instances; the others and the
 // frame go on, and the set is emptied, so the object is not retried until it changes.
 TEST_F(ScatterSceneTest, AnExceptionOfTheCoreLeavesOnlyThatObjectEmpty) {
+    // A clock that stands still: a slow update on a loaded machine would add its own record.
+    injectTimer(0);
     for (Failure failure : {Failure::Generate, Failure::Access}) {
         MorvekScatterEx& bad = linked(20);
         MorvekScatterEx& good = linked(4);
@@ -576,6 +578,8 @@ TEST_F(ScatterSceneTest, AnExceptionOfTheCoreLeavesOnlyThatObjectEmpty) {
 
 // Values from outside that are not among an enumeration's items take its default.
 TEST_F(ScatterSceneTest, AnUnknownEnumerationValueFromOutsideTakesTheDefault) {
+    // A clock that stands still, so that the only record there could be is the value's.
+    injectTimer(0);
     MorvekScatterEx& s = linked();
     prop(s, "common.scatteringSelection").setValue(Variant(int32_t(12345)));
     log.clear();
