@@ -484,6 +484,8 @@ struct StreamCall {
 // A stream the service ended with OK is opened again after this pause.
 constexpr int kReopenDelayMs = 500;
 constexpr auto kEventWait = std::chrono::milliseconds(200);
+constexpr auto kConnectAttempt = std::chrono::milliseconds(50);
+constexpr int kAttemptsPerWarning = int(std::chrono::seconds(10) / kConnectAttempt);
 
 }  // namespace
 
@@ -520,14 +522,15 @@ void AstrelClientImpl::runStreams() {
     };
 
     for (;;) {
-        // Waits for the channel in one-second attempts, so that a stop request is seen in time.
+        // Waits for the channel in short attempts, so that a stop request is seen at once: every
+        // program that ends without the service running waits for the attempt under way.
         int attempts = 0, warnings = 0;
         for (;;) {
             const std::shared_ptr<const AstrelConnection> c = connection();
-            if (c->channel->WaitForConnected(std::chrono::system_clock::now() + std::chrono::seconds(1)))
-                break;
+            if (c->channel->WaitForConnected(std::chrono::system_clock::now() + kConnectAttempt)) break;
             if (QThread::currentThread()->isInterruptionRequested()) return;
-            if (++attempts % 10 == 0 && warnings < 10) {
+            // A warning every ten seconds, ten at the most.
+            if (++attempts % kAttemptsPerWarning == 0 && warnings < 10) {
                 ++warnings;
                 logWarning("warning: Astrel thread can't establish connection to service. Retrying...");
             }
