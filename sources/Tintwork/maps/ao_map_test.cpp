@@ -13,6 +13,7 @@
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
 #include "sources/Tintwork/testdata/map_image.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/VerrinLib/model/dataObjects/property_definition.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
@@ -66,38 +67,20 @@ AnalyticScene sphereAndBlockerScene() {
     return scene;
 }
 
-class Ao : public ::testing::Test {
+class Ao : public OneMapTest<> {
 protected:
+    Ao() : OneMapTest(u"Morvek.AoMap") {}
     void SetUp() override {
-        Tintwork::startup();
-        map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.AoMap"));
+        OneMapTest::SetUp();
         // A floor facing +z at the origin, on object 1.
         c.worldPosition = PrecisePos{0, 0, 0};
         c.normals = {Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}};
         c.hitObject = handle(1);
         c.traceBudget = 100000;
     }
-    void TearDown() override {
-        map = {};
-        Tintwork::shutdown();
-    }
-    // Through the validators; vector records, which have no equality, are stored as they are.
-    template <class T>
-    void set(const char16_t* name, const T& value) {
-        if constexpr (std::equality_comparable<T>) {
-            writeProperty(*map->getData(), name, value);
-        } else {
-            map->getData()->mutateProperty(String(name), [&](GenericProperty& p) {
-                const DataObjects::ValueStorage previous = p.getStorage();
-                *static_cast<T*>(p.getMutableValue()) = value;
-                p.notifyChanged(previous);
-            });
-        }
-    }
-    void remake() { map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.AoMap")); }
+    void remake() { map = make(); }
     RgbAlpha color() { return map->evalColor(c, nullptr); }
 
-    EntityHolder<IMap> map;
     TestShadeContext c;
 };
 

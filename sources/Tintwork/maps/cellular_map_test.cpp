@@ -32,19 +32,9 @@ using namespace tintwork::testing;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-class CellularMapTest : public ::testing::Test {
+class CellularMapTest : public OneMapTest<CellularMap> {
 protected:
-    void SetUp() override {
-        Tintwork::startup();
-        map = make();
-    }
-    void TearDown() override {
-        map = {};
-        Tintwork::shutdown();
-    }
-    static EntityHolder<CellularMap> make() {
-        return Entity::makeEntityByClassName<CellularMap>(StringView(u"Morvek.CellularMap"));
-    }
+    CellularMapTest() : OneMapTest(u"Morvek.CellularMap") {}
     // A shading point at the object position q: the map's own mapper reads it.
     static TestShadeContext at(float x, float y, float z) {
         TestShadeContext context;
@@ -52,8 +42,6 @@ protected:
         return context;
     }
     float noiseAt(float x, float y, float z) const { return map->computeNoise(at(x, y, z), nullptr); }
-
-    EntityHolder<CellularMap> map;
 };
 
 // The rows of testdata/cellular_noise.py's output of one kind, split into fields.

@@ -11,6 +11,7 @@
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
 #include "sources/Tintwork/testdata/map_image.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/VerrinLib/model/dataObjects/property_definition.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
@@ -53,21 +54,13 @@ TestShadeContext contextAt(const AnalyticScene& scene, PrecisePos origin, Dir di
     return c;
 }
 
-class Curvature : public ::testing::Test {
+class Curvature : public OneMapTest<> {
 protected:
+    Curvature() : OneMapTest(u"Morvek.CurvatureMap") {}
     void SetUp() override {
-        Tintwork::startup();
-        map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.CurvatureMap"));
+        ASSERT_NO_FATAL_FAILURE(OneMapTest::SetUp());
         set(u"base", ColorOrMap{Rgb{0.2f, 0.4f, 0.6f, 0}, {}, true});
         set(u"distanceMultiplier", 0.3f);
-    }
-    void TearDown() override {
-        map = {};
-        Tintwork::shutdown();
-    }
-    template <class T>
-    void set(const char16_t* name, const T& value) {
-        writeProperty(*map->getData(), name, value);
     }
     const CurvatureMap::Impl& impl() {
         map->callPrepareForRendering();
@@ -81,8 +74,6 @@ protected:
         c.hitObject = handle(1);
         return c;
     }
-
-    EntityHolder<IMap> map;
 };
 
 TEST_F(Curvature, DefaultsClampsAndMetadata) {

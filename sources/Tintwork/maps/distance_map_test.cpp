@@ -16,6 +16,7 @@
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
 #include "sources/Tintwork/testdata/map_image.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/VerrinLib/model/dataObjects/property_definition.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
@@ -66,23 +67,9 @@ std::vector<TriangleGeometry> scattered(int count, unsigned seed) {
 
 ColorOrMap constant(float r, float g, float b) { return ColorOrMap{Rgb{r, g, b, 0}, {}, true}; }
 
-class DistanceMapTest : public ::testing::Test {
+class DistanceMapTest : public OneMapTest<> {
 protected:
-    void SetUp() override {
-        Tintwork::startup();
-        map = make();
-    }
-    void TearDown() override {
-        map = {};
-        Tintwork::shutdown();
-    }
-    static EntityHolder<IMap> make() {
-        return Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.DistanceMap"));
-    }
-    template <class T>
-    void set(const char16_t* name, const T& value) {
-        writeProperty(*map->getData(), name, value);
-    }
+    DistanceMapTest() : OneMapTest(u"Morvek.DistanceMap") {}
     void setTriangles(const std::vector<TriangleGeometry>& triangles) {
         setListItems(*map->getData(), u"distanceFrom", triangles);
     }
@@ -93,8 +80,6 @@ protected:
         c.normals = {Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}};
         return c;
     }
-
-    EntityHolder<IMap> map;
 };
 
 void expectColor(const RgbAlpha& c, float r, float g, float b, float a = 1) {

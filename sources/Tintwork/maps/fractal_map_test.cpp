@@ -31,19 +31,15 @@ using Type = FractalMap::Type;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-class FractalMapTest : public ::testing::Test {
+class FractalMapTest : public OneMapTest<FractalMap> {
 protected:
+    FractalMapTest() : OneMapTest(u"Morvek.FractalMap") {}
     void SetUp() override {
-        Tintwork::startup();
-        map = make();
+        ASSERT_NO_FATAL_FAILURE(OneMapTest::SetUp());
+        set(u"type", Type::Mandelbrot);
     }
-    void TearDown() override {
-        map = {};
-        Tintwork::shutdown();
-    }
-    static EntityHolder<FractalMap> make(Type type = Type::Mandelbrot) {
-        EntityHolder<FractalMap> m =
-            Entity::makeEntityByClassName<FractalMap>(StringView(u"Morvek.FractalMap"));
+    EntityHolder<FractalMap> make(Type type = Type::Mandelbrot) const {
+        EntityHolder<FractalMap> m = OneMapTest::make();
         writeProperty(*m->getData(), u"type", type);
         return m;
     }
@@ -55,8 +51,6 @@ protected:
         return context;
     }
     static float valueAt(const FractalMap& m, float u, float v) { return m.evalMono(at(u, v), nullptr).mono; }
-
-    EntityHolder<FractalMap> map;
 };
 
 // A fresh mapper, its axes wrapped as given, held by the map.

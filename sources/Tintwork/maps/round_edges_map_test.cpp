@@ -10,6 +10,7 @@
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/testdata/map_image.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/VerrinLib/verrin_test.h"
 
@@ -19,24 +20,16 @@ using namespace tintwork::testing;
 using kestrix::testing::messageOf;
 using Mode = RoundEdgesMap::ExcludeMode;
 
-class RoundEdges : public ::testing::Test {
+class RoundEdges : public OneMapTest<> {
 protected:
+    RoundEdges() : OneMapTest(u"Morvek.RoundEdgesMap") {}
     void SetUp() override {
-        Tintwork::startup();
-        map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.RoundEdgesMap"));
+        OneMapTest::SetUp();
         // A flat floor facing +z at the origin, on object 1 with material "mat".
         c.worldPosition = PrecisePos{0, 0, 0};
         c.normals = {Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}};
         c.hitObject = handle(1);
         c.materialName = String(u"mat");
-    }
-    void TearDown() override {
-        map = {};
-        Tintwork::shutdown();
-    }
-    template <class T>
-    void set(const char16_t* name, const T& value) {
-        writeProperty(*map->getData(), name, value);
     }
     static OpaqueHandle handle(uint64_t id) { return OpaqueHandle::fromIndex(int64_t(id)); }
     // A wall facing -x at distance, on object and material.
@@ -51,7 +44,6 @@ protected:
     }
     Dir bump() { return map->evalBump(c, nullptr); }
 
-    EntityHolder<IMap> map;
     TestShadeContext c;
 };
 

@@ -10,6 +10,7 @@
 
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/property_access.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
@@ -22,18 +23,11 @@ using namespace tintwork::testing;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-class TextMapTest : public ::testing::Test {
+class TextMapTest : public OneMapTest<TextMap> {
 protected:
-    void SetUp() override {
-        Tintwork::startup();
-        map = make();
-    }
-    void TearDown() override {
-        map = {};
-        Tintwork::shutdown();
-    }
-    static EntityHolder<TextMap> make() {
-        EntityHolder<TextMap> made = Entity::makeEntityByClassName<TextMap>(StringView(u"Morvek.TextMap"));
+    TextMapTest() : OneMapTest(u"Morvek.TextMap") {}
+    EntityHolder<TextMap> make() const {
+        EntityHolder<TextMap> made = OneMapTest::make();
         EXPECT_TRUE(made);
         return made;
     }
@@ -46,7 +40,6 @@ protected:
         return map->evalColor(context, nullptr);
     }
 
-    EntityHolder<TextMap> map;
     TestShadeContext context;
 };
 

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <concepts>
 #include <functional>
 #include <string>
 
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/map.h"
+#include "sources/Tintwork/property_access.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
 #include "sources/VerrinLib/string/string.h"
@@ -67,6 +69,40 @@ template <class T>
 void storeParameter(const IMap& map, const char16_t* name, const T& value) {
     storeParameter(*map.getData(), name, value);
 }
+
+// Starts the library around each test and makes the map under test by its class name; the map is
+// let go before the library stops.
+template <class T = IMap>
+class OneMapTest : public ::testing::Test {
+protected:
+    explicit OneMapTest(const char16_t* className) : m_className(className) {}
+    void SetUp() override {
+        Tintwork::startup();
+        map = make();
+        ASSERT_TRUE(map);
+    }
+    void TearDown() override {
+        map = {};
+        Tintwork::shutdown();
+    }
+    // Another map of the class under test, with its defaults.
+    EntityHolder<T> make() const { return Entity::makeEntityByClassName<T>(StringView(m_className)); }
+    // Through the validators, as a host's edit; records without ==, which the validators cannot
+    // compare, are stored as they are.
+    template <class V>
+    void set(const char16_t* name, const V& value) {
+        if constexpr (std::equality_comparable<V>) {
+            writeProperty(*map->getData(), name, value);
+        } else {
+            storeParameter(*map->getData(), name, value);
+        }
+    }
+
+    EntityHolder<T> map;
+
+private:
+    const char16_t* m_className;
+};
 
 // The message of the library's exception that the call raises, or "no exception".
 inline std::string stopOf(const std::function<void()>& call) {
