@@ -61,10 +61,7 @@ std::vector<std::vector<std::string>> goldenRows(const std::string& kind) {
 
 TEST_F(CellularMapTest, TheParametersInOrderWithTheirDefaultsAndTheLocalMapper) {
     const GenericDataObject& data = *map->getData();
-    std::vector<std::string> names;
-    for (const auto& p : data.getTypeDefinition()->getLayout().getProperties(
-             DataObjects::GroupLayout::Usage::Declaration, DataObjects::GroupLayout::Scope::All))
-        names.push_back(String(p->getName()).toUtf8().text());
+    const std::vector<std::string> names = parameterNames(data);
     EXPECT_EQ(names,
               (std::vector<std::string>{"shape", "highColor", "midColor", "lowColor", "uvMapper", "size"}));
     EXPECT_EQ(String(map->getClassName()).toUtf8().text(), std::string("Morvek.CellularMap"));

@@ -92,10 +92,7 @@ void expectColor(const RgbAlpha& c, float r, float g, float b, float a = 1) {
 TEST_F(DistanceMapTest, TheParametersInOrderWithTheirDefaultsValidatorsAndMetadata) {
     const GenericDataObject& data = *map->getData();
     EXPECT_EQ(units(data.getName()), u"Morvek.DistanceMap.Data");
-    std::vector<std::string> names;
-    for (const auto& p : data.getTypeDefinition()->getLayout().getProperties(
-             DataObjects::GroupLayout::Usage::Declaration, DataObjects::GroupLayout::Scope::All))
-        names.push_back(String(p->getName()).toUtf8().text());
+    const std::vector<std::string> names = parameterNames(data);
     EXPECT_EQ(names, (std::vector<std::string>{"distanceFrom", "distanceNear", "distanceFar", "distanceScale",
                                                "colorNear", "colorFar", "useColorInside", "colorInside",
                                                "normalInsideDetection"}));

@@ -64,10 +64,7 @@ void holdMapper(const EntityHolder<FractalMap>& map, UvMapper::WrapMode u, UvMap
 
 TEST_F(FractalMapTest, TheParametersInOrderWithTheirDefaultsClampsAndConditions) {
     const GenericDataObject& data = *map->getData();
-    std::vector<std::string> names;
-    for (const auto& p : data.getTypeDefinition()->getLayout().getProperties(
-             DataObjects::GroupLayout::Usage::Declaration, DataObjects::GroupLayout::Scope::All))
-        names.push_back(String(p->getName()).toUtf8().text());
+    const std::vector<std::string> names = parameterNames(data);
     EXPECT_EQ(names,
               (std::vector<std::string>{"uvMapper", "type", "iterations", "mandelbrot_power", "mandelrect_s",
                                         "mandelrect_r", "mandelrect_f", "julia_constant"}));

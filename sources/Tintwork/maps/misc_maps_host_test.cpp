@@ -13,6 +13,7 @@
 #include "sources/Tintwork/maps/text_map.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
@@ -48,13 +49,7 @@ void setColor(const EntityHolder<IMap>& map, const char16_t* name, const Rgb& va
     });
 }
 
-std::vector<std::string> propertyNames(const IMap& map) {
-    std::vector<std::string> names;
-    for (const auto& p : map.getData()->getTypeDefinition()->getLayout().getProperties(
-             DataObjects::GroupLayout::Usage::Declaration, DataObjects::GroupLayout::Scope::All))
-        names.push_back(String(p->getName()).toUtf8().text());
-    return names;
-}
+std::vector<std::string> propertyNames(const IMap& map) { return parameterNames(*map.getData()); }
 
 void expectColor(const RgbAlpha& c, float r, float g, float b, float a, float tolerance = 1e-6f) {
     EXPECT_NEAR(c.x, r, tolerance);

@@ -73,10 +73,7 @@ float powApproxOf(float v, float e) { return powApprox(Float4{v, v, v, v}, Float
 TEST_F(MixMapTest, ThirteenPropertiesInOrderWithTheirDefaultsAndModeNames) {
     const EntityHolder<IMap> map = makeMix();
     const GenericDataObject& data = *map->getData();
-    std::vector<std::string> names;
-    for (const auto& p : data.getTypeDefinition()->getLayout().getProperties(
-             DataObjects::GroupLayout::Usage::Declaration, DataObjects::GroupLayout::Scope::All))
-        names.push_back(utf8(p->getName()));
+    const std::vector<std::string> names = parameterNames(data);
     EXPECT_EQ(names,
               (std::vector<std::string>{
                   "defaultUvwChannel", "mode", "mixMap", "mixInSRgb", "topMap", "topMultiplier",

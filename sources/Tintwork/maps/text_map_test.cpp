@@ -64,10 +64,7 @@ TextMap::Impl numbered(int32_t width, int32_t height) {
 
 TEST_F(TextMapTest, TheParametersInOrderWithTheirDefaults) {
     const GenericDataObject& data = *map->getData();
-    std::vector<std::string> names;
-    for (const auto& p : data.getTypeDefinition()->getLayout().getProperties(
-             DataObjects::GroupLayout::Usage::Declaration, DataObjects::GroupLayout::Scope::All))
-        names.push_back(String(p->getName()).toUtf8().text());
+    const std::vector<std::string> names = parameterNames(data);
     EXPECT_EQ(names, (std::vector<std::string>{"text", "textColor", "backgroundColor", "fontSize"}));
     EXPECT_EQ(readProperty<String>(data, u"text").toUtf8().text(), std::string("TextMap"));
     const Rgb text = readProperty<Rgb>(data, u"textColor");

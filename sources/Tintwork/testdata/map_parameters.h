@@ -7,11 +7,13 @@
 #include <concepts>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/map.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
 #include "sources/VerrinLib/string/string.h"
 
@@ -68,6 +70,15 @@ void storeParameter(GenericDataObject& data, const char16_t* name, const T& valu
 template <class T>
 void storeParameter(const IMap& map, const char16_t* name, const T& value) {
     storeParameter(*map.getData(), name, value);
+}
+
+// The names of the group's parameters in their declaration order, the base groups' first.
+inline std::vector<std::string> parameterNames(const GenericDataObject& data) {
+    std::vector<std::string> names;
+    for (const auto& p : data.getTypeDefinition()->getLayout().getProperties(
+             DataObjects::GroupLayout::Usage::Declaration, DataObjects::GroupLayout::Scope::All))
+        names.push_back(String(p->getName()).toUtf8().text());
+    return names;
 }
 
 // Starts the library around each test and makes the map under test by its class name; the map is
