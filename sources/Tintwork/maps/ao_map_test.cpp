@@ -5,7 +5,6 @@
 #include <cmath>
 #include <concepts>
 #include <limits>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -443,22 +442,8 @@ TEST_F(Ao, APreparedMapGivesEveryThreadTheSingleThreadResults) {
     set(u"distanceMultiplier", 1.5f);
     constexpr int kSize = 16, kThreads = 6;
     const MapImage single = renderMap(*map, EvalKind::Color, &scene, camera, kSize, kSize);
-    std::vector<int> mismatches(kThreads);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i)
-        threads.emplace_back([&, i] {
-            for (int y = 0; y < kSize; ++y)
-                for (int x = 0; x < kSize; ++x) {
-                    TestShadeContext t;
-                    if (!fillPixelContext(t, &scene, camera, x, y, kSize, kSize)) continue;
-                    const RgbAlpha r = map->evalColor(t, nullptr);
-                    const float* p = const_cast<MapImage&>(single).pixel(x, y);
-                    if (r.x != p[0] || r.y != p[1] || r.z != p[2] || r.w != p[3])
-                        ++mismatches[std::size_t(i)];
-                }
-        });
-    for (std::thread& t : threads) t.join();
-    for (int i = 0; i < kThreads; ++i) EXPECT_EQ(mismatches[std::size_t(i)], 0);
+    for (const int mismatches : mismatchesOnThreads(*map, EvalKind::Color, scene, camera, single, kThreads))
+        EXPECT_EQ(mismatches, 0);
 }
 
 TEST_F(Ao, GoldenImagesInsideAnOpenBoxAndUnderASphereAndAHalfTransparentBlocker) {

@@ -4,7 +4,6 @@
 
 #include <bit>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "sources/Tintwork/library.h"
@@ -429,21 +428,8 @@ TEST_F(Curvature, APreparedMapGivesEveryThreadTheSingleThreadResults) {
     camera.up = Dir{0, 0, 1, 0};
     constexpr int kSize = 16, kThreads = 6;
     const MapImage single = renderMap(*map, EvalKind::Color, &sphere, camera, kSize, kSize);
-    std::vector<int> mismatches(kThreads);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i)
-        threads.emplace_back([&, i] {
-            for (int y = 0; y < kSize; ++y)
-                for (int x = 0; x < kSize; ++x) {
-                    TestShadeContext t;
-                    if (!fillPixelContext(t, &sphere, camera, x, y, kSize, kSize)) continue;
-                    const RgbAlpha c = map->evalColor(t, nullptr);
-                    const float* p = const_cast<MapImage&>(single).pixel(x, y);
-                    if (c.x != p[0] || c.y != p[1] || c.z != p[2]) ++mismatches[std::size_t(i)];
-                }
-        });
-    for (std::thread& t : threads) t.join();
-    for (int i = 0; i < kThreads; ++i) EXPECT_EQ(mismatches[std::size_t(i)], 0);
+    for (const int mismatches : mismatchesOnThreads(*map, EvalKind::Color, sphere, camera, single, kThreads))
+        EXPECT_EQ(mismatches, 0);
 }
 
 // Reference images with the default colours: black base, red convex, green concave.

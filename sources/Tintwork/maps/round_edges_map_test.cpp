@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "sources/Tintwork/geometry_objects.h"
@@ -298,21 +297,9 @@ TEST_F(RoundEdges, APreparedMapGivesEveryThreadTheSingleThreadResults) {
         set(u"algorithm", algorithm);
         set(u"radius", 0.2f);
         const MapImage single = renderMap(*map, EvalKind::Bump, &scene, camera, kSize, kSize);
-        std::vector<int> mismatches(kThreads);
-        std::vector<std::thread> threads;
-        for (int i = 0; i < kThreads; ++i)
-            threads.emplace_back([&, i] {
-                for (int y = 0; y < kSize; ++y)
-                    for (int x = 0; x < kSize; ++x) {
-                        TestShadeContext t;
-                        if (!fillPixelContext(t, &scene, camera, x, y, kSize, kSize)) continue;
-                        const Dir b = map->evalBump(t, nullptr);
-                        const float* p = const_cast<MapImage&>(single).pixel(x, y);
-                        if (b.x != p[0] || b.y != p[1] || b.z != p[2]) ++mismatches[std::size_t(i)];
-                    }
-            });
-        for (std::thread& t : threads) t.join();
-        for (int i = 0; i < kThreads; ++i) EXPECT_EQ(mismatches[std::size_t(i)], 0);
+        for (const int mismatches :
+             mismatchesOnThreads(*map, EvalKind::Bump, scene, camera, single, kThreads))
+            EXPECT_EQ(mismatches, 0);
     }
 }
 

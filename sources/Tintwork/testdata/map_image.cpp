@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "sources/Tintwork/uv_mapper.h"
 
@@ -159,6 +160,35 @@ MapImage renderMap(const IMap& map, EvalKind kind, const AnalyticScene* scene, c
             }
         }
     return image;
+}
+
+std::vector<int> mismatchesOnThreads(const IMap& map, EvalKind kind, const AnalyticScene& scene,
+                                     const Camera& camera, const MapImage& single, int threadCount) {
+    std::vector<int> mismatches(std::size_t(threadCount), 0);
+    const auto differs = [&](int x, int y) {
+        TestShadeContext context;
+        if (!fillPixelContext(context, &scene, camera, x, y, single.width, single.height)) return false;
+        const float* p = const_cast<MapImage&>(single).pixel(x, y);
+        if (kind == EvalKind::Color) {
+            const RgbAlpha c = map.evalColor(context, nullptr);
+            return c.x != p[0] || c.y != p[1] || c.z != p[2] || c.w != p[3];
+        }
+        if (kind == EvalKind::Mono) {
+            const MonoAlpha m = map.evalMono(context, nullptr);
+            return m.mono != p[0] || m.alpha != p[3];
+        }
+        const Dir b = map.evalBump(context, nullptr);
+        return b.x != p[0] || b.y != p[1] || b.z != p[2];
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < threadCount; ++i)
+        threads.emplace_back([&, i] {
+            for (int y = 0; y < single.height; ++y)
+                for (int x = 0; x < single.width; ++x)
+                    if (differs(x, y)) ++mismatches[std::size_t(i)];
+        });
+    for (std::thread& t : threads) t.join();
+    return mismatches;
 }
 
 bool writeExr(const std::string& path, const MapImage& image) {
