@@ -8,17 +8,14 @@
 #include "sources/Tintwork/maps/debug_map.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/testdata/map_image.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 
 namespace debug_map_golden {
 
 using namespace tintwork::testing;
 using Mode = DebugMap::Mode;
 
-class DebugMapGolden : public ::testing::Test {
-protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-};
+using DebugMapGolden = LibraryTest;
 
 AnalyticScene sphereAndBox() {
     AnalyticScene scene;

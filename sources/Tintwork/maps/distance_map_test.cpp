@@ -65,8 +65,6 @@ std::vector<TriangleGeometry> scattered(int count, unsigned seed) {
     return triangles;
 }
 
-ColorOrMap constant(float r, float g, float b) { return ColorOrMap{Rgb{r, g, b, 0}, {}, true}; }
-
 class DistanceMapTest : public OneMapTest<> {
 protected:
     DistanceMapTest() : OneMapTest(u"Morvek.DistanceMap") {}

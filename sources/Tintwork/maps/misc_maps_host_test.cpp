@@ -27,19 +27,13 @@ using kestrix::testing::units;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-class HostMapsTest : public ::testing::Test {
-protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-};
+using HostMapsTest = LibraryTest;
 
 EntityHolder<IMap> makeMap(const char16_t* className) {
     EntityHolder<IMap> map = Entity::makeEntityByClassName<IMap>(StringView(className));
     EXPECT_TRUE(map);
     return map;
 }
-ColorOrMap holding(const EntityHolder<IMap>& map) { return ColorOrMap{Rgb{}, map, true}; }
-ColorOrMap constant(float r, float g, float b) { return ColorOrMap{Rgb{r, g, b, 0}, {}, true}; }
 // Colours have no equality for the checked writer: stored as they are, observers told.
 void setColor(const EntityHolder<IMap>& map, const char16_t* name, const Rgb& value) {
     map->getData()->mutateProperty(String(name), [&](GenericProperty& p) {

@@ -33,11 +33,7 @@ using kestrix::testing::units;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Every test runs with the library started: the maps' data groups exist only then.
-class MapsTest : public ::testing::Test {
-protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-};
+using MapsTest = LibraryTest;
 
 EntityHolder<IMap> makeMap(const char16_t* className) {
     EntityHolder<IMap> map = Entity::makeEntityByClassName<IMap>(StringView(className));
@@ -62,9 +58,7 @@ template <class T>
 T get(const EntityHolder<IMap>& map, const char16_t* name) {
     return readProperty<T>(*map->getData(), name);
 }
-ColorOrMap constant(float r, float g, float b) { return ColorOrMap{Rgb{r, g, b, 0}, {}, true}; }
 ColorOrMap grey(float v) { return constant(v, v, v); }
-ColorOrMap holding(const EntityHolder<IMap>& map) { return ColorOrMap{Rgb{}, map, true}; }
 
 // The items replace the list's, through its observers.
 void setList(const EntityHolder<IMap>& map, const char16_t* name, const std::vector<ColorOrMap>& items) {

@@ -28,16 +28,10 @@ using namespace tintwork::testing;
 using kestrix::testing::utf8;
 using Mode = MixMap::Mode;
 
-class MixMapTest : public ::testing::Test {
-protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-};
+using MixMapTest = LibraryTest;
 
 EntityHolder<IMap> makeMix() { return Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.MixMap")); }
-ColorOrMap constant(float r, float g, float b) { return ColorOrMap{Rgb{r, g, b, 0}, {}, true}; }
 ColorOrMap grey(float v) { return constant(v, v, v); }
-ColorOrMap holding(const EntityHolder<IMap>& map) { return ColorOrMap{Rgb{}, map, true}; }
 
 // A map with a fixed colour, mono value and bump.
 EntityHolder<IMap> probe(const RgbAlpha& color, const MonoAlpha& mono = {0.5f, 1}, const Dir& bump = {}) {

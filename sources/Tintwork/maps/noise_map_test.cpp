@@ -25,16 +25,11 @@ using namespace tintwork::testing;
 using kestrix::testing::utf8;
 using Type = NoiseMap::Type;
 
-class NoiseMapTest : public ::testing::Test {
-protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-};
+using NoiseMapTest = LibraryTest;
 
 EntityHolder<IMap> makeNoise() { return Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.NoiseMap")); }
 const NoiseMap& asNoise(const EntityHolder<IMap>& map) { return static_cast<const NoiseMap&>(*map); }
 ColorOrMap grey(float v) { return ColorOrMap{Rgb{v, v, v, 0}, {}, true}; }
-ColorOrMap holding(const EntityHolder<IMap>& map) { return ColorOrMap{Rgb{}, map, true}; }
 
 // A hit whose object-space position is p.
 TestShadeContext at(double x, double y, double z) {

@@ -7,16 +7,13 @@
 #include "sources/Tintwork/maps/fractal_map.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/testdata/map_image.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 
 namespace pattern_maps_golden {
 
 using namespace tintwork::testing;
 
-class PatternMapsGolden : public ::testing::Test {
-protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-};
+using PatternMapsGolden = LibraryTest;
 
 // The unit sphere seen from the front and a little above; misses black.
 MapImage renderOnSphere(const IMap& map, int size) {

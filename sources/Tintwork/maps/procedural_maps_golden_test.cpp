@@ -23,8 +23,6 @@ constexpr int kPanel = 32;
 
 class ProceduralMapsGolden : public StartedLibraryTest {};
 
-ColorOrMap constant(float r, float g, float b) { return ColorOrMap{Rgb{r, g, b, 0}, {}, true}; }
-
 // Panels of one height side by side.
 MapImage strip(const std::vector<MapImage>& panels) {
     MapImage out;

@@ -8,16 +8,13 @@
 #include "sources/Tintwork/maps/text_map.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/testdata/map_image.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 
 namespace text_map_golden {
 
 using namespace tintwork::testing;
 
-class TextMapGolden : public ::testing::Test {
-protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-};
+using TextMapGolden = LibraryTest;
 
 void setColor(GenericDataObject& data, const char16_t* name, const Rgb& value) {
     data.mutateProperty(String(name), [&](GenericProperty& p) {

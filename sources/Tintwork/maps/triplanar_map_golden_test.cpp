@@ -18,11 +18,7 @@ namespace triplanar_map_golden {
 using namespace tintwork::testing;
 using Space = TriplanarMap::Space;
 
-class TriplanarMapGolden : public ::testing::Test {
-protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-};
+using TriplanarMapGolden = LibraryTest;
 
 constexpr int kSize = 64;
 

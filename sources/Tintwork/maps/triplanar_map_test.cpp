@@ -32,9 +32,6 @@ using Space = TriplanarMap::Space;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-ColorOrMap constant(float r, float g, float b) { return ColorOrMap{Rgb{r, g, b, 0}, {}, true}; }
-ColorOrMap holding(const EntityHolder<IMap>& map) { return ColorOrMap{Rgb{}, map, true}; }
-
 // What one input saw of its context.
 struct Seen {
     int input;

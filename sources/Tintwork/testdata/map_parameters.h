@@ -28,6 +28,17 @@ protected:
     static void TearDownTestSuite() { Tintwork::shutdown(); }
 };
 
+// Starts the library around each test.
+class LibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override { Tintwork::startup(); }
+    void TearDown() override { Tintwork::shutdown(); }
+};
+
+// A slot holding the map, or a constant colour.
+inline ColorOrMap holding(const EntityHolder<IMap>& map) { return ColorOrMap{Rgb{}, map, true}; }
+inline ColorOrMap constant(float r, float g, float b) { return ColorOrMap{Rgb{r, g, b, 0}, {}, true}; }
+
 inline EntityHolder<IMap> makeMapByName(const char16_t* className) {
     return Entity::makeEntityByClassName<IMap>(StringView(className));
 }
@@ -84,17 +95,17 @@ inline std::vector<std::string> parameterNames(const GenericDataObject& data) {
 // Starts the library around each test and makes the map under test by its class name; the map is
 // let go before the library stops.
 template <class T = IMap>
-class OneMapTest : public ::testing::Test {
+class OneMapTest : public LibraryTest {
 protected:
     explicit OneMapTest(const char16_t* className) : m_className(className) {}
     void SetUp() override {
-        Tintwork::startup();
+        LibraryTest::SetUp();
         map = make();
         ASSERT_TRUE(map);
     }
     void TearDown() override {
         map = {};
-        Tintwork::shutdown();
+        LibraryTest::TearDown();
     }
     // Another map of the class under test, with its defaults.
     EntityHolder<T> make() const { return Entity::makeEntityByClassName<T>(StringView(m_className)); }
