@@ -20,28 +20,13 @@ using namespace tintwork::testing;
 
 using MiscMapsGolden = LibraryTest;
 
-// The unit sphere seen from the front and a little above; the 2x2 plane from above at 45 degrees.
-Camera sphereCamera() {
-    Camera c;
-    c.kind = Camera::Pinhole;
-    c.eye = PrecisePos{0, -4, 1};
-    c.up = Dir{0, 0, 1, 0};
-    return c;
-}
+// The 2x2 plane from above at 45 degrees.
 Camera planeCamera() {
     Camera c;
     c.kind = Camera::Pinhole;
     c.eye = PrecisePos{0, -3, 3};
     c.up = Dir{0, 0, 1, 0};
     return c;
-}
-AnalyticScene sphereScene(const AffineTm& objectToWorld = AffineTm{}) {
-    AnalyticScene scene;
-    Shape sphere;
-    sphere.kind = ShapeKind::Sphere;
-    sphere.objectToWorld = objectToWorld;
-    scene.add(sphere);
-    return scene;
 }
 AnalyticScene planeScene() {
     AnalyticScene scene;
@@ -92,13 +77,13 @@ MapImage renderPreview(const IMap& map, int width, int height) {
 }
 
 TEST_F(MiscMapsGolden, FresnelAndTheFalloffModesOnTheSphere) {
-    const AnalyticScene scene = sphereScene();
+    const AnalyticScene scene = unitSphereScene();
     const EntityHolder<IMap> fresnel = makeMapByName(u"Morvek.FresnelMap");
     writeProperty(*fresnel->getData(), u"ior", 1.52f);
     expectMatchesGolden(renderOn(*fresnel, EvalKind::Color, scene, sphereCamera(), 64, 64), "fresnel_sphere",
                         2e-3f, 1);
     // Local on the turned sphere weighs by the object's z, which is the world's -y: the view.
-    const AnalyticScene turned = sphereScene(quarterTurnAboutX());
+    const AnalyticScene turned = unitSphereScene(quarterTurnAboutX());
     struct Row {
         FalloffMap::Mode mode;
         const char* name;
@@ -154,7 +139,7 @@ TEST_F(MiscMapsGolden, TopBottomOnTheSphereUprightAndTurned) {
     const EntityHolder<IMap> topBottom = makeMapByName(u"Morvek.TopBottomMap");
     writeProperty(*topBottom->getData(), u"threshold", 0.25f);
     writeProperty(*topBottom->getData(), u"width", 0.5f);
-    const AnalyticScene upright = sphereScene();
+    const AnalyticScene upright = unitSphereScene();
     expectMatchesGolden(renderOn(*topBottom, EvalKind::Mono, upright, sphereCamera(), 64, 64),
                         "top_bottom_sphere", 2e-3f, 1);
     // In local coordinates on the sphere turned a quarter about x.
@@ -163,7 +148,7 @@ TEST_F(MiscMapsGolden, TopBottomOnTheSphereUprightAndTurned) {
     writeProperty(*local->getData(), u"width", 0.5f);
     writeProperty(*local->getData(), u"useLocalCoords", true);
     // Seen from +x, the object's top (the world's -y) is on the left.
-    const AnalyticScene turned = sphereScene(quarterTurnAboutX());
+    const AnalyticScene turned = unitSphereScene(quarterTurnAboutX());
     Camera side = sphereCamera();
     side.eye = PrecisePos{4, 0, 1};
     expectMatchesGolden(renderOn(*local, EvalKind::Mono, turned, side, 64, 64),

@@ -17,14 +17,8 @@ using PatternMapsGolden = LibraryTest;
 
 // The unit sphere seen from the front and a little above; misses black.
 MapImage renderOnSphere(const IMap& map, int size) {
-    AnalyticScene scene;
-    Shape sphere;
-    sphere.kind = ShapeKind::Sphere;
-    scene.add(sphere);
-    Camera camera;
-    camera.kind = Camera::Pinhole;
-    camera.eye = PrecisePos{0, -4, 1};
-    camera.up = Dir{0, 0, 1, 0};
+    const AnalyticScene scene = unitSphereScene();
+    const Camera camera = sphereCamera();
     MapImage image = renderMap(map, EvalKind::Color, &scene, camera, size, size);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {

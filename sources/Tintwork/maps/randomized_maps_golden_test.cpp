@@ -141,14 +141,8 @@ TEST_F(RandomizedMapsGolden, TheMultiMapOverManyObjectsAndItsPreviewBands) {
 // The bump of a ramp along u on the sphere (its tangent turns with the longitude), and of an
 // eight by eight checker of the probe on the UV plane: lines along the checker's edges.
 TEST_F(RandomizedMapsGolden, TheBumpConvertersBumpOfARampAndOfAChecker) {
-    AnalyticScene sphere;
-    Shape ball;
-    ball.kind = ShapeKind::Sphere;
-    sphere.add(ball);
-    Camera camera;
-    camera.kind = Camera::Pinhole;
-    camera.eye = PrecisePos{0, -4, 1};
-    camera.up = Dir{0, 0, 1, 0};
+    const AnalyticScene sphere = unitSphereScene();
+    const Camera camera = sphereCamera();
     const EntityHolder<IMap> ramp = makeMapByName(u"Morvek.BumpConverterMap");
     writeProperty(*ramp->getData(), u"map", holding(RampMap::make(2)));
     writeProperty(*ramp->getData(), u"multiplier", 20.0f);

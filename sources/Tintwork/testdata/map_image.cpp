@@ -162,6 +162,39 @@ MapImage renderMap(const IMap& map, EvalKind kind, const AnalyticScene* scene, c
     return image;
 }
 
+AnalyticScene unitSphereScene(const AffineTm& objectToWorld) {
+    AnalyticScene scene;
+    Shape sphere;
+    sphere.kind = ShapeKind::Sphere;
+    sphere.objectToWorld = objectToWorld;
+    scene.add(sphere);
+    return scene;
+}
+
+Camera sphereCamera() {
+    Camera camera;
+    camera.kind = Camera::Pinhole;
+    camera.eye = PrecisePos{0, -4, 1};
+    camera.up = Dir{0, 0, 1, 0};
+    return camera;
+}
+
+MapImage sideBySide(const std::vector<MapImage>& panels) {
+    MapImage out{0, panels.front().height, {}};
+    for (const MapImage& p : panels) out.width += p.width;
+    out.rgba.assign(std::size_t(out.width) * std::size_t(out.height) * 4, 0);
+    int x0 = 0;
+    for (const MapImage& p : panels) {
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                for (int k = 0; k < 4; ++k)
+                    out.pixel(x0 + x, y)[k] =
+                        p.rgba[(std::size_t(y) * std::size_t(p.width) + std::size_t(x)) * 4 + k];
+        x0 += p.width;
+    }
+    return out;
+}
+
 std::vector<int> mismatchesOnThreads(const IMap& map, EvalKind kind, const AnalyticScene& scene,
                                      const Camera& camera, const MapImage& single, int threadCount) {
     std::vector<int> mismatches(std::size_t(threadCount), 0);
