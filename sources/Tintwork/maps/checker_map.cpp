@@ -51,10 +51,7 @@ EntityHolder<UvMapper> newMapper() {
 
 CheckerMap::Data::Data() {
     registerEntityProperty(uvMapper, u"uvMapper");
-    if (registerFloatProperty(softenFactor, u"softenFactor")) {
-        setPropertyDefault(softenFactor, 0.0f);
-        addClampValidator(*softenFactor.property, 0.0f, 1.0f);
-    }
+    registerClampedFloatProperty(softenFactor, u"softenFactor", 0.0f, 0.0f, 1.0f);
     if (registerColorOrMapProperty(color1, u"color1"))
         setPropertyDefault(color1, ColorOrMap{Rgb{0, 0, 0, 0}, {}, true});
     if (registerColorOrMapProperty(color2, u"color2"))

@@ -47,10 +47,7 @@ EnumItems getEnumItems(GradientMap::Interpolation) { return EnumItems(s_interpol
 GradientMap::GradientStop::GradientStop() {
     if (registerStringProperty(name, u"name")) setPropertyDefault(name, String());
     if (registerColorOrMapProperty(color, u"color")) setPropertyDefault(color, ColorOrMap{});
-    if (registerFloatProperty(position, u"position")) {
-        setPropertyDefault(position, 0.0f);
-        addClampValidator(*position.property, 0.0f, 1.0f);
-    }
+    registerClampedFloatProperty(position, u"position", 0.0f, 0.0f, 1.0f);
     registerEnumProperty(interpolation, u"interpolation", Interpolation::Linear);
 }
 
