@@ -211,21 +211,9 @@ TEST_F(Ao, ExclusionByListSameAndOther) {
 // The shaded object and a hit are one object when their first words agree and both are index
 // handles or neither, whatever type a pointer handle was tagged with.
 TEST_F(Ao, SameAndOtherCompareObjectsByFirstWordAndKind) {
-    static const int object = 0, another = 0;
-    const OpaqueHandle own = OpaqueHandle::fromPointer(&object);
-    const struct {
-        const char* name;
-        OpaqueHandle hit;
-        bool same;
-    } rows[] = {
-        {"the same pointer", own, true},
-        {"the same pointer, tagged otherwise", OpaqueHandle::fromPointer(const_cast<int*>(&object)), true},
-        {"another pointer", OpaqueHandle::fromPointer(&another), false},
-        {"an index of the same value", OpaqueHandle::fromIndex(int64_t(reinterpret_cast<intptr_t>(&object))),
-         false},
-    };
+    const auto [own, rows] = ownObjectCases();
     ASSERT_NE(rows[1].hit.typeTag, own.typeTag);
-    for (const auto& row : rows)
+    for (const OwnObjectCase& row : rows)
         for (const Exclude mode : {Exclude::Same, Exclude::Other}) {
             SCOPED_TRACE(testing::Message() << row.name << ", mode " << int(mode));
             remake();
@@ -239,7 +227,7 @@ TEST_F(Ao, SameAndOtherCompareObjectsByFirstWordAndKind) {
                 hits.entries[hits.count++].object = row.hit;
             };
             // An excluded opaque hit lets the ray through; a counted one blocks it.
-            const bool excluded = row.same == (mode == Exclude::Same);
+            const bool excluded = row.own == (mode == Exclude::Same);
             EXPECT_EQ(map->evalColor(t, nullptr).x, excluded ? 1 : 0);
         }
 }

@@ -342,22 +342,10 @@ TEST_F(Curvature, HitsOnOtherObjectsAndTheWrongSideArePassedOver) {
 TEST_F(Curvature, TheOwnObjectIsKnownByFirstWordAndKind) {
     set(u"maxSamplesCount", int32_t{10});
     set(u"rayDirectionality", 1.0f);
-    static const int object = 0, another = 0;
-    const OpaqueHandle own = OpaqueHandle::fromPointer(&object);
-    const struct {
-        const char* name;
-        OpaqueHandle hit;
-        bool own;
-    } rows[] = {
-        {"the same pointer", own, true},
-        {"the same pointer, tagged otherwise", OpaqueHandle::fromPointer(const_cast<int*>(&object)), true},
-        {"another pointer", OpaqueHandle::fromPointer(&another), false},
-        {"an index of the same value", OpaqueHandle::fromIndex(int64_t(reinterpret_cast<intptr_t>(&object))),
-         false},
-    };
+    const auto [own, rows] = ownObjectCases();
     ASSERT_NE(rows[1].hit.typeTag, own.typeTag);
     const float base = map->evalColor(floor(), nullptr).x;  // nothing hit
-    for (const auto& row : rows) {
+    for (const OwnObjectCase& row : rows) {
         SCOPED_TRACE(row.name);
         TestShadeContext c = floor();
         c.hitObject = own;
