@@ -45,12 +45,6 @@ void setColor(const EntityHolder<IMap>& map, const char16_t* name, const Rgb& va
 
 std::vector<std::string> propertyNames(const IMap& map) { return parameterNames(*map.getData()); }
 
-void expectColor(const RgbAlpha& c, float r, float g, float b, float a, float tolerance = 1e-6f) {
-    EXPECT_NEAR(c.x, r, tolerance);
-    EXPECT_NEAR(c.y, g, tolerance);
-    EXPECT_NEAR(c.z, b, tolerance);
-    EXPECT_NEAR(c.w, a, tolerance);
-}
 std::string hex(uint64_t h) {
     char text[24];
     std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(h));

@@ -29,7 +29,6 @@ using NoiseMapTest = LibraryTest;
 
 EntityHolder<IMap> makeNoise() { return Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.NoiseMap")); }
 const NoiseMap& asNoise(const EntityHolder<IMap>& map) { return static_cast<const NoiseMap&>(*map); }
-ColorOrMap grey(float v) { return ColorOrMap{Rgb{v, v, v, 0}, {}, true}; }
 
 // A hit whose object-space position is p.
 TestShadeContext at(double x, double y, double z) {

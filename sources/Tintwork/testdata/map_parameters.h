@@ -38,6 +38,15 @@ protected:
 // A slot holding the map, or a constant colour.
 inline ColorOrMap holding(const EntityHolder<IMap>& map) { return ColorOrMap{Rgb{}, map, true}; }
 inline ColorOrMap constant(float r, float g, float b) { return ColorOrMap{Rgb{r, g, b, 0}, {}, true}; }
+inline ColorOrMap grey(float v) { return constant(v, v, v); }
+
+// Each channel of a result within tolerance.
+inline void expectColor(const RgbAlpha& c, float r, float g, float b, float a, float tolerance = 1e-6f) {
+    EXPECT_NEAR(c.x, r, tolerance);
+    EXPECT_NEAR(c.y, g, tolerance);
+    EXPECT_NEAR(c.z, b, tolerance);
+    EXPECT_NEAR(c.w, a, tolerance);
+}
 
 inline EntityHolder<IMap> makeMapByName(const char16_t* className) {
     return Entity::makeEntityByClassName<IMap>(StringView(className));
