@@ -423,10 +423,7 @@ TEST_F(Ao, TheCacheAnswersTheSameKindAndAMonoRequestIsComputedAnew) {
 
 TEST_F(Ao, APreparedMapGivesEveryThreadTheSingleThreadResults) {
     const AnalyticScene scene = sphereAndBlockerScene();
-    Camera camera;
-    camera.kind = Camera::Pinhole;
-    camera.eye = PrecisePos{0, -5, 3};
-    camera.up = Dir{0, 0, 1, 0};
+    const Camera camera = pinholeCamera(PrecisePos{0, -5, 3});
     set(u"distanceMultiplier", 1.5f);
     constexpr int kSize = 16, kThreads = 6;
     const MapImage single = renderMap(*map, EvalKind::Color, &scene, camera, kSize, kSize);
@@ -440,16 +437,10 @@ TEST_F(Ao, GoldenImagesInsideAnOpenBoxAndUnderASphereAndAHalfTransparentBlocker)
     Shape mesh = openBoxObject();
     mesh.objectToWorld = scaleTranslate(2, 0, 0, 0);
     box.add(std::move(mesh));
-    Camera boxCamera;
-    boxCamera.kind = Camera::Pinhole;
-    boxCamera.eye = PrecisePos{1.6, -3.5, 10};
-    boxCamera.up = Dir{0, 0, 1, 0};
+    const Camera boxCamera = pinholeCamera(PrecisePos{1.6, -3.5, 10});
     const AnalyticScene blocker = sphereAndBlockerScene();
-    Camera blockerCamera;
-    blockerCamera.kind = Camera::Pinhole;
-    blockerCamera.eye = PrecisePos{0.4, -6, 1.4};
+    Camera blockerCamera = pinholeCamera(PrecisePos{0.4, -6, 1.4});
     blockerCamera.target = Pos{0.2f, 0, -0.5f, 0};
-    blockerCamera.up = Dir{0, 0, 1, 0};
     const struct {
         const char* name;
         const AnalyticScene* scene;

@@ -410,10 +410,7 @@ TEST_F(Curvature, TheCacheKeepsEachKindApart) {
 
 TEST_F(Curvature, APreparedMapGivesEveryThreadTheSingleThreadResults) {
     const AnalyticScene sphere = sphereScene();
-    Camera camera;
-    camera.kind = Camera::Pinhole;
-    camera.eye = PrecisePos{0, -4, 2};
-    camera.up = Dir{0, 0, 1, 0};
+    const Camera camera = pinholeCamera(PrecisePos{0, -4, 2});
     constexpr int kSize = 16, kThreads = 6;
     const MapImage single = renderMap(*map, EvalKind::Color, &sphere, camera, kSize, kSize);
     for (const int mismatches : mismatchesOnThreads(*map, EvalKind::Color, sphere, camera, single, kThreads))
@@ -432,15 +429,9 @@ TEST_F(Curvature, GoldenImagesOfConvexAndConcaveShapes) {
     sphere.objectToWorld = scaleTranslate(1, 1.3f, 0, 0);
     sphere.handle = handle(1);
     outside.add(sphere);
-    Camera outsideCamera;
-    outsideCamera.kind = Camera::Pinhole;
-    outsideCamera.eye = PrecisePos{1.2, -6, 4};
-    outsideCamera.up = Dir{0, 0, 1, 0};
+    const Camera outsideCamera = pinholeCamera(PrecisePos{1.2, -6, 4});
     const AnalyticScene box = openBoxScene();
-    Camera boxCamera;
-    boxCamera.kind = Camera::Pinhole;
-    boxCamera.eye = PrecisePos{1.5, -3, 5};
-    boxCamera.up = Dir{0, 0, 1, 0};
+    const Camera boxCamera = pinholeCamera(PrecisePos{1.5, -3, 5});
     const struct {
         const char* name;
         const AnalyticScene* scene;

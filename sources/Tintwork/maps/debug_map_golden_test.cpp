@@ -41,10 +41,7 @@ AnalyticScene sphereAndBox() {
 }
 
 Camera fromAbove() {
-    Camera c;
-    c.kind = Camera::Pinhole;
-    c.eye = PrecisePos{0, -5, 3.5};
-    c.up = Dir{0, 0, 1, 0};
+    Camera c = pinholeCamera(PrecisePos{0, -5, 3.5});
     c.verticalFovDegrees = 30;
     return c;
 }

@@ -664,10 +664,7 @@ TEST_F(DistanceMapTest, GoldenImageOfTheDistanceToTrianglesWithInsideDetection) 
     plane.objectToWorld = scaleTranslate(1, -3, -3, 0);
     AnalyticScene scene;
     scene.add(plane);
-    Camera camera;
-    camera.kind = Camera::Pinhole;
-    camera.eye = PrecisePos{0, -3.5, 5};
-    camera.up = Dir{0, 0, 1, 0};
+    Camera camera = pinholeCamera(PrecisePos{0, -3.5, 5});
     camera.verticalFovDegrees = 55;
     expectMatchesGolden(renderMap(*map, EvalKind::Color, &scene, camera, 96, 96), "distance_triangles_inside",
                         0.02f, 0.5f);

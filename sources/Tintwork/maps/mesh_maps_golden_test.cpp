@@ -23,11 +23,7 @@ constexpr int kSize = 128;
 
 // Three faces of the mesh at the origin, seen from the side and above.
 Camera meshCamera(double distance = 1) {
-    Camera c;
-    c.kind = Camera::Pinhole;
-    c.eye = PrecisePos{3.2 * distance, -4.0 * distance, 3.0 * distance};
-    c.up = Dir{0, 0, 1, 0};
-    return c;
+    return pinholeCamera(PrecisePos{3.2 * distance, -4.0 * distance, 3.0 * distance});
 }
 AnalyticScene sceneOf(Shape mesh) {
     AnalyticScene scene;

@@ -21,13 +21,7 @@ using namespace tintwork::testing;
 using MiscMapsGolden = LibraryTest;
 
 // The 2x2 plane from above at 45 degrees.
-Camera planeCamera() {
-    Camera c;
-    c.kind = Camera::Pinhole;
-    c.eye = PrecisePos{0, -3, 3};
-    c.up = Dir{0, 0, 1, 0};
-    return c;
-}
+Camera planeCamera() { return pinholeCamera(PrecisePos{0, -3, 3}); }
 AnalyticScene planeScene() {
     AnalyticScene scene;
     Shape plane;
@@ -126,10 +120,7 @@ TEST_F(MiscMapsGolden, FrontBackOnTheOpenBoxAndInThePreview) {
     box.kind = ShapeKind::Box;
     box.openSide = 5;
     scene.add(box);
-    Camera camera;
-    camera.kind = Camera::Pinhole;
-    camera.eye = PrecisePos{1.5, -4, 4};
-    camera.up = Dir{0, 0, 1, 0};
+    const Camera camera = pinholeCamera(PrecisePos{1.5, -4, 4});
     expectMatchesGolden(renderOn(*frontBack, EvalKind::Color, scene, camera, 64, 64), "front_back_open_box",
                         2e-3f, 1);
     expectMatchesGolden(renderPreview(*frontBack, 32, 8), "front_back_preview", 1e-3f);

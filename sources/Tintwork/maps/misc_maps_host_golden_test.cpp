@@ -45,10 +45,7 @@ AnalyticScene threeObjects() {
 }
 
 Camera camera() {
-    Camera c;
-    c.kind = Camera::Pinhole;
-    c.eye = PrecisePos{0, -6, 2.5};
-    c.up = Dir{0, 0, 1, 0};
+    Camera c = pinholeCamera(PrecisePos{0, -6, 2.5});
     c.verticalFovDegrees = 34;
     return c;
 }

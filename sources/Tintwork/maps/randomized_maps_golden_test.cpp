@@ -104,10 +104,7 @@ TEST_F(RandomizedMapsGolden, TheMultiMapOverManyObjectsAndItsPreviewBands) {
         sphere.objectToWorld = scaleTranslate(1, 0.4f * float(i % 5 - 2), 0, 0.4f * float(i / 5 - 2));
         scene.add(sphere);
     }
-    Camera camera;
-    camera.kind = Camera::Pinhole;
-    camera.eye = PrecisePos{0, -6, 0};
-    camera.up = Dir{0, 0, 1, 0};
+    Camera camera = pinholeCamera(PrecisePos{0, -6, 0});
     camera.verticalFovDegrees = 22;
     const EntityHolder<IMap> map = makeMapByName(u"Morvek.MultiMap");
     setListItems(*map->getData(), u"mapSlots", TypeIndex::of<MultiMap::MapSlot>(), kSlots,

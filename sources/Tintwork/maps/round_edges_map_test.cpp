@@ -286,10 +286,7 @@ TEST_F(RoundEdges, TheGeometryPathTransformsTheCachesNormalAndFallsBackToRays) {
 TEST_F(RoundEdges, APreparedMapGivesEveryThreadTheSingleThreadResults) {
     AnalyticScene scene;
     scene.add(cubeMesh(false));
-    Camera camera;
-    camera.kind = Camera::Pinhole;
-    camera.eye = PrecisePos{3, -4, 3};
-    camera.up = Dir{0, 0, 1, 0};
+    const Camera camera = pinholeCamera(PrecisePos{3, -4, 3});
     constexpr int kSize = 24, kThreads = 6;
     for (auto algorithm : {RoundEdgesMap::Algorithm::Raytraced, RoundEdgesMap::Algorithm::Geometry}) {
         SCOPED_TRACE(int(algorithm));

@@ -32,11 +32,8 @@ std::function<void(TestShadeContext&)> imagePlaneFromBottom(int height) {
 
 TEST_F(TextMapGolden, ThePlaneAndAnEnvironmentHit) {
     constexpr int kWidth = 128, kHeight = 64;
-    Camera camera;
-    camera.kind = Camera::Pinhole;
-    camera.eye = PrecisePos{1, -2, 2};
+    Camera camera = pinholeCamera(PrecisePos{1, -2, 2});
     camera.target = Pos{1, 1, 0, 0};
-    camera.up = Dir{0, 0, 1, 0};
     {
         AnalyticScene scene;
         Shape plane;

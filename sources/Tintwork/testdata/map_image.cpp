@@ -171,13 +171,15 @@ AnalyticScene unitSphereScene(const AffineTm& objectToWorld) {
     return scene;
 }
 
-Camera sphereCamera() {
+Camera pinholeCamera(const PrecisePos& eye) {
     Camera camera;
     camera.kind = Camera::Pinhole;
-    camera.eye = PrecisePos{0, -4, 1};
+    camera.eye = eye;
     camera.up = Dir{0, 0, 1, 0};
     return camera;
 }
+
+Camera sphereCamera() { return pinholeCamera(PrecisePos{0, -4, 1}); }
 
 MapImage sideBySide(const std::vector<MapImage>& panels) {
     MapImage out{0, panels.front().height, {}};

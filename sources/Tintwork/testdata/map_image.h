@@ -45,6 +45,8 @@ void fillHitContext(TestShadeContext& context, const AnalyticScene& scene, const
 MapImage renderMap(const IMap& map, EvalKind kind, const AnalyticScene* scene, const Camera& camera,
                    int width, int height, const std::function<void(TestShadeContext&)>& dress = {});
 
+// A pinhole at eye looking at the origin, z up.
+Camera pinholeCamera(const PrecisePos& eye);
 // The unit sphere alone (placed by objectToWorld), and the pinhole that sees it from the front
 // and a little above, z up.
 AnalyticScene unitSphereScene(const AffineTm& objectToWorld = AffineTm{});

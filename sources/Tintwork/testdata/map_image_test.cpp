@@ -27,11 +27,7 @@ TEST(RampMapGolden, OnTheUvSquareThePlaneAndTheSphere) {
     plane.size = 2;
     plane.objectToWorld = scaleTranslate(1, -1, -1, 0);
     scene.add(plane);
-    Camera pinhole;
-    pinhole.kind = Camera::Pinhole;
-    pinhole.eye = PrecisePos{0, -3, 3};
-    pinhole.target = Pos{0, 0, 0, 0};
-    pinhole.up = Dir{0, 0, 1, 0};
+    const Camera pinhole = pinholeCamera(PrecisePos{0, -3, 3});
     const MapImage onPlane = renderMap(*ramp, EvalKind::Color, &scene, pinhole, 64, 48);
     expectMatchesGolden(onPlane, "ramp_plane", 2e-3f, 1);
 
