@@ -9,6 +9,7 @@
 
 #include "sources/ScatterCore/scatter_core.h"
 #include "sources/ScatterCore/testdata/scatter_inputs.h"
+#include "sources/ScatterCore/testdata/started_core.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/VerrinLib/thread/scheduler.h"
 #include "sources/VerrinLib/thread/thread_utils.h"
@@ -19,11 +20,7 @@ using namespace Verrin;
 using namespace Verrin::Scatter;
 using namespace Verrin::Scatter::testing;
 
-class MeshScatterTest : public ::testing::Test {
-protected:
-    void SetUp() override { startup(); }
-    void TearDown() override { shutdown(); }
-};
+using MeshScatterTest = StartedCoreTest;
 
 TEST_F(MeshScatterTest, SamplesTheTriangleBySquareRootMapping) {
     const ScatterTriangle t = planeTarget(1, 1).triangles[0];

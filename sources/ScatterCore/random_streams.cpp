@@ -1,7 +1,5 @@
 #include "sources/ScatterCore/random_streams.h"
 
-#include <bit>
-
 namespace Verrin::Scatter {
 
 namespace {
@@ -23,7 +21,7 @@ PcgStream offsetStream(int32_t seed, int64_t offset) noexcept {
 
 }  // namespace
 
-float floatFromBits(uint32_t bits) noexcept { return std::bit_cast<float>((bits >> 9) | 0x3F800000u) - 1.0f; }
+float floatFromBits(uint32_t bits) noexcept { return unitFromBits(bits); }
 
 Dir PcgStream::nextVector3() noexcept {
     Dir v;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sources/ScatterCore/testdata/started_core.h"
 #include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/thread/scheduler.h"
 
@@ -28,11 +29,7 @@ TEST(ScatterCoreLifecycle, CreatesCoresOnlyWhileStarted) {
     EXPECT_FALSE(createScatterCore());
 }
 
-class ScatterCoreTest : public ::testing::Test {
-protected:
-    void SetUp() override { startup(); }
-    void TearDown() override { shutdown(); }
-};
+using ScatterCoreTest = Verrin::Scatter::testing::StartedCoreTest;
 
 TEST_F(ScatterCoreTest, StartsWithDefaultSettingsAndNoResults) {
     const ScatterCore core;

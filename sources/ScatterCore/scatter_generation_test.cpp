@@ -12,6 +12,7 @@
 #include "sources/ScatterCore/scatter_core.h"
 #include "sources/ScatterCore/testdata/configuration_values.h"
 #include "sources/ScatterCore/testdata/filter_inputs.h"
+#include "sources/ScatterCore/testdata/started_core.h"
 #include "sources/VerrinLib/thread/scheduler.h"
 
 namespace scatter_generation_test {
@@ -23,11 +24,7 @@ using kestrix::testing::ConfigurationValues;
 
 constexpr float kPi = 3.14159265358979f;
 
-class ScatterGenerationTest : public ::testing::Test {
-protected:
-    void SetUp() override { startup(); }
-    void TearDown() override { shutdown(); }
-};
+using ScatterGenerationTest = StartedCoreTest;
 
 ModelData smallModel(float size = 0.1f) {
     ModelData m;

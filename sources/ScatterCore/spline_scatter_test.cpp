@@ -7,6 +7,7 @@
 
 #include "sources/ScatterCore/scatter_core.h"
 #include "sources/ScatterCore/testdata/scatter_inputs.h"
+#include "sources/ScatterCore/testdata/started_core.h"
 #include "sources/VerrinLib/thread/scheduler.h"
 
 namespace spline_scatter_test {
@@ -15,11 +16,7 @@ using namespace Verrin;
 using namespace Verrin::Scatter;
 using namespace Verrin::Scatter::testing;
 
-class SplineScatterTest : public ::testing::Test {
-protected:
-    void SetUp() override { startup(); }
-    void TearDown() override { shutdown(); }
-};
+using SplineScatterTest = StartedCoreTest;
 
 // A polyline through the points.
 SplineObjectInput polyline(std::initializer_list<Pos> points, Dir up = {0, 0, 1, 0}) {

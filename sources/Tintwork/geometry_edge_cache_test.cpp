@@ -10,6 +10,7 @@
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/testdata/analytic_scene.h"
 #include "sources/Tintwork/testdata/map_image.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 
 namespace geometry_edge_cache_test {
@@ -17,11 +18,7 @@ namespace geometry_edge_cache_test {
 using namespace tintwork::testing;
 using Brevik::TriangleObject;
 
-class GeometryEdgeCacheTest : public ::testing::Test {
-protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-};
+using GeometryEdgeCacheTest = LibraryTest;
 
 // The context of the scene's first hit along the ray from origin towards target.
 bool hitContext(TestShadeContext& c, const AnalyticScene& scene, PrecisePos origin, PrecisePos target) {

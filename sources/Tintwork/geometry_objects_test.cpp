@@ -4,6 +4,7 @@
 
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/property_access.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/VerrinLib/model/dataObjects/list_value.h"
 #include "sources/VerrinLib/verrin_test.h"
 
@@ -13,11 +14,7 @@ using namespace Verrin;
 using namespace Verrin::Brevik;
 using kestrix::testing::utf8;
 
-class GeometryObjects : public ::testing::Test {
-protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-};
+using GeometryObjects = LibraryTest;
 
 EntityHolder<IGeometryObject> make(const char16_t* name) {
     return Entity::makeEntityByClassName<IGeometryObject>(StringView(name));

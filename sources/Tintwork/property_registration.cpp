@@ -82,10 +82,16 @@ void addClampValidator(DataObjects::PropertyDefinition& property, float minimum,
 }
 
 bool registerClampedFloatProperty(DataObjects::Property<float>& m, StringView name, float defaultValue,
-                                  float minimum, float maximum, UiEnabledIf enabledIf) {
+                                  float minimum, float maximum) {
     if (!registerFloatProperty(m, name)) return false;
     setPropertyDefault(m, defaultValue);
     addClampValidator(*m.property, minimum, maximum);
+    return true;
+}
+
+bool registerClampedFloatProperty(DataObjects::Property<float>& m, StringView name, float defaultValue,
+                                  float minimum, float maximum, UiEnabledIf enabledIf) {
+    if (!registerClampedFloatProperty(m, name, defaultValue, minimum, maximum)) return false;
     setUiEnabledIfUserData(m.property->getMutableUserData(), std::move(enabledIf));
     return true;
 }
@@ -93,9 +99,7 @@ bool registerClampedFloatProperty(DataObjects::Property<float>& m, StringView na
 bool registerClampedFloatProperty(DataObjects::Property<float>& m, StringView name, float defaultValue,
                                   float minimum, float maximum, const Quantity& quantity, UiFlags flags,
                                   UiEnabledIf enabledIf) {
-    if (!registerFloatProperty(m, name)) return false;
-    setPropertyDefault(m, defaultValue);
-    addClampValidator(*m.property, minimum, maximum);
+    if (!registerClampedFloatProperty(m, name, defaultValue, minimum, maximum)) return false;
     DataObjects::UserData& data = m.property->getMutableUserData();
     setQuantityUserData(data, StringView(MetadataKey::kQuantity), quantity);
     setRuntimeUserData(data, StringView(MetadataKey::kUiFlags), flags);

@@ -290,7 +290,10 @@ bool registerGroupProperty(DataObjects::Property<G>& m, StringView name) {
     return registerProperty(m, name);
 }
 
-// A float with its default, a clamp to [minimum, maximum] and its "Morvek.Ui.EnabledIf".
+// A float with its default and a clamp to [minimum, maximum].
+TINTWORK_API bool registerClampedFloatProperty(DataObjects::Property<float>& m, StringView name,
+                                               float defaultValue, float minimum, float maximum);
+// The same with its "Morvek.Ui.EnabledIf".
 TINTWORK_API bool registerClampedFloatProperty(DataObjects::Property<float>& m, StringView name,
                                                float defaultValue, float minimum, float maximum,
                                                UiEnabledIf enabledIf);

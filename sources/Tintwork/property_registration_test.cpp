@@ -101,6 +101,13 @@ struct Other {
     Other() { registerEnumProperty(finish, u"finish", Finish::Gloss); }
 };
 
+// A clamped float with neither quantity nor predicate.
+struct PlainClamp {
+    DataObject<PlainClamp> group;
+    Property<float> spread;
+    PlainClamp() { registerClampedFloatProperty(spread, u"spread", 0.25f, -1.0f, 1.0f); }
+};
+
 struct Unregistered {
     DataObject<Unregistered> group;
     Property<float> x;
@@ -112,6 +119,7 @@ const StringView s_mapClass = EntityClassRegistration<IMap>::registerAbstract();
 const DataObjects::GroupRegistration<Inner> s_inner;
 const DataObjects::GroupRegistration<Probe> s_probe;
 const DataObjects::GroupRegistration<Other> s_other;
+const DataObjects::GroupRegistration<PlainClamp> s_plainClamp;
 
 class ParameterDeclaration : public ::testing::Test {
 protected:
@@ -278,6 +286,21 @@ TEST_F(ParameterDeclaration, AClampedFloatRefusesNaNClampsAndStaysQuietWhenNothi
     EXPECT_FALSE(probe.blur.set(30.0f));
     EXPECT_FALSE(probe.blur.set(10.0f));
     EXPECT_TRUE(heard.empty());
+}
+
+TEST_F(ParameterDeclaration, AClampedFloatWithoutAPredicateCarriesNoUserData) {
+    const SharedPtr<PropertyDefinition> spread =
+        group(TypeIndex::of<PlainClamp>())->lookupProperty(String(u"spread"));
+    ASSERT_TRUE(spread);
+    EXPECT_EQ(*static_cast<const float*>(spread->getDefaultValue()), 0.25f);
+    EXPECT_EQ(*static_cast<const float*>(spread->getValidatorParameter(StringView(u"minimum_value"))), -1.0f);
+    EXPECT_EQ(*static_cast<const float*>(spread->getValidatorParameter(StringView(u"maximum_value"))), 1.0f);
+    EXPECT_EQ(getRuntimeUserData<UiEnabledIf>(spread->getUserData(), MetadataKey::kUiEnabledIf), nullptr);
+    EXPECT_TRUE(spread->getUserData().getNativeValues().empty());
+    EXPECT_TRUE(spread->getUserData().getMetadata().empty());
+    PlainClamp plain;
+    EXPECT_TRUE(plain.spread.set(-3.0f));
+    EXPECT_EQ(*plain.spread.get(), -1.0f);
 }
 
 TEST_F(ParameterDeclaration, ASecondValidatorMakesACompoundOneWithReadableBounds) {

@@ -3,13 +3,13 @@
 // values. Nothing here keeps generator state, so every draw is a function of the shading point.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 
 #include "sources/Tintwork/shade_context.h"
 #include "sources/Tintwork/tintwork_api.h"
 #include "sources/VerrinLib/common/optional.h"
 #include "sources/VerrinLib/model/dataObjects/data_object.h"
+#include "sources/VerrinLib/seeded_random.h"
 
 namespace Verrin {
 
@@ -56,39 +56,6 @@ struct TINTWORK_API Randomization {
 // The group a property of owner holds, as a view of owner's store.
 TINTWORK_API GenericDataObject nestedDataObject(const GenericDataObject& owner, const char16_t* name);
 
-// The mix step of Bob Jenkins' lookup2 hash on three words; the result is the final c.
-constexpr uint32_t jenkinsMix(uint32_t a, uint32_t b, uint32_t c) noexcept {
-    a -= b;
-    a -= c;
-    a ^= c >> 13;
-    b -= c;
-    b -= a;
-    b ^= a << 8;
-    c -= a;
-    c -= b;
-    c ^= b >> 13;
-    a -= b;
-    a -= c;
-    a ^= c >> 12;
-    b -= c;
-    b -= a;
-    b ^= a << 16;
-    c -= a;
-    c -= b;
-    c ^= b >> 5;
-    a -= b;
-    a -= c;
-    a ^= c >> 3;
-    b -= c;
-    b -= a;
-    b ^= a << 10;
-    c -= a;
-    c -= b;
-    c ^= b >> 15;
-    return c;
-}
-// A uniform number in [0, 1) from the 23 high bits of a mixed word.
-inline float unitFromBits(uint32_t c) noexcept { return std::bit_cast<float>((c >> 9) | 0x3F800000u) - 1.0f; }
 // The draw of a hash under a seed: mix(low word, high word, seed).
 inline float unitRandom(uint64_t h, uint32_t seed) noexcept {
     return unitFromBits(jenkinsMix(uint32_t(h), uint32_t(h >> 32), seed));

@@ -7,6 +7,7 @@
 
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/property_registration.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
@@ -17,11 +18,7 @@ namespace randomization_testing {
 using namespace Verrin;
 using namespace tintwork::testing;
 
-class RandomizationTest : public ::testing::Test {
-protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-};
+using RandomizationTest = LibraryTest;
 
 // The hash of eight zero bytes under the name-key hash.
 constexpr uint64_t kHashOfZeroWord = 0x255a5651e2f8a6e3ull;

@@ -10,6 +10,7 @@
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/map.h"
 #include "sources/Tintwork/property_registration.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/VerrinLib/model/dataObjects/data_object.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
@@ -22,11 +23,8 @@ using DataObjects::PropertyDefinition;
 using DataObjects::PropertyKind;
 using Option = ShadingDataObjectBuilder::Option;
 
-class ShadingDataObjectBuilderTest : public ::testing::Test {
+class ShadingDataObjectBuilderTest : public LibraryTest {
 protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-
     template <class T>
     static SharedPtr<DataObjects::TypeDefinition> type() {
         if (const auto find = DataObjects::Detail::PropertyTypeFinder<T>::get()) return find();

@@ -34,6 +34,20 @@ static_assert(sizeof(PrecisePos) == 24 && sizeof(RgbAlpha) == 16 && sizeof(MonoA
 constexpr float kOneThird = 0.33333334f;
 inline float monoOf(const Rgb& c) noexcept { return c.x * kOneThird + c.y * kOneThird + c.z * kOneThird; }
 
+// The blend (1 - w) a + w b of two results, every channel alike.
+inline RgbAlpha lerp(const RgbAlpha& a, const RgbAlpha& b, float w) noexcept {
+    const float k = 1.0f - w;
+    return RgbAlpha{k * a.x + w * b.x, k * a.y + w * b.y, k * a.z + w * b.z, k * a.w + w * b.w};
+}
+inline MonoAlpha lerp(const MonoAlpha& a, const MonoAlpha& b, float w) noexcept {
+    const float k = 1.0f - w;
+    return MonoAlpha{k * a.mono + w * b.mono, k * a.alpha + w * b.alpha};
+}
+inline Dir lerp(const Dir& a, const Dir& b, float w) noexcept {
+    const float k = 1.0f - w;
+    return Dir{k * a.x + w * b.x, k * a.y + w * b.y, k * a.z + w * b.z, k * a.w + w * b.w};
+}
+
 // A value that a host may override at render time. Only the value is stored: an override never
 // reaches a file.
 template <class T>

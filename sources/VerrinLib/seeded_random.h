@@ -1,8 +1,10 @@
-// Reproducible pseudo-random numbers: one seed per image column and row, a small fast generator
-// whose seeding spreads a 32-bit seed over its 128-bit state, and the hash that turns a 32-bit
-// seed into a 64-bit generator state.
+// Reproducible pseudo-random numbers: the integer mixing and the word-to-unit-float step every
+// seeded draw shares, one seed per image column and row, a small fast generator whose seeding
+// spreads a 32-bit seed over its 128-bit state, and the hash that turns a 32-bit seed into a
+// 64-bit generator state.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "sources/VerrinLib/common/array.h"
@@ -10,6 +12,41 @@
 #include "sources/VerrinLib/verrin_api.h"
 
 namespace Verrin {
+
+// The mix step of Bob Jenkins' lookup2 hash on three words; the result is the final c.
+constexpr uint32_t jenkinsMix(uint32_t a, uint32_t b, uint32_t c) noexcept {
+    a -= b;
+    a -= c;
+    a ^= c >> 13;
+    b -= c;
+    b -= a;
+    b ^= a << 8;
+    c -= a;
+    c -= b;
+    c ^= b >> 13;
+    a -= b;
+    a -= c;
+    a ^= c >> 12;
+    b -= c;
+    b -= a;
+    b ^= a << 16;
+    c -= a;
+    c -= b;
+    c ^= b >> 5;
+    a -= b;
+    a -= c;
+    a ^= c >> 3;
+    b -= c;
+    b -= a;
+    b ^= a << 10;
+    c -= a;
+    c -= b;
+    c ^= b >> 15;
+    return c;
+}
+
+// A uniform number in [0, 1) from the 23 high bits of a word.
+inline float unitFromBits(uint32_t c) noexcept { return std::bit_cast<float>((c >> 9) | 0x3F800000u) - 1.0f; }
 
 // The PCG family's output permutation (xorshift high, random rotation) of a 64-bit state.
 constexpr uint32_t pcg32Output(uint64_t state) noexcept {

@@ -8,6 +8,7 @@
 
 #include "sources/ScatterCore/scatter_core.h"
 #include "sources/ScatterCore/testdata/filter_inputs.h"
+#include "sources/ScatterCore/testdata/started_core.h"
 #include "sources/VerrinLib/thread/scheduler.h"
 
 namespace instance_filtering_test {
@@ -16,11 +17,7 @@ using namespace Verrin;
 using namespace Verrin::Scatter;
 using namespace Verrin::Scatter::testing;
 
-class InstanceFilteringTest : public ::testing::Test {
-protected:
-    void SetUp() override { startup(); }
-    void TearDown() override { shutdown(); }
-};
+using InstanceFilteringTest = StartedCoreTest;
 
 Stack<InstanceData> numbered(int32_t n) {
     Stack<InstanceData> instances;

@@ -10,6 +10,7 @@
 #include "sources/ScatterCore/scatter_core.h"
 #include "sources/ScatterCore/testdata/configuration_values.h"
 #include "sources/ScatterCore/testdata/filter_inputs.h"
+#include "sources/ScatterCore/testdata/started_core.h"
 
 namespace instance_filters_test {
 
@@ -21,11 +22,7 @@ using Mode = AreaModifier::Mode;
 constexpr float kPi = 3.14159265358979f;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-class InstanceFiltersTest : public ::testing::Test {
-protected:
-    void SetUp() override { startup(); }
-    void TearDown() override { shutdown(); }
-};
+using InstanceFiltersTest = StartedCoreTest;
 
 // ---- Slope limitation.
 

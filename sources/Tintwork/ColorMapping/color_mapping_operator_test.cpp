@@ -49,8 +49,6 @@ using namespace color_mapping_testing;
 using kestrix::testing::messageOf;
 using kestrix::testing::units;
 
-using OperatorHolder = EntityHolder<IColorMappingOperator>;
-
 class ColorMappingOperatorModel : public StartedLibrary {};
 
 OperatorHolder exposure(float stops) {

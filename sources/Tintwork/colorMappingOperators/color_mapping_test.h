@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "sources/Tintwork/ColorMapping/color_mapping_operator.h"
@@ -21,6 +22,10 @@ protected:
     static void SetUpTestSuite() { Tintwork::startup(); }
     static void TearDownTestSuite() { Tintwork::shutdown(); }
 };
+
+using OperatorHolder = EntityHolder<IColorMappingOperator>;
+// A table row's edit of its operator away from neutral.
+using Setup = std::function<void(const OperatorHolder&)>;
 
 // "SaturationOperator" made as "Morvek.SaturationOperator".
 template <class T>

@@ -12,9 +12,6 @@ namespace contrast_operators_test {
 using namespace color_mapping_testing;
 using kestrix::testing::units;
 
-using OperatorHolder = EntityHolder<IColorMappingOperator>;
-using Setup = std::function<void(const OperatorHolder&)>;
-
 // One class: its exclusion bit, a setting far from neutral, the grid of its round trip and the
 // tolerance of that trip (relative above 1).
 struct OperatorRow {

@@ -16,9 +16,6 @@ namespace exposure_operators_test {
 using namespace color_mapping_testing;
 using kestrix::testing::units;
 
-using OperatorHolder = EntityHolder<IColorMappingOperator>;
-using Setup = std::function<void(const OperatorHolder&)>;
-
 // One operator class: its name, its exclusion bit, a setting far from neutral, and the round
 // trip's tolerance over the grid (relative above 1).
 struct OperatorRow {

@@ -22,8 +22,6 @@ using kestrix::testing::messageOf;
 using kestrix::testing::units;
 using kestrix::testing::utf8;
 
-using OperatorHolder = EntityHolder<IColorMappingOperator>;
-
 class OperatorParameters : public StartedLibrary {
 protected:
     static SharedPtr<DataObjects::GroupTypeDefinition> group(const char16_t* className) {

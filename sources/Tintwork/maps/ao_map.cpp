@@ -56,19 +56,11 @@ AoMap::Data::Data() {
     if (registerColorOrMapProperty(colorUnoccluded, u"colorUnoccluded"))
         setPropertyDefault(colorUnoccluded, ColorOrMap{Rgb{1, 1, 1, 0}, {}, true});
     registerClampedIntProperty(maxSamplesCount, u"maxSamplesCount", 12, 4, 999);
-    if (registerFloatProperty(rayDirectionality, u"rayDirectionality")) {
-        setPropertyDefault(rayDirectionality, 0.0f);
-        addClampValidator(*rayDirectionality.property, 0.0f, 1.0f);
-    }
-    if (registerFloatProperty(colorSpread, u"colorSpread")) {
-        setPropertyDefault(colorSpread, 0.0f);
-        addClampValidator(*colorSpread.property, -1.0f, 1.0f);
-    }
+    registerClampedFloatProperty(rayDirectionality, u"rayDirectionality", 0.0f, 0.0f, 1.0f);
+    registerClampedFloatProperty(colorSpread, u"colorSpread", 0.0f, -1.0f, 1.0f);
     registerEnumProperty(normalMode, u"normalMode", NormalMode::Outside);
     if (registerProperty(offset, u"offset")) setPropertyDefault(offset, Dir{0, 0, 0, 0});
-    if (registerFloatProperty(distanceMultiplier, u"distanceMultiplier")) {
-        setPropertyDefault(distanceMultiplier, 1.0f);
-        addClampValidator(*distanceMultiplier.property, 0.0001f, 10000000.0f);
+    if (registerClampedFloatProperty(distanceMultiplier, u"distanceMultiplier", 1.0f, 0.0001f, 10000000.0f)) {
         setQuantityUserData(distanceMultiplier.property->getMutableUserData(),
                             StringView(MetadataKey::kQuantity), Quantity(LengthUnit::Kind::None));
     }

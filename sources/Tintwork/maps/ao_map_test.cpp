@@ -5,7 +5,6 @@
 #include <cmath>
 #include <concepts>
 #include <limits>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
 #include "sources/Tintwork/testdata/map_image.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/VerrinLib/model/dataObjects/property_definition.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
@@ -66,38 +66,20 @@ AnalyticScene sphereAndBlockerScene() {
     return scene;
 }
 
-class Ao : public ::testing::Test {
+class Ao : public OneMapTest<> {
 protected:
+    Ao() : OneMapTest(u"Morvek.AoMap") {}
     void SetUp() override {
-        Tintwork::startup();
-        map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.AoMap"));
+        OneMapTest::SetUp();
         // A floor facing +z at the origin, on object 1.
         c.worldPosition = PrecisePos{0, 0, 0};
         c.normals = {Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}};
         c.hitObject = handle(1);
         c.traceBudget = 100000;
     }
-    void TearDown() override {
-        map = {};
-        Tintwork::shutdown();
-    }
-    // Through the validators; vector records, which have no equality, are stored as they are.
-    template <class T>
-    void set(const char16_t* name, const T& value) {
-        if constexpr (std::equality_comparable<T>) {
-            writeProperty(*map->getData(), name, value);
-        } else {
-            map->getData()->mutateProperty(String(name), [&](GenericProperty& p) {
-                const DataObjects::ValueStorage previous = p.getStorage();
-                *static_cast<T*>(p.getMutableValue()) = value;
-                p.notifyChanged(previous);
-            });
-        }
-    }
-    void remake() { map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.AoMap")); }
+    void remake() { map = make(); }
     RgbAlpha color() { return map->evalColor(c, nullptr); }
 
-    EntityHolder<IMap> map;
     TestShadeContext c;
 };
 
@@ -229,21 +211,9 @@ TEST_F(Ao, ExclusionByListSameAndOther) {
 // The shaded object and a hit are one object when their first words agree and both are index
 // handles or neither, whatever type a pointer handle was tagged with.
 TEST_F(Ao, SameAndOtherCompareObjectsByFirstWordAndKind) {
-    static const int object = 0, another = 0;
-    const OpaqueHandle own = OpaqueHandle::fromPointer(&object);
-    const struct {
-        const char* name;
-        OpaqueHandle hit;
-        bool same;
-    } rows[] = {
-        {"the same pointer", own, true},
-        {"the same pointer, tagged otherwise", OpaqueHandle::fromPointer(const_cast<int*>(&object)), true},
-        {"another pointer", OpaqueHandle::fromPointer(&another), false},
-        {"an index of the same value", OpaqueHandle::fromIndex(int64_t(reinterpret_cast<intptr_t>(&object))),
-         false},
-    };
+    const auto [own, rows] = ownObjectCases();
     ASSERT_NE(rows[1].hit.typeTag, own.typeTag);
-    for (const auto& row : rows)
+    for (const OwnObjectCase& row : rows)
         for (const Exclude mode : {Exclude::Same, Exclude::Other}) {
             SCOPED_TRACE(testing::Message() << row.name << ", mode " << int(mode));
             remake();
@@ -257,7 +227,7 @@ TEST_F(Ao, SameAndOtherCompareObjectsByFirstWordAndKind) {
                 hits.entries[hits.count++].object = row.hit;
             };
             // An excluded opaque hit lets the ray through; a counted one blocks it.
-            const bool excluded = row.same == (mode == Exclude::Same);
+            const bool excluded = row.own == (mode == Exclude::Same);
             EXPECT_EQ(map->evalColor(t, nullptr).x, excluded ? 1 : 0);
         }
 }
@@ -453,29 +423,12 @@ TEST_F(Ao, TheCacheAnswersTheSameKindAndAMonoRequestIsComputedAnew) {
 
 TEST_F(Ao, APreparedMapGivesEveryThreadTheSingleThreadResults) {
     const AnalyticScene scene = sphereAndBlockerScene();
-    Camera camera;
-    camera.kind = Camera::Pinhole;
-    camera.eye = PrecisePos{0, -5, 3};
-    camera.up = Dir{0, 0, 1, 0};
+    const Camera camera = pinholeCamera(PrecisePos{0, -5, 3});
     set(u"distanceMultiplier", 1.5f);
     constexpr int kSize = 16, kThreads = 6;
     const MapImage single = renderMap(*map, EvalKind::Color, &scene, camera, kSize, kSize);
-    std::vector<int> mismatches(kThreads);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i)
-        threads.emplace_back([&, i] {
-            for (int y = 0; y < kSize; ++y)
-                for (int x = 0; x < kSize; ++x) {
-                    TestShadeContext t;
-                    if (!fillPixelContext(t, &scene, camera, x, y, kSize, kSize)) continue;
-                    const RgbAlpha r = map->evalColor(t, nullptr);
-                    const float* p = const_cast<MapImage&>(single).pixel(x, y);
-                    if (r.x != p[0] || r.y != p[1] || r.z != p[2] || r.w != p[3])
-                        ++mismatches[std::size_t(i)];
-                }
-        });
-    for (std::thread& t : threads) t.join();
-    for (int i = 0; i < kThreads; ++i) EXPECT_EQ(mismatches[std::size_t(i)], 0);
+    for (const int mismatches : mismatchesOnThreads(*map, EvalKind::Color, scene, camera, single, kThreads))
+        EXPECT_EQ(mismatches, 0);
 }
 
 TEST_F(Ao, GoldenImagesInsideAnOpenBoxAndUnderASphereAndAHalfTransparentBlocker) {
@@ -484,16 +437,10 @@ TEST_F(Ao, GoldenImagesInsideAnOpenBoxAndUnderASphereAndAHalfTransparentBlocker)
     Shape mesh = openBoxObject();
     mesh.objectToWorld = scaleTranslate(2, 0, 0, 0);
     box.add(std::move(mesh));
-    Camera boxCamera;
-    boxCamera.kind = Camera::Pinhole;
-    boxCamera.eye = PrecisePos{1.6, -3.5, 10};
-    boxCamera.up = Dir{0, 0, 1, 0};
+    const Camera boxCamera = pinholeCamera(PrecisePos{1.6, -3.5, 10});
     const AnalyticScene blocker = sphereAndBlockerScene();
-    Camera blockerCamera;
-    blockerCamera.kind = Camera::Pinhole;
-    blockerCamera.eye = PrecisePos{0.4, -6, 1.4};
+    Camera blockerCamera = pinholeCamera(PrecisePos{0.4, -6, 1.4});
     blockerCamera.target = Pos{0.2f, 0, -0.5f, 0};
-    blockerCamera.up = Dir{0, 0, 1, 0};
     const struct {
         const char* name;
         const AnalyticScene* scene;

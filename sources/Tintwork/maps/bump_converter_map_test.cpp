@@ -8,6 +8,7 @@
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/overridable_shade_context.h"
 #include "sources/Tintwork/property_access.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
 #include "sources/VerrinLib/common/exception.h"
@@ -18,25 +19,19 @@ namespace bump_converter_testing {
 using namespace Verrin;
 using namespace tintwork::testing;
 
-class BumpConverterMapTest : public ::testing::Test {
+class BumpConverterMapTest : public OneMapTest<> {
 protected:
+    BumpConverterMapTest() : OneMapTest(u"Morvek.BumpConverterMap") {}
     void SetUp() override {
-        Tintwork::startup();
-        map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.BumpConverterMap"));
-        ASSERT_TRUE(map);
+        ASSERT_NO_FATAL_FAILURE(OneMapTest::SetUp());
         context.uvws[0] = Pos{0.5f, 0.5f, 0.5f, 0};
         context.dUvws[0] = Dir{0.01f, 0.01f, 0.01f, 0};
-    }
-    void TearDown() override {
-        map = {};
-        Tintwork::shutdown();
     }
     Dir bump() {
         MapCache cache;
         return map->evalBump(context, &cache);
     }
 
-    EntityHolder<IMap> map;
     TestShadeContext context;
 };
 

@@ -139,10 +139,7 @@ CellularMap::Data::Data() {
     if (registerColorOrMapProperty(lowColor, u"lowColor"))
         setPropertyDefault(lowColor, ColorOrMap{Rgb{0, 0, 0, 0}, {}, true});
     registerEntityProperty(uvMapper, u"uvMapper");
-    if (registerFloatProperty(size, u"size")) {
-        setPropertyDefault(size, kDefaultSize);
-        addClampValidator(*size.property, kMinimumSize, kMaximumSize);
-    }
+    registerClampedFloatProperty(size, u"size", kDefaultSize, kMinimumSize, kMaximumSize);
 }
 
 CellularMap::CellularMap() {

@@ -32,19 +32,9 @@ using namespace tintwork::testing;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-class CellularMapTest : public ::testing::Test {
+class CellularMapTest : public OneMapTest<CellularMap> {
 protected:
-    void SetUp() override {
-        Tintwork::startup();
-        map = make();
-    }
-    void TearDown() override {
-        map = {};
-        Tintwork::shutdown();
-    }
-    static EntityHolder<CellularMap> make() {
-        return Entity::makeEntityByClassName<CellularMap>(StringView(u"Morvek.CellularMap"));
-    }
+    CellularMapTest() : OneMapTest(u"Morvek.CellularMap") {}
     // A shading point at the object position q: the map's own mapper reads it.
     static TestShadeContext at(float x, float y, float z) {
         TestShadeContext context;
@@ -52,8 +42,6 @@ protected:
         return context;
     }
     float noiseAt(float x, float y, float z) const { return map->computeNoise(at(x, y, z), nullptr); }
-
-    EntityHolder<CellularMap> map;
 };
 
 // The rows of testdata/cellular_noise.py's output of one kind, split into fields.
@@ -73,10 +61,7 @@ std::vector<std::vector<std::string>> goldenRows(const std::string& kind) {
 
 TEST_F(CellularMapTest, TheParametersInOrderWithTheirDefaultsAndTheLocalMapper) {
     const GenericDataObject& data = *map->getData();
-    std::vector<std::string> names;
-    for (const auto& p : data.getTypeDefinition()->getLayout().getProperties(
-             DataObjects::GroupLayout::Usage::Declaration, DataObjects::GroupLayout::Scope::All))
-        names.push_back(String(p->getName()).toUtf8().text());
+    const std::vector<std::string> names = parameterNames(data);
     EXPECT_EQ(names,
               (std::vector<std::string>{"shape", "highColor", "midColor", "lowColor", "uvMapper", "size"}));
     EXPECT_EQ(String(map->getClassName()).toUtf8().text(), std::string("Morvek.CellularMap"));

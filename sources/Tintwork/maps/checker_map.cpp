@@ -34,19 +34,6 @@ float boxFiltered(float x, float a) noexcept {
     return (triangle(low) - triangle(high)) / a;
 }
 
-RgbAlpha lerp(const RgbAlpha& a, const RgbAlpha& b, float w) noexcept {
-    const float k = 1.0f - w;
-    return RgbAlpha{k * a.x + w * b.x, k * a.y + w * b.y, k * a.z + w * b.z, k * a.w + w * b.w};
-}
-MonoAlpha lerp(const MonoAlpha& a, const MonoAlpha& b, float w) noexcept {
-    const float k = 1.0f - w;
-    return MonoAlpha{k * a.mono + w * b.mono, k * a.alpha + w * b.alpha};
-}
-Dir lerp(const Dir& a, const Dir& b, float w) noexcept {
-    const float k = 1.0f - w;
-    return Dir{k * a.x + w * b.x, k * a.y + w * b.y, k * a.z + w * b.z, k * a.w + w * b.w};
-}
-
 // color1 where w is (about) 0, color2 where it is (about) 1, else both, color2 first.
 template <class F1, class F2>
 auto blended(float w, F1&& color1, F2&& color2) {
@@ -64,10 +51,7 @@ EntityHolder<UvMapper> newMapper() {
 
 CheckerMap::Data::Data() {
     registerEntityProperty(uvMapper, u"uvMapper");
-    if (registerFloatProperty(softenFactor, u"softenFactor")) {
-        setPropertyDefault(softenFactor, 0.0f);
-        addClampValidator(*softenFactor.property, 0.0f, 1.0f);
-    }
+    registerClampedFloatProperty(softenFactor, u"softenFactor", 0.0f, 0.0f, 1.0f);
     if (registerColorOrMapProperty(color1, u"color1"))
         setPropertyDefault(color1, ColorOrMap{Rgb{0, 0, 0, 0}, {}, true});
     if (registerColorOrMapProperty(color2, u"color2"))

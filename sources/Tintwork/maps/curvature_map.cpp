@@ -39,13 +39,8 @@ CurvatureMap::Data::Data() {
     if (registerColorOrMapProperty(concave, u"concave"))
         setPropertyDefault(concave, ColorOrMap{Rgb{0, 1, 0, 0}, {}, true});
     registerClampedIntProperty(maxSamplesCount, u"maxSamplesCount", 16, 10, 100);
-    if (registerFloatProperty(rayDirectionality, u"rayDirectionality")) {
-        setPropertyDefault(rayDirectionality, 0.6f);
-        addClampValidator(*rayDirectionality.property, 0.0f, 1.0f);
-    }
-    if (registerFloatProperty(distanceMultiplier, u"distanceMultiplier")) {
-        setPropertyDefault(distanceMultiplier, 1.0f);
-        addClampValidator(*distanceMultiplier.property, 0.0001f, 10000000.0f);
+    registerClampedFloatProperty(rayDirectionality, u"rayDirectionality", 0.6f, 0.0f, 1.0f);
+    if (registerClampedFloatProperty(distanceMultiplier, u"distanceMultiplier", 1.0f, 0.0001f, 10000000.0f)) {
         setQuantityUserData(distanceMultiplier.property->getMutableUserData(),
                             StringView(MetadataKey::kQuantity), Quantity(LengthUnit::Kind::None));
     }
@@ -54,10 +49,7 @@ CurvatureMap::Data::Data() {
         setUiColorOrMapModeUserData(distanceMap.property->getMutableUserData(),
                                     StringView(MetadataKey::kUiColorOrMapFlags), UiColorOrMapMode::MapOnly);
     }
-    if (registerFloatProperty(colorSpread, u"colorSpread")) {
-        setPropertyDefault(colorSpread, 0.0f);
-        addClampValidator(*colorSpread.property, -1.0f, 1.0f);
-    }
+    registerClampedFloatProperty(colorSpread, u"colorSpread", 0.0f, -1.0f, 1.0f);
 }
 
 CurvatureMap::CurvatureMap() = default;

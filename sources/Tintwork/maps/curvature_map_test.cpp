@@ -4,13 +4,13 @@
 
 #include <bit>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
 #include "sources/Tintwork/testdata/map_image.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/VerrinLib/model/dataObjects/property_definition.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
@@ -53,21 +53,13 @@ TestShadeContext contextAt(const AnalyticScene& scene, PrecisePos origin, Dir di
     return c;
 }
 
-class Curvature : public ::testing::Test {
+class Curvature : public OneMapTest<> {
 protected:
+    Curvature() : OneMapTest(u"Morvek.CurvatureMap") {}
     void SetUp() override {
-        Tintwork::startup();
-        map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.CurvatureMap"));
+        ASSERT_NO_FATAL_FAILURE(OneMapTest::SetUp());
         set(u"base", ColorOrMap{Rgb{0.2f, 0.4f, 0.6f, 0}, {}, true});
         set(u"distanceMultiplier", 0.3f);
-    }
-    void TearDown() override {
-        map = {};
-        Tintwork::shutdown();
-    }
-    template <class T>
-    void set(const char16_t* name, const T& value) {
-        writeProperty(*map->getData(), name, value);
     }
     const CurvatureMap::Impl& impl() {
         map->callPrepareForRendering();
@@ -81,8 +73,6 @@ protected:
         c.hitObject = handle(1);
         return c;
     }
-
-    EntityHolder<IMap> map;
 };
 
 TEST_F(Curvature, DefaultsClampsAndMetadata) {
@@ -352,22 +342,10 @@ TEST_F(Curvature, HitsOnOtherObjectsAndTheWrongSideArePassedOver) {
 TEST_F(Curvature, TheOwnObjectIsKnownByFirstWordAndKind) {
     set(u"maxSamplesCount", int32_t{10});
     set(u"rayDirectionality", 1.0f);
-    static const int object = 0, another = 0;
-    const OpaqueHandle own = OpaqueHandle::fromPointer(&object);
-    const struct {
-        const char* name;
-        OpaqueHandle hit;
-        bool own;
-    } rows[] = {
-        {"the same pointer", own, true},
-        {"the same pointer, tagged otherwise", OpaqueHandle::fromPointer(const_cast<int*>(&object)), true},
-        {"another pointer", OpaqueHandle::fromPointer(&another), false},
-        {"an index of the same value", OpaqueHandle::fromIndex(int64_t(reinterpret_cast<intptr_t>(&object))),
-         false},
-    };
+    const auto [own, rows] = ownObjectCases();
     ASSERT_NE(rows[1].hit.typeTag, own.typeTag);
     const float base = map->evalColor(floor(), nullptr).x;  // nothing hit
-    for (const auto& row : rows) {
+    for (const OwnObjectCase& row : rows) {
         SCOPED_TRACE(row.name);
         TestShadeContext c = floor();
         c.hitObject = own;
@@ -432,27 +410,11 @@ TEST_F(Curvature, TheCacheKeepsEachKindApart) {
 
 TEST_F(Curvature, APreparedMapGivesEveryThreadTheSingleThreadResults) {
     const AnalyticScene sphere = sphereScene();
-    Camera camera;
-    camera.kind = Camera::Pinhole;
-    camera.eye = PrecisePos{0, -4, 2};
-    camera.up = Dir{0, 0, 1, 0};
+    const Camera camera = pinholeCamera(PrecisePos{0, -4, 2});
     constexpr int kSize = 16, kThreads = 6;
     const MapImage single = renderMap(*map, EvalKind::Color, &sphere, camera, kSize, kSize);
-    std::vector<int> mismatches(kThreads);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i)
-        threads.emplace_back([&, i] {
-            for (int y = 0; y < kSize; ++y)
-                for (int x = 0; x < kSize; ++x) {
-                    TestShadeContext t;
-                    if (!fillPixelContext(t, &sphere, camera, x, y, kSize, kSize)) continue;
-                    const RgbAlpha c = map->evalColor(t, nullptr);
-                    const float* p = const_cast<MapImage&>(single).pixel(x, y);
-                    if (c.x != p[0] || c.y != p[1] || c.z != p[2]) ++mismatches[std::size_t(i)];
-                }
-        });
-    for (std::thread& t : threads) t.join();
-    for (int i = 0; i < kThreads; ++i) EXPECT_EQ(mismatches[std::size_t(i)], 0);
+    for (const int mismatches : mismatchesOnThreads(*map, EvalKind::Color, sphere, camera, single, kThreads))
+        EXPECT_EQ(mismatches, 0);
 }
 
 // Reference images with the default colours: black base, red convex, green concave.
@@ -467,15 +429,9 @@ TEST_F(Curvature, GoldenImagesOfConvexAndConcaveShapes) {
     sphere.objectToWorld = scaleTranslate(1, 1.3f, 0, 0);
     sphere.handle = handle(1);
     outside.add(sphere);
-    Camera outsideCamera;
-    outsideCamera.kind = Camera::Pinhole;
-    outsideCamera.eye = PrecisePos{1.2, -6, 4};
-    outsideCamera.up = Dir{0, 0, 1, 0};
+    const Camera outsideCamera = pinholeCamera(PrecisePos{1.2, -6, 4});
     const AnalyticScene box = openBoxScene();
-    Camera boxCamera;
-    boxCamera.kind = Camera::Pinhole;
-    boxCamera.eye = PrecisePos{1.5, -3, 5};
-    boxCamera.up = Dir{0, 0, 1, 0};
+    const Camera boxCamera = pinholeCamera(PrecisePos{1.5, -3, 5});
     const struct {
         const char* name;
         const AnalyticScene* scene;

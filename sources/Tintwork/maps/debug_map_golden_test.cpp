@@ -8,17 +8,14 @@
 #include "sources/Tintwork/maps/debug_map.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/testdata/map_image.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 
 namespace debug_map_golden {
 
 using namespace tintwork::testing;
 using Mode = DebugMap::Mode;
 
-class DebugMapGolden : public ::testing::Test {
-protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-};
+using DebugMapGolden = LibraryTest;
 
 AnalyticScene sphereAndBox() {
     AnalyticScene scene;
@@ -44,10 +41,7 @@ AnalyticScene sphereAndBox() {
 }
 
 Camera fromAbove() {
-    Camera c;
-    c.kind = Camera::Pinhole;
-    c.eye = PrecisePos{0, -5, 3.5};
-    c.up = Dir{0, 0, 1, 0};
+    Camera c = pinholeCamera(PrecisePos{0, -5, 3.5});
     c.verticalFovDegrees = 30;
     return c;
 }

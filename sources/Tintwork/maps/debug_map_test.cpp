@@ -9,6 +9,7 @@
 
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/property_access.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
@@ -21,26 +22,16 @@ using namespace tintwork::testing;
 using Mode = DebugMap::Mode;
 using kestrix::testing::messageOf;
 
-class DebugMapTest : public ::testing::Test {
+class DebugMapTest : public OneMapTest<> {
 protected:
-    void SetUp() override {
-        Tintwork::startup();
-        map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.DebugMap"));
-        ASSERT_TRUE(map);
-    }
-    void TearDown() override {
-        map = {};
-        Tintwork::shutdown();
-    }
+    DebugMapTest() : OneMapTest(u"Morvek.DebugMap") {}
     // A fresh map in the mode: preparation copies the mode once.
     EntityHolder<IMap> mapIn(Mode mode, int32_t channel = 0) {
-        EntityHolder<IMap> m = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.DebugMap"));
+        EntityHolder<IMap> m = make();
         writeProperty(*m->getData(), u"mode", mode);
         writeProperty(*m->getData(), u"uvwChannel", channel);
         return m;
     }
-
-    EntityHolder<IMap> map;
 };
 
 // The id colours out of 255, from testdata/debug_map_id_colors.py, each byte times the float

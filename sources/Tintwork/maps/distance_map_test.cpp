@@ -16,6 +16,7 @@
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
 #include "sources/Tintwork/testdata/map_image.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/VerrinLib/model/dataObjects/property_definition.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
@@ -64,25 +65,9 @@ std::vector<TriangleGeometry> scattered(int count, unsigned seed) {
     return triangles;
 }
 
-ColorOrMap constant(float r, float g, float b) { return ColorOrMap{Rgb{r, g, b, 0}, {}, true}; }
-
-class DistanceMapTest : public ::testing::Test {
+class DistanceMapTest : public OneMapTest<> {
 protected:
-    void SetUp() override {
-        Tintwork::startup();
-        map = make();
-    }
-    void TearDown() override {
-        map = {};
-        Tintwork::shutdown();
-    }
-    static EntityHolder<IMap> make() {
-        return Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.DistanceMap"));
-    }
-    template <class T>
-    void set(const char16_t* name, const T& value) {
-        writeProperty(*map->getData(), name, value);
-    }
+    DistanceMapTest() : OneMapTest(u"Morvek.DistanceMap") {}
     void setTriangles(const std::vector<TriangleGeometry>& triangles) {
         setListItems(*map->getData(), u"distanceFrom", triangles);
     }
@@ -93,8 +78,6 @@ protected:
         c.normals = {Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}};
         return c;
     }
-
-    EntityHolder<IMap> map;
 };
 
 void expectColor(const RgbAlpha& c, float r, float g, float b, float a = 1) {
@@ -107,10 +90,7 @@ void expectColor(const RgbAlpha& c, float r, float g, float b, float a = 1) {
 TEST_F(DistanceMapTest, TheParametersInOrderWithTheirDefaultsValidatorsAndMetadata) {
     const GenericDataObject& data = *map->getData();
     EXPECT_EQ(units(data.getName()), u"Morvek.DistanceMap.Data");
-    std::vector<std::string> names;
-    for (const auto& p : data.getTypeDefinition()->getLayout().getProperties(
-             DataObjects::GroupLayout::Usage::Declaration, DataObjects::GroupLayout::Scope::All))
-        names.push_back(String(p->getName()).toUtf8().text());
+    const std::vector<std::string> names = parameterNames(data);
     EXPECT_EQ(names, (std::vector<std::string>{"distanceFrom", "distanceNear", "distanceFar", "distanceScale",
                                                "colorNear", "colorFar", "useColorInside", "colorInside",
                                                "normalInsideDetection"}));
@@ -684,10 +664,7 @@ TEST_F(DistanceMapTest, GoldenImageOfTheDistanceToTrianglesWithInsideDetection) 
     plane.objectToWorld = scaleTranslate(1, -3, -3, 0);
     AnalyticScene scene;
     scene.add(plane);
-    Camera camera;
-    camera.kind = Camera::Pinhole;
-    camera.eye = PrecisePos{0, -3.5, 5};
-    camera.up = Dir{0, 0, 1, 0};
+    Camera camera = pinholeCamera(PrecisePos{0, -3.5, 5});
     camera.verticalFovDegrees = 55;
     expectMatchesGolden(renderMap(*map, EvalKind::Color, &scene, camera, 96, 96), "distance_triangles_inside",
                         0.02f, 0.5f);

@@ -31,19 +31,15 @@ using Type = FractalMap::Type;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-class FractalMapTest : public ::testing::Test {
+class FractalMapTest : public OneMapTest<FractalMap> {
 protected:
+    FractalMapTest() : OneMapTest(u"Morvek.FractalMap") {}
     void SetUp() override {
-        Tintwork::startup();
-        map = make();
+        ASSERT_NO_FATAL_FAILURE(OneMapTest::SetUp());
+        set(u"type", Type::Mandelbrot);
     }
-    void TearDown() override {
-        map = {};
-        Tintwork::shutdown();
-    }
-    static EntityHolder<FractalMap> make(Type type = Type::Mandelbrot) {
-        EntityHolder<FractalMap> m =
-            Entity::makeEntityByClassName<FractalMap>(StringView(u"Morvek.FractalMap"));
+    EntityHolder<FractalMap> make(Type type = Type::Mandelbrot) const {
+        EntityHolder<FractalMap> m = OneMapTest::make();
         writeProperty(*m->getData(), u"type", type);
         return m;
     }
@@ -55,8 +51,6 @@ protected:
         return context;
     }
     static float valueAt(const FractalMap& m, float u, float v) { return m.evalMono(at(u, v), nullptr).mono; }
-
-    EntityHolder<FractalMap> map;
 };
 
 // A fresh mapper, its axes wrapped as given, held by the map.
@@ -70,10 +64,7 @@ void holdMapper(const EntityHolder<FractalMap>& map, UvMapper::WrapMode u, UvMap
 
 TEST_F(FractalMapTest, TheParametersInOrderWithTheirDefaultsClampsAndConditions) {
     const GenericDataObject& data = *map->getData();
-    std::vector<std::string> names;
-    for (const auto& p : data.getTypeDefinition()->getLayout().getProperties(
-             DataObjects::GroupLayout::Usage::Declaration, DataObjects::GroupLayout::Scope::All))
-        names.push_back(String(p->getName()).toUtf8().text());
+    const std::vector<std::string> names = parameterNames(data);
     EXPECT_EQ(names,
               (std::vector<std::string>{"uvMapper", "type", "iterations", "mandelbrot_power", "mandelrect_s",
                                         "mandelrect_r", "mandelrect_f", "julia_constant"}));

@@ -35,19 +35,6 @@ constexpr float kHalfPi = 1.5707964f, kInverseTwoPi = 0.15915494f, kTwoOverPi = 
 float frac(float x) noexcept { return x - std::floor(x); }
 float clamp01(float x) noexcept { return x < 0 ? 0.0f : x > 1 ? 1.0f : x; }
 
-RgbAlpha lerp(const RgbAlpha& a, const RgbAlpha& b, float w) noexcept {
-    const float k = 1.0f - w;
-    return RgbAlpha{k * a.x + w * b.x, k * a.y + w * b.y, k * a.z + w * b.z, k * a.w + w * b.w};
-}
-MonoAlpha lerp(const MonoAlpha& a, const MonoAlpha& b, float w) noexcept {
-    const float k = 1.0f - w;
-    return MonoAlpha{k * a.mono + w * b.mono, k * a.alpha + w * b.alpha};
-}
-Dir lerp(const Dir& a, const Dir& b, float w) noexcept {
-    const float k = 1.0f - w;
-    return Dir{k * a.x + w * b.x, k * a.y + w * b.y, k * a.z + w * b.z, k * a.w + w * b.w};
-}
-
 EntityHolder<UvMapper> newMapper() {
     return Entity::construct<UvMapper>(&Detail::makeDataObjectOf<UvMapper::Data>);
 }
@@ -60,10 +47,7 @@ EnumItems getEnumItems(GradientMap::Interpolation) { return EnumItems(s_interpol
 GradientMap::GradientStop::GradientStop() {
     if (registerStringProperty(name, u"name")) setPropertyDefault(name, String());
     if (registerColorOrMapProperty(color, u"color")) setPropertyDefault(color, ColorOrMap{});
-    if (registerFloatProperty(position, u"position")) {
-        setPropertyDefault(position, 0.0f);
-        addClampValidator(*position.property, 0.0f, 1.0f);
-    }
+    registerClampedFloatProperty(position, u"position", 0.0f, 0.0f, 1.0f);
     registerEnumProperty(interpolation, u"interpolation", Interpolation::Linear);
 }
 

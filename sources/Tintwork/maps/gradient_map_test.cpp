@@ -31,8 +31,6 @@ struct StopSpec {
     ColorOrMap color;
     Interpolation interpolation = Interpolation::Linear;
 };
-ColorOrMap grey(float v) { return ColorOrMap{Rgb{v, v, v, 0}, {}, true}; }
-ColorOrMap holding(const EntityHolder<IMap>& map) { return ColorOrMap{Rgb{}, map, true}; }
 
 class GradientMapTest : public StartedLibraryTest {
 protected:

@@ -10,35 +10,25 @@
 #include "sources/Tintwork/maps/wireframe_map.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/testdata/map_image.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 
 namespace mesh_maps_golden {
 
 using namespace tintwork::testing;
 
-class MeshMapsGolden : public ::testing::Test {
-protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-};
+using MeshMapsGolden = LibraryTest;
 
 constexpr int kSize = 128;
 
 // Three faces of the mesh at the origin, seen from the side and above.
 Camera meshCamera(double distance = 1) {
-    Camera c;
-    c.kind = Camera::Pinhole;
-    c.eye = PrecisePos{3.2 * distance, -4.0 * distance, 3.0 * distance};
-    c.up = Dir{0, 0, 1, 0};
-    return c;
+    return pinholeCamera(PrecisePos{3.2 * distance, -4.0 * distance, 3.0 * distance});
 }
 AnalyticScene sceneOf(Shape mesh) {
     AnalyticScene scene;
     scene.add(std::move(mesh));
     return scene;
-}
-EntityHolder<IMap> makeMap(const char16_t* className) {
-    return Entity::makeEntityByClassName<IMap>(StringView(className));
 }
 
 TEST_F(MeshMapsGolden, RoundEdgesOnTheFlatCubeWithEachAlgorithmAndOnTheSmoothCube) {
@@ -57,7 +47,7 @@ TEST_F(MeshMapsGolden, RoundEdgesOnTheFlatCubeWithEachAlgorithmAndOnTheSmoothCub
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const AnalyticScene scene = sceneOf(cubeMesh(row.smooth));
-        const EntityHolder<IMap> map = makeMap(u"Morvek.RoundEdgesMap");
+        const EntityHolder<IMap> map = makeMapByName(u"Morvek.RoundEdgesMap");
         writeProperty(*map->getData(), u"algorithm", row.algorithm);
         writeProperty(*map->getData(), u"raytraced_legacyMode", row.legacy);
         writeProperty(*map->getData(), u"radius", 0.15f);
@@ -96,7 +86,7 @@ TEST_F(MeshMapsGolden, WireframeOnTheCubeAndTheSphereInWorldAndScreenWidthsWithA
             auto* mesh = static_cast<const Brevik::IGeometryObject*>(scene.geometryOf(0));
             setListItems(*mesh->getData(), u"edgeVisibility", visibility);
         }
-        const EntityHolder<IMap> map = makeMap(u"Morvek.WireframeMap");
+        const EntityHolder<IMap> map = makeMapByName(u"Morvek.WireframeMap");
         GenericDataObject& data = *map->getData();
         writeProperty(data, u"widthSpace", row.space);
         writeProperty(data, u"baseMap", ColorOrMap{Rgb{0.2f, 0.25f, 0.3f, 0}, {}, true});

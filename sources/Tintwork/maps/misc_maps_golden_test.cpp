@@ -18,41 +18,10 @@ namespace misc_maps_golden {
 
 using namespace tintwork::testing;
 
-class MiscMapsGolden : public ::testing::Test {
-protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-};
+using MiscMapsGolden = LibraryTest;
 
-EntityHolder<IMap> makeMap(const char16_t* className) {
-    return Entity::makeEntityByClassName<IMap>(StringView(className));
-}
-ColorOrMap constant(float r, float g, float b) { return ColorOrMap{Rgb{r, g, b, 0}, {}, true}; }
-ColorOrMap holding(const EntityHolder<IMap>& map) { return ColorOrMap{Rgb{}, map, true}; }
-
-// The unit sphere seen from the front and a little above; the 2x2 plane from above at 45 degrees.
-Camera sphereCamera() {
-    Camera c;
-    c.kind = Camera::Pinhole;
-    c.eye = PrecisePos{0, -4, 1};
-    c.up = Dir{0, 0, 1, 0};
-    return c;
-}
-Camera planeCamera() {
-    Camera c;
-    c.kind = Camera::Pinhole;
-    c.eye = PrecisePos{0, -3, 3};
-    c.up = Dir{0, 0, 1, 0};
-    return c;
-}
-AnalyticScene sphereScene(const AffineTm& objectToWorld = AffineTm{}) {
-    AnalyticScene scene;
-    Shape sphere;
-    sphere.kind = ShapeKind::Sphere;
-    sphere.objectToWorld = objectToWorld;
-    scene.add(sphere);
-    return scene;
-}
+// The 2x2 plane from above at 45 degrees.
+Camera planeCamera() { return pinholeCamera(PrecisePos{0, -3, 3}); }
 AnalyticScene planeScene() {
     AnalyticScene scene;
     Shape plane;
@@ -102,13 +71,13 @@ MapImage renderPreview(const IMap& map, int width, int height) {
 }
 
 TEST_F(MiscMapsGolden, FresnelAndTheFalloffModesOnTheSphere) {
-    const AnalyticScene scene = sphereScene();
-    const EntityHolder<IMap> fresnel = makeMap(u"Morvek.FresnelMap");
+    const AnalyticScene scene = unitSphereScene();
+    const EntityHolder<IMap> fresnel = makeMapByName(u"Morvek.FresnelMap");
     writeProperty(*fresnel->getData(), u"ior", 1.52f);
     expectMatchesGolden(renderOn(*fresnel, EvalKind::Color, scene, sphereCamera(), 64, 64), "fresnel_sphere",
                         2e-3f, 1);
     // Local on the turned sphere weighs by the object's z, which is the world's -y: the view.
-    const AnalyticScene turned = sphereScene(quarterTurnAboutX());
+    const AnalyticScene turned = unitSphereScene(quarterTurnAboutX());
     struct Row {
         FalloffMap::Mode mode;
         const char* name;
@@ -117,7 +86,7 @@ TEST_F(MiscMapsGolden, FresnelAndTheFalloffModesOnTheSphere) {
                 {FalloffMap::Mode::Local, "falloff_local_sphere", &turned},
                 {FalloffMap::Mode::World, "falloff_world_sphere", &scene}};
     for (const Row& row : rows) {
-        const EntityHolder<IMap> falloff = makeMap(u"Morvek.FalloffMap");
+        const EntityHolder<IMap> falloff = makeMapByName(u"Morvek.FalloffMap");
         writeProperty(*falloff->getData(), u"mode", row.mode);
         writeProperty(*falloff->getData(), u"colorAway", constant(0.9f, 0.5f, 0.1f));
         writeProperty(*falloff->getData(), u"colorFacing", constant(0.1f, 0.2f, 0.6f));
@@ -134,7 +103,7 @@ TEST_F(MiscMapsGolden, NormalMapBumpOnThePlane) {
         return RgbAlpha{0.5f + 0.4f * std::sin(u * 12.566371f), 0.5f + 0.25f * std::cos(v * 6.2831853f), 1,
                         1};
     };
-    const EntityHolder<IMap> normal = makeMap(u"Morvek.NormalMap");
+    const EntityHolder<IMap> normal = makeMapByName(u"Morvek.NormalMap");
     writeProperty(*normal->getData(), u"normalMap", holding(ripples));
     const AnalyticScene scene = planeScene();
     const MapImage image = renderOn(*normal, EvalKind::Bump, scene, planeCamera(), 64, 48);
@@ -142,7 +111,7 @@ TEST_F(MiscMapsGolden, NormalMapBumpOnThePlane) {
 }
 
 TEST_F(MiscMapsGolden, FrontBackOnTheOpenBoxAndInThePreview) {
-    const EntityHolder<IMap> frontBack = makeMap(u"Morvek.FrontBackMap");
+    const EntityHolder<IMap> frontBack = makeMapByName(u"Morvek.FrontBackMap");
     writeProperty(*frontBack->getData(), u"frontMap", constant(0.2f, 0.4f, 0.8f));
     writeProperty(*frontBack->getData(), u"backMap", constant(0.9f, 0.6f, 0.1f));
     // Open at its top, seen from above and aside: the inner faces show the back input.
@@ -151,29 +120,26 @@ TEST_F(MiscMapsGolden, FrontBackOnTheOpenBoxAndInThePreview) {
     box.kind = ShapeKind::Box;
     box.openSide = 5;
     scene.add(box);
-    Camera camera;
-    camera.kind = Camera::Pinhole;
-    camera.eye = PrecisePos{1.5, -4, 4};
-    camera.up = Dir{0, 0, 1, 0};
+    const Camera camera = pinholeCamera(PrecisePos{1.5, -4, 4});
     expectMatchesGolden(renderOn(*frontBack, EvalKind::Color, scene, camera, 64, 64), "front_back_open_box",
                         2e-3f, 1);
     expectMatchesGolden(renderPreview(*frontBack, 32, 8), "front_back_preview", 1e-3f);
 }
 
 TEST_F(MiscMapsGolden, TopBottomOnTheSphereUprightAndTurned) {
-    const EntityHolder<IMap> topBottom = makeMap(u"Morvek.TopBottomMap");
+    const EntityHolder<IMap> topBottom = makeMapByName(u"Morvek.TopBottomMap");
     writeProperty(*topBottom->getData(), u"threshold", 0.25f);
     writeProperty(*topBottom->getData(), u"width", 0.5f);
-    const AnalyticScene upright = sphereScene();
+    const AnalyticScene upright = unitSphereScene();
     expectMatchesGolden(renderOn(*topBottom, EvalKind::Mono, upright, sphereCamera(), 64, 64),
                         "top_bottom_sphere", 2e-3f, 1);
     // In local coordinates on the sphere turned a quarter about x.
-    const EntityHolder<IMap> local = makeMap(u"Morvek.TopBottomMap");
+    const EntityHolder<IMap> local = makeMapByName(u"Morvek.TopBottomMap");
     writeProperty(*local->getData(), u"threshold", 0.25f);
     writeProperty(*local->getData(), u"width", 0.5f);
     writeProperty(*local->getData(), u"useLocalCoords", true);
     // Seen from +x, the object's top (the world's -y) is on the left.
-    const AnalyticScene turned = sphereScene(quarterTurnAboutX());
+    const AnalyticScene turned = unitSphereScene(quarterTurnAboutX());
     Camera side = sphereCamera();
     side.eye = PrecisePos{4, 0, 1};
     expectMatchesGolden(renderOn(*local, EvalKind::Mono, turned, side, 64, 64),
@@ -181,7 +147,7 @@ TEST_F(MiscMapsGolden, TopBottomOnTheSphereUprightAndTurned) {
 }
 
 TEST_F(MiscMapsGolden, RaySwitcherInThePreview) {
-    const EntityHolder<IMap> switcher = makeMap(u"Morvek.RaySwitcherMap");
+    const EntityHolder<IMap> switcher = makeMapByName(u"Morvek.RaySwitcherMap");
     writeProperty(*switcher->getData(), u"globalIllumination", constant(0.8f, 0.1f, 0.1f));
     writeProperty(*switcher->getData(), u"reflect", constant(0.1f, 0.8f, 0.1f));
     writeProperty(*switcher->getData(), u"refract", constant(0.1f, 0.1f, 0.8f));
@@ -192,7 +158,7 @@ TEST_F(MiscMapsGolden, RaySwitcherInThePreview) {
 TEST_F(MiscMapsGolden, SelectColourMathAndSlotMultiplyOverRampsOnThePlane) {
     const AnalyticScene scene = planeScene();
     // The second of three ramps, the half-slope one.
-    const EntityHolder<IMap> select = makeMap(u"Morvek.SelectMap");
+    const EntityHolder<IMap> select = makeMapByName(u"Morvek.SelectMap");
     select->getData()->mutateProperty(String(u"inputMaps"), [](GenericProperty& p) {
         const DataObjects::ValueStorage previous = p.getStorage();
         auto& list = *static_cast<DataObjects::ListValue*>(p.getMutableValue());
@@ -206,7 +172,7 @@ TEST_F(MiscMapsGolden, SelectColourMathAndSlotMultiplyOverRampsOnThePlane) {
     expectMatchesGolden(renderOn(*select, EvalKind::Color, scene, planeCamera(), 64, 48), "select_plane",
                         2e-3f, 1);
     // The ramp tinted, lifted in blue and inverted.
-    const EntityHolder<IMap> math = makeMap(u"Morvek.ColorMathMap");
+    const EntityHolder<IMap> math = makeMapByName(u"Morvek.ColorMathMap");
     writeProperty(*math->getData(), u"input", holding(RampMap::make(1)));
     storeParameter(*math, u"multiplier_rgb", Rgb{1, 0.5f, 0.25f, 0});
     storeParameter(*math, u"additiveConstant", Rgb{0, 0, 0.25f, 0});
@@ -215,7 +181,7 @@ TEST_F(MiscMapsGolden, SelectColourMathAndSlotMultiplyOverRampsOnThePlane) {
     expectMatchesGolden(renderOn(*math, EvalKind::Color, scene, planeCamera(), 64, 48), "color_math_plane",
                         2e-3f, 1);
     // A ramp in u times a ramp in u, tinted: u squared.
-    const EntityHolder<IMap> multiply = makeMap(u"Morvek.SlotMultiplyMap");
+    const EntityHolder<IMap> multiply = makeMapByName(u"Morvek.SlotMultiplyMap");
     MaterialMapSlot first, second;
     first.map = RampMap::make(1);
     first.interpolationMode = MaterialMapSlot::Interpolation::Replace;

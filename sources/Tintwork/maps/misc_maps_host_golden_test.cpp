@@ -10,23 +10,16 @@
 #include "sources/Tintwork/maps/misc_maps.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/testdata/map_image.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 
 namespace misc_maps_host_golden {
 
 using namespace tintwork::testing;
 
-class HostMapsGolden : public ::testing::Test {
-protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-};
+using HostMapsGolden = LibraryTest;
 
 constexpr int kWidth = 128, kHeight = 64;
-
-EntityHolder<IMap> makeMap(const char16_t* className) {
-    return Entity::makeEntityByClassName<IMap>(StringView(className));
-}
 
 // Shapes 0 and 1 stand on shape 2, the ground.
 AnalyticScene threeObjects() {
@@ -52,10 +45,7 @@ AnalyticScene threeObjects() {
 }
 
 Camera camera() {
-    Camera c;
-    c.kind = Camera::Pinhole;
-    c.eye = PrecisePos{0, -6, 2.5};
-    c.up = Dir{0, 0, 1, 0};
+    Camera c = pinholeCamera(PrecisePos{0, -6, 2.5});
     c.verticalFovDegrees = 34;
     return c;
 }
@@ -101,7 +91,7 @@ TEST_F(HostMapsGolden, TheToneMapControlUndoesTheStagesThatAreNotToAffectItsInpu
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const EntityHolder<IMap> map = makeMap(u"Morvek.TonemapControlMap");
+        const EntityHolder<IMap> map = makeMapByName(u"Morvek.TonemapControlMap");
         writeProperty(*map->getData(), u"inputMap", ColorOrMap{Rgb{}, normals, true});
         writeProperty(*map->getData(), u"exposureAffected", row.exposure);
         writeProperty(*map->getData(), u"toneMappingAffected", row.toneMapping);
@@ -111,7 +101,7 @@ TEST_F(HostMapsGolden, TheToneMapControlUndoesTheStagesThatAreNotToAffectItsInpu
 }
 
 TEST_F(HostMapsGolden, TheUserPropertyMapShowsEachObjectsOwnColour) {
-    const EntityHolder<IMap> map = makeMap(u"Morvek.UserPropertyMap");
+    const EntityHolder<IMap> map = makeMapByName(u"Morvek.UserPropertyMap");
     writeProperty(*map->getData(), u"name", String(u"paint"));
     // The sphere and the box carry the property; the ground shows the default red.
     const auto dress = [](TestShadeContext& c) {
@@ -126,7 +116,7 @@ TEST_F(HostMapsGolden, TheUserPropertyMapShowsEachObjectsOwnColour) {
 }
 
 TEST_F(HostMapsGolden, TheUnsupportedMapShowsItsTextWhiteOnRed) {
-    const EntityHolder<IMap> map = makeMap(u"Morvek.UnsupportedMap");
+    const EntityHolder<IMap> map = makeMapByName(u"Morvek.UnsupportedMap");
     // The text map's image plane counts rows from the bottom; the harness from the top.
     const auto dress = [](TestShadeContext& c) { c.unprojected.y = float(kHeight) - c.unprojected.y; };
     // The text lies on the image plane: the misses show it as the objects do.

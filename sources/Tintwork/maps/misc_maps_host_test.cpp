@@ -13,6 +13,7 @@
 #include "sources/Tintwork/maps/text_map.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
@@ -26,19 +27,13 @@ using kestrix::testing::units;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-class HostMapsTest : public ::testing::Test {
-protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-};
+using HostMapsTest = LibraryTest;
 
 EntityHolder<IMap> makeMap(const char16_t* className) {
     EntityHolder<IMap> map = Entity::makeEntityByClassName<IMap>(StringView(className));
     EXPECT_TRUE(map);
     return map;
 }
-ColorOrMap holding(const EntityHolder<IMap>& map) { return ColorOrMap{Rgb{}, map, true}; }
-ColorOrMap constant(float r, float g, float b) { return ColorOrMap{Rgb{r, g, b, 0}, {}, true}; }
 // Colours have no equality for the checked writer: stored as they are, observers told.
 void setColor(const EntityHolder<IMap>& map, const char16_t* name, const Rgb& value) {
     map->getData()->mutateProperty(String(name), [&](GenericProperty& p) {
@@ -48,20 +43,8 @@ void setColor(const EntityHolder<IMap>& map, const char16_t* name, const Rgb& va
     });
 }
 
-std::vector<std::string> propertyNames(const IMap& map) {
-    std::vector<std::string> names;
-    for (const auto& p : map.getData()->getTypeDefinition()->getLayout().getProperties(
-             DataObjects::GroupLayout::Usage::Declaration, DataObjects::GroupLayout::Scope::All))
-        names.push_back(String(p->getName()).toUtf8().text());
-    return names;
-}
+std::vector<std::string> propertyNames(const IMap& map) { return parameterNames(*map.getData()); }
 
-void expectColor(const RgbAlpha& c, float r, float g, float b, float a, float tolerance = 1e-6f) {
-    EXPECT_NEAR(c.x, r, tolerance);
-    EXPECT_NEAR(c.y, g, tolerance);
-    EXPECT_NEAR(c.z, b, tolerance);
-    EXPECT_NEAR(c.w, a, tolerance);
-}
 std::string hex(uint64_t h) {
     char text[24];
     std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(h));

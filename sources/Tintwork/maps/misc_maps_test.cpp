@@ -33,11 +33,7 @@ using kestrix::testing::units;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Every test runs with the library started: the maps' data groups exist only then.
-class MapsTest : public ::testing::Test {
-protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-};
+using MapsTest = LibraryTest;
 
 EntityHolder<IMap> makeMap(const char16_t* className) {
     EntityHolder<IMap> map = Entity::makeEntityByClassName<IMap>(StringView(className));
@@ -62,9 +58,6 @@ template <class T>
 T get(const EntityHolder<IMap>& map, const char16_t* name) {
     return readProperty<T>(*map->getData(), name);
 }
-ColorOrMap constant(float r, float g, float b) { return ColorOrMap{Rgb{r, g, b, 0}, {}, true}; }
-ColorOrMap grey(float v) { return constant(v, v, v); }
-ColorOrMap holding(const EntityHolder<IMap>& map) { return ColorOrMap{Rgb{}, map, true}; }
 
 // The items replace the list's, through its observers.
 void setList(const EntityHolder<IMap>& map, const char16_t* name, const std::vector<ColorOrMap>& items) {
@@ -80,12 +73,6 @@ void setList(const EntityHolder<IMap>& map, const char16_t* name, const std::vec
 // The bits of a colour, compared exactly.
 std::array<uint32_t, 4> bitsOf(const RgbAlpha& c) { return std::bit_cast<std::array<uint32_t, 4>>(c); }
 
-void expectColor(const RgbAlpha& c, float r, float g, float b, float a, float tolerance = 1e-6f) {
-    EXPECT_NEAR(c.x, r, tolerance);
-    EXPECT_NEAR(c.y, g, tolerance);
-    EXPECT_NEAR(c.z, b, tolerance);
-    EXPECT_NEAR(c.w, a, tolerance);
-}
 void expectDir(const Dir& d, float x, float y, float z, float tolerance = 1e-6f) {
     EXPECT_NEAR(d.x, x, tolerance);
     EXPECT_NEAR(d.y, y, tolerance);

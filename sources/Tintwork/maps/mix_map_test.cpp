@@ -28,16 +28,9 @@ using namespace tintwork::testing;
 using kestrix::testing::utf8;
 using Mode = MixMap::Mode;
 
-class MixMapTest : public ::testing::Test {
-protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-};
+using MixMapTest = LibraryTest;
 
 EntityHolder<IMap> makeMix() { return Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.MixMap")); }
-ColorOrMap constant(float r, float g, float b) { return ColorOrMap{Rgb{r, g, b, 0}, {}, true}; }
-ColorOrMap grey(float v) { return constant(v, v, v); }
-ColorOrMap holding(const EntityHolder<IMap>& map) { return ColorOrMap{Rgb{}, map, true}; }
 
 // A map with a fixed colour, mono value and bump.
 EntityHolder<IMap> probe(const RgbAlpha& color, const MonoAlpha& mono = {0.5f, 1}, const Dir& bump = {}) {
@@ -73,10 +66,7 @@ float powApproxOf(float v, float e) { return powApprox(Float4{v, v, v, v}, Float
 TEST_F(MixMapTest, ThirteenPropertiesInOrderWithTheirDefaultsAndModeNames) {
     const EntityHolder<IMap> map = makeMix();
     const GenericDataObject& data = *map->getData();
-    std::vector<std::string> names;
-    for (const auto& p : data.getTypeDefinition()->getLayout().getProperties(
-             DataObjects::GroupLayout::Usage::Declaration, DataObjects::GroupLayout::Scope::All))
-        names.push_back(utf8(p->getName()));
+    const std::vector<std::string> names = parameterNames(data);
     EXPECT_EQ(names,
               (std::vector<std::string>{
                   "defaultUvwChannel", "mode", "mixMap", "mixInSRgb", "topMap", "topMultiplier",

@@ -10,23 +10,14 @@
 #include "sources/Tintwork/maps/noise_map.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/testdata/map_image.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 
 namespace mix_noise_golden {
 
 using namespace tintwork::testing;
 
-class MixNoiseGolden : public ::testing::Test {
-protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-};
-
-EntityHolder<IMap> makeMap(const char16_t* className) {
-    return Entity::makeEntityByClassName<IMap>(StringView(className));
-}
-ColorOrMap holding(const EntityHolder<IMap>& map) { return ColorOrMap{Rgb{}, map, true}; }
-ColorOrMap constant(float r, float g, float b) { return ColorOrMap{Rgb{r, g, b, 0}, {}, true}; }
+using MixNoiseGolden = LibraryTest;
 
 // columns x rows tiles of size pixels; each pixel's context holds the tile's own (u, v) in
 // [0, 1], v up, as UVW channel 0 and as the object-space position (u, v, 0.37).
@@ -73,7 +64,7 @@ TEST_F(MixNoiseGolden, TheTwentyOneModesOverTwoRampsLinearAndInGammaSpace) {
     std::vector<EntityHolder<IMap>> maps;
     for (const bool gamma : {false, true})
         for (int32_t mode = 0; mode < MixMap::kModeCount; ++mode) {
-            EntityHolder<IMap> map = makeMap(u"Morvek.MixMap");
+            EntityHolder<IMap> map = makeMapByName(u"Morvek.MixMap");
             writeProperty(*map->getData(), u"mode", MixMap::Mode(mode));
             writeProperty(*map->getData(), u"mixInSRgb", gamma);
             writeProperty(*map->getData(), u"topMap", holding(top));
@@ -96,7 +87,7 @@ TEST_F(MixNoiseGolden, TheMixingCurve) {
     } bands[] = {{false, 0.7f, 0.3f}, {true, 0.7f, 0.3f}, {true, 0.4f, 0.6f}};
     std::vector<EntityHolder<IMap>> maps;
     for (const Band& band : bands) {
-        EntityHolder<IMap> map = makeMap(u"Morvek.MixMap");
+        EntityHolder<IMap> map = makeMapByName(u"Morvek.MixMap");
         writeProperty(*map->getData(), u"mode", MixMap::Mode::Mix);
         writeProperty(*map->getData(), u"topMap", constant(1, 1, 1));
         writeProperty(*map->getData(), u"bottomMap", constant(0, 0, 0));
@@ -117,7 +108,7 @@ TEST_F(MixNoiseGolden, RegularAndFractalNoiseWithThresholds) {
     std::vector<EntityHolder<IMap>> maps;
     for (const float low : {0.0f, 0.4f})
         for (const bool fractal : {false, true}) {
-            EntityHolder<IMap> map = makeMap(u"Morvek.NoiseMap");
+            EntityHolder<IMap> map = makeMapByName(u"Morvek.NoiseMap");
             writeProperty(*map->getData(), u"type",
                           fractal ? NoiseMap::Type::Fractal : NoiseMap::Type::Regular);
             writeProperty(*map->getData(), u"levels", 2.5f);

@@ -8,6 +8,7 @@
 
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/property_access.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
@@ -18,7 +19,6 @@ using namespace Verrin;
 using namespace tintwork::testing;
 using Slot = MultiMap::MapSlot;
 
-ColorOrMap constant(float r, float g, float b) { return ColorOrMap{Rgb{r, g, b, 0}, {}, true}; }
 ColorOrMap holding(const EntityHolder<ProbeMap>& map) { return ColorOrMap{Rgb{}, map, true}; }
 
 // Slot i of the constant slots shows red i / 10.

@@ -10,6 +10,7 @@
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
 #include "sources/Tintwork/uv_mapper.h"
@@ -24,16 +25,10 @@ using namespace tintwork::testing;
 using kestrix::testing::utf8;
 using Type = NoiseMap::Type;
 
-class NoiseMapTest : public ::testing::Test {
-protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-};
+using NoiseMapTest = LibraryTest;
 
 EntityHolder<IMap> makeNoise() { return Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.NoiseMap")); }
 const NoiseMap& asNoise(const EntityHolder<IMap>& map) { return static_cast<const NoiseMap&>(*map); }
-ColorOrMap grey(float v) { return ColorOrMap{Rgb{v, v, v, 0}, {}, true}; }
-ColorOrMap holding(const EntityHolder<IMap>& map) { return ColorOrMap{Rgb{}, map, true}; }
 
 // A hit whose object-space position is p.
 TestShadeContext at(double x, double y, double z) {
@@ -49,10 +44,7 @@ float noiseAt(const EntityHolder<IMap>& map, const TestShadeContext& context) {
 TEST_F(NoiseMapTest, EightPropertiesWithTheirDefaultsClampsAndTypeNames) {
     const EntityHolder<IMap> map = makeNoise();
     GenericDataObject& data = *map->getData();
-    std::vector<std::string> names;
-    for (const auto& p : data.getTypeDefinition()->getLayout().getProperties(
-             DataObjects::GroupLayout::Usage::Declaration, DataObjects::GroupLayout::Scope::All))
-        names.push_back(utf8(p->getName()));
+    const std::vector<std::string> names = parameterNames(data);
     EXPECT_EQ(names, (std::vector<std::string>{"uvMapper", "color1", "color2", "type", "size", "levels",
                                                "minThreshold", "maxThreshold"}));
     EXPECT_EQ(readProperty<ColorOrMap>(data, u"color1"), grey(0));

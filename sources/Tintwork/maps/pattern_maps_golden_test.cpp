@@ -7,27 +7,18 @@
 #include "sources/Tintwork/maps/fractal_map.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/testdata/map_image.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 
 namespace pattern_maps_golden {
 
 using namespace tintwork::testing;
 
-class PatternMapsGolden : public ::testing::Test {
-protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-};
+using PatternMapsGolden = LibraryTest;
 
 // The unit sphere seen from the front and a little above; misses black.
 MapImage renderOnSphere(const IMap& map, int size) {
-    AnalyticScene scene;
-    Shape sphere;
-    sphere.kind = ShapeKind::Sphere;
-    scene.add(sphere);
-    Camera camera;
-    camera.kind = Camera::Pinhole;
-    camera.eye = PrecisePos{0, -4, 1};
-    camera.up = Dir{0, 0, 1, 0};
+    const AnalyticScene scene = unitSphereScene();
+    const Camera camera = sphereCamera();
     MapImage image = renderMap(map, EvalKind::Color, &scene, camera, size, size);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {

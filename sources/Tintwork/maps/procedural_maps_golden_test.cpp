@@ -23,26 +23,6 @@ constexpr int kPanel = 32;
 
 class ProceduralMapsGolden : public StartedLibraryTest {};
 
-ColorOrMap constant(float r, float g, float b) { return ColorOrMap{Rgb{r, g, b, 0}, {}, true}; }
-
-// Panels of one height side by side.
-MapImage strip(const std::vector<MapImage>& panels) {
-    MapImage out;
-    out.height = panels.front().height;
-    for (const MapImage& p : panels) out.width += p.width;
-    out.rgba.resize(std::size_t(out.width) * std::size_t(out.height) * 4);
-    int x0 = 0;
-    for (const MapImage& p : panels) {
-        for (int y = 0; y < p.height; ++y)
-            for (int x = 0; x < p.width; ++x)
-                for (int k = 0; k < 4; ++k)
-                    out.pixel(x0 + x, y)[k] =
-                        p.rgba[(std::size_t(y) * std::size_t(p.width) + std::size_t(x)) * 4 + k];
-        x0 += p.width;
-    }
-    return out;
-}
-
 TEST_F(ProceduralMapsGolden, TheCheckerWithSoften0And01And1) {
     std::vector<MapImage> panels;
     for (float soften : {0.0f, 0.1f, 1.0f}) {
@@ -52,7 +32,7 @@ TEST_F(ProceduralMapsGolden, TheCheckerWithSoften0And01And1) {
         setParameter(*map, u"softenFactor", soften);
         panels.push_back(renderMap(*map, EvalKind::Color, nullptr, Camera{}, 2 * kPanel, 2 * kPanel));
     }
-    expectMatchesGolden(strip(panels), "checker_soften", 2e-3f, 1);
+    expectMatchesGolden(sideBySide(panels), "checker_soften", 2e-3f, 1);
 }
 
 // Dark blue, red, yellow and white at 0, 0.35, 0.7 and 1; "mapped" reads a ramp of u.
@@ -96,7 +76,7 @@ TEST_F(ProceduralMapsGolden, EachGradientShapeWithEachInterpolation) {
                                 Interpolation::Linear, Interpolation::Solid})
             panels.push_back(
                 renderMap(*gradient(shape.type, i), EvalKind::Color, nullptr, Camera{}, kPanel, kPanel));
-        expectMatchesGolden(strip(panels), std::string("gradient_") + shape.name, 2e-3f, 1);
+        expectMatchesGolden(sideBySide(panels), std::string("gradient_") + shape.name, 2e-3f, 1);
     }
 }
 

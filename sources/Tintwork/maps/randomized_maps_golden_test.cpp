@@ -10,22 +10,15 @@
 #include "sources/Tintwork/maps/uvw_randomizer_map.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/testdata/map_image.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 
 namespace randomized_maps_golden {
 
 using namespace tintwork::testing;
 
-class RandomizedMapsGolden : public ::testing::Test {
-protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-};
+using RandomizedMapsGolden = LibraryTest;
 
-EntityHolder<IMap> makeMap(const char16_t* className) {
-    return Entity::makeEntityByClassName<IMap>(StringView(className));
-}
-ColorOrMap holding(const EntityHolder<IMap>& map) { return ColorOrMap{Rgb{}, map, true}; }
 float frac(float t) { return t - std::floor(t); }
 
 // A pattern that shows position, turn and scale: red and green ramps across each half of the
@@ -68,7 +61,7 @@ TEST_F(RandomizedMapsGolden, TheRandomisersTilesAndTheirBlendingBands) {
                 {"uvw_randomizer_blend_high_quality", 0.3f, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const EntityHolder<IMap> map = makeMap(u"Morvek.UvwRandomizerMap");
+        const EntityHolder<IMap> map = makeMapByName(u"Morvek.UvwRandomizerMap");
         GenericDataObject& data = *map->getData();
         writeProperty(data, u"input", holding(orientationPattern()));
         writeProperty(data, u"randomization.hash_instance", false);
@@ -111,12 +104,9 @@ TEST_F(RandomizedMapsGolden, TheMultiMapOverManyObjectsAndItsPreviewBands) {
         sphere.objectToWorld = scaleTranslate(1, 0.4f * float(i % 5 - 2), 0, 0.4f * float(i / 5 - 2));
         scene.add(sphere);
     }
-    Camera camera;
-    camera.kind = Camera::Pinhole;
-    camera.eye = PrecisePos{0, -6, 0};
-    camera.up = Dir{0, 0, 1, 0};
+    Camera camera = pinholeCamera(PrecisePos{0, -6, 0});
     camera.verticalFovDegrees = 22;
-    const EntityHolder<IMap> map = makeMap(u"Morvek.MultiMap");
+    const EntityHolder<IMap> map = makeMapByName(u"Morvek.MultiMap");
     setListItems(*map->getData(), u"mapSlots", TypeIndex::of<MultiMap::MapSlot>(), kSlots,
                  sizeof(MultiMap::MapSlot), 4);
     writeProperty(*map->getData(), u"randomization.hash_instance", false);
@@ -128,7 +118,7 @@ TEST_F(RandomizedMapsGolden, TheMultiMapOverManyObjectsAndItsPreviewBands) {
     // Equal frequencies: the uniform chooser, whose bands come in slot order.
     MultiMap::MapSlot uniform[4] = {kSlots[0], kSlots[1], kSlots[2], kSlots[3]};
     for (MultiMap::MapSlot& s : uniform) s.frequency = 1;
-    const EntityHolder<IMap> preview = makeMap(u"Morvek.MultiMap");
+    const EntityHolder<IMap> preview = makeMapByName(u"Morvek.MultiMap");
     setListItems(*preview->getData(), u"mapSlots", TypeIndex::of<MultiMap::MapSlot>(), uniform,
                  sizeof(MultiMap::MapSlot), 4);
     MapImage image{64, 16, std::vector<float>(64 * 16 * 4, 0)};
@@ -148,15 +138,9 @@ TEST_F(RandomizedMapsGolden, TheMultiMapOverManyObjectsAndItsPreviewBands) {
 // The bump of a ramp along u on the sphere (its tangent turns with the longitude), and of an
 // eight by eight checker of the probe on the UV plane: lines along the checker's edges.
 TEST_F(RandomizedMapsGolden, TheBumpConvertersBumpOfARampAndOfAChecker) {
-    AnalyticScene sphere;
-    Shape ball;
-    ball.kind = ShapeKind::Sphere;
-    sphere.add(ball);
-    Camera camera;
-    camera.kind = Camera::Pinhole;
-    camera.eye = PrecisePos{0, -4, 1};
-    camera.up = Dir{0, 0, 1, 0};
-    const EntityHolder<IMap> ramp = makeMap(u"Morvek.BumpConverterMap");
+    const AnalyticScene sphere = unitSphereScene();
+    const Camera camera = sphereCamera();
+    const EntityHolder<IMap> ramp = makeMapByName(u"Morvek.BumpConverterMap");
     writeProperty(*ramp->getData(), u"map", holding(RampMap::make(2)));
     writeProperty(*ramp->getData(), u"multiplier", 20.0f);
     expectMatchesGolden(renderOn(*ramp, EvalKind::Bump, &sphere, camera, 64), "bump_converter_ramp_sphere",
@@ -167,7 +151,7 @@ TEST_F(RandomizedMapsGolden, TheBumpConvertersBumpOfARampAndOfAChecker) {
         const Pos p = c.getUvw(0);
         return MonoAlpha{(int(std::floor(8 * p.x)) + int(std::floor(8 * p.y))) % 2 == 0 ? 1.0f : 0.0f, 1};
     };
-    const EntityHolder<IMap> edges = makeMap(u"Morvek.BumpConverterMap");
+    const EntityHolder<IMap> edges = makeMapByName(u"Morvek.BumpConverterMap");
     writeProperty(*edges->getData(), u"map", holding(checker));
     // A step of about one pixel: the differences reach across the edges next to each pixel.
     writeProperty(*edges->getData(), u"blurring", 64.0f);

@@ -282,10 +282,7 @@ RoundEdgesMap::Data::Data() {
         enableWhenRaytraced(*excludeList.property);
     if (registerColorOrMapProperty(additionalBump, u"additionalBump"))
         setPropertyDefault(additionalBump, ColorOrMap{Rgb{0, 0, 0, 0}, {}, true});
-    if (registerFloatProperty(additionalBumpStrength, u"additionalBumpStrength")) {
-        setPropertyDefault(additionalBumpStrength, 1.0f);
-        addClampValidator(*additionalBumpStrength.property, -999.0f, 999.0f);
-    }
+    registerClampedFloatProperty(additionalBumpStrength, u"additionalBumpStrength", 1.0f, -999.0f, 999.0f);
     if (registerIntProperty(raytracedSamplesCount, u"raytraced_samplesCount")) {
         setPropertyDefault(raytracedSamplesCount, int32_t{10});
         raytracedSamplesCount.property->addValidator(

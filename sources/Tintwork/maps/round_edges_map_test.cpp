@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "sources/Tintwork/geometry_objects.h"
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/testdata/map_image.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/VerrinLib/verrin_test.h"
 
@@ -19,24 +19,16 @@ using namespace tintwork::testing;
 using kestrix::testing::messageOf;
 using Mode = RoundEdgesMap::ExcludeMode;
 
-class RoundEdges : public ::testing::Test {
+class RoundEdges : public OneMapTest<> {
 protected:
+    RoundEdges() : OneMapTest(u"Morvek.RoundEdgesMap") {}
     void SetUp() override {
-        Tintwork::startup();
-        map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.RoundEdgesMap"));
+        OneMapTest::SetUp();
         // A flat floor facing +z at the origin, on object 1 with material "mat".
         c.worldPosition = PrecisePos{0, 0, 0};
         c.normals = {Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}};
         c.hitObject = handle(1);
         c.materialName = String(u"mat");
-    }
-    void TearDown() override {
-        map = {};
-        Tintwork::shutdown();
-    }
-    template <class T>
-    void set(const char16_t* name, const T& value) {
-        writeProperty(*map->getData(), name, value);
     }
     static OpaqueHandle handle(uint64_t id) { return OpaqueHandle::fromIndex(int64_t(id)); }
     // A wall facing -x at distance, on object and material.
@@ -51,7 +43,6 @@ protected:
     }
     Dir bump() { return map->evalBump(c, nullptr); }
 
-    EntityHolder<IMap> map;
     TestShadeContext c;
 };
 
@@ -295,10 +286,7 @@ TEST_F(RoundEdges, TheGeometryPathTransformsTheCachesNormalAndFallsBackToRays) {
 TEST_F(RoundEdges, APreparedMapGivesEveryThreadTheSingleThreadResults) {
     AnalyticScene scene;
     scene.add(cubeMesh(false));
-    Camera camera;
-    camera.kind = Camera::Pinhole;
-    camera.eye = PrecisePos{3, -4, 3};
-    camera.up = Dir{0, 0, 1, 0};
+    const Camera camera = pinholeCamera(PrecisePos{3, -4, 3});
     constexpr int kSize = 24, kThreads = 6;
     for (auto algorithm : {RoundEdgesMap::Algorithm::Raytraced, RoundEdgesMap::Algorithm::Geometry}) {
         SCOPED_TRACE(int(algorithm));
@@ -306,21 +294,9 @@ TEST_F(RoundEdges, APreparedMapGivesEveryThreadTheSingleThreadResults) {
         set(u"algorithm", algorithm);
         set(u"radius", 0.2f);
         const MapImage single = renderMap(*map, EvalKind::Bump, &scene, camera, kSize, kSize);
-        std::vector<int> mismatches(kThreads);
-        std::vector<std::thread> threads;
-        for (int i = 0; i < kThreads; ++i)
-            threads.emplace_back([&, i] {
-                for (int y = 0; y < kSize; ++y)
-                    for (int x = 0; x < kSize; ++x) {
-                        TestShadeContext t;
-                        if (!fillPixelContext(t, &scene, camera, x, y, kSize, kSize)) continue;
-                        const Dir b = map->evalBump(t, nullptr);
-                        const float* p = const_cast<MapImage&>(single).pixel(x, y);
-                        if (b.x != p[0] || b.y != p[1] || b.z != p[2]) ++mismatches[std::size_t(i)];
-                    }
-            });
-        for (std::thread& t : threads) t.join();
-        for (int i = 0; i < kThreads; ++i) EXPECT_EQ(mismatches[std::size_t(i)], 0);
+        for (const int mismatches :
+             mismatchesOnThreads(*map, EvalKind::Bump, scene, camera, single, kThreads))
+            EXPECT_EQ(mismatches, 0);
     }
 }
 

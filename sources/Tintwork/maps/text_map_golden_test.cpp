@@ -8,16 +8,13 @@
 #include "sources/Tintwork/maps/text_map.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/testdata/map_image.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 
 namespace text_map_golden {
 
 using namespace tintwork::testing;
 
-class TextMapGolden : public ::testing::Test {
-protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-};
+using TextMapGolden = LibraryTest;
 
 void setColor(GenericDataObject& data, const char16_t* name, const Rgb& value) {
     data.mutateProperty(String(name), [&](GenericProperty& p) {
@@ -35,11 +32,8 @@ std::function<void(TestShadeContext&)> imagePlaneFromBottom(int height) {
 
 TEST_F(TextMapGolden, ThePlaneAndAnEnvironmentHit) {
     constexpr int kWidth = 128, kHeight = 64;
-    Camera camera;
-    camera.kind = Camera::Pinhole;
-    camera.eye = PrecisePos{1, -2, 2};
+    Camera camera = pinholeCamera(PrecisePos{1, -2, 2});
     camera.target = Pos{1, 1, 0, 0};
-    camera.up = Dir{0, 0, 1, 0};
     {
         AnalyticScene scene;
         Shape plane;

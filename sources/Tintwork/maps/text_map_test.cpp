@@ -10,6 +10,7 @@
 
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/property_access.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
@@ -22,18 +23,11 @@ using namespace tintwork::testing;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-class TextMapTest : public ::testing::Test {
+class TextMapTest : public OneMapTest<TextMap> {
 protected:
-    void SetUp() override {
-        Tintwork::startup();
-        map = make();
-    }
-    void TearDown() override {
-        map = {};
-        Tintwork::shutdown();
-    }
-    static EntityHolder<TextMap> make() {
-        EntityHolder<TextMap> made = Entity::makeEntityByClassName<TextMap>(StringView(u"Morvek.TextMap"));
+    TextMapTest() : OneMapTest(u"Morvek.TextMap") {}
+    EntityHolder<TextMap> make() const {
+        EntityHolder<TextMap> made = OneMapTest::make();
         EXPECT_TRUE(made);
         return made;
     }
@@ -46,7 +40,6 @@ protected:
         return map->evalColor(context, nullptr);
     }
 
-    EntityHolder<TextMap> map;
     TestShadeContext context;
 };
 
@@ -71,10 +64,7 @@ TextMap::Impl numbered(int32_t width, int32_t height) {
 
 TEST_F(TextMapTest, TheParametersInOrderWithTheirDefaults) {
     const GenericDataObject& data = *map->getData();
-    std::vector<std::string> names;
-    for (const auto& p : data.getTypeDefinition()->getLayout().getProperties(
-             DataObjects::GroupLayout::Usage::Declaration, DataObjects::GroupLayout::Scope::All))
-        names.push_back(String(p->getName()).toUtf8().text());
+    const std::vector<std::string> names = parameterNames(data);
     EXPECT_EQ(names, (std::vector<std::string>{"text", "textColor", "backgroundColor", "fontSize"}));
     EXPECT_EQ(readProperty<String>(data, u"text").toUtf8().text(), std::string("TextMap"));
     const Rgb text = readProperty<Rgb>(data, u"textColor");

@@ -149,11 +149,8 @@ TEST_F(TextureMapGolden, MipLevelsOnARecedingPlane) {
     plane.size = 40;
     plane.objectToWorld = scaleTranslate(1, -20, -2, 0);
     scene.add(plane);
-    Camera camera;
-    camera.kind = Camera::Pinhole;
-    camera.eye = PrecisePos{0, -3, 1};
+    Camera camera = pinholeCamera(PrecisePos{0, -3, 1});
     camera.target = Pos{0, 10, 0, 0};
-    camera.up = Dir{0, 0, 1, 0};
     EntityHolder<UvMapper> mapper = Entity::makeEntityByClassName<UvMapper>(StringView(u"Morvek.UvMapper"));
     storeParameter(*mapper->getData(), u"mapping.scale", Dir{8, 8, 1, 0});
     const EntityHolder<IMap> map = textureMap(checkerPicture(), mapper);
@@ -165,11 +162,8 @@ TEST_F(TextureMapGolden, MipLevelsOnARecedingPlane) {
 
 TEST_F(TextureMapGolden, EnvironmentProjectionsOfALatLongPicture) {
     const AnalyticScene nothing;
-    Camera camera;
-    camera.kind = Camera::Pinhole;
-    camera.eye = PrecisePos{0, 0, 0};
+    Camera camera = pinholeCamera(PrecisePos{0, 0, 0});
     camera.target = Pos{0, 1, 0, 0};
-    camera.up = Dir{0, 0, 1, 0};
     camera.verticalFovDegrees = 120;
     const struct {
         UvMapper::EnviroMapping mode;

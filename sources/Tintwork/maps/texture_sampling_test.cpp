@@ -10,6 +10,7 @@
 
 #include "platform/verrin_image/testdata/image_files_test.h"
 #include "platform/verrin_image/testdata/test_decoders.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/VerrinLib/common/array.h"
 #include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/model/memory_data_source.h"
@@ -20,6 +21,7 @@ using namespace Verrin;
 using kestrix::testing::rawTestImage;
 using PF = Image::PixelFormat;
 using W = UvMapper::WrapMode;
+using tintwork::testing::expectColor;
 
 class TextureSamplingTest : public ::testing::Test {
 protected:
@@ -47,13 +49,6 @@ protected:
         return in;
     }
 };
-
-void expectColor(const RgbAlpha& c, float r, float g, float b, float a, float tolerance = 1e-6f) {
-    EXPECT_NEAR(c.x, r, tolerance);
-    EXPECT_NEAR(c.y, g, tolerance);
-    EXPECT_NEAR(c.z, b, tolerance);
-    EXPECT_NEAR(c.w, a, tolerance);
-}
 
 TEST(TextureSamplingDecode, EveryFormatDecodesWithItsGammaRule) {
     const float third = 128 * 0.003921569f;

@@ -18,11 +18,7 @@ namespace triplanar_map_golden {
 using namespace tintwork::testing;
 using Space = TriplanarMap::Space;
 
-class TriplanarMapGolden : public ::testing::Test {
-protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-};
+using TriplanarMapGolden = LibraryTest;
 
 constexpr int kSize = 64;
 
@@ -75,10 +71,7 @@ TEST_F(TriplanarMapGolden, TheSphereAndTheBoxInEachSpaceWithBlendingZeroAndOne) 
     };
     const EntityHolder<ProbeMap> inputs[3] = {checker(0.9f, 0.25f, 0.2f), checker(0.25f, 0.85f, 0.3f),
                                               checker(0.25f, 0.4f, 0.95f)};
-    Camera camera;
-    camera.kind = Camera::Pinhole;
-    camera.eye = PrecisePos{3.2, -4.0, 3.0};
-    camera.up = Dir{0, 0, 1, 0};
+    Camera camera = pinholeCamera(PrecisePos{3.2, -4.0, 3.0});
     camera.verticalFovDegrees = 45;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

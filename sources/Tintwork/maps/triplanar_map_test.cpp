@@ -32,9 +32,6 @@ using Space = TriplanarMap::Space;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-ColorOrMap constant(float r, float g, float b) { return ColorOrMap{Rgb{r, g, b, 0}, {}, true}; }
-ColorOrMap holding(const EntityHolder<IMap>& map) { return ColorOrMap{Rgb{}, map, true}; }
-
 // What one input saw of its context.
 struct Seen {
     int input;
@@ -116,10 +113,7 @@ void expectPos(const Pos& p, float x, float y, float z, float tolerance = 1e-6f)
 
 TEST_F(TriplanarMapTest, TheParametersInOrderWithTheirDefaultsAndMetadata) {
     const GenericDataObject& data = *map->getData();
-    std::vector<std::string> names;
-    for (const auto& p : data.getTypeDefinition()->getLayout().getProperties(
-             DataObjects::GroupLayout::Usage::Declaration, DataObjects::GroupLayout::Scope::All))
-        names.push_back(String(p->getName()).toUtf8().text());
+    const std::vector<std::string> names = parameterNames(data);
     EXPECT_EQ(names, (std::vector<std::string>{"inputMaps", "planes", "blending", "useOnlyMap0", "uvwScale",
                                                "uvwOffset", "uvwRotation", "flipMappingOnBackside", "space",
                                                "customTransform"}));

@@ -139,10 +139,7 @@ EnumItems getEnumItems(WireframeMap::WidthSpace) { return EnumItems(s_widthSpace
 WireframeMap::Data::Data() {
     declareColorOrMap(baseMap, u"baseMap", Rgb{0, 0, 0, 0}, nullptr);
     registerEnumProperty(widthSpace, u"widthSpace", WidthSpace::Screen);
-    if (registerFloatProperty(falloff, u"falloff")) {
-        setPropertyDefault(falloff, 0.0f);
-        addClampValidator(*falloff.property, 0.0f, 1.0f);
-    }
+    registerClampedFloatProperty(falloff, u"falloff", 0.0f, 0.0f, 1.0f);
     declareFlag(showEdges, u"showEdges", true, nullptr);
     declareFlag(allEdges, u"allEdges", false, u"showEdges");
     declareColorOrMap(edgeMap, u"edgeMap", Rgb{1, 0, 0, 0}, u"showEdges");

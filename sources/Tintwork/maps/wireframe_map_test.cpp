@@ -8,6 +8,7 @@
 #include "sources/Tintwork/geometry_objects.h"
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/property_access.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
 
@@ -17,27 +18,19 @@ using namespace tintwork::testing;
 using Brevik::TriangleObject;
 
 // The triangle A (0, 0), B (4, 0), C (0, 4) in z = 0, hit at a point; one pixel footprint is 1.
-class Wireframe : public ::testing::Test {
+class Wireframe : public OneMapTest<> {
 protected:
+    Wireframe() : OneMapTest(u"Morvek.WireframeMap") {}
     void SetUp() override {
-        Tintwork::startup();
-        map = makeMap();
+        OneMapTest::SetUp();
         c.hitTriangle =
             StaticArray<PrecisePos, 3>{{PrecisePos{0, 0, 0}, PrecisePos{4, 0, 0}, PrecisePos{0, 4, 0}}};
         c.normals = {Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}};
         c.ids[0] = 0;
     }
     void TearDown() override {
-        map = {};
         mesh = {};
-        Tintwork::shutdown();
-    }
-    static EntityHolder<IMap> makeMap() {
-        return Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.WireframeMap"));
-    }
-    template <class T>
-    void set(const char16_t* name, const T& value) {
-        writeProperty(*map->getData(), name, value);
+        OneMapTest::TearDown();
     }
     RgbAlpha at(double x, double y) {
         c.worldPosition = PrecisePos{x, y, 0};
@@ -51,7 +44,6 @@ protected:
         c.geometry = static_cast<const Brevik::IGeometryObject*>(mesh.get());
     }
 
-    EntityHolder<IMap> map;
     EntityHolder<Brevik::IGeometryObject> mesh;
     TestShadeContext c;
 };
@@ -102,7 +94,7 @@ TEST_F(Wireframe, VisibilityChoosesTheEdgesAndMissingOrForeignDataShowsThemAll) 
         Entity::makeEntityByClassName<Brevik::IGeometryObject>(StringView(u"Morvek.Brevik.SphereObject"));
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        map = makeMap();
+        map = make();
         set(u"allEdges", row.allEdges);
         c.geometry = nullptr;
         if (row.geometry == 1) meshWithVisibility(row.list);
@@ -135,7 +127,7 @@ TEST_F(Wireframe, FalloffProfilesInWorldWidths) {
                 {0.5, 0.75, 0.5}, {0, 0.99, 1},  {0, 1, 0}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.falloff * 100 + row.distance);
-        map = makeMap();
+        map = make();
         set(u"widthSpace", WireframeMap::WidthSpace::World);
         set(u"edgeWidthWorld", 1.0f);
         set(u"falloff", row.falloff);

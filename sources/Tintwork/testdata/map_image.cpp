@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "sources/Tintwork/uv_mapper.h"
 
@@ -159,6 +160,70 @@ MapImage renderMap(const IMap& map, EvalKind kind, const AnalyticScene* scene, c
             }
         }
     return image;
+}
+
+AnalyticScene unitSphereScene(const AffineTm& objectToWorld) {
+    AnalyticScene scene;
+    Shape sphere;
+    sphere.kind = ShapeKind::Sphere;
+    sphere.objectToWorld = objectToWorld;
+    scene.add(sphere);
+    return scene;
+}
+
+Camera pinholeCamera(const PrecisePos& eye) {
+    Camera camera;
+    camera.kind = Camera::Pinhole;
+    camera.eye = eye;
+    camera.up = Dir{0, 0, 1, 0};
+    return camera;
+}
+
+Camera sphereCamera() { return pinholeCamera(PrecisePos{0, -4, 1}); }
+
+MapImage sideBySide(const std::vector<MapImage>& panels) {
+    MapImage out{0, panels.front().height, {}};
+    for (const MapImage& p : panels) out.width += p.width;
+    out.rgba.assign(std::size_t(out.width) * std::size_t(out.height) * 4, 0);
+    int x0 = 0;
+    for (const MapImage& p : panels) {
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                for (int k = 0; k < 4; ++k)
+                    out.pixel(x0 + x, y)[k] =
+                        p.rgba[(std::size_t(y) * std::size_t(p.width) + std::size_t(x)) * 4 + k];
+        x0 += p.width;
+    }
+    return out;
+}
+
+std::vector<int> mismatchesOnThreads(const IMap& map, EvalKind kind, const AnalyticScene& scene,
+                                     const Camera& camera, const MapImage& single, int threadCount) {
+    std::vector<int> mismatches(std::size_t(threadCount), 0);
+    const auto differs = [&](int x, int y) {
+        TestShadeContext context;
+        if (!fillPixelContext(context, &scene, camera, x, y, single.width, single.height)) return false;
+        const float* p = const_cast<MapImage&>(single).pixel(x, y);
+        if (kind == EvalKind::Color) {
+            const RgbAlpha c = map.evalColor(context, nullptr);
+            return c.x != p[0] || c.y != p[1] || c.z != p[2] || c.w != p[3];
+        }
+        if (kind == EvalKind::Mono) {
+            const MonoAlpha m = map.evalMono(context, nullptr);
+            return m.mono != p[0] || m.alpha != p[3];
+        }
+        const Dir b = map.evalBump(context, nullptr);
+        return b.x != p[0] || b.y != p[1] || b.z != p[2];
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < threadCount; ++i)
+        threads.emplace_back([&, i] {
+            for (int y = 0; y < single.height; ++y)
+                for (int x = 0; x < single.width; ++x)
+                    if (differs(x, y)) ++mismatches[std::size_t(i)];
+        });
+    for (std::thread& t : threads) t.join();
+    return mismatches;
 }
 
 bool writeExr(const std::string& path, const MapImage& image) {

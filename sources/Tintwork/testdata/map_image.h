@@ -45,6 +45,21 @@ void fillHitContext(TestShadeContext& context, const AnalyticScene& scene, const
 MapImage renderMap(const IMap& map, EvalKind kind, const AnalyticScene* scene, const Camera& camera,
                    int width, int height, const std::function<void(TestShadeContext&)>& dress = {});
 
+// A pinhole at eye looking at the origin, z up.
+Camera pinholeCamera(const PrecisePos& eye);
+// The unit sphere alone (placed by objectToWorld), and the pinhole that sees it from the front
+// and a little above, z up.
+AnalyticScene unitSphereScene(const AffineTm& objectToWorld = AffineTm{});
+Camera sphereCamera();
+// Images of one height side by side, in order.
+MapImage sideBySide(const std::vector<MapImage>& panels);
+
+// Each of threadCount threads evaluates, at the same time and without a cache, every pixel of
+// single (renderMap's image of the map) that hits the scene; per thread, how many of those pixels
+// differ from single in red, green, blue (and alpha for colours and monos).
+std::vector<int> mismatchesOnThreads(const IMap& map, EvalKind kind, const AnalyticScene& scene,
+                                     const Camera& camera, const MapImage& single, int threadCount);
+
 // False (with a test failure) when the file cannot be written.
 bool writeExr(const std::string& path, const MapImage& image);
 bool writePng(const std::string& path, const MapImage& image);

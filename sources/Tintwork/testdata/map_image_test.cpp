@@ -27,23 +27,12 @@ TEST(RampMapGolden, OnTheUvSquareThePlaneAndTheSphere) {
     plane.size = 2;
     plane.objectToWorld = scaleTranslate(1, -1, -1, 0);
     scene.add(plane);
-    Camera pinhole;
-    pinhole.kind = Camera::Pinhole;
-    pinhole.eye = PrecisePos{0, -3, 3};
-    pinhole.target = Pos{0, 0, 0, 0};
-    pinhole.up = Dir{0, 0, 1, 0};
+    const Camera pinhole = pinholeCamera(PrecisePos{0, -3, 3});
     const MapImage onPlane = renderMap(*ramp, EvalKind::Color, &scene, pinhole, 64, 48);
     expectMatchesGolden(onPlane, "ramp_plane", 2e-3f, 1);
 
-    AnalyticScene sphereScene;
-    Shape sphere;
-    sphere.kind = ShapeKind::Sphere;
-    sphereScene.add(sphere);
-    Camera front;
-    front.kind = Camera::Pinhole;
-    front.eye = PrecisePos{0, -4, 1};
-    front.target = Pos{0, 0, 0, 0};
-    front.up = Dir{0, 0, 1, 0};
+    const AnalyticScene sphereScene = unitSphereScene();
+    const Camera front = sphereCamera();
     const MapImage onSphere = renderMap(*ramp, EvalKind::Color, &sphereScene, front, 64, 64);
     // A miss gives the ramp no UVW: 0.
     EXPECT_EQ(onSphere.rgba[0], 0.0f);

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <concepts>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/map.h"
+#include "sources/Tintwork/property_access.h"
 #include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
 #include "sources/VerrinLib/string/string.h"
 
@@ -23,6 +27,26 @@ protected:
     static void SetUpTestSuite() { Tintwork::startup(); }
     static void TearDownTestSuite() { Tintwork::shutdown(); }
 };
+
+// Starts the library around each test.
+class LibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override { Tintwork::startup(); }
+    void TearDown() override { Tintwork::shutdown(); }
+};
+
+// A slot holding the map, or a constant colour.
+inline ColorOrMap holding(const EntityHolder<IMap>& map) { return ColorOrMap{Rgb{}, map, true}; }
+inline ColorOrMap constant(float r, float g, float b) { return ColorOrMap{Rgb{r, g, b, 0}, {}, true}; }
+inline ColorOrMap grey(float v) { return constant(v, v, v); }
+
+// Each channel of a result within tolerance.
+inline void expectColor(const RgbAlpha& c, float r, float g, float b, float a, float tolerance = 1e-6f) {
+    EXPECT_NEAR(c.x, r, tolerance);
+    EXPECT_NEAR(c.y, g, tolerance);
+    EXPECT_NEAR(c.z, b, tolerance);
+    EXPECT_NEAR(c.w, a, tolerance);
+}
 
 inline EntityHolder<IMap> makeMapByName(const char16_t* className) {
     return Entity::makeEntityByClassName<IMap>(StringView(className));
@@ -67,6 +91,49 @@ template <class T>
 void storeParameter(const IMap& map, const char16_t* name, const T& value) {
     storeParameter(*map.getData(), name, value);
 }
+
+// The names of the group's parameters in their declaration order, the base groups' first.
+inline std::vector<std::string> parameterNames(const GenericDataObject& data) {
+    std::vector<std::string> names;
+    for (const auto& p : data.getTypeDefinition()->getLayout().getProperties(
+             DataObjects::GroupLayout::Usage::Declaration, DataObjects::GroupLayout::Scope::All))
+        names.push_back(String(p->getName()).toUtf8().text());
+    return names;
+}
+
+// Starts the library around each test and makes the map under test by its class name; the map is
+// let go before the library stops.
+template <class T = IMap>
+class OneMapTest : public LibraryTest {
+protected:
+    explicit OneMapTest(const char16_t* className) : m_className(className) {}
+    void SetUp() override {
+        LibraryTest::SetUp();
+        map = make();
+        ASSERT_TRUE(map);
+    }
+    void TearDown() override {
+        map = {};
+        LibraryTest::TearDown();
+    }
+    // Another map of the class under test, with its defaults.
+    EntityHolder<T> make() const { return Entity::makeEntityByClassName<T>(StringView(m_className)); }
+    // Through the validators, as a host's edit; records without ==, which the validators cannot
+    // compare, are stored as they are.
+    template <class V>
+    void set(const char16_t* name, const V& value) {
+        if constexpr (std::equality_comparable<V>) {
+            writeProperty(*map->getData(), name, value);
+        } else {
+            storeParameter(*map->getData(), name, value);
+        }
+    }
+
+    EntityHolder<T> map;
+
+private:
+    const char16_t* m_className;
+};
 
 // The message of the library's exception that the call raises, or "no exception".
 inline std::string stopOf(const std::function<void()>& call) {

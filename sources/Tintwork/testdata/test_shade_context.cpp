@@ -360,4 +360,16 @@ const UserPropertyValue* TestShadeContext::getUserProperty(const UserPropertyKey
     return &p.value;
 }
 
+OwnObjectCases ownObjectCases() {
+    static const int object = 0, another = 0;
+    const OpaqueHandle own = OpaqueHandle::fromPointer(&object);
+    return {
+        own,
+        {{"the same pointer", own, true},
+         {"the same pointer, tagged otherwise", OpaqueHandle::fromPointer(const_cast<int*>(&object)), true},
+         {"another pointer", OpaqueHandle::fromPointer(&another), false},
+         {"an index of the same value", OpaqueHandle::fromIndex(int64_t(reinterpret_cast<intptr_t>(&object))),
+          false}}};
+}
+
 }  // namespace tintwork::testing

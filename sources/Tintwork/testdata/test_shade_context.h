@@ -222,4 +222,19 @@ private:
     mutable std::size_t m_nextTrace = 0;
 };
 
+// Hits set against the shaded object own, a pointer handle: the same pointer, the same pointer
+// tagged with another type, another pointer, and an index handle of the pointer's value. Objects
+// agree by their first word and kind, so the first two rows are the shaded object and the others
+// are not.
+struct OwnObjectCase {
+    const char* name;
+    OpaqueHandle hit;
+    bool own;
+};
+struct OwnObjectCases {
+    OpaqueHandle own;
+    std::vector<OwnObjectCase> rows;
+};
+OwnObjectCases ownObjectCases();
+
 }  // namespace tintwork::testing

@@ -302,32 +302,9 @@ TEST_F(MaxFalloffMapTest, ATypeOrDirectionOutsideItsListStops) {
     }
 }
 
-// Five maps side by side on one strip, each its own panel.
-MapImage strip(const std::vector<MapImage>& panels) {
-    MapImage out{0, panels[0].height, {}};
-    for (const MapImage& p : panels) out.width += p.width;
-    out.rgba.assign(std::size_t(out.width) * std::size_t(out.height) * 4, 0);
-    int x0 = 0;
-    for (const MapImage& p : panels) {
-        for (int y = 0; y < p.height; ++y)
-            for (int x = 0; x < p.width; ++x)
-                for (int k = 0; k < 4; ++k)
-                    out.pixel(x0 + x, y)[k] =
-                        p.rgba[(std::size_t(y) * std::size_t(p.width) + std::size_t(x)) * 4 + k];
-        x0 += p.width;
-    }
-    return out;
-}
-
 TEST_F(MaxFalloffMapTest, GoldenTheFiveTypesOnTheSphere) {
-    AnalyticScene scene;
-    Shape sphere;
-    sphere.kind = ShapeKind::Sphere;
-    scene.add(sphere);
-    Camera camera;
-    camera.kind = Camera::Pinhole;
-    camera.eye = PrecisePos{0, -4, 1};
-    camera.up = Dir{0, 0, 1, 0};
+    const AnalyticScene scene = unitSphereScene();
+    const Camera camera = sphereCamera();
     // The pinhole's rotation: x to the right, y up, z back towards the eye (the panels read no
     // camera-space distance).
     const auto cameraFrame = [](TestShadeContext& c) {
@@ -351,7 +328,7 @@ TEST_F(MaxFalloffMapTest, GoldenTheFiveTypesOnTheSphere) {
         setParameter(*map, u"nearDistance", -1.0f);
         images.push_back(renderMap(*map, EvalKind::Color, &scene, camera, 48, 48, cameraFrame));
     }
-    expectMatchesGolden(strip(images), "max_falloff_types_sphere", 2e-3f, 1);
+    expectMatchesGolden(sideBySide(images), "max_falloff_types_sphere", 2e-3f, 1);
 }
 
 // Where the formulas give NaN or 10000, on the UV square: the object direction with the object
@@ -373,7 +350,7 @@ TEST_F(MaxFalloffMapTest, GoldenTheDegenerateCasesShowWhereTheyOccur) {
     EXPECT_FALSE(std::isnan(images[0].pixel(7, 8)[0]));
     EXPECT_TRUE(std::isnan(images[1].pixel(3, 3)[0]));
     EXPECT_EQ(images[2].pixel(3, 3)[0], 10000.0f);
-    expectMatchesGolden(strip(images), "max_falloff_degenerate", 1e-3f);
+    expectMatchesGolden(sideBySide(images), "max_falloff_degenerate", 1e-3f);
 }
 
 }  // namespace max_falloff_map_tests

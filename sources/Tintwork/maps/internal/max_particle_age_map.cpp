@@ -41,10 +41,7 @@ Optional<MaxParticleRecord> findMaxParticleRecord(const IShadeContext& context) 
 }
 
 MaxParticleAgeMap::Key::Key() {
-    if (registerFloatProperty(position, u"position")) {
-        setPropertyDefault(position, 0.0f);
-        addClampValidator(*position.property, 0.0f, 100.0f);
-    }
+    registerClampedFloatProperty(position, u"position", 0.0f, 0.0f, 100.0f);
     if (registerColorOrMapProperty(map, u"map")) setPropertyDefault(map, ColorOrMap{});
 }
 

@@ -13,15 +13,11 @@
 #include "sources/VerrinLib/common/noncopyable.h"
 #include "sources/VerrinLib/common/optional.h"
 #include "sources/VerrinLib/common/shared_ptr.h"
+#include "sources/VerrinLib/io/serializer_declarations.h"
 #include "sources/VerrinLib/model/dataObjects/user_data.h"
 #include "sources/VerrinLib/model/dataObjects/value_storage.h"
 #include "sources/VerrinLib/string/string.h"
 #include "sources/VerrinLib/verrin_api.h"
-
-namespace Verrin {
-class ISerializer;
-class IDeserializer;
-}  // namespace Verrin
 
 namespace Verrin::DataObjects {
 

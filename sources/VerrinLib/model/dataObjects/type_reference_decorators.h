@@ -6,12 +6,8 @@
 
 #include "sources/VerrinLib/common/memory.h"
 #include "sources/VerrinLib/common/shared_ptr.h"
+#include "sources/VerrinLib/io/serializer_declarations.h"
 #include "sources/VerrinLib/verrin_api.h"
-
-namespace Verrin {
-class ISerializer;
-class IDeserializer;
-}  // namespace Verrin
 
 namespace Verrin::DataObjects {
 

@@ -5,15 +5,11 @@
 
 #include "sources/VerrinLib/common/flat_map.h"
 #include "sources/VerrinLib/common/memory.h"
+#include "sources/VerrinLib/io/serializer_declarations.h"
 #include "sources/VerrinLib/model/dataObjects/value_storage.h"
 #include "sources/VerrinLib/string/string.h"
 #include "sources/VerrinLib/utility/any.h"
 #include "sources/VerrinLib/verrin_api.h"
-
-namespace Verrin {
-class ISerializer;
-class IDeserializer;
-}  // namespace Verrin
 
 namespace Verrin::DataObjects {
 

@@ -9,12 +9,11 @@
 #include "sources/VerrinLib/common/function.h"
 #include "sources/VerrinLib/common/memory.h"
 #include "sources/VerrinLib/common/shared_ptr.h"
+#include "sources/VerrinLib/io/serializer_declarations.h"
 #include "sources/VerrinLib/verrin_api.h"
 
 namespace Verrin {
 class CallbackLifetime;
-class ISerializer;
-class IDeserializer;
 }  // namespace Verrin
 
 namespace Verrin::DataObjects {

@@ -8,14 +8,10 @@
 #include "sources/VerrinLib/common/optional.h"
 #include "sources/VerrinLib/common/shared_ptr.h"
 #include "sources/VerrinLib/common/stack.h"
+#include "sources/VerrinLib/io/serializer_declarations.h"
 #include "sources/VerrinLib/string/string.h"
 #include "sources/VerrinLib/utility/task_progress.h"
 #include "sources/VerrinLib/verrin_api.h"
-
-namespace Verrin {
-class ISerializer;
-class IDeserializer;
-}  // namespace Verrin
 
 namespace Verrin::DataObjects {
 
