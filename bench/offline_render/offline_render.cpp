@@ -502,10 +502,17 @@ int main(int argc, char** argv) {
         embree, (unsigned long long)timedRays, timedRays ? 1e9 * embree / double(timedRays) : 0.0,
         1e9 * g_clockCost, render.wall, threads);
     int rc = 0;
-    if (timedRays != render.rays) {
+    // The render traces camera rays as packets, the timed pass one by one; Embree's packet and
+    // single-ray kernels may differ in a hit's last bits, and a path that then ends a bounce
+    // sooner or later changes the count by a few rays. More than that is another render.
+    const uint64_t raysApart = timedRays > render.rays ? timedRays - render.rays : render.rays - timedRays;
+    if (raysApart > render.rays / 100000) {
         std::fprintf(stderr, "offline_render: the timed pass traced %llu rays, the render %llu\n",
                      (unsigned long long)timedRays, (unsigned long long)render.rays);
         rc = 1;
+    } else if (raysApart) {
+        std::printf("timed pass: %llu rays, %llu from the render's (packets against single rays)\n",
+                    (unsigned long long)timedRays, (unsigned long long)raysApart);
     }
     if (o.flat) {
         FlatScene flat;
