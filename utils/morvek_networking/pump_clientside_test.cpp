@@ -1050,6 +1050,11 @@ TEST_F(PumpClientAgainstOurServer, AHostileServerFailsOnlyItsOwnSessionWithTheRe
         ASSERT_TRUE(client->connectToServer(err, nullptr, (std::string("case=") + c.name).c_str()));
         EXPECT_TRUE(waitUntil([&] { return client->isInAbortState(); })) << c.name;
         EXPECT_TRUE(client->waitConnectDone());
+        // The reason is logged on the session's thread, just after the abort state shows here.
+        EXPECT_TRUE(waitUntil([&] {
+            std::lock_guard<std::mutex> guard(hostileLog.lock);
+            return !hostileLog.reasons.empty();
+        })) << c.name;
         {
             std::lock_guard<std::mutex> guard(hostileLog.lock);
             ASSERT_FALSE(hostileLog.reasons.empty()) << c.name;
