@@ -16,10 +16,13 @@
 #       those of all its calls.
 #
 #   kestrix_tests(<target> [SOURCES f...] [DEPS t...] [UNITY_BATCH n] [FIRST h...] [PRECOMPILE]
-#                 [QT_APPLICATION name [APPLICATION_NAMES]] [PROPERTIES p v...])
+#                 [QT_APPLICATION name [APPLICATION_NAMES]] [PROPERTIES p v...]
+#                 [SUITE_COSTS suite seconds...])
 #       One test executable per folder from its *_test.cpp files, linked with the tests' own
 #       main (tests/support/test_main.cpp: a private scratch folder per test process) and
-#       registered with CTest. QT_APPLICATION runs its tests in one QApplication of that
+#       registered with CTest, one CTest test per GoogleTest suite (cmake/KestrixTestSuites.cmake);
+#       SUITE_COSTS gives long suites their rough seconds on two processors, so that they start
+#       first. QT_APPLICATION runs its tests in one QApplication of that
 #       program name on the offscreen platform (tests/support/qt_test_environment.cpp), with
 #       APPLICATION_NAMES under the application's own names. PROPERTIES go to the target. GoogleTest and the FIRST headers (<ImfHeader.h>, say) come first
 #       in each of its sources, so that no test file's using-directive (using namespace
@@ -155,8 +158,8 @@ function(kestrix_tests target)
     if(NOT KESTRIX_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "PRECOMPILE;APPLICATION_NAMES" "UNITY_BATCH;QT_APPLICATION" "SOURCES;DEPS;FIRST;PROPERTIES"
-        ${ARGN})
+    cmake_parse_arguments(ARG "PRECOMPILE;APPLICATION_NAMES" "UNITY_BATCH;QT_APPLICATION"
+        "SOURCES;DEPS;FIRST;PROPERTIES;SUITE_COSTS" ${ARGN})
     if(NOT ARG_SOURCES)
         file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
     endif()
@@ -190,14 +193,22 @@ function(kestrix_tests target)
     # set through an env launcher, since a list-valued ENVIRONMENT property does not survive
     # test discovery.
     set(home ${CMAKE_BINARY_DIR}/test-home/${target})
-    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
+    set(launcher
         "env;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_CACHE_HOME=${home}/cache;XDG_RUNTIME_DIR=${home}/run;TMPDIR=${home}/tmp;KESTRIX_TEST_HOME=${home};KESTRIX_CONFIG_SERVER=http://127.0.0.1:9;KESTRIX_TELEMETRY_SERVER=https://127.0.0.1:9;KESTRIX_LIVE_LINK_PORT=0")
-    # Listing a program's tests takes seconds on a loaded machine; past the default 5 s the
-    # listing came back empty and the program's tests were left out of the run unreported.
-    gtest_discover_tests(${target}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 120
-        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
+    # One CTest test per suite, listed when CTest runs (the program must be built to be listed).
+    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+    file(GENERATE OUTPUT ${include_file} CONTENT
+"set(KESTRIX_SUITES_TARGET [==[${target}]==])
+set(KESTRIX_SUITES_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])
+set(KESTRIX_SUITES_LAUNCHER [==[${launcher};KESTRIX_TEST_SKIP_CODE=77]==])
+set(KESTRIX_SUITES_DIRECTORY [==[${CMAKE_CURRENT_SOURCE_DIR}]==])
+set(KESTRIX_SUITES_FILE [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
+set(KESTRIX_SUITES_COSTS [==[${ARG_SUITE_COSTS}]==])
+set(KESTRIX_SUITES_INCLUDE [==[${include_file}]==])
+include([==[${CMAKE_SOURCE_DIR}/cmake/KestrixTestSuites.cmake]==])
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E make_directory ${home}/data ${home}/config ${home}/run ${home}/tmp)
 endfunction()

@@ -689,7 +689,16 @@ protected:
     static constexpr int32_t kIpcPort = 20206;
 
     void SetUp() override {
+        // The suite's earlier cases ran in this process: their pools' last workers may still be
+        // leaving, so the count is taken once two readings a moment apart agree.
         before = processResources(kIpcPort);
+        eventually([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const ProcessResources now = processResources(kIpcPort);
+            const bool settled = now == before;
+            before = now;
+            return settled;
+        });
         ASSERT_TRUE(start());
     }
     void TearDown() override { stop(); }
