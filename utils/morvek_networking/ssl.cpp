@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/files.h"
@@ -23,6 +24,10 @@ struct ClientSSLConfigurationState {
     TsUtils::CharString caDirectory;
     int verifyDepth = 0;
     bool systemStore = false;
+    // The system's store is read when a connection first asks for the context: parsing its
+    // hundred-odd certificates cost every start of the program some 40 ms, headless jobs that
+    // never connect included.
+    std::once_flag systemStoreRead;
 };
 
 namespace {
@@ -74,8 +79,8 @@ mvbool ClientSSLConfiguration::setCALocations(Err& err, const char* caFile, cons
 
 mvbool ClientSSLConfiguration::useSystemCAStore() {
     if (!m_state->context) return false;
-    m_state->systemStore = SSL_CTX_set_default_verify_paths(m_state->context) == 1;
-    return m_state->systemStore;
+    m_state->systemStore = true;
+    return true;
 }
 
 mvbool ClientSSLConfiguration::addCACertificate(const void* pemText) {
@@ -136,7 +141,14 @@ const char* ClientSSLConfiguration::getCADirectory() const { return m_state->caD
 
 bool ClientSSLConfiguration::usesSystemCAStore() const { return m_state->systemStore; }
 
-ssl_ctx_st* ClientSSLConfiguration::getSSLContext() const { return m_state->context; }
+ssl_ctx_st* ClientSSLConfiguration::getSSLContext() const {
+    if (m_state->systemStore) {
+        // OpenSSL's default paths load without failing when a file is missing.
+        std::call_once(m_state->systemStoreRead,
+                       [this] { SSL_CTX_set_default_verify_paths(m_state->context); });
+    }
+    return m_state->context;
+}
 
 ServerSSLConfiguration::ServerSSLConfiguration()
     : m_config(static_cast<evhtp_ssl_cfg*>(std::calloc(1, sizeof(evhtp_ssl_cfg)))) {

@@ -37,7 +37,8 @@ public:
     // Trusts the CA file and folder (either may be null); false without an error when there
     // is no context or both are null; -812 when OpenSSL cannot load them.
     mvbool setCALocations(Err& err, const char* caFile, const char* caDirectory);
-    // Trusts the system's CA store (OpenSSL's default paths); false without a context.
+    // Trusts the system's CA store (OpenSSL's default paths, read when getSSLContext() is first
+    // called); false without a context.
     mvbool useSystemCAStore();
 
     // Trusts the first PEM certificate of a zero-terminated text; false without a context or
