@@ -71,6 +71,9 @@ function(kestrix_proto_library target)
     endif()
     # Each generated file defines the same file-scope tables, so they never share a batch.
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON UNITY_BUILD OFF)
+    # The messages' parsing and writing run in the protobuf library; the generated code around
+    # it compiles a third faster at -O1 and is never where the time goes.
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
 endfunction()
 
 function(kestrix_proto_library_python name)
