@@ -197,8 +197,11 @@ protected:
         open->trigger();
         EXPECT_EQ(asked, "Open scene file");
         ASSERT_EQ(app->sceneProps()->filenameScene(), scene);
-        // A small render keeps each step's frames quick; the viewport scales it up.
+        // A small render keeps each step's frames quick; the viewport scales it up. Only views
+        // are compared, against the noise measured on them: the software denoiser, which would
+        // take most of every frame, stays off.
         app->onResolutionChange(288, 162, false, 0, 0, nullptr);
+        app->core()->setPostOption("denoiser_duration", 0.0);
         ticks(6);
         ASSERT_TRUE(viewport->isVisible());
         // Views are compared without the outline: it follows the hover the pointer leaves on the cube.
@@ -459,9 +462,6 @@ TEST_F(ViewportWindowOnX, OrbitZoomGizmoMoveAndDropAreUndoneRedoneAndSavedAgainA
 // view and Undo Camera brings view and image back, in the 3ds Max preset and in the Maya
 // preset; each tool's key checks its button on the tool bar.
 TEST_F(ViewportWindowOnX, ThePresetsOrbitTurnsTheViewUndoCameraBringsItBackAndToolKeysCheckTheirButtons) {
-    // Only views are compared here, against the noise measured on them: the software denoiser,
-    // which would take most of every frame, stays off.
-    app->core()->setPostOption("denoiser_duration", 0.0);
     nebx::UndoStack& cameraStack = app->editing().cameraUndoStack();
     QAction* undoCamera = window->commands().action(32);
     ASSERT_TRUE(undoCamera);
