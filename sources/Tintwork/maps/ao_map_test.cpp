@@ -36,13 +36,6 @@ TraceHit hitAt(float distance, int64_t object, float transmission = 0) {
     return h;
 }
 
-// The open box of the test scenes, as object 2.
-Shape openBoxObject() {
-    Shape box = openBoxMesh();
-    box.handle = handle(2);
-    return box;
-}
-
 // A plane under a unit sphere and a half-transparent slab floating beside it.
 AnalyticScene sphereAndBlockerScene() {
     AnalyticScene scene;
@@ -434,7 +427,7 @@ TEST_F(Ao, APreparedMapGivesEveryThreadTheSingleThreadResults) {
 TEST_F(Ao, GoldenImagesInsideAnOpenBoxAndUnderASphereAndAHalfTransparentBlocker) {
     // Twice the size, so that the host's 0.05 start offset is small beside the walls.
     AnalyticScene box;
-    Shape mesh = openBoxObject();
+    Shape mesh = openBoxMesh(handle(2));
     mesh.objectToWorld = scaleTranslate(2, 0, 0, 0);
     box.add(std::move(mesh));
     const Camera boxCamera = pinholeCamera(PrecisePos{1.6, -3.5, 10});

@@ -32,15 +32,9 @@ AnalyticScene sphereScene() {
 }
 
 // The open box of the test scenes, as object 2.
-Shape openBoxObject() {
-    Shape box = openBoxMesh();
-    box.handle = handle(2);
-    return box;
-}
-
 AnalyticScene openBoxScene() {
     AnalyticScene scene;
-    scene.add(openBoxObject());
+    scene.add(openBoxMesh(handle(2)));
     return scene;
 }
 

@@ -79,9 +79,10 @@ AffineTm scaleTranslate(float scale, float tx, float ty, float tz) {
     return tm;
 }
 
-Shape openBoxMesh() {
+Shape openBoxMesh(OpaqueHandle handle) {
     Shape box;
     box.kind = ShapeKind::Mesh;
+    box.handle = handle;
     // Per face: the inward normal and two tangents whose cross product is that normal.
     const struct {
         Dir n, t1, t2;

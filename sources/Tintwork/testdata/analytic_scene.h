@@ -102,8 +102,8 @@ private:
 // normal) or smooth (corner normals along the position). UVs per face.
 Shape cubeMesh(bool smooth);
 // The box [-1, 1]^3 as a mesh of 10 triangles whose faces look in, open at the top (+z): its
-// inner corners are concave for its own normals. UVs per face.
-Shape openBoxMesh();
+// inner corners are concave for its own normals. UVs per face. Its object is handle.
+Shape openBoxMesh(OpaqueHandle handle = OpaqueHandle::empty());
 // The unit sphere as a mesh of rings x segments quads (triangles at the poles), smooth normals.
 Shape sphereMesh(int rings, int segments);
 
