@@ -559,6 +559,39 @@ struct WaveletView {
         if (a < b) std::memcpy(ids + (a - x), svgfID.pointer(start) + a, size_t(b - a) * sizeof(uint32_t));
     }
 
+    // A run's pixels, one array a value, from the run's first pixel.
+    struct RunPixels {
+        alignas(64) float d[kRunPixels], nx[kRunPixels], ny[kRunPixels], nz[kRunPixels], l0[kRunPixels],
+            lScale[kRunPixels], ddx[kRunPixels], ddy[kRunPixels], v[kRunPixels];
+        alignas(64) int32_t lo[kRunPixels], hi[kRunPixels], centre[kRunPixels];
+        alignas(64) uint32_t id[kRunPixels], kind[kRunPixels];
+        alignas(64) float own[3][kRunPixels];
+    };
+    // One tap row over the run's window, channel by channel in arrays of their own.
+    struct TapRow {
+        alignas(64) float tc[4][kWindow], tSum[kWindow], tNx[kWindow], tNy[kWindow], tNz[kWindow],
+            tDepth[kWindow];
+        alignas(64) uint32_t tId[kWindow];
+    };
+    // The sums of a run's pixels over their taps, one array each; a block of lanes holds them in
+    // registers while it goes through a tap row.
+    enum RunSum {
+        kSw,
+        kSw2a,
+        kSaa,
+        kSab,
+        kSa,
+        kSbb,
+        kSb,
+        kSca,
+        kScb = kSca + 3,
+        kSc = kScb + 3,
+        kLowest = kSc + 3,
+        kHighest = kLowest + 3,
+        kSumCount = kHighest + 3
+    };
+    using RunSums = float[kSumCount][kRunPixels];
+
     // n quads from (x0, y0), one beside the other.
     void shadeRun(PixelQuad* quads, uint32_t n, int32_t x0, int32_t y0) const {
         const int32_t W = 2 * int32_t(n), step = 1 << c.waveletIteration;
@@ -589,11 +622,7 @@ struct WaveletView {
             decodeRow(textureRow(historyCounter, y), 1, x0, Wp, history);
 
             // The pixels' own values.
-            alignas(64) float d[kRunPixels], nx[kRunPixels], ny[kRunPixels], nz[kRunPixels], l0[kRunPixels],
-                lScale[kRunPixels], ddx[kRunPixels], ddy[kRunPixels], v[kRunPixels];
-            alignas(64) int32_t lo[kRunPixels], hi[kRunPixels], centre[kRunPixels];
-            alignas(64) uint32_t id[kRunPixels], kind[kRunPixels];
-            alignas(64) float own[3][kRunPixels];
+            RunPixels px;
             // The variances of the three rows in arrays of their own, from x0 - 1, so that the
             // loop below runs on whole vectors.
             alignas(64) float vAbove[kRunPixels + 2], vOwn[kRunPixels + 2], vBelow[kRunPixels + 2];
@@ -621,49 +650,30 @@ struct WaveletView {
                         s = in ? s + w * loadLanes(row + p0 + 1 + dx) : s;
                     }
                 }
-                storeLanes(v + p0, s);
-                storeLanes(lo + p0, pLo);
-                storeLanes(hi + p0, pHi);
+                storeLanes(px.v + p0, s);
+                storeLanes(px.lo + p0, pLo);
+                storeLanes(px.hi + p0, pHi);
             }
             for (int32_t p = 0; p < Wp; ++p) {
-                id[p] = iC[p + centreAt];
-                kind[p] = id[p] >> 24;
-                nx[p] = nC[p + centreAt][0];
-                ny[p] = nC[p + centreAt][1];
-                nz[p] = nC[p + centreAt][2];
-                d[p] = nC[p + centreAt][3];
-                for (int k = 0; k < 3; ++k) own[k][p] = cC[p + centreAt][k];
-                l0[p] = cC[p + centreAt][0] + cC[p + centreAt][1] + cC[p + centreAt][2];
-                centre[p] = history[p] > 8.0f;
-                lScale[p] = 8.0f * std::sqrt(v[p]) * c.strength + 0.01f;
-                ddx[p] = nC[(p | 1) + centreAt][3] - nC[(p & ~1) + centreAt][3];
-                ddy[p] = nRows[1][p + centreAt][3] - nRows[0][p + centreAt][3];
+                px.id[p] = iC[p + centreAt];
+                px.kind[p] = px.id[p] >> 24;
+                px.nx[p] = nC[p + centreAt][0];
+                px.ny[p] = nC[p + centreAt][1];
+                px.nz[p] = nC[p + centreAt][2];
+                px.d[p] = nC[p + centreAt][3];
+                for (int k = 0; k < 3; ++k) px.own[k][p] = cC[p + centreAt][k];
+                px.l0[p] = cC[p + centreAt][0] + cC[p + centreAt][1] + cC[p + centreAt][2];
+                px.centre[p] = history[p] > 8.0f;
+                px.lScale[p] = 8.0f * std::sqrt(px.v[p]) * c.strength + 0.01f;
+                px.ddx[p] = nC[(p | 1) + centreAt][3] - nC[(p & ~1) + centreAt][3];
+                px.ddy[p] = nRows[1][p + centreAt][3] - nRows[0][p + centreAt][3];
             }
-            // Their sums, one array each; a block of lanes holds them in registers while it
-            // goes through a tap row.
-            enum {
-                kSw,
-                kSw2a,
-                kSaa,
-                kSab,
-                kSa,
-                kSbb,
-                kSb,
-                kSca,
-                kScb = kSca + 3,
-                kSc = kScb + 3,
-                kLowest = kSc + 3,
-                kHighest = kLowest + 3,
-                kSumCount = kHighest + 3
-            };
-            alignas(64) float sums[kSumCount][kRunPixels] = {};
-            for (int k = 0; k < 3; ++k) std::fill_n(sums[kLowest + k], Wp, 1.0f);
 
+            alignas(64) RunSums sums = {};
+            for (int k = 0; k < 3; ++k) std::fill_n(sums[kLowest + k], Wp, 1.0f);
             alignas(64) float cT[kWindow][4], nT[kWindow][4];
             alignas(64) uint32_t iT[kWindow];
-            alignas(64) float tc[4][kWindow], tSum[kWindow], tNx[kWindow], tNy[kWindow], tNz[kWindow],
-                tDepth[kWindow];
-            alignas(64) uint32_t tId[kWindow];
+            TapRow t;
             for (int32_t oy = -2; oy <= 2; ++oy) {
                 const int32_t qy = y + oy * step;
                 if (qy < 0 || qy >= int32_t(height)) continue;
@@ -671,149 +681,158 @@ struct WaveletView {
                     colourRow(qy, wx0, wn, cT);
                     guideRow(qy, wx0, wn, nT, iT);
                 }
-                // Channel by channel, in arrays of their own, for the lanes below.
+                // Channel by channel, in arrays of their own, for the lanes of weighTapRow.
                 const float(*rc)[4] = oy == 0 ? cC : cT;
                 const float(*rn)[4] = oy == 0 ? nC : nT;
                 const uint32_t* ri = oy == 0 ? iC : iT;
                 for (int32_t k = 0; k < wn; ++k) {
-                    for (int ch = 0; ch < 4; ++ch) tc[ch][k] = rc[k][ch];
-                    tSum[k] = rc[k][0] + rc[k][1] + rc[k][2];
-                    tNx[k] = rn[k][0];
-                    tNy[k] = rn[k][1];
-                    tNz[k] = rn[k][2];
-                    tDepth[k] = rn[k][3];
-                    tId[k] = ri[k];
+                    for (int ch = 0; ch < 4; ++ch) t.tc[ch][k] = rc[k][ch];
+                    t.tSum[k] = rc[k][0] + rc[k][1] + rc[k][2];
+                    t.tNx[k] = rn[k][0];
+                    t.tNy[k] = rn[k][1];
+                    t.tNz[k] = rn[k][2];
+                    t.tDepth[k] = rn[k][3];
+                    t.tId[k] = ri[k];
                 }
-                const float b = float(oy) / 2.0f, qOy = float(-oy * step);
-                for (int32_t p0 = 0; p0 < Wp; p0 += kLanes) {
-                    // The row's five weights first, then the sums: the weights' long chains
-                    // (divisions and an exponential each) overlap one another, and the
-                    // sums keep their registers without the weights' values beside them.
-                    Lanes ws[5];
-                    IntLanes countedAt[5], weighedAt[5];
-                    {
-                        const IntLanes xs = kLaneIndex + (x0 + p0), pLo = loadLanes(lo + p0),
-                                       pHi = loadLanes(hi + p0);
-                        const UintLanes pId = loadLanes(id + p0) & 0xFFFFFFu, pKind = loadLanes(kind + p0);
-                        const IntLanes pCentre = loadLanes(centre + p0) != 0;
-                        const Lanes pD = loadLanes(d + p0), pL0 = loadLanes(l0 + p0),
-                                    pLScale = loadLanes(lScale + p0);
-                        const Lanes pDdx = loadLanes(ddx + p0), pDdy = loadLanes(ddy + p0);
-                        const Lanes pNx = loadLanes(nx + p0), pNy = loadLanes(ny + p0),
-                                    pNz = loadLanes(nz + p0);
-#pragma GCC unroll 5
-                        for (int32_t ox = -2; ox <= 2; ++ox) {
-                            // The operations of pixel() for one tap, lane by lane in its order.
-                            const int32_t q = p0 + (ox + 2) * step;
-                            const float qOx = float(-ox * step), h = kKernel[ox + 2] * kKernel[oy + 2];
-                            const IntLanes qx = xs + ox * step;
-                            const UintLanes qId = loadLanes(tId + q);
-                            IntLanes counted = (qx >= pLo) & (qx < pHi) & ((qId >> 24) == pKind);
-                            if (ox == 0 && oy == 0) counted &= pCentre;
-                            const IntLanes same = counted & ((qId & 0xFFFFFFu) == pId);
-                            const Lanes phiZ = absLanes(pD - loadLanes(tDepth + q)) /
-                                               (absLanes(pDdx * qOx + pDdy * qOy) * zScale + 0.001f);
-                            const Lanes phiL = absLanes(pL0 - loadLanes(tSum + q)) / 3.0f / pLScale;
-                            const Lanes nw =
-                                pow128OfPositive(pNx * loadLanes(tNx + q) + pNy * loadLanes(tNy + q) +
-                                                 pNz * loadLanes(tNz + q));
-                            // Taps that are not weighed take e^0, away from the slow arguments.
-                            const Lanes e = expLanes(same ? -(phiL + phiZ) : kZeroLanes);
-                            const Lanes w = same ? h * e * nw : kZeroLanes;
-                            ws[ox + 2] = w;
-                            countedAt[ox + 2] = counted;
-                            weighedAt[ox + 2] = counted & (w > 0.0f);
-                        }
-                    }
-                    // The sums in four groups, each through the row's five taps with its
-                    // accumulators in registers: all of them at once would not fit the
-                    // register file. Each sum takes its taps in the same order as before.
-                    {
-                        Lanes acc[kSca];
-#pragma GCC unroll 7
-                        for (int k = 0; k < kSca; ++k) acc[k] = loadLanes(sums[k] + p0);
-#pragma GCC unroll 5
-                        for (int32_t ox = -2; ox <= 2; ++ox) {
-                            const int32_t q = p0 + (ox + 2) * step;
-                            const float a = float(ox) / 2.0f;
-                            const Lanes w = ws[ox + 2];
-                            const IntLanes counted = countedAt[ox + 2], weighed = weighedAt[ox + 2];
-                            const Lanes cw = loadLanes(tc[3] + q);
-                            acc[kSw] = counted ? acc[kSw] + w : acc[kSw];
-                            acc[kSw2a] = counted ? acc[kSw2a] + w * w * cw : acc[kSw2a];
-                            acc[kSaa] = weighed ? acc[kSaa] + w * a * a : acc[kSaa];
-                            acc[kSab] = weighed ? acc[kSab] + w * a * b : acc[kSab];
-                            acc[kSa] = weighed ? acc[kSa] + w * a : acc[kSa];
-                            acc[kSbb] = weighed ? acc[kSbb] + w * b * b : acc[kSbb];
-                            acc[kSb] = weighed ? acc[kSb] + w * b : acc[kSb];
-                        }
-#pragma GCC unroll 7
-                        for (int k = 0; k < kSca; ++k) storeLanes(sums[k] + p0, acc[k]);
-                    }
-#pragma GCC unroll 3
-                    for (int k = 0; k < 3; ++k) {
-                        Lanes sca = loadLanes(sums[kSca + k] + p0), scb = loadLanes(sums[kScb + k] + p0),
-                              sc = loadLanes(sums[kSc + k] + p0), lowest = loadLanes(sums[kLowest + k] + p0),
-                              highest = loadLanes(sums[kHighest + k] + p0);
-#pragma GCC unroll 5
-                        for (int32_t ox = -2; ox <= 2; ++ox) {
-                            const int32_t q = p0 + (ox + 2) * step;
-                            const float a = float(ox) / 2.0f;
-                            const Lanes w = ws[ox + 2];
-                            const IntLanes weighed = weighedAt[ox + 2];
-                            const Lanes cq = loadLanes(tc[k] + q);
-                            sca = weighed ? sca + w * cq * a : sca;
-                            scb = weighed ? scb + w * cq * b : scb;
-                            sc = weighed ? sc + w * cq : sc;
-                            // std::min and std::max of pixel(), on the weighed lanes.
-                            const Lanes lower = cq < lowest ? cq : lowest,
-                                        higher = highest < cq ? cq : highest;
-                            lowest = weighed ? lower : lowest;
-                            highest = weighed ? higher : highest;
-                        }
-                        storeLanes(sums[kSca + k] + p0, sca);
-                        storeLanes(sums[kScb + k] + p0, scb);
-                        storeLanes(sums[kSc + k] + p0, sc);
-                        storeLanes(sums[kLowest + k] + p0, lowest);
-                        storeLanes(sums[kHighest + k] + p0, highest);
-                    }
-                }
+                weighTapRow(px, t, oy, step, x0, Wp, zScale, sums);
             }
-            // resolve()'s operations, a block of lanes at a time; the last pass's albedo
-            // pixel by pixel.
             alignas(64) float resolved[4][kRunPixels];
-            for (int32_t p0 = 0; p0 < Wp; p0 += kLanes) {
-                const Lanes sw = loadLanes(sums[kSw] + p0), sa = loadLanes(sums[kSa] + p0),
-                            sb = loadLanes(sums[kSb] + p0), saa = loadLanes(sums[kSaa] + p0),
-                            sab = loadLanes(sums[kSab] + p0), sbb = loadLanes(sums[kSbb] + p0);
-                const IntLanes weighed = sw > 0.000001f;
-                const Lanes k0 = sab * sb - sbb * sa, k1 = sab * sa - saa * sb, k2 = saa * sbb - sab * sab;
-                const Lanes det = k0 * sa + k1 * sb + k2 * sw;
-                const IntLanes flat = absLanes(det) < 0.000001f;
-                for (int k = 0; k < 3; ++k) {
-                    const Lanes sc = loadLanes(sums[kSc + k] + p0),
-                                lowest = loadLanes(sums[kLowest + k] + p0),
-                                highest = loadLanes(sums[kHighest + k] + p0);
-                    const Lanes mean = sc < 10000.0f * sw ? sc / sw : kZeroLanes;
-                    Lanes g = (k0 * loadLanes(sums[kSca + k] + p0) + k1 * loadLanes(sums[kScb + k] + p0) +
-                               k2 * sc) /
-                              det;
-                    // std::max and std::min in their order.
-                    const Lanes least = 0.96f * mean, most = 1.04f * mean;
-                    g = g < least ? least : g;
-                    g = most < g ? most : g;
-                    g = g < lowest ? lowest : g;
-                    g = highest < g ? highest : g;
-                    storeLanes(resolved[k] + p0, weighed ? (flat ? mean : g) : loadLanes(own[k] + p0));
-                }
-                storeLanes(resolved[3] + p0,
-                           weighed ? loadLanes(sums[kSw2a] + p0) / (sw * sw) : loadLanes(v + p0));
-            }
+            resolveRun(px, sums, Wp, resolved);
+            // The last pass's albedo pixel by pixel.
             for (int32_t p = 0; p < W; ++p) {
                 float4 colour{resolved[0][p], resolved[1][p], resolved[2][p], 0.0f};
-                if (last && layerOf(id[p], c.isCheckerboard)) colour = remodulate(colour, x0 + p, y, kind[p]);
+                if (last && layerOf(px.id[p], c.isCheckerboard))
+                    colour = remodulate(colour, x0 + p, y, px.kind[p]);
                 quads[p / 2].target[0][(p & 1) + 2 * r] = rgb(colour, resolved[3][p]);
             }
+        }
+    }
+
+    // Adds tap row oy of a run's pixels to their sums, a block of lanes at a time.
+    void weighTapRow(const RunPixels& px, const TapRow& t, int32_t oy, int32_t step, int32_t x0, int32_t Wp,
+                     float zScale, RunSums& sums) const {
+        const float b = float(oy) / 2.0f, qOy = float(-oy * step);
+        for (int32_t p0 = 0; p0 < Wp; p0 += kLanes) {
+            // The row's five weights first, then the sums: the weights' long chains
+            // (divisions and an exponential each) overlap one another, and the
+            // sums keep their registers without the weights' values beside them.
+            Lanes ws[5];
+            IntLanes countedAt[5], weighedAt[5];
+            {
+                const IntLanes xs = kLaneIndex + (x0 + p0), pLo = loadLanes(px.lo + p0),
+                               pHi = loadLanes(px.hi + p0);
+                const UintLanes pId = loadLanes(px.id + p0) & 0xFFFFFFu, pKind = loadLanes(px.kind + p0);
+                const IntLanes pCentre = loadLanes(px.centre + p0) != 0;
+                const Lanes pD = loadLanes(px.d + p0), pL0 = loadLanes(px.l0 + p0),
+                            pLScale = loadLanes(px.lScale + p0);
+                const Lanes pDdx = loadLanes(px.ddx + p0), pDdy = loadLanes(px.ddy + p0);
+                const Lanes pNx = loadLanes(px.nx + p0), pNy = loadLanes(px.ny + p0),
+                            pNz = loadLanes(px.nz + p0);
+#pragma GCC unroll 5
+                for (int32_t ox = -2; ox <= 2; ++ox) {
+                    // The operations of pixel() for one tap, lane by lane in its order.
+                    const int32_t q = p0 + (ox + 2) * step;
+                    const float qOx = float(-ox * step), h = kKernel[ox + 2] * kKernel[oy + 2];
+                    const IntLanes qx = xs + ox * step;
+                    const UintLanes qId = loadLanes(t.tId + q);
+                    IntLanes counted = (qx >= pLo) & (qx < pHi) & ((qId >> 24) == pKind);
+                    if (ox == 0 && oy == 0) counted &= pCentre;
+                    const IntLanes same = counted & ((qId & 0xFFFFFFu) == pId);
+                    const Lanes phiZ = absLanes(pD - loadLanes(t.tDepth + q)) /
+                                       (absLanes(pDdx * qOx + pDdy * qOy) * zScale + 0.001f);
+                    const Lanes phiL = absLanes(pL0 - loadLanes(t.tSum + q)) / 3.0f / pLScale;
+                    const Lanes nw = pow128OfPositive(
+                        pNx * loadLanes(t.tNx + q) + pNy * loadLanes(t.tNy + q) + pNz * loadLanes(t.tNz + q));
+                    // Taps that are not weighed take e^0, away from the slow arguments.
+                    const Lanes e = expLanes(same ? -(phiL + phiZ) : kZeroLanes);
+                    const Lanes w = same ? h * e * nw : kZeroLanes;
+                    ws[ox + 2] = w;
+                    countedAt[ox + 2] = counted;
+                    weighedAt[ox + 2] = counted & (w > 0.0f);
+                }
+            }
+            // The sums in four groups, each through the row's five taps with its
+            // accumulators in registers: all of them at once would not fit the
+            // register file. Each sum takes its taps in the same order as before.
+            {
+                Lanes acc[kSca];
+#pragma GCC unroll 7
+                for (int k = 0; k < kSca; ++k) acc[k] = loadLanes(sums[k] + p0);
+#pragma GCC unroll 5
+                for (int32_t ox = -2; ox <= 2; ++ox) {
+                    const int32_t q = p0 + (ox + 2) * step;
+                    const float a = float(ox) / 2.0f;
+                    const Lanes w = ws[ox + 2];
+                    const IntLanes counted = countedAt[ox + 2], weighed = weighedAt[ox + 2];
+                    const Lanes cw = loadLanes(t.tc[3] + q);
+                    acc[kSw] = counted ? acc[kSw] + w : acc[kSw];
+                    acc[kSw2a] = counted ? acc[kSw2a] + w * w * cw : acc[kSw2a];
+                    acc[kSaa] = weighed ? acc[kSaa] + w * a * a : acc[kSaa];
+                    acc[kSab] = weighed ? acc[kSab] + w * a * b : acc[kSab];
+                    acc[kSa] = weighed ? acc[kSa] + w * a : acc[kSa];
+                    acc[kSbb] = weighed ? acc[kSbb] + w * b * b : acc[kSbb];
+                    acc[kSb] = weighed ? acc[kSb] + w * b : acc[kSb];
+                }
+#pragma GCC unroll 7
+                for (int k = 0; k < kSca; ++k) storeLanes(sums[k] + p0, acc[k]);
+            }
+#pragma GCC unroll 3
+            for (int k = 0; k < 3; ++k) {
+                Lanes sca = loadLanes(sums[kSca + k] + p0), scb = loadLanes(sums[kScb + k] + p0),
+                      sc = loadLanes(sums[kSc + k] + p0), lowest = loadLanes(sums[kLowest + k] + p0),
+                      highest = loadLanes(sums[kHighest + k] + p0);
+#pragma GCC unroll 5
+                for (int32_t ox = -2; ox <= 2; ++ox) {
+                    const int32_t q = p0 + (ox + 2) * step;
+                    const float a = float(ox) / 2.0f;
+                    const Lanes w = ws[ox + 2];
+                    const IntLanes weighed = weighedAt[ox + 2];
+                    const Lanes cq = loadLanes(t.tc[k] + q);
+                    sca = weighed ? sca + w * cq * a : sca;
+                    scb = weighed ? scb + w * cq * b : scb;
+                    sc = weighed ? sc + w * cq : sc;
+                    // std::min and std::max of pixel(), on the weighed lanes.
+                    const Lanes lower = cq < lowest ? cq : lowest, higher = highest < cq ? cq : highest;
+                    lowest = weighed ? lower : lowest;
+                    highest = weighed ? higher : highest;
+                }
+                storeLanes(sums[kSca + k] + p0, sca);
+                storeLanes(sums[kScb + k] + p0, scb);
+                storeLanes(sums[kSc + k] + p0, sc);
+                storeLanes(sums[kLowest + k] + p0, lowest);
+                storeLanes(sums[kHighest + k] + p0, highest);
+            }
+        }
+    }
+
+    // resolve()'s operations on a run's sums, a block of lanes at a time.
+    void resolveRun(const RunPixels& px, const RunSums& sums, int32_t Wp,
+                    float (*resolved)[kRunPixels]) const {
+        for (int32_t p0 = 0; p0 < Wp; p0 += kLanes) {
+            const Lanes sw = loadLanes(sums[kSw] + p0), sa = loadLanes(sums[kSa] + p0),
+                        sb = loadLanes(sums[kSb] + p0), saa = loadLanes(sums[kSaa] + p0),
+                        sab = loadLanes(sums[kSab] + p0), sbb = loadLanes(sums[kSbb] + p0);
+            const IntLanes weighed = sw > 0.000001f;
+            const Lanes k0 = sab * sb - sbb * sa, k1 = sab * sa - saa * sb, k2 = saa * sbb - sab * sab;
+            const Lanes det = k0 * sa + k1 * sb + k2 * sw;
+            const IntLanes flat = absLanes(det) < 0.000001f;
+            for (int k = 0; k < 3; ++k) {
+                const Lanes sc = loadLanes(sums[kSc + k] + p0), lowest = loadLanes(sums[kLowest + k] + p0),
+                            highest = loadLanes(sums[kHighest + k] + p0);
+                const Lanes mean = sc < 10000.0f * sw ? sc / sw : kZeroLanes;
+                Lanes g =
+                    (k0 * loadLanes(sums[kSca + k] + p0) + k1 * loadLanes(sums[kScb + k] + p0) + k2 * sc) /
+                    det;
+                // std::max and std::min in their order.
+                const Lanes least = 0.96f * mean, most = 1.04f * mean;
+                g = g < least ? least : g;
+                g = most < g ? most : g;
+                g = g < lowest ? lowest : g;
+                g = highest < g ? highest : g;
+                storeLanes(resolved[k] + p0, weighed ? (flat ? mean : g) : loadLanes(px.own[k] + p0));
+            }
+            storeLanes(resolved[3] + p0,
+                       weighed ? loadLanes(sums[kSw2a] + p0) / (sw * sw) : loadLanes(px.v + p0));
         }
     }
 
