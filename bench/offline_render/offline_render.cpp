@@ -42,13 +42,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Data/path_tracing_math.h"
 #include "bench/common/bench_args.h"
 #include "bench/common/bench_process.h"
 #include "bench/common/raw_embree.h"
+#include "bench/common/ray_replay.h"
 #include "bench/common/renderer_session.h"
 #include "bench/common/srgb_image.h"
 #include "bench/common/strip_scene.h"
@@ -312,29 +312,10 @@ bool traceStructure(const RecordedRay& r) {
 // in chunks taken in turn; returns the wall seconds and counts the outcomes that differ.
 template <class Trace>
 double replay(Trace&& trace, uint64_t& mismatches) {
-    struct Chunk {
-        const RecordedRay* begin;
-        const RecordedRay* end;
-    };
-    std::vector<Chunk> chunks;
-    constexpr size_t kChunk = 4096;
-    for (const auto& r : g_threads)
-        for (size_t i = 0; i < r->recorded.size(); i += kChunk)
-            chunks.push_back(
-                {r->recorded.data() + i, r->recorded.data() + std::min(r->recorded.size(), i + kChunk)});
-    std::atomic<size_t> next{0};
-    std::atomic<uint64_t> wrong{0};
+    std::vector<kxbench::RayChunk<RecordedRay>> chunks;
+    for (const auto& r : g_threads) kxbench::appendRayChunks(chunks, r->recorded);
     const auto t0 = Clock::now();
-    std::vector<std::thread> threads;
-    for (unsigned i = 0; i < renderThreads(); ++i)
-        threads.emplace_back([&] {
-            uint64_t mine = 0;
-            for (size_t c; (c = next.fetch_add(1)) < chunks.size();)
-                for (const RecordedRay* r = chunks[c].begin; r != chunks[c].end; ++r) mine += !trace(*r);
-            wrong += mine;
-        });
-    for (std::thread& t : threads) t.join();
-    mismatches += wrong;
+    mismatches += kxbench::traceRayChunks(chunks, renderThreads(), trace);
     return secondsSince(t0);
 }
 

@@ -37,7 +37,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Data/path_tracing_kernels.h"
@@ -46,6 +45,7 @@
 #include "bench/common/bench_process.h"
 #include "bench/common/bench_stats.h"
 #include "bench/common/raw_embree.h"
+#include "bench/common/ray_replay.h"
 #include "bench/common/renderer_session.h"
 #include "bench/common/srgb_image.h"
 #include "bench/common/strip_scene.h"
@@ -443,30 +443,9 @@ bool traceSoftgpu(const RecordedRay& r) {
 // chunks taken in turn; returns seconds and counts the outcomes that differ.
 template <class Trace>
 Timing replay(Trace&& trace, uint64_t& mismatches) {
-    struct Chunk {
-        const RecordedRay* begin;
-        const RecordedRay* end;
-    };
-    std::vector<Chunk> chunks;
-    constexpr size_t kChunk = 4096;
-    for (const auto& r : g_recorders)
-        for (size_t i = 0; i < r->rays.size(); i += kChunk)
-            chunks.push_back({r->rays.data() + i, r->rays.data() + std::min(r->rays.size(), i + kChunk)});
-    std::atomic<size_t> next{0};
-    std::atomic<uint64_t> wrong{0};
-    const Timing t = timed([&] {
-        std::vector<std::thread> threads;
-        const unsigned n = benchThreads();
-        for (unsigned i = 0; i < n; ++i)
-            threads.emplace_back([&] {
-                uint64_t mine = 0;
-                for (size_t c; (c = next.fetch_add(1)) < chunks.size();)
-                    for (const RecordedRay* r = chunks[c].begin; r != chunks[c].end; ++r) mine += !trace(*r);
-                wrong += mine;
-            });
-        for (std::thread& t : threads) t.join();
-    });
-    mismatches += wrong;
+    std::vector<kxbench::RayChunk<RecordedRay>> chunks;
+    for (const auto& r : g_recorders) kxbench::appendRayChunks(chunks, r->rays);
+    const Timing t = timed([&] { mismatches += kxbench::traceRayChunks(chunks, benchThreads(), trace); });
     return t;
 }
 
