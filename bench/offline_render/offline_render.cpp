@@ -47,6 +47,7 @@
 #include "Data/path_tracing_math.h"
 #include "bench/common/bench_args.h"
 #include "bench/common/bench_process.h"
+#include "bench/common/bench_stats.h"
 #include "bench/common/raw_embree.h"
 #include "bench/common/ray_replay.h"
 #include "bench/common/renderer_session.h"
@@ -73,7 +74,7 @@ struct Options {
 };
 
 using Clock = std::chrono::steady_clock;
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+using kxbench::secondsSince;
 
 unsigned renderThreads() { return softgpu::workerConcurrency(); }
 

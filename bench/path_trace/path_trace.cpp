@@ -78,7 +78,7 @@ struct Options {
 };
 
 using Clock = std::chrono::steady_clock;
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+using kxbench::secondsSince;
 
 struct Timing {
     double wall = 0, cpu = 0;
