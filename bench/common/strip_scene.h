@@ -2,7 +2,7 @@
 // strip a mesh of its own (two rows of vertices 0.1 apart along x, 1 apart along y, with a
 // little random height) placed at a random point of the cube [-spread, spread]^3. The same
 // seed gives the same scene in every benchmark. The strips are written as tsscene meshes and
-// nodes.
+// nodes, and the scene files with their camera as a whole.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,8 @@
 #include <iosfwd>
 #include <string>
 #include <vector>
+
+#include "platform/math/vector_math.h"
 
 namespace kxbench {
 
@@ -33,5 +35,14 @@ std::string hexOf(const void* data, size_t bytes);
 void writeStripNode(std::ostream& out, size_t index, const float* vertices, size_t vertexCount,
                     const int32_t* faces, size_t faceCount, const float offset[3],
                     const char* material = nullptr);
+
+// The tsscene camera at `eye` looking along `direction` with +z up and a horizontal field of
+// view of 50 degrees.
+void writeCameraView(std::ostream& out, const kxmath::float3& eye, const kxmath::float3& direction);
+
+// The file at `path` as `write` writes it: written beside the path (path + ".part") and renamed
+// into place once whole, so that a failed write leaves nothing under the path. False when the
+// write or the rename failed.
+bool writeFileWhole(const std::string& path, const std::function<void(std::ostream&)>& write);
 
 }  // namespace kxbench

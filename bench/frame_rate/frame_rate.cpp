@@ -96,9 +96,8 @@ constexpr unsigned kTargetThreads = 8;
 constexpr const char* kChildLine = "frame_rate offline:";
 
 using Clock = std::chrono::steady_clock;
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
 using kxbench::median;
+using kxbench::secondsSince;
 
 bool saneSeconds(double s) { return std::isfinite(s) && s > 0; }
 

@@ -38,17 +38,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Data/path_tracing_math.h"
 #include "bench/common/bench_args.h"
 #include "bench/common/bench_process.h"
+#include "bench/common/bench_stats.h"
 #include "bench/common/raw_embree.h"
+#include "bench/common/ray_replay.h"
 #include "bench/common/renderer_session.h"
 #include "bench/common/srgb_image.h"
 #include "bench/common/strip_scene.h"
@@ -73,7 +74,7 @@ struct Options {
 };
 
 using Clock = std::chrono::steady_clock;
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+using kxbench::secondsSince;
 
 unsigned renderThreads() { return softgpu::workerConcurrency(); }
 
@@ -136,33 +137,20 @@ std::vector<Mesh> generateScene(int32_t triangles) {
 // lighting alike) and a camera looking down at the torus with a horizontal field of view of
 // 50 degrees. Written beside the path and renamed into place.
 bool writeTsscene(const std::string& path, const std::vector<Mesh>& meshes) {
-    const std::string part = path + ".part";
-    std::ofstream out(part, std::ios::binary);
-    out << "SettingsUnitsInfo settingsUnitsInfo {\n  meters_scale=1.0;\n  scene_upDir=Vector(0, 0, 1);\n}\n\n";
-    out << "SettingsEnvironment settingsEnvironment {\n  bg_color=Color(0.8, 0.85, 0.9);\n"
-           "  gi_color=Color(0.8, 0.85, 0.9);\n}\n\n";
-    const Vec3 eye{6.0f, -17.0f, 9.0f}, target{0, 0, 1.0f}, up{0, 0, 1};
-    const Vec3 f = normalize(target - eye);
-    const Vec3 r = normalize(cross(f, up));
-    const Vec3 u = cross(r, f);
-    char line[512];
-    // The camera's axes as the columns: right, up and backwards.
-    std::snprintf(
-        line, sizeof line,
-        "RenderView renderView {\n  transform=Transform(Matrix(Vector(%.9g, %.9g, %.9g), Vector(%.9g, "
-        "%.9g, %.9g), Vector(%.9g, %.9g, %.9g)), Vector(%.9g, %.9g, %.9g));\n  fov=%.9g;\n}\n\n",
-        r.x, r.y, r.z, u.x, u.y, u.z, -f.x, -f.y, -f.z, eye.x, eye.y, eye.z, 50.0 * 3.14159265358979 / 180.0);
-    out << line;
-    out << "BRDFDiffuse diffuse_brdf {\n  color=Color(0.7, 0.7, 0.7);\n}\n"
-           "MtlSingleBRDF diffuse_mtl {\n  brdf=diffuse_brdf;\n}\n\n";
-    const float origin[3] = {0, 0, 0};
-    for (size_t i = 0; i < meshes.size(); ++i)
-        kxbench::writeStripNode(out, i, meshes[i].vertices.data(), meshes[i].vertices.size() / 3,
-                                meshes[i].faces.data(), meshes[i].faces.size() / 3, origin, "diffuse_mtl");
-    out.close();
-    if (out && std::rename(part.c_str(), path.c_str()) == 0) return true;
-    std::remove(part.c_str());
-    return false;
+    return kxbench::writeFileWhole(path, [&](std::ostream& out) {
+        out << "SettingsUnitsInfo settingsUnitsInfo {\n  meters_scale=1.0;\n  scene_upDir=Vector(0, 0, 1);\n}\n\n";
+        out << "SettingsEnvironment settingsEnvironment {\n  bg_color=Color(0.8, 0.85, 0.9);\n"
+               "  gi_color=Color(0.8, 0.85, 0.9);\n}\n\n";
+        const Vec3 eye{6.0f, -17.0f, 9.0f}, target{0, 0, 1.0f};
+        kxbench::writeCameraView(out, eye, target - eye);
+        out << "BRDFDiffuse diffuse_brdf {\n  color=Color(0.7, 0.7, 0.7);\n}\n"
+               "MtlSingleBRDF diffuse_mtl {\n  brdf=diffuse_brdf;\n}\n\n";
+        const float origin[3] = {0, 0, 0};
+        for (size_t i = 0; i < meshes.size(); ++i)
+            kxbench::writeStripNode(out, i, meshes[i].vertices.data(), meshes[i].vertices.size() / 3,
+                                    meshes[i].faces.data(), meshes[i].faces.size() / 3, origin,
+                                    "diffuse_mtl");
+    });
 }
 
 // ---- Timing and recording the trace calls -----------------------------------------------
@@ -312,29 +300,10 @@ bool traceStructure(const RecordedRay& r) {
 // in chunks taken in turn; returns the wall seconds and counts the outcomes that differ.
 template <class Trace>
 double replay(Trace&& trace, uint64_t& mismatches) {
-    struct Chunk {
-        const RecordedRay* begin;
-        const RecordedRay* end;
-    };
-    std::vector<Chunk> chunks;
-    constexpr size_t kChunk = 4096;
-    for (const auto& r : g_threads)
-        for (size_t i = 0; i < r->recorded.size(); i += kChunk)
-            chunks.push_back(
-                {r->recorded.data() + i, r->recorded.data() + std::min(r->recorded.size(), i + kChunk)});
-    std::atomic<size_t> next{0};
-    std::atomic<uint64_t> wrong{0};
+    std::vector<kxbench::RayChunk<RecordedRay>> chunks;
+    for (const auto& r : g_threads) kxbench::appendRayChunks(chunks, r->recorded);
     const auto t0 = Clock::now();
-    std::vector<std::thread> threads;
-    for (unsigned i = 0; i < renderThreads(); ++i)
-        threads.emplace_back([&] {
-            uint64_t mine = 0;
-            for (size_t c; (c = next.fetch_add(1)) < chunks.size();)
-                for (const RecordedRay* r = chunks[c].begin; r != chunks[c].end; ++r) mine += !trace(*r);
-            wrong += mine;
-        });
-    for (std::thread& t : threads) t.join();
-    mismatches += wrong;
+    mismatches += kxbench::traceRayChunks(chunks, renderThreads(), trace);
     return secondsSince(t0);
 }
 

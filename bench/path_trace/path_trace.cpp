@@ -33,11 +33,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Data/path_tracing_kernels.h"
@@ -46,6 +45,7 @@
 #include "bench/common/bench_process.h"
 #include "bench/common/bench_stats.h"
 #include "bench/common/raw_embree.h"
+#include "bench/common/ray_replay.h"
 #include "bench/common/renderer_session.h"
 #include "bench/common/srgb_image.h"
 #include "bench/common/strip_scene.h"
@@ -78,7 +78,7 @@ struct Options {
 };
 
 using Clock = std::chrono::steady_clock;
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+using kxbench::secondsSince;
 
 struct Timing {
     double wall = 0, cpu = 0;
@@ -153,59 +153,46 @@ void toWorld(const nebx::Transform& t, const float* v, float out[3]) {
 // scene under it.
 // lit adds a rectangle light above the strips, facing down, and the sun 45 degrees up.
 bool writeTsscene(const std::string& path, const Strips& s, bool lit = false) {
-    const std::string part = path + ".part";
-    std::ofstream out(part, std::ios::binary);
-    char line[512];
-    out << "SettingsUnitsInfo settingsUnitsInfo {\n  meters_scale=1.0;\n  scene_upDir=Vector(0, 0, "
-           "1);\n}\n\n";
-    // The scene's own environment: a loaded scene sets the renderer's, black without one.
-    out << "SettingsEnvironment settingsEnvironment {\n  bg_color=Color(0.25, 0.3, 0.4);\n"
-           "  gi_color=Color(0.25, 0.3, 0.4);\n}\n\n";
-    const float d = 2.6f * s.spread;
-    const Vec3 eye{0.35f * d, -d, 0.3f * d}, up{0, 0, 1};
-    const Vec3 f = normalize(-eye);
-    const Vec3 r = normalize(cross(f, up));
-    const Vec3 u = cross(r, f);
-    // The camera's axes as the columns: right, up and backwards.
-    std::snprintf(
-        line, sizeof line,
-        "RenderView renderView {\n  transform=Transform(Matrix(Vector(%.9g, %.9g, %.9g), Vector(%.9g, "
-        "%.9g, %.9g), Vector(%.9g, %.9g, %.9g)), Vector(%.9g, %.9g, %.9g));\n  fov=%.9g;\n}\n\n",
-        r.x, r.y, r.z, u.x, u.y, u.z, -f.x, -f.y, -f.z, eye.x, eye.y, eye.z, 50.0 * 3.14159265358979 / 180.0);
-    out << line;
-    out << "BRDFDiffuse diffuse_brdf {\n  color=Color(0.7, 0.7, 0.7);\n}\n"
-           "MtlSingleBRDF diffuse_mtl {\n  brdf=diffuse_brdf;\n}\n\n"
-           "BRDFZelkMtl glossy_brdf {\n  diffuse=AColor(0.2, 0.2, 0.2, 1);\n  reflect=AColor(0.8, 0.8, 0.8, "
-           "1);\n"
-           "  reflect_glossiness=0.8;\n  brdf_type=0;\n}\n"
-           "MtlSingleBRDF glossy_mtl {\n  brdf=glossy_brdf;\n}\n\n"
-           "BRDFLight emitter_brdf {\n  color=AColor(4, 4, 3.2, 1);\n  affect_gi=1;\n}\n"
-           "MtlSingleBRDF emitter_mtl {\n  brdf=emitter_brdf;\n}\n\n";
-    if (lit) {
-        const float half = 0.3f * s.spread;
-        std::snprintf(
-            line, sizeof line,
-            "LightRectangle rect_light {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
-            "Vector(0, 0, 1)), Vector(0, 0, %.9g));\n  color=AColor(1, 0.95, 0.9, 1);\n  intensity=4;\n"
-            "  units=0;\n  u_size=%.9g;\n  v_size=%.9g;\n}\n\n",
-            1.2 * s.spread, half, half);
-        out << line;
-        out << "SunLight sun {\n  transform=Transform(Matrix(Vector(0.7071068, -0.7071068, 0), Vector(0.5, "
-               "0.5, "
-               "0.7071068), Vector(-0.5, -0.5, 0.7071068)), Vector(-50, -50, 70.71068));\n"
-               "  intensity_multiplier=0.05;\n}\n\n";
-    }
-    for (size_t i = 0; i < s.nodes.size(); ++i) {
-        const SceneNode& n = s.nodes[i];
-        const float offset[3] = {n.transform.offs.x, n.transform.offs.y, n.transform.offs.z};
-        kxbench::writeStripNode(out, i, &s.vertices[size_t(3 * n.firstVertex)], size_t(n.vertexCount),
-                                &s.faces[size_t(3 * n.firstFace)], size_t(n.faceCount), offset,
-                                kMaterialNames[n.material]);
-    }
-    out.close();
-    if (out && std::rename(part.c_str(), path.c_str()) == 0) return true;
-    std::remove(part.c_str());
-    return false;
+    return kxbench::writeFileWhole(path, [&](std::ostream& out) {
+        char line[512];
+        out << "SettingsUnitsInfo settingsUnitsInfo {\n  meters_scale=1.0;\n  scene_upDir=Vector(0, 0, "
+               "1);\n}\n\n";
+        // The scene's own environment: a loaded scene sets the renderer's, black without one.
+        out << "SettingsEnvironment settingsEnvironment {\n  bg_color=Color(0.25, 0.3, 0.4);\n"
+               "  gi_color=Color(0.25, 0.3, 0.4);\n}\n\n";
+        const float d = 2.6f * s.spread;
+        const Vec3 eye{0.35f * d, -d, 0.3f * d};
+        kxbench::writeCameraView(out, eye, -eye);
+        out << "BRDFDiffuse diffuse_brdf {\n  color=Color(0.7, 0.7, 0.7);\n}\n"
+               "MtlSingleBRDF diffuse_mtl {\n  brdf=diffuse_brdf;\n}\n\n"
+               "BRDFZelkMtl glossy_brdf {\n  diffuse=AColor(0.2, 0.2, 0.2, 1);\n  reflect=AColor(0.8, 0.8, 0.8, "
+               "1);\n"
+               "  reflect_glossiness=0.8;\n  brdf_type=0;\n}\n"
+               "MtlSingleBRDF glossy_mtl {\n  brdf=glossy_brdf;\n}\n\n"
+               "BRDFLight emitter_brdf {\n  color=AColor(4, 4, 3.2, 1);\n  affect_gi=1;\n}\n"
+               "MtlSingleBRDF emitter_mtl {\n  brdf=emitter_brdf;\n}\n\n";
+        if (lit) {
+            const float half = 0.3f * s.spread;
+            std::snprintf(
+                line, sizeof line,
+                "LightRectangle rect_light {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+                "Vector(0, 0, 1)), Vector(0, 0, %.9g));\n  color=AColor(1, 0.95, 0.9, 1);\n  intensity=4;\n"
+                "  units=0;\n  u_size=%.9g;\n  v_size=%.9g;\n}\n\n",
+                1.2 * s.spread, half, half);
+            out << line;
+            out << "SunLight sun {\n  transform=Transform(Matrix(Vector(0.7071068, -0.7071068, 0), Vector(0.5, "
+                   "0.5, "
+                   "0.7071068), Vector(-0.5, -0.5, 0.7071068)), Vector(-50, -50, 70.71068));\n"
+                   "  intensity_multiplier=0.05;\n}\n\n";
+        }
+        for (size_t i = 0; i < s.nodes.size(); ++i) {
+            const SceneNode& n = s.nodes[i];
+            const float offset[3] = {n.transform.offs.x, n.transform.offs.y, n.transform.offs.z};
+            kxbench::writeStripNode(out, i, &s.vertices[size_t(3 * n.firstVertex)], size_t(n.vertexCount),
+                                    &s.faces[size_t(3 * n.firstFace)], size_t(n.faceCount), offset,
+                                    kMaterialNames[n.material]);
+        }
+    });
 }
 
 // ---- The renderer's side --------------------------------------------------------------
@@ -443,30 +430,9 @@ bool traceSoftgpu(const RecordedRay& r) {
 // chunks taken in turn; returns seconds and counts the outcomes that differ.
 template <class Trace>
 Timing replay(Trace&& trace, uint64_t& mismatches) {
-    struct Chunk {
-        const RecordedRay* begin;
-        const RecordedRay* end;
-    };
-    std::vector<Chunk> chunks;
-    constexpr size_t kChunk = 4096;
-    for (const auto& r : g_recorders)
-        for (size_t i = 0; i < r->rays.size(); i += kChunk)
-            chunks.push_back({r->rays.data() + i, r->rays.data() + std::min(r->rays.size(), i + kChunk)});
-    std::atomic<size_t> next{0};
-    std::atomic<uint64_t> wrong{0};
-    const Timing t = timed([&] {
-        std::vector<std::thread> threads;
-        const unsigned n = benchThreads();
-        for (unsigned i = 0; i < n; ++i)
-            threads.emplace_back([&] {
-                uint64_t mine = 0;
-                for (size_t c; (c = next.fetch_add(1)) < chunks.size();)
-                    for (const RecordedRay* r = chunks[c].begin; r != chunks[c].end; ++r) mine += !trace(*r);
-                wrong += mine;
-            });
-        for (std::thread& t : threads) t.join();
-    });
-    mismatches += wrong;
+    std::vector<kxbench::RayChunk<RecordedRay>> chunks;
+    for (const auto& r : g_recorders) kxbench::appendRayChunks(chunks, r->rays);
+    const Timing t = timed([&] { mismatches += kxbench::traceRayChunks(chunks, benchThreads(), trace); });
     return t;
 }
 

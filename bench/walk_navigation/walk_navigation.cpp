@@ -15,7 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,34 +55,31 @@ constexpr float kGround = -kSpread - 1.0f;
 // The strips, a ground square below them and a camera on the ground, 1.7 m up (the eye of a
 // 1.8 m walker), looking along +x. Written beside the path and renamed into place.
 bool writeScene(const std::string& path, const Options& o) {
-    const std::string part = path + ".part";
-    std::ofstream out(part, std::ios::binary);
-    char line[512];
-    out << "SettingsUnitsInfo settingsUnitsInfo {\n  meters_scale=1.0;\n  scene_upDir=Vector(0, 0, 1);\n}\n\n";
-    std::snprintf(line, sizeof line,
-                  "RenderView renderView {\n  transform=Transform(Matrix(Vector(0, -1, 0), Vector(0, 0, 1), "
-                  "Vector(-1, 0, 0)), Vector(0, 0, %.9g));\n  fov=1.0;\n}\n\n",
-                  double(kGround + 1.7f));
-    out << line;
-    out << "BRDFDiffuse grey_brdf {\n  color=Color(0.6, 0.6, 0.6);\n}\n"
-           "MtlSingleBRDF grey_mtl {\n  brdf=grey_brdf;\n}\n\n";
-    std::snprintf(
-        line, sizeof line,
-        "GeomStaticMesh ground_mesh {\n  vertices=ListVector(Vector(-200, -200, %.9g), Vector(200, -200, "
-        "%.9g), Vector(200, 200, %.9g), Vector(-200, 200, %.9g));\n"
-        "  faces=ListInt(0, 1, 2, 0, 2, 3);\n}\n\n"
-        "Node ground@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, "
-        "1)), Vector(0, 0, 0));\n  geometry=ground_mesh;\n  material=grey_mtl;\n}\n\n",
-        double(kGround), double(kGround), double(kGround), double(kGround));
-    out << line;
-    kxbench::generateStrips(o.nodes, o.triangles / o.nodes, kSpread, [&](const kxbench::StripNode& n) {
-        kxbench::writeStripNode(out, size_t(n.index), n.vertices.data(), n.vertices.size() / 3,
-                                n.faces.data(), n.faces.size() / 3, n.offset, "grey_mtl");
+    return kxbench::writeFileWhole(path, [&](std::ostream& out) {
+        char line[512];
+        out << "SettingsUnitsInfo settingsUnitsInfo {\n  meters_scale=1.0;\n  scene_upDir=Vector(0, 0, 1);\n}\n\n";
+        std::snprintf(
+            line, sizeof line,
+            "RenderView renderView {\n  transform=Transform(Matrix(Vector(0, -1, 0), Vector(0, 0, 1), "
+            "Vector(-1, 0, 0)), Vector(0, 0, %.9g));\n  fov=1.0;\n}\n\n",
+            double(kGround + 1.7f));
+        out << line;
+        out << "BRDFDiffuse grey_brdf {\n  color=Color(0.6, 0.6, 0.6);\n}\n"
+               "MtlSingleBRDF grey_mtl {\n  brdf=grey_brdf;\n}\n\n";
+        std::snprintf(
+            line, sizeof line,
+            "GeomStaticMesh ground_mesh {\n  vertices=ListVector(Vector(-200, -200, %.9g), Vector(200, -200, "
+            "%.9g), Vector(200, 200, %.9g), Vector(-200, 200, %.9g));\n"
+            "  faces=ListInt(0, 1, 2, 0, 2, 3);\n}\n\n"
+            "Node ground@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, "
+            "1)), Vector(0, 0, 0));\n  geometry=ground_mesh;\n  material=grey_mtl;\n}\n\n",
+            double(kGround), double(kGround), double(kGround), double(kGround));
+        out << line;
+        kxbench::generateStrips(o.nodes, o.triangles / o.nodes, kSpread, [&](const kxbench::StripNode& n) {
+            kxbench::writeStripNode(out, size_t(n.index), n.vertices.data(), n.vertices.size() / 3,
+                                    n.faces.data(), n.faces.size() / 3, n.offset, "grey_mtl");
+        });
     });
-    out.close();
-    if (out && std::rename(part.c_str(), path.c_str()) == 0) return true;
-    std::remove(part.c_str());
-    return false;
 }
 
 struct Figures {

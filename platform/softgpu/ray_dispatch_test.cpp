@@ -12,9 +12,6 @@
 #include "platform/softgpu/worker_threads.h"
 
 using namespace softgpu;
-using softgpu::testing::PipelineDescBuilder;
-using softgpu::testing::range;
-using softgpu::testing::RootLayout;
 
 namespace {
 
@@ -132,34 +129,18 @@ void hitEverything(RayContext& c, const TraceRayCall& call) {
 
 }  // namespace
 
-class RayDispatches : public softgpu::testing::PipelineTest {
+class RayDispatches : public softgpu::testing::RayPipelineTest {
 protected:
     void SetUp() override {
-        PipelineTest::SetUp();
-        global = rootSignature(
-            RootLayout().table({range(DescriptorRangeType::Uav, 1, 0)}).view(RootParameterType::Srv, 0));
+        RayPipelineTest::SetUp();
         b.library = &kRayLibrary;
-        b.globalSignature = global.get();
         b.shader(L"ray_test_write_index").shader(L"ray_test_call_and_miss").shader(L"ray_test_trace_deep");
         b.shader(L"ray_test_stop_first").shader(L"ray_test_empty");
         b.shader(L"ray_test_trace_hit").shader(L"ray_test_add").shader(L"ray_test_mul");
         b.shader(L"ray_test_miss").shader(L"ray_test_miss_recurse").shader(L"ray_test_closest");
         b.hitGroup(L"HitGroup", L"ray_test_closest", nullptr, nullptr);
         b.pipelineConfig.maxTraceRecursionDepth = 3;
-        StateObjectDesc d = b.desc();
-        ASSERT_EQ(device->createStateObject(d, so), kOk);
-        table = buffer(HeapType::Upload, 4096, ResourceStates::GenericRead);
-        ASSERT_EQ(table->map(0, nullptr, reinterpret_cast<void**>(&tableBytes)), kOk);
-    }
-    // Writes record `index` (64-byte stride) of the table: identifier and a local word.
-    void record(uint32_t index, const wchar_t* name, uint32_t local) {
-        uint8_t* r = tableBytes + 64 * index;
-        const void* id = name ? so->getShaderIdentifier(name) : nullptr;
-        if (id)
-            std::memcpy(r, id, kShaderIdentifierSize);
-        else
-            std::memset(r, 0, kShaderIdentifierSize);
-        std::memcpy(r + kShaderIdentifierSize, &local, 4);
+        createPipeline();
     }
     // The tables most tests dispatch: the call-and-miss generation shader (local 5), two
     // callables (add 3, multiply 7) and two misses (adding 1000 and 2000).
@@ -170,7 +151,6 @@ protected:
         record(3, L"ray_test_miss", 1);  // miss 0
         record(4, L"ray_test_miss", 2);  // miss 1
     }
-    uint64_t at(uint32_t index) const { return table->getGpuVirtualAddress() + 64 * index; }
     DispatchRaysDesc rays(uint32_t w, uint32_t h, uint32_t d = 1) {
         DispatchRaysDesc desc;
         desc.rayGenerationShaderRecord = {at(0), 64};
@@ -183,21 +163,9 @@ protected:
         return desc;
     }
     void bind(Resource* out, uint64_t tlas = 0) {
-        views = heap(DescriptorHeapType::CbvSrvUav, 1);
-        structuredUav(views.get(), 0, out, static_cast<uint32_t>(out->getDesc().width / 4), 4);
-        list->setPipelineState1(so.get());
-        list->setComputeRootSignature(global.get());
-        DescriptorHeap* heaps[] = {views.get()};
-        list->setDescriptorHeaps(1, heaps);
-        list->setComputeRootDescriptorTable(0, gpuSlot(views.get(), 0));
-        list->setComputeRootShaderResourceView(1, tlas ? tlas : table->getGpuVirtualAddress());
+        bindPipeline(out, static_cast<uint32_t>(out->getDesc().width / 4), 4,
+                     tlas ? tlas : table->getGpuVirtualAddress());
     }
-    Ref<RootSignature> global;
-    PipelineDescBuilder b;
-    Ref<StateObject> so;
-    Ref<Resource> table;
-    uint8_t* tableBytes = nullptr;
-    Ref<DescriptorHeap> views;
 };
 
 // Grids not a multiple of the tile; the larger one has so many tiles that a worker takes

@@ -14,9 +14,6 @@
 #include "platform/softgpu/raytracing.h"
 
 using namespace softgpu;
-using softgpu::testing::PipelineDescBuilder;
-using softgpu::testing::range;
-using softgpu::testing::RootLayout;
 
 namespace {
 
@@ -162,14 +159,11 @@ void expectEndAsOneByOne(const std::vector<HitPayload>& together, const std::vec
     EXPECT_EQ(together[kTogether].record, 0u);
 }
 
-class TracePipeline : public softgpu::testing::PipelineTest {
+class TracePipeline : public softgpu::testing::RayPipelineTest {
 protected:
     void SetUp() override {
-        PipelineTest::SetUp();
-        global = rootSignature(
-            RootLayout().table({range(DescriptorRangeType::Uav, 1, 0)}).view(RootParameterType::Srv, 0));
+        RayPipelineTest::SetUp();
         b.library = &kTraceLibrary;
-        b.globalSignature = global.get();
         b.shader(L"as_trace_down")
             .shader(L"as_trace_together")
             .shader(L"as_closest")
@@ -178,17 +172,8 @@ protected:
         b.hitGroup(L"Opaque", L"as_closest", nullptr, nullptr);
         b.hitGroup(L"Cutout", L"as_closest", L"as_reject_second", nullptr);
         b.shaderConfig = {32, 8};
-        StateObjectDesc d = b.desc();
-        ASSERT_EQ(device->createStateObject(d, so), kOk);
-        table = buffer(HeapType::Upload, 4096, ResourceStates::GenericRead);
-        ASSERT_EQ(table->map(0, nullptr, reinterpret_cast<void**>(&tableBytes)), kOk);
+        createPipeline();
     }
-    void record(uint32_t index, const wchar_t* name, uint32_t local) {
-        uint8_t* r = tableBytes + 64 * index;
-        std::memcpy(r, so->getShaderIdentifier(name), kShaderIdentifierSize);
-        std::memcpy(r + kShaderIdentifierSize, &local, 4);
-    }
-    uint64_t at(uint32_t index) const { return table->getGpuVirtualAddress() + 64 * index; }
 
     Ref<Resource> upload(const void* data, uint64_t bytes) { return uploadBuffer(data, bytes); }
     Ref<Resource> build(const BuildRaytracingAccelerationStructureInputs& in) {
@@ -257,14 +242,7 @@ protected:
     // record 1 and the four hit-group records from record 2; the payloads (count of them).
     std::vector<HitPayload> traceSix(uint32_t count = 6) {
         Ref<Resource> out = uavBuffer(count * sizeof(HitPayload));
-        Ref<DescriptorHeap> views = heap(DescriptorHeapType::CbvSrvUav, 1);
-        structuredUav(views.get(), 0, out.get(), count, sizeof(HitPayload));
-        list->setPipelineState1(so.get());
-        list->setComputeRootSignature(global.get());
-        DescriptorHeap* heaps[] = {views.get()};
-        list->setDescriptorHeaps(1, heaps);
-        list->setComputeRootDescriptorTable(0, gpuSlot(views.get(), 0));
-        list->setComputeRootShaderResourceView(1, tlas->getGpuVirtualAddress());
+        bindPipeline(out.get(), count, sizeof(HitPayload), tlas->getGpuVirtualAddress());
         DispatchRaysDesc desc;
         desc.rayGenerationShaderRecord = {at(0), 64};
         desc.missShaderTable = {at(1), 64, 64};
@@ -289,13 +267,8 @@ protected:
         return traceSix();
     }
 
-    Ref<RootSignature> global;
-    PipelineDescBuilder b;
-    Ref<StateObject> so;
-    Ref<Resource> table;
     std::vector<Ref<Resource>> scratch;  // alive until the builds have run
     Ref<Resource> blas, tlas;
-    uint8_t* tableBytes = nullptr;
 };
 
 TEST_F(TracePipeline, HitGroupsAnyHitAndMissRunOnTheStructure) {

@@ -56,16 +56,11 @@ protected:
     }
 
     LightEx& add(int32_t type) {
-        LightEx& l = *scene->lightObjects()[scene->allocLight(true)];
-        l.prop(kLightType)->setValue(Variant(type));
+        LightEx& l = testing::addLight(*scene, type);
         l.objectIndex = 100 + l.slot;  // as the import gives it, outside this scene's tree
         return l;
     }
-    static void set(LightEx& l, const char* name, const Variant& v) {
-        Property* p = l.properties().findProperty(name);
-        ASSERT_NE(p, nullptr) << name;
-        p->setValue(v);
-    }
+    static void set(LightEx& l, const char* name, const Variant& v) { testing::setLightProperty(l, name, v); }
     // The unit shapes that rectangle and sphere lights take their instances from.
     void unitShapes() {
         TsUtils::Table<BLASWrapper*> made{-1};

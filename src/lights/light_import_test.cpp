@@ -78,6 +78,16 @@ float floatAt(const LightEx& l, int32_t slot) { return l.prop(slot)->getFloat();
 int32_t intAt(const LightEx& l, int32_t slot) { return l.prop(slot)->getInt(); }
 bool boolAt(const LightEx& l, int32_t slot) { return l.prop(slot)->getBool(); }
 
+// The sources of the animated textures: each at 24 frames a second; notes which source number
+// was asked for.
+struct SourceLookup {
+    int32_t asked = -1;
+    static ProjectorSource source(Scene&, int32_t number, void* user) {
+        static_cast<SourceLookup*>(user)->asked = number;
+        return ProjectorSource{24.0, nullptr};
+    }
+};
+
 void expectColour(const float* c, float r, float g, float b, const std::string& what) {
     EXPECT_NEAR(c[0], r, 1e-5f) << what;
     EXPECT_NEAR(c[1], g, 1e-5f) << what;
@@ -458,20 +468,14 @@ TEST_F(LightImportTest, AnAnimatedProjectorFollowsTheAnimationTime) {
     LightEx* spot = import("spot");
     ASSERT_NE(spot, nullptr);
     ASSERT_EQ(spot->projectorTexture, 5);
-    struct Lookup {
-        int32_t asked = -1;
-        static ProjectorSource source(Scene&, int32_t number, void* user) {
-            static_cast<Lookup*>(user)->asked = number;
-            return ProjectorSource{24.0, nullptr};
-        }
-    } lookup;
+    SourceLookup lookup;
     const struct {
         double seconds;
         int32_t frame, texture;
     } cases[] = {{0.52, 12, 6}, {0.521, 13, 7}, {0.0, 0, 5}};
     for (const auto& c : cases) {
         (void)scene->lights().takeLightsDirty();
-        EXPECT_EQ(refreshAnimatedProjectors(*scene, c.seconds, &textures, Lookup::source, &lookup,
+        EXPECT_EQ(refreshAnimatedProjectors(*scene, c.seconds, &textures, SourceLookup::source, &lookup,
                                             projectorTextureOf),
                   1);
         EXPECT_EQ(lookup.asked, 4);
@@ -486,8 +490,9 @@ TEST_F(LightImportTest, AnAnimatedProjectorFollowsTheAnimationTime) {
     // Without animated projectors nothing changes.
     scene->removeLight(spot->slot);
     (void)scene->lights().takeLightsDirty();
-    EXPECT_EQ(refreshAnimatedProjectors(*scene, 1.0, &textures, Lookup::source, &lookup, projectorTextureOf),
-              0);
+    EXPECT_EQ(
+        refreshAnimatedProjectors(*scene, 1.0, &textures, SourceLookup::source, &lookup, projectorTextureOf),
+        0);
     EXPECT_FALSE(scene->lights().lightsDirty());
 
     // Animated light-texture materials are baked again at each step; none, nothing.
@@ -626,13 +631,7 @@ TEST_F(LightImportTest, AnEnvironmentImageSequenceFollowsTheAnimationTime) {
     SceneEnvironment& env = scene->lights().environment();
     EXPECT_EQ(env.imagePath, "sky_005.exr");
     EXPECT_EQ(env.sequenceFile, "sky_000.exr");
-    struct Lookup {
-        int32_t asked = -1;
-        static ProjectorSource source(Scene&, int32_t number, void* user) {
-            static_cast<Lookup*>(user)->asked = number;
-            return ProjectorSource{24.0, nullptr};
-        }
-    } lookup;
+    SourceLookup lookup;
     const struct {
         double seconds;
         bool changed;
@@ -643,7 +642,7 @@ TEST_F(LightImportTest, AnEnvironmentImageSequenceFollowsTheAnimationTime) {
                  {0.0, true, "sky_000.exr"}};
     for (const auto& c : cases) {
         env.imagePathChanged = 0;
-        EXPECT_EQ(refreshAnimatedEnvironment(*scene, c.seconds, Lookup::source, &lookup), c.changed)
+        EXPECT_EQ(refreshAnimatedEnvironment(*scene, c.seconds, SourceLookup::source, &lookup), c.changed)
             << c.seconds;
         EXPECT_EQ(lookup.asked, 3);
         EXPECT_EQ(env.imagePath, c.path) << c.seconds;
@@ -659,7 +658,7 @@ TEST_F(LightImportTest, AnEnvironmentImageSequenceFollowsTheAnimationTime) {
     environment({}, "still_settings");
     EXPECT_EQ(env.imagePath, "still_000.exr");
     EXPECT_EQ(env.sequenceFile, "");
-    EXPECT_FALSE(refreshAnimatedEnvironment(*scene, 1.0, Lookup::source, &lookup));
+    EXPECT_FALSE(refreshAnimatedEnvironment(*scene, 1.0, SourceLookup::source, &lookup));
     EXPECT_EQ(env.imagePath, "still_000.exr");
     EXPECT_EQ(env.imagePathChanged, 0);
 }

@@ -32,11 +32,7 @@ std::unique_ptr<LightEx> newLight(int32_t kind) {
     return light;
 }
 
-void set(LightEx& l, const char* name, const Variant& v) {
-    Property* p = l.properties().findProperty(name);
-    ASSERT_NE(p, nullptr) << name;
-    p->setValue(v);
-}
+void set(LightEx& l, const char* name, const Variant& v) { testing::setLightProperty(l, name, v); }
 bool shown(const LightEx& l, const char* name) { return l.properties().findProperty(name)->isEnabled(); }
 float floatOf(const LightEx& l, const char* name) { return l.properties().findProperty(name)->getFloat(); }
 
@@ -265,8 +261,7 @@ TEST_F(LightTableTest, RectangleLightChangesSetTheSceneFlags) {
                           {"use_texture", Variant(true), 1}};
     for (const Case& c : cases) {
         Scene& s = *scene;
-        LightEx& l = *s.lightObjects()[s.allocLight(true)];
-        l.prop(kLightType)->setValue(Variant(int32_t(7)));
+        LightEx& l = testing::addLight(s, 7);
         internals(s).lightsDirty() = internals(s).lightTexturesDirty() = 0;
         set(l, c.name, c.value);
         EXPECT_EQ(s.lights().lightsDirty(), 1) << c.name;
@@ -290,8 +285,7 @@ TEST_F(LightTableTest, SkyPropertiesShowWithTheSkyEnvironment) {
 
 TEST_F(LightTableTest, DuplicateTakesTheTreeEntryAndCopiesTheLight) {
     Scene& s = *scene;
-    LightEx& l = *s.lightObjects()[s.allocLight(true)];
-    l.prop(kLightType)->setValue(Variant(int32_t(7)));
+    LightEx& l = testing::addLight(s, 7);
     l.prop(kLightIntensity)->setValue(Variant(6.0f));
     set(l, "rect_has_texture", Variant(true));
     set(l, "use_texture", Variant(true));
@@ -466,8 +460,7 @@ TEST(ImageSequence, NullPluginReadsAsAStillImage) {
 
 TEST_F(LightTableTest, IesFileLoadsThroughTheScenesManager) {
     Scene& s = *scene;
-    LightEx& l = *s.lightObjects()[s.allocLight(true)];
-    l.prop(kLightType)->setValue(Variant(int32_t(6)));
+    LightEx& l = testing::addLight(s, 6);
     kestrix::testing::IesFile file;
     file.header = "IESNA:LM-63-2002\n";
     file.width = -0.3f;

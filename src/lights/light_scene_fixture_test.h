@@ -1,6 +1,6 @@
-// Test set-up of the light tests: the process's registry of the light properties and a
-// scene on the test devices with its top-level structure, over the test material manager
-// and a photometric file manager.
+// Test set-up of the light tests: the process's registry of the light properties, a scene on
+// the test devices with its top-level structure, over the test material manager and a
+// photometric file manager, and lights made and set as the tests make them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +10,11 @@
 #include "src/gpu/test_devices_test.h"
 #include "src/lights/light_property_descs.h"
 #include "src/lights/photometric_file_manager.h"
+#include "src/properties/property.h"
 #include "src/properties/property_descriptions_manager.h"
+#include "src/properties/property_list.h"
+#include "src/properties/variant.h"
+#include "src/scene/light_object.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
 #include "src/scene/scene_test_support.h"
@@ -27,6 +31,20 @@ inline PropertyDescriptionsManager& lightRegistry() {
     static PropertyDescriptionsManager* manager = new PropertyDescriptionsManager;
     createLightPropertyDescs(*manager);
     return *manager;
+}
+
+// A new light of the type in the scene, with its default properties.
+inline LightEx& addLight(Scene& scene, int32_t type) {
+    LightEx& l = *scene.lightObjects()[scene.allocLight(true)];
+    l.prop(kLightType)->setValue(Variant(type));
+    return l;
+}
+
+// Sets the light's property of that name; a failure of the test where the light has none.
+inline void setLightProperty(LightEx& l, const char* name, const Variant& v) {
+    Property* p = l.properties().findProperty(name);
+    ASSERT_NE(p, nullptr) << name;
+    p->setValue(v);
 }
 
 class LightSceneTest : public DevicesTest {

@@ -30,16 +30,8 @@ protected:
         scene.reset();
         textures.reset();
     }
-    LightEx& light(int32_t type) {
-        LightEx& l = *scene->lightObjects()[scene->allocLight(true)];
-        l.prop(kLightType)->setValue(Variant(type));
-        return l;
-    }
-    static void set(LightEx& l, const char* name, const Variant& v) {
-        Property* p = l.properties().findProperty(name);
-        ASSERT_NE(p, nullptr) << name;
-        p->setValue(v);
-    }
+    LightEx& light(int32_t type) { return addLight(*scene, type); }
+    static void set(LightEx& l, const char* name, const Variant& v) { setLightProperty(l, name, v); }
     LightEx& disc(int32_t resolution) {
         LightEx& l = light(kLightRectangle);
         set(l, "is_disc", Variant(true));
@@ -160,8 +152,7 @@ TEST_F(LightTexturesTest, WithTheLightsSwitchedOffNothingIsBaked) {
 class LightTexturesBeforePipelines : public LightSceneTest {};
 
 TEST_F(LightTexturesBeforePipelines, TheBakeWaitsAndAsksAgain) {
-    LightEx& l = *scene->lightObjects()[scene->allocLight(true)];
-    l.prop(kLightType)->setValue(Variant(int32_t(kLightRectangle)));
+    LightEx& l = addLight(*scene, kLightRectangle);
     l.properties().findProperty("is_disc")->setValue(Variant(true));
     TextureManager onDevices(devices, nullptr);
     const int32_t live = onDevices.liveCount;

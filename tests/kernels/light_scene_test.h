@@ -10,6 +10,7 @@
 #include "Data/record_builders_test.h"
 #include "src/lights/gpu_light_update.h"
 #include "src/lights/light_property_descs.h"
+#include "src/lights/light_scene_fixture_test.h"
 #include "src/properties/property.h"
 #include "src/properties/property_descriptions_manager.h"
 #include "src/properties/property_list.h"
@@ -38,16 +39,8 @@ public:
     }
 
     // A new light of the type with its default properties, its frame the identity.
-    LightEx& add(int32_t type) {
-        LightEx& l = *scene->lightObjects()[scene->allocLight(true)];
-        l.prop(kLightType)->setValue(Variant(type));
-        return l;
-    }
-    static void set(LightEx& l, const char* name, const Variant& v) {
-        Property* p = l.properties().findProperty(name);
-        ASSERT_NE(p, nullptr) << name;
-        p->setValue(v);
-    }
+    LightEx& add(int32_t type) { return addLight(*scene, type); }
+    static void set(LightEx& l, const char* name, const Variant& v) { setLightProperty(l, name, v); }
     // The light's frame: its three axes (columns) and its position.
     static void place(LightEx& l, V3 x, V3 y, V3 z, V3 position) {
         const V3 columns[4] = {x, y, z, position};

@@ -1,5 +1,5 @@
-// Ray-tracing test set-up: a state-object description assembled from parts, and the
-// shaders the ray tests register.
+// Ray-tracing test set-up: a state-object description assembled from parts, the shaders the
+// ray tests register, and a pipeline test around one state object and its shader table.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +81,57 @@ struct PipelineDescBuilder {
         d.subobjects = subobjects.data();
         return d;
     }
+};
+
+// A pipeline test of one ray-tracing state object, made from `b` over the global signature
+// of a table of one UAV (u0) and a root SRV (t0), and a shader table of 64-byte records in
+// an upload buffer of 4096 bytes.
+class RayPipelineTest : public PipelineTest {
+protected:
+    void SetUp() override {
+        PipelineTest::SetUp();
+        global = rootSignature(
+            RootLayout().table({range(DescriptorRangeType::Uav, 1, 0)}).view(RootParameterType::Srv, 0));
+        b.globalSignature = global.get();
+    }
+    // The state object from `b`, and the shader table mapped.
+    void createPipeline() {
+        StateObjectDesc d = b.desc();
+        ASSERT_EQ(device->createStateObject(d, so), kOk);
+        table = buffer(HeapType::Upload, 4096, ResourceStates::GenericRead);
+        ASSERT_EQ(table->map(0, nullptr, reinterpret_cast<void**>(&tableBytes)), kOk);
+    }
+    // Writes record `index` of the table: the identifier of `name` (zeros without one) and a
+    // local word.
+    void record(uint32_t index, const wchar_t* name, uint32_t local) {
+        uint8_t* r = tableBytes + 64 * index;
+        const void* id = name ? so->getShaderIdentifier(name) : nullptr;
+        if (id)
+            std::memcpy(r, id, kShaderIdentifierSize);
+        else
+            std::memset(r, 0, kShaderIdentifierSize);
+        std::memcpy(r + kShaderIdentifierSize, &local, 4);
+    }
+    uint64_t at(uint32_t index) const { return table->getGpuVirtualAddress() + 64 * index; }
+    // Sets the pipeline and its signature on the list, with `count` elements of `stride` bytes
+    // of `out` as u0 and `srv` as t0.
+    void bindPipeline(Resource* out, uint32_t count, uint32_t stride, uint64_t srv) {
+        views = heap(DescriptorHeapType::CbvSrvUav, 1);
+        structuredUav(views.get(), 0, out, count, stride);
+        list->setPipelineState1(so.get());
+        list->setComputeRootSignature(global.get());
+        DescriptorHeap* heaps[] = {views.get()};
+        list->setDescriptorHeaps(1, heaps);
+        list->setComputeRootDescriptorTable(0, gpuSlot(views.get(), 0));
+        list->setComputeRootShaderResourceView(1, srv);
+    }
+
+    Ref<RootSignature> global;
+    PipelineDescBuilder b;
+    Ref<StateObject> so;
+    Ref<Resource> table;
+    uint8_t* tableBytes = nullptr;
+    Ref<DescriptorHeap> views;  // the bound heap, alive until the next bind
 };
 
 }  // namespace softgpu::testing
