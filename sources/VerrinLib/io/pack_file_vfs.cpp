@@ -1,7 +1,6 @@
 #include "sources/VerrinLib/io/pack_file_vfs.h"
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 
 #include "sources/VerrinLib/common/exception.h"
@@ -84,16 +83,16 @@ void PackFileInputStream::seekgImpl(int64_t offset, Io::SeekOrigin origin) {
     m_atEnd = false;
 }
 
-PackFileVfs::PackFileVfs(const Io::Path& pack) : m_source(pack) { load(); }
+PackFileVfs::PackFileVfs(const Io::Path& pack) : ArchiveVfs(pack) { load(); }
 
-PackFileVfs::PackFileVfs(ArrayView<const std::byte> bytes) : m_source(bytes) { load(); }
+PackFileVfs::PackFileVfs(ArrayView<const std::byte> bytes) : ArchiveVfs(bytes) { load(); }
 
 PackFileVfs::~PackFileVfs() = default;
 
 AutoPtr<SeekableBinaryInputStream> PackFileVfs::openSource() const {
-    if (const Path* path = m_source.getIf<Path>())
+    if (const Path* path = source().getIf<Path>())
         return AutoPtr<SeekableBinaryInputStream>(makeAutoPtr<Io::FileInputStream>(*path).release());
-    const ArrayView<const std::byte>& bytes = *m_source.getIf<ArrayView<const std::byte>>();
+    const ArrayView<const std::byte>& bytes = *source().getIf<ArrayView<const std::byte>>();
     return AutoPtr<SeekableBinaryInputStream>(
         makeAutoPtr<Io::MemoryInputStream>(bytes.size() > 0 ? bytes.data() : &kNoPackBytes, bytes.size())
             .release());
@@ -167,10 +166,6 @@ Optional<int64_t> PackFileVfs::fileSize(const Io::Path& path) {
     return entry->contentSize;
 }
 
-Optional<Io::TimeStamp> PackFileVfs::getFileTimeStamp(const Io::Path&, Io::TimeStampType type) {
-    return Io::Detail::archiveTimeStamp(m_source, type);
-}
-
 Stack<Io::Path> PackFileVfs::getFiles(const Io::Path& directory, Flags<Io::GetFiles> flags,
                                       ArrayView<const String> patterns) {
     const Io::Detail::ArchiveListing listing(directory, flags, patterns);
@@ -180,11 +175,6 @@ Stack<Io::Path> PackFileVfs::getFiles(const Io::Path& directory, Flags<Io::GetFi
         if (listing.placed(path) && listing.matches(path.extension())) found.add(path);
     }
     return found;
-}
-
-Io::FileId PackFileVfs::getVfsId() {
-    std::lock_guard lock(m_mutex);
-    return Io::Detail::archiveVfsId(*this, m_source, m_archiveId);
 }
 
 AutoPtr<SeekableBinaryInputStream> PackFileVfs::openForReading(const Io::Path& path) {

@@ -37,7 +37,7 @@ private:
 // The index is read once, whole, by the constructor; every opened entry has a source of its
 // own, so entries and queries may be used on several threads at once. Entry names compare
 // exactly.
-class VERRIN_API PackFileVfs : public Io::IVirtualFileSystem {
+class VERRIN_API PackFileVfs : public Io::Detail::ArchiveVfs {
 public:
     explicit PackFileVfs(const Io::Path& pack);
     // The block is not copied: it must outlive this object and every stream opened from it.
@@ -52,12 +52,9 @@ public:
     Optional<Io::FileId> fileId(const Io::Path& path) override;
     // The content size: after inflating.
     Optional<int64_t> fileSize(const Io::Path& path) override;
-    // The pack file's, for every entry; empty for memory.
-    Optional<Io::TimeStamp> getFileTimeStamp(const Io::Path& path, Io::TimeStampType type) override;
     // Entries only, in name order; patterns match extensions as stored.
     Stack<Io::Path> getFiles(const Io::Path& directory, Flags<Io::GetFiles> flags,
                              ArrayView<const String> patterns) override;
-    Io::FileId getVfsId() override;
 
 private:
     struct Entry {
@@ -74,9 +71,6 @@ private:
     AutoPtr<Io::SeekableBinaryInputStream> openSource() const;
     const Entry* find(const Io::Path& path) const;
 
-    Io::Detail::ArchiveSource m_source;
-    Optional<Io::FileId> m_archiveId;
-    Mutex m_mutex;  // guards m_archiveId only
     uint32_t m_seed = 0;
     int64_t m_indexLength = 0;
     int64_t m_indexOffset = 0;

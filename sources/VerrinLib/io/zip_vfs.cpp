@@ -17,24 +17,28 @@ namespace Verrin {
 
 namespace Io::Detail {
 
-FileId archiveVfsId(const IVirtualFileSystem& fileSystem, const ArchiveSource& source,
-                    Optional<FileId>& kept) {
-    if (!kept) {
-        if (const Path* path = source.getIf<Path>()) {
-            kept = fileId(*path);
+ArchiveVfs::ArchiveVfs(ArchiveSource source) : m_source(std::move(source)) {}
+
+ArchiveVfs::~ArchiveVfs() = default;
+
+Optional<TimeStamp> ArchiveVfs::getFileTimeStamp(const Path&, TimeStampType type) {
+    if (const Path* archive = m_source.getIf<Path>()) return Io::getFileTimeStamp(*archive, type);
+    return nullOptional;
+}
+
+FileId ArchiveVfs::getVfsId() {
+    std::lock_guard lock(m_mutex);
+    if (!m_archiveId) {
+        if (const Path* path = m_source.getIf<Path>()) {
+            m_archiveId = Io::fileId(*path);
         } else {
-            const ArrayView<const std::byte>& bytes = *source.getIf<ArrayView<const std::byte>>();
-            kept = FileId::createPseudoId(
+            const ArrayView<const std::byte>& bytes = *m_source.getIf<ArrayView<const std::byte>>();
+            m_archiveId = FileId::createPseudoId(
                 hashBytes(reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(bytes.size())),
                 nullOptional);
         }
     }
-    return FileId::createPseudoId(TypeIndex(typeid(fileSystem)).getHash(), kept);
-}
-
-Optional<TimeStamp> archiveTimeStamp(const ArchiveSource& source, TimeStampType type) {
-    if (const Path* archive = source.getIf<Path>()) return getFileTimeStamp(*archive, type);
-    return nullOptional;
+    return FileId::createPseudoId(TypeIndex(typeid(*this)).getHash(), m_archiveId);
 }
 
 ArchiveListing::ArchiveListing(const Path& directory, Flags<GetFiles> flags, ArrayView<const String> patterns)
@@ -123,13 +127,13 @@ bool staysInside(const Path& path) {
 
 }  // namespace
 
-ZipVfs::ZipVfs(const Io::Path& archive) : m_source(archive) {
+ZipVfs::ZipVfs(const Io::Path& archive) : ArchiveVfs(archive) {
     int error = 0;
     m_archive = zip_open(Io::getPathAs8BitCharacters(archive).text(), ZIP_RDONLY, &error);
     if (!m_archive) throw Exception::fileAccess(archive);
 }
 
-ZipVfs::ZipVfs(ArrayView<const std::byte> bytes) : m_source(bytes) {
+ZipVfs::ZipVfs(ArrayView<const std::byte> bytes) : ArchiveVfs(bytes) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.size() > 0 ? bytes.data() : &kNothing,
@@ -178,10 +182,6 @@ Optional<int64_t> ZipVfs::fileSize(const Io::Path& path) {
     return static_cast<int64_t>(stat.size);
 }
 
-Optional<Io::TimeStamp> ZipVfs::getFileTimeStamp(const Io::Path&, Io::TimeStampType type) {
-    return Io::Detail::archiveTimeStamp(m_source, type);
-}
-
 Stack<Io::Path> ZipVfs::getFiles(const Io::Path& directory, Flags<Io::GetFiles> flags,
                                  ArrayView<const String> patterns) {
     std::lock_guard lock(m_mutex);
@@ -200,11 +200,6 @@ Stack<Io::Path> ZipVfs::getFiles(const Io::Path& directory, Flags<Io::GetFiles> 
             found.add(std::move(entry));
     }
     return found;
-}
-
-Io::FileId ZipVfs::getVfsId() {
-    std::lock_guard lock(m_mutex);
-    return Io::Detail::archiveVfsId(*this, m_source, m_archiveId);
 }
 
 AutoPtr<Io::SeekableBinaryInputStream> ZipVfs::openForReading(const Io::Path& path) {

@@ -22,12 +22,26 @@ namespace Io::Detail {
 // Where an archive's bytes are: a file, or a block the caller keeps alive and unchanged.
 using ArchiveSource = Variant<Path, ArrayView<const std::byte>>;
 
-// The identity of an archive's file system: its dynamic type over the source's identity (the
-// file's, or for memory the bytes' hash), which is kept once known.
-FileId archiveVfsId(const IVirtualFileSystem& fileSystem, const ArchiveSource& source,
-                    Optional<FileId>& kept);
-// The archive file's time for every entry; none for memory.
-Optional<TimeStamp> archiveTimeStamp(const ArchiveSource& source, TimeStampType type);
+// What the file systems over one archive share: the source, its time and their identity.
+class VERRIN_API ArchiveVfs : public IVirtualFileSystem {
+public:
+    // The archive file's, for every entry; empty for memory.
+    Optional<TimeStamp> getFileTimeStamp(const Path& path, TimeStampType type) override;
+    // The dynamic type over the source's identity (the file's, or for memory the bytes' hash),
+    // which is kept once known.
+    FileId getVfsId() override;
+
+protected:
+    explicit ArchiveVfs(ArchiveSource source);
+    ~ArchiveVfs() override;
+
+    const ArchiveSource& source() const { return m_source; }
+
+private:
+    ArchiveSource m_source;
+    Mutex m_mutex;  // guards m_archiveId only
+    Optional<FileId> m_archiveId;
+};
 
 // Which entries a listing of an archive holds: below the directory (at any depth with
 // Recursive), with one of the extensions when patterns are given. Letter case counts, but the
@@ -52,7 +66,7 @@ Optional<Array<std::byte>> readExactly(BinaryInputStream& in, int64_t size);
 
 }  // namespace Io::Detail
 
-class VERRIN_API ZipVfs : public Io::IVirtualFileSystem {
+class VERRIN_API ZipVfs : public Io::Detail::ArchiveVfs {
 public:
     explicit ZipVfs(const Io::Path& archive);
     // The block is not copied: it must outlive this object and stay unchanged.
@@ -67,19 +81,14 @@ public:
     bool fileExists(const Io::Path& path) const override;
     Optional<Io::FileId> fileId(const Io::Path& path) override;
     Optional<int64_t> fileSize(const Io::Path& path) override;
-    // The archive file's, for every entry; empty for memory.
-    Optional<Io::TimeStamp> getFileTimeStamp(const Io::Path& path, Io::TimeStampType type) override;
     // Files and directory records in archive order.
     Stack<Io::Path> getFiles(const Io::Path& directory, Flags<Io::GetFiles> flags,
                              ArrayView<const String> patterns) override;
-    Io::FileId getVfsId() override;
 
 private:
     zip* m_archive = nullptr;
-    Io::Detail::ArchiveSource m_source;
     // libzip handles are not safe for concurrent use; recursive because the queries nest.
     mutable RecursiveMutex m_mutex;
-    Optional<Io::FileId> m_archiveId;
 };
 
 // Writes a new archive, replacing an existing file. Names that are absolute or hold a ".."

@@ -12,6 +12,7 @@
 #include "sources/VerrinLib/io/file_system.h"
 #include "sources/VerrinLib/model/entities/entity.h"
 #include "sources/VerrinLib/string/string.h"
+#include "sources/VerrinLib/utility/type_index.h"
 
 namespace Verrin {
 
@@ -24,7 +25,8 @@ class VERRIN_API IDataSource : public Entity {
 public:
     virtual Optional<String> getName() const = 0;
     virtual String getDescription() const = 0;
-    virtual Optional<Io::ContentType> getContentType() const = 0;
+    // The "contentType" property of the data when its text is not empty.
+    virtual Optional<Io::ContentType> getContentType() const;
     virtual AutoPtr<Io::SeekableBinaryInputStream> openForReading() const = 0;
     // A given content type becomes the source's once the stream is open.
     virtual AutoPtr<Io::SeekableBinaryOutputStream> openForWriting(
@@ -34,9 +36,10 @@ public:
     virtual Io::FileId getCacheKey() const = 0;
 
 protected:
-    // The "contentType" property of the data when its text is not empty.
-    Optional<Io::ContentType> contentTypeOfData() const;
-    void setContentTypeOfData(const Io::ContentType& type);
+    // A new source's data: a data object of the group registered for the native type.
+    static DataConstructor dataOfGroup(TypeIndex group);
+    // An empty type changes nothing.
+    void setContentTypeOfData(const Optional<Io::ContentType>& type);
 };
 
 namespace Detail {

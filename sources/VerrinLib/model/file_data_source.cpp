@@ -23,13 +23,6 @@ namespace {
 
 StringView s_fileClassName;
 
-Entity::DataConstructor fileDataConstructor() {
-    return [] {
-        return makeAutoPtr<GenericDataObject>(
-            DataObjects::TypeDatabase::lookupNativeGroupDefinition(TypeIndex::of<FileDataSource::Data>()));
-    };
-}
-
 // Over the text's UTF-16 units as little-endian bytes, up to the first zero.
 uint64_t hashOfPathText(const Io::Path& path) {
     uint64_t h = byteHashBasis;
@@ -43,7 +36,7 @@ uint64_t hashOfPathText(const Io::Path& path) {
 }  // namespace
 
 EntityHolder<FileDataSource> FileDataSource::create() {
-    return Entity::construct<FileDataSource>(fileDataConstructor());
+    return Entity::construct<FileDataSource>(dataOfGroup(TypeIndex::of<Data>()));
 }
 
 EntityHolder<FileDataSource> FileDataSource::create(const Io::Path& path,
@@ -54,7 +47,8 @@ EntityHolder<FileDataSource> FileDataSource::create(const Io::Path& path,
 EntityHolder<FileDataSource> FileDataSource::create(const Io::Path& path,
                                                     SharedPtr<Io::IVirtualFileSystem> fileSystem,
                                                     const Optional<Io::ContentType>& contentType) {
-    return Entity::construct<FileDataSource>(fileDataConstructor(), path, std::move(fileSystem), contentType);
+    return Entity::construct<FileDataSource>(dataOfGroup(TypeIndex::of<Data>()), path, std::move(fileSystem),
+                                             contentType);
 }
 
 FileDataSource::FileDataSource() : m_fileSystem(Io::getSystemVfs()) {}
@@ -63,7 +57,7 @@ FileDataSource::FileDataSource(const Io::Path& path, SharedPtr<Io::IVirtualFileS
                                const Optional<Io::ContentType>& contentType)
     : m_fileSystem(std::move(fileSystem)) {
     getData()->mutateProperty(String(u"path"), [&](GenericProperty& p) { p.setValue(path); });
-    if (contentType) setContentTypeOfData(*contentType);
+    setContentTypeOfData(contentType);
 }
 
 FileDataSource::~FileDataSource() = default;
@@ -79,8 +73,6 @@ String FileDataSource::getDescription() const {
     return text << path().nativeStr() << u"\"";
 }
 
-Optional<Io::ContentType> FileDataSource::getContentType() const { return contentTypeOfData(); }
-
 AutoPtr<Io::SeekableBinaryInputStream> FileDataSource::openForReading() const {
     return m_fileSystem->openForReading(path());
 }
@@ -90,7 +82,7 @@ AutoPtr<Io::SeekableBinaryOutputStream> FileDataSource::openForWriting(
     const Optional<Io::Path> physical = getPhysicalPath();
     if (!physical) throw Exception(u"Writing to virtual file system is not supported.");
     auto stream = makeAutoPtr<Io::FileOutputStream>(*physical, Io::FileOutputStream::Open::Overwrite);
-    if (contentType) setContentTypeOfData(*contentType);
+    setContentTypeOfData(contentType);
     return AutoPtr<Io::SeekableBinaryOutputStream>(stream.release());
 }
 

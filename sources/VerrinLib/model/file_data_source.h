@@ -38,7 +38,6 @@ public:
     // The path's last component.
     Optional<String> getName() const override;
     String getDescription() const override;
-    Optional<Io::ContentType> getContentType() const override;
     AutoPtr<Io::SeekableBinaryInputStream> openForReading() const override;
     // Only files on the real disk can be written.
     AutoPtr<Io::SeekableBinaryOutputStream> openForWriting(

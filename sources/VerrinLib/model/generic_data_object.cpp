@@ -13,7 +13,6 @@ namespace Verrin {
 using DataObjects::GroupLayout;
 using DataObjects::GroupTypeDefinition;
 using DataObjects::ListPropertyDefinition;
-using DataObjects::ListValue;
 using DataObjects::PropertyDefinition;
 using DataObjects::PropertyKind;
 using DataObjects::StorageSnapshot;

@@ -141,31 +141,21 @@ private:
             std::memcpy(bytes->data(), written.data(), static_cast<std::size_t>(written.size()));
         Buffer buffer{std::move(bytes)};
         source.setBuffer(buffer);
-        if (m_contentType) source.setContentTypeOfData(*m_contentType);
+        source.setContentTypeOfData(m_contentType);
     }
 
     WeakEntityHolder<Entity> m_source;
     Optional<Io::ContentType> m_contentType;
 };
 
-namespace {
-
-Entity::DataConstructor memoryDataConstructor() {
-    return [] {
-        return makeAutoPtr<GenericDataObject>(
-            DataObjects::TypeDatabase::lookupNativeGroupDefinition(TypeIndex::of<MemoryDataSource::Data>()));
-    };
-}
-
-}  // namespace
-
 EntityHolder<MemoryDataSource> MemoryDataSource::create() {
-    return Entity::construct<MemoryDataSource>(memoryDataConstructor());
+    return Entity::construct<MemoryDataSource>(dataOfGroup(TypeIndex::of<Data>()));
 }
 
 EntityHolder<MemoryDataSource> MemoryDataSource::create(Array<uint8_t> bytes,
                                                         const Optional<Io::ContentType>& contentType) {
-    return Entity::construct<MemoryDataSource>(memoryDataConstructor(), std::move(bytes), contentType);
+    return Entity::construct<MemoryDataSource>(dataOfGroup(TypeIndex::of<Data>()), std::move(bytes),
+                                               contentType);
 }
 
 MemoryDataSource::MemoryDataSource() {
@@ -184,7 +174,7 @@ MemoryDataSource::MemoryDataSource() {
 MemoryDataSource::MemoryDataSource(Array<uint8_t> bytes, const Optional<Io::ContentType>& contentType)
     : MemoryDataSource() {
     setBuffer(Buffer{makeSharedPtr<Array<uint8_t>>(std::move(bytes))});
-    if (contentType) setContentTypeOfData(*contentType);
+    setContentTypeOfData(contentType);
 }
 
 MemoryDataSource::~MemoryDataSource() = default;
@@ -206,8 +196,6 @@ String MemoryDataSource::getDescription() const {
     return text << u" (base: " << address.getResult() << u", size: "
                 << String::fromAscii(std::to_string(buffer.bytes->size()).c_str()) << u")";
 }
-
-Optional<Io::ContentType> MemoryDataSource::getContentType() const { return contentTypeOfData(); }
 
 AutoPtr<Io::SeekableBinaryInputStream> MemoryDataSource::openForReading() const {
     const Lock lock(m_mutex);

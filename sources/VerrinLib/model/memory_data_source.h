@@ -43,7 +43,6 @@ public:
 
     Optional<String> getName() const override;
     String getDescription() const override;
-    Optional<Io::ContentType> getContentType() const override;
     AutoPtr<Io::SeekableBinaryInputStream> openForReading() const override;
     // One stream at a time: its flush and its end store what was written as the new data.
     AutoPtr<Io::SeekableBinaryOutputStream> openForWriting(

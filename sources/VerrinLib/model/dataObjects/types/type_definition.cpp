@@ -106,21 +106,55 @@ void TypeDefinition::disposeValues(void*& values, uint64_t count) const {
     values = nullptr;
 }
 
-// ---- TrivialTypeDefinition
+// ---- OperatorTypeDefinition
 
-TrivialTypeDefinition::ITypeOperators::~ITypeOperators() = default;
+OperatorTypeDefinition::ITypeOperators::~ITypeOperators() = default;
+
+OperatorTypeDefinition::OperatorTypeDefinition(String name, uint64_t size, uint64_t alignment,
+                                               Flags<TypeFlag> flags, AutoPtr<ITypeOperators> operators)
+    : TypeDefinition(std::move(name), size, alignment, flags), m_operators(std::move(operators)) {}
+
+OperatorTypeDefinition::~OperatorTypeDefinition() = default;
+
+TypeKind OperatorTypeDefinition::getKind() const { return TypeKind::Value; }
+
+bool OperatorTypeDefinition::areValuesEqual(const void* a, const void* b) const {
+    return a == b || m_operators->areValuesEqual(a, b);
+}
+
+TypeDefinition::Operations OperatorTypeDefinition::getSupportedOperations() const {
+    return m_operators->getSupportedOperations();
+}
+
+void OperatorTypeDefinition::performBinaryOperation(Operation op, void* result, const void* a,
+                                                    const void* b) const {
+    m_operators->performOperation(op, result, a, b, nullptr);
+}
+
+void OperatorTypeDefinition::performTernaryOperation(Operation op, void* result, const void* a, const void* b,
+                                                     const void* c) const {
+    m_operators->performOperation(op, result, a, b, c);
+}
+
+void OperatorTypeDefinition::serializeValue(const void* value, ISerializer& s) const {
+    m_operators->serializeValue(value, s);
+}
+
+void OperatorTypeDefinition::deserializeValue(void* value, IDeserializer& d) const {
+    m_operators->deserializeValue(value, d);
+}
+
+// ---- TrivialTypeDefinition
 
 TrivialTypeDefinition::TrivialTypeDefinition(String name, uint64_t size, uint64_t alignment,
                                              AutoPtr<ITypeOperators> operators, const void* defaultValue)
-    : TypeDefinition(std::move(name), size, alignment, TypeFlag::TrivialStorage),
-      m_operators(std::move(operators)) {
+    : OperatorTypeDefinition(std::move(name), size, alignment, TypeFlag::TrivialStorage,
+                             std::move(operators)) {
     // Still null while the copy is made: allocValue zero-fills and then copies the bytes.
     if (defaultValue) m_defaultValue = allocValue(defaultValue);
 }
 
 TrivialTypeDefinition::~TrivialTypeDefinition() { disposeValue(m_defaultValue); }
-
-TypeKind TrivialTypeDefinition::getKind() const { return TypeKind::Value; }
 
 void TrivialTypeDefinition::constructDefaultValue(void* value) const {
     if (m_defaultValue)
@@ -134,10 +168,6 @@ void TrivialTypeDefinition::constructCopyValue(void* value, const void* source) 
 }
 
 void TrivialTypeDefinition::destructValue(void*) const {}
-
-bool TrivialTypeDefinition::areValuesEqual(const void* a, const void* b) const {
-    return a == b || m_operators->areValuesEqual(a, b);
-}
 
 void TrivialTypeDefinition::constructDefaultValues(void* values, uint64_t count) const {
     if (!m_defaultValue && getSize() == getStride())
@@ -156,33 +186,11 @@ void TrivialTypeDefinition::constructCopyValues(void* values, uint64_t count, co
 
 void TrivialTypeDefinition::destructValues(void*, uint64_t) const {}
 
-TypeDefinition::Operations TrivialTypeDefinition::getSupportedOperations() const {
-    return m_operators->getSupportedOperations();
-}
-
-void TrivialTypeDefinition::performBinaryOperation(Operation op, void* result, const void* a,
-                                                   const void* b) const {
-    m_operators->performOperation(op, result, a, b, nullptr);
-}
-
-void TrivialTypeDefinition::performTernaryOperation(Operation op, void* result, const void* a, const void* b,
-                                                    const void* c) const {
-    m_operators->performOperation(op, result, a, b, c);
-}
-
 bool TrivialTypeDefinition::isDefaultValue(const void* value) const {
     if (m_defaultValue) return areValuesEqual(value, m_defaultValue);
     // All bytes zero: the first is zero and each equals its successor.
     const auto* bytes = static_cast<const unsigned char*>(value);
     return bytes[0] == 0 && std::memcmp(bytes, bytes + 1, getSize() - 1) == 0;
-}
-
-void TrivialTypeDefinition::serializeValue(const void* value, ISerializer& s) const {
-    m_operators->serializeValue(value, s);
-}
-
-void TrivialTypeDefinition::deserializeValue(void* value, IDeserializer& d) const {
-    m_operators->deserializeValue(value, d);
 }
 
 // ---- NontrivialTypeDefinition
@@ -192,55 +200,28 @@ NontrivialTypeDefinition::ITypeOperators::~ITypeOperators() = default;
 NontrivialTypeDefinition::NontrivialTypeDefinition(String name, uint64_t size, uint64_t alignment,
                                                    AutoPtr<ITypeOperators> operators,
                                                    const void* defaultValue)
-    : TypeDefinition(std::move(name), size, alignment, {}), m_operators(std::move(operators)) {
+    : OperatorTypeDefinition(std::move(name), size, alignment, {},
+                             AutoPtr<OperatorTypeDefinition::ITypeOperators>(operators.release())) {
     m_defaultValue = allocValue(defaultValue);
 }
 
 NontrivialTypeDefinition::~NontrivialTypeDefinition() { disposeValue(m_defaultValue); }
 
-TypeKind NontrivialTypeDefinition::getKind() const { return TypeKind::Value; }
-
 void NontrivialTypeDefinition::constructDefaultValue(void* value) const {
     if (m_defaultValue)
-        m_operators->constructCopyValue(value, m_defaultValue);
+        getOperators().constructCopyValue(value, m_defaultValue);
     else
-        m_operators->constructDefaultValue(value);
+        getOperators().constructDefaultValue(value);
 }
 
 void NontrivialTypeDefinition::constructCopyValue(void* value, const void* source) const {
-    m_operators->constructCopyValue(value, source);
+    getOperators().constructCopyValue(value, source);
 }
 
-void NontrivialTypeDefinition::destructValue(void* value) const { m_operators->destructValue(value); }
-
-bool NontrivialTypeDefinition::areValuesEqual(const void* a, const void* b) const {
-    return a == b || m_operators->areValuesEqual(a, b);
-}
-
-TypeDefinition::Operations NontrivialTypeDefinition::getSupportedOperations() const {
-    return m_operators->getSupportedOperations();
-}
-
-void NontrivialTypeDefinition::performBinaryOperation(Operation op, void* result, const void* a,
-                                                      const void* b) const {
-    m_operators->performOperation(op, result, a, b, nullptr);
-}
-
-void NontrivialTypeDefinition::performTernaryOperation(Operation op, void* result, const void* a,
-                                                       const void* b, const void* c) const {
-    m_operators->performOperation(op, result, a, b, c);
-}
+void NontrivialTypeDefinition::destructValue(void* value) const { getOperators().destructValue(value); }
 
 bool NontrivialTypeDefinition::isDefaultValue(const void* value) const {
     return areValuesEqual(value, m_defaultValue);
-}
-
-void NontrivialTypeDefinition::serializeValue(const void* value, ISerializer& s) const {
-    m_operators->serializeValue(value, s);
-}
-
-void NontrivialTypeDefinition::deserializeValue(void* value, IDeserializer& d) const {
-    m_operators->deserializeValue(value, d);
 }
 
 // ---- EnumTypeDefinition

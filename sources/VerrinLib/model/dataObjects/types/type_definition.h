@@ -102,9 +102,9 @@ private:
     Flags<TypeFlag> m_flags;
 };
 
-// Bytewise-copyable values: zero-filled or copied from the default, memcpy copies, no
-// destruction.
-class VERRIN_API TrivialTypeDefinition : public TypeDefinition {
+// The value types: comparison, operations and serialization go to an operators object that
+// the definition owns beside its default value.
+class VERRIN_API OperatorTypeDefinition : public TypeDefinition {
 public:
     class VERRIN_API ITypeOperators : public Polymorphic {
     public:
@@ -118,41 +118,53 @@ public:
                                       const void* c) const = 0;
     };
 
-    // Without a default value the default is all-zero bytes.
-    TrivialTypeDefinition(String name, uint64_t size, uint64_t alignment, AutoPtr<ITypeOperators> operators,
-                          const void* defaultValue);
-    ~TrivialTypeDefinition() override;
-
     using TypeDefinition::areValuesEqual;
     TypeKind getKind() const override;
-    void constructDefaultValue(void* value) const override;
-    void constructCopyValue(void* value, const void* source) const override;
-    void destructValue(void* value) const override;
     bool areValuesEqual(const void* a, const void* b) const override;
-    void constructDefaultValues(void* values, uint64_t count) const override;
-    void constructCopyValues(void* values, uint64_t count, const void* sources) const override;
-    void destructValues(void* values, uint64_t count) const override;
     Operations getSupportedOperations() const override;
     void performBinaryOperation(Operation op, void* result, const void* a, const void* b) const override;
     void performTernaryOperation(Operation op, void* result, const void* a, const void* b,
                                  const void* c) const override;
-    bool isDefaultValue(const void* value) const override;
     void serializeValue(const void* value, ISerializer& s) const override;
     void deserializeValue(void* value, IDeserializer& d) const override;
 
-    // Null when the default is all-zero bytes.
     const void* getDefaultValue() const noexcept { return m_defaultValue; }
     const ITypeOperators& getOperators() const noexcept { return *m_operators; }
 
-private:
+protected:
+    OperatorTypeDefinition(String name, uint64_t size, uint64_t alignment, Flags<TypeFlag> flags,
+                           AutoPtr<ITypeOperators> operators);
+    ~OperatorTypeDefinition() override;
+
+    // Made and disposed by the derived class, whose slots construct and destroy it.
     void* m_defaultValue = nullptr;
+
+private:
     AutoPtr<ITypeOperators> m_operators;
 };
 
-// Values with constructors and destructors; always holds a default value.
-class VERRIN_API NontrivialTypeDefinition : public TypeDefinition {
+// Bytewise-copyable values: zero-filled or copied from the default, memcpy copies, no
+// destruction.
+class VERRIN_API TrivialTypeDefinition : public OperatorTypeDefinition {
 public:
-    class VERRIN_API ITypeOperators : public TrivialTypeDefinition::ITypeOperators {
+    // Without a default value the default is all-zero bytes, and getDefaultValue is null.
+    TrivialTypeDefinition(String name, uint64_t size, uint64_t alignment, AutoPtr<ITypeOperators> operators,
+                          const void* defaultValue);
+    ~TrivialTypeDefinition() override;
+
+    void constructDefaultValue(void* value) const override;
+    void constructCopyValue(void* value, const void* source) const override;
+    void destructValue(void* value) const override;
+    void constructDefaultValues(void* values, uint64_t count) const override;
+    void constructCopyValues(void* values, uint64_t count, const void* sources) const override;
+    void destructValues(void* values, uint64_t count) const override;
+    bool isDefaultValue(const void* value) const override;
+};
+
+// Values with constructors and destructors; always holds a default value.
+class VERRIN_API NontrivialTypeDefinition : public OperatorTypeDefinition {
+public:
+    class VERRIN_API ITypeOperators : public OperatorTypeDefinition::ITypeOperators {
     public:
         ~ITypeOperators() override;
         // Each returns the address it constructed at; null is left alone.
@@ -166,26 +178,14 @@ public:
                              AutoPtr<ITypeOperators> operators, const void* defaultValue);
     ~NontrivialTypeDefinition() override;
 
-    using TypeDefinition::areValuesEqual;
-    TypeKind getKind() const override;
     void constructDefaultValue(void* value) const override;
     void constructCopyValue(void* value, const void* source) const override;
     void destructValue(void* value) const override;
-    bool areValuesEqual(const void* a, const void* b) const override;
-    Operations getSupportedOperations() const override;
-    void performBinaryOperation(Operation op, void* result, const void* a, const void* b) const override;
-    void performTernaryOperation(Operation op, void* result, const void* a, const void* b,
-                                 const void* c) const override;
     bool isDefaultValue(const void* value) const override;
-    void serializeValue(const void* value, ISerializer& s) const override;
-    void deserializeValue(void* value, IDeserializer& d) const override;
 
-    const void* getDefaultValue() const noexcept { return m_defaultValue; }
-    const ITypeOperators& getOperators() const noexcept { return *m_operators; }
-
-private:
-    void* m_defaultValue = nullptr;
-    AutoPtr<ITypeOperators> m_operators;
+    const ITypeOperators& getOperators() const noexcept {
+        return static_cast<const ITypeOperators&>(OperatorTypeDefinition::getOperators());
+    }
 };
 
 // Integers of 1, 2, 4 or 8 bytes with named items; alignment equals the size.
