@@ -418,10 +418,7 @@ TEST_F(Ao, APreparedMapGivesEveryThreadTheSingleThreadResults) {
     const AnalyticScene scene = sphereAndBlockerScene();
     const Camera camera = pinholeCamera(PrecisePos{0, -5, 3});
     set(u"distanceMultiplier", 1.5f);
-    constexpr int kSize = 16, kThreads = 6;
-    const MapImage single = renderMap(*map, EvalKind::Color, &scene, camera, kSize, kSize);
-    for (const int mismatches : mismatchesOnThreads(*map, EvalKind::Color, scene, camera, single, kThreads))
-        EXPECT_EQ(mismatches, 0);
+    expectEveryThreadMatches(*map, EvalKind::Color, scene, camera, 16, 6);
 }
 
 TEST_F(Ao, GoldenImagesInsideAnOpenBoxAndUnderASphereAndAHalfTransparentBlocker) {

@@ -405,10 +405,7 @@ TEST_F(Curvature, TheCacheKeepsEachKindApart) {
 TEST_F(Curvature, APreparedMapGivesEveryThreadTheSingleThreadResults) {
     const AnalyticScene sphere = sphereScene();
     const Camera camera = pinholeCamera(PrecisePos{0, -4, 2});
-    constexpr int kSize = 16, kThreads = 6;
-    const MapImage single = renderMap(*map, EvalKind::Color, &sphere, camera, kSize, kSize);
-    for (const int mismatches : mismatchesOnThreads(*map, EvalKind::Color, sphere, camera, single, kThreads))
-        EXPECT_EQ(mismatches, 0);
+    expectEveryThreadMatches(*map, EvalKind::Color, sphere, camera, 16, 6);
 }
 
 // Reference images with the default colours: black base, red convex, green concave.

@@ -287,16 +287,12 @@ TEST_F(RoundEdges, APreparedMapGivesEveryThreadTheSingleThreadResults) {
     AnalyticScene scene;
     scene.add(cubeMesh(false));
     const Camera camera = pinholeCamera(PrecisePos{3, -4, 3});
-    constexpr int kSize = 24, kThreads = 6;
     for (auto algorithm : {RoundEdgesMap::Algorithm::Raytraced, RoundEdgesMap::Algorithm::Geometry}) {
         SCOPED_TRACE(int(algorithm));
         map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.RoundEdgesMap"));
         set(u"algorithm", algorithm);
         set(u"radius", 0.2f);
-        const MapImage single = renderMap(*map, EvalKind::Bump, &scene, camera, kSize, kSize);
-        for (const int mismatches :
-             mismatchesOnThreads(*map, EvalKind::Bump, scene, camera, single, kThreads))
-            EXPECT_EQ(mismatches, 0);
+        expectEveryThreadMatches(*map, EvalKind::Bump, scene, camera, 24, 6);
     }
 }
 
