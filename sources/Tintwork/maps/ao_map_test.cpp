@@ -388,11 +388,7 @@ TEST_F(Ao, ATracerThatDoesNotAdvanceEndsTheRay) {
         SCOPED_TRACE(row.name);
         TestShadeContext t = c;
         int calls = 0;
-        t.tracer = [&](const TraceQuery& q, TraceHits& hits) {
-            ++calls;
-            hits.count = 1;
-            hits.entries[0] = hitAt(row.step == 0 ? 0.1f : q.tMin + row.step + (q.tMin == 0 ? 0.1f : 0), 9);
-        };
+        t.tracer = stuckTracer(row.step, 0.1f, 0.1f, calls, [](float d) { return hitAt(d, 9); });
         EXPECT_EQ(map->evalColor(t, nullptr).x, 1);
         EXPECT_EQ(calls, 4 * row.callsPerRay);
     }

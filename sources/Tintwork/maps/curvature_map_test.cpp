@@ -374,14 +374,12 @@ TEST_F(Curvature, ATracerThatDoesNotAdvanceEndsTheSample) {
         TestShadeContext c = floor();
         c.traceBudget = 100000;
         int calls = 0;
-        c.tracer = [&](const TraceQuery& q, TraceHits& hits) {
-            ++calls;
-            hits.count = 1;
-            TraceHit& h = hits.entries[0];
-            h = TraceHit{};
+        c.tracer = stuckTracer(row.step, 0.1f, 0.1f, calls, [](float d) {
+            TraceHit h{};
             h.object = handle(9);
-            h.distance = row.step == 0 ? 0.1f : q.tMin + row.step + (q.tMin == 0 ? 0.1f : 0);
-        };
+            h.distance = d;
+            return h;
+        });
         const RgbAlpha color = map->evalColor(c, nullptr);
         EXPECT_EQ(color.x, 0.2f);
         EXPECT_EQ(calls, 20 * row.callsPerSample);

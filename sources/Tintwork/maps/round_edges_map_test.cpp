@@ -181,12 +181,7 @@ TEST_F(RoundEdges, ATracerThatDoesNotAdvanceEndsTheSample) {
         TestShadeContext t = c;
         t.traceBudget = 1000;
         int calls = 0;
-        t.tracer = [&](const TraceQuery& q, TraceHits& hits) {
-            ++calls;
-            hits.count = 1;
-            hits.entries[0] =
-                wall(row.step == 0 ? 0.004f : q.tMin + row.step + (q.tMin == 0 ? 0.001f : 0), 7);
-        };
+        t.tracer = stuckTracer(row.step, 0.004f, 0.001f, calls, [&](float d) { return wall(d, 7); });
         EXPECT_EQ(length3(map->evalBump(t, nullptr)), 0);
         EXPECT_EQ(calls, 3 * row.callsPerSample);
     }

@@ -372,4 +372,13 @@ OwnObjectCases ownObjectCases() {
           false}}};
 }
 
+std::function<void(const TraceQuery&, TraceHits&)> stuckTracer(
+    float step, float stall, float first, int& calls, std::function<TraceHit(float distance)> hitAt) {
+    return [=, &calls](const TraceQuery& q, TraceHits& hits) {
+        ++calls;
+        hits.count = 1;
+        hits.entries[0] = hitAt(step == 0 ? stall : q.tMin + step + (q.tMin == 0 ? first : 0));
+    };
+}
+
 }  // namespace tintwork::testing

@@ -237,4 +237,12 @@ struct OwnObjectCases {
 };
 OwnObjectCases ownObjectCases();
 
+// A tracer that gets nowhere, for the maps' guards against a host's: each call answers the one hit
+// hitAt(distance) and counts itself in calls. With step 0 the distance is stall every time (a tracer
+// that does not advance); else it is step past the query's tMin, and first past the origin for a
+// query from 0 (a tracer that creeps).
+std::function<void(const TraceQuery&, TraceHits&)> stuckTracer(float step, float stall, float first,
+                                                               int& calls,
+                                                               std::function<TraceHit(float distance)> hitAt);
+
 }  // namespace tintwork::testing
