@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "sources/Tintwork/library.h"
+#include "sources/Tintwork/maps/traced_reach_test.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
 #include "sources/Tintwork/testdata/map_image.h"
 #include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
-#include "sources/VerrinLib/model/dataObjects/property_definition.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
 #include "sources/VerrinLib/verrin_test.h"
 
@@ -111,17 +111,7 @@ TEST_F(Ao, DefaultsClampsEnumerationsAndMetadata) {
     EXPECT_EQ(excludeModes[0].name, StringView(u"List"));
     EXPECT_EQ(excludeModes[2].name, StringView(u"Other"));
 
-    const auto definition = [&](const char16_t* name) {
-        const DataObjects::PropertyDefinition* found = nullptr;
-        data.visitProperty(String(name), [&](const GenericProperty& p) { found = p.getDefinition().get(); });
-        return found;
-    };
-    const UiColorOrMapMode* mode = getTypedUserData<UiColorOrMapMode>(
-        definition(u"distanceMap")->getUserData(), MetadataKey::kUiColorOrMapFlags);
-    ASSERT_TRUE(mode);
-    EXPECT_EQ(*mode, UiColorOrMapMode::MapOnly);
-    EXPECT_TRUE(getRuntimeUserData<Quantity>(definition(u"distanceMultiplier")->getUserData(),
-                                             MetadataKey::kQuantity));
+    ASSERT_NO_FATAL_FAILURE(expectTracedReachMetadata(data));
 }
 
 TEST_F(Ao, NothingWithinReachIsUnoccludedAClosedBoxOccluded) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sources/Tintwork/library.h"
+#include "sources/Tintwork/maps/traced_reach_test.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
 #include "sources/Tintwork/testdata/map_image.h"
@@ -102,19 +103,9 @@ TEST_F(Curvature, DefaultsClampsAndMetadata) {
         EXPECT_EQ(readProperty<int32_t>(data, u"maxSamplesCount"), expected);
     }
 
-    const auto definition = [&](const char16_t* name) {
-        const DataObjects::PropertyDefinition* found = nullptr;
-        data.visitProperty(String(name), [&](const GenericProperty& p) { found = p.getDefinition().get(); });
-        return found;
-    };
-    const UiColorOrMapMode* mode = getTypedUserData<UiColorOrMapMode>(
-        definition(u"distanceMap")->getUserData(), MetadataKey::kUiColorOrMapFlags);
-    ASSERT_TRUE(mode);
-    EXPECT_EQ(*mode, UiColorOrMapMode::MapOnly);
-    EXPECT_TRUE(getRuntimeUserData<Quantity>(definition(u"distanceMultiplier")->getUserData(),
-                                             MetadataKey::kQuantity));
-    EXPECT_FALSE(
-        getRuntimeUserData<Quantity>(definition(u"colorSpread")->getUserData(), MetadataKey::kQuantity));
+    ASSERT_NO_FATAL_FAILURE(expectTracedReachMetadata(data));
+    EXPECT_FALSE(getRuntimeUserData<Quantity>(parameterDefinition(data, u"colorSpread")->getUserData(),
+                                              MetadataKey::kQuantity));
 }
 
 TEST_F(Curvature, SpreadGivesThePowerAndDirectionalityTheLobe) {
