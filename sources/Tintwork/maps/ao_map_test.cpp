@@ -369,12 +369,7 @@ TEST_F(Ao, TheDistanceComesBeforeTheDrawsAndTheOccludedInputBeforeTheUnoccluded)
 TEST_F(Ao, ATracerThatDoesNotAdvanceEndsTheRay) {
     set(u"excludeMode", Exclude::Other);
     set(u"maxSamplesCount", int32_t{4});
-    const struct {
-        const char* name;
-        float step;  // added to tMin by each answer; 0: the same distance for ever
-        int callsPerRay;
-    } rows[] = {{"same distance", 0, 2}, {"creeping", 1e-6f, 1 + AoMap::kMaxRetraces}};
-    for (const auto& row : rows) {
+    for (const StuckTracerCase& row : stuckTracerCases(1e-6f, AoMap::kMaxRetraces)) {
         SCOPED_TRACE(row.name);
         TestShadeContext t = c;
         int calls = 0;

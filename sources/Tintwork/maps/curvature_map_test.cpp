@@ -355,12 +355,7 @@ TEST_F(Curvature, TheOwnObjectIsKnownByFirstWordAndKind) {
 
 TEST_F(Curvature, ATracerThatDoesNotAdvanceEndsTheSample) {
     set(u"maxSamplesCount", int32_t{10});
-    const struct {
-        const char* name;
-        float step;  // added to tMin by each answer; 0: the same distance for ever
-        int callsPerSample;
-    } rows[] = {{"same distance", 0, 2}, {"creeping", 1e-6f, 1 + CurvatureMap::kMaxRetraces}};
-    for (const auto& row : rows) {
+    for (const StuckTracerCase& row : stuckTracerCases(1e-6f, CurvatureMap::kMaxRetraces)) {
         SCOPED_TRACE(row.name);
         TestShadeContext c = floor();
         c.traceBudget = 100000;
@@ -373,7 +368,7 @@ TEST_F(Curvature, ATracerThatDoesNotAdvanceEndsTheSample) {
         });
         const RgbAlpha color = map->evalColor(c, nullptr);
         EXPECT_EQ(color.x, 0.2f);
-        EXPECT_EQ(calls, 20 * row.callsPerSample);
+        EXPECT_EQ(calls, 20 * row.callsPerRay);
     }
 }
 

@@ -171,19 +171,14 @@ TEST_F(RoundEdges, AnExcludeModeOutsideItsListStops) {
 TEST_F(RoundEdges, ATracerThatDoesNotAdvanceEndsTheSample) {
     set(u"excludeMode", Mode::OtherObjects);
     set(u"raytraced_samplesCount", int32_t{3});
-    const struct {
-        const char* name;
-        float step;  // added to tMin by each answer; 0: the same distance for ever
-        int callsPerSample;
-    } rows[] = {{"same distance", 0, 2}, {"creeping", 1e-7f, 1 + RoundEdgesMap::kMaxContinuations}};
-    for (const auto& row : rows) {
+    for (const StuckTracerCase& row : stuckTracerCases(1e-7f, RoundEdgesMap::kMaxContinuations)) {
         SCOPED_TRACE(row.name);
         TestShadeContext t = c;
         t.traceBudget = 1000;
         int calls = 0;
         t.tracer = stuckTracer(row.step, 0.004f, 0.001f, calls, [&](float d) { return wall(d, 7); });
         EXPECT_EQ(length3(map->evalBump(t, nullptr)), 0);
-        EXPECT_EQ(calls, 3 * row.callsPerSample);
+        EXPECT_EQ(calls, 3 * row.callsPerRay);
     }
 }
 

@@ -244,5 +244,15 @@ OwnObjectCases ownObjectCases();
 std::function<void(const TraceQuery&, TraceHits&)> stuckTracer(float step, float stall, float first,
                                                                int& calls,
                                                                std::function<TraceHit(float distance)> hitAt);
+// The two steps for stuckTracer, with the calls a ray may make on each before the map gives it up:
+// two at the same distance, and one more than its limit of retraces when the tracer creeps by creep.
+struct StuckTracerCase {
+    const char* name;
+    float step;
+    int callsPerRay;
+};
+inline std::array<StuckTracerCase, 2> stuckTracerCases(float creep, int retraces) {
+    return {{{"same distance", 0, 2}, {"creeping", creep, 1 + retraces}}};
+}
 
 }  // namespace tintwork::testing
