@@ -68,11 +68,7 @@ class MapNodeAgreement : public tintwork::testing::LibraryTest {
 protected:
     static EntityHolder<IMap> constantMap(const Setting& s) {
         EntityHolder<IMap> map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.ConstantColorMap"));
-        map->getData()->mutateProperty(String(u"color"), [&](GenericProperty& p) {
-            const DataObjects::ValueStorage previous = p.getStorage();
-            *static_cast<Rgb*>(p.getMutableValue()) = s.color;
-            p.notifyChanged(previous);
-        });
+        tintwork::testing::storeParameter(*map, u"color", s.color);
         writeProperty(*map->getData(), u"alpha", s.alpha);
         return map;
     }
