@@ -64,10 +64,7 @@ protected:
     Ao() : OneMapTest(u"Morvek.AoMap") {}
     void SetUp() override {
         OneMapTest::SetUp();
-        // A floor facing +z at the origin, on object 1.
-        c.worldPosition = PrecisePos{0, 0, 0};
-        c.normals = {Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}};
-        c.hitObject = handle(1);
+        c = floorContext(handle(1));
         c.traceBudget = 100000;
     }
     void remake() { map = make(); }

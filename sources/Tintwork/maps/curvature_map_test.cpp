@@ -60,14 +60,8 @@ protected:
         map->callPrepareForRendering();
         return static_cast<const CurvatureMap&>(*map).prepared();
     }
-    // A floor facing +z at the origin on object 1.
-    TestShadeContext floor() const {
-        TestShadeContext c;
-        c.worldPosition = PrecisePos{0, 0, 0};
-        c.normals = {Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}};
-        c.hitObject = handle(1);
-        return c;
-    }
+    // On object 1.
+    static TestShadeContext floor() { return floorContext(handle(1)); }
 };
 
 TEST_F(Curvature, DefaultsClampsAndMetadata) {

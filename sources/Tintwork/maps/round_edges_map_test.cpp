@@ -24,10 +24,8 @@ protected:
     RoundEdges() : OneMapTest(u"Morvek.RoundEdgesMap") {}
     void SetUp() override {
         OneMapTest::SetUp();
-        // A flat floor facing +z at the origin, on object 1 with material "mat".
-        c.worldPosition = PrecisePos{0, 0, 0};
-        c.normals = {Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}};
-        c.hitObject = handle(1);
+        // On object 1 with material "mat".
+        c = floorContext(handle(1));
         c.materialName = String(u"mat");
     }
     static OpaqueHandle handle(uint64_t id) { return OpaqueHandle::fromIndex(int64_t(id)); }

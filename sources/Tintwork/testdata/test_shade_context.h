@@ -237,6 +237,9 @@ struct OwnObjectCases {
 };
 OwnObjectCases ownObjectCases();
 
+// A hit on a floor facing +z at the origin, on object.
+TestShadeContext floorContext(OpaqueHandle object);
+
 // A tracer that gets nowhere, for the maps' guards against a host's: each call answers the one hit
 // hitAt(distance) and counts itself in calls. With step 0 the distance is stall every time (a tracer
 // that does not advance); else it is step past the query's tMin, and first past the origin for a
