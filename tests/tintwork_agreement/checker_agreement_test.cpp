@@ -4,34 +4,29 @@
 // default UV mapper; the node's contrast is 1 and the map's soften 0.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
+#include <iterator>
 #include <vector>
 
-#include "sources/Tintwork/library.h"
 #include "sources/Tintwork/maps/checker_map.h"
 #include "sources/Tintwork/property_access.h"
-#include "sources/Tintwork/testdata/test_shade_context.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "tests/kernels/node_graph_builder_test.h"
+#include "tests/tintwork_agreement/map_agreement_test.h"
 
 namespace checker_agreement_test {
 
 using namespace Verrin;
+using kestrix::testing::Difference;
+using kestrix::testing::expectColorAgrees;
+using kestrix::testing::mapColorAt;
 using nebx::ShadingNode;
 using nebx::kernels::Vec3;
-using tintwork::testing::TestShadeContext;
 using NodeGraphBuilder = nebx::testing::NodeGraphBuilder;
 
 // The node pulls its colour towards the mean and back again (mid + (c - mid) x 1): a rounding
 // or two. Relative above 1.
 constexpr float kTolerance = 1e-6f;
-float toleranceAt(float expected) { return kTolerance * std::max(1.0f, std::fabs(expected)); }
 
-// What the two mean differently, and so are not compared there.
-struct Difference {
-    const char* setting;
-    const char* reason;
-};
 const Difference kDifferences[] = {
     {"node contrast other than 1",
      "the node blends its colour with the mean of both by the contrast; the map has no contrast"},
@@ -78,23 +73,13 @@ EntityHolder<IMap> checkerMap(const Colours& colours, float soften) {
     return map;
 }
 
-RgbAlpha mapColor(const IMap& map, float u, float v) {
-    TestShadeContext context;
-    context.uvws[0] = Pos{u, v, 0, 0};
-    return map.evalColor(context, nullptr);
-}
-
 bool nodeColor(const Colours& colours, float contrast, float u, float v, Vec3& node, float& alpha) {
     NodeGraphBuilder g;
     ShadingNode* out = checkerNode(g, colours, contrast);
     return g.evaluate(out, node, u, v, &alpha);
 }
 
-class CheckerNodeAgreement : public ::testing::Test {
-protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-};
+class CheckerNodeAgreement : public tintwork::testing::LibraryTest {};
 
 TEST_F(CheckerNodeAgreement, TheCheckerNodeIsTheHardCheckerMap) {
     for (const Colours& colours : kColours) {
@@ -108,11 +93,7 @@ TEST_F(CheckerNodeAgreement, TheCheckerNodeIsTheHardCheckerMap) {
                 Vec3 node;
                 float nodeAlpha = -1;
                 ASSERT_TRUE(nodeColor(colours, 1, u, v, node, nodeAlpha));
-                const RgbAlpha c = mapColor(*map, u, v);
-                EXPECT_NEAR(c.x, node.x, toleranceAt(node.x));
-                EXPECT_NEAR(c.y, node.y, toleranceAt(node.y));
-                EXPECT_NEAR(c.z, node.z, toleranceAt(node.z));
-                EXPECT_NEAR(c.w, nodeAlpha, toleranceAt(nodeAlpha));
+                expectColorAgrees(mapColorAt(*map, u, v), node, nodeAlpha, kTolerance);
             }
     }
 }
@@ -126,11 +107,11 @@ TEST_F(CheckerNodeAgreement, TheListedDifferencesDiffer) {
     // Contrast 0.5 at a white square: the node gives 0.75, the map (which has none) white.
     ASSERT_TRUE(nodeColor(bw, 0.5f, 0.25f, 0.25f, node, alpha));
     EXPECT_NEAR(node.x, 0.75f, 1e-6f);
-    EXPECT_EQ(mapColor(*checkerMap(bw, 0), 0.25f, 0.25f).x, 1.0f);
+    EXPECT_EQ(mapColorAt(*checkerMap(bw, 0), 0.25f, 0.25f).x, 1.0f);
     // Soften 0.1 on an edge: the map gives the even mix, the node one of its colours.
     ASSERT_TRUE(nodeColor(bw, 1, 0.5f, 0.25f, node, alpha));
     EXPECT_EQ(node.x, 0.0f);
-    EXPECT_NEAR(mapColor(*checkerMap(bw, 0.1f), 0.5f, 0.25f).x, 0.5f, 1e-6f);
+    EXPECT_NEAR(mapColorAt(*checkerMap(bw, 0.1f), 0.5f, 0.25f).x, 0.5f, 1e-6f);
 }
 
 }  // namespace checker_agreement_test

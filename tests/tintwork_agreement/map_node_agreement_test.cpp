@@ -4,20 +4,22 @@
 // the reason and are not compared.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <functional>
+#include <iterator>
 #include <string>
 
-#include "sources/Tintwork/library.h"
 #include "sources/Tintwork/maps/misc_maps.h"
 #include "sources/Tintwork/property_access.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
 #include "tests/kernels/node_graph_builder_test.h"
+#include "tests/tintwork_agreement/map_agreement_test.h"
 
 namespace {
 
 using namespace Verrin;
+using kestrix::testing::expectColorAgrees;
+using kestrix::testing::mapColorAt;
 using nebx::ShadingNode;
 using nebx::kernels::Vec3;
 using tintwork::testing::TestShadeContext;
@@ -26,7 +28,6 @@ using NodeGraphBuilder = nebx::testing::NodeGraphBuilder;
 // Both sides compute in single precision with the same operations; the kernels may contract.
 // Relative above 1.
 constexpr float kTolerance = 1e-6f;
-float toleranceAt(float expected) { return kTolerance * std::max(1.0f, std::fabs(expected)); }
 
 struct Difference {
     const char* pair;
@@ -63,18 +64,11 @@ const Setting kSettings[] = {
     {{1e-3f, 100, 0.5f, 0}, 1},
 };
 
-class MapNodeAgreement : public ::testing::Test {
+class MapNodeAgreement : public tintwork::testing::LibraryTest {
 protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-
     static EntityHolder<IMap> constantMap(const Setting& s) {
         EntityHolder<IMap> map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.ConstantColorMap"));
-        map->getData()->mutateProperty(String(u"color"), [&](GenericProperty& p) {
-            const DataObjects::ValueStorage previous = p.getStorage();
-            *static_cast<Rgb*>(p.getMutableValue()) = s.color;
-            p.notifyChanged(previous);
-        });
+        tintwork::testing::storeParameter(*map, u"color", s.color);
         writeProperty(*map->getData(), u"alpha", s.alpha);
         return map;
     }
@@ -95,13 +89,7 @@ protected:
             Vec3 node;
             float nodeAlpha = -1;
             ASSERT_TRUE(g.evaluate(out, node, point.u, point.v, &nodeAlpha));
-            TestShadeContext context;
-            context.uvws[0] = Pos{point.u, point.v, 0, 0};
-            const RgbAlpha c = map.evalColor(context, nullptr);
-            EXPECT_NEAR(c.x, node.x, toleranceAt(node.x));
-            EXPECT_NEAR(c.y, node.y, toleranceAt(node.y));
-            EXPECT_NEAR(c.z, node.z, toleranceAt(node.z));
-            EXPECT_NEAR(c.w, nodeAlpha, toleranceAt(nodeAlpha));
+            expectColorAgrees(mapColorAt(map, point.u, point.v), node, nodeAlpha, kTolerance);
         }
     }
 };

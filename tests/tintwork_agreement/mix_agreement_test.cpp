@@ -6,18 +6,21 @@
 // and are not compared.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
+#include <iterator>
 
-#include "sources/Tintwork/library.h"
 #include "sources/Tintwork/maps/mix_map.h"
 #include "sources/Tintwork/property_access.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
 #include "tests/kernels/node_graph_builder_test.h"
+#include "tests/tintwork_agreement/map_agreement_test.h"
 
 namespace mix_agreement_test {
 
 using namespace Verrin;
+using kestrix::testing::Difference;
+using kestrix::testing::expectColorAgrees;
+using kestrix::testing::mapColorAt;
 using nebx::ShadingNode;
 using nebx::kernels::Vec3;
 using tintwork::testing::TestShadeContext;
@@ -26,12 +29,7 @@ using NodeGraphBuilder = nebx::testing::NodeGraphBuilder;
 // Both sides compute in single precision; the node interpolates as a + (b - a) m, the map as
 // (1 - m) a + m b, a few units in the last place apart. Relative above 1.
 constexpr float kTolerance = 2e-6f;
-float toleranceAt(float expected) { return kTolerance * std::max(1.0f, std::fabs(expected)); }
 
-struct Difference {
-    const char* setting;
-    const char* reason;
-};
 const Difference kDifferences[] = {
     {"alpha", "the node interpolates alpha like the colour; the map's alpha is the bottom layer's"},
     {"a curve whose upper bound is below its lower bound",
@@ -58,11 +56,8 @@ struct Curve {
 // Equal bounds are a step on both sides.
 const Curve kCurves[] = {{false, 0.7f, 0.3f}, {true, 0.7f, 0.3f}, {true, 0.9f, 0.1f}, {true, 0.5f, 0.5f}};
 
-class MixAgreement : public ::testing::Test {
+class MixAgreement : public tintwork::testing::LibraryTest {
 protected:
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
-
     // The mix map: "mix" mode, the amount a constant colour.
     static EntityHolder<IMap> mixMap(const Colors& c, const Rgb& amount, const Curve& curve) {
         EntityHolder<IMap> map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.MixMap"));
@@ -104,12 +99,7 @@ protected:
     }
     static void expectAgreement(const Colors& c, const Rgb& amount, bool mapped, const Curve& curve) {
         const Vec3 node = nodeColor(c, amount, mapped, curve);
-        TestShadeContext context;
-        context.uvws[0] = Pos{0.25f, 0.75f, 0, 0};
-        const RgbAlpha m = mixMap(c, amount, curve)->evalColor(context, nullptr);
-        EXPECT_NEAR(m.x, node.x, toleranceAt(node.x));
-        EXPECT_NEAR(m.y, node.y, toleranceAt(node.y));
-        EXPECT_NEAR(m.z, node.z, toleranceAt(node.z));
+        expectColorAgrees(mapColorAt(*mixMap(c, amount, curve), 0.25f, 0.75f), node, kTolerance);
     }
 };
 

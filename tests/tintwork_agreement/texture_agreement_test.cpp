@@ -17,16 +17,18 @@
 #include "platform/softgpu/adapter.h"
 #include "platform/softgpu/device.h"
 #include "platform/verrin_image/testdata/test_decoders.h"
-#include "sources/Tintwork/library.h"
 #include "sources/Tintwork/maps/texture_map.h"
 #include "sources/Tintwork/property_access.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
 #include "sources/VerrinLib/model/memory_data_source.h"
 #include "tests/kernels/node_graph_builder_test.h"
+#include "tests/tintwork_agreement/map_agreement_test.h"
 
 namespace texture_agreement_test {
 
 using namespace Verrin;
+using kestrix::testing::Difference;
 using nebx::ShadingNode;
 using nebx::kernels::Vec3;
 using tintwork::testing::TestShadeContext;
@@ -185,11 +187,6 @@ std::vector<float> centres() {
     return c;
 }
 
-// What the two sides mean differently, and so are not compared there.
-struct Difference {
-    const char* setting;
-    const char* reason;
-};
 const Difference kDifferences[] = {
     {"a power transfer between texel centres",
      "the node filters the stored texels and then applies its power; the map applies its gamma to "
@@ -204,11 +201,9 @@ RgbAlpha mapColor(const IMap& map, float u, float v) {
     return map.evalColor(context, nullptr);
 }
 
-class TextureNodeAgreement : public ::testing::Test {
+class TextureNodeAgreement : public tintwork::testing::LibraryTest {
 protected:
     static void SetUpTestSuite() { kestrix::testing::registerTestImageDecoders(); }
-    void SetUp() override { Tintwork::startup(); }
-    void TearDown() override { Tintwork::shutdown(); }
 };
 
 TEST_F(TextureNodeAgreement, TheBitmapNodeIsTheTextureMap) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "sources/Tintwork/entity_registration.h"
+#include "sources/Tintwork/maps/internal/traced_lobe.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
 #include "sources/VerrinLib/common/exception.h"
@@ -20,11 +21,7 @@ const GenericEnumItem s_normalModeItems[] = {
 const GenericEnumItem s_excludeModeItems[] = {
     {0, StringView(u"List")}, {1, StringView(u"Same")}, {2, StringView(u"Other")}};
 
-// One object: the same first word, both index handles or neither. A host may tag one object's
-// pointer by different types (const or not) in the hit and in the shaded point.
-bool sameObject(const OpaqueHandle& a, const OpaqueHandle& b) { return !(a < b) && !(b < a); }
 Dir normalise(const Dir& v) { return v * (1 / std::sqrt(dot(v, v))); }
-float maxComponent(const Rgb& c) { return std::max(c.x, std::max(c.y, c.z)); }
 
 // A sampling frame around the axis Z.
 struct Frame {
@@ -60,15 +57,7 @@ AoMap::Data::Data() {
     registerClampedFloatProperty(colorSpread, u"colorSpread", 0.0f, -1.0f, 1.0f);
     registerEnumProperty(normalMode, u"normalMode", NormalMode::Outside);
     if (registerProperty(offset, u"offset")) setPropertyDefault(offset, Dir{0, 0, 0, 0});
-    if (registerClampedFloatProperty(distanceMultiplier, u"distanceMultiplier", 1.0f, 0.0001f, 10000000.0f)) {
-        setQuantityUserData(distanceMultiplier.property->getMutableUserData(),
-                            StringView(MetadataKey::kQuantity), Quantity(LengthUnit::Kind::None));
-    }
-    if (registerColorOrMapProperty(distanceMap, u"distanceMap")) {
-        setColorOrMapDefault(*distanceMap.property, ColorOrMap{Rgb{1, 1, 1, 0}, {}, true});
-        setUiColorOrMapModeUserData(distanceMap.property->getMutableUserData(),
-                                    StringView(MetadataKey::kUiColorOrMapFlags), UiColorOrMapMode::MapOnly);
-    }
+    registerTracedReach(distanceMultiplier, distanceMap);
     registerEnumProperty(excludeMode, u"excludeMode", ExcludeMode::List);
     registerExcludedNodesProperty(excludeList, u"excludeList");
 }
@@ -88,12 +77,8 @@ void AoMap::prepareForRendering() const {
     impl->distance = ColorOrMap::Evaluator(readProperty<ColorOrMap>(data, u"distanceMap"));
     impl->distanceMultiplier = readProperty<float>(data, u"distanceMultiplier");
     impl->sampleCount = readProperty<int32_t>(data, u"maxSamplesCount");
-    const float r = readProperty<float>(data, u"rayDirectionality");
-    const float r4 = (r * r) * (r * r), r5 = r4 * r;
-    impl->lobeExponent = r5 * r5 * 999;
-    const float s = readProperty<float>(data, u"colorSpread");
-    const float m = std::fabs(s), m2 = m * m;
-    impl->power = s >= 0 ? 1 / (20 * s * s + 1) : 20 * (m2 * m2 * m) + 1;
+    impl->lobeExponent = lobeExponentOf(readProperty<float>(data, u"rayDirectionality"));
+    impl->power = spreadPowerOf(readProperty<float>(data, u"colorSpread"));
     impl->offset = readProperty<Dir>(data, u"offset");
     impl->normalMode = int32_t(readProperty<NormalMode>(data, u"normalMode"));
     m_impl = std::move(impl);

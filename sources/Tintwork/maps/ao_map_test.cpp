@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "sources/Tintwork/library.h"
+#include "sources/Tintwork/maps/traced_reach_test.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
 #include "sources/Tintwork/testdata/map_image.h"
 #include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
-#include "sources/VerrinLib/model/dataObjects/property_definition.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
 #include "sources/VerrinLib/verrin_test.h"
 
@@ -64,10 +64,7 @@ protected:
     Ao() : OneMapTest(u"Morvek.AoMap") {}
     void SetUp() override {
         OneMapTest::SetUp();
-        // A floor facing +z at the origin, on object 1.
-        c.worldPosition = PrecisePos{0, 0, 0};
-        c.normals = {Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}};
-        c.hitObject = handle(1);
+        c = floorContext(handle(1));
         c.traceBudget = 100000;
     }
     void remake() { map = make(); }
@@ -111,17 +108,7 @@ TEST_F(Ao, DefaultsClampsEnumerationsAndMetadata) {
     EXPECT_EQ(excludeModes[0].name, StringView(u"List"));
     EXPECT_EQ(excludeModes[2].name, StringView(u"Other"));
 
-    const auto definition = [&](const char16_t* name) {
-        const DataObjects::PropertyDefinition* found = nullptr;
-        data.visitProperty(String(name), [&](const GenericProperty& p) { found = p.getDefinition().get(); });
-        return found;
-    };
-    const UiColorOrMapMode* mode = getTypedUserData<UiColorOrMapMode>(
-        definition(u"distanceMap")->getUserData(), MetadataKey::kUiColorOrMapFlags);
-    ASSERT_TRUE(mode);
-    EXPECT_EQ(*mode, UiColorOrMapMode::MapOnly);
-    EXPECT_TRUE(getRuntimeUserData<Quantity>(definition(u"distanceMultiplier")->getUserData(),
-                                             MetadataKey::kQuantity));
+    ASSERT_NO_FATAL_FAILURE(expectTracedReachMetadata(data));
 }
 
 TEST_F(Ao, NothingWithinReachIsUnoccludedAClosedBoxOccluded) {
@@ -379,20 +366,11 @@ TEST_F(Ao, TheDistanceComesBeforeTheDrawsAndTheOccludedInputBeforeTheUnoccluded)
 TEST_F(Ao, ATracerThatDoesNotAdvanceEndsTheRay) {
     set(u"excludeMode", Exclude::Other);
     set(u"maxSamplesCount", int32_t{4});
-    const struct {
-        const char* name;
-        float step;  // added to tMin by each answer; 0: the same distance for ever
-        int callsPerRay;
-    } rows[] = {{"same distance", 0, 2}, {"creeping", 1e-6f, 1 + AoMap::kMaxRetraces}};
-    for (const auto& row : rows) {
+    for (const StuckTracerCase& row : stuckTracerCases(1e-6f, AoMap::kMaxRetraces)) {
         SCOPED_TRACE(row.name);
         TestShadeContext t = c;
         int calls = 0;
-        t.tracer = [&](const TraceQuery& q, TraceHits& hits) {
-            ++calls;
-            hits.count = 1;
-            hits.entries[0] = hitAt(row.step == 0 ? 0.1f : q.tMin + row.step + (q.tMin == 0 ? 0.1f : 0), 9);
-        };
+        t.tracer = stuckTracer(row.step, 0.1f, 0.1f, calls, [](float d) { return hitAt(d, 9); });
         EXPECT_EQ(map->evalColor(t, nullptr).x, 1);
         EXPECT_EQ(calls, 4 * row.callsPerRay);
     }
@@ -418,10 +396,7 @@ TEST_F(Ao, APreparedMapGivesEveryThreadTheSingleThreadResults) {
     const AnalyticScene scene = sphereAndBlockerScene();
     const Camera camera = pinholeCamera(PrecisePos{0, -5, 3});
     set(u"distanceMultiplier", 1.5f);
-    constexpr int kSize = 16, kThreads = 6;
-    const MapImage single = renderMap(*map, EvalKind::Color, &scene, camera, kSize, kSize);
-    for (const int mismatches : mismatchesOnThreads(*map, EvalKind::Color, scene, camera, single, kThreads))
-        EXPECT_EQ(mismatches, 0);
+    expectEveryThreadMatches(*map, EvalKind::Color, scene, camera, 16, 6);
 }
 
 TEST_F(Ao, GoldenImagesInsideAnOpenBoxAndUnderASphereAndAHalfTransparentBlocker) {

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "sources/Tintwork/entity_registration.h"
+#include "sources/Tintwork/maps/internal/traced_lobe.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
 #include "sources/VerrinLib/math/vector_math.h"
@@ -15,9 +16,6 @@ namespace {
 
 const EntityRegistration<CurvatureMap> s_curvatureMapClass;
 
-// One object: the same first word, both index handles or neither. A host may tag one object's
-// pointer by different types (const or not) in the hit and in the shaded point.
-bool sameObject(const OpaqueHandle& a, const OpaqueHandle& b) { return !(a < b) && !(b < a); }
 Dir normalise(const Dir& v) { return v * (1 / std::sqrt(dot(v, v))); }
 float length3(const Dir& v) { return std::sqrt(dot(v, v)); }
 
@@ -26,8 +24,6 @@ float length3(const Dir& v) { return std::sqrt(dot(v, v)); }
 bool isBackFaceHit(const TraceHit& hit, const Dir& direction) {
     return dot(hit.geometricNormal, direction) > 0;
 }
-
-float maxComponent(const Rgb& c) { return std::max(c.x, std::max(c.y, c.z)); }
 
 }  // namespace
 
@@ -40,15 +36,7 @@ CurvatureMap::Data::Data() {
         setPropertyDefault(concave, ColorOrMap{Rgb{0, 1, 0, 0}, {}, true});
     registerClampedIntProperty(maxSamplesCount, u"maxSamplesCount", 16, 10, 100);
     registerClampedFloatProperty(rayDirectionality, u"rayDirectionality", 0.6f, 0.0f, 1.0f);
-    if (registerClampedFloatProperty(distanceMultiplier, u"distanceMultiplier", 1.0f, 0.0001f, 10000000.0f)) {
-        setQuantityUserData(distanceMultiplier.property->getMutableUserData(),
-                            StringView(MetadataKey::kQuantity), Quantity(LengthUnit::Kind::None));
-    }
-    if (registerColorOrMapProperty(distanceMap, u"distanceMap")) {
-        setColorOrMapDefault(*distanceMap.property, ColorOrMap{Rgb{1, 1, 1, 0}, {}, true});
-        setUiColorOrMapModeUserData(distanceMap.property->getMutableUserData(),
-                                    StringView(MetadataKey::kUiColorOrMapFlags), UiColorOrMapMode::MapOnly);
-    }
+    registerTracedReach(distanceMultiplier, distanceMap);
     registerClampedFloatProperty(colorSpread, u"colorSpread", 0.0f, -1.0f, 1.0f);
 }
 
@@ -65,13 +53,9 @@ void CurvatureMap::prepareForRendering() const {
     impl.concave = ColorOrMap::Evaluator(readProperty<ColorOrMap>(data, u"concave"));
     impl.distanceMap = ColorOrMap::Evaluator(readProperty<ColorOrMap>(data, u"distanceMap"));
     impl.sampleCount = readProperty<int32_t>(data, u"maxSamplesCount");
-    const float a = readProperty<float>(data, u"rayDirectionality");
-    const float a2 = a * a, a4 = a2 * a2, a5 = a4 * a;
-    impl.lobeExponent = a5 * a5 * 999;
+    impl.lobeExponent = lobeExponentOf(readProperty<float>(data, u"rayDirectionality"));
     impl.distanceMultiplier = readProperty<float>(data, u"distanceMultiplier");
-    const float s = readProperty<float>(data, u"colorSpread");
-    const float m = std::fabs(s), m2 = m * m;
-    impl.power = s >= 0 ? 1 / (20 * s * s + 1) : 20 * (m2 * m2 * m) + 1;
+    impl.power = spreadPowerOf(readProperty<float>(data, u"colorSpread"));
 }
 
 void CurvatureMap::gatherSamples(const Pos& origin, const Dir& direction, float distance, bool side,

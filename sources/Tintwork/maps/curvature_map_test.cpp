@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sources/Tintwork/library.h"
+#include "sources/Tintwork/maps/traced_reach_test.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
 #include "sources/Tintwork/testdata/map_image.h"
@@ -59,14 +60,8 @@ protected:
         map->callPrepareForRendering();
         return static_cast<const CurvatureMap&>(*map).prepared();
     }
-    // A floor facing +z at the origin on object 1.
-    TestShadeContext floor() const {
-        TestShadeContext c;
-        c.worldPosition = PrecisePos{0, 0, 0};
-        c.normals = {Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}};
-        c.hitObject = handle(1);
-        return c;
-    }
+    // On object 1.
+    static TestShadeContext floor() { return floorContext(handle(1)); }
 };
 
 TEST_F(Curvature, DefaultsClampsAndMetadata) {
@@ -102,19 +97,9 @@ TEST_F(Curvature, DefaultsClampsAndMetadata) {
         EXPECT_EQ(readProperty<int32_t>(data, u"maxSamplesCount"), expected);
     }
 
-    const auto definition = [&](const char16_t* name) {
-        const DataObjects::PropertyDefinition* found = nullptr;
-        data.visitProperty(String(name), [&](const GenericProperty& p) { found = p.getDefinition().get(); });
-        return found;
-    };
-    const UiColorOrMapMode* mode = getTypedUserData<UiColorOrMapMode>(
-        definition(u"distanceMap")->getUserData(), MetadataKey::kUiColorOrMapFlags);
-    ASSERT_TRUE(mode);
-    EXPECT_EQ(*mode, UiColorOrMapMode::MapOnly);
-    EXPECT_TRUE(getRuntimeUserData<Quantity>(definition(u"distanceMultiplier")->getUserData(),
-                                             MetadataKey::kQuantity));
-    EXPECT_FALSE(
-        getRuntimeUserData<Quantity>(definition(u"colorSpread")->getUserData(), MetadataKey::kQuantity));
+    ASSERT_NO_FATAL_FAILURE(expectTracedReachMetadata(data));
+    EXPECT_FALSE(getRuntimeUserData<Quantity>(parameterDefinition(data, u"colorSpread")->getUserData(),
+                                              MetadataKey::kQuantity));
 }
 
 TEST_F(Curvature, SpreadGivesThePowerAndDirectionalityTheLobe) {
@@ -364,27 +349,20 @@ TEST_F(Curvature, TheOwnObjectIsKnownByFirstWordAndKind) {
 
 TEST_F(Curvature, ATracerThatDoesNotAdvanceEndsTheSample) {
     set(u"maxSamplesCount", int32_t{10});
-    const struct {
-        const char* name;
-        float step;  // added to tMin by each answer; 0: the same distance for ever
-        int callsPerSample;
-    } rows[] = {{"same distance", 0, 2}, {"creeping", 1e-6f, 1 + CurvatureMap::kMaxRetraces}};
-    for (const auto& row : rows) {
+    for (const StuckTracerCase& row : stuckTracerCases(1e-6f, CurvatureMap::kMaxRetraces)) {
         SCOPED_TRACE(row.name);
         TestShadeContext c = floor();
         c.traceBudget = 100000;
         int calls = 0;
-        c.tracer = [&](const TraceQuery& q, TraceHits& hits) {
-            ++calls;
-            hits.count = 1;
-            TraceHit& h = hits.entries[0];
-            h = TraceHit{};
+        c.tracer = stuckTracer(row.step, 0.1f, 0.1f, calls, [](float d) {
+            TraceHit h{};
             h.object = handle(9);
-            h.distance = row.step == 0 ? 0.1f : q.tMin + row.step + (q.tMin == 0 ? 0.1f : 0);
-        };
+            h.distance = d;
+            return h;
+        });
         const RgbAlpha color = map->evalColor(c, nullptr);
         EXPECT_EQ(color.x, 0.2f);
-        EXPECT_EQ(calls, 20 * row.callsPerSample);
+        EXPECT_EQ(calls, 20 * row.callsPerRay);
     }
 }
 
@@ -405,10 +383,7 @@ TEST_F(Curvature, TheCacheKeepsEachKindApart) {
 TEST_F(Curvature, APreparedMapGivesEveryThreadTheSingleThreadResults) {
     const AnalyticScene sphere = sphereScene();
     const Camera camera = pinholeCamera(PrecisePos{0, -4, 2});
-    constexpr int kSize = 16, kThreads = 6;
-    const MapImage single = renderMap(*map, EvalKind::Color, &sphere, camera, kSize, kSize);
-    for (const int mismatches : mismatchesOnThreads(*map, EvalKind::Color, sphere, camera, single, kThreads))
-        EXPECT_EQ(mismatches, 0);
+    expectEveryThreadMatches(*map, EvalKind::Color, sphere, camera, 16, 6);
 }
 
 // Reference images with the default colours: black base, red convex, green concave.

@@ -46,6 +46,24 @@ MonoAlpha clampedFallback(const MonoAlpha& m) { return MonoAlpha{clamp01(m.mono)
 
 Pos toPos(const PrecisePos& p) { return Pos{float(p.x), float(p.y), float(p.z), 0}; }
 
+// The shading point, the near and far distances scaled there, and the nearest triangle with its
+// squared distance: within those distances, or at any distance when the inside test needs it.
+struct Nearest {
+    Pos p;
+    float nearS, farS;
+    float d2;
+    int32_t nearest;
+};
+inline Nearest nearestTo(const DistanceMap::PreparedData& d, const IShadeContext& context, MapCache* cache) {
+    const Pos p = toPos(context.getPosition(0));
+    const float s = d.scale.evalMono(context, cache).mono;
+    const float nearS = d.nearDistance * s, farS = d.farDistance * s;
+    const auto [d2, nearest] = d.hasInside
+                                   ? d.bvh.getNearestRecord(p, 0, kInfinity, d.triangles)
+                                   : d.bvh.getNearestRecord(p, nearS * nearS, farS * farS, d.triangles);
+    return Nearest{p, nearS, farS, d2, nearest};
+}
+
 }  // namespace
 
 EnumItems getEnumItems(DistanceMap::InsideDetectionMode) { return EnumItems(s_insideDetectionItems); }
@@ -159,12 +177,7 @@ Result DistanceMap::evaluate(const IShadeContext& context, MapCache* cache, Eval
     if (context.getHitKind() == HitKind::Environment) return eval(d.farInput);
     if (d.triangles.empty()) return clampedFallback(eval(d.fallback));
 
-    const Pos p = toPos(context.getPosition(0));
-    const float s = d.scale.evalMono(context, cache).mono;
-    const float nearS = d.nearDistance * s, farS = d.farDistance * s;
-    const auto [d2, nearest] = d.hasInside
-                                   ? d.bvh.getNearestRecord(p, 0, kInfinity, d.triangles)
-                                   : d.bvh.getNearestRecord(p, nearS * nearS, farS * farS, d.triangles);
+    const auto [p, nearS, farS, d2, nearest] = nearestTo(d, context, cache);
     if (isInside(p, nearest)) return eval(d.insideInput);
     if (nearS != farS && !std::isnan(nearS) && !std::isnan(farS)) {
         const float t = (std::max(nearS, std::min(farS, std::sqrt(d2))) - nearS) / (farS - nearS);
@@ -202,12 +215,7 @@ Dir DistanceMap::bumpAt(const IShadeContext& context, MapCache* cache) const {
     } else if (d.triangles.empty()) {
         result = d.fallback.evalBump(context, cache);
     } else {
-        const Pos p = toPos(context.getPosition(0));
-        const float s = d.scale.evalMono(context, cache).mono;
-        const float nearS = d.nearDistance * s, farS = d.farDistance * s;
-        const auto [d2, nearest] = d.hasInside
-                                       ? d.bvh.getNearestRecord(p, 0, kInfinity, d.triangles)
-                                       : d.bvh.getNearestRecord(p, nearS * nearS, farS * farS, d.triangles);
+        const auto [p, nearS, farS, d2, nearest] = nearestTo(d, context, cache);
         if (nearS * nearS < d2 && d2 < farS * farS && nearest != -1 && !isInside(p, nearest)) {
             const float mN = d.nearInput.evalMono(context, cache).mono;
             const float mF = d.farInput.evalMono(context, cache).mono;

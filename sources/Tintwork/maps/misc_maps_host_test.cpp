@@ -34,14 +34,6 @@ EntityHolder<IMap> makeMap(const char16_t* className) {
     EXPECT_TRUE(map);
     return map;
 }
-// Colours have no equality for the checked writer: stored as they are, observers told.
-void setColor(const EntityHolder<IMap>& map, const char16_t* name, const Rgb& value) {
-    map->getData()->mutateProperty(String(name), [&](GenericProperty& p) {
-        const DataObjects::ValueStorage previous = p.getStorage();
-        *static_cast<Rgb*>(p.getMutableValue()) = value;
-        p.notifyChanged(previous);
-    });
-}
 
 std::vector<std::string> propertyNames(const IMap& map) { return parameterNames(*map.getData()); }
 
@@ -335,8 +327,8 @@ using UnsupportedMapTest = HostMapsTest;
 EntityHolder<IMap> referenceTextMap(const char16_t* text) {
     const EntityHolder<IMap> map = makeMap(u"Morvek.TextMap");
     writeProperty(*map->getData(), u"text", String(text));
-    setColor(map, u"textColor", Rgb{1, 1, 1, 0});
-    setColor(map, u"backgroundColor", Rgb{1, 0, 0, 0});
+    storeParameter(*map, u"textColor", Rgb{1, 1, 1, 0});
+    storeParameter(*map, u"backgroundColor", Rgb{1, 0, 0, 0});
     writeProperty(*map->getData(), u"fontSize", int32_t{12});
     return map;
 }

@@ -47,11 +47,7 @@ void set(const EntityHolder<IMap>& map, const char16_t* name, const T& value) {
     if constexpr (std::equality_comparable<T>) {
         writeProperty(*map->getData(), name, value);
     } else {
-        map->getData()->mutateProperty(String(name), [&](GenericProperty& p) {
-            const DataObjects::ValueStorage previous = p.getStorage();
-            *static_cast<T*>(p.getMutableValue()) = value;
-            p.notifyChanged(previous);
-        });
+        storeParameter(*map, name, value);
     }
 }
 template <class T>

@@ -54,11 +54,7 @@ RgbAlpha colorOf(const EntityHolder<IMap>& map) { return map->evalColor(TestShad
 
 // Writes the stored enumeration past its items, as a damaged scene may hold it.
 void setRawMode(const EntityHolder<IMap>& map, int32_t value) {
-    map->getData()->mutateProperty(String(u"mode"), [&](GenericProperty& p) {
-        const DataObjects::ValueStorage previous = p.getStorage();
-        *static_cast<Mode*>(p.getMutableValue()) = static_cast<Mode>(value);
-        p.notifyChanged(previous);
-    });
+    storeParameter(*map, u"mode", static_cast<Mode>(value));
 }
 
 float powApproxOf(float v, float e) { return powApprox(Float4{v, v, v, v}, Float4{e, e, e, e}).x; }

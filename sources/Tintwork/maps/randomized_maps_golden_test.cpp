@@ -68,11 +68,7 @@ TEST_F(RandomizedMapsGolden, TheRandomisersTilesAndTheirBlendingBands) {
         writeProperty(data, u"randomization.hash_materialName", true);
         writeProperty(data, u"randomization.seed", int32_t{3});
         const auto param = [&](const char16_t* name, UvwRandomizerMap::RandomizedParam value) {
-            data.mutateProperty(String(name), [&](GenericProperty& p) {
-                const DataObjects::ValueStorage previous = p.getStorage();
-                *static_cast<UvwRandomizerMap::RandomizedParam*>(p.getMutableValue()) = value;
-                p.notifyChanged(previous);
-            });
+            storeParameter(data, name, value);
         };
         param(u"offset_u", {0, 1, 0});
         param(u"offset_v", {0, 1, 0});

@@ -24,10 +24,8 @@ protected:
     RoundEdges() : OneMapTest(u"Morvek.RoundEdgesMap") {}
     void SetUp() override {
         OneMapTest::SetUp();
-        // A flat floor facing +z at the origin, on object 1 with material "mat".
-        c.worldPosition = PrecisePos{0, 0, 0};
-        c.normals = {Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}};
-        c.hitObject = handle(1);
+        // On object 1 with material "mat".
+        c = floorContext(handle(1));
         c.materialName = String(u"mat");
     }
     static OpaqueHandle handle(uint64_t id) { return OpaqueHandle::fromIndex(int64_t(id)); }
@@ -171,24 +169,14 @@ TEST_F(RoundEdges, AnExcludeModeOutsideItsListStops) {
 TEST_F(RoundEdges, ATracerThatDoesNotAdvanceEndsTheSample) {
     set(u"excludeMode", Mode::OtherObjects);
     set(u"raytraced_samplesCount", int32_t{3});
-    const struct {
-        const char* name;
-        float step;  // added to tMin by each answer; 0: the same distance for ever
-        int callsPerSample;
-    } rows[] = {{"same distance", 0, 2}, {"creeping", 1e-7f, 1 + RoundEdgesMap::kMaxContinuations}};
-    for (const auto& row : rows) {
+    for (const StuckTracerCase& row : stuckTracerCases(1e-7f, RoundEdgesMap::kMaxContinuations)) {
         SCOPED_TRACE(row.name);
         TestShadeContext t = c;
         t.traceBudget = 1000;
         int calls = 0;
-        t.tracer = [&](const TraceQuery& q, TraceHits& hits) {
-            ++calls;
-            hits.count = 1;
-            hits.entries[0] =
-                wall(row.step == 0 ? 0.004f : q.tMin + row.step + (q.tMin == 0 ? 0.001f : 0), 7);
-        };
+        t.tracer = stuckTracer(row.step, 0.004f, 0.001f, calls, [&](float d) { return wall(d, 7); });
         EXPECT_EQ(length3(map->evalBump(t, nullptr)), 0);
-        EXPECT_EQ(calls, 3 * row.callsPerSample);
+        EXPECT_EQ(calls, 3 * row.callsPerRay);
     }
 }
 
@@ -287,16 +275,12 @@ TEST_F(RoundEdges, APreparedMapGivesEveryThreadTheSingleThreadResults) {
     AnalyticScene scene;
     scene.add(cubeMesh(false));
     const Camera camera = pinholeCamera(PrecisePos{3, -4, 3});
-    constexpr int kSize = 24, kThreads = 6;
     for (auto algorithm : {RoundEdgesMap::Algorithm::Raytraced, RoundEdgesMap::Algorithm::Geometry}) {
         SCOPED_TRACE(int(algorithm));
         map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.RoundEdgesMap"));
         set(u"algorithm", algorithm);
         set(u"radius", 0.2f);
-        const MapImage single = renderMap(*map, EvalKind::Bump, &scene, camera, kSize, kSize);
-        for (const int mismatches :
-             mismatchesOnThreads(*map, EvalKind::Bump, scene, camera, single, kThreads))
-            EXPECT_EQ(mismatches, 0);
+        expectEveryThreadMatches(*map, EvalKind::Bump, scene, camera, 24, 6);
     }
 }
 

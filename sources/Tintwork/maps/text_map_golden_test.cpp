@@ -16,14 +16,6 @@ using namespace tintwork::testing;
 
 using TextMapGolden = LibraryTest;
 
-void setColor(GenericDataObject& data, const char16_t* name, const Rgb& value) {
-    data.mutateProperty(String(name), [&](GenericProperty& p) {
-        const DataObjects::ValueStorage previous = p.getStorage();
-        *static_cast<Rgb*>(p.getMutableValue()) = value;
-        p.notifyChanged(previous);
-    });
-}
-
 // The map's image plane counts rows from the bottom, as its bitmap stores them; the harness
 // counts pixel rows from the top.
 std::function<void(TestShadeContext&)> imagePlaneFromBottom(int height) {
@@ -42,8 +34,8 @@ TEST_F(TextMapGolden, ThePlaneAndAnEnvironmentHit) {
         const EntityHolder<IMap> map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.TextMap"));
         writeProperty(*map->getData(), u"text", String(u"Kestrix"));
         writeProperty(*map->getData(), u"fontSize", int32_t{8});
-        setColor(*map->getData(), u"textColor", Rgb{1.0f, 0.55f, 0.1f, 0});
-        setColor(*map->getData(), u"backgroundColor", Rgb{0.02f, 0.05f, 0.2f, 0});
+        storeParameter(*map, u"textColor", Rgb{1.0f, 0.55f, 0.1f, 0});
+        storeParameter(*map, u"backgroundColor", Rgb{0.02f, 0.05f, 0.2f, 0});
         expectMatchesGolden(
             renderMap(*map, EvalKind::Color, &scene, camera, kWidth, kHeight, imagePlaneFromBottom(kHeight)),
             "text_map_plane", 0.02f, 0.5f);

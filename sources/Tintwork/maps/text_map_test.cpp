@@ -43,15 +43,6 @@ protected:
     TestShadeContext context;
 };
 
-// Colours have no equality: stored as they are, the observers told.
-void setColor(const EntityHolder<TextMap>& map, const char16_t* name, const Rgb& value) {
-    map->getData()->mutateProperty(String(name), [&](GenericProperty& p) {
-        const DataObjects::ValueStorage previous = p.getStorage();
-        *static_cast<Rgb*>(p.getMutableValue()) = value;
-        p.notifyChanged(previous);
-    });
-}
-
 bool samePixel(const Rgb& a, const Rgb& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 // A bitmap whose pixel at (column, row) holds (column, row, 1).
@@ -103,8 +94,8 @@ TEST_F(TextMapTest, TheDefaultsRenderTheNameAtThreeTimesTwelvePointsBottomRowFir
 }
 
 TEST_F(TextMapTest, ColoursAreMixedPlainlyBetweenTheBackgroundAndTheText) {
-    setColor(map, u"textColor", Rgb{1, 0, 0, 0});
-    setColor(map, u"backgroundColor", Rgb{0, 0, 1, 0});
+    storeParameter(*map, u"textColor", Rgb{1, 0, 0, 0});
+    storeParameter(*map, u"backgroundColor", Rgb{0, 0, 1, 0});
     const TextMap::Impl& impl = prepared();
     ASSERT_FALSE(impl.bitmap.empty());
     int mixed = 0;
@@ -151,7 +142,7 @@ TEST_F(TextMapTest, TilesAreAThirdOfTheBitmapAndEachBandIsShiftedByAThirdOfATile
 }
 
 TEST_F(TextMapTest, NonFiniteImagePositionsGiveTheBackgroundAndHugeOnesAPixel) {
-    setColor(map, u"backgroundColor", Rgb{0.25f, 0.5f, 0.75f, 0});
+    storeParameter(*map, u"backgroundColor", Rgb{0.25f, 0.5f, 0.75f, 0});
     for (const auto& [px, py] : {std::pair{kNaN, 3.0f}, {4.0f, kNaN}, {kInf, 0.0f}, {0.0f, -kInf}}) {
         const RgbAlpha c = colorAt(px, py);
         EXPECT_EQ(c.x, 0.25f);
@@ -178,7 +169,7 @@ TEST_F(TextMapTest, NonFiniteImagePositionsGiveTheBackgroundAndHugeOnesAPixel) {
 
 TEST_F(TextMapTest, MonoIsTheColoursMeanAndBumpIsZero) {
     writeProperty(*map->getData(), u"text", String());
-    setColor(map, u"backgroundColor", Rgb{0.2f, 0.4f, 0.9f, 0});
+    storeParameter(*map, u"backgroundColor", Rgb{0.2f, 0.4f, 0.9f, 0});
     const MonoAlpha m = map->evalMono(context, nullptr);
     EXPECT_EQ(m.mono, 0.2f * 0.33333334f + 0.4f * 0.33333334f + 0.9f * 0.33333334f);
     EXPECT_EQ(m.alpha, 1.0f);
@@ -212,7 +203,7 @@ TEST_F(TextMapTest, AnEmptyTextAndFontSizesOutOfRangeRenderNothing) {
         map = make();
         writeProperty(*map->getData(), u"text", String(row.text));
         writeProperty(*map->getData(), u"fontSize", row.fontSize);
-        setColor(map, u"backgroundColor", Rgb{0, 0.5f, 0, 0});
+        storeParameter(*map, u"backgroundColor", Rgb{0, 0.5f, 0, 0});
         const TextMap::Impl& impl = prepared();
         EXPECT_EQ(!impl.bitmap.empty(), row.rendered);
         EXPECT_LE(impl.bitmap.count(), TextMap::kMaxBitmapPixels);

@@ -11,6 +11,7 @@
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
@@ -49,13 +50,7 @@ protected:
         Tintwork::shutdown();
     }
     // The records without an equality are stored as they are.
-    void setParam(const char16_t* name, Param value) {
-        map->getData()->mutateProperty(String(name), [&](GenericProperty& p) {
-            const DataObjects::ValueStorage previous = p.getStorage();
-            *static_cast<Param*>(p.getMutableValue()) = value;
-            p.notifyChanged(previous);
-        });
-    }
+    void setParam(const char16_t* name, Param value) { storeParameter(*map, name, value); }
     RgbAlpha at(float u, float v, int64_t primitive = 3) {
         context.uvws[0] = Pos{u, v, 0.25f, 0};
         context.dUvws[0] = Dir{0.01f, 0.01f, 0, 0};

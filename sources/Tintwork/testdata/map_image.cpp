@@ -226,6 +226,13 @@ std::vector<int> mismatchesOnThreads(const IMap& map, EvalKind kind, const Analy
     return mismatches;
 }
 
+void expectEveryThreadMatches(const IMap& map, EvalKind kind, const AnalyticScene& scene,
+                              const Camera& camera, int size, int threadCount) {
+    const MapImage single = renderMap(map, kind, &scene, camera, size, size);
+    for (const int mismatches : mismatchesOnThreads(map, kind, scene, camera, single, threadCount))
+        EXPECT_EQ(mismatches, 0);
+}
+
 bool writeExr(const std::string& path, const MapImage& image) {
     try {
         std::vector<Imf::Rgba> pixels(image.rgba.size() / 4);

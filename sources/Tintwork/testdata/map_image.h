@@ -59,6 +59,10 @@ MapImage sideBySide(const std::vector<MapImage>& panels);
 // differ from single in red, green, blue (and alpha for colours and monos).
 std::vector<int> mismatchesOnThreads(const IMap& map, EvalKind kind, const AnalyticScene& scene,
                                      const Camera& camera, const MapImage& single, int threadCount);
+// Fails the test for each thread of threadCount, evaluating the map at once, whose results differ
+// anywhere from the single-threaded image of size x size pixels.
+void expectEveryThreadMatches(const IMap& map, EvalKind kind, const AnalyticScene& scene,
+                              const Camera& camera, int size, int threadCount);
 
 // False (with a test failure) when the file cannot be written.
 bool writeExr(const std::string& path, const MapImage& image);

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "sources/Tintwork/color_or_map.h"
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/map.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/VerrinLib/common/exception.h"
+#include "sources/VerrinLib/model/dataObjects/data_object.h"
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
 #include "sources/VerrinLib/string/string.h"

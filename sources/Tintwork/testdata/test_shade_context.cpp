@@ -372,4 +372,21 @@ OwnObjectCases ownObjectCases() {
           false}}};
 }
 
+TestShadeContext floorContext(OpaqueHandle object) {
+    TestShadeContext c;
+    c.worldPosition = PrecisePos{0, 0, 0};
+    c.normals = {Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}, Dir{0, 0, 1, 0}};
+    c.hitObject = object;
+    return c;
+}
+
+std::function<void(const TraceQuery&, TraceHits&)> stuckTracer(
+    float step, float stall, float first, int& calls, std::function<TraceHit(float distance)> hitAt) {
+    return [=, &calls](const TraceQuery& q, TraceHits& hits) {
+        ++calls;
+        hits.count = 1;
+        hits.entries[0] = hitAt(step == 0 ? stall : q.tMin + step + (q.tMin == 0 ? first : 0));
+    };
+}
+
 }  // namespace tintwork::testing

@@ -237,4 +237,25 @@ struct OwnObjectCases {
 };
 OwnObjectCases ownObjectCases();
 
+// A hit on a floor facing +z at the origin, on object.
+TestShadeContext floorContext(OpaqueHandle object);
+
+// A tracer that gets nowhere, for the maps' guards against a host's: each call answers the one hit
+// hitAt(distance) and counts itself in calls. With step 0 the distance is stall every time (a tracer
+// that does not advance); else it is step past the query's tMin, and first past the origin for a
+// query from 0 (a tracer that creeps).
+std::function<void(const TraceQuery&, TraceHits&)> stuckTracer(float step, float stall, float first,
+                                                               int& calls,
+                                                               std::function<TraceHit(float distance)> hitAt);
+// The two steps for stuckTracer, with the calls a ray may make on each before the map gives it up:
+// two at the same distance, and one more than its limit of retraces when the tracer creeps by creep.
+struct StuckTracerCase {
+    const char* name;
+    float step;
+    int callsPerRay;
+};
+inline std::array<StuckTracerCase, 2> stuckTracerCases(float creep, int retraces) {
+    return {{{"same distance", 0, 2}, {"creeping", creep, 1 + retraces}}};
+}
+
 }  // namespace tintwork::testing

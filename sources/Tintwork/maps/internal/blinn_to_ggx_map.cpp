@@ -42,10 +42,7 @@ BlinnToGgxMap::Data::Data() {
 BlinnToGgxMap::BlinnToGgxMap() = default;
 BlinnToGgxMap::~BlinnToGgxMap() = default;
 
-StringView BlinnToGgxMap::getClassName() const { return s_blinnToGgxClass.className(); }
-EntityHolder<Entity> BlinnToGgxMap::createInstance() const {
-    return EntityRegistration<BlinnToGgxMap>::make();
-}
+KESTRIX_ENTITY_CLASS(BlinnToGgxMap, s_blinnToGgxClass)
 
 float BlinnToGgxMap::convertZelkBlinnToGgx(float x) {
     // Held first, so that the product stays an int and 100 minus it cannot overflow; the

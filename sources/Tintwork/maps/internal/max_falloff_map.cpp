@@ -90,10 +90,7 @@ const EntityRegistration<MaxFalloffMap> s_falloffClass;
 MaxFalloffMap::MaxFalloffMap() = default;
 MaxFalloffMap::~MaxFalloffMap() = default;
 
-StringView MaxFalloffMap::getClassName() const { return s_falloffClass.className(); }
-EntityHolder<Entity> MaxFalloffMap::createInstance() const {
-    return EntityRegistration<MaxFalloffMap>::make();
-}
+KESTRIX_ENTITY_CLASS(MaxFalloffMap, s_falloffClass)
 
 void MaxFalloffMap::prepareForRendering() const {
     const Data data = dataOf<Data>(*this);

@@ -56,10 +56,7 @@ const EntityRegistration<MaxParticleAgeMap> s_particleAgeClass;
 MaxParticleAgeMap::MaxParticleAgeMap() = default;
 MaxParticleAgeMap::~MaxParticleAgeMap() = default;
 
-StringView MaxParticleAgeMap::getClassName() const { return s_particleAgeClass.className(); }
-EntityHolder<Entity> MaxParticleAgeMap::createInstance() const {
-    return EntityRegistration<MaxParticleAgeMap>::make();
-}
+KESTRIX_ENTITY_CLASS(MaxParticleAgeMap, s_particleAgeClass)
 
 void MaxParticleAgeMap::prepareForRendering() const {
     const Data data = dataOf<Data>(*this);
