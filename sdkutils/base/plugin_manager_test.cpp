@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,11 +25,7 @@ using Lines = std::vector<std::pair<int, std::string>>;
 // The messages with their levels, and the summaries ended.
 class PluginMessages : public kxtest::MessageLog {
 public:
-    void vmessage(int level, const char* format, va_list args) override {
-        char text[2048];
-        std::vsnprintf(text, sizeof text, format, args);
-        leveled.emplace_back(level, text);
-    }
+    void onMessage(int level, const char* text) override { leveled.emplace_back(level, text); }
     void endSummary() override { ++summaries; }
     bool has(int level, const std::string& text) const {
         for (const auto& l : leveled)
