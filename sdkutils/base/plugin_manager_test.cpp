@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/os/dynamic_library.h"
+#include "platform/os/scratch_folder_for_tests.h"
 #include "sdkutils/base/error_code.h"
 #include "sdkutils/base/mem_streams.h"
 #include "sdkutils/base/message_log_test.h"
@@ -89,11 +90,8 @@ int LocalDesc::destroyPlugin(Plugin* plugin) {
 class PluginManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        root = fs::path(tmp ? tmp : "/tmp") / "plugin_manager" /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(root);
-        fs::create_directories(root);
+        root = kxos::freshScratchFolder(std::string("plugin_manager/") +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     // Copies the named files into folder (under the test's root) and returns the folder.
     std::string folderWith(const std::string& folder, std::vector<std::string> files) {
