@@ -4,6 +4,7 @@ namespace kxos {
 
 void appendEscaped(std::string& out, std::string_view text, EscapeStyle style) {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    static constexpr char kLowerHex[] = "0123456789abcdef";
     if (style == EscapeStyle::kMarkup || style == EscapeStyle::kMarkupAndApostrophe) {
         for (const char ch : text) {
             switch (ch) {
@@ -57,7 +58,14 @@ void appendEscaped(std::string& out, std::string_view text, EscapeStyle style) {
                 out += "\\t";
                 break;
             default:
-                if (style == EscapeStyle::kNamedAndHexControls && (c < 0x20 || c == 0x7F)) {
+                if (style == EscapeStyle::kJson && (c == '\b' || c == '\f')) {
+                    out += '\\';
+                    out += c == '\b' ? 'b' : 'f';
+                } else if (style == EscapeStyle::kJson && c < 0x20) {
+                    out += "\\u00";
+                    out += kLowerHex[c >> 4];
+                    out += kLowerHex[c & 0x0F];
+                } else if (style == EscapeStyle::kNamedAndHexControls && (c < 0x20 || c == 0x7F)) {
                     out += "\\x";
                     out += kHex[c >> 4];
                     out += kHex[c & 0x0F];

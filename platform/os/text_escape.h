@@ -1,4 +1,5 @@
-// Escaping text for the quoted strings of our text formats and generated sources, and for markup.
+// Escaping text for the quoted strings of our text formats, generated sources and JSON, and for
+// markup.
 // The quoted formats agree on \\ and \" and differ in the rest, so the difference is the style.
 #pragma once
 
@@ -16,6 +17,9 @@ enum class EscapeStyle {
     // A C++ string literal: \\ \"; every byte outside printable ASCII, and '?' (no trigraphs),
     // as three octal digits, so that no escape can run into the next character.
     kOctal,
+    // A JSON string: as kNamed, and \b \f, the other control bytes below 0x20 as \u00hh; every
+    // other byte (0x7F and UTF-8 among them) as it is.
+    kJson,
     // Markup text and attribute values (HTML, XML): & < > " as entities; every other byte as it
     // is. Backslashes are not escapes here.
     kMarkup,

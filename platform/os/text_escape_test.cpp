@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace kxos {
 namespace {
@@ -33,6 +34,26 @@ TEST(TextEscape, EachStyleEscapesItsOwnSetOfBytes) {
         EXPECT_EQ(named, "<" + c.named);
         EXPECT_EQ(hex, "<" + c.namedAndHex);
         EXPECT_EQ(octal, "<" + c.octal);
+    }
+}
+
+// JSON takes the named escapes, \b and \f, and \u00hh for the other control bytes; DEL and
+// UTF-8 stay as they are.
+TEST(TextEscape, JsonEscapesTheControlBytes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "plain"},
+        {"", ""},
+        {"\"\\/", "\\\"\\\\/"},
+        {"\n\r\t\b\f", "\\n\\r\\t\\b\\f"},
+        {"\x01\x1f\x7f", "\\u0001\\u001f\x7f"},
+        {std::string("a\0b", 3), "a\\u0000b"},
+        {"\xc3\xa9", "\xc3\xa9"},
+    };
+    for (const auto& [text, json] : cases) {
+        SCOPED_TRACE(text);
+        std::string out = "<";
+        appendEscaped(out, text, EscapeStyle::kJson);
+        EXPECT_EQ(out, "<" + json);
     }
 }
 

@@ -31,10 +31,12 @@ AlembicHair::AlembicHair(AlembicMeshFile* owner, const kxabc::IObject& object)
 namespace {
 
 constexpr AlembicPointsVoxel::PointChannels kHairChannels = {
-    TsUtils::kChanHairRadii, TsUtils::kChanHairVelocities, TsUtils::kChanHairCounts,
-    TsUtils::kChanFlagPerVertex};
+    TsUtils::kChanHairRadii,     TsUtils::kChanHairVelocities, TsUtils::kChanHairCounts,
+    TsUtils::kChanFlagPerVertex, TsUtils::kChanHairObjectId,   TsUtils::kChanHairIdBase};
 
 }  // namespace
+
+float AlembicHair::pointWidth() const { return file->hairWidth; }
 
 SampleSelection AlembicHair::select(double time) const {
     return selectPropertySamples(sampling, time, m_interpolate, m_schema.getPositionsProperty());
@@ -91,15 +93,10 @@ MeshVoxel* AlembicHair::getMeshVoxel(int32_t index, double time, float interval)
     for (int32_t i = 0; i < pointCount; ++i) positions->getValue(i, p + 3 * i);
     if (file->previewBuild) return finishVoxel(list, index, file->meshContext);
 
-    addRadiusChannel(list, c, kHairChannels, time, file->hairWidth);
+    addRadiusChannel(list, c, kHairChannels, time);
     // Topology that changes between samples is read from one sample: it moves along.
     addVelocityChannels(list, velocity, c, kHairChannels, *positions.get(), p, s, time, interval);
-    addIntChannel(list, TsUtils::kChanHairObjectId, objectId);
-    if (MeshVoxel::initChannel(c, 4, strandCount, TsUtils::kChanHairIdBase, 0, TsUtils::kChanFlagPerStrand,
-                               true)) {
-        std::fill_n(c.as<int32_t>(), strandCount, idBase);
-        list.add(c);
-    }
+    addIdChannels(list, c, kHairChannels, strandCount, TsUtils::kChanFlagPerStrand);
     const kxabc::ICompoundProperty params = m_schema.getArbGeomParams();
     if (materialNames.count() > 0) {
         SamplerPtr<StringSampler> paths;
@@ -191,16 +188,11 @@ void AlembicHair::widenWithoutVelocities(MeshBox& box, const VectorSampler& posi
     }
 }
 
-MeshBox AlembicHair::getBBox(double time, float interval) {
-    if (const MeshBox* cached = findBox(time, interval)) return *cached;
-    const bool computed = computesPointBounds(file->boundsFlags, radiusUsable(), file->hairWidth);
-    MeshBox box = computed ? computedBox(time, interval, file->hairWidth) : storedBox(time);
-    if (file->hairPadBounds && box.min[0] <= box.max[0])
-        for (int k = 0; k < 3; ++k) {
-            const float pad = 0.05f * (box.max[k] - box.min[k]);
-            box.min[k] -= pad;
-            box.max[k] += pad;
-        }
-    insertBox(time, interval, box);
-    return box;
+void AlembicHair::adjustBox(MeshBox& box, bool, double, float) {
+    if (!file->hairPadBounds || box.min[0] > box.max[0]) return;
+    for (int k = 0; k < 3; ++k) {
+        const float pad = 0.05f * (box.max[k] - box.min[k]);
+        box.min[k] -= pad;
+        box.max[k] += pad;
+    }
 }

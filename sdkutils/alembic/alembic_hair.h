@@ -14,7 +14,6 @@ class AlembicMeshFile;
 class AlembicHair : public AlembicSchemaPointsVoxel<kxabc::ICurvesSchema> {
 public:
     AlembicHair(AlembicMeshFile* file, const kxabc::IObject& object);
-    TsUtils::MeshBox getBBox(double time, float interval) override;
     TsUtils::MeshVoxel* getMeshVoxel(int32_t index, double time, float interval) override;
     uint32_t getNumPrimitives(double time) override;
 
@@ -22,11 +21,14 @@ public:
     int32_t strandCount = 0;
 
 private:
+    float pointWidth() const override;
     SampleSelection select(double time) const override;
     bool readVelocities(double time, float interval, const VectorSampler& positions, float* out) override;
     void widenWithoutVelocities(TsUtils::MeshBox& box, const VectorSampler& positions,
                                 const TsUtils::Transform& t0, const TsUtils::Transform& t1, double time,
                                 float interval) override;
+    // Padded by a twentieth of its size each way when the file asks for it (hairPadBounds).
+    void adjustBox(TsUtils::MeshBox& box, bool computed, double time, float interval) override;
 
     kxabc::MeshTopologyVariance m_variance = kxabc::kConstantTopology;
 };

@@ -46,12 +46,14 @@ bool AlembicPointsVoxel::readPositions(double time, SamplerPtr<VectorSampler>& o
     return AlembicScans::readPointPositions(*this, schema().getPositionsProperty(), m_interpolate, time, out);
 }
 
-bool AlembicPointsVoxel::readRadii(double time, float width, float* out) {
-    return AlembicScans::readPointRadii(*this, m_radius, m_halveRadius, width, m_interpolate, time, out);
+bool AlembicPointsVoxel::readRadii(double time, float* out) {
+    return AlembicScans::readPointRadii(*this, m_radius, m_halveRadius, pointWidth(), m_interpolate, time,
+                                        out);
 }
 
-float AlembicPointsVoxel::largestRadius(double time, float width) {
-    return AlembicScans::largestPointRadius(*this, m_radius, m_halveRadius, width, m_interpolate, time);
+float AlembicPointsVoxel::largestRadius(double time) {
+    return AlembicScans::largestPointRadius(*this, m_radius, m_halveRadius, pointWidth(), m_interpolate,
+                                            time);
 }
 
 bool AlembicPointsVoxel::shiftAlong(double alpha, float interval, float& factor) const {
@@ -62,9 +64,17 @@ bool AlembicPointsVoxel::shiftAlong(double alpha, float interval, float& factor)
 }
 
 void AlembicPointsVoxel::addRadiusChannel(AlembicScans::ChannelList& list, MeshChannel& c,
-                                          const PointChannels& ids, double time, float width) {
+                                          const PointChannels& ids, double time) {
     if (!MeshVoxel::initChannel(c, 4, pointCount, ids.radii, ids.counts, ids.flag, true)) return;
-    if (!readRadii(time, width, c.as<float>())) std::fill_n(c.as<float>(), pointCount, width);
+    if (!readRadii(time, c.as<float>())) std::fill_n(c.as<float>(), pointCount, pointWidth());
+    list.add(c);
+}
+
+void AlembicPointsVoxel::addIdChannels(AlembicScans::ChannelList& list, MeshChannel& c,
+                                       const PointChannels& ids, int32_t count, uint32_t flag) {
+    AlembicScans::addIntChannel(list, ids.objectId, objectId);
+    if (!MeshVoxel::initChannel(c, 4, count, ids.idBase, 0, flag, true)) return;
+    std::fill_n(c.as<int32_t>(), count, idBase);
     list.add(c);
 }
 
@@ -88,7 +98,7 @@ bool AlembicPointsVoxel::addVelocityChannels(AlembicScans::ChannelList& list, Me
     return true;
 }
 
-MeshBox AlembicPointsVoxel::computedBox(double time, float interval, float width) {
+MeshBox AlembicPointsVoxel::computedBox(double time, float interval) {
     using namespace AlembicScans;
     MeshBox box;
     const TsUtils::Transform t0 = getWorldTransform(time);
@@ -114,7 +124,7 @@ MeshBox AlembicPointsVoxel::computedBox(double time, float interval, float width
     } else {
         widenWithoutVelocities(box, *positions.get(), t0, t1, time, interval);
     }
-    const float r = largestRadius(time, width);
+    const float r = largestRadius(time);
     if (m_strictBox && box.min[0] > box.max[0]) return box;
     for (int k = 0; k < 3; ++k) {
         box.min[k] -= r;
@@ -133,6 +143,16 @@ MeshBox AlembicSchemaPointsVoxel<Schema>::storedBox(double time) {
     return AlembicScans::transformBox(
         AlembicScans::selectedBounds(m_schema, select(time), m_interpolate != 0).data(),
         getWorldTransform(time));
+}
+
+template <class Schema>
+MeshBox AlembicSchemaPointsVoxel<Schema>::getBBox(double time, float interval) {
+    if (const MeshBox* cached = findBox(time, interval)) return *cached;
+    const bool computed = AlembicScans::computesPointBounds(file->boundsFlags, radiusUsable(), pointWidth());
+    MeshBox box = computed ? computedBox(time, interval) : storedBox(time);
+    adjustBox(box, computed, time, interval);
+    insertBox(time, interval, box);
+    return box;
 }
 
 template class AlembicSchemaPointsVoxel<kxabc::ICurvesSchema>;

@@ -32,8 +32,8 @@ protected:
 };
 
 // What hair and particles keep alike: the radius parameter, whether its values are diameters,
-// whether frames interpolate between samples, and the reading of positions, radii and
-// velocities into a frame and a computed box.
+// whether frames interpolate between samples, the reading of positions, radii, velocities and
+// ids into a frame, and the box.
 class AlembicPointsVoxel : public AlembicObjectVoxel {
 public:
     using AlembicObjectVoxel::AlembicObjectVoxel;
@@ -46,10 +46,14 @@ public:
     struct PointChannels {
         uint16_t radii, velocities, counts;
         uint32_t flag;
+        uint16_t objectId, idBase;
     };
 
 protected:
     virtual const kxabc::IGeomBaseSchema& schema() const = 0;
+    // The radius of points that have none of their own, from the file: hair's width, particles'
+    // radius.
+    virtual float pointWidth() const = 0;
     // The samples a frame at time reads.
     virtual SampleSelection select(double time) const = 0;
     // The displacement of every point over the interval (velocityScale applied); false without
@@ -60,27 +64,31 @@ protected:
     // velocity channel and the parameter names.
     void findPointParams(const kxabc::IFloatGeomParam& widths, bool pscaleIsDiameter);
     bool readPositions(double time, SamplerPtr<VectorSampler>& out);
-    // One radius per point from the file (width applied, halved for diameters); false when the
-    // parameter is not usable or its count is not the point count.
-    bool readRadii(double time, float width, float* out);
-    // The largest of those, at least 0; width when there are none.
-    float largestRadius(double time, float width);
+    // One radius per point from the file (pointWidth applied, halved for diameters); false when
+    // the parameter is not usable or its count is not the point count.
+    bool readRadii(double time, float* out);
+    // The largest of those, at least 0; pointWidth when there are none.
+    float largestRadius(double time);
     // Points read from one sample move along their velocities by alpha as a part of interval:
     // false (factor untouched) when frames interpolate, when interval is 0, or, with
     // m_shiftsAnyOffset unset, when alpha is too small to move them.
     bool shiftAlong(double alpha, float interval, float& factor) const;
-    // The radius channel, from the file or width for every point.
+    // The radius channel, from the file or pointWidth for every point.
     void addRadiusChannel(AlembicScans::ChannelList& list, TsUtils::MeshChannel& c, const PointChannels& ids,
-                          double time, float width);
+                          double time);
     // The velocity channel and its map channel, the points moved along by the selection's
     // offset; false (neither added) without velocities.
     bool addVelocityChannels(AlembicScans::ChannelList& list, TsUtils::MeshChannel& velocity,
                              TsUtils::MeshChannel& c, const PointChannels& ids,
                              const VectorSampler& positions, float* points, const SampleSelection& s,
                              double time, float interval);
+    // The voxel's object id, and its id base for each of count elements (strands or particles)
+    // that carry flag.
+    void addIdChannels(AlembicScans::ChannelList& list, TsUtils::MeshChannel& c, const PointChannels& ids,
+                       int32_t count, uint32_t flag);
     // The box of the points over the interval (moved along their velocities, or at both ends),
     // padded by the largest radius; the empty box without positions.
-    TsUtils::MeshBox computedBox(double time, float interval, float width);
+    TsUtils::MeshBox computedBox(double time, float interval);
     // Where the points' velocities are not read: their box at time (t0) and time + interval (t1).
     virtual void widenWithoutVelocities(TsUtils::MeshBox& box, const VectorSampler& positions,
                                         const TsUtils::Transform& t0, const TsUtils::Transform& t1,
@@ -96,16 +104,21 @@ protected:
 };
 
 // A points voxel over one schema (curves for hair, points for particles): the schema, the
-// file it came from and the schema's own box; instantiated for those two in alembic_kinds.cpp.
+// file it came from and the box; instantiated for those two in alembic_kinds.cpp.
 template <class Schema>
 class AlembicSchemaPointsVoxel : public AlembicPointsVoxel {
 public:
     AlembicSchemaPointsVoxel(AlembicMeshFile* file, const kxabc::IObject& object, uint32_t kind);
+    // Computed from the points when computesPointBounds says so, else the schema's own at time;
+    // then adjustBox, and kept for the next call at the same time and interval.
+    TsUtils::MeshBox getBBox(double time, float interval) final;
 
 protected:
     const kxabc::IGeomBaseSchema& schema() const override { return m_schema; }
     // The schema's box at the selection for time, in world space.
     TsUtils::MeshBox storedBox(double time);
+    // What a kind changes in the box getBBox found (computed tells how).
+    virtual void adjustBox(TsUtils::MeshBox& box, bool computed, double time, float interval) = 0;
 
     AlembicMeshFile* m_file;
     Schema m_schema;

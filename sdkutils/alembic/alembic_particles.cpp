@@ -21,7 +21,8 @@ namespace {
 constexpr uint32_t kOrientationFlag = 0x10;
 
 constexpr AlembicPointsVoxel::PointChannels kParticleChannels = {
-    TsUtils::kChanParticleRadii, TsUtils::kChanParticleVelocities, 0, TsUtils::kChanFlagPerParticle};
+    TsUtils::kChanParticleRadii,   TsUtils::kChanParticleVelocities, 0,
+    TsUtils::kChanFlagPerParticle, TsUtils::kChanParticleObjectId,   TsUtils::kChanParticleIdBase};
 
 bool nameIn(const CharString& name, std::initializer_list<const char*> names) {
     if (!name.ptr()) return false;
@@ -45,6 +46,8 @@ AlembicParticle::AlembicParticle(AlembicMeshFile* owner, const kxabc::IObject& o
     findPointParams(m_schema.getWidthsParam(), false);
     m_interpolate = ids.isConstant() && !positions.isConstant() ? 1 : 0;
 }
+
+float AlembicParticle::pointWidth() const { return file->particleRadius; }
 
 SampleSelection AlembicParticle::select(double time) const {
     const int64_t n =
@@ -148,7 +151,7 @@ MeshVoxel* AlembicParticle::getMeshVoxel(int32_t index, double time, float inter
     list.add(points);
     float* p = points.as<float>();
     for (int32_t i = 0; i < pointCount; ++i) positions->getValue(i, p + 3 * i);
-    addRadiusChannel(list, c, kParticleChannels, time, file->particleRadius);
+    addRadiusChannel(list, c, kParticleChannels, time);
     if (file->previewBuild) return finishVoxel(list, index, file->meshContext);
 
     // Ids that change between samples: one sample is read and moved along.
@@ -158,12 +161,7 @@ MeshVoxel* AlembicParticle::getMeshVoxel(int32_t index, double time, float inter
         *c.as<float>() = interval;
         list.add(c);
     }
-    addIntChannel(list, TsUtils::kChanParticleObjectId, objectId);
-    if (MeshVoxel::initChannel(c, 4, pointCount, TsUtils::kChanParticleIdBase, 0,
-                               TsUtils::kChanFlagPerParticle, true)) {
-        std::fill_n(c.as<int32_t>(), pointCount, idBase);
-        list.add(c);
-    }
+    addIdChannels(list, c, kParticleChannels, pointCount, TsUtils::kChanFlagPerParticle);
     const kxabc::ICompoundProperty params = m_schema.getArbGeomParams();
     const kxabc::PropertyHeader* normalsHeader = params.valid() ? params.getPropertyHeader("N") : nullptr;
     if (particleNormals && normalsHeader && isVectorParam(*normalsHeader)) {
@@ -232,16 +230,6 @@ void AlembicParticle::widenWithoutVelocities(MeshBox& box, const VectorSampler& 
     }
 }
 
-MeshBox AlembicParticle::getBBox(double time, float interval) {
-    if (const MeshBox* cached = findBox(time, interval)) return *cached;
-    const bool computed = computesPointBounds(file->boundsFlags, radiusUsable(), file->particleRadius);
-    MeshBox box;
-    if (computed) {
-        box = computedBox(time, interval, file->particleRadius);
-    } else {
-        box = storedBox(time);
-        if (!(staticGeometry && staticTransform)) box.widen(storedBox(time + double(interval)));
-    }
-    insertBox(time, interval, box);
-    return box;
+void AlembicParticle::adjustBox(MeshBox& box, bool computed, double time, float interval) {
+    if (!computed && !(staticGeometry && staticTransform)) box.widen(storedBox(time + double(interval)));
 }

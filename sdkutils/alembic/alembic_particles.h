@@ -11,7 +11,6 @@ class AlembicMeshFile;
 class AlembicParticle : public AlembicSchemaPointsVoxel<kxabc::IPointsSchema> {
 public:
     AlembicParticle(AlembicMeshFile* file, const kxabc::IObject& object);
-    TsUtils::MeshBox getBBox(double time, float interval) override;
     TsUtils::MeshVoxel* getMeshVoxel(int32_t index, double time, float interval) override;
     uint32_t getNumPrimitives(double time) override;
 
@@ -25,9 +24,13 @@ public:
                                TsUtils::MeshChannel& out);
 
 private:
+    float pointWidth() const override;
     SampleSelection select(double time) const override;
     bool readVelocities(double time, float interval, const VectorSampler& positions, float* out) override;
     void widenWithoutVelocities(TsUtils::MeshBox& box, const VectorSampler& positions,
                                 const TsUtils::Transform& t0, const TsUtils::Transform& t1, double time,
                                 float interval) override;
+    // The schema's own box also takes in its box at time + interval, unless neither the points
+    // nor the transform move.
+    void adjustBox(TsUtils::MeshBox& box, bool computed, double time, float interval) override;
 };

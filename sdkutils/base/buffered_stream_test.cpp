@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "sdkutils/base/file_stream.h"
 #include "sdkutils/base/mem_streams.h"
 #include "sdkutils/base/byte_pattern_test.h"
@@ -208,8 +209,7 @@ TEST(PBufferedStream, TwoStepErrorsJoinInOneChain) {
 }
 
 TEST(PBufferedStream, RoundTripsThroughAFileAcrossBufferBoundaries) {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string p = std::string(tmp && *tmp ? tmp : "/tmp") + "/buffered_round_trip.bin";
+    const std::string p = kxos::scratchBase() + "/buffered_round_trip.bin";
     for (int64_t size : {0, 1, 15, 16, 17, 40, 1000}) {
         for (int32_t chunk : {1, 5, 16, 100}) {
             const auto data = bytePattern(size, static_cast<unsigned>(size * 31 + chunk));

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "platform/os/dynamic_library.h"
+#include "platform/os/scratch_folder_for_tests.h"
 #include "sdkutils/base/error_code.h"
 #include "sdkutils/base/mem_streams.h"
 #include "sdkutils/base/message_log_test.h"
@@ -27,11 +26,7 @@ using Lines = std::vector<std::pair<int, std::string>>;
 // The messages with their levels, and the summaries ended.
 class PluginMessages : public kxtest::MessageLog {
 public:
-    void vmessage(int level, const char* format, va_list args) override {
-        char text[2048];
-        std::vsnprintf(text, sizeof text, format, args);
-        leveled.emplace_back(level, text);
-    }
+    void onMessage(int level, const char* text) override { leveled.emplace_back(level, text); }
     void endSummary() override { ++summaries; }
     bool has(int level, const std::string& text) const {
         for (const auto& l : leveled)
@@ -95,11 +90,8 @@ int LocalDesc::destroyPlugin(Plugin* plugin) {
 class PluginManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        root = fs::path(tmp ? tmp : "/tmp") / "plugin_manager" /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(root);
-        fs::create_directories(root);
+        root = kxos::freshScratchFolder(std::string("plugin_manager/") +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     // Copies the named files into folder (under the test's root) and returns the folder.
     std::string folderWith(const std::string& folder, std::vector<std::string> files) {

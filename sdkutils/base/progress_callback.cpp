@@ -120,6 +120,12 @@ void ProgressCallback::printError(const ErrorCode& error) {
     }
 }
 
+void MessageTextCallback::vmessage(int level, const char* format, va_list args) {
+    char text[2048];
+    std::vsnprintf(text, sizeof text, format, args);
+    onMessage(level, text);
+}
+
 namespace {
 struct PairKey {
     const void* object;

@@ -118,6 +118,22 @@ protected:
     Table<ProgressListener*> m_listeners{-1};
 };
 
+// A callback that only listens: it keeps no progress, never asks to stop, needs no message
+// pump, and hands every message on as its text, formatted as printf does (cut at 2047 bytes).
+// Tools and tests that show or keep the messages override onMessage; the rest ignore them.
+class MessageTextCallback : public ProgressCallback {
+public:
+    void setProgress(int) override {}
+    int getProgress() override { return 0; }
+    int checkAbort() override { return 0; }
+    int needsMessagePump() override { return 0; }
+    void pumpMessages() override {}
+    void vmessage(int level, const char* format, va_list args) override;
+
+protected:
+    virtual void onMessage(int level, const char* text) {}
+};
+
 // Lets callers say something only once per (object, value) pair.
 class ProgressCallbackOnce : public PluginInterface {
 public:

@@ -20,16 +20,11 @@ std::string formatV(const char* format, va_list args) {
     return text;
 }
 
-class RecordingCallback : public ProgressCallback {
+class RecordingCallback : public MessageTextCallback {
 public:
     void setProgress(int current) override { progress = current; }
     int getProgress() override { return progress; }
-    int checkAbort() override { return 0; }
-    int needsMessagePump() override { return 0; }
-    void pumpMessages() override {}
-    void vmessage(int level, const char* format, va_list args) override {
-        lines.emplace_back(level, formatV(format, args));
-    }
+    void onMessage(int level, const char* text) override { lines.emplace_back(level, text); }
     void onStage(const char* stage, int total, int current) override {
         calls.push_back(std::string("stage ") + stage + " " + std::to_string(total) + " " +
                         std::to_string(current) + " total before " + std::to_string(getTotal()));

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "sdkutils/base/mem_streams.h"
 
 using TsUtils::ErrorCode;
@@ -399,8 +400,7 @@ public:
 };
 
 std::string tempFile(const char* name, const std::string& content) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/" + name;
+    const std::string path = kxos::scratchBase() + "/" + name;
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(content.data(), 1, content.size(), f);
     std::fclose(f);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "sdkutils/base/string_builder.h"
 #include "sdkutils/base/string_format.h"
 
@@ -312,8 +313,7 @@ namespace {
 class CommaLocale : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        m_dir = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / ("kx_locale_" + std::to_string(getpid()));
+        m_dir = std::filesystem::path(kxos::scratchBase()) / ("kx_locale_" + std::to_string(getpid()));
         std::filesystem::create_directories(m_dir);
         std::ofstream(m_dir / "mini.cm")
             << "<code_set_name> KXMINI\n<comment_char> %\n<escape_char> /\n"

@@ -431,16 +431,12 @@ TEST(ThreadManagerTest, HungThreadsShareOneWaitWindowAndKeepTheirWaiters) {
 }
 
 TEST(ThreadManagerTest, ProgressCallbackHearsTheSetUpAndCanAbort) {
-    class Callback : public ProgressCallback {
+    class Callback : public MessageTextCallback {
     public:
         void setProgress(int current) override { last = current; }
         int getProgress() override { return last; }
         int checkAbort() override { return last == 5 * 3 ? 9 : 0; }
-        int needsMessagePump() override { return 0; }
-        void pumpMessages() override {}
-        void vmessage(int level, const char* format, va_list args) override {
-            char text[256];
-            std::vsnprintf(text, sizeof text, format, args);
+        void onMessage(int level, const char* text) override {
             lines.push_back(std::to_string(level) + " " + text);
         }
         void beginGroup() override { lines.push_back("begin"); }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "sdkutils/base/mem_streams.h"
 #include "sdkutils/proxy/mesh_sets.h"
 #include "sdkutils/proxy/mesh_voxel.h"
@@ -22,10 +23,7 @@ inline constexpr int64_t kFirstVoxel = 19;
 
 using namespace TsUtils;
 
-inline std::string scratchPath(const std::string& name) {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
-}
+inline std::string scratchPath(const std::string& name) { return kxos::scratchBase() + "/" + name; }
 
 // A grid of w x h quads in the xy plane at height z, two triangles per quad, with normals that
 // share the triangles and one mapping channel (1000/2000) of the vertices' xy.

@@ -94,18 +94,11 @@ TagSpec bucket(int32_t channel, int32_t x, int32_t y, int32_t w, int32_t h, std:
 }
 
 // Keeps every warning.
-class WarningLog : public ProgressCallback {
+class WarningLog : public MessageTextCallback {
 public:
-    void vmessage(int level, const char* format, va_list args) override {
-        char text[2048];
-        std::vsnprintf(text, sizeof text, format, args);
-        if (level == 19998) warnings.push_back(text);
+    void onMessage(int level, const char* text) override {
+        if (level == kProgressWarning) warnings.push_back(text);
     }
-    void setProgress(int) override {}
-    int getProgress() override { return 0; }
-    int checkAbort() override { return 0; }
-    int needsMessagePump() override { return 0; }
-    void pumpMessages() override {}
     std::vector<std::string> warnings;
 };
 

@@ -56,14 +56,8 @@ public:
 // levels have gone through, the next `count` fail as if memory had run out.
 void failLevelAllocations(int32_t skip, int32_t count);
 
-#define KX_FOR_EACH_LEVEL_TYPE(X)                                                                     \
-    X(RGB32Bmp)                                                                                       \
-    X(RGB32BmpSigned)                                                                                 \
-    X(RGB24Bmp)                                                                                       \
-    X(RGB24BmpMaya)                                                                                   \
-    X(RGB24BmpSigned) X(RGB24BmpMayaSigned) X(RGB64Bmp) X(RGB64BmpSigned) X(AColorBmp) X(HalfBmp)     \
-        X(MonoFPBmp) X(MonoFPBmpMaya) X(MonoHalfBmp) X(MonoHalfBmpMaya) X(MonoU8Bmp) X(MonoU8BmpMaya) \
-            X(MonoS8Bmp) X(MonoS8BmpMaya) X(RGBE32Bmp<0>) X(RGBE32Bmp<1>) X(IColorT<double>)
+// The types with plain levels: every type.
+#define KX_FOR_EACH_LEVEL_TYPE(X) KX_FOR_EACH_TILED_TYPE(X) X(RGBE32Bmp<0>) X(RGBE32Bmp<1>) X(IColorT<double>)
 
 #define KX_EXTERN_ARRAY2D(T) extern template class Array2D<T>;
 KX_FOR_EACH_LEVEL_TYPE(KX_EXTERN_ARRAY2D)

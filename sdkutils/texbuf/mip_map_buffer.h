@@ -424,17 +424,8 @@ public:
     }
 };
 
-#define KX_FOR_EACH_BUFFER_TYPE(X)                                                                       \
-    X(RGB32Bmp)                                                                                          \
-    X(RGB32BmpSigned)                                                                                    \
-    X(RGB24Bmp)                                                                                          \
-    X(RGB24BmpMaya)                                                                                      \
-    X(RGB24BmpSigned)                                                                                    \
-    X(RGB24BmpMayaSigned)                                                                                \
-    X(RGB64Bmp)                                                                                          \
-    X(RGB64BmpSigned)                                                                                    \
-    X(AColorBmp) X(HalfBmp) X(MonoFPBmp) X(MonoFPBmpMaya) X(MonoHalfBmp) X(MonoHalfBmpMaya) X(MonoU8Bmp) \
-        X(MonoU8BmpMaya) X(MonoS8Bmp) X(MonoS8BmpMaya) X(RGBE32Bmp<0>) X(RGBE32Bmp<1>)
+// The types of buffers in memory: the tiled ones and the shared-exponent ones.
+#define KX_FOR_EACH_BUFFER_TYPE(X) KX_FOR_EACH_TILED_TYPE(X) X(RGBE32Bmp<0>) X(RGBE32Bmp<1>)
 
 #define KX_FOR_EACH_EXR_TYPE(X) \
     X(AColorBmp) X(HalfBmp) X(MonoFPBmp) X(MonoFPBmpMaya) X(MonoHalfBmp) X(MonoHalfBmpMaya)

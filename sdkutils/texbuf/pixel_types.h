@@ -89,6 +89,24 @@ struct IColorT {
 static_assert(sizeof(RGB24Bmp) == 3 && sizeof(RGB24BmpSigned) == 3 && sizeof(RGB64Bmp) == 8 &&
               sizeof(HalfBmp) == 8 && sizeof(RGBE32Bmp<0>) == 4 && sizeof(IColorT<double>) == 32);
 
+// The types with tiled levels (tiled_array2d.h): every type but the shared-exponent ones and the
+// summed-area element. Buffers in memory (mip_map_buffer.h) take the shared-exponent ones too,
+// plain levels (array2d.h) all three.
+#define KX_FOR_EACH_TILED_TYPE(X) \
+    X(RGB32Bmp)                   \
+    X(RGB32BmpSigned)             \
+    X(RGB24Bmp)                   \
+    X(RGB24BmpMaya)               \
+    X(RGB24BmpSigned)             \
+    X(RGB24BmpMayaSigned)         \
+    X(RGB64Bmp)                   \
+    X(RGB64BmpSigned)             \
+    X(AColorBmp)                  \
+    X(HalfBmp)                    \
+    X(MonoFPBmp)                  \
+    X(MonoFPBmpMaya)              \
+    X(MonoHalfBmp) X(MonoHalfBmpMaya) X(MonoU8Bmp) X(MonoU8BmpMaya) X(MonoS8Bmp) X(MonoS8BmpMaya)
+
 // ---- Scale constants -------------------------------------------------------------------
 
 inline constexpr float kFactorU8 = 0.0039215689f;    // 1/255

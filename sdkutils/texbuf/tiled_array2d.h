@@ -132,17 +132,6 @@ private:
     void reportFailure(TiledLevelOwner* owner, const char* message);
 };
 
-// The types with tiled levels: every level type but the shared-exponent ones.
-#define KX_FOR_EACH_TILED_TYPE(X)                                                                     \
-    X(RGB32Bmp)                                                                                       \
-    X(RGB32BmpSigned)                                                                                 \
-    X(RGB24Bmp)                                                                                       \
-    X(RGB24BmpMaya)                                                                                   \
-    X(RGB24BmpSigned)                                                                                 \
-    X(RGB24BmpMayaSigned) X(RGB64Bmp) X(RGB64BmpSigned) X(AColorBmp) X(HalfBmp) X(MonoFPBmp)          \
-        X(MonoFPBmpMaya) X(MonoHalfBmp) X(MonoHalfBmpMaya) X(MonoU8Bmp) X(MonoU8BmpMaya) X(MonoS8Bmp) \
-            X(MonoS8BmpMaya)
-
 #define KX_EXTERN_TILED(T)                       \
     extern template class TiledArray2D<T>;       \
     extern template class MipMapTiledArray2D<T>; \

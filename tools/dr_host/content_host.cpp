@@ -26,7 +26,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,18 +43,9 @@ using TsUtils::ZelkRenderer;
 using zdr::DataRequest;
 
 // The plug-in's texts go to standard error, which the parent drains.
-class ErrorLog : public TsUtils::ProgressCallback {
-public:
-    void setProgress(int) override {}
-    int getProgress() override { return 0; }
-    int checkAbort() override { return 0; }
-    int needsMessagePump() override { return 0; }
-    void pumpMessages() override {}
-    void vmessage(int, const char* format, va_list args) override {
-        char text[1024];
-        std::vsnprintf(text, sizeof text, format, args);
-        std::fprintf(stderr, "dr_host: %s\n", text);
-    }
+class ErrorLog : public TsUtils::MessageTextCallback {
+protected:
+    void onMessage(int, const char* text) override { std::fprintf(stderr, "dr_host: %s\n", text); }
 };
 
 int32_t answer(const std::string& bytes, void** data, uint32_t* length) {

@@ -30,8 +30,7 @@ using Log = kxtest::MessageLog;
 // kxtest::scratchPath, for parameterised tests too, whose names hold slashes.
 std::string scratch(const std::string& name) {
     std::string path = kxtest::scratchPath(name);
-    const char* tmp = std::getenv("TMPDIR");
-    const size_t top = std::string(tmp && *tmp ? tmp : "/tmp").size() + 1;
+    const size_t top = kxos::scratchBase().size() + 1;
     for (size_t i = top; i < path.size(); ++i)
         if (path[i] == '/') path[i] = '_';
     return path;

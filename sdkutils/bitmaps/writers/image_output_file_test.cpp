@@ -126,10 +126,7 @@ std::string baseOf(const std::string& path) { return path.substr(path.rfind('/')
 
 using kxtest::FileSizeLimit;
 
-std::string scratchFolder(const char* name) {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/ImageOutputFile_" + name;
-}
+std::string scratchFolder(const char* name) { return kxos::scratchBase() + "/ImageOutputFile_" + name; }
 
 // A 16 KiB tmpfs: a disk that really fills up. Needs the right to mount (root here).
 class SmallTmpfs {
@@ -237,11 +234,10 @@ TEST_P(BadTargets, FailAndLeaveEverythingAsItWas) {
 
 // A scratch path for one writer's file (the test's name would bring folders along).
 std::string scratchTarget(const Writer& w, const char* kind) {
-    const char* tmp = std::getenv("TMPDIR");
     std::string name = std::string("ImageOutputFile_") + kind + "-" + w.name + "." + w.extension;
     for (char& c : name)
         if (c == ' ') c = '_';
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name;
+    return kxos::scratchBase() + "/" + name;
 }
 
 const BadTarget kBadTargets[] = {

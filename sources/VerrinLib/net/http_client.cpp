@@ -2,11 +2,11 @@
 
 #include <curl/curl.h>
 
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
 
+#include "platform/os/text_escape.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/io/simple_text.h"
 #include "sources/VerrinLib/net/detail/net_texts.h"
@@ -79,42 +79,8 @@ bool parsePort(StringView digits, uint16_t& port) {
 }
 
 void appendJsonQuoted(std::string& out, const String& text) {
-    const auto utf8 = text.toUtf8();
     out += '"';
-    for (const char* p = utf8.text(); *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            default:
-                if (c < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
+    kxos::appendEscaped(out, text.toUtf8().text(), kxos::EscapeStyle::kJson);
     out += '"';
 }
 
