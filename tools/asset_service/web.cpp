@@ -1,7 +1,6 @@
 #include "tools/asset_service/web.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,18 +21,7 @@ std::string htmlEscape(const std::string& text) {
 
 std::string jsonEscape(const std::string& text) {
     std::string out;
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\u%04x", c);
-            out += code;
-        } else {
-            out += char(c);
-        }
-    }
+    kxos::appendEscaped(out, text, kxos::EscapeStyle::kJson);
     return out;
 }
 
