@@ -36,6 +36,7 @@
 #include <regex>
 #include <string>
 
+#include "platform/softgpu/swap_chain.h"
 #include "src/app/app_renderer_services.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/editing/undo_stack.h"
@@ -48,6 +49,7 @@
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/save_locations.h"
 #include "src/ui/window/viewport_frame.h"
+#include "src/viewport/app_renderer.h"
 #include "src/app/testdata/image_difference.h"
 
 namespace kestrix {
@@ -230,6 +232,10 @@ protected:
         ticks(kSettleFrames + extraFrames);
         app->core()->resetAccumulation();
         ticks(kFrames);
+        // Every frame of the ticks delivered before the paint and the grab: on a loaded machine
+        // the presenting thread lags, and a fixed wait grabbed an earlier frame.
+        if (nebx::AppRenderer* r = appRendererOf(*app->renderer()); r && r->swapChain)
+            r->swapChain->waitForPresents();
         QTest::qWait(150);
         const QRect area(viewport->mapTo(window, QPoint()), viewport->size());
         const QImage image = window->screen()->grabWindow(window->winId()).toImage().copy(area);
