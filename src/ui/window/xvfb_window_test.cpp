@@ -305,20 +305,31 @@ TEST_F(CameraTabOnX, SavedCamerasShowAsCardsInTheCameraLister) {
     TamiroCameraGroupsList* panel = window->panels().cameraOptionsPanel->groupsList();
     panel->onCameraDroppedInGroup(app->editing().cameraConfigs()[2], -1, 0);
     QTest::qWait(100);
-    const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
-    const QString path = QString::fromLocal8Bit(qgetenv("KESTRIX_CAMERA_TAB_SHOT"));
-    if (!path.isEmpty()) shot.save(path);
     ASSERT_EQ(panel->cameraCount(), 3);
+    QPoint inside[3];
     for (int i = 0; i < 3; ++i) {
         nebx::CameraConfig* camera = app->editing().cameraConfigs()[i];
         TamiroCameraWidget* card = panel->listHolding(camera)->cardOf(camera);
         ASSERT_TRUE(card->isVisible()) << i;
-        const QPoint inside = card->thumbnail()->mapTo(window, QPoint(70, 40));
-        EXPECT_TRUE(
-            w.cameraLister()->geometry().contains(w.cameraLister()->parentWidget()->mapFrom(window, inside)))
+        inside[i] = card->thumbnail()->mapTo(window, QPoint(70, 40));
+        EXPECT_TRUE(w.cameraLister()->geometry().contains(
+            w.cameraLister()->parentWidget()->mapFrom(window, inside[i])))
             << i;
-        EXPECT_EQ(shot.pixelColor(inside), QColor(Qt::black)) << i;
     }
+    // The cards' thumbnails are painted a moment after the cards are made, later on a loaded
+    // machine: the screen is read again until all three show or a few seconds have passed.
+    QImage shot;
+    QTest::qWaitFor(
+        [&] {
+            shot = window->screen()->grabWindow(window->winId()).toImage();
+            for (const QPoint& at : inside)
+                if (shot.pixelColor(at) != QColor(Qt::black)) return false;
+            return true;
+        },
+        5000);
+    const QString path = QString::fromLocal8Bit(qgetenv("KESTRIX_CAMERA_TAB_SHOT"));
+    if (!path.isEmpty()) shot.save(path);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(shot.pixelColor(inside[i]), QColor(Qt::black)) << i;
     EXPECT_EQ(panel->listHolding(app->editing().cameraConfigs()[2])
                   ->cardOf(app->editing().cameraConfigs()[2])
                   ->nameLabel()
