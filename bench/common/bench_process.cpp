@@ -45,6 +45,16 @@ std::string tempFolder() {
     return tmp && *tmp ? tmp : "/tmp";
 }
 
+bool writeFileWhole(const std::string& path, const std::function<void(std::ostream&)>& write) {
+    const std::string part = path + ".part";
+    std::ofstream out(part, std::ios::binary);
+    write(out);
+    out.close();
+    if (out && std::rename(part.c_str(), path.c_str()) == 0) return true;
+    std::remove(part.c_str());
+    return false;
+}
+
 long peakResidentKiB() {
     std::ifstream status("/proc/self/status");
     std::string line;

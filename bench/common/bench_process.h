@@ -1,8 +1,9 @@
 // What every benchmark process sets up the same way: a console log that stays out of the
-// figures, and where its temporary files go.
+// figures, where its temporary files go and how its files are written.
 #pragma once
 
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ void quietLog(bool everyLine = false);
 
 // $TMPDIR when set, else /tmp.
 std::string tempFolder();
+
+// The file at `path` as `write` writes it: written beside the path (path + ".part") and renamed
+// into place once whole, so that a failed write leaves nothing under the path. False when the
+// write or the rename failed.
+bool writeFileWhole(const std::string& path, const std::function<void(std::ostream&)>& write);
 
 // The process's processor seconds: on a shared machine a steadier measure of the work than
 // the wall clock, which also counts the time the threads waited for a core.

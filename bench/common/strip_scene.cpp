@@ -1,7 +1,6 @@
 #include "bench/common/strip_scene.h"
 
 #include <cstdio>
-#include <fstream>
 #include <ostream>
 #include <random>
 
@@ -71,16 +70,6 @@ void writeCameraView(std::ostream& out, const kxmath::float3& eye, const kxmath:
         "%.9g, %.9g), Vector(%.9g, %.9g, %.9g)), Vector(%.9g, %.9g, %.9g));\n  fov=%.9g;\n}\n\n",
         r.x, r.y, r.z, u.x, u.y, u.z, -f.x, -f.y, -f.z, eye.x, eye.y, eye.z, 50.0 * 3.14159265358979 / 180.0);
     out << line;
-}
-
-bool writeFileWhole(const std::string& path, const std::function<void(std::ostream&)>& write) {
-    const std::string part = path + ".part";
-    std::ofstream out(part, std::ios::binary);
-    write(out);
-    out.close();
-    if (out && std::rename(part.c_str(), path.c_str()) == 0) return true;
-    std::remove(part.c_str());
-    return false;
 }
 
 }  // namespace kxbench

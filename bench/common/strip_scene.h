@@ -2,12 +2,11 @@
 // strip a mesh of its own (two rows of vertices 0.1 apart along x, 1 apart along y, with a
 // little random height) placed at a random point of the cube [-spread, spread]^3. The same
 // seed gives the same scene in every benchmark. The strips are written as tsscene meshes and
-// nodes, and the scene files with their camera as a whole.
+// nodes, with the scene files' camera.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -39,10 +38,5 @@ void writeStripNode(std::ostream& out, size_t index, const float* vertices, size
 // The tsscene camera at `eye` looking along `direction` with +z up and a horizontal field of
 // view of 50 degrees.
 void writeCameraView(std::ostream& out, const kxmath::float3& eye, const kxmath::float3& direction);
-
-// The file at `path` as `write` writes it: written beside the path (path + ".part") and renamed
-// into place once whole, so that a failed write leaves nothing under the path. False when the
-// write or the rename failed.
-bool writeFileWhole(const std::string& path, const std::function<void(std::ostream&)>& write);
 
 }  // namespace kxbench
