@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sdkutils/alembic/alembic_hair_scans.h"
+#include "sdkutils/alembic/alembic_mesh_file.h"
 #include "sdkutils/alembic/samplers.h"
 #include "sdkutils/alembic/smoothed_normals.h"
 #include "sdkutils/base/sysinfo.h"

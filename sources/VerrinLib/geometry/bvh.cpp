@@ -75,8 +75,10 @@ void Bvh<Vec>::build(const Stack<Box>& boxes, int32_t maxLeafSize) {
     BvhBuild<Vec> b{{}, std::max(maxLeafSize, 1)};
     b.refs.reserve(boxes.size());
     for (int32_t i = 0; i < boxes.size(); ++i) b.refs.add({uint32_t(i), BvhBuild<Vec>::usable(boxes[i])});
-    nodes = {};
-    order = {};
+    // clear(), not "= {}": clang 14 leaves the destructor of the temporary of the latter
+    // undefined where nothing else in this file needs it.
+    nodes.clear();
+    order.clear();
     nodes.add(Node{0, b.unite(0, b.refs.size())});
 
     // The top, breadth-first, until every worker can take a subtree.
@@ -123,6 +125,11 @@ void Bvh<Vec>::build(const Stack<Box>& boxes, int32_t maxLeafSize) {
     order.reserve(b.refs.size());
     for (const auto& r : b.refs) order.add(r.record);
 }
+
+// The plane hierarchy here, before the triangle members are defined: an explicit instantiation
+// takes only the members defined by then, and clang 14 would also instantiate those whose
+// constraint a plane hierarchy does not meet.
+template class VERRIN_API Bvh<Vector2>;
 
 template <class Vec>
 void Bvh<Vec>::build(const Stack<TriangleGeometry>& triangles,
@@ -212,7 +219,6 @@ std::pair<float, int32_t> Bvh<Vec>::getNearestRecord(
     return {best, bestIndex};
 }
 
-template class VERRIN_API Bvh<Vector2>;
 template class VERRIN_API Bvh<Pos>;
 
 namespace {
