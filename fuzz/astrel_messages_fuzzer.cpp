@@ -1,6 +1,8 @@
 // Fuzzes the asset service's responses that the client reads: the bytes are parsed as each of
 // them, and what parses must serialise, parse again to an equal message and serialise to the
 // same bytes (unknown fields and enum numbers included). Broken invariants trap.
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/stubs/logging.h>
 #include <google/protobuf/util/field_comparator.h>
 #include <google/protobuf/util/message_differencer.h>
@@ -32,18 +34,30 @@ bool same(const google::protobuf::Message& a, const google::protobuf::Message& b
     return differencer.Compare(a, b);
 }
 
+// Map entries are written in the order of their keys: otherwise two equal messages may write
+// a map's entries in different orders (each in the order its own table holds them).
+bool serialise(const google::protobuf::Message& m, std::string& out) {
+    out.clear();
+    google::protobuf::io::StringOutputStream stream(&out);
+    google::protobuf::io::CodedOutputStream coded(&stream);
+    coded.SetSerializationDeterministic(true);
+    const bool written = m.SerializeToCodedStream(&coded);
+    coded.Trim();
+    return written && !coded.HadError();
+}
+
 template <class M>
 void roundTrip(const uint8_t* data, size_t size) {
     M first;
     if (!first.ParseFromArray(data, static_cast<int>(size))) return;
     std::string bytes;
-    check(first.SerializeToString(&bytes));
+    check(serialise(first, bytes));
     check(bytes.size() == first.ByteSizeLong());
     M second;
     check(second.ParseFromString(bytes));
     check(same(first, second));
     std::string again;
-    check(second.SerializeToString(&again));
+    check(serialise(second, again));
     check(again == bytes);
 }
 
