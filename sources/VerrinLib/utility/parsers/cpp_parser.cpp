@@ -228,13 +228,18 @@ struct FormattedLines {
     Stack<CppParser::CppLine> lines;
     int32_t lineNo = 0;
 
+    // Lines end in CR LF, as the text was given to the tool; a CR alone is a character of the
+    // line (a header may hold one), so that the line numbers stay those of the text.
+    static bool breaksAt(StringView text, int32_t k) {
+        return text[k] == u'\r' && k + 1 < text.length() && text[k + 1] == u'\n';
+    }
     void endLine() {
         lines.last().lastLine = lineNo;
         lines.add(CppParser::CppLine{String(), 0, -1});
     }
     void copy(int32_t from, int32_t to) {
         for (int32_t k = from; k < to; ++k) {
-            if (input[k] == u'\r') {
+            if (breaksAt(input, k)) {
                 endLine();
                 ++lineNo;
                 lines.last().firstLine = lineNo;
@@ -247,17 +252,17 @@ struct FormattedLines {
     void insert(StringView replacement, int32_t offset, int32_t end) {
         int32_t k = offset;
         for (int32_t r = 0; r < replacement.length(); ++r) {
-            if (replacement[r] != u'\r') {
+            if (!breaksAt(replacement, r)) {
                 lines.last().text << replacement[r];
                 continue;
             }
             endLine();
             while (k < end) {
                 const char16_t c = input[k];
-                if (c == u'\r') {
+                if (breaksAt(input, k)) {
                     ++lineNo;
                     k += 2;
-                } else if (c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u' ') {
+                } else if (c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u' ' || c == u'\r') {
                     ++k;
                 } else {
                     break;
@@ -267,7 +272,7 @@ struct FormattedLines {
             ++r;
         }
         for (; k < end; ++k) {
-            if (input[k] == u'\r') {
+            if (breaksAt(input, k)) {
                 ++lineNo;
                 ++k;
             }

@@ -198,6 +198,14 @@ TEST(CppParserFormatReply, Table) {
          {u"0-0:void f()", u"0-0:{"}},
         {u"a \\\r\n  next", u"", {u"0-1:a next"}},
         {u"a  b", u"<replacement offset='1' length='2'></replacement>", {u"0-0:ab"}},
+        // A CR alone is a character of its line, in the text and in a replacement; CR CR LF
+        // (a Windows header's line end, turned to CR LF once more) ends one line.
+        {u"a\rb\r\nc", u"", {u"0-0:a\rb", u"1-1:c"}},
+        {u"a\r\r\nb\r", u"", {u"0-0:a\r", u"1-1:b\r"}},
+        {u"a b", u"<replacement offset='1' length='1'>&#13;</replacement>", {u"0-0:a\rb"}},
+        {u"a \r\r\n b {",
+         u"<replacement offset='1' length='5'>&#13;&#10;</replacement>",
+         {u"0-0:a", u"1-1:b {"}},
         // Offsets count UTF-8 bytes: "ä" is two of them.
         {u"\u00e4 {\r\nx",
          u"<replacement offset='2' length='1'>&#13;&#10;</replacement>",
