@@ -155,6 +155,36 @@ TEST(BadImageInput, ExrAttributesLargerThanTheFileAreRefusedUnread) {
     EXPECT_EQ(std::string(image.error().toUtf8().text()), "OpenEXR: Attribute past the end of the file.");
 }
 
+TEST(BadImageInput, ExrAttributesThatDoNotFitTheirTypeAreRefused) {
+    // OpenEXR reads these by their layout, not by the stated size: a channel list stated a byte
+    // short (its end then read from the next attribute's name) once made it read the rest of
+    // the header out of step with the size check, up to a string of 2 GB the check never saw.
+    const std::vector<uint8_t> made = madeFiles()[3];
+    const struct {
+        const char* attribute;
+        size_t length;
+        int32_t change;
+    } cases[] = {{"channels\0chlist\0", 16, -1},
+                 {"channels\0chlist\0", 16, +1},
+                 {"compression\0compression\0", 24, +1},
+                 {"dataWindow\0box2i\0", 17, -1}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> exr = made;
+        const size_t at = find(exr, std::string(c.attribute, c.length));
+        ASSERT_NE(at, 0u) << c.attribute;
+        int32_t size;
+        std::memcpy(&size, exr.data() + at + c.length, 4);
+        size += c.change;
+        std::memcpy(exr.data() + at + c.length, &size, 4);
+        const auto image = decodeBytes(exr, u"image/x-exr");
+        ASSERT_FALSE(image.hasValue()) << c.attribute << c.change;
+        EXPECT_EQ(std::string(image.error().toUtf8().text()),
+                  "OpenEXR: Attribute value does not fit its type.")
+            << c.attribute << c.change;
+    }
+    ASSERT_TRUE(decodeBytes(made, u"image/x-exr").hasValue());
+}
+
 TEST(BadImageInput, RadianceRowOrderAndTransposedSizes) {
     // "+Y" rows run bottom up; flat pixels.
     std::string file = "#?RGBE\n\n+Y 2 +X 1\n";

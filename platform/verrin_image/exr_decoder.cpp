@@ -15,7 +15,9 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
+#include "platform/exr_layout/exr_value_layout.h"
 #include "platform/verrin_image/detail/decoders.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/io/stream.h"
@@ -92,31 +94,41 @@ ChannelChoice chooseChannels(const Imf::ChannelList& channels) {
     return c;
 }
 
-// A name of the header, up to its zero; false for an empty one.
-bool readName(ExrStream& in, int limit) {
+// A name of the header, up to its zero, into *name when given; false for an empty one.
+bool readName(ExrStream& in, int limit, std::string* name = nullptr) {
+    if (name) name->clear();
     for (int n = 0; n < limit; ++n) {
         char c;
         in.read(&c, 1);
         if (c == '\0') return n > 0;
+        if (name) name->push_back(c);
     }
     throw Iex::InputExc("Attribute name too long.");
 }
 
 // OpenEXR allocates an attribute of whatever size the header gives before it looks at the file's
 // size; so every attribute of every header is walked first, its size checked against the bytes
-// the file has left.
+// the file has left. It reads the values of the types it knows by their own layout, so each of
+// those must fit its type too, or OpenEXR would read the rest of the header elsewhere than this
+// walk did (a channel list without its end took the next attribute's name, and so on, up to a
+// string of 2 GB the walk had never seen).
 void checkAttributeSizes(ExrStream& in, int version, int64_t fileSize) {
     const bool multipart = (version & Imf::MULTI_PART_FILE_FLAG) != 0;
     const int nameLimit = (version & Imf::LONG_NAMES_FLAG) ? 256 : 32;
+    std::string type;
+    std::vector<uint8_t> value;
     for (;;) {
         int attributes = 0;
         while (readName(in, nameLimit)) {
-            if (!readName(in, nameLimit)) throw Iex::InputExc("Attribute without a type.");
+            if (!readName(in, nameLimit, &type)) throw Iex::InputExc("Attribute without a type.");
             int32_t size = 0;
             in.read(reinterpret_cast<char*>(&size), 4);
             if (size < 0 || size > fileSize - int64_t(in.tellg()))
                 throw Iex::InputExc("Attribute past the end of the file.");
-            in.seekg(in.tellg() + uint64_t(size));
+            value.resize(size_t(size));
+            in.read(reinterpret_cast<char*>(value.data()), size);
+            if (!kxexr::valueFitsType(type, value.data(), value.size()))
+                throw Iex::InputExc("Attribute value does not fit its type.");
             ++attributes;
         }
         // A multi-part file ends its headers with an empty one.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/exr_layout/exr_value_layout.h"
 #include "sdkutils/bitmaps/byte_order.h"
 #include "sdkutils/bitmaps/image_io.h"
 #include "sdkutils/bitmaps/readers/reader_support.h"
@@ -140,24 +141,16 @@ bool tileCount(const HeaderFacts& f, int64_t w, int64_t h, int64_t& chunks) {
 // value's last byte.
 bool readChannels(const std::vector<uint8_t>& v, int64_t& bytesPerPixel,
                   std::vector<ChannelFacts>* channels = nullptr) {
-    size_t at = 0;
     bytesPerPixel = 0;
     if (channels) channels->clear();
-    while (at < v.size() && v[at] != 0) {
-        const void* end = std::memchr(v.data() + at, 0, v.size() - at);
-        if (!end) return false;
-        at = size_t(static_cast<const uint8_t*>(end) - v.data()) + 1;
-        if (at + 16 > v.size()) return false;
-        const int32_t type = sle32(v.data() + at);
+    return kxexr::forEachChannel(v.data(), v.size(), [&](const kxexr::ChannelEntry& e) {
         ChannelFacts c;
-        c.bytes = type == 1 ? 2 : 4;  // half, or uint and float
-        c.xSampling = std::max<int64_t>(1, sle32(v.data() + at + 8));
-        c.ySampling = std::max<int64_t>(1, sle32(v.data() + at + 12));
+        c.bytes = e.pixelType == 1 ? 2 : 4;  // half, or uint and float
+        c.xSampling = std::max<int64_t>(1, e.xSampling);
+        c.ySampling = std::max<int64_t>(1, e.ySampling);
         bytesPerPixel += c.bytes;
         if (channels) channels->push_back(c);
-        at += 16;
-    }
-    return at + 1 == v.size();
+    });
 }
 
 // The decoded bytes of a w x h image of the part's channels; false when they leave 64 bits.
@@ -187,60 +180,6 @@ bool partBytes(const HeaderFacts& f, int64_t w, int64_t h, int64_t& bytes) {
                 return false;
         }
     return true;
-}
-
-// OpenEXR reads the values of the types it knows by their own layout, not by the stated
-// size: a size that differs would make it read the rest of the header out of step.
-bool valueFitsType(const std::string& type, const std::vector<uint8_t>& v) {
-    static const struct {
-        const char* type;
-        size_t size;
-    } kFixed[] = {{"box2i", 16},
-                  {"box2f", 16},
-                  {"chromaticities", 32},
-                  {"compression", 1},
-                  {"deepImageState", 1},
-                  {"double", 8},
-                  {"envmap", 1},
-                  {"float", 4},
-                  {"int", 4},
-                  {"keycode", 28},
-                  {"lineOrder", 1},
-                  {"m33f", 36},
-                  {"m33d", 72},
-                  {"m44f", 64},
-                  {"m44d", 128},
-                  {"rational", 8},
-                  {"tiledesc", 9},
-                  {"timecode", 8},
-                  {"v2i", 8},
-                  {"v2f", 8},
-                  {"v2d", 16},
-                  {"v3i", 12},
-                  {"v3f", 12},
-                  {"v3d", 24}};
-    for (const auto& f : kFixed)
-        if (type == f.type) return v.size() == f.size;
-    if (type == "chlist") {
-        int64_t ignored;
-        return readChannels(v, ignored);
-    }
-    if (type == "preview") {
-        if (v.size() < 8) return false;
-        const uint64_t w = uint32_t(sle32(v.data())), h = uint32_t(sle32(v.data() + 4));
-        return w * h * 4 + 8 == v.size();
-    }
-    if (type == "stringvector") {
-        for (size_t at = 0; at < v.size();) {
-            if (at + 4 > v.size()) return false;
-            const int32_t n = sle32(v.data() + at);
-            at += 4;
-            if (n < 0 || size_t(n) > v.size() - at) return false;
-            at += size_t(n);
-        }
-        return true;
-    }
-    return true;  // read by its size: strings, vectors of floats, and types OpenEXR does not know
 }
 
 // One NUL-terminated header name (an attribute's name or type) of at most maxLength
@@ -437,7 +376,8 @@ bool checkExrHeaders(const char* fileName, std::string* problem, bool withChunks
             first = false;
             std::vector<uint8_t> value(static_cast<size_t>(size));
             if (size && std::fread(value.data(), 1, value.size(), f) != value.size()) return fail(kBroken);
-            if (!valueFitsType(type, value)) return fail("attribute value does not fit its type");
+            if (!kxexr::valueFitsType(type, value.data(), value.size()))
+                return fail("attribute value does not fit its type");
             if (name == "dataWindow" && type == "box2i" && size == 16) {
                 facts.haveWindow = true;
                 facts.x0 = sle32(value.data());
