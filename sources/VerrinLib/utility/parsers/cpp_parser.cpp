@@ -517,7 +517,8 @@ Expected<ParsedCppFile, ParseError> CppParser::parseLines(const Preprocessed& in
                 scanError(lineNo, String(u"The line could not be matched: ") + e.whatString()));
         }
     }
-    const int32_t last = count - 1;
+    // The text's last line; formatting may have split lines, so it is not the line count.
+    const int32_t last = count > 0 ? input.lines[count - 1].lastLine : -1;
     if (!stack.empty())
         return makeUnexpected(scanError(
             last, String(u"End of file reached with still opened construct: ") + stack.last()->describe()));

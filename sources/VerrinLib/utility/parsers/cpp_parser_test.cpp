@@ -228,6 +228,18 @@ TEST(CppParserFormatReply, Table) {
             << "case " << (&c - cases);
 }
 
+TEST(CppParserFormatReply, EndOfFileErrorsNameTheTextsLastLine) {
+    // The tool split the one line in two: the error at the end names line 0, the text's last.
+    const auto lines = CppParser::applyClangFormatReply(
+        u"void f() {", reply(u"<replacement offset='8' length='1'>&#13;&#10;</replacement>"));
+    ASSERT_TRUE(lines.hasValue());
+    ASSERT_EQ(lines.value().lines.size(), 2);
+    const auto parsed = CppParser::parseLines(lines.value());
+    ASSERT_FALSE(parsed.hasValue());
+    ASSERT_TRUE(parsed.error().line.hasValue());
+    EXPECT_EQ(parsed.error().line.value(), 0) << parsed.error().message.toUtf8().text();
+}
+
 TEST(CppParserFormatReply, BrokenReplies) {
     EXPECT_EQ(
         lineTable(CppParser::applyClangFormatReply(u"a", Verrin::String(u"<?xml version='1.0'?><other/>"))),
