@@ -28,6 +28,20 @@ int64_t partNumber(const QString& text) {
     return ok ? value : 0;
 }
 
+constexpr char kTooLargeProperty[] = "kestrixTooLarge";
+
+// Asks for a document and ends the answer once it passes the limit: checked only at its end,
+// an answer that never ends grew in memory without bound.
+void getDocument(QNetworkAccessManager* network, const QUrl& url) {
+    QNetworkReply* reply = network->get(QNetworkRequest(url));
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (received <= kMaxDocumentBytes && total <= kMaxDocumentBytes) return;
+        if (reply->property(kTooLargeProperty).toBool()) return;
+        reply->setProperty(kTooLargeProperty, true);
+        reply->abort();
+    });
+}
+
 }  // namespace
 
 UpdateCheckDownloader::UpdateCheckDownloader(QObject* parent)
@@ -44,19 +58,21 @@ QVersionNumber UpdateCheckDownloader::applicationVersion() {
 }
 
 void UpdateCheckDownloader::startDriversDownload() {
-    m_network->get(QNetworkRequest(configServerUrl(QStringLiteral("/kestrix/drivers.json"))));
+    getDocument(m_network, configServerUrl(QStringLiteral("/kestrix/drivers.json")));
 }
 
 void UpdateCheckDownloader::checkVersion() {
-    m_network->get(QNetworkRequest(configServerUrl(QStringLiteral("/kestrix/version.json"))));
+    getDocument(m_network, configServerUrl(QStringLiteral("/kestrix/version.json")));
 }
 
 QJsonDocument UpdateCheckDownloader::readJsonReply(QNetworkReply* reply, const char* documentName) {
-    if (reply->error() != QNetworkReply::NoError && reply->error() != QNetworkReply::ContentNotFoundError) {
+    const bool tooLarge = reply->property(kTooLargeProperty).toBool();
+    if (!tooLarge && reply->error() != QNetworkReply::NoError &&
+        reply->error() != QNetworkReply::ContentNotFoundError) {
         logWarning("[Version check Error] %s", reply->errorString().toUtf8().constData());
         return QJsonDocument();
     }
-    if (reply->bytesAvailable() > kMaxDocumentBytes) {
+    if (tooLarge || reply->bytesAvailable() > kMaxDocumentBytes) {
         logWarning("[Version check Error] %s is larger than %lld bytes", documentName,
                    static_cast<long long>(kMaxDocumentBytes));
         return QJsonDocument();
@@ -139,8 +155,8 @@ bool UpdateCheckDownloader::matchesVersionRange(const QString& spec, const QVers
     return high == 1 || high == 2;
 }
 
-int UpdateCheckDownloader::checkDriver(const QString& vendorKey, const QString& driverVersion, QString& recommended,
-                                       QString& latestChecked) {
+int UpdateCheckDownloader::checkDriver(const QString& vendorKey, const QString& driverVersion,
+                                       QString& recommended, QString& latestChecked) {
     if (m_drivers.isNull() || !m_drivers.object().value(QLatin1String("tamiro")).isArray())
         return logDriverCheckFailure(vendorKey, driverVersion);
     // The entry for this version: the greatest "minimum_version" above 0.0.0 and not above ours.
@@ -149,8 +165,10 @@ int UpdateCheckDownloader::checkDriver(const QString& vendorKey, const QString& 
     QVersionNumber best;
     bool found = false;
     for (const QJsonValue& value : m_drivers.object().value(QLatin1String("tamiro")).toArray()) {
-        if (!value.isObject() || !value.toObject().value(QLatin1String("minimum_version")).isString()) continue;
-        const QVersionNumber minimum = parsedVersion(value.toObject().value(QLatin1String("minimum_version")));
+        if (!value.isObject() || !value.toObject().value(QLatin1String("minimum_version")).isString())
+            continue;
+        const QVersionNumber minimum =
+            parsedVersion(value.toObject().value(QLatin1String("minimum_version")));
         if (QVersionNumber::compare(minimum, QVersionNumber(0, 0, 0)) <= 0 ||
             QVersionNumber::compare(minimum, ours) > 0)
             continue;
@@ -184,13 +202,15 @@ int UpdateCheckDownloader::checkDriver(const QString& vendorKey, const QString& 
         if (refused) return 2;
     }
     latestChecked = vendor.value(QLatin1String("latest_checked")).toString();
-    if (!latestChecked.isEmpty() && QVersionNumber::compare(QVersionNumber::fromString(latestChecked), driver) < 0)
+    if (!latestChecked.isEmpty() &&
+        QVersionNumber::compare(QVersionNumber::fromString(latestChecked), driver) < 0)
         return 3;
     return 0;
 }
 
 int UpdateCheckDownloader::logDriverCheckFailure(const QString& vendorKey, const QString& driverVersion) {
-    const QByteArray contents = m_drivers.isNull() ? QByteArray("null") : m_drivers.toJson(QJsonDocument::Indented);
+    const QByteArray contents =
+        m_drivers.isNull() ? QByteArray("null") : m_drivers.toJson(QJsonDocument::Indented);
     logWarning("Failed driver check for %s %s with json contents: %s", vendorKey.toLatin1().constData(),
                driverVersion.toLatin1().constData(), contents.constData());
     return kInternalError;

@@ -355,9 +355,12 @@ void onError(PumpSession* pump, const PumpErrorInfo& info, void* user) {
     const PumpConnectInfo none;
     const PumpConnectInfo& at = s ? s->connectInfo() : none;
     const char* host = at.serverHost.c_str();
-    // This side has no remote port: -1 would print as 4294967295.
-    LogHandler::error(m.log, "Connection to remote host: %s:%u failed. Reason: %u", host ? host : "",
-                      unsigned(std::max(at.serverPort, 0)), info.reason);
+    // This side has no remote port: -1 would print as 4294967295. What the peer got wrong, when
+    // the session says, follows the number, which alone tells the user nothing.
+    const char* why = info.error.isError() ? info.error.getErrMsg() : info.text;
+    LogHandler::error(m.log, "Connection to remote host: %s:%u failed. Reason: %u%s%.*s", host ? host : "",
+                      unsigned(std::max(at.serverPort, 0)), info.reason, why && *why ? " - " : "",
+                      kPeerTextBound * 4, why ? why : "");
 }
 
 void onMessageReceived(PumpSession* pump, PumpCallbacks::MsgReceivedInfo*, void* user) {

@@ -464,7 +464,12 @@ void sendNotFound(evhtp_request_t* request) {
         evbuffer_add_printf(request->buffer_out, "Host %s: 404 Not found\r\n", host);
     else
         evbuffer_add_printf(request->buffer_out, "404 Not found\r\n");
-    addHeader(request, "Connection", "close");
+    // The connection closes after the reply: a Connection header alone left an HTTP/1.1
+    // connection open, and a client reading to the end of the reply waited for a close that
+    // never came. (evhtp_request_set_keepalive only sets.) libevhtp then writes the header
+    // itself, except on HTTP/1.0.
+    request->flags &= uint16_t(~EVHTP_REQ_FLAG_KEEPALIVE);
+    if (request->proto == EVHTP_PROTO_10) addHeader(request, "Connection", "close");
     addTlsHeaders(request);
     evhtp_send_reply(request, 404);
 }

@@ -73,6 +73,48 @@ TEST(HttpServer, RoutesByPrefixInRegistrationOrderAndAnswers404ToTheRest) {
     }
 }
 
+// A 404 says "Connection: close", so the server closes: a raw client reading to the end of the
+// reply would otherwise wait on a keep-alive connection. A request that is answered keeps it.
+TEST(HttpServer, A404ClosesTheConnectionAsItsHeaderSays) {
+    TestWatchdog watchdog(60, "http server 404 close");
+    HttpServer server;
+    Err err;
+    ASSERT_TRUE(server.addEndpoint(err, plainEndpoint("/a/", "a")));
+    int port = 0;
+    ASSERT_TRUE(startOnLoopback(server, err, port)) << err.getErrMsg();
+    struct Case {
+        const char* request;
+        const char* statusLine;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"GET /zz HTTP/1.1\r\nHost: t\r\n\r\n", "HTTP/1.1 404 Not Found", true},
+        {"GET /zz HTTP/1.1\r\nHost: t\r\nConnection: keep-alive\r\n\r\n", "HTTP/1.1 404 Not Found", true},
+        {"GET /zz HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", "HTTP/1.0 404 Not Found", true},
+        {"GET /zz HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found", true},
+        {"GET /a/x HTTP/1.1\r\nHost: t\r\n\r\n", "HTTP/1.1 200 OK", false},
+    };
+    for (const Case& c : cases) {
+        const int fd = connectLoopback(port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(sendAll(fd, c.request));
+        bool closed = false;
+        std::string reply = receive(fd, 3000, &closed);
+        ::close(fd);
+        EXPECT_EQ(reply.substr(0, reply.find("\r\n")), c.statusLine) << c.request;
+        EXPECT_EQ(closed, c.closed) << c.request;
+        // One Connection header, saying what the server does.
+        const size_t first = reply.find("\r\nConnection: ");
+        EXPECT_EQ(first != std::string::npos && reply.compare(first, 19, "\r\nConnection: close") == 0,
+                  c.closed)
+            << reply;
+        if (first != std::string::npos)
+            EXPECT_EQ(reply.find("\r\nConnection: ", first + 1), std::string::npos) << reply;
+    }
+    EXPECT_TRUE(backAtBaseline(server));
+    server.stop(0);
+}
+
 TEST(HttpServer, ADeclineFallsThroughToTheDefaultEndpoint) {
     TestWatchdog watchdog(60, "http server default endpoint");
     HttpServer server;

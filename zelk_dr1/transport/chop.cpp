@@ -2,6 +2,7 @@
 
 #include "sdkutils/base/sysinfo.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -25,7 +26,8 @@ void PParser::decRefCount() {
 
 void PChop::reserve(uint64_t needed) {
     if (needed < capacity_) return;
-    const uint64_t capacity = needed + uint64_t(growth_);
+    // Grows by half of what it holds at least: fixed steps copied a large frame over and over.
+    const uint64_t capacity = needed + std::max<uint64_t>(uint64_t(growth_), used_ / 2);
     std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity]);
     if (used_ > 0) std::memcpy(grown.get(), buffer_.get(), used_);
     buffer_ = std::move(grown);
@@ -85,7 +87,11 @@ int PChop::feed(const uint8_t* data, uint32_t n, ConnectionId id, HostAddress pe
 int PQueueChop::chop(const uint8_t* buffer, uint64_t count, uint32_t& frameLength, uint64_t& consume) {
     if (count < kFrameHeaderSize) return kNeedMore;
     if (readU32(buffer) != kFrameStartMarker) {
-        consume = 1;
+        // Skips to the next place a frame can start in one drop: a byte at a time, every byte of
+        // a run of garbage moved the whole buffer again.
+        uint64_t next = 1;
+        while (next + 4 <= count && readU32(buffer + next) != kFrameStartMarker) ++next;
+        consume = next;
         return kBadData;
     }
     const uint32_t n = readU32(buffer + 24);

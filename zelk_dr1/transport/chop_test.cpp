@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,15 @@ TEST(ChopTest, CasesInOneRead) {
         {"stray byte", cat({0x42}, good), {2}, 1, 0},
         {"wrong end then good", cat(badEnd, good), {}, 1, 0},
         {"version 0x124", cat(frame(1, "x", 0x124), good), {2}, 0, 0},
+        // A run of garbage is one drop, however long: it is skipped to the next start marker.
+        {"100000 bytes of garbage then good", cat(std::vector<uint8_t>(100000, 'A'), good), {2}, 1, 0},
+        // Its last three bytes may begin a marker and wait for the next read.
+        {"garbage only", std::vector<uint8_t>(1000, 'A'), {}, 1, 3},
+        {"garbage holding a marker's first bytes then good",
+         cat(cat(std::vector<uint8_t>(50, 'A'), std::vector<uint8_t>(good.begin(), good.begin() + 3)), good),
+         {2},
+         1,
+         0},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -120,6 +130,35 @@ TEST(ChopTest, FrameFedOneByteAtATimeArrivesOnceAtItsEndMarker) {
     EXPECT_EQ(f.sink.seen[0].type, uint32_t(NT_HELLO_REPLY));
     // The first read reserved the growth, so the rest did not reallocate.
     EXPECT_EQ(f.chop.bufferCapacity(), 1u + PQueueChop::kGrowth);
+}
+
+TEST(ChopTest, GarbageSplitAcrossReadsStillFindsTheFrameAfterIt) {
+    const std::vector<uint8_t> bytes = cat(std::vector<uint8_t>(70000, 'A'), frame(9, "after"));
+    for (const size_t piece : {size_t(1), size_t(31), size_t(4096), size_t(65000)}) {
+        Fixture f;
+        for (size_t at = 0; at < bytes.size(); at += piece)
+            f.feed(bytes.data() + at, std::min(piece, bytes.size() - at));
+        EXPECT_EQ(f.counters(), std::vector<uint32_t>{9}) << piece;
+        EXPECT_EQ(f.chop.bufferedBytes(), 0u) << piece;
+    }
+}
+
+// A large frame arriving read by read: the buffer grows in steps that keep pace with it, so
+// its bytes are copied a few times, not once per fixed step, and it holds less than twice it.
+TEST(ChopTest, LargeFrameGrowsTheBufferInFewSteps) {
+    const std::vector<uint8_t> bytes = frame(11, std::string(64u << 20, 'p'));
+    Fixture f;
+    int grown = 0;
+    uint64_t capacity = 0;
+    for (size_t at = 0; at < bytes.size(); at += 65000) {
+        f.feed(bytes.data() + at, std::min<size_t>(65000, bytes.size() - at));
+        if (f.chop.bufferCapacity() != capacity) ++grown;
+        capacity = f.chop.bufferCapacity();
+    }
+    ASSERT_EQ(f.sink.seen.size(), 1u);
+    EXPECT_EQ(f.sink.seen[0].payload.size(), size_t(64u << 20));
+    EXPECT_LE(grown, 12);
+    EXPECT_LT(capacity, 2 * bytes.size());
 }
 
 TEST(ChopTest, EndOfStreamRemainderCountsOnlyWhenItLacksJustTheEndMarker) {

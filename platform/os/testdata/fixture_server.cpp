@@ -64,28 +64,38 @@ struct FixtureServer::Impl {
         }
         const int64_t total = r.generatedBytes >= 0 ? r.generatedBytes : static_cast<int64_t>(r.body.size());
         auto body = std::make_shared<std::string>(r.body);
-        response.set_content_provider(
-            static_cast<size_t>(total), r.contentType.c_str(),
-            [this, r, body, total](size_t offset, size_t length, httplib::DataSink& sink) {
-                const int64_t chunk =
-                    r.bytesPerSecond > 0 ? std::max<int64_t>(1, r.bytesPerSecond / 20) : (1 << 20);
-                int64_t n = std::min<int64_t>(static_cast<int64_t>(length), chunk);
-                if (r.closeAfterBytes >= 0) {
-                    if (static_cast<int64_t>(offset) >= r.closeAfterBytes) return false;
-                    n = std::min<int64_t>(n, r.closeAfterBytes - static_cast<int64_t>(offset));
+        auto provide = [this, r, body, total](size_t offset, size_t length, httplib::DataSink& sink) {
+            const int64_t chunk =
+                r.bytesPerSecond > 0 ? std::max<int64_t>(1, r.bytesPerSecond / 20) : (1 << 20);
+            int64_t n = std::min<int64_t>(static_cast<int64_t>(length), chunk);
+            if (r.closeAfterBytes >= 0) {
+                if (static_cast<int64_t>(offset) >= r.closeAfterBytes) return false;
+                n = std::min<int64_t>(n, r.closeAfterBytes - static_cast<int64_t>(offset));
+            }
+            std::string data;
+            if (r.generatedBytes >= 0) {
+                data.resize(static_cast<size_t>(n));
+                for (int64_t i = 0; i < n; ++i)
+                    data[static_cast<size_t>(i)] = generatedByte(static_cast<int64_t>(offset) + i);
+            } else {
+                data = body->substr(offset, static_cast<size_t>(n));
+            }
+            if (!sink.write(data.data(), data.size())) return false;
+            if (r.bytesPerSecond > 0 && !pause(50)) return false;
+            (void)total;
+            return true;
+        };
+        if (!r.chunked) {
+            response.set_content_provider(static_cast<size_t>(total), r.contentType.c_str(), provide);
+            return;
+        }
+        response.set_chunked_content_provider(
+            r.contentType.c_str(), [provide, total](size_t offset, httplib::DataSink& sink) {
+                if (static_cast<int64_t>(offset) >= total) {
+                    sink.done();
+                    return true;
                 }
-                std::string data;
-                if (r.generatedBytes >= 0) {
-                    data.resize(static_cast<size_t>(n));
-                    for (int64_t i = 0; i < n; ++i)
-                        data[static_cast<size_t>(i)] = generatedByte(static_cast<int64_t>(offset) + i);
-                } else {
-                    data = body->substr(offset, static_cast<size_t>(n));
-                }
-                if (!sink.write(data.data(), data.size())) return false;
-                if (r.bytesPerSecond > 0 && !pause(50)) return false;
-                (void)total;
-                return true;
+                return provide(offset, static_cast<size_t>(total - static_cast<int64_t>(offset)), sink);
             });
     }
 };

@@ -20,6 +20,7 @@ struct FixtureResponse {
     int64_t bytesPerSecond = 0;    // 0: as fast as the socket takes it
     int64_t closeAfterBytes = -1;  // the connection drops after this many body bytes
     int64_t generatedBytes = -1;   // a body of this many made-up bytes instead of body
+    bool chunked = false;          // a streamed body goes chunked, without its length
 };
 
 // What a request brought: its method, path, headers (names in lower case) and body.

@@ -40,7 +40,8 @@ bool sleepUnlessInterrupted(QThread* thread, int ms, int step) {
     timer.start();
     while (timer.elapsed() < ms) {
         if (thread->isInterruptionRequested()) return false;
-        QThread::msleep(static_cast<unsigned long>(std::max<qint64>(1, std::min<qint64>(step, ms - timer.elapsed()))));
+        QThread::msleep(
+            static_cast<unsigned long>(std::max<qint64>(1, std::min<qint64>(step, ms - timer.elapsed()))));
     }
     return !thread->isInterruptionRequested();
 }
@@ -49,8 +50,8 @@ bool sleepUnlessInterrupted(QThread* thread, int ms, int step) {
 
 int registerSampleSceneDataMetaType() {
     // The dummy pointer makes this the type's own registration rather than an alias of it.
-    static const int id =
-        qRegisterMetaType<SampleSceneData>("SampleSceneData", reinterpret_cast<SampleSceneData*>(quintptr(-1)));
+    static const int id = qRegisterMetaType<SampleSceneData>(
+        "SampleSceneData", reinterpret_cast<SampleSceneData*>(quintptr(-1)));
     return id;
 }
 
@@ -91,9 +92,11 @@ void DownloadThread::run() {
         bool claimed = false;
         int state = r->state.load();
         if (!m_sceneChangesOnly) {
-            claimed = state == kSampleNotDownloaded && r->state.compare_exchange_strong(state, kSampleDownloading);
+            claimed =
+                state == kSampleNotDownloaded && r->state.compare_exchange_strong(state, kSampleDownloading);
         } else {
-            while (!isRunningState(state) && !claimed) claimed = r->state.compare_exchange_weak(state, kSampleDownloading);
+            while (!isRunningState(state) && !claimed)
+                claimed = r->state.compare_exchange_weak(state, kSampleDownloading);
         }
         if (claimed) {
             Q_EMIT m_manager->sampleSceneDataUpdated(m_index);
@@ -143,14 +146,16 @@ TamiroSampleSceneManager::~TamiroSampleSceneManager() {
 void TamiroSampleSceneManager::setDownloadFolder(const QString& folder) {
     if (folder == m_downloadFolder) return;
     if (activeDownloadCount() > 0) {
-        logWarning("Sample scene: the download folder stays %s while downloads run.", m_downloadFolder.toUtf8().constData());
+        logWarning("Sample scene: the download folder stays %s while downloads run.",
+                   m_downloadFolder.toUtf8().constData());
         return;
     }
     m_downloadFolder = folder;
 }
 
 QString TamiroSampleSceneManager::decoderPath() const {
-    return m_decoderPath.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/7zdec") : m_decoderPath;
+    return m_decoderPath.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/7zdec")
+                                   : m_decoderPath;
 }
 
 TamiroSampleSceneManager::Record* TamiroSampleSceneManager::record(int index) const {
@@ -188,8 +193,8 @@ bool TamiroSampleSceneManager::isInsideDownloadFolder(const QString& folder) con
     const QFileInfo info(QDir::cleanPath(folder));
     if (info.fileName().isEmpty()) return false;
     const QString path = info.exists() ? info.canonicalFilePath()
-                                       : QFileInfo(info.absolutePath()).canonicalFilePath() + QLatin1Char('/') +
-                                             info.fileName();
+                                       : QFileInfo(info.absolutePath()).canonicalFilePath() +
+                                             QLatin1Char('/') + info.fileName();
     return path != root && QFileInfo(path).absolutePath() == root;
 }
 
@@ -216,23 +221,31 @@ void TamiroSampleSceneManager::removeActive(DownloadThread* thread) {
 
 bool TamiroSampleSceneManager::fetchSampleSceneList() {
     if (!m_network) m_network = new QNetworkAccessManager(this);
-    QNetworkReply* reply = m_network->get(QNetworkRequest(configServerUrl(QStringLiteral("/kestrix/sample_scenes.json"))));
+    QNetworkReply* reply =
+        m_network->get(QNetworkRequest(configServerUrl(QStringLiteral("/kestrix/sample_scenes.json"))));
     QElapsedTimer timer;
     timer.start();
-    while (!reply->isFinished()) {
+    // The limit holds while the list arrives: checked only at its end, a fast answer without
+    // end filled memory for the whole wait.
+    const auto tooLarge = [reply] {
+        return reply->bytesAvailable() > kMaxListBytes ||
+               reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxListBytes;
+    };
+    while (!reply->isFinished() && !tooLarge()) {
         if (timer.elapsed() >= m_timings.listWaitMs) break;
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         QThread::msleep(static_cast<unsigned long>(m_timings.sleepMs));
     }
+    const bool overLimit = tooLarge();
     if (!reply->isFinished()) reply->abort();
-    if (reply->error() != QNetworkReply::NoError) {
-        logError("Couldn't fetch Sample Scenes! Reply error: %s", reply->errorString().toUtf8().constData());
+    if (overLimit) {
+        logError("Couldn't fetch Sample Scenes! Reply error: the list is larger than %lld bytes",
+                 static_cast<long long>(kMaxListBytes));
         reply->deleteLater();
         return false;
     }
-    if (reply->bytesAvailable() > kMaxListBytes) {
-        logError("Couldn't fetch Sample Scenes! Reply error: the list is larger than %lld bytes",
-                 static_cast<long long>(kMaxListBytes));
+    if (reply->error() != QNetworkReply::NoError) {
+        logError("Couldn't fetch Sample Scenes! Reply error: %s", reply->errorString().toUtf8().constData());
         reply->deleteLater();
         return false;
     }
@@ -265,7 +278,8 @@ bool TamiroSampleSceneManager::fetchSampleSceneList() {
                 strings = false;
                 continue;
             }
-            texts[m] = QString::fromUtf8(member->value.GetString(), static_cast<int>(member->value.GetStringLength()));
+            texts[m] = QString::fromUtf8(member->value.GetString(),
+                                         static_cast<int>(member->value.GetStringLength()));
         }
         if (!complete) continue;
         if (!strings) {
@@ -282,18 +296,22 @@ bool TamiroSampleSceneManager::fetchSampleSceneList() {
         const QUrl url(data.downloadURL);
         const QString scheme = url.scheme().toLower();
         if (folder.isEmpty()) {
-            logWarning("Sample scene list: the name \"%s\" gives no usable folder name; the entry is skipped.",
-                       data.name.toUtf8().constData());
+            logWarning(
+                "Sample scene list: the name \"%s\" gives no usable folder name; the entry is skipped.",
+                data.name.toUtf8().constData());
             continue;
         }
-        if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        if (!url.isValid() || url.host().isEmpty() ||
+            (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
             logWarning("Sample scene list: \"%s\" is not a web address; the entry is skipped.",
                        data.downloadURL.toUtf8().constData());
             continue;
         }
-        if (sampleFolderName(data.archiveBaseName()) != data.archiveBaseName() || data.archiveBaseName().isEmpty()) {
-            logWarning("Sample scene list: the archive of \"%s\" has no usable file name; the entry is skipped.",
-                       data.name.toUtf8().constData());
+        if (sampleFolderName(data.archiveBaseName()) != data.archiveBaseName() ||
+            data.archiveBaseName().isEmpty()) {
+            logWarning(
+                "Sample scene list: the archive of \"%s\" has no usable file name; the entry is skipped.",
+                data.name.toUtf8().constData());
             continue;
         }
         data.index = static_cast<int>(m_records.size());
@@ -375,21 +393,24 @@ bool TamiroSampleSceneManager::deleteFromDisk(int index) {
     return true;
 }
 
-bool TamiroSampleSceneManager::downloadScene(int index, DownloadThread* thread, QNetworkAccessManager& network) {
+bool TamiroSampleSceneManager::downloadScene(int index, DownloadThread* thread,
+                                             QNetworkAccessManager& network) {
     Record& r = *record(index);
     if (QFileInfo::exists(sceneChangesPath(r)) && QFileInfo::exists(scenePath(r))) {
         r.scenePathKnown.store(true);
         return true;
     }
     if (!QFileInfo(m_downloadFolder).isDir() && !QDir().mkpath(m_downloadFolder)) {
-        reportError(index, QStringLiteral("Could not create download directory (%1), probably due to access rights!")
-                               .arg(m_downloadFolder));
+        reportError(index,
+                    QStringLiteral("Could not create download directory (%1), probably due to access rights!")
+                        .arg(m_downloadFolder));
         return false;
     }
     const QString folder = sceneFolder(r.fixed);
     if (!isInsideDownloadFolder(folder) || (!QFileInfo(folder).isDir() && !QDir().mkdir(folder))) {
-        reportError(index, QStringLiteral("Could not create download directory (%1), probably due to access rights!")
-                               .arg(folder));
+        reportError(index,
+                    QStringLiteral("Could not create download directory (%1), probably due to access rights!")
+                        .arg(folder));
         return false;
     }
 
@@ -412,7 +433,9 @@ bool TamiroSampleSceneManager::downloadScene(int index, DownloadThread* thread, 
         return false;
     }
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&r](qint64 received, qint64 total) {
-        if (total > 0) r.progress.store(static_cast<int>(static_cast<float>(received) / static_cast<float>(total) * 100.0f));
+        if (total > 0)
+            r.progress.store(
+                static_cast<int>(static_cast<float>(received) / static_cast<float>(total) * 100.0f));
     });
     const QString writeFailed = QStringLiteral("Could not write .7z file (%1) to disk!").arg(archive);
     while (!reply->isFinished()) {
@@ -431,8 +454,8 @@ bool TamiroSampleSceneManager::downloadScene(int index, DownloadThread* thread, 
         if (file.write(reply->readAll()) < 0) return fail(writeFailed);
     } else {
         // What arrived is kept; the decoder then reports the damaged archive.
-        logWarning("Sample scene: the archive %s did not arrive whole: %s", r.fixed.downloadURL.toUtf8().constData(),
-                   reply->errorString().toUtf8().constData());
+        logWarning("Sample scene: the archive %s did not arrive whole: %s",
+                   r.fixed.downloadURL.toUtf8().constData(), reply->errorString().toUtf8().constData());
     }
     reply->deleteLater();
     if (!file.flush()) return fail(writeFailed);
@@ -470,8 +493,9 @@ bool TamiroSampleSceneManager::downloadScene(int index, DownloadThread* thread, 
 bool TamiroSampleSceneManager::unpackArchive(int index, const QString& archive, const QString& folder,
                                              DownloadThread* thread) {
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
-        reportError(index, QStringLiteral("Could not create unzip directory (%1), probably due to access rights!")
-                               .arg(folder));
+        reportError(index,
+                    QStringLiteral("Could not create unzip directory (%1), probably due to access rights!")
+                        .arg(folder));
         return false;
     }
     const QString failed = QStringLiteral("Error during unzipping of zip file (%1)").arg(archive);
@@ -512,7 +536,8 @@ bool TamiroSampleSceneManager::unpackArchive(int index, const QString& archive, 
     return true;
 }
 
-bool TamiroSampleSceneManager::downloadSceneChanges(int index, DownloadThread* thread, QNetworkAccessManager& network) {
+bool TamiroSampleSceneManager::downloadSceneChanges(int index, DownloadThread* thread,
+                                                    QNetworkAccessManager& network) {
     Record& r = *record(index);
     setState(index, kSampleDownloading);
     r.scenePathKnown.store(true);
@@ -535,7 +560,9 @@ bool TamiroSampleSceneManager::downloadSceneChanges(int index, DownloadThread* t
         if (body.size() > kMaxSceneChangesBytes) {
             reply->abort();
             reply->deleteLater();
-            reportError(index, QStringLiteral("ERROR during downloading! %1").arg("The scene-changes file is too large."));
+            reportError(
+                index,
+                QStringLiteral("ERROR during downloading! %1").arg("The scene-changes file is too large."));
             return false;
         }
     }
@@ -551,15 +578,16 @@ bool TamiroSampleSceneManager::downloadSceneChanges(int index, DownloadThread* t
     rapidjson::Document check;
     check.Parse<rapidjson::kParseIterativeFlag>(body.constData(), static_cast<size_t>(body.size()));
     if (check.HasParseError() || !check.IsObject()) {
-        reportError(index, QStringLiteral("ERROR during downloading! %1")
-                               .arg(QStringLiteral("The scene-changes file %1 is not a JSON object.").arg(url)));
+        reportError(index,
+                    QStringLiteral("ERROR during downloading! %1")
+                        .arg(QStringLiteral("The scene-changes file %1 is not a JSON object.").arg(url)));
         return false;
     }
     const QString path = sceneChangesPath(r);
     // Written whole or not at all: a failed write keeps the file the user had.
     QSaveFile file(path);
-    if (!isInsideDownloadFolder(sceneFolder(r.fixed)) || !file.open(QIODevice::WriteOnly) || file.write(body) != body.size() ||
-        !file.commit()) {
+    if (!isInsideDownloadFolder(sceneFolder(r.fixed)) || !file.open(QIODevice::WriteOnly) ||
+        file.write(body) != body.size() || !file.commit()) {
         reportError(index, QStringLiteral("Could not save %1 to disk!").arg(path));
         return false;
     }

@@ -190,6 +190,26 @@ TEST_F(SampleScenes, ListFailuresAreLoggedAndLeaveTheListEmpty) {
     }
 }
 
+// A list far past its limit is given up as it arrives, said to be too large, whether its
+// length says so or it comes chunked without end: held for the whole wait, it filled memory.
+TEST_F(SampleScenes, AListPastTheLimitIsGivenUpWhileItArrives) {
+    for (const bool chunked : {false, true}) {
+        logLines.clear();
+        kxtest::FixtureResponse endless;
+        endless.contentType = "application/json";
+        endless.generatedBytes = int64_t(64) << 30;
+        endless.chunked = chunked;
+        server.set("/kestrix/sample_scenes.json", endless);
+        TamiroSampleSceneManager* m = manager();
+        m->fetchSampleSceneList();
+        EXPECT_EQ(m->sampleCount(), 0) << chunked;
+        EXPECT_TRUE(
+            logged("Couldn't fetch Sample Scenes! Reply error: the list is larger than 33554432 bytes"))
+            << chunked;
+        delete m;
+    }
+}
+
 TEST_F(SampleScenes, ASlowListIsAbandonedAfterFiveSecondsWhileOtherEventsRun) {
     serve({{"First", "First"}});
     kxtest::FixtureResponse slow;
