@@ -108,8 +108,9 @@ TEST(HttpServer, A404ClosesTheConnectionAsItsHeaderSays) {
         EXPECT_EQ(first != std::string::npos && reply.compare(first, 19, "\r\nConnection: close") == 0,
                   c.closed)
             << reply;
-        if (first != std::string::npos)
+        if (first != std::string::npos) {
             EXPECT_EQ(reply.find("\r\nConnection: ", first + 1), std::string::npos) << reply;
+        }
     }
     EXPECT_TRUE(backAtBaseline(server));
     server.stop(0);
