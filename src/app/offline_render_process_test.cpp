@@ -392,6 +392,13 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
          "",
          "@dir/out.png",
          "png"},
+        // No job can be queued: a headless run would wait for one.
+        {"an empty output name",
+         {"@scene", "-o="},
+         2,
+         "ERROR: No output file name given for '--outputFile'",
+         "ERROR: No output file name given for '--outputFile'\n",
+         ""},
     };
     setUpCase = [this](const std::vector<Case>& list) {
         for (size_t i = 0; i < list.size(); ++i) {
