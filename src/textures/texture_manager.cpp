@@ -210,6 +210,16 @@ void TextureManager::insertRequestAt(int32_t position, const TextureLoadRequest&
 
 // ---- Requests
 
+std::vector<TsUtils::CharString> TextureManager::textureFiles() const {
+    std::lock_guard<Lock> guard(lock);
+    std::vector<TsUtils::CharString> files;
+    for (int32_t i = 0; i < entryCount(); ++i) {
+        const TextureEntry& e = entry(i);
+        if (e.live && e.refCount.load() > 0 && !e.data.path.empty()) files.push_back(e.data.path);
+    }
+    return files;
+}
+
 TextureRef TextureManager::requestTexture(const char* path, const PathResolver* resolver,
                                           const TextureColorSettings& settings,
                                           const TextureVariant* variant) {

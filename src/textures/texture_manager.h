@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "Data/records/query_results.h"  // HLSLTextureInfo, the record shaders read
 #include "platform/os/critical_section.h"
@@ -116,6 +117,9 @@ public:
     void waitForPluginTextures();
     // Cancels the queued loads and empties the registry.
     void clear();
+    // The files the registry's textures are read from (resolved as requested; none for
+    // in-memory and plugin textures): what a render reads, which its output must not replace.
+    std::vector<TsUtils::CharString> textureFiles() const;
 
     // ---- Program-filled textures
     TextureRef createTexture(int32_t width, int32_t height, int32_t channels, int32_t bitsPerChannel,
