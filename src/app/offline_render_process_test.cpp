@@ -300,6 +300,12 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
          "Cannot write @dir/textures/spot_sky.hdr: the job reads this file (",
          "",
          ""},
+        {"a tile of a UDIM set",
+         {"@dir/udim_tiles.tsscene", "-o=@dir/textures/tiles.1012.png"},
+         3,
+         "Cannot write @dir/textures/tiles.1012.png: the job reads this file (",
+         "",
+         ""},
     };
     if (mounted) {
         cases.push_back({"full disk",
@@ -324,10 +330,11 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
             fs::create_symlink(dir + "/scene.tsscene", dir + "/link.png");
             fs::copy_file(dir + "/scene.tsscene", dir + "/body.png");
             writeFile(dir + "/main.tsscene", "#include \"body.png\"\n");
-            for (const char* scene : {"textured_sample.tsscene", "env_sample.tsscene"})
+            for (const char* scene : {"textured_sample.tsscene", "env_sample.tsscene", "udim_tiles.tsscene"})
                 fs::copy_file(kSamples + "/" + scene, dir + "/" + scene);
             fs::create_directories(dir + "/textures");
-            for (const char* image : {"quadrants.png", "spot_sky.hdr"})
+            for (const char* image : {"quadrants.png", "spot_sky.hdr", "tiles.1001.png", "tiles.1002.png",
+                                      "tiles.1011.png", "tiles.1012.png"})
                 fs::copy_file(kSamples + "/textures/" + image, dir + "/textures/" + image);
         }
     };
@@ -337,7 +344,7 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
         EXPECT_EQ(readFile(dir + "/scene.tsscene"), sceneBefore);
         EXPECT_EQ(readFile(dir + "/body.png"), sceneBefore);
         EXPECT_TRUE(fs::is_empty(dir + "/d.png"));
-        for (const char* image : {"quadrants.png", "spot_sky.hdr"})
+        for (const char* image : {"quadrants.png", "spot_sky.hdr", "tiles.1012.png"})
             EXPECT_EQ(readFile(dir + "/textures/" + image), readFile(kSamples + "/textures/" + image))
                 << c.name << ": " << image;
     });
