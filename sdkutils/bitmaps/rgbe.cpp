@@ -1,5 +1,6 @@
 #include "sdkutils/bitmaps/rgbe.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,11 @@ namespace TsUtils {
 namespace {
 
 int readFailure() {
-    std::perror("RGBE read error");
+    // A read that ran out of bytes leaves errno at 0, which perror would print as "Success".
+    if (errno == 0)
+        std::fprintf(stderr, "RGBE read error: the file ends early\n");
+    else
+        std::perror("RGBE read error");
     return -1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -123,8 +124,14 @@ TEST(RgbePixels, FlatAndRunLengthScanlines) {
     };
     for (const Bad& b : bad) {
         RecordingSink sink;
+        errno = 0;
+        testing::internal::CaptureStderr();
         EXPECT_EQ(decodeRle(b.data, 8, 2, sink), -1) << b.what;
+        const std::string told = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(sink.outOfBounds);
+        // A file cut short is told as such, not with the text of an errno of 0.
+        EXPECT_EQ(told.find("Success"), std::string::npos) << b.what << ": " << told;
+        if (std::string(b.what) == "short data") EXPECT_EQ(told, "RGBE read error: the file ends early\n");
     }
     // A flat file of width 8 whose rows do not start with 2, 2.
     std::string flat;

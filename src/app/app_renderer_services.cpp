@@ -589,6 +589,12 @@ public:
     }
     bool hasPendingImageWrites() override { return m_core->isSavingImages(); }
     int64_t failedImageSaves() override { return nebx::failedImageSaves().load(); }
+    std::vector<QByteArray> textureFiles() override {
+        std::vector<QByteArray> files;
+        for (const TsUtils::CharString& file : m_core->textureFiles())
+            files.emplace_back(file.c_str(), static_cast<int>(file.length()));
+        return files;
+    }
     bool setRendererOption(const QByteArray& name, const QVariant& value) override {
         return m_core->rendererOptions() && setOption(m_core->rendererOptions()->list, name, value);
     }

@@ -304,6 +304,9 @@ public:
     // Saves that wrote nothing or failed while writing so far (each one logged), queued ones
     // included once they ran.
     virtual int64_t failedImageSaves() { return 0; }
+    // The image files the scene's textures and environment are read from: a job's output
+    // must not replace one.
+    virtual std::vector<QByteArray> textureFiles() { return {}; }
     // The first renderer option (post-processing option) with that name takes the value,
     // converted to the option's type; false when there is no such option.
     virtual bool setRendererOption(const QByteArray& name, const QVariant& value) {

@@ -246,6 +246,8 @@ TEST_F(CommandLine, InvalidValuesEndTheParseWithTheirMessage) {
         {{"-camera="}, "ERROR: No camera name given for '--camera'"},
         {{"-ssName="}, "ERROR: No scene state name given for '--sceneStateName'"},
         {{"-o=" + missing + "/out.png"}, "ERROR: Output path does not exist: '" + missing + "/out.png'"},
+        {{"-o="}, "ERROR: No output file name given for '--outputFile'"},
+        {{"-outputFile", ""}, "ERROR: No output file name given for '--outputFile'"},
     };
     for (const Case& c : cases) {
         app.reset();

@@ -312,7 +312,13 @@ QString OfflineJobController::targetRefusal(const QByteArray& file) const {
     if (statPath(file, target)) {
         if (target.directory) return cannotWrite(file, systemReason(EISDIR));
         if (!target.regular) return cannotWrite(file, "not a regular file");
-        for (const QByteArray& input : m_host.jobInputs()) {
+        // The scene's files, and the images its textures and environment are read from.
+        std::vector<QByteArray> inputs = m_host.jobInputs();
+        if (m_host.core()) {
+            const std::vector<QByteArray> images = m_host.core()->textureFiles();
+            inputs.insert(inputs.end(), images.begin(), images.end());
+        }
+        for (const QByteArray& input : inputs) {
             PathStatus read;
             if (statPath(input, read) && read.device == target.device && read.inode == target.inode)
                 return cannotWrite(file, QString("the job reads this file (%1)").arg(pathFromBytes(input)));

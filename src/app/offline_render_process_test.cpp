@@ -287,6 +287,25 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
          "@dir/big.png",
          nullptr,
          R"({"adapters": [{"description": "Kestrix Software GPU", "localBudget": 1073741824}]})"},
+        // The images the scene reads: a texture and an environment image.
+        {"a texture of the scene",
+         {"@dir/textured_sample.tsscene", "-o=@dir/textures/quadrants.png"},
+         3,
+         "Cannot write @dir/textures/quadrants.png: the job reads this file (",
+         "",
+         ""},
+        {"the environment image",
+         {"@dir/env_sample.tsscene", "-o=@dir/textures/spot_sky.hdr"},
+         3,
+         "Cannot write @dir/textures/spot_sky.hdr: the job reads this file (",
+         "",
+         ""},
+        {"a tile of a UDIM set",
+         {"@dir/udim_tiles.tsscene", "-o=@dir/textures/tiles.1012.png"},
+         3,
+         "Cannot write @dir/textures/tiles.1012.png: the job reads this file (",
+         "",
+         ""},
     };
     if (mounted) {
         cases.push_back({"full disk",
@@ -311,14 +330,23 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
             fs::create_symlink(dir + "/scene.tsscene", dir + "/link.png");
             fs::copy_file(dir + "/scene.tsscene", dir + "/body.png");
             writeFile(dir + "/main.tsscene", "#include \"body.png\"\n");
+            for (const char* scene : {"textured_sample.tsscene", "env_sample.tsscene", "udim_tiles.tsscene"})
+                fs::copy_file(kSamples + "/" + scene, dir + "/" + scene);
+            fs::create_directories(dir + "/textures");
+            for (const char* image : {"quadrants.png", "spot_sky.hdr", "tiles.1001.png", "tiles.1002.png",
+                                      "tiles.1011.png", "tiles.1012.png"})
+                fs::copy_file(kSamples + "/textures/" + image, dir + "/textures/" + image);
         }
     };
     const std::string sceneBefore = readFile(kSamples + "/render_sample.tsscene");
-    runAll(cases, [&](size_t i, const Case&, const kxos::ChildResult&) {
+    runAll(cases, [&](size_t i, const Case& c, const kxos::ChildResult&) {
         const std::string dir = caseDir(i);
         EXPECT_EQ(readFile(dir + "/scene.tsscene"), sceneBefore);
         EXPECT_EQ(readFile(dir + "/body.png"), sceneBefore);
         EXPECT_TRUE(fs::is_empty(dir + "/d.png"));
+        for (const char* image : {"quadrants.png", "spot_sky.hdr", "tiles.1012.png"})
+            EXPECT_EQ(readFile(dir + "/textures/" + image), readFile(kSamples + "/textures/" + image))
+                << c.name << ": " << image;
     });
     if (mounted) {
         ::umount(full.c_str());
@@ -392,6 +420,13 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
          "",
          "@dir/out.png",
          "png"},
+        // No job can be queued: a headless run would wait for one.
+        {"an empty output name",
+         {"@scene", "-o="},
+         2,
+         "ERROR: No output file name given for '--outputFile'",
+         "ERROR: No output file name given for '--outputFile'\n",
+         ""},
     };
     setUpCase = [this](const std::vector<Case>& list) {
         for (size_t i = 0; i < list.size(); ++i) {

@@ -946,6 +946,9 @@ CommandLineResult TamiroApp::parseRenderJobOptions(const QCommandLineParser& par
     };
     if (parser.isSet("outputFile")) {
         const QString path = parser.value("outputFile");
+        // Without a name no job is queued, and a headless run would wait for one for ever.
+        if (path.isEmpty())
+            return fail(QString("ERROR: No output file name given for '--%1'").arg("outputFile"));
         const QFileInfo info(path);
         const QByteArray bytes = pathToBytes(path);
         PathStatus folder;

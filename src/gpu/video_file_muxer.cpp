@@ -18,7 +18,8 @@ namespace nebx {
 namespace {
 
 constexpr uint32_t fourcc(char a, char b, char c, char d) {
-    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
+    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
+           uint32_t(uint8_t(d)) << 24;
 }
 
 // FFmpeg reads past the end of extradata: it is allocated with padding.
@@ -75,7 +76,11 @@ VideoFileMuxer::VideoFileMuxer(const char* target, const MuxerConfig& c)
         video->field_order = AV_FIELD_PROGRESSIVE;
         setExtradata(video, c.videoHeader, c.videoHeaderSize);
     }
-    if (!video || !addStream(format, video, AVRational{1, 1000})) {
+    // A tick of 1 / the rate's numerator makes every frame a whole number of ticks (MP4 scales
+    // it up by powers of two; Matroska keeps milliseconds whatever is asked): with 1 / 1000, MP4
+    // chose 1 / 16000, frames of 666.67 ticks alternated and the stream's rate came out near
+    // the job's instead of equal to it.
+    if (!video || !addStream(format, video, AVRational{1, c.frameRateNum})) {
         avformat_free_context(format);
         throw std::runtime_error("avformat: failed to create video stream");
     }
@@ -100,7 +105,8 @@ VideoFileMuxer::VideoFileMuxer(const char* target, const MuxerConfig& c)
     TsUtils::ErrorCode created;
     // "file:" keeps a colon in the name from being read as a protocol.
     if (!output->create(created, "VideoFileMuxer", path.c_str(), true) ||
-        avio_open(&format->pb, (std::string("file:") + output->temporaryName()).c_str(), AVIO_FLAG_WRITE) < 0) {
+        avio_open(&format->pb, (std::string("file:") + output->temporaryName()).c_str(), AVIO_FLAG_WRITE) <
+            0) {
         if (created.isError())
             logError("Cannot write video file %s: %s", path.c_str(), innermostMessage(created).c_str());
         avformat_free_context(format);
@@ -157,7 +163,8 @@ bool VideoFileMuxer::finish(std::string& error) {
 bool VideoFileMuxer::writeVideoPacket(const uint8_t* data, int32_t size, bool key) {
     if (!format || format->nb_streams == 0) return false;
     // Only the denominator of the time base the container chose counts.
-    const double ticks = double(format->streams[0]->time_base.den) * config.frameRateDen / config.frameRateNum;
+    const double ticks =
+        double(format->streams[0]->time_base.den) * config.frameRateDen / config.frameRateNum;
     AVPacket* packet = av_packet_alloc();
     if (!packet) return false;
     packet->data = const_cast<uint8_t*>(data);

@@ -107,6 +107,8 @@ void SimplePathResolver::freeLists() {
 void SimplePathResolver::setBaseFolder(const char* scenePath) {
     Guard guard(m_lock);
     m_baseFolder = scenePath && *scenePath ? TsUtils::getFileDirectory(scenePath) : CharString();
+    // A file name alone lies in the working folder; an empty base means no scene file at all.
+    if (scenePath && *scenePath && m_baseFolder.empty()) m_baseFolder = CharString(".");
     m_searchFolders.setCount(0);
     m_cache.clear();
     freeLists();

@@ -211,6 +211,26 @@ TEST_F(AssetPathResolverTest, AnEmptyBaseFolderScansNothing) {
     ASSERT_EQ(chdir(cwd.c_str()), 0);
 }
 
+// A scene named by its file name alone lies in the working folder: its relative paths start
+// there, and its folders are searched, as for any other scene (a set of tiles needs each of
+// its files found).
+TEST_F(AssetPathResolverTest, ASceneNamedByItsFileNameAloneResolvesFromTheWorkingFolder) {
+    const std::string tile = make("cwd/textures/tiles.1001.png");
+    const std::string cwd = fs::current_path().string();
+    ASSERT_EQ(chdir((root + "/cwd").c_str()), 0);
+    for (const char* sceneFile : {"main.tsscene", "./main.tsscene"}) {
+        resolver.setBaseFolder(sceneFile);
+        for (const char* path : {"textures/tiles.1001.png", "C:\\old\\tiles.1001.png", "tiles.1001.png"}) {
+            bool found = false;
+            const std::string resolved = resolve(path, &found);
+            EXPECT_TRUE(found) << sceneFile << ": " << path;
+            EXPECT_TRUE(fs::exists(resolved) && fs::equivalent(resolved, tile))
+                << sceneFile << ": " << path << " -> " << resolved;
+        }
+    }
+    ASSERT_EQ(chdir(cwd.c_str()), 0);
+}
+
 TEST_F(AssetPathResolverTest, PushedFoldersAreSearchedUntilPopped) {
     const std::string extra = make("library/leaf.png");
     bool found = false;

@@ -700,6 +700,11 @@ void TamiroCore::resetAccumulation(bool refreshGizmos, bool resetLightCache) {
     if (resetLightCache) m_accumulationResetRequested = true;
 }
 
+std::vector<TsUtils::CharString> TamiroCore::textureFiles() const {
+    if (!m_hub || !m_hub->textureManager) return {};
+    return m_hub->textureManager->textureFiles();
+}
+
 // ---- Scene loading
 
 bool TamiroCore::loadScene(const char* path, int32_t mode, const SceneLoadOptions& options,

@@ -232,6 +232,8 @@ public:
     // Whether the last frame post-processed had its beauty denoised by the Intel denoiser in
     // the chain (its mode's own denoise), successfully.
     bool lastFrameIntelDenoised() const;
+    // The image files the scene's textures are read from (TextureManager::textureFiles).
+    std::vector<TsUtils::CharString> textureFiles() const;
     // What the viewport's gizmo logic wants drawn over presented frames (null before the
     // post-processing exists).
     GizmoState* overlayGizmoState();

@@ -54,6 +54,7 @@ uint32_t getTextureFormat(uint32_t channels, uint32_t bitsPerChannel) {
 void TextureEntry::reset(int32_t deviceCount) {
     data = TextureData(deviceCount);
     name = TsUtils::CharString();
+    tileFiles.clear();
     refCount.store(0);
     pinCount.store(0);
     pluginKey = TexturePluginKey();
@@ -210,6 +211,18 @@ void TextureManager::insertRequestAt(int32_t position, const TextureLoadRequest&
 
 // ---- Requests
 
+std::vector<TsUtils::CharString> TextureManager::textureFiles() const {
+    std::lock_guard<Lock> guard(lock);
+    std::vector<TsUtils::CharString> files;
+    for (int32_t i = 0; i < entryCount(); ++i) {
+        const TextureEntry& e = entry(i);
+        if (!e.live || e.refCount.load() <= 0) continue;
+        if (!e.data.path.empty()) files.push_back(e.data.path);
+        files.insert(files.end(), e.tileFiles.begin(), e.tileFiles.end());
+    }
+    return files;
+}
+
 TextureRef TextureManager::requestTexture(const char* path, const PathResolver* resolver,
                                           const TextureColorSettings& settings,
                                           const TextureVariant* variant) {
@@ -242,6 +255,7 @@ TextureRef TextureManager::requestTexture(const char* path, const PathResolver* 
     e.reset(deviceCount());
     e.data.path = resolved;
     e.name = name;
+    for (const TextureTileFile& tile : tiles) e.tileFiles.push_back(tile.path);
     e.colorSettings = settings;
     TextureRef result = pinnedRef(index);
     TextureLoadRequest request;

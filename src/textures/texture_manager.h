@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "Data/records/query_results.h"  // HLSLTextureInfo, the record shaders read
 #include "platform/os/critical_section.h"
@@ -52,7 +53,8 @@ struct TextureEntry {
     explicit TextureEntry(int32_t deviceCount) : data(deviceCount) {}
 
     TextureData data;
-    TsUtils::CharString name;  // empty for in-memory and plugin textures
+    TsUtils::CharString name;                    // empty for in-memory and plugin textures
+    std::vector<TsUtils::CharString> tileFiles;  // the files of a set of UV tiles
     std::atomic<int32_t> refCount{0};
     std::atomic<int32_t> pinCount{0};
     TexturePluginKey pluginKey;
@@ -116,6 +118,9 @@ public:
     void waitForPluginTextures();
     // Cancels the queued loads and empties the registry.
     void clear();
+    // The files the registry's held textures are read from (resolved as requested, the tiles
+    // of a tile set among them; none for in-memory and plugin textures): what a render reads, which its output must not replace.
+    std::vector<TsUtils::CharString> textureFiles() const;
 
     // ---- Program-filled textures
     TextureRef createTexture(int32_t width, int32_t height, int32_t channels, int32_t bitsPerChannel,

@@ -133,6 +133,20 @@ TEST_F(TextureRegistry, TheLastReleaseFreesTheSlotForTheNextRequest) {
     releaseTextureRef(d);
 }
 
+// The files a render reads: each requested file once, while it is held.
+TEST_F(TextureRegistry, TheFilesOfTheHeldTexturesAreListed) {
+    EXPECT_TRUE(textures->textureFiles().empty());
+    TextureRef a = textures->requestTexture("wood.png", nullptr, linear());
+    TextureRef same = textures->requestTexture("wood.png", nullptr, linear());
+    TextureRef b = textures->requestTexture("sky.hdr", nullptr, linear());
+    std::vector<std::string> files;
+    for (const TsUtils::CharString& f : textures->textureFiles()) files.emplace_back(f.c_str());
+    EXPECT_EQ(files, (std::vector<std::string>{"wood.png", "sky.hdr"}));
+    textures->clear();  // drops the requests' references
+    for (TextureRef* r : {&a, &same, &b}) releaseTextureRef(*r);
+    EXPECT_TRUE(textures->textureFiles().empty());
+}
+
 TEST_F(TextureRegistry, APluginRequestGoesAheadOfWaitingFiles) {
     std::vector<TextureRef> refs;
     for (int i = 0; i < 10; ++i)

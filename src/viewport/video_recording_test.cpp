@@ -181,6 +181,19 @@ TEST_F(Recording, PacketTimesCountFramesAtTheFrameRate) {
     record(path, 5);
     renderer->endEncoding();
     EXPECT_EQ(video::packetTimes(path, "v:0"), (std::vector<long>{0, 33, 66, 100, 133}));
+    // MP4 keeps the frame rate exactly: every frame lasts the same number of ticks, and the
+    // stream's rate is the recording's, not a near one.
+    const std::string mp4 = scratch("times.mp4");
+    record(mp4, 5);
+    renderer->endEncoding();
+    const std::vector<long> times = video::packetTimes(mp4, "v:0");
+    ASSERT_EQ(times.size(), 5u);
+    for (size_t i = 2; i < times.size(); ++i)
+        EXPECT_EQ(times[i] - times[i - 1], times[1] - times[0]) << "frame " << i;
+    const std::string rates = video::runCommand(
+        "ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate,avg_frame_rate -of csv=p=0 '" +
+        mp4 + "'");
+    EXPECT_EQ(rates, "30/1,30/1\n");
 }
 
 TEST_F(Recording, ColoursArriveInTheirChannels) {
