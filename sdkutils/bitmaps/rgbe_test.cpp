@@ -131,7 +131,9 @@ TEST(RgbePixels, FlatAndRunLengthScanlines) {
         EXPECT_FALSE(sink.outOfBounds);
         // A file cut short is told as such, not with the text of an errno of 0.
         EXPECT_EQ(told.find("Success"), std::string::npos) << b.what << ": " << told;
-        if (std::string(b.what) == "short data") EXPECT_EQ(told, "RGBE read error: the file ends early\n");
+        if (std::string(b.what) == "short data") {
+            EXPECT_EQ(told, "RGBE read error: the file ends early\n");
+        }
     }
     // A flat file of width 8 whose rows do not start with 2, 2.
     std::string flat;
