@@ -119,7 +119,8 @@ public:
     // Cancels the queued loads and empties the registry.
     void clear();
     // The files the registry's held textures are read from (resolved as requested, the tiles
-    // of a tile set among them; none for in-memory and plugin textures): what a render reads, which its output must not replace.
+    // of a tile set among them; none for in-memory and plugin textures): what a render reads,
+    // which its output must not replace.
     std::vector<TsUtils::CharString> textureFiles() const;
 
     // ---- Program-filled textures
