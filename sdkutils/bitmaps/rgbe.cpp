@@ -16,7 +16,9 @@ namespace TsUtils {
 namespace {
 
 int readFailure() {
-    // A read that ran out of bytes leaves errno at 0, which perror would print as "Success".
+    // The reads clear errno first (readExactly): a read that ran out of bytes leaves it at 0,
+    // which perror would print as "Success", and an earlier call's errno would name a reason
+    // that is not this one.
     if (errno == 0)
         std::fprintf(stderr, "RGBE read error: the file ends early\n");
     else
@@ -35,6 +37,7 @@ int writeFailure() {
 }
 
 bool readExactly(PStream* stream, void* out, int32_t n) {
+    errno = 0;
     int32_t got = 0;
     return stream->Read(out, n, got).isOk() && got == n;
 }
@@ -58,6 +61,7 @@ char* readStreamLine(char* buffer, int size, PStream* stream) {
         if (c == '\r') {
             char next;
             int32_t got = 0;
+            errno = 0;
             if (stream->Read(&next, 1, got).isError()) return nullptr;
             if (got == 1 && next != '\n') stream->SeekOff(-1);
             break;
