@@ -28,20 +28,6 @@ int64_t partNumber(const QString& text) {
     return ok ? value : 0;
 }
 
-constexpr char kTooLargeProperty[] = "kestrixTooLarge";
-
-// Asks for a document and ends the answer once it passes the limit: checked only at its end,
-// an answer that never ends grew in memory without bound.
-void getDocument(QNetworkAccessManager* network, const QUrl& url) {
-    QNetworkReply* reply = network->get(QNetworkRequest(url));
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if (received <= kMaxDocumentBytes && total <= kMaxDocumentBytes) return;
-        if (reply->property(kTooLargeProperty).toBool()) return;
-        reply->setProperty(kTooLargeProperty, true);
-        reply->abort();
-    });
-}
-
 }  // namespace
 
 UpdateCheckDownloader::UpdateCheckDownloader(QObject* parent)
@@ -58,15 +44,15 @@ QVersionNumber UpdateCheckDownloader::applicationVersion() {
 }
 
 void UpdateCheckDownloader::startDriversDownload() {
-    getDocument(m_network, configServerUrl(QStringLiteral("/kestrix/drivers.json")));
+    getBounded(*m_network, configServerUrl(QStringLiteral("/kestrix/drivers.json")), kMaxDocumentBytes);
 }
 
 void UpdateCheckDownloader::checkVersion() {
-    getDocument(m_network, configServerUrl(QStringLiteral("/kestrix/version.json")));
+    getBounded(*m_network, configServerUrl(QStringLiteral("/kestrix/version.json")), kMaxDocumentBytes);
 }
 
 QJsonDocument UpdateCheckDownloader::readJsonReply(QNetworkReply* reply, const char* documentName) {
-    const bool tooLarge = reply->property(kTooLargeProperty).toBool();
+    const bool tooLarge = replyPassedLimit(reply);
     if (!tooLarge && reply->error() != QNetworkReply::NoError &&
         reply->error() != QNetworkReply::ContentNotFoundError) {
         logWarning("[Version check Error] %s", reply->errorString().toUtf8().constData());

@@ -1,5 +1,8 @@
 #include "src/ui/samples/maker_services.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QSettings>
 
 #include "platform/os/user_folders.h"
@@ -42,6 +45,23 @@ QString configServerBase() {
 }
 
 QUrl configServerUrl(const QString& path) { return QUrl(configServerBase() + path); }
+
+namespace {
+constexpr char kPassedLimitProperty[] = "kestrixPassedLimit";
+}
+
+QNetworkReply* getBounded(QNetworkAccessManager& network, const QUrl& url, qint64 limit) {
+    QNetworkReply* reply = network.get(QNetworkRequest(url));
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply, limit](qint64 received, qint64 total) {
+                         if ((received <= limit && total <= limit) || replyPassedLimit(reply)) return;
+                         reply->setProperty(kPassedLimitProperty, true);
+                         reply->abort();
+                     });
+    return reply;
+}
+
+bool replyPassedLimit(const QNetworkReply* reply) { return reply->property(kPassedLimitProperty).toBool(); }
 
 QUrl makerPageUrl(MakerPage page) {
     for (const PageSetting& p : kPages) {

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QUrl>
 
+class QNetworkAccessManager;
+class QNetworkReply;
+
 namespace kestrix {
 
 // The server's base address without a trailing "/": the environment, else the setting
@@ -15,6 +18,12 @@ namespace kestrix {
 QString configServerBase();
 // The server's address of a path that starts with "/", such as "/kestrix/version.json".
 QUrl configServerUrl(const QString& path);
+
+// Asks for a document that may hold at most limit bytes. The reply is aborted as soon as it
+// passes the limit or announces more, while it arrives: checked only at its end, an answer
+// without end grew in memory without bound. replyPassedLimit then says so.
+QNetworkReply* getBounded(QNetworkAccessManager& network, const QUrl& url, qint64 limit);
+bool replyPassedLimit(const QNetworkReply* reply);
 
 enum class MakerPage { Tutorials, Docs, Forum, Support, HomePage, SystemRequirements };
 // The page's address: the setting "WebServices/<key>" (TutorialsPage, DocsPage, ForumPage,

@@ -221,24 +221,19 @@ void TamiroSampleSceneManager::removeActive(DownloadThread* thread) {
 
 bool TamiroSampleSceneManager::fetchSampleSceneList() {
     if (!m_network) m_network = new QNetworkAccessManager(this);
+    // The limit holds while the list arrives: a fast answer without end would fill memory for
+    // the whole wait.
     QNetworkReply* reply =
-        m_network->get(QNetworkRequest(configServerUrl(QStringLiteral("/kestrix/sample_scenes.json"))));
+        getBounded(*m_network, configServerUrl(QStringLiteral("/kestrix/sample_scenes.json")), kMaxListBytes);
     QElapsedTimer timer;
     timer.start();
-    // The limit holds while the list arrives: checked only at its end, a fast answer without
-    // end filled memory for the whole wait.
-    const auto tooLarge = [reply] {
-        return reply->bytesAvailable() > kMaxListBytes ||
-               reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxListBytes;
-    };
-    while (!reply->isFinished() && !tooLarge()) {
+    while (!reply->isFinished()) {
         if (timer.elapsed() >= m_timings.listWaitMs) break;
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         QThread::msleep(static_cast<unsigned long>(m_timings.sleepMs));
     }
-    const bool overLimit = tooLarge();
     if (!reply->isFinished()) reply->abort();
-    if (overLimit) {
+    if (replyPassedLimit(reply) || reply->bytesAvailable() > kMaxListBytes) {
         logError("Couldn't fetch Sample Scenes! Reply error: the list is larger than %lld bytes",
                  static_cast<long long>(kMaxListBytes));
         reply->deleteLater();
