@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "sdkutils/proxy/voxel_list_mesh.h"
 #include "tools/ply2tsmesh/ply_reader.h"
@@ -22,6 +24,13 @@ void usage() {
                  "  (-flipNormals -smoothNormals -smoothAngle N -frame N -padding N -oneFramePerFile\n"
                  "   -alembicMode N -subdivideAllMeshes -subdivisionLevel N -subdivideUVs\n"
                  "   -preserveGeomBorders -preserveMapBordersMode M are accepted for other formats)\n");
+}
+
+// Whether the output names the input itself (by the same path, a link or another spelling):
+// the input is read whole before the output is written, so converting onto it would lose it.
+bool sameFile(const char* input, const char* output) {
+    std::error_code error;
+    return std::filesystem::equivalent(input, output, error) && !error;
 }
 
 bool isOneOf(const char* arg, std::initializer_list<const char*> names) {
@@ -69,6 +78,11 @@ int main(int argc, char** argv) {
             usage();
             return 2;
         }
+    }
+
+    if (sameFile(input, output)) {
+        std::fprintf(stderr, "ply2tsmesh: the output %s is the input file itself\n", output);
+        return 2;
     }
 
     std::printf("Reading %s\n", input);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -302,6 +303,14 @@ TEST(Ply2TsmeshTest, TheConverterWritesTheFileAndAnswersWithItsExitCode) {
     EXPECT_EQ(run(ply + " " + scratch("other.tsmesh") + " -noSuchOption"), 2);
     EXPECT_EQ(run(ply + " " + scratch("other.tsmesh") + " -voxelFaces 0"), 2);
     EXPECT_EQ(run(ply), 2);
+    // An output that names the input, by its path or through a link, is refused and the input kept.
+    const std::string link = scratch("square_link.tsmesh");
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(ply, link);
+    for (const std::string& same : {ply, link}) {
+        EXPECT_EQ(run(ply + " " + same), 2) << same;
+        ASSERT_TRUE(kxply::readPlyFile(ply.c_str(), mesh, error)) << same << ": " << error;
+    }
     // An output that cannot be written: exit code 1.
     EXPECT_EQ(run(ply + " " + scratch("no/such/folder/x.tsmesh")), 1);
 }
