@@ -815,6 +815,13 @@ bool parseDecimal(const QString& text, int& value) {
 
 }  // namespace
 
+QStringList acceptedOptionNames(bool renderJob) {
+    QStringList names;
+    for (const Option& o : optionTable())
+        if (renderJob || !o.renderJob) names << o.names.front();
+    return names;
+}
+
 bool renderJobOptionsEnabled() {
     TsUtils::EnvIntVariable experimental("NEBX_ENABLE_EXPERIMENTAL_FEATURES", 0);
     return experimental.value() != 0;
@@ -845,7 +852,13 @@ void reportCommandLineError(const QString& message, const QString& title) {
 
 namespace {
 
-void printExitCodes() {
+// The switches the parser accepts beside those listed before, then the exit codes.
+void printUsageEnd() {
+    std::printf("\n");
+    std::printf("  Also accepted:\n");
+    std::printf(
+        "    -featureTestMode                   Regression-test mode (a scene-changes file's test samples)\n");
+    std::printf("    -noStartupScene                    Kept for older command lines; has no effect\n");
     std::printf("\n");
     std::printf("  Exit codes:\n");
     std::printf("    0 done, 1 failed (start-up, scene, camera, frame range...), 2 command-line error,\n");
@@ -877,7 +890,7 @@ void printUsage() {
     };
     for (const char* line : general) std::printf("%s\n", line);
     if (!renderJobOptionsEnabled()) {
-        printExitCodes();
+        printUsageEnd();
         return;
     }
     std::printf("\n");
@@ -910,13 +923,14 @@ void printUsage() {
         "    -autoClose=<boolean>               Quit after completing the offline render job. Defaults to ON "
         "when",
         "                                       started from the console wrapper.",
+        "    -headless                          Render the job without a window (no display needed)",
     };
     for (const char* line : job) std::printf("%s\n", line);
     std::printf("\n");
     std::printf("  Accepted, but without effect in this build yet:\n");
     for (const OptionWithoutEffect& o : kOptionsWithoutEffect)
         std::printf("    -%-33s (no %s)\n", o.option, o.missing);
-    printExitCodes();
+    printUsageEnd();
 }
 
 void printDeviceList(const DeviceEnumeration& enumeration) {
