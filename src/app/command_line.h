@@ -21,7 +21,9 @@ void printDeviceList(const DeviceEnumeration& devices);
 bool parseBoolArgument(const QString& value, bool& ok);
 
 // Console mode: the message on standard output; otherwise a modal alert box with the title.
-void reportCommandLineError(const QString& message, const QString& title);
+// The log (and a console run's standard error) holds the message and, after it, the reason
+// when one is given.
+void reportCommandLineError(const QString& message, const QString& title, const QString& reason = QString());
 
 // The first name of every option the parser accepts, the render job's too when asked.
 QStringList acceptedOptionNames(bool renderJob);

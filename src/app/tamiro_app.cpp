@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -720,6 +721,12 @@ CommandLineResult commandLineFailure(const QString& message) {
     return kCommandLineError;
 }
 
+// The reason follows the message in the log.
+CommandLineResult commandLineFailureBecause(const QString& message, const QString& reason) {
+    reportCommandLineError(message, kErrorTitle, reason);
+    return kCommandLineError;
+}
+
 // Paths in the text keep their bytes.
 void printUtf8Line(const QString& text) { std::printf("%s\n", pathToBytes(text).constData()); }
 
@@ -841,9 +848,9 @@ bool parseBoolArgument(const QString& value, bool& ok) {
     return false;
 }
 
-void reportCommandLineError(const QString& message, const QString& title) {
+void reportCommandLineError(const QString& message, const QString& title, const QString& reason) {
     // Logged too: the log (and a console run's standard error) holds every failure.
-    logError("%s", pathToBytes(message).constData());
+    logError("%s", pathToBytes(reason.isEmpty() ? message : message + ": " + reason).constData());
     if (consoleMode)
         printUtf8Line(message);
     else
@@ -1007,8 +1014,17 @@ CommandLineResult TamiroApp::parseRenderJobOptions(const QCommandLineParser& par
         static const QRegularExpression range("(\\d+)-(\\d+)");
         const QRegularExpressionMatch m = range.match(parser.value("frames"));
         int a = 0, b = 0;
-        if (!m.hasMatch() || !parseDecimal(m.captured(1), a) || !parseDecimal(m.captured(2), b) || a == b)
-            return fail(invalidValue("frames"));
+        QString reason;
+        if (!m.hasMatch())
+            reason = "expected startFrame-endFrame, for example 0-100";
+        else if (!parseDecimal(m.captured(1), a) || !parseDecimal(m.captured(2), b))
+            reason = QString("frame numbers go up to %1").arg(std::numeric_limits<int>::max());
+        else if (a == b)
+            reason = QString(
+                         "%1-%1 is one frame, and a sequence needs two different frames (without "
+                         "-frames, one still image is rendered)")
+                         .arg(a);
+        if (!reason.isEmpty()) return commandLineFailureBecause(invalidValue("frames"), reason);
         job.startFrame = job.currentFrame = std::min(a, b);
         job.endFrame = std::max(a, b);
     }
