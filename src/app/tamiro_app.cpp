@@ -49,6 +49,7 @@
 #include "src/app/command_line.h"
 #include "src/app/command_server.h"
 #include "src/app/crash_guard.h"
+#include "src/app/interrupt_signals.h"
 #include "src/app/native_paths.h"
 #include "src/app/settings_file.h"
 #include "src/app/shortcut_table.h"
@@ -250,8 +251,12 @@ int TamiroApp::run(int& exitCode, const char* commandLine) {
         [](void* p) -> int {
             auto* c = static_cast<RunCall*>(p);
             switch (c->app->parseCommandLine(c->commandLine)) {
-                case kCommandLineContinue:
-                    return c->app->init() ? QCoreApplication::exec() : 1;
+                case kCommandLineContinue: {
+                    TamiroApp* app = c->app;
+                    const InterruptSignals interrupts(
+                        [app](int sig) { app->offlineJobs().removeInterruptedJobFiles(sig); });
+                    return app->init() ? QCoreApplication::exec() : 1;
+                }
                 case kCommandLineError:
                     return 2;
                 default:
