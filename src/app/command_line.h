@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "src/app/app_services.h"
 
@@ -20,7 +21,12 @@ void printDeviceList(const DeviceEnumeration& devices);
 bool parseBoolArgument(const QString& value, bool& ok);
 
 // Console mode: the message on standard output; otherwise a modal alert box with the title.
-void reportCommandLineError(const QString& message, const QString& title);
+// The log (and a console run's standard error) holds the message and, after it, the reason
+// when one is given.
+void reportCommandLineError(const QString& message, const QString& title, const QString& reason = QString());
+
+// The first name of every option the parser accepts, the render job's too when asked.
+QStringList acceptedOptionNames(bool renderJob);
 
 // Whether NEBX_ENABLE_EXPERIMENTAL_FEATURES switches the render-job options on.
 bool renderJobOptionsEnabled();

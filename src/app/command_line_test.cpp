@@ -64,6 +64,7 @@ const char* const kRenderJobUsage =
     "    -autoClose=<boolean>               Quit after completing the offline render job. Defaults to ON "
     "when\n"
     "                                       started from the console wrapper.\n"
+    "    -headless                          Render the job without a window (no display needed)\n"
     "\n"
     "  Accepted, but without effect in this build yet:\n"
     "    -noiseThreshold                    (no adaptive sampling)\n"
@@ -71,6 +72,10 @@ const char* const kRenderJobUsage =
     "    -lightCache                        (no light cache)\n";
 
 const char* const kExitCodes =
+    "\n"
+    "  Also accepted:\n"
+    "    -featureTestMode                   Regression-test mode (a scene-changes file's test samples)\n"
+    "    -noStartupScene                    Kept for older command lines; has no effect\n"
     "\n"
     "  Exit codes:\n"
     "    0 done, 1 failed (start-up, scene, camera, frame range...), 2 command-line error,\n"
@@ -97,6 +102,28 @@ TEST(Usage, BothProgramNamesWithAndWithoutTheRenderJobPart) {
         CaptureStdout();
         printUsage();
         EXPECT_EQ(GetCapturedStdout(), usage(c.program, c.renderJob)) << (c.variable ? c.variable : "unset");
+    }
+    consoleMode = saved;
+}
+
+// Every option the parser accepts has its line, "-name" followed by its value or its text.
+TEST(Usage, ListsEveryAcceptedOption) {
+    const bool saved = consoleMode;
+    consoleMode = true;
+    for (const char* variable : {"0", "1"}) {
+        ScopedEnv env("NEBX_ENABLE_EXPERIMENTAL_FEATURES", variable);
+        CaptureStdout();
+        printUsage();
+        const std::string text = GetCapturedStdout();
+        const QStringList names = acceptedOptionNames(renderJobOptionsEnabled());
+        EXPECT_EQ(names.contains("headless"), renderJobOptionsEnabled());
+        for (const QString& name : names) {
+            const std::string line = "\n    -" + name.toStdString();
+            EXPECT_TRUE(text.find(line + " ") != std::string::npos ||
+                        text.find(line + "=<") != std::string::npos)
+                << name.toStdString() << " with NEBX_ENABLE_EXPERIMENTAL_FEATURES=" << variable << "\n"
+                << text;
+        }
     }
     consoleMode = saved;
 }

@@ -109,6 +109,7 @@ TEST_F(Programs, CommandLineErrorsEndWithExitCodeTwo) {
         const char* experimental;
         std::string out;  // exactly, or its start when usage follows
         bool usageFollows;
+        std::string err = "";  // a line of standard error (the log's error with its reason)
     };
     const Case cases[] = {
         {{"-linkPort=0"}, nullptr, "ERROR: Invalid value for '--linkPort'\n", false},
@@ -121,7 +122,22 @@ TEST_F(Programs, CommandLineErrorsEndWithExitCodeTwo) {
         {{"-cam="}, nullptr, "ERROR: No camera name given for '--camera'\n", false},
         {{"-outputFile=/tmp/x.png"}, nullptr, "Unknown option 'outputFile'.\n", true},
         {{"-device"}, nullptr, "Missing value after '-device'.\n", true},
-        {{"-frames=5-5"}, "1", "ERROR: Invalid value for '--frames'\n", false},
+        {{"-frames=5-5"},
+         "1",
+         "ERROR: Invalid value for '--frames'\n",
+         false,
+         "ERROR: Invalid value for '--frames': 5-5 is one frame, and a sequence needs two different "
+         "frames (without -frames, one still image is rendered)\n"},
+        {{"-frames=abc"},
+         "1",
+         "ERROR: Invalid value for '--frames'\n",
+         false,
+         "ERROR: Invalid value for '--frames': expected startFrame-endFrame, for example 0-100\n"},
+        {{"-frames=3-4294967296"},
+         "1",
+         "ERROR: Invalid value for '--frames'\n",
+         false,
+         "ERROR: Invalid value for '--frames': frame numbers go up to 2147483647\n"},
         {{"-ow=127"}, "1", "ERROR: Invalid value for '--outputWidth', expected 128 to 16384\n", false},
         {{"-samples=100001"}, "1", "ERROR: Invalid value for '--samples', expected 1 to 100000\n", false},
     };
@@ -132,6 +148,7 @@ TEST_F(Programs, CommandLineErrorsEndWithExitCodeTwo) {
             EXPECT_EQ(r.out.rfind(c.out + "Usage: kestrix_console <scenefile>", 0), 0u) << r.out;
         else
             EXPECT_EQ(r.out, c.out);
+        if (!c.err.empty()) EXPECT_TRUE(contains(r.err, c.err)) << r.err;
         EXPECT_FALSE(contains(readFile(logFile()), "Window initialized")) << c.out;
     }
 }

@@ -3,6 +3,7 @@
 // optional automatic exit once a job run is over.
 #include "src/app/offline_job_controller.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -28,6 +29,7 @@
 #include "src/app/app_message_box.h"
 #include "src/app/app_services.h"
 #include "src/app/app_util.h"
+#include "src/app/interrupt_signals.h"
 #include "src/app/live_link_watch.h"
 #include "src/app/native_paths.h"
 #include "src/app/offline_job_host.h"
@@ -662,6 +664,19 @@ void OfflineJobController::saveOfflineFrame(bool save) {
 
 void OfflineJobController::cancelRunningJob() {
     if (m_currentOfflineJob.isRunning()) endOfflineRendering(false);
+}
+
+void OfflineJobController::removeInterruptedJobFiles(int sig) {
+    // Not under the application lock: a thread that holds it must not stop the program's end.
+    const OfflineRenderTaskInfo& job = m_currentOfflineJob;
+    int removed = 0;
+    for (const TsUtils::CharString* path : {&job.outputFile, &job.videoFile})
+        if (!path->empty())
+            removed += removeUnfinishedFiles(QByteArray(path->c_str(), static_cast<int>(path->length())),
+                                             ::getpid());
+    if (job.outputFile.empty() && job.videoFile.empty()) return;
+    const char* name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal";
+    logWarning("Job interrupted by %s: %d unfinished file(s) removed, finished ones kept", name, removed);
 }
 
 void OfflineJobController::endOfflineRendering(bool completed) {

@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -48,6 +49,7 @@
 #include "src/app/command_line.h"
 #include "src/app/command_server.h"
 #include "src/app/crash_guard.h"
+#include "src/app/interrupt_signals.h"
 #include "src/app/native_paths.h"
 #include "src/app/settings_file.h"
 #include "src/app/shortcut_table.h"
@@ -249,8 +251,12 @@ int TamiroApp::run(int& exitCode, const char* commandLine) {
         [](void* p) -> int {
             auto* c = static_cast<RunCall*>(p);
             switch (c->app->parseCommandLine(c->commandLine)) {
-                case kCommandLineContinue:
-                    return c->app->init() ? QCoreApplication::exec() : 1;
+                case kCommandLineContinue: {
+                    TamiroApp* app = c->app;
+                    const InterruptSignals interrupts(
+                        [app](int sig) { app->offlineJobs().removeInterruptedJobFiles(sig); });
+                    return app->init() ? QCoreApplication::exec() : 1;
+                }
                 case kCommandLineError:
                     return 2;
                 default:
@@ -720,6 +726,12 @@ CommandLineResult commandLineFailure(const QString& message) {
     return kCommandLineError;
 }
 
+// The reason follows the message in the log.
+CommandLineResult commandLineFailureBecause(const QString& message, const QString& reason) {
+    reportCommandLineError(message, kErrorTitle, reason);
+    return kCommandLineError;
+}
+
 // Paths in the text keep their bytes.
 void printUtf8Line(const QString& text) { std::printf("%s\n", pathToBytes(text).constData()); }
 
@@ -815,6 +827,13 @@ bool parseDecimal(const QString& text, int& value) {
 
 }  // namespace
 
+QStringList acceptedOptionNames(bool renderJob) {
+    QStringList names;
+    for (const Option& o : optionTable())
+        if (renderJob || !o.renderJob) names << o.names.front();
+    return names;
+}
+
 bool renderJobOptionsEnabled() {
     TsUtils::EnvIntVariable experimental("NEBX_ENABLE_EXPERIMENTAL_FEATURES", 0);
     return experimental.value() != 0;
@@ -834,9 +853,9 @@ bool parseBoolArgument(const QString& value, bool& ok) {
     return false;
 }
 
-void reportCommandLineError(const QString& message, const QString& title) {
+void reportCommandLineError(const QString& message, const QString& title, const QString& reason) {
     // Logged too: the log (and a console run's standard error) holds every failure.
-    logError("%s", pathToBytes(message).constData());
+    logError("%s", pathToBytes(reason.isEmpty() ? message : message + ": " + reason).constData());
     if (consoleMode)
         printUtf8Line(message);
     else
@@ -845,7 +864,13 @@ void reportCommandLineError(const QString& message, const QString& title) {
 
 namespace {
 
-void printExitCodes() {
+// The switches the parser accepts beside those listed before, then the exit codes.
+void printUsageEnd() {
+    std::printf("\n");
+    std::printf("  Also accepted:\n");
+    std::printf(
+        "    -featureTestMode                   Regression-test mode (a scene-changes file's test samples)\n");
+    std::printf("    -noStartupScene                    Kept for older command lines; has no effect\n");
     std::printf("\n");
     std::printf("  Exit codes:\n");
     std::printf("    0 done, 1 failed (start-up, scene, camera, frame range...), 2 command-line error,\n");
@@ -877,7 +902,7 @@ void printUsage() {
     };
     for (const char* line : general) std::printf("%s\n", line);
     if (!renderJobOptionsEnabled()) {
-        printExitCodes();
+        printUsageEnd();
         return;
     }
     std::printf("\n");
@@ -910,13 +935,14 @@ void printUsage() {
         "    -autoClose=<boolean>               Quit after completing the offline render job. Defaults to ON "
         "when",
         "                                       started from the console wrapper.",
+        "    -headless                          Render the job without a window (no display needed)",
     };
     for (const char* line : job) std::printf("%s\n", line);
     std::printf("\n");
     std::printf("  Accepted, but without effect in this build yet:\n");
     for (const OptionWithoutEffect& o : kOptionsWithoutEffect)
         std::printf("    -%-33s (no %s)\n", o.option, o.missing);
-    printExitCodes();
+    printUsageEnd();
 }
 
 void printDeviceList(const DeviceEnumeration& enumeration) {
@@ -993,8 +1019,17 @@ CommandLineResult TamiroApp::parseRenderJobOptions(const QCommandLineParser& par
         static const QRegularExpression range("(\\d+)-(\\d+)");
         const QRegularExpressionMatch m = range.match(parser.value("frames"));
         int a = 0, b = 0;
-        if (!m.hasMatch() || !parseDecimal(m.captured(1), a) || !parseDecimal(m.captured(2), b) || a == b)
-            return fail(invalidValue("frames"));
+        QString reason;
+        if (!m.hasMatch())
+            reason = "expected startFrame-endFrame, for example 0-100";
+        else if (!parseDecimal(m.captured(1), a) || !parseDecimal(m.captured(2), b))
+            reason = QString("frame numbers go up to %1").arg(std::numeric_limits<int>::max());
+        else if (a == b)
+            reason = QString(
+                         "%1-%1 is one frame, and a sequence needs two different frames (without "
+                         "-frames, one still image is rendered)")
+                         .arg(a);
+        if (!reason.isEmpty()) return commandLineFailureBecause(invalidValue("frames"), reason);
         job.startFrame = job.currentFrame = std::min(a, b);
         job.endFrame = std::max(a, b);
     }

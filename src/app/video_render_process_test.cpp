@@ -5,6 +5,8 @@
 // cannot be written.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -185,6 +187,52 @@ TEST_F(VideoRender, AVideoThatCannotBeWrittenEndsTheJobAsNotWrittenAndKeepsTheOl
         for (const auto& entry : fs::directory_iterator(dir()))
             EXPECT_EQ(entry.path().filename().string().rfind(std::string(".") + c.file, 0), std::string::npos)
                 << entry.path();
+    }
+}
+
+// A job interrupted while it writes its video (SIGINT from a terminal or timeout, SIGTERM from
+// a service manager) ends by that signal, as before; the unfinished file beside the video is
+// removed and a video that had the name before keeps it unchanged.
+TEST_F(VideoRender, AnInterruptedVideoLeavesNoUnfinishedFileAndKeepsTheOlderVideo) {
+    makeJob();
+    struct Case {
+        int signal;
+        const char* file;
+        bool older;
+    };
+    const Case cases[] = {{SIGINT, "older.mp4", true}, {SIGTERM, "new.mkv", false}};
+    for (const Case& c : cases) {
+        const std::string video = dir() + "/" + c.file;
+        if (c.older) {
+            const kxos::ChildResult good = render(video);
+            ASSERT_EQ(good.exitCode, 0) << c.file << "\n" << good.out << good.err;
+        }
+        const std::string before = c.older ? testing::readFile(video) : std::string();
+        auto unfinished = [&] {
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(dir()))
+                if (entry.path().filename().string().rfind(std::string(".") + c.file + ".", 0) == 0)
+                    names.push_back(entry.path().filename().string());
+            return names;
+        };
+        // Far more frames and samples than it renders before the signal.
+        kxos::ChildProcess job;
+        ASSERT_TRUE(
+            job.start(kWrapper,
+                      jobCommand(kVideoWidth, kVideoHeight, 256,
+                                 {kSamples + "/cube_animated.tsscene", "-o=" + video, "-frames=0-200"}),
+                      testing::offlineJobEnvironment(dir(), {{"NEBX_NVIDIA_CONFIG", std::nullopt}})));
+        // The first progress line comes once the video is open and its first frame rendered.
+        std::string line;
+        while (!job.outputEnded() && line.rfind("Job ", 0) != 0) line = job.readLine();
+        ASSERT_EQ(unfinished().size(), 1u) << c.file << ": the video is being written under a temporary name";
+        job.signal(c.signal);
+        const kxos::ChildResult r = job.finish(60000);
+        EXPECT_EQ(r.exitCode, 128 + c.signal) << c.file << "\n" << r.out << r.err;
+        EXPECT_TRUE(testing::contains(r.err, "unfinished file(s) removed")) << r.err;
+        EXPECT_TRUE(unfinished().empty()) << c.file << ": " << unfinished().front();
+        EXPECT_EQ(fs::exists(video), c.older) << c.file;
+        if (c.older) EXPECT_TRUE(testing::readFile(video) == before) << c.file << " changed";
     }
 }
 

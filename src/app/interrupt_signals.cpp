@@ -1,0 +1,153 @@
+#include "src/app/interrupt_signals.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace kestrix {
+
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM};
+int g_writeEnd = -1;
+int g_readEnd = -1;
+struct sigaction g_previous[2];
+
+volatile sig_atomic_t g_pending = 0;
+volatile sig_atomic_t g_senderPid = 0;
+volatile sig_atomic_t g_senderCode = 0;
+
+// Only async-signal-safe calls here. A group signal (a terminal's, timeout's) reaches this
+// program and the console wrapper, which passes its copy on: a second signal from another
+// sender is that same request. The same sender asking again ends the program at once.
+void onInterrupt(int sig, siginfo_t* info, void*) {
+    const int saved = errno;
+    const int pid = info ? info->si_pid : 0;
+    const int code = info ? info->si_code : 0;
+    if (g_pending) {
+        if (pid == g_senderPid && code == g_senderCode) {
+            ::signal(sig, SIG_DFL);
+            ::raise(sig);  // delivered once the handler returns
+        }
+        errno = saved;
+        return;
+    }
+    g_pending = 1;
+    g_senderPid = pid;
+    g_senderCode = code;
+    const unsigned char number = static_cast<unsigned char>(sig);
+    if (g_writeEnd >= 0) (void)!::write(g_writeEnd, &number, 1);
+    errno = saved;
+}
+
+bool allDigits(const std::string& text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// Cuts ".<digits>" off the end of name into digits; false when the name does not end so.
+bool cutNumber(std::string& name, std::string& digits) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    digits = name.substr(dot + 1);
+    if (!allDigits(digits)) return false;
+    name.resize(dot);
+    return true;
+}
+
+// Whether what a temporary name keeps of its final name belongs to an output named stem...:
+// the stem itself, or the stem followed by a dot (frame numbers, element names, extensions).
+// A final name near the length limit is cut short in its temporary name.
+bool belongsTo(const std::string& kept, const std::string& stem) {
+    if (kept.size() >= stem.size())
+        return kept.compare(0, stem.size(), stem) == 0 &&
+               (kept.size() == stem.size() || kept[stem.size()] == '.');
+    return kept.size() >= 200 && stem.compare(0, kept.size(), kept) == 0;
+}
+
+}  // namespace
+
+InterruptSignals::InterruptSignals(std::function<void(int)> cleanup) : m_cleanup(std::move(cleanup)) {
+    if (g_readEnd >= 0) return;  // one at a time
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    g_readEnd = ends[0];
+    g_writeEnd = ends[1];
+    m_notifier = new QSocketNotifier(g_readEnd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] { onSignal(); });
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    for (int sig : kSignals) sigaddset(&action.sa_mask, sig);
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
+    for (int i = 0; i < 2; ++i) ::sigaction(kSignals[i], &action, &g_previous[i]);
+}
+
+InterruptSignals::~InterruptSignals() {
+    if (!m_notifier) return;
+    for (int i = 0; i < 2; ++i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+    delete m_notifier;
+    m_notifier = nullptr;
+    ::close(g_writeEnd);
+    ::close(g_readEnd);
+    g_writeEnd = g_readEnd = -1;
+    g_pending = 0;
+}
+
+void InterruptSignals::onSignal() {
+    unsigned char number = 0;
+    if (::read(g_readEnd, &number, 1) != 1) return;
+    const int sig = number;
+    if (m_cleanup) m_cleanup(sig);
+    // Ended by the signal itself, so that the parent (a shell, the console wrapper) sees why.
+    ::signal(sig, SIG_DFL);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig);
+}
+
+int removeUnfinishedFiles(const QByteArray& path, pid_t pid) {
+    if (path.isEmpty()) return 0;
+    const std::string full(path.constData(), static_cast<size_t>(path.size()));
+    const size_t slash = full.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : full.substr(0, slash);
+    const std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    if (stem.empty()) return 0;
+    const std::string ownPid = std::to_string(pid);
+
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string kept = entry->d_name;
+        const std::string suffix = ".tmp";
+        if (kept.size() <= suffix.size() ||
+            kept.compare(kept.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        kept.resize(kept.size() - suffix.size());
+        std::string counter, owner;
+        if (!cutNumber(kept, counter) || !cutNumber(kept, owner) || owner != ownPid) continue;
+        if (!belongsTo(kept, stem) && !(kept.size() > 1 && kept[0] == '.' && belongsTo(kept.substr(1), stem)))
+            continue;
+        if (::unlink((folder + "/" + entry->d_name).c_str()) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+}  // namespace kestrix

@@ -1,0 +1,42 @@
+// SIGINT and SIGTERM while the program runs: the program still ends by that signal, as
+// before, but the GUI thread first removes what an interrupted job leaves half written. The
+// handler only writes the signal's number into a pipe; a socket notifier on the GUI thread
+// reads it. The same sender signalling again ends the program at once (a GUI thread busy
+// with a long frame cannot delay it).
+#pragma once
+
+#include <sys/types.h>
+
+#include <QByteArray>
+#include <QObject>
+#include <functional>
+
+class QSocketNotifier;
+
+namespace kestrix {
+
+class InterruptSignals : public QObject {
+public:
+    // cleanup runs on the GUI thread with the signal's number, before the program ends by it.
+    explicit InterruptSignals(std::function<void(int)> cleanup);
+    // Puts back the signals' earlier handling.
+    ~InterruptSignals() override;
+    InterruptSignals(const InterruptSignals&) = delete;
+    InterruptSignals& operator=(const InterruptSignals&) = delete;
+    // Whether the handlers are in place (a pipe could be made).
+    bool installed() const { return m_notifier != nullptr; }
+
+private:
+    void onSignal();
+
+    std::function<void(int)> m_cleanup;
+    QSocketNotifier* m_notifier = nullptr;
+};
+
+// Removes, beside path, the temporary files that this process (pid) writes before it gives a
+// file its final name: "<name>.<pid>.<n>.tmp", hidden (a leading dot) or not, whose name starts
+// with the path's name up to its extension (frames and render elements of the same output
+// included). Returns how many were removed.
+int removeUnfinishedFiles(const QByteArray& path, pid_t pid);
+
+}  // namespace kestrix
