@@ -293,15 +293,32 @@ void TNet::runListener(const std::shared_ptr<ListenRequest>& request) {
     } else {
         runAcceptLoop(socket, request->flags, [&](int connection, const sockaddr_in& peer) {
             ::fcntl(connection, F_SETFD, FD_CLOEXEC);
-            parser->incRefCount();
-            threadStarting();
             const uint32_t peerPacked = ntohl(peer.sin_addr.s_addr);
             const int32_t peerPort = ntohs(peer.sin_port);
+            if (accepted_.fetch_add(1) >= maxAccepted_.load()) {
+                accepted_.fetch_sub(1);
+                // Counted before the peer can see the close.
+                const uint64_t refused = refused_.fetch_add(1);
+                ::close(connection);
+                // The first refusal is logged, then every hundredth: a flood does not flood the log.
+                if (refused % 100 == 0)
+                    TsUtils::debugPrintf(
+                        "[TNet] Refused a connection from %s:%d: %d connections are open already (%llu "
+                        "refused so far)\n",
+                        formatHostAddress(HostAddress::fromPacked(peerPacked)).c_str(), int(peerPort),
+                        maxAccepted_.load(), static_cast<unsigned long long>(refused + 1));
+                return;
+            }
+            parser->incRefCount();
+            threadStarting();
             auto* job = new ThreadJob{this,
                                       [this, connection, peerPacked, peerPort, parser] {
                                           runAcceptedConnection(connection, peerPacked, peerPort, parser);
                                       },
-                                      [](TNet* owner) { owner->threadEnded(); }};
+                                      [](TNet* owner) {
+                                          owner->accepted_.fetch_sub(1);
+                                          owner->threadEnded();
+                                      }};
             if (startJob(threadManager_, gAcceptThread, job) != 0) {
                 parser->decRefCount();
                 ::close(connection);

@@ -54,6 +54,18 @@ public:
 
     static constexpr uint32_t kListenStartWaitMs = 20000;
 
+    // Accepted connections open at once: one more is closed at once and logged. Far above what
+    // a render client with its servers, or the live-link hosts of one machine, ever open; it
+    // bounds the threads one flood of connections can make.
+    static constexpr int kMaxAcceptedConnections = 512;
+    // Idle threads the layer keeps for the next connections; the thread of a closed connection
+    // beyond them ends.
+    static constexpr int kSpareThreads = 4;
+    void setMaxAcceptedConnections(int count) { maxAccepted_ = count; }
+    // Accepted connections whose threads run, and connections refused so far.
+    int acceptedConnections() const { return accepted_.load(); }
+    uint64_t refusedConnections() const { return refused_.load(); }
+
     // Tests only: how long the clean-up lets a table's threads empty it (5000 ms), and how long
     // the thread pool made by the next InitNM waits for its threads when deleted (2000 ms).
     void setCleanupWaitsForTesting(uint32_t tableMs, int poolMs) {
@@ -104,6 +116,9 @@ protected:
     std::atomic<bool> closing_{false};
     uint32_t tableCloseWaitMs_ = 5000;
     int poolTerminateWaitMs_ = 2000;
+    std::atomic<int> maxAccepted_{kMaxAcceptedConnections};
+    std::atomic<int> accepted_{0};
+    std::atomic<uint64_t> refused_{0};
 
 private:
     bool threadStarting();
