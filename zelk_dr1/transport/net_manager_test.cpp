@@ -747,5 +747,27 @@ TEST(NetManagerTest, ConnectionsPastTheCapAreRefused) {
     for (const int peer : peers) close(peer);
 }
 
+// A peer that connects and sends no whole frame is closed after the first-frame wait, also
+// when it sent part of one; a peer that greeted is never timed, however long it stays silent.
+TEST(NetManagerTest, APeerThatNeverSendsAFrameIsClosedAndAGreetedOneIsKept) {
+    ListeningServer s;
+    s.server.setFirstFrameWaitMs(300);
+    const int greeted = rawPeer(s.port);
+    ASSERT_EQ(greet(greeted), uint32_t(NT_HELLO_REPLY));
+    const int silent = rawPeer(s.port);
+    const int partial = rawPeer(s.port);
+    const std::vector<uint8_t> hello = helloFrame();
+    ASSERT_EQ(send(partial, hello.data(), hello.size() - 1, MSG_NOSIGNAL), ssize_t(hello.size() - 1));
+    EXPECT_TRUE(closedByServer(silent));
+    EXPECT_TRUE(closedByServer(partial));
+    EXPECT_TRUE(eventually([&] { return s.server.unframedConnectionsClosed() == 2; }));
+    // The greeted peer connected before them, so it has been silent for longer than the wait.
+    EXPECT_TRUE(eventually([&] { return s.server.acceptedConnections() == 1; }));
+    EXPECT_EQ(greet(greeted), uint32_t(NT_HELLO_REPLY));
+    close(silent);
+    close(partial);
+    close(greeted);
+}
+
 }  // namespace manager_tests
 }  // namespace zdr

@@ -381,7 +381,12 @@ void TNet::runAcceptedConnection(int socket, uint32_t peerPacked, int32_t peerPo
 
     one.reset();
     zero.reset();
-    receiveUntilClosed(id, socket, chop, false);
+    if (receiveUntilClosed(id, socket, chop, false, true)) {
+        ++unframedClosed_;
+        TsUtils::debugPrintf("[TNet] Closed the connection from %s:%d: it sent no frame in %u ms\n",
+                             formatHostAddress(HostAddress::fromPacked(peerPacked)).c_str(), int(peerPort),
+                             unsigned(firstFrameWaitMs_.load()));
+    }
     parser->onDisconnect(id, 0, chop);
     parser->deleteChop(chop);
     unregister(id);
@@ -458,14 +463,14 @@ void TNet::runConnection(const std::shared_ptr<ConnectRequest>& request) {
 
     zero.reset();
     one.reset();
-    receiveUntilClosed(id, socket, chop, true);
+    receiveUntilClosed(id, socket, chop, true, false);
     debugConsole().printLine("Shutting CONNECTPROC");
     parser->onDisconnect(id, 0, chop);
     parser->deleteChop(chop);
     unregister(id);
 }
 
-void TNet::receiveUntilClosed(ConnectionId id, int socket, PChop* chop, bool feedEnd) {
+bool TNet::receiveUntilClosed(ConnectionId id, int socket, PChop* chop, bool feedEnd, bool waitForFrame) {
     // The table entry keeps the channel alive until the connection is removed.
     const std::shared_ptr<IpcChannel> channel = connections_.find(id).receiveChannel;
     const FeedBytes feed = [&](const uint8_t* bytes, size_t n) {
@@ -475,10 +480,13 @@ void TNet::receiveUntilClosed(ConnectionId id, int socket, PChop* chop, bool fee
         connections_.shutdownSocket(id);
         return 1;
     };
-    if (channel)
-        runIpcReceiveLoop(socket, *channel, feed);
-    else
-        runSocketReceiveLoop(socket, feed, feedEnd);
+    FirstFrameWait wait;
+    if (waitForFrame) {
+        wait.ms = firstFrameWaitMs_.load();
+        wait.framed = [chop] { return chop->frameCount() > 0; };
+    }
+    if (channel) return runIpcReceiveLoop(socket, *channel, feed, 100, wait);
+    return runSocketReceiveLoop(socket, feed, feedEnd, wait);
 }
 
 void TNet::unregister(ConnectionId id) {
