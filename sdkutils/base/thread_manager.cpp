@@ -297,7 +297,13 @@ ThreadData* WinThreadManager::takeThread(ProgressCallback* progress) {
                         kxos::winErrorText(error).c_str());
             return nullptr;
         }
-        *m_threads.add(1) = record;
+        // The slot of a thread that retired is used again, so that the list does not grow
+        // with every burst of procedures.
+        ThreadData** slot = nullptr;
+        m_threads.forEach([&](ThreadData*& t) {
+            if (!slot && !t) slot = &t;
+        });
+        *(slot ? slot : m_threads.add(1)) = record;
     }
     if (progress && progress->needsMessagePump()) {
         while (record->state.load() == kStarting) {
@@ -452,6 +458,48 @@ int WinThreadManager::runProcedure(ThreadProcedure* procedure, uint64_t argument
     return 0;
 }
 
+bool WinThreadManager::retireIfSpare(ThreadData* thread) {
+    for (;;) {
+        {
+            // The thread's own lock first: terminate, which takes it to give up on a thread,
+            // cannot do so meanwhile, so the manager is alive while it is held. The manager's
+            // lock is only tried: whoever holds it may be waiting for the thread's lock.
+            std::lock_guard<std::recursive_mutex> own(thread->memory.lock);
+            WinThreadManager* manager = thread->owner;
+            if (thread->orphaned.load() || manager->m_spareThreadLimit.load() < 0 ||
+                manager->m_terminating.load() != 0) {
+                thread->state.store(kIdle);
+                return false;
+            }
+            std::unique_lock<std::recursive_mutex> lock(manager->m_lock, std::try_to_lock);
+            if (lock.owns_lock()) return manager->retireLocked(thread);
+        }
+        std::this_thread::yield();
+    }
+}
+
+bool WinThreadManager::retireLocked(ThreadData* thread) {
+    // Counted and marked idle under the lock, so that threads ending together do not each
+    // find room below the limit.
+    int32_t idle = 0;
+    ThreadData** own = nullptr;
+    m_threads.forEach([&](ThreadData*& t) {
+        if (t == thread)
+            own = &t;
+        else if (t && t->state.load() == kIdle)
+            ++idle;
+    });
+    if (!own || idle < m_spareThreadLimit.load()) {
+        thread->state.store(kIdle);
+        return false;
+    }
+    // Out of the list, so that no one hands it work or waits for it; the list's reference
+    // goes with it.
+    *own = nullptr;
+    thread->release();
+    return true;
+}
+
 int WinThreadManager::getThreadIndex() {
     ThreadData* t = t_thread;
     return t && t->owner == this && !t->orphaned.load() ? t->threadIndex : -1;
@@ -537,7 +585,7 @@ void WinThreadManager::workerMain(void* record) {
                 attachMemory(t);
                 t->procedure->run(t->argument);
                 detachMemory();
-                t->state.store(kIdle);
+                quit = retireIfSpare(t);
                 break;
             }
             case kQuit:
@@ -563,6 +611,7 @@ void WinThreadManager::workerMain(void* record) {
 
 void WinThreadManager::terminate(int force) {
     auto started = std::chrono::steady_clock::now();
+    m_terminating.fetch_add(1);
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     debugPrintf("[WinThreadManager] Terminating %i threads\n", m_threads.count());
     if (memoryTracker()) reportTagNames();
@@ -612,6 +661,7 @@ void WinThreadManager::terminate(int force) {
         m_waiters.abandon();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     debugPrintf("[WinThreadManager] All threads terminated for %.3f sec\n", seconds);
+    m_terminating.fetch_sub(1);
 }
 
 }  // namespace TsUtils

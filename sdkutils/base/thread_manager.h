@@ -2,6 +2,7 @@
 // single background procedures.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -78,6 +79,9 @@ public:
     MemoryTrackedDefaultImpl* getMemoryTracked() override { return this; }
     // How long terminate waits for all its threads together before it gives up on them.
     void setTerminateWindowMs(int ms) { m_terminateWindowMs = ms > 0 ? ms : 0; }
+    // How many idle threads are kept for later work; a thread whose procedure returns while
+    // that many are idle already ends. Negative (the default) keeps every thread.
+    void setSpareThreadLimit(int count) { m_spareThreadLimit.store(count); }
 
     // Threads in the list (created and not terminated), and the completion waiters made.
     int threadCount();
@@ -101,6 +105,10 @@ private:
     ThreadData* takeThread(ProgressCallback* progress);
     Waiter* takeWaiter(int numThreads);
     void prepareWork(ThreadData* thread);
+    // After a procedure: true when the thread left the list and must end; otherwise it is
+    // idle again.
+    static bool retireIfSpare(ThreadData* thread);
+    bool retireLocked(ThreadData* thread);
 
     bool m_numaEntryPoints = false;
     bool m_groupEntryPoints = false;
@@ -114,6 +122,9 @@ private:
     int32_t m_priorityLevel = 0;
     int32_t m_stackSize = 0;
     int32_t m_terminateWindowMs = 2000;
+    std::atomic<int32_t> m_spareThreadLimit{-1};
+    // Non-zero while terminate runs.
+    std::atomic<int32_t> m_terminating{0};
 };
 
 // The process's thread manager, bound to the SDK's global memory tracker.

@@ -321,6 +321,43 @@ TEST(ThreadManagerTest, AProcedureWithoutAThreadReportsFailure) {
     EXPECT_EQ(p.seenArgument, 2u);
 }
 
+// Procedures that wait for one gate; each counts itself out when it returns.
+struct GatedProcedure : ThreadProcedure {
+    void run(uint64_t) override {
+        ++entered;
+        gate.wait();
+        ++left;
+    }
+    kxos::Event gate{true};
+    std::atomic<int> entered{0}, left{0};
+};
+
+// With a spare limit, the threads of procedures that returned beyond the limit end, and their
+// places serve later procedures; without one every thread is kept for reuse.
+TEST(ThreadManagerTest, ASpareLimitEndsTheThreadsBeyondIt) {
+    for (const int limit : {-1, 0, 2}) {
+        WinThreadManager manager(nullptr);
+        manager.setSpareThreadLimit(limit);
+        GatedProcedure p;
+        for (int i = 0; i < 10; ++i) ASSERT_EQ(manager.runProcedure(&p, 0), 0) << limit;
+        for (int i = 0; i < 1000 && p.entered.load() < 10; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(manager.threadCount(), 10) << limit;
+        p.gate.set();
+        const int kept = limit < 0 ? 10 : limit;
+        for (int i = 0; i < 1000 && (p.left.load() < 10 || manager.threadCount() != kept); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(p.left.load(), 10) << limit;
+        EXPECT_EQ(manager.threadCount(), kept) << limit;
+        // Ten more still run, on kept threads and new ones in the freed places.
+        for (int i = 0; i < 10; ++i) ASSERT_EQ(manager.runProcedure(&p, 0), 0) << limit;
+        for (int i = 0; i < 1000 && (p.left.load() < 20 || manager.threadCount() != kept); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(p.left.load(), 20) << limit;
+        EXPECT_EQ(manager.threadCount(), kept) << limit;
+    }
+}
+
 TEST(ThreadManagerTest, ConsecutiveRunsReuseThreadsAndWaiters) {
     WinThreadManager manager(nullptr);
     CountingJob first;

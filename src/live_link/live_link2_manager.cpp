@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
@@ -102,9 +103,20 @@ struct LiveLink2Manager::State {
     void endSession(LiveLink2Session* session);
     LiveLink2Session* takeCurrent(LiveLink2Session* expected);
 
+    // Whether the peer of the session on pump has begun a message (its first fragment came).
+    bool peerHasBegun(const PumpSession* pump) const {
+        return watchedPump.load() == pump && watchedBegun.load();
+    }
+
     TsUtils::ZelkDistributedRenderer* receiver;
     const LogHandler& log;
     HttpServer server;
+    // The pump of the started session, and whether a message of its peer has begun. Atomic:
+    // the pump asks for a message object under its own lock, where the sessions lock may not
+    // be taken.
+    std::atomic<PumpSession*> watchedPump{nullptr};
+    std::atomic<bool> watchedBegun{false};
+    std::atomic<uint32_t> firstMessageWaitMs{LiveLink2Manager::kFirstMessageWaitMs};
     // Guards the current session. Recursive: an abort may call the pump's callbacks at once.
     std::recursive_mutex sessionsLock;
     LiveLink2Session* current = nullptr;
@@ -118,8 +130,8 @@ struct LiveLink2Manager::State {
 
 class LiveLink2Session : public LongLivedThread {
 public:
-    explicit LiveLink2Session(LiveLink2Manager::State& manager)
-        : LongLivedThread(nullptr), m_manager(manager) {
+    LiveLink2Session(LiveLink2Manager::State& manager, const char* who)
+        : LongLivedThread(nullptr), m_manager(manager), m_who(who) {
         m_receive.convID = 0;
     }
     ~LiveLink2Session() override { stop(true, nullptr); }
@@ -134,6 +146,8 @@ public:
             pump->incrementUseCount();
             m_pump = pump;
             m_identity = pump;
+            m_manager.watchedBegun = false;
+            m_manager.watchedPump = pump;
         }
         m_stop = 0;
         m_threadStarted = true;
@@ -193,7 +207,12 @@ private:
     bool applyAttachment(Message& message, AttachmentID id);
     void onBeginLiveLinkJob(Message& message);
 
+    // True once the peer has begun a message; closes the session of a peer that has sent
+    // nothing at all within the first-message wait.
+    bool peerHeardFrom(std::chrono::steady_clock::time_point started);
+
     LiveLink2Manager::State& m_manager;
+    const std::string m_who;
     PumpConnectInfo m_connectInfo;
     PumpSession* m_pump = nullptr;
     PumpSession* m_identity = nullptr;
@@ -203,6 +222,16 @@ private:
     std::atomic<bool> m_threadStarted{false};
 };
 
+bool LiveLink2Session::peerHeardFrom(std::chrono::steady_clock::time_point started) {
+    if (m_manager.peerHasBegun(m_identity)) return true;
+    const uint32_t waitMs = m_manager.firstMessageWaitMs.load();
+    if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(waitMs)) return false;
+    LogHandler::warning(m_manager.log, "[%s] ended the session: the host sent nothing in %u seconds",
+                        m_who.c_str(), unsigned((waitMs + 999) / 1000));
+    closeLocked();
+    return false;
+}
+
 void LiveLink2Session::run() {
     if (!m_manager.sessionActive) {
         if (auto* active = setActiveInterface(m_manager.receiver)) {
@@ -210,7 +239,12 @@ void LiveLink2Session::run() {
             m_manager.sessionActive = true;
         }
     }
+    const auto started = std::chrono::steady_clock::now();
+    bool heard = false;
     while (!m_stop.load()) {
+        // Only a peer that never began a message is timed: a host whose session is under way
+        // may stay silent as long as its user likes.
+        if (!heard) heard = peerHeardFrom(started);
         if (m_pending.load() > 0 && m_pump) {
             Err err;
             m_receive.message = nullptr;
@@ -344,7 +378,10 @@ void onSessionDestroyed(PumpSession* pump, void* user) {
     if (LiveLink2Session* s = sessionOf(m, pump)) m.worker.post(s);
 }
 
-Message* messageFactory(PumpSession*, void*, const MessageCode* code) {
+// Called when the first fragment of a message arrives, under the pump's own lock.
+Message* messageFactory(PumpSession* pump, void* user, const MessageCode* code) {
+    State& m = *static_cast<State*>(user);
+    if (m.watchedPump.load() == pump) m.watchedBegun = true;
     return code ? LiveLink::createLiveLinkMessage(code->code) : nullptr;
 }
 
@@ -365,6 +402,7 @@ void onError(PumpSession* pump, const PumpErrorInfo& info, void* user) {
 
 void onMessageReceived(PumpSession* pump, PumpCallbacks::MsgReceivedInfo*, void* user) {
     State& m = *static_cast<State*>(user);
+    if (m.watchedPump.load() == pump) m.watchedBegun = true;
     std::lock_guard<std::recursive_mutex> hold(m.sessionsLock);
     if (LiveLink2Session* s = sessionOf(m, pump)) s->noteMessage();
 }
@@ -429,7 +467,7 @@ int onConnectRequest(IncomingPumpConnectionRequest* request, void* user, PumpCal
         LogHandler::warning(m.log, "[%s] denied service because we were busy", who);
         return 200;
     }
-    m.current = new LiveLink2Session(m);
+    m.current = new LiveLink2Session(m, who);
     callbacks->disconnectedCb = onDisconnected;
     callbacks->sessionDestroyedCb = onSessionDestroyed;
     callbacks->messageFactory = messageFactory;
@@ -560,6 +598,8 @@ void LiveLink2Manager::destroy() {
 }
 
 int32_t LiveLink2Manager::secondPort() const { return m_state->secondPort; }
+
+void LiveLink2Manager::setFirstMessageWaitMs(uint32_t ms) { m_state->firstMessageWaitMs = ms; }
 
 void LiveLink2Manager::detachRoutes() {
     std::lock_guard<std::mutex> hold(m_state->routesLock);

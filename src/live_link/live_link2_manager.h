@@ -56,6 +56,11 @@ public:
     void destroy();
     // The port the server was started on, 0 when stopped.
     int32_t secondPort() const;
+    // A session whose host has not begun a single message this long after it connected is
+    // ended, so that a peer that connects and sends nothing cannot keep every host out. Once a
+    // message has begun nothing is timed: a host may wait for its user as long as it likes.
+    static constexpr uint32_t kFirstMessageWaitMs = 120000;
+    void setFirstMessageWaitMs(uint32_t ms);
 
     bool sendObjectManipulation(const char* name, const float translation[3]) override;
     bool isSessionActive() override;

@@ -319,6 +319,40 @@ TEST_F(LiveLink2, AJobWithoutItsSceneClosesTheSessionAndTheNextClientIsServed) {
     EXPECT_TRUE(applied(7));
 }
 
+// A host that connects and sends nothing is ended after the first-message wait, so the next
+// host gets in; a host whose job is under way is never timed, however long it stays silent.
+TEST_F(LiveLink2, ASilentPeerIsEndedAndAnIdleHostIsKept) {
+    server->setFirstMessageWaitMs(300);
+    {
+        Client silent;
+        ASSERT_TRUE(silent.connect(port));
+        EXPECT_TRUE(
+            waitUntil([&] { return log.has("] ended the session: the host sent nothing in 1 seconds"); }));
+        EXPECT_TRUE(waitUntil([&] { return !server->isSessionActive(); }));
+    }
+    // Served once the pump has destroyed the silent session.
+    std::unique_ptr<Client> served;
+    ASSERT_TRUE(waitUntil([&] {
+        served = std::make_unique<Client>();
+        return served->connect(port);
+    }));
+    Client& host = *served;
+    const ConversationID job = host.send(new LiveLink::BeginLiveLinkJob, ConvID_Start,
+                                         LiveLink::kMainSceneAttachment, nodeBuffer(40, 1));
+    MessagePtr reply(host.receive(job));
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(applied(1));
+    // The host waits for its user well past the wait; time passing, not a bound checked.
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    EXPECT_TRUE(server->isSessionActive());
+    auto* frame = new LiveLink::ClientBeginFrame;
+    frame->payload().set_has_scene_changes(true);
+    host.send(frame, job, LiveLink::kFrameChangesAttachment, nodeBuffer(41, 2));
+    EXPECT_TRUE(applied(2));
+    const std::string busy = downstream("?service=livelink&proto=200");
+    EXPECT_EQ(busy.substr(busy.size() - 25), "MVR_REJECTED_BECAUSE_BUSY");
+}
+
 TEST_F(LiveLink2, AFailedStartLeavesNothingBehindAndPortsOutsideTheRangeAreRefused) {
     LiveLink2Manager second(receiver.get(), log.handler);
     Err taken;

@@ -457,10 +457,24 @@ void copyResponseHeaders(evhtp_request_t* request, const Headers& headers) {
     addTlsHeaders(request);
 }
 
+// A Host value that is a name or an address with an optional port, and nothing else: only such
+// a value is named in a 404's body, so that no markup, control character or long text a client
+// sent is ever echoed back to it.
+bool isPlainHost(const char* host) {
+    const size_t length = std::strlen(host);
+    if (length == 0 || length > 255) return false;
+    for (const char* c = host; *c; ++c) {
+        const unsigned char u = static_cast<unsigned char>(*c);
+        const bool alnum = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+        if (!alnum && u != '.' && u != '-' && u != ':' && u != '[' && u != ']') return false;
+    }
+    return true;
+}
+
 void sendNotFound(evhtp_request_t* request) {
     const char* host = evhtp_header_find(request->headers_in, "Host");
     evbuffer_drain(request->buffer_out, evbuffer_get_length(request->buffer_out));
-    if (host)
+    if (host && isPlainHost(host))
         evbuffer_add_printf(request->buffer_out, "Host %s: 404 Not found\r\n", host);
     else
         evbuffer_add_printf(request->buffer_out, "404 Not found\r\n");

@@ -116,6 +116,49 @@ TEST(HttpServer, A404ClosesTheConnectionAsItsHeaderSays) {
     server.stop(0);
 }
 
+// A 404 names the Host only when it is a plain name or address: whatever else a client put
+// there (markup, spaces, escapes, a long text) is not echoed back in the body. The status line
+// and the Connection header stay the same either way.
+TEST(HttpServer, A404NamesOnlyAPlainHost) {
+    TestWatchdog watchdog(60, "http server 404 host");
+    HttpServer server;
+    Err err;
+    ASSERT_TRUE(server.addEndpoint(err, plainEndpoint("/a/", "a")));
+    int port = 0;
+    ASSERT_TRUE(startOnLoopback(server, err, port)) << err.getErrMsg();
+    struct Case {
+        std::string host;
+        std::string body;
+    };
+    const std::string longName(256, 'h');
+    const Case cases[] = {
+        {"example.com:8080", "Host example.com:8080: 404 Not found\r\n"},
+        {"[::1]:20702", "Host [::1]:20702: 404 Not found\r\n"},
+        {"10.0.0.7", "Host 10.0.0.7: 404 Not found\r\n"},
+        {"<script>alert(1)</script>", "404 Not found\r\n"},
+        {"a b", "404 Not found\r\n"},
+        {"x%0d%0aSet-Cookie:1", "404 Not found\r\n"},
+        {"\"quoted\"", "404 Not found\r\n"},
+        {longName, "404 Not found\r\n"},
+        {std::string(255, 'h'), "Host " + std::string(255, 'h') + ": 404 Not found\r\n"},
+    };
+    for (const Case& c : cases) {
+        const int fd = connectLoopback(port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(sendAll(fd, "GET /zz HTTP/1.1\r\nHost: " + c.host + "\r\n\r\n"));
+        bool closed = false;
+        const std::string reply = receive(fd, 3000, &closed);
+        ::close(fd);
+        EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 404 Not Found") << c.host;
+        EXPECT_NE(reply.find("\r\nConnection: close"), std::string::npos) << reply;
+        EXPECT_TRUE(closed) << c.host;
+        const size_t body = reply.find("\r\n\r\n");
+        ASSERT_NE(body, std::string::npos) << reply;
+        EXPECT_EQ(reply.substr(body + 4), c.body) << c.host;
+    }
+    server.stop(0);
+}
+
 TEST(HttpServer, ADeclineFallsThroughToTheDefaultEndpoint) {
     TestWatchdog watchdog(60, "http server default endpoint");
     HttpServer server;

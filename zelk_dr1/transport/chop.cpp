@@ -66,6 +66,7 @@ int PChop::feed(const uint8_t* data, uint32_t n, ConnectionId id, HostAddress pe
             found = kFrame;
         }
         if (found == kFrame) {
+            frames_.fetch_add(1, std::memory_order_relaxed);
             if (parser_->onFrame(buffer_.get(), frameLength, id, this, peer) == 1) result = 1;
             dropFront(consume);
         } else if (found == kBadData) {

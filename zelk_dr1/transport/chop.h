@@ -80,6 +80,8 @@ public:
 
     // Bad data dropped on this connection, counted per drop.
     uint64_t badDataCount() const { return badData_; }
+    // Whole frames cut out of this connection's bytes, whether or not the parser used them.
+    uint64_t frameCount() const { return frames_.load(std::memory_order_relaxed); }
     uint64_t bufferCapacity() const { return capacity_; }
     uint64_t bufferedBytes() const { return used_; }
     PParser* parser() const { return parser_; }
@@ -94,6 +96,8 @@ private:
     PParser* parser_;
     int32_t growth_;
     uint64_t badData_ = 0;
+    // Read by the connection's reader between feeds.
+    std::atomic<uint64_t> frames_{0};
 };
 
 // Frames bounded by the start and end markers.

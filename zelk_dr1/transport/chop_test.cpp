@@ -200,6 +200,23 @@ TEST(ChopTest, ImpossibleLengthDropsTheBufferAndAsksToClose) {
     }
 }
 
+// A frame may announce the largest payload a sound sender sends (a result block or a scene
+// change of the renderer): the buffer follows the bytes that came, never the announcement.
+TEST(ChopTest, AnAnnouncedPayloadIsBufferedOnlyAsItArrives) {
+    Fixture f;
+    std::vector<uint8_t> head = frame(1, "");
+    head.resize(kFrameHeaderSize);
+    writeU32(head.data() + 24, kMaxFramePayload);
+    EXPECT_EQ(f.feed(head), 0);
+    const std::vector<uint8_t> piece(65000, 'p');
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(f.feed(piece.data(), piece.size()), 0);
+        EXPECT_EQ(f.chop.bufferedBytes(), kFrameHeaderSize + (i + 1) * piece.size());
+        EXPECT_LT(f.chop.bufferCapacity(), 2 * f.chop.bufferedBytes() + PQueueChop::kGrowth);
+    }
+    EXPECT_TRUE(f.sink.seen.empty());
+}
+
 TEST(ChopTest, CeilingBoundsWhatOnePeerCanMakeUsBuffer) {
     Fixture f;
     f.chop.setMaxPayload(1000);

@@ -6,9 +6,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -85,34 +87,72 @@ void runDatagramLoop(int socket, ListenerFlags& flags,
     }
 }
 
-void runSocketReceiveLoop(int socket, const FeedBytes& feed, bool feedEnd) {
+namespace {
+
+// Time left of the first-frame wait; 0 when it is over or no longer applies.
+class FirstFrameClock {
+public:
+    explicit FirstFrameClock(const FirstFrameWait& wait)
+        : wait_(wait),
+          waiting_(wait.active()),
+          deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(wait.ms)) {}
+    bool waiting() {
+        if (waiting_ && wait_.framed()) waiting_ = false;
+        return waiting_;
+    }
+    int64_t leftMs() const {
+        const auto left = deadline_ - std::chrono::steady_clock::now();
+        return std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count());
+    }
+
+private:
+    const FirstFrameWait& wait_;
+    bool waiting_;
+    std::chrono::steady_clock::time_point deadline_;
+};
+
+}  // namespace
+
+bool runSocketReceiveLoop(int socket, const FeedBytes& feed, bool feedEnd, const FirstFrameWait& wait) {
     std::vector<uint8_t> buffer(kReceiveBufferSize);
+    FirstFrameClock clock(wait);
     for (;;) {
+        if (clock.waiting()) {
+            const int64_t left = clock.leftMs();
+            if (left == 0) return true;
+            pollfd readable{socket, POLLIN, 0};
+            // At most a second at a time, so that a frame completed meanwhile is seen.
+            const int ready = ::poll(&readable, 1, int(std::min<int64_t>(left, 1000)));
+            if (ready <= 0) continue;
+        }
         const ssize_t n = ::recv(socket, buffer.data(), buffer.size(), 0);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ETIMEDOUT || errno == EINTR) continue;
-            return;
+            return false;
         }
         if (n > 0 || feedEnd) feed(buffer.data(), size_t(n));
-        if (n == 0) return;
+        if (n == 0) return false;
         std::this_thread::yield();
     }
 }
 
-void runIpcReceiveLoop(int socket, IpcChannel& channel, const FeedBytes& feed, uint32_t pollMs) {
+bool runIpcReceiveLoop(int socket, IpcChannel& channel, const FeedBytes& feed, uint32_t pollMs,
+                       const FirstFrameWait& wait) {
+    FirstFrameClock clock(wait);
     for (;;) {
+        if (clock.waiting() && clock.leftMs() == 0) return true;
         int result = 0;
         if (channel.receive(pollMs, [&](const uint8_t* bytes, uint32_t n) { result = feed(bytes, n); })) {
-            if (result == 1) return;
+            if (result == 1) return false;
             continue;
         }
         int pending = 0;
         socklen_t length = sizeof pending;
-        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &pending, &length) != 0 || pending != 0) return;
+        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &pending, &length) != 0 || pending != 0) return false;
         // A socket shut down by the clean-up, or closed by the peer, has no error to report but
         // reads as ended: the liveness signal is gone.
         char byte;
-        if (::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return;
+        if (::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return false;
     }
 }
 

@@ -46,13 +46,23 @@ using FeedBytes = std::function<int(const uint8_t*, size_t)>;
 // The read size of a connection's socket.
 constexpr size_t kReceiveBufferSize = 65000;
 
+// How long a reader waits for a peer's first whole frame: framed tells whether one came. A
+// zero wait (or no framed) waits without limit.
+struct FirstFrameWait {
+    uint32_t ms = 0;
+    std::function<bool()> framed;
+    bool active() const { return ms > 0 && framed != nullptr; }
+};
+
 // Reads the socket until it fails, the peer closes it or it is shut down; an expired receive
 // time-out reads again. feedEnd hands the final empty read to feed as well (the connecting side
-// does, so that its chopper sees the end of the stream).
-void runSocketReceiveLoop(int socket, const FeedBytes& feed, bool feedEnd);
+// does, so that its chopper sees the end of the stream). True when it gave up on a peer that
+// sent no whole frame within the first-frame wait.
+bool runSocketReceiveLoop(int socket, const FeedBytes& feed, bool feedEnd, const FirstFrameWait& wait = {});
 
 // Reads the channel's chunks, checking the connection's socket every pollMs while none comes:
-// a pending error, or the socket read to its end or shut down, ends it.
-void runIpcReceiveLoop(int socket, IpcChannel& channel, const FeedBytes& feed, uint32_t pollMs = 100);
+// a pending error, or the socket read to its end or shut down, ends it. True as above.
+bool runIpcReceiveLoop(int socket, IpcChannel& channel, const FeedBytes& feed, uint32_t pollMs = 100,
+                       const FirstFrameWait& wait = {});
 
 }  // namespace zdr

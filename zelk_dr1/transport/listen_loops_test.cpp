@@ -19,6 +19,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zdr {
@@ -202,6 +203,59 @@ TEST(ListenLoopsTest, ChannelReaderFeedsChunksAndEndsWhenItsSocketIsShutDown) {
     EXPECT_EQ(chunks, (std::vector<size_t>{1048572, 1048572, 902856}));
     writer.close();
     reader.close();
+}
+
+// Both readers give up on a peer whose bytes never made a whole frame within the first-frame
+// wait, and keep reading a peer that made one, however long it is silent afterwards.
+TEST(ListenLoopsTest, ReadersGiveUpOnlyOnAPeerThatNeverFramed) {
+    const uint32_t port = 41000u + uint32_t(getpid() % 20000);
+    for (const bool channel : {false, true}) {
+        for (const bool frames : {false, true}) {
+            kxos::LoopbackPairForTests pair(AF_INET);
+            ASSERT_GE(pair.accepted, 0);
+            IpcChannel writer, reader;
+            if (channel) {
+                ASSERT_TRUE(writer.open(port, 0)) << writer.error;
+                ASSERT_TRUE(reader.open(port, 0)) << reader.error;
+            }
+            std::atomic<size_t> fed{0};
+            FirstFrameWait wait;
+            wait.ms = 200;
+            // The stand-in chopper: the first bytes make a frame, or never do.
+            wait.framed = [&] { return frames && fed.load() > 0; };
+            const FeedBytes feed = [&](const uint8_t*, size_t n) {
+                fed += n;
+                return 0;
+            };
+            auto loop = std::async(std::launch::async, [&] {
+                return channel ? runIpcReceiveLoop(pair.accepted, reader, feed, 20, wait)
+                               : runSocketReceiveLoop(pair.accepted, feed, false, wait);
+            });
+            const uint8_t bytes[10] = {1, 2, 3};
+            if (channel)
+                EXPECT_EQ(writer.send(bytes, sizeof bytes, 5000), 0);
+            else
+                EXPECT_EQ(send(pair.client, bytes, sizeof bytes, MSG_NOSIGNAL), ssize_t(sizeof bytes));
+            if (frames) {
+                // Well past the wait the reader still reads; then the peer goes.
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                EXPECT_EQ(loop.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+                if (channel)
+                    kxos::wakeSocket(pair.accepted);
+                else
+                    shutdown(pair.client, SHUT_WR);
+            }
+            const bool ended = loop.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+            EXPECT_TRUE(ended) << channel << frames;
+            // A reader that did not end is ended here, so that a failure does not hang the test.
+            if (!ended) kxos::wakeSocket(pair.accepted);
+            const bool gaveUp = loop.get();
+            if (ended) EXPECT_EQ(gaveUp, !frames) << channel << frames;
+            EXPECT_EQ(fed.load(), sizeof bytes) << channel << frames;
+            writer.close();
+            reader.close();
+        }
+    }
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ int32_t TsNetMan::InitNM(NMCallback* callback, int32_t sendTimeoutMs, int32_t re
     closing_ = false;
     TsUtils::WinThreadManager* pool = TsUtils::newThreadManager();
     pool->setTerminateWindowMs(poolTerminateWaitMs_);
+    // A thread per connection: those of closed connections end instead of waiting in the pool.
+    pool->setSpareThreadLimit(kSpareThreads);
     threadManager_ = pool;
     ownsThreadManager_ = true;
     udpPort_ = udpPort != 0 ? udpPort : kDefaultUdpPort;

@@ -629,5 +629,145 @@ TEST(NetManagerTest, CleanupWaitsForAThreadStillInTheCallback) {
     unsetenv("ZELK_DR_CONTROLPORT");
 }
 
+// A raw TCP peer of the server's control port, with a receive time-out so that no read hangs.
+int rawPeer(int32_t port) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    const timeval wait{10, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in address = kxos::loopbackAddressForTests(port);
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+std::vector<uint8_t> helloFrame() {
+    FrameHeader header;
+    header.type = NT_HELLO;
+    return buildFrame(header, nullptr);
+}
+
+// Reads exactly n bytes; false when the peer closed or nothing came in time.
+bool readAll(int s, uint8_t* out, size_t n) {
+    for (size_t got = 0; got < n;) {
+        const ssize_t r = recv(s, out + got, n - got, 0);
+        if (r <= 0) return false;
+        got += size_t(r);
+    }
+    return true;
+}
+
+// Sends a hello on the socket and reads the whole frame that answers it; its type, or 0.
+uint32_t greet(int s) {
+    const std::vector<uint8_t> hello = helloFrame();
+    if (send(s, hello.data(), hello.size(), MSG_NOSIGNAL) != ssize_t(hello.size())) return 0;
+    uint8_t head[kFrameHeaderSize];
+    if (!readAll(s, head, sizeof head) || readU32(head) != kFrameStartMarker) return 0;
+    const FrameHeader header = readFrameHeader(head);
+    std::vector<uint8_t> rest(header.length + 4);
+    if (!readAll(s, rest.data(), rest.size()) || readU32(rest.data() + header.length) != kFrameEndMarker)
+        return 0;
+    return header.type;
+}
+
+// True when the peer's end was closed by the server (not merely silent until the time-out).
+bool closedByServer(int s) {
+    char byte;
+    return recv(s, &byte, 1, 0) == 0;
+}
+
+struct ListeningServer {
+    RecordingCallback calls;
+    TsNetMan server;
+    int32_t port = 0;
+    ListeningServer() {
+        setenv("ZELK_DR_CONTROLPORT", "0", 1);
+        EXPECT_EQ(server.InitNM(&calls, 0, 0, 0, freePort(SOCK_DGRAM)), 0);
+        int32_t error = -1;
+        const ConnectionId listener = server.AcceptHosts(0, false, error);
+        EXPECT_EQ(error, 0);
+        unsetenv("ZELK_DR_CONTROLPORT");
+        port = server.listenerTable().find(listener).localPort;
+    }
+    ~ListeningServer() { server.cleanupNM(); }
+};
+
+// Many connections held, then closed: their threads end with them (the pool keeps only a few
+// spare), where before every closed connection left an idle thread behind for good.
+TEST(NetManagerTest, ClosedConnectionsGiveTheirThreadsBack) {
+    ListeningServer s;
+    const int threadsBefore = entriesIn("/proc/self/task");
+    constexpr int kPeers = 150;
+    std::vector<int> peers;
+    for (int i = 0; i < kPeers; ++i) {
+        peers.push_back(rawPeer(s.port));
+        ASSERT_GE(peers.back(), 0);
+    }
+    ASSERT_TRUE(eventually([&] { return s.server.acceptedConnections() == kPeers; }));
+    EXPECT_GE(entriesIn("/proc/self/task"), threadsBefore + kPeers);
+    for (const int peer : peers) close(peer);
+    ASSERT_TRUE(eventually([&] { return s.server.acceptedConnections() == 0; }));
+    EXPECT_TRUE(eventually([&] {
+        return entriesIn("/proc/self/task") <= threadsBefore + TNet::kSpareThreads;
+    })) << entriesIn("/proc/self/task")
+        << " threads, " << threadsBefore << " before";
+    EXPECT_EQ(s.server.connectionTable().count(), 0u);
+    // The layer still accepts and answers afterwards.
+    const int again = rawPeer(s.port);
+    EXPECT_EQ(greet(again), uint32_t(NT_HELLO_REPLY));
+    close(again);
+}
+
+// Past the cap a connection is closed at once and counted; those already open keep working,
+// and once one of them closes, a new one is accepted again.
+TEST(NetManagerTest, ConnectionsPastTheCapAreRefused) {
+    ListeningServer s;
+    constexpr int kCap = 5;
+    s.server.setMaxAcceptedConnections(kCap);
+    std::vector<int> peers;
+    for (int i = 0; i < kCap; ++i) {
+        peers.push_back(rawPeer(s.port));
+        ASSERT_EQ(greet(peers.back()), uint32_t(NT_HELLO_REPLY)) << i;
+    }
+    ASSERT_TRUE(eventually([&] { return s.server.acceptedConnections() == kCap; }));
+    const int refused = rawPeer(s.port);
+    ASSERT_GE(refused, 0);
+    EXPECT_TRUE(closedByServer(refused));
+    close(refused);
+    EXPECT_EQ(s.server.refusedConnections(), 1u);
+    EXPECT_EQ(s.server.acceptedConnections(), kCap);
+    for (const int peer : peers) EXPECT_EQ(greet(peer), uint32_t(NT_HELLO_REPLY));
+    close(peers.back());
+    peers.pop_back();
+    ASSERT_TRUE(eventually([&] { return s.server.acceptedConnections() == kCap - 1; }));
+    const int next = rawPeer(s.port);
+    EXPECT_EQ(greet(next), uint32_t(NT_HELLO_REPLY));
+    close(next);
+    for (const int peer : peers) close(peer);
+}
+
+// A peer that connects and sends no whole frame is closed after the first-frame wait, also
+// when it sent part of one; a peer that greeted is never timed, however long it stays silent.
+TEST(NetManagerTest, APeerThatNeverSendsAFrameIsClosedAndAGreetedOneIsKept) {
+    ListeningServer s;
+    s.server.setFirstFrameWaitMs(300);
+    const int greeted = rawPeer(s.port);
+    ASSERT_EQ(greet(greeted), uint32_t(NT_HELLO_REPLY));
+    const int silent = rawPeer(s.port);
+    const int partial = rawPeer(s.port);
+    const std::vector<uint8_t> hello = helloFrame();
+    ASSERT_EQ(send(partial, hello.data(), hello.size() - 1, MSG_NOSIGNAL), ssize_t(hello.size() - 1));
+    EXPECT_TRUE(closedByServer(silent));
+    EXPECT_TRUE(closedByServer(partial));
+    EXPECT_TRUE(eventually([&] { return s.server.unframedConnectionsClosed() == 2; }));
+    // The greeted peer connected before them, so it has been silent for longer than the wait.
+    EXPECT_TRUE(eventually([&] { return s.server.acceptedConnections() == 1; }));
+    EXPECT_EQ(greet(greeted), uint32_t(NT_HELLO_REPLY));
+    close(silent);
+    close(partial);
+    close(greeted);
+}
+
 }  // namespace manager_tests
 }  // namespace zdr

@@ -293,15 +293,32 @@ void TNet::runListener(const std::shared_ptr<ListenRequest>& request) {
     } else {
         runAcceptLoop(socket, request->flags, [&](int connection, const sockaddr_in& peer) {
             ::fcntl(connection, F_SETFD, FD_CLOEXEC);
-            parser->incRefCount();
-            threadStarting();
             const uint32_t peerPacked = ntohl(peer.sin_addr.s_addr);
             const int32_t peerPort = ntohs(peer.sin_port);
+            if (accepted_.fetch_add(1) >= maxAccepted_.load()) {
+                accepted_.fetch_sub(1);
+                // Counted before the peer can see the close.
+                const uint64_t refused = refused_.fetch_add(1);
+                ::close(connection);
+                // The first refusal is logged, then every hundredth: a flood does not flood the log.
+                if (refused % 100 == 0)
+                    TsUtils::debugPrintf(
+                        "[TNet] Refused a connection from %s:%d: %d connections are open already (%llu "
+                        "refused so far)\n",
+                        formatHostAddress(HostAddress::fromPacked(peerPacked)).c_str(), int(peerPort),
+                        maxAccepted_.load(), static_cast<unsigned long long>(refused + 1));
+                return;
+            }
+            parser->incRefCount();
+            threadStarting();
             auto* job = new ThreadJob{this,
                                       [this, connection, peerPacked, peerPort, parser] {
                                           runAcceptedConnection(connection, peerPacked, peerPort, parser);
                                       },
-                                      [](TNet* owner) { owner->threadEnded(); }};
+                                      [](TNet* owner) {
+                                          owner->accepted_.fetch_sub(1);
+                                          owner->threadEnded();
+                                      }};
             if (startJob(threadManager_, gAcceptThread, job) != 0) {
                 parser->decRefCount();
                 ::close(connection);
@@ -364,7 +381,12 @@ void TNet::runAcceptedConnection(int socket, uint32_t peerPacked, int32_t peerPo
 
     one.reset();
     zero.reset();
-    receiveUntilClosed(id, socket, chop, false);
+    if (receiveUntilClosed(id, socket, chop, false, true)) {
+        ++unframedClosed_;
+        TsUtils::debugPrintf("[TNet] Closed the connection from %s:%d: it sent no frame in %u ms\n",
+                             formatHostAddress(HostAddress::fromPacked(peerPacked)).c_str(), int(peerPort),
+                             unsigned(firstFrameWaitMs_.load()));
+    }
     parser->onDisconnect(id, 0, chop);
     parser->deleteChop(chop);
     unregister(id);
@@ -441,14 +463,14 @@ void TNet::runConnection(const std::shared_ptr<ConnectRequest>& request) {
 
     zero.reset();
     one.reset();
-    receiveUntilClosed(id, socket, chop, true);
+    receiveUntilClosed(id, socket, chop, true, false);
     debugConsole().printLine("Shutting CONNECTPROC");
     parser->onDisconnect(id, 0, chop);
     parser->deleteChop(chop);
     unregister(id);
 }
 
-void TNet::receiveUntilClosed(ConnectionId id, int socket, PChop* chop, bool feedEnd) {
+bool TNet::receiveUntilClosed(ConnectionId id, int socket, PChop* chop, bool feedEnd, bool waitForFrame) {
     // The table entry keeps the channel alive until the connection is removed.
     const std::shared_ptr<IpcChannel> channel = connections_.find(id).receiveChannel;
     const FeedBytes feed = [&](const uint8_t* bytes, size_t n) {
@@ -458,10 +480,13 @@ void TNet::receiveUntilClosed(ConnectionId id, int socket, PChop* chop, bool fee
         connections_.shutdownSocket(id);
         return 1;
     };
-    if (channel)
-        runIpcReceiveLoop(socket, *channel, feed);
-    else
-        runSocketReceiveLoop(socket, feed, feedEnd);
+    FirstFrameWait wait;
+    if (waitForFrame) {
+        wait.ms = firstFrameWaitMs_.load();
+        wait.framed = [chop] { return chop->frameCount() > 0; };
+    }
+    if (channel) return runIpcReceiveLoop(socket, *channel, feed, 100, wait);
+    return runSocketReceiveLoop(socket, feed, feedEnd, wait);
 }
 
 void TNet::unregister(ConnectionId id) {

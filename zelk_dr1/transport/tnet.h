@@ -54,6 +54,25 @@ public:
 
     static constexpr uint32_t kListenStartWaitMs = 20000;
 
+    // Accepted connections open at once: one more is closed at once and logged. Far above what
+    // a render client with its servers, or the live-link hosts of one machine, ever open; it
+    // bounds the threads one flood of connections can make.
+    static constexpr int kMaxAcceptedConnections = 512;
+    // How long an accepted peer may take to send its first whole frame. Every peer of this
+    // transport greets as soon as it has connected; one that sent no frame at all in this
+    // time is not one, and its connection is closed. Nothing is timed after the first frame:
+    // an established peer may stay silent as long as it likes.
+    static constexpr uint32_t kFirstFrameWaitMs = 120000;
+    // Idle threads the layer keeps for the next connections; the thread of a closed connection
+    // beyond them ends.
+    static constexpr int kSpareThreads = 4;
+    void setMaxAcceptedConnections(int count) { maxAccepted_ = count; }
+    void setFirstFrameWaitMs(uint32_t ms) { firstFrameWaitMs_ = ms; }
+    // Accepted connections whose threads run, and connections refused or dropped so far.
+    int acceptedConnections() const { return accepted_.load(); }
+    uint64_t refusedConnections() const { return refused_.load(); }
+    uint64_t unframedConnectionsClosed() const { return unframedClosed_.load(); }
+
     // Tests only: how long the clean-up lets a table's threads empty it (5000 ms), and how long
     // the thread pool made by the next InitNM waits for its threads when deleted (2000 ms).
     void setCleanupWaitsForTesting(uint32_t tableMs, int poolMs) {
@@ -104,6 +123,11 @@ protected:
     std::atomic<bool> closing_{false};
     uint32_t tableCloseWaitMs_ = 5000;
     int poolTerminateWaitMs_ = 2000;
+    std::atomic<int> maxAccepted_{kMaxAcceptedConnections};
+    std::atomic<uint32_t> firstFrameWaitMs_{kFirstFrameWaitMs};
+    std::atomic<int> accepted_{0};
+    std::atomic<uint64_t> refused_{0};
+    std::atomic<uint64_t> unframedClosed_{0};
 
 private:
     bool threadStarting();
@@ -111,7 +135,9 @@ private:
     int createSocket(int type);
     // Feeds the connection's bytes (its receive channel's, or its socket's) to its chopper
     // until the link ends.
-    void receiveUntilClosed(ConnectionId id, int socket, PChop* chop, bool feedEnd);
+    // With waitForFrame, a peer that sends no whole frame within the first-frame wait is
+    // given up on: true then.
+    bool receiveUntilClosed(ConnectionId id, int socket, PChop* chop, bool feedEnd, bool waitForFrame);
     // Closes the connection's socket once and removes it from the table.
     void unregister(ConnectionId id);
 
