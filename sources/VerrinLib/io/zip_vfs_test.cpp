@@ -163,8 +163,10 @@ TEST_F(ZipArchives, TheBuilderWritesToTheNameGivenAndReportsAFailedWrite) {
 // libzip removes the file of an archive without entries; the builder writes an empty archive.
 TEST_F(ZipArchives, ABuilderWithoutEntriesWritesAnEmptyArchive) {
     {
+        // The builder reads the bytes when it writes the archive: they must outlive close.
+        const std::string old = "old";
         ZipArchiveBuilder first(path("empty.zip"));
-        first.addFile(pathOf(u"old.txt"), byteView(std::string("old")));
+        first.addFile(pathOf(u"old.txt"), byteView(old));
         first.close();
     }
     ZipArchiveBuilder builder(path("empty.zip"));

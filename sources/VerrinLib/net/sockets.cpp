@@ -393,7 +393,10 @@ namespace {
 // Decodes up to the first zero byte; answers where the bytes after it start (-1 for none).
 String decodeString(const Stack<std::byte>& bytes, int32_t& rest) {
     const char* text = reinterpret_cast<const char*>(bytes.data());
-    const auto* end = static_cast<const char*>(std::memchr(text, 0, static_cast<size_t>(bytes.size())));
+    // An empty receive has no buffer at all, and memchr may not be given a null one.
+    const auto* end = bytes.size() > 0
+                          ? static_cast<const char*>(std::memchr(text, 0, static_cast<size_t>(bytes.size())))
+                          : nullptr;
     const int32_t length = end ? static_cast<int32_t>(end - text) : bytes.size();
     rest = end && length + 1 < bytes.size() ? length + 1 : -1;
     return String::fromUtf8(text, length, 0);
