@@ -42,6 +42,28 @@ SimpleHttpEndpoint* plainEndpoint(const char* prefix, const char* tag) {
     return endpoint;
 }
 
+// The server with the one endpoint "/a/" (answering "a" and the path), on a loopback port.
+bool startWithPlainEndpoint(HttpServer& server, Err& err, int& port) {
+    return server.addEndpoint(err, plainEndpoint("/a/", "a")) && startOnLoopback(server, err, port);
+}
+
+// One request over a raw connection: the reply as it came, and whether the server closed.
+struct RawReply {
+    std::string text;
+    bool closed = false;
+};
+
+RawReply rawExchange(int port, const std::string& request) {
+    RawReply reply;
+    const int fd = connectLoopback(port);
+    if (fd < 0) {
+        ADD_FAILURE() << "no connection to port " << port;
+        return reply;
+    }
+    if (sendAll(fd, request)) reply.text = receive(fd, 3000, &reply.closed);
+    ::close(fd);
+    return reply;
+}
 TEST(HttpServer, RoutesByPrefixInRegistrationOrderAndAnswers404ToTheRest) {
     TestWatchdog watchdog(60, "http server routing");
     for (const bool longerFirst : {false, true}) {
@@ -79,9 +101,8 @@ TEST(HttpServer, A404ClosesTheConnectionAsItsHeaderSays) {
     TestWatchdog watchdog(60, "http server 404 close");
     HttpServer server;
     Err err;
-    ASSERT_TRUE(server.addEndpoint(err, plainEndpoint("/a/", "a")));
     int port = 0;
-    ASSERT_TRUE(startOnLoopback(server, err, port)) << err.getErrMsg();
+    ASSERT_TRUE(startWithPlainEndpoint(server, err, port)) << err.getErrMsg();
     struct Case {
         const char* request;
         const char* statusLine;
@@ -95,12 +116,7 @@ TEST(HttpServer, A404ClosesTheConnectionAsItsHeaderSays) {
         {"GET /a/x HTTP/1.1\r\nHost: t\r\n\r\n", "HTTP/1.1 200 OK", false},
     };
     for (const Case& c : cases) {
-        const int fd = connectLoopback(port);
-        ASSERT_GE(fd, 0);
-        ASSERT_TRUE(sendAll(fd, c.request));
-        bool closed = false;
-        std::string reply = receive(fd, 3000, &closed);
-        ::close(fd);
+        const auto [reply, closed] = rawExchange(port, c.request);
         EXPECT_EQ(reply.substr(0, reply.find("\r\n")), c.statusLine) << c.request;
         EXPECT_EQ(closed, c.closed) << c.request;
         // One Connection header, saying what the server does.
@@ -123,9 +139,8 @@ TEST(HttpServer, A404NamesOnlyAPlainHost) {
     TestWatchdog watchdog(60, "http server 404 host");
     HttpServer server;
     Err err;
-    ASSERT_TRUE(server.addEndpoint(err, plainEndpoint("/a/", "a")));
     int port = 0;
-    ASSERT_TRUE(startOnLoopback(server, err, port)) << err.getErrMsg();
+    ASSERT_TRUE(startWithPlainEndpoint(server, err, port)) << err.getErrMsg();
     struct Case {
         std::string host;
         std::string body;
@@ -143,12 +158,7 @@ TEST(HttpServer, A404NamesOnlyAPlainHost) {
         {std::string(255, 'h'), "Host " + std::string(255, 'h') + ": 404 Not found\r\n"},
     };
     for (const Case& c : cases) {
-        const int fd = connectLoopback(port);
-        ASSERT_GE(fd, 0);
-        ASSERT_TRUE(sendAll(fd, "GET /zz HTTP/1.1\r\nHost: " + c.host + "\r\n\r\n"));
-        bool closed = false;
-        const std::string reply = receive(fd, 3000, &closed);
-        ::close(fd);
+        const auto [reply, closed] = rawExchange(port, "GET /zz HTTP/1.1\r\nHost: " + c.host + "\r\n\r\n");
         EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 404 Not Found") << c.host;
         EXPECT_NE(reply.find("\r\nConnection: close"), std::string::npos) << reply;
         EXPECT_TRUE(closed) << c.host;
