@@ -774,6 +774,19 @@ void SceneFileController::replaySceneChanges(nebx::ConfigLoad& reader, const QSt
     reader.loadNewObjects(newObjects);
     reader.loadSceneGraph();
     m_host.setPauseFlags(m_host.pauseFlags() & ~kReplayPause);
+    // The panels were filled before the replay: each object it made in the hierarchy joins the
+    // object tree with its descendants, under its parent, and the light panels are made, which
+    // the load leaves to the file when there is one.
+    if (nebx::Scene* made = core ? core->scene() : nullptr) {
+        const nebx::SceneObjectTree& tree = made->objectTree();
+        const std::set<int32_t> created(newObjects.begin(), newObjects.end());
+        for (int32_t id : newObjects) {
+            if (!tree.inRange(id) || tree.isDeleted(id)) continue;
+            const int32_t parent = tree.objects[id].parent;
+            if (parent == -1 || (tree.inRange(parent) && !created.count(parent))) m_host.fillObjectTree(id);
+        }
+    }
+    m_host.createLightsUI();
 
     // An appended scene brings its own environment settings, as packages do; the file's own
     // values were saved after the appends, so they win.
