@@ -618,6 +618,13 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
     const TsUtils::ErrorCode error = reader->load(fileBytes.constData());
     if (error.isError()) {
         logError("Error loading Kestrix file %s: %s", fileBytes.constData(), error.toString().c_str());
+        // Opened as a document, it is what the user asked for: without a word nothing seemed to
+        // happen at all.
+        if (openRoot)
+            warn("Error loading .kestrix file",
+                 QString("%1 could not be read:\n\n%2")
+                     .arg(fileName, QString::fromUtf8(error.first()->message)),
+                 false);
     } else if (questionSuppression() == 0 && !consoleMode && reader->isNewerVersion() &&
                (openRoot || withCameras) &&
                ask("Load config or abort",
