@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QToolButton>
 
+#include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/window/window_util.h"
 
 namespace kestrix {
@@ -29,7 +30,8 @@ EditorSettingsPanel::EditorSettingsPanel(QWidget* parent) : QWidget(parent) {
     grid->setContentsMargins(2, 0, 2, 2);
     auto* group = new QGroupBox(trw("Editor settings"), this);
     grid->addWidget(group, 0, 2);
-    auto* inner = new QGridLayout(group);
+    // The box's title sits inside its frame: the box's own layout leaves it its room.
+    auto* inner = new TamiroGroupBoxLayout(group);
 
     auto* modeSwitch = new QWidget(group);
     QHBoxLayout* modeRow = radioSwitchRow(modeSwitch);
@@ -75,7 +77,7 @@ PlaybackSettingsPanel::PlaybackSettingsPanel(double framesPerSecond, QWidget* pa
     auto* group = new QGroupBox(trw("Playback settings"), this);
     group->setMinimumWidth(138);
     grid->addWidget(group, 0, 0, 1, 2);
-    auto* inner = new QGridLayout(group);
+    auto* inner = new TamiroGroupBoxLayout(group);
 
     inner->addWidget(new QLabel(trw("FPS"), group), 0, 0);
     m_fps = new QDoubleSpinBox(group);
