@@ -1,5 +1,6 @@
 #include "src/ui/window/animation_bar_panels.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QAction>
@@ -69,13 +70,28 @@ EditorSettingsPanel::EditorSettingsPanel(QWidget* parent) : QWidget(parent) {
     grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Expanding), 4, 2);
 }
 
+namespace {
+
+// At least 138 wide, and as wide as its title and rows need: a minimum width set on the box
+// would win over what its rows need and cut "Force resolution" at the window's first size.
+class PlaybackGroupBox : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+    QSize minimumSizeHint() const override {
+        QSize size = QGroupBox::minimumSizeHint();
+        size.setWidth(std::max(size.width(), 138));
+        return size;
+    }
+};
+
+}  // namespace
+
 PlaybackSettingsPanel::PlaybackSettingsPanel(double framesPerSecond, QWidget* parent) : QWidget(parent) {
     auto* grid = new QGridLayout(this);
     grid->setSpacing(5);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setColumnMinimumWidth(0, 50);
-    auto* group = new QGroupBox(trw("Playback settings"), this);
-    group->setMinimumWidth(138);
+    auto* group = new PlaybackGroupBox(trw("Playback settings"), this);
     grid->addWidget(group, 0, 0, 1, 2);
     auto* inner = new TamiroGroupBoxLayout(group);
 

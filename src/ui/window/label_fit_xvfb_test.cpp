@@ -415,7 +415,8 @@ TEST_P(LabelsFitOnX, EveryDialogsTextsFit) {
 }
 
 // The animation editor's settings boxes at the window's first size: each box's title shows in
-// the room above its rows, which no row covers, as the grab of the title's strip shows.
+// the room above its rows, which no row covers, as the grab of the title's strip shows, and the
+// rows' texts fit.
 TEST_P(LabelsFitOnX, TheAnimationEditorsSettingsBoxesShowTheirTitles) {
     ASSERT_NO_FATAL_FAILURE(show());
     window->resize(1240, 680);
@@ -451,8 +452,11 @@ TEST_P(LabelsFitOnX, TheAnimationEditorsSettingsBoxesShowTheirTitles) {
             for (int x = title.left(); x <= title.right(); ++x)
                 if (grab.rect().contains(x, y) && qGray(grab.pixel(x, y)) > 0x90) ++bright;
         EXPECT_GT(bright, 10) << box->title().toStdString();
+        // And the rows' texts fit.
+        check(panel, QStringLiteral("animation_%1_rows").arg(box->title()));
     }
     bar->toggleEditor(false);
+    expectNoneCut();
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, LabelsFitOnX, ::testing::Values(false, true),
