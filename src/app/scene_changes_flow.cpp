@@ -618,6 +618,13 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
     const TsUtils::ErrorCode error = reader->load(fileBytes.constData());
     if (error.isError()) {
         logError("Error loading Kestrix file %s: %s", fileBytes.constData(), error.toString().c_str());
+        // Opened as a document, it is what the user asked for: without a word nothing seemed to
+        // happen at all.
+        if (openRoot)
+            warn("Error loading .kestrix file",
+                 QString("%1 could not be read:\n\n%2")
+                     .arg(fileName, QString::fromUtf8(error.first()->message)),
+                 false);
     } else if (questionSuppression() == 0 && !consoleMode && reader->isNewerVersion() &&
                (openRoot || withCameras) &&
                ask("Load config or abort",
@@ -774,6 +781,19 @@ void SceneFileController::replaySceneChanges(nebx::ConfigLoad& reader, const QSt
     reader.loadNewObjects(newObjects);
     reader.loadSceneGraph();
     m_host.setPauseFlags(m_host.pauseFlags() & ~kReplayPause);
+    // The panels were filled before the replay: each object it made in the hierarchy joins the
+    // object tree with its descendants, under its parent, and the light panels are made, which
+    // the load leaves to the file when there is one.
+    if (nebx::Scene* made = core ? core->scene() : nullptr) {
+        const nebx::SceneObjectTree& tree = made->objectTree();
+        const std::set<int32_t> created(newObjects.begin(), newObjects.end());
+        for (int32_t id : newObjects) {
+            if (!tree.inRange(id) || tree.isDeleted(id)) continue;
+            const int32_t parent = tree.objects[id].parent;
+            if (parent == -1 || (tree.inRange(parent) && !created.count(parent))) m_host.fillObjectTree(id);
+        }
+    }
+    m_host.createLightsUI();
 
     // An appended scene brings its own environment settings, as packages do; the file's own
     // values were saved after the appends, so they win.

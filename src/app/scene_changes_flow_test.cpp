@@ -498,6 +498,34 @@ TEST_F(SceneChangesTest, TheRootFileIsFoundAsWrittenBesideTheFileOrRefused) {
               "The root file specified by missing.kestrix is missing:\n\n\"/nowhere/gone.tsscene\"");
     EXPECT_NE(log().find("[ERR] Error: failed to find root file. Aborting."), std::string::npos);
 
+    // A file that cannot be read says so when it is opened; read beside its scene, or as the
+    // defaults, it is only logged, as before.
+    const struct {
+        const char* name;
+        const char* text;  // null: no file
+        const char* reason;
+    } unreadable[] = {
+        {"cut.kestrix", "{\"root_filename\": ", "Failed to parse JSON file "},
+        {"empty.kestrix", "", "Failed to parse JSON file "},
+        {"absent.kestrix", nullptr, "Failed to open file "},
+    };
+    for (const auto& u : unreadable) {
+        const std::string path = dir + "/" + u.name;
+        if (u.text) testing::writeFile(path, u.text);
+        recordedBoxes().clear();
+        EXPECT_FALSE(app->sceneFiles().loadConfig(q(path), true, true)) << u.name;
+        ASSERT_EQ(recordedBoxes().size(), 1u) << u.name;
+        EXPECT_EQ(recordedBoxes()[0].title, "Error loading .kestrix file");
+        EXPECT_TRUE(
+            recordedBoxes()[0].text.startsWith(QString(u.name) + " could not be read:\n\n" + u.reason))
+            << recordedBoxes()[0].text.toStdString();
+        EXPECT_TRUE(recordedBoxes()[0].text.contains(q(path))) << recordedBoxes()[0].text.toStdString();
+        recordedBoxes().clear();
+        EXPECT_FALSE(app->sceneFiles().loadConfig(q(path), false, true)) << u.name;
+        EXPECT_FALSE(app->sceneFiles().loadConfig(q(path), false, false)) << u.name;
+        EXPECT_TRUE(recordedBoxes().empty()) << u.name;
+    }
+
     recordedBoxes().clear();
     EXPECT_FALSE(app->sceneFiles().loadConfig(changes("png.kestrix", dir + "/sub/scene.png"), true, true));
     ASSERT_EQ(recordedBoxes().size(), 1u);

@@ -51,7 +51,11 @@ constexpr char kPassedLimitProperty[] = "kestrixPassedLimit";
 }
 
 QNetworkReply* getBounded(QNetworkAccessManager& network, const QUrl& url, qint64 limit) {
-    QNetworkReply* reply = network.get(QNetworkRequest(url));
+    return getBounded(network, QNetworkRequest(url), limit);
+}
+
+QNetworkReply* getBounded(QNetworkAccessManager& network, const QNetworkRequest& request, qint64 limit) {
+    QNetworkReply* reply = network.get(request);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                      [reply, limit](qint64 received, qint64 total) {
                          if ((received <= limit && total <= limit) || replyPassedLimit(reply)) return;

@@ -10,6 +10,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 
 namespace kestrix {
 
@@ -23,6 +24,8 @@ QUrl configServerUrl(const QString& path);
 // passes the limit or announces more, while it arrives: checked only at its end, an answer
 // without end grew in memory without bound. replyPassedLimit then says so.
 QNetworkReply* getBounded(QNetworkAccessManager& network, const QUrl& url, qint64 limit);
+// The same for a request the caller prepared (its redirect policy, its headers).
+QNetworkReply* getBounded(QNetworkAccessManager& network, const QNetworkRequest& request, qint64 limit);
 bool replyPassedLimit(const QNetworkReply* reply);
 
 enum class MakerPage { Tutorials, Docs, Forum, Support, HomePage, SystemRequirements };

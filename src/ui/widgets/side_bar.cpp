@@ -11,7 +11,8 @@
 
 namespace kestrix {
 
-TamiroWidgetAutoHider::TamiroWidgetAutoHider(QWidget* watched, QObject* parent) : QObject(parent), m_widget(watched) {
+TamiroWidgetAutoHider::TamiroWidgetAutoHider(QWidget* watched, QObject* parent)
+    : QObject(parent), m_widget(watched) {
     m_timer.setSingleShot(true);
     m_timer.setInterval(m_interval);
     connect(&m_timer, &QTimer::timeout, m_widget, &QWidget::hide);
@@ -104,7 +105,9 @@ void TamiroSideBar::restoreTab(const QString& key) {
 
 bool TamiroSideBar::event(QEvent* event) {
     const QEvent::Type type = event->type();
-    if (m_hoverEnabled && (type == QEvent::HoverEnter || type == QEvent::HoverLeave || type == QEvent::HoverMove)) {
+    if (type == QEvent::Move || type == QEvent::Resize) schedulePlacement();
+    if (m_hoverEnabled &&
+        (type == QEvent::HoverEnter || type == QEvent::HoverLeave || type == QEvent::HoverMove)) {
         const int i = tabAt(static_cast<QHoverEvent*>(event)->pos());
         if (type != QEvent::HoverLeave && m_hider->hideTimer().isActive()) {
             // The mouse came back from the panel onto the bar.
@@ -144,6 +147,16 @@ void TamiroSideBar::onChange(int index) {
     const int previous = m_panel->currentIndex();
     m_panel->setCurrentIndex(it->page);
     if (isPinned()) return;
+    placeFloatingPanel();
+    if (m_panel->isHidden() || previous != it->page) {
+        m_hider->hideTimer().stop();
+        m_panel->show();
+    }
+}
+
+void TamiroSideBar::placeFloatingPanel() {
+    m_placementPending = false;
+    if (isPinned()) return;
     // Without a dock layout there is no area to float beside: the panel keeps its geometry.
     if (m_dock) {
         if (QLayoutItem* area = m_dock->itemAtPosition(0, 1)) {
@@ -155,17 +168,37 @@ void TamiroSideBar::onChange(int index) {
             QWidget* areaParent = m_dock->parentWidget();
             const int barHeight = std::max(height(), sizeHint().height());
             const QPoint top = parent ? parent->mapFromGlobal(mapToGlobal(QPoint(0, barHeight))) : pos();
-            const int bottom = parent && areaParent
-                                   ? parent->mapFromGlobal(areaParent->mapToGlobal(area->geometry().bottomLeft())).y()
-                                   : area->geometry().bottom();
+            const int bottom =
+                parent && areaParent
+                    ? parent->mapFromGlobal(areaParent->mapToGlobal(area->geometry().bottomLeft())).y()
+                    : area->geometry().bottom();
             m_panel->move(top);
             m_panel->resize(m_panel->sizeHint().width(), std::max(0, bottom - top.y() + 1));
         }
     }
-    if (m_panel->isHidden() || previous != it->page) {
-        m_hider->hideTimer().stop();
-        m_panel->show();
-    }
+}
+
+void TamiroSideBar::schedulePlacement() {
+    if (!m_hider || m_placementPending || isPinned() || !m_panel->isVisible()) return;
+    m_placementPending = true;
+    // After the layouts that move the bar and size the area have run.
+    QMetaObject::invokeMethod(
+        this, [this] { placeFloatingPanel(); }, Qt::QueuedConnection);
+}
+
+void TamiroSideBar::setDockLayout(QGridLayout* layout) {
+    if (m_dock && m_dock->parentWidget()) m_dock->parentWidget()->removeEventFilter(this);
+    m_dock = layout;
+    if (m_dock && m_dock->parentWidget()) m_dock->parentWidget()->installEventFilter(this);
+    m_panel->installEventFilter(this);
+}
+
+bool TamiroSideBar::eventFilter(QObject* watched, QEvent* event) {
+    // The panel widens to its content after it was placed, and the window's resizing moves the
+    // bar and the area: a floating panel follows, or it reaches past the window's edge.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Resize || (watched == m_panel && type == QEvent::Show)) schedulePlacement();
+    return QTabBar::eventFilter(watched, event);
 }
 
 void TamiroSideBar::onPinUnpin(int index) {
@@ -193,9 +226,11 @@ void TamiroSideBar::togglePin() {
 void TamiroSideBar::setTabStyle(int kind) {
     if (kind == 1 || kind == 2) {
         const QPalette& p = appPalette();
-        setStyleSheet(QStringLiteral("QTabBar::tab:selected { color: %1; background-color: %2; border-bottom: 1px solid %3;}")
-                          .arg(p.color(QPalette::Highlight).name(), p.color(QPalette::Base).name(),
-                               p.color(QPalette::Highlight).name()));
+        setStyleSheet(
+            QStringLiteral(
+                "QTabBar::tab:selected { color: %1; background-color: %2; border-bottom: 1px solid %3;}")
+                .arg(p.color(QPalette::Highlight).name(), p.color(QPalette::Base).name(),
+                     p.color(QPalette::Highlight).name()));
     } else {
         setStyleSheet(QStringLiteral("QTabBar::tab:selected { \tborder-style: hidden; }"));
     }

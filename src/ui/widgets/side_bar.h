@@ -62,9 +62,10 @@ public:
     TamiroSideBar(QStackedWidget* panel, bool rightSide, QWidget* parent);
 
     // Its item at row 0, column 1 is the area beside which the panel floats.
-    void setDockLayout(QGridLayout* layout) { m_dock = layout; }
+    void setDockLayout(QGridLayout* layout);
     void setHoverEnabled(bool enabled);
-    void addKeyedTab(const QIcon& icon, const QString& label, int page, const QString& toolTip, const QString& key);
+    void addKeyedTab(const QIcon& icon, const QString& label, int page, const QString& toolTip,
+                     const QString& key);
     int indexOfKey(const QString& key) const;
     void restoreTab(const QString& key);
     void togglePin();
@@ -80,6 +81,7 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private Q_SLOTS:
     void onHoverTimeout();
@@ -88,6 +90,11 @@ private Q_SLOTS:
     void onPinUnpin(int index);
 
 private:
+    // A floating panel below the bar, down to the area's bottom; placed again whenever the bar,
+    // the panel's width or the area changes, so that it never stays where the bar was.
+    void placeFloatingPanel();
+    void schedulePlacement();
+
     QMap<QString, SideTabInfo> m_tabs;
     QStackedWidget* m_panel;
     QGridLayout* m_dock = nullptr;
@@ -96,6 +103,7 @@ private:
     bool m_rightSide;
     bool m_hoverEnabled = false;
     bool m_ignoreNextClick = false;
+    bool m_placementPending = false;
     int m_hoveredIndex = -1;
 };
 

@@ -1,6 +1,8 @@
 // The side bar with the real mouse and keyboard focus: a floating page appears beside its tab on
-// hover, goes after the mouse left it, and stays while the focus is inside it.
+// hover, goes after the mouse left it, and stays while the focus is inside it; a floating page
+// at the right follows its bar when it widens and when the window is resized.
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -93,6 +95,77 @@ TEST(SideBarOnX, TheFocusInsideKeepsThePageAndTheFocusOutsideHidesItAtOnce) {
     EXPECT_FALSE(w.bar->autoHider()->hideTimer().isActive());
     w.outside->setFocus(Qt::OtherFocusReason);  // the focus goes outside: hidden at once
     EXPECT_FALSE(w.panel->isVisible());
+}
+
+// As the main window lays out its right panel: the bar heads the right column of a top row, the
+// viewport area below; the page widens to its content after it showed, as the window's panel
+// width fit does, and the window is then resized.
+TEST(SideBarOnX, AFloatingPageAtTheRightFollowsItsBarWhenItWidensAndTheWindowIsResized) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* top = new QHBoxLayout;
+    top->addStretch(1);
+    column->addLayout(top);
+    auto* mainArea = new QWidget(&window);
+    column->addWidget(mainArea, 1);
+    auto* grid = new QGridLayout(mainArea);
+    grid->setContentsMargins(0, 0, 0, 0);
+    auto* viewport = new QLabel(mainArea);
+    viewport->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    grid->addWidget(viewport, 0, 1);
+    auto* panel = new QStackedWidget(&window);
+    auto* page = new QWidget;
+    page->setObjectName("page");
+    page->setStyleSheet(QString("QWidget#page { background-color: %1; }").arg(kPageColour.name()));
+    panel->addWidget(page);
+    panel->setFixedWidth(300);
+    panel->hide();
+    auto* bar = new TamiroSideBar(panel, true, &window);
+    bar->setDockLayout(grid);
+    bar->addKeyedTab(QIcon(":/res/icons/lights.svg"), QString(), 0, "Lights", "lights");
+    top->addWidget(bar);
+    ASSERT_TRUE(uitest::showInWindow(&window, QSize(900, 500)));
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(0).center());
+    QTRY_VERIFY_WITH_TIMEOUT(panel->isVisible(), 3000);
+    uitest::settle();
+
+    // Where the page is on screen: its column's left and right edges, read from the grab a
+    // third of the way down the area.
+    const auto pageColumns = [&] {
+        const QImage grab = uitest::grabFromScreen(&window);
+        const int y = mainArea->geometry().top() + mainArea->height() / 3;
+        int left = -1, right = -1;
+        for (int x = 0; x < grab.width(); ++x)
+            if (uitest::pixelNear(grab, QPoint(x, y), kPageColour, 6)) {
+                if (left < 0) left = x;
+                right = x;
+            }
+        return std::make_pair(left, right);
+    };
+    const auto expectUnderTheBar = [&](const char* what) {
+        EXPECT_EQ(panel->mapTo(&window, QPoint(0, 0)).x(), bar->mapTo(&window, QPoint(0, 0)).x()) << what;
+        EXPECT_EQ(panel->width(), bar->width()) << what;
+        EXPECT_EQ(panel->geometry().bottom(), mainArea->geometry().bottom()) << what;
+        const auto columns = pageColumns();
+        EXPECT_EQ(columns.first, window.width() - bar->width()) << what;
+        EXPECT_EQ(columns.second, window.width() - 1) << what;
+    };
+    expectUnderTheBar("as it opened");
+
+    panel->setFixedWidth(360);
+    bar->setFixedWidth(360);
+    QTest::qWait(100);
+    uitest::settle();
+    expectUnderTheBar("widened");
+
+    window.resize(700, 400);
+    QTRY_COMPARE_WITH_TIMEOUT(window.width(), 700, 3000);
+    QTest::qWait(100);
+    uitest::settle();
+    expectUnderTheBar("the window made smaller");
+    EXPECT_LE(panel->geometry().right(), window.width() - 1);
 }
 
 }  // namespace

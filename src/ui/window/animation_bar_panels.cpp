@@ -1,5 +1,6 @@
 #include "src/ui/window/animation_bar_panels.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QAction>
@@ -16,6 +17,7 @@
 #include <QSpinBox>
 #include <QToolButton>
 
+#include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/window/window_util.h"
 
 namespace kestrix {
@@ -29,7 +31,8 @@ EditorSettingsPanel::EditorSettingsPanel(QWidget* parent) : QWidget(parent) {
     grid->setContentsMargins(2, 0, 2, 2);
     auto* group = new QGroupBox(trw("Editor settings"), this);
     grid->addWidget(group, 0, 2);
-    auto* inner = new QGridLayout(group);
+    // The box's title sits inside its frame: the box's own layout leaves it its room.
+    auto* inner = new TamiroGroupBoxLayout(group);
 
     auto* modeSwitch = new QWidget(group);
     QHBoxLayout* modeRow = radioSwitchRow(modeSwitch);
@@ -67,15 +70,30 @@ EditorSettingsPanel::EditorSettingsPanel(QWidget* parent) : QWidget(parent) {
     grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Expanding), 4, 2);
 }
 
+namespace {
+
+// At least 138 wide, and as wide as its title and rows need: a minimum width set on the box
+// would win over what its rows need and cut "Force resolution" at the window's first size.
+class PlaybackGroupBox : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+    QSize minimumSizeHint() const override {
+        QSize size = QGroupBox::minimumSizeHint();
+        size.setWidth(std::max(size.width(), 138));
+        return size;
+    }
+};
+
+}  // namespace
+
 PlaybackSettingsPanel::PlaybackSettingsPanel(double framesPerSecond, QWidget* parent) : QWidget(parent) {
     auto* grid = new QGridLayout(this);
     grid->setSpacing(5);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setColumnMinimumWidth(0, 50);
-    auto* group = new QGroupBox(trw("Playback settings"), this);
-    group->setMinimumWidth(138);
+    auto* group = new PlaybackGroupBox(trw("Playback settings"), this);
     grid->addWidget(group, 0, 0, 1, 2);
-    auto* inner = new QGridLayout(group);
+    auto* inner = new TamiroGroupBoxLayout(group);
 
     inner->addWidget(new QLabel(trw("FPS"), group), 0, 0);
     m_fps = new QDoubleSpinBox(group);

@@ -45,6 +45,8 @@
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/about_dialog.h"
+#include "src/ui/window/animation_bar.h"
+#include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/scene_statistics.h"
@@ -409,6 +411,51 @@ TEST_P(LabelsFitOnX, EveryDialogsTextsFit) {
     window->showAboutDialog();
     ASSERT_NO_FATAL_FAILURE(showDialog(window->panels().about->dialog(), QStringLiteral("about")));
     window->panels().about->dialog()->close();
+    expectNoneCut();
+}
+
+// The animation editor's settings boxes at the window's first size: each box's title shows in
+// the room above its rows, which no row covers, as the grab of the title's strip shows, and the
+// rows' texts fit.
+TEST_P(LabelsFitOnX, TheAnimationEditorsSettingsBoxesShowTheirTitles) {
+    ASSERT_NO_FATAL_FAILURE(show());
+    window->resize(1240, 680);
+    AnimationBar* bar = window->panels().animationBar;
+    ASSERT_TRUE(bar);
+    bar->toggleEditor(true);
+    frames(2);
+    QTest::qWait(150);
+    for (QWidget* panel :
+         {static_cast<QWidget*>(bar->editorSettings()), static_cast<QWidget*>(bar->playbackSettings())}) {
+        ASSERT_TRUE(panel && panel->isVisible());
+        QGroupBox* box = panel->findChild<QGroupBox*>();
+        ASSERT_TRUE(box);
+        QStyleOptionGroupBox option;
+        option.initFrom(box);
+        option.text = box->title();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        option.textAlignment = box->alignment();
+        const QRect title =
+            box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+        ASSERT_FALSE(title.isEmpty()) << box->title().toStdString();
+        QStringList covering;
+        for (QWidget* w : box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w->isVisible() && w->geometry().intersects(title))
+                covering << QString::fromLatin1(w->metaObject()->className());
+        EXPECT_TRUE(covering.isEmpty()) << box->title().toStdString() << " is covered by "
+                                        << covering.join(QStringLiteral(", ")).toStdString();
+        // And on screen the strip shows the title's light text over the box's dark grey.
+        keep(box, QStringLiteral("animation_%1").arg(box->title()));
+        const QImage grab = grabOnScreen(box);
+        int bright = 0;
+        for (int y = title.top(); y <= title.bottom(); ++y)
+            for (int x = title.left(); x <= title.right(); ++x)
+                if (grab.rect().contains(x, y) && qGray(grab.pixel(x, y)) > 0x90) ++bright;
+        EXPECT_GT(bright, 10) << box->title().toStdString();
+        // And the rows' texts fit.
+        check(panel, QStringLiteral("animation_%1_rows").arg(box->title()));
+    }
+    bar->toggleEditor(false);
     expectNoneCut();
 }
 

@@ -1,13 +1,16 @@
 // The light lister on the real core: one panel per light, the sun's in the Environment tab with
 // its sky rows, light groups with and without "show all lights", the modes and the bulk
-// commands (never touching the sun's panel), and a panel's edit reaching the light.
+// commands (never touching the sun's panel), a panel's edit reaching the light, and the panels
+// made again when the scene opens with its scene-changes file.
 #include <gtest/gtest.h>
 
 #include <QGridLayout>
 #include "src/ui/widgets/styled_controls.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -22,6 +25,7 @@
 #include "src/ui/editors/light_editor.h"
 #include "src/ui/widgets/rollout.h"
 #include "src/ui/window/light_lister_panel.h"
+#include "src/ui/window/object_tree_panel.h"
 #include "src/ui/window/render_settings_panel.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/testdata/window_on_core.h"
@@ -198,6 +202,74 @@ TEST_F(LightLister, APanelsEditReachesItsLightAsOneStep) {
     rect->intensitySpinner->spinBox->setValue(12.5);
     EXPECT_NEAR(rect->light->prop(nebx::kLightIntensity)->getFloat(), 12.5f, 1e-4f);
     EXPECT_EQ(app->editing().sceneUndoStack().count(), steps + 1);
+}
+
+// Saved with Ctrl+S and opened again, the scene comes back with its scene-changes file: the
+// lister holds a panel per light again (the sun's in the Environment tab), showing the edit.
+TEST_F(LightLister, TheReopenedSceneWithItsChangesListsItsLightsWithTheEdits) {
+    startWindow();
+    const QString scenePath = dir.path() + "/lights_sample.tsscene";
+    ASSERT_TRUE(QFile::copy(QString(KESTRIX_SAMPLES_PATH) + "/lights_sample.tsscene", scenePath));
+    QFile::copy(QString(KESTRIX_SAMPLES_PATH) + "/lights_sample_spot.ies",
+                dir.path() + "/lights_sample_spot.ies");
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(scenePath));
+    for (int i = 0; i < 4; ++i) app->onIdleTick();
+    LightListerPanel& lister = *window->panels().lightListerPanel;
+    ASSERT_EQ(lister.lightPanels().size(), 5);
+    EXPECT_FALSE(lister.isHidden());
+    TamiroLightWidget* rect = panelNamed("rect_light");
+    ASSERT_TRUE(rect);
+    rect->ensureBasicControls();
+    ASSERT_TRUE(rect->intensitySpinner);
+    rect->intensitySpinner->spinBox->setValue(12.5);
+    QAction* save = nullptr;
+    for (QAction* a : window->findChildren<QAction*>())
+        if (a->shortcut() == QKeySequence(QKeySequence::Save)) save = a;
+    ASSERT_TRUE(save);
+    save->trigger();
+    const QString changes = dir.path() + "/lights_sample.kestrix";
+    ASSERT_TRUE(QFileInfo::exists(changes));
+
+    // Both roads to it: the scene, which finds its changes beside it, and the changes file.
+    for (const QString& path : {scenePath, changes}) {
+        ASSERT_TRUE(app->sceneFiles().openSceneFile(path)) << path.toStdString();
+        for (int i = 0; i < 4; ++i) app->onIdleTick();
+        EXPECT_EQ(lister.lightPanels().size(), 5) << path.toStdString();
+        EXPECT_FALSE(lister.isHidden()) << path.toStdString();
+        ASSERT_TRUE(sunPanel()) << path.toStdString();
+        rect = panelNamed("rect_light");
+        ASSERT_TRUE(rect) << path.toStdString();
+        EXPECT_NEAR(rect->light->prop(nebx::kLightIntensity)->getFloat(), 12.5f, 1e-4f);
+        rect->ensureBasicControls();
+        flush();
+        ASSERT_TRUE(rect->intensitySpinner);
+        EXPECT_NEAR(rect->intensitySpinner->spinBox->value(), 12.5, 1e-4) << path.toStdString();
+    }
+
+    // A light the file makes at the top level has its panel and its row in the object tree.
+    QFile file(changes);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    const int brace = text.indexOf('{');
+    ASSERT_GE(brace, 0);
+    text.insert(brace + 1, R"("new_objects": [{"type": "Light", "name": "Lamp"}],
+        "scene_graph": {"node_types": {"movable": 1}, "slots": {"parent": 0, "children": 1},
+            "nodes": {"movable": {"-1": "", "30": "Lamp"}},
+            "connections": {"movable": {"-1": {"children": {"out_type": 1, "out_slot": 0, "inbound": [30]}}}}}, )");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(changes));
+    for (int i = 0; i < 4; ++i) app->onIdleTick();
+    const nebx::SceneObjectTree& t = scene().objectTree();
+    int lamp = -1;
+    for (int i = 0; i < t.count(); ++i)
+        if (!t.isDeleted(i) && t.objectName(i) == "Lamp") lamp = i;
+    ASSERT_GE(lamp, 0);
+    EXPECT_TRUE(window->panels().objectTreePanel->items().contains(lamp));
+    EXPECT_TRUE(lister.lightPanelForObject(lamp));
+    EXPECT_EQ(lister.lightPanels().size(), 6);
 }
 
 }  // namespace

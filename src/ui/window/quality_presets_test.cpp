@@ -19,10 +19,13 @@
 #include <QTimer>
 #include <functional>
 
+#include "platform/os/testdata/fixture_server.h"
+#include "sdkutils/log/log.h"
 #include "src/properties/property.h"
 #include "src/properties/property_descriptions_manager.h"
 #include "src/properties/property_list.h"
 #include "src/properties/renderer_options.h"
+#include "src/ui/samples/home_log_capture_test.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/window/render_quality_presets.h"
 #include "src/ui/window/render_settings_panel.h"
@@ -87,8 +90,9 @@ protected:
             }
             auto answer = [this, socket] {
                 const QByteArray reason = status == 200 ? "OK" : "Error";
-                socket->write("HTTP/1.1 " + QByteArray::number(status) + " " + reason + "\r\nContent-Length: " +
-                              QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                socket->write("HTTP/1.1 " + QByteArray::number(status) + " " + reason +
+                              "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                              "\r\nConnection: close\r\n\r\n" + body);
                 socket->disconnectFromHost();
             };
             if (mode == Slow)
@@ -120,10 +124,14 @@ TEST(QualityPresetRules, UsableDocumentsAndAddresses) {
     const struct {
         const char* body;
         bool usable;
-    } bodies[] = {{R"({"Low": {}})", true},        {R"({"Ultra": {"enable_gi": 1}})", true},
-                  {"{}", false},                    {R"({"Custom": {}})", false},
-                  {"[1, 2]", false},                {"<html>Service unavailable</html>", false},
-                  {"", false},                      {R"({"Low": {"enable_gi": )", false}};
+    } bodies[] = {{R"({"Low": {}})", true},
+                  {R"({"Ultra": {"enable_gi": 1}})", true},
+                  {"{}", false},
+                  {R"({"Custom": {}})", false},
+                  {"[1, 2]", false},
+                  {"<html>Service unavailable</html>", false},
+                  {"", false},
+                  {R"({"Low": {"enable_gi": )", false}};
     for (const auto& b : bodies) EXPECT_EQ(isUsablePresetsDocument(QByteArray(b.body)), b.usable) << b.body;
 
     RenderQualityPresets p;
@@ -134,7 +142,8 @@ TEST(QualityPresetRules, UsableDocumentsAndAddresses) {
         {"http://127.0.0.1:8080", "http://127.0.0.1:8080/kestrix/render_quality_presets.json"},
         {"http://localhost/", "http://localhost/kestrix/render_quality_presets.json"},
         {"http://presets.example.com", "https://presets.example.com/kestrix/render_quality_presets.json"},
-        {"https://presets.example.com/base", "https://presets.example.com/base/kestrix/render_quality_presets.json"},
+        {"https://presets.example.com/base",
+         "https://presets.example.com/base/kestrix/render_quality_presets.json"},
         {"file:///opt/kestrix/quality", "file:///opt/kestrix/quality/kestrix/render_quality_presets.json"},
         {"ftp://presets.example.com", ""},
         {"javascript:alert(1)", ""},
@@ -146,7 +155,8 @@ TEST(QualityPresetRules, UsableDocumentsAndAddresses) {
     }
     p.setServer(QString());
     EXPECT_TRUE(p.documentUrl().isLocalFile());
-    EXPECT_TRUE(p.documentUrl().toLocalFile().endsWith("/quality_presets/kestrix/render_quality_presets.json"));
+    EXPECT_TRUE(
+        p.documentUrl().toLocalFile().endsWith("/quality_presets/kestrix/render_quality_presets.json"));
 }
 
 TEST_F(QualityPresets, AGoodDocumentReplacesTheCacheAndBadAnswersKeepIt) {
@@ -161,7 +171,8 @@ TEST_F(QualityPresets, AGoodDocumentReplacesTheCacheAndBadAnswersKeepIt) {
         const char* what;
     } bad[] = {
         {PresetsServer::Answer, 404, "not found", "an error status"},
-        {PresetsServer::Answer, 200, "<html><body>Maintenance</body></html>", "an HTML page served with success"},
+        {PresetsServer::Answer, 200, "<html><body>Maintenance</body></html>",
+         "an HTML page served with success"},
         {PresetsServer::Answer, 200, "", "an empty body"},
         {PresetsServer::Answer, 200, R"({"Low": {"num_gi)", "a truncated document"},
         {PresetsServer::Answer, 200, "[]", "an array"},
@@ -182,6 +193,47 @@ TEST_F(QualityPresets, AGoodDocumentReplacesTheCacheAndBadAnswersKeepIt) {
     server.body = R"({"Ultra": {}})";
     EXPECT_TRUE(presets.download(3000));
     EXPECT_EQ(readAll(presets.presetsPath()), QByteArray(R"({"Ultra": {}})"));
+}
+
+// An answer far past the limit is given up while it arrives, whether it says its length, is
+// chunked or never ends, and even when it would be a usable document: held until its end (or
+// the wait's end), it grew in memory without bound.
+TEST_F(QualityPresets, AnAnswerPastTheLimitIsGivenUpWhileItArrives) {
+    ASSERT_TRUE(presets.download(5000));
+    const LogHandler previous = setLogHandler({collectLog, nullptr});
+    kxtest::FixtureServer generated;
+    ASSERT_TRUE(generated.start());
+    const struct {
+        const char* name;
+        int64_t bytes;  // -1: the padded document below, from the test's own server
+        bool chunked;
+    } cases[] = {
+        {"a usable document padded to 2 MB", -1, false},
+        {"2 MB with its length", int64_t(2) << 20, false},
+        {"2 MB chunked", int64_t(2) << 20, true},
+        {"64 GB with its length", int64_t(64) << 30, false},
+        {"64 GB chunked, so without end for this test", int64_t(64) << 30, true},
+    };
+    for (const auto& c : cases) {
+        logLines.clear();
+        if (c.bytes < 0) {
+            server.body = R"({"Low": {}, "padding": ")" + QByteArray(2 << 20, 'x') + "\"}";
+            ASSERT_TRUE(isUsablePresetsDocument(server.body));
+            presets.setServer(server.address());
+        } else {
+            kxtest::FixtureResponse response;
+            response.contentType = "application/json";
+            response.generatedBytes = c.bytes;
+            response.chunked = c.chunked;
+            generated.set("/kestrix/render_quality_presets.json", response);
+            presets.setServer(QString::fromStdString(generated.baseUrl()));
+        }
+        EXPECT_FALSE(presets.download(5000)) << c.name;
+        EXPECT_EQ(readAll(presets.presetsPath()), kGoodDocument) << c.name;
+        EXPECT_TRUE(logged("are larger than 1048576 bytes; the cached copy stays.")) << c.name;
+        EXPECT_FALSE(logged("did not arrive within")) << c.name;
+    }
+    setLogHandler(previous);
 }
 
 TEST_F(QualityPresets, TheDocumentBesideTheProgramServesAllFourPresets) {
@@ -218,12 +270,12 @@ TEST_F(QualityPresets, AnHttpsServerWithTheTestsCertificateAuthority) {
         return p.waitForFinished(30000) && p.exitCode() == 0;
     };
     writeAll(dir + "/san.cnf", "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
-    ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
-                         "-days", "2", "-subj", "/CN=Kestrix test CA"}));
-    ASSERT_TRUE(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
-                         "-subj", "/CN=127.0.0.1"}));
-    ASSERT_TRUE(openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                         "-out", "server.pem", "-days", "2", "-extfile", "san.cnf"}));
+    ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out",
+                         "ca.pem", "-days", "2", "-subj", "/CN=Kestrix test CA"}));
+    ASSERT_TRUE(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out",
+                         "server.csr", "-subj", "/CN=127.0.0.1"}));
+    ASSERT_TRUE(openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                         "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "san.cnf"}));
     PresetsServer tls;
     tls.certificate = QSslCertificate(readAll(dir + "/server.pem"));
     tls.key = QSslKey(readAll(dir + "/server.key"), QSsl::Rsa);

@@ -23,12 +23,15 @@
 #include "src/properties/property_list.h"
 #include "src/scene_changes/config_json.h"
 #include "src/ui/binding/property_links_manager.h"
+#include "src/ui/samples/maker_services.h"
 
 namespace kestrix {
 
 namespace {
 
 const char* const kDocumentPath = "/kestrix/render_quality_presets.json";
+// The document is a few kilobytes; an answer far larger is not one, and is not held in memory.
+constexpr qint64 kMaxDocumentBytes = 1 << 20;
 
 // The Custom preset keeps only the quality options.
 class QualityOptionsFilter : public nebx::PropertyList::SaveFilter {
@@ -70,11 +73,16 @@ RenderQualityPresets::RenderQualityPresets(const QString& folder) : m_folder(fol
 }
 
 QString RenderQualityPresets::defaultServer() {
-    return QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + QStringLiteral("/quality_presets")).toString();
+    return QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + QStringLiteral("/quality_presets"))
+        .toString();
 }
 
-QString RenderQualityPresets::presetsPath() const { return m_folder + QStringLiteral("/render_quality_presets.json"); }
-QString RenderQualityPresets::customPath() const { return m_folder + QStringLiteral("/custom_quality_preset.json"); }
+QString RenderQualityPresets::presetsPath() const {
+    return m_folder + QStringLiteral("/render_quality_presets.json");
+}
+QString RenderQualityPresets::customPath() const {
+    return m_folder + QStringLiteral("/custom_quality_preset.json");
+}
 
 QUrl RenderQualityPresets::documentUrl() const {
     QString server = m_server.trimmed();
@@ -83,15 +91,18 @@ QUrl RenderQualityPresets::documentUrl() const {
     QUrl url(server + QLatin1String(kDocumentPath), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("file") && url.host().isEmpty())) {
-        logWarning("The render quality presets server \"%s\" is not a valid address.", server.toUtf8().constData());
+        logWarning("The render quality presets server \"%s\" is not a valid address.",
+                   server.toUtf8().constData());
         return QUrl();
     }
     if (scheme == QLatin1String("http") && !isLoopback(url.host())) {
         // A server elsewhere is asked over TLS, never in the clear.
         url.setScheme(QStringLiteral("https"));
-    } else if (scheme != QLatin1String("file") && scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-        logWarning("The render quality presets are not fetched from \"%s\": only file, http and https addresses are.",
-                   server.toUtf8().constData());
+    } else if (scheme != QLatin1String("file") && scheme != QLatin1String("http") &&
+               scheme != QLatin1String("https")) {
+        logWarning(
+            "The render quality presets are not fetched from \"%s\": only file, http and https addresses are.",
+            server.toUtf8().constData());
         return QUrl();
     }
     return url;
@@ -108,15 +119,22 @@ bool RenderQualityPresets::download(int timeoutMs) {
     {
         QNetworkAccessManager manager;
         QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-        std::unique_ptr<QNetworkReply> reply(manager.get(request));
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::NoLessSafeRedirectPolicy);
+        std::unique_ptr<QNetworkReply> reply(getBounded(manager, request, kMaxDocumentBytes));
         QElapsedTimer waited;
         waited.start();
         while (!reply->isFinished() && waited.elapsed() <= timeoutMs - 1) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             if (!reply->isFinished()) QThread::msleep(10);
         }
-        if (reply->isFinished() && reply->error() == QNetworkReply::NoError) {
+        if (replyPassedLimit(reply.get()) ||
+            (reply->isFinished() && reply->bytesAvailable() > kMaxDocumentBytes)) {
+            logWarning(
+                "The render quality presets from %s are larger than %lld bytes; the cached copy stays.",
+                url.toString().toUtf8().constData(), static_cast<long long>(kMaxDocumentBytes));
+            reply->abort();
+        } else if (reply->isFinished() && reply->error() == QNetworkReply::NoError) {
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             received = !status.isValid() || (status.toInt() >= 200 && status.toInt() < 300);
             body = reply->readAll();
@@ -143,7 +161,8 @@ bool RenderQualityPresets::download(int timeoutMs) {
     return true;
 }
 
-bool RenderQualityPresets::apply(const QString& name, bool custom, nebx::PropertyList& options, QString& error) const {
+bool RenderQualityPresets::apply(const QString& name, bool custom, nebx::PropertyList& options,
+                                 QString& error) const {
     const QString path = custom ? customPath() : presetsPath();
     nebx::JsonDocument doc;
     const TsUtils::ErrorCode result = nebx::loadRapidJSONDocFromFile(doc, path.toUtf8().constData());
@@ -165,17 +184,19 @@ bool RenderQualityPresets::ensureCustomDocument() {
     const QString path = customPath();
     nebx::JsonDocument doc;
     if (QFileInfo::exists(path)) {
-        if (nebx::loadRapidJSONDocFromFile(doc, path.toUtf8().constData()).isOk() && doc.IsObject()) return true;
+        if (nebx::loadRapidJSONDocFromFile(doc, path.toUtf8().constData()).isOk() && doc.IsObject())
+            return true;
         // Never overwrite what the user may still want: it goes aside first.
         QString aside = path + QStringLiteral(".bak");
         for (int n = 1; QFileInfo::exists(aside); ++n) aside = path + QStringLiteral(".bak%1").arg(n);
         if (!QFile::rename(path, aside)) {
-            logError("Failed to move the unreadable custom quality preset %s aside", path.toUtf8().constData());
+            logError("Failed to move the unreadable custom quality preset %s aside",
+                     path.toUtf8().constData());
             return false;
         }
         m_lastBackup = aside;
-        logWarning("The custom quality preset %s could not be read; it was kept as %s.", path.toUtf8().constData(),
-                   aside.toUtf8().constData());
+        logWarning("The custom quality preset %s could not be read; it was kept as %s.",
+                   path.toUtf8().constData(), aside.toUtf8().constData());
     }
     QDir().mkpath(m_folder);
     if (!writeAtomically(path, QByteArrayLiteral("{}"))) {
