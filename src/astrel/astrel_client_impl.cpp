@@ -320,7 +320,11 @@ QByteArray importDocument(const v1::Representation& r, const std::vector<QString
         if (!folders.contains(folder)) folders.append(folder);
         const std::string& token = i - 3 < textures ? r.textures(int(i - 3)).file().path()
                                                     : r.assets(int(i - 3 - textures)).file().path();
-        replacements.emplace_back(tokenSearchText(QString::fromStdString(token)), files[i].toUtf8());
+        const QByteArray search = tokenSearchText(QString::fromStdString(token));
+        replacements.emplace_back(search, files[i].toUtf8());
+        // The material file holds the name as element text: "R&D.png" stands there as "R&amp;D.png".
+        if (QByteArray escaped = escapeTsmatText(search); escaped != search)
+            replacements.emplace_back(std::move(escaped), files[i].toUtf8());
     }
     return replacements.empty() ? document : replaceTokenTexts(document, replacements);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
@@ -834,6 +835,64 @@ TEST_F(AstrelClientTest, DebugCopiesOfTheDocumentArePrivate) {
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(result.tsmatText, copy.readAll());
     EXPECT_EQ(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser, copy.permissions());
+}
+
+// A package whose folder and texture names hold spaces, markup characters, non-ASCII letters or
+// run long: its material file writes each name as element text, escaped, and every one of them
+// is replaced by its resolved path.
+TEST_F(AstrelClientTest, TextureNamesWithMarkupCharactersSpacesAndAccentsAreResolved) {
+    const QString names[] = {
+        QString::fromUtf8("R&D diffuse \xc3\xbc.png"),
+        "tom's <rough> \"map\".png",
+        QString(180, 'l') + ".png",
+        "plain.png",
+    };
+    const char* const id = "7a7d2c1e-8f3a-4d6b-9c2e-1a4f6e8b0d3c";
+    const QString packageFolder = QString::fromUtf8("Eiche & S\xc3\xb6hne planks");
+    start([&](const QString& catalogue) {
+        const QString revision = catalogue + "/" + packageFolder + "/1";
+        ASSERT_TRUE(QDir().mkpath(revision + "/maps"));
+        QByteArray material = "<tsmat>\n";
+        QStringList tokens;
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_TRUE(QFile::copy(catalogue + "/oak_planks/1/maps/oak_planks_diffuse.png",
+                                    revision + "/maps/" + names[i]));
+            material +=
+                " <Asset renderer=\"zelk\" url=\"/Odd/bitmap" + QByteArray::number(i) +
+                "\" type=\"bitmap\" layout=\"\"><plugin><zelkplugin name=\"BitmapBuffer\" type=\"BITMAP\" "
+                "version=\"15\"><parameters><parameter handler=\"FileBrowserHandler\" label=\"file\" "
+                "name=\"file\" listType=\"none\" type=\"string\"><value>" +
+                escapeTsmatText(("maps/" + names[i]).toUtf8()) +
+                "</value></parameter></parameters></zelkplugin></plugin></Asset>\n";
+            QString token = "\\maps\\" + names[i];
+            tokens << "\"" + token.replace('\\', "\\\\").replace('"', "\\\"") + "\"";
+        }
+        material += "</tsmat>\n";
+        QFile tsmat(revision + "/odd.tsmat");
+        ASSERT_TRUE(tsmat.open(QIODevice::WriteOnly));
+        tsmat.write(material);
+        const QString description =
+            QString(R"({"id": "%1", "name": "Eiche & S\u00f6hne Planks", "tags": ["Materials"],
+ "current_revision": 1, "size": 1000, "revisions": [{"number": 1, "folder": "1", "representations": [
+ {"id": "7a7d2c1e-0001-4d6b-9c2e-1a4f6e8b0d3c", "name": "Odd", "targets": ["TARGET_3D_HIGH"],
+  "material": "\\odd.tsmat", "textures": [%2]}]}]})")
+                .arg(id, tokens.join(", "));
+        QFile json(catalogue + "/" + packageFolder + "/package.json");
+        ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+        json.write(description.toUtf8());
+    });
+    AstrelImportResult result;
+    ASSERT_TRUE(client->importPackage(false, id, 0, result));
+    EXPECT_EQ(QString::fromUtf8("Eiche & S\xc3\xb6hne Planks"), result.name);
+    const QString maps = service->catalogue() + "/" + packageFolder + "/1/maps";
+    EXPECT_EQ(maps, result.searchPaths);
+    EXPECT_EQ(4, result.tsmatText.count("url=\"/Odd/bitmap"));
+    for (const QString& name : names)
+        EXPECT_TRUE(
+            result.tsmatText.contains("<value>" + escapeTsmatText((maps + "/" + name).toUtf8()) + "</value>"))
+            << name.toStdString() << "\n"
+            << result.tsmatText.toStdString();
+    EXPECT_FALSE(result.tsmatText.contains("<value>maps/"));
 }
 
 }  // namespace
