@@ -895,5 +895,44 @@ TEST_F(AstrelClientTest, TextureNamesWithMarkupCharactersSpacesAndAccentsAreReso
     EXPECT_FALSE(result.tsmatText.contains("<value>maps/"));
 }
 
+// A geometry token that leaves the package's folder resolves to no path: the geometry is left
+// out, and a short answer still leaves the texture after it with its token rather than taking
+// that token for a resolved path (whose folder would be the program's working folder).
+TEST_F(AstrelClientTest, ATokenResolvedToNoPathDoesNotShiftTheEntriesAfterIt) {
+    start([](const QString& catalogue) {
+        QFile json(catalogue + "/oak_shelf/package.json");
+        ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+        QByteArray text = json.readAll();
+        json.close();
+        text.replace(R"("\\geometry\\oak_shelf.tsmesh")",
+                     R"("\\..\\..\\oak_shelf\\2\\geometry\\oak_shelf.tsmesh")");
+        ASSERT_TRUE(json.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        json.write(text);
+    });
+    struct Case {
+        control::PathAnswer answer;
+        bool textureResolved;
+    };
+    for (const Case c : {Case{control::PATH_ANSWER_EXACT, true}, Case{control::PATH_ANSWER_FEWER, false}}) {
+        control::Behaviour b;
+        b.set_path_answer(c.answer);
+        ASSERT_TRUE(service->behave(b));
+        LogLines log;
+        AstrelImportResult result;
+        ASSERT_TRUE(client->importPackage(false, kOakShelf, 0, result)) << c.answer;
+        EXPECT_TRUE(
+            log.has("failed to resolve token \"\\..\\..\\oak_shelf\\2\\geometry\\oak_shelf.tsmesh\""));
+        EXPECT_FALSE(result.tsmatText.contains("/geomFile")) << c.answer;
+        EXPECT_TRUE(result.tsmatText.contains("url=\"/OakShelf\"")) << c.answer;
+        const QString textures = service->catalogue() + "/oak_shelf/2/textures";
+        EXPECT_EQ(c.textureResolved ? textures : QString(), result.searchPaths) << c.answer;
+        EXPECT_EQ(c.textureResolved,
+                  result.tsmatText.contains(("<value>" + textures + "/shelf_wood.png</value>").toUtf8()))
+            << c.answer;
+        EXPECT_EQ(!c.textureResolved, result.tsmatText.contains("<value>textures/shelf_wood.png</value>"))
+            << c.answer;
+    }
+}
+
 }  // namespace
 }  // namespace kestrix
