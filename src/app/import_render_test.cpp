@@ -594,6 +594,43 @@ TEST_F(ServiceImports, RequestsOfTheServiceImportTheirPackagesIntoTheSceneAcross
               "c2a8e4f6-1d3b-4a5c-8e7f-9b0d1c2e3f46:1");
 }
 
+// The service fails while it resolves the package's files (it is going away): the package,
+// which would arrive empty, is refused with the import's warning and is not counted as
+// imported, so the same request once the service answers again imports it.
+TEST_F(ServiceImports, APackageWhoseFilesWereNotResolvedIsRefusedAndImportedWhenAskedAgain) {
+    const kestrix::AppMessageBoxHandler previous =
+        kestrix::setAppMessageBoxHandler(kestrix::testing::recordingBox);
+    std::vector<kestrix::testing::RecordedBox>& boxes = kestrix::testing::recordedBoxes();
+    boxes.clear();
+    const char* const shelf = "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48";
+    const int objectsBefore = core->scene()->objectTree().count();
+    kestrix::asset_service::Behaviour stopping;
+    kestrix::asset_service::Fault* fault = stopping.add_faults();
+    fault->set_method("ResolveFilePaths");
+    fault->set_code(int(grpc::StatusCode::UNAVAILABLE));
+    fault->set_message("the service is stopping");
+    ASSERT_TRUE(service->behave(stopping));
+    content::v1beta2::WaitForImportResponse request;
+    request.mutable_importer()->set_process_id(uint32_t(QCoreApplication::applicationPid()));
+    request.set_package_id(shelf);
+    ASSERT_EQ(service->pushImport(request.SerializeAsString()), 1);
+    ASSERT_TRUE(waitUntil([&] { return !boxes.empty() || !app->sceneFiles().importList.empty(); }));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Failed to import Astrel asset");
+    EXPECT_TRUE(app->sceneFiles().importList.empty());
+    EXPECT_FALSE(app->assetLibrary().packageImported(shelf));
+    EXPECT_EQ(core->scene()->objectTree().count(), objectsBefore);
+
+    ASSERT_TRUE(service->behave(kestrix::asset_service::Behaviour()));
+    ASSERT_EQ(service->pushImport(request.SerializeAsString()), 1);
+    ASSERT_TRUE(waitUntil([&] { return !app->sceneFiles().importList.empty(); }));
+    EXPECT_EQ(app->sceneFiles().importList[0].fileName.toStdString(), std::string(shelf) + ":2");
+    EXPECT_TRUE(app->assetLibrary().packageImported(shelf));
+    EXPECT_GT(core->scene()->objectTree().count(), objectsBefore);
+    EXPECT_EQ(boxes.size(), 1u);
+    kestrix::setAppMessageBoxHandler(previous);
+}
+
 // The image of the core's camera after that many samples, kept as a PNG when
 // KESTRIX_KEEP_IMPORT_IMAGES names a folder.
 QImage renderedImage(TamiroCore* core, const char* name, int samples) {

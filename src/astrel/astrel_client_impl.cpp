@@ -446,7 +446,10 @@ bool AstrelClientImpl::importPipeline(const QString& packageId, int revision, As
 
     std::vector<QString> files = representationFiles(*chosen);
     int resolved = 0;
+    const bool tokens =
+        std::any_of(files.begin(), files.end(), [](const QString& f) { return !f.isEmpty(); });
     const bool paths = resolveFilePaths(packageId.toUtf8(), rev, files, &resolved);
+    result.filesResolved = paths || !tokens;
     QStringList folders;
     const QByteArray document =
         importDocument(*chosen, files, paths ? resolved : 0, upZ > 0, result.origin, folders);

@@ -761,6 +761,7 @@ TEST_F(AstrelImportTest, PathAnswersThatAreEmptyShortOrUnresolved) {
             EXPECT_EQ(!c.replaced[i], contains(result.tsmatText, token)) << c.answer << names[i];
         }
         EXPECT_EQ(c.replaced[0] ? maps : QString(), result.searchPaths) << c.answer;
+        EXPECT_EQ(c.answer != control::PATH_ANSWER_EMPTY, result.filesResolved) << c.answer;
         if (c.logged) {
             EXPECT_TRUE(log.has(c.logged)) << c.answer;
         }
