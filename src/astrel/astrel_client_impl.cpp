@@ -450,6 +450,14 @@ bool AstrelClientImpl::importPipeline(const QString& packageId, int revision, As
         std::any_of(files.begin(), files.end(), [](const QString& f) { return !f.isEmpty(); });
     const bool paths = resolveFilePaths(packageId.toUtf8(), rev, files, &resolved);
     result.filesResolved = paths || !tokens;
+    // The document takes nothing from such a file; the user is told why the package lacks its
+    // materials or lights.
+    for (size_t i = 1; paths && i < 3; ++i)
+        if (const QString problem = files[i].isEmpty() ? QString() : tsmatFileProblem(files[i]);
+            !problem.isEmpty())
+            logWarning("Astrel package \"%s\": its %s file \"%s\" %s; the import has no %s from it",
+                       name.c_str(), i == 1 ? "material" : "light", files[i].toUtf8().constData(),
+                       problem.toUtf8().constData(), i == 1 ? "materials" : "lights");
     QStringList folders;
     const QByteArray document =
         importDocument(*chosen, files, paths ? resolved : 0, upZ > 0, result.origin, folders);

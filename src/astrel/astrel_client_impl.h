@@ -33,6 +33,10 @@ namespace kestrix {
 
 struct AstrelConnection;
 
+// Why a package's material or light file adds nothing to the import's document ("cannot be
+// opened", "holds no complete <tsmat> element"); empty when its definitions are taken.
+QString tsmatFileProblem(const QString& path);
+
 // Text for a material document's element content or attribute: &, <, > and " as entities.
 QByteArray escapeTsmatText(const QByteArray& text);
 

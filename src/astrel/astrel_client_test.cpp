@@ -935,5 +935,37 @@ TEST_F(AstrelClientTest, ATokenResolvedToNoPathDoesNotShiftTheEntriesAfterIt) {
     }
 }
 
+// A material file cut short and a light file that is gone add nothing to the document: the
+// model still arrives with its geometry, and the log says which file was left out and why.
+TEST_F(AstrelClientTest, BrokenOrMissingMaterialAndLightFilesAreNamedInTheLog) {
+    start([](const QString& catalogue) {
+        const QString revision = catalogue + "/oak_shelf/2";
+        QFile material(revision + "/oak_shelf.tsmat");
+        ASSERT_TRUE(material.open(QIODevice::ReadOnly));
+        const QByteArray text = material.readAll();
+        material.close();
+        ASSERT_TRUE(material.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        material.write(text.left(text.size() / 2));
+        material.close();
+        ASSERT_TRUE(QFile::remove(revision + "/oak_shelf_lights.tsmat"));
+    });
+    LogLines log;
+    AstrelImportResult result;
+    ASSERT_TRUE(client->importPackage(false, kOakShelf, 0, result));
+    EXPECT_TRUE(result.tsmatText.contains("/geomFile"));
+    EXPECT_FALSE(result.tsmatText.contains("url=\"/OakShelf\""));
+    const std::string revision = service->catalogue().toStdString() + "/oak_shelf/2";
+    EXPECT_TRUE(
+        log.has("Astrel package \"Oak Wall Shelf\": its material file \"" + revision +
+                "/oak_shelf.tsmat\" holds no complete <tsmat> element; the import has no materials from it"));
+    EXPECT_TRUE(log.has("Astrel package \"Oak Wall Shelf\": its light file \"" + revision +
+                        "/oak_shelf_lights.tsmat\" cannot be opened; the import has no lights from it"));
+
+    // A sound package says nothing of the kind.
+    LogLines sound;
+    ASSERT_TRUE(client->importPackage(false, kOakPlanks, 0, result));
+    EXPECT_FALSE(sound.has("the import has no"));
+}
+
 }  // namespace
 }  // namespace kestrix
