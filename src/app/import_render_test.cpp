@@ -670,6 +670,51 @@ TEST_F(ServiceImports, APlacedShelfRendersWithItsWoodTexture) {
     EXPECT_EQ(outside, 0);
 }
 
+// The shelf whose texture's name holds "&", a space and an accent, written escaped in its
+// material file as element text, in a catalogue the service reads again after a restart: it
+// renders with its wood.
+TEST_F(ServiceImports, AShelfWhoseTextureNameNeedsEscapingRendersWithItsWood) {
+    const int port = service->port();
+    service->stop();
+    const QString shelf = service->catalogue() + "/oak_shelf";
+    const QString name = QString::fromUtf8("R&D wood \xc3\xbc.png");
+    const auto rewrite = [](const QString& path, const QByteArray& from, const QByteArray& to) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray text = file.readAll();
+        file.close();
+        ASSERT_TRUE(text.contains(from)) << path.toStdString();
+        text.replace(from, to);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    rewrite(shelf + "/package.json", R"(\\textures\\shelf_wood.png)", ("\\\\textures\\\\" + name).toUtf8());
+    rewrite(shelf + "/2/oak_shelf.tsmat", "<value>textures/shelf_wood.png</value>",
+            "<value>textures/" + name.toUtf8().replace("&", "&amp;") + "</value>");
+    ASSERT_TRUE(QFile::rename(shelf + "/2/textures/shelf_wood.png", shelf + "/2/textures/" + name));
+    ASSERT_TRUE(service->start(port));
+    ASSERT_TRUE(waitUntil([&] {
+        const kestrix::asset_service::GetRecordsResponse records = service->records();
+        for (const kestrix::asset_service::Importer& i : records.importers())
+            if (i.connected()) return true;
+        return false;
+    }));
+
+    RenderSettings settings;
+    settings.width = coreWidth;
+    settings.height = coreHeight;
+    ASSERT_TRUE(core->setRenderSettings(settings));
+    kestrix::AstrelImportUserParameters request;
+    request.packageId = "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48";
+    const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, -1.2f, -0.5f, 0};
+    ASSERT_TRUE(app->assetLibrary().importAsset(request, placement, true, false, nullptr, false));
+    const QImage image = renderedImage(core, "after-escaped-name-shelf-render.png", 16);
+    int wood = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) wood += woodColoured(image.pixel(x, y)) ? 1 : 0;
+    EXPECT_GE(wood, 12);
+}
+
 // A scene's package that is not on this machine: the wait before the replay has the service
 // download it, following its progress to the end, and the replay then imports it.
 TEST_F(ServiceImports, AMissingPackageIsDownloadedBeforeTheReplayImportsIt) {
