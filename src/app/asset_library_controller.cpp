@@ -96,6 +96,13 @@ bool AssetLibraryController::importAsset(const AstrelImportUserParameters& reque
     if (m_host.packageImported(key)) return true;
     AstrelImportResult result;
     if (!client().importPackage(tellService, request.packageId, request.revision, result)) return false;
+    // Without its files the package would arrive empty and count as imported, so that asking for
+    // it again once the service answers would do nothing.
+    if (!result.filesResolved) {
+        logError("Astrel package \"%s\" (%s) not imported: the service did not resolve its files",
+                 result.name.toUtf8().constData(), request.packageId.toUtf8().constData());
+        return false;
+    }
 
     float placement[12];
     std::memcpy(placement, transform, sizeof placement);

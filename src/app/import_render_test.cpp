@@ -594,6 +594,43 @@ TEST_F(ServiceImports, RequestsOfTheServiceImportTheirPackagesIntoTheSceneAcross
               "c2a8e4f6-1d3b-4a5c-8e7f-9b0d1c2e3f46:1");
 }
 
+// The service fails while it resolves the package's files (it is going away): the package,
+// which would arrive empty, is refused with the import's warning and is not counted as
+// imported, so the same request once the service answers again imports it.
+TEST_F(ServiceImports, APackageWhoseFilesWereNotResolvedIsRefusedAndImportedWhenAskedAgain) {
+    const kestrix::AppMessageBoxHandler previous =
+        kestrix::setAppMessageBoxHandler(kestrix::testing::recordingBox);
+    std::vector<kestrix::testing::RecordedBox>& boxes = kestrix::testing::recordedBoxes();
+    boxes.clear();
+    const char* const shelf = "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48";
+    const int objectsBefore = core->scene()->objectTree().count();
+    kestrix::asset_service::Behaviour stopping;
+    kestrix::asset_service::Fault* fault = stopping.add_faults();
+    fault->set_method("ResolveFilePaths");
+    fault->set_code(int(grpc::StatusCode::UNAVAILABLE));
+    fault->set_message("the service is stopping");
+    ASSERT_TRUE(service->behave(stopping));
+    content::v1beta2::WaitForImportResponse request;
+    request.mutable_importer()->set_process_id(uint32_t(QCoreApplication::applicationPid()));
+    request.set_package_id(shelf);
+    ASSERT_EQ(service->pushImport(request.SerializeAsString()), 1);
+    ASSERT_TRUE(waitUntil([&] { return !boxes.empty() || !app->sceneFiles().importList.empty(); }));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Failed to import Astrel asset");
+    EXPECT_TRUE(app->sceneFiles().importList.empty());
+    EXPECT_FALSE(app->assetLibrary().packageImported(shelf));
+    EXPECT_EQ(core->scene()->objectTree().count(), objectsBefore);
+
+    ASSERT_TRUE(service->behave(kestrix::asset_service::Behaviour()));
+    ASSERT_EQ(service->pushImport(request.SerializeAsString()), 1);
+    ASSERT_TRUE(waitUntil([&] { return !app->sceneFiles().importList.empty(); }));
+    EXPECT_EQ(app->sceneFiles().importList[0].fileName.toStdString(), std::string(shelf) + ":2");
+    EXPECT_TRUE(app->assetLibrary().packageImported(shelf));
+    EXPECT_GT(core->scene()->objectTree().count(), objectsBefore);
+    EXPECT_EQ(boxes.size(), 1u);
+    kestrix::setAppMessageBoxHandler(previous);
+}
+
 // The image of the core's camera after that many samples, kept as a PNG when
 // KESTRIX_KEEP_IMPORT_IMAGES names a folder.
 QImage renderedImage(TamiroCore* core, const char* name, int samples) {
@@ -631,6 +668,51 @@ TEST_F(ServiceImports, APlacedShelfRendersWithItsWoodTexture) {
             if (woodColoured(image.pixel(x, y))) ++(x < 17 && y >= 34 ? inside : outside);
     EXPECT_GE(inside, 12);
     EXPECT_EQ(outside, 0);
+}
+
+// The shelf whose texture's name holds "&", a space and an accent, written escaped in its
+// material file as element text, in a catalogue the service reads again after a restart: it
+// renders with its wood.
+TEST_F(ServiceImports, AShelfWhoseTextureNameNeedsEscapingRendersWithItsWood) {
+    const int port = service->port();
+    service->stop();
+    const QString shelf = service->catalogue() + "/oak_shelf";
+    const QString name = QString::fromUtf8("R&D wood \xc3\xbc.png");
+    const auto rewrite = [](const QString& path, const QByteArray& from, const QByteArray& to) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray text = file.readAll();
+        file.close();
+        ASSERT_TRUE(text.contains(from)) << path.toStdString();
+        text.replace(from, to);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    rewrite(shelf + "/package.json", R"(\\textures\\shelf_wood.png)", ("\\\\textures\\\\" + name).toUtf8());
+    rewrite(shelf + "/2/oak_shelf.tsmat", "<value>textures/shelf_wood.png</value>",
+            "<value>textures/" + name.toUtf8().replace("&", "&amp;") + "</value>");
+    ASSERT_TRUE(QFile::rename(shelf + "/2/textures/shelf_wood.png", shelf + "/2/textures/" + name));
+    ASSERT_TRUE(service->start(port));
+    ASSERT_TRUE(waitUntil([&] {
+        const kestrix::asset_service::GetRecordsResponse records = service->records();
+        for (const kestrix::asset_service::Importer& i : records.importers())
+            if (i.connected()) return true;
+        return false;
+    }));
+
+    RenderSettings settings;
+    settings.width = coreWidth;
+    settings.height = coreHeight;
+    ASSERT_TRUE(core->setRenderSettings(settings));
+    kestrix::AstrelImportUserParameters request;
+    request.packageId = "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48";
+    const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, -1.2f, -0.5f, 0};
+    ASSERT_TRUE(app->assetLibrary().importAsset(request, placement, true, false, nullptr, false));
+    const QImage image = renderedImage(core, "after-escaped-name-shelf-render.png", 16);
+    int wood = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) wood += woodColoured(image.pixel(x, y)) ? 1 : 0;
+    EXPECT_GE(wood, 12);
 }
 
 // A scene's package that is not on this machine: the wait before the replay has the service

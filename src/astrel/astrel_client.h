@@ -39,6 +39,9 @@ struct AstrelImportResult {
     float textureWidthCm = 0, textureHeightCm = 0;
     // Placement hints from the package's tags "Wall" and "Ceiling".
     bool wall = false, ceiling = false;
+    // False when the service did not resolve the package's files (the call failed or answered
+    // no path): the document then names them by their tokens, which load nothing.
+    bool filesResolved = true;
 };
 
 // A package that must be downloaded before a replay; key is the package id and the revision

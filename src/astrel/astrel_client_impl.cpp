@@ -309,18 +309,29 @@ QByteArray importDocument(const v1::Representation& r, const std::vector<QString
     const QString none;
     const auto file = [&](size_t i) -> const QString& { return i < files.size() ? files[i] : none; };
     const QByteArray document = AstrelClientImpl::rewriteMaterialFile(file(0), file(1), file(2), zUp, pivot);
-    // Only entries the answer reached hold resolved paths; the rest keep their tokens.
-    int nonEmpty = 0;
-    for (size_t i = 0; i < 3; ++i) nonEmpty += file(i).isEmpty() ? 0 : 1;
+    // Only entries the answer reached hold resolved paths; the rest keep their tokens. The answer
+    // is counted along the tokens sent: a token resolved to no path leaves its entry empty, and
+    // the entries after it must not count as reached for that.
+    const auto token = [&r, textures = size_t(r.textures_size())](size_t i) -> const std::string& {
+        if (i == 0) return r.geometry().file().path();
+        if (i == 1) return r.material().file().path();
+        if (i == 2) return r.light().file().path();
+        return i - 3 < textures ? r.textures(int(i - 3)).file().path()
+                                : r.assets(int(i - 3 - textures)).file().path();
+    };
+    int sent = 0;
+    for (size_t i = 0; i < 3; ++i) sent += token(i).empty() ? 0 : 1;
     std::vector<std::pair<QByteArray, QByteArray>> replacements;
-    const size_t textures = size_t(r.textures_size()), listed = 3 + textures + size_t(r.assets_size());
+    const size_t listed = 3 + size_t(r.textures_size()) + size_t(r.assets_size());
     for (size_t i = 3; i < files.size() && i < listed; ++i) {
-        if (files[i].isEmpty() || ++nonEmpty > resolved) continue;
+        if (token(i).empty() || ++sent > resolved || files[i].isEmpty()) continue;
         const QString folder = QFileInfo(files[i]).absolutePath();
         if (!folders.contains(folder)) folders.append(folder);
-        const std::string& token = i - 3 < textures ? r.textures(int(i - 3)).file().path()
-                                                    : r.assets(int(i - 3 - textures)).file().path();
-        replacements.emplace_back(tokenSearchText(QString::fromStdString(token)), files[i].toUtf8());
+        const QByteArray search = tokenSearchText(QString::fromStdString(token(i)));
+        replacements.emplace_back(search, files[i].toUtf8());
+        // The material file holds the name as element text: "R&D.png" stands there as "R&amp;D.png".
+        if (QByteArray escaped = escapeTsmatText(search); escaped != search)
+            replacements.emplace_back(std::move(escaped), files[i].toUtf8());
     }
     return replacements.empty() ? document : replaceTokenTexts(document, replacements);
 }
@@ -435,7 +446,18 @@ bool AstrelClientImpl::importPipeline(const QString& packageId, int revision, As
 
     std::vector<QString> files = representationFiles(*chosen);
     int resolved = 0;
+    const bool tokens =
+        std::any_of(files.begin(), files.end(), [](const QString& f) { return !f.isEmpty(); });
     const bool paths = resolveFilePaths(packageId.toUtf8(), rev, files, &resolved);
+    result.filesResolved = paths || !tokens;
+    // The document takes nothing from such a file; the user is told why the package lacks its
+    // materials or lights.
+    for (size_t i = 1; paths && i < 3; ++i)
+        if (const QString problem = files[i].isEmpty() ? QString() : tsmatFileProblem(files[i]);
+            !problem.isEmpty())
+            logWarning("Astrel package \"%s\": its %s file \"%s\" %s; the import has no %s from it",
+                       name.c_str(), i == 1 ? "material" : "light", files[i].toUtf8().constData(),
+                       problem.toUtf8().constData(), i == 1 ? "materials" : "lights");
     QStringList folders;
     const QByteArray document =
         importDocument(*chosen, files, paths ? resolved : 0, upZ > 0, result.origin, folders);

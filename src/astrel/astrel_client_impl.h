@@ -33,6 +33,10 @@ namespace kestrix {
 
 struct AstrelConnection;
 
+// Why a package's material or light file adds nothing to the import's document ("cannot be
+// opened", "holds no complete <tsmat> element"); empty when its definitions are taken.
+QString tsmatFileProblem(const QString& path);
+
 // Text for a material document's element content or attribute: &, <, > and " as entities.
 QByteArray escapeTsmatText(const QByteArray& text);
 
@@ -63,8 +67,9 @@ int applyResolvedPaths(const content::v1beta2::ResolveFilePathsResponse& answer,
 
 // The material document of an import: built from the first three files (geometry, material,
 // light), then with the representation's texture and asset tokens replaced by the first
-// `resolved` non-empty entries from position 3 on (none when the paths were not resolved);
-// folders gets the folders of those entries, each once, in order.
+// `resolved` non-empty entries from position 3 on (none when the paths were not resolved), each
+// token found as it is or escaped as element text; folders gets the folders of those entries,
+// each once, in order.
 QByteArray importDocument(const content::v1beta2::Representation& representation,
                           const std::vector<QString>& files, int resolved, bool zUp, const float pivot[3],
                           QStringList& folders);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
@@ -760,6 +761,7 @@ TEST_F(AstrelImportTest, PathAnswersThatAreEmptyShortOrUnresolved) {
             EXPECT_EQ(!c.replaced[i], contains(result.tsmatText, token)) << c.answer << names[i];
         }
         EXPECT_EQ(c.replaced[0] ? maps : QString(), result.searchPaths) << c.answer;
+        EXPECT_EQ(c.answer != control::PATH_ANSWER_EMPTY, result.filesResolved) << c.answer;
         if (c.logged) {
             EXPECT_TRUE(log.has(c.logged)) << c.answer;
         }
@@ -834,6 +836,135 @@ TEST_F(AstrelClientTest, DebugCopiesOfTheDocumentArePrivate) {
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(result.tsmatText, copy.readAll());
     EXPECT_EQ(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser, copy.permissions());
+}
+
+// A package whose folder and texture names hold spaces, markup characters, non-ASCII letters or
+// run long: its material file writes each name as element text, escaped, and every one of them
+// is replaced by its resolved path.
+TEST_F(AstrelClientTest, TextureNamesWithMarkupCharactersSpacesAndAccentsAreResolved) {
+    const QString names[] = {
+        QString::fromUtf8("R&D diffuse \xc3\xbc.png"),
+        "tom's <rough> \"map\".png",
+        QString(180, 'l') + ".png",
+        "plain.png",
+    };
+    const char* const id = "7a7d2c1e-8f3a-4d6b-9c2e-1a4f6e8b0d3c";
+    const QString packageFolder = QString::fromUtf8("Eiche & S\xc3\xb6hne planks");
+    start([&](const QString& catalogue) {
+        const QString revision = catalogue + "/" + packageFolder + "/1";
+        ASSERT_TRUE(QDir().mkpath(revision + "/maps"));
+        QByteArray material = "<tsmat>\n";
+        QStringList tokens;
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_TRUE(QFile::copy(catalogue + "/oak_planks/1/maps/oak_planks_diffuse.png",
+                                    revision + "/maps/" + names[i]));
+            material +=
+                " <Asset renderer=\"zelk\" url=\"/Odd/bitmap" + QByteArray::number(i) +
+                "\" type=\"bitmap\" layout=\"\"><plugin><zelkplugin name=\"BitmapBuffer\" type=\"BITMAP\" "
+                "version=\"15\"><parameters><parameter handler=\"FileBrowserHandler\" label=\"file\" "
+                "name=\"file\" listType=\"none\" type=\"string\"><value>" +
+                escapeTsmatText(("maps/" + names[i]).toUtf8()) +
+                "</value></parameter></parameters></zelkplugin></plugin></Asset>\n";
+            QString token = "\\maps\\" + names[i];
+            tokens << "\"" + token.replace('\\', "\\\\").replace('"', "\\\"") + "\"";
+        }
+        material += "</tsmat>\n";
+        QFile tsmat(revision + "/odd.tsmat");
+        ASSERT_TRUE(tsmat.open(QIODevice::WriteOnly));
+        tsmat.write(material);
+        const QString description =
+            QString(R"({"id": "%1", "name": "Eiche & S\u00f6hne Planks", "tags": ["Materials"],
+ "current_revision": 1, "size": 1000, "revisions": [{"number": 1, "folder": "1", "representations": [
+ {"id": "7a7d2c1e-0001-4d6b-9c2e-1a4f6e8b0d3c", "name": "Odd", "targets": ["TARGET_3D_HIGH"],
+  "material": "\\odd.tsmat", "textures": [%2]}]}]})")
+                .arg(id, tokens.join(", "));
+        QFile json(catalogue + "/" + packageFolder + "/package.json");
+        ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+        json.write(description.toUtf8());
+    });
+    AstrelImportResult result;
+    ASSERT_TRUE(client->importPackage(false, id, 0, result));
+    EXPECT_EQ(QString::fromUtf8("Eiche & S\xc3\xb6hne Planks"), result.name);
+    const QString maps = service->catalogue() + "/" + packageFolder + "/1/maps";
+    EXPECT_EQ(maps, result.searchPaths);
+    EXPECT_EQ(4, result.tsmatText.count("url=\"/Odd/bitmap"));
+    for (const QString& name : names)
+        EXPECT_TRUE(
+            result.tsmatText.contains("<value>" + escapeTsmatText((maps + "/" + name).toUtf8()) + "</value>"))
+            << name.toStdString() << "\n"
+            << result.tsmatText.toStdString();
+    EXPECT_FALSE(result.tsmatText.contains("<value>maps/"));
+}
+
+// A geometry token that leaves the package's folder resolves to no path: the geometry is left
+// out, and a short answer still leaves the texture after it with its token rather than taking
+// that token for a resolved path (whose folder would be the program's working folder).
+TEST_F(AstrelClientTest, ATokenResolvedToNoPathDoesNotShiftTheEntriesAfterIt) {
+    start([](const QString& catalogue) {
+        QFile json(catalogue + "/oak_shelf/package.json");
+        ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+        QByteArray text = json.readAll();
+        json.close();
+        text.replace(R"("\\geometry\\oak_shelf.tsmesh")",
+                     R"("\\..\\..\\oak_shelf\\2\\geometry\\oak_shelf.tsmesh")");
+        ASSERT_TRUE(json.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        json.write(text);
+    });
+    struct Case {
+        control::PathAnswer answer;
+        bool textureResolved;
+    };
+    for (const Case c : {Case{control::PATH_ANSWER_EXACT, true}, Case{control::PATH_ANSWER_FEWER, false}}) {
+        control::Behaviour b;
+        b.set_path_answer(c.answer);
+        ASSERT_TRUE(service->behave(b));
+        LogLines log;
+        AstrelImportResult result;
+        ASSERT_TRUE(client->importPackage(false, kOakShelf, 0, result)) << c.answer;
+        EXPECT_TRUE(
+            log.has("failed to resolve token \"\\..\\..\\oak_shelf\\2\\geometry\\oak_shelf.tsmesh\""));
+        EXPECT_FALSE(result.tsmatText.contains("/geomFile")) << c.answer;
+        EXPECT_TRUE(result.tsmatText.contains("url=\"/OakShelf\"")) << c.answer;
+        const QString textures = service->catalogue() + "/oak_shelf/2/textures";
+        EXPECT_EQ(c.textureResolved ? textures : QString(), result.searchPaths) << c.answer;
+        EXPECT_EQ(c.textureResolved,
+                  result.tsmatText.contains(("<value>" + textures + "/shelf_wood.png</value>").toUtf8()))
+            << c.answer;
+        EXPECT_EQ(!c.textureResolved, result.tsmatText.contains("<value>textures/shelf_wood.png</value>"))
+            << c.answer;
+    }
+}
+
+// A material file cut short and a light file that is gone add nothing to the document: the
+// model still arrives with its geometry, and the log says which file was left out and why.
+TEST_F(AstrelClientTest, BrokenOrMissingMaterialAndLightFilesAreNamedInTheLog) {
+    start([](const QString& catalogue) {
+        const QString revision = catalogue + "/oak_shelf/2";
+        QFile material(revision + "/oak_shelf.tsmat");
+        ASSERT_TRUE(material.open(QIODevice::ReadOnly));
+        const QByteArray text = material.readAll();
+        material.close();
+        ASSERT_TRUE(material.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        material.write(text.left(text.size() / 2));
+        material.close();
+        ASSERT_TRUE(QFile::remove(revision + "/oak_shelf_lights.tsmat"));
+    });
+    LogLines log;
+    AstrelImportResult result;
+    ASSERT_TRUE(client->importPackage(false, kOakShelf, 0, result));
+    EXPECT_TRUE(result.tsmatText.contains("/geomFile"));
+    EXPECT_FALSE(result.tsmatText.contains("url=\"/OakShelf\""));
+    const std::string revision = service->catalogue().toStdString() + "/oak_shelf/2";
+    EXPECT_TRUE(
+        log.has("Astrel package \"Oak Wall Shelf\": its material file \"" + revision +
+                "/oak_shelf.tsmat\" holds no complete <tsmat> element; the import has no materials from it"));
+    EXPECT_TRUE(log.has("Astrel package \"Oak Wall Shelf\": its light file \"" + revision +
+                        "/oak_shelf_lights.tsmat\" cannot be opened; the import has no lights from it"));
+
+    // A sound package says nothing of the kind.
+    LogLines sound;
+    ASSERT_TRUE(client->importPackage(false, kOakPlanks, 0, result));
+    EXPECT_FALSE(sound.has("the import has no"));
 }
 
 }  // namespace

@@ -31,6 +31,15 @@ QByteArray tsmatBody(const QString& path) {
 
 }  // namespace
 
+QString tsmatFileProblem(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return "cannot be opened";
+    const QByteArray text = file.readAll();
+    const int first = text.indexOf("<tsmat>");
+    if (first < 0 || text.lastIndexOf("</tsmat>") < first + 7) return "holds no complete <tsmat> element";
+    return QString();
+}
+
 QByteArray escapeTsmatText(const QByteArray& text) {
     std::string out;
     kxos::appendEscaped(out, std::string_view(text.constData(), size_t(text.size())),

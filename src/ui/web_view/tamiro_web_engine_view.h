@@ -3,12 +3,22 @@
 // entries. A library of its own, so that nothing else needs WebEngine to build.
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QWebEngineView>
 
 class QMenu;
 
 namespace kestrix {
+
+// Why the web engine would not start, or empty when it can: as the root user its browser
+// process ends the whole program unless its sandbox is switched off (sandboxDisabled:
+// QTWEBENGINE_DISABLE_SANDBOX is set; or "--no-sandbox" among flags, the engine's flags and the
+// program's arguments).
+QString webEngineStartRefusal(bool root, bool sandboxDisabled, const QStringList& flags);
+// The same for this process.
+QString webEngineStartRefusal();
 
 class TamiroWebEngineView : public QWebEngineView {
     Q_OBJECT

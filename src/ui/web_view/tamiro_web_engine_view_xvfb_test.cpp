@@ -104,5 +104,31 @@ TEST(WebEngineViewOnX, TheContextMenuNavigatesGoesHomeAndCopiesTheAddress) {
     EXPECT_FALSE(entry(menu.get(), "Back")->isEnabled());
 }
 
+// As root the engine's browser process would end the program: the view is refused with the
+// reason unless the sandbox is switched off by the variable or by the flag.
+TEST(WebEngineStart, RefusedForRootWithItsSandboxOn) {
+    struct Case {
+        bool root, sandboxDisabled;
+        QStringList flags;
+        bool refused;
+    };
+    const Case cases[] = {
+        {false, false, {}, false},
+        {true, false, {}, true},
+        {true, false, {"--disable-gpu", "kestrix"}, true},
+        {true, true, {}, false},
+        {true, false, {"--disable-gpu", "--no-sandbox"}, false},
+        {true, false, {"--no-sandboxes"}, true},
+    };
+    for (const Case& c : cases) {
+        const QString refusal = webEngineStartRefusal(c.root, c.sandboxDisabled, c.flags);
+        EXPECT_EQ(c.refused, !refusal.isEmpty())
+            << c.root << c.sandboxDisabled << c.flags.join(' ').toStdString();
+        if (c.refused) EXPECT_TRUE(refusal.contains("QTWEBENGINE_DISABLE_SANDBOX=1"));
+    }
+    // This process: the test environment switches the sandbox off for root, as the engine needs.
+    EXPECT_TRUE(webEngineStartRefusal().isEmpty());
+}
+
 }  // namespace
 }  // namespace kestrix

@@ -2,6 +2,9 @@
 
 #include <QWebEngineCertificateError>
 
+#include "sdkutils/log/log.h"
+#include "src/app/app_message_box.h"
+
 #include "src/ui/web_view/tamiro_web_engine_view.h"
 #include "src/ui/window/asset_browser_dock.h"
 #include "src/ui/window/tamiro_main_window.h"
@@ -9,7 +12,9 @@
 
 namespace kestrix {
 
-std::function<void(const QUrl&)> SameWebEnginePage::openOutside = [](const QUrl& url) { openExternalUrl(url); };
+std::function<void(const QUrl&)> SameWebEnginePage::openOutside = [](const QUrl& url) {
+    openExternalUrl(url);
+};
 
 SameWebEnginePage::SameWebEnginePage(QObject* parent) : QWebEnginePage(parent) {}
 
@@ -39,6 +44,13 @@ bool SameWebEnginePage::certificateError(const QWebEngineCertificateError& error
 
 void installAstrelBrowserView() {
     AssetBrowserDock::createView = [](QWidget* dock, const QUrl& url) -> QWidget* {
+        // Starting the engine where it refuses to run would end the program, and the scene with it.
+        if (const QString refusal = webEngineStartRefusal(); !refusal.isEmpty()) {
+            logError("%s", refusal.toUtf8().constData());
+            showAppMessageBox(dock ? dock->window() : nullptr, QObject::tr("Astrel Error"), refusal,
+                              kButtonOk, AppMessageKind::Alert);
+            return nullptr;
+        }
         auto* view = new TamiroWebEngineView(dock);
         view->homeUrl = url;
         view->setPage(new SameWebEnginePage(view));
