@@ -594,6 +594,18 @@ TEST_F(ServiceImports, RequestsOfTheServiceImportTheirPackagesIntoTheSceneAcross
               "c2a8e4f6-1d3b-4a5c-8e7f-9b0d1c2e3f46:1");
 }
 
+// The service lists the importer under the name of the scene it imports into.
+TEST_F(ServiceImports, TheServiceLearnsTheNameOfTheOpenedScene) {
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(kCube));
+    const auto namedCube = [&] {
+        const kestrix::asset_service::GetRecordsResponse records = service->records();
+        for (const kestrix::asset_service::Importer& i : records.importers())
+            if (i.connected() && i.name() == "cube") return true;
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(namedCube));
+}
+
 // The service fails while it resolves the package's files (it is going away): the package,
 // which would arrive empty, is refused with the import's warning and is not counted as
 // imported, so the same request once the service answers again imports it.

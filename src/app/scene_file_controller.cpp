@@ -341,7 +341,7 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
             importer = QFileInfo(scenePath).completeBaseName();
         else
             importer = (mode == 2 || mode == 3) ? trApp("<Live Link>") : trApp("<empty>");
-        sceneFileHost().updateImporter(importer);
+        sceneFileHost().updateImporter(m_host.application(), importer);
         if (m_host.navigationController())
             m_host.navigationController()->resetForScene(float(m_host.sceneProps()->camFocusDistance()));
         if (m_host.mainWindow()) m_host.mainWindow()->setCameraResetValues();

@@ -149,7 +149,7 @@ public:
         SceneFileHost::endScene(app);
     }
     void showFormatNotice(TamiroApp&, const QString& path) override { record("format notice " + path); }
-    void updateImporter(const QString& name) override { m_s.importers.push_back(name); }
+    void updateImporter(TamiroApp&, const QString& name) override { m_s.importers.push_back(name); }
     void saveCustomRenderQualityPreset(TamiroApp&) override { ++m_s.presetsStored; }
     bool openUrl(const QUrl& url) override {
         m_s.opened.push_back(url);

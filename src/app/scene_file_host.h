@@ -35,7 +35,7 @@ public:
     // A file about to be opened as a scene: the one-time notice of the interchange formats.
     virtual void showFormatNotice(TamiroApp& app, const QString& path);
     // The asset service is told which scene imports into it.
-    virtual void updateImporter(const QString& name) { (void)name; }
+    virtual void updateImporter(TamiroApp& app, const QString& name);
     // The window keeps the custom render-quality preset after a save.
     virtual void saveCustomRenderQualityPreset(TamiroApp& app) { (void)app; }
     // Shows a folder in the desktop's file browser; false when it could not.

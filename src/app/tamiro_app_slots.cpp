@@ -195,6 +195,10 @@ void SceneFileHost::showFormatNotice(TamiroApp& app, const QString& path) {
     if (isInterchangeFile(path.toStdString())) app.sceneFiles().showExperimentalFormatNotice();
 }
 
+void SceneFileHost::updateImporter(TamiroApp& app, const QString& name) {
+    app.assetLibrary().client().updateImporter(name);
+}
+
 bool SceneFileHost::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
 // ---- Snapshot jobs
