@@ -424,6 +424,26 @@ TEST_F(StreamedScene, ASceneWithTexturesBesideItStreamsWithThem) {
     EXPECT_EQ(host.finish(20000).exitCode, 0);
 }
 
+// A node the host deletes and makes again (its user's undo) shows again, with its mesh, and so
+// does it after a second round.
+TEST_F(StreamedScene, ANodeDeletedAndMadeAgainShowsAgain) {
+    kxos::ChildProcess host;
+    ASSERT_TRUE(startHost(host));
+    EXPECT_TRUE(liveLinkIs("Connected"));
+    EXPECT_TRUE(snapshotUntil("before-delete", showsTheCube));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(edit(host, "delete cube@node"));
+        EXPECT_TRUE(
+            snapshotUntil("deleted", [](const QImage& i) { return isGround(i.pixelColor(kCubeX, kCubeY)); }))
+            << "round " << round << ", cube " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
+        ASSERT_TRUE(edit(host, "recreate cube@node"));
+        EXPECT_TRUE(snapshotUntil("made-again", showsTheCube))
+            << "round " << round << ", cube " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
+    }
+    host.writeInput("quit\n");
+    EXPECT_EQ(host.finish(20000).exitCode, 0);
+}
+
 // What a host should never send, over the wire to the running program, one host each: every
 // case is logged as it should be, the session is kept or closed as it should be, the next host
 // is served, and afterwards the program's threads and descriptors are back at their count and
