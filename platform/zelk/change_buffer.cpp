@@ -8,6 +8,8 @@
 #include "platform/zelk/value_param.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "platform/zelk/zelk_scene.h"
+#include "sdkutils/base/files.h"
+#include "sdkutils/base/paths.h"
 #include "sdkutils/base/plugin_manager.h"
 
 namespace TsUtils {
@@ -37,7 +39,36 @@ public:
     std::vector<ZelkValueParam*> params;
 };
 
+bool namesAFile(const char* name) {
+    const size_t n = std::strlen(name);
+    return std::strcmp(name, "file") == 0 || std::strcmp(name, "filename") == 0 ||
+           std::strcmp(name, "filepath") == 0 || (n > 5 && std::strcmp(name + n - 5, "_file") == 0);
+}
+
 }  // namespace
+
+int32_t anchorRelativeFiles(ZelkScene& scene, const char* folder) {
+    if (!folder || !*folder) return 0;
+    CollectPlugins all;
+    scene.enumPlugins(all);
+    int32_t changed = 0;
+    for (ZelkPlugin* plugin : all.plugins) {
+        if (!plugin->parameterList()) continue;
+        CollectParams params;
+        plugin->parameterList()->enumParams(params);
+        for (ZelkValueParam* p : params.params) {
+            if (p->isAnimated() || !namesAFile(p->name())) continue;
+            const ZelkValue value = p->valueAt(0.0);
+            const char* text = value.kind() == ZelkValue::Kind::String ? value.string() : nullptr;
+            if (!text || !*text || !isRelativePath(text)) continue;
+            const CharString joined = joinPath(folder, text);
+            if (!std::strchr(text, '<') && !fileExists(joined.c_str())) continue;
+            p->setValue(ZelkValue::fromString(joined.c_str()));
+            ++changed;
+        }
+    }
+    return changed;
+}
 
 const char* zelkChangeCodeName(int code) {
     static const char* const kNames[13] = {"AC_PLUGIN_DELETED",     "AC_PLUGIN_RESTORED",

@@ -45,6 +45,14 @@ constexpr size_t kMaxChangeParamName = 511;
 // The name of a change code (its low six bits), "unknown" for codes without one.
 ZELK_API const char* zelkChangeCodeName(int code);
 
+// A host's scene goes to a renderer that has no scene folder: every parameter that names a file
+// ("file", "filename", "filepath" or a name ending in "_file") with a path relative to the
+// scene's folder takes the path joined to it, as a content-creation host sends its files. A
+// relative path is joined when the file exists there, or when it holds a tag (<UDIM>,
+// <frameNum>) that stands for several files; absolute paths, animated values and other
+// parameters stay as they are. Returns the number of parameters changed.
+ZELK_API int32_t anchorRelativeFiles(ZelkScene& scene, const char* folder);
+
 class ZELK_API ChangeBufferWriter {
 public:
     // One record with a raw payload; the code is written as given (the reader keeps its low

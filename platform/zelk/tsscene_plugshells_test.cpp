@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/zelk/change_buffer.h"
 #include "platform/zelk/constant_texture.h"
 #include "platform/zelk/interface_ids.h"
 #include "platform/zelk/parameter_list.h"
@@ -161,4 +162,45 @@ BRDFDiffuse t { }
     EXPECT_EQ(animated->keyCount(), 2);
     EXPECT_EQ(animated->keyTime(1), 10.0);
     EXPECT_EQ(colorTex->newInterface(kAnimatedParamInterfaceID), nullptr);
+}
+
+// A host's scene keeps the files it names beside it: a relative path that holds there (or that
+// stands for several files through a tag) is joined to the scene's folder; paths that do not
+// hold there, absolute paths and parameters that name no file stay as they are.
+TEST_F(PlugshellsScene, FilesNamedBesideTheSceneAreJoinedToItsFolder) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::filesystem::path folder = std::filesystem::path(tmp ? tmp : "/tmp") / "anchored_scene";
+    std::filesystem::create_directories(folder / "textures");
+    std::ofstream(folder / "textures" / "sky.hdr", std::ios::binary) << "x";
+    std::ofstream(folder / "spot.ies", std::ios::binary) << "x";
+    const std::string path = (folder / "scene.tsscene").string();
+    std::ofstream(path, std::ios::binary) << "BitmapBuffer here { file=\"textures/sky.hdr\"; }\n"
+                                             "BitmapBuffer tiles { file=\"textures/t.<UDIM>.png\"; }\n"
+                                             "BitmapBuffer missing { file=\"textures/none.png\"; }\n"
+                                             "BitmapBuffer absolute { file=\"/elsewhere/sky.hdr\"; }\n"
+                                             "BitmapBuffer drive { file=\"C:\\\\tex\\\\sky.hdr\"; }\n"
+                                             "LightIES spot { ies_file=\"spot.ies\"; }\n";
+    ZelkScene scene(*local);
+    ErrorCode err;
+    ASSERT_FALSE(scene.parse(err, path.c_str(), nullptr).isError()) << err.toString().c_str();
+    EXPECT_EQ(anchorRelativeFiles(scene, folder.c_str()), 3);
+    const std::string base = folder.string() + "/";
+    struct Row {
+        const char* plugin;
+        const char* param;
+        std::string expected;
+    } rows[] = {
+        {"here", "file", base + "textures/sky.hdr"}, {"tiles", "file", base + "textures/t.<UDIM>.png"},
+        {"missing", "file", "textures/none.png"},    {"absolute", "file", "/elsewhere/sky.hdr"},
+        {"drive", "file", "C:\\tex\\sky.hdr"},       {"spot", "ies_file", base + "spot.ies"},
+    };
+    for (const Row& row : rows) {
+        ZelkPlugin* plugin = scene.findPlugin(row.plugin);
+        ASSERT_NE(plugin, nullptr) << row.plugin;
+        const ZelkValue value = valueOf(plugin, row.param).valueAt(0.0);
+        ASSERT_EQ(value.kind(), ZelkValue::Kind::String) << row.plugin;
+        EXPECT_EQ(std::string(value.string()), row.expected) << row.plugin;
+    }
+    // Without a folder nothing changes.
+    EXPECT_EQ(anchorRelativeFiles(scene, ""), 0);
 }

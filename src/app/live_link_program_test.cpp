@@ -151,13 +151,14 @@ public:
     // The test host on the second server, started as executable (argv[0] its file name); with
     // job, once its scene was accepted. The server takes the next host once the last session's
     // end has been handled, a moment after the host left: a host refused as busy is started again.
-    bool startHost(kxos::ChildProcess& host, const std::string& executable, bool job) const {
+    bool startHost(kxos::ChildProcess& host, const std::string& executable, bool job,
+                   const char* scene = "render_sample.tsscene") const {
         std::vector<std::string> args = {
             std::filesystem::path(executable).filename().string(), "--plugins",
             std::filesystem::path(KESTRIX_PATH).parent_path().string() + "/plugins/plugshells.so", "--port",
             std::to_string(liveLinkPort + 1)};
         if (!job) args.push_back("--no-job");
-        args.push_back(std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene");
+        args.push_back(std::string(KESTRIX_SAMPLES_PATH) + "/" + scene);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         do {
             if (!host.start(executable, args, {})) return false;
@@ -284,7 +285,9 @@ protected:
         EXPECT_FALSE(error) << error.message();
         return path;
     }
-    bool startHost(kxos::ChildProcess& host) { return program->startHost(host, hostPath, true); }
+    bool startHost(kxos::ChildProcess& host, const char* scene = "render_sample.tsscene") {
+        return program->startHost(host, hostPath, true, scene);
+    }
     // Whether the program's status shows the live-link state within the bound.
     static bool liveLinkIs(const char* state) {
         const std::string shown = std::string("\"liveLinkState\": \"") + state + "\"";
@@ -401,6 +404,44 @@ TEST_F(StreamedScene, TheHostsSceneAndEditsShowInTheStillsAndASecondHostIsServed
     EXPECT_EQ(first.readLine(), "done");
     EXPECT_EQ(first.finish(20000).exitCode, 0);
     EXPECT_TRUE(liveLinkIs("Online"));
+}
+
+// A scene that names its textures relative to its own folder streams with them: the
+// environment sample's sky image lights the still as it does when the file is opened.
+TEST_F(StreamedScene, ASceneWithTexturesBesideItStreamsWithThem) {
+    kxos::ChildProcess host;
+    ASSERT_TRUE(startHost(host, "env_sample.tsscene"));
+    EXPECT_TRUE(liveLinkIs("Connected"));
+    // The dim blue sky over the cube, not the black of a sky without its image.
+    const auto showsTheSky = [](const QImage& i) {
+        const QColor sky = i.pixelColor(kCubeX, 10);
+        return sky.blue() > 30 && sky.blue() > sky.red();
+    };
+    EXPECT_TRUE(snapshotUntil("streamed-sky", showsTheSky))
+        << "sky " << image.pixelColor(kCubeX, 10).name().toStdString();
+    EXPECT_EQ(program->log().find("textures/spot_sky.hdr' failed"), std::string::npos) << program->log();
+    host.writeInput("quit\n");
+    EXPECT_EQ(host.finish(20000).exitCode, 0);
+}
+
+// A node the host deletes and makes again (its user's undo) shows again, with its mesh, and so
+// does it after a second round.
+TEST_F(StreamedScene, ANodeDeletedAndMadeAgainShowsAgain) {
+    kxos::ChildProcess host;
+    ASSERT_TRUE(startHost(host));
+    EXPECT_TRUE(liveLinkIs("Connected"));
+    EXPECT_TRUE(snapshotUntil("before-delete", showsTheCube));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(edit(host, "delete cube@node"));
+        EXPECT_TRUE(
+            snapshotUntil("deleted", [](const QImage& i) { return isGround(i.pixelColor(kCubeX, kCubeY)); }))
+            << "round " << round << ", cube " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
+        ASSERT_TRUE(edit(host, "recreate cube@node"));
+        EXPECT_TRUE(snapshotUntil("made-again", showsTheCube))
+            << "round " << round << ", cube " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
+    }
+    host.writeInput("quit\n");
+    EXPECT_EQ(host.finish(20000).exitCode, 0);
 }
 
 // What a host should never send, over the wire to the running program, one host each: every

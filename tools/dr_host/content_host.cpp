@@ -2,7 +2,8 @@
 // It reads the tsscene file with the plug-in library's types, loads the transport plug-in from
 // the folder through the SDK's loader and, as a render client of the plug-in, starts a session
 // with the server on 127.0.0.1:N. The scene stream carries the file's text; the sequence changes
-// the whole scene as one change buffer (end index 1), so that a live-link receiver mirrors it.
+// the whole scene as one change buffer (end index 1), so that a live-link receiver mirrors it;
+// its files named relative to the scene's folder go joined to it, as a host sends them.
 // The session then stays open: the server asks for a next frame and is told to try again until
 // an edit is queued, which goes with the next frame's changes.
 //
@@ -21,6 +22,7 @@
 #include "platform/zelk/zelk_plugin.h"
 #include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/mem_streams.h"
+#include "sdkutils/base/paths.h"
 #include "sdkutils/base/plugin_manager.h"
 #include "sdkutils/base/progress_callback.h"
 
@@ -221,6 +223,7 @@ int runContentHost(int argc, char** argv) {
         else {
             std::ifstream in(file, std::ios::binary);
             const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            TsUtils::anchorRelativeFiles(scene, TsUtils::getFileDirectory(file).c_str());
             result = hostSession(scene, text, plugins, std::atoi(port));
         }
     }

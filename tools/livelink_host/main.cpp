@@ -3,6 +3,8 @@
 // SDK, connects to a running Kestrix on the live-link port + 1, streams the whole scene in a
 // BeginLiveLinkJob and then plays edits read from its standard input, one a line, each sent as
 // a ClientBeginFrame with its change buffer. Every object move Kestrix sends back is printed.
+// Files the scene names relative to its own folder (textures, meshes, IES files) go as paths
+// joined to that folder, as a content-creation host sends them.
 //
 //   livelink_host [--host ADDRESS] [--port N] [--plugins FILE] [--no-job] SCENE.tsscene
 //
@@ -52,6 +54,7 @@
 #include "platform/zelk/zelk_scene.h"
 #include "protobuf_messages/livelink.pb.h"
 #include "sdkutils/base/error_code.h"
+#include "sdkutils/base/paths.h"
 #include "sdkutils/base/plugin_manager.h"
 #include "utils/live_link_utils/livelink_messages.h"
 #include "utils/morvek_networking/include/morvek_networking/networking_context.h"
@@ -381,6 +384,7 @@ int main(int argc, char** argv) {
             if (scene.parse(err, scenePath.c_str(), nullptr)) {
                 std::fprintf(stderr, "livelink_host: %s\n", err.toString().c_str());
             } else {
+                TsUtils::anchorRelativeFiles(scene, TsUtils::getFileDirectory(scenePath.c_str()).c_str());
                 Err netErr;
                 Networking::NetworkingContext& net = *getMorvekNetworkingContext();
                 if (!net.initializeProcess(netErr) || !net.establishClientRequestPool(netErr, 2)) {
