@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "platform/zelk/zelk_plugin.h"
@@ -16,7 +15,6 @@
 #include "src/plugin_params/plugin_param_access.h"
 #include "src/scene/material_services.h"
 #include "src/scene/scene.h"
-#include "src/scene/scene_assets.h"
 #include "src/scene/scene_live_sync.h"
 #include "src/scene/scene_object_operations.h"
 #include "src/scene/tlas_wrapper.h"
@@ -165,25 +163,6 @@ const TssceneConverters& sceneConverters(Scene& scene) {
 
 // ---- The receiver's conversions, called by the scene's sync under the lock
 
-// The scene's sync removes a structure that no instance uses any more, but the live-link
-// asset still names it for its mesh, so a node made again with that mesh (a host's undo of a
-// delete) would take the removed structure and show nothing. Names of structures the TLAS no
-// longer holds go, so that the conversion loads the mesh afresh. Pointers are only compared,
-// never followed.
-void TamiroZelkDistributedRenderer::dropRemovedStructures(Scene& scene, LoadContext& ctx) {
-    if (!m_geometryForgotten) return;
-    m_geometryForgotten = false;
-    TLASWrapper* tlas = scene.tlas();
-    if (!tlas || !ctx.asset) return;
-    TsUtils::PtrHashSet held{10, 0.8f, 0.25f};
-    for (auto g : tlas->groups)
-        if (g.value && g.value->blas) held.insert(g.value->blas);
-    std::vector<std::string> gone;
-    for (auto e : ctx.asset->frameMap)
-        if (e.value && held.find(e.value) == held.capacity()) gone.emplace_back(e.key);
-    for (const std::string& key : gone) ctx.asset->frameMap.erase(key.c_str());
-}
-
 bool TamiroZelkDistributedRenderer::convertLight(Scene& scene, LoadContext& ctx, int32_t index,
                                                  void* plugin) {
     auto* light = static_cast<ZelkPlugin*>(plugin);
@@ -196,7 +175,6 @@ bool TamiroZelkDistributedRenderer::convertLight(Scene& scene, LoadContext& ctx,
 
 void TamiroZelkDistributedRenderer::convertNewNode(Scene& scene, LoadContext& ctx, void* plugin) {
     auto* node = static_cast<ZelkPlugin*>(plugin);
-    dropRemovedStructures(scene, ctx);
     TssceneLoad load(ctx, liveLinkConverters(sceneConverters(scene)));
     NodeConversion conversion(scene, load);
     convertRecordedNode(scene, conversion, node, *this);
@@ -210,7 +188,6 @@ void TamiroZelkDistributedRenderer::readChangedNode(Scene& scene, LoadContext& c
     out.visible = !pluginParamValue(node, visibleIndex) || getPluginParamInt(node, visibleIndex) != 0;
     ZelkPlugin* geometry = getPluginParamPluginByName(node, "geometry");
     if (!out.visible || !geometry) return;
-    dropRemovedStructures(scene, ctx);
     TssceneLoad load(ctx, liveLinkConverters(sceneConverters(scene)));
     const int32_t before = ctx.blases.count();
     NodeGeometry geom;
@@ -250,7 +227,6 @@ void TamiroZelkDistributedRenderer::convertInstancer(Scene& scene, LoadContext& 
                                                      LiveLinkInstancerKind kind) {
     auto* p = static_cast<ZelkPlugin*>(plugin);
     if (!p) return;
-    dropRemovedStructures(scene, ctx);
     TssceneLoad load(ctx, liveLinkConverters(sceneConverters(scene)));
     ZelkPluginMap map;
     map.addPlugin(p);

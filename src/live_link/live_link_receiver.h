@@ -110,10 +110,7 @@ public:
 
     // ---- LiveLinkReceiver: what the scene's sync calls
     void collectChanges(LiveLinkChangeSet& changes) override;
-    void forgetGeometry(int32_t blasId) override {
-        removeKind6Record(blasId);
-        m_geometryForgotten = true;
-    }
+    void forgetGeometry(int32_t blasId) override { removeKind6Record(blasId); }
     void forgetPlugin(void* plugin) override;
     void recordPlugin(void* plugin, int32_t kind, int32_t id) override;
 
@@ -204,10 +201,6 @@ private:
     // The last collected cameras and environment, which convertCamera and convertEnvironment
     // convert.
     TsUtils::Table<void*> m_cameras{-1}, m_environment{-1};
-    // A structure was removed since the last conversion: the asset's names of removed
-    // structures go before the next one (dropRemovedStructures).
-    bool m_geometryForgotten = false;
-    void dropRemovedStructures(Scene& scene, LoadContext& ctx);
 };
 
 }  // namespace nebx

@@ -238,17 +238,23 @@ void SceneLiveSync::addInstancerGroupMember(int32_t instanceId, int32_t lightInd
     groups.members[groups.current].push_back({lightIndex >= 0 ? -1 : instanceId, lightIndex});
 }
 
+void SceneLiveSync::removeStructure(BLASWrapper* blas) {
+    // The mesh's entry goes with it: a node the host makes again loads the mesh afresh.
+    m_scene.assets().forgetStructure(blas, blas->sourceName.c_str());
+    m_scene.tlas()->removeBLAS(blas);
+}
+
 void SceneLiveSync::releaseBlasIfUnused(BLASWrapper* blas) {
     TLASWrapper* tlas = m_scene.tlas();
     if (!blas || !tlas || tlas->getBLASInstanceCount(blas) > 0) return;
     const int32_t id = int32_t(blas->id);
     LiveSyncBatch* batch = m_batch;
     if (!batch) {
-        tlas->removeBLAS(blas);
+        removeStructure(blas);
         return;
     }
     if (batch->changes.deletedGeometry.erase(uint32_t(id))) {
-        tlas->removeBLAS(blas);
+        removeStructure(blas);
         batch->receiver->forgetGeometry(id);
     } else {
         batch->pendingRelease.insert(uint32_t(id));
@@ -388,7 +394,7 @@ uint32_t SceneLiveSync::syncChanges(int32_t& hostFrame, bool& cameraChanged) {
     for (auto e : batch.pendingRelease) {
         BLASWrapper* blas = tlas->getBLAS(e.key);
         if (!blas || tlas->getBLASInstanceCount(blas) > 0) continue;
-        tlas->removeBLAS(blas);
+        removeStructure(blas);
         receiver->forgetGeometry(int32_t(e.key));
     }
     m_batch = nullptr;

@@ -76,6 +76,27 @@ void SceneAssets::forget(const LoadedAssetRef& asset, const char* path) {
     m_byPath.erase(path ? path : "");
 }
 
+namespace {
+
+bool eraseFrame(LoadedAsset* asset, const BLASWrapper* blas) {
+    if (!asset) return false;
+    for (auto e : asset->frameMap)
+        if (e.value == blas) {
+            asset->frameMap.eraseAt(e.index);
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+void SceneAssets::forgetStructure(const BLASWrapper* blas, const char* sourceName) {
+    if (!blas) return;
+    if (eraseFrame(find(sourceName).get(), blas) || eraseFrame(m_liveLinkAsset.get(), blas)) return;
+    for (auto e : m_byPath)
+        if (eraseFrame(e.value.get(), blas)) return;
+}
+
 void SceneAssets::forgetAssets(const TsUtils::IntHashSet& assetIds) {
     auto listed = [&](const LoadedAssetRef& asset) {
         return asset && assetIds.find(uint32_t(asset->assetId)) != assetIds.capacity();

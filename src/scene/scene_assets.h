@@ -85,6 +85,10 @@ public:
     // Drops every entry of both maps whose record has one of the ids, under whatever path it
     // is entered (and such a record as main asset); failed paths stay.
     void forgetAssets(const TsUtils::IntHashSet& assetIds);
+    // A structure goes: the record that names it for one of its meshes (the record of its
+    // source file, else any, the live-link scene's included) forgets it, so that the mesh is
+    // loaded afresh when it is used again instead of taking the removed structure.
+    void forgetStructure(const BLASWrapper* blas, const char* sourceName);
     // Empties the maps, releases the main and live-link records and restarts the ids; the
     // path resolver's state stays.
     void clear();

@@ -45,6 +45,8 @@ public:
     void forgetInstancerGroups() { m_instancerGroups.reset(); }
 
 private:
+    void removeStructure(BLASWrapper* blas);
+
     LiveLinkReceiver* m_receiver = nullptr;
     std::shared_ptr<InstancerGroups> m_instancerGroups;
     LiveSyncBatch* m_batch = nullptr;  // the batch being applied

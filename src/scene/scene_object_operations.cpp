@@ -372,11 +372,7 @@ void SceneObjectEdits::releaseBLAS(BLASWrapper* blas, TsUtils::StringHashMap<int
         if (touched) touched->insert(asset->path.c_str(), 0);
         return;
     }
-    for (auto e : asset->frameMap)
-        if (e.value == blas) {
-            asset->frameMap.eraseAt(e.index);
-            break;
-        }
+    m_scene.assets().forgetStructure(blas, blas->sourceName.c_str());
     tlas()->removeBLAS(blas);
 }
 
