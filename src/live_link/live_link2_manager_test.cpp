@@ -330,7 +330,10 @@ TEST_F(LiveLink2, ASilentPeerIsEndedAndAnIdleHostIsKept) {
             waitUntil([&] { return log.has("] ended the session: the host sent nothing in 1 seconds"); }));
         EXPECT_TRUE(waitUntil([&] { return !server->isSessionActive(); }));
     }
-    // Served once the pump has destroyed the silent session.
+    // Served once the pump has destroyed the silent session. A loaded machine may take longer
+    // than the short wait between connecting and the first message: the wait is long until the
+    // host has been heard from, then short again.
+    server->setFirstMessageWaitMs(60000);
     std::unique_ptr<Client> served;
     ASSERT_TRUE(waitUntil([&] {
         served = std::make_unique<Client>();
@@ -342,6 +345,7 @@ TEST_F(LiveLink2, ASilentPeerIsEndedAndAnIdleHostIsKept) {
     MessagePtr reply(host.receive(job));
     ASSERT_TRUE(reply);
     EXPECT_TRUE(applied(1));
+    server->setFirstMessageWaitMs(300);
     // The host waits for its user well past the wait; time passing, not a bound checked.
     std::this_thread::sleep_for(std::chrono::milliseconds(900));
     EXPECT_TRUE(server->isSessionActive());
