@@ -567,6 +567,7 @@ protected:
         }
         return true;
     }
+    QImage placedShelfImage(const char* name);
     std::unique_ptr<kestrix::testing::AssetServiceForTests> service;
 };
 
@@ -655,6 +656,24 @@ QImage renderedImage(TamiroCore* core, const char* name, int samples) {
     return image;
 }
 
+// The shelf imported and placed on the ground beside the cube, left of it as the camera sees
+// it, then rendered (saved under name); a null image when the import failed.
+QImage ServiceImports::placedShelfImage(const char* name) {
+    RenderSettings settings;
+    settings.width = coreWidth;
+    settings.height = coreHeight;
+    kestrix::AstrelImportUserParameters request;
+    request.packageId = "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48";
+    // Three columns and the offset.
+    const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, -1.2f, -0.5f, 0};
+    if (!core->setRenderSettings(settings) ||
+        !app->assetLibrary().importAsset(request, placement, true, false, nullptr, false)) {
+        ADD_FAILURE() << "the shelf was not imported";
+        return QImage();
+    }
+    return renderedImage(core, name, 16);
+}
+
 // A wood pixel of the shelf's texture: brown, red over green over blue by clear steps, unlike
 // the red cube, the pale ground and the sky.
 bool woodColoured(QRgb c) { return qRed(c) > qGreen(c) + 20 && qGreen(c) > qBlue(c) + 20 && qBlue(c) > 10; }
@@ -662,16 +681,8 @@ bool woodColoured(QRgb c) { return qRed(c) > qGreen(c) + 20 && qGreen(c) > qBlue
 // The shelf as a user places it: in front of the cube, stood up against the wall by its hint,
 // with its wooden material where it stands.
 TEST_F(ServiceImports, APlacedShelfRendersWithItsWoodTexture) {
-    RenderSettings settings;
-    settings.width = coreWidth;
-    settings.height = coreHeight;
-    ASSERT_TRUE(core->setRenderSettings(settings));
-    kestrix::AstrelImportUserParameters request;
-    request.packageId = "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48";
-    // Three columns and the offset: on the ground beside the cube, left of it as the camera sees it.
-    const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, -1.2f, -0.5f, 0};
-    ASSERT_TRUE(app->assetLibrary().importAsset(request, placement, true, false, nullptr, false));
-    const QImage image = renderedImage(core, "after-placed-shelf-render.png", 16);
+    const QImage image = placedShelfImage("after-placed-shelf-render.png");
+    ASSERT_FALSE(image.isNull());
     // The shelf stands at the bottom left of the 64 x 40 image, beside the cube: wood there and
     // nowhere else.
     int inside = 0, outside = 0;
@@ -712,15 +723,8 @@ TEST_F(ServiceImports, AShelfWhoseTextureNameNeedsEscapingRendersWithItsWood) {
         return false;
     }));
 
-    RenderSettings settings;
-    settings.width = coreWidth;
-    settings.height = coreHeight;
-    ASSERT_TRUE(core->setRenderSettings(settings));
-    kestrix::AstrelImportUserParameters request;
-    request.packageId = "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48";
-    const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, -1.2f, -0.5f, 0};
-    ASSERT_TRUE(app->assetLibrary().importAsset(request, placement, true, false, nullptr, false));
-    const QImage image = renderedImage(core, "after-escaped-name-shelf-render.png", 16);
+    const QImage image = placedShelfImage("after-escaped-name-shelf-render.png");
+    ASSERT_FALSE(image.isNull());
     int wood = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) wood += woodColoured(image.pixel(x, y)) ? 1 : 0;

@@ -141,23 +141,9 @@ TEST_F(UpdateCheck, AVersionOfAbsurdLengthIsHandled) {
 // A document far past the limit is given up while it arrives, whether it says its length, is
 // chunked or never ends: held until its end, it grew in memory without bound.
 TEST_F(UpdateCheck, AnAnswerPastTheLimitIsGivenUpWhileItArrives) {
-    const struct {
-        const char* name;
-        int64_t bytes;
-        bool chunked;
-    } cases[] = {
-        {"2 MB with its length", int64_t(2) << 20, false},
-        {"2 MB chunked", int64_t(2) << 20, true},
-        {"64 GB with its length", int64_t(64) << 30, false},
-        {"64 GB chunked, so without end for this test", int64_t(64) << 30, true},
-    };
-    for (const auto& c : cases) {
+    for (const kxtest::OversizedAnswer& c : kxtest::oversizedAnswers()) {
         logLines.clear();
-        kxtest::FixtureResponse response;
-        response.contentType = "application/json";
-        response.generatedBytes = c.bytes;
-        response.chunked = c.chunked;
-        server.set("/kestrix/version.json", response);
+        server.set("/kestrix/version.json", kxtest::oversizedJson(c));
         QSignalSpy checked(&checker, &UpdateCheckDownloader::versionChecked);
         checkVersion();
         EXPECT_EQ(checked.count(), 0) << c.name;

@@ -45,6 +45,32 @@ inline FixtureResponse slowBody(int64_t bytes, int64_t bytesPerSecond) {
     return r;
 }
 
+// Answers far past a download's limit: with their length, chunked, and one that never ends for
+// a test (64 GB). A bounded download gives each up while it arrives.
+struct OversizedAnswer {
+    const char* name;
+    int64_t bytes;
+    bool chunked;
+};
+inline const std::vector<OversizedAnswer>& oversizedAnswers() {
+    static const std::vector<OversizedAnswer> answers = {
+        {"2 MB with its length", int64_t(2) << 20, false},
+        {"2 MB chunked", int64_t(2) << 20, true},
+        {"64 GB with its length", int64_t(64) << 30, false},
+        {"64 GB chunked, so without end for this test", int64_t(64) << 30, true},
+    };
+    return answers;
+}
+
+// The answer as the server sends it: a JSON body of made-up bytes.
+inline FixtureResponse oversizedJson(const OversizedAnswer& answer) {
+    FixtureResponse r;
+    r.contentType = "application/json";
+    r.generatedBytes = answer.bytes;
+    r.chunked = answer.chunked;
+    return r;
+}
+
 class FixtureServer {
 public:
     // Plain HTTP; with a certificate and key file (PEM), HTTPS.

@@ -203,29 +203,17 @@ TEST_F(QualityPresets, AnAnswerPastTheLimitIsGivenUpWhileItArrives) {
     const LogHandler previous = setLogHandler({collectLog, nullptr});
     kxtest::FixtureServer generated;
     ASSERT_TRUE(generated.start());
-    const struct {
-        const char* name;
-        int64_t bytes;  // -1: the padded document below, from the test's own server
-        bool chunked;
-    } cases[] = {
-        {"a usable document padded to 2 MB", -1, false},
-        {"2 MB with its length", int64_t(2) << 20, false},
-        {"2 MB chunked", int64_t(2) << 20, true},
-        {"64 GB with its length", int64_t(64) << 30, false},
-        {"64 GB chunked, so without end for this test", int64_t(64) << 30, true},
-    };
-    for (const auto& c : cases) {
+    std::vector<kxtest::OversizedAnswer> cases = {{"a usable document padded to 2 MB", -1, false}};
+    cases.insert(cases.end(), kxtest::oversizedAnswers().begin(), kxtest::oversizedAnswers().end());
+    for (const kxtest::OversizedAnswer& c : cases) {
         logLines.clear();
         if (c.bytes < 0) {
+            // From the test's own server, which serves a usable document.
             server.body = R"({"Low": {}, "padding": ")" + QByteArray(2 << 20, 'x') + "\"}";
             ASSERT_TRUE(isUsablePresetsDocument(server.body));
             presets.setServer(server.address());
         } else {
-            kxtest::FixtureResponse response;
-            response.contentType = "application/json";
-            response.generatedBytes = c.bytes;
-            response.chunked = c.chunked;
-            generated.set("/kestrix/render_quality_presets.json", response);
+            generated.set("/kestrix/render_quality_presets.json", kxtest::oversizedJson(c));
             presets.setServer(QString::fromStdString(generated.baseUrl()));
         }
         EXPECT_FALSE(presets.download(5000)) << c.name;
