@@ -44,6 +44,8 @@ constexpr float kPi = 3.1415927f;
 // Far clip distances from here on mean no far plane: the scene properties show this value, the
 // core takes the largest float.
 constexpr double kUnboundedFarClip = 1e12;
+// The widest angle the lens model shows (3.1101768 radians).
+constexpr float kMaxFovDegrees = 178.2f;
 
 nebx::CameraState* activeCamera(nebx::TamiroCore* core) {
     nebx::Scene* scene = core ? core->scene() : nullptr;
@@ -135,7 +137,7 @@ nebx::CameraView CameraController::currentCameraPose() {
     return pose;
 }
 
-void CameraController::applyCameraPose(const nebx::CameraView& pose) {
+void CameraController::applyCameraPose(const nebx::CameraView& pose, const nebx::CameraParams* lens) {
     nebx::TamiroCore* core = m_host.editingCore();
     nebx::CameraState* camera = activeCamera(core);
     if (!camera) return;
@@ -162,7 +164,14 @@ void CameraController::applyCameraPose(const nebx::CameraView& pose) {
         currentFocal = block->getFocalLength(float(m_host.sceneProps()->renderMetersScale()));
         core->setCameraParams();
     }
-    if (p.camUseFov() && pose.blend[1] != currentFocal) {
+    const float metersScale = float(p.renderMetersScale());
+    if (p.camUseFov() && lens && lens->useFieldOfView != 0 &&
+        (pose.blend[1] == lens->getFocalLength(metersScale) || pose.blend[1] == lens->focalLengthMm)) {
+        // The pose holds the lens it was taken with: its angle comes back as it was set. Through
+        // the focal length it would not: the solver stops within its steps, so every switch
+        // would show the angle a little off, and off again from there.
+        p.setCamFov(std::min(lens->fieldOfView, kMaxFovDegrees));
+    } else if (p.camUseFov() && pose.blend[1] != currentFocal) {
         // The angle the lens shows with the pose's focal length.
         const double unit = 0.001 / p.renderMetersScale();
         PhysicalCameraSetup lens;
@@ -203,7 +212,9 @@ void CameraController::changeCameraSmoothly(const nebx::CameraView& target,
         m_host.sceneProps() ? float(m_host.sceneProps()->renderMetersScale()) : fromParams.metersScale;
     nebx::CameraView to = target;
     to.blend[1] = targetParams.getFocalLength(scale);
-    to.blend[2] = from.blend[2];
+    // The target's own orthographic width, which the blended values also head for: an
+    // orthographic view would otherwise keep the width it had, whichever camera it loads.
+    to.blend[2] = targetParams.orthographicWidth;
     auto* action = new nebx::SmoothChangeCameraAction(from, fromParams, to, targetParams, duration,
                                                       &m_host.cameraTransitionHost(), kind);
     action->redo();
@@ -255,13 +266,14 @@ void CameraController::stepCameraTransition(const nebx::CameraView& from,
     // The active scene camera changes only at the end, from the start pose.
     if (t >= 1.0 && from.savedCamera >= 0 && to.savedCamera >= 0 && from.savedCamera != to.savedCamera) {
         interpolateCameraProps(0.0, fromParams, toParams);
-        applyCameraPose(from);
+        applyCameraPose(from, &fromParams);
         core->setActiveCamera(to.savedCamera);
     }
     nebx::CameraView pose = to;
     putKeyframe(nebx::interpolateKeyframe(keyframeOf(from), keyframeOf(to), t), pose);
     interpolateCameraProps(t, fromParams, toParams);
-    applyCameraPose(pose);
+    // The end is the target's own lens.
+    applyCameraPose(pose, t >= 1.0 ? &toParams : nullptr);
     const OfflineRenderTaskInfo& job = m_host.currentOfflineJob();
     const bool jobWithFramesLeft = job.isRunning() && job.currentFrame < job.endFrame;
     if (t >= 1.0 && to.renderWidth > 0 && to.renderHeight > 0 && !jobWithFramesLeft && !m_host.playing())
@@ -333,7 +345,7 @@ void CameraController::onCameraAnimationTime(QObject* sender, double t) {
     nebx::CameraState* camera = activeCamera(core);
     if (!saved || saved->keyframes.empty() || !camera) return;
     if (saved->sceneCameraIndex < 0) {
-        applyCameraPose(poseOf(*saved, saved->cameraAtTime(t)));
+        applyCameraPose(poseOf(*saved, saved->cameraAtTime(t)), &saved->params);
         interpolateCameraProps(0.0, saved->params, saved->params);
         // A job renders with its own camera type.
         if (!m_host.currentOfflineJob().isRunning() && saved->cameraType >= 0 &&
@@ -347,7 +359,7 @@ void CameraController::onCameraAnimationTime(QObject* sender, double t) {
     }
     // A scene camera plays the scene's own animation.
     core->setActiveCamera(saved->sceneCameraIndex);
-    applyCameraPose(poseOf(*saved, saved->keyframes.front()));
+    applyCameraPose(poseOf(*saved, saved->keyframes.front()), &saved->params);
     interpolateCameraProps(0.0, saved->params, saved->params);
     if (m_host.liveLinkInfo().connected) return;
     core->setAnimationTime(t);

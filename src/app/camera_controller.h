@@ -42,8 +42,10 @@ public:
     // The view as it is now, as a pose (focal length in millimetres, the render size, the
     // active camera's type and index).
     nebx::CameraView currentCameraPose();
-    // Puts the pose on the active camera and its lens into the scene properties.
-    void applyCameraPose(const nebx::CameraView& pose);
+    // Puts the pose on the active camera and its lens into the scene properties. With `lens`,
+    // the camera values the pose was taken with (a saved camera's, a change's end): a pose that
+    // carries that lens's own focal length shows that lens's field of view as it stands.
+    void applyCameraPose(const nebx::CameraView& pose, const nebx::CameraParams* lens = nullptr);
     // kind 0 "Move Camera", 1 "Switch Camera", 2 "Level Camera", 3 "Frame Selection/Scene".
     void changeCameraSmoothly(const nebx::CameraView& target, const nebx::CameraParams& targetParams,
                               bool timed, bool capAtOneSecond, int kind);

@@ -1317,5 +1317,34 @@ TEST_F(SceneChangesTest, EveryKindOfChangeComesBackThroughTheRealImport) {
     EXPECT_EQ(steady(testing::readFile(dir + "/again.kestrix")), steady(first));
 }
 
+// The sun's date and time that a save writes (the loader sets them to the moment the scene was
+// opened) come back when the scene opens again at another moment, so the sun a user saw stays.
+TEST_F(SceneChangesTest, TheSunsSavedDateAndTimeWinOverTheMomentTheSceneOpensAgain) {
+    for (const char* file : {"lights_sample.tsscene", "lights_sample_spot.ies"})
+        fs::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/" + file, dir + "/" + file);
+    scene = dir + "/lights_sample.tsscene";
+    startReal();
+    nebx::LightEx* sun = sceneOf().lights().envSun();
+    ASSERT_TRUE(sun);
+    // As if the scene had been opened on the 1st of June 2024 at 8:00.
+    sun->prop(nebx::kLightDate)->setValue(nebx::Variant::date(1, 6, 2024));
+    sun->prop(nebx::kLightTime)->setValue(nebx::Variant::time(8, 0, 0));
+    float transform[12];
+    std::memcpy(transform, sun->transform, sizeof transform);
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+    const std::string text = testing::readFile(dir + "/lights_sample.kestrix");
+    EXPECT_NE(text.find("\"date\": [1, 6, 2024]"), std::string::npos) << text;
+
+    app->sceneFiles().endScene();
+    openSample();
+    sun = sceneOf().lights().envSun();
+    ASSERT_TRUE(sun);
+    const int32_t* date = sun->prop(nebx::kLightDate)->value().ints();
+    const int32_t* time = sun->prop(nebx::kLightTime)->value().ints();
+    EXPECT_EQ(std::vector<int32_t>(date, date + 3), (std::vector<int32_t>{1, 6, 2024}));
+    EXPECT_EQ(std::vector<int32_t>(time, time + 3), (std::vector<int32_t>{8, 0, 0}));
+    EXPECT_EQ(std::memcmp(transform, sun->transform, sizeof transform), 0) << "the sun stands where it stood";
+}
+
 }  // namespace
 }  // namespace kestrix

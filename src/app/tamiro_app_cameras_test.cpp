@@ -453,6 +453,64 @@ TEST_F(CameraAppTest, LoadingASavedCameraIsOneCameraEntryThatUndoesAndRedoes) {
     EXPECT_EQ(app->editing().sceneUndoStack().count(), sceneEntries);
 }
 
+// A saved camera comes back with the lens it was saved with, at once or over the transition
+// time, however often the user switches between it and the scene's camera: the field of view,
+// the focal length and the orthographic width alike.
+TEST_F(CameraAppTest, SwitchingSavedCamerasBringsEachLensBackAsSaved) {
+    struct Row {
+        const char* name;
+        bool useFov;
+        int type;
+        const char* property;
+        double value;
+        double (SceneProps::*shown)() const;
+    } rows[] = {
+        {"field of view", true, 0, "camFov", 60.0, &SceneProps::camFov},
+        {"odd field of view", true, 0, "camFov", 37.3, &SceneProps::camFov},
+        {"focal length", false, 0, "camFocalLengthMM", 85.0, &SceneProps::camFocalLengthMM},
+        {"orthographic width", true, nebx::kCameraOrthographic, "camOrthoWidth", 12.5,
+         &SceneProps::camOrthoWidth},
+    };
+    for (const Row& row : rows) {
+        for (const bool instantly : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (instantly ? ", at once" : ", over the transition"));
+            const QString sample = QString(KESTRIX_SAMPLES_PATH) + "/lights_sample.tsscene";
+            if (app) {
+                ASSERT_TRUE(app->sceneFiles().openSceneFile(sample));
+            } else {
+                startReal(sample);
+                testing::installTestClock(1000000000);
+            }
+            props().setCamUseFov(row.useFov);
+            props().setCamType(row.type);
+            app->cameraController().syncCameraProperties(false);
+            const double original = (props().*row.shown)();
+            ASSERT_TRUE(app->editing().setPropertyWithUndo(row.property, row.value, true));
+            ASSERT_NEAR((props().*row.shown)(), row.value, 1e-4);
+            const double saved = (props().*row.shown)();
+            nebx::CameraConfig* cam1 = app->editing().createCameraConfig("", -1, false);
+            ASSERT_TRUE(cam1);
+            const std::vector<nebx::CameraConfig*> cameras = app->editing().savedCameras();
+            ASSERT_EQ(cameras.size(), 2u);
+            for (int round = 0; round < 3; ++round) {
+                for (nebx::CameraConfig* cam : {cameras[0], cam1}) {
+                    app->onCamLoad(cam, instantly);
+                    // A few frames along the way, then the end.
+                    for (int frame = 0; frame < 5; ++frame) {
+                        testing::testClockNs() += int64_t(0.3e9);
+                        app->cameraController().stepRunningCameraTransition();
+                    }
+                    ASSERT_EQ(app->cameraController().runningCameraTransition(), nullptr);
+                    const double expected = cam == cam1 ? saved : original;
+                    EXPECT_NEAR((props().*row.shown)(), expected, 1e-5)
+                        << "round " << round << ", " << cam->objectName().toStdString();
+                }
+            }
+            EXPECT_EQ(props().camUseFov(), row.useFov);
+        }
+    }
+}
+
 TEST_F(CameraAppTest, ATransitionBetweenEqualCamerasOrOfNoDurationIsIgnored) {
     startReal();
     nebx::CameraConfig* cam = app->editing().savedCameras().front();
