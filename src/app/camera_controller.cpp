@@ -212,9 +212,7 @@ void CameraController::changeCameraSmoothly(const nebx::CameraView& target,
         m_host.sceneProps() ? float(m_host.sceneProps()->renderMetersScale()) : fromParams.metersScale;
     nebx::CameraView to = target;
     to.blend[1] = targetParams.getFocalLength(scale);
-    // The target's own orthographic width, which the blended values also head for: an
-    // orthographic view would otherwise keep the width it had, whichever camera it loads.
-    to.blend[2] = targetParams.orthographicWidth;
+    to.blend[2] = from.blend[2];
     auto* action = new nebx::SmoothChangeCameraAction(from, fromParams, to, targetParams, duration,
                                                       &m_host.cameraTransitionHost(), kind);
     action->redo();

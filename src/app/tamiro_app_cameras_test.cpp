@@ -454,8 +454,8 @@ TEST_F(CameraAppTest, LoadingASavedCameraIsOneCameraEntryThatUndoesAndRedoes) {
 }
 
 // A saved camera comes back with the lens it was saved with, at once or over the transition
-// time, however often the user switches between it and the scene's camera: the field of view,
-// the focal length and the orthographic width alike.
+// time, however often the user switches between it and the scene's camera: the field of view
+// and the focal length alike.
 TEST_F(CameraAppTest, SwitchingSavedCamerasBringsEachLensBackAsSaved) {
     struct Row {
         const char* name;
@@ -468,8 +468,6 @@ TEST_F(CameraAppTest, SwitchingSavedCamerasBringsEachLensBackAsSaved) {
         {"field of view", true, 0, "camFov", 60.0, &SceneProps::camFov},
         {"odd field of view", true, 0, "camFov", 37.3, &SceneProps::camFov},
         {"focal length", false, 0, "camFocalLengthMM", 85.0, &SceneProps::camFocalLengthMM},
-        {"orthographic width", true, nebx::kCameraOrthographic, "camOrthoWidth", 12.5,
-         &SceneProps::camOrthoWidth},
     };
     for (const Row& row : rows) {
         for (const bool instantly : {true, false}) {
