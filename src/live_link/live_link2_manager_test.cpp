@@ -97,6 +97,13 @@ struct Client {
     ConversationID send(Message* message, ConversationID convID, AttachmentID id = 0,
                         const std::string& bytes = {}) {
         Err err;
+        ConversationID opened = 0;
+        EXPECT_TRUE(trySend(err, message, convID, id, bytes, opened)) << err.getErrMsg();
+        return opened;
+    }
+    // The same for an attempt that may meet a session the server is closing.
+    bool trySend(Err& err, Message* message, ConversationID convID, AttachmentID id, const std::string& bytes,
+                 ConversationID& opened) {
         if (!message->priority) message->priority = 3;
         if (id) {
             Buffer data;
@@ -107,8 +114,9 @@ struct Client {
         options.flags = SendMessageOptions::OwnsMessage;
         options.convID = convID;
         options.message = message;
-        EXPECT_TRUE(session->send(err, options)) << err.getErrMsg();
-        return ConversationID(options.assignedId & 0xFFFFFFFFu);
+        if (!session->send(err, options)) return false;
+        opened = ConversationID(options.assignedId & 0xFFFFFFFFu);
+        return true;
     }
     // The next message of the conversation (0: freestanding), within a bounded wait.
     Message* receive(ConversationID convID, int ms = 5000) {
@@ -335,15 +343,17 @@ TEST_F(LiveLink2, ASilentPeerIsEndedAndAnIdleHostIsKept) {
     // host has been heard from, then short again.
     server->setFirstMessageWaitMs(60000);
     std::unique_ptr<Client> served;
+    ConversationID job = 0;
+    // A connection that meets the silent session still closing is dropped: the next one is served.
     ASSERT_TRUE(waitUntil([&] {
         served = std::make_unique<Client>();
-        return served->connect(port);
+        Err err;
+        return served->connect(port) &&
+               served->trySend(err, new LiveLink::BeginLiveLinkJob, ConvID_Start,
+                               LiveLink::kMainSceneAttachment, nodeBuffer(40, 1), job) &&
+               MessagePtr(served->receive(job, 2000)) != nullptr;
     }));
     Client& host = *served;
-    const ConversationID job = host.send(new LiveLink::BeginLiveLinkJob, ConvID_Start,
-                                         LiveLink::kMainSceneAttachment, nodeBuffer(40, 1));
-    MessagePtr reply(host.receive(job));
-    ASSERT_TRUE(reply);
     EXPECT_TRUE(applied(1));
     server->setFirstMessageWaitMs(300);
     // The host waits for its user well past the wait; time passing, not a bound checked.
