@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QImage>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -440,6 +441,67 @@ TEST_F(StreamedScene, ANodeDeletedAndMadeAgainShowsAgain) {
         EXPECT_TRUE(snapshotUntil("made-again", showsTheCube))
             << "round " << round << ", cube " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
     }
+    host.writeInput("quit\n");
+    EXPECT_EQ(host.finish(20000).exitCode, 0);
+}
+
+// The file rendered by the console at the stills' size and samples, in a home of its own so
+// that the running program's log and lock stay its own; a null image when it did not render.
+QImage renderDirectly(const std::string& scene, const std::string& out) {
+    const kxos::ScratchHome home;
+    std::filesystem::create_directories(home.path("config") + "/Kestrix");
+    const kxos::ChildResult r =
+        kxos::runChild(KESTRIX_CONSOLE_PATH,
+                       {"kestrix_console", "-sceneFile=" + scene, "-outputFile=" + out, "-ow=160", "-oh=128",
+                        "-samples=4", "-headless", "-autoClose=1"},
+                       {{"QT_QPA_PLATFORM", "offscreen"},
+                        {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1"},  // the render job's options
+                        {"KESTRIX_CONSOLE_CHILD", std::nullopt},
+                        {"NEBX_SOFTGPU_CONFIG", std::nullopt},
+                        {"NEBX_SOFTGPU_DEVICES", std::nullopt}});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    return QImage(QString::fromStdString(out));
+}
+
+// The root mean square of the channel differences of two images of one size, in 0 to 1; 1
+// for images of different sizes.
+double rmse(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull()) return 1.0;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            for (const double d : {p.redF() - q.redF(), p.greenF() - q.greenF(), p.blueF() - q.blueF()})
+                sum += d * d;
+        }
+    return std::sqrt(sum / (3.0 * a.width() * a.height()));
+}
+
+// The suite's own program, started for it: a host's scene that is the first the program takes.
+class StreamedSceneInAFreshProgram : public StreamedScene {};
+
+// A scene's settings in metres reach the renderer of a program that has opened no file yet:
+// the fog sample streamed into the freshly started program shows its blue fog over the red
+// cube, as the file rendered directly does (not the plain red cube under a blue sky of fog
+// lengths taken as centimetres).
+TEST_F(StreamedSceneInAFreshProgram, TheFogSampleLooksAsTheFileRendered) {
+    const QImage direct = renderDirectly(std::string(KESTRIX_SAMPLES_PATH) + "/fog_sample.tsscene",
+                                         program->home.path("tmp") + "/fog-direct.png");
+    ASSERT_FALSE(direct.isNull());
+    // The fog's blue in the cube's red: the reference shows the fog.
+    const QColor fogged = direct.pixelColor(kCubeX, kCubeY);
+    ASSERT_FALSE(isRed(fogged)) << fogged.name().toStdString();
+    ASSERT_GT(fogged.blue(), fogged.green()) << fogged.name().toStdString();
+
+    kxos::ChildProcess host;
+    ASSERT_TRUE(startHost(host, "fog_sample.tsscene"));
+    EXPECT_TRUE(liveLinkIs("Connected"));
+    // Sampling noise and the filter's rounding stay far below the fog's change (0.11).
+    constexpr double kTolerance = 0.03;
+    EXPECT_TRUE(snapshotUntil("streamed-fog", [&](const QImage& i) { return rmse(i, direct) < kTolerance; }))
+        << "difference " << rmse(image, direct) << ", cube "
+        << image.pixelColor(kCubeX, kCubeY).name().toStdString() << " where the file shows "
+        << fogged.name().toStdString();
     host.writeInput("quit\n");
     EXPECT_EQ(host.finish(20000).exitCode, 0);
 }
