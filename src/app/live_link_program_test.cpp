@@ -481,29 +481,47 @@ double rmse(const QImage& a, const QImage& b) {
 class StreamedSceneInAFreshProgram : public StreamedScene {};
 
 // A scene's settings in metres reach the renderer of a program that has opened no file yet:
-// the fog sample streamed into the freshly started program shows its blue fog over the red
-// cube, as the file rendered directly does (not the plain red cube under a blue sky of fog
-// lengths taken as centimetres).
-TEST_F(StreamedSceneInAFreshProgram, TheFogSampleLooksAsTheFileRendered) {
-    const QImage direct = renderDirectly(std::string(KESTRIX_SAMPLES_PATH) + "/fog_sample.tsscene",
-                                         program->home.path("tmp") + "/fog-direct.png");
-    ASSERT_FALSE(direct.isNull());
-    // The fog's blue in the cube's red: the reference shows the fog.
-    const QColor fogged = direct.pixelColor(kCubeX, kCubeY);
-    ASSERT_FALSE(isRed(fogged)) << fogged.name().toStdString();
-    ASSERT_GT(fogged.blue(), fogged.green()) << fogged.name().toStdString();
+// each sample streamed into the freshly started program looks as the file rendered directly
+// does. Taken as centimetres, the fog sample's fog lengths left the red cube plain under a
+// blue sky (0.11 from the file), and the light sample's photometric spot flared on the cube
+// (0.04).
+TEST_F(StreamedSceneInAFreshProgram, EachSampleLooksAsTheFileRendered) {
+    const struct Row {
+        const char* scene;
+        // What the file's own render must show for the row to tell anything.
+        std::function<bool(const QImage&)> reference;
+    } rows[] = {
+        // The fog's blue in the cube's red.
+        {"fog_sample",
+         [](const QImage& i) {
+             const QColor c = i.pixelColor(kCubeX, kCubeY);
+             return !isRed(c) && c.blue() > c.green();
+         }},
+        {"lights_sample", [](const QImage& i) { return isRed(i.pixelColor(kCubeX, kCubeY)); }},
+    };
+    // The program and the console render the same samples alike; the bound is well below the
+    // differences above.
+    constexpr double kTolerance = 0.01;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.scene);
+        const std::string scene = std::string(row.scene) + ".tsscene";
+        const QImage direct = renderDirectly(std::string(KESTRIX_SAMPLES_PATH) + "/" + scene,
+                                             program->home.path("tmp") + "/" + row.scene + "-direct.png");
+        ASSERT_FALSE(direct.isNull());
+        ASSERT_TRUE(row.reference(direct)) << direct.pixelColor(kCubeX, kCubeY).name().toStdString();
 
-    kxos::ChildProcess host;
-    ASSERT_TRUE(startHost(host, "fog_sample.tsscene"));
-    EXPECT_TRUE(liveLinkIs("Connected"));
-    // Sampling noise and the filter's rounding stay far below the fog's change (0.11).
-    constexpr double kTolerance = 0.03;
-    EXPECT_TRUE(snapshotUntil("streamed-fog", [&](const QImage& i) { return rmse(i, direct) < kTolerance; }))
-        << "difference " << rmse(image, direct) << ", cube "
-        << image.pixelColor(kCubeX, kCubeY).name().toStdString() << " where the file shows "
-        << fogged.name().toStdString();
-    host.writeInput("quit\n");
-    EXPECT_EQ(host.finish(20000).exitCode, 0);
+        kxos::ChildProcess host;
+        ASSERT_TRUE(startHost(host, scene.c_str()));
+        EXPECT_TRUE(liveLinkIs("Connected"));
+        EXPECT_TRUE(snapshotUntil((std::string("streamed-") + row.scene).c_str(),
+                                  [&](const QImage& i) { return rmse(i, direct) < kTolerance; }))
+            << "difference " << rmse(image, direct) << ", cube "
+            << image.pixelColor(kCubeX, kCubeY).name().toStdString() << " where the file shows "
+            << direct.pixelColor(kCubeX, kCubeY).name().toStdString();
+        host.writeInput("quit\n");
+        EXPECT_EQ(host.finish(20000).exitCode, 0);
+        EXPECT_TRUE(liveLinkIs("Online"));
+    }
 }
 
 // What a host should never send, over the wire to the running program, one host each: every
