@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QImage>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -442,6 +443,85 @@ TEST_F(StreamedScene, ANodeDeletedAndMadeAgainShowsAgain) {
     }
     host.writeInput("quit\n");
     EXPECT_EQ(host.finish(20000).exitCode, 0);
+}
+
+// The file rendered by the console at the stills' size and samples, in a home of its own so
+// that the running program's log and lock stay its own; a null image when it did not render.
+QImage renderDirectly(const std::string& scene, const std::string& out) {
+    const kxos::ScratchHome home;
+    std::filesystem::create_directories(home.path("config") + "/Kestrix");
+    const kxos::ChildResult r =
+        kxos::runChild(KESTRIX_CONSOLE_PATH,
+                       {"kestrix_console", "-sceneFile=" + scene, "-outputFile=" + out, "-ow=160", "-oh=128",
+                        "-samples=4", "-headless", "-autoClose=1"},
+                       {{"QT_QPA_PLATFORM", "offscreen"},
+                        {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1"},  // the render job's options
+                        {"KESTRIX_CONSOLE_CHILD", std::nullopt},
+                        {"NEBX_SOFTGPU_CONFIG", std::nullopt},
+                        {"NEBX_SOFTGPU_DEVICES", std::nullopt}});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    return QImage(QString::fromStdString(out));
+}
+
+// The root mean square of the channel differences of two images of one size, in 0 to 1; 1
+// for images of different sizes.
+double rmse(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull()) return 1.0;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            for (const double d : {p.redF() - q.redF(), p.greenF() - q.greenF(), p.blueF() - q.blueF()})
+                sum += d * d;
+        }
+    return std::sqrt(sum / (3.0 * a.width() * a.height()));
+}
+
+// The suite's own program, started for it: a host's scene that is the first the program takes.
+class StreamedSceneInAFreshProgram : public StreamedScene {};
+
+// A scene's settings in metres reach the renderer of a program that has opened no file yet:
+// each sample streamed into the freshly started program looks as the file rendered directly
+// does. Taken as centimetres, the fog sample's fog lengths left the red cube plain under a
+// blue sky (0.11 from the file), and the light sample's photometric spot flared on the cube
+// (0.04).
+TEST_F(StreamedSceneInAFreshProgram, EachSampleLooksAsTheFileRendered) {
+    const struct Row {
+        const char* scene;
+        // What the file's own render must show for the row to tell anything.
+        std::function<bool(const QImage&)> reference;
+    } rows[] = {
+        // The fog's blue in the cube's red.
+        {"fog_sample",
+         [](const QImage& i) {
+             const QColor c = i.pixelColor(kCubeX, kCubeY);
+             return !isRed(c) && c.blue() > c.green();
+         }},
+        {"lights_sample", [](const QImage& i) { return isRed(i.pixelColor(kCubeX, kCubeY)); }},
+    };
+    // The program and the console render the same samples alike; the bound is well below the
+    // differences above.
+    constexpr double kTolerance = 0.01;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.scene);
+        const std::string scene = std::string(row.scene) + ".tsscene";
+        const QImage direct = renderDirectly(std::string(KESTRIX_SAMPLES_PATH) + "/" + scene,
+                                             program->home.path("tmp") + "/" + row.scene + "-direct.png");
+        ASSERT_FALSE(direct.isNull());
+        ASSERT_TRUE(row.reference(direct)) << direct.pixelColor(kCubeX, kCubeY).name().toStdString();
+
+        kxos::ChildProcess host;
+        ASSERT_TRUE(startHost(host, scene.c_str()));
+        EXPECT_TRUE(liveLinkIs("Connected"));
+        EXPECT_TRUE(snapshotUntil((std::string("streamed-") + row.scene).c_str(),
+                                  [&](const QImage& i) { return rmse(i, direct) < kTolerance; }))
+            << "difference " << rmse(image, direct) << ", cube "
+            << image.pixelColor(kCubeX, kCubeY).name().toStdString() << " where the file shows "
+            << direct.pixelColor(kCubeX, kCubeY).name().toStdString();
+        host.writeInput("quit\n");
+        EXPECT_EQ(host.finish(20000).exitCode, 0);
+        EXPECT_TRUE(liveLinkIs("Online"));
+    }
 }
 
 // What a host should never send, over the wire to the running program, one host each: every

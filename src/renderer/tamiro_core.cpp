@@ -722,10 +722,14 @@ bool TamiroCore::loadScene(const char* path, int32_t mode, const SceneLoadOption
     load.toneMapOptions = m_postProcessOptions;
     m_scene->loadScene(err, path, mode, m_rendererOptions->load_compact_blases->getBool(), load,
                        result ? *result : local);
-    // The options' lengths in metres follow the units of the scene file.
-    if (mode == kLoadNewScene && path)
+    // The options' lengths in metres follow the units of the new scene, a file's or the
+    // live-link host's; the frame's records are made again in them.
+    if (mode == kLoadNewScene && (path || liveLink))
         if (const CameraState* camera = m_scene->activeCameraState())
-            if (camera->sceneScale > 0) m_rendererOptions->metersScale = camera->sceneScale;
+            if (camera->sceneScale > 0 && camera->sceneScale != m_rendererOptions->metersScale) {
+                m_rendererOptions->metersScale = camera->sceneScale;
+                m_optionsChanged = true;
+            }
     if (err) {
         logError("Error loading scene: %s", err.toString().c_str());
         return false;
