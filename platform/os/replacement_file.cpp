@@ -1,5 +1,7 @@
 #include "platform/os/replacement_file.h"
 
+#include <dirent.h>
+
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/magic.h>
@@ -195,6 +197,67 @@ void ReplacementFile::abandon() {
     }
     if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
     m_temporary.clear();
+}
+
+namespace {
+
+bool allDigits(const std::string& text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// Cuts ".<digits>" off the end of name into digits; false when the name does not end so.
+bool cutNumber(std::string& name, std::string& digits) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    digits = name.substr(dot + 1);
+    if (!allDigits(digits)) return false;
+    name.resize(dot);
+    return true;
+}
+
+// Whether what a temporary name keeps of its final name belongs to an output named stem...:
+// the stem itself, or the stem followed by a dot (frame numbers, element names, extensions).
+// A final name near the length limit is cut short in its temporary name.
+bool belongsTo(const std::string& kept, const std::string& stem) {
+    if (kept.size() >= stem.size())
+        return kept.compare(0, stem.size(), stem) == 0 &&
+               (kept.size() == stem.size() || kept[stem.size()] == '.');
+    return kept.size() >= 200 && stem.compare(0, kept.size(), kept) == 0;
+}
+
+}  // namespace
+
+int removeTemporariesOf(const std::string& full, pid_t pid) {
+    if (full.empty()) return 0;
+    const size_t slash = full.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : full.substr(0, slash);
+    const std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    if (stem.empty()) return 0;
+    const std::string ownPid = std::to_string(pid);
+
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string kept = entry->d_name;
+        const std::string suffix = ".tmp";
+        if (kept.size() <= suffix.size() ||
+            kept.compare(kept.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        kept.resize(kept.size() - suffix.size());
+        std::string counter, owner;
+        if (!cutNumber(kept, counter) || !cutNumber(kept, owner) || owner != ownPid) continue;
+        if (!belongsTo(kept, stem) && !(kept.size() > 1 && kept[0] == '.' && belongsTo(kept.substr(1), stem)))
+            continue;
+        if (::unlink((folder + "/" + entry->d_name).c_str()) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 }  // namespace kxos

@@ -84,4 +84,10 @@ private:
     std::string m_errorPath;
 };
 
+// Removes, beside path, the temporary files that process pid left of its replacements
+// ("<name>.<pid>.<n>.tmp" as create names them, hidden or not) whose name starts with the path's
+// name up to its extension (frames and render elements of the same output included): what a
+// process being interrupted leaves half written. Returns how many were removed.
+int removeTemporariesOf(const std::string& path, pid_t pid);
+
 }  // namespace kxos

@@ -1,6 +1,5 @@
 #include "src/app/interrupt_signals.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,7 +7,6 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstring>
-#include <string>
 #include <utility>
 
 namespace kestrix {
@@ -45,33 +43,6 @@ void onInterrupt(int sig, siginfo_t* info, void*) {
     const unsigned char number = static_cast<unsigned char>(sig);
     if (g_writeEnd >= 0) (void)!::write(g_writeEnd, &number, 1);
     errno = saved;
-}
-
-bool allDigits(const std::string& text) {
-    if (text.empty()) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-// Cuts ".<digits>" off the end of name into digits; false when the name does not end so.
-bool cutNumber(std::string& name, std::string& digits) {
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return false;
-    digits = name.substr(dot + 1);
-    if (!allDigits(digits)) return false;
-    name.resize(dot);
-    return true;
-}
-
-// Whether what a temporary name keeps of its final name belongs to an output named stem...:
-// the stem itself, or the stem followed by a dot (frame numbers, element names, extensions).
-// A final name near the length limit is cut short in its temporary name.
-bool belongsTo(const std::string& kept, const std::string& stem) {
-    if (kept.size() >= stem.size())
-        return kept.compare(0, stem.size(), stem) == 0 &&
-               (kept.size() == stem.size() || kept[stem.size()] == '.');
-    return kept.size() >= 200 && stem.compare(0, kept.size(), kept) == 0;
 }
 
 }  // namespace
@@ -117,37 +88,6 @@ void InterruptSignals::onSignal() {
     ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
     ::raise(sig);
     ::_exit(128 + sig);
-}
-
-int removeUnfinishedFiles(const QByteArray& path, pid_t pid) {
-    if (path.isEmpty()) return 0;
-    const std::string full(path.constData(), static_cast<size_t>(path.size()));
-    const size_t slash = full.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : full.substr(0, slash);
-    const std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-    if (stem.empty()) return 0;
-    const std::string ownPid = std::to_string(pid);
-
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return 0;
-    int removed = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        std::string kept = entry->d_name;
-        const std::string suffix = ".tmp";
-        if (kept.size() <= suffix.size() ||
-            kept.compare(kept.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
-        kept.resize(kept.size() - suffix.size());
-        std::string counter, owner;
-        if (!cutNumber(kept, counter) || !cutNumber(kept, owner) || owner != ownPid) continue;
-        if (!belongsTo(kept, stem) && !(kept.size() > 1 && kept[0] == '.' && belongsTo(kept.substr(1), stem)))
-            continue;
-        if (::unlink((folder + "/" + entry->d_name).c_str()) == 0) ++removed;
-    }
-    ::closedir(dir);
-    return removed;
 }
 
 }  // namespace kestrix

@@ -7,7 +7,6 @@
 
 #include <sys/types.h>
 
-#include <QByteArray>
 #include <QObject>
 #include <functional>
 
@@ -32,11 +31,5 @@ private:
     std::function<void(int)> m_cleanup;
     QSocketNotifier* m_notifier = nullptr;
 };
-
-// Removes, beside path, the temporary files that this process (pid) writes before it gives a
-// file its final name: "<name>.<pid>.<n>.tmp", hidden (a leading dot) or not, whose name starts
-// with the path's name up to its extension (frames and render elements of the same output
-// included). Returns how many were removed.
-int removeUnfinishedFiles(const QByteArray& path, pid_t pid);
 
 }  // namespace kestrix

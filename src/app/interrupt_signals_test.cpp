@@ -50,12 +50,12 @@ TEST(InterruptedJobFiles, OnlyThisProcessesTemporariesOfTheOutputGo) {
     }
     EXPECT_EQ(namesIn(dir).size(), expected.size() + 3);
 
-    EXPECT_EQ(removeUnfinishedFiles(QByteArray::fromStdString(dir + "/turn.mp4"), ::getpid()), 3);
+    EXPECT_EQ(kxos::removeTemporariesOf(dir + "/turn.mp4", ::getpid()), 3);
     EXPECT_EQ(namesIn(dir), expected);
     // Nothing left to remove, and paths without a folder or a name remove nothing.
-    EXPECT_EQ(removeUnfinishedFiles(QByteArray::fromStdString(dir + "/turn.png"), ::getpid()), 0);
-    EXPECT_EQ(removeUnfinishedFiles(QByteArray(), ::getpid()), 0);
-    EXPECT_EQ(removeUnfinishedFiles(QByteArray::fromStdString(dir + "/missing/turn.mp4"), ::getpid()), 0);
+    EXPECT_EQ(kxos::removeTemporariesOf(dir + "/turn.png", ::getpid()), 0);
+    EXPECT_EQ(kxos::removeTemporariesOf("", ::getpid()), 0);
+    EXPECT_EQ(kxos::removeTemporariesOf(dir + "/missing/turn.mp4", ::getpid()), 0);
     EXPECT_EQ(namesIn(dir), expected);
     video.abandon();
     frame.abandon();

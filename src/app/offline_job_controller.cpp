@@ -22,6 +22,7 @@
 
 #include "platform/softgpu/ray_context.h"
 #include "sdkutils/bitmaps/writers/image_output_file.h"
+#include "platform/os/replacement_file.h"
 #include "sdkutils/log/application_log.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
@@ -29,7 +30,6 @@
 #include "src/app/app_message_box.h"
 #include "src/app/app_services.h"
 #include "src/app/app_util.h"
-#include "src/app/interrupt_signals.h"
 #include "src/app/live_link_watch.h"
 #include "src/app/native_paths.h"
 #include "src/app/offline_job_host.h"
@@ -671,9 +671,7 @@ void OfflineJobController::removeInterruptedJobFiles(int sig) {
     const OfflineRenderTaskInfo& job = m_currentOfflineJob;
     int removed = 0;
     for (const TsUtils::CharString* path : {&job.outputFile, &job.videoFile})
-        if (!path->empty())
-            removed += removeUnfinishedFiles(QByteArray(path->c_str(), static_cast<int>(path->length())),
-                                             ::getpid());
+        if (!path->empty()) removed += kxos::removeTemporariesOf(path->c_str(), ::getpid());
     if (job.outputFile.empty() && job.videoFile.empty()) return;
     const char* name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal";
     logWarning("Job interrupted by %s: %d unfinished file(s) removed, finished ones kept", name, removed);
