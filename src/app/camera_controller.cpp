@@ -44,8 +44,6 @@ constexpr float kPi = 3.1415927f;
 // Far clip distances from here on mean no far plane: the scene properties show this value, the
 // core takes the largest float.
 constexpr double kUnboundedFarClip = 1e12;
-// The widest angle the lens model shows (3.1101768 radians).
-constexpr float kMaxFovDegrees = 178.2f;
 
 nebx::CameraState* activeCamera(nebx::TamiroCore* core) {
     nebx::Scene* scene = core ? core->scene() : nullptr;
@@ -170,7 +168,7 @@ void CameraController::applyCameraPose(const nebx::CameraView& pose, const nebx:
         // The pose holds the lens it was taken with: its angle comes back as it was set. Through
         // the focal length it would not: the solver stops within its steps, so every switch
         // would show the angle a little off, and off again from there.
-        p.setCamFov(std::min(lens->fieldOfView, kMaxFovDegrees));
+        p.setCamFov(std::min(lens->fieldOfView, kWidestFovDegrees));
     } else if (p.camUseFov() && pose.blend[1] != currentFocal) {
         // The angle the lens shows with the pose's focal length.
         const double unit = 0.001 / p.renderMetersScale();
@@ -183,7 +181,7 @@ void CameraController::applyCameraPose(const nebx::CameraView& pose, const nebx:
         lens.horTilt = float(p.camHorTilt());
         lens.horShift = float(p.camHorShift());
         lens.vertShift = float(p.camVertShift());
-        // At most 178.2 degrees; a lens the model cannot describe (focused inside its focal
+        // At most kWidestFovDegrees; a lens the model cannot describe (focused inside its focal
         // length) keeps the angle shown.
         if (const std::optional<float> angle = definedFov(lens)) p.setCamFov(*angle * 180.0f / kPi);
     } else if (!p.camUseFov()) {

@@ -26,7 +26,7 @@ float physicalCameraFov(const PhysicalCameraSetup& setup) {
     const kxmath::float3 a = physicalCameraRayDirection(-0.5f, 0.0f, setup);
     const kxmath::float3 b = physicalCameraRayDirection(0.5f, 0.0f, setup);
     const float angle = 2.0f * std::atan((b.x / b.z - a.x / a.z) * 0.5f);
-    return std::min(angle, 3.1101768f);
+    return std::min(angle, kWidestFov);
 }
 
 float focalLengthForFov(float fov, PhysicalCameraSetup& setup) {

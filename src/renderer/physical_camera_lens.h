@@ -6,8 +6,12 @@
 #include <optional>
 
 #include "platform/math/vector_math.h"
+#include "src/scene/camera_lens.h"
 
 namespace kestrix {
+
+using nebx::kWidestFov;
+using nebx::kWidestFovDegrees;
 
 // Lengths in scene units; tilts and shifts as the camera properties hold them.
 struct PhysicalCameraSetup {
@@ -27,7 +31,7 @@ float lensMmToSceneUnits(double mm, double metersScale);
 // The unit direction through the screen point (sx, sy) of a thin lens focused at the focus
 // distance. Defined only while the focus distance exceeds the focal length.
 kxmath::float3 physicalCameraRayDirection(float sx, float sy, const PhysicalCameraSetup& setup);
-// The horizontal field of view in radians, at most 0.99 pi.
+// The horizontal field of view in radians, at most kWidestFov.
 float physicalCameraFov(const PhysicalCameraSetup& setup);
 // The focal length in [0.0001, 500] whose field of view is `fov` (radians), by bisection;
 // the setup is left holding it.

@@ -11,13 +11,13 @@ float imageDistance(const PhysicalCameraSetup& s) {
     float f = s.focalLength, d = s.focusDistance;
     return d > f ? f * d / (d - f) : f;
 }
+}  // namespace
 
-float horizontalFov(const PhysicalCameraSetup& s) {
+float physicalCameraAngle(const PhysicalCameraSetup& s) {
     kxmath::float3 a = physicalCameraRayDirection(-0.5f, 0, s);
     kxmath::float3 b = physicalCameraRayDirection(0.5f, 0, s);
     return 2.0f * std::atan((b.x / b.z - a.x / a.z) * 0.5f);
 }
-}  // namespace
 
 kxmath::float3 physicalCameraRayDirection(float x, float y, const PhysicalCameraSetup& s) {
     float zoom = s.zoom != 0 ? s.zoom : 1.0f;
@@ -37,7 +37,7 @@ float focalLengthForFov(float fov, const PhysicalCameraSetup& setup) {
     for (int step = 0; step < 24; ++step) {
         float mid = 0.5f * (lo + hi);
         s.focalLength = mid;
-        float f = horizontalFov(s);
+        float f = physicalCameraAngle(s);
         if (std::fabs(f - fov) < 1e-5f) return mid;
         if (f > fov)
             lo = mid;

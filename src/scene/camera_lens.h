@@ -23,6 +23,13 @@ struct PhysicalCameraSetup {
 // for the focus distance.
 kxmath::float3 physicalCameraRayDirection(float x, float y, const PhysicalCameraSetup& setup);
 
+// The horizontal angle between the screen's left and right edges, in radians, uncapped.
+float physicalCameraAngle(const PhysicalCameraSetup& setup);
+
+// The widest field of view the lens models show: 0.99 pi radians, 178.2 degrees.
+inline constexpr float kWidestFov = 3.1101768f;
+inline constexpr float kWidestFovDegrees = 178.2f;
+
 // The focal length in [0.0001, 500] at which the setup has the horizontal field of view
 // (radians), by bisection: at most 24 steps, to a tolerance of 1e-5.
 float focalLengthForFov(float fov, const PhysicalCameraSetup& setup);

@@ -51,11 +51,9 @@ float CameraState::updateFieldOfView() {
         focalLength = focalLengthForFov(fov * kPiF / 180.0f, setup);
         return focalLength;
     }
-    kxmath::float3 d1 = physicalCameraRayDirection(-0.5f, 0, setup);
-    kxmath::float3 d2 = physicalCameraRayDirection(0.5f, 0, setup);
-    float angle = 2.0f * std::atan((d2.x / d2.z - d1.x / d1.z) * 0.5f);
+    const float angle = physicalCameraAngle(setup);
     changed = 1;
-    fov = std::min(3.1101768f, angle) * 180.0f / kPiF;
+    fov = std::min(kWidestFov, angle) * 180.0f / kPiF;
     return angle;
 }
 

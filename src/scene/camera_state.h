@@ -27,7 +27,7 @@ public:
 
     // Keeps field of view and focal length consistent: with explicitFov the focal length
     // follows the field of view (returned); otherwise the field of view follows the lens,
-    // at most 178.2 degrees, and the angle in radians is returned.
+    // at most kWidestFovDegrees, and the angle in radians is returned.
     float updateFieldOfView();
     // Turns the camera to look at target from eye, keeping the frame's position.
     void lookAt(const float target[3]);
