@@ -129,7 +129,8 @@ else
 fi
 
 # The offline render of the same view, for the colour proportions.
-KESTRIX_SKIP_BUILD=1 KESTRIX_BUILD_DIR="$build" KESTRIX_SAMPLE_WIDTH=320 KESTRIX_SAMPLE_HEIGHT=180 \
+KESTRIX_SKIP_BUILD=1 KESTRIX_BUILD_DIR="$build" KESTRIX_SAMPLE_SCENE="$top/samples/render_sample.tsscene" \
+    KESTRIX_SAMPLE_WIDTH=320 KESTRIX_SAMPLE_HEIGHT=180 \
     KESTRIX_SAMPLE_SAMPLES=32 "$top/scripts/render-sample" "$scratch/offline.png" >/dev/null 2>&1 ||
     { echo "FAIL: no offline render"; exit 1; }
 

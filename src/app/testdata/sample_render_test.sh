@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# End to end: the main command's render of the sample scene, smaller, through the real program,
-# then the image is checked: its size, that it is not blank, and that it matches the reference
-# rendered by this build within a tolerance that a broken renderer does not meet.
+# End to end: the main command's render of its default scene (the showcase), smaller, through the
+# real program, then the image is checked: its size, that it is not blank, and that it matches the
+# reference within a tolerance that a broken renderer does not meet. Both are compared at a
+# quarter of their size: the glass and metal spheres' few samples leave noise that differs in the
+# last bits between processors, and the mean of 16 pixels evens it out.
 # Arguments: the source folder and the build folder.
 set -uo pipefail
 . "$(dirname "$0")/script_test_lib.sh"
@@ -14,7 +16,7 @@ if [ ! -f "$reference" ]; then
 fi
 
 export KESTRIX_SKIP_BUILD=1 KESTRIX_BUILD_DIR="$build"
-export KESTRIX_SAMPLE_WIDTH=160 KESTRIX_SAMPLE_HEIGHT=128 KESTRIX_SAMPLE_SAMPLES=16
+export KESTRIX_SAMPLE_WIDTH=160 KESTRIX_SAMPLE_HEIGHT=128 KESTRIX_SAMPLE_SAMPLES=32
 if ! "$top/scripts/render-sample" "$out"; then
   echo "FAIL: the render did not write $out"
   exit 1
@@ -27,7 +29,7 @@ if ! grep -q "160 x  *128" <<<"$info"; then
   exit 1
 fi
 
-# Not blank: the colour channels must span a real range (the cube against its background).
+# Not blank: the colour channels must span a real range (the spheres against the ground).
 stats=$(oiiotool "$out" --printstats) || { echo "FAIL: no statistics of $out"; exit 1; }
 if ! python3 - "$stats" <<'PY'
 import re, sys
@@ -48,7 +50,10 @@ then
 fi
 
 # Within 0.1 per channel on all but 2 % of the pixels, and nowhere off by more than 0.5.
-idiff -fail 0.1 -failpercent 2 -hardfail 0.5 -warn 0.05 -warnpercent 100 "$reference" "$out"
+oiiotool "$reference" --resize 40x32 -o "$scratch/reference-small.png" &&
+  oiiotool "$out" --resize 40x32 -o "$scratch/sample-small.png" || { echo "FAIL: cannot scale the images"; exit 1; }
+idiff -fail 0.1 -failpercent 2 -hardfail 0.5 -warn 0.05 -warnpercent 100 "$scratch/reference-small.png" \
+  "$scratch/sample-small.png"
 rc=$?
 if [ "$rc" -gt 1 ]; then
   echo "FAIL: the image does not match $reference (idiff $rc)"
