@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QPalette>
 #include <cstdio>
@@ -52,6 +53,17 @@ QPalette darkPalette() {
     return p;
 }
 
+QtMessageHandler previousMessageHandler = nullptr;
+
+// The offscreen platform warns each time a window asks what it cannot do (a parent, size
+// hints): nobody looks at those windows, so the warnings say nothing to the user of a job.
+void dropOffscreenPluginWarnings(QtMsgType type, const QMessageLogContext& where, const QString& text) {
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("This plugin does not support ")) &&
+        QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return;
+    previousMessageHandler(type, where, text);
+}
+
 std::string networkingFolder() {
     std::string exe;
     kxos::currentExecutablePath(exe);
@@ -74,6 +86,7 @@ int runApplication(EntryContext& context, const AppServices& services) {
     int exitCode = 0;
     {
         QApplication application(argc, argv);
+        previousMessageHandler = qInstallMessageHandler(dropOffscreenPluginWarnings);
         // Qt takes the user's locale for the C library; numbers in logs and output keep '.'.
         ::setlocale(LC_NUMERIC, "C");
         application.setProperty("separate_log_file", context.separateLogFile);
@@ -111,6 +124,7 @@ int runApplication(EntryContext& context, const AppServices& services) {
             exitCode = 250;
         }
         if (services.networking.deinitialize) services.networking.deinitialize(true);
+        qInstallMessageHandler(previousMessageHandler);
     }
     return exitCode;
 }

@@ -383,6 +383,8 @@ TEST_F(Programs, AHeadlessJobOfTheProgramItselfPrintsItsMessagesInsteadOfWaiting
     EXPECT_TRUE(
         contains(r.out, "NVIDIA AI denoiser not available\nFalling back to Kestrix interactive denoiser.\n"))
         << r.out;
+    // The offscreen platform's notes about the windows nobody sees stay out of the job's output.
+    EXPECT_FALSE(contains(r.out + r.err, "This plugin does not support")) << r.err;
     EXPECT_TRUE(std::filesystem::exists(image));
 }
 
