@@ -276,7 +276,8 @@ struct TemporalView {
                 storeLanes(out, v);
                 for (int32_t i = 0; i < kLanes; ++i)
                     if (wanted & (uint64_t(1) << i))
-                        quads[(p0 + i) / 2].target[0][((p0 + i) & 1) + 2 * r].w = out[i];
+                        quads[(p0 + i) / 2].target[0][((p0 + i) & 1) + 2 * r].w =
+                            std::min(out[i], kLargestHalf);
             }
     }
 
@@ -423,8 +424,11 @@ struct TemporalView {
                 n = 1.0f;
                 variance = spatialVarianceOrLater(L, coarse, pending, index, l);
             }
-            q.target[0][l] = rgb(colour, variance);
-            q.target[1][l] = {m1, m2, 0.0f, 0.0f};
+            // Over albedo, and squared in the moments, a bright sample passes the half floats'
+            // range even where the frame's colour does not.
+            for (int k = 0; k < 3; ++k) colour[k] = std::min(colour[k], kLargestHalf);
+            q.target[0][l] = rgb(colour, std::min(variance, kLargestHalf));
+            q.target[1][l] = {std::min(m1, kLargestHalf), std::min(m2, kLargestHalf), 0.0f, 0.0f};
             q.target[2][l] = {n, 0.0f, 0.0f, 0.0f};
         }
     }

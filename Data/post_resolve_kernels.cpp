@@ -69,7 +69,7 @@ struct ResolveView {
         if (c.usingAiDenoiser) {
             const uint32_t wb = texBlend.width(), hb = texBlend.height();
             float4 d = texAiDenoiser[uint32_t(pixelOf(v, hb)) * wb + uint32_t(pixelOf(u, wb))].get();
-            for (int k = 0; k < 4; ++k) d[k] = std::min(d[k], 65504.0f);
+            for (int k = 0; k < 4; ++k) d[k] = std::min(d[k], kLargestHalf);
             if (amount <= 0.000001f) return d;
             const float4 n = texCurrColor[i].get();
             return d + (n - d) * blendFactor(n, d, amount);

@@ -17,6 +17,12 @@ inline constexpr uint32_t kMotionBlurTileSize = 24;
 // (the sky, light geometry) are neither divided nor multiplied back.
 inline constexpr float kLeastFilterAlbedo = 0.001f;
 
+// The largest finite half float. Colours and their moments that go into the half-float
+// buffers of the frame and the viewport filter saturate here: a sun seen in a mirror gives
+// single samples far beyond it, which would turn infinite, and the filters' weights of zero
+// times infinity would spread NaN over whole blocks of the viewport, frame after frame.
+inline constexpr float kLargestHalf = 65504.0f;
+
 // Whether debug texture `id` shows one of the see-through (checker) layer's buffers: 11 to
 // 20 are those of 1 to 10 for that layer.
 inline constexpr bool debugTextureShowsCheckerLayer(int32_t id) { return id >= 11 && id <= 20; }
@@ -163,7 +169,11 @@ static_assert(sizeof(FinalBlitConstants) == 21 * 4);
 // sixteen to a word of the blit's outline buffer.
 enum OutlineMark : uint32_t { kOutlineNone = 0, kOutlineSelected = 1, kOutlineHovered = 2 };
 inline constexpr uint32_t kOutlineMarksPerWord = 16;
-inline constexpr uint32_t outlineMarkWord(uint32_t surfaceId) { return (surfaceId - 1) / kOutlineMarksPerWord; }
-inline constexpr uint32_t outlineMarkShift(uint32_t surfaceId) { return 2 * ((surfaceId - 1) % kOutlineMarksPerWord); }
+inline constexpr uint32_t outlineMarkWord(uint32_t surfaceId) {
+    return (surfaceId - 1) / kOutlineMarksPerWord;
+}
+inline constexpr uint32_t outlineMarkShift(uint32_t surfaceId) {
+    return 2 * ((surfaceId - 1) % kOutlineMarksPerWord);
+}
 
 }  // namespace nebx

@@ -399,6 +399,56 @@ TEST_F(PostKernels, TheTemporalFiltersRunsOfQuadsGiveWhatItGivesAQuadAtATime) {
         }
 }
 
+// A sun seen in a mirror gives samples past the half floats' range, and over a dark albedo the
+// filter's colour lies further beyond: its history and variance must stay finite, or the wavelet
+// passes' zero weights times infinity turn a block of the viewport into NaN (shown black).
+TEST_F(PostKernels, AColourPastTheHalfFloatsRangeLeavesTheFilterFinite) {
+    constexpr uint32_t W = 16, H = 16, N = W * H;
+    constexpr uint32_t kBright = 8 * W + 8;
+    std::vector<Half4> colour(N, half4(0.5f, 0.5f, 0.5f, 1));
+    colour[kBright] = half4(60000.0f, 60000.0f, 60000.0f, 1);
+    std::vector<Half4> albedo(N, half4(0.8f, 0.8f, 0.8f, 1));
+    albedo[kBright] = half4(0.01f, 0.01f, 0.01f, 1);
+    std::vector<TrackedResource*> inputs = {flat(W, H, 4, {0.5f, 0.5f, 0.5f, 0.1f}),
+                                            flat(W, H, 2, {0.5f, 0.3f, 0, 0}),
+                                            flat(W, H, 1, {30, 0, 0, 0}),
+                                            buffer(W, H, std::vector<Float2>(N, {0, 0})),
+                                            buffer(W, H, colour),
+                                            buffer(W, H, std::vector<Half4>(N, half4(0, 0, 1, 5))),
+                                            buffer(W, H, std::vector<Half4>(N, half4(0, 0, 1, 5))),
+                                            buffer(W, H, std::vector<uint32_t>(N, 7)),
+                                            buffer(W, H, std::vector<uint32_t>(N, 7)),
+                                            buffer(W, H, albedo)};
+    TrackedResource* normDepth = buffer(W, H, std::vector<Half4>(N, half4(0, 0, 1, 5)));
+    TrackedResource* id = buffer(W, H, std::vector<uint32_t>(N, 7));
+    TrackedResource* black = buffer(W, H, std::vector<float4>(N, {0, 0, 0, 0}));
+    auto allFinite = [](const std::vector<float4>& image) {
+        for (const float4& p : image)
+            for (int k = 0; k < 4; ++k)
+                if (!std::isfinite(p[k])) return false;
+        return true;
+    };
+    for (const softgpu::KernelBlob* kernel : {&kernels::kTemporalFilterPS, &kernels::kTemporalFilterQuadsPS})
+        for (uint32_t sample : {0u, 30u}) {
+            SCOPED_TRACE(sample);
+            const std::vector<float4> filtered =
+                draw(*kernel, inputs, TemporalFilterConstants{1, 0, sample}, {0}, W, H, 4, 2);
+            ASSERT_TRUE(allFinite(filtered));
+            EXPECT_GT(filtered[kBright].x, 60000.0f);
+            // Every step of the wavelet filter over it, each from the last.
+            std::vector<float4> step = filtered;
+            for (uint32_t iteration = 0; iteration < 5; ++iteration) {
+                step = draw(kernels::kWaveletFilterPS,
+                            {texture(W, H, 4, step), normDepth, id, flat(W, H, 1, {30, 0, 0, 0}),
+                             buffer(W, H, albedo), buffer(W, H, albedo), black},
+                            WaveletFilterConstants{1, iteration, 5, 0.5f, 0, 0}, {0}, W, H);
+                ASSERT_TRUE(allFinite(step)) << "wavelet step " << iteration;
+            }
+            // The neighbours keep their own colour, not black.
+            EXPECT_GT(step[kBright - 3].y, 0.1f);
+        }
+}
+
 // ---- Wavelet filter
 
 TEST_F(PostKernels, TheWaveletFilterLeavesOutItsCentreUntilEightFramesAndSmoothsFlatRegions) {

@@ -49,6 +49,35 @@ TEST_P(FirstFrameAfterALoad, PresentsAndGrabsTheScenesImage) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(second.rgb[c], first.rgb[c], 8.0) << "channel " << c;
 }
 
+// The showcase's sun, seen in the gold and the glossy blue sphere, gives single samples past
+// the half floats' range; at this size the viewport's filter turned one of them into a black
+// block over the blue sphere that grew frame by frame. A lone dark pixel of the first samples
+// is noise; a 2 x 2 square of black is the block.
+class ShowcaseInTheViewport : public nebx::testing::PresentedCoreTest {
+protected:
+    ShowcaseInTheViewport() : PresentedCoreTest(929, 523) {}
+};
+
+TEST_F(ShowcaseInTheViewport, ShowsNoBlackBlockWhereTheSunIsMirrored) {
+    ASSERT_NO_FATAL_FAILURE(loadWithBackBuffer("../../samples/showcase.tsscene"));
+    // The viewport's own filter, as the program falls back to it without the AI denoiser.
+    ASSERT_TRUE(core->setDenoiserMode(kDenoiserBuiltIn, nullptr));
+    std::vector<uint8_t> shown, result;
+    const size_t w = size_t(coreWidth), h = size_t(coreHeight);
+    auto black = [&](size_t x, size_t y) {
+        const uint8_t* p = &shown[(y * w + x) * 4];
+        return p[0] < 8 && p[1] < 8 && p[2] < 8;
+    };
+    for (int frame = 0; frame < 4; ++frame) {
+        ASSERT_NO_FATAL_FAILURE(present(shown, result));
+        size_t squares = 0;
+        for (size_t y = 0; y + 1 < h; ++y)
+            for (size_t x = 0; x + 1 < w; ++x)
+                squares += black(x, y) && black(x + 1, y) && black(x, y + 1) && black(x + 1, y + 1);
+        EXPECT_EQ(squares, 0u) << "frame " << frame;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Samples, FirstFrameAfterALoad,
                          ::testing::Values("render_sample.tsscene", "cube.tsscene"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
