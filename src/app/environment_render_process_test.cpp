@@ -124,7 +124,7 @@ TEST_F(EnvironmentRender, AUniformEnvironmentComesOutAsItsValue) {
 }
 
 // A scene of an environment image and nothing else: the camera sees the image, its upper half
-// above the horizon and its lower half below; a scene of nothing renders black.
+// above the horizon and its lower half below; a scene of nothing (comments alone) renders black.
 TEST_F(EnvironmentRender, AnEnvironmentWithoutGeometryIsWhatTheCameraSees) {
     makeJob(nullptr, {"textures"});
     ASSERT_NO_FATAL_FAILURE(makeHalves(dir() + "/textures/halves.exr"));
@@ -137,7 +137,7 @@ TEST_F(EnvironmentRender, AnEnvironmentWithoutGeometryIsWhatTheCameraSees) {
     expectHalves(image, "");
 
     kxtest::PeerImage empty;
-    ASSERT_NO_FATAL_FAILURE(render("", empty));
+    ASSERT_NO_FATAL_FAILURE(render("// nothing but a comment\n", empty));
     for (int c = 0; c < 3; ++c) EXPECT_EQ(mean(empty, c, 0, kEnvironmentImageSize), 0.0) << "channel " << c;
 }
 

@@ -427,11 +427,26 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
          "ERROR: No output file name given for '--outputFile'",
          "ERROR: No output file name given for '--outputFile'\n",
          ""},
+        // A file of no bytes or of white space alone is no scene (comments alone would be one).
+        {"an empty file",
+         {"@dir/empty.tsscene", "-o=@dir/out.png"},
+         1,
+         "@dir/empty.tsscene: the file is empty, it is not a scene",
+         "ERROR: Failed to load scene file \"@dir/empty.tsscene\"!\n",
+         "@dir/out.png"},
+        {"a file of white space",
+         {"@dir/blank.tsscene", "-o=@dir/out.png"},
+         1,
+         "@dir/blank.tsscene: the file holds nothing but white space, it is not a scene",
+         "ERROR: Failed to load scene file \"@dir/blank.tsscene\"!\n",
+         "@dir/out.png"},
     };
     setUpCase = [this](const std::vector<Case>& list) {
         for (size_t i = 0; i < list.size(); ++i) {
             const std::string dir = caseDir(i);
             writeFile(dir + "/bad.tsscene", "Node x {\n  transform=;;;\n");
+            writeFile(dir + "/empty.tsscene", "");
+            writeFile(dir + "/blank.tsscene", "\n  \t\r\n\n");
             fs::create_directories(dir + "/sc\xff\xfe");
             fs::copy_file(dir + "/scene.tsscene", dir + "/sc\xff\xfe/scene.tsscene");
             std::string far = readFile(dir + "/scene.tsscene");

@@ -412,9 +412,13 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
         }
         if (geom.error.getCode() == kGeometryAbsent) return -1;
         // The causes too: "Failed to read proxy file" alone does not say what is wrong with it.
+        // A system's text ends in its line end, which would break the warning's line.
         std::string why;
-        for (const TsUtils::ErrorRecord* r = geom.error.first(); r; r = r->cause)
-            why += (why.empty() ? "" : ": ") + std::string(r->message);
+        for (const TsUtils::ErrorRecord* r = geom.error.first(); r; r = r->cause) {
+            std::string text(r->message);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            why += (why.empty() ? "" : ": ") + text;
+        }
         logWarning("Node '%s' is missing its geometry or it cannot be loaded, skipping it! (%s)",
                    plugin && plugin->getPluginName() ? plugin->getPluginName() : "", why.c_str());
         m_scene.stats().countDropped();

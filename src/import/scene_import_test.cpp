@@ -140,6 +140,31 @@ TEST_F(SceneImportTest, TsscenesAreParsedAndBrokenOnesFail) {
     EXPECT_TRUE(load(missing, kLoadGeometry).isError());
 }
 
+// A proxy file that is not there drops its node with one warning line that names the file and
+// the system's reason, the reason's line end left out.
+TEST_F(SceneImportTest, AMissingProxyFileIsNamedInOneWarningLine) {
+    const std::string missing = "gone_" + std::to_string(getpid()) + ".tsmesh";
+    testing::ScratchFile file(
+        "missing_proxy.tsscene",
+        "GeomMeshFile proxy { file=\"" + missing +
+            "\"; }\nNode proxy@node {\n"
+            "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), "
+            "Vector(0, 0, 0));\n  geometry=proxy;\n}\n");
+    ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+    const std::string start =
+        "Node 'proxy@node' is missing its geometry or it cannot be loaded, skipping it! (";
+    std::vector<std::string> warnings;
+    for (const std::string& line : log.lines())
+        if (line.find(start) != std::string::npos) warnings.push_back(line);
+    ASSERT_EQ(warnings.size(), 1u);
+    const std::string& line = warnings[0];
+    EXPECT_NE(line.find(missing), std::string::npos) << line;
+    EXPECT_NE(line.find("(2) "), std::string::npos) << line;
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+    EXPECT_EQ(line.back(), ')') << line;
+    EXPECT_EQ(scene->stats().droppedObjects, 1);
+}
+
 // The import with a sampler that counts its calls.
 struct CountingSampler : SceneImportServices {
     double sampleAnimation(AnimatedParamList&, const FrameSettings&, ProgressFn, void*) override {

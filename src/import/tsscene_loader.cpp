@@ -86,6 +86,32 @@ private:
     int32_t m_value = 0;
 };
 
+// What a scene file holds before it is parsed: nothing at all and white space alone are no
+// scene (a file cut short or never written) and are refused, where comments alone parse as a
+// scene of nothing. Only the bytes up to the first other one are read.
+enum class SceneFileText { kSomething, kEmpty, kBlank };
+
+SceneFileText sceneFileText(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    // What cannot be opened or read is the parser's to tell.
+    if (!file) return SceneFileText::kSomething;
+    SceneFileText text = SceneFileText::kEmpty;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        for (size_t i = 0; i < n; ++i) {
+            const char c = buffer[i];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') {
+                std::fclose(file);
+                return SceneFileText::kSomething;
+            }
+        }
+        text = SceneFileText::kBlank;
+    }
+    if (std::ferror(file)) text = SceneFileText::kSomething;
+    std::fclose(file);
+    return text;
+}
+
 // ---- Geometry helpers ------------------------------------------------------------------------
 
 Matrix scaled(const Matrix& m, float s) {
@@ -275,6 +301,13 @@ ErrorCode parseTssceneFile(Scene& scene, TssceneLoad& load, const char* path, bo
     ParsedScene* parsed = asset.parsed;
     const bool reused = parsed != nullptr;
     if (!reused) {
+        if (const SceneFileText text = sceneFileText(path); text != SceneFileText::kSomething) {
+            reportLoadProgress(ctx, 0, 0, "ERROR: Failed to parse scene \"%s\" (see log)", path);
+            const char* what = text == SceneFileText::kEmpty ? "is empty" : "holds nothing but white space";
+            logError("Scene file %s %s: it is not a scene", path, what);
+            return TsUtils::makeError("nebx::Scene::parseTssceneFile", 13,
+                                      "%s: the file %s, it is not a scene", path, what);
+        }
         auto fresh = std::make_unique<ParsedScene>();
         fresh->plugins.reset(
             TsUtils::newLocalPluginManager(scene.hub() ? scene.hub()->pluginManager : nullptr));

@@ -100,6 +100,43 @@ TEST_F(TssceneLoaderTest, AParseErrorEndsTheLoadWithTheFileAndLine) {
     EXPECT_EQ(assetImportState(*ctx->asset).loadCount, 0);
 }
 
+// A file of no bytes or of white space alone is no scene: the load fails with the file's name
+// and why, converting nothing. Comments alone, however far down, parse as a scene of nothing.
+TEST_F(TssceneLoaderTest, AnEmptyOrBlankFileIsNoSceneWhereCommentsAloneAre) {
+    const std::string spaces(10000, ' ');
+    const struct {
+        const char* name;
+        std::string text;
+        const char* what;  // what the file holds, as the messages say; null: the file loads
+    } cases[] = {
+        {"zero bytes", "", "is empty"},
+        {"white space", " \n\t\r\n \f\v\n", "holds nothing but white space"},
+        {"white space past the first read", spaces + "\n" + spaces, "holds nothing but white space"},
+        {"a comment", "// nothing but a comment\n", nullptr},
+        {"a comment past the first read", spaces + "\n// a comment\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::ImportLogCapture log;
+        testing::ScratchFile file("blank.tsscene", c.text);
+        progress.clear();
+        const TsUtils::ErrorCode err = load(file.path(), kLoadNewScene);
+        if (!c.what) {
+            EXPECT_TRUE(err.isOk()) << err.toString().c_str();
+            continue;
+        }
+        ASSERT_TRUE(err.isError());
+        const std::string text = err.toString().c_str();
+        EXPECT_NE(text.find(file.path() + ": the file " + c.what + ", it is not a scene"), std::string::npos)
+            << text;
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back().text, "ERROR: Failed to parse scene \"" + file.path() + "\" (see log)");
+        EXPECT_EQ(log.count("Scene file " + file.path() + " " + c.what + ": it is not a scene"), 1);
+        EXPECT_EQ(progressCount("Creating plugins ..."), 0);
+        EXPECT_EQ(assetImportState(*ctx->asset).loadCount, 0);
+    }
+}
+
 TEST(SceneNameTest, FileNameMinusItsLastEightCharacters) {
     const struct {
         const char* path;
