@@ -21,6 +21,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -30,6 +31,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextDocument>
+#include <QTreeWidget>
 
 #include "platform/audio/capture_device.h"
 #include "src/preferences/app_props.h"
@@ -38,6 +40,7 @@
 #include "src/ui/dialogs/prefs/prefs_dialog.h"
 #include "src/ui/dialogs/progress/scene_stats_dialog.h"
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
+#include "src/ui/editors/light_editor.h"
 #include "src/ui/widgets/dark_dialog.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/rollout.h"
@@ -47,6 +50,7 @@
 #include "src/ui/window/about_dialog.h"
 #include "src/ui/window/animation_bar.h"
 #include "src/ui/window/animation_bar_panels.h"
+#include "src/ui/window/object_tree_panel.h"
 #include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/scene_statistics.h"
@@ -456,6 +460,51 @@ TEST_P(LabelsFitOnX, TheAnimationEditorsSettingsBoxesShowTheirTitles) {
         check(panel, QStringLiteral("animation_%1_rows").arg(box->title()));
     }
     bar->toggleEditor(false);
+    expectNoneCut();
+}
+
+// The Objects tab's details of each light of the sample at the program's first window size, as
+// a user picks it in the tree: the editor's first rows (the light's type at the right of the
+// first) show whole in the panel, which stays inside the window, and no page hides part of a
+// row behind a sideways scroll bar.
+TEST_P(LabelsFitOnX, TheObjectsTabsDetailsShowEachLightWhole) {
+    ASSERT_NO_FATAL_FAILURE(show());
+    SideTabs& w = *window->panels().sideTabs;
+    ObjectTreePanel& panel = *window->panels().objectTreePanel;
+    // The program's first size, where the panel has the least room.
+    window->resize(1240, 680);
+    frames(2);
+    openTab(w.rightSideBar(), w.rightStack(), w.objectsTab(), "Objects");
+    int lights = 0;
+    for (auto it = panel.items().cbegin(); it != panel.items().cend(); ++it) {
+        panel.tree()->setCurrentItem(it.value());
+        QTest::qWait(150);
+        auto* editor = qobject_cast<TamiroLightWidget*>(panel.detailsEditor());
+        if (!editor) continue;
+        ++lights;
+        const QString what = QStringLiteral("details_") + it.value()->text(0);
+        frames(2);
+        for (QScrollArea* area : panel.details()->findChildren<QScrollArea*>())
+            if (area->isVisible() && area->horizontalScrollBar()->isVisible())
+                m_cut << what + QStringLiteral(": a page scrolls sideways, its content %1 px in %2 px")
+                                    .arg(area->widget()->width())
+                                    .arg(area->viewport()->width());
+        const QRect stack(w.rightStack()->mapTo(window, QPoint(0, 0)), w.rightStack()->size());
+        if (!window->rect().contains(stack))
+            m_cut << what + QStringLiteral(": the panel reaches past the window's right edge by %1 px")
+                                .arg(stack.right() - window->rect().right());
+        ASSERT_TRUE(editor->typeLabel);
+        const QRect type(editor->typeLabel->mapTo(window, QPoint(0, 0)), editor->typeLabel->size());
+        if (!window->rect().contains(type) ||
+            !QRect(panel.details()->mapTo(window, QPoint(0, 0)), panel.details()->size()).contains(type))
+            m_cut << what + QStringLiteral(": the type label lies outside the panel");
+        // The editor's first rows, with the type, whole; nothing reaches past the panel.
+        QTest::qWait(60);
+        for (const QString& c : cutTexts(editor->topSection) + clippedWidgets(w.rightStack()))
+            m_cut << what + QStringLiteral(": ") + c;
+        keep(w.rightStack(), what);
+    }
+    EXPECT_GE(lights, 4);
     expectNoneCut();
 }
 
