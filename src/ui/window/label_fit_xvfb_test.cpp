@@ -41,6 +41,7 @@
 #include "src/ui/dialogs/progress/scene_stats_dialog.h"
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
 #include "src/ui/editors/light_editor.h"
+#include "src/ui/editors/scatter_editor.h"
 #include "src/ui/widgets/dark_dialog.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/rollout.h"
@@ -62,7 +63,11 @@
 #include "src/ui/window/window_dialogs.h"
 #include "src/ui/window/window_panels.h"
 
+#include "src/properties/property.h"
+#include "src/properties/property_list.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/scene/scatter_object.h"
+#include "src/scene/scene.h"
 
 namespace kestrix {
 namespace {
@@ -464,9 +469,9 @@ TEST_P(LabelsFitOnX, TheAnimationEditorsSettingsBoxesShowTheirTitles) {
 }
 
 // The Objects tab's details of each light of the sample at the program's first window size, as
-// a user picks it in the tree: the editor's first rows (the light's type at the right of the
-// first) show whole in the panel, which stays inside the window, and no page hides part of a
-// row behind a sideways scroll bar.
+// a user picks it in the tree: the editor's rows and texts (the light's type at the right of the
+// first row) show whole in the panel, which stays inside the window, and no page hides part of
+// a row behind a sideways scroll bar.
 TEST_P(LabelsFitOnX, TheObjectsTabsDetailsShowEachLightWhole) {
     ASSERT_NO_FATAL_FAILURE(show());
     SideTabs& w = *window->panels().sideTabs;
@@ -498,13 +503,42 @@ TEST_P(LabelsFitOnX, TheObjectsTabsDetailsShowEachLightWhole) {
         if (!window->rect().contains(type) ||
             !QRect(panel.details()->mapTo(window, QPoint(0, 0)), panel.details()->size()).contains(type))
             m_cut << what + QStringLiteral(": the type label lies outside the panel");
-        // The editor's first rows, with the type, whole; nothing reaches past the panel.
-        QTest::qWait(60);
-        for (const QString& c : cutTexts(editor->topSection) + clippedWidgets(w.rightStack()))
-            m_cut << what + QStringLiteral(": ") + c;
-        keep(w.rightStack(), what);
+        check(w.rightStack(), what);
     }
     EXPECT_GE(lights, 4);
+    expectNoneCut();
+}
+
+// A new scatter object's editor in the Objects tab at the program's first window size, page by
+// page, in both distribution modes: every row's label shows whole beside its choice, and nothing
+// reaches past the panel.
+TEST_P(LabelsFitOnX, TheScatterEditorsPagesShowTheirRowsWhole) {
+    ASSERT_NO_FATAL_FAILURE(show());
+    SideTabs& w = *window->panels().sideTabs;
+    ObjectTreePanel& panel = *window->panels().objectTreePanel;
+    window->resize(1240, 680);
+    frames(2);
+    openTab(w.rightSideBar(), w.rightStack(), w.objectsTab(), "Objects");
+    panel.createScatterButton()->click();
+    QTest::qWait(150);
+    auto* editor = qobject_cast<TamiroMorvekScatterWidget*>(panel.detailsEditor());
+    ASSERT_TRUE(editor);
+    nebx::MorvekScatterEx* scatter =
+        app->core()->tamiroCore()->scene()->edits().getScatter(editor->scatterUid());
+    ASSERT_TRUE(scatter);
+    nebx::Property* mode = scatter->properties().findProperty("surfaceScattering.mode");
+    ASSERT_TRUE(mode);
+    QTabWidget* tabs = editor->tabWidget();
+    for (const int32_t distribution : {26, 27}) {
+        mode->setValue(nebx::Variant(distribution));
+        flush();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (!tabs->isTabVisible(i)) continue;
+            tabs->setCurrentIndex(i);
+            QTest::qWait(80);
+            check(w.rightStack(), QStringLiteral("scatter_%1_page%2").arg(distribution).arg(i));
+        }
+    }
     expectNoneCut();
 }
 
