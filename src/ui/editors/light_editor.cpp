@@ -72,6 +72,9 @@ TamiroLightWidget::TamiroLightWidget(QWidget* parent, LightEditorHost& applicati
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setFrameShadow(QFrame::Plain);
         scroll->setWidgetResizable(true);
+        // Up and down only: the panel showing the editor widens to its rows (the type label at
+        // the right of the first) rather than cutting them behind a sideways scroll bar.
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setObjectName(QStringLiteral("scrollAreaForBasicDetailsTab"));
         scroll->setWidget(stack);
         const int index =

@@ -38,6 +38,7 @@ class RecentFileList;
 class TamiroColorButton;
 class TamiroRolloutButton;
 class TamiroTristateCheckBox;
+class TextWidthHolder;
 struct PropertyLayoutContext;
 
 // What the light editor needs of the application. The application sits above this folder, so it
@@ -159,6 +160,8 @@ private:
     RecentFileList* m_recentPhotometricFiles;
     RecentFileList* m_recentLightTextures;
     bool m_withoutUndo;
+    // The tabbed editor's row labels and check boxes, held at their texts' widths.
+    TextWidthHolder* m_textWidths = nullptr;
     PropertyUILinkGroup* m_linkGroup = nullptr;
     QVBoxLayout* m_fullLayout = nullptr;
     QComboBox* m_positionMode = nullptr;

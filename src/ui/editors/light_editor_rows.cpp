@@ -1,5 +1,6 @@
 // The rows of the light editor's basic details and settings pages, by light type, and the sun's
 // key buttons.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include "src/ui/editors/light_editor.h"
 #include "src/ui/widgets/app_palette.h"
 #include "src/ui/widgets/separators.h"
+#include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/tab_pages.h"
 
 namespace kestrix {
@@ -77,7 +79,15 @@ void separator(PropertyLayoutContext& context) {
 PropertyUILink* TamiroLightWidget::addRow(PropertyLayoutContext& context, const char* name, int placement,
                                           bool advance, RecentFileList* recentFiles) {
     PropertyUILink* link = m_links.addLink(context, property(name), placement, advance, recentFiles);
-    if (link) rowLinks.push_back(link);
+    if (!link) return nullptr;
+    rowLinks.push_back(link);
+    // The tabbed editor shows in a side panel's width, where an even share of the two columns
+    // would cut a label ("Sun position mode") or a check box beside a choice ("Override shape").
+    if (m_creationMode == kLightUITabbed) {
+        if (!m_textWidths) m_textWidths = new TextWidthHolder(this);
+        m_textWidths->add(link->kind == kLinkFilePath ? nullptr : link->label);
+        m_textWidths->add(qobject_cast<QCheckBox*>(link->editor));
+    }
     return link;
 }
 

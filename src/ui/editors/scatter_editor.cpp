@@ -1,5 +1,6 @@
 #include "src/ui/editors/scatter_editor.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include "src/properties/property_owner.h"
 #include "src/ui/binding/property_links_manager.h"
 #include "src/ui/widgets/separators.h"
+#include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/tab_pages.h"
 
 namespace kestrix {
@@ -34,12 +36,21 @@ QIcon icon(const char* name) { return QIcon(QStringLiteral(":/res/icons/%1").arg
 TamiroMorvekScatterWidget::TamiroMorvekScatterWidget(QWidget* parent, ScatterEditorHost& application,
                                                      nebx::PropertyOwner* scatter, int32_t scatterUid,
                                                      nebx::Scene& scene)
-    : QWidget(parent), m_application(application), m_scatter(scatter), m_scatterUid(scatterUid), m_scene(scene) {
+    : QWidget(parent),
+      m_application(application),
+      m_scatter(scatter),
+      m_scatterUid(scatterUid),
+      m_scene(scene) {
     // Numbers always with a decimal point, whatever the user's locale.
     setLocale(QLocale(QLocale::C));
     m_tabs = new QTabWidget;
-    static const char* const titles[7] = {"Common settings", "Surface scattering", "Volume scattering", "Translate",
-                                          "Rotation", "Scale", "Areas"};
+    static const char* const titles[7] = {"Common settings",
+                                          "Surface scattering",
+                                          "Volume scattering",
+                                          "Translate",
+                                          "Rotation",
+                                          "Scale",
+                                          "Areas"};
     QLabel* labels[7];
     for (int i = 0; i < 7; ++i) {
         labels[i] = new QLabel(tr(titles[i]));
@@ -77,16 +88,18 @@ TamiroMorvekScatterWidget::TamiroMorvekScatterWidget(QWidget* parent, ScatterEdi
             for (nebx::Property* p : m_scatter->properties())
                 if (std::strncmp(p->description().name.c_str(), kSplinePrefix, sizeof kSplinePrefix - 1) == 0)
                     addRow(c, p->description().name.c_str());
-        m_splineTab = finishTabPage(m_tabs, QIcon(), QStringLiteral("Spline scattering"), QStringLiteral("Spline"), c);
+        m_splineTab =
+            finishTabPage(m_tabs, QIcon(), QStringLiteral("Spline scattering"), QStringLiteral("Spline"), c);
     }
     {  // Surface scattering
         PropertyLayoutContext c = beginTabPage(false);
         addTitle(c, labels[1]);
         addRow(c, "surfaceScattering.mode");
         addSeparator(c);
-        for (const char* key : {"surfaceScattering.randomScattering.instanceCount",
-                                "surfaceScattering.randomScattering.useDensity",
-                                "surfaceScattering.randomScattering.edgeSize", "surfaceScattering.uvScattering.pattern"})
+        for (const char* key :
+             {"surfaceScattering.randomScattering.instanceCount",
+              "surfaceScattering.randomScattering.useDensity", "surfaceScattering.randomScattering.edgeSize",
+              "surfaceScattering.uvScattering.pattern"})
             addRow(c, key);
         addRow(c, "surfaceScattering.uvScattering.planarMapping", kWide);
         addRow(c, "surfaceScattering.uvScattering.uvLock", kWide);
@@ -135,7 +148,11 @@ TamiroMorvekScatterWidget::TamiroMorvekScatterWidget(QWidget* parent, ScatterEdi
             addSeparator(c);
         }
         auto key = [&group](const char* field, const char* axis) {
-            return QByteArray(group).append('.').append(field).append(axis ? "." : "").append(axis ? axis : "");
+            return QByteArray(group)
+                .append('.')
+                .append(field)
+                .append(axis ? "." : "")
+                .append(axis ? axis : "");
         };
         for (const char* axis : {"x", "y", "z"}) {
             addRow(c, key("from", axis));
@@ -154,8 +171,8 @@ TamiroMorvekScatterWidget::TamiroMorvekScatterWidget(QWidget* parent, ScatterEdi
         addTitle(c, labels[6]);
         m_lists[2] = addObjectList(c, tr("Include"), "area_inc", true);
         m_lists[3] = addObjectList(c, tr("Exclude"), "area_exc", true);
-        for (const char* key :
-             {"areaIncExc.near", "areaIncExc.far", "areaIncExc.scale", "areaIncExc.density", "areaIncExc.projection"})
+        for (const char* key : {"areaIncExc.near", "areaIncExc.far", "areaIncExc.scale", "areaIncExc.density",
+                                "areaIncExc.projection"})
             addRow(c, key);
         finish(c, "area_icon.svg", labels[6]);
     }
@@ -178,11 +195,17 @@ PropertyUILink* TamiroMorvekScatterWidget::addRow(PropertyLayoutContext& context
     nebx::Property* p = property(key);
     if (!p) return nullptr;
     PropertyUILink* link = m_application.linksManager().addLink(context, p, mode);
-    if (link) m_rowLinks.push_back(link);
+    if (!link) return nullptr;
+    m_rowLinks.push_back(link);
+    // A row label (as "Distr. normal alignment") or a check box beside a choice holds its width.
+    if (!m_textWidths) m_textWidths = new TextWidthHolder(this);
+    m_textWidths->add(link->label);
+    m_textWidths->add(qobject_cast<QCheckBox*>(link->editor));
     return link;
 }
 
-PropertyUILink* TamiroMorvekScatterWidget::addRow(PropertyLayoutContext& context, const QByteArray& key, int mode) {
+PropertyUILink* TamiroMorvekScatterWidget::addRow(PropertyLayoutContext& context, const QByteArray& key,
+                                                  int mode) {
     return addRow(context, key.constData(), mode);
 }
 
@@ -196,8 +219,9 @@ TamiroHSeparator* TamiroMorvekScatterWidget::addSeparator(PropertyLayoutContext&
     return static_cast<TamiroHSeparator*>(m_application.linksManager().addSeparator(context, false));
 }
 
-TamiroObjectListWidget* TamiroMorvekScatterWidget::addObjectList(PropertyLayoutContext& context, const QString& title,
-                                                                 const char* slot, bool separatorAfter) {
+TamiroObjectListWidget* TamiroMorvekScatterWidget::addObjectList(PropertyLayoutContext& context,
+                                                                 const QString& title, const char* slot,
+                                                                 bool separatorAfter) {
     auto* list = new TamiroObjectListWidget(title, m_application, m_scene, m_scatterUid, QByteArray(slot));
     context.layout->addWidget(list, context.row++, 0, 1, 2);
     if (separatorAfter) addSeparator(context);

@@ -24,6 +24,7 @@ namespace kestrix {
 
 class PropertyUILinksManager;
 class TamiroHSeparator;
+class TextWidthHolder;
 struct PropertyUILink;
 struct PropertyLayoutContext;
 
@@ -99,6 +100,7 @@ private:
     bool m_observing = false;
     TamiroObjectListWidget* m_lists[4] = {};
     QVector<PropertyUILink*> m_rowLinks;
+    TextWidthHolder* m_textWidths = nullptr;
 };
 
 }  // namespace kestrix

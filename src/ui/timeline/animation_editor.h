@@ -87,6 +87,11 @@ public:
         AnimationGroup* group = nullptr;
         QVector<ItemHit> items;  // one per child of the group, in child order
     };
+    // A ruler label as painted, in widget coordinates.
+    struct RulerLabel {
+        QRect rect;
+        QString text;
+    };
     struct AddButton {
         int x = 0;
         int y = 0;
@@ -165,6 +170,9 @@ public:
     double tickOffset() const { return m_tickOffset; }
     double tickSpacing() const { return m_tickSpacing; }
     const QStringList& tickLabels() const { return m_tickLabels; }
+    // The labels the ruler paints: each right of its tick, or left of it where the ruler's end
+    // would cut it; one that would then meet its left neighbour is left out.
+    QVector<RulerLabel> rulerLabels() const;
     const TrackRow& row(Row r) const { return m_rows[r]; }
     const QVector<AddButton>& addButtons() const { return m_addButtons; }
     int hoverPart() const { return m_hoverPart; }

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "src/animation/animation.h"
 #include "src/animation/application_animations.h"
@@ -172,21 +173,51 @@ void TamiroAnimationEditor::paintEvent(QPaintEvent*) {
     paintMarkerLines(p);
 }
 
+namespace {
+QFont rulerFont(const QFont& base) {
+    QFont small = base;
+    small.setPixelSize(10);
+    return small;
+}
+}  // namespace
+
+QVector<TamiroAnimationEditor::RulerLabel> TamiroAnimationEditor::rulerLabels() const {
+    QVector<RulerLabel> labels;
+    if (m_tickCount <= 1) return labels;
+    const QFontMetrics fm(rulerFont(font()));
+    // The ruler row ends at x W - m - 1; the end of the time span has its tick there, and its
+    // label right of it would run past the widget's edge.
+    const int end = width() - kMargin;
+    int previousEnd = std::numeric_limits<int>::min() / 2;
+    for (int i = 0; i < m_tickCount; ++i) {
+        const int label = i / m_labelStep;
+        if (i % m_labelStep != m_firstLabelTick || label >= m_tickLabels.size()) continue;
+        const int x = kMargin + int(i * m_tickSpacing + m_tickOffset + 0.5);
+        const QString& text = m_tickLabels[label];
+        const int w = fm.horizontalAdvance(text);
+        int left = x + 2;
+        if (left + w > end) left = x - 2 - w;
+        if (left < previousEnd + 4 || left < 0) continue;
+        labels.append({QRect(left, 24 + 10 - fm.ascent(), w, fm.height()), text});
+        previousEnd = left + w;
+    }
+    return labels;
+}
+
 void TamiroAnimationEditor::paintRuler(QPainter& p) {
     p.save();
-    p.translate(kMargin, 24);
     p.setPen(roundPen(paletteColor(QPalette::PlaceholderText)));
-    QFont small = font();
-    small.setPixelSize(10);
+    const QFont small = rulerFont(font());
     p.setFont(small);
     if (m_tickCount > 1) {
         for (int i = 0; i < m_tickCount; ++i) {
-            const int x = int(i * m_tickSpacing + m_tickOffset + 0.5);
+            const int x = kMargin + int(i * m_tickSpacing + m_tickOffset + 0.5);
             const bool major = i % m_labelStep == m_firstLabelTick;
-            p.drawLine(x, 0, x, major ? 9 : 4);
-            const int label = i / m_labelStep;
-            if (major && label < m_tickLabels.size()) p.drawText(x + 2, 10, m_tickLabels[label]);
+            p.drawLine(x, 24, x, 24 + (major ? 9 : 4));
         }
+        const int ascent = QFontMetrics(small).ascent();
+        for (const RulerLabel& label : rulerLabels())
+            p.drawText(label.rect.left(), label.rect.top() + ascent, label.text);
     }
     p.restore();
 }

@@ -81,5 +81,58 @@ TEST_F(TimelineTest, ATimelineOfThreeCamerasInARealWindow) {
     for (int x = 5; x < 200; ++x) EXPECT_TRUE(uitest::pixelNear(shot, {x, 195}, kWindow, 0)) << x;
 }
 
+// The ruler's labels in a real window, for spans whose end tick is labelled: every label lies
+// inside the ruler row (x 5 to W - 6) apart from its neighbours, the end's label too, left of its
+// tick; on screen the margin right of the row stays bare and each label's place shows its text.
+TEST_F(TimelineTest, TheRulersLabelsStayInsideTheRulerAtEveryTimeDisplay) {
+    const struct {
+        double seconds;
+        int width;
+        int display;  // 0 time, 1 frames, 2 combined
+        const char* endLabel;
+    } cases[] = {
+        {1, 740, 0, "0m:01.00s"}, {10, 611, 0, "0m:10.00s"}, {10, 611, 2, nullptr},
+        {10, 611, 1, nullptr},    {75.25, 903, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.seconds << " s at " << c.width << " px, display " << c.display);
+        timeline.scene.setRange(0, c.seconds);
+        makeEditor(c.width);
+        editor->setTimeDisplayMode(c.display);
+        ASSERT_TRUE(uitest::showInWindow(editor.get(), QSize(c.width, 196)));
+        uitest::settle();
+        const QVector<TamiroAnimationEditor::RulerLabel> labels = editor->rulerLabels();
+        ASSERT_GE(labels.size(), 2);
+        // At most one label, next to the end's, gives way.
+        EXPECT_GE(labels.size(), editor->tickLabels().size() - 1);
+        int previousRight = 0;
+        for (const auto& label : labels) {
+            EXPECT_GE(label.rect.left(), 5) << label.text.toStdString();
+            EXPECT_LE(label.rect.right(), c.width - 6) << label.text.toStdString();
+            EXPECT_GT(label.rect.left(), previousRight) << label.text.toStdString();
+            previousRight = label.rect.right();
+        }
+        if (c.endLabel) {
+            EXPECT_EQ(labels.last().text.toStdString(), c.endLabel);
+        }
+
+        const QImage shot = uitest::grabFromScreen(editor.get());
+        ASSERT_EQ(shot.width(), c.width);
+        int past = 0;
+        for (int y = 24; y < 38; ++y)
+            for (int x = c.width - 5; x < c.width; ++x) past += QColor(shot.pixel(x, y)) != kWindow;
+        EXPECT_EQ(past, 0) << "text past the ruler's end";
+        for (const auto& label : labels) {
+            int ink = 0;
+            for (int y = label.rect.top(); y <= label.rect.bottom(); ++y)
+                for (int x = label.rect.left(); x <= label.rect.right(); ++x)
+                    ink += qGray(shot.pixel(x, y)) > 90;
+            EXPECT_GT(ink, 3 * label.text.size()) << label.text.toStdString();
+        }
+        editor.reset();
+    }
+}
+
 }  // namespace
 }  // namespace kestrix::testing

@@ -293,6 +293,29 @@ int addSpacerRow(QGridLayout* grid) {
     return row + 1;
 }
 
+TextWidthHolder::TextWidthHolder(QObject* owner) : QObject(owner) {}
+
+void TextWidthHolder::add(QWidget* text) {
+    if (!text) return;
+    m_texts.append(text);
+    text->setMinimumWidth(text->sizeHint().width());
+    if (QWidget* parent = text->parentWidget()) parent->installEventFilter(this);
+}
+
+void TextWidthHolder::hold() {
+    for (const QPointer<QWidget>& text : m_texts) {
+        if (!text) continue;
+        // A text placed in a page after it was added: that page's layout requests count too.
+        if (QWidget* parent = text->parentWidget()) parent->installEventFilter(this);
+        text->setMinimumWidth(text->sizeHint().width());
+    }
+}
+
+bool TextWidthHolder::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) hold();
+    return QObject::eventFilter(watched, event);
+}
+
 void setHorizontalPolicyIgnored(QWidget* widget) {
     if (!widget) return;
     QSizePolicy policy = widget->sizePolicy();

@@ -7,10 +7,12 @@
 #include <QColor>
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QVector>
 #include <functional>
 
 class QGridLayout;
@@ -162,5 +164,23 @@ QColor linearToSrgb(const QColor& linear);
 // minimum. Returns the row after it.
 int addSpacerRow(QGridLayout* grid);
 void setHorizontalPolicyIgnored(QWidget* widget);
+
+// Holds texts (row labels, check boxes carrying their labels) at least as wide as they need
+// although the rows' cells ignore their size hints: an even share of a narrow panel would cut
+// them. A text's width follows its text and font, which change after it is added (the links'
+// deferred updates, the modified mark): the new text asks its parent for a new layout, and the
+// holder then takes the widths again. It lives as the owner's child.
+class TextWidthHolder : public QObject {
+public:
+    explicit TextWidthHolder(QObject* owner);
+    void add(QWidget* text);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void hold();
+    QVector<QPointer<QWidget>> m_texts;
+};
 
 }  // namespace kestrix

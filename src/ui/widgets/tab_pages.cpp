@@ -9,7 +9,8 @@
 
 namespace kestrix {
 
-PropertyLayoutContext::PropertyLayoutContext(QGridLayout* grid) : layout(grid), row(grid ? addSpacerRow(grid) : 0) {}
+PropertyLayoutContext::PropertyLayoutContext(QGridLayout* grid)
+    : layout(grid), row(grid ? addSpacerRow(grid) : 0) {}
 
 PropertyLayoutContext beginTabPage(bool scrollable) {
     auto* page = new QWidget;
@@ -22,6 +23,9 @@ PropertyLayoutContext beginTabPage(bool scrollable) {
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setFrameShadow(QFrame::Plain);
         scroll->setWidgetResizable(true);
+        // Up and down only: the panel showing the page widens to its rows rather than cutting
+        // them behind a sideways scroll bar.
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setWidget(page);
         context.scrollArea = scroll;
     }
@@ -31,8 +35,10 @@ PropertyLayoutContext beginTabPage(bool scrollable) {
 int finishTabPage(QTabWidget* tabs, const QIcon& icon, const QString& text, const QString& toolTip,
                   PropertyLayoutContext& context) {
     if (!tabs || !context.layout) return -1;
-    context.layout->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), context.row, 0, 1, 2);
-    QWidget* page = context.scrollArea ? static_cast<QWidget*>(context.scrollArea) : context.layout->parentWidget();
+    context.layout->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), context.row,
+                            0, 1, 2);
+    QWidget* page =
+        context.scrollArea ? static_cast<QWidget*>(context.scrollArea) : context.layout->parentWidget();
     const int index = tabs->addTab(page, icon, text);
     tabs->setTabToolTip(index, toolTip);
     return index;

@@ -21,6 +21,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -30,6 +31,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextDocument>
+#include <QTreeWidget>
 
 #include "platform/audio/capture_device.h"
 #include "src/preferences/app_props.h"
@@ -38,6 +40,8 @@
 #include "src/ui/dialogs/prefs/prefs_dialog.h"
 #include "src/ui/dialogs/progress/scene_stats_dialog.h"
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
+#include "src/ui/editors/light_editor.h"
+#include "src/ui/editors/scatter_editor.h"
 #include "src/ui/widgets/dark_dialog.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/rollout.h"
@@ -47,6 +51,7 @@
 #include "src/ui/window/about_dialog.h"
 #include "src/ui/window/animation_bar.h"
 #include "src/ui/window/animation_bar_panels.h"
+#include "src/ui/window/object_tree_panel.h"
 #include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/scene_statistics.h"
@@ -58,7 +63,11 @@
 #include "src/ui/window/window_dialogs.h"
 #include "src/ui/window/window_panels.h"
 
+#include "src/properties/property.h"
+#include "src/properties/property_list.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/scene/scatter_object.h"
+#include "src/scene/scene.h"
 
 namespace kestrix {
 namespace {
@@ -456,6 +465,80 @@ TEST_P(LabelsFitOnX, TheAnimationEditorsSettingsBoxesShowTheirTitles) {
         check(panel, QStringLiteral("animation_%1_rows").arg(box->title()));
     }
     bar->toggleEditor(false);
+    expectNoneCut();
+}
+
+// The Objects tab's details of each light of the sample at the program's first window size, as
+// a user picks it in the tree: the editor's rows and texts (the light's type at the right of the
+// first row) show whole in the panel, which stays inside the window, and no page hides part of
+// a row behind a sideways scroll bar.
+TEST_P(LabelsFitOnX, TheObjectsTabsDetailsShowEachLightWhole) {
+    ASSERT_NO_FATAL_FAILURE(show());
+    SideTabs& w = *window->panels().sideTabs;
+    ObjectTreePanel& panel = *window->panels().objectTreePanel;
+    // The program's first size, where the panel has the least room.
+    window->resize(1240, 680);
+    frames(2);
+    openTab(w.rightSideBar(), w.rightStack(), w.objectsTab(), "Objects");
+    int lights = 0;
+    for (auto it = panel.items().cbegin(); it != panel.items().cend(); ++it) {
+        panel.tree()->setCurrentItem(it.value());
+        QTest::qWait(150);
+        auto* editor = qobject_cast<TamiroLightWidget*>(panel.detailsEditor());
+        if (!editor) continue;
+        ++lights;
+        const QString what = QStringLiteral("details_") + it.value()->text(0);
+        frames(2);
+        for (QScrollArea* area : panel.details()->findChildren<QScrollArea*>())
+            if (area->isVisible() && area->horizontalScrollBar()->isVisible())
+                m_cut << what + QStringLiteral(": a page scrolls sideways, its content %1 px in %2 px")
+                                    .arg(area->widget()->width())
+                                    .arg(area->viewport()->width());
+        const QRect stack(w.rightStack()->mapTo(window, QPoint(0, 0)), w.rightStack()->size());
+        if (!window->rect().contains(stack))
+            m_cut << what + QStringLiteral(": the panel reaches past the window's right edge by %1 px")
+                                .arg(stack.right() - window->rect().right());
+        ASSERT_TRUE(editor->typeLabel);
+        const QRect type(editor->typeLabel->mapTo(window, QPoint(0, 0)), editor->typeLabel->size());
+        if (!window->rect().contains(type) ||
+            !QRect(panel.details()->mapTo(window, QPoint(0, 0)), panel.details()->size()).contains(type))
+            m_cut << what + QStringLiteral(": the type label lies outside the panel");
+        check(w.rightStack(), what);
+    }
+    EXPECT_GE(lights, 4);
+    expectNoneCut();
+}
+
+// A new scatter object's editor in the Objects tab at the program's first window size, page by
+// page, in both distribution modes: every row's label shows whole beside its choice, and nothing
+// reaches past the panel.
+TEST_P(LabelsFitOnX, TheScatterEditorsPagesShowTheirRowsWhole) {
+    ASSERT_NO_FATAL_FAILURE(show());
+    SideTabs& w = *window->panels().sideTabs;
+    ObjectTreePanel& panel = *window->panels().objectTreePanel;
+    window->resize(1240, 680);
+    frames(2);
+    openTab(w.rightSideBar(), w.rightStack(), w.objectsTab(), "Objects");
+    panel.createScatterButton()->click();
+    QTest::qWait(150);
+    auto* editor = qobject_cast<TamiroMorvekScatterWidget*>(panel.detailsEditor());
+    ASSERT_TRUE(editor);
+    nebx::MorvekScatterEx* scatter =
+        app->core()->tamiroCore()->scene()->edits().getScatter(editor->scatterUid());
+    ASSERT_TRUE(scatter);
+    nebx::Property* mode = scatter->properties().findProperty("surfaceScattering.mode");
+    ASSERT_TRUE(mode);
+    QTabWidget* tabs = editor->tabWidget();
+    for (const int32_t distribution : {26, 27}) {
+        mode->setValue(nebx::Variant(distribution));
+        flush();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (!tabs->isTabVisible(i)) continue;
+            tabs->setCurrentIndex(i);
+            QTest::qWait(80);
+            check(w.rightStack(), QStringLiteral("scatter_%1_page%2").arg(distribution).arg(i));
+        }
+    }
     expectNoneCut();
 }
 
