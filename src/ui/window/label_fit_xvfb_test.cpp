@@ -285,6 +285,15 @@ protected:
             if (rollout->isCheckable() && !rollout->menu()) rollout->setChecked(true);
         QTest::qWait(150);
     }
+    // The window at the program's first size, where the side panel has the least room, with
+    // the Objects tab open.
+    void openObjectsTabAtFirstSize() {
+        ASSERT_NO_FATAL_FAILURE(show());
+        window->resize(1240, 680);
+        frames(2);
+        SideTabs& w = *window->panels().sideTabs;
+        ASSERT_NO_FATAL_FAILURE(openTab(w.rightSideBar(), w.rightStack(), w.objectsTab(), "Objects"));
+    }
     void showDialog(QWidget* dialog, const QString& what) {
         ASSERT_TRUE(dialog) << what.toStdString();
         dialog->show();
@@ -473,13 +482,9 @@ TEST_P(LabelsFitOnX, TheAnimationEditorsSettingsBoxesShowTheirTitles) {
 // first row) show whole in the panel, which stays inside the window, and no page hides part of
 // a row behind a sideways scroll bar.
 TEST_P(LabelsFitOnX, TheObjectsTabsDetailsShowEachLightWhole) {
-    ASSERT_NO_FATAL_FAILURE(show());
+    ASSERT_NO_FATAL_FAILURE(openObjectsTabAtFirstSize());
     SideTabs& w = *window->panels().sideTabs;
     ObjectTreePanel& panel = *window->panels().objectTreePanel;
-    // The program's first size, where the panel has the least room.
-    window->resize(1240, 680);
-    frames(2);
-    openTab(w.rightSideBar(), w.rightStack(), w.objectsTab(), "Objects");
     int lights = 0;
     for (auto it = panel.items().cbegin(); it != panel.items().cend(); ++it) {
         panel.tree()->setCurrentItem(it.value());
@@ -513,12 +518,9 @@ TEST_P(LabelsFitOnX, TheObjectsTabsDetailsShowEachLightWhole) {
 // page, in both distribution modes: every row's label shows whole beside its choice, and nothing
 // reaches past the panel.
 TEST_P(LabelsFitOnX, TheScatterEditorsPagesShowTheirRowsWhole) {
-    ASSERT_NO_FATAL_FAILURE(show());
+    ASSERT_NO_FATAL_FAILURE(openObjectsTabAtFirstSize());
     SideTabs& w = *window->panels().sideTabs;
     ObjectTreePanel& panel = *window->panels().objectTreePanel;
-    window->resize(1240, 680);
-    frames(2);
-    openTab(w.rightSideBar(), w.rightStack(), w.objectsTab(), "Objects");
     panel.createScatterButton()->click();
     QTest::qWait(150);
     auto* editor = qobject_cast<TamiroMorvekScatterWidget*>(panel.detailsEditor());
