@@ -524,6 +524,69 @@ TEST_F(StreamedSceneInAFreshProgram, EachSampleLooksAsTheFileRendered) {
     }
 }
 
+// Units the host changes in the middle of its session are followed: each sample streamed in
+// metres, then changed to centimetres by its host, looks as the file in centimetres rendered
+// directly does, and back in metres as the file does. Kept in metres, the fog stayed 100 times
+// too thin (0.11 from the file in centimetres) and the photometric spot kept its strength.
+TEST_F(StreamedScene, UnitsTheHostChangesMidSessionAreFollowed) {
+    const char* const samples[] = {"fog_sample", "lights_sample"};
+    constexpr double kTolerance = 0.01;
+    const std::string tmp = program->home.path("tmp");
+    // The lights sample's profile beside the copies, as beside the sample.
+    std::filesystem::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/lights_sample_spot.ies",
+                               tmp + "/lights_sample_spot.ies",
+                               std::filesystem::copy_options::overwrite_existing);
+    for (const char* sample : samples) {
+        SCOPED_TRACE(sample);
+        const std::string file = std::string(KESTRIX_SAMPLES_PATH) + "/" + sample + ".tsscene";
+        const std::string text = testing::readFile(file);
+        const std::string metres = "meters_scale=1.0;";
+        ASSERT_NE(text.find(metres), std::string::npos);
+        std::string centimetres = text;
+        centimetres.replace(text.find(metres), metres.size(), "meters_scale=0.01;");
+        const std::string copy = tmp + "/" + sample + "-cm.tsscene";
+        testing::writeFile(copy, centimetres);
+        const QImage inMetres = renderDirectly(file, tmp + "/" + sample + "-m-direct.png");
+        const QImage inCentimetres = renderDirectly(copy, tmp + "/" + sample + "-cm-direct.png");
+        ASSERT_FALSE(inMetres.isNull());
+        ASSERT_FALSE(inCentimetres.isNull());
+        // The units must show for the row to tell anything.
+        ASSERT_GT(rmse(inMetres, inCentimetres), 5 * kTolerance);
+
+        kxos::ChildProcess host;
+        ASSERT_TRUE(startHost(host, (std::string(sample) + ".tsscene").c_str()));
+        EXPECT_TRUE(liveLinkIs("Connected"));
+        const struct Step {
+            const char* edit;
+            const QImage& looks;
+        } steps[] = {
+            {nullptr, inMetres},
+            {"float settingsUnitsInfo meters_scale 0.01", inCentimetres},
+            // The same units again change nothing; the way back is followed too.
+            {"float settingsUnitsInfo meters_scale 0.01", inCentimetres},
+            {"float settingsUnitsInfo meters_scale 1", inMetres},
+        };
+        int n = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.edit ? step.edit : "streamed");
+            if (step.edit) ASSERT_TRUE(edit(host, step.edit));
+            EXPECT_TRUE(snapshotUntil((std::string("units-") + sample + "-" + std::to_string(n++)).c_str(),
+                                      [&](const QImage& i) { return rmse(i, step.looks) < kTolerance; }))
+                << "difference " << rmse(image, step.looks) << ", cube "
+                << image.pixelColor(kCubeX, kCubeY).name().toStdString() << " where the file shows "
+                << step.looks.pixelColor(kCubeX, kCubeY).name().toStdString();
+        }
+        // Edits after the units' change are applied as before.
+        ASSERT_TRUE(edit(host, "color red_brdf color 0.1 0.1 0.8"));
+        EXPECT_TRUE(snapshotUntil("units-then-blue",
+                                  [](const QImage& i) { return isBlue(i.pixelColor(kCubeX, kCubeY)); }))
+            << "cube " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
+        host.writeInput("quit\n");
+        EXPECT_EQ(host.finish(20000).exitCode, 0);
+        EXPECT_TRUE(liveLinkIs("Online"));
+    }
+}
+
 // What a host should never send, over the wire to the running program, one host each: every
 // case is logged as it should be, the session is kept or closed as it should be, the next host
 // is served, and afterwards the program's threads and descriptors are back at their count and

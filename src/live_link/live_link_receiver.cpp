@@ -9,6 +9,7 @@
 #include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/mem_streams.h"
 #include "sdkutils/base/plugin_manager.h"
+#include "src/import/zelk_plugin_map.h"
 #include "src/plugin_params/plugin_param_access.h"
 
 namespace nebx {
@@ -75,6 +76,10 @@ TamiroZelkDistributedRenderer::TamiroZelkDistributedRenderer(TsUtils::ZelkScene&
             m_currentFrameType = d->getTypeID();
             m_hasCurrentFrameType = true;
         }
+        if (TsUtils::PluginDesc* d = pm->findPluginDesc("SettingsUnitsInfo")) {
+            m_unitsType = d->getTypeID();
+            m_hasUnitsType = true;
+        }
     }
 }
 
@@ -117,19 +122,24 @@ void TamiroZelkDistributedRenderer::reset() {
     clearSceneState();
     m_currentFrame = INT32_MIN;
     m_currentFramePlugin = -1;
+    m_unitsKnown = m_unitsTouched = m_unitsChanged = false;
     clearChangeSets();
 }
 
 void TamiroZelkDistributedRenderer::clearSceneState() {
     m_mirror.clear();
+    forgetRecords();
+    recreate(m_selectedPlugins);
+    m_hoveredPlugin = -1;
+}
+
+void TamiroZelkDistributedRenderer::forgetRecords() {
     freeRecords();
     recreate(m_records);
     recreate(m_kind6);
     recreate(m_kind8);
     recreate(m_kind9);
     recreate(m_instances);
-    recreate(m_selectedPlugins);
-    m_hoveredPlugin = -1;
 }
 
 void TamiroZelkDistributedRenderer::clearChangeSets() {
@@ -372,6 +382,7 @@ void TamiroZelkDistributedRenderer::applyRecord(uint8_t code, uint64_t typeId, u
                     m_deletedByName.find(name) == m_deletedByName.capacity())
                     m_deletedByName.insert(name, id);
             }
+            noteUnitsTouched(p);
             if (p && isCameraType(p)) {
                 m_cameraPlugins.erase(id);
                 m_camerasChanged = true;
@@ -411,6 +422,7 @@ void TamiroZelkDistributedRenderer::applyRecord(uint8_t code, uint64_t typeId, u
                 m_mirror.deletePlugin(existing->getPluginID(), true);
             TsUtils::ZelkPlugin* made = m_mirror.createPlugin(typeId, name, id);
             if (!made) break;
+            noteUnitsTouched(made);
             if (isCameraType(made)) {
                 keepOneSettingsOutput(made);
                 m_cameraPlugins.insert(id);
@@ -432,6 +444,7 @@ void TamiroZelkDistributedRenderer::applyRecord(uint8_t code, uint64_t typeId, u
             const int32_t type = readLe<int32_t>(payload + at);
             m_mirror.indirectParamValueChange(id, name, payload + at + 4, size - at - 4,
                                               TsUtils::ZelkParameterType(type));
+            noteUnitsTouched(m_mirror.findPlugin(id));
             break;
         }
         case TsUtils::ChangeCode::kClearScene:
@@ -453,6 +466,7 @@ void TamiroZelkDistributedRenderer::applyRecord(uint8_t code, uint64_t typeId, u
         case TsUtils::ChangeCode::kChangeComplete:
             m_changeComplete = m_sceneSent = true;
             updateCurrentFrame();
+            checkUnits();
             break;
         case TsUtils::ChangeCode::kAppendFile: {
             const char* path = terminatedText(payload, size, size);
@@ -487,15 +501,63 @@ void TamiroZelkDistributedRenderer::enumerateCamerasAndEnvironments() {
     m_mirror.enumPlugins(visit);
 }
 
+// ---- The units
+
+bool TamiroZelkDistributedRenderer::Units::operator==(const Units& o) const {
+    return present == o.present && meters == o.meters && photometric == o.photometric &&
+           seconds == o.seconds && frames == o.frames && colourSpace == o.colourSpace && up[0] == o.up[0] &&
+           up[1] == o.up[1] && up[2] == o.up[2];
+}
+
+// The plugin the loader reads, found as it finds it.
+TamiroZelkDistributedRenderer::Units TamiroZelkDistributedRenderer::mirrorUnits() {
+    Units u;
+    TsUtils::PluginManager* pm = m_mirror.pluginManager();
+    if (!pm) return u;
+    ZelkPluginMap map;
+    map.fillFromPlugman(*pm);
+    TsUtils::ZelkPlugin* p = map.first("SettingsUnitsInfo");
+    if (!p) return u;
+    u.present = true;
+    u.meters = getPluginParamFloat(p, findPluginParamIndex(p, "meters_scale"));
+    u.photometric = getPluginParamFloat(p, findPluginParamIndex(p, "photometric_scale"));
+    u.seconds = getPluginParamFloat(p, findPluginParamIndex(p, "seconds_scale"));
+    u.frames = getPluginParamFloat(p, findPluginParamIndex(p, "frames_scale"));
+    u.colourSpace = getPluginParamInt(p, findPluginParamIndex(p, "rgb_color_space"));
+    const TsUtils::Vector up = getPluginParamVector(p, findPluginParamIndex(p, "scene_upDir"));
+    u.up[0] = up.x;
+    u.up[1] = up.y;
+    u.up[2] = up.z;
+    return u;
+}
+
+void TamiroZelkDistributedRenderer::noteUnitsLoaded() {
+    m_loadedUnits = mirrorUnits();
+    m_unitsKnown = true;
+    m_unitsTouched = m_unitsChanged = false;
+}
+
+void TamiroZelkDistributedRenderer::noteUnitsTouched(const TsUtils::Plugin* plugin) {
+    if (m_hasUnitsType && plugin && typeIdOf(plugin) == m_unitsType) m_unitsTouched = true;
+}
+
+// Hosts send their settings again unchanged: only units that differ reload the scene.
+void TamiroZelkDistributedRenderer::checkUnits() {
+    if (!m_unitsTouched || !m_unitsKnown) return;
+    m_unitsTouched = false;
+    if (!(mirrorUnits() == m_loadedUnits)) m_unitsChanged = true;
+}
+
 // ---- Catching up
 
 bool TamiroZelkDistributedRenderer::batchReady() {
-    return m_active && m_appliedActivations >= m_activations && m_sceneSent &&
-           m_appliedEndIndex < m_endIndex && m_changeComplete;
+    return m_active && !activationPending() && m_sceneSent && m_appliedEndIndex < m_endIndex &&
+           m_changeComplete;
 }
 
 void TamiroZelkDistributedRenderer::markChangesApplied() {
     m_appliedActivations = m_activations;
+    m_unitsChanged = false;
     m_appliedEndIndex = m_endIndex;
     m_changeComplete = false;
     for (auto e : m_deletedPlugins) removeRecord(findRecord(e.key));

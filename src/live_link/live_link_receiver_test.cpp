@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,80 @@ TEST_F(Receiver, TheSceneCatchesUpOnlyWithEveryConditionMet) {
     receiver->activate();
     EXPECT_FALSE(receiver->sceneSent());
     EXPECT_TRUE(receiver->activationPending());
+}
+
+// Units the host changes after the scene was loaded ask for the whole scene again, as an
+// activation does; the same units sent again, or other plugins' edits, stay ordinary changes.
+TEST_F(Receiver, ChangedUnitsAskForTheSceneAgainAndUnchangedOnesDoNot) {
+    const uint64_t units = 20, node = 21;
+    const struct Case {
+        const char* what;
+        std::function<void(ChangeBufferWriter&)> edit;
+        bool reload;
+    } cases[] = {
+        {"the same metres scale",
+         [&](ChangeBufferWriter& w) { w.setParameter(units, "meters_scale", ZelkValue::fromFloat(1.0f)); },
+         false},
+        {"another plugin's edit",
+         [&](ChangeBufferWriter& w) { w.setParameter(node, "visible", ZelkValue::fromInt(0)); }, false},
+        {"the units plugin made again alike",
+         [&](ChangeBufferWriter& w) {
+             w.newPlugin(type("SettingsUnitsInfo"), units, "units");
+             w.setParameter(units, "meters_scale", ZelkValue::fromFloat(1.0f));
+             w.setParameter(units, "photometric_scale", ZelkValue::fromFloat(0.001f));
+         },
+         false},
+        {"centimetres",
+         [&](ChangeBufferWriter& w) { w.setParameter(units, "meters_scale", ZelkValue::fromFloat(0.01f)); },
+         true},
+        {"another photometric scale",
+         [&](ChangeBufferWriter& w) {
+             w.setParameter(units, "photometric_scale", ZelkValue::fromFloat(1.0f));
+         },
+         true},
+        {"another up axis",
+         [&](ChangeBufferWriter& w) {
+             w.setParameter(units, "scene_upDir", ZelkValue::fromVector(TsUtils::Vector{0, 1, 0}));
+         },
+         true},
+        {"the units deleted", [&](ChangeBufferWriter& w) { w.deletePlugin(units); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A session's scene in metres, loaded.
+        receiver->deactivate();
+        receiver->activate();
+        ChangeBufferWriter w;
+        w.newPlugin(type("SettingsUnitsInfo"), units, "units");
+        w.setParameter(units, "meters_scale", ZelkValue::fromFloat(1.0f));
+        w.setParameter(units, "photometric_scale", ZelkValue::fromFloat(0.001f));
+        w.newPlugin(type("Node"), node, "n");
+        w.sceneSent();
+        w.changeComplete();
+        send(w);
+        ASSERT_TRUE(receiver->activationPending());
+        receiver->noteUnitsLoaded();
+        receiver->markChangesApplied();
+        ASSERT_FALSE(receiver->activationPending());
+
+        c.edit(w);
+        send(w);
+        // Nothing is decided before the host says its changes are complete.
+        EXPECT_FALSE(receiver->unitsChanged());
+        w.changeComplete();
+        send(w);
+        EXPECT_EQ(receiver->unitsChanged(), c.reload);
+        EXPECT_EQ(receiver->activationPending(), c.reload);
+        EXPECT_EQ(receiver->batchReady(), !c.reload);
+        // The scene loaded again takes the new units: later edits are ordinary ones.
+        receiver->noteUnitsLoaded();
+        receiver->markChangesApplied();
+        EXPECT_FALSE(receiver->activationPending());
+        w.setParameter(node, "visible", ZelkValue::fromInt(1));
+        w.changeComplete();
+        send(w);
+        EXPECT_TRUE(receiver->batchReady());
+    }
 }
 
 TEST_F(Receiver, MarkingAppliedDropsTheRecordsOfDeletedPlugins) {
