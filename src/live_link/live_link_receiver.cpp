@@ -4,7 +4,11 @@
 
 #include "platform/zelk/change_buffer.h"
 #include "platform/zelk/interface_ids.h"
+#include "platform/zelk/parameter_list.h"
+#include "platform/zelk/value.h"
+#include "platform/zelk/value_param.h"
 #include "platform/zelk/parameter_list_desc.h"
+#include "platform/zelk/plugin_cast.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/mem_streams.h"
@@ -128,6 +132,8 @@ void TamiroZelkDistributedRenderer::reset() {
 
 void TamiroZelkDistributedRenderer::clearSceneState() {
     m_mirror.clear();
+    m_goneAddresses.clear();
+    m_cutReferences.clear();
     forgetRecords();
     recreate(m_selectedPlugins);
     m_hoveredPlugin = -1;
@@ -367,6 +373,95 @@ void TamiroZelkDistributedRenderer::applyPreRenderSceneChanges(const void* data,
                     record + TsUtils::kChangeRecordHeadSize, size_t(n));
         record += TsUtils::kChangeRecordHeadSize + size_t(n);
     }
+    cutReferencesToDeleted();
+}
+
+namespace {
+
+// Every value a parameter holds: its keys, or its one value.
+template <class F>
+void forEachValue(TsUtils::ZelkValueParam& param, F&& f) {
+    if (param.isAnimated()) {
+        for (int32_t j = 0; j < param.keyCount(); ++j)
+            if (TsUtils::ZelkValue* v = param.mutableKeyValue(j)) f(*v);
+    } else if (TsUtils::ZelkValue* v = param.mutableValue()) {
+        f(*v);
+    }
+}
+
+// The plugin references in a value, lists walked.
+template <class F>
+void forEachReference(TsUtils::ZelkValue& v, F&& f) {
+    if (v.kind() == TsUtils::ZelkValue::Kind::Plugin) {
+        f(v);
+    } else if (v.kind() == TsUtils::ZelkValue::Kind::List) {
+        for (int32_t i = 0; i < v.size(); ++i)
+            if (TsUtils::ZelkValue* item = v.mutableAt(i)) forEachReference(*item, f);
+    }
+}
+
+// Calls f(plugin, parameter, value) on every plugin reference held by the mirror's plugins.
+template <class F>
+void forEachMirrorReference(TsUtils::ZelkScene& mirror, F f) {
+    struct Params : TsUtils::EnumParamsCallback {
+        F* f;
+        TsUtils::ZelkPlugin* owner = nullptr;
+        int process(TsUtils::ZelkPluginParameter* param) override {
+            if (auto* p = dynamic_cast<TsUtils::ZelkValueParam*>(param))
+                forEachValue(*p, [&](TsUtils::ZelkValue& v) {
+                    forEachReference(v, [&](TsUtils::ZelkValue& r) { (*f)(*owner, *p, r); });
+                });
+            return 1;
+        }
+    };
+    struct Plugins : TsUtils::EnumPluginCallback {
+        Params params;
+        int visit(TsUtils::Plugin* p) override {
+            TsUtils::ZelkPlugin* plugin = TsUtils::pluginOfObject(p);
+            params.owner = plugin;
+            if (plugin && plugin->parameterList()) plugin->parameterList()->enumParams(params);
+            return 1;
+        }
+    } plugins;
+    plugins.params.f = &f;
+    mirror.enumPlugins(plugins);
+}
+
+}  // namespace
+
+void TamiroZelkDistributedRenderer::cutReferencesToDeleted() {
+    if (m_goneAddresses.empty()) return;
+    forEachMirrorReference(
+        m_mirror, [&](TsUtils::ZelkPlugin& owner, TsUtils::ZelkValueParam& param, TsUtils::ZelkValue& v) {
+            const auto gone = m_goneAddresses.find(v.plugin());
+            if (gone == m_goneAddresses.end()) return;
+            v.resolvePlugin(nullptr);
+            const uint64_t id = owner.getPluginID();
+            std::vector<std::pair<uint64_t, std::string>>& cut = m_cutReferences[gone->second];
+            if (cut.empty() || cut.back() != std::make_pair(id, std::string(param.name())))
+                cut.emplace_back(id, param.name());
+            if (!inSet(m_newPlugins, id) && !inSet(m_deletedPlugins, id)) m_changedPlugins.insert(id);
+        });
+    m_goneAddresses.clear();
+}
+
+void TamiroZelkDistributedRenderer::rebindReferences(TsUtils::ZelkPlugin* made) {
+    const char* name = made ? made->getPluginName() : nullptr;
+    const auto at = name ? m_cutReferences.find(name) : m_cutReferences.end();
+    if (at == m_cutReferences.end()) return;
+    for (const auto& [id, paramName] : at->second) {
+        TsUtils::ZelkPlugin* owner = m_mirror.findPlugin(id);
+        auto* param =
+            owner ? dynamic_cast<TsUtils::ZelkValueParam*>(owner->getParameter(paramName.c_str())) : nullptr;
+        if (!param) continue;
+        forEachValue(*param, [&](TsUtils::ZelkValue& v) {
+            forEachReference(v, [&](TsUtils::ZelkValue& r) {
+                if (!r.plugin()) r.resolvePlugin(made);
+            });
+        });
+        if (!inSet(m_newPlugins, id) && !inSet(m_deletedPlugins, id)) m_changedPlugins.insert(id);
+    }
+    m_cutReferences.erase(at);
 }
 
 // One record; a payload that does not hold the fields of its code is skipped.
@@ -383,6 +478,7 @@ void TamiroZelkDistributedRenderer::applyRecord(uint8_t code, uint64_t typeId, u
                     m_deletedByName.insert(name, id);
             }
             noteUnitsTouched(p);
+            noteSunTouched(p);
             if (p && isCameraType(p)) {
                 m_cameraPlugins.erase(id);
                 m_camerasChanged = true;
@@ -393,12 +489,17 @@ void TamiroZelkDistributedRenderer::applyRecord(uint8_t code, uint64_t typeId, u
             m_newPlugins.erase(id);
             m_changedPlugins.erase(id);
             m_deletedPlugins.insert(id);
+            if (p)
+                m_goneAddresses[static_cast<TsUtils::PluginBase*>(p)] =
+                    p->getPluginName() ? p->getPluginName() : "";
             m_mirror.deletePlugin(id, true);
             break;
         }
         case TsUtils::ChangeCode::kNewPlugin: {
             const char* name = terminatedText(payload, size, size);
             if (!name) break;
+            // A new plugin may take a deleted one's address.
+            cutReferencesToDeleted();
             bool again = false;
             if (TsUtils::ZelkPlugin* existing = m_mirror.findPlugin(name)) {
                 replacePluginId(existing->getPluginID(), id);
@@ -417,12 +518,18 @@ void TamiroZelkDistributedRenderer::applyRecord(uint8_t code, uint64_t typeId, u
             } else {
                 m_newPlugins.insert(id);
             }
-            // A plugin still under the name is replaced by the new one.
-            if (TsUtils::ZelkPlugin* existing = m_mirror.findPlugin(name))
+            // A plugin still under the name is replaced by the new one: what names it is cut
+            // before the new one may take its address, then bound to the new one.
+            if (TsUtils::ZelkPlugin* existing = m_mirror.findPlugin(name)) {
+                m_goneAddresses[static_cast<TsUtils::PluginBase*>(existing)] = name;
                 m_mirror.deletePlugin(existing->getPluginID(), true);
+                cutReferencesToDeleted();
+            }
             TsUtils::ZelkPlugin* made = m_mirror.createPlugin(typeId, name, id);
             if (!made) break;
+            rebindReferences(made);
             noteUnitsTouched(made);
+            noteSunTouched(made);
             if (isCameraType(made)) {
                 keepOneSettingsOutput(made);
                 m_cameraPlugins.insert(id);
@@ -445,6 +552,7 @@ void TamiroZelkDistributedRenderer::applyRecord(uint8_t code, uint64_t typeId, u
             m_mirror.indirectParamValueChange(id, name, payload + at + 4, size - at - 4,
                                               TsUtils::ZelkParameterType(type));
             noteUnitsTouched(m_mirror.findPlugin(id));
+            noteSunTouched(m_mirror.findPlugin(id));
             break;
         }
         case TsUtils::ChangeCode::kClearScene:
@@ -471,6 +579,7 @@ void TamiroZelkDistributedRenderer::applyRecord(uint8_t code, uint64_t typeId, u
         case TsUtils::ChangeCode::kAppendFile: {
             const char* path = terminatedText(payload, size, size);
             if (!path) break;
+            cutReferencesToDeleted();
             TsUtils::ErrorCode dropped;
             m_mirror.appendSceneFile(dropped, path, m_sequence.sceneValue, 1, 0);
             enumerateCamerasAndEnvironments();
@@ -535,6 +644,12 @@ void TamiroZelkDistributedRenderer::noteUnitsLoaded() {
     m_loadedUnits = mirrorUnits();
     m_unitsKnown = true;
     m_unitsTouched = m_unitsChanged = false;
+}
+
+// A changed light is made again in a slot of its own, and the sky's sun is the light the
+// environment picks: a sun made, changed or deleted has the environment picked again.
+void TamiroZelkDistributedRenderer::noteSunTouched(const TsUtils::Plugin* plugin) {
+    if (isType(plugin, "SunLight")) m_environmentChanged = true;
 }
 
 void TamiroZelkDistributedRenderer::noteUnitsTouched(const TsUtils::Plugin* plugin) {

@@ -7,7 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/zelk/distributed_renderer.h"
@@ -185,6 +188,12 @@ private:
     };
     Units mirrorUnits();
     void noteUnitsTouched(const TsUtils::Plugin* plugin);
+    void noteSunTouched(const TsUtils::Plugin* plugin);
+    // Parameters of other plugins that name a deleted plugin would point at freed memory: once
+    // per run of deletions they are cut, and a plugin made again under the deleted one's name
+    // takes them back; the plugins holding them count as changed either way.
+    void cutReferencesToDeleted();
+    void rebindReferences(TsUtils::ZelkPlugin* made);
     void checkUnits();
 
     TsUtils::ZelkScene& m_mirror;
@@ -214,6 +223,10 @@ private:
     // a units plugin since, and whether they differ now.
     Units m_loadedUnits;
     bool m_unitsKnown = false, m_unitsTouched = false, m_unitsChanged = false;
+    // Plugins deleted since the references were last cut (their addresses, never read, and
+    // names), and by a deleted plugin's name the parameters (plugin id, name) cut from it.
+    std::map<const void*, std::string> m_goneAddresses;
+    std::map<std::string, std::vector<std::pair<uint64_t, std::string>>> m_cutReferences;
     PluginIdSet m_cameraPlugins{10, 0.8f, 0.25f}, m_environmentPlugins{10, 0.8f, 0.25f};
     bool m_camerasChanged = false, m_environmentChanged = false;
     int64_t m_currentFramePlugin = -1;
