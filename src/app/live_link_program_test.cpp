@@ -13,12 +13,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
@@ -581,6 +583,74 @@ TEST_F(StreamedScene, UnitsTheHostChangesMidSessionAreFollowed) {
         EXPECT_TRUE(snapshotUntil("units-then-blue",
                                   [](const QImage& i) { return isBlue(i.pixelColor(kCubeX, kCubeY)); }))
             << "cube " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
+        host.writeInput("quit\n");
+        EXPECT_EQ(host.finish(20000).exitCode, 0);
+        EXPECT_TRUE(liveLinkIs("Online"));
+    }
+}
+
+// A host's edits, one after the other, each look as its scene file so edited rendered directly
+// does: the camera moved (the test host once sent it turned to the identity, a view of the
+// ground alone), the sun of the sky changed (the sky went black: the light was made again
+// and the sky lost it), the sun deleted and made again (that crashed the program once the
+// environment was converted again, the sky still naming the deleted light), another light.
+TEST_F(StreamedScene, EachEditLooksAsTheEditedFileRendered) {
+    constexpr double kTolerance = 0.01;
+    const std::string tmp = program->home.path("tmp");
+    std::filesystem::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/lights_sample_spot.ies",
+                               tmp + "/lights_sample_spot.ies",
+                               std::filesystem::copy_options::overwrite_existing);
+    struct Step {
+        const char* edit;
+        // The file's text edited alike; none: the file as it was.
+        const char* from;
+        const char* to;
+    };
+    const struct Row {
+        const char* sample;
+        std::vector<Step> steps;
+    } rows[] = {
+        {"render_sample",
+         {{"move renderView 1 -9 2.5", "Vector(0, -6, 1.5));", "Vector(1, -9, 2.5));"},
+          {"float renderView fov 0.6", "fov=0.785398;", "fov=0.6;"}}},
+        {"lights_sample",
+         {{"float sun intensity_multiplier 0.2", "intensity_multiplier=0.05;", "intensity_multiplier=0.2;"},
+          {"delete sun", nullptr, nullptr},
+          {"recreate sun", "intensity_multiplier=0.2;", "intensity_multiplier=0.05;"},
+          {"float rect_light intensity 90", "intensity=30;", "intensity=90;"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.sample);
+        std::string text =
+            testing::readFile(std::string(KESTRIX_SAMPLES_PATH) + "/" + row.sample + ".tsscene");
+        kxos::ChildProcess host;
+        ASSERT_TRUE(startHost(host, (std::string(row.sample) + ".tsscene").c_str()));
+        EXPECT_TRUE(liveLinkIs("Connected"));
+        int n = 0;
+        for (const Step& step : row.steps) {
+            SCOPED_TRACE(step.edit);
+            ++n;
+            ASSERT_TRUE(edit(host, step.edit));
+            // A step without a file of its own only has to leave the program rendering.
+            if (!step.from) {
+                EXPECT_TRUE(snapshotUntil("edit-without-file", [](const QImage& i) { return !i.isNull(); }));
+                continue;
+            }
+            const size_t at = text.find(step.from);
+            ASSERT_NE(at, std::string::npos);
+            ASSERT_EQ(text.find(step.from, at + 1), std::string::npos);
+            text.replace(at, std::strlen(step.from), step.to);
+            const std::string file = tmp + "/" + row.sample + "-edit" + std::to_string(n) + ".tsscene";
+            testing::writeFile(file, text);
+            const QImage direct =
+                renderDirectly(file, tmp + "/" + row.sample + "-edit" + std::to_string(n) + ".png");
+            ASSERT_FALSE(direct.isNull());
+            EXPECT_TRUE(snapshotUntil((std::string("edit-") + row.sample + std::to_string(n)).c_str(),
+                                      [&](const QImage& i) { return rmse(i, direct) < kTolerance; }))
+                << "difference " << rmse(image, direct) << ", cube "
+                << image.pixelColor(kCubeX, kCubeY).name().toStdString() << " where the file shows "
+                << direct.pixelColor(kCubeX, kCubeY).name().toStdString();
+        }
         host.writeInput("quit\n");
         EXPECT_EQ(host.finish(20000).exitCode, 0);
         EXPECT_TRUE(liveLinkIs("Online"));

@@ -197,11 +197,19 @@ public:
         } else if (verb == "move") {
             double offset[3];
             if (!(in >> offset[0] >> offset[1] >> offset[2])) return fail("move NODE X Y Z");
+            // A transform keeps its own matrix (a camera's turn), a matrix value is taken as one.
+            TsUtils::Transform transform;
             TsUtils::Matrix matrix = TsUtils::Matrix::identity();
-            if (auto* p = dynamic_cast<TsUtils::ZelkValueParam*>(plugin->getParameter("transform")))
-                p->valueAt(0.0).get(matrix);
-            m_writer.setParameter(plugin->getPluginID(), "transform",
-                                  TsUtils::ZelkValue::fromTransform(matrix, offset));
+            auto* p = dynamic_cast<TsUtils::ZelkValueParam*>(plugin->getParameter("transform"));
+            if (p && p->valueAt(0.0).get(transform)) {
+                for (int i = 0; i < 3; ++i) transform.offset[i] = offset[i];
+                m_writer.setParameter(plugin->getPluginID(), "transform",
+                                      TsUtils::ZelkValue::fromTransform(transform));
+            } else {
+                if (p) p->valueAt(0.0).get(matrix);
+                m_writer.setParameter(plugin->getPluginID(), "transform",
+                                      TsUtils::ZelkValue::fromTransform(matrix, offset));
+            }
         } else if (verb == "delete") {
             m_writer.deletePlugin(plugin->getPluginID());
         } else if (verb == "recreate") {
