@@ -134,6 +134,8 @@ void TamiroZelkDistributedRenderer::clearSceneState() {
     m_mirror.clear();
     m_goneAddresses.clear();
     m_cutReferences.clear();
+    m_madeInBuffer.clear();
+    m_madeAddresses.clear();
     forgetRecords();
     recreate(m_selectedPlugins);
     m_hoveredPlugin = -1;
@@ -373,7 +375,12 @@ void TamiroZelkDistributedRenderer::applyPreRenderSceneChanges(const void* data,
                     record + TsUtils::kChangeRecordHeadSize, size_t(n));
         record += TsUtils::kChangeRecordHeadSize + size_t(n);
     }
+    // Once per buffer: a host that sends a whole scene again by name walks the mirror once.
     cutReferencesToDeleted();
+    for (TsUtils::ZelkPlugin* made : m_madeInBuffer)
+        if (m_madeAddresses.count(static_cast<TsUtils::PluginBase*>(made))) rebindReferences(made);
+    m_madeInBuffer.clear();
+    m_madeAddresses.clear();
 }
 
 namespace {
@@ -429,18 +436,27 @@ void forEachMirrorReference(TsUtils::ZelkScene& mirror, F f) {
 
 }  // namespace
 
+// The plugin is about to be deleted: what names it is cut at the buffer's end.
+void TamiroZelkDistributedRenderer::forgetMade(TsUtils::ZelkPlugin* plugin) {
+    m_goneAddresses[static_cast<TsUtils::PluginBase*>(plugin)] =
+        plugin->getPluginName() ? plugin->getPluginName() : "";
+    m_madeAddresses.erase(static_cast<TsUtils::PluginBase*>(plugin));
+}
+
 void TamiroZelkDistributedRenderer::cutReferencesToDeleted() {
     if (m_goneAddresses.empty()) return;
     forEachMirrorReference(
         m_mirror, [&](TsUtils::ZelkPlugin& owner, TsUtils::ZelkValueParam& param, TsUtils::ZelkValue& v) {
             const auto gone = m_goneAddresses.find(v.plugin());
             if (gone == m_goneAddresses.end()) return;
-            v.resolvePlugin(nullptr);
             const uint64_t id = owner.getPluginID();
+            if (!inSet(m_newPlugins, id) && !inSet(m_deletedPlugins, id)) m_changedPlugins.insert(id);
+            // A plugin made since may have taken the address: the reference is then its own.
+            if (m_madeAddresses.count(v.plugin())) return;
+            v.resolvePlugin(nullptr);
             std::vector<std::pair<uint64_t, std::string>>& cut = m_cutReferences[gone->second];
             if (cut.empty() || cut.back() != std::make_pair(id, std::string(param.name())))
                 cut.emplace_back(id, param.name());
-            if (!inSet(m_newPlugins, id) && !inSet(m_deletedPlugins, id)) m_changedPlugins.insert(id);
         });
     m_goneAddresses.clear();
 }
@@ -489,17 +505,13 @@ void TamiroZelkDistributedRenderer::applyRecord(uint8_t code, uint64_t typeId, u
             m_newPlugins.erase(id);
             m_changedPlugins.erase(id);
             m_deletedPlugins.insert(id);
-            if (p)
-                m_goneAddresses[static_cast<TsUtils::PluginBase*>(p)] =
-                    p->getPluginName() ? p->getPluginName() : "";
+            if (p) forgetMade(p);
             m_mirror.deletePlugin(id, true);
             break;
         }
         case TsUtils::ChangeCode::kNewPlugin: {
             const char* name = terminatedText(payload, size, size);
             if (!name) break;
-            // A new plugin may take a deleted one's address.
-            cutReferencesToDeleted();
             bool again = false;
             if (TsUtils::ZelkPlugin* existing = m_mirror.findPlugin(name)) {
                 replacePluginId(existing->getPluginID(), id);
@@ -518,16 +530,16 @@ void TamiroZelkDistributedRenderer::applyRecord(uint8_t code, uint64_t typeId, u
             } else {
                 m_newPlugins.insert(id);
             }
-            // A plugin still under the name is replaced by the new one: what names it is cut
-            // before the new one may take its address, then bound to the new one.
+            // A plugin still under the name is replaced by the new one, which takes what named it
+            // at the buffer's end.
             if (TsUtils::ZelkPlugin* existing = m_mirror.findPlugin(name)) {
-                m_goneAddresses[static_cast<TsUtils::PluginBase*>(existing)] = name;
+                forgetMade(existing);
                 m_mirror.deletePlugin(existing->getPluginID(), true);
-                cutReferencesToDeleted();
             }
             TsUtils::ZelkPlugin* made = m_mirror.createPlugin(typeId, name, id);
             if (!made) break;
-            rebindReferences(made);
+            m_madeInBuffer.push_back(made);
+            m_madeAddresses.insert(static_cast<TsUtils::PluginBase*>(made));
             noteUnitsTouched(made);
             noteSunTouched(made);
             if (isCameraType(made)) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -193,6 +194,7 @@ private:
     // per run of deletions they are cut, and a plugin made again under the deleted one's name
     // takes them back; the plugins holding them count as changed either way.
     void cutReferencesToDeleted();
+    void forgetMade(TsUtils::ZelkPlugin* plugin);
     void rebindReferences(TsUtils::ZelkPlugin* made);
     void checkUnits();
 
@@ -227,6 +229,10 @@ private:
     // names), and by a deleted plugin's name the parameters (plugin id, name) cut from it.
     std::map<const void*, std::string> m_goneAddresses;
     std::map<std::string, std::vector<std::pair<uint64_t, std::string>>> m_cutReferences;
+    // The plugins the buffer being applied made, bound by name at its end, and the addresses
+    // of those still there.
+    std::vector<TsUtils::ZelkPlugin*> m_madeInBuffer;
+    std::set<const void*> m_madeAddresses;
     PluginIdSet m_cameraPlugins{10, 0.8f, 0.25f}, m_environmentPlugins{10, 0.8f, 0.25f};
     bool m_camerasChanged = false, m_environmentChanged = false;
     int64_t m_currentFramePlugin = -1;
