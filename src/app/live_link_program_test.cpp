@@ -447,6 +447,38 @@ TEST_F(StreamedScene, ANodeDeletedAndMadeAgainShowsAgain) {
     EXPECT_EQ(host.finish(20000).exitCode, 0);
 }
 
+// A host that clears its scene and sends it again whole (as after a reload of its own) is shown
+// that scene alone: the scene shown before went on beside it, so an edit showed the two cubes
+// at once, striped red and blue, and a deleted cube stayed as it was.
+TEST_F(StreamedScene, ASceneSentAgainWholeReplacesTheOneShown) {
+    kxos::ChildProcess host;
+    ASSERT_TRUE(startHost(host));
+    EXPECT_TRUE(liveLinkIs("Connected"));
+    EXPECT_TRUE(snapshotUntil("before-sent-again", showsTheCube));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // The whole scene, cleared first, as a frame's changes.
+        host.writeInput("raw 10002 job 2001 110=scene\n");
+        ASSERT_EQ(host.readLine(), "sent");
+        EXPECT_TRUE(snapshotUntil("sent-again", showsTheCube));
+    }
+    ASSERT_TRUE(edit(host, "color red_brdf color 0.1 0.1 0.8"));
+    // The whole cube blue: no red of a second cube in it.
+    const auto allBlue = [](const QImage& i) {
+        for (int x = kCubeX - 20; x <= kCubeX + 20; x += 2)
+            if (!isBlue(i.pixelColor(x, kCubeY))) return false;
+        return true;
+    };
+    EXPECT_TRUE(snapshotUntil("sent-again-blue", allBlue))
+        << "cube " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
+    ASSERT_TRUE(edit(host, "delete cube@node"));
+    EXPECT_TRUE(snapshotUntil("sent-again-deleted",
+                              [](const QImage& i) { return isGround(i.pixelColor(kCubeX, kCubeY)); }))
+        << "cube " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
+    host.writeInput("quit\n");
+    EXPECT_EQ(host.finish(20000).exitCode, 0);
+}
+
 // The file rendered by the console at the stills' size and samples, in a home of its own so
 // that the running program's log and lock stay its own; a null image when it did not render.
 QImage renderDirectly(const std::string& scene, const std::string& out) {

@@ -126,7 +126,7 @@ void TamiroZelkDistributedRenderer::reset() {
     clearSceneState();
     m_currentFrame = INT32_MIN;
     m_currentFramePlugin = -1;
-    m_unitsKnown = m_unitsTouched = m_unitsChanged = false;
+    m_unitsKnown = m_unitsTouched = m_unitsChanged = m_clearedAfterLoad = false;
     clearChangeSets();
 }
 
@@ -569,6 +569,8 @@ void TamiroZelkDistributedRenderer::applyRecord(uint8_t code, uint64_t typeId, u
         }
         case TsUtils::ChangeCode::kClearScene:
             clearSceneState();
+            // The scene loaded from the mirror (units taken means a load) is loaded again.
+            if (m_unitsKnown) m_clearedAfterLoad = true;
             break;
         case TsUtils::ChangeCode::kSceneSent:
             m_sceneSent = true;
@@ -684,7 +686,7 @@ bool TamiroZelkDistributedRenderer::batchReady() {
 
 void TamiroZelkDistributedRenderer::markChangesApplied() {
     m_appliedActivations = m_activations;
-    m_unitsChanged = false;
+    m_unitsChanged = m_clearedAfterLoad = false;
     m_appliedEndIndex = m_endIndex;
     m_changeComplete = false;
     for (auto e : m_deletedPlugins) removeRecord(findRecord(e.key));

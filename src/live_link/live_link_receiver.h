@@ -92,7 +92,11 @@ public:
     // An activation the scene has not reloaded for yet, or units the host changed since the
     // scene was loaded: lengths in metres, photometric strengths and the camera's millimetres
     // all follow them, so the mirror is loaded again whole, as a file in those units would be.
-    bool activationPending() const { return m_appliedActivations < m_activations || m_unitsChanged; }
+    // So does a host that clears its scene after it was loaded (to send it again whole): the
+    // records of what the scene holds went with the mirror.
+    bool activationPending() const {
+        return m_appliedActivations < m_activations || m_unitsChanged || m_clearedAfterLoad;
+    }
     bool unitsChanged() const { return m_unitsChanged; }
     // The mirror's units as the load took them; later changes are measured against these.
     void noteUnitsLoaded();
@@ -225,6 +229,7 @@ private:
     // a units plugin since, and whether they differ now.
     Units m_loadedUnits;
     bool m_unitsKnown = false, m_unitsTouched = false, m_unitsChanged = false;
+    bool m_clearedAfterLoad = false;
     // Plugins deleted since the references were last cut (their addresses, never read, and
     // names), and by a deleted plugin's name the parameters (plugin id, name) cut from it.
     std::map<const void*, std::string> m_goneAddresses;

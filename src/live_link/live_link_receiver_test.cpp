@@ -274,8 +274,9 @@ TEST_F(Receiver, TheSceneCatchesUpOnlyWithEveryConditionMet) {
 }
 
 // Units the host changes after the scene was loaded ask for the whole scene again, as an
-// activation does; the same units sent again, or other plugins' edits, stay ordinary changes.
-TEST_F(Receiver, ChangedUnitsAskForTheSceneAgainAndUnchangedOnesDoNot) {
+// activation does, and so does the scene cleared and sent again whole; the same units sent
+// again, or other plugins' edits, stay ordinary changes.
+TEST_F(Receiver, ChangedUnitsOrAClearedSceneAskForTheSceneAgainAndUnchangedUnitsDoNot) {
     const uint64_t units = 20, node = 21;
     const struct Case {
         const char* what;
@@ -308,6 +309,16 @@ TEST_F(Receiver, ChangedUnitsAskForTheSceneAgainAndUnchangedOnesDoNot) {
          },
          true},
         {"the units deleted", [&](ChangeBufferWriter& w) { w.deletePlugin(units); }, true},
+        {"the scene cleared and sent again alike",
+         [&](ChangeBufferWriter& w) {
+             w.clearScene();
+             w.newPlugin(type("SettingsUnitsInfo"), units, "units");
+             w.setParameter(units, "meters_scale", ZelkValue::fromFloat(1.0f));
+             w.setParameter(units, "photometric_scale", ZelkValue::fromFloat(0.001f));
+             w.newPlugin(type("Node"), node, "n");
+             w.sceneSent();
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -329,11 +340,10 @@ TEST_F(Receiver, ChangedUnitsAskForTheSceneAgainAndUnchangedOnesDoNot) {
 
         c.edit(w);
         send(w);
-        // Nothing is decided before the host says its changes are complete.
+        // Units are compared once the host says its changes are complete.
         EXPECT_FALSE(receiver->unitsChanged());
         w.changeComplete();
         send(w);
-        EXPECT_EQ(receiver->unitsChanged(), c.reload);
         EXPECT_EQ(receiver->activationPending(), c.reload);
         EXPECT_EQ(receiver->batchReady(), !c.reload);
         // The scene loaded again takes the new units: later edits are ordinary ones.
