@@ -13,12 +13,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
@@ -445,6 +447,38 @@ TEST_F(StreamedScene, ANodeDeletedAndMadeAgainShowsAgain) {
     EXPECT_EQ(host.finish(20000).exitCode, 0);
 }
 
+// A host that clears its scene and sends it again whole (as after a reload of its own) is shown
+// that scene alone: the scene shown before went on beside it, so an edit showed the two cubes
+// at once, striped red and blue, and a deleted cube stayed as it was.
+TEST_F(StreamedScene, ASceneSentAgainWholeReplacesTheOneShown) {
+    kxos::ChildProcess host;
+    ASSERT_TRUE(startHost(host));
+    EXPECT_TRUE(liveLinkIs("Connected"));
+    EXPECT_TRUE(snapshotUntil("before-sent-again", showsTheCube));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // The whole scene, cleared first, as a frame's changes.
+        host.writeInput("raw 10002 job 2001 110=scene\n");
+        ASSERT_EQ(host.readLine(), "sent");
+        EXPECT_TRUE(snapshotUntil("sent-again", showsTheCube));
+    }
+    ASSERT_TRUE(edit(host, "color red_brdf color 0.1 0.1 0.8"));
+    // The whole cube blue: no red of a second cube in it.
+    const auto allBlue = [](const QImage& i) {
+        for (int x = kCubeX - 20; x <= kCubeX + 20; x += 2)
+            if (!isBlue(i.pixelColor(x, kCubeY))) return false;
+        return true;
+    };
+    EXPECT_TRUE(snapshotUntil("sent-again-blue", allBlue))
+        << "cube " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
+    ASSERT_TRUE(edit(host, "delete cube@node"));
+    EXPECT_TRUE(snapshotUntil("sent-again-deleted",
+                              [](const QImage& i) { return isGround(i.pixelColor(kCubeX, kCubeY)); }))
+        << "cube " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
+    host.writeInput("quit\n");
+    EXPECT_EQ(host.finish(20000).exitCode, 0);
+}
+
 // The file rendered by the console at the stills' size and samples, in a home of its own so
 // that the running program's log and lock stay its own; a null image when it did not render.
 QImage renderDirectly(const std::string& scene, const std::string& out) {
@@ -518,6 +552,137 @@ TEST_F(StreamedSceneInAFreshProgram, EachSampleLooksAsTheFileRendered) {
             << "difference " << rmse(image, direct) << ", cube "
             << image.pixelColor(kCubeX, kCubeY).name().toStdString() << " where the file shows "
             << direct.pixelColor(kCubeX, kCubeY).name().toStdString();
+        host.writeInput("quit\n");
+        EXPECT_EQ(host.finish(20000).exitCode, 0);
+        EXPECT_TRUE(liveLinkIs("Online"));
+    }
+}
+
+// Units the host changes in the middle of its session are followed: each sample streamed in
+// metres, then changed to centimetres by its host, looks as the file in centimetres rendered
+// directly does, and back in metres as the file does. Kept in metres, the fog stayed 100 times
+// too thin (0.11 from the file in centimetres) and the photometric spot kept its strength.
+TEST_F(StreamedScene, UnitsTheHostChangesMidSessionAreFollowed) {
+    const char* const samples[] = {"fog_sample", "lights_sample"};
+    constexpr double kTolerance = 0.01;
+    const std::string tmp = program->home.path("tmp");
+    // The lights sample's profile beside the copies, as beside the sample.
+    std::filesystem::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/lights_sample_spot.ies",
+                               tmp + "/lights_sample_spot.ies",
+                               std::filesystem::copy_options::overwrite_existing);
+    for (const char* sample : samples) {
+        SCOPED_TRACE(sample);
+        const std::string file = std::string(KESTRIX_SAMPLES_PATH) + "/" + sample + ".tsscene";
+        const std::string text = testing::readFile(file);
+        const std::string metres = "meters_scale=1.0;";
+        ASSERT_NE(text.find(metres), std::string::npos);
+        std::string centimetres = text;
+        centimetres.replace(text.find(metres), metres.size(), "meters_scale=0.01;");
+        const std::string copy = tmp + "/" + sample + "-cm.tsscene";
+        testing::writeFile(copy, centimetres);
+        const QImage inMetres = renderDirectly(file, tmp + "/" + sample + "-m-direct.png");
+        const QImage inCentimetres = renderDirectly(copy, tmp + "/" + sample + "-cm-direct.png");
+        ASSERT_FALSE(inMetres.isNull());
+        ASSERT_FALSE(inCentimetres.isNull());
+        // The units must show for the row to tell anything.
+        ASSERT_GT(rmse(inMetres, inCentimetres), 5 * kTolerance);
+
+        kxos::ChildProcess host;
+        ASSERT_TRUE(startHost(host, (std::string(sample) + ".tsscene").c_str()));
+        EXPECT_TRUE(liveLinkIs("Connected"));
+        const struct Step {
+            const char* edit;
+            const QImage& looks;
+        } steps[] = {
+            {nullptr, inMetres},
+            {"float settingsUnitsInfo meters_scale 0.01", inCentimetres},
+            // The same units again change nothing; the way back is followed too.
+            {"float settingsUnitsInfo meters_scale 0.01", inCentimetres},
+            {"float settingsUnitsInfo meters_scale 1", inMetres},
+        };
+        int n = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.edit ? step.edit : "streamed");
+            if (step.edit) ASSERT_TRUE(edit(host, step.edit));
+            EXPECT_TRUE(snapshotUntil((std::string("units-") + sample + "-" + std::to_string(n++)).c_str(),
+                                      [&](const QImage& i) { return rmse(i, step.looks) < kTolerance; }))
+                << "difference " << rmse(image, step.looks) << ", cube "
+                << image.pixelColor(kCubeX, kCubeY).name().toStdString() << " where the file shows "
+                << step.looks.pixelColor(kCubeX, kCubeY).name().toStdString();
+        }
+        // Edits after the units' change are applied as before.
+        ASSERT_TRUE(edit(host, "color red_brdf color 0.1 0.1 0.8"));
+        EXPECT_TRUE(snapshotUntil("units-then-blue",
+                                  [](const QImage& i) { return isBlue(i.pixelColor(kCubeX, kCubeY)); }))
+            << "cube " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
+        host.writeInput("quit\n");
+        EXPECT_EQ(host.finish(20000).exitCode, 0);
+        EXPECT_TRUE(liveLinkIs("Online"));
+    }
+}
+
+// A host's edits, one after the other, each look as its scene file so edited rendered directly
+// does: the camera moved (the test host once sent it turned to the identity, a view of the
+// ground alone), the sun of the sky changed (the sky went black: the light was made again
+// and the sky lost it), the sun deleted and made again (that crashed the program once the
+// environment was converted again, the sky still naming the deleted light), another light.
+TEST_F(StreamedScene, EachEditLooksAsTheEditedFileRendered) {
+    constexpr double kTolerance = 0.01;
+    const std::string tmp = program->home.path("tmp");
+    std::filesystem::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/lights_sample_spot.ies",
+                               tmp + "/lights_sample_spot.ies",
+                               std::filesystem::copy_options::overwrite_existing);
+    struct Step {
+        const char* edit;
+        // The file's text edited alike; none: the file as it was.
+        const char* from;
+        const char* to;
+    };
+    const struct Row {
+        const char* sample;
+        std::vector<Step> steps;
+    } rows[] = {
+        {"render_sample",
+         {{"move renderView 1 -9 2.5", "Vector(0, -6, 1.5));", "Vector(1, -9, 2.5));"},
+          {"float renderView fov 0.6", "fov=0.785398;", "fov=0.6;"}}},
+        {"lights_sample",
+         {{"float sun intensity_multiplier 0.2", "intensity_multiplier=0.05;", "intensity_multiplier=0.2;"},
+          {"delete sun", nullptr, nullptr},
+          {"recreate sun", "intensity_multiplier=0.2;", "intensity_multiplier=0.05;"},
+          {"float rect_light intensity 90", "intensity=30;", "intensity=90;"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.sample);
+        std::string text =
+            testing::readFile(std::string(KESTRIX_SAMPLES_PATH) + "/" + row.sample + ".tsscene");
+        kxos::ChildProcess host;
+        ASSERT_TRUE(startHost(host, (std::string(row.sample) + ".tsscene").c_str()));
+        EXPECT_TRUE(liveLinkIs("Connected"));
+        int n = 0;
+        for (const Step& step : row.steps) {
+            SCOPED_TRACE(step.edit);
+            ++n;
+            ASSERT_TRUE(edit(host, step.edit));
+            // A step without a file of its own only has to leave the program rendering.
+            if (!step.from) {
+                EXPECT_TRUE(snapshotUntil("edit-without-file", [](const QImage& i) { return !i.isNull(); }));
+                continue;
+            }
+            const size_t at = text.find(step.from);
+            ASSERT_NE(at, std::string::npos);
+            ASSERT_EQ(text.find(step.from, at + 1), std::string::npos);
+            text.replace(at, std::strlen(step.from), step.to);
+            const std::string file = tmp + "/" + row.sample + "-edit" + std::to_string(n) + ".tsscene";
+            testing::writeFile(file, text);
+            const QImage direct =
+                renderDirectly(file, tmp + "/" + row.sample + "-edit" + std::to_string(n) + ".png");
+            ASSERT_FALSE(direct.isNull());
+            EXPECT_TRUE(snapshotUntil((std::string("edit-") + row.sample + std::to_string(n)).c_str(),
+                                      [&](const QImage& i) { return rmse(i, direct) < kTolerance; }))
+                << "difference " << rmse(image, direct) << ", cube "
+                << image.pixelColor(kCubeX, kCubeY).name().toStdString() << " where the file shows "
+                << direct.pixelColor(kCubeX, kCubeY).name().toStdString();
+        }
         host.writeInput("quit\n");
         EXPECT_EQ(host.finish(20000).exitCode, 0);
         EXPECT_TRUE(liveLinkIs("Online"));

@@ -4,11 +4,16 @@
 
 #include "platform/zelk/change_buffer.h"
 #include "platform/zelk/interface_ids.h"
+#include "platform/zelk/parameter_list.h"
+#include "platform/zelk/value.h"
+#include "platform/zelk/value_param.h"
 #include "platform/zelk/parameter_list_desc.h"
+#include "platform/zelk/plugin_cast.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/mem_streams.h"
 #include "sdkutils/base/plugin_manager.h"
+#include "src/import/zelk_plugin_map.h"
 #include "src/plugin_params/plugin_param_access.h"
 
 namespace nebx {
@@ -75,6 +80,10 @@ TamiroZelkDistributedRenderer::TamiroZelkDistributedRenderer(TsUtils::ZelkScene&
             m_currentFrameType = d->getTypeID();
             m_hasCurrentFrameType = true;
         }
+        if (TsUtils::PluginDesc* d = pm->findPluginDesc("SettingsUnitsInfo")) {
+            m_unitsType = d->getTypeID();
+            m_hasUnitsType = true;
+        }
     }
 }
 
@@ -117,19 +126,28 @@ void TamiroZelkDistributedRenderer::reset() {
     clearSceneState();
     m_currentFrame = INT32_MIN;
     m_currentFramePlugin = -1;
+    m_unitsKnown = m_unitsTouched = m_unitsChanged = m_clearedAfterLoad = false;
     clearChangeSets();
 }
 
 void TamiroZelkDistributedRenderer::clearSceneState() {
     m_mirror.clear();
+    m_goneAddresses.clear();
+    m_cutReferences.clear();
+    m_madeInBuffer.clear();
+    m_madeAddresses.clear();
+    forgetRecords();
+    recreate(m_selectedPlugins);
+    m_hoveredPlugin = -1;
+}
+
+void TamiroZelkDistributedRenderer::forgetRecords() {
     freeRecords();
     recreate(m_records);
     recreate(m_kind6);
     recreate(m_kind8);
     recreate(m_kind9);
     recreate(m_instances);
-    recreate(m_selectedPlugins);
-    m_hoveredPlugin = -1;
 }
 
 void TamiroZelkDistributedRenderer::clearChangeSets() {
@@ -357,6 +375,109 @@ void TamiroZelkDistributedRenderer::applyPreRenderSceneChanges(const void* data,
                     record + TsUtils::kChangeRecordHeadSize, size_t(n));
         record += TsUtils::kChangeRecordHeadSize + size_t(n);
     }
+    // Once per buffer: a host that sends a whole scene again by name walks the mirror once.
+    cutReferencesToDeleted();
+    for (TsUtils::ZelkPlugin* made : m_madeInBuffer)
+        if (m_madeAddresses.count(static_cast<TsUtils::PluginBase*>(made))) rebindReferences(made);
+    m_madeInBuffer.clear();
+    m_madeAddresses.clear();
+}
+
+namespace {
+
+// Every value a parameter holds: its keys, or its one value.
+template <class F>
+void forEachValue(TsUtils::ZelkValueParam& param, F&& f) {
+    if (param.isAnimated()) {
+        for (int32_t j = 0; j < param.keyCount(); ++j)
+            if (TsUtils::ZelkValue* v = param.mutableKeyValue(j)) f(*v);
+    } else if (TsUtils::ZelkValue* v = param.mutableValue()) {
+        f(*v);
+    }
+}
+
+// The plugin references in a value, lists walked.
+template <class F>
+void forEachReference(TsUtils::ZelkValue& v, F&& f) {
+    if (v.kind() == TsUtils::ZelkValue::Kind::Plugin) {
+        f(v);
+    } else if (v.kind() == TsUtils::ZelkValue::Kind::List) {
+        for (int32_t i = 0; i < v.size(); ++i)
+            if (TsUtils::ZelkValue* item = v.mutableAt(i)) forEachReference(*item, f);
+    }
+}
+
+// Calls f(plugin, parameter, value) on every plugin reference held by the mirror's plugins.
+template <class F>
+void forEachMirrorReference(TsUtils::ZelkScene& mirror, F f) {
+    struct Params : TsUtils::EnumParamsCallback {
+        F* f;
+        TsUtils::ZelkPlugin* owner = nullptr;
+        int process(TsUtils::ZelkPluginParameter* param) override {
+            if (auto* p = dynamic_cast<TsUtils::ZelkValueParam*>(param))
+                forEachValue(*p, [&](TsUtils::ZelkValue& v) {
+                    forEachReference(v, [&](TsUtils::ZelkValue& r) { (*f)(*owner, *p, r); });
+                });
+            return 1;
+        }
+    };
+    struct Plugins : TsUtils::EnumPluginCallback {
+        Params params;
+        int visit(TsUtils::Plugin* p) override {
+            TsUtils::ZelkPlugin* plugin = TsUtils::pluginOfObject(p);
+            params.owner = plugin;
+            if (plugin && plugin->parameterList()) plugin->parameterList()->enumParams(params);
+            return 1;
+        }
+    } plugins;
+    plugins.params.f = &f;
+    mirror.enumPlugins(plugins);
+}
+
+}  // namespace
+
+// The plugin is about to be deleted: what names it is cut at the buffer's end.
+void TamiroZelkDistributedRenderer::forgetMade(TsUtils::ZelkPlugin* plugin) {
+    m_goneAddresses[static_cast<TsUtils::PluginBase*>(plugin)] =
+        plugin->getPluginName() ? plugin->getPluginName() : "";
+    m_madeAddresses.erase(static_cast<TsUtils::PluginBase*>(plugin));
+}
+
+void TamiroZelkDistributedRenderer::cutReferencesToDeleted() {
+    if (m_goneAddresses.empty()) return;
+    forEachMirrorReference(
+        m_mirror, [&](TsUtils::ZelkPlugin& owner, TsUtils::ZelkValueParam& param, TsUtils::ZelkValue& v) {
+            const auto gone = m_goneAddresses.find(v.plugin());
+            if (gone == m_goneAddresses.end()) return;
+            const uint64_t id = owner.getPluginID();
+            if (!inSet(m_newPlugins, id) && !inSet(m_deletedPlugins, id)) m_changedPlugins.insert(id);
+            // A plugin made since may have taken the address: the reference is then its own.
+            if (m_madeAddresses.count(v.plugin())) return;
+            v.resolvePlugin(nullptr);
+            std::vector<std::pair<uint64_t, std::string>>& cut = m_cutReferences[gone->second];
+            if (cut.empty() || cut.back() != std::make_pair(id, std::string(param.name())))
+                cut.emplace_back(id, param.name());
+        });
+    m_goneAddresses.clear();
+}
+
+void TamiroZelkDistributedRenderer::rebindReferences(TsUtils::ZelkPlugin* made) {
+    const char* name = made ? made->getPluginName() : nullptr;
+    const auto at = name ? m_cutReferences.find(name) : m_cutReferences.end();
+    if (at == m_cutReferences.end()) return;
+    for (const auto& [id, paramName] : at->second) {
+        TsUtils::ZelkPlugin* owner = m_mirror.findPlugin(id);
+        auto* param =
+            owner ? dynamic_cast<TsUtils::ZelkValueParam*>(owner->getParameter(paramName.c_str())) : nullptr;
+        if (!param) continue;
+        forEachValue(*param, [&](TsUtils::ZelkValue& v) {
+            forEachReference(v, [&](TsUtils::ZelkValue& r) {
+                if (!r.plugin()) r.resolvePlugin(made);
+            });
+        });
+        if (!inSet(m_newPlugins, id) && !inSet(m_deletedPlugins, id)) m_changedPlugins.insert(id);
+    }
+    m_cutReferences.erase(at);
 }
 
 // One record; a payload that does not hold the fields of its code is skipped.
@@ -372,6 +493,8 @@ void TamiroZelkDistributedRenderer::applyRecord(uint8_t code, uint64_t typeId, u
                     m_deletedByName.find(name) == m_deletedByName.capacity())
                     m_deletedByName.insert(name, id);
             }
+            noteUnitsTouched(p);
+            noteSunTouched(p);
             if (p && isCameraType(p)) {
                 m_cameraPlugins.erase(id);
                 m_camerasChanged = true;
@@ -382,6 +505,7 @@ void TamiroZelkDistributedRenderer::applyRecord(uint8_t code, uint64_t typeId, u
             m_newPlugins.erase(id);
             m_changedPlugins.erase(id);
             m_deletedPlugins.insert(id);
+            if (p) forgetMade(p);
             m_mirror.deletePlugin(id, true);
             break;
         }
@@ -406,11 +530,18 @@ void TamiroZelkDistributedRenderer::applyRecord(uint8_t code, uint64_t typeId, u
             } else {
                 m_newPlugins.insert(id);
             }
-            // A plugin still under the name is replaced by the new one.
-            if (TsUtils::ZelkPlugin* existing = m_mirror.findPlugin(name))
+            // A plugin still under the name is replaced by the new one, which takes what named it
+            // at the buffer's end.
+            if (TsUtils::ZelkPlugin* existing = m_mirror.findPlugin(name)) {
+                forgetMade(existing);
                 m_mirror.deletePlugin(existing->getPluginID(), true);
+            }
             TsUtils::ZelkPlugin* made = m_mirror.createPlugin(typeId, name, id);
             if (!made) break;
+            m_madeInBuffer.push_back(made);
+            m_madeAddresses.insert(static_cast<TsUtils::PluginBase*>(made));
+            noteUnitsTouched(made);
+            noteSunTouched(made);
             if (isCameraType(made)) {
                 keepOneSettingsOutput(made);
                 m_cameraPlugins.insert(id);
@@ -432,10 +563,14 @@ void TamiroZelkDistributedRenderer::applyRecord(uint8_t code, uint64_t typeId, u
             const int32_t type = readLe<int32_t>(payload + at);
             m_mirror.indirectParamValueChange(id, name, payload + at + 4, size - at - 4,
                                               TsUtils::ZelkParameterType(type));
+            noteUnitsTouched(m_mirror.findPlugin(id));
+            noteSunTouched(m_mirror.findPlugin(id));
             break;
         }
         case TsUtils::ChangeCode::kClearScene:
             clearSceneState();
+            // The scene loaded from the mirror (units taken means a load) is loaded again.
+            if (m_unitsKnown) m_clearedAfterLoad = true;
             break;
         case TsUtils::ChangeCode::kSceneSent:
             m_sceneSent = true;
@@ -453,10 +588,12 @@ void TamiroZelkDistributedRenderer::applyRecord(uint8_t code, uint64_t typeId, u
         case TsUtils::ChangeCode::kChangeComplete:
             m_changeComplete = m_sceneSent = true;
             updateCurrentFrame();
+            checkUnits();
             break;
         case TsUtils::ChangeCode::kAppendFile: {
             const char* path = terminatedText(payload, size, size);
             if (!path) break;
+            cutReferencesToDeleted();
             TsUtils::ErrorCode dropped;
             m_mirror.appendSceneFile(dropped, path, m_sequence.sceneValue, 1, 0);
             enumerateCamerasAndEnvironments();
@@ -487,15 +624,69 @@ void TamiroZelkDistributedRenderer::enumerateCamerasAndEnvironments() {
     m_mirror.enumPlugins(visit);
 }
 
+// ---- The units
+
+bool TamiroZelkDistributedRenderer::Units::operator==(const Units& o) const {
+    return present == o.present && meters == o.meters && photometric == o.photometric &&
+           seconds == o.seconds && frames == o.frames && colourSpace == o.colourSpace && up[0] == o.up[0] &&
+           up[1] == o.up[1] && up[2] == o.up[2];
+}
+
+// The plugin the loader reads, found as it finds it.
+TamiroZelkDistributedRenderer::Units TamiroZelkDistributedRenderer::mirrorUnits() {
+    Units u;
+    TsUtils::PluginManager* pm = m_mirror.pluginManager();
+    if (!pm) return u;
+    ZelkPluginMap map;
+    map.fillFromPlugman(*pm);
+    TsUtils::ZelkPlugin* p = map.first("SettingsUnitsInfo");
+    if (!p) return u;
+    u.present = true;
+    u.meters = getPluginParamFloat(p, findPluginParamIndex(p, "meters_scale"));
+    u.photometric = getPluginParamFloat(p, findPluginParamIndex(p, "photometric_scale"));
+    u.seconds = getPluginParamFloat(p, findPluginParamIndex(p, "seconds_scale"));
+    u.frames = getPluginParamFloat(p, findPluginParamIndex(p, "frames_scale"));
+    u.colourSpace = getPluginParamInt(p, findPluginParamIndex(p, "rgb_color_space"));
+    const TsUtils::Vector up = getPluginParamVector(p, findPluginParamIndex(p, "scene_upDir"));
+    u.up[0] = up.x;
+    u.up[1] = up.y;
+    u.up[2] = up.z;
+    return u;
+}
+
+void TamiroZelkDistributedRenderer::noteUnitsLoaded() {
+    m_loadedUnits = mirrorUnits();
+    m_unitsKnown = true;
+    m_unitsTouched = m_unitsChanged = false;
+}
+
+// A changed light is made again in a slot of its own, and the sky's sun is the light the
+// environment picks: a sun made, changed or deleted has the environment picked again.
+void TamiroZelkDistributedRenderer::noteSunTouched(const TsUtils::Plugin* plugin) {
+    if (isType(plugin, "SunLight")) m_environmentChanged = true;
+}
+
+void TamiroZelkDistributedRenderer::noteUnitsTouched(const TsUtils::Plugin* plugin) {
+    if (m_hasUnitsType && plugin && typeIdOf(plugin) == m_unitsType) m_unitsTouched = true;
+}
+
+// Hosts send their settings again unchanged: only units that differ reload the scene.
+void TamiroZelkDistributedRenderer::checkUnits() {
+    if (!m_unitsTouched || !m_unitsKnown) return;
+    m_unitsTouched = false;
+    if (!(mirrorUnits() == m_loadedUnits)) m_unitsChanged = true;
+}
+
 // ---- Catching up
 
 bool TamiroZelkDistributedRenderer::batchReady() {
-    return m_active && m_appliedActivations >= m_activations && m_sceneSent &&
-           m_appliedEndIndex < m_endIndex && m_changeComplete;
+    return m_active && !activationPending() && m_sceneSent && m_appliedEndIndex < m_endIndex &&
+           m_changeComplete;
 }
 
 void TamiroZelkDistributedRenderer::markChangesApplied() {
     m_appliedActivations = m_activations;
+    m_unitsChanged = m_clearedAfterLoad = false;
     m_appliedEndIndex = m_endIndex;
     m_changeComplete = false;
     for (auto e : m_deletedPlugins) removeRecord(findRecord(e.key));

@@ -7,7 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/zelk/distributed_renderer.h"
@@ -85,8 +89,19 @@ public:
     int32_t appliedActivations() const { return m_appliedActivations; }
     int64_t endIndex() const { return m_endIndex; }
     int64_t appliedEndIndex() const { return m_appliedEndIndex; }
-    // An activation the scene has not reloaded for yet.
-    bool activationPending() const { return m_appliedActivations < m_activations; }
+    // An activation the scene has not reloaded for yet, or units the host changed since the
+    // scene was loaded: lengths in metres, photometric strengths and the camera's millimetres
+    // all follow them, so the mirror is loaded again whole, as a file in those units would be.
+    // So does a host that clears its scene after it was loaded (to send it again whole): the
+    // records of what the scene holds went with the mirror.
+    bool activationPending() const {
+        return m_appliedActivations < m_activations || m_unitsChanged || m_clearedAfterLoad;
+    }
+    bool unitsChanged() const { return m_unitsChanged; }
+    // The mirror's units as the load took them; later changes are measured against these.
+    void noteUnitsLoaded();
+    // Forgets every change record, keeping the mirror: the scene is about to be loaded whole.
+    void forgetRecords();
     // The catch-up condition.
     bool batchReady() override;
     void markChangesApplied() override;
@@ -169,6 +184,23 @@ private:
     LiveLinkRecord* newRecord();
     void freeRecords();
     bool typeIn(const TsUtils::Table<uint64_t>& types, const TsUtils::Plugin* plugin) const;
+    // What the loader takes of the scene's first SettingsUnitsInfo; all zero without one.
+    struct Units {
+        bool present = false;
+        float meters = 0, photometric = 0, seconds = 0, frames = 0, up[3] = {0, 0, 0};
+        int32_t colourSpace = 0;
+        bool operator==(const Units& o) const;
+    };
+    Units mirrorUnits();
+    void noteUnitsTouched(const TsUtils::Plugin* plugin);
+    void noteSunTouched(const TsUtils::Plugin* plugin);
+    // Parameters of other plugins that name a deleted plugin would point at freed memory: once
+    // per run of deletions they are cut, and a plugin made again under the deleted one's name
+    // takes them back; the plugins holding them count as changed either way.
+    void cutReferencesToDeleted();
+    void forgetMade(TsUtils::ZelkPlugin* plugin);
+    void rebindReferences(TsUtils::ZelkPlugin* made);
+    void checkUnits();
 
     TsUtils::ZelkScene& m_mirror;
     TsUtils::ZelkSequenceData m_sequence;
@@ -191,6 +223,21 @@ private:
     TsUtils::Table<uint64_t> m_cameraTypes{100}, m_environmentTypes{100};
     uint64_t m_currentFrameType = 0;
     bool m_hasCurrentFrameType = false;
+    uint64_t m_unitsType = 0;
+    bool m_hasUnitsType = false;
+    // The units the last load took (known once a load took them), whether a buffer touched
+    // a units plugin since, and whether they differ now.
+    Units m_loadedUnits;
+    bool m_unitsKnown = false, m_unitsTouched = false, m_unitsChanged = false;
+    bool m_clearedAfterLoad = false;
+    // Plugins deleted since the references were last cut (their addresses, never read, and
+    // names), and by a deleted plugin's name the parameters (plugin id, name) cut from it.
+    std::map<const void*, std::string> m_goneAddresses;
+    std::map<std::string, std::vector<std::pair<uint64_t, std::string>>> m_cutReferences;
+    // The plugins the buffer being applied made, bound by name at its end, and the addresses
+    // of those still there.
+    std::vector<TsUtils::ZelkPlugin*> m_madeInBuffer;
+    std::set<const void*> m_madeAddresses;
     PluginIdSet m_cameraPlugins{10, 0.8f, 0.25f}, m_environmentPlugins{10, 0.8f, 0.25f};
     bool m_camerasChanged = false, m_environmentChanged = false;
     int64_t m_currentFramePlugin = -1;

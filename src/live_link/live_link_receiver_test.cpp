@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "sdkutils/base/plugin_manager.h"
 #include "src/live_link/live_link_receiver_test.h"
 #include "src/live_link/live_link_scene.h"
+#include "src/plugin_params/plugin_param_access.h"
 #include "src/scene/gizmo_manager.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -269,6 +271,183 @@ TEST_F(Receiver, TheSceneCatchesUpOnlyWithEveryConditionMet) {
     receiver->activate();
     EXPECT_FALSE(receiver->sceneSent());
     EXPECT_TRUE(receiver->activationPending());
+}
+
+// Units the host changes after the scene was loaded ask for the whole scene again, as an
+// activation does, and so does the scene cleared and sent again whole; the same units sent
+// again, or other plugins' edits, stay ordinary changes.
+TEST_F(Receiver, ChangedUnitsOrAClearedSceneAskForTheSceneAgainAndUnchangedUnitsDoNot) {
+    const uint64_t units = 20, node = 21;
+    const struct Case {
+        const char* what;
+        std::function<void(ChangeBufferWriter&)> edit;
+        bool reload;
+    } cases[] = {
+        {"the same metres scale",
+         [&](ChangeBufferWriter& w) { w.setParameter(units, "meters_scale", ZelkValue::fromFloat(1.0f)); },
+         false},
+        {"another plugin's edit",
+         [&](ChangeBufferWriter& w) { w.setParameter(node, "visible", ZelkValue::fromInt(0)); }, false},
+        {"the units plugin made again alike",
+         [&](ChangeBufferWriter& w) {
+             w.newPlugin(type("SettingsUnitsInfo"), units, "units");
+             w.setParameter(units, "meters_scale", ZelkValue::fromFloat(1.0f));
+             w.setParameter(units, "photometric_scale", ZelkValue::fromFloat(0.001f));
+         },
+         false},
+        {"centimetres",
+         [&](ChangeBufferWriter& w) { w.setParameter(units, "meters_scale", ZelkValue::fromFloat(0.01f)); },
+         true},
+        {"another photometric scale",
+         [&](ChangeBufferWriter& w) {
+             w.setParameter(units, "photometric_scale", ZelkValue::fromFloat(1.0f));
+         },
+         true},
+        {"another up axis",
+         [&](ChangeBufferWriter& w) {
+             w.setParameter(units, "scene_upDir", ZelkValue::fromVector(TsUtils::Vector{0, 1, 0}));
+         },
+         true},
+        {"the units deleted", [&](ChangeBufferWriter& w) { w.deletePlugin(units); }, true},
+        {"the scene cleared and sent again alike",
+         [&](ChangeBufferWriter& w) {
+             w.clearScene();
+             w.newPlugin(type("SettingsUnitsInfo"), units, "units");
+             w.setParameter(units, "meters_scale", ZelkValue::fromFloat(1.0f));
+             w.setParameter(units, "photometric_scale", ZelkValue::fromFloat(0.001f));
+             w.newPlugin(type("Node"), node, "n");
+             w.sceneSent();
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A session's scene in metres, loaded.
+        receiver->deactivate();
+        receiver->activate();
+        ChangeBufferWriter w;
+        w.newPlugin(type("SettingsUnitsInfo"), units, "units");
+        w.setParameter(units, "meters_scale", ZelkValue::fromFloat(1.0f));
+        w.setParameter(units, "photometric_scale", ZelkValue::fromFloat(0.001f));
+        w.newPlugin(type("Node"), node, "n");
+        w.sceneSent();
+        w.changeComplete();
+        send(w);
+        ASSERT_TRUE(receiver->activationPending());
+        receiver->noteUnitsLoaded();
+        receiver->markChangesApplied();
+        ASSERT_FALSE(receiver->activationPending());
+
+        c.edit(w);
+        send(w);
+        // Units are compared once the host says its changes are complete.
+        EXPECT_FALSE(receiver->unitsChanged());
+        w.changeComplete();
+        send(w);
+        EXPECT_EQ(receiver->activationPending(), c.reload);
+        EXPECT_EQ(receiver->batchReady(), !c.reload);
+        // The scene loaded again takes the new units: later edits are ordinary ones.
+        receiver->noteUnitsLoaded();
+        receiver->markChangesApplied();
+        EXPECT_FALSE(receiver->activationPending());
+        w.setParameter(node, "visible", ZelkValue::fromInt(1));
+        w.changeComplete();
+        send(w);
+        EXPECT_TRUE(receiver->batchReady());
+    }
+}
+
+// A deleted plugin leaves no parameter pointing at it: what named it names nothing and counts
+// as changed, until a plugin made again under the name takes the reference back, also when the
+// deletion and the new plugin come in one buffer or a plugin is replaced under its name.
+TEST_F(Receiver, ReferencesToADeletedPluginAreCutAndTakenBackByItsNewPlugin) {
+    const uint64_t brdf = 10, material = 11, again = 12;
+    const auto referenced = [&] {
+        ZelkPlugin* m = plugin(material);
+        return m ? getPluginParamPluginByName(m, "brdf") : nullptr;
+    };
+    const struct Case {
+        const char* what;
+        std::function<void(ChangeBufferWriter&)> remove, makeAgain;
+    } cases[] = {
+        {"deleted, then made again", [&](ChangeBufferWriter& w) { w.deletePlugin(brdf); },
+         [&](ChangeBufferWriter& w) { w.newPlugin(type("BRDFDiffuse"), again, "b"); }},
+        {"replaced under its name", nullptr,
+         [&](ChangeBufferWriter& w) { w.newPlugin(type("BRDFDiffuse"), again, "b"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        receiver->deactivate();
+        receiver->activate();
+        ChangeBufferWriter w;
+        w.newPlugin(type("BRDFDiffuse"), brdf, "b");
+        w.newPlugin(type("MtlSingleBRDF"), material, "m");
+        w.changeComplete();
+        send(w);
+        ASSERT_NE(plugin(brdf), nullptr);
+        receiver->markChangesApplied();
+        w.setParameter(material, "brdf", ZelkValue::fromPlugin(plugin(brdf), "b"));
+        w.changeComplete();
+        send(w);
+        ASSERT_EQ(referenced(), plugin(brdf));
+        receiver->markChangesApplied();
+        if (c.remove) {
+            c.remove(w);
+            w.changeComplete();
+            send(w);
+            EXPECT_EQ(referenced(), nullptr);
+            EXPECT_TRUE(isIn(receiver->changedPlugins(), material));
+            receiver->markChangesApplied();
+        }
+        c.makeAgain(w);
+        w.changeComplete();
+        send(w);
+        ASSERT_NE(plugin(again), nullptr);
+        EXPECT_EQ(referenced(), plugin(again));
+        EXPECT_TRUE(isIn(receiver->changedPlugins(), material));
+        receiver->markChangesApplied();
+        // In one buffer: deleted and made again.
+        w.deletePlugin(again);
+        w.newPlugin(type("BRDFDiffuse"), again + 1, "b");
+        w.changeComplete();
+        send(w);
+        EXPECT_EQ(referenced(), plugin(again + 1));
+    }
+}
+
+// The sky's sun is the light the environment picks: a sun light made, changed or deleted has
+// the environment converted again; another light does not.
+TEST_F(Receiver, ASunLightTouchedHasTheEnvironmentConvertedAgain) {
+    const uint64_t sun = 10, rect = 11;
+    ChangeBufferWriter w;
+    w.newPlugin(type("SunLight"), sun, "sun");
+    w.newPlugin(type("LightRectangle"), rect, "rect");
+    w.changeComplete();
+    send(w);
+    EXPECT_TRUE(receiver->environmentChanged());
+    receiver->markChangesApplied();
+    const struct Case {
+        const char* what;
+        std::function<void(ChangeBufferWriter&)> edit;
+        bool environment;
+    } cases[] = {
+        {"another light's edit",
+         [&](ChangeBufferWriter& w) { w.setParameter(rect, "intensity", ZelkValue::fromFloat(2)); }, false},
+        {"the sun's edit",
+         [&](ChangeBufferWriter& w) { w.setParameter(sun, "intensity_multiplier", ZelkValue::fromFloat(2)); },
+         true},
+        {"the sun deleted", [&](ChangeBufferWriter& w) { w.deletePlugin(sun); }, true},
+        {"the sun made again", [&](ChangeBufferWriter& w) { w.newPlugin(type("SunLight"), sun, "sun"); },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.edit(w);
+        w.changeComplete();
+        send(w);
+        EXPECT_EQ(receiver->environmentChanged(), c.environment);
+        receiver->markChangesApplied();
+    }
 }
 
 TEST_F(Receiver, MarkingAppliedDropsTheRecordsOfDeletedPlugins) {

@@ -212,7 +212,10 @@ TsUtils::ErrorCode LiveLinkServers::loadMirror(Scene& scene, Scene::LoadTempData
     if (ctx.asset) ctx.asset->liveLinkObject = static_cast<LiveLinkReceiver*>(m_receiver.get());
     TssceneLoad load(ctx, liveLinkConverters(sceneConverters(scene)));
     TsUtils::ZelkScene& mirror = *m_mirror.getZelkScene();
+    // The scene is made again whole: what the records said of the last load no longer holds.
+    m_receiver->forgetRecords();
     loadTsscene(scene, load, *mirror.pluginManager(), "", nullptr, nullptr);
+    m_receiver->noteUnitsLoaded();
     m_receiver->markChangesApplied();
     return TsUtils::ErrorCode();
 }

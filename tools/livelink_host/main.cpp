@@ -16,6 +16,8 @@
 //
 // Edits (standard input):
 //   color PLUGIN PARAM R G B   sets a colour parameter
+//   float PLUGIN PARAM V       sets a float parameter (the units' meters_scale, a light's size)
+//   int PLUGIN PARAM N         sets an integer parameter (the current frame's current_frame)
 //   move NODE X Y Z            moves a node: its transform keeps the matrix, takes the offset
 //   delete PLUGIN              deletes a plugin
 //   recreate PLUGIN            creates a deleted plugin again, under its id, with its parameters
@@ -182,14 +184,32 @@ public:
             TsUtils::Color c;
             if (!(in >> param >> c.r >> c.g >> c.b)) return fail("color PLUGIN PARAM R G B");
             m_writer.setParameter(plugin->getPluginID(), param.c_str(), TsUtils::ZelkValue::fromColor(c));
+        } else if (verb == "float") {
+            std::string param;
+            float v = 0;
+            if (!(in >> param >> v)) return fail("float PLUGIN PARAM V");
+            m_writer.setParameter(plugin->getPluginID(), param.c_str(), TsUtils::ZelkValue::fromFloat(v));
+        } else if (verb == "int") {
+            std::string param;
+            int32_t v = 0;
+            if (!(in >> param >> v)) return fail("int PLUGIN PARAM N");
+            m_writer.setParameter(plugin->getPluginID(), param.c_str(), TsUtils::ZelkValue::fromInt(v));
         } else if (verb == "move") {
             double offset[3];
             if (!(in >> offset[0] >> offset[1] >> offset[2])) return fail("move NODE X Y Z");
+            // A transform keeps its own matrix (a camera's turn), a matrix value is taken as one.
+            TsUtils::Transform transform;
             TsUtils::Matrix matrix = TsUtils::Matrix::identity();
-            if (auto* p = dynamic_cast<TsUtils::ZelkValueParam*>(plugin->getParameter("transform")))
-                p->valueAt(0.0).get(matrix);
-            m_writer.setParameter(plugin->getPluginID(), "transform",
-                                  TsUtils::ZelkValue::fromTransform(matrix, offset));
+            auto* p = dynamic_cast<TsUtils::ZelkValueParam*>(plugin->getParameter("transform"));
+            if (p && p->valueAt(0.0).get(transform)) {
+                for (int i = 0; i < 3; ++i) transform.offset[i] = offset[i];
+                m_writer.setParameter(plugin->getPluginID(), "transform",
+                                      TsUtils::ZelkValue::fromTransform(transform));
+            } else {
+                if (p) p->valueAt(0.0).get(matrix);
+                m_writer.setParameter(plugin->getPluginID(), "transform",
+                                      TsUtils::ZelkValue::fromTransform(matrix, offset));
+            }
         } else if (verb == "delete") {
             m_writer.deletePlugin(plugin->getPluginID());
         } else if (verb == "recreate") {
