@@ -202,6 +202,8 @@ public:
     void file(const std::string& path, const char* text, size_t length, SourceFile* source, bool isMain) {
         Cursor saved = m_c;
         m_c = Cursor{text, text + length, text, 1, CharString(path.c_str()), folderOf(path), source};
+        // Some editors start a UTF-8 file with a byte-order mark; it is no part of the scene.
+        if (length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) m_c.p += 3;
         m_textBytes += length;
         if (isMain && m_progress) m_progress->setTotal(length > 0 ? static_cast<int64_t>(length) : 1);
         int64_t reported = 0;

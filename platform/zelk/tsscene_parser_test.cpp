@@ -252,6 +252,8 @@ TEST(TsSceneParser, SyntaxErrorsNameFileLineAndWhatWasExpected) {
         {"Node n { x=1; }\n}\n", 2, "expected a plugin type name"},
         {"Node n {\n x=\"a\\x00b\"; }", 2, "a string holds a zero byte"},
         {"Node \"a\\x00\" { }", 1, "a string holds a zero byte"},
+        {"\xEF\xBB\xBFNode n {\n a=1\n b=2 }", 3, "expected ';' or '}' after the value of 'a'"},
+        {"Node n { x=1; }\n\xEF\xBB\xBFNode m { }", 2, "expected a plugin type name"},
     };
     for (const Case& c : cases) {
         Parsed r;
@@ -369,6 +371,22 @@ TEST(TsSceneParser, IncludesAreReadInPlaceRelativeToTheIncludingFile) {
     EXPECT_EQ(doc.plugin(2)->name(), "mtl");
     EXPECT_EQ(doc.plugin(3)->name(), "last");
     EXPECT_NE(std::string(doc.plugin(1)->file.c_str()).find("parts/mesh.tsscene"), std::string::npos);
+    EXPECT_TRUE(doc.warnings().empty());
+}
+
+TEST(TsSceneParser, AByteOrderMarkStartingAFileIsSkipped) {
+    const std::string bom = "\xEF\xBB\xBF";
+    std::filesystem::path dir = scratch("bom");
+    writeText(dir / "main.tsscene", bom + "Node first { geometry=mesh; }\n#include \"mesh.tsscene\"\n");
+    writeText(dir / "mesh.tsscene", bom + "GeomStaticMesh mesh { faces=ListInt(1); }\n");
+    TsSceneParser p;
+    TsSceneDocument doc;
+    ErrorCode e = p.parseFile((dir / "main.tsscene").c_str(), doc);
+    ASSERT_FALSE(e) << e.toString().c_str();
+    ASSERT_EQ(doc.pluginCount(), 2);
+    EXPECT_EQ(doc.plugin(0)->name(), "first");
+    EXPECT_EQ(doc.plugin(1)->name(), "mesh");
+    EXPECT_EQ(doc.plugin(1)->line, 1);
     EXPECT_TRUE(doc.warnings().empty());
 }
 

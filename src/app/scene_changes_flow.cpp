@@ -652,6 +652,11 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
                 if (answer == kButtonYes) {
                     onFileNew();
                     m_host.sceneProps()->setFilenameScene(path);
+                    // The new scene is this file's: what it names by a relative path (a colour
+                    // table, a background) lies beside it, as its root file would, not beside
+                    // the scene before.
+                    if (nebx::Scene* fresh = m_host.core() ? m_host.core()->scene() : nullptr)
+                        fresh->assets().setResolverSceneFile(fileBytes.constData());
                     apply = true;
                 } else if (answer == kButtonNo) {
                     apply = true;

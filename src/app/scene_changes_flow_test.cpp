@@ -591,6 +591,35 @@ TEST_F(SceneChangesTest, AFileWithoutARootAsksWhetherToOpenItAsANewScene) {
     EXPECT_TRUE(journalHas("load scene  0")) << "an empty scene in place of the old one";
 }
 
+// Opened alone, the file is the new scene's: a colour table it names by a relative path is read
+// from beside it, not looked for beside the scene open before, and one that is not there is
+// still reported.
+TEST_F(SceneChangesTest, AFileOpenedAsANewSceneFindsItsColourTableBesideIt) {
+    startReal();
+    // Outside the open scene's folder, whose tree the resolver would search by file name.
+    const std::string looks = home.path("tmp") + "/looks";
+    fs::create_directories(looks + "/LUT");
+    fs::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/LUT/warm_film.cube", looks + "/LUT/warm_film.cube");
+    const struct {
+        const char* lut;
+        const char* error;  // the option's error text
+    } cases[] = {{"LUT/warm_film.cube", ""}, {"LUT/gone.cube", "Error loading LUT !"}};
+    for (const auto& c : cases) {
+        const std::string file = looks + "/" + fs::path(c.lut).stem().string() + ".kestrix";
+        testing::writeFile(file, std::string("{\"version\": 9, \"post_process\": {\"apply_lut\": 1, "
+                                             "\"lut_colorspace\": 1, \"lut_path\": \"") +
+                                     c.lut + "\"}}");
+        const size_t logged = log().size();
+        scriptedAnswers() = {kButtonYes};
+        ASSERT_TRUE(app->sceneFiles().loadConfig(q(file), true, true)) << c.lut;
+        EXPECT_EQ(app->sceneProps()->filenameScene(), q(file)) << c.lut;
+        EXPECT_EQ(app->core()->postOption("lut_path").toString().toStdString(), c.lut);
+        EXPECT_EQ(app->core()->postOption("lut_path_error").toString().toStdString(), c.error) << c.lut;
+        const bool warned = log().find("could not be read", logged) != std::string::npos;
+        EXPECT_EQ(warned, *c.error != 0) << c.lut << "\n" << log().substr(logged);
+    }
+}
+
 TEST_F(SceneChangesTest, TheRollIsWrittenEvenWhenTheFileCannotBeRead) {
     startReal();
     camera().rollAngle = 0.5f;

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/mem.h>
+#include <libavutil/rational.h>
 }
 
 #include <cstring>
@@ -80,10 +81,16 @@ VideoFileMuxer::VideoFileMuxer(const char* target, const MuxerConfig& c)
     // it up by powers of two; Matroska keeps milliseconds whatever is asked): with 1 / 1000, MP4
     // chose 1 / 16000, frames of 666.67 ticks alternated and the stream's rate came out near
     // the job's instead of equal to it.
-    if (!video || !addStream(format, video, AVRational{1, c.frameRateNum})) {
+    AVStream* videoStream = video ? addStream(format, video, AVRational{1, c.frameRateNum}) : nullptr;
+    if (!videoStream) {
         avformat_free_context(format);
         throw std::runtime_error("avformat: failed to create video stream");
     }
+    // Matroska writes the frame duration only from the stream's rate; without it a reader
+    // guesses the rate from millisecond time stamps (289/12 for 24 frames per second).
+    av_reduce(&videoStream->avg_frame_rate.num, &videoStream->avg_frame_rate.den, c.frameRateNum,
+              c.frameRateDen, INT32_MAX);
+    videoStream->r_frame_rate = videoStream->avg_frame_rate;
     if (c.audio) {
         AVCodecParameters* audio = avcodec_parameters_alloc();
         if (audio) {

@@ -132,9 +132,11 @@ protected:
         kxaudio::setBackendChoice(kxaudio::BackendChoice::Auto);
         StartupTest::TearDown();
     }
-    // Starts a fixed-size recording at 30 frames per second and records `frames` images.
-    void record(const std::string& path, int frames, int w = 64, int h = 48, bool audio = false) {
-        ASSERT_TRUE(renderer->startEncoding(path.c_str(), w, h, 1, 30000, 0, audio))
+    // Starts a fixed-size recording at 30 frames per second (frameRate: frames per 1000 seconds)
+    // and records `frames` images.
+    void record(const std::string& path, int frames, int w = 64, int h = 48, bool audio = false,
+                int32_t frameRate = 30000) {
+        ASSERT_TRUE(renderer->startEncoding(path.c_str(), w, h, 1, frameRate, 0, audio))
             << renderer->lastEncodingError.c_str();
         for (int i = 0; i < frames; ++i) {
             const std::vector<uint8_t> image = solid(w, h, uint8_t(40 + i * 10), 100, 200);
@@ -194,6 +196,30 @@ TEST_F(Recording, PacketTimesCountFramesAtTheFrameRate) {
         "ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate,avg_frame_rate -of csv=p=0 '" +
         mp4 + "'");
     EXPECT_EQ(rates, "30/1,30/1\n");
+}
+
+// Both containers tell readers the recording's own rate: Matroska keeps milliseconds, from which
+// a reader guessed 289/12 for 24 frames per second until the stream said its rate.
+TEST_F(Recording, FfprobeReadsTheRecordingsFrameRateInBothContainers) {
+    struct Case {
+        const char* file;
+        int32_t frameRate;  // frames per 1000 seconds
+        const char* rates;  // r_frame_rate,avg_frame_rate
+    };
+    const Case cases[] = {{"rate24.mkv", 24000, "24/1,24/1\n"}, {"rate24.mp4", 24000, "24/1,24/1\n"},
+                          {"rate25.mkv", 25000, "25/1,25/1\n"}, {"rate30.mkv", 30000, "30/1,30/1\n"},
+                          {"rate60.mkv", 60000, "60/1,60/1\n"}, {"rate60.mp4", 60000, "60/1,60/1\n"}};
+    for (const Case& c : cases) {
+        const std::string path = scratch(c.file);
+        record(path, 12, 64, 48, false, c.frameRate);
+        ASSERT_TRUE(renderer->endEncoding()) << c.file;
+        const std::string rates = video::runCommand(
+            "ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate,avg_frame_rate -of "
+            "csv=p=0 '" +
+            path + "'");
+        EXPECT_EQ(rates, c.rates) << c.file;
+        EXPECT_EQ(video::probeVideo(path)["streams.stream.0.nb_read_frames"], "12") << c.file;
+    }
 }
 
 TEST_F(Recording, ColoursArriveInTheirChannels) {
