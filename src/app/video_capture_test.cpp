@@ -2,6 +2,8 @@
 // pacing of captured frames; one recording on the real encoder is checked with ffprobe.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <QDateTime>
 #include <QProcess>
 #include <cmath>
@@ -398,6 +400,65 @@ TEST_F(VideoCapture, AShutdownDuringAViewportRecordingLeavesAValidVideo) {
                         "-of", "flat", QString::fromStdString(video)});
     EXPECT_NE(info.find("codec_name=\"h264\""), std::string::npos) << info;
     EXPECT_NE(info.find("nb_read_frames=\"5\""), std::string::npos) << info;
+}
+
+// SIGINT or SIGTERM while the viewport records: the recording ends as at a stop, into a whole
+// video under its name that replaces an older one, and nothing of it stays beside it.
+TEST_F(VideoCapture, AnInterruptedViewportRecordingIsFinishedAndLeavesNoTemporary) {
+    struct Case {
+        int signal;
+        const char* file;
+        bool older;
+    };
+    const Case cases[] = {{SIGINT, "interrupted.mp4", true}, {SIGTERM, "terminated.mkv", false}};
+    for (const Case& c : cases) {
+        const std::string video = file(c.file);
+        if (c.older) testing::writeFile(video, "an older video");
+        ASSERT_NO_FATAL_FAILURE(recordOnTheRealEncoder(video, 5, 40));
+        auto besides = [&] {
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(fs::path(video).parent_path()))
+                if (entry.path().filename().string().find(c.file) != std::string::npos)
+                    names.push_back(entry.path().filename().string());
+            return names;
+        };
+        ASSERT_EQ(besides().size(), c.older ? 2u : 1u)
+            << c.file << ": the video is written under a temporary name";
+        app->frameLoop().recordVideoFramesUntilNow();
+        app->controllers().videoCapture.finishInterruptedRecording(c.signal);
+        EXPECT_FALSE(app->renderer()->videoRecording()) << c.file;
+        EXPECT_EQ(besides(), std::vector<std::string>{c.file}) << c.file;
+        const std::string info = run(
+            "ffprobe", {"-v", "error", "-count_frames", "-show_entries", "stream=codec_name,nb_read_frames",
+                        "-of", "flat", QString::fromStdString(video)});
+        EXPECT_NE(info.find("codec_name=\"h264\""), std::string::npos) << info;
+        EXPECT_NE(info.find("nb_read_frames=\"5\""), std::string::npos) << info;
+        EXPECT_EQ(info.find("rror"), std::string::npos) << info;
+        // Nothing is left to end.
+        app->controllers().videoCapture.finishInterruptedRecording(c.signal);
+        app->endEncoding();
+        EXPECT_EQ(besides(), std::vector<std::string>{c.file}) << c.file;
+        app.reset();
+        const std::string log = testing::readFile(logPath());
+        EXPECT_NE(
+            log.find(std::string("Viewport recording interrupted by ") +
+                     (c.signal == SIGINT ? "SIGINT" : "SIGTERM") + ": the video " + video + " was finished"),
+            std::string::npos)
+            << log;
+    }
+}
+
+// The renderer ends a recording of the viewport's size itself when the viewport is resized:
+// the stop that follows still gives the display's HDR back.
+TEST_F(VideoCapture, HdrComesBackAfterARecordingTheRendererEnded) {
+    TamiroApp& a = startRecorder();
+    hdr = true;
+    ASSERT_TRUE(a.startEncoding(false, QString::fromStdString(file("resized.mp4")), false));
+    EXPECT_FALSE(hdr);
+    recording.running = false;
+    a.endEncoding();
+    EXPECT_TRUE(hdr);
+    EXPECT_EQ(recording.ended, 0);
 }
 
 }  // namespace
