@@ -31,6 +31,8 @@ struct Recording {
     int started = 0, ended = 0;
     QString refusal;  // non-empty: the encoder refuses with it
     QString lost;     // non-empty: the file is not written, for this reason
+    QString failure;  // non-empty: the frames are not recorded, for this reason
+    int frames = 0;   // video frames recorded
 };
 
 class RecordingRenderer : public testing::FakeRenderer {
@@ -54,6 +56,11 @@ public:
         return m_recording.lost.isEmpty();
     }
     bool videoRecording() const override { return m_recording.running; }
+    bool recordVideoFrame(const uint8_t*, int, int, int repeat, QString& error) override {
+        error = m_recording.failure;
+        if (m_recording.failure.isEmpty()) m_recording.frames += repeat;
+        return m_recording.failure.isEmpty();
+    }
 
 private:
     Recording& m_recording;
@@ -459,6 +466,32 @@ TEST_F(VideoCapture, HdrComesBackAfterARecordingTheRendererEnded) {
     a.endEncoding();
     EXPECT_TRUE(hdr);
     EXPECT_EQ(recording.ended, 0);
+}
+
+// A frame the encoder refuses during a viewport recording (its failure): the reason is shown
+// once and the recording ends with the frames it holds, instead of a message for every frame.
+TEST_F(VideoCapture, AFrameTheEncoderRefusesIsShownOnceAndEndsTheRecording) {
+    g_microseconds = 5000000;
+    TsUtils::setPerformanceCounterForTesting(microsecondFrequency, microsecondCounter);
+    startRecorder();
+    app->appProps()->setCaptureVideoFramerate(25);
+    ASSERT_TRUE(app->startEncoding(false, QString::fromStdString(file("failing.mp4")), false));
+    app->frameLoop().renderFrame();
+    EXPECT_EQ(recording.frames, 1);
+    testing::recordedBoxes().clear();
+    recording.failure = "Error getting encoded result";
+    for (int frame = 0; frame < 5; ++frame) {
+        g_microseconds += 100000;
+        app->frameLoop().renderFrame();
+    }
+    ASSERT_EQ(testing::recordedBoxes().size(), 1u);
+    EXPECT_EQ(testing::recordedBoxes()[0].title, "Video Encoding Error");
+    EXPECT_EQ(testing::recordedBoxes()[0].text, "Error getting encoded result");
+    EXPECT_EQ(recording.ended, 1);
+    EXPECT_FALSE(recording.running);
+    EXPECT_TRUE(app->controllers().videoCapture.viewportVideoFile().isEmpty());
+    app.reset();
+    TsUtils::setPerformanceCounterForTesting(nullptr, nullptr);
 }
 
 }  // namespace

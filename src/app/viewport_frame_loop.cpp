@@ -237,6 +237,9 @@ int ViewportFrameLoop::renderFrame() {
         QString error;
         if (!recordViewportVideoFrames(videoFrames, error)) {
             logError("Video Encoding Error: %s", error.toUtf8().constData());
+            // Shown once: the recording ends first, with the frames it holds, so that the
+            // frames during the message (its event loop runs the viewport) record nothing.
+            (void)m_app.controllers().videoCapture.finishEncoding();
             m_app.controllers().videoCapture.showEncodingError(error);
         }
     }
