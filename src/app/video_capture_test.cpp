@@ -494,5 +494,34 @@ TEST_F(VideoCapture, AFrameTheEncoderRefusesIsShownOnceAndEndsTheRecording) {
     TsUtils::setPerformanceCounterForTesting(nullptr, nullptr);
 }
 
+// While a scene loads its image cannot be read: the frames due wait for the next image shown
+// instead of failing the recording, which goes on.
+TEST_F(VideoCapture, FramesDueWhileASceneLoadsWaitForTheNextImage) {
+    g_microseconds = 5000000;
+    TsUtils::setPerformanceCounterForTesting(microsecondFrequency, microsecondCounter);
+    startRecorder();
+    app->appProps()->setCaptureVideoFramerate(25);
+    ASSERT_TRUE(app->startEncoding(false, QString::fromStdString(file("loading.mp4")), false));
+    app->frameLoop().renderFrame();
+    EXPECT_EQ(recording.frames, 1);
+    testing::recordedBoxes().clear();
+    const int32_t state = app->state();
+    app->setState(kStateLoadingScene);
+    for (int frame = 0; frame < 3; ++frame) {
+        g_microseconds += 100000;
+        app->frameLoop().renderFrame();
+    }
+    EXPECT_EQ(recording.frames, 1);
+    app->setState(state);
+    app->frameLoop().renderFrame();
+    EXPECT_TRUE(testing::recordedBoxes().empty());
+    EXPECT_TRUE(recording.running);
+    // 300 ms at 25 frames per second after the first.
+    EXPECT_EQ(recording.frames, 1 + 7);
+    app->endEncoding();
+    app.reset();
+    TsUtils::setPerformanceCounterForTesting(nullptr, nullptr);
+}
+
 }  // namespace
 }  // namespace kestrix

@@ -229,9 +229,11 @@ int ViewportFrameLoop::renderFrame() {
     m_app.core()->setManipulationTool(m_app.appProps()->currentTool(), m_app.appProps()->useLocalSpace());
     const int result = m_app.core()->renderFrame(limit);
     m_app.liveLink().followLiveLinkCameras();
-    if (videoFrames > 0 && !job.isRunning() && !m_app.core()->lastFrameShown()) {
-        // The core composed no image this frame (a scene's first on several devices): what is
-        // due goes with the next frame, so that the recording holds no empty one.
+    if (videoFrames > 0 && !job.isRunning() &&
+        (!m_app.core()->lastFrameShown() || m_app.state() == kStateLoadingScene)) {
+        // The core composed no image this frame (a scene's first on several devices), or a
+        // scene loads and the image cannot be read: what is due goes with the next frame, so
+        // that the recording holds no empty one (and does not end for it).
         m_heldVideoFrames = videoFrames;
     } else if (videoFrames > 0 && !job.isRunning()) {
         QString error;
