@@ -162,8 +162,7 @@ void VideoCapture::finishInterruptedRecording(int sig) {
     if (finished)
         logWarning("Viewport recording interrupted by %s: the video %s was finished", name, file.constData());
     else if (renderer && !error.isEmpty())
-        logError("Viewport recording interrupted by %s: the video %s was not written: %s", name,
-                 file.constData(), error.toUtf8().constData());
+        logError("Viewport recording interrupted by %s: %s", name, error.toUtf8().constData());
     else if (removed > 0)
         logWarning("Viewport recording interrupted by %s: %d unfinished file(s) of %s removed", name, removed,
                    file.constData());

@@ -523,5 +523,24 @@ TEST_F(VideoCapture, FramesDueWhileASceneLoadsWaitForTheNextImage) {
     TsUtils::setPerformanceCounterForTesting(nullptr, nullptr);
 }
 
+// An interrupted recording whose file cannot be finished (a full disk): the reason goes to the
+// log, not to a message box that would hold the program's end by the signal.
+TEST_F(VideoCapture, AnInterruptedRecordingThatCannotBeFinishedIsLoggedWithoutAMessage) {
+    startRecorder();
+    const std::string video = file("full.mp4");
+    ASSERT_TRUE(app->startEncoding(false, QString::fromStdString(video), false));
+    recording.lost =
+        QString::fromStdString("Cannot write video file " + video + ": a write failed (File too large)");
+    testing::recordedBoxes().clear();
+    app->controllers().videoCapture.finishInterruptedRecording(SIGTERM);
+    EXPECT_EQ(recording.ended, 1);
+    EXPECT_TRUE(testing::recordedBoxes().empty());
+    app.reset();
+    const std::string log = testing::readFile(logPath());
+    EXPECT_NE(log.find("Viewport recording interrupted by SIGTERM: " + recording.lost.toStdString()),
+              std::string::npos)
+        << log;
+}
+
 }  // namespace
 }  // namespace kestrix
