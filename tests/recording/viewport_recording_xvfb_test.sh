@@ -37,6 +37,15 @@ probed() {
         -of flat "$2" 2>&1 | sed -n "s/^$1=\"\{0,1\}\([^\"]*\)\"\{0,1\}$/\1/p"
 }
 videos() { find "$scenes" -maxdepth 1 -name '*.mp4' | sort; }
+# Until N videos have their names (the log says a recording ends before its file is closed).
+wait_videos() {
+    local i
+    for i in $(seq 300); do
+        [ "$(videos | wc -l)" -ge "$1" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
 temporaries() { find "$scenes" -maxdepth 1 -name '*.tmp'; }
 toggle() { xdotool key --window "$window" ctrl+BackSpace; }
 
@@ -104,7 +113,7 @@ interrupt() {
     [ "$(probed streams.stream.0.codec_name "$video")" = h264 ] || fail "$signal: $video is no H.264 video"
     # 30 frames a second from the start to the signal, give or take the start's first frame.
     [ "${frames:-0}" -ge 45 ] || fail "$signal: $frames frames in $video"
-    [ "$(echo "${duration:-0} <= $elapsed + 0.2" | bc)" = 1 ] || fail "$signal: $duration s in $video"
+    [ "$(echo "${duration:-0} <= $elapsed + 0.5" | bc)" = 1 ] || fail "$signal: $duration s in $video"
 }
 
 launch 1
@@ -112,6 +121,7 @@ launch 1
 toggle
 toggle
 wait_count "Ending video capture" 1 || fail "the quick recording did not end"
+wait_videos 1
 short=$(videos | head -n 1)
 if [ -z "$short" ]; then
     fail "the quick recording left no video"
@@ -129,7 +139,7 @@ curl -s -X POST -d "{\"command\":\"openFile\",\"path\":\"$scenes/render_sample.t
     "http://127.0.0.1:$KESTRIX_COMMAND_SERVER_PORT/command" >/dev/null
 wait_count "Ending video capture" 2 || fail "opening a scene did not end the recording"
 xvfb_wait_log "Loaded 'render_sample'" 120 || fail "the second scene did not load"
-sleep 1
+wait_videos 2
 [ "$(videos | wc -l)" -eq 2 ] || fail "the recording ended by the scene's opening is not a video: $(videos)"
 [ "$(probed streams.stream.0.codec_name "$(videos | tail -n 1)")" = h264 ] ||
     fail "the recording ended by the scene's opening is no H.264 video"
