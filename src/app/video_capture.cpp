@@ -141,6 +141,10 @@ bool VideoCapture::finishEncoding() {
         // The recorder has logged the reason.
         if (!written)
             showEncodingError(error.isEmpty() ? QString("the video file was not closed cleanly") : error);
+    } else if (viewport && renderer && !renderer->lastVideoError().isEmpty()) {
+        // The renderer ended it (a resize) and its file was not written: said, not lost silently.
+        written = false;
+        showEncodingError(renderer->lastVideoError());
     }
     // Also after a recording that the renderer ended itself (a resize).
     restoreHdrAfterEncoding();

@@ -56,6 +56,7 @@ public:
         return m_recording.lost.isEmpty();
     }
     bool videoRecording() const override { return m_recording.running; }
+    QString lastVideoError() const override { return m_recording.lost; }
     bool recordVideoFrame(const uint8_t*, int, int, int repeat, QString& error) override {
         error = m_recording.failure;
         if (m_recording.failure.isEmpty()) m_recording.frames += repeat;
@@ -466,6 +467,32 @@ TEST_F(VideoCapture, HdrComesBackAfterARecordingTheRendererEnded) {
     a.endEncoding();
     EXPECT_TRUE(hdr);
     EXPECT_EQ(recording.ended, 0);
+}
+
+// A recording the renderer ended itself whose file was not written (a full disk at a resize):
+// the stop that follows shows the reason instead of losing the video silently; one written
+// whole shows nothing.
+TEST_F(VideoCapture, ARecordingTheRendererEndedUnwrittenIsShownAtTheStop) {
+    TamiroApp& a = startRecorder();
+    for (const char* lost :
+         {"Cannot write video file resized.mp4: the trailer was not written (File too large)", ""}) {
+        ASSERT_TRUE(a.startEncoding(false, QString::fromStdString(file("resized.mp4")), false));
+        recording.running = false;
+        recording.lost = lost;
+        testing::recordedBoxes().clear();
+        a.endEncoding();
+        if (*lost) {
+            ASSERT_EQ(testing::recordedBoxes().size(), 1u);
+            EXPECT_EQ(testing::recordedBoxes()[0].title, "Video Encoding Error");
+            EXPECT_EQ(testing::recordedBoxes()[0].text, lost);
+        } else {
+            EXPECT_TRUE(testing::recordedBoxes().empty());
+        }
+        // Shown once: a second stop has no recording to tell of.
+        testing::recordedBoxes().clear();
+        a.endEncoding();
+        EXPECT_TRUE(testing::recordedBoxes().empty()) << lost;
+    }
 }
 
 // A frame the encoder refuses during a viewport recording (its failure): the reason is shown
