@@ -266,6 +266,9 @@ public:
         return false;
     }
     bool videoRecording() const override { return m_renderer && m_renderer->recording(); }
+    QString lastVideoError() const override {
+        return m_renderer ? toQString(m_renderer->lastEncodingError) : QString();
+    }
     bool switchHdrOutput(bool on) override { return m_renderer && m_renderer->switchHdrOutput(on); }
     void rebuildOverlayPipeline() override {
         if (!m_overlay || !m_renderer || m_renderer->devices.count() == 0) return;

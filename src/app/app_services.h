@@ -123,6 +123,8 @@ public:
         return true;
     }
     virtual bool videoRecording() const { return false; }
+    // Why the last recording failed, also one the renderer ended itself (empty: it did not).
+    virtual QString lastVideoError() const { return QString(); }
 
     // ---- The HDR display output. The swap chain takes format 10 (on) or 28 (off) and is
     // rebuilt when that changed; true when it did. Without an HDR display nothing happens.

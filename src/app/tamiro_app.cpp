@@ -253,8 +253,12 @@ int TamiroApp::run(int& exitCode, const char* commandLine) {
             switch (c->app->parseCommandLine(c->commandLine)) {
                 case kCommandLineContinue: {
                     TamiroApp* app = c->app;
-                    const InterruptSignals interrupts(
-                        [app](int sig) { app->offlineJobs().removeInterruptedJobFiles(sig); });
+                    // A viewport recording is finished; a job's unfinished files go.
+                    const InterruptSignals interrupts([app](int sig) {
+                        app->frameLoop().recordVideoFramesUntilNow();
+                        app->controllers().videoCapture.finishInterruptedRecording(sig);
+                        app->offlineJobs().removeInterruptedJobFiles(sig);
+                    });
                     return app->init() ? QCoreApplication::exec() : 1;
                 }
                 case kCommandLineError:

@@ -253,7 +253,10 @@ bool TamiroApp::startEncoding(bool useEngineResolution, const QString& fileName,
     return m_controllers->videoCapture.startEncoding(useEngineResolution, fileName, generateFilename);
 }
 
-void TamiroApp::endEncoding() { (void)m_controllers->videoCapture.finishEncoding(); }
+void TamiroApp::endEncoding() {
+    m_frameLoop.recordVideoFramesUntilNow();
+    (void)m_controllers->videoCapture.finishEncoding();
+}
 
 void TamiroApp::onStartLiveLinkServer() { m_controllers->liveLink.startServers(); }
 void TamiroApp::onStopLiveLinkServer() { m_controllers->liveLink.stopServers(); }

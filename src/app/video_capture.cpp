@@ -2,6 +2,9 @@
 // offline sequence. The encoder itself is the presentation renderer's.
 #include "src/app/video_capture.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/os/replacement_file.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
 #include "src/app/app_message_box.h"
@@ -115,6 +119,7 @@ bool VideoCapture::startEncoding(bool atRenderResolution, const QString& fileNam
         return false;
     }
 
+    m_viewportFile = sequence ? QString() : file;
     m_frameInterval = static_cast<int32_t>(1000000000LL / frameRateMilli);
     startVideoPacing(m_frameInterval);
     if (FeaturesUsed* f = m_host.telemetry().markFeatures()) {
@@ -125,16 +130,46 @@ bool VideoCapture::startEncoding(bool atRenderResolution, const QString& fileNam
 }
 
 bool VideoCapture::finishEncoding() {
+    const bool viewport = !m_viewportFile.isEmpty();
+    m_viewportFile.clear();
     PresentationRenderer* renderer = m_host.renderer();
-    if (!renderer || !renderer->videoRecording()) return true;
-    logInfo("Ending video capture");
-    QString error;
-    const bool written = renderer->endVideoRecording(error);
-    // The recorder has logged the reason.
-    if (!written)
-        showEncodingError(error.isEmpty() ? QString("the video file was not closed cleanly") : error);
+    bool written = true;
+    if (renderer && renderer->videoRecording()) {
+        logInfo("Ending video capture");
+        QString error;
+        written = renderer->endVideoRecording(error);
+        // The recorder has logged the reason.
+        if (!written)
+            showEncodingError(error.isEmpty() ? QString("the video file was not closed cleanly") : error);
+    } else if (viewport && renderer && !renderer->lastVideoError().isEmpty()) {
+        // The renderer ended it (a resize) and its file was not written: said, not lost silently.
+        written = false;
+        showEncodingError(renderer->lastVideoError());
+    }
+    // Also after a recording that the renderer ended itself (a resize).
     restoreHdrAfterEncoding();
+    // The window stops showing a recording that the application ended (a scene's close).
+    if (viewport && m_host.mainWindow()) m_host.mainWindow()->stopRecordingVideo();
     return written;
+}
+
+void VideoCapture::finishInterruptedRecording(int sig) {
+    if (m_viewportFile.isEmpty()) return;
+    const QByteArray file = m_viewportFile.toUtf8();
+    m_viewportFile.clear();
+    const char* name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal";
+    PresentationRenderer* renderer = m_host.renderer();
+    QString error;
+    // The program ends next: no message box may hold it, the log says how the file ended.
+    const bool finished = renderer && renderer->videoRecording() && renderer->endVideoRecording(error);
+    const int removed = kxos::removeTemporariesOf(file.constData(), ::getpid());
+    if (finished)
+        logWarning("Viewport recording interrupted by %s: the video %s was finished", name, file.constData());
+    else if (renderer && !error.isEmpty())
+        logError("Viewport recording interrupted by %s: %s", name, error.toUtf8().constData());
+    else if (removed > 0)
+        logWarning("Viewport recording interrupted by %s: %d unfinished file(s) of %s removed", name, removed,
+                   file.constData());
 }
 
 void VideoCapture::restoreHdrAfterEncoding() {
@@ -181,6 +216,7 @@ int VideoCapture::videoFramesDue(int64_t nowUs, int64_t& dueUs, int periodUs, in
 void VideoCapture::startVideoPacing(int periodUs) {
     m_videoPeriodUs = periodUs;
     m_videoLagUs = 0;
+    m_paced = false;
     m_videoClock.restart(2);
     // The first frame is due at once.
     m_videoDueUs = -1;

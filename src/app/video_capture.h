@@ -32,6 +32,12 @@ public:
     bool recordVideoFrame();
     // The recorder's text under "Video Encoding Error" (standard output in console mode).
     void showEncodingError(const QString& error);
+    // SIGINT or SIGTERM while the viewport records: the recording ends as at a stop, its file
+    // whole and under its name, without asking anything; what the end could not finish goes
+    // (this process's temporaries beside it). A sequence's video is the job's to remove.
+    void finishInterruptedRecording(int sig);
+    // The file of the viewport recording running (empty: none).
+    const QString& viewportVideoFile() const { return m_viewportFile; }
 
     // The scene file without ".tsscene" (or "Kestrix"), the date and time, ".mp4".
     static QString automaticVideoName(const QString& sceneFile, const QDateTime& now);
@@ -43,12 +49,15 @@ public:
     // Real-time pacing of a viewport recording: the first video frame is due now, then one per
     // period (microseconds).
     void startVideoPacing(int periodUs);
+    // The viewport frames have asked for video frames since the pacing started.
+    bool pacedByViewport() const { return m_paced; }
     // Leaving a pause: the recording goes on at its own pace from the next whole interval,
     // instead of catching up on the frames of the pause.
     void resumeVideoPacing();
     // The video frames due with the present viewport frame of a viewport recording: the frame
     // intervals passed since the last call.
     int videoFramesDue() {
+        m_paced = true;
         return videoFramesDue(int64_t(m_videoClock.elapsed(2)), m_videoDueUs, m_videoPeriodUs, m_videoLagUs);
     }
     // The video frames due at nowUs: while now is past the due time one more frame is due and
@@ -58,12 +67,14 @@ public:
 private:
     void restoreHdrAfterEncoding();
 
+    QString m_viewportFile;
     int32_t m_frameInterval = 0;    // microseconds between video frames
     bool m_hdrSwitchedOff = false;  // the recording switched "hdr_on" off
     TsUtils::HighResTimer m_videoClock;
     int64_t m_videoDueUs = 0;
     int m_videoPeriodUs = 0;
     int m_videoLagUs = 0;
+    bool m_paced = false;
 };
 
 }  // namespace kestrix

@@ -2,6 +2,8 @@
 // pacing of captured frames; one recording on the real encoder is checked with ffprobe.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <QDateTime>
 #include <QProcess>
 #include <cmath>
@@ -29,6 +31,8 @@ struct Recording {
     int started = 0, ended = 0;
     QString refusal;  // non-empty: the encoder refuses with it
     QString lost;     // non-empty: the file is not written, for this reason
+    QString failure;  // non-empty: the frames are not recorded, for this reason
+    int frames = 0;   // video frames recorded
 };
 
 class RecordingRenderer : public testing::FakeRenderer {
@@ -52,6 +56,12 @@ public:
         return m_recording.lost.isEmpty();
     }
     bool videoRecording() const override { return m_recording.running; }
+    QString lastVideoError() const override { return m_recording.lost; }
+    bool recordVideoFrame(const uint8_t*, int, int, int repeat, QString& error) override {
+        error = m_recording.failure;
+        if (m_recording.failure.isEmpty()) m_recording.frames += repeat;
+        return m_recording.failure.isEmpty();
+    }
 
 private:
     Recording& m_recording;
@@ -398,6 +408,165 @@ TEST_F(VideoCapture, AShutdownDuringAViewportRecordingLeavesAValidVideo) {
                         "-of", "flat", QString::fromStdString(video)});
     EXPECT_NE(info.find("codec_name=\"h264\""), std::string::npos) << info;
     EXPECT_NE(info.find("nb_read_frames=\"5\""), std::string::npos) << info;
+}
+
+// SIGINT or SIGTERM while the viewport records: the recording ends as at a stop, into a whole
+// video under its name that replaces an older one, and nothing of it stays beside it.
+TEST_F(VideoCapture, AnInterruptedViewportRecordingIsFinishedAndLeavesNoTemporary) {
+    struct Case {
+        int signal;
+        const char* file;
+        bool older;
+    };
+    const Case cases[] = {{SIGINT, "interrupted.mp4", true}, {SIGTERM, "terminated.mkv", false}};
+    for (const Case& c : cases) {
+        const std::string video = file(c.file);
+        if (c.older) testing::writeFile(video, "an older video");
+        ASSERT_NO_FATAL_FAILURE(recordOnTheRealEncoder(video, 5, 40));
+        auto besides = [&] {
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(fs::path(video).parent_path()))
+                if (entry.path().filename().string().find(c.file) != std::string::npos)
+                    names.push_back(entry.path().filename().string());
+            return names;
+        };
+        ASSERT_EQ(besides().size(), c.older ? 2u : 1u)
+            << c.file << ": the video is written under a temporary name";
+        app->frameLoop().recordVideoFramesUntilNow();
+        app->controllers().videoCapture.finishInterruptedRecording(c.signal);
+        EXPECT_FALSE(app->renderer()->videoRecording()) << c.file;
+        EXPECT_EQ(besides(), std::vector<std::string>{c.file}) << c.file;
+        const std::string info = run(
+            "ffprobe", {"-v", "error", "-count_frames", "-show_entries", "stream=codec_name,nb_read_frames",
+                        "-of", "flat", QString::fromStdString(video)});
+        EXPECT_NE(info.find("codec_name=\"h264\""), std::string::npos) << info;
+        EXPECT_NE(info.find("nb_read_frames=\"5\""), std::string::npos) << info;
+        EXPECT_EQ(info.find("rror"), std::string::npos) << info;
+        // Nothing is left to end.
+        app->controllers().videoCapture.finishInterruptedRecording(c.signal);
+        app->endEncoding();
+        EXPECT_EQ(besides(), std::vector<std::string>{c.file}) << c.file;
+        app.reset();
+        const std::string log = testing::readFile(logPath());
+        EXPECT_NE(
+            log.find(std::string("Viewport recording interrupted by ") +
+                     (c.signal == SIGINT ? "SIGINT" : "SIGTERM") + ": the video " + video + " was finished"),
+            std::string::npos)
+            << log;
+    }
+}
+
+// The renderer ends a recording of the viewport's size itself when the viewport is resized:
+// the stop that follows still gives the display's HDR back.
+TEST_F(VideoCapture, HdrComesBackAfterARecordingTheRendererEnded) {
+    TamiroApp& a = startRecorder();
+    hdr = true;
+    ASSERT_TRUE(a.startEncoding(false, QString::fromStdString(file("resized.mp4")), false));
+    EXPECT_FALSE(hdr);
+    recording.running = false;
+    a.endEncoding();
+    EXPECT_TRUE(hdr);
+    EXPECT_EQ(recording.ended, 0);
+}
+
+// A recording the renderer ended itself whose file was not written (a full disk at a resize):
+// the stop that follows shows the reason instead of losing the video silently; one written
+// whole shows nothing.
+TEST_F(VideoCapture, ARecordingTheRendererEndedUnwrittenIsShownAtTheStop) {
+    TamiroApp& a = startRecorder();
+    for (const char* lost :
+         {"Cannot write video file resized.mp4: the trailer was not written (File too large)", ""}) {
+        ASSERT_TRUE(a.startEncoding(false, QString::fromStdString(file("resized.mp4")), false));
+        recording.running = false;
+        recording.lost = lost;
+        testing::recordedBoxes().clear();
+        a.endEncoding();
+        if (*lost) {
+            ASSERT_EQ(testing::recordedBoxes().size(), 1u);
+            EXPECT_EQ(testing::recordedBoxes()[0].title, "Video Encoding Error");
+            EXPECT_EQ(testing::recordedBoxes()[0].text, lost);
+        } else {
+            EXPECT_TRUE(testing::recordedBoxes().empty());
+        }
+        // Shown once: a second stop has no recording to tell of.
+        testing::recordedBoxes().clear();
+        a.endEncoding();
+        EXPECT_TRUE(testing::recordedBoxes().empty()) << lost;
+    }
+}
+
+// A frame the encoder refuses during a viewport recording (its failure): the reason is shown
+// once and the recording ends with the frames it holds, instead of a message for every frame.
+TEST_F(VideoCapture, AFrameTheEncoderRefusesIsShownOnceAndEndsTheRecording) {
+    g_microseconds = 5000000;
+    TsUtils::setPerformanceCounterForTesting(microsecondFrequency, microsecondCounter);
+    startRecorder();
+    app->appProps()->setCaptureVideoFramerate(25);
+    ASSERT_TRUE(app->startEncoding(false, QString::fromStdString(file("failing.mp4")), false));
+    app->frameLoop().renderFrame();
+    EXPECT_EQ(recording.frames, 1);
+    testing::recordedBoxes().clear();
+    recording.failure = "Error getting encoded result";
+    for (int frame = 0; frame < 5; ++frame) {
+        g_microseconds += 100000;
+        app->frameLoop().renderFrame();
+    }
+    ASSERT_EQ(testing::recordedBoxes().size(), 1u);
+    EXPECT_EQ(testing::recordedBoxes()[0].title, "Video Encoding Error");
+    EXPECT_EQ(testing::recordedBoxes()[0].text, "Error getting encoded result");
+    EXPECT_EQ(recording.ended, 1);
+    EXPECT_FALSE(recording.running);
+    EXPECT_TRUE(app->controllers().videoCapture.viewportVideoFile().isEmpty());
+    app.reset();
+    TsUtils::setPerformanceCounterForTesting(nullptr, nullptr);
+}
+
+// While a scene loads its image cannot be read: the frames due wait for the next image shown
+// instead of failing the recording, which goes on.
+TEST_F(VideoCapture, FramesDueWhileASceneLoadsWaitForTheNextImage) {
+    g_microseconds = 5000000;
+    TsUtils::setPerformanceCounterForTesting(microsecondFrequency, microsecondCounter);
+    startRecorder();
+    app->appProps()->setCaptureVideoFramerate(25);
+    ASSERT_TRUE(app->startEncoding(false, QString::fromStdString(file("loading.mp4")), false));
+    app->frameLoop().renderFrame();
+    EXPECT_EQ(recording.frames, 1);
+    testing::recordedBoxes().clear();
+    const int32_t state = app->state();
+    app->setState(kStateLoadingScene);
+    for (int frame = 0; frame < 3; ++frame) {
+        g_microseconds += 100000;
+        app->frameLoop().renderFrame();
+    }
+    EXPECT_EQ(recording.frames, 1);
+    app->setState(state);
+    app->frameLoop().renderFrame();
+    EXPECT_TRUE(testing::recordedBoxes().empty());
+    EXPECT_TRUE(recording.running);
+    // 300 ms at 25 frames per second after the first.
+    EXPECT_EQ(recording.frames, 1 + 7);
+    app->endEncoding();
+    app.reset();
+    TsUtils::setPerformanceCounterForTesting(nullptr, nullptr);
+}
+
+// An interrupted recording whose file cannot be finished (a full disk): the reason goes to the
+// log, not to a message box that would hold the program's end by the signal.
+TEST_F(VideoCapture, AnInterruptedRecordingThatCannotBeFinishedIsLoggedWithoutAMessage) {
+    startRecorder();
+    const std::string video = file("full.mp4");
+    ASSERT_TRUE(app->startEncoding(false, QString::fromStdString(video), false));
+    recording.lost =
+        QString::fromStdString("Cannot write video file " + video + ": a write failed (File too large)");
+    testing::recordedBoxes().clear();
+    app->controllers().videoCapture.finishInterruptedRecording(SIGTERM);
+    EXPECT_EQ(recording.ended, 1);
+    EXPECT_TRUE(testing::recordedBoxes().empty());
+    app.reset();
+    const std::string log = testing::readFile(logPath());
+    EXPECT_NE(log.find("Viewport recording interrupted by SIGTERM: " + recording.lost.toStdString()),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace

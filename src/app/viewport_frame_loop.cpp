@@ -96,6 +96,33 @@ bool ViewportFrameLoop::framesWanted() {
            m_app.cameraController().walkthroughRecording();
 }
 
+bool ViewportFrameLoop::recordViewportVideoFrames(int frames, QString& error) {
+    QImage image;
+    error = "the frame's image could not be read";
+    return m_app.cameraController().grabFinalImage(image) &&
+           m_app.renderer()->recordVideoFrame(image.constBits(), image.width(), image.height(), frames,
+                                              error);
+}
+
+void ViewportFrameLoop::recordVideoFramesUntilNow() {
+    VideoCapture& capture = m_app.controllers().videoCapture;
+    PresentationRenderer* renderer = m_app.renderer();
+    if (capture.viewportVideoFile().isEmpty() || !m_app.core() || !renderer || !renderer->videoRecording() ||
+        m_app.offlineJobs().currentOfflineJob().isRunning())
+        return;
+    // Paused, the frames of the pause are not due (the recording would go on after it).
+    int frames = 0;
+    if (m_app.pauseFlags() == 0 && capture.pacedByViewport())
+        frames = capture.videoFramesDue() + m_heldVideoFrames;
+    m_heldVideoFrames = 0;
+    // Nothing recorded yet (stopped at once, or while paused): the image shown is the video.
+    if (frames == 0 && !renderer->videoCaptureRunning()) frames = 1;
+    QString error;
+    if (frames > 0 && !recordViewportVideoFrames(frames, error))
+        logInfo("The last %d video frame(s) of the recording were not recorded: %s", frames,
+                error.toUtf8().constData());
+}
+
 bool ViewportFrameLoop::overlayUnlocked() {
     if (m_unlockOverlay < 0) {
         const char* unlock = std::getenv("NEBX_UNLOCK_IMGUI");
@@ -202,17 +229,19 @@ int ViewportFrameLoop::renderFrame() {
     m_app.core()->setManipulationTool(m_app.appProps()->currentTool(), m_app.appProps()->useLocalSpace());
     const int result = m_app.core()->renderFrame(limit);
     m_app.liveLink().followLiveLinkCameras();
-    if (videoFrames > 0 && !job.isRunning() && !m_app.core()->lastFrameShown()) {
-        // The core composed no image this frame (a scene's first on several devices): what is
-        // due goes with the next frame, so that the recording holds no empty one.
+    if (videoFrames > 0 && !job.isRunning() &&
+        (!m_app.core()->lastFrameShown() || m_app.state() == kStateLoadingScene)) {
+        // The core composed no image this frame (a scene's first on several devices), or a
+        // scene loads and the image cannot be read: what is due goes with the next frame, so
+        // that the recording holds no empty one (and does not end for it).
         m_heldVideoFrames = videoFrames;
     } else if (videoFrames > 0 && !job.isRunning()) {
-        QImage image;
-        QString error = "the frame's image could not be read";
-        if (!m_app.cameraController().grabFinalImage(image) ||
-            !m_app.renderer()->recordVideoFrame(image.constBits(), image.width(), image.height(), videoFrames,
-                                                error)) {
+        QString error;
+        if (!recordViewportVideoFrames(videoFrames, error)) {
             logError("Video Encoding Error: %s", error.toUtf8().constData());
+            // Shown once: the recording ends first, with the frames it holds, so that the
+            // frames during the message (its event loop runs the viewport) record nothing.
+            (void)m_app.controllers().videoCapture.finishEncoding();
             m_app.controllers().videoCapture.showEncodingError(error);
         }
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QSize>
+#include <QString>
 #include <cstdint>
 #include <functional>
 
@@ -50,6 +51,10 @@ public:
     void clearRenderError() { m_renderError = false; }
     // The video frames the last viewport frame delivered.
     int lastVideoFramesDue() const { return m_lastVideoFrames; }
+    // Before a viewport recording ends: the frames due since the last viewport frame, with the
+    // image shown, so that the video lasts until the stop and one stopped at once (or while
+    // paused) still holds a frame. A failure is logged; the end reports the file's.
+    void recordVideoFramesUntilNow();
     // The sample limit the last viewport frame rendered with (0 none).
     int lastSampleLimit() const { return m_lastSampleLimit; }
     // NEBX_UNLOCK_IMGUI, read once: the overlay may take the viewport's input.
@@ -70,6 +75,9 @@ private:
     bool onlyStartupScene();
     // Something besides the view wants frames though the view is still.
     bool framesWanted();
+    // The image shown as `frames` video frames of a viewport recording; false when it was not
+    // recorded, with the reason in error.
+    bool recordViewportVideoFrames(int frames, QString& error);
 
     TamiroApp& m_app;
     bool m_playing = false;

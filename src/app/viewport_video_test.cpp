@@ -71,6 +71,50 @@ TEST_F(ViewportVideo, TwoSecondsAt25FramesPerSecondHold50FramesWhateverTheViewpo
     EXPECT_NEAR(frames, 50, 1);
 }
 
+// A recording stopped between viewport frames takes the frames due until the stop with the
+// image shown, so it lasts until the stop; one stopped before any viewport frame, or while
+// rendering is paused, still holds one frame (an MP4 without one has no video stream at all).
+TEST_F(ViewportVideo, ARecordingLastsUntilItsStopAndAlwaysHoldsAFrame) {
+    if (nebx::testing::runCommand("command -v ffprobe").empty()) GTEST_SKIP() << "no ffprobe";
+    struct Case {
+        const char* name;
+        int viewportFrames;  // 100 ms apart, the first at the start
+        int pausedFor;       // ms; 0: not paused
+        int stopAfter;       // ms after the last viewport frame (or the start)
+        int frames;          // at 25 frames per second, the first due at the start
+    };
+    const Case cases[] = {
+        {"stopped 300 ms after its fifth viewport frame", 5, 0, 300, 18},
+        {"stopped before its first viewport frame", 0, 0, 0, 1},
+        {"stopped while paused, before any frame", 0, 500, 0, 1},
+        {"paused after two viewport frames", 2, 700, 0, 3},
+    };
+    app->appProps()->setResolutionFilter(kResolutionFull);
+    app->onResolutionChange(128, 96, false, 0, 0, nullptr);
+    app->appProps()->setCaptureVideoFramerate(25);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const Case& c : cases) {
+        const QString file = dir.filePath(QString(c.name).replace(' ', '_') + ".mp4");
+        ASSERT_TRUE(app->startEncoding(true, file, false)) << c.name;
+        for (int i = 0; i < c.viewportFrames; ++i) {
+            if (i > 0) g_nowNs += int64_t(100) * 1000000;
+            app->frameLoop().renderFrame();
+        }
+        if (c.pausedFor > 0) {
+            app->onPauseRender(1);
+            g_nowNs += int64_t(c.pausedFor) * 1000000;
+        }
+        g_nowNs += int64_t(c.stopAfter) * 1000000;
+        app->endEncoding();
+        if (c.pausedFor > 0) app->onPauseRender(0);
+        const auto info = nebx::testing::probeVideo(file.toStdString());
+        ASSERT_TRUE(info.count("streams.stream.0.nb_read_frames"))
+            << c.name << ": " << (info.count("error") ? info.at("error") : "");
+        EXPECT_EQ(std::stoi(info.at("streams.stream.0.nb_read_frames")), c.frames) << c.name;
+    }
+}
+
 // A viewport recording started on a scene just loaded begins with the scene's image, not with
 // the black of a frame before the first one rendered.
 class FreshSceneVideo : public testing::RealCoreAppTest {};

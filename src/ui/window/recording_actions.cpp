@@ -134,6 +134,14 @@ void RecordingActions::stopVideo() {
     if (endViewportVideo) endViewportVideo();
 }
 
+void RecordingActions::videoEnded() {
+    if (!m_quickRecord->isChecked()) return;
+    m_window.setViewportStateFlag(kViewportCapture, false);
+    m_quickRecord->setText(trw("Quick Record Viewport"));
+    m_quickRecord->setChecked(false);
+    m_window.statusArea()->showStatusMessage(trw("Stopped capturing viewport"), 10000);
+}
+
 void RecordingActions::enableRecordingActions() {
     m_recordCamera->setEnabled(bool(recordWalkthrough));
     m_quickRecord->setEnabled(bool(startViewportVideo) && bool(endViewportVideo));

@@ -40,6 +40,9 @@ public:
     void quickRecordVideo(bool on);
     void startVideo(const QString& fileName, bool generateName);
     void stopVideo();
+    // The application ended the viewport recording (a scene's close): the actions and the
+    // state tag stop showing it; nothing is asked of the application.
+    void videoEnded();
 
     // Seams until the application records camera walks and viewport videos: each gets the
     // new state and says whether it took it; while unset their actions stay disabled.

@@ -711,6 +711,7 @@ public:
     QString commandName(int command) override { return commandDisplayName(command); }
     // Render settings and navigation modes.
     void stopCameraRecording() override { m_window.recordingActions()->stopCameraRecording(); }
+    void stopRecordingVideo() override { m_window.recordingActions()->videoEnded(); }
     void showPauseFlags(uint32_t flags) override { m_window.recordingActions()->setPaused(int(flags)); }
     void runViewportCommand(int command) override {
         if (command == 11 && m_window.commands().action(11)) m_window.commands().action(11)->trigger();
