@@ -11,8 +11,10 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "sdkutils/log/log.h"
+#include "sdkutils/proxy/def_mesh_file.h"
 #include "sdkutils/log/process_flags.h"
 #include "src/app/app_import.h"
 #include "src/app/app_message_box.h"
@@ -37,6 +39,22 @@ void turnPlacement(float t[12], const float r[3][3]) {
             for (int k = 0; k < 3; ++k) v += m[k * 3 + row] * r[k][j];
             t[j * 3 + row] = v;
         }
+}
+
+// Why the proxy loader would skip the geometry file, naming it; empty when its header and
+// frame tables read.
+QString geometryFileProblem(const QString& file) {
+    const QByteArray path = file.toUtf8();  // as the import's document names it
+    std::unique_ptr<TsUtils::MeshFile> mesh(TsUtils::newMeshFile(path.constData()));
+    if (!mesh) return QString("its geometry file \"%1\" is of no kind the loader reads").arg(file);
+    const TsUtils::ErrorCode opened = mesh->initFromFile(path.constData());
+    if (opened.isOk()) return QString();
+    // The reader's first record names the file again: its causes say what is wrong.
+    const TsUtils::ErrorRecord* first = opened.first();
+    QString why;
+    for (const TsUtils::ErrorRecord* r = first->cause ? first->cause : first; r; r = r->cause)
+        why += (why.isEmpty() ? "" : ": ") + QString::fromUtf8(r->message);
+    return QString("its geometry file \"%1\" cannot be read: %2").arg(file, why);
 }
 
 bool allZero(const float t[12]) {
@@ -102,6 +120,20 @@ bool AssetLibraryController::importAsset(const AstrelImportUserParameters& reque
         logError("Astrel package \"%s\" (%s) not imported: the service did not resolve its files",
                  result.name.toUtf8().constData(), request.packageId.toUtf8().constData());
         return false;
+    }
+    // A model whose geometry file is missing or broken would arrive without its mesh (the
+    // loader skips the node with a log line) and count as imported, so that asking for it
+    // again once the file is back would do nothing. A material package loads no geometry.
+    if (result.category != kAstrelMaterialCategory && !result.geometryToken.isEmpty()) {
+        const QString problem =
+            result.geometryFile.isEmpty()
+                ? QString("the service gave no path for its geometry file \"%1\"").arg(result.geometryToken)
+                : geometryFileProblem(result.geometryFile);
+        if (!problem.isEmpty()) {
+            logError("Astrel package \"%s\" (%s) not imported: %s", result.name.toUtf8().constData(),
+                     request.packageId.toUtf8().constData(), problem.toUtf8().constData());
+            return false;
+        }
     }
 
     float placement[12];

@@ -5,6 +5,9 @@
 #include "src/animation/navigation_fixture_test.h"
 // clang-format on
 #include <QStringList>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTimer>
@@ -16,6 +19,7 @@
 #include "platform/navlib/testdata/scripted_nav_library.h"
 #include "platform/os/scratch_home_for_tests.h"
 #include "platform/softgpu/adapter.h"
+#include "sdkutils/log/log_capture_test.h"
 #include "src/app/app_renderer_services.h"
 #include "src/app/app_message_box.h"
 #include "src/app/astrel_client.h"
@@ -643,6 +647,92 @@ TEST_F(ServiceImports, APackageWhoseFilesWereNotResolvedIsRefusedAndImportedWhen
     EXPECT_EQ(boxes.size(), 1u);
     kestrix::setAppMessageBoxHandler(previous);
 }
+
+// How a package's geometry file goes wrong on disk while the service still hands out its path.
+struct GeometryFault {
+    const char* name;
+    void (*spoil)(const QString& file, const QByteArray& original);
+};
+
+void PrintTo(const GeometryFault& fault, std::ostream* os) { *os << fault.name; }
+
+void writeBytes(const QString& file, const QByteArray& bytes) {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << file.toStdString();
+    ASSERT_EQ(out.write(bytes), bytes.size());
+}
+
+const GeometryFault kGeometryFaults[] = {
+    {"Absent", [](const QString& file, const QByteArray&) { ASSERT_TRUE(QFile::remove(file)); }},
+    {"AFolderInItsPlace",
+     [](const QString& file, const QByteArray&) {
+         ASSERT_TRUE(QFile::remove(file));
+         ASSERT_TRUE(QDir().mkdir(file));
+     }},
+    {"Empty", [](const QString& file, const QByteArray&) { writeBytes(file, QByteArray()); }},
+    {"NotAMesh",
+     [](const QString& file, const QByteArray&) { writeBytes(file, "solid box\nendsolid box\n"); }},
+    {"Truncated", [](const QString& file,
+                     const QByteArray& original) { writeBytes(file, original.left(original.size() / 2)); }},
+};
+
+class BrokenGeometryImports : public ServiceImports, public ::testing::WithParamInterface<GeometryFault> {};
+
+// The service resolves the shelf but its mesh file is missing or broken: the import is refused
+// with the import's warning and a log line naming the file, nothing of it stays in the scene or
+// counts as imported, and the same request once the file is back imports the shelf with its mesh.
+TEST_P(BrokenGeometryImports, TheImportIsRefusedNamingTheFileAndDoneWhenAskedAgain) {
+    struct RecordedBoxes {
+        kestrix::AppMessageBoxHandler previous =
+            kestrix::setAppMessageBoxHandler(kestrix::testing::recordingBox);
+        ~RecordedBoxes() { kestrix::setAppMessageBoxHandler(previous); }
+    } recording;
+    std::vector<kestrix::testing::RecordedBox>& boxes = kestrix::testing::recordedBoxes();
+    boxes.clear();
+    const char* const shelf = "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48";
+    const QString mesh = service->catalogue() + "/oak_shelf/2/geometry/oak_shelf.tsmesh";
+    QFile file(mesh);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray original = file.readAll();
+    file.close();
+    ASSERT_FALSE(original.isEmpty());
+    GetParam().spoil(mesh, original);
+    if (HasFatalFailure()) return;
+
+    kestrix::testing::LogCapture log;
+    const int objectsBefore = core->scene()->objectTree().count();
+    content::v1beta2::WaitForImportResponse request;
+    request.mutable_importer()->set_process_id(uint32_t(QCoreApplication::applicationPid()));
+    request.set_package_id(shelf);
+    ASSERT_EQ(service->pushImport(request.SerializeAsString()), 1);
+    ASSERT_TRUE(waitUntil([&] { return !boxes.empty() || !app->sceneFiles().importList.empty(); }));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Failed to import Astrel asset");
+    EXPECT_EQ(boxes[0].text, "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: " +
+                                 QString(shelf));
+    EXPECT_EQ(log.count("Astrel package \"Oak Wall Shelf\" (" + std::string(shelf) +
+                        ") not imported: its geometry file \"" + mesh.toStdString() + "\""),
+              1);
+    EXPECT_TRUE(app->sceneFiles().importList.empty());
+    EXPECT_FALSE(app->assetLibrary().packageImported(shelf));
+    EXPECT_EQ(core->scene()->objectTree().count(), objectsBefore);
+
+    if (QFileInfo(mesh).isDir()) ASSERT_TRUE(QDir().rmdir(mesh));
+    writeBytes(mesh, original);
+    log.clear();
+    ASSERT_EQ(service->pushImport(request.SerializeAsString()), 1);
+    ASSERT_TRUE(waitUntil([&] { return !app->sceneFiles().importList.empty() || boxes.size() > 1; }));
+    EXPECT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
+    EXPECT_EQ(app->sceneFiles().importList[0].fileName.toStdString(), std::string(shelf) + ":2");
+    EXPECT_TRUE(app->assetLibrary().packageImported(shelf));
+    EXPECT_GT(core->scene()->objectTree().count(), objectsBefore);
+    EXPECT_EQ(log.count("Loaded '" + mesh.toStdString() + "'"), 1) << "the shelf comes with its mesh";
+    EXPECT_EQ(log.count("is missing its geometry"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(GeometryFiles, BrokenGeometryImports, ::testing::ValuesIn(kGeometryFaults),
+                         [](const ::testing::TestParamInfo<GeometryFault>& info) { return info.param.name; });
 
 // The image of the core's camera after that many samples, kept as a PNG when
 // KESTRIX_KEEP_IMPORT_IMAGES names a folder.

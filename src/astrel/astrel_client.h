@@ -42,6 +42,9 @@ struct AstrelImportResult {
     // False when the service did not resolve the package's files (the call failed or answered
     // no path): the document then names them by their tokens, which load nothing.
     bool filesResolved = true;
+    // The representation's geometry: the service's token for it (empty when it has none) and
+    // the file the document loads it from (empty when the service gave no path for it).
+    QString geometryToken, geometryFile;
 };
 
 // A package that must be downloaded before a replay; key is the package id and the revision

@@ -445,11 +445,13 @@ bool AstrelClientImpl::importPipeline(const QString& packageId, int revision, As
             chosen->name().c_str(), id.c_str(), rev, chosen->id().c_str());
 
     std::vector<QString> files = representationFiles(*chosen);
+    result.geometryToken = files[0];
     int resolved = 0;
     const bool tokens =
         std::any_of(files.begin(), files.end(), [](const QString& f) { return !f.isEmpty(); });
     const bool paths = resolveFilePaths(packageId.toUtf8(), rev, files, &resolved);
     result.filesResolved = paths || !tokens;
+    result.geometryFile = files[0];
     // The document takes nothing from such a file; the user is told why the package lacks its
     // materials or lights.
     for (size_t i = 1; paths && i < 3; ++i)

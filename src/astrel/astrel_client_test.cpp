@@ -650,6 +650,8 @@ TEST_F(AstrelImportTest, AMaterialPackageWithItsTexturesResolved) {
     EXPECT_TRUE(result.tsmatText.endsWith("</tsmat>"));
     EXPECT_TRUE(result.tsmatText.contains("<x>0.000000</x><y>0.000000</y><z>1.000000</z>"));
     EXPECT_FALSE(result.tsmatText.contains("/geomFile"));
+    EXPECT_TRUE(result.geometryToken.isEmpty());
+    EXPECT_TRUE(result.geometryFile.isEmpty());
     EXPECT_TRUE(contains(result.tsmatText, "<value>" + maps + "/oak_planks_diffuse.png</value>"));
     EXPECT_TRUE(contains(result.tsmatText, "<value>" + maps + "/oak_planks_roughness.png</value>"));
     EXPECT_FALSE(result.tsmatText.contains("<value>maps/"));
@@ -670,6 +672,9 @@ TEST_F(AstrelImportTest, AModelWithGeometryLightsAndTheHighRepresentation) {
     EXPECT_FLOAT_EQ(0, result.textureWidthCm);
     const QString base = folder("oak_shelf", 2);
     EXPECT_TRUE(contains(result.tsmatText, "<value>" + base + "/geometry/oak_shelf.tsmesh</value>"));
+    // The geometry the application checks before it loads the document.
+    EXPECT_EQ("\\geometry\\oak_shelf.tsmesh", result.geometryToken);
+    EXPECT_EQ(base + "/geometry/oak_shelf.tsmesh", result.geometryFile);
     EXPECT_TRUE(result.tsmatText.contains("<x>40.000000</x><y>0.000000</y><z>0.000000</z>"));
     EXPECT_EQ(base + "/textures", result.searchPaths);
 }
