@@ -648,6 +648,29 @@ TEST_F(ServiceImports, APackageWhoseFilesWereNotResolvedIsRefusedAndImportedWhen
     kestrix::setAppMessageBoxHandler(previous);
 }
 
+// A triplanar material dragged from the browser while the service is slow to echo the import
+// the drag tells it of: the echo, which names the package without its options, comes after the
+// import stopped waiting for it, and is not imported again as a second, plain material.
+TEST_F(ServiceImports, ALateEchoOfATriplanarDragImportsNothingMore) {
+    const char* const planks = "5b7d2c1e-8f3a-4d6b-9c2e-1a4f6e8b0d3c";
+    kestrix::asset_service::Behaviour slow;
+    slow.set_echo_delay_ms(300);
+    ASSERT_TRUE(service->behave(slow));
+    kestrix::testing::LogCapture log;
+    kestrix::AstrelImportUserParameters drag;
+    drag.packageId = planks;
+    drag.triplanarMapping = true;
+    ASSERT_TRUE(app->sceneFiles().beginAstrelMaterialDrag(drag));
+    app->sceneFiles().endViewportHover(false);
+    ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
+    ASSERT_TRUE(
+        waitUntil([&] { return log.count("came late") > 0 || app->sceneFiles().importList.size() > 1; }));
+    EXPECT_EQ(app->sceneFiles().importList.size(), 1u);
+    EXPECT_TRUE(app->sceneFiles().importList[0].triplanar);
+    EXPECT_TRUE(app->assetLibrary().packageImported(QString(planks) + "T"));
+    EXPECT_FALSE(app->assetLibrary().packageImported(planks));
+}
+
 // How a package's geometry file goes wrong on disk while the service still hands out its path.
 struct GeometryFault {
     const char* name;

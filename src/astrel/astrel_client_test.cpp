@@ -803,6 +803,25 @@ TEST_F(AstrelImportTest, AnAnnouncedImportTellsTheServiceAndSwallowsItsEcho) {
     EXPECT_TRUE(log.has("Astrel 'Import' request taking too long"));
 }
 
+// The service echoes an announced import only after the import stopped waiting for it: the
+// late echo, which names the package without options, is still not passed on as a request of
+// the service (it would import a triplanar drag again as a plain one); the next request is.
+TEST_F(AstrelImportTest, ALateEchoIsNotPassedOnAsARequest) {
+    LogLines log;
+    control::Behaviour slow;
+    slow.set_echo_delay_ms(300);
+    ASSERT_TRUE(service->behave(slow));
+    AstrelImportResult result;
+    ASSERT_TRUE(client->importPackage(true, kOakPlanks, 0, result));
+    EXPECT_TRUE(log.has("Astrel 'Import' request taking too long"));
+    ASSERT_TRUE(waitFor([&] { return log.has("came late") || !received.empty(); }));
+    EXPECT_TRUE(log.has("Astrel 'Import' echo of package " + std::string(kOakPlanks) +
+                        " came late; not imported again"));
+    EXPECT_TRUE(received.empty());
+    pushAndSettle(request(kOakPlanks, ownPid()));
+    EXPECT_EQ(1u, received.size());
+}
+
 // The login check's nested loop takes no user input but does run queued work: a request of the
 // service then arrives and is imported inside it, and the check still ends as it should (the
 // service holds the check's answer until then).
