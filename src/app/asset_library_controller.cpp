@@ -80,6 +80,18 @@ bool AssetLibraryController::placeAsset(const AstrelImportUserParameters& reques
                                         const AstrelImportResult& result, const float transform[12],
                                         bool recordImport, nebx::AppendedFileRecord* record, bool& recorded) {
     recorded = false;
+    // An HDR environment's document holds nothing: its image becomes the environment.
+    if (result.category == kAstrelHdriCategory) {
+        for (const QString& file : result.textureFiles) {
+            const QFileInfo image(file);
+            const QString suffix = image.suffix().toLower();
+            if ((suffix == "hdr" || suffix == "exr") && image.isFile() && image.isReadable())
+                return m_host.setEnvironmentImage(file);
+        }
+        logError("Astrel package \"%s\" (%s) not imported: it brings no HDR or EXR image that can be read",
+                 result.name.toUtf8().constData(), request.packageId.toUtf8().constData());
+        return false;
+    }
     // The import's one document loads the package's geometry, material and lights.
     if (result.tsmatText.isEmpty()) return false;
     AstrelPackageInfo package;
@@ -146,7 +158,9 @@ bool AssetLibraryController::importAsset(const AstrelImportUserParameters& reque
     m_host.notePackageImported(key);
     if (recordImport && !recorded) {
         nebx::AppendedFileRecord r;
-        r.fileName = request.packageId + ":" + QString::number(request.revision);
+        // The revision imported, as an appended package records it.
+        r.fileName =
+            result.key.isEmpty() ? request.packageId + ":" + QString::number(request.revision) : result.key;
         r.astrel = true;
         r.triplanar = request.triplanarMapping;
         std::memcpy(r.transform, placement, sizeof placement);

@@ -844,6 +844,41 @@ TEST_F(ServiceImports, AShelfWhoseTextureNameNeedsEscapingRendersWithItsWood) {
     EXPECT_GE(wood, 12);
 }
 
+// The service asks for an HDR environment: its image becomes the environment texture, as a
+// dropped HDR file does, and the import is recorded; no object joins the scene.
+TEST_F(ServiceImports, AnHdriPackageBecomesTheEnvironment) {
+    const char* const sky = "7a3e5c1b-9d2f-4e6a-b8c0-2f4e6a8c0e13";
+    machine.rendererValues["env_use_texture"] = 0;
+    machine.rendererValues["env_image_path"] = QString();
+    const int objectsBefore = core->scene()->objectTree().count();
+    content::v1beta2::WaitForImportResponse request;
+    request.mutable_importer()->set_process_id(uint32_t(QCoreApplication::applicationPid()));
+    request.set_package_id(sky);
+    ASSERT_EQ(service->pushImport(request.SerializeAsString()), 1);
+    ASSERT_TRUE(waitUntil([&] { return !app->sceneFiles().importList.empty(); }));
+    EXPECT_EQ(app->sceneFiles().importList[0].fileName.toStdString(), std::string(sky) + ":1");
+    EXPECT_TRUE(app->sceneFiles().importList[0].astrel);
+    EXPECT_TRUE(app->assetLibrary().packageImported(sky));
+    EXPECT_EQ(core->scene()->objectTree().count(), objectsBefore);
+    EXPECT_EQ(app->core()->rendererOption("env_use_texture").toInt(), 1);
+    EXPECT_EQ(app->core()->rendererOption("env_image_path").toString(),
+              service->catalogue() + "/studio_sky/1/studio_sky.hdr");
+
+    // Without its image the package is refused, saying why.
+    app->sceneFiles().importList.clear();
+    ASSERT_TRUE(QFile::remove(service->catalogue() + "/studio_sky/1/studio_sky.hdr"));
+    kestrix::AstrelImportUserParameters again;
+    again.packageId = sky;
+    again.triplanarMapping = true;  // a key of its own
+    const float none[12] = {};
+    kestrix::testing::LogCapture log;
+    EXPECT_FALSE(app->assetLibrary().importAsset(again, none, true, false, nullptr, false));
+    EXPECT_EQ(log.count("Astrel package \"Studio Sky\" (" + std::string(sky) +
+                        ") not imported: it brings no HDR or EXR image that can be read"),
+              1);
+    EXPECT_TRUE(app->sceneFiles().importList.empty());
+}
+
 // A scene's package that is not on this machine: the wait before the replay has the service
 // download it, following its progress to the end, and the replay then imports it.
 TEST_F(ServiceImports, AMissingPackageIsDownloadedBeforeTheReplayImportsIt) {

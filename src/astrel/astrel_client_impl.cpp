@@ -464,6 +464,8 @@ bool AstrelClientImpl::importPipeline(const QString& packageId, int revision, As
     const bool paths = resolveFilePaths(packageId.toUtf8(), rev, files, &resolved);
     result.filesResolved = paths || !tokens;
     result.geometryFile = files[0];
+    for (int t = 0; t < chosen->textures_size(); ++t)
+        if (!files[size_t(3 + t)].isEmpty()) result.textureFiles.append(files[size_t(3 + t)]);
     // The document takes nothing from such a file; the user is told why the package lacks its
     // materials or lights.
     for (size_t i = 1; paths && i < 3; ++i)
