@@ -844,6 +844,44 @@ TEST_F(ServiceImports, AShelfWhoseTextureNameNeedsEscapingRendersWithItsWood) {
     EXPECT_GE(wood, 12);
 }
 
+// The shelf's package folder and name hold spaces, accents and "&", in a catalogue the service
+// reads again after a restart: the shelf comes with its mesh and renders with its wood, and the
+// scene shows it under its name.
+TEST_F(ServiceImports, AShelfInAFolderNamedWithSpacesAndAccentsRendersWithItsWood) {
+    const int port = service->port();
+    service->stop();
+    const QString folder = service->catalogue() + QString::fromUtf8("/\xc3\x89tag\xc3\xa8re & co 2");
+    ASSERT_TRUE(QDir().rename(service->catalogue() + "/oak_shelf", folder));
+    QFile description(folder + "/package.json");
+    ASSERT_TRUE(description.open(QIODevice::ReadOnly));
+    QByteArray text = description.readAll();
+    description.close();
+    ASSERT_TRUE(text.contains("\"Oak Wall Shelf\""));
+    text.replace("\"Oak Wall Shelf\"", "\"\xc3\x89tag\xc3\xa8re murale & co\"");
+    writeBytes(folder + "/package.json", text);
+    ASSERT_TRUE(service->start(port));
+    ASSERT_TRUE(waitUntil([&] {
+        const kestrix::asset_service::GetRecordsResponse records = service->records();
+        for (const kestrix::asset_service::Importer& i : records.importers())
+            if (i.connected()) return true;
+        return false;
+    }));
+
+    kestrix::testing::LogCapture log;
+    const QImage image = placedShelfImage("after-accented-folder-shelf-render.png");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(log.count("Loaded '" + (folder + "/2/geometry/oak_shelf.tsmesh").toStdString() + "'"), 1);
+    int wood = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) wood += woodColoured(image.pixel(x, y)) ? 1 : 0;
+    EXPECT_GE(wood, 12);
+    ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
+    const nebx::SceneObjectTree& tree = core->scene()->objectTree();
+    const int root = app->sceneFiles().importList[0].rootObject;
+    ASSERT_TRUE(tree.inRange(root));
+    EXPECT_EQ(std::string(tree.objectName(root).c_str()), "\xc3\x89tag\xc3\xa8re murale & co");
+}
+
 // The service asks for an HDR environment: its image becomes the environment texture, as a
 // dropped HDR file does, and the import is recorded; no object joins the scene.
 TEST_F(ServiceImports, AnHdriPackageBecomesTheEnvironment) {
