@@ -882,6 +882,45 @@ TEST_F(ServiceImports, AShelfInAFolderNamedWithSpacesAndAccentsRendersWithItsWoo
     EXPECT_EQ(std::string(tree.objectName(root).c_str()), "\xc3\x89tag\xc3\xa8re murale & co");
 }
 
+// The library's planks dragged from the browser onto the cube take its place there with one
+// entry that undoes; dragged again and dropped on the sky, they assign nothing and are not
+// imported again.
+TEST_F(ServiceImports, AMaterialDroppedOnAnObjectIsAssignedAndOnTheSkyNothing) {
+    const char* const planks = "5b7d2c1e-8f3a-4d6b-9c2e-1a4f6e8b0d3c";
+    const SceneObjectTree& tree = core->scene()->objectTree();
+    for (int32_t id = 0; id < tree.count(); ++id)
+        if (!tree.isDeleted(id) && !tree.inRange(tree.objects[id].parent)) app->editing().fillObjectTree(id);
+    PickResult hit{};
+    core->pick(32, 20, hit, false);
+    ASSERT_FALSE(hit.nothingHit);
+    const int32_t cube = hit.objectIndex;
+    ASSERT_TRUE(tree.inRange(cube));
+    PickResult sky{};
+    core->pick(1, 1, sky, false);
+    ASSERT_TRUE(sky.nothingHit);
+    const int32_t before = nebx::objectMaterial(core, cube);
+
+    kestrix::AstrelImportUserParameters drag;
+    drag.packageId = planks;
+    ASSERT_TRUE(app->sceneFiles().beginAstrelMaterialDrag(drag));
+    app->editing().previewMaterialDrag(32, 20, Qt::NoModifier);
+    const int32_t assigned = nebx::objectMaterial(core, cube);
+    EXPECT_NE(assigned, before);
+    app->sceneFiles().dropAstrelAsset(R"({"id":"5b7d2c1e-8f3a-4d6b-9c2e-1a4f6e8b0d3c"})");
+    EXPECT_EQ(nebx::objectMaterial(core, cube), assigned);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 1);
+    ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
+
+    ASSERT_TRUE(app->sceneFiles().beginAstrelMaterialDrag(drag));
+    app->editing().previewMaterialDrag(1, 1, Qt::NoModifier);
+    app->sceneFiles().dropAstrelAsset(R"({"id":"5b7d2c1e-8f3a-4d6b-9c2e-1a4f6e8b0d3c"})");
+    EXPECT_EQ(nebx::objectMaterial(core, cube), assigned);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 1) << "nothing assigned on the sky";
+    EXPECT_EQ(app->sceneFiles().importList.size(), 1u) << "imported once";
+    app->onEditUndo();
+    EXPECT_EQ(nebx::objectMaterial(core, cube), before);
+}
+
 // The service asks for an HDR environment: its image becomes the environment texture, as a
 // dropped HDR file does, and the import is recorded; no object joins the scene.
 TEST_F(ServiceImports, AnHdriPackageBecomesTheEnvironment) {
