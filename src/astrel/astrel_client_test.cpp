@@ -803,6 +803,66 @@ TEST_F(AstrelImportTest, AnAnnouncedImportTellsTheServiceAndSwallowsItsEcho) {
     EXPECT_TRUE(log.has("Astrel 'Import' request taking too long"));
 }
 
+// A material package with five hundred textures in two folders, each named once in its file:
+// every one is resolved and put in place, and the two folders are searched, each once.
+TEST_F(AstrelClientTest, APackageWithManyTexturesHasThemAllResolved) {
+    constexpr int kTextures = 500;
+    start([](const QString& catalogue) {
+        const QString planks = catalogue + "/oak_planks";
+        const QString png = planks + "/1/maps/oak_planks_diffuse.png";
+        ASSERT_TRUE(QDir().mkpath(planks + "/1/more maps"));
+        QFile json(planks + "/package.json");
+        ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+        QByteArray description = json.readAll();
+        json.close();
+        QFile tsmat(planks + "/1/oak_planks.tsmat");
+        ASSERT_TRUE(tsmat.open(QIODevice::ReadOnly));
+        QByteArray material = tsmat.readAll();
+        tsmat.close();
+        QByteArray tokens, assets;
+        for (int i = 0; i < kTextures; ++i) {
+            const QString name =
+                QString(i % 2 ? "more maps" : "maps") + QString("/t%1.png").arg(i, 3, 10, QChar('0'));
+            ASSERT_TRUE(QFile::copy(png, planks + "/1/" + name));
+            tokens += ", \"\\\\" + name.toUtf8().replace("/", "\\\\") + "\"";
+            assets += QString(
+                          " <Asset renderer=\"zelk\" url=\"/Extra/%1\" type=\"bitmap\" layout=\"\">\n"
+                          "  <plugin>\n   <zelkplugin name=\"BitmapBuffer\" type=\"BITMAP\" version=\"15\">\n"
+                          "    <parameters>\n     <parameter handler=\"FileBrowserHandler\" label=\"file\" "
+                          "name=\"file\" listType=\"none\" type=\"string\"><value>%2</value></parameter>\n"
+                          "    </parameters>\n   </zelkplugin>\n  </plugin>\n </Asset>\n")
+                          .arg(i)
+                          .arg(name)
+                          .toUtf8();
+        }
+        const QByteArray last = "\\\\maps\\\\oak_planks_roughness.png\"";
+        ASSERT_TRUE(description.contains(last));
+        description.replace(last, last + tokens);
+        material.replace("</tsmat>", assets + "</tsmat>");
+        QFile out(planks + "/package.json");
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(description);
+        QFile outMaterial(planks + "/1/oak_planks.tsmat");
+        ASSERT_TRUE(outMaterial.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        outMaterial.write(material);
+    });
+    if (HasFatalFailure()) return;
+    AstrelImportResult result;
+    ASSERT_TRUE(client->importPackage(false, kOakPlanks, 0, result));
+    const QString base = service->catalogue() + "/oak_planks/1/";
+    EXPECT_EQ(base + "maps;" + base + "more maps", result.searchPaths);
+    ASSERT_EQ(kTextures + 2, result.textureFiles.size());
+    for (int i = 0; i < kTextures; ++i) {
+        const QString name =
+            QString(i % 2 ? "more maps" : "maps") + QString("/t%1.png").arg(i, 3, 10, QChar('0'));
+        EXPECT_EQ(base + name, result.textureFiles[2 + i]);
+        EXPECT_EQ(1, result.tsmatText.count(("<value>" + base + name + "</value>").toUtf8()))
+            << name.toStdString();
+    }
+    EXPECT_FALSE(result.tsmatText.contains("<value>maps/"));
+    EXPECT_FALSE(result.tsmatText.contains("<value>more maps/"));
+}
+
 // The service echoes an announced import only after the import stopped waiting for it: the
 // late echo, which names the package without options, is still not passed on as a request of
 // the service (it would import a triplanar drag again as a plain one); the next request is.
