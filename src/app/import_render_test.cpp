@@ -757,6 +757,42 @@ TEST_P(BrokenGeometryImports, TheImportIsRefusedNamingTheFileAndDoneWhenAskedAga
 INSTANTIATE_TEST_SUITE_P(GeometryFiles, BrokenGeometryImports, ::testing::ValuesIn(kGeometryFaults),
                          [](const ::testing::TestParamInfo<GeometryFault>& info) { return info.param.name; });
 
+// The shelf's geometry token leaves its package's folder, so the service gives no path for it:
+// the shelf, which would arrive without its mesh, is refused, saying which token it was.
+TEST_F(ServiceImports, AShelfWhoseGeometryGotNoPathIsRefused) {
+    const int port = service->port();
+    service->stop();
+    const QString description = service->catalogue() + "/oak_shelf/package.json";
+    QFile file(description);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    const QByteArray token = R"("geometry": "\\geometry\\oak_shelf.tsmesh")";
+    ASSERT_EQ(text.count(token), 3);
+    text.replace(token, R"("geometry": "\\..\\oak_shelf.tsmesh")");
+    writeBytes(description, text);
+    ASSERT_TRUE(service->start(port));
+    ASSERT_TRUE(waitUntil([&] {
+        const kestrix::asset_service::GetRecordsResponse records = service->records();
+        for (const kestrix::asset_service::Importer& i : records.importers())
+            if (i.connected()) return true;
+        return false;
+    }));
+    kestrix::testing::LogCapture log;
+    kestrix::AstrelImportUserParameters request;
+    request.packageId = "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48";
+    const float none[12] = {};
+    const int objectsBefore = core->scene()->objectTree().count();
+    EXPECT_FALSE(app->assetLibrary().importAsset(request, none, true, false, nullptr, false));
+    EXPECT_EQ(
+        log.count("Astrel package \"Oak Wall Shelf\" (9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48) not imported: "
+                  "the service gave no path for its geometry file \"\\..\\oak_shelf.tsmesh\""),
+        1);
+    EXPECT_TRUE(app->sceneFiles().importList.empty());
+    EXPECT_FALSE(app->assetLibrary().packageImported(request.packageId));
+    EXPECT_EQ(core->scene()->objectTree().count(), objectsBefore);
+}
+
 // The image of the core's camera after that many samples, kept as a PNG when
 // KESTRIX_KEEP_IMPORT_IMAGES names a folder.
 QImage renderedImage(TamiroCore* core, const char* name, int samples) {
