@@ -45,6 +45,8 @@ void turnPlacement(float t[12], const float r[3][3]) {
 // frame tables read.
 QString geometryFileProblem(const QString& file) {
     const QByteArray path = file.toUtf8();  // as the import's document names it
+    // A frame pattern ("shelf_####.tsmesh") names files the loader picks by the scene's frame.
+    if (QFileInfo(file).fileName().contains('#')) return QString();
     std::unique_ptr<TsUtils::MeshFile> mesh(TsUtils::newMeshFile(path.constData()));
     if (!mesh) return QString("its geometry file \"%1\" is of no kind the loader reads").arg(file);
     const TsUtils::ErrorCode opened = mesh->initFromFile(path.constData());
