@@ -793,6 +793,27 @@ TEST_F(ServiceImports, AShelfWhoseGeometryGotNoPathIsRefused) {
     EXPECT_EQ(core->scene()->objectTree().count(), objectsBefore);
 }
 
+// The shelf's texture is missing: the shelf is still imported with its mesh, the log warning
+// about the texture the service could not resolve.
+TEST_F(ServiceImports, AShelfWithoutItsTextureIsImportedWithAWarning) {
+    ASSERT_TRUE(QFile::remove(service->catalogue() + "/oak_shelf/2/textures/shelf_wood.png"));
+    kestrix::testing::LogCapture log;
+    kestrix::AstrelImportUserParameters request;
+    request.packageId = "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48";
+    const float none[12] = {};
+    EXPECT_TRUE(app->assetLibrary().importAsset(request, none, true, false, nullptr, false));
+    EXPECT_EQ(
+        log.count(
+            "Astrel RPC ResolveFilePaths warning: failed to resolve token \"\\textures\\shelf_wood.png\""),
+        1);
+    EXPECT_EQ(
+        log.count("Loaded '" +
+                  (service->catalogue() + "/oak_shelf/2/geometry/oak_shelf.tsmesh").toStdString() + "'"),
+        1);
+    EXPECT_EQ(app->sceneFiles().importList.size(), 1u);
+    EXPECT_TRUE(app->assetLibrary().packageImported(request.packageId));
+}
+
 // The image of the core's camera after that many samples, kept as a PNG when
 // KESTRIX_KEEP_IMPORT_IMAGES names a folder.
 QImage renderedImage(TamiroCore* core, const char* name, int samples) {
