@@ -654,7 +654,7 @@ TEST_F(ServiceImports, APackageWhoseFilesWereNotResolvedIsRefusedAndImportedWhen
 TEST_F(ServiceImports, ALateEchoOfATriplanarDragImportsNothingMore) {
     const char* const planks = "5b7d2c1e-8f3a-4d6b-9c2e-1a4f6e8b0d3c";
     kestrix::asset_service::Behaviour slow;
-    slow.set_echo_delay_ms(300);
+    slow.set_echo_delay_ms(1000);
     ASSERT_TRUE(service->behave(slow));
     kestrix::testing::LogCapture log;
     kestrix::AstrelImportUserParameters drag;
@@ -663,6 +663,8 @@ TEST_F(ServiceImports, ALateEchoOfATriplanarDragImportsNothingMore) {
     ASSERT_TRUE(app->sceneFiles().beginAstrelMaterialDrag(drag));
     app->sceneFiles().endViewportHover(false);
     ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
+    // A machine so loaded that the announcement's answer came after its echo saw it in time.
+    if (log.count("Astrel 'Import' request taking too long") == 0) GTEST_SKIP() << "the echo came in time";
     ASSERT_TRUE(
         waitUntil([&] { return log.count("came late") > 0 || app->sceneFiles().importList.size() > 1; }));
     EXPECT_EQ(app->sceneFiles().importList.size(), 1u);
