@@ -667,7 +667,9 @@ public:
     }
 
     bool setEnvironmentImage(const QString& file) override {
-        return m_app.m_core && m_app.m_core->setRendererOption("env_image_path", file);
+        // As a dropped HDR file: the texture is used, not only named.
+        return m_app.m_core && m_app.m_core->setRendererOption("env_use_texture", 1) &&
+               m_app.m_core->setRendererOption("env_image_path", file);
     }
     bool appendSceneFile(const QString& file, const float transform[12],
                          nebx::AppendedFileRecord* record) override {

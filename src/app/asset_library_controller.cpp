@@ -11,8 +11,10 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "sdkutils/log/log.h"
+#include "sdkutils/proxy/def_mesh_file.h"
 #include "sdkutils/log/process_flags.h"
 #include "src/app/app_import.h"
 #include "src/app/app_message_box.h"
@@ -39,6 +41,24 @@ void turnPlacement(float t[12], const float r[3][3]) {
         }
 }
 
+// Why the proxy loader would skip the geometry file, naming it; empty when its header and
+// frame tables read.
+QString geometryFileProblem(const QString& file) {
+    const QByteArray path = file.toUtf8();  // as the import's document names it
+    // A frame pattern ("shelf_####.tsmesh") names files the loader picks by the scene's frame.
+    if (QFileInfo(file).fileName().contains('#')) return QString();
+    std::unique_ptr<TsUtils::MeshFile> mesh(TsUtils::newMeshFile(path.constData()));
+    if (!mesh) return QString("its geometry file \"%1\" is of no kind the loader reads").arg(file);
+    const TsUtils::ErrorCode opened = mesh->initFromFile(path.constData());
+    if (opened.isOk()) return QString();
+    // The reader's first record names the file again: its causes say what is wrong.
+    const TsUtils::ErrorRecord* first = opened.first();
+    QString why;
+    for (const TsUtils::ErrorRecord* r = first->cause ? first->cause : first; r; r = r->cause)
+        why += (why.isEmpty() ? "" : ": ") + QString::fromUtf8(r->message);
+    return QString("its geometry file \"%1\" cannot be read: %2").arg(file, why);
+}
+
 bool allZero(const float t[12]) {
     for (int i = 0; i < 12; ++i)
         if (t[i] != 0.0f) return false;
@@ -62,6 +82,18 @@ bool AssetLibraryController::placeAsset(const AstrelImportUserParameters& reques
                                         const AstrelImportResult& result, const float transform[12],
                                         bool recordImport, nebx::AppendedFileRecord* record, bool& recorded) {
     recorded = false;
+    // An HDR environment's document holds nothing: its image becomes the environment.
+    if (result.category == kAstrelHdriCategory) {
+        for (const QString& file : result.textureFiles) {
+            const QFileInfo image(file);
+            const QString suffix = image.suffix().toLower();
+            if ((suffix == "hdr" || suffix == "exr") && image.isFile() && image.isReadable())
+                return m_host.setEnvironmentImage(file);
+        }
+        logError("Astrel package \"%s\" (%s) not imported: it brings no HDR or EXR image that can be read",
+                 result.name.toUtf8().constData(), request.packageId.toUtf8().constData());
+        return false;
+    }
     // The import's one document loads the package's geometry, material and lights.
     if (result.tsmatText.isEmpty()) return false;
     AstrelPackageInfo package;
@@ -103,6 +135,20 @@ bool AssetLibraryController::importAsset(const AstrelImportUserParameters& reque
                  result.name.toUtf8().constData(), request.packageId.toUtf8().constData());
         return false;
     }
+    // A model whose geometry file is missing or broken would arrive without its mesh (the
+    // loader skips the node with a log line) and count as imported, so that asking for it
+    // again once the file is back would do nothing. A material package loads no geometry.
+    if (result.category != kAstrelMaterialCategory && !result.geometryToken.isEmpty()) {
+        const QString problem =
+            result.geometryFile.isEmpty()
+                ? QString("the service gave no path for its geometry file \"%1\"").arg(result.geometryToken)
+                : geometryFileProblem(result.geometryFile);
+        if (!problem.isEmpty()) {
+            logError("Astrel package \"%s\" (%s) not imported: %s", result.name.toUtf8().constData(),
+                     request.packageId.toUtf8().constData(), problem.toUtf8().constData());
+            return false;
+        }
+    }
 
     float placement[12];
     std::memcpy(placement, transform, sizeof placement);
@@ -114,7 +160,9 @@ bool AssetLibraryController::importAsset(const AstrelImportUserParameters& reque
     m_host.notePackageImported(key);
     if (recordImport && !recorded) {
         nebx::AppendedFileRecord r;
-        r.fileName = request.packageId + ":" + QString::number(request.revision);
+        // The revision imported, as an appended package records it.
+        r.fileName =
+            result.key.isEmpty() ? request.packageId + ":" + QString::number(request.revision) : result.key;
         r.astrel = true;
         r.triplanar = request.triplanarMapping;
         std::memcpy(r.transform, placement, sizeof placement);

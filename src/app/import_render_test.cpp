@@ -5,6 +5,9 @@
 #include "src/animation/navigation_fixture_test.h"
 // clang-format on
 #include <QStringList>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTimer>
@@ -16,6 +19,7 @@
 #include "platform/navlib/testdata/scripted_nav_library.h"
 #include "platform/os/scratch_home_for_tests.h"
 #include "platform/softgpu/adapter.h"
+#include "sdkutils/log/log_capture_test.h"
 #include "src/app/app_renderer_services.h"
 #include "src/app/app_message_box.h"
 #include "src/app/astrel_client.h"
@@ -644,6 +648,174 @@ TEST_F(ServiceImports, APackageWhoseFilesWereNotResolvedIsRefusedAndImportedWhen
     kestrix::setAppMessageBoxHandler(previous);
 }
 
+// A triplanar material dragged from the browser while the service is slow to echo the import
+// the drag tells it of: the echo, which names the package without its options, comes after the
+// import stopped waiting for it, and is not imported again as a second, plain material.
+TEST_F(ServiceImports, ALateEchoOfATriplanarDragImportsNothingMore) {
+    const char* const planks = "5b7d2c1e-8f3a-4d6b-9c2e-1a4f6e8b0d3c";
+    kestrix::asset_service::Behaviour slow;
+    slow.set_echo_delay_ms(1000);
+    ASSERT_TRUE(service->behave(slow));
+    kestrix::testing::LogCapture log;
+    kestrix::AstrelImportUserParameters drag;
+    drag.packageId = planks;
+    drag.triplanarMapping = true;
+    ASSERT_TRUE(app->sceneFiles().beginAstrelMaterialDrag(drag));
+    app->sceneFiles().endViewportHover(false);
+    ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
+    // A machine so loaded that the announcement's answer came after its echo saw it in time.
+    if (log.count("Astrel 'Import' request taking too long") == 0) GTEST_SKIP() << "the echo came in time";
+    ASSERT_TRUE(
+        waitUntil([&] { return log.count("came late") > 0 || app->sceneFiles().importList.size() > 1; }));
+    EXPECT_EQ(app->sceneFiles().importList.size(), 1u);
+    EXPECT_TRUE(app->sceneFiles().importList[0].triplanar);
+    EXPECT_TRUE(app->assetLibrary().packageImported(QString(planks) + "T"));
+    EXPECT_FALSE(app->assetLibrary().packageImported(planks));
+}
+
+// How a package's geometry file goes wrong on disk while the service still hands out its path.
+struct GeometryFault {
+    const char* name;
+    void (*spoil)(const QString& file, const QByteArray& original);
+};
+
+void PrintTo(const GeometryFault& fault, std::ostream* os) { *os << fault.name; }
+
+void writeBytes(const QString& file, const QByteArray& bytes) {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << file.toStdString();
+    ASSERT_EQ(out.write(bytes), bytes.size());
+}
+
+const GeometryFault kGeometryFaults[] = {
+    {"Absent", [](const QString& file, const QByteArray&) { ASSERT_TRUE(QFile::remove(file)); }},
+    {"AFolderInItsPlace",
+     [](const QString& file, const QByteArray&) {
+         ASSERT_TRUE(QFile::remove(file));
+         ASSERT_TRUE(QDir().mkdir(file));
+     }},
+    {"Empty", [](const QString& file, const QByteArray&) { writeBytes(file, QByteArray()); }},
+    {"NotAMesh",
+     [](const QString& file, const QByteArray&) { writeBytes(file, "solid box\nendsolid box\n"); }},
+    {"Truncated", [](const QString& file,
+                     const QByteArray& original) { writeBytes(file, original.left(original.size() / 2)); }},
+};
+
+class BrokenGeometryImports : public ServiceImports, public ::testing::WithParamInterface<GeometryFault> {};
+
+// The service resolves the shelf but its mesh file is missing or broken: the import is refused
+// with the import's warning and a log line naming the file, nothing of it stays in the scene or
+// counts as imported, and the same request once the file is back imports the shelf with its mesh.
+TEST_P(BrokenGeometryImports, TheImportIsRefusedNamingTheFileAndDoneWhenAskedAgain) {
+    struct RecordedBoxes {
+        kestrix::AppMessageBoxHandler previous =
+            kestrix::setAppMessageBoxHandler(kestrix::testing::recordingBox);
+        ~RecordedBoxes() { kestrix::setAppMessageBoxHandler(previous); }
+    } recording;
+    std::vector<kestrix::testing::RecordedBox>& boxes = kestrix::testing::recordedBoxes();
+    boxes.clear();
+    const char* const shelf = "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48";
+    const QString mesh = service->catalogue() + "/oak_shelf/2/geometry/oak_shelf.tsmesh";
+    QFile file(mesh);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray original = file.readAll();
+    file.close();
+    ASSERT_FALSE(original.isEmpty());
+    GetParam().spoil(mesh, original);
+    if (HasFatalFailure()) return;
+
+    kestrix::testing::LogCapture log;
+    const int objectsBefore = core->scene()->objectTree().count();
+    content::v1beta2::WaitForImportResponse request;
+    request.mutable_importer()->set_process_id(uint32_t(QCoreApplication::applicationPid()));
+    request.set_package_id(shelf);
+    ASSERT_EQ(service->pushImport(request.SerializeAsString()), 1);
+    ASSERT_TRUE(waitUntil([&] { return !boxes.empty() || !app->sceneFiles().importList.empty(); }));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Failed to import Astrel asset");
+    EXPECT_EQ(boxes[0].text, "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: " +
+                                 QString(shelf));
+    EXPECT_EQ(log.count("Astrel package \"Oak Wall Shelf\" (" + std::string(shelf) +
+                        ") not imported: its geometry file \"" + mesh.toStdString() + "\""),
+              1);
+    EXPECT_TRUE(app->sceneFiles().importList.empty());
+    EXPECT_FALSE(app->assetLibrary().packageImported(shelf));
+    EXPECT_EQ(core->scene()->objectTree().count(), objectsBefore);
+
+    if (QFileInfo(mesh).isDir()) ASSERT_TRUE(QDir().rmdir(mesh));
+    writeBytes(mesh, original);
+    log.clear();
+    ASSERT_EQ(service->pushImport(request.SerializeAsString()), 1);
+    ASSERT_TRUE(waitUntil([&] { return !app->sceneFiles().importList.empty() || boxes.size() > 1; }));
+    EXPECT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
+    EXPECT_EQ(app->sceneFiles().importList[0].fileName.toStdString(), std::string(shelf) + ":2");
+    EXPECT_TRUE(app->assetLibrary().packageImported(shelf));
+    EXPECT_GT(core->scene()->objectTree().count(), objectsBefore);
+    EXPECT_EQ(log.count("Loaded '" + mesh.toStdString() + "'"), 1) << "the shelf comes with its mesh";
+    EXPECT_EQ(log.count("is missing its geometry"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(GeometryFiles, BrokenGeometryImports, ::testing::ValuesIn(kGeometryFaults),
+                         [](const ::testing::TestParamInfo<GeometryFault>& info) { return info.param.name; });
+
+// The shelf's geometry token leaves its package's folder, so the service gives no path for it:
+// the shelf, which would arrive without its mesh, is refused, saying which token it was.
+TEST_F(ServiceImports, AShelfWhoseGeometryGotNoPathIsRefused) {
+    const int port = service->port();
+    service->stop();
+    const QString description = service->catalogue() + "/oak_shelf/package.json";
+    QFile file(description);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    const QByteArray token = R"("geometry": "\\geometry\\oak_shelf.tsmesh")";
+    ASSERT_EQ(text.count(token), 3);
+    text.replace(token, R"("geometry": "\\..\\oak_shelf.tsmesh")");
+    writeBytes(description, text);
+    ASSERT_TRUE(service->start(port));
+    ASSERT_TRUE(waitUntil([&] {
+        const kestrix::asset_service::GetRecordsResponse records = service->records();
+        for (const kestrix::asset_service::Importer& i : records.importers())
+            if (i.connected()) return true;
+        return false;
+    }));
+    kestrix::testing::LogCapture log;
+    kestrix::AstrelImportUserParameters request;
+    request.packageId = "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48";
+    const float none[12] = {};
+    const int objectsBefore = core->scene()->objectTree().count();
+    EXPECT_FALSE(app->assetLibrary().importAsset(request, none, true, false, nullptr, false));
+    EXPECT_EQ(
+        log.count("Astrel package \"Oak Wall Shelf\" (9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48) not imported: "
+                  "the service gave no path for its geometry file \"\\..\\oak_shelf.tsmesh\""),
+        1);
+    EXPECT_TRUE(app->sceneFiles().importList.empty());
+    EXPECT_FALSE(app->assetLibrary().packageImported(request.packageId));
+    EXPECT_EQ(core->scene()->objectTree().count(), objectsBefore);
+}
+
+// The shelf's texture is missing: the shelf is still imported with its mesh, the log warning
+// about the texture the service could not resolve.
+TEST_F(ServiceImports, AShelfWithoutItsTextureIsImportedWithAWarning) {
+    ASSERT_TRUE(QFile::remove(service->catalogue() + "/oak_shelf/2/textures/shelf_wood.png"));
+    kestrix::testing::LogCapture log;
+    kestrix::AstrelImportUserParameters request;
+    request.packageId = "9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48";
+    const float none[12] = {};
+    EXPECT_TRUE(app->assetLibrary().importAsset(request, none, true, false, nullptr, false));
+    EXPECT_EQ(
+        log.count(
+            "Astrel RPC ResolveFilePaths warning: failed to resolve token \"\\textures\\shelf_wood.png\""),
+        1);
+    EXPECT_EQ(
+        log.count("Loaded '" +
+                  (service->catalogue() + "/oak_shelf/2/geometry/oak_shelf.tsmesh").toStdString() + "'"),
+        1);
+    EXPECT_EQ(app->sceneFiles().importList.size(), 1u);
+    EXPECT_TRUE(app->assetLibrary().packageImported(request.packageId));
+}
+
 // The image of the core's camera after that many samples, kept as a PNG when
 // KESTRIX_KEEP_IMPORT_IMAGES names a folder.
 QImage renderedImage(TamiroCore* core, const char* name, int samples) {
@@ -729,6 +901,118 @@ TEST_F(ServiceImports, AShelfWhoseTextureNameNeedsEscapingRendersWithItsWood) {
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) wood += woodColoured(image.pixel(x, y)) ? 1 : 0;
     EXPECT_GE(wood, 12);
+}
+
+// The shelf's package folder and name hold spaces, accents and "&", in a catalogue the service
+// reads again after a restart: the shelf comes with its mesh and renders with its wood, and the
+// scene shows it under its name.
+TEST_F(ServiceImports, AShelfInAFolderNamedWithSpacesAndAccentsRendersWithItsWood) {
+    const int port = service->port();
+    service->stop();
+    const QString folder = service->catalogue() + QString::fromUtf8("/\xc3\x89tag\xc3\xa8re & co 2");
+    ASSERT_TRUE(QDir().rename(service->catalogue() + "/oak_shelf", folder));
+    QFile description(folder + "/package.json");
+    ASSERT_TRUE(description.open(QIODevice::ReadOnly));
+    QByteArray text = description.readAll();
+    description.close();
+    ASSERT_TRUE(text.contains("\"Oak Wall Shelf\""));
+    text.replace("\"Oak Wall Shelf\"", "\"\xc3\x89tag\xc3\xa8re murale & co\"");
+    writeBytes(folder + "/package.json", text);
+    ASSERT_TRUE(service->start(port));
+    ASSERT_TRUE(waitUntil([&] {
+        const kestrix::asset_service::GetRecordsResponse records = service->records();
+        for (const kestrix::asset_service::Importer& i : records.importers())
+            if (i.connected()) return true;
+        return false;
+    }));
+
+    kestrix::testing::LogCapture log;
+    const QImage image = placedShelfImage("after-accented-folder-shelf-render.png");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(log.count("Loaded '" + (folder + "/2/geometry/oak_shelf.tsmesh").toStdString() + "'"), 1);
+    int wood = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) wood += woodColoured(image.pixel(x, y)) ? 1 : 0;
+    EXPECT_GE(wood, 12);
+    ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
+    const nebx::SceneObjectTree& tree = core->scene()->objectTree();
+    const int root = app->sceneFiles().importList[0].rootObject;
+    ASSERT_TRUE(tree.inRange(root));
+    EXPECT_EQ(std::string(tree.objectName(root).c_str()), "\xc3\x89tag\xc3\xa8re murale & co");
+}
+
+// The library's planks dragged from the browser onto the cube take its place there with one
+// entry that undoes; dragged again and dropped on the sky, they assign nothing and are not
+// imported again.
+TEST_F(ServiceImports, AMaterialDroppedOnAnObjectIsAssignedAndOnTheSkyNothing) {
+    const char* const planks = "5b7d2c1e-8f3a-4d6b-9c2e-1a4f6e8b0d3c";
+    const SceneObjectTree& tree = core->scene()->objectTree();
+    for (int32_t id = 0; id < tree.count(); ++id)
+        if (!tree.isDeleted(id) && !tree.inRange(tree.objects[id].parent)) app->editing().fillObjectTree(id);
+    PickResult hit{};
+    core->pick(32, 20, hit, false);
+    ASSERT_FALSE(hit.nothingHit);
+    const int32_t cube = hit.objectIndex;
+    ASSERT_TRUE(tree.inRange(cube));
+    PickResult sky{};
+    core->pick(1, 1, sky, false);
+    ASSERT_TRUE(sky.nothingHit);
+    const int32_t before = nebx::objectMaterial(core, cube);
+
+    kestrix::AstrelImportUserParameters drag;
+    drag.packageId = planks;
+    ASSERT_TRUE(app->sceneFiles().beginAstrelMaterialDrag(drag));
+    app->editing().previewMaterialDrag(32, 20, Qt::NoModifier);
+    const int32_t assigned = nebx::objectMaterial(core, cube);
+    EXPECT_NE(assigned, before);
+    app->sceneFiles().dropAstrelAsset(R"({"id":"5b7d2c1e-8f3a-4d6b-9c2e-1a4f6e8b0d3c"})");
+    EXPECT_EQ(nebx::objectMaterial(core, cube), assigned);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 1);
+    ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
+
+    ASSERT_TRUE(app->sceneFiles().beginAstrelMaterialDrag(drag));
+    app->editing().previewMaterialDrag(1, 1, Qt::NoModifier);
+    app->sceneFiles().dropAstrelAsset(R"({"id":"5b7d2c1e-8f3a-4d6b-9c2e-1a4f6e8b0d3c"})");
+    EXPECT_EQ(nebx::objectMaterial(core, cube), assigned);
+    EXPECT_EQ(app->editing().sceneUndoStack().count(), 1) << "nothing assigned on the sky";
+    EXPECT_EQ(app->sceneFiles().importList.size(), 1u) << "imported once";
+    app->onEditUndo();
+    EXPECT_EQ(nebx::objectMaterial(core, cube), before);
+}
+
+// The service asks for an HDR environment: its image becomes the environment texture, as a
+// dropped HDR file does, and the import is recorded; no object joins the scene.
+TEST_F(ServiceImports, AnHdriPackageBecomesTheEnvironment) {
+    const char* const sky = "7a3e5c1b-9d2f-4e6a-b8c0-2f4e6a8c0e13";
+    machine.rendererValues["env_use_texture"] = 0;
+    machine.rendererValues["env_image_path"] = QString();
+    const int objectsBefore = core->scene()->objectTree().count();
+    content::v1beta2::WaitForImportResponse request;
+    request.mutable_importer()->set_process_id(uint32_t(QCoreApplication::applicationPid()));
+    request.set_package_id(sky);
+    ASSERT_EQ(service->pushImport(request.SerializeAsString()), 1);
+    ASSERT_TRUE(waitUntil([&] { return !app->sceneFiles().importList.empty(); }));
+    EXPECT_EQ(app->sceneFiles().importList[0].fileName.toStdString(), std::string(sky) + ":1");
+    EXPECT_TRUE(app->sceneFiles().importList[0].astrel);
+    EXPECT_TRUE(app->assetLibrary().packageImported(sky));
+    EXPECT_EQ(core->scene()->objectTree().count(), objectsBefore);
+    EXPECT_EQ(app->core()->rendererOption("env_use_texture").toInt(), 1);
+    EXPECT_EQ(app->core()->rendererOption("env_image_path").toString(),
+              service->catalogue() + "/studio_sky/1/studio_sky.hdr");
+
+    // Without its image the package is refused, saying why.
+    app->sceneFiles().importList.clear();
+    ASSERT_TRUE(QFile::remove(service->catalogue() + "/studio_sky/1/studio_sky.hdr"));
+    kestrix::AstrelImportUserParameters again;
+    again.packageId = sky;
+    again.triplanarMapping = true;  // a key of its own
+    const float none[12] = {};
+    kestrix::testing::LogCapture log;
+    EXPECT_FALSE(app->assetLibrary().importAsset(again, none, true, false, nullptr, false));
+    EXPECT_EQ(log.count("Astrel package \"Studio Sky\" (" + std::string(sky) +
+                        ") not imported: it brings no HDR or EXR image that can be read"),
+              1);
+    EXPECT_TRUE(app->sceneFiles().importList.empty());
 }
 
 // A scene's package that is not on this machine: the wait before the replay has the service

@@ -8,6 +8,7 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <vector>
 
@@ -42,6 +43,11 @@ struct AstrelImportResult {
     // False when the service did not resolve the package's files (the call failed or answered
     // no path): the document then names them by their tokens, which load nothing.
     bool filesResolved = true;
+    // The representation's geometry: the service's token for it (empty when it has none) and
+    // the file the document loads it from (empty when the service gave no path for it).
+    QString geometryToken, geometryFile;
+    // The representation's textures as resolved, in order (an HDRI package's image is one).
+    QStringList textureFiles;
 };
 
 // A package that must be downloaded before a replay; key is the package id and the revision
@@ -60,8 +66,9 @@ struct AstrelDownloadInfo {
 // is no size, so an entry without one is not complete.
 bool astrelDownloadComplete(const AstrelDownloadInfo& d);
 
-// The category the asset library files material packages under.
+// The category the asset library files material packages under, and HDR environments.
 inline constexpr int32_t kAstrelMaterialCategory = 4;
+inline constexpr int32_t kAstrelHdriCategory = 3;
 
 class AstrelClient : public QObject {
     Q_OBJECT

@@ -37,6 +37,14 @@ namespace {
 constexpr int kVersionMajor = 2, kVersionMinor = 0, kVersionPatch = 1;
 constexpr auto kUpdateImporterDeadline = std::chrono::seconds(1);
 constexpr auto kCallDeadline = std::chrono::seconds(30);
+// How long an echo that missed the announcement's wait is still recognised.
+constexpr int64_t kLateEchoMs = 10000;
+
+int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // A blocking call's context: its deadline counts from now.
 void setDeadline(grpc::ClientContext& context, std::chrono::seconds span) {
@@ -235,6 +243,10 @@ bool AstrelClientImpl::importPackage(bool announce, const QString& packageId, in
         }
         QMutexLocker lock(&m_stateMutex);
         if (!sent) m_announcedPackageId.clear();
+        // The service reached our stream: its echo is still on its way.
+        if (sent && m_announcedImport &&
+            response.status() != v1::ImportResponse::STATUS_IMPORTER_DISCONNECTED)
+            m_lateEchoes.emplace_back(m_announcedPackageId, steadyMs());
         m_announcedImport = false;
     }
     return importPipeline(packageId, revision, result);
@@ -445,11 +457,15 @@ bool AstrelClientImpl::importPipeline(const QString& packageId, int revision, As
             chosen->name().c_str(), id.c_str(), rev, chosen->id().c_str());
 
     std::vector<QString> files = representationFiles(*chosen);
+    result.geometryToken = files[0];
     int resolved = 0;
     const bool tokens =
         std::any_of(files.begin(), files.end(), [](const QString& f) { return !f.isEmpty(); });
     const bool paths = resolveFilePaths(packageId.toUtf8(), rev, files, &resolved);
     result.filesResolved = paths || !tokens;
+    result.geometryFile = files[0];
+    for (int t = 0; t < chosen->textures_size(); ++t)
+        if (!files[size_t(3 + t)].isEmpty()) result.textureFiles.append(files[size_t(3 + t)]);
     // The document takes nothing from such a file; the user is told why the package lacks its
     // materials or lights.
     for (size_t i = 1; paths && i < 3; ++i)
@@ -706,6 +722,19 @@ void AstrelClientImpl::handleImportRequest(const content::v1beta2::WaitForImport
             // The echo of our own announcement.
             m_announcedPackageId.clear();
             m_announcedImport = false;
+            return;
+        }
+        // An echo repeats our announcement, which carries no options.
+        const int64_t now = steadyMs();
+        m_lateEchoes.erase(std::remove_if(m_lateEchoes.begin(), m_lateEchoes.end(),
+                                          [now](const auto& e) { return now - e.second > kLateEchoMs; }),
+                           m_lateEchoes.end());
+        const auto late = std::find_if(m_lateEchoes.begin(), m_lateEchoes.end(),
+                                       [&](const auto& e) { return e.first == packageId; });
+        if (late != m_lateEchoes.end() && !request.has_options()) {
+            m_lateEchoes.erase(late);
+            logInfo("Astrel 'Import' echo of package %s came late; not imported again",
+                    packageId.constData());
             return;
         }
     }

@@ -149,6 +149,11 @@ private:
     mutable QMutex m_stateMutex;
     bool m_announcedImport = false;
     QByteArray m_announcedPackageId;
+    // Announcements the service took whose echo had not come when the import stopped waiting:
+    // the package id and when the wait ended. Such an echo, which names no options, would
+    // otherwise come back as a request of the service, and import a triplanar drag a second
+    // time as a plain one.
+    std::vector<std::pair<QByteArray, int64_t>> m_lateEchoes;
     QString m_importerName;
     QByteArray m_importerId;
     QMutex m_downloadMutex;

@@ -650,6 +650,8 @@ TEST_F(AstrelImportTest, AMaterialPackageWithItsTexturesResolved) {
     EXPECT_TRUE(result.tsmatText.endsWith("</tsmat>"));
     EXPECT_TRUE(result.tsmatText.contains("<x>0.000000</x><y>0.000000</y><z>1.000000</z>"));
     EXPECT_FALSE(result.tsmatText.contains("/geomFile"));
+    EXPECT_TRUE(result.geometryToken.isEmpty());
+    EXPECT_TRUE(result.geometryFile.isEmpty());
     EXPECT_TRUE(contains(result.tsmatText, "<value>" + maps + "/oak_planks_diffuse.png</value>"));
     EXPECT_TRUE(contains(result.tsmatText, "<value>" + maps + "/oak_planks_roughness.png</value>"));
     EXPECT_FALSE(result.tsmatText.contains("<value>maps/"));
@@ -670,6 +672,9 @@ TEST_F(AstrelImportTest, AModelWithGeometryLightsAndTheHighRepresentation) {
     EXPECT_FLOAT_EQ(0, result.textureWidthCm);
     const QString base = folder("oak_shelf", 2);
     EXPECT_TRUE(contains(result.tsmatText, "<value>" + base + "/geometry/oak_shelf.tsmesh</value>"));
+    // The geometry the application checks before it loads the document.
+    EXPECT_EQ("\\geometry\\oak_shelf.tsmesh", result.geometryToken);
+    EXPECT_EQ(base + "/geometry/oak_shelf.tsmesh", result.geometryFile);
     EXPECT_TRUE(result.tsmatText.contains("<x>40.000000</x><y>0.000000</y><z>0.000000</z>"));
     EXPECT_EQ(base + "/textures", result.searchPaths);
 }
@@ -796,6 +801,86 @@ TEST_F(AstrelImportTest, AnAnnouncedImportTellsTheServiceAndSwallowsItsEcho) {
     ASSERT_TRUE(service->behave(silent));
     EXPECT_TRUE(client->importPackage(true, kOakPlanks, 0, result));
     EXPECT_TRUE(log.has("Astrel 'Import' request taking too long"));
+}
+
+// A material package with five hundred textures in two folders, each named once in its file:
+// every one is resolved and put in place, and the two folders are searched, each once.
+TEST_F(AstrelClientTest, APackageWithManyTexturesHasThemAllResolved) {
+    constexpr int kTextures = 500;
+    start([](const QString& catalogue) {
+        const QString planks = catalogue + "/oak_planks";
+        const QString png = planks + "/1/maps/oak_planks_diffuse.png";
+        ASSERT_TRUE(QDir().mkpath(planks + "/1/more maps"));
+        QFile json(planks + "/package.json");
+        ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+        QByteArray description = json.readAll();
+        json.close();
+        QFile tsmat(planks + "/1/oak_planks.tsmat");
+        ASSERT_TRUE(tsmat.open(QIODevice::ReadOnly));
+        QByteArray material = tsmat.readAll();
+        tsmat.close();
+        QByteArray tokens, assets;
+        for (int i = 0; i < kTextures; ++i) {
+            const QString name =
+                QString(i % 2 ? "more maps" : "maps") + QString("/t%1.png").arg(i, 3, 10, QChar('0'));
+            ASSERT_TRUE(QFile::copy(png, planks + "/1/" + name));
+            tokens += ", \"\\\\" + name.toUtf8().replace("/", "\\\\") + "\"";
+            assets += QString(
+                          " <Asset renderer=\"zelk\" url=\"/Extra/%1\" type=\"bitmap\" layout=\"\">\n"
+                          "  <plugin>\n   <zelkplugin name=\"BitmapBuffer\" type=\"BITMAP\" version=\"15\">\n"
+                          "    <parameters>\n     <parameter handler=\"FileBrowserHandler\" label=\"file\" "
+                          "name=\"file\" listType=\"none\" type=\"string\"><value>%2</value></parameter>\n"
+                          "    </parameters>\n   </zelkplugin>\n  </plugin>\n </Asset>\n")
+                          .arg(i)
+                          .arg(name)
+                          .toUtf8();
+        }
+        const QByteArray last = "\\\\maps\\\\oak_planks_roughness.png\"";
+        ASSERT_TRUE(description.contains(last));
+        description.replace(last, last + tokens);
+        material.replace("</tsmat>", assets + "</tsmat>");
+        QFile out(planks + "/package.json");
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(description);
+        QFile outMaterial(planks + "/1/oak_planks.tsmat");
+        ASSERT_TRUE(outMaterial.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        outMaterial.write(material);
+    });
+    if (HasFatalFailure()) return;
+    AstrelImportResult result;
+    ASSERT_TRUE(client->importPackage(false, kOakPlanks, 0, result));
+    const QString base = service->catalogue() + "/oak_planks/1/";
+    EXPECT_EQ(base + "maps;" + base + "more maps", result.searchPaths);
+    ASSERT_EQ(kTextures + 2, result.textureFiles.size());
+    for (int i = 0; i < kTextures; ++i) {
+        const QString name =
+            QString(i % 2 ? "more maps" : "maps") + QString("/t%1.png").arg(i, 3, 10, QChar('0'));
+        EXPECT_EQ(base + name, result.textureFiles[2 + i]);
+        EXPECT_EQ(1, result.tsmatText.count(("<value>" + base + name + "</value>").toUtf8()))
+            << name.toStdString();
+    }
+    EXPECT_FALSE(result.tsmatText.contains("<value>maps/"));
+    EXPECT_FALSE(result.tsmatText.contains("<value>more maps/"));
+}
+
+// The service echoes an announced import only after the import stopped waiting for it: the
+// late echo, which names the package without options, is still not passed on as a request of
+// the service (it would import a triplanar drag again as a plain one); the next request is.
+TEST_F(AstrelImportTest, ALateEchoIsNotPassedOnAsARequest) {
+    LogLines log;
+    control::Behaviour slow;
+    slow.set_echo_delay_ms(1000);
+    ASSERT_TRUE(service->behave(slow));
+    AstrelImportResult result;
+    ASSERT_TRUE(client->importPackage(true, kOakPlanks, 0, result));
+    // A machine so loaded that the announcement's answer came after its echo saw it in time.
+    if (!log.has("Astrel 'Import' request taking too long")) GTEST_SKIP() << "the echo came in time";
+    ASSERT_TRUE(waitFor([&] { return log.has("came late") || !received.empty(); }));
+    EXPECT_TRUE(log.has("Astrel 'Import' echo of package " + std::string(kOakPlanks) +
+                        " came late; not imported again"));
+    EXPECT_TRUE(received.empty());
+    pushAndSettle(request(kOakPlanks, ownPid()));
+    EXPECT_EQ(1u, received.size());
 }
 
 // The login check's nested loop takes no user input but does run queued work: a request of the

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The real program under Xvfb against our local asset service, in one run: the service asks it
-# to import the shelf package and the program imports it into the open scene, where the render
-# shows its wood; the scene is saved; the service stops and starts again with the shelf no
-# longer downloaded; the saved scene, reopened, asks to download it, the download dialog follows
-# the service's progress, and the replay imports the shelf again.
+# to import the shelf package while its mesh is missing, and the program refuses it with its
+# warning; the mesh back, the service asks again and the program imports it into the open
+# scene, where the render shows its wood; the scene is saved; the service stops and starts
+# again with the shelf no longer downloaded; the saved scene, reopened, asks to download it, the
+# download dialog follows the service's progress, and the replay imports the shelf again.
 # Arguments: the source folder, the build folder, and the folders of the protocol's and the
 # control interface's Python modules. Exit 77: what the viewport needs is absent.
 set -uo pipefail
@@ -144,10 +145,26 @@ sleep 3
 xvfb_screenshot "$scratch/before-import.png" || fail "no screenshot"
 before=$(python3 "$scratch/wood.py" "$scratch/before-import.png" $geometry)
 
-step import
-# 1. The service asks the program for the shelf.
+step refused
+# 0. The shelf's mesh is missing: the service's request is refused with the import's warning,
+#    the log names the file, and nothing is imported.
 shelf=9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48
+mesh="$scratch/catalogue/oak_shelf/2/geometry/oak_shelf.tsmesh"
+mv "$mesh" "$mesh.away"
 control registered "$XVFB_PROGRAM_PID" || exit 1
+control import "$XVFB_PROGRAM_PID" "$shelf" || exit 1
+warning=$(window_named "Failed to import Astrel asset" 300) || fail "no warning about the missing mesh"
+sleep 0.5
+xvfb_screenshot "$scratch/after-refusal.png"
+grep -q "not imported: its geometry file \"$mesh\"" "$log" || fail "the log does not name the missing mesh"
+xdotool mousemove --window "$warning" 20 20 windowfocus --sync "$warning" key --clearmodifiers space
+for i in $(seq 50); do window_named "Failed to import Astrel asset" 1 >/dev/null || break; done
+window_named "Failed to import Astrel asset" 1 >/dev/null && fail "the warning did not close"
+grep -q "Loaded 'Oak Wall Shelf'" "$log" && fail "the shelf was loaded without its mesh"
+mv "$mesh.away" "$mesh"
+
+step import
+# 1. The service asks the program for the shelf again, its mesh back: it is imported.
 control import "$XVFB_PROGRAM_PID" "$shelf" || exit 1
 xvfb_wait_log 'Importing Astrel package "Oak Wall Shelf"' 60 && xvfb_wait_log "Loaded 'Oak Wall Shelf'" 60 ||
     fail "the program did not import the requested package"
