@@ -58,20 +58,7 @@ launch() {
     mkdir -p "$scenes"
     cp -r "$top/samples/cube_animated.tsscene" "$top/samples/render_sample.tsscene" "$top/samples/materials" \
         "$top/samples/textures" "$scenes/"
-    local ports
-    ports=$(python3 - <<'PY'
-import socket
-for _ in range(50):
-    a = socket.socket(); a.bind(("127.0.0.1", 0)); p = a.getsockname()[1]
-    b = socket.socket()
-    try:
-        if p < 65535: b.bind(("127.0.0.1", p + 1)); print(p, p + 1); break
-    except OSError: pass
-    finally: a.close(); b.close()
-PY
-)
-    read -r livePort commandPort <<<"$ports"
-    export KESTRIX_LIVE_LINK_PORT=$livePort KESTRIX_COMMAND_SERVER_PORT=$commandPort
+    xvfb_use_free_port_pair
     xvfb_launch "$build/bin/kestrix" "$scenes/cube_animated.tsscene"
     if ! xvfb_wait_log "The viewport received its first image" 120; then
         echo "FAIL: no presented image reached the viewport"

@@ -17,21 +17,7 @@ xvfb_start "$scratch/session" 1600x900 || exit 1
 # No question may stop the start: the interactive denoiser needs no NVIDIA device.
 mkdir -p "$XDG_CONFIG_HOME/Kestrix"
 printf '[Preferences]\ndenoiserChoice=1\n' >"$XDG_CONFIG_HOME/Kestrix/kestrix.ini"
-# The live-link servers on a free pair P, P + 1 with P + 1 the command server's port, as at the
-# default ports, so that the second server answers the command server's routes.
-ports=$(python3 - <<'PY'
-import socket
-for _ in range(50):
-    a = socket.socket(); a.bind(("127.0.0.1", 0)); p = a.getsockname()[1]
-    b = socket.socket()
-    try:
-        if p < 65535: b.bind(("127.0.0.1", p + 1)); print(p, p + 1); break
-    except OSError: pass
-    finally: a.close(); b.close()
-PY
-)
-read -r livePort commandPort <<<"$ports"
-export KESTRIX_LIVE_LINK_PORT=$livePort KESTRIX_COMMAND_SERVER_PORT=$commandPort
+xvfb_use_free_port_pair
 xvfb_launch "$build/bin/kestrix" "$top/samples/render_sample.tsscene"
 if ! xvfb_wait_log "Loaded 'render_sample'" 120; then
     echo "FAIL: the program did not report the scene loaded"

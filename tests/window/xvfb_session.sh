@@ -64,6 +64,26 @@ xvfb_window_geometry() {
         END {if (w) print x, y, w, h; else exit 1}'
 }
 
+# The live-link servers on a free pair P, P + 1 with P + 1 the command server's port, as at the
+# default ports, so that the second server answers the command server's routes: exported, and
+# kept in $livePort and $commandPort.
+xvfb_use_free_port_pair() {
+    local ports
+    ports=$(python3 - <<'PY'
+import socket
+for _ in range(50):
+    a = socket.socket(); a.bind(("127.0.0.1", 0)); p = a.getsockname()[1]
+    b = socket.socket()
+    try:
+        if p < 65535: b.bind(("127.0.0.1", p + 1)); print(p, p + 1); break
+    except OSError: pass
+    finally: a.close(); b.close()
+PY
+)
+    read -r livePort commandPort <<<"$ports"
+    export KESTRIX_LIVE_LINK_PORT=$livePort KESTRIX_COMMAND_SERVER_PORT=$commandPort
+}
+
 xvfb_stop() {
     if [ -n "${XVFB_PROGRAM_PID:-}" ]; then
         kill "$XVFB_PROGRAM_PID" 2>/dev/null
