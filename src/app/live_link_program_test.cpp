@@ -330,6 +330,10 @@ protected:
         return false;
     }
 
+    // Snapshots until one looks as the file rendered directly does (within the tolerance the
+    // program and the console keep); else the difference and the cube's colour in both.
+    ::testing::AssertionResult snapshotLooksLike(const std::string& name, const QImage& file);
+
     static RunningProgram* program;
     std::string hostPath, drHostPath;
     QImage image;
@@ -511,6 +515,19 @@ double rmse(const QImage& a, const QImage& b) {
     return std::sqrt(sum / (3.0 * a.width() * a.height()));
 }
 
+// The program and the console render the same samples alike; the bound is well below the
+// differences the tests look for.
+constexpr double kTolerance = 0.01;
+
+::testing::AssertionResult StreamedScene::snapshotLooksLike(const std::string& name, const QImage& file) {
+    if (snapshotUntil(name.c_str(), [&](const QImage& i) { return rmse(i, file) < kTolerance; }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "difference " << rmse(image, file) << ", cube "
+           << image.pixelColor(kCubeX, kCubeY).name().toStdString() << " where the file shows "
+           << file.pixelColor(kCubeX, kCubeY).name().toStdString();
+}
+
 // The suite's own program, started for it: a host's scene that is the first the program takes.
 class StreamedSceneInAFreshProgram : public StreamedScene {};
 
@@ -533,9 +550,6 @@ TEST_F(StreamedSceneInAFreshProgram, EachSampleLooksAsTheFileRendered) {
          }},
         {"lights_sample", [](const QImage& i) { return isRed(i.pixelColor(kCubeX, kCubeY)); }},
     };
-    // The program and the console render the same samples alike; the bound is well below the
-    // differences above.
-    constexpr double kTolerance = 0.01;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.scene);
         const std::string scene = std::string(row.scene) + ".tsscene";
@@ -547,11 +561,7 @@ TEST_F(StreamedSceneInAFreshProgram, EachSampleLooksAsTheFileRendered) {
         kxos::ChildProcess host;
         ASSERT_TRUE(startHost(host, scene.c_str()));
         EXPECT_TRUE(liveLinkIs("Connected"));
-        EXPECT_TRUE(snapshotUntil((std::string("streamed-") + row.scene).c_str(),
-                                  [&](const QImage& i) { return rmse(i, direct) < kTolerance; }))
-            << "difference " << rmse(image, direct) << ", cube "
-            << image.pixelColor(kCubeX, kCubeY).name().toStdString() << " where the file shows "
-            << direct.pixelColor(kCubeX, kCubeY).name().toStdString();
+        EXPECT_TRUE(snapshotLooksLike(std::string("streamed-") + row.scene, direct));
         host.writeInput("quit\n");
         EXPECT_EQ(host.finish(20000).exitCode, 0);
         EXPECT_TRUE(liveLinkIs("Online"));
@@ -564,7 +574,6 @@ TEST_F(StreamedSceneInAFreshProgram, EachSampleLooksAsTheFileRendered) {
 // too thin (0.11 from the file in centimetres) and the photometric spot kept its strength.
 TEST_F(StreamedScene, UnitsTheHostChangesMidSessionAreFollowed) {
     const char* const samples[] = {"fog_sample", "lights_sample"};
-    constexpr double kTolerance = 0.01;
     const std::string tmp = program->home.path("tmp");
     // The lights sample's profile beside the copies, as beside the sample.
     std::filesystem::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/lights_sample_spot.ies",
@@ -604,11 +613,8 @@ TEST_F(StreamedScene, UnitsTheHostChangesMidSessionAreFollowed) {
         for (const Step& step : steps) {
             SCOPED_TRACE(step.edit ? step.edit : "streamed");
             if (step.edit) ASSERT_TRUE(edit(host, step.edit));
-            EXPECT_TRUE(snapshotUntil((std::string("units-") + sample + "-" + std::to_string(n++)).c_str(),
-                                      [&](const QImage& i) { return rmse(i, step.looks) < kTolerance; }))
-                << "difference " << rmse(image, step.looks) << ", cube "
-                << image.pixelColor(kCubeX, kCubeY).name().toStdString() << " where the file shows "
-                << step.looks.pixelColor(kCubeX, kCubeY).name().toStdString();
+            EXPECT_TRUE(
+                snapshotLooksLike(std::string("units-") + sample + "-" + std::to_string(n++), step.looks));
         }
         // Edits after the units' change are applied as before.
         ASSERT_TRUE(edit(host, "color red_brdf color 0.1 0.1 0.8"));
@@ -627,7 +633,6 @@ TEST_F(StreamedScene, UnitsTheHostChangesMidSessionAreFollowed) {
 // and the sky lost it), the sun deleted and made again (that crashed the program once the
 // environment was converted again, the sky still naming the deleted light), another light.
 TEST_F(StreamedScene, EachEditLooksAsTheEditedFileRendered) {
-    constexpr double kTolerance = 0.01;
     const std::string tmp = program->home.path("tmp");
     std::filesystem::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/lights_sample_spot.ies",
                                tmp + "/lights_sample_spot.ies",
@@ -677,11 +682,7 @@ TEST_F(StreamedScene, EachEditLooksAsTheEditedFileRendered) {
             const QImage direct =
                 renderDirectly(file, tmp + "/" + row.sample + "-edit" + std::to_string(n) + ".png");
             ASSERT_FALSE(direct.isNull());
-            EXPECT_TRUE(snapshotUntil((std::string("edit-") + row.sample + std::to_string(n)).c_str(),
-                                      [&](const QImage& i) { return rmse(i, direct) < kTolerance; }))
-                << "difference " << rmse(image, direct) << ", cube "
-                << image.pixelColor(kCubeX, kCubeY).name().toStdString() << " where the file shows "
-                << direct.pixelColor(kCubeX, kCubeY).name().toStdString();
+            EXPECT_TRUE(snapshotLooksLike(std::string("edit-") + row.sample + std::to_string(n), direct));
         }
         host.writeInput("quit\n");
         EXPECT_EQ(host.finish(20000).exitCode, 0);
