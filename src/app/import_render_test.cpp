@@ -58,6 +58,17 @@ protected:
         NavigationTest::TearDown();
     }
     static constexpr const char* kCube = "../../samples/cube.tsscene";
+    // The object under the viewport's point (32, 20), the sample's cube, with the object tree
+    // filled as the window fills it; -1 when nothing is hit there.
+    int32_t objectUnderTheCursor() {
+        const SceneObjectTree& tree = core->scene()->objectTree();
+        for (int32_t id = 0; id < tree.count(); ++id)
+            if (!tree.isDeleted(id) && !tree.inRange(tree.objects[id].parent))
+                app->editing().fillObjectTree(id);
+        PickResult hit{};
+        core->pick(32, 20, hit, false);
+        return hit.nothingHit ? -1 : hit.objectIndex;
+    }
 
     kxos::ScratchHome home;
     kestrix::testing::FakeMachine machine;
@@ -373,12 +384,7 @@ TEST_F(AstrelDrags, AMaterialImportShowsTheLoadingNoteUntilItReturns) {
 // takes it back, a drop makes it one entry that undoes.
 TEST_F(AppendTest, AMaterialDraggedOverTheViewportPreviewsOnTheObjectUnderTheCursor) {
     const SceneObjectTree& tree = core->scene()->objectTree();
-    for (int32_t id = 0; id < tree.count(); ++id)
-        if (!tree.isDeleted(id) && !tree.inRange(tree.objects[id].parent)) app->editing().fillObjectTree(id);
-    PickResult hit{};
-    core->pick(32, 20, hit, false);
-    ASSERT_FALSE(hit.nothingHit);
-    const int32_t object = hit.objectIndex;
+    const int32_t object = objectUnderTheCursor();
     ASSERT_TRUE(tree.inRange(object));
     const int32_t before = nebx::objectMaterial(core, object);
     SceneMaterialServices* materials = core->scene()->materials();
@@ -934,12 +940,7 @@ TEST_F(ServiceImports, AShelfInAFolderNamedWithSpacesAndAccentsRendersWithItsWoo
 TEST_F(ServiceImports, AMaterialDroppedOnAnObjectIsAssignedAndOnTheSkyNothing) {
     const char* const planks = "5b7d2c1e-8f3a-4d6b-9c2e-1a4f6e8b0d3c";
     const SceneObjectTree& tree = core->scene()->objectTree();
-    for (int32_t id = 0; id < tree.count(); ++id)
-        if (!tree.isDeleted(id) && !tree.inRange(tree.objects[id].parent)) app->editing().fillObjectTree(id);
-    PickResult hit{};
-    core->pick(32, 20, hit, false);
-    ASSERT_FALSE(hit.nothingHit);
-    const int32_t cube = hit.objectIndex;
+    const int32_t cube = objectUnderTheCursor();
     ASSERT_TRUE(tree.inRange(cube));
     PickResult sky{};
     core->pick(1, 1, sky, false);
