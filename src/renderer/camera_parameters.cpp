@@ -108,10 +108,11 @@ bool writeCameraParams(const CameraParams& p, CameraState& c) {
     c.anisotropy = p.anisotropy;
     // A camera driven by its field of view takes a new angle through its lens: the focal length
     // follows it (the traced rays come from the lens), keeping the old one where the lens model
-    // gives no answer.
+    // gives no answer, and where the answer is not inside the focus distance (there the image
+    // distance turns negative and the picture upside down).
     if (c.explicitFov && fovChanged) {
         const float derived = focalLengthForFov(c.fov * 3.1415927f / 180.0f, c.physicalSetup());
-        if (std::isfinite(derived) && derived > 0.0f) {
+        if (std::isfinite(derived) && derived > 0.0f && c.focusDistance > derived) {
             c.focalLength = derived;
             c.imageDistance = derived * c.focusDistance / (c.focusDistance - derived);
             if (!p.apertureOverride) c.aperture = derived / atLeast(p.fNumber, kMinFNumber);

@@ -114,6 +114,46 @@ TEST(CameraParams, ACameraDrivenByItsFieldOfViewTakesANewAngleThroughItsLens) {
     EXPECT_FLOAT_EQ(camera.focalLength, 0.043f);
 }
 
+// The empty scene's camera (the defaults at 0.01 m per unit, as a new scene leaves it) given the
+// new scene's 75 degrees through the block, as the camera panel does: the lens is focused beyond
+// its focal length, so the picture stands upright.
+TEST(CameraParams, TheNewScenesCameraTakesItsAngleUpright) {
+    CameraState camera;
+    camera.fov = 60.0f;
+    CameraParams p = paramsOf(camera);
+    p.fieldOfView = 75.0f;
+    writeCameraParams(p, camera);
+    EXPECT_FLOAT_EQ(camera.filmWidth, 36.0f);
+    EXPECT_FLOAT_EQ(camera.focusDistance, 10.0f);
+    EXPECT_GT(camera.focalLength, 0.0f);
+    EXPECT_LT(camera.focalLength, camera.focusDistance);
+    EXPECT_GT(camera.imageDistance, camera.focalLength);
+    // The image distance that 75 degrees over a 36-unit film needs: 18 / tan(37.5 degrees).
+    EXPECT_NEAR(camera.imageDistance, 23.4573f, 1e-2f);
+    EXPECT_NEAR(camera.aperture, camera.focalLength / camera.fNumber, 1e-6f);
+    nebx::PhysicalCameraSetup setup = camera.physicalSetup();
+    EXPECT_NEAR(physicalCameraAngle(setup) * 180.0f / 3.1415927f, 75.0f, 1e-2f);
+    // The traced rays' spread is positive: not turned round.
+    HLSLCameraData data{};
+    camera.fillCameraData(data);
+    EXPECT_GT(data.precalc, 0.0f);
+    EXPECT_GT(data.physProp.apertureDist, 0.0f);
+}
+
+// A new angle whose focal length the lens can only reach beyond the focus keeps the old lens.
+TEST(CameraParams, AnAngleOnlyReachableBeyondTheFocusKeepsTheLens) {
+    CameraState camera;
+    camera.sceneScale = 1.0f;
+    CameraParams p = paramsOf(camera);
+    p.filmGateMm = 36.0f;
+    p.focalLengthMm = 0.05f;  // 0.00005 units
+    p.focusDistance = 0.00006f;
+    p.fieldOfView = 30.0f;
+    writeCameraParams(p, camera);
+    EXPECT_FLOAT_EQ(camera.focalLength, 0.00005f);
+    EXPECT_GT(camera.imageDistance, 0.0f);
+}
+
 TEST(CameraParams, ZeroFNumberAndMetersScaleStayFinite) {
     CameraState camera;
     camera.sceneScale = 0;

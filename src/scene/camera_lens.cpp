@@ -5,13 +5,16 @@
 namespace nebx {
 
 namespace {
-// Image distance of a thin lens focused at the focus distance; the focal length itself
-// when the focus lies inside it.
+// Image distance of a thin lens focused at the focus distance. A focus not beyond the focal
+// length gives an infinite or negative one, which turns the rays to the far side: the angle then
+// comes out negative or not a number, so that the focal-length search never settles there.
 float imageDistance(const PhysicalCameraSetup& s) {
     float f = s.focalLength, d = s.focusDistance;
-    return d > f ? f * d / (d - f) : f;
+    return f * d / (d - f);
 }
 }  // namespace
+
+bool lensDefined(const PhysicalCameraSetup& s) { return s.focusDistance > s.focalLength; }
 
 float physicalCameraAngle(const PhysicalCameraSetup& s) {
     kxmath::float3 a = physicalCameraRayDirection(-0.5f, 0, s);

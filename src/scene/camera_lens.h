@@ -23,6 +23,10 @@ struct PhysicalCameraSetup {
 // for the focus distance.
 kxmath::float3 physicalCameraRayDirection(float x, float y, const PhysicalCameraSetup& setup);
 
+// The model holds only while the focus distance is beyond the focal length; elsewhere the
+// image distance is infinite or negative and the picture would turn upside down.
+bool lensDefined(const PhysicalCameraSetup& setup);
+
 // The horizontal angle between the screen's left and right edges, in radians, uncapped.
 float physicalCameraAngle(const PhysicalCameraSetup& setup);
 
@@ -31,7 +35,8 @@ inline constexpr float kWidestFov = 3.1101768f;
 inline constexpr float kWidestFovDegrees = 178.2f;
 
 // The focal length in [0.0001, 500] at which the setup has the horizontal field of view
-// (radians), by bisection: at most 24 steps, to a tolerance of 1e-5.
+// (radians), by bisection: at most 24 steps, to a tolerance of 1e-5. A focus distance that
+// leaves no such length inside it gives one where the model is not defined (see lensDefined).
 float focalLengthForFov(float fov, const PhysicalCameraSetup& setup);
 
 }  // namespace nebx

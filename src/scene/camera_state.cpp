@@ -48,12 +48,17 @@ PhysicalCameraSetup CameraState::physicalSetup() const {
 float CameraState::updateFieldOfView() {
     PhysicalCameraSetup setup = physicalSetup();
     if (explicitFov) {
-        focalLength = focalLengthForFov(fov * kPiF / 180.0f, setup);
+        // Where no focal length inside the focus distance gives the angle, the lens keeps its own:
+        // one beyond the focus would turn the picture upside down.
+        setup.focalLength = focalLengthForFov(fov * kPiF / 180.0f, setup);
+        if (lensDefined(setup) && std::isfinite(setup.focalLength) && setup.focalLength > 0)
+            focalLength = setup.focalLength;
         return focalLength;
     }
     const float angle = physicalCameraAngle(setup);
     changed = 1;
-    fov = std::min(kWidestFov, angle) * 180.0f / kPiF;
+    // A lens focused inside its focal length has no field of view: the old one stays.
+    if (lensDefined(setup) && std::isfinite(angle)) fov = std::min(kWidestFov, angle) * 180.0f / kPiF;
     return angle;
 }
 

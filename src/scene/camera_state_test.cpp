@@ -63,6 +63,57 @@ TEST(CameraState, FieldOfViewFromTheLensStopsAt178Point2Degrees) {
     EXPECT_NEAR(c.fov, 178.2f, 1e-3);
 }
 
+// A camera driven by its field of view finds the one focal length inside the focus distance that
+// gives it: beyond the focus the image distance would be negative and the picture upside down.
+TEST(CameraState, TheFocalLengthForAnAngleStaysInsideTheFocusDistance) {
+    struct Case {
+        const char* what;
+        float film, focus, fov;
+    };
+    const Case cases[] = {
+        {"a new scene's camera at 75 degrees", 36, 10, 75},
+        {"the default camera at its 60 degrees", 36, 10, 60},
+        {"a wide angle", 36, 10, 120},
+        {"a metre-scale scene's 36 mm film", 0.036f, 2, 50},
+        {"a narrow angle focused far", 36, 1000, 10},
+    };
+    for (const Case& k : cases) {
+        CameraState c;
+        c.filmWidth = k.film;
+        c.focusDistance = k.focus;
+        c.fov = k.fov;
+        const float focal = c.updateFieldOfView();
+        EXPECT_GT(focal, 0.0f) << k.what;
+        EXPECT_LT(focal, k.focus) << k.what;
+        EXPECT_TRUE(lensDefined(c.physicalSetup())) << k.what;
+        // The lens shows the angle again.
+        c.explicitFov = 0;
+        const float angle = c.updateFieldOfView();
+        EXPECT_NEAR(angle * 180 / 3.1415927f, k.fov, 1e-2) << k.what;
+        EXPECT_NEAR(c.fov, k.fov, 1e-2) << k.what;
+    }
+}
+
+// Focused inside every focal length the search may take, or inside its own focal length, the lens
+// has no answer: it keeps the values it had.
+TEST(CameraState, ALensFocusedInsideItsFocalLengthKeepsItsValues) {
+    CameraState c;
+    c.focusDistance = 0.00005f;  // below the shortest focal length searched
+    c.fov = 75;
+    EXPECT_FALSE(lensDefined(c.physicalSetup()));
+    EXPECT_FLOAT_EQ(c.updateFieldOfView(), 5.0f);
+    EXPECT_FLOAT_EQ(c.focalLength, 5.0f);
+    c.explicitFov = 0;
+    c.focusDistance = 4;  // inside the focal length of 5
+    c.updateFieldOfView();
+    EXPECT_FLOAT_EQ(c.fov, 75.0f);
+    // The same lens focused beyond its focal length shows an angle again: the 36-unit film at
+    // the image distance of 10.
+    c.focusDistance = 10;
+    c.updateFieldOfView();
+    EXPECT_NEAR(c.fov, 2 * std::atan(1.8f) * 180 / 3.1415927f, 1e-2);
+}
+
 TEST(CameraState, LookAtBuildsAnOrthonormalFrame) {
     CameraState c;
     c.eye[1] = -10;
