@@ -568,12 +568,13 @@ TEST_F(StreamedSceneInAFreshProgram, EachSampleLooksAsTheFileRendered) {
     }
 }
 
-// Units the host changes in the middle of its session are followed: each sample streamed in
-// metres, then changed to centimetres by its host, looks as the file in centimetres rendered
-// directly does, and back in metres as the file does. Kept in metres, the fog stayed 100 times
-// too thin (0.11 from the file in centimetres) and the photometric spot kept its strength.
+// Units the host changes in the middle of its session are followed: the light sample streamed
+// in metres, then changed to centimetres by its host, looks as the file in centimetres rendered
+// directly does, and back in metres as the file does. Kept in metres, its photometric spot kept
+// its strength. (The fog sample's fog is set in scene units and looks alike in both; its row
+// told the units apart only while the camera of a scene in centimetres showed it upside down.)
 TEST_F(StreamedScene, UnitsTheHostChangesMidSessionAreFollowed) {
-    const char* const samples[] = {"fog_sample", "lights_sample"};
+    const char* const samples[] = {"lights_sample"};
     const std::string tmp = program->home.path("tmp");
     // The lights sample's profile beside the copies, as beside the sample.
     std::filesystem::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/lights_sample_spot.ies",
@@ -593,8 +594,9 @@ TEST_F(StreamedScene, UnitsTheHostChangesMidSessionAreFollowed) {
         const QImage inCentimetres = renderDirectly(copy, tmp + "/" + sample + "-cm-direct.png");
         ASSERT_FALSE(inMetres.isNull());
         ASSERT_FALSE(inCentimetres.isNull());
-        // The units must show for the row to tell anything.
-        ASSERT_GT(rmse(inMetres, inCentimetres), 5 * kTolerance);
+        // The units must show for the row to tell anything: the spot's strength in centimetres
+        // lies about 0.04 from that in metres, four times the snapshots' tolerance.
+        ASSERT_GT(rmse(inMetres, inCentimetres), 3 * kTolerance);
 
         kxos::ChildProcess host;
         ASSERT_TRUE(startHost(host, (std::string(sample) + ".tsscene").c_str()));
