@@ -572,6 +572,13 @@ protected:
         }
         return true;
     }
+    // The service's request that this program import the package, as the service sends it.
+    static std::string importRequest(const std::string& packageId) {
+        content::v1beta2::WaitForImportResponse request;
+        request.mutable_importer()->set_process_id(uint32_t(QCoreApplication::applicationPid()));
+        request.set_package_id(packageId);
+        return request.SerializeAsString();
+    }
     // Whether the program has announced itself to the service as an importer.
     bool importerConnected() const {
         const kestrix::asset_service::GetRecordsResponse records = service->records();
@@ -585,10 +592,7 @@ protected:
 
 TEST_F(ServiceImports, RequestsOfTheServiceImportTheirPackagesIntoTheSceneAcrossARestart) {
     const int objectsBefore = core->scene()->objectTree().count();
-    content::v1beta2::WaitForImportResponse request;
-    request.mutable_importer()->set_process_id(uint32_t(QCoreApplication::applicationPid()));
-    request.set_package_id("9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48");
-    ASSERT_EQ(service->pushImport(request.SerializeAsString()), 1);
+    ASSERT_EQ(service->pushImport(importRequest("9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48")), 1);
     ASSERT_TRUE(waitUntil([&] { return !app->sceneFiles().importList.empty(); }));
     const nebx::AppendedFileRecord& record = app->sceneFiles().importList[0];
     EXPECT_TRUE(record.astrel);
@@ -600,8 +604,8 @@ TEST_F(ServiceImports, RequestsOfTheServiceImportTheirPackagesIntoTheSceneAcross
     const int port = service->port();
     service->stop();
     ASSERT_TRUE(service->start(port));
-    request.set_package_id("c2a8e4f6-1d3b-4a5c-8e7f-9b0d1c2e3f46");
-    ASSERT_TRUE(waitUntil([&] { return service->pushImport(request.SerializeAsString()) == 1; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return service->pushImport(importRequest("c2a8e4f6-1d3b-4a5c-8e7f-9b0d1c2e3f46")) == 1; }));
     ASSERT_TRUE(waitUntil([&] { return app->sceneFiles().importList.size() == 2; }));
     EXPECT_EQ(app->sceneFiles().importList[1].fileName.toStdString(),
               "c2a8e4f6-1d3b-4a5c-8e7f-9b0d1c2e3f46:1");
@@ -635,10 +639,7 @@ TEST_F(ServiceImports, APackageWhoseFilesWereNotResolvedIsRefusedAndImportedWhen
     fault->set_code(int(grpc::StatusCode::UNAVAILABLE));
     fault->set_message("the service is stopping");
     ASSERT_TRUE(service->behave(stopping));
-    content::v1beta2::WaitForImportResponse request;
-    request.mutable_importer()->set_process_id(uint32_t(QCoreApplication::applicationPid()));
-    request.set_package_id(shelf);
-    ASSERT_EQ(service->pushImport(request.SerializeAsString()), 1);
+    ASSERT_EQ(service->pushImport(importRequest(shelf)), 1);
     ASSERT_TRUE(waitUntil([&] { return !boxes.empty() || !app->sceneFiles().importList.empty(); }));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Failed to import Astrel asset");
@@ -647,7 +648,7 @@ TEST_F(ServiceImports, APackageWhoseFilesWereNotResolvedIsRefusedAndImportedWhen
     EXPECT_EQ(core->scene()->objectTree().count(), objectsBefore);
 
     ASSERT_TRUE(service->behave(kestrix::asset_service::Behaviour()));
-    ASSERT_EQ(service->pushImport(request.SerializeAsString()), 1);
+    ASSERT_EQ(service->pushImport(importRequest(shelf)), 1);
     ASSERT_TRUE(waitUntil([&] { return !app->sceneFiles().importList.empty(); }));
     EXPECT_EQ(app->sceneFiles().importList[0].fileName.toStdString(), std::string(shelf) + ":2");
     EXPECT_TRUE(app->assetLibrary().packageImported(shelf));
@@ -734,10 +735,7 @@ TEST_P(BrokenGeometryImports, TheImportIsRefusedNamingTheFileAndDoneWhenAskedAga
 
     kestrix::testing::LogCapture log;
     const int objectsBefore = core->scene()->objectTree().count();
-    content::v1beta2::WaitForImportResponse request;
-    request.mutable_importer()->set_process_id(uint32_t(QCoreApplication::applicationPid()));
-    request.set_package_id(shelf);
-    ASSERT_EQ(service->pushImport(request.SerializeAsString()), 1);
+    ASSERT_EQ(service->pushImport(importRequest(shelf)), 1);
     ASSERT_TRUE(waitUntil([&] { return !boxes.empty() || !app->sceneFiles().importList.empty(); }));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Failed to import Astrel asset");
@@ -753,7 +751,7 @@ TEST_P(BrokenGeometryImports, TheImportIsRefusedNamingTheFileAndDoneWhenAskedAga
     if (QFileInfo(mesh).isDir()) ASSERT_TRUE(QDir().rmdir(mesh));
     writeBytes(mesh, original);
     log.clear();
-    ASSERT_EQ(service->pushImport(request.SerializeAsString()), 1);
+    ASSERT_EQ(service->pushImport(importRequest(shelf)), 1);
     ASSERT_TRUE(waitUntil([&] { return !app->sceneFiles().importList.empty() || boxes.size() > 1; }));
     EXPECT_EQ(boxes.size(), 1u);
     ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
@@ -975,10 +973,7 @@ TEST_F(ServiceImports, AnHdriPackageBecomesTheEnvironment) {
     machine.rendererValues["env_use_texture"] = 0;
     machine.rendererValues["env_image_path"] = QString();
     const int objectsBefore = core->scene()->objectTree().count();
-    content::v1beta2::WaitForImportResponse request;
-    request.mutable_importer()->set_process_id(uint32_t(QCoreApplication::applicationPid()));
-    request.set_package_id(sky);
-    ASSERT_EQ(service->pushImport(request.SerializeAsString()), 1);
+    ASSERT_EQ(service->pushImport(importRequest(sky)), 1);
     ASSERT_TRUE(waitUntil([&] { return !app->sceneFiles().importList.empty(); }));
     EXPECT_EQ(app->sceneFiles().importList[0].fileName.toStdString(), std::string(sky) + ":1");
     EXPECT_TRUE(app->sceneFiles().importList[0].astrel);
