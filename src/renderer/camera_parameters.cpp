@@ -111,8 +111,9 @@ bool writeCameraParams(const CameraParams& p, CameraState& c) {
     // gives no answer, and where the answer is not inside the focus distance (there the image
     // distance turns negative and the picture upside down).
     if (c.explicitFov && fovChanged) {
-        const float derived = focalLengthForFov(c.fov * 3.1415927f / 180.0f, c.physicalSetup());
-        if (std::isfinite(derived) && derived > 0.0f && c.focusDistance > derived) {
+        if (const std::optional<float> f =
+                definedFocalLengthForFov(c.fov * 3.1415927f / 180.0f, c.physicalSetup())) {
+            const float derived = *f;
             c.focalLength = derived;
             c.imageDistance = derived * c.focusDistance / (c.focusDistance - derived);
             if (!p.apertureOverride) c.aperture = derived / atLeast(p.fNumber, kMinFNumber);

@@ -50,4 +50,11 @@ float focalLengthForFov(float fov, const PhysicalCameraSetup& setup) {
     return 0.5f * (lo + hi);
 }
 
+std::optional<float> definedFocalLengthForFov(float fov, const PhysicalCameraSetup& setup) {
+    PhysicalCameraSetup s = setup;
+    s.focalLength = focalLengthForFov(fov, setup);
+    if (!std::isfinite(s.focalLength) || s.focalLength <= 0.0f || !lensDefined(s)) return std::nullopt;
+    return s.focalLength;
+}
+
 }  // namespace nebx

@@ -2,6 +2,8 @@
 // length for a field of view, and the view direction through a point of the screen.
 #pragma once
 
+#include <optional>
+
 #include "platform/math/vector_math.h"
 
 namespace nebx {
@@ -38,5 +40,8 @@ inline constexpr float kWidestFovDegrees = 178.2f;
 // (radians), by bisection: at most 24 steps, to a tolerance of 1e-5. A focus distance that
 // leaves no such length inside it gives one where the model is not defined (see lensDefined).
 float focalLengthForFov(float fov, const PhysicalCameraSetup& setup);
+// The same where the model holds at the length found (finite, positive, inside the focus
+// distance); none otherwise, so that callers keep the lens they have.
+std::optional<float> definedFocalLengthForFov(float fov, const PhysicalCameraSetup& setup);
 
 }  // namespace nebx

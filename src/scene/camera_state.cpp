@@ -50,9 +50,8 @@ float CameraState::updateFieldOfView() {
     if (explicitFov) {
         // Where no focal length inside the focus distance gives the angle, the lens keeps its own:
         // one beyond the focus would turn the picture upside down.
-        setup.focalLength = focalLengthForFov(fov * kPiF / 180.0f, setup);
-        if (lensDefined(setup) && std::isfinite(setup.focalLength) && setup.focalLength > 0)
-            focalLength = setup.focalLength;
+        if (const std::optional<float> f = definedFocalLengthForFov(fov * kPiF / 180.0f, setup))
+            focalLength = *f;
         return focalLength;
     }
     const float angle = physicalCameraAngle(setup);
