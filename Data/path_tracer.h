@@ -218,6 +218,9 @@ private:
     HLSLControlData m_control{};
     uint64_t m_tlas = 0;
     softgpu::RWStructuredBuffer<Half4> m_output, m_normalDepth, m_albedo, m_objectMask, m_materialMask;
+    // The normal's running mean so far: the frames write the two parities of "Normal & Depth" in
+    // turn, so this frame's own buffer holds the mean of two frames ago.
+    softgpu::StructuredBuffer<Half4> m_previousNormalDepth;
     softgpu::RWStructuredBuffer<Float4> m_sum;
     softgpu::RWStructuredBuffer<uint32_t> m_surfaceId;
     // The viewport's overlay texture: the primary surface id (instance id + 1) in its red,

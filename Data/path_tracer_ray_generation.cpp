@@ -83,6 +83,7 @@ PathTracer::PathTracer(RayContext& ctx) {
     m_output = g.rwStructured<Half4>(kRegOutput.index);
     m_sum = g.rwStructured<Float4>(kRegAccumulation.index);
     m_normalDepth = g.rwStructured<Half4>(kRegNormalDepth.index);
+    m_previousNormalDepth = g.structured<Half4>(kRegPreviousNormalDepth.index);
     m_albedo = g.rwStructured<Half4>(kRegAlbedo.index);
     m_surfaceId = g.rwStructured<uint32_t>(kRegSurfaceId.index);
     m_overlayIds = g.rwTexture2D(kRegOverlay.index);
@@ -105,6 +106,8 @@ PathTracer::PathTracer(RayContext& ctx) {
         if (skipped & (1u << kind)) view = {};
     };
     skip(m_normalDepth, 0);
+    if (!m_normalDepth.valid() || m_previousNormalDepth.size() < m_normalDepth.size())
+        m_previousNormalDepth = {};
     skip(m_surfaceId, 1);
     skip(m_velocity, 2);
     skip(m_albedo, 3);
@@ -264,7 +267,10 @@ void PathTracer::accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, fl
     blend(m_albedo, a, first.hit ? 1.0f : 0.0f);
     albedo = m_albedo.valid() ? fromHalf4(m_albedo[pixel]) : Float4{{a.x, a.y, a.z, first.hit ? 1.0f : 0.0f}};
     if (m_normalDepth.valid()) {
-        Float4 o = n > 0 ? fromHalf4(m_normalDepth[pixel]) : Float4{{0, 0, 0, 0}};
+        Float4 o{{0, 0, 0, 0}};
+        if (n > 0)
+            o = fromHalf4(m_previousNormalDepth.valid() ? m_previousNormalDepth[pixel]
+                                                        : m_normalDepth[pixel]);
         const Vec3 nrm = first.hit ? first.normal : Vec3{};
         m_normalDepth.store(pixel, toHalf4(o.v[0] * keep + nrm.x * inv, o.v[1] * keep + nrm.y * inv,
                                            o.v[2] * keep + nrm.z * inv, first.hit ? first.depth : 0.0f));
@@ -350,6 +356,7 @@ void PathTracer::prefetchOutputs(uint32_t pixel) const {
     prefetchForWrite(m_output, pixel);
     prefetchForWrite(m_albedo, pixel);
     prefetchForWrite(m_normalDepth, pixel);
+    if (pixel < m_previousNormalDepth.size()) __builtin_prefetch(m_previousNormalDepth.pointer(pixel));
     prefetchForWrite(m_surfaceId, pixel);
     prefetchForWrite(m_materialVars, pixel);
     prefetchForWrite(m_objectMask, pixel);

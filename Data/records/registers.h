@@ -37,6 +37,8 @@ inline constexpr HLSLRegister kRegOutput{kRegU, 2};        // s_output: beauty, 
 inline constexpr HLSLRegister kRegOverlay{kRegU, 42};      // the overlay texture, RGBA8
 inline constexpr HLSLRegister kRegAccumulation{kRegU, 3};  // s_aaSum: float RGBA sums
 inline constexpr HLSLRegister kRegNormalDepth{kRegU, 26};  // s_RE_normDepth: half normal xyz, depth
+// s_RE_PREV_normDepth: the previous frame's, kept in a buffer of its own on one device too
+inline constexpr HLSLRegister kRegPreviousNormalDepth{kRegT, 71};
 inline constexpr HLSLRegister kRegVelocity{kRegU, 27};     // s_RE_velocity: float2, pixels moved
 inline constexpr HLSLRegister kRegAlbedo{kRegU, 28};       // s_RE_albedo: half RGBA
 inline constexpr HLSLRegister kRegObjectMask{kRegU, 88};   // s_RE_objMask: half RGBA colour of the object id
@@ -119,7 +121,7 @@ inline constexpr HLSLRegisterRun kSceneFixedRegisterRuns[] = {
     {kRegU, 81, 9, 0},  // the object and material masks last
     {kRegT, 107, 3, 0},
     {kRegT, 52, 2, 0},
-    {kRegT, 71, 1, 0},
+    hlslRun(kRegPreviousNormalDepth),
     {kRegT, 90, 9, 0},
     {kRegT, 80, 1, 0},
     {kRegT, 115, 1, 0},

@@ -79,7 +79,7 @@ uint32_t composeOutputFlags(uint32_t elementFlags, int32_t denoiserMode, bool ex
 
 uint32_t unreadOutputKinds(const OutputReaders& r) {
     if (!r.offline || r.debugView) return 0;
-    constexpr int kNormalDepth = 0, kAlbedo = 3, kFirstChecker = 7, kLastChecker = 11;
+    constexpr int kAlbedo = 3, kFirstChecker = 7, kLastChecker = 11;
     uint32_t read = 1u << kBeautyOutput;
     if (r.builtInFilter) {
         // Every kind but the checker layer: the filter's guides and what its passes read.
@@ -97,11 +97,11 @@ uint32_t unreadOutputKinds(const OutputReaders& r) {
     for (int kind = 0; kind < kOutputKindCount; ++kind)
         if (outputKindBits(kind) & elements) read |= 1u << kind;
     if (r.albedoChannel) read |= 1u << kAlbedo;
-    if (r.aiDenoiser) read |= 1u << kAlbedo | 1u << kNormalDepth;
+    if (r.aiDenoiser) read |= 1u << kAlbedo | 1u << kNormalDepthOutput;
     const uint32_t motion = 1u << kVelocityOutput;
     if (r.temporalDenoiser || r.temporalAa) read |= motion;
     // The blur's gather weighs its taps by depth.
-    if (r.motionBlur) read |= motion | 1u << kNormalDepth;
+    if (r.motionBlur) read |= motion | 1u << kNormalDepthOutput;
     return ~read & ((1u << kOutputKindCount) - 1);
 }
 

@@ -11,6 +11,9 @@ namespace nebx {
 inline constexpr int kOutputKindCount = 24;
 // The beauty output exists under every set of flags.
 inline constexpr int kBeautyOutput = 4;
+// "Normal & Depth": half normal xyz and depth; the one output whose two frame parities stay
+// apart on one device.
+inline constexpr int kNormalDepthOutput = 0;
 // "Velocity": two floats a pixel, the motion in pixels since the previous frame.
 inline constexpr int kVelocityOutput = 2;
 // "Checker Velocity": the checker layer's motion, which only see-through pixels make other than zero.

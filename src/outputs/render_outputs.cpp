@@ -224,7 +224,7 @@ bool RenderOutputs::create(const DeviceTable& devices, const Request& input) {
                 ResourcePtr& slot = outputElements[(2 * d + parity) * kOutputKindCount + kind];
                 // One GPU reads and writes the same buffers in both parities; only the
                 // normal and depth output keeps the previous frame's values apart.
-                if (count == 1 && parity == 1 && kind != 0) {
+                if (count == 1 && parity == 1 && kind != kNormalDepthOutput) {
                     slot = outputElements[kind];
                     continue;
                 }

@@ -1,9 +1,12 @@
 // The first frame after a scene load: what it presents and what a grab of it reads.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "platform/softgpu/kernel_math.h"
+#include "src/outputs/output_kinds.h"
 #include "src/renderer/presented_core_fixture_test.h"
 
 using namespace nebx;
@@ -75,6 +78,43 @@ TEST_F(ShowcaseInTheViewport, ShowsNoBlackBlockWhereTheSunIsMirrored) {
             for (size_t x = 0; x + 1 < w; ++x)
                 squares += black(x, y) && black(x + 1, y) && black(x, y + 1) && black(x + 1, y + 1);
         EXPECT_EQ(squares, 0u) << "frame " << frame;
+    }
+}
+
+// The normal guide is a running mean over the frames' first hits. The frames write the two
+// parities of "Normal & Depth" in turn; a mean that took its past from the buffer it writes
+// took the mean of two frames ago (nothing on the second frame), so the normals of a flat face
+// came out 0.5, 1, 0.625 long instead of 1.
+class AccumulatedGuides : public nebx::testing::PresentedCoreTest {
+protected:
+    AccumulatedGuides() : PresentedCoreTest(96, 64) {}
+};
+
+TEST_F(AccumulatedGuides, TheMeanNormalOfEveryFrameStaysUnitLong) {
+    ASSERT_NO_FATAL_FAILURE(loadWithBackBuffer("../../samples/render_sample.tsscene"));
+    std::vector<uint8_t> shown, result;
+    for (int frame = 0; frame < 5; ++frame) {
+        ASSERT_NO_FATAL_FAILURE(present(shown, result));
+        // The frame just rendered wrote the parity the next frame reads as the previous one.
+        const auto& buffer = internals(core).outputResources().element(0, 1 - internals(core).frameParity(),
+                                                                       kNormalDepthOutput);
+        ASSERT_TRUE(buffer);
+        const std::vector<uint8_t> bytes = readBack(buffer);
+        const size_t pixels = size_t(coreWidth) * size_t(coreHeight);
+        ASSERT_GE(bytes.size(), pixels * 8);
+        size_t hits = 0, unit = 0;
+        for (size_t i = 0; i < pixels; ++i) {
+            uint16_t h[4];
+            std::memcpy(h, &bytes[i * 8], 8);
+            if (!(softgpu::halfBitsToFloat(h[3]) > 0)) continue;  // the sky: no depth
+            const float x = softgpu::halfBitsToFloat(h[0]), y = softgpu::halfBitsToFloat(h[1]),
+                        z = softgpu::halfBitsToFloat(h[2]);
+            ++hits;
+            // Pixels on an edge of the cube mix two faces' normals and are shorter.
+            unit += std::fabs(std::sqrt(x * x + y * y + z * z) - 1.0f) < 0.02f;
+        }
+        ASSERT_GT(hits, pixels / 2) << "frame " << frame;
+        EXPECT_GT(double(unit), 0.9 * double(hits)) << "frame " << frame << ": " << unit << " of " << hits;
     }
 }
 
