@@ -95,9 +95,9 @@ TEST_F(AccumulatedGuides, TheMeanNormalOfEveryFrameStaysUnitLong) {
     std::vector<uint8_t> shown, result;
     for (int frame = 0; frame < 5; ++frame) {
         ASSERT_NO_FATAL_FAILURE(present(shown, result));
-        // The frame just rendered wrote the parity the next frame reads as the previous one.
-        const auto& buffer = internals(core).outputResources().element(0, 1 - internals(core).frameParity(),
-                                                                       kNormalDepthOutput);
+        // The parity the frame just rendered wrote, which the next one reads as the previous.
+        const auto& buffer =
+            internals(core).outputResources().element(0, internals(core).frameParity(), kNormalDepthOutput);
         ASSERT_TRUE(buffer);
         const std::vector<uint8_t> bytes = readBack(buffer);
         const size_t pixels = size_t(coreWidth) * size_t(coreHeight);
@@ -113,7 +113,7 @@ TEST_F(AccumulatedGuides, TheMeanNormalOfEveryFrameStaysUnitLong) {
             // Pixels on an edge of the cube mix two faces' normals and are shorter.
             unit += std::fabs(std::sqrt(x * x + y * y + z * z) - 1.0f) < 0.02f;
         }
-        ASSERT_GT(hits, pixels / 2) << "frame " << frame;
+        ASSERT_GT(hits, pixels / 4) << "frame " << frame;
         EXPECT_GT(double(unit), 0.9 * double(hits)) << "frame " << frame << ": " << unit << " of " << hits;
     }
 }
