@@ -37,8 +37,6 @@ inline constexpr HLSLRegister kRegOutput{kRegU, 2};        // s_output: beauty, 
 inline constexpr HLSLRegister kRegOverlay{kRegU, 42};      // the overlay texture, RGBA8
 inline constexpr HLSLRegister kRegAccumulation{kRegU, 3};  // s_aaSum: float RGBA sums
 inline constexpr HLSLRegister kRegNormalDepth{kRegU, 26};  // s_RE_normDepth: half normal xyz, depth
-// s_RE_PREV_normDepth: the previous frame's, kept in a buffer of its own on one device too
-inline constexpr HLSLRegister kRegPreviousNormalDepth{kRegT, 71};
 inline constexpr HLSLRegister kRegVelocity{kRegU, 27};     // s_RE_velocity: float2, pixels moved
 inline constexpr HLSLRegister kRegAlbedo{kRegU, 28};       // s_RE_albedo: half RGBA
 inline constexpr HLSLRegister kRegObjectMask{kRegU, 88};   // s_RE_objMask: half RGBA colour of the object id
@@ -52,6 +50,8 @@ inline constexpr HLSLRegister kRegCheckerVelocity{kRegU, 31};
 inline constexpr HLSLRegister kRegCheckerOutput{kRegU, 32};
 inline constexpr HLSLRegister kRegCheckerReflectedAlbedo{kRegU, 110};
 inline constexpr HLSLRegister kRegCheckerSurfaceId{kRegU, 113};
+// s_RE_PREV_normDepth: the previous frame's, kept in a buffer of its own on one device too
+inline constexpr HLSLRegister kRegPreviousNormalDepth{kRegT, 71};
 inline constexpr HLSLRegister kRegTlas{kRegT, 0};            // s_tlas
 inline constexpr HLSLRegister kRegImageOptions{kRegB, 4};    // s_imgOpts
 inline constexpr HLSLRegister kRegOptions{kRegB, 5};         // s_options
