@@ -275,6 +275,22 @@ int32_t imageWriterFlags(const char* extension, const ImageSaveOptions& options)
     return flags;
 }
 
+CharString savedImageFileName(const char* path, const ImageSaveOptions& options) {
+    if (!path) return CharString();
+    const CharString extension = TsUtils::getFileExtension(path);
+    const int32_t flags = imageWriterFlags(extension.c_str(), options);
+    if (!(flags & kFlagFrameNumber)) return CharString(path);
+    TsUtils::DefaultImageWriter writer;
+    char name[1024];
+    // The one file of all channels takes the frame into its name as the multi-channel route
+    // does (no frame tags expanded); files per element as the writer names its main image.
+    if (oneFileOfChannels(extension.c_str()) || (flags & kFlagMultiChannelExr))
+        TsUtils::makeFrameFileName(path, writer.frameDigits, options.frame, name, sizeof name, true);
+    else
+        writer.imageWriter()->getOutputFileName(path, -1, flags, options.frame, name, sizeof name);
+    return CharString(name);
+}
+
 IMGINFO imageFileInfo(int32_t width, int32_t height) {
     IMGINFO info;
     info.width = width;

@@ -22,6 +22,7 @@
 #include "sdkutils/render_output/render_output_test.h"
 #include "sdkutils/render_output/ri_file.h"
 #include "src/gpu/async_task_manager.h"
+#include "src/outputs/image_tool_test.h"
 #include "src/outputs/raw_output_elements.h"
 
 namespace nebx {
@@ -538,6 +539,39 @@ TEST_F(ImageSaving, WithAFrameNumberNothingIsMoved) {
         EXPECT_NE(n, "shot.png");
         EXPECT_NE(n.find("0007"), std::string::npos) << n;
     }
+}
+
+// The name the save reports for its colour image is the file the writer writes, which the
+// image tool reads.
+TEST_F(ImageSaving, TheColourImageIsWrittenUnderTheNameTheSaveReports) {
+    struct Case {
+        const char* path;
+        bool multiChannel;
+        int32_t frame;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"still.exr", false, -1, "still.exr"},         {"seq.exr", false, 12, "seq.0012.exr"},
+        {"hash_#.exr", false, 3, "hash_0003.exr"},     {"shot.png", true, 7, "shot.0007.png"},
+        {"shot.exr", true, 123456, "shot.123456.exr"}, {"all.tsimg", true, 5, "all.0005.tsimg"},
+        {"frame.png", false, 9, "frame.png"},          {"multi.tif", true, -1, "multi.tif"},
+    };
+    RegionCore channels;
+    for (const Case& c : cases) {
+        ImageSaveOptions o;
+        o.multiChannel = c.multiChannel;
+        o.frame = c.frame;
+        const std::string path = at(c.path);
+        EXPECT_EQ(std::string(savedImageFileName(path.c_str(), o).c_str()), at(c.named)) << c.path;
+        ASSERT_TRUE(saveImage(channels, path.c_str(), o)) << c.path;
+        if (std::string(c.named).find(".tsimg") != std::string::npos) {  // no tool reads it
+            EXPECT_TRUE(fs::is_regular_file(at(c.named))) << c.path;
+            continue;
+        }
+        const std::string info = testing::runTool("iinfo " + at(c.named));
+        EXPECT_NE(info.find(" 4 x    3,"), std::string::npos) << c.path << "\n" << info;
+    }
+    EXPECT_TRUE(savedImageFileName(nullptr, {}).empty());
 }
 
 TEST_F(ImageSaving, AFailedMoveIsLoggedAndTrueOnlyWhileTheDoubledDotFileIsThere) {
