@@ -1,6 +1,8 @@
 #include "src/outputs/image_saving.h"
 
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -161,16 +163,23 @@ bool writeChannels(const char* path, const CharString& extension, TsUtils::Defau
     }
     if ((flags & kFlagMultiChannelExr) && !multiChannelExrAvailable(writer)) flags &= ~kFlagMultiChannelExr;
     if (oneFileOfChannels(extension.c_str())) TsUtils::registerTsimgFileMaker();
+    // Files of their own per element: the colour image is written under its doubled-dot
+    // name, unless the writer names it after the frame or writes one file of all channels.
+    const bool movesColour = !extension.empty() && !(flags & kFlagMultiChannelExr) &&
+                             !(flags & kFlagFrameNumber) && !oneFileOfChannels(extension.c_str());
+    const CharString doubled = movesColour ? doubleDotFileName(path, extension.c_str()) : CharString();
+    struct stat seen;
+    const bool doubledBefore = !doubled.empty() && ::lstat(doubled.c_str(), &seen) == 0;
     const ErrorCode error = writer.imageWriter()->writeImage(path, -1, pixels, flags, options.frame);
     if (error) {
         async ? logAsyncWriteFailure(path, error) : logWriteFailure(path, error);
+        // The failed save's colour image must not stay behind under a name nobody asked for.
+        if (!doubled.empty() && !doubledBefore && ::lstat(doubled.c_str(), &seen) == 0 &&
+            S_ISREG(seen.st_mode))
+            ::unlink(doubled.c_str());
         return false;
     }
-    // Files of their own per element: the colour image was written under its doubled-dot
-    // name, unless the writer named it after the frame or wrote one file of all channels.
-    if (!extension.empty() && !(flags & kFlagMultiChannelExr) && !(flags & kFlagFrameNumber) &&
-        !oneFileOfChannels(extension.c_str()))
-        return moveDoubleDotFile(path, extension.c_str());
+    if (movesColour) return moveDoubleDotFile(path, extension.c_str());
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -588,6 +589,27 @@ TEST_F(ImageSaving, AFailedMoveIsLoggedAndTrueOnlyWhileTheDoubledDotFileIsThere)
     EXPECT_EQ(errors.count("Failed to move file " + at("gone..png")), 1);
     // Too short for a doubled-dot name: left alone.
     EXPECT_TRUE(moveDoubleDotFile(".png", "png"));
+}
+
+// An element file that cannot be written fails the save: the colour image written under its
+// doubled-dot name is taken away again, and the image already under the name stays as it was.
+TEST_F(ImageSaving, AFailedElementLeavesNoDoubledDotFileAndTheOldImage) {
+    ErrorLog errors;
+    fs::create_directories(dir / "shot.Z.png" / "inside");
+    ASSERT_TRUE(saveImage(core, at("shot.png").c_str(), {}));
+    const std::vector<uint8_t> before = kxtest::readBytes(at("shot.png"));
+    core.flat = true;
+    ImageSaveOptions o;
+    o.multiChannel = 1;
+    EXPECT_FALSE(saveImage(core, at("shot.png").c_str(), o));
+    EXPECT_EQ(errors.count("Failed to write file " + at("shot.png")), 1);
+    EXPECT_EQ(files(), (std::vector<std::string>{"shot.Z.png", "shot.png"}));
+    EXPECT_EQ(kxtest::readBytes(at("shot.png")), before);
+    EXPECT_NE(testing::runTool("iinfo " + at("shot.png")).find(" 4 x    3,"), std::string::npos);
+    // A doubled-dot file that was there before the save is not the save's to take away.
+    std::ofstream(at("shot..png")) << "kept";
+    EXPECT_FALSE(saveImage(core, at("shot.png").c_str(), o));
+    EXPECT_TRUE(fs::exists(dir / "shot..png"));
 }
 
 class AsyncImageSaving : public ImageSaving {
