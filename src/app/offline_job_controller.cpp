@@ -77,6 +77,15 @@ bool keepsItsName(const OfflineRenderTaskInfo& job, bool multiFile) {
     return multiFile || endsWithNoCase(job.outputFile, ".exr");
 }
 
+// The file a save writes the image to: the writer puts the frame into the name of an EXR or
+// multi-file frame itself ("shot.0012.exr" for "shot.exr"), so that file is the one to check.
+TsUtils::CharString writtenFileName(const TsUtils::CharString& path, bool multiFile, int frame) {
+    nebx::ImageSaveOptions options;
+    options.multiChannel = multiFile ? 1 : 0;
+    options.frame = frame;
+    return nebx::savedImageFileName(path.c_str(), options);
+}
+
 QString cannotWrite(const QByteArray& file, const QString& reason) {
     return QString("Cannot write %1: %2").arg(pathFromBytes(file), reason);
 }
@@ -300,9 +309,11 @@ QString OfflineJobController::outputRefusal(const OfflineRenderTaskInfo& job) co
     if (!nebx::isSupportedImageFile(file.constData()))
         return cannotWrite(file, QString("no image format has this file name's extension (supported: %1)")
                                      .arg(nebx::supportedImageExtensions()));
+    if (!job.isSequence()) return targetRefusal(file);
     const bool multiFile = savesElementFiles(job, *m_host.appProps());
-    if (!job.isSequence() || keepsItsName(job, multiFile)) return targetRefusal(file);
-    return targetRefusal(bytesOf(frameFileName(job.outputFile, job.startFrame)));
+    if (!keepsItsName(job, multiFile))
+        return targetRefusal(bytesOf(frameFileName(job.outputFile, job.startFrame)));
+    return targetRefusal(bytesOf(writtenFileName(job.outputFile, multiFile, job.startFrame)));
 }
 
 bool OfflineJobController::backgroundSavesFailed() const {
@@ -775,7 +786,7 @@ bool OfflineJobController::saveOutput(const TsUtils::CharString& path, bool asyn
             options.frame = m_currentOfflineJob.currentFrame;
     }
     const std::string file(path.view());
-    const QString refusal = targetRefusal(QByteArray(file.data(), static_cast<int>(file.size())));
+    const QString refusal = targetRefusal(bytesOf(writtenFileName(path, multiFile, options.frame)));
     if (!refusal.isEmpty()) {
         logError("%s", pathToBytes(refusal).constData());
         logError("Failed to save output to file %s", path.c_str());

@@ -306,6 +306,22 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
          "Cannot write @dir/textures/tiles.1012.png: the job reads this file (",
          "",
          ""},
+        // An EXR sequence writes frame-numbered files (seq.0000.exr ...), never the name it is
+        // given: a folder of that name is no obstacle, a folder of a frame's name stops the
+        // sequence at that frame, before it is rendered further.
+        {"EXR sequence beside a folder of its name",
+         {kSamples + "/cube_animated.tsscene", "-o=@dir/seq.exr", "-frames=0-1"},
+         0,
+         "",
+         "",
+         "@dir/seq.0001.exr",
+         "openexr"},
+        {"EXR sequence whose frame is a folder",
+         {kSamples + "/cube_animated.tsscene", "-o=@dir/frames.exr", "-frames=0-2"},
+         3,
+         "Cannot write @dir/frames.0001.exr: Is a directory",
+         "",
+         "@dir/frames.0002.exr"},
     };
     if (mounted) {
         cases.push_back({"full disk",
@@ -325,6 +341,8 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
         for (size_t i = 0; i < list.size(); ++i) {
             const std::string dir = caseDir(i);
             fs::create_directories(dir + "/d.png");
+            fs::create_directories(dir + "/seq.exr/x");
+            fs::create_directories(dir + "/frames.0001.exr/x");
             fs::create_symlink("/proc/version", dir + "/proc.png");
             fs::create_symlink("/dev/full", dir + "/full.png");
             fs::create_symlink(dir + "/scene.tsscene", dir + "/link.png");
@@ -344,6 +362,7 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
         EXPECT_EQ(readFile(dir + "/scene.tsscene"), sceneBefore);
         EXPECT_EQ(readFile(dir + "/body.png"), sceneBefore);
         EXPECT_TRUE(fs::is_empty(dir + "/d.png"));
+        EXPECT_TRUE(fs::is_directory(dir + "/frames.0001.exr/x")) << c.name;
         for (const char* image : {"quadrants.png", "spot_sky.hdr", "tiles.1012.png"})
             EXPECT_EQ(readFile(dir + "/textures/" + image), readFile(kSamples + "/textures/" + image))
                 << c.name << ": " << image;

@@ -1,6 +1,8 @@
 #include "src/outputs/image_saving.h"
 
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -161,16 +163,23 @@ bool writeChannels(const char* path, const CharString& extension, TsUtils::Defau
     }
     if ((flags & kFlagMultiChannelExr) && !multiChannelExrAvailable(writer)) flags &= ~kFlagMultiChannelExr;
     if (oneFileOfChannels(extension.c_str())) TsUtils::registerTsimgFileMaker();
+    // Files of their own per element: the colour image is written under its doubled-dot
+    // name, unless the writer names it after the frame or writes one file of all channels.
+    const bool movesColour = !extension.empty() && !(flags & kFlagMultiChannelExr) &&
+                             !(flags & kFlagFrameNumber) && !oneFileOfChannels(extension.c_str());
+    const CharString doubled = movesColour ? doubleDotFileName(path, extension.c_str()) : CharString();
+    struct stat seen;
+    const bool doubledBefore = !doubled.empty() && ::lstat(doubled.c_str(), &seen) == 0;
     const ErrorCode error = writer.imageWriter()->writeImage(path, -1, pixels, flags, options.frame);
     if (error) {
         async ? logAsyncWriteFailure(path, error) : logWriteFailure(path, error);
+        // The failed save's colour image must not stay behind under a name nobody asked for.
+        if (!doubled.empty() && !doubledBefore && ::lstat(doubled.c_str(), &seen) == 0 &&
+            S_ISREG(seen.st_mode))
+            ::unlink(doubled.c_str());
         return false;
     }
-    // Files of their own per element: the colour image was written under its doubled-dot
-    // name, unless the writer named it after the frame or wrote one file of all channels.
-    if (!extension.empty() && !(flags & kFlagMultiChannelExr) && !(flags & kFlagFrameNumber) &&
-        !oneFileOfChannels(extension.c_str()))
-        return moveDoubleDotFile(path, extension.c_str());
+    if (movesColour) return moveDoubleDotFile(path, extension.c_str());
     return true;
 }
 
@@ -273,6 +282,22 @@ int32_t imageWriterFlags(const char* extension, const ImageSaveOptions& options)
         flags |= kFlagMultiChannelExr;
     if (options.frame >= 0 && (options.multiChannel || exr)) flags |= kFlagFrameNumber;
     return flags;
+}
+
+CharString savedImageFileName(const char* path, const ImageSaveOptions& options) {
+    if (!path) return CharString();
+    const CharString extension = TsUtils::getFileExtension(path);
+    const int32_t flags = imageWriterFlags(extension.c_str(), options);
+    if (!(flags & kFlagFrameNumber)) return CharString(path);
+    TsUtils::DefaultImageWriter writer;
+    char name[1024];
+    // The one file of all channels takes the frame into its name as the multi-channel route
+    // does (no frame tags expanded); files per element as the writer names its main image.
+    if (oneFileOfChannels(extension.c_str()) || (flags & kFlagMultiChannelExr))
+        TsUtils::makeFrameFileName(path, writer.frameDigits, options.frame, name, sizeof name, true);
+    else
+        writer.imageWriter()->getOutputFileName(path, -1, flags, options.frame, name, sizeof name);
+    return CharString(name);
 }
 
 IMGINFO imageFileInfo(int32_t width, int32_t height) {

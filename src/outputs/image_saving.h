@@ -73,6 +73,10 @@ const char* supportedImageExtensions();
 // The writer flags of a channel save: 1 multi-file mode, 256 one multi-channel EXR file,
 // 4 with a frame number (EXR and multi-file saves only: other names carry their frame).
 int32_t imageWriterFlags(const char* extension, const ImageSaveOptions& options);
+// The file a save of path writes the colour image to: the path itself, except where the
+// writer numbers the file after the frame (EXR and multi-file saves of a frame), then the
+// writer's own name for it ("shot.0012.exr" for "shot.exr" at frame 12).
+TsUtils::CharString savedImageFileName(const char* path, const ImageSaveOptions& options);
 // The description of a 32-bit picture: 8 bits per channel, four channels, R, G, B, A.
 TsUtils::IMGINFO imageFileInfo(int32_t width, int32_t height);
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -22,6 +23,7 @@
 #include "sdkutils/render_output/render_output_test.h"
 #include "sdkutils/render_output/ri_file.h"
 #include "src/gpu/async_task_manager.h"
+#include "src/outputs/image_tool_test.h"
 #include "src/outputs/raw_output_elements.h"
 
 namespace nebx {
@@ -540,6 +542,39 @@ TEST_F(ImageSaving, WithAFrameNumberNothingIsMoved) {
     }
 }
 
+// The name the save reports for its colour image is the file the writer writes, which the
+// image tool reads.
+TEST_F(ImageSaving, TheColourImageIsWrittenUnderTheNameTheSaveReports) {
+    struct Case {
+        const char* path;
+        bool multiChannel;
+        int32_t frame;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"still.exr", false, -1, "still.exr"},         {"seq.exr", false, 12, "seq.0012.exr"},
+        {"hash_#.exr", false, 3, "hash_0003.exr"},     {"shot.png", true, 7, "shot.0007.png"},
+        {"shot.exr", true, 123456, "shot.123456.exr"}, {"all.tsimg", true, 5, "all.0005.tsimg"},
+        {"frame.png", false, 9, "frame.png"},          {"multi.tif", true, -1, "multi.tif"},
+    };
+    RegionCore channels;
+    for (const Case& c : cases) {
+        ImageSaveOptions o;
+        o.multiChannel = c.multiChannel;
+        o.frame = c.frame;
+        const std::string path = at(c.path);
+        EXPECT_EQ(std::string(savedImageFileName(path.c_str(), o).c_str()), at(c.named)) << c.path;
+        ASSERT_TRUE(saveImage(channels, path.c_str(), o)) << c.path;
+        if (std::string(c.named).find(".tsimg") != std::string::npos) {  // no tool reads it
+            EXPECT_TRUE(fs::is_regular_file(at(c.named))) << c.path;
+            continue;
+        }
+        const std::string info = testing::runTool("iinfo " + at(c.named));
+        EXPECT_NE(info.find(" 4 x    3,"), std::string::npos) << c.path << "\n" << info;
+    }
+    EXPECT_TRUE(savedImageFileName(nullptr, {}).empty());
+}
+
 TEST_F(ImageSaving, AFailedMoveIsLoggedAndTrueOnlyWhileTheDoubledDotFileIsThere) {
     ErrorLog errors;
     // A folder with content in the way: the move fails, the image stays under its doubled-dot name.
@@ -554,6 +589,27 @@ TEST_F(ImageSaving, AFailedMoveIsLoggedAndTrueOnlyWhileTheDoubledDotFileIsThere)
     EXPECT_EQ(errors.count("Failed to move file " + at("gone..png")), 1);
     // Too short for a doubled-dot name: left alone.
     EXPECT_TRUE(moveDoubleDotFile(".png", "png"));
+}
+
+// An element file that cannot be written fails the save: the colour image written under its
+// doubled-dot name is taken away again, and the image already under the name stays as it was.
+TEST_F(ImageSaving, AFailedElementLeavesNoDoubledDotFileAndTheOldImage) {
+    ErrorLog errors;
+    fs::create_directories(dir / "shot.Z.png" / "inside");
+    ASSERT_TRUE(saveImage(core, at("shot.png").c_str(), {}));
+    const std::vector<uint8_t> before = kxtest::readBytes(at("shot.png"));
+    core.flat = true;
+    ImageSaveOptions o;
+    o.multiChannel = 1;
+    EXPECT_FALSE(saveImage(core, at("shot.png").c_str(), o));
+    EXPECT_EQ(errors.count("Failed to write file " + at("shot.png")), 1);
+    EXPECT_EQ(files(), (std::vector<std::string>{"shot.Z.png", "shot.png"}));
+    EXPECT_EQ(kxtest::readBytes(at("shot.png")), before);
+    EXPECT_NE(testing::runTool("iinfo " + at("shot.png")).find(" 4 x    3,"), std::string::npos);
+    // A doubled-dot file that was there before the save is not the save's to take away.
+    std::ofstream(at("shot..png")) << "kept";
+    EXPECT_FALSE(saveImage(core, at("shot.png").c_str(), o));
+    EXPECT_TRUE(fs::exists(dir / "shot..png"));
 }
 
 class AsyncImageSaving : public ImageSaving {
