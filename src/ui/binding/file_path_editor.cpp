@@ -62,9 +62,17 @@ void PropertyUILinksManager::updateFilePathValue(PropertyUILink* link, bool mixe
     auto* label = qobject_cast<QLabel*>(link->label);
     if (!label) return;
     const QSignalBlocker block(label);
+    // A long text is shortened to the row's half, whole in the tool tip. Every text goes the same
+    // way, so that a new layout shortens the text shown now and not a name shown before.
+    const auto show = [label](const QString& text, const QString& tooltip) {
+        if (auto* clickable = qobject_cast<TamiroClickableLabel*>(label))
+            clickable->setElidableText(text);
+        else
+            label->setText(text);
+        label->setToolTip(tooltip);
+    };
     if (mixed) {
-        label->setText(mixedValueText);
-        label->setToolTip(mixedValueText);
+        show(mixedValueText, mixedValueText);
         return;
     }
     const Property& first = *link->bindings->property;
@@ -73,15 +81,9 @@ void PropertyUILinksManager::updateFilePathValue(PropertyUILink* link, bool mixe
     if (name.isEmpty()) {
         QString none = utf8Text(first.description().emptyText);
         if (none.isEmpty()) none = QStringLiteral("<no file>");
-        label->setText(none);
-        label->setToolTip(none);
+        show(none, none);
     } else {
-        // A long name is shortened to the row's half, whole in the tool tip.
-        if (auto* clickable = qobject_cast<TamiroClickableLabel*>(label))
-            clickable->setElidableText(name);
-        else
-            label->setText(name);
-        label->setToolTip(file.filePath());
+        show(name, file.filePath());
     }
 }
 

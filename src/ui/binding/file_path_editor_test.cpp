@@ -150,6 +150,42 @@ TEST_F(FilePaths, TheLabelShowsTheNameWithThePathAsTooltipOrTheNoFileTextOrMixed
     EXPECT_EQ(host.offered, 0);
 }
 
+// A row that showed a file name and then shows the no-file text or the mixed text keeps showing
+// it when it is laid out anew (a new width, a new font): the name it showed before does not
+// come back.
+TEST_F(FilePaths, TheNoFileAndMixedTextsStayWhenTheRowIsLaidOutAnew) {
+    PropertyUILink* link = row(2, &recent);
+    panel->resize(300, 100);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    EXPECT_EQ(label(link)->text(), QString("a.ies"));
+    const auto layOutAnew = [&] {
+        panel->resize(panel->width() == 300 ? 340 : 300, 100);
+        QFont font = label(link)->font();
+        font.setPointSize(font.pointSize() + 1);
+        label(link)->setFont(font);
+        QCoreApplication::processEvents();
+    };
+    const struct {
+        const char* first;
+        const char* second;
+        const char* shown;
+    } cases[] = {{"", "", "<no file>"}, {"a.ies", "b.ies", "<mixed>"}};
+    for (const auto& c : cases) {
+        for (auto& o : owners) prop(*o, "ies_file")->setValue(Variant::string(utf8(file("a.ies")).c_str()));
+        flush();
+        ASSERT_EQ(label(link)->text(), QString("a.ies"));
+        const auto at = [&](const char* name) { return *name ? utf8(file(name)) : std::string(); };
+        prop(*owners[0], "ies_file")->setValue(Variant::string(at(c.first).c_str()));
+        prop(*owners[1], "ies_file")->setValue(Variant::string(at(c.second).c_str()));
+        flush();
+        EXPECT_EQ(label(link)->text(), QString(c.shown));
+        layOutAnew();
+        EXPECT_EQ(label(link)->text(), QString(c.shown));
+        EXPECT_EQ(label(link)->toolTip(), QString(c.shown));
+    }
+}
+
 TEST_F(FilePaths, BrowseStartsInTheNewestEntrysFolderElseTheDefaultFolderAndWritesOneStep) {
     path->fileDialogCaption = "Open Photometric file";
     path->fileDialogFilter = "Photometric files (*.ies)";
@@ -267,7 +303,8 @@ TEST_F(FilePaths, ClearWritesTheEmptyPathAsOneStep) {
 TEST_F(FilePaths, ALinkWithoutAListBrowsesFromNoFolderAndItsMenuOffersTheFolderOnly) {
     PropertyUILink* link = row(1, nullptr);
     QString startedIn = "unset";
-    PropertyUILinksManager::openFileFunction = [&](QWidget*, const QString&, const QString& dir, const QString&) {
+    PropertyUILinksManager::openFileFunction = [&](QWidget*, const QString&, const QString& dir,
+                                                   const QString&) {
         startedIn = dir;
         return QString();
     };

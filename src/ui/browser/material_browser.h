@@ -188,6 +188,9 @@ public Q_SLOTS:
     void onAssignMtlToSel(bool withChildren);
     void onGetFromSelected();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     friend class TamiroMaterialListWidget;
     struct Options {
@@ -208,6 +211,7 @@ private:
     bool initThumbnailCore(QSize size);
     void buildThumbnailSettings();
     void rebuildEnvironmentPanel();
+    void alignRowLabels();
     void loadPreviewScene();
     void onPreviewMeshChanged(int index);
     void onPreviewCameraChanged(int index);

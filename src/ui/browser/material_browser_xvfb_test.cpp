@@ -2,15 +2,23 @@
 // core: two columns of items, each icon showing its material's colour in its own cell of the
 // picture grabbed from the screen.
 #include "src/materials/material_manager.h"
+#include "src/properties/property.h"
+#include "src/properties/renderer_options.h"
 #include "src/renderer/kernel_core_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
 // Qt's keyword macros after the renderer's containers.
 #include "src/ui/browser/material_browser_fixture_test.h"
+#include "src/ui/widgets/styled_controls.h"
+#include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/widgets/widget_test_harness.h"
 
+#include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QListWidgetItem>
+#include <QTemporaryDir>
+#include <QTest>
 
 namespace kestrix::testing {
 namespace {
@@ -32,8 +40,8 @@ TEST_F(BrowserOnX, TwoColumnsOfRenderedThumbnailsEachInItsMaterialsColour) {
     coreHeight = 32;
     buildCore(1);
     nebx::SceneLoadOptions options;
-    ASSERT_TRUE(core->loadScene(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene", -1, options,
-                                nullptr));
+    ASSERT_TRUE(core->loadScene(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene", -1,
+                                options, nullptr));
     nebx::MaterialManager* manager = core->materialManager();
     const uint32_t at = manager->sceneNames.find(uint32_t(core->scene()->sceneId()));
     ASSERT_NE(at, manager->sceneNames.capacity());
@@ -59,7 +67,8 @@ TEST_F(BrowserOnX, TwoColumnsOfRenderedThumbnailsEachInItsMaterialsColour) {
     EXPECT_GE(rendered, 6);
     uitest::settle();
     const QImage shot = uitest::grabFromScreen(&browser);
-    if (qEnvironmentVariableIsSet("KESTRIX_BROWSER_GRAB")) shot.save(qEnvironmentVariable("KESTRIX_BROWSER_GRAB"));
+    if (qEnvironmentVariableIsSet("KESTRIX_BROWSER_GRAB"))
+        shot.save(qEnvironmentVariable("KESTRIX_BROWSER_GRAB"));
 
     TamiroMaterialListWidget* list = browser.listWidget();
     const QSize icon = list->iconSize();
@@ -95,6 +104,96 @@ TEST_F(BrowserOnX, TwoColumnsOfRenderedThumbnailsEachInItsMaterialsColour) {
             break;
         }
     EXPECT_EQ(app.calls, std::vector<std::string>{"duplicate warning"});
+}
+
+// The row labels of the visible pop-up that their room cuts: a label's contents rect holds its
+// text on one line, unless it is shortened on purpose with the whole text in its tool tip.
+QStringList cutLabels(QWidget* top) {
+    QStringList cut;
+    for (QLabel* label : top->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->wordWrap()) continue;
+        const QString text = label->text();
+        if (text.trimmed().isEmpty() || (text.endsWith(QChar(0x2026)) && !label->toolTip().isEmpty()))
+            continue;
+        const int need = label->fontMetrics().horizontalAdvance(text);
+        const int room = label->contentsRect().width() - 2 * label->margin();
+        if (room + 1 < need) cut << QStringLiteral("\"%1\" (%2 < %3)").arg(text).arg(room).arg(need);
+    }
+    return cut;
+}
+
+// The preview settings as the user opens them beside the list: every row's label reads whole,
+// and an environment image that is missing or is no image says so in the pop-up itself, where
+// the user chose it, not only in the log; a good image shows no message.
+TEST_F(BrowserOnX, ThePreviewSettingsShowTheirLabelsWholeAndABrokenEnvironmentImageSaysSo) {
+    coreWidth = 32;
+    coreHeight = 32;
+    buildCore(1);
+    nebx::SceneLoadOptions options;
+    ASSERT_TRUE(core->loadScene(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene", -1,
+                                options, nullptr));
+    nebx::MaterialManager* manager = core->materialManager();
+    const uint32_t at = manager->sceneNames.find(uint32_t(core->scene()->sceneId()));
+    ASSERT_NE(at, manager->sceneNames.capacity());
+    FakeBrowserApp app;
+    app.withEditors = true;
+    nebx::PropertyDescriptionsManager descriptions;
+    TamiroMaterialBrowserWidget browser(&app, nullptr, nullptr, nullptr, descriptions);
+    browser.setPreviewSceneFolder(QStringLiteral(KESTRIX_BIN_DIR));
+    browser.setHub(hub);
+    browser.setMainCore(core);
+    for (auto e : manager->sceneNames.valueAt(at)->serials) browser.addMaterial(e.value);
+    browser.rebuildFilterMenu();
+    browser.rebuildList(true);
+    ASSERT_TRUE(uitest::showInWindow(&browser, QSize(300, 700)));
+    uitest::settle();
+    ASSERT_TRUE(browser.renderPendingThumbnail());
+    ASSERT_TRUE(browser.thumbnailCore());
+    browser.thumbnailButton()->click();
+    TamiroToolDialog* popup = browser.settingsPopup();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    uitest::settle();
+    const QStringList cut = cutLabels(popup);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QStringLiteral(", ")).toStdString();
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString notAnImage = folder.filePath(QStringLiteral("notes.png"));
+    {
+        QFile f(notAnImage);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("these are notes, not pixels\n");
+    }
+    const QString good = QStringLiteral(KESTRIX_SOURCE_DIR "/samples/textures/half_bright_sky.hdr");
+    ASSERT_TRUE(QFile::exists(good));
+    nebx::PropertyList& list = *browser.thumbnailCore()->rendererOptions()->list;
+    list.findProperty("env_use_texture")->setValue(nebx::Variant(int32_t(1)));
+    const auto message = [&]() -> QLabel* {
+        for (QLabel* label : browser.environmentPanel()->findChildren<QLabel*>())
+            if (label->isVisible() && label->isEnabled() &&
+                label->text() == QLatin1String("Error loading env. image !"))
+                return label;
+        return nullptr;
+    };
+    const struct {
+        QString path;
+        bool error;
+    } cases[] = {{good, false}, {folder.filePath(QStringLiteral("gone.exr")), true}, {notAnImage, true}};
+    for (const auto& c : cases) {
+        list.findProperty("env_image_path")->setValue(nebx::Variant(c.path.toUtf8().constData()));
+        // The next thumbnail renders with the new image.
+        uitest::settle();
+        browser.update();
+        uitest::settle();
+        ASSERT_TRUE(browser.renderPendingThumbnail()) << c.path.toStdString();
+        uitest::settle();
+        QLabel* shown = message();
+        EXPECT_EQ(shown != nullptr, c.error) << c.path.toStdString();
+        if (shown) {
+            const QStringList cutNow = cutLabels(popup);
+            EXPECT_TRUE(cutNow.isEmpty()) << cutNow.join(QStringLiteral(", ")).toStdString();
+        }
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "src/scene_changes/config_file.h"
 // Qt's keyword macros after the scene's containers.
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -70,6 +71,20 @@ void clearPanel(QWidget* panel) {
     delete panel->layout();
 }
 
+// The width of the widest plain text label alone in column 0 of grid (file names, which shorten
+// themselves, and labels across both columns aside).
+int widestRowLabel(const QGridLayout* grid) {
+    int widest = 0;
+    for (int i = 0; grid && i < grid->count(); ++i) {
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(i, &row, &column, &rows, &columns);
+        const QWidget* w = grid->itemAt(i)->widget();
+        if (column != 0 || columns != 1 || !w || w->metaObject() != &QLabel::staticMetaObject) continue;
+        widest = std::max(widest, w->sizeHint().width());
+    }
+    return widest;
+}
+
 }  // namespace
 
 void TamiroMaterialBrowserWidget::writeBmpHeader(uint8_t* h, int width, int height) {
@@ -86,7 +101,8 @@ void TamiroMaterialBrowserWidget::writeBmpHeader(uint8_t* h, int width, int heig
 }
 
 QString TamiroMaterialBrowserWidget::defaultPreviewScenePath() const {
-    const QString folder = m_previewSceneFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_previewSceneFolder;
+    const QString folder =
+        m_previewSceneFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_previewSceneFolder;
     return folder + QStringLiteral("/material_thumbnail_scenes/sphere.tsscene");
 }
 
@@ -98,7 +114,8 @@ void TamiroMaterialBrowserWidget::setHub(nebx::TamiroHub* hub) {
 }
 
 void TamiroMaterialBrowserWidget::setMainCore(nebx::TamiroCore* core) {
-    if (m_mainCore && m_mainCore->rendererOptions()) m_mainCore->rendererOptions()->ownerPart.removeObserver(this);
+    if (m_mainCore && m_mainCore->rendererOptions())
+        m_mainCore->rendererOptions()->ownerPart.removeObserver(this);
     m_mainCore = core;
     if (core && core->rendererOptions()) {
         core->rendererOptions()->ownerPart.removeObserver(this);
@@ -168,6 +185,10 @@ void TamiroMaterialBrowserWidget::buildThumbnailSettings() {
     m_cameraCombo = new TamiroComboBox(nullptr);
     m_settingsBuilt = new QWidget();
     m_environmentPanel = new QWidget();
+    // A row label's text or font that changes asks its grid for a new layout: the shared label
+    // column follows.
+    m_settingsBox->installEventFilter(this);
+    m_environmentPanel->installEventFilter(this);
     m_lightsPanel = new QWidget();
     clearPanel(m_settingsBox);
     auto* grid = new QGridLayout(m_settingsBox);
@@ -215,10 +236,37 @@ void TamiroMaterialBrowserWidget::rebuildEnvironmentPanel() {
         const char* name;
         int mode;
         RecentFileList* browse;
-    } rows[] = {{"env_use_texture", 0, nullptr}, {"env_color", 0, nullptr},      {"env_image_path", 0, m_browseContextA},
-                {"env_tex_flip_hor", 4, nullptr}, {"env_tex_rotation", 0, nullptr}, {"env_intensity", 0, nullptr}};
+    } rows[] = {{"env_use_texture", 0, nullptr},
+                {"env_color", 0, nullptr},
+                {"env_image_path", 0, m_browseContextA},
+                {"env_image_path_error", 4, nullptr},
+                {"env_tex_flip_hor", 4, nullptr},
+                {"env_tex_rotation", 0, nullptr},
+                {"env_intensity", 0, nullptr}};
+    // The error row shows, under the path, why the image chosen there does not load.
     for (const auto& r : rows)
-        if (nebx::Property* p = options.findProperty(r.name)) links->addLink(context, p, r.mode, true, r.browse);
+        if (nebx::Property* p = options.findProperty(r.name))
+            links->addLink(context, p, r.mode, true, r.browse);
+    alignRowLabels();
+}
+
+void TamiroMaterialBrowserWidget::alignRowLabels() {
+    // The pop-up's two grids share one label column wide enough for every row's label; the
+    // editors, which take the width they are given, have the rest.
+    auto* settings = m_settingsBox ? qobject_cast<QGridLayout*>(m_settingsBox->layout()) : nullptr;
+    auto* environment =
+        m_environmentPanel ? qobject_cast<QGridLayout*>(m_environmentPanel->layout()) : nullptr;
+    if (!settings || !environment) return;
+    const int widest = std::max(widestRowLabel(settings), widestRowLabel(environment));
+    // Unchanged widths ask for no new layout, which would call here again.
+    if (settings->columnMinimumWidth(0) != widest) settings->setColumnMinimumWidth(0, widest);
+    if (environment->columnMinimumWidth(0) != widest) environment->setColumnMinimumWidth(0, widest);
+}
+
+bool TamiroMaterialBrowserWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest && (watched == m_settingsBox || watched == m_environmentPanel))
+        alignRowLabels();
+    return QWidget::eventFilter(watched, event);
 }
 
 // ---- The preview scene
@@ -272,8 +320,8 @@ void TamiroMaterialBrowserWidget::loadPreviewScene() {
             nebx::LightEx* light = lights[i];
             if (host) {
                 const QByteArray name(scene.objectTree().objectName(light->objectIndex).c_str());
-                grid->addWidget(new TamiroLightWidget(m_lightsPanel, *host, light, name, kLightUICompact, nullptr,
-                                                      nullptr, true, true),
+                grid->addWidget(new TamiroLightWidget(m_lightsPanel, *host, light, name, kLightUICompact,
+                                                      nullptr, nullptr, true, true),
                                 i, 0);
             }
             observe(light);
@@ -308,7 +356,8 @@ void TamiroMaterialBrowserWidget::loadPreviewScene() {
                               tr("Failed to load DEFAULT tsscene for rendering material thumbnails !"),
                               kBrowserOkButton, kBrowserWarning);
     if (userFailed && m_app)
-        m_app->showMessageBox(m_mainWindow, title, tr("Failed to load USER tsscene for rendering material thumbnails !"),
+        m_app->showMessageBox(m_mainWindow, title,
+                              tr("Failed to load USER tsscene for rendering material thumbnails !"),
                               kBrowserOkButton, kBrowserWarning);
     if (userInvalid && m_app)
         m_app->showMessageBox(
@@ -326,7 +375,8 @@ void TamiroMaterialBrowserWidget::loadPreviewScene() {
 void TamiroMaterialBrowserWidget::onPreviewMeshChanged(int index) {
     if (!m_thumbnailCore || !m_meshCombo) return;
     TsUtils::Table<int32_t> shown, hidden;
-    for (int i = 0; i < m_meshCombo->count(); ++i) (i == index ? shown : hidden).add(m_meshCombo->itemData(i).toInt());
+    for (int i = 0; i < m_meshCombo->count(); ++i)
+        (i == index ? shown : hidden).add(m_meshCombo->itemData(i).toInt());
     nebx::Scene& scene = *m_thumbnailCore->scene();
     scene.setObjectsVisible(&hidden, 0);
     scene.setObjectsVisible(&shown, 1);
