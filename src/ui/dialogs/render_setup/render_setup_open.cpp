@@ -180,7 +180,11 @@ void TamiroRenderStartDialog::prepare(const QString& folder, int a, int b, doubl
         typeSizes[size_t(std::clamp(cameraTypeValue(), 0, 5))] = s;
         if (isFlatCameraType(cameraTypeValue()) && s.height() > 0)
             setBlocked(aspect, double(s.width()) / s.height());
-        if (p->sequenceOutputTypesDefault() > 0) selectValue(outputType, p->sequenceOutputTypesDefault());
+        if (p->sequenceOutputTypesDefault() > 0) {
+            selectValue(outputType, p->sequenceOutputTypesDefault());
+            // A remembered video brings its quality choice and its file name's extension.
+            if (outputType->currentIndex() > 0) onOutputTypeChanged(outputType->currentIndex());
+        }
         initialised = true;
     }
 
