@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -265,6 +266,10 @@ TEST_F(FinalRenderInAppWindow, ClosingTheRenderSetupOrAbortingLeavesTheViewportR
         window->commands().action(36)->trigger();
         ASSERT_TRUE(dialog && dialog->isVisible());
         ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        // The pointer on the dialog, as after a user's click on Cancel: the server then gives
+        // the focus to no window of the application by itself when the dialog goes.
+        QCursor::setPos(dialog->cancelButton->mapToGlobal(dialog->cancelButton->rect().center()));
+        QTest::qWait(100);
         close();
         settle();
         EXPECT_FALSE(dialog->isVisible());
@@ -283,6 +288,8 @@ TEST_F(FinalRenderInAppWindow, ClosingTheRenderSetupOrAbortingLeavesTheViewportR
     }
     ASSERT_TRUE(progress && progress->isVisible());
     ASSERT_TRUE(QTest::qWaitForWindowActive(progress));
+    QCursor::setPos(progress->abortButton->mapToGlobal(progress->abortButton->rect().center()));
+    QTest::qWait(100);
     progress->abortButton->click();
     ASSERT_TRUE(finishJob());
     settle();

@@ -367,7 +367,7 @@ void TamiroRenderStartDialog::onStart() {
     Q_EMIT startedBatchSize(count);
     clearQueueWidgets();
     activeQueue->clear();
-    hide();
+    hideGivingFocusBack();
 }
 
 void TamiroRenderStartDialog::saveDefaults() {
@@ -401,8 +401,21 @@ void TamiroRenderStartDialog::onCancel() {
     // Escape and the close button reach here through the dialog's rejection, Cancel directly.
     saveDefaults();
     externalQueue.clear();
-    hide();
+    hideGivingFocusBack();
     Q_EMIT cancelled();
+}
+
+void TamiroRenderStartDialog::reject() {
+    // The rejection hides the dialog before onCancel runs: the focus is looked at first.
+    const bool focused = isActiveWindow();
+    TamiroDarkDialog::reject();
+    if (focused && parentWidget()) parentWidget()->window()->activateWindow();
+}
+
+void TamiroRenderStartDialog::hideGivingFocusBack() {
+    const bool focused = isActiveWindow();
+    hide();
+    if (focused && parentWidget()) parentWidget()->window()->activateWindow();
 }
 
 }  // namespace kestrix

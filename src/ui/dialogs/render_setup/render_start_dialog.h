@@ -99,6 +99,8 @@ public:
     void onStart();
     void saveDefaults();
     void onCancel();
+    // Escape and the window's close button: Cancel, the focus handed back as Cancel hands it.
+    void reject() override;
 
     // ---- State
     QList<RenderTaskPointer> queue, externalQueue;
@@ -179,6 +181,10 @@ Q_SIGNALS:
     void fetchMatteLists();
 
 private:
+    // Hides the dialog and gives the focus back to the window below when the dialog held it:
+    // where no window manager does so, the application would stay inactive, and the viewport in
+    // its lost-focus pause, after the dialog is gone.
+    void hideGivingFocusBack();
     void buildControls();
     // The boxes of the common settings page, top to bottom, each added at its row of page.
     void buildCameraBox(QGridLayout* page);
