@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 
 #include "src/app/app_renderer_services.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/ui/dialogs/progress/render_progress_dialog.h"
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/render_setup_companion.h"
@@ -247,6 +249,53 @@ TEST_F(FinalRenderInAppWindow, AfterStillsFromTheRenderSetupTheViewportRendersAs
         const std::map<std::string, double> after = frameWork();
         for (const auto& [what, value] : before) EXPECT_NEAR(after.at(what), value, 1e-6) << what;
     }
+}
+
+// Closing the render setup (Cancel, Escape) or aborting a job from its progress dialog leaves
+// the viewport rendering: the window gets the focus back from the dialog that held it, which
+// no window manager hands it here, so no lost-focus pause stays behind the dialog.
+TEST_F(FinalRenderInAppWindow, ClosingTheRenderSetupOrAbortingLeavesTheViewportRendering) {
+    ticks(6);
+    TamiroRenderStartDialog* dialog = window->panels().renderSetup->dialog();
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"Cancel", [&] { dialog->cancelButton->click(); }},
+        {"Escape", [&] { QTest::keyClick(dialog, Qt::Key_Escape); }},
+    };
+    for (const auto& [way, close] : ways) {
+        SCOPED_TRACE(way);
+        window->commands().action(36)->trigger();
+        ASSERT_TRUE(dialog && dialog->isVisible());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        // The pointer on the dialog, as after a user's click on Cancel: the server then gives
+        // the focus to no window of the application by itself when the dialog goes.
+        QCursor::setPos(dialog->cancelButton->mapToGlobal(dialog->cancelButton->rect().center()));
+        QTest::qWait(100);
+        close();
+        settle();
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(app->pauseFlags(), 0u);
+        EXPECT_TRUE(window->isActiveWindow());
+        EXPECT_EQ(app->state(), kStateRenderingInteractive);
+    }
+    // A still of many samples, aborted from its progress dialog while it renders.
+    startStill(640, 360, 100000, "aborted.png");
+    ASSERT_TRUE(jobRunning());
+    TamiroRenderProgressDialog* progress = nullptr;
+    for (int i = 0; i < 200 && !(progress && progress->isVisible()); ++i) {
+        ticks(1);
+        const QList<TamiroRenderProgressDialog*> found = window->findChildren<TamiroRenderProgressDialog*>();
+        progress = found.isEmpty() ? nullptr : found.first();
+    }
+    ASSERT_TRUE(progress && progress->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(progress));
+    QCursor::setPos(progress->abortButton->mapToGlobal(progress->abortButton->rect().center()));
+    QTest::qWait(100);
+    progress->abortButton->click();
+    ASSERT_TRUE(finishJob());
+    settle();
+    EXPECT_EQ(app->pauseFlags(), 0u);
+    EXPECT_TRUE(window->isActiveWindow());
+    EXPECT_EQ(app->state(), kStateRenderingInteractive);
 }
 }  // namespace
 }  // namespace kestrix

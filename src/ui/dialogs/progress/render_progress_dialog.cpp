@@ -37,7 +37,8 @@ TamiroRenderProgressDialog::TamiroRenderProgressDialog(const AppProps* props, Re
     // The job ends through its buttons, never by closing the window.
     setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
     const QPalette& palette = appPalette();
-    setStyleSheet(QStringLiteral("QDialog { background-color: %1; }").arg(palette.color(QPalette::Button).name()));
+    setStyleSheet(
+        QStringLiteral("QDialog { background-color: %1; }").arg(palette.color(QPalette::Button).name()));
 
     abortButton = new QPushButton(tr("Abort"));
     abortButton->setObjectName(QStringLiteral("primaryRedButton"));
@@ -76,11 +77,11 @@ TamiroRenderProgressDialog::TamiroRenderProgressDialog(const AppProps* props, Re
 
     // The dialog hides first, then the application ends the job.
     connect(abortButton, &QPushButton::clicked, this, [this] {
-        reject();
+        rejectGivingFocusBack();
         if (m_actions.abortSnapshot) m_actions.abortSnapshot();
     });
     connect(stopAndSaveButton, &QPushButton::clicked, this, [this] {
-        reject();
+        rejectGivingFocusBack();
         if (m_actions.abortSnapshotAndSave) m_actions.abortSnapshotAndSave();
     });
     connect(pauseButton, &QPushButton::clicked, this, &TamiroRenderProgressDialog::onPause);
@@ -122,8 +123,9 @@ void TamiroRenderProgressDialog::updateProgress(int frame, int samples, int maxS
     const int frameTarget = int(frameMax * (float(samples) / float(maxSamples)));
     if (frameTarget > frameBar->value()) frameBar->setValue(frameTarget);
     const float frames = float(frameCount);
-    const int totalTarget = int(float(totalBar->maximum()) *
-                                (float(frame - 1) / frames + (1.0f / frames) * (float(frameTarget) / frameMax)));
+    const int totalTarget =
+        int(float(totalBar->maximum()) *
+            (float(frame - 1) / frames + (1.0f / frames) * (float(frameTarget) / frameMax)));
     const float percent = float(totalTarget) * 0.01f;
     if (totalTarget > totalBar->value()) {
         totalBar->setValue(totalTarget);
@@ -145,6 +147,15 @@ void TamiroRenderProgressDialog::updateProgress(int frame, int samples, int maxS
         elapsedLabel->setText(tr("Elapsed: ") + renderDurationText(elapsedMs));
         remainingLabel->setText(tr("Remaining: ") + renderDurationText(remainingMs));
     }
+}
+
+void TamiroRenderProgressDialog::rejectGivingFocusBack() {
+    // The dialog goes away under the user's click. Where no window manager gives the focus back
+    // to the window below, the application would stay inactive, and the viewport in its
+    // lost-focus pause, after the job.
+    const bool focused = isActiveWindow();
+    reject();
+    if (focused && parentWidget()) parentWidget()->window()->activateWindow();
 }
 
 void TamiroRenderProgressDialog::onPause() {

@@ -73,6 +73,9 @@ private Q_SLOTS:
     void onPause();
 
 private:
+    // Abort and Stop and save: the dialog closes before the application ends the job.
+    void rejectGivingFocusBack();
+
     RenderProgressActions m_actions;
     std::unique_ptr<TsUtils::HighResTimer> m_timer;
 };

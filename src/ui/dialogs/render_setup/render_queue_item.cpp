@@ -17,6 +17,45 @@ namespace {
 
 QString text(const TsUtils::CharString& path) { return QString::fromUtf8(path.c_str()); }
 
+// The summary: it asks for the room of its whole lines, but a long line (a scene state's name, a
+// custom frame list) gives way to the queue panel's width instead of widening the entry, which
+// would push its buttons out of view; the lines that do not fit are elided at their end, and the
+// entry's tool tip holds them whole. Its text is the whole summary until a layout sizes it.
+class SummaryLabel : public QLabel {
+public:
+    explicit SummaryLabel(QWidget* parent) : QLabel(parent) { setMinimumWidth(40); }
+    void setSummary(const QString& summary) {
+        m_summary = summary;
+        setText(summary);
+        m_hint = QLabel::sizeHint();
+        updateGeometry();
+        showFitting();
+    }
+    QSize sizeHint() const override { return m_hint.isValid() ? m_hint : QLabel::sizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        m_laidOut = true;
+        showFitting();
+    }
+
+private:
+    void showFitting() {
+        QString shown = m_summary;
+        if (m_laidOut && width() < m_hint.width()) {
+            QStringList lines = m_summary.split('\n');
+            for (QString& line : lines) line = fontMetrics().elidedText(line, Qt::ElideRight, width());
+            shown = lines.join('\n');
+        }
+        if (text() != shown) setText(shown);
+    }
+
+    QString m_summary;
+    QSize m_hint;
+    bool m_laidOut = false;  // a layout has given the label its width
+};
+
 }  // namespace
 
 QString RenderQueueItemWidget::cameraTypeName(int type) {
@@ -39,13 +78,13 @@ RenderQueueItemWidget::RenderQueueItemWidget(std::shared_ptr<RenderTaskUiData> t
     setObjectName(QStringLiteral("thumbnail"));
     m_task->enabled = true;
     m_thumbnail = new QLabel(this);
-    m_summary = new QLabel(this);
+    m_summary = new SummaryLabel(this);
     m_edit = new QToolButton(this);
-    m_edit->setDefaultAction(
-        new QAction(QIcon(QStringLiteral(":/res/icons/preferences_icon.svg")), tr("Edit settings in dialog"), this));
+    m_edit->setDefaultAction(new QAction(QIcon(QStringLiteral(":/res/icons/preferences_icon.svg")),
+                                         tr("Edit settings in dialog"), this));
     m_update = new QToolButton(this);
-    m_update->setDefaultAction(
-        new QAction(QIcon(QStringLiteral(":/res/icons/update_icon.svg")), tr("Update settings from dialog"), this));
+    m_update->setDefaultAction(new QAction(QIcon(QStringLiteral(":/res/icons/update_icon.svg")),
+                                           tr("Update settings from dialog"), this));
     m_delete = new TamiroDeleteToolButton(this);
     m_delete->setToolTip(tr("Delete from the queue."));
     for (QToolButton* b : {m_edit, m_update, static_cast<QToolButton*>(m_delete)})
@@ -118,7 +157,8 @@ void RenderQueueItemWidget::updateSummary() {
         frames = r.frameList.isEmpty()
                      ? QStringLiteral("%1-%2\n@ %3 fps").arg(r.startFrame).arg(r.endFrame).arg(fpsText)
                      : tr("Custom frame list");
-    m_summary->setText(type + '\n' + resolution + '\n' + e.sceneState + '\n' + frames);
+    static_cast<SummaryLabel*>(m_summary)->setSummary(type + '\n' + resolution + '\n' + e.sceneState + '\n' +
+                                                      frames);
 
     QStringList tip;
     tip << e.name + (still ? tr(" [Still image]") : tr(" [Sequence]")) << QString();
@@ -128,8 +168,11 @@ void RenderQueueItemWidget::updateSummary() {
         if (!r.frameList.isEmpty())
             tip << tr("Custom frame list ") + QStringLiteral("(%1 %2)").arg(r.frameCount).arg(tr("frames"));
         else
-            tip << tr("Frames: ") +
-                       QStringLiteral("%1-%2 (%3 %4)").arg(r.startFrame).arg(r.endFrame).arg(r.frameCount).arg(tr("total"));
+            tip << tr("Frames: ") + QStringLiteral("%1-%2 (%3 %4)")
+                                        .arg(r.startFrame)
+                                        .arg(r.endFrame)
+                                        .arg(r.frameCount)
+                                        .arg(tr("total"));
         tip << tr("FPS: ") + fpsText;
     }
     tip << tr("Resolution: ") + resolution << tr("Scene State: ") + e.sceneState

@@ -180,7 +180,11 @@ void TamiroRenderStartDialog::prepare(const QString& folder, int a, int b, doubl
         typeSizes[size_t(std::clamp(cameraTypeValue(), 0, 5))] = s;
         if (isFlatCameraType(cameraTypeValue()) && s.height() > 0)
             setBlocked(aspect, double(s.width()) / s.height());
-        if (p->sequenceOutputTypesDefault() > 0) selectValue(outputType, p->sequenceOutputTypesDefault());
+        if (p->sequenceOutputTypesDefault() > 0) {
+            selectValue(outputType, p->sequenceOutputTypesDefault());
+            // A remembered video brings its quality choice and its file name's extension.
+            if (outputType->currentIndex() > 0) onOutputTypeChanged(outputType->currentIndex());
+        }
         initialised = true;
     }
 
@@ -363,7 +367,7 @@ void TamiroRenderStartDialog::onStart() {
     Q_EMIT startedBatchSize(count);
     clearQueueWidgets();
     activeQueue->clear();
-    hide();
+    hideGivingFocusBack();
 }
 
 void TamiroRenderStartDialog::saveDefaults() {
@@ -397,8 +401,21 @@ void TamiroRenderStartDialog::onCancel() {
     // Escape and the close button reach here through the dialog's rejection, Cancel directly.
     saveDefaults();
     externalQueue.clear();
-    hide();
+    hideGivingFocusBack();
     Q_EMIT cancelled();
+}
+
+void TamiroRenderStartDialog::reject() {
+    // The rejection hides the dialog before onCancel runs: the focus is looked at first.
+    const bool focused = isActiveWindow();
+    TamiroDarkDialog::reject();
+    if (focused && parentWidget()) parentWidget()->window()->activateWindow();
+}
+
+void TamiroRenderStartDialog::hideGivingFocusBack() {
+    const bool focused = isActiveWindow();
+    hide();
+    if (focused && parentWidget()) parentWidget()->window()->activateWindow();
 }
 
 }  // namespace kestrix

@@ -873,6 +873,56 @@ TEST_F(RenderSetupTest, TheFirstOpeningTakesTheDefaultsAndTheModeFromTheRange) {
     EXPECT_TRUE(second.fileName->text().isEmpty());
 }
 
+// A still is written as an image: after a video entry, the name that moved on and the video
+// controls follow the switch to a still, and a remembered video type brings its own name.
+TEST_F(RenderSetupTest, AStillAfterAVideoEntryWritesAnImage) {
+    struct Row {
+        int type;
+        const char* typed;
+        const char* movedOn;
+        const char* still;
+    } rows[] = {
+        {4, "clip.mkv", "clip_2.mkv", "clip_2.png"},
+        {2, "clip.mp4", "clip_2.mp4", "clip_2.png"},
+        {3, "clip.exr", "clip_2.exr", "clip_2.exr"},
+    };
+    for (const Row& row : rows) {
+        dialog->queue.clear();
+        open(0, 100);
+        dialog->setSequenceMode(true);
+        dialog->outputType->setCurrentIndex(dialog->outputType->findData(row.type));
+        typeName(path(row.typed));
+        ASSERT_TRUE(dialog->addToQueue(true)) << row.typed;
+        EXPECT_EQ(dialog->fileName->text(), path(row.movedOn));
+        dialog->setSequenceMode(false);
+        EXPECT_EQ(dialog->outputType->currentData().toInt(), 1) << row.typed;
+        EXPECT_EQ(dialog->fileName->text(), path(row.still)) << row.typed;
+        EXPECT_FALSE(shown(dialog->videoQuality)) << row.typed;
+        EXPECT_FALSE(shown(dialog->videoQualityLabel)) << row.typed;
+        ASSERT_TRUE(dialog->addToQueue(true)) << row.typed;
+        const RenderTaskPointer& still = dialog->queue.last();
+        EXPECT_EQ(text(still->task->outputFile), path(row.still)) << row.typed;
+        EXPECT_TRUE(text(still->task->videoFile).isEmpty()) << row.typed;
+        // Back in sequence mode the type is "Image" and nothing of the video shows.
+        dialog->setSequenceMode(true);
+        EXPECT_EQ(dialog->outputType->currentData().toInt(), 1) << row.typed;
+        EXPECT_FALSE(shown(dialog->videoQuality)) << row.typed;
+    }
+
+    // The first opening over an animation takes the remembered video type with its name and
+    // quality choice; over a still it stays an image.
+    for (const bool sequence : {true, false}) {
+        AppProps remembered;
+        remembered.setSequenceOutputTypesDefault(4);
+        TamiroRenderStartDialog other(&app, &window, &remembered, nullptr, nullptr);
+        other.prepare(folder.path(), 0, sequence ? 100 : 0, 24, false);
+        EXPECT_EQ(other.outputType->currentData().toInt(), sequence ? 4 : 1) << sequence;
+        EXPECT_EQ(other.fileName->text(), folder.path() + (sequence ? "/render.mkv" : "/render.png"))
+            << sequence;
+        EXPECT_EQ(shown(other.videoQuality), sequence) << sequence;
+    }
+}
+
 TEST_F(RenderSetupTest, WithoutSavedCamerasAllIsDisabled) {
     open();
     EXPECT_FALSE(dialog->enqueueAll->isEnabled());

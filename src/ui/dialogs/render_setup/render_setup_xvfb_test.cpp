@@ -84,7 +84,8 @@ TEST_F(RenderSetupTest, TheDialogWithTwoEntriesOnTheScreen) {
     int left = thumb.width(), right = -1, top = thumb.height(), bottom = -1;
     for (int y = 0; y < thumb.height(); ++y)
         for (int x = 0; x < thumb.width(); ++x)
-            if (qRed(thumb.pixel(x, y)) < 6 && qGreen(thumb.pixel(x, y)) < 6 && qBlue(thumb.pixel(x, y)) < 6) {
+            if (qRed(thumb.pixel(x, y)) < 6 && qGreen(thumb.pixel(x, y)) < 6 &&
+                qBlue(thumb.pixel(x, y)) < 6) {
                 left = std::min(left, x);
                 right = std::max(right, x);
                 top = std::min(top, y);
@@ -92,6 +93,47 @@ TEST_F(RenderSetupTest, TheDialogWithTwoEntriesOnTheScreen) {
             }
     EXPECT_EQ(right - left + 1, 144);
     EXPECT_EQ(bottom - top + 1, 81);
+    dialog->hide();
+}
+
+// Entries whose summary lines are long (a custom frame list, a stereo camera, a long scene-state
+// name) stay within the queue panel: the box, its buttons and its texts are shown whole, the
+// lines that do not fit elided, the tool tip holding them in full.
+TEST_F(RenderSetupTest, LongQueueEntriesStayWithinThePanel) {
+    ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
+    app.states = QStringList{QStringLiteral("Evening light with every lamp of the hall switched on")};
+    open(0, 100);
+    dialog->sequenceRadio->click();
+    dialog->reduceFlickering->setChecked(false);
+    dialog->customFrames->click();
+    dialog->customList->setText("0, 2-7, 10-12");
+    typeName(path("custom.png"));
+    ASSERT_TRUE(dialog->addToQueue(true));
+    dialog->sequenceStateChoice->setCurrentIndex(1);
+    dialog->cameraType->setCurrentIndex(dialog->cameraType->findData(4));
+    typeName(path("stereo.png"));
+    ASSERT_TRUE(dialog->addToQueue(true));
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    settle();
+    QWidget* viewport = dialog->queueScroll->viewport();
+    const QList<RenderQueueItemWidget*> items = dialog->queueScroll->findChildren<RenderQueueItemWidget*>();
+    ASSERT_EQ(items.size(), 2);
+    for (RenderQueueItemWidget* item : items) {
+        const QString name = item->title();
+        const QRect box(item->mapTo(viewport, QPoint()), item->size());
+        keep(grabFromScreen(item),
+             item == items.first() ? "render_setup_long_1.png" : "render_setup_long_2.png");
+        EXPECT_GE(box.left(), 0) << name.toStdString();
+        EXPECT_LE(box.right(), viewport->width() - 1) << name.toStdString() << " wider than the panel";
+        QLabel* summary = item->summaryLabel();
+        const QRect text(summary->mapTo(item, QPoint()), summary->size());
+        const QRect button(item->editButton()->mapTo(item, QPoint()), item->editButton()->size());
+        EXPECT_LT(text.right(), button.left()) << name.toStdString();
+        for (const QString& line : summary->text().split('\n'))
+            EXPECT_LE(summary->fontMetrics().horizontalAdvance(line), summary->width()) << line.toStdString();
+        EXPECT_TRUE(item->toolTip().contains(item->task()->sceneState)) << name.toStdString();
+    }
     dialog->hide();
 }
 

@@ -707,6 +707,7 @@ void TamiroRenderStartDialog::setSequenceMode(bool sequence) {
         sequenceStateChoice->show();
         preset->setItemText(0, tr("<from editor>"));
     } else {
+        const bool wasImage = outputType->currentIndex() == 0;
         {
             const QSignalBlocker b(outputType);
             outputType->setCurrentIndex(0);
@@ -719,6 +720,9 @@ void TamiroRenderStartDialog::setSequenceMode(bool sequence) {
         stillStateChoice->show();
         enqueueBlock->show();
         thumbnail->show();
+        // A still is an image: a video's name and its quality choice would follow it into the
+        // queue, and the image saved under a video's extension is refused when the render ends.
+        if (!wasImage) onOutputTypeChanged(0);
         preset->setItemText(0, tr("<from camera>"));
         temporal = false;
     }

@@ -55,7 +55,7 @@ public:
     // The render elements chosen in the elements dialog, and its matte configurations' count.
     void setRenderElements(uint32_t flags, int mattes);
 
-    // ---- Controls (23.102)
+    // ---- Controls
     void setSequenceMode(bool sequence);
     void onFpsChanged(double fps);
     void onDenoiserChanged();
@@ -64,7 +64,7 @@ public:
     void setOutputFileName(const QString& text);
     void requestMemory(std::optional<bool> temporal = std::nullopt);
 
-    // ---- Camera type and size (23.107)
+    // ---- Camera type and size
     void onCameraTypeChanged();
     void updateSizeLimits();
     void setRenderSize(int width, int height);
@@ -73,14 +73,14 @@ public:
     void onResolutionPresetChanged(int index);
     void onCameraChanged(int index);
 
-    // ---- Output checks (23.105)
+    // ---- Output checks
     bool validateOutputFile(const RenderTaskUiData* excluded, int outputTypes, int first, int last);
     bool queueHasOutput(const RenderTaskUiData* excluded, const QString& fileName, int first, int last) const;
     bool checkElementsFormat();
     // The AI denoiser's size limit; false after its alert.
     bool checkDenoiserLimit();
 
-    // ---- Queue (23.104)
+    // ---- Queue
     bool buildEntry(RenderTaskUiData& entry, bool createCurrentCamera, bool appendCameraName);
     bool addToQueue(bool fromAddButton = true);
     void appendEntry(const RenderTaskPointer& entry);
@@ -92,13 +92,15 @@ public:
     void deleteTask(const RenderTaskPointer& entry);
     void discardQueue();
 
-    // ---- Opening (23.103) and the batch (23.106)
+    // ---- Opening and the batch
     void fillSceneStateChoice(QComboBox* choice, const QString& firstText);
     void fillCameraGroupChoice();
     void fitQueueToAnimation(int first, int last, double fps);
     void onStart();
     void saveDefaults();
     void onCancel();
+    // Escape and the window's close button: Cancel, the focus handed back as Cancel hands it.
+    void reject() override;
 
     // ---- State
     QList<RenderTaskPointer> queue, externalQueue;
@@ -179,6 +181,10 @@ Q_SIGNALS:
     void fetchMatteLists();
 
 private:
+    // Hides the dialog and gives the focus back to the window below when the dialog held it:
+    // where no window manager does so, the application would stay inactive, and the viewport in
+    // its lost-focus pause, after the dialog is gone.
+    void hideGivingFocusBack();
     void buildControls();
     // The boxes of the common settings page, top to bottom, each added at its row of page.
     void buildCameraBox(QGridLayout* page);
