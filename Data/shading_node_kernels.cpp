@@ -445,32 +445,42 @@ CellDistances cellDistances(const NodeRecord& r, float x, float y, float z) {
         return d;
     const int32_t tableCount = std::min(r.i(37), 11);
     const int tableAt = r.i(38);
-    // Sparse points (under one a cell on average) are searched two cells out.
-    const int reach = tableCount > 0 && r.f(28) < 1.0f ? 2 : 1;
     const int64_t cx = int64_t(std::floor(x)), cy = int64_t(std::floor(y)), cz = int64_t(std::floor(z));
-    for (int64_t i = cx - reach; i <= cx + reach; ++i)
-        for (int64_t j = cy - reach; j <= cy + reach; ++j)
-            for (int64_t k = cz - reach; k <= cz + reach; ++k) {
-                uint32_t h = cellHash(i, j, k);
-                int points = 1;
-                if (tableCount > 0) {
-                    const float u = unitOf(h);
-                    points = 0;
-                    while (points < tableCount - 1 && u >= r.f(tableAt + points)) ++points;
-                }
-                for (int n = 0; n < points; ++n) {
-                    const float px = float(i) + unitOf(h) - x, py = float(j) + unitOf(h) - y,
-                                pz = float(k) + unitOf(h) - z;
-                    const float dist = std::sqrt(px * px + py * py + pz * pz);
-                    if (dist < d.f1) {
-                        d.f2 = d.f1;
-                        d.f1 = dist;
-                        d.parity = int((i + j + k) & 1);
-                    } else if (dist < d.f2) {
-                        d.f2 = dist;
+    // How far p is from the faces of its own cell: the search block of `reach` cells around
+    // it holds every point nearer than reach plus that.
+    const float inside = std::min({x - float(cx), float(cx) + 1 - x, y - float(cy), float(cy) + 1 - y,
+                                   z - float(cz), float(cz) + 1 - z});
+    auto search = [&](int reach) {
+        d = CellDistances();
+        for (int64_t i = cx - reach; i <= cx + reach; ++i)
+            for (int64_t j = cy - reach; j <= cy + reach; ++j)
+                for (int64_t k = cz - reach; k <= cz + reach; ++k) {
+                    uint32_t h = cellHash(i, j, k);
+                    int points = 1;
+                    if (tableCount > 0) {
+                        const float u = unitOf(h);
+                        points = 0;
+                        while (points < tableCount - 1 && u >= r.f(tableAt + points)) ++points;
+                    }
+                    for (int n = 0; n < points; ++n) {
+                        const float px = float(i) + unitOf(h) - x, py = float(j) + unitOf(h) - y,
+                                    pz = float(k) + unitOf(h) - z;
+                        const float dist = std::sqrt(px * px + py * py + pz * pz);
+                        if (dist < d.f1) {
+                            d.f2 = d.f1;
+                            d.f1 = dist;
+                            d.parity = int((i + j + k) & 1);
+                        } else if (dist < d.f2) {
+                            d.f2 = dist;
+                        }
                     }
                 }
-            }
+    };
+    // Sparse points (under one a cell on average) are searched two cells out from the start;
+    // a second nearest point that may lie outside the block widens the search.
+    int reach = tableCount > 0 && r.f(28) < 1.0f ? 2 : 1;
+    search(reach);
+    while (reach < 3 && !(d.f2 <= float(reach) + inside)) search(++reach);
     return d;
 }
 

@@ -272,6 +272,31 @@ TEST_F(ProceduralMap, CellularComponentsAndDegenerateSizes) {
     EXPECT_TRUE(std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z));
 }
 
+// The nearest-point distance changes no faster than the point moves: no feature point is
+// missed, however sparse the points are.
+TEST_F(ProceduralMap, CellularDistancesAreContinuous) {
+    for (float density : {0.05f, 0.25f, 1.0f, 4.0f}) {
+        SCOPED_TRACE(density);
+        restart();
+        ShadingNode* cells = node("TexCellular", "components", kValueVectorTexture);
+        link(cells, "uvwgen", channel());
+        scalar(cells, "size", 0.1f);
+        scalar(cells, "density", density);
+        Vec3 last;
+        const float step = 0.0005f;  // 0.005 cells
+        for (int k = 0; k <= 1000; ++k) {
+            Vec3 c;
+            ASSERT_TRUE(evaluate(cells, c, 0.013f + step * float(k), 0.37f));
+            ASSERT_TRUE(std::isfinite(c.x) && std::isfinite(c.y));
+            if (k > 0) {
+                EXPECT_LE(std::fabs(c.x - last.x), 0.005f + 1e-4f) << k;
+                EXPECT_LE(std::fabs(c.y - last.y), 0.005f + 1e-4f) << k;
+            }
+            last = c;
+        }
+    }
+}
+
 // A gradient ramp of three keys at the positions its type gives (u, v): the key colours at
 // the keys, blends between them, each segment as its interpolation says.
 TEST_F(ProceduralMap, GradientRampPlacesItsKeys) {
