@@ -8,6 +8,7 @@
 #include "Data/path_tracer_hit_views.h"
 #include "Data/per_dispatch.h"
 #include "Data/records/registers.h"
+#include "platform/math/improved_noise_permutation.h"
 #include "platform/softgpu/bindings.h"
 #include "platform/softgpu/descriptor_heap.h"
 #include "platform/softgpu/ray_context.h"
@@ -50,22 +51,17 @@ public:
     // A texture input of `width` words (1, 3 or 4); a linked slot that is unset makes the
     // node's result unset too.
     float4 texture(int o, int connectedWord, uint32_t connectedBit, int width) {
-        if (!flag(connectedWord, connectedBit)) {
-            if (width == 1) return {f(o), f(o), f(o), 1.0f};
-            return {f(o), f(o + 1), f(o + 2), width == 4 ? f(o + 3) : 1.0f};
+        return input(o, flag(connectedWord, connectedBit), width);
+    }
+    // Element k of the texture list at word o (count, data word, mask word), 4 words an
+    // element; an element past the count reads as unset.
+    float4 listColor(int o, int32_t k) {
+        if (k < 0 || k >= i(o)) {
+            m_ok = false;
+            return {};
         }
-        const uint32_t slot = m_base + u(o);
-        float4 r{0, 0, 0, 1};
-        float* dst[4] = {&r.x, &r.y, &r.z, &r.w};
-        for (int k = 0; k < width; ++k) {
-            if (!m_e.isValid(slot + uint32_t(k))) {
-                m_ok = false;
-                return {};
-            }
-            *dst[k] = m_e.results[slot + uint32_t(k)];
-        }
-        if (width == 1) r = {r.x, r.x, r.x, 1.0f};
-        return r;
+        const int data = i(o + 1) + 4 * k, mask = i(o + 2) + k / 32;
+        return input(data, ((u(mask) >> (k % 32)) & 1u) != 0, 4);
     }
     float4 color(int o, int cw, uint32_t cb) { return texture(o, cw, cb, 4); }
     float scalar(int o, int cw, uint32_t cb) { return texture(o, cw, cb, 1).x; }
@@ -95,6 +91,26 @@ public:
     uint32_t slotBase() const { return m_base; }
 
 private:
+    // An input's words at o: a linked slot's result when connected, else the inline constant.
+    float4 input(int o, bool connected, int width) {
+        if (!connected) {
+            if (width == 1) return {f(o), f(o), f(o), 1.0f};
+            return {f(o), f(o + 1), f(o + 2), width == 4 ? f(o + 3) : 1.0f};
+        }
+        const uint32_t slot = m_base + u(o);
+        float4 r{0, 0, 0, 1};
+        float* dst[4] = {&r.x, &r.y, &r.z, &r.w};
+        for (int k = 0; k < width; ++k) {
+            if (!m_e.isValid(slot + uint32_t(k))) {
+                m_ok = false;
+                return {};
+            }
+            *dst[k] = m_e.results[slot + uint32_t(k)];
+        }
+        if (width == 1) r = {r.x, r.x, r.x, 1.0f};
+        return r;
+    }
+
     GraphEvaluation& m_e;
     const uint32_t* m_w = nullptr;
     uint32_t m_size = 0;
@@ -140,9 +156,8 @@ void evalUVWGenSelect(NodeRecord& r) {
     const int32_t table = e.point.uvwTables[e.uvwVariant ? 1 : 0];
     if (table >= 0 && e.ctx) {
         const auto words = e.ctx->bindings().structured<int32_t>(kRegMaterialWords.index);
-        const int32_t found = words.valid() && uint32_t(table) < words.size()
-                                  ? idTableLookup(words, table, r.i(20), -1)
-                                  : -1;
+        const int32_t found =
+            words.valid() && uint32_t(table) < words.size() ? idTableLookup(words, table, r.i(20), -1) : -1;
         if (found >= 0) start = uint32_t(found), selected = true;
     }
     if (start == kGraphEndWord) start = r.u(19);
@@ -318,6 +333,365 @@ void evalTexChecker(NodeRecord& r) {
     r.write(mid + (c - mid) * contrast);
 }
 
+// ---- Procedural maps: lattice noise and cellular distances in the mapped coordinates.
+
+int permutation(int64_t i) { return kxmath::kImprovedNoisePermutation[size_t(i & 255)]; }
+
+float noiseFade(float t) { return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f); }
+
+float noiseGradient(int h, float x, float y, float z) {
+    h &= 15;
+    const float a = h < 8 ? x : y;
+    const float b = h < 4 ? y : (h == 12 || h == 14) ? x : z;
+    return ((h & 1) ? -a : a) + ((h & 2) ? -b : b);
+}
+
+// Improved Perlin noise: within -1 to 1, 0 at the lattice points; 0 where a coordinate is
+// not finite or too large for float steps to reach the next lattice point.
+float perlinNoise(float x, float y, float z) {
+    constexpr float kLimit = 1e7f;
+    if (!(std::fabs(x) < kLimit && std::fabs(y) < kLimit && std::fabs(z) < kLimit)) return 0.0f;
+    const float fx = std::floor(x), fy = std::floor(y), fz = std::floor(z);
+    const int64_t X = int64_t(fx), Y = int64_t(fy), Z = int64_t(fz);
+    x -= fx, y -= fy, z -= fz;
+    const float u = noiseFade(x), v = noiseFade(y), w = noiseFade(z);
+    const int A = permutation(X) + int(Y & 255), B = permutation(X + 1) + int(Y & 255);
+    const int AA = permutation(A) + int(Z & 255), AB = permutation(A + 1) + int(Z & 255);
+    const int BA = permutation(B) + int(Z & 255), BB = permutation(B + 1) + int(Z & 255);
+    auto g = [](int h, float a, float b, float c) { return noiseGradient(permutation(h), a, b, c); };
+    const float z0 = lerp(lerp(g(AA, x, y, z), g(BA, x - 1, y, z), u),
+                          lerp(g(AB, x, y - 1, z), g(BB, x - 1, y - 1, z), u), v);
+    const float z1 = lerp(lerp(g(AA + 1, x, y, z - 1), g(BA + 1, x - 1, y, z - 1), u),
+                          lerp(g(AB + 1, x, y - 1, z - 1), g(BB + 1, x - 1, y - 1, z - 1), u), v);
+    return lerp(z0, z1, w);
+}
+
+float smoothUnit(float t) {
+    t = clamp01(t);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+// A colour input that the plugin may lack: the input when it is connected or present, else
+// the fallback.
+float4 optionalColor(NodeRecord& r, int o, uint32_t connectedBit, uint32_t presentBit,
+                     const float4& fallback) {
+    return r.flag(3, connectedBit) || r.flag(3, presentBit) ? r.color(o, 3, connectedBit) : fallback;
+}
+
+// The sum of octaves of noise (each within -1 to 1) from frequency_mult x frequency1 and
+// amplitude_mult x amplitude1, each octave frequency_ratio times the frequency of the one
+// before and amplitude_ratio / persistence times its amplitude; inflected octaves fold their
+// noise (|n| stretched to -1 to 1). Colour from color1 to color2 (or their textures times
+// their multipliers) at 0.5 + half that sum plus the threshold, clamped to 0 to 1 with clamp.
+void evalTexNoise(NodeRecord& r) {
+    if (!r.flag(3, 2)) {
+        r.write(r.color(4, 3, 1));
+        return;
+    }
+    float4 p = r.texture(8, 3, 2, 3);
+    const float4 scale = optionalColor(r, 42, 256, 512, {1, 1, 1, 1});
+    const float4 origin = optionalColor(r, 46, 1024, 2048, {0, 0, 0, 0});
+    p = {p.x * scale.x + origin.x, p.y * scale.y + origin.y, p.z * scale.z + origin.z, 1.0f};
+    // Two dimensions read (u, v) with time as the third; three move through w by time.
+    const float time = r.f(40);
+    const float pz = r.i(39) == 2 ? time : p.z + time;
+    const int32_t type = r.i(18);
+    const bool inflected = r.i(21) != 0 || type == 2;
+    const int32_t octaves = type == 0 ? 1 : std::clamp(r.i(17), 1, 16);
+    const float frequencyRatio = r.f(14), amplitudeRatio = r.f(55);
+    float frequency = r.f(56), amplitude = r.f(57), sum = 0.0f;
+    for (int32_t k = 0; k < octaves; ++k) {
+        float n = perlinNoise(p.x * frequency, p.y * frequency, pz * frequency);
+        if (inflected) n = 2.0f * std::fabs(n) - 1.0f;
+        sum += amplitude * n;
+        frequency *= frequencyRatio;
+        amplitude *= amplitudeRatio;
+    }
+    float v = std::isfinite(sum) ? sum : 0.0f;
+    // Marble: veins across u, bent by the noise.
+    if (type == 3) v = std::sin(kPi * (p.x * r.f(56) + 2.0f * v));
+    float t = 0.5f + 0.5f * v + r.scalar(41, 3, 64);
+    if (r.i(38)) t = clamp01(t);
+    const float4 c1 =
+        r.flag(3, 4) || r.flag(3, 8) ? r.color(28, 3, 4) * r.f(36) : float4{r.f(22), r.f(23), r.f(24), 1};
+    const float4 c2 =
+        r.flag(3, 16) || r.flag(3, 32) ? r.color(32, 3, 16) * r.f(37) : float4{r.f(25), r.f(26), r.f(27), 1};
+    r.write(softgpu::lerp(c1, c2, t));
+}
+
+// The nearest and second nearest feature points of cellular noise at p (cell units): each
+// lattice cell holds the number of points that the Poisson table of the density gives for
+// its hash (one without a table), spread over the cell. The parity is that of the nearest
+// point's cell.
+struct CellDistances {
+    float f1 = 1e30f, f2 = 1e30f;
+    int parity = 0;
+};
+
+uint32_t cellHash(int64_t x, int64_t y, int64_t z) {
+    return pcgHash(uint32_t(x) * 0x8DA6B343u ^
+                   pcgHash(uint32_t(y) * 0xD8163841u ^ pcgHash(uint32_t(z) * 0xCB1AB31Fu)));
+}
+
+float unitOf(uint32_t& h) {
+    h = pcgHash(h);
+    return float(h >> 8) * (1.0f / 16777216.0f);
+}
+
+CellDistances cellDistances(const NodeRecord& r, float x, float y, float z) {
+    CellDistances d;
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || std::fabs(x) > 1e9f ||
+        std::fabs(y) > 1e9f || std::fabs(z) > 1e9f)
+        return d;
+    const int32_t tableCount = std::min(r.i(37), 11);
+    const int tableAt = r.i(38);
+    const int64_t cx = int64_t(std::floor(x)), cy = int64_t(std::floor(y)), cz = int64_t(std::floor(z));
+    // How far p is from the faces of its own cell: the search block of `reach` cells around
+    // it holds every point nearer than reach plus that.
+    const float inside = std::min({x - float(cx), float(cx) + 1 - x, y - float(cy), float(cy) + 1 - y,
+                                   z - float(cz), float(cz) + 1 - z});
+    auto search = [&](int reach) {
+        d = CellDistances();
+        for (int64_t i = cx - reach; i <= cx + reach; ++i)
+            for (int64_t j = cy - reach; j <= cy + reach; ++j)
+                for (int64_t k = cz - reach; k <= cz + reach; ++k) {
+                    uint32_t h = cellHash(i, j, k);
+                    int points = 1;
+                    if (tableCount > 0) {
+                        const float u = unitOf(h);
+                        points = 0;
+                        while (points < tableCount - 1 && u >= r.f(tableAt + points)) ++points;
+                    }
+                    for (int n = 0; n < points; ++n) {
+                        const float px = float(i) + unitOf(h) - x, py = float(j) + unitOf(h) - y,
+                                    pz = float(k) + unitOf(h) - z;
+                        const float dist = std::sqrt(px * px + py * py + pz * pz);
+                        if (dist < d.f1) {
+                            d.f2 = d.f1;
+                            d.f1 = dist;
+                            d.parity = int((i + j + k) & 1);
+                        } else if (dist < d.f2) {
+                            d.f2 = dist;
+                        }
+                    }
+                }
+    };
+    // Sparse points (under one a cell on average) are searched two cells out from the start;
+    // a second nearest point that may lie outside the block widens the search.
+    int reach = tableCount > 0 && r.f(28) < 1.0f ? 2 : 1;
+    search(reach);
+    while (reach < 3 && !(d.f2 <= float(reach) + inside)) search(++reach);
+    return d;
+}
+
+// The cellular value of one scale: 0 at a feature point, towards 1 away from it. Dots: the
+// distance to the nearest point over the spread; chips: near 1 at the borders between cells
+// (their gap under the spread); cells: nearest over second nearest distance, chess cells the
+// same turned over in every other cell; plasma: the mean of both distances over the spread.
+float cellularValue(const NodeRecord& r, int32_t type, float x, float y, float z) {
+    const CellDistances d = cellDistances(r, x, y, z);
+    if (!(d.f2 < 1e29f)) return 1.0f;
+    const float spreadRcp = r.f(40);
+    switch (type) {
+        case 0:
+            return d.f1 * spreadRcp;
+        case 1:
+            return 1.0f - clamp01((d.f2 - d.f1) * spreadRcp);
+        case 2:
+            return d.f2 > 0.0f ? d.f1 / d.f2 : 0.0f;
+        case 3: {
+            const float t = d.f2 > 0.0f ? d.f1 / d.f2 : 0.0f;
+            return d.parity ? 1.0f - t : t;
+        }
+        default:
+            return 0.5f * (d.f1 + d.f2) * spreadRcp;
+    }
+}
+
+// Cells of `size` in the mapped coordinates. The value, summed over the fractal's
+// iterations (each at twice the frequency and 1 / scale_step the weight of the one before,
+// the last one weighted by the fraction of the count), goes through the thresholds: centre
+// colour up to low, the edge colour at middle, the background from high on. Outputs 1 and 2
+// are the nearest and second nearest distance and their gap.
+void evalTexCellular(NodeRecord& r) {
+    if (!r.flag(5, 2)) {
+        r.write(r.color(6, 5, 1));
+        return;
+    }
+    const float4 uvw = r.texture(10, 5, 2, 3);
+    const float s = r.f(39);
+    const float x = uvw.x * s, y = uvw.y * s, z = uvw.z * s;
+    const int32_t type = r.i(29);
+    if (r.outputId() != 0) {
+        const CellDistances d = cellDistances(r, x, y, z);
+        const bool found = d.f2 < 1e29f;
+        r.write({found ? d.f1 : 0.0f, found ? d.f2 : 0.0f, found ? d.f2 - d.f1 : 0.0f, 1.0f});
+        return;
+    }
+    float t = cellularValue(r, type, x, y, z);
+    if (r.i(33)) {
+        const float iterations = std::clamp(r.f(34), 1.0f, 20.0f);
+        const float step = r.f(36) > 0.0f ? 1.0f / r.f(36) : 0.5f;
+        float sum = t, total = 1.0f, weight = 1.0f, frequency = 1.0f;
+        for (int k = 1; float(k) < iterations; ++k) {
+            weight *= step;
+            frequency *= 2.0f;
+            const float w = weight * std::min(1.0f, iterations - float(k));
+            // Each iteration's lattice is offset so that its points do not line up with the last.
+            sum += w * cellularValue(r, type, x * frequency + 17.3f * float(k),
+                                     y * frequency + 31.7f * float(k), z * frequency + 7.1f * float(k));
+            total += w;
+        }
+        t = sum / total;
+    }
+    const float4 centre = r.color(14, 5, 4), edge = r.color(18, 5, 8), background = r.color(22, 5, 16);
+    const float low = r.f(30), middle = r.f(31), high = r.f(32);
+    float4 c;
+    if (t <= low)
+        c = centre;
+    else if (t < middle)
+        c = softgpu::lerp(centre, edge, middle > low ? (t - low) / (middle - low) : 1.0f);
+    else if (t < high)
+        c = softgpu::lerp(edge, background, high > middle ? (t - middle) / (high - middle) : 1.0f);
+    else
+        c = background;
+    r.write(c);
+}
+
+// Where a gradient ramp type places (u, v) on the ramp; false for the types that need more
+// than the mapped coordinates (four corner, lighting, normal).
+bool rampPosition(int32_t type, float u, float v, float& t) {
+    const float x = u - 0.5f, y = v - 0.5f;
+    const float radial = 2.0f * std::sqrt(x * x + y * y);
+    const float sweep = std::atan2(y, x) / (2.0f * kPi) + 0.5f;
+    switch (type) {
+        case 1:  // box
+            t = 2.0f * std::max(std::fabs(x), std::fabs(y));
+            return true;
+        case 2:  // diagonal
+            t = 0.5f * (u + v);
+            return true;
+        case 4:  // linear
+            t = u;
+            return true;
+        case 7:  // pong: the diagonal there and back
+            t = 1.0f - std::fabs(u + v - 1.0f);
+            return true;
+        case 8:  // radial
+            t = radial;
+            return true;
+        case 9:  // spiral
+            t = sweep + radial;
+            t -= std::floor(t);
+            return true;
+        case 10:  // sweep
+            t = sweep;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The ramp's colour at t: its keys sorted by position, each segment interpolated as its
+// first key says (none, linear, exponential up or down, smooth, bump, spike).
+float4 rampColor(NodeRecord& r, float t) {
+    const int32_t n = std::min(r.i(12), r.i(14));
+    if (n <= 0) {
+        r.unset();
+        return {};
+    }
+    const int positions = r.i(13);
+    const int32_t modes = r.i(22);
+    const int modesAt = r.i(23);
+    if (!(t > r.f(positions))) return r.listColor(14, 0);
+    for (int32_t k = 0; k + 1 < n; ++k) {
+        const float a = r.f(positions + k), b = r.f(positions + k + 1);
+        if (t >= b) continue;
+        float s = b > a ? (t - a) / (b - a) : 1.0f;
+        switch (k < modes ? r.i(modesAt + k) : 1) {
+            case 0:
+                s = 0.0f;
+                break;
+            case 2:
+                s = s * s;
+                break;
+            case 3:
+                s = 1.0f - (1.0f - s) * (1.0f - s);
+                break;
+            case 4:
+                s = smoothUnit(s);
+                break;
+            case 5:
+                s = std::sin(0.5f * kPi * s);
+                break;
+            case 6:
+                s = 1.0f - std::cos(0.5f * kPi * s);
+                break;
+            default:
+                break;
+        }
+        const float4 ca = r.listColor(14, k), cb = r.listColor(14, k + 1);
+        return softgpu::lerp(ca, cb, s);
+    }
+    return r.listColor(14, n - 1);
+}
+
+// A gradient ramp over the mapped (u, v): the position by the gradient type (mapped: the
+// intensity of texture_map; tartan: the mean of the ramp along u and along v), moved by
+// noise_amount times the noise (regular, fractal over noise_levels, or turbulence, at 20 /
+// noise_size per unit and noise_phase in w) after its thresholds.
+void evalTexGradRamp(NodeRecord& r) {
+    if (!r.flag(3, 2)) {
+        r.write(r.color(4, 3, 1));
+        return;
+    }
+    const float4 uvw = r.texture(8, 3, 2, 3);
+    float offset = 0.0f;
+    const float amount = r.f(24);
+    if (amount != 0.0f) {
+        const float f = r.f(33), phase = r.f(27);
+        const int32_t type = r.i(25);
+        const float levels = type == 0 ? 1.0f : std::clamp(r.f(28), 1.0f, 10.0f);
+        float sum = 0.0f, total = 0.0f, weight = 1.0f, scale = f;
+        for (int k = 0; float(k) < levels; ++k) {
+            float n = perlinNoise(uvw.x * scale, uvw.y * scale, uvw.z * scale + phase);
+            if (type == 2) n = 2.0f * std::fabs(n) - 1.0f;
+            const float w = weight * std::min(1.0f, levels - float(k));
+            sum += w * n;
+            total += w;
+            weight *= 0.5f;
+            scale *= 2.0f;
+        }
+        float n = 0.5f + 0.5f * (total > 0.0f ? sum / total : 0.0f);
+        const float low = r.f(29), high = r.f(30), smooth = r.f(34);
+        if (high > low) {
+            const float linear = clamp01((n - low) / (high - low));
+            n = smooth > 0.0f ? lerp(linear, smoothUnit(linear), clamp01(2.0f * smooth / (high - low)))
+                              : linear;
+        }
+        offset = amount * (n - 0.5f);
+    }
+    const int32_t type = r.i(21);
+    float4 c;
+    if (type == 11) {  // tartan
+        c = (rampColor(r, uvw.x + offset) + rampColor(r, uvw.y + offset)) * 0.5f;
+    } else {
+        float t = 0.0f;
+        if (type == 5) {
+            if (!r.flag(3, 4) && !r.flag(3, 8)) {
+                r.unset();
+                return;
+            }
+            t = intensity(r.color(17, 3, 4));
+        } else if (!rampPosition(type, uvw.x, uvw.y, t)) {
+            r.unset();
+            return;
+        }
+        c = rampColor(r, t + offset);
+    }
+    r.write(c);
+}
+
 // The modifications every texture plugin shares: alpha from intensity, invert, colour and
 // alpha multipliers and offsets.
 void evalCommonTexture(NodeRecord& r) {
@@ -486,6 +860,12 @@ NodeFunction nodeFunction(uint32_t type) {
             return evalTexInvert;
         case kNodeTexChecker:
             return evalTexChecker;
+        case kNodeTexNoise:
+            return evalTexNoise;
+        case kNodeTexCellular:
+            return evalTexCellular;
+        case kNodeTexGradRamp:
+            return evalTexGradRamp;
         case kNodeCommonTexture:
             return evalCommonTexture;
         case kNodeTexColorConstant:
@@ -686,8 +1066,8 @@ Vec3 tiltByNormalColor(const HLSLBRDFData& b, const Vec3& c, const Vec3& tangent
 
 }  // namespace
 
-Vec3 applyNormalMap(const HLSLBRDFData& b, const SceneTextures& textures, float u, float v, const Vec3& tangent,
-                    const Vec3& n) {
+Vec3 applyNormalMap(const HLSLBRDFData& b, const SceneTextures& textures, float u, float v,
+                    const Vec3& tangent, const Vec3& n) {
     if (!slotHasTexture(b.slots[kNormalMapSlot])) return n;
     return tiltByNormalColor(b, evalTextureSlot(b.slots[kNormalMapSlot], textures, u, v), tangent, n);
 }
@@ -793,6 +1173,9 @@ void registerShadingNodeKernels() {
     once("call_zelk_ColorCorrection", nodeKernel<kNodeColorCorrection>);
     once("call_zelk_TexMix", nodeKernel<kNodeTexMix>);
     once("call_zelk_TexChecker", nodeKernel<kNodeTexChecker>);
+    once("call_zelk_TexNoise", nodeKernel<kNodeTexNoise>);
+    once("call_zelk_TexCellular", nodeKernel<kNodeTexCellular>);
+    once("call_zelk_TexGradRamp", nodeKernel<kNodeTexGradRamp>);
     once("call_internal_CommonTexture", nodeKernel<kNodeCommonTexture>);
     // Every other node type: the shared evaluator.
     softgpu::addShaderFallback("call_", "call_sharedNodeEvaluator");

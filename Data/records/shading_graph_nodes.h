@@ -24,6 +24,8 @@ enum NodeTypeIndex : uint32_t {
     kNodeColorCorrection = 8,
     kNodeTexAColor = 13,
     kNodeTexMix = 15,
+    kNodeTexGradRamp = 21,
+    kNodeTexCellular = 22,
     kNodeTexInvert = 23,
     kNodeTexChecker = 24,
     kNodeCommonTexture = 31,
@@ -34,6 +36,7 @@ enum NodeTypeIndex : uint32_t {
     kNodeTexColorToFloat = 49,
     kNodeTexFloatOp = 62,
     kNodeTexLuminance = 71,
+    kNodeTexNoise = 80,
     kNodeUVWGenSelect = 104,
 };
 

@@ -99,8 +99,14 @@ void BRDFConversionContext::convertInput(int binding, const char* texture, const
         bindings[binding].result = convertSingleInput(binding, texture, amount);
         return;
     }
-    // A connected or animated triple would get its node in the input graph; until graphs
-    // are built it takes the constant of its parameters at time 0.
+    // The constant of the parameters at time 0; a network that the texture slot cannot
+    // sample gets its node in the input graph as well, and the constant holds wherever the
+    // graph gives no result.
+    bindings[binding].result =
+        computedByGraph(binding, {texture}, [&](ShadingGraph& g, ShadingGraphBuildContext& b) {
+            const bool floatSlot = (record().slots[kBindings[binding].firstSlot].flags & kSlotFloat) != 0;
+            return buildCombinedTexture(g, plugin, texture, value, multiplier, floatSlot, b);
+        });
     BRDFInputValue& input = record().*kBindings[binding].input;
     const bool floatSlot = (record().slots[kBindings[binding].firstSlot].flags & kSlotFloat) != 0;
     float t[3], v[3], a = 1.0f;
@@ -139,8 +145,12 @@ void BRDFConversionContext::registerAnimatedInput(int binding, const char* name,
 }
 
 ShadingNode* BRDFConversionContext::convertSingleInput(int binding, const char* name, const char* amount) {
-    // A connected parameter would be computed by the input graph; until graphs are built
-    // it takes its constant.
+    // The constant, and for a network that the texture slots cannot sample its node in the
+    // input graph.
+    ShadingNode* node =
+        computedByGraph(binding, {name, amount}, [&](ShadingGraph& g, ShadingGraphBuildContext& b) {
+            return buildColorTimesAmount(g, plugin, name, amount, b, 0);
+        });
     BRDFInputValue& input = record().*kBindings[binding].input;
     const ZelkParameterType type = params::declaredType(plugin, name);
     float value[3];
@@ -155,7 +165,54 @@ ShadingNode* BRDFConversionContext::convertSingleInput(int binding, const char* 
     setValue(input, value[0] * factor, value[1] * factor, value[2] * factor);
     const bool isFloat = type == ZelkParameterType::Float || type == ZelkParameterType::TextureFloat;
     registerAnimatedInput(binding, name, amount, isFloat, value, factor);
-    return nullptr;
+    return node;
+}
+
+namespace {
+
+// A constant texture whose own inputs are constants: the slot's folded value is exact.
+bool constantTexture(ZelkPlugin* texture) {
+    if (!texture) return true;
+    const char* type = params::typeName(texture);
+    static const char* const kConstants[] = {"TexAColor", "TexFloat", "TexFloatConstant", "TexColorConstant"};
+    bool constant = false;
+    for (const char* c : kConstants) constant = constant || std::strcmp(type, c) == 0;
+    if (!constant) return false;
+    for (const char* input : {"texture", "color", "alpha", "input"})
+        if (params::isConnected(texture, input)) return false;
+    return true;
+}
+
+}  // namespace
+
+template <class Build>
+ShadingNode* BRDFConversionContext::computedByGraph(int binding, std::initializer_list<const char*> names,
+                                                    Build build) {
+    // Bitmap networks are sampled through their texture slots and constant textures are
+    // folded into them; only networks that the slots would reduce to a constant although
+    // they vary (procedural maps) are evaluated by the graph.
+    const BindingLayout& layout = kBindings[binding];
+    const HLSLBRDFData& r = record();
+    if (r.slots[layout.firstSlot].textureIndex >= 0 ||
+        (layout.secondSlot >= 0 && r.slots[layout.secondSlot].textureIndex >= 0))
+        return nullptr;
+    bool varies = false;
+    for (const char* n : names)
+        varies =
+            varies || (n && params::isConnected(plugin, n) && !constantTexture(params::getPlugin(plugin, n)));
+    if (!varies || !manager) return nullptr;
+    MaterialEx* m = material();
+    if (!m) return nullptr;
+    if (!m->inputGraph)
+        m->inputGraph = manager->shadingGraphManager ? manager->shadingGraphManager->createGraph()
+                                                     : new ShadingGraph(nullptr, nullptr);
+    ShadingGraphBuildContext context;
+    context.loadContext = this->context;
+    context.animation = animation;
+    context.names = &manager->ownNames;
+    context.channels = &m->channels;
+    context.textures = manager->textureManager;
+    return build(*m->inputGraph, context);
 }
 
 void BRDFConversionContext::finish() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "Data/hlsl_shared_base.h"
 
@@ -90,6 +91,12 @@ public:
     // amount is given); value and factor are what the input was made of.
     void registerAnimatedInput(int binding, const char* name, const char* amount, bool isFloat,
                                const float value[3], float factor);
+
+    // The binding's node from build(graph, context) in the material's input graph (made on
+    // first use) when one of the names is connected to a texture that is no constant and the
+    // binding's texture slots hold no bitmap; else null.
+    template <class Build>
+    ShadingNode* computedByGraph(int binding, std::initializer_list<const char*> names, Build build);
 
     HLSLBRDFData& record() const;
     MaterialEx* material() const;

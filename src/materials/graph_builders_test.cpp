@@ -32,7 +32,6 @@ protected:
         for (ShadingNode* n : graph->nodes) k += n->isOutput;
         return k;
     }
-
 };
 
 TEST_F(GraphBuilders, AColourTimesAnAmount) {
@@ -108,6 +107,46 @@ TEST_F(GraphBuilders, ConnectedSkinAndSubsurfaceColoursAreComputedByTheInputGrap
     EXPECT_FLOAT_EQ(m.brdfRecords[volume].diffuse.value[0], 0.5f);
     EXPECT_FLOAT_EQ(m.brdfRecords[volume].diffuse.value[1], 0.25f);
     EXPECT_FLOAT_EQ(m.brdfRecords[volume].diffuse.value[2], 0.0f);
+}
+
+// Inputs fed by procedural maps, which the texture slots cannot sample, are computed by the
+// input graph: the input reads its node's result, and its constant stays for where the
+// graph gives none. Inputs without a network, or with a constant texture, keep no graph.
+TEST_F(GraphBuilders, ProceduralMapsFeedTheirInputsThroughTheInputGraph) {
+    loadScene("../../../src/materials/testdata/procedural_inputs.tsscene");
+    MaterialManager m(noDevices, &names, nullptr, graphs.get());
+    const struct {
+        const char* name;
+        BRDFInputValue HLSLBRDFData::*input;
+        bool graph;
+        const char* nodeType;  // the map's node in the graph
+    } cases[] = {
+        {"noise_diffuse", &HLSLBRDFData::diffuse, true, "TexNoise"},
+        {"cells_zelk", &HLSLBRDFData::diffuse, true, "TexCellular"},
+        {"checker_reflect", &HLSLBRDFData::reflection, true, "TexChecker"},
+        {"mixed_diffuse", &HLSLBRDFData::diffuse, true, "TexMix"},
+        {"plain_diffuse", &HLSLBRDFData::diffuse, false, nullptr},
+        {"constant_zelk", &HLSLBRDFData::diffuse, false, nullptr},  // folded into the slot
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t slot = m.brdfs().loadBRDF(plugin(c.name), context, nullptr);
+        ASSERT_NE(slot, kNoMaterial);
+        ShadingGraph* g = m.brdfMaterials[slot]->inputGraph;
+        const HLSLBRDFData& r = m.brdfRecords[slot];
+        EXPECT_EQ(g != nullptr, c.graph);
+        EXPECT_EQ((r.*c.input).resultSlot >= 0, c.graph);
+        EXPECT_EQ(r.slots[0].textureIndex, -1);
+        if (!g) continue;
+        EXPECT_TRUE(g->finalized);
+        bool found = false;
+        for (ShadingNode* n : g->nodes) found = found || std::strcmp(n->type->name, c.nodeType) == 0;
+        EXPECT_TRUE(found) << c.nodeType;
+        // The glossiness stays a constant of its own.
+        EXPECT_EQ(r.reflectionGlossiness.resultSlot, -1);
+    }
+    const int32_t plain = m.brdfs().loadBRDF(plugin("plain_diffuse"), context, nullptr);
+    EXPECT_FLOAT_EQ(m.brdfRecords[plain].diffuse.value[1], 0.4f);
 }
 
 TEST_F(GraphBuilders, BumpAndNormalMapsGetTheirGraphs) {

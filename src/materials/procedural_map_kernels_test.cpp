@@ -1,0 +1,373 @@
+// The procedural maps' node kernels on graphs made and serialised by the materials' own code,
+// evaluated without a pipeline (every node through the shared evaluator).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "Data/shading_node_kernels.h"
+#include "platform/softgpu/bindings.h"
+#include "platform/softgpu/ray_context.h"
+#include "src/materials/graph_upload.h"
+#include "src/materials/shading_graph.h"
+
+namespace nebx::kernels {
+namespace {
+
+class ProceduralMap : public ::testing::Test {
+protected:
+    ShadingNode* node(const char* type, const char* output = "", int32_t resultType = kValueAColorTexture) {
+        ShadingNode* n = graph->createNodeByName(type);
+        EXPECT_NE(n, nullptr) << type;
+        if (n) n->selectOutput(output, resultType);
+        return n;
+    }
+    // A parameter marked as read from the plugin.
+    ShadingNodeParam* param(ShadingNode* n, const char* name) {
+        ShadingNodeParam* p = n ? n->findParam(name) : nullptr;
+        EXPECT_NE(p, nullptr) << name;
+        static ShadingNodeParam scratch;
+        if (!p) return &scratch;
+        p->isSet = 1;
+        return p;
+    }
+    // A texture input linked to a constant colour.
+    void color(ShadingNode* n, const char* name, float r, float g, float b, float a = 1) {
+        const float v[4] = {r, g, b, a};
+        param(n, name)->link = graph->addAColorConstant(v);
+    }
+    // A float value, or a float texture input linked to a constant.
+    void scalar(ShadingNode* n, const char* name, float v) {
+        ShadingNodeParam* p = param(n, name);
+        if (p->type == kValueFloatTexture)
+            p->link = graph->addFloatConstant(v);
+        else
+            p->v.f[0] = v;
+    }
+    void integer(ShadingNode* n, const char* name, int32_t v) { param(n, name)->v.i = v; }
+    void link(ShadingNode* n, const char* name, ShadingNode* from) {
+        param(n, name)->link = int32_t(from->index);
+    }
+    // Finalises the graph (which runs the nodes' preparation) with `out` as its result,
+    // serialises it and evaluates it at (u, v); false when the result is unset.
+    bool evaluate(ShadingNode* out, Vec3& result, float u, float v) {
+        if (!finished) {
+            finished = true;
+            out->isOutput = 1;
+            graph->finalize("test", false);
+            EXPECT_TRUE(graph->serialize(words, false, nullptr, false));
+        }
+        auto e = std::make_unique<GraphEvaluation>();
+        e->words = words.items.begin();
+        e->wordCount = uint32_t(words.count);
+        e->point.uvw[0] = u;
+        e->point.uvw[1] = v;
+        softgpu::Bindings none;
+        softgpu::RayDispatch dispatch;
+        dispatch.bindings = &none;
+        softgpu::RayContext ctx(dispatch);
+        EXPECT_TRUE(evaluateGraph(ctx, *e, uint32_t(graph->startWord), 0));
+        return graphResult(*e, out->slot, false, result);
+    }
+    ShadingNode* channel() { return node("UVWGenChannel", "uvw_coords", kValueVectorTexture); }
+    void floats(ShadingNode* n, const char* name, std::vector<float> v) {
+        param(n, name)->assignElements(v.data(), int32_t(v.size()));
+    }
+    void ints(ShadingNode* n, const char* name, std::vector<int32_t> v) {
+        param(n, name)->assignElements(v.data(), int32_t(v.size()));
+    }
+    // A texture list of constant colours.
+    void colors(ShadingNode* n, const char* name, std::vector<Vec3> v) {
+        std::vector<ShadingTexElement> e(v.size());
+        for (size_t k = 0; k < v.size(); ++k) {
+            const float c[4] = {v[k].x, v[k].y, v[k].z, 1};
+            e[k].link = graph->addAColorConstant(c);
+            e[k].isSet = 1;
+        }
+        param(n, name)->assignElements(e.data(), int32_t(e.size()));
+    }
+    // A new graph for the next case.
+    void restart() {
+        graph = manager.createGraph();
+        words = NodeWords();
+        finished = false;
+    }
+    // The map over a grid of size x size points of the unit square.
+    std::vector<Vec3> grid(ShadingNode* out, int size) {
+        std::vector<Vec3> values;
+        for (int j = 0; j < size; ++j)
+            for (int i = 0; i < size; ++i) {
+                Vec3 c;
+                EXPECT_TRUE(evaluate(out, c, (i + 0.5f) / float(size), (j + 0.5f) / float(size)));
+                values.push_back(c);
+            }
+        return values;
+    }
+
+    TsUtils::Table<Device*> noDevices{-1};
+    ShadingGraphManager manager{nullptr, noDevices};
+    ShadingGraph* graph = manager.createGraph();
+    NodeWords words;
+    bool finished = false;
+};
+
+void expectColor(const Vec3& got, Vec3 want, const char* what, float tolerance = 1e-4f) {
+    EXPECT_NEAR(got.x, want.x, tolerance) << what;
+    EXPECT_NEAR(got.y, want.y, tolerance) << what;
+    EXPECT_NEAR(got.z, want.z, tolerance) << what;
+}
+
+// Noise from color1 to color2: finite, within the two colours when clamped, varied over the
+// square, finer with a higher frequency, and the same at the same point.
+TEST_F(ProceduralMap, NoiseVariesBetweenItsTwoColours) {
+    struct Case {
+        int32_t type;
+        float frequency;
+    };
+    const Case cases[] = {{0, 4}, {1, 4}, {1, 12}, {2, 4}, {3, 4}};
+    std::vector<float> spread;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.type);
+        restart();
+        ShadingNode* uvw = channel();
+        ShadingNode* noise = node("TexNoise");
+        link(noise, "uvwgen", uvw);
+        integer(noise, "noiseType", k.type);
+        integer(noise, "octaves", 3);
+        scalar(noise, "frequency1", k.frequency);
+        scalar(noise, "amplitude_ratio", 0.5f);
+        // What the plugin's declared defaults would give.
+        scalar(noise, "frequency_ratio", 2);
+        scalar(noise, "frequency_mult", 1);
+        scalar(noise, "amplitude_mult", 1);
+        scalar(noise, "amplitude1", 1);
+        scalar(noise, "persistence", 1);
+        integer(noise, "clamp", 1);
+        float* c1 = param(noise, "color1")->v.f;
+        float* c2 = param(noise, "color2")->v.f;
+        c1[0] = 0.1f, c1[1] = 0.2f, c1[2] = 0.3f;
+        c2[0] = 0.9f, c2[1] = 0.6f, c2[2] = 0.3f;
+        const std::vector<Vec3> v = grid(noise, 16);
+        float lo = 1e9f, hi = -1e9f, steps = 0;
+        for (size_t i = 0; i < v.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(v[i].x) && std::isfinite(v[i].y)) << i;
+            // Along the line from color1 to color2: blue stays, green follows red.
+            EXPECT_NEAR(v[i].z, 0.3f, 1e-5f);
+            EXPECT_NEAR((v[i].y - 0.2f) / 0.4f, (v[i].x - 0.1f) / 0.8f, 1e-4f);
+            EXPECT_GE(v[i].x, 0.1f - 1e-5f);
+            EXPECT_LE(v[i].x, 0.9f + 1e-5f);
+            lo = std::min(lo, v[i].x), hi = std::max(hi, v[i].x);
+            if (i % 16 != 0) steps += std::fabs(v[i].x - v[i - 1].x);
+        }
+        EXPECT_GT(hi - lo, 0.2f) << "the noise is not flat";
+        spread.push_back(steps);
+        Vec3 again;
+        ASSERT_TRUE(evaluate(noise, again, 0.5f / 16, 0.5f / 16));
+        expectColor(again, v[0], "the same point again");
+    }
+    // Neighbouring points differ more at three times the frequency.
+    EXPECT_GT(spread[2], 1.5f * spread[1]);
+}
+
+// Without a mapping the noise shows nouvw_color; textures of the colours replace them.
+TEST_F(ProceduralMap, NoiseColourTexturesAndMissingMapping) {
+    ShadingNode* plain = node("TexNoise");
+    color(plain, "nouvw_color", 0.25f, 0.5f, 0.75f);
+    Vec3 c;
+    ASSERT_TRUE(evaluate(plain, c, 0.3f, 0.7f));
+    expectColor(c, {0.25f, 0.5f, 0.75f}, "no mapping");
+
+    restart();
+    ShadingNode* uvw = channel();
+    ShadingNode* noise = node("TexNoise");
+    link(noise, "uvwgen", uvw);
+    color(noise, "color1_tex", 0.5f, 0.5f, 0.5f);
+    color(noise, "color2_tex", 0.5f, 0.5f, 0.5f);
+    scalar(noise, "color1_tex_mult", 2);
+    scalar(noise, "color2_tex_mult", 2);
+    ASSERT_TRUE(evaluate(noise, c, 0.3f, 0.7f));
+    expectColor(c, {1, 1, 1}, "both colours from their textures");
+
+    // Coordinates past float precision give the middle colour, never NaN.
+    restart();
+    ShadingNode* far = node("TexNoise");
+    link(far, "uvwgen", channel());
+    scalar(far, "frequency1", 1e30f);
+    scalar(far, "frequency_mult", 1);
+    scalar(far, "amplitude1", 1);
+    scalar(far, "amplitude_mult", 1);
+    scalar(far, "persistence", 1);
+    param(far, "color2")->v.f[0] = 1;
+    ASSERT_TRUE(evaluate(far, c, 0.3f, 0.7f));
+    expectColor(c, {0.5f, 0, 0}, "far away");
+}
+
+// Cellular cells: the centre colour at the feature points, the background at the borders
+// (type cells); every threshold band shows over the square, and the cell size scales it.
+TEST_F(ProceduralMap, CellularShowsCentresEdgesAndBackground) {
+    struct Case {
+        int32_t type;
+        float spread, low, middle, high;
+    };
+    const Case cases[] = {{0, 1, 0.3f, 0.5f, 0.7f},
+                          {1, 0.5f, 0.2f, 0.5f, 0.8f},
+                          {2, 0.5f, 0.3f, 0.6f, 0.8f},
+                          {3, 0.5f, 0.3f, 0.5f, 0.7f},
+                          {4, 1, 0.5f, 0.65f, 0.8f}};
+    for (const Case& k : cases) {
+        const int32_t type = k.type;
+        SCOPED_TRACE(type);
+        restart();
+        ShadingNode* uvw = channel();
+        ShadingNode* cells = node("TexCellular");
+        link(cells, "uvwgen", uvw);
+        integer(cells, "type", type);
+        scalar(cells, "size", 0.125f);
+        scalar(cells, "density", 1);
+        scalar(cells, "spread", k.spread);
+        scalar(cells, "low", k.low);
+        scalar(cells, "middle", k.middle);
+        scalar(cells, "high", k.high);
+        color(cells, "center_color", 1, 0, 0);
+        color(cells, "edge_color", 0, 1, 0);
+        color(cells, "bg_color", 0, 0, 1);
+        const std::vector<Vec3> v = grid(cells, 32);
+        int centre = 0, background = 0;
+        for (const Vec3& c : v) {
+            ASSERT_TRUE(std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z));
+            EXPECT_NEAR(c.x + c.y + c.z, 1.0f, 1e-4f);  // a blend of neighbouring bands
+            EXPECT_TRUE(c.x < 1e-5f || c.z < 1e-5f) << "centre and background never mix";
+            centre += c.x > 0.99f;
+            background += c.z > 0.99f;
+        }
+        EXPECT_GT(centre, 8);
+        EXPECT_GT(background, 8);
+    }
+}
+
+// Cellular distances: the nearest point is no farther than the second, and the gap output
+// is their difference; a cell size of 0 is no crash.
+TEST_F(ProceduralMap, CellularComponentsAndDegenerateSizes) {
+    ShadingNode* uvw = channel();
+    ShadingNode* cells = node("TexCellular", "components", kValueVectorTexture);
+    link(cells, "uvwgen", uvw);
+    scalar(cells, "size", 0.25f);
+    for (float u : {0.1f, 0.37f, 0.8f}) {
+        Vec3 c;
+        ASSERT_TRUE(evaluate(cells, c, u, 0.4f));
+        EXPECT_LE(c.x, c.y);
+        EXPECT_NEAR(c.z, c.y - c.x, 1e-5f);
+    }
+
+    restart();
+    ShadingNode* uvw2 = channel();
+    ShadingNode* zero = node("TexCellular");
+    link(zero, "uvwgen", uvw2);
+    scalar(zero, "size", 0);
+    color(zero, "bg_color", 0, 0, 1);
+    Vec3 c;
+    ASSERT_TRUE(evaluate(zero, c, 0.5f, 0.5f));
+    EXPECT_TRUE(std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z));
+}
+
+// The nearest-point distance changes no faster than the point moves: no feature point is
+// missed, however sparse the points are.
+TEST_F(ProceduralMap, CellularDistancesAreContinuous) {
+    for (float density : {0.05f, 0.25f, 1.0f, 4.0f}) {
+        SCOPED_TRACE(density);
+        restart();
+        ShadingNode* cells = node("TexCellular", "components", kValueVectorTexture);
+        link(cells, "uvwgen", channel());
+        scalar(cells, "size", 0.1f);
+        scalar(cells, "density", density);
+        Vec3 last;
+        const float step = 0.0005f;  // 0.005 cells
+        for (int k = 0; k <= 1000; ++k) {
+            Vec3 c;
+            ASSERT_TRUE(evaluate(cells, c, 0.013f + step * float(k), 0.37f));
+            ASSERT_TRUE(std::isfinite(c.x) && std::isfinite(c.y));
+            if (k > 0) {
+                EXPECT_LE(std::fabs(c.x - last.x), 0.005f + 1e-4f) << k;
+                EXPECT_LE(std::fabs(c.y - last.y), 0.005f + 1e-4f) << k;
+            }
+            last = c;
+        }
+    }
+}
+
+// A gradient ramp of three keys at the positions its type gives (u, v): the key colours at
+// the keys, blends between them, each segment as its interpolation says.
+TEST_F(ProceduralMap, GradientRampPlacesItsKeys) {
+    struct Case {
+        int32_t type;
+        float u, v;
+        std::vector<int32_t> interpolation;
+        Vec3 want;
+    };
+    const Vec3 blue{0, 0, 1}, white{1, 1, 1}, red{1, 0, 0};
+    const Case cases[] = {
+        {4, 0.0f, 0.3f, {1}, blue},
+        {4, 0.25f, 0.9f, {1}, {0.5f, 0.5f, 1}},
+        {4, 0.5f, 0.1f, {1}, white},
+        {4, 0.75f, 0.5f, {1}, {1, 0.5f, 0.5f}},
+        {4, 1.0f, 0.5f, {1}, red},
+        {4, 0.25f, 0.5f, {0, 0, 0}, blue},               // none: the segment's first key
+        {4, 0.25f, 0.5f, {2, 2, 2}, {0.25f, 0.25f, 1}},  // exponential up
+        {4, 0.25f, 0.5f, {4, 4, 4}, {0.5f, 0.5f, 1}},    // smooth: the middle stays
+        {2, 0.25f, 0.25f, {1}, {0.5f, 0.5f, 1}},         // diagonal
+        {8, 0.5f, 0.5f, {1}, blue},                      // radial: the centre
+        {8, 0.5f, 0.75f, {1}, white},
+        {1, 0.5f, 0.0f, {1}, red},  // box: the edge
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << k.type << " at " << k.u << ", " << k.v);
+        restart();
+        ShadingNode* uvw = channel();
+        ShadingNode* ramp = node("TexGradRamp");
+        link(ramp, "uvwgen", uvw);
+        integer(ramp, "gradient_type", k.type);
+        floats(ramp, "positions", {1, 0, 0.5f});  // sorted by the preparation
+        colors(ramp, "colors", {red, blue, white});
+        ints(ramp, "interpolation", k.interpolation);
+        Vec3 c;
+        ASSERT_TRUE(evaluate(ramp, c, k.u, k.v));
+        expectColor(c, k.want, "ramp colour");
+    }
+}
+
+// Noise moves the ramp's positions: the colours then vary across a linear ramp's lines of
+// equal u; types that need more than (u, v) leave their consumers' constants.
+TEST_F(ProceduralMap, GradientRampNoiseAndUnsupportedTypes) {
+    ShadingNode* uvw = channel();
+    ShadingNode* ramp = node("TexGradRamp");
+    link(ramp, "uvwgen", uvw);
+    integer(ramp, "gradient_type", 4);
+    floats(ramp, "positions", {0, 1});
+    colors(ramp, "colors", {{0, 0, 0}, {1, 1, 1}});
+    scalar(ramp, "noise_amount", 0.5f);
+    scalar(ramp, "noise_size", 4);
+    float lo = 1, hi = 0;
+    for (int j = 0; j < 16; ++j) {
+        Vec3 c;
+        ASSERT_TRUE(evaluate(ramp, c, 0.5f, (j + 0.5f) / 16));
+        lo = std::min(lo, c.x), hi = std::max(hi, c.x);
+    }
+    EXPECT_GT(hi - lo, 0.05f);
+
+    for (int32_t type : {0, 3, 6}) {
+        restart();
+        ShadingNode* u2 = channel();
+        ShadingNode* other = node("TexGradRamp");
+        link(other, "uvwgen", u2);
+        integer(other, "gradient_type", type);
+        floats(other, "positions", {0, 1});
+        colors(other, "colors", {{0, 0, 0}, {1, 1, 1}});
+        Vec3 c;
+        EXPECT_FALSE(evaluate(other, c, 0.5f, 0.5f)) << type;
+    }
+}
+
+}  // namespace
+}  // namespace nebx::kernels
