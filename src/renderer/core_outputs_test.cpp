@@ -325,6 +325,42 @@ TEST_F(CoreOutputsTest, ReadableEnvironmentAndBackgroundImagesLoad) {
     EXPECT_NE(internals(core).backgroundTextureIndex(), internals(core).environmentTexture().index);
 }
 
+// The error text follows the image chosen last: a readable image after a broken one takes
+// the error back, a broken one after a readable one shows it.
+TEST_F(CoreOutputsTest, TheEnvironmentImageErrorFollowsTheLastImageChosen) {
+    const std::string good = testing::scratchFile("core_env_good.hdr");
+    const std::string broken = testing::scratchFile("core_env_broken.png");
+    testing::runTool("oiiotool --pattern constant:color=0.2,0.4,0.8 8x4 3 -o " + good);
+    std::ofstream(broken) << "not an image\n";
+    buildCore(1);
+    RendererOptions& o = *core->rendererOptions();
+    o.env_use_texture->setValue(Variant(int32_t(1)));
+    const struct {
+        const char* what;
+        std::vector<std::string> chosen;
+        const char* error;
+    } cases[] = {
+        {"broken, then readable", {broken, good}, ""},
+        {"readable, then broken", {good, broken}, "Error loading env. image !"},
+        {"broken, readable, broken", {broken, good, broken}, "Error loading env. image !"},
+        {"readable, broken, readable", {good, broken, good}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& path : c.chosen) {
+            o.env_image_path->setValue(text(path.c_str()));
+            ASSERT_TRUE(internals(core).environmentChanged());
+            internals(core).updateEnvironment();
+            internals(core).updateImportanceMap();
+        }
+        EXPECT_EQ(envError(), c.error);
+        const bool loaded = c.chosen.back() == good;
+        EXPECT_EQ(internals(core).environmentTexture().index >= 0, loaded);
+        EXPECT_EQ(internals(core).frameConstants().envTextureIndex,
+                  internals(core).environmentTexture().index);
+    }
+}
+
 TEST_F(CoreOutputsTest, AccumulationReset) {
     buildCore(1);
     core->rendererOptions()->animated_noise_pattern->setValue(Variant(true));

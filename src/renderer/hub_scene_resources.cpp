@@ -144,6 +144,15 @@ void HubSceneMaterials::deleteAssetMaterials(int32_t sceneId, const TsUtils::Int
     materialsChanged = 1;
 }
 
+// The scene's name registry goes too, so that the browser lists none of them; the default
+// material has no key of a scene and stays.
+void HubSceneMaterials::releaseSceneMaterials(int32_t sceneId) {
+    MaterialManager* manager = managerOf(m_hub);
+    if (!manager) return;
+    manager->removeSceneMaterials(sceneId);
+    materialsChanged = 1;
+}
+
 // The slot stays taken (and its record in place) until freeMaterialSlot.
 void HubSceneMaterials::releaseMaterial(int32_t id) {
     MaterialManager* manager = managerOf(m_hub);

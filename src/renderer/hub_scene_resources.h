@@ -37,6 +37,7 @@ public:
     int32_t channelNameId(const char* name) override;
     bool clearMatteSlots() override;
     void deleteAssetMaterials(int32_t sceneId, const TsUtils::IntHashSet& assetIds) override;
+    void releaseSceneMaterials(int32_t sceneId) override;
     void releaseMaterial(int32_t id) override;
     void freeMaterialSlot(int32_t id) override;
 

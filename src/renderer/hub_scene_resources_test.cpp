@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -380,6 +381,69 @@ TEST_F(HubSceneResourcesTest, ANewSceneDoesNotReuseTheMaterialsOfTheLastOne) {
     const Rgb box = at(accumulated(), coreWidth, coreWidth / 2, coreHeight / 2);
     ASSERT_GT(box.samples, 0.0f);
     EXPECT_GT(box.b, 2 * box.r) << box.r << " " << box.g << " " << box.b;
+}
+
+// The names the material list shows for a scene: its named materials in the hub's manager,
+// by display name or else by plugin name.
+std::vector<std::string> listedMaterials(const MaterialManager& manager, int32_t sceneId) {
+    std::vector<std::string> names;
+    const uint32_t at = manager.sceneNames.find(uint32_t(sceneId));
+    if (at == manager.sceneNames.capacity()) return names;
+    for (auto e : manager.sceneNames.valueAt(at)->serials) {
+        if (!e.value || e.value->index == kNoMaterial) continue;
+        const MaterialIdentity& id = e.value->identity;
+        names.emplace_back(id.name.empty() ? id.pluginName.c_str() : id.name.c_str());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int32_t keysOfScene(const MaterialManager& manager, int32_t sceneId) {
+    int32_t n = 0;
+    for (uint32_t i = 0; i < manager.keyToIndex.capacity(); ++i)
+        n += manager.keyToIndex.occupied(i) && manager.keyToIndex.keyAt(i).sceneId == sceneId;
+    return n;
+}
+
+// File > New Scene empties the scene without loading a file: the last file's materials leave
+// the hub's manager with it, so the material list shows none of them. The default material
+// and the materials of another core's scene (the material browser's preview) stay, and both
+// scenes still render.
+TEST_F(HubSceneResourcesTest, ANewEmptySceneLeavesNoneOfTheLastFilesMaterials) {
+    ASSERT_NO_FATAL_FAILURE(build());
+    std::unique_ptr<TamiroCore> preview(hub->createCore(coreWidth, coreHeight, false));
+    ASSERT_TRUE(preview && preview->scene());
+    SceneLoadOptions options;
+    ASSERT_TRUE(preview->loadScene(kSample, -1, options, nullptr));
+    ASSERT_NO_FATAL_FAILURE(load("../../samples/multi_material.tsscene"));
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    const MaterialManager& manager = *internals(core).hub()->materials->manager;
+    const int32_t mainId = core->scene()->sceneId(), previewId = preview->scene()->sceneId();
+    ASSERT_NE(mainId, previewId);
+    EXPECT_EQ(listedMaterials(manager, mainId),
+              (std::vector<std::string>{"blue_mtl", "cube_multi", "red_mtl"}));
+    const std::vector<std::string> previewListed = listedMaterials(manager, previewId);
+    ASSERT_FALSE(previewListed.empty());
+    const int32_t previewKeys = keysOfScene(manager, previewId);
+    const int32_t defaultMaterial = services().materials().defaultMaterial();
+    ASSERT_NE(defaultMaterial, INVALID_MATERIAL);
+    auto live = [&](int32_t index) {
+        const MaterialEx* m = manager.getMaterial(index);
+        return m && m->index == index;
+    };
+
+    options.createDefaultSun = 1;  // as the application's New Scene
+    ASSERT_TRUE(core->loadScene(nullptr, -1, options, nullptr));
+    EXPECT_TRUE(listedMaterials(manager, mainId).empty());
+    EXPECT_EQ(keysOfScene(manager, mainId), 0);
+    EXPECT_EQ(core->scene()->sceneId(), mainId);
+    EXPECT_TRUE(live(defaultMaterial));
+    EXPECT_EQ(listedMaterials(manager, previewId), previewListed);
+    EXPECT_EQ(keysOfScene(manager, previewId), previewKeys);
+    ASSERT_NO_FATAL_FAILURE(render(2));
+    ASSERT_TRUE(preview->setRenderSize(coreWidth, coreHeight));
+    ASSERT_EQ(preview->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    EXPECT_EQ(preview->scene()->brokenState(), 0);
 }
 
 // The matte slots of an offline job, on the hub's own material manager: clearing the mattes

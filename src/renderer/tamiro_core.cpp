@@ -569,8 +569,9 @@ void TamiroCore::updateEnvironment() {
             } else {
                 releaseTextureRef(requested);  // the same texture: drop the second reference
             }
-            if (m_environmentTexture.index == -1)
-                setText(m_rendererOptions->env_image_path_error, kEnvironmentImageError);
+            // An image that loads takes back the error of one that failed before it.
+            setText(m_rendererOptions->env_image_path_error,
+                    m_environmentTexture.index == -1 ? kEnvironmentImageError : "");
         }
         if (m_environmentTexture.index >= 0 && m_importanceMap.index < 0) m_importanceMapChanged = true;
         if (m_importanceMapChanged) {

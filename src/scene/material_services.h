@@ -63,6 +63,8 @@ public:
     virtual bool clearMatteSlots() { return false; }
     // Deletes the scene's materials that came from those assets.
     virtual void deleteAssetMaterials(int32_t /*sceneId*/, const TsUtils::IntHashSet& /*assetIds*/) {}
+    // Deletes every material of the scene (its content is cleared); the built-in ones stay.
+    virtual void releaseSceneMaterials(int32_t /*sceneId*/) {}
     // A deletion in two stages: the material's data goes first while its slot stays taken,
     // so that nothing converted in the same batch lands in it; the slot is freed afterwards.
     // Ids that name no material are ignored.

@@ -189,6 +189,7 @@ void Scene::clear(int32_t newBrokenState) {
     // 12, 13.
     m_liveLinkActive = 0;
     if (m_hub->textures) m_hub->textures->releaseScene(m_sceneId);
+    if (m_materials) m_materials->releaseSceneMaterials(m_sceneId);
     // 15.
     // The sequences drive instances and cameras that went with the content.
     m_animation.clear();

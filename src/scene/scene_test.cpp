@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "platform/softgpu/device.h"
 #include "sdkutils/base/thread_manager.h"
@@ -107,6 +108,7 @@ TEST_F(SceneTest, ClearKeepsTheStructureAndTheFirstCamera) {
     internals(s).frameCounter() = 17;
     internals(s).bounds()[0] = 3;
     log.clear();
+    materials.releasedScenes.clear();
     s.clear(0);
     EXPECT_EQ(s.tlas(), main);
     EXPECT_EQ(main->groups.count(), 0u);
@@ -123,6 +125,8 @@ TEST_F(SceneTest, ClearKeepsTheStructureAndTheFirstCamera) {
     EXPECT_EQ(s.frameCounter(), 0);
     EXPECT_EQ(s.bounds()[0], 1e20f);
     EXPECT_EQ(s.hierarchyMode(), 1);
+    // The scene's materials go with its content, or the material list still shows them.
+    EXPECT_EQ(materials.releasedScenes, std::vector<int32_t>{s.sceneId()});
     EXPECT_EQ(log.count("Scene cleared."), 1);
 }
 

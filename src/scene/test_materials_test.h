@@ -75,6 +75,7 @@ public:
         for (auto e : assetIds) edits.push_back({'a', int32_t(e.key)});
         (void)sceneId;
     }
+    void releaseSceneMaterials(int32_t sceneId) override { releasedScenes.push_back(sceneId); }
     void releaseMaterial(int32_t id) override { edits.push_back({'r', id}); }
     void freeMaterialSlot(int32_t id) override { edits.push_back({'f', id}); }
     int32_t channelNameId(const char* name) override {
@@ -90,6 +91,8 @@ public:
     // The edits asked for in order: 'a' an asset's materials deleted, 'r' a material
     // released, 'f' its slot freed.
     std::vector<std::pair<char, int32_t>> edits;
+    // The scenes whose materials were all deleted, in order.
+    std::vector<int32_t> releasedScenes;
 
 private:
     std::deque<TestMaterialRecord> m_scene, m_builtIn;
