@@ -40,6 +40,29 @@ struct Float4 {
 struct IdPair {
     uint32_t a, b;
 };
+struct Float3 {
+    float v[3];
+};
+
+// The parts of a pixel's light the render elements split it into, by where it leaves the
+// first hit and how far it came: they add up to the beauty. The first six are outputs of
+// their own, in register order from u81.
+enum LightElement : uint32_t {
+    kElementLighting,    // direct light through the first hit's diffuse lobe
+    kElementGi,          // indirect light through it
+    kElementReflection,  // indirect light through the first hit's reflection lobes
+    kElementSpecular,    // direct light through them
+    kElementRefraction,  // all light through the first hit's transmission
+    kElementAtmosphere,  // the fog's light along the camera ray
+    kElementSelf,        // emission seen by the camera ray
+    kElementBackground,  // the environment (or background) seen by the camera ray
+    kLightElementCount
+};
+inline constexpr uint32_t kLightElementOutputs = 6;  // Lighting .. Atmosphere
+// The output kinds of "Additional" and of Lighting, which the other five and "Diffuse Filter"
+// follow.
+inline constexpr int kAdditionalOutputKind = 5;
+inline constexpr int kLightingOutputKind = 13;
 
 struct TracedRay {
     Vec3 origin, direction;
@@ -77,6 +100,16 @@ private:
         bool seeThrough = false;
         Vec3 position, reflectionAlbedo;
     };
+    // The light elements' shares of a path's result, kept apart from the path and only when
+    // one is bound: what result gained since `credited` goes to `element` when it changes or
+    // the path ends.
+    struct PathParts {
+        Vec3 parts[kLightElementCount];
+        Vec3 credited;
+        Vec3 diffuseAlbedo;  // the first hit's diffuse lobe weight
+        uint32_t element;
+        uint32_t firstLobe;  // the lobe the first hit's bounce took
+    };
 
     // A pixel's sample: its camera ray, then its path, between one forward ray and the
     // next, so that a few paths run side by side and have their rays traced together.
@@ -99,10 +132,23 @@ private:
         // What the pixel's other outputs take from the path.
         FirstHit first;
         float alpha = 0;
+        PathParts* parts = nullptr;  // set when a light element is bound
     };
+    // Hands what the path's result gained since the last change to its element, and makes
+    // `next` the element of what follows.
+    static void creditElement(Path& path, uint32_t next) {
+        PathParts& p = *path.parts;
+        p.parts[p.element] += path.result - p.credited;
+        p.credited = path.result;
+        p.element = next;
+    }
     // Paths side by side in a tile: enough that their hits' memory waits overlap, few enough
     // that a tile's last paths do not leave most lanes idle.
     static constexpr uint32_t kLanes = 8;
+    // The tile's paths: the lanes' and the started ones that wait for a lane.
+    static constexpr uint32_t kPathSlots = kLanes + 16;
+    // Their light elements' parts, the kernel's own so that a tile does not clear them.
+    PathParts m_pathParts[kPathSlots];
     // Generates the camera ray of a pixel and starts its path (tracing, or with its result
     // when the ray does not enter the scene).
     void startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, Path& s) const;
@@ -163,8 +209,10 @@ private:
 
     // Light sampling at a shading point (path_tracer_lights.cpp): the direct light of the
     // point's light samples through the BRDF, each weighted against the BRDF's sampling.
+    // With `diffuse`, the part of it through the diffuse lobe goes there too.
     Vec3 sampleLights(RayContext& ctx, const Vec3& origin, const Vec3& ngFacing, const Frame& frame,
-                      const SurfaceLobes& lobes, const Vec3& woLocal, Rng& rng) const;
+                      const SurfaceLobes& lobes, const Vec3& woLocal, Rng& rng,
+                      Vec3* diffuse = nullptr) const;
     // What light geometry that a ray hit sends back along it; weighted against light sampling
     // when the ray was not a delta sample and light sampling could have chosen that light.
     Vec3 lightGeometryRadiance(const ForwardPayload& hit, const TracedRay& ray, bool weighted,
@@ -218,6 +266,14 @@ private:
     HLSLControlData m_control{};
     uint64_t m_tlas = 0;
     softgpu::RWStructuredBuffer<Half4> m_output, m_normalDepth, m_albedo, m_objectMask, m_materialMask;
+    // The light elements (Lighting .. Atmosphere) and "Diffuse Filter", float RGB running means,
+    // and "Additional" where it holds Self-Illumination and Background. m_lightElements is set
+    // when any of them is bound, and only then do paths split their light.
+    softgpu::RWStructuredBuffer<Float3> m_elementOutputs[kLightElementOutputs], m_diffuseFilter;
+    softgpu::RWStructuredBuffer<Float4> m_additional;
+    bool m_lightElements = false;
+    // Writes the pixel's sample n of the light elements.
+    void accumulateElements(uint32_t pixel, uint32_t n, const Path& path) const;
     // The normal's running mean so far: the frames write the two parities of "Normal & Depth" in
     // turn, so this frame's own buffer holds the mean of two frames ago.
     softgpu::StructuredBuffer<Half4> m_previousNormalDepth;

@@ -497,7 +497,7 @@ void evalSurfaceForLight(const SurfaceLobes& l, const Vec3& wo, const Vec3& wi, 
 // ---- The path tracer's light sampling
 
 Vec3 PathTracer::sampleLights(RayContext& ctx, const Vec3& origin, const Vec3& ngFacing, const Frame& frame,
-                              const SurfaceLobes& lobes, const Vec3& woLocal, Rng& rng) const {
+                              const SurfaceLobes& lobes, const Vec3& woLocal, Rng& rng, Vec3* diffuse) const {
     const GpuLightSet& lights = m_gpuLights;
     Vec3 sum;
     auto one = [&](uint32_t i, float c) {
@@ -515,12 +515,12 @@ Vec3 PathTracer::sampleLights(RayContext& ctx, const Vec3& origin, const Vec3& n
         if (r->has(kLightFlagShadows) && !visible(ctx, origin, s.wi, s.distance * (1.0f - 1e-3f))) return;
         // A distant light's distance lies beyond the fog's open end.
         const Vec3 radiance = m_fog ? s.radiance * shadowFog(ctx, origin, s.wi, s.distance) : s.radiance;
-        if (s.pdf <= 0) {
-            sum += f * radiance * (1.0f / c);
-            return;
-        }
         const float q = c * s.pdf;
-        sum += f * radiance * (powerHeuristic(q, bsdfPdf) / q);
+        const float weight = s.pdf <= 0 ? 1.0f / c : powerHeuristic(q, bsdfPdf) / q;
+        sum += f * radiance * weight;
+        if (diffuse && lobes.probability[kLobeDiffuse] > 0)
+            *diffuse +=
+                lobes.weight[kLobeDiffuse] * (kInvPi * wiLocal.z * r->diffuseWeight) * radiance * weight;
     };
     const uint32_t n = lights.count();
     if (lights.treeSamples() > 0) {

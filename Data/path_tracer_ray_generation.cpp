@@ -63,6 +63,30 @@ Vec3 idColour(uint32_t id) {
     return {float(h & 0xFF) / 255.0f, float((h >> 8) & 0xFF) / 255.0f, float((h >> 16) & 0xFF) / 255.0f};
 }
 
+// The lobe sampleSurface takes for uLobe.
+uint32_t sampledLobe(const SurfaceLobes& l, float uLobe) {
+    uint32_t k = 0;
+    float acc = 0;
+    for (k = 0; k < kLobeCount - 1; ++k) {
+        acc += l.probability[k];
+        if (uLobe < acc) break;
+    }
+    while (k > 0 && l.probability[k] <= 0) --k;
+    return k;
+}
+// The element of light that left the first hit through a lobe, straight from where it was
+// emitted or over more bounces.
+uint32_t directElement(uint32_t lobe) {
+    return lobe == kLobeDiffuse      ? kElementLighting
+           : lobe == kLobeRefraction ? kElementRefraction
+                                     : kElementSpecular;
+}
+uint32_t indirectElement(uint32_t lobe) {
+    return lobe == kLobeDiffuse      ? kElementGi
+           : lobe == kLobeRefraction ? kElementRefraction
+                                     : kElementReflection;
+}
+
 // The hit's other mapping channels into the point its look-ups read.
 void setChannels(ShadingPoint& point, const ForwardPayload& hit) {
     point.channelMask = hit.channelMask;
@@ -99,6 +123,10 @@ PathTracer::PathTracer(RayContext& ctx) {
     m_objectMask = g.rwStructured<Half4>(kRegObjectMask.index);
     m_materialMask = g.rwStructured<Half4>(kRegMaterialMask.index);
     m_brdfs = g.structured<HLSLBRDFData>(kRegBRDFs.index);
+    for (uint32_t k = 0; k < kLightElementOutputs; ++k)
+        m_elementOutputs[k] = g.rwStructured<Float3>(kRegLightingElement.index + k);
+    m_diffuseFilter = g.rwStructured<Float3>(kRegDiffuseFilter.index);
+    if (m_options.cameraLightInAdditional) m_additional = g.rwStructured<Float4>(kRegAdditional.index);
     // Outputs nobody reads this frame stay unwritten, as if unbound. The checker layer is
     // written whole or not at all.
     const uint32_t skipped = m_options.skippedOutputs;
@@ -113,6 +141,13 @@ PathTracer::PathTracer(RayContext& ctx) {
     skip(m_albedo, 3);
     skip(m_objectMask, 20);
     skip(m_materialMask, 21);
+    for (uint32_t k = 0; k < kLightElementOutputs; ++k) {
+        skip(m_elementOutputs[k], int(kLightingOutputKind + k));
+        m_lightElements |= m_elementOutputs[k].valid();
+    }
+    skip(m_diffuseFilter, int(kLightingOutputKind + kLightElementOutputs));
+    skip(m_additional, kAdditionalOutputKind);
+    m_lightElements |= m_diffuseFilter.valid() || m_additional.valid();
     if (skipped & (0x1Fu << 7)) {
         m_checkerNormalDepth = {};
         m_checkerId = {};
@@ -169,6 +204,9 @@ void PathTracer::renderTile(RayContext& ctx, const softgpu::LaunchTile& tile) {
     constexpr uint32_t kGroup = 16, kSlots = kLanes + kGroup;
     Path paths[kSlots];
     ForwardPayload hits[kSlots];
+    static_assert(kSlots == kPathSlots);
+    if (m_lightElements)
+        for (uint32_t k = 0; k < kSlots; ++k) paths[k].parts = &m_pathParts[k];
     // [0, active): the lanes' slots, in lane order; [active, active + waiting): started paths
     // whose camera ray is traced; then the free ones.
     uint32_t slots[kSlots];
@@ -303,6 +341,36 @@ void PathTracer::accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, fl
     }
 }
 
+void PathTracer::accumulateElements(uint32_t pixel, uint32_t n, const Path& path) const {
+    const float inv = 1.0f / float(n + 1), keep = float(n) * inv;
+    // The beauty drops a sample's channel that is not finite; its parts go with it.
+    const bool finite[3] = {std::isfinite(path.result.x), std::isfinite(path.result.y),
+                            std::isfinite(path.result.z)};
+    auto blend = [&](const softgpu::RWStructuredBuffer<Float3>& out, const Vec3& v) {
+        if (!out.valid()) return;
+        // One device keeps one buffer for both frames' parities: it holds the mean so far.
+        const Float3 o = n > 0 ? out[pixel] : Float3{{0, 0, 0}};
+        const float c[3] = {v.x, v.y, v.z};
+        Float3 m;
+        for (int k = 0; k < 3; ++k)
+            m.v[k] = o.v[k] * keep + (finite[k] && std::isfinite(c[k]) ? c[k] : 0.0f) * inv;
+        out.store(pixel, m);
+    };
+    const PathParts& p = *path.parts;
+    for (uint32_t k = 0; k < kLightElementOutputs; ++k) blend(m_elementOutputs[k], p.parts[k]);
+    blend(m_diffuseFilter, path.first.hit ? p.diffuseAlbedo : Vec3{});
+    if (m_additional.valid()) {
+        // Its alpha, the share of samples that hit, tells the two elements apart.
+        const Vec3 c = p.parts[kElementSelf] + p.parts[kElementBackground];
+        const float v[4] = {c.x, c.y, c.z, path.first.hit ? 1.0f : 0.0f};
+        const Float4 o = n > 0 ? m_additional[pixel] : Float4{{0, 0, 0, 0}};
+        Float4 m;
+        for (int k = 0; k < 4; ++k)
+            m.v[k] = o.v[k] * keep + ((k == 3 || finite[k]) && std::isfinite(v[k]) ? v[k] : 0.0f) * inv;
+        m_additional.store(pixel, m);
+    }
+}
+
 void PathTracer::startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, Path& s) const {
     const uint32_t row = imageRow(localRow);
     s.inside = row < m_height;
@@ -330,6 +398,13 @@ void PathTracer::startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, Path
     s.alpha = 0;
     // A scene without geometry still has its environment (and fog): the ray misses.
     s.tracing = cam.valid;
+    if (m_lightElements) {
+        PathParts& p = *s.parts;
+        for (Vec3& e : p.parts) e = {};
+        p.credited = p.diffuseAlbedo = {};
+        p.element = s.tracing ? kElementAtmosphere : kElementBackground;
+        p.firstLobe = kLobeDiffuse;
+    }
     if (!s.tracing) {
         s.result = s.background;
         return;
@@ -362,11 +437,17 @@ void PathTracer::prefetchOutputs(uint32_t pixel) const {
     prefetchForWrite(m_objectMask, pixel);
     prefetchForWrite(m_materialMask, pixel);
     prefetchForWrite(m_velocity, pixel);
+    if (m_lightElements)
+        for (const auto& out : m_elementOutputs) prefetchForWrite(out, pixel);
 }
 
 void PathTracer::finishPixel(RayContext& ctx, Path& s) const {
     Float4 mean, albedo;
     accumulate(s.pixel, m_control.aaSampleIdx, s.result, s.alpha, s.first, mean, albedo);
+    if (m_lightElements) {
+        creditElement(s, s.parts->element);
+        accumulateElements(s.pixel, m_control.aaSampleIdx, s);
+    }
     writeVelocity(s.pixel, s.cam, s.first);
     if (checkerLayer())
         writeCheckerLayer(ctx, s.pixel % m_width, s.pixel / m_width, s.cam, s.first, mean, albedo);
@@ -563,10 +644,14 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     const int depth = path.depth;
     const bool envLight = !m_environment.black();
     const bool kinds = m_gpuLights.masksRayKinds();
+    const bool track = m_lightElements;
+    // The camera ray's fog is the atmosphere's; what the camera ray then meets is seen directly.
+    if (track && depth == 0) creditElement(path, kElementAtmosphere);
     if (m_fog) [[unlikely]] {
         throughFog(ctx, ray, hit, depth, rng, result, throughput);
         if (depth > 0 && isBlack(throughput)) return false;
     }
+    if (track && depth == 0) creditElement(path, hit.hit ? kElementSelf : kElementBackground);
     if (!hit.hit) {
         if (depth == 0) {
             const Vec3 seen = m_options.bgMode != 0 ? path.background : m_environment(ray.direction);
@@ -683,8 +768,19 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
         first.position = position;
         const Vec3 r = lobes.weight[kLobeSpecular] + lobes.weight[kLobeCoat];
         first.reflectionAlbedo = {clamp01(r.x), clamp01(r.y), clamp01(r.z)};
+        if (track) {
+            const Vec3& d = lobes.weight[kLobeDiffuse];
+            path.parts->diffuseAlbedo =
+                lobes.probability[kLobeDiffuse] > 0 ? Vec3{clamp01(d.x), clamp01(d.y), clamp01(d.z)} : Vec3{};
+        }
     }
     if (depth >= m_maxBounces || (m_fog && isBlack(throughput))) return false;
+    // From the second hit on, what the hit's light sampling finds has bounced at least twice.
+    if (track && depth > 0) creditElement(path, indirectElement(path.parts->firstLobe));
+    // The first hit's light sampling is split between its lobes below.
+    if (track && depth == 0) creditElement(path, path.parts->element);
+    Vec3 diffusePart;
+    Vec3* const diffuse = track && depth == 0 ? &diffusePart : nullptr;
 
     const Vec3 origin = offsetPoint(position, ngFacing);
     bool anyLightLobe = lobes.probability[kLobeDiffuse] > 0;
@@ -693,8 +789,8 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
 
     // Light sampling: the GPU lights and the environment.
     if (anyLightLobe && m_gpuLights.active())
-        result += clampSecondary(throughput * sampleLights(ctx, origin, ngFacing, frame, lobes, woLocal, rng),
-                                 depth + 1);
+        result += clampSecondary(
+            throughput * sampleLights(ctx, origin, ngFacing, frame, lobes, woLocal, rng, diffuse), depth + 1);
     if (anyLightLobe && envLight) {
         // Directions by the environment's importance map when it has one, else by the
         // cosine about the normal.
@@ -714,16 +810,35 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
             evalSurface(lobes, woLocal, wiLocal, f, bsdfPdf);
             if (!isBlack(f) && visible(ctx, origin, wi, 1e27f)) {
                 const float w = powerHeuristic(envPdf, bsdfPdf);
-                Vec3 c = throughput * f * m_environment(wi) * (w / envPdf);
-                if (m_fog) c *= shadowFog(ctx, origin, wi, kFogOpenEnd);
+                const Vec3 env = m_environment(wi);
+                Vec3 c = throughput * f * env * (w / envPdf);
+                const Vec3 fog = m_fog ? shadowFog(ctx, origin, wi, kFogOpenEnd) : Vec3{1, 1, 1};
+                if (m_fog) c *= fog;
                 result += clampSecondary(c, depth + 1);
+                if (diffuse && lobes.probability[kLobeDiffuse] > 0)
+                    *diffuse += lobes.weight[kLobeDiffuse] * (kInvPi * wiLocal.z) * env * (w / envPdf) * fog;
             }
         }
     }
 
     // The next direction.
+    if (diffuse) {
+        // Direct light at the first hit, which no clamp limits.
+        PathParts& p = *path.parts;
+        const Vec3 gained = result - p.credited, lit = throughput * diffusePart;
+        p.parts[kElementLighting] += lit;
+        p.parts[kElementSpecular] += gained - lit;
+        p.credited = result;
+    }
     const float uLobe = rng.next(), u1 = rng.next(), u2 = rng.next();
     const SurfaceSample s = sampleSurface(lobes, woLocal, uLobe, u1, u2);
+    if (track && depth == 0) {
+        // A refractive surface's mirror part reflects.
+        const uint32_t lobe = sampledLobe(lobes, uLobe);
+        PathParts& p = *path.parts;
+        p.firstLobe = s.transmitted ? kLobeRefraction : lobe == kLobeRefraction ? kLobeSpecular : lobe;
+        p.element = directElement(p.firstLobe);
+    }
     if (!s.valid || isBlack(s.throughput)) return false;
     if (s.transmitted) {
         if (m_options.numRefrBounces > 0 && ++path.refrBounces > m_options.numRefrBounces) return false;

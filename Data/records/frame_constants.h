@@ -129,7 +129,10 @@ struct FrameConstants {
     // 580: output kinds nobody reads this frame (bit k: kind k), which the path tracer
     // leaves unwritten; 0 writes every bound output.
     uint32_t skippedOutputs;
-    uint32_t reserved584[2];  // 584, 588
+    // 584: "Additional" holds the camera ray's emission (alpha 1) and background (alpha 0) for
+    // their elements; 0 leaves it unwritten, as the filters add it back to what they smooth.
+    uint32_t cameraLightInAdditional;
+    uint32_t reserved588;     // 588
     uint32_t sky[22];         // 592 .. 676: sky and cloud values of the scene
     uint32_t reserved680[2];  // 680, 684
 };
@@ -148,6 +151,7 @@ static_assert(offsetof(FrameConstants, clampSecIntensity) == 532 &&
               offsetof(FrameConstants, lcEnabled) == 544);
 static_assert(offsetof(FrameConstants, upscalingBias) == 564 && offsetof(FrameConstants, numMattes) == 576);
 static_assert(offsetof(FrameConstants, skippedOutputs) == 580 && offsetof(FrameConstants, sky) == 592);
+static_assert(offsetof(FrameConstants, cameraLightInAdditional) == 584);
 static_assert(sizeof(FrameConstants) == kOptionsSize.cpuBytes);
 
 // The cloud fields of s_options, from byte 592 to the end of the shader struct; the CPU

@@ -39,7 +39,12 @@ inline constexpr HLSLRegister kRegAccumulation{kRegU, 3};  // s_aaSum: float RGB
 inline constexpr HLSLRegister kRegNormalDepth{kRegU, 26};  // s_RE_normDepth: half normal xyz, depth
 inline constexpr HLSLRegister kRegVelocity{kRegU, 27};     // s_RE_velocity: float2, pixels moved
 inline constexpr HLSLRegister kRegAlbedo{kRegU, 28};       // s_RE_albedo: half RGBA
-inline constexpr HLSLRegister kRegObjectMask{kRegU, 88};   // s_RE_objMask: half RGBA colour of the object id
+// "Additional": float RGBA, the camera ray's emission and background (see FrameConstants)
+inline constexpr HLSLRegister kRegAdditional{kRegU, 29};
+// s_RE_lighting, _gi, _reflection, _specular, _refraction, _atmosphere: float RGB, in kind order
+inline constexpr HLSLRegister kRegLightingElement{kRegU, 81};
+inline constexpr HLSLRegister kRegDiffuseFilter{kRegU, 87};  // s_RE_diffuse: float RGB
+inline constexpr HLSLRegister kRegObjectMask{kRegU, 88};  // s_RE_objMask: half RGBA colour of the object id
 inline constexpr HLSLRegister kRegMaterialMask{kRegU,
                                                89};       // s_RE_mtlMask: half RGBA colour of the material id
 inline constexpr HLSLRegister kRegSurfaceId{kRegU, 112};  // s_RE_svgfID: instance id + 1, 0 background

@@ -470,6 +470,9 @@ void TamiroCore::updateFrameFlags(float amount) {
     readers.seeThrough = !materials || materials->refractiveBRDFs;
     readers.checkerMotionWritten = m_outputResources.checkerMotionWritten;
     m_frameConstants.skippedOutputs = unreadOutputKinds(readers);
+    // The built-in filter remodulates with "Additional": only a job without it (nor a debug
+    // view) saves it as the Self-Illumination and Background elements.
+    m_frameConstants.cameraLightInAdditional = m_offline && !readers.builtInFilter && !readers.debugView;
     if (readers.seeThrough && !(m_frameConstants.skippedOutputs & (1u << kCheckerVelocityOutput)))
         m_outputResources.checkerMotionWritten = true;
 }
