@@ -2,7 +2,9 @@
 // offline sequence. The encoder itself is the presentation renderer's.
 #include "src/app/video_capture.h"
 
+#include <errno.h>
 #include <signal.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <QDateTime>
@@ -12,6 +14,7 @@
 #include <QVariant>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "platform/os/replacement_file.h"
@@ -19,6 +22,7 @@
 #include "sdkutils/log/process_flags.h"
 #include "src/app/app_message_box.h"
 #include "src/app/app_services.h"
+#include "src/app/native_paths.h"
 #include "src/app/offline_job_host.h"
 #include "src/telemetry/tamiro_telemetry.h"
 #include "src/preferences/app_props.h"
@@ -55,6 +59,25 @@ bool probeVideoFile(const QString& fileName) {
     return ok;
 }
 
+// A second name for the file, beside it and named as this process's temporaries are (so that an
+// interrupted run removes it), while an ending recording replaces it; empty when none could be
+// made. A hard link keeps the very file; where links are refused, a copy keeps its contents.
+QString keepAside(const QString& target) {
+    const QFileInfo info(target);
+    const QByteArray from = pathToBytes(target);
+    for (unsigned n = 0; n < 100; ++n) {
+        // Far above the counts of the process's own replacements.
+        const QString name = info.absolutePath() + "/." + info.fileName() +
+                             QString(".%1.%2.tmp").arg(::getpid()).arg(4000000000u + n);
+        const QByteArray to = pathToBytes(name);
+        if (::link(from.constData(), to.constData()) == 0) return name;
+        if (errno == EEXIST) continue;
+        if (QFile::copy(target, name)) return name;
+        return QString();
+    }
+    return QString();
+}
+
 void printConsoleText(const char* text) {
     std::printf("%s", text);
     std::fflush(stdout);
@@ -66,6 +89,7 @@ bool VideoCapture::startEncoding(bool atRenderResolution, const QString& fileNam
     const QString file =
         automaticName ? automaticVideoName(m_host.sceneProps()->filenameScene(), QDateTime::currentDateTime())
                       : fileName;
+    const bool existed = QFileInfo::exists(file);
 
     if (file.isEmpty() || !probeVideoFile(file)) {
         if (m_host.mainWindow()) m_host.mainWindow()->stopRecordingVideo();
@@ -120,6 +144,9 @@ bool VideoCapture::startEncoding(bool atRenderResolution, const QString& fileNam
     }
 
     m_viewportFile = sequence ? QString() : file;
+    m_sequenceFile = sequence ? file : QString();
+    m_sequenceFileExisted = existed;
+    m_sequenceFrames = 0;
     m_frameInterval = static_cast<int32_t>(1000000000LL / frameRateMilli);
     startVideoPacing(m_frameInterval);
     if (FeaturesUsed* f = m_host.telemetry().markFeatures()) {
@@ -132,12 +159,38 @@ bool VideoCapture::startEncoding(bool atRenderResolution, const QString& fileNam
 bool VideoCapture::finishEncoding() {
     const bool viewport = !m_viewportFile.isEmpty();
     m_viewportFile.clear();
+    const QString sequenceFile = std::exchange(m_sequenceFile, QString());
     PresentationRenderer* renderer = m_host.renderer();
     bool written = true;
     if (renderer && renderer->videoRecording()) {
+        // A sequence's video without a frame: the end would put an unplayable file under the
+        // name, over what it held before the job.
+        const bool frameless = !sequenceFile.isEmpty() && m_sequenceFrames == 0;
+        // Where the video goes: a link's target.
+        const QString target = frameless ? QFileInfo(sequenceFile).absoluteFilePath() : QString();
+        const QString canonical = QFileInfo(target).canonicalFilePath();
+        const QString older =
+            frameless && m_sequenceFileExisted && !canonical.isEmpty() ? keepAside(canonical) : QString();
         logInfo("Ending video capture");
         QString error;
         written = renderer->endVideoRecording(error);
+        if (frameless && written) {
+            const QByteArray name = (canonical.isEmpty() ? target : canonical).toUtf8();
+            if (!older.isEmpty()) {
+                if (::rename(pathToBytes(older).constData(), pathToBytes(canonical).constData()) == 0)
+                    logWarning("The video %s got no frame: the file keeps what it held before",
+                               name.constData());
+                else
+                    logError("The video %s got no frame, and the file it held before could not be put back",
+                             name.constData());
+            } else if (m_sequenceFileExisted) {
+                logError("The video %s got no frame, and the file it held before could not be kept",
+                         name.constData());
+            } else if (QFile::remove(target)) {
+                logWarning("The video %s got no frame and is removed", name.constData());
+            }
+        }
+        if (!older.isEmpty()) QFile::remove(older);
         // The recorder has logged the reason.
         if (!written)
             showEncodingError(error.isEmpty() ? QString("the video file was not closed cleanly") : error);
@@ -186,8 +239,10 @@ bool VideoCapture::recordVideoFrame() {
     std::vector<uint8_t> image(static_cast<size_t>(size.width()) * static_cast<size_t>(size.height()) * 4);
     QString error = "the frame's image could not be read";
     if (!image.empty() && core->copyFinalImage(image.data(), size.width(), size.height()) &&
-        renderer->recordVideoFrame(image.data(), size.width(), size.height(), 1, error))
+        renderer->recordVideoFrame(image.data(), size.width(), size.height(), 1, error)) {
+        if (!m_sequenceFile.isEmpty()) ++m_sequenceFrames;
         return true;
+    }
     logError("Video Encoding Error: %s", error.toUtf8().constData());
     showEncodingError(error);
     return false;

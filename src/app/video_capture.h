@@ -25,7 +25,9 @@ public:
     // not start (the reason is shown under "Video Encoding Error").
     bool startEncoding(bool atRenderResolution, const QString& fileName, bool automaticName);
     // Ends the recording; false (the reason shown as for a refused start) when it did not end
-    // cleanly or its file was not written whole. True without a recording.
+    // cleanly or its file was not written whole. True without a recording. A sequence's video
+    // that got no frame is no video: the file it made goes, a file the name held before keeps
+    // its contents.
     bool finishEncoding();
     // The frame a sequence job just saved into the running video; false (reported) when it was
     // not recorded.
@@ -64,10 +66,17 @@ public:
     // the due time moves on by the period; lag is the last due frame's delay.
     static int videoFramesDue(int64_t nowUs, int64_t& dueUs, int periodUs, int& lagUs);
 
+    // Video frames recorded into the running sequence's video.
+    int sequenceVideoFrames() const { return m_sequenceFrames; }
+
 private:
     void restoreHdrAfterEncoding();
 
     QString m_viewportFile;
+    // The running sequence's video (empty: none), whether its name held a file at the start.
+    QString m_sequenceFile;
+    bool m_sequenceFileExisted = false;
+    int m_sequenceFrames = 0;
     int32_t m_frameInterval = 0;    // microseconds between video frames
     bool m_hdrSwitchedOff = false;  // the recording switched "hdr_on" off
     TsUtils::HighResTimer m_videoClock;

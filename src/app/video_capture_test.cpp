@@ -569,5 +569,68 @@ TEST_F(VideoCapture, AnInterruptedRecordingThatCannotBeFinishedIsLoggedWithoutAM
         << log;
 }
 
+// A sequence's video aborted in the progress dialog, on the real encoder: with no frame
+// recorded yet, the file the job made goes and a file the name held before keeps what it held;
+// with frames, the partial video stays, whole and playable. Nothing is left beside it.
+TEST_F(VideoCapture, AnAbortedSequenceLeavesNoEmptyVideoAndKeepsAPlayablePartialOne) {
+    struct Case {
+        const char* file;
+        int frames;  // recorded before the abort
+        bool older;  // a file had the name before the job
+    };
+    const Case cases[] = {
+        {"none.mp4", 0, false}, {"older.mkv", 0, true}, {"partial.mp4", 2, false}, {"over.mp4", 3, true}};
+    for (const Case& c : cases) {
+        const std::string video = file(c.file);
+        fs::remove(video);
+        if (c.older) testing::writeFile(video, "an older video");
+        AppServices services = testing::fakeAppServices(machine);
+        services.idleTick = nullptr;
+        services.createRenderer = createAppRenderer;
+        app = std::make_unique<TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        app->appProps()->setSnapshotRes(QSize(96, 64));
+        auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
+        // Without frames to record, the first frame's samples outlast the test.
+        job->startFrame = 0, job->endFrame = 40, job->samples = c.frames ? 1 : 100000, job->fps = 24;
+        job->videoFile = video.c_str();
+        app->enqueueTask(job);
+        ticks(2);
+        ASSERT_TRUE(app->renderer()->videoRecording()) << c.file;
+        for (int i = 0; i < 400 && app->controllers().videoCapture.sequenceVideoFrames() < c.frames; ++i)
+            ticks(1);
+        ASSERT_EQ(app->controllers().videoCapture.sequenceVideoFrames(), c.frames) << c.file;
+        app->onFileAbortSnapshot();
+        EXPECT_FALSE(app->renderer()->videoRecording()) << c.file;
+        EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone) << c.file;
+        std::vector<std::string> beside;
+        for (const auto& entry : fs::directory_iterator(fs::path(video).parent_path()))
+            if (entry.path().filename().string().find(c.file) != std::string::npos)
+                beside.push_back(entry.path().filename().string());
+        if (c.frames == 0 && !c.older) {
+            EXPECT_TRUE(beside.empty()) << c.file << ": " << beside.front();
+        } else {
+            EXPECT_EQ(beside, std::vector<std::string>{c.file});
+        }
+        if (c.frames == 0) {
+            if (c.older) EXPECT_TRUE(testing::readFile(video) == "an older video") << c.file << " changed";
+        } else {
+            const std::string info = run("ffprobe", {"-v", "error", "-count_frames", "-show_entries",
+                                                     "stream=codec_name,nb_read_frames:format=duration",
+                                                     "-of", "flat", QString::fromStdString(video)});
+            EXPECT_NE(info.find("codec_name=\"h264\""), std::string::npos) << info;
+            EXPECT_NE(info.find("nb_read_frames=\"" + std::to_string(c.frames) + "\""), std::string::npos)
+                << info;
+            EXPECT_EQ(info.find("rror"), std::string::npos) << info;
+            const size_t at = info.find("format.duration=\"");
+            ASSERT_NE(at, std::string::npos) << info;
+            EXPECT_NEAR(std::atof(info.c_str() + at + 17), c.frames / 24.0, 0.02) << info;
+        }
+        app.reset();
+        fs::remove(video);
+    }
+}
+
 }  // namespace
 }  // namespace kestrix

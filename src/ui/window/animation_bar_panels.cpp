@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QToolButton>
 
+#include "src/app/scene_changes_flow_editor.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/window/window_util.h"
 
@@ -26,6 +27,7 @@ int lockedHeight(int width, double aspect) { return int(double(width) / aspect +
 int lockedWidth(int height, double aspect) { return int(double(height) * aspect + 0.5); }
 
 EditorSettingsPanel::EditorSettingsPanel(QWidget* parent) : QWidget(parent) {
+    setObjectName(QLatin1String(animation_editor_settings::kObjectName));
     auto* grid = new QGridLayout(this);
     grid->setSpacing(4);
     grid->setContentsMargins(2, 0, 2, 2);
@@ -69,6 +71,17 @@ EditorSettingsPanel::EditorSettingsPanel(QWidget* parent) : QWidget(parent) {
     inner->addWidget(m_autoTransition, 3, 0, 1, 2);
     grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Expanding), 4, 2);
 }
+
+bool EditorSettingsPanel::isShotModeOn() const { return m_shot->isChecked(); }
+void EditorSettingsPanel::setShotModeOn(bool on) { (on ? m_shot : m_time)->setChecked(true); }
+int EditorSettingsPanel::timeDisplayIndex() const { return m_display->currentIndex(); }
+void EditorSettingsPanel::setTimeDisplayIndex(int index) {
+    if (index >= 0 && index < m_display->count()) m_display->setCurrentIndex(index);
+}
+int EditorSettingsPanel::snapFramesValue() const { return m_snap->value(); }
+void EditorSettingsPanel::setSnapFramesValue(int frames) { m_snap->setValue(frames); }
+bool EditorSettingsPanel::isAutoTransitionOn() const { return m_autoTransition->isChecked(); }
+void EditorSettingsPanel::setAutoTransitionOn(bool on) { m_autoTransition->setChecked(on); }
 
 namespace {
 

@@ -7,7 +7,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QGridLayout>
 #include <QMenu>
 #include <QMouseEvent>
@@ -24,6 +28,7 @@
 #include "src/ui/timeline/animation_editor.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/testdata/window_on_core.h"
 
 namespace kestrix {
 namespace {
@@ -163,11 +168,73 @@ TEST_F(AnimationBarOnTheApp, ThePlaybackFpsFieldIsTheTimelinesFrameRate) {
     timeline.tracks.setSpeed(2.5);
     timeline.tracks.setLooping(true);
     window->panels().animationBar->showPlaybackState();
-    EXPECT_DOUBLE_EQ(static_cast<QDoubleSpinBox*>(window->panels().animationBar->playbackSpeed())->value(), 2.5);
+    EXPECT_DOUBLE_EQ(static_cast<QDoubleSpinBox*>(window->panels().animationBar->playbackSpeed())->value(),
+                     2.5);
     EXPECT_TRUE(window->panels().animationBar->loopAction()->isChecked());
     timeline.tracks.setLooping(false);
     window->panels().animationBar->showPlaybackState();
     EXPECT_FALSE(window->panels().animationBar->loopAction()->isChecked());
+}
+
+// The editor settings go into the scene-changes file with the rest of the scene and come back
+// onto the panel's controls, and through them onto the timeline editor, when the file is opened.
+class AnimationBarSettingsInTheFile : public testing::WindowOnCore {};
+
+TEST_F(AnimationBarSettingsInTheFile, TheEditorSettingsRoundTripThroughTheSceneChangesFile) {
+    ASSERT_NO_FATAL_FAILURE(startWindow());
+    const QString folder = QString::fromStdString(::testing::TempDir()) + "anim_ed_settings";
+    QDir().mkpath(folder);
+    // The scene stays in the samples; its scene-changes file goes to the test's folder.
+    const QString scene = samplePath("cube_animated.tsscene");
+    const QString changes = folder + "/x.kestrix";
+    struct Case {
+        bool shot;
+        int display;
+        int snap;
+        bool autoTransition;
+    } const cases[] = {{false, 1, 2, true}, {true, 2, 12, false}, {false, 0, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "display " << c.display << ", snap " << c.snap);
+        ASSERT_TRUE(app->sceneFiles().openSceneFile(scene));
+        for (int i = 0; i < 4; ++i) app->onIdleTick();
+        AnimationBar* bar = window->panels().animationBar;
+        EditorSettingsPanel* settings = bar->editorSettings();
+        TamiroAnimationEditor* editor = bar->editor();
+        ASSERT_TRUE(settings && editor);
+        (c.shot ? settings->shotMode() : settings->timeMode())->setChecked(true);
+        settings->timeDisplay()->setCurrentIndex(c.display);
+        settings->snapFrames()->setValue(c.snap);
+        settings->autoTransition()->setChecked(c.autoTransition);
+        QFile::remove(changes);
+        ASSERT_TRUE(app->onFileSaveConfigAs(changes));
+
+        QFile file(changes);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QJsonObject more =
+            QJsonDocument::fromJson(file.readAll()).object()["additional_options"].toObject();
+        EXPECT_EQ(more["anim_ed_shot_mode"].toBool(!c.shot), c.shot);
+        EXPECT_EQ(more["anim_ed_time_display"].toInt(-1), c.display);
+        EXPECT_EQ(more["anim_ed_snap_frames"].toInt(-1), c.snap);
+        EXPECT_EQ(more["anim_ed_auto_transition"].toBool(!c.autoTransition), c.autoTransition);
+
+        // Other settings on the controls, then the file opened again.
+        (c.shot ? settings->timeMode() : settings->shotMode())->setChecked(true);
+        settings->timeDisplay()->setCurrentIndex((c.display + 1) % 3);
+        settings->snapFrames()->setValue(c.snap + 5);
+        settings->autoTransition()->setChecked(!c.autoTransition);
+        ASSERT_TRUE(app->onFileOpenConfig(changes, true));
+        for (int i = 0; i < 4; ++i) app->onIdleTick();
+        settings = window->panels().animationBar->editorSettings();
+        editor = window->panels().animationBar->editor();
+        EXPECT_EQ(settings->shotMode()->isChecked(), c.shot);
+        EXPECT_EQ(settings->timeDisplay()->currentIndex(), c.display);
+        EXPECT_EQ(settings->snapFrames()->value(), c.snap);
+        EXPECT_EQ(settings->autoTransition()->isChecked(), c.autoTransition);
+        EXPECT_EQ(editor->isShotMode(), c.shot);
+        EXPECT_EQ(editor->timeDisplayMode(), c.display);
+        EXPECT_EQ(editor->snapFrames(), c.snap);
+        EXPECT_EQ(editor->autoTransition(), c.autoTransition);
+    }
 }
 
 }  // namespace
