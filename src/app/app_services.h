@@ -27,6 +27,7 @@ template <typename T>
 class QVector;
 
 namespace nebx {
+struct AnimationEditorState;
 class CameraConfig;
 struct CameraGroupRecord;
 struct MaterialBrowserContents;
@@ -405,6 +406,14 @@ public:
     virtual void endSequence(double seconds, int framesDone, int frameCount, bool aborted) {
         (void)seconds, (void)framesDone, (void)frameCount, (void)aborted;
     }
+    // The animation editor's settings controls (shot mode, time display, snap step, auto
+    // transition) into state; false, state untouched, without the editor.
+    virtual bool readAnimationEditorSettings(nebx::AnimationEditorState& state) const {
+        (void)state;
+        return false;
+    }
+    // Sets those controls, which drives the timeline editor as the user's change would.
+    virtual void showAnimationEditorSettings(const nebx::AnimationEditorState& state) { (void)state; }
     // The render set-up dialog for a frame range and frame rate, with the queue flag.
     virtual void openRenderSetup(int startFrame, int endFrame, double fps, bool queue) {
         (void)startFrame, (void)endFrame, (void)fps, (void)queue;

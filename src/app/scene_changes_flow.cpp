@@ -18,8 +18,6 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
-#include <QVariant>
-#include <QWidget>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -36,7 +34,6 @@
 #include "src/app/camera_controller.h"
 #include "src/app/loaded_scene.h"
 #include "src/app/native_paths.h"
-#include "src/app/scene_changes_flow_editor.h"
 #include "src/app/scene_changes_state.h"
 #include "src/app/scene_file_app_host.h"
 #include "src/app/scene_file_controller.h"
@@ -162,40 +159,10 @@ QString SceneFileController::SceneChanges::localFile(const QString& folder, cons
     return match.isEmpty() ? QString() : folder + "/" + match;
 }
 
-namespace {
-
-// The main window's animation editor settings panel; null without a window or panel.
-QObject* editorSettingsPanel(SceneFileAppHost& host) {
-    AppMainWindow* w = host.mainWindow();
-    QWidget* widget = w ? w->window() : nullptr;
-    return widget ? widget->findChild<QObject*>(QLatin1String(animation_editor_settings::kObjectName))
-                  : nullptr;
-}
-
-// The panel's controls as they stand; a property the panel lacks leaves its member alone.
-void readEditorSettings(const QObject& panel, nebx::AnimationEditorState& state) {
-    namespace names = animation_editor_settings;
-    if (const QVariant v = panel.property(names::kShotMode); v.isValid()) state.shotMode = v.toBool();
-    if (const QVariant v = panel.property(names::kTimeDisplay); v.isValid()) state.timeDisplay = v.toInt();
-    if (const QVariant v = panel.property(names::kSnapFrames); v.isValid()) state.snapFrames = v.toInt();
-    if (const QVariant v = panel.property(names::kAutoTransition); v.isValid())
-        state.autoTransition = v.toBool();
-}
-
-void showEditorSettings(QObject& panel, const nebx::AnimationEditorState& state) {
-    namespace names = animation_editor_settings;
-    panel.setProperty(names::kShotMode, state.shotMode);
-    panel.setProperty(names::kTimeDisplay, int(state.timeDisplay));
-    panel.setProperty(names::kSnapFrames, int(state.snapFrames));
-    panel.setProperty(names::kAutoTransition, state.autoTransition);
-}
-
-}  // namespace
-
 nebx::AdditionalOptions SceneFileController::SceneChanges::additionalOptions() const {
     nebx::AdditionalOptions o;
     o.editor = editor;
-    if (const QObject* panel = editorSettingsPanel(host)) readEditorSettings(*panel, o.editor);
+    if (const AppMainWindow* w = host.mainWindow()) w->readAnimationEditorSettings(o.editor);
     o.editor.currentTime = host.timeline().tracks.time();
     o.editor.playbackSpeed = host.timeline().tracks.speed();
     o.editor.frameRate = host.timeline().tracks.fps();
@@ -218,7 +185,7 @@ void SceneFileController::SceneChanges::applyAdditionalOptions(const nebx::Addit
         if (o.editor.frameRate > 0.0) tracks.setFps(o.editor.frameRate, false);
         tracks.setSpeed(o.editor.playbackSpeed);
         tracks.setTime(o.editor.currentTime);
-        if (QObject* panel = editorSettingsPanel(host)) showEditorSettings(*panel, o.editor);
+        if (AppMainWindow* w = host.mainWindow()) w->showAnimationEditorSettings(o.editor);
         return;
     }
     if (SceneProps* p = host.sceneProps()) {

@@ -17,7 +17,6 @@
 #include <QSpinBox>
 #include <QToolButton>
 
-#include "src/app/scene_changes_flow_editor.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/window/window_util.h"
 
@@ -27,7 +26,6 @@ int lockedHeight(int width, double aspect) { return int(double(width) / aspect +
 int lockedWidth(int height, double aspect) { return int(double(height) * aspect + 0.5); }
 
 EditorSettingsPanel::EditorSettingsPanel(QWidget* parent) : QWidget(parent) {
-    setObjectName(QLatin1String(animation_editor_settings::kObjectName));
     auto* grid = new QGridLayout(this);
     grid->setSpacing(4);
     grid->setContentsMargins(2, 0, 2, 2);

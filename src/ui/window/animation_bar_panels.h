@@ -20,18 +20,13 @@ namespace kestrix {
 int lockedHeight(int width, double aspect);
 int lockedWidth(int height, double aspect);
 
-// Named and with the properties of src/app/scene_changes_flow_editor.h, through which the
-// scene-changes file reads and sets its controls.
 class EditorSettingsPanel : public QWidget {
     Q_OBJECT
-    Q_PROPERTY(bool shotModeOn READ isShotModeOn WRITE setShotModeOn)
-    Q_PROPERTY(int timeDisplayIndex READ timeDisplayIndex WRITE setTimeDisplayIndex)
-    Q_PROPERTY(int snapFramesValue READ snapFramesValue WRITE setSnapFramesValue)
-    Q_PROPERTY(bool autoTransitionOn READ isAutoTransitionOn WRITE setAutoTransitionOn)
 
 public:
     explicit EditorSettingsPanel(QWidget* parent = nullptr);
 
+    // The controls the scene-changes file saves and sets again after a load.
     bool isShotModeOn() const;
     void setShotModeOn(bool on);
     int timeDisplayIndex() const;

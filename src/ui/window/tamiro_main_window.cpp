@@ -95,6 +95,7 @@
 
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
+#include "src/scene_changes/config_file.h"
 
 // The window's resources live in a static library: their registration is called, not
 // left to a static initialiser the linker may drop.
@@ -697,6 +698,25 @@ public:
     }
     void openRenderSetup(int startFrame, int endFrame, double fps, bool queue) override {
         m_window.onDialogStartOffline(startFrame, endFrame, fps, queue);
+    }
+    bool readAnimationEditorSettings(nebx::AnimationEditorState& state) const override {
+        const AnimationBar* bar = m_window.panels().animationBar;
+        const EditorSettingsPanel* panel = bar ? bar->editorSettings() : nullptr;
+        if (!panel) return false;
+        state.shotMode = panel->isShotModeOn();
+        state.timeDisplay = panel->timeDisplayIndex();
+        state.snapFrames = panel->snapFramesValue();
+        state.autoTransition = panel->isAutoTransitionOn();
+        return true;
+    }
+    void showAnimationEditorSettings(const nebx::AnimationEditorState& state) override {
+        AnimationBar* bar = m_window.panels().animationBar;
+        EditorSettingsPanel* panel = bar ? bar->editorSettings() : nullptr;
+        if (!panel) return;
+        panel->setShotModeOn(state.shotMode);
+        panel->setTimeDisplayIndex(state.timeDisplay);
+        panel->setSnapFramesValue(state.snapFrames);
+        panel->setAutoTransitionOn(state.autoTransition);
     }
     void clearRenderQueue() override { m_window.panels().renderSetup->clearRenderQueue(); }
     // Command shortcuts and navigation settings.
