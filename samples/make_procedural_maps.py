@@ -12,7 +12,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "src", "ui", "browser", "material_thumbnail_scenes"))
-from make_sphere import UNITS, hex_ints, hex_floats, light_frame, sphere  # noqa: E402
+from make_sphere import UNITS, hex_ints, hex_floats, light_frame, sphere_mesh, sun_sky_and_key_light  # noqa: E402
 
 RADIUS = 0.5
 # The camera's eye and the point it looks at, its horizontal field of view; the sun's place.
@@ -32,21 +32,6 @@ UVWGenChannel object_uvw {
   uvw_channel=2;
 }
 """
-
-
-def sphere_mesh(name):
-    # The unit sphere as a smooth mesh with its UVs and its positions as mapping channels.
-    vertices, uvs, faces = sphere()
-    flat = [x for v in vertices for x in v]
-    return ("GeomStaticMesh %s {\n" % name
-            + '  vertices=ListVectorHex("%s");\n' % hex_floats(flat)
-            + '  faces=ListIntHex("%s");\n' % hex_ints(faces)
-            + '  normals=ListVectorHex("%s");\n' % hex_floats(flat)
-            + '  faceNormals=ListIntHex("%s");\n' % hex_ints(faces)
-            + '  map_channels=List(List(1, ListVectorHex("%s"), ListIntHex("%s")),\n'
-            % (hex_floats([x for v in uvs for x in v]), hex_ints(faces))
-            + '                    List(2, ListVectorHex("%s"), ListIntHex("%s")));\n' % (hex_floats(flat), hex_ints(faces))
-            + "}\n\n")
 
 
 # x of each sphere's centre, its name and the texture plugins that colour it (the last one is
@@ -132,7 +117,7 @@ RenderView renderView {
 }
 
 """ % (light_frame(*CAMERA), FOV))
-    out.write(sphere_mesh("sphere_mesh"))
+    out.write(sphere_mesh("sphere_mesh", positions_channel=True))
     out.write(SPHERE_UVW + "\n")
     for x, name, textures in SPHERES:
         out.write(textures + "\n")
@@ -180,36 +165,7 @@ Node Floor@node {
 }
 """ % {"c": ", ".join(v(c) for c in corners), "f": hex_ints([0, 1, 2, 0, 2, 3]),
        "n": hex_ints([0] * 6), "uv": hex_floats([x for c in corners for x in c])})
-    out.write("""
-// A low sun behind on the right, so that the spheres cast long shadows towards the camera;
-// its light looks down its own -Z.
-SunLight sun {
-  transform=%s;
-  filter_color=Color(1, 0.93, 0.85);
-  // Without exposure settings a twentieth of the sky's radiance stays within white.
-  intensity_multiplier=0.04;
-  turbidity=2.5;
-}
-
-TexSky sky {
-  sun=sun;
-}
-
-SettingsEnvironment environment {
-  bg_tex=sky;
-  gi_tex=sky;
-}
-
-// 2 x 2 m, up and to the left in front of the row, facing it.
-LightRectangle key_light {
-  transform=%s;
-  color=AColor(1, 0.97, 0.92, 1);
-  intensity=6;
-  units=0;
-  u_size=1;
-  v_size=1;
-}
-""" % (light_frame(SUN_POSITION, [0.0, 0.0, 0.0]), light_frame([-3.0, -3.5, 3.2], [0.0, 0.0, 0.5])))
+    out.write(sun_sky_and_key_light(SUN_POSITION))
 
 
 if __name__ == "__main__":

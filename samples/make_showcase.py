@@ -11,7 +11,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "src", "ui", "browser", "material_thumbnail_scenes"))
-from make_sphere import UNITS, diffuse_quad, light_frame, sphere_mesh  # noqa: E402
+from make_sphere import UNITS, diffuse_quad, light_frame, sphere_mesh, sun_sky_and_key_light  # noqa: E402
 
 RADIUS = 0.5
 # The camera's eye and the point it looks at, its horizontal field of view; the sun's place.
@@ -53,36 +53,7 @@ RenderView renderView {
         out.write("  geometry=sphere_mesh;\n  material=%s_mtl;\n}\n\n" % name)
     out.write(diffuse_quad("floor", [(-400, -400, 0), (400, -400, 0), (400, 400, 0), (-400, 400, 0)], (0, 0, 1),
                            (0.62, 0.6, 0.57), "000000000100000002000000000000000200000003000000"))
-    out.write("""
-// A low sun behind on the right, so that the spheres cast long shadows towards the camera;
-// its light looks down its own -Z.
-SunLight sun {
-  transform=%s;
-  filter_color=Color(1, 0.93, 0.85);
-  // Without exposure settings a twentieth of the sky's radiance stays within white.
-  intensity_multiplier=0.04;
-  turbidity=2.5;
-}
-
-TexSky sky {
-  sun=sun;
-}
-
-SettingsEnvironment environment {
-  bg_tex=sky;
-  gi_tex=sky;
-}
-
-// 2 x 2 m, up and to the left in front of the row, facing it.
-LightRectangle key_light {
-  transform=%s;
-  color=AColor(1, 0.97, 0.92, 1);
-  intensity=6;
-  units=0;
-  u_size=1;
-  v_size=1;
-}
-""" % (light_frame(SUN_POSITION, [0.0, 0.0, 0.0]), light_frame([-3.0, -3.5, 3.2], [0.0, 0.0, 0.5])))
+    out.write(sun_sky_and_key_light(SUN_POSITION))
 
 
 if __name__ == "__main__":

@@ -73,18 +73,58 @@ UNITS = """SettingsUnitsInfo settingsUnitsInfo {
 """
 
 
-def sphere_mesh(name):
-    # The unit sphere as a smooth mesh with one mapping channel.
+def sphere_mesh(name, positions_channel=False):
+    # The unit sphere as a smooth mesh with its UVs as mapping channel 1 and, when asked, its
+    # vertex positions as channel 2 (for maps that read 3D coordinates).
     vertices, uvs, faces = sphere()
     flat = [x for v in vertices for x in v]
+    channels = 'List(1, ListVectorHex("%s"), ListIntHex("%s"))' % (hex_floats([x for v in uvs for x in v]),
+                                                                   hex_ints(faces))
+    if positions_channel:
+        channels += (',\n                    List(2, ListVectorHex("%s"), ListIntHex("%s"))'
+                     % (hex_floats(flat), hex_ints(faces)))
     return ("GeomStaticMesh %s {\n" % name
             + '  vertices=ListVectorHex("%s");\n' % hex_floats(flat)
             + '  faces=ListIntHex("%s");\n' % hex_ints(faces)
             + '  normals=ListVectorHex("%s");\n' % hex_floats(flat)
             + '  faceNormals=ListIntHex("%s");\n' % hex_ints(faces)
-            + '  map_channels=List(List(1, ListVectorHex("%s"), ListIntHex("%s")));\n'
-            % (hex_floats([x for v in uvs for x in v]), hex_ints(faces))
+            + '  map_channels=List(%s);\n' % channels
             + "}\n\n")
+
+
+def sun_sky_and_key_light(sun_position):
+    # The bundled samples' daylight: a low sun (at sun_position, looking at the origin) with
+    # its sky as the environment, and a soft rectangle light up and to the left in front.
+    return """
+// A low sun behind on the right, so that the spheres cast long shadows towards the camera;
+// its light looks down its own -Z.
+SunLight sun {
+  transform=%s;
+  filter_color=Color(1, 0.93, 0.85);
+  // Without exposure settings a twentieth of the sky's radiance stays within white.
+  intensity_multiplier=0.04;
+  turbidity=2.5;
+}
+
+TexSky sky {
+  sun=sun;
+}
+
+SettingsEnvironment environment {
+  bg_tex=sky;
+  gi_tex=sky;
+}
+
+// 2 x 2 m, up and to the left in front of the row, facing it.
+LightRectangle key_light {
+  transform=%s;
+  color=AColor(1, 0.97, 0.92, 1);
+  intensity=6;
+  units=0;
+  u_size=1;
+  v_size=1;
+}
+""" % (light_frame(sun_position, [0.0, 0.0, 0.0]), light_frame([-3.0, -3.5, 3.2], [0.0, 0.0, 0.5]))
 
 
 def diffuse_quad(name, corners, normal, colour, faces):
