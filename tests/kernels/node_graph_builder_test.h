@@ -84,4 +84,12 @@ struct NodeGraphBuilder {
     bool finished = false;
 };
 
+// A colour a graph gave, channel by channel.
+inline void expectColor(const kernels::Vec3& got, kernels::Vec3 want, const char* what,
+                        float tolerance = 1e-5f) {
+    EXPECT_NEAR(got.x, want.x, tolerance) << what;
+    EXPECT_NEAR(got.y, want.y, tolerance) << what;
+    EXPECT_NEAR(got.z, want.z, tolerance) << what;
+}
+
 }  // namespace nebx::testing

@@ -63,11 +63,7 @@ TEST(NodeKernels, OwnKernelsAndTheSharedEvaluatorAreRegistered) {
 // pipeline (every node through the shared evaluator).
 class NodeGraph : public ::testing::Test, public nebx::testing::NodeGraphBuilder {};
 
-void expectColor(const Vec3& got, Vec3 want, const char* what) {
-    EXPECT_NEAR(got.x, want.x, 1e-5f) << what;
-    EXPECT_NEAR(got.y, want.y, 1e-5f) << what;
-    EXPECT_NEAR(got.z, want.z, 1e-5f) << what;
-}
+using nebx::testing::expectColor;
 
 TEST_F(NodeGraph, CombineColorBlendsByTextureAlphaAndMultiplier) {
     ShadingNode* n = node("TexCombineColor");

@@ -7,70 +7,13 @@
 #include <memory>
 #include <vector>
 
-#include "Data/shading_node_kernels.h"
-#include "platform/softgpu/bindings.h"
-#include "platform/softgpu/ray_context.h"
-#include "src/materials/graph_upload.h"
-#include "src/materials/shading_graph.h"
+#include "tests/kernels/node_graph_builder_test.h"
 
 namespace nebx::kernels {
 namespace {
 
-class ProceduralMap : public ::testing::Test {
+class ProceduralMap : public ::testing::Test, public testing::NodeGraphBuilder {
 protected:
-    ShadingNode* node(const char* type, const char* output = "", int32_t resultType = kValueAColorTexture) {
-        ShadingNode* n = graph->createNodeByName(type);
-        EXPECT_NE(n, nullptr) << type;
-        if (n) n->selectOutput(output, resultType);
-        return n;
-    }
-    // A parameter marked as read from the plugin.
-    ShadingNodeParam* param(ShadingNode* n, const char* name) {
-        ShadingNodeParam* p = n ? n->findParam(name) : nullptr;
-        EXPECT_NE(p, nullptr) << name;
-        static ShadingNodeParam scratch;
-        if (!p) return &scratch;
-        p->isSet = 1;
-        return p;
-    }
-    // A texture input linked to a constant colour.
-    void color(ShadingNode* n, const char* name, float r, float g, float b, float a = 1) {
-        const float v[4] = {r, g, b, a};
-        param(n, name)->link = graph->addAColorConstant(v);
-    }
-    // A float value, or a float texture input linked to a constant.
-    void scalar(ShadingNode* n, const char* name, float v) {
-        ShadingNodeParam* p = param(n, name);
-        if (p->type == kValueFloatTexture)
-            p->link = graph->addFloatConstant(v);
-        else
-            p->v.f[0] = v;
-    }
-    void integer(ShadingNode* n, const char* name, int32_t v) { param(n, name)->v.i = v; }
-    void link(ShadingNode* n, const char* name, ShadingNode* from) {
-        param(n, name)->link = int32_t(from->index);
-    }
-    // Finalises the graph (which runs the nodes' preparation) with `out` as its result,
-    // serialises it and evaluates it at (u, v); false when the result is unset.
-    bool evaluate(ShadingNode* out, Vec3& result, float u, float v) {
-        if (!finished) {
-            finished = true;
-            out->isOutput = 1;
-            graph->finalize("test", false);
-            EXPECT_TRUE(graph->serialize(words, false, nullptr, false));
-        }
-        auto e = std::make_unique<GraphEvaluation>();
-        e->words = words.items.begin();
-        e->wordCount = uint32_t(words.count);
-        e->point.uvw[0] = u;
-        e->point.uvw[1] = v;
-        softgpu::Bindings none;
-        softgpu::RayDispatch dispatch;
-        dispatch.bindings = &none;
-        softgpu::RayContext ctx(dispatch);
-        EXPECT_TRUE(evaluateGraph(ctx, *e, uint32_t(graph->startWord), 0));
-        return graphResult(*e, out->slot, false, result);
-    }
     ShadingNode* channel() { return node("UVWGenChannel", "uvw_coords", kValueVectorTexture); }
     void floats(ShadingNode* n, const char* name, std::vector<float> v) {
         param(n, name)->assignElements(v.data(), int32_t(v.size()));
@@ -105,19 +48,9 @@ protected:
             }
         return values;
     }
-
-    TsUtils::Table<Device*> noDevices{-1};
-    ShadingGraphManager manager{nullptr, noDevices};
-    ShadingGraph* graph = manager.createGraph();
-    NodeWords words;
-    bool finished = false;
 };
 
-void expectColor(const Vec3& got, Vec3 want, const char* what, float tolerance = 1e-4f) {
-    EXPECT_NEAR(got.x, want.x, tolerance) << what;
-    EXPECT_NEAR(got.y, want.y, tolerance) << what;
-    EXPECT_NEAR(got.z, want.z, tolerance) << what;
-}
+using testing::expectColor;
 
 // Noise from color1 to color2: finite, within the two colours when clamped, varied over the
 // square, finer with a higher frequency, and the same at the same point.
@@ -165,7 +98,7 @@ TEST_F(ProceduralMap, NoiseVariesBetweenItsTwoColours) {
         spread.push_back(steps);
         Vec3 again;
         ASSERT_TRUE(evaluate(noise, again, 0.5f / 16, 0.5f / 16));
-        expectColor(again, v[0], "the same point again");
+        expectColor(again, v[0], "the same point again", 1e-4f);
     }
     // Neighbouring points differ more at three times the frequency.
     EXPECT_GT(spread[2], 1.5f * spread[1]);
@@ -177,7 +110,7 @@ TEST_F(ProceduralMap, NoiseColourTexturesAndMissingMapping) {
     color(plain, "nouvw_color", 0.25f, 0.5f, 0.75f);
     Vec3 c;
     ASSERT_TRUE(evaluate(plain, c, 0.3f, 0.7f));
-    expectColor(c, {0.25f, 0.5f, 0.75f}, "no mapping");
+    expectColor(c, {0.25f, 0.5f, 0.75f}, "no mapping", 1e-4f);
 
     restart();
     ShadingNode* uvw = channel();
@@ -188,7 +121,7 @@ TEST_F(ProceduralMap, NoiseColourTexturesAndMissingMapping) {
     scalar(noise, "color1_tex_mult", 2);
     scalar(noise, "color2_tex_mult", 2);
     ASSERT_TRUE(evaluate(noise, c, 0.3f, 0.7f));
-    expectColor(c, {1, 1, 1}, "both colours from their textures");
+    expectColor(c, {1, 1, 1}, "both colours from their textures", 1e-4f);
 
     // Coordinates past float precision give the middle colour, never NaN.
     restart();
@@ -201,7 +134,7 @@ TEST_F(ProceduralMap, NoiseColourTexturesAndMissingMapping) {
     scalar(far, "persistence", 1);
     param(far, "color2")->v.f[0] = 1;
     ASSERT_TRUE(evaluate(far, c, 0.3f, 0.7f));
-    expectColor(c, {0.5f, 0, 0}, "far away");
+    expectColor(c, {0.5f, 0, 0}, "far away", 1e-4f);
 }
 
 // Cellular cells: the centre colour at the feature points, the background at the borders
@@ -333,7 +266,7 @@ TEST_F(ProceduralMap, GradientRampPlacesItsKeys) {
         ints(ramp, "interpolation", k.interpolation);
         Vec3 c;
         ASSERT_TRUE(evaluate(ramp, c, k.u, k.v));
-        expectColor(c, k.want, "ramp colour");
+        expectColor(c, k.want, "ramp colour", 1e-4f);
     }
 }
 
