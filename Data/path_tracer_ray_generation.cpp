@@ -63,17 +63,6 @@ Vec3 idColour(uint32_t id) {
     return {float(h & 0xFF) / 255.0f, float((h >> 8) & 0xFF) / 255.0f, float((h >> 16) & 0xFF) / 255.0f};
 }
 
-// The lobe sampleSurface takes for uLobe.
-uint32_t sampledLobe(const SurfaceLobes& l, float uLobe) {
-    uint32_t k = 0;
-    float acc = 0;
-    for (k = 0; k < kLobeCount - 1; ++k) {
-        acc += l.probability[k];
-        if (uLobe < acc) break;
-    }
-    while (k > 0 && l.probability[k] <= 0) --k;
-    return k;
-}
 // The element of light that left the first hit through a lobe, straight from where it was
 // emitted or over more bounces.
 uint32_t directElement(uint32_t lobe) {

@@ -197,8 +197,7 @@ void evalSurface(const SurfaceLobes& l, const Vec3& wo, const Vec3& wi, Vec3& va
     }
 }
 
-SurfaceSample sampleSurface(const SurfaceLobes& l, const Vec3& wo, float uLobe, float u1, float u2) {
-    SurfaceSample s;
+uint32_t sampledLobe(const SurfaceLobes& l, float uLobe) {
     uint32_t k = 0;
     float acc = 0;
     for (k = 0; k < kLobeCount - 1; ++k) {
@@ -206,6 +205,12 @@ SurfaceSample sampleSurface(const SurfaceLobes& l, const Vec3& wo, float uLobe, 
         if (uLobe < acc) break;
     }
     while (k > 0 && l.probability[k] <= 0) --k;
+    return k;
+}
+
+SurfaceSample sampleSurface(const SurfaceLobes& l, const Vec3& wo, float uLobe, float u1, float u2) {
+    SurfaceSample s;
+    const uint32_t k = sampledLobe(l, uLobe);
     const float p = l.probability[k];
     if (p <= 0 || wo.z <= 0) return s;
 

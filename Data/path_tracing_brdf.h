@@ -105,5 +105,7 @@ struct SurfaceSample {
     bool valid = false;
 };
 SurfaceSample sampleSurface(const SurfaceLobes& lobes, const Vec3& wo, float uLobe, float u1, float u2);
+// The lobe sampleSurface picks for uLobe.
+uint32_t sampledLobe(const SurfaceLobes& lobes, float uLobe);
 
 }  // namespace nebx::kernels
