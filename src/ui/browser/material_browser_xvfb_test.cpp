@@ -23,7 +23,22 @@
 namespace kestrix::testing {
 namespace {
 
-class BrowserOnX : public nebx::testing::KernelCoreTest {};
+class BrowserOnX : public nebx::testing::KernelCoreTest {
+protected:
+    // A 32 x 32 core with the test's materials loaded: the browser's items.
+    void loadMaterials(std::vector<nebx::MaterialEx*>& materials) {
+        coreWidth = 32;
+        coreHeight = 32;
+        buildCore(1);
+        nebx::SceneLoadOptions options;
+        ASSERT_TRUE(core->loadScene(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene",
+                                    -1, options, nullptr));
+        nebx::MaterialManager* manager = core->materialManager();
+        const uint32_t at = manager->sceneNames.find(uint32_t(core->scene()->sceneId()));
+        ASSERT_NE(at, manager->sceneNames.capacity());
+        for (auto e : manager->sceneNames.valueAt(at)->serials) materials.push_back(e.value);
+    }
+};
 
 // Which of red, green, blue and yellow a colour is; empty for none of them.
 std::string hueOf(const QColor& c) {
@@ -36,22 +51,15 @@ std::string hueOf(const QColor& c) {
 }
 
 TEST_F(BrowserOnX, TwoColumnsOfRenderedThumbnailsEachInItsMaterialsColour) {
-    coreWidth = 32;
-    coreHeight = 32;
-    buildCore(1);
-    nebx::SceneLoadOptions options;
-    ASSERT_TRUE(core->loadScene(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene", -1,
-                                options, nullptr));
-    nebx::MaterialManager* manager = core->materialManager();
-    const uint32_t at = manager->sceneNames.find(uint32_t(core->scene()->sceneId()));
-    ASSERT_NE(at, manager->sceneNames.capacity());
+    std::vector<nebx::MaterialEx*> materials;
+    ASSERT_NO_FATAL_FAILURE(loadMaterials(materials));
     FakeBrowserApp app;
     nebx::PropertyDescriptionsManager descriptions;
     TamiroMaterialBrowserWidget browser(&app, nullptr, nullptr, nullptr, descriptions);
     browser.setPreviewSceneFolder(QStringLiteral(KESTRIX_BIN_DIR));
     browser.setHub(hub);
     browser.setMainCore(core);
-    for (auto e : manager->sceneNames.valueAt(at)->serials) browser.addMaterial(e.value);
+    for (nebx::MaterialEx* m : materials) browser.addMaterial(m);
     browser.rebuildFilterMenu();
     browser.rebuildList(true);
     ASSERT_EQ(browser.listWidget()->count(), 6);
@@ -126,15 +134,8 @@ QStringList cutLabels(QWidget* top) {
 // and an environment image that is missing or is no image says so in the pop-up itself, where
 // the user chose it, not only in the log; a good image shows no message.
 TEST_F(BrowserOnX, ThePreviewSettingsShowTheirLabelsWholeAndABrokenEnvironmentImageSaysSo) {
-    coreWidth = 32;
-    coreHeight = 32;
-    buildCore(1);
-    nebx::SceneLoadOptions options;
-    ASSERT_TRUE(core->loadScene(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene", -1,
-                                options, nullptr));
-    nebx::MaterialManager* manager = core->materialManager();
-    const uint32_t at = manager->sceneNames.find(uint32_t(core->scene()->sceneId()));
-    ASSERT_NE(at, manager->sceneNames.capacity());
+    std::vector<nebx::MaterialEx*> materials;
+    ASSERT_NO_FATAL_FAILURE(loadMaterials(materials));
     FakeBrowserApp app;
     app.withEditors = true;
     nebx::PropertyDescriptionsManager descriptions;
@@ -142,7 +143,7 @@ TEST_F(BrowserOnX, ThePreviewSettingsShowTheirLabelsWholeAndABrokenEnvironmentIm
     browser.setPreviewSceneFolder(QStringLiteral(KESTRIX_BIN_DIR));
     browser.setHub(hub);
     browser.setMainCore(core);
-    for (auto e : manager->sceneNames.valueAt(at)->serials) browser.addMaterial(e.value);
+    for (nebx::MaterialEx* m : materials) browser.addMaterial(m);
     browser.rebuildFilterMenu();
     browser.rebuildList(true);
     ASSERT_TRUE(uitest::showInWindow(&browser, QSize(300, 700)));
