@@ -247,6 +247,12 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
     centralGrid->setColumnStretch(1, 1);
     m_objectTreeHost = std::make_unique<ObjectTreeAdapter>(*this);
     buildSideTabs();
+    // A floating panel over the viewport goes once the mouse is on the viewport, also when the
+    // mouse never was on the panel (opened by a click on its tab).
+    connect(m_viewportFrame->aspectWrapper(), &AspectRatioWidget::hovered, this, [this] {
+        for (TamiroSideBar* bar : {m_panels->sideTabs->leftSideBar(), m_panels->sideTabs->rightSideBar()})
+            bar->hideFloatingPanelSoon();
+    });
     m_panels->sceneStatesTab = new SceneStatesTab(m_app, *m_panels->sideTabs, this);
     m_panels->materialPanel->buildBrowser(m_settings->recentList(kRecentEnvs),
                                           m_settings->recentList(kRecentMtlThumbnailTsscene));
