@@ -26,6 +26,11 @@ void TamiroWidgetAutoHider::setHideInterval(int ms) {
     m_timer.setInterval(ms);
 }
 
+void TamiroWidgetAutoHider::hideSoon() {
+    if (pinned || m_widget->isHidden() || holdsFocus(QApplication::focusWidget())) return;
+    m_timer.start();
+}
+
 bool TamiroWidgetAutoHider::holdsFocus(const QWidget* w) const {
     return w && (w == m_widget || m_widget->isAncestorOf(w));
 }

@@ -25,6 +25,9 @@ public:
     bool pinned = false;
     bool hovered = false;
     QTimer& hideTimer() { return m_timer; }
+    // The watched widget goes after the delay, as when the mouse leaves it: not while pinned,
+    // hidden or holding the focus.
+    void hideSoon();
     // Tests shorten the delay; the side bar restores it on unpinning.
     void setHideInterval(int ms);
     int hideInterval() const { return m_interval; }
@@ -70,6 +73,9 @@ public:
     void restoreTab(const QString& key);
     void togglePin();
     bool isPinned() const { return m_hider->pinned; }
+    // The mouse went where a floating panel floats over (the viewport): the panel goes after the
+    // auto-hider's delay unless the focus is inside it.
+    void hideFloatingPanelSoon() { m_hider->hideSoon(); }
     void setTabStyle(int kind);
 
     TamiroWidgetAutoHider* autoHider() const { return m_hider; }

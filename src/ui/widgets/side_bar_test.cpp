@@ -8,6 +8,7 @@
 #include <QGridLayout>
 #include <QHoverEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -103,7 +104,8 @@ TEST(TamiroSideBar, AClickFloatsThePageBesideTheViewport) {
     EXPECT_LE(w.panel->y(), w.bar->y() + std::max(w.bar->height(), w.bar->sizeHint().height()));
     const QRect area = w.viewport->geometry();
     EXPECT_EQ(w.panel->geometry().bottom(), area.bottom());
-    EXPECT_TRUE(w.bar->styleSheet().contains("color: #7ab7d2; background-color: #272727; border-bottom: 1px solid #7ab7d2;"));
+    EXPECT_TRUE(w.bar->styleSheet().contains(
+        "color: #7ab7d2; background-color: #272727; border-bottom: 1px solid #7ab7d2;"));
     click(w.bar, w.tabCentre(3));  // a tab without a page changes nothing
     EXPECT_EQ(w.panel->currentIndex(), 1);
     EXPECT_TRUE(w.panel->isVisible());
@@ -235,6 +237,48 @@ TEST(TamiroWidgetAutoHider, HidesAfterTheMouseLeftAndDoesNothingWhilePinned) {
     hover(&watched, QEvent::HoverLeave, QPoint(-1, -1));
     EXPECT_FALSE(hider.hideTimer().isActive());
     EXPECT_TRUE(hider.hovered);  // pinned: events are not looked at
+}
+
+// The mouse on the viewport under a floating panel (hideSoon): the panel goes after the delay,
+// as when the mouse leaves it, except while pinned, already hidden or holding the focus.
+TEST(TamiroWidgetAutoHider, HideSoonStartsTheDelayOnlyForAShownUnpinnedWidgetWithoutTheFocus) {
+    QWidget window;
+    window.resize(300, 200);
+    auto* watched = new QWidget(&window);
+    auto* field = new QLineEdit(watched);
+    auto* outside = new QLineEdit(&window);
+    outside->move(0, 150);
+    window.show();
+    (void)QTest::qWaitForWindowActive(&window, 1000);
+    TamiroWidgetAutoHider hider(watched, nullptr);
+    hider.setHideInterval(kHide);
+    QSignalSpy timedOut(&hider, &TamiroWidgetAutoHider::timedOut);
+    const struct {
+        const char* name;
+        bool pinned, hidden;
+        QWidget* focus;
+        bool starts;
+    } cases[] = {
+        {"shown, focus outside", false, false, outside, true},
+        {"pinned", true, false, outside, false},
+        {"hidden", false, true, outside, false},
+        {"focus inside", false, false, field, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hider.pinned = false;
+        watched->show();
+        c.focus->setFocus(Qt::OtherFocusReason);
+        QCoreApplication::processEvents();
+        watched->setVisible(!c.hidden);
+        hider.pinned = c.pinned;
+        hider.hideTimer().stop();
+        hider.hideSoon();
+        EXPECT_EQ(hider.hideTimer().isActive(), c.starts);
+        if (c.starts) QTRY_VERIFY_WITH_TIMEOUT(watched->isHidden(), 5000);
+        hider.hideTimer().stop();
+    }
+    EXPECT_EQ(timedOut.count(), 1);
 }
 
 }  // namespace

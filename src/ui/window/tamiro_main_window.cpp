@@ -248,6 +248,12 @@ TamiroQMainWindow::TamiroQMainWindow(AppWindowHost* app, AppProps* appProps, Sce
     centralGrid->setColumnStretch(1, 1);
     m_objectTreeHost = std::make_unique<ObjectTreeAdapter>(*this);
     buildSideTabs();
+    // A floating panel over the viewport goes once the mouse is on the viewport, also when the
+    // mouse never was on the panel (opened by a click on its tab).
+    connect(m_viewportFrame->aspectWrapper(), &AspectRatioWidget::hovered, this, [this] {
+        for (TamiroSideBar* bar : {m_panels->sideTabs->leftSideBar(), m_panels->sideTabs->rightSideBar()})
+            bar->hideFloatingPanelSoon();
+    });
     m_panels->sceneStatesTab = new SceneStatesTab(m_app, *m_panels->sideTabs, this);
     m_panels->materialPanel->buildBrowser(m_settings->recentList(kRecentEnvs),
                                           m_settings->recentList(kRecentMtlThumbnailTsscene));
@@ -793,6 +799,19 @@ public:
     int currentCameraCardIndex() override {
         TamiroCameraGroupsList* p = cameraGroups();
         return p ? p->currentCameraIndex() : -1;
+    }
+    // The room the viewport's frame may take, in the device pixels the viewport renders in: the
+    // frame loop fits the render size into it whenever a window resize, a docked panel or the
+    // animation editor changes it. A final render keeps its own size meanwhile (the frame loop
+    // would ask for an interactive one); the first frame after it takes up the room again.
+    bool viewportWrapperSize(int& width, int& height) override {
+        const AspectRatioWidget* wrapper = m_window.viewport().aspectWrapper();
+        if (!wrapper || !wrapper->isVisible() || (m_window.viewport().state() & kViewportHighQuality))
+            return false;
+        const qreal ratio = wrapper->devicePixelRatioF();
+        width = qRound(wrapper->width() * ratio);
+        height = qRound(wrapper->height() * ratio);
+        return width > 0 && height > 0;
     }
     void groupSavedCameras(const QString& group, const std::vector<nebx::CameraConfig*>& cameras) override {
         if (TamiroCameraGroupsList* p = cameraGroups())
