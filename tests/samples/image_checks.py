@@ -41,6 +41,19 @@ class Camera:
         self.scale = (width / 2) / math.tan(fov / 2)
         self.width, self.height = width, height
 
+    @classmethod
+    def looking_at(cls, eye, target, fov, width, height):
+        """A level camera (no roll, Z up) at eye looking at target."""
+        forward = [t - e for t, e in zip(target, eye)]
+        n = math.sqrt(sum(c * c for c in forward))
+        forward = [c / n for c in forward]
+        right = [forward[1], -forward[0], 0.0]
+        n = math.sqrt(sum(c * c for c in right))
+        right = [c / n for c in right]
+        up = [right[1] * forward[2] - right[2] * forward[1], right[2] * forward[0] - right[0] * forward[2],
+              right[0] * forward[1] - right[1] * forward[0]]
+        return cls(eye, right, up, forward, fov, width, height)
+
     def pixel(self, p):
         d = [p[i] - self.eye[i] for i in range(3)]
         dot = lambda a: sum(a[i] * d[i] for i in range(3))

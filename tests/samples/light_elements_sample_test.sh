@@ -98,16 +98,7 @@ def adds_up(scene, beauty, el):
 # The showcase: four spheres on a matte floor under the sun, the sky and a rectangle light.
 beauty, el = render("showcase")
 adds_up("showcase", beauty, el)
-eye, target = showcase.CAMERA
-forward = [t - e for t, e in zip(target, eye)]
-n = math.sqrt(sum(c * c for c in forward))
-forward = [c / n for c in forward]
-right = [forward[1], -forward[0], 0.0]
-n = math.sqrt(sum(c * c for c in right))
-right = [c / n for c in right]
-up = [right[1] * forward[2] - right[2] * forward[1], right[2] * forward[0] - right[0] * forward[2],
-      right[0] * forward[1] - right[1] * forward[0]]
-cam = Camera(eye, right, up, forward, showcase.FOV, 240, 136)
+cam = Camera.looking_at(*showcase.CAMERA, showcase.FOV, 240, 136)
 spheres = {name: cam.pixel((x, 0.0, showcase.RADIUS)) for x, name, _ in showcase.SPHERES}
 # The floor in the sun, before the lacquer sphere and right of its shadow.
 floor = cam.pixel((2.0, -1.0, 0.0))

@@ -30,16 +30,7 @@ for line in sys.argv[3].splitlines():
         if any(float(v) != 0 for v in line.split(":")[1].split()):
             bad.append("the image holds NaN or infinite values")
 
-eye, target = scene.CAMERA
-forward = [t - e for t, e in zip(target, eye)]
-n = sum(c * c for c in forward) ** 0.5
-forward = [c / n for c in forward]
-right = [forward[1], -forward[0], 0.0]
-n = sum(c * c for c in right) ** 0.5
-right = [c / n for c in right]
-up = [right[1] * forward[2] - right[2] * forward[1], right[2] * forward[0] - right[0] * forward[2],
-      right[0] * forward[1] - right[1] * forward[0]]
-cam = Camera(eye, right, up, forward, scene.FOV, W, H)
+cam = Camera.looking_at(*scene.CAMERA, scene.FOV, W, H)
 img = load(sys.argv[2], W, H)
 at = lambda p, r=1: block(img, *cam.pixel(p), r=r)
 

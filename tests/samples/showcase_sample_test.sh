@@ -17,16 +17,7 @@ sys.path[:0] = [sys.argv[1] + "/tests/samples", sys.argv[1] + "/samples"]
 from image_checks import Camera, block, blue, load, luminance, red
 import make_showcase as scene
 
-eye, target = scene.CAMERA
-forward = [t - e for t, e in zip(target, eye)]
-n = sum(c * c for c in forward) ** 0.5
-forward = [c / n for c in forward]
-right = [forward[1], -forward[0], 0.0]
-n = sum(c * c for c in right) ** 0.5
-right = [c / n for c in right]
-up = [right[1] * forward[2] - right[2] * forward[1], right[2] * forward[0] - right[0] * forward[2],
-      right[0] * forward[1] - right[1] * forward[0]]
-cam = Camera(eye, right, up, forward, scene.FOV, 256, 128)
+cam = Camera.looking_at(*scene.CAMERA, scene.FOV, 256, 128)
 img = load(sys.argv[2], 256, 128)
 at = lambda p, r=2: block(img, *cam.pixel(p), r=r)
 spheres = {name: at((x, 0.0, scene.RADIUS)) for x, name, _ in scene.SPHERES}
