@@ -112,15 +112,19 @@ protected:
     }
     std::string file(const char* name) const { return home.path("tmp") + "/" + name; }
     size_t hdrSwitches() const { return entries("post option hdr_on").size(); }
-    // The application on the real encoder recording frames of growing grey into the file at
-    // 25 fps; the recording is left running.
-    void recordOnTheRealEncoder(const std::string& video, int frames, int step) {
+    // The application on the real renderer, its idle loop stopped.
+    void startOnTheRealRenderer() {
         AppServices services = testing::fakeAppServices(machine);
         services.idleTick = nullptr;
         services.createRenderer = createAppRenderer;
         app = std::make_unique<TamiroApp>(services);
         ASSERT_TRUE(app->init());
         app->idleTimer()->stop();
+    }
+    // The application on the real encoder recording frames of growing grey into the file at
+    // 25 fps; the recording is left running.
+    void recordOnTheRealEncoder(const std::string& video, int frames, int step) {
+        ASSERT_NO_FATAL_FAILURE(startOnTheRealRenderer());
         app->appProps()->setCaptureVideoFramerate(25);
         ASSERT_TRUE(app->startEncoding(true, QString::fromStdString(video), false));
         const QSize size = app->renderSettings().renderResolution();
@@ -584,12 +588,7 @@ TEST_F(VideoCapture, AnAbortedSequenceLeavesNoEmptyVideoAndKeepsAPlayablePartial
         const std::string video = file(c.file);
         fs::remove(video);
         if (c.older) testing::writeFile(video, "an older video");
-        AppServices services = testing::fakeAppServices(machine);
-        services.idleTick = nullptr;
-        services.createRenderer = createAppRenderer;
-        app = std::make_unique<TamiroApp>(services);
-        ASSERT_TRUE(app->init());
-        app->idleTimer()->stop();
+        ASSERT_NO_FATAL_FAILURE(startOnTheRealRenderer());
         app->appProps()->setSnapshotRes(QSize(96, 64));
         auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
         // Without frames to record, the first frame's samples outlast the test.
