@@ -38,6 +38,15 @@ protected:
         ASSERT_NE(at, manager->sceneNames.capacity());
         for (auto e : manager->sceneNames.valueAt(at)->serials) materials.push_back(e.value);
     }
+    // The browser listing them, its thumbnails rendered by this core's hub.
+    void list(TamiroMaterialBrowserWidget& browser, const std::vector<nebx::MaterialEx*>& materials) {
+        browser.setPreviewSceneFolder(QStringLiteral(KESTRIX_BIN_DIR));
+        browser.setHub(hub);
+        browser.setMainCore(core);
+        for (nebx::MaterialEx* m : materials) browser.addMaterial(m);
+        browser.rebuildFilterMenu();
+        browser.rebuildList(true);
+    }
 };
 
 // Which of red, green, blue and yellow a colour is; empty for none of them.
@@ -56,12 +65,7 @@ TEST_F(BrowserOnX, TwoColumnsOfRenderedThumbnailsEachInItsMaterialsColour) {
     FakeBrowserApp app;
     nebx::PropertyDescriptionsManager descriptions;
     TamiroMaterialBrowserWidget browser(&app, nullptr, nullptr, nullptr, descriptions);
-    browser.setPreviewSceneFolder(QStringLiteral(KESTRIX_BIN_DIR));
-    browser.setHub(hub);
-    browser.setMainCore(core);
-    for (nebx::MaterialEx* m : materials) browser.addMaterial(m);
-    browser.rebuildFilterMenu();
-    browser.rebuildList(true);
+    list(browser, materials);
     ASSERT_EQ(browser.listWidget()->count(), 6);
     ASSERT_TRUE(uitest::showInWindow(&browser, QSize(440, 900)));
     uitest::settle();
@@ -140,12 +144,7 @@ TEST_F(BrowserOnX, ThePreviewSettingsShowTheirLabelsWholeAndABrokenEnvironmentIm
     app.withEditors = true;
     nebx::PropertyDescriptionsManager descriptions;
     TamiroMaterialBrowserWidget browser(&app, nullptr, nullptr, nullptr, descriptions);
-    browser.setPreviewSceneFolder(QStringLiteral(KESTRIX_BIN_DIR));
-    browser.setHub(hub);
-    browser.setMainCore(core);
-    for (nebx::MaterialEx* m : materials) browser.addMaterial(m);
-    browser.rebuildFilterMenu();
-    browser.rebuildList(true);
+    list(browser, materials);
     ASSERT_TRUE(uitest::showInWindow(&browser, QSize(300, 700)));
     uitest::settle();
     ASSERT_TRUE(browser.renderPendingThumbnail());
