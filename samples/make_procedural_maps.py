@@ -14,11 +14,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "src", "ui", "browser", "material_thumbnail_scenes"))
 from make_sphere import UNITS, hex_ints, hex_floats, light_frame, sphere_mesh, sun_sky_and_key_light  # noqa: E402
 
-RADIUS = 0.5
-# The camera's eye and the point it looks at, its horizontal field of view; the sun's place.
-CAMERA = ([0.4, -7.6, 1.9], [0.0, 0.0, 0.4])
-FOV = 0.62
-SUN_POSITION = [40.0, 60.0, 30.0]
+# The showcase's row of spheres, seen and lit as the showcase is.
+from make_showcase import CAMERA, FOV, RADIUS, SUN_POSITION  # noqa: E402
+
 # Half the floor's side in metres; its UVs are its x and y in metres, so that the checker's
 # squares (half a UV unit) are 0.5 m wide.
 FLOOR = 40.0
