@@ -196,7 +196,6 @@ TEST_F(AnimationBarSettingsInTheFile, TheEditorSettingsRoundTripThroughTheSceneC
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "display " << c.display << ", snap " << c.snap);
         ASSERT_TRUE(app->sceneFiles().openSceneFile(scene));
-        for (int i = 0; i < 4; ++i) app->onIdleTick();
         AnimationBar* bar = window->panels().animationBar;
         EditorSettingsPanel* settings = bar->editorSettings();
         TamiroAnimationEditor* editor = bar->editor();
@@ -223,7 +222,7 @@ TEST_F(AnimationBarSettingsInTheFile, TheEditorSettingsRoundTripThroughTheSceneC
         settings->snapFrames()->setValue(c.snap + 5);
         settings->autoTransition()->setChecked(!c.autoTransition);
         ASSERT_TRUE(app->onFileOpenConfig(changes, true));
-        for (int i = 0; i < 4; ++i) app->onIdleTick();
+        app->onIdleTick();  // the frame loop's first pass after the load leaves them
         settings = window->panels().animationBar->editorSettings();
         editor = window->panels().animationBar->editor();
         EXPECT_EQ(settings->shotMode()->isChecked(), c.shot);

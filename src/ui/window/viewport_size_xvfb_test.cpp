@@ -1,8 +1,9 @@
 // The viewport's render size against the room the window gives the viewport, in the
 // application's own window on the real core on a real X server: a side panel floating over the
 // viewport takes no room from it, a pinned panel and the animation editor do, and the render
-// (and the status bar's resolution) follows the viewport each time, also back after a final
-// render. KESTRIX_VIEWPORT_SIZE_SHOTS names a folder for the screenshots.
+// (and the status bar's resolution) follows the viewport each time, also after a final render
+// that kept its own size while the editor opened. KESTRIX_VIEWPORT_SIZE_SHOTS names a folder for
+// the screenshots.
 // The core's headers use Qt's keywords as names: they come before any Qt header.
 #include "src/renderer/tamiro_core.h"
 
@@ -140,7 +141,7 @@ protected:
     QString stillPath() { return QString::fromStdString(home.path("still.png")); }
 };
 
-TEST_F(ViewportSizeOnX, FloatingPanelsTakeNoRoomPinnedPanelsAndTheEditorDoAndTheRenderFollows) {
+TEST_F(ViewportSizeOnX, FloatingPanelsTakeNoRoomPinnedPanelsAndTheEditorDoAndFinalRendersKeepTheirSize) {
     settle();
     const QSize full = viewportSize(), fullRender = rendered();
     ASSERT_TRUE(followsTheViewport());
@@ -182,31 +183,8 @@ TEST_F(ViewportSizeOnX, FloatingPanelsTakeNoRoomPinnedPanelsAndTheEditorDoAndThe
     EXPECT_EQ(text(rendered()), text(fullRender));
     EXPECT_TRUE(followsTheViewport());
 
-    // The animation editor below the viewport: a lower viewport, rendered at its size, also
-    // after a final render of another size.
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "onToggleAnimEditor", Q_ARG(bool, true)));
-    settle();
-    shot("editor");
-    const QSize withEditor = viewportSize(), withEditorRender = rendered();
-    EXPECT_LT(withEditor.height(), full.height() - 100);
-    EXPECT_TRUE(followsTheViewport());
-    ASSERT_NO_FATAL_FAILURE(renderStill(4));
-    shot("after_still");
-    EXPECT_EQ(text(viewportSize()), text(withEditor));
-    EXPECT_EQ(text(rendered()), text(withEditorRender));
-    EXPECT_TRUE(followsTheViewport());
-    ASSERT_TRUE(QMetaObject::invokeMethod(window, "onToggleAnimEditor", Q_ARG(bool, false)));
-    settle();
-    EXPECT_EQ(text(viewportSize()), text(full));
-    EXPECT_EQ(text(rendered()), text(fullRender));
-    EXPECT_TRUE(followsTheViewport());
-}
-
-// The editor opened while a final render runs: the still keeps its size to the end and is saved
-// at it; the viewport's render takes up the smaller room after it.
-TEST_F(ViewportSizeOnX, AFinalRenderKeepsItsSizeWhenTheViewportsRoomChangesMeanwhile) {
-    if (oiiotoolMissing()) GTEST_SKIP() << "oiiotool is not installed";
-    settle();
+    // The animation editor opened while a final render runs: the still keeps its size to the end
+    // and is saved at it; the viewport's render takes up the editor's smaller room after it.
     int frames = 0, elsewhere = 0;
     ASSERT_NO_FATAL_FAILURE(renderStill(24, [&] {
         if (++frames == 3) {
@@ -217,9 +195,26 @@ TEST_F(ViewportSizeOnX, AFinalRenderKeepsItsSizeWhenTheViewportsRoomChangesMeanw
     }));
     ASSERT_GT(frames, 6);
     EXPECT_EQ(elsewhere, 0) << "frames of the still at another size";
-    const QString info = oiiotoolOutput({QStringLiteral("--info"), stillPath()});
-    EXPECT_TRUE(info.contains(QRegularExpression("640 x +360"))) << info.toStdString();
+    if (!oiiotoolMissing()) {
+        const QString info = oiiotoolOutput({QStringLiteral("--info"), stillPath()});
+        EXPECT_TRUE(info.contains(QRegularExpression("640 x +360"))) << info.toStdString();
+    }
     shot("editor_after_still");
+    const QSize withEditor = viewportSize(), withEditorRender = rendered();
+    EXPECT_LT(withEditor.height(), full.height() - 100);
+    EXPECT_TRUE(followsTheViewport());
+
+    // Closed and opened again: the full room, then the same lower one and its render.
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "onToggleAnimEditor", Q_ARG(bool, false)));
+    settle();
+    EXPECT_EQ(text(viewportSize()), text(full));
+    EXPECT_EQ(text(rendered()), text(fullRender));
+    EXPECT_TRUE(followsTheViewport());
+    ASSERT_TRUE(QMetaObject::invokeMethod(window, "onToggleAnimEditor", Q_ARG(bool, true)));
+    settle();
+    shot("editor");
+    EXPECT_EQ(text(viewportSize()), text(withEditor));
+    EXPECT_EQ(text(rendered()), text(withEditorRender));
     EXPECT_TRUE(followsTheViewport());
 }
 
