@@ -21,11 +21,13 @@ for scene in showcase sky_sample fog_sample; do
     echo "FAIL: $scene did not render" >&2
     exit 1
   fi
-  # Each element as float RGB in a FITS file, which the check reads without an image library.
-  oiiotool "$exr" --ch R,G,B -d float -o "$scratch/$scene.beauty.fits" || exit 1
+  # Each element as float RGB in a FITS file, which the check reads without an image library;
+  # one oiiotool run writes them all from copies of the EXR's channels.
+  split=(--dup --ch R,G,B -o "$scratch/$scene.beauty.fits" --pop)
   for n in "${names[@]}"; do
-    oiiotool "$exr" --ch "$n.R,$n.G,$n.B" -d float -o "$scratch/$scene.$n.fits" || exit 1
+    split+=(--dup --ch "$n.R,$n.G,$n.B" -o "$scratch/$scene.$n.fits" --pop)
   done
+  oiiotool "$exr" -d float "${split[@]}" || exit 1
 done
 python3 - "$top" "$scratch" <<'PY'
 import math, struct, sys
