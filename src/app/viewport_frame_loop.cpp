@@ -143,10 +143,13 @@ int ViewportFrameLoop::renderFrame() {
         if (size != m_wrapperSize) {
             m_wrapperSize = size;
             m_app.renderSettings().setViewportSize(size.width(), size.height());
-            // The render size follows the new viewport under the last request.
+            // The render size follows the new viewport under the last request. A job's settings
+            // in force keep its size and outputs: its end puts the interactive request back,
+            // fitted into the viewport kept here.
             const QSize requested = m_app.renderSettings().requestedResolution();
-            if (requested.width() > 0 && requested.height() > 0)
-                m_app.onResolutionChange(requested.width(), requested.height(), false, 0, 0, nullptr);
+            if (requested.width() > 0 && requested.height() > 0 &&
+                !m_app.offlineJobs().offlineSettingsActive())
+                m_app.onResolutionChange();
         }
     }
 

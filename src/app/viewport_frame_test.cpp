@@ -70,6 +70,70 @@ TEST_F(ViewportFrame, TheViewportIsTheWrapperLessItsBorderAndEachNewSizeChangesT
     EXPECT_EQ(entries("render resolution").size(), 2u);
 }
 
+// The last request again, with the denoiser it named.
+TEST_F(ViewportFrame, ANewViewportSizeRepeatsTheLastRequestWithItsDenoiser) {
+    begin();
+    const nebx::DenoiserMode forced = nebx::DenoiserMode(4);
+    app->onResolutionChange(1920, 1080, false, 0, 0, &forced);
+    machine.wrapperWidth = 804;
+    machine.wrapperHeight = 604;
+    frames(1);
+    EXPECT_EQ(app->renderSettings().renderResolution(), QSize(800, 450));
+    EXPECT_EQ(machine.lastResolution.denoiserMode, 4);
+}
+
+// A still and a sequence, each with elements and mattes, while the viewport's room shrinks: the
+// core gets no other size or outputs until the job's end, which gives it the interactive request
+// fitted into the new room.
+TEST_F(ViewportFrame, ANewViewportSizeDuringAJobWaitsForItsEndAndItsInteractiveRequest) {
+    for (const bool sequence : {false, true}) {
+        begin();
+        app->appProps()->setResolutionFilter(kResolutionViewportFull);
+        machine.wrapperWidth = 804;
+        machine.wrapperHeight = 454;
+        app->onResolutionChange(1600, 1200, false, 0, 0, nullptr);
+        frames(1);
+        ASSERT_EQ(app->renderSettings().renderResolution(), QSize(600, 450)) << sequence;
+        app->appProps()->setSnapshotRes(QSize(480, 270));
+        auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
+        job->outputFile = sequence ? "/tmp/viewport_frame_room_seq.exr" : "/tmp/viewport_frame_room.exr";
+        if (sequence) job->startFrame = 10, job->endFrame = 12;
+        job->samples = 4;
+        job->elementMask = 0x3;
+        job->multiMattes.resize(2);
+        app->enqueueTask(job);
+        machine.journal.clear();
+        int jobFrames = 0, elsewhere = 0;
+        for (int tick = 0; tick < 100 && (tick == 0 || app->offlineJobs().offlineSettingsActive()); ++tick) {
+            ticks(1);
+            if (!app->offlineJobs().offlineSettingsActive()) break;
+            if (++jobFrames == 2) machine.wrapperWidth = 404, machine.wrapperHeight = 234;
+            const RendererCore::ResolutionRequest& r = machine.lastResolution;
+            if (!r.offline || r.width != 480 || r.height != 270 || r.elementFlags != 3 || r.matteCount != 2)
+                ++elsewhere;
+        }
+        EXPECT_FALSE(app->offlineJobs().currentOfflineJob().isRunning()) << sequence;
+        EXPECT_GE(jobFrames, sequence ? 11 : 3) << sequence;
+        EXPECT_EQ(elsewhere, 0) << sequence;
+        // The job's size, its saves, then the interactive request in the new room (4:3 at 230).
+        std::vector<std::string> sizes;
+        for (const std::string& e : machine.journal)
+            if (e.rfind("render size", 0) == 0)
+                sizes.push_back(e);
+            else if (e.rfind("save", 0) == 0)
+                sizes.push_back("save");
+        std::vector<std::string> expected{"render size 480x270 elements 3"};
+        expected.insert(expected.end(), sequence ? 3 : 1, "save");
+        expected.push_back("render size 306x230");
+        EXPECT_EQ(sizes, expected) << sequence;
+        EXPECT_FALSE(machine.lastResolution.offline) << sequence;
+        EXPECT_EQ(machine.lastResolution.matteCount, 0) << sequence;
+        EXPECT_EQ(app->renderSettings().requestedResolution(), QSize(1600, 1200)) << sequence;
+        EXPECT_EQ(app->renderSettings().renderResolution(), QSize(306, 230)) << sequence;
+        app.reset();
+    }
+}
+
 TEST_F(ViewportFrame, APausedViewportRendersNothingAndCountsNoFrameSinceTheLoad) {
     begin();
     frames(2);

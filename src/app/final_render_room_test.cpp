@@ -1,0 +1,95 @@
+// A final render on the real renderer with the render sample while the viewport's room changes
+// (a panel pinned, the animation editor opened): the still keeps its size, its elements and its
+// mattes to its last sample and is saved at its size with its element channels, which the image
+// tool reads; after it the viewport renders the interactive request fitted into the new room.
+//
+// The core's headers use Qt's keywords as names: they come before any Qt header.
+#include "src/app/testdata/real_core_app_test.h"
+
+#include <QSize>
+#include <string>
+
+#include "sdkutils/bitmaps/test_support.h"
+#include "src/app/offline_job_controller.h"
+#include "src/app/render_settings_controller.h"
+#include "src/preferences/app_props.h"
+
+namespace kestrix {
+namespace {
+
+class FinalRenderRoom : public testing::RealCoreAppTest {
+protected:
+    QSize rendered() const {
+        return QSize(app->core()->tamiroCore()->renderWidth(), app->core()->tamiroCore()->renderHeight());
+    }
+    int option(const char* name) const { return app->core()->rendererOption(name).toInt(); }
+    bool jobRuns() {
+        return !app->tasks().records().empty() ||
+               app->offlineJobs().currentOfflineJob().state != kOfflineNone ||
+               app->offlineJobs().offlineSettingsActive();
+    }
+};
+
+TEST_F(FinalRenderRoom, AStillKeepsItsSizeAndOutputsWhileTheRoomChangesAndTheViewportTakesTheRoomAfterIt) {
+    if (kxtest::runCommand("oiiotool --help >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "oiiotool is not installed";
+    ASSERT_NO_FATAL_FAILURE(startRealApp());
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+    // Quick frames on the software device: no denoiser.
+    app->core()->setPostOption("denoiser_duration", 0.0);
+    app->appProps()->setSnapshotDenoise(false);
+    app->appProps()->setResolutionFilter(kResolutionViewportFull);
+    // A 4:3 request in a viewport of 800x450: rendered at its height.
+    machine.wrapperWidth = 804;
+    machine.wrapperHeight = 454;
+    app->onResolutionChange(1600, 1200, false, 0, 0, nullptr);
+    for (int i = 0; i < 2; ++i) app->onIdleTick();
+    ASSERT_EQ(rendered(), QSize(600, 450));
+
+    // A 16:9 still larger than the room it will get, with two elements (Z and bumped normals)
+    // as channels of its EXR file and one matte.
+    app->appProps()->setSnapshotRes(QSize(480, 270));
+    const std::string file = home.path("room.exr");
+    auto job = queueStill(file.c_str(), 8);
+    job->elementMask = 0x3;
+    job->multiMattes.resize(1);
+    int frames = 0, elsewhere = 0;
+    for (int tick = 0; tick < 200 && (tick == 0 || jobRuns()); ++tick) {
+        app->onIdleTick();
+        if (app->offlineJobs().currentOfflineJob().state != kOfflineRendering) continue;
+        // Two samples in, the room shrinks to 400x230.
+        if (++frames == 2) {
+            machine.wrapperWidth = 404;
+            machine.wrapperHeight = 234;
+        }
+        if (rendered() != QSize(480, 270) || option("_render_element_flags") != 3 ||
+            option("_num_mattes") != 1)
+            ++elsewhere;
+    }
+    ASSERT_FALSE(jobRuns()) << "the still did not end";
+    EXPECT_GE(frames, 6);
+    EXPECT_EQ(elsewhere, 0) << "frames of the still at another size or without its outputs";
+
+    std::string info;
+    ASSERT_EQ(kxtest::runCommand("oiiotool -a --info -v " + kxtest::quote(file) + " 2>&1", &info), 0) << info;
+    EXPECT_NE(info.find("480 x  270"), std::string::npos) << info;
+    for (const char* channel : {"Z", "Bumped Normals.X"})
+        EXPECT_NE(info.find(channel), std::string::npos) << channel << "\n" << info;
+
+    // The interactive request comes back, not the still's, fitted into the room the viewport
+    // has now: 4:3 at the height of 230; without the still's outputs.
+    EXPECT_EQ(app->renderSettings().requestedResolution(), QSize(1600, 1200));
+    EXPECT_EQ(app->renderSettings().viewportSize(), QSize(400, 230));
+    EXPECT_EQ(rendered(), QSize(306, 230));
+    EXPECT_EQ(app->renderSettings().renderResolution(), QSize(306, 230));
+    EXPECT_EQ(option("_render_element_flags"), 0);
+    EXPECT_EQ(option("_num_mattes"), 0);
+    // And it follows the room on.
+    machine.wrapperWidth = 804;
+    machine.wrapperHeight = 454;
+    for (int i = 0; i < 2; ++i) app->onIdleTick();
+    EXPECT_EQ(rendered(), QSize(600, 450));
+}
+
+}  // namespace
+}  // namespace kestrix
