@@ -802,12 +802,10 @@ public:
     }
     // The room the viewport's frame may take, in the device pixels the viewport renders in: the
     // frame loop fits the render size into it whenever a window resize, a docked panel or the
-    // animation editor changes it. A final render keeps its own size meanwhile (the frame loop
-    // would ask for an interactive one); the first frame after it takes up the room again.
+    // animation editor changes it (a final render keeps its own size until its end).
     bool viewportWrapperSize(int& width, int& height) override {
         const AspectRatioWidget* wrapper = m_window.viewport().aspectWrapper();
-        if (!wrapper || !wrapper->isVisible() || (m_window.viewport().state() & kViewportHighQuality))
-            return false;
+        if (!wrapper || !wrapper->isVisible()) return false;
         const qreal ratio = wrapper->devicePixelRatioF();
         width = qRound(wrapper->width() * ratio);
         height = qRound(wrapper->height() * ratio);
