@@ -1,7 +1,8 @@
 // A final render on the real renderer with the render sample while the viewport's room changes
-// (a panel pinned, the animation editor opened): the still keeps its size, its elements and its
-// mattes to its last sample and is saved at its size with its element channels, which the image
-// tool reads; after it the viewport renders the interactive request fitted into the new room.
+// (a panel pinned, the animation editor opened) or the user picks another resolution filter: the
+// still keeps its size, its elements and its mattes to its last sample and is saved at its size
+// with its element channels, which the image tool reads; after it the viewport renders the
+// interactive request fitted into the room and filter it has then.
 //
 // The core's headers use Qt's keywords as names: they come before any Qt header.
 #include "src/app/testdata/real_core_app_test.h"
@@ -30,7 +31,19 @@ protected:
     }
 };
 
-TEST_F(FinalRenderRoom, AStillKeepsItsSizeAndOutputsWhileTheRoomChangesAndTheViewportTakesTheRoomAfterIt) {
+// What changes two samples into the still, and the interactive render after it: the 4:3
+// request fitted into the room, or into half of it.
+struct MidJobChange {
+    const char* what;
+    QSize room;
+    ResolutionFilter filter;
+    QSize after;
+};
+
+class FinalRenderRoomChanges : public FinalRenderRoom, public ::testing::WithParamInterface<MidJobChange> {};
+
+TEST_P(FinalRenderRoomChanges, AStillKeepsItsSizeAndOutputsAndTheViewportTakesTheChangeAfterIt) {
+    const MidJobChange& c = GetParam();
     if (kxtest::runCommand("oiiotool --help >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "oiiotool is not installed";
     ASSERT_NO_FATAL_FAILURE(startRealApp());
@@ -57,10 +70,10 @@ TEST_F(FinalRenderRoom, AStillKeepsItsSizeAndOutputsWhileTheRoomChangesAndTheVie
     for (int tick = 0; tick < 200 && (tick == 0 || jobRuns()); ++tick) {
         app->onIdleTick();
         if (app->offlineJobs().currentOfflineJob().state != kOfflineRendering) continue;
-        // Two samples in, the room shrinks to 400x230.
         if (++frames == 2) {
-            machine.wrapperWidth = 404;
-            machine.wrapperHeight = 234;
+            machine.wrapperWidth = c.room.width() + 4;
+            machine.wrapperHeight = c.room.height() + 4;
+            if (c.filter != kResolutionViewportFull) app->onResolutionFilterChanged(c.filter);
         }
         if (rendered() != QSize(480, 270) || option("_render_element_flags") != 3 ||
             option("_num_mattes") != 1)
@@ -76,20 +89,26 @@ TEST_F(FinalRenderRoom, AStillKeepsItsSizeAndOutputsWhileTheRoomChangesAndTheVie
     for (const char* channel : {"Z", "Bumped Normals.X"})
         EXPECT_NE(info.find(channel), std::string::npos) << channel << "\n" << info;
 
-    // The interactive request comes back, not the still's, fitted into the room the viewport
-    // has now: 4:3 at the height of 230; without the still's outputs.
+    // The interactive request comes back, not the still's, fitted into the room and filter the
+    // viewport has now; without the still's outputs.
     EXPECT_EQ(app->renderSettings().requestedResolution(), QSize(1600, 1200));
-    EXPECT_EQ(app->renderSettings().viewportSize(), QSize(400, 230));
-    EXPECT_EQ(rendered(), QSize(306, 230));
-    EXPECT_EQ(app->renderSettings().renderResolution(), QSize(306, 230));
+    EXPECT_EQ(app->renderSettings().viewportSize(), c.room);
+    EXPECT_EQ(rendered(), c.after);
+    EXPECT_EQ(app->renderSettings().renderResolution(), c.after);
     EXPECT_EQ(option("_render_element_flags"), 0);
     EXPECT_EQ(option("_num_mattes"), 0);
     // And it follows the room on.
     machine.wrapperWidth = 804;
     machine.wrapperHeight = 454;
     for (int i = 0; i < 2; ++i) app->onIdleTick();
-    EXPECT_EQ(rendered(), QSize(600, 450));
+    EXPECT_EQ(rendered(), c.filter == kResolutionViewportHalf ? QSize(300, 225) : QSize(600, 450));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , FinalRenderRoomChanges,
+    ::testing::Values(MidJobChange{"room", {400, 230}, kResolutionViewportFull, {306, 230}},
+                      MidJobChange{"filter", {800, 450}, kResolutionViewportHalf, {300, 225}}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace kestrix

@@ -73,6 +73,9 @@ void RenderSettingsController::navigationPivotTypeChanged(int value) {
 
 void RenderSettingsController::resolutionFilterChanged(ResolutionFilter value) {
     if (AppProps* appProps = m_host.appProps()) appProps->setResolutionFilter(int(value));
+    // A running job keeps its own size and outputs; its end applies the filter to the
+    // interactive request it puts back.
+    if (m_host.offlineSettingsActive()) return;
     requestResolution(m_requestedResolution.width(), m_requestedResolution.height(), false,
                       m_host.jobElementFlags(), 0, nullptr);
 }
