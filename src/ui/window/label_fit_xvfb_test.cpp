@@ -285,15 +285,12 @@ protected:
             if (rollout->isCheckable() && !rollout->menu()) rollout->setChecked(true);
         QTest::qWait(150);
     }
-    // The window at the program's first size, where the side panel has the least room, with
-    // the Objects tab open.
-    void openObjectsTabAtFirstSize() {
-        ASSERT_NO_FATAL_FAILURE(show());
-        window->resize(1240, 680);
-        frames(2);
-        SideTabs& w = *window->panels().sideTabs;
-        ASSERT_NO_FATAL_FAILURE(openTab(w.rightSideBar(), w.rightStack(), w.objectsTab(), "Objects"));
-    }
+    // Each a part of a test in the window shown, its cut texts checked at its end.
+    void sidePanels();
+    void dialogs();
+    void animationEditorsSettingsBoxes();
+    void objectsTabsDetailsOfEachLight();
+    void scatterEditorsPages();
     void showDialog(QWidget* dialog, const QString& what) {
         ASSERT_TRUE(dialog) << what.toStdString();
         dialog->show();
@@ -302,7 +299,11 @@ protected:
         QTest::qWait(100);
         check(dialog, what);
     }
-    void expectNoneCut() { EXPECT_TRUE(m_cut.isEmpty()) << m_cut.join(QLatin1Char('\n')).toStdString(); }
+    // Each part checks the texts it looked at; the next part starts afresh.
+    void expectNoneCut() {
+        EXPECT_TRUE(m_cut.isEmpty()) << m_cut.join(QLatin1Char('\n')).toStdString();
+        m_cut.clear();
+    }
 
     // The texts' font: the enlarged one is 14 px, the default one the platform's.
     void expectFontFollowsPreference(QWidget* w, const QString& what) {
@@ -315,8 +316,15 @@ protected:
     bool m_sheetRecorded = false;
 };
 
-TEST_P(LabelsFitOnX, EverySidePanelsTextsFit) {
+// The side panels' tabs, then the dialogs, in one window session: the dialogs open as a user
+// meets them after the panels, with the material override the Materials tab left on.
+TEST_P(LabelsFitOnX, EverySidePanelsAndDialogsTextsFit) {
     ASSERT_NO_FATAL_FAILURE(show());
+    ASSERT_NO_FATAL_FAILURE(sidePanels());
+    ASSERT_NO_FATAL_FAILURE(dialogs());
+}
+
+void LabelsFitOnX::sidePanels() {
     SideTabs& w = *window->panels().sideTabs;
     openTab(w.leftSideBar(), w.leftStack(), w.cameraTab(), "Camera");
     check(w.leftStack(), "tab_camera");
@@ -371,8 +379,7 @@ TEST_P(LabelsFitOnX, EverySidePanelsTextsFit) {
     expectNoneCut();
 }
 
-TEST_P(LabelsFitOnX, EveryDialogsTextsFit) {
-    ASSERT_NO_FATAL_FAILURE(show());
+void LabelsFitOnX::dialogs() {
     // The settings pop-ups under the bar.
     ASSERT_NO_FATAL_FAILURE(openEachSettingsPopup([&](TamiroToolDialog* popup, const char* name) {
         check(popup, QLatin1String(name));
@@ -432,12 +439,22 @@ TEST_P(LabelsFitOnX, EveryDialogsTextsFit) {
     expectNoneCut();
 }
 
-// The animation editor's settings boxes at the window's first size: each box's title shows in
-// the room above its rows, which no row covers, as the grab of the title's strip shows, and the
-// rows' texts fit.
-TEST_P(LabelsFitOnX, TheAnimationEditorsSettingsBoxesShowTheirTitles) {
+// At the program's first window size, where the panels have the least room, in one window
+// session: the animation editor's settings boxes, each light's details in the Objects tab and a
+// scatter object's editor pages.
+TEST_P(LabelsFitOnX, AtTheFirstSizeTheEditorsBoxesTheLightsDetailsAndTheScatterPagesFit) {
     ASSERT_NO_FATAL_FAILURE(show());
     window->resize(1240, 680);
+    ASSERT_NO_FATAL_FAILURE(animationEditorsSettingsBoxes());
+    SideTabs& w = *window->panels().sideTabs;
+    ASSERT_NO_FATAL_FAILURE(openTab(w.rightSideBar(), w.rightStack(), w.objectsTab(), "Objects"));
+    ASSERT_NO_FATAL_FAILURE(objectsTabsDetailsOfEachLight());
+    ASSERT_NO_FATAL_FAILURE(scatterEditorsPages());
+}
+
+// The animation editor's settings boxes: each box's title shows in the room above its rows,
+// which no row covers, as the grab of the title's strip shows, and the rows' texts fit.
+void LabelsFitOnX::animationEditorsSettingsBoxes() {
     AnimationBar* bar = window->panels().animationBar;
     ASSERT_TRUE(bar);
     bar->toggleEditor(true);
@@ -477,12 +494,11 @@ TEST_P(LabelsFitOnX, TheAnimationEditorsSettingsBoxesShowTheirTitles) {
     expectNoneCut();
 }
 
-// The Objects tab's details of each light of the sample at the program's first window size, as
-// a user picks it in the tree: the editor's rows and texts (the light's type at the right of the
-// first row) show whole in the panel, which stays inside the window, and no page hides part of
-// a row behind a sideways scroll bar.
-TEST_P(LabelsFitOnX, TheObjectsTabsDetailsShowEachLightWhole) {
-    ASSERT_NO_FATAL_FAILURE(openObjectsTabAtFirstSize());
+// The Objects tab's details of each light of the sample, as a user picks it in the tree: the
+// editor's rows and texts (the light's type at the right of the first row) show whole in the
+// panel, which stays inside the window, and no page hides part of a row behind a sideways
+// scroll bar.
+void LabelsFitOnX::objectsTabsDetailsOfEachLight() {
     SideTabs& w = *window->panels().sideTabs;
     ObjectTreePanel& panel = *window->panels().objectTreePanel;
     int lights = 0;
@@ -514,11 +530,9 @@ TEST_P(LabelsFitOnX, TheObjectsTabsDetailsShowEachLightWhole) {
     expectNoneCut();
 }
 
-// A new scatter object's editor in the Objects tab at the program's first window size, page by
-// page, in both distribution modes: every row's label shows whole beside its choice, and nothing
-// reaches past the panel.
-TEST_P(LabelsFitOnX, TheScatterEditorsPagesShowTheirRowsWhole) {
-    ASSERT_NO_FATAL_FAILURE(openObjectsTabAtFirstSize());
+// A new scatter object's editor in the Objects tab, page by page, in both distribution modes:
+// every row's label shows whole beside its choice, and nothing reaches past the panel.
+void LabelsFitOnX::scatterEditorsPages() {
     SideTabs& w = *window->panels().sideTabs;
     ObjectTreePanel& panel = *window->panels().objectTreePanel;
     panel.createScatterButton()->click();

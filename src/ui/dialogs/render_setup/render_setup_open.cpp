@@ -256,7 +256,14 @@ void TamiroRenderStartDialog::sizeWindow() {
     const int parentHeight = parentWidget() ? parentWidget()->window()->height() : 900;
     resize(sizeHint().width(), int(parentHeight * 0.9));
     const QMargins m = layout()->contentsMargins();
-    int w = m.left() + commonSettings->sizeHint().width() + m.right();
+    // A scroll area keeps the size hint its contents had when it was first asked, which can be
+    // from before the boxes got their width: the page is measured afresh.
+    int settings = commonSettings->sizeHint().width();
+    for (QScrollArea* area : commonSettings->findChildren<QScrollArea*>())
+        if (area->widget() && area->widgetResizable() && !area->isHidden())
+            settings += std::max(
+                0, area->widget()->sizeHint().width() + 2 * area->frameWidth() - area->sizeHint().width());
+    int w = m.left() + settings + m.right();
     if (!queuePanel->isHidden()) w += queuePanel->width() + layout()->spacing();
     setFixedWidth(w);
 }
