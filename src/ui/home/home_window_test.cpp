@@ -261,7 +261,10 @@ TEST_F(HomeWindow, TheIncludedScenesShowOnlyWhenTheListFailsAndTheFolderHasScene
         TamiroHomeWindow& w = open();
         EXPECT_EQ(w.bundledTiles().size(), c.included) << c.name;
         EXPECT_EQ(w.sampleTiles().size(), c.list ? 1u : 0u) << c.name;
-        EXPECT_EQ(bool(w.rightArea()->findChild<QScrollArea*>("bundledSamples")), c.included > 0) << c.name;
+        auto* scroll = w.rightArea()->findChild<QScrollArea*>("bundledSamples");
+        EXPECT_EQ(bool(scroll), c.included > 0) << c.name;
+        // One row takes its own height and does not scroll.
+        if (scroll) EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << c.name;
         EXPECT_EQ(bool(w.rightArea()->findChild<QLabel*>("sampleListError")), c.notice) << c.name;
         delete window.data();
         delete TamiroSampleSceneManager::instance();
