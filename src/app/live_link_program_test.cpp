@@ -652,10 +652,13 @@ TEST_F(StreamedScene, EachEditLooksAsTheEditedFileRendered) {
         {"render_sample",
          {{"move renderView 1 -9 2.5", "Vector(0, -6, 1.5));", "Vector(1, -9, 2.5));"},
           {"float renderView fov 0.6", "fov=0.785398;", "fov=0.6;"}}},
+        // The sun four times as bright as the file's, then made again with the file's
+        // parameters (the host keeps them).
         {"lights_sample",
-         {{"float sun intensity_multiplier 0.2", "intensity_multiplier=0.05;", "intensity_multiplier=0.2;"},
+         {{"float sun intensity_multiplier 0.02", "intensity_multiplier=0.005;",
+           "intensity_multiplier=0.02;"},
           {"delete sun", nullptr, nullptr},
-          {"recreate sun", "intensity_multiplier=0.2;", "intensity_multiplier=0.05;"},
+          {"recreate sun", "intensity_multiplier=0.02;", "intensity_multiplier=0.005;"},
           {"float rect_light intensity 90", "intensity=30;", "intensity=90;"}}},
     };
     for (const Row& row : rows) {

@@ -3,6 +3,7 @@
 // environment sun, and the mesh light's quad rendering in its emission colour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -72,7 +73,8 @@ TEST_F(HubSceneLightsTest, EveryLightOfTheSampleIsInTheLightTableAsConverted) {
         {"sphere_light", 8, {3, 2, 1.5f}, {1, 0.5f, 0.25f}, 10},
         // The colour over its mean, times the filter; the power the file gives.
         {"ies_spot", 6, {-3, 1, 3}, {1, 0.5f, 0.25f}, 1000},
-        {"sun", 10, {-50, -50, 70.71068f}, {1, 0.95f, 0.9f}, 0.05f},
+        // The file's intensity multiplier: the evening sun of the sample.
+        {"sun", 10, {-50, -50, 70.71068f}, {1, 0.95f, 0.9f}, 0.005f},
         {"mesh_light", 11, {-2, 1, 1}, {0.2f, 0.6f, 1}, 1},
     };
     for (const auto& e : expected) {
@@ -83,7 +85,9 @@ TEST_F(HubSceneLightsTest, EveryLightOfTheSampleIsInTheLightTableAsConverted) {
             EXPECT_NEAR(l->transform[9 + k], e.position[k], 1e-4f) << e.name << " " << k;
             EXPECT_NEAR(prop(*l, "color")->getFloats()[k], e.colour[k], 1e-5f) << e.name << " " << k;
         }
-        EXPECT_NEAR(prop(*l, "intensity")->getFloat(), e.intensity, 1e-4f) << e.name;
+        // Relative for the dim sun, whose 0.005 a tolerance of 1e-4 would hardly pin.
+        EXPECT_NEAR(prop(*l, "intensity")->getFloat(), e.intensity, std::min(1e-4f, 1e-3f * e.intensity))
+            << e.name;
     }
     // The rectangle and sphere sizes. After the load's GPU light update the area lights'
     // instances (the mesh light's quad too) take the rays a visible light meets and name

@@ -10,9 +10,9 @@
 # Arguments: the source folder and the build folder.
 set -uo pipefail
 . "$(dirname "$0")/script_test_lib.sh"
-# 16 samples: each figure below stays within a few per cent of its 32- and 64-sample value, far
-# inside its bound (the nearest, the quad's light behind it, at 2.5 times under its limit; the
-# sphere light's ground 2.5 and 6 m beyond it 0.015 apart, nine times their change from 32).
+# 16 samples: each figure below stays inside its bound at 16, 32 and 64 samples, far enough
+# (the nearest, the quad's light behind it, about twice under its limit; the sphere light's
+# ground 2.5 and 6 m beyond it 0.024 apart, a hundred times their change from 32).
 use_render_sample 16
 
 # The sample beside its profile (the copies name it relative to themselves).

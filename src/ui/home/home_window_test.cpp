@@ -12,6 +12,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -167,6 +169,106 @@ TEST_F(HomeWindow, AFailedSampleListFetchSaysSoAndRetryFetchesItAgain) {
     EXPECT_EQ(server.requestCount("/kestrix/sample_scenes.json"), 3);
     EXPECT_FALSE(w.rightArea()->findChild<QLabel*>("sampleListError"));
     EXPECT_FALSE(w.rightArea()->findChild<QPushButton*>("sampleListRetry"));
+}
+
+// Without the maker's list the scenes that came with the program are offered below the notice,
+// in the order of their names, and one opens as a recent file does.
+TEST_F(HomeWindow, WithoutTheSampleListTheIncludedScenesAreOfferedAndOpen) {
+    TamiroSampleSceneManager* m = TamiroSampleSceneManager::instance();
+    EXPECT_EQ(m->bundledFolder(), QCoreApplication::applicationDirPath() + "/samples");
+    const QString folder = scratch + "/bundled";
+    QDir().mkpath(folder + "/textures");
+    QStringList scenes;
+    for (int i = 11; i >= 0; --i)
+        scenes.prepend(touch(QString("bundled/scene%1.tsscene").arg(i, 2, 10, QChar('0'))));
+    // Neither the changes file beside a scene, nor other files, nor a subfolder's scene is a tile.
+    touch("bundled/scene03.kestrix");
+    touch("bundled/notes.txt");
+    touch("bundled/textures/inner.tsscene");
+    m->setBundledFolder(folder);
+    TamiroHomeWindow& w = open();
+    QTest::qWait(20);
+
+    auto* notice = w.rightArea()->findChild<QLabel*>("sampleListError");
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(w.rightArea()->findChild<QPushButton*>("sampleListRetry"));
+    EXPECT_TRUE(w.sampleTiles().empty());
+    QStringList labels;
+    for (QLabel* l : w.rightArea()->findChildren<QLabel*>("tabLabel")) labels << l->text();
+    EXPECT_EQ(labels, QStringList({"Sample scenes included with Kestrix"}));
+
+    const auto& tiles = w.bundledTiles();
+    ASSERT_EQ(tiles.size(), 12u);
+    auto* grid = qobject_cast<QGridLayout*>(tiles[0]->parentWidget()->layout());
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->rowCount(), 3);
+    EXPECT_EQ(grid->columnCount(), 5);
+    for (int i = 0; i < 12; ++i) {
+        TamiroHomeScreenThumbnail* tile = tiles[size_t(i)];
+        EXPECT_EQ(tile->toolTip(), scenes[i]);
+        EXPECT_EQ(tile->nameLabel()->text(), QString("scene%1").arg(i, 2, 10, QChar('0')));
+        EXPECT_EQ(tile->firstLine()->text(), "Included with Kestrix");
+        EXPECT_TRUE(tile->secondLine()->text().isEmpty());
+        EXPECT_EQ(tile->sampleIndex(), -1);
+    }
+
+    // Two rows and part of a third show; the rest scrolls, and the window fits a small screen.
+    auto* scroll = w.rightArea()->findChild<QScrollArea*>("bundledSamples");
+    ASSERT_TRUE(scroll);
+    EXPECT_TRUE(scroll->isVisible());
+    EXPECT_TRUE(tiles[0]->isVisible());
+    EXPECT_GT(scroll->height(), 2 * tiles[0]->height());
+    EXPECT_LT(scroll->height(), 3 * tiles[0]->height());
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_LE(w.height(), 768);
+    EXPECT_EQ(w.width(), 1140);
+
+    Q_EMIT tiles[3]->clicked();
+    EXPECT_EQ(w.selectedTile(), tiles[3]);
+    Q_EMIT tiles[3]->doubleClicked();
+    EXPECT_TRUE(journalHas("load scene " + scenes[3].toStdString() + " 0"));
+    EXPECT_EQ(host.closed, 1);
+    EXPECT_TRUE(host.window.isVisible());
+    EXPECT_FALSE(window->isVisible());
+}
+
+// The included scenes stand in for the maker's list only: a list that comes, or a folder without
+// scenes, shows none of them.
+TEST_F(HomeWindow, TheIncludedScenesShowOnlyWhenTheListFailsAndTheFolderHasScenes) {
+    const QString scenes = scratch + "/with", none = scratch + "/without";
+    QDir().mkpath(scenes);
+    QDir().mkpath(none);
+    touch("with/a.tsscene");
+    touch("with/b.tsscene");
+    touch("without/readme.txt");
+    const struct {
+        const char* name;
+        bool list;
+        QString folder;
+        size_t included;
+        bool notice;
+    } cases[] = {
+        {"no list, scenes", false, scenes, 2, true},
+        {"no list, no scenes", false, none, 0, true},
+        {"no list, no folder", false, scratch + "/missing", 0, true},
+        // Last: the server, once started, stays.
+        {"list, scenes", true, scenes, 0, false},
+    };
+    for (const auto& c : cases) {
+        if (c.list) serve({{"Atrium", "Atrium", Qt::blue}});
+        TamiroSampleSceneManager::instance()->setBundledFolder(c.folder);
+        TamiroHomeWindow& w = open();
+        EXPECT_EQ(w.bundledTiles().size(), c.included) << c.name;
+        EXPECT_EQ(w.sampleTiles().size(), c.list ? 1u : 0u) << c.name;
+        auto* scroll = w.rightArea()->findChild<QScrollArea*>("bundledSamples");
+        EXPECT_EQ(bool(scroll), c.included > 0) << c.name;
+        // One row takes its own height and does not scroll.
+        if (scroll) EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << c.name;
+        EXPECT_EQ(bool(w.rightArea()->findChild<QLabel*>("sampleListError")), c.notice) << c.name;
+        delete window.data();
+        delete TamiroSampleSceneManager::instance();
+    }
 }
 
 // Records the addresses handed to the desktop.

@@ -15,8 +15,10 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/os/user_folders.h"
 #include "src/app/app_message_box.h"
@@ -74,6 +76,7 @@ void TamiroHomeWindow::init(bool startMaximized) {
     m_startMaximized = startMaximized;
     m_sampleTiles.clear();
     m_recentTiles.clear();
+    m_bundledTiles.clear();
     m_selected = nullptr;
     m_central = new QWidget();
     auto* row = new QHBoxLayout(m_central);
@@ -185,11 +188,7 @@ void TamiroHomeWindow::buildRecentFiles(QVBoxLayout* layout) {
         grid->addWidget(tile, i / 5, i % 5);
         m_recentTiles.push_back(tile);
         connect(tile, &TamiroHomeScreenThumbnail::clicked, this, [this, tile] { selectTile(tile); });
-        connect(tile, &TamiroHomeScreenThumbnail::doubleClicked, this, [this, path] {
-            if (!confirmStopDownloads()) return;
-            closeAndShowMainWindow();
-            if (m_app) m_app->onFileOpen(path);
-        });
+        connect(tile, &TamiroHomeScreenThumbnail::doubleClicked, this, [this, path] { openSceneFile(path); });
     }
     layout->addWidget(label);
     layout->addWidget(gridWidget);
@@ -200,6 +199,9 @@ void TamiroHomeWindow::buildSampleScenes(QVBoxLayout* layout) {
     TamiroSampleSceneManager* manager = TamiroSampleSceneManager::instance();
     if (manager->sampleCount() == 0 && !manager->fetchSampleSceneList()) {
         buildSampleListFailure(layout);
+        // Without the maker's list the scenes that came with the program can still be opened.
+        buildBundledScenes(layout);
+        layout->addStretch();
         return;
     }
     if (manager->sampleCount() == 0) return;
@@ -248,7 +250,48 @@ void TamiroHomeWindow::buildSampleListFailure(QVBoxLayout* layout) {
     layout->addSpacing(10);
     layout->addWidget(notice);
     layout->addLayout(row);
-    layout->addStretch();
+}
+
+void TamiroHomeWindow::buildBundledScenes(QVBoxLayout* layout) {
+    const QStringList scenes = TamiroSampleSceneManager::instance()->bundledScenes();
+    if (scenes.isEmpty()) return;
+    auto* label = new QLabel(tr("Sample scenes included with Kestrix"));
+    label->setObjectName(QStringLiteral("tabLabel"));
+    QGridLayout* grid = nullptr;
+    QWidget* gridWidget = tileGrid(grid);
+    for (int i = 0; i < scenes.size(); ++i) {
+        const QString path = scenes[i];
+        auto* tile = new TamiroHomeScreenThumbnail(this);
+        tile->setSampleIndex(-1);
+        tile->setupFromFile(QFileInfo(path));
+        // The file's date would only say when the program was installed.
+        tile->firstLine()->setText(tr("Included with Kestrix"));
+        tile->secondLine()->clear();
+        tile->setToolTip(path);
+        grid->addWidget(tile, i / 5, i % 5);
+        m_bundledTiles.push_back(tile);
+        connect(tile, &TamiroHomeScreenThumbnail::clicked, this, [this, tile] { selectTile(tile); });
+        connect(tile, &TamiroHomeScreenThumbnail::doubleClicked, this, [this, path] { openSceneFile(path); });
+    }
+    // Two rows and the top of a third show at once, so that the window fits a small screen and
+    // the grid is seen to scroll; fewer tiles take only their own height.
+    auto* scroll = new QScrollArea();
+    scroll->setObjectName(QStringLiteral("bundledSamples"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(gridWidget);
+    const int rowHeight = m_bundledTiles.front()->sizeHint().height() + grid->verticalSpacing();
+    scroll->setFixedHeight(std::min(gridWidget->sizeHint().height(), rowHeight * 5 / 2));
+    layout->addSpacing(10);
+    layout->addWidget(label);
+    layout->addWidget(scroll);
+}
+
+void TamiroHomeWindow::openSceneFile(const QString& path) {
+    if (!confirmStopDownloads()) return;
+    closeAndShowMainWindow();
+    if (m_app) m_app->onFileOpen(path);
 }
 
 void TamiroHomeWindow::showDownloadError(const QString& message) {

@@ -1,7 +1,8 @@
 // The home window: the first window after start-up (unless the home screen is skipped), with
 // a left column (logo, New file, Open file, the maker's five links, the version) and a right
-// area with the recent files and the maker's sample scenes as tiles. It closes itself and shows
-// the main window as soon as the user starts work on a scene.
+// area with the recent files and the maker's sample scenes as tiles. When the maker's list cannot
+// be fetched, the sample scenes that came with the program are offered instead. It closes itself
+// and shows the main window as soon as the user starts work on a scene.
 #pragma once
 
 #include <QMainWindow>
@@ -56,6 +57,8 @@ public:
 
     const std::vector<TamiroHomeScreenThumbnail*>& sampleTiles() const { return m_sampleTiles; }
     std::vector<TamiroHomeScreenThumbnail*> recentTiles() const { return m_recentTiles; }
+    // The tiles of the scenes that came with the program, in the order of their names.
+    const std::vector<TamiroHomeScreenThumbnail*>& bundledTiles() const { return m_bundledTiles; }
     TamiroHomeScreenThumbnail* selectedTile() const { return m_selected; }
     QWidget* leftColumn() const { return m_leftColumn; }
     QWidget* rightArea() const { return m_rightArea; }
@@ -74,6 +77,10 @@ private:
     void buildSampleScenes(QVBoxLayout* layout);
     // Says the sample list could not be fetched, with a button that fetches it again.
     void buildSampleListFailure(QVBoxLayout* layout);
+    // The scenes of the bundled samples folder, in a grid that scrolls.
+    void buildBundledScenes(QVBoxLayout* layout);
+    // Opens a scene file and hands over to the main window, unless the user keeps a download.
+    void openSceneFile(const QString& path);
     void showDownloadError(const QString& message);
 
     QWidget* m_central = nullptr;
@@ -82,6 +89,7 @@ private:
     TamiroHomeScreenThumbnail* m_selected = nullptr;
     std::vector<TamiroHomeScreenThumbnail*> m_sampleTiles;
     std::vector<TamiroHomeScreenThumbnail*> m_recentTiles;
+    std::vector<TamiroHomeScreenThumbnail*> m_bundledTiles;
     HomeWindowHost* m_mainWindow;
     QScreen* m_screen;
     TamiroApp* m_app;

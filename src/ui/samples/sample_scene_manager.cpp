@@ -158,6 +158,21 @@ QString TamiroSampleSceneManager::decoderPath() const {
                                    : m_decoderPath;
 }
 
+QString TamiroSampleSceneManager::bundledFolder() const {
+    return m_bundledFolder.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/samples")
+                                     : m_bundledFolder;
+}
+
+QStringList TamiroSampleSceneManager::bundledScenes() const {
+    const QDir folder(bundledFolder());
+    QStringList scenes;
+    if (!folder.exists()) return scenes;
+    for (const QFileInfo& file :
+         folder.entryInfoList({QStringLiteral("*.tsscene")}, QDir::Files | QDir::Readable, QDir::Name))
+        scenes << file.absoluteFilePath();
+    return scenes;
+}
+
 TamiroSampleSceneManager::Record* TamiroSampleSceneManager::record(int index) const {
     if (index < 0 || index >= static_cast<int>(m_records.size())) return nullptr;
     return const_cast<Record*>(&m_records[static_cast<size_t>(index)]);

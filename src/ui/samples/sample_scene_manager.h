@@ -13,6 +13,7 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <atomic>
 #include <deque>
@@ -59,11 +60,11 @@ QString sampleFolderName(const QString& name);
 
 // The waits of the list fetch and the downloads, in milliseconds.
 struct SampleSceneTimings {
-    int sleepMs = 10;           // between polls of a transfer
-    int listWaitMs = 5000;      // the list fetch gives up after this
-    int decoderWaitMs = 600000; // the decoder is killed after this
-    int scenePolls = 300;       // checks for the unpacked scene ...
-    int scenePollMs = 1000;     // ... this far apart
+    int sleepMs = 10;            // between polls of a transfer
+    int listWaitMs = 5000;       // the list fetch gives up after this
+    int decoderWaitMs = 600000;  // the decoder is killed after this
+    int scenePolls = 300;        // checks for the unpacked scene ...
+    int scenePollMs = 1000;      // ... this far apart
 };
 
 class TamiroSampleSceneManager;
@@ -101,6 +102,13 @@ public:
     // The decoder program; by default 7zdec beside the executable.
     void setDecoderPath(const QString& path) { m_decoderPath = path; }
     QString decoderPath() const;
+    // The scenes that came with the program: by default the folder samples beside the executable.
+    void setBundledFolder(const QString& folder) { m_bundledFolder = folder; }
+    QString bundledFolder() const;
+    // The absolute paths of the bundled folder's scene files (*.tsscene, not its subfolders), in
+    // the order of their names; none when the folder is missing. A scene-changes file beside a
+    // scene is found by the scene's loading.
+    QStringList bundledScenes() const;
     void setTimings(const SampleSceneTimings& timings) { m_timings = timings; }
     const SampleSceneTimings& timings() const { return m_timings; }
 
@@ -160,6 +168,7 @@ private:
     std::vector<DownloadThread*> m_active;
     QString m_downloadFolder;
     QString m_decoderPath;
+    QString m_bundledFolder;
     SampleSceneTimings m_timings;
 };
 
