@@ -800,8 +800,9 @@ void evalTexTiles(NodeRecord& r) {
 }
 
 // Marble in the mapped coordinates times `ripples`: veins across x, one a unit, bent by
-// amplitude times the turbulence (octaves depth_min to depth_max, each at twice the
-// frequency and `ratio` times the weight of the one before). Within vein_width of a vein's
+// amplitude times the turbulence (the weighted mean of the octaves depth_min to depth_max,
+// each at twice the frequency and `ratio` times the weight of the one before), so that the
+// amplitude is in vein spacings whatever the octaves. Within vein_width of a vein's
 // middle (a fraction of half the spacing) the vein colour, fading to the filler over
 // `diffusion` more; contrast 0.5 keeps that blend, more sharpens it, less flattens it.
 void evalTexMarble(NodeRecord& r) {
@@ -818,13 +819,16 @@ void evalTexMarble(NodeRecord& r) {
     const float x = uvw.x * ripples.x, y = uvw.y * ripples.y, z = uvw.z * ripples.z;
     const int first = int(std::clamp(r.scalar(29, 3, 1024), 0.0f, 16.0f));
     const int last = int(std::clamp(r.scalar(30, 3, 2048), 0.0f, 16.0f));
-    float turbulence = 0.0f, weight = 1.0f, frequency = 1.0f;
+    float turbulence = 0.0f, total = 0.0f, weight = 1.0f, frequency = 1.0f;
     for (int k = 0; k < last; ++k) {
-        if (k >= first)
+        if (k >= first) {
             turbulence += weight * std::fabs(perlinNoise(x * frequency, y * frequency, z * frequency));
+            total += weight;
+        }
         weight *= ratio;
         frequency *= 2.0f;
     }
+    if (total > 0.0f) turbulence /= total;
     const float phase = x + amplitude * turbulence;
     if (!std::isfinite(phase)) {
         r.write(filler);
@@ -834,6 +838,63 @@ void evalTexMarble(NodeRecord& r) {
     float a = d <= width ? 1.0f : diffusion > 0.0f ? 1.0f - smoothUnit((d - width) / diffusion) : 0.0f;
     a = clamp01(0.5f + (a - 0.5f) * 2.0f * std::fmax(contrast, 0.0f));
     r.write(softgpu::lerp(filler, vein, a));
+}
+
+// The unpolarised Fresnel reflectance of a dielectric of index `ior` at cos theta `c`.
+float dielectricFresnel(float c, float ior) {
+    if (!(ior > 0.0f)) return 0.0f;
+    const float s2 = (1.0f - c * c) / (ior * ior);
+    if (s2 >= 1.0f) return 1.0f;
+    const float t = std::sqrt(1.0f - s2);
+    const float rs = (c - ior * t) / (c + ior * t), rp = (ior * c - t) / (ior * c + t);
+    return clamp01(0.5f * (rs * rs + rp * rp));
+}
+
+// color1 to color2 by the angle between the surface normal (turned to the viewer's side) and
+// a direction: towards the viewer (view Z), the explicit one or a world axis. Towards / away
+// runs from color1 facing the direction to color2 facing away, perpendicular / parallel from
+// color1 facing it to color2 at right angles, Fresnel by the reflectance of fresnel_ior.
+// With use_blend_input the blend input gives the amount instead. Output 1 is the amount.
+// Directions of the camera's other axes, of the object or of a node, shadow / light and
+// distance blend need what the shading point does not carry: the result stays unset.
+void evalTexFalloff(NodeRecord& r) {
+    const ShadingPoint& p = r.evaluation().point;
+    float t = 0.0f;
+    if (r.i(26)) {
+        t = r.scalar(27, 5, 8);
+    } else {
+        const Vec3 view(p.view);
+        Vec3 n(p.normal);
+        const float nl = length(n);
+        Vec3 d;
+        const int32_t type = r.i(14), direction = r.i(15);
+        if (direction == 0)
+            d = view;
+        else if (direction == 3)
+            d = r.v3(28);
+        else if (direction >= 7 && direction <= 9)
+            d = Vec3{direction == 7 ? 1.0f : 0.0f, direction == 8 ? 1.0f : 0.0f,
+                     direction == 9 ? 1.0f : 0.0f};
+        const float dl = length(d);
+        if (type > 2 || !(nl > 1e-12f) || !(dl > 1e-12f) || !std::isfinite(nl) || !std::isfinite(dl)) {
+            r.unset();
+            return;
+        }
+        n = n / nl;
+        if (dot(n, view) < 0.0f) n = -n;
+        const float c = std::clamp(dot(n, d / dl), -1.0f, 1.0f);
+        if (type == 0)
+            t = 0.5f * (1.0f - c);
+        else if (type == 1)
+            t = 1.0f - std::fabs(c);
+        else
+            t = dielectricFresnel(std::fabs(c), r.f(19));
+    }
+    if (r.outputId() == 1) {
+        r.write({t, 0, 0, 0});
+        return;
+    }
+    r.write(softgpu::lerp(r.color(6, 5, 2), r.color(10, 5, 4), t));
 }
 
 // One layer of a layered map blended onto what lies below it by the layer's mode, weighted
@@ -1077,6 +1138,8 @@ NodeFunction nodeFunction(uint32_t type) {
             return evalTexMarble;
         case kNodeTexLayered:
             return evalTexLayered;
+        case kNodeTexFalloff:
+            return evalTexFalloff;
         case kNodeCommonTexture:
             return evalCommonTexture;
         case kNodeTexColorConstant:
@@ -1391,6 +1454,7 @@ void registerShadingNodeKernels() {
     once("call_zelk_TexTiles", nodeKernel<kNodeTexTiles>);
     once("call_zelk_TexMarble", nodeKernel<kNodeTexMarble>);
     once("call_zelk_TexLayered", nodeKernel<kNodeTexLayered>);
+    once("call_zelk_TexFalloff", nodeKernel<kNodeTexFalloff>);
     once("call_internal_CommonTexture", nodeKernel<kNodeCommonTexture>);
     // Every other node type: the shared evaluator.
     softgpu::addShaderFallback("call_", "call_sharedNodeEvaluator");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -558,6 +559,104 @@ TEST_F(ProceduralMap, LayersBlendInOrderByTheirModes) {
         Vec3 c;
         ASSERT_TRUE(evaluate(l, c));
         expectColor(c, k.want, "layered colour", 1e-5f);
+    }
+}
+
+// Falloff from color1 to color2 by the angle between the normal and the view or another
+// direction; output 1 is the amount. The normal is turned to the viewer's side.
+TEST_F(ProceduralMap, FalloffByTheAngleToTheView) {
+    struct Case {
+        int32_t type, direction;
+        Vec3 normal, view;
+        float want;  // the amount of color2
+    };
+    const float s = std::sqrt(0.5f);
+    const Case cases[] = {
+        {1, 0, {0, 0, 1}, {0, 0, 1}, 0},      // perpendicular / parallel: facing the viewer
+        {1, 0, {s, 0, s}, {0, 0, 1}, 1 - s},  // at 45 degrees
+        {1, 0, {1, 0, 0}, {0, 0, 1}, 1},      // edge on
+        {1, 0, {0, 0, -1}, {0, 0, 1}, 0},     // a back face seen from behind
+        {0, 0, {0, 0, 1}, {0, 0, 1}, 0},      // towards / away
+        {0, 0, {1, 0, 0}, {0, 0, 1}, 0.5f},
+        {0, 9, {0, 0, -1}, {0, 0, -1}, 1},    // world Z: facing down, seen from below
+        {0, 9, {0, 0, 1}, {0, 0, 1}, 0},      // facing up
+        {1, 7, {1, 0, 0}, {s, 0, s}, 0},      // world X
+        {1, 3, {0, 1, 0}, {s, s, 0}, 0},      // the explicit direction (0, 2, 0)
+        {2, 0, {0, 0, 1}, {0, 0, 1}, 0.04f},  // Fresnel of index 1.5: 4 % head on
+        {2, 0, {1, 0, 0}, {0, 0, 1}, 1},      // all at grazing
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << k.type << " direction " << k.direction << " normal "
+                                          << k.normal.x << ", " << k.normal.y << ", " << k.normal.z);
+        for (const char* output : {"", "blend_output"}) {
+            restart();
+            point = {};
+            std::memcpy(point.normal, &k.normal, sizeof(point.normal));
+            std::memcpy(point.view, &k.view, sizeof(point.view));
+            const bool amount = *output != 0;
+            ShadingNode* f = node("TexFalloff", output, amount ? kValueFloatTexture : kValueAColorTexture);
+            color(f, "color1", 0.2f, 0.4f, 0.6f);
+            color(f, "color2", 1, 0, 0);
+            integer(f, "type", k.type);
+            integer(f, "direction_type", k.direction);
+            scalar(f, "fresnel_ior", 1.5f);
+            float* d = param(f, "explicit_dir")->v.f;
+            d[0] = 0, d[1] = 2, d[2] = 0;
+            Vec3 c;
+            if (amount) {
+                finish(f);
+                auto e = std::make_unique<GraphEvaluation>();
+                e->words = data();
+                e->wordCount = count();
+                e->point = point;
+                softgpu::Bindings none;
+                softgpu::RayDispatch dispatch;
+                dispatch.bindings = &none;
+                softgpu::RayContext ctx(dispatch);
+                ASSERT_TRUE(evaluateGraph(ctx, *e, uint32_t(graph->startWord), 0));
+                ASSERT_TRUE(graphResult(*e, f->slot, true, c));
+                EXPECT_NEAR(c.x, k.want, 1e-4f) << "blend_output";
+            } else {
+                ASSERT_TRUE(evaluate(f, c));
+                expectColor(c, Vec3{0.2f, 0.4f, 0.6f} + (Vec3{1, 0, 0} - Vec3{0.2f, 0.4f, 0.6f}) * k.want,
+                            "falloff colour", 1e-4f);
+            }
+        }
+    }
+}
+
+// The blend input replaces the angle; a point seen along no ray, and the directions the
+// shading point cannot give, leave the result unset (its consumers keep their constants).
+TEST_F(ProceduralMap, FalloffBlendInputAndDirectionsItCannotTell) {
+    point = {};
+    point.normal[2] = 1, point.view[2] = 1;
+    ShadingNode* f = node("TexFalloff");
+    color(f, "color1", 0, 0, 0);
+    color(f, "color2", 1, 1, 1);
+    integer(f, "type", 1);
+    integer(f, "use_blend_input", 1);
+    scalar(f, "blend_input", 0.25f);
+    Vec3 c;
+    ASSERT_TRUE(evaluate(f, c));
+    expectColor(c, {0.25f, 0.25f, 0.25f}, "blend input", 1e-5f);
+
+    struct Case {
+        int32_t type, direction;
+        bool seen;
+    };
+    for (const Case& k : {Case{1, 0, false}, Case{1, 1, true}, Case{1, 4, true}, Case{1, 10, true},
+                          Case{3, 0, true}, Case{4, 0, true}}) {
+        SCOPED_TRACE(::testing::Message() << "type " << k.type << " direction " << k.direction);
+        restart();
+        point = {};
+        point.normal[2] = 1;
+        if (k.seen) point.view[2] = 1;
+        ShadingNode* g = node("TexFalloff");
+        color(g, "color1", 0, 0, 0);
+        color(g, "color2", 1, 1, 1);
+        integer(g, "type", k.type);
+        integer(g, "direction_type", k.direction);
+        EXPECT_FALSE(evaluate(g, c));
     }
 }
 
