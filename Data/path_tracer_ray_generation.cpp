@@ -701,6 +701,7 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
         setChannels(point, hit);
         std::memcpy(point.position, hit.position, 12);
         std::memcpy(point.normal, hit.shadingNormal, 12);
+        point.view[0] = -ray.direction.x, point.view[1] = -ray.direction.y, point.view[2] = -ray.direction.z;
         shadeBRDFInputs(ctx, record, shaded, point);
     }
     const HLSLBRDFData& brdf = textured ? shaded : record;
@@ -716,6 +717,7 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
         setChannels(point, hit);
         std::memcpy(point.position, hit.position, 12);
         std::memcpy(point.normal, hit.shadingNormal, 12);
+        point.view[0] = -ray.direction.x, point.view[1] = -ray.direction.y, point.view[2] = -ray.direction.z;
         if (brdfHasNormalMap(brdf)) ns = applyNormalMap(ctx, brdf, point, Vec3(hit.tangent), ns);
         if (brdfHasBump(brdf)) {
             point.normal[0] = ns.x, point.normal[1] = ns.y, point.normal[2] = ns.z;

@@ -636,6 +636,30 @@ float4 rampColor(NodeRecord& r, float t) {
     return r.listColor(14, n - 1);
 }
 
+// The noise of the gradient maps, within 0 to 1: regular, fractal over `levels` or
+// turbulence, at `frequency` per unit and `phase` in w, then through its thresholds (0 up to
+// low, 1 from high on, smoothed towards a smooth step by `smooth`).
+float thresholdedNoise(const float4& uvw, float frequency, float phase, int32_t type, float levelCount,
+                       float low, float high, float smooth) {
+    const float levels = type == 0 ? 1.0f : std::clamp(levelCount, 1.0f, 10.0f);
+    float sum = 0.0f, total = 0.0f, weight = 1.0f, scale = frequency;
+    for (int k = 0; float(k) < levels; ++k) {
+        float n = perlinNoise(uvw.x * scale, uvw.y * scale, uvw.z * scale + phase);
+        if (type == 2) n = 2.0f * std::fabs(n) - 1.0f;
+        const float w = weight * std::min(1.0f, levels - float(k));
+        sum += w * n;
+        total += w;
+        weight *= 0.5f;
+        scale *= 2.0f;
+    }
+    float n = 0.5f + 0.5f * (total > 0.0f ? sum / total : 0.0f);
+    if (high > low) {
+        const float linear = clamp01((n - low) / (high - low));
+        n = smooth > 0.0f ? lerp(linear, smoothUnit(linear), clamp01(2.0f * smooth / (high - low))) : linear;
+    }
+    return n;
+}
+
 // A gradient ramp over the mapped (u, v): the position by the gradient type (mapped: the
 // intensity of texture_map; tartan: the mean of the ramp along u and along v), moved by
 // noise_amount times the noise (regular, fractal over noise_levels, or turbulence, at 20 /
@@ -646,31 +670,12 @@ void evalTexGradRamp(NodeRecord& r) {
         return;
     }
     const float4 uvw = r.texture(8, 3, 2, 3);
-    float offset = 0.0f;
     const float amount = r.f(24);
-    if (amount != 0.0f) {
-        const float f = r.f(33), phase = r.f(27);
-        const int32_t type = r.i(25);
-        const float levels = type == 0 ? 1.0f : std::clamp(r.f(28), 1.0f, 10.0f);
-        float sum = 0.0f, total = 0.0f, weight = 1.0f, scale = f;
-        for (int k = 0; float(k) < levels; ++k) {
-            float n = perlinNoise(uvw.x * scale, uvw.y * scale, uvw.z * scale + phase);
-            if (type == 2) n = 2.0f * std::fabs(n) - 1.0f;
-            const float w = weight * std::min(1.0f, levels - float(k));
-            sum += w * n;
-            total += w;
-            weight *= 0.5f;
-            scale *= 2.0f;
-        }
-        float n = 0.5f + 0.5f * (total > 0.0f ? sum / total : 0.0f);
-        const float low = r.f(29), high = r.f(30), smooth = r.f(34);
-        if (high > low) {
-            const float linear = clamp01((n - low) / (high - low));
-            n = smooth > 0.0f ? lerp(linear, smoothUnit(linear), clamp01(2.0f * smooth / (high - low)))
-                              : linear;
-        }
-        offset = amount * (n - 0.5f);
-    }
+    const float offset =
+        amount != 0.0f
+            ? amount * (thresholdedNoise(uvw, r.f(33), r.f(27), r.i(25), r.f(28), r.f(29), r.f(30), r.f(34)) -
+                        0.5f)
+            : 0.0f;
     const int32_t type = r.i(21);
     float4 c;
     if (type == 11) {  // tartan
@@ -689,6 +694,265 @@ void evalTexGradRamp(NodeRecord& r) {
         }
         c = rampColor(r, t + offset);
     }
+    r.write(c);
+}
+
+// A three-colour gradient: color3 at 0, color2 at `middle`, color1 at 1, linear between. The
+// position is v (linear, color1 at the top) or twice the distance from the centre of the
+// square (radial, color3 in the middle), moved by noise_amount times the thresholded noise.
+void evalTexGradient(NodeRecord& r) {
+    if (!r.flag(3, 2)) {
+        r.write(r.color(4, 3, 1));
+        return;
+    }
+    const float4 uvw = r.texture(8, 3, 2, 3);
+    float t = uvw.y;
+    if (r.i(25) == 1) {
+        const float x = uvw.x - 0.5f, y = uvw.y - 0.5f;
+        t = 2.0f * std::sqrt(x * x + y * y);
+    }
+    const float amount = r.f(26);
+    if (amount != 0.0f)
+        t += amount *
+             (2.0f * thresholdedNoise(uvw, r.f(34), r.f(30), r.i(28), r.f(29), r.f(31), r.f(32), r.f(35)) -
+              1.0f);
+    t = std::isfinite(t) ? clamp01(t) : 0.0f;
+    const float4 c1 = r.color(12, 3, 4), c2 = r.color(16, 3, 8), c3 = r.color(20, 3, 16);
+    const float middle = std::clamp(r.f(24), 0.0f, 1.0f);
+    float4 c;
+    if (t < middle)
+        c = softgpu::lerp(c3, c2, t / middle);
+    else
+        c = middle < 1.0f ? softgpu::lerp(c2, c1, (t - middle) / (1.0f - middle)) : c2;
+    r.write(c);
+}
+
+// The hash of a tile, within 0 to 1, for its colour and fade variance.
+float tileRandom(int64_t column, int64_t row, int32_t seed, uint32_t salt) {
+    return float(pcgHash(uint32_t(column) * 0x8DA6B343u ^
+                         pcgHash(uint32_t(row) * 0xD8163841u ^ pcgHash(uint32_t(seed) ^ salt)))) *
+           (1.0f / 4294967296.0f);
+}
+
+// Tiles over the mapped (u, v): horizontal_count tiles across and vertical_count up, with
+// mortar of the gap width (a fraction of a tile, half on each side of a joint). Every
+// per_column-th column has column_change times the tile height, every per_row-th row
+// row_change times the tile width. Every other row is shifted by line_shift tiles; the
+// bond presets store their shift as the distance from a half-tile running bond. Rows add
+// their random shift; a tile that the holes bitmap marks shows the mortar; colour variance
+// scales a tile's colour by up to half that much either way and fade variance fades it
+// towards the mortar by up to that fraction.
+void evalTexTiles(NodeRecord& r) {
+    if (!r.flag(3, 2)) {
+        r.write(r.color(4, 3, 1));
+        return;
+    }
+    const float4 uvw = r.texture(8, 3, 2, 3);
+    const float4 mortar = optionalColor(r, 13, 4, 8, {0.7f, 0.7f, 0.7f, 1});
+    const float4 tiles = optionalColor(r, 17, 16, 32, {0.6f, 0.5f, 0.4f, 1});
+    const float across = r.f(21), up = r.f(22);
+    if (!(across > 0.0f) || !(up > 0.0f) || !std::isfinite(uvw.x) || !std::isfinite(uvw.y) ||
+        std::fabs(uvw.x * across) > 1e7f || std::fabs(uvw.y * up) > 1e7f) {
+        r.write(mortar);
+        return;
+    }
+    auto modified = [&](int64_t index, int modifyWord, int perWord, int changeWord) {
+        const int32_t per = r.i(perWord);
+        const float change = r.f(changeWord);
+        return r.i(modifyWord) && per > 0 && change > 1e-6f && (index + 1) % per == 0 ? change : 1.0f;
+    };
+    const float rows = up / modified(int64_t(std::floor(uvw.x * across)), 35, 36, 37);
+    const float y = uvw.y * rows;
+    const int64_t row = int64_t(std::floor(y));
+    const float perRow = across / modified(row, 32, 33, 34);
+    const float lineShift = r.i(12) == 0 ? r.f(30) : 0.5f - r.f(30);
+    float shift = (row & 1) ? lineShift : 0.0f;
+    const int32_t shifts = r.i(42);
+    if (shifts > 0) shift += r.f(r.i(43) + int(((row % shifts) + shifts) % shifts));
+    const float x = uvw.x * perRow + shift;
+    const int64_t column = int64_t(std::floor(x));
+    const float fx = x - float(column), fy = y - float(row);
+    const float gx = 0.5f * r.f(44), gy = 0.5f * r.f(45);
+    if (fx < gx || fx > 1.0f - gx || fy < gy || fy > 1.0f - gy) {
+        r.write(mortar);
+        return;
+    }
+    const int32_t bitmapWords = r.i(40);
+    if (bitmapWords > 0) {
+        const int64_t u = r.i(38) + 1, w = r.i(39) + 1;
+        if (u > 0 && w > 0) {
+            const int64_t k = ((column % u) + u) % u, j = ((row % w) + w) % w;
+            const int64_t bit = j * (u - 1) + k;
+            if (bit / 32 < bitmapWords && ((r.u(r.i(41) + int(bit / 32)) >> (bit % 32)) & 1u)) {
+                r.write(mortar);
+                return;
+            }
+        }
+    }
+    float4 c = tiles;
+    const float variance = r.f(23), fade = r.f(24);
+    if (variance != 0.0f) {
+        const float m = std::fmax(0.0f, 1.0f + variance * (tileRandom(column, row, r.i(29), 1u) - 0.5f));
+        c = {c.x * m, c.y * m, c.z * m, c.w};
+    }
+    if (fade != 0.0f) c = softgpu::lerp(c, mortar, clamp01(fade * tileRandom(column, row, r.i(29), 2u)));
+    r.write(c);
+}
+
+// Marble in the mapped coordinates times `ripples`: veins across x, one a unit, bent by
+// amplitude times the turbulence (the weighted mean of the octaves depth_min to depth_max,
+// each at twice the frequency and `ratio` times the weight of the one before), so that the
+// amplitude is in vein spacings whatever the octaves. Within vein_width of a vein's
+// middle (a fraction of half the spacing) the vein colour, fading to the filler over
+// `diffusion` more; contrast 0.5 keeps that blend, more sharpens it, less flattens it.
+void evalTexMarble(NodeRecord& r) {
+    if (!r.flag(3, 2)) {
+        r.write(r.color(4, 3, 1));
+        return;
+    }
+    const float4 uvw = r.texture(8, 3, 2, 3);
+    const float4 filler = r.color(12, 3, 4), vein = r.color(16, 3, 8);
+    const float width = r.scalar(20, 3, 16), diffusion = r.scalar(21, 3, 32);
+    const float contrast = r.scalar(22, 3, 64), amplitude = r.scalar(23, 3, 128);
+    const float ratio = r.scalar(24, 3, 256);
+    const float4 ripples = r.color(25, 3, 512);
+    const float x = uvw.x * ripples.x, y = uvw.y * ripples.y, z = uvw.z * ripples.z;
+    const int first = int(std::clamp(r.scalar(29, 3, 1024), 0.0f, 16.0f));
+    const int last = int(std::clamp(r.scalar(30, 3, 2048), 0.0f, 16.0f));
+    float turbulence = 0.0f, total = 0.0f, weight = 1.0f, frequency = 1.0f;
+    for (int k = 0; k < last; ++k) {
+        if (k >= first) {
+            turbulence += weight * std::fabs(perlinNoise(x * frequency, y * frequency, z * frequency));
+            total += weight;
+        }
+        weight *= ratio;
+        frequency *= 2.0f;
+    }
+    if (total > 0.0f) turbulence /= total;
+    const float phase = x + amplitude * turbulence;
+    if (!std::isfinite(phase)) {
+        r.write(filler);
+        return;
+    }
+    const float d = 2.0f * std::fabs(phase - std::round(phase));  // 0 in a vein's middle, 1 between veins
+    float a = d <= width ? 1.0f : diffusion > 0.0f ? 1.0f - smoothUnit((d - width) / diffusion) : 0.0f;
+    a = clamp01(0.5f + (a - 0.5f) * 2.0f * std::fmax(contrast, 0.0f));
+    r.write(softgpu::lerp(filler, vein, a));
+}
+
+// The unpolarised Fresnel reflectance of a dielectric of index `ior` at cos theta `c`.
+float dielectricFresnel(float c, float ior) {
+    if (!(ior > 0.0f)) return 0.0f;
+    const float s2 = (1.0f - c * c) / (ior * ior);
+    if (s2 >= 1.0f) return 1.0f;
+    const float t = std::sqrt(1.0f - s2);
+    const float rs = (c - ior * t) / (c + ior * t), rp = (ior * c - t) / (ior * c + t);
+    return clamp01(0.5f * (rs * rs + rp * rp));
+}
+
+// color1 to color2 by the angle between the surface normal (turned to the viewer's side) and
+// a direction: towards the viewer (view Z), the explicit one or a world axis. Towards / away
+// runs from color1 facing the direction to color2 facing away, perpendicular / parallel from
+// color1 facing it to color2 at right angles, Fresnel by the reflectance of fresnel_ior.
+// With use_blend_input the blend input gives the amount instead. Output 1 is the amount.
+// Directions of the camera's other axes, of the object or of a node, shadow / light and
+// distance blend need what the shading point does not carry: the result stays unset.
+void evalTexFalloff(NodeRecord& r) {
+    const ShadingPoint& p = r.evaluation().point;
+    float t = 0.0f;
+    if (r.i(26)) {
+        t = r.scalar(27, 5, 8);
+    } else {
+        const Vec3 view(p.view);
+        Vec3 n(p.normal);
+        const float nl = length(n);
+        Vec3 d;
+        const int32_t type = r.i(14), direction = r.i(15);
+        if (direction == 0)
+            d = view;
+        else if (direction == 3)
+            d = r.v3(28);
+        else if (direction >= 7 && direction <= 9)
+            d = Vec3{direction == 7 ? 1.0f : 0.0f, direction == 8 ? 1.0f : 0.0f,
+                     direction == 9 ? 1.0f : 0.0f};
+        const float dl = length(d);
+        if (type > 2 || !(nl > 1e-12f) || !(dl > 1e-12f) || !std::isfinite(nl) || !std::isfinite(dl)) {
+            r.unset();
+            return;
+        }
+        n = n / nl;
+        if (dot(n, view) < 0.0f) n = -n;
+        const float c = std::clamp(dot(n, d / dl), -1.0f, 1.0f);
+        if (type == 0)
+            t = 0.5f * (1.0f - c);
+        else if (type == 1)
+            t = 1.0f - std::fabs(c);
+        else
+            t = dielectricFresnel(std::fabs(c), r.f(19));
+    }
+    if (r.outputId() == 1) {
+        r.write({t, 0, 0, 0});
+        return;
+    }
+    r.write(softgpu::lerp(r.color(6, 5, 2), r.color(10, 5, 4), t));
+}
+
+// One layer of a layered map blended onto what lies below it by the layer's mode, weighted
+// by the layer's alpha; the alpha composes as a layer over the one below.
+float4 blendLayer(const float4& below, const float4& layer, int32_t mode) {
+    const float a = clamp01(layer.w);
+    const Vec3 b{below.x, below.y, below.z}, l{layer.x, layer.y, layer.z};
+    const float over = a + below.w * (1.0f - a);
+    auto mix = [&](const Vec3& c, float alpha) {
+        return float4{lerp(b.x, c.x, a), lerp(b.y, c.y, a), lerp(b.z, c.z, a), alpha};
+    };
+    auto each = [&](float (*f)(float, float)) { return Vec3{f(b.x, l.x), f(b.y, l.y), f(b.z, l.z)}; };
+    switch (mode) {
+        case 0:  // none: the layer is off
+            return below;
+        case 2:  // in: the layer where the layers below are opaque
+            return layer * clamp01(below.w);
+        case 3:  // out: the layer where they are transparent
+            return layer * (1.0f - clamp01(below.w));
+        case 4:
+            return mix(b + l, over);
+        case 5:
+            return mix(b - l, over);
+        case 6:
+            return mix(b * l, over);
+        case 7:
+            return mix(each([](float x, float y) { return std::fabs(x - y); }), over);
+        case 8:
+            return mix(each([](float x, float y) { return std::fmax(x, y); }), over);
+        case 9:
+            return mix(each([](float x, float y) { return std::fmin(x, y); }), over);
+        case 10:
+        case 11: {  // saturate, desaturate: the saturation below by the layer's intensity
+            Vec3 h = rgbToHsl(b);
+            const float k = (l.x + l.y + l.z) / 3.0f;
+            h.y = clamp01(mode == 10 ? h.y * (1.0f + k) : h.y * (1.0f - k));
+            return mix(hslToRgb(h), below.w);
+        }
+        case 12:  // illuminate: the colour below lit by the layer
+            return mix(b + b * l, below.w);
+        default:  // over
+            return mix(l, over);
+    }
+}
+
+// Layers in list order, the first one as it is and each later one blended onto the result
+// by its blend mode; `alpha` replaces the result's alpha when given.
+void evalTexLayered(NodeRecord& r) {
+    const int32_t n = r.i(4);
+    if (n <= 0) {
+        r.unset();
+        return;
+    }
+    const int32_t modes = r.i(7);
+    const int modesAt = r.i(8);
+    float4 c = r.listColor(4, 0);
+    for (int32_t k = 1; k < n; ++k) c = blendLayer(c, r.listColor(4, k), k < modes ? r.i(modesAt + k) : 1);
+    if (r.flag(3, 2) || r.flag(3, 4)) c.w = r.scalar(9, 3, 2);
     r.write(c);
 }
 
@@ -866,6 +1130,16 @@ NodeFunction nodeFunction(uint32_t type) {
             return evalTexCellular;
         case kNodeTexGradRamp:
             return evalTexGradRamp;
+        case kNodeTexGradient:
+            return evalTexGradient;
+        case kNodeTexTiles:
+            return evalTexTiles;
+        case kNodeTexMarble:
+            return evalTexMarble;
+        case kNodeTexLayered:
+            return evalTexLayered;
+        case kNodeTexFalloff:
+            return evalTexFalloff;
         case kNodeCommonTexture:
             return evalCommonTexture;
         case kNodeTexColorConstant:
@@ -1176,6 +1450,11 @@ void registerShadingNodeKernels() {
     once("call_zelk_TexNoise", nodeKernel<kNodeTexNoise>);
     once("call_zelk_TexCellular", nodeKernel<kNodeTexCellular>);
     once("call_zelk_TexGradRamp", nodeKernel<kNodeTexGradRamp>);
+    once("call_zelk_TexGradient", nodeKernel<kNodeTexGradient>);
+    once("call_zelk_TexTiles", nodeKernel<kNodeTexTiles>);
+    once("call_zelk_TexMarble", nodeKernel<kNodeTexMarble>);
+    once("call_zelk_TexLayered", nodeKernel<kNodeTexLayered>);
+    once("call_zelk_TexFalloff", nodeKernel<kNodeTexFalloff>);
     once("call_internal_CommonTexture", nodeKernel<kNodeCommonTexture>);
     // Every other node type: the shared evaluator.
     softgpu::addShaderFallback("call_", "call_sharedNodeEvaluator");

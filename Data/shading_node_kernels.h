@@ -45,6 +45,8 @@ struct ShadingPoint {
     // graph it selects reads these in place of the BRDF's.
     uint32_t selectChannelMask = 0;
     float selectChannels[8][3] = {};
+    // Towards the viewer (unit), or zero where the point is not seen along a ray.
+    float view[3] = {};
 
     // The u and v a look-up of channel-set entry `entry` (-1 the default channel) reads.
     void uv(int32_t entry, float& u, float& v) const {
@@ -106,8 +108,8 @@ inline bool brdfHasNormalMap(const HLSLBRDFData& b) {
 // The shading normal n (unit, on the side the triangle winds to) tilted by the record's
 // tangent-space normal map at (u, v), with tangent the surface's direction of increasing u;
 // n unchanged without a usable tangent.
-Vec3 applyNormalMap(const HLSLBRDFData& b, const SceneTextures& textures, float u, float v, const Vec3& tangent,
-                    const Vec3& n);
+Vec3 applyNormalMap(const HLSLBRDFData& b, const SceneTextures& textures, float u, float v,
+                    const Vec3& tangent, const Vec3& n);
 // As above with the map's colour from the record's normal-map graph when it gives one, else
 // from the normal-map slot.
 Vec3 applyNormalMap(softgpu::RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& point,

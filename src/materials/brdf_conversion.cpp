@@ -80,6 +80,16 @@ void setValue(BRDFInputValue& input, float r, float g, float b) {
 
 }  // namespace
 
+bool BRDFConversionContext::foldedConstant(int32_t slotNumber, const char* name, float out[3]) {
+    // A walk that ended on a constant leaves the slot without a texture and its multiplier 0;
+    // a bitmap, or a type the walk does not know, leaves the parameter's own value in charge.
+    if (!name || slotNumber < 0 || !params::isConnected(plugin, name)) return false;
+    const MaterialTextureSlot& s = record().slots[slotNumber];
+    if (s.textureIndex >= 0 || s.textureMultiplier != 0.0f) return false;
+    for (int i = 0; i < 3; ++i) out[i] = s.value[i];
+    return true;
+}
+
 void BRDFConversionContext::fillTextureSlots(int binding, const char* texture, const char* value,
                                              const char* multiplier, const char* amount, bool shadow) {
     TextureSampling sampling;
@@ -120,7 +130,11 @@ void BRDFConversionContext::convertInput(int binding, const char* texture, const
         v[0] = vc.r, v[1] = vc.g, v[2] = vc.b;
     }
     const float m = params::getFloat(plugin, multiplier);
-    if (params::isValid(plugin, texture) && !(m < 1e-12f)) {
+    float folded[3];
+    if (foldedConstant(kBindings[binding].firstSlot, texture, folded)) {
+        // A connected network reads as no colour of its own: the slot's fold of it is the constant.
+        for (int i = 0; i < 3; ++i) input.value[i] = folded[floatSlot ? 0 : i];
+    } else if (params::isValid(plugin, texture) && !(m < 1e-12f)) {
         const float w = 1.0f - std::min(std::max(a, 0.0f), 1.0f) * m;
         for (int i = 0; i < 3; ++i) input.value[i] = w * v[i] + std::max(t[i], 0.0f) * m;
     } else {
@@ -161,10 +175,19 @@ ShadingNode* BRDFConversionContext::convertSingleInput(int binding, const char* 
         const TsUtils::Color c = params::getColor(plugin, name);
         value[0] = c.r, value[1] = c.g, value[2] = c.b;
     }
-    const float factor = amount ? params::getFloat(plugin, amount) : 1.0f;
+    float factor = amount ? params::getFloat(plugin, amount) : 1.0f;
+    const bool isFloatInput = type == ZelkParameterType::Float || type == ZelkParameterType::TextureFloat;
+    float folded[3];
+    if (foldedConstant(kBindings[binding].firstSlot, name, folded)) {
+        value[0] = folded[0];
+        value[1] = isFloatInput ? 0.0f : folded[1];
+        value[2] = isFloatInput ? 0.0f : folded[2];
+    }
+    if (amount && kBindings[binding].secondSlot >= 0 &&
+        foldedConstant(kBindings[binding].secondSlot, amount, folded))
+        factor = folded[0];
     setValue(input, value[0] * factor, value[1] * factor, value[2] * factor);
-    const bool isFloat = type == ZelkParameterType::Float || type == ZelkParameterType::TextureFloat;
-    registerAnimatedInput(binding, name, amount, isFloat, value, factor);
+    registerAnimatedInput(binding, name, amount, isFloatInput, value, factor);
     return node;
 }
 

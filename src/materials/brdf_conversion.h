@@ -82,6 +82,9 @@ public:
     // One parameter times an optional amount; returns the graph node that computes it, or
     // null when it became a constant.
     ShadingNode* convertSingleInput(int binding, const char* name, const char* amount);
+    // The constant that the walk of slot `slotNumber` folded the network connected to `name`
+    // into; false when `name` is not connected or the slot samples a texture.
+    bool foldedConstant(int32_t slotNumber, const char* name, float out[3]);
     // Fills the binding's first slot from the names and its second from the amount.
     void fillTextureSlots(int binding, const char* texture, const char* value, const char* multiplier,
                           const char* amount, bool shadow);

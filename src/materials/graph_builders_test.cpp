@@ -149,6 +149,36 @@ TEST_F(GraphBuilders, ProceduralMapsFeedTheirInputsThroughTheInputGraph) {
     EXPECT_FLOAT_EQ(m.brdfRecords[plain].diffuse.value[1], 0.4f);
 }
 
+// Where the graph gives no result (a map it does not evaluate) an input connected to a map or
+// a constant texture keeps the map's own constant, as its slot folds it (the mean of two
+// colours, the first colour, the triple's blend by its multiplier), not a black or the
+// parameter's default.
+TEST_F(GraphBuilders, ConnectedInputsKeepTheConstantsOfTheirMaps) {
+    loadScene("../../../src/materials/testdata/procedural_inputs.tsscene");
+    MaterialManager m(noDevices, &names, nullptr, graphs.get());
+    const struct {
+        const char* name;
+        float want[3];
+    } cases[] = {
+        {"smoke_diffuse", {0.6f, 0.3f, 0.1f}},
+        {"dirt_diffuse", {0.9f, 0.6f, 0.3f}},
+        {"smoke_half_diffuse", {0.35f, 0.2f, 0.1f}},
+        {"smoke_zelk", {0.6f, 0.3f, 0.1f}},
+        {"dirt_zelk", {0.9f, 0.6f, 0.3f}},
+        {"constant_zelk", {1, 0, 0}},
+        {"constant_diffuse", {1, 0, 0}},
+        {"noise_diffuse", {0.5f, 0.5f, 0.5f}},
+        {"plain_diffuse", {0.2f, 0.4f, 0.6f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t slot = m.brdfs().loadBRDF(plugin(c.name), context, nullptr);
+        ASSERT_NE(slot, kNoMaterial);
+        const HLSLBRDFData& r = m.brdfRecords[slot];
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(r.diffuse.value[i], c.want[i], 1e-5f) << i;
+    }
+}
+
 TEST_F(GraphBuilders, BumpAndNormalMapsGetTheirGraphs) {
     MaterialManager m(noDevices, &names, nullptr, graphs.get());
     const int32_t bumped = m.brdfs().loadBRDF(plugin("bumped"), context, nullptr);

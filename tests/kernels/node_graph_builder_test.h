@@ -55,14 +55,15 @@ struct NodeGraphBuilder {
         graph->finalize("test", false);
         EXPECT_TRUE(graph->serialize(words, false, nullptr, false));
     }
-    // Evaluates the graph (finished with `out` as its result) at uv, without a pipeline (every
-    // node through the shared evaluator); false when the result is unset. The alpha is -1 when
-    // unset.
+    // Evaluates the graph (finished with `out` as its result) at uv of `point`, without a
+    // pipeline (every node through the shared evaluator); false when the result is unset. The
+    // alpha is -1 when unset.
     bool evaluate(ShadingNode* out, kernels::Vec3& result, float u = 0, float v = 0, float* alpha = nullptr) {
         finish(out);
         auto e = std::make_unique<kernels::GraphEvaluation>();
         e->words = data();
         e->wordCount = count();
+        e->point = point;
         e->point.uvw[0] = u;
         e->point.uvw[1] = v;
         softgpu::Bindings none;
@@ -82,6 +83,7 @@ struct NodeGraphBuilder {
     ShadingGraph* graph = manager.createGraph();
     NodeWords words;
     bool finished = false;
+    kernels::ShadingPoint point{};  // the normal and view direction the graphs see
 };
 
 // A colour a graph gave, channel by channel.

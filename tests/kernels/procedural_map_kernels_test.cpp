@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -299,6 +300,363 @@ TEST_F(ProceduralMap, GradientRampNoiseAndUnsupportedTypes) {
         colors(other, "colors", {{0, 0, 0}, {1, 1, 1}});
         Vec3 c;
         EXPECT_FALSE(evaluate(other, c, 0.5f, 0.5f)) << type;
+    }
+}
+
+// A three-colour gradient: color3 at 0, color2 at the middle, color1 at 1, along v (linear)
+// or outwards from the centre (radial).
+TEST_F(ProceduralMap, GradientBlendsItsThreeColours) {
+    struct Case {
+        int32_t type;
+        float middle, u, v;
+        Vec3 want;
+    };
+    const Case cases[] = {
+        {0, 0.5f, 0.3f, 0.0f, {0, 0, 1}},          {0, 0.5f, 0.7f, 0.25f, {0, 0.5f, 0.5f}},
+        {0, 0.5f, 0.1f, 0.5f, {0, 1, 0}},          {0, 0.5f, 0.9f, 0.75f, {0.5f, 0.5f, 0}},
+        {0, 0.5f, 0.5f, 1.0f, {1, 0, 0}},          {0, 0.25f, 0.5f, 0.25f, {0, 1, 0}},
+        {0, 0.25f, 0.5f, 0.625f, {0.5f, 0.5f, 0}}, {1, 0.5f, 0.5f, 0.5f, {0, 0, 1}},
+        {1, 0.5f, 0.5f, 0.75f, {0, 1, 0}},         {1, 0.5f, 0.75f, 0.5f, {0, 1, 0}},
+        {1, 0.5f, 0.5f, 0.625f, {0, 0.5f, 0.5f}},  {1, 0.5f, 0.0f, 0.0f, {1, 0, 0}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "type " << k.type << " middle " << k.middle << " at " << k.u << ", " << k.v);
+        restart();
+        ShadingNode* g = node("TexGradient");
+        link(g, "uvwgen", channel());
+        color(g, "color1", 1, 0, 0);
+        color(g, "color2", 0, 1, 0);
+        color(g, "color3", 0, 0, 1);
+        integer(g, "type", k.type);
+        scalar(g, "middle", k.middle);
+        Vec3 c;
+        ASSERT_TRUE(evaluate(g, c, k.u, k.v));
+        expectColor(c, k.want, "gradient colour", 1e-4f);
+    }
+}
+
+// Noise moves a gradient's positions: colours then vary along a line of equal v, stay on the
+// gradient's colours, and without noise they do not.
+TEST_F(ProceduralMap, GradientNoiseVariesAlongItsLines) {
+    for (float amount : {0.0f, 0.3f}) {
+        SCOPED_TRACE(amount);
+        restart();
+        ShadingNode* g = node("TexGradient");
+        link(g, "uvwgen", channel());
+        color(g, "color1", 1, 1, 1);
+        color(g, "color2", 0.5f, 0.5f, 0.5f);
+        color(g, "color3", 0, 0, 0);
+        scalar(g, "middle", 0.5f);
+        scalar(g, "noise_amount", amount);
+        scalar(g, "noise_size", 1);
+        scalar(g, "noise_high", 1);
+        float lo = 1, hi = 0;
+        for (int i = 0; i < 32; ++i) {
+            Vec3 c;
+            ASSERT_TRUE(evaluate(g, c, (i + 0.5f) / 32, 0.5f));
+            ASSERT_TRUE(std::isfinite(c.x));
+            EXPECT_NEAR(c.y, c.x, 1e-5f);
+            lo = std::min(lo, c.x), hi = std::max(hi, c.x);
+        }
+        if (amount == 0)
+            EXPECT_NEAR(hi - lo, 0.0f, 1e-5f);
+        else
+            EXPECT_GT(hi - lo, 0.1f);
+    }
+}
+
+// Tiles of a quarter by a half of the square with a mortar of a tenth of a tile: the tile
+// colour inside a tile, the mortar at its joints; every other row shifted as the pattern says;
+// holes show the mortar.
+TEST_F(ProceduralMap, TilesAndTheirMortar) {
+    struct Case {
+        int32_t pattern, holes;
+        float lineShift, u, v;
+        bool tile;
+    };
+    const Case cases[] = {
+        {0, 0, 0.5f, 0.125f, 0.25f, true},   // a tile's middle
+        {0, 0, 0.5f, 0.25f, 0.25f, false},   // the joint between two tiles of a row
+        {0, 0, 0.5f, 0.01f, 0.25f, false},   // within half a gap of the left edge
+        {0, 0, 0.5f, 0.02f, 0.25f, true},    // just past it
+        {0, 0, 0.5f, 0.125f, 0.01f, false},  // the joint between rows
+        {0, 0, 0.5f, 0.125f, 0.75f, false},  // the shifted row's joint
+        {0, 0, 0.5f, 0.25f, 0.75f, true},    {0, 0, 0.0f, 0.25f, 0.75f, false},  // no shift
+        {5, 0, 0.5f, 0.25f, 0.75f, false},                                       // stack bond
+        {1, 0, 0.5f, 0.125f, 0.75f, false},                                      // running bond
+        {4, 0, 0.5f, 0.1875f, 0.75f, false},  // half running bond: a quarter tile on
+        {3, 0, 0.5f, 0.1875f, 0.75f, false},  // English bond: twice the tiles in every other row
+        {3, 0, 0.5f, 0.1875f, 0.25f, true},  {0, 100, 0.5f, 0.125f, 0.25f, false},  // every tile a hole
+        {0, 100, 0.5f, 0.25f, 0.75f, false},
+    };
+    const Vec3 mortar{0.9f, 0.9f, 0.8f}, tile{0.6f, 0.2f, 0.1f};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "pattern " << k.pattern << " holes " << k.holes << " shift "
+                                          << k.lineShift << " at " << k.u << ", " << k.v);
+        restart();
+        ShadingNode* t = node("TexTiles");
+        link(t, "uvwgen", channel());
+        color(t, "color_mortar", mortar.x, mortar.y, mortar.z);
+        color(t, "color_tiles", tile.x, tile.y, tile.z);
+        integer(t, "pattern_type", k.pattern);
+        scalar(t, "horizontal_count", 4);
+        scalar(t, "vertical_count", 2);
+        scalar(t, "horizontal_gap", 10);
+        scalar(t, "vertical_gap", 10);
+        scalar(t, "line_shift", k.lineShift);
+        integer(t, "holes", k.holes);
+        Vec3 c;
+        ASSERT_TRUE(evaluate(t, c, k.u, k.v));
+        expectColor(c, k.tile ? tile : mortar, k.tile ? "tile" : "mortar", 1e-5f);
+    }
+
+    // Half the tiles holes: some tiles, some holes, the same ones for the same seed.
+    std::vector<bool> first;
+    for (int run = 0; run < 2; ++run) {
+        restart();
+        ShadingNode* t = node("TexTiles");
+        link(t, "uvwgen", channel());
+        color(t, "color_mortar", 1, 1, 1);
+        color(t, "color_tiles", 0, 0, 0);
+        scalar(t, "horizontal_count", 8);
+        scalar(t, "vertical_count", 8);
+        integer(t, "holes", 50);
+        integer(t, "random_seed", 7);
+        std::vector<bool> holes;
+        for (int j = 0; j < 8; ++j)
+            for (int i = 0; i < 8; ++i) {
+                Vec3 c;
+                ASSERT_TRUE(evaluate(t, c, (i + 0.5f) / 8, (j + 0.5f) / 8));
+                holes.push_back(c.x > 0.5f);
+            }
+        const auto count = std::count(holes.begin(), holes.end(), true);
+        EXPECT_GT(count, 10);
+        EXPECT_LT(count, 54);
+        if (run == 0)
+            first = holes;
+        else
+            EXPECT_EQ(holes, first);
+    }
+}
+
+// Colour variance gives each tile its own shade of the tile colour, the same all over the
+// tile; without it every tile has the tile colour.
+TEST_F(ProceduralMap, TilesColourVariancePerTile) {
+    ShadingNode* t = node("TexTiles");
+    link(t, "uvwgen", channel());
+    color(t, "color_mortar", 1, 1, 1);
+    color(t, "color_tiles", 0.5f, 0.25f, 0.125f);
+    scalar(t, "horizontal_count", 4);
+    scalar(t, "vertical_count", 4);
+    scalar(t, "color_variance", 1);
+    std::vector<float> shades;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            Vec3 a, b;
+            ASSERT_TRUE(evaluate(t, a, (i + 0.3f) / 4, (j + 0.4f) / 4));
+            ASSERT_TRUE(evaluate(t, b, (i + 0.7f) / 4, (j + 0.6f) / 4));
+            expectColor(b, a, "the same tile", 1e-6f);
+            EXPECT_NEAR(a.y, 0.5f * a.x, 1e-5f);
+            EXPECT_NEAR(a.z, 0.25f * a.x, 1e-5f);
+            EXPECT_GE(a.x, 0.25f - 1e-5f);
+            EXPECT_LE(a.x, 0.75f + 1e-5f);
+            shades.push_back(a.x);
+        }
+    std::sort(shades.begin(), shades.end());
+    EXPECT_GT(shades.back() - shades.front(), 0.1f);
+}
+
+// Straight marble veins (no turbulence) four to the unit: the vein colour within the vein
+// width of a vein, the filler between, a diffused edge between the two; turbulence bends
+// the veins.
+TEST_F(ProceduralMap, MarbleVeins) {
+    struct Case {
+        float amplitude, diffusion, u;
+        float veinShare;  // 1 the vein colour, 0 the filler
+    };
+    const Case cases[] = {
+        {0, 0, 0.25f, 1},     {0, 0, 0.26f, 1}, {0, 0, 0.27f, 0},
+        {0, 0, 0.125f, 0},    {0, 0, 0.0f, 1},  {0, 0.5f, 0.27f, 0.960256f},  // a smooth step at 0.12
+        {0, 0.5f, 0.125f, 0},
+    };
+    const Vec3 filler{1, 1, 1}, vein{0.4f, 0, 0.2f};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "diffusion " << k.diffusion << " at " << k.u);
+        restart();
+        ShadingNode* m = node("TexMarble");
+        link(m, "uvwgen", channel());
+        color(m, "filler_color_tex", filler.x, filler.y, filler.z);
+        color(m, "vein_color_tex", vein.x, vein.y, vein.z);
+        color(m, "ripples", 4, 4, 4);
+        scalar(m, "vein_width", 0.1f);
+        scalar(m, "diffusion", k.diffusion);
+        scalar(m, "contrast", 0.5f);
+        scalar(m, "amplitude", k.amplitude);
+        scalar(m, "ratio", 0.707f);
+        scalar(m, "depth_max", 20);
+        Vec3 c;
+        ASSERT_TRUE(evaluate(m, c, k.u, 0.3f));
+        expectColor(c, filler + (vein - filler) * k.veinShare, "marble", 1e-3f);
+    }
+
+    restart();
+    ShadingNode* m = node("TexMarble");
+    link(m, "uvwgen", channel());
+    color(m, "filler_color_tex", 1, 1, 1);
+    color(m, "vein_color_tex", 0, 0, 0);
+    color(m, "ripples", 4, 4, 4);
+    scalar(m, "vein_width", 0.1f);
+    scalar(m, "diffusion", 0.5f);
+    scalar(m, "contrast", 0.5f);
+    scalar(m, "amplitude", 1.5f);
+    scalar(m, "ratio", 0.707f);
+    scalar(m, "depth_max", 20);
+    float lo = 1, hi = 0;
+    for (int j = 0; j < 64; ++j) {
+        Vec3 c;
+        ASSERT_TRUE(evaluate(m, c, 0.5f, (j + 0.5f) / 64));
+        ASSERT_TRUE(std::isfinite(c.x));
+        EXPECT_GE(c.x, -1e-5f);
+        EXPECT_LE(c.x, 1 + 1e-5f);
+        lo = std::min(lo, c.x), hi = std::max(hi, c.x);
+    }
+    EXPECT_GT(hi - lo, 0.5f) << "turbulence bends the veins across a line of equal u";
+}
+
+// Layers in list order, each later one blended onto the ones before by its mode and alpha.
+TEST_F(ProceduralMap, LayersBlendInOrderByTheirModes) {
+    struct Case {
+        std::vector<int32_t> modes;
+        std::vector<float> layers;  // rgba per layer
+        Vec3 want;
+    };
+    const std::vector<float> two{0.2f, 0.4f, 0.6f, 1, 0.5f, 0.5f, 0.1f, 1};
+    const Case cases[] = {
+        {{1, 1}, two, {0.5f, 0.5f, 0.1f}},
+        {{1, 1}, {0.2f, 0.4f, 0.6f, 1, 1, 0, 0, 0.5f}, {0.6f, 0.2f, 0.3f}},  // over, half opaque
+        {{1, 0}, two, {0.2f, 0.4f, 0.6f}},                                   // none
+        {{1, 4}, two, {0.7f, 0.9f, 0.7f}},                                   // add
+        {{1, 5}, two, {-0.3f, -0.1f, 0.5f}},                                 // subtract
+        {{1, 6}, two, {0.1f, 0.2f, 0.06f}},                                  // multiply
+        {{1, 7}, two, {0.3f, 0.1f, 0.5f}},                                   // difference
+        {{1, 8}, two, {0.5f, 0.5f, 0.6f}},                                   // lighten
+        {{1, 9}, two, {0.2f, 0.4f, 0.1f}},                                   // darken
+        {{1, 6}, {0.2f, 0.4f, 0.6f, 1, 0, 0, 0, 0.5f}, {0.1f, 0.2f, 0.3f}},  // multiply, half
+        {{1, 1, 1}, {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 0.5f}, {0, 0.5f, 0.5f}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << k.modes.back() << " of " << k.modes.size());
+        restart();
+        ShadingNode* l = node("TexLayered");
+        std::vector<ShadingTexElement> e(k.modes.size());
+        for (size_t i = 0; i < e.size(); ++i) {
+            e[i].link = graph->addAColorConstant(&k.layers[4 * i]);
+            e[i].isSet = 1;
+        }
+        param(l, "textures")->assignElements(e.data(), int32_t(e.size()));
+        ints(l, "blend_modes", k.modes);
+        Vec3 c;
+        ASSERT_TRUE(evaluate(l, c));
+        expectColor(c, k.want, "layered colour", 1e-5f);
+    }
+}
+
+// Falloff from color1 to color2 by the angle between the normal and the view or another
+// direction; output 1 is the amount. The normal is turned to the viewer's side.
+TEST_F(ProceduralMap, FalloffByTheAngleToTheView) {
+    struct Case {
+        int32_t type, direction;
+        Vec3 normal, view;
+        float want;  // the amount of color2
+    };
+    const float s = std::sqrt(0.5f);
+    const Case cases[] = {
+        {1, 0, {0, 0, 1}, {0, 0, 1}, 0},      // perpendicular / parallel: facing the viewer
+        {1, 0, {s, 0, s}, {0, 0, 1}, 1 - s},  // at 45 degrees
+        {1, 0, {1, 0, 0}, {0, 0, 1}, 1},      // edge on
+        {1, 0, {0, 0, -1}, {0, 0, 1}, 0},     // a back face seen from behind
+        {0, 0, {0, 0, 1}, {0, 0, 1}, 0},      // towards / away
+        {0, 0, {1, 0, 0}, {0, 0, 1}, 0.5f},
+        {0, 9, {0, 0, -1}, {0, 0, -1}, 1},    // world Z: facing down, seen from below
+        {0, 9, {0, 0, 1}, {0, 0, 1}, 0},      // facing up
+        {1, 7, {1, 0, 0}, {s, 0, s}, 0},      // world X
+        {1, 3, {0, 1, 0}, {s, s, 0}, 0},      // the explicit direction (0, 2, 0)
+        {2, 0, {0, 0, 1}, {0, 0, 1}, 0.04f},  // Fresnel of index 1.5: 4 % head on
+        {2, 0, {1, 0, 0}, {0, 0, 1}, 1},      // all at grazing
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << k.type << " direction " << k.direction << " normal "
+                                          << k.normal.x << ", " << k.normal.y << ", " << k.normal.z);
+        for (const char* output : {"", "blend_output"}) {
+            restart();
+            point = {};
+            std::memcpy(point.normal, &k.normal, sizeof(point.normal));
+            std::memcpy(point.view, &k.view, sizeof(point.view));
+            const bool amount = *output != 0;
+            ShadingNode* f = node("TexFalloff", output, amount ? kValueFloatTexture : kValueAColorTexture);
+            color(f, "color1", 0.2f, 0.4f, 0.6f);
+            color(f, "color2", 1, 0, 0);
+            integer(f, "type", k.type);
+            integer(f, "direction_type", k.direction);
+            scalar(f, "fresnel_ior", 1.5f);
+            float* d = param(f, "explicit_dir")->v.f;
+            d[0] = 0, d[1] = 2, d[2] = 0;
+            Vec3 c;
+            if (amount) {
+                finish(f);
+                auto e = std::make_unique<GraphEvaluation>();
+                e->words = data();
+                e->wordCount = count();
+                e->point = point;
+                softgpu::Bindings none;
+                softgpu::RayDispatch dispatch;
+                dispatch.bindings = &none;
+                softgpu::RayContext ctx(dispatch);
+                ASSERT_TRUE(evaluateGraph(ctx, *e, uint32_t(graph->startWord), 0));
+                ASSERT_TRUE(graphResult(*e, f->slot, true, c));
+                EXPECT_NEAR(c.x, k.want, 1e-4f) << "blend_output";
+            } else {
+                ASSERT_TRUE(evaluate(f, c));
+                expectColor(c, Vec3{0.2f, 0.4f, 0.6f} + (Vec3{1, 0, 0} - Vec3{0.2f, 0.4f, 0.6f}) * k.want,
+                            "falloff colour", 1e-4f);
+            }
+        }
+    }
+}
+
+// The blend input replaces the angle; a point seen along no ray, and the directions the
+// shading point cannot give, leave the result unset (its consumers keep their constants).
+TEST_F(ProceduralMap, FalloffBlendInputAndDirectionsItCannotTell) {
+    point = {};
+    point.normal[2] = 1, point.view[2] = 1;
+    ShadingNode* f = node("TexFalloff");
+    color(f, "color1", 0, 0, 0);
+    color(f, "color2", 1, 1, 1);
+    integer(f, "type", 1);
+    integer(f, "use_blend_input", 1);
+    scalar(f, "blend_input", 0.25f);
+    Vec3 c;
+    ASSERT_TRUE(evaluate(f, c));
+    expectColor(c, {0.25f, 0.25f, 0.25f}, "blend input", 1e-5f);
+
+    struct Case {
+        int32_t type, direction;
+        bool seen;
+    };
+    for (const Case& k : {Case{1, 0, false}, Case{1, 1, true}, Case{1, 4, true}, Case{1, 10, true},
+                          Case{3, 0, true}, Case{4, 0, true}}) {
+        SCOPED_TRACE(::testing::Message() << "type " << k.type << " direction " << k.direction);
+        restart();
+        point = {};
+        point.normal[2] = 1;
+        if (k.seen) point.view[2] = 1;
+        ShadingNode* g = node("TexFalloff");
+        color(g, "color1", 0, 0, 0);
+        color(g, "color2", 1, 1, 1);
+        integer(g, "type", k.type);
+        integer(g, "direction_type", k.direction);
+        EXPECT_FALSE(evaluate(g, c));
     }
 }
 
