@@ -208,6 +208,8 @@ TEST_F(LightLister, APanelsEditReachesItsLightAsOneStep) {
 // lister holds a panel per light again (the sun's in the Environment tab), showing the edit.
 TEST_F(LightLister, TheReopenedSceneWithItsChangesListsItsLightsWithTheEdits) {
     startWindow();
+    // The loads' frames only carry them through: small ones are quick.
+    renderSmall();
     const QString scenePath = dir.path() + "/lights_sample.tsscene";
     ASSERT_TRUE(QFile::copy(QString(KESTRIX_SAMPLES_PATH) + "/lights_sample.tsscene", scenePath));
     QFile::copy(QString(KESTRIX_SAMPLES_PATH) + "/lights_sample_spot.ies",

@@ -34,7 +34,9 @@ protected:
         QFile::remove(changes);
         ASSERT_TRUE(QFile::copy(samplePath("render_sample.tsscene"), scene));
     }
+    // The frames that carry a load through, small ones, which are quick.
     void tick() {
+        renderSmall();
         for (int i = 0; i < 4; ++i) app->onIdleTick();
     }
     // The sample opened and saved with the File menu's Ctrl+S.
@@ -80,7 +82,8 @@ TEST_F(SceneChangesReopen, ASavedFileOpensItsSceneFromTheHomeWindowAndFileOpen) 
 
     // File > Open with the file chosen.
     app->onFileNew();
-    window->saveLocations().openFileDialog = [this](QWidget*, const QString&, const QString&, const QString&) { return changes; };
+    window->saveLocations().openFileDialog = [this](QWidget*, const QString&, const QString&,
+                                                    const QString&) { return changes; };
     ASSERT_TRUE(window->openSceneFile());
     tick();
     expectSceneOpen("File > Open");

@@ -37,6 +37,8 @@ protected:
     void SetUp() override {
         WindowOnCore::SetUp();
         ASSERT_NO_FATAL_FAILURE(startWindow());
+        // The loads' frames only carry them through: small ones are quick.
+        renderSmall();
         ASSERT_TRUE(window->panels().sceneStatesTab->panel());
         panel = window->panels().sceneStatesTab->panel();
         panel->askUser = [this](QWidget*, const QString& title, const QString&, int, int) {
