@@ -1,8 +1,9 @@
 // A final render on the real renderer with the render sample while the viewport's room changes
-// (a panel pinned, the animation editor opened) or the user picks another resolution filter: the
-// still keeps its size, its elements and its mattes to its last sample and is saved at its size
-// with its element channels, which the image tool reads; after it the viewport renders the
-// interactive request fitted into the room and filter it has then.
+// (a panel pinned, the animation editor opened), or the user picks another resolution filter or
+// asks for another size: the still keeps its size, its elements and its mattes to its last
+// sample and is saved at its size with its element channels, which the image tool reads; after
+// it the viewport renders the interactive request (the one asked for meanwhile, if any) fitted
+// into the room and filter it has then.
 //
 // The core's headers use Qt's keywords as names: they come before any Qt header.
 #include "src/app/testdata/real_core_app_test.h"
@@ -31,13 +32,17 @@ protected:
     }
 };
 
-// What changes two samples into the still, and the interactive render after it: the 4:3
-// request fitted into the room, or into half of it.
+// What changes two samples into the still (the room, the filter, or the size the user asks
+// for), the interactive request after it, its render fitted into the room and filter, and its
+// render once the room is back at 800x450.
 struct MidJobChange {
     const char* what;
     QSize room;
     ResolutionFilter filter;
+    QSize request;
+    QSize requested;
     QSize after;
+    QSize back;
 };
 
 class FinalRenderRoomChanges : public FinalRenderRoom, public ::testing::WithParamInterface<MidJobChange> {};
@@ -74,6 +79,8 @@ TEST_P(FinalRenderRoomChanges, AStillKeepsItsSizeAndOutputsAndTheViewportTakesTh
             machine.wrapperWidth = c.room.width() + 4;
             machine.wrapperHeight = c.room.height() + 4;
             if (c.filter != kResolutionViewportFull) app->onResolutionFilterChanged(c.filter);
+            if (!c.request.isEmpty())
+                app->onResolutionChange(c.request.width(), c.request.height(), false, 0, 0, nullptr);
         }
         if (rendered() != QSize(480, 270) || option("_render_element_flags") != 3 ||
             option("_num_mattes") != 1)
@@ -91,7 +98,7 @@ TEST_P(FinalRenderRoomChanges, AStillKeepsItsSizeAndOutputsAndTheViewportTakesTh
 
     // The interactive request comes back, not the still's, fitted into the room and filter the
     // viewport has now; without the still's outputs.
-    EXPECT_EQ(app->renderSettings().requestedResolution(), QSize(1600, 1200));
+    EXPECT_EQ(app->renderSettings().requestedResolution(), c.requested);
     EXPECT_EQ(app->renderSettings().viewportSize(), c.room);
     EXPECT_EQ(rendered(), c.after);
     EXPECT_EQ(app->renderSettings().renderResolution(), c.after);
@@ -101,13 +108,16 @@ TEST_P(FinalRenderRoomChanges, AStillKeepsItsSizeAndOutputsAndTheViewportTakesTh
     machine.wrapperWidth = 804;
     machine.wrapperHeight = 454;
     for (int i = 0; i < 2; ++i) app->onIdleTick();
-    EXPECT_EQ(rendered(), c.filter == kResolutionViewportHalf ? QSize(300, 225) : QSize(600, 450));
+    EXPECT_EQ(rendered(), c.back);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , FinalRenderRoomChanges,
-    ::testing::Values(MidJobChange{"room", {400, 230}, kResolutionViewportFull, {306, 230}},
-                      MidJobChange{"filter", {800, 450}, kResolutionViewportHalf, {300, 225}}),
+    ::testing::Values(
+        MidJobChange{"room", {400, 230}, kResolutionViewportFull, {}, {1600, 1200}, {306, 230}, {600, 450}},
+        MidJobChange{"filter", {800, 450}, kResolutionViewportHalf, {}, {1600, 1200}, {300, 225}, {300, 225}},
+        MidJobChange{
+            "size", {800, 450}, kResolutionViewportFull, {800, 800}, {800, 800}, {450, 450}, {450, 450}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

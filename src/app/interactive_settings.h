@@ -24,6 +24,11 @@ public:
     int32_t height() const { return m_height; }
     int32_t camType() const { return m_camType; }
     double orthoWidth() const { return m_orthoWidth; }
+    // An interactive size asked for while a job renders: the job's end puts it back.
+    void keepSize(int32_t width, int32_t height) {
+        m_width = width;
+        m_height = height;
+    }
     // The settings are back: the camera's are forgotten, the size stays for a later job.
     void putBack() {
         m_setAside = false;

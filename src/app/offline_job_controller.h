@@ -66,6 +66,14 @@ public:
     const OfflineRenderTaskInfo& currentOfflineJob() const { return m_currentOfflineJob; }
     OfflineRenderTaskInfo& currentOfflineJob() { return m_currentOfflineJob; }
     bool offlineSettingsActive() const { return m_interactive.isSetAside(); }
+    // While a job's settings are in force, an interactive size asked for (the window's size
+    // fields, a camera's transition) is kept for the job's end instead of resizing the job;
+    // false when no job holds them.
+    bool keepInteractiveSize(int width, int height) {
+        if (!m_interactive.isSetAside()) return false;
+        m_interactive.keepSize(width, height);
+        return true;
+    }
     // The elements the running job gave the core (none without a job).
     uint32_t jobElementFlags() const { return m_jobElementFlags; }
     // A finished job run is ending the event loop.
