@@ -317,14 +317,22 @@ void evalTexInvert(NodeRecord& r) {
     r.write({1.0f - c.x, 1.0f - c.y, 1.0f - c.z, r.i(9) ? 1.0f - c.w : c.w});
 }
 
+// The coordinates of a procedural map from its mapping node; a map without one writes its
+// first colour and is done.
+bool mappedCoordinates(NodeRecord& r, float4& uvw) {
+    if (!r.flag(3, 2)) {
+        r.write(r.color(4, 3, 1));
+        return false;
+    }
+    uvw = r.texture(8, 3, 2, 3);
+    return true;
+}
+
 // Squares of a half unit in U and V: white where floor(2u) + floor(2v) is even, black
 // elsewhere, pulled towards their mean by the contrast.
 void evalTexChecker(NodeRecord& r) {
-    if (!r.flag(3, 2)) {
-        r.write(r.color(4, 3, 1));
-        return;
-    }
-    const float4 uvw = r.texture(8, 3, 2, 3);
+    float4 uvw;
+    if (!mappedCoordinates(r, uvw)) return;
     const float4 white = r.color(12, 3, 4), black = r.color(16, 3, 8);
     const float contrast = r.scalar(20, 3, 16);
     const int64_t cell = int64_t(std::floor(2.0f * uvw.x)) + int64_t(std::floor(2.0f * uvw.y));
@@ -384,11 +392,8 @@ float4 optionalColor(NodeRecord& r, int o, uint32_t connectedBit, uint32_t prese
 // noise (|n| stretched to -1 to 1). Colour from color1 to color2 (or their textures times
 // their multipliers) at 0.5 + half that sum plus the threshold, clamped to 0 to 1 with clamp.
 void evalTexNoise(NodeRecord& r) {
-    if (!r.flag(3, 2)) {
-        r.write(r.color(4, 3, 1));
-        return;
-    }
-    float4 p = r.texture(8, 3, 2, 3);
+    float4 p;
+    if (!mappedCoordinates(r, p)) return;
     const float4 scale = optionalColor(r, 42, 256, 512, {1, 1, 1, 1});
     const float4 origin = optionalColor(r, 46, 1024, 2048, {0, 0, 0, 0});
     p = {p.x * scale.x + origin.x, p.y * scale.y + origin.y, p.z * scale.z + origin.z, 1.0f};
@@ -665,11 +670,8 @@ float thresholdedNoise(const float4& uvw, float frequency, float phase, int32_t 
 // noise_amount times the noise (regular, fractal over noise_levels, or turbulence, at 20 /
 // noise_size per unit and noise_phase in w) after its thresholds.
 void evalTexGradRamp(NodeRecord& r) {
-    if (!r.flag(3, 2)) {
-        r.write(r.color(4, 3, 1));
-        return;
-    }
-    const float4 uvw = r.texture(8, 3, 2, 3);
+    float4 uvw;
+    if (!mappedCoordinates(r, uvw)) return;
     const float amount = r.f(24);
     const float offset =
         amount != 0.0f
@@ -701,11 +703,8 @@ void evalTexGradRamp(NodeRecord& r) {
 // position is v (linear, color1 at the top) or twice the distance from the centre of the
 // square (radial, color3 in the middle), moved by noise_amount times the thresholded noise.
 void evalTexGradient(NodeRecord& r) {
-    if (!r.flag(3, 2)) {
-        r.write(r.color(4, 3, 1));
-        return;
-    }
-    const float4 uvw = r.texture(8, 3, 2, 3);
+    float4 uvw;
+    if (!mappedCoordinates(r, uvw)) return;
     float t = uvw.y;
     if (r.i(25) == 1) {
         const float x = uvw.x - 0.5f, y = uvw.y - 0.5f;
@@ -743,11 +742,8 @@ float tileRandom(int64_t column, int64_t row, int32_t seed, uint32_t salt) {
 // scales a tile's colour by up to half that much either way and fade variance fades it
 // towards the mortar by up to that fraction.
 void evalTexTiles(NodeRecord& r) {
-    if (!r.flag(3, 2)) {
-        r.write(r.color(4, 3, 1));
-        return;
-    }
-    const float4 uvw = r.texture(8, 3, 2, 3);
+    float4 uvw;
+    if (!mappedCoordinates(r, uvw)) return;
     const float4 mortar = optionalColor(r, 13, 4, 8, {0.7f, 0.7f, 0.7f, 1});
     const float4 tiles = optionalColor(r, 17, 16, 32, {0.6f, 0.5f, 0.4f, 1});
     const float across = r.f(21), up = r.f(22);
@@ -806,11 +802,8 @@ void evalTexTiles(NodeRecord& r) {
 // middle (a fraction of half the spacing) the vein colour, fading to the filler over
 // `diffusion` more; contrast 0.5 keeps that blend, more sharpens it, less flattens it.
 void evalTexMarble(NodeRecord& r) {
-    if (!r.flag(3, 2)) {
-        r.write(r.color(4, 3, 1));
-        return;
-    }
-    const float4 uvw = r.texture(8, 3, 2, 3);
+    float4 uvw;
+    if (!mappedCoordinates(r, uvw)) return;
     const float4 filler = r.color(12, 3, 4), vein = r.color(16, 3, 8);
     const float width = r.scalar(20, 3, 16), diffusion = r.scalar(21, 3, 32);
     const float contrast = r.scalar(22, 3, 64), amplitude = r.scalar(23, 3, 128);
