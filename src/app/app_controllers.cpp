@@ -309,6 +309,9 @@ public:
     ShortcutKeys& shortcutKeys() override { return m_app.m_controllers->shortcutKeys; }
 
     bool offlineSettingsActive() const override { return m_app.offlineJobs().offlineSettingsActive(); }
+    bool keepInteractiveSize(int width, int height) override {
+        return m_app.offlineJobs().keepInteractiveSize(width, height);
+    }
     const OfflineRenderTaskInfo& currentOfflineJob() const override {
         return m_app.m_controllers->offlineJobs.currentOfflineJob();
     }

@@ -73,7 +73,7 @@ void RenderSettingsController::navigationPivotTypeChanged(int value) {
 
 void RenderSettingsController::resolutionFilterChanged(ResolutionFilter value) {
     if (AppProps* appProps = m_host.appProps()) appProps->setResolutionFilter(int(value));
-    // A running job keeps its own size and outputs; its end applies the filter to the
+    // During a job the stored request is the job's own: the job's end applies the filter to the
     // interactive request it puts back.
     if (m_host.offlineSettingsActive()) return;
     requestResolution(m_requestedResolution.width(), m_requestedResolution.height(), false,

@@ -32,6 +32,9 @@ public:
 
     // ---- The offline job: its settings in force, the running job and its render elements.
     virtual bool offlineSettingsActive() const = 0;
+    // While a job's settings are in force: an interactive size kept for the job's end; false
+    // when no job holds them.
+    virtual bool keepInteractiveSize(int width, int height) = 0;
     virtual const OfflineRenderTaskInfo& currentOfflineJob() const = 0;
     virtual uint32_t jobElementFlags() const = 0;
 

@@ -293,7 +293,6 @@ void TamiroApp::onResolutionChange() {
 void TamiroApp::onResolutionChange(int width, int height, bool offline, uint elementFlags, int numMattes,
                                    const nebx::DenoiserMode* denoiserMode) {
     wakeFrameLoop();
-    if (!offline && offlineJobs().keepInteractiveSize(width, height)) return;
     m_controllers->renderSettings.requestResolution(width, height, offline, elementFlags, numMattes,
                                                     denoiserMode);
 }

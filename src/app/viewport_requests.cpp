@@ -14,12 +14,15 @@ namespace kestrix {
 
 void RenderSettingsController::requestResolution(int width, int height, bool offline, uint32_t elementFlags,
                                                  int numMattes, const nebx::DenoiserMode* denoiserMode) {
+    // A running job keeps its own size and outputs: an interactive request (the size fields,
+    // the filter, a camera's transition, a host) waits for its end, which puts it back.
+    if (!offline && m_host.keepInteractiveSize(width, height)) return;
     const int mode = denoiserMode ? int(*denoiserMode) : -1;
     changeResolution(width, height, offline, elementFlags, numMattes, denoiserMode ? &mode : nullptr, true);
 }
 
 bool RenderSettingsController::changeResolution(int width, int height, bool offline, uint32_t elementFlags,
-                                               int matteCount, const int* denoiserMode, bool showRefusal) {
+                                                int matteCount, const int* denoiserMode, bool showRefusal) {
     // A size without area is no request (the controls never make one; a caller might).
     if (width <= 0 || height <= 0) return false;
     m_pendingResolution = {offline, elementFlags, matteCount, denoiserMode ? *denoiserMode : -1};
