@@ -705,7 +705,9 @@ TEST(NetManagerTest, ClosedConnectionsGiveTheirThreadsBack) {
         ASSERT_GE(peers.back(), 0);
     }
     ASSERT_TRUE(eventually([&] { return s.server.acceptedConnections() == kPeers; }));
-    EXPECT_GE(entriesIn("/proc/self/task"), threadsBefore + kPeers);
+    // Every connection holds a thread; the pool's idle spares, which may stand among the
+    // threads counted before, take the first ones.
+    EXPECT_GE(entriesIn("/proc/self/task"), threadsBefore + kPeers - TNet::kSpareThreads);
     for (const int peer : peers) close(peer);
     ASSERT_TRUE(eventually([&] { return s.server.acceptedConnections() == 0; }));
     EXPECT_TRUE(eventually([&] {
