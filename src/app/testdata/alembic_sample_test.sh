@@ -18,6 +18,11 @@ if ! "$writer" "$scene/alembic_sample.abc"; then
   echo "FAIL: the cache was not written"
   exit 1
 fi
+# The sample is opened from the home screen with the cache kept beside it.
+if ! cmp -s "$scene/alembic_sample.abc" "$top/samples/alembic_sample.abc"; then
+  echo "FAIL: samples/alembic_sample.abc is not what alembic_sample_writer writes; write it again"
+  exit 1
+fi
 use_console
 # Renders scene $1 to $scratch/$2 with the extra arguments after them.
 render() {

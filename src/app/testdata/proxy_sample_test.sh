@@ -25,6 +25,11 @@ if ! "$build/bin/ply2tsmesh" "$scratch/torus.ply" "$scene/proxy_sample.tsmesh" -
   exit 1
 fi
 cat "$scratch/convert.log"
+# The sample is opened from the home screen with the proxy file kept beside it.
+if ! cmp -s "$scene/proxy_sample.tsmesh" "$top/samples/proxy_sample.tsmesh"; then
+  echo "FAIL: samples/proxy_sample.tsmesh is not what ply2tsmesh makes of the torus; convert it again"
+  exit 1
+fi
 # The same torus written as ASCII and big-endian PLY converts to the same file.
 for format in ascii binary_big_endian; do
   python3 "$top/src/app/testdata/proxy_sample_mesh.py" "$top/samples/proxy_sample.tsscene" \
