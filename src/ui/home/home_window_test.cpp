@@ -185,6 +185,11 @@ TEST_F(HomeWindow, WithoutTheSampleListTheIncludedScenesAreOfferedAndOpen) {
     touch("bundled/scene03.kestrix");
     touch("bundled/notes.txt");
     touch("bundled/textures/inner.tsscene");
+    // One scene has its picture beside it; the others show the placeholder.
+    QDir().mkpath(folder + "/thumbnails");
+    QImage picture(144, 81, QImage::Format_RGB32);
+    picture.fill(QColor(200, 40, 30));
+    ASSERT_TRUE(picture.save(folder + "/thumbnails/scene05.png"));
     m->setBundledFolder(folder);
     TamiroHomeWindow& w = open();
     QTest::qWait(20);
@@ -211,6 +216,13 @@ TEST_F(HomeWindow, WithoutTheSampleListTheIncludedScenesAreOfferedAndOpen) {
         EXPECT_EQ(tile->firstLine()->text(), "Included with Kestrix");
         EXPECT_TRUE(tile->secondLine()->text().isEmpty());
         EXPECT_EQ(tile->sampleIndex(), -1);
+        const QImage shown = tile->imageLabel()->pixmap(Qt::ReturnByValue).toImage();
+        if (i == 5) {
+            ASSERT_EQ(shown.size(), QSize(144, 81));
+            EXPECT_EQ(shown.pixelColor(70, 40), QColor(200, 40, 30));
+        } else {
+            EXPECT_EQ(shown.size(), QSize(81, 81)) << i;
+        }
     }
 
     // Two rows and part of a third show; the rest scrolls, and the window fits a small screen.

@@ -10,9 +10,11 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMimeData>
 #include <QPalette>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -263,7 +265,13 @@ void TamiroHomeWindow::buildBundledScenes(QVBoxLayout* layout) {
         const QString path = scenes[i];
         auto* tile = new TamiroHomeScreenThumbnail(this);
         tile->setSampleIndex(-1);
-        tile->setupFromFile(QFileInfo(path));
+        const QFileInfo file(path);
+        tile->setupFromFile(file);
+        // A scene file holds no picture: each included sample's lies in thumbnails/ beside it
+        // (scripts/make-sample-thumbnails renders them).
+        const QImage picture(file.absolutePath() + QStringLiteral("/thumbnails/") + file.completeBaseName() +
+                             QStringLiteral(".png"));
+        if (!picture.isNull()) tile->imageLabel()->setPixmap(QPixmap::fromImage(picture));
         // The file's date would only say when the program was installed.
         tile->firstLine()->setText(tr("Included with Kestrix"));
         tile->secondLine()->clear();
