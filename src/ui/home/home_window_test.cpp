@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -169,6 +171,19 @@ TEST_F(HomeWindow, AFailedSampleListFetchSaysSoAndRetryFetchesItAgain) {
     EXPECT_EQ(server.requestCount("/kestrix/sample_scenes.json"), 3);
     EXPECT_FALSE(w.rightArea()->findChild<QLabel*>("sampleListError"));
     EXPECT_FALSE(w.rightArea()->findChild<QPushButton*>("sampleListRetry"));
+}
+
+// Every sample the program comes with has its picture for the home screen, at the tiles' size
+// (scripts/make-sample-thumbnails renders a new sample's).
+TEST(IncludedSamples, EachHasItsPicture) {
+    const QDir samples(QStringLiteral("../../../samples"));
+    const QStringList scenes = samples.entryList({QStringLiteral("*.tsscene")}, QDir::Files);
+    ASSERT_GE(scenes.size(), 20);
+    for (const QString& scene : scenes) {
+        const QImage picture(samples.filePath(QStringLiteral("thumbnails/") +
+                                              QFileInfo(scene).completeBaseName() + QStringLiteral(".png")));
+        EXPECT_EQ(picture.size(), QSize(144, 81)) << scene.toStdString();
+    }
 }
 
 // Without the maker's list the scenes that came with the program are offered below the notice,
