@@ -27,15 +27,9 @@ namespace {
 class ScaledProperty : public GenericProperty {
 public:
     explicit ScaledProperty(const GenericProperty& property) : GenericProperty(property) {}
-
     template <class T>
     bool store(const T& value) {
-        return storeValue(
-            &value,
-            [](const PropertyDefinition& d, const void* a, const void* b) { return d.areValuesEqual(a, b); },
-            [](const PropertyDefinition&, void* to, const void* from) {
-                *static_cast<T*>(to) = *static_cast<const T*>(from);
-            });
+        return storeWithDefinitionEquality(value);
     }
 };
 

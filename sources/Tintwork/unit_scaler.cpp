@@ -41,32 +41,19 @@ namespace {
 class ScaledProperty : public GenericProperty {
 public:
     explicit ScaledProperty(const GenericProperty& property) : GenericProperty(property) {}
-
-    // Throws when the property does not hold a T.
-    template <class T>
-    const T& read() const {
-        checkIsOfType(TypeIndex::of<T>(),
-                      DataObjects::TypeDatabase::lookupNativeTypeDefinition(TypeIndex::of<T>()),
-                      PropertyKind::Simple, TypeConversionMode::ForReading);
-        return *static_cast<const T*>(getValue());
-    }
     template <class T>
     bool store(const T& value) {
-        return storeValue(
-            &value,
-            [](const PropertyDefinition& d, const void* a, const void* b) { return d.areValuesEqual(a, b); },
-            [](const PropertyDefinition&, void* to, const void* from) {
-                *static_cast<T*>(to) = *static_cast<const T*>(from);
-            });
+        return storeWithDefinitionEquality(value);
     }
 };
 
-// Reads a T, hands it to change and stores the result; a property without a value is left.
+// Reads a T (throwing when the property holds none), hands it to change and stores the result;
+// a property without a value is left.
 template <class T, class F>
 void rewrite(GenericProperty& property, F&& change) {
     ScaledProperty scaled(property);
     if (!scaled.getValue()) return;
-    T value = scaled.read<T>();
+    T value = scaled.getValueAs<T>();
     change(value);
     scaled.store(value);
 }

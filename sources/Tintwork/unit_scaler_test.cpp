@@ -115,12 +115,7 @@ public:
     template <class T>
     void write(const T& value) {
         (void)getValueAs<T>();
-        storeValue(
-            &value,
-            [](const PropertyDefinition& d, const void* a, const void* b) { return d.areValuesEqual(a, b); },
-            [](const PropertyDefinition&, void* to, const void* from) {
-                *static_cast<T*>(to) = *static_cast<const T*>(from);
-            });
+        storeWithDefinitionEquality(value);
     }
 };
 

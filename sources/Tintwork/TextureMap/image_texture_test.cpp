@@ -38,6 +38,14 @@ protected:
         if (!bytes.empty()) std::memcpy(array.data(), bytes.data(), bytes.size());
         return MemoryDataSource::create(std::move(array), type);
     }
+    // A 5 x 3 png at path, written by the image peer: each row differs from the others, and no
+    // pixel is grey.
+    static EntityHolder<const IDataSource> patternPngFile(const std::string& path) {
+        kestrix::testing::runPeer("oiiotool " + kestrix::testing::patternArgs(5, 3, 3) + " -d uint8 -o " +
+                                  path);
+        return FileDataSource::create(Io::Path(String::fromUtf8(path.c_str(), '?')),
+                                      Io::ContentType(String(u"image/png")));
+    }
     static EntityHolder<const IDataSource> rawSource(const std::vector<uint8_t>& raw) {
         return memorySource(raw, kestrix::testing::rawTestImageType());
     }
@@ -267,10 +275,7 @@ TEST_F(ImageTextureTest, AHeapFailureLeavesTheConstructorWithoutLosingTheLevels)
 TEST_F(ImageTextureTest, RowZeroOfLevelZeroIsTheFilesTopRow) {
     using namespace kestrix::testing;
     const std::string path = scratchPath("rows.png");
-    // Each row differs from the others, and no pixel is grey.
-    runPeer("oiiotool " + patternArgs(5, 3, 3) + " -d uint8 -o " + path);
-    const ImageTexture file(FileDataSource::create(Io::Path(String::fromUtf8(path.c_str(), '?')),
-                                                   Io::ContentType(String(u"image/png"))));
+    const ImageTexture file(patternPngFile(path));
     ASSERT_TRUE(file.isLoaded()) << file.getLoadError();
     ASSERT_EQ(file.getImageDescriptor().pixelFormat, PF::Rgb8);
     const PeerPixels peer = peerPixels(path);
@@ -283,9 +288,7 @@ TEST_F(ImageTextureTest, RowZeroOfLevelZeroIsTheFilesTopRow) {
 TEST_F(ImageTextureTest, FilePathsAndMemoryUsage) {
     using namespace kestrix::testing;
     const std::string path = scratchPath("usage.png");
-    runPeer("oiiotool " + patternArgs(5, 3, 3) + " -d uint8 -o " + path);
-    const ImageTexture file(FileDataSource::create(Io::Path(String::fromUtf8(path.c_str(), '?')),
-                                                   Io::ContentType(String(u"image/png"))));
+    const ImageTexture file(patternPngFile(path));
     ASSERT_TRUE(file.isLoaded()) << file.getLoadError();
     EXPECT_EQ(file.getFilePath().toUtf8().text(), path);
     EXPECT_NEAR(file.getImageDescriptor().imageGamma, 2.2f, 1e-3);

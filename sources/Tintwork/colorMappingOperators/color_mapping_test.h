@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "sources/Tintwork/ColorMapping/color_mapping_operator.h"
 #include "sources/Tintwork/colorMappingOperators/lut_tables.h"
@@ -40,6 +41,41 @@ void set(const EntityHolder<T>& op, const char16_t* name, const auto& value) {
 template <class V, class T>
 V get(const EntityHolder<T>& op, const char16_t* name) {
     return readProperty<V>(*op->getData(), name);
+}
+
+// One class of a suite run for each operator class: its name, its exclusion bit, a setting far
+// from neutral, the levels of each channel of its round trip's grid, and that trip's tolerance
+// (relative above 1).
+struct OperatorRow {
+    const char16_t* className;
+    uint32_t bit;
+    Setup configure;
+    std::vector<float> levels;
+    float roundTripTolerance;
+};
+
+class EachOperatorClass : public StartedLibrary, public ::testing::WithParamInterface<OperatorRow> {
+protected:
+    // Made by the row's class name, set by the row and prepared for the context.
+    OperatorHolder made(const ColorMappingContext& context = {}) const {
+        const OperatorHolder op = create<IColorMappingOperator>(GetParam().className);
+        GetParam().configure(op);
+        op->prepareForApplication(context);
+        return op;
+    }
+    // Every colour whose channels are levels of the row, blue varying fastest.
+    std::vector<Rgb> grid() const {
+        std::vector<Rgb> colors;
+        for (float r : GetParam().levels)
+            for (float g : GetParam().levels)
+                for (float b : GetParam().levels) colors.push_back(Rgb{r, g, b, 0});
+        return colors;
+    }
+};
+
+// A row's test is named after its class.
+inline std::string operatorRowName(const ::testing::TestParamInfo<OperatorRow>& info) {
+    return kestrix::testing::utf8(String(info.param.className));
 }
 
 inline void link(const EntityHolder<IColorMappingOperator>& op,

@@ -12,16 +12,6 @@ namespace contrast_operators_test {
 using namespace color_mapping_testing;
 using kestrix::testing::units;
 
-// One class: its exclusion bit, a setting far from neutral, the grid of its round trip and the
-// tolerance of that trip (relative above 1).
-struct OperatorRow {
-    const char16_t* className;
-    uint32_t bit;
-    Setup configure;
-    std::vector<float> levels;
-    float roundTripTolerance;
-};
-
 const std::vector<float> kUnitLevels = {0.0f, 0.03f, 0.2f, 0.5f, 0.8f, 0.97f, 1.0f};
 const std::vector<float> kWideLevels = {0.01f, 0.1f, 0.5f, 1.0f, 3.0f, 20.0f};
 
@@ -65,20 +55,9 @@ const OperatorRow kOperators[] = {
      kUnitLevels, 0.01f},
 };
 
-class ReshapingOperators : public StartedLibrary, public ::testing::WithParamInterface<OperatorRow> {
-protected:
-    OperatorHolder made(const ColorMappingContext& context = {}) const {
-        const OperatorHolder op = create<IColorMappingOperator>(GetParam().className);
-        GetParam().configure(op);
-        op->prepareForApplication(context);
-        return op;
-    }
-};
+class ReshapingOperators : public EachOperatorClass {};
 
-INSTANTIATE_TEST_SUITE_P(EachClass, ReshapingOperators, ::testing::ValuesIn(kOperators),
-                         [](const auto& info) {
-                             return kestrix::testing::utf8(String(info.param.className));
-                         });
+INSTANTIATE_TEST_SUITE_P(EachClass, ReshapingOperators, ::testing::ValuesIn(kOperators), operatorRowName);
 
 TEST_P(ReshapingOperators, IsMadeByClassNameWithItsDefaultsAndAFreshId) {
     const OperatorHolder a = create<IColorMappingOperator>(GetParam().className);
@@ -95,14 +74,9 @@ TEST_P(ReshapingOperators, IsMadeByClassNameWithItsDefaultsAndAFreshId) {
 
 TEST_P(ReshapingOperators, UnmapUndoesMapOverAGridOfColours) {
     const OperatorHolder op = made();
-    ColorMappingContext context;
-    for (float r : GetParam().levels)
-        for (float g : GetParam().levels)
-            for (float b : GetParam().levels) {
-                const Rgb color{r, g, b, 0};
-                EXPECT_TRUE(near(op->unmap(op->map(color, {}), {}), color, GetParam().roundTripTolerance))
-                    << text(color);
-            }
+    for (const Rgb& color : grid())
+        EXPECT_TRUE(near(op->unmap(op->map(color, {}), {}), color, GetParam().roundTripTolerance))
+            << text(color);
 }
 
 TEST_P(ReshapingOperators, ItsExclusionBitAloneLeavesUnmappingOut) {

@@ -16,60 +16,35 @@ namespace exposure_operators_test {
 using namespace color_mapping_testing;
 using kestrix::testing::units;
 
-// One operator class: its name, its exclusion bit, a setting far from neutral, and the round
-// trip's tolerance over the grid (relative above 1).
-struct OperatorRow {
-    const char16_t* className;
-    uint32_t bit;
-    Setup configure;
-    float roundTripTolerance;
-};
+// Above 1 too: these scale without a limit.
+const std::vector<float> kLevels = {0.0f, 0.03f, 0.2f, 0.5f, 0.9f, 1.0f, 3.0f};
 
 const OperatorRow kOperators[] = {
     {u"SimpleExposureOperator", 0x1,
      [](const OperatorHolder& op) {
          set(op, u"simpleExposure", Overridable<float>{1.5f, {}});
      },
-     1e-6f},
-    {u"PhotographicExposureOperator", 0x1, [](const OperatorHolder&) {}, 1e-6f},
+     kLevels, 1e-6f},
+    {u"PhotographicExposureOperator", 0x1, [](const OperatorHolder&) {}, kLevels, 1e-6f},
     {u"WhiteBalanceOperator", 0x2, [](const OperatorHolder& op) { set(op, u"colorTemperature", 3000.0f); },
-     1e-6f},
+     kLevels, 1e-6f},
     {u"GreenMagentaTintOperator", 0x4, [](const OperatorHolder& op) { set(op, u"greenMagentaTint", 0.5f); },
-     2e-3f},
-    {u"SaturationOperator", 0x8, [](const OperatorHolder& op) { set(op, u"saturation", 0.4f); }, 1e-5f},
+     kLevels, 2e-3f},
+    {u"SaturationOperator", 0x8, [](const OperatorHolder& op) { set(op, u"saturation", 0.4f); }, kLevels,
+     1e-5f},
     {u"TintOperator", 0x100,
      [](const OperatorHolder& op) {
          set(op, u"tint", Overridable<Rgb>{Rgb{2, 0.5f, 1.5f, 0}, {}});
      },
-     1e-6f},
-    {u"LinearToSrgbOperator", 0x200, [](const OperatorHolder&) {}, 2e-3f},
-    {u"SrgbToLinearOperator", 0x200, [](const OperatorHolder&) {}, 2e-3f},
+     kLevels, 1e-6f},
+    {u"LinearToSrgbOperator", 0x200, [](const OperatorHolder&) {}, kLevels, 2e-3f},
+    {u"SrgbToLinearOperator", 0x200, [](const OperatorHolder&) {}, kLevels, 2e-3f},
 };
 
-class ExposureAndColorBalanceOperators : public StartedLibrary,
-                                         public ::testing::WithParamInterface<OperatorRow> {
-protected:
-    OperatorHolder made() const {
-        const OperatorHolder op = create<IColorMappingOperator>(GetParam().className);
-        GetParam().configure(op);
-        op->prepareForApplication(ColorMappingContext());
-        return op;
-    }
-};
+class ExposureAndColorBalanceOperators : public EachOperatorClass {};
 
 INSTANTIATE_TEST_SUITE_P(EachClass, ExposureAndColorBalanceOperators, ::testing::ValuesIn(kOperators),
-                         [](const auto& info) {
-                             return kestrix::testing::utf8(String(info.param.className));
-                         });
-
-std::vector<Rgb> grid() {
-    std::vector<Rgb> colors;
-    const float levels[] = {0.0f, 0.03f, 0.2f, 0.5f, 0.9f, 1.0f, 3.0f};
-    for (float r : levels)
-        for (float g : levels)
-            for (float b : levels) colors.push_back(Rgb{r, g, b, 0});
-    return colors;
-}
+                         operatorRowName);
 
 TEST_P(ExposureAndColorBalanceOperators, UnmapUndoesMapOverAGridOfColours) {
     const OperatorHolder op = made();

@@ -21,6 +21,14 @@ Dir unitDir(double x, double y, double z) {
     return Dir{float(x / l), float(y / l), float(z / l), 0};
 }
 
+// Plane i of a stack along -z: 10 wide, centred on the z axis, at depth i + 1.
+Shape stackedPlane(int i) {
+    Shape plane;
+    plane.size = 10;
+    plane.objectToWorld = scaleTranslate(1, -5, -5, -float(i + 1));
+    return plane;
+}
+
 TEST(AnalyticSceneTest, AgreesWithClosedFormIntersections) {
     AnalyticScene scene;
     Shape sphere;
@@ -109,9 +117,7 @@ TEST(AnalyticSceneTest, AgreesWithClosedFormIntersections) {
 TEST(AnalyticSceneTest, TracerAnswersInRangeNearestFirstAndContinues) {
     AnalyticScene scene;
     for (int i = 0; i < 3; ++i) {
-        Shape plane;
-        plane.size = 10;
-        plane.objectToWorld = scaleTranslate(1, -5, -5, -float(i + 1));
+        Shape plane = stackedPlane(i);
         plane.handle = OpaqueHandle::fromIndex(i);
         plane.transmission = Rgb{0.5f, 0.5f, 0.5f, 0};
         plane.materialName = String(u"glass");
@@ -149,12 +155,7 @@ TEST(AnalyticSceneTest, TracerAnswersInRangeNearestFirstAndContinues) {
 // shorter answer after a longer one, and no new storage once the scratch has grown.
 TEST(AnalyticSceneTest, TracingOverScratchAnswersAsTracingAloneFromManyThreads) {
     AnalyticScene scene;
-    for (int i = 0; i < 3; ++i) {
-        Shape plane;
-        plane.size = 10;
-        plane.objectToWorld = scaleTranslate(1, -5, -5, -float(i + 1));
-        scene.add(plane);
-    }
+    for (int i = 0; i < 3; ++i) scene.add(stackedPlane(i));
     const auto query = [](int k) {
         return TraceQuery{PrecisePos{0, 0, 0}, Dir{0, 0, -1, 0}, float(k % 4), 100, 1e-6f, 0};
     };

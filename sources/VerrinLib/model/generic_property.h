@@ -107,6 +107,19 @@ protected:
                                  const void* value);
     // The setter shared by every T and by set; true when the value changed.
     bool storeValue(const void* value, ValueEqual equal, ValueAssign assign);
+    // setValue for value types without ==: the definition's equality decides whether the value
+    // changed. The caller has made sure that the property holds a T.
+    template <class T>
+    bool storeWithDefinitionEquality(const T& value) {
+        return storeValue(
+            &value,
+            [](const DataObjects::PropertyDefinition& d, const void* a, const void* b) {
+                return d.areValuesEqual(a, b);
+            },
+            [](const DataObjects::PropertyDefinition&, void* to, const void* from) {
+                *static_cast<T*>(to) = *static_cast<const T*>(from);
+            });
+    }
 
     SharedPtr<DataObjects::PropertyDefinition> m_definition;
     DataObjects::ValueStorage* m_storage;
