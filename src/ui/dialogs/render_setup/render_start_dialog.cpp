@@ -556,16 +556,12 @@ void TamiroRenderStartDialog::connectControls() {
     connect(frameRange, &QRadioButton::toggled, this, [this](bool on) {
         if (!on) return;
         customList->hide();
-        for (QWidget* w : std::initializer_list<QWidget*>{firstLabel, firstFrame, lastLabel, lastFrame,
-                                                          intervalLabel, interval, fpsLabel, fps})
-            w->show();
+        setFrameRangeFieldsVisible(true);
     });
     connect(customFrames, &QRadioButton::toggled, this, [this](bool on) {
         if (!on) return;
         customList->show();
-        for (QWidget* w : std::initializer_list<QWidget*>{firstLabel, firstFrame, lastLabel, lastFrame,
-                                                          intervalLabel, interval, fpsLabel, fps})
-            w->hide();
+        setFrameRangeFieldsVisible(false);
     });
     connect(lastFrame, qOverload<int>(&QSpinBox::valueChanged), this,
             [this](int v) { firstFrame->setMaximum(v - 1); });
@@ -666,6 +662,12 @@ void TamiroRenderStartDialog::connectControls() {
     connect(this, &QDialog::rejected, this, &TamiroRenderStartDialog::onCancel);
 }
 
+void TamiroRenderStartDialog::setFrameRangeFieldsVisible(bool visible) {
+    for (QWidget* w : std::initializer_list<QWidget*>{firstLabel, firstFrame, lastLabel, lastFrame,
+                                                      intervalLabel, interval, fpsLabel, fps})
+        w->setVisible(visible);
+}
+
 int TamiroRenderStartDialog::outputTypeValue() const { return outputType->currentData().toInt(); }
 int TamiroRenderStartDialog::cameraTypeValue() const { return cameraType->currentData().toInt(); }
 int TamiroRenderStartDialog::denoiserValue() const {
@@ -687,10 +689,7 @@ void TamiroRenderStartDialog::setSequenceMode(bool sequence) {
         framesSwitch->show();
         frameRange->show();
         customFrames->show();
-        const bool range = frameRange->isChecked();
-        for (QWidget* w : std::initializer_list<QWidget*>{firstLabel, firstFrame, lastLabel, lastFrame,
-                                                          intervalLabel, interval, fpsLabel, fps})
-            w->setVisible(range);
+        setFrameRangeFieldsVisible(frameRange->isChecked());
         customList->setVisible(customFrames->isChecked());
         if (denoiser->isChecked() && denoiserValue() == 0) {
             reduceFlickering->show();
