@@ -160,14 +160,19 @@ TEST(SpinBoxTyping, OddTextNeverBreaksABox) {
     EXPECT_EQ(ints.validate(huge, pos), QValidator::Intermediate);
 }
 
-TEST(SpinBoxMixed, MixedTextIsAcceptableAndCommittingTheMinimumEmits) {
-    TamiroIntSpinBox box;
+// Shown and focused, standing for differing values of 0 to 10.
+void showMixed(TamiroIntSpinBox& box) {
     box.setRange(0, 10);
     box.allowMixed = true;
     box.setSpecialValueText(mixedValueText);
     box.setValue(0);
     box.show();
     box.setFocus();
+}
+
+TEST(SpinBoxMixed, MixedTextIsAcceptableAndCommittingTheMinimumEmits) {
+    TamiroIntSpinBox box;
+    showMixed(box);
     QString text = mixedValueText;
     int pos = 0;
     EXPECT_TRUE(box.isShowingMixed());
@@ -202,12 +207,7 @@ TEST(SpinBoxMixed, EveryWayOutOfTheFieldCommitsATypedMinimum) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TamiroIntSpinBox box;
-        box.setRange(0, 10);
-        box.allowMixed = true;
-        box.setSpecialValueText(mixedValueText);
-        box.setValue(0);
-        box.show();
-        box.setFocus();
+        showMixed(box);
         EXPECT_TRUE(box.isShowingMixed());
         box.textField()->selectAll();
         QTest::keyClicks(box.textField(), "0");
