@@ -88,6 +88,14 @@ nebx::CameraView poseOf(const nebx::CameraConfig& camera, const nebx::CameraKeyf
 
 float blend(float from, float to, double t) { return float(double(to) * t + double(from) * (1.0 - t)); }
 
+// A camera block's white balance as the scene settings show it, each channel within 0 to 1.
+QColor whiteBalanceColour(float red, float green, float blue) {
+    QColor white;
+    white.setRgbF(std::clamp(red, 0.0f, 1.0f), std::clamp(green, 0.0f, 1.0f), std::clamp(blue, 0.0f, 1.0f),
+                  1.0);
+    return white;
+}
+
 // The camera values a transition blends straight, in the order the properties are set.
 struct BlendedCameraValue {
     void (SceneProps::*set)(double);
@@ -283,11 +291,9 @@ void CameraController::interpolateCameraProps(double t, const nebx::CameraParams
     if (!m_host.sceneProps()) return;
     SceneProps& p = *m_host.sceneProps();
     for (const BlendedCameraValue& v : kBlendedCameraValues) (p.*v.set)(blend(from.*v.field, to.*v.field, t));
-    QColor white;
-    white.setRgbF(std::clamp(blend(from.whiteBalance[0], to.whiteBalance[0], t), 0.0f, 1.0f),
-                  std::clamp(blend(from.whiteBalance[1], to.whiteBalance[1], t), 0.0f, 1.0f),
-                  std::clamp(blend(from.whiteBalance[2], to.whiteBalance[2], t), 0.0f, 1.0f), 1.0);
-    p.setCamWhiteBalance(white);
+    p.setCamWhiteBalance(whiteBalanceColour(blend(from.whiteBalance[0], to.whiteBalance[0], t),
+                                            blend(from.whiteBalance[1], to.whiteBalance[1], t),
+                                            blend(from.whiteBalance[2], to.whiteBalance[2], t)));
     p.setCamClipNear(blend(from.clipNear, to.clipNear, t));
     // No far plane on either side stays none, as the properties show it.
     const double far = blend(std::min(from.clipFar, float(kUnboundedFarClip)),
@@ -471,10 +477,7 @@ void CameraController::syncCameraProperties(bool fromLiveLink) {
     p.setCamDofNumSides(c.apertureSides);
     p.setCamExposureMode(c.exposureMode);
     p.setCamExposureValue(c.exposureValue);
-    QColor white;
-    white.setRgbF(std::clamp(c.whiteBalance[0], 0.0f, 1.0f), std::clamp(c.whiteBalance[1], 0.0f, 1.0f),
-                  std::clamp(c.whiteBalance[2], 0.0f, 1.0f), 1.0);
-    p.setCamWhiteBalance(white);
+    p.setCamWhiteBalance(whiteBalanceColour(c.whiteBalance[0], c.whiteBalance[1], c.whiteBalance[2]));
     p.setCamClipEnabled(c.clipping != 0);
     p.setCamClipNear(c.clipNear);
     p.setCamClipFar(std::min(double(c.clipFar), kUnboundedFarClip));

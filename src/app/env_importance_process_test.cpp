@@ -8,13 +8,13 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
 #include "sdkutils/bitmaps/test_support.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/app/testdata/image_difference.h"
 #include "src/app/testdata/offline_job_test.h"
 #include "src/app/testdata/process_runs.h"
 
@@ -24,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::kSamples;
-using testing::kWrapper;
 // The smallest image a job renders.
 constexpr int kEnvImageWidth = 128, kEnvImageHeight = 128;
 
@@ -43,15 +42,6 @@ protected:
         EXPECT_TRUE(fs::exists(path)) << r.out << r.err;
         return path;
     }
-    // The RMS difference of two images as the image tool measures it.
-    static double rms(const std::string& a, const std::string& b) {
-        std::string out;
-        kxtest::runCommand("idiff " + kxtest::quote(a) + " " + kxtest::quote(b), &out);
-        std::smatch m;
-        static const std::regex line(R"(RMS error = ([0-9.eE+-]+))");
-        EXPECT_TRUE(std::regex_search(out, m, line)) << out;
-        return m.size() > 1 ? std::stod(m[1]) : 1e9;
-    }
 };
 
 const char* const kMapOff = "[RendererOptions]\nenv_use_importance_sampling=false\n";
@@ -60,7 +50,8 @@ TEST_F(EnvImportanceRender, TheMapConvergesFarFasterThanUniformSampling) {
     const std::string reference = render("reference.png", 256, "");
     const std::string mapped = render("mapped.png", 64, "");
     const std::string uniform = render("uniform.png", 64, kMapOff);
-    const double withMap = rms(mapped, reference), without = rms(uniform, reference);
+    const double withMap = testing::idiffRms(mapped, reference),
+                 without = testing::idiffRms(uniform, reference);
     std::printf("RMS to the 256-sample render: %.4f with the map, %.4f without\n", withMap, without);
     EXPECT_LT(withMap, 0.4 * without) << "with the map " << withMap << ", without " << without;
     EXPECT_LT(withMap, 0.05);

@@ -29,8 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using testing::kSamples;
-using testing::kWrapper;
 constexpr int kExrWidth = 192, kExrHeight = 128;
 
 class ExrRender : public testing::OfflineJobTest {

@@ -22,6 +22,16 @@ protected:
         QObject::connect(app.get(), &TamiroApp::liveLinkToggled,
                          [this](const LiveLinkInfo& info) { toggles.push_back(info); });
     }
+    // Whether `count` toggles came, the last with this state, value and connection.
+    ::testing::AssertionResult lastToggleIs(size_t count, int state, int value, bool connected) const {
+        if (toggles.size() != count)
+            return ::testing::AssertionFailure() << toggles.size() << " toggles, not " << count;
+        const LiveLinkInfo& t = toggles.back();
+        if (t.state != state || t.value != value || t.connected != connected)
+            return ::testing::AssertionFailure() << "toggle " << count << ": state " << t.state << ", value "
+                                                 << t.value << ", connected " << t.connected;
+        return ::testing::AssertionSuccess();
+    }
 };
 
 TEST_F(IdleTick, LiveLinkChangesAreToggledOnceAndTheToolIsSavedAndRestored) {
@@ -35,20 +45,14 @@ TEST_F(IdleTick, LiveLinkChangesAreToggledOnceAndTheToolIsSavedAndRestored) {
     machine.live.running = true;
     machine.live.port = 20701;
     ticks(2);
-    ASSERT_EQ(toggles.size(), 1u);
-    EXPECT_EQ(toggles[0].state, 1);
-    EXPECT_EQ(toggles[0].value, 20701);
-    EXPECT_FALSE(toggles[0].connected);
+    ASSERT_TRUE(lastToggleIs(1, 1, 20701, false));
     EXPECT_TRUE(machine.homeWindow);
 
     machine.live.clientConnected = true;
     machine.live.secondSession = true;
     machine.live.secondPort = 20702;
     ticks(2);
-    ASSERT_EQ(toggles.size(), 2u);
-    EXPECT_EQ(toggles[1].state, 3);
-    EXPECT_EQ(toggles[1].value, 20702);
-    EXPECT_TRUE(toggles[1].connected);
+    ASSERT_TRUE(lastToggleIs(2, 3, 20702, true));
     EXPECT_EQ(app->appProps()->currentTool(), 0);
     EXPECT_TRUE(journalHas("home closed"));
     EXPECT_TRUE(journalHas("hide for live link"));

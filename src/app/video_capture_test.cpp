@@ -93,8 +93,25 @@ private:
     bool& m_hdr;
 };
 
+int64_t g_microseconds = 0;
+bool microsecondFrequency(int64_t* f) {
+    *f = 1000000;
+    return true;
+}
+bool microsecondCounter(int64_t* c) {
+    *c = g_microseconds;
+    return true;
+}
+
 class VideoCapture : public testing::AppLoopTest {
 protected:
+    // The clock the paced recordings run on goes with the test, even one that failed early, and
+    // after the application that reads it.
+    void TearDown() override {
+        app.reset();
+        TsUtils::setPerformanceCounterForTesting(nullptr, nullptr);
+        AppLoopTest::TearDown();
+    }
     TamiroApp& startRecorder() {
         AppServices services = testing::fakeAppServices(machine);
         services.idleTick = nullptr;
@@ -111,6 +128,15 @@ protected:
         return *app;
     }
     std::string file(const char* name) const { return home.path("tmp") + "/" + name; }
+    // The recorder on a clock of its own from 5 s on, recording the viewport into the file at
+    // fps.
+    void startPacedRecording(const char* name, int fps) {
+        g_microseconds = 5000000;
+        TsUtils::setPerformanceCounterForTesting(microsecondFrequency, microsecondCounter);
+        startRecorder();
+        app->appProps()->setCaptureVideoFramerate(fps);
+        ASSERT_TRUE(app->startEncoding(false, QString::fromStdString(file(name)), false));
+    }
     size_t hdrSwitches() const { return entries("post option hdr_on").size(); }
     // The application on the real renderer, its idle loop stopped.
     void startOnTheRealRenderer() {
@@ -332,22 +358,8 @@ TEST_F(VideoCapture, ASequencesVideoTakesTheSequenceSettings) {
     }
 }
 
-int64_t g_microseconds = 0;
-bool microsecondFrequency(int64_t* f) {
-    *f = 1000000;
-    return true;
-}
-bool microsecondCounter(int64_t* c) {
-    *c = g_microseconds;
-    return true;
-}
-
 TEST_F(VideoCapture, A30FpsVideoOverA10FpsViewportTakesAboutThreeFramesEach) {
-    g_microseconds = 5000000;
-    TsUtils::setPerformanceCounterForTesting(microsecondFrequency, microsecondCounter);
-    startRecorder();
-    app->appProps()->setCaptureVideoFramerate(30);
-    ASSERT_TRUE(app->startEncoding(false, QString::fromStdString(file("paced.mp4")), false));
+    ASSERT_NO_FATAL_FAILURE(startPacedRecording("paced.mp4", 30));
     int total = 0;
     for (int frame = 0; frame < 10; ++frame) {
         g_microseconds += 100000;
@@ -367,8 +379,6 @@ TEST_F(VideoCapture, A30FpsVideoOverA10FpsViewportTakesAboutThreeFramesEach) {
     }
     EXPECT_GE(empty, 6);
     app->endEncoding();
-    app.reset();
-    TsUtils::setPerformanceCounterForTesting(nullptr, nullptr);
 }
 
 std::string run(const QString& program, const QStringList& args) {
@@ -502,11 +512,7 @@ TEST_F(VideoCapture, ARecordingTheRendererEndedUnwrittenIsShownAtTheStop) {
 // A frame the encoder refuses during a viewport recording (its failure): the reason is shown
 // once and the recording ends with the frames it holds, instead of a message for every frame.
 TEST_F(VideoCapture, AFrameTheEncoderRefusesIsShownOnceAndEndsTheRecording) {
-    g_microseconds = 5000000;
-    TsUtils::setPerformanceCounterForTesting(microsecondFrequency, microsecondCounter);
-    startRecorder();
-    app->appProps()->setCaptureVideoFramerate(25);
-    ASSERT_TRUE(app->startEncoding(false, QString::fromStdString(file("failing.mp4")), false));
+    ASSERT_NO_FATAL_FAILURE(startPacedRecording("failing.mp4", 25));
     app->frameLoop().renderFrame();
     EXPECT_EQ(recording.frames, 1);
     testing::recordedBoxes().clear();
@@ -521,18 +527,12 @@ TEST_F(VideoCapture, AFrameTheEncoderRefusesIsShownOnceAndEndsTheRecording) {
     EXPECT_EQ(recording.ended, 1);
     EXPECT_FALSE(recording.running);
     EXPECT_TRUE(app->controllers().videoCapture.viewportVideoFile().isEmpty());
-    app.reset();
-    TsUtils::setPerformanceCounterForTesting(nullptr, nullptr);
 }
 
 // While a scene loads its image cannot be read: the frames due wait for the next image shown
 // instead of failing the recording, which goes on.
 TEST_F(VideoCapture, FramesDueWhileASceneLoadsWaitForTheNextImage) {
-    g_microseconds = 5000000;
-    TsUtils::setPerformanceCounterForTesting(microsecondFrequency, microsecondCounter);
-    startRecorder();
-    app->appProps()->setCaptureVideoFramerate(25);
-    ASSERT_TRUE(app->startEncoding(false, QString::fromStdString(file("loading.mp4")), false));
+    ASSERT_NO_FATAL_FAILURE(startPacedRecording("loading.mp4", 25));
     app->frameLoop().renderFrame();
     EXPECT_EQ(recording.frames, 1);
     testing::recordedBoxes().clear();
@@ -550,8 +550,6 @@ TEST_F(VideoCapture, FramesDueWhileASceneLoadsWaitForTheNextImage) {
     // 300 ms at 25 frames per second after the first.
     EXPECT_EQ(recording.frames, 1 + 7);
     app->endEncoding();
-    app.reset();
-    TsUtils::setPerformanceCounterForTesting(nullptr, nullptr);
 }
 
 // An interrupted recording whose file cannot be finished (a full disk): the reason goes to the

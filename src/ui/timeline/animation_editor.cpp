@@ -628,6 +628,17 @@ void TamiroAnimationEditor::fixTransitions(AnimationGroup* track) {
     }
 }
 
+nebx::CameraAnimation* TamiroAnimationEditor::putCameraInPlace(AnimationGroup* track, Animation* item,
+                                                               int index, CameraConfig* cam) {
+    CameraAnimation* anim = m_host->createCameraAnimation(cam);
+    if (!anim) return nullptr;
+    anim->setParent(this);
+    track->removeAnimation(item, index);
+    track->insertAnimation(anim, index);
+    item->deleteLater();
+    return anim;
+}
+
 void TamiroAnimationEditor::splitTransition(CameraTransitionAnimation* transition) {
     AnimationGroup* cameras = cameraTrack();
     if (!transition || !cameras || !m_host) return;
@@ -638,12 +649,8 @@ void TamiroAnimationEditor::splitTransition(CameraTransitionAnimation* transitio
     m_defaultEasing = transition->easingType;
     CameraConfig* cam = m_host->createCameraConfig(QString(), -1);
     if (!cam) return;  // the application's camera limit; it has told the user
-    CameraAnimation* anim = m_host->createCameraAnimation(cam);
+    CameraAnimation* anim = putCameraInPlace(cameras, transition, c, cam);
     if (!anim) return;
-    anim->setParent(this);
-    cameras->removeAnimation(transition, c);
-    cameras->insertAnimation(anim, c);
-    transition->deleteLater();
     // A transition left at either end of the track (a camera deleted next to it) has a camera
     // on one side only: only the halves with a camera neighbour are made.
     if (CameraAnimation* prev = cameraAtIndex(cameras, c - 1))
@@ -662,12 +669,7 @@ void TamiroAnimationEditor::replaceCamera(CameraAnimation* item, const QString& 
     if (!cam) return;
     const int c = cameras->animations().indexOf(item);
     if (c < 0) return;
-    CameraAnimation* anim = m_host->createCameraAnimation(cam);
-    if (!anim) return;
-    anim->setParent(this);
-    cameras->removeAnimation(item, c);
-    cameras->insertAnimation(anim, c);
-    item->deleteLater();
+    if (!putCameraInPlace(cameras, item, c, cam)) return;
     fixTransitions(cameras);
 }
 

@@ -242,6 +242,9 @@ private:
     nebx::CameraTransitionAnimation* addTransition(AnimationGroup* track, CameraAnimation* before,
                                                    CameraAnimation* after);
     void replaceCamera(CameraAnimation* item, const QString& cameraName);
+    // A new item of the camera in the place of the track's item at index, which goes; null,
+    // with nothing changed, when the application makes none.
+    CameraAnimation* putCameraInPlace(AnimationGroup* track, Animation* item, int index, CameraConfig* cam);
     void showMenu(QMenu* menu, const QPoint& globalPos);
 
     // Painting.

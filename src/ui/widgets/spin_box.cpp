@@ -21,7 +21,6 @@ const QString mixedValueText = QStringLiteral("<mixed>");
 
 namespace {
 
-
 // Shared by every double box; it only ever runs on the GUI thread.
 QDoubleValidator& sharedValidator() {
     static QDoubleValidator validator(nullptr);
@@ -131,7 +130,7 @@ QValidator::State TamiroSpinBoxT<T, Base>::validate(QString& input, int& pos) co
         const bool tooLong = !ok && text.count(QRegularExpression(QStringLiteral("\\d"))) > 0;
         const long long n = ok ? v : 0;
         state = (tooLong || n < this->minimum() || n > this->maximum()) ? QValidator::Intermediate
-                                                                         : QValidator::Acceptable;
+                                                                        : QValidator::Acceptable;
     } else {
         text.replace(QStringLiteral(",."), QStringLiteral("."));
         text.replace(QChar(','), QChar('.'));
@@ -297,53 +296,46 @@ void TamiroSpinBoxT<T, Base>::wheelEvent(QWheelEvent* event) {
 template <typename T, typename Base>
 void TamiroSpinBoxT<T, Base>::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Space:
-    case Qt::Key_Tab:
-        prepareMixedCommit();
-        this->clearFocus();
-        break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        prepareMixedCommit();
-        break;
-    case Qt::Key_Escape: {
-        // The old text goes back before the focus leaves, so that leaving commits nothing.
-        const T old = this->value();
-        const bool special = !this->specialValueText().isEmpty() && old == this->minimum();
-        this->lineEdit()->setText(special ? this->specialValueText()
-                                          : this->prefix() + this->textFromValue(old) + this->suffix());
-        this->clearFocus();
-        this->setValue(old);
-        break;
-    }
-    default:
-        break;
+        case Qt::Key_Space:
+        case Qt::Key_Tab:
+            prepareMixedCommit();
+            this->clearFocus();
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            prepareMixedCommit();
+            break;
+        case Qt::Key_Escape: {
+            // The old text goes back before the focus leaves, so that leaving commits nothing.
+            const T old = this->value();
+            const bool special = !this->specialValueText().isEmpty() && old == this->minimum();
+            this->lineEdit()->setText(special ? this->specialValueText()
+                                              : this->prefix() + this->textFromValue(old) + this->suffix());
+            this->clearFocus();
+            this->setValue(old);
+            break;
+        }
+        default:
+            break;
     }
     Base::keyPressEvent(event);
 }
 
+// Every way out of the field: the focus leaving, the box hidden or closed, its window losing
+// the activation.
 template <typename T, typename Base>
-void TamiroSpinBoxT<T, Base>::focusOutEvent(QFocusEvent* event) {
-    prepareMixedCommit();
-    Base::focusOutEvent(event);
-}
-
-template <typename T, typename Base>
-void TamiroSpinBoxT<T, Base>::closeEvent(QCloseEvent* event) {
-    prepareMixedCommit();
-    Base::closeEvent(event);
-}
-
-template <typename T, typename Base>
-void TamiroSpinBoxT<T, Base>::hideEvent(QHideEvent* event) {
-    prepareMixedCommit();
-    Base::hideEvent(event);
-}
-
-template <typename T, typename Base>
-void TamiroSpinBoxT<T, Base>::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ActivationChange) prepareMixedCommit();
-    Base::changeEvent(event);
+bool TamiroSpinBoxT<T, Base>::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::FocusOut:
+        case QEvent::Close:
+        case QEvent::Hide:
+        case QEvent::ActivationChange:
+            prepareMixedCommit();
+            break;
+        default:
+            break;
+    }
+    return Base::event(event);
 }
 
 template class TamiroSpinBoxT<int, QSpinBox>;

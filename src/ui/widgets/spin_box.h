@@ -64,10 +64,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    // Prepares a mixed commit before the spin box handles the events that leave the field.
+    bool event(QEvent* event) override;
 
 private:
     QString stripSuffix(const QString& text) const;

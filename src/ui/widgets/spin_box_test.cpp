@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -159,14 +160,19 @@ TEST(SpinBoxTyping, OddTextNeverBreaksABox) {
     EXPECT_EQ(ints.validate(huge, pos), QValidator::Intermediate);
 }
 
-TEST(SpinBoxMixed, MixedTextIsAcceptableAndCommittingTheMinimumEmits) {
-    TamiroIntSpinBox box;
+// Shown and focused, standing for differing values of 0 to 10.
+void showMixed(TamiroIntSpinBox& box) {
     box.setRange(0, 10);
     box.allowMixed = true;
     box.setSpecialValueText(mixedValueText);
     box.setValue(0);
     box.show();
     box.setFocus();
+}
+
+TEST(SpinBoxMixed, MixedTextIsAcceptableAndCommittingTheMinimumEmits) {
+    TamiroIntSpinBox box;
+    showMixed(box);
     QString text = mixedValueText;
     int pos = 0;
     EXPECT_TRUE(box.isShowingMixed());
@@ -176,6 +182,41 @@ TEST(SpinBoxMixed, MixedTextIsAcceptableAndCommittingTheMinimumEmits) {
     typeAndCommit(box, "0");
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy.at(0).at(0).toInt(), 0);
+}
+
+// Leaving the field in any of these ways commits a typed minimum as Return does.
+TEST(SpinBoxMixed, EveryWayOutOfTheFieldCommitsATypedMinimum) {
+    struct Case {
+        const char* name;
+        void (*leave)(TamiroIntSpinBox&);
+    };
+    const Case cases[] = {
+        {"focus out",
+         [](TamiroIntSpinBox& b) {
+             QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+             QApplication::sendEvent(&b, &out);
+         }},
+        {"hide", [](TamiroIntSpinBox& b) { b.hide(); }},
+        {"close", [](TamiroIntSpinBox& b) { b.close(); }},
+        {"activation change",
+         [](TamiroIntSpinBox& b) {
+             QEvent change(QEvent::ActivationChange);
+             QApplication::sendEvent(&b, &change);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TamiroIntSpinBox box;
+        showMixed(box);
+        EXPECT_TRUE(box.isShowingMixed());
+        box.textField()->selectAll();
+        QTest::keyClicks(box.textField(), "0");
+        QSignalSpy spy(&box, qOverload<int>(&QSpinBox::valueChanged));
+        c.leave(box);
+        EXPECT_EQ(spy.count(), 1);
+        if (!spy.isEmpty()) EXPECT_EQ(spy.at(0).at(0).toInt(), 0);
+        EXPECT_EQ(box.value(), 0);
+    }
 }
 
 TEST(SpinBoxKeys, EscapeRestoresWithoutAnyCommit) {

@@ -92,6 +92,21 @@ def sphere_mesh(name, positions_channel=False):
             + "}\n\n")
 
 
+def key_light(comment, position, target, intensity, size):
+    # A warm square rectangle light of that side at position, facing target, under its comment.
+    return """
+// %s
+LightRectangle key_light {
+  transform=%s;
+  color=AColor(1, 0.97, 0.92, 1);
+  intensity=%g;
+  units=0;
+  u_size=%g;
+  v_size=%g;
+}
+""" % (comment, light_frame(position, target), intensity, size, size)
+
+
 def sun_sky_and_key_light(sun_position):
     # The bundled samples' daylight: a low sun (at sun_position, looking at the origin) with
     # its sky as the environment, and a soft rectangle light up and to the left in front.
@@ -114,17 +129,8 @@ SettingsEnvironment environment {
   bg_tex=sky;
   gi_tex=sky;
 }
-
-// 2 x 2 m, up and to the left in front of the row, facing it.
-LightRectangle key_light {
-  transform=%s;
-  color=AColor(1, 0.97, 0.92, 1);
-  intensity=6;
-  units=0;
-  u_size=1;
-  v_size=1;
-}
-""" % (light_frame(sun_position, [0.0, 0.0, 0.0]), light_frame([-3.0, -3.5, 3.2], [0.0, 0.0, 0.5]))
+""" % light_frame(sun_position, [0.0, 0.0, 0.0]) + key_light(
+        "2 x 2 m, up and to the left in front of the row, facing it.", [-3.0, -3.5, 3.2], [0.0, 0.0, 0.5], 6, 1)
 
 
 def diffuse_quad(name, corners, normal, colour, faces):
@@ -195,17 +201,8 @@ Node Sphere@node {
     out.write("\n// A dark wall 3 m behind the sphere, so that bright and pale materials stand out.\n")
     out.write(diffuse_quad("backdrop", [(-20, 3, 0), (20, 3, 0), (20, 3, 20), (-20, 3, 20)], (0, -1, 0),
                            (0.06, 0.065, 0.075), "000000000200000001000000000000000300000002000000"))
-    out.write("""
-// 1.5 x 1.5 m, up and to the left in front of the sphere, facing it.
-LightRectangle key_light {
-  transform=%s;
-  color=AColor(1, 0.97, 0.92, 1);
-  intensity=12;
-  units=0;
-  u_size=0.75;
-  v_size=0.75;
-}
-""" % light_frame([-2.5, -3.2, 3.5], [0.0, 0.0, 1.0]))
+    out.write(key_light("1.5 x 1.5 m, up and to the left in front of the sphere, facing it.", [-2.5, -3.2, 3.5],
+                        [0.0, 0.0, 1.0], 12, 0.75))
 
 
 if __name__ == "__main__":

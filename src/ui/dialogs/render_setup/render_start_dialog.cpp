@@ -79,10 +79,15 @@ QWidget* radioSwitch(QWidget* parent, std::initializer_list<QRadioButton*> butto
     return w;
 }
 
-void fillChoice(TamiroComboBox* box, const RenderSetupChoice* rows, int count) {
-    for (int i = 0; i < count; ++i)
-        box->addItem(icon(rows[i].icon), QCoreApplication::translate("TamiroRenderStartDialog", rows[i].text),
-                     rows[i].value);
+// A choice of those rows with the tip its label carries too.
+template <size_t N>
+TamiroComboBox* tippedChoice(const RenderSetupChoice (&rows)[N], const QString& tip, QWidget* parent) {
+    auto* box = new TamiroComboBox(parent);
+    box->setToolTip(tip);
+    for (const RenderSetupChoice& row : rows)
+        box->addItem(icon(row.icon), QCoreApplication::translate("TamiroRenderStartDialog", row.text),
+                     row.value);
+    return box;
 }
 
 }  // namespace
@@ -225,9 +230,7 @@ void TamiroRenderStartDialog::buildCameraBox(QGridLayout* page) {
     g->addWidget(sequenceStateChoice, 2, 1, 1, 3);
     const QString typeTip = tr("Specifies the type of the camera to be used when rendering.");
     cameraTypeLabel = label(tr("Camera type"), cameraBox, typeTip);
-    cameraType = new TamiroComboBox(cameraBox);
-    cameraType->setToolTip(typeTip);
-    fillChoice(cameraType, kRenderCameraTypes, int(std::size(kRenderCameraTypes)));
+    cameraType = tippedChoice(kRenderCameraTypes, typeTip, cameraBox);
     g->addWidget(cameraTypeLabel, 3, 0);
     g->addWidget(cameraType, 3, 1, 1, 3);
     orthoLabel = label(tr("Orthographic width"), cameraBox);
@@ -444,16 +447,12 @@ void TamiroRenderStartDialog::buildOutputBox(QGridLayout* page) {
     g->addWidget(fps, 4, 3);
     const QString typeOutTip = tr("Specifies the file type for the rendered sequence.");
     outputTypeLabel = label(tr("Output file type"), outputBox, typeOutTip);
-    outputType = new TamiroComboBox(outputBox);
-    outputType->setToolTip(typeOutTip);
-    fillChoice(outputType, kRenderOutputTypes, int(std::size(kRenderOutputTypes)));
+    outputType = tippedChoice(kRenderOutputTypes, typeOutTip, outputBox);
     g->addWidget(outputTypeLabel, 5, 0, 1, 2);
     g->addWidget(outputType, 5, 2, 1, 2);
     const QString videoTip = tr("Specifies the video quality for the rendered sequence.");
     videoQualityLabel = label(tr("Video Quality"), outputBox, videoTip);
-    videoQuality = new TamiroComboBox(outputBox);
-    videoQuality->setToolTip(videoTip);
-    fillChoice(videoQuality, kRenderVideoQualities, int(std::size(kRenderVideoQualities)));
+    videoQuality = tippedChoice(kRenderVideoQualities, videoTip, outputBox);
     g->addWidget(videoQualityLabel, 6, 0, 1, 2);
     g->addWidget(videoQuality, 6, 2, 1, 2);
     videoQualityLabel->hide();
@@ -556,16 +555,12 @@ void TamiroRenderStartDialog::connectControls() {
     connect(frameRange, &QRadioButton::toggled, this, [this](bool on) {
         if (!on) return;
         customList->hide();
-        for (QWidget* w : std::initializer_list<QWidget*>{firstLabel, firstFrame, lastLabel, lastFrame,
-                                                          intervalLabel, interval, fpsLabel, fps})
-            w->show();
+        setFrameRangeFieldsVisible(true);
     });
     connect(customFrames, &QRadioButton::toggled, this, [this](bool on) {
         if (!on) return;
         customList->show();
-        for (QWidget* w : std::initializer_list<QWidget*>{firstLabel, firstFrame, lastLabel, lastFrame,
-                                                          intervalLabel, interval, fpsLabel, fps})
-            w->hide();
+        setFrameRangeFieldsVisible(false);
     });
     connect(lastFrame, qOverload<int>(&QSpinBox::valueChanged), this,
             [this](int v) { firstFrame->setMaximum(v - 1); });
@@ -666,6 +661,12 @@ void TamiroRenderStartDialog::connectControls() {
     connect(this, &QDialog::rejected, this, &TamiroRenderStartDialog::onCancel);
 }
 
+void TamiroRenderStartDialog::setFrameRangeFieldsVisible(bool visible) {
+    for (QWidget* w : std::initializer_list<QWidget*>{firstLabel, firstFrame, lastLabel, lastFrame,
+                                                      intervalLabel, interval, fpsLabel, fps})
+        w->setVisible(visible);
+}
+
 int TamiroRenderStartDialog::outputTypeValue() const { return outputType->currentData().toInt(); }
 int TamiroRenderStartDialog::cameraTypeValue() const { return cameraType->currentData().toInt(); }
 int TamiroRenderStartDialog::denoiserValue() const {
@@ -687,10 +688,7 @@ void TamiroRenderStartDialog::setSequenceMode(bool sequence) {
         framesSwitch->show();
         frameRange->show();
         customFrames->show();
-        const bool range = frameRange->isChecked();
-        for (QWidget* w : std::initializer_list<QWidget*>{firstLabel, firstFrame, lastLabel, lastFrame,
-                                                          intervalLabel, interval, fpsLabel, fps})
-            w->setVisible(range);
+        setFrameRangeFieldsVisible(frameRange->isChecked());
         customList->setVisible(customFrames->isChecked());
         if (denoiser->isChecked() && denoiserValue() == 0) {
             reduceFlickering->show();

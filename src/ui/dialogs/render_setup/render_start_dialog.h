@@ -195,6 +195,9 @@ private:
     void buildMemoryBox(QGridLayout* page);
     void buildQueuePanel();
     void connectControls();
+    // The first and last frame, the interval and the frame rate with their labels: shown for a
+    // frame range, hidden for custom frames.
+    void setFrameRangeFieldsVisible(bool visible);
     void onSetupRenderElements();
     void onRenderElementsToggled(bool on);
     void onBrowse();
