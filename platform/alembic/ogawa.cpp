@@ -24,6 +24,16 @@ uint64_t readU64(const uint8_t* p) {
     return v;
 }
 
+// The 64-bit count or size that opens the group or data block at offset at; throws outside
+// when those 8 bytes are not inside the file after its header.
+uint64_t leadingCount(const OgawaSource& source, uint64_t at, const char* outside) {
+    const uint64_t size = source.size();
+    if (at < kHeaderSize || at > size || size - at < 8) fail(outside);
+    uint8_t bytes[8];
+    source.read(at, bytes, 8);
+    return readU64(bytes);
+}
+
 class FileSource : public OgawaSource {
 public:
     explicit FileSource(const std::string& path) {
@@ -104,12 +114,9 @@ OgawaReader::OgawaReader(std::shared_ptr<OgawaSource> source) : m_source(std::mo
 std::vector<OgawaRef> OgawaReader::group(OgawaRef ref) const {
     if (ref.isData()) fail("a group was expected, a data block found");
     if (ref.isEmpty()) return {};
-    const uint64_t size = m_source->size();
     const uint64_t at = ref.offset();
-    if (at < kHeaderSize || at > size || size - at < 8) fail("an Ogawa group lies outside the file");
-    uint8_t countBytes[8];
-    m_source->read(at, countBytes, 8);
-    const uint64_t count = readU64(countBytes);
+    const uint64_t count = leadingCount(*m_source, at, "an Ogawa group lies outside the file");
+    const uint64_t size = m_source->size();
     if (count > (size - at - 8) / 8) fail("an Ogawa group holds more children than the file has room for");
     std::vector<OgawaRef> children(count);
     if (count) {
@@ -123,12 +130,9 @@ std::vector<OgawaRef> OgawaReader::group(OgawaRef ref) const {
 uint64_t OgawaReader::dataSize(OgawaRef ref) const {
     if (ref.isGroup()) fail("a data block was expected, a group found");
     if (ref.isEmpty()) return 0;
-    const uint64_t size = m_source->size();
     const uint64_t at = ref.offset();
-    if (at < kHeaderSize || at > size || size - at < 8) fail("an Ogawa data block lies outside the file");
-    uint8_t sizeBytes[8];
-    m_source->read(at, sizeBytes, 8);
-    const uint64_t n = readU64(sizeBytes);
+    const uint64_t n = leadingCount(*m_source, at, "an Ogawa data block lies outside the file");
+    const uint64_t size = m_source->size();
     if (n > size - at - 8) fail("an Ogawa data block runs past the end of the file");
     return n;
 }

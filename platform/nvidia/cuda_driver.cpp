@@ -482,39 +482,45 @@ CuResult cuDestroyExternalSemaphore(CuExternalSemaphore semaphore) {
     return kCuSuccess;
 }
 
-CuResult cuSignalExternalSemaphoresAsync(const CuExternalSemaphore* semaphores,
-                                         const CuExternalSemaphoreParams* params, unsigned int count,
-                                         CuStream stream) {
+// The argument checks both semaphore calls make, then one piece of stream work per semaphore,
+// made by work(fence, value).
+template <class MakeWork>
+CuResult enqueueSemaphoreWork(const char* call, const CuExternalSemaphore* semaphores,
+                              const CuExternalSemaphoreParams* params, unsigned int count, CuStream stream,
+                              MakeWork work) {
     if ((count && (!semaphores || !params)) || !stream) return kCuErrorInvalidValue;
-    if (failing("cuSignalExternalSemaphoresAsync")) return kCuErrorUnknown;
+    if (failing(call)) return kCuErrorUnknown;
     for (unsigned int i = 0; i < count; ++i) {
-        softgpu::Ref<softgpu::Fence> fence = semaphores[i]->fence;
-        const uint64_t value = params[i].fenceValue;
-        const CuResult r = enqueue(stream, [fence, value] {
-            logEvent(StreamEvent::kSignal, value, true);
-            return softgpu::failed(fence->signal(value)) ? kCuErrorUnknown : kCuSuccess;
-        });
+        const CuResult r = enqueue(stream, work(semaphores[i]->fence, params[i].fenceValue));
         if (r != kCuSuccess) return r;
     }
     return kCuSuccess;
 }
 
+CuResult cuSignalExternalSemaphoresAsync(const CuExternalSemaphore* semaphores,
+                                         const CuExternalSemaphoreParams* params, unsigned int count,
+                                         CuStream stream) {
+    return enqueueSemaphoreWork("cuSignalExternalSemaphoresAsync", semaphores, params, count, stream,
+                                [](softgpu::Ref<softgpu::Fence> fence, uint64_t value) {
+                                    return [fence, value] {
+                                        logEvent(StreamEvent::kSignal, value, true);
+                                        return softgpu::failed(fence->signal(value)) ? kCuErrorUnknown
+                                                                                     : kCuSuccess;
+                                    };
+                                });
+}
+
 CuResult cuWaitExternalSemaphoresAsync(const CuExternalSemaphore* semaphores,
                                        const CuExternalSemaphoreParams* params, unsigned int count,
                                        CuStream stream) {
-    if ((count && (!semaphores || !params)) || !stream) return kCuErrorInvalidValue;
-    if (failing("cuWaitExternalSemaphoresAsync")) return kCuErrorUnknown;
-    for (unsigned int i = 0; i < count; ++i) {
-        softgpu::Ref<softgpu::Fence> fence = semaphores[i]->fence;
-        const uint64_t value = params[i].fenceValue;
-        CuStreamTag* s = stream;
-        const CuResult r = enqueue(stream, [fence, value, s] {
-            logEvent(StreamEvent::kWait, value, fence->getCompletedValue() >= value);
-            return waitForFence(s, *fence, value) ? kCuSuccess : kCuErrorLaunchFailed;
+    return enqueueSemaphoreWork(
+        "cuWaitExternalSemaphoresAsync", semaphores, params, count, stream,
+        [stream](softgpu::Ref<softgpu::Fence> fence, uint64_t value) {
+            return [fence, value, stream] {
+                logEvent(StreamEvent::kWait, value, fence->getCompletedValue() >= value);
+                return waitForFence(stream, *fence, value) ? kCuSuccess : kCuErrorLaunchFailed;
+            };
         });
-        if (r != kCuSuccess) return r;
-    }
-    return kCuSuccess;
 }
 }  // namespace
 

@@ -80,6 +80,26 @@ struct BlockRows {
     Lanes4 texels[kMaxBlockColumns];
 };
 
+// Along one axis, for count output positions from first on: each one's first source texel
+// and filter weights, and the span of source texels (inside lo..hi) their taps reach.
+void axisTaps(uint32_t first, uint32_t count, float scale, int32_t lo, int32_t hi,
+              const softgpu::Texture2D& coefScaler, const softgpu::Texture2D& coefUsm, int32_t* base,
+              float (*sharp)[kScalerTaps], float (*soft)[kScalerTaps], int32_t& spanFirst,
+              int32_t& spanLast) {
+    spanFirst = hi;
+    spanLast = lo;
+    for (uint32_t t = 0; t < count; ++t) {
+        const float at = (float(first + t) + 0.5f) * scale - 0.5f + float(lo);
+        base[t] = int32_t(std::floor(at));
+        const uint32_t phase =
+            std::min(kScalerPhases - 1, uint32_t((at - float(base[t])) * float(kScalerPhases)));
+        weightsOf(coefScaler, phase, sharp[t]);
+        weightsOf(coefUsm, phase, soft[t]);
+        spanFirst = std::min(spanFirst, std::clamp(base[t] - 3, lo, hi));
+        spanLast = std::max(spanLast, std::clamp(base[t] + 4, lo, hi));
+    }
+}
+
 void scale(const softgpu::ComputeGroup& g) {
     const softgpu::Bindings& b = *g.bindings;
     const ImageScalingConfig c = b.cbuffer<ImageScalingConfig>(0, 1);
@@ -99,25 +119,9 @@ void scale(const softgpu::ComputeGroup& g) {
     int32_t bx[kScalerBlockWidth], by[kScalerBlockHeight];
     float wxS[kScalerBlockWidth][kScalerTaps], wxU[kScalerBlockWidth][kScalerTaps];
     float wyS[kScalerBlockHeight][kScalerTaps], wyU[kScalerBlockHeight][kScalerTaps];
-    int32_t colFirst = xHi, colLast = x0, rowFirst = yHi, rowLast = y0;
-    for (uint32_t tx = 0; tx < cols; ++tx) {
-        const float sx = (float(oxFirst + tx) + 0.5f) * c.scaleX - 0.5f + float(x0);
-        bx[tx] = int32_t(std::floor(sx));
-        const uint32_t px = std::min(kScalerPhases - 1, uint32_t((sx - float(bx[tx])) * float(kScalerPhases)));
-        weightsOf(coefScaler, px, wxS[tx]);
-        weightsOf(coefUsm, px, wxU[tx]);
-        colFirst = std::min(colFirst, std::clamp(bx[tx] - 3, x0, xHi));
-        colLast = std::max(colLast, std::clamp(bx[tx] + 4, x0, xHi));
-    }
-    for (uint32_t ty = 0; ty < rows; ++ty) {
-        const float sy = (float(oyFirst + ty) + 0.5f) * c.scaleY - 0.5f + float(y0);
-        by[ty] = int32_t(std::floor(sy));
-        const uint32_t py = std::min(kScalerPhases - 1, uint32_t((sy - float(by[ty])) * float(kScalerPhases)));
-        weightsOf(coefScaler, py, wyS[ty]);
-        weightsOf(coefUsm, py, wyU[ty]);
-        rowFirst = std::min(rowFirst, std::clamp(by[ty] - 3, y0, yHi));
-        rowLast = std::max(rowLast, std::clamp(by[ty] + 4, y0, yHi));
-    }
+    int32_t colFirst, colLast, rowFirst, rowLast;
+    axisTaps(oxFirst, cols, c.scaleX, x0, xHi, coefScaler, coefUsm, bx, wxS, wxU, colFirst, colLast);
+    axisTaps(oyFirst, rows, c.scaleY, y0, yHi, coefScaler, coefUsm, by, wyS, wyU, rowFirst, rowLast);
 
     // A strong downscale reads more rows than the cache holds: filter directly then.
     const bool cached = rowLast - rowFirst < kMaxBlockRows && colLast - colFirst < kMaxBlockColumns;

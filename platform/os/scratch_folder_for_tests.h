@@ -17,9 +17,12 @@ inline std::string scratchBase() {
     return base && *base ? base : "/tmp";
 }
 
+// The path of that name under the scratch folder.
+inline std::string scratchPath(const std::string& name) { return scratchBase() + "/" + name; }
+
 // The folder of that name under the scratch folder, emptied, or made with its parents; its path.
 inline std::string freshScratchFolder(const std::string& name) {
-    const std::string folder = scratchBase() + "/" + name;
+    const std::string folder = scratchPath(name);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     std::filesystem::create_directories(folder, ignored);
@@ -29,7 +32,7 @@ inline std::string freshScratchFolder(const std::string& name) {
 // A new folder under the scratch folder, its name the prefix and six characters no other folder
 // there has (mkdtemp); "" when none can be made.
 inline std::string uniqueScratchFolder(const std::string& prefix) {
-    std::string pattern = scratchBase() + "/" + prefix + "XXXXXX";
+    std::string pattern = scratchPath(prefix + "XXXXXX");
     return ::mkdtemp(pattern.data()) ? pattern : std::string();
 }
 

@@ -76,6 +76,22 @@ void appendEscaped(std::string& out, std::string_view text, EscapeStyle style) {
     }
 }
 
+char namedEscapeValue(char letter) {
+    switch (letter) {
+        case '\\':
+        case '"':
+            return letter;
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        default:
+            return 0;
+    }
+}
+
 bool readQuoted(std::string_view s, size_t& pos, std::string& out) {
     if (pos >= s.size() || s[pos] != '"') return false;
     out.clear();
@@ -90,23 +106,9 @@ bool readQuoted(std::string_view s, size_t& pos, std::string& out) {
             continue;
         }
         if (++pos >= s.size()) return false;
-        switch (s[pos]) {
-            case '\\':
-            case '"':
-                out += s[pos];
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            default:
-                return false;
-        }
+        const char value = namedEscapeValue(s[pos]);
+        if (!value) return false;
+        out += value;
     }
     return false;
 }

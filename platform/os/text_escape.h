@@ -30,6 +30,10 @@ enum class EscapeStyle {
 // Appends text escaped in the given style, without the quotes around it.
 void appendEscaped(std::string& out, std::string_view text, EscapeStyle style);
 
+// The byte a backslash and this letter stand for in kNamed text (\\ \" \n \r \t); 0 when the
+// letter starts no such escape.
+char namedEscapeValue(char letter);
+
 // Reads the quoted text starting at pos, taking back the escapes kNamed writes; pos then
 // follows its closing quote. False when no '"' is at pos, the quote is never closed, or a
 // backslash starts any other escape.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/os/safe_open.h"
+#include "platform/os/text_escape.h"
 #include "platform/os/win_errors.h"
 #include "platform/zelk/tsscene_document.h"
 #include "platform/zelk/tsscene_hex.h"
@@ -35,15 +36,6 @@ using kxos::winErrorFromErrno;
 using kxos::winErrorText;
 
 namespace {
-
-// The character a one-letter escape stands for; 0 when the letter is no such escape.
-char escapedChar(unsigned char letter) {
-    constexpr std::pair<char, char> kEscapes[] = {
-        {'\\', '\\'}, {'"', '"'}, {'n', '\n'}, {'r', '\r'}, {'t', '\t'}};
-    for (const auto& [from, to] : kEscapes)
-        if (letter == static_cast<unsigned char>(from)) return to;
-    return 0;
-}
 
 constexpr const char* kLocation = "TsUtils::TsSceneParser::parse";
 constexpr int32_t kInvalidData = 13;  // ERROR_INVALID_DATA
@@ -356,7 +348,7 @@ private:
             }
             // A backslash: an escape, or itself when no escape letter follows.
             unsigned char n = peek(1);
-            if (const char c = escapedChar(n)) {
+            if (const char c = kxos::namedEscapeValue(static_cast<char>(n))) {
                 out += c;
                 m_c.p += 2;
                 continue;

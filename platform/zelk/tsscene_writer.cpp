@@ -95,6 +95,18 @@ void writeHexArray(const char* word, const SharedArray<T>& a, std::string& out) 
     out += "\")";
 }
 
+// word(a0, a1, ...), each element written by write(element, out).
+template <class T, class Write>
+void writeTextList(const char* word, const SharedArray<T>& a, Write write, std::string& out) {
+    out += word;
+    out += '(';
+    for (int32_t i = 0; i < a.count(); ++i) {
+        if (i) out += ", ";
+        write(a[i], out);
+    }
+    out += ')';
+}
+
 void writeVectorBody(const float* v, int n, std::string& out) {
     out += '(';
     for (int k = 0; k < n; ++k) {
@@ -262,12 +274,7 @@ ErrorCode TsSceneWriter::writeValue(const ZelkValue& v, std::string& out) const 
             if (a.count() > kMaxTextListItems) {
                 writeHexArray("ListIntHex", a, out);
             } else {
-                out += "ListInt(";
-                for (int32_t i = 0; i < a.count(); ++i) {
-                    if (i) out += ", ";
-                    writeInt(a[i], out);
-                }
-                out += ')';
+                writeTextList("ListInt", a, writeInt, out);
             }
             break;
         }
@@ -276,23 +283,14 @@ ErrorCode TsSceneWriter::writeValue(const ZelkValue& v, std::string& out) const 
             if (a.count() > kMaxTextListItems || hasNaN(a.data(), a.count())) {
                 writeHexArray("ListFloatHex", a, out);
             } else {
-                out += "ListFloat(";
-                for (int32_t i = 0; i < a.count(); ++i) {
-                    if (i) out += ", ";
-                    writeFloat(a[i], out);
-                }
-                out += ')';
+                writeTextList("ListFloat", a, writeFloat, out);
             }
             break;
         }
         case K::StringArray: {
-            const SharedArray<CharString>& a = *v.stringArray();
-            out += "ListString(";
-            for (int32_t i = 0; i < a.count(); ++i) {
-                if (i) out += ", ";
-                writeString(a[i].c_str(), out);
-            }
-            out += ')';
+            writeTextList(
+                "ListString", *v.stringArray(),
+                [](const CharString& text, std::string& to) { writeString(text.c_str(), to); }, out);
             break;
         }
         case K::VectorArray:

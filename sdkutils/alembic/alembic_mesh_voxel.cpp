@@ -425,6 +425,33 @@ bool makeRawChannel(MeshChannel& c, uint16_t id, const void* data, int64_t count
     return true;
 }
 
+// Tuples of arity vertex indices with one sharpness each, as two channels. A tuple naming a
+// vertex outside the frame goes, with its sharpness (an incomplete last tuple has none);
+// sharpness beyond the tuples is kept as stored. False, with neither channel, when either list
+// ends up empty.
+bool keepSharpTuples(const std::vector<uint8_t>& indexBytes, int64_t na,
+                     const std::vector<uint8_t>& sharpBytes, int64_t nb, int64_t arity, int32_t pointCount,
+                     uint16_t indexId, uint16_t sharpId, MeshChannel& indices, MeshChannel& sharpness) {
+    const auto* tuples = reinterpret_cast<const int32_t*>(indexBytes.data());
+    const auto* sharp = reinterpret_cast<const float*>(sharpBytes.data());
+    std::vector<int32_t> keptTuples;
+    std::vector<float> keptSharp;
+    for (int64_t k = 0; arity * k + arity - 1 < na; ++k) {
+        const int32_t* t = tuples + arity * k;
+        if (std::any_of(t, t + arity, [pointCount](int32_t v) { return v < 0 || v >= pointCount; })) continue;
+        keptTuples.insert(keptTuples.end(), t, t + arity);
+        if (k < nb) keptSharp.push_back(sharp[k]);
+    }
+    for (int64_t k = na / arity; k < nb; ++k) keptSharp.push_back(sharp[k]);
+    if (keptTuples.empty() || keptSharp.empty()) return false;
+    if (!makeRawChannel(indices, indexId, keptTuples.data(), int64_t(keptTuples.size()))) return false;
+    if (!makeRawChannel(sharpness, sharpId, keptSharp.data(), int64_t(keptSharp.size()))) {
+        MeshVoxel::dropData(indices);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool AlembicMesh::readCreases(MeshChannel& indices, MeshChannel& sharpness, double time) {
@@ -436,30 +463,9 @@ bool AlembicMesh::readCreases(MeshChannel& indices, MeshChannel& sharpness, doub
         !readArrayChannel(sampling, m_subdSchema.getCreaseSharpnessesProperty(), time, homogeneousTopology, b,
                           nb))
         return false;
-    // Vertex pairs: a pair naming a vertex outside the frame goes, with its sharpness (an odd
-    // last index has no pair).
-    const auto* pairs = reinterpret_cast<const int32_t*>(a.data());
-    const auto* sharp = reinterpret_cast<const float*>(b.data());
-    std::vector<int32_t> keptPairs;
-    std::vector<float> keptSharp;
-    for (int64_t k = 0; 2 * k + 1 < na; ++k) {
-        const int32_t u = pairs[2 * k], v = pairs[2 * k + 1];
-        if (u < 0 || v < 0 || u >= pointCount || v >= pointCount) continue;
-        keptPairs.push_back(u);
-        keptPairs.push_back(v);
-        if (k < nb) keptSharp.push_back(sharp[k]);
-    }
-    // Sharpness beyond the pairs is kept as stored (the topology reads one per pair).
-    for (int64_t k = na / 2; k < nb; ++k) keptSharp.push_back(sharp[k]);
-    if (keptPairs.empty() || keptSharp.empty()) return false;
-    if (!makeRawChannel(indices, TsUtils::kChanCreaseEdges, keptPairs.data(), int64_t(keptPairs.size())))
-        return false;
-    if (!makeRawChannel(sharpness, TsUtils::kChanCreaseSharpness, keptSharp.data(),
-                        int64_t(keptSharp.size()))) {
-        MeshVoxel::dropData(indices);
-        return false;
-    }
-    return true;
+    // Vertex pairs.
+    return keepSharpTuples(a, na, b, nb, 2, pointCount, TsUtils::kChanCreaseEdges,
+                           TsUtils::kChanCreaseSharpness, indices, sharpness);
 }
 
 bool AlembicMesh::readCorners(MeshChannel& indices, MeshChannel& sharpness, double time) {
@@ -471,26 +477,8 @@ bool AlembicMesh::readCorners(MeshChannel& indices, MeshChannel& sharpness, doub
         !readArrayChannel(sampling, m_subdSchema.getCornerSharpnessesProperty(), time, homogeneousTopology, b,
                           nb))
         return false;
-    const auto* corners = reinterpret_cast<const int32_t*>(a.data());
-    const auto* sharp = reinterpret_cast<const float*>(b.data());
-    std::vector<int32_t> keptCorners;
-    std::vector<float> keptSharp;
-    for (int64_t k = 0; k < na; ++k) {
-        if (corners[k] < 0 || corners[k] >= pointCount) continue;
-        keptCorners.push_back(corners[k]);
-        if (k < nb) keptSharp.push_back(sharp[k]);
-    }
-    for (int64_t k = na; k < nb; ++k) keptSharp.push_back(sharp[k]);
-    if (keptCorners.empty() || keptSharp.empty()) return false;
-    if (!makeRawChannel(indices, TsUtils::kChanCornerVertices, keptCorners.data(),
-                        int64_t(keptCorners.size())))
-        return false;
-    if (!makeRawChannel(sharpness, TsUtils::kChanCornerSharpness, keptSharp.data(),
-                        int64_t(keptSharp.size()))) {
-        MeshVoxel::dropData(indices);
-        return false;
-    }
-    return true;
+    return keepSharpTuples(a, na, b, nb, 1, pointCount, TsUtils::kChanCornerVertices,
+                           TsUtils::kChanCornerSharpness, indices, sharpness);
 }
 
 bool AlembicMesh::makeInstanceSourceChannel(MeshChannel& channel) {

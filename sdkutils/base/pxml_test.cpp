@@ -400,7 +400,7 @@ public:
 };
 
 std::string tempFile(const char* name, const std::string& content) {
-    const std::string path = kxos::scratchBase() + "/" + name;
+    const std::string path = kxos::scratchPath(name);
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(content.data(), 1, content.size(), f);
     std::fclose(f);

@@ -153,27 +153,22 @@ Quaternion matrixToQuaternion(const Matrix3f& matrix) {
         x = (double(m[7]) - m[5]) * s;
         y = (double(m[2]) - m[6]) * s;
         z = (double(m[3]) - m[1]) * s;
-    } else if (m[0] > m[4] && m[0] > m[8]) {
-        double big = std::sqrt(double(m[0]) + 1.0 - m[4] - m[8]);
-        x = big / 2;
-        double s = 0.5 / big;
-        y = (double(m[3]) + m[1]) * s;
-        z = (double(m[6]) + m[2]) * s;
-        w = (double(m[7]) - m[5]) * s;
-    } else if (m[4] > m[8]) {
-        double big = std::sqrt(double(m[4]) + 1.0 - m[0] - m[8]);
-        y = big / 2;
-        double s = 0.5 / big;
-        x = (double(m[1]) + m[3]) * s;
-        z = (double(m[5]) + m[7]) * s;
-        w = (double(m[2]) - m[6]) * s;
     } else {
-        double big = std::sqrt(double(m[8]) + 1.0 - m[0] - m[4]);
-        z = big / 2;
-        double s = 0.5 / big;
-        x = (double(m[6]) + m[2]) * s;
-        y = (double(m[5]) + m[7]) * s;
-        w = (double(m[3]) - m[1]) * s;
+        // From the largest diagonal entry i; j and k follow it cyclically.
+        const int i = m[0] > m[4] && m[0] > m[8] ? 0 : m[4] > m[8] ? 1 : 2;
+        const int j = (i + 1) % 3, k = (i + 2) % 3;
+        const auto at = [m](int row, int col) { return double(m[3 * row + col]); };
+        // The other two diagonal entries are subtracted in index order.
+        const double big = std::sqrt(at(i, i) + 1.0 - m[4 * std::min(j, k)] - m[4 * std::max(j, k)]);
+        const double s = 0.5 / big;
+        double q[3];
+        q[i] = big / 2;
+        q[j] = (at(j, i) + at(i, j)) * s;
+        q[k] = (at(k, i) + at(i, k)) * s;
+        w = (at(k, j) - at(j, k)) * s;
+        x = q[0];
+        y = q[1];
+        z = q[2];
     }
     return {float(w), float(x), float(y), float(z)};
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -202,20 +203,26 @@ TEST_F(BitmapPathsTest, SlowAssetFoldersAreReported) {
 TEST_F(BitmapPathsTest, FrameNumbersTakeTheFormThatExists) {
     const std::string base = root + "/seq";
     make("seq/img.0012.png");
-    char name[64] = "img.<frameNum>.png";
-    EXPECT_EQ(findFrameFile(base.c_str(), nullptr, name, sizeof name, 12), 1);
-    EXPECT_STREQ(name, "img.0012.png");
-    // A tag after the extension moves before it.
-    char moved[64] = "img.png.<FRAMENUM>";
-    EXPECT_EQ(findFrameFile(base.c_str(), nullptr, moved, sizeof moved, 12), 0);
-    EXPECT_STREQ(moved, "img.png.");
-    char exact[64] = "img.png.<frameNum>";
-    EXPECT_EQ(findFrameFile(base.c_str(), nullptr, exact, sizeof exact, 12), 1);
-    EXPECT_STREQ(exact, "img.0012.png");
-    // Nothing found: the tag goes.
-    char none[64] = "img.<frameNum>.png";
-    EXPECT_EQ(findFrameFile(base.c_str(), nullptr, none, sizeof none, 3), 0);
-    EXPECT_STREQ(none, "img..png");
+    const struct {
+        const char* pattern;
+        int frame;
+        int found;
+        const char* name;
+    } cases[] = {
+        {"img.<frameNum>.png", 12, 1, "img.0012.png"},
+        // A tag after the extension moves before it.
+        {"img.png.<FRAMENUM>", 12, 0, "img.png."},
+        {"img.png.<frameNum>", 12, 1, "img.0012.png"},
+        // Nothing found: the tag goes.
+        {"img.<frameNum>.png", 3, 0, "img..png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " at frame " + std::to_string(c.frame));
+        char name[64];
+        std::snprintf(name, sizeof name, "%s", c.pattern);
+        EXPECT_EQ(findFrameFile(base.c_str(), nullptr, name, sizeof name, c.frame), c.found);
+        EXPECT_STREQ(name, c.name);
+    }
     char out[64];
     EXPECT_TRUE(moveFrameTagBeforeExtension("name.exr.<frameNum>", out, sizeof out));
     EXPECT_STREQ(out, "name.<frameNum>.exr");

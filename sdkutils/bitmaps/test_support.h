@@ -138,7 +138,7 @@ inline void expectRefusedUnsized(const std::string& path, ImageFileLoader load, 
 inline std::string scratchPath(const std::string& name) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string prefix = info ? std::string(info->test_suite_name()) + "_" + info->name() + "_" : "";
-    return kxos::scratchBase() + "/" + prefix + name;
+    return kxos::scratchPath(prefix + name);
 }
 
 // scratchPath(name) as an empty folder: what an earlier run left there is removed.

@@ -23,7 +23,7 @@ inline constexpr int64_t kFirstVoxel = 19;
 
 using namespace TsUtils;
 
-inline std::string scratchPath(const std::string& name) { return kxos::scratchBase() + "/" + name; }
+using kxos::scratchPath;
 
 // A grid of w x h quads in the xy plane at height z, two triangles per quad, with normals that
 // share the triangles and one mapping channel (1000/2000) of the vertices' xy.

@@ -4,6 +4,24 @@
 
 using namespace TsUtils;
 
+namespace {
+
+struct BlockLayout {
+    int allocated;
+    int32_t blockShift, numBlocks;
+};
+
+// How a w x h array of P splits into row blocks.
+template <class P>
+BlockLayout blockLayoutOf(int32_t w, int32_t h) {
+    Array2D<P> a;
+    a.setSize(w, h);
+    const int allocated = a.allocate();
+    return {allocated, a.blockShift, a.numBlocks};
+}
+
+}  // namespace
+
 TEST(Array2D, RowBlocks) {
     Array2D<RGB32Bmp> big;
     big.setSize(1000, 1000);
@@ -16,28 +34,27 @@ TEST(Array2D, RowBlocks) {
     EXPECT_EQ(big.getPixelPtr(5, 3), big.blocks[0] + 3005);
     EXPECT_EQ(big.getMemoryUsage(), 4000000);
 
-    Array2D<MonoU8Bmp> wide;
-    wide.setSize(2000000, 3);
-    ASSERT_EQ(wide.allocate(), 1);
-    EXPECT_EQ(wide.blockShift, 0);
-    EXPECT_EQ(wide.numBlocks, 3);
-
     Array2D<RGB32Bmp> small;
     small.setSize(16, 16);
     ASSERT_EQ(small.allocate(), 1);
     EXPECT_EQ(small.numBlocks, 1);
     EXPECT_EQ(small.getPixelPtr(15, 15)->v, 0u);  // zero-filled
 
-    Array2D<RGB32Bmp> rowPerBlock;
-    rowPerBlock.setSize(262144, 2);
-    ASSERT_EQ(rowPerBlock.allocate(), 1);
-    EXPECT_EQ(rowPerBlock.blockShift, 0);
-    EXPECT_EQ(rowPerBlock.numBlocks, 2);
-
-    Array2D<RGB24Bmp> three;
-    three.setSize(262144, 2);
-    ASSERT_EQ(three.allocate(), 1);
-    EXPECT_EQ(three.blockShift, 1);  // 3-byte pixels aim for 0x55555 per block
+    const struct {
+        const char* what;
+        BlockLayout layout;
+        int32_t blockShift, numBlocks;
+    } cases[] = {
+        {"wide rows", blockLayoutOf<MonoU8Bmp>(2000000, 3), 0, 3},
+        {"a row per block", blockLayoutOf<RGB32Bmp>(262144, 2), 0, 2},
+        {"3-byte pixels, which aim for 0x55555 per block", blockLayoutOf<RGB24Bmp>(262144, 2), 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.layout.allocated, 1);
+        EXPECT_EQ(c.layout.blockShift, c.blockShift);
+        EXPECT_EQ(c.layout.numBlocks, c.numBlocks);
+    }
 }
 
 TEST(Array2D, EmptyLevelsAndTheirRange) {

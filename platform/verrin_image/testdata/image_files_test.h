@@ -17,16 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "platform/verrin_image/image.h"
 #include "sources/VerrinLib/io/content_type.h"
 #include "sources/VerrinLib/io/stream.h"
 
 namespace kestrix::testing {
 
-inline std::string scratchPath(const std::string& name) {
-    const char* folder = std::getenv("TMPDIR");
-    return std::string(folder ? folder : "/tmp") + "/" + name;
-}
+using kxos::scratchPath;
 
 // Standard output of the command; a failure of the test when it exits with an error.
 inline std::string runPeer(const std::string& command) {

@@ -237,7 +237,7 @@ std::string scratchTarget(const Writer& w, const char* kind) {
     std::string name = std::string("ImageOutputFile_") + kind + "-" + w.name + "." + w.extension;
     for (char& c : name)
         if (c == ' ') c = '_';
-    return kxos::scratchBase() + "/" + name;
+    return kxos::scratchPath(name);
 }
 
 const BadTarget kBadTargets[] = {
