@@ -192,6 +192,15 @@ void evalUVWGenSelect(NodeRecord& r) {
     r.write({c.x, c.y, c.z, 1.0f});
 }
 
+// The hit point in the object's space (the world's where the point has no object) through
+// uvw_transform when apply_uvw_tm says it is not the identity.
+void evalUVWGenObject(NodeRecord& r) {
+    const ShadingPoint& p = r.evaluation().point;
+    Vec3 c(p.objectSpace ? p.objectPosition : p.position);
+    if (r.i(15)) c = Vec3{dot(r.v3(3), c), dot(r.v3(6), c), dot(r.v3(9), c)} + r.v3(12);
+    r.write({c.x, c.y, c.z, 1.0f});
+}
+
 // A bitmap through its UVW input; without one, nouvw_color. A texture index without a
 // texture leaves the result unset.
 void evalTexBitmap(NodeRecord& r) {
@@ -949,6 +958,108 @@ void evalTexLayered(NodeRecord& r) {
     r.write(c);
 }
 
+// The colour of the sub-graph starting at `start` (a texture input evaluated on its own) at
+// the evaluation's point as it stands; false when there is none or it leaves its result
+// unset. Each call runs in the node's sub-graph slots.
+bool subGraphColor(NodeRecord& r, uint32_t start, float4& out) {
+    GraphEvaluation& e = r.evaluation();
+    if (start == kGraphEndWord || !e.ctx) return false;
+    const uint32_t base = r.slotBase() + r.u(kNodeWordSubGraphBase);
+    ++e.depth;
+    const bool ran = evaluateGraph(*e.ctx, e, start, base);
+    --e.depth;
+    if (!ran) return false;
+    float c[4];
+    for (uint32_t k = 0; k < 4; ++k) {
+        if (!e.isValid(base + k)) return false;
+        c[k] = e.results[base + k];
+    }
+    out = {c[0], c[1], c[2], c[3]};
+    return true;
+}
+
+// The weights of the three axis projections by the normal n (need not be unit): the axis
+// the normal points most along weighs 1, another axis fades in once its share of the normal
+// comes within `blend` (0 to 1) of the largest, linearly (legacy) or along a smooth step
+// (improved, no kink where a projection starts); then normalised to a sum of 1.
+void triPlanarWeights(const Vec3& n, float blend, bool improved, float w[3]) {
+    auto share = [](float c) { return std::isfinite(c) ? std::fabs(c) : 0.0f; };
+    const float a[3] = {share(n.x), share(n.y), share(n.z)};
+    const float m = std::max({a[0], a[1], a[2]});
+    const float b = std::isfinite(blend) ? clamp01(blend) : 0.0f;
+    float sum = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        float t = b > 0.0f ? clamp01((a[k] - (1.0f - b) * m) / (b * m)) : (a[k] >= m ? 1.0f : 0.0f);
+        if (!(m > 0.0f)) t = k == 2 ? 1.0f : 0.0f;  // no usable normal: the Z projection alone
+        w[k] = improved ? smoothUnit(t) : t;
+        sum += w[k];
+    }
+    for (int k = 0; k < 3; ++k) w[k] /= sum;
+}
+
+// The input texture(s) projected along the three axes of the reference space (the object's
+// own, or the space of node_ref_transform), blended by the normal there. The position,
+// less frame_offset (scene units), is scaled by `scale` over `size` (size 0: by scale alone)
+// into texture units; the X projection reads (y, z), Y (x, z) and Z (x, y), turned on the
+// faces looking down an axis so that no face shows the texture mirrored, then rotated by
+// that axis' texture_rotation. Each input sees those coordinates as its mapping channel
+// (w 0: a projection does not change along its axis). Random offsets and rotations need
+// ids the shading point does not carry and are not applied. Output 1 is the intensity.
+void evalTexTriPlanar(NodeRecord& r) {
+    GraphEvaluation& e = r.evaluation();
+    ShadingPoint& point = e.point;
+    Vec3 p(point.position), n(point.normal);
+    if (r.i(25) == 1) {
+        // The reference node's inverse takes the world point into its space; normals go
+        // through the transpose of the node's own matrix.
+        p = Vec3{dot(r.v3(43), p), dot(r.v3(46), p), dot(r.v3(49), p)} + r.v3(52);
+        n = r.v3(26) * n.x + r.v3(29) * n.y + r.v3(32) * n.z;
+    } else if (point.objectSpace) {
+        p = Vec3(point.objectPosition);
+        n = Vec3(point.objectNormal);
+    }
+    const float size = r.flag(6, 8) || r.flag(6, 16) ? r.scalar(11, 6, 8) : 0.0f;
+    const float scale = r.flag(6, 32) || r.flag(6, 64) ? r.scalar(12, 6, 32) : 1.0f;
+    const float4 offset = r.texture(14, 6, 128, 3);
+    const float k = size > 0.0f ? scale / size : scale;
+    if (!r.ok() || !std::isfinite(k)) {
+        r.unset();
+        return;
+    }
+    p = (p - Vec3{offset.x, offset.y, offset.z}) * k;
+    float w[3];
+    triPlanarWeights(n, r.f(13), r.i(38) == 1, w);
+    const Vec3 rotation = r.v3(40);
+    const float sx = n.x < 0.0f ? -1.0f : 1.0f, sy = n.y < 0.0f ? -1.0f : 1.0f,
+                sz = n.z < 0.0f ? -1.0f : 1.0f;
+    const float uv[3][2] = {{sx * p.y, p.z}, {-sy * p.x, p.z}, {sz * p.x, p.y}};
+    const float angles[3] = {rotation.x, rotation.y, rotation.z};
+    const ShadingPoint saved = point;
+    // Every channel an input names reads the projection.
+    point.channelMask = point.selectChannelMask = 0;
+    float4 sum{0, 0, 0, 0};
+    bool ok = true;
+    for (int axis = 0; axis < 3 && ok; ++axis) {
+        if (w[axis] <= 0.0f) continue;
+        const float c = std::cos(angles[axis]), s = std::sin(angles[axis]);
+        const float u = uv[axis][0], v = uv[axis][1];
+        point.uvw[0] = c * u - s * v, point.uvw[1] = s * u + c * v, point.uvw[2] = 0.0f;
+        float4 colour;
+        ok = subGraphColor(r, r.u(8 + axis), colour);
+        sum = sum + colour * w[axis];
+    }
+    point = saved;
+    if (!ok) {
+        r.unset();
+        return;
+    }
+    if (r.outputId() == 1) {
+        r.write({intensity(sum), 0, 0, 0});
+        return;
+    }
+    r.write(sum);
+}
+
 // The modifications every texture plugin shares: alpha from intensity, invert, colour and
 // alpha multipliers and offsets.
 void evalCommonTexture(NodeRecord& r) {
@@ -1103,6 +1214,10 @@ NodeFunction nodeFunction(uint32_t type) {
             return evalUVWGenChannel;
         case kNodeUVWGenSelect:
             return evalUVWGenSelect;
+        case kNodeUVWGenObject:
+            return evalUVWGenObject;
+        case kNodeTexTriPlanar:
+            return evalTexTriPlanar;
         case kNodeTexBitmap:
             return evalTexBitmap;
         case kNodeTexCombineColor:
@@ -1448,6 +1563,8 @@ void registerShadingNodeKernels() {
     once("call_zelk_TexMarble", nodeKernel<kNodeTexMarble>);
     once("call_zelk_TexLayered", nodeKernel<kNodeTexLayered>);
     once("call_zelk_TexFalloff", nodeKernel<kNodeTexFalloff>);
+    once("call_zelk_TexTriPlanar", nodeKernel<kNodeTexTriPlanar>);
+    once("call_zelk_UVWGenObject", nodeKernel<kNodeUVWGenObject>);
     once("call_internal_CommonTexture", nodeKernel<kNodeCommonTexture>);
     // Every other node type: the shared evaluator.
     softgpu::addShaderFallback("call_", "call_sharedNodeEvaluator");
