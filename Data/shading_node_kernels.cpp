@@ -776,7 +776,16 @@ void evalTexTiles(NodeRecord& r) {
     if (shifts > 0) shift += r.f(r.i(43) + int(((row % shifts) + shifts) % shifts));
     const float x = uvw.x * perRow + shift;
     const int64_t column = int64_t(std::floor(x));
-    const float fx = x - float(column), fy = y - float(row);
+    float fx = x - float(column), fy = y - float(row);
+    // Edge roughness (edge_roughness_final, in tiles) moves the point by about that much in
+    // noise of eight bumps a tile, so that the mortar's edges wander; which tile the point
+    // is in does not change.
+    const float rough = r.f(46);
+    if (rough > 0.0f && std::isfinite(rough)) {
+        constexpr float kBumps = 8.0f;
+        fx += rough * perlinNoise(x * kBumps, y * kBumps, 0.5f);
+        fy += rough * perlinNoise(x * kBumps, y * kBumps, 10.5f);
+    }
     const float gx = 0.5f * r.f(44), gy = 0.5f * r.f(45);
     if (fx < gx || fx > 1.0f - gx || fy < gy || fy > 1.0f - gy) {
         r.write(mortar);

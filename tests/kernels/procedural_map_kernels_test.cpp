@@ -462,6 +462,42 @@ TEST_F(ProceduralMap, TilesAndTheirMortar) {
     }
 }
 
+// Edge roughness makes the mortar's edges wander: along a line just inside the mortar of a
+// tile's left edge some points show the tile, along a line just inside the tile some show
+// the mortar; the tiles' middles and the straight edges without it stay as they were.
+TEST_F(ProceduralMap, TilesEdgeRoughness) {
+    struct Case {
+        float roughness, fx;  // fx: across the tile, its gap 0.05 on each side
+        int minTiles, maxTiles;
+    };
+    const Case cases[] = {
+        {0, 0.04f, 0, 0}, {0, 0.06f, 64, 64}, {50, 0.04f, 1, 63}, {50, 0.06f, 1, 63}, {50, 0.5f, 64, 64},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "roughness " << k.roughness << " at " << k.fx);
+        restart();
+        ShadingNode* t = node("TexTiles");
+        link(t, "uvwgen", channel());
+        color(t, "color_mortar", 1, 1, 1);
+        color(t, "color_tiles", 0, 0, 0);
+        scalar(t, "horizontal_count", 4);
+        scalar(t, "vertical_count", 2);
+        scalar(t, "horizontal_gap", 10);
+        scalar(t, "vertical_gap", 10);
+        scalar(t, "line_shift", 0);
+        scalar(t, "edge_roughness", k.roughness);
+        int tiles = 0;
+        for (int j = 0; j < 64; ++j) {
+            Vec3 c;
+            const float v = (0.2f + 0.6f * float(j) / 63.0f) / 2.0f;
+            ASSERT_TRUE(evaluate(t, c, k.fx / 4.0f, v));
+            tiles += c.x < 0.5f;
+        }
+        EXPECT_GE(tiles, k.minTiles);
+        EXPECT_LE(tiles, k.maxTiles);
+    }
+}
+
 // Colour variance gives each tile its own shade of the tile colour, the same all over the
 // tile; without it every tile has the tile colour.
 TEST_F(ProceduralMap, TilesColourVariancePerTile) {
