@@ -54,6 +54,16 @@ protected:
         ASSERT_NE(at, nullptr) << name;
         std::copy(m.begin(), m.end(), at);
     }
+    // Tiles of `across` by `up` over the default channel: black tiles in white mortar.
+    ShadingNode* blackTiles(float across, float up) {
+        ShadingNode* t = node("TexTiles");
+        link(t, "uvwgen", channel());
+        color(t, "color_mortar", 1, 1, 1);
+        color(t, "color_tiles", 0, 0, 0);
+        scalar(t, "horizontal_count", across);
+        scalar(t, "vertical_count", up);
+        return t;
+    }
     // A new graph for the next case.
     void restart() {
         graph = manager.createGraph();
@@ -437,12 +447,7 @@ TEST_F(ProceduralMap, TilesAndTheirMortar) {
     std::vector<bool> first;
     for (int run = 0; run < 2; ++run) {
         restart();
-        ShadingNode* t = node("TexTiles");
-        link(t, "uvwgen", channel());
-        color(t, "color_mortar", 1, 1, 1);
-        color(t, "color_tiles", 0, 0, 0);
-        scalar(t, "horizontal_count", 8);
-        scalar(t, "vertical_count", 8);
+        ShadingNode* t = blackTiles(8, 8);
         integer(t, "holes", 50);
         integer(t, "random_seed", 7);
         std::vector<bool> holes;
@@ -476,12 +481,7 @@ TEST_F(ProceduralMap, TilesEdgeRoughness) {
     for (const Case& k : cases) {
         SCOPED_TRACE(::testing::Message() << "roughness " << k.roughness << " at " << k.fx);
         restart();
-        ShadingNode* t = node("TexTiles");
-        link(t, "uvwgen", channel());
-        color(t, "color_mortar", 1, 1, 1);
-        color(t, "color_tiles", 0, 0, 0);
-        scalar(t, "horizontal_count", 4);
-        scalar(t, "vertical_count", 2);
+        ShadingNode* t = blackTiles(4, 2);
         scalar(t, "horizontal_gap", 10);
         scalar(t, "vertical_gap", 10);
         scalar(t, "line_shift", 0);
