@@ -56,13 +56,14 @@ protected:
         g.integer(bitmap, "bitmap_tex_id", 0);
         return bitmap;
     }
-    // The mapped square emitting the result of graph `g` (the constant `e` where it gives
-    // none), prepared for a frame with the graph's words bound.
-    void prepareGraphSquare(NodeGraphBuilder& g, const ShadingNode* result, V3 e = {0.3f, 0.3f, 0.3f}) {
+    // The mapped square (or `square`, placed by `placed`) emitting the result of graph `g`
+    // (the constant `e` where it gives none), prepared for a frame with the graph's words bound.
+    void prepareGraphSquare(NodeGraphBuilder& g, const ShadingNode* result, V3 e = {0.3f, 0.3f, 0.3f},
+                            const TriangleMesh& square = mappedSquare(), const Transform* placed = nullptr) {
         HLSLBRDFData b = emitter(e);
         b.inputGraphOffset = g.graph->startWord;
         b.emission.resultSlot = result->slot;
-        addObject("square", mappedSquare(), addBRDF(b));
+        addObject("square", square, addBRDF(b), 0, placed);
         lookAtSquare();
         graphTypes = &g.manager;
         prepare(4, 4);
@@ -274,6 +275,35 @@ TEST_F(TextureRender, ACheckerGraphAlternatesAcrossTheSquare) {
             // Pixel (x, y) has u = (x + 0.5) / 4 and v = 1 - (y + 0.5) / 4.
             const int cell = x / 2 + (3 - y) / 2;
             expectPixel(beauty(x, y), cell % 2 == 0 ? V3{1, 1, 1} : V3{0.2f, 0.1f, 0}, "checker", x, y);
+        }
+}
+
+// A checker over the object-space point of a square moved by one cell along x: the cells
+// follow the object, not the world.
+TEST_F(TextureRender, AnObjectMappingFollowsTheObject) {
+    NodeGraphBuilder g;
+    ShadingNode* uvw = g.node("UVWGenObject");
+    // u along the object's x, v along its z (the square's plane).
+    const float xzy[12] = {1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0};
+    std::copy(xzy, xzy + 12, g.param(uvw, "uvw_transform")->matrix());
+    ShadingNode* checker = g.node("TexChecker");
+    g.link(checker, "uvwgen", uvw);
+    g.color(checker, "white_color", 1, 1, 1);
+    g.color(checker, "black_color", 0.2f, 0.1f, 0);
+    g.scalar(checker, "contrast", 1);
+    g.finish(checker);
+    Transform moved;
+    moved.m.col[0] = {1, 0, 0};
+    moved.m.col[1] = {0, 1, 0};
+    moved.m.col[2] = {0, 0, 1};
+    moved.offs = {0.5f, 0, 0};
+    prepareGraphSquare(g, checker, {0.3f, 0.3f, 0.3f}, mappedSquare(0, 2), &moved);
+    render(1);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            // Pixel (x, y) sees the object's x = -1.25 + 0.5 x and z = 0.75 - 0.5 y: cell x - y - 2.
+            const bool white = (x + y) % 2 == 0;
+            expectPixel(beauty(x, y), white ? V3{1, 1, 1} : V3{0.2f, 0.1f, 0}, "object checker", x, y);
         }
 }
 
