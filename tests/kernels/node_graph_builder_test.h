@@ -46,6 +46,22 @@ struct NodeGraphBuilder {
         param(n, name)->link = int32_t(from->index);
     }
 
+    // A texture input of `n` evaluated as a sub-graph of its own, whose one node (of `type`)
+    // it gives.
+    ShadingNode* subTexture(ShadingNode* n, const char* name, const char* type) {
+        auto* sub = new ShadingGraph(&manager, graph);  // the graph deletes its sub-graphs
+        ShadingGraph::SubGraphEntry entry;
+        entry.key = TsUtils::CharString(name);
+        entry.graph = sub;
+        graph->subGraphs.add(std::move(entry));
+        ShadingNode* inner = sub->createNodeByName(type);
+        EXPECT_NE(inner, nullptr) << type;
+        if (!inner) return nullptr;
+        inner->selectOutput("", kValueAColorTexture);
+        inner->isOutput = 1;
+        param(n, name)->subGraph = sub;
+        return inner;
+    }
     // Finalises the graph with `out` as its one result and serialises it; words start at
     // graph->startWord.
     void finish(ShadingNode* out) {

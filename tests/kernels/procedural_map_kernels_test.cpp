@@ -32,22 +32,6 @@ protected:
         }
         param(n, name)->assignElements(e.data(), int32_t(e.size()));
     }
-    // A texture input of `n` evaluated as a sub-graph of its own, whose one node (of `type`)
-    // it gives.
-    ShadingNode* subTexture(ShadingNode* n, const char* name, const char* type) {
-        auto* sub = new ShadingGraph(&manager, graph);  // the graph deletes its sub-graphs
-        ShadingGraph::SubGraphEntry entry;
-        entry.key = TsUtils::CharString(name);
-        entry.graph = sub;
-        graph->subGraphs.add(std::move(entry));
-        ShadingNode* inner = sub->createNodeByName(type);
-        EXPECT_NE(inner, nullptr) << type;
-        if (!inner) return nullptr;
-        inner->selectOutput("", kValueAColorTexture);
-        inner->isOutput = 1;
-        param(n, name)->subGraph = sub;
-        return inner;
-    }
     // A transform parameter: the 3x3 matrix column by column, then the offset.
     void transform(ShadingNode* n, const char* name, std::vector<float> m) {
         float* at = param(n, name)->matrix();
