@@ -69,6 +69,16 @@ protected:
         prepare(4, 4);
         setGraphWords(g.data(), g.count());
     }
+    // The result of graph `g`: a checker of white and dark brown over `uvw`.
+    static ShadingNode* whiteAndBrownChecker(NodeGraphBuilder& g, ShadingNode* uvw) {
+        ShadingNode* checker = g.node("TexChecker");
+        g.link(checker, "uvwgen", uvw);
+        g.color(checker, "white_color", 1, 1, 1);
+        g.color(checker, "black_color", 0.2f, 0.1f, 0);
+        g.scalar(checker, "contrast", 1);
+        g.finish(checker);
+        return checker;
+    }
     // One frame of the graph square of side 4 moved by (0.5, 0, 0), so that the camera's
     // pixels are cells of half a unit of its object space.
     void renderMovedSquare(NodeGraphBuilder& g, const ShadingNode* result) {
@@ -283,12 +293,7 @@ TEST_F(TextureRender, ATextureReplacedBetweenFramesShowsInTheNextFrame) {
 TEST_F(TextureRender, ACheckerGraphAlternatesAcrossTheSquare) {
     NodeGraphBuilder g;
     ShadingNode* uvw = g.node("UVWGenChannel", "uvw_coords", kValueVectorTexture);
-    ShadingNode* checker = g.node("TexChecker");
-    g.link(checker, "uvwgen", uvw);
-    g.color(checker, "white_color", 1, 1, 1);
-    g.color(checker, "black_color", 0.2f, 0.1f, 0);
-    g.scalar(checker, "contrast", 1);
-    g.finish(checker);
+    ShadingNode* checker = whiteAndBrownChecker(g, uvw);
     prepareGraphSquare(g, checker);
     render(1);
     for (int y = 0; y < 4; ++y)
@@ -307,12 +312,7 @@ TEST_F(TextureRender, AnObjectMappingFollowsTheObject) {
     // u along the object's x, v along its z (the square's plane).
     const float xzy[12] = {1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0};
     std::copy(xzy, xzy + 12, g.param(uvw, "uvw_transform")->matrix());
-    ShadingNode* checker = g.node("TexChecker");
-    g.link(checker, "uvwgen", uvw);
-    g.color(checker, "white_color", 1, 1, 1);
-    g.color(checker, "black_color", 0.2f, 0.1f, 0);
-    g.scalar(checker, "contrast", 1);
-    g.finish(checker);
+    ShadingNode* checker = whiteAndBrownChecker(g, uvw);
     renderMovedSquare(g, checker);
     expectObjectCells();
 }
