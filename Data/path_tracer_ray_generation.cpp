@@ -89,6 +89,7 @@ ShadingPoint shadingPointOf(const ForwardPayload& hit, const Vec3& toViewer,
     std::memcpy(point.position, hit.position, 12);
     std::memcpy(point.normal, hit.shadingNormal, 12);
     point.view[0] = toViewer.x, point.view[1] = toViewer.y, point.view[2] = toViewer.z;
+    point.objectId = hit.objectID, point.instanceId = hit.instanceID, point.materialId = hit.materialId;
     if (instances.valid() && hit.instanceID < instances.size()) {
         const HLSLInstanceData& inst = instances[hit.instanceID];
         const Vec3 p = transformPoint(inst.worldToObjTm, inst.worldToObjOffs, Vec3(hit.position));

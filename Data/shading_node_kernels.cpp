@@ -1006,14 +1006,68 @@ void triPlanarWeights(const Vec3& n, float blend, bool improved, float w[3]) {
     for (int k = 0; k < 3; ++k) w[k] /= sum;
 }
 
+// The random variations of a triplanar map with random elements, from the id its
+// random_mode names (face material: the hit's material; object render id, auto and node
+// handle: its object id; instance: its instance); particles, user attributes and mesh
+// elements give no id and no variation.
+struct TriPlanarRandom {
+    float offset[2] = {0, 0};    // texture units, added to every projection
+    float rotation = 0;          // radians, added to every projection's rotation
+    bool swapAxes = false;       // u and v exchanged
+    float frame[3] = {0, 0, 0};  // radians about x, y and z of the reference space
+};
+
+TriPlanarRandom triPlanarRandom(const NodeRecord& r, const ShadingPoint& point) {
+    TriPlanarRandom v;
+    if (!r.i(39)) return v;
+    uint32_t id;
+    switch (r.i(24)) {
+        case 0:
+            id = point.materialId;
+            break;
+        case 1:
+        case 5:
+        case 7:
+            id = uint32_t(point.objectId);
+            break;
+        case 3:
+            id = point.instanceId;
+            break;
+        default:
+            return v;
+    }
+    uint32_t h = pcgHash(id * 0x9E3779B9u + 0x7F4A7C15u);
+    auto next = [&h] {
+        h = pcgHash(h);
+        return float(h >> 8) * (1.0f / 16777216.0f);
+    };
+    if (r.i(20)) v.offset[0] = next(), v.offset[1] = next();
+    if (r.i(21)) v.rotation = 2.0f * kPi * next();
+    if (r.i(22)) v.swapAxes = next() >= 0.5f;
+    if (r.i(23))
+        for (float& a : v.frame) a = 2.0f * kPi * next();
+    return v;
+}
+
+// p turned by the angles about x, then y, then z.
+Vec3 turned(Vec3 p, const float a[3]) {
+    float c = std::cos(a[0]), s = std::sin(a[0]);
+    p = {p.x, c * p.y - s * p.z, s * p.y + c * p.z};
+    c = std::cos(a[1]), s = std::sin(a[1]);
+    p = {c * p.x + s * p.z, p.y, -s * p.x + c * p.z};
+    c = std::cos(a[2]), s = std::sin(a[2]);
+    return {c * p.x - s * p.y, s * p.x + c * p.y, p.z};
+}
+
 // The input texture(s) projected along the three axes of the reference space (the object's
 // own, or the space of node_ref_transform), blended by the normal there. The position,
 // less frame_offset (scene units), is scaled by `scale` over `size` (size 0: by scale alone)
 // into texture units; the X projection reads (y, z), Y (x, z) and Z (x, y), turned on the
 // faces looking down an axis so that no face shows the texture mirrored, then rotated by
 // that axis' texture_rotation. Each input sees those coordinates as its mapping channel
-// (w 0: a projection does not change along its axis). Random offsets and rotations need
-// ids the shading point does not carry and are not applied. Output 1 is the intensity.
+// (w 0: a projection does not change along its axis). Random elements vary the offset,
+// the rotation, the order of u and v and the frame's orientation per id (see
+// triPlanarRandom). Output 1 is the intensity.
 void evalTexTriPlanar(NodeRecord& r) {
     GraphEvaluation& e = r.evaluation();
     ShadingPoint& point = e.point;
@@ -1036,6 +1090,11 @@ void evalTexTriPlanar(NodeRecord& r) {
         return;
     }
     p = (p - Vec3{offset.x, offset.y, offset.z}) * k;
+    const TriPlanarRandom random = triPlanarRandom(r, point);
+    if (random.frame[0] != 0 || random.frame[1] != 0 || random.frame[2] != 0) {
+        p = turned(p, random.frame);
+        n = turned(n, random.frame);
+    }
     float w[3];
     triPlanarWeights(n, r.f(13), r.i(38) == 1, w);
     const Vec3 rotation = r.v3(40);
@@ -1050,9 +1109,11 @@ void evalTexTriPlanar(NodeRecord& r) {
     bool ok = true;
     for (int axis = 0; axis < 3 && ok; ++axis) {
         if (w[axis] <= 0.0f) continue;
-        const float c = std::cos(angles[axis]), s = std::sin(angles[axis]);
-        const float u = uv[axis][0], v = uv[axis][1];
-        point.uvw[0] = c * u - s * v, point.uvw[1] = s * u + c * v, point.uvw[2] = 0.0f;
+        const float c = std::cos(angles[axis] + random.rotation),
+                    s = std::sin(angles[axis] + random.rotation);
+        const float u = uv[axis][random.swapAxes ? 1 : 0], v = uv[axis][random.swapAxes ? 0 : 1];
+        point.uvw[0] = c * u - s * v + random.offset[0], point.uvw[1] = s * u + c * v + random.offset[1];
+        point.uvw[2] = 0.0f;
         float4 colour;
         ok = subGraphColor(r, r.u(8 + axis), colour);
         sum = sum + colour * w[axis];

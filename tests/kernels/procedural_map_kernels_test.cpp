@@ -761,6 +761,75 @@ TEST_F(ProceduralMap, TriPlanarProjectsAlongTheAxesOfItsSpace) {
     }
 }
 
+// Random elements vary a triplanar map per id of the random mode: the offset by up to a
+// texture unit, the rotation (the distance from the projection's origin kept), u and v
+// swapped or not, the frame's orientation; the same id gives the same map, and a mode whose
+// id the point does not carry (particles) none at all.
+TEST_F(ProceduralMap, TriPlanarRandomElementsPerId) {
+    enum Check { kOffset, kRotation, kSwap, kAny, kNone };
+    struct Case {
+        const char* what;
+        int32_t mode;
+        const char* option;
+        Check check;
+    };
+    const Case cases[] = {
+        {"offset by object", 1, "random_texture_offset", kOffset},
+        {"rotation by instance", 3, "random_texture_rotation", kRotation},
+        {"axes by material", 0, "random_axis", kSwap},
+        {"frame by object", 5, "random_frame_rotation", kAny},
+        {"offset by particle", 2, "random_texture_offset", kNone},
+    };
+    const Vec3 base{0.3f, 0.6f, 0};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<Vec3> seen;
+        for (int32_t id = 1; id <= 8; ++id)
+            for (int again = 0; again < 2; ++again) {
+                restart();
+                point = {};
+                point.position[0] = 0.3f, point.position[1] = 0.6f, point.position[2] = 2;
+                point.normal[2] = 1;
+                point.objectId = id, point.instanceId = uint32_t(id), point.materialId = uint32_t(id);
+                ShadingNode* t = node("TexTriPlanar");
+                subTexture(t, "texture_x", "UVWGenChannel");
+                integer(t, "random_mode", k.mode);
+                integer(t, k.option, 1);
+                Vec3 c{};
+                EXPECT_TRUE(evaluate(t, c));
+                if (again) {
+                    expectColor(c, seen.back(), "the same id again", 1e-6f);
+                    continue;
+                }
+                seen.push_back(c);
+                if (k.check == kOffset) {
+                    EXPECT_GE(c.x - base.x, -1e-5f);
+                    EXPECT_LT(c.x - base.x, 1.0f);
+                    EXPECT_GE(c.y - base.y, -1e-5f);
+                    EXPECT_LT(c.y - base.y, 1.0f);
+                } else if (k.check == kRotation) {
+                    EXPECT_NEAR(length(c), length(base), 1e-4f);
+                } else if (k.check == kSwap) {
+                    EXPECT_TRUE(std::fabs(c.x - base.x) < 1e-5f || std::fabs(c.x - base.y) < 1e-5f) << c.x;
+                    EXPECT_NEAR(c.x + c.y, base.x + base.y, 1e-5f);
+                } else if (k.check == kNone) {
+                    expectColor(c, base, "no id: no variation", 1e-5f);
+                }
+            }
+        int distinct = 0;
+        for (size_t i = 0; i < seen.size(); ++i) {
+            bool fresh = true;
+            for (size_t j = 0; j < i; ++j)
+                if (length(seen[i] - seen[j]) < 1e-4f) fresh = false;
+            distinct += fresh;
+        }
+        if (k.check == kNone)
+            EXPECT_EQ(distinct, 1);
+        else
+            EXPECT_GE(distinct, 2);
+    }
+}
+
 // The reference space: the object's own where the point has one, the space of
 // node_ref_transform for ref_space 1 (the world through its inverse, normals through its
 // transpose).
