@@ -1114,7 +1114,7 @@ void evalTexTriPlanar(NodeRecord& r) {
         const float u = uv[axis][random.swapAxes ? 1 : 0], v = uv[axis][random.swapAxes ? 0 : 1];
         point.uvw[0] = c * u - s * v + random.offset[0], point.uvw[1] = s * u + c * v + random.offset[1];
         point.uvw[2] = 0.0f;
-        float4 colour;
+        float4 colour{0, 0, 0, 0};
         ok = subGraphColor(r, r.u(8 + axis), colour);
         sum = sum + colour * w[axis];
     }
