@@ -76,13 +76,33 @@ uint32_t indirectElement(uint32_t lobe) {
                                      : kElementReflection;
 }
 
-// The hit's other mapping channels into the point its look-ups read.
-void setChannels(ShadingPoint& point, const ForwardPayload& hit) {
+// Where the hit's shading graphs are evaluated: its UVs and other mapping channels, its
+// point and normal in the world and in the space of its instance's object.
+ShadingPoint shadingPointOf(const ForwardPayload& hit, const Vec3& toViewer,
+                            const softgpu::StructuredBuffer<HLSLInstanceData>& instances) {
+    ShadingPoint point{{hit.uv[0], hit.uv[1], 0}, {}, {}, {hit.uvwTables[0], hit.uvwTables[1]}};
     point.channelMask = hit.channelMask;
     if (hit.channelMask) std::memcpy(point.channels, hit.channelUVW, sizeof point.channels);
     point.selectChannelMask = hit.selectChannelMask;
     if (hit.selectChannelMask)
         std::memcpy(point.selectChannels, hit.selectChannelUVW, sizeof point.selectChannels);
+    std::memcpy(point.position, hit.position, 12);
+    std::memcpy(point.normal, hit.shadingNormal, 12);
+    point.view[0] = toViewer.x, point.view[1] = toViewer.y, point.view[2] = toViewer.z;
+    point.objectId = hit.objectID, point.instanceId = hit.instanceID, point.materialId = hit.materialId;
+    if (instances.valid() && hit.instanceID < instances.size()) {
+        const HLSLInstanceData& inst = instances[hit.instanceID];
+        const Vec3 p = transformPoint(inst.worldToObjTm, inst.worldToObjOffs, Vec3(hit.position));
+        // Normals go back through the transpose of the object's matrix (columns X, Y, Z).
+        const float* m = inst.objToWorldTm;
+        const Vec3 n(hit.shadingNormal);
+        const Vec3 on{m[0] * n.x + m[1] * n.y + m[2] * n.z, m[3] * n.x + m[4] * n.y + m[5] * n.z,
+                      m[6] * n.x + m[7] * n.y + m[8] * n.z};
+        point.objectSpace = true;
+        point.objectPosition[0] = p.x, point.objectPosition[1] = p.y, point.objectPosition[2] = p.z;
+        point.objectNormal[0] = on.x, point.objectNormal[1] = on.y, point.objectNormal[2] = on.z;
+    }
+    return point;
 }
 
 }  // namespace
@@ -697,11 +717,7 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     SurfaceParams shadedSurface;
     const bool textured = !fixed && brdfNeedsShading(record);
     if (textured) {
-        ShadingPoint point{{hit.uv[0], hit.uv[1], 0}, {}, {}, {hit.uvwTables[0], hit.uvwTables[1]}};
-        setChannels(point, hit);
-        std::memcpy(point.position, hit.position, 12);
-        std::memcpy(point.normal, hit.shadingNormal, 12);
-        point.view[0] = -ray.direction.x, point.view[1] = -ray.direction.y, point.view[2] = -ray.direction.z;
+        const ShadingPoint point = shadingPointOf(hit, -ray.direction, m_instances);
         shadeBRDFInputs(ctx, record, shaded, point);
     }
     const HLSLBRDFData& brdf = textured ? shaded : record;
@@ -713,11 +729,7 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     const Vec3 ngFacing = front ? ng : -ng;
     Vec3 ns(hit.shadingNormal);
     if (brdfHasNormalMap(brdf) || brdfHasBump(brdf)) {
-        ShadingPoint point{{hit.uv[0], hit.uv[1], 0}, {}, {}, {hit.uvwTables[0], hit.uvwTables[1]}};
-        setChannels(point, hit);
-        std::memcpy(point.position, hit.position, 12);
-        std::memcpy(point.normal, hit.shadingNormal, 12);
-        point.view[0] = -ray.direction.x, point.view[1] = -ray.direction.y, point.view[2] = -ray.direction.z;
+        ShadingPoint point = shadingPointOf(hit, -ray.direction, m_instances);
         if (brdfHasNormalMap(brdf)) ns = applyNormalMap(ctx, brdf, point, Vec3(hit.tangent), ns);
         if (brdfHasBump(brdf)) {
             point.normal[0] = ns.x, point.normal[1] = ns.y, point.normal[2] = ns.z;

@@ -192,6 +192,15 @@ void evalUVWGenSelect(NodeRecord& r) {
     r.write({c.x, c.y, c.z, 1.0f});
 }
 
+// The hit point in the object's space (the world's where the point has no object) through
+// uvw_transform when apply_uvw_tm says it is not the identity.
+void evalUVWGenObject(NodeRecord& r) {
+    const ShadingPoint& p = r.evaluation().point;
+    Vec3 c(p.objectSpace ? p.objectPosition : p.position);
+    if (r.i(15)) c = Vec3{dot(r.v3(3), c), dot(r.v3(6), c), dot(r.v3(9), c)} + r.v3(12);
+    r.write({c.x, c.y, c.z, 1.0f});
+}
+
 // A bitmap through its UVW input; without one, nouvw_color. A texture index without a
 // texture leaves the result unset.
 void evalTexBitmap(NodeRecord& r) {
@@ -767,7 +776,16 @@ void evalTexTiles(NodeRecord& r) {
     if (shifts > 0) shift += r.f(r.i(43) + int(((row % shifts) + shifts) % shifts));
     const float x = uvw.x * perRow + shift;
     const int64_t column = int64_t(std::floor(x));
-    const float fx = x - float(column), fy = y - float(row);
+    float fx = x - float(column), fy = y - float(row);
+    // Edge roughness (edge_roughness_final, in tiles) moves the point by about that much in
+    // noise of eight bumps a tile, so that the mortar's edges wander; which tile the point
+    // is in does not change.
+    const float rough = r.f(46);
+    if (rough > 0.0f && std::isfinite(rough)) {
+        constexpr float kBumps = 8.0f;
+        fx += rough * perlinNoise(x * kBumps, y * kBumps, 0.5f);
+        fy += rough * perlinNoise(x * kBumps, y * kBumps, 10.5f);
+    }
     const float gx = 0.5f * r.f(44), gy = 0.5f * r.f(45);
     if (fx < gx || fx > 1.0f - gx || fy < gy || fy > 1.0f - gy) {
         r.write(mortar);
@@ -949,6 +967,169 @@ void evalTexLayered(NodeRecord& r) {
     r.write(c);
 }
 
+// The colour of the sub-graph starting at `start` (a texture input evaluated on its own) at
+// the evaluation's point as it stands; false when there is none or it leaves its result
+// unset. Each call runs in the node's sub-graph slots.
+bool subGraphColor(NodeRecord& r, uint32_t start, float4& out) {
+    GraphEvaluation& e = r.evaluation();
+    if (start == kGraphEndWord || !e.ctx) return false;
+    const uint32_t base = r.slotBase() + r.u(kNodeWordSubGraphBase);
+    ++e.depth;
+    const bool ran = evaluateGraph(*e.ctx, e, start, base);
+    --e.depth;
+    if (!ran) return false;
+    float c[4];
+    for (uint32_t k = 0; k < 4; ++k) {
+        if (!e.isValid(base + k)) return false;
+        c[k] = e.results[base + k];
+    }
+    out = {c[0], c[1], c[2], c[3]};
+    return true;
+}
+
+// The weights of the three axis projections by the normal n (need not be unit): the axis
+// the normal points most along weighs 1, another axis fades in once its share of the normal
+// comes within `blend` (0 to 1) of the largest, linearly (legacy) or along a smooth step
+// (improved, no kink where a projection starts); then normalised to a sum of 1.
+void triPlanarWeights(const Vec3& n, float blend, bool improved, float w[3]) {
+    auto share = [](float c) { return std::isfinite(c) ? std::fabs(c) : 0.0f; };
+    const float a[3] = {share(n.x), share(n.y), share(n.z)};
+    const float m = std::max({a[0], a[1], a[2]});
+    const float b = std::isfinite(blend) ? clamp01(blend) : 0.0f;
+    float sum = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        float t = b > 0.0f ? clamp01((a[k] - (1.0f - b) * m) / (b * m)) : (a[k] >= m ? 1.0f : 0.0f);
+        if (!(m > 0.0f)) t = k == 2 ? 1.0f : 0.0f;  // no usable normal: the Z projection alone
+        w[k] = improved ? smoothUnit(t) : t;
+        sum += w[k];
+    }
+    for (int k = 0; k < 3; ++k) w[k] /= sum;
+}
+
+// The random variations of a triplanar map with random elements, from the id its
+// random_mode names (face material: the hit's material; object render id, auto and node
+// handle: its object id; instance: its instance); particles, user attributes and mesh
+// elements give no id and no variation.
+struct TriPlanarRandom {
+    float offset[2] = {0, 0};    // texture units, added to every projection
+    float rotation = 0;          // radians, added to every projection's rotation
+    bool swapAxes = false;       // u and v exchanged
+    float frame[3] = {0, 0, 0};  // radians about x, y and z of the reference space
+};
+
+TriPlanarRandom triPlanarRandom(const NodeRecord& r, const ShadingPoint& point) {
+    TriPlanarRandom v;
+    if (!r.i(39)) return v;
+    uint32_t id;
+    switch (r.i(24)) {
+        case 0:
+            id = point.materialId;
+            break;
+        case 1:
+        case 5:
+        case 7:
+            id = uint32_t(point.objectId);
+            break;
+        case 3:
+            id = point.instanceId;
+            break;
+        default:
+            return v;
+    }
+    uint32_t h = pcgHash(id * 0x9E3779B9u + 0x7F4A7C15u);
+    auto next = [&h] {
+        h = pcgHash(h);
+        return float(h >> 8) * (1.0f / 16777216.0f);
+    };
+    if (r.i(20)) v.offset[0] = next(), v.offset[1] = next();
+    if (r.i(21)) v.rotation = 2.0f * kPi * next();
+    if (r.i(22)) v.swapAxes = next() >= 0.5f;
+    if (r.i(23))
+        for (float& a : v.frame) a = 2.0f * kPi * next();
+    return v;
+}
+
+// p turned by the angles about x, then y, then z.
+Vec3 turned(Vec3 p, const float a[3]) {
+    float c = std::cos(a[0]), s = std::sin(a[0]);
+    p = {p.x, c * p.y - s * p.z, s * p.y + c * p.z};
+    c = std::cos(a[1]), s = std::sin(a[1]);
+    p = {c * p.x + s * p.z, p.y, -s * p.x + c * p.z};
+    c = std::cos(a[2]), s = std::sin(a[2]);
+    return {c * p.x - s * p.y, s * p.x + c * p.y, p.z};
+}
+
+// The input texture(s) projected along the three axes of the reference space (the object's
+// own, or the space of node_ref_transform), blended by the normal there. The position,
+// less frame_offset (scene units), is scaled by `scale` over `size` (size 0: by scale alone)
+// into texture units; the X projection reads (y, z), Y (x, z) and Z (x, y), turned on the
+// faces looking down an axis so that no face shows the texture mirrored, then rotated by
+// that axis' texture_rotation. Each input sees those coordinates as its mapping channel
+// (w 0: a projection does not change along its axis). Random elements vary the offset,
+// the rotation, the order of u and v and the frame's orientation per id (see
+// triPlanarRandom). Output 1 is the intensity.
+void evalTexTriPlanar(NodeRecord& r) {
+    GraphEvaluation& e = r.evaluation();
+    ShadingPoint& point = e.point;
+    Vec3 p(point.position), n(point.normal);
+    if (r.i(25) == 1) {
+        // The reference node's inverse takes the world point into its space; normals go
+        // through the transpose of the node's own matrix.
+        p = Vec3{dot(r.v3(43), p), dot(r.v3(46), p), dot(r.v3(49), p)} + r.v3(52);
+        n = r.v3(26) * n.x + r.v3(29) * n.y + r.v3(32) * n.z;
+    } else if (point.objectSpace) {
+        p = Vec3(point.objectPosition);
+        n = Vec3(point.objectNormal);
+    }
+    const float size = r.flag(6, 8) || r.flag(6, 16) ? r.scalar(11, 6, 8) : 0.0f;
+    const float scale = r.flag(6, 32) || r.flag(6, 64) ? r.scalar(12, 6, 32) : 1.0f;
+    const float4 offset = r.texture(14, 6, 128, 3);
+    const float k = size > 0.0f ? scale / size : scale;
+    if (!r.ok() || !std::isfinite(k)) {
+        r.unset();
+        return;
+    }
+    p = (p - Vec3{offset.x, offset.y, offset.z}) * k;
+    const TriPlanarRandom random = triPlanarRandom(r, point);
+    if (random.frame[0] != 0 || random.frame[1] != 0 || random.frame[2] != 0) {
+        p = turned(p, random.frame);
+        n = turned(n, random.frame);
+    }
+    float w[3];
+    triPlanarWeights(n, r.f(13), r.i(38) == 1, w);
+    const Vec3 rotation = r.v3(40);
+    const float sx = n.x < 0.0f ? -1.0f : 1.0f, sy = n.y < 0.0f ? -1.0f : 1.0f,
+                sz = n.z < 0.0f ? -1.0f : 1.0f;
+    const float uv[3][2] = {{sx * p.y, p.z}, {-sy * p.x, p.z}, {sz * p.x, p.y}};
+    const float angles[3] = {rotation.x, rotation.y, rotation.z};
+    const ShadingPoint saved = point;
+    // Every channel an input names reads the projection.
+    point.channelMask = point.selectChannelMask = 0;
+    float4 sum{0, 0, 0, 0};
+    bool ok = true;
+    for (int axis = 0; axis < 3 && ok; ++axis) {
+        if (w[axis] <= 0.0f) continue;
+        const float c = std::cos(angles[axis] + random.rotation),
+                    s = std::sin(angles[axis] + random.rotation);
+        const float u = uv[axis][random.swapAxes ? 1 : 0], v = uv[axis][random.swapAxes ? 0 : 1];
+        point.uvw[0] = c * u - s * v + random.offset[0], point.uvw[1] = s * u + c * v + random.offset[1];
+        point.uvw[2] = 0.0f;
+        float4 colour{0, 0, 0, 0};
+        ok = subGraphColor(r, r.u(8 + axis), colour);
+        sum = sum + colour * w[axis];
+    }
+    point = saved;
+    if (!ok) {
+        r.unset();
+        return;
+    }
+    if (r.outputId() == 1) {
+        r.write({intensity(sum), 0, 0, 0});
+        return;
+    }
+    r.write(sum);
+}
+
 // The modifications every texture plugin shares: alpha from intensity, invert, colour and
 // alpha multipliers and offsets.
 void evalCommonTexture(NodeRecord& r) {
@@ -1103,6 +1284,10 @@ NodeFunction nodeFunction(uint32_t type) {
             return evalUVWGenChannel;
         case kNodeUVWGenSelect:
             return evalUVWGenSelect;
+        case kNodeUVWGenObject:
+            return evalUVWGenObject;
+        case kNodeTexTriPlanar:
+            return evalTexTriPlanar;
         case kNodeTexBitmap:
             return evalTexBitmap;
         case kNodeTexCombineColor:
@@ -1448,6 +1633,8 @@ void registerShadingNodeKernels() {
     once("call_zelk_TexMarble", nodeKernel<kNodeTexMarble>);
     once("call_zelk_TexLayered", nodeKernel<kNodeTexLayered>);
     once("call_zelk_TexFalloff", nodeKernel<kNodeTexFalloff>);
+    once("call_zelk_TexTriPlanar", nodeKernel<kNodeTexTriPlanar>);
+    once("call_zelk_UVWGenObject", nodeKernel<kNodeUVWGenObject>);
     once("call_internal_CommonTexture", nodeKernel<kNodeCommonTexture>);
     // Every other node type: the shared evaluator.
     softgpu::addShaderFallback("call_", "call_sharedNodeEvaluator");

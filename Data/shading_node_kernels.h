@@ -47,6 +47,15 @@ struct ShadingPoint {
     float selectChannels[8][3] = {};
     // Towards the viewer (unit), or zero where the point is not seen along a ray.
     float view[3] = {};
+    // The point and its normal in the space of the object hit, when objectSpace is set;
+    // object-space mappings read the world ones otherwise (fog, bakes).
+    bool objectSpace = false;
+    float objectPosition[3] = {};
+    float objectNormal[3] = {};
+    // What per-object variations key on: the hit's object id (its render id), instance and
+    // material; zero where the point has none.
+    int32_t objectId = 0;
+    uint32_t instanceId = 0, materialId = 0;
 
     // The u and v a look-up of channel-set entry `entry` (-1 the default channel) reads.
     void uv(int32_t entry, float& u, float& v) const {

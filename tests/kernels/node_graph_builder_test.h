@@ -46,6 +46,22 @@ struct NodeGraphBuilder {
         param(n, name)->link = int32_t(from->index);
     }
 
+    // A texture input of `n` evaluated as a sub-graph of its own, whose one node (of `type`)
+    // it gives.
+    ShadingNode* subTexture(ShadingNode* n, const char* name, const char* type) {
+        auto* sub = new ShadingGraph(&manager, graph);  // the graph deletes its sub-graphs
+        ShadingGraph::SubGraphEntry entry;
+        entry.key = TsUtils::CharString(name);
+        entry.graph = sub;
+        graph->subGraphs.add(std::move(entry));
+        ShadingNode* inner = sub->createNodeByName(type);
+        EXPECT_NE(inner, nullptr) << type;
+        if (!inner) return nullptr;
+        inner->selectOutput("", kValueAColorTexture);
+        inner->isOutput = 1;
+        param(n, name)->subGraph = sub;
+        return inner;
+    }
     // Finalises the graph with `out` as its one result and serialises it; words start at
     // graph->startWord.
     void finish(ShadingNode* out) {
@@ -59,6 +75,19 @@ struct NodeGraphBuilder {
     // pipeline (every node through the shared evaluator); false when the result is unset. The
     // alpha is -1 when unset.
     bool evaluate(ShadingNode* out, kernels::Vec3& result, float u = 0, float v = 0, float* alpha = nullptr) {
+        const auto e = run(out, u, v);
+        if (alpha) *alpha = e->isValid(uint32_t(out->slot) + 3) ? e->results[out->slot + 3] : -1.0f;
+        return kernels::graphResult(*e, out->slot, false, result);
+    }
+    // The same for a graph whose result is one number.
+    bool evaluateScalar(ShadingNode* out, float& result, float u = 0, float v = 0) {
+        const auto e = run(out, u, v);
+        kernels::Vec3 c;
+        if (!kernels::graphResult(*e, out->slot, true, c)) return false;
+        result = c.x;
+        return true;
+    }
+    std::unique_ptr<kernels::GraphEvaluation> run(ShadingNode* out, float u, float v) {
         finish(out);
         auto e = std::make_unique<kernels::GraphEvaluation>();
         e->words = data();
@@ -71,8 +100,8 @@ struct NodeGraphBuilder {
         dispatch.bindings = &none;
         softgpu::RayContext ctx(dispatch);
         EXPECT_TRUE(kernels::evaluateGraph(ctx, *e, uint32_t(graph->startWord), 0));
-        if (alpha) *alpha = e->isValid(uint32_t(out->slot) + 3) ? e->results[out->slot + 3] : -1.0f;
-        return kernels::graphResult(*e, out->slot, false, result);
+        e->ctx = nullptr;  // the context ends here
+        return e;
     }
 
     const uint32_t* data() const { return words.items.begin(); }

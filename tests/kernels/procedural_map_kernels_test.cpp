@@ -32,6 +32,22 @@ protected:
         }
         param(n, name)->assignElements(e.data(), int32_t(e.size()));
     }
+    // A transform parameter: the 3x3 matrix column by column, then the offset.
+    void transform(ShadingNode* n, const char* name, std::vector<float> m) {
+        float* at = param(n, name)->matrix();
+        ASSERT_NE(at, nullptr) << name;
+        std::copy(m.begin(), m.end(), at);
+    }
+    // Tiles of `across` by `up` over the default channel: black tiles in white mortar.
+    ShadingNode* blackTiles(float across, float up) {
+        ShadingNode* t = node("TexTiles");
+        link(t, "uvwgen", channel());
+        color(t, "color_mortar", 1, 1, 1);
+        color(t, "color_tiles", 0, 0, 0);
+        scalar(t, "horizontal_count", across);
+        scalar(t, "vertical_count", up);
+        return t;
+    }
     // A new graph for the next case.
     void restart() {
         graph = manager.createGraph();
@@ -415,12 +431,7 @@ TEST_F(ProceduralMap, TilesAndTheirMortar) {
     std::vector<bool> first;
     for (int run = 0; run < 2; ++run) {
         restart();
-        ShadingNode* t = node("TexTiles");
-        link(t, "uvwgen", channel());
-        color(t, "color_mortar", 1, 1, 1);
-        color(t, "color_tiles", 0, 0, 0);
-        scalar(t, "horizontal_count", 8);
-        scalar(t, "vertical_count", 8);
+        ShadingNode* t = blackTiles(8, 8);
         integer(t, "holes", 50);
         integer(t, "random_seed", 7);
         std::vector<bool> holes;
@@ -437,6 +448,37 @@ TEST_F(ProceduralMap, TilesAndTheirMortar) {
             first = holes;
         else
             EXPECT_EQ(holes, first);
+    }
+}
+
+// Edge roughness makes the mortar's edges wander: along a line just inside the mortar of a
+// tile's left edge some points show the tile, along a line just inside the tile some show
+// the mortar; the tiles' middles and the straight edges without it stay as they were.
+TEST_F(ProceduralMap, TilesEdgeRoughness) {
+    struct Case {
+        float roughness, fx;  // fx: across the tile, its gap 0.05 on each side
+        int minTiles, maxTiles;
+    };
+    const Case cases[] = {
+        {0, 0.04f, 0, 0}, {0, 0.06f, 64, 64}, {50, 0.04f, 1, 63}, {50, 0.06f, 1, 63}, {50, 0.5f, 64, 64},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "roughness " << k.roughness << " at " << k.fx);
+        restart();
+        ShadingNode* t = blackTiles(4, 2);
+        scalar(t, "horizontal_gap", 10);
+        scalar(t, "vertical_gap", 10);
+        scalar(t, "line_shift", 0);
+        scalar(t, "edge_roughness", k.roughness);
+        int tiles = 0;
+        for (int j = 0; j < 64; ++j) {
+            Vec3 c;
+            const float v = (0.2f + 0.6f * float(j) / 63.0f) / 2.0f;
+            ASSERT_TRUE(evaluate(t, c, k.fx / 4.0f, v));
+            tiles += c.x < 0.5f;
+        }
+        EXPECT_GE(tiles, k.minTiles);
+        EXPECT_LE(tiles, k.maxTiles);
     }
 }
 
@@ -604,18 +646,9 @@ TEST_F(ProceduralMap, FalloffByTheAngleToTheView) {
             d[0] = 0, d[1] = 2, d[2] = 0;
             Vec3 c;
             if (amount) {
-                finish(f);
-                auto e = std::make_unique<GraphEvaluation>();
-                e->words = data();
-                e->wordCount = count();
-                e->point = point;
-                softgpu::Bindings none;
-                softgpu::RayDispatch dispatch;
-                dispatch.bindings = &none;
-                softgpu::RayContext ctx(dispatch);
-                ASSERT_TRUE(evaluateGraph(ctx, *e, uint32_t(graph->startWord), 0));
-                ASSERT_TRUE(graphResult(*e, f->slot, true, c));
-                EXPECT_NEAR(c.x, k.want, 1e-4f) << "blend_output";
+                float t;
+                ASSERT_TRUE(evaluateScalar(f, t));
+                EXPECT_NEAR(t, k.want, 1e-4f) << "blend_output";
             } else {
                 ASSERT_TRUE(evaluate(f, c));
                 expectColor(c, Vec3{0.2f, 0.4f, 0.6f} + (Vec3{1, 0, 0} - Vec3{0.2f, 0.4f, 0.6f}) * k.want,
@@ -657,6 +690,255 @@ TEST_F(ProceduralMap, FalloffBlendInputAndDirectionsItCannotTell) {
         integer(g, "type", k.type);
         integer(g, "direction_type", k.direction);
         EXPECT_FALSE(evaluate(g, c));
+    }
+}
+
+// A triplanar map over an input that shows its own mapping coordinates as its colour: each
+// axis' projection of the reference-space point, scaled by scale over size, turned so that
+// no face is mirrored, rotated by its texture rotation; near-diagonal normals blend the
+// projections, linearly or (improved) along a smooth step.
+TEST_F(ProceduralMap, TriPlanarProjectsAlongTheAxesOfItsSpace) {
+    struct Case {
+        const char* what;
+        Vec3 position, normal;
+        float size, scale, blend;
+        int32_t method;
+        Vec3 rotation, offset, want;
+    };
+    const float legacyX = 0.25f / 1.25f, smoothX = 0.15625f / 1.15625f;
+    const Case cases[] = {
+        {"up", {0.3f, 0.6f, 2}, {0, 0, 1}, 0, 1, 0, 0, {}, {}, {0.3f, 0.6f, 0}},
+        {"down", {0.3f, 0.6f, 2}, {0, 0, -1}, 0, 1, 0, 0, {}, {}, {-0.3f, 0.6f, 0}},
+        {"+x", {2, 0.3f, 0.6f}, {1, 0, 0}, 0, 1, 0, 0, {}, {}, {0.3f, 0.6f, 0}},
+        {"-x", {2, 0.3f, 0.6f}, {-1, 0, 0}, 0, 1, 0, 0, {}, {}, {-0.3f, 0.6f, 0}},
+        {"+y", {0.3f, 2, 0.6f}, {0, 1, 0}, 0, 1, 0, 0, {}, {}, {-0.3f, 0.6f, 0}},
+        {"-y", {0.3f, 2, 0.6f}, {0, -1, 0}, 0, 1, 0, 0, {}, {}, {0.3f, 0.6f, 0}},
+        {"size", {0.3f, 0.6f, 2}, {0, 0, 1}, 2, 1, 0, 0, {}, {}, {0.15f, 0.3f, 0}},
+        {"scale and size", {0.3f, 0.6f, 2}, {0, 0, 1}, 2, 4, 0, 0, {}, {}, {0.6f, 1.2f, 0}},
+        {"scale alone", {0.3f, 0.6f, 2}, {0, 0, 1}, 0, 4, 0, 0, {}, {}, {1.2f, 2.4f, 0}},
+        {"diagonal", {0.2f, 0.4f, 0.8f}, {1, 0, 1}, 0, 1, 0.5f, 0, {}, {}, {0.3f, 0.6f, 0}},
+        {"no blend", {0.2f, 0.4f, 0.8f}, {0.6f, 0, 0.8f}, 0, 1, 0, 0, {}, {}, {0.2f, 0.4f, 0}},
+        {"legacy blend",
+         {0.2f, 0.4f, 0.8f},
+         {0.5f, 0, 0.8f},
+         0,
+         1,
+         0.5f,
+         0,
+         {},
+         {},
+         {0.4f * legacyX + 0.2f * (1 - legacyX), 0.8f * legacyX + 0.4f * (1 - legacyX), 0}},
+        {"improved blend",
+         {0.2f, 0.4f, 0.8f},
+         {0.5f, 0, 0.8f},
+         0,
+         1,
+         0.5f,
+         1,
+         {},
+         {},
+         {0.4f * smoothX + 0.2f * (1 - smoothX), 0.8f * smoothX + 0.4f * (1 - smoothX), 0}},
+        {"rotated", {0.3f, 0.6f, 2}, {0, 0, 1}, 0, 1, 0, 0, {0, 0, 90}, {}, {-0.6f, 0.3f, 0}},
+        {"offset", {0.3f, 0.6f, 2}, {0, 0, 1}, 0, 1, 0, 0, {}, {0.1f, 0.2f, 0.3f}, {0.2f, 0.4f, 0}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        restart();
+        point = {};
+        std::memcpy(point.position, &k.position, sizeof(point.position));
+        std::memcpy(point.normal, &k.normal, sizeof(point.normal));
+        ShadingNode* t = node("TexTriPlanar");
+        subTexture(t, "texture_x", "UVWGenChannel");
+        scalar(t, "size", k.size);
+        scalar(t, "scale", k.scale);
+        scalar(t, "blend", k.blend);
+        integer(t, "blend_method", k.method);
+        std::memcpy(param(t, "texture_rotation")->v.f, &k.rotation, 12);
+        color(t, "frame_offset", k.offset.x, k.offset.y, k.offset.z);
+        Vec3 c{};
+        EXPECT_TRUE(evaluate(t, c, 0.9f, 0.9f));
+        expectColor(c, k.want, "projected coordinates", 1e-4f);
+    }
+}
+
+// Random elements vary a triplanar map per id of the random mode: the offset by up to a
+// texture unit, the rotation (the distance from the projection's origin kept), u and v
+// swapped or not, the frame's orientation; the same id gives the same map, and a mode whose
+// id the point does not carry (particles) none at all.
+TEST_F(ProceduralMap, TriPlanarRandomElementsPerId) {
+    enum Check { kOffset, kRotation, kSwap, kAny, kNone };
+    struct Case {
+        const char* what;
+        int32_t mode;
+        const char* option;
+        Check check;
+    };
+    const Case cases[] = {
+        {"offset by object", 1, "random_texture_offset", kOffset},
+        {"rotation by instance", 3, "random_texture_rotation", kRotation},
+        {"axes by material", 0, "random_axis", kSwap},
+        {"frame by object", 5, "random_frame_rotation", kAny},
+        {"offset by particle", 2, "random_texture_offset", kNone},
+    };
+    const Vec3 base{0.3f, 0.6f, 0};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<Vec3> seen;
+        for (int32_t id = 1; id <= 8; ++id)
+            for (int again = 0; again < 2; ++again) {
+                restart();
+                point = {};
+                point.position[0] = 0.3f, point.position[1] = 0.6f, point.position[2] = 2;
+                point.normal[2] = 1;
+                point.objectId = id, point.instanceId = uint32_t(id), point.materialId = uint32_t(id);
+                ShadingNode* t = node("TexTriPlanar");
+                subTexture(t, "texture_x", "UVWGenChannel");
+                integer(t, "random_mode", k.mode);
+                integer(t, k.option, 1);
+                Vec3 c{};
+                EXPECT_TRUE(evaluate(t, c));
+                if (again) {
+                    expectColor(c, seen.back(), "the same id again", 1e-6f);
+                    continue;
+                }
+                seen.push_back(c);
+                if (k.check == kOffset) {
+                    EXPECT_GE(c.x - base.x, -1e-5f);
+                    EXPECT_LT(c.x - base.x, 1.0f);
+                    EXPECT_GE(c.y - base.y, -1e-5f);
+                    EXPECT_LT(c.y - base.y, 1.0f);
+                } else if (k.check == kRotation) {
+                    EXPECT_NEAR(length(c), length(base), 1e-4f);
+                } else if (k.check == kSwap) {
+                    EXPECT_TRUE(std::fabs(c.x - base.x) < 1e-5f || std::fabs(c.x - base.y) < 1e-5f) << c.x;
+                    EXPECT_NEAR(c.x + c.y, base.x + base.y, 1e-5f);
+                } else if (k.check == kNone) {
+                    expectColor(c, base, "no id: no variation", 1e-5f);
+                }
+            }
+        int distinct = 0;
+        for (size_t i = 0; i < seen.size(); ++i) {
+            bool fresh = true;
+            for (size_t j = 0; j < i; ++j)
+                if (length(seen[i] - seen[j]) < 1e-4f) fresh = false;
+            distinct += fresh;
+        }
+        if (k.check == kNone)
+            EXPECT_EQ(distinct, 1);
+        else
+            EXPECT_GE(distinct, 2);
+    }
+}
+
+// The reference space: the object's own where the point has one, the space of
+// node_ref_transform for ref_space 1 (the world through its inverse, normals through its
+// transpose).
+TEST_F(ProceduralMap, TriPlanarReferenceSpaces) {
+    struct Case {
+        const char* what;
+        bool object;
+        int32_t space;
+        Vec3 want;
+    };
+    const Case cases[] = {
+        {"world", false, 0, {0.5f, 3, 0}},       // +x face of the world point (1, 0.5, 3)
+        {"object", true, 0, {0.25f, 0.75f, 0}},  // up face of the object point
+        {"reference", true, 1, {1, -0.25f, 0}},  // the object's space is not read
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        restart();
+        point = {};
+        point.position[0] = 1, point.position[1] = 0.5f, point.position[2] = 3;
+        point.normal[0] = 1;
+        point.objectSpace = k.object;
+        point.objectPosition[0] = 0.25f, point.objectPosition[1] = 0.75f, point.objectPosition[2] = -4;
+        point.objectNormal[2] = 1;
+        ShadingNode* t = node("TexTriPlanar");
+        subTexture(t, "texture_x", "UVWGenChannel");
+        scalar(t, "scale", 1);
+        integer(t, "ref_space", k.space);
+        // Twice the size, turned a quarter about x (y to z) and moved by (1, 0, 1): the world
+        // point is (0, 1, -0.25) there and the world's +x normal stays +x.
+        transform(t, "node_ref_transform", {2, 0, 0, 0, 0, 2, 0, -2, 0, 1, 0, 1});
+        Vec3 c{};
+        EXPECT_TRUE(evaluate(t, c));
+        expectColor(c, k.want, "projected", 1e-4f);
+    }
+}
+
+// One texture for all axes (texture_mode 0) or one each; a normal along no axis alone mixes
+// the axes' textures by their weights; out_intensity is the mean of the colour.
+TEST_F(ProceduralMap, TriPlanarTexturesPerAxisAndIntensity) {
+    struct Case {
+        int32_t mode;
+        Vec3 normal;
+        float blend;
+        Vec3 want;
+    };
+    const Case cases[] = {
+        {1, {1, 0, 0}, 0, {1, 0, 0}}, {1, {0, -1, 0}, 0, {0, 1, 0}},
+        {1, {0, 0, 1}, 0, {0, 0, 1}}, {1, {1, 1, 1}, 1, {1 / 3.0f, 1 / 3.0f, 1 / 3.0f}},
+        {0, {0, 0, 1}, 0, {1, 0, 0}},  // the one texture on every axis
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << k.mode << " normal " << k.normal.x << ", "
+                                          << k.normal.y << ", " << k.normal.z);
+        for (const char* output : {"", "out_intensity"}) {
+            restart();
+            point = {};
+            std::memcpy(point.normal, &k.normal, sizeof(point.normal));
+            const bool amount = *output != 0;
+            ShadingNode* t = node("TexTriPlanar", output, amount ? kValueFloatTexture : kValueAColorTexture);
+            integer(t, "texture_mode", k.mode);
+            scalar(t, "blend", k.blend);
+            const char* names[] = {"texture_x", "texture_y", "texture_z"};
+            for (int axis = 0; axis < 3; ++axis) {
+                ShadingNode* c = subTexture(t, names[axis], "TexAColor");
+                const float v[4] = {axis == 0 ? 1.0f : 0.0f, axis == 1 ? 1.0f : 0.0f, axis == 2 ? 1.0f : 0.0f,
+                                    1};
+                param(c, "texture")->link = c->graph->addAColorConstant(v);
+            }
+            if (amount) {
+                float i = -1;
+                EXPECT_TRUE(evaluateScalar(t, i));
+                EXPECT_NEAR(i, (k.want.x + k.want.y + k.want.z) / 3, 1e-5f);
+            } else {
+                Vec3 c{};
+                EXPECT_TRUE(evaluate(t, c));
+                expectColor(c, k.want, "axis textures", 1e-5f);
+            }
+        }
+    }
+}
+
+// Object mapping: the point in the object's space (the world's without one) through
+// uvw_transform.
+TEST_F(ProceduralMap, ObjectMappingReadsTheObjectSpacePoint) {
+    struct Case {
+        const char* what;
+        bool object;
+        std::vector<float> transform;
+        Vec3 want;
+    };
+    const std::vector<float> identity{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    const Case cases[] = {
+        {"object", true, identity, {0.25f, 0.75f, -4}},
+        {"world without an object", false, identity, {1, 0.5f, 3}},
+        {"transformed", true, {2, 0, 0, 0, 0, 1, 0, -1, 0, 1, 2, 3}, {1.5f, 6, 3.75f}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        restart();
+        point = {};
+        point.position[0] = 1, point.position[1] = 0.5f, point.position[2] = 3;
+        point.objectSpace = k.object;
+        point.objectPosition[0] = 0.25f, point.objectPosition[1] = 0.75f, point.objectPosition[2] = -4;
+        ShadingNode* o = node("UVWGenObject");
+        transform(o, "uvw_transform", k.transform);
+        Vec3 c{};
+        EXPECT_TRUE(evaluate(o, c, 0.1f, 0.2f));
+        expectColor(c, k.want, "mapped point", 1e-5f);
     }
 }
 

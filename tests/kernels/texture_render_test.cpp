@@ -56,18 +56,43 @@ protected:
         g.integer(bitmap, "bitmap_tex_id", 0);
         return bitmap;
     }
-    // The mapped square emitting the result of graph `g` (the constant `e` where it gives
-    // none), prepared for a frame with the graph's words bound.
-    void prepareGraphSquare(NodeGraphBuilder& g, const ShadingNode* result, V3 e = {0.3f, 0.3f, 0.3f}) {
+    // The mapped square (or `square`, placed by `placed`) emitting the result of graph `g`
+    // (the constant `e` where it gives none), prepared for a frame with the graph's words bound.
+    void prepareGraphSquare(NodeGraphBuilder& g, const ShadingNode* result, V3 e = {0.3f, 0.3f, 0.3f},
+                            const TriangleMesh& square = mappedSquare(), const Transform* placed = nullptr) {
         HLSLBRDFData b = emitter(e);
         b.inputGraphOffset = g.graph->startWord;
         b.emission.resultSlot = result->slot;
-        addObject("square", mappedSquare(), addBRDF(b));
+        addObject("square", square, addBRDF(b), 0, placed);
         lookAtSquare();
         graphTypes = &g.manager;
         prepare(4, 4);
         setGraphWords(g.data(), g.count());
     }
+    // The result of graph `g`: a checker of white and dark brown over `uvw`.
+    static ShadingNode* whiteAndBrownChecker(NodeGraphBuilder& g, ShadingNode* uvw) {
+        ShadingNode* checker = g.node("TexChecker");
+        g.link(checker, "uvwgen", uvw);
+        g.color(checker, "white_color", 1, 1, 1);
+        g.color(checker, "black_color", 0.2f, 0.1f, 0);
+        g.scalar(checker, "contrast", 1);
+        g.finish(checker);
+        return checker;
+    }
+    // One frame of the graph square of side 4 moved by (0.5, 0, 0), so that the camera's
+    // pixels are cells of half a unit of its object space.
+    void renderMovedSquare(NodeGraphBuilder& g, const ShadingNode* result) {
+        Transform moved;
+        moved.m.col[0] = {1, 0, 0};
+        moved.m.col[1] = {0, 1, 0};
+        moved.m.col[2] = {0, 0, 1};
+        moved.offs = {0.5f, 0, 0};
+        prepareGraphSquare(g, result, {0.3f, 0.3f, 0.3f}, mappedSquare(0, 2), &moved);
+        render(1);
+    }
+    // The checker of a graph over that square's object x and z: pixel (x, y) sees x =
+    // -1.25 + 0.5 x and z = 0.75 - 0.5 y, cell x - y - 2.
+    void expectObjectCells();
     // One frame of the mapped square with the record, the texture in slot 0 of the heap.
     void renderSquare(const HLSLBRDFData& b, const std::vector<float>& texture) {
         addObject("square", mappedSquare(), addBRDF(b));
@@ -82,6 +107,13 @@ void expectPixel(const PathTraceHarness::Pixel& p, V3 want, const char* what, in
     EXPECT_NEAR(p.r, want.x, 1e-4f) << what << " at " << x << ", " << y;
     EXPECT_NEAR(p.g, want.y, 1e-4f) << what << " at " << x << ", " << y;
     EXPECT_NEAR(p.b, want.z, 1e-4f) << what << " at " << x << ", " << y;
+}
+
+void TextureRender::expectObjectCells() {
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            expectPixel(beauty(x, y), (x + y) % 2 == 0 ? V3{1, 1, 1} : V3{0.2f, 0.1f, 0}, "object cells", x,
+                        y);
 }
 
 // Emitting quads of scene files whose emission colour is a texture, seen straight on by an
@@ -261,12 +293,7 @@ TEST_F(TextureRender, ATextureReplacedBetweenFramesShowsInTheNextFrame) {
 TEST_F(TextureRender, ACheckerGraphAlternatesAcrossTheSquare) {
     NodeGraphBuilder g;
     ShadingNode* uvw = g.node("UVWGenChannel", "uvw_coords", kValueVectorTexture);
-    ShadingNode* checker = g.node("TexChecker");
-    g.link(checker, "uvwgen", uvw);
-    g.color(checker, "white_color", 1, 1, 1);
-    g.color(checker, "black_color", 0.2f, 0.1f, 0);
-    g.scalar(checker, "contrast", 1);
-    g.finish(checker);
+    ShadingNode* checker = whiteAndBrownChecker(g, uvw);
     prepareGraphSquare(g, checker);
     render(1);
     for (int y = 0; y < 4; ++y)
@@ -275,6 +302,41 @@ TEST_F(TextureRender, ACheckerGraphAlternatesAcrossTheSquare) {
             const int cell = x / 2 + (3 - y) / 2;
             expectPixel(beauty(x, y), cell % 2 == 0 ? V3{1, 1, 1} : V3{0.2f, 0.1f, 0}, "checker", x, y);
         }
+}
+
+// A checker over the object-space point of a square moved by one cell along x: the cells
+// follow the object, not the world.
+TEST_F(TextureRender, AnObjectMappingFollowsTheObject) {
+    NodeGraphBuilder g;
+    ShadingNode* uvw = g.node("UVWGenObject");
+    // u along the object's x, v along its z (the square's plane).
+    const float xzy[12] = {1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0};
+    std::copy(xzy, xzy + 12, g.param(uvw, "uvw_transform")->matrix());
+    ShadingNode* checker = whiteAndBrownChecker(g, uvw);
+    renderMovedSquare(g, checker);
+    expectObjectCells();
+}
+
+// A triplanar map through the pipeline's callables: its input (a checker over the mapping
+// channel, in a sub-graph) over the projection of the object-space point along the square's
+// normal (-y: u the object's x, v its z), not over the square's UVs.
+TEST_F(TextureRender, ATriplanarMapProjectsItsInputOntoTheObject) {
+    NodeGraphBuilder g;
+    ShadingNode* triplanar = g.node("TexTriPlanar");
+    ShadingNode* checker = g.subTexture(triplanar, "texture_x", "TexChecker");
+    ASSERT_NE(checker, nullptr);
+    ShadingGraph* sub = checker->graph;
+    ShadingNode* uvw = sub->createNodeByName("UVWGenChannel");
+    uvw->selectOutput("uvw_coords", kValueVectorTexture);
+    g.link(checker, "uvwgen", uvw);
+    const float white[4] = {1, 1, 1, 1}, black[4] = {0.2f, 0.1f, 0, 1};
+    g.param(checker, "white_color")->link = sub->addAColorConstant(white);
+    g.param(checker, "black_color")->link = sub->addAColorConstant(black);
+    g.param(checker, "contrast")->link = sub->addFloatConstant(1);
+    g.scalar(triplanar, "scale", 1);
+    g.finish(triplanar);
+    renderMovedSquare(g, triplanar);
+    expectObjectCells();
 }
 
 // A node type without an evaluation leaves the emission at its constant.
