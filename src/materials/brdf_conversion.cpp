@@ -72,6 +72,16 @@ const BindingLayout kBindings[kBindingCount] = {
     {&HLSLBRDFData::refractionIOR, 15, -1},
 };
 
+}  // namespace
+
+BRDFInputValue* brdfInputOfSlot(HLSLBRDFData& record, int32_t slot) {
+    for (const BindingLayout& b : kBindings)
+        if (b.firstSlot == slot) return &(record.*b.input);
+    return nullptr;
+}
+
+namespace {
+
 void setValue(BRDFInputValue& input, float r, float g, float b) {
     input.value[0] = r;
     input.value[1] = g;
