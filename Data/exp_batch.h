@@ -142,24 +142,14 @@ inline void expBatch(const float* in, float* out, int n) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef float ExpLanes16 __attribute__((vector_size(64)));
-#if defined(NEBX_EXP_BATCH_VECTOR) && defined(__AVX512F__)
-namespace exp_batch_detail {
-// y with the lanes set in `outside` taken from std::exp. Out of line, so that the common case
-// keeps its vectors in registers.
-[[gnu::noinline, gnu::cold]] inline ExpLanes16 exp16Outside(ExpLanes16 x, ExpLanes16 y, int outside) {
-    for (int l = 0; l < 16; ++l)
-        if (outside & (1 << l)) y[l] = std::exp(x[l]);
-    return y;
-}
-}  // namespace exp_batch_detail
-#endif
-
 typedef float ExpLanes8 __attribute__((vector_size(32)));
 #if defined(NEBX_EXP_BATCH_VECTOR)
 namespace exp_batch_detail {
-// y with the lanes set in `outside` taken from std::exp, out of line as exp16Outside.
-[[gnu::noinline, gnu::cold]] inline ExpLanes8 exp8Outside(ExpLanes8 x, ExpLanes8 y, int outside) {
-    for (int l = 0; l < 8; ++l)
+// y with the lanes set in `outside` taken from std::exp. Out of line, so that the common case
+// keeps its vectors in registers.
+template <class Lanes>
+[[gnu::noinline, gnu::cold]] inline Lanes expOutside(Lanes x, Lanes y, int outside) {
+    for (int l = 0; l < int(sizeof(Lanes) / sizeof(float)); ++l)
         if (outside & (1 << l)) y[l] = std::exp(x[l]);
     return y;
 }
@@ -177,7 +167,7 @@ inline ExpLanes8 exp8(ExpLanes8 x) {
     const __m128 high = exp_batch_detail::exp4(_mm256_extractf128_ps(v, 1), outHigh);
     const ExpLanes8 y = ExpLanes8(_mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1));
     if (const int outside = outLow | outHigh << 4) [[unlikely]]
-        return exp_batch_detail::exp8Outside(x, y, outside);
+        return exp_batch_detail::expOutside(x, y, outside);
     return y;
 #else
     float a[8];
@@ -203,7 +193,7 @@ inline ExpLanes16 exp16(ExpLanes16 x) {
         _mm256_castps_pd(high), 1);
     const ExpLanes16 y = ExpLanes16(_mm512_castpd_ps(both));
     if (const int outside = outLow | outHigh << 8) [[unlikely]]
-        return exp_batch_detail::exp16Outside(x, y, outside);
+        return exp_batch_detail::expOutside(x, y, outside);
     return y;
 #else
     float a[16];

@@ -72,6 +72,16 @@ const BindingLayout kBindings[kBindingCount] = {
     {&HLSLBRDFData::refractionIOR, 15, -1},
 };
 
+}  // namespace
+
+BRDFInputValue* brdfInputOfSlot(HLSLBRDFData& record, int32_t slot) {
+    for (const BindingLayout& b : kBindings)
+        if (b.firstSlot == slot) return &(record.*b.input);
+    return nullptr;
+}
+
+namespace {
+
 void setValue(BRDFInputValue& input, float r, float g, float b) {
     input.value[0] = r;
     input.value[1] = g;
@@ -226,9 +236,7 @@ ShadingNode* BRDFConversionContext::computedByGraph(int binding, std::initialize
     if (!varies || !manager) return nullptr;
     MaterialEx* m = material();
     if (!m) return nullptr;
-    if (!m->inputGraph)
-        m->inputGraph = manager->shadingGraphManager ? manager->shadingGraphManager->createGraph()
-                                                     : new ShadingGraph(nullptr, nullptr);
+    if (!m->inputGraph) m->inputGraph = createShadingGraph(manager->shadingGraphManager);
     ShadingGraphBuildContext context;
     context.loadContext = this->context;
     context.animation = animation;
@@ -336,9 +344,7 @@ struct LeafConverter {
             fillTextureSlot(c.manager, *c.slot, *c.context, c.animation, 1, nullptr, c.plugin, second,
                             nullptr, nullptr, &sampling);
         MaterialEx* m = c.material();
-        if (!m->inputGraph)
-            m->inputGraph = c.manager->shadingGraphManager ? c.manager->shadingGraphManager->createGraph()
-                                                           : new ShadingGraph(nullptr, nullptr);
+        if (!m->inputGraph) m->inputGraph = createShadingGraph(c.manager->shadingGraphManager);
         ShadingGraphBuildContext context;
         context.loadContext = c.context;
         context.animation = c.animation;

@@ -45,6 +45,10 @@ void foldColor(MaterialTextureSlot& slot, const float t[3], bool blend);
 // slot's transfer: what is not linear or automatic becomes one power.
 void applyColorSpace(MaterialTextureSlot& slot, int32_t space, float gamma);
 
+// The BRDF input a texture slot stands for: the input whose first slot it is; null for the
+// slots of none.
+BRDFInputValue* brdfInputOfSlot(HLSLBRDFData& record, int32_t slot);
+
 // One BRDF input and the texture slots that describe it.
 struct BRDFInputBinding {
     BRDFInputValue* input = nullptr;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "sdkutils/base/lookup3.h"
@@ -118,6 +119,24 @@ TEST(BRDFRecord, MaterialIdHashesNameAndSource) {
 }
 
 using BRDFConversion = MaterialSceneTest;
+
+// The slots that stand for an input are the inputs' first slots; the second (amount) slots
+// and the rest stand for none.
+TEST(BRDFRecord, TheInputOfEachTextureSlot) {
+    HLSLBRDFData r{};
+    const std::pair<int32_t, const BRDFInputValue*> inputs[] = {
+        {0, &r.diffuse},         {2, &r.emission},  {4, &r.reflection},       {6, &r.reflectionGlossiness},
+        {7, &r.reflectionIOR},   {8, &r.metalness}, {9, &r.coatColor},        {10, &r.coatAmount},
+        {11, &r.coatGlossiness}, {12, &r.coatIOR},  {13, &r.refractionColor}, {14, &r.reservedInput},
+        {15, &r.refractionIOR},
+    };
+    for (int32_t slot = -1; slot <= kTextureSlotCount; ++slot) {
+        const BRDFInputValue* expected = nullptr;
+        for (const auto& [s, input] : inputs)
+            if (s == slot) expected = input;
+        EXPECT_EQ(brdfInputOfSlot(r, slot), expected) << "slot " << slot;
+    }
+}
 
 TEST_F(BRDFConversion, MirrorRecord) {
     loadScene("wrappers.tsscene");

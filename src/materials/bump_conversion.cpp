@@ -163,12 +163,6 @@ void BRDFConverter::convertBump(int32_t& slot, ZelkPlugin* plugin, int32_t mode,
 
 namespace {
 
-ShadingGraph* freshGraph(ShadingGraphManager* graphs, ShadingGraph*& graph) {
-    destroyShadingGraph(graphs, graph);
-    graph = graphs ? graphs->createGraph() : new ShadingGraph(nullptr, nullptr);
-    return graph;
-}
-
 using material_util::usable;
 
 }  // namespace
@@ -176,7 +170,7 @@ using material_util::usable;
 void BRDFConverter::buildNormalGraph(int32_t slot, ZelkPlugin* plugin, const char* name,
                                      const MaterialLoadContext& context, const AnimationContext* animation) {
     MaterialEx* m = m_manager.brdfMaterials[slot];
-    ShadingGraph* graph = freshGraph(m_manager.shadingGraphManager, m->normalGraph);
+    ShadingGraph* graph = recreateShadingGraph(m_manager.shadingGraphManager, m->normalGraph);
     graph->ownerIndex = slot;
     ShadingGraphBuildContext build = material_util::graphBuildContext(m_manager, *m, context, animation);
     build.normalMap = 1;
@@ -196,7 +190,7 @@ void BRDFConverter::buildNormalGraph(int32_t slot, ZelkPlugin* plugin, const cha
 void BRDFConverter::buildBumpGraph(int32_t slot, ZelkPlugin* plugin, const char* name,
                                    const MaterialLoadContext& context, const AnimationContext* animation) {
     MaterialEx* m = m_manager.brdfMaterials[slot];
-    ShadingGraph* graph = freshGraph(m_manager.shadingGraphManager, m->bumpGraph);
+    ShadingGraph* graph = recreateShadingGraph(m_manager.shadingGraphManager, m->bumpGraph);
     graph->ownerIndex = slot;
     ShadingGraphBuildContext build = material_util::graphBuildContext(m_manager, *m, context, animation);
     ShadingNode* nodes[3] = {};

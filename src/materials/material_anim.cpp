@@ -13,26 +13,6 @@ namespace {
 
 constexpr int32_t kAnimSlotCount = kTextureSlotCount;
 
-// The BRDF input each texture slot stands for (null for slots without one).
-BRDFInputValue* inputOfSlot(HLSLBRDFData& r, int32_t slot) {
-    switch (slot) {
-        case 0: return &r.diffuse;
-        case 2: return &r.emission;
-        case 4: return &r.reflection;
-        case 6: return &r.reflectionGlossiness;
-        case 7: return &r.reflectionIOR;
-        case 8: return &r.metalness;
-        case 9: return &r.coatColor;
-        case 10: return &r.coatAmount;
-        case 11: return &r.coatGlossiness;
-        case 12: return &r.coatIOR;
-        case 13: return &r.refractionColor;
-        case 14: return &r.reservedInput;
-        case 15: return &r.refractionIOR;
-        default: return nullptr;
-    }
-}
-
 // The record of a BRDF material whose slot exists, else null.
 HLSLBRDFData* brdfRecordOf(MaterialEx& m) {
     MaterialManager* manager = m.owner;
@@ -134,16 +114,19 @@ MaterialInputAnimState* MaterialEx::animState(int32_t inputSlot) const {
     return &animStates[inputSlot];
 }
 
-void MaterialEx::addAnimatedInput(const AnimationContext* animation, int32_t inputSlot, TsUtils::ZelkPlugin* plugin,
-                                  const char* name, int64_t offset, int32_t valueType, int32_t kind) {
-    if (inputSlot < 0 || inputSlot >= kAnimSlotCount || !animation || !animation->recordsAnimation() || !plugin ||
-        !name || !owner || !owner->animPool)
+void MaterialEx::addAnimatedInput(const AnimationContext* animation, int32_t inputSlot,
+                                  TsUtils::ZelkPlugin* plugin, const char* name, int64_t offset,
+                                  int32_t valueType, int32_t kind) {
+    if (inputSlot < 0 || inputSlot >= kAnimSlotCount || !animation || !animation->recordsAnimation() ||
+        !plugin || !name || !owner || !owner->animPool)
         return;
-    const bool sized = offset >= -1 && offset + (valueType == kAnimTransform ? 48 : valueType == kAnimColor ? 12 : 4) <=
+    const bool sized = offset >= -1 && offset + (valueType == kAnimTransform ? 48
+                                                 : valueType == kAnimColor   ? 12
+                                                                             : 4) <=
                                            int64_t(sizeof(MaterialInputAnimState));
     if (!sized) return;
-    AnimatedParamLink* link = animation->params->addParam(plugin, name, animation->sequences, *animation->settings,
-                                                          valueType, nullptr, nullptr);
+    AnimatedParamLink* link = animation->params->addParam(plugin, name, animation->sequences,
+                                                          *animation->settings, valueType, nullptr, nullptr);
     if (!link || !link->sequence) return;
     // A material keeps the sequences of one manager: a second one (a later load into the
     // same material) replaces the first's.
@@ -167,12 +150,23 @@ void MaterialEx::addAnimatedInput(const AnimationContext* animation, int32_t inp
                           : nullptr;
     AnimDestinationBase* face = nullptr;
     switch (valueType) {
-        case kAnimInt: face = static_cast<AnimIntDestination*>(d); break;
-        case kAnimFloat: face = static_cast<AnimFloatDestination*>(d); break;
-        case kAnimColor: face = static_cast<AnimColorDestination*>(d); break;
-        case kAnimTransform: face = static_cast<AnimTransformDestination*>(d); break;
-        case kAnimString: face = static_cast<AnimStringDestination*>(d); break;
-        default: break;
+        case kAnimInt:
+            face = static_cast<AnimIntDestination*>(d);
+            break;
+        case kAnimFloat:
+            face = static_cast<AnimFloatDestination*>(d);
+            break;
+        case kAnimColor:
+            face = static_cast<AnimColorDestination*>(d);
+            break;
+        case kAnimTransform:
+            face = static_cast<AnimTransformDestination*>(d);
+            break;
+        case kAnimString:
+            face = static_cast<AnimStringDestination*>(d);
+            break;
+        default:
+            break;
     }
     if (face) {
         link->sequence->setDestination(face);
@@ -208,7 +202,7 @@ void MaterialEx::refreshInputColor(int32_t inputSlot) {
         t.contrast = s->contrast;
     }
     if (s->inputAnimated)
-        if (BRDFInputValue* input = inputOfSlot(*r, inputSlot))
+        if (BRDFInputValue* input = brdfInputOfSlot(*r, inputSlot))
             for (int i = 0; i < 3; ++i) input->value[i] = s->inputColor[i] * s->inputMultiplier;
     owner->recordsDirty = true;
 }
@@ -227,4 +221,3 @@ void MaterialEx::refreshInputTransform(int32_t inputSlot) {
 }
 
 }  // namespace nebx
-

@@ -3,47 +3,56 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace nebx;
 
+// Each kind with its label and every plugin type the materials of that kind are made from.
 TEST(MaterialKind, TypeTable) {
     const struct {
-        const char* type;
         MaterialKind kind;
-    } cases[] = {
-        {"BRDFZelkMtl", 1},
-        {"BRDFLight", 2},
-        {"LightMesh", 2},
-        {"BRDFAlSurface", 3},
-        {"BRDFCookTorrance", 4},
-        {"BRDFWard", 4},
-        {"BRDFDiffuse_forSSS", 5},
-        {"BRDFGlassGlossy", 6},
-        {"BRDFBump", 7},
-        {"BRDFCarPaint2", 8},
-        {"BRDFLayered", 9},
-        {"BRDFScatterVolume", 10},
-        {"BRDFSkinComplex", 11},
-        {"BRDFSSS2Complex", 12},
-        {"BRDFStochasticFlakes", 13},
-        {"BRDFToonMtl", 14},
-        {"BSDFPointParticle", 15},
-        {"MtlSingleBRDF", 17},
-        {"Mtl2Sided", 18},
-        {"MtlMaterialID", 19},
-        {"MtlMulti", 20},
-        {"MtlOverride", 22},
-        {"MtlRenderStats", 23},
-        {"MtlRoundEdges", 24},
-        {"MtlSelectRE", 25},
-        {"MtlUVWSelect", 26},
-        {"MtlWrapper", 27},
-        // Exact names only.
-        {"brdflight", 0},
-        {"BRDFLight ", 0},
-        {"TexBitmap", 0},
-        {"", 0},
+        const char* label;
+        std::vector<const char*> types;
+    } kinds[] = {
+        {1, "Generic", {"BRDFZelkMtl"}},
+        {2, "Emissive", {"BRDFLight", "LightMesh"}},
+        {3, "Al Surface", {"BRDFAlSurface"}},
+        {4,
+         "Base Reflection",
+         {"BRDFBlinn", "BRDFCookTorrance", "BRDFGGX", "BRDFMirror", "BRDFPhong", "BRDFWard"}},
+        {5, "Base Diffuse", {"BRDFDiffuse", "BRDFDiffuse_forSSS"}},
+        {6, "Base Glass", {"BRDFGlass", "BRDFGlassGlossy"}},
+        {7, "Bump", {"BRDFBump"}},
+        {8, "Car Paint", {"BRDFCarPaint", "BRDFCarPaint2"}},
+        {9, "Layered", {"BRDFLayered"}},
+        {10, "Scatter Volume", {"BRDFScatterVolume"}},
+        {11, "Skin", {"BRDFSkinComplex"}},
+        {12, "Subsurface Scattering", {"BRDFSSS", "BRDFSSS2", "BRDFSSS2Complex"}},
+        {13, "Stochastic Flakes", {"BRDFStochasticFlakes"}},
+        {14, "Toon", {"BRDFToonMtl"}},
+        {15, "Point Particle", {"BSDFPointParticle"}},
+        {17, "Single BRDF", {"MtlSingleBRDF"}},
+        {18, "2-Sided", {"Mtl2Sided"}},
+        {19, "Material ID", {"MtlMaterialID"}},
+        {20, "Multi Material", {"MtlMulti"}},
+        {22, "Override", {"MtlOverride"}},
+        {23, "Ray Type Visibility", {"MtlRenderStats"}},
+        {24, "Round Edges", {"MtlRoundEdges"}},
+        {25, "Select Render Element", {"MtlSelectRE"}},
+        {26, "UVW Select", {"MtlUVWSelect"}},
+        {27, "Wrapper", {"MtlWrapper"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(materialKindOfType(c.type), c.kind) << c.type;
+    size_t typeCount = 0;
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.label);
+        EXPECT_STREQ(materialKindLabel(k.kind), k.label);
+        for (const char* type : k.types) EXPECT_EQ(materialKindOfType(type), k.kind) << type;
+        typeCount += k.types.size();
+    }
+    EXPECT_EQ(typeCount, 36u);
+    // Exact names only.
+    for (const char* other : {"brdflight", "BRDFLight ", "TexBitmap", ""})
+        EXPECT_EQ(materialKindOfType(other), kMaterialKindUnknown) << '"' << other << '"';
     EXPECT_EQ(materialKindOfType(nullptr), 0u);
 }
 

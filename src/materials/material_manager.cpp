@@ -442,6 +442,20 @@ void MaterialManager::resetMaterialRecord(int32_t slot) {
     record.largestId = -1;
 }
 
+namespace {
+
+// A material taking a freshly allocated slot: cleared, then given its scene, source and index.
+void startSlotMaterial(MaterialEx& material, ShadingGraphManager* graphs, int32_t sceneId, int32_t sourceId,
+                       int32_t index) {
+    material.reset(true, graphs, false);
+    material.sceneId = sceneId;
+    material.slotSourceId = sourceId;
+    material.index = index;
+    material.geometryChanged = true;
+}
+
+}  // namespace
+
 void MaterialManager::allocateBRDFSlot(int32_t& slot, int32_t sceneId, int32_t sourceId) {
     if (slot != kNoMaterial) return;
     slot = brdfSlots.allocate();
@@ -450,12 +464,7 @@ void MaterialManager::allocateBRDFSlot(int32_t& slot, int32_t sceneId, int32_t s
         while (brdfMaterials.count() < slot + 1) brdfMaterials.add(newMaterialEx());
     }
     brdfRecords[slot].setDefaults();
-    MaterialEx* material = brdfMaterials[slot];
-    material->reset(true, shadingGraphManager, false);
-    material->sceneId = sceneId;
-    material->slotSourceId = sourceId;
-    material->index = brdfSlotToIndex(slot);
-    material->geometryChanged = true;
+    startSlotMaterial(*brdfMaterials[slot], shadingGraphManager, sceneId, sourceId, brdfSlotToIndex(slot));
 }
 
 void MaterialManager::allocateMaterialSlot(int32_t& index, int32_t sceneId, int32_t sourceId) {
@@ -466,12 +475,7 @@ void MaterialManager::allocateMaterialSlot(int32_t& index, int32_t sceneId, int3
         while (materials.count() < index + 1) materials.add(newMaterialEx());
     }
     resetMaterialRecord(index);
-    MaterialEx* material = materials[index];
-    material->reset(true, shadingGraphManager, false);
-    material->sceneId = sceneId;
-    material->slotSourceId = sourceId;
-    material->index = index;
-    material->geometryChanged = true;
+    startSlotMaterial(*materials[index], shadingGraphManager, sceneId, sourceId, index);
 }
 
 int32_t MaterialManager::childrenOf(int32_t slot, TsUtils::Table<int32_t>& out) const {

@@ -5,6 +5,9 @@
 
 namespace nebx {
 
+ShadingGraph* createShadingGraph(ShadingGraphManager* manager) {
+    return manager ? manager->createGraph() : new ShadingGraph(nullptr, nullptr);
+}
 void destroyShadingGraph(ShadingGraphManager* manager, ShadingGraph*& graph) {
     if (graph) {
         if (manager)
@@ -13,6 +16,10 @@ void destroyShadingGraph(ShadingGraphManager* manager, ShadingGraph*& graph) {
             delete graph;
     }
     graph = nullptr;
+}
+ShadingGraph* recreateShadingGraph(ShadingGraphManager* manager, ShadingGraph*& graph) {
+    destroyShadingGraph(manager, graph);
+    return graph = createShadingGraph(manager);
 }
 int32_t shadingGraphOffset(const ShadingGraph* graph) { return graph ? graph->startWord : -1; }
 uint32_t shadingGraphFlags(const ShadingGraph* graph) { return graph ? graph->prepareFlags : 0; }

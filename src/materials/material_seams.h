@@ -120,7 +120,11 @@ inline void releaseTextureRef(TextureRef& ref) {
 }
 
 // The calls a material makes on the shading graphs it holds (see shading_graph.h).
+// A new graph of the manager, or a standalone one without a manager.
+ShadingGraph* createShadingGraph(ShadingGraphManager* manager);
 void destroyShadingGraph(ShadingGraphManager* manager, ShadingGraph*& graph);
+// Destroys the graph held there and holds a new one in its place.
+ShadingGraph* recreateShadingGraph(ShadingGraphManager* manager, ShadingGraph*& graph);
 // The graph's first word in the shading-graph buffer; -1 for none.
 int32_t shadingGraphOffset(const ShadingGraph* graph);
 // The flags the graph's preparation reported.

@@ -55,9 +55,7 @@ void BRDFConverter::buildTextureBRDF(int32_t& slot, ZelkPlugin* texture, const c
     conversion.init(&m_manager, context, animation, slot, texture);
     if (slot == kNoMaterial) return;
     MaterialEx* material = conversion.material();
-    if (!material->inputGraph)
-        material->inputGraph = m_manager.shadingGraphManager ? m_manager.shadingGraphManager->createGraph()
-                                                             : new ShadingGraph(nullptr, nullptr);
+    if (!material->inputGraph) material->inputGraph = createShadingGraph(m_manager.shadingGraphManager);
     ShadingGraph* graph = material->inputGraph;
     graph->fromTexture = 1;
     graph->ownerIndex = slot;
@@ -155,10 +153,6 @@ int32_t BRDFConverter::createImportedMaterial(const char* name, const MaterialLo
 
 namespace {
 
-ShadingGraph* newGraph(ShadingGraphManager* graphs) {
-    return graphs ? graphs->createGraph() : new ShadingGraph(nullptr, nullptr);
-}
-
 using material_util::usable;
 
 }  // namespace
@@ -184,8 +178,7 @@ void BRDFConverter::finishImportedMaterial(int32_t index, const TsUtils::Table<T
         for (int k = 0; k < 3; ++k) (r.*i.input).value[k] = r.slots[i.slot].value[k];
 
     // 3. The bitmaps of the input slots.
-    destroyShadingGraph(m_manager.shadingGraphManager, material->inputGraph);
-    ShadingGraph* graph = material->inputGraph = newGraph(m_manager.shadingGraphManager);
+    ShadingGraph* graph = recreateShadingGraph(m_manager.shadingGraphManager, material->inputGraph);
     graph->ownerIndex = slot;
     const struct {
         BRDFInputValue HLSLBRDFData::*input;
@@ -212,8 +205,7 @@ void BRDFConverter::finishImportedMaterial(int32_t index, const TsUtils::Table<T
     }
 
     // 4. The normal map.
-    destroyShadingGraph(m_manager.shadingGraphManager, material->normalGraph);
-    ShadingGraph* normals = material->normalGraph = newGraph(m_manager.shadingGraphManager);
+    ShadingGraph* normals = recreateShadingGraph(m_manager.shadingGraphManager, material->normalGraph);
     normals->ownerIndex = slot;
     ShadingNode* normal = buildBitmapTextureGraph(*normals, r.slots[kNormalMapSlot], -1, true);
     if (normal) normals->finalize("", false);

@@ -106,8 +106,9 @@ UVWGraphRef UVWGraphCache::acquire(TsUtils::ZelkPlugin* generator, const Materia
     return UVWGraphRef(this, entry);
 }
 
-void UVWGraphCache::buildVariant(int32_t entry, TsUtils::ZelkPlugin* generator, const MaterialLoadContext& context,
-                                 const AnimationContext* animation, int32_t variant) {
+void UVWGraphCache::buildVariant(int32_t entry, TsUtils::ZelkPlugin* generator,
+                                 const MaterialLoadContext& context, const AnimationContext* animation,
+                                 int32_t variant) {
     if (entry < 0 || entry >= m_entries.count() || (variant != 0 && variant != 1) || !generator) return;
     ShadingGraph*& slot = m_entries[entry].graph[variant];
     TsUtils::Table<TextureRef> previous;
@@ -115,7 +116,7 @@ void UVWGraphCache::buildVariant(int32_t entry, TsUtils::ZelkPlugin* generator, 
         slot->takeTextureRefs(previous);
         destroyShadingGraph(m_graphs, slot);
     }
-    ShadingGraph* graph = m_graphs ? m_graphs->createGraph() : new ShadingGraph(nullptr, nullptr);
+    ShadingGraph* graph = createShadingGraph(m_graphs);
     ShadingGraphBuildContext build;
     build.loadContext = &context;
     build.animation = animation;
@@ -131,7 +132,8 @@ void UVWGraphCache::buildVariant(int32_t entry, TsUtils::ZelkPlugin* generator, 
     else if (graph->cycle || graph->cannotFit || graph->nodes.count() == 0)
         failure = "Found MtlUVWSelect with unsupported UVWGen plug-in inside it !";
     else if (!graph->singleResultAtSlot0)
-        failure = "Unexpected state of UVW shading graph - some required sub-graph properties are not present !";
+        failure =
+            "Unexpected state of UVW shading graph - some required sub-graph properties are not present !";
     if (failure) {
         logWarning("%s", failure);
         destroyShadingGraph(m_graphs, graph);

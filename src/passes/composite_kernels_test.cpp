@@ -54,6 +54,17 @@ CompositeConstants identity(int32_t w, int32_t h) {
     return k;
 }
 
+// The settings k with a table of `side` entries an axis (a cube when threeD) applied at the
+// amount; the cube-side inverse the kernel scales by is side - 1.
+CompositeConstants withTable(CompositeConstants k, int32_t side, float amount, bool threeD = false) {
+    k.shouldApplyLUT = 1;
+    k.lutAmount = amount;
+    k.lutIs3D = threeD ? 1 : 0;
+    k.lutSideSize = side;
+    k.lutCubeSideInv[0] = k.lutCubeSideInv[1] = k.lutCubeSideInv[2] = float(side - 1);
+    return k;
+}
+
 // The identity settings on a row of w pixels with the first filmic curve (Hable) of these strengths.
 CompositeConstants hable(int32_t w, float shoulder, float linear, float angle, float toe) {
     CompositeConstants k = identity(w, 1);
@@ -215,11 +226,7 @@ TEST_F(CompositeKernel, ColourBalanceKeepsTheChannelSum) {
 // With HDR output the table works on sRGB-encoded values and the result is decoded again.
 // Three entries over [0, 1] (cube-side inverse 2): each channel from its own component.
 TEST_F(CompositeKernel, AOneDimensionalTableInterpolatesEachChannelAlone) {
-    CompositeConstants k = identity(2, 1);
-    k.shouldApplyLUT = 1;
-    k.lutAmount = 1.0f;
-    k.lutSideSize = 3;
-    k.lutCubeSideInv[0] = k.lutCubeSideInv[1] = k.lutCubeSideInv[2] = 2.0f;
+    CompositeConstants k = withTable(identity(2, 1), 3, 1.0f);
     const std::vector<Lut> lut = {{0.0f, 0.9f, 0.9f}, {0.4f, 0.6f, 0.2f}, {0.8f, 0.3f, 1.0f}};
     // Encoded (0.25, 0.5, 0.75): p = (0.5, 1, 1.5), i = (0, 1, 1), f = (0.5, 0, 0.5):
     // red 0 + 0.4 x 0.5 = 0.2, green entry 1's 0.6, blue 0.2 + 0.8 x 0.5 = 0.6.
@@ -242,12 +249,8 @@ TEST_F(CompositeKernel, AOneDimensionalTableInterpolatesEachChannelAlone) {
 // Near black the display encoding is close to 0, never below: a table applied in part blends
 // from there, so a very dark pixel at half the amount is half the table's colour.
 TEST_F(CompositeKernel, AVeryDarkColourBlendsWithTheTableFromZero) {
-    CompositeConstants k = identity(1, 1);
+    CompositeConstants k = withTable(identity(1, 1), 2, 0.5f);
     k.hdrOn = 0;
-    k.shouldApplyLUT = 1;
-    k.lutAmount = 0.5f;
-    k.lutSideSize = 2;
-    k.lutCubeSideInv[0] = k.lutCubeSideInv[1] = k.lutCubeSideInv[2] = 1.0f;
     const std::vector<Lut> lut = {{1.0f, 0.6f, 0.2f}, {1.0f, 1.0f, 1.0f}};
     for (const float c : {0.0f, 1e-6f, 5e-6f, 1e-4f, 5e-4f}) {
         SCOPED_TRACE(c);
@@ -258,12 +261,7 @@ TEST_F(CompositeKernel, AVeryDarkColourBlendsWithTheTableFromZero) {
 // A 2 x 2 x 2 table holding at (ir, ig, ib), index ir + 2 ig + 4 ib, the entry (ig, ib, ir):
 // its trilinear blend rotates the channels, which only the right index order gives.
 TEST_F(CompositeKernel, AThreeDimensionalTableBlendsItsEightEntries) {
-    CompositeConstants k = identity(1, 1);
-    k.shouldApplyLUT = 1;
-    k.lutAmount = 1.0f;
-    k.lutIs3D = 1;
-    k.lutSideSize = 2;
-    k.lutCubeSideInv[0] = k.lutCubeSideInv[1] = k.lutCubeSideInv[2] = 1.0f;
+    CompositeConstants k = withTable(identity(1, 1), 2, 1.0f, true);
     std::vector<Lut> lut(8);
     for (int ib = 0; ib < 2; ++ib)
         for (int ig = 0; ig < 2; ++ig)

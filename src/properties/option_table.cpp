@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "src/properties/options_object.h"
 #include "src/properties/property.h"
 #include "src/properties/property_descriptions_manager.h"
 #include "src/properties/property_owner.h"
@@ -274,6 +275,16 @@ void applyOptionTable(const OptionTable& table, Property* const* bySlot, const O
         write(s, s.to, value, with, records, scale);
         write(s, s.also, value, with, records, scale);
     }
+}
+
+void createOptionProperties(PropertyDescriptionsManager& manager, const OptionTable& table,
+                            PropertyOwner& owner, Property** bySlot) {
+    registerOptionTable(manager, owner.group().c_str(), table);
+    manager.createProperties(owner.group(), owner.properties(), bySlot);
+}
+
+InternedString optionsGroupHandle(PropertyDescriptionsManager& manager, const char* group) {
+    return manager.getGroupHandle(group);
 }
 
 void* optionsObjectOf(const Property& property, const char* group) {

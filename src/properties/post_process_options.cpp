@@ -84,11 +84,7 @@ void applyPostProcessOptionDefaults(ExposureBlock& exposure) {
 }
 
 PostProcessOptions::PostProcessOptions(PropertyDescriptionsManager& manager)
-    : ownerPart(manager.getGroupHandle(kPostProcessOptionsGroup), this) {
-    registerPostProcessOptions(manager);
-    manager.createProperties(ownerPart.group(), ownerPart.properties(), m_bySlot);
-    list = &ownerPart.properties();
-}
+    : OptionsObject(manager, kPostProcessOptionsGroup, postProcessOptionTable(), this) {}
 
 PostProcessOptions* PostProcessOptions::fromProperty(const Property& property) {
     return static_cast<PostProcessOptions*>(optionsObjectOf(property, kPostProcessOptionsGroup));

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "src/properties/property_owner.h"
+#include "src/properties/options_object.h"
 
 namespace nebx {
 
@@ -34,12 +34,10 @@ OptionTable postProcessOptionTable();
 // The exposure fields the rows write, as their defaults give them.
 void applyPostProcessOptionDefaults(ExposureBlock& exposure);
 
-class PostProcessOptions {
+class PostProcessOptions : public OptionsObject<kPostProcessOptionCount> {
 public:
     // Registers the group when needed and creates one property per option at its default.
     explicit PostProcessOptions(PropertyDescriptionsManager& manager);
-    PostProcessOptions(const PostProcessOptions&) = delete;
-    PostProcessOptions& operator=(const PostProcessOptions&) = delete;
 
     // The options object a property of this group belongs to, or null.
     static PostProcessOptions* fromProperty(const Property& property);
@@ -48,22 +46,12 @@ public:
     // post-process fields.
     void apply(PostProcessParams& params, ExposureBlock& exposure) const;
 
-    // The property of the 1-based slot.
-    Property* atSlot(int32_t slot) const { return m_bySlot[slot - 1]; }
-
-    PropertyList* list = nullptr;
-
-private:
-    Property* m_bySlot[kPostProcessOptionCount] = {};
-
-public:
     // One name per row for the code that reads an option (o->bloom_on), aliasing its
     // slot: the properties are created into the slot array, in slot order, whatever order
     // the rows are listed in.
 #define NEBX_OPTION(id, slot, ...) Property*& id = m_bySlot[slot - 1];
 #include "src/properties/post_process_options_table.inc"
 #undef NEBX_OPTION
-    PropertyOwner ownerPart;
 };
 
 }  // namespace nebx

@@ -89,10 +89,7 @@ void applyRendererOptionDefaults(ExposureBlock* exposure, AmbientOcclusionBlock*
 }
 
 RendererOptions::RendererOptions(PropertyDescriptionsManager& manager)
-    : ownerPart(manager.getGroupHandle(kRendererOptionsGroup), this) {
-    registerRendererOptions(manager);
-    manager.createProperties(ownerPart.group(), ownerPart.properties(), m_bySlot);
-    list = &ownerPart.properties();
+    : OptionsObject(manager, kRendererOptionsGroup, rendererOptionTable(), this) {
     metersScale = kDefaultMetersScale;
 }
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "src/properties/property_owner.h"
+#include "src/properties/options_object.h"
 
 namespace nebx {
 
@@ -39,12 +39,10 @@ OptionTable rendererOptionTable();
 void applyRendererOptionDefaults(FrameConstants& frame);
 void applyRendererOptionDefaults(ExposureBlock* exposure, AmbientOcclusionBlock* ao);
 
-class RendererOptions {
+class RendererOptions : public OptionsObject<kRendererOptionCount> {
 public:
     // Registers the group when needed and creates one property per option at its default.
     explicit RendererOptions(PropertyDescriptionsManager& manager);
-    RendererOptions(const RendererOptions&) = delete;
-    RendererOptions& operator=(const RendererOptions&) = delete;
 
     // The options object a property of this group belongs to, or null.
     static RendererOptions* fromProperty(const Property& property);
@@ -53,22 +51,12 @@ public:
     void apply(FrameConstants& frame, ExposureBlock& exposure, AmbientOcclusionBlock& ao, DebugBlock& debug,
                ResamplingParams& resampling) const;
 
-    // The property of the 1-based slot.
-    Property* atSlot(int32_t slot) const { return m_bySlot[slot - 1]; }
-
-    PropertyList* list = nullptr;
-
-private:
-    Property* m_bySlot[kRendererOptionCount] = {};
-
-public:
     // One name per row for the code that reads an option (o->num_gi_bounces), aliasing its
     // slot: the properties are created into the slot array, in slot order, whatever order
     // the rows are listed in.
 #define NEBX_OPTION(id, slot, ...) Property*& id = m_bySlot[slot - 1];
 #include "src/properties/renderer_options_table.inc"
 #undef NEBX_OPTION
-    PropertyOwner ownerPart;
     // Meters per scene unit of the loaded scene; fog distances in meters are divided by it.
     float metersScale = 0.01f;
 };

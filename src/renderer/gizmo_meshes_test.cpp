@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <utility>
 
 namespace nebx {
 namespace {
@@ -24,19 +25,26 @@ void expectRange(const TsUtils::Table<DrawRange>& t, uint32_t count, uint32_t fi
     EXPECT_EQ(t[0].objectId, 0u);
 }
 
+// The mesh's vertex and index counts and its three draw ranges, {index count, first index} each.
+void expectCountsAndRanges(const Built& b, int32_t vertices, int32_t indices,
+                           const std::pair<uint32_t, uint32_t> (&ranges)[3]) {
+    EXPECT_EQ(b.mesh.vertices.count(), vertices);
+    EXPECT_EQ(b.mesh.indices.count(), indices);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        expectRange(b.r[i], ranges[i].first, ranges[i].second);
+    }
+}
+
 TEST(GizmoMeshes, TheManipulationMeshHasItsCountsRangesAndPartOrder) {
     Built b;
     buildManipulationGizmoMesh(b.mesh, b.r[0], b.r[1], b.r[2]);
-    EXPECT_EQ(b.mesh.vertices.count(), 2230);
-    EXPECT_EQ(b.mesh.indices.count(), 12756);
-    expectRange(b.r[0], 2640, 0);
-    expectRange(b.r[1], 9888, 2640);
-    expectRange(b.r[2], 228, 12528);
+    expectCountsAndRanges(b, 2230, 12756, {{2640, 0}, {9888, 2640}, {228, 12528}});
     // Parts in order, with their vertex counts.
-    const std::pair<int, int> parts[] = {{1, 49},   {2, 49},   {3, 49},   {4, 4},   {6, 4},   {5, 4},  {7, 17},
-                                         {24, 49},  {25, 49},  {26, 49},  {27, 4},  {29, 4},  {28, 4}, {12, 385},
-                                         {8, 392},  {9, 392},  {10, 392}, {11, 258}, {7, 17}, {13, 10}, {14, 10},
-                                         {15, 10},  {16, 4},   {18, 4},   {17, 4},  {19, 17}};
+    const std::pair<int, int> parts[] = {
+        {1, 49},  {2, 49},  {3, 49},  {4, 4},   {6, 4},    {5, 4},   {7, 17},  {24, 49},  {25, 49},
+        {26, 49}, {27, 4},  {29, 4},  {28, 4},  {12, 385}, {8, 392}, {9, 392}, {10, 392}, {11, 258},
+        {7, 17},  {13, 10}, {14, 10}, {15, 10}, {16, 4},   {18, 4},  {17, 4},  {19, 17}};
     int32_t at = 0;
     for (auto [id, count] : parts) {
         for (int32_t i = 0; i < count; ++i) ASSERT_EQ(b.mesh.vertices[at + i].a, float(id)) << id;
@@ -60,9 +68,15 @@ TEST(GizmoMeshes, RingVerticesCarryTheirAngleAboutTheRingsAxis) {
         // The distance from the ring's axis, and the angle the ring's plane coordinates give.
         float u, w, expected;
         switch (id) {
-            case 8: u = v.y, w = v.z, expected = std::atan2(u, -w); break;  // from (0, -1) towards +y
-            case 9: u = v.x, w = v.z, expected = -std::atan2(w, u); break;  // from (1, 0), decreasing
-            default: u = v.x, w = id == 10 ? v.y : v.z, expected = std::atan2(w, u); break;
+            case 8:
+                u = v.y, w = v.z, expected = std::atan2(u, -w);
+                break;  // from (0, -1) towards +y
+            case 9:
+                u = v.x, w = v.z, expected = -std::atan2(w, u);
+                break;  // from (1, 0), decreasing
+            default:
+                u = v.x, w = id == 10 ? v.y : v.z, expected = std::atan2(w, u);
+                break;
         }
         const float r = std::sqrt(u * u + w * w);
         if (id == 11) {
@@ -107,11 +121,7 @@ TEST(GizmoMeshes, AppendRingPartGivesSeamValuesInOrderAndAnglesByTheTable) {
 TEST(GizmoMeshes, TheSpecialMeshAndTheQuad) {
     Built b;
     buildSpecialGizmoMesh(b.mesh, b.r[0], b.r[1], b.r[2]);
-    EXPECT_EQ(b.mesh.vertices.count(), 406);
-    EXPECT_EQ(b.mesh.indices.count(), 2208);
-    expectRange(b.r[0], 1512, 0);
-    expectRange(b.r[1], 228, 1512);
-    expectRange(b.r[2], 468, 1740);
+    expectCountsAndRanges(b, 406, 2208, {{1512, 0}, {228, 1512}, {468, 1740}});
     GizmoMesh q;
     TsUtils::Table<DrawRange> r;
     buildScreenQuad(q, r);
