@@ -202,7 +202,7 @@ protected:
         // A small render keeps each step's frames quick; the viewport scales it up. Only views
         // are compared, against the noise measured on them: the software denoiser, which would
         // take most of every frame, stays off.
-        app->onResolutionChange(288, 162, false, 0, 0, nullptr);
+        app->onResolutionChange(192, 108, false, 0, 0, nullptr);
         app->core()->setPostOption("denoiser_duration", 0.0);
         ticks(6);
         ASSERT_TRUE(viewport->isVisible());
@@ -227,8 +227,9 @@ protected:
     // The viewport as the screen shows it after a restarted accumulation of kFrames frames,
     // saved as a PNG file under name.
     QString shot(const char* name, int extraFrames = 0) {
-        // Settling frames first: the renderer keeps some state across restarts (its sampling
-        // pattern runs on), which frames of another view leave behind.
+        // Settling frames first, so that what the step changed has reached the renderer before
+        // the restart. A few do: the restart leaves nothing of earlier frames behind (the noise
+        // pair, a frame apart, comes out equal).
         ticks(kSettleFrames + extraFrames);
         app->core()->resetAccumulation();
         ticks(kFrames);
@@ -326,7 +327,7 @@ protected:
         m_expected.clear();
     }
 
-    static constexpr int kSettleFrames = 10, kFrames = 10;
+    static constexpr int kSettleFrames = 2, kFrames = 10;
     QString folder, scene, shots;
     TamiroViewportWidget* viewport = nullptr;
     std::unique_ptr<ViewportHand> hand;
