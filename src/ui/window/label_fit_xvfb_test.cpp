@@ -244,10 +244,11 @@ protected:
         WindowOnCore::SetUp();
     }
     void TearDown() override {
-        // The font rules the enlarged font appends to the application's style sheet outlive the
-        // application object; the next test starts at the default font.
-        if (m_sheetRecorded) qApp->setStyleSheet(m_sheet);
         WindowOnCore::TearDown();
+        // The font rules the enlarged font appends to the application's style sheet outlive the
+        // application object; the next test starts at the default font. Set once the window has
+        // gone, and only when changed: restyling a window's widgets takes seconds.
+        if (m_sheetRecorded && qApp->styleSheet() != m_sheet) qApp->setStyleSheet(m_sheet);
         kxaudio::setBackendChoice(kxaudio::BackendChoice::Auto);
     }
     bool enlarged() const { return GetParam(); }
