@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -272,9 +273,29 @@ protected:
         grabOnScreen(w).save(folder + QLatin1Char('/') + name + QLatin1Char('-') + QLatin1String(fontName()) +
                              ".png");
     }
-    // The texts cut under w, kept as failures under what, and w's grab.
+    // Events handled until the layouts under top have settled: the place and size of every
+    // widget shown the same over a few rounds, and a short while at least.
+    static void settle(QWidget* top) {
+        const auto geometries = [top] {
+            QVector<QRect> g{top->geometry()};
+            for (const QWidget* w : top->findChildren<QWidget*>())
+                g << (w->isVisible() ? w->geometry() : QRect());
+            return g;
+        };
+        QElapsedTimer timer;
+        timer.start();
+        QVector<QRect> last = geometries();
+        int same = 0;
+        while ((same < 3 || timer.elapsed() < 20) && timer.elapsed() < 3000) {
+            QTest::qWait(5);
+            const QVector<QRect> now = geometries();
+            same = now == last ? same + 1 : 0;
+            last = now;
+        }
+    }
+    // The texts cut under w once it has settled, kept as failures under what, and w's grab.
     void check(QWidget* w, const QString& what) {
-        QTest::qWait(60);
+        settle(w);
         const QStringList cut = cutTexts(w) + clippedWidgets(w);
         for (const QString& c : cut) m_cut << what + QStringLiteral(": ") + c;
         keep(w, what);
@@ -284,7 +305,7 @@ protected:
         // Every section open, so that its rows are on screen.
         for (TamiroRolloutButton* rollout : tab->findChildren<TamiroRolloutButton*>())
             if (rollout->isCheckable() && !rollout->menu()) rollout->setChecked(true);
-        QTest::qWait(150);
+        settle(stack);
     }
     // Each a part of a test in the window shown, its cut texts checked at its end.
     void sidePanels();
@@ -297,7 +318,6 @@ protected:
         dialog->show();
         dialog->raise();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog)) << what.toStdString();
-        QTest::qWait(100);
         check(dialog, what);
     }
     // Each part checks the texts it looked at; the next part starts afresh.
@@ -367,10 +387,10 @@ void LabelsFitOnX::sidePanels() {
         return brightest;
     };
     clay->setChecked(false);
-    QTest::qWait(60);
+    settle(clay);
     EXPECT_LT(titleBrightness(), 0xc0);
     clay->setChecked(true);
-    QTest::qWait(100);
+    settle(clay);
     EXPECT_GT(titleBrightness(), 0xe8);
     check(w.rightStack(), "tab_materials_clay");
     openTab(w.rightSideBar(), w.rightStack(), w.statesTab(), "States");
@@ -400,7 +420,6 @@ void LabelsFitOnX::dialogs() {
                                 QStringLiteral("prefs"));
     for (int i = 0; i < pages->count(); ++i) {
         pages->setCurrentIndex(i);
-        QTest::qWait(80);
         check(prefs, QStringLiteral("prefs_%1").arg(i));
     }
     prefs->close();
@@ -413,7 +432,6 @@ void LabelsFitOnX::dialogs() {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(setup));
         (sequence ? setup->sequenceRadio : setup->stillRadio)->click();
         setup->denoiser->setChecked(true);
-        QTest::qWait(100);
         check(setup,
               sequence ? QStringLiteral("render_setup_sequence") : QStringLiteral("render_setup_still"));
         setup->cancelButton->click();
@@ -505,7 +523,7 @@ void LabelsFitOnX::objectsTabsDetailsOfEachLight() {
     int lights = 0;
     for (auto it = panel.items().cbegin(); it != panel.items().cend(); ++it) {
         panel.tree()->setCurrentItem(it.value());
-        QTest::qWait(150);
+        settle(w.rightStack());
         auto* editor = qobject_cast<TamiroLightWidget*>(panel.detailsEditor());
         if (!editor) continue;
         ++lights;
@@ -537,7 +555,7 @@ void LabelsFitOnX::scatterEditorsPages() {
     SideTabs& w = *window->panels().sideTabs;
     ObjectTreePanel& panel = *window->panels().objectTreePanel;
     panel.createScatterButton()->click();
-    QTest::qWait(150);
+    settle(w.rightStack());
     auto* editor = qobject_cast<TamiroMorvekScatterWidget*>(panel.detailsEditor());
     ASSERT_TRUE(editor);
     nebx::MorvekScatterEx* scatter =
@@ -552,7 +570,6 @@ void LabelsFitOnX::scatterEditorsPages() {
         for (int i = 0; i < tabs->count(); ++i) {
             if (!tabs->isTabVisible(i)) continue;
             tabs->setCurrentIndex(i);
-            QTest::qWait(80);
             check(w.rightStack(), QStringLiteral("scatter_%1_page%2").arg(distribution).arg(i));
         }
     }
