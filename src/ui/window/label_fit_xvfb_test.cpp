@@ -14,7 +14,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -58,6 +57,7 @@
 #include "src/ui/window/scene_statistics.h"
 #include "src/ui/window/shortcuts_dialog.h"
 #include "src/ui/window/side_tabs.h"
+#include "src/ui/window/testdata/layouts_settled.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/window_companions.h"
@@ -273,29 +273,9 @@ protected:
         grabOnScreen(w).save(folder + QLatin1Char('/') + name + QLatin1Char('-') + QLatin1String(fontName()) +
                              ".png");
     }
-    // Events handled until the layouts under top have settled: the place and size of every
-    // widget shown the same over a few rounds, and a short while at least.
-    static void settle(QWidget* top) {
-        const auto geometries = [top] {
-            QVector<QRect> g{top->geometry()};
-            for (const QWidget* w : top->findChildren<QWidget*>())
-                g << (w->isVisible() ? w->geometry() : QRect());
-            return g;
-        };
-        QElapsedTimer timer;
-        timer.start();
-        QVector<QRect> last = geometries();
-        int same = 0;
-        while ((same < 3 || timer.elapsed() < 20) && timer.elapsed() < 3000) {
-            QTest::qWait(5);
-            const QVector<QRect> now = geometries();
-            same = now == last ? same + 1 : 0;
-            last = now;
-        }
-    }
     // The texts cut under w once it has settled, kept as failures under what, and w's grab.
     void check(QWidget* w, const QString& what) {
-        settle(w);
+        testing::settleLayouts(w);
         const QStringList cut = cutTexts(w) + clippedWidgets(w);
         for (const QString& c : cut) m_cut << what + QStringLiteral(": ") + c;
         keep(w, what);
@@ -305,7 +285,7 @@ protected:
         // Every section open, so that its rows are on screen.
         for (TamiroRolloutButton* rollout : tab->findChildren<TamiroRolloutButton*>())
             if (rollout->isCheckable() && !rollout->menu()) rollout->setChecked(true);
-        settle(stack);
+        testing::settleLayouts(stack);
     }
     // Each a part of a test in the window shown, its cut texts checked at its end.
     void sidePanels();
@@ -387,10 +367,10 @@ void LabelsFitOnX::sidePanels() {
         return brightest;
     };
     clay->setChecked(false);
-    settle(clay);
+    testing::settleLayouts(clay);
     EXPECT_LT(titleBrightness(), 0xc0);
     clay->setChecked(true);
-    settle(clay);
+    testing::settleLayouts(clay);
     EXPECT_GT(titleBrightness(), 0xe8);
     check(w.rightStack(), "tab_materials_clay");
     openTab(w.rightSideBar(), w.rightStack(), w.statesTab(), "States");
@@ -523,7 +503,7 @@ void LabelsFitOnX::objectsTabsDetailsOfEachLight() {
     int lights = 0;
     for (auto it = panel.items().cbegin(); it != panel.items().cend(); ++it) {
         panel.tree()->setCurrentItem(it.value());
-        settle(w.rightStack());
+        testing::settleLayouts(w.rightStack());
         auto* editor = qobject_cast<TamiroLightWidget*>(panel.detailsEditor());
         if (!editor) continue;
         ++lights;
@@ -555,7 +535,7 @@ void LabelsFitOnX::scatterEditorsPages() {
     SideTabs& w = *window->panels().sideTabs;
     ObjectTreePanel& panel = *window->panels().objectTreePanel;
     panel.createScatterButton()->click();
-    settle(w.rightStack());
+    testing::settleLayouts(w.rightStack());
     auto* editor = qobject_cast<TamiroMorvekScatterWidget*>(panel.detailsEditor());
     ASSERT_TRUE(editor);
     nebx::MorvekScatterEx* scatter =
