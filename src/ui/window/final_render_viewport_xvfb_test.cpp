@@ -182,14 +182,24 @@ protected:
     // keeps its frames quick, and stays another size than the stills'.
     int viewportWidth() const override { return 240; }
     bool viewportDenoiser() const override { return true; }
-    // Ticks and events for a while, so that the focus changes of the closed dialogs arrive.
+    // Ticks and events until the focus changes of the closed dialogs have arrived: the window
+    // active again and rendering unpaused, and so for a while after (what the tests expect
+    // then), or a few seconds.
     void settle() {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 1000) {
+        qint64 back = -1;
+        while (timer.elapsed() < 3000) {
             app->onIdleTick();
             QCoreApplication::processEvents();
             QTest::qWait(20);
+            if (!window->isActiveWindow() || app->pauseFlags() != 0 ||
+                app->state() != kStateRenderingInteractive)
+                back = -1;
+            else if (back < 0)
+                back = timer.elapsed();
+            else if (timer.elapsed() - back >= 300)
+                return;
         }
     }
     // What one viewport frame does: the render settings, the post chain's sizes, filter passes

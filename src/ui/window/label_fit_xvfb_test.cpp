@@ -57,6 +57,7 @@
 #include "src/ui/window/scene_statistics.h"
 #include "src/ui/window/shortcuts_dialog.h"
 #include "src/ui/window/side_tabs.h"
+#include "src/ui/window/testdata/layouts_settled.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/window_companions.h"
@@ -244,10 +245,11 @@ protected:
         WindowOnCore::SetUp();
     }
     void TearDown() override {
-        // The font rules the enlarged font appends to the application's style sheet outlive the
-        // application object; the next test starts at the default font.
-        if (m_sheetRecorded) qApp->setStyleSheet(m_sheet);
         WindowOnCore::TearDown();
+        // The font rules the enlarged font appends to the application's style sheet outlive the
+        // application object; the next test starts at the default font. Set once the window has
+        // gone, and only when changed: restyling a window's widgets takes seconds.
+        if (m_sheetRecorded && qApp->styleSheet() != m_sheet) qApp->setStyleSheet(m_sheet);
         kxaudio::setBackendChoice(kxaudio::BackendChoice::Auto);
     }
     bool enlarged() const { return GetParam(); }
@@ -271,9 +273,9 @@ protected:
         grabOnScreen(w).save(folder + QLatin1Char('/') + name + QLatin1Char('-') + QLatin1String(fontName()) +
                              ".png");
     }
-    // The texts cut under w, kept as failures under what, and w's grab.
+    // The texts cut under w once it has settled, kept as failures under what, and w's grab.
     void check(QWidget* w, const QString& what) {
-        QTest::qWait(60);
+        testing::settleLayouts(w);
         const QStringList cut = cutTexts(w) + clippedWidgets(w);
         for (const QString& c : cut) m_cut << what + QStringLiteral(": ") + c;
         keep(w, what);
@@ -283,7 +285,7 @@ protected:
         // Every section open, so that its rows are on screen.
         for (TamiroRolloutButton* rollout : tab->findChildren<TamiroRolloutButton*>())
             if (rollout->isCheckable() && !rollout->menu()) rollout->setChecked(true);
-        QTest::qWait(150);
+        testing::settleLayouts(stack);
     }
     // Each a part of a test in the window shown, its cut texts checked at its end.
     void sidePanels();
@@ -296,7 +298,6 @@ protected:
         dialog->show();
         dialog->raise();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog)) << what.toStdString();
-        QTest::qWait(100);
         check(dialog, what);
     }
     // Each part checks the texts it looked at; the next part starts afresh.
@@ -366,10 +367,10 @@ void LabelsFitOnX::sidePanels() {
         return brightest;
     };
     clay->setChecked(false);
-    QTest::qWait(60);
+    testing::settleLayouts(clay);
     EXPECT_LT(titleBrightness(), 0xc0);
     clay->setChecked(true);
-    QTest::qWait(100);
+    testing::settleLayouts(clay);
     EXPECT_GT(titleBrightness(), 0xe8);
     check(w.rightStack(), "tab_materials_clay");
     openTab(w.rightSideBar(), w.rightStack(), w.statesTab(), "States");
@@ -399,7 +400,6 @@ void LabelsFitOnX::dialogs() {
                                 QStringLiteral("prefs"));
     for (int i = 0; i < pages->count(); ++i) {
         pages->setCurrentIndex(i);
-        QTest::qWait(80);
         check(prefs, QStringLiteral("prefs_%1").arg(i));
     }
     prefs->close();
@@ -412,7 +412,6 @@ void LabelsFitOnX::dialogs() {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(setup));
         (sequence ? setup->sequenceRadio : setup->stillRadio)->click();
         setup->denoiser->setChecked(true);
-        QTest::qWait(100);
         check(setup,
               sequence ? QStringLiteral("render_setup_sequence") : QStringLiteral("render_setup_still"));
         setup->cancelButton->click();
@@ -504,7 +503,7 @@ void LabelsFitOnX::objectsTabsDetailsOfEachLight() {
     int lights = 0;
     for (auto it = panel.items().cbegin(); it != panel.items().cend(); ++it) {
         panel.tree()->setCurrentItem(it.value());
-        QTest::qWait(150);
+        testing::settleLayouts(w.rightStack());
         auto* editor = qobject_cast<TamiroLightWidget*>(panel.detailsEditor());
         if (!editor) continue;
         ++lights;
@@ -536,7 +535,7 @@ void LabelsFitOnX::scatterEditorsPages() {
     SideTabs& w = *window->panels().sideTabs;
     ObjectTreePanel& panel = *window->panels().objectTreePanel;
     panel.createScatterButton()->click();
-    QTest::qWait(150);
+    testing::settleLayouts(w.rightStack());
     auto* editor = qobject_cast<TamiroMorvekScatterWidget*>(panel.detailsEditor());
     ASSERT_TRUE(editor);
     nebx::MorvekScatterEx* scatter =
@@ -551,7 +550,6 @@ void LabelsFitOnX::scatterEditorsPages() {
         for (int i = 0; i < tabs->count(); ++i) {
             if (!tabs->isTabVisible(i)) continue;
             tabs->setCurrentIndex(i);
-            QTest::qWait(80);
             check(w.rightStack(), QStringLiteral("scatter_%1_page%2").arg(distribution).arg(i));
         }
     }

@@ -37,6 +37,7 @@
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_tabs.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
+#include "src/ui/window/testdata/layouts_settled.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/ui/window/window_companions.h"
 #include "src/ui/window/status_area.h"
@@ -71,7 +72,7 @@ protected:
     }
     void openTab(TamiroSideBar* bar, QStackedWidget* stack, TamiroTab* tab, const char* key) {
         ASSERT_NO_FATAL_FAILURE(openSideTab(bar, stack, tab, key));
-        QTest::qWait(120);
+        testing::settleLayouts(stack);
     }
     QStringList childTitles(QWidget* page) {
         QStringList out;
@@ -104,13 +105,13 @@ TEST_F(PanelsOnX, TheOptionTabsHoldTheirGroupsAndRows) {
     SideTabs& w = *window->panels().sideTabs;
     openTab(w.leftSideBar(), w.leftStack(), w.renderTab(), "Render");
     w.renderModeAdvanced()->setChecked(true);
-    QTest::qWait(80);
+    testing::settleLayouts(w.leftStack());
     QStringList titles = childTitles(w.renderTab());
     for (const char* t : {"Rendering", "Lighting", "Materials", "Textures", "Overlays"})
         EXPECT_TRUE(titles.contains(t)) << t;
     keep(grabOnScreen(w.leftStack()), "tab_render_advanced");
     w.renderModeBasic()->setChecked(true);
-    QTest::qWait(80);
+    testing::settleLayouts(w.leftStack());
     keep(grabOnScreen(w.leftStack()), "tab_render_basic");
 
     openTab(w.leftSideBar(), w.leftStack(), w.colorTab(), "Color");
@@ -193,7 +194,7 @@ TEST_F(PanelsOnX, AScatterObjectMadeInTheObjectsTabShowsItsEditorAndScattersTheP
     ASSERT_GT(alone, 500) << "the cube is on screen";
 
     panel.createScatterButton()->click();
-    QTest::qWait(80);
+    testing::settleLayouts(w.rightStack());
     auto* editor = qobject_cast<TamiroMorvekScatterWidget*>(panel.detailsEditor());
     ASSERT_TRUE(editor) << "the new object is current and its editor shows";
     EXPECT_TRUE(editor->isVisible());
@@ -224,7 +225,7 @@ TEST_F(PanelsOnX, AScatterObjectMadeInTheObjectsTabShowsItsEditorAndScattersTheP
     };
     pick(0, "ground@node");
     pick(1, "cube@node");
-    QTest::qWait(80);
+    testing::settleLayouts(w.rightStack());
     EXPECT_EQ(editor->objectList(0)->list()->count(), 1);
     EXPECT_EQ(editor->objectList(1)->list()->count(), 1);
     keep(grabOnScreen(w.rightStack()), "tab_objects_scatter_linked");

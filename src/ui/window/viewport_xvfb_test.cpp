@@ -2,8 +2,8 @@
 // sample opened through File > Open on the real renderer: mouse, wheel and key events sent to
 // the viewport widget orbit, zoom and move the cube's gizmo, an image dropped on the viewport
 // becomes the environment, and undo and redo bring every view back; what the screen shows is
-// compared after each step with idiff. File > Save, closing and reopening then saves the same
-// file again.
+// grabbed after each step and compared with oiiotool. File > Save, closing and reopening then
+// saves the same file again.
 // The core's headers use Qt's keywords as names: they come before any Qt header.
 // clang-format off
 #include "src/renderer/tamiro_core.h"
@@ -23,6 +23,8 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QToolBar>
@@ -50,7 +52,6 @@
 #include "src/ui/window/save_locations.h"
 #include "src/ui/window/viewport_frame.h"
 #include "src/viewport/app_renderer.h"
-#include "src/app/testdata/image_difference.h"
 
 namespace kestrix {
 namespace {
@@ -122,9 +123,6 @@ private:
     Qt::MouseButtons m_held = Qt::NoButton;
 };
 
-// The root-mean-square difference idiff reports between two images (0 for equal ones).
-double rms(const QString& a, const QString& b) { return testing::idiffRms(a.toStdString(), b.toStdString()); }
-
 // A small Radiance image of one colour (flat scanlines, which readers take at any width).
 void writeHdr(const QString& path, float r, float g, float b) {
     QFile f(path);
@@ -176,6 +174,8 @@ protected:
         startAndOpen();
     }
     void TearDown() override {
+        // A test that stopped early still reports the views it took.
+        expectViews();
         close();
         WindowOnCore::TearDown();
     }
@@ -202,7 +202,7 @@ protected:
         // A small render keeps each step's frames quick; the viewport scales it up. Only views
         // are compared, against the noise measured on them: the software denoiser, which would
         // take most of every frame, stays off.
-        app->onResolutionChange(288, 162, false, 0, 0, nullptr);
+        app->onResolutionChange(192, 108, false, 0, 0, nullptr);
         app->core()->setPostOption("denoiser_duration", 0.0);
         ticks(6);
         ASSERT_TRUE(viewport->isVisible());
@@ -227,8 +227,9 @@ protected:
     // The viewport as the screen shows it after a restarted accumulation of kFrames frames,
     // saved as a PNG file under name.
     QString shot(const char* name, int extraFrames = 0) {
-        // Settling frames first: the renderer keeps some state across restarts (its sampling
-        // pattern runs on), which frames of another view leave behind.
+        // Settling frames first, so that what the step changed has reached the renderer before
+        // the restart. A few do: the restart leaves nothing of earlier frames behind (the noise
+        // pair, a frame apart, comes out equal).
         ticks(kSettleFrames + extraFrames);
         app->core()->resetAccumulation();
         ticks(kFrames);
@@ -236,7 +237,8 @@ protected:
         // the presenting thread lags, and a fixed wait grabbed an earlier frame.
         if (nebx::AppRenderer* r = appRendererOf(*app->renderer()); r && r->swapChain)
             r->swapChain->waitForPresents();
-        QTest::qWait(150);
+        // The newest frame painted now: the server answers the grab after the paint's image.
+        viewport->repaint();
         const QRect area(viewport->mapTo(window, QPoint()), viewport->size());
         const QImage image = window->screen()->grabWindow(window->winId()).toImage().copy(area);
         const QString path = shots + "/" + name + ".png";
@@ -270,22 +272,85 @@ protected:
     }
 
     // The noise of kFrames frames at the view on screen: twice the difference between two
-    // renders of it whose sampling patterns are a frame apart.
-    double noiseHere(const char* name) {
+    // renders of it whose sampling patterns are a frame apart (the pair's index).
+    struct Noise {
+        size_t pair;
+    };
+    Noise noiseHere(const char* name) {
         const QString a = shot(name);
-        return std::max(2.0 * rms(a, shot((std::string(name) + "-again").c_str(), 1)), 1e-3);
+        return Noise{pairOf(a, shot((std::string(name) + "-again").c_str(), 1))};
+    }
+    // Two views on screen differ by more than the noise times factor, or by at most that
+    // (same). The comparisons wait for expectViews, which makes them all in one run of the
+    // tool: its start is most of what a comparison costs.
+    void expectDiffer(const QString& a, const QString& b, Noise noise, const char* what) {
+        m_expected.push_back({pairOf(a, b), noise.pair, 1.0, false, what});
+    }
+    void expectSame(const QString& a, const QString& b, Noise noise, const char* what, double factor = 1.0) {
+        m_expected.push_back({pairOf(a, b), noise.pair, factor, true, what});
+    }
+    void expectViews() {
+        if (m_pairs.empty()) return;
+        // The root-mean-square difference oiiotool reports for each pair (0 for equal images).
+        QStringList arguments;
+        for (const auto& [a, b] : m_pairs) arguments << a << b << QStringLiteral("--diff");
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::MergedChannels);
+        tool.start(QStringLiteral("oiiotool"), arguments);
+        EXPECT_TRUE(tool.waitForFinished(120000)) << "oiiotool";
+        const QString out = QString::fromUtf8(tool.readAll());
+        const QString head = QStringLiteral("Computing diff of ");
+        std::vector<double> rms;
+        static const QRegularExpression line(QStringLiteral("RMS error = ([0-9.eE+-]+)"));
+        for (int at = out.indexOf(head); at >= 0;) {
+            const int next = out.indexOf(head, at + 1);
+            const QString report = out.mid(at, next < 0 ? -1 : next - at);
+            const QRegularExpressionMatch m = line.match(report);
+            // Equal images: the tool says so without figures.
+            if (!m.hasMatch()) {
+                EXPECT_TRUE(report.contains(QLatin1String("PASS"))) << report.toStdString();
+            }
+            rms.push_back(m.hasMatch() ? m.captured(1).toDouble() : report.contains("PASS") ? 0.0 : 1e9);
+            at = next;
+        }
+        EXPECT_EQ(rms.size(), m_pairs.size()) << out.toStdString();
+        rms.resize(m_pairs.size(), 1e9);
+        for (const Expected& e : m_expected) {
+            const double noise = e.factor * std::max(2.0 * rms[e.noisePair], 1e-3);
+            if (e.same) {
+                EXPECT_LE(rms[e.pair], noise) << e.what;
+            } else {
+                EXPECT_GT(rms[e.pair], noise) << e.what;
+            }
+        }
+        m_pairs.clear();
+        m_expected.clear();
     }
 
-    static constexpr int kSettleFrames = 10, kFrames = 10;
+    static constexpr int kSettleFrames = 2, kFrames = 10;
     QString folder, scene, shots;
     TamiroViewportWidget* viewport = nullptr;
     std::unique_ptr<ViewportHand> hand;
+
+private:
+    size_t pairOf(const QString& a, const QString& b) {
+        m_pairs.emplace_back(a, b);
+        return m_pairs.size() - 1;
+    }
+    struct Expected {
+        size_t pair, noisePair;
+        double factor;
+        bool same;
+        std::string what;
+    };
+    std::vector<std::pair<QString, QString>> m_pairs;
+    std::vector<Expected> m_expected;
 };
 
 TEST_F(ViewportWindowOnX, OrbitZoomGizmoMoveAndDropAreUndoneRedoneAndSavedAgainAsTheSameFile) {
     nebx::UndoStack& sceneStack = app->editing().sceneUndoStack();
     nebx::UndoStack& cameraStack = app->editing().cameraUndoStack();
-    const double noise = noiseHere("0-opened");
+    const Noise noise = noiseHere("0-opened");
     const QString opened = shots + "/0-opened.png";
     const std::vector<float> start = cameraFrame();
 
@@ -295,7 +360,7 @@ TEST_F(ViewportWindowOnX, OrbitZoomGizmoMoveAndDropAreUndoneRedoneAndSavedAgainA
     EXPECT_GT(largestDifference(cameraFrame(), start), 0.05f);
     const std::vector<float> orbited = cameraFrame();
     const QString orbitShot = shot("1-orbited");
-    EXPECT_GT(rms(opened, orbitShot), noise);
+    expectDiffer(opened, orbitShot, noise, "orbited");
 
     hand->wheel(centre(), 2);
     hand->move(centre() + QPoint(1, 0));
@@ -303,7 +368,7 @@ TEST_F(ViewportWindowOnX, OrbitZoomGizmoMoveAndDropAreUndoneRedoneAndSavedAgainA
     const std::vector<float> zoomed = cameraFrame();
     EXPECT_GT(largestDifference(zoomed, orbited), 0.05f);
     const QString zoomShot = shot("2-zoomed");
-    EXPECT_GT(rms(orbitShot, zoomShot), noise);
+    expectDiffer(orbitShot, zoomShot, noise, "zoomed");
 
     // W takes the move tool; a click on the cube selects it and shows its gizmo.
     hand->key(Qt::Key_W, 25, "w");
@@ -316,7 +381,7 @@ TEST_F(ViewportWindowOnX, OrbitZoomGizmoMoveAndDropAreUndoneRedoneAndSavedAgainA
     ASSERT_EQ(sceneStack.count(), 1) << "the click selected the cube";
     EXPECT_EQ(sceneStack.undoName(), "Select Objects");
     const QString selectShot = shot("3-selected");
-    EXPECT_GT(rms(zoomShot, selectShot), noise) << "the gizmo shows";
+    expectDiffer(zoomShot, selectShot, noise, "the gizmo shows");
     // With the Outline preference on, the selected cube is outlined in the selection colour.
     app->appProps()->setSelectionOutlining(true);
     const QImage outlined(shot("3-outlined"));
@@ -357,7 +422,7 @@ TEST_F(ViewportWindowOnX, OrbitZoomGizmoMoveAndDropAreUndoneRedoneAndSavedAgainA
     const int32_t cube = core().scene()->objectTree().lastSelected;
     EXPECT_GT(core().scene()->objectTree().worldRecord(cube)[9], cubeX + 0.1f) << "the cube went along X";
     const QString movedShot = shot("4-moved");
-    EXPECT_GT(rms(selectShot, movedShot), noise);
+    expectDiffer(selectShot, movedShot, noise, "moved");
 
     // Back through both histories, each step showing the view before it.
     QAction* undo = window->commands().action(30);
@@ -387,7 +452,7 @@ TEST_F(ViewportWindowOnX, OrbitZoomGizmoMoveAndDropAreUndoneRedoneAndSavedAgainA
         if (step.camera) {
             EXPECT_LT(largestDifference(cameraFrame(), *step.camera), 1e-4f) << step.name;
         }
-        EXPECT_LE(rms(step.expected, shot(step.name)), noise) << step.name;
+        expectSame(step.expected, shot(step.name), noise, step.name);
     }
     const QString redone = shots + "/12-move-redone.png";
 
@@ -415,9 +480,9 @@ TEST_F(ViewportWindowOnX, OrbitZoomGizmoMoveAndDropAreUndoneRedoneAndSavedAgainA
     EXPECT_TRUE(core().scene()->selection().empty());
     const std::vector<float> closedCamera = cameraFrame();
     const float closedCubeX = core().scene()->objectTree().worldRecord(cube)[9];
-    const double droppedNoise = noiseHere("13-dropped");
+    const Noise droppedNoise = noiseHere("13-dropped");
     const QString dropped = shots + "/13-dropped.png";
-    EXPECT_GT(rms(redone, dropped), noise);
+    expectDiffer(redone, dropped, noise, "dropped");
     const QImage sceneShot(dropped);
     const QColor skyColour = sceneShot.pixelColor(sceneShot.width() / 2, 4);
     EXPECT_GT(skyColour.blue(), skyColour.red() + 60) << "the sky is the dropped image's blue";
@@ -439,7 +504,7 @@ TEST_F(ViewportWindowOnX, OrbitZoomGizmoMoveAndDropAreUndoneRedoneAndSavedAgainA
     EXPECT_LT(largestDifference(cameraFrame(), closedCamera), 1e-5f);
     EXPECT_NEAR(core().scene()->objectTree().worldRecord(cube)[9], closedCubeX, 1e-6f);
     // A new session's renderer starts afresh: within twice the noise.
-    EXPECT_LE(rms(dropped, shot("14-reopened")), 2 * droppedNoise);
+    expectSame(dropped, shot("14-reopened"), droppedNoise, "reopened", 2);
     save = menuAction(window, "&File", "&Save Scene");
     ASSERT_TRUE(save);
     save->trigger();
@@ -461,7 +526,8 @@ TEST_F(ViewportWindowOnX, OrbitZoomGizmoMoveAndDropAreUndoneRedoneAndSavedAgainA
     const QString pictures[2] = {shots + "/first-picture.png", shots + "/second-picture.png"};
     ASSERT_TRUE(QImage::fromData(firstPicture).save(pictures[0]));
     ASSERT_TRUE(QImage::fromData(secondPicture).save(pictures[1]));
-    EXPECT_LE(rms(pictures[0], pictures[1]), 2 * droppedNoise);
+    expectSame(pictures[0], pictures[1], droppedNoise, "the saved pictures", 2);
+    expectViews();
 }
 
 // The user's first steps in the window: the preset's orbit binding on the viewport turns the
@@ -472,7 +538,7 @@ TEST_F(ViewportWindowOnX, ThePresetsOrbitTurnsTheViewUndoCameraBringsItBackAndTo
     QAction* undoCamera = window->commands().action(32);
     ASSERT_TRUE(undoCamera);
     EXPECT_FALSE(undoCamera->isEnabled());
-    const double noise = noiseHere("k54-0-first");
+    const Noise noise = noiseHere("k54-0-first");
     const QString first = shots + "/k54-0-first.png";
     const std::vector<float> start = cameraFrame();
 
@@ -482,12 +548,12 @@ TEST_F(ViewportWindowOnX, ThePresetsOrbitTurnsTheViewUndoCameraBringsItBackAndTo
     ASSERT_EQ(cameraStack.count(), 1);
     EXPECT_GT(largestDifference(cameraFrame(), start), 0.05f);
     const QString orbited = shot("k54-1-orbited");
-    EXPECT_GT(rms(first, orbited), noise);
+    expectDiffer(first, orbited, noise, "orbited");
     EXPECT_TRUE(undoCamera->isEnabled());
     EXPECT_EQ(undoCamera->text(), "Undo Move Camera");
     undoCamera->trigger();
     EXPECT_LT(largestDifference(cameraFrame(), start), 1e-5f);
-    EXPECT_LE(rms(first, shot("k54-2-undone")), noise);
+    expectSame(first, shot("k54-2-undone"), noise, "undone");
     EXPECT_FALSE(undoCamera->isEnabled());
 
     // The Maya preset orbits with Alt and the left button.
@@ -496,10 +562,10 @@ TEST_F(ViewportWindowOnX, ThePresetsOrbitTurnsTheViewUndoCameraBringsItBackAndTo
     orbit();
     EXPECT_EQ(cameraStack.count(), 1) << "one step again after the undone one";
     EXPECT_GT(largestDifference(cameraFrame(), start), 0.05f);
-    EXPECT_GT(rms(first, shot("k54-3-maya-orbited")), noise);
+    expectDiffer(first, shot("k54-3-maya-orbited"), noise, "Maya orbited");
     undoCamera->trigger();
     EXPECT_LT(largestDifference(cameraFrame(), start), 1e-5f);
-    EXPECT_LE(rms(first, shot("k54-4-maya-undone")), noise);
+    expectSame(first, shot("k54-4-maya-undone"), noise, "Maya undone");
 
     // Tool keys: Q select, W move, E rotate, R scale, T focus picking.
     const struct {
@@ -532,6 +598,7 @@ TEST_F(ViewportWindowOnX, ThePresetsOrbitTurnsTheViewUndoCameraBringsItBackAndTo
     hand->key(Qt::Key_T, 28, "t");
     EXPECT_EQ(app->appProps()->currentTool(), 0);
     EXPECT_FALSE(window->toolAction(8)->isChecked());
+    expectViews();
 }
 
 }  // namespace
