@@ -538,8 +538,8 @@ TEST_F(ViewportWindowOnX, ThePresetsOrbitTurnsTheViewUndoCameraBringsItBackAndTo
     QAction* undoCamera = window->commands().action(32);
     ASSERT_TRUE(undoCamera);
     EXPECT_FALSE(undoCamera->isEnabled());
-    const Noise noise = noiseHere("k54-0-first");
-    const QString first = shots + "/k54-0-first.png";
+    const Noise noise = noiseHere("presets-0-first");
+    const QString first = shots + "/presets-0-first.png";
     const std::vector<float> start = cameraFrame();
 
     EXPECT_EQ(app->commandShortcuts().inForce[4], int32_t(Qt::AltModifier) | int32_t(Qt::MiddleButton))
@@ -547,13 +547,13 @@ TEST_F(ViewportWindowOnX, ThePresetsOrbitTurnsTheViewUndoCameraBringsItBackAndTo
     orbit();
     ASSERT_EQ(cameraStack.count(), 1);
     EXPECT_GT(largestDifference(cameraFrame(), start), 0.05f);
-    const QString orbited = shot("k54-1-orbited");
+    const QString orbited = shot("presets-1-orbited");
     expectDiffer(first, orbited, noise, "orbited");
     EXPECT_TRUE(undoCamera->isEnabled());
     EXPECT_EQ(undoCamera->text(), "Undo Move Camera");
     undoCamera->trigger();
     EXPECT_LT(largestDifference(cameraFrame(), start), 1e-5f);
-    expectSame(first, shot("k54-2-undone"), noise, "undone");
+    expectSame(first, shot("presets-2-undone"), noise, "undone");
     EXPECT_FALSE(undoCamera->isEnabled());
 
     // The Maya preset orbits with Alt and the left button.
@@ -562,10 +562,10 @@ TEST_F(ViewportWindowOnX, ThePresetsOrbitTurnsTheViewUndoCameraBringsItBackAndTo
     orbit();
     EXPECT_EQ(cameraStack.count(), 1) << "one step again after the undone one";
     EXPECT_GT(largestDifference(cameraFrame(), start), 0.05f);
-    expectDiffer(first, shot("k54-3-maya-orbited"), noise, "Maya orbited");
+    expectDiffer(first, shot("presets-3-maya-orbited"), noise, "Maya orbited");
     undoCamera->trigger();
     EXPECT_LT(largestDifference(cameraFrame(), start), 1e-5f);
-    expectSame(first, shot("k54-4-maya-undone"), noise, "Maya undone");
+    expectSame(first, shot("presets-4-maya-undone"), noise, "Maya undone");
 
     // Tool keys: Q select, W move, E rotate, R scale, T focus picking.
     const struct {
