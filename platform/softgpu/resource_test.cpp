@@ -90,6 +90,24 @@ TEST_F(Resources, PlacedResourcesAliasTheirHeap) {
     EXPECT_EQ(b->hostData()[10], 0x5A);
     EXPECT_EQ(c->getGpuVirtualAddress() - a->getGpuVirtualAddress(), 65536u);
     a->unmap(0, nullptr);
+    // An address resolves to the newest resource holding it, and to the older one past the
+    // newer one's bytes or when the newer one is gone.
+    Ref<Resource> found;
+    uint64_t at = 0;
+    const uint64_t base = a->getGpuVirtualAddress();
+    ASSERT_TRUE(resolveGpuVirtualAddress(base + 10, found, at));
+    EXPECT_EQ(found.get(), b.get());
+    ASSERT_TRUE(resolveGpuVirtualAddress(base + 500, found, at));
+    EXPECT_EQ(found.get(), a.get());
+    EXPECT_EQ(at, 500u);
+    ASSERT_TRUE(resolveGpuVirtualAddress(base + 65536 + 63, found, at));
+    EXPECT_EQ(found.get(), c.get());
+    EXPECT_FALSE(resolveGpuVirtualAddress(base + 65536 + 64, found, at));
+    EXPECT_FALSE(resolveGpuVirtualAddress(base + 1000, found, at));
+    b.reset();
+    ASSERT_TRUE(resolveGpuVirtualAddress(base + 10, found, at));
+    EXPECT_EQ(found.get(), a.get());
+    found.reset();
     Ref<Resource> bad;
     EXPECT_EQ(device->createPlacedResource(heap.get(), 100, ResourceDesc::buffer(64),
                                            ResourceStates::GenericRead, bad),

@@ -57,8 +57,15 @@ private:
     bool m_hugePages = false;
     MemorySegmentGroup m_group = MemorySegmentGroup::Local;
     Ref<Adapter> m_adapter;
+    // A resource's bytes and the order it was placed in.
+    struct Placed {
+        uint64_t begin, end, serial;
+        Resource* resource;
+    };
     std::mutex m_mutex;
-    std::vector<Resource*> m_resources;
+    std::vector<Placed> m_resources;  // by begin; a heap may hold thousands of small buffers
+    uint64_t m_nextSerial = 0;
+    uint64_t m_longest = 0;  // the most bytes a resource of this storage ever took
 };
 
 // The storage holding a host address (GPU virtual address), null when none; with a count.
