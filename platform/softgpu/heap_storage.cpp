@@ -26,6 +26,9 @@ constexpr uint64_t kMapThreshold = 1u << 20;
 // of every processor the program runs on. On a virtual machine the first frames of a new set
 // took more than a second so; with one fault per 2 MiB they take a frame's time. Pages still
 // come only when touched, 2 MiB at a time; where the system has no huge pages nothing changes.
+// A heap asks for them with HeapFlags::LargePages when its user packs it densely: the
+// geometry buffers of a scene, read at random by every ray, then sit in few pages that the
+// processor's address translation holds all at once.
 constexpr uint64_t kHugePage = 2u << 20;
 
 uint64_t mappedSpan(uint64_t size, bool hugePages) { return hugePages ? alignUp(size, kHugePage) : size; }
@@ -105,26 +108,45 @@ HeapStorage::~HeapStorage() {
 }
 
 void HeapStorage::addResource(Resource* r) {
+    const uint64_t begin = r->storageOffset(), end = begin + std::max<uint64_t>(r->dataSize(), 1);
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_resources.push_back(r);
+    auto at = std::upper_bound(m_resources.begin(), m_resources.end(), begin,
+                               [](uint64_t b, const Placed& p) { return b < p.begin; });
+    m_resources.insert(at, Placed{begin, end, m_nextSerial++, r});
+    m_longest = std::max(m_longest, end - begin);
 }
 
 void HeapStorage::removeResource(Resource* r) {
+    const uint64_t begin = r->storageOffset();
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = std::find(m_resources.begin(), m_resources.end(), r);
-    if (it != m_resources.end()) m_resources.erase(it);
+    auto it = std::lower_bound(m_resources.begin(), m_resources.end(), begin,
+                               [](const Placed& p, uint64_t b) { return p.begin < b; });
+    for (; it != m_resources.end() && it->begin == begin; ++it)
+        if (it->resource == r) {
+            m_resources.erase(it);
+            return;
+        }
 }
 
 Ref<Resource> HeapStorage::findResource(uint64_t offset) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    // The most recently placed resource wins where placed resources alias.
-    for (auto it = m_resources.rbegin(); it != m_resources.rend(); ++it) {
-        Resource* r = *it;
-        uint64_t begin = r->storageOffset();
-        if (offset >= begin && offset < begin + std::max<uint64_t>(r->dataSize(), 1) && r->tryAddRef())
-            return Ref<Resource>::adopt(r);
+    // The most recently placed resource wins where placed resources alias; one that is being
+    // destroyed is passed over. Only resources beginning within the longest span of the
+    // offset can hold it.
+    const auto last = std::upper_bound(m_resources.begin(), m_resources.end(), offset,
+                                       [](uint64_t o, const Placed& p) { return o < p.begin; });
+    uint64_t below = UINT64_MAX;  // serials at or above this were tried
+    for (;;) {
+        const Placed* best = nullptr;
+        for (auto it = last; it != m_resources.begin();) {
+            --it;
+            if (offset - it->begin >= m_longest) break;
+            if (offset < it->end && it->serial < below && (!best || it->serial > best->serial)) best = &*it;
+        }
+        if (!best) return nullptr;
+        if (best->resource->tryAddRef()) return Ref<Resource>::adopt(best->resource);
+        below = best->serial;
     }
-    return nullptr;
 }
 
 HeapStorage* findStorage(uint64_t address, uint64_t* offset) {

@@ -90,16 +90,61 @@ TEST_F(Resources, PlacedResourcesAliasTheirHeap) {
     EXPECT_EQ(b->hostData()[10], 0x5A);
     EXPECT_EQ(c->getGpuVirtualAddress() - a->getGpuVirtualAddress(), 65536u);
     a->unmap(0, nullptr);
+    // An address resolves to the newest resource holding it, and to the older one past the
+    // newer one's bytes or when the newer one is gone.
+    Ref<Resource> found;
+    uint64_t at = 0;
+    const uint64_t base = a->getGpuVirtualAddress();
+    ASSERT_TRUE(resolveGpuVirtualAddress(base + 10, found, at));
+    EXPECT_EQ(found.get(), b.get());
+    ASSERT_TRUE(resolveGpuVirtualAddress(base + 500, found, at));
+    EXPECT_EQ(found.get(), a.get());
+    EXPECT_EQ(at, 500u);
+    ASSERT_TRUE(resolveGpuVirtualAddress(base + 65536 + 63, found, at));
+    EXPECT_EQ(found.get(), c.get());
+    EXPECT_FALSE(resolveGpuVirtualAddress(base + 65536 + 64, found, at));
+    EXPECT_FALSE(resolveGpuVirtualAddress(base + 1000, found, at));
+    b.reset();
+    ASSERT_TRUE(resolveGpuVirtualAddress(base + 10, found, at));
+    EXPECT_EQ(found.get(), a.get());
+    found.reset();
     Ref<Resource> bad;
     EXPECT_EQ(device->createPlacedResource(heap.get(), 100, ResourceDesc::buffer(64),
                                            ResourceStates::GenericRead, bad),
-              kErrorInvalidArg);  // not at a 64 KiB boundary
+              kErrorInvalidArg);  // not at a page boundary
     EXPECT_EQ(device->createPlacedResource(heap.get(), (4 << 20) - 65536, ResourceDesc::buffer(65537),
                                            ResourceStates::GenericRead, bad),
               kErrorInvalidArg);  // runs past the heap
+    // Buffers take 4 KiB pages, not 64 KiB: one on the heap's last page fits, one byte more not.
+    Ref<Resource> d, last;
+    ASSERT_EQ(device->createPlacedResource(heap.get(), 65536 + 4096, ResourceDesc::buffer(64),
+                                           ResourceStates::GenericRead, d),
+              kOk);
+    EXPECT_EQ(d->getGpuVirtualAddress() - a->getGpuVirtualAddress(), 4096u);
+    EXPECT_EQ(device->createPlacedResource(heap.get(), (4 << 20) - 4096, ResourceDesc::buffer(4096),
+                                           ResourceStates::GenericRead, last),
+              kOk);
+    EXPECT_EQ(device->createPlacedResource(heap.get(), (4 << 20) - 4096, ResourceDesc::buffer(4097),
+                                           ResourceStates::GenericRead, bad),
+              kErrorInvalidArg);
     EXPECT_EQ(device->createPlacedResource(heap.get(), 0, ResourceDesc::texture2D(Format::R8Unorm, 4, 4),
                                            ResourceStates::GenericRead, bad),
               kErrorInvalidArg);  // buffers only
+    // Textures keep their 64 KiB placement.
+    HeapDesc td;
+    td.sizeInBytes = 1 << 20;
+    td.flags = HeapFlags::AllowOnlyNonRtDsTextures;
+    Ref<Heap> textures;
+    ASSERT_EQ(device->createHeap(td, textures), kOk);
+    Ref<Resource> t;
+    EXPECT_EQ(
+        device->createPlacedResource(textures.get(), 4096, ResourceDesc::texture2D(Format::R8Unorm, 4, 4),
+                                     ResourceStates::Common, bad),
+        kErrorInvalidArg);
+    EXPECT_EQ(
+        device->createPlacedResource(textures.get(), 65536, ResourceDesc::texture2D(Format::R8Unorm, 4, 4),
+                                     ResourceStates::Common, t),
+        kOk);
 }
 
 TEST_F(Resources, TextureUploadThroughAFootprintAndBack) {
@@ -312,9 +357,15 @@ TEST_F(Resources, LargeWrittenResourcesAreZeroedToTheirLastByteAndAskForHugePage
     hd.sizeInBytes = 4ull << 20;
     Ref<Heap> heap;
     ASSERT_EQ(device->createHeap(hd, heap), kOk);
+    // A heap its user fills densely asks for them.
+    hd.flags = HeapFlags::AllowOnlyBuffers | HeapFlags::LargePages;
+    Ref<Heap> dense;
+    ASSERT_EQ(device->createHeap(hd, dense), kOk);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(dense->hostData()) % (2u << 20), 0u);
     if (hugePages) {
         EXPECT_EQ(mappingFlags(upload->hostData()).find(" hg "), std::string::npos);
         EXPECT_EQ(mappingFlags(heap->hostData()).find(" hg "), std::string::npos);
+        EXPECT_NE(mappingFlags(dense->hostData()).find(" hg "), std::string::npos);
     }
 }
 

@@ -22,8 +22,9 @@ public:
     // Allocates zeroed, 64 KiB aligned memory and charges it to the adapter's segment
     // (kErrorOutOfMemory past the budget or when the host has no memory). `hugePages` for a
     // resource of its own that the GPU writes whole: a large one is then mapped in 2 MiB pages
-    // where the system has them. Not for heaps, whose placed resources may use a few KiB of
-    // each 2 MiB (a scene's meshes): every page touched would be zeroed whole.
+    // where the system has them. For a heap only when its user packs it densely
+    // (HeapFlags::LargePages): other heaps' placed resources may use a few KiB of each 2 MiB,
+    // and every page touched would be zeroed whole.
     static Result create(Adapter* adapter, MemorySegmentGroup group, uint64_t bytes, HeapStorage** out,
                          bool hugePages = false);
 
@@ -57,8 +58,15 @@ private:
     bool m_hugePages = false;
     MemorySegmentGroup m_group = MemorySegmentGroup::Local;
     Ref<Adapter> m_adapter;
+    // A resource's bytes and the order it was placed in.
+    struct Placed {
+        uint64_t begin, end, serial;
+        Resource* resource;
+    };
     std::mutex m_mutex;
-    std::vector<Resource*> m_resources;
+    std::vector<Placed> m_resources;  // by begin; a heap may hold thousands of small buffers
+    uint64_t m_nextSerial = 0;
+    uint64_t m_longest = 0;  // the most bytes a resource of this storage ever took
 };
 
 // The storage holding a host address (GPU virtual address), null when none; with a count.
