@@ -1,6 +1,6 @@
 // Offline render jobs of the real program behind the console wrapper: what each output name,
 // target and scene form gives (exit code, messages, the file and its format as OpenImageIO
-// reads it). The runs are small (128 x 128, 2 samples) and several run side by side.
+// reads it). The runs are small (128 x 128, 2 samples) and four run side by side.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -105,52 +105,80 @@ protected:
         return testing::offlineJobEnvironment(dir, adapters);
     }
 
-    // Runs the cases, four at a time, and checks each.
+    // Runs the cases, four at a time (the next starts as soon as one ends), and checks each in
+    // order as soon as it has ended, while the later ones run.
     void runAll(const std::vector<Case>& cases,
                 const std::function<void(size_t, const Case&, const kxos::ChildResult&)>& more = {}) {
         for (size_t i = 0; i < cases.size(); ++i) prepare(i, cases[i]);
         if (setUpCase) setUpCase(cases);
         constexpr size_t kSideBySide = 4;
-        for (size_t first = 0; first < cases.size(); first += kSideBySide) {
-            std::vector<std::unique_ptr<kxos::ChildProcess>> running;
-            const size_t end = std::min(cases.size(), first + kSideBySide);
-            for (size_t i = first; i < end; ++i) {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<kxos::ChildResult> results(cases.size());
+        std::vector<bool> started(cases.size(), false), ended(cases.size(), false);
+        // A run that hangs is ended, so that the case fails instead of the suite hanging; the
+        // wrapper passes the signal on to kestrix.
+        std::vector<pid_t> pids(cases.size(), -1);
+        std::vector<std::chrono::steady_clock::time_point> deadlines(cases.size());
+        size_t next = 0;
+        bool over = false;
+        const auto worker = [&] {
+            for (;;) {
+                size_t i;
+                {
+                    std::lock_guard<std::mutex> hold(lock);
+                    if (next == cases.size()) return;
+                    i = next++;
+                }
                 // The case's own values come last and win.
                 std::vector<std::string> args = {"kestrix_console", "-ow=128", "-oh=128", "-samples=2",
                                                  "-headless"};
                 for (const std::string& a : cases[i].args) args.push_back(expand(a, caseDir(i)));
-                running.push_back(std::make_unique<kxos::ChildProcess>());
-                ASSERT_TRUE(running.back()->start(kWrapper, args, envFor(i, cases[i])));
+                kxos::ChildProcess child;
+                const bool running = child.start(kWrapper, args, envFor(i, cases[i]));
+                {
+                    std::lock_guard<std::mutex> hold(lock);
+                    started[i] = running;
+                    pids[i] = child.pid();
+                    deadlines[i] = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+                }
+                changed.notify_all();
+                kxos::ChildResult r = running ? child.finish() : kxos::ChildResult{};
+                {
+                    std::lock_guard<std::mutex> hold(lock);
+                    results[i] = std::move(r);
+                    ended[i] = true;
+                }
+                changed.notify_all();
             }
-            // A run that hangs is ended, so that the case fails instead of the suite hanging; the
-            // wrapper passes the signal on to kestrix.
-            std::mutex lock;
-            std::condition_variable ended;
-            std::vector<pid_t> pids;
-            for (const auto& child : running) pids.push_back(child->pid());
-            std::vector<bool> finished(running.size(), false);
-            bool all = false;
-            std::thread watchdog([&] {
-                std::unique_lock<std::mutex> hold(lock);
-                if (ended.wait_for(hold, std::chrono::minutes(3), [&] { return all; })) return;
-                for (size_t k = 0; k < pids.size(); ++k)
-                    if (!finished[k]) ::kill(pids[k], SIGTERM);
-            });
-            std::vector<kxos::ChildResult> results;
-            for (size_t k = 0; k < running.size(); ++k) {
-                results.push_back(running[k]->finish());
-                std::lock_guard<std::mutex> hold(lock);
-                finished[k] = true;
+        };
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> hold(lock);
+            while (!over) {
+                auto wake = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+                for (size_t i = 0; i < cases.size(); ++i) {
+                    if (!started[i] || ended[i] || pids[i] <= 0) continue;
+                    if (deadlines[i] <= std::chrono::steady_clock::now()) {
+                        ::kill(pids[i], SIGTERM);
+                        pids[i] = -1;
+                    } else {
+                        wake = std::min(wake, deadlines[i]);
+                    }
+                }
+                changed.wait_until(hold, wake);
             }
+        });
+        std::vector<std::thread> workers;
+        for (size_t k = 0; k < std::min(kSideBySide, cases.size()); ++k) workers.emplace_back(worker);
+        for (size_t i = 0; i < cases.size(); ++i) {
             {
-                std::lock_guard<std::mutex> hold(lock);
-                all = true;
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return ended[i]; });
             }
-            ended.notify_all();
-            watchdog.join();
-            for (size_t i = first; i < end; ++i) {
+            EXPECT_TRUE(started[i]) << cases[i].name << ": the program did not start";
+            {
                 const Case& c = cases[i];
-                const kxos::ChildResult& r = results[i - first];
+                const kxos::ChildResult& r = results[i];
                 const std::string dir = caseDir(i);
                 const std::string log = readFile(dir + "/data/Kestrix/debug_log.txt");
                 const std::string err = expand(c.err, dir), file = expand(c.file, dir);
@@ -174,6 +202,13 @@ protected:
                 if (more) more(i, c, r);
             }
         }
+        for (std::thread& t : workers) t.join();
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            over = true;
+        }
+        changed.notify_all();
+        watchdog.join();
     }
 
     kxos::ScratchHome home;

@@ -64,18 +64,25 @@ std::vector<double> meanDifference(const std::string& a, const std::string& b) {
 
 class VideoRender : public testing::OfflineJobTest {
 protected:
+    // The job's environment with its home in folder (the job folder when empty).
+    kxos::ChildProcess::EnvChanges environment(const std::string& folder = "") const {
+        return testing::offlineJobEnvironment(folder.empty() ? dir() : folder,
+                                              {{"NEBX_NVIDIA_CONFIG", std::nullopt}});
+    }
+    std::vector<std::string> sequence(const std::string& output) const {
+        return jobCommand(kVideoWidth, kVideoHeight, 4,
+                          {kSamples + "/cube_animated.tsscene", "-o=" + output,
+                           "-frames=0-" + std::to_string(kFrames - 1)});
+    }
     // fileSizeLimitKiB > 0: the program's files may not grow past it, as on a full disk.
     kxos::ChildResult render(const std::string& output, const std::string& driverConfig = "",
                              int fileSizeLimitKiB = 0) {
-        kxos::ChildProcess::EnvChanges env =
-            testing::offlineJobEnvironment(dir(), {{"NEBX_NVIDIA_CONFIG", std::nullopt}});
+        kxos::ChildProcess::EnvChanges env = environment();
         if (!driverConfig.empty()) {
             testing::writeFile(dir() + "/driver.json", driverConfig);
             env.push_back({"NEBX_NVIDIA_CONFIG", dir() + "/driver.json"});
         }
-        std::vector<std::string> args = jobCommand(kVideoWidth, kVideoHeight, 4,
-                                                   {kSamples + "/cube_animated.tsscene", "-o=" + output,
-                                                    "-frames=0-" + std::to_string(kFrames - 1)});
+        std::vector<std::string> args = sequence(output);
         if (fileSizeLimitKiB <= 0) return kxos::runChild(kWrapper, args, env);
         // A write past the limit fails with "File too large" instead of ending the program.
         args[0] = kWrapper;
@@ -88,12 +95,23 @@ protected:
 
 TEST_F(VideoRender, ASequenceJobWritesItsFramesAsH264InMp4AndMatroska) {
     makeJob();
-    const kxos::ChildResult images = render(dir() + "/seq.png");
-    ASSERT_EQ(images.exitCode, 0) << images.out << images.err;
+    // The PNG sequence and the two videos side by side, each job with a home of its own.
+    const char* const outputs[] = {"seq.png", "out.mp4", "out.mkv"};
+    kxos::ChildProcess jobs[3];
+    for (int i = 0; i < 3; ++i) {
+        const std::string home = dir() + "/home" + std::to_string(i);
+        for (const char* sub : {"data", "config/Kestrix", "run", "tmp"})
+            fs::create_directories(home + "/" + sub);
+        ASSERT_TRUE(jobs[i].start(kWrapper, sequence(dir() + "/" + outputs[i]), environment(home)));
+    }
+    kxos::ChildResult results[3];
+    for (int i = 0; i < 3; ++i) results[i] = jobs[i].finish();
+    ASSERT_EQ(results[0].exitCode, 0) << results[0].out << results[0].err;
     const char* keep = std::getenv("KESTRIX_VIDEO_VIEWS");
-    for (const char* name : {"out.mp4", "out.mkv"}) {
+    for (int i = 1; i < 3; ++i) {
+        const char* name = outputs[i];
         const std::string video = dir() + "/" + name;
-        const kxos::ChildResult r = render(video);
+        const kxos::ChildResult& r = results[i];
         ASSERT_EQ(r.exitCode, 0) << name << "\n" << r.out << r.err;
         const std::string info =
             run("ffprobe -v error -count_frames -show_entries "
@@ -221,7 +239,7 @@ TEST_F(VideoRender, AnInterruptedVideoLeavesNoUnfinishedFileAndKeepsTheOlderVide
             job.start(kWrapper,
                       jobCommand(kVideoWidth, kVideoHeight, 256,
                                  {kSamples + "/cube_animated.tsscene", "-o=" + video, "-frames=0-200"}),
-                      testing::offlineJobEnvironment(dir(), {{"NEBX_NVIDIA_CONFIG", std::nullopt}})));
+                      environment()));
         // The first progress line comes once the video is open and its first frame rendered.
         std::string line;
         while (!job.outputEnded() && line.rfind("Job ", 0) != 0) line = job.readLine();

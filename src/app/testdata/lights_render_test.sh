@@ -46,11 +46,23 @@ for block in "LightRectangle rect_light" "LightSphere sphere_light" "LightIES ie
   without sun_only "$block" sun_only || exit 1
 done
 
+# The five renders side by side, each with a data, settings, runtime and temporary folder of its
+# own so that they share nothing.
 render() {
-  KESTRIX_SAMPLE_SCENE="$scratch/$1.tsscene" run_logged "$scratch/$1.log" "" "$1 did not render" \
-    "$top/scripts/render-sample" "$scratch/$1.exr" || exit 1
+  local home="$scratch/home_$1"
+  mkdir -p "$home/data" "$home/config" "$home/run" "$home/tmp"
+  XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run" TMPDIR="$home/tmp" \
+    KESTRIX_SAMPLE_SCENE="$scratch/$1.tsscene" run_logged "$scratch/$1.log" "" "$1 did not render" \
+    "$top/scripts/render-sample" "$scratch/$1.exr"
 }
-for scene in lights_sample no_sphere no_spot no_mesh sun_only; do render "$scene"; done
+pids=()
+for scene in lights_sample no_sphere no_spot no_mesh sun_only; do
+  render "$scene" &
+  pids+=($!)
+done
+rendered=1
+for pid in "${pids[@]}"; do wait "$pid" || rendered=0; done
+[ "$rendered" -eq 1 ] || exit 1
 
 # The mean grey of a 5x5 block around the ground point (x, y) of each render, in linear
 # colours. The eye stands at (0, -6, 1.5) and looks along +Y with a horizontal field of view
