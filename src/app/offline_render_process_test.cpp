@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,28 +41,42 @@ using testing::writeFile;
 
 const std::string kSupported = "(supported: png, jpg, jpeg, exr, tif, tiff, bmp, tga, hdr, pic, sgi, tsimg)";
 
-// OpenImageIO's one-line description of an image: "<file> : 128 x 128, 3 channel, uint8 tiff".
-std::string peerInfo(const std::string& file) {
+// OpenImageIO's description of each image with its statistics, from one iinfo run for them all
+// (each run of the tool costs more than its reading): per file its line "<file> : 128 x 128,
+// 3 channel, uint8 tiff" and the lines of statistics below it; nothing for a file it cannot read.
+std::map<std::string, std::string> peerInfo(const std::vector<std::string>& files) {
+    std::map<std::string, std::string> found;
+    if (files.empty()) return found;
+    std::string command = "iinfo --stats";
+    for (const std::string& file : files) command += " '" + file + "'";
     std::string out;
-    if (FILE* p = ::popen(("iinfo '" + file + "' 2>&1").c_str(), "r")) {
+    if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
         char buffer[512];
         while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
         ::pclose(p);
     }
-    return out;
+    // A file's part starts with its name, padded with spaces, then " :".
+    std::string* part = nullptr;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("    ", 0) != 0) {
+            part = nullptr;
+            for (const std::string& file : files) {
+                if (line.rfind(file, 0) != 0) continue;
+                const size_t colon = line.find_first_not_of(' ', file.size());
+                if (colon != std::string::npos && line[colon] == ':') part = &found[file];
+            }
+        }
+        if (part) *part += line + "\n";
+    }
+    return found;
 }
 
-// The colour channels of the image span a real range (not an empty sky).
-bool hasContent(const std::string& file) {
-    std::string out;
-    if (FILE* p = ::popen(("oiiotool '" + file + "' --printstats 2>&1").c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-        ::pclose(p);
-    }
+// The colour channels of the image span a real range (not an empty sky), by its statistics.
+bool hasContent(const std::string& info) {
     std::smatch lo, hi;
     static const std::regex min(R"(Stats Min: (\d+) )"), max(R"(Stats Max: (\d+) )");
-    return std::regex_search(out, lo, min) && std::regex_search(out, hi, max) &&
+    return std::regex_search(info, lo, min) && std::regex_search(info, hi, max) &&
            std::stoi(hi[1]) - std::stoi(lo[1]) > 40;
 }
 
@@ -188,18 +204,8 @@ protected:
                     EXPECT_TRUE(contains(log, err)) << c.name << ": " << err << "\n" << log;
                 }
                 EXPECT_TRUE(contains(r.out, expand(c.out, dir))) << c.name << "\n" << r.out;
-                if (file.empty()) continue;
-                if (c.format) {
-                    const std::string info = peerInfo(file);
-                    EXPECT_TRUE(std::regex_search(
-                        info, std::regex(std::string(R"(:\s+128 x\s+128, \d+ channel, [\w/]+ )") + c.format +
-                                         "\n")))
-                        << c.name << "\n"
-                        << info;
-                } else {
+                if (!c.format && !file.empty())
                     EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << c.name << ": " << file;
-                }
-                if (more) more(i, c, r);
             }
         }
         for (std::thread& t : workers) t.join();
@@ -209,10 +215,30 @@ protected:
         }
         changed.notify_all();
         watchdog.join();
+        // The images that must be there, read by the peer all at once.
+        std::vector<std::string> images;
+        for (size_t i = 0; i < cases.size(); ++i)
+            if (cases[i].format) images.push_back(expand(cases[i].file, caseDir(i)));
+        peer = peerInfo(images);
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            const std::string file = expand(c.file, caseDir(i));
+            if (file.empty()) continue;
+            if (c.format) {
+                const std::string& info = peer[file];
+                EXPECT_TRUE(std::regex_search(
+                    info,
+                    std::regex(std::string(R"(:\s+128 x\s+128, \d+ channel, [\w/]+ )") + c.format + "\n")))
+                    << c.name << "\n"
+                    << info;
+            }
+            if (more) more(i, c, results[i]);
+        }
     }
 
     kxos::ScratchHome home;
     std::function<void(const std::vector<Case>&)> setUpCase;
+    std::map<std::string, std::string> peer;  // each image's part of iinfo's output, by file
 };
 
 TEST_F(OfflineRenderRuns, TheOutputNameChoosesTheFormatOrIsRefusedBeforeRendering) {
@@ -517,7 +543,7 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
                                  "warnings above\n"))
                 << r.err;
         } else if (c.format) {
-            EXPECT_TRUE(hasContent(expand(c.file, caseDir(i)))) << c.name << ": an empty sky";
+            EXPECT_TRUE(hasContent(peer[expand(c.file, caseDir(i))])) << c.name << ": an empty sky";
         }
     });
     EXPECT_TRUE(
