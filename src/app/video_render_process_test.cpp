@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/os/child_process_for_tests.h"
@@ -145,8 +145,11 @@ TEST_F(VideoRender, ASequenceJobWritesItsFramesAsH264InMp4AndMatroska) {
         // The frames compared, decoded by one ffmpeg run, in order: decoded_<name>_1.png ...
         const int frames[] = {0, 5, kFrames - 1};
         const std::string decoded = dir() + "/decoded_" + name + "_";
-        run("ffmpeg -v error -y -i '" + video + "' -vf 'select=eq(n\\,0)+eq(n\\,5)+eq(n\\," +
-            std::to_string(kFrames - 1) + ")' -fps_mode passthrough -frames:v 3 '" + decoded + "%d.png'");
+        std::string select;
+        for (int frame : frames)
+            select += (select.empty() ? "eq(n\\," : "+eq(n\\,") + std::to_string(frame) + ")";
+        run("ffmpeg -v error -y -i '" + video + "' -vf 'select=" + select +
+            "' -fps_mode passthrough -frames:v 3 '" + decoded + "%d.png'");
         std::vector<std::pair<std::string, std::string>> pairs;
         for (int k = 0; k < 3; ++k) {
             char png[64];
