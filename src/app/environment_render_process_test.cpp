@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -36,20 +37,37 @@ double srgbToLinear(double byte) {
 
 class EnvironmentRender : public testing::OfflineJobTest {
 protected:
-    // The job's scene.tsscene holds text; one job, with the further arguments, renders it to a
-    // PNG, read back.
-    void render(const std::string& text, kxtest::PeerImage& image,
-                const std::vector<std::string>& more = {}) {
+    // A job of a scene's text and further arguments.
+    struct Job {
+        std::string text;
+        std::vector<std::string> more = {};
+    };
+    // The jobs side by side, each with a home of its own and its scene (sceneN.tsscene) in the
+    // job folder, beside the files the test made there; each renders a PNG, read back.
+    void render(const std::vector<Job>& jobs, std::vector<kxtest::PeerImage>& images) {
         makeJob();
-        writeFile(dir() + "/scene.tsscene", text);
-        writeFile(dir() + "/config/Kestrix/kestrix.ini", "");
-        std::vector<std::string> command = jobCommand(kEnvironmentImageSize, kEnvironmentImageSize, 4,
-                                                      {dir() + "/scene.tsscene", "-o=" + dir() + "/out.png"});
-        command.insert(command.end(), more.begin(), more.end());
-        const kxos::ChildResult r = runJob(command);
-        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-        ASSERT_TRUE(kxtest::peerRead(dir() + "/out.png", image));
-        ASSERT_EQ(image.width, kEnvironmentImageSize);
+        std::vector<std::unique_ptr<kxos::ChildProcess>> running;
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            const std::string n = std::to_string(i), home = dir() + "/home" + n;
+            for (const char* sub : {"data", "config/Kestrix", "run", "tmp"})
+                fs::create_directories(home + "/" + sub);
+            writeFile(home + "/config/Kestrix/kestrix.ini", "");
+            writeFile(dir() + "/scene" + n + ".tsscene", jobs[i].text);
+            std::vector<std::string> command =
+                jobCommand(kEnvironmentImageSize, kEnvironmentImageSize, 4,
+                           {dir() + "/scene" + n + ".tsscene", "-o=" + dir() + "/out" + n + ".png"});
+            command.insert(command.end(), jobs[i].more.begin(), jobs[i].more.end());
+            running.push_back(std::make_unique<kxos::ChildProcess>());
+            ASSERT_TRUE(
+                running.back()->start(testing::kWrapper, command, testing::offlineJobEnvironment(home)));
+        }
+        images.assign(jobs.size(), {});
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            const kxos::ChildResult r = running[i]->finish();
+            ASSERT_EQ(r.exitCode, 0) << "job " << i << "\n" << r.out << r.err;
+            ASSERT_TRUE(kxtest::peerRead(dir() + "/out" + std::to_string(i) + ".png", images[i]));
+            ASSERT_EQ(images[i].width, kEnvironmentImageSize);
+        }
     }
     // The mean linear colour of channel c over rows y0 to y1 and columns x0 to x1 (all without).
     static double mean(const kxtest::PeerImage& image, int c, int y0, int y1, int x0 = 0, int x1 = -1) {
@@ -109,15 +127,21 @@ const char* const kEnvironmentCamera =
 // Every pixel sees the environment: the saved image holds its value (to the 8 bits of the file),
 // neither brightened by the glow of highlights nor by anything else on the way.
 TEST_F(EnvironmentRender, AUniformEnvironmentComesOutAsItsValue) {
-    for (const double value : {0.3, 0.8, 0.95}) {
+    const double values[] = {0.3, 0.8, 0.95};
+    std::vector<Job> jobs;
+    for (const double value : values) {
         char settings[160];
         std::snprintf(settings, sizeof settings,
                       "SettingsEnvironment env { bg_color=Color(%g, %g, %g); gi_color=Color(%g, %g, %g); }\n",
                       value, value, value, value, value, value);
-        kxtest::PeerImage image;
-        ASSERT_NO_FATAL_FAILURE(render(std::string(kEnvironmentCamera) + settings, image));
+        jobs.push_back({std::string(kEnvironmentCamera) + settings});
+    }
+    std::vector<kxtest::PeerImage> images;
+    ASSERT_NO_FATAL_FAILURE(render(jobs, images));
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const double value = values[i];
         for (int c = 0; c < 3; ++c) {
-            const double seen = mean(image, c, 0, kEnvironmentImageSize);
+            const double seen = mean(images[i], c, 0, kEnvironmentImageSize);
             EXPECT_NEAR(seen, value, 0.005 * value) << "value " << value << ", channel " << c;
         }
     }
@@ -132,13 +156,11 @@ TEST_F(EnvironmentRender, AnEnvironmentWithoutGeometryIsWhatTheCameraSees) {
                                  "BitmapBuffer halves_bitmap { file=\"textures/halves.exr\"; }\n"
                                  "TexBitmap halves { bitmap=halves_bitmap; }\n"
                                  "SettingsEnvironment env { gi_tex=halves; bg_tex=halves; use_bg=1; }\n";
-    kxtest::PeerImage image;
-    ASSERT_NO_FATAL_FAILURE(render(textured, image));
-    expectHalves(image, "");
-
-    kxtest::PeerImage empty;
-    ASSERT_NO_FATAL_FAILURE(render("// nothing but a comment\n", empty));
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(mean(empty, c, 0, kEnvironmentImageSize), 0.0) << "channel " << c;
+    std::vector<kxtest::PeerImage> images;
+    ASSERT_NO_FATAL_FAILURE(render({{textured}, {"// nothing but a comment\n"}}, images));
+    expectHalves(images[0], "");
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(mean(images[1], c, 0, kEnvironmentImageSize), 0.0) << "channel " << c;
 }
 
 // The environment and background images a scene-changes file names are found as the scene's
@@ -169,11 +191,17 @@ TEST_F(EnvironmentRender, ImagesOfTheChangesFileAreFoundBesideTheScene) {
          R"({"options": {"bg_mode": 2}, "additional_options": {"bg_image_path": "D:\\work\\plain.exr"}})",
          true},
     };
+    std::vector<Job> jobs;
     for (const Case& c : cases) {
-        writeFile(dir() + "/changes.kestrix", c.changes);
-        kxtest::PeerImage image;
-        ASSERT_NO_FATAL_FAILURE(
-            render(kEnvironmentCamera, image, {"-configFile=" + dir() + "/changes.kestrix"}));
+        const std::string changes = dir() + "/changes" + std::to_string(jobs.size()) + ".kestrix";
+        writeFile(changes, c.changes);
+        jobs.push_back({kEnvironmentCamera, {"-configFile=" + changes}});
+    }
+    std::vector<kxtest::PeerImage> images;
+    ASSERT_NO_FATAL_FAILURE(render(jobs, images));
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const Case& c = cases[i];
+        const kxtest::PeerImage& image = images[i];
         if (!c.background) {
             expectHalves(image, c.name);
             continue;
@@ -194,8 +222,9 @@ TEST_F(EnvironmentRender, TheCameraSeesTheBackgroundAndTheSceneIsLitByTheLightin
     text = std::regex_replace(
         text, settings,
         "SettingsEnvironment settingsEnvironment { bg_color=Color(0.1, 0.2, 0.9); gi_color=Color(0.8, 0.8, 0.8); }");
-    kxtest::PeerImage image;
-    ASSERT_NO_FATAL_FAILURE(render(text, image));
+    std::vector<kxtest::PeerImage> images;
+    ASSERT_NO_FATAL_FAILURE(render({{text}}, images));
+    const kxtest::PeerImage& image = images[0];
     // The top rows are sky; the bottom left corner is ground, beside the cube.
     const double sky[3] = {mean(image, 0, 0, 8), mean(image, 1, 0, 8), mean(image, 2, 0, 8)};
     EXPECT_NEAR(sky[0], 0.1, 0.01);

@@ -1,6 +1,6 @@
 // Offline render jobs of the real program behind the console wrapper: what each output name,
 // target and scene form gives (exit code, messages, the file and its format as OpenImageIO
-// reads it). The runs are small (128 x 128, 2 samples) and several run side by side.
+// reads it). The runs are small (128 x 128, 2 samples) and four run side by side.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,28 +41,42 @@ using testing::writeFile;
 
 const std::string kSupported = "(supported: png, jpg, jpeg, exr, tif, tiff, bmp, tga, hdr, pic, sgi, tsimg)";
 
-// OpenImageIO's one-line description of an image: "<file> : 128 x 128, 3 channel, uint8 tiff".
-std::string peerInfo(const std::string& file) {
+// OpenImageIO's description of each image with its statistics, from one iinfo run for them all
+// (each run of the tool costs more than its reading): per file its line "<file> : 128 x 128,
+// 3 channel, uint8 tiff" and the lines of statistics below it; nothing for a file it cannot read.
+std::map<std::string, std::string> peerInfo(const std::vector<std::string>& files) {
+    std::map<std::string, std::string> found;
+    if (files.empty()) return found;
+    std::string command = "iinfo --stats";
+    for (const std::string& file : files) command += " '" + file + "'";
     std::string out;
-    if (FILE* p = ::popen(("iinfo '" + file + "' 2>&1").c_str(), "r")) {
+    if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
         char buffer[512];
         while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
         ::pclose(p);
     }
-    return out;
+    // A file's part starts with its name, padded with spaces, then " :".
+    std::string* part = nullptr;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("    ", 0) != 0) {
+            part = nullptr;
+            for (const std::string& file : files) {
+                if (line.rfind(file, 0) != 0) continue;
+                const size_t colon = line.find_first_not_of(' ', file.size());
+                if (colon != std::string::npos && line[colon] == ':') part = &found[file];
+            }
+        }
+        if (part) *part += line + "\n";
+    }
+    return found;
 }
 
-// The colour channels of the image span a real range (not an empty sky).
-bool hasContent(const std::string& file) {
-    std::string out;
-    if (FILE* p = ::popen(("oiiotool '" + file + "' --printstats 2>&1").c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-        ::pclose(p);
-    }
+// The colour channels of the image span a real range (not an empty sky), by its statistics.
+bool hasContent(const std::string& info) {
     std::smatch lo, hi;
     static const std::regex min(R"(Stats Min: (\d+) )"), max(R"(Stats Max: (\d+) )");
-    return std::regex_search(out, lo, min) && std::regex_search(out, hi, max) &&
+    return std::regex_search(info, lo, min) && std::regex_search(info, hi, max) &&
            std::stoi(hi[1]) - std::stoi(lo[1]) > 40;
 }
 
@@ -105,52 +121,80 @@ protected:
         return testing::offlineJobEnvironment(dir, adapters);
     }
 
-    // Runs the cases, four at a time, and checks each.
+    // Runs the cases, four at a time (the next starts as soon as one ends), and checks each in
+    // order as soon as it has ended, while the later ones run.
     void runAll(const std::vector<Case>& cases,
                 const std::function<void(size_t, const Case&, const kxos::ChildResult&)>& more = {}) {
         for (size_t i = 0; i < cases.size(); ++i) prepare(i, cases[i]);
         if (setUpCase) setUpCase(cases);
         constexpr size_t kSideBySide = 4;
-        for (size_t first = 0; first < cases.size(); first += kSideBySide) {
-            std::vector<std::unique_ptr<kxos::ChildProcess>> running;
-            const size_t end = std::min(cases.size(), first + kSideBySide);
-            for (size_t i = first; i < end; ++i) {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<kxos::ChildResult> results(cases.size());
+        std::vector<bool> started(cases.size(), false), ended(cases.size(), false);
+        // A run that hangs is ended, so that the case fails instead of the suite hanging; the
+        // wrapper passes the signal on to kestrix.
+        std::vector<pid_t> pids(cases.size(), -1);
+        std::vector<std::chrono::steady_clock::time_point> deadlines(cases.size());
+        size_t next = 0;
+        bool over = false;
+        const auto worker = [&] {
+            for (;;) {
+                size_t i;
+                {
+                    std::lock_guard<std::mutex> hold(lock);
+                    if (next == cases.size()) return;
+                    i = next++;
+                }
                 // The case's own values come last and win.
                 std::vector<std::string> args = {"kestrix_console", "-ow=128", "-oh=128", "-samples=2",
                                                  "-headless"};
                 for (const std::string& a : cases[i].args) args.push_back(expand(a, caseDir(i)));
-                running.push_back(std::make_unique<kxos::ChildProcess>());
-                ASSERT_TRUE(running.back()->start(kWrapper, args, envFor(i, cases[i])));
+                kxos::ChildProcess child;
+                const bool running = child.start(kWrapper, args, envFor(i, cases[i]));
+                {
+                    std::lock_guard<std::mutex> hold(lock);
+                    started[i] = running;
+                    pids[i] = child.pid();
+                    deadlines[i] = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+                }
+                changed.notify_all();
+                kxos::ChildResult r = running ? child.finish() : kxos::ChildResult{};
+                {
+                    std::lock_guard<std::mutex> hold(lock);
+                    results[i] = std::move(r);
+                    ended[i] = true;
+                }
+                changed.notify_all();
             }
-            // A run that hangs is ended, so that the case fails instead of the suite hanging; the
-            // wrapper passes the signal on to kestrix.
-            std::mutex lock;
-            std::condition_variable ended;
-            std::vector<pid_t> pids;
-            for (const auto& child : running) pids.push_back(child->pid());
-            std::vector<bool> finished(running.size(), false);
-            bool all = false;
-            std::thread watchdog([&] {
-                std::unique_lock<std::mutex> hold(lock);
-                if (ended.wait_for(hold, std::chrono::minutes(3), [&] { return all; })) return;
-                for (size_t k = 0; k < pids.size(); ++k)
-                    if (!finished[k]) ::kill(pids[k], SIGTERM);
-            });
-            std::vector<kxos::ChildResult> results;
-            for (size_t k = 0; k < running.size(); ++k) {
-                results.push_back(running[k]->finish());
-                std::lock_guard<std::mutex> hold(lock);
-                finished[k] = true;
+        };
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> hold(lock);
+            while (!over) {
+                auto wake = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+                for (size_t i = 0; i < cases.size(); ++i) {
+                    if (!started[i] || ended[i] || pids[i] <= 0) continue;
+                    if (deadlines[i] <= std::chrono::steady_clock::now()) {
+                        ::kill(pids[i], SIGTERM);
+                        pids[i] = -1;
+                    } else {
+                        wake = std::min(wake, deadlines[i]);
+                    }
+                }
+                changed.wait_until(hold, wake);
             }
+        });
+        std::vector<std::thread> workers;
+        for (size_t k = 0; k < std::min(kSideBySide, cases.size()); ++k) workers.emplace_back(worker);
+        for (size_t i = 0; i < cases.size(); ++i) {
             {
-                std::lock_guard<std::mutex> hold(lock);
-                all = true;
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return ended[i]; });
             }
-            ended.notify_all();
-            watchdog.join();
-            for (size_t i = first; i < end; ++i) {
+            EXPECT_TRUE(started[i]) << cases[i].name << ": the program did not start";
+            {
                 const Case& c = cases[i];
-                const kxos::ChildResult& r = results[i - first];
+                const kxos::ChildResult& r = results[i];
                 const std::string dir = caseDir(i);
                 const std::string log = readFile(dir + "/data/Kestrix/debug_log.txt");
                 const std::string err = expand(c.err, dir), file = expand(c.file, dir);
@@ -160,24 +204,41 @@ protected:
                     EXPECT_TRUE(contains(log, err)) << c.name << ": " << err << "\n" << log;
                 }
                 EXPECT_TRUE(contains(r.out, expand(c.out, dir))) << c.name << "\n" << r.out;
-                if (file.empty()) continue;
-                if (c.format) {
-                    const std::string info = peerInfo(file);
-                    EXPECT_TRUE(std::regex_search(
-                        info, std::regex(std::string(R"(:\s+128 x\s+128, \d+ channel, [\w/]+ )") + c.format +
-                                         "\n")))
-                        << c.name << "\n"
-                        << info;
-                } else {
+                if (!c.format && !file.empty())
                     EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << c.name << ": " << file;
-                }
-                if (more) more(i, c, r);
             }
+        }
+        for (std::thread& t : workers) t.join();
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            over = true;
+        }
+        changed.notify_all();
+        watchdog.join();
+        // The images that must be there, read by the peer all at once.
+        std::vector<std::string> images;
+        for (size_t i = 0; i < cases.size(); ++i)
+            if (cases[i].format) images.push_back(expand(cases[i].file, caseDir(i)));
+        peer = peerInfo(images);
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            const std::string file = expand(c.file, caseDir(i));
+            if (file.empty()) continue;
+            if (c.format) {
+                const std::string& info = peer[file];
+                EXPECT_TRUE(std::regex_search(
+                    info,
+                    std::regex(std::string(R"(:\s+128 x\s+128, \d+ channel, [\w/]+ )") + c.format + "\n")))
+                    << c.name << "\n"
+                    << info;
+            }
+            if (more) more(i, c, results[i]);
         }
     }
 
     kxos::ScratchHome home;
     std::function<void(const std::vector<Case>&)> setUpCase;
+    std::map<std::string, std::string> peer;  // each image's part of iinfo's output, by file
 };
 
 TEST_F(OfflineRenderRuns, TheOutputNameChoosesTheFormatOrIsRefusedBeforeRendering) {
@@ -482,7 +543,7 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
                                  "warnings above\n"))
                 << r.err;
         } else if (c.format) {
-            EXPECT_TRUE(hasContent(expand(c.file, caseDir(i)))) << c.name << ": an empty sky";
+            EXPECT_TRUE(hasContent(peer[expand(c.file, caseDir(i))])) << c.name << ": an empty sky";
         }
     });
     EXPECT_TRUE(

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/os/child_process_for_tests.h"
@@ -48,34 +50,59 @@ std::string probed(const std::string& out, const std::string& key) {
     return value;
 }
 
-// oiiotool's mean of each colour channel of |a - b|.
-std::vector<double> meanDifference(const std::string& a, const std::string& b) {
-    const std::string out =
-        run("oiiotool '" + a + "' --ch R,G,B '" + b + "' --ch R,G,B --sub --abs --printstats");
-    const size_t at = out.find("Stats Avg: ");
-    double r = 1, g = 1, bl = 1;
-    if (at == std::string::npos ||
-        std::sscanf(out.c_str() + at, "Stats Avg: %lf %lf %lf", &r, &g, &bl) != 3) {
-        ADD_FAILURE() << out;
-        return {1, 1, 1};
+// oiiotool's mean of each colour channel of |a - b| for each pair (a, b), from one run for them
+// all (each run of the tool costs more than the sums).
+std::vector<std::vector<double>> meanDifferences(
+    const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::string command = "oiiotool";
+    for (const auto& [a, b] : pairs)
+        command += " '" + a + "' --ch R,G,B '" + b + "' --ch R,G,B --sub --abs --printstats";
+    const std::string out = run(command);
+    std::vector<std::vector<double>> found;
+    size_t at = 0;
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        at = out.find("Stats Avg: ", at);
+        double r = 1, g = 1, bl = 1;
+        if (at == std::string::npos ||
+            std::sscanf(out.c_str() + at, "Stats Avg: %lf %lf %lf", &r, &g, &bl) != 3) {
+            ADD_FAILURE() << out;
+            found.resize(pairs.size(), {1, 1, 1});
+            return found;
+        }
+        found.push_back({r, g, bl});
+        ++at;
     }
-    return {r, g, bl};
+    return found;
 }
 
 class VideoRender : public testing::OfflineJobTest {
 protected:
+    // The job's environment with its home in folder (the job folder when empty).
+    kxos::ChildProcess::EnvChanges environment(const std::string& folder = "") const {
+        return testing::offlineJobEnvironment(folder.empty() ? dir() : folder,
+                                              {{"NEBX_NVIDIA_CONFIG", std::nullopt}});
+    }
+    std::vector<std::string> sequence(const std::string& output) const {
+        return jobCommand(kVideoWidth, kVideoHeight, 4,
+                          {kSamples + "/cube_animated.tsscene", "-o=" + output,
+                           "-frames=0-" + std::to_string(kFrames - 1)});
+    }
+    // A home of its own for the job i of jobs run side by side.
+    std::string home(int i) const {
+        const std::string folder = dir() + "/home" + std::to_string(i);
+        for (const char* sub : {"data", "config/Kestrix", "run", "tmp"})
+            fs::create_directories(folder + "/" + sub);
+        return folder;
+    }
     // fileSizeLimitKiB > 0: the program's files may not grow past it, as on a full disk.
     kxos::ChildResult render(const std::string& output, const std::string& driverConfig = "",
-                             int fileSizeLimitKiB = 0) {
-        kxos::ChildProcess::EnvChanges env =
-            testing::offlineJobEnvironment(dir(), {{"NEBX_NVIDIA_CONFIG", std::nullopt}});
+                             int fileSizeLimitKiB = 0, const std::string& folder = "") {
+        kxos::ChildProcess::EnvChanges env = environment(folder);
         if (!driverConfig.empty()) {
             testing::writeFile(dir() + "/driver.json", driverConfig);
             env.push_back({"NEBX_NVIDIA_CONFIG", dir() + "/driver.json"});
         }
-        std::vector<std::string> args = jobCommand(kVideoWidth, kVideoHeight, 4,
-                                                   {kSamples + "/cube_animated.tsscene", "-o=" + output,
-                                                    "-frames=0-" + std::to_string(kFrames - 1)});
+        std::vector<std::string> args = sequence(output);
         if (fileSizeLimitKiB <= 0) return kxos::runChild(kWrapper, args, env);
         // A write past the limit fails with "File too large" instead of ending the program.
         args[0] = kWrapper;
@@ -88,12 +115,19 @@ protected:
 
 TEST_F(VideoRender, ASequenceJobWritesItsFramesAsH264InMp4AndMatroska) {
     makeJob();
-    const kxos::ChildResult images = render(dir() + "/seq.png");
-    ASSERT_EQ(images.exitCode, 0) << images.out << images.err;
+    // The PNG sequence and the two videos side by side, each job with a home of its own.
+    const char* const outputs[] = {"seq.png", "out.mp4", "out.mkv"};
+    kxos::ChildProcess jobs[3];
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(jobs[i].start(kWrapper, sequence(dir() + "/" + outputs[i]), environment(home(i))));
+    kxos::ChildResult results[3];
+    for (int i = 0; i < 3; ++i) results[i] = jobs[i].finish();
+    ASSERT_EQ(results[0].exitCode, 0) << results[0].out << results[0].err;
     const char* keep = std::getenv("KESTRIX_VIDEO_VIEWS");
-    for (const char* name : {"out.mp4", "out.mkv"}) {
+    for (int i = 1; i < 3; ++i) {
+        const char* name = outputs[i];
         const std::string video = dir() + "/" + name;
-        const kxos::ChildResult r = render(video);
+        const kxos::ChildResult& r = results[i];
         ASSERT_EQ(r.exitCode, 0) << name << "\n" << r.out << r.err;
         const std::string info =
             run("ffprobe -v error -count_frames -show_entries "
@@ -108,20 +142,29 @@ TEST_F(VideoRender, ASequenceJobWritesItsFramesAsH264InMp4AndMatroska) {
         // The job's frame rate is the sequence's default, 24 frames per second.
         EXPECT_NEAR(std::atof(probed(info, "format.duration").c_str()), kFrames / 24.0, 0.01) << info;
         EXPECT_EQ(info.find("rror"), std::string::npos) << info;
-        for (int frame : {0, 5, kFrames - 1}) {
-            const std::string decoded = dir() + "/decoded_" + std::to_string(frame) + ".png";
-            run("ffmpeg -v error -y -i '" + video + "' -vf 'select=eq(n\\," + std::to_string(frame) +
-                ")' -frames:v 1 '" + decoded + "'");
+        // The frames compared, decoded by one ffmpeg run, in order: decoded_<name>_1.png ...
+        const int frames[] = {0, 5, kFrames - 1};
+        const std::string decoded = dir() + "/decoded_" + name + "_";
+        std::string select;
+        for (int frame : frames)
+            select += (select.empty() ? "eq(n\\," : "+eq(n\\,") + std::to_string(frame) + ")";
+        run("ffmpeg -v error -y -i '" + video + "' -vf 'select=" + select +
+            "' -fps_mode passthrough -frames:v 3 '" + decoded + "%d.png'");
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (int k = 0; k < 3; ++k) {
             char png[64];
-            std::snprintf(png, sizeof png, "/seq.%05d.png", frame);
-            ASSERT_TRUE(fs::exists(decoded)) << name << " frame " << frame;
-            // H.264 at this size loses a little, mostly along the cube's edges.
-            for (double d : meanDifference(decoded, dir() + png))
-                EXPECT_LT(d, 0.02) << name << " frame " << frame;
+            std::snprintf(png, sizeof png, "/seq.%05d.png", frames[k]);
+            const std::string file = decoded + std::to_string(k + 1) + ".png";
+            ASSERT_TRUE(fs::exists(file)) << name << " frame " << frames[k];
+            pairs.push_back({file, dir() + png});
             if (keep)
-                fs::copy_file(decoded, std::string(keep) + "/" + name + "_" + std::to_string(frame) + ".png",
+                fs::copy_file(file, std::string(keep) + "/" + name + "_" + std::to_string(frames[k]) + ".png",
                               fs::copy_options::overwrite_existing);
         }
+        // H.264 at this size loses a little, mostly along the cube's edges.
+        const std::vector<std::vector<double>> differences = meanDifferences(pairs);
+        for (int k = 0; k < 3; ++k)
+            for (double d : differences[k]) EXPECT_LT(d, 0.02) << name << " frame " << frames[k];
     }
 }
 
@@ -161,15 +204,15 @@ TEST_F(VideoRender, AVideoThatCannotBeWrittenEndsTheJobAsNotWrittenAndKeepsTheOl
         bool older;  // a good video of that name is there before
     };
     const Case cases[] = {{"older.mp4", true}, {"new.mkv", false}};
-    for (const Case& c : cases) {
+    const auto check = [&](const Case& c, const std::string& folder) {
         const std::string video = dir() + "/" + c.file;
         if (c.older) {
-            const kxos::ChildResult good = render(video);
+            const kxos::ChildResult good = render(video, "", 0, folder);
             ASSERT_EQ(good.exitCode, 0) << c.file << "\n" << good.out << good.err;
         }
         const std::string before = testing::readFile(video);
         // The scene loads and the job renders, but its 12 frames (some 12 KiB) do not fit.
-        const kxos::ChildResult r = render(video, "", 4);
+        const kxos::ChildResult r = render(video, "", 4, folder);
         EXPECT_EQ(r.exitCode, 3) << c.file << "\n" << r.out << r.err;
         EXPECT_NE((r.out + r.err).find("Video Encoding Error: Cannot write video file " + video + ": "),
                   std::string::npos)
@@ -187,7 +230,11 @@ TEST_F(VideoRender, AVideoThatCannotBeWrittenEndsTheJobAsNotWrittenAndKeepsTheOl
         for (const auto& entry : fs::directory_iterator(dir()))
             EXPECT_EQ(entry.path().filename().string().rfind(std::string(".") + c.file, 0), std::string::npos)
                 << entry.path();
-    }
+    };
+    // The two cases side by side, their jobs in homes of their own.
+    std::thread second(check, cases[1], home(1));
+    check(cases[0], home(0));
+    second.join();
 }
 
 // A job interrupted while it writes its video (SIGINT from a terminal or timeout, SIGTERM from
@@ -201,10 +248,10 @@ TEST_F(VideoRender, AnInterruptedVideoLeavesNoUnfinishedFileAndKeepsTheOlderVide
         bool older;
     };
     const Case cases[] = {{SIGINT, "older.mp4", true}, {SIGTERM, "new.mkv", false}};
-    for (const Case& c : cases) {
+    const auto check = [&](const Case& c, const std::string& folder) {
         const std::string video = dir() + "/" + c.file;
         if (c.older) {
-            const kxos::ChildResult good = render(video);
+            const kxos::ChildResult good = render(video, "", 0, folder);
             ASSERT_EQ(good.exitCode, 0) << c.file << "\n" << good.out << good.err;
         }
         const std::string before = c.older ? testing::readFile(video) : std::string();
@@ -221,7 +268,7 @@ TEST_F(VideoRender, AnInterruptedVideoLeavesNoUnfinishedFileAndKeepsTheOlderVide
             job.start(kWrapper,
                       jobCommand(kVideoWidth, kVideoHeight, 256,
                                  {kSamples + "/cube_animated.tsscene", "-o=" + video, "-frames=0-200"}),
-                      testing::offlineJobEnvironment(dir(), {{"NEBX_NVIDIA_CONFIG", std::nullopt}})));
+                      environment(folder)));
         // The first progress line comes once the video is open and its first frame rendered.
         std::string line;
         while (!job.outputEnded() && line.rfind("Job ", 0) != 0) line = job.readLine();
@@ -233,7 +280,11 @@ TEST_F(VideoRender, AnInterruptedVideoLeavesNoUnfinishedFileAndKeepsTheOlderVide
         EXPECT_TRUE(unfinished().empty()) << c.file << ": " << unfinished().front();
         EXPECT_EQ(fs::exists(video), c.older) << c.file;
         if (c.older) EXPECT_TRUE(testing::readFile(video) == before) << c.file << " changed";
-    }
+    };
+    // The two cases side by side, their jobs in homes of their own.
+    std::thread second(check, cases[1], home(1));
+    check(cases[0], home(0));
+    second.join();
 }
 
 }  // namespace

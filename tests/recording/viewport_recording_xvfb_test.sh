@@ -103,7 +103,19 @@ interrupt() {
     [ "$(echo "${duration:-0} <= $elapsed + 0.5" | bc)" = 1 ] || fail "$signal: $duration s in $video"
 }
 
+# The SIGTERM session runs beside the first one, on an X server, in folders and on ports of its
+# own; it tells its failures and ends with their count.
+(
+    launch 2
+    interrupt TERM 143
+    xvfb_stop
+    exit "$failures"
+) >"$scratch/second.log" 2>&1 &
+second=$!
+
 launch 1
+# xvfb_start put its own exit trap in place of the one above.
+trap 'xvfb_stop; rm -rf "$scratch"' EXIT
 # Stopped at once: one frame, the image shown.
 toggle
 toggle
@@ -133,9 +145,9 @@ wait_videos 2
 interrupt INT 130
 xvfb_stop
 
-launch 2
-interrupt TERM 143
-xvfb_stop
+wait "$second"
+failures=$((failures + $?))
+cat "$scratch/second.log"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "PASS"

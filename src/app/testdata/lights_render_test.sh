@@ -46,26 +46,48 @@ for block in "LightRectangle rect_light" "LightSphere sphere_light" "LightIES ie
   without sun_only "$block" sun_only || exit 1
 done
 
+# The five renders side by side, each with a data, settings, runtime and temporary folder of its
+# own so that they share nothing.
 render() {
-  KESTRIX_SAMPLE_SCENE="$scratch/$1.tsscene" run_logged "$scratch/$1.log" "" "$1 did not render" \
-    "$top/scripts/render-sample" "$scratch/$1.exr" || exit 1
+  local home="$scratch/home_$1"
+  mkdir -p "$home/data" "$home/config" "$home/run" "$home/tmp"
+  XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run" TMPDIR="$home/tmp" \
+    KESTRIX_SAMPLE_SCENE="$scratch/$1.tsscene" run_logged "$scratch/$1.log" "" "$1 did not render" \
+    "$top/scripts/render-sample" "$scratch/$1.exr"
 }
-for scene in lights_sample no_sphere no_spot no_mesh sun_only; do render "$scene"; done
+pids=()
+for scene in lights_sample no_sphere no_spot no_mesh sun_only; do
+  render "$scene" &
+  pids+=($!)
+done
+rendered=1
+for pid in "${pids[@]}"; do wait "$pid" || rendered=0; done
+[ "$rendered" -eq 1 ] || exit 1
 
 # The mean grey of a 5x5 block around the ground point (x, y) of each render, in linear
 # colours. The eye stands at (0, -6, 1.5) and looks along +Y with a horizontal field of view
 # of 45 degrees.
 python3 - "$scratch" <<'PY'
-import math, sys
+import math, subprocess, sys
 from image_checks import block_mean, region_mean
 folder = sys.argv[1]
 w, h = 240, 136
+# The five renders' colours side by side in one image, in this order, so that they are read
+# back at once (each oiiotool run costs more than the reading).
+scenes = ["lights_sample", "no_sphere", "no_spot", "no_mesh", "sun_only"]
+mosaic = "%s/renders.tif" % folder
+command = ["oiiotool"]
+for scene in scenes:
+    command += ["%s/%s.exr" % (folder, scene), "--ch", "0,1,2"]
+subprocess.run(command + ["--mosaic", "%dx1" % len(scenes), "-d", "float", "-o", mosaic], check=True)
+def left(scene):
+    return scenes.index(scene) * w
 focal = (w / 2) / math.tan(0.785398 / 2)
 def grey(scene, x, y):
     depth = y + 6
     px, py = int(round(w / 2 + x * focal / depth)), int(round(h / 2 + 1.5 * focal / depth))
     assert 2 <= px < w - 2 and 2 <= py < h - 2, (x, y, px, py)
-    return sum(block_mean("%s/%s.exr" % (folder, scene), px, py)) / 3
+    return sum(block_mean(mosaic, left(scene) + px, py)) / 3
 def adds(without, x, y):
     return grey("lights_sample", x, y) - grey(without, x, y)
 failed = []
@@ -104,7 +126,7 @@ beyond = grey("sun_only", 3.5, 3.5)
 check(west > 2 * shadow > 0 and beyond > 2 * shadow, "cube's shadow away from the sun", [shadow, west, beyond])
 
 # The sky above the horizon: the middle of the top rows, bluer than red and not black.
-sky = region_mean("%s/sun_only.exr" % folder, w // 4, 0, w // 2, 4)
+sky = region_mean(mosaic, left("sun_only") + w // 4, 0, w // 2, 4)
 check(sky[2] > sky[0] and sky[2] > 0.01, "sky above the horizon", sky)
 sys.exit(1 if failed else 0)
 PY

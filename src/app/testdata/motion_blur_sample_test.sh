@@ -8,15 +8,21 @@ set -uo pipefail
 . "$(dirname "$0")/script_test_lib.sh"
 use_console
 
-# Renders frames $3 to $scratch/$1.NNNNN.png with the motion-blur switch $2.
+# Renders frames $3 to $scratch/$1.NNNNN.png with the motion-blur switch $2, with data, settings,
+# runtime and temporary folders of its own (the two sequences render side by side).
 render() {
-  run_logged "$scratch/$1.log" "$scratch/$1.00002.png" "the sequence did not render ($1)" \
+  local home="$scratch/home_$1"
+  mkdir -p "$home/data" "$home/config" "$home/run" "$home/tmp"
+  XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run" TMPDIR="$home/tmp" \
+    run_logged "$scratch/$1.log" "$scratch/$1.00002.png" "the sequence did not render ($1)" \
     "$console" -sceneFile="$top/samples/cube_animated.tsscene" -outputFile="$scratch/$1.png" \
     -outputWidth=480 -outputHeight=272 -samples=8 -frames="$3" -motionBlur="$2" -headless -autoClose=1
 }
 # Without motion blur only the frames compared are needed.
-render sharp 0 2-3 || exit 1
+render sharp 0 2-3 &
+sharp=$!
 render blurred 1 0-3 || exit 1
+wait "$sharp" || exit 1
 
 # In rows below the cube's top face (y from 110 to 260), per side the pixels whose green lies
 # between the cube's (about 90) and the sky's (about 253).
@@ -24,17 +30,29 @@ python3 - "$scratch" <<'PY' || exit 1
 import os, subprocess, sys
 scratch = sys.argv[1]
 
+# The green of the rows of every image compared, cut out by one oiiotool run and read back by
+# another (each run costs more than the reading).
+names = ["sharp.00002", "blurred.00002", "sharp.00003", "blurred.00003", "blurred.00000"]
+cut = ["oiiotool"]
+for name in names:
+    cut += [os.path.join(scratch, name + ".png"), "--ch", "G", "--cut", "480x151+0+110",
+            "-o", os.path.join(scratch, name + ".rows.tif")]
+subprocess.run(cut, check=True)
+out = subprocess.run(["oiiotool", "--dumpdata"] + [os.path.join(scratch, n + ".rows.tif") for n in names],
+                     capture_output=True, text=True, check=True).stdout
+grids = {}
+grid = None
+for line in out.splitlines():
+    if "Pixel (" not in line:
+        grid = grids.setdefault(os.path.basename(line.split(" :")[0].strip())[:-len(".rows.tif")], {})
+        continue
+    x, y = (int(v) for v in line.split("(")[1].split(")")[0].split(","))
+    grid[(x, y)] = int(line.split(":")[1].split()[0])
+if sorted(grids) != sorted(names):
+    sys.exit("oiiotool read back %s, not %s" % (sorted(grids), sorted(names)))
+
 def rows(image):
-    dump = os.path.join(scratch, "rows.tif")
-    subprocess.run(["oiiotool", image, "--ch", "G", "--cut", "480x151+0+110", "-o", dump], check=True)
-    out = subprocess.run(["oiiotool", "--dumpdata", dump], capture_output=True, text=True, check=True).stdout
-    grid = {}
-    for line in out.splitlines():
-        if "Pixel (" not in line:
-            continue
-        x, y = (int(v) for v in line.split("(")[1].split(")")[0].split(","))
-        grid[(x, y)] = int(line.split(":")[1].split()[0])
-    return grid
+    return grids[os.path.basename(image)[:-len(".png")]]
 
 def band(grid, y, x0, x1):
     return sum(1 for x in range(x0, x1) if 110 < grid[(x, y)] < 240)

@@ -198,8 +198,15 @@ TEST_F(ProgressRender, ElementsChosenInTheDialogAreTheChannelsOfTheWrittenExr) {
             files.removeAll("separate.exr");
             EXPECT_TRUE(files.contains("separate.Z.exr") && files.contains("separate.Bumped_Normals.exr"))
                 << files.join(", ").toStdString();
+            // One run for them all: the tool fails (no output) when it cannot read one of them.
+            QStringList arguments{"--info"};
+            for (const QString& f : files) arguments << out + "/" + f;
+            const QString read = oiiotoolOutput(arguments);
             for (const QString& f : files)
-                EXPECT_FALSE(oiiotoolOutput({"--info", out + "/" + f}).isEmpty()) << f.toStdString();
+                EXPECT_TRUE(read.contains(QRegularExpression(
+                    "(^|\n)" + QRegularExpression::escape(out + "/" + f) + " *: +\\d+ x +\\d+")))
+                    << f.toStdString() << "\n"
+                    << read.toStdString();
         }
     }
 }
