@@ -448,7 +448,13 @@ void registerCloudResources() {
                    path.toUtf8().constData());
 }
 
+// An uncompressed resource is the mapped resource file's own bytes, which stay registered for the
+// life of the process: the 20 MB of cloud textures are then not copied once more at every start.
 QByteArray readResource(const char* path) {
+    const QResource resource(path);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression &&
+        resource.data() && resource.size() > 0)
+        return QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), int(resource.size()));
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

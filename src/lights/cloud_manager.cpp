@@ -80,12 +80,15 @@ void CloudManager::loadTextures(TextureManager& manager, const CloudResources& r
                     noise.sizeCheck)) {
         TsUtils::SharedArray<uint8_t> padded;
         const int64_t bytes = noiseRows * kNoiseRowPitch;
-        if (!padded.allocate(int32_t(bytes))) {
+        // Each byte written once: the row, then its padding, zero.
+        if (!padded.allocateUninitialized(int32_t(bytes))) {
             reportAllocation(noise.name, bytes);
         } else {
-            for (int64_t k = 0; k < noiseRows; ++k)
-                std::memcpy(padded.data() + k * kNoiseRowPitch,
-                            resources.texHighResNoise.data + k * NOISE_RES_HIGH, NOISE_RES_HIGH);
+            for (int64_t k = 0; k < noiseRows; ++k) {
+                uint8_t* row = padded.data() + k * kNoiseRowPitch;
+                std::memcpy(row, resources.texHighResNoise.data + k * NOISE_RES_HIGH, NOISE_RES_HIGH);
+                std::memset(row + NOISE_RES_HIGH, 0, kNoiseRowPitch - NOISE_RES_HIGH);
+            }
             const int32_t index = textures[kNoise].index;
             if (index >= 0 && index < manager.entryCount()) {
                 std::lock_guard<TextureManager::Lock> guard(manager.lock);
@@ -107,7 +110,7 @@ void CloudManager::loadTextures(TextureManager& manager, const CloudResources& r
         const int64_t floats = int64_t(t.width) * t.height * t.depth * t.channels;
         if (!sizeMatches(*tables[k], floats * int64_t(sizeof(float)), t.sizeCheck)) continue;
         TsUtils::SharedArray<float> pixels;
-        if (!pixels.allocate(int32_t(floats))) {
+        if (!pixels.allocateUninitialized(int32_t(floats))) {
             reportAllocation(t.name, floats * int64_t(sizeof(float)));
             continue;
         }

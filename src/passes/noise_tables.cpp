@@ -1,11 +1,18 @@
 #include "src/passes/noise_tables.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
+
+// prime_permutation_data.cpp
+extern "C" const int32_t kxBundledPrimePermutations[];
+extern "C" const int32_t kxBundledPrimePermutationsEnd[];
 
 namespace nebx {
 
@@ -183,6 +190,28 @@ int32_t PrimePermutationTables::flatten(TsUtils::Table<int32_t>& out) const {
         position += static_cast<int32_t>(2 * sizes[k]);
     }
     return out.count();
+}
+
+bool bundledPrimePermutations(const TsUtils::Table<int32_t>& primeList, TsUtils::Table<int32_t>& out) {
+    out.clear();
+    TsUtils::Table<int32_t> expected;
+    buildPrimeList(expected);
+    if (primeList.count() != expected.count() ||
+        !std::equal(primeList.begin(), primeList.end(), expected.begin()))
+        return false;
+    int64_t length = primeList.count();
+    for (int32_t p : primeList) length += 2 * int64_t(p);
+    const int32_t* begin = kxBundledPrimePermutations;
+    const int64_t carried = kxBundledPrimePermutationsEnd - begin;
+    if (carried != length || begin[0] != primeList.count()) return false;
+    if (!out.setCount(static_cast<int32_t>(length), true)) throw std::bad_alloc();
+    std::copy(begin, begin + length, out.items());
+    // Read once per process: the pages go back rather than stay resident beside the copy.
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(begin + length) & ~(page - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    return true;
 }
 
 }  // namespace nebx

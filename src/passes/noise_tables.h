@@ -26,6 +26,11 @@ void buildPrimeList(TsUtils::Table<int32_t>& out, int32_t count = kPrimeCount);
 // std::sin's: the reduction by pi/2 is exact, in integer arithmetic.
 double sineOfInteger(int64_t n);
 
+// The flattened tables of `primeList` (PrimePermutationTables::flatten) as computed at build
+// time for the first kPrimeCount primes. False, with `out` empty, for another list or when the
+// carried copy is not of the tables' length; callers then compute them.
+bool bundledPrimePermutations(const TsUtils::Table<int32_t>& primeList, TsUtils::Table<int32_t>& out);
+
 class PrimePermutationTables {
 public:
     // Builds one permutation per prime (the first, of prime 2, stays the identity) and

@@ -173,3 +173,19 @@ TEST_F(PrimePermutations, TheShuffleIsTheSameAsEver) {
     EXPECT_EQ(flat[600], 8);
     EXPECT_EQ(flat[3000], 38);
 }
+
+// The tables the program carries from its build are those it would compute; for another list of
+// primes it carries none.
+TEST_F(PrimePermutations, TheBundledTablesAreTheComputedOnes) {
+    TsUtils::Table<int32_t> computed, bundled;
+    {
+        PrimePermutationTables tables(primes);
+        tables.flatten(computed);
+    }
+    ASSERT_TRUE(bundledPrimePermutations(primes, bundled));
+    EXPECT_EQ(contents(bundled), contents(computed));
+    TsUtils::Table<int32_t> fewer;
+    buildPrimeList(fewer, 100);
+    EXPECT_FALSE(bundledPrimePermutations(fewer, bundled));
+    EXPECT_EQ(bundled.count(), 0);
+}

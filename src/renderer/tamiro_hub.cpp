@@ -163,7 +163,7 @@ void uploadLookupTables(HubResources& hub) {
     TsUtils::Table<int32_t> primes;
     buildPrimeList(primes);
     TsUtils::Table<int32_t> permutations;
-    {
+    if (!bundledPrimePermutations(primes, permutations)) {
         PrimePermutationTables tables(primes);
         tables.flatten(permutations);
     }

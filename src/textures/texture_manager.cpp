@@ -273,7 +273,7 @@ TextureRef TextureManager::requestTextureFromMemory(const uint8_t* bytes, int64_
                                                     const TextureVariant* variant) {
     if (!bytes || length <= 0 || length > INT32_MAX) return TextureRef();
     TextureLoadRequest request;
-    if (!request.data.allocate(int32_t(length))) return TextureRef();
+    if (!request.data.allocateUninitialized(int32_t(length))) return TextureRef();
     std::memcpy(request.data.data(), bytes, size_t(length));
     request.format = format ? format : "";
     if (variant) request.variant = *variant;

@@ -10,16 +10,24 @@ TamiroRolloutButton::TamiroRolloutButton(const QIcon& icon) {
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     if (icon.isNull()) {
-        QIcon arrows(QStringLiteral(":/res/icons/right_arrow_blue.svg"));
-        arrows.addFile(QStringLiteral(":/res/icons/down_arrow_blue.svg"), QSize(), QIcon::Normal, QIcon::On);
-        setIcon(arrows);
+        // One icon for every rollout: adding a file parses the SVG, and the interface builds
+        // dozens of rollouts at start. Kept for the life of the process, past the application
+        // object.
+        static const QIcon* const arrows = [] {
+            auto* made = new QIcon(QStringLiteral(":/res/icons/right_arrow_blue.svg"));
+            made->addFile(QStringLiteral(":/res/icons/down_arrow_blue.svg"), QSize(), QIcon::Normal,
+                          QIcon::On);
+            return made;
+        }();
+        setIcon(*arrows);
     } else {
         setIcon(icon);
     }
     setObjectName(QStringLiteral("rolloutButton"));
 }
 
-TamiroRolloutButton* createRollout(QWidget*& group, const QString& title, bool connectToggle, const QIcon& icon) {
+TamiroRolloutButton* createRollout(QWidget*& group, const QString& title, bool connectToggle,
+                                   const QIcon& icon) {
     auto* button = new TamiroRolloutButton(icon);
     button->setText(title);
     if (!group) group = new QWidget;
