@@ -710,7 +710,10 @@ protected:
     // What the live link holds in the program: the networking library's threads (all named
     // "MN..."), its open connections on the second server's port, and the program's descriptors.
     // The program's other threads come and go on their own (pools named on first use, the
-    // transport's connect thread), so they are not counted.
+    // transport's connect thread), so they are not counted, nor are the wake-up descriptors
+    // (eventfd) each of Qt's threads holds for its event dispatcher: Qt's thread pool starts
+    // threads as work queues up and lets them go 30 s after, so their count follows the load.
+    // A session's sockets, event loops (epoll and pipe) and files are counted.
     // The transport plug-in of the first protocol leaves its threads unnamed: they show under the
     // program's own name, with the program's other unnamed threads.
     struct Counts {
@@ -728,8 +731,10 @@ protected:
             n.unnamedThreads += name == "kestrix\n";
         }
         for (auto it = std::filesystem::directory_iterator(proc + "/fd", error);
-             !error && it != std::filesystem::directory_iterator(); it.increment(error))
-            ++n.descriptors;
+             !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+            std::error_code unread;
+            n.descriptors += std::filesystem::read_symlink(it->path(), unread) != "anon_inode:[eventfd]";
+        }
         // Sockets with a local port of the second server, in any state that holds a descriptor
         // (not listening, not TIME_WAIT).
         char port[8];
