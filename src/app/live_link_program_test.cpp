@@ -873,10 +873,16 @@ TEST_F(BadInput, EachCaseIsLoggedAndEndsAsItShouldAndTheCountsComeBack) {
             EXPECT_EQ(end.out.find("disconnected"), std::string::npos) << end.out;
         }
         EXPECT_TRUE(online());
-        const std::string logged = program->log().substr(logBefore);
+        // The status may still show the live link online from before the session (the idle
+        // tick reads it between frames), and a payload that does not parse is reported on the
+        // session's thread while the server's worker closes the connection: the line may come
+        // after the host saw its session end.
         if (c.logged) {
-            EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+            EXPECT_TRUE(waitFor([&] {
+                return program->log().find(c.logged, logBefore) != std::string::npos;
+            })) << program->log().substr(logBefore);
         } else {
+            const std::string logged = program->log().substr(logBefore);
             EXPECT_EQ(logged.find("LiveLink2 session error"), std::string::npos) << logged;
         }
     }
