@@ -104,22 +104,45 @@ public:
         env.insert(env.end(), extra.begin(), extra.end());
         // The command server answers from early in the start-up; the live-link servers start
         // after the window, with the line that says where they listen.
-        started = program.start(KESTRIX_PATH, {"kestrix"}, env) &&
-                  waitFor(
-                      [&] {
-                          return log().find("Live link servers listen") != std::string::npos &&
-                                 ping(commandPort) == "Hello";
-                      },
-                      60000);
+        started =
+            program.start(KESTRIX_PATH, {"kestrix"}, env) &&
+            waitFor(
+                [&] {
+                    const std::string text = log();
+                    return portTaken(text) || (text.find("Live link servers listen") != std::string::npos &&
+                                               ping(commandPort) == "Hello");
+                },
+                60000) &&
+            !portTaken(log());
+    }
+    // Whether a server of the program could not listen: its port was free when it was chosen,
+    // but another process may have bound it, or connected from it, before the program listened.
+    static bool portTaken(const std::string& log) {
+        for (const char* line : {"Error starting live link server", "Error starting live link 2 server",
+                                 "The local HTTP command server cannot listen"})
+            if (log.find(line) != std::string::npos) return true;
+        return false;
+    }
+    // The program made, on fresh ports again while one of its ports was taken (a few times).
+    static RunningProgram* onFreePorts(const std::function<RunningProgram*()>& make) {
+        RunningProgram* running = make();
+        for (int attempt = 1; attempt < 4 && running && !running->started && portTaken(running->log());
+             ++attempt) {
+            delete running;
+            running = make();
+        }
+        return running;
     }
     // The live-link servers on a free pair, the command server on a free port of its own; null
     // when no ports were found.
     static RunningProgram* withPortsApart() {
-        const int p = testing::freeLoopbackPair();
-        int c = 0;
-        for (int attempt = 0; attempt < 20 && (c == 0 || c == p || c == p + 1); ++attempt)
-            c = testing::freeLoopbackPort();
-        return p && c ? new RunningProgram(p, c) : nullptr;
+        return onFreePorts([]() -> RunningProgram* {
+            const int p = testing::freeLoopbackPair();
+            int c = 0;
+            for (int attempt = 0; attempt < 20 && (c == 0 || c == p || c == p + 1); ++attempt)
+                c = testing::freeLoopbackPort();
+            return p && c ? new RunningProgram(p, c) : nullptr;
+        });
     }
     ~RunningProgram() {
         program.signal(SIGTERM);
@@ -197,9 +220,11 @@ public:
 class SharedPort : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const int p = testing::freeLoopbackPair();
-        ASSERT_NE(p, 0);
-        program = new RunningProgram(p, p + 1, {{"KESTRIX_LIVE_LINK_ALL_INTERFACES", "1"}});
+        program = RunningProgram::onFreePorts([]() -> RunningProgram* {
+            const int p = testing::freeLoopbackPair();
+            return p ? new RunningProgram(p, p + 1, {{"KESTRIX_LIVE_LINK_ALL_INTERFACES", "1"}}) : nullptr;
+        });
+        ASSERT_NE(program, nullptr);
     }
     static void TearDownTestSuite() {
         delete program;
