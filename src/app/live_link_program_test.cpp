@@ -927,12 +927,15 @@ TEST_F(BadInput, EachCaseIsLoggedAndEndsAsItShouldAndTheCountsComeBack) {
         << counts().connections << ", descriptors " << counts().descriptors << " (were "
         << baseline.descriptors << ")";
     // And the next host's scene is rendered.
+    const size_t renderedFrom = program->log().size();
     kxos::ChildProcess host;
     ASSERT_TRUE(startHost(host, true));
     EXPECT_TRUE(waitFor([&] {
         return program->getStatus().find("\"state\": \"RenderingInteractive\"") != std::string::npos &&
                program->getStatus().find("\"liveLinkState\": \"Connected\"") != std::string::npos;
-    }));
+    })) << program->getStatus()
+        << "\n"
+        << program->log().substr(renderedFrom);
     host.writeInput("quit\n");
     EXPECT_EQ(host.finish(20000).exitCode, 0);
     ASSERT_TRUE(online());
