@@ -104,22 +104,45 @@ public:
         env.insert(env.end(), extra.begin(), extra.end());
         // The command server answers from early in the start-up; the live-link servers start
         // after the window, with the line that says where they listen.
-        started = program.start(KESTRIX_PATH, {"kestrix"}, env) &&
-                  waitFor(
-                      [&] {
-                          return log().find("Live link servers listen") != std::string::npos &&
-                                 ping(commandPort) == "Hello";
-                      },
-                      60000);
+        started =
+            program.start(KESTRIX_PATH, {"kestrix"}, env) &&
+            waitFor(
+                [&] {
+                    const std::string text = log();
+                    return portTaken(text) || (text.find("Live link servers listen") != std::string::npos &&
+                                               ping(commandPort) == "Hello");
+                },
+                60000) &&
+            !portTaken(log());
+    }
+    // Whether a server of the program could not listen: its port was free when it was chosen,
+    // but another process may have bound it, or connected from it, before the program listened.
+    static bool portTaken(const std::string& log) {
+        for (const char* line : {"Error starting live link server", "Error starting live link 2 server",
+                                 "The local HTTP command server cannot listen"})
+            if (log.find(line) != std::string::npos) return true;
+        return false;
+    }
+    // The program made, on fresh ports again while one of its ports was taken (a few times).
+    static RunningProgram* onFreePorts(const std::function<RunningProgram*()>& make) {
+        RunningProgram* running = make();
+        for (int attempt = 1; attempt < 4 && running && !running->started && portTaken(running->log());
+             ++attempt) {
+            delete running;
+            running = make();
+        }
+        return running;
     }
     // The live-link servers on a free pair, the command server on a free port of its own; null
     // when no ports were found.
     static RunningProgram* withPortsApart() {
-        const int p = testing::freeLoopbackPair();
-        int c = 0;
-        for (int attempt = 0; attempt < 20 && (c == 0 || c == p || c == p + 1); ++attempt)
-            c = testing::freeLoopbackPort();
-        return p && c ? new RunningProgram(p, c) : nullptr;
+        return onFreePorts([]() -> RunningProgram* {
+            const int p = testing::freeLoopbackPair();
+            int c = 0;
+            for (int attempt = 0; attempt < 20 && (c == 0 || c == p || c == p + 1); ++attempt)
+                c = testing::freeLoopbackPort();
+            return p && c ? new RunningProgram(p, c) : nullptr;
+        });
     }
     ~RunningProgram() {
         program.signal(SIGTERM);
@@ -197,9 +220,11 @@ public:
 class SharedPort : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const int p = testing::freeLoopbackPair();
-        ASSERT_NE(p, 0);
-        program = new RunningProgram(p, p + 1, {{"KESTRIX_LIVE_LINK_ALL_INTERFACES", "1"}});
+        program = RunningProgram::onFreePorts([]() -> RunningProgram* {
+            const int p = testing::freeLoopbackPair();
+            return p ? new RunningProgram(p, p + 1, {{"KESTRIX_LIVE_LINK_ALL_INTERFACES", "1"}}) : nullptr;
+        });
+        ASSERT_NE(program, nullptr);
     }
     static void TearDownTestSuite() {
         delete program;
@@ -710,7 +735,10 @@ protected:
     // What the live link holds in the program: the networking library's threads (all named
     // "MN..."), its open connections on the second server's port, and the program's descriptors.
     // The program's other threads come and go on their own (pools named on first use, the
-    // transport's connect thread), so they are not counted.
+    // transport's connect thread), so they are not counted, nor are the wake-up descriptors
+    // (eventfd) each of Qt's threads holds for its event dispatcher: Qt's thread pool starts
+    // threads as work queues up and lets them go 30 s after, so their count follows the load.
+    // A session's sockets, event loops (epoll and pipe) and files are counted.
     // The transport plug-in of the first protocol leaves its threads unnamed: they show under the
     // program's own name, with the program's other unnamed threads.
     struct Counts {
@@ -728,8 +756,10 @@ protected:
             n.unnamedThreads += name == "kestrix\n";
         }
         for (auto it = std::filesystem::directory_iterator(proc + "/fd", error);
-             !error && it != std::filesystem::directory_iterator(); it.increment(error))
-            ++n.descriptors;
+             !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+            std::error_code unread;
+            n.descriptors += std::filesystem::read_symlink(it->path(), unread) != "anon_inode:[eventfd]";
+        }
         // Sockets with a local port of the second server, in any state that holds a descriptor
         // (not listening, not TIME_WAIT).
         char port[8];
@@ -868,10 +898,16 @@ TEST_F(BadInput, EachCaseIsLoggedAndEndsAsItShouldAndTheCountsComeBack) {
             EXPECT_EQ(end.out.find("disconnected"), std::string::npos) << end.out;
         }
         EXPECT_TRUE(online());
-        const std::string logged = program->log().substr(logBefore);
+        // The status may still show the live link online from before the session (the idle
+        // tick reads it between frames), and a payload that does not parse is reported on the
+        // session's thread while the server's worker closes the connection: the line may come
+        // after the host saw its session end.
         if (c.logged) {
-            EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+            EXPECT_TRUE(waitFor([&] {
+                return program->log().find(c.logged, logBefore) != std::string::npos;
+            })) << program->log().substr(logBefore);
         } else {
+            const std::string logged = program->log().substr(logBefore);
             EXPECT_EQ(logged.find("LiveLink2 session error"), std::string::npos) << logged;
         }
     }
@@ -891,12 +927,15 @@ TEST_F(BadInput, EachCaseIsLoggedAndEndsAsItShouldAndTheCountsComeBack) {
         << counts().connections << ", descriptors " << counts().descriptors << " (were "
         << baseline.descriptors << ")";
     // And the next host's scene is rendered.
+    const size_t renderedFrom = program->log().size();
     kxos::ChildProcess host;
     ASSERT_TRUE(startHost(host, true));
     EXPECT_TRUE(waitFor([&] {
         return program->getStatus().find("\"state\": \"RenderingInteractive\"") != std::string::npos &&
                program->getStatus().find("\"liveLinkState\": \"Connected\"") != std::string::npos;
-    }));
+    })) << program->getStatus()
+        << "\n"
+        << program->log().substr(renderedFrom);
     host.writeInput("quit\n");
     EXPECT_EQ(host.finish(20000).exitCode, 0);
     ASSERT_TRUE(online());
