@@ -152,7 +152,7 @@ Result Device::createHeap(const HeapDesc& desc, Ref<Heap>& out) {
     if (failed(r)) return r;
     detail::HeapStorage* storage = nullptr;
     r = detail::HeapStorage::create(m_adapter.get(), segmentGroupOf(desc.properties), desc.sizeInBytes,
-                                    &storage, any(desc.flags & HeapFlags::LargePages));
+                                    &storage);
     if (failed(r)) return r;
     HeapDesc d = desc;
     if (d.alignment == 0) d.alignment = kDefaultResourcePlacementAlignment;
@@ -202,10 +202,8 @@ Result Device::createPlacedResource(Heap* heap, uint64_t offset, const ResourceD
     Result r = validateResourceDesc(desc);
     if (failed(r)) return r;
     const HeapDesc& hd = heap->desc();
-    const bool texture = isTexture(desc);
-    if (offset % (texture ? kDefaultResourcePlacementAlignment : kBufferPlacementAlignment) != 0)
-        return kErrorInvalidArg;
-    if (texture) {
+    if (offset % kDefaultResourcePlacementAlignment != 0) return kErrorInvalidArg;
+    if (isTexture(desc)) {
         if (hd.properties.type == HeapType::Upload || hd.properties.type == HeapType::Readback)
             return kErrorInvalidArg;
         bool rtds = any(desc.flags & (ResourceFlags::AllowRenderTarget | ResourceFlags::AllowDepthStencil));
@@ -214,10 +212,9 @@ Result Device::createPlacedResource(Heap* heap, uint64_t offset, const ResourceD
     } else if (any(hd.flags & HeapFlags::DenyBuffers)) {
         return kErrorInvalidArg;
     }
-    // A buffer takes its own pages only, not the whole 64 KiB its allocation info names.
-    const uint64_t bytes = texture ? resourceAllocationInfo(desc).sizeInBytes
-                                   : alignUp(resourceDataSize(desc), kBufferPlacementAlignment);
-    if (offset > heap->storage()->size() || bytes > heap->storage()->size() - offset) return kErrorInvalidArg;
+    ResourceAllocationInfo info = resourceAllocationInfo(desc);
+    if (offset > heap->storage()->size() || info.sizeInBytes > heap->storage()->size() - offset)
+        return kErrorInvalidArg;
     detail::StorageRef storage(heap->storage());
     storage->addRef();
     out = Ref<Resource>::adopt(

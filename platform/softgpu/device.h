@@ -43,8 +43,7 @@ public:
     Result createHeap(const HeapDesc& desc, Ref<Heap>& out);
     Result createCommittedResource(const HeapProperties& properties, HeapFlags heapFlags,
                                    const ResourceDesc& desc, ResourceStates initialState, Ref<Resource>& out);
-    // The resource's bytes are the heap's bytes from offset (a multiple of 64 KiB for a
-    // texture, of 4 KiB for a buffer).
+    // The resource's bytes are the heap's bytes from offset (a multiple of 64 KiB).
     Result createPlacedResource(Heap* heap, uint64_t offset, const ResourceDesc& desc,
                                 ResourceStates initialState, Ref<Resource>& out);
     // Size and alignment of the descriptions placed one after the other; a size of

@@ -26,9 +26,6 @@ constexpr uint64_t kMapThreshold = 1u << 20;
 // of every processor the program runs on. On a virtual machine the first frames of a new set
 // took more than a second so; with one fault per 2 MiB they take a frame's time. Pages still
 // come only when touched, 2 MiB at a time; where the system has no huge pages nothing changes.
-// A heap asks for them with HeapFlags::LargePages when its user packs it densely: the
-// geometry buffers of a scene, read at random by every ray, then sit in few pages that the
-// processor's address translation holds all at once.
 constexpr uint64_t kHugePage = 2u << 20;
 
 uint64_t mappedSpan(uint64_t size, bool hugePages) { return hugePages ? alignUp(size, kHugePage) : size; }

@@ -111,40 +111,13 @@ TEST_F(Resources, PlacedResourcesAliasTheirHeap) {
     Ref<Resource> bad;
     EXPECT_EQ(device->createPlacedResource(heap.get(), 100, ResourceDesc::buffer(64),
                                            ResourceStates::GenericRead, bad),
-              kErrorInvalidArg);  // not at a page boundary
+              kErrorInvalidArg);  // not at a 64 KiB boundary
     EXPECT_EQ(device->createPlacedResource(heap.get(), (4 << 20) - 65536, ResourceDesc::buffer(65537),
                                            ResourceStates::GenericRead, bad),
               kErrorInvalidArg);  // runs past the heap
-    // Buffers take 4 KiB pages, not 64 KiB: one on the heap's last page fits, one byte more not.
-    Ref<Resource> d, last;
-    ASSERT_EQ(device->createPlacedResource(heap.get(), 65536 + 4096, ResourceDesc::buffer(64),
-                                           ResourceStates::GenericRead, d),
-              kOk);
-    EXPECT_EQ(d->getGpuVirtualAddress() - a->getGpuVirtualAddress(), 4096u);
-    EXPECT_EQ(device->createPlacedResource(heap.get(), (4 << 20) - 4096, ResourceDesc::buffer(4096),
-                                           ResourceStates::GenericRead, last),
-              kOk);
-    EXPECT_EQ(device->createPlacedResource(heap.get(), (4 << 20) - 4096, ResourceDesc::buffer(4097),
-                                           ResourceStates::GenericRead, bad),
-              kErrorInvalidArg);
     EXPECT_EQ(device->createPlacedResource(heap.get(), 0, ResourceDesc::texture2D(Format::R8Unorm, 4, 4),
                                            ResourceStates::GenericRead, bad),
               kErrorInvalidArg);  // buffers only
-    // Textures keep their 64 KiB placement.
-    HeapDesc td;
-    td.sizeInBytes = 1 << 20;
-    td.flags = HeapFlags::AllowOnlyNonRtDsTextures;
-    Ref<Heap> textures;
-    ASSERT_EQ(device->createHeap(td, textures), kOk);
-    Ref<Resource> t;
-    EXPECT_EQ(
-        device->createPlacedResource(textures.get(), 4096, ResourceDesc::texture2D(Format::R8Unorm, 4, 4),
-                                     ResourceStates::Common, bad),
-        kErrorInvalidArg);
-    EXPECT_EQ(
-        device->createPlacedResource(textures.get(), 65536, ResourceDesc::texture2D(Format::R8Unorm, 4, 4),
-                                     ResourceStates::Common, t),
-        kOk);
 }
 
 TEST_F(Resources, TextureUploadThroughAFootprintAndBack) {
@@ -357,15 +330,9 @@ TEST_F(Resources, LargeWrittenResourcesAreZeroedToTheirLastByteAndAskForHugePage
     hd.sizeInBytes = 4ull << 20;
     Ref<Heap> heap;
     ASSERT_EQ(device->createHeap(hd, heap), kOk);
-    // A heap its user fills densely asks for them.
-    hd.flags = HeapFlags::AllowOnlyBuffers | HeapFlags::LargePages;
-    Ref<Heap> dense;
-    ASSERT_EQ(device->createHeap(hd, dense), kOk);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(dense->hostData()) % (2u << 20), 0u);
     if (hugePages) {
         EXPECT_EQ(mappingFlags(upload->hostData()).find(" hg "), std::string::npos);
         EXPECT_EQ(mappingFlags(heap->hostData()).find(" hg "), std::string::npos);
-        EXPECT_NE(mappingFlags(dense->hostData()).find(" hg "), std::string::npos);
     }
 }
 

@@ -197,9 +197,6 @@ enum class HeapFlags : uint32_t {
     AllowShaderAtomics = 0x400,
     CreateNotResident = 0x800,
     CreateNotZeroed = 0x1000,
-    // The heap's block takes 2 MiB pages where the system has them, for a user that fills
-    // it densely with data read at random (see HeapStorage::create).
-    LargePages = 0x100000,
     AllowAllBuffersAndTextures = 0,
     AllowOnlyBuffers = 0xC0,
     AllowOnlyNonRtDsTextures = 0x44,
@@ -328,9 +325,6 @@ inline constexpr uint32_t kTextureDataPitchAlignment = 256;
 inline constexpr uint32_t kTextureDataPlacementAlignment = 512;
 inline constexpr uint64_t kDefaultResourcePlacementAlignment = 65536;
 inline constexpr uint64_t kDefaultMsaaResourcePlacementAlignment = 4194304;
-// Buffers may be placed on any 4 KiB page of a heap: a heap of many small buffers (the
-// geometry of a scene's meshes) is then filled densely, one page apart at most.
-inline constexpr uint64_t kBufferPlacementAlignment = 4096;
 inline constexpr uint32_t kConstantBufferDataPlacementAlignment = 256;
 inline constexpr uint32_t kAllSubresources = 0xFFFFFFFFu;
 

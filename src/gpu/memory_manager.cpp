@@ -61,12 +61,8 @@ ManagedHeap::ManagedHeap(const Ref<softgpu::Device>& device, const softgpu::Heap
     softgpu::HeapDesc desc;
     desc.sizeInBytes = kManagedHeapSize;
     desc.properties = properties;
-    desc.alignment = softgpu::kDefaultResourcePlacementAlignment;
+    desc.alignment = kPlacementGranularity;
     desc.flags = softgpu::HeapFlags::AllowOnlyBuffers;
-    // Buffers sit a page apart at most, so a default heap's 2 MiB pages hold the geometry of
-    // many meshes, which rays then reach without missing the address translation caches, and
-    // fault in about as much memory as small pages did.
-    if (properties.type == softgpu::HeapType::Default) desc.flags |= softgpu::HeapFlags::LargePages;
     softgpu::Result hr = device->createHeap(desc, heap);
     if (softgpu::failed(hr)) {
         logError("D3D error %X while trying to allocate heap of size %lld", static_cast<unsigned>(hr),

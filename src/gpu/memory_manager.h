@@ -15,7 +15,7 @@ namespace nebx {
 class Device;
 
 inline constexpr int64_t kManagedHeapSize = 67108864;
-inline constexpr int64_t kPlacementGranularity = 4096;
+inline constexpr int64_t kPlacementGranularity = 65536;
 inline constexpr int64_t kLargestPlacedBuffer = 33554432;
 inline constexpr int64_t kBudgetMargin = 67108864;
 
@@ -53,8 +53,7 @@ public:
     void newBufferResource(ResourceRef& out, uint32_t tier, uint64_t size, int64_t* nanoseconds = nullptr,
                            softgpu::ResourceFlags flags = softgpu::ResourceFlags::None,
                            softgpu::ResourceStates state = softgpu::ResourceStates::Common);
-    // A range of `size` bytes (a multiple of kPlacementGranularity) of a heap of the tier; false
-    // for none.
+    // A range of `size` bytes (a multiple of 64 KiB) of a heap of the tier; false for none.
     bool allocateRange(uint32_t tier, int64_t size, ManagedHeap** heap, HeapRange* range);
     // Called by the last reference of a holder.
     void freeResource(ResourceHolder* holder);

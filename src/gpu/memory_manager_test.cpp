@@ -31,7 +31,7 @@ TEST_F(Memory, SmallRequestsArePlacedInPooledHeapsLargeOnesCommitted) {
     ASSERT_TRUE(one);
     EXPECT_GE(ns, 0);
     EXPECT_EQ(one.holder()->range.begin, 0);
-    EXPECT_EQ(one.holder()->range.end, kPlacementGranularity);
+    EXPECT_EQ(one.holder()->range.end, 65536);
     EXPECT_EQ(one.size(), 1u);
     EXPECT_EQ(one.resource()->getDesc().width, 1u);  // the requested size, in an aligned range
     ASSERT_NE(one.holder()->heap, nullptr);
@@ -39,8 +39,8 @@ TEST_F(Memory, SmallRequestsArePlacedInPooledHeapsLargeOnesCommitted) {
 
     ResourceRef placed = allocate(m, 33554432, MemoryTier::Forever);
     ASSERT_NE(placed.holder()->heap, nullptr);
-    EXPECT_EQ(placed.holder()->range.begin, kPlacementGranularity);
-    EXPECT_EQ(placed.holder()->range.end, kPlacementGranularity + 33554432);
+    EXPECT_EQ(placed.holder()->range.begin, 65536);
+    EXPECT_EQ(placed.holder()->range.end, 65536 + 33554432);
 
     ResourceRef committed = allocate(m, 33554433, MemoryTier::Forever);
     ASSERT_TRUE(committed);
@@ -169,7 +169,7 @@ TEST_F(Memory, FailedHeapCreationIsLoggedAndGivesNull) {
     auto lines = log.take();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].second, "D3D error 8007000E while trying to allocate heap of size 67108864");
-    EXPECT_EQ(lines[1].second, "Ran out of memory trying to allocate 4096 byte buffer !");
+    EXPECT_EQ(lines[1].second, "Ran out of memory trying to allocate 65536 byte buffer !");
     for (auto& tier : device->readbackMemory.tiers) EXPECT_EQ(tier.count(), 0);
 }
 
@@ -182,7 +182,7 @@ TEST_F(Memory, FailedPlacementKeepsTheRangeUntilTheHolderGoes) {
     EXPECT_EQ(r.resource(), nullptr);
     EXPECT_EQ(log.count("nebx::MemoryManager::newBufferResource"), 1);
     ManagedHeap* heap = r.holder()->heap;
-    EXPECT_EQ(heap->freeBytes, 67108864 - kPlacementGranularity);
+    EXPECT_EQ(heap->freeBytes, 67108864 - 65536);
     r.reset();
     EXPECT_EQ(heap->freeBytes, 67108864);
 }

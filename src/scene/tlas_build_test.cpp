@@ -358,7 +358,7 @@ TEST_F(TLASBuildTest, AnUpdateAfterAFailedBuildRecordsNothing) {
     tlas->addInstance(blas, nullptr, 0, nullptr);
     slots[0].adapter->setBudget(softgpu::MemorySegmentGroup::Local, 1);
     std::vector<ResourceRef> taken;
-    for (uint64_t size : {uint64_t(1) << 20, uint64_t(1) << 16, uint64_t(kPlacementGranularity)})
+    for (uint64_t size : {1u << 20, 1u << 16})
         for (int i = 0; i < 1024; ++i) {
             ResourceRef r;
             devices[0]->defaultMemory.newBufferResource(r, Frame, size);

@@ -22,9 +22,8 @@ public:
     // Allocates zeroed, 64 KiB aligned memory and charges it to the adapter's segment
     // (kErrorOutOfMemory past the budget or when the host has no memory). `hugePages` for a
     // resource of its own that the GPU writes whole: a large one is then mapped in 2 MiB pages
-    // where the system has them. For a heap only when its user packs it densely
-    // (HeapFlags::LargePages): other heaps' placed resources may use a few KiB of each 2 MiB,
-    // and every page touched would be zeroed whole.
+    // where the system has them. Not for heaps, whose placed resources may use a few KiB of
+    // each 2 MiB (a scene's meshes): every page touched would be zeroed whole.
     static Result create(Adapter* adapter, MemorySegmentGroup group, uint64_t bytes, HeapStorage** out,
                          bool hugePages = false);
 
