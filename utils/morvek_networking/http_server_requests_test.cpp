@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <string>
@@ -237,6 +238,15 @@ TEST(HttpServerRequests, ANoticeRunsOnceOnEveryWorkerThenCompletes) {
     Err err;
     int port = 0;
     ASSERT_TRUE(startOnLoopback(server, err, port, nullptr, 3)) << err.getErrMsg();
+    // Each worker joins as its thread starts, which can be after start returns, and a notice
+    // reaches the workers there are: probe until all three take one. A probe's log outlives it
+    // even when it never ends.
+    std::deque<NoticeLog> probes;
+    ASSERT_TRUE(waitUntil([&] {
+        NoticeLog& probe = probes.emplace_back();
+        server.postToAllWorkers(new CountingNotice(probe));
+        return waitUntil([&] { return probe.destroyed.load() == 1; }) && probe.runs.load() == 3;
+    }));
     NoticeLog log;
     server.postToAllWorkers(new CountingNotice(log));
     ASSERT_TRUE(waitUntil([&] { return log.destroyed.load() == 1; }));
