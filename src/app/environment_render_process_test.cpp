@@ -49,8 +49,7 @@ protected:
         std::vector<std::unique_ptr<kxos::ChildProcess>> running;
         for (size_t i = 0; i < jobs.size(); ++i) {
             const std::string n = std::to_string(i), home = dir() + "/home" + n;
-            for (const char* sub : {"data", "config/Kestrix", "run", "tmp"})
-                fs::create_directories(home + "/" + sub);
+            testing::makeJobFolders(home);
             writeFile(home + "/config/Kestrix/kestrix.ini", "");
             writeFile(dir() + "/scene" + n + ".tsscene", jobs[i].text);
             std::vector<std::string> command =

@@ -108,8 +108,7 @@ protected:
 
     void prepare(size_t i, const Case& c) {
         const std::string dir = caseDir(i);
-        for (const char* sub : {"data", "config/Kestrix", "run", "tmp"})
-            fs::create_directories(dir + "/" + sub);
+        testing::makeJobFolders(dir);
         fs::copy_file(kSamples + "/render_sample.tsscene", dir + "/scene.tsscene");
         if (!c.adapters.empty()) writeFile(dir + "/adapters.json", c.adapters);
     }

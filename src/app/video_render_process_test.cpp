@@ -90,8 +90,7 @@ protected:
     // A home of its own for the job i of jobs run side by side.
     std::string home(int i) const {
         const std::string folder = dir() + "/home" + std::to_string(i);
-        for (const char* sub : {"data", "config/Kestrix", "run", "tmp"})
-            fs::create_directories(folder + "/" + sub);
+        testing::makeJobFolders(folder);
         return folder;
     }
     // fileSizeLimitKiB > 0: the program's files may not grow past it, as on a full disk.

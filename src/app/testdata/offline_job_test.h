@@ -16,14 +16,20 @@
 
 namespace kestrix::testing {
 
+// A job home's data, settings, runtime and temporary folders (offlineJobEnvironment's), under
+// folder.
+inline void makeJobFolders(const std::string& folder) {
+    for (const char* sub : {"data", "config/Kestrix", "run", "tmp"})
+        std::filesystem::create_directories(folder + "/" + sub);
+}
+
 class OfflineJobTest : public ::testing::Test {
 protected:
     std::string dir() const { return home.root() + "/job"; }
     // The job's folders and the further ones given; a sample (a file of samples/) named becomes
     // the job's scene.tsscene.
     void makeJob(const char* sample = nullptr, std::initializer_list<const char*> more = {}) const {
-        for (const char* sub : {"data", "config/Kestrix", "run", "tmp"})
-            std::filesystem::create_directories(dir() + "/" + sub);
+        makeJobFolders(dir());
         for (const char* sub : more) std::filesystem::create_directories(dir() + "/" + sub);
         if (sample) std::filesystem::copy_file(kSamples + "/" + sample, dir() + "/scene.tsscene");
     }
