@@ -1,13 +1,5 @@
 #include "platform/nvidia/video_encode_api.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-#include <libavutil/log.h>
-#include <libavutil/opt.h>
-#include <libswscale/swscale.h>
-}
-
 #include <pthread.h>
 
 #include <algorithm>
@@ -25,6 +17,7 @@ extern "C" {
 
 #include "platform/nvidia/driver_config.h"
 #include "platform/nvidia/encode_events.h"
+#include "platform/nvidia/ffmpeg_library.h"
 #include "platform/softgpu/device.h"
 #include "platform/softgpu/resource.h"
 
@@ -63,6 +56,8 @@ struct Session {
     std::string lastError;
     bool initialized = false;
     uint32_t width = 0, height = 0;
+    // Set once the encoder is being initialised: FFmpeg is loaded.
+    const FFmpegFunctions* ff = nullptr;
     AVCodecContext* codec = nullptr;
     SwsContext* scaler = nullptr;
     AVFrame* frame = nullptr;
@@ -108,8 +103,8 @@ bool owns(const std::vector<std::unique_ptr<T>>& list, const void* p) {
 
 // Packets handed out by the encoder go to the oldest output waiting for one.
 void Session::drain() {
-    AVPacket* packet = av_packet_alloc();
-    while (packet && avcodec_receive_packet(codec, packet) == 0) {
+    AVPacket* packet = ff->av_packet_alloc();
+    while (packet && ff->avcodec_receive_packet(codec, packet) == 0) {
         std::pair<Bitstream*, EncodeEvent*> target{nullptr, nullptr};
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -117,7 +112,8 @@ void Session::drain() {
                 target = awaiting.front();
                 awaiting.pop_front();
                 target.first->bytes.assign(packet->data, packet->data + packet->size);
-                target.first->pictureType = (packet->flags & AV_PKT_FLAG_KEY) ? kEncodePicTypeIdr : kEncodePicTypeP;
+                target.first->pictureType =
+                    (packet->flags & AV_PKT_FLAG_KEY) ? kEncodePicTypeIdr : kEncodePicTypeP;
                 target.first->timeStamp = uint64_t(packet->pts);
                 target.first->state = Bitstream::kReady;
                 // Under the lock: an event is unregistered only while no picture refers to it.
@@ -125,9 +121,9 @@ void Session::drain() {
             }
         }
         changed.notify_all();
-        av_packet_unref(packet);
+        ff->av_packet_unref(packet);
     }
-    av_packet_free(&packet);
+    ff->av_packet_free(&packet);
 }
 
 void Session::run() {
@@ -143,7 +139,7 @@ void Session::run() {
             currentEvent = job.event;
         }
         if (job.endOfStream) {
-            if (framesSent > 0 && avcodec_send_frame(codec, nullptr) == 0) drain();
+            if (framesSent > 0 && ff->avcodec_send_frame(codec, nullptr) == 0) drain();
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 if (job.event) job.event->set();
@@ -154,10 +150,10 @@ void Session::run() {
         }
         const uint8_t* source[1] = {job.bgra.data()};
         const int pitch[1] = {int(width * 4)};
-        if (av_frame_make_writable(frame) < 0) continue;
-        sws_scale(scaler, source, pitch, 0, int(height), frame->data, frame->linesize);
+        if (ff->av_frame_make_writable(frame) < 0) continue;
+        ff->sws_scale(scaler, source, pitch, 0, int(height), frame->data, frame->linesize);
         frame->pts = framesSent++;
-        if (avcodec_send_frame(codec, frame) == 0) drain();
+        if (ff->avcodec_send_frame(codec, frame) == 0) drain();
         {
             std::lock_guard<std::mutex> lock(mutex);
             currentEvent = nullptr;
@@ -188,9 +184,11 @@ int32_t openSession(EncodeSessionParams* params, void** encoder) {
     return kEncodeSuccess;
 }
 
-int32_t getPresetConfig(void* encoder, uint32_t codec, uint32_t preset, uint32_t, EncodePresetConfig* config) {
+int32_t getPresetConfig(void* encoder, uint32_t codec, uint32_t preset, uint32_t,
+                        EncodePresetConfig* config) {
     if (!encoder || !config) return kEncodeInvalidPointer;
-    if (codec != kEncodeCodecH264 || preset < 1 || preset > 7) return session(encoder)->fail(kEncodeInvalidParam, "unsupported codec or preset");
+    if (codec != kEncodeCodecH264 || preset < 1 || preset > 7)
+        return session(encoder)->fail(kEncodeInvalidParam, "unsupported codec or preset");
     *config = EncodePresetConfig();
     config->presetCfg.frameIntervalP = 1;
     config->presetCfg.gopLength = 250;
@@ -208,14 +206,20 @@ int32_t initializeEncoder(void* encoder, const EncodeInitializeParams* p) {
     if (!p->enableEncodeAsync) return s->fail(kEncodeInvalidParam, "only asynchronous encoding is supported");
     if (p->encodeWidth < 16 || p->encodeHeight < 16 || p->encodeWidth > 8192 || p->encodeHeight > 8192)
         return s->fail(kEncodeInvalidParam, "frame size out of range (16 to 8192)");
-    if ((p->encodeWidth | p->encodeHeight) & 1) return s->fail(kEncodeInvalidParam, "H.264 4:2:0 needs even frame sizes");
-    if (p->frameRateNum == 0 || p->frameRateDen == 0) return s->fail(kEncodeInvalidParam, "invalid frame rate");
+    if ((p->encodeWidth | p->encodeHeight) & 1)
+        return s->fail(kEncodeInvalidParam, "H.264 4:2:0 needs even frame sizes");
+    if (p->frameRateNum == 0 || p->frameRateDen == 0)
+        return s->fail(kEncodeInvalidParam, "invalid frame rate");
+    std::string unavailable;
+    const FFmpegFunctions* ff = ffmpegFunctions(&unavailable);
+    if (!ff) return s->fail(kEncodeNoDevice, unavailable.c_str());
+    s->ff = ff;
     // libx264's statistics at every close would flood the program's standard error.
     static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
-    const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
+    std::call_once(quiet, [ff] { ff->av_log_set_level(AV_LOG_ERROR); });
+    const AVCodec* x264 = ff->avcodec_find_encoder_by_name("libx264");
     if (!x264) return s->fail(kEncodeNoDevice, "no H.264 encoder (libx264) in libavcodec");
-    AVCodecContext* c = avcodec_alloc_context3(x264);
+    AVCodecContext* c = ff->avcodec_alloc_context3(x264);
     if (!c) return s->fail(kEncodeOutOfMemory, "out of memory");
     const EncodeConfig config = p->encodeConfig ? *p->encodeConfig : EncodeConfig();
     c->width = int(p->encodeWidth);
@@ -233,25 +237,25 @@ int32_t initializeEncoder(void* encoder, const EncodeInitializeParams* p) {
     c->thread_count = 2;
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // One packet out for every picture in: no look-ahead queue.
-    av_opt_set(c->priv_data, "preset", "veryfast", 0);
-    av_opt_set(c->priv_data, "tune", "zerolatency", 0);
-    if (config.profile == 100) av_opt_set(c->priv_data, "profile", "high", 0);
-    if (avcodec_open2(c, x264, nullptr) < 0) {
-        avcodec_free_context(&c);
+    ff->av_opt_set(c->priv_data, "preset", "veryfast", 0);
+    ff->av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+    if (config.profile == 100) ff->av_opt_set(c->priv_data, "profile", "high", 0);
+    if (ff->avcodec_open2(c, x264, nullptr) < 0) {
+        ff->avcodec_free_context(&c);
         return s->fail(kEncodeGeneric, "libx264 refused the encoder settings");
     }
     s->codec = c;
     s->width = p->encodeWidth;
     s->height = p->encodeHeight;
-    s->scaler = sws_getContext(c->width, c->height, AV_PIX_FMT_BGRA, c->width, c->height, AV_PIX_FMT_YUV420P,
-                               SWS_BILINEAR, nullptr, nullptr, nullptr);
-    s->frame = av_frame_alloc();
+    s->scaler = ff->sws_getContext(c->width, c->height, AV_PIX_FMT_BGRA, c->width, c->height,
+                                   AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    s->frame = ff->av_frame_alloc();
     if (s->frame) {
         s->frame->format = AV_PIX_FMT_YUV420P;
         s->frame->width = c->width;
         s->frame->height = c->height;
     }
-    if (!s->scaler || !s->frame || av_frame_get_buffer(s->frame, 0) < 0)
+    if (!s->scaler || !s->frame || ff->av_frame_get_buffer(s->frame, 0) < 0)
         return s->fail(kEncodeOutOfMemory, "out of memory");
     s->stop = false;
     s->worker = std::thread([s] { s->run(); });
@@ -282,12 +286,14 @@ int32_t unregisterResource(void* encoder, void* registered) {
     Session* s = session(encoder);
     if (!s) return kEncodeInvalidPointer;
     std::lock_guard<std::mutex> lock(s->mutex);
-    auto it = std::find_if(s->registered.begin(), s->registered.end(),
-                           [registered](const std::unique_ptr<Registered>& r) { return r.get() == registered; });
+    auto it =
+        std::find_if(s->registered.begin(), s->registered.end(),
+                     [registered](const std::unique_ptr<Registered>& r) { return r.get() == registered; });
     if (it == s->registered.end()) return kEncodeInvalidParam;
-    s->mapped.erase(std::remove_if(s->mapped.begin(), s->mapped.end(),
-                                   [registered](const std::unique_ptr<Mapped>& m) { return m->input == registered; }),
-                    s->mapped.end());
+    s->mapped.erase(
+        std::remove_if(s->mapped.begin(), s->mapped.end(),
+                       [registered](const std::unique_ptr<Mapped>& m) { return m->input == registered; }),
+        s->mapped.end());
     s->registered.erase(it);
     return kEncodeSuccess;
 }
@@ -313,9 +319,10 @@ int32_t destroyBitstreamBuffer(void* encoder, void* buffer) {
     // is finished first (the encoder works in order and never holds one back for long).
     Bitstream* b = it->get();
     s->changed.wait_for(lock, std::chrono::seconds(20), [b] { return b->state != Bitstream::kPending; });
-    s->awaiting.erase(std::remove_if(s->awaiting.begin(), s->awaiting.end(),
-                                     [b](const std::pair<Bitstream*, EncodeEvent*>& a) { return a.first == b; }),
-                      s->awaiting.end());
+    s->awaiting.erase(
+        std::remove_if(s->awaiting.begin(), s->awaiting.end(),
+                       [b](const std::pair<Bitstream*, EncodeEvent*>& a) { return a.first == b; }),
+        s->awaiting.end());
     it = std::find_if(s->buffers.begin(), s->buffers.end(),
                       [b](const std::unique_ptr<Bitstream>& e) { return e.get() == b; });
     if (it != s->buffers.end()) s->buffers.erase(it);
@@ -396,7 +403,8 @@ int32_t encodePicture(void* encoder, const EncodePicParams* p) {
             s->lastError = "the output bitstream buffer is still in use";
             return kEncodeGeneric;
         }
-        if (p->inputWidth != s->width || p->inputHeight != s->height || p->bufferFmt != kEncodeBufferFormatArgb) {
+        if (p->inputWidth != s->width || p->inputHeight != s->height ||
+            p->bufferFmt != kEncodeBufferFormatArgb) {
             s->lastError = "the picture does not match the encoder's size or format";
             return kEncodeInvalidParam;
         }
@@ -407,7 +415,8 @@ int32_t encodePicture(void* encoder, const EncodePicParams* p) {
         const uint8_t* base = input->texture->hostData() + layout.offset;
         job.bgra.resize(size_t(s->width) * s->height * 4);
         for (uint32_t y = 0; y < s->height; ++y)
-            std::memcpy(job.bgra.data() + size_t(y) * s->width * 4, base + size_t(y) * layout.rowPitch, size_t(s->width) * 4);
+            std::memcpy(job.bgra.data() + size_t(y) * s->width * 4, base + size_t(y) * layout.rowPitch,
+                        size_t(s->width) * 4);
         job.timeStamp = p->inputTimeStamp;
         job.output = output;
         output->state = Bitstream::kPending;
@@ -457,7 +466,8 @@ int32_t getSequenceParams(void* encoder, EncodeSequenceParamPayload* p) {
     if (p->version != kSequenceParamsVersion) return kEncodeInvalidVersion;
     if (!s->initialized) return kEncodeNotInitialized;
     const int size = s->codec->extradata_size;
-    if (size <= 0 || uint32_t(size) > p->inBufferSize) return s->fail(kEncodeInvalidParam, "the buffer is too small for the sequence header");
+    if (size <= 0 || uint32_t(size) > p->inBufferSize)
+        return s->fail(kEncodeInvalidParam, "the buffer is too small for the sequence header");
     std::memcpy(p->spsppsBuffer, s->codec->extradata, size_t(size));
     *p->outSPSPPSPayloadSize = uint32_t(size);
     return kEncodeSuccess;
@@ -467,9 +477,11 @@ int32_t destroyEncoder(void* encoder) {
     Session* s = session(encoder);
     if (!s) return kEncodeInvalidPointer;
     stopWorker(s);
-    sws_freeContext(s->scaler);
-    av_frame_free(&s->frame);
-    avcodec_free_context(&s->codec);
+    if (const FFmpegFunctions* ff = s->ff) {
+        ff->sws_freeContext(s->scaler);
+        ff->av_frame_free(&s->frame);
+        ff->avcodec_free_context(&s->codec);
+    }
     delete s;
     --g_sessions;
     return kEncodeSuccess;

@@ -1,16 +1,9 @@
 #include "src/gpu/video_file_muxer.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/mem.h>
-#include <libavutil/rational.h>
-}
-
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/nvidia/ffmpeg_library.h"
 #include "sdkutils/base/output_file.h"
 #include "sdkutils/log/log.h"
 
@@ -24,22 +17,24 @@ constexpr uint32_t fourcc(char a, char b, char c, char d) {
 }
 
 // FFmpeg reads past the end of extradata: it is allocated with padding.
-bool setExtradata(AVCodecParameters* par, const uint8_t* bytes, int32_t size) {
+bool setExtradata(const kxnv::FFmpegFunctions* ff, AVCodecParameters* par, const uint8_t* bytes,
+                  int32_t size) {
     if (!bytes || size <= 0) return true;
-    par->extradata = static_cast<uint8_t*>(av_mallocz(size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE));
+    par->extradata = static_cast<uint8_t*>(ff->av_mallocz(size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!par->extradata) return false;
     std::memcpy(par->extradata, bytes, size_t(size));
     par->extradata_size = size;
     return true;
 }
 
-AVStream* addStream(AVFormatContext* format, AVCodecParameters* par, AVRational timeBase) {
-    AVStream* stream = avformat_new_stream(format, nullptr);
+AVStream* addStream(const kxnv::FFmpegFunctions* ff, AVFormatContext* format, AVCodecParameters* par,
+                    AVRational timeBase) {
+    AVStream* stream = ff->avformat_new_stream(format, nullptr);
     if (stream) {
-        avcodec_parameters_copy(stream->codecpar, par);
+        ff->avcodec_parameters_copy(stream->codecpar, par);
         stream->time_base = timeBase;
     }
-    avcodec_parameters_free(&par);
+    ff->avcodec_parameters_free(&par);
     return stream;
 }
 
@@ -59,15 +54,19 @@ VideoFileMuxer::VideoFileMuxer(const char* target, const MuxerConfig& c)
     config.audioHeader = nullptr;
     if (c.frameRateNum <= 0 || c.frameRateDen <= 0) throw std::runtime_error("avformat: invalid frame rate");
     if (c.audio && c.audioSampleRate <= 0) throw std::runtime_error("avformat: invalid audio sample rate");
-    const AVOutputFormat* guessed = av_guess_format(nullptr, path.c_str(), nullptr);
+    std::string unavailable;
+    ff = kxnv::ffmpegFunctions(&unavailable);
+    if (!ff) throw std::runtime_error(unavailable);
+    const AVOutputFormat* guessed = ff->av_guess_format(nullptr, path.c_str(), nullptr);
     const bool matroska = guessed && !std::strcmp(guessed->name, "matroska");
     // The container is named: the temporary file's name says nothing of it.
-    if (avformat_alloc_output_context2(&format, nullptr, matroska ? "matroska" : "mp4", path.c_str()) != 0 ||
+    if (ff->avformat_alloc_output_context2(&format, nullptr, matroska ? "matroska" : "mp4", path.c_str()) !=
+            0 ||
         !format)
         throw std::runtime_error("avformat: failed to create output context");
     container = format->oformat->name;
 
-    AVCodecParameters* video = avcodec_parameters_alloc();
+    AVCodecParameters* video = ff->avcodec_parameters_alloc();
     if (video) {
         video->codec_type = AVMEDIA_TYPE_VIDEO;
         video->codec_id = AV_CODEC_ID_H264;
@@ -75,53 +74,53 @@ VideoFileMuxer::VideoFileMuxer(const char* target, const MuxerConfig& c)
         video->width = c.width;
         video->height = c.height;
         video->field_order = AV_FIELD_PROGRESSIVE;
-        setExtradata(video, c.videoHeader, c.videoHeaderSize);
+        setExtradata(ff, video, c.videoHeader, c.videoHeaderSize);
     }
     // A tick of 1 / the rate's numerator makes every frame a whole number of ticks (MP4 scales
     // it up by powers of two; Matroska keeps milliseconds whatever is asked): with 1 / 1000, MP4
     // chose 1 / 16000, frames of 666.67 ticks alternated and the stream's rate came out near
     // the job's instead of equal to it.
-    AVStream* videoStream = video ? addStream(format, video, AVRational{1, c.frameRateNum}) : nullptr;
+    AVStream* videoStream = video ? addStream(ff, format, video, AVRational{1, c.frameRateNum}) : nullptr;
     if (!videoStream) {
-        avformat_free_context(format);
+        ff->avformat_free_context(format);
         throw std::runtime_error("avformat: failed to create video stream");
     }
     // Matroska writes the frame duration only from the stream's rate; without it a reader
     // guesses the rate from millisecond time stamps (289/12 for 24 frames per second).
-    av_reduce(&videoStream->avg_frame_rate.num, &videoStream->avg_frame_rate.den, c.frameRateNum,
-              c.frameRateDen, INT32_MAX);
+    ff->av_reduce(&videoStream->avg_frame_rate.num, &videoStream->avg_frame_rate.den, c.frameRateNum,
+                  c.frameRateDen, INT32_MAX);
     videoStream->r_frame_rate = videoStream->avg_frame_rate;
     if (c.audio) {
-        AVCodecParameters* audio = avcodec_parameters_alloc();
+        AVCodecParameters* audio = ff->avcodec_parameters_alloc();
         if (audio) {
             audio->codec_type = AVMEDIA_TYPE_AUDIO;
             audio->codec_id = AV_CODEC_ID_OPUS;
             audio->codec_tag = matroska ? 0xFFFFFFFFu : fourcc('O', 'p', 'u', 's');
             audio->format = AV_SAMPLE_FMT_S16;
-            av_channel_layout_default(&audio->ch_layout, 2);
+            ff->av_channel_layout_default(&audio->ch_layout, 2);
             audio->sample_rate = c.audioSampleRate;
             // Each packet is one 10 ms block of the capture.
             audio->frame_size = c.audioSampleRate / 100;
-            setExtradata(audio, c.audioHeader, c.audioHeaderSize);
+            setExtradata(ff, audio, c.audioHeader, c.audioHeaderSize);
         }
-        if (!audio || !addStream(format, audio, AVRational{1, c.audioSampleRate})) {
-            avformat_free_context(format);
+        if (!audio || !addStream(ff, format, audio, AVRational{1, c.audioSampleRate})) {
+            ff->avformat_free_context(format);
             throw std::runtime_error("avformat: failed to create audio stream");
         }
     }
     TsUtils::ErrorCode created;
     // "file:" keeps a colon in the name from being read as a protocol.
     if (!output->create(created, "VideoFileMuxer", path.c_str(), true) ||
-        avio_open(&format->pb, (std::string("file:") + output->temporaryName()).c_str(), AVIO_FLAG_WRITE) <
-            0) {
+        ff->avio_open(&format->pb, (std::string("file:") + output->temporaryName()).c_str(),
+                      AVIO_FLAG_WRITE) < 0) {
         if (created.isError())
             logError("Cannot write video file %s: %s", path.c_str(), innermostMessage(created).c_str());
-        avformat_free_context(format);
+        ff->avformat_free_context(format);
         throw std::runtime_error("avformat: failed to create output file");
     }
-    if (avformat_write_header(format, nullptr) < 0) {
-        avio_closep(&format->pb);
-        avformat_free_context(format);
+    if (ff->avformat_write_header(format, nullptr) < 0) {
+        ff->avio_closep(&format->pb);
+        ff->avformat_free_context(format);
         throw std::runtime_error("avformat: failed to write file header");
     }
 }
@@ -134,7 +133,7 @@ VideoFileMuxer::~VideoFileMuxer() {
 void VideoFileMuxer::noteFailure(const char* what, int code) {
     if (!failure.empty()) return;
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    ff->av_strerror(code, text, sizeof text);
     failure = std::string(what) + " (" + text + ")";
 }
 
@@ -144,13 +143,13 @@ bool VideoFileMuxer::finish(std::string& error) {
         std::lock_guard<std::mutex> lock(writeMutex);
         // Every step's result counts: a full disk may show only in the trailer, the last
         // flush or the close.
-        const int trailer = av_write_trailer(format);
+        const int trailer = ff->av_write_trailer(format);
         if (trailer < 0) noteFailure("the trailer was not written", trailer);
-        avio_flush(format->pb);
+        ff->avio_flush(format->pb);
         if (format->pb->error < 0) noteFailure("a write failed", format->pb->error);
-        const int closed = avio_closep(&format->pb);
+        const int closed = ff->avio_closep(&format->pb);
         if (closed < 0) noteFailure("the file did not close", closed);
-        avformat_free_context(format);
+        ff->avformat_free_context(format);
         format = nullptr;
         if (failure.empty()) {
             const TsUtils::ErrorCode committed = output->commit("VideoFileMuxer::finish");
@@ -172,7 +171,7 @@ bool VideoFileMuxer::writeVideoPacket(const uint8_t* data, int32_t size, bool ke
     // Only the denominator of the time base the container chose counts.
     const double ticks =
         double(format->streams[0]->time_base.den) * config.frameRateDen / config.frameRateNum;
-    AVPacket* packet = av_packet_alloc();
+    AVPacket* packet = ff->av_packet_alloc();
     if (!packet) return false;
     packet->data = const_cast<uint8_t*>(data);
     packet->size = size;
@@ -185,10 +184,10 @@ bool VideoFileMuxer::writeVideoPacket(const uint8_t* data, int32_t size, bool ke
     int result;
     {
         std::lock_guard<std::mutex> lock(writeMutex);
-        result = av_interleaved_write_frame(format, packet);
+        result = ff->av_interleaved_write_frame(format, packet);
         if (result < 0) noteFailure("a video packet was not written", result);
     }
-    av_packet_free(&packet);
+    ff->av_packet_free(&packet);
     return result == 0;
 }
 
@@ -196,7 +195,7 @@ void VideoFileMuxer::writeAudioChunk(void* user, const uint8_t* data, int32_t si
     auto* self = static_cast<VideoFileMuxer*>(user);
     if (self->format && self->format->nb_streams > 1) {
         const double ticks = double(self->format->streams[1]->time_base.den) / self->config.audioSampleRate;
-        AVPacket* packet = av_packet_alloc();
+        AVPacket* packet = self->ff->av_packet_alloc();
         if (packet) {
             packet->data = const_cast<uint8_t*>(data);
             packet->size = size;
@@ -208,10 +207,10 @@ void VideoFileMuxer::writeAudioChunk(void* user, const uint8_t* data, int32_t si
             int result;
             {
                 std::lock_guard<std::mutex> lock(self->writeMutex);
-                result = av_interleaved_write_frame(self->format, packet);
+                result = self->ff->av_interleaved_write_frame(self->format, packet);
                 if (result < 0) self->noteFailure("an audio packet was not written", result);
             }
-            av_packet_free(&packet);
+            self->ff->av_packet_free(&packet);
             if (result == 0) return;
         }
     }

@@ -12,6 +12,10 @@
 
 struct AVFormatContext;
 
+namespace kxnv {
+struct FFmpegFunctions;
+}
+
 namespace TsUtils {
 class OutputFile;
 }
@@ -68,6 +72,7 @@ private:
     // Keeps the first failure's reason, FFmpeg's text for code appended; under writeMutex.
     void noteFailure(const char* what, int code);
 
+    const kxnv::FFmpegFunctions* ff = nullptr;
     std::string path;
     const char* container = "";
     std::unique_ptr<TsUtils::OutputFile> output;
