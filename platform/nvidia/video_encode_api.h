@@ -1,6 +1,7 @@
 // The hardware video encoder's driver interface ("nvEncodeAPI64.dll"), under our own names:
 // an asynchronous H.264 encoder session on libavcodec's libx264, fed from textures of the
-// software GPU whose bytes are B, G, R, A in memory. Present and of which API version by
+// software GPU whose bytes are B, G, R, A in memory. FFmpeg is loaded when the first encoder is
+// initialised; without it initialisation fails (no device) with the loader's reason. Present and of which API version by
 // the driver configuration ("nvenc", "nvencVersion" in NEBX_NVIDIA_CONFIG).
 #pragma once
 

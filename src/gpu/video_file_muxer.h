@@ -38,7 +38,8 @@ struct MuxerConfig {
 class VideoFileMuxer {
 public:
     // Creates the temporary file and writes its header; throws std::runtime_error with the
-    // reason. A frame rate of 0 or less is refused (it would divide the time stamps by zero).
+    // reason (FFmpeg that cannot be loaded among them). A frame rate of 0 or less is refused (it
+    // would divide the time stamps by zero).
     VideoFileMuxer(const char* path, const MuxerConfig& config);
     // Finishes the file when finish was not called.
     ~VideoFileMuxer();
