@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/os/crash_handler.h"
 #include "platform/os/process.h"
 #include "platform/os/process_exit.h"
 #include "sdkutils/base/paths.h"
@@ -93,6 +94,7 @@ int runApplication(EntryContext& context, const AppServices& services) {
         // slow name server holds (an upload abandoned at the end) would keep the process from
         // ending long after everything of ours is gone.
         kxos::ExitDeadline qtEnd;
+        kxos::ExitDeadline teardownAfterCrash;
         QApplication application(argc, argv);
         previousMessageHandler = qInstallMessageHandler(dropOffscreenPluginWarnings);
         // Qt takes the user's locale for the C library; numbers in logs and output keep '.'.
@@ -122,6 +124,10 @@ int runApplication(EntryContext& context, const AppServices& services) {
             for (int i = 0; i < context.argc; ++i) arguments << pathFromBytes(context.argv[i]);
             app->setProcessArguments(arguments);
             app->run(exitCode, context.commandLine.c_str());
+            // After a crash the teardown runs on what the crash left behind: a lock the crashed
+            // code held is never released, and waiting for it would keep the process for ever.
+            if (exitCode == -1 && kxos::crashDumpAttempted())
+                teardownAfterCrash.arm(exitCode, services.teardownAfterCrashMs);
             app.reset();
         } else {
             if (consoleMode)
