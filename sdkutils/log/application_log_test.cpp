@@ -1,10 +1,12 @@
 #include "sdkutils/log/application_log.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -385,6 +387,39 @@ TEST(AppLogFile, DefaultAndSeparateNamesInTheApplicationDataFolder) {
     file.close();
     ASSERT_TRUE(openApplicationLogFile(file, true));
     EXPECT_EQ(readAll(file.path()), "");
+}
+
+// Each run beside another instance logs to a file of its own: the newest of the ended runs' stay,
+// and a running one's is never touched.
+TEST(AppLogFile, ASecondInstanceKeepsOnlyTheNewestLogsOfEndedRuns) {
+    kxos::ScratchHome home;
+    const std::string folder = home.path("data") + "/Kestrix";
+    std::filesystem::create_directories(folder);
+    auto logOf = [&](int64_t pid) { return folder + "/debug_log_pid" + std::to_string(pid) + ".txt"; };
+    // Process ids past any the system hands out, oldest first; the running parent's is the oldest.
+    const size_t ended = kKeptSeparateLogs + 3;
+    std::vector<std::string> files = {logOf(::getppid())};
+    for (size_t i = 0; i < ended; ++i) files.push_back(logOf(int64_t(1) << 30 | int64_t(i)));
+    const std::vector<std::string> others = {folder + "/debug_log.txt", folder + "/debug_log_pidx.txt",
+                                             folder + "/debug_log_pid12.txt.old", folder + "/notes.txt"};
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::ofstream(files[i]) << "run " << i;
+        const struct timespec times[2] = {{1700000000 + time_t(i), 0}, {1700000000 + time_t(i), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, files[i].c_str(), times, 0), 0);
+    }
+    std::ofstream(files[1] + ".1") << "before";
+    for (const std::string& other : others) std::ofstream(other) << "other";
+
+    LogFile file;
+    ASSERT_TRUE(openApplicationLogFile(file, false));  // the first instance leaves them all
+    for (const std::string& f : files) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+    ASSERT_TRUE(openApplicationLogFile(file, true));
+    EXPECT_TRUE(std::filesystem::exists(file.path()));
+    EXPECT_TRUE(std::filesystem::exists(files[0])) << "a running process's";
+    for (size_t i = 1; i < files.size(); ++i)
+        EXPECT_EQ(std::filesystem::exists(files[i]), i > ended - kKeptSeparateLogs) << files[i];
+    EXPECT_FALSE(std::filesystem::exists(files[1] + ".1"));
+    for (const std::string& other : others) EXPECT_TRUE(std::filesystem::exists(other)) << other;
 }
 
 TEST(AppLogFile, PlantedLinksAreNotFollowedAndTheTempFolderIsTheFallback) {

@@ -1,10 +1,17 @@
 #include "sdkutils/log/log_file.h"
 
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/os/process.h"
 #include "platform/os/safe_open.h"
@@ -41,22 +48,71 @@ namespace {
 // The previous run's log is kept as "<name>.1" (one generation), for a look after a crash.
 // Only a plain file of the user's is moved; a link stays for the open to refuse.
 bool openKeepingPrevious(LogFile& file, const std::string& path) {
-    struct stat status{};
+    struct stat status {};
     if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::getuid())
         ::rename(path.c_str(), (path + ".1").c_str());
     return file.open(path);
 }
 
+// The process id of a second instance's log name, or 0 for any other name.
+int32_t separateLogProcess(const char* name) {
+    static const char kPrefix[] = "debug_log_pid";
+    if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) return 0;
+    const char* digits = name + sizeof kPrefix - 1;
+    char* end = nullptr;
+    const long pid = std::strtol(digits, &end, 10);
+    if (end == digits || *digits < '0' || *digits > '9' || std::strcmp(end, ".txt") != 0 || pid <= 0 ||
+        pid > 0x7fffffff)
+        return 0;
+    return int32_t(pid);
+}
+
+bool processRuns(int32_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// Every run beside the first one (a job started while the window is open) leaves a log named by
+// its process: the newest ones of ended processes are kept, the older ones go with their
+// previous generation. A running process's log and files of others stay.
+void pruneSeparateLogs(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::pair<struct timespec, std::string>> ended;
+    while (const dirent* entry = ::readdir(dir)) {
+        const int32_t pid = separateLogProcess(entry->d_name);
+        if (pid == 0 || pid == kxos::currentProcessId()) continue;
+        const std::string path = folder + "/" + entry->d_name;
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::getuid() ||
+            processRuns(pid))
+            continue;
+        ended.emplace_back(status.st_mtim, path);
+    }
+    ::closedir(dir);
+    if (ended.size() <= kKeptSeparateLogs) return;
+    std::sort(ended.begin(), ended.end(), [](const auto& a, const auto& b) {
+        return a.first.tv_sec != b.first.tv_sec ? a.first.tv_sec > b.first.tv_sec
+                                                : a.first.tv_nsec > b.first.tv_nsec;
+    });
+    for (size_t i = kKeptSeparateLogs; i < ended.size(); ++i) {
+        ::unlink(ended[i].second.c_str());
+        ::unlink((ended[i].second + ".1").c_str());
+    }
+}
+
+bool openIn(LogFile& file, const std::string& folder, bool separateLogFile) {
+    if (!openKeepingPrevious(file, folder + "/" + applicationLogFileName(separateLogFile))) return false;
+    if (separateLogFile) pruneSeparateLogs(folder);
+    return true;
+}
+
 }  // namespace
 
 bool openApplicationLogFile(LogFile& file, bool separateLogFile) {
-    const std::string name = applicationLogFileName(separateLogFile);
     const std::string folder = kxos::applicationDataFolder();
     kxos::createFolderPath(folder);
-    if (openKeepingPrevious(file, folder + "/" + name)) return true;
+    if (openIn(file, folder, separateLogFile)) return true;
     std::string temp;
     if (kxos::privateTempFolder(temp) != 0) return false;
-    return openKeepingPrevious(file, temp + "/" + name);
+    return openIn(file, temp, separateLogFile);
 }
 
 }  // namespace kestrix

@@ -35,8 +35,10 @@ std::string applicationLogFileName(bool separateLogFile);
 
 // Opens the application's log file in the per-user application-data folder (created with its
 // parents), else in the private per-user temporary folder under the same name. The file a
-// previous run left there is kept as "<name>.1", replacing the one before. False when both
-// fail; the in-memory log works on regardless.
+// previous run left there is kept as "<name>.1", replacing the one before. Of the logs of ended
+// processes that ran beside another instance, the newest kKeptSeparateLogs stay in that folder.
+// False when both fail; the in-memory log works on regardless.
 bool openApplicationLogFile(LogFile& file, bool separateLogFile);
+constexpr size_t kKeptSeparateLogs = 10;
 
 }  // namespace kestrix

@@ -723,6 +723,9 @@ struct AppServices {
     // When set, replaces the application's own turn of the frame loop run by the idle timer.
     std::function<void(TamiroApp& app)> idleTick;
     NetworkingLibrary networking;
+    // What the application's teardown may take after a crash before the process ends with -1
+    // (a lock the crashed code held is never released).
+    int teardownAfterCrashMs = 10000;
     // The asset-library client, made once at start-up; null: a stand-in that finds no service.
     std::function<std::shared_ptr<AstrelClient>()> createAstrelClient;
 };

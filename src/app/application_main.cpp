@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/os/crash_handler.h"
 #include "platform/os/process.h"
+#include "platform/os/process_exit.h"
 #include "sdkutils/base/paths.h"
 #include "sdkutils/log/process_flags.h"
 #include "src/app/native_paths.h"
@@ -22,6 +24,9 @@
 namespace kestrix {
 
 namespace {
+
+// What Qt's own end may take once the application and the networking library are gone.
+constexpr int kQtEndBoundMs = 1000;
 
 // Without a display the application runs on the offscreen platform rather than failing to
 // start: console and batch runs on machines without a desktop.
@@ -85,6 +90,11 @@ int runApplication(EntryContext& context, const AppServices& services) {
     static char* argv[] = {name, nullptr};
     int exitCode = 0;
     {
+        // Qt's end waits for the host-name look-ups still running, without a limit: one that a
+        // slow name server holds (an upload abandoned at the end) would keep the process from
+        // ending long after everything of ours is gone.
+        kxos::ExitDeadline qtEnd;
+        kxos::ExitDeadline teardownAfterCrash;
         QApplication application(argc, argv);
         previousMessageHandler = qInstallMessageHandler(dropOffscreenPluginWarnings);
         // Qt takes the user's locale for the C library; numbers in logs and output keep '.'.
@@ -114,6 +124,10 @@ int runApplication(EntryContext& context, const AppServices& services) {
             for (int i = 0; i < context.argc; ++i) arguments << pathFromBytes(context.argv[i]);
             app->setProcessArguments(arguments);
             app->run(exitCode, context.commandLine.c_str());
+            // After a crash the teardown runs on what the crash left behind: a lock the crashed
+            // code held is never released, and waiting for it would keep the process for ever.
+            if (exitCode == -1 && kxos::crashDumpAttempted())
+                teardownAfterCrash.arm(exitCode, services.teardownAfterCrashMs);
             app.reset();
         } else {
             if (consoleMode)
@@ -125,6 +139,7 @@ int runApplication(EntryContext& context, const AppServices& services) {
         }
         if (services.networking.deinitialize) services.networking.deinitialize(true);
         qInstallMessageHandler(previousMessageHandler);
+        qtEnd.arm(exitCode, kQtEndBoundMs);
     }
     return exitCode;
 }

@@ -278,6 +278,18 @@ TEST_F(Programs, EachStartKeepsThePreviousRunsLog) {
     EXPECT_FALSE(std::filesystem::exists(logFile() + ".2"));
 }
 
+// A crash can leave a lock held that the teardown after it waits for: the process still ends,
+// with -1, after telling what happened.
+TEST_F(Programs, ACrashWhoseTeardownWaitsForAHeldLockStillEndsTheProcess) {
+    kxos::ChildProcess child;
+    kxos::ChildProcess::EnvChanges e = env(true);
+    ASSERT_TRUE(child.start(kWrapper, {"kestrix_console", "--adapters=nv", "--crash-holding-lock", "-q"}, e));
+    const kxos::ChildResult r = child.finish(60000);
+    EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+    EXPECT_TRUE(inOrder(r.out, {"Writing crash dump to \"", "Kestrix crashed! "})) << r.out;
+    EXPECT_FALSE(contains(r.out, "[fake] core deleted")) << r.out;
+}
+
 TEST_F(Programs, AConsoleRunPrintsTheDenoiserFallbackAndKeepsTheSettingsFile) {
     writeFile(settingsFile(), "[Preferences]\ndenoiserChoice=2\niconSize=32\n");
     const std::string before = readFile(settingsFile());

@@ -166,6 +166,68 @@ TEST_F(SettingsFile, OutOfRangeValuesKeepTheDefaultsAndSaySo) {
         "Warning: The stored preference navigationPreset (7) is outside 0 to 2; the default is kept.\n");
 }
 
+// A damaged file is rewritten from what Qt could read of it: the user is told, and the file as it
+// was stays beside it. A folder in its place is left alone.
+TEST_F(SettingsFile, ADamagedFileIsKeptBesideTheRewrittenOneAndTheUserIsTold) {
+    struct Case {
+        const char* name;
+        std::string text;  // of the file; a folder when empty
+        int iconSize;      // read from it
+    };
+    const Case cases[] = {
+        {"cut short", "[Preferences]\niconSize=32\nalwaysOnTo", 32},
+        {"bad group line", "[Preferences]\niconSize=32\n[WindowState\nSize=@Size(1 2)\n", 32},
+        {"zeros after a crash", std::string("[Preferences]\niconSize=32\n") + std::string(64, '\0'), 32},
+        {"binary", std::string("\x01\xff\xfe\x00 binary\n\x00", 13), 24},
+        {"folder", "", 24},
+    };
+    const std::string copy = configPath() + ".broken";
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(configPath());
+        std::filesystem::remove(copy);
+        if (c.text.empty())
+            std::filesystem::create_directories(configPath());
+        else
+            writeFile(configPath(), c.text);
+        makeApp();
+        ::testing::internal::CaptureStdout();
+        const bool started = app->init();
+        ::testing::internal::GetCapturedStdout();
+        const int iconSize = app->appProps()->iconSize();
+        app.reset();
+        ASSERT_TRUE(started) << c.name;
+        EXPECT_EQ(iconSize, c.iconSize) << c.name;
+        // The warning's line of the run's log, without its time stamp.
+        const std::string log = readFile(logPath());
+        const size_t at = log.find(" [Wrn] Warning: The settings file ") != std::string::npos
+                              ? log.find(" [Wrn] Warning: The settings file ")
+                              : log.find(" [Wrn] Warning: Parts of the settings file ");
+        const std::string told =
+            at == std::string::npos ? "" : log.substr(at + 7, log.find('\n', at) - at - 6);
+        if (c.text.empty()) {
+            EXPECT_TRUE(std::filesystem::is_directory(configPath())) << c.name;
+            EXPECT_FALSE(std::filesystem::exists(copy)) << c.name;
+            EXPECT_EQ(told, "Warning: The settings file " + configPath() +
+                                " is not a file; the defaults are used and nothing is saved.\n");
+            continue;
+        }
+        EXPECT_EQ(readFile(copy), c.text) << c.name;
+        EXPECT_EQ(told, "Warning: Parts of the settings file " + configPath() +
+                            " cannot be read; their defaults are used, and the file as it was is kept as " +
+                            copy + ".\n")
+            << c.name;
+        // The rewritten file keeps what could be read and holds every preference again.
+        QSettings s(settingsFilePath(), QSettings::IniFormat);
+        EXPECT_EQ(s.value("Preferences/iconSize").toInt(), c.iconSize) << c.name;
+        EXPECT_TRUE(s.contains("Preferences/liveLinkPort")) << c.name;
+    }
+    // A sound file is not copied.
+    std::filesystem::remove(copy);
+    writeFile(configPath(), "[Preferences]\niconSize=32\n");
+    runOnce();
+    EXPECT_FALSE(std::filesystem::exists(copy));
+}
+
 TEST_F(SettingsFile, TheOldAlphaKeyStillSetsQuickSaveAlpha) {
     writeFile(configPath(), "[Preferences]\npngSaveAlpha=true\n");
     makeApp();

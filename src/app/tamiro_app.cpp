@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSize>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QTimer>
 #include <QVariant>
@@ -1231,9 +1232,63 @@ int preferenceType(const char* name) {
     return QMetaType::UnknownType;
 }
 
+// Whether Qt reads the whole of a settings file's text. Qt keeps a file it has read once and
+// does not read it again while it looks unchanged, so the check reads a copy of its own.
+bool settingsTextReadsWhole(const QByteArray& text) {
+    std::string folder;
+    if (kxos::privateTempFolder(folder) != 0) return true;  // nowhere to check: taken as it is
+    QTemporaryFile copy(QString::fromStdString(folder) + QStringLiteral("/settings-XXXXXX.ini"));
+    if (!copy.open() || copy.write(text) != text.size() || !copy.flush()) return true;
+    QSettings check(copy.fileName(), QSettings::IniFormat);
+    (void)check.allKeys();  // parses every group, so that a damaged one shows in the status
+    return check.status() == QSettings::NoError;
+}
+
+// Qt reads what it can of a damaged settings file and rewrites the file from that at the next
+// save, which would lose the rest: the user is told, and the file as it was is kept beside it
+// first. Without that copy this run saves nothing. False when nothing may be saved.
+bool checkSettingsFile(const QString& path, bool willSave) {
+    const QByteArray name = QDir::toNativeSeparators(path).toUtf8();
+    const QFileInfo info(path);
+    if (!info.exists()) return true;
+    if (!info.isFile()) {
+        logWarning("Warning: The settings file %s is not a file; the defaults are used and nothing is saved.",
+                   name.constData());
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        logWarning("Warning: The settings file %s cannot be read; the defaults are used.", name.constData());
+        return true;
+    }
+    if (settingsTextReadsWhole(file.readAll())) return true;
+    file.close();
+    if (!willSave) {
+        logWarning("Warning: Parts of the settings file %s cannot be read; their defaults are used.",
+                   name.constData());
+        return true;
+    }
+    const QString copy = path + QStringLiteral(".broken");
+    QFile::remove(copy);
+    if (!QFile::copy(path, copy)) {
+        logWarning(
+            "Warning: Parts of the settings file %s cannot be read; their defaults are used, and the file is "
+            "not saved in this run.",
+            name.constData());
+        return false;
+    }
+    logWarning(
+        "Warning: Parts of the settings file %s cannot be read; their defaults are used, and the file as it "
+        "was is kept as %s.",
+        name.constData(), QDir::toNativeSeparators(copy).toUtf8().constData());
+    return true;
+}
+
 }  // namespace
 
 void TamiroApp::loadSettings() {
+    if (!checkSettingsFile(settingsFilePath(), m_appProps->autoSaveIniFile()))
+        m_appProps->setAutoSaveIniFile(false);
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
 
     m_mainWindowScreen = QGuiApplication::primaryScreen();

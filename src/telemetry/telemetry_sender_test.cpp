@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QTest>
+#include <QUrl>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -260,6 +261,30 @@ TEST_F(TelemetrySender, EachSinkFailureLogsItsLineDropsTheMessageAndTheNextOneGo
             EXPECT_LE(line.size(), 1023u);
         }
     }
+}
+
+// An administrator's address may carry credentials: a failure's line names the address without
+// its password.
+TEST_F(TelemetrySender, AFailureLineLeavesThePasswordOfTheAddressOut) {
+    agree();
+    startSink();
+    QUrl address(QString::fromStdString(sink->baseUrl()));
+    address.setUserName("stats");
+    address.setPassword("pa55-T0ken");
+    qputenv("KESTRIX_TELEMETRY_SERVER", address.toEncoded());
+    sink->answer(SinkAnswer::ErrorText);
+    telemetry = std::make_unique<TamiroTelemetry>();
+    telemetry->sendSessionEnd();
+    std::string line;
+    ASSERT_TRUE(eventually([&] {
+        for (const std::string& l : devLines())
+            if (l.find("sink refused the message") != std::string::npos) line = l;
+        return !line.empty();
+    }));
+    EXPECT_EQ(line.rfind("[Telemetry Error] ", 0), 0u) << line;
+    EXPECT_NE(line.find("stats@localhost:"), std::string::npos) << line;
+    EXPECT_EQ(line.find("pa55-T0ken"), std::string::npos) << line;
+    EXPECT_EQ(sink->arrivalCount(), 1u);
 }
 
 // The render settings as a scene save sends them: each row of the record from its option by name.

@@ -14,6 +14,8 @@
 //   --drivers=RESULT           the drivers document has arrived; the check answers RESULT
 //   --networking-fails         the networking library does not start
 //   --hold                     after start-up, wait for standard input to close
+//   --crash-holding-lock       at the first idle tick crash while holding a lock that the
+//                              teardown then waits for when the core goes
 //   --print=NAME,NAME          at the first idle tick print these preferences
 //   --real                     the build's own services (defaultAppServices) instead of the
 //                              stand-ins; the event loop ends at the first idle tick
@@ -28,6 +30,7 @@
 // clang-format off
 #include "src/gpu/ray_pipeline_stubs_test.h"
 // clang-format on
+#include <signal.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -35,6 +38,7 @@
 #include <QVariant>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "src/app/command_server.h"
@@ -52,6 +56,8 @@ namespace {
 
 kestrix::testing::FakeMachine g_machine;
 bool g_hold = false;
+bool g_crashHoldingLock = false;
+std::mutex g_crashLock;
 bool g_real = false;
 std::string g_pluginFolder;
 bool g_stubKernels = false;
@@ -76,6 +82,10 @@ void printState() {
     for (const QString& name : g_print)
         std::printf("[pref] %s=%s\n", name.toUtf8().constData(),
                     g_app->appProps()->property(name.toUtf8().constData()).toString().toUtf8().constData());
+    if (g_crashHoldingLock) {
+        g_crashLock.lock();
+        ::raise(SIGSEGV);
+    }
     if (g_hold) {
         std::printf("holding\n");
         char c;
@@ -101,7 +111,10 @@ int probeMain(kestrix::EntryContext& context, void*) {
     }
     kestrix::AppServices services = kestrix::testing::fakeAppServices(g_machine);
     // The command server only when a test names its port.
-    if (std::getenv("KESTRIX_COMMAND_SERVER_PORT")) services.commandServerPort = kestrix::commandServerPortSetting();
+    if (std::getenv("KESTRIX_COMMAND_SERVER_PORT"))
+        services.commandServerPort = kestrix::commandServerPortSetting();
+    // A test of the bound waits no longer than it must.
+    if (g_crashHoldingLock) services.teardownAfterCrashMs = 300;
     // The application object is the one the idle tick reaches.
     auto tick = services.idleTick;
     services.idleTick = [tick](kestrix::TamiroApp& app) {
@@ -147,6 +160,8 @@ int main(int argc, char** argv) {
             g_stubKernels = true;
         } else if (takeOption(a, "--plugins=", value)) {
             g_pluginFolder = value;
+        } else if (std::strcmp(a, "--crash-holding-lock") == 0) {
+            g_crashHoldingLock = true;
         } else if (std::strcmp(a, "--hold") == 0) {
             g_hold = true;
         } else if (takeOption(a, "--print=", value)) {
@@ -155,7 +170,12 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    g_machine.echo = [](const std::string& entry) { std::printf("[fake] %s\n", entry.c_str()); };
+    g_machine.echo = [](const std::string& entry) {
+        if (g_crashHoldingLock && entry == "core deleted") {
+            const std::lock_guard<std::mutex> lock(g_crashLock);
+        }
+        std::printf("[fake] %s\n", entry.c_str());
+    };
     g_machine.onIdle = printState;
     kestrix::setAppMessageBoxHandler(printedBox);
     kestrix::setSystemMessageBoxHandler(printedSystemBox);

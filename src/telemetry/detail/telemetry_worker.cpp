@@ -15,6 +15,21 @@
 
 namespace kestrix::detail {
 
+namespace {
+
+// Qt names the address in its error texts, with the password an address may carry for the
+// statistics server: the log gets the address without it.
+QString withoutPassword(QString text, const QUrl& url) {
+    if (url.password().isEmpty()) return text;
+    const QString bare = url.toString(QUrl::RemovePassword);
+    for (const QString& named :
+         {url.toString(), QString::fromLatin1(url.toEncoded()), url.toString(QUrl::FullyDecoded)})
+        text.replace(named, bare);
+    return text;
+}
+
+}  // namespace
+
 TelemetryWorker::TelemetryWorker() : network(new QNetworkAccessManager(this)), m_sinkUrl(telemetrySinkUrl()) {
     connect(network, &QNetworkAccessManager::sslErrors, this, &TelemetryWorker::onSslErrors);
     connect(network, &QNetworkAccessManager::finished, this, &TelemetryWorker::onFinished);
@@ -59,7 +74,8 @@ void TelemetryWorker::send(int msgId, QByteArray data) {
 void TelemetryWorker::onFinished(QNetworkReply* reply) {
     if (reply->error() != QNetworkReply::NoError && !m_abandoning) {
         const QByteArray body = reply->readAll();
-        logDev("[Telemetry Error] %s %s", reply->errorString().toLatin1().constData(), body.constData());
+        logDev("[Telemetry Error] %s %s",
+               withoutPassword(reply->errorString(), reply->url()).toLatin1().constData(), body.constData());
     }
     const auto entry = pendingReplies.find(reply);
     if (entry != pendingReplies.end()) {
