@@ -101,8 +101,8 @@ bool SceneFileController::confirmDiscardUnsavedChanges() {
     return answer == kButtonYes;
 }
 
-void SceneFileController::onFileNew() {
-    if (!confirmDiscardUnsavedChanges()) return;
+bool SceneFileController::onFileNew() {
+    if (!confirmDiscardUnsavedChanges()) return false;
     loadScene(QString(), QString(), false, 0, 0);
     if (nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr) {
         if (nebx::Scene* scene = core->scene()) {
@@ -122,6 +122,7 @@ void SceneFileController::onFileNew() {
         m_host.core()->setRendererOption("env_use_texture", 2);
         m_host.core()->setRendererOption("env_cloud_enable", true);
     }
+    return true;
 }
 
 bool SceneFileController::openSceneFile(const QString& path) {
