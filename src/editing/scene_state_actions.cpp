@@ -172,6 +172,20 @@ SubStateDeleteAction::SubStateDeleteAction(SceneStateManager* manager, SubStateC
     data = storedSubStateData(*manager, category, subStateName);
 }
 
+int SubStateRenameAction::redo() {
+    // Taken, the other sub-state's values would be overwritten, and the undo would then take them
+    // away for good; empty, the states naming it are not read back from the saved file.
+    const QString& to = newValue;
+    if (to.isEmpty() || to == QLatin1String(kOriginalSceneName) || to == QLatin1String(kSavedSceneName) ||
+        to == QLatin1String(kNoneSubStateName) || m_manager->names(category).contains(to)) {
+        flags |= kDiscard;
+        // The editor shows the old name again.
+        m_manager->refreshAfterChange();
+        return 1;
+    }
+    return SceneStateStepAction::redo();
+}
+
 int SubStateDeleteAction::redo() {
     m_position = int32_t(m_manager->names(category).indexOf(subStateName));
     m_referringStates.clear();

@@ -201,6 +201,8 @@ public:
     SubStateRenameAction(SceneStateManager* manager, SubStateCategory category, const QString& oldName,
                          const QString& newName)
         : SceneStateStepAction(manager, oldName, newName), category(category) {}
+    // Refuses (and discards itself) a name that is empty, built in or another sub-state's.
+    int redo() override;
     const char* name() const override { return "Rename Sub State"; }
 
     SubStateCategory category;

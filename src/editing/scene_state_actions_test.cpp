@@ -91,6 +91,41 @@ TEST_F(SceneStateActionsTest, CaptionsNameTheCategoryAndOperation) {
     }
 }
 
+// A sub-state renamed to a name it cannot take changes nothing and leaves no history entry:
+// taken, the other sub-state's values were overwritten (and lost for good by the undo); empty,
+// the states naming it were dropped when the saved file was read again.
+TEST_F(SceneStateActionsTest, RenamingASubStateToATakenOrEmptyNameChangesNothing) {
+    Property& intensity = *lamp->prop(kLightIntensity);
+    manager.captureOriginalScene();
+    edit(intensity, floatValue(2));
+    LigthSubStateCreateAction cold(&manager, "Cold");
+    ASSERT_EQ(cold.redo(), 0);
+    edit(intensity, floatValue(6));
+    LigthSubStateCreateAction warm(&manager, "Warm");
+    ASSERT_EQ(warm.redo(), 0);
+    manager.insertState(1, {"Cold", kOriginal, kOriginal, kOriginal, kOriginal}, "Evening");
+    const PropertyValueMap coldValues = store().lightSubStates["Cold"];
+    ASSERT_FALSE(coldValues.empty());
+    for (const QString& taken : {QString("Cold"), kOriginal, kSaved, QString(kNoneSubStateName), QString()}) {
+        SCOPED_TRACE(taken.toStdString());
+        const std::string before = snapshot();
+        UndoStack stack(50);
+        auto* rename = new SubStateRenameAction(&manager, C::Lights, "Warm", taken);
+        rename->redo();
+        EXPECT_FALSE(stack.push(rename));
+        EXPECT_EQ(snapshot(), before);
+    }
+    // A free name still renames, and its undo brings the old one back.
+    UndoStack stack(50);
+    auto* rename = new SubStateRenameAction(&manager, C::Lights, "Warm", "Hot");
+    ASSERT_EQ(rename->redo(), 0);
+    ASSERT_TRUE(stack.push(rename));
+    EXPECT_EQ(manager.names(C::Lights), (QStringList{kOriginal, "Cold", "Hot"}));
+    stack.undo();
+    EXPECT_EQ(manager.names(C::Lights), (QStringList{kOriginal, "Cold", "Warm"}));
+    EXPECT_EQ(store().lightSubStates["Cold"], coldValues);
+}
+
 TEST_F(SceneStateActionsTest, UndoOfCreateMakesThePreviousCurrentWithoutApplying) {
     Property& intensity = *lamp->prop(kLightIntensity);
     manager.captureOriginalScene();
