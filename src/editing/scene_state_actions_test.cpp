@@ -126,6 +126,82 @@ TEST_F(SceneStateActionsTest, RenamingASubStateToATakenOrEmptyNameChangesNothing
     EXPECT_EQ(store().lightSubStates["Cold"], coldValues);
 }
 
+// The first save puts "SAVED SCENE" in at the second place, after the states were made: undo and
+// redo still act on the state they made, changed, chose or deleted, not on the one now at its
+// place.
+TEST_F(SceneStateActionsTest, StateEditsKeepTheirStateWhenASaveInsertsTheSavedScene) {
+    Property& intensity = *lamp->prop(kLightIntensity);
+    const QStringList withSaved{kOriginal, kSaved, "Warm"};
+    auto names = [&] {
+        QStringList n;
+        for (const auto& s : manager.states) n.append(s.name);
+        return n;
+    };
+    struct Row {
+        const char* what;
+        std::function<Action*()> make;
+        bool saveAfterUndo;
+        QStringList afterUndo, afterRedo;
+    };
+    const std::vector<Row> rows = {
+        {"create", [&] { return new SceneStateCreateAction(&host, &manager, 1, "Warm", nullptr); }, false,
+         QStringList{kOriginal, kSaved}, QStringList{kOriginal, "Warm", kSaved}},
+        {"delete",
+         [&] {
+             manager.insertState(1, manager.currentSubStateNames(), "Warm");
+             return new SceneStateDeleteAction(&manager, 1, manager.states[1].subStates, "Warm");
+         },
+         true, QStringList{kOriginal, kSaved, "Warm"}, QStringList{kOriginal, kSaved}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        manager.clear();
+        manager.captureOriginalScene();
+        edit(intensity, floatValue(6));
+        UndoStack stack(50);
+        Action* a = row.make();
+        ASSERT_EQ(a->redo(), 0);
+        ASSERT_TRUE(stack.push(a));
+        if (!row.saveAfterUndo) manager.captureSavedScene();
+        stack.undo();
+        if (row.saveAfterUndo) manager.captureSavedScene();
+        EXPECT_EQ(names(), row.afterUndo);
+        stack.redo();
+        EXPECT_EQ(names(), row.afterRedo);
+    }
+
+    // Choosing and updating a state, then saving: their undo goes back to the state they left.
+    manager.clear();
+    manager.captureOriginalScene();
+    edit(intensity, floatValue(6));
+    SceneStateCreateAction create(&host, &manager, 1, "Warm", nullptr);
+    ASSERT_EQ(create.redo(), 0);
+    edit(intensity, floatValue(9));
+    manager.captureSavedScene();
+    ASSERT_EQ(names(), withSaved);
+    const FiveNames savedNames = manager.states[1].subStates;
+    // Made before the save: "Warm" was at 1 then.
+    manager.states.erase(manager.states.begin() + 1);
+    SceneStateChangeAction choose(&manager, 0, 1);
+    LigthSubStateCreateAction other(&manager, "Other");
+    ASSERT_EQ(other.redo(), 0);
+    SceneStateUpdateAction update(&host, &manager, 1, manager.states[1].subStates,
+                                  manager.currentSubStateNames(), nullptr);
+    manager.insertState(1, savedNames, kSaved);
+    ASSERT_EQ(names(), withSaved);
+    const FiveNames warmBefore = manager.states[2].subStates;
+    update.redo();
+    EXPECT_EQ(manager.states[1].subStates, savedNames) << "the saved state is left alone";
+    EXPECT_EQ(manager.states[2].subStates[categoryIndex(C::Lights)], "Other");
+    update.undo();
+    EXPECT_EQ(manager.states[1].subStates, savedNames);
+    EXPECT_EQ(manager.states[2].subStates, warmBefore);
+    choose.redo();
+    EXPECT_EQ(manager.currentStateName, "Warm");
+    choose.undo();
+    EXPECT_EQ(manager.currentStateName, kOriginal);
+}
+
 TEST_F(SceneStateActionsTest, UndoOfCreateMakesThePreviousCurrentWithoutApplying) {
     Property& intensity = *lamp->prop(kLightIntensity);
     manager.captureOriginalScene();
