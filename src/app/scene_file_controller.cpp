@@ -492,8 +492,14 @@ bool SceneFileController::onFileSaveConfig() {
     return ok;
 }
 
-bool SceneFileController::onFileSaveConfigAs(const QString& fileName) {
-    if (fileName.isEmpty()) return false;
+bool SceneFileController::onFileSaveConfigAs(const QString& name) {
+    if (name.isEmpty()) return false;
+    // A name typed without an extension gets the file's own: without one, neither the Open
+    // dialog nor opening it as a file of scene changes would find it again, and the next save
+    // would write beside it.
+    QString fileName = name;
+    if (QFileInfo(fileName).suffix().isEmpty())
+        fileName += fileName.endsWith('.') ? QStringLiteral("kestrix") : QStringLiteral(".kestrix");
     const bool ok = keepUnreadableChanges(fileName) &&
                     sceneFileHost().saveSceneChanges(m_host.application(), fileName, false, false,
                                                      m_host.appProps()->saveCamInConfig());
