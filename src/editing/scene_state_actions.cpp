@@ -240,12 +240,12 @@ namespace {
 
 // Where the state an action recorded at index is now: there while it still has that name, else
 // the first state of the name (the first save puts "SAVED SCENE" in at 1 and moves the states
-// after it), else index.
+// after it), else none (a file applied to the scene replaced the states), so that the action
+// leaves another state alone.
 int32_t stateIndex(const SceneStateManager& manager, int32_t index, const QString& name) {
     if (index >= 0 && index < int32_t(manager.states.size()) && manager.states[size_t(index)].name == name)
         return index;
-    const int32_t found = manager.indexOfState(name);
-    return found >= 0 ? found : index;
+    return manager.indexOfState(name);
 }
 
 QString stateNameAt(const SceneStateManager& manager, int32_t index) {

@@ -170,6 +170,20 @@ TEST_F(SceneStateActionsTest, StateEditsKeepTheirStateWhenASaveInsertsTheSavedSc
         EXPECT_EQ(names(), row.afterRedo);
     }
 
+    // The states replaced by a file applied to the scene: the undo finds its state nowhere and
+    // deletes none of the file's.
+    {
+        manager.clear();
+        manager.captureOriginalScene();
+        UndoStack stack(50);
+        auto* create = new SceneStateCreateAction(&host, &manager, 1, "Warm", nullptr);
+        ASSERT_EQ(create->redo(), 0);
+        ASSERT_TRUE(stack.push(create));
+        manager.states[1].name = "From the file";
+        stack.undo();
+        EXPECT_EQ(names(), (QStringList{kOriginal, "From the file"}));
+    }
+
     // Choosing and updating a state, then saving: their undo goes back to the state they left.
     manager.clear();
     manager.captureOriginalScene();
