@@ -498,7 +498,8 @@ bool SceneFileController::onFileSaveConfigAs(const QString& name) {
     // dialog nor opening it as a file of scene changes would find it again, and the next save
     // would write beside it.
     QString fileName = name;
-    if (QFileInfo(fileName).suffix().isEmpty())
+    const QFileInfo typed(fileName);
+    if (!typed.fileName().isEmpty() && typed.suffix().isEmpty())
         fileName += fileName.endsWith('.') ? QStringLiteral("kestrix") : QStringLiteral(".kestrix");
     const bool ok = keepUnreadableChanges(fileName) &&
                     sceneFileHost().saveSceneChanges(m_host.application(), fileName, false, false,

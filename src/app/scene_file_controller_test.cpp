@@ -565,6 +565,10 @@ TEST_F(AppFilesTest, SaveAsSwitchesTheFileButKeepsNoPreset) {
         EXPECT_EQ(machine.journal, std::vector<std::string>{"save changes [" + s(saved) + "] camera"});
         EXPECT_EQ(app->sceneProps()->filenameScene(), saved);
     }
+    // A folder's name stays a folder's: nothing is written under a name of its own making.
+    machine.journal.clear();
+    app->onFileSaveConfigAs(dir + "/q/");
+    EXPECT_EQ(machine.journal, std::vector<std::string>{"save changes [" + s(dir + "/q/") + "] camera"});
 }
 
 TEST_F(AppFilesTest, ASiblingThatCouldNotBeReadIsKeptBeforeItIsSavedOver) {
