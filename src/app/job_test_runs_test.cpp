@@ -39,10 +39,11 @@ protected:
             app->offlineJobs().stepTests();
         }
     }
+    // The entries that start with the word(s): a path in an entry may hold them too.
     std::vector<std::string> journalWith(const std::string& part) const {
         std::vector<std::string> out;
         for (const std::string& e : machine.journal)
-            if (e.find(part) != std::string::npos) out.push_back(e);
+            if (e.rfind(part + " ", 0) == 0) out.push_back(e);
         return out;
     }
     std::string suite;

@@ -651,8 +651,11 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
                         "The file is not associated with a tsscene or other supported file.\n"
                         "Press Yes to open it as a new scene.\nPress No to apply it to the current scene.",
                         kButtonYes | kButtonNo | kButtonCancel, kButtonYes, AppMessageKind::Question);
+                // Keeping the open scene at the question about its unsaved changes cancels:
+                // applied to it, the file would also have taken over its name, so that the
+                // next save wrote that scene over the file.
+                if (answer == kButtonYes && !onFileNew()) answer = kButtonCancel;
                 if (answer == kButtonYes) {
-                    onFileNew();
                     m_host.sceneProps()->setFilenameScene(path);
                     // The new scene is this file's: what it names by a relative path (a colour
                     // table, a background) lies beside it, as its root file would, not beside

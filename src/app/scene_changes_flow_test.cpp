@@ -589,6 +589,22 @@ TEST_F(SceneChangesTest, AFileWithoutARootAsksWhetherToOpenItAsANewScene) {
     EXPECT_TRUE(app->sceneFiles().loadConfig(q(bare), true, true));
     EXPECT_EQ(app->sceneProps()->filenameScene(), q(bare));
     EXPECT_TRUE(journalHas("load scene  0")) << "an empty scene in place of the old one";
+
+    // Keeping an unsaved scene at the question that follows cancels the whole open.
+    struct UnsavedEdit final : nebx::Action {
+        int redo() override { return 0; }
+    };
+    app->sceneProps()->setFilenameScene("/x/old.tsscene");
+    app->editing().pushUndoAction(new UnsavedEdit);
+    machine.journal.clear();
+    recordedBoxes().clear();
+    scriptedAnswers() = {kButtonYes, kButtonNo};
+    EXPECT_FALSE(app->sceneFiles().loadConfig(q(bare), true, true));
+    ASSERT_EQ(recordedBoxes().size(), 2u);
+    EXPECT_EQ(recordedBoxes()[1].title, "Open new scene and lose changes?");
+    EXPECT_FALSE(journalHas("load scene  0"));
+    EXPECT_EQ(app->sceneProps()->filenameScene(), "/x/old.tsscene") << "a later save writes where it did";
+    EXPECT_TRUE(app->editing().sceneUndoStack().isModified());
 }
 
 // Opened alone, the file is the new scene's: a colour table it names by a relative path is read

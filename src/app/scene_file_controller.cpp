@@ -101,8 +101,8 @@ bool SceneFileController::confirmDiscardUnsavedChanges() {
     return answer == kButtonYes;
 }
 
-void SceneFileController::onFileNew() {
-    if (!confirmDiscardUnsavedChanges()) return;
+bool SceneFileController::onFileNew() {
+    if (!confirmDiscardUnsavedChanges()) return false;
     loadScene(QString(), QString(), false, 0, 0);
     if (nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr) {
         if (nebx::Scene* scene = core->scene()) {
@@ -122,6 +122,7 @@ void SceneFileController::onFileNew() {
         m_host.core()->setRendererOption("env_use_texture", 2);
         m_host.core()->setRendererOption("env_cloud_enable", true);
     }
+    return true;
 }
 
 bool SceneFileController::openSceneFile(const QString& path) {
@@ -491,8 +492,15 @@ bool SceneFileController::onFileSaveConfig() {
     return ok;
 }
 
-bool SceneFileController::onFileSaveConfigAs(const QString& fileName) {
-    if (fileName.isEmpty()) return false;
+bool SceneFileController::onFileSaveConfigAs(const QString& name) {
+    if (name.isEmpty()) return false;
+    // A name typed without an extension gets the file's own: without one, neither the Open
+    // dialog nor opening it as a file of scene changes would find it again, and the next save
+    // would write beside it.
+    QString fileName = name;
+    const QFileInfo typed(fileName);
+    if (!typed.fileName().isEmpty() && typed.suffix().isEmpty())
+        fileName += fileName.endsWith('.') ? QStringLiteral("kestrix") : QStringLiteral(".kestrix");
     const bool ok = keepUnreadableChanges(fileName) &&
                     sceneFileHost().saveSceneChanges(m_host.application(), fileName, false, false,
                                                      m_host.appProps()->saveCamInConfig());

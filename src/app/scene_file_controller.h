@@ -64,8 +64,9 @@ public:
     // ---- Opening (scene_file_controller.cpp)
     // True when nothing unsaved is lost or the user agrees (always in console mode).
     bool confirmDiscardUnsavedChanges();
-    // The empty scene, its camera looking along +y from 500 back.
-    void onFileNew();
+    // The empty scene, its camera looking along +y from 500 back; false when the user kept the
+    // scene open before.
+    bool onFileNew();
     // Opening a scene file or a scene-changes file; false when it failed.
     bool openSceneFile(const QString& path);
     bool onFileOpenConfig(const QString& fileName, bool loadMainScene);

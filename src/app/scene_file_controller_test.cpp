@@ -552,6 +552,23 @@ TEST_F(AppFilesTest, SaveAsSwitchesTheFileButKeepsNoPreset) {
     EXPECT_EQ(app->sceneProps()->filenameScene(), other);
     EXPECT_FALSE(app->editing().sceneUndoStack().isModified());
     EXPECT_EQ(script.presetsStored, 0);
+
+    // A name typed without an extension gets the file's own; any other extension is kept.
+    const struct {
+        const char* typed;
+        const char* saved;
+    } names[] = {{"plain", "plain.kestrix"}, {"dot.", "dot.kestrix"}, {"notes.json", "notes.json"}};
+    for (const auto& n : names) {
+        machine.journal.clear();
+        EXPECT_TRUE(app->onFileSaveConfigAs(dir + "/q/" + n.typed));
+        const QString saved = dir + "/q/" + n.saved;
+        EXPECT_EQ(machine.journal, std::vector<std::string>{"save changes [" + s(saved) + "] camera"});
+        EXPECT_EQ(app->sceneProps()->filenameScene(), saved);
+    }
+    // A folder's name stays a folder's: nothing is written under a name of its own making.
+    machine.journal.clear();
+    app->onFileSaveConfigAs(dir + "/q/");
+    EXPECT_EQ(machine.journal, std::vector<std::string>{"save changes [" + s(dir + "/q/") + "] camera"});
 }
 
 TEST_F(AppFilesTest, ASiblingThatCouldNotBeReadIsKeptBeforeItIsSavedOver) {

@@ -172,6 +172,20 @@ SubStateDeleteAction::SubStateDeleteAction(SceneStateManager* manager, SubStateC
     data = storedSubStateData(*manager, category, subStateName);
 }
 
+int SubStateRenameAction::redo() {
+    // Taken, the other sub-state's values would be overwritten, and the undo would then take them
+    // away for good; empty, the states naming it are not read back from the saved file.
+    const QString& to = newValue;
+    if (to.isEmpty() || to == QLatin1String(kOriginalSceneName) || to == QLatin1String(kSavedSceneName) ||
+        to == QLatin1String(kNoneSubStateName) || m_manager->names(category).contains(to)) {
+        flags |= kDiscard;
+        // The editor shows the old name again.
+        m_manager->refreshAfterChange();
+        return 1;
+    }
+    return SceneStateStepAction::redo();
+}
+
 int SubStateDeleteAction::redo() {
     m_position = int32_t(m_manager->names(category).indexOf(subStateName));
     m_referringStates.clear();
@@ -222,8 +236,36 @@ int SubStateUpdateAction::undo() {
 
 // ---- Scene states
 
+namespace {
+
+// Where the state an action recorded at index is now: there while it still has that name, else
+// the first state of the name (the first save puts "SAVED SCENE" in at 1 and moves the states
+// after it), else none (a file applied to the scene replaced the states), so that the action
+// leaves another state alone.
+int32_t stateIndex(const SceneStateManager& manager, int32_t index, const QString& name) {
+    if (index >= 0 && index < int32_t(manager.states.size()) && manager.states[size_t(index)].name == name)
+        return index;
+    return manager.indexOfState(name);
+}
+
+QString stateNameAt(const SceneStateManager& manager, int32_t index) {
+    return index >= 0 && index < int32_t(manager.states.size()) ? manager.states[size_t(index)].name
+                                                                : QString();
+}
+
+}  // namespace
+
+SceneStateChangeAction::SceneStateChangeAction(SceneStateManager* manager, int32_t oldIndex, int32_t newIndex)
+    : SceneStateStepAction(manager, oldIndex, newIndex),
+      m_oldName(stateNameAt(*manager, oldIndex)),
+      m_newName(stateNameAt(*manager, newIndex)) {}
+
+void SceneStateChangeAction::step(const int32_t&, const int32_t& to) {
+    m_manager->selectState(stateIndex(*m_manager, to, to == newValue ? m_newName : m_oldName));
+}
+
 int SceneStateDeleteAction::redo() {
-    m_manager->deleteState(index);
+    m_manager->deleteState(stateIndex(*m_manager, index, stateName));
     m_manager->refreshAfterChange();
     return 0;
 }
@@ -240,7 +282,11 @@ SceneStateUpdateAction::SceneStateUpdateAction(SceneStateHost* application, Scen
                                                int32_t index, const FiveNames& oldNames,
                                                const FiveNames& newNames,
                                                const TableOfModifiedMaterialAssignment* assignments)
-    : index(index), oldNames(oldNames), newNames(newNames), m_manager(manager) {
+    : index(index),
+      oldNames(oldNames),
+      newNames(newNames),
+      m_manager(manager),
+      m_stateName(stateNameAt(*manager, index)) {
     (void)application;
     for (int32_t i = 0; i < kSubStateCategoryCount; ++i)
         updates[size_t(i)] =
@@ -248,14 +294,14 @@ SceneStateUpdateAction::SceneStateUpdateAction(SceneStateHost* application, Scen
 }
 
 int SceneStateUpdateAction::redo() {
-    m_manager->setStateSubStates(index, newNames);
+    m_manager->setStateSubStates(stateIndex(*m_manager, index, m_stateName), newNames);
     m_manager->refreshAfterChange();
     for (auto& u : updates) u->redo();
     return 0;
 }
 
 int SceneStateUpdateAction::undo() {
-    m_manager->setStateSubStates(index, oldNames);
+    m_manager->setStateSubStates(stateIndex(*m_manager, index, m_stateName), oldNames);
     m_manager->refreshAfterChange();
     for (auto& u : updates) u->undo();
     return 0;
@@ -290,7 +336,7 @@ int SceneStateCreateAction::redo() {
 }
 
 int SceneStateCreateAction::undo() {
-    m_manager->deleteState(index);
+    m_manager->deleteState(stateIndex(*m_manager, index, stateName));
     m_manager->currentStateName = m_previousStateName;
     m_manager->refreshAfterChange();
     for (auto& create : creates)

@@ -201,6 +201,8 @@ public:
     SubStateRenameAction(SceneStateManager* manager, SubStateCategory category, const QString& oldName,
                          const QString& newName)
         : SceneStateStepAction(manager, oldName, newName), category(category) {}
+    // Refuses (and discards itself) a name that is empty, built in or another sub-state's.
+    int redo() override;
     const char* name() const override { return "Rename Sub State"; }
 
     SubStateCategory category;
@@ -215,12 +217,14 @@ private:
 
 class SceneStateChangeAction final : public SceneStateStepAction<int32_t> {
 public:
-    SceneStateChangeAction(SceneStateManager* manager, int32_t oldIndex, int32_t newIndex)
-        : SceneStateStepAction(manager, oldIndex, newIndex) {}
+    SceneStateChangeAction(SceneStateManager* manager, int32_t oldIndex, int32_t newIndex);
     const char* name() const override { return "Change Scene State"; }
 
 private:
-    void step(const int32_t&, const int32_t& to) override { m_manager->selectState(to); }
+    void step(const int32_t&, const int32_t& to) override;
+
+    // The states' names when the action was made: a save may move them to other indexes.
+    QString m_oldName, m_newName;
 };
 
 class SceneStateRenameAction final : public SceneStateStepAction<QString> {
@@ -273,6 +277,7 @@ public:
 
 private:
     SceneStateManager* m_manager;
+    QString m_stateName;
 };
 
 class SceneStateCreateAction final : public Action {

@@ -91,6 +91,131 @@ TEST_F(SceneStateActionsTest, CaptionsNameTheCategoryAndOperation) {
     }
 }
 
+// A sub-state renamed to a name it cannot take changes nothing and leaves no history entry:
+// taken, the other sub-state's values were overwritten (and lost for good by the undo); empty,
+// the states naming it were dropped when the saved file was read again.
+TEST_F(SceneStateActionsTest, RenamingASubStateToATakenOrEmptyNameChangesNothing) {
+    Property& intensity = *lamp->prop(kLightIntensity);
+    manager.captureOriginalScene();
+    edit(intensity, floatValue(2));
+    LigthSubStateCreateAction cold(&manager, "Cold");
+    ASSERT_EQ(cold.redo(), 0);
+    edit(intensity, floatValue(6));
+    LigthSubStateCreateAction warm(&manager, "Warm");
+    ASSERT_EQ(warm.redo(), 0);
+    manager.insertState(1, {"Cold", kOriginal, kOriginal, kOriginal, kOriginal}, "Evening");
+    const PropertyValueMap coldValues = store().lightSubStates["Cold"];
+    ASSERT_FALSE(coldValues.empty());
+    for (const QString& taken : {QString("Cold"), kOriginal, kSaved, QString(kNoneSubStateName), QString()}) {
+        SCOPED_TRACE(taken.toStdString());
+        const std::string before = snapshot();
+        UndoStack stack(50);
+        auto* rename = new SubStateRenameAction(&manager, C::Lights, "Warm", taken);
+        rename->redo();
+        EXPECT_FALSE(stack.push(rename));
+        EXPECT_EQ(snapshot(), before);
+    }
+    // A free name still renames, and its undo brings the old one back.
+    UndoStack stack(50);
+    auto* rename = new SubStateRenameAction(&manager, C::Lights, "Warm", "Hot");
+    ASSERT_EQ(rename->redo(), 0);
+    ASSERT_TRUE(stack.push(rename));
+    EXPECT_EQ(manager.names(C::Lights), (QStringList{kOriginal, "Cold", "Hot"}));
+    stack.undo();
+    EXPECT_EQ(manager.names(C::Lights), (QStringList{kOriginal, "Cold", "Warm"}));
+    EXPECT_EQ(store().lightSubStates["Cold"], coldValues);
+}
+
+// The first save puts "SAVED SCENE" in at the second place, after the states were made: undo and
+// redo still act on the state they made, changed, chose or deleted, not on the one now at its
+// place.
+TEST_F(SceneStateActionsTest, StateEditsKeepTheirStateWhenASaveInsertsTheSavedScene) {
+    Property& intensity = *lamp->prop(kLightIntensity);
+    const QStringList withSaved{kOriginal, kSaved, "Warm"};
+    auto names = [&] {
+        QStringList n;
+        for (const auto& s : manager.states) n.append(s.name);
+        return n;
+    };
+    struct Row {
+        const char* what;
+        std::function<Action*()> make;
+        bool saveAfterUndo;
+        QStringList afterUndo, afterRedo;
+    };
+    const std::vector<Row> rows = {
+        {"create", [&] { return new SceneStateCreateAction(&host, &manager, 1, "Warm", nullptr); }, false,
+         QStringList{kOriginal, kSaved}, QStringList{kOriginal, "Warm", kSaved}},
+        {"delete",
+         [&] {
+             manager.insertState(1, manager.currentSubStateNames(), "Warm");
+             return new SceneStateDeleteAction(&manager, 1, manager.states[1].subStates, "Warm");
+         },
+         true, QStringList{kOriginal, kSaved, "Warm"}, QStringList{kOriginal, kSaved}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        manager.clear();
+        manager.captureOriginalScene();
+        edit(intensity, floatValue(6));
+        UndoStack stack(50);
+        Action* a = row.make();
+        ASSERT_EQ(a->redo(), 0);
+        ASSERT_TRUE(stack.push(a));
+        if (!row.saveAfterUndo) manager.captureSavedScene();
+        stack.undo();
+        if (row.saveAfterUndo) manager.captureSavedScene();
+        EXPECT_EQ(names(), row.afterUndo);
+        stack.redo();
+        EXPECT_EQ(names(), row.afterRedo);
+    }
+
+    // The states replaced by a file applied to the scene: the undo finds its state nowhere and
+    // deletes none of the file's.
+    {
+        manager.clear();
+        manager.captureOriginalScene();
+        UndoStack stack(50);
+        auto* create = new SceneStateCreateAction(&host, &manager, 1, "Warm", nullptr);
+        ASSERT_EQ(create->redo(), 0);
+        ASSERT_TRUE(stack.push(create));
+        manager.states[1].name = "From the file";
+        stack.undo();
+        EXPECT_EQ(names(), (QStringList{kOriginal, "From the file"}));
+    }
+
+    // Choosing and updating a state, then saving: their undo goes back to the state they left.
+    manager.clear();
+    manager.captureOriginalScene();
+    edit(intensity, floatValue(6));
+    SceneStateCreateAction create(&host, &manager, 1, "Warm", nullptr);
+    ASSERT_EQ(create.redo(), 0);
+    edit(intensity, floatValue(9));
+    manager.captureSavedScene();
+    ASSERT_EQ(names(), withSaved);
+    const FiveNames savedNames = manager.states[1].subStates;
+    // Made before the save: "Warm" was at 1 then.
+    manager.states.erase(manager.states.begin() + 1);
+    SceneStateChangeAction choose(&manager, 0, 1);
+    LigthSubStateCreateAction other(&manager, "Other");
+    ASSERT_EQ(other.redo(), 0);
+    SceneStateUpdateAction update(&host, &manager, 1, manager.states[1].subStates,
+                                  manager.currentSubStateNames(), nullptr);
+    manager.insertState(1, savedNames, kSaved);
+    ASSERT_EQ(names(), withSaved);
+    const FiveNames warmBefore = manager.states[2].subStates;
+    update.redo();
+    EXPECT_EQ(manager.states[1].subStates, savedNames) << "the saved state is left alone";
+    EXPECT_EQ(manager.states[2].subStates[categoryIndex(C::Lights)], "Other");
+    update.undo();
+    EXPECT_EQ(manager.states[1].subStates, savedNames);
+    EXPECT_EQ(manager.states[2].subStates, warmBefore);
+    choose.redo();
+    EXPECT_EQ(manager.currentStateName, "Warm");
+    choose.undo();
+    EXPECT_EQ(manager.currentStateName, kOriginal);
+}
+
 TEST_F(SceneStateActionsTest, UndoOfCreateMakesThePreviousCurrentWithoutApplying) {
     Property& intensity = *lamp->prop(kLightIntensity);
     manager.captureOriginalScene();
