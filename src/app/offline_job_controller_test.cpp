@@ -754,6 +754,38 @@ TEST_F(OfflineJobs, AJobThatWritesNoImageEndsTheRunWithItsOwnCode) {
     }
 }
 
+// In the window, a job of a render batch whose output cannot be written is reported and the
+// batch's other jobs still render; a console run still ends at it.
+TEST_F(OfflineJobs, AJobThatCannotWriteLeavesTheRestOfTheBatchInTheWindow) {
+    const std::string missing = home.path("tmp") + "/no_such_folder/b.png";
+    struct Case {
+        std::string refused;
+        bool console;
+        std::vector<std::string> saves;
+    };
+    const Case cases[] = {
+        {missing, false, {"save /tmp/kx_a.png", "save /tmp/kx_c.png"}},
+        {"/tmp/kx_b.gif", false, {"save /tmp/kx_a.png", "save /tmp/kx_c.png"}},
+        {missing, true, {"save /tmp/kx_a.png"}},
+    };
+    for (const Case& c : cases) {
+        consoleMode = c.console;
+        start();
+        app->appProps()->setSnapshotRes(QSize(160, 120));
+        for (const char* file : {"/tmp/kx_a.png", c.refused.c_str(), "/tmp/kx_c.png"}) {
+            queueStill(file, 1);
+            queue<OfflineWaitDoneTaskInfo>();
+        }
+        ticks(12);
+        EXPECT_EQ(entries("save"), c.saves) << c.refused;
+        EXPECT_TRUE(app->tasks().records().empty()) << c.refused;
+        EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone) << c.refused;
+        app.reset();
+        EXPECT_NE(testing::readFile(logPath()).find("[ERR] Cannot write " + c.refused), std::string::npos)
+            << c.refused;
+    }
+}
+
 // A scene-changes file read before the scene stays an input of the job.
 TEST_F(OfflineJobs, ChangesFilesReadBeforeTheSceneStayInputs) {
     start();
