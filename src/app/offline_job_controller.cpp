@@ -357,6 +357,7 @@ void OfflineJobController::failOfflineJob(const QString& reason) {
     logError("%s", pathToBytes(reason).constData());
     if (m_host.mainWindow() && !consoleMode) m_host.mainWindow()->showStatusMessage(reason, 10000);
     m_outcome.outputNotWritten();
+    if (m_inBatch) m_batchFailures << reason;
     if (m_currentOfflineJob.isRunning())
         endOfflineRendering(false);
     else
