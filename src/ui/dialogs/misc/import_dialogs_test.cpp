@@ -11,6 +11,8 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -130,6 +132,47 @@ TEST(ParseToTsmeshDialog, TheExtensionDecidesTheOptionsShown) {
     TamiroParseToTsmeshDialog dialog(nullptr, ply);
     EXPECT_EQ(dialog.windowTitle(), QString("Convert a.PLY to .tsmesh?"));
     EXPECT_EQ(qobject_cast<QCheckBox*>(dialog.options[3].editor)->text(), QString("Flip Up Axis Y<->Z"));
+}
+
+// Under the application's group-box rules (the title drawn in the box's top margin), nothing
+// inside a group of either dialog covers the group's title.
+TEST(ParseToTsmeshDialog, NoGroupContentCoversItsTitle) {
+    const QString sheet = qApp->styleSheet();
+    qApp->setStyleSheet(
+        "QGroupBox { border: none; font-size: 13px; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 10px; top: 10px; }");
+    auto check = [](QDialog& dialog, const char* name) {
+        dialog.show();
+        QCoreApplication::processEvents();
+        int titled = 0;
+        for (QGroupBox* group : dialog.findChildren<QGroupBox*>()) {
+            if (group->title().isEmpty() || !group->isVisibleTo(&dialog)) continue;
+            ++titled;
+            QStyleOptionGroupBox option;
+            option.initFrom(group);
+            option.text = group->title();
+            option.textAlignment = group->alignment();
+            option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+            const QRect title =
+                group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+            ASSERT_FALSE(title.isEmpty()) << name;
+            for (QWidget* child : group->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                if (child->isVisibleTo(group))
+                    EXPECT_GT(child->geometry().top(), title.bottom())
+                        << name << ": " << group->title().toStdString() << " / "
+                        << child->metaObject()->className();
+        }
+        EXPECT_GT(titled, 0) << name;
+    };
+    for (const char* file : {"/m/a.abc", "/m/a.obj", "/m/a.bin"}) {
+        const std::string path = file;
+        TamiroParseToTsmeshDialog dialog(nullptr, path);
+        check(dialog, file);
+    }
+    AppProps props;
+    TamiroImportTssceneDialog import(nullptr, &props, true);
+    check(import, "import");
+    qApp->setStyleSheet(sheet);
 }
 
 QCheckBox* box(TamiroParseToTsmeshDialog& d, int option) {
