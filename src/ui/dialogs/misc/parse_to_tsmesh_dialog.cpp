@@ -333,9 +333,12 @@ void TamiroParseToTsmeshDialog::convert() {
     QElapsedTimer running;
     running.start();
     bool timedOut = false;
+    QByteArray said;  // all the converter wrote, for the reason of a failure
     while (!process.waitForFinished(100)) {
         if (process.state() == QProcess::NotRunning) break;
-        const QByteArray text = process.readAll().trimmed();
+        const QByteArray chunk = process.readAll();
+        said += chunk;
+        const QByteArray text = chunk.trimmed();
         if (!text.isEmpty()) logInfo("%s", text.constData());
         QCoreApplication::processEvents();
         if (cancelled) break;
@@ -360,7 +363,9 @@ void TamiroParseToTsmeshDialog::convert() {
                                                .arg(timeLimitMs / 1000));
         return;
     }
-    const QByteArray rest = process.readAll().trimmed();
+    const QByteArray tail = process.readAll();
+    said += tail;
+    const QByteArray rest = tail.trimmed();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         const QString error = process.exitStatus() != QProcess::NormalExit
                                   ? tr("Error: ply2tsmesh stopped abnormally")
@@ -368,7 +373,12 @@ void TamiroParseToTsmeshDialog::convert() {
         removeOutput();
         logError("%s", error.toUtf8().constData());
         if (!rest.isEmpty()) logInfo("%s", rest.constData());
-        showAppMessageBox(this, tr("Conversion failed!"), error, kButtonOk, AppMessageKind::Alert);
+        // The converter names what it could not do on its own error lines; the box tells the last.
+        QString reason;
+        for (const QByteArray& line : said.split('\n'))
+            if (line.startsWith("ply2tsmesh:")) reason = QString::fromUtf8(line.trimmed());
+        showAppMessageBox(this, tr("Conversion failed!"), reason.isEmpty() ? error : error + "\n\n" + reason,
+                          kButtonOk, AppMessageKind::Alert);
         return;
     }
     if (!rest.isEmpty()) logInfo("%s", rest.constData());
