@@ -131,7 +131,18 @@ void TamiroApp::processTasks() {
                                           : m_controllers->sceneFiles.appendScene(
                                                 TsUtils::CharString(pathToBytes(append.path).constData()),
                                                 append.transform, true, false, nullptr);
-                if (!appended) failInConsole("ERROR: Failed to append scene file \"%s\"!\n", append.path);
+                if (!appended && consoleMode) {
+                    failInConsole("ERROR: Failed to append scene file \"%s\"!\n", append.path);
+                } else if (!appended) {
+                    // The scene stays as it was; an import that brought nothing says so.
+                    showAppMessageBox(m_mainWindow ? m_mainWindow->window() : nullptr,
+                                      QCoreApplication::translate("TamiroApp", "Error importing file"),
+                                      QCoreApplication::translate("TamiroApp",
+                                                                  "Failed to import %1\n\nDetails about the "
+                                                                  "error are in the log.")
+                                          .arg(append.path),
+                                      kButtonOk, AppMessageKind::Alert);
+                }
                 break;
             }
             case kTaskSetCamera: {

@@ -357,10 +357,11 @@ void OfflineJobController::failOfflineJob(const QString& reason) {
     logError("%s", pathToBytes(reason).constData());
     if (m_host.mainWindow() && !consoleMode) m_host.mainWindow()->showStatusMessage(reason, 10000);
     m_outcome.outputNotWritten();
+    if (m_inBatch) m_batchFailures << reason;
     if (m_currentOfflineJob.isRunning())
         endOfflineRendering(false);
     else
-        finishJobAndMaybeClose(true);
+        finishJobAndMaybeClose(false);
 }
 
 void OfflineJobController::startSequence() {
@@ -750,7 +751,10 @@ void OfflineJobController::finishJobAndMaybeClose(bool error) {
     bool outputFailed = m_outcome.takeOutputFailed();
     if (m_outcome.takeCannotFinish()) error = true;
     if (m_outcome.takeStepFailed()) error = true;
-    if (error || outputFailed) m_host.clearTasks();
+    // A job that could not write its output ends a console or auto-closing run; in the window
+    // the rest of a render batch still runs (and its end restores the scene).
+    if (error || (outputFailed && (consoleMode || m_host.appProps()->snapshotAutoClose())))
+        m_host.clearTasks();
     if (!m_host.appProps()->snapshotAutoClose()) {
         m_outcome.stopCountingSaves();
         return;

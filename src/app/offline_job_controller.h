@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <cstdint>
 #include <memory>
@@ -56,6 +57,15 @@ public:
     // The job cannot render or write its output: the reason is logged (and shown), the job ends
     // as aborted and the job run ends with kExitOutputNotWritten.
     void failOfflineJob(const QString& reason);
+    // A render batch collects the reasons of its failed jobs, to tell them once at its end.
+    void beginBatch() {
+        m_inBatch = true;
+        m_batchFailures.clear();
+    }
+    QStringList endBatch() {
+        m_inBatch = false;
+        return std::exchange(m_batchFailures, QStringList());
+    }
     // Why the job, rendered now, could not write its output; empty when it can.
     QString outputRefusal(const OfflineRenderTaskInfo& job) const;
     // Why this file cannot be written by a job: not a regular file, an input of the job, a
@@ -121,6 +131,8 @@ private:
     QList<QPair<QByteArray, QVariant>> m_jobPostOptions;
     QList<QPair<QByteArray, QVariant>> m_jobRendererOptions;
     std::unique_ptr<TestRunState, void (*)(TestRunState*)> m_testRuns{nullptr, nullptr};
+    bool m_inBatch = false;
+    QStringList m_batchFailures;
 };
 
 }  // namespace kestrix

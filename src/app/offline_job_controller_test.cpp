@@ -754,6 +754,54 @@ TEST_F(OfflineJobs, AJobThatWritesNoImageEndsTheRunWithItsOwnCode) {
     }
 }
 
+// In the window, a job of a render batch whose output cannot be written is reported and the
+// batch's other jobs still render; its end tells the failures once. A console run still ends
+// at it.
+TEST_F(OfflineJobs, AJobThatCannotWriteLeavesTheRestOfTheBatchInTheWindow) {
+    const std::string missing = home.path("tmp") + "/no_such_folder/b.png";
+    struct Case {
+        std::string refused;
+        bool console;
+        std::vector<std::string> saves;
+    };
+    const Case cases[] = {
+        {missing, false, {"save /tmp/kx_a.png", "save /tmp/kx_c.png"}},
+        {"/tmp/kx_b.gif", false, {"save /tmp/kx_a.png", "save /tmp/kx_c.png"}},
+        {missing, true, {"save /tmp/kx_a.png"}},
+    };
+    for (const Case& c : cases) {
+        consoleMode = c.console;
+        start();
+        app->appProps()->setSnapshotRes(QSize(160, 120));
+        testing::recordedBoxes().clear();
+        queue<StartBatchTaskInfo>();
+        for (const char* file : {"/tmp/kx_a.png", c.refused.c_str(), "/tmp/kx_c.png"}) {
+            queueStill(file, 1);
+            queue<OfflineWaitDoneTaskInfo>();
+        }
+        queue<EndBatchTaskInfo>();
+        ticks(12);
+        EXPECT_EQ(entries("save"), c.saves) << c.refused;
+        if (c.console) {
+            EXPECT_TRUE(testing::recordedBoxes().empty());
+        } else {
+            ASSERT_EQ(testing::recordedBoxes().size(), 1u) << c.refused;
+            EXPECT_EQ(testing::recordedBoxes()[0].title, "Render queue");
+            EXPECT_EQ(
+                testing::recordedBoxes()[0].text.toStdString().rfind(
+                    "Not every render of the queue was written:\n\nCannot write " + c.refused + ": ", 0),
+                0u)
+                << testing::recordedBoxes()[0].text.toStdString();
+            EXPECT_EQ(testing::recordedBoxes()[0].kind, AppMessageKind::Warning);
+        }
+        EXPECT_TRUE(app->tasks().records().empty()) << c.refused;
+        EXPECT_EQ(app->offlineJobs().currentOfflineJob().state, kOfflineNone) << c.refused;
+        app.reset();
+        EXPECT_NE(testing::readFile(logPath()).find("[ERR] Cannot write " + c.refused), std::string::npos)
+            << c.refused;
+    }
+}
+
 // A scene-changes file read before the scene stays an input of the job.
 TEST_F(OfflineJobs, ChangesFilesReadBeforeTheSceneStayInputs) {
     start();

@@ -23,10 +23,12 @@
 #include <QWidget>
 #include <mutex>
 
+#include "sdkutils/log/process_flags.h"
 #include "src/animation/app_timeline.h"
 #include "src/animation/application_animations.h"
 #include "src/animation/sun_keys.h"
 #include "src/app/app_controllers.h"
+#include "src/app/app_message_box.h"
 #include "src/app/app_window_host.h"
 #include "src/app/asset_library_controller.h"
 #include "src/app/asset_library_host.h"
@@ -97,8 +99,21 @@ void TamiroApp::onSunGeoAnimationUpdated(nebx::MovableUID sunUid, bool startKeyf
 
 // ---- The scene-states controller
 
-void TamiroApp::onStartBatchOfflineRendering() { m_controllers->sceneStates->startBatch(); }
-void TamiroApp::onEndBatchOfflineRendering() { m_controllers->sceneStates->endBatch(); }
+void TamiroApp::onStartBatchOfflineRendering() {
+    m_controllers->offlineJobs.beginBatch();
+    m_controllers->sceneStates->startBatch();
+}
+void TamiroApp::onEndBatchOfflineRendering() {
+    m_controllers->sceneStates->endBatch();
+    // The status bar told each failure for a moment only; the batch's end tells them all.
+    const QStringList failures = m_controllers->offlineJobs.endBatch();
+    if (failures.isEmpty() || consoleMode) return;
+    showAppMessageBox(m_mainWindow ? m_mainWindow->window() : nullptr,
+                      QCoreApplication::translate("TamiroApp", "Render queue"),
+                      QCoreApplication::translate("TamiroApp", "Not every render of the queue was written:") +
+                          QStringLiteral("\n\n") + failures.join('\n'),
+                      kButtonOk, AppMessageKind::Warning);
+}
 
 // ---- The preference wiring
 

@@ -8,6 +8,7 @@ namespace kestrix {
 namespace {
 
 using testing::AppLoopTest;
+using testing::recordedBoxes;
 using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
 
@@ -123,8 +124,7 @@ TEST_F(TaskQueue, ABatchReturnsToItsCapturedStateAndAnEndWithoutAStartDoesNothin
     queue<EndBatchTaskInfo>();
     app->processTasks();
     EXPECT_FALSE(app->sceneStatesController().batchActive());
-    EXPECT_EQ(machine.journal,
-              (std::vector<std::string>{"batch captured", "batch undone"}));
+    EXPECT_EQ(machine.journal, (std::vector<std::string>{"batch captured", "batch undone"}));
 }
 
 TEST_F(TaskQueue, PropertiesByName) {
@@ -183,6 +183,22 @@ INSTANTIATE_TEST_SUITE_P(
         ConsoleFailure{"append", [] { return std::make_shared<AppendSceneTaskInfo>("/x/b.tsscene"); },
                        "ERROR: Failed to append scene file \"/x/b.tsscene\"!\n"}),
     [](const ::testing::TestParamInfo<ConsoleFailure>& info) { return std::string(info.param.name); });
+
+// In the window an import that brings nothing (a broken or empty file) says so; the queue goes on.
+TEST_F(TaskQueue, AFailedImportShowsItsAlertInTheWindow) {
+    start();
+    machine.loadSucceeds = false;
+    recordedBoxes().clear();
+    queue<AppendSceneTaskInfo>(QString("/x/empty.ply"));
+    queue<SetAppPropertyTaskInfo>(QByteArray("snapshotSamples"), QVariant(5));
+    app->processTasks();
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].title, "Error importing file");
+    EXPECT_EQ(recordedBoxes()[0].text,
+              "Failed to import /x/empty.ply\n\nDetails about the error are in the log.");
+    EXPECT_EQ(recordedBoxes()[0].kind, AppMessageKind::Alert);
+    EXPECT_EQ(app->appProps()->snapshotSamples(), 5);
+}
 
 TEST_F(TaskQueue, AConsoleErrorWithAutoCloseEndsTheEventLoopWithOne) {
     start();

@@ -11,6 +11,8 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -130,6 +132,47 @@ TEST(ParseToTsmeshDialog, TheExtensionDecidesTheOptionsShown) {
     TamiroParseToTsmeshDialog dialog(nullptr, ply);
     EXPECT_EQ(dialog.windowTitle(), QString("Convert a.PLY to .tsmesh?"));
     EXPECT_EQ(qobject_cast<QCheckBox*>(dialog.options[3].editor)->text(), QString("Flip Up Axis Y<->Z"));
+}
+
+// Under the application's group-box rules (the title drawn in the box's top margin), nothing
+// inside a group of either dialog covers the group's title.
+TEST(ParseToTsmeshDialog, NoGroupContentCoversItsTitle) {
+    const QString sheet = qApp->styleSheet();
+    qApp->setStyleSheet(
+        "QGroupBox { border: none; font-size: 13px; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 10px; top: 10px; }");
+    auto check = [](QDialog& dialog, const char* name) {
+        dialog.show();
+        QCoreApplication::processEvents();
+        int titled = 0;
+        for (QGroupBox* group : dialog.findChildren<QGroupBox*>()) {
+            if (group->title().isEmpty() || !group->isVisibleTo(&dialog)) continue;
+            ++titled;
+            QStyleOptionGroupBox option;
+            option.initFrom(group);
+            option.text = group->title();
+            option.textAlignment = group->alignment();
+            option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+            const QRect title =
+                group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+            ASSERT_FALSE(title.isEmpty()) << name;
+            for (QWidget* child : group->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                if (child->isVisibleTo(group))
+                    EXPECT_GT(child->geometry().top(), title.bottom())
+                        << name << ": " << group->title().toStdString() << " / "
+                        << child->metaObject()->className();
+        }
+        EXPECT_GT(titled, 0) << name;
+    };
+    for (const char* file : {"/m/a.abc", "/m/a.obj", "/m/a.bin"}) {
+        const std::string path = file;
+        TamiroParseToTsmeshDialog dialog(nullptr, path);
+        check(dialog, file);
+    }
+    AppProps props;
+    TamiroImportTssceneDialog import(nullptr, &props, true);
+    check(import, "import");
+    qApp->setStyleSheet(sheet);
 }
 
 QCheckBox* box(TamiroParseToTsmeshDialog& d, int option) {
@@ -259,6 +302,8 @@ TEST_F(ConverterRuns, FailuresEndInModeZeroWithoutOutputAndSayWhy) {
     };
     const Case cases[] = {
         {"exit 3", nullptr, "3", nullptr, 60000, "Conversion failed!: Error: ply2tsmesh exited with code 3"},
+        {"exit 1 with a reason", nullptr, "1", nullptr, 60000,
+         "Conversion failed!: Error: ply2tsmesh exited with code 1\n\nply2tsmesh: part.obj holds no triangles"},
         {"missing", "/nonexistent-folder", nullptr, nullptr, 60000,
          "Conversion failed!: Failed to run ply2tsmesh!"},
         {"hung", nullptr, nullptr, "30", 700,
@@ -269,6 +314,9 @@ TEST_F(ConverterRuns, FailuresEndInModeZeroWithoutOutputAndSayWhy) {
         ::setenv("FAKE_CONVERTER_WRITE", "1", 1);  // a partial file that must not be imported
         if (c.exitCode) ::setenv("FAKE_CONVERTER_EXIT", c.exitCode, 1);
         if (c.delay) ::setenv("FAKE_CONVERTER_DELAY", c.delay, 1);
+        if (std::string(c.name) == "exit 1 with a reason")
+            ::setenv("FAKE_CONVERTER_LINES",
+                     "Reading part.obj|ply2tsmesh: part.obj holds no triangles|3 vertices", 1);
         const std::string in = input("part.obj");
         QFile::remove(dir.filePath("part.tsmesh"));
         TamiroParseToTsmeshDialog dialog(nullptr, in);
@@ -283,6 +331,44 @@ TEST_F(ConverterRuns, FailuresEndInModeZeroWithoutOutputAndSayWhy) {
         EXPECT_EQ(boxes(), QStringList{c.box}) << c.name;
         ::unsetenv("FAKE_CONVERTER_EXIT");
         ::unsetenv("FAKE_CONVERTER_DELAY");
+        ::unsetenv("FAKE_CONVERTER_LINES");
+    }
+}
+
+// The real converter on PLY files it cannot convert: the box says why, and no file is left.
+TEST_F(ConverterRuns, TheRealConverterSaysWhyAFileDoesNotConvert) {
+    struct Case {
+        const char* name;
+        const char* content;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"empty.ply", "", "the header has no end_header line"},
+        {"cut.ply", "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nend_he",
+         "the header has no end_header line"},
+        {"points.ply",
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+         "end_header\n0 0 0\n1 0 0\n1 1 0\n",
+         "holds no triangles"},
+    };
+    for (const Case& c : cases) {
+        boxes().clear();
+        const QString path = dir.filePath(c.name);
+        {
+            std::ofstream f(path.toStdString());
+            f << c.content;
+        }
+        const std::string in = path.toStdString();
+        TamiroParseToTsmeshDialog dialog(nullptr, in);
+        dialog.applicationFolder = KESTRIX_PLY2TSMESH_DIR;
+        dialog.convert();
+        EXPECT_EQ(dialog.mode, 0) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dialog.outputPath))) << c.name;
+        ASSERT_EQ(boxes().size(), 1) << c.name;
+        EXPECT_TRUE(
+            boxes()[0].startsWith("Conversion failed!: Error: ply2tsmesh exited with code 1\n\nply2tsmesh: "))
+            << boxes()[0].toStdString();
+        EXPECT_TRUE(boxes()[0].endsWith(c.reason)) << boxes()[0].toStdString();
     }
 }
 

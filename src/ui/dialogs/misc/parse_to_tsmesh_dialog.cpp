@@ -19,6 +19,7 @@
 
 #include "sdkutils/log/log.h"
 #include "src/app/app_message_box.h"
+#include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/spin_box.h"
 
 namespace kestrix {
@@ -104,7 +105,9 @@ int offerTsmeshConversion(QWidget* parent, const std::string& path, std::string&
 }
 
 TamiroParseToTsmeshDialog::TamiroParseToTsmeshDialog(QWidget* parent, const std::string& inputPath)
-    : TamiroDarkDialog(parent), applicationFolder(QCoreApplication::applicationDirPath()), m_input(inputPath) {
+    : TamiroDarkDialog(parent),
+      applicationFolder(QCoreApplication::applicationDirPath()),
+      m_input(inputPath) {
     m_mask = converterExtensionMask(lowerExtension(inputPath));
     const QString fileName = QFileInfo(QString::fromStdString(inputPath)).fileName();
     setWindowTitle(tr("Convert %1 to .tsmesh?").arg(fileName));
@@ -164,10 +167,11 @@ TamiroParseToTsmeshDialog::TamiroParseToTsmeshDialog(QWidget* parent, const std:
         grid->addWidget(options[size_t(option)].editor, row, column);
         options[size_t(option)].editor->show();
     };
+    // The groups' grids keep the room of the title that the style draws in their top margin.
     // General: smoothing, flipping.
     if (applies(0) || applies(1) || applies(2) || applies(3)) {
         auto* group = new QGroupBox(QStringLiteral("General"), this);
-        auto* grid = new QGridLayout(group);
+        auto* grid = new TamiroGroupBoxLayout(group);
         place(grid, 0, 0, 0);
         place(grid, 1, 0, 1);
         place(grid, 2, 1, 0);
@@ -177,7 +181,7 @@ TamiroParseToTsmeshDialog::TamiroParseToTsmeshDialog(QWidget* parent, const std:
     // Animation: the frame and one file per frame.
     if (applies(5) || applies(6)) {
         auto* group = new QGroupBox(QStringLiteral("Animation"), this);
-        auto* grid = new QGridLayout(group);
+        auto* grid = new TamiroGroupBoxLayout(group);
         int row = 0;
         if (applies(5)) {
             place(grid, 5, 0, 1);
@@ -190,7 +194,7 @@ TamiroParseToTsmeshDialog::TamiroParseToTsmeshDialog(QWidget* parent, const std:
     // Alembic: the mode, subdivision and the borders kept.
     if (applies(7) || applies(8) || applies(9) || applies(10)) {
         auto* group = new QGroupBox(QStringLiteral("Alembic"), this);
-        auto* grid = new QGridLayout(group);
+        auto* grid = new TamiroGroupBoxLayout(group);
         int row = 0;
         if (applies(7)) {
             grid->addWidget(new QLabel(tr("Mode"), group), 0, 0);
@@ -202,7 +206,7 @@ TamiroParseToTsmeshDialog::TamiroParseToTsmeshDialog(QWidget* parent, const std:
         place(grid, 10, row + 1, 0);
         auto* preserve = new QGroupBox(tr("Preserve"), group);
         if (applies(11) || applies(12)) {
-            auto* inner = new QGridLayout(preserve);
+            auto* inner = new TamiroGroupBoxLayout(preserve);
             place(inner, 11, 0, 0);
             if (applies(12)) {
                 inner->addWidget(new QLabel(tr("Map borders"), preserve), 1, 0);
@@ -329,9 +333,12 @@ void TamiroParseToTsmeshDialog::convert() {
     QElapsedTimer running;
     running.start();
     bool timedOut = false;
+    QByteArray said;  // all the converter wrote, for the reason of a failure
     while (!process.waitForFinished(100)) {
         if (process.state() == QProcess::NotRunning) break;
-        const QByteArray text = process.readAll().trimmed();
+        const QByteArray chunk = process.readAll();
+        said += chunk;
+        const QByteArray text = chunk.trimmed();
         if (!text.isEmpty()) logInfo("%s", text.constData());
         QCoreApplication::processEvents();
         if (cancelled) break;
@@ -356,7 +363,9 @@ void TamiroParseToTsmeshDialog::convert() {
                                                .arg(timeLimitMs / 1000));
         return;
     }
-    const QByteArray rest = process.readAll().trimmed();
+    const QByteArray tail = process.readAll();
+    said += tail;
+    const QByteArray rest = tail.trimmed();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         const QString error = process.exitStatus() != QProcess::NormalExit
                                   ? tr("Error: ply2tsmesh stopped abnormally")
@@ -364,7 +373,12 @@ void TamiroParseToTsmeshDialog::convert() {
         removeOutput();
         logError("%s", error.toUtf8().constData());
         if (!rest.isEmpty()) logInfo("%s", rest.constData());
-        showAppMessageBox(this, tr("Conversion failed!"), error, kButtonOk, AppMessageKind::Alert);
+        // The converter names what it could not do on its own error lines; the box tells the last.
+        QString reason;
+        for (const QByteArray& line : said.split('\n'))
+            if (line.startsWith("ply2tsmesh:")) reason = QString::fromUtf8(line.trimmed());
+        showAppMessageBox(this, tr("Conversion failed!"), reason.isEmpty() ? error : error + "\n\n" + reason,
+                          kButtonOk, AppMessageKind::Alert);
         return;
     }
     if (!rest.isEmpty()) logInfo("%s", rest.constData());

@@ -76,6 +76,7 @@ void TamiroRenderElementsDialog::addMatteRow(const QString& name, bool generated
     if (generated) row->setSelected(true);
     if (experimental) mattePanel->show();
     setMinimumSize(wideWidth, minimumHeight());
+    growToLayout();
 }
 
 void TamiroRenderElementsDialog::onMatteDoubleClicked(QListWidgetItem* item) {
@@ -225,7 +226,8 @@ void TamiroRenderElementsDialog::setMatteLists(std::vector<QListWidgetItem*> obj
                                                std::vector<QListWidgetItem*> materials) {
     bool unchanged = objects.size() == objectItems.size() && materials.size() == materialItems.size();
     for (size_t i = 0; unchanged && i < objects.size(); ++i)
-        unchanged = objects[i]->data(kMatteObjectIdRole).toInt() == objectItems[i]->data(kMatteObjectIdRole).toInt();
+        unchanged =
+            objects[i]->data(kMatteObjectIdRole).toInt() == objectItems[i]->data(kMatteObjectIdRole).toInt();
     for (size_t i = 0; unchanged && i < materials.size(); ++i)
         unchanged = persistentIdOfItem(materials[i]) == persistentIdOfItem(materialItems[i]);
     if (unchanged) {
@@ -263,8 +265,9 @@ void TamiroRenderElementsDialog::setMatteLists(std::vector<QListWidgetItem*> obj
                         takeOut(availableObjects, fresh);
                         byId.erase(found);
                     } else {
-                        QVector<int32_t>& ids = old->data(kMatteObjectInstancerRole).toBool() ? config.instancerIds[k]
-                                                                                            : config.objectIds[k];
+                        QVector<int32_t>& ids = old->data(kMatteObjectInstancerRole).toBool()
+                                                    ? config.instancerIds[k]
+                                                    : config.objectIds[k];
                         ids.removeOne(id);
                     }
                 } else {

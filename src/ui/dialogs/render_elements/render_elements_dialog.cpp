@@ -59,8 +59,14 @@ QVBoxLayout* groupLayout(QGroupBox* box) {
 
 }  // namespace
 
+void TamiroRenderElementsDialog::growToLayout() {
+    if (layout()) resize(size().expandedTo(layout()->minimumSize()));
+}
+
 TamiroRenderElementsDialog::TamiroRenderElementsDialog(QWidget* parent)
-    : TamiroDarkDialog(parent), askUser(&TamiroMessageBox::showModal), experimental(experimentalFeaturesEnabled()) {
+    : TamiroDarkDialog(parent),
+      askUser(&TamiroMessageBox::showModal),
+      experimental(experimentalFeaturesEnabled()) {
     qRegisterMetaType<nebx::PersistentID>("nebx::PersistentID");
     setWindowTitle(tr("Render Elements"));
     if (experimentalFeaturesEnabled()) setMinimumSize(narrowWidth, minimumHeightValue);
@@ -122,6 +128,7 @@ TamiroRenderElementsDialog::TamiroRenderElementsDialog(QWidget* parent)
         mattePanel->hide();
     }
     grid->addWidget(closeButton, 100, 1);
+    if (experimental) growToLayout();
 
     connect(backToBeauty, &QCheckBox::clicked, this, [this](bool checked) {
         for (int i = 0; i < kBackToBeautyMembers; ++i) elementBoxes[size_t(i)]->setChecked(checked);
@@ -131,9 +138,11 @@ TamiroRenderElementsDialog::TamiroRenderElementsDialog(QWidget* parent)
             if (!checked) backToBeauty->setChecked(false);
         });
     for (QCheckBox* box : elementBoxes) connect(box, &QCheckBox::toggled, this, [this] { emitChanged(); });
-    connect(mattesList, &QListWidget::itemSelectionChanged, this, &TamiroRenderElementsDialog::onMatteSelectionChanged);
+    connect(mattesList, &QListWidget::itemSelectionChanged, this,
+            &TamiroRenderElementsDialog::onMatteSelectionChanged);
     connect(mattesList, &QListWidget::itemChanged, this, [this] { emitChanged(); });
-    connect(mattesList, &QListWidget::itemDoubleClicked, this, &TamiroRenderElementsDialog::onMatteDoubleClicked);
+    connect(mattesList, &QListWidget::itemDoubleClicked, this,
+            &TamiroRenderElementsDialog::onMatteDoubleClicked);
     connect(addMatteButton, &QPushButton::clicked, this, [this] { addMatte(QString()); });
     connect(deleteMatteButton, &QPushButton::clicked, this, &TamiroRenderElementsDialog::onDeleteMatte);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
@@ -166,7 +175,8 @@ void TamiroRenderElementsDialog::onFinished(int) {
     mattesList->clearSelection();
     QVector<MatteConfig*> configs;
     for (int row = 0; row < mattesList->count() && row < int(matteEntries.size()); ++row)
-        if (mattesList->item(row)->checkState() == Qt::Checked) configs.append(&matteEntries[size_t(row)]->config);
+        if (mattesList->item(row)->checkState() == Qt::Checked)
+            configs.append(&matteEntries[size_t(row)]->config);
     Q_EMIT saveMatteConfigs(configs);
 }
 

@@ -103,7 +103,8 @@ public:
 
     // Asks the user; answers the clicked button's standard flag (Cancel when none). Tests
     // replace it.
-    std::function<int(QWidget* parent, const QString& title, const QString& text, int buttons, int type)> askUser;
+    std::function<int(QWidget* parent, const QString& title, const QString& text, int buttons, int type)>
+        askUser;
     // The rename pop-up of the last double click (null when none is open).
     QLineEdit* renameField() const;
 
@@ -147,6 +148,9 @@ Q_SIGNALS:
     void saveMatteConfigs(QVector<MatteConfig*> configs);
 
 private:
+    // Grows the window to what its layout needs: the explicit least size replaces the layout's
+    // own, and the first showing would otherwise squeeze the groups over their rows.
+    void growToLayout();
     void buildMattePanel();
     MatteEntryPtr makeEntry(const QString& name);
     // A row and its entry; generated: the user's button (the new row is selected).

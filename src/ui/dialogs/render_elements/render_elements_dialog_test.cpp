@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLayout>
 #include <QPushButton>
 #include <QTest>
 
@@ -96,6 +97,28 @@ TEST_F(RenderElementsTest, BackToBeautyChecksItsEightMembersOnly) {
     diffuse->click();
     dialog->backToBeauty->click();
     EXPECT_TRUE(diffuse->isChecked()) << "the group never touches Diffuse Filter";
+}
+
+// The dialog never gets smaller than its groups need, narrow or wide with a matte's panel, and
+// keeps its own least size.
+TEST_F(RenderElementsTest, NoGroupIsSqueezedBelowItsRows) {
+    auto check = [this](const char* when) {
+        QCoreApplication::processEvents();
+        EXPECT_GE(dialog->minimumWidth(), dialog->mattePanel->isHidden() ? 280 : 760) << when;
+        EXPECT_GE(dialog->minimumHeight(), 400) << when;
+        EXPECT_GE(dialog->height(), dialog->layout()->minimumSize().height()) << when;
+        for (QGroupBox* group : dialog->findChildren<QGroupBox*>())
+            if (group->isVisible())
+                EXPECT_GE(group->height(), group->minimumSizeHint().height())
+                    << when << ": " << group->title().toStdString();
+    };
+    dialog->show();
+    check("opened");
+    dialog->addMatteButton->click();
+    check("with a matte");
+    dialog->mattesList->setCurrentRow(0);
+    dialog->deleteMatteButton->click();
+    check("without it again");
 }
 
 TEST_F(RenderElementsTest, ARestoreLeavesTheGroupBoxAlone) {
