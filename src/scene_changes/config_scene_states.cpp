@@ -204,8 +204,13 @@ void SceneStatesSection::write(ConfigSaveContext& doc, const SceneStateManager& 
              addValueMember(e, "pivot", p, a);
          }));
 
-    // The states, then the current names, each name only when not empty.
-    auto names = [&](JsonValue& o, const QString& state, const FiveNames& five) {
+    // The states, then the current names, each name only when not empty; but a state's own
+    // name always: the panel lets one state go without a name, and left out it would be lost.
+    auto names = [&](JsonValue& o, const QString& state, const FiveNames& five, bool ownName) {
+        if (ownName && state.isEmpty()) {
+            JsonValue empty("", a);
+            addValueMember(o, kStateKeys[0], empty, a);
+        }
         addNameMember(o, kStateKeys[0], state, a);
         addNameMember(o, kStateKeys[1], five[positionOfCategory(Category::Environment)], a);
         addNameMember(o, kStateKeys[2], five[positionOfCategory(Category::Lights)], a);
@@ -217,7 +222,7 @@ void SceneStatesSection::write(ConfigSaveContext& doc, const SceneStateManager& 
     states.Reserve(rapidjson::SizeType(manager.states.size()), a);
     for (const NameSceneStatePair& s : manager.states) {
         JsonValue o(rapidjson::kObjectType);
-        names(o, s.name, s.subStates);
+        names(o, s.name, s.subStates, true);
         states.PushBack(o, a);
     }
     addValueMember(section, "states", states, a);
@@ -225,7 +230,7 @@ void SceneStatesSection::write(ConfigSaveContext& doc, const SceneStateManager& 
     FiveNames current;
     for (int32_t position = 0; position < kSubStateCategoryCount; ++position)
         current[position] = manager.currentName(categoryAtPosition(position));
-    names(common, manager.currentStateName, current);
+    names(common, manager.currentStateName, current, false);
     addValueMember(section, "scene_states_common", common, a);
     addValueMember(doc.root, "scene_states", section, a);
 }
@@ -387,7 +392,8 @@ void SceneStatesSection::read(ConfigLoadContext& doc, PostProcessOptions& post, 
             bool ok = true;
             for (int i = 0; i < 6; ++i) {
                 if (getStringMember(s, kStateKeys[i], n[i])) {
-                    ok = ok && n[i].length() > 0;
+                    // The state's own name may be empty (see write), its sub-states' not.
+                    ok = ok && (i == 0 || n[i].length() > 0);
                     q[i] = stateName(doc, n[i]);
                 } else if (i == 1) {
                     // Files from before environment sub-states: the one made from the current

@@ -109,6 +109,23 @@ TEST_F(ConfigSceneStatesTest, EveryKindRoundTripsByteForByte) {
     EXPECT_EQ(save(again), first);
 }
 
+// The panel accepts one state without a name; the file keeps it like any other.
+TEST_F(ConfigSceneStatesTest, AStateWithoutANameComesBack) {
+    manager.captureOriginalScene();
+    manager.addState("", kOriginalSceneName, kOriginalSceneName, kOriginalSceneName, kOriginalSceneName,
+                     kOriginalSceneName, false);
+    manager.addState("Plain", kOriginalSceneName, kOriginalSceneName, kOriginalSceneName, kOriginalSceneName,
+                     kOriginalSceneName, false);
+    const std::string first = save(manager);
+    SceneStateManager again{&host};
+    again.store.setScene(scene.get());
+    load(first, again);
+    ASSERT_EQ(again.states.size(), 3u) << first;
+    EXPECT_EQ(names(again), "ORIGINAL SCENE,,Plain");
+    EXPECT_EQ(again.states[1].subStates, manager.states[1].subStates);
+    EXPECT_EQ(save(again), first);
+}
+
 TEST_F(ConfigSceneStatesTest, AFileWithoutTheSectionCapturesTheOriginalScene) {
     manager.addState("Old", "a", "b", "c", "d", "e", false);
     load("{}", manager);
