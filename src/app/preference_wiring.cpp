@@ -196,11 +196,11 @@ void PreferenceWiring::connectAppProps() {
 void PreferenceWiring::onEnlargeFont(bool enlarge) {
     if (enlarge == m_fontEnlarged) return;
     m_fontEnlarged = enlarge;
-    // The rules are appended, so the last change wins over every earlier one.
+    // The rules are appended, so the last change wins over every earlier one. Both in one
+    // change: each change restyles every widget of the application, which takes seconds.
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         QString sheet = application->styleSheet();
         sheet += QStringLiteral("\nQWidget { font: ") + (enlarge ? "14" : "11") + "px; }";
-        application->setStyleSheet(sheet);
         sheet += QStringLiteral("\nQGroupBox { font: 13px; }");
         application->setStyleSheet(sheet);
     }

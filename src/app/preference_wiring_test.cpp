@@ -13,8 +13,10 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QEvent>
 #include <QMainWindow>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -315,20 +317,35 @@ TEST_F(PropsWiring, IgnoredValuesChangeNothing) {
     app->cameraController().setWalkNavigation(false);
 }
 
-// Each change appends the two rules (the last ones win) and sets the panels' width.
-TEST_F(PropsWiring, EachEnlargeFontChangeAppendsTwoRules) {
+// Each change appends the two rules (the last ones win) and sets the panels' width, restyling
+// the application's widgets once: a window's restyle takes long.
+TEST_F(PropsWiring, EachEnlargeFontChangeAppendsTwoRulesInOneRestyle) {
     make(false);
     init();
+    struct StyleChanges : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            count += event->type() == QEvent::StyleChange;
+            return false;
+        }
+    } restyles;
+    QWidget shown;
+    shown.ensurePolished();
+    shown.installEventFilter(&restyles);
     const QString before = qApp->styleSheet();
     AppProps& a = *app->appProps();
     a.setEnlargeFont(true);
     EXPECT_EQ(qApp->styleSheet(), before + "\nQWidget { font: 14px; }\nQGroupBox { font: 13px; }");
     EXPECT_EQ(window->last["panel width"], 330);
+    EXPECT_EQ(restyles.count, 1);
+    EXPECT_EQ(shown.font().pixelSize(), 14);
     a.setEnlargeFont(false);
     EXPECT_EQ(qApp->styleSheet(), before + "\nQWidget { font: 14px; }\nQGroupBox { font: 13px; }" +
                                       "\nQWidget { font: 11px; }\nQGroupBox { font: 13px; }");
     EXPECT_EQ(window->last["panel width"], 300);
     EXPECT_EQ(window->calls["panel width"], 2);
+    EXPECT_EQ(restyles.count, 2);
+    EXPECT_EQ(shown.font().pixelSize(), 11);
     // The same value again is no change.
     app->controllers().preferenceWiring.onEnlargeFont(false);
     EXPECT_EQ(window->calls["panel width"], 2);

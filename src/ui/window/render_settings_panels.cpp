@@ -391,10 +391,19 @@ public:
     explicit OptionRowFit(QWidget* tab) : QObject(tab), m_tab(tab) { tab->installEventFilter(this); }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_tab && (event->type() == QEvent::Show || event->type() == QEvent::FontChange ||
-                                 event->type() == QEvent::StyleChange))
+        if (watched == m_tab && !m_pending &&
+            (event->type() == QEvent::Show || event->type() == QEvent::FontChange ||
+             event->type() == QEvent::StyleChange)) {
+            // A restyle sends the tab many such events at once: one fit after them does.
+            m_pending = true;
             QMetaObject::invokeMethod(
-                this, [this] { fit(); }, Qt::QueuedConnection);
+                this,
+                [this] {
+                    m_pending = false;
+                    fit();
+                },
+                Qt::QueuedConnection);
+        }
         return false;
     }
 
@@ -428,6 +437,7 @@ public:
 
 private:
     QWidget* m_tab;
+    bool m_pending = false;
 };
 
 void fitOptionRows(QWidget* tab) {
