@@ -120,6 +120,23 @@ RenderQueueItemWidget::RenderQueueItemWidget(std::shared_ptr<RenderTaskUiData> t
     });
 }
 
+// A camera saved for the entry from the current view has no picture yet: the viewport
+// captures it a few frames later. The entry shows the camera's picture once it comes, and
+// again whenever the camera's picture is taken anew.
+void RenderQueueItemWidget::followCamera() {
+    if (m_followed == m_task->camera && m_thumbnailConnection) return;
+    disconnect(m_thumbnailConnection);
+    m_followed = m_task->camera;
+    if (!m_followed) return;
+    m_thumbnailConnection =
+        connect(m_followed, &nebx::CameraConfig::thumbnailUpdated, this, [this](const QPixmap& pixmap) {
+            const bool still = !m_task->task || m_task->task->startFrame >= m_task->task->endFrame;
+            if (!still || m_task->camera != m_followed || pixmap.isNull()) return;
+            m_task->thumbnail = pixmap;
+            updateSummary();
+        });
+}
+
 void RenderQueueItemWidget::setTitleElided(const QString& title) {
     setTitle(fontMetrics().elidedText(title, Qt::ElideMiddle, kTitleWidth));
 }
@@ -131,6 +148,7 @@ void RenderQueueItemWidget::updateSummary() {
     const bool still = r.startFrame >= r.endFrame;
     setTitleElided(e.name);
 
+    followCamera();
     QPixmap picture = e.thumbnail;
     if (picture.isNull()) {
         picture = QPixmap(144, 81);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QGroupBox>
+#include <QPointer>
 #include <memory>
 
 #include "src/ui/dialogs/render_setup/render_task_ui_data.h"
@@ -44,7 +45,12 @@ Q_SIGNALS:
     void deleteTask(std::shared_ptr<RenderTaskUiData> task);
 
 private:
+    void followCamera();
+
     std::shared_ptr<RenderTaskUiData> m_task;
+    // The entry's camera whose new thumbnails the entry takes.
+    QPointer<nebx::CameraConfig> m_followed;
+    QMetaObject::Connection m_thumbnailConnection;
     QLabel* m_thumbnail;
     QLabel* m_summary;
     QToolButton* m_edit;

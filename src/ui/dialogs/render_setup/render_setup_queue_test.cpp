@@ -514,6 +514,57 @@ TEST(RenderQueueItem, AStillShowsItsCameraAndABlackThumbnail) {
     }
 }
 
+QColor thumbnailCentre(const RenderQueueItemWidget& item) {
+    const QImage thumb = item.thumbnailLabel()->pixmap(Qt::ReturnByValue).toImage();
+    return thumb.isNull() ? QColor() : QColor(thumb.pixel(thumb.width() / 2, thumb.height() / 2));
+}
+
+QPixmap filled(Qt::GlobalColor colour) {
+    QImage picture(144, 81, QImage::Format_ARGB32);
+    picture.fill(colour);
+    return QPixmap::fromImage(picture);
+}
+
+// The current view's camera is saved for the entry before the viewport has taken its picture:
+// the entry shows black only until the picture comes, then the camera's view.
+TEST_F(RenderSetupTest, AStillOfTheCurrentViewShowsItsCamerasPictureOnceTaken) {
+    open();
+    typeName(path("cur.png"));
+    ASSERT_TRUE(dialog->addToQueue(true));
+    ASSERT_EQ(app.cameras.size(), 1u);
+    const QList<RenderQueueItemWidget*> items = dialog->findChildren<RenderQueueItemWidget*>();
+    ASSERT_EQ(items.size(), 1);
+    const RenderQueueItemWidget& item = *items[0];
+    EXPECT_EQ(thumbnailCentre(item), QColor(Qt::black)) << "no picture yet";
+    for (Qt::GlobalColor taken : {Qt::red, Qt::green}) {
+        app.cameras[0]->setThumbnail(filled(taken));
+        EXPECT_EQ(thumbnailCentre(item), QColor(taken));
+        EXPECT_FALSE(dialog->queue[0]->thumbnail.isNull());
+    }
+    app.cameras.clear();  // the camera deleted: the entry keeps its last picture
+    EXPECT_EQ(thumbnailCentre(item), QColor(Qt::green));
+}
+
+TEST(RenderQueueItem, OnlyAStillFollowsItsCamerasPicture) {
+    nebx::CameraConfig camera, other;
+    struct Case {
+        int first, last;
+        nebx::CameraConfig* entryCamera;
+        bool follows;
+    } cases[] = {{10, 10, &camera, true}, {0, 100, &camera, false}, {10, 10, &other, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last);
+        auto e = queuedEntry("/out/a.png", c.first, c.last);
+        e->camera = &camera;
+        RenderQueueItemWidget item(e);
+        e->camera = c.entryCamera;  // rebuilt with another camera
+        item.updateSummary();
+        camera.setThumbnail(filled(Qt::red));
+        EXPECT_EQ(thumbnailCentre(item) == QColor(Qt::red), c.follows);
+        EXPECT_EQ(e->thumbnail.isNull(), !c.follows);
+    }
+}
+
 TEST(RenderQueueItem, SequencesShowTheirFramesAndAnUnknownTypeShowsNothing) {
     auto e = std::make_shared<RenderTaskUiData>();
     e->name = "Render Task #1";
