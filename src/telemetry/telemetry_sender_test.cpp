@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUrl>
 #include <filesystem>
@@ -360,6 +362,64 @@ TEST_F(TelemetrySender, TheRenderSettingsRecordReadsItsOptionsByName) {
     EXPECT_EQ(sent(renderer, post, preferences).rtxdi_resampling_mode(), 0u);
     // A sent save leaves its record empty for the next.
     EXPECT_FALSE(telemetry->sceneSave().has_settings());
+}
+
+// A plain-HTTP statistics server on loopback: answers every request 200 and notes each
+// connection that opens with a TLS handshake instead.
+class PlainHttpSink : public QTcpServer {
+public:
+    PlainHttpSink() {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                auto buffer = std::make_shared<QByteArray>();
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                    QByteArray& seen = *buffer;
+                    seen += socket->readAll();
+                    if (seen.startsWith('\x16')) {  // a TLS record: a handshake
+                        ++tlsHandshakes;
+                        socket->abort();
+                        return;
+                    }
+                    for (int end; (end = seen.indexOf("\r\n\r\n")) >= 0;) {
+                        const QByteArray head = seen.left(end);
+                        const int at = head.toLower().indexOf("content-length:");
+                        const int length =
+                            at < 0 ? 0 : head.mid(at + 15).split('\r').front().trimmed().toInt();
+                        if (seen.size() < end + 4 + length) return;
+                        requestLines.push_back(head.split('\r').front().toStdString());
+                        seen.remove(0, end + 4 + length);
+                        // Out at once: the test's thread may block next, ending the sender.
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+                        socket->flush();
+                    }
+                });
+            }
+        });
+        listen(QHostAddress::LocalHost);
+    }
+    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(serverPort()); }
+
+    int tlsHandshakes = 0;
+    std::vector<std::string> requestLines;
+};
+
+// An address that starts with "http://" is connected without TLS, its pre-connection included.
+TEST_F(TelemetrySender, APlainHttpAddressIsUploadedToWithoutAnyHandshake) {
+    agree();
+    PlainHttpSink plain;
+    ASSERT_TRUE(plain.isListening());
+    qputenv("KESTRIX_TELEMETRY_SERVER", QByteArray::fromStdString(plain.baseUrl()));
+    telemetry = std::make_unique<TamiroTelemetry>();
+    // Two uploads one after the other: the pre-connection has long been tried by the second.
+    telemetry->sendSessionStart();
+    ASSERT_TRUE(eventually([&] { return plain.requestLines.size() == 1; }));
+    telemetry->sendSessionEnd();
+    ASSERT_TRUE(eventually([&] { return plain.requestLines.size() == 2; }));
+    telemetry.reset();
+    EXPECT_EQ(plain.requestLines, (std::vector<std::string>(2, "POST /sink HTTP/1.1")));
+    EXPECT_EQ(plain.tlsHandshakes, 0);
+    for (const std::string& line : devLines()) ADD_FAILURE() << line;
 }
 
 TEST_F(TelemetrySender, AStalledUploadAtTheEndIsAbandonedSilently) {

@@ -36,8 +36,12 @@ TelemetryWorker::TelemetryWorker() : network(new QNetworkAccessManager(this)), m
     // The first upload then finds its connection ready; a user who agrees later connects with it.
     if (readUsageStatisticsOptIn()) {
         const QUrl server = telemetryServerUrl();
-        network->connectToHostEncrypted(server.host(), quint16(server.port(443)),
-                                        QSslConfiguration::defaultConfiguration());
+        // A plain-HTTP address (a proxy or test server) would fail a handshake nobody asked for.
+        if (server.scheme() == QLatin1String("http"))
+            network->connectToHost(server.host(), quint16(server.port(80)));
+        else
+            network->connectToHostEncrypted(server.host(), quint16(server.port(443)),
+                                            QSslConfiguration::defaultConfiguration());
     }
 }
 
