@@ -415,9 +415,37 @@ struct FinalBlitView {
           read(tex, gSampler, 0.0f),
           gizmoRead(texRasterGizmos, overlaySampler, 0.0f),
           overlayRead(texOverlay, overlaySampler, 0.0f),
-          c(b.rootConstants<FinalBlitConstants>(0)) {}
+          c(b.rootConstants<FinalBlitConstants>(0)),
+          overlayBytes(bytesOf(texOverlay)),
+          gizmoBytes(bytesOf(texRasterGizmos)) {}
 
     enum class Gizmo { None, Grid, Sampled, Outline };
+
+    // The outline and the gizmo borders read many 8-bit texels per pixel: their bytes are read
+    // in place, to the values the decode would give. Empty for other formats.
+    static softgpu::MipLevel bytesOf(const softgpu::Texture2D& t) {
+        return t.valid() && t.format() == softgpu::Format::R8G8B8A8Unorm ? t.level(0) : softgpu::MipLevel{};
+    }
+    static const uint8_t* texel(const softgpu::MipLevel& m, int32_t x, int32_t y) {
+        if (!m.data || uint32_t(x) >= m.width || uint32_t(y) >= m.height) return nullptr;
+        return m.data + uint64_t(y) * m.rowPitch + uint64_t(x) * 4u;
+    }
+    // What an 8-bit alpha means to the gizmo tests, decoded as the texture would.
+    static bool gridAlpha(uint8_t a) {
+        const float f = float(a) / 255.0f;
+        return f > 0.6f && f < 0.8f;
+    }
+    static bool opaqueAlpha(uint8_t a) { return float(a) / 255.0f > 0.8f; }
+    bool gridAt(int32_t x, int32_t y) const {
+        if (const uint8_t* p = texel(gizmoBytes, x, y)) return gridAlpha(p[3]);
+        const float a = texRasterGizmos.load(x, y).w;
+        return a > 0.6f && a < 0.8f;
+    }
+    bool borderAt(int32_t x, int32_t y) const {
+        if (const uint8_t* p = texel(gizmoBytes, x, y)) return (p[0] | p[1] | p[2]) != 0 && opaqueAlpha(p[3]);
+        const float4 p = texRasterGizmos.load(x, y);
+        return coloured(p) && p.w > 0.8f;
+    }
 
     // The gizmo layer's colour at a pixel and what made it.
     Gizmo gizmoAt(float u, float v, float4& colour) const {
@@ -428,8 +456,7 @@ struct FinalBlitView {
         const int32_t r = int32_t((c.gridLineWidth - 1.0f) * 0.5f);
         for (int32_t y = std::max(0, gy - r); y <= std::min(hg, gy + r); ++y)
             for (int32_t x = std::max(0, gx - r); x <= std::min(wg, gx + r); ++x) {
-                const float a = texRasterGizmos.load(x, y).w;
-                if (a > 0.6f && a < 0.8f) {
+                if (gridAt(x, y)) {
                     colour = {c.gridColor[0], c.gridColor[1], c.gridColor[2], 0.7f};
                     return Gizmo::Grid;
                 }
@@ -442,8 +469,7 @@ struct FinalBlitView {
         const int32_t bw = c.rasterBorderWidth;
         for (int32_t y = std::max(0, gy - bw); y < std::min(hg, gy + bw); ++y)
             for (int32_t x = std::max(0, gx - bw); x < std::min(wg, gx + bw); ++x) {
-                const float4 p = texRasterGizmos.load(x, y);
-                if (coloured(p) && p.w > 0.8f) {
+                if (borderAt(x, y)) {
                     colour = {0.0f, 0.0f, 0.0f, 1.0f};
                     return Gizmo::Outline;
                 }
@@ -456,6 +482,8 @@ struct FinalBlitView {
     uint32_t surfaceAt(int32_t x, int32_t y) const {
         x = std::clamp(x, 0, int32_t(c.idWidth) - 1);
         y = std::clamp(y, 0, int32_t(c.idHeight) - 1);
+        if (const uint8_t* b = texel(overlayBytes, x, y))
+            return b[0] | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16);
         const float4 p = texOverlay.load(x, y);
         auto byte = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
         return byte(p.x) | (byte(p.y) << 8) | (byte(p.z) << 16);
@@ -564,6 +592,7 @@ struct FinalBlitView {
     softgpu::Sampler gSampler, overlaySampler;
     softgpu::FixedLevelSampler read, gizmoRead, overlayRead;
     FinalBlitConstants c;
+    softgpu::MipLevel overlayBytes, gizmoBytes;
 };
 
 void registerCompositeKernels() {
