@@ -23,7 +23,7 @@ QString withoutPassword(QString text, const QUrl& url) {
     if (url.password().isEmpty()) return text;
     const QString bare = url.toString(QUrl::RemovePassword);
     for (const QString& named :
-         {url.toString(), QString::fromLatin1(url.toEncoded()), url.toString(QUrl::FullyDecoded)})
+         {url.toString(), QString::fromLatin1(url.toEncoded()), QUrl::fromPercentEncoding(url.toEncoded())})
         text.replace(named, bare);
     return text;
 }
