@@ -9,6 +9,9 @@ namespace kxos {
 
 int32_t currentProcessId();
 
+// Whether a process of that id exists (one of another user's counts too).
+bool processAlive(int32_t pid);
+
 // The parent of a process, from /proc/<pid>/stat; 0 when the process is unknown.
 int32_t parentProcessId(int32_t pid);
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,8 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
+
+#include "platform/os/process.h"
 
 namespace kxos {
 
@@ -33,11 +34,9 @@ constexpr size_t kHeaderSize = (sizeof(SegmentHeader) + 63) & ~size_t(63);
 
 SegmentHeader* headerOf(void* base) { return static_cast<SegmentHeader*>(base); }
 
-bool alive(int32_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
-
 bool anyUserAlive(const SegmentHeader* h) {
     for (const auto& user : h->users)
-        if (alive(user.load())) return true;
+        if (processAlive(user.load())) return true;
     return false;
 }
 
@@ -110,7 +109,7 @@ bool SharedSegment::attach(bool create) {
     const int32_t self = int32_t(getpid());
     for (int i = 0; i < kMaxUsers && slot < 0; ++i) {
         int32_t user = h->users[i].load();
-        if ((user == 0 || !alive(user)) && h->users[i].compare_exchange_strong(user, self)) slot = i;
+        if ((user == 0 || !processAlive(user)) && h->users[i].compare_exchange_strong(user, self)) slot = i;
     }
     if (slot < 0) {
         munmap(base, mapped);
@@ -149,7 +148,7 @@ void SharedSegment::close() {
     h->users[m_slot].store(0);
     bool last = true;
     for (const auto& user : h->users)
-        if (alive(user.load())) last = false;
+        if (processAlive(user.load())) last = false;
     munmap(m_base, m_mapped);
     if (last) shm_unlink(m_name.c_str());
     m_base = nullptr;

@@ -1,7 +1,6 @@
 #include "sdkutils/log/log_file.h"
 
 #include <dirent.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,8 +66,6 @@ int32_t separateLogProcess(const char* name) {
     return int32_t(pid);
 }
 
-bool processRuns(int32_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
-
 // Every run beside the first one (a job started while the window is open) leaves a log named by
 // its process: the newest ones of ended processes are kept, the older ones go with their
 // previous generation. A running process's log and files of others stay.
@@ -82,7 +79,7 @@ void pruneSeparateLogs(const std::string& folder) {
         const std::string path = folder + "/" + entry->d_name;
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::getuid() ||
-            processRuns(pid))
+            kxos::processAlive(pid))
             continue;
         ended.emplace_back(status.st_mtim, path);
     }
