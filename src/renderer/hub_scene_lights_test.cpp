@@ -36,6 +36,13 @@ namespace {
 
 constexpr const char* kLightsSample = "../../samples/lights_sample.tsscene";
 
+// The light of that name the scene still has, or null.
+LightEx* lightNamed(Scene& scene, const char* name) {
+    for (LightEx* l : scene.lightObjects())
+        if (!l->removed && std::strcmp(l->name.c_str(), name) == 0) return l;
+    return nullptr;
+}
+
 class HubSceneLightsTest : public nebx::testing::KernelCoreTest {
 protected:
     HubSceneLightsTest() : nebx::testing::KernelCoreTest(64, 48) {}
@@ -47,11 +54,7 @@ protected:
         ASSERT_TRUE(core->loadScene(kLightsSample, -1, options, nullptr));
         ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
     }
-    LightEx* light(const char* name) const {
-        for (LightEx* l : core->scene()->lightObjects())
-            if (!l->removed && std::strcmp(l->name.c_str(), name) == 0) return l;
-        return nullptr;
-    }
+    LightEx* light(const char* name) const { return lightNamed(*core->scene(), name); }
     static const Property* prop(const LightEx& l, const char* name) {
         return l.properties().findProperty(name);
     }
@@ -145,6 +148,16 @@ protected:
         if (!path.empty()) std::remove(path.c_str());
         KernelCoreTest::TearDown();
     }
+    // Writes the scene text to fileName in the temporary folder and loads it in a new core.
+    void loadSceneText(const char* fileName, const std::string& text) {
+        const char* tmp = std::getenv("TMPDIR");
+        path = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + fileName;
+        std::ofstream(path) << text;
+        buildCore(1);
+        ASSERT_TRUE(core && core->scene());
+        SceneLoadOptions options;
+        ASSERT_TRUE(core->loadScene(path.c_str(), -1, options, nullptr));
+    }
     std::string path;
 };
 
@@ -177,24 +190,12 @@ TEST_F(HubSceneLightTexturesTest, MeshLightsThatShowOneTextureShareItsMaterial) 
         "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(2, 1, 1));\n"
         "  geometry=light_quad_mesh_b;\n  use_tex=1;\n  tex=panel_tex;\n  units=1;\n  invisible=1;\n"
         "  affectReflections=0;\n  doubleSided=1;\n}\n";
-    const char* tmp = std::getenv("TMPDIR");
-    path = std::string(tmp && *tmp ? tmp : "/tmp") + "/lights_textured.tsscene";
-    std::ofstream(path) << scene;
-
     coreWidth = 64;
     coreHeight = 48;
-    buildCore(1);
-    ASSERT_TRUE(core && core->scene());
-    SceneLoadOptions options;
-    ASSERT_TRUE(core->loadScene(path.c_str(), -1, options, nullptr));
+    ASSERT_NO_FATAL_FAILURE(loadSceneText("lights_textured.tsscene", scene));
     Scene& s = *core->scene();
     EXPECT_EQ(s.stats().lights, 6);
-    LightEx* lights[2] = {};
-    for (LightEx* l : s.lightObjects()) {
-        if (l->removed) continue;
-        if (std::strcmp(l->name.c_str(), "mesh_light") == 0) lights[0] = l;
-        if (std::strcmp(l->name.c_str(), "mesh_light_b") == 0) lights[1] = l;
-    }
+    LightEx* lights[2] = {lightNamed(s, "mesh_light"), lightNamed(s, "mesh_light_b")};
     ASSERT_NE(lights[0], nullptr);
     ASSERT_NE(lights[1], nullptr);
     const int32_t material = lights[0]->lightTextureMaterial;
@@ -260,27 +261,21 @@ TEST_F(HubSceneLightTexturesTest, AMeshLightsSequenceTextureFollowsTheAnimationT
     ASSERT_NE(first, nullptr);
     const std::string file = first;
     std::free(first);
-    const char* tmp = std::getenv("TMPDIR");
-    path = std::string(tmp && *tmp ? tmp : "/tmp") + "/mesh_light_sequence.tsscene";
-    std::ofstream(path) << "SettingsUnitsInfo units {\n  frames_scale=24;\n}\n"
-                           "BitmapBuffer buffer {\n  file=\""
-                        << file
-                        << "\";\n  frame_sequence=1;\n}\n"
-                           "TexBitmap bitmap {\n  bitmap=buffer;\n}\n"
-                           "GeomStaticMesh quad {\n"
-                           "  vertices=ListVector(Vector(-1, 0, -1), Vector(1, 0, -1), Vector(1, 0, 1), "
-                           "Vector(-1, 0, 1));\n"
-                           "  faces=ListInt(0, 1, 2, 0, 2, 3);\n  normals=ListVector(Vector(0, -1, 0));\n"
-                           "  faceNormals=ListInt(0, 0, 0, 0, 0, 0);\n}\n"
-                           "LightMesh panel {\n  geometry=quad;\n  use_tex=1;\n  tex=bitmap;\n}\n";
-    buildCore(1);
-    ASSERT_TRUE(core && core->scene());
-    SceneLoadOptions options;
-    ASSERT_TRUE(core->loadScene(path.c_str(), -1, options, nullptr));
+    const std::string text =
+        "SettingsUnitsInfo units {\n  frames_scale=24;\n}\n"
+        "BitmapBuffer buffer {\n  file=\"" +
+        file +
+        "\";\n  frame_sequence=1;\n}\n"
+        "TexBitmap bitmap {\n  bitmap=buffer;\n}\n"
+        "GeomStaticMesh quad {\n"
+        "  vertices=ListVector(Vector(-1, 0, -1), Vector(1, 0, -1), Vector(1, 0, 1), "
+        "Vector(-1, 0, 1));\n"
+        "  faces=ListInt(0, 1, 2, 0, 2, 3);\n  normals=ListVector(Vector(0, -1, 0));\n"
+        "  faceNormals=ListInt(0, 0, 0, 0, 0, 0);\n}\n"
+        "LightMesh panel {\n  geometry=quad;\n  use_tex=1;\n  tex=bitmap;\n}\n";
+    ASSERT_NO_FATAL_FAILURE(loadSceneText("mesh_light_sequence.tsscene", text));
     Scene& s = *core->scene();
-    LightEx* panel = nullptr;
-    for (LightEx* l : s.lightObjects())
-        if (!l->removed && std::strcmp(l->name.c_str(), "panel") == 0) panel = l;
+    LightEx* panel = lightNamed(s, "panel");
     ASSERT_NE(panel, nullptr);
     const int32_t material = panel->lightTextureMaterial;
     ASSERT_LT(material, 0);
@@ -316,20 +311,14 @@ TEST_F(HubSceneLightTexturesTest, AMeshLightsSequenceTextureFollowsTheAnimationT
 // A 3ds Max spot whose projector is an image sequence shows, at each animation time, the
 // frame of that time in its file's frame rate.
 TEST_F(HubSceneLightTexturesTest, AProjectorSequenceFollowsTheAnimationTime) {
-    const char* tmp = std::getenv("TMPDIR");
-    path = std::string(tmp && *tmp ? tmp : "/tmp") + "/projector_sequence.tsscene";
-    std::ofstream(path) << "SettingsUnitsInfo units {\n  frames_scale=10;\n}\n"
-                           "BitmapBuffer buffer {\n  file=\"projector_000.png\";\n  frame_sequence=1;\n}\n"
-                           "TexBitmap bitmap {\n  bitmap=buffer;\n}\n"
-                           "LightSpotMax spot {\n  projector_map=bitmap;\n}\n";
-    buildCore(1);
-    ASSERT_TRUE(core && core->scene());
-    SceneLoadOptions options;
-    ASSERT_TRUE(core->loadScene(path.c_str(), -1, options, nullptr));
+    ASSERT_NO_FATAL_FAILURE(
+        loadSceneText("projector_sequence.tsscene",
+                      "SettingsUnitsInfo units {\n  frames_scale=10;\n}\n"
+                      "BitmapBuffer buffer {\n  file=\"projector_000.png\";\n  frame_sequence=1;\n}\n"
+                      "TexBitmap bitmap {\n  bitmap=buffer;\n}\n"
+                      "LightSpotMax spot {\n  projector_map=bitmap;\n}\n"));
     Scene& s = *core->scene();
-    LightEx* spot = nullptr;
-    for (LightEx* l : s.lightObjects())
-        if (!l->removed && std::strcmp(l->name.c_str(), "spot") == 0) spot = l;
+    LightEx* spot = lightNamed(s, "spot");
     ASSERT_NE(spot, nullptr);
     const int32_t first = spot->projectorTexture;
     EXPECT_GE(first, 0);
