@@ -139,33 +139,38 @@ void CoreCamera::setActiveCamera(int32_t index) {
     m_core.resetAccumulation(true, true);
 }
 
-void CoreCamera::dollyCamera(float factor, const float* target) {
-    CameraState* camera = m_scene ? m_scene->activeCameraState() : nullptr;
-    if (!camera) return;
+namespace {
+
+// The active camera, with move its dolly step by factor towards target (its focus point when
+// target is null); null without a camera.
+CameraState* dollyStep(Scene* scene, float factor, const float* target, float move[3]) {
+    CameraState* camera = scene ? scene->activeCameraState() : nullptr;
+    if (!camera) return nullptr;
     const float* position = camera->frame[3];
     float focus[3];
     if (!target) {
         for (int i = 0; i < 3; ++i) focus[i] = position[i] - camera->frame[2][i] * camera->focusDistance;
         target = focus;
     }
-    float move[3];
     dollyOffset(position, target, camera->frame[2], factor, move);
+    return camera;
+}
+
+}  // namespace
+
+void CoreCamera::dollyCamera(float factor, const float* target) {
+    float move[3];
+    CameraState* camera = dollyStep(m_scene, factor, target, move);
+    if (!camera) return;
     for (int i = 0; i < 3; ++i) camera->frame[3][i] += move[i];
     camera->changed = 1;
     m_core.resetAccumulation(true, false);
 }
 
 void CoreCamera::zoomCamera(float factor, const float* point) {
-    CameraState* camera = m_scene ? m_scene->activeCameraState() : nullptr;
-    if (!camera) return;
-    const float* position = camera->frame[3];
-    float focus[3];
-    if (!point) {
-        for (int i = 0; i < 3; ++i) focus[i] = position[i] - camera->frame[2][i] * camera->focusDistance;
-        point = focus;
-    }
     float move[3];
-    dollyOffset(position, point, camera->frame[2], factor, move);
+    CameraState* camera = dollyStep(m_scene, factor, point, move);
+    if (!camera) return;
     // Tiny steps next to the point would leave the wheel without effect.
     const float length = kxmath::length(kxmath::float3(move));
     if (length > 0.0f && length < 0.01f)
