@@ -177,6 +177,20 @@ inline std::string writeGltf(const GltfScene& scene) {
     std::vector<int> firstAccessor;
     int view = 0;
     char text[512];
+    // One buffer view of the bytes and its accessor; bounds closes the accessor (the
+    // positions' min and max).
+    const auto addAccessor = [&](const void* data, size_t bytes, int componentType, size_t count,
+                                 const char* type, const char* bounds) {
+        std::snprintf(text, sizeof text, "%s{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu}",
+                      view ? "," : "", buffer.size(), bytes);
+        views += text;
+        appendBytes(buffer, data, bytes);
+        std::snprintf(text, sizeof text,
+                      "%s{\"bufferView\":%d,\"componentType\":%d,\"count\":%zu,\"type\":\"%s\"%s}",
+                      view ? "," : "", view, componentType, count, type, bounds);
+        accessors += text;
+        ++view;
+    };
     for (const GltfMesh& m : scene.meshes) {
         float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
         for (size_t i = 0; i < m.positions.size(); ++i) {
@@ -185,43 +199,13 @@ inline std::string writeGltf(const GltfScene& scene) {
         }
         const size_t vertices = m.positions.size() / 3;
         firstAccessor.push_back(view);
-        for (const std::vector<float>* a : {&m.positions, &m.normals}) {
-            std::snprintf(text, sizeof text, "%s{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu}",
-                          view ? "," : "", buffer.size(), a->size() * 4);
-            views += text;
-            appendBytes(buffer, a->data(), a->size() * 4);
-            if (a == &m.positions)
-                std::snprintf(text, sizeof text,
-                              "%s{\"bufferView\":%d,\"componentType\":5126,\"count\":%zu,\"type\":\"VEC3\","
-                              "\"min\":[%g,%g,%g],\"max\":[%g,%g,%g]}",
-                              view ? "," : "", view, vertices, lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
-            else
-                std::snprintf(text, sizeof text,
-                              ",{\"bufferView\":%d,\"componentType\":5126,\"count\":%zu,\"type\":\"VEC3\"}",
-                              view, vertices);
-            accessors += text;
-            ++view;
-        }
-        if (!m.uvs.empty()) {
-            std::snprintf(text, sizeof text, ",{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu}",
-                          buffer.size(), m.uvs.size() * 4);
-            views += text;
-            appendBytes(buffer, m.uvs.data(), m.uvs.size() * 4);
-            std::snprintf(text, sizeof text,
-                          ",{\"bufferView\":%d,\"componentType\":5126,\"count\":%zu,\"type\":\"VEC2\"}", view,
-                          vertices);
-            accessors += text;
-            ++view;
-        }
-        std::snprintf(text, sizeof text, ",{\"buffer\":0,\"byteOffset\":%zu,\"byteLength\":%zu}",
-                      buffer.size(), m.indices.size() * 4);
-        views += text;
-        appendBytes(buffer, m.indices.data(), m.indices.size() * 4);
-        std::snprintf(text, sizeof text,
-                      ",{\"bufferView\":%d,\"componentType\":5125,\"count\":%zu,\"type\":\"SCALAR\"}", view,
-                      m.indices.size());
-        accessors += text;
-        ++view;
+        char bounds[256];
+        std::snprintf(bounds, sizeof bounds, ",\"min\":[%g,%g,%g],\"max\":[%g,%g,%g]", lo[0], lo[1], lo[2],
+                      hi[0], hi[1], hi[2]);
+        addAccessor(m.positions.data(), m.positions.size() * 4, 5126, vertices, "VEC3", bounds);
+        addAccessor(m.normals.data(), m.normals.size() * 4, 5126, vertices, "VEC3", "");
+        if (!m.uvs.empty()) addAccessor(m.uvs.data(), m.uvs.size() * 4, 5126, vertices, "VEC2", "");
+        addAccessor(m.indices.data(), m.indices.size() * 4, 5125, m.indices.size(), "SCALAR", "");
     }
     std::string nodes, meshes;
     std::vector<std::vector<int>> meshLists;  // nodes with the same meshes share one glTF mesh

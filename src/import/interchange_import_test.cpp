@@ -115,6 +115,17 @@ protected:
             names.push_back(scene->objectTree().objectName(i).c_str());
         return names;
     }
+    // Loads as a new scene an OBJ triangle with texture coordinates whose one material, from
+    // the MTL file beside it, has that diffuse map; both files are named after base.
+    void loadTexturedTriangle(const std::string& base, const std::string& material, const std::string& map) {
+        ScratchFile mtl(base + ".mtl", "newmtl " + material + "\nKd 1 1 1\nmap_Kd " + map + "\n");
+        ScratchFile obj(base + ".obj", "mtllib " + mtl.path().substr(mtl.path().rfind('/') + 1) +
+                                           "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
+                                           "usemtl " +
+                                           material + "\nf 1/1 2/2 3/3\n");
+        ASSERT_TRUE(load(obj.path(), kLoadNewScene).isOk());
+        ASSERT_FALSE(services.recording.recorded.empty());
+    }
 
     SceneLoadResult result;
 };
@@ -421,13 +432,7 @@ TEST_F(InterchangeImportTest, AFilesCameraStandsWhereItsNodeAndItsOwnPlacementPu
 
 TEST_F(InterchangeImportTest, TexturesBindFilesAndEmbeddedImagesByNumber) {
     // An OBJ's diffuse map is a file beside it.
-    ScratchFile mtl("tex.mtl", "newmtl wood\nKd 1 1 1\nmap_Kd wood.png\n");
-    const std::string mtlName = mtl.path().substr(mtl.path().rfind('/') + 1);
-    ScratchFile obj("tex.obj", "mtllib " + mtlName +
-                                   "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
-                                   "usemtl wood\nf 1/1 2/2 3/3\n");
-    ASSERT_TRUE(load(obj.path(), kLoadNewScene).isOk());
-    ASSERT_FALSE(services.recording.recorded.empty());
+    ASSERT_NO_FATAL_FAILURE(loadTexturedTriangle("tex", "wood", "wood.png"));
     EXPECT_EQ(services.recording.recorded.back().diffuseFile, "wood.png");
 
     // A glTF image in a data URI is the file's embedded texture "*0": written once to the
@@ -466,12 +471,7 @@ TEST_F(InterchangeImportTest, TexturesBindFilesAndEmbeddedImagesByNumber) {
     scene = std::make_unique<Scene>(hub, services);
 
     // A texture numbered past the file's embedded textures binds nothing.
-    ScratchFile mtl5("missing.mtl", "newmtl none\nKd 1 1 1\nmap_Kd *5\n");
-    ScratchFile obj5("missing.obj", "mtllib " + mtl5.path().substr(mtl5.path().rfind('/') + 1) +
-                                        "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
-                                        "usemtl none\nf 1/1 2/2 3/3\n");
-    ASSERT_TRUE(load(obj5.path(), kLoadNewScene).isOk());
-    ASSERT_FALSE(services.recording.recorded.empty());
+    ASSERT_NO_FATAL_FAILURE(loadTexturedTriangle("missing", "none", "*5"));
     EXPECT_EQ(services.recording.recorded.back().name, "none");
     EXPECT_EQ(services.recording.recorded.back().diffuseFile, "");
 }
@@ -511,12 +511,7 @@ TEST_F(InterchangeImportTest, ATexturesUVTransformReachesItsUVWGenerator) {
 
     // Without a transform the texture keeps the mesh's own coordinates.
     services.recording.recorded.clear();
-    ScratchFile mtl("plain.mtl", "newmtl wood\nKd 1 1 1\nmap_Kd wood.png\n");
-    ScratchFile obj("plain.obj", "mtllib " + mtl.path().substr(mtl.path().rfind('/') + 1) +
-                                     "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
-                                     "usemtl wood\nf 1/1 2/2 3/3\n");
-    ASSERT_TRUE(load(obj.path(), kLoadNewScene).isOk());
-    ASSERT_FALSE(services.recording.recorded.empty());
+    ASSERT_NO_FATAL_FAILURE(loadTexturedTriangle("plain", "wood", "wood.png"));
     EXPECT_EQ(services.recording.recorded.back().diffuseFile, "wood.png");
 }
 
