@@ -91,17 +91,16 @@ TsUtils::CharString loadWithRastkit(TextureData& data, const TextureLoadRequest&
     return storeDecodedLevel(buffer, error, srgb, request.variant, request.path, data);
 }
 
-template <template <int> class Buffer>
-TsUtils::CharString loadRGBA(TextureData& data, const TextureLoadRequest& request, int64_t channels) {
-    switch (channels) {
-        case 1:
-            return loadWithRastkit<Buffer<1>>(data, request);
-        case 2:
-            return loadWithRastkit<Buffer<2>>(data, request);
-        default:
-            // No 3-channel 8- or 16-bit GPU format: colour without alpha is stored as RGBA.
-            return loadWithRastkit<Buffer<4>>(data, request);
+// Decodes into the Buffer of the picture's channel count. Without a 3-channel GPU format for
+// the buffer's type (8 and 16 bits), colour without alpha is stored as RGBA.
+template <template <int> class Buffer, bool kThreeChannelFormat>
+TsUtils::CharString loadByChannels(TextureData& data, const TextureLoadRequest& request, int64_t channels) {
+    if (channels == 1) return loadWithRastkit<Buffer<1>>(data, request);
+    if (channels == 2) return loadWithRastkit<Buffer<2>>(data, request);
+    if constexpr (kThreeChannelFormat) {
+        if (channels == 3) return loadWithRastkit<Buffer<3>>(data, request);
     }
+    return loadWithRastkit<Buffer<4>>(data, request);
 }
 
 }  // namespace
@@ -163,18 +162,9 @@ TsUtils::CharString loadTextureFile(TextureData& data, const TextureLoadRequest&
     if (channels < 1 || channels > 4) return {};
     const int64_t bitsPerChannel = hdr ? 32 : bitsPerPixel / channels;
 
-    if (bitsPerChannel <= 8) return loadRGBA<TexMgrImgBuffer8bit>(data, request, channels);
-    if (bitsPerChannel <= 16) return loadRGBA<TexMgrImgBuffer16bit>(data, request, channels);
-    switch (channels) {
-        case 1:
-            return loadWithRastkit<TexMgrImgBufferFloat<1>>(data, request);
-        case 2:
-            return loadWithRastkit<TexMgrImgBufferFloat<2>>(data, request);
-        case 3:
-            return loadWithRastkit<TexMgrImgBufferFloat<3>>(data, request);
-        default:
-            return loadWithRastkit<TexMgrImgBufferFloat<4>>(data, request);
-    }
+    if (bitsPerChannel <= 8) return loadByChannels<TexMgrImgBuffer8bit, false>(data, request, channels);
+    if (bitsPerChannel <= 16) return loadByChannels<TexMgrImgBuffer16bit, false>(data, request, channels);
+    return loadByChannels<TexMgrImgBufferFloat, true>(data, request, channels);
 }
 
 }  // namespace nebx
