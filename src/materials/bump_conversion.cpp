@@ -37,6 +37,15 @@ void BRDFConverter::convertBump(int32_t& slot, ZelkPlugin* plugin, int32_t mode,
     // 1. The texture parameter and its kind.
     const char* name = nullptr;
     bool isFloat = false;
+    // The colour texture input when it is connected, else the float one.
+    const auto colourOrFloatInput = [&] {
+        if (params::isConnected(plugin, "bump_tex_color")) {
+            name = "bump_tex_color";
+        } else if (params::isConnected(plugin, "bump_tex_float")) {
+            name = "bump_tex_float";
+            isFloat = true;
+        }
+    };
     if (mode == kBumpModeBRDFBump) {
         if (ZelkPlugin* t = params::getPlugin(plugin, "bump_tex")) {
             if (offers(t, TsUtils::kTextureInterfaceID)) {
@@ -45,19 +54,11 @@ void BRDFConverter::convertBump(int32_t& slot, ZelkPlugin* plugin, int32_t mode,
                 name = "bump_tex";
                 isFloat = true;
             }
-        } else if (params::isConnected(plugin, "bump_tex_color")) {
-            name = "bump_tex_color";
-        } else if (params::isConnected(plugin, "bump_tex_float")) {
-            name = "bump_tex_float";
-            isFloat = true;
+        } else {
+            colourOrFloatInput();
         }
     } else if (mode == kBumpModeNormalBump) {
-        if (params::isConnected(plugin, "bump_tex_color")) {
-            name = "bump_tex_color";
-        } else if (params::isConnected(plugin, "bump_tex_float")) {
-            name = "bump_tex_float";
-            isFloat = true;
-        }
+        colourOrFloatInput();
     } else if (mode == kBumpModeZelkMtl) {
         if (params::isConnected(plugin, "bump_map")) name = "bump_map";
     }
