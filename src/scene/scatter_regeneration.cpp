@@ -201,18 +201,19 @@ bool Scene::updateProceduralObjects() {
         MovableObject* object = m_objectTree.objects[id].movable;
         if (!object || object->movableKind() != 2) continue;
         auto& scatter = static_cast<MorvekScatterEx&>(*object);
+        // A failed generation is reported and leaves the object without instances.
+        const auto failed = [&](const char* what) {
+            kestrix::LogHandler::log(kestrix::globalLogHandler(), kestrix::kLogError,
+                                     "Scatter object \"%s\" could not be generated: %s",
+                                     m_objectTree.objectName(id).c_str(), what);
+            scatter.removeGeneratedInstances();
+        };
         try {
             scatter.regenerate();
         } catch (const Verrin::Exception& e) {
-            kestrix::LogHandler::log(kestrix::globalLogHandler(), kestrix::kLogError,
-                                     "Scatter object \"%s\" could not be generated: %s",
-                                     m_objectTree.objectName(id).c_str(), e.what());
-            scatter.removeGeneratedInstances();
+            failed(e.what());
         } catch (const std::exception& e) {
-            kestrix::LogHandler::log(kestrix::globalLogHandler(), kestrix::kLogError,
-                                     "Scatter object \"%s\" could not be generated: %s",
-                                     m_objectTree.objectName(id).c_str(), e.what());
-            scatter.removeGeneratedInstances();
+            failed(e.what());
         }
     }
 
