@@ -146,15 +146,24 @@ void TLASWrapper::destroyGroup(BLASGroup* group) {
     delete group;
 }
 
-void TLASWrapper::removeBLAS(BLASWrapper* blas) {
-    BLASGroup* group = findGroup(blas);
-    if (!group || group->parent) return;
+namespace {
+
+// The group's children go with their BLASes; the group is left without any.
+void removeChildren(TLASWrapper& tlas, BLASGroup* group) {
     std::vector<BLASGroup*> children(group->children.begin(), group->children.end());
     for (BLASGroup* child : children) {
         child->parent = nullptr;
-        removeBLAS(child->blas);
+        tlas.removeBLAS(child->blas);
     }
     group->children.clear();
+}
+
+}  // namespace
+
+void TLASWrapper::removeBLAS(BLASWrapper* blas) {
+    BLASGroup* group = findGroup(blas);
+    if (!group || group->parent) return;
+    removeChildren(*this, group);
     removeGroupInstances(group);
     destroyGroup(group);
     blasSetChanged = true;
@@ -164,12 +173,7 @@ void TLASWrapper::removeBLAS(BLASWrapper* blas) {
 void TLASWrapper::resetBLAS(BLASWrapper* blas) {
     if (!blas) return;
     if (BLASGroup* group = findGroup(blas)) {
-        std::vector<BLASGroup*> children(group->children.begin(), group->children.end());
-        for (BLASGroup* child : children) {
-            child->parent = nullptr;
-            removeBLAS(child->blas);
-        }
-        group->children.clear();
+        removeChildren(*this, group);
         group->bounds = BLASBounds{};
         group->boundsValid = false;
     }
