@@ -55,12 +55,6 @@ protected:
         states.currentStateName = "Day";
         return states;
     }
-    std::vector<std::string> stateNames() const {
-        std::vector<std::string> names;
-        for (const auto& s : app->sceneStatesController().manager().states)
-            names.push_back(s.name.toStdString());
-        return names;
-    }
 };
 
 TEST_F(AppSceneStatesTest, ABatchFromTheQueueReturnsToTheStateItTookNotAUserStateOfTheSameName) {

@@ -12,8 +12,10 @@
 
 #include "src/app/app_renderer_services.h"
 #include "src/app/gpu_devices.h"
+#include "src/app/scene_states_controller.h"
 #include "src/app/testdata/app_test_support.h"
 #include "src/preferences/app_props.h"
+#include "src/scene_states/scene_state_manager.h"
 
 namespace kestrix::testing {
 
@@ -77,6 +79,13 @@ protected:
         for (const std::string& e : machine.journal)
             if (e == entry) return true;
         return false;
+    }
+    // The names of the scene states, in their order.
+    std::vector<std::string> stateNames() const {
+        std::vector<std::string> names;
+        for (const auto& s : app->sceneStatesController().manager().states)
+            names.push_back(s.name.toStdString());
+        return names;
     }
 
     template <typename T, typename... Args>
