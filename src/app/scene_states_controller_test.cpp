@@ -40,11 +40,7 @@ protected:
         AppServices services = fakeAppServices(machine);
         services.idleTick = nullptr;
         services.sceneEditing = nullptr;
-        app = std::make_unique<TamiroApp>(services);
-        EXPECT_TRUE(app->init());
-        app->idleTimer()->stop();
-        machine.journal.clear();
-        return *app;
+        return startOn(services);
     }
     // Started with two states of no sub-states, "Day" the current one.
     nebx::SceneStateManager& startWithStates(const char* first, const char* second) {

@@ -56,16 +56,21 @@ protected:
         machine.adapters = {fakeAdapter("nv")};
     }
 
-    TamiroApp& start() {
-        AppServices services = fakeAppServices(machine);
-        services.idleTick = nullptr;
-        live = std::make_shared<FakeLiveLink>(machine);
-        services.liveLink = live;
+    // The application started on these services with its idle timer stopped; the journal holds
+    // what comes after the start.
+    TamiroApp& startOn(const AppServices& services) {
         app = std::make_unique<TamiroApp>(services);
         EXPECT_TRUE(app->init());
         app->idleTimer()->stop();
         machine.journal.clear();
         return *app;
+    }
+    TamiroApp& start() {
+        AppServices services = fakeAppServices(machine);
+        services.idleTick = nullptr;
+        live = std::make_shared<FakeLiveLink>(machine);
+        services.liveLink = live;
+        return startOn(services);
     }
 
     // The journal entries that start with prefix, in order.
