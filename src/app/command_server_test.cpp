@@ -65,10 +65,7 @@ protected:
             if (duringStartup) duringStartup();
             return hub(d, r, flags);
         };
-        app = std::make_unique<TamiroApp>(services);
-        EXPECT_TRUE(app->init());
-        app->idleTimer()->stop();
-        machine.journal.clear();
+        startOn(services);
         port = app->commandServer()->port();
         EXPECT_GT(port, 0);
         return *app;

@@ -64,11 +64,7 @@ double srgbOf(double linear) {
 TEST_F(ExrRender, OneFileOfAllChannelsWhoseColourIsThePngRender) {
     const kxos::ChildResult exr = render("render.exr");
     ASSERT_EQ(exr.exitCode, 0) << exr.out << exr.err;
-    std::vector<std::string> written;
-    for (const auto& e : fs::directory_iterator(dir()))
-        if (e.path().filename().string().rfind("render", 0) == 0)
-            written.push_back(e.path().filename().string());
-    EXPECT_EQ(written, std::vector<std::string>{"render.exr"});
+    EXPECT_EQ(jobFilesStartingWith("render"), std::vector<std::string>{"render.exr"});
 
     const std::string path = dir() + "/render.exr";
     // KESTRIX_EXR_VIEWS=folder keeps a copy of the file there, to look at.

@@ -41,11 +41,7 @@ protected:
         services.stopLiveLinkServers = [this] {
             machine.record(watched->locked == 0 ? "stop" : "stop under the lock");
         };
-        app = std::make_unique<TamiroApp>(services);
-        EXPECT_TRUE(app->init());
-        app->idleTimer()->stop();
-        machine.journal.clear();
-        return *app;
+        return startOn(services);
     }
     void servers(bool running, int port, bool client) {
         machine.live.running = running;

@@ -82,6 +82,12 @@ std::string outsideAddress() {
     return found;
 }
 
+// Tells a live-link host to leave; it ends cleanly within the time.
+void quitHost(kxos::ChildProcess& host) {
+    host.writeInput("quit\n");
+    EXPECT_EQ(host.finish(20000).exitCode, 0);
+}
+
 // kestrix, started once for the suite with the live-link port P and the command server's port
 // from the environment, in a scratch home; it ends with the suite.
 class RunningProgram {
@@ -408,16 +414,14 @@ TEST_F(StreamedScene, TheHostsSceneAndEditsShowInTheStillsAndASecondHostIsServed
         << "right " << image.pixelColor(kRightX, kCubeY).name().toStdString();
 
     // The host leaves: the live link is back online and the next host is served.
-    host.writeInput("quit\n");
-    EXPECT_EQ(host.finish(20000).exitCode, 0);
+    quitHost(host);
     EXPECT_TRUE(liveLinkIs("Online"));
     kxos::ChildProcess next;
     EXPECT_TRUE(startHost(next));
     EXPECT_TRUE(liveLinkIs("Connected"));
     EXPECT_TRUE(
         snapshotUntil("second-host", [](const QImage& i) { return isRed(i.pixelColor(kCubeX, kCubeY)); }));
-    next.writeInput("quit\n");
-    EXPECT_EQ(next.finish(20000).exitCode, 0);
+    quitHost(next);
     ASSERT_TRUE(liveLinkIs("Online"));
 
     // The first protocol, through the transport plug-in on P: the cube shows, and after the
@@ -452,8 +456,7 @@ TEST_F(StreamedScene, ASceneWithTexturesBesideItStreamsWithThem) {
     EXPECT_TRUE(snapshotUntil("streamed-sky", showsTheSky))
         << "sky " << image.pixelColor(kCubeX, 10).name().toStdString();
     EXPECT_EQ(program->log().find("textures/spot_sky.hdr' failed"), std::string::npos) << program->log();
-    host.writeInput("quit\n");
-    EXPECT_EQ(host.finish(20000).exitCode, 0);
+    quitHost(host);
 }
 
 // A node the host deletes and makes again (its user's undo) shows again, with its mesh, and so
@@ -472,8 +475,7 @@ TEST_F(StreamedScene, ANodeDeletedAndMadeAgainShowsAgain) {
         EXPECT_TRUE(snapshotUntil("made-again", showsTheCube))
             << "round " << round << ", cube " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
     }
-    host.writeInput("quit\n");
-    EXPECT_EQ(host.finish(20000).exitCode, 0);
+    quitHost(host);
 }
 
 // A host that clears its scene and sends it again whole (as after a reload of its own) is shown
@@ -504,8 +506,7 @@ TEST_F(StreamedScene, ASceneSentAgainWholeReplacesTheOneShown) {
     EXPECT_TRUE(snapshotUntil("sent-again-deleted",
                               [](const QImage& i) { return isGround(i.pixelColor(kCubeX, kCubeY)); }))
         << "cube " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
-    host.writeInput("quit\n");
-    EXPECT_EQ(host.finish(20000).exitCode, 0);
+    quitHost(host);
 }
 
 // The file rendered by the console at the stills' size and samples, in a home of its own so
@@ -587,8 +588,7 @@ TEST_F(StreamedSceneInAFreshProgram, EachSampleLooksAsTheFileRendered) {
         ASSERT_TRUE(startHost(host, scene.c_str()));
         EXPECT_TRUE(liveLinkIs("Connected"));
         EXPECT_TRUE(snapshotLooksLike(std::string("streamed-") + row.scene, direct));
-        host.writeInput("quit\n");
-        EXPECT_EQ(host.finish(20000).exitCode, 0);
+        quitHost(host);
         EXPECT_TRUE(liveLinkIs("Online"));
     }
 }
@@ -648,8 +648,7 @@ TEST_F(StreamedScene, UnitsTheHostChangesMidSessionAreFollowed) {
         EXPECT_TRUE(snapshotUntil("units-then-blue",
                                   [](const QImage& i) { return isBlue(i.pixelColor(kCubeX, kCubeY)); }))
             << "cube " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
-        host.writeInput("quit\n");
-        EXPECT_EQ(host.finish(20000).exitCode, 0);
+        quitHost(host);
         EXPECT_TRUE(liveLinkIs("Online"));
     }
 }
@@ -714,8 +713,7 @@ TEST_F(StreamedScene, EachEditLooksAsTheEditedFileRendered) {
             ASSERT_FALSE(direct.isNull());
             EXPECT_TRUE(snapshotLooksLike(std::string("edit-") + row.sample + std::to_string(n), direct));
         }
-        host.writeInput("quit\n");
-        EXPECT_EQ(host.finish(20000).exitCode, 0);
+        quitHost(host);
         EXPECT_TRUE(liveLinkIs("Online"));
     }
 }
@@ -805,8 +803,7 @@ TEST_F(BadInput, EachCaseIsLoggedAndEndsAsItShouldAndTheCountsComeBack) {
     {
         kxos::ChildProcess host;
         ASSERT_TRUE(startHost(host, true));
-        host.writeInput("quit\n");
-        EXPECT_EQ(host.finish(20000).exitCode, 0);
+        quitHost(host);
         ASSERT_TRUE(online());
     }
     const Counts baseline = counts();
@@ -936,8 +933,7 @@ TEST_F(BadInput, EachCaseIsLoggedAndEndsAsItShouldAndTheCountsComeBack) {
     })) << program->getStatus()
         << "\n"
         << program->log().substr(renderedFrom);
-    host.writeInput("quit\n");
-    EXPECT_EQ(host.finish(20000).exitCode, 0);
+    quitHost(host);
     ASSERT_TRUE(online());
 
     // The first protocol, through the transport plug-in on P: bytes no host sends, and a host

@@ -218,12 +218,6 @@ protected:
         }
         return out;
     }
-    std::vector<std::string> stateNames() const {
-        std::vector<std::string> names;
-        for (const auto& s : app->sceneStatesController().manager().states)
-            names.push_back(s.name.toStdString());
-        return names;
-    }
     void makeUnsavedChange() { ASSERT_TRUE(app->editing().setPropertyWithUndo("camFov", 50.0, false)); }
     std::string s(const QString& q) const { return q.toStdString(); }
 

@@ -40,11 +40,7 @@ protected:
         AppServices services = fakeAppServices(machine);
         services.idleTick = nullptr;
         services.sceneEditing = nullptr;
-        app = std::make_unique<TamiroApp>(services);
-        EXPECT_TRUE(app->init());
-        app->idleTimer()->stop();
-        machine.journal.clear();
-        return *app;
+        return startOn(services);
     }
     // Started with two states of no sub-states, "Day" the current one.
     nebx::SceneStateManager& startWithStates(const char* first, const char* second) {
@@ -54,12 +50,6 @@ protected:
         states.insertState(1, nebx::FiveNames{kNone, kNone, kNone, kNone, kNone}, second);
         states.currentStateName = "Day";
         return states;
-    }
-    std::vector<std::string> stateNames() const {
-        std::vector<std::string> names;
-        for (const auto& s : app->sceneStatesController().manager().states)
-            names.push_back(s.name.toStdString());
-        return names;
     }
 };
 

@@ -99,11 +99,7 @@ TEST_F(TsimgRender, AllChannelsOfAJobReadBackAndTheColourIsThePngRender) {
     const kxos::ChildResult tsimg = render("render.tsimg", kElementSettings);
     ASSERT_EQ(tsimg.exitCode, 0) << tsimg.out << tsimg.err;
     // The one file of all channels, and nothing beside it.
-    std::vector<std::string> written;
-    for (const auto& e : fs::directory_iterator(dir()))
-        if (e.path().filename().string().rfind("render", 0) == 0)
-            written.push_back(e.path().filename().string());
-    EXPECT_EQ(written, std::vector<std::string>{"render.tsimg"});
+    EXPECT_EQ(jobFilesStartingWith("render"), std::vector<std::string>{"render.tsimg"});
 
     TsUtils::RIFile file;
     ASSERT_TRUE(file.Open((dir() + "/render.tsimg").c_str(), nullptr).isOk());

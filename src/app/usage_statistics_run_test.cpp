@@ -77,6 +77,20 @@ protected:
         return text.substr(from, text.find('\n', from) - from);
     }
 
+    // Waits until count scene starts have arrived; parts holds what part takes of each one's
+    // record text.
+    template <typename Part>
+    bool sceneStartParts(size_t count, Part part, std::vector<std::string>& parts) {
+        return QTest::qWaitFor(
+            [&] {
+                parts.clear();
+                for (const SinkArrival& a : sink->arrivals())
+                    if (recordName(a) == "EventSceneStart") parts.push_back(part(a.recordText));
+                return parts.size() == count;
+            },
+            30000);
+    }
+
     std::unique_ptr<testing::TelemetrySink> sink;
     int interactiveDenoiser = -1;
 
@@ -185,20 +199,13 @@ TEST_F(UsageStatisticsRun, ASecondLoadReportsTheLightsOfItsOwnSceneAlone) {
     ASSERT_TRUE(app->sceneFiles().openSceneFile(scene));
     app.reset();
     std::vector<std::string> counts;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            counts.clear();
-            for (const SinkArrival& a : sink->arrivals())
-                if (recordName(a) == "EventSceneStart") {
-                    const size_t at = a.recordText.find("num_lights: ");
-                    counts.push_back(
-                        at == std::string::npos
-                            ? "0"
-                            : a.recordText.substr(at + 12, a.recordText.find('\n', at) - at - 12));
-                }
-            return counts.size() == 2;
+    ASSERT_TRUE(sceneStartParts(
+        2,
+        [](const std::string& text) {
+            const size_t at = text.find("num_lights: ");
+            return at == std::string::npos ? "0" : text.substr(at + 12, text.find('\n', at) - at - 12);
         },
-        30000));
+        counts));
     EXPECT_EQ(counts, (std::vector<std::string>{std::to_string(lights), std::to_string(lights)}));
 }
 
@@ -243,17 +250,13 @@ TEST_F(UsageStatisticsRun, TheSceneStartCarriesWhatTheFileRecordsOfItsExporter) 
     ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
     app.reset();
     std::vector<std::string> exporters;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            exporters.clear();
-            for (const SinkArrival& a : sink->arrivals())
-                if (recordName(a) == "EventSceneStart") {
-                    const size_t at = a.recordText.find("exporter {");
-                    exporters.push_back(a.recordText.substr(at, a.recordText.find('}', at) - at));
-                }
-            return exporters.size() == 2;
+    ASSERT_TRUE(sceneStartParts(
+        2,
+        [](const std::string& text) {
+            const size_t at = text.find("exporter {");
+            return text.substr(at, text.find('}', at) - at);
         },
-        30000));
+        exporters));
     std::sort(exporters.begin(), exporters.end());
     // Without the information: empty texts, no versions and the CPU; with it, a version that
     // has not three parts stays "0.0.0" and a missing engine type is the GPU.

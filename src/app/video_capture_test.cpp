@@ -121,11 +121,7 @@ protected:
         services.createHub = [this](nebx::PropertyDescriptionsManager&, PresentationRenderer&, int) {
             return std::make_unique<HdrHub>(machine, hdr);
         };
-        app = std::make_unique<TamiroApp>(services);
-        EXPECT_TRUE(app->init());
-        app->idleTimer()->stop();
-        machine.journal.clear();
-        return *app;
+        return startOn(services);
     }
     std::string file(const char* name) const { return home.path("tmp") + "/" + name; }
     // The recorder on a clock of its own from 5 s on, recording the viewport into the file at

@@ -254,13 +254,7 @@ TEST_F(VideoRender, AnInterruptedVideoLeavesNoUnfinishedFileAndKeepsTheOlderVide
             ASSERT_EQ(good.exitCode, 0) << c.file << "\n" << good.out << good.err;
         }
         const std::string before = c.older ? testing::readFile(video) : std::string();
-        auto unfinished = [&] {
-            std::vector<std::string> names;
-            for (const auto& entry : fs::directory_iterator(dir()))
-                if (entry.path().filename().string().rfind(std::string(".") + c.file + ".", 0) == 0)
-                    names.push_back(entry.path().filename().string());
-            return names;
-        };
+        auto unfinished = [&] { return jobFilesStartingWith(std::string(".") + c.file + "."); };
         // Far more frames and samples than it renders before the signal.
         kxos::ChildProcess job;
         ASSERT_TRUE(

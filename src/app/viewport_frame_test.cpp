@@ -52,6 +52,19 @@ protected:
             app->frameLoop().renderFrame();
         }
     }
+    // What read gives after each tick while the queued job runs (at most maxTicks ticks), a value
+    // again only when it changed.
+    template <typename T, typename Read>
+    std::vector<T> valuesWhileTheJobRuns(int maxTicks, Read read) {
+        std::vector<T> seen;
+        for (int tick = 0;
+             tick < maxTicks && (tick == 0 || app->offlineJobs().currentOfflineJob().isRunning()); ++tick) {
+            ticks(1);
+            if (!app->offlineJobs().currentOfflineJob().isRunning()) break;
+            if (seen.empty() || seen.back() != read()) seen.push_back(read());
+        }
+        return seen;
+    }
 };
 
 TEST_F(ViewportFrame, TheViewportIsTheWrapperLessItsBorderAndEachNewSizeChangesTheResolutionOnce) {
@@ -327,14 +340,8 @@ TEST_F(ViewportFrame, ASequenceJobSetsTheTimelineToEachFrameAtItsFirstSampleAndS
     timeline.tracks.setRange(0.0, 100.0);
     queueSequence("/tmp/viewport_frame_seq.png", 100);
     timeline.tracks.setTime(2.0, true);
-    std::vector<int> framesSeen;
-    for (int tick = 0; tick < 400 && (tick == 0 || app->offlineJobs().currentOfflineJob().isRunning());
-         ++tick) {
-        ticks(1);
-        if (!app->offlineJobs().currentOfflineJob().isRunning()) break;
-        if (framesSeen.empty() || framesSeen.back() != timeline.tracks.frame())
-            framesSeen.push_back(timeline.tracks.frame());
-    }
+    const std::vector<int> framesSeen =
+        valuesWhileTheJobRuns<int>(400, [&] { return timeline.tracks.frame(); });
     EXPECT_FALSE(app->offlineJobs().currentOfflineJob().isRunning());
     EXPECT_EQ(framesSeen, (std::vector<int>{10, 11, 12}));
     EXPECT_DOUBLE_EQ(timeline.tracks.time(), 2.0) << "the timeline is back where the sequence found it";
@@ -352,14 +359,8 @@ TEST_F(ViewportFrame, ASequenceAtARateOtherThanTheTimelinesSetsTheTimelineToTheF
     const double timelineFps = timeline.tracks.fps();
     app->appProps()->setSequenceFPS(float(timelineFps * 2));
     queueSequence("/tmp/viewport_frame_seq48.png", 20);
-    std::vector<double> timesSeen;
-    for (int tick = 0; tick < 100 && (tick == 0 || app->offlineJobs().currentOfflineJob().isRunning());
-         ++tick) {
-        ticks(1);
-        if (!app->offlineJobs().currentOfflineJob().isRunning()) break;
-        if (timesSeen.empty() || timesSeen.back() != timeline.tracks.time())
-            timesSeen.push_back(timeline.tracks.time());
-    }
+    const std::vector<double> timesSeen =
+        valuesWhileTheJobRuns<double>(100, [&] { return timeline.tracks.time(); });
     EXPECT_FALSE(app->offlineJobs().currentOfflineJob().isRunning());
     ASSERT_EQ(timesSeen.size(), 3u);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(timesSeen[i], (10 + i) / (timelineFps * 2), 1e-9) << i;

@@ -15,7 +15,6 @@
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -81,7 +80,8 @@ protected:
             before = m_presented;
         }
         app->frameLoop().renderFrame();
-        if (nebx::AppRenderer* r = appRendererOf(*app->renderer()); r && r->swapChain) r->swapChain->waitForPresents();
+        if (nebx::AppRenderer* r = appRendererOf(*app->renderer()); r && r->swapChain)
+            r->swapChain->waitForPresents();
         for (int wait = 0; wait < 2000; ++wait) {
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -117,13 +117,7 @@ protected:
         return count;
     }
     static void save(const std::vector<uint8_t>& rgba, const char* name) {
-        const char* dir = std::getenv("KESTRIX_OVERLAY_IMAGES");
-        if (!dir) return;
-        if (FILE* f = std::fopen((std::string(dir) + "/" + name).c_str(), "wb")) {
-            std::fprintf(f, "P6\n%d %d\n255\n", kViewportWidth, kViewportHeight);
-            for (size_t i = 0; i + 3 < rgba.size(); i += 4) std::fwrite(&rgba[i], 1, 3, f);
-            std::fclose(f);
-        }
+        testing::keepOverlayImage(rgba, kViewportWidth, kViewportHeight, name);
     }
     void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons,
                Qt::KeyboardModifiers mods) {
@@ -138,7 +132,8 @@ protected:
         const Qt::KeyboardModifiers mods(binding & ~0x7);
         mouse(QEvent::MouseButtonPress, from, button, buttons, mods);
         mouse(QEvent::MouseMove, to, Qt::NoButton, buttons, mods);
-        m_draggedDuringDrag = app->renderSettings().navigationController() && app->renderSettings().navigationController()->dragging();
+        m_draggedDuringDrag = app->renderSettings().navigationController() &&
+                              app->renderSettings().navigationController()->dragging();
         mouse(QEvent::MouseButtonRelease, to, button, Qt::NoButton, mods);
         // The camera moves with the next frame.
         frame();

@@ -15,7 +15,6 @@
 #include <QString>
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -28,6 +27,7 @@
 #include "sdkutils/base/table.h"
 #include "src/app/app_renderer_services.h"
 #include "src/app/tamiro_app.h"
+#include "src/app/testdata/image_difference.h"
 #include "src/renderer/tamiro_hub.h"
 
 namespace kestrix {
@@ -127,13 +127,7 @@ protected:
         return out;
     }
     static void save(const std::vector<uint8_t>& rgba, const char* name) {
-        const char* dir = std::getenv("KESTRIX_OVERLAY_IMAGES");
-        if (!dir) return;
-        if (FILE* f = std::fopen((std::string(dir) + "/" + name).c_str(), "wb")) {
-            std::fprintf(f, "P6\n%d %d\n255\n", kWidth, kHeight);
-            for (size_t i = 0; i < rgba.size(); i += 4) std::fwrite(&rgba[i], 1, 3, f);
-            std::fclose(f);
-        }
+        testing::keepOverlayImage(rgba, kWidth, kHeight, name);
     }
 
     // Frames stop refining at this many samples, as the viewport's pause at a sample count
@@ -180,7 +174,8 @@ TEST_F(ViewportOverlay, TheSelectedCubeCarriesTheMoveGizmoInThePresentedFrame) {
         const int x = p % kWidth, y = p / kWidth;
         const uint8_t* c = &shown[size_t(p) * 4];
         red += x > kWidth * 3 / 4 && c[0] > c[1] + 60 && c[0] > c[2] + 60;
-        blue += y < kHeight / 2 && std::abs(x - kWidth / 2) < kWidth / 10 && c[2] > c[0] + 60 && c[2] > c[1] + 60;
+        blue +=
+            y < kHeight / 2 && std::abs(x - kWidth / 2) < kWidth / 10 && c[2] > c[0] + 60 && c[2] > c[1] + 60;
     }
     EXPECT_GT(red, 10);
     EXPECT_GT(blue, 10);

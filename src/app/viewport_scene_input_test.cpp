@@ -83,6 +83,15 @@ protected:
         core->scene()->selection().getIds(ids);
         return std::vector<int32_t>(ids.begin(), ids.end());
     }
+    // The viewport rendered at 320 x 200 (the interactive range starts at 128 pixels a side), by
+    // the scene's core too: picking reads its frame.
+    void renderTheViewport() {
+        app->appProps()->setResolutionFilter(kestrix::kResolutionFull);
+        app->onResolutionChange(320, 200, false, 0, 0, nullptr);
+        ASSERT_TRUE(core->resizeOutput(320, 200));
+        ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+        app->mainWindow()->viewportWidget()->resize(320, 200);
+    }
 };
 
 TEST_F(ViewportSceneInput, WalkKeysDriveTheScenesWalkStateAndFocusLossClearsThem) {
@@ -168,13 +177,7 @@ TEST_F(ViewportSceneInput, SixtyRecordedFramesGiveSixtyKeysInGrowingMilliseconds
 }
 
 TEST_F(ViewportSceneInput, TheFocusPickerFocusesOnTheSurfaceUnderTheCursor) {
-    app->appProps()->setResolutionFilter(kestrix::kResolutionFull);
-    // The viewport's size rendered (the interactive range starts at 128 pixels a side).
-    app->onResolutionChange(320, 200, false, 0, 0, nullptr);
-    // The scene's core renders at that size too; picking reads its frame.
-    ASSERT_TRUE(core->resizeOutput(320, 200));
-    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
-    app->mainWindow()->viewportWidget()->resize(320, 200);
+    ASSERT_NO_FATAL_FAILURE(renderTheViewport());
     app->appProps()->setCurrentTool(kToolPickFocus);
     app->sceneProps()->setCamFocusDistance(12345.0);
     const QPointF cube(160, 100);
@@ -198,11 +201,7 @@ TEST_F(ViewportSceneInput, TheFocusPickerFocusesOnTheSurfaceUnderTheCursor) {
 // Picking into a list: a click adds the object under the cursor to the pick target, Ctrl takes
 // it out again, and releasing the right button ends picking.
 TEST_F(ViewportSceneInput, AClickPicksTheObjectUnderTheCursorIntoTheListAndCtrlTakesItOut) {
-    app->appProps()->setResolutionFilter(kestrix::kResolutionFull);
-    app->onResolutionChange(320, 200, false, 0, 0, nullptr);
-    ASSERT_TRUE(core->resizeOutput(320, 200));
-    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
-    app->mainWindow()->viewportWidget()->resize(320, 200);
+    ASSERT_NO_FATAL_FAILURE(renderTheViewport());
     PickResult hit{};
     core->pick(160, 100, hit, false);
     ASSERT_FALSE(hit.nothingHit);
@@ -269,12 +268,8 @@ TEST_F(ViewportSceneInput, XLevelsTheCameraAsOneUndoStep) {
 // the forbidden sign where it would not (already listed, or nothing there); the viewport's own
 // cursor comes back when the tool ends.
 TEST_F(ViewportSceneInput, ThePickIntoListCursorShowsWhetherTheObjectUnderItCanBePicked) {
-    app->appProps()->setResolutionFilter(kestrix::kResolutionFull);
-    app->onResolutionChange(320, 200, false, 0, 0, nullptr);
-    ASSERT_TRUE(core->resizeOutput(320, 200));
-    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    ASSERT_NO_FATAL_FAILURE(renderTheViewport());
     QWidget* viewport = app->mainWindow()->viewportWidget();
-    viewport->resize(320, 200);
     PickResult hit{}, miss{};
     core->pick(160, 100, hit, false);
     ASSERT_FALSE(hit.nothingHit);

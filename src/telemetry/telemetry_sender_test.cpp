@@ -64,6 +64,15 @@ protected:
         sink->trust();
         qputenv("KESTRIX_TELEMETRY_SERVER", QByteArray::fromStdString(sink->baseUrl()));
     }
+    // An agreed sender on a started sink, its first message (the one that takes the
+    // pre-connection) delivered: every later one connects anew.
+    void startWithTheFirstMessageDelivered() {
+        agree();
+        startSink();
+        telemetry = std::make_unique<TamiroTelemetry>();
+        telemetry->sendSessionEnd();
+        ASSERT_TRUE(eventually([&] { return sink->arrivalCount() == 1; }));
+    }
     // Generous: the upload crosses a thread, a TLS handshake and a loaded machine.
     static bool eventually(const std::function<bool()>& done) { return QTest::qWaitFor(done, 30000); }
     std::vector<std::string> devLines() {
@@ -216,12 +225,7 @@ struct FailureCase {
 };
 
 TEST_F(TelemetrySender, EachSinkFailureLogsItsLineDropsTheMessageAndTheNextOneGoes) {
-    agree();
-    startSink();
-    telemetry = std::make_unique<TamiroTelemetry>();
-    // The first message takes the pre-connection; every later one connects anew.
-    telemetry->sendSessionEnd();
-    ASSERT_TRUE(eventually([&] { return sink->arrivalCount() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(startWithTheFirstMessageDelivered());
     // Qt's connection itself sends a request again, up to three times, when the reply could not
     // be read at all; the sender adds no attempt of its own.
     const FailureCase cases[] = {
@@ -423,11 +427,7 @@ TEST_F(TelemetrySender, APlainHttpAddressIsUploadedToWithoutAnyHandshake) {
 }
 
 TEST_F(TelemetrySender, AStalledUploadAtTheEndIsAbandonedSilently) {
-    agree();
-    startSink();
-    telemetry = std::make_unique<TamiroTelemetry>();
-    telemetry->sendSessionEnd();
-    ASSERT_TRUE(eventually([&] { return sink->arrivalCount() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(startWithTheFirstMessageDelivered());
     sink->answer(SinkAnswer::Stall);
     telemetry->sendSessionEnd();
     ASSERT_TRUE(eventually([&] { return sink->arrivalCount() == 2; }));

@@ -12,8 +12,10 @@
 
 #include "src/app/app_renderer_services.h"
 #include "src/app/gpu_devices.h"
+#include "src/app/scene_states_controller.h"
 #include "src/app/testdata/app_test_support.h"
 #include "src/preferences/app_props.h"
+#include "src/scene_states/scene_state_manager.h"
 
 namespace kestrix::testing {
 
@@ -54,16 +56,21 @@ protected:
         machine.adapters = {fakeAdapter("nv")};
     }
 
-    TamiroApp& start() {
-        AppServices services = fakeAppServices(machine);
-        services.idleTick = nullptr;
-        live = std::make_shared<FakeLiveLink>(machine);
-        services.liveLink = live;
+    // The application started on these services with its idle timer stopped; the journal holds
+    // what comes after the start.
+    TamiroApp& startOn(const AppServices& services) {
         app = std::make_unique<TamiroApp>(services);
         EXPECT_TRUE(app->init());
         app->idleTimer()->stop();
         machine.journal.clear();
         return *app;
+    }
+    TamiroApp& start() {
+        AppServices services = fakeAppServices(machine);
+        services.idleTick = nullptr;
+        live = std::make_shared<FakeLiveLink>(machine);
+        services.liveLink = live;
+        return startOn(services);
     }
 
     // The journal entries that start with prefix, in order.
@@ -77,6 +84,13 @@ protected:
         for (const std::string& e : machine.journal)
             if (e == entry) return true;
         return false;
+    }
+    // The names of the scene states, in their order.
+    std::vector<std::string> stateNames() const {
+        std::vector<std::string> names;
+        for (const auto& s : app->sceneStatesController().manager().states)
+            names.push_back(s.name.toStdString());
+        return names;
     }
 
     template <typename T, typename... Args>

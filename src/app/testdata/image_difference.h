@@ -6,9 +6,11 @@
 #include <stdio.h>
 
 #include <QImage>
+#include <cstdint>
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace kestrix::testing {
 
@@ -39,6 +41,18 @@ inline double idiffRms(const std::string& a, const std::string& b) {
     // Equal images: the tool says so without figures.
     EXPECT_NE(out.find("PASS"), std::string::npos) << out;
     return out.find("PASS") != std::string::npos ? 0.0 : 1e9;
+}
+
+// An RGBA frame of width x height kept as a PPM file of that name in the folder
+// KESTRIX_OVERLAY_IMAGES names, to look at; without the variable nothing is written.
+inline void keepOverlayImage(const std::vector<uint8_t>& rgba, int width, int height, const char* name) {
+    const char* dir = std::getenv("KESTRIX_OVERLAY_IMAGES");
+    if (!dir) return;
+    if (FILE* f = std::fopen((std::string(dir) + "/" + name).c_str(), "wb")) {
+        std::fprintf(f, "P6\n%d %d\n255\n", width, height);
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4) std::fwrite(&rgba[i], 1, 3, f);
+        std::fclose(f);
+    }
 }
 
 }  // namespace kestrix::testing

@@ -26,6 +26,14 @@ inline void makeJobFolders(const std::string& folder) {
 class OfflineJobTest : public ::testing::Test {
 protected:
     std::string dir() const { return home.root() + "/job"; }
+    // The names of the job folder's entries that start with prefix, in the folder's own order.
+    std::vector<std::string> jobFilesStartingWith(const std::string& prefix) const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir()))
+            if (entry.path().filename().string().rfind(prefix, 0) == 0)
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
     // The job's folders and the further ones given; a sample (a file of samples/) named becomes
     // the job's scene.tsscene.
     void makeJob(const char* sample = nullptr, std::initializer_list<const char*> more = {}) const {
