@@ -30,23 +30,6 @@ const TriplanarMap::Planes kDefaultPlanes = {{
     {TriplanarMap::Axis::X, TriplanarMap::Axis::Y, TriplanarMap::Axis::Z},
 }};
 
-template <class T>
-void declare(DataObjects::Property<T>& m, StringView name, const T& defaultValue) {
-    if (registerProperty(m, name)) setPropertyDefault(m, defaultValue);
-}
-void declareLength(DataObjects::Property<float>& m, StringView name, float defaultValue) {
-    if (!registerFloatProperty(m, name)) return;
-    setPropertyDefault(m, defaultValue);
-    setQuantityUserData(m.property->getMutableUserData(), StringView(MetadataKey::kQuantity),
-                        Quantity(LengthUnit::Kind::None));
-}
-void declareLength(DataObjects::Property<Dir>& m, StringView name, const Dir& defaultValue) {
-    if (!registerProperty(m, name)) return;
-    setPropertyDefault(m, defaultValue);
-    setQuantityUserData(m.property->getMutableUserData(), StringView(MetadataKey::kQuantity),
-                        Quantity(LengthUnit::Kind::None));
-}
-
 template <class A, class B>
 float dot3(const A& a, const B& b) noexcept {
     return a.x * b.x + a.y * b.y + a.z * b.z;
@@ -137,9 +120,9 @@ KESTRIX_ENTITY_CLASS(TriplanarMap, s_triplanarMapClass)
 EnumItems getEnumItems(TriplanarMap::Space) { return EnumItems(s_spaceItems); }
 
 TriplanarMap::InputMaps::InputMaps() {
-    declare(x, u"x", ColorOrMap{});
-    declare(y, u"y", ColorOrMap{});
-    declare(z, u"z", ColorOrMap{});
+    registerProperty(x, u"x", ColorOrMap{});
+    registerProperty(y, u"y", ColorOrMap{});
+    registerProperty(z, u"z", ColorOrMap{});
 }
 
 TriplanarMap::Data::Data() {
@@ -149,16 +132,16 @@ TriplanarMap::Data::Data() {
         setRuntimeUserData(planes.property->getMutableUserData(), StringView(MetadataKey::kUiVisibleIf),
                            UiVisibleIf{});
     }
-    declare(blending, u"blending", ColorOrMap{});
+    registerProperty(blending, u"blending", ColorOrMap{});
     if (registerBoolProperty(useOnlyMap0, u"useOnlyMap0")) {
         setPropertyDefault(useOnlyMap0, true);
         setStringUserData(useOnlyMap0.property->getMutableUserData(), StringView(MetadataKey::kUiName),
                           String(u"Use Only Map X"));
     }
-    declareLength(uvwScale, u"uvwScale", 1.0f);
-    declareLength(uvwOffset, u"uvwOffset", Dir{});
-    declare(uvwRotation, u"uvwRotation", Dir{});
-    declare(flipMappingOnBackside, u"flipMappingOnBackside", false);
+    registerLengthProperty(uvwScale, u"uvwScale", 1.0f);
+    registerLengthProperty(uvwOffset, u"uvwOffset", Dir{});
+    registerProperty(uvwRotation, u"uvwRotation", Dir{});
+    registerProperty(flipMappingOnBackside, u"flipMappingOnBackside", false);
     registerEnumProperty(space, u"space", Space::Local);
     if (registerProperty(customTransform, u"customTransform")) {
         setPropertyDefault(customTransform, AffineTm{});
