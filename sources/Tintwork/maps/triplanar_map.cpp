@@ -52,7 +52,9 @@ Matrix33 product(const Matrix33& a, const Matrix33& b) {
     }
     return m;
 }
-Matrix33 transposed(const Matrix33& m) {
+// The transpose of the linear part of m, a Matrix33 or an AffineTm.
+template <class M>
+Matrix33 transposed(const M& m) {
     Matrix33 t;
     t.rows[0] = Dir{m.rows[0].x, m.rows[1].x, m.rows[2].x, 0};
     t.rows[1] = Dir{m.rows[0].y, m.rows[1].y, m.rows[2].y, 0};
@@ -76,14 +78,7 @@ AffineTm compose(const AffineTm& a, const AffineTm& b) {
     return m;
 }
 // The inverse transpose of the linear part: the adjugate's transpose over the determinant.
-Matrix33 normalMatrix(const AffineTm& tm) {
-    const AffineTm inv = inverse(tm);
-    Matrix33 n;
-    n.rows[0] = Dir{inv.rows[0].x, inv.rows[1].x, inv.rows[2].x, 0};
-    n.rows[1] = Dir{inv.rows[0].y, inv.rows[1].y, inv.rows[2].y, 0};
-    n.rows[2] = Dir{inv.rows[0].z, inv.rows[1].z, inv.rows[2].z, 0};
-    return n;
-}
+Matrix33 normalMatrix(const AffineTm& tm) { return transposed(inverse(tm)); }
 Dir apply(const Matrix33& m, const Dir& d) {
     return Dir{dot3(m.rows[0], d), dot3(m.rows[1], d), dot3(m.rows[2], d), 0};
 }
