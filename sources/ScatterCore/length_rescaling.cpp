@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "sources/ScatterCore/scatter_configuration.h"
+#include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/property_registration.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/math/value_types.h"
@@ -21,17 +22,6 @@ using DataObjects::TypeKind;
 using DataObjects::ValueStorage;
 
 namespace {
-
-// Stores through the accessor's own store path: the definition's validators when it has any,
-// else only a different value; then the observers, when the value changed.
-class ScaledProperty : public GenericProperty {
-public:
-    explicit ScaledProperty(const GenericProperty& property) : GenericProperty(property) {}
-    template <class T>
-    bool store(const T& value) {
-        return storeWithDefinitionEquality(value);
-    }
-};
 
 void checkFactor(float factor) {
     if (!std::isfinite(factor))
@@ -60,14 +50,8 @@ void rescalePropertyUnchecked(GenericProperty& property, float factor) {
     rescaleLengthValue(property, factor);
     const PropertyDefinition& definition = *property.getDefinition();
     if (definition.getKind() == PropertyKind::List) {
-        const GenericListProperty list = property.asList();
-        const int64_t size = list.getSize();
-        for (int64_t i = 0; i < size; ++i) {
-            const DataObjects::AdHocListItemProperty item =
-                list.getDefinition()->createAdHocListItemProperty(property.getStorage(), i);
-            GenericProperty itemProperty(item.property, &property.getStorage(), list.getDefinition(), i);
-            rescalePropertyUnchecked(itemProperty, factor);
-        }
+        forEachListItem(property,
+                        [factor](GenericProperty& item) { rescalePropertyUnchecked(item, factor); });
     } else if (property.isDataObject()) {
         rescaleNestedObject(property, factor);
     }

@@ -333,6 +333,16 @@ TEST_F(ScatterConfiguration, AValueThatValidatesToTheStoredOneChangesNothing) {
     EXPECT_EQ(heard, std::vector<std::string>{"common"});
 }
 
+// A tag at its place in the Quantity, holding the unit.
+template <class Kind>
+void expectUnitTag(const Verrin::Optional<Verrin::Quantity>& quantity, int index, Kind unit,
+                   const std::string& name) {
+    ASSERT_TRUE(quantity) << name;
+    EXPECT_EQ(quantity->index(), index) << name;
+    ASSERT_TRUE(quantity->getIf<Kind>());
+    EXPECT_EQ(*quantity->getIf<Kind>(), unit) << name;
+}
+
 TEST_F(ScatterConfiguration, DefinitionsCarryTheirValidatorParametersAndUnitTags) {
     enum class Tag { None, Metres, Radians };
     struct Case {
@@ -391,18 +401,10 @@ TEST_F(ScatterConfiguration, DefinitionsCarryTheirValidatorParametersAndUnitTags
                 EXPECT_FALSE(quantity) << name;
                 break;
             case Tag::Metres:
-                ASSERT_TRUE(quantity) << name;
-                EXPECT_EQ(quantity->index(), 0) << name;
-                ASSERT_TRUE(quantity->getIf<Verrin::LengthUnit::Kind>());
-                EXPECT_EQ(*quantity->getIf<Verrin::LengthUnit::Kind>(), Verrin::LengthUnit::Kind::Meters)
-                    << name;
+                ASSERT_NO_FATAL_FAILURE(expectUnitTag(quantity, 0, Verrin::LengthUnit::Kind::Meters, name));
                 break;
             case Tag::Radians:
-                ASSERT_TRUE(quantity) << name;
-                EXPECT_EQ(quantity->index(), 1) << name;
-                ASSERT_TRUE(quantity->getIf<Verrin::AngleUnit::Kind>());
-                EXPECT_EQ(*quantity->getIf<Verrin::AngleUnit::Kind>(), Verrin::AngleUnit::Kind::Radians)
-                    << name;
+                ASSERT_NO_FATAL_FAILURE(expectUnitTag(quantity, 1, Verrin::AngleUnit::Kind::Radians, name));
                 break;
         }
     }

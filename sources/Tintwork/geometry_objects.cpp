@@ -24,10 +24,6 @@ const DataObjects::GroupRegistration<ParticleObject::MbSnapshot> s_particleSnaps
 const GenericEnumItem s_shadingModeItems[] = {
     {0, StringView(u"sphere")}, {1, StringView(u"cellular")}, {2, StringView(u"point")}};
 
-void declareFlag(DataObjects::Property<bool>& m, StringView name) {
-    if (registerBoolProperty(m, name)) setPropertyDefault(m, false);
-}
-
 }  // namespace
 
 KESTRIX_ENTITY_CLASS(TriangleObject, s_triangleObjectClass)
@@ -59,7 +55,7 @@ TriangleObject::Data::Data() {
     registerListProperty(edgeVisibility, u"edgeVisibility");
     registerListProperty(smoothingGroups, u"smoothingGroups");
     registerGroupProperty(materialIds, u"materialIds");
-    declareFlag(useRealWorldScale, u"useRealWorldScale");
+    registerProperty(useRealWorldScale, u"useRealWorldScale", false);
 }
 
 HairObject::MbSnapshot::MbSnapshot() { registerListProperty(vertices, u"vertices"); }
@@ -73,9 +69,9 @@ HairObject::Data::Data() {
     registerListProperty(mbSnapshots, u"mbSnapshots");
     registerListProperty(strands, u"strands");
     registerListProperty(mappingChannels, u"mappingChannels");
-    declareFlag(planeOnly, u"planeOnly");
+    registerProperty(planeOnly, u"planeOnly", false);
     registerGroupProperty(materialIds, u"materialIds");
-    declareFlag(useRealWorldScale, u"useRealWorldScale");
+    registerProperty(useRealWorldScale, u"useRealWorldScale", false);
 }
 
 ParticleObject::MbSnapshot::MbSnapshot() { registerListProperty(particles, u"particles"); }

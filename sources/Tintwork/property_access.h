@@ -1,11 +1,14 @@
 // Typed access to one property of a data object by name, for code that holds an entity's data
-// object rather than its typed Data (the type checks are the data layer's).
+// object rather than its typed Data (the type checks are the data layer's); and what the unit and
+// length rescalers share: a store for value types without ==, and a walk over a list's items.
 #pragma once
 
 #include <cstdint>
 
 #include "sources/VerrinLib/common/stack.h"
+#include "sources/VerrinLib/model/dataObjects/property_definition.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
+#include "sources/VerrinLib/model/generic_property.h"
 #include "sources/VerrinLib/string/string.h"
 
 namespace Verrin {
@@ -31,6 +34,30 @@ bool writeProperty(GenericDataObject& data, const char16_t* name, const T& value
     bool changed = false;
     data.mutateProperty(String(name), [&](GenericProperty& p) { changed = p.template setValue<T>(value); });
     return changed;
+}
+
+// For the rescalers, which store values of types without ==: the definition's validators when it
+// has any, else only a different value; then the observers, when the value changed.
+class ScaledProperty : public GenericProperty {
+public:
+    explicit ScaledProperty(const GenericProperty& property) : GenericProperty(property) {}
+    template <class T>
+    bool store(const T& value) {
+        return storeWithDefinitionEquality(value);
+    }
+};
+
+// Each item of a list property, as a property of its own.
+template <class F>
+void forEachListItem(GenericProperty& property, F&& each) {
+    const GenericListProperty list = property.asList();
+    const int64_t size = list.getSize();
+    for (int64_t i = 0; i < size; ++i) {
+        const DataObjects::AdHocListItemProperty item =
+            list.getDefinition()->createAdHocListItemProperty(property.getStorage(), i);
+        GenericProperty itemProperty(item.property, &property.getStorage(), list.getDefinition(), i);
+        each(itemProperty);
+    }
 }
 
 }  // namespace Verrin

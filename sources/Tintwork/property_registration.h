@@ -227,6 +227,14 @@ template <class T>
 void setPropertyDefault(DataObjects::Property<T>& member, const T& value) {
     member.property->setDefaultValue(&value);
 }
+// Declares the member with its default.
+template <class T>
+bool registerProperty(DataObjects::Property<T>& member, StringView name,
+                      const std::type_identity_t<T>& defaultValue) {
+    if (!registerProperty(member, name)) return false;
+    setPropertyDefault(member, defaultValue);
+    return true;
+}
 
 inline bool registerFloatProperty(DataObjects::Property<float>& m, StringView name) {
     return registerProperty(m, name);
@@ -288,6 +296,16 @@ inline bool registerIntListProperty(DataObjects::ListProperty<int32_t>& m, Strin
 template <class G>
 bool registerGroupProperty(DataObjects::Property<G>& m, StringView name) {
     return registerProperty(m, name);
+}
+
+// A length in scene units (a float or a Dir) with its default, under "Morvek.Quantity".
+template <class T>
+bool registerLengthProperty(DataObjects::Property<T>& m, StringView name,
+                            const std::type_identity_t<T>& defaultValue) {
+    if (!registerProperty(m, name, defaultValue)) return false;
+    setQuantityUserData(m.property->getMutableUserData(), StringView(MetadataKey::kQuantity),
+                        Quantity(LengthUnit::Kind::None));
+    return true;
 }
 
 // A float with its default and a clamp to [minimum, maximum].

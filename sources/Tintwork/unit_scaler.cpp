@@ -36,17 +36,6 @@ using DataObjects::TypeDefinition;
 
 namespace {
 
-// The general setter for any value type: validators when the definition has them, else only a
-// different value; then the observers, when the value changed.
-class ScaledProperty : public GenericProperty {
-public:
-    explicit ScaledProperty(const GenericProperty& property) : GenericProperty(property) {}
-    template <class T>
-    bool store(const T& value) {
-        return storeWithDefinitionEquality(value);
-    }
-};
-
 // Reads a T (throwing when the property holds none), hands it to change and stores the result;
 // a property without a value is left.
 template <class T, class F>
@@ -56,19 +45,6 @@ void rewrite(GenericProperty& property, F&& change) {
     T value = scaled.getValueAs<T>();
     change(value);
     scaled.store(value);
-}
-
-// Each item of a list property, as a property of its own.
-template <class F>
-void forEachItem(GenericProperty& property, F&& each) {
-    const GenericListProperty list = property.asList();
-    const int64_t size = list.getSize();
-    for (int64_t i = 0; i < size; ++i) {
-        const DataObjects::AdHocListItemProperty item =
-            list.getDefinition()->createAdHocListItemProperty(property.getStorage(), i);
-        GenericProperty itemProperty(item.property, &property.getStorage(), list.getDefinition(), i);
-        each(itemProperty);
-    }
 }
 
 template <class V>
@@ -268,12 +244,12 @@ public:
                 scale(property, scaleFactor);
                 return;
             }
-            forEachItem(property, [&](GenericProperty& item) { scale(item, scaleFactor); });
+            forEachListItem(property, [&](GenericProperty& item) { scale(item, scaleFactor); });
             return;
         }
         if (property.isDataObject()) {
             if (list)
-                forEachItem(property, [&](GenericProperty& item) { processNestedObject(item); });
+                forEachListItem(property, [&](GenericProperty& item) { processNestedObject(item); });
             else
                 processNestedObject(property);
             return;
@@ -372,7 +348,7 @@ bool scaleDistanceMapLengths(Entity& map, const UnitScaler& scaler) {
     const float s = scaler.getScaleFactor();
     const auto scalePoint = [s](auto& v) { v.x *= s, v.y *= s, v.z *= s, v.w = 0; };
     data->mutateProperty(String(u"distanceFrom"), [&](GenericProperty& p) {
-        forEachItem(p, [&](GenericProperty& item) {
+        forEachListItem(p, [&](GenericProperty& item) {
             rewrite<TriangleGeometry>(item, [&](TriangleGeometry& t) {
                 scalePoint(t.point), scalePoint(t.dir1), scalePoint(t.dir2);
             });

@@ -57,11 +57,6 @@ void declareClamped(DataObjects::Property<float>& m, StringView name, float defa
     setRuntimeUserData(m.property->getMutableUserData(), StringView(MetadataKey::kUiFlags), UiFlags{1});
 }
 
-template <class T>
-void declare(DataObjects::Property<T>& m, StringView name, const T& defaultValue) {
-    if (registerProperty(m, name)) setPropertyDefault(m, defaultValue);
-}
-
 float length3(const Dir& d) { return std::sqrt(dot(d, d)); }
 
 Dir normalized(const Dir& d) {
@@ -165,15 +160,15 @@ EnumItems getEnumItems(UvMapper::UvPlaneSelection) { return EnumItems(s_planeIte
 UvMapper::UvMapping::UvMapping() {
     registerEnumProperty(wrapU, u"wrapU", WrapMode::Repeat);
     registerEnumProperty(wrapV, u"wrapV", WrapMode::Repeat);
-    declare(offset, u"offset", Dir{});
-    declare(rotation, u"rotation", Dir{});
-    declare(scale, u"scale", Dir{1, 1, 1, 0});
-    declare(isOffsetScaled, u"isOffsetScaled", true);
-    declare(useRealWorldScale, u"useRealWorldScale", false);
-    declare(forceRotationAroundOrigin, u"forceRotationAroundOrigin", false);
-    declare(enviroTransform, u"enviroTransform", Matrix33{});
-    declare(rotateEnviro, u"rotateEnviro", 0.0f);
-    declare(uvwMapChannel, u"uvwMapChannel", int32_t(0));
+    registerProperty(offset, u"offset", Dir{});
+    registerProperty(rotation, u"rotation", Dir{});
+    registerProperty(scale, u"scale", Dir{1, 1, 1, 0});
+    registerProperty(isOffsetScaled, u"isOffsetScaled", true);
+    registerProperty(useRealWorldScale, u"useRealWorldScale", false);
+    registerProperty(forceRotationAroundOrigin, u"forceRotationAroundOrigin", false);
+    registerProperty(enviroTransform, u"enviroTransform", Matrix33{});
+    registerProperty(rotateEnviro, u"rotateEnviro", 0.0f);
+    registerProperty(uvwMapChannel, u"uvwMapChannel", int32_t(0));
     registerEnumProperty(uvPlaneSelection, u"uvPlaneSelection", UvPlaneSelection::Uv);
 }
 
@@ -182,7 +177,7 @@ UvMapper::Data::Data() {
     registerGroupProperty(mapping, u"mapping");
     registerEnumProperty(mode, u"mode", Mode::Uvw);
     declareClamped(blur, u"blur", 1.0f, 0.0f);
-    declare(dome_origin, u"dome_origin", Pos{});
+    registerProperty(dome_origin, u"dome_origin", Pos{});
     declareClamped(dome_radius, u"dome_radius", 2.0f, 1e-6f);
     declareClamped(dome_cameraHeight, u"dome_cameraHeight", 0.2f, 0.0f);
 }

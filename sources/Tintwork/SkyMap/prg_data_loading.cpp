@@ -91,4 +91,18 @@ void PrgBlockReader::read(void* destination, int64_t bytes) {
     if (n != bytes) throw Exception(u"Could not load object from the stream.");
 }
 
+void readPrgTransmittance(PrgBlockReader& in, const PrgTransmittanceLayout& layout, int32_t visibility,
+                          int visibilities, int32_t altitude, int altitudes, float* factors,
+                          float* coefficients) {
+    in.skipTo(layout.factorsAt + altitude * layout.factorAltitudeBytes);
+    in.read(factors, altitudes * layout.factorAltitudeBytes);
+    const int64_t visibilityBytes = layout.altitudes * layout.coefficientAltitudeBytes;
+    const size_t visibilityValues = size_t(2 * layout.coefficientAltitudeBytes) / sizeof(float);
+    for (int v = 0; v < visibilities; ++v) {
+        in.skipTo(layout.coefficientsAt + (visibility + v) * visibilityBytes +
+                  altitude * layout.coefficientAltitudeBytes);
+        in.read(coefficients + size_t(v) * visibilityValues, altitudes * layout.coefficientAltitudeBytes);
+    }
+}
+
 }  // namespace Verrin::Detail

@@ -57,6 +57,24 @@ private:
     int64_t m_position = 0;
 };
 
+// Where a file's transmittance sections lie: the factors of each of its altitudes from
+// factorsAt, then from coefficientsAt the coefficients of each visibility and altitude, the
+// altitude running fastest.
+struct PrgTransmittanceLayout {
+    int64_t factorsAt;
+    int64_t factorAltitudeBytes;
+    int64_t coefficientsAt;
+    int64_t coefficientAltitudeBytes;
+    int32_t altitudes;
+};
+
+// The factors of altitudes (1 or 2) altitudes from altitude on, and their coefficients for
+// visibilities (1 or 2) visibilities from visibility on; each visibility takes two altitudes'
+// room in coefficients.
+void readPrgTransmittance(PrgBlockReader& in, const PrgTransmittanceLayout& layout, int32_t visibility,
+                          int visibilities, int32_t altitude, int altitudes, float* factors,
+                          float* coefficients);
+
 // The configurations of one data kind that some holder keeps alive, by configuration. A miss
 // loads outside the lock; the thread that inserts first wins, and a later one drops its copy.
 template <class Data>

@@ -151,14 +151,11 @@ void PrgSkyModelData::load(const Io::Path& file) {
                         decodeRecord(block.data() + e * kRecordBytes, out + size_t(e) * kRecordValues);
                 }
 
-    in.skipTo(kRadianceBytes + c.altitudeIndex * kFactorAltitudeBytes);
-    in.read(m_factors.data(), altitudes * kFactorAltitudeBytes);
-    for (int v = 0; v < visibilities; ++v) {
-        in.skipTo(kRadianceBytes + kFactorBytes + (c.visibilityIndex + v) * kCoefficientVisibilityBytes +
-                  c.altitudeIndex * kCoefficientAltitudeBytes);
-        in.read(&m_coefficients[size_t(v) * 2 * kChannels * kTransmittanceTerms],
-                altitudes * kCoefficientAltitudeBytes);
-    }
+    Detail::readPrgTransmittance(in,
+                                 {kRadianceBytes, kFactorAltitudeBytes, kRadianceBytes + kFactorBytes,
+                                  kCoefficientAltitudeBytes, kAltitudes},
+                                 c.visibilityIndex, visibilities, c.altitudeIndex, altitudes,
+                                 m_factors.data(), m_coefficients.data());
 }
 
 Expected<Io::Path, String> findPrgSkyModelDataFile() {

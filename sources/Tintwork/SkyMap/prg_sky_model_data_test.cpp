@@ -10,8 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/os/scoped_env_for_tests.h"
-#include "platform/os/scratch_folder_for_tests.h"
 #include "sources/Tintwork/SkyMap/sky_data_files.h"
 #include "sources/Tintwork/testdata/sky_data_writer.h"
 
@@ -59,12 +57,9 @@ void writeSkyFile(const std::string& path, std::initializer_list<int> visibiliti
     ASSERT_TRUE(file.ok());
 }
 
-class PrgSkyData : public ::testing::Test {
+class PrgSkyData : public ::testing::Test, protected tintwork::testing::ScratchSkyFolders {
 protected:
-    std::string folder = kxos::freshScratchFolder("prg_sky_data");
-    std::string workspace = kxos::freshScratchFolder("prg_sky_workspace");
-    kxos::ScopedEnv skyData{kSkyDataVariable, folder.c_str()};
-    kxos::ScopedEnv workspaceDir{"VERRIN_WORKSPACE_DIR", workspace.c_str()};
+    PrgSkyData() : ScratchSkyFolders("prg_sky") {}
     std::string file = folder + "/PrgSkyModelData.dat";
 };
 

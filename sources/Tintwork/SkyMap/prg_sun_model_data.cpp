@@ -58,12 +58,8 @@ void PrgSunModelData::load(const Io::Path& file) {
     const int altitudes = altitude + 1 < kAltitudes ? 2 : 1;
     const int visibilities = visibility + 1 < kVisibilities ? 2 : 1;
     Detail::PrgBlockReader in(file);
-    in.skipTo(altitude * kAltitudeBytes);
-    in.read(m_factors.data(), altitudes * kAltitudeBytes);
-    for (int v = 0; v < visibilities; ++v) {
-        in.skipTo(kSectionABytes + (visibility + v) * kVisibilityBytes + altitude * kBinsBytes);
-        in.read(&m_coefficients[size_t(v) * 2 * kBins * kTerms], altitudes * kBinsBytes);
-    }
+    Detail::readPrgTransmittance(in, {0, kAltitudeBytes, kSectionABytes, kBinsBytes, kAltitudes}, visibility,
+                                 visibilities, altitude, altitudes, m_factors.data(), m_coefficients.data());
 }
 
 Expected<Io::Path, String> findPrgSunModelDataFile() {

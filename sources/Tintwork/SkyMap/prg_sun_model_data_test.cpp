@@ -51,12 +51,9 @@ void writeEntries(const std::string& path, std::initializer_list<int> altitudes,
 }
 
 // A scratch folder for the sky data and an empty development workspace, through the environment.
-class PrgSunData : public ::testing::Test {
+class PrgSunData : public ::testing::Test, protected tintwork::testing::ScratchSkyFolders {
 protected:
-    std::string folder = kxos::freshScratchFolder("prg_sun_data");
-    std::string workspace = kxos::freshScratchFolder("prg_sun_workspace");
-    kxos::ScopedEnv skyData{kSkyDataVariable, folder.c_str()};
-    kxos::ScopedEnv workspaceDir{"VERRIN_WORKSPACE_DIR", workspace.c_str()};
+    PrgSunData() : ScratchSkyFolders("prg_sun") {}
     std::string file = folder + "/PrgSunModelData.dat";
 };
 

@@ -166,10 +166,7 @@ TEST_F(Ao, ExclusionByListSameAndOther) {
         SCOPED_TRACE(int(row.mode) * 1000 + row.object * 100 + row.includeMod * 10 + row.listed);
         remake();
         set(u"excludeMode", row.mode);
-        ExcludedNodes list;
-        list.includeMod = row.includeMod;
-        if (row.listed) list.nodes.insert(handle(row.object));
-        set(u"excludeList", list);
+        set(u"excludeList", excludedNodes(row.includeMod, row.listed, row.object));
         TestShadeContext t = c;
         t.tracer = [&](const TraceQuery& q, TraceHits& hits) {
             hits.count = 0;

@@ -35,12 +35,6 @@ void declareColorOrMap(DataObjects::Property<ColorOrMap>& m, StringView name, fl
     if (registerColorOrMapProperty(m, name))
         setPropertyDefault(m, ColorOrMap{Rgb{grey, grey, grey, 0}, {}, true});
 }
-void declareFlag(DataObjects::Property<bool>& m, StringView name, bool defaultValue) {
-    if (registerBoolProperty(m, name)) setPropertyDefault(m, defaultValue);
-}
-void declareFloat(DataObjects::Property<float>& m, StringView name, float defaultValue) {
-    if (registerFloatProperty(m, name)) setPropertyDefault(m, defaultValue);
-}
 void declareNonNegativeInt(DataObjects::Property<int32_t>& m, StringView name) {
     if (!registerIntProperty(m, name)) return;
     setPropertyDefault(m, int32_t{0});
@@ -164,12 +158,12 @@ ColorMathMap::Data::Data() {
         setPropertyDefault(multiplier_rgb, Rgb{1, 1, 1, 0});
     if (registerProperty(multiplier_bump, u"multiplier_bump"))
         setPropertyDefault(multiplier_bump, Dir{1, 1, 1, 0});
-    declareFloat(multiplier_alpha, u"multiplier_alpha", 1.0f);
+    registerProperty(multiplier_alpha, u"multiplier_alpha", 1.0f);
     if (registerRgbProperty(additiveConstant, u"additiveConstant"))
         setPropertyDefault(additiveConstant, Rgb{});
-    declareFlag(invert, u"invert", false);
-    declareFlag(clamp, u"clamp", false);
-    declareFlag(alphaFromRgb, u"alphaFromRgb", false);
+    registerProperty(invert, u"invert", false);
+    registerProperty(clamp, u"clamp", false);
+    registerProperty(alphaFromRgb, u"alphaFromRgb", false);
 }
 
 void ColorMathMap::prepareForRendering() const {
@@ -270,7 +264,7 @@ EnumItems getEnumItems(FalloffMap::Mode) { return EnumItems(s_falloffModeItems);
 FalloffMap::Data::Data() {
     registerEnumProperty(mode, u"mode", Mode::View);
     if (registerProperty(axis, u"axis")) setPropertyDefault(axis, Dir{0, 0, 1, 0});
-    declareFlag(absValue, u"absValue", true);
+    registerProperty(absValue, u"absValue", true);
     declareColorOrMap(colorFacing, u"colorFacing", 1.0f);
     declareColorOrMap(colorAway, u"colorAway", 0.0f);
 }
@@ -332,13 +326,13 @@ NormalMap::Data::Data() {
     registerClampedFloatProperty(normalMultiplier, u"normalMultiplier", 1.0f, -999.0f, 999.0f,
                                  kAlwaysEnabled);
     declareNonNegativeInt(mapChannel, u"mapChannel");
-    declareFlag(flipR, u"flipR", false);
+    registerProperty(flipR, u"flipR", false);
     if (flipR.property) setUiName(flipR, u"Flip Red (X)");
-    declareFlag(flipG, u"flipG", false);
+    registerProperty(flipG, u"flipG", false);
     if (flipG.property) setUiName(flipG, u"Flip Green (Y)");
-    declareFlag(swapRg, u"swapRg", false);
+    registerProperty(swapRg, u"swapRg", false);
     if (swapRg.property) setUiName(swapRg, u"Swap Red and Green");
-    declareFloat(gammaCorrection, u"gammaCorrection", 1.0f);
+    registerProperty(gammaCorrection, u"gammaCorrection", 1.0f);
     declareColorOrMap(additionalBumpMap, u"additionalBumpMap", 0.0f);
     registerClampedFloatProperty(additionalBumpMultiplier, u"additionalBumpMultiplier", 1.0f, -999.0f, 999.0f,
                                  kAlwaysEnabled);
@@ -448,9 +442,9 @@ KESTRIX_EVALUATES_CHOSEN_INPUT(RaySwitcherMap)
 
 TonemapControlMap::Data::Data() {
     declareColorOrMap(inputMap, u"inputMap", 0.0f);
-    declareFlag(exposureAffected, u"exposureAffected", true);
-    declareFlag(lutAffected, u"lutAffected", true);
-    declareFlag(toneMappingAffected, u"toneMappingAffected", true);
+    registerProperty(exposureAffected, u"exposureAffected", true);
+    registerProperty(lutAffected, u"lutAffected", true);
+    registerProperty(toneMappingAffected, u"toneMappingAffected", true);
 }
 
 void TonemapControlMap::prepareForRendering() const {

@@ -53,9 +53,6 @@ void declareCurvePosition(DataObjects::Property<float>& m, StringView name, floa
                                return readProperty<bool>(data, u"mixingCurve_enable");
                            }});
 }
-void declareFlag(DataObjects::Property<bool>& m, StringView name, bool value) {
-    if (registerBoolProperty(m, name)) setPropertyDefault(m, value);
-}
 
 // ---- The blend formulas, per channel; the fourth lane is never used and stays 0.
 
@@ -216,14 +213,14 @@ MixMap::Data::Data() {
         setUiColorModeUserData(mixMap.property->getMutableUserData(), StringView(MetadataKey::kUiColorFlags),
                                UiColorMode::MonoSpinner);
     }
-    declareFlag(mixInSRgb, u"mixInSRgb", true);
+    registerProperty(mixInSRgb, u"mixInSRgb", true);
     if (registerColorOrMapProperty(topMap, u"topMap")) setPropertyDefault(topMap, ColorOrMap{});
     declareLayerFloat(topMultiplier, u"topMultiplier", 1, 100000);
     declareLayerFloat(topContrast, u"topContrast", 0, 10);
     if (registerColorOrMapProperty(bottomMap, u"bottomMap")) setPropertyDefault(bottomMap, ColorOrMap{});
     declareLayerFloat(bottomMultiplier, u"bottomMultiplier", 1, 100000);
     declareLayerFloat(bottomContrast, u"bottomContrast", 0, 10);
-    declareFlag(mixingCurve_enable, u"mixingCurve_enable", false);
+    registerProperty(mixingCurve_enable, u"mixingCurve_enable", false);
     declareCurvePosition(mixingCurve_topSaturationPosition, u"mixingCurve_topSaturationPosition", 0.7f);
     declareCurvePosition(mixingCurve_bottomSaturationPosition, u"mixingCurve_bottomSaturationPosition", 0.3f);
 }

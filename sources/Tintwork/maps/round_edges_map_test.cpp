@@ -147,10 +147,7 @@ TEST_F(RoundEdges, ExclusionModesAcceptOrSkipByObjectAndList) {
         map = Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.RoundEdgesMap"));
         set(u"raytraced_samplesCount", int32_t{1});
         set(u"excludeMode", row.mode);
-        ExcludedNodes list;
-        list.includeMod = row.includeMod;
-        if (row.listed) list.nodes.insert(handle(row.object));
-        set(u"excludeList", list);
+        set(u"excludeList", excludedNodes(row.includeMod, row.listed, int64_t(row.object)));
         TestShadeContext t = c;
         t.traceScript = {{wall(0.004f, row.object)}};
         map->evalBump(t, nullptr);

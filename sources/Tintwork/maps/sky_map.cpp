@@ -27,18 +27,6 @@ void hide(DataObjects::PropertyDefinition& property) {
     setRuntimeUserData(property.getMutableUserData(), StringView(MetadataKey::kUiVisibleIf), UiVisibleIf{});
 }
 
-bool declareClampedFloat(DataObjects::Property<float>& m, StringView name, float defaultValue, float minimum,
-                         float maximum) {
-    if (!registerFloatProperty(m, name)) return false;
-    setPropertyDefault(m, defaultValue);
-    addClampValidator(*m.property, minimum, maximum);
-    return true;
-}
-
-void declareFlag(DataObjects::Property<bool>& m, StringView name, bool defaultValue) {
-    if (registerBoolProperty(m, name)) setPropertyDefault(m, defaultValue);
-}
-
 }  // namespace
 
 namespace Brevik {
@@ -62,15 +50,15 @@ Sun::Sun() {
     }
     if (registerRgbProperty(colorMultiplier, u"colorMultiplier"))
         setPropertyDefault(colorMultiplier, Rgb{1, 1, 1, 0});
-    declareClampedFloat(sizeMultiplier, u"sizeMultiplier", 1.0f, 0.1f, 64.0f);
-    declareFlag(visibleDirect, u"visibleDirect", true);
-    declareFlag(visibleReflect, u"visibleReflect", true);
-    declareFlag(visibleRefract, u"visibleRefract", true);
-    declareFlag(generatesCaustics, u"generatesCaustics", true);
-    declareClampedFloat(turbidity, u"turbidity", 1.89f, 1.37f, 10.0f);
-    declareClampedFloat(altitude, u"altitude", 0.0f, 0.0f, 15000.0f);
+    registerClampedFloatProperty(sizeMultiplier, u"sizeMultiplier", 1.0f, 0.1f, 64.0f);
+    registerProperty(visibleDirect, u"visibleDirect", true);
+    registerProperty(visibleReflect, u"visibleReflect", true);
+    registerProperty(visibleRefract, u"visibleRefract", true);
+    registerProperty(generatesCaustics, u"generatesCaustics", true);
+    registerClampedFloatProperty(turbidity, u"turbidity", 1.89f, 1.37f, 10.0f);
+    registerClampedFloatProperty(altitude, u"altitude", 0.0f, 0.0f, 15000.0f);
     if (registerExcludedNodesProperty(excluded, u"excluded")) hide(*excluded.property);
-    declareFlag(legacyColor, u"legacyColor", false);
+    registerProperty(legacyColor, u"legacyColor", false);
 }
 
 }  // namespace Brevik
@@ -381,13 +369,13 @@ SkyMap::Data::Data() {
         setPropertyDefault(multiplier, 1.0f);
         multiplier.property->addValidator(makeSharedPtr<MinimumValueValidator<float>>(0.0f));
     }
-    declareClampedFloat(horizonBlur, u"horizonBlur", 0.0f, 0.0f, 1.0f);
+    registerClampedFloatProperty(horizonBlur, u"horizonBlur", 0.0f, 0.0f, 1.0f);
     if (registerRgbProperty(groundColor, u"groundColor"))
         setPropertyDefault(groundColor, Rgb{0.2f, 0.2f, 0.2f, 0});
-    declareFlag(skyAffectGround, u"skyAffectGround", true);
-    if (declareClampedFloat(turbidity, u"turbidity", 2.5f, 1.7f, 10.0f))
+    registerProperty(skyAffectGround, u"skyAffectGround", true);
+    if (registerClampedFloatProperty(turbidity, u"turbidity", 2.5f, 1.7f, 10.0f))
         enableWhen(*turbidity.property, notRawafake);
-    if (declareClampedFloat(prgAltitude, u"prg_altitude", 0.0f, 0.0f, 15000.0f)) {
+    if (registerClampedFloatProperty(prgAltitude, u"prg_altitude", 0.0f, 0.0f, 15000.0f)) {
         enableWhen(*prgAltitude.property, isPrg);
         setQuantityUserData(prgAltitude.property->getMutableUserData(), StringView(MetadataKey::kQuantity),
                             Quantity(LengthUnit::Kind::None));
@@ -408,9 +396,9 @@ SkyMap::Data::Data() {
         setPropertyDefault(rawafakeHorizon, rgb255(73, 115, 139));
         enableWhen(*rawafakeHorizon.property, isRawafake);
     }
-    if (declareClampedFloat(rawafakeSunGlow, u"rawafake_sunGlow", 1.0f, 0.0f, 1.0f))
+    if (registerClampedFloatProperty(rawafakeSunGlow, u"rawafake_sunGlow", 1.0f, 0.0f, 1.0f))
         enableWhen(*rawafakeSunGlow.property, isRawafake);
-    if (declareClampedFloat(rawafakeSunSideGlow, u"rawafake_sunSideGlow", 0.2f, 0.0f, 1.0f))
+    if (registerClampedFloatProperty(rawafakeSunSideGlow, u"rawafake_sunSideGlow", 0.2f, 0.0f, 1.0f))
         enableWhen(*rawafakeSunSideGlow.property, isRawafake);
 }
 

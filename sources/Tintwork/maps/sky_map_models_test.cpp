@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/os/scoped_env_for_tests.h"
 #include "platform/os/scratch_folder_for_tests.h"
 #include "sources/Tintwork/SkyMap/color_space_transform.h"
 #include "sources/Tintwork/SkyMap/hosek_sky_model_state.h"
@@ -181,12 +180,10 @@ void albedoOf(const Rgb& g, float (&albedo)[3]) {
 
 // Empty sky data folders: no table and no PRG file until a test writes one. The sky maps take
 // the Hosek-Wilkie datasets of the test's folder, not the process's.
-class SkyMapTest : public tintwork::testing::StartedLibraryTest {
+class SkyMapTest : public tintwork::testing::StartedLibraryTest,
+                   protected tintwork::testing::ScratchSkyFolders {
 protected:
-    std::string folder = kxos::freshScratchFolder("sky_map_data");
-    std::string workspace = kxos::freshScratchFolder("sky_map_workspace");
-    kxos::ScopedEnv skyData{kSkyDataVariable, folder.c_str()};
-    kxos::ScopedEnv workspaceDir{"VERRIN_WORKSPACE_DIR", workspace.c_str()};
+    SkyMapTest() : ScratchSkyFolders("sky_map") {}
     std::unique_ptr<SkyMap::ScopedHosekDatasetsForTests> hosek =
         std::make_unique<SkyMap::ScopedHosekDatasetsForTests>(folder);
     EntityHolder<IMap> map = tintwork::testing::makeMapByName(u"Morvek.SkyMap");

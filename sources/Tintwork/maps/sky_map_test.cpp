@@ -7,8 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/os/scoped_env_for_tests.h"
-#include "platform/os/scratch_folder_for_tests.h"
 #include "sources/Tintwork/SkyMap/hosek_sky_model_state.h"
 #include "sources/Tintwork/SkyMap/prg_sun_model_data.h"
 #include "sources/Tintwork/SkyMap/sky_data_files.h"
@@ -49,15 +47,12 @@ void writeFlatSunFile(const std::string& path) {
 }
 
 // Empty sky data and workspace folders: no table, no PRG file, until a test writes one.
-class SunTest : public ::testing::Test {
+class SunTest : public ::testing::Test, protected tintwork::testing::ScratchSkyFolders {
 protected:
     static void SetUpTestSuite() { Lib::startup(); }
     static void TearDownTestSuite() { Lib::shutdown(); }
 
-    std::string folder = kxos::freshScratchFolder("sky_map_sun_data");
-    std::string workspace = kxos::freshScratchFolder("sky_map_sun_workspace");
-    kxos::ScopedEnv skyData{kSkyDataVariable, folder.c_str()};
-    kxos::ScopedEnv workspaceDir{"VERRIN_WORKSPACE_DIR", workspace.c_str()};
+    SunTest() : ScratchSkyFolders("sky_map_sun") {}
     std::string prgFile = folder + "/PrgSunModelData.dat";
 };
 

@@ -30,23 +30,6 @@ const TriplanarMap::Planes kDefaultPlanes = {{
     {TriplanarMap::Axis::X, TriplanarMap::Axis::Y, TriplanarMap::Axis::Z},
 }};
 
-template <class T>
-void declare(DataObjects::Property<T>& m, StringView name, const T& defaultValue) {
-    if (registerProperty(m, name)) setPropertyDefault(m, defaultValue);
-}
-void declareLength(DataObjects::Property<float>& m, StringView name, float defaultValue) {
-    if (!registerFloatProperty(m, name)) return;
-    setPropertyDefault(m, defaultValue);
-    setQuantityUserData(m.property->getMutableUserData(), StringView(MetadataKey::kQuantity),
-                        Quantity(LengthUnit::Kind::None));
-}
-void declareLength(DataObjects::Property<Dir>& m, StringView name, const Dir& defaultValue) {
-    if (!registerProperty(m, name)) return;
-    setPropertyDefault(m, defaultValue);
-    setQuantityUserData(m.property->getMutableUserData(), StringView(MetadataKey::kQuantity),
-                        Quantity(LengthUnit::Kind::None));
-}
-
 template <class A, class B>
 float dot3(const A& a, const B& b) noexcept {
     return a.x * b.x + a.y * b.y + a.z * b.z;
@@ -69,7 +52,9 @@ Matrix33 product(const Matrix33& a, const Matrix33& b) {
     }
     return m;
 }
-Matrix33 transposed(const Matrix33& m) {
+// The transpose of the linear part of m, a Matrix33 or an AffineTm.
+template <class M>
+Matrix33 transposed(const M& m) {
     Matrix33 t;
     t.rows[0] = Dir{m.rows[0].x, m.rows[1].x, m.rows[2].x, 0};
     t.rows[1] = Dir{m.rows[0].y, m.rows[1].y, m.rows[2].y, 0};
@@ -93,14 +78,7 @@ AffineTm compose(const AffineTm& a, const AffineTm& b) {
     return m;
 }
 // The inverse transpose of the linear part: the adjugate's transpose over the determinant.
-Matrix33 normalMatrix(const AffineTm& tm) {
-    const AffineTm inv = inverse(tm);
-    Matrix33 n;
-    n.rows[0] = Dir{inv.rows[0].x, inv.rows[1].x, inv.rows[2].x, 0};
-    n.rows[1] = Dir{inv.rows[0].y, inv.rows[1].y, inv.rows[2].y, 0};
-    n.rows[2] = Dir{inv.rows[0].z, inv.rows[1].z, inv.rows[2].z, 0};
-    return n;
-}
+Matrix33 normalMatrix(const AffineTm& tm) { return transposed(inverse(tm)); }
 Dir apply(const Matrix33& m, const Dir& d) {
     return Dir{dot3(m.rows[0], d), dot3(m.rows[1], d), dot3(m.rows[2], d), 0};
 }
@@ -137,9 +115,9 @@ KESTRIX_ENTITY_CLASS(TriplanarMap, s_triplanarMapClass)
 EnumItems getEnumItems(TriplanarMap::Space) { return EnumItems(s_spaceItems); }
 
 TriplanarMap::InputMaps::InputMaps() {
-    declare(x, u"x", ColorOrMap{});
-    declare(y, u"y", ColorOrMap{});
-    declare(z, u"z", ColorOrMap{});
+    registerProperty(x, u"x", ColorOrMap{});
+    registerProperty(y, u"y", ColorOrMap{});
+    registerProperty(z, u"z", ColorOrMap{});
 }
 
 TriplanarMap::Data::Data() {
@@ -149,16 +127,16 @@ TriplanarMap::Data::Data() {
         setRuntimeUserData(planes.property->getMutableUserData(), StringView(MetadataKey::kUiVisibleIf),
                            UiVisibleIf{});
     }
-    declare(blending, u"blending", ColorOrMap{});
+    registerProperty(blending, u"blending", ColorOrMap{});
     if (registerBoolProperty(useOnlyMap0, u"useOnlyMap0")) {
         setPropertyDefault(useOnlyMap0, true);
         setStringUserData(useOnlyMap0.property->getMutableUserData(), StringView(MetadataKey::kUiName),
                           String(u"Use Only Map X"));
     }
-    declareLength(uvwScale, u"uvwScale", 1.0f);
-    declareLength(uvwOffset, u"uvwOffset", Dir{});
-    declare(uvwRotation, u"uvwRotation", Dir{});
-    declare(flipMappingOnBackside, u"flipMappingOnBackside", false);
+    registerLengthProperty(uvwScale, u"uvwScale", 1.0f);
+    registerLengthProperty(uvwOffset, u"uvwOffset", Dir{});
+    registerProperty(uvwRotation, u"uvwRotation", Dir{});
+    registerProperty(flipMappingOnBackside, u"flipMappingOnBackside", false);
     registerEnumProperty(space, u"space", Space::Local);
     if (registerProperty(customTransform, u"customTransform")) {
         setPropertyDefault(customTransform, AffineTm{});

@@ -22,16 +22,6 @@ constexpr Vector2 kNeighbourOffsets[8] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
 void declareParam(DataObjects::Property<UvwRandomizerMap::RandomizedParam>& m, StringView name, float value) {
     if (registerProperty(m, name)) setPropertyDefault(m, UvwRandomizerMap::RandomizedParam{value, value, 0});
 }
-bool declareClampedFloat(DataObjects::Property<float>& m, StringView name, float value, float low,
-                         float high) {
-    if (!registerFloatProperty(m, name)) return false;
-    setPropertyDefault(m, value);
-    addClampValidator(*m.property, low, high);
-    return true;
-}
-void declareFlag(DataObjects::Property<bool>& m, StringView name, bool value) {
-    if (registerBoolProperty(m, name)) setPropertyDefault(m, value);
-}
 
 float frac(float t) { return t - std::floor(t); }
 
@@ -58,13 +48,13 @@ UvwRandomizerMap::Data::Data() {
                                UiEnabledIf{[](const GenericDataObject& data) {
                                    return !readProperty<bool>(data, u"scale_lock");
                                }});
-    declareFlag(scale_lock, u"scale_lock", false);
-    if (declareClampedFloat(tiling_count, u"tiling_count", 1, 1, 10000))
+    registerProperty(scale_lock, u"scale_lock", false);
+    if (registerClampedFloatProperty(tiling_count, u"tiling_count", 1, 1, 10000))
         setRuntimeUserData(tiling_count.property->getMutableUserData(), StringView(MetadataKey::kUiFlags),
                            UiFlags{1});
-    declareFlag(tiling_stochastic, u"tiling_stochastic", false);
-    declareClampedFloat(tiling_blending, u"tiling_blending", 0.25f, 0, 1);
-    declareFlag(tiling_highQualityBlending, u"tiling_highQualityBlending", true);
+    registerProperty(tiling_stochastic, u"tiling_stochastic", false);
+    registerClampedFloatProperty(tiling_blending, u"tiling_blending", 0.25f, 0, 1);
+    registerProperty(tiling_highQualityBlending, u"tiling_highQualityBlending", true);
     if (registerIntProperty(tiling_mapChannel, u"tiling_mapChannel"))
         setPropertyDefault(tiling_mapChannel, 0);
     if (registerVector2Property(tiling_tileSize, u"tiling_tileSize"))

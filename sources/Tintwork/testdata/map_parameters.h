@@ -13,6 +13,7 @@
 #include "sources/Tintwork/library.h"
 #include "sources/Tintwork/map.h"
 #include "sources/Tintwork/property_access.h"
+#include "sources/Tintwork/value_types.h"
 #include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/model/dataObjects/data_object.h"
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
@@ -48,6 +49,15 @@ inline void expectColor(const RgbAlpha& c, float r, float g, float b, float a, f
     EXPECT_NEAR(c.y, g, tolerance);
     EXPECT_NEAR(c.z, b, tolerance);
     EXPECT_NEAR(c.w, a, tolerance);
+}
+
+// An exclusion list: the object of that index when listed, and the flag that turns it into the
+// only objects taken.
+inline ExcludedNodes excludedNodes(bool includeMod, bool listed, int64_t object) {
+    ExcludedNodes list;
+    list.includeMod = includeMod;
+    if (listed) list.nodes.insert(OpaqueHandle::fromIndex(object));
+    return list;
 }
 
 inline EntityHolder<IMap> makeMapByName(const char16_t* className) {

@@ -11,6 +11,15 @@ std::string nameOf(const char* name) { return name ? name : "null"; }
 const char* groupName(Verrin::GroupType type) {
     return type == Verrin::GroupType::Value ? "Value" : type == Verrin::GroupType::List ? "List" : "Object";
 }
+// A number, unnamed, in its own field of the event, with its size in bytes.
+template <class T>
+void pushNumber(std::vector<SerialEvent>& events, SerialEvent::Kind kind, T SerialEvent::*field, T value,
+                int size) {
+    SerialEvent e{kind, "null"};
+    e.*field = value;
+    e.size = size;
+    events.push_back(e);
+}
 }  // namespace
 
 std::vector<std::string> RecordingSerializer::lines() const {
@@ -65,22 +74,13 @@ void RecordingSerializer::endGroup(const char* name, Verrin::GroupType type) {
     events.push_back(e);
 }
 void RecordingSerializer::serializeInt(int64_t value, int size) {
-    SerialEvent e{SerialEvent::Int, "null"};
-    e.integer = value;
-    e.size = size;
-    events.push_back(e);
+    pushNumber(events, SerialEvent::Int, &SerialEvent::integer, value, size);
 }
 void RecordingSerializer::serializeUnsigned(uint64_t value, int size) {
-    SerialEvent e{SerialEvent::Unsigned, "null"};
-    e.unsignedValue = value;
-    e.size = size;
-    events.push_back(e);
+    pushNumber(events, SerialEvent::Unsigned, &SerialEvent::unsignedValue, value, size);
 }
 void RecordingSerializer::serializeFloat(double value, int size) {
-    SerialEvent e{SerialEvent::Float, "null"};
-    e.floating = value;
-    e.size = size;
-    events.push_back(e);
+    pushNumber(events, SerialEvent::Float, &SerialEvent::floating, value, size);
 }
 void RecordingSerializer::serializeString(const char16_t* text, int64_t length) {
     SerialEvent e{SerialEvent::Text, "null"};

@@ -10,9 +10,25 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/scoped_env_for_tests.h"
+#include "platform/os/scratch_folder_for_tests.h"
 #include "sources/Tintwork/SkyMap/sky_data_files.h"
 
 namespace tintwork::testing {
+
+// Empty scratch folders, name + "_data" and name + "_workspace", as the sky data folder and the
+// development workspace through the environment while the object lives: no table and no PRG
+// file until a test writes one.
+struct ScratchSkyFolders {
+    explicit ScratchSkyFolders(const std::string& name)
+        : folder(kxos::freshScratchFolder(name + "_data")),
+          workspace(kxos::freshScratchFolder(name + "_workspace")) {}
+
+    std::string folder;
+    std::string workspace;
+    kxos::ScopedEnv skyData{Verrin::kSkyDataVariable, folder.c_str()};
+    kxos::ScopedEnv workspaceDir{"VERRIN_WORKSPACE_DIR", workspace.c_str()};
+};
 
 // The text as the file's content; false when it cannot be written.
 bool writeSkyText(const std::string& path, const std::string& text);

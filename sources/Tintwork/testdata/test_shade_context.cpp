@@ -94,6 +94,18 @@ T TestShadeContext::required(Op op, const std::optional<T>& value, T fallback) c
     return fallback;
 }
 
+template <class T>
+const T& TestShadeContext::answered(Op op, const T& value) const {
+    record(op);
+    return value;
+}
+
+template <class T>
+T TestShadeContext::answered(Op op, const std::optional<T>& value, T fallback) const {
+    record(op);
+    return required(op, value, fallback);
+}
+
 std::vector<Op> TestShadeContext::ops() const {
     std::vector<Op> result;
     for (const Call& c : log) result.push_back(c.op);
@@ -138,10 +150,7 @@ void TestShadeContext::setUserPropertyRecords(const char* name, const void* reco
         makeProperty(UserPropertyType::Records, records, recordSize, count);
 }
 
-void* TestShadeContext::getNativeHandle() const {
-    record(Op::getNativeHandle);
-    return nativeHandle;
-}
+void* TestShadeContext::getNativeHandle() const { return answered(Op::getNativeHandle, nativeHandle); }
 void TestShadeContext::setParticleRecords(const std::vector<MaxParticleRecord>& perPrimitive) {
     setUserPropertyRecords(kMaxParticlePrimProperty, perPrimitive.data(), sizeof(MaxParticleRecord),
                            int64_t(perPrimitive.size()));
@@ -155,44 +164,22 @@ Ray TestShadeContext::getRay() const {
     const PrecisePos origin = worldPosition.value_or(PrecisePos{});
     return Ray{origin, normals[1].value_or(Dir{0, 0, 1, 0})};
 }
-RayType TestShadeContext::getRayType() const {
-    record(Op::getRayType);
-    return rayType;
-}
-int TestShadeContext::getRayDepth() const {
-    record(Op::getRayDepth);
-    return rayDepth;
-}
-Rgb TestShadeContext::getPathThroughput() const {
-    record(Op::getPathThroughput);
-    return pathThroughput;
-}
-bool TestShadeContext::isMaterialPreview() const {
-    record(Op::isMaterialPreview);
-    return materialPreview;
-}
+RayType TestShadeContext::getRayType() const { return answered(Op::getRayType, rayType); }
+int TestShadeContext::getRayDepth() const { return answered(Op::getRayDepth, rayDepth); }
+Rgb TestShadeContext::getPathThroughput() const { return answered(Op::getPathThroughput, pathThroughput); }
+bool TestShadeContext::isMaterialPreview() const { return answered(Op::isMaterialPreview, materialPreview); }
 bool TestShadeContext::isScenelessPreview() const {
-    record(Op::isScenelessPreview);
-    return scenelessPreview;
+    return answered(Op::isScenelessPreview, scenelessPreview);
 }
-HitKind TestShadeContext::getHitKind() const {
-    record(Op::getHitKind);
-    return hitKind;
-}
-bool TestShadeContext::isBackFace() const {
-    record(Op::isBackFace);
-    return backFace;
-}
+HitKind TestShadeContext::getHitKind() const { return answered(Op::getHitKind, hitKind); }
+bool TestShadeContext::isBackFace() const { return answered(Op::isBackFace, backFace); }
 PrecisePos TestShadeContext::getPosition(int space) const {
     record(Op::getPosition, std::to_string(space));
     if (space == 1) return required(Op::getPosition, objectPosition, PrecisePos{});
     if (space != 0 && space != 2) ADD_FAILURE() << "getPosition of space " << space;
     return required(Op::getPosition, worldPosition, PrecisePos{});
 }
-Pos TestShadeContext::getDefaultUvw() const {
-    record(Op::getDefaultUvw);
-    return required(Op::getDefaultUvw, defaultUvw, Pos{});
-}
+Pos TestShadeContext::getDefaultUvw() const { return answered(Op::getDefaultUvw, defaultUvw, Pos{}); }
 Dir TestShadeContext::getNormal(int kind) const {
     record(Op::getNormal, std::to_string(kind));
     if (kind < 0 || kind > 2) {
@@ -201,10 +188,7 @@ Dir TestShadeContext::getNormal(int kind) const {
     }
     return required(Op::getNormal, normals[static_cast<std::size_t>(kind)], Dir{0, 0, 1, 0});
 }
-Pos TestShadeContext::getBarycentrics() const {
-    record(Op::getBarycentrics);
-    return barycentrics;
-}
+Pos TestShadeContext::getBarycentrics() const { return answered(Op::getBarycentrics, barycentrics); }
 Optional<int64_t> TestShadeContext::getId(int kind) const {
     record(Op::getId, std::to_string(kind));
     const auto found = ids.find(kind);
@@ -212,12 +196,10 @@ Optional<int64_t> TestShadeContext::getId(int kind) const {
     return Optional<int64_t>(found->second);
 }
 Optional<StaticArray<PrecisePos, 3>> TestShadeContext::getHitTriangle() const {
-    record(Op::getHitTriangle);
-    return hitTriangle;
+    return answered(Op::getHitTriangle, hitTriangle);
 }
 Optional<HitPrimitiveData> TestShadeContext::getHitPrimitiveData() const {
-    record(Op::getHitPrimitiveData);
-    return hitPrimitiveData;
+    return answered(Op::getHitPrimitiveData, hitPrimitiveData);
 }
 Matrix33 TestShadeContext::getBumpBase(int channel) const {
     record(Op::getBumpBase, std::to_string(channel));
@@ -236,10 +218,7 @@ Dir TestShadeContext::getDUvw(int channel) const {
     const auto found = dUvws.find(channel);
     return found == dUvws.end() ? Dir{} : found->second;
 }
-float TestShadeContext::getIor() const {
-    record(Op::getIor);
-    return ior;
-}
+float TestShadeContext::getIor() const { return answered(Op::getIor, ior); }
 void TestShadeContext::traceRay(const TraceQuery& query, TraceHits& hits) const {
     record(Op::traceRay, text(query.tMin) + " " + text(query.tMax));
     traceQueries.push_back(query);
@@ -259,13 +238,9 @@ void TestShadeContext::traceRay(const TraceQuery& query, TraceHits& hits) const 
         hits.entries[hits.count++] = hit;
     }
 }
-Rgb TestShadeContext::getColorWeight() const {
-    record(Op::getColorWeight);
-    return colorWeight;
-}
+Rgb TestShadeContext::getColorWeight() const { return answered(Op::getColorWeight, colorWeight); }
 bool TestShadeContext::isTextureFilteringEnabled() const {
-    record(Op::isTextureFilteringEnabled);
-    return required(Op::isTextureFilteringEnabled, textureFiltering, false);
+    return answered(Op::isTextureFilteringEnabled, textureFiltering, false);
 }
 Vector2 TestShadeContext::unprojectPoint(const Optional<PrecisePos>& point, UnprojectPoint mode) const {
     record(Op::unprojectPoint, text(point) + " " + std::to_string(static_cast<int>(mode)));
@@ -276,56 +251,33 @@ float TestShadeContext::getPixelFootprint(const Optional<PrecisePos>& point, flo
     return pixelFootprint * factor;
 }
 const String& TestShadeContext::getMaterialName() const {
-    record(Op::getMaterialName);
-    return materialName;
+    return answered(Op::getMaterialName, materialName);
 }
-HitDetails TestShadeContext::getHitDetails() const {
-    record(Op::getHitDetails);
-    return hitDetails;
-}
+HitDetails TestShadeContext::getHitDetails() const { return answered(Op::getHitDetails, hitDetails); }
 AffineTm TestShadeContext::getWorldToObjectTransform() const {
-    record(Op::getWorldToObjectTransform);
-    return worldToObject;
+    return answered(Op::getWorldToObjectTransform, worldToObject);
 }
 AffineTm TestShadeContext::getObjectToWorldTransform() const {
-    record(Op::getObjectToWorldTransform);
-    return objectToWorld;
+    return answered(Op::getObjectToWorldTransform, objectToWorld);
 }
 BoundingBox<Pos> TestShadeContext::getObjectBbox() const {
-    record(Op::getObjectBbox);
-    return required(Op::getObjectBbox, objectBbox, BoundingBox<Pos>{});
+    return answered(Op::getObjectBbox, objectBbox, BoundingBox<Pos>{});
 }
-OpaqueHandle TestShadeContext::getHitObject() const {
-    record(Op::getHitObject);
-    return hitObject;
-}
-const void* TestShadeContext::getGeometry() const {
-    record(Op::getGeometry);
-    return geometry;
-}
-const IMeshDataSource* TestShadeContext::getInstance() const {
-    record(Op::getInstance);
-    return instance;
-}
+OpaqueHandle TestShadeContext::getHitObject() const { return answered(Op::getHitObject, hitObject); }
+const void* TestShadeContext::getGeometry() const { return answered(Op::getGeometry, geometry); }
+const IMeshDataSource* TestShadeContext::getInstance() const { return answered(Op::getInstance, instance); }
 AffineTm TestShadeContext::getWorldToCameraTransform() const {
-    record(Op::getWorldToCameraTransform);
-    return required(Op::getWorldToCameraTransform, worldToCamera, AffineTm{});
+    return answered(Op::getWorldToCameraTransform, worldToCamera, AffineTm{});
 }
 AffineTm TestShadeContext::getCameraToWorldTransform() const {
-    record(Op::getCameraToWorldTransform);
-    return required(Op::getCameraToWorldTransform, cameraToWorld, AffineTm{});
+    return answered(Op::getCameraToWorldTransform, cameraToWorld, AffineTm{});
 }
-float TestShadeContext::getMotionVector() const {
-    record(Op::getMotionVector);
-    return motionVector;
-}
+float TestShadeContext::getMotionVector() const { return answered(Op::getMotionVector, motionVector); }
 PrecisePos TestShadeContext::getCameraPosition() const {
-    record(Op::getCameraPosition);
-    return required(Op::getCameraPosition, cameraPosition, PrecisePos{});
+    return answered(Op::getCameraPosition, cameraPosition, PrecisePos{});
 }
 float TestShadeContext::getPositionDerivative() const {
-    record(Op::getPositionDerivative);
-    return positionDerivative;
+    return answered(Op::getPositionDerivative, positionDerivative);
 }
 Vector2 TestShadeContext::generateRandom2() const {
     record(Op::generateRandom2);
@@ -336,14 +288,8 @@ Vector2 TestShadeContext::generateRandom2() const {
     return Vector2{static_cast<float>(r >> 40) * 0x1p-24f,
                    static_cast<float>((r >> 8) & 0xffffff) * 0x1p-24f};
 }
-Pixel TestShadeContext::getImageSize() const {
-    record(Op::getImageSize);
-    return required(Op::getImageSize, imageSize, Pixel{});
-}
-BoundingBox<Pos> TestShadeContext::getSceneBbox() const {
-    record(Op::getSceneBbox);
-    return sceneBbox;
-}
+Pixel TestShadeContext::getImageSize() const { return answered(Op::getImageSize, imageSize, Pixel{}); }
+BoundingBox<Pos> TestShadeContext::getSceneBbox() const { return answered(Op::getSceneBbox, sceneBbox); }
 Rgb TestShadeContext::colorUnMap(const Rgb& color, Flags<ColorMappingExclude> exclude) const {
     record(Op::colorUnMap, text(color) + " " + std::to_string(exclude.bits()));
     unmapFlags.push_back(exclude);

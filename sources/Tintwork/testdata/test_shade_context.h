@@ -215,6 +215,11 @@ private:
     void record(Op op, std::string args = {}) const;
     template <class T>
     T required(Op op, const std::optional<T>& value, T fallback) const;
+    // The getters without arguments: the call logged, then the member, or what required gives.
+    template <class T>
+    const T& answered(Op op, const T& value) const;
+    template <class T>
+    T answered(Op op, const std::optional<T>& value, T fallback) const;
 
     std::map<uint64_t, UserProperty> m_userProperties;
     mutable std::size_t m_nextRandom = 0;

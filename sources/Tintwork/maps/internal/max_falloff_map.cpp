@@ -27,18 +27,6 @@ constexpr const char* kStopSource = "sources/Tintwork/maps/internal/MaxFalloffMa
 constexpr int32_t kBadDirectionLine = 118;
 constexpr int32_t kBadTypeLine = 174;
 
-template <class T>
-void declareDefault(DataObjects::Property<T>& m, StringView name, const T& value) {
-    if (registerProperty(m, name)) setPropertyDefault(m, value);
-}
-
-void declareLength(DataObjects::Property<float>& m, StringView name, float value) {
-    if (!registerFloatProperty(m, name)) return;
-    setPropertyDefault(m, value);
-    setQuantityUserData(m.property->getMutableUserData(), StringView(MetadataKey::kQuantity),
-                        Quantity(LengthUnit::Kind::None));
-}
-
 // Component a of the first three.
 template <class V>
 auto lane(const V& v, int32_t a) {
@@ -66,21 +54,21 @@ EnumItems getEnumItems(MaxFalloffMap::Type) { return EnumItems(s_typeItems); }
 EnumItems getEnumItems(MaxFalloffMap::Direction) { return EnumItems(s_directionItems); }
 
 MaxFalloffMap::Data::Data() {
-    declareDefault(nearMap, u"near_map", ColorOrMap{Rgb{0, 0, 0, 0}, {}, true});
-    declareDefault(nearColor, u"near_color", Rgb{0, 0, 0, 0});
-    declareDefault(nearAmount, u"near_amount", 1.0f);
-    declareDefault(farMap, u"far_map", ColorOrMap{Rgb{1, 1, 1, 0}, {}, true});
-    declareDefault(farColor, u"far_color", Rgb{1, 1, 1, 0});
-    declareDefault(farAmount, u"far_amount", 1.0f);
+    registerProperty(nearMap, u"near_map", ColorOrMap{Rgb{0, 0, 0, 0}, {}, true});
+    registerProperty(nearColor, u"near_color", Rgb{0, 0, 0, 0});
+    registerProperty(nearAmount, u"near_amount", 1.0f);
+    registerProperty(farMap, u"far_map", ColorOrMap{Rgb{1, 1, 1, 0}, {}, true});
+    registerProperty(farColor, u"far_color", Rgb{1, 1, 1, 0});
+    registerProperty(farAmount, u"far_amount", 1.0f);
     registerEnumProperty(type, u"type", Type::TowardsAway);
     registerEnumProperty(direction, u"direction", Direction::CameraZ);
-    declareDefault(objectPosition, u"objectPosition", Pos{});
-    declareLength(nearDistance, u"nearDistance", 0.0f);
-    declareLength(farDistance, u"farDistance", 1.0f);
-    declareDefault(extrapolationOn, u"extrapolationOn", false);
-    declareDefault(fresnelIorOn, u"fresnel_iorOn", true);
-    declareDefault(fresnelIor, u"fresnel_ior", 1.6f);
-    declareDefault(mixingCurve, u"mixingCurve", Curve());
+    registerProperty(objectPosition, u"objectPosition", Pos{});
+    registerLengthProperty(nearDistance, u"nearDistance", 0.0f);
+    registerLengthProperty(farDistance, u"farDistance", 1.0f);
+    registerProperty(extrapolationOn, u"extrapolationOn", false);
+    registerProperty(fresnelIorOn, u"fresnel_iorOn", true);
+    registerProperty(fresnelIor, u"fresnel_ior", 1.6f);
+    registerProperty(mixingCurve, u"mixingCurve", Curve());
 }
 
 namespace {
