@@ -174,6 +174,14 @@ private:
     std::vector<const TypeDefinition*> m_pending;
 };
 
+// Only this writer's version is read: the layout of any other is unknown here.
+void readFormatVersion(IDeserializer& d, StringView contents) {
+    const int32_t version = deserializeFormatVersion(d);
+    if (version != TypeCatalog::kFormatVersion)
+        throw Exception(String("Unsupported format version ") + decimal(version).view() + " of " + contents +
+                        ".");
+}
+
 }  // namespace
 
 class TypeCatalog::Impl {
@@ -610,10 +618,7 @@ void TypeCatalog::serializeDefinitions(ISerializer& s, TaskProgress progress) co
 }
 
 void TypeCatalog::deserializeDefinitions(IDeserializer& d, TaskProgress progress) {
-    const int32_t version = deserializeFormatVersion(d);
-    if (version != kFormatVersion)
-        throw Exception(String("Unsupported format version ") + decimal(version).view() +
-                        " of type definitions.");
+    readFormatVersion(d, u"type definitions");
     m_impl->definitions.clear();
     m_impl->entries.clear();
     m_impl->names.clear();
@@ -669,10 +674,7 @@ void TypeCatalog::serializeMetadata(ISerializer& s, TaskProgress progress) const
 }
 
 void TypeCatalog::deserializeMetadata(IDeserializer& d, TaskProgress progress) {
-    const int32_t version = deserializeFormatVersion(d);
-    if (version != kFormatVersion)
-        throw Exception(String("Unsupported format version ") + decimal(version).view() +
-                        " of type metadata.");
+    readFormatVersion(d, u"type metadata");
     std::unordered_set<const TypeDefinition*> registered;
     for (const SharedPtr<TypeDefinition>& definition : TypeDatabase::getTypeDefinitions())
         registered.insert(definition.get());
