@@ -47,17 +47,6 @@ struct ClassInfoHash {
     }
 };
 
-struct ReadLock {
-    explicit ReadLock(ReaderWriterLock& l) : lock(l) { lock.lockRead(); }
-    ~ReadLock() { lock.unlockRead(); }
-    ReaderWriterLock& lock;
-};
-struct WriteLock {
-    explicit WriteLock(ReaderWriterLock& l) : lock(l) { lock.lockWrite(); }
-    ~WriteLock() { lock.unlockWrite(); }
-    ReaderWriterLock& lock;
-};
-
 String quotedTypeName(TypeIndex type) { return type.getName().view().quoted(); }
 
 }  // namespace
