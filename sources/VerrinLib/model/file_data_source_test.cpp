@@ -14,6 +14,7 @@
 #include "sources/VerrinLib/model/data_source_test.h"
 #include "sources/VerrinLib/model/entities/entity_classes_test.h"
 #include "sources/VerrinLib/utility/byte_hash.h"
+#include "sources/VerrinLib/verrin_test.h"
 
 namespace file_data_source_test {
 
@@ -119,12 +120,8 @@ TEST(FileDataSource, OnAnotherFileSystemItReadsButCannotBeWritten) {
     EXPECT_EQ(bytesReadFrom(*source), "grain");
     EXPECT_EQ(source->getSize(), Verrin::Optional<int64_t>(5));
     EXPECT_EQ(source->getTimeStamp()->fileTime, 77u);
-    try {
-        source->openForWriting({});
-        ADD_FAILURE() << "no exception";
-    } catch (const Verrin::Exception& e) {
-        EXPECT_STREQ(e.what(), "Writing to virtual file system is not supported.");
-    }
+    EXPECT_EQ(kestrix::testing::messageOf([&] { source->openForWriting({}); }),
+              u"Writing to virtual file system is not supported.");
     // Without an identity of the file: the path's hash based on the file system's identity.
     EXPECT_EQ(source->getCacheKey(), FileId::createPseudoId(pathTextHash(u"maps/wood.png"), vfs->getVfsId()));
     vfs->ids[u"maps/wood.png"] = FileId::createSystemId(3, 4);

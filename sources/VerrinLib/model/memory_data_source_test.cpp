@@ -20,10 +20,12 @@
 #include "sources/VerrinLib/model/entities/entity_database.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
 #include "sources/VerrinLib/string/string.h"
+#include "sources/VerrinLib/verrin_test.h"
 
 namespace {
 
 using kestrix::testing::bytesReadFrom;
+using kestrix::testing::messageOf;
 using kestrix::testing::StructuredDeserializer;
 using kestrix::testing::StructuredSerializer;
 using kestrix::testing::TapeEntry;
@@ -77,12 +79,7 @@ TEST(MemoryDataBuffer, CorruptedTextThrowsAndKeepsTheBuffer) {
         StructuredDeserializer d(textTape(text));
         MemoryDataSource::Buffer read = bufferOf("old");
         const MemoryDataSource::Buffer before = read;
-        try {
-            d.deserialize(nullptr, read);
-            ADD_FAILURE() << "no exception";
-        } catch (const Verrin::Exception& e) {
-            EXPECT_STREQ(e.what(), "Base64-encoded data is corrupted.");
-        }
+        EXPECT_EQ(messageOf([&] { d.deserialize(nullptr, read); }), u"Base64-encoded data is corrupted.");
         EXPECT_TRUE(read == before);
     }
 }
@@ -157,16 +154,6 @@ void writeThroughStream(MemoryDataSource& source, const std::string& bytes,
     stream->write(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
-template <class F>
-std::string memorySourceFailure(F&& f) {
-    try {
-        f();
-    } catch (const Verrin::Exception& e) {
-        return e.what();
-    }
-    return "no exception";
-}
-
 class MemoryDataSourceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { kestrix::testing::testTypes(); }
@@ -205,8 +192,7 @@ TEST_F(MemoryDataSourceTest, OnlyOneOutputStreamAtATime) {
     const auto source = MemoryDataSource::create();
     {
         auto first = source->openForWriting({});
-        EXPECT_EQ(memorySourceFailure([&] { source->openForWriting({}); }),
-                  "Another output stream already exists.");
+        EXPECT_EQ(messageOf([&] { source->openForWriting({}); }), u"Another output stream already exists.");
     }
     EXPECT_TRUE(source->openForWriting({}));
 }
@@ -215,8 +201,7 @@ TEST_F(MemoryDataSourceTest, WithoutDataNothingCanBeRead) {
     const auto source = MemoryDataSource::create();
     EXPECT_FALSE(source->getSize());
     EXPECT_FALSE(source->getTimeStamp());
-    EXPECT_EQ(memorySourceFailure([&] { source->openForReading(); }),
-              "Unable to read from undefined memory source.");
+    EXPECT_EQ(messageOf([&] { source->openForReading(); }), u"Unable to read from undefined memory source.");
     EXPECT_EQ(source->getCacheKey(), Verrin::Io::FileId::createPseudoId(0, {}));
     const Verrin::String description = source->getDescription();
     EXPECT_TRUE(description.view() == u"memory buffer" || description.view() == u"memory buffer (invalid)");
@@ -235,7 +220,7 @@ TEST_F(MemoryDataSourceTest, AFailingStoreAtTheStreamsEndDoesNotEscapeItsDestruc
     {
         auto stream = source->openForWriting({});
         stream->write("xyz", 3);
-        EXPECT_EQ(memorySourceFailure([&] { stream->flush(); }), "refused");
+        EXPECT_EQ(messageOf([&] { stream->flush(); }), u"refused");
     }  // the destructor stores again, and catches
     refusal.reset();
     // The stream ended: another may open.

@@ -127,12 +127,28 @@ protected:
         // PATH: one folder with a dbus-send, one without.
         std::filesystem::create_directories(m_folder + "/with_dbus");
         std::filesystem::create_directories(m_folder + "/bare");
-        std::ofstream(m_folder + "/with_dbus/dbus-send") << "#!/bin/sh\nexit 1\n";
-        std::filesystem::permissions(m_folder + "/with_dbus/dbus-send", std::filesystem::perms::owner_all);
+        writeScript(m_folder + "/with_dbus/dbus-send", "#!/bin/sh\nexit 1\n");
     }
     void TearDown() override { Verrin::Detail::setShellLaunchHookForTests(m_previous); }
 
     Verrin::Io::Path path(const std::string& p) { return Verrin::Io::Path(String::fromUtf8(p.c_str(), '?')); }
+
+    // A stand-in for a program on the PATH.
+    static void writeScript(const std::string& file, const char* script) {
+        std::ofstream(file) << script;
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    }
+    // The line a stand-in opener wrote to its ".seen" file: it runs detached, so this waits up
+    // to five seconds for the whole line.
+    static std::string seenBy(const std::string& opener) {
+        std::string seen;
+        for (int i = 0; i < 500 && (seen.empty() || seen.back() != '\n'); ++i) {
+            if (i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::ifstream in(opener + ".seen");
+            seen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return seen;
+    }
 
     Verrin::Detail::ShellLaunchHook m_previous = nullptr;
     std::string m_folder, m_file;
@@ -202,17 +218,10 @@ TEST_F(ShellOpeners, WithoutTheOpenerOnThePathNothingStarts) {
 TEST_F(ShellOpeners, TheOpenerRunsDetachedWithThePathAsOneWord) {
     Verrin::Detail::setShellLaunchHookForTests(nullptr);
     const std::string opener = m_folder + "/bare/xdg-open";
-    std::ofstream(opener) << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > \"$0.seen\"\n";
-    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    writeScript(opener, "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > \"$0.seen\"\n");
     kxos::ScopedEnv pathVariable("PATH", (m_folder + "/bare").c_str());
     ASSERT_TRUE(Verrin::openFileUi(path(m_file)));
-    std::string seen;
-    for (int i = 0; i < 500 && (seen.empty() || seen.back() != '\n'); ++i) {
-        if (i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::ifstream in(opener + ".seen");
-        seen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    EXPECT_EQ(seen, "1|" + m_file + "\n");
+    EXPECT_EQ(seenBy(opener), "1|" + m_file + "\n");
 }
 
 // A file manager that does not take the call: its folder opens instead. The call's status is
@@ -220,17 +229,10 @@ TEST_F(ShellOpeners, TheOpenerRunsDetachedWithThePathAsOneWord) {
 TEST_F(ShellOpeners, AFileManagerThatDoesNotAnswerLeavesItToTheOpener) {
     Verrin::Detail::setShellLaunchHookForTests(nullptr);
     const std::string opener = m_folder + "/with_dbus/xdg-open";
-    std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"$0.seen\"\n";
-    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    writeScript(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"$0.seen\"\n");
     kxos::ScopedEnv pathVariable("PATH", (m_folder + "/with_dbus").c_str());
     ASSERT_TRUE(Verrin::openFileInFolder(path(m_file)));
-    std::string seen;
-    for (int i = 0; i < 500 && (seen.empty() || seen.back() != '\n'); ++i) {
-        if (i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::ifstream in(opener + ".seen");
-        seen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    EXPECT_EQ(seen, m_folder + "\n");
+    EXPECT_EQ(seenBy(opener), m_folder + "\n");
 }
 
 }  // namespace

@@ -91,4 +91,19 @@ private:
     void* m_lock = nullptr;
 };
 
+// Holds a ReaderWriterLock for reading (ReadLock) or writing (WriteLock) while it lives.
+template <void (ReaderWriterLock::*Lock)(), void (ReaderWriterLock::*Unlock)()>
+class ReaderWriterLockScope {
+public:
+    explicit ReaderWriterLockScope(ReaderWriterLock& lock) : m_lock(lock) { (m_lock.*Lock)(); }
+    ~ReaderWriterLockScope() { (m_lock.*Unlock)(); }
+    ReaderWriterLockScope(const ReaderWriterLockScope&) = delete;
+    ReaderWriterLockScope& operator=(const ReaderWriterLockScope&) = delete;
+
+private:
+    ReaderWriterLock& m_lock;
+};
+using ReadLock = ReaderWriterLockScope<&ReaderWriterLock::lockRead, &ReaderWriterLock::unlockRead>;
+using WriteLock = ReaderWriterLockScope<&ReaderWriterLock::lockWrite, &ReaderWriterLock::unlockWrite>;
+
 }  // namespace Verrin

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/string/string.h"
+#include "sources/VerrinLib/verrin_test.h"
 
 namespace {
 
@@ -44,12 +44,11 @@ TEST(Base64, RefusesCorruptedText) {
     const std::u16string bad[] = {u"Zm9vY", u"Zm9", u"Zm9v====", u"Zm-v", u"Zm9v\u00e9AAA", u"Zm=v"};
     for (const std::u16string& text : bad) {
         SCOPED_TRACE(std::string(text.begin(), text.end()));
-        try {
-            Verrin::decodeBase64(Verrin::StringView(text.data(), static_cast<int64_t>(text.size())));
-            ADD_FAILURE() << "no exception";
-        } catch (const Verrin::Exception& e) {
-            EXPECT_STREQ(e.what(), "Base64-encoded data is corrupted.");
-        }
+        EXPECT_EQ(
+            kestrix::testing::messageOf([&] {
+                Verrin::decodeBase64(Verrin::StringView(text.data(), static_cast<int64_t>(text.size())));
+            }),
+            u"Base64-encoded data is corrupted.");
     }
 }
 

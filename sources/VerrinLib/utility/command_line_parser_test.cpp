@@ -259,12 +259,8 @@ TEST(CommandLineParser, StringOptionsTakeTheTextVerbatim) {
 TEST(CommandLineParser, AForcedValueOptionWithoutItsValueRaisesTheLibrarysException) {
     GenericDataObject object = freshMainObject();
     const TestParser parser(object);
-    try {
-        parser.parse(object, {"--broken-level"});
-        FAIL() << "no exception";
-    } catch (const Verrin::Exception& e) {
-        EXPECT_STREQ(e.what(), "bad_optional_access");
-    }
+    EXPECT_EQ(kestrix::testing::messageOf([&] { parser.parse(object, {"--broken-level"}); }),
+              u"bad_optional_access");
 }
 
 TEST(CommandLineParser, MissingRequiredOptionsAreNamedInPropertyOrder) {

@@ -11,39 +11,10 @@ IEnumLoader::~IEnumLoader() = default;
 
 namespace Detail {
 
-namespace {
-
-[[noreturn]] void throwUnsupportedSize() { throw Exception(u"Unsupported enum size."); }
-
-void checkSize(const EnumTypeInfo& info) {
-    if (info.size != 1 && info.size != 2 && info.size != 4 && info.size != 8) throwUnsupportedSize();
+void checkEnumSize(const EnumTypeInfo& info) {
+    if (info.size != 1 && info.size != 2 && info.size != 4 && info.size != 8)
+        throw Exception(u"Unsupported enum size.");
 }
-
-// Calls f with a zero of the integer type that the description names.
-template <class F>
-auto withIntegerOf(const EnumTypeInfo& info, F&& f) {
-    checkSize(info);
-    switch (info.size * 2 + (info.isUnsigned ? 1 : 0)) {
-        case 2:
-            return f(int8_t{});
-        case 3:
-            return f(uint8_t{});
-        case 4:
-            return f(int16_t{});
-        case 5:
-            return f(uint16_t{});
-        case 8:
-            return f(int32_t{});
-        case 9:
-            return f(uint32_t{});
-        case 16:
-            return f(int64_t{});
-        default:
-            return f(uint64_t{});
-    }
-}
-
-}  // namespace
 
 Optional<StringView> toString(int64_t value, EnumItems items) {
     for (const GenericEnumItem& item : items)
@@ -91,11 +62,11 @@ int64_t deserializeEnum(IDeserializer& d, EnumItems items, const EnumTypeInfo& i
 }
 
 void serializeNumericEnumValue(ISerializer& s, int64_t value, const EnumTypeInfo& info) {
-    withIntegerOf(info, [&](auto zero) { s.serialize(nullptr, static_cast<decltype(zero)>(value)); });
+    withEnumIntegerOf(info, [&](auto zero) { s.serialize(nullptr, static_cast<decltype(zero)>(value)); });
 }
 
 int64_t deserializeNumericEnumValue(IDeserializer& d, const EnumTypeInfo& info) {
-    return withIntegerOf(info, [&](auto zero) {
+    return withEnumIntegerOf(info, [&](auto zero) {
         decltype(zero) value = 0;
         d.deserialize(nullptr, value);
         return static_cast<int64_t>(value);

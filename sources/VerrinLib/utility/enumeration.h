@@ -59,6 +59,33 @@ VERRIN_API int64_t deserializeEnum(IDeserializer& d, EnumItems items, const Enum
 VERRIN_API void serializeNumericEnumValue(ISerializer& s, int64_t value, const EnumTypeInfo& info);
 VERRIN_API int64_t deserializeNumericEnumValue(IDeserializer& d, const EnumTypeInfo& info);
 
+// Throws "Unsupported enum size." for a size other than 1, 2, 4 or 8.
+VERRIN_API void checkEnumSize(const EnumTypeInfo& info);
+
+// Calls f with a zero of the integer type that the description names.
+template <class F>
+auto withEnumIntegerOf(const EnumTypeInfo& info, F&& f) {
+    checkEnumSize(info);
+    switch (info.size * 2 + (info.isUnsigned ? 1 : 0)) {
+        case 2:
+            return f(int8_t{});
+        case 3:
+            return f(uint8_t{});
+        case 4:
+            return f(int16_t{});
+        case 5:
+            return f(uint16_t{});
+        case 8:
+            return f(int32_t{});
+        case 9:
+            return f(uint32_t{});
+        case 16:
+            return f(int64_t{});
+        default:
+            return f(uint64_t{});
+    }
+}
+
 }  // namespace Detail
 
 // The content of an enumeration's named value (the protocol calls these).

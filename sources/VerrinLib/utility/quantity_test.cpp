@@ -144,32 +144,16 @@ TEST(QuantitySerialization, AQuantityWithoutOrWithAnImpossibleKindFails) {
 }
 
 // Records what an inspecting reader sees while a quantity reads itself.
-class QuantityInspector : public Verrin::DataObjects::TypeInspector {
+class QuantityInspector : public Verrin::DataObjects::SelectiveTypeInspector {
 public:
     std::vector<std::string> events;
 
     void inspectName(const char* name) override { events.push_back(name); }
-    void inspectNameEnd(const char*) override {}
-    void beginValue() override {}
-    void endValue() override {}
-    void beginObject() override {}
-    void endObject() override {}
-    void beginList() override {}
-    void endList() override {}
     void beginOptional() override { events.push_back("["); }
     void endOptional() override { events.push_back("]"); }
-    void inspectBool() override {}
-    void inspectChar(int32_t) override {}
-    void inspectSignedInteger(int32_t) override {}
-    void inspectUnsignedInteger(int32_t) override {}
-    void inspectFloat(int32_t) override {}
-    void inspectString() override {}
-    void inspectPointer() override {}
     void inspectEnum(Verrin::EnumItems items, const Verrin::EnumTypeInfo&) override {
         events.push_back("enum " + std::to_string(items.size()));
     }
-    void inspectEntityReference(const Verrin::EntityReferenceTypeInfo&) override {}
-    void inspectTypeDefinition() override {}
 };
 
 class QuantityOperators final : public Verrin::DataObjects::NontrivialTypeDefinition::ITypeOperators {

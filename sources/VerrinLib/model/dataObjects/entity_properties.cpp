@@ -24,32 +24,15 @@ struct CanHoldEntityReferenceTrait {
 
     // Counts the references of a type, weighted by their list depth: exactly one outside any list
     // has the weight 1.
-    class Inspector final : public DataObjects::TypeInspector {
+    class Inspector final : public DataObjects::SelectiveTypeInspector {
     public:
-        void inspectName(const char*) override {}
-        void inspectNameEnd(const char*) override {}
-        void beginValue() override {}
-        void endValue() override {}
-        void beginObject() override {}
-        void endObject() override {}
         void beginList() override { ++depth; }
         void endList() override { --depth; }
-        void beginOptional() override {}
-        void endOptional() override {}
-        void inspectBool() override {}
-        void inspectChar(int32_t) override {}
-        void inspectSignedInteger(int32_t) override {}
-        void inspectUnsignedInteger(int32_t) override {}
-        void inspectFloat(int32_t) override {}
-        void inspectString() override {}
-        void inspectPointer() override {}
-        void inspectEnum(EnumItems, const EnumTypeInfo&) override {}
         void inspectEntityReference(const EntityReferenceTypeInfo& info) override {
             entityClass = info.entityClass;
             seen = true;
             count += depth;
         }
-        void inspectTypeDefinition() override {}
 
         EntityClassInfo entityClass;
         bool seen = false;

@@ -199,22 +199,13 @@ void ListPropertyDefinition::serializeValue(const void* value, ISerializer& s) c
     const ListValue& list = listAt(value);
     const int64_t count = list.getSize();
     s.enterList(nullptr, count);
-    try {
+    Verrin::Detail::inGroup(s, nullptr, GroupType::List, [&] {
         for (int64_t i = 0; i < count; ++i) {
             s.enterValue("item");
-            try {
-                type->serializeValue(list.getItemData(i), s);
-            } catch (...) {
-                s.leaveGroup("item", GroupType::Value);
-                throw;
-            }
-            s.endGroup("item", GroupType::Value);
+            Verrin::Detail::inGroup(s, "item", GroupType::Value,
+                                    [&] { type->serializeValue(list.getItemData(i), s); });
         }
-    } catch (...) {
-        s.leaveGroup(nullptr, GroupType::List);
-        throw;
-    }
-    s.endGroup(nullptr, GroupType::List);
+    });
 }
 
 // Items are read into a list of our own, which replaces the value only once the stream has
@@ -223,7 +214,7 @@ void ListPropertyDefinition::deserializeValue(void* value, IDeserializer& d) con
     const SharedPtr<TypeDefinition> type = m_type;
     ListValue list(type);
     const int64_t count = d.enterList(nullptr);
-    try {
+    Verrin::Detail::inGroup(d, nullptr, GroupType::List, [&] {
         if (count > 0) {
             const uint64_t bounded =
                 std::max<uint64_t>(1, kMaxReservedBytes / std::max<uint64_t>(1, type->getStride()));
@@ -231,20 +222,12 @@ void ListPropertyDefinition::deserializeValue(void* value, IDeserializer& d) con
         }
         for (int64_t i = 0; count >= 0 ? i < count : !d.isEndOfList(nullptr); ++i) {
             d.enterValue("item");
-            try {
+            Verrin::Detail::inGroup(d, "item", GroupType::Value, [&] {
                 list.insertItem(list.getSize(), nullptr);
                 type->deserializeValue(list.getMutableItemData(list.getSize() - 1), d);
-            } catch (...) {
-                d.leaveGroup("item", GroupType::Value);
-                throw;
-            }
-            d.endGroup("item", GroupType::Value);
+            });
         }
-    } catch (...) {
-        d.leaveGroup(nullptr, GroupType::List);
-        throw;
-    }
-    d.endGroup(nullptr, GroupType::List);
+    });
     listAt(value) = list;
 }
 

@@ -10,6 +10,7 @@
 #include "sources/VerrinLib/model/dataObjects/type_reference_decorators.h"
 #include "sources/VerrinLib/model/dataObjects/user_data.h"
 #include "sources/VerrinLib/model/entities/entity_classes_test.h"
+#include "sources/VerrinLib/verrin_test.h"
 
 namespace {
 
@@ -182,22 +183,12 @@ TEST(MetadataSerialization, ReadingSkipsBadItemsAndKeepsTheFirstOfOneName) {
 
 TEST(MetadataSerialization, WithoutTheDecoratorBothDirectionsThrow) {
     kestrix::testing::RecordingSerializer recording;
-    try {
-        UserData::serializeMetadata(recording, sampleMap());
-        ADD_FAILURE() << "no exception";
-    } catch (const Verrin::Exception& e) {
-        EXPECT_EQ(e.whatString(),
-                  u"Metadata cannot be serialized without the ITypeDefinitionSaver decorator.");
-    }
+    EXPECT_EQ(kestrix::testing::messageOf([&] { UserData::serializeMetadata(recording, sampleMap()); }),
+              u"Metadata cannot be serialized without the ITypeDefinitionSaver decorator.");
     EXPECT_TRUE(recording.log.empty());
     kestrix::testing::StructuredDeserializer reader({TapeEntry(TapeEntry::EnterList, "null")});
-    try {
-        UserData::deserializeMetadata(reader);
-        ADD_FAILURE() << "no exception";
-    } catch (const Verrin::Exception& e) {
-        EXPECT_EQ(e.whatString(),
-                  u"Metadata cannot be deserialized without the ITypeDefinitionLoader decorator.");
-    }
+    EXPECT_EQ(kestrix::testing::messageOf([&] { UserData::deserializeMetadata(reader); }),
+              u"Metadata cannot be deserialized without the ITypeDefinitionLoader decorator.");
     EXPECT_EQ(reader.at, 0u);
 }
 

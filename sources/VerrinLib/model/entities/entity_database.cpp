@@ -13,6 +13,7 @@
 #include "sources/VerrinLib/model/entities/entity.h"
 #include "sources/VerrinLib/string/encodings.h"
 #include "sources/VerrinLib/thread/locks.h"
+#include "sources/VerrinLib/utility/byte_hash.h"
 
 namespace Verrin {
 
@@ -45,17 +46,6 @@ struct ClassInfoHash {
     size_t operator()(const EntityClassInfo& info) const {
         return static_cast<size_t>(info.getClassKey()->nameHash);
     }
-};
-
-struct ReadLock {
-    explicit ReadLock(ReaderWriterLock& l) : lock(l) { lock.lockRead(); }
-    ~ReadLock() { lock.unlockRead(); }
-    ReaderWriterLock& lock;
-};
-struct WriteLock {
-    explicit WriteLock(ReaderWriterLock& l) : lock(l) { lock.lockWrite(); }
-    ~WriteLock() { lock.unlockWrite(); }
-    ReaderWriterLock& lock;
 };
 
 String quotedTypeName(TypeIndex type) { return type.getName().view().quoted(); }
@@ -114,16 +104,7 @@ constinit std::atomic<uint64_t> s_entityInstanceCount{0};
 
 uint64_t EntityDatabase::hashClassName(StringView name) {
     const String::CharBuffer<char> utf8 = String(name).toUtf8();
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (int32_t i = 0; i < utf8.length(); ++i) {
-        const uint64_t b = static_cast<unsigned char>(utf8.text()[i]);
-        h ^= b * 0x100000001ull;
-        h *= 0x100000001b3ull;
-        h ^= h >> 12;
-        h ^= h << 25;
-        h ^= h >> 27;
-    }
-    return h;
+    return hashBytes(utf8.text(), static_cast<std::size_t>(utf8.length()));
 }
 
 StringView EntityDatabase::registerClass(StringView name, ClassKind kind, const EntityClassInfo& info,

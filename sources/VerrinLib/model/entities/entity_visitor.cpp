@@ -174,17 +174,26 @@ private:
     }
 };
 
+namespace {
+
+// A move hands the serializer object over: it calls back its new owner from then on.
+template <class Owner, class Impl>
+Impl* takeImpl(Owner* owner, Impl*& source) noexcept {
+    Impl* impl = std::exchange(source, nullptr);
+    if (impl) impl->owner = owner;
+    return impl;
+}
+
+}  // namespace
+
 IEntityVisitor::IEntityVisitor() : m_impl(new Impl(this)) {}
 
-IEntityVisitor::IEntityVisitor(IEntityVisitor&& o) noexcept : m_impl(std::exchange(o.m_impl, nullptr)) {
-    if (m_impl) m_impl->owner = this;
-}
+IEntityVisitor::IEntityVisitor(IEntityVisitor&& o) noexcept : m_impl(takeImpl(this, o.m_impl)) {}
 
 IEntityVisitor& IEntityVisitor::operator=(IEntityVisitor&& o) noexcept {
     if (this != &o) {
         delete m_impl;
-        m_impl = std::exchange(o.m_impl, nullptr);
-        if (m_impl) m_impl->owner = this;
+        m_impl = takeImpl(this, o.m_impl);
     }
     return *this;
 }
@@ -199,15 +208,12 @@ ISerializer& IEntityVisitor::getSerializer() {
 
 IEntityMutator::IEntityMutator() : m_impl(new Impl(this)) {}
 
-IEntityMutator::IEntityMutator(IEntityMutator&& o) noexcept : m_impl(std::exchange(o.m_impl, nullptr)) {
-    if (m_impl) m_impl->owner = this;
-}
+IEntityMutator::IEntityMutator(IEntityMutator&& o) noexcept : m_impl(takeImpl(this, o.m_impl)) {}
 
 IEntityMutator& IEntityMutator::operator=(IEntityMutator&& o) noexcept {
     if (this != &o) {
         delete m_impl;
-        m_impl = std::exchange(o.m_impl, nullptr);
-        if (m_impl) m_impl->owner = this;
+        m_impl = takeImpl(this, o.m_impl);
     }
     return *this;
 }

@@ -63,4 +63,29 @@ public:
     class Impl;
 };
 
+// For an inspector that follows a few events only: every other one passes unnoticed.
+class VERRIN_API SelectiveTypeInspector : public TypeInspector {
+public:
+    void inspectName(const char*) override {}
+    void inspectNameEnd(const char*) override {}
+    void beginValue() override {}
+    void endValue() override {}
+    void beginObject() override {}
+    void endObject() override {}
+    void beginList() override {}
+    void endList() override {}
+    void beginOptional() override {}
+    void endOptional() override {}
+    void inspectBool() override {}
+    void inspectChar(int32_t) override {}
+    void inspectSignedInteger(int32_t) override {}
+    void inspectUnsignedInteger(int32_t) override {}
+    void inspectFloat(int32_t) override {}
+    void inspectString() override {}
+    void inspectPointer() override {}
+    void inspectEnum(EnumItems, const EnumTypeInfo&) override {}
+    void inspectEntityReference(const EntityReferenceTypeInfo&) override {}
+    void inspectTypeDefinition() override {}
+};
+
 }  // namespace Verrin::DataObjects

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "sources/VerrinLib/common/exception.h"
 #include "sources/VerrinLib/io/content_type.h"
 #include "sources/VerrinLib/io/path.h"
 #include "sources/VerrinLib/io/path_serialization.h"
 #include "sources/VerrinLib/io/serialization_test.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
+#include "sources/VerrinLib/model/dataObjects/types/value_types_test.h"
 #include "sources/VerrinLib/model/entities/entity_classes_test.h"
 
 namespace {
@@ -55,14 +55,8 @@ TEST(IoValueTypes, ContentTypesCompareIgnoringCase) {
     EXPECT_FALSE(d->areValuesEqual(&png, &jpeg));
     EXPECT_TRUE(lessOf(*d, jpeg, upper));
     EXPECT_FALSE(lessOf(*d, upper, png));
-    float t = 0.5f;
-    ContentType out;
-    try {
-        d->performTernaryOperation(TypeDefinition::Operation::Interpolate, &out, &png, &jpeg, &t);
-        ADD_FAILURE() << "no exception";
-    } catch (const Verrin::Exception& e) {
-        EXPECT_STREQ(e.what(), "Interpolation not supported!");
-    }
+    EXPECT_EQ(kestrix::testing::operationError(*d, TypeDefinition::Operation::Interpolate, &png, &jpeg),
+              "Interpolation not supported!");
 }
 
 TEST(IoValueTypes, PathsCompareAsPaths) {

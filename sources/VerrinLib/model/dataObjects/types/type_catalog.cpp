@@ -36,17 +36,6 @@ namespace {
 
 std::u16string keyOf(StringView name) { return std::u16string(name.begin(), name.end()); }
 
-struct ReadGuard {
-    explicit ReadGuard(ReaderWriterLock& l) : lock(l) { lock.lockRead(); }
-    ~ReadGuard() { lock.unlockRead(); }
-    ReaderWriterLock& lock;
-};
-struct WriteGuard {
-    explicit WriteGuard(ReaderWriterLock& l) : lock(l) { lock.lockWrite(); }
-    ~WriteGuard() { lock.unlockWrite(); }
-    ReaderWriterLock& lock;
-};
-
 const char* kindName(TypeKind kind) {
     switch (kind) {
         case TypeKind::Value:
@@ -173,6 +162,14 @@ private:
     std::unordered_set<const TypeDefinition*> m_seen;
     std::vector<const TypeDefinition*> m_pending;
 };
+
+// Only this writer's version is read: the layout of any other is unknown here.
+void readFormatVersion(IDeserializer& d, StringView contents) {
+    const int32_t version = deserializeFormatVersion(d);
+    if (version != TypeCatalog::kFormatVersion)
+        throw Exception(String("Unsupported format version ") + decimal(version).view() + " of " + contents +
+                        ".");
+}
 
 }  // namespace
 
@@ -564,35 +561,35 @@ void TypeCatalog::overrideDevelopmentLog(int32_t mode) noexcept {
 
 StringView TypeCatalog::insertTypeDefinition(const SharedPtr<TypeDefinition>& definition) {
     {
-        ReadGuard read(m_impl->lock);
+        ReadLock read(m_impl->lock);
         if (const Impl::Entry* present = m_impl->find(definition.get())) return present->name.view();
     }
     // Once for the whole insertion: dependencies are inserted without asking for it again.
-    WriteGuard write(m_impl->lock);
+    WriteLock write(m_impl->lock);
     return m_impl->insertLocked(definition);
 }
 
 SharedPtr<TypeDefinition> TypeCatalog::lookupTypeDefinition(StringView name) const {
-    ReadGuard read(m_impl->lock);
+    ReadLock read(m_impl->lock);
     const auto found = m_impl->names.find(keyOf(name));
     return found == m_impl->names.end() ? SharedPtr<TypeDefinition>() : found->second;
 }
 
 Optional<StringView> TypeCatalog::lookupTypeDefinitionName(
     const SharedPtr<TypeDefinition>& definition) const {
-    ReadGuard read(m_impl->lock);
+    ReadLock read(m_impl->lock);
     if (const Impl::Entry* entry = m_impl->find(definition.get())) return entry->name.view();
     return {};
 }
 
 Optional<String> TypeCatalog::lookupTypeSignature(const SharedPtr<TypeDefinition>& definition) const {
-    ReadGuard read(m_impl->lock);
+    ReadLock read(m_impl->lock);
     const Impl::Entry* entry = m_impl->find(definition.get());
     return entry ? entry->signature : Optional<String>();
 }
 
 Stack<SharedPtr<TypeDefinition>> TypeCatalog::getTypeDefinitions() const {
-    ReadGuard read(m_impl->lock);
+    ReadLock read(m_impl->lock);
     return m_impl->definitions;
 }
 
@@ -610,10 +607,7 @@ void TypeCatalog::serializeDefinitions(ISerializer& s, TaskProgress progress) co
 }
 
 void TypeCatalog::deserializeDefinitions(IDeserializer& d, TaskProgress progress) {
-    const int32_t version = deserializeFormatVersion(d);
-    if (version != kFormatVersion)
-        throw Exception(String("Unsupported format version ") + decimal(version).view() +
-                        " of type definitions.");
+    readFormatVersion(d, u"type definitions");
     m_impl->definitions.clear();
     m_impl->entries.clear();
     m_impl->names.clear();
@@ -669,10 +663,7 @@ void TypeCatalog::serializeMetadata(ISerializer& s, TaskProgress progress) const
 }
 
 void TypeCatalog::deserializeMetadata(IDeserializer& d, TaskProgress progress) {
-    const int32_t version = deserializeFormatVersion(d);
-    if (version != kFormatVersion)
-        throw Exception(String("Unsupported format version ") + decimal(version).view() +
-                        " of type metadata.");
+    readFormatVersion(d, u"type metadata");
     std::unordered_set<const TypeDefinition*> registered;
     for (const SharedPtr<TypeDefinition>& definition : TypeDatabase::getTypeDefinitions())
         registered.insert(definition.get());

@@ -56,20 +56,6 @@ bool developmentLog() {
     return mode < 0 ? isDevelopmentEnviro() : mode != 0;
 }
 
-template <void (ReaderWriterLock::*Lock)(), void (ReaderWriterLock::*Unlock)()>
-class LockScope {
-public:
-    explicit LockScope(ReaderWriterLock& lock) : m_lock(lock) { (m_lock.*Lock)(); }
-    ~LockScope() { (m_lock.*Unlock)(); }
-    LockScope(const LockScope&) = delete;
-    LockScope& operator=(const LockScope&) = delete;
-
-private:
-    ReaderWriterLock& m_lock;
-};
-using ReadLock = LockScope<&ReaderWriterLock::lockRead, &ReaderWriterLock::unlockRead>;
-using WriteLock = LockScope<&ReaderWriterLock::lockWrite, &ReaderWriterLock::unlockWrite>;
-
 String registrationLabel(TypeDatabase::RegistrationType kind) {
     switch (kind) {
         case TypeDatabase::RegistrationType::Types:

@@ -309,22 +309,8 @@ AutoPtr<EnumTypeDefinition::ITypeOperators> EnumTypeDefinition::makeTypeOperator
 
 AutoPtr<EnumTypeDefinition::ITypeOperators> EnumTypeDefinition::makeTypeOperators(
     Stack<std::pair<int64_t, String>> items, const EnumTypeInfo& info) {
-    switch (info.size) {
-        case 1:
-            return info.isUnsigned ? makeEnumOperators<uint8_t>(std::move(items), info)
-                                   : makeEnumOperators<int8_t>(std::move(items), info);
-        case 2:
-            return info.isUnsigned ? makeEnumOperators<uint16_t>(std::move(items), info)
-                                   : makeEnumOperators<int16_t>(std::move(items), info);
-        case 4:
-            return info.isUnsigned ? makeEnumOperators<uint32_t>(std::move(items), info)
-                                   : makeEnumOperators<int32_t>(std::move(items), info);
-        case 8:
-            return info.isUnsigned ? makeEnumOperators<uint64_t>(std::move(items), info)
-                                   : makeEnumOperators<int64_t>(std::move(items), info);
-        default:
-            throw Exception(u"Unsupported enum size.");
-    }
+    return Verrin::Detail::withEnumIntegerOf(
+        info, [&](auto zero) { return makeEnumOperators<decltype(zero)>(std::move(items), info); });
 }
 
 namespace Detail {

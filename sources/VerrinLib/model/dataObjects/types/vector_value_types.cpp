@@ -66,37 +66,28 @@ struct ValueOperations<Pos> : ThreeLaneVectorOperations<Pos> {};
 template <>
 struct ValueOperations<Rgb> : ThreeLaneVectorOperations<Rgb> {};
 
-template <>
-struct ValueOperations<Matrix33> {
+// Matrices of three rows: the rows compare by their own type's rule (a Dir row on three lanes,
+// a Float4 row on four).
+template <class M>
+struct ThreeRowMatrixOperations {
+    using Row = std::remove_extent_t<decltype(M::rows)>;
     static constexpr bool hasLess = false;
     static constexpr bool hasInterpolate = true;
-    static bool equal(const Matrix33& a, const Matrix33& b) {
+    static bool equal(const M& a, const M& b) {
         for (int i = 0; i < 3; ++i)
-            if (!sameThreeLanes(a.rows[i], b.rows[i])) return false;
+            if (!ValueOperations<Row>::equal(a.rows[i], b.rows[i])) return false;
         return true;
     }
-    static Matrix33 interpolate(const Matrix33& a, const Matrix33& b, float t) {
-        Matrix33 m;
+    static M interpolate(const M& a, const M& b, float t) {
+        M m;
         for (int i = 0; i < 3; ++i) m.rows[i] = lerpFourLanes(a.rows[i], b.rows[i], t);
         return m;
     }
 };
-
 template <>
-struct ValueOperations<AffineTm> {
-    static constexpr bool hasLess = false;
-    static constexpr bool hasInterpolate = true;
-    static bool equal(const AffineTm& a, const AffineTm& b) {
-        for (int i = 0; i < 3; ++i)
-            if (!ValueOperations<Float4>::equal(a.rows[i], b.rows[i])) return false;
-        return true;
-    }
-    static AffineTm interpolate(const AffineTm& a, const AffineTm& b, float t) {
-        AffineTm m;
-        for (int i = 0; i < 3; ++i) m.rows[i] = lerpFourLanes(a.rows[i], b.rows[i], t);
-        return m;
-    }
-};
+struct ValueOperations<Matrix33> : ThreeRowMatrixOperations<Matrix33> {};
+template <>
+struct ValueOperations<AffineTm> : ThreeRowMatrixOperations<AffineTm> {};
 
 // Six 16-byte blocks of three meaningful lanes each.
 template <>

@@ -11,6 +11,7 @@
 #include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
 #include "sources/VerrinLib/model/entities/entity_classes_test.h"
 #include "sources/VerrinLib/utility/curves.h"
+#include "sources/VerrinLib/verrin_test.h"
 
 namespace vector_value_types_test {
 
@@ -66,12 +67,11 @@ TEST(VectorValueTypes, RowsHaveNameLayoutDefaultAndInterpolationOnly) {
         for (const auto& e : s.tape) floats += e.kind == kestrix::testing::TapeEntry::Float ? 1 : 0;
         EXPECT_EQ(floats, row.floats);
         bool less = false;
-        try {
-            row.definition->performBinaryOperation(TypeDefinition::Operation::Less, &less, zero, zero);
-            ADD_FAILURE() << "no exception";
-        } catch (const Verrin::Exception& e) {
-            EXPECT_STREQ(e.what(), "Operator '<' not supported!");
-        }
+        EXPECT_EQ(kestrix::testing::messageOf([&] {
+                      row.definition->performBinaryOperation(TypeDefinition::Operation::Less, &less, zero,
+                                                             zero);
+                  }),
+                  u"Operator '<' not supported!");
     }
 }
 

@@ -150,6 +150,26 @@ struct ItemList {
         if (followCurrent && current >= added) ++current;
         return added;
     }
+    // The answers both controls give alike; kListError for an index out of range.
+    intptr_t remove(int32_t i, int32_t currentIfRemoved) {
+        if (!has(i)) return kListError;
+        items.erase(items.begin() + i);
+        if (current == i)
+            current = currentIfRemoved;
+        else if (current > i)
+            --current;
+        return static_cast<int32_t>(items.size());
+    }
+    intptr_t copyText(int32_t i, intptr_t buffer) const {
+        return has(i) ? copyAll(items[i].text, buffer) : kListError;
+    }
+    intptr_t textLength(int32_t i) const { return has(i) ? items[i].text.length() : kListError; }
+    intptr_t dataOf(int32_t i) const { return has(i) ? items[i].data : kListError; }
+    intptr_t setData(int32_t i, intptr_t data) {
+        if (!has(i)) return kListError;
+        items[i].data = data;
+        return 0;
+    }
 };
 // current: with single selection the selected item, with multiple the focused one.
 struct ListBoxState : ItemList {
@@ -164,13 +184,7 @@ intptr_t listBoxProcedure(void* window, uint32_t message, uintptr_t wParam, intp
         case Msg::kLbAddString:
             return s.add(lParam, !s.multiple);
         case Msg::kLbDeleteString:
-            if (!s.has(index)) return kListError;
-            s.items.erase(s.items.begin() + index);
-            if (s.current == index)
-                s.current = s.multiple ? std::min(index, count - 2) : -1;
-            else if (s.current > index)
-                --s.current;
-            return count - 1;
+            return s.remove(index, s.multiple ? std::min(index, count - 2) : -1);
         case Msg::kLbResetContent:
             s.items.clear();
             s.current = -1;
@@ -199,9 +213,9 @@ intptr_t listBoxProcedure(void* window, uint32_t message, uintptr_t wParam, intp
             if (s.multiple) return count ? std::max(s.current, 0) : kListError;
             return s.current;
         case Msg::kLbGetText:
-            return s.has(index) ? copyAll(s.items[index].text, lParam) : kListError;
+            return s.copyText(index, lParam);
         case Msg::kLbGetTextLen:
-            return s.has(index) ? s.items[index].text.length() : kListError;
+            return s.textLength(index);
         case Msg::kLbGetCount:
             return count;
         case Msg::kLbGetSelCount:
@@ -217,11 +231,9 @@ intptr_t listBoxProcedure(void* window, uint32_t message, uintptr_t wParam, intp
             return written;
         }
         case Msg::kLbGetItemData:
-            return s.has(index) ? s.items[index].data : kListError;
+            return s.dataOf(index);
         case Msg::kLbSetItemData:
-            if (!s.has(index)) return kListError;
-            s.items[index].data = lParam;
-            return 0;
+            return s.setData(index, lParam);
         default:
             return defWindowProc(window, message, wParam, lParam);
     }
@@ -239,21 +251,15 @@ intptr_t comboProcedure(void* window, uint32_t message, uintptr_t wParam, intptr
         case Msg::kCbAddString:
             return s.add(lParam, true);
         case Msg::kCbDeleteString:
-            if (!s.has(index)) return kListError;
-            s.items.erase(s.items.begin() + index);
-            if (s.current == index)
-                s.current = -1;
-            else if (s.current > index)
-                --s.current;
-            return count - 1;
+            return s.remove(index, -1);
         case Msg::kCbGetCount:
             return count;
         case Msg::kCbGetCurSel:
             return s.current;
         case Msg::kCbGetLbText:
-            return s.has(index) ? copyAll(s.items[index].text, lParam) : kListError;
+            return s.copyText(index, lParam);
         case Msg::kCbGetLbTextLen:
-            return s.has(index) ? s.items[index].text.length() : kListError;
+            return s.textLength(index);
         case Msg::kCbResetContent:
             s.items.clear();
             s.current = -1;
@@ -278,11 +284,9 @@ intptr_t comboProcedure(void* window, uint32_t message, uintptr_t wParam, intptr
             setWindowText(window, s.has(index) ? s.items[index].text : String());
             return s.has(index) ? index : kListError;
         case Msg::kCbGetItemData:
-            return s.has(index) ? s.items[index].data : kListError;
+            return s.dataOf(index);
         case Msg::kCbSetItemData:
-            if (!s.has(index)) return kListError;
-            s.items[index].data = lParam;
-            return 0;
+            return s.setData(index, lParam);
         default:
             return defWindowProc(window, message, wParam, lParam);
     }
