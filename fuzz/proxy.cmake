@@ -10,8 +10,6 @@ target_include_directories(kestrix_fuzz_proxy SYSTEM PRIVATE ${KESTRIX_FUZZ_OSD_
 target_link_libraries(kestrix_fuzz_proxy PUBLIC kestrix_fuzz_runtime ${KESTRIX_FUZZ_OSD_CPU})
 
 foreach(name tsmesh_fuzzer ply_fuzzer)
-    add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
-    target_link_libraries(${name} PRIVATE kestrix_fuzz_proxy kestrix_fuzz_runtime)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer,${KESTRIX_FUZZ_SANITIZERS})
-    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    kestrix_fuzz_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp
+        LIBRARIES kestrix_fuzz_proxy kestrix_fuzz_runtime)
 endforeach()

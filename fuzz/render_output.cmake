@@ -8,7 +8,5 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
 target_link_libraries(kestrix_fuzz_render_output PUBLIC kestrix_fuzz_images kestrix_fuzz_runtime PkgConfig::JSONCPP)
 
-add_executable(tsimg_fuzzer ${CMAKE_CURRENT_LIST_DIR}/tsimg_fuzzer.cpp)
-target_link_libraries(tsimg_fuzzer PRIVATE kestrix_fuzz_render_output kestrix_fuzz_images kestrix_fuzz_runtime)
-target_link_options(tsimg_fuzzer PRIVATE -fsanitize=fuzzer,${KESTRIX_FUZZ_SANITIZERS})
-set_target_properties(tsimg_fuzzer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+kestrix_fuzz_executable(tsimg_fuzzer ${CMAKE_CURRENT_LIST_DIR}/tsimg_fuzzer.cpp
+    LIBRARIES kestrix_fuzz_render_output kestrix_fuzz_images kestrix_fuzz_runtime)
