@@ -48,6 +48,21 @@ protected:
         scalar(t, "vertical_count", up);
         return t;
     }
+    // Marble over the default channel, four veins to the unit, with turbulence by `amplitude`.
+    ShadingNode* marble(Vec3 filler, Vec3 vein, float diffusion, float amplitude) {
+        ShadingNode* m = node("TexMarble");
+        link(m, "uvwgen", channel());
+        color(m, "filler_color_tex", filler.x, filler.y, filler.z);
+        color(m, "vein_color_tex", vein.x, vein.y, vein.z);
+        color(m, "ripples", 4, 4, 4);
+        scalar(m, "vein_width", 0.1f);
+        scalar(m, "diffusion", diffusion);
+        scalar(m, "contrast", 0.5f);
+        scalar(m, "amplitude", amplitude);
+        scalar(m, "ratio", 0.707f);
+        scalar(m, "depth_max", 20);
+        return m;
+    }
     // A new graph for the next case.
     void restart() {
         graph = manager.createGraph();
@@ -526,34 +541,14 @@ TEST_F(ProceduralMap, MarbleVeins) {
     for (const Case& k : cases) {
         SCOPED_TRACE(::testing::Message() << "diffusion " << k.diffusion << " at " << k.u);
         restart();
-        ShadingNode* m = node("TexMarble");
-        link(m, "uvwgen", channel());
-        color(m, "filler_color_tex", filler.x, filler.y, filler.z);
-        color(m, "vein_color_tex", vein.x, vein.y, vein.z);
-        color(m, "ripples", 4, 4, 4);
-        scalar(m, "vein_width", 0.1f);
-        scalar(m, "diffusion", k.diffusion);
-        scalar(m, "contrast", 0.5f);
-        scalar(m, "amplitude", k.amplitude);
-        scalar(m, "ratio", 0.707f);
-        scalar(m, "depth_max", 20);
+        ShadingNode* m = marble(filler, vein, k.diffusion, k.amplitude);
         Vec3 c;
         ASSERT_TRUE(evaluate(m, c, k.u, 0.3f));
         expectColor(c, filler + (vein - filler) * k.veinShare, "marble", 1e-3f);
     }
 
     restart();
-    ShadingNode* m = node("TexMarble");
-    link(m, "uvwgen", channel());
-    color(m, "filler_color_tex", 1, 1, 1);
-    color(m, "vein_color_tex", 0, 0, 0);
-    color(m, "ripples", 4, 4, 4);
-    scalar(m, "vein_width", 0.1f);
-    scalar(m, "diffusion", 0.5f);
-    scalar(m, "contrast", 0.5f);
-    scalar(m, "amplitude", 1.5f);
-    scalar(m, "ratio", 0.707f);
-    scalar(m, "depth_max", 20);
+    ShadingNode* m = marble({1, 1, 1}, {0, 0, 0}, 0.5f, 1.5f);
     float lo = 1, hi = 0;
     for (int j = 0; j < 64; ++j) {
         Vec3 c;
