@@ -82,6 +82,37 @@ TEST(BenchArgs, QuickMakesTheRunSmallFirstAndTheOptionsBesideItHold) {
     }
 }
 
+TEST(BenchArgs, AFrameRunTakesTheQuickOneWhollyAndRefusesASmallSize) {
+    struct Case {
+        std::vector<std::string> words;
+        bool ok;
+        FrameRun want;
+    } cases[] = {
+        {{}, true, {64, 32, 4}},
+        {{"--width", "20", "--frames", "7"}, true, {20, 32, 7}},
+        {{"--quick"}, true, {16, 16, 1}},
+        {{"--width", "100", "--quick"}, true, {16, 16, 1}},
+        {{"--quick", "--height", "100"}, true, {16, 16, 1}},
+        {{"--width", "15"}, false, {}},
+        {{"--height", "8"}, false, {}},
+        {{"--frames", "0"}, false, {}},
+        {{"--size", "20"}, false, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = c.words;
+        words.insert(words.begin(), "bench");
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        FrameRun run{64, 32, 4};
+        const bool ok = readFrameRunArgs(int(argv.size()), argv.data(), "bench", run, {16, 16, 1});
+        EXPECT_EQ(ok, c.ok) << words.size();
+        if (!ok || !c.ok) continue;
+        EXPECT_EQ(run.width, c.want.width) << words.size();
+        EXPECT_EQ(run.height, c.want.height) << words.size();
+        EXPECT_EQ(run.frames, c.want.frames) << words.size();
+    }
+}
+
 TEST(BenchArgs, ASwitchIsFoundWhereverItStands) {
     std::vector<std::string> words = {"bench", "--frames", "3", "--quick"};
     std::vector<char*> argv;
