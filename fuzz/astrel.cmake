@@ -10,8 +10,7 @@ kestrix_fuzz_executable(astrel_messages_fuzzer ${CMAKE_CURRENT_LIST_DIR}/astrel_
 
 # The client's reading of those answers: the client compiled once more, instrumented.
 find_package(Qt5 COMPONENTS Core Network REQUIRED)
-file(GLOB fuzz_astrel_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/astrel/*.cpp ${CMAKE_SOURCE_DIR}/src/astrel/*.h)
-list(FILTER fuzz_astrel_sources EXCLUDE REGEX "_test\\.cpp$")
+kestrix_fuzz_sources(fuzz_astrel_sources ${CMAKE_SOURCE_DIR}/src/astrel/*.cpp ${CMAKE_SOURCE_DIR}/src/astrel/*.h)
 add_library(kestrix_fuzz_astrel OBJECT ${fuzz_astrel_sources})
 set_target_properties(kestrix_fuzz_astrel PROPERTIES AUTOMOC ON)
 target_link_libraries(kestrix_fuzz_astrel PUBLIC kestrix_fuzz_runtime astrel_v1beta2_proto_fuzz Qt5::Core Qt5::Network)

@@ -3,8 +3,7 @@
 # parameter-value decoder (in the instrumented runtime).
 kestrix_fuzzer(param_value_fuzzer)
 
-file(GLOB fuzz_live_link_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/live_link/*.cpp)
-list(FILTER fuzz_live_link_sources EXCLUDE REGEX "_test\\.cpp$")
+kestrix_fuzz_sources(fuzz_live_link_sources ${CMAKE_SOURCE_DIR}/src/live_link/*.cpp)
 kestrix_fuzz_executable(change_buffer_fuzzer ${CMAKE_CURRENT_LIST_DIR}/change_buffer_fuzzer.cpp ${fuzz_live_link_sources}
     LIBRARIES nebx_import nebx_scene nebx_materials nebx_plugin_params zelk sdkutils_base kx_log live_link_utils)
 target_include_directories(change_buffer_fuzzer PRIVATE ${CMAKE_SOURCE_DIR})

@@ -1,7 +1,6 @@
 # The networking library's text parsers. The library is compiled once more, instrumented, on the
 # instrumented runtime; later parsers of the library add their targets here.
-file(GLOB fuzz_networking_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/utils/morvek_networking/*.cpp)
-list(FILTER fuzz_networking_sources EXCLUDE REGEX "_test\\.cpp$")
+kestrix_fuzz_sources(fuzz_networking_sources ${CMAKE_SOURCE_DIR}/utils/morvek_networking/*.cpp)
 add_library(kestrix_fuzz_networking OBJECT ${fuzz_networking_sources})
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FUZZ_EVENT REQUIRED IMPORTED_TARGET libevent libevent_pthreads)

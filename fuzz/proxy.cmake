@@ -2,8 +2,7 @@
 # the runtime they rest on. OpenSubdiv is linked as it is installed.
 find_library(KESTRIX_FUZZ_OSD_CPU osdCPU REQUIRED)
 find_path(KESTRIX_FUZZ_OSD_INCLUDE opensubdiv/far/topologyRefinerFactory.h REQUIRED)
-file(GLOB fuzz_proxy_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sdkutils/proxy/*.cpp)
-list(FILTER fuzz_proxy_sources EXCLUDE REGEX "_test\\.cpp$")
+kestrix_fuzz_sources(fuzz_proxy_sources ${CMAKE_SOURCE_DIR}/sdkutils/proxy/*.cpp)
 list(APPEND fuzz_proxy_sources ${CMAKE_SOURCE_DIR}/tools/ply2tsmesh/ply_reader.cpp)
 add_library(kestrix_fuzz_proxy OBJECT ${fuzz_proxy_sources})
 target_include_directories(kestrix_fuzz_proxy SYSTEM PRIVATE ${KESTRIX_FUZZ_OSD_INCLUDE})

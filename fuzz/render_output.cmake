@@ -1,7 +1,6 @@
 # The tsimg reader. Render output is compiled once more, instrumented, on top of the image
 # code of image_readers.cmake (included before this part).
-file(GLOB fuzz_render_output_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sdkutils/render_output/*.cpp)
-list(FILTER fuzz_render_output_sources EXCLUDE REGEX "_test\\.cpp$")
+kestrix_fuzz_sources(fuzz_render_output_sources ${CMAKE_SOURCE_DIR}/sdkutils/render_output/*.cpp)
 add_library(kestrix_fuzz_render_output OBJECT ${fuzz_render_output_sources})
 # The EXR reader keeps the render's metadata as JSON.
 find_package(PkgConfig REQUIRED)

@@ -1,7 +1,6 @@
 # The scene-changes file (.kestrix): its reader and writer compiled once more, instrumented,
 # over the normal scene, animation, light and property libraries.
-file(GLOB fuzz_scene_changes_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/scene_changes/*.cpp)
-list(FILTER fuzz_scene_changes_sources EXCLUDE REGEX "_test\\.cpp$")
+kestrix_fuzz_sources(fuzz_scene_changes_sources ${CMAKE_SOURCE_DIR}/src/scene_changes/*.cpp)
 find_package(Qt5 COMPONENTS Core Gui REQUIRED)
 kestrix_fuzz_executable(kestrix_fuzzer ${CMAKE_CURRENT_LIST_DIR}/kestrix_fuzzer.cpp ${fuzz_scene_changes_sources}
     LIBRARIES nebx_scene_states nebx_animation nebx_renderer nebx_lights nebx_properties sdkutils_base kx_log Qt5::Core
