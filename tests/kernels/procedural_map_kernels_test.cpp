@@ -48,6 +48,16 @@ protected:
         scalar(t, "vertical_count", up);
         return t;
     }
+    // A three-colour gradient over the default channel, color2 at `middle`.
+    ShadingNode* gradient(Vec3 color1, Vec3 color2, Vec3 color3, float middle) {
+        ShadingNode* g = node("TexGradient");
+        link(g, "uvwgen", channel());
+        color(g, "color1", color1.x, color1.y, color1.z);
+        color(g, "color2", color2.x, color2.y, color2.z);
+        color(g, "color3", color3.x, color3.y, color3.z);
+        scalar(g, "middle", middle);
+        return g;
+    }
     // Marble over the default channel, four veins to the unit, with turbulence by `amplitude`.
     ShadingNode* marble(Vec3 filler, Vec3 vein, float diffusion, float amplitude) {
         ShadingNode* m = node("TexMarble");
@@ -354,13 +364,8 @@ TEST_F(ProceduralMap, GradientBlendsItsThreeColours) {
         SCOPED_TRACE(::testing::Message()
                      << "type " << k.type << " middle " << k.middle << " at " << k.u << ", " << k.v);
         restart();
-        ShadingNode* g = node("TexGradient");
-        link(g, "uvwgen", channel());
-        color(g, "color1", 1, 0, 0);
-        color(g, "color2", 0, 1, 0);
-        color(g, "color3", 0, 0, 1);
+        ShadingNode* g = gradient({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, k.middle);
         integer(g, "type", k.type);
-        scalar(g, "middle", k.middle);
         Vec3 c;
         ASSERT_TRUE(evaluate(g, c, k.u, k.v));
         expectColor(c, k.want, "gradient colour", 1e-4f);
@@ -373,12 +378,7 @@ TEST_F(ProceduralMap, GradientNoiseVariesAlongItsLines) {
     for (float amount : {0.0f, 0.3f}) {
         SCOPED_TRACE(amount);
         restart();
-        ShadingNode* g = node("TexGradient");
-        link(g, "uvwgen", channel());
-        color(g, "color1", 1, 1, 1);
-        color(g, "color2", 0.5f, 0.5f, 0.5f);
-        color(g, "color3", 0, 0, 0);
-        scalar(g, "middle", 0.5f);
+        ShadingNode* g = gradient({1, 1, 1}, {0.5f, 0.5f, 0.5f}, {0, 0, 0}, 0.5f);
         scalar(g, "noise_amount", amount);
         scalar(g, "noise_size", 1);
         scalar(g, "noise_high", 1);
