@@ -15,10 +15,16 @@ struct Parsed {
     std::string scene = "default";
 };
 
-Parsed parse(std::vector<std::string> words) {
+// The argv of a run of "bench" with the words; they must outlive it.
+std::vector<char*> benchArgv(std::vector<std::string>& words) {
     words.insert(words.begin(), "bench");
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
+    return argv;
+}
+
+Parsed parse(std::vector<std::string> words) {
+    std::vector<char*> argv = benchArgv(words);
     Parsed p;
     p.ok = readBenchArgs(int(argv.size()), argv.data(),
                          {{"--quick", p.quick}, {"--frames", p.frames}, {"--scene", p.scene}});
@@ -70,9 +76,7 @@ TEST(BenchArgs, QuickMakesTheRunSmallFirstAndTheOptionsBesideItHold) {
     };
     for (const Case& c : cases) {
         std::vector<std::string> words = c.words;
-        words.insert(words.begin(), "bench");
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
+        std::vector<char*> argv = benchArgv(words);
         int32_t frames = 5;
         const bool ok =
             readQuickBenchArgs(int(argv.size()), argv.data(), "usage: bench [--quick] [--frames N]",
@@ -100,9 +104,7 @@ TEST(BenchArgs, AFrameRunTakesTheQuickOneWhollyAndRefusesASmallSize) {
     };
     for (const Case& c : cases) {
         std::vector<std::string> words = c.words;
-        words.insert(words.begin(), "bench");
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
+        std::vector<char*> argv = benchArgv(words);
         FrameRun run{64, 32, 4};
         const bool ok = readFrameRunArgs(int(argv.size()), argv.data(), "bench", run, {16, 16, 1});
         EXPECT_EQ(ok, c.ok) << words.size();
@@ -114,9 +116,8 @@ TEST(BenchArgs, AFrameRunTakesTheQuickOneWhollyAndRefusesASmallSize) {
 }
 
 TEST(BenchArgs, ASwitchIsFoundWhereverItStands) {
-    std::vector<std::string> words = {"bench", "--frames", "3", "--quick"};
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
+    std::vector<std::string> words = {"--frames", "3", "--quick"};
+    std::vector<char*> argv = benchArgv(words);
     EXPECT_TRUE(hasBenchSwitch(int(argv.size()), argv.data(), "--quick"));
     EXPECT_FALSE(hasBenchSwitch(int(argv.size()), argv.data(), "--keep"));
 }
