@@ -5,19 +5,14 @@ kestrix_proto_library(astrel_v1beta2_proto_fuzz ROOT ${CMAKE_SOURCE_DIR}/src/ast
     GRPC ${KESTRIX_ASTREL_GRPC})
 target_compile_options(astrel_v1beta2_proto_fuzz PRIVATE
     -fsanitize=fuzzer-no-link,${KESTRIX_FUZZ_SANITIZERS} -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
-add_executable(astrel_messages_fuzzer ${CMAKE_CURRENT_LIST_DIR}/astrel_messages_fuzzer.cpp)
-target_link_libraries(astrel_messages_fuzzer PRIVATE kestrix_fuzz_runtime astrel_v1beta2_proto_fuzz)
-target_link_options(astrel_messages_fuzzer PRIVATE -fsanitize=fuzzer,${KESTRIX_FUZZ_SANITIZERS})
-set_target_properties(astrel_messages_fuzzer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+kestrix_fuzz_executable(astrel_messages_fuzzer ${CMAKE_CURRENT_LIST_DIR}/astrel_messages_fuzzer.cpp
+    LIBRARIES kestrix_fuzz_runtime astrel_v1beta2_proto_fuzz)
 
 # The client's reading of those answers: the client compiled once more, instrumented.
 find_package(Qt5 COMPONENTS Core Network REQUIRED)
-file(GLOB fuzz_astrel_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/astrel/*.cpp ${CMAKE_SOURCE_DIR}/src/astrel/*.h)
-list(FILTER fuzz_astrel_sources EXCLUDE REGEX "_test\\.cpp$")
+kestrix_fuzz_sources(fuzz_astrel_sources ${CMAKE_SOURCE_DIR}/src/astrel/*.cpp ${CMAKE_SOURCE_DIR}/src/astrel/*.h)
 add_library(kestrix_fuzz_astrel OBJECT ${fuzz_astrel_sources})
 set_target_properties(kestrix_fuzz_astrel PROPERTIES AUTOMOC ON)
 target_link_libraries(kestrix_fuzz_astrel PUBLIC kestrix_fuzz_runtime astrel_v1beta2_proto_fuzz Qt5::Core Qt5::Network)
-add_executable(astrel_client_fuzzer ${CMAKE_CURRENT_LIST_DIR}/astrel_client_fuzzer.cpp)
-target_link_libraries(astrel_client_fuzzer PRIVATE kestrix_fuzz_astrel kestrix_fuzz_runtime)
-target_link_options(astrel_client_fuzzer PRIVATE -fsanitize=fuzzer,${KESTRIX_FUZZ_SANITIZERS})
-set_target_properties(astrel_client_fuzzer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+kestrix_fuzz_executable(astrel_client_fuzzer ${CMAKE_CURRENT_LIST_DIR}/astrel_client_fuzzer.cpp
+    LIBRARIES kestrix_fuzz_astrel kestrix_fuzz_runtime)

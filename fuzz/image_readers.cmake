@@ -12,9 +12,7 @@ add_library(kestrix_fuzz_images OBJECT ${fuzz_image_sources})
 target_link_libraries(kestrix_fuzz_images PUBLIC kestrix_fuzz_runtime PNG::PNG JPEG::JPEG TIFF::TIFF OpenEXR::OpenEXR)
 
 foreach(reader png jpeg bmp tga hdr tiff exr sgi pic dds psd image_file)
-    add_executable(${reader}_reader_fuzz ${CMAKE_CURRENT_LIST_DIR}/image_reader_fuzz.cpp)
+    kestrix_fuzz_executable(${reader}_reader_fuzz ${CMAKE_CURRENT_LIST_DIR}/image_reader_fuzz.cpp
+        LIBRARIES kestrix_fuzz_images kestrix_fuzz_runtime)
     target_compile_definitions(${reader}_reader_fuzz PRIVATE KX_FUZZ_READER="${reader}")
-    target_link_libraries(${reader}_reader_fuzz PRIVATE kestrix_fuzz_images kestrix_fuzz_runtime)
-    target_link_options(${reader}_reader_fuzz PRIVATE -fsanitize=fuzzer,${KESTRIX_FUZZ_SANITIZERS})
-    set_target_properties(${reader}_reader_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endforeach()

@@ -9,9 +9,6 @@ find_package(OpenEXR REQUIRED CONFIG)
 get_target_property(fuzz_image_dir VerrinLibImage SOURCE_DIR)
 get_target_property(fuzz_image_listed VerrinLibImage SOURCES)
 list(TRANSFORM fuzz_image_listed PREPEND ${fuzz_image_dir}/)
-add_executable(verrin_image_fuzz ${CMAKE_CURRENT_LIST_DIR}/verrin_image_fuzz.cpp ${fuzz_image_listed}
-    ${CMAKE_SOURCE_DIR}/sources/Tintwork/TextureMap/image_texture.cpp)
-target_link_libraries(verrin_image_fuzz PRIVATE kestrix_fuzz_verrin kestrix_fuzz_runtime PNG::PNG JPEG::JPEG
-    TIFF::TIFF ZLIB::ZLIB OpenEXR::OpenEXR)
-target_link_options(verrin_image_fuzz PRIVATE -fsanitize=fuzzer,${KESTRIX_FUZZ_SANITIZERS})
-set_target_properties(verrin_image_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+kestrix_fuzz_executable(verrin_image_fuzz ${CMAKE_CURRENT_LIST_DIR}/verrin_image_fuzz.cpp ${fuzz_image_listed}
+    ${CMAKE_SOURCE_DIR}/sources/Tintwork/TextureMap/image_texture.cpp
+    LIBRARIES kestrix_fuzz_verrin kestrix_fuzz_runtime PNG::PNG JPEG::JPEG TIFF::TIFF ZLIB::ZLIB OpenEXR::OpenEXR)

@@ -27,18 +27,14 @@ target_link_libraries(kestrix_fuzz_verrin PUBLIC PkgConfig::FUZZ_VERRIN_PCRE2 Pk
                       PkgConfig::FUZZ_VERRIN_EXPAT PkgConfig::FUZZ_VERRIN_FONTS PNG::PNG JPEG::JPEG CURL::libcurl)
 target_link_libraries(kestrix_fuzz_verrin PUBLIC PkgConfig::FUZZ_VERRIN_ZIP)
 
-add_executable(verrin_simple_text_fuzzer ${CMAKE_CURRENT_LIST_DIR}/verrin_simple_text_fuzzer.cpp)
-target_link_libraries(verrin_simple_text_fuzzer PRIVATE kestrix_fuzz_verrin kestrix_fuzz_runtime)
-target_link_options(verrin_simple_text_fuzzer PRIVATE -fsanitize=fuzzer,${KESTRIX_FUZZ_SANITIZERS})
-set_target_properties(verrin_simple_text_fuzzer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+kestrix_fuzz_executable(verrin_simple_text_fuzzer ${CMAKE_CURRENT_LIST_DIR}/verrin_simple_text_fuzzer.cpp
+    LIBRARIES kestrix_fuzz_verrin kestrix_fuzz_runtime)
 
 foreach(target verrin_path_fuzzer verrin_inflate_fuzzer verrin_text_stream_fuzzer verrin_binary_fuzzer verrin_container_fuzzer
         verrin_csv_fuzzer verrin_xml_tree_fuzzer verrin_xml_fuzzer verrin_cpp_preprocessor_fuzzer
         verrin_cpp_header_fuzzer verrin_zip_fuzzer verrin_pack_fuzzer
         verrin_xml_string_fuzzer verrin_type_catalog_fuzzer verrin_entity_data_fuzzer
         verrin_xml_model_fuzzer)
-    add_executable(${target} ${CMAKE_CURRENT_LIST_DIR}/${target}.cpp)
-    target_link_libraries(${target} PRIVATE kestrix_fuzz_verrin kestrix_fuzz_runtime)
-    target_link_options(${target} PRIVATE -fsanitize=fuzzer,${KESTRIX_FUZZ_SANITIZERS})
-    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    kestrix_fuzz_executable(${target} ${CMAKE_CURRENT_LIST_DIR}/${target}.cpp
+        LIBRARIES kestrix_fuzz_verrin kestrix_fuzz_runtime)
 endforeach()

@@ -1,20 +1,13 @@
 # The transport plug-in's receive path: its sources compiled once more, instrumented, on the
 # instrumented runtime.
-file(GLOB fuzz_zelk_dr1_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/zelk_dr1/transport/*.cpp)
-list(FILTER fuzz_zelk_dr1_sources EXCLUDE REGEX "_test\\.cpp$")
-add_executable(dr_frames_fuzzer ${CMAKE_CURRENT_LIST_DIR}/dr_frames_fuzzer.cpp ${fuzz_zelk_dr1_sources})
-target_link_libraries(dr_frames_fuzzer PRIVATE kestrix_fuzz_runtime)
-target_link_options(dr_frames_fuzzer PRIVATE -fsanitize=fuzzer,${KESTRIX_FUZZ_SANITIZERS})
-set_target_properties(dr_frames_fuzzer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+kestrix_fuzz_sources(fuzz_zelk_dr1_sources ${CMAKE_SOURCE_DIR}/zelk_dr1/transport/*.cpp)
+kestrix_fuzz_executable(dr_frames_fuzzer ${CMAKE_CURRENT_LIST_DIR}/dr_frames_fuzzer.cpp ${fuzz_zelk_dr1_sources}
+    LIBRARIES kestrix_fuzz_runtime)
 
 # The session layer's message records and the message thread's session rule and queue.
-file(GLOB fuzz_zelk_dr1_session_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/zelk_dr1/session/*.cpp)
-list(FILTER fuzz_zelk_dr1_session_sources EXCLUDE REGEX "_test\\.cpp$")
-add_executable(dr_messages_fuzzer ${CMAKE_CURRENT_LIST_DIR}/dr_messages_fuzzer.cpp ${fuzz_zelk_dr1_sources}
-    ${fuzz_zelk_dr1_session_sources})
-target_link_libraries(dr_messages_fuzzer PRIVATE kestrix_fuzz_runtime)
+kestrix_fuzz_sources(fuzz_zelk_dr1_session_sources ${CMAKE_SOURCE_DIR}/zelk_dr1/session/*.cpp)
+kestrix_fuzz_executable(dr_messages_fuzzer ${CMAKE_CURRENT_LIST_DIR}/dr_messages_fuzzer.cpp ${fuzz_zelk_dr1_sources}
+    ${fuzz_zelk_dr1_session_sources} LIBRARIES kestrix_fuzz_runtime)
 # Asset cache names carry an MD5.
 find_package(OpenSSL REQUIRED)
 target_link_libraries(dr_messages_fuzzer PRIVATE OpenSSL::Crypto)
-target_link_options(dr_messages_fuzzer PRIVATE -fsanitize=fuzzer,${KESTRIX_FUZZ_SANITIZERS})
-set_target_properties(dr_messages_fuzzer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)

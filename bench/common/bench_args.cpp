@@ -73,6 +73,22 @@ bool readQuickBenchArgs(int argc, char** argv, const char* usage, const std::fun
     return false;
 }
 
+bool readFrameRunArgs(int argc, char** argv, const char* name, FrameRun& run, const FrameRun& quick) {
+    bool quickSwitch = false;
+    if (!readBenchArgs(argc, argv,
+                       {{"--quick", quickSwitch},
+                        {"--width", run.width},
+                        {"--height", run.height},
+                        {"--frames", run.frames}}))
+        return false;
+    if (quickSwitch) run = quick;
+    if (run.width < 16 || run.height < 16 || run.frames < 1) {
+        std::fprintf(stderr, "%s: the size must be at least 16 x 16 and frames at least 1\n", name);
+        return false;
+    }
+    return true;
+}
+
 int benchUsage(const char* usage) {
     std::fprintf(stderr, "%s\n", usage);
     return 2;

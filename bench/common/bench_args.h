@@ -34,6 +34,16 @@ bool hasBenchSwitch(int argc, char** argv, const char* name);
 bool readQuickBenchArgs(int argc, char** argv, const char* usage, const std::function<void()>& quick,
                         std::initializer_list<BenchArg> args);
 
+// The size and frame count of a benchmark over frames of a viewport pass.
+struct FrameRun {
+    int32_t width, height, frames;
+};
+
+// Reads --width, --height and --frames into run; --quick puts quick in place of all three,
+// whatever else is given. False, with what is wrong on stderr, at a wrong command line, a size
+// below 16 x 16 or no frame; `name` begins that line.
+bool readFrameRunArgs(int argc, char** argv, const char* name, FrameRun& run, const FrameRun& quick);
+
 // The usage line on stderr; 2, the exit code of a wrong command line.
 int benchUsage(const char* usage);
 

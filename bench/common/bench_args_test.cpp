@@ -15,10 +15,16 @@ struct Parsed {
     std::string scene = "default";
 };
 
-Parsed parse(std::vector<std::string> words) {
+// The argv of a run of "bench" with the words; they must outlive it.
+std::vector<char*> benchArgv(std::vector<std::string>& words) {
     words.insert(words.begin(), "bench");
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
+    return argv;
+}
+
+Parsed parse(std::vector<std::string> words) {
+    std::vector<char*> argv = benchArgv(words);
     Parsed p;
     p.ok = readBenchArgs(int(argv.size()), argv.data(),
                          {{"--quick", p.quick}, {"--frames", p.frames}, {"--scene", p.scene}});
@@ -70,9 +76,7 @@ TEST(BenchArgs, QuickMakesTheRunSmallFirstAndTheOptionsBesideItHold) {
     };
     for (const Case& c : cases) {
         std::vector<std::string> words = c.words;
-        words.insert(words.begin(), "bench");
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
+        std::vector<char*> argv = benchArgv(words);
         int32_t frames = 5;
         const bool ok =
             readQuickBenchArgs(int(argv.size()), argv.data(), "usage: bench [--quick] [--frames N]",
@@ -82,10 +86,38 @@ TEST(BenchArgs, QuickMakesTheRunSmallFirstAndTheOptionsBesideItHold) {
     }
 }
 
+TEST(BenchArgs, AFrameRunTakesTheQuickOneWhollyAndRefusesASmallSize) {
+    struct Case {
+        std::vector<std::string> words;
+        bool ok;
+        FrameRun want;
+    } cases[] = {
+        {{}, true, {64, 32, 4}},
+        {{"--width", "20", "--frames", "7"}, true, {20, 32, 7}},
+        {{"--quick"}, true, {16, 16, 1}},
+        {{"--width", "100", "--quick"}, true, {16, 16, 1}},
+        {{"--quick", "--height", "100"}, true, {16, 16, 1}},
+        {{"--width", "15"}, false, {}},
+        {{"--height", "8"}, false, {}},
+        {{"--frames", "0"}, false, {}},
+        {{"--size", "20"}, false, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = c.words;
+        std::vector<char*> argv = benchArgv(words);
+        FrameRun run{64, 32, 4};
+        const bool ok = readFrameRunArgs(int(argv.size()), argv.data(), "bench", run, {16, 16, 1});
+        EXPECT_EQ(ok, c.ok) << words.size();
+        if (!ok || !c.ok) continue;
+        EXPECT_EQ(run.width, c.want.width) << words.size();
+        EXPECT_EQ(run.height, c.want.height) << words.size();
+        EXPECT_EQ(run.frames, c.want.frames) << words.size();
+    }
+}
+
 TEST(BenchArgs, ASwitchIsFoundWhereverItStands) {
-    std::vector<std::string> words = {"bench", "--frames", "3", "--quick"};
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
+    std::vector<std::string> words = {"--frames", "3", "--quick"};
+    std::vector<char*> argv = benchArgv(words);
     EXPECT_TRUE(hasBenchSwitch(int(argv.size()), argv.data(), "--quick"));
     EXPECT_FALSE(hasBenchSwitch(int(argv.size()), argv.data(), "--keep"));
 }

@@ -35,16 +35,9 @@ const char* const kGuideNames[] = {"rule of thirds", "central cross", "golden sp
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool quick = false;
-    int32_t width = 1920, height = 1080, frames = 40;
-    if (!kxbench::readBenchArgs(
-            argc, argv, {{"--quick", quick}, {"--width", width}, {"--height", height}, {"--frames", frames}}))
-        return 2;
-    if (quick) width = 320, height = 180, frames = 3;
-    if (width < 16 || height < 16 || frames < 1) {
-        std::fprintf(stderr, "grid_overlay: the size must be at least 16 x 16 and frames at least 1\n");
-        return 2;
-    }
+    kxbench::FrameRun run{1920, 1080, 40};
+    if (!kxbench::readFrameRunArgs(argc, argv, "grid_overlay", run, {320, 180, 3})) return 2;
+    const int32_t width = run.width, height = run.height, frames = run.frames;
     kxbench::quietLog();
     kxbench::SoftwareDevice gpu;
     if (!gpu.create()) {

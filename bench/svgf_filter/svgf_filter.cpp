@@ -74,16 +74,9 @@ void fill(nebx::TrackedResource& r, const std::vector<T>& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool quick = false;
-    int32_t width = 640, height = 360, frames = 20;
-    if (!kxbench::readBenchArgs(
-            argc, argv, {{"--quick", quick}, {"--width", width}, {"--height", height}, {"--frames", frames}}))
-        return 2;
-    if (quick) width = 160, height = 90, frames = 2;
-    if (width < 16 || height < 16 || frames < 1) {
-        std::fprintf(stderr, "svgf_filter: the size must be at least 16 x 16 and frames at least 1\n");
-        return 2;
-    }
+    kxbench::FrameRun run{640, 360, 20};
+    if (!kxbench::readFrameRunArgs(argc, argv, "svgf_filter", run, {160, 90, 2})) return 2;
+    const int32_t width = run.width, height = run.height, frames = run.frames;
     kxbench::quietLog();
     kxbench::SoftwareDevice gpu;
     if (!gpu.create()) {

@@ -42,6 +42,13 @@ struct NodeGraphBuilder {
             p->v.f[0] = v;
     }
     void integer(ShadingNode* n, const char* name, int32_t v) { param(n, name)->v.i = v; }
+    // A TexColorConstant node of the colour and alpha.
+    ShadingNode* constantColor(float r, float g, float b, float alpha) {
+        ShadingNode* n = node("TexColorConstant");
+        color(n, "color", r, g, b);
+        scalar(n, "alpha", alpha);
+        return n;
+    }
     void link(ShadingNode* n, const char* name, ShadingNode* from) {
         param(n, name)->link = int32_t(from->index);
     }

@@ -219,16 +219,26 @@ softgpu::CpuDescriptorHandle PathTraceSetup::registerHandle(HLSLRegister reg) {
     return {m_heap->getCpuDescriptorHandleForHeapStart().ptr + size_t(slot) * m_increment};
 }
 
-softgpu::Ref<softgpu::Resource> PathTraceSetup::uavBuffer(uint32_t count, uint32_t stride, HLSLRegister reg) {
+softgpu::Ref<softgpu::Resource> PathTraceSetup::keptBuffer(uint64_t bytes, softgpu::HeapType heap,
+                                                           softgpu::ResourceFlags flags,
+                                                           softgpu::ResourceStates state, char registerType,
+                                                           HLSLRegister reg) {
     softgpu::HeapProperties hp;
-    hp.type = softgpu::HeapType::Default;
-    auto r = createBuffer(*m_device, uint64_t(count) * stride, softgpu::ResourceFlags::AllowUnorderedAccess,
-                          softgpu::ResourceStates::UnorderedAccess, hp);
+    hp.type = heap;
+    auto r = createBuffer(*m_device, bytes, flags, state, hp);
     if (!r) {
-        fail("no buffer for register u" + std::to_string(reg.index));
+        fail(std::string("no buffer for register ") + registerType + std::to_string(reg.index));
         return r;
     }
     m_buffers.push_back(r);
+    return r;
+}
+
+softgpu::Ref<softgpu::Resource> PathTraceSetup::uavBuffer(uint32_t count, uint32_t stride, HLSLRegister reg) {
+    auto r = keptBuffer(uint64_t(count) * stride, softgpu::HeapType::Default,
+                        softgpu::ResourceFlags::AllowUnorderedAccess,
+                        softgpu::ResourceStates::UnorderedAccess, 'u', reg);
+    if (!r) return r;
     write(reg, [&](Device::Handle hnd, uint32_t inc) {
         Device::createStructuredBufferUAV(m_device->device, hnd, inc, r, count, stride);
     });
@@ -236,15 +246,9 @@ softgpu::Ref<softgpu::Resource> PathTraceSetup::uavBuffer(uint32_t count, uint32
 }
 
 softgpu::Ref<softgpu::Resource> PathTraceSetup::constantBuffer(uint32_t bytes, HLSLRegister reg) {
-    softgpu::HeapProperties hp;
-    hp.type = softgpu::HeapType::Upload;
-    auto r = createBuffer(*m_device, bytes, softgpu::ResourceFlags::None,
-                          softgpu::ResourceStates::GenericRead, hp);
-    if (!r) {
-        fail("no buffer for register b" + std::to_string(reg.index));
-        return r;
-    }
-    m_buffers.push_back(r);
+    auto r = keptBuffer(bytes, softgpu::HeapType::Upload, softgpu::ResourceFlags::None,
+                        softgpu::ResourceStates::GenericRead, 'b', reg);
+    if (!r) return r;
     write(reg, [&](Device::Handle hnd, uint32_t inc) {
         Device::createConstantBufferView(m_device->device, hnd, inc, r->getGpuVirtualAddress(), bytes);
     });
@@ -253,16 +257,10 @@ softgpu::Ref<softgpu::Resource> PathTraceSetup::constantBuffer(uint32_t bytes, H
 
 softgpu::Ref<softgpu::Resource> PathTraceSetup::structuredSrv(const void* data, uint32_t count,
                                                               uint32_t stride, HLSLRegister reg) {
-    softgpu::HeapProperties hp;
-    hp.type = softgpu::HeapType::Upload;
-    auto r = createBuffer(*m_device, uint64_t(count) * stride, softgpu::ResourceFlags::None,
-                          softgpu::ResourceStates::GenericRead, hp);
-    if (!r) {
-        fail("no buffer for register t" + std::to_string(reg.index));
-        return r;
-    }
+    auto r = keptBuffer(uint64_t(count) * stride, softgpu::HeapType::Upload, softgpu::ResourceFlags::None,
+                        softgpu::ResourceStates::GenericRead, 't', reg);
+    if (!r) return r;
     std::memcpy(r->hostData(), data, size_t(count) * stride);
-    m_buffers.push_back(r);
     write(reg, [&](Device::Handle hnd, uint32_t inc) {
         Device::createBufferSRV(m_device->device, hnd, inc, r, count, stride, 0);
     });

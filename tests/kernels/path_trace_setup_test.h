@@ -87,6 +87,10 @@ protected:
 
 private:
     void executeAndWait();
+    // A buffer kept until release; null on failure, noted by its register ("u3").
+    softgpu::Ref<softgpu::Resource> keptBuffer(uint64_t bytes, softgpu::HeapType heap,
+                                               softgpu::ResourceFlags flags, softgpu::ResourceStates state,
+                                               char registerType, HLSLRegister reg);
 
     std::vector<HLSLBRDFData> m_brdfs;
     std::unique_ptr<RayTracingPipelineTable> m_pipeline;

@@ -48,6 +48,31 @@ protected:
         scalar(t, "vertical_count", up);
         return t;
     }
+    // A three-colour gradient over the default channel, color2 at `middle`.
+    ShadingNode* gradient(Vec3 color1, Vec3 color2, Vec3 color3, float middle) {
+        ShadingNode* g = node("TexGradient");
+        link(g, "uvwgen", channel());
+        color(g, "color1", color1.x, color1.y, color1.z);
+        color(g, "color2", color2.x, color2.y, color2.z);
+        color(g, "color3", color3.x, color3.y, color3.z);
+        scalar(g, "middle", middle);
+        return g;
+    }
+    // Marble over the default channel, four veins to the unit, with turbulence by `amplitude`.
+    ShadingNode* marble(Vec3 filler, Vec3 vein, float diffusion, float amplitude) {
+        ShadingNode* m = node("TexMarble");
+        link(m, "uvwgen", channel());
+        color(m, "filler_color_tex", filler.x, filler.y, filler.z);
+        color(m, "vein_color_tex", vein.x, vein.y, vein.z);
+        color(m, "ripples", 4, 4, 4);
+        scalar(m, "vein_width", 0.1f);
+        scalar(m, "diffusion", diffusion);
+        scalar(m, "contrast", 0.5f);
+        scalar(m, "amplitude", amplitude);
+        scalar(m, "ratio", 0.707f);
+        scalar(m, "depth_max", 20);
+        return m;
+    }
     // A new graph for the next case.
     void restart() {
         graph = manager.createGraph();
@@ -339,13 +364,8 @@ TEST_F(ProceduralMap, GradientBlendsItsThreeColours) {
         SCOPED_TRACE(::testing::Message()
                      << "type " << k.type << " middle " << k.middle << " at " << k.u << ", " << k.v);
         restart();
-        ShadingNode* g = node("TexGradient");
-        link(g, "uvwgen", channel());
-        color(g, "color1", 1, 0, 0);
-        color(g, "color2", 0, 1, 0);
-        color(g, "color3", 0, 0, 1);
+        ShadingNode* g = gradient({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, k.middle);
         integer(g, "type", k.type);
-        scalar(g, "middle", k.middle);
         Vec3 c;
         ASSERT_TRUE(evaluate(g, c, k.u, k.v));
         expectColor(c, k.want, "gradient colour", 1e-4f);
@@ -358,12 +378,7 @@ TEST_F(ProceduralMap, GradientNoiseVariesAlongItsLines) {
     for (float amount : {0.0f, 0.3f}) {
         SCOPED_TRACE(amount);
         restart();
-        ShadingNode* g = node("TexGradient");
-        link(g, "uvwgen", channel());
-        color(g, "color1", 1, 1, 1);
-        color(g, "color2", 0.5f, 0.5f, 0.5f);
-        color(g, "color3", 0, 0, 0);
-        scalar(g, "middle", 0.5f);
+        ShadingNode* g = gradient({1, 1, 1}, {0.5f, 0.5f, 0.5f}, {0, 0, 0}, 0.5f);
         scalar(g, "noise_amount", amount);
         scalar(g, "noise_size", 1);
         scalar(g, "noise_high", 1);
@@ -526,34 +541,14 @@ TEST_F(ProceduralMap, MarbleVeins) {
     for (const Case& k : cases) {
         SCOPED_TRACE(::testing::Message() << "diffusion " << k.diffusion << " at " << k.u);
         restart();
-        ShadingNode* m = node("TexMarble");
-        link(m, "uvwgen", channel());
-        color(m, "filler_color_tex", filler.x, filler.y, filler.z);
-        color(m, "vein_color_tex", vein.x, vein.y, vein.z);
-        color(m, "ripples", 4, 4, 4);
-        scalar(m, "vein_width", 0.1f);
-        scalar(m, "diffusion", k.diffusion);
-        scalar(m, "contrast", 0.5f);
-        scalar(m, "amplitude", k.amplitude);
-        scalar(m, "ratio", 0.707f);
-        scalar(m, "depth_max", 20);
+        ShadingNode* m = marble(filler, vein, k.diffusion, k.amplitude);
         Vec3 c;
         ASSERT_TRUE(evaluate(m, c, k.u, 0.3f));
         expectColor(c, filler + (vein - filler) * k.veinShare, "marble", 1e-3f);
     }
 
     restart();
-    ShadingNode* m = node("TexMarble");
-    link(m, "uvwgen", channel());
-    color(m, "filler_color_tex", 1, 1, 1);
-    color(m, "vein_color_tex", 0, 0, 0);
-    color(m, "ripples", 4, 4, 4);
-    scalar(m, "vein_width", 0.1f);
-    scalar(m, "diffusion", 0.5f);
-    scalar(m, "contrast", 0.5f);
-    scalar(m, "amplitude", 1.5f);
-    scalar(m, "ratio", 0.707f);
-    scalar(m, "depth_max", 20);
+    ShadingNode* m = marble({1, 1, 1}, {0, 0, 0}, 0.5f, 1.5f);
     float lo = 1, hi = 0;
     for (int j = 0; j < 64; ++j) {
         Vec3 c;

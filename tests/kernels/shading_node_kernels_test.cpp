@@ -79,9 +79,7 @@ TEST_F(NodeGraph, CombineColorBlendsByTextureAlphaAndMultiplier) {
 }
 
 TEST_F(NodeGraph, ColorCorrectionAppliesBrightnessContrastAndRewiring) {
-    ShadingNode* src = node("TexColorConstant");
-    color(src, "color", 0.3f, 0.4f, 0.5f);
-    scalar(src, "alpha", 0.25f);
+    ShadingNode* src = constantColor(0.3f, 0.4f, 0.5f, 0.25f);
     ShadingNode* cc = node("ColorCorrection");
     link(cc, "texture_map", src);
     integer(cc, "rewire_red", 0);
@@ -112,9 +110,7 @@ TEST_F(NodeGraph, ColorCorrectionSaturationZeroGivesGrey) {
 }
 
 TEST_F(NodeGraph, MixFollowsTheMixMapOrTheAmount) {
-    ShadingNode* map = node("TexColorConstant");
-    color(map, "color", 0.25f, 0.25f, 0.25f);
-    scalar(map, "alpha", 1);
+    ShadingNode* map = constantColor(0.25f, 0.25f, 0.25f, 1);
     ShadingNode* mix = node("TexMix");
     color(mix, "color1", 1, 0, 0);
     color(mix, "color2", 0, 0, 1);
@@ -264,9 +260,7 @@ TEST_F(NodeGraph, ChannelGeneratorsReadTheChannelTheyName) {
 }
 
 TEST_F(NodeGraph, CommonTextureInvertsAndScales) {
-    ShadingNode* src = node("TexColorConstant");
-    color(src, "color", 0.2f, 0.4f, 0.6f);
-    scalar(src, "alpha", 1);
+    ShadingNode* src = constantColor(0.2f, 0.4f, 0.6f, 1);
     ShadingNode* common = node("CommonTexture");
     link(common, "input__", src);
     integer(common, "invert", 1);
@@ -308,9 +302,7 @@ TEST_F(NodeGraph, FloatOperationsByOutput) {
 }
 
 TEST_F(NodeGraph, ClampAndLuminance) {
-    ShadingNode* src = node("TexColorConstant");
-    color(src, "color", -0.5f, 0.5f, 2.0f);
-    scalar(src, "alpha", 1);
+    ShadingNode* src = constantColor(-0.5f, 0.5f, 2.0f, 1);
     ShadingNode* clamp = node("TexClamp");
     link(clamp, "texture", src);
     color(clamp, "min_color", 0, 0, 0, 0);

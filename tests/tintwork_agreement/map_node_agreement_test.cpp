@@ -73,10 +73,7 @@ protected:
         return map;
     }
     static ShadingNode* constantNode(NodeGraphBuilder& g, const Setting& s) {
-        ShadingNode* n = g.node("TexColorConstant");
-        g.color(n, "color", s.color.x, s.color.y, s.color.z);
-        g.scalar(n, "alpha", s.alpha);
-        return n;
+        return g.constantColor(s.color.x, s.color.y, s.color.z, s.alpha);
     }
 
     // Compares the map's colour and alpha with the node's at every point.

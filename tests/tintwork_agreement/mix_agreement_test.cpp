@@ -79,10 +79,7 @@ protected:
         g.color(mix, "color1", c.bottom[0], c.bottom[1], c.bottom[2], 0.25f);
         g.color(mix, "color2", c.top[0], c.top[1], c.top[2], 1);
         if (mapped) {
-            ShadingNode* amountNode = g.node("TexColorConstant");
-            g.color(amountNode, "color", amount.x, amount.y, amount.z);
-            g.scalar(amountNode, "alpha", 1);
-            g.link(mix, "mix_map", amountNode);
+            g.link(mix, "mix_map", g.constantColor(amount.x, amount.y, amount.z, 1));
         } else {
             g.scalar(mix, "mix_amount", amount.x);
         }

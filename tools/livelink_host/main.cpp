@@ -135,16 +135,8 @@ public:
         m_writer.writeScene(m_scene);
         auto* job = new LiveLink::BeginLiveLinkJob;
         if (!attach(*job, LiveLink::kMainSceneAttachment)) return false;
-        SendMessageOptions options;
-        options.flags = SendMessageOptions::OwnsMessage;
-        options.convID = ConvID_Start;
-        options.message = job;
+        if (!sendOwned(job, ConvID_Start, &m_job)) return false;
         Err err;
-        if (!m_session->send(err, options)) {
-            say(std::string("error ") + err.getErrMsg());
-            return false;
-        }
-        m_job = ConversationID(options.assignedId & 0xFFFFFFFFu);
         for (int waited = 0; waited < kJobReplyMs; waited += 10) {
             ReceiveMessageOptions receive;
             receive.convID = m_job;
@@ -229,15 +221,7 @@ public:
         auto* frame = new LiveLink::ClientBeginFrame;
         frame->payload().set_has_scene_changes(true);
         if (!attach(*frame, LiveLink::kFrameChangesAttachment)) return false;
-        SendMessageOptions options;
-        options.flags = SendMessageOptions::OwnsMessage;
-        options.convID = m_job;
-        options.message = frame;
-        Err err;
-        if (!m_session->send(err, options)) {
-            say(std::string("error ") + err.getErrMsg());
-            return false;
-        }
+        if (!sendOwned(frame, m_job)) return false;
         say("applied " + std::to_string(m_endIndex));
         return true;
     }
@@ -294,14 +278,25 @@ private:
                 return fail(err.getErrMsg());
             }
         }
+        // A failed send is said like any failed command; the session goes on.
+        const ConversationID conversation = where == "job" ? m_job : where == "new" ? ConvID_Start : 0;
+        if (!sendOwned(message, conversation, where == "new" ? &m_job : nullptr)) return true;
+        say("sent");
+        return true;
+    }
+    // Sends the message, which the session then owns, on the conversation; says the error and
+    // gives false when it is not sent. The conversation the server assigned goes to *assigned.
+    bool sendOwned(Message* message, ConversationID conversation, ConversationID* assigned = nullptr) {
         SendMessageOptions options;
         options.flags = SendMessageOptions::OwnsMessage;
-        options.convID = where == "job" ? m_job : where == "new" ? ConvID_Start : 0;
+        options.convID = conversation;
         options.message = message;
         Err err;
-        if (!m_session->send(err, options)) return fail(err.getErrMsg());
-        if (where == "new") m_job = ConversationID(options.assignedId & 0xFFFFFFFFu);
-        say("sent");
+        if (!m_session->send(err, options)) {
+            say(std::string("error ") + err.getErrMsg());
+            return false;
+        }
+        if (assigned) *assigned = ConversationID(options.assignedId & 0xFFFFFFFFu);
         return true;
     }
     bool fail(const std::string& text) {

@@ -60,6 +60,14 @@ struct Element {
     std::vector<Property> properties;
 };
 
+// A value of type T from its bytes in host order.
+template <typename T>
+double loadAs(const unsigned char* b) {
+    T v;
+    std::memcpy(&v, b, sizeof v);
+    return double(v);
+}
+
 // Reads values one at a time from the body, in the file's format; every read checks the bytes
 // that are left.
 class Body {
@@ -79,45 +87,29 @@ public:
         if (m_format == Format::Big) std::reverse(b, b + n);
         switch (type) {
             case Type::Int8:
-                value = double(int8_t(b[0]));
+                value = loadAs<int8_t>(b);
                 break;
             case Type::UInt8:
-                value = double(b[0]);
+                value = loadAs<uint8_t>(b);
                 break;
-            case Type::Int16: {
-                int16_t v;
-                std::memcpy(&v, b, 2);
-                value = v;
+            case Type::Int16:
+                value = loadAs<int16_t>(b);
                 break;
-            }
-            case Type::UInt16: {
-                uint16_t v;
-                std::memcpy(&v, b, 2);
-                value = v;
+            case Type::UInt16:
+                value = loadAs<uint16_t>(b);
                 break;
-            }
-            case Type::Int32: {
-                int32_t v;
-                std::memcpy(&v, b, 4);
-                value = v;
+            case Type::Int32:
+                value = loadAs<int32_t>(b);
                 break;
-            }
-            case Type::UInt32: {
-                uint32_t v;
-                std::memcpy(&v, b, 4);
-                value = v;
+            case Type::UInt32:
+                value = loadAs<uint32_t>(b);
                 break;
-            }
-            case Type::Float32: {
-                float v;
-                std::memcpy(&v, b, 4);
-                value = v;
+            case Type::Float32:
+                value = loadAs<float>(b);
                 break;
-            }
-            case Type::Float64: {
-                std::memcpy(&value, b, 8);
+            case Type::Float64:
+                value = loadAs<double>(b);
                 break;
-            }
             default:
                 return false;
         }

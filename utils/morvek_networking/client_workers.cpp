@@ -379,13 +379,7 @@ void HttpClientWorkerThread::detachClient(WorkerLoadSource* client) {
 }
 
 void HttpClientWorkerThread::linkTask(HttpClientWorkerBareTask* task) {
-    task->next = nullptr;
-    task->previous = m_tasksTail;
-    if (m_tasksTail)
-        m_tasksTail->next = task;
-    else
-        m_tasksHead = task;
-    m_tasksTail = task;
+    linkAtTail(m_tasksHead, m_tasksTail, task, &HttpClientWorkerBareTask::previous);
     ++m_taskCount;
 }
 

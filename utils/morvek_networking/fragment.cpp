@@ -7,6 +7,7 @@
 #include "utils/morvek_networking/include/morvek_networking_private/fragment_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/message_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/pump_private.h"
+#include "utils/morvek_networking/include/morvek_networking_private/utils_private.h"
 
 namespace Morvek {
 
@@ -174,15 +175,7 @@ void OutgoingFragmentA::writeTo(Buffer& out, PumpSession* session, int* failed) 
     if (pieceLength) out.append(bytes, pieceLength);
 }
 
-void FragmentList::pushBack(Fragment* f) {
-    f->next = nullptr;
-    f->prev = tail;
-    if (tail)
-        tail->next = f;
-    else
-        head = f;
-    tail = f;
-}
+void FragmentList::pushBack(Fragment* f) { Networking::linkAtTail(head, tail, f, &Fragment::prev); }
 
 Fragment* FragmentList::popFront() {
     Fragment* f = head;

@@ -393,13 +393,7 @@ int32_t HttpClientState::submit(const SubmitArgs& args) {
         record->owner = owner;
         g_requestRecords.fetch_add(1);
     }
-    record->previous = queueTail;
-    record->next = nullptr;
-    if (queueTail)
-        queueTail->next = record;
-    else
-        queueHead = record;
-    queueTail = record;
+    linkAtTail(queueHead, queueTail, record, &HttpClientRequest::previous);
     pending.fetch_add(1);
     record->token = args.token;
     record->methodWord = args.methodWord;

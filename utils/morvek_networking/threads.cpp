@@ -64,13 +64,7 @@ struct OsThreadRecord {
 };
 
 void ThreadList::append(OsThreadRecord* r) {
-    r->next = nullptr;
-    r->prev = last;
-    if (last)
-        last->next = r;
-    else
-        first = r;
-    last = r;
+    Networking::linkAtTail(first, last, r, &OsThreadRecord::prev);
     r->list = this;
 }
 

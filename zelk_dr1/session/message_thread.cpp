@@ -48,13 +48,18 @@ int MessageThread::storedRecords() const {
     return storage_.count();
 }
 
-void MessageThread::queue(const ThreadMessage& message) {
-    std::lock_guard<std::recursive_mutex> guard(queueLock_);
+ThreadMessage* MessageThread::takeRecord() {
     ThreadMessage* record = free_;
     if (record != nullptr)
         free_ = record->next;
     else
         record = storage_.add(1);
+    return record;
+}
+
+void MessageThread::queue(const ThreadMessage& message) {
+    std::lock_guard<std::recursive_mutex> guard(queueLock_);
+    ThreadMessage* record = takeRecord();
     *record = message;
     record->next = nullptr;
     if (tail_ != nullptr)
@@ -69,11 +74,7 @@ void MessageThread::queue(const ThreadMessage& message) {
 bool MessageThread::putBackStop(const ThreadMessage& message) {
     if (message.code != TM_STOP_THREAD) return false;
     std::lock_guard<std::recursive_mutex> guard(queueLock_);
-    ThreadMessage* record = free_;
-    if (record != nullptr)
-        free_ = record->next;
-    else
-        record = storage_.add(1);
+    ThreadMessage* record = takeRecord();
     *record = message;
     record->next = head_;
     head_ = record;

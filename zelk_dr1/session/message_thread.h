@@ -77,6 +77,8 @@ protected:
     std::atomic<int32_t> sessionId_{0};
 
 private:
+    // A record from the free list, else a new one from storage; the caller holds queueLock_.
+    ThreadMessage* takeRecord();
     void queue(const ThreadMessage& message);
     // A wait inside a handler that takes the stop record puts it back first in the queue and ends,
     // so that the loop itself takes it and stops; true when it was the stop record.

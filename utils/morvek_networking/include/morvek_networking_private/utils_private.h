@@ -18,6 +18,19 @@ void busyWaitInternal(int iteration, unsigned spinLimit);
 using kxos::PreciseTime;
 inline PreciseTime getPreciseTime() { return kxos::getPreciseTime(); }
 
+// Appends item at the tail of a doubly linked list of records that carry next and the back
+// link `previous` names (their own name for it).
+template <class T>
+inline void linkAtTail(T*& head, T*& tail, T* item, T* T::*previous) {
+    item->next = nullptr;
+    item->*previous = tail;
+    if (tail)
+        tail->next = item;
+    else
+        head = item;
+    tail = item;
+}
+
 // A copy in C run-time memory; null for null.
 char* dupString(const char* text);
 // Frees the string in the slot and stores a copy of at most n characters of text (n = -1:
