@@ -341,14 +341,18 @@ void TamiroCameraGroupsList::onDeleteGroup(TamiroCameraGroup* group) {
         if (answer == kKeepCameras) moveGroupCamerasOut(g);
         forgetCurrentIn(group->cameras());
         m_groups.remove(g);
-        group->cameras()->deleteAllCameras();
-        group->header()->deleteLater();
-        group->hide();
-        group->deleteLater();
+        discardGroup(group);
     }
     rebuild();
     collect();
     renumberGroups();
+}
+
+void TamiroCameraGroupsList::discardGroup(TamiroCameraGroup* group) {
+    group->cameras()->deleteAllCameras();
+    group->header()->deleteLater();
+    group->hide();
+    group->deleteLater();
 }
 
 void TamiroCameraGroupsList::renumberGroups() {
@@ -385,12 +389,7 @@ void TamiroCameraGroupsList::clear() {
     m_ungrouped->deleteAllCameras();
     const QVector<TamiroCameraGroup*> groups = m_groups;
     m_groups.clear();
-    for (TamiroCameraGroup* group : groups) {
-        group->cameras()->deleteAllCameras();
-        group->header()->deleteLater();
-        group->hide();
-        group->deleteLater();
-    }
+    for (TamiroCameraGroup* group : groups) discardGroup(group);
     m_currentCard = nullptr;
     rebuild();
 }
