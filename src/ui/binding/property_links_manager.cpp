@@ -386,12 +386,21 @@ void PropertyUILinksManager::destroyLinkGroup(PropertyUILinkGroup* group) {
     m_groups.erase(it);
 }
 
+namespace {
+
+// The group's link of the property's description; null when the group has none.
+PropertyUILink* groupLinkOf(const PropertyUILinkGroup& group, const Property& property) {
+    const uint32_t slot = group.linkByDescription.find(&property.description());
+    return slot < group.linkByDescription.capacity() ? group.linkByDescription.valueAt(slot) : nullptr;
+}
+
+}  // namespace
+
 void PropertyUILinksManager::attachList(PropertyList* list, PropertyUILinkGroup* group) {
     if (!list || !group) return;
     for (Property* p : *list) {
-        const uint32_t slot = group->linkByDescription.find(&p->description());
-        if (slot >= group->linkByDescription.capacity()) continue;
-        PropertyUILink* link = group->linkByDescription.valueAt(slot);
+        PropertyUILink* link = groupLinkOf(*group, *p);
+        if (!link) continue;
         bool bound = false;
         for (PropertyUILinkBinding* b = firstBinding(p); b && !bound; b = b->propertyNext)
             bound = b->link == link;
@@ -403,9 +412,8 @@ void PropertyUILinksManager::detachList(PropertyList* list, PropertyUILinkGroup*
     if (!list || !group) return;
     int32_t removed = 0;
     for (Property* p : *list) {
-        const uint32_t slot = group->linkByDescription.find(&p->description());
-        if (slot >= group->linkByDescription.capacity()) continue;
-        PropertyUILink* link = group->linkByDescription.valueAt(slot);
+        PropertyUILink* link = groupLinkOf(*group, *p);
+        if (!link) continue;
         for (PropertyUILinkBinding* b = firstBinding(p); b;) {
             PropertyUILinkBinding* next = b->propertyNext;
             if (b->link == link) {

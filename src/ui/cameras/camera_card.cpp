@@ -24,7 +24,8 @@ namespace {
 // namespace written "ns--Class" as style sheets spell it. Plain "QLabel" or "QFrame" rules would
 // also reach the child labels (the scene-state chooser's among them).
 QString ownSelector(const QWidget* widget) {
-    return QString::fromLatin1(widget->metaObject()->className()).replace(QLatin1String("::"), QLatin1String("--"));
+    return QString::fromLatin1(widget->metaObject()->className())
+        .replace(QLatin1String("::"), QLatin1String("--"));
 }
 
 }  // namespace
@@ -49,7 +50,8 @@ TamiroCameraWidget::TamiroCameraWidget(nebx::CameraConfig* camera, int index, Ta
                                        CameraPanelHost* host, QWidget* parent)
     : QFrame(parent), m_panel(panel), m_host(host), m_camera(camera), m_index(index) {
     setAcceptDrops(true);
-    m_updateAction = new QAction(QIcon(QStringLiteral(":/res/icons/update_icon.svg")), tr("Update camera"), this);
+    m_updateAction =
+        new QAction(QIcon(QStringLiteral(":/res/icons/update_icon.svg")), tr("Update camera"), this);
     m_nameLabel = new TamiroClickableLabel(this);
     m_nameLabel->setCursor(Qt::IBeamCursor);
     m_nameLabel->installEventFilter(this);
@@ -102,7 +104,8 @@ TamiroCameraWidget::TamiroCameraWidget(nebx::CameraConfig* camera, int index, Ta
         connect(camera, &QObject::objectNameChanged, this, [this] { setCameraIndex(m_index); });
         connect(camera, &QObject::objectNameChanged, m_thumbnail, &QWidget::setToolTip);
         connect(camera, &nebx::CameraConfig::thumbnailUpdated, this, &TamiroCameraWidget::setThumbnail);
-        connect(camera, &nebx::CameraConfig::sceneStateUpdated, this, &TamiroCameraWidget::onSceneStateUpdated);
+        connect(camera, &nebx::CameraConfig::sceneStateUpdated, this,
+                &TamiroCameraWidget::onSceneStateUpdated);
     }
     setThumbnail(camera ? camera->thumbnail() : QPixmap());
     setCameraIndex(index);
@@ -145,18 +148,21 @@ void TamiroCameraWidget::showName() {
 
 bool TamiroCameraWidget::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_nameLabel && (event->type() == QEvent::FontChange || event->type() == QEvent::Resize ||
-                                  event->type() == QEvent::Show))
+                                   event->type() == QEvent::Show))
         showName();
     return QFrame::eventFilter(watched, event);
 }
 
 void TamiroCameraWidget::setCurrent(bool current) {
     const QPalette& palette = appPalette();
-    const QString color = (current ? palette.color(QPalette::Highlight) : palette.color(QPalette::Text)).name();
-    m_nameLabel->setStyleSheet(QStringLiteral("QLabel { color: %1; font-weight: %2; background-color: none; }")
-                                   .arg(color, current ? QStringLiteral("bold") : QStringLiteral("normal")));
-    setStyleSheet(QStringLiteral("QFrame { background-color: %1; } QFrame:hover { background-color: %2; }")
-                      .arg(current ? QStringLiteral("#364951") : QStringLiteral("none"), QStringLiteral("#364951")));
+    const QString color =
+        (current ? palette.color(QPalette::Highlight) : palette.color(QPalette::Text)).name();
+    m_nameLabel->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; font-weight: %2; background-color: none; }")
+            .arg(color, current ? QStringLiteral("bold") : QStringLiteral("normal")));
+    setStyleSheet(
+        QStringLiteral("QFrame { background-color: %1; } QFrame:hover { background-color: %2; }")
+            .arg(current ? QStringLiteral("#364951") : QStringLiteral("none"), QStringLiteral("#364951")));
     if (m_chooser) m_chooser->setEnabled(current);
 }
 
@@ -166,9 +172,11 @@ void TamiroCameraWidget::setDropMarker(int marker) {
     const QString highlight = appPalette().color(QPalette::Highlight).name();
     const QString self = ownSelector(this);
     if (marker == 1)
-        setStyleSheet(QStringLiteral("%1 { border-top: 2px solid %2; border-radius: 0; }").arg(self, highlight));
+        setStyleSheet(
+            QStringLiteral("%1 { border-top: 2px solid %2; border-radius: 0; }").arg(self, highlight));
     else if (marker == 2)
-        setStyleSheet(QStringLiteral("%1 { border-bottom: 2px solid %2; border-radius: 0; }").arg(self, highlight));
+        setStyleSheet(
+            QStringLiteral("%1 { border-bottom: 2px solid %2; border-radius: 0; }").arg(self, highlight));
     else
         setStyleSheet(QStringLiteral("%1 { border: none; }").arg(self));
 }
@@ -176,9 +184,9 @@ void TamiroCameraWidget::setDropMarker(int marker) {
 void TamiroCameraWidget::setThumbnail(const QPixmap& pixmap) {
     m_thumbnail->setPixmap(pixmap.isNull() ? nebx::CameraConfig::blankThumbnail() : pixmap);
     const bool animated = m_camera && m_camera->keyframes.size() >= 2;
-    m_thumbnail->setStyleSheet((animated ? QStringLiteral("%1 { border: 1px solid red; }")
-                                         : QStringLiteral("%1 { border: none; }"))
-                                   .arg(ownSelector(m_thumbnail)));
+    m_thumbnail->setStyleSheet(
+        (animated ? QStringLiteral("%1 { border: 1px solid red; }") : QStringLiteral("%1 { border: none; }"))
+            .arg(ownSelector(m_thumbnail)));
 }
 
 void TamiroCameraWidget::rebuildSceneStateChooser() {
@@ -223,7 +231,8 @@ void TamiroCameraWidget::startRename() {
 
 void TamiroCameraWidget::finishRename() {
     const QString text = m_nameEditor->text();
-    if (m_camera && m_host && !text.isEmpty() && text != m_camera->objectName()) m_host->onCamRename(m_camera, text);
+    if (m_camera && m_host && !text.isEmpty() && text != m_camera->objectName())
+        m_host->onCamRename(m_camera, text);
     m_nameLabel->show();
     m_nameEditor->hide();
 }
@@ -240,7 +249,7 @@ int TamiroCameraWidget::draggedIndex(const nebx::CameraConfig* dragged) const {
 }
 
 bool TamiroCameraWidget::isListed(const nebx::CameraConfig* camera) const {
-    return camera && (!m_host || m_host->cameraConfigs().contains(const_cast<nebx::CameraConfig*>(camera)));
+    return camera && hostKeeps(m_host, camera);
 }
 
 void TamiroCameraWidget::dragEnterEvent(QDragEnterEvent* event) {

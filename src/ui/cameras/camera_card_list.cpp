@@ -11,8 +11,8 @@
 
 namespace kestrix {
 
-TamiroCameraWidgetsList::TamiroCameraWidgetsList(int groupIndex, TamiroCameraGroupsList* panel, CameraPanelHost* host,
-                                                 QWidget* parent)
+TamiroCameraWidgetsList::TamiroCameraWidgetsList(int groupIndex, TamiroCameraGroupsList* panel,
+                                                 CameraPanelHost* host, QWidget* parent)
     : QWidget(parent), m_groupIndex(groupIndex), m_panel(panel), m_host(host) {
     relayout();
 }
@@ -29,8 +29,9 @@ TamiroCameraWidget* TamiroCameraWidgetsList::cardOf(const nebx::CameraConfig* ca
     return at < 0 ? nullptr : m_cards[at];
 }
 
-TamiroCameraWidget* TamiroCameraWidgetsList::insertCard(TamiroCameraWidget* card, nebx::CameraConfig* camera, int index,
-                                                        const nebx::CameraConfig* reference, bool above) {
+TamiroCameraWidget* TamiroCameraWidgetsList::insertCard(TamiroCameraWidget* card, nebx::CameraConfig* camera,
+                                                        int index, const nebx::CameraConfig* reference,
+                                                        bool above) {
     if (card)
         card->setParent(this);
     else
@@ -54,11 +55,9 @@ TamiroCameraWidget* TamiroCameraWidgetsList::takeCard(const nebx::CameraConfig* 
 }
 
 void TamiroCameraWidgetsList::deleteCamera(nebx::CameraConfig* camera) {
-    const int at = indexOf(camera);
-    if (at < 0) return;
-    TamiroCameraWidget* card = m_cards.takeAt(at);
+    TamiroCameraWidget* card = takeCard(camera);
+    if (!card) return;
     card->deleteLater();
-    relayout();
     if (m_host) m_host->onCamDelete(camera);
 }
 
@@ -82,8 +81,9 @@ void TamiroCameraWidgetsList::appendCameras(QVector<nebx::CameraConfig*>& camera
     }
 }
 
-void TamiroCameraWidgetsList::moveCard(const nebx::CameraConfig* source, const nebx::CameraConfig* destination,
-                                       bool above, int sourceGroupIndex) {
+void TamiroCameraWidgetsList::moveCard(const nebx::CameraConfig* source,
+                                       const nebx::CameraConfig* destination, bool above,
+                                       int sourceGroupIndex) {
     int d = -1, e = -1;
     for (int i = 0; i < m_cards.size(); ++i) {
         if (m_cards[i]->camera() == destination) d = above ? i : i + 1;
@@ -101,7 +101,9 @@ void TamiroCameraWidgetsList::moveCard(const nebx::CameraConfig* source, const n
     relayout();
 }
 
-TamiroCameraWidget* TamiroCameraWidgetsList::lastCard() const { return m_cards.isEmpty() ? nullptr : m_cards.last(); }
+TamiroCameraWidget* TamiroCameraWidgetsList::lastCard() const {
+    return m_cards.isEmpty() ? nullptr : m_cards.last();
+}
 
 bool TamiroCameraWidgetsList::forgetCard(TamiroCameraWidget* card) {
     const int at = m_cards.indexOf(card);
@@ -129,7 +131,8 @@ ClickAndDoubleClickFilter::ClickAndDoubleClickFilter(QObject* watched)
 }
 
 ClickAndDoubleClickFilter* ClickAndDoubleClickFilter::attach(QObject* watched) {
-    if (auto* existing = watched->findChild<ClickAndDoubleClickFilter*>(QString(), Qt::FindDirectChildrenOnly))
+    if (auto* existing =
+            watched->findChild<ClickAndDoubleClickFilter*>(QString(), Qt::FindDirectChildrenOnly))
         return existing;
     return new ClickAndDoubleClickFilter(watched);
 }
@@ -139,22 +142,22 @@ int ClickAndDoubleClickFilter::interval() const { return m_timer->interval(); }
 bool ClickAndDoubleClickFilter::eventFilter(QObject* object, QEvent* event) {
     if (object == m_watched) {
         switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            m_pressedButton = static_cast<QMouseEvent*>(event)->button();
-            break;
-        case QEvent::MouseButtonRelease:
-            if (static_cast<QMouseEvent*>(event)->button() == m_pressedButton && !m_timer->isActive())
-                m_timer->start();
-            break;
-        case QEvent::MouseButtonDblClick:
-            if (static_cast<QMouseEvent*>(event)->button() == m_pressedButton) {
-                m_timer->stop();
-                Q_EMIT doubleClicked();
-                m_pressedButton = Qt::NoButton;
-            }
-            break;
-        default:
-            break;
+            case QEvent::MouseButtonPress:
+                m_pressedButton = static_cast<QMouseEvent*>(event)->button();
+                break;
+            case QEvent::MouseButtonRelease:
+                if (static_cast<QMouseEvent*>(event)->button() == m_pressedButton && !m_timer->isActive())
+                    m_timer->start();
+                break;
+            case QEvent::MouseButtonDblClick:
+                if (static_cast<QMouseEvent*>(event)->button() == m_pressedButton) {
+                    m_timer->stop();
+                    Q_EMIT doubleClicked();
+                    m_pressedButton = Qt::NoButton;
+                }
+                break;
+            default:
+                break;
         }
     }
     return QObject::eventFilter(object, event);

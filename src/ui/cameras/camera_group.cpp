@@ -32,9 +32,9 @@ QPixmap iconPixmap(const char* name, int size) {
 
 // ---- Header
 
-TamiroCameraGroupControl::TamiroCameraGroupControl(const QString& name, const QVector<TamiroCameraGroup*>* groups,
-                                                   int groupIndex, int sceneStateIdx, CameraPanelHost* host,
-                                                   QWidget* parent)
+TamiroCameraGroupControl::TamiroCameraGroupControl(const QString& name,
+                                                   const QVector<TamiroCameraGroup*>* groups, int groupIndex,
+                                                   int sceneStateIdx, CameraPanelHost* host, QWidget* parent)
     : QFrame(parent), m_groups(groups), m_host(host), m_index(groupIndex) {
     m_collapsedArrow = iconPixmap("right_arrow_blue.svg", 12);
     m_expandedArrow = iconPixmap("down_arrow_blue.svg", 12);
@@ -49,7 +49,8 @@ TamiroCameraGroupControl::TamiroCameraGroupControl(const QString& name, const QV
     QString unique = name;
     makeNameUnique(unique);
     m_nameLabel->setCursor(Qt::IBeamCursor);
-    m_nameLabel->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(appPalette().color(QPalette::Text).name()));
+    m_nameLabel->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; }").arg(appPalette().color(QPalette::Text).name()));
     m_nameStack->addWidget(m_nameLabel);
     m_filter = ClickAndDoubleClickFilter::attach(m_nameLabel);
     m_nameEditor = new QLineEdit(m_nameStack);
@@ -73,12 +74,17 @@ TamiroCameraGroupControl::TamiroCameraGroupControl(const QString& name, const QV
     m_deleteButton->setStyleSheet(QStringLiteral("padding: 2"));
     m_deleteButton->setIconSize(QSize(24, 24));
     row->addWidget(m_deleteButton);
-    setStyleSheet(QStringLiteral("QFrame { background-color: %1; }").arg(appPalette().color(QPalette::Light).name()));
+    setStyleSheet(
+        QStringLiteral("QFrame { background-color: %1; }").arg(appPalette().color(QPalette::Light).name()));
 
-    connect(m_filter, &ClickAndDoubleClickFilter::doubleClicked, this, &TamiroCameraGroupControl::onGroupNameStartEdit);
-    connect(m_filter, &ClickAndDoubleClickFilter::clicked, this, &TamiroCameraGroupControl::onToggleGroupVisibility);
-    connect(m_nameEditor, &QLineEdit::editingFinished, this, &TamiroCameraGroupControl::onGroupNameEditingFinished);
-    connect(m_deleteButton, &TamiroDeleteToolButton::deleteTriggered, this, &TamiroCameraGroupControl::deleteGroup);
+    connect(m_filter, &ClickAndDoubleClickFilter::doubleClicked, this,
+            &TamiroCameraGroupControl::onGroupNameStartEdit);
+    connect(m_filter, &ClickAndDoubleClickFilter::clicked, this,
+            &TamiroCameraGroupControl::onToggleGroupVisibility);
+    connect(m_nameEditor, &QLineEdit::editingFinished, this,
+            &TamiroCameraGroupControl::onGroupNameEditingFinished);
+    connect(m_deleteButton, &TamiroDeleteToolButton::deleteTriggered, this,
+            &TamiroCameraGroupControl::deleteGroup);
 }
 
 int TamiroCameraGroupControl::sceneStateIndex() const { return m_chooser ? m_chooser->stateIndex : -1; }
@@ -124,7 +130,8 @@ void TamiroCameraGroupControl::onGroupNameEditingFinished() {
 void TamiroCameraGroupControl::onToggleGroupVisibility() {
     m_expanded = !m_expanded;
     m_arrowLabel->setPixmap(m_expanded ? m_expandedArrow : m_collapsedArrow);
-    setStyleSheet(QStringLiteral("QWidget { background-color: %1; }").arg(appPalette().color(QPalette::Light).name()));
+    setStyleSheet(
+        QStringLiteral("QWidget { background-color: %1; }").arg(appPalette().color(QPalette::Light).name()));
     Q_EMIT toggleGroupVisibility();
 }
 
@@ -134,9 +141,9 @@ void TamiroCameraGroupControl::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- Group
 
-TamiroCameraGroup::TamiroCameraGroup(const QString& name, const QVector<TamiroCameraGroup*>* groups, int groupIndex,
-                                     int sceneStateIdx, TamiroCameraGroupsList* panel, CameraPanelHost* host,
-                                     QWidget* parent)
+TamiroCameraGroup::TamiroCameraGroup(const QString& name, const QVector<TamiroCameraGroup*>* groups,
+                                     int groupIndex, int sceneStateIdx, TamiroCameraGroupsList* panel,
+                                     CameraPanelHost* host, QWidget* parent)
     : QWidget(parent), m_index(groupIndex), m_panel(panel), m_host(host) {
     setAcceptDrops(true);
     m_header = new TamiroCameraGroupControl(name, groups, groupIndex, sceneStateIdx, host, this);
@@ -168,8 +175,7 @@ void TamiroCameraGroup::relayout() {
 void TamiroCameraGroup::onToggleCameraWidgetsVisibility() { m_cameras->setVisible(m_cameras->isHidden()); }
 
 bool TamiroCameraGroup::isMovable(const nebx::CameraConfig* camera) const {
-    if (!camera) return false;
-    if (m_host && !m_host->cameraConfigs().contains(const_cast<nebx::CameraConfig*>(camera))) return false;
+    if (!camera || !hostKeeps(m_host, camera)) return false;
     return !m_panel || m_panel->globalIndexOf(camera) != 0;
 }
 

@@ -104,7 +104,8 @@ TamiroCameraWidget* TamiroCameraGroupsList::addCamera(TamiroCameraWidget* card, 
                                                       int groupIndex, bool makeCurrent,
                                                       const nebx::CameraConfig* reference, bool above) {
     if (!camera) return nullptr;
-    TamiroCameraWidgetsList* target = isGroupIndex(groupIndex) ? m_groups[groupIndex]->cameras() : m_ungrouped;
+    TamiroCameraWidgetsList* target =
+        isGroupIndex(groupIndex) ? m_groups[groupIndex]->cameras() : m_ungrouped;
     // Nothing goes before the Home camera.
     if (target == m_ungrouped && reference && above && m_ungrouped->indexOf(reference) == 0) above = false;
     const bool made = !card;
@@ -125,7 +126,8 @@ TamiroCameraWidget* TamiroCameraGroupsList::addCamera(TamiroCameraWidget* card, 
 
 void TamiroCameraGroupsList::connectCard(TamiroCameraWidget* card) {
     connect(card, &TamiroCameraWidget::cameraDeleted, this, &TamiroCameraGroupsList::onDeleteCamera);
-    connect(card, &TamiroCameraWidget::cameraGroupChanged, this, &TamiroCameraGroupsList::onCameraGroupChanged);
+    connect(card, &TamiroCameraWidget::cameraGroupChanged, this,
+            &TamiroCameraGroupsList::onCameraGroupChanged);
     connect(card, &TamiroCameraWidget::requestScroll, this, [this, card] { throttledScroll(card); });
     // A camera deleted behind the panel's back (the application's shutdown, a replaced
     // command set) takes its card along.
@@ -201,7 +203,7 @@ TamiroCameraWidgetsList* TamiroCameraGroupsList::listHolding(const nebx::CameraC
 
 bool TamiroCameraGroupsList::isListed(const nebx::CameraConfig* camera) const {
     if (!camera || !listHolding(camera)) return false;
-    return !m_host || m_host->cameraConfigs().contains(const_cast<nebx::CameraConfig*>(camera));
+    return hostKeeps(m_host, camera);
 }
 
 void TamiroCameraGroupsList::setCurrentCamera(nebx::CameraConfig* camera) {
@@ -213,7 +215,8 @@ void TamiroCameraGroupsList::setCurrentCamera(nebx::CameraConfig* camera) {
     m_currentCard = list ? list->cardOf(camera) : nullptr;
     if (!m_currentCard) return;
     m_currentCard->setCurrent(true);
-    if (m_host) m_host->showStatusMessage(QStringLiteral("Switched to camera %1").arg(camera->objectName()), 10000);
+    if (m_host)
+        m_host->showStatusMessage(QStringLiteral("Switched to camera %1").arg(camera->objectName()), 10000);
     m_scrollArea->ensureWidgetVisible(m_currentCard, 0, 0);
     if (QScrollBar* bar = m_scrollArea->horizontalScrollBar()) bar->setValue(0);
 }
@@ -241,8 +244,9 @@ void TamiroCameraGroupsList::onDeleteCamera(nebx::CameraConfig* cam, int camGrou
     collect();
 }
 
-void TamiroCameraGroupsList::onCameraGroupChanged(int sourceGroupIdx, nebx::CameraConfig* sourceCam, int destGroupIdx,
-                                                  nebx::CameraConfig* destCam, bool aboveDestCam) {
+void TamiroCameraGroupsList::onCameraGroupChanged(int sourceGroupIdx, nebx::CameraConfig* sourceCam,
+                                                  int destGroupIdx, nebx::CameraConfig* destCam,
+                                                  bool aboveDestCam) {
     // The lists holding the cards decide, not the indices the payload and the card carry.
     (void)sourceGroupIdx, (void)destGroupIdx;
     if (!isListed(sourceCam) || !isListed(destCam) || sourceCam == destCam) return;
@@ -267,7 +271,8 @@ void TamiroCameraGroupsList::moveToGroup(nebx::CameraConfig* camera, int groupIn
     addCamera(card, camera, groupIndex, current, nullptr, false);
 }
 
-void TamiroCameraGroupsList::onCameraDroppedInGroup(nebx::CameraConfig* cam, int srcGroupIdx, int destGroupIdx) {
+void TamiroCameraGroupsList::onCameraDroppedInGroup(nebx::CameraConfig* cam, int srcGroupIdx,
+                                                    int destGroupIdx) {
     (void)srcGroupIdx;
     if (!isListed(cam) || !isGroupIndex(destGroupIdx) || m_ungrouped->indexOf(cam) == 0) return;
     moveToGroup(cam, destGroupIdx);
@@ -294,7 +299,9 @@ int TamiroCameraGroupsList::onCreateGroup(QString groupName, int sceneStateIdx, 
     return index;
 }
 
-int TamiroCameraGroupsList::onCreateGroup() { return onCreateGroup(tr("Group %1").arg(m_groups.size()), -1, -1); }
+int TamiroCameraGroupsList::onCreateGroup() {
+    return onCreateGroup(tr("Group %1").arg(m_groups.size()), -1, -1);
+}
 
 int TamiroCameraGroupsList::groupCameras(const QString& name, const QVector<nebx::CameraConfig*>& cameras) {
     for (const TamiroCameraGroup* group : m_groups)
@@ -320,13 +327,13 @@ void TamiroCameraGroupsList::onDeleteGroup(TamiroCameraGroup* group) {
     int answer = kDeleteCameras;
     if (n > 0) {
         const QString noun = n == 1 ? tr("camera") : tr("cameras");
-        const QString text = tr("You're about to delete a camera group.\nDo you want to keep the %1 out of the "
-                                "groups or delete %2?")
-                                 .arg(noun, n == 1 ? tr("it") : tr("them"));
-        answer = deleteGroupQuestion
-                     ? deleteGroupQuestion(this, tr("Morvek Kestrix"), text, tr("Keep %1").arg(noun),
-                                           tr("Delete %1").arg(noun))
-                     : int(kCancel);
+        const QString text =
+            tr("You're about to delete a camera group.\nDo you want to keep the %1 out of the "
+               "groups or delete %2?")
+                .arg(noun, n == 1 ? tr("it") : tr("them"));
+        answer = deleteGroupQuestion ? deleteGroupQuestion(this, tr("Morvek Kestrix"), text,
+                                                           tr("Keep %1").arg(noun), tr("Delete %1").arg(noun))
+                                     : int(kCancel);
     }
     // The question's loop may have removed the group.
     const int g = m_groups.indexOf(group);
@@ -334,14 +341,18 @@ void TamiroCameraGroupsList::onDeleteGroup(TamiroCameraGroup* group) {
         if (answer == kKeepCameras) moveGroupCamerasOut(g);
         forgetCurrentIn(group->cameras());
         m_groups.remove(g);
-        group->cameras()->deleteAllCameras();
-        group->header()->deleteLater();
-        group->hide();
-        group->deleteLater();
+        discardGroup(group);
     }
     rebuild();
     collect();
     renumberGroups();
+}
+
+void TamiroCameraGroupsList::discardGroup(TamiroCameraGroup* group) {
+    group->cameras()->deleteAllCameras();
+    group->header()->deleteLater();
+    group->hide();
+    group->deleteLater();
 }
 
 void TamiroCameraGroupsList::renumberGroups() {
@@ -378,12 +389,7 @@ void TamiroCameraGroupsList::clear() {
     m_ungrouped->deleteAllCameras();
     const QVector<TamiroCameraGroup*> groups = m_groups;
     m_groups.clear();
-    for (TamiroCameraGroup* group : groups) {
-        group->cameras()->deleteAllCameras();
-        group->header()->deleteLater();
-        group->hide();
-        group->deleteLater();
-    }
+    for (TamiroCameraGroup* group : groups) discardGroup(group);
     m_currentCard = nullptr;
     rebuild();
 }
@@ -415,7 +421,8 @@ void TamiroCameraGroupsList::restoreGroups(const QVector<CameraGroupInfo>& recor
             if (r.index >= 0) {
                 QVector<nebx::CameraConfig*> members;
                 for (TamiroCameraWidget* card : m_ungrouped->cards())
-                    if (card->camera() && card->camera()->groupIndex == r.index) members.append(card->camera());
+                    if (card->camera() && card->camera()->groupIndex == r.index)
+                        members.append(card->camera());
                 for (nebx::CameraConfig* camera : members) {
                     moveToGroup(camera, position);
                     collect();

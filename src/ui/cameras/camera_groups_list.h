@@ -126,6 +126,8 @@ private:
     void moveToGroup(nebx::CameraConfig* camera, int groupIndex);
     void forgetCurrentIn(const TamiroCameraWidgetsList* list);
     void renumberGroups();
+    // A group already out of m_groups goes with its cameras, which the host forgets.
+    void discardGroup(TamiroCameraGroup* group);
     bool isListed(const nebx::CameraConfig* camera) const;
 
     CameraPanelHost* m_host;

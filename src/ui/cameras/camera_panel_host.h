@@ -9,7 +9,7 @@
 namespace nebx {
 class CameraConfig;
 class SceneStateManager;
-}
+}  // namespace nebx
 
 namespace kestrix {
 
@@ -28,5 +28,11 @@ public:
     // Null: no scene states to offer.
     virtual nebx::SceneStateManager* sceneStates() = 0;
 };
+
+// Whether a camera is one of the host's saved cameras; without a host (the panel on its own)
+// every camera is.
+inline bool hostKeeps(CameraPanelHost* host, const nebx::CameraConfig* camera) {
+    return !host || host->cameraConfigs().contains(const_cast<nebx::CameraConfig*>(camera));
+}
 
 }  // namespace kestrix

@@ -68,13 +68,8 @@ TamiroLightWidget::TamiroLightWidget(QWidget* parent, LightEditorHost& applicati
     layout->setContentsMargins(0, 0, 0, 0);
     if (creationMode == kLightUITabbed) {
         tabs = new QTabWidget;
-        auto* scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setFrameShadow(QFrame::Plain);
-        scroll->setWidgetResizable(true);
-        // Up and down only: the panel showing the editor widens to its rows (the type label at
-        // the right of the first) rather than cutting them behind a sideways scroll bar.
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The type label at the right of the first row widens the panel rather than scrolling.
+        QScrollArea* scroll = newVerticalScrollArea();
         scroll->setObjectName(QStringLiteral("scrollAreaForBasicDetailsTab"));
         scroll->setWidget(stack);
         const int index =

@@ -37,12 +37,7 @@ class LightEditorGpuTest : public nebx::testing::DevicesTest {
 protected:
     void SetUp() override {
         DevicesTest::SetUp();
-        static nebx::PropertyDescriptionsManager* registry = [] {
-            auto* m = new nebx::PropertyDescriptionsManager;
-            nebx::createLightPropertyDescs(*m);
-            return m;
-        }();
-        (void)registry;
+        testing::lightRegistry();
         hub.materials = &materials;
         hub.photometricFiles = &files;
         for (nebx::Device* d : devices) hub.devices.add(d);

@@ -35,6 +35,7 @@
 #include "src/ui/binding/property_editors.h"
 #include "src/ui/binding/property_links_manager.h"
 #include "src/ui/binding/testdata/history_host.h"
+#include "src/ui/editors/testdata/plain_light_editor_host.h"
 #include "src/ui/widgets/rollout.h"
 #include "src/ui/widgets/separators.h"
 #include "src/ui/widgets/styled_controls.h"
@@ -44,15 +45,7 @@ namespace {
 
 using nebx::LightEx;
 using nebx::Variant;
-
-nebx::PropertyDescriptionsManager& lightRegistry() {
-    static nebx::PropertyDescriptionsManager* manager = [] {
-        auto* m = new nebx::PropertyDescriptionsManager;
-        nebx::createLightPropertyDescs(*m);
-        return m;
-    }();
-    return *manager;
-}
+using testing::lightRegistry;
 
 class Host : public testing::HistoryHost, public LightEditorHost {
 public:

@@ -25,18 +25,14 @@ namespace {
 using Host = testing::PlainLightEditorHost;
 
 TEST(LightEditorOnX, ASpotLightsTabbedEditor) {
-    static nebx::PropertyDescriptionsManager* registry = [] {
-        auto* m = new nebx::PropertyDescriptionsManager;
-        nebx::createLightPropertyDescs(*m);
-        return m;
-    }();
-    (void)registry;
+    testing::lightRegistry();
     nebx::LightEx light(nullptr, true);
     light.prop(nebx::kLightType)->setValue(nebx::Variant(int32_t(1)));
     light.prop(nebx::kLightColor)->setValue(nebx::Variant::color(1, 0.2f, 0));
     Host host;
     {
-        TamiroLightWidget editor(nullptr, host, &light, "Key light", kLightUITabbed, nullptr, nullptr, false, true);
+        TamiroLightWidget editor(nullptr, host, &light, "Key light", kLightUITabbed, nullptr, nullptr, false,
+                                 true);
         QCoreApplication::sendPostedEvents(&host.links, PropertyUILinksManager::kUpdateEvent);
         ASSERT_TRUE(uitest::showInWindow(&editor, QSize(320, 480)));
         uitest::settle();
@@ -59,7 +55,8 @@ TEST(LightEditorOnX, ASpotLightsTabbedEditor) {
         editor.tabs->setCurrentIndex(3);
         uitest::settle();
         if (qEnvironmentVariableIsSet("KESTRIX_LIGHT_EDITOR_GRAB"))
-            uitest::grabFromScreen(&editor).save(qEnvironmentVariable("KESTRIX_LIGHT_EDITOR_GRAB") + ".advanced.png");
+            uitest::grabFromScreen(&editor).save(qEnvironmentVariable("KESTRIX_LIGHT_EDITOR_GRAB") +
+                                                 ".advanced.png");
         EXPECT_FALSE(editor.colorButton->isVisible());
     }
 }

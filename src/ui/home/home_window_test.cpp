@@ -26,6 +26,7 @@
 #include "src/ui/samples/maker_services.h"
 #include "src/ui/samples/sample_scene_manager.h"
 #include "src/ui/samples/testdata/sample_fixtures.h"
+#include "src/ui/samples/testdata/url_recorder.h"
 #include "src/ui/widgets/app_palette.h"
 #include "src/telemetry/testdata/sent_records.h"
 
@@ -298,18 +299,9 @@ TEST_F(HomeWindow, TheIncludedScenesShowOnlyWhenTheListFailsAndTheFolderHasScene
     }
 }
 
-// Records the addresses handed to the desktop.
-class LinkUrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void record(const QUrl& url) { urls.append(url); }
-};
-
 TEST_F(HomeWindow, TheFiveLinksOpenTheMakersPages) {
     TamiroHomeWindow& w = open();
-    LinkUrlRecorder recorder;
+    kxtest::UrlRecorder recorder;
     QDesktopServices::setUrlHandler("https", &recorder, "record");
     QStringList texts;
     for (QToolButton* b : w.leftColumn()->findChildren<QToolButton*>()) {
@@ -530,5 +522,3 @@ TEST_F(HomeWindow, NewFileWithoutDownloadsHandsOverAtOnce) {
 
 }  // namespace
 }  // namespace kestrix
-
-#include "home_window_test.moc"

@@ -139,10 +139,7 @@ void TamiroAnimationEditor::setExpanded(bool expanded) {
 
 void TamiroAnimationEditor::setShotMode(bool shotMode) {
     m_shotMode = shotMode;
-    m_zoomLevel = 1;
-    m_viewStart = m_root ? m_root->start() : 0;
-    m_viewEnd = m_root ? m_root->end() : 0;
-    onTimelineChange();
+    resetView();
     onChange();
 }
 

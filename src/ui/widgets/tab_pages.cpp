@@ -12,6 +12,15 @@ namespace kestrix {
 PropertyLayoutContext::PropertyLayoutContext(QGridLayout* grid)
     : layout(grid), row(grid ? addSpacerRow(grid) : 0) {}
 
+QScrollArea* newVerticalScrollArea() {
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFrameShadow(QFrame::Plain);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return scroll;
+}
+
 PropertyLayoutContext beginTabPage(bool scrollable) {
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
@@ -19,13 +28,7 @@ PropertyLayoutContext beginTabPage(bool scrollable) {
     grid->setContentsMargins(4, 4, 4, 4);
     PropertyLayoutContext context(grid);
     if (scrollable) {
-        auto* scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setFrameShadow(QFrame::Plain);
-        scroll->setWidgetResizable(true);
-        // Up and down only: the panel showing the page widens to its rows rather than cutting
-        // them behind a sideways scroll bar.
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        QScrollArea* scroll = newVerticalScrollArea();
         scroll->setWidget(page);
         context.scrollArea = scroll;
     }

@@ -30,6 +30,10 @@ struct PropertyLayoutContext {
     PropertyUILinkGroup* group = nullptr;
 };
 
+// A new parentless frameless scroll area that fits its widget to its width and scrolls up and
+// down only: the panel showing it widens to its rows rather than cutting them behind a sideways
+// scroll bar.
+QScrollArea* newVerticalScrollArea();
 // A new parentless page with its grid, inside a frameless scroll area when scrollable.
 PropertyLayoutContext beginTabPage(bool scrollable);
 // Pushes the editors to the top and adds the page as a tab; returns the tab's index.

@@ -180,23 +180,21 @@ void PlaybackSettingsPanel::onForceToggled(bool on) {
 }
 
 void PlaybackSettingsPanel::onWidth(int width) {
-    if (m_lock->isChecked()) {
-        const QSignalBlocker block(m_height);
-        m_height->setValue(lockedHeight(width, m_aspect->value()));
-    } else {
-        const QSignalBlocker block(m_aspect);
-        m_aspect->setValue(double(width) / double(m_height->value()));
-    }
-    applySize();
+    followSide(m_height, lockedHeight(width, m_aspect->value()), double(width) / double(m_height->value()));
 }
 
 void PlaybackSettingsPanel::onHeight(int height) {
+    followSide(m_width, lockedWidth(height, m_aspect->value()), double(m_width->value()) / double(height));
+}
+
+void PlaybackSettingsPanel::followSide(QSpinBox* other, int lockedValue, double unlockedAspect) {
+    // The follower changes quietly, so that it does not run its own side's step.
     if (m_lock->isChecked()) {
-        const QSignalBlocker block(m_width);
-        m_width->setValue(lockedWidth(height, m_aspect->value()));
+        const QSignalBlocker block(other);
+        other->setValue(lockedValue);
     } else {
         const QSignalBlocker block(m_aspect);
-        m_aspect->setValue(double(m_width->value()) / double(height));
+        m_aspect->setValue(unlockedAspect);
     }
     applySize();
 }

@@ -77,6 +77,8 @@ private:
     void onForceToggled(bool on);
     void onWidth(int width);
     void onHeight(int height);
+    // One side edited: with the aspect locked the other side follows it, else the aspect does.
+    void followSide(QSpinBox* other, int lockedValue, double unlockedAspect);
     void onAspect(double aspect);
     void applySize();
 

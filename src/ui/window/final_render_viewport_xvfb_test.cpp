@@ -87,22 +87,13 @@ protected:
         dialog->outputAccepted = false;
         dialog->startButton->click();
     }
-    bool jobRunning() {
-        return !app->tasks().records().empty() ||
-               app->offlineJobs().currentOfflineJob().state != kOfflineNone ||
-               app->offlineJobs().offlineSettingsActive();
-    }
+    bool jobRunning() { return !renderJobsDone(); }
     // Idle ticks until the job has ended; each tick runs `during` while it renders.
     bool finishJob(const std::function<void()>& during = {}) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 240000) {
-            app->onIdleTick();
-            QCoreApplication::processEvents();
+        return tickUntil(240, [&] {
             if (during && app->offlineJobs().currentOfflineJob().state == kOfflineRendering) during();
-            if (!jobRunning()) return true;
-        }
-        return false;
+            return !jobRunning();
+        });
     }
     // The viewport as the screen shows it; KESTRIX_FINAL_RENDER_SHOTS names a folder that keeps it.
     QImage shown(const char* name) { return viewportOnScreen("KESTRIX_FINAL_RENDER_SHOTS", name); }

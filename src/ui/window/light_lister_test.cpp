@@ -224,9 +224,7 @@ TEST_F(LightLister, TheReopenedSceneWithItsChangesListsItsLightsWithTheEdits) {
     rect->ensureBasicControls();
     ASSERT_TRUE(rect->intensitySpinner);
     rect->intensitySpinner->spinBox->setValue(12.5);
-    QAction* save = nullptr;
-    for (QAction* a : window->findChildren<QAction*>())
-        if (a->shortcut() == QKeySequence(QKeySequence::Save)) save = a;
+    QAction* save = shortcutAction(QKeySequence::Save);
     ASSERT_TRUE(save);
     save->trigger();
     const QString changes = dir.path() + "/lights_sample.kestrix";

@@ -45,6 +45,17 @@ QString userDefaultsFile() {
     return QString::fromStdString(kxos::applicationDataFolder()) + QStringLiteral("/defaults.kestrix");
 }
 
+// The default scene settings file changes only after a yes; a change that fails says so.
+template <class Change>
+void changeDefaultsFile(QWidget* window, const QString& title, const QString& question,
+                        const QString& failure, Change change) {
+    if (showAppMessageBox(window, title, question, kButtonYes | kButtonNo, AppMessageKind::Question) !=
+        kButtonYes)
+        return;
+    if (change()) return;
+    showAppMessageBox(window, trw("Error"), failure, kButtonOk, AppMessageKind::Warning);
+}
+
 }  // namespace
 
 MenuBar::MenuBar(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps, SceneProps* sceneProps)
@@ -283,24 +294,19 @@ void MenuBar::openSceneConfigOnly() {
 }
 
 void MenuBar::saveDefaultSceneSettings() {
-    if (showAppMessageBox(&m_window, trw("Confirm Settings Overwrite"),
-                          trw("Overwrite default scene settings file with current settings?"),
-                          kButtonYes | kButtonNo, AppMessageKind::Question) != kButtonYes)
-        return;
-    if (m_app && m_app->saveDefaultConfig()) return;
-    showAppMessageBox(&m_window, trw("Error"), trw("Failed to write settings"), kButtonOk,
-                      AppMessageKind::Warning);
+    changeDefaultsFile(&m_window, trw("Confirm Settings Overwrite"),
+                       trw("Overwrite default scene settings file with current settings?"),
+                       trw("Failed to write settings"),
+                       [this] { return m_app && m_app->saveDefaultConfig(); });
 }
 
 void MenuBar::resetDefaultSceneSettings() {
-    if (showAppMessageBox(&m_window, trw("Confirm Settings Reset"),
-                          trw("Overwrite user default scene settings file with application defaults?"),
-                          kButtonYes | kButtonNo, AppMessageKind::Question) != kButtonYes)
-        return;
-    const QString file = userDefaultsFile();
-    if (!QFileInfo::exists(file) || QFile::remove(file)) return;
-    showAppMessageBox(&m_window, trw("Error"), trw("Failed to reset settings"), kButtonOk,
-                      AppMessageKind::Warning);
+    changeDefaultsFile(&m_window, trw("Confirm Settings Reset"),
+                       trw("Overwrite user default scene settings file with application defaults?"),
+                       trw("Failed to reset settings"), [] {
+                           const QString file = userDefaultsFile();
+                           return !QFileInfo::exists(file) || QFile::remove(file);
+                       });
 }
 
 void MenuBar::onLiveLinkToggled(const LiveLinkInfo& info) {

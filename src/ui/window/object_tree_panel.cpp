@@ -395,9 +395,7 @@ void ObjectTreePanel::onCurrentChanged(const QModelIndex& current, const QModelI
             QTabWidget* tabs = tabbed->tabWidget();
             if (tabs->currentIndex() >= 0) tabText = tabKey(tabs, tabs->currentIndex());
         }
-        m_detailsEditor->hide();
-        m_detailsEditor->deleteLater();
-        m_detailsEditor = nullptr;
+        closeDetailsEditor();
     }
     QTreeWidgetItem* item = itemOf(m_tree, current);
     nebx::Scene* s = scene();
@@ -640,9 +638,7 @@ void ObjectTreePanel::deleteItems(const QList<QTreeWidgetItem*>& items, bool wit
         auto* scatter = qobject_cast<TamiroMorvekScatterWidget*>(m_detailsEditor.data());
         if ((light && light->lightUid() == id) || (scatter && scatter->scatterUid() == id)) {
             if (light) light->light = nullptr;
-            m_detailsEditor->hide();
-            m_detailsEditor->deleteLater();
-            m_detailsEditor = nullptr;
+            closeDetailsEditor();
             m_details->hide();
         }
         nebx::TamiroCore* core = m_host.tamiroCore();
@@ -694,13 +690,15 @@ void ObjectTreePanel::clear() {
         m_tree->clear();
     }
     m_items.clear();
-    if (m_detailsEditor) {
-        m_detailsEditor->hide();
-        m_detailsEditor->deleteLater();
-        m_detailsEditor = nullptr;
-    }
+    if (m_detailsEditor) closeDetailsEditor();
     m_details->hide();
     setPickTarget(nullptr);
+}
+
+void ObjectTreePanel::closeDetailsEditor() {
+    m_detailsEditor->hide();
+    m_detailsEditor->deleteLater();
+    m_detailsEditor = nullptr;
 }
 
 }  // namespace kestrix

@@ -114,6 +114,8 @@ private:
     // Ends the tree's picking; picking for a scene object list ends in the application too.
     void endPicking();
     ObjectItemTraits sceneTraits(nebx::Scene& scene);
+    // The shown light or scatter editor goes, deleted once the event loop runs again.
+    void closeDetailsEditor();
 
     ObjectTreeHost& m_host;
     AppWindowHost* m_app;

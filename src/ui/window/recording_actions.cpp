@@ -127,15 +127,15 @@ void RecordingActions::startVideo(const QString& fileName, bool generateName) {
 }
 
 void RecordingActions::stopVideo() {
-    m_window.setViewportStateFlag(kViewportCapture, false);
-    m_quickRecord->setText(trw("Quick Record Viewport"));
-    m_quickRecord->setChecked(false);
-    m_window.statusArea()->showStatusMessage(trw("Stopped capturing viewport"), 10000);
+    showVideoStopped();
     if (endViewportVideo) endViewportVideo();
 }
 
 void RecordingActions::videoEnded() {
-    if (!m_quickRecord->isChecked()) return;
+    if (m_quickRecord->isChecked()) showVideoStopped();
+}
+
+void RecordingActions::showVideoStopped() {
     m_window.setViewportStateFlag(kViewportCapture, false);
     m_quickRecord->setText(trw("Quick Record Viewport"));
     m_quickRecord->setChecked(false);

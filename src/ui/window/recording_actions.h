@@ -52,6 +52,10 @@ public:
     void enableRecordingActions();
 
 private:
+    // The actions, the state tag and the status line once the viewport recording stopped,
+    // whoever stopped it.
+    void showVideoStopped();
+
     TamiroQMainWindow& m_window;
     AppWindowHost* m_app;
     QAction* m_recordCamera = nullptr;

@@ -8,7 +8,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
@@ -104,11 +103,7 @@ TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
     float stillIntensity = -1.0f;
     bool sequenceShown = false;
     int totalAtEnd = -1;
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 240000) {
-        app->onIdleTick();
-        QCoreApplication::processEvents();
+    tickUntil(240, [&] {
         const OfflineRenderTaskInfo& job = app->offlineJobs().currentOfflineJob();
         TamiroRenderProgressDialog* progress = window->panels().renderSetup->progressDialog();
         if (job.state == kOfflineRendering && !job.isSequence()) stillIntensity = env->value().asFloat();
@@ -116,10 +111,8 @@ TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
             sequenceShown = sequenceShown || !progress->totalBar->isHidden();
             totalAtEnd = progress->totalBar->value();
         }
-        if (app->tasks().records().empty() && job.state == kOfflineNone &&
-            !app->offlineJobs().offlineSettingsActive())
-            break;
-    }
+        return renderJobsDone();
+    });
     ASSERT_TRUE(app->tasks().records().empty()) << "the batch did not end";
     EXPECT_FLOAT_EQ(stillIntensity, original + 2.0f) << "the still renders in the state picked for it";
     EXPECT_TRUE(sequenceShown) << "the sequence's progress has its Total bar";

@@ -11,7 +11,6 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
@@ -51,18 +50,7 @@ protected:
     }
     // Idle ticks until until() holds or no job is left; false on the time limit.
     bool tick(int seconds, const std::function<bool()>& until = nullptr) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < seconds * 1000) {
-            app->onIdleTick();
-            QCoreApplication::processEvents();
-            if (until ? until()
-                      : (app->tasks().records().empty() &&
-                         app->offlineJobs().currentOfflineJob().state == kOfflineNone &&
-                         !app->offlineJobs().offlineSettingsActive()))
-                return true;
-        }
-        return false;
+        return tickUntil(seconds, [&] { return until ? until() : renderJobsDone(); });
     }
 
     QString out;

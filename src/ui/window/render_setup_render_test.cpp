@@ -14,7 +14,6 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -49,17 +48,7 @@ protected:
     }
     // Idle ticks until the task queue is empty and no job runs.
     bool runBatch(int seconds) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < seconds * 1000) {
-            app->onIdleTick();
-            QCoreApplication::processEvents();
-            if (app->tasks().records().empty() &&
-                app->offlineJobs().currentOfflineJob().state == kOfflineNone &&
-                !app->offlineJobs().offlineSettingsActive())
-                return true;
-        }
-        return false;
+        return tickUntil(seconds, [this] { return renderJobsDone(); });
     }
 };
 

@@ -20,29 +20,32 @@ QString sceneFolder(const SceneProps* props) {
 
 SaveLocations::SaveLocations(TamiroQMainWindow& window, AppWindowHost* app, SceneProps* sceneProps)
     : m_window(window), m_app(app), m_sceneProps(sceneProps) {
-    saveFileDialog = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
+    saveFileDialog = [](QWidget* parent, const QString& caption, const QString& folder,
+                        const QString& filter) {
         // Qt's own dialog, the same on every desktop (and answerable by the window tests).
-        return QFileDialog::getSaveFileName(parent, caption, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
+        return QFileDialog::getSaveFileName(parent, caption, folder, filter, nullptr,
+                                            QFileDialog::DontUseNativeDialog);
     };
-    openFileDialog = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
+    openFileDialog = [](QWidget* parent, const QString& caption, const QString& folder,
+                        const QString& filter) {
         return QFileDialog::getOpenFileName(parent, caption, folder, filter);
     };
 }
 
-QString SaveLocations::chooseImageSavePath() {
-    QString& last = m_window.windowSettings().folders().image;
+QString SaveLocations::chooseSavePath(QString& last, const QString& caption, const QString& filter) {
     const QString folder = last.isEmpty() ? sceneFolder(m_sceneProps) : last;
-    const QString path = saveFileDialog(&m_window, trw("Save Image"), folder, imageSaveFilter());
+    const QString path = saveFileDialog(&m_window, caption, folder, filter);
     if (!path.isEmpty()) last = QFileInfo(path).absolutePath();
     return path;
 }
 
+QString SaveLocations::chooseImageSavePath() {
+    return chooseSavePath(m_window.windowSettings().folders().image, trw("Save Image"), imageSaveFilter());
+}
+
 QString SaveLocations::chooseVideoSavePath(int kinds) {
-    QString& last = m_window.windowSettings().folders().video;
-    const QString folder = last.isEmpty() ? sceneFolder(m_sceneProps) : last;
-    const QString path = saveFileDialog(&m_window, trw("Save Video"), folder, videoSaveFilter(kinds));
-    if (!path.isEmpty()) last = QFileInfo(path).absolutePath();
-    return path;
+    return chooseSavePath(m_window.windowSettings().folders().video, trw("Save Video"),
+                          videoSaveFilter(kinds));
 }
 
 void SaveLocations::saveImage() {
@@ -73,10 +76,12 @@ bool SaveLocations::saveImageInSceneFolder() {
 bool SaveLocations::saveConfigAs() {
     QString& last = m_window.windowSettings().folders().saveConfig;
     const QString folder = last.isEmpty() ? sceneFolder(m_sceneProps) : last;
-    const QString path = saveFileDialog(&m_window, trw("Save Kestrix file"), folder, trw("Kestrix file (*.kestrix)"));
+    const QString path =
+        saveFileDialog(&m_window, trw("Save Kestrix file"), folder, trw("Kestrix file (*.kestrix)"));
     if (path.isEmpty()) return false;
     const bool saved = m_app && m_app->onFileSaveConfigAs(path);
-    m_window.statusArea()->showStatusMessage(saved ? trw("Config saved") : trw("ERROR: Failed to save Kestrix file"), 10000);
+    m_window.statusArea()->showStatusMessage(
+        saved ? trw("Config saved") : trw("ERROR: Failed to save Kestrix file"), 10000);
     // Also after a failed save: the user chose that folder.
     last = QFileInfo(path).absolutePath();
     return saved;
@@ -85,7 +90,8 @@ bool SaveLocations::saveConfigAs() {
 bool SaveLocations::saveConfig() {
     if (sceneFolder(m_sceneProps).isEmpty()) return saveConfigAs();
     const bool saved = m_app && m_app->onFileSaveConfig();
-    m_window.statusArea()->showStatusMessage(saved ? trw("Kestrix file saved") : trw("ERROR: Failed to save Kestrix file"), 10000);
+    m_window.statusArea()->showStatusMessage(
+        saved ? trw("Kestrix file saved") : trw("ERROR: Failed to save Kestrix file"), 10000);
     return saved;
 }
 

@@ -30,10 +30,14 @@ public:
     bool saveConfig();
 
     // The file dialogs File > Open and the save slots open; tests replace them.
-    std::function<QString(QWidget*, const QString& caption, const QString& folder, const QString& filter)>
+    std::function<QString(QWidget*, const QString&caption, const QString&folder, const QString&filter)>
         saveFileDialog, openFileDialog;
 
 private:
+    // A save dialog in last (the scene's folder while none was chosen); a chosen file's folder
+    // becomes last.
+    QString chooseSavePath(QString& last, const QString& caption, const QString& filter);
+
     TamiroQMainWindow& m_window;
     AppWindowHost* m_app;
     SceneProps* m_sceneProps;

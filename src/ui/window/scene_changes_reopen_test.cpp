@@ -43,9 +43,7 @@ protected:
     void openAndSave() {
         ASSERT_TRUE(app->sceneFiles().openSceneFile(scene));
         tick();
-        QAction* save = nullptr;
-        for (QAction* a : window->findChildren<QAction*>())
-            if (a->shortcut() == QKeySequence(QKeySequence::Save)) save = a;
+        QAction* save = shortcutAction(QKeySequence::Save);
         ASSERT_TRUE(save);
         save->trigger();
         ASSERT_TRUE(QFileInfo::exists(changes));

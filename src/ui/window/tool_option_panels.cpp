@@ -68,13 +68,6 @@ QPushButton* iconButton(const char* icon, const QString& tip, QWidget* parent) {
     return b;
 }
 
-// Writes a mirrored value only when it differs, without a signal.
-void showPivotValue(QDoubleSpinBox* field, double value) {
-    if (field->value() == value) return;
-    const QSignalBlocker block(field);
-    field->setValue(value);
-}
-
 }  // namespace
 
 QLabel* createNoSelectionLabel() {
@@ -423,7 +416,7 @@ void ToolOptionPanels::showManipulator(int selected, const ManipulatorValues& va
     w.pivotGroup->setTitle(trw("Translate pivot: ") + space);
     const bool expanded = w.pivotMovement && w.pivotMovement->isChecked();
     for (int a = 0; a < 3; ++a) {
-        if (selected > 0) showPivotValue(w.pivotFields[a], values.pivot.v[a]);
+        if (selected > 0) showValueIfChanged(w.pivotFields[a], values.pivot.v[a]);
         const bool rowShown = selected > 0 && expanded;
         w.pivotFields[a]->setVisible(rowShown);
         w.pivotLabels[a]->setVisible(rowShown);

@@ -24,17 +24,15 @@ namespace {
 
 constexpr float kDegreesPerRadian = 180.0f / 3.14159265358979f;
 
-// Writes a mirrored value only when it differs, without a signal.
-void showValue(QDoubleSpinBox* field, double value) {
-    if (field->value() == value) return;
-    const QSignalBlocker block(field);
-    field->setValue(value);
-}
-
 }  // namespace
 
-TransformPanel::TransformPanel(int tool, const QString& title, AppWindowHost* app, AppProps* appProps, QWidget* parent)
-    : TamiroToolDialog(true, false, parent), m_app(app), m_appProps(appProps), m_row(tool - 2), m_title(title) {
+TransformPanel::TransformPanel(int tool, const QString& title, AppWindowHost* app, AppProps* appProps,
+                               QWidget* parent)
+    : TamiroToolDialog(true, false, parent),
+      m_app(app),
+      m_appProps(appProps),
+      m_row(tool - 2),
+      m_title(title) {
     auto* grid = new QGridLayout(this);
     m_group = new QGroupBox(title + trw(": World"), this);
     m_group->setObjectName(QStringLiteral("toolBox"));
@@ -135,7 +133,7 @@ void TransformPanel::showManipulator(int selected, const ManipulatorValues& valu
         m_fields[a]->setVisible(selected > 0);
         m_labels[a]->setVisible(selected > 0);
         const float v = r == 1 ? shown[r]->v[a] * kDegreesPerRadian : shown[r]->v[a];
-        if (selected > 0) showValue(m_fields[a], v);
+        if (selected > 0) showValueIfChanged(m_fields[a], v);
     }
     m_noSelection->setVisible(selected == 0);
 }

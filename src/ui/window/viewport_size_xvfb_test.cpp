@@ -124,11 +124,7 @@ protected:
         dialog->startButton->click();
         QElapsedTimer timer;
         timer.start();
-        const auto running = [&] {
-            return !app->tasks().records().empty() ||
-                   app->offlineJobs().currentOfflineJob().state != kOfflineNone ||
-                   app->offlineJobs().offlineSettingsActive();
-        };
+        const auto running = [&] { return !renderJobsDone(); };
         ASSERT_TRUE(running());
         while (running() && timer.elapsed() < 240000) {
             app->onIdleTick();

@@ -26,6 +26,14 @@ inline void selectData(QComboBox* box, int data) {
     }
 }
 
+// Writes a mirrored value into a number field only when it differs, without a signal.
+template <typename Field>
+void showValueIfChanged(Field* field, double value) {
+    if (field->value() == value) return;
+    const QSignalBlocker block(field);
+    field->setValue(value);
+}
+
 // One of the window's icons by its file name in the resources; none for no name.
 inline QIcon resourceIcon(const char* name) {
     return name ? QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)) : QIcon();

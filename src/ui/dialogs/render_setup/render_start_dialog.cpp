@@ -90,6 +90,15 @@ TamiroComboBox* tippedChoice(const RenderSetupChoice (&rows)[N], const QString& 
     return box;
 }
 
+TamiroDoubleSpinBox* tippedNumber(double lowest, double highest, double step, const QString& tip,
+                                  QWidget* parent) {
+    auto* box = new TamiroDoubleSpinBox(parent);
+    box->setRange(lowest, highest);
+    box->setSingleStep(step);
+    box->setToolTip(tip);
+    return box;
+}
+
 }  // namespace
 
 QString memoryFigureText(int64_t bytes) {
@@ -240,10 +249,7 @@ void TamiroRenderStartDialog::buildCameraBox(QGridLayout* page) {
     g->addWidget(orthoWidth, 4, 1, 1, 3);
     const QString fovXTip = tr("Specifies the horizontal field-of-view angle of the spherical camera.");
     fovXLabel = label(tr("FOV X"), cameraBox, fovXTip);
-    fovX = new TamiroDoubleSpinBox(cameraBox);
-    fovX->setRange(0.1, 360.0);
-    fovX->setSingleStep(1.0);
-    fovX->setToolTip(fovXTip);
+    fovX = tippedNumber(0.1, 360.0, 1.0, fovXTip, cameraBox);
     const QString eyeTip =
         tr("Specifies the eye distance in mm for which the stereoscopic image is rendered.");
     eyeDistLabel = label(tr("Eye dist"), cameraBox, eyeTip);
@@ -258,10 +264,7 @@ void TamiroRenderStartDialog::buildCameraBox(QGridLayout* page) {
     g->addWidget(eyeDist, 5, 3);
     const QString fovYTip = tr("Specifies the vertical field-of-view angle of the spherical camera.");
     fovYLabel = label(tr("FOV Y"), cameraBox, fovYTip);
-    fovY = new TamiroDoubleSpinBox(cameraBox);
-    fovY->setRange(0.1, 180.0);
-    fovY->setSingleStep(1.0);
-    fovY->setToolTip(fovYTip);
+    fovY = tippedNumber(0.1, 180.0, 1.0, fovYTip, cameraBox);
     focusRotation = new QCheckBox(tr("Focus rotation"), cameraBox);
     focusRotation->setToolTip(tr(
         "When enabled, the left and right views are rotated so that their focus points coincide at the distance "
@@ -433,10 +436,7 @@ void TamiroRenderStartDialog::buildOutputBox(QGridLayout* page) {
     interval->setToolTip(intervalTip);
     const QString fpsTip = tr("Specifies the amount of frames per second for the animation.");
     fpsLabel = label(tr("FPS"), outputBox, fpsTip);
-    fps = new TamiroDoubleSpinBox(outputBox);
-    fps->setRange(0.1, 1000.0);
-    fps->setSingleStep(0.01);
-    fps->setToolTip(fpsTip);
+    fps = tippedNumber(0.1, 1000.0, 0.01, fpsTip, outputBox);
     {
         const QSignalBlocker b(fps);
         fps->setValue(currentFps);

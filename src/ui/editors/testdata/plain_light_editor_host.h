@@ -4,6 +4,8 @@
 
 #include "src/editing/action.h"
 #include "src/editing/undo_stack.h"
+#include "src/lights/light_property_descs.h"
+#include "src/properties/property_descriptions_manager.h"
 #include "src/ui/binding/property_links_manager.h"
 #include "src/ui/editors/light_editor.h"
 
@@ -16,5 +18,15 @@ public:
     nebx::UndoStack stack{50};
     PropertyUILinksManager links{*this};
 };
+
+// The light descriptions, registered once for the test program before its first light.
+inline nebx::PropertyDescriptionsManager& lightRegistry() {
+    static nebx::PropertyDescriptionsManager* manager = [] {
+        auto* m = new nebx::PropertyDescriptionsManager;
+        nebx::createLightPropertyDescs(*m);
+        return m;
+    }();
+    return *manager;
+}
 
 }  // namespace kestrix::testing

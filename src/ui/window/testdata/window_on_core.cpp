@@ -9,6 +9,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QKeySequence>
 #include <QProcess>
 #include <QScreen>
 #include <QStackedWidget>
@@ -130,6 +132,29 @@ bool WindowOnCore::openForRenderJobs(const char* name) {
 
 void WindowOnCore::flush() {
     QCoreApplication::sendPostedEvents(&app->propertyLinks(), PropertyUILinksManager::kUpdateEvent);
+}
+
+bool WindowOnCore::tickUntil(int seconds, const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < seconds * 1000) {
+        app->onIdleTick();
+        QCoreApplication::processEvents();
+        if (done()) return true;
+    }
+    return false;
+}
+
+bool WindowOnCore::renderJobsDone() const {
+    return app->tasks().records().empty() && app->offlineJobs().currentOfflineJob().state == kOfflineNone &&
+           !app->offlineJobs().offlineSettingsActive();
+}
+
+QAction* WindowOnCore::shortcutAction(const QKeySequence& keys) const {
+    QAction* found = nullptr;
+    for (QAction* a : window->findChildren<QAction*>())
+        if (a->shortcut() == keys) found = a;
+    return found;
 }
 
 void WindowOnCore::frames(int n) {

@@ -18,7 +18,9 @@
 #include "src/app/testdata/app_loop_support.h"
 #include "src/ui/window/tamiro_main_window.h"
 
+class QAction;
 class QApplication;
+class QKeySequence;
 class QWidget;
 
 class QStackedWidget;
@@ -73,9 +75,16 @@ protected:
     bool openForRenderJobs(const char* name);
     // The deferred update of every bound editor.
     void flush();
+    // The window's action under those keys (the last that findChildren lists); null without one.
+    QAction* shortcutAction(const QKeySequence& keys) const;
     // The application's own frames, n of them (render, present, statistics), then a moment
     // for the window system to show them.
     void frames(int n);
+    // Idle ticks, each with the events it posts, until done holds; false when the seconds run
+    // out first.
+    bool tickUntil(int seconds, const std::function<bool()>& done);
+    // No render task queued, no offline job and no offline render settings in force.
+    bool renderJobsDone() const;
     // What the screen shows of a widget.
     static QImage grabOnScreen(QWidget* w);
     // The viewport as the screen shows it, after a moment for the window system to show it.
