@@ -111,6 +111,13 @@ const char* readField(const char* p, bool& zeroPad, int& width) {
 CharString expandFrame(const char* pattern, int32_t frame, const char* text) {
     if (!pattern) return CharString("");
     std::string out;
+    // A field's place takes the text when there is one, else the frame in the field's format.
+    auto putField = [&](int width, bool zeroPad, bool asUnsigned) {
+        if (text)
+            out += text;
+        else
+            appendFramed(out, frame, width, zeroPad, asUnsigned);
+    };
     const char* p = pattern;
     while (*p) {
         if (std::strncmp(p, "<frame", 6) == 0) {
@@ -118,10 +125,7 @@ CharString expandFrame(const char* pattern, int32_t frame, const char* text) {
             int width;
             const char* q = readField(p + 6, zeroPad, width);
             if (*q == '>') {
-                if (text)
-                    out += text;
-                else
-                    appendFramed(out, frame, width, zeroPad, false);
+                putField(width, zeroPad, false);
                 p = q + 1;
                 continue;
             }
@@ -135,11 +139,7 @@ CharString expandFrame(const char* pattern, int32_t frame, const char* text) {
             int width;
             const char* q = readField(p + 1, zeroPad, width);
             if (*q && std::strchr("diuDIU", *q)) {
-                const bool asUnsigned = *q == 'u' || *q == 'U';
-                if (text)
-                    out += text;
-                else
-                    appendFramed(out, frame, width, zeroPad, asUnsigned);
+                putField(width, zeroPad, *q == 'u' || *q == 'U');
                 p = q + 1;
                 continue;
             }
