@@ -151,14 +151,11 @@ MeshBox AlembicMesh::storedBoundsBox(double time) {
             b[size_t(k)] = c.selfBounds[size_t(k)] * s.alpha + b[size_t(k)] * (1.0 - s.alpha);
     }
     MeshBox box;
-    if (b[0] > b[3] || b[1] > b[4] || b[2] > b[5]) return box;
-    for (int corner = 0; corner < 8; ++corner) {
-        const float p[3] = {float(b[(corner & 1) ? 3 : 0]), float(b[(corner & 2) ? 4 : 1]),
-                            float(b[(corner & 4) ? 5 : 2])};
+    AlembicScans::forEachBoxCorner(b.data(), [&](const float p[3]) {
         double q[3];
         applyTransform(w, p, q);
         widenBy(box, q);
-    }
+    });
     return box;
 }
 
