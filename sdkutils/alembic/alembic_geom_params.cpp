@@ -84,6 +84,24 @@ TsUtils::SharedArray<CharString> stringValues(const StringSampler& sampler) {
     return values;
 }
 
+// Each string parameter with values at time 0, in the order of the properties, as
+// visit(header, sampler, indices): the voxel's string parameters and the mesh's string index
+// channels are both taken in this order.
+template <class Visit>
+void forEachStringParam(const SamplingSettings& settings, const ICompoundProperty& params, Visit&& visit) {
+    for (size_t i = 0; i < params.getNumProperties(); ++i) {
+        const PropertyHeader& h = params.getPropertyHeader(i);
+        DataType t;
+        if (!geomParamDataType(h, t) || t.pod != kStringPOD) continue;
+        SamplerPtr<StringSampler> sampler;
+        IUInt32ArrayProperty indices;
+        if (!openStringSampler(settings, 0.0, params, nameOf(h), sampler, &indices) || !sampler ||
+            sampler->getCount() == 0)
+            continue;
+        visit(h, *sampler.get(), indices);
+    }
+}
+
 }  // namespace
 
 void readMaterialPaths(AlembicVoxel& voxel, const ICompoundProperty& params) {
@@ -97,17 +115,12 @@ void readMaterialPaths(AlembicVoxel& voxel, const ICompoundProperty& params) {
 void readStringParams(AlembicVoxel& voxel, const ICompoundProperty& params) {
     if (!params.valid() || params.getNumProperties() > 2147483647u) return;
     std::vector<CharString> names;
-    for (size_t i = 0; i < params.getNumProperties(); ++i) {
-        const PropertyHeader& h = params.getPropertyHeader(i);
-        DataType t;
-        if (!geomParamDataType(h, t) || t.pod != kStringPOD) continue;
-        SamplerPtr<StringSampler> sampler;
-        if (!openStringSampler(voxel.sampling, 0.0, params, nameOf(h), sampler) || !sampler ||
-            sampler->getCount() == 0)
-            continue;
-        names.push_back(nameOf(h));
-        voxel.stringParamValues.add(stringValues(*sampler.get()));
-    }
+    forEachStringParam(
+        voxel.sampling, params,
+        [&](const PropertyHeader& h, const StringSampler& sampler, const IUInt32ArrayProperty&) {
+            names.push_back(nameOf(h));
+            voxel.stringParamValues.add(stringValues(sampler));
+        });
     if (voxel.stringParamNames.allocate(int32_t(names.size())))
         for (size_t i = 0; i < names.size(); ++i) voxel.stringParamNames[int32_t(i)] = names[i];
 }
@@ -223,30 +236,25 @@ void AlembicMesh::readStringFaceChannels(std::vector<MeshChannel>& list, const I
                                          const ISampleSelector& selector, const FaceCounts& counts) {
     if (!params.valid()) return;
     int32_t k = 0;
-    for (size_t i = 0; i < params.getNumProperties(); ++i) {
-        const PropertyHeader& h = params.getPropertyHeader(i);
-        DataType t;
-        if (!geomParamDataType(h, t) || t.pod != kStringPOD) continue;
-        SamplerPtr<StringSampler> sampler;
-        IUInt32ArrayProperty indices;
-        if (!openStringSampler(sampling, 0.0, params, nameOf(h), sampler, &indices) || !sampler ||
-            sampler->getCount() == 0)
-            continue;
-        ArraySamplePtr index;
-        if (indices.valid()) indices.get(index, selector);
-        const int64_t f = index ? int64_t(index->size()) : 0;
-        if (f >= 1 && f < counts.n) continue;
-        const auto* idx = f ? static_cast<const uint32_t*>(index->getData()) : nullptr;
-        std::vector<int32_t> values;
-        for (int64_t j = 0; j < counts.n; ++j)
-            for (int32_t c = 2; c < counts.c[j]; ++c) values.push_back(idx ? int32_t(idx[j]) : int32_t(j));
-        if (int64_t(values.size()) != triangleCount) continue;
-        MeshChannel c;
-        if (!MeshVoxel::initChannel(c, 4, triangleCount, uint16_t(TsUtils::kChanStringIndex + k), 0,
-                                    TsUtils::kChanFlagPerTriangle, true))
-            continue;
-        if (!values.empty()) std::memcpy(c.data, values.data(), values.size() * 4);
-        list.push_back(c);
-        ++k;
-    }
+    forEachStringParam(
+        sampling, params,
+        [&](const PropertyHeader&, const StringSampler&, const IUInt32ArrayProperty& indices) {
+            ArraySamplePtr index;
+            if (indices.valid()) indices.get(index, selector);
+            const int64_t f = index ? int64_t(index->size()) : 0;
+            if (f >= 1 && f < counts.n) return;
+            const auto* idx = f ? static_cast<const uint32_t*>(index->getData()) : nullptr;
+            std::vector<int32_t> values;
+            for (int64_t j = 0; j < counts.n; ++j)
+                for (int32_t c = 2; c < counts.c[j]; ++c)
+                    values.push_back(idx ? int32_t(idx[j]) : int32_t(j));
+            if (int64_t(values.size()) != triangleCount) return;
+            MeshChannel c;
+            if (!MeshVoxel::initChannel(c, 4, triangleCount, uint16_t(TsUtils::kChanStringIndex + k), 0,
+                                        TsUtils::kChanFlagPerTriangle, true))
+                return;
+            if (!values.empty()) std::memcpy(c.data, values.data(), values.size() * 4);
+            list.push_back(c);
+            ++k;
+        });
 }

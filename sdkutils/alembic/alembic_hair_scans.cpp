@@ -158,14 +158,11 @@ void widenBox(TsUtils::MeshBox& box, const float p[3]) {
 
 TsUtils::MeshBox transformBox(const double b[6], const TsUtils::Transform& t) {
     TsUtils::MeshBox box;
-    if (b[0] > b[3] || b[1] > b[4] || b[2] > b[5]) return box;
-    for (int corner = 0; corner < 8; ++corner) {
-        const float p[3] = {float(b[(corner & 1) ? 3 : 0]), float(b[(corner & 2) ? 4 : 1]),
-                            float(b[(corner & 4) ? 5 : 2])};
+    forEachBoxCorner(b, [&](const float p[3]) {
         float q[3];
         transformPoint(t, p, q);
         widenBox(box, q);
-    }
+    });
     return box;
 }
 

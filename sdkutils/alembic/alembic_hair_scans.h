@@ -74,6 +74,17 @@ void transformPoint(const TsUtils::Transform& t, const float p[3], float out[3])
 void widenBox(TsUtils::MeshBox& box, const float p[3]);
 // The eight corners of b moved by t and bounded; the empty box for an empty b.
 TsUtils::MeshBox transformBox(const double b[6], const TsUtils::Transform& t);
+// Hands each of the eight corners of b (minimum x, y, z, maximum x, y, z) in single precision
+// to visit; none of an empty b.
+template <class Visit>
+void forEachBoxCorner(const double b[6], Visit&& visit) {
+    if (b[0] > b[3] || b[1] > b[4] || b[2] > b[5]) return;
+    for (int corner = 0; corner < 8; ++corner) {
+        const float p[3] = {float(b[(corner & 1) ? 3 : 0]), float(b[(corner & 2) ? 4 : 1]),
+                            float(b[(corner & 4) ? 5 : 2])};
+        visit(p);
+    }
+}
 
 // Values there, and indices too when the parameter is a compound.
 bool paramValid(const kxabc::IFloatGeomParam& p);

@@ -151,14 +151,11 @@ MeshBox AlembicMesh::storedBoundsBox(double time) {
             b[size_t(k)] = c.selfBounds[size_t(k)] * s.alpha + b[size_t(k)] * (1.0 - s.alpha);
     }
     MeshBox box;
-    if (b[0] > b[3] || b[1] > b[4] || b[2] > b[5]) return box;
-    for (int corner = 0; corner < 8; ++corner) {
-        const float p[3] = {float(b[(corner & 1) ? 3 : 0]), float(b[(corner & 2) ? 4 : 1]),
-                            float(b[(corner & 4) ? 5 : 2])};
+    AlembicScans::forEachBoxCorner(b.data(), [&](const float p[3]) {
         double q[3];
         applyTransform(w, p, q);
         widenBy(box, q);
-    }
+    });
     return box;
 }
 
@@ -452,33 +449,37 @@ bool keepSharpTuples(const std::vector<uint8_t>& indexBytes, int64_t na,
     return true;
 }
 
+// The tuples and sharpness of two array properties, read for the time and kept as above.
+template <class IndexProperty, class SharpProperty>
+bool readSharpTuples(const SamplingSettings& settings, const IndexProperty& indexProperty,
+                     const SharpProperty& sharpProperty, double time, int interpolate, int64_t arity,
+                     int32_t pointCount, uint16_t indexId, uint16_t sharpId, MeshChannel& indices,
+                     MeshChannel& sharpness) {
+    std::vector<uint8_t> a, b;
+    int64_t na = 0, nb = 0;
+    if (!readArrayChannel(settings, indexProperty, time, interpolate, a, na) ||
+        !readArrayChannel(settings, sharpProperty, time, interpolate, b, nb))
+        return false;
+    return keepSharpTuples(a, na, b, nb, arity, pointCount, indexId, sharpId, indices, sharpness);
+}
+
 }  // namespace
 
 bool AlembicMesh::readCreases(MeshChannel& indices, MeshChannel& sharpness, double time) {
     if (!m_subd) return false;
-    std::vector<uint8_t> a, b;
-    int64_t na = 0, nb = 0;
-    if (!readArrayChannel(sampling, m_subdSchema.getCreaseIndicesProperty(), time, homogeneousTopology, a,
-                          na) ||
-        !readArrayChannel(sampling, m_subdSchema.getCreaseSharpnessesProperty(), time, homogeneousTopology, b,
-                          nb))
-        return false;
     // Vertex pairs.
-    return keepSharpTuples(a, na, b, nb, 2, pointCount, TsUtils::kChanCreaseEdges,
-                           TsUtils::kChanCreaseSharpness, indices, sharpness);
+    return readSharpTuples(sampling, m_subdSchema.getCreaseIndicesProperty(),
+                           m_subdSchema.getCreaseSharpnessesProperty(), time, homogeneousTopology, 2,
+                           pointCount, TsUtils::kChanCreaseEdges, TsUtils::kChanCreaseSharpness, indices,
+                           sharpness);
 }
 
 bool AlembicMesh::readCorners(MeshChannel& indices, MeshChannel& sharpness, double time) {
     if (!m_subd) return false;
-    std::vector<uint8_t> a, b;
-    int64_t na = 0, nb = 0;
-    if (!readArrayChannel(sampling, m_subdSchema.getCornerIndicesProperty(), time, homogeneousTopology, a,
-                          na) ||
-        !readArrayChannel(sampling, m_subdSchema.getCornerSharpnessesProperty(), time, homogeneousTopology, b,
-                          nb))
-        return false;
-    return keepSharpTuples(a, na, b, nb, 1, pointCount, TsUtils::kChanCornerVertices,
-                           TsUtils::kChanCornerSharpness, indices, sharpness);
+    return readSharpTuples(sampling, m_subdSchema.getCornerIndicesProperty(),
+                           m_subdSchema.getCornerSharpnessesProperty(), time, homogeneousTopology, 1,
+                           pointCount, TsUtils::kChanCornerVertices, TsUtils::kChanCornerSharpness, indices,
+                           sharpness);
 }
 
 bool AlembicMesh::makeInstanceSourceChannel(MeshChannel& channel) {

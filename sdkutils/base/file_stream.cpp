@@ -10,6 +10,7 @@
 
 #include "platform/os/safe_open.h"
 #include "platform/os/win_errors.h"
+#include "sdkutils/base/paths.h"
 
 namespace TsUtils {
 
@@ -22,14 +23,6 @@ ErrorCode systemError(const char* location, int32_t code) {
 
 // Capture errno before anything else can change it.
 ErrorCode lastSystemError(const char* location) { return systemError(location, kxos::lastWinError()); }
-
-// '/' is the separator; '\' is accepted from names written on Windows.
-std::string nativePath(const char* name) {
-    std::string path(name);
-    for (char& c : path)
-        if (c == '\\') c = '/';
-    return path;
-}
 
 bool emptyName(const char* name) { return !name || !*name; }
 
@@ -78,7 +71,7 @@ ErrorCode PFileStream::openWith(const char* location, int openFlags, int32_t fla
     }
     openFlags |= O_CLOEXEC;
     if (flags & kFlagWriteThrough) openFlags |= O_DSYNC;
-    const std::string path = nativePath(m_fileName.ptr());
+    const std::string path = forwardSlashes(m_fileName.ptr());
     // A stream read from a path that names a FIFO or a device would block or never end.
     const bool readOnly = (openFlags & O_ACCMODE) == O_RDONLY && !(openFlags & (O_CREAT | O_TRUNC));
     int fd;
@@ -135,7 +128,7 @@ ErrorCode PFileStream::Create(const char* name, int32_t flags) {
 int64_t PFileStream::GetSizeOfFile(const char* name) {
     if (emptyName(name)) return -1;
     struct stat st;
-    if (::stat(nativePath(name).c_str(), &st) != 0) return -1;
+    if (::stat(forwardSlashes(name).c_str(), &st) != 0) return -1;
     return S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
 }
 

@@ -16,6 +16,7 @@
 #include "platform/os/dynamic_library.h"
 #include "platform/os/safe_open.h"
 #include "platform/os/win_errors.h"
+#include "sdkutils/base/paths.h"
 
 namespace TsUtils {
 
@@ -23,13 +24,6 @@ namespace {
 
 constexpr size_t kNotFound = std::string::npos;
 constexpr int kMaxPath = 260;  // Windows MAX_PATH, which callers' fixed buffers assume
-
-// The path as the system takes it: '\' is a separator.
-std::string osPath(const char* path) {
-    std::string p(path ? path : "");
-    std::replace(p.begin(), p.end(), '\\', '/');
-    return p;
-}
 
 bool isExistingDirectory(const std::string& path) {
     struct stat st;
@@ -111,6 +105,13 @@ const char* readField(const char* p, bool& zeroPad, int& width) {
 CharString expandFrame(const char* pattern, int32_t frame, const char* text) {
     if (!pattern) return CharString("");
     std::string out;
+    // A field's place takes the text when there is one, else the frame in the field's format.
+    auto putField = [&](int width, bool zeroPad, bool asUnsigned) {
+        if (text)
+            out += text;
+        else
+            appendFramed(out, frame, width, zeroPad, asUnsigned);
+    };
     const char* p = pattern;
     while (*p) {
         if (std::strncmp(p, "<frame", 6) == 0) {
@@ -118,10 +119,7 @@ CharString expandFrame(const char* pattern, int32_t frame, const char* text) {
             int width;
             const char* q = readField(p + 6, zeroPad, width);
             if (*q == '>') {
-                if (text)
-                    out += text;
-                else
-                    appendFramed(out, frame, width, zeroPad, false);
+                putField(width, zeroPad, false);
                 p = q + 1;
                 continue;
             }
@@ -135,11 +133,7 @@ CharString expandFrame(const char* pattern, int32_t frame, const char* text) {
             int width;
             const char* q = readField(p + 1, zeroPad, width);
             if (*q && std::strchr("diuDIU", *q)) {
-                const bool asUnsigned = *q == 'u' || *q == 'U';
-                if (text)
-                    out += text;
-                else
-                    appendFramed(out, frame, width, zeroPad, asUnsigned);
+                putField(width, zeroPad, *q == 'u' || *q == 'U');
                 p = q + 1;
                 continue;
             }
@@ -154,16 +148,16 @@ CharString expandFrame(const char* pattern, int32_t frame, const char* text) {
 bool fileExists(const char* path) {
     if (!path || !*path) return false;
     struct stat st;
-    return ::stat(osPath(path).c_str(), &st) == 0;
+    return ::stat(forwardSlashes(path).c_str(), &st) == 0;
 }
 
-bool isDirectory(const char* path) { return path && *path && isExistingDirectory(osPath(path)); }
+bool isDirectory(const char* path) { return path && *path && isExistingDirectory(forwardSlashes(path)); }
 
 int fileStat(FileStatInfo* info, const char* path) {
     if (!info || !path) return EINVAL;
     struct statx stx;
     errno = 0;
-    if (::statx(AT_FDCWD, osPath(path).c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
+    if (::statx(AT_FDCWD, forwardSlashes(path).c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
         return errno ? errno : EINVAL;
     info->size = static_cast<int64_t>(stx.stx_size);
     info->modificationTime = stx.stx_mtime.tv_sec;
@@ -190,15 +184,16 @@ int setFileModificationTime(const char* path, int64_t seconds) {
     times[0].tv_sec = time_t(seconds);
     times[0].tv_nsec = 0;
     times[1] = times[0];
-    return ::utimensat(AT_FDCWD, osPath(path).c_str(), times, 0) == 0 ? 0 : errno;
+    return ::utimensat(AT_FDCWD, forwardSlashes(path).c_str(), times, 0) == 0 ? 0 : errno;
 }
 
 FILE* fopenUtf8(const char* path, const char* mode) {
     if (!path || !mode) return nullptr;
-    if (mode[0] != 'r') return std::fopen(osPath(path).c_str(), mode);
+    if (mode[0] != 'r') return std::fopen(forwardSlashes(path).c_str(), mode);
     // What is read comes from outside: a FIFO must not block the open, a device must not
     // be read as a file.
-    const int fd = kxos::openRegularFile(osPath(path).c_str(), std::strchr(mode, '+') ? O_RDWR : O_RDONLY);
+    const int fd =
+        kxos::openRegularFile(forwardSlashes(path).c_str(), std::strchr(mode, '+') ? O_RDWR : O_RDONLY);
     if (fd < 0) return nullptr;
     FILE* f = ::fdopen(fd, mode);
     if (!f) {
@@ -265,7 +260,7 @@ ErrorCode deleteFile(const char* path) { return deleteFileImpl(path, true); }
 ErrorCode deleteFileImpl(const char* path, bool ignoreMissing) {
     int32_t code = kxos::kErrorInvalidParameter;
     if (path && *path) {
-        const std::string p = osPath(path);
+        const std::string p = forwardSlashes(path);
         if (::unlink(p.c_str()) == 0) return ErrorCode();
         code = pathErrorCode(errno, p);
         if (code == kxos::kErrorFileNotFound && ignoreMissing) return ErrorCode();
@@ -277,8 +272,8 @@ ErrorCode deleteFileImpl(const char* path, bool ignoreMissing) {
 ErrorCode moveFile(const char* from, const char* to) {
     int32_t code = kxos::kErrorInvalidParameter;
     if (from && *from && to && *to) {
-        const std::string src = osPath(from);
-        const std::string dst = osPath(to);
+        const std::string src = forwardSlashes(from);
+        const std::string dst = forwardSlashes(to);
         if (::rename(src.c_str(), dst.c_str()) == 0) return ErrorCode();
         const int err = errno;
         struct stat st;
@@ -297,7 +292,7 @@ FileList::~FileList() {
 
 bool FileList::list(const char* pattern) {
     if (!pattern || !*pattern) return false;
-    const std::string pat = osPath(pattern);
+    const std::string pat = forwardSlashes(pattern);
     const size_t slash = pat.rfind('/');
     const std::string dirPart = slash == kNotFound ? std::string() : pat.substr(0, slash + 1);
     const std::string namePattern = slash == kNotFound ? pat : pat.substr(slash + 1);

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -190,6 +191,12 @@ bool pathsEqual(const char* a, const char* b) {
 bool isAbsolutePath(const char* path) {
     if (!path || !*path) return false;
     return isSep(path[0]) || path[1] == ':';
+}
+
+std::string forwardSlashes(const char* path) {
+    std::string p(path ? path : "");
+    std::replace(p.begin(), p.end(), '\\', '/');
+    return p;
 }
 
 int unifySeparators(char* buffer, char separator) {

@@ -3,6 +3,8 @@
 // the file system.
 #pragma once
 
+#include <string>
+
 #include "sdkutils/base/char_string.h"
 
 namespace TsUtils {
@@ -32,6 +34,10 @@ bool pathsEqual(const char* a, const char* b);
 // True for "/x" and "\x", drive forms ("C:\x", "C:/x", "C:x") and UNC forms ("\\srv", "//srv").
 bool isAbsolutePath(const char* path);
 inline bool isRelativePath(const char* path) { return !isAbsolutePath(path); }
+
+// The path with every '\' turned into '/' and nothing else changed, as the system takes it;
+// null gives "".
+std::string forwardSlashes(const char* path);
 
 // Turns every '/' and '\' into separator ('/' for NUL), then collapses every run of
 // separators that starts after the first character into one. Returns the number of

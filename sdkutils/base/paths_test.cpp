@@ -196,5 +196,12 @@ TEST(UnifySeparators, TurnsAndCollapsesAfterTheFirstCharacter) {
     EXPECT_EQ(unifySeparators(nullptr, '/'), 0);
 }
 
+TEST(ForwardSlashes, TurnsEveryBackslashAndKeepsTheRest) {
+    EXPECT_EQ(forwardSlashes("C:\\dir\\\\sub/x.exr"), "C:/dir//sub/x.exr");
+    EXPECT_EQ(forwardSlashes("/a/./b/"), "/a/./b/");
+    EXPECT_EQ(forwardSlashes(""), "");
+    EXPECT_EQ(forwardSlashes(nullptr), "");
+}
+
 }  // namespace
 }  // namespace TsUtils

@@ -34,6 +34,18 @@ void initCriticalSection(CriticalSection* section);
 void initCriticalSectionWithSpin(CriticalSection* section);
 void deleteCriticalSection(CriticalSection* section);
 
+// Holds a critical section from its construction to the end of its scope.
+class CriticalSectionLock {
+public:
+    explicit CriticalSectionLock(CriticalSection& section) : m_section(section) { m_section.enter(); }
+    ~CriticalSectionLock() { m_section.leave(); }
+    CriticalSectionLock(const CriticalSectionLock&) = delete;
+    CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
+
+private:
+    CriticalSection& m_section;
+};
+
 // A reader/writer lock for short regions in one 32-bit word: bits 0-15 count the readers,
 // 0x10000 is set while a writer holds it, 0x20000 while a writer waits for it. New readers
 // wait while a writer holds or waits, so a stream of readers cannot starve writers.

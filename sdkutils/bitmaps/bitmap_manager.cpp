@@ -24,17 +24,6 @@ namespace {
 std::atomic<TsImgBufferMaker> g_tsImgMaker{nullptr};
 std::atomic<TsImgFileTest> g_tsImgTest{nullptr};
 
-class Locked {
-public:
-    explicit Locked(CriticalSection& lock) : m_lock(lock) { m_lock.enter(); }
-    ~Locked() { m_lock.leave(); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-private:
-    CriticalSection& m_lock;
-};
-
 // The Windows number of the common causes, as the callers of the utility code expect them.
 int32_t systemErrorCode(int error) {
     switch (error) {
@@ -163,12 +152,12 @@ CharString DefaultBmpManager::cacheKey(const char* name, int32_t kind, int32_t i
 }
 
 int32_t DefaultBmpManager::entryCount() {
-    Locked table(m_tableLock);
+    CriticalSectionLock table(m_tableLock);
     return int32_t(m_files.count());
 }
 
 int32_t DefaultBmpManager::curveCount() {
-    Locked curves(m_curveLock);
+    CriticalSectionLock curves(m_curveLock);
     return m_curves.count();
 }
 
@@ -191,7 +180,7 @@ BmpHandle* DefaultBmpManager::getBitmapHandle(const BitmapRequest* request) {
     // The key takes the transfer fields whatever the version says.
     const CharString key = cacheKey(request->fileName, request->bufferKind, request->interpolation,
                                     request->useWindows, request->mayaFlag, request->transfer);
-    Locked table(m_tableLock);
+    CriticalSectionLock table(m_tableLock);
     const uint32_t slot = m_files.find(key.c_str());
     if (slot != m_files.capacity()) {
         BufferInfo* e = m_files.valueAt(slot);
@@ -207,7 +196,7 @@ BmpHandle* DefaultBmpManager::getBitmapHandle(const BitmapRequest* request) {
 void DefaultBmpManager::releaseBitmapHandle(BmpHandle* handle) {
     if (!handle) return;
     BufferInfo& e = *entryOf(handle);
-    Locked table(m_tableLock);
+    CriticalSectionLock table(m_tableLock);
     if (--e.users > 0) return;
     if (m_cacheUnusedBitmaps) {
         if (!tagFlagsOf(e)) refreshEntry(e);
@@ -224,7 +213,7 @@ void DefaultBmpManager::releaseBitmapHandle(BmpHandle* handle) {
 
 bool DefaultBmpManager::unloadIfSingleUser(BmpHandle* handle) {
     if (!handle) return false;
-    Locked table(m_tableLock);
+    CriticalSectionLock table(m_tableLock);
     if (entryOf(handle)->users > 1) return false;
     unloadEntry(*entryOf(handle));
     return true;
@@ -255,7 +244,7 @@ bool DefaultBmpManager::resolveEntry(BufferInfo& e, ProgressCallback* log, bool 
     // another thread reads it under that lock, and the walks of the table come here without it.
     CharString name;
     {
-        Locked entry(e.lock);
+        CriticalSectionLock entry(e.lock);
         name = m_transfer ? e.requestedName : e.fileName;
     }
     bool ok = resolveBitmapPath(name, log, false, m_sceneBasePath.c_str());
@@ -269,7 +258,7 @@ bool DefaultBmpManager::resolveEntry(BufferInfo& e, ProgressCallback* log, bool 
     const int64_t size = getFileSize(name.c_str());
     bool changed;
     {
-        Locked entry(e.lock);
+        CriticalSectionLock entry(e.lock);
         if (!(e.fileName == name)) e.fileName = name;
         changed = changeCheck && (time != e.fileTime || size != e.fileSize);
         e.fileTime = time;
@@ -286,7 +275,7 @@ int32_t DefaultBmpManager::findFrameFile(char* name, int32_t size, int32_t frame
 
 BufferInfo* DefaultBmpManager::findHashPartner(BufferInfo& e, const char* hash) {
     if (!hash || !*hash) return nullptr;
-    Locked table(m_tableLock);
+    CriticalSectionLock table(m_tableLock);
     for (uint32_t i = 0; i < m_files.capacity(); ++i) {
         if (!m_files.occupied(i)) continue;
         BufferInfo* other = m_files.valueAt(i);
@@ -396,7 +385,7 @@ ErrorCode DefaultBmpManager::loadBitmap(BmpHandle* handle, ResidencyManager* res
     bool fileMissing = false;
     int32_t tags = 0;
     {
-        Locked entry(e.lock);
+        CriticalSectionLock entry(e.lock);
         if (e.loaded) return ErrorCode();
         if (log && log->checkAbort()) {
             // An aborted render reads nothing; the next load reads the file.
@@ -430,7 +419,7 @@ ErrorCode DefaultBmpManager::loadBitmap(BmpHandle* handle, ResidencyManager* res
             if (partner) {
                 loadBitmap(partner, resources, threads, nullptr, log);
                 // Read under its own lock: another thread may unload it or resolve its name.
-                Locked other(partner->lock);
+                CriticalSectionLock other(partner->lock);
                 partnerName = partner->fileName;
                 partnerBuffer = partner->buffer;
             }
@@ -438,7 +427,7 @@ ErrorCode DefaultBmpManager::loadBitmap(BmpHandle* handle, ResidencyManager* res
         }
     }
 
-    Locked entry(e.lock);
+    CriticalSectionLock entry(e.lock);
     BufferInfo* dropPartner = nullptr;
     if (e.loaded) {
         // Another thread finished the load meanwhile.
@@ -530,7 +519,7 @@ void DefaultBmpManager::unloadEntry(BufferInfo& e, bool deferPartner) {
     BufferInfo* partner = nullptr;
     BmpFloatBuf* multi = nullptr;
     {
-        Locked entry(e.lock);
+        CriticalSectionLock entry(e.lock);
         ProgressCallback* log = e.log;
         if (e.partner) {
             if (e.manager) {
@@ -577,7 +566,7 @@ void DefaultBmpManager::unloadBitmap(BmpHandle* handle) {
 }
 
 void DefaultBmpManager::unloadAllBitmaps(int32_t deleteEntries) {
-    Locked table(m_tableLock);
+    CriticalSectionLock table(m_tableLock);
     // The walk goes over a copy: releasing a partner may end an entry with user data, which
     // leaves the table only when the walk is done.
     ++m_walking;
@@ -603,7 +592,7 @@ void DefaultBmpManager::refreshEntry(BufferInfo& e) {
     bool hasBuffer;
     ProgressCallback* log;
     {
-        Locked entry(e.lock);
+        CriticalSectionLock entry(e.lock);
         multi = multiBufferOf(e);
         hasBuffer = e.buffer != nullptr;
         log = e.log;
@@ -617,7 +606,7 @@ void DefaultBmpManager::refreshEntry(BufferInfo& e) {
 }
 
 int32_t DefaultBmpManager::tagFlagsOf(BufferInfo& e) {
-    Locked entry(e.lock);
+    CriticalSectionLock entry(e.lock);
     return e.tagFlags;
 }
 
@@ -626,14 +615,14 @@ void DefaultBmpManager::refreshBitmap(BmpHandle* handle) {
 }
 
 void DefaultBmpManager::refreshAllBitmaps() {
-    Locked table(m_tableLock);
+    CriticalSectionLock table(m_tableLock);
     ++m_walking;
     for (BufferInfo* e : snapshot()) refreshEntry(*e);
     --m_walking;
 }
 
 void DefaultBmpManager::checkBitmapFiles() {
-    Locked table(m_tableLock);
+    CriticalSectionLock table(m_tableLock);
     ++m_walking;
     const std::vector<BufferInfo*> entries = snapshot();
     for (BufferInfo* e : entries) {
@@ -643,7 +632,7 @@ void DefaultBmpManager::checkBitmapFiles() {
     for (BufferInfo* e : entries) {
         BufferInfo* partner;
         {
-            Locked entry(e->lock);
+            CriticalSectionLock entry(e->lock);
             partner = e->partner;
         }
         if (partner && !partner->loaded) unloadEntry(*e);
@@ -659,7 +648,7 @@ void DefaultBmpManager::checkBitmapFiles() {
 void DefaultBmpManager::setInterpolation(BmpHandle* handle, int32_t mode) {
     if (!handle) return;
     BufferInfo& e = *entryOf(handle);
-    Locked entry(e.lock);
+    CriticalSectionLock entry(e.lock);
     e.interpolation = mode;
     if (DefMultiBuffer* multi = multiBufferOf(e))
         multi->setInterpolation(mode);
@@ -671,7 +660,7 @@ void DefaultBmpManager::setFilterParams(BmpHandle* handle, int32_t filterType,
                                         const MipFilterParams& params) {
     if (!handle) return;
     BufferInfo& e = *entryOf(handle);
-    Locked entry(e.lock);
+    CriticalSectionLock entry(e.lock);
     e.filterType = filterType;
     e.elliptical = params;
     if (DefMultiBuffer* multi = multiBufferOf(e)) {
@@ -704,7 +693,7 @@ TransferCurve* DefaultBmpManager::getTransferCurve(const TransferSpec* spec) {
     if (spec->mode == TransferSpec::kGamma &&
         (std::isnan(spec->gamma) || std::fabs(spec->gamma - 1.0f) < 1e-6f))
         return nullptr;
-    Locked curves(m_curveLock);
+    CriticalSectionLock curves(m_curveLock);
     for (TransferCurve* curve : m_curves) {
         if (curve->mode() != spec->mode) continue;
         if (spec->mode == TransferSpec::kGamma && !gammaEqual(curve->gamma(), spec->gamma)) continue;
@@ -718,7 +707,7 @@ TransferCurve* DefaultBmpManager::getTransferCurve(const TransferSpec* spec) {
 
 void DefaultBmpManager::releaseTransferCurve(TransferCurve* curve) {
     if (!curve) return;
-    Locked curves(m_curveLock);
+    CriticalSectionLock curves(m_curveLock);
     if (curve->releaseReference() > 0) return;
     for (int32_t i = 0; i < m_curves.count(); ++i) {
         if (m_curves[i] != curve) continue;

@@ -100,9 +100,7 @@ bool isSceneRelativePath(const char* path) {
 }
 
 CharString unixSeparators(const char* path) {
-    std::string text(path ? path : "");
-    for (char& c : text)
-        if (c == '\\') c = '/';
+    const std::string text = forwardSlashes(path);
     return CharString(text.data(), text.size());
 }
 

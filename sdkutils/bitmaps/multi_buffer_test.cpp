@@ -18,6 +18,7 @@
 #include "sdkutils/bitmaps/bitmap_manager_test.h"
 #include "sdkutils/bitmaps/test_support.h"
 #include "sdkutils/texbuf/mip_map_buffer.h"
+#include "sdkutils/texbuf/texel_checks_test.h"
 #include "sdkutils/texbuf/texture_lookup.h"
 
 namespace TsUtils {
@@ -25,12 +26,7 @@ namespace {
 
 using kxtest::PointContext;
 
-void expectColor(const AColor& c, const AColor& want, float tolerance, const std::string& what) {
-    EXPECT_NEAR(c.r, want.r, tolerance) << what;
-    EXPECT_NEAR(c.g, want.g, tolerance) << what;
-    EXPECT_NEAR(c.b, want.b, tolerance) << what;
-    EXPECT_NEAR(c.a, want.a, tolerance) << what;
-}
+using kxtest::expectColor;
 
 constexpr AColor kRed = {1, 0, 0, 1}, kGreen = {0, 1, 0, 1}, kBlue = {0, 0, 1, 1};
 

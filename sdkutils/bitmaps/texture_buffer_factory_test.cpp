@@ -15,6 +15,7 @@
 #include "sdkutils/bitmaps/readers/format_readers.h"
 #include "sdkutils/bitmaps/test_support.h"
 #include "sdkutils/texbuf/mip_buffer_fakes_test.h"
+#include "sdkutils/texbuf/texel_checks_test.h"
 
 using namespace TsUtils;
 
@@ -159,12 +160,7 @@ struct LoadCase {
     bool fromMemory;  // PNG and JPEG also have readers of bytes in memory
 };
 
-void expectNear(const AColor& got, const AColor& want, float tolerance, const std::string& what) {
-    EXPECT_NEAR(got.r, want.r, tolerance) << what;
-    EXPECT_NEAR(got.g, want.g, tolerance) << what;
-    EXPECT_NEAR(got.b, want.b, tolerance) << what;
-    EXPECT_NEAR(got.a, want.a, tolerance) << what;
-}
+using kxtest::expectColor;
 
 // The factory's own tile loaders: a tiled file's buffer reads its level 0 tile by tile and
 // gives the texels the whole-file read gives.
@@ -172,14 +168,15 @@ TEST(TextureBufferFactory, TiledFilesReadTheirTilesThroughTheFilesOwnLoaders) {
     for (const char* name : {"tiles.exr", "tiles.tif"}) {
         const std::string path = kxtest::scratchPath(name);
         std::string out;
-        ASSERT_EQ(kxtest::runCommand("oiiotool --nosoftwareattrib --pattern "
-                                     "fill:topleft=1,0,0,1:topright=0,1,0,1:bottomleft=0,0,1,1:"
-                                     "bottomright=1,1,1,1 160x96 4 -d " +
-                                         std::string(std::string(name).find(".exr") != std::string::npos ? "half"
-                                                                                                        : "uint8") +
-                                         " --tile 64 64 -otex " + kxtest::quote(path),
-                                     &out),
-                  0)
+        ASSERT_EQ(
+            kxtest::runCommand(
+                "oiiotool --nosoftwareattrib --pattern "
+                "fill:topleft=1,0,0,1:topright=0,1,0,1:bottomleft=0,0,1,1:"
+                "bottomright=1,1,1,1 160x96 4 -d " +
+                    std::string(std::string(name).find(".exr") != std::string::npos ? "half" : "uint8") +
+                    " --tile 64 64 -otex " + kxtest::quote(path),
+                &out),
+            0)
             << out;
         CountingResidencyManager manager;
         BufferCreateParams params;
@@ -199,7 +196,8 @@ TEST(TextureBufferFactory, TiledFilesReadTheirTilesThroughTheFilesOwnLoaders) {
                 AColor a, b;
                 tiled->getLevelTexel(a, x, y, 0);
                 whole->getLevelTexel(b, x, y, 0);
-                expectNear(a, b, 1e-6f, std::string(name) + " at " + std::to_string(x) + "," + std::to_string(y));
+                expectColor(a, b, 1e-6f,
+                            std::string(name) + " at " + std::to_string(x) + "," + std::to_string(y));
             }
     }
 }
@@ -254,14 +252,14 @@ TEST(TextureBufferLoad, FilesReadBackAsTheToolReadsThem) {
                 if (std::string(c.name) == "g.hdr") {
                     // Shared exponents keep about 8 bits of the largest channel.
                     const float tol = 0.01f * std::fmax(std::fmax(want.r, want.g), std::fmax(want.b, 1e-3f));
-                    expectNear(got, want, tol, what);
+                    expectColor(got, want, tol, what);
                 } else {
-                    expectNear(got, want, c.tolerance, what);
+                    expectColor(got, want, c.tolerance, what);
                 }
                 if (c.fromMemory) {
                     const AColor& m = sink.at(x, y);
                     // The buffer keeps codes; the memory reader hands out the same codes.
-                    expectNear(got, m, 1e-6f, what + " from memory");
+                    expectColor(got, m, 1e-6f, what + " from memory");
                 }
             }
     }

@@ -21,6 +21,7 @@ namespace {
 
 using kxproxytest::GridMesh;
 using kxproxytest::scratchPath;
+using kxproxytest::setsPayload;
 
 std::string writeDefFrames(const std::string& name, int32_t frames, int32_t voxels) {
     PMemStream s(4096);
@@ -332,10 +333,7 @@ std::string previewFile(const char* name) {
     DefaultMeshSetsData sets;
     sets.addIdName(0, "glass");
     sets.addIdName(1, "steel");  // the stored form keeps ids 0 .. count - 1
-    int64_t size = 0;
-    sets.writeToBuffer(nullptr, size);
-    std::vector<unsigned char> payload(static_cast<size_t>(size));
-    sets.writeToBuffer(payload.data(), size);
+    const std::vector<unsigned char> payload = setsPayload(sets);
     GridMesh g(2, 1);
     const float offset = 2.5f;
     const float points[15] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0, 0};
@@ -345,7 +343,7 @@ std::string previewFile(const char* name) {
         {kChanPositions, 1, kChanFlagPerVertex, 12, g.vertexCount(), g.positions.data()},
         {kChanTriangles, 0, kChanFlagPerTriangle, 12, g.triangleCount(), g.triangles.data()},
         {kChanFaceInfo, 0, kChanFlagFaceInfo, 12, g.triangleCount(), g.faceInfo.data()},
-        {kChanMeshSets, 0, kChanFlagWhole, 1, int32_t(size), payload.data()},
+        {kChanMeshSets, 0, kChanFlagWhole, 1, int32_t(payload.size()), payload.data()},
         {kChanFrameOffset, 0, kChanFlagWhole, 4, 1, &offset},
         {kChanHairPoints, 15, 0, 12, 5, points},
         {kChanHairCounts, 0, kChanFlagStrandCounts, 4, 3, strands},

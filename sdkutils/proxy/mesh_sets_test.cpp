@@ -6,20 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "sdkutils/proxy/proxy_fixture_test.h"
+
 namespace TsUtils {
 namespace {
 
-std::vector<unsigned char> payload(const MeshSetsData& sets) {
-    int64_t size = 0;
-    sets.writeToBuffer(nullptr, size);
-    std::vector<unsigned char> bytes(static_cast<size_t>(size));
-    sets.writeToBuffer(bytes.data(), size);
-    return bytes;
-}
+using kxproxytest::setsPayload;
 
 TEST(MeshSets, EmptyCollectionWritesSixteenBytes) {
     DefaultMeshSetsData sets;
-    const std::vector<unsigned char> bytes = payload(sets);
+    const std::vector<unsigned char> bytes = setsPayload(sets);
     ASSERT_EQ(bytes.size(), 16u);
     const int32_t expected[4] = {0, 0, 1, 0};
     EXPECT_EQ(std::memcmp(bytes.data(), expected, 16), 0);
@@ -35,7 +31,7 @@ TEST(MeshSets, RoundTripWithIndicesOffsetByTheFirstKind) {
     sets.addIdName(1, "wheel");
     sets.addIdName(1, "ignored");
     DefaultMeshSetsData read;
-    const std::vector<unsigned char> bytes = payload(sets);
+    const std::vector<unsigned char> bytes = setsPayload(sets);
     ASSERT_TRUE(read.readFromBuffer(bytes.data(), int64_t(bytes.size())).isOk());
     EXPECT_EQ(read.getNumSets(kMeshSetNames0), 3);
     EXPECT_STREQ(read.getSetName(kMeshSetNames0, 2), "uvmap3");
@@ -89,7 +85,7 @@ TEST(MeshSets, LongNamesAreCutAndShortPayloadsStop) {
     sets.setNumSets(kMeshSetNames0, 1);
     const std::string name(2000, 'n');
     sets.setSetName(kMeshSetNames0, 0, name.c_str());
-    const std::vector<unsigned char> bytes = payload(sets);
+    const std::vector<unsigned char> bytes = setsPayload(sets);
     int32_t length = 0;
     std::memcpy(&length, &bytes[4], 4);
     EXPECT_EQ(length, 1024);

@@ -9,12 +9,14 @@
 #include "sdkutils/base/message_log_test.h"
 #include "sdkutils/base/thread_manager.h"
 #include "sdkutils/proxy/mesh_sets.h"
+#include "sdkutils/proxy/proxy_fixture_test.h"
 #include "sdkutils/proxy/subdivision_fixture_test.h"
 
 namespace TsUtils {
 namespace {
 
 using kxproxytest::FilledView;
+using kxproxytest::setsPayload;
 using kxproxytest::shared;
 using kxproxytest::TriangleMesh;
 using kxproxytest::valuesOf;
@@ -145,10 +147,7 @@ TEST(VoxelSubdivision, TheChannelTableIsRebuiltAndWholeVoxelChannelsStay) {
     TriangleMesh m = unitQuad();
     DefaultMeshSetsData sets;
     sets.addIdName(0, "body");
-    int64_t size = 0;
-    sets.writeToBuffer(nullptr, size);
-    std::vector<unsigned char> payload(static_cast<size_t>(size));
-    sets.writeToBuffer(payload.data(), size);
+    const std::vector<unsigned char> payload = setsPayload(sets);
     const float normals[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
     const int32_t normalTris[6] = {0, 1, 2, 0, 2, 3};
     const float velocities[9] = {1, 0, 0, 1, 0, 0, 1, 0, 0};  // three, not four
@@ -156,7 +155,7 @@ TEST(VoxelSubdivision, TheChannelTableIsRebuiltAndWholeVoxelChannelsStay) {
     m.extra = {{kChanNormals, kChanNormalTriangles, kChanFlagPerVertex, 12, 4, normals},
                {kChanNormalTriangles, 0, kChanFlagPerTriangle, 12, 2, normalTris},
                {kChanVelocities, 0, kChanFlagPerVertex, 12, 3, velocities},
-               {kChanMeshSets, 0, kChanFlagWhole, 1, int32_t(size), payload.data()},
+               {kChanMeshSets, 0, kChanFlagWhole, 1, int32_t(payload.size()), payload.data()},
                {kChanMapVertices + 3, kChanTriangles, kChanFlagPerVertex, 12, 4, uv}};
     std::unique_ptr<MeshVoxel> v(m.voxel());
     const void* setsData = v->getChannel(kChanMeshSets)->data;

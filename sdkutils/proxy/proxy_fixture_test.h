@@ -126,19 +126,26 @@ inline void writeFrames(const std::string& path, const std::vector<std::vector<F
     writeFile(path, bytes);
 }
 
+// The sets as their channel-8 payload.
+inline std::vector<unsigned char> setsPayload(const MeshSetsData& sets) {
+    int64_t size = 0;
+    sets.writeToBuffer(nullptr, size);
+    std::vector<unsigned char> bytes(static_cast<size_t>(size));
+    sets.writeToBuffer(bytes.data(), size);
+    return bytes;
+}
+
 // A voxel holding only mesh sets (channel 8) that name the mapping channels of the first
 // kind; saved as the preview voxel.
 inline MeshVoxel* meshSetsVoxel(const std::vector<std::string>& names) {
     DefaultMeshSetsData sets;
     sets.setNumSets(kMeshSetNames0, int32_t(names.size()));
     for (size_t i = 0; i < names.size(); ++i) sets.setSetName(kMeshSetNames0, int32_t(i), names[i].c_str());
-    int64_t size = 0;
-    sets.writeToBuffer(nullptr, size);
-    std::vector<unsigned char> payload(static_cast<size_t>(size));
-    sets.writeToBuffer(payload.data(), size);
+    const std::vector<unsigned char> payload = setsPayload(sets);
     const float point[3] = {0, 0, 0};
-    const ChannelSpec specs[] = {{kChanPositions, 0, kChanFlagPerVertex, 12, 1, point},
-                                 {kChanMeshSets, 0, kChanFlagWhole, 1, int32_t(size), payload.data()}};
+    const ChannelSpec specs[] = {
+        {kChanPositions, 0, kChanFlagPerVertex, 12, 1, point},
+        {kChanMeshSets, 0, kChanFlagWhole, 1, int32_t(payload.size()), payload.data()}};
     return newVoxelFromChannels(specs, 2);
 }
 

@@ -5,6 +5,23 @@
 
 namespace TsUtils {
 
+namespace {
+
+// Each run of half-edges on one edge, adjacent once they are sorted, as visit(first, end).
+template <class Visit>
+void forEachEdgeRun(const std::vector<TopologyDescriptor::HalfEdge>& halfEdges, Visit&& visit) {
+    for (size_t i = 0; i < halfEdges.size();) {
+        size_t j = i + 1;
+        while (j < halfEdges.size() && halfEdges[j].lower == halfEdges[i].lower &&
+               halfEdges[j].higher == halfEdges[i].higher)
+            ++j;
+        visit(i, j);
+        i = j;
+    }
+}
+
+}  // namespace
+
 TopologyDescriptor::~TopologyDescriptor() = default;
 
 void TopologyDescriptor::dropOutOfRangeCreasesAndCorners() {
@@ -73,17 +90,11 @@ bool TopologyDescriptor::buildHalfEdges() {
                          [](const HalfEdge& x, const HalfEdge& y) { return x.higher < y.higher; });
 
     boundaryCount.assign(size_t(n), 0);
-    for (size_t i = 0; i < halfEdges.size();) {
-        size_t j = i + 1;
-        while (j < halfEdges.size() && halfEdges[j].lower == halfEdges[i].lower &&
-               halfEdges[j].higher == halfEdges[i].higher)
-            ++j;
-        if (j - i == 1) {
-            ++boundaryCount[size_t(halfEdges[i].lower)];
-            ++boundaryCount[size_t(halfEdges[i].higher)];
-        }
-        i = j;
-    }
+    forEachEdgeRun(halfEdges, [this](size_t first, size_t end) {
+        if (end - first != 1) return;
+        ++boundaryCount[size_t(halfEdges[first].lower)];
+        ++boundaryCount[size_t(halfEdges[first].higher)];
+    });
     m_halfEdgesState = 1;
     return true;
 }
@@ -92,14 +103,9 @@ void TopologyDescriptor::buildEdges() {
     if (m_edgesBuilt || !buildHalfEdges()) return;
     m_edgesBuilt = true;
     edges.clear();
-    for (size_t i = 0; i < halfEdges.size();) {
-        size_t j = i + 1;
-        while (j < halfEdges.size() && halfEdges[j].lower == halfEdges[i].lower &&
-               halfEdges[j].higher == halfEdges[i].higher)
-            ++j;
-        edges.push_back({int32_t(j - i), int32_t(i)});
-        i = j;
-    }
+    forEachEdgeRun(halfEdges, [this](size_t first, size_t end) {
+        edges.push_back({int32_t(end - first), int32_t(first)});
+    });
 }
 
 void TopologyDescriptor::buildTopology() {

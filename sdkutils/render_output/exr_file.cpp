@@ -2,8 +2,6 @@
 // object; OpenEXR's exceptions from writing pixels become errors here.
 #include "sdkutils/render_output/exr_file.h"
 
-#include <mutex>
-
 #include "sdkutils/render_output/exr_file_data.h"
 
 namespace TsUtils {
@@ -141,12 +139,7 @@ ExrMultiChannelFile* newExrFile(int32_t tiled) { return new ExrFile(tiled == 1 |
 }  // namespace
 
 void registerExrFileMaker() {
-    static std::mutex lock;
-    std::lock_guard<std::mutex> hold(lock);
-    MultiChannelFileMakers makers = multiChannelFileMakers();
-    if (makers.newExrFile == newExrFile) return;
-    makers.newExrFile = newExrFile;
-    setMultiChannelFileMakers(makers);
+    changeMultiChannelFileMakers([](MultiChannelFileMakers& makers) { makers.newExrFile = newExrFile; });
 }
 
 }  // namespace TsUtils

@@ -2,19 +2,6 @@
 
 namespace TsUtils {
 
-namespace {
-
-class Locked {
-public:
-    explicit Locked(CriticalSection& lock) : m_lock(lock) { m_lock.enter(); }
-    ~Locked() { m_lock.leave(); }
-
-private:
-    CriticalSection& m_lock;
-};
-
-}  // namespace
-
 JobIndexQueue::JobIndexQueue(int32_t size)
     : m_size(size > 0 ? size : 1), m_items(new int32_t[size_t(m_size)]()), m_freeCount(m_size) {}
 
@@ -50,7 +37,7 @@ JobQueue::~JobQueue() {
 }
 
 bool JobQueue::setThreadManager(ThreadManager* manager) {
-    Locked lock(m_lock);
+    CriticalSectionLock lock(m_lock);
     if (m_users != 0) return false;
     if (manager) {
         if (manager != m_threads) {
@@ -68,7 +55,7 @@ bool JobQueue::setThreadManager(ThreadManager* manager) {
 bool JobQueue::start(int32_t threads, int32_t capacity) {
     if (threads < 1) threads = getNumThreads();
     if (capacity < threads + 1) capacity = threads + 1;
-    Locked lock(m_lock);
+    CriticalSectionLock lock(m_lock);
     if (m_users++ > 0) return false;
     if (capacity != m_capacity) {
         m_slots = std::make_unique<Slot[]>(size_t(capacity));
@@ -90,7 +77,7 @@ bool JobQueue::start(int32_t threads, int32_t capacity) {
 }
 
 bool JobQueue::stop() {
-    Locked lock(m_lock);
+    CriticalSectionLock lock(m_lock);
     if (m_users <= 0) return false;
     if (--m_users > 0) return false;
     while (m_running.load() > 0) {

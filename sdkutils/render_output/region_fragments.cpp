@@ -18,6 +18,13 @@ constexpr int32_t kDataPerBlock = 1000;
 constexpr int32_t kNoIndex = 2147483647;
 
 uint8_t*& nextDataBlock(uint8_t* block) { return *reinterpret_cast<uint8_t**>(block); }
+void freeDataBlocks(uint8_t* first) {
+    for (uint8_t* b = first; b;) {
+        uint8_t* next = nextDataBlock(b);
+        vfree(b);
+        b = next;
+    }
+}
 // A free element holds the next free one in its first bytes; elements are as long as the
 // channels make them, so that word may lie at any address.
 uint8_t* nextFreeData(const uint8_t* element) {
@@ -62,11 +69,7 @@ void TsRegionData::buildFragmentLayout() {
         if (m_dataElementSize == size && m_dataPerBlock == kDataPerBlock) {
             m_dataCurrent = m_dataBlocks;
         } else {
-            for (uint8_t* b = m_dataBlocks; b;) {
-                uint8_t* next = nextDataBlock(b);
-                vfree(b);
-                b = next;
-            }
+            freeDataBlocks(m_dataBlocks);
             m_dataBlocks = m_dataCurrent = nullptr;
             m_dataElementSize = size;
             m_dataPerBlock = kDataPerBlock;
@@ -100,11 +103,7 @@ void TsRegionData::freeFragmentMemory() {
     m_records = m_currentRecords = m_spareRecords = nullptr;
     m_freeFragments = nullptr;
     m_liveFragments = 0;
-    for (uint8_t* b = m_dataBlocks; b;) {
-        uint8_t* next = nextDataBlock(b);
-        vfree(b);
-        b = next;
-    }
+    freeDataBlocks(m_dataBlocks);
     m_dataBlocks = m_dataCurrent = m_dataFree = nullptr;
     m_dataIndex = kNoIndex;
     m_dataElementSize = m_dataPerBlock = 0;

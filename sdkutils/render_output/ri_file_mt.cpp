@@ -16,15 +16,6 @@ constexpr const char* kRegionLocation = "RIFileMT::WTRegionMT";
 constexpr const char* kChanLocation = "RIFileMT::WTChanMT";
 constexpr const char* kParseLocation = "RIFileMT::ParseFile";
 
-class SectionLock {
-public:
-    explicit SectionLock(CriticalSection& lock) : m_lock(lock) { m_lock.enter(); }
-    ~SectionLock() { m_lock.leave(); }
-
-private:
-    CriticalSection& m_lock;
-};
-
 bool isChannelTag(int32_t id) { return channelTagElementSize(id) != 0; }
 
 }  // namespace
@@ -76,12 +67,12 @@ RIFileMT::~RIFileMT() {
 // ---- Writing
 
 void RIFileMT::recordRegionError(ErrorCode& error) {
-    SectionLock lock(m_lock);
+    CriticalSectionLock lock(m_lock);
     if (m_firstError.isOk()) m_firstError = error;
 }
 
 void RIFileMT::recordJobError(const ErrorCode& error) {
-    SectionLock lock(m_lock);
+    CriticalSectionLock lock(m_lock);
     if (!m_jobFailed) {
         m_jobFailed = true;
         m_jobError = error;
@@ -150,7 +141,7 @@ void RIFileMT::processIndex(int index, int*, int threadIndex, int) { writeChanne
 
 void RIFileMT::writeChannelEntry(int32_t index, int32_t thread) {
     {
-        SectionLock lock(m_lock);
+        CriticalSectionLock lock(m_lock);
         if (m_firstError.isError()) return;
     }
     const Entry& e = m_entries[size_t(index)];
@@ -171,7 +162,7 @@ ErrorCode RIFileMT::WTChanMT(int32_t thread, MBVTable* table, int32_t channel, c
                            (alias == kAliasColorChannel || alias == kAliasUnmarked153);
     int32_t passFlags = twoPasses ? flags : flags & ~0xF;
     {
-        SectionLock lock(m_lock);
+        CriticalSectionLock lock(m_lock);
         makeThreadStreams();
     }
     if (thread < 0 || thread >= int32_t(m_threadStreams.size()))
@@ -215,7 +206,7 @@ ErrorCode RIFileMT::WTChanMT(int32_t thread, MBVTable* table, int32_t channel, c
             return makeError(kChanLocation, -2, "Compressed data is more than %i bytes (%lld) for tag %i",
                              INT32_MAX - kTagHeaderBytes, (long long)size, tag);
         {
-            SectionLock lock(m_lock);
+            CriticalSectionLock lock(m_lock);
             error =
                 WriteTagHeader(tag, int32_t(size), type, x0, y0, width, height, passFlags, value, channel);
             if (error.isError()) {
@@ -289,7 +280,7 @@ ErrorCode RIFileMT::ParseFile(RIFileCallback* callback) {
     }
     m_parseCallback = callback;
     {
-        SectionLock lock(m_lock);
+        CriticalSectionLock lock(m_lock);
         m_jobFailed = false;
         m_jobError.clear();
     }
@@ -297,7 +288,7 @@ ErrorCode RIFileMT::ParseFile(RIFileCallback* callback) {
     m_queue.wait(&m_group);
     m_queue.stop();
     if (error.isOk()) {
-        SectionLock lock(m_lock);
+        CriticalSectionLock lock(m_lock);
         if (m_jobFailed) error = m_jobError;
     }
     m_parseCallback = nullptr;
@@ -309,7 +300,7 @@ ErrorCode RIFileMT::parseThreaded(RIFileCallback* callback) {
     int64_t next = kTsimgHeaderBytes;
     bool outstanding = false;
     auto jobFailed = [&] {
-        SectionLock lock(m_lock);
+        CriticalSectionLock lock(m_lock);
         return m_jobFailed;
     };
     for (;;) {

@@ -270,6 +270,15 @@ void runBands(Job& job, ThreadManager* manager) {
     runBandJob(job, manager, job.numJobs);
 }
 
+// 1 when every texel of the level passes the predicate, 0 at the first that does not.
+template <class Predicate, class T>
+int32_t everyTexelPasses(Array2D<T>* level, ThreadManager* manager) {
+    CheckImageMT<T, Predicate> job;
+    job.level = level;
+    runBands(job, manager);
+    return job.result.load();
+}
+
 }  // namespace
 
 template <class T>
@@ -348,10 +357,7 @@ int32_t MipMapBuffer<T, 0>::checkOpacity() {
         return 1;
     } else {
         if (!baseLevel || base()->isEmpty()) return 0;
-        CheckImageMT<T, OpaquePredicate> job;
-        job.level = base();
-        runBands(job, jobThreadManager());
-        return job.result.load();
+        return everyTexelPasses<OpaquePredicate>(base(), jobThreadManager());
     }
 }
 
@@ -361,10 +367,7 @@ int32_t MipMapBuffer<T, 0>::checkIfMonochrome() {
         return 1;
     } else {
         if (!baseLevel || base()->isEmpty()) return 0;
-        CheckImageMT<T, MonochromePredicate> job;
-        job.level = base();
-        runBands(job, jobThreadManager());
-        return job.result.load();
+        return everyTexelPasses<MonochromePredicate>(base(), jobThreadManager());
     }
 }
 

@@ -66,19 +66,8 @@ AColor& MipMapBufferBase::filterLevel(AColor& out, double u, double v, int32_t l
     float fx, fy;
     splitTexelCoordinate(double(W) * u - 0.5, &i, &fx);
     splitTexelCoordinate(double(H) * v - 0.5, &j, &fy);
-    // A clamped axis reaches half a texel past each edge, where the edge texel holds.
-    auto clampAxis = [](int32_t& index, float& fraction, int32_t size) {
-        if (index == -1) {
-            index = 0;
-            fraction = 0.0f;
-        } else if (index == size) {
-            index = size - 1;
-            fraction = 0.0f;
-        }
-        return index >= 0 && index < size;
-    };
-    if (!wrapU && !clampAxis(i, fx, W)) return out = kZeroColor;
-    if (!wrapV && !clampAxis(j, fy, H)) return out = kZeroColor;
+    if (!wrapU && !clampToEdgeTexel(i, fx, W)) return out = kZeroColor;
+    if (!wrapV && !clampToEdgeTexel(j, fy, H)) return out = kZeroColor;
 
     const int32_t kind = getTexFilteringOverride(interpolation);
     AColor texels[16];

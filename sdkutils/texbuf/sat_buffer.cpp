@@ -369,18 +369,8 @@ AColor& SATBmpFloatBuf<T>::sampleBaseLevel(AColor& out, const float uv[2], int32
     splitDouble(double(width) * x - 0.5, i, fx);
     splitDouble(double(height) * y - 0.5, j, fy);
     const bool wu = wrapsU(wrapMode), wv = wrapsV(wrapMode);
-    auto edge = [](int32_t& index, double& fraction, int32_t size, bool wrap) {
-        if (wrap) return true;
-        if (index == -1) {
-            index = 0;
-            fraction = 0.0;
-        } else if (index == size) {
-            index = size - 1;
-            fraction = 0.0;
-        }
-        return index >= 0 && index < size;
-    };
-    if (!edge(i, fx, width, wu) || !edge(j, fy, height, wv)) return out = kZeroColor;
+    if ((!wu && !clampToEdgeTexel(i, fx, width)) || (!wv && !clampToEdgeTexel(j, fy, height)))
+        return out = kZeroColor;
     const int32_t x0 = wrapOrClamp(i, width, wu), x1 = wrapOrClamp(i + 1, width, wu);
     const int32_t y0 = wrapOrClamp(j, height, wv), y1 = wrapOrClamp(j + 1, height, wv);
     const float w00 = float((1 - fy) * (1 - fx)), w10 = float((1 - fy) * fx);

@@ -9,18 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "sdkutils/texbuf/texel_checks_test.h"
 #include "sdkutils/texbuf/texture_lookup.h"
 #include "sdkutils/texbuf/transfer_curve.h"
 
 namespace TsUtils {
 namespace {
 
-void expectColor(const AColor& c, const AColor& want, float tolerance, const std::string& what) {
-    EXPECT_NEAR(c.r, want.r, tolerance) << what;
-    EXPECT_NEAR(c.g, want.g, tolerance) << what;
-    EXPECT_NEAR(c.b, want.b, tolerance) << what;
-    EXPECT_NEAR(c.a, want.a, tolerance) << what;
-}
+using kxtest::expectColor;
 
 // A float buffer of w x h colours given row by row, top row first.
 std::unique_ptr<SATBmpFloatBuf<AColorBmp>> floatBuffer(const std::vector<AColor>& pixels, int32_t w,

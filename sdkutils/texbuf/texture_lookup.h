@@ -57,6 +57,19 @@ inline int32_t wrapOrClamp(int32_t n, int32_t size, bool wrap) {
     }
     return n < 0 ? 0 : n >= size ? size - 1 : n;
 }
+// On an axis that does not wrap, the half texel past each edge holds the edge texel: index -1
+// or size moves onto it with fraction 0. True when the index is then inside [0, size).
+template <class Fraction>
+inline bool clampToEdgeTexel(int32_t& index, Fraction& fraction, int32_t size) {
+    if (index == -1) {
+        index = 0;
+        fraction = Fraction(0);
+    } else if (index == size) {
+        index = size - 1;
+        fraction = Fraction(0);
+    }
+    return index >= 0 && index < size;
+}
 // The count indices from start along an axis of `size`: (start + i) mod size when it wraps,
 // clamped into [0, size - 1] when it does not.
 void axisIndices(int32_t start, int32_t size, int32_t count, bool wrap, int32_t* out);

@@ -86,6 +86,29 @@ void put(Imf::Header& header, const std::string& name, const Attribute& attribut
     header.insert(name, attribute);
 }
 
+// One to four elements as T, its 2- or 3-vector, or (any other count) its 2D box.
+template <class T>
+void putShortTuple(Imf::Header& header, const char* name, const T* v, int32_t count) {
+    using Imath::Vec2;
+    using Imath::Vec3;
+    switch (count) {
+        case 1:
+            put(header, name, Imf::TypedAttribute<T>(v[0]));
+            break;
+        case 2:
+            put(header, name, Imf::TypedAttribute<Vec2<T>>(Vec2<T>(v[0], v[1])));
+            break;
+        case 3:
+            put(header, name, Imf::TypedAttribute<Vec3<T>>(Vec3<T>(v[0], v[1], v[2])));
+            break;
+        default:
+            put(header, name,
+                Imf::TypedAttribute<Imath::Box<Vec2<T>>>(
+                    Imath::Box<Vec2<T>>(Vec2<T>(v[0], v[1]), Vec2<T>(v[2], v[3]))));
+            break;
+    }
+}
+
 }  // namespace
 
 bool parseAttributeTuple(const std::string& value, AttributeTuple& tuple) {
@@ -121,47 +144,19 @@ bool parseAttributeTuple(const std::string& value, AttributeTuple& tuple) {
 
 void insertTupleAttribute(Imf::Header& header, const char* name, const AttributeTuple& t) {
     using namespace Imath;
-    const int32_t* i = t.ints;
-    const float* f = t.floats;
     if (t.integers) {
-        switch (t.count) {
-            case 1:
-                put(header, name, Imf::IntAttribute(i[0]));
-                break;
-            case 2:
-                put(header, name, Imf::V2iAttribute(V2i(i[0], i[1])));
-                break;
-            case 3:
-                put(header, name, Imf::V3iAttribute(V3i(i[0], i[1], i[2])));
-                break;
-            default:
-                put(header, name, Imf::Box2iAttribute(Box2i(V2i(i[0], i[1]), V2i(i[2], i[3]))));
-                break;
-        }
+        putShortTuple(header, name, t.ints, t.count);
         return;
     }
-    switch (t.count) {
-        case 1:
-            put(header, name, Imf::FloatAttribute(f[0]));
-            break;
-        case 2:
-            put(header, name, Imf::V2fAttribute(V2f(f[0], f[1])));
-            break;
-        case 3:
-            put(header, name, Imf::V3fAttribute(V3f(f[0], f[1], f[2])));
-            break;
-        case 4:
-            put(header, name, Imf::Box2fAttribute(Box2f(V2f(f[0], f[1]), V2f(f[2], f[3]))));
-            break;
-        case 9:
-            put(header, name, Imf::M33fAttribute(M33f(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8])));
-            break;
-        default:
-            put(header, name,
-                Imf::M44fAttribute(M44f(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10],
-                                        f[11], f[12], f[13], f[14], f[15])));
-            break;
-    }
+    const float* f = t.floats;
+    if (t.count >= 1 && t.count <= 4)
+        putShortTuple(header, name, f, t.count);
+    else if (t.count == 9)
+        put(header, name, Imf::M33fAttribute(M33f(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8])));
+    else
+        put(header, name,
+            Imf::M44fAttribute(M44f(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10], f[11],
+                                    f[12], f[13], f[14], f[15])));
 }
 
 // ---- Filters ---------------------------------------------------------------------------------

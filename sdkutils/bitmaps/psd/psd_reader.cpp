@@ -495,15 +495,17 @@ void labToRgb(float L, float a, float b, uint8_t rgb[3]) {
 
 void convertToRgb(const PsdDocument& d, const uint8_t* const* channels, size_t i, uint8_t rgb[3]) {
     const std::vector<uint8_t>& palette = d.palette;
+    // The palette's colour of the index, when the document has a whole palette.
+    auto paletteColor = [&] {
+        if (palette.size() != 768) return false;
+        rgb[0] = palette[channels[0][i]];
+        rgb[1] = palette[256 + channels[0][i]];
+        rgb[2] = palette[512 + channels[0][i]];
+        return true;
+    };
     switch (d.header.mode) {
         case 2:
-            if (palette.size() == 768) {
-                rgb[0] = palette[channels[0][i]];
-                rgb[1] = palette[256 + channels[0][i]];
-                rgb[2] = palette[512 + channels[0][i]];
-            } else {
-                rgb[0] = rgb[1] = rgb[2] = 0;
-            }
+            if (!paletteColor()) rgb[0] = rgb[1] = rgb[2] = 0;
             return;
         case 3:
             rgb[0] = channels[0][i];
@@ -520,13 +522,7 @@ void convertToRgb(const PsdDocument& d, const uint8_t* const* channels, size_t i
             return;
         }
         case 8:
-            if (palette.size() == 768) {
-                rgb[0] = palette[channels[0][i]];
-                rgb[1] = palette[256 + channels[0][i]];
-                rgb[2] = palette[512 + channels[0][i]];
-                return;
-            }
-            rgb[0] = rgb[1] = rgb[2] = channels[0][i];
+            if (!paletteColor()) rgb[0] = rgb[1] = rgb[2] = channels[0][i];
             return;
         case 9:
             labToRgb(channels[0][i] * 0.3921569f, float(int(channels[1][i]) - 128),

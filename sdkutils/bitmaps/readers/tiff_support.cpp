@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/os/safe_open.h"
+#include "sdkutils/base/paths.h"
 
 namespace TsUtils {
 
@@ -51,9 +52,7 @@ TIFF* openTiffFile(const char* fileName, const char* mode) {
         flags = O_RDWR | O_CREAT | O_TRUNC;
     else if (mode[0] == 'a')
         flags = O_RDWR | O_CREAT;
-    std::string path(fileName);
-    for (char& c : path)
-        if (c == '\\') c = '/';
+    const std::string path = forwardSlashes(fileName);
     // Only the opening of the file is retried; a file that opens but does not parse as
     // TIFF fails at once.
     int fd = -1;

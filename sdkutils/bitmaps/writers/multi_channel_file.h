@@ -84,6 +84,9 @@ struct MultiChannelFileMakers {
 };
 void setMultiChannelFileMakers(const MultiChannelFileMakers& makers);
 MultiChannelFileMakers multiChannelFileMakers();
+// Hands the makers to change under the lock that guards them, so that makers registered from
+// two threads at once are both kept.
+void changeMultiChannelFileMakers(void (*change)(MultiChannelFileMakers& makers));
 
 // The multi-channel route: the frame number into the name (with save flag 0x4), then the
 // tsimg or EXR saver by the name's format; any other format gives error 5.

@@ -102,6 +102,11 @@ MultiChannelFileMakers multiChannelFileMakers() {
     return g_makers;
 }
 
+void changeMultiChannelFileMakers(void (*change)(MultiChannelFileMakers& makers)) {
+    std::lock_guard<std::mutex> lock(g_makersLock);
+    change(g_makers);
+}
+
 ErrorCode SaveMultiChannelFile(const char* fileName, DefaultImageWriter* writer, PixelBufferInterface*,
                                int32_t frame, int32_t frameDigits, ZelkInfoInterface* info, int32_t flags) {
     char format[20];
