@@ -239,6 +239,9 @@ void AlembicMesh::readStringFaceChannels(std::vector<MeshChannel>& list, const I
     forEachStringParam(
         sampling, params,
         [&](const PropertyHeader&, const StringSampler&, const IUInt32ArrayProperty& indices) {
+            // Channel k belongs to the k-th parameter of the names list, whether or not the
+            // ones before it gave a channel.
+            const int32_t channel = k++;
             ArraySamplePtr index;
             if (indices.valid()) indices.get(index, selector);
             const int64_t f = index ? int64_t(index->size()) : 0;
@@ -250,11 +253,10 @@ void AlembicMesh::readStringFaceChannels(std::vector<MeshChannel>& list, const I
                     values.push_back(idx ? int32_t(idx[j]) : int32_t(j));
             if (int64_t(values.size()) != triangleCount) return;
             MeshChannel c;
-            if (!MeshVoxel::initChannel(c, 4, triangleCount, uint16_t(TsUtils::kChanStringIndex + k), 0,
+            if (!MeshVoxel::initChannel(c, 4, triangleCount, uint16_t(TsUtils::kChanStringIndex + channel), 0,
                                         TsUtils::kChanFlagPerTriangle, true))
                 return;
             if (!values.empty()) std::memcpy(c.data, values.data(), values.size() * 4);
             list.push_back(c);
-            ++k;
         });
 }

@@ -281,24 +281,40 @@ TEST(AlembicMeshParams, UVSetsSortedAndTheFourFaceRules) {
 }
 
 TEST(AlembicMeshParams, StringFaceChannels) {
-    // Two quads; "label" one value per face, "short" an index list shorter than the faces.
-    const std::string path = writeArchive("strings.abc", [](OArchive& archive) {
-        OGeomObject mesh(archive.getTop(), "pair", kPolyMeshSchema);
-        mesh.addPositions({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 2, 0, 0, 2, 1, 0});
-        mesh.addFaces({0, 1, 2, 3, 1, 4, 5, 2}, {4, 4});
-        addGeomParam(mesh.arbGeomParams(), "label", DataType(kStringPOD, 1), "", kUniformScope)
-            .addStrings({"left", "right"});
-        OArrayProperty indices;
-        addGeomParam(mesh.arbGeomParams(), "short", DataType(kStringPOD, 1), "", kUniformScope, 0, &indices)
-            .addStrings({"x"});
-        indices.addSample(std::vector<uint32_t>{0}.data(), 1);
-    });
-    OpenedMeshFile o(path);
-    EXPECT_EQ(o.mesh()->stringParamNames.count(), 2);
-    auto v = o.frame();
-    ASSERT_TRUE(v);
-    EXPECT_EQ(ints(v->getChannel(TsUtils::kChanStringIndex)), (std::vector<int32_t>{0, 0, 1, 1}));
-    EXPECT_EQ(v->getChannel(TsUtils::kChanStringIndex + 1), nullptr);
+    // Two quads; "label" one value per face, "short" an index list shorter than the faces, which
+    // gives no channel. Each channel keeps the number of its parameter in the names list,
+    // whichever comes first.
+    for (const bool shortFirst : {false, true}) {
+        SCOPED_TRACE(shortFirst ? "short first" : "label first");
+        const std::string path =
+            writeArchive(shortFirst ? "strings_short_first.abc" : "strings.abc", [&](OArchive& archive) {
+                OGeomObject mesh(archive.getTop(), "pair", kPolyMeshSchema);
+                mesh.addPositions({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 2, 0, 0, 2, 1, 0});
+                mesh.addFaces({0, 1, 2, 3, 1, 4, 5, 2}, {4, 4});
+                auto addLabel = [&] {
+                    addGeomParam(mesh.arbGeomParams(), "label", DataType(kStringPOD, 1), "", kUniformScope)
+                        .addStrings({"left", "right"});
+                };
+                auto addShort = [&] {
+                    OArrayProperty indices;
+                    addGeomParam(mesh.arbGeomParams(), "short", DataType(kStringPOD, 1), "", kUniformScope, 0,
+                                 &indices)
+                        .addStrings({"x"});
+                    indices.addSample(std::vector<uint32_t>{0}.data(), 1);
+                };
+                if (shortFirst) addShort();
+                addLabel();
+                if (!shortFirst) addShort();
+            });
+        OpenedMeshFile o(path);
+        const int32_t label = shortFirst ? 1 : 0;
+        ASSERT_EQ(o.mesh()->stringParamNames.count(), 2);
+        EXPECT_STREQ(o.mesh()->stringParamNames[label].c_str(), "label");
+        auto v = o.frame();
+        ASSERT_TRUE(v);
+        EXPECT_EQ(ints(v->getChannel(TsUtils::kChanStringIndex + label)), (std::vector<int32_t>{0, 0, 1, 1}));
+        EXPECT_EQ(v->getChannel(TsUtils::kChanStringIndex + (1 - label)), nullptr);
+    }
 }
 
 TEST(AlembicMeshIds, MaterialIdsFromFaceSetNames) {
