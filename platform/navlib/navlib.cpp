@@ -9,10 +9,14 @@ public:
     const char* name() const noexcept override { return "navlib"; }
     std::string message(int code) const override {
         switch (Status(code)) {
-            case Status::ok: return "ok";
-            case Status::noData: return "no data";
-            case Status::notSupported: return "not supported";
-            case Status::invalidArgument: return "invalid argument";
+            case Status::ok:
+                return "ok";
+            case Status::noData:
+                return "no data";
+            case Status::notSupported:
+                return "not supported";
+            case Status::invalidArgument:
+                return "invalid argument";
         }
         return "navigation library error " + std::to_string(code);
     }
@@ -62,14 +66,16 @@ void Navigation3DBase::open(const std::string& profile) {
 void Navigation3DBase::close() { m_session.reset(); }
 
 void Navigation3DBase::write(const std::string& name, const Value& value) {
-    if (!m_session) throw std::system_error(make_error_code(Status::invalidArgument), "no open session: " + name);
+    if (!m_session)
+        throw std::system_error(make_error_code(Status::invalidArgument), "no open session: " + name);
     std::string error;
     if (!m_session->write(name, value, error))
         throw std::system_error(make_error_code(Status::invalidArgument), name + ": " + error);
 }
 
 Reply Navigation3DBase::read(const std::string& name) {
-    if (!m_session) throw std::system_error(make_error_code(Status::invalidArgument), "no open session: " + name);
+    if (!m_session)
+        throw std::system_error(make_error_code(Status::invalidArgument), "no open session: " + name);
     return m_session->read(name);
 }
 
