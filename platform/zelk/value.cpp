@@ -206,81 +206,30 @@ ZelkValue ZelkValue::fromStringArray(SharedArray<CharString> items) {
     return onHeap(Kind::StringArray, new SharedArray<CharString>(std::move(items)));
 }
 
-bool ZelkValue::get(int32_t& out) const {
+template <class T>
+bool ZelkValue::getNumber(T& out) const {
     switch (m_kind) {
         case Kind::Int:
-            out = m_u.i;
+            out = static_cast<T>(m_u.i);
             return true;
         case Kind::Bool:
-            out = m_u.b ? 1 : 0;
+            out = static_cast<T>(m_u.b);
             return true;
         case Kind::Float:
-            out = static_cast<int32_t>(m_u.f);
+            out = static_cast<T>(m_u.f);
             return true;
         case Kind::Double:
-            out = static_cast<int32_t>(m_u.d);
+            out = static_cast<T>(m_u.d);
             return true;
         default:
             return false;
     }
 }
 
-bool ZelkValue::get(float& out) const {
-    switch (m_kind) {
-        case Kind::Int:
-            out = static_cast<float>(m_u.i);
-            return true;
-        case Kind::Bool:
-            out = m_u.b ? 1.0f : 0.0f;
-            return true;
-        case Kind::Float:
-            out = m_u.f;
-            return true;
-        case Kind::Double:
-            out = static_cast<float>(m_u.d);
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool ZelkValue::get(double& out) const {
-    switch (m_kind) {
-        case Kind::Int:
-            out = m_u.i;
-            return true;
-        case Kind::Bool:
-            out = m_u.b ? 1.0 : 0.0;
-            return true;
-        case Kind::Float:
-            out = m_u.f;
-            return true;
-        case Kind::Double:
-            out = m_u.d;
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool ZelkValue::get(bool& out) const {
-    switch (m_kind) {
-        case Kind::Int:
-            out = m_u.i != 0;
-            return true;
-        case Kind::Bool:
-            out = m_u.b;
-            return true;
-        case Kind::Float:
-            out = m_u.f != 0.0f;
-            return true;
-        case Kind::Double:
-            out = m_u.d != 0.0;
-            return true;
-        default:
-            return false;
-    }
-}
+bool ZelkValue::get(int32_t& out) const { return getNumber(out); }
+bool ZelkValue::get(float& out) const { return getNumber(out); }
+bool ZelkValue::get(double& out) const { return getNumber(out); }
+bool ZelkValue::get(bool& out) const { return getNumber(out); }
 
 bool ZelkValue::get(Vector& out) const {
     if (m_kind != Kind::Vector) return false;

@@ -125,6 +125,10 @@ private:
     void copyFrom(const ZelkValue& other);
     // A value of a heap kind owning payload (which may be null only for a string).
     static ZelkValue onHeap(Kind kind, void* payload);
+    // The value of a number or a bool as T, converted as C++ converts it (true and false are
+    // 1 and 0, any number but 0 is true).
+    template <class T>
+    bool getNumber(T& out) const;
 
     Kind m_kind;
     union {
