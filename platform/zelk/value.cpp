@@ -139,26 +139,18 @@ ZelkValue ZelkValue::fromBool(bool v) {
     return r;
 }
 
-ZelkValue ZelkValue::fromVector(const Vector& v) {
+ZelkValue ZelkValue::ofFloats(Kind kind, float a, float b, float c, float d) {
     ZelkValue r;
-    r.m_kind = Kind::Vector;
-    r.m_u.v[0] = v.x, r.m_u.v[1] = v.y, r.m_u.v[2] = v.z, r.m_u.v[3] = 0.0f;
+    r.m_kind = kind;
+    r.m_u.v[0] = a, r.m_u.v[1] = b, r.m_u.v[2] = c, r.m_u.v[3] = d;
     return r;
 }
 
-ZelkValue ZelkValue::fromColor(const Color& v) {
-    ZelkValue r;
-    r.m_kind = Kind::Color;
-    r.m_u.v[0] = v.r, r.m_u.v[1] = v.g, r.m_u.v[2] = v.b, r.m_u.v[3] = 0.0f;
-    return r;
-}
+ZelkValue ZelkValue::fromVector(const Vector& v) { return ofFloats(Kind::Vector, v.x, v.y, v.z, 0.0f); }
 
-ZelkValue ZelkValue::fromAColor(const AColor& v) {
-    ZelkValue r;
-    r.m_kind = Kind::AColor;
-    r.m_u.v[0] = v.r, r.m_u.v[1] = v.g, r.m_u.v[2] = v.b, r.m_u.v[3] = v.a;
-    return r;
-}
+ZelkValue ZelkValue::fromColor(const Color& v) { return ofFloats(Kind::Color, v.r, v.g, v.b, 0.0f); }
+
+ZelkValue ZelkValue::fromAColor(const AColor& v) { return ofFloats(Kind::AColor, v.r, v.g, v.b, v.a); }
 
 ZelkValue ZelkValue::fromMatrix(const Matrix& v) { return onHeap(Kind::Matrix, new Matrix(v)); }
 
