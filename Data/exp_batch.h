@@ -143,8 +143,17 @@ inline void expBatch(const float* in, float* out, int n) {
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef float ExpLanes16 __attribute__((vector_size(64)));
 typedef float ExpLanes8 __attribute__((vector_size(32)));
-#if defined(NEBX_EXP_BATCH_VECTOR)
 namespace exp_batch_detail {
+// The lanes through expBatch by way of memory, where no register form fits the target.
+template <class Lanes>
+inline Lanes expThroughMemory(Lanes x) {
+    float a[sizeof(Lanes) / sizeof(float)];
+    std::memcpy(a, &x, sizeof a);
+    expBatch(a, a, int(sizeof(Lanes) / sizeof(float)));
+    std::memcpy(&x, a, sizeof a);
+    return x;
+}
+#if defined(NEBX_EXP_BATCH_VECTOR)
 // y with the lanes set in `outside` taken from std::exp. Out of line, so that the common case
 // keeps its vectors in registers.
 template <class Lanes>
@@ -153,8 +162,8 @@ template <class Lanes>
         if (outside & (1 << l)) y[l] = std::exp(x[l]);
     return y;
 }
-}  // namespace exp_batch_detail
 #endif
+}  // namespace exp_batch_detail
 
 // e^x of eight floats in one vector, the values expBatch gives them: for the callers that hold
 // eight lanes in a register (targets with AVX2 but without AVX-512), whose halves go through
@@ -170,11 +179,7 @@ inline ExpLanes8 exp8(ExpLanes8 x) {
         return exp_batch_detail::expOutside(x, y, outside);
     return y;
 #else
-    float a[8];
-    std::memcpy(a, &x, sizeof a);
-    expBatch(a, a, 8);
-    std::memcpy(&x, a, sizeof a);
-    return x;
+    return exp_batch_detail::expThroughMemory(x);
 #endif
 }
 
@@ -196,11 +201,7 @@ inline ExpLanes16 exp16(ExpLanes16 x) {
         return exp_batch_detail::expOutside(x, y, outside);
     return y;
 #else
-    float a[16];
-    std::memcpy(a, &x, sizeof a);
-    expBatch(a, a, 16);
-    std::memcpy(&x, a, sizeof a);
-    return x;
+    return exp_batch_detail::expThroughMemory(x);
 #endif
 }
 #pragma GCC diagnostic pop

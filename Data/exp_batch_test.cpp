@@ -22,23 +22,26 @@ namespace {
 uint32_t bitsOf(float v) { return std::bit_cast<uint32_t>(v); }
 float floatOf(uint32_t b) { return std::bit_cast<float>(b); }
 
+// e^x of `in` a vector of lanes at a time, the last one padded.
+template <class Lanes>
+std::vector<float> throughVectors(const std::vector<float>& in, Lanes (*exp)(Lanes)) {
+    constexpr size_t n = sizeof(Lanes) / sizeof(float);
+    std::vector<float> out(in.size(), -1.0f);
+    for (size_t i = 0; i < in.size(); i += n) {
+        Lanes x = {};
+        for (size_t l = 0; l < n && i + l < in.size(); ++l) x[l] = in[i + l];
+        const Lanes y = exp(x);
+        for (size_t l = 0; l < n && i + l < in.size(); ++l) out[i + l] = y[l];
+    }
+    return out;
+}
+
 // The batch's value, and that of the sixteen and of the eight lanes of a vector (the last ones
 // padded), is std::exp's to the bit; NaN stays NaN.
 void expectSameAsExp(const std::vector<float>& in) {
-    std::vector<float> batch(in.size(), -1.0f), lanes(in.size(), -1.0f), eight(in.size(), -1.0f);
-    for (size_t i = 0; i < in.size(); i += 8) {
-        ExpLanes8 x = {};
-        for (size_t l = 0; l < 8 && i + l < in.size(); ++l) x[l] = in[i + l];
-        const ExpLanes8 y = exp8(x);
-        for (size_t l = 0; l < 8 && i + l < in.size(); ++l) eight[i + l] = y[l];
-    }
+    std::vector<float> batch(in.size(), -1.0f);
     expBatch(in.data(), batch.data(), int(in.size()));
-    for (size_t i = 0; i < in.size(); i += 16) {
-        ExpLanes16 x = {};
-        for (size_t l = 0; l < 16 && i + l < in.size(); ++l) x[l] = in[i + l];
-        const ExpLanes16 y = exp16(x);
-        for (size_t l = 0; l < 16 && i + l < in.size(); ++l) lanes[i + l] = y[l];
-    }
+    std::vector<float> lanes = throughVectors(in, exp16), eight = throughVectors(in, exp8);
     for (const auto* out : {&batch, &lanes, &eight})
         for (size_t i = 0; i < in.size(); ++i) {
             const float want = std::exp(in[i]);

@@ -29,6 +29,22 @@ uint64_t mix64(uint64_t x) {
     return x;
 }
 
+// The bisection of the floor and ceiling lookups over samples 0 to n - 1 (n > 1), where
+// before(0) holds and before(n - 1) does not: the last index for which before holds, the
+// next one being the first for which it fails.
+template <class Before>
+index_t lastBefore(index_t n, Before before) {
+    index_t lo = 0, hi = n - 1;
+    while (hi - lo > 1) {
+        const index_t mid = lo + (hi - lo) / 2;
+        if (before(mid))
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 }  // namespace
 
 size_t podNumBytes(PlainOldDataType pod) { return pod < kNumPlainOldDataTypes ? kPods[pod].bytes : 0; }
@@ -164,15 +180,8 @@ std::pair<index_t, chrono_t> TimeSampling::getFloorIndex(chrono_t t, index_t num
     const index_t n = usable(numSamples);
     if (!(t >= getSampleTime(0))) return {0, getSampleTime(0)};
     if (t >= getSampleTime(n - 1)) return {n - 1, getSampleTime(n - 1)};
-    // The last index with a time at or before t: time(lo) <= t < time(hi).
-    index_t lo = 0, hi = n - 1;
-    while (hi - lo > 1) {
-        const index_t mid = lo + (hi - lo) / 2;
-        if (getSampleTime(mid) <= t)
-            lo = mid;
-        else
-            hi = mid;
-    }
+    // The last index with a time at or before t.
+    const index_t lo = lastBefore(n, [&](index_t i) { return getSampleTime(i) <= t; });
     return {lo, getSampleTime(lo)};
 }
 
@@ -180,15 +189,8 @@ std::pair<index_t, chrono_t> TimeSampling::getCeilIndex(chrono_t t, index_t numS
     const index_t n = usable(numSamples);
     if (!(t > getSampleTime(0))) return {0, getSampleTime(0)};
     if (t >= getSampleTime(n - 1)) return {n - 1, getSampleTime(n - 1)};
-    // The first index with a time at or after t: time(lo) < t <= time(hi).
-    index_t lo = 0, hi = n - 1;
-    while (hi - lo > 1) {
-        const index_t mid = lo + (hi - lo) / 2;
-        if (getSampleTime(mid) < t)
-            lo = mid;
-        else
-            hi = mid;
-    }
+    // The first index with a time at or after t: the one after the last earlier one.
+    const index_t hi = lastBefore(n, [&](index_t i) { return getSampleTime(i) < t; }) + 1;
     return {hi, getSampleTime(hi)};
 }
 

@@ -51,8 +51,7 @@ public:
     size_t numProperties() const override { return m_merged.size(); }
     const PropertyHeader& propertyHeader(size_t i) const override { return at(i).header; }
     size_t propertyIndex(const std::string& name) const override {
-        const auto it = m_byName.find(name);
-        return it == m_byName.end() ? m_merged.size() : it->second;
+        return indexByName(m_byName, name, m_merged.size());
     }
     CompoundReaderPtr compound(size_t i) override {
         const Merged<PropertyHeader>& m = at(i);
@@ -118,8 +117,7 @@ public:
     size_t numChildren() const override { return m_merged.size(); }
     const ObjectHeader& childHeader(size_t i) const override { return at(i).header; }
     size_t childIndex(const std::string& name) const override {
-        const auto it = m_byName.find(name);
-        return it == m_byName.end() ? m_merged.size() : it->second;
+        return indexByName(m_byName, name, m_merged.size());
     }
     ObjectReaderPtr child(size_t i) override {
         const Merged<ObjectHeader>& m = at(i);

@@ -213,8 +213,7 @@ public:
     size_t numProperties() const override { return m_infos.size(); }
     const PropertyHeader& propertyHeader(size_t i) const override { return at(i).header; }
     size_t propertyIndex(const std::string& name) const override {
-        const auto it = m_byName.find(name);
-        return it == m_byName.end() ? m_infos.size() : it->second;
+        return indexByName(m_byName, name, m_infos.size());
     }
 
     CompoundReaderPtr compound(size_t i) override {
@@ -331,8 +330,7 @@ public:
         return m_childHeaders[i];
     }
     size_t childIndex(const std::string& name) const override {
-        const auto it = m_byName.find(name);
-        return it == m_byName.end() ? m_childHeaders.size() : it->second;
+        return indexByName(m_byName, name, m_childHeaders.size());
     }
     ObjectReaderPtr child(size_t i) override {
         const ObjectHeader& h = childHeader(i);

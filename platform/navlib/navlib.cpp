@@ -9,10 +9,14 @@ public:
     const char* name() const noexcept override { return "navlib"; }
     std::string message(int code) const override {
         switch (Status(code)) {
-            case Status::ok: return "ok";
-            case Status::noData: return "no data";
-            case Status::notSupported: return "not supported";
-            case Status::invalidArgument: return "invalid argument";
+            case Status::ok:
+                return "ok";
+            case Status::noData:
+                return "no data";
+            case Status::notSupported:
+                return "not supported";
+            case Status::invalidArgument:
+                return "invalid argument";
         }
         return "navigation library error " + std::to_string(code);
     }
@@ -62,14 +66,16 @@ void Navigation3DBase::open(const std::string& profile) {
 void Navigation3DBase::close() { m_session.reset(); }
 
 void Navigation3DBase::write(const std::string& name, const Value& value) {
-    if (!m_session) throw std::system_error(make_error_code(Status::invalidArgument), "no open session: " + name);
+    if (!m_session)
+        throw std::system_error(make_error_code(Status::invalidArgument), "no open session: " + name);
     std::string error;
     if (!m_session->write(name, value, error))
         throw std::system_error(make_error_code(Status::invalidArgument), name + ": " + error);
 }
 
 Reply Navigation3DBase::read(const std::string& name) {
-    if (!m_session) throw std::system_error(make_error_code(Status::invalidArgument), "no open session: " + name);
+    if (!m_session)
+        throw std::system_error(make_error_code(Status::invalidArgument), "no open session: " + name);
     return m_session->read(name);
 }
 
@@ -96,26 +102,18 @@ Reply Navigation3DBase::getProperty(const std::string& name) {
 }
 
 Status Navigation3DBase::setProperty(const std::string& name, const Value& value) {
-    if (name == "view.affine") {
-        const Matrix* m = valueAs<Matrix>(value);
-        return m ? setCameraMatrix(*m) : Status::invalidArgument;
-    }
-    if (name == "view.fov") {
-        const double* d = valueAs<double>(value);
-        return d ? setViewFov(*d) : Status::invalidArgument;
-    }
-    if (name == "pivot.position") {
-        const Point* p = valueAs<Point>(value);
-        return p ? setPivotPosition(*p) : Status::invalidArgument;
-    }
-    if (name == "pivot.visible") {
-        const bool* b = valueAs<bool>(value);
-        return b ? setPivotVisible(*b) : Status::invalidArgument;
-    }
-    if (name == "commands.activeCommand") {
-        const std::string* s = valueAs<std::string>(value);
-        return s ? setActiveCommand(*s) : Status::invalidArgument;
-    }
+    // The setter runs only with a value of its type (that of `like`).
+    auto put = [&value](auto setter, auto like) {
+        const auto* v = valueAs<decltype(like)>(value);
+        return v ? setter(*v) : Status::invalidArgument;
+    };
+    using M = Matrix;
+    if (name == "view.affine") return put([&](const M& v) { return setCameraMatrix(v); }, M{});
+    if (name == "view.fov") return put([&](double v) { return setViewFov(v); }, 0.0);
+    if (name == "pivot.position") return put([&](const Point& v) { return setPivotPosition(v); }, Point{});
+    if (name == "pivot.visible") return put([&](bool v) { return setPivotVisible(v); }, false);
+    if (name == "commands.activeCommand")
+        return put([&](const std::string& v) { return setActiveCommand(v); }, std::string());
     return Status::notSupported;
 }
 

@@ -42,35 +42,22 @@ TEST(DriverConfigFile, FailingEntryPointsAndOptiXAreRead) {
     resetDriverConfig();
 }
 
-TEST(DriverConfigFile, BadInputIsRefusedWithAReason) {
-    const char* cases[] = {
-        "{",
-        "[]",
-        R"({"driverVersion": -1})",
-        R"({"nvapi": 1})",
-        R"({"tccGpus": [1]})",
-        R"({"adaptersWithoutCuda": ["a"]})",
-        R"({"unknown": 0})",
-    };
-    for (const char* json : cases) {
-        DriverConfig c;
-        std::string error;
-        EXPECT_FALSE(parseDriverConfig(json, c, error)) << json;
-        EXPECT_FALSE(error.empty()) << json;
-    }
-}
-
 TEST(DriverConfigFile, ReasonsNameTheFaultAndTheSetting) {
     struct Case {
         const char* json;
-        const char* reason;
+        const char* reason;  // null: any reason
     };
     const Case cases[] = {
         {"{", "JSON error at offset 1: "},
         {"[]", "expected an object"},
+        {R"({"driverVersion": -1})", nullptr},
         {R"({"driverVersion": 1000000})", "bad value for \"driverVersion\""},
+        {R"({"nvapi": 1})", nullptr},
         {R"({"branch": 7})", "bad value for \"branch\""},
+        {R"({"tccGpus": [1]})", nullptr},
+        {R"({"adaptersWithoutCuda": ["a"]})", nullptr},
         {R"({"cudaMissing": "cuInit"})", "bad value for \"cudaMissing\""},
+        {R"({"unknown": 0})", nullptr},
         {R"({"cuda": true, "nvapii": false})", "unknown setting \"nvapii\""},
     };
     for (const Case& c : cases) {
@@ -78,13 +65,15 @@ TEST(DriverConfigFile, ReasonsNameTheFaultAndTheSetting) {
         config.driverVersion = 1;
         std::string error;
         EXPECT_FALSE(parseDriverConfig(c.json, config, error)) << c.json;
+        EXPECT_FALSE(error.empty()) << c.json;
+        EXPECT_EQ(config.driverVersion, 1u) << c.json;  // untouched on failure
+        if (!c.reason) continue;
         // A reason ending in a blank is the start of one that goes on with the parser's words.
         const std::string reason = c.reason;
         if (reason.back() == ' ')
             EXPECT_EQ(error.rfind(reason, 0), 0u) << c.json << " -> " << error;
         else
             EXPECT_EQ(error, reason) << c.json;
-        EXPECT_EQ(config.driverVersion, 1u) << c.json;  // untouched on failure
     }
 }
 

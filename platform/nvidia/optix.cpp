@@ -36,6 +36,15 @@ constexpr size_t kGuidePixelBytes = 16;
 constexpr size_t kScratchSlack = 256;
 
 std::atomic<int> g_liveObjects{0};
+
+// Contexts and denoisers are counted from their creation to this.
+template <class Object>
+OptixResult destroyCounted(Object* object) {
+    if (!object) return kOptixErrorInvalidValue;
+    delete object;
+    --g_liveObjects;
+    return kOptixSuccess;
+}
 std::mutex g_recordMutex;
 OptixInvokeRecord g_record;
 
@@ -134,12 +143,7 @@ OptixResult optixDeviceContextCreate(CuContext context, const OptixDeviceContext
     return kOptixSuccess;
 }
 
-OptixResult optixDeviceContextDestroy(OptixDeviceContext context) {
-    if (!context) return kOptixErrorInvalidValue;
-    delete context;
-    --g_liveObjects;
-    return kOptixSuccess;
-}
+OptixResult optixDeviceContextDestroy(OptixDeviceContext context) { return destroyCounted(context); }
 
 OptixResult optixDenoiserCreate(OptixDeviceContext context, OptixModelKind kind,
                                 const OptixDenoiserOptions* options, OptixDenoiser* out) {
@@ -157,12 +161,7 @@ OptixResult optixDenoiserCreate(OptixDeviceContext context, OptixModelKind kind,
     return kOptixSuccess;
 }
 
-OptixResult optixDenoiserDestroy(OptixDenoiser denoiser) {
-    if (!denoiser) return kOptixErrorInvalidValue;
-    delete denoiser;
-    --g_liveObjects;
-    return kOptixSuccess;
-}
+OptixResult optixDenoiserDestroy(OptixDenoiser denoiser) { return destroyCounted(denoiser); }
 
 OptixResult optixDenoiserComputeMemoryResources(OptixDenoiser denoiser, unsigned int width,
                                                 unsigned int height, OptixDenoiserSizes* sizes) {

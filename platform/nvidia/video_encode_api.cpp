@@ -96,9 +96,15 @@ struct Session {
 
 Session* session(void* encoder) { return static_cast<Session*>(encoder); }
 
+// The entry of a list of owned objects that holds p, or the list's end.
+template <class List>
+auto findOwned(List& list, const void* p) {
+    return std::find_if(list.begin(), list.end(), [p](const auto& e) { return e.get() == p; });
+}
+
 template <class T>
 bool owns(const std::vector<std::unique_ptr<T>>& list, const void* p) {
-    return std::any_of(list.begin(), list.end(), [p](const std::unique_ptr<T>& e) { return e.get() == p; });
+    return findOwned(list, p) != list.end();
 }
 
 // Packets handed out by the encoder go to the oldest output waiting for one.
@@ -286,9 +292,7 @@ int32_t unregisterResource(void* encoder, void* registered) {
     Session* s = session(encoder);
     if (!s) return kEncodeInvalidPointer;
     std::lock_guard<std::mutex> lock(s->mutex);
-    auto it =
-        std::find_if(s->registered.begin(), s->registered.end(),
-                     [registered](const std::unique_ptr<Registered>& r) { return r.get() == registered; });
+    auto it = findOwned(s->registered, registered);
     if (it == s->registered.end()) return kEncodeInvalidParam;
     s->mapped.erase(
         std::remove_if(s->mapped.begin(), s->mapped.end(),
@@ -312,8 +316,7 @@ int32_t destroyBitstreamBuffer(void* encoder, void* buffer) {
     Session* s = session(encoder);
     if (!s) return kEncodeInvalidPointer;
     std::unique_lock<std::mutex> lock(s->mutex);
-    auto it = std::find_if(s->buffers.begin(), s->buffers.end(),
-                           [buffer](const std::unique_ptr<Bitstream>& b) { return b.get() == buffer; });
+    auto it = findOwned(s->buffers, buffer);
     if (it == s->buffers.end()) return kEncodeInvalidParam;
     // A buffer still waiting for its packet would be written after it is gone: its picture
     // is finished first (the encoder works in order and never holds one back for long).
@@ -323,8 +326,7 @@ int32_t destroyBitstreamBuffer(void* encoder, void* buffer) {
         std::remove_if(s->awaiting.begin(), s->awaiting.end(),
                        [b](const std::pair<Bitstream*, EncodeEvent*>& a) { return a.first == b; }),
         s->awaiting.end());
-    it = std::find_if(s->buffers.begin(), s->buffers.end(),
-                      [b](const std::unique_ptr<Bitstream>& e) { return e.get() == b; });
+    it = findOwned(s->buffers, b);
     if (it != s->buffers.end()) s->buffers.erase(it);
     return kEncodeSuccess;
 }
@@ -373,8 +375,7 @@ int32_t unmapInput(void* encoder, void* mapped) {
     Session* s = session(encoder);
     if (!s) return kEncodeInvalidPointer;
     std::lock_guard<std::mutex> lock(s->mutex);
-    auto it = std::find_if(s->mapped.begin(), s->mapped.end(),
-                           [mapped](const std::unique_ptr<Mapped>& m) { return m.get() == mapped; });
+    auto it = findOwned(s->mapped, mapped);
     if (it == s->mapped.end()) return kEncodeInvalidParam;
     s->mapped.erase(it);
     return kEncodeSuccess;

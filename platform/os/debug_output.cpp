@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os/environment.h"
 #include "platform/os/safe_open.h"
 
 namespace kxos {
@@ -15,10 +16,7 @@ namespace kxos {
 namespace {
 std::atomic<void (*)(const char*)> g_sink{nullptr};
 
-bool askedForDebugOutput() {
-    const char* v = std::getenv("NEBX_DEBUG_OUTPUT");
-    return v && *v && std::strcmp(v, "0") != 0;
-}
+bool askedForDebugOutput() { return environmentSwitchOn("NEBX_DEBUG_OUTPUT"); }
 
 }  // namespace
 

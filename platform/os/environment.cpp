@@ -1,6 +1,7 @@
 #include "platform/os/environment.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace kxos {
 
@@ -10,6 +11,11 @@ bool getEnvironmentVariable(const char* name, std::string& value) {
     if (!v) return false;
     value.assign(v);
     return true;
+}
+
+bool environmentSwitchOn(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v && std::strcmp(v, "0") != 0;
 }
 
 }  // namespace kxos

@@ -7,5 +7,8 @@ namespace kxos {
 
 // True when the variable is set (its value may be empty); value is left alone otherwise.
 bool getEnvironmentVariable(const char* name, std::string& value);
+// True when the variable is set to anything but "" or "0": how the switches of the
+// diagnostic modes are read.
+bool environmentSwitchOn(const char* name);
 
 }  // namespace kxos

@@ -24,5 +24,19 @@ TEST(Environment, SetEmptyAndUnset) {
     ::unsetenv("KX_OS_ENV_TEST");
 }
 
+TEST(Environment, ASwitchIsOnForAnyValueButEmptyAndZero) {
+    ::unsetenv("KX_OS_ENV_TEST");
+    EXPECT_FALSE(environmentSwitchOn("KX_OS_ENV_TEST"));
+    for (const char* off : {"", "0"}) {
+        ::setenv("KX_OS_ENV_TEST", off, 1);
+        EXPECT_FALSE(environmentSwitchOn("KX_OS_ENV_TEST")) << '"' << off << '"';
+    }
+    for (const char* on : {"1", "yes", "00", "0 "}) {
+        ::setenv("KX_OS_ENV_TEST", on, 1);
+        EXPECT_TRUE(environmentSwitchOn("KX_OS_ENV_TEST")) << '"' << on << '"';
+    }
+    ::unsetenv("KX_OS_ENV_TEST");
+}
+
 }  // namespace
 }  // namespace kxos

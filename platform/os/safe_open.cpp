@@ -23,47 +23,43 @@ int keepOrClose(int fd, int err) {
     return -1;
 }
 
-}  // namespace
-
-int openPrivateFileForWriting(const char* path, bool truncate) {
+// Opens path with O_NONBLOCK added, which keeps a planted FIFO from blocking the open (it is
+// cleared again once the file is kept), and keeps the descriptor when check(fd, st) on what
+// was opened answers 0 rather than an errno. Async-signal-safe when check is.
+template <class Check>
+int openChecked(const char* path, int flags, mode_t mode, Check check) {
     if (!path || !*path) {
         errno = ENOENT;
         return -1;
     }
-    // O_NONBLOCK keeps a planted FIFO from blocking the open; it is cleared again below.
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    int fd = ::open(path, flags | O_NONBLOCK, mode);
     if (fd < 0) return -1;
     struct stat st;
-    int err = 0;
-    if (::fstat(fd, &st) != 0)
-        err = errno;
-    else if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid())
-        err = EPERM;
-    else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)
-        err = errno;
-    else if (truncate && ::ftruncate(fd, 0) != 0)
-        err = errno;
+    const int err = ::fstat(fd, &st) != 0 ? errno : check(fd, st);
     return keepOrClose(fd, err);
 }
 
+}  // namespace
+
+int openPrivateFileForWriting(const char* path, bool truncate) {
+    return openChecked(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600,
+                       [truncate](int fd, const struct stat& st) {
+                           if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid())
+                               return EPERM;
+                           if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) return errno;
+                           if (truncate && ::ftruncate(fd, 0) != 0) return errno;
+                           return 0;
+                       });
+}
+
 int openRegularFile(const char* path, int accessMode) {
-    if (!path || !*path) {
-        errno = ENOENT;
-        return -1;
-    }
-    const int access = accessMode & O_ACCMODE;
-    int fd = ::open(path, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    // A socket fails here already, with ENXIO.
-    if (fd < 0) return -1;
-    struct stat st;
-    int err = 0;
-    if (::fstat(fd, &st) != 0)
-        err = errno;
-    else if (S_ISDIR(st.st_mode))
-        err = EISDIR;
-    else if (!S_ISREG(st.st_mode))
-        err = ENXIO;
-    return keepOrClose(fd, err);
+    // A socket fails in the open already, with ENXIO.
+    return openChecked(path, (accessMode & O_ACCMODE) | O_CLOEXEC | O_NOCTTY, 0,
+                       [](int, const struct stat& st) {
+                           if (S_ISDIR(st.st_mode)) return EISDIR;
+                           if (!S_ISREG(st.st_mode)) return ENXIO;
+                           return 0;
+                       });
 }
 
 bool isNotRegularFileError(int err) { return err == EISDIR || err == ENXIO; }

@@ -41,6 +41,19 @@ protected:
                       ResourceFlags::AllowUnorderedAccess);
     }
 
+    // Points the description at the mesh's buffers: float positions `stride` bytes apart,
+    // moved by the geometry transform when there is one.
+    static void describeTriangles(Mesh& m, Format indexFormat, uint32_t indexCount, uint32_t vertexCount,
+                                  uint64_t stride) {
+        m.desc.triangles = {m.transform ? m.transform->getGpuVirtualAddress() : 0,
+                            indexFormat,
+                            Format::R32G32B32Float,
+                            indexCount,
+                            vertexCount,
+                            m.indices->getGpuVirtualAddress(),
+                            {m.vertices->getGpuVirtualAddress(), stride}};
+    }
+
     // The unit square in the plane z = `z`, two triangles (0,1,2) and (0,2,3) winding
     // counter-clockwise seen from +z, with 32-bit indices and packed positions.
     Mesh square(float z, RaytracingGeometryFlags flags = RaytracingGeometryFlags::Opaque) {
@@ -50,12 +63,7 @@ protected:
         m.vertices = uploadBuffer(v, sizeof v);
         m.indices = uploadBuffer(i, sizeof i);
         m.desc.flags = flags;
-        m.desc.triangles.indexFormat = Format::R32Uint;
-        m.desc.triangles.vertexFormat = Format::R32G32B32Float;
-        m.desc.triangles.indexCount = 6;
-        m.desc.triangles.vertexCount = 4;
-        m.desc.triangles.indexBuffer = m.indices->getGpuVirtualAddress();
-        m.desc.triangles.vertexBuffer = {m.vertices->getGpuVirtualAddress(), 12};
+        describeTriangles(m, Format::R32Uint, 6, 4, 12);
         return m;
     }
 
@@ -70,13 +78,7 @@ protected:
         m.indices = uploadBuffer(i, sizeof i);
         m.transform = uploadBuffer(t, sizeof t);
         m.desc.flags = flags;
-        m.desc.triangles.transform3x4 = m.transform->getGpuVirtualAddress();
-        m.desc.triangles.indexFormat = Format::R16Uint;
-        m.desc.triangles.vertexFormat = Format::R32G32B32Float;
-        m.desc.triangles.indexCount = 3;
-        m.desc.triangles.vertexCount = 3;
-        m.desc.triangles.indexBuffer = m.indices->getGpuVirtualAddress();
-        m.desc.triangles.vertexBuffer = {m.vertices->getGpuVirtualAddress(), 24};
+        describeTriangles(m, Format::R16Uint, 3, 3, 24);
         return m;
     }
 
@@ -97,13 +99,7 @@ protected:
         m.indices = uploadBuffer(idx.data(), idx.size() * 4);
         if (transform) m.transform = uploadBuffer(transform, 48);
         m.desc.flags = RaytracingGeometryFlags::Opaque;
-        m.desc.triangles = {transform ? m.transform->getGpuVirtualAddress() : 0,
-                            Format::R32Uint,
-                            Format::R32G32B32Float,
-                            uint32_t(idx.size()),
-                            uint32_t(v.size() / 3),
-                            m.indices->getGpuVirtualAddress(),
-                            {m.vertices->getGpuVirtualAddress(), 12}};
+        describeTriangles(m, Format::R32Uint, uint32_t(idx.size()), uint32_t(v.size() / 3), 12);
         return m;
     }
 

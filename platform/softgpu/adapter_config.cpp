@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os/environment.h"
 #include "platform/os/json_switches.h"
 #include "platform/softgpu/adapter.h"
 
@@ -220,8 +221,7 @@ std::vector<AdapterConfig> defaultAdapterConfigs() {
             if (i > 0) configs[static_cast<size_t>(i)].outputs.clear();
         }
     // NEBX_SOFTGPU_HDR=1: the display is an HDR10 one, to try the HDR paths.
-    if (const char* hdr = std::getenv("NEBX_SOFTGPU_HDR"); hdr && *hdr && std::strcmp(hdr, "0") != 0)
-        configs[0].outputs.assign(1, OutputConfig::hdr10());
+    if (kxos::environmentSwitchOn("NEBX_SOFTGPU_HDR")) configs[0].outputs.assign(1, OutputConfig::hdr10());
     return configs;
 }
 

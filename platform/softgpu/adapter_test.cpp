@@ -136,17 +136,26 @@ TEST(AdapterConfigFile, SettingsAndFailureSwitchesAreRead) {
     EXPECT_EQ(configs[1].description, AdapterConfig{}.description);
 }
 
-TEST(AdapterConfigFile, ReasonsNameTheFaultAndTheSetting) {
+TEST(AdapterConfigFile, BadInputIsRefusedWithAReason) {
+    // A reason is the whole error, or with `part` a piece of it; one ending in a blank is the
+    // start of one that goes on with the parser's words.
+    constexpr bool kPart = true;
     struct Case {
         const char* json;
         const char* reason;
+        bool part = false;
     } cases[] = {
         {"{\"adapters\": [", "JSON error at offset 14: "},
+        {"[]", "\"adapters\" array", kPart},
         {"{\"adapters\": 1}", "expected an object with an \"adapters\" array"},
+        {"{\"adapters\": []}", "between 1 and 8", kPart},
         {"{\"adapters\": [1]}", "an adapter is not an object"},
         {"{\"adapters\": [{\"nodeCount\": 5}]}", "bad value for \"nodeCount\""},
         {"{\"adapters\": [{\"vendorId\": 4294967296}]}", "bad value for \"vendorId\""},
         {"{\"adapters\": [{\"nodeCuont\": 2}]}", "unknown adapter setting \"nodeCuont\""},
+        {"{\"adapters\": [{\"localBudget\": -1}]}", "\"localBudget\"", kPart},
+        {"{\"adapters\": [{\"raytracingTier\": 12}]}", "\"raytracingTier\"", kPart},
+        {"{\"adapters\": [{\"createDeviceResult\": \"nope\"}]}", "\"createDeviceResult\"", kPart},
         {"{\"adapters\": [{}], \"extra\": 1}", "unknown setting \"extra\""},
         {"{\"adapters\": [{\"outputs\": {}}]}", "\"outputs\" must be an array of at most 8 outputs"},
         {"{\"adapters\": [{\"outputs\": [1]}]}", "an output is not an object"},
@@ -160,9 +169,11 @@ TEST(AdapterConfigFile, ReasonsNameTheFaultAndTheSetting) {
         std::vector<AdapterConfig> configs;
         std::string error;
         EXPECT_FALSE(parseAdapterConfigs(c.json, configs, error)) << c.json;
-        // A reason ending in a blank is the start of one that goes on with the parser's words.
+        EXPECT_TRUE(configs.empty()) << c.json;
         const std::string reason = c.reason;
-        if (reason.back() == ' ')
+        if (c.part)
+            EXPECT_NE(error.find(reason), std::string::npos) << c.json << " -> " << error;
+        else if (reason.back() == ' ')
             EXPECT_EQ(error.rfind(reason, 0), 0u) << c.json << " -> " << error;
         else
             EXPECT_EQ(error, reason) << c.json;
@@ -171,32 +182,4 @@ TEST(AdapterConfigFile, ReasonsNameTheFaultAndTheSetting) {
     std::string error;
     EXPECT_FALSE(loadAdapterConfigs("/nonexistent/softgpu.json", configs, error));
     EXPECT_EQ(error, "cannot open /nonexistent/softgpu.json: No such file or directory");
-}
-
-TEST(AdapterConfigFile, BadInputIsRefusedWithAReason) {
-    struct Case {
-        const char* json;
-        const char* reason;
-    } cases[] = {
-        {"{\"adapters\": [", "JSON error"},
-        {"[]", "\"adapters\" array"},
-        {"{\"adapters\": []}", "between 1 and 8"},
-        {"{\"adapters\": [{\"nodeCount\": 5}]}", "\"nodeCount\""},
-        {"{\"adapters\": [{\"nodeCuont\": 2}]}", "unknown adapter setting \"nodeCuont\""},
-        {"{\"adapters\": [{\"localBudget\": -1}]}", "\"localBudget\""},
-        {"{\"adapters\": [{\"raytracingTier\": 12}]}", "\"raytracingTier\""},
-        {"{\"adapters\": [{\"createDeviceResult\": \"nope\"}]}", "\"createDeviceResult\""},
-        {"{\"adapters\": [{}], \"extra\": 1}", "unknown setting \"extra\""},
-    };
-    for (const Case& c : cases) {
-        std::vector<AdapterConfig> configs;
-        std::string error;
-        EXPECT_FALSE(parseAdapterConfigs(c.json, configs, error)) << c.json;
-        EXPECT_NE(error.find(c.reason), std::string::npos) << c.json << " -> " << error;
-        EXPECT_TRUE(configs.empty());
-    }
-    std::vector<AdapterConfig> configs;
-    std::string error;
-    EXPECT_FALSE(loadAdapterConfigs("/nonexistent/softgpu.json", configs, error));
-    EXPECT_NE(error.find("cannot open"), std::string::npos);
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os/environment.h"
 #include "platform/softgpu/adapter.h"
 #include "platform/softgpu/command_list.h"
 #include "platform/softgpu/detail/executor.h"
@@ -19,11 +20,7 @@
 namespace softgpu {
 
 namespace {
-bool envSynchronous() {
-    const char* v = std::getenv("NEBX_SOFTGPU_SYNC");
-    return v && *v && std::strcmp(v, "0") != 0;
-}
-std::atomic<bool> g_synchronous{envSynchronous()};
+std::atomic<bool> g_synchronous{kxos::environmentSwitchOn("NEBX_SOFTGPU_SYNC")};
 std::atomic<uint64_t> g_nextTicket{1};
 
 const char* threadName(CommandListType type) {

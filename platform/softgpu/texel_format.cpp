@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "platform/softgpu/format.h"
 #include "platform/softgpu/half4.h"
@@ -43,27 +44,44 @@ int32_t toSnorm(float v, int32_t max) {
 }
 float fromSnorm(int32_t v, int32_t max) { return std::max(float(v) / float(max), -1.0f); }
 
-// ---- 32-bit float and integer channels
+// ---- Channels of plain numbers: 32-bit floats, and integers of any width as their values
 
-template <int N>
-float4 decodeFloat32(const uint8_t* p) {
-    float4 r{0, 0, 0, 1};
-    for (int i = 0; i < N; ++i) r[i] = read<float>(p + 4 * i);
-    return r;
-}
-template <int N>
-void encodeFloat32(uint8_t* p, const float4& v) {
-    for (int i = 0; i < N; ++i) write<float>(p + 4 * i, v[i]);
-}
 template <int N, class T>
-float4 decodeInt32(const uint8_t* p) {
+float4 decodePlain(const uint8_t* p) {
     float4 r{0, 0, 0, 1};
-    for (int i = 0; i < N; ++i) r[i] = static_cast<float>(read<T>(p + 4 * i));
+    for (int i = 0; i < N; ++i) r[i] = static_cast<float>(read<T>(p + sizeof(T) * i));
     return r;
 }
 template <int N, class T>
-void encodeInt32(uint8_t* p, const float4& v) {
-    for (int i = 0; i < N; ++i) write<T>(p + 4 * i, static_cast<T>(v[i]));
+void encodePlain(uint8_t* p, const float4& v) {
+    for (int i = 0; i < N; ++i) write<T>(p + sizeof(T) * i, static_cast<T>(v[i]));
+}
+
+// Fractions in integers of 8 or 16 bits: [0, 1] over the unsigned range, [-1, 1] over the
+// signed one (its lowest value read as -1 too).
+template <int N, class T>
+float4 decodeUnorm(const uint8_t* p) {
+    constexpr uint32_t kMax = std::numeric_limits<T>::max();
+    float4 r{0, 0, 0, 1};
+    for (int i = 0; i < N; ++i) r[i] = float(read<T>(p + sizeof(T) * i)) / float(kMax);
+    return r;
+}
+template <int N, class T>
+void encodeUnorm(uint8_t* p, const float4& v) {
+    for (int i = 0; i < N; ++i)
+        write<T>(p + sizeof(T) * i, static_cast<T>(toUnorm(v[i], std::numeric_limits<T>::max())));
+}
+template <int N, class T>
+float4 decodeSnorm(const uint8_t* p) {
+    constexpr int32_t kMax = std::numeric_limits<T>::max();
+    float4 r{0, 0, 0, 1};
+    for (int i = 0; i < N; ++i) r[i] = fromSnorm(read<T>(p + sizeof(T) * i), kMax);
+    return r;
+}
+template <int N, class T>
+void encodeSnorm(uint8_t* p, const float4& v) {
+    for (int i = 0; i < N; ++i)
+        write<T>(p + sizeof(T) * i, static_cast<T>(toSnorm(v[i], std::numeric_limits<T>::max())));
 }
 
 // ---- 16-bit channels
@@ -89,49 +107,9 @@ void encodeFloat16(uint8_t* p, const float4& v) {
         for (int i = 0; i < N; ++i) write<uint16_t>(p + 2 * i, floatToHalfBits(v[i]));
     }
 }
-template <int N>
-float4 decodeUnorm16(const uint8_t* p) {
-    float4 r{0, 0, 0, 1};
-    for (int i = 0; i < N; ++i) r[i] = float(read<uint16_t>(p + 2 * i)) / 65535.0f;
-    return r;
-}
-template <int N>
-void encodeUnorm16(uint8_t* p, const float4& v) {
-    for (int i = 0; i < N; ++i) write<uint16_t>(p + 2 * i, static_cast<uint16_t>(toUnorm(v[i], 65535)));
-}
-template <int N>
-float4 decodeSnorm16(const uint8_t* p) {
-    float4 r{0, 0, 0, 1};
-    for (int i = 0; i < N; ++i) r[i] = fromSnorm(read<int16_t>(p + 2 * i), 32767);
-    return r;
-}
-template <int N>
-void encodeSnorm16(uint8_t* p, const float4& v) {
-    for (int i = 0; i < N; ++i) write<int16_t>(p + 2 * i, static_cast<int16_t>(toSnorm(v[i], 32767)));
-}
-template <int N, class T>
-float4 decodeInt16(const uint8_t* p) {
-    float4 r{0, 0, 0, 1};
-    for (int i = 0; i < N; ++i) r[i] = static_cast<float>(read<T>(p + 2 * i));
-    return r;
-}
-template <int N, class T>
-void encodeInt16(uint8_t* p, const float4& v) {
-    for (int i = 0; i < N; ++i) write<T>(p + 2 * i, static_cast<T>(v[i]));
-}
 
 // ---- 8-bit channels
 
-template <int N>
-float4 decodeUnorm8(const uint8_t* p) {
-    float4 r{0, 0, 0, 1};
-    for (int i = 0; i < N; ++i) r[i] = float(p[i]) / 255.0f;
-    return r;
-}
-template <int N>
-void encodeUnorm8(uint8_t* p, const float4& v) {
-    for (int i = 0; i < N; ++i) p[i] = static_cast<uint8_t>(toUnorm(v[i], 255));
-}
 float4 decodeSrgb8(const uint8_t* p) {
     return {srgbToLinear(p[0] / 255.0f), srgbToLinear(p[1] / 255.0f), srgbToLinear(p[2] / 255.0f),
             p[3] / 255.0f};
@@ -163,26 +141,6 @@ void encodeBgraSrgb8(uint8_t* p, const float4& v) {
     p[1] = rgba[1];
     p[2] = rgba[0];
     p[3] = rgba[3];
-}
-template <int N>
-float4 decodeSnorm8(const uint8_t* p) {
-    float4 r{0, 0, 0, 1};
-    for (int i = 0; i < N; ++i) r[i] = fromSnorm(static_cast<int8_t>(p[i]), 127);
-    return r;
-}
-template <int N>
-void encodeSnorm8(uint8_t* p, const float4& v) {
-    for (int i = 0; i < N; ++i) p[i] = static_cast<uint8_t>(static_cast<int8_t>(toSnorm(v[i], 127)));
-}
-template <int N, class T>
-float4 decodeInt8(const uint8_t* p) {
-    float4 r{0, 0, 0, 1};
-    for (int i = 0; i < N; ++i) r[i] = static_cast<float>(static_cast<T>(p[i]));
-    return r;
-}
-template <int N, class T>
-void encodeInt8(uint8_t* p, const float4& v) {
-    for (int i = 0; i < N; ++i) p[i] = static_cast<uint8_t>(static_cast<T>(v[i]));
 }
 float4 decodeA8(const uint8_t* p) { return {0, 0, 0, p[0] / 255.0f}; }
 void encodeA8(uint8_t* p, const float4& v) { p[0] = static_cast<uint8_t>(toUnorm(v.w, 255)); }
@@ -230,47 +188,47 @@ void encodeR11G11B10(uint8_t* p, const float4& v) {
 TexelCodec codecFunctions(Format format) {
     switch (format) {
         case Format::R32G32B32A32Float:
-            return {decodeFloat32<4>, encodeFloat32<4>};
+            return {decodePlain<4, float>, encodePlain<4, float>};
         case Format::R32G32B32A32Uint:
-            return {decodeInt32<4, uint32_t>, encodeInt32<4, uint32_t>};
+            return {decodePlain<4, uint32_t>, encodePlain<4, uint32_t>};
         case Format::R32G32B32A32Sint:
-            return {decodeInt32<4, int32_t>, encodeInt32<4, int32_t>};
+            return {decodePlain<4, int32_t>, encodePlain<4, int32_t>};
         case Format::R32G32B32Float:
-            return {decodeFloat32<3>, encodeFloat32<3>};
+            return {decodePlain<3, float>, encodePlain<3, float>};
         case Format::R32G32B32Uint:
-            return {decodeInt32<3, uint32_t>, encodeInt32<3, uint32_t>};
+            return {decodePlain<3, uint32_t>, encodePlain<3, uint32_t>};
         case Format::R32G32B32Sint:
-            return {decodeInt32<3, int32_t>, encodeInt32<3, int32_t>};
+            return {decodePlain<3, int32_t>, encodePlain<3, int32_t>};
         case Format::R16G16B16A16Float:
             return {decodeFloat16<4>, encodeFloat16<4>};
         case Format::R16G16B16A16Unorm:
-            return {decodeUnorm16<4>, encodeUnorm16<4>};
+            return {decodeUnorm<4, uint16_t>, encodeUnorm<4, uint16_t>};
         case Format::R16G16B16A16Snorm:
-            return {decodeSnorm16<4>, encodeSnorm16<4>};
+            return {decodeSnorm<4, int16_t>, encodeSnorm<4, int16_t>};
         case Format::R16G16B16A16Uint:
-            return {decodeInt16<4, uint16_t>, encodeInt16<4, uint16_t>};
+            return {decodePlain<4, uint16_t>, encodePlain<4, uint16_t>};
         case Format::R16G16B16A16Sint:
-            return {decodeInt16<4, int16_t>, encodeInt16<4, int16_t>};
+            return {decodePlain<4, int16_t>, encodePlain<4, int16_t>};
         case Format::R32G32Float:
-            return {decodeFloat32<2>, encodeFloat32<2>};
+            return {decodePlain<2, float>, encodePlain<2, float>};
         case Format::R32G32Uint:
-            return {decodeInt32<2, uint32_t>, encodeInt32<2, uint32_t>};
+            return {decodePlain<2, uint32_t>, encodePlain<2, uint32_t>};
         case Format::R32G32Sint:
-            return {decodeInt32<2, int32_t>, encodeInt32<2, int32_t>};
+            return {decodePlain<2, int32_t>, encodePlain<2, int32_t>};
         case Format::R10G10B10A2Unorm:
             return {decodeRgb10A2, encodeRgb10A2};
         case Format::R11G11B10Float:
             return {decodeR11G11B10, encodeR11G11B10};
         case Format::R8G8B8A8Unorm:
-            return {decodeUnorm8<4>, encodeUnorm8<4>};
+            return {decodeUnorm<4, uint8_t>, encodeUnorm<4, uint8_t>};
         case Format::R8G8B8A8UnormSrgb:
             return {decodeSrgb8, encodeSrgb8};
         case Format::R8G8B8A8Snorm:
-            return {decodeSnorm8<4>, encodeSnorm8<4>};
+            return {decodeSnorm<4, int8_t>, encodeSnorm<4, int8_t>};
         case Format::R8G8B8A8Uint:
-            return {decodeInt8<4, uint8_t>, encodeInt8<4, uint8_t>};
+            return {decodePlain<4, uint8_t>, encodePlain<4, uint8_t>};
         case Format::R8G8B8A8Sint:
-            return {decodeInt8<4, int8_t>, encodeInt8<4, int8_t>};
+            return {decodePlain<4, int8_t>, encodePlain<4, int8_t>};
         case Format::B8G8R8A8Unorm:
             return {decodeBgra8, encodeBgra8};
         case Format::B8G8R8A8UnormSrgb:
@@ -280,47 +238,47 @@ TexelCodec codecFunctions(Format format) {
         case Format::R16G16Float:
             return {decodeFloat16<2>, encodeFloat16<2>};
         case Format::R16G16Unorm:
-            return {decodeUnorm16<2>, encodeUnorm16<2>};
+            return {decodeUnorm<2, uint16_t>, encodeUnorm<2, uint16_t>};
         case Format::R16G16Snorm:
-            return {decodeSnorm16<2>, encodeSnorm16<2>};
+            return {decodeSnorm<2, int16_t>, encodeSnorm<2, int16_t>};
         case Format::R16G16Uint:
-            return {decodeInt16<2, uint16_t>, encodeInt16<2, uint16_t>};
+            return {decodePlain<2, uint16_t>, encodePlain<2, uint16_t>};
         case Format::R16G16Sint:
-            return {decodeInt16<2, int16_t>, encodeInt16<2, int16_t>};
+            return {decodePlain<2, int16_t>, encodePlain<2, int16_t>};
         case Format::R32Float:
         case Format::D32Float:
-            return {decodeFloat32<1>, encodeFloat32<1>};
+            return {decodePlain<1, float>, encodePlain<1, float>};
         case Format::R32Uint:
-            return {decodeInt32<1, uint32_t>, encodeInt32<1, uint32_t>};
+            return {decodePlain<1, uint32_t>, encodePlain<1, uint32_t>};
         case Format::R32Sint:
-            return {decodeInt32<1, int32_t>, encodeInt32<1, int32_t>};
+            return {decodePlain<1, int32_t>, encodePlain<1, int32_t>};
         case Format::R8G8Unorm:
-            return {decodeUnorm8<2>, encodeUnorm8<2>};
+            return {decodeUnorm<2, uint8_t>, encodeUnorm<2, uint8_t>};
         case Format::R8G8Snorm:
-            return {decodeSnorm8<2>, encodeSnorm8<2>};
+            return {decodeSnorm<2, int8_t>, encodeSnorm<2, int8_t>};
         case Format::R8G8Uint:
-            return {decodeInt8<2, uint8_t>, encodeInt8<2, uint8_t>};
+            return {decodePlain<2, uint8_t>, encodePlain<2, uint8_t>};
         case Format::R8G8Sint:
-            return {decodeInt8<2, int8_t>, encodeInt8<2, int8_t>};
+            return {decodePlain<2, int8_t>, encodePlain<2, int8_t>};
         case Format::R16Float:
             return {decodeFloat16<1>, encodeFloat16<1>};
         case Format::R16Unorm:
         case Format::D16Unorm:
-            return {decodeUnorm16<1>, encodeUnorm16<1>};
+            return {decodeUnorm<1, uint16_t>, encodeUnorm<1, uint16_t>};
         case Format::R16Snorm:
-            return {decodeSnorm16<1>, encodeSnorm16<1>};
+            return {decodeSnorm<1, int16_t>, encodeSnorm<1, int16_t>};
         case Format::R16Uint:
-            return {decodeInt16<1, uint16_t>, encodeInt16<1, uint16_t>};
+            return {decodePlain<1, uint16_t>, encodePlain<1, uint16_t>};
         case Format::R16Sint:
-            return {decodeInt16<1, int16_t>, encodeInt16<1, int16_t>};
+            return {decodePlain<1, int16_t>, encodePlain<1, int16_t>};
         case Format::R8Unorm:
-            return {decodeUnorm8<1>, encodeUnorm8<1>};
+            return {decodeUnorm<1, uint8_t>, encodeUnorm<1, uint8_t>};
         case Format::R8Snorm:
-            return {decodeSnorm8<1>, encodeSnorm8<1>};
+            return {decodeSnorm<1, int8_t>, encodeSnorm<1, int8_t>};
         case Format::R8Uint:
-            return {decodeInt8<1, uint8_t>, encodeInt8<1, uint8_t>};
+            return {decodePlain<1, uint8_t>, encodePlain<1, uint8_t>};
         case Format::R8Sint:
-            return {decodeInt8<1, int8_t>, encodeInt8<1, int8_t>};
+            return {decodePlain<1, int8_t>, encodePlain<1, int8_t>};
         case Format::A8Unorm:
             return {decodeA8, encodeA8};
         default:

@@ -8,17 +8,13 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/os/environment.h"
 #include "platform/softgpu/detail/validation_capture.h"
 
 namespace softgpu {
 
 namespace {
-bool envEnabled() {
-    const char* v = std::getenv("NEBX_SOFTGPU_VALIDATION");
-    return v && *v && std::strcmp(v, "0") != 0;
-}
-
-std::atomic<bool> g_enabled{envEnabled()};
+std::atomic<bool> g_enabled{kxos::environmentSwitchOn("NEBX_SOFTGPU_VALIDATION")};
 std::atomic<uint64_t> g_count{0};
 std::mutex g_mutex;
 ValidationHandler g_handler = nullptr;

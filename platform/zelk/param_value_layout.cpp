@@ -74,6 +74,18 @@ bool readArray(Reader& r, uint32_t count, size_t elementSize, ZelkValue& out, Ma
     return true;
 }
 
+// The vector, colour and matrix types are their floats, read and written whole.
+static_assert(sizeof(Vector) == 12 && sizeof(Color) == 12 && sizeof(AColor) == 16 && sizeof(Matrix) == 36);
+
+// A value of a kind held by value, from its bytes (as putPlain writes it).
+template <class T, class Make>
+bool readPlain(Reader& r, ZelkValue& out, Make make) {
+    T v;
+    if (!r.get(v)) return false;
+    out = make(v);
+    return true;
+}
+
 bool readList(Reader& r, ZelkValue& out, PluginIdResolver* resolver, int depth) {
     if (depth >= ParamValueLayout::kMaxListDepth) return false;
     int32_t elementType;
@@ -123,54 +135,22 @@ bool readList(Reader& r, ZelkValue& out, PluginIdResolver* resolver, int depth) 
 
 bool readValue(Reader& r, ZelkParameterType type, ZelkValue& out, PluginIdResolver* resolver, int depth) {
     switch (type) {
-        case ZelkParameterType::Int: {
-            int32_t v;
-            if (!r.get(v)) return false;
-            out = ZelkValue::fromInt(v);
-            return true;
-        }
-        case ZelkParameterType::Float: {
-            float v;
-            if (!r.get(v)) return false;
-            out = ZelkValue::fromFloat(v);
-            return true;
-        }
-        case ZelkParameterType::Double: {
-            double v;
-            if (!r.get(v)) return false;
-            out = ZelkValue::fromDouble(v);
-            return true;
-        }
-        case ZelkParameterType::Bool: {
-            int32_t v;
-            if (!r.get(v)) return false;
-            out = ZelkValue::fromBool(v != 0);
-            return true;
-        }
-        case ZelkParameterType::Vector: {
-            Vector v;
-            if (!r.floats(&v.x, 3)) return false;
-            out = ZelkValue::fromVector(v);
-            return true;
-        }
-        case ZelkParameterType::Color: {
-            Color v;
-            if (!r.floats(&v.r, 3)) return false;
-            out = ZelkValue::fromColor(v);
-            return true;
-        }
-        case ZelkParameterType::AColor: {
-            AColor v;
-            if (!r.floats(&v.r, 4)) return false;
-            out = ZelkValue::fromAColor(v);
-            return true;
-        }
-        case ZelkParameterType::Matrix: {
-            Matrix m;
-            if (!r.floats(&m.col[0].x, 9)) return false;
-            out = ZelkValue::fromMatrix(m);
-            return true;
-        }
+        case ZelkParameterType::Int:
+            return readPlain<int32_t>(r, out, ZelkValue::fromInt);
+        case ZelkParameterType::Float:
+            return readPlain<float>(r, out, ZelkValue::fromFloat);
+        case ZelkParameterType::Double:
+            return readPlain<double>(r, out, ZelkValue::fromDouble);
+        case ZelkParameterType::Bool:
+            return readPlain<int32_t>(r, out, [](int32_t v) { return ZelkValue::fromBool(v != 0); });
+        case ZelkParameterType::Vector:
+            return readPlain<Vector>(r, out, ZelkValue::fromVector);
+        case ZelkParameterType::Color:
+            return readPlain<Color>(r, out, ZelkValue::fromColor);
+        case ZelkParameterType::AColor:
+            return readPlain<AColor>(r, out, ZelkValue::fromAColor);
+        case ZelkParameterType::Matrix:
+            return readPlain<Matrix>(r, out, ZelkValue::fromMatrix);
         case ZelkParameterType::Transform: {
             float f[12];
             if (!r.floats(f, 12)) return false;

@@ -139,26 +139,18 @@ ZelkValue ZelkValue::fromBool(bool v) {
     return r;
 }
 
-ZelkValue ZelkValue::fromVector(const Vector& v) {
+ZelkValue ZelkValue::ofFloats(Kind kind, float a, float b, float c, float d) {
     ZelkValue r;
-    r.m_kind = Kind::Vector;
-    r.m_u.v[0] = v.x, r.m_u.v[1] = v.y, r.m_u.v[2] = v.z, r.m_u.v[3] = 0.0f;
+    r.m_kind = kind;
+    r.m_u.v[0] = a, r.m_u.v[1] = b, r.m_u.v[2] = c, r.m_u.v[3] = d;
     return r;
 }
 
-ZelkValue ZelkValue::fromColor(const Color& v) {
-    ZelkValue r;
-    r.m_kind = Kind::Color;
-    r.m_u.v[0] = v.r, r.m_u.v[1] = v.g, r.m_u.v[2] = v.b, r.m_u.v[3] = 0.0f;
-    return r;
-}
+ZelkValue ZelkValue::fromVector(const Vector& v) { return ofFloats(Kind::Vector, v.x, v.y, v.z, 0.0f); }
 
-ZelkValue ZelkValue::fromAColor(const AColor& v) {
-    ZelkValue r;
-    r.m_kind = Kind::AColor;
-    r.m_u.v[0] = v.r, r.m_u.v[1] = v.g, r.m_u.v[2] = v.b, r.m_u.v[3] = v.a;
-    return r;
-}
+ZelkValue ZelkValue::fromColor(const Color& v) { return ofFloats(Kind::Color, v.r, v.g, v.b, 0.0f); }
+
+ZelkValue ZelkValue::fromAColor(const AColor& v) { return ofFloats(Kind::AColor, v.r, v.g, v.b, v.a); }
 
 ZelkValue ZelkValue::fromMatrix(const Matrix& v) { return onHeap(Kind::Matrix, new Matrix(v)); }
 
@@ -206,81 +198,30 @@ ZelkValue ZelkValue::fromStringArray(SharedArray<CharString> items) {
     return onHeap(Kind::StringArray, new SharedArray<CharString>(std::move(items)));
 }
 
-bool ZelkValue::get(int32_t& out) const {
+template <class T>
+bool ZelkValue::getNumber(T& out) const {
     switch (m_kind) {
         case Kind::Int:
-            out = m_u.i;
+            out = static_cast<T>(m_u.i);
             return true;
         case Kind::Bool:
-            out = m_u.b ? 1 : 0;
+            out = static_cast<T>(m_u.b);
             return true;
         case Kind::Float:
-            out = static_cast<int32_t>(m_u.f);
+            out = static_cast<T>(m_u.f);
             return true;
         case Kind::Double:
-            out = static_cast<int32_t>(m_u.d);
+            out = static_cast<T>(m_u.d);
             return true;
         default:
             return false;
     }
 }
 
-bool ZelkValue::get(float& out) const {
-    switch (m_kind) {
-        case Kind::Int:
-            out = static_cast<float>(m_u.i);
-            return true;
-        case Kind::Bool:
-            out = m_u.b ? 1.0f : 0.0f;
-            return true;
-        case Kind::Float:
-            out = m_u.f;
-            return true;
-        case Kind::Double:
-            out = static_cast<float>(m_u.d);
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool ZelkValue::get(double& out) const {
-    switch (m_kind) {
-        case Kind::Int:
-            out = m_u.i;
-            return true;
-        case Kind::Bool:
-            out = m_u.b ? 1.0 : 0.0;
-            return true;
-        case Kind::Float:
-            out = m_u.f;
-            return true;
-        case Kind::Double:
-            out = m_u.d;
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool ZelkValue::get(bool& out) const {
-    switch (m_kind) {
-        case Kind::Int:
-            out = m_u.i != 0;
-            return true;
-        case Kind::Bool:
-            out = m_u.b;
-            return true;
-        case Kind::Float:
-            out = m_u.f != 0.0f;
-            return true;
-        case Kind::Double:
-            out = m_u.d != 0.0;
-            return true;
-        default:
-            return false;
-    }
-}
+bool ZelkValue::get(int32_t& out) const { return getNumber(out); }
+bool ZelkValue::get(float& out) const { return getNumber(out); }
+bool ZelkValue::get(double& out) const { return getNumber(out); }
+bool ZelkValue::get(bool& out) const { return getNumber(out); }
 
 bool ZelkValue::get(Vector& out) const {
     if (m_kind != Kind::Vector) return false;

@@ -125,6 +125,12 @@ private:
     void copyFrom(const ZelkValue& other);
     // A value of a heap kind owning payload (which may be null only for a string).
     static ZelkValue onHeap(Kind kind, void* payload);
+    // A value of a kind of four floats held in the value itself.
+    static ZelkValue ofFloats(Kind kind, float a, float b, float c, float d);
+    // The value of a number or a bool as T, converted as C++ converts it (true and false are
+    // 1 and 0, any number but 0 is true).
+    template <class T>
+    bool getNumber(T& out) const;
 
     Kind m_kind;
     union {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,14 @@ public:
     // The stored key of sample index; false when the sample has none.
     virtual bool getKey(index_t index, Digest& out) const = 0;
 };
+
+// Children are looked up by name in a map to their indices: the index of `name`, or `count`
+// (the number of children, as childIndex and propertyIndex answer) when none has it.
+inline size_t indexByName(const std::map<std::string, size_t>& byName, const std::string& name,
+                          size_t count) {
+    const auto it = byName.find(name);
+    return it == byName.end() ? count : it->second;
+}
 
 // Opens an Ogawa archive over a file or bytes; throws when it is not a readable archive.
 ArchiveReaderPtr openOgawaArchive(const std::string& path);
