@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os/environment.h"
 #include "sdkutils/base/mem_streams.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
@@ -46,11 +47,6 @@ void showAstrelFailure(QWidget* parent, const std::string& packageId) {
     showAppMessageBox(parent, kAstrelFailureTitle,
                       QString(kAstrelFailureText) + "ID: " + QString::fromStdString(packageId), kButtonOk,
                       AppMessageKind::Warning);
-}
-
-bool envFlagSet(const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v && std::strcmp(v, "0") != 0;
 }
 
 // What an appended scene load keeps of the record it restores (or the preferences when new): its
@@ -107,7 +103,7 @@ void SceneFileController::onFileImport(const std::string& path, Qt::KeyboardModi
         case ImportRoute::kInterchange:
             break;
     }
-    if (lowerExtension(path) == "abc" && !envFlagSet("NEBX_ENABLE_EXPERIMENTAL_FEATURES") &&
+    if (lowerExtension(path) == "abc" && !kxos::environmentSwitchOn("NEBX_ENABLE_EXPERIMENTAL_FEATURES") &&
         importThroughTsmesh(path, mods, dragDropImport))
         return;
 
