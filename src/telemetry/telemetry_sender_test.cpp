@@ -252,7 +252,13 @@ TEST_F(TelemetrySender, EachSinkFailureLogsItsLineDropsTheMessageAndTheNextOneGo
             for (const SinkArrival& a : sink->arrivals()) n += a.sessionId == id;
             return n;
         };
-        ASSERT_TRUE(eventually([&] { return bodiesOf(next) == 1; })) << c.name;
+        ASSERT_TRUE(eventually([&] { return bodiesOf(next) == 1; }))
+            << c.name << ": " << bodiesOf(next) << " bodies of the next message, " << bodiesOf(failing)
+            << " of the failing one, " << sink->handshakes() << " handshakes" << [&] {
+                   std::string all;
+                   for (const std::string& l : devLines()) all += "\n  " + l;
+                   return all;
+               }();
         EXPECT_GE(bodiesOf(failing), c.minBodies) << c.name;
         EXPECT_LE(bodiesOf(failing), c.maxBodies) << c.name;
         if (c.lineText) {

@@ -224,7 +224,11 @@ void TelemetrySink::handle(int fd) {
             if (name == "x-content-hash") a.contentHash = value;
         }
         ++m_requestsSeen;
-        if (mode == SinkAnswer::Drop) break;
+        // The answer set when the request came: a connection the client opened earlier (a
+        // pre-connection, a channel left from a retry) carries the next message, which must not
+        // meet the answer of the one before.
+        const SinkAnswer answer = m_mode;
+        if (answer == SinkAnswer::Drop) break;
         const size_t length = size_t(std::strtoull(a.contentLength.c_str(), nullptr, 10));
         while (data.size() < length && !m_stop)
             if (!readSome(ssl, data) && SSL_get_error(ssl, -1) != SSL_ERROR_WANT_READ && errno != EAGAIN)
@@ -239,7 +243,7 @@ void TelemetrySink::handle(int fd) {
             m_arrivals.push_back(a);
         }
         auto reply = [&](const std::string& status, const std::string& body) {
-            // One request per connection, so that each meets the answer set when it connected.
+            // One request per connection.
             writeAll(
                 ssl,
                 "HTTP/1.1 " + status +
@@ -247,7 +251,7 @@ void TelemetrySink::handle(int fd) {
                     std::to_string(body.size()) + "\r\n\r\n" + body);
             open = false;
         };
-        switch (mode) {
+        switch (answer) {
             case SinkAnswer::ErrorText:
                 reply("500 Internal Server Error", "sink refused the message");
                 break;
@@ -262,7 +266,7 @@ void TelemetrySink::handle(int fd) {
                 // Garbage, or no answer; then wait for the sink to stop or the client to give up.
                 // The connection stays open: one the server closes without a reply the client
                 // may send its request on again.
-                if (mode == SinkAnswer::Malformed) writeAll(ssl, "HTTP/1.1 2x0 Not a status\r\n\r\n");
+                if (answer == SinkAnswer::Malformed) writeAll(ssl, "HTTP/1.1 2x0 Not a status\r\n\r\n");
                 while (!m_stop) {
                     pollfd p{fd, POLLIN, 0};
                     if (::poll(&p, 1, 50) <= 0) continue;
