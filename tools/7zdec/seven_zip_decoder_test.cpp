@@ -9,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/os/scratch_folder_for_tests.h"
 #include "tools/7zdec/testdata/test_archives.h"
 
 namespace fs = std::filesystem;
@@ -23,19 +22,26 @@ struct DecoderRun {
     std::string errors;  // standard error
 };
 
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 // The real program, started as the application starts it: in the target folder. A prefix runs
 // before it in the same bash, a ulimit say.
 DecoderRun runDecoder(const fs::path& folder, const std::string& arguments, const std::string& prefix = "") {
     const fs::path out = folder.parent_path() / "decoder_output.txt";
     const fs::path err = folder.parent_path() / "decoder_errors.txt";
-    const std::string command = "cd '" + folder.string() + "' && bash -c '" + prefix +
-                                " exec \"$0\" \"$@\"' '" + KESTRIX_7ZDEC_PATH "' " + arguments + " > '" +
-                                out.string() + "' 2> '" + err.string() + "'";
+    const std::string command = "cd '" + folder.string() + "' && bash -c '" + prefix + " exec \"$0\" \"$@\"' '" +
+                                KESTRIX_7ZDEC_PATH "' " + arguments + " > '" + out.string() + "' 2> '" +
+                                err.string() + "'";
     const int status = std::system(command.c_str());
     DecoderRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.output = kxos::fileContent(out);
-    run.errors = kxos::fileContent(err);
+    run.output = readText(out);
+    run.errors = readText(err);
     return run;
 }
 
@@ -73,21 +79,9 @@ TEST(SevenZipPaths, OnlyRelativePathsWithoutDotComponentsAreSafe) {
         const char* path;
         bool safe;
     } cases[] = {
-        {"scene.tsscene", true},
-        {"textures/wood.png", true},
-        {"folder/", true},
-        {"a..b/c", true},
-        {"", false},
-        {"/etc/passwd", false},
-        {"../x", false},
-        {"a/../../x", false},
-        {"a/./b", false},
-        {"..\\x", false},
-        {"\\x", false},
-        {"C:\\x", false},
-        {"c:/x", false},
-        {"a//b", false},
-        {"..", false},
+        {"scene.tsscene", true}, {"textures/wood.png", true}, {"folder/", true}, {"a..b/c", true},
+        {"", false}, {"/etc/passwd", false}, {"../x", false}, {"a/../../x", false}, {"a/./b", false},
+        {"..\\x", false}, {"\\x", false}, {"C:\\x", false}, {"c:/x", false}, {"a//b", false}, {"..", false},
     };
     for (const auto& c : cases) EXPECT_EQ(isSafeEntryPath(c.path), c.safe) << c.path;
 }
@@ -98,34 +92,31 @@ TEST(SevenZipPaths, LinksMayPointAnywhereInsideButNotAbove) {
         const char* target;
         bool safe;
     } cases[] = {
-        {"link", "scene.tsscene", true}, {"a/link", "../b", true},     {"a/b/link", "../../c", true},
-        {"link", "..", false},           {"a/link", "../../x", false}, {"link", "/etc", false},
-        {"link", "C:\\Windows", false},  {"link", "", false},          {"a/link", "b/../../..", false},
+        {"link", "scene.tsscene", true}, {"a/link", "../b", true}, {"a/b/link", "../../c", true},
+        {"link", "..", false}, {"a/link", "../../x", false}, {"link", "/etc", false},
+        {"link", "C:\\Windows", false}, {"link", "", false}, {"a/link", "b/../../..", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(isSafeLinkTarget(c.entry, c.target), c.safe) << c.entry << " -> " << c.target;
+    for (const auto& c : cases) EXPECT_EQ(isSafeLinkTarget(c.entry, c.target), c.safe) << c.entry << " -> " << c.target;
 }
 
 TEST_F(SevenZipDecoder, UnpacksFilesAndFoldersIntoTheCurrentFolder) {
     const std::string archive = (root / "Atrium.7z").string();
-    ASSERT_TRUE(
-        writeTestArchive(archive, {{TestEntry::Folder, "maps/", ""},
-                                   {TestEntry::File, "Atrium.tsscene", "scene text"},
-                                   {TestEntry::File, "maps/wood.png", std::string(100000, 'w')},
-                                   {TestEntry::Symlink, "maps/alias.png", "wood.png"},
-                                   {TestEntry::Symlink, "maps/top", ".."},
-                                   {TestEntry::Symlink, "scene.tsscene", "maps/top/Atrium.tsscene"}}));
+    ASSERT_TRUE(writeTestArchive(archive, {{TestEntry::Folder, "maps/", ""},
+                                           {TestEntry::File, "Atrium.tsscene", "scene text"},
+                                           {TestEntry::File, "maps/wood.png", std::string(100000, 'w')},
+                                           {TestEntry::Symlink, "maps/alias.png", "wood.png"},
+                                           {TestEntry::Symlink, "maps/top", ".."},
+                                           {TestEntry::Symlink, "scene.tsscene", "maps/top/Atrium.tsscene"}}));
     // Exactly the archive's size is allowed.
     const DecoderRun run = runDecoder(target, "x --max-size 100010 '" + archive + "'");
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(run.output, "Everything is Ok\n");
-    EXPECT_EQ(kxos::fileContent(target / "Atrium.tsscene"), "scene text");
+    EXPECT_EQ(readText(target / "Atrium.tsscene"), "scene text");
     EXPECT_EQ(fs::file_size(target / "maps/wood.png"), 100000u);
     EXPECT_TRUE(fs::is_symlink(target / "maps/alias.png"));
-    EXPECT_EQ(kxos::fileContent(target / "scene.tsscene"), "scene text");
-    EXPECT_EQ(joined(writtenFiles()),
-              "sample/Atrium.tsscene sample/maps sample/maps/alias.png sample/maps/top "
-              "sample/maps/wood.png sample/scene.tsscene ");
+    EXPECT_EQ(readText(target / "scene.tsscene"), "scene text");
+    EXPECT_EQ(joined(writtenFiles()), "sample/Atrium.tsscene sample/maps sample/maps/alias.png sample/maps/top "
+                                      "sample/maps/wood.png sample/scene.tsscene ");
 }
 
 // A download that is fetched again unpacks into the folder of the first: the archive's files
@@ -147,15 +138,14 @@ TEST_F(SevenZipDecoder, UnpacksAgainOverAnEarlierUnpackAndKeepsTheOtherFiles) {
 
     const DecoderRun run = runDecoder(target, "x '" + second + "'");
     EXPECT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_EQ(kxos::fileContent(target / "S.tsscene"), "new scene");
-    EXPECT_EQ(kxos::fileContent(target / "maps/a.png"), "old a");
+    EXPECT_EQ(readText(target / "S.tsscene"), "new scene");
+    EXPECT_EQ(readText(target / "maps/a.png"), "old a");
     EXPECT_FALSE(fs::is_symlink(target / "maps/b.png"));
-    EXPECT_EQ(kxos::fileContent(target / "maps/b.png"), "new b");
-    EXPECT_EQ(kxos::fileContent(target / "maps/c.png"), "new b");
-    EXPECT_EQ(kxos::fileContent(target / "S.kestrix"), "changes");
-    EXPECT_EQ(joined(writtenFiles()),
-              "sample/S.kestrix sample/S.tsscene sample/maps sample/maps/a.png "
-              "sample/maps/b.png sample/maps/c.png ");
+    EXPECT_EQ(readText(target / "maps/b.png"), "new b");
+    EXPECT_EQ(readText(target / "maps/c.png"), "new b");
+    EXPECT_EQ(readText(target / "S.kestrix"), "changes");
+    EXPECT_EQ(joined(writtenFiles()), "sample/S.kestrix sample/S.tsscene sample/maps sample/maps/a.png "
+                                      "sample/maps/b.png sample/maps/c.png ");
 }
 
 // Hostile archives are refused whole: not one file is written, inside or outside the folder,
@@ -165,9 +155,9 @@ TEST_F(SevenZipDecoder, RefusesHostileArchivesWholeAndLeavesTheFolderAsItWas) {
     const struct {
         const char* name;
         std::vector<TestEntry> entries;
-        const char* message;            // begins the error, after "ERROR: "
-        const char* options = "";       // before the archive
-        const char* prefix = "";        // run before the decoder in its shell
+        const char* message;          // begins the error, after "ERROR: "
+        const char* options = "";     // before the archive
+        const char* prefix = "";      // run before the decoder in its shell
         const char* linkInFolder = "";  // "name>target": a link the folder holds already
     } cases[] = {
         {"absolute path",
@@ -176,69 +166,46 @@ TEST_F(SevenZipDecoder, RefusesHostileArchivesWholeAndLeavesTheFolderAsItWas) {
         {"dot-dot entry",
          {{TestEntry::File, "ok.txt", "x"}, {TestEntry::File, "a/../../escaped.txt", "x"}},
          "Refused entry \"a/../../escaped.txt\""},
-        {"backslash dot-dot",
-         {{TestEntry::File, "..\\escaped.txt", "x"}},
-         "Refused entry \"..\\escaped.txt\""},
+        {"backslash dot-dot", {{TestEntry::File, "..\\escaped.txt", "x"}}, "Refused entry \"..\\escaped.txt\""},
         {"link to outside",
-         {{TestEntry::File, "ok.txt", "x"},
-          {TestEntry::Folder, "maps/", ""},
+         {{TestEntry::File, "ok.txt", "x"}, {TestEntry::Folder, "maps/", ""},
           {TestEntry::Symlink, "maps/up", "../../outside"}},
          "Refused link \"maps/up\""},
         {"absolute link", {{TestEntry::Symlink, "etc", "/etc"}}, "Refused link \"etc\""},
         {"two chained links that together leave",
-         {{TestEntry::Folder, "maps/", ""},
-          {TestEntry::Symlink, "maps/up", ".."},
-          {TestEntry::Symlink, "escape", "maps/up/.."},
-          {TestEntry::File, "scene.tsscene", "x"}},
+         {{TestEntry::Folder, "maps/", ""}, {TestEntry::Symlink, "maps/up", ".."},
+          {TestEntry::Symlink, "escape", "maps/up/.."}, {TestEntry::File, "scene.tsscene", "x"}},
          "Refused link \"escape\""},
         {"a link to a link that leaves",
-         {{TestEntry::Symlink, "first", "maps/second"},
-          {TestEntry::Folder, "maps/", ""},
+         {{TestEntry::Symlink, "first", "maps/second"}, {TestEntry::Folder, "maps/", ""},
           {TestEntry::Symlink, "maps/second", "../.."}},
          "Refused link \"maps/second\""},
         {"a link made to leave by a later link",
-         {{TestEntry::Symlink, "x", "d/.."},
-          {TestEntry::File, "ok.txt", "x"},
-          {TestEntry::Symlink, "d", "."}},
+         {{TestEntry::Symlink, "x", "d/.."}, {TestEntry::File, "ok.txt", "x"}, {TestEntry::Symlink, "d", "."}},
          "Refused link \"x\""},
         {"an entry under a link that points outside",
-         {{TestEntry::Symlink, "x", "d/.."},
-          {TestEntry::Symlink, "d", "."},
+         {{TestEntry::Symlink, "x", "d/.."}, {TestEntry::Symlink, "d", "."},
           {TestEntry::File, "x/escaped.txt", "x"}},
          "Refused entry \"x/escaped.txt\""},
         {"an entry under a link the folder holds",
          {{TestEntry::File, "ok.txt", "x"}, {TestEntry::File, "old/escaped.txt", "x"}},
-         "Refused entry \"old/escaped.txt\"",
-         "",
-         "",
-         "old>.."},
+         "Refused entry \"old/escaped.txt\"", "", "", "old>.."},
         {"a link that makes a link of the folder leave",
-         {{TestEntry::File, "ok.txt", "x"},
-          {TestEntry::Folder, "maps/", ""},
-          {TestEntry::Symlink, "maps/d", "."}},
-         "Refused archive: it would make the link \"maps/x\"",
-         "",
-         "",
-         "maps/x>d/../.."},
+         {{TestEntry::File, "ok.txt", "x"}, {TestEntry::Folder, "maps/", ""}, {TestEntry::Symlink, "maps/d", "."}},
+         "Refused archive: it would make the link \"maps/x\"", "", "", "maps/x>d/../.."},
         {"size bomb past the limit",
-         {{TestEntry::File, "scene.tsscene", "x"},
-          {TestEntry::File, "maps/bomb.png", std::string(1 << 20, 0)}},
+         {{TestEntry::File, "scene.tsscene", "x"}, {TestEntry::File, "maps/bomb.png", std::string(1 << 20, 0)}},
          "Refused entry \"maps/bomb.png\": unpacked, the archive would exceed the size limit of 65536 bytes",
          "--max-size 65536"},
         {"refused midway, after entries were written",
-         {{TestEntry::File, "scene.tsscene", bulk},
-          {TestEntry::File, "maps/a.png", bulk},
+         {{TestEntry::File, "scene.tsscene", bulk}, {TestEntry::File, "maps/a.png", bulk},
           {TestEntry::File, "maps/b.png", bulk}},
-         "Refused entry \"maps/b.png\"",
-         "--max-size 500000"},
+         "Refused entry \"maps/b.png\"", "--max-size 500000"},
         // No trap: the decoder itself must live through SIGXFSZ to clean up.
         {"full disk",
-         {{TestEntry::File, "scene.tsscene", "x"},
-          {TestEntry::File, "maps/wood.png", bulk},
+         {{TestEntry::File, "scene.tsscene", "x"}, {TestEntry::File, "maps/wood.png", bulk},
           {TestEntry::File, "maps/after.png", "x"}},
-         "Cannot write \"maps/wood.png\": File too large",
-         "",
-         "ulimit -f 64;"},
+         "Cannot write \"maps/wood.png\": File too large", "", "ulimit -f 64;"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,20 +220,19 @@ TEST_F(SevenZipDecoder, RefusesHostileArchivesWholeAndLeavesTheFolderAsItWas) {
         const std::string archive = (root / "hostile.7z").string();
         ASSERT_TRUE(writeTestArchive(archive, c.entries));
         const std::vector<std::string> before = writtenFiles();
-        const DecoderRun run =
-            runDecoder(target, std::string("x ") + c.options + " '" + archive + "'", c.prefix);
+        const DecoderRun run = runDecoder(target, std::string("x ") + c.options + " '" + archive + "'", c.prefix);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.errors.rfind(std::string("ERROR: ") + c.message, 0), 0u) << run.errors;
         EXPECT_EQ(run.output.find("Everything is Ok"), std::string::npos) << run.output;
         EXPECT_EQ(joined(writtenFiles()), joined(before));
-        EXPECT_EQ(kxos::fileContent(target / "Sample.kestrix"), "kept");
+        EXPECT_EQ(readText(target / "Sample.kestrix"), "kept");
     }
 }
 
 TEST_F(SevenZipDecoder, BrokenArchivesAndBadCommandLinesFailWithAMessage) {
     const std::string good = (root / "good.7z").string();
     ASSERT_TRUE(writeTestArchive(good, {{TestEntry::File, "scene.tsscene", std::string(200000, 's')}}));
-    const std::string bytes = kxos::fileContent(good);
+    const std::string bytes = readText(good);
     auto write = [&](const char* name, const std::string& data) {
         std::ofstream(root / name, std::ios::binary) << data;
         return (root / name).string();
