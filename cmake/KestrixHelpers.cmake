@@ -16,7 +16,7 @@
 #       those of all its calls.
 #
 #   kestrix_tests(<target> [SOURCES f...] [DEPS t...] [UNITY_BATCH n] [FIRST h...] [PRECOMPILE]
-#                 [QT_APPLICATION name [APPLICATION_NAMES]] [PROPERTIES p v...]
+#                 [QT_APPLICATION name [APPLICATION_NAMES]] [PLUGSHELLS] [PROPERTIES p v...]
 #                 [SUITE_COSTS suite seconds...])
 #       One test executable per folder from its *_test.cpp files, linked with the tests' own
 #       main (tests/support/test_main.cpp: a private scratch folder per test process) and
@@ -24,7 +24,9 @@
 #       SUITE_COSTS gives long suites their rough seconds on two processors, so that they start
 #       first. QT_APPLICATION runs its tests in one QApplication of that
 #       program name on the offscreen platform (tests/support/qt_test_environment.cpp), with
-#       APPLICATION_NAMES under the application's own names. PROPERTIES go to the target. GoogleTest and the FIRST headers (<ImfHeader.h>, say) come first
+#       APPLICATION_NAMES under the application's own names. PLUGSHELLS builds the plug-in
+#       module first and names it (PLUGSHELLS_MODULE), for tests that read scenes with its
+#       plugin types. PROPERTIES go to the target. GoogleTest and the FIRST headers (<ImfHeader.h>, say) come first
 #       in each of its sources, so that no test file's using-directive (using namespace
 #       TsUtils) is in force when a library header that a later file of the batch includes is
 #       read for the first time. PRECOMPILE compiles them once for the target: that costs as
@@ -158,7 +160,7 @@ function(kestrix_tests target)
     if(NOT KESTRIX_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "PRECOMPILE;APPLICATION_NAMES" "UNITY_BATCH;QT_APPLICATION"
+    cmake_parse_arguments(ARG "PRECOMPILE;APPLICATION_NAMES;PLUGSHELLS" "UNITY_BATCH;QT_APPLICATION"
         "SOURCES;DEPS;FIRST;PROPERTIES;SUITE_COSTS" ${ARGN})
     if(NOT ARG_SOURCES)
         file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -187,6 +189,10 @@ function(kestrix_tests target)
     if(ARG_QT_APPLICATION)
         target_compile_definitions(${target} PRIVATE KESTRIX_QT_TEST_PROGRAM="${ARG_QT_APPLICATION}"
             $<$<BOOL:${ARG_APPLICATION_NAMES}>:KESTRIX_QT_TEST_APPLICATION_NAMES>)
+    endif()
+    if(ARG_PLUGSHELLS)
+        target_compile_definitions(${target} PRIVATE PLUGSHELLS_MODULE="$<TARGET_FILE:plugshells>")
+        add_dependencies(${target} plugshells)
     endif()
     # Tests never touch the real home, nor the maker's servers (ports that refuse), nor start
     # the live-link servers on their fixed ports: per-user folders point into the build tree. They are

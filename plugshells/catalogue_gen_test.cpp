@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string>
 
+#include "platform/os/scratch_folder_for_tests.h"
+
 namespace {
 
 struct GenRun {
@@ -30,10 +32,7 @@ GenRun generate(const std::string& catalogue, std::string* generated = nullptr) 
     char buf[512];
     while (std::fgets(buf, sizeof buf, p)) run.output += buf;
     run.status = pclose(p);
-    if (generated) {
-        std::ifstream file(out, std::ios::binary);
-        generated->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
+    if (generated) *generated = kxos::fileContent(out);
     std::remove(in.c_str());
     std::remove(out.c_str());
     return run;
@@ -92,7 +91,8 @@ TEST(CatalogueGen, NamesTheFirstBadLine) {
 TEST(CatalogueGen, WritesTextsAsOctalEscapedLiterals) {
     std::string generated;
     GenRun r = generate(std::string(kType) +
-                            "param\ts\tstring\t-1\t-\t\"a\\\"b\\\\c\\n\\t\x01\x7f" "caf\xc3\xa9?\"\t-\t-\n",
+                            "param\ts\tstring\t-1\t-\t\"a\\\"b\\\\c\\n\\t\x01\x7f"
+                            "caf\xc3\xa9?\"\t-\t-\n",
                         &generated);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(generated.find("\n    \"a\\\"b\\\\c\\012\\011\\001\\177caf\\303\\251\\077\\0\"\n"),

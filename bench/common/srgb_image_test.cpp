@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
+
 namespace {
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
@@ -23,8 +25,7 @@ TEST(SrgbImage, AWholeImageIsAPpmOfTheMeanInSrgb) {
     const std::vector<float> sums = {0, 0, 0, 2, 2, 2, 2, 2};
     const std::string path = scratchPath("srgb-whole.ppm");
     ASSERT_TRUE(kxbench::writeSrgbPpm(path, sums.data(), 2, 1, 2.0f));
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = kxos::fileContent(path);
     EXPECT_EQ(bytes, std::string("P6\n2 1\n255\n", 11) + std::string("\0\0\0\xff\xff\xff", 6));
     EXPECT_FALSE(exists(path + ".part"));
     std::remove(path.c_str());

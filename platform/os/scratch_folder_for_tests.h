@@ -5,6 +5,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <system_error>
@@ -43,6 +45,13 @@ inline std::set<std::string> folderEntries(const std::string& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder, failed))
         names.insert(entry.path().filename().string());
     return names;
+}
+
+// The file's bytes as they are on disk (a binary read); "" when it cannot be opened, as for an
+// empty file: a test that must tell the two apart checks that the file exists.
+inline std::string fileContent(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace kxos

@@ -12,6 +12,7 @@
 
 #include "platform/alembic/archive_writer.h"
 #include "platform/alembic/geom_writer.h"
+#include "platform/os/scratch_folder_for_tests.h"
 #include "sdkutils/alembic/alembic_fixture_test.h"
 #include "sdkutils/base/threads.h"
 
@@ -568,15 +569,14 @@ TEST(AlembicMeshFile, ConcurrentRequestsShareOneBuild) {
 // opens answers its operations.
 TEST(AlembicMeshFile, DamagedArchives) {
     const std::string scene = sceneArchive();
-    std::ifstream in(scene, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = kxos::fileContent(scene);
     ASSERT_GT(bytes.size(), 100u);
     const std::string damaged = scratchPath("damaged.abc");
     uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
     int opened = 0;
     for (int round = 0; round < 300; ++round) {
-        std::vector<char> copy = bytes;
+        std::string copy = bytes;
         if (round < 60) {
             copy.resize(bytes.size() * size_t(round) / 60);
         } else {

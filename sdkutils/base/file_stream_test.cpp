@@ -39,10 +39,7 @@ protected:
     static void writeFile(const std::string& p, const std::string& content) {
         std::ofstream(p, std::ios::binary) << content;
     }
-    static std::string readFile(const std::string& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    static std::string readFile(const std::string& p) { return kxos::fileContent(p); }
     static bool exists(const std::string& p) { return std::filesystem::exists(p); }
 
     std::string dir;

@@ -35,10 +35,7 @@ protected:
     void write(const std::string& rel, const std::string& content) const {
         std::ofstream(at(rel), std::ios::binary) << content;
     }
-    std::string read(const std::string& rel) const {
-        std::ifstream in(at(rel), std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    std::string read(const std::string& rel) const { return kxos::fileContent(at(rel)); }
     std::string root;
 };
 

@@ -242,8 +242,8 @@ inline Bytes sgiHeader(int storage, int bpc, int w, int h, int z) {
 }
 
 inline std::vector<uint8_t> readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string bytes = kxos::fileContent(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 // Runs a shell command; returns its exit status and, when wanted, its standard output.

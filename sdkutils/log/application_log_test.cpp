@@ -15,18 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
 #include "platform/os/user_folders.h"
 
 namespace kestrix {
 namespace {
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 LogClockTime at(int year, int month, int day, int hour, int minute, int second, int ms) {
     return LogClockTime{year, month, day, hour, minute, second, ms};
@@ -71,7 +65,7 @@ protected:
 TEST_F(AppLog, FirstEntryOfTheRunIsPrecededByItsDayLineWithItsOwnStamp) {
     clock.readings = {at(2026, 12, 15, 14, 3, 7, 250), at(2026, 12, 15, 14, 3, 7, 251)};
     writeLogLine(log, "Scene ready.\n", file, kLogInfo);
-    EXPECT_EQ(readAll(path),
+    EXPECT_EQ(kxos::fileContent(path),
               "14:03:07.251 [inf] === 12/15/2026 ===\n"
               "14:03:07.250 [inf] Scene ready.\n");
     const auto r = records();
@@ -88,7 +82,7 @@ TEST_F(AppLog, AnEntryAfterMidnightWritesANewDayLine) {
     writeLogLine(log, "still late\n", file, kLogDev);
     writeLogLine(log, "early\n", file, kLogError);
     writeLogLine(log, "later\n", file, kLogInfo);
-    EXPECT_EQ(readAll(path),
+    EXPECT_EQ(kxos::fileContent(path),
               "23:59:59.999 [inf] === 12/31/2026 ===\n"
               "23:59:59.999 [Wrn] late\n"
               "23:59:59.999 [dev] still late\n"
@@ -100,7 +94,7 @@ TEST_F(AppLog, AnEntryAfterMidnightWritesANewDayLine) {
 TEST_F(AppLog, UnknownLevelsWriteNothing) {
     clock.last = at(2026, 1, 2, 3, 4, 5, 6);
     for (int level : {0, 3, 5, 16, -1}) writeLogLine(log, "x\n", file, level);
-    EXPECT_EQ(readAll(path), "");
+    EXPECT_EQ(kxos::fileContent(path), "");
     EXPECT_TRUE(log.records.empty());
     EXPECT_TRUE(log.lastDate == LogDate{});
 }
@@ -115,7 +109,7 @@ TEST_F(AppLog, LinesTextsCutsAndEmptyTextsThroughTheInstalledSink) {
     logWarning("%s", std::string(2000, 'x').c_str());
     logError("a\nb");
     setLogHandler(previous);
-    EXPECT_EQ(readAll(path),
+    EXPECT_EQ(kxos::fileContent(path),
               "09:08:07.006 [inf] === 06/01/2026 ===\n"
               "09:08:07.006 [inf] 09:08:07.006 [inf] continued\n"
               "09:08:07.006 [Wrn] " +
@@ -170,7 +164,7 @@ TEST_F(AppLog, ConsoleWarningsReachStandardErrorOnceWithTheirRepeatsToldLater) {
               "Warnings: a word that begins so\n"
               "WARNING: repeated 2 more times: Node 'a' is skipped\n");
     // The log keeps every copy.
-    const std::string written = readAll(path);
+    const std::string written = kxos::fileContent(path);
     size_t copies = 0;
     for (size_t at = written.find("[Wrn] Node 'a' is skipped\n"); at != std::string::npos;
          at = written.find("[Wrn] Node 'a' is skipped\n", at + 1))
@@ -210,7 +204,7 @@ TEST_F(AppLog, PastTheLimitOfDifferentWarningsTheRestAreOnlyCountedForStandardEr
     expected += "WARNING: 3 more warnings are only in the log file " + path + "\n";
     EXPECT_EQ(err, expected);
     const std::string last = "[Wrn] Mesh " + std::to_string(kMaxStandardErrorWarnings + 2) + " is skipped\n";
-    EXPECT_NE(readAll(path).find(last), std::string::npos);
+    EXPECT_NE(kxos::fileContent(path).find(last), std::string::npos);
 }
 
 TEST_F(AppLog, RecordHeadersStoreTheLengthInNonZeroBase255Digits) {
@@ -321,7 +315,7 @@ TEST_F(AppLog, HtmlIsEscapedWhileRecordsAndFileKeepTheText) {
     const char* text = "out_<frame04>.png & \"x\"\nunknown command '<b>' <br> ok\n";
     writeLogLine(log, text, file, kLogError);
     const std::string stamp = "07:08:09.010 [ERR] ";
-    EXPECT_EQ(readAll(path), stamp + text);
+    EXPECT_EQ(kxos::fileContent(path), stamp + text);
     const auto r = records();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].second,
@@ -348,7 +342,7 @@ TEST_F(AppLog, EightThreadsLoggingAtOnceProduceOnlyWholeLines) {
     for (auto& th : threads) th.join();
     setLogHandler(previous);
 
-    std::istringstream lines(readAll(path));
+    std::istringstream lines(kxos::fileContent(path));
     const std::regex entry(R"(\d\d:\d\d:\d\d\.\d\d\d \[inf\] t(\d) i(\d+) (x+))");
     const std::regex day(R"(\d\d:\d\d:\d\d\.\d\d\d \[inf\] === \d\d/\d\d/\d{4} ===)");
     std::set<std::pair<int, int>> seen;
@@ -386,7 +380,7 @@ TEST(AppLogFile, DefaultAndSeparateNamesInTheApplicationDataFolder) {
     // Opening again empties the file.
     file.close();
     ASSERT_TRUE(openApplicationLogFile(file, true));
-    EXPECT_EQ(readAll(file.path()), "");
+    EXPECT_EQ(kxos::fileContent(file.path()), "");
 }
 
 // Each run beside another instance logs to a file of its own: the newest of the ended runs' stay,
@@ -439,7 +433,7 @@ TEST(AppLogFile, PlantedLinksAreNotFollowedAndTheTempFolderIsTheFallback) {
     ASSERT_EQ(::symlink(victim.c_str(), (temp + "/debug_log.txt").c_str()), 0);
     EXPECT_FALSE(openApplicationLogFile(file, false));
     EXPECT_FALSE(file.write("x", 1));
-    EXPECT_EQ(readAll(victim), "precious");
+    EXPECT_EQ(kxos::fileContent(victim), "precious");
 
     // The in-memory log keeps working without a file.
     ApplicationLog log;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "sdkutils/base/file_stream.h"
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/mem_streams.h"
@@ -407,16 +408,6 @@ struct UnreadableMesh : MeshInterface {
     void releaseVoxelMesh(MeshVoxel*, int64_t*) override {}
 };
 
-std::string fileText(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    std::string text;
-    if (!f) return text;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-    std::fclose(f);
-    return text;
-}
-
 // A failed save leaves an older file of that name as it was, and nothing beside it.
 TEST(TsmeshFile, FailedSaveKeepsTheOlderFile) {
     const std::string folder = kxproxytest::scratchPath("failed-save");
@@ -426,14 +417,14 @@ TEST(TsmeshFile, FailedSaveKeepsTheOlderFile) {
     VoxelListMesh good;
     good.addVoxel(g.voxel(), kVoxelFlagMesh);
     ASSERT_TRUE(good.saveToFile(path.c_str()));
-    const std::string before = fileText(path);
+    const std::string before = kxos::fileContent(path);
     ASSERT_FALSE(before.empty());
 
     UnreadableMesh bad;
     ErrorCode e;
     EXPECT_FALSE(bad.saveToFile(path.c_str(), &e));
     EXPECT_TRUE(e.isError());
-    EXPECT_EQ(fileText(path), before);
+    EXPECT_EQ(kxos::fileContent(path), before);
     FileList left((folder + "/*").c_str());
     EXPECT_EQ(left.count(), 1);
 }

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "sdkutils/bitmaps/writers/default_image_writer.h"
 #include "sdkutils/render_output/channel_extraction.h"
 #include "sdkutils/render_output/exr_file_data.h"
@@ -662,8 +663,7 @@ TEST(ExrFile, BrokenFilesAreReportedBeforeAnythingIsAllocated) {
     const auto region = kxtest::makeRegion(8, 8, {{kRegionColor, 126, "RGB color", 0}});
     const Written w = writeScanLines("cut.exr", 0, *region, {{kRegionColor, 126, "RGB color", 0}});
     ASSERT_TRUE(w.error.isOk());
-    std::ifstream in(w.path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes = kxos::fileContent(w.path);
     const size_t at = bytes.find("channels");
     ASSERT_NE(at, std::string::npos);
     std::string hostile = bytes;

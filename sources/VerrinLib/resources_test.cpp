@@ -24,13 +24,6 @@ using kestrix::testing::utf8;
 // The test program embeds testdata/Greeting.txt.
 constexpr const char* kGreeting = "Hello from an embedded file.\n";
 
-std::string content(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Everything below the folder, relative to it.
 std::vector<std::string> entries(const fs::path& folder) {
     std::vector<std::string> names;
@@ -66,13 +59,13 @@ TEST_F(ResourcesTest, ExtractedOnceAndGoneWithTheObject) {
         Optional<Io::Path> path = resources.getResourcePath(String(u"Greeting.txt"));
         ASSERT_TRUE(path.hasValue());
         EXPECT_EQ(fsPath(path.value()), m_folder / made[1] / "Greeting.txt");
-        EXPECT_EQ(content(fsPath(path.value())), kGreeting);
+        EXPECT_EQ(kxos::fileContent(fsPath(path.value())), kGreeting);
         // A second request reuses the file without writing it again.
         std::ofstream(fsPath(path.value()), std::ios::binary) << "changed";
         Optional<Io::Path> again = resources.getResourcePath(String(u"Greeting.txt"));
         ASSERT_TRUE(again.hasValue());
         EXPECT_EQ(again.value(), path.value());
-        EXPECT_EQ(content(fsPath(again.value())), "changed");
+        EXPECT_EQ(kxos::fileContent(fsPath(again.value())), "changed");
     }
     EXPECT_TRUE(entries(m_folder).empty());
 }
@@ -80,7 +73,7 @@ TEST_F(ResourcesTest, ExtractedOnceAndGoneWithTheObject) {
 // The module is looked up among those already loaded by its file's path; one without the
 // resource, or not loaded at all, gives nothing and writes nothing.
 TEST_F(ResourcesTest, TheModuleIsFoundByItsPath) {
-    const Io::Path program = getModuleFilePath(reinterpret_cast<const void*>(&content));
+    const Io::Path program = getModuleFilePath(reinterpret_cast<const void*>(&entries));
     const Io::Path library = getModuleFilePath(reinterpret_cast<const void*>(&getModuleFilePath));
     std::ofstream(m_folder / "not_loaded.so") << "x";
     const struct Case {
@@ -104,7 +97,7 @@ TEST_F(ResourcesTest, TheModuleIsFoundByItsPath) {
             Optional<Io::Path> path = resources.getResourcePath(String(u"Greeting.txt"));
             EXPECT_EQ(path.hasValue(), c.found) << utf8(c.module.genericStr());
             if (path.hasValue()) {
-                EXPECT_EQ(content(fsPath(path.value())), kGreeting);
+                EXPECT_EQ(kxos::fileContent(fsPath(path.value())), kGreeting);
             }
             EXPECT_FALSE(resources.getResourcePath(String(u"Missing.txt")).hasValue());
             EXPECT_EQ(entries(resourcesFolder).size(), c.found ? 1u : 0u);
@@ -120,7 +113,7 @@ TEST_F(ResourcesTest, TheDefaultFolderIsTheSystemsTemporaryOne) {
         Optional<Io::Path> path = resources.getResourcePath(String(u"Greeting.txt"));
         ASSERT_TRUE(path.hasValue());
         made = fsPath(path.value()).parent_path().parent_path();
-        EXPECT_EQ(content(fsPath(path.value())), kGreeting);
+        EXPECT_EQ(kxos::fileContent(fsPath(path.value())), kGreeting);
     }
     EXPECT_FALSE(made.empty());
     EXPECT_FALSE(fs::exists(made));
@@ -150,7 +143,7 @@ TEST_F(ResourcesTest, AFailedWriteIsNotRemembered) {
     Linux::resetFileCalls();
     Optional<Io::Path> path = resources.getResourcePath(String(u"Greeting.txt"));
     ASSERT_TRUE(path.hasValue());
-    EXPECT_EQ(content(fsPath(path.value())), kGreeting);
+    EXPECT_EQ(kxos::fileContent(fsPath(path.value())), kGreeting);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/os/registry.h"
+#include "platform/os/scratch_folder_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_test_support.h"
@@ -33,12 +34,6 @@ protected:
         TsUtils::CharString id;
         machineIdentifier(id, MachineIdentitySources{uuidFile, folder});
         return std::string(id.view());
-    }
-    static std::string fileText(const std::string& path) {
-        std::ifstream in(path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
     }
 };
 
@@ -87,7 +82,7 @@ TEST_F(MachineIdentity, WithoutUuidSystemIdIsCreatedOnceAndReused) {
         const std::string first = identifier();
         EXPECT_FALSE(QUuid::fromString(QString::fromStdString(first)).isNull()) << first;
         EXPECT_EQ(first.find('{'), std::string::npos);
-        EXPECT_EQ(fileText(folder + "/systemid"), first + "\n");
+        EXPECT_EQ(kxos::fileContent(folder + "/systemid"), first + "\n");
         EXPECT_EQ(identifier(), first);
     }
     // A file the user edited keeps its trimmed content.

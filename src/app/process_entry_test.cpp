@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/os/child_process_for_tests.h"
+#include "platform/os/scratch_folder_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
 #include "platform/os/user_folders.h"
 
@@ -21,13 +22,6 @@ namespace {
 const std::string kProbe = KESTRIX_ENTRY_PROBE;
 const std::string kWrapper = KESTRIX_CONSOLE_PATH;
 const std::string kAlreadyRunning = "Warning: Application is already running. Performance may be reduced.";
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // What the probe reports about itself.
 struct ProbeInfo {
@@ -101,7 +95,7 @@ TEST_F(Entry, ConsoleModeOnlyUnderTheWrapperAndTheEnvironmentForTheLibraries) {
     EXPECT_EQ(d.env, "software,1");
     EXPECT_EQ(d.args, "a b c");
     EXPECT_EQ(d.log, home.path("data") + "/Kestrix/debug_log.txt");
-    EXPECT_NE(readAll(d.log).find(" [inf] probe started\n"), std::string::npos);
+    EXPECT_NE(kxos::fileContent(d.log).find(" [inf] probe started\n"), std::string::npos);
 
     kxos::ChildResult console = wrapped({"-version"});
     EXPECT_EQ(console.exitCode, 0);
@@ -120,7 +114,7 @@ TEST_F(Entry, SecondInstanceUnderTheWrapperWarnsWithoutALineBreakAndLogsToItsOwn
     ProbeInfo info = parseInfo(second.out);
     EXPECT_EQ(info.separate, 1);
     EXPECT_EQ(info.log, home.path("data") + "/Kestrix/debug_log_pid" + std::to_string(info.pid) + ".txt");
-    EXPECT_NE(readAll(info.log).find(" [inf] probe started\n"), std::string::npos);
+    EXPECT_NE(kxos::fileContent(info.log).find(" [inf] probe started\n"), std::string::npos);
 
     kxos::ChildResult first = holder.finish();
     EXPECT_EQ(first.exitCode, 0);
@@ -183,7 +177,7 @@ TEST_F(Entry, ForcedCrashWritesOneDumpInThePrivateFolderAndEndsWithMinusOne) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(dumpFiles(privateTemp()), 1);
-    const std::string dump = readAll(info.dump);
+    const std::string dump = kxos::fileContent(info.dump);
     EXPECT_NE(dump.find("signal: 11 (SIGSEGV)\n"), std::string::npos);
     EXPECT_NE(dump.find("build: Kestrix "), std::string::npos);
     EXPECT_NE(dump.find("backtrace:\n"), std::string::npos);
@@ -206,7 +200,7 @@ TEST_F(Entry, ASecondCrashWritesNoSecondDumpButStillEndsTheRunWithMinusOne) {
     EXPECT_EQ(count("Kestrix crashed! "), 2);
     EXPECT_EQ(count("result=-1\n"), 2);
     EXPECT_EQ(dumpFiles(privateTemp()), 1);
-    const std::string dump = readAll(parseInfo(r.out).dump);
+    const std::string dump = kxos::fileContent(parseInfo(r.out).dump);
     EXPECT_NE(dump.find("SIGSEGV"), std::string::npos);
     EXPECT_EQ(dump.find("SIGABRT"), std::string::npos);
 }
@@ -220,7 +214,7 @@ TEST_F(Entry, CrashOutsideConsoleModeIsShownInABox) {
                          "result=-1\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(readAll(parseInfo(r.out).dump).find("signal: 8 (SIGFPE)"), std::string::npos);
+    EXPECT_NE(kxos::fileContent(parseInfo(r.out).dump).find("signal: 8 (SIGFPE)"), std::string::npos);
 }
 
 TEST_F(Entry, CrashOnAnotherThreadWritesTheDumpAndEndsTheProcessWithTheSignal) {
@@ -251,7 +245,7 @@ TEST_F(Entry, PlantedLinksAtTheDumpAndLogPathsAreNotFollowed) {
     EXPECT_EQ(r.exitCode, 255);
     EXPECT_NE(r.out.find("Writing crash dump to \"" + info.dump + "\"\n"), std::string::npos);
     EXPECT_NE(r.out.find("Kestrix crashed! "), std::string::npos);
-    EXPECT_EQ(readAll(victim), "precious");
+    EXPECT_EQ(kxos::fileContent(victim), "precious");
     struct stat st;
     ASSERT_EQ(::lstat(info.dump.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));

@@ -6,19 +6,6 @@
 
 namespace nebx {
 
-namespace {
-class Locked {
-public:
-    explicit Locked(TsUtils::CriticalSection& section) : m_section(section) { m_section.enter(); }
-    ~Locked() { m_section.leave(); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-private:
-    TsUtils::CriticalSection& m_section;
-};
-}  // namespace
-
 AsyncTask::~AsyncTask() = default;
 
 // ---- Executors --------------------------------------------------------------------------
@@ -34,7 +21,7 @@ int AsyncTaskManagerExecutionThread::threadProc(int*, int*, int, int) {
         AsyncTaskManager::Entry entry;
         bool taken;
         {
-            Locked guard(manager->lock);
+            TsUtils::CriticalSectionLock guard(manager->lock);
             taken = manager->takeRunnable(entry);
             // Adds that came in a burst set the shared event only once: pass the wake-up on
             // while work is left, so that another executor can take it in parallel.
@@ -110,7 +97,7 @@ AsyncTaskManager::~AsyncTaskManager() {
 uint32_t AsyncTaskManager::addTask(AsyncTask* task, const char* key) {
     uint32_t sequence;
     {
-        Locked guard(lock);
+        TsUtils::CriticalSectionLock guard(lock);
         sequence = nextSequence++;
         if (!m_inline) {
             Entry* e = nodes.allocate();
@@ -133,7 +120,7 @@ uint32_t AsyncTaskManager::addTask(AsyncTask* task, const char* key) {
 }
 
 bool AsyncTaskManager::isBusy() {
-    Locked guard(lock);
+    TsUtils::CriticalSectionLock guard(lock);
     return running != 0 || queuedCount != 0;
 }
 
@@ -158,7 +145,7 @@ bool AsyncTaskManager::takeRunnable(Entry& out) {
 }
 
 void AsyncTaskManager::taskDone(const TsUtils::CharString& key) {
-    Locked guard(lock);
+    TsUtils::CriticalSectionLock guard(lock);
     --running;
     if (!key.empty()) {
         busyKeys.erase(key.c_str());

@@ -14,17 +14,6 @@ namespace nebx {
 
 using softgpu::Ref;
 
-namespace {
-class LockGuard {
-public:
-    explicit LockGuard(TsUtils::CriticalSection& section) : m_section(section) { m_section.enter(); }
-    ~LockGuard() { m_section.leave(); }
-
-private:
-    TsUtils::CriticalSection& m_section;
-};
-}  // namespace
-
 const char* memoryTierName(uint32_t tier) {
     static const char* const names[kMemoryTierCount] = {"Forever", "Frame", "Temp0", "Temp1"};
     return tier < kMemoryTierCount ? names[tier] : "";
@@ -173,7 +162,7 @@ void MemoryManager::newBufferResource(ResourceRef& out, uint32_t tier, uint64_t 
 }
 
 bool MemoryManager::allocateRange(uint32_t tier, int64_t size, ManagedHeap** heapOut, HeapRange* rangeOut) {
-    LockGuard guard(lock);
+    TsUtils::CriticalSectionLock guard(lock);
     *heapOut = nullptr;
     TsUtils::Table<ManagedHeap*>& heaps = tiers[tier];
     ManagedHeap* heap = nullptr;
@@ -223,7 +212,7 @@ bool MemoryManager::allocateRange(uint32_t tier, int64_t size, ManagedHeap** hea
 }
 
 void MemoryManager::freeResource(ResourceHolder* holder) {
-    LockGuard guard(lock);
+    TsUtils::CriticalSectionLock guard(lock);
     holder->resource.reset();
     ManagedHeap* heap = holder->heap;
     if (!heap) return;
@@ -239,7 +228,7 @@ void MemoryManager::freeResource(ResourceHolder* holder) {
 }
 
 int64_t MemoryManager::getAvailableMemory() {
-    LockGuard guard(lock);
+    TsUtils::CriticalSectionLock guard(lock);
     int64_t total = 0;
     for (auto& tier : tiers)
         for (ManagedHeap* h : tier) total += h->freeBytes;
@@ -250,7 +239,7 @@ int64_t MemoryManager::getAvailableMemory() {
 }
 
 void MemoryManager::logState() {
-    LockGuard guard(lock);
+    TsUtils::CriticalSectionLock guard(lock);
     char a[128], b[128], c[128];
     logDev("------------------------ Memory Manager State");
     int64_t freeHeapBytes = 0;

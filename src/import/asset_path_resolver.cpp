@@ -12,6 +12,7 @@
 
 #include "sdkutils/base/paths.h"
 #include "sdkutils/base/text_convert.h"
+#include "sdkutils/base/timers_locks.h"
 #include "sdkutils/bitmaps/bitmap_manager.h"
 #include "sdkutils/bitmaps/image_file_list.h"
 #include "sdkutils/log/log.h"
@@ -24,17 +25,6 @@ using TsUtils::CharString;
 namespace {
 
 constexpr const char* kSubfolders[] = {"assets", "maps", "proxy", "textures", "zelk_proxy"};
-
-class Guard {
-public:
-    explicit Guard(kxos::CriticalSection& lock) : m_lock(lock) { m_lock.enter(); }
-    ~Guard() { m_lock.leave(); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-
-private:
-    kxos::CriticalSection& m_lock;
-};
 
 char16_t lower(char16_t c) { return char16_t(std::towlower(wint_t(c))); }
 
@@ -105,7 +95,7 @@ void SimplePathResolver::freeLists() {
 }
 
 void SimplePathResolver::setBaseFolder(const char* scenePath) {
-    Guard guard(m_lock);
+    TsUtils::CriticalSectionLock guard(m_lock);
     m_baseFolder = scenePath && *scenePath ? TsUtils::getFileDirectory(scenePath) : CharString();
     // A file name alone lies in the working folder; an empty base means no scene file at all.
     if (scenePath && *scenePath && m_baseFolder.empty()) m_baseFolder = CharString(".");
@@ -119,24 +109,24 @@ void SimplePathResolver::setBaseFolder(const char* scenePath) {
 }
 
 void SimplePathResolver::addSearchFolder(const char* folder) {
-    Guard guard(m_lock);
+    TsUtils::CriticalSectionLock guard(m_lock);
     m_searchFolders.add(CharString(folder ? folder : ""));
 }
 
 void SimplePathResolver::popSearchFolders(int32_t count) {
-    Guard guard(m_lock);
+    TsUtils::CriticalSectionLock guard(m_lock);
     const int32_t left = m_searchFolders.count() - (count > 0 ? count : 0);
     m_searchFolders.setCount(left > 0 ? left : 0);
 }
 
 int32_t SimplePathResolver::extraSearchFolderCount() const {
-    Guard guard(m_lock);
+    TsUtils::CriticalSectionLock guard(m_lock);
     const int32_t standard = m_baseFolder.empty() ? 0 : int32_t(std::size(kSubfolders));
     return m_searchFolders.count() > standard ? m_searchFolders.count() - standard : 0;
 }
 
 void SimplePathResolver::remember(const char* path, const CharString& result) const {
-    Guard guard(m_lock);
+    TsUtils::CriticalSectionLock guard(m_lock);
     m_cache.insert(path, result);
 }
 
@@ -146,7 +136,7 @@ CharString SimplePathResolver::resolve(const char* path, bool* found) const {
     ok = false;
     const CharString asked(path ? path : "");
     if (asked.empty()) return asked;
-    Guard guard(m_lock);
+    TsUtils::CriticalSectionLock guard(m_lock);
     const uint32_t slot = m_cache.find(asked.c_str());
     if (slot != m_cache.capacity()) {
         const CharString& cached = m_cache.valueAt(slot);
@@ -190,7 +180,7 @@ CharString SimplePathResolver::resolve(const char* path, bool* found) const {
 }
 
 bool SimplePathResolver::resolveInPlace(CharString& path) const {
-    Guard guard(m_lock);
+    TsUtils::CriticalSectionLock guard(m_lock);
     bool found = false;
     path = resolve(path.c_str(), &found);
     return found;
@@ -209,7 +199,7 @@ const TsUtils::ImageFileList* SimplePathResolver::getImageFileList(const char* p
     std::snprintf(settings, sizeof settings, ":%d:%f:%d", params.listStartFrame,
                   double(params.listPlaybackRate), params.listEndCondition);
     const std::string key = std::string(path ? path : "") + settings;
-    Guard guard(m_lock);
+    TsUtils::CriticalSectionLock guard(m_lock);
     const uint32_t slot = m_lists.find(key.c_str());
     if (slot != m_lists.capacity()) return m_lists.valueAt(slot);
     auto* list = new TsUtils::ImageFileList;
@@ -229,13 +219,13 @@ const TsUtils::ImageFileList* SimplePathResolver::getImageFileList(const char* p
 // ---- AdvancedPathResolver
 
 void AdvancedPathResolver::setBaseFolder(const char* scenePath) {
-    Guard guard(m_lock);
+    TsUtils::CriticalSectionLock guard(m_lock);
     SimplePathResolver::setBaseFolder(scenePath);
     m_names.clear();
 }
 
 void AdvancedPathResolver::setScanLimit(int64_t milliseconds, int64_t (*clock)()) {
-    Guard guard(m_lock);
+    TsUtils::CriticalSectionLock guard(m_lock);
     m_scanLimit = milliseconds;
     m_clock = clock;
 }
@@ -245,7 +235,7 @@ CharString AdvancedPathResolver::resolve(const char* path, bool* found) const {
     bool& ok = found ? *found : dummy;
     ok = false;
     if (!path || !*path) return CharString(path ? path : "");
-    Guard guard(m_lock);
+    TsUtils::CriticalSectionLock guard(m_lock);
     const CharString simple = SimplePathResolver::resolve(path, &ok);
     if (ok) return simple;
     std::u16string requested = toUtf16(path);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "platform/zelk/plugin_parameter.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/base/plugin_base.h"
@@ -454,10 +455,7 @@ TEST_F(InterchangeImportTest, TexturesBindFilesAndEmbeddedImagesByNumber) {
     ASSERT_EQ(services.recording.recorded.size(), 1u);
     const std::string bound = services.recording.recorded[0].diffuseFile;
     ASSERT_NE(bound.find("kestrix_embedded_"), std::string::npos) << bound;
-    std::ifstream in(bound, std::ios::binary);
-    const std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)),
-                                       std::istreambuf_iterator<char>());
-    EXPECT_EQ(written, png);
+    EXPECT_EQ(kxos::fileContent(bound), std::string(png.begin(), png.end()));
     // It lies in the user's private folder and goes with the scene.
     struct stat folder;
     ASSERT_EQ(::stat(bound.substr(0, bound.rfind('/')).c_str(), &folder), 0);

@@ -450,8 +450,7 @@ TEST(ColorMapping, TheMappingsAsToneMapping) {
 TEST_F(TssceneLoaderTest, ASceneFilesColourMappingGoesToThePostProcessingOptions) {
     const std::string folder = kxos::uniqueScratchFolder("kx_color_mapping_");
     ASSERT_FALSE(folder.empty());
-    std::ifstream in(std::string(KESTRIX_SAMPLES_DIR) + "/cube.tsscene");
-    const std::string cube((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string cube = kxos::fileContent(std::string(KESTRIX_SAMPLES_DIR) + "/cube.tsscene");
     auto write = [&](const char* name, const char* settings) {
         const std::string path = std::string(folder) + "/" + name;
         std::ofstream(path) << cube << "\n" << settings << "\n";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Data/records/registers.h"
+#include "platform/os/scratch_folder_for_tests.h"
 #include "platform/softgpu/descriptor_heap.h"
 #include "src/lights/cloud_manager.h"
 #include "src/renderer/hub_resources.h"
@@ -18,8 +19,8 @@ namespace nebx {
 namespace {
 
 std::vector<uint8_t> readResource(const char* name) {
-    std::ifstream in(std::string(KESTRIX_CLOUD_TEXTURES_DIR) + "/" + name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    const std::string bytes = kxos::fileContent(std::string(KESTRIX_CLOUD_TEXTURES_DIR) + "/" + name);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 class CoreCloudsTest : public testing::KernelCoreTest {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "src/renderer/kernel_core_fixture_test.h"
 #include "src/scene/gizmo_manager.h"
 #include "src/scene/scene_object_tree.h"
@@ -22,10 +23,7 @@ namespace nebx::testing {
 // The cube sample cut before its cube's node, its view 20 above the origin looking down; empty
 // when the sample cannot be read.
 inline std::string cubeSampleStage() {
-    std::ifstream in("../../samples/cube.tsscene");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string s = text.str();
+    std::string s = kxos::fileContent("../../samples/cube.tsscene");
     const size_t node = s.find("Node cube@node");
     if (node == std::string::npos) return {};
     s.resize(node);

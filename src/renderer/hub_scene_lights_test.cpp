@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Data/records/lights.h"
+#include "platform/os/scratch_folder_for_tests.h"
 #include "src/materials/material_manager.h"
 #include "src/materials/shading_graph.h"
 #include "src/properties/property.h"
@@ -162,11 +164,8 @@ protected:
 };
 
 TEST_F(HubSceneLightTexturesTest, MeshLightsThatShowOneTextureShareItsMaterial) {
-    std::ifstream in(kLightsSample);
-    ASSERT_TRUE(in.good());
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string scene = text.str();
+    ASSERT_TRUE(std::filesystem::exists(kLightsSample));
+    std::string scene = kxos::fileContent(kLightsSample);
     const std::string head = "LightMesh mesh_light {\n";
     const size_t at = scene.find(head);
     ASSERT_NE(at, std::string::npos);

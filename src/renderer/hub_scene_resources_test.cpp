@@ -14,6 +14,7 @@
 
 #include "Data/hlsl_shared_base.h"
 #include "Data/path_tracing_kernels.h"
+#include "platform/os/scratch_folder_for_tests.h"
 #include "platform/softgpu/descriptor_heap.h"
 #include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/plugin_manager.h"
@@ -93,12 +94,7 @@ protected:
             if (heap->descriptors()[k].resource == resource) return &heap->descriptors()[k];
         return nullptr;
     }
-    static std::string sampleText() {
-        std::ifstream in(kSample);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    static std::string sampleText() { return kxos::fileContent(kSample); }
     // The sample scene with the cube's colour replaced, written under TMPDIR.
     static std::string sampleWithColour(const std::string& name, const char* colour) {
         std::string s = sampleText();

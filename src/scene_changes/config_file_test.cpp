@@ -29,13 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void writeAll(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
@@ -66,7 +59,7 @@ TEST(ConfigFile, EmptyWriterSavesOnlyTheVersionAndNoChanges) {
     const fs::path folder = scratchFolder();
     ConfigSaveImpl save(nullptr);
     ASSERT_TRUE(save.save((folder / "a.kestrix").c_str()).isOk());
-    EXPECT_EQ(readAll(folder / "a.kestrix"), "{\n    \"version\": 9\n}");
+    EXPECT_EQ(kxos::fileContent(folder / "a.kestrix"), "{\n    \"version\": 9\n}");
     EXPECT_EQ(entries(folder), std::vector<std::string>{"a.kestrix"});
 }
 
@@ -77,7 +70,7 @@ TEST(ConfigFile, ChangesComeBeforeTheVersionWhenNotEmpty) {
     addValueMember(d.changes, "lights", lights, d.allocator());
     const fs::path folder = scratchFolder();
     ASSERT_TRUE(save.save((folder / "c.kestrix").c_str()).isOk());
-    EXPECT_EQ(readAll(folder / "c.kestrix"),
+    EXPECT_EQ(kxos::fileContent(folder / "c.kestrix"),
               "{\n    \"changes\": {\n        \"lights\": []\n    },\n    \"version\": 9\n}");
 }
 
@@ -302,7 +295,7 @@ TEST(ConfigFile, AFailedWriteKeepsThePreviousFileAndLeavesNoTemporary) {
     ASSERT_TRUE(e.isError());
     EXPECT_EQ(e.getCode(), -3);
     EXPECT_EQ(std::string(e.first()->message), "Failed to write file " + path.string());
-    EXPECT_EQ(readAll(path), kOldFile);
+    EXPECT_EQ(kxos::fileContent(path), kOldFile);
     EXPECT_EQ(entries(folder), std::vector<std::string>{"scene.kestrix"});
 }
 
@@ -316,7 +309,7 @@ TEST(ConfigFile, StoppingBeforeTheRenameKeepsThePreviousFile) {
     const TsUtils::ErrorCode e = save.save(path.c_str());
     setStopSaveBeforeRenameForTesting(false);
     EXPECT_EQ(e.getCode(), -3);
-    EXPECT_EQ(readAll(path), kOldFile);
+    EXPECT_EQ(kxos::fileContent(path), kOldFile);
     EXPECT_EQ(entries(folder), std::vector<std::string>{"scene.kestrix"});
 }
 
@@ -350,7 +343,7 @@ TEST(ConfigFile, SavingIntoAReadOnlyFolderKeepsThePreviousFile) {
     if (WEXITSTATUS(status) == 2 || WEXITSTATUS(status) == 3)
         GTEST_SKIP() << "cannot make a folder read-only here";
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(readAll(path), kOldFile);
+    EXPECT_EQ(kxos::fileContent(path), kOldFile);
     EXPECT_EQ(entries(folder), std::vector<std::string>{"scene.kestrix"});
 }
 
@@ -361,7 +354,7 @@ TEST(ConfigFile, ASavedFileReplacesTheOldOneWhole) {
     ConfigSaveImpl save(nullptr);
     save.addRootFile("x.tsscene", false);
     ASSERT_TRUE(save.save(path.c_str()).isOk());
-    EXPECT_EQ(readAll(path), std::string(save.text().c_str()));
+    EXPECT_EQ(kxos::fileContent(path), std::string(save.text().c_str()));
     EXPECT_EQ(entries(folder), std::vector<std::string>{"scene.kestrix"});
 }
 

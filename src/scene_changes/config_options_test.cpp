@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
@@ -23,13 +24,6 @@ namespace nebx {
 namespace {
 
 constexpr char kGoldenDefaults[] = "../../tests/data/kestrix/defaults.kestrix";
-
-std::string readAll(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Lists of two managers hold equal values, index by index (the descriptions differ).
 ::testing::AssertionResult sameValues(const PropertyList& a, const PropertyList& b) {
@@ -83,9 +77,10 @@ TEST(ConfigOptions, TheDefaultsFileMatchesItsGoldenForm) {
     writer.addOptions(o.renderer, o.post, o.additional);
     const std::string path = ::testing::TempDir() + "defaults.kestrix";
     ASSERT_TRUE(writer.save(path.c_str()).isOk());
-    const std::string text = readAll(path.c_str());
+    const std::string text = kxos::fileContent(path.c_str());
     if (std::getenv("KESTRIX_UPDATE_GOLDEN")) std::ofstream(kGoldenDefaults, std::ios::binary) << text;
-    EXPECT_EQ(text, readAll(kGoldenDefaults)) << "refresh with KESTRIX_UPDATE_GOLDEN=1 when the change is meant";
+    EXPECT_EQ(text, kxos::fileContent(kGoldenDefaults))
+        << "refresh with KESTRIX_UPDATE_GOLDEN=1 when the change is meant";
     // The camera without its depth of field, the three option objects, then the version.
     EXPECT_EQ(text.find("{\n    \"camera\": {\n        \"cam_type\""), 0u);
     EXPECT_EQ(text.find("\"dof\""), std::string::npos);
@@ -147,9 +142,10 @@ TEST(ConfigOptions, NeutralEnvironmentLeavesTheScenesOwn) {
         Options o;
         o.setR("env_color", Variant::color(0.1f, 0.2f, 0.3f));
         o.setR("env_tex_flip_hor", Variant(true));
-        o.load(std::string("{\"options\": {") + c.options +
-               R"(, "env_color": [1, 1, 1], "env_tex_flip_hor": false, "num_gi_bounces": 4}, "additional_options": )" +
-               c.additional + "}");
+        o.load(
+            std::string("{\"options\": {") + c.options +
+            R"(, "env_color": [1, 1, 1], "env_tex_flip_hor": false, "num_gi_bounces": 4}, "additional_options": )" +
+            c.additional + "}");
         SCOPED_TRACE(c.options);
         EXPECT_EQ(o.r("num_gi_bounces").getInt(), 4);
         EXPECT_EQ(o.r("env_tex_flip_hor").getBool(), !c.applied);
@@ -157,7 +153,8 @@ TEST(ConfigOptions, NeutralEnvironmentLeavesTheScenesOwn) {
     }
     // An older file's path in "additional_options" lands on the option.
     Options o;
-    o.load(R"({"options": {"env_use_texture": 1}, "additional_options": {"env_image_path": "/old/sky.hdr"}})");
+    o.load(
+        R"({"options": {"env_use_texture": 1}, "additional_options": {"env_image_path": "/old/sky.hdr"}})");
     EXPECT_STREQ(o.r("env_image_path").value().string().c_str(), "/old/sky.hdr");
 }
 
@@ -168,7 +165,8 @@ TEST(ConfigOptions, PathsTheFileDoesNotNameAreCleared) {
     o.load(R"({"options": {}, "version": 9})");
     EXPECT_STREQ(o.r("bg_image_path").value().string().c_str(), "");
     EXPECT_STREQ(o.p("lut_path").value().string().c_str(), "");
-    o.load(R"({"additional_options": {"bg_image_path": "/b.png", "lut_path": "/l.cube", "animated_noise_pattern": 0}})");
+    o.load(
+        R"({"additional_options": {"bg_image_path": "/b.png", "lut_path": "/l.cube", "animated_noise_pattern": 0}})");
     EXPECT_STREQ(o.r("bg_image_path").value().string().c_str(), "/b.png");
     EXPECT_STREQ(o.p("lut_path").value().string().c_str(), "/l.cube");
     EXPECT_FALSE(o.r("animated_noise_pattern").getBool());
@@ -181,8 +179,11 @@ TEST(ConfigOptions, OldFilesResetTheSecondaryClampOf20) {
         float value;
         float expected;
     } cases[] = {
-        {"", 20.0f, 200.0f}, {", \"version\": 3", 20.0f, 200.0f}, {", \"version\": 3", 25.0f, 25.0f},
-        {", \"version\": 4", 20.0f, 20.0f}, {", \"version\": 9", 20.0f, 20.0f},
+        {"", 20.0f, 200.0f},
+        {", \"version\": 3", 20.0f, 200.0f},
+        {", \"version\": 3", 25.0f, 25.0f},
+        {", \"version\": 4", 20.0f, 20.0f},
+        {", \"version\": 9", 20.0f, 20.0f},
     };
     for (const Case& c : cases) {
         Options o;

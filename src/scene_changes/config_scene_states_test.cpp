@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QPixmap>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "src/animation/app_timeline.h"
 #include "src/scene_changes/config_app_model_test.h"
 #include "src/scene_states/scene_state_manager.h"
@@ -313,8 +314,7 @@ TEST_F(ConfigHostileTest, AFullFileMatchesItsGoldenFormAndRoundTripsByteForByte)
         writer.addAnimation(timeline, 1920, 1080, app);
         writer.addSceneStates(manager);
         EXPECT_TRUE(writer.save(path.c_str()).isOk());
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return kxos::fileContent(path);
     };
     const std::string first = write(app.cameras, groups, imports, ::testing::TempDir() + "full1.kestrix");
     // The golden form holds a stand-in for the PNG bytes, which follow the image library.
@@ -324,8 +324,7 @@ TEST_F(ConfigHostileTest, AFullFileMatchesItsGoldenFormAndRoundTripsByteForByte)
     const size_t from = at + 14, to = normal.find('"', from);
     normal.replace(from, to - from, "PNG");
     if (std::getenv("KESTRIX_UPDATE_GOLDEN")) std::ofstream(kGolden, std::ios::binary) << normal;
-    std::ifstream golden(kGolden, std::ios::binary);
-    EXPECT_EQ(normal, std::string(std::istreambuf_iterator<char>(golden), {}))
+    EXPECT_EQ(normal, kxos::fileContent(kGolden))
         << "refresh with KESTRIX_UPDATE_GOLDEN=1 when the change is meant";
 
     // Read into fresh option lists, a fresh timeline, model and manager, as an opened scene.
@@ -398,8 +397,7 @@ TEST_F(ConfigHostileTest, AFullFileMatchesItsGoldenFormAndRoundTripsByteForByte)
     writer.addSceneStates(states);
     const std::string path = ::testing::TempDir() + "full2.kestrix";
     ASSERT_TRUE(writer.save(path.c_str()).isOk());
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), first);
+    EXPECT_EQ(kxos::fileContent(path), first);
 }
 
 TEST_F(ConfigHostileTest, DamagedFilesChangeNothingAndSayWhy) {

@@ -48,11 +48,6 @@ std::vector<std::string> entries(const std::string& folder) {
     return names;
 }
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Files may grow to this many bytes while it lives, as on a disk that is full past them.
 class FileSizeLimit {
 public:
@@ -368,7 +363,7 @@ TEST_F(Recording, TheFileTakesItsNameOnlyWhenComplete) {
     ASSERT_EQ(during.size(), 2u);
     EXPECT_EQ(during[0].rfind(".walk.mp4.", 0), 0u) << during[0];
     EXPECT_EQ(during[1], "walk.mp4");
-    EXPECT_EQ(readAll(path), "an older file");
+    EXPECT_EQ(kxos::fileContent(path), "an older file");
     EXPECT_TRUE(renderer->endEncoding()) << renderer->lastEncodingError.c_str();
     EXPECT_EQ(entries(folder), std::vector<std::string>{"walk.mp4"});
     auto p = video::probeVideo(path);
@@ -396,7 +391,7 @@ TEST_F(Recording, AFileThatCannotBeWrittenWholeLeavesTheNameAsItWasAndSaysWhy) {
             record(path, 2);
             ASSERT_TRUE(renderer->endEncoding()) << c.file << ": " << renderer->lastEncodingError.c_str();
         }
-        const std::string before = readAll(path);
+        const std::string before = kxos::fileContent(path);
         {
             FileSizeLimit limit(c.limit);
             ASSERT_TRUE(renderer->startEncoding(path.c_str(), c.width, c.height, 0, 30000, 0, false))
@@ -412,7 +407,7 @@ TEST_F(Recording, AFileThatCannotBeWrittenWholeLeavesTheNameAsItWasAndSaysWhy) {
         EXPECT_NE(error.find("File too large"), std::string::npos) << error;
         EXPECT_FALSE(renderer->recording()) << c.file;
         if (c.older) {
-            EXPECT_TRUE(readAll(path) == before) << c.file << " changed";
+            EXPECT_TRUE(kxos::fileContent(path) == before) << c.file << " changed";
             EXPECT_EQ(entries(folder), std::vector<std::string>{c.file});
             EXPECT_EQ(video::probeVideo(path)["streams.stream.0.nb_read_frames"], "2") << c.file;
         } else {

@@ -26,11 +26,6 @@ constexpr int64_t kSenderTime = 4102444800;
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void writeText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
@@ -99,7 +94,7 @@ TEST(AssetFile, ReceivedInAnyOrderCompletesIntoPlace) {
     EXPECT_EQ(r.file->writeBlock(1, data.data() + 4096), 2);
 
     EXPECT_FALSE(exists(inProgress));
-    EXPECT_EQ(readAll(full), std::string(data.begin(), data.end()));
+    EXPECT_EQ(kxos::fileContent(full), std::string(data.begin(), data.end()));
     struct stat st;
     ASSERT_EQ(::stat(full.c_str(), &st), 0);
     EXPECT_EQ(int64_t(st.st_mtim.tv_sec), kSenderTime);
@@ -130,7 +125,7 @@ TEST(AssetFile, IncompleteReceiveKeepsTheOldFile) {
     EXPECT_EQ(r.file->writeBlock(0, data.data()), 1);
     r.file->close();
     EXPECT_FALSE(exists(folder + "/scene.bin.in-progress.tmp"));
-    EXPECT_EQ(readAll(folder + "/scene.bin"), "old good copy");
+    EXPECT_EQ(kxos::fileContent(folder + "/scene.bin"), "old good copy");
 }
 
 TEST(AssetFile, MatchingStampKeepsTheFile) {
@@ -183,7 +178,7 @@ TEST(AssetFile, RefusalsAndFailures) {
         Receiving r(folder, 100);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.err.getCode(), -813);
-        EXPECT_EQ(readAll(target), "keep");
+        EXPECT_EQ(kxos::fileContent(target), "keep");
         ::unlink((folder + "/scene.bin.in-progress.tmp").c_str());
     }
     {
@@ -264,7 +259,7 @@ TEST(AssetFile, ThreadsWriteBlocksUnderTheFileLock) {
     for (std::thread& w : writers) w.join();
     EXPECT_EQ(completions.load(), 1);
     EXPECT_EQ(failures.load(), 0);
-    const std::string data = readAll(folder + "/scene.bin");
+    const std::string data = kxos::fileContent(folder + "/scene.bin");
     ASSERT_EQ(data.size(), blocks * 8u);
     for (uint32_t i = 0; i < blocks * 8; ++i) ASSERT_EQ(uint8_t(data[i]), uint8_t(i / 8)) << i;
 }

@@ -36,13 +36,6 @@ bool haveOpenssl() {
     return status == 0;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string hex(const unsigned char* digest) {
     std::string s;
     char b[3];
@@ -227,7 +220,7 @@ TEST_F(X509CertificateTest, ASelfSignedCertificateHasSerialOneAndItsSubjectAsIss
         e, ClientSSLConfiguration::kRemoteTLS | ClientSSLConfiguration::kAcceptSelfSigned);
     EXPECT_FALSE(strict.verifySelfSignedCert(cert.certificate()));
     EXPECT_TRUE(lenient.verifySelfSignedCert(cert.certificate()));
-    EXPECT_TRUE(strict.addCACertificate(readFile(certPath).c_str()));
+    EXPECT_TRUE(strict.addCACertificate(kxos::fileContent(certPath).c_str()));
 }
 
 TEST_F(X509CertificateTest, TheKeyFileIsPrivateAndEncryptedUnderAPassphrase) {
@@ -244,7 +237,7 @@ TEST_F(X509CertificateTest, TheKeyFileIsPrivateAndEncryptedUnderAPassphrase) {
     ASSERT_EQ(stat(keyPath.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    const std::string pem = readFile(keyPath);
+    const std::string pem = kxos::fileContent(keyPath);
     EXPECT_EQ(pem.find("old"), std::string::npos);
     EXPECT_NE(pem.find("ENCRYPTED"), std::string::npos) << pem;
     int status = -1;
@@ -257,7 +250,7 @@ TEST_F(X509CertificateTest, TheKeyFileIsPrivateAndEncryptedUnderAPassphrase) {
     ASSERT_TRUE(cert.saveToPEMFiles(err, plainPath.c_str(), nullptr, nullptr));
     ASSERT_EQ(stat(plainPath.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_NE(readFile(plainPath).find("BEGIN PRIVATE KEY"), std::string::npos);
+    EXPECT_NE(kxos::fileContent(plainPath).find("BEGIN PRIVATE KEY"), std::string::npos);
 }
 
 TEST(X509Certificate, OperationsRefuseTheWrongState) {

@@ -492,10 +492,7 @@ TEST(Fragment, FileAttachmentArrivesInAnyOrder) {
     ASSERT_EQ(applyChunkToMessage(in, back, receiver.session.get()), 0) << in.err.getErrMsg();
     EXPECT_EQ(receiver.calls, 1);
     EXPECT_EQ(receiver.blocksWritten, (std::vector<uint32_t>{1, 2, 0})) << "each block written is announced";
-    std::ifstream sent(from + "/asset.bin", std::ios::binary),
-        got(receiver.folder + "/asset.bin", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(got), {}),
-              std::string(std::istreambuf_iterator<char>(sent), {}));
+    EXPECT_EQ(kxos::fileContent(receiver.folder + "/asset.bin"), kxos::fileContent(from + "/asset.bin"));
     FileStatInfo stat;
     ASSERT_TRUE(stat.getFromFile((receiver.folder + "/asset.bin").c_str()));
     EXPECT_EQ(stat.modTime, 4102444800);
@@ -612,10 +609,7 @@ TEST(Fragment, ReceivedFileAttachmentTravelsOnAfterReuse) {
     EXPECT_EQ(info.startBlock, 0u);
     EXPECT_EQ(info.blockCount, 3u);
     EXPECT_EQ(info.hint1, 77u);
-    std::ifstream sent(from + "/asset.bin", std::ios::binary);
-    std::ifstream got(second.folder + "/asset.bin", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(got), {}),
-              std::string(std::istreambuf_iterator<char>(sent), {}));
+    EXPECT_EQ(kxos::fileContent(second.folder + "/asset.bin"), kxos::fileContent(from + "/asset.bin"));
 }
 
 // Memory attachments are allocated whole at their first piece: what incomplete messages hold

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "utils/morvek_networking/http_client_peers_test.h"
 #include "sdkutils/base/files.h"
 #include "utils/morvek_networking/include/morvek_networking/http_caching.h"
@@ -134,13 +135,6 @@ TEST_F(PoolsAndFiles, SynchronousRequestsGiveStatusBodyAndErrors) {
     HttpSyncResult::Delete(result);
 }
 
-std::string contents(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void setModified(const std::string& path, time_t when) {
     utimbuf times{when, when};
     ::utime(path.c_str(), &times);
@@ -154,29 +148,29 @@ TEST_F(PoolsAndFiles, ACachedFileIsDownloadedWhenMissingOrStaleAndKeptOtherwise)
         EXPECT_STREQ(file.cachePath().c_str(), cache.c_str());
         Err err = file.init();
         ASSERT_TRUE(err.isOk()) << err.getErrMsg();
-        EXPECT_EQ(contents(cache), "ok");
+        EXPECT_EQ(kxos::fileContent(cache), "ok");
     }
     // Fresh enough: used without asking the server (which serves something else there).
     std::ofstream(cache) << "kept";
     setModified(cache, std::time(nullptr) - 1800);
     EXPECT_TRUE(CachedHttpFile(url("/other").c_str(), cache.c_str(), 1).init().isOk());
-    EXPECT_EQ(contents(cache), "kept");
+    EXPECT_EQ(kxos::fileContent(cache), "kept");
     // Age 0 takes only a copy from this second or the future.
     setModified(cache, std::time(nullptr) + 3600);
     EXPECT_TRUE(CachedHttpFile(url("/other").c_str(), cache.c_str(), 0).init().isOk());
-    EXPECT_EQ(contents(cache), "kept");
+    EXPECT_EQ(kxos::fileContent(cache), "kept");
     setModified(cache, std::time(nullptr) - 10);
     EXPECT_TRUE(CachedHttpFile(url("/other").c_str(), cache.c_str(), 0).init().isOk());
-    EXPECT_EQ(contents(cache), "other");
+    EXPECT_EQ(kxos::fileContent(cache), "other");
     // A very large age in hours still means "fresh" (its seconds do not fit 32 bits).
     std::ofstream(cache) << "old";
     setModified(cache, std::time(nullptr) - 2 * 86400);
     EXPECT_TRUE(CachedHttpFile(url("/other").c_str(), cache.c_str(), 1193047).init().isOk());
-    EXPECT_EQ(contents(cache), "old");
+    EXPECT_EQ(kxos::fileContent(cache), "old");
     // An empty 200 is an empty file.
     setModified(cache, std::time(nullptr) - 7200);
     EXPECT_TRUE(CachedHttpFile(url("/empty200").c_str(), cache.c_str(), 1).init().isOk());
-    EXPECT_EQ(contents(cache), "");
+    EXPECT_EQ(kxos::fileContent(cache), "");
 }
 
 TEST_F(PoolsAndFiles, AFailedDownloadLeavesTheOldCopy) {
@@ -197,7 +191,7 @@ TEST_F(PoolsAndFiles, AFailedDownloadLeavesTheOldCopy) {
     EXPECT_EQ(err.getCode(), ErrCode::kInvalidArgument);
     err = CachedHttpFile(("http://127.0.0.1:" + std::to_string(port)).c_str(), cache.c_str(), 1).init();
     EXPECT_EQ(err.getCode(), ErrCode::kInvalidArgument);
-    EXPECT_EQ(contents(cache), "old");
+    EXPECT_EQ(kxos::fileContent(cache), "old");
     // The write itself fails (the file size limit stops it after 4 bytes of the 20).
     rlimit saved{};
     ::getrlimit(RLIMIT_FSIZE, &saved);
@@ -209,7 +203,7 @@ TEST_F(PoolsAndFiles, AFailedDownloadLeavesTheOldCopy) {
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, SIG_DFL);
     EXPECT_EQ(err.getCode(), ErrCode::kRemoteFailed);
-    EXPECT_EQ(contents(cache), "old");
+    EXPECT_EQ(kxos::fileContent(cache), "old");
     EXPECT_FALSE(TsUtils::fileExists((cache + ".tmp").c_str()));
 }
 

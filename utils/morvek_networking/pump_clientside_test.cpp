@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "utils/morvek_networking/http_server_peers_test.h"
 #include "utils/morvek_networking/pump_wire_test.h"
 #include "utils/morvek_networking/include/morvek_networking/networking_context.h"
@@ -429,11 +430,6 @@ TEST_F(PumpClientAgainstOurServer, ConversationsAndMemoryAttachmentsCrossARealSe
     closePair(client, server);
 }
 
-std::string wholeFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // A file of the test pattern, open for reading in blocks of 4096.
 AssetFile::Ref patternFile(const std::string& folder, const std::string& name, size_t size, uint32_t seed) {
     std::ofstream(folder + "/" + name, std::ios::binary) << attachmentBytes(size, seed);
@@ -490,7 +486,7 @@ TEST_F(PumpClientAgainstOurServer, FileAttachmentsCrossARealSessionBothWays) {
         const std::string expected = attachmentBytes(w.size, seed);
         if (w.blockCount == 0) {
             EXPECT_EQ(received.blockCount, (w.size + 4095) / 4096);
-            EXPECT_TRUE(wholeFileBytes(receivedFilesFolder() + "/" + w.name) == expected);
+            EXPECT_TRUE(kxos::fileContent(receivedFilesFolder() + "/" + w.name) == expected);
         } else {
             // A file of which only some blocks came stays unfinished: its blocks are read from it.
             EXPECT_EQ(received.blockCount, w.blockCount);
@@ -916,7 +912,7 @@ void serveThePeersFullSession(PumpSession* server, bool peerEnds) {
     EXPECT_EQ(info.blockCount, 3u);
     EXPECT_EQ(info.hint1, 5u);
     const std::string path = receivedFilesFolder() + "/peer_asset.bin";
-    EXPECT_TRUE(wholeFileBytes(path) == attachmentBytes(10000, 3));
+    EXPECT_TRUE(kxos::fileContent(path) == attachmentBytes(10000, 3));
 
     auto* echo = new TestMessage(64, 3);
     echo->text = "echo:" + static_cast<TestMessage*>(got)->text;

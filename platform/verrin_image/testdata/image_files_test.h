@@ -42,8 +42,8 @@ inline std::string runPeer(const std::string& command) {
 }
 
 inline std::vector<uint8_t> fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string bytes = kxos::fileContent(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 // An asymmetric picture: four different corner colours, alpha included.

@@ -209,8 +209,7 @@ TEST_F(Asserts, ACancelledDumpFolderKeepsTheDialogOpen) {
     EXPECT_EQ(g_shown.load(), 3);
     const auto written = kxos::folderEntries(g_dumpFolder);
     ASSERT_EQ(written.size(), 1u);
-    std::ifstream in(g_dumpFolder + "/" + *written.begin());
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = kxos::fileContent(g_dumpFolder + "/" + *written.begin());
     EXPECT_EQ(text.rfind("File: assert_test.cpp\nLine: 61\n", 0), 0u) << text;
     EXPECT_NE(text.find("\n\nStack:\n"), std::string::npos);
 }

@@ -458,10 +458,7 @@ protected:
         Verrin::Linux::resetFileCalls();
         std::filesystem::remove_all(m_folder);
     }
-    std::string contents() const {
-        std::ifstream in(m_file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string contents() const { return kxos::fileContent(m_file); }
     size_t entries() const {
         return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(m_folder), {}));
     }

@@ -37,12 +37,7 @@ protected:
         std::filesystem::create_directories(std::filesystem::path(at(name)).parent_path());
         std::ofstream(at(name), std::ios::binary) << bytes;
     }
-    std::string content(const std::string& name) const {
-        std::ifstream in(at(name), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string content(const std::string& name) const { return kxos::fileContent(at(name)); }
     std::string m_root;
 };
 

@@ -50,12 +50,7 @@ protected:
     static void put(const std::string& name, const std::string& bytes) {
         std::ofstream(name, std::ios::binary) << bytes;
     }
-    static std::string content(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    static std::string content(const std::string& name) { return kxos::fileContent(name); }
     std::set<std::string> entries() const {
         std::set<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(m_folder))

@@ -36,10 +36,7 @@ std::string redirectedOutput(F&& call) {
     std::fflush(stdout);
     ::dup2(saved, 1);
     ::close(saved);
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return kxos::fileContent(file);
 }
 
 TEST(ConsoleColor, EscapesGoAlsoIntoFiles) {

@@ -144,8 +144,7 @@ protected:
         std::string seen;
         for (int i = 0; i < 500 && (seen.empty() || seen.back() != '\n'); ++i) {
             if (i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::ifstream in(opener + ".seen");
-            seen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            seen = kxos::fileContent(opener + ".seen");
         }
         return seen;
     }

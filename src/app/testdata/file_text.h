@@ -6,14 +6,11 @@
 #include <sstream>
 #include <string>
 
+#include "platform/os/scratch_folder_for_tests.h"
+
 namespace kestrix::testing {
 
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+inline std::string readFile(const std::string& path) { return kxos::fileContent(path); }
 
 // Makes the file's folder when it is missing.
 inline void writeFile(const std::string& path, const std::string& text) {

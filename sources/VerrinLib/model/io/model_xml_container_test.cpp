@@ -52,11 +52,6 @@ using Entries = std::set<std::string>;
 const ContentType kModelType(String(u"application/x"));
 const ContentType& kStreamType = kestrix::testing::testStreamType();
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -91,7 +86,8 @@ protected:
     std::map<std::string, std::string> snapshot() const {
         std::map<std::string, std::string> files;
         for (const auto& e : std::filesystem::recursive_directory_iterator(m_folder))
-            files[e.path().string()] = e.is_regular_file() ? fileText(e.path().string()) : "<folder>";
+            files[e.path().string()] =
+                e.is_regular_file() ? kxos::fileContent(e.path().string()) : "<folder>";
         return files;
     }
     void save(std::initializer_list<std::pair<const char16_t*, const char16_t*>> streams) {
@@ -116,14 +112,14 @@ TEST_F(ModelXmlContainerTest, AModelWithoutStreamsHasTheManifestAndTheFeatureStr
     EXPECT_EQ(streamFiles(), (Entries{".entity-data.xml", ".type-definitions.xml"}));
     std::map<std::string, std::string> ids;
     EXPECT_EQ(
-        withMappedIds(fileText(file("model.xml")), ids),
+        withMappedIds(kxos::fileContent(file("model.xml")), ids),
         "<model-manifest><model><content-type>application/x</content-type><version>2</version></model>"
         "<streams><stream name=\".entity-data\" id=\"ID1\" content-type=\"application/vnd.morvek.entity-data\" "
         "src=\"streams/.entity-data.xml\"/><stream name=\".type-definitions\" id=\"ID2\" "
         "content-type=\"application/vnd.morvek.type-definitions\" src=\"streams/.type-definitions.xml\"/>"
         "</streams></model-manifest>");
     // The stream root carries its manifest entry; the feature adds its format version.
-    EXPECT_EQ(withMappedIds(fileText(file("streams/.entity-data.xml")), ids),
+    EXPECT_EQ(withMappedIds(kxos::fileContent(file("streams/.entity-data.xml")), ids),
               "<model-stream name=\".entity-data\" id=\"ID1\" "
               "content-type=\"application/vnd.morvek.entity-data\" version=\"20211214\"/>");
     EXPECT_EQ(ids.size(), 2u);
@@ -135,19 +131,19 @@ TEST_F(ModelXmlContainerTest, OptionsApplyToWritersOpenedAfterwards) {
     ModelWriter w = model.openForWriting(kModelType, 2, TaskProgress());
     model.setXmlOptions(Verrin::Flags<Option>(Option::WriteDeclaration) | Option::Indent);
     w.finalize();
-    EXPECT_EQ(fileText(file("model.xml")).substr(0, 16), "<model-manifest>");
+    EXPECT_EQ(kxos::fileContent(file("model.xml")).substr(0, 16), "<model-manifest>");
     model.openForWriting(kModelType, 2, TaskProgress()).finalize();
     const std::string indented = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<model-manifest>\n\t<model>\n";
-    EXPECT_EQ(fileText(file("model.xml")).substr(0, indented.size()), indented);
+    EXPECT_EQ(kxos::fileContent(file("model.xml")).substr(0, indented.size()), indented);
     ModelReader r = model.openForReading(kModelType, 2, TaskProgress());
     EXPECT_TRUE(r.hasStream(Path(String(u".type-definitions"))));
 }
 
 TEST_F(ModelXmlContainerTest, RewritingAStreamKeepsItsPlaceAndGivesItANewId) {
     save({{u"a", u"1"}, {u"b", u"2"}});
-    const std::string first = fileText(file("model.xml"));
+    const std::string first = kxos::fileContent(file("model.xml"));
     save({{u"a", u"1"}, {u"b", u"2"}, {u"a", u"3"}});
-    const std::string second = fileText(file("model.xml"));
+    const std::string second = kxos::fileContent(file("model.xml"));
     std::map<std::string, std::string> ids;
     withMappedIds(first, ids);
     const std::string mapped = withMappedIds(second, ids);
@@ -203,7 +199,7 @@ TEST_F(ModelXmlContainerTest, RelativeManifestPathsGiveSourcesRelativeToTheirFol
             writeTextStream(w, u"value", u"relative");
             w.finalize();
         }
-        const std::string text = fileText(m_folder + "/" + kestrix::testing::utf8(String(path)));
+        const std::string text = kxos::fileContent(m_folder + "/" + kestrix::testing::utf8(String(path)));
         for (const char* src : {"src=\"streams/value.xml\"", "src=\"streams/.entity-data.xml\"",
                                 "src=\"streams/.type-definitions.xml\""})
             EXPECT_NE(text.find(src), std::string::npos) << src;
@@ -235,7 +231,7 @@ TEST_F(ModelXmlContainerTest, DamagedFoldersGiveAClearErrorAndChangeNothing) {
         w.finalize();
     }
     const auto replaceInFile = [](const std::string& path, const std::string& from, const std::string& to) {
-        std::string text = fileText(path);
+        std::string text = kxos::fileContent(path);
         for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
             text.replace(at, from.size(), to);
         writeFile(path, text);
@@ -275,7 +271,9 @@ TEST_F(ModelXmlContainerTest, DamagedFoldersGiveAClearErrorAndChangeNothing) {
         {"a missing manifest", [&] { std::filesystem::remove(file("model.xml")); }, u"value", kStreamType,
          u"Cannot open/read/write file \"" + units(manifest().nativeStr().view()) + u"\""},
         {"a truncated stream file",
-         [&] { writeFile(file("streams/value.xml"), fileText(file("streams/value.xml")).substr(0, 40)); },
+         [&] {
+             writeFile(file("streams/value.xml"), kxos::fileContent(file("streams/value.xml")).substr(0, 40));
+         },
          u"value", kStreamType, u"XML parsing error: unclosed token, line 1, column 0."},
         {"a stream the manifest does not list", [] {}, u"absent", kStreamType,
          u"Stream \"absent\" does not exist."},
@@ -331,7 +329,7 @@ TEST_F(ModelXmlContainerTest, AFailingStreamKeepsThePreviousEntryAndFile) {
     ModelXmlContainer model(manifest());
     ModelReader r = model.openForReading(kModelType, 2, TaskProgress());
     EXPECT_FALSE(r.hasStream(Path(String(u"fresh"))));
-    const std::string text = fileText(file("model.xml"));
+    const std::string text = kxos::fileContent(file("model.xml"));
     size_t entries = 0;
     for (size_t at = text.find("<stream "); at != std::string::npos; at = text.find("<stream ", at + 1))
         ++entries;
@@ -349,7 +347,7 @@ TEST_F(ModelXmlContainerTest, AnAbandonedWriterLeavesThePreviousModel) {
         writeTextStream(w, u"extra", u"new");
         // Staged only: nothing reads a stream file before the writer finalizes.
         EXPECT_FALSE(std::filesystem::exists(file("streams/extra.xml")));
-        EXPECT_EQ(fileText(file("streams/value.xml")), before.at(file("streams/value.xml")));
+        EXPECT_EQ(kxos::fileContent(file("streams/value.xml")), before.at(file("streams/value.xml")));
         throw std::runtime_error("the caller gave up");
     };
     EXPECT_THROW(abandoned(), std::runtime_error);
@@ -424,7 +422,7 @@ TEST_F(ModelXmlContainerTest, StreamFilesTheNewManifestDropsAreRemovedAndNothing
     writeFile(file("outside.xml"), "mine");
     // Entries whose files lie outside the streams folder are never removed: one pointing
     // elsewhere, and one whose name leads out of the folder.
-    std::string text = fileText(file("model.xml"));
+    std::string text = kxos::fileContent(file("model.xml"));
     const auto edit = [&](const std::string& from, const std::string& to) {
         const size_t at = text.find(from);
         ASSERT_NE(at, std::string::npos) << from;
@@ -437,7 +435,7 @@ TEST_F(ModelXmlContainerTest, StreamFilesTheNewManifestDropsAreRemovedAndNothing
     save({{u"value", u"second"}});
     EXPECT_EQ(streamFiles(), (Entries{".entity-data.xml", ".type-definitions.xml", "gone.xml", "hop.xml",
                                       "notes.txt", "unlisted.xml", "value.xml"}));
-    EXPECT_EQ(fileText(file("outside.xml")), "mine");
+    EXPECT_EQ(kxos::fileContent(file("outside.xml")), "mine");
     save({{u"value", u"third"}, {u"gone", u"back"}, {u"hop", u"back"}});
     save({{u"value", u"fourth"}});
     EXPECT_EQ(streamFiles(), (Entries{".entity-data.xml", ".type-definitions.xml", "notes.txt",
@@ -513,15 +511,16 @@ TEST_F(ModelXmlContainerTest, ARoundTripIsEqualAfterMappingIdsAndSerials) {
     const Entries names{".entity-data.xml", ".type-definitions.xml", "graph.xml", "title.xml"};
     EXPECT_EQ(streamFiles(), names);
     std::map<std::string, std::string> firstIds, secondIds;
-    EXPECT_EQ(withMappedIds(fileText(file("second/model.xml")), secondIds),
-              withMappedIds(fileText(file("model.xml")), firstIds));
+    EXPECT_EQ(withMappedIds(kxos::fileContent(file("second/model.xml")), secondIds),
+              withMappedIds(kxos::fileContent(file("model.xml")), firstIds));
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(
-            withMappedSerials(withMappedIds(fileText(file("second/streams/" + name)), secondIds), loaded),
-            withMappedSerials(withMappedIds(fileText(file("streams/" + name)), firstIds), g.a));
+            withMappedSerials(withMappedIds(kxos::fileContent(file("second/streams/" + name)), secondIds),
+                              loaded),
+            withMappedSerials(withMappedIds(kxos::fileContent(file("streams/" + name)), firstIds), g.a));
     }
-    const std::string manifestText = fileText(file("model.xml"));
+    const std::string manifestText = kxos::fileContent(file("model.xml"));
     EXPECT_LT(manifestText.find("name=\"title\""), manifestText.find("name=\"graph\""));
     EXPECT_LT(manifestText.find("name=\"graph\""), manifestText.find("name=\".entity-data\""));
     EXPECT_LT(manifestText.find("name=\".entity-data\""), manifestText.find("name=\".type-definitions\""));
