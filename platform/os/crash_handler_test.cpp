@@ -12,7 +12,7 @@
 
 #include "platform/os/scratch_home_for_tests.h"
 #include "platform/os/user_folders.h"
-#include "platform/os/testdata/file_text.h"
+#include "platform/os/scratch_folder_for_tests.h"
 
 namespace kxos {
 namespace {
@@ -57,7 +57,7 @@ TEST_F(CrashHandler, GuardedCrashesReturnTheirSignalAndOnlyTheFirstWritesTheDump
             ::_exit(first == SIGSEGV && attempted && second == SIGABRT && clean == 0 ? 42 : 1);
         },
         ::testing::ExitedWithCode(42), "");
-    const std::string text = readAll(dump);
+    const std::string text = fileContent(dump);
     EXPECT_EQ(occurrences(text, "Kestrix crash report\n"), 1);
     EXPECT_NE(text.find("signal: 11 (SIGSEGV)\n"), std::string::npos);
     EXPECT_NE(text.find("address: 0x0000000000000000\n"), std::string::npos);
@@ -91,7 +91,7 @@ TEST_F(CrashHandler, EveryCrashSignalIsCaughtByTheGuard) {
             ::_exit(runCrashGuarded(integerDivisionByZero, nullptr) == SIGFPE ? 42 : 1);
         },
         ::testing::ExitedWithCode(42), "");
-    EXPECT_NE(readAll(dump).find("signal: 8 (SIGFPE)"), std::string::npos);
+    EXPECT_NE(fileContent(dump).find("signal: 8 (SIGFPE)"), std::string::npos);
 }
 
 TEST_F(CrashHandler, UnguardedCrashWritesTheDumpAndEndsTheProcessWithTheSignal) {
@@ -101,7 +101,7 @@ TEST_F(CrashHandler, UnguardedCrashWritesTheDumpAndEndsTheProcessWithTheSignal) 
             nullWrite(nullptr);
         },
         ::testing::KilledBySignal(SIGSEGV), "");
-    EXPECT_NE(readAll(dump).find("signal: 11 (SIGSEGV)"), std::string::npos);
+    EXPECT_NE(fileContent(dump).find("signal: 11 (SIGSEGV)"), std::string::npos);
 }
 
 TEST_F(CrashHandler, CrashOnAnotherThreadAfterAGuardedOneWritesNoSecondDump) {
@@ -113,7 +113,7 @@ TEST_F(CrashHandler, CrashOnAnotherThreadAfterAGuardedOneWritesNoSecondDump) {
             std::thread([] { ::abort(); }).join();
         },
         ::testing::KilledBySignal(SIGABRT), "");
-    const std::string text = readAll(dump);
+    const std::string text = fileContent(dump);
     EXPECT_EQ(occurrences(text, "Kestrix crash report"), 1);
     EXPECT_NE(text.find("SIGSEGV"), std::string::npos);
     EXPECT_EQ(text.find("SIGABRT"), std::string::npos);
@@ -129,7 +129,7 @@ TEST_F(CrashHandler, APlantedLinkAtTheDumpPathIsNotFollowed) {
             ::_exit(runCrashGuarded(nullWrite, nullptr) == SIGSEGV ? 42 : 1);
         },
         ::testing::ExitedWithCode(42), "");
-    EXPECT_EQ(readAll(victim), "precious");
+    EXPECT_EQ(fileContent(victim), "precious");
     struct stat st;
     ASSERT_EQ(::lstat(dump.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));

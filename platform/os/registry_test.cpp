@@ -14,7 +14,7 @@
 
 #include "platform/os/scratch_home_for_tests.h"
 #include "platform/os/win_errors.h"
-#include "platform/os/testdata/file_text.h"
+#include "platform/os/scratch_folder_for_tests.h"
 
 namespace kxos {
 namespace {
@@ -52,7 +52,7 @@ TEST_F(Registry, StringsAndNumbersRoundTripThroughTheFile) {
     EXPECT_EQ(readUserRegistryValue("Software\\Morvek", "Count", v), kErrorFileNotFound);
     EXPECT_EQ(deleteUserRegistryValue("Software\\Morvek", "Count"), kErrorFileNotFound);
 
-    EXPECT_EQ(readAll(registryFilePath()),
+    EXPECT_EQ(fileContent(registryFilePath()),
               "[Software\\Morvek]\n"
               "\"Name\"=\"a \\\"quoted\\\" \\\\ text\\nwith\\tcontrols\\r=[x]\"\n"
               "\n"
@@ -81,7 +81,7 @@ TEST_F(Registry, TextsAreWrittenWithNamedEscapesOnly) {
     for (const Case& c : cases) {
         std::filesystem::remove(registryFilePath());
         ASSERT_EQ(writeUserRegistryString("K", "N\"", c.text), kErrorSuccess);
-        EXPECT_EQ(readAll(registryFilePath()), "[K]\n\"N\\\"\"=\"" + c.written + "\"\n") << c.text;
+        EXPECT_EQ(fileContent(registryFilePath()), "[K]\n\"N\\\"\"=\"" + c.written + "\"\n") << c.text;
         RegistryValue v;
         ASSERT_EQ(readUserRegistryValue("K", "N\"", v), kErrorSuccess);
         EXPECT_EQ(v.text, c.text);
@@ -105,7 +105,7 @@ TEST_F(Registry, LinesOfOtherFormsAreNoValuesButSurviveARewrite) {
     ASSERT_EQ(readUserRegistryValue("Environment", "Good", v), kErrorSuccess);
     EXPECT_EQ(v.number, 10u);
     ASSERT_EQ(writeUserRegistryString("Environment", "New", "n"), kErrorSuccess);
-    EXPECT_EQ(readAll(registryFilePath()),
+    EXPECT_EQ(fileContent(registryFilePath()),
               "; a comment\n[Environment]\n\"Broken\"=dword:xyz\n\"Long\"=dword:123456789\n"
               "\"Open\"=\"no end\nbare=1\n\"Good\"=dword:0000000A\n\"New\"=\"n\"\n");
 }
@@ -152,7 +152,7 @@ TEST_F(Registry, EveryValueTypeRoundTripsThroughTheFile) {
     for (const Case& c : cases) {
         std::filesystem::remove(registryFilePath());
         ASSERT_EQ(writeUserRegistryValue("K", "V", c.value), kErrorSuccess) << c.line;
-        EXPECT_EQ(readAll(registryFilePath()), "[K]\n" + c.line + "\n");
+        EXPECT_EQ(fileContent(registryFilePath()), "[K]\n" + c.line + "\n");
         RegistryValue v;
         ASSERT_EQ(readUserRegistryValue("K", "V", v), kErrorSuccess) << c.line;
         EXPECT_EQ(v.type, c.value.type) << c.line;
@@ -219,7 +219,7 @@ TEST_F(Registry, KeysWithoutValuesAreListedAndDeletedLeafFirst) {
     ASSERT_EQ(deleteUserRegistryKey("A\\B\\C"), kErrorSuccess);
     ASSERT_EQ(deleteUserRegistryKey("A\\Other"), kErrorSuccess);
     EXPECT_FALSE(userRegistryKeyExists("A"));
-    EXPECT_EQ(readAll(registryFilePath()), "; kept\n[Top]\n\n[Top\\New]\n");
+    EXPECT_EQ(fileContent(registryFilePath()), "; kept\n[Top]\n\n[Top\\New]\n");
 }
 
 // Each writer rewrites the whole file; writers in other processes must not drop each other's

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/os/scratch_home_for_tests.h"
-#include "platform/os/testdata/file_text.h"
+#include "platform/os/scratch_folder_for_tests.h"
 
 namespace kxos {
 namespace {
@@ -40,13 +40,13 @@ TEST(SafeOpen, CreatesWithMode0600AndTruncatesOnlyWhenAsked) {
     fd = openPrivateFileForWriting(path.c_str(), false);
     ASSERT_GE(fd, 0);
     ::close(fd);
-    EXPECT_EQ(readAll(path), "hello");
+    EXPECT_EQ(fileContent(path), "hello");
 
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     fd = openPrivateFileForWriting(path.c_str(), true);
     ASSERT_GE(fd, 0);
     ::close(fd);
-    EXPECT_EQ(readAll(path), "");
+    EXPECT_EQ(fileContent(path), "");
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -66,7 +66,7 @@ TEST(SafeOpen, PlantedLinksAndSpecialFilesAreRefusedAndLeftAlone) {
         EXPECT_EQ(openPrivateFileForWriting(path.c_str(), true), -1) << path;
         EXPECT_NE(errno, 0);
     }
-    EXPECT_EQ(readAll(victim), "precious");
+    EXPECT_EQ(fileContent(victim), "precious");
     EXPECT_EQ(openPrivateFileForWriting("", true), -1);
     EXPECT_EQ(openPrivateFileForWriting(nullptr, true), -1);
 }
