@@ -33,7 +33,7 @@
 #       much as reading them in four batches, so only the largest test programs ask for it.
 #
 #   kestrix_xvfb_tests(<target> SOURCES f... [DEPS t...] [TEST name] [HARNESS] [UI_REFERENCES]
-#                      [ON_SAMPLES] [AFTER t...] [DEFINES d...] [PROPERTIES p v...]
+#                      [ON_SAMPLES] [PLUGSHELLS] [AFTER t...] [DEFINES d...] [PROPERTIES p v...]
 #                      [TEST_PROPERTIES p v...] [WORKING_DIRECTORY dir] [NO_TEST]
 #                      [QT_APPLICATION name [WEBENGINE]])
 #       A test program that shows real windows, run by src/ui/window/xvfb_window_test.sh on a
@@ -41,9 +41,10 @@
 #       (77) where there is no Xvfb; scratch files go to the program's own test home.
 #       HARNESS adds the widget test harness (src/ui/widgets/widget_test_harness.*),
 #       UI_REFERENCES names the reference images' folder (KESTRIX_UI_REFERENCE_DIR),
-#       ON_SAMPLES the samples and the plug-in module the real core loads. PROPERTIES go to the
-#       target (AUTOMOC ON ...), TEST_PROPERTIES to the test after SKIP_RETURN_CODE 77 TIMEOUT
-#       120, which they may override. NO_TEST builds the program only, for a folder that
+#       ON_SAMPLES the samples and the plug-in module the real core loads; PLUGSHELLS the module
+#       alone, as for kestrix_tests. PROPERTIES go to the target (AUTOMOC ON ...),
+#       TEST_PROPERTIES to the test after SKIP_RETURN_CODE 77 TIMEOUT 120, which they may
+#       override. NO_TEST builds the program only, for a folder that
 #       registers its tests itself. QT_APPLICATION runs the tests in one QApplication of that
 #       program name on the xcb platform, with WEBENGINE ready for WebEngine.
 #
@@ -223,7 +224,7 @@ function(kestrix_xvfb_tests target)
     if(NOT KESTRIX_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "HARNESS;UI_REFERENCES;ON_SAMPLES;NO_TEST;WEBENGINE"
+    cmake_parse_arguments(ARG "HARNESS;UI_REFERENCES;ON_SAMPLES;PLUGSHELLS;NO_TEST;WEBENGINE"
         "TEST;WORKING_DIRECTORY;QT_APPLICATION"
         "SOURCES;DEPS;AFTER;DEFINES;PROPERTIES;TEST_PROPERTIES" ${ARGN})
     set(sources ${ARG_SOURCES})
@@ -247,8 +248,11 @@ function(kestrix_xvfb_tests target)
         list(APPEND defines KESTRIX_UI_REFERENCE_DIR="${CMAKE_SOURCE_DIR}/tests/data/ui")
     endif()
     if(ARG_ON_SAMPLES)
-        list(APPEND defines KESTRIX_SAMPLES_PATH="${CMAKE_SOURCE_DIR}/samples"
-            PLUGSHELLS_MODULE="$<TARGET_FILE:plugshells>")
+        list(APPEND defines KESTRIX_SAMPLES_PATH="${CMAKE_SOURCE_DIR}/samples")
+        set(ARG_PLUGSHELLS TRUE)
+    endif()
+    if(ARG_PLUGSHELLS)
+        list(APPEND defines PLUGSHELLS_MODULE="$<TARGET_FILE:plugshells>")
         list(APPEND ARG_AFTER plugshells)
     endif()
     if(defines)
