@@ -2,9 +2,6 @@
 
 #include <pthread.h>
 
-#include <cstdlib>
-#include <cstring>
-
 #include "platform/os/environment.h"
 #include "platform/softgpu/adapter.h"
 #include "platform/softgpu/command_list.h"

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QWidget>
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/os/environment.h"
