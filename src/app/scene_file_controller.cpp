@@ -207,19 +207,7 @@ void SceneFileController::showLoadStatistics() {
     m_host.showGeometryStatistics();
 }
 
-void SceneFileController::loadScene(const QString& scenePath, const QString& changesPath, bool isTestScene,
-                                    int mode, int loopMode) {
-    LoadBracket bracket(m_host);
-    ++m_loadDepth;
-    // Console runs show warnings from the first load on: those of start-up (no network, no GPU
-    // driver, the command server's port taken) are the machine's, not the job's, and stay in
-    // the log.
-    if (consoleMode) showWarningsOnStandardError(m_host.log(), true);
-    const TsUtils::HighResTimer loadTimer;
-    QWidget* viewport = m_host.mainWindow() ? m_host.mainWindow()->viewportWidget() : nullptr;
-    // Hidden until the new scene's fourth frame (the idle tick shows it again).
-    if (!isTestScene && viewport) viewport->setVisible(false);
-
+void SceneFileController::clearForNextScene() {
     sceneFileHost().endScene(m_host.application());
     m_currentSavedCamera.clear();
     m_host.resetFramesSinceLoad();
@@ -244,6 +232,165 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
     m_host.sceneProps()->setCamStepHeightRatio(0.16);
     m_host.appProps()->setNumTestAASamples(1);
     sceneFileHost().loadDefaultConfig(m_host.application());
+}
+
+bool SceneFileController::readSceneFile(const QString& scenePath, int mode, bool loop) {
+    // The renderer says nothing of a file it cannot open; the reason is told here.
+    const QByteArray file = pathToBytes(scenePath);
+    PathStatus status;
+    const bool found = file.isEmpty() || statPath(file, status);
+    const int statError = errno;
+    if (!file.isEmpty() && (!found || !status.regular)) {
+        logError("Cannot read scene file %s: %s", file.constData(),
+                 !found             ? systemErrorText(statError).c_str()
+                 : status.directory ? systemErrorText(EISDIR).c_str()
+                                    : "not a regular file");
+        return false;
+    }
+    const int liveLinkMode = (mode == 2 || mode == 3) ? mode : 0;
+    return m_host.core() && m_host.core()->loadScene(scenePath, liveLinkMode, loop);
+}
+
+std::vector<nebx::CameraConfig*> SceneFileController::makeSceneCameras() {
+    // Saved cameras from the scene's cameras: the main one first.
+    std::vector<nebx::CameraConfig*> cameras;
+    if (nebx::CameraConfig* original = m_host.createCameraConfig(trApp("Original Camera"), 0, false))
+        cameras.push_back(original);
+    for (int i = 1; i < m_sceneCameraNames.size(); ++i)
+        if (nebx::CameraConfig* camera = m_host.createCameraConfig(m_sceneCameraNames[i], i, false))
+            cameras.push_back(camera);
+    // The render size the first saved camera was made with.
+    if (!cameras.empty())
+        m_host.onResolutionChange(int(cameras[0]->renderWidth), int(cameras[0]->renderHeight));
+    if (cameras.size() > 1) {
+        m_currentSavedCamera = cameras[0];
+        if (m_host.mainWindow()) m_host.mainWindow()->setCurrentCameraCard(cameras[0]);
+    }
+    return cameras;
+}
+
+bool SceneFileController::applySceneChangesFile(bool changesExist, const QString& changes) {
+    if (!changesExist) {
+        m_unreadableChanges.clear();
+        return false;
+    }
+    const bool withConfig = sceneFileHost().loadSceneChanges(m_host.application(), changes, false, true);
+    // A file that could not be applied brought no states: the scene starts with its original
+    // state, as without a file.
+    if (!withConfig && m_host.sceneStates().states.empty()) {
+        m_host.sceneStates().clear();
+        m_host.sceneStates().captureOriginalScene();
+    }
+    // What it held must not be replaced blind by the next save.
+    m_unreadableChanges = withConfig ? QString() : QFileInfo(changes).absoluteFilePath();
+    return withConfig;
+}
+
+void SceneFileController::groupSceneCameras(const std::vector<nebx::CameraConfig*>& cameras,
+                                            const QString& scenePath) {
+    // The scene's own cameras in one group named after its file; a scene-changes file may have
+    // deleted some of them or grouped them already (the panel then keeps its groups).
+    if (!m_host.mainWindow() || cameras.size() < 2) return;
+    const std::vector<nebx::CameraConfig*> saved = m_host.savedCameras();
+    std::vector<nebx::CameraConfig*> own;
+    for (size_t i = 1; i < cameras.size(); ++i)
+        if (std::find(saved.begin(), saved.end(), cameras[i]) != saved.end()) own.push_back(cameras[i]);
+    if (!own.empty())
+        m_host.mainWindow()->groupSavedCameras(
+            QFileInfo(scenePath).completeBaseName() + QStringLiteral(" Cams"), own);
+}
+
+void SceneFileController::sendSceneStart(const QString& scenePath, int mode, bool withConfig,
+                                         float loadSeconds) {
+    TamiroTelemetry& telemetry = m_host.telemetry();
+    if (!telemetry.optIn) return;
+    namespace tt = morvekgroup::telemetrics::tamiro;
+    telemetry.sceneId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    tt::EventSceneStart& start = telemetry.sceneStart();
+    start.set_scene_id(telemetry.sceneId.toStdString());
+    // The file name's extension alone: a dot in a folder's name would carry the path.
+    start.set_scene_format(!scenePath.isEmpty()       ? importedAssetFormat(scenePath).toStdString()
+                           : (mode == 2 || mode == 3) ? std::string("tsscene")
+                                                      : std::string());
+    start.set_reloaded(reloadRequested);
+    start.set_with_config(withConfig);
+    start.set_load_time_sec(loadSeconds);
+    start.set_safe_allocations(m_host.appProps()->safeAllocations());
+    tt::EventSceneStart::SceneStats& stats = *start.mutable_scene_stats();
+    stats.set_file_size_mb(scenePath.isEmpty() ? 0.0f
+                                               : float(double(QFileInfo(scenePath).size()) / (1 << 20)));
+    // Without the file's render-engine information: no texts, no versions and the CPU.
+    tt::EventSceneStart::Exporter& exporter = *start.mutable_exporter();
+    exporter.set_zelkver("0.0.0");
+    exporter.set_exporterver("0.0.0");
+    exporter.set_engine(tt::EventSceneStart::Exporter::CPU);
+    if (RendererCore* core = m_host.core()) {
+        start.set_compact_blases(core->rendererOption("load_compact_blases").toBool());
+        // The scene's light objects are those of this load alone (the closed scene's
+        // went with it); a counter kept across loads would add every earlier scene's.
+        nebx::TamiroCore* tamiro = core->tamiroCore();
+        if (start.scene_format() == "tsscene" && tamiro && tamiro->scene())
+            stats.set_num_lights(uint32_t(tamiro->scene()->lightObjects().count()));
+        int first = 0, last = 0;
+        stats.set_animated(core->animationFrameRange(first, last) && last > first);
+        if (tamiro && tamiro->scene()) {
+            const nebx::SceneImportState& info = nebx::sceneImportState(*tamiro->scene());
+            const auto version = [](const int32_t v[3]) {
+                return QString("%1.%2.%3").arg(v[0]).arg(v[1]).arg(v[2]).toStdString();
+            };
+            exporter.set_hostapp(info.hostName.c_str());
+            exporter.set_hostver(info.hostVersion.c_str());
+            exporter.set_zelkver(version(info.rendererVersion));
+            exporter.set_exporterver(version(info.exporterVersion));
+            if (info.notCpuEngine != 0) exporter.set_engine(tt::EventSceneStart::Exporter::GPU);
+            stats.set_with_pivots(info.objectCentresSet != 0);
+            // When a load ends its top-level build has not run, and the structure's own
+            // figures are still the closed scene's: the meshes it is to lay out are counted.
+            if (const nebx::TLASWrapper* tlas = tamiro->scene()->tlas()) {
+                const nebx::TLASStatistics figures = tlas->meshFigures(false);
+                stats.set_num_unique_triangles(int64_t(figures.uniqueTriangles));
+                stats.set_num_instanced_triangles(int64_t(figures.instancedTriangles));
+            }
+        }
+        if (tamiro) {
+            tamiro->updateMemoryInfo(0);
+            start.set_vram_gb_used(float(double(tamiro->videoMemoryUsage()) / double(uint64_t(1) << 30)));
+        }
+    }
+    telemetry.sendSceneStart();
+}
+
+void SceneFileController::fallBackToEmptyScene(QWidget* viewport) {
+    m_host.loadedScene().recordFailure();
+    reloadRequested = false;
+    if (viewport) viewport->setVisible(true);
+    // The empty scene takes the broken one's place; its own question finds nothing to lose, as
+    // the histories are cleared. Should even that fail, it is not tried again.
+    m_loadingFallback = true;
+    onFileNew();
+    m_loadingFallback = false;
+    // The scene asked for did not load, even though the empty one did.
+    m_host.loadedScene().recordFailure();
+    if (!consoleMode)
+        showAppMessageBox(
+            boxParent(m_host), trApp("Error loading scene"),
+            trApp("Press OK to return to an empty scene.\n\nDetails about the error are in the log."),
+            kButtonOk, AppMessageKind::Alert);
+}
+
+void SceneFileController::loadScene(const QString& scenePath, const QString& changesPath, bool isTestScene,
+                                    int mode, int loopMode) {
+    LoadBracket bracket(m_host);
+    ++m_loadDepth;
+    // Console runs show warnings from the first load on: those of start-up (no network, no GPU
+    // driver, the command server's port taken) are the machine's, not the job's, and stay in
+    // the log.
+    if (consoleMode) showWarningsOnStandardError(m_host.log(), true);
+    const TsUtils::HighResTimer loadTimer;
+    QWidget* viewport = m_host.mainWindow() ? m_host.mainWindow()->viewportWidget() : nullptr;
+    // Hidden until the new scene's fourth frame (the idle tick shows it again).
+    if (!isTestScene && viewport) viewport->setVisible(false);
+    clearForNextScene();
 
     // The sibling scene-changes file; the name is derived from the file name alone.
     QString changes = changesPath;
@@ -259,26 +406,12 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
     const bool loop = loopMode == 0 ? m_host.appProps()->importWithLoopedAnimation() : loopMode == 2;
     m_host.sceneProps()->setMainSceneLoopAnimation(loop);
 
-    // The renderer says nothing of a file it cannot open; the reason is told here.
-    const QByteArray file = pathToBytes(scenePath);
-    bool loaded = false;
-    PathStatus status;
-    const bool found = file.isEmpty() || statPath(file, status);
-    const int statError = errno;
-    if (!file.isEmpty() && (!found || !status.regular)) {
-        logError("Cannot read scene file %s: %s", file.constData(),
-                 !found             ? systemErrorText(statError).c_str()
-                 : status.directory ? systemErrorText(EISDIR).c_str()
-                                    : "not a regular file");
-    } else {
-        const int liveLinkMode = (mode == 2 || mode == 3) ? mode : 0;
-        loaded = m_host.core() && m_host.core()->loadScene(scenePath, liveLinkMode, loop);
-    }
+    const bool loaded = readSceneFile(scenePath, mode, loop);
     // The scene states work on the scene the core holds now, which its scene-changes file fills.
     m_host.followLoadedScene();
 
     if (loaded) {
-        m_host.loadedScene().recordLoad(file);
+        m_host.loadedScene().recordLoad(pathToBytes(scenePath));
         m_host.loadedScene().recordLoadTime(static_cast<double>(loadTimer.elapsed(2)) / 1e6);
         m_mainSceneIndex = 0;
         syncSceneAnimation();
@@ -287,21 +420,7 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
         // The new scene's camera first, so that announcing the properties keeps it.
         m_host.syncCameraProperties(false);
         m_host.sceneProps()->emitAllChanged();
-
-        // Saved cameras from the scene's cameras: the main one first.
-        QVector<nebx::CameraConfig*> cameras;
-        if (nebx::CameraConfig* original = m_host.createCameraConfig(trApp("Original Camera"), 0, false))
-            cameras.append(original);
-        for (int i = 1; i < m_sceneCameraNames.size(); ++i)
-            if (nebx::CameraConfig* camera = m_host.createCameraConfig(m_sceneCameraNames[i], i, false))
-                cameras.append(camera);
-        // The render size the first saved camera was made with.
-        if (!cameras.isEmpty())
-            m_host.onResolutionChange(int(cameras[0]->renderWidth), int(cameras[0]->renderHeight));
-        if (cameras.size() > 1) {
-            m_currentSavedCamera = cameras[0];
-            if (m_host.mainWindow()) m_host.mainWindow()->setCurrentCameraCard(cameras[0]);
-        }
+        const std::vector<nebx::CameraConfig*> cameras = makeSceneCameras();
         // The whole scene: every object under the root brings its subtree.
         if (nebx::TamiroCore* core = m_host.core()->tamiroCore())
             if (const nebx::Scene* scene = core->scene()) {
@@ -310,25 +429,12 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
                     if (tree.objects[i].parent == -1 && !tree.isDeleted(i)) m_host.fillObjectTree(i);
             }
 
-        bool withConfig = false;
-        if (changesExist) {
-            withConfig = sceneFileHost().loadSceneChanges(m_host.application(), changes, false, true);
-            // A file that could not be applied brought no states: the scene starts with its
-            // original state, as without a file.
-            if (!withConfig && m_host.sceneStates().states.empty()) {
-                m_host.sceneStates().clear();
-                m_host.sceneStates().captureOriginalScene();
-            }
-            // What it held must not be replaced blind by the next save.
-            m_unreadableChanges = withConfig ? QString() : QFileInfo(changes).absoluteFilePath();
-        } else {
-            m_unreadableChanges.clear();
-        }
+        const bool withConfig = applySceneChangesFile(changesExist, changes);
         showLoadStatistics();
         if (withConfig) {
             m_currentSavedCamera.clear();
         } else {
-            if (m_host.mainWindow() && !cameras.isEmpty())
+            if (m_host.mainWindow() && !cameras.empty())
                 m_host.mainWindow()->setCurrentCameraCard(cameras[0]);
             m_host.createLightsUI();
         }
@@ -346,96 +452,15 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
         if (m_host.navigationController())
             m_host.navigationController()->resetForScene(float(m_host.sceneProps()->camFocusDistance()));
         if (m_host.mainWindow()) m_host.mainWindow()->setCameraResetValues();
-        // The scene's own cameras in one group named after its file; a scene-changes file may
-        // have deleted some of them or grouped them already (the panel then keeps its groups).
-        if (m_host.mainWindow() && cameras.size() > 1) {
-            const std::vector<nebx::CameraConfig*> saved = m_host.savedCameras();
-            std::vector<nebx::CameraConfig*> own;
-            for (int i = 1; i < cameras.size(); ++i)
-                if (std::find(saved.begin(), saved.end(), cameras[i]) != saved.end())
-                    own.push_back(cameras[i]);
-            if (!own.empty())
-                m_host.mainWindow()->groupSavedCameras(
-                    QFileInfo(scenePath).completeBaseName() + QStringLiteral(" Cams"), own);
-        }
+        groupSceneCameras(cameras, scenePath);
         // The 3D mouse's session starts again on the new scene.
         m_host.restartMouse3D();
-        if (TamiroTelemetry& telemetry = m_host.telemetry(); telemetry.optIn) {
-            namespace tt = morvekgroup::telemetrics::tamiro;
-            telemetry.sceneId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            tt::EventSceneStart& start = telemetry.sceneStart();
-            start.set_scene_id(telemetry.sceneId.toStdString());
-            // The file name's extension alone: a dot in a folder's name would carry the path.
-            start.set_scene_format(!scenePath.isEmpty()       ? importedAssetFormat(scenePath).toStdString()
-                                   : (mode == 2 || mode == 3) ? std::string("tsscene")
-                                                              : std::string());
-            start.set_reloaded(reloadRequested);
-            start.set_with_config(withConfig);
-            start.set_load_time_sec(float(double(loadTimer.elapsed(2)) / 1e6));
-            start.set_safe_allocations(m_host.appProps()->safeAllocations());
-            tt::EventSceneStart::SceneStats& stats = *start.mutable_scene_stats();
-            stats.set_file_size_mb(
-                scenePath.isEmpty() ? 0.0f : float(double(QFileInfo(scenePath).size()) / (1 << 20)));
-            // Without the file's render-engine information: no texts, no versions and the CPU.
-            tt::EventSceneStart::Exporter& exporter = *start.mutable_exporter();
-            exporter.set_zelkver("0.0.0");
-            exporter.set_exporterver("0.0.0");
-            exporter.set_engine(tt::EventSceneStart::Exporter::CPU);
-            if (RendererCore* core = m_host.core()) {
-                start.set_compact_blases(core->rendererOption("load_compact_blases").toBool());
-                // The scene's light objects are those of this load alone (the closed scene's
-                // went with it); a counter kept across loads would add every earlier scene's.
-                nebx::TamiroCore* tamiro = core->tamiroCore();
-                if (start.scene_format() == "tsscene" && tamiro && tamiro->scene())
-                    stats.set_num_lights(uint32_t(tamiro->scene()->lightObjects().count()));
-                int first = 0, last = 0;
-                stats.set_animated(core->animationFrameRange(first, last) && last > first);
-                if (tamiro && tamiro->scene()) {
-                    const nebx::SceneImportState& info = nebx::sceneImportState(*tamiro->scene());
-                    const auto version = [](const int32_t v[3]) {
-                        return QString("%1.%2.%3").arg(v[0]).arg(v[1]).arg(v[2]).toStdString();
-                    };
-                    exporter.set_hostapp(info.hostName.c_str());
-                    exporter.set_hostver(info.hostVersion.c_str());
-                    exporter.set_zelkver(version(info.rendererVersion));
-                    exporter.set_exporterver(version(info.exporterVersion));
-                    if (info.notCpuEngine != 0) exporter.set_engine(tt::EventSceneStart::Exporter::GPU);
-                    stats.set_with_pivots(info.objectCentresSet != 0);
-                    // When a load ends its top-level build has not run, and the structure's own
-                    // figures are still the closed scene's: the meshes it is to lay out are counted.
-                    if (const nebx::TLASWrapper* tlas = tamiro->scene()->tlas()) {
-                        const nebx::TLASStatistics figures = tlas->meshFigures(false);
-                        stats.set_num_unique_triangles(int64_t(figures.uniqueTriangles));
-                        stats.set_num_instanced_triangles(int64_t(figures.instancedTriangles));
-                    }
-                }
-                if (tamiro) {
-                    tamiro->updateMemoryInfo(0);
-                    start.set_vram_gb_used(
-                        float(double(tamiro->videoMemoryUsage()) / double(uint64_t(1) << 30)));
-                }
-            }
-            telemetry.sendSceneStart();
-        }
+        sendSceneStart(scenePath, mode, withConfig, float(double(loadTimer.elapsed(2)) / 1e6));
         reloadRequested = false;
         m_host.telemetry().sceneStats.reset();
         m_host.restartFrameTimer();
     } else if (!m_loadingFallback) {
-        m_host.loadedScene().recordFailure();
-        reloadRequested = false;
-        if (viewport) viewport->setVisible(true);
-        // The empty scene takes the broken one's place; its own question finds nothing to
-        // lose, as the histories are cleared. Should even that fail, it is not tried again.
-        m_loadingFallback = true;
-        onFileNew();
-        m_loadingFallback = false;
-        // The scene asked for did not load, even though the empty one did.
-        m_host.loadedScene().recordFailure();
-        if (!consoleMode)
-            showAppMessageBox(
-                boxParent(m_host), trApp("Error loading scene"),
-                trApp("Press OK to return to an empty scene.\n\nDetails about the error are in the log."),
-                kButtonOk, AppMessageKind::Alert);
+        fallBackToEmptyScene(viewport);
     } else {
         m_host.loadedScene().recordFailure();
         if (viewport) viewport->setVisible(true);

@@ -25,6 +25,8 @@
 #include "src/app/host_part.h"
 #include "src/app/scene_file_host.h"
 
+class QWidget;
+
 namespace TsUtils {
 class CharString;
 }
@@ -188,6 +190,14 @@ private:
     bool keepUnreadableChanges(const QString& target);
     // The replay's asset-library check of the import list's packages; true when there were any.
     bool checkAssets();
+    // The steps of a scene load, in their order.
+    void clearForNextScene();
+    bool readSceneFile(const QString& scenePath, int mode, bool loop);
+    std::vector<nebx::CameraConfig*> makeSceneCameras();
+    bool applySceneChangesFile(bool changesExist, const QString& changes);
+    void groupSceneCameras(const std::vector<nebx::CameraConfig*>& cameras, const QString& scenePath);
+    void sendSceneStart(const QString& scenePath, int mode, bool withConfig, float loadSeconds);
+    void fallBackToEmptyScene(QWidget* viewport);
 
     std::unique_ptr<SceneFileHost> m_fileHost;
     // What the scene-changes flows keep between calls (scene_changes_state.h), made on first use.
