@@ -509,34 +509,9 @@ void RenderClient::handleClientMessage(ThreadMessage& message) {
             found_.push_back(host);
             return;
         }
-        case TM_DATA_REQUEST: {
-            if (!inSession) return;
-            int32_t reply = TM_REPLY_REFUSED;
-            void* answer = nullptr;
-            uint32_t answerLength = 0;
-            if (message.dataLength >= 16 && renderer_ != nullptr) {
-                // The request stays the message's: it is freed with it. A renderer reads the whole
-                // 24-byte record; a peer's shorter request reaches it padded with zeros.
-                const void* request = data;
-                uint8_t padded[24] = {};
-                if (message.dataLength < sizeof padded) {
-                    std::memcpy(padded, data, message.dataLength);
-                    request = padded;
-                }
-                reply =
-                    replyCodeForStatus(renderer_->dataRequest(&message, request, &answer, &answerLength, 0));
-                if (reply != TM_REPLY_OK) {
-                    std::free(answer);
-                    answer = nullptr;
-                    answerLength = 0;
-                }
-            }
-            TsUtils::ErrorCode ignored =
-                postMessage(message.connectionId, reply, TM_DATA_REQUEST, 0, 0, answer, answerLength);
-            std::free(answer);
-            markAlive(message.connectionId);
+        case TM_DATA_REQUEST:
+            if (inSession) answerDataRequest(message);
             return;
-        }
         case TM_DATA_RESULT:
             if (!inSession) return;
             if (renderer_ != nullptr)
@@ -594,26 +569,9 @@ void RenderClient::handleClientMessage(ThreadMessage& message) {
         case TM_SERVER_STARTED:
             serverStarted(message, senderText(message));
             return;
-        case TM_GET_CAPABILITIES: {
-            if (log != nullptr)
-                log->debug("Received TM_GET_CAPABILITIES from %s:%d", senderText(message).c_str(),
-                           peerPort(message.connectionId));
-            const uint64_t capabilities = drCapabilities();
-            sendAppMessage(message.connectionId, uint32_t(sessionId()), TM_CAPABILITIES,
-                           uint32_t(capabilities), uint32_t(capabilities >> 32));
-            if (renderer_ == nullptr || renderer_->sequence == nullptr) return;
-            const auto* limits = static_cast<const TsUtils::ZelkSequenceData::CacheLimitParams*>(
-                renderer_->sequence->newInterface(TsUtils::ZelkSequenceData::kCacheLimitParamsID));
-            if (limits == nullptr) return;
-            CacheLimits packed;
-            packed.limitType = uint32_t(limits->limitType);
-            packed.precedence = uint32_t(limits->precedence);
-            packed.limitValue = limits->limitValue;
-            uint32_t param1 = 0, param2 = 0;
-            packed.pack(param1, param2);
-            sendAppMessage(message.connectionId, uint32_t(sessionId()), TM_CACHE_LIMITS, param1, param2);
+        case TM_GET_CAPABILITIES:
+            answerCapabilities(message);
             return;
-        }
         case TM_CAPABILITIES: {
             std::lock_guard<std::recursive_mutex> hold(hostLock_);
             const int i = findConnection(message.connectionId);
@@ -661,32 +619,85 @@ void RenderClient::handleClientMessage(ThreadMessage& message) {
                                                      0, 0, 0, answer.data(), uint32_t(answer.size()));
             return;
         }
-        case TM_GET_ASSETS_LIST: {
-            if (log != nullptr)
-                log->debug("Received TM_GET_ASSETS_LIST from %s:%d", senderText(message).c_str(),
-                           peerPort(message.connectionId));
-            markAlive(message.connectionId);
-            if (data == nullptr) return;
-            TsUtils::DRAssetsListProvider* provider = nullptr;
-            {
-                std::lock_guard<std::mutex> hold(providersLock_);
-                const auto found = providers_.find(boundedText(data, message.dataLength));
-                if (found != providers_.end()) provider = found->second;
-            }
-            TsUtils::CharString list;
-            if (provider != nullptr) {
-                TsUtils::ErrorCode error;
-                provider->list(error, list);
-                if (error.isError() && log != nullptr) log->report(error);
-            }
-            const std::string text = list.c_str() != nullptr ? list.c_str() : "";
-            TsUtils::ErrorCode ignored = postMessage(message.connectionId, TM_GET_ASSETS_LIST, 0, 0, 0,
-                                                     text.c_str(), uint32_t(text.size() + 1));
+        case TM_GET_ASSETS_LIST:
+            answerAssetsList(message);
             return;
-        }
         default:
             return;
     }
+}
+
+void RenderClient::answerDataRequest(ThreadMessage& message) {
+    const auto* data = static_cast<const uint8_t*>(message.data);
+    int32_t reply = TM_REPLY_REFUSED;
+    void* answer = nullptr;
+    uint32_t answerLength = 0;
+    if (message.dataLength >= 16 && renderer_ != nullptr) {
+        // The request stays the message's: it is freed with it. A renderer reads the whole
+        // 24-byte record; a peer's shorter request reaches it padded with zeros.
+        const void* request = data;
+        uint8_t padded[24] = {};
+        if (message.dataLength < sizeof padded) {
+            std::memcpy(padded, data, message.dataLength);
+            request = padded;
+        }
+        reply = replyCodeForStatus(renderer_->dataRequest(&message, request, &answer, &answerLength, 0));
+        if (reply != TM_REPLY_OK) {
+            std::free(answer);
+            answer = nullptr;
+            answerLength = 0;
+        }
+    }
+    TsUtils::ErrorCode ignored =
+        postMessage(message.connectionId, reply, TM_DATA_REQUEST, 0, 0, answer, answerLength);
+    std::free(answer);
+    markAlive(message.connectionId);
+}
+
+void RenderClient::answerCapabilities(const ThreadMessage& message) {
+    auto* log = log_.load();
+    if (log != nullptr)
+        log->debug("Received TM_GET_CAPABILITIES from %s:%d", senderText(message).c_str(),
+                   peerPort(message.connectionId));
+    const uint64_t capabilities = drCapabilities();
+    sendAppMessage(message.connectionId, uint32_t(sessionId()), TM_CAPABILITIES, uint32_t(capabilities),
+                   uint32_t(capabilities >> 32));
+    if (renderer_ == nullptr || renderer_->sequence == nullptr) return;
+    const auto* limits = static_cast<const TsUtils::ZelkSequenceData::CacheLimitParams*>(
+        renderer_->sequence->newInterface(TsUtils::ZelkSequenceData::kCacheLimitParamsID));
+    if (limits == nullptr) return;
+    CacheLimits packed;
+    packed.limitType = uint32_t(limits->limitType);
+    packed.precedence = uint32_t(limits->precedence);
+    packed.limitValue = limits->limitValue;
+    uint32_t param1 = 0, param2 = 0;
+    packed.pack(param1, param2);
+    sendAppMessage(message.connectionId, uint32_t(sessionId()), TM_CACHE_LIMITS, param1, param2);
+}
+
+void RenderClient::answerAssetsList(const ThreadMessage& message) {
+    const auto* data = static_cast<const uint8_t*>(message.data);
+    auto* log = log_.load();
+    if (log != nullptr)
+        log->debug("Received TM_GET_ASSETS_LIST from %s:%d", senderText(message).c_str(),
+                   peerPort(message.connectionId));
+    markAlive(message.connectionId);
+    if (data == nullptr) return;
+    TsUtils::DRAssetsListProvider* provider = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(providersLock_);
+        const auto found = providers_.find(boundedText(data, message.dataLength));
+        if (found != providers_.end()) provider = found->second;
+    }
+    TsUtils::CharString list;
+    if (provider != nullptr) {
+        TsUtils::ErrorCode error;
+        provider->list(error, list);
+        if (error.isError() && log != nullptr) log->report(error);
+    }
+    const std::string text = list.c_str() != nullptr ? list.c_str() : "";
+    TsUtils::ErrorCode ignored = postMessage(message.connectionId, TM_GET_ASSETS_LIST, 0, 0, 0, text.c_str(),
+                                             uint32_t(text.size() + 1));
 }
 
 void RenderClient::answerAssetHash(const ThreadMessage& message) {

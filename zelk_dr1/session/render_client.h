@@ -112,6 +112,9 @@ private:
     void handleClientMessage(ThreadMessage& message);
     void serverStarted(const ThreadMessage& message, const std::string& sender);
     void answerAssetHash(const ThreadMessage& message);
+    void answerDataRequest(ThreadMessage& message);
+    void answerCapabilities(const ThreadMessage& message);
+    void answerAssetsList(const ThreadMessage& message);
     // The client's file the request names, closed; null when it cannot be opened.
     TsUtils::PStream* assetStream(const uint8_t* request, uint32_t length);
     // The host-list lock is held by the callers of these.
