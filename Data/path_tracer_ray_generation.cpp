@@ -644,10 +644,113 @@ void PathTracer::throughFog(RayContext& ctx, const TracedRay& ray, const Forward
     throughput *= Vec3(p.transmittance);
 }
 
+void PathTracer::escape(Path& path) const {
+    const TracedRay& ray = path.ray;
+    const Vec3& throughput = path.throughput;
+    const int depth = path.depth;
+    if (depth == 0) {
+        const Vec3 seen = m_options.bgMode != 0 ? path.background : m_environment(ray.direction);
+        path.result = m_fog ? path.result + throughput * seen : seen;
+        return;
+    }
+    float w = 1;
+    if (!path.lastSampledOnly && !m_environment.black()) {
+        const float envPdf = m_environment.mapped()
+                                 ? m_environment.directionPdf(ray.direction)
+                                 : maxf(0.0f, dot(ray.direction, path.lastNormal)) * kInvPi;
+        w = powerHeuristic(path.lastPdf, envPdf);
+    }
+    path.result += clampSecondary(throughput * m_environment(ray.direction) * w, depth);
+    if (m_gpuLights.anyEscapeLight())
+        path.result +=
+            clampSecondary(throughput * m_gpuLights.escapedRadiance(ray.origin, ray.direction,
+                                                                    !path.lastSampledOnly, path.lastPdf),
+                           depth);
+}
+
+bool PathTracer::reachLightGeometry(Path& path, const ForwardPayload& hit) const {
+    TracedRay& ray = path.ray;
+    const HLSLLightData* light = hit.lightIndex >= 0 ? m_gpuLights.record(uint32_t(hit.lightIndex)) : nullptr;
+    if (light && path.passThrough < 8 &&
+        ((light->flags & kLightFlagPortal) || m_gpuLights.passesThrough(*light, Vec3(hit.position)))) {
+        ++path.passThrough;
+        // The same bounce again, past the portal.
+        ray.origin = offsetPoint(Vec3(hit.position), ray.direction);
+        return true;
+    }
+    if (path.depth == 0) {
+        FirstHit& first = path.first;
+        path.alpha = 1;
+        first.hit = true;
+        const Vec3 ng(hit.geometricNormal);
+        first.normal = dot(ng, ray.direction) <= 0 ? ng : -ng;
+        first.depth = hit.t * dot(ray.direction, Vec3(m_frame.cam.c2w_z));
+        first.instanceID = hit.instanceID;
+        first.objectID = hit.objectID;
+        first.materialId = 0;
+    }
+    path.result += clampSecondary(
+        path.throughput * lightGeometryRadiance(hit, ray, !path.lastSampledOnly, path.lastPdf), path.depth);
+    return false;
+}
+
+void PathTracer::recordFirstHit(Path& path, const ForwardPayload& hit, const Vec3& ns, const Vec3& position,
+                                const SurfaceParams& surface, const SurfaceLobes& lobes) const {
+    FirstHit& first = path.first;
+    first.hit = true;
+    first.normal = ns;
+    Vec3 a;
+    for (const Vec3& w : lobes.weight) a += w;
+    first.albedo = {clamp01(a.x), clamp01(a.y), clamp01(a.z)};
+    first.depth = hit.t * dot(path.ray.direction, Vec3(m_frame.cam.c2w_z));
+    first.instanceID = hit.instanceID;
+    first.objectID = hit.objectID;
+    first.materialId = hit.materialId;
+    first.seeThrough = surface.refractive && lobes.probability[kLobeRefraction] > 0;
+    first.position = position;
+    const Vec3 r = lobes.weight[kLobeSpecular] + lobes.weight[kLobeCoat];
+    first.reflectionAlbedo = {clamp01(r.x), clamp01(r.y), clamp01(r.z)};
+    if (m_lightElements) {
+        const Vec3& d = lobes.weight[kLobeDiffuse];
+        path.parts->diffuseAlbedo =
+            lobes.probability[kLobeDiffuse] > 0 ? Vec3{clamp01(d.x), clamp01(d.y), clamp01(d.z)} : Vec3{};
+    }
+}
+
+void PathTracer::sampleEnvironment(RayContext& ctx, Path& path, const Vec3& origin, const Vec3& ngFacing,
+                                   const Frame& frame, const SurfaceLobes& lobes, const Vec3& woLocal,
+                                   Vec3* diffuse) const {
+    Rng& rng = path.rng;
+    // Directions by the environment's importance map when it has one, else by the cosine
+    // about the normal.
+    Vec3 wiLocal, wi;
+    float envPdf = 0;
+    if (m_environment.mapped()) {
+        const float e1 = rng.next(), e2 = rng.next();
+        if (m_environment.sampleDirection(e1, e2, wi, envPdf)) wiLocal = frame.toLocal(wi);
+    } else {
+        wiLocal = cosineHemisphereDirection(rng.next(), rng.next());
+        wi = frame.toWorld(wiLocal);
+        envPdf = wiLocal.z * kInvPi;
+    }
+    if (!(envPdf > 0 && dot(wi, ngFacing) > 0 && wiLocal.z > 0)) return;
+    Vec3 f;
+    float bsdfPdf;
+    evalSurface(lobes, woLocal, wiLocal, f, bsdfPdf);
+    if (isBlack(f) || !visible(ctx, origin, wi, 1e27f)) return;
+    const float w = powerHeuristic(envPdf, bsdfPdf);
+    const Vec3 env = m_environment(wi);
+    Vec3 c = path.throughput * f * env * (w / envPdf);
+    const Vec3 fog = m_fog ? shadowFog(ctx, origin, wi, kFogOpenEnd) : Vec3{1, 1, 1};
+    if (m_fog) c *= fog;
+    path.result += clampSecondary(c, path.depth + 1);
+    if (diffuse && lobes.probability[kLobeDiffuse] > 0)
+        *diffuse += lobes.weight[kLobeDiffuse] * (kInvPi * wiLocal.z) * env * (w / envPdf) * fog;
+}
+
 bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) const {
     TracedRay& ray = path.ray;
     Rng& rng = path.rng;
-    FirstHit& first = path.first;
     Vec3& result = path.result;
     Vec3& throughput = path.throughput;
     const int depth = path.depth;
@@ -662,51 +765,11 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     }
     if (track && depth == 0) creditElement(path, hit.hit ? kElementSelf : kElementBackground);
     if (!hit.hit) {
-        if (depth == 0) {
-            const Vec3 seen = m_options.bgMode != 0 ? path.background : m_environment(ray.direction);
-            result = m_fog ? result + throughput * seen : seen;
-            return false;
-        }
-        float w = 1;
-        if (!path.lastSampledOnly && envLight) {
-            const float envPdf = m_environment.mapped()
-                                     ? m_environment.directionPdf(ray.direction)
-                                     : maxf(0.0f, dot(ray.direction, path.lastNormal)) * kInvPi;
-            w = powerHeuristic(path.lastPdf, envPdf);
-        }
-        result += clampSecondary(throughput * m_environment(ray.direction) * w, depth);
-        if (m_gpuLights.anyEscapeLight())
-            result +=
-                clampSecondary(throughput * m_gpuLights.escapedRadiance(ray.origin, ray.direction,
-                                                                        !path.lastSampledOnly, path.lastPdf),
-                               depth);
+        escape(path);
         return false;
     }
     // Light geometry ends the path with what it emits; a portal lets the ray through.
-    if (hit.lightIndex != kNotLightGeometry) {
-        const HLSLLightData* light =
-            hit.lightIndex >= 0 ? m_gpuLights.record(uint32_t(hit.lightIndex)) : nullptr;
-        if (light && path.passThrough < 8 &&
-            ((light->flags & kLightFlagPortal) || m_gpuLights.passesThrough(*light, Vec3(hit.position)))) {
-            ++path.passThrough;
-            // The same bounce again, past the portal.
-            ray.origin = offsetPoint(Vec3(hit.position), ray.direction);
-            return true;
-        }
-        if (depth == 0) {
-            path.alpha = 1;
-            first.hit = true;
-            const Vec3 ng(hit.geometricNormal);
-            first.normal = dot(ng, ray.direction) <= 0 ? ng : -ng;
-            first.depth = hit.t * dot(ray.direction, Vec3(m_frame.cam.c2w_z));
-            first.instanceID = hit.instanceID;
-            first.objectID = hit.objectID;
-            first.materialId = 0;
-        }
-        result += clampSecondary(
-            throughput * lightGeometryRadiance(hit, ray, !path.lastSampledOnly, path.lastPdf), depth);
-        return false;
-    }
+    if (hit.lightIndex != kNotLightGeometry) return reachLightGeometry(path, hit);
     if (depth == 0) path.alpha = 1;
 
     const HLSLBRDFData& record = hit.brdfSlot >= 0 ? *m_brdfs.pointer(uint32_t(hit.brdfSlot)) : defaultBRDF();
@@ -757,26 +820,7 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     const bool lobesFixed = fixedSlot && fixedSlot->lobesFixed;
     if (!lobesFixed) hitLobes = surfaceLobes(surface, woLocal, front);
     const SurfaceLobes& lobes = lobesFixed ? fixedSlot->lobes : hitLobes;
-    if (depth == 0) {
-        first.hit = true;
-        first.normal = ns;
-        Vec3 a;
-        for (const Vec3& w : lobes.weight) a += w;
-        first.albedo = {clamp01(a.x), clamp01(a.y), clamp01(a.z)};
-        first.depth = hit.t * dot(ray.direction, Vec3(m_frame.cam.c2w_z));
-        first.instanceID = hit.instanceID;
-        first.objectID = hit.objectID;
-        first.materialId = hit.materialId;
-        first.seeThrough = surface.refractive && lobes.probability[kLobeRefraction] > 0;
-        first.position = position;
-        const Vec3 r = lobes.weight[kLobeSpecular] + lobes.weight[kLobeCoat];
-        first.reflectionAlbedo = {clamp01(r.x), clamp01(r.y), clamp01(r.z)};
-        if (track) {
-            const Vec3& d = lobes.weight[kLobeDiffuse];
-            path.parts->diffuseAlbedo =
-                lobes.probability[kLobeDiffuse] > 0 ? Vec3{clamp01(d.x), clamp01(d.y), clamp01(d.z)} : Vec3{};
-        }
-    }
+    if (depth == 0) recordFirstHit(path, hit, ns, position, surface, lobes);
     if (depth >= m_maxBounces || (m_fog && isBlack(throughput))) return false;
     // From the second hit on, what the hit's light sampling finds has bounced at least twice.
     if (track && depth > 0) creditElement(path, indirectElement(path.parts->firstLobe));
@@ -794,35 +838,8 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     if (anyLightLobe && m_gpuLights.active())
         result += clampSecondary(
             throughput * sampleLights(ctx, origin, ngFacing, frame, lobes, woLocal, rng, diffuse), depth + 1);
-    if (anyLightLobe && envLight) {
-        // Directions by the environment's importance map when it has one, else by the
-        // cosine about the normal.
-        Vec3 wiLocal, wi;
-        float envPdf = 0;
-        if (m_environment.mapped()) {
-            const float e1 = rng.next(), e2 = rng.next();
-            if (m_environment.sampleDirection(e1, e2, wi, envPdf)) wiLocal = frame.toLocal(wi);
-        } else {
-            wiLocal = cosineHemisphereDirection(rng.next(), rng.next());
-            wi = frame.toWorld(wiLocal);
-            envPdf = wiLocal.z * kInvPi;
-        }
-        if (envPdf > 0 && dot(wi, ngFacing) > 0 && wiLocal.z > 0) {
-            Vec3 f;
-            float bsdfPdf;
-            evalSurface(lobes, woLocal, wiLocal, f, bsdfPdf);
-            if (!isBlack(f) && visible(ctx, origin, wi, 1e27f)) {
-                const float w = powerHeuristic(envPdf, bsdfPdf);
-                const Vec3 env = m_environment(wi);
-                Vec3 c = throughput * f * env * (w / envPdf);
-                const Vec3 fog = m_fog ? shadowFog(ctx, origin, wi, kFogOpenEnd) : Vec3{1, 1, 1};
-                if (m_fog) c *= fog;
-                result += clampSecondary(c, depth + 1);
-                if (diffuse && lobes.probability[kLobeDiffuse] > 0)
-                    *diffuse += lobes.weight[kLobeDiffuse] * (kInvPi * wiLocal.z) * env * (w / envPdf) * fog;
-            }
-        }
-    }
+    if (anyLightLobe && envLight)
+        sampleEnvironment(ctx, path, origin, ngFacing, frame, lobes, woLocal, diffuse);
 
     // The next direction.
     if (diffuse) {
