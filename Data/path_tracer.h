@@ -155,20 +155,23 @@ private:
     // Takes a path on from the hit (or the miss) of its forward ray: light where it ends,
     // light sampling and the next direction where it goes on. False when the path has ended.
     bool bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) const;
-    // Its steps, inline in path_tracer_ray_generation.cpp beside it. A forward ray that left the
-    // scene: the environment (or at the camera the background) and the lights seen at infinity.
-    inline void escape(Path& path) const;
+    // Its steps, always inline in path_tracer_ray_generation.cpp beside it: they run at every
+    // hit. A forward ray that left the scene: the environment (or at the camera the
+    // background) and the lights seen at infinity.
+    [[gnu::always_inline]] inline void escape(Path& path) const;
     // A forward ray that hit light geometry: its light ends the path, or a portal lets the ray
     // through (true: the bounce goes again).
-    inline bool reachLightGeometry(Path& path, const ForwardPayload& hit) const;
+    [[gnu::always_inline]] inline bool reachLightGeometry(Path& path, const ForwardPayload& hit) const;
     // What the outputs and the denoiser keep of the camera ray's first surface.
-    inline void recordFirstHit(Path& path, const ForwardPayload& hit, const Vec3& ns, const Vec3& position,
-                               const SurfaceParams& surface, const SurfaceLobes& lobes) const;
+    [[gnu::always_inline]] inline void recordFirstHit(Path& path, const ForwardPayload& hit, const Vec3& ns,
+                                                      const Vec3& position, const SurfaceParams& surface,
+                                                      const SurfaceLobes& lobes) const;
     // One sample of the environment's light through the lobes, weighted against their sampling;
     // with `diffuse`, the part through the diffuse lobe goes there too.
-    inline void sampleEnvironment(RayContext& ctx, Path& path, const Vec3& origin, const Vec3& ngFacing,
-                                  const Frame& frame, const SurfaceLobes& lobes, const Vec3& woLocal,
-                                  Vec3* diffuse) const;
+    [[gnu::always_inline]] inline void sampleEnvironment(RayContext& ctx, Path& path, const Vec3& origin,
+                                                         const Vec3& ngFacing, const Frame& frame,
+                                                         const SurfaceLobes& lobes, const Vec3& woLocal,
+                                                         Vec3* diffuse) const;
     // Writes a pixel's finished sample to the outputs.
     void finishPixel(RayContext& ctx, Path& s) const;
     // Starts loading the pixel's entries of the outputs finishPixel reads and writes, so that
