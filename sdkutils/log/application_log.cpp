@@ -271,6 +271,7 @@ void logCallback(int level, const char* text, void* userData) {
     std::unique_lock<std::shared_mutex> lock(sink->lock);
     // Each entry is one write(2): nothing waits in a buffer to be flushed.
     writeLogLine(sink->state, text, sink->file, level);
+    if (LogOnlyScope::active()) return;
     if (level == kLogError && sink->errorsToStandardError && text && *text) {
         const size_t length = std::strlen(text);
         // One write(2) per entry, as for the file.

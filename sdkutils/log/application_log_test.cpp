@@ -137,6 +137,34 @@ TEST_F(AppLog, NullErrorTextWithStandardErrorOnIsAnEmptyEntry) {
     EXPECT_EQ(r[1], std::make_pair(int(kLogError), std::string()));
 }
 
+// A console run's errors and warnings go to standard error too, but not those of a thread
+// inside a LogOnlyScope: the log keeps them. Scopes nest, and another thread is outside.
+TEST_F(AppLog, EntriesOfALogOnlyScopeStayOffStandardErrorAndReachTheLog) {
+    ApplicationLogSink sink;
+    ASSERT_TRUE(sink.file.open(path));
+    sink.state.clock = [] { return at(2026, 6, 1, 9, 8, 7, 6); };
+    sink.errorsToStandardError = true;
+    sink.warningsToStandardError = true;
+    ::testing::internal::CaptureStderr();
+    {
+        const LogOnlyScope outer;
+        {
+            const LogOnlyScope inner;
+            logCallback(kLogError, "inner error\n", &sink);
+        }
+        EXPECT_TRUE(LogOnlyScope::active());
+        logCallback(kLogWarning, "outer warning\n", &sink);
+        std::thread([&] { logCallback(kLogError, "another thread\n", &sink); }).join();
+    }
+    EXPECT_FALSE(LogOnlyScope::active());
+    logCallback(kLogError, "after\n", &sink);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "another thread\nafter\n");
+    const std::string written = kxos::fileContent(path);
+    for (const char* entry :
+         {"[ERR] inner error\n", "[Wrn] outer warning\n", "[ERR] another thread\n", "[ERR] after\n"})
+        EXPECT_NE(written.find(entry), std::string::npos) << entry;
+}
+
 TEST_F(AppLog, ConsoleWarningsReachStandardErrorOnceWithTheirRepeatsToldLater) {
     ApplicationLogSink sink;
     ASSERT_TRUE(sink.file.open(path));

@@ -47,6 +47,14 @@ void LogHandler::log(const LogHandler& handler, int level, const char* format, .
     KESTRIX_LOG_AT(handler, level);
 }
 
+namespace {
+thread_local bool t_logOnly = false;
+}  // namespace
+
+LogOnlyScope::LogOnlyScope() : m_outer(t_logOnly) { t_logOnly = true; }
+LogOnlyScope::~LogOnlyScope() { t_logOnly = m_outer; }
+bool LogOnlyScope::active() { return t_logOnly; }
+
 const LogHandler& globalLogHandler() { return g_handler; }
 
 LogHandler setLogHandler(const LogHandler& handler) {

@@ -41,6 +41,22 @@ const LogHandler& globalLogHandler();
 // entries are dropped.
 LogHandler setLogHandler(const LogHandler& handler);
 
+// While one lives on a thread, what that thread logs goes to the log alone and not also to a
+// console run's standard error: failures that nothing of the job depends on, such as a service
+// of the machine that is not running. Scopes nest.
+class LogOnlyScope {
+public:
+    LogOnlyScope();
+    ~LogOnlyScope();
+    LogOnlyScope(const LogOnlyScope&) = delete;
+    LogOnlyScope& operator=(const LogOnlyScope&) = delete;
+    // Whether one lives on the calling thread.
+    static bool active();
+
+private:
+    bool m_outer;
+};
+
 // " [inf] ", " [Wrn] ", " [ERR] " for 2, 4 and 8; " [dev] " for every other value.
 const char* logLevelTag(int level);
 // The Debug Log window's colour of a level, "rgb(136, 136, 136)" for every unknown value.

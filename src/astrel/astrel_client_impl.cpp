@@ -198,6 +198,10 @@ void AstrelClientImpl::updateImporter(QString name) {
     v1::UpdateImporterResponse response;
     grpc::ClientContext context;
     setDeadline(context, kUpdateImporterDeadline);
+    // Nothing depends on the answer: without the asset library's service (on most machines)
+    // every scene load would otherwise tell a console job's standard error of a failure that is
+    // not the job's. The log keeps it.
+    const LogOnlyScope logOnly;
     logRpcError(connection()->imports->UpdateImporter(&context, request, &response), "UpdateImporter");
 }
 

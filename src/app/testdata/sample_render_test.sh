@@ -17,8 +17,16 @@ fi
 
 export KESTRIX_SKIP_BUILD=1 KESTRIX_BUILD_DIR="$build"
 export KESTRIX_SAMPLE_WIDTH=160 KESTRIX_SAMPLE_HEIGHT=128 KESTRIX_SAMPLE_SAMPLES=32
-if ! "$top/scripts/render-sample" "$out"; then
+if ! "$top/scripts/render-sample" "$out" 2>"$scratch/stderr.txt"; then
+  cat "$scratch/stderr.txt"
   echo "FAIL: the render did not write $out"
+  exit 1
+fi
+# A job that rendered tells of no error on standard error, where scripts look for them: an
+# asset-library service that is not running is no failure of the job.
+cat "$scratch/stderr.txt"
+if grep -iw "error" "$scratch/stderr.txt"; then
+  echo "FAIL: a render that succeeded told of an error on standard error"
   exit 1
 fi
 
