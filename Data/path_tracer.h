@@ -155,8 +155,8 @@ private:
     // Takes a path on from the hit (or the miss) of its forward ray: light where it ends,
     // light sampling and the next direction where it goes on. False when the path has ended.
     bool bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) const;
-    // Its steps, always inline in path_tracer_ray_generation.cpp beside it: they run at every
-    // hit. A forward ray that left the scene: the environment (or at the camera the
+    // Its steps, always inline in path_tracer_ray_generation.cpp beside it: every bounce runs
+    // some of them. A forward ray that left the scene: the environment (or at the camera the
     // background) and the lights seen at infinity.
     [[gnu::always_inline]] inline void escape(Path& path) const;
     // A forward ray that hit light geometry: its light ends the path, or a portal lets the ray
