@@ -55,6 +55,15 @@ protected:
         EXPECT_EQ(offset, log.records.size());
         return out;
     }
+    // A console run's sink, errors and warnings both to standard error, on the test's log file
+    // with a fixed clock; standard error is captured from here on.
+    void startConsoleSink(ApplicationLogSink& sink) const {
+        ASSERT_TRUE(sink.file.open(path));
+        sink.state.clock = [] { return at(2026, 6, 1, 9, 8, 7, 6); };
+        sink.errorsToStandardError = true;
+        sink.warningsToStandardError = true;
+        ::testing::internal::CaptureStderr();
+    }
     kxos::ScratchHome home;
     std::string path;
     LogFile file;
@@ -141,11 +150,7 @@ TEST_F(AppLog, NullErrorTextWithStandardErrorOnIsAnEmptyEntry) {
 // inside a LogOnlyScope: the log keeps them. Scopes nest, and another thread is outside.
 TEST_F(AppLog, EntriesOfALogOnlyScopeStayOffStandardErrorAndReachTheLog) {
     ApplicationLogSink sink;
-    ASSERT_TRUE(sink.file.open(path));
-    sink.state.clock = [] { return at(2026, 6, 1, 9, 8, 7, 6); };
-    sink.errorsToStandardError = true;
-    sink.warningsToStandardError = true;
-    ::testing::internal::CaptureStderr();
+    ASSERT_NO_FATAL_FAILURE(startConsoleSink(sink));
     {
         const LogOnlyScope outer;
         {
@@ -211,11 +216,7 @@ TEST_F(AppLog, ConsoleWarningsReachStandardErrorOnceWithTheirRepeatsToldLater) {
 
 TEST_F(AppLog, PastTheLimitOfDifferentWarningsTheRestAreOnlyCountedForStandardError) {
     ApplicationLogSink sink;
-    ASSERT_TRUE(sink.file.open(path));
-    sink.state.clock = [] { return at(2026, 6, 1, 9, 8, 7, 6); };
-    sink.warningsToStandardError = true;
-    sink.errorsToStandardError = true;
-    ::testing::internal::CaptureStderr();
+    ASSERT_NO_FATAL_FAILURE(startConsoleSink(sink));
     for (size_t i = 0; i < kMaxStandardErrorWarnings + 3; ++i)
         logCallback(kLogWarning, ("Mesh " + std::to_string(i) + " is skipped\n").c_str(), &sink);
     logCallback(kLogWarning, "Mesh 0 is skipped\n", &sink);  // shown before: a repeat
