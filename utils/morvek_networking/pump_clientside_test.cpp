@@ -7,7 +7,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
