@@ -23,6 +23,13 @@ std::vector<char*> benchArgv(std::vector<std::string>& words) {
     return argv;
 }
 
+// The words as a command line, for a failing case's message.
+std::string joined(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& w : words) line += w + " ";
+    return line;
+}
+
 Parsed parse(std::vector<std::string> words) {
     std::vector<char*> argv = benchArgv(words);
     Parsed p;
@@ -52,8 +59,7 @@ TEST(BenchArgs, SetWhatIsGivenAndRefuseWhatIsNot) {
     };
     for (const Case& c : cases) {
         const Parsed p = parse(c.words);
-        std::string line;
-        for (const std::string& w : c.words) line += w + " ";
+        const std::string line = joined(c.words);
         EXPECT_EQ(p.ok, c.ok) << line;
         if (!c.ok) continue;
         EXPECT_EQ(p.quick, c.quick) << line;
@@ -75,14 +81,17 @@ TEST(BenchArgs, QuickMakesTheRunSmallFirstAndTheOptionsBesideItHold) {
         {{"--fast"}, false, 5},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.words));
         std::vector<std::string> words = c.words;
         std::vector<char*> argv = benchArgv(words);
         int32_t frames = 5;
         const bool ok =
             readQuickBenchArgs(int(argv.size()), argv.data(), "usage: bench [--quick] [--frames N]",
                                [&] { frames = 2; }, {{"--frames", frames}});
-        EXPECT_EQ(ok, c.ok) << words.size();
-        if (ok) EXPECT_EQ(frames, c.frames) << words.size();
+        EXPECT_EQ(ok, c.ok);
+        if (ok) {
+            EXPECT_EQ(frames, c.frames);
+        }
     }
 }
 
@@ -103,15 +112,16 @@ TEST(BenchArgs, AFrameRunTakesTheQuickOneWhollyAndRefusesASmallSize) {
         {{"--size", "20"}, false, {}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.words));
         std::vector<std::string> words = c.words;
         std::vector<char*> argv = benchArgv(words);
         FrameRun run{64, 32, 4};
         const bool ok = readFrameRunArgs(int(argv.size()), argv.data(), "bench", run, {16, 16, 1});
-        EXPECT_EQ(ok, c.ok) << words.size();
+        EXPECT_EQ(ok, c.ok);
         if (!ok || !c.ok) continue;
-        EXPECT_EQ(run.width, c.want.width) << words.size();
-        EXPECT_EQ(run.height, c.want.height) << words.size();
-        EXPECT_EQ(run.frames, c.want.frames) << words.size();
+        EXPECT_EQ(run.width, c.want.width);
+        EXPECT_EQ(run.height, c.want.height);
+        EXPECT_EQ(run.frames, c.want.frames);
     }
 }
 

@@ -293,7 +293,7 @@ private:
         options.message = message;
         Err err;
         if (!m_session->send(err, options)) {
-            say(std::string("error ") + err.getErrMsg());
+            fail(err.getErrMsg());
             return false;
         }
         if (assigned) *assigned = ConversationID(options.assignedId & 0xFFFFFFFFu);
