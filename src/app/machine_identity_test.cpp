@@ -6,7 +6,6 @@
 #include <QUuid>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/os/registry.h"

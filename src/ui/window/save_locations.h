@@ -30,8 +30,9 @@ public:
     bool saveConfig();
 
     // The file dialogs File > Open and the save slots open; tests replace them.
-    std::function<QString(QWidget*, const QString&caption, const QString&folder, const QString&filter)>
-        saveFileDialog, openFileDialog;
+    using FileDialog = QString(QWidget* parent, const QString& caption, const QString& folder,
+                               const QString& filter);
+    std::function<FileDialog> saveFileDialog, openFileDialog;
 
 private:
     // A save dialog in last (the scene's folder while none was chosen); a chosen file's folder

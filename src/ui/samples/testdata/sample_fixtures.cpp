@@ -4,8 +4,6 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <fstream>
-#include <sstream>
 
 #include "platform/os/scratch_folder_for_tests.h"
 
