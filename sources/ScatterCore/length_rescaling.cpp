@@ -50,8 +50,7 @@ void rescalePropertyUnchecked(GenericProperty& property, float factor) {
     rescaleLengthValue(property, factor);
     const PropertyDefinition& definition = *property.getDefinition();
     if (definition.getKind() == PropertyKind::List) {
-        forEachListItem(property,
-                        [factor](GenericProperty& item) { rescalePropertyUnchecked(item, factor); });
+        for (GenericProperty item : property.asList()) rescalePropertyUnchecked(item, factor);
     } else if (property.isDataObject()) {
         rescaleNestedObject(property, factor);
     }

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "sources/VerrinLib/common/stack.h"
-#include "sources/VerrinLib/model/dataObjects/property_definition.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
 #include "sources/VerrinLib/model/generic_property.h"
 #include "sources/VerrinLib/string/string.h"
@@ -46,18 +45,5 @@ public:
         return storeWithDefinitionEquality(value);
     }
 };
-
-// Each item of a list property, as a property of its own.
-template <class F>
-void forEachListItem(GenericProperty& property, F&& each) {
-    const GenericListProperty list = property.asList();
-    const int64_t size = list.getSize();
-    for (int64_t i = 0; i < size; ++i) {
-        const DataObjects::AdHocListItemProperty item =
-            list.getDefinition()->createAdHocListItemProperty(property.getStorage(), i);
-        GenericProperty itemProperty(item.property, &property.getStorage(), list.getDefinition(), i);
-        each(itemProperty);
-    }
-}
 
 }  // namespace Verrin

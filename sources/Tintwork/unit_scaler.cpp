@@ -244,14 +244,15 @@ public:
                 scale(property, scaleFactor);
                 return;
             }
-            forEachListItem(property, [&](GenericProperty& item) { scale(item, scaleFactor); });
+            for (GenericProperty item : property.asList()) scale(item, scaleFactor);
             return;
         }
         if (property.isDataObject()) {
-            if (list)
-                forEachListItem(property, [&](GenericProperty& item) { processNestedObject(item); });
-            else
+            if (list) {
+                for (GenericProperty item : property.asList()) processNestedObject(item);
+            } else {
                 processNestedObject(property);
+            }
             return;
         }
         if (property.getValue()) referenceVisitor.getSerializer().serialize(nullptr, property);
@@ -348,11 +349,10 @@ bool scaleDistanceMapLengths(Entity& map, const UnitScaler& scaler) {
     const float s = scaler.getScaleFactor();
     const auto scalePoint = [s](auto& v) { v.x *= s, v.y *= s, v.z *= s, v.w = 0; };
     data->mutateProperty(String(u"distanceFrom"), [&](GenericProperty& p) {
-        forEachListItem(p, [&](GenericProperty& item) {
+        for (GenericProperty item : p.asList())
             rewrite<TriangleGeometry>(item, [&](TriangleGeometry& t) {
                 scalePoint(t.point), scalePoint(t.dir1), scalePoint(t.dir2);
             });
-        });
     });
     return true;
 }
