@@ -51,31 +51,26 @@ Optional<EntityClassInfo> acceptedClassOf(const DataObjects::TypeDefinition& typ
     // Definitions are shared by every thread, render threads too: the native values of their user
     // data are read and written under the lock of these caches only, never bare.
     ReaderWriterLock& lock = Detail::entityNamePathLock();
-    lock.lockRead();
     Optional<Optional<EntityClassInfo>> cached;
     {
+        const ReadLock read(lock);
         const auto& values = type.getUserData().getNativeValues();
         const auto found = values.find(String(kTraitKey));
         if (found != values.end())
             if (const auto* trait = found->second.get<CanHoldEntityReferenceTrait>())
                 cached = trait->entityClass;
     }
-    lock.unlockRead();
     if (cached) return *cached;
     CanHoldEntityReferenceTrait::Inspector inspector;
     inspector.inspectType(type);
     CanHoldEntityReferenceTrait trait;
     if (inspector.count == 1) trait.entityClass = inspector.entityClass;
-    lock.lockWrite();
-    try {
+    {
+        const WriteLock write(lock);
         auto& values =
             const_cast<DataObjects::TypeDefinition&>(type).getMutableUserData().getMutableNativeValues();
         values.insert(String(kTraitKey), Any(trait));
-    } catch (...) {
-        lock.unlockWrite();
-        throw;
     }
-    lock.unlockWrite();
     return trait.entityClass;
 }
 

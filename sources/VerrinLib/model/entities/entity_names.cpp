@@ -38,34 +38,23 @@ String trimmed(StringView text) {
 }
 
 Optional<String> cachedNamePath(const GroupTypeDefinition& type) {
-    ReaderWriterLock& lock = Detail::entityNamePathLock();
-    lock.lockRead();
+    const ReadLock read(Detail::entityNamePathLock());
     Optional<String> path;
     const auto& values = type.getUserData().getNativeValues();
     const auto found = values.find(String(kNamePathKey));
     if (found != values.end())
         if (const String* text = found->second.get<String>()) path = *text;
-    lock.unlockRead();
     return path;
 }
 
 // The first store wins: two threads that searched at once found the same path.
 String storeNamePath(const GroupTypeDefinition& type, String path) {
-    ReaderWriterLock& lock = Detail::entityNamePathLock();
-    lock.lockWrite();
-    String stored;
-    try {
-        // Definitions are shared read-only; this cache is written under the lock alone.
-        auto& values = const_cast<GroupTypeDefinition&>(type).getMutableUserData().getMutableNativeValues();
-        auto inserted = values.insert(String(kNamePathKey), Any(std::move(path)));
-        const String* text = inserted.first->second.get<String>();
-        stored = text ? *text : String();
-    } catch (...) {
-        lock.unlockWrite();
-        throw;
-    }
-    lock.unlockWrite();
-    return stored;
+    const WriteLock write(Detail::entityNamePathLock());
+    // Definitions are shared read-only; this cache is written under the lock alone.
+    auto& values = const_cast<GroupTypeDefinition&>(type).getMutableUserData().getMutableNativeValues();
+    auto inserted = values.insert(String(kNamePathKey), Any(std::move(path)));
+    const String* text = inserted.first->second.get<String>();
+    return text ? *text : String();
 }
 
 // Breadth first through the single group properties, so that a shallower "name" wins.

@@ -255,26 +255,21 @@ void IUndoTracker::setKeepAliveCapacity(int64_t capacity) {
 SharedPtr<TrackingObservers> IUndoTracker::getTrackingObservers(Entity& entity) {
     const int64_t key = entity.serialNumber;
     SharedPtr<TrackingObservers> observers;
-    registry->registryLock.lockRead();
-    const auto found = registry->observers.find(key);
-    if (found != registry->observers.end()) observers = found->second.lock();
-    registry->registryLock.unlockRead();
+    {
+        const ReadLock read(registry->registryLock);
+        const auto found = registry->observers.find(key);
+        if (found != registry->observers.end()) observers = found->second.lock();
+    }
     if (!observers) {
         // Installed under the exclusive lock: a data object's observer table is not safe for two
         // threads at once, so of concurrent first uses only the first installs.
-        registry->registryLock.lockWrite();
-        try {
-            WeakPtr<TrackingObservers>& entry = registry->observers[key];
-            observers = entry.lock();
-            if (!observers) {
-                observers = installTrackingObservers(entity);
-                entry = WeakPtr<TrackingObservers>(observers);
-            }
-        } catch (...) {
-            registry->registryLock.unlockWrite();
-            throw;
+        const WriteLock write(registry->registryLock);
+        WeakPtr<TrackingObservers>& entry = registry->observers[key];
+        observers = entry.lock();
+        if (!observers) {
+            observers = installTrackingObservers(entity);
+            entry = WeakPtr<TrackingObservers>(observers);
         }
-        registry->registryLock.unlockWrite();
     }
     registry->touch(key, observers);
     return observers;
