@@ -202,8 +202,8 @@ TEST_F(UsageStatisticsRun, ASecondLoadReportsTheLightsOfItsOwnSceneAlone) {
     ASSERT_TRUE(sceneStartParts(
         2,
         [](const std::string& text) {
-            const size_t at = text.find("num_lights: ");
-            return at == std::string::npos ? "0" : text.substr(at + 12, text.find('\n', at) - at - 12);
+            const std::string lights = fieldText(text, "  num_lights");
+            return lights.empty() ? std::string("0") : lights;
         },
         counts));
     EXPECT_EQ(counts, (std::vector<std::string>{std::to_string(lights), std::to_string(lights)}));

@@ -676,10 +676,7 @@ void HttpClientState::moveHeadToTail() {
     queueHead = record->next;
     queueHead->previous = nullptr;
     if (record->embedded) record->clear();
-    moved->previous = queueTail;
-    moved->next = nullptr;
-    queueTail->next = moved;
-    queueTail = moved;
+    linkAtTail(queueHead, queueTail, moved, &HttpClientRequest::previous);
 }
 
 void HttpClientState::becomeIdle() {

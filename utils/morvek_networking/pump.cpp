@@ -8,6 +8,7 @@
 
 #include "utils/morvek_networking/include/morvek_networking_private/message_private.h"
 #include "utils/morvek_networking/include/morvek_networking_private/pump_private.h"
+#include "utils/morvek_networking/include/morvek_networking_private/utils_private.h"
 
 namespace Morvek {
 
@@ -31,13 +32,7 @@ void setMaxOpenPeerConversations(uint32_t count) { g_maxPeerConversations.store(
 
 void PriorityQueues::append(Message* m) {
     const int p = priorityIndex(m);
-    m->next = nullptr;
-    m->prev = tail[p];
-    if (tail[p])
-        tail[p]->next = m;
-    else
-        head[p] = m;
-    tail[p] = m;
+    Networking::linkAtTail(head[p], tail[p], m, &Message::prev);
 }
 
 void PriorityQueues::unlink(Message* m) {
@@ -112,10 +107,7 @@ bool DeliveredWindow::satisfies(uint32_t number) const {
 }
 
 void BlockedReceiverList::append(BlockedReceiver* r) {
-    r->next = nullptr;
-    r->prev = tail;
-    (tail ? tail->next : head) = r;
-    tail = r;
+    Networking::linkAtTail(head, tail, r, &BlockedReceiver::prev);
 }
 
 void BlockedReceiverList::unlink(BlockedReceiver* r) {

@@ -1,6 +1,6 @@
 // The library's internal utilities: percent-decoding, the back-off of busy waits, the precise
-// clock, string copies in C run-time memory, the hooks of libevent's and libevhtp's logs, and
-// the test hooks of the diagnostics.
+// clock, the tail append of its linked lists, string copies in C run-time memory, the hooks of
+// libevent's and libevhtp's logs, and the test hooks of the diagnostics.
 #pragma once
 
 #include "sdkutils/base/char_string.h"
