@@ -16,6 +16,7 @@
 #include "src/ui/cameras/camera_group.h"
 #include "src/ui/cameras/camera_panel_host.h"
 #include "src/ui/scene_states/scene_states_chooser.h"
+#include "src/ui/widgets/tab_pages.h"
 
 namespace kestrix {
 
@@ -78,11 +79,8 @@ void TamiroCameraGroupsList::rebuild() {
     grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), last, 0, 1, 2);
     grid->setRowStretch(last, 1);
 
-    m_scrollArea = new QScrollArea(this);
-    m_scrollArea->setFrameShape(QFrame::NoFrame);
-    m_scrollArea->setFrameShadow(QFrame::Plain);
-    m_scrollArea->setWidgetResizable(true);
-    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollArea = newVerticalScrollArea();
+    m_scrollArea->setParent(this);
     m_scrollArea->setWidget(content);
     auto* outer = new QGridLayout(this);
     outer->setSpacing(4);

@@ -10,7 +10,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QSignalBlocker>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -109,10 +108,7 @@ QHBoxLayout* addLabelledRow(QVBoxLayout* rows, QLabel* label, QWidget* box) {
 }
 
 void showDouble(QWidget* widget, double value) {
-    auto* box = static_cast<TamiroDoubleSpinBox*>(widget);
-    if (box->value() == value) return;
-    const QSignalBlocker block(box);
-    box->setValue(value);
+    showValueIfChanged(static_cast<TamiroDoubleSpinBox*>(widget), value);
 }
 
 TamiroDoubleSpinBox* doubleBox(QWidget* w) { return static_cast<TamiroDoubleSpinBox*>(w); }
