@@ -9,6 +9,7 @@
 #include "sources/VerrinLib/math/value_types.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_database.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_definition.h"
+#include "sources/VerrinLib/model/dataObjects/types/value_types_test.h"
 #include "sources/VerrinLib/model/entities/entity_classes_test.h"
 #include "sources/VerrinLib/utility/curves.h"
 #include "sources/VerrinLib/verrin_test.h"
@@ -66,12 +67,9 @@ TEST(VectorValueTypes, RowsHaveNameLayoutDefaultAndInterpolationOnly) {
         int floats = 0;
         for (const auto& e : s.tape) floats += e.kind == kestrix::testing::TapeEntry::Float ? 1 : 0;
         EXPECT_EQ(floats, row.floats);
-        bool less = false;
-        EXPECT_EQ(kestrix::testing::messageOf([&] {
-                      row.definition->performBinaryOperation(TypeDefinition::Operation::Less, &less, zero,
-                                                             zero);
-                  }),
-                  u"Operator '<' not supported!");
+        EXPECT_EQ(
+            kestrix::testing::operationError(*row.definition, TypeDefinition::Operation::Less, zero, zero),
+            "Operator '<' not supported!");
     }
 }
 
