@@ -7,6 +7,7 @@
 
 #include "sources/Tintwork/geometry_objects.h"
 #include "sources/Tintwork/library.h"
+#include "sources/Tintwork/testdata/double_vectors.h"
 #include "sources/Tintwork/testdata/probe_maps.h"
 #include "sources/VerrinLib/model/dataObjects/list_value.h"
 
@@ -14,18 +15,6 @@ namespace tintwork::testing {
 
 namespace {
 
-struct V3 {
-    double x = 0, y = 0, z = 0;
-};
-V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator*(V3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double dot3(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 cross3(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-V3 unit(V3 a) {
-    const double l = std::sqrt(dot3(a, a));
-    return l > 0 ? a * (1 / l) : a;
-}
 V3 v3(const Pos& p) { return {p.x, p.y, p.z}; }
 V3 v3(const Dir& p) { return {p.x, p.y, p.z}; }
 V3 v3(const PrecisePos& p) { return {p.x, p.y, p.z}; }
@@ -232,7 +221,7 @@ const IMeshDataSource* AnalyticScene::instanceOf(int shape) const {
 }
 
 int AnalyticScene::add(Shape shape) {
-    Entry e{std::move(shape), {}, {}};
+    Entry e{std::move(shape), {}, {}, {}};
     e.worldToObject = inverseOf(e.shape.objectToWorld);
     // Normals transform by the inverse transpose of the linear part.
     for (int i = 0; i < 3; ++i) {

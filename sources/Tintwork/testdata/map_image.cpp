@@ -12,21 +12,12 @@
 #include <filesystem>
 #include <thread>
 
+#include "sources/Tintwork/testdata/double_vectors.h"
 #include "sources/Tintwork/uv_mapper.h"
 
 namespace tintwork::testing {
 
 namespace {
-
-struct V3 {
-    double x, y, z;
-};
-V3 sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 crossOf(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-V3 unitOf(V3 a) {
-    const double l = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
-    return {a.x / l, a.y / l, a.z / l};
-}
 
 std::string scratchFolder() {
     const char* tmp = std::getenv("TMPDIR");
@@ -44,14 +35,14 @@ float toSrgb8(float v) {
 
 Ray cameraRay(const Camera& camera, double x, double y, int width, int height) {
     const V3 eye{camera.eye.x, camera.eye.y, camera.eye.z};
-    const V3 forward = unitOf(sub(V3{camera.target.x, camera.target.y, camera.target.z}, eye));
-    const V3 right = unitOf(crossOf(forward, V3{camera.up.x, camera.up.y, camera.up.z}));
-    const V3 up = crossOf(right, forward);
+    const V3 forward = unit(V3{camera.target.x, camera.target.y, camera.target.z} - eye);
+    const V3 right = unit(cross3(forward, V3{camera.up.x, camera.up.y, camera.up.z}));
+    const V3 up = cross3(right, forward);
     const double half = std::tan(camera.verticalFovDegrees * M_PI / 360);
     const double sx = ((x + 0.5) / width * 2 - 1) * half * width / height;
     const double sy = (1 - (y + 0.5) / height * 2) * half;
-    const V3 d = unitOf(V3{forward.x + right.x * sx + up.x * sy, forward.y + right.y * sx + up.y * sy,
-                           forward.z + right.z * sx + up.z * sy});
+    const V3 d = unit(V3{forward.x + right.x * sx + up.x * sy, forward.y + right.y * sx + up.y * sy,
+                         forward.z + right.z * sx + up.z * sy});
     return Ray{camera.eye, Dir{float(d.x), float(d.y), float(d.z), 0}};
 }
 
