@@ -521,9 +521,13 @@ TEST(AlembicMesh, MismatchedFaceCountsAreToldAsTheyAreHandled) {
         ASSERT_TRUE(o.mesh());
         auto v = o.frame();
         EXPECT_EQ(v != nullptr, x.drawn);
-        if (v) EXPECT_EQ(v->getChannel(TsUtils::kChanTriangles)->elementCount, 2);
+        if (v) {
+            EXPECT_EQ(v->getChannel(TsUtils::kChanTriangles)->elementCount, 2);
+        }
         EXPECT_EQ(log.count(x.told), 1) << x.told;
-        if (x.drawn) EXPECT_EQ(log.count("is skipped"), 0);
+        if (x.drawn) {
+            EXPECT_EQ(log.count("is skipped"), 0);
+        }
     }
 }
 

@@ -79,9 +79,9 @@ struct AlembicParams {
     int32_t meshFlags = 0;
     float* frameOffsetOut = nullptr;
     const char* velocityName = nullptr;  // from 258
-    TsUtils::CharString previewText;     // from 259
+    TsUtils::CharString previewText{};   // from 259
     int32_t subdivEnable = 0;            // from 259
-    TsUtils::SubdivisionSettings subdivSettings;
+    TsUtils::SubdivisionSettings subdivSettings{};
     int32_t instancing = 0;      // from 260
     float velocityScale = 1.0f;  // from 261
     int32_t motionBlur = 0;      // from 262, with the three below

@@ -95,9 +95,10 @@ TEST_F(ClayModeOnTheCore, TheCubeTakesTheClayColourWhileClayModeIsOn) {
             continue;
         }
         for (int k = 0; k < 3; ++k)
-            if (k != c.leading)
+            if (k != c.leading) {
                 EXPECT_GT(channel[c.leading], 2.0f * channel[k])
                     << "channel " << k << ": " << seen.r << " " << seen.g << " " << seen.b;
+            }
     }
 }
 

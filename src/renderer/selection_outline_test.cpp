@@ -113,7 +113,9 @@ TEST_F(SelectionOutlineOnTheCore, HoverTakesTheHighlightColourAndTheSelectionWin
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(present(shown, result));
         if (c.selected) select(kSelectReplace);
-        if (c.hovered) ASSERT_NO_FATAL_FAILURE(hoverCube(result));
+        if (c.hovered) {
+            ASSERT_NO_FATAL_FAILURE(hoverCube(result));
+        }
         ASSERT_NO_FATAL_FAILURE(present(shown, result));
         size_t outlined = 0, offColour = 0;
         for (size_t i = 0; i + 3 < shown.size(); i += 4) {

@@ -47,7 +47,7 @@ mvbool sendPieceMessage(Err& err, TransmitAssetInPieces::SendPieceMessageInfo& p
 // The text of a free message: the next one (waiting for it when block), "" when none.
 std::string takeText(PumpSession* s, bool block) {
     ReceiveMessageOptions o;
-    o.inFlags = block ? ReceiveMessageOptions::Block : 0;
+    o.inFlags = block ? uint32_t(ReceiveMessageOptions::Block) : 0u;
     Err err;
     if (!s->receive(err, o) || !o.message) return "";
     std::string text = static_cast<TestMessage*>(o.message)->text;

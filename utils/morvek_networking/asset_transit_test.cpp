@@ -186,7 +186,7 @@ TEST(AssetTransit, FileArrivingOverOneSessionIsReadAndForwarded) {
         TransmitAssetInPieces forward;
         PieceWires out;
         int arrivals = 0;
-    } f{&firstLeg, &relay};
+    } f{&firstLeg, &relay, {}, {}};
     ASSERT_TRUE(f.forward.initializeAsIntermediary(err, relay.file, 2048));
     // The stream waits for a missing block by letting the next piece arrive, and forwards what
     // was delivered so far.

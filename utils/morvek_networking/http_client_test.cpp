@@ -497,7 +497,9 @@ TEST_F(HttpClientTest, ARefusedConnectIsRetriedTwiceThenReported) {
         ASSERT_TRUE(client.setServer(err, "127.0.0.1", probeFreePort(), nullptr));
         ASSERT_TRUE(client.setCallbacks(err, recordingCallbacks(), nullptr));
         const MvTimeval timeout{0, 300000};
-        if (shortTimeout) ASSERT_TRUE(client.setConnectionTimeout(err, &timeout));
+        if (shortTimeout) {
+            ASSERT_TRUE(client.setConnectionTimeout(err, &timeout));
+        }
         Record record;
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(runOne(client, record, "/"));
@@ -509,7 +511,9 @@ TEST_F(HttpClientTest, ARefusedConnectIsRetriedTwiceThenReported) {
         // 30 + 430 ms between the three attempts; 30 + 50 with a 300 ms time-out.
         EXPECT_GE(took, std::chrono::milliseconds(shortTimeout ? 75 : 455));
         // Without the clamp the second wait alone would be 430 ms.
-        if (shortTimeout) EXPECT_LT(took, std::chrono::milliseconds(440));
+        if (shortTimeout) {
+            EXPECT_LT(took, std::chrono::milliseconds(440));
+        }
     }
     expectCountsAtBaseline();
 }
@@ -665,8 +669,9 @@ TEST_F(HttpClientTest, TlsVerifiesTheChainAndTheHostName) {
         Err err;
         ClientSSLConfiguration tls(
             err, ClientSSLConfiguration::kRemoteTLS | ClientSSLConfiguration::kVerifyServer | c.extra);
-        if (c.trustCA)
+        if (c.trustCA) {
             ASSERT_TRUE(tls.setCALocations(err, (d + "/ca.pem").c_str(), nullptr)) << err.getErrMsg();
+        }
         HttpClient client;
         ASSERT_TRUE(client.setServer(err, "127.0.0.1", port, nullptr));
         ASSERT_TRUE(client.setSSLContext(err, &tls));

@@ -269,7 +269,9 @@ TEST(PumpClientSide, NewClientSideChecksItsSettingsInOrder) {
         const bool made = PumpSession::NewClientSide(err, info, c.callbacks, nullptr, ref, nullptr);
         EXPECT_EQ(made, c.code == 0) << c.text;
         EXPECT_EQ(err.getCode(), c.code) << c.text;
-        if (!c.text.empty()) EXPECT_STREQ(err.getErrMsg(), c.text.c_str());
+        if (!c.text.empty()) {
+            EXPECT_STREQ(err.getErrMsg(), c.text.c_str());
+        }
         if (c.code == 0) {
             // Never connected: the abort ends it at once, with one disconnection.
             ref->abort();
@@ -636,7 +638,9 @@ TEST_F(PumpClientAgainstOurServer, CancelsBeforeReceiptLeaveNothingOfTheMessageA
                    clientSide->sentChunks().count() == 0;
         };
         ASSERT_TRUE(waitUntil(chunksLetGoAreIn));
-        if (c.attachment) EXPECT_GT(serverSide->incompleteBytes(), 0u) << "the first chunk is held";
+        if (c.attachment) {
+            EXPECT_GT(serverSide->incompleteBytes(), 0u) << "the first chunk is held";
+        }
         ASSERT_TRUE(client->cancelFreestandingMessage(err, o.assignedId)) << err.getErrMsg();
         ASSERT_TRUE(sendText(client.get(), "next", err)) << err.getErrMsg();
         // The cancel, if one goes, and "next" share one chunk; once it is in, the server applied both.
@@ -1054,7 +1058,9 @@ TEST_F(PumpClientAgainstOurServer, AHostileServerFailsOnlyItsOwnSessionWithTheRe
             std::lock_guard<std::mutex> guard(hostileLog.lock);
             ASSERT_FALSE(hostileLog.reasons.empty()) << c.name;
             EXPECT_EQ(hostileLog.reasons[0], c.reason) << c.name;
-            if (c.text) EXPECT_EQ(hostileLog.errors[0], c.text) << c.name;
+            if (c.text) {
+                EXPECT_EQ(hostileLog.errors[0], c.text) << c.name;
+            }
         }
         EXPECT_TRUE(waitUntil([&] { return hostileLog.disconnected.load() == 1; })) << c.name;
         client.reset();

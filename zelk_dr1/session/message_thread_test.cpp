@@ -163,7 +163,9 @@ TEST_F(ManualTick, MessagesOfAForeignSessionAreRefusedAndNeverHandled) {
         }
         ASSERT_EQ(thread.getMessage(queued, 1, error), 1);
         EXPECT_EQ(queued.code, c.refused ? TM_REPLY_REFUSED : TM_STATUS_TEXT);
-        if (c.refused) EXPECT_EQ(queued.param1, TM_STATUS_TEXT);
+        if (c.refused) {
+            EXPECT_EQ(queued.param1, TM_STATUS_TEXT);
+        }
     }
     EXPECT_EQ(thread.codes(), (std::vector<int32_t>{TM_STATUS_TEXT})) << "only the direct one was handled";
     thread.setSession(0);

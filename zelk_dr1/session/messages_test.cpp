@@ -162,7 +162,9 @@ TEST(MessagesTest, AHashAnswerIsUsedOnlyWhenItsBytesArrivedWhole) {
         buffer.resize(64, 0xEE);
         AssetHashAnswer read;
         EXPECT_EQ(AssetHashAnswer::read(buffer.data(), c.length, read), c.usable) << c.length;
-        if (!c.usable) EXPECT_TRUE(read.hash.empty()) << c.length;
+        if (!c.usable) {
+            EXPECT_TRUE(read.hash.empty()) << c.length;
+        }
     }
 }
 

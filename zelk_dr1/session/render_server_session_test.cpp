@@ -407,8 +407,9 @@ TEST_P(EarlyEnd, TheSessionIsWoundUp) {
                                                        "endFrame", "endSequence"}));
             EXPECT_EQ(log.getState(), TsUtils::kProgressStop);
             EXPECT_EQ(log.count("Closing DR session from 127.0.0.1"), 1);
-            if (ending == Ending::kEndRequest)
+            if (ending == Ending::kEndRequest) {
                 EXPECT_TRUE(eventually([&] { return client.saw(TM_STATUS_TEXT, "Render completed"); }));
+            }
             break;
     }
 }

@@ -250,7 +250,9 @@ TEST(ListenLoopsTest, ReadersGiveUpOnlyOnAPeerThatNeverFramed) {
             // A reader that did not end is ended here, so that a failure does not hang the test.
             if (!ended) kxos::wakeSocket(pair.accepted);
             const bool gaveUp = loop.get();
-            if (ended) EXPECT_EQ(gaveUp, !frames) << channel << frames;
+            if (ended) {
+                EXPECT_EQ(gaveUp, !frames) << channel << frames;
+            }
             EXPECT_EQ(fed.load(), sizeof bytes) << channel << frames;
             writer.close();
             reader.close();

@@ -504,7 +504,9 @@ TEST(NetManagerTest, OnlyTheOpenedListenerIsReachedThroughAnotherAddress) {
             startAndConnect(server, &serverCalls, client, &clientCalls, error, 0, 0, address);
         EXPECT_EQ(!id.isNull(), all);
         EXPECT_EQ(error, all ? 0 : 10061);
-        if (all) EXPECT_TRUE(eventually([&] { return server.hostNames().count() == 1; }));
+        if (all) {
+            EXPECT_TRUE(eventually([&] { return server.hostNames().count() == 1; }));
+        }
         client.cleanupNM();
         server.cleanupNM();
     }

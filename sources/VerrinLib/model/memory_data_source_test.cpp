@@ -70,7 +70,9 @@ TEST(MemoryDataBuffer, TextFormRoundTripsAndNamesNoData) {
         MemoryDataSource::Buffer read = bufferOf("old");
         d.deserialize(nullptr, read);
         ASSERT_EQ(static_cast<bool>(read.bytes), c.present);
-        if (c.present) EXPECT_EQ(bytesOf(read), c.bytes);
+        if (c.present) {
+            EXPECT_EQ(bytesOf(read), c.bytes);
+        }
     }
 }
 
@@ -97,7 +99,9 @@ TEST(MemoryDataBuffer, BinaryFormRoundTripsThroughTheBinaryEncoding) {
         MemoryDataSource::Buffer read = bufferOf("old");
         d.deserialize(nullptr, read);
         ASSERT_EQ(static_cast<bool>(read.bytes), present);
-        if (present) EXPECT_EQ(bytesOf(read), std::string("x\0y", 3));
+        if (present) {
+            EXPECT_EQ(bytesOf(read), std::string("x\0y", 3));
+        }
     }
 }
 

@@ -246,7 +246,9 @@ TEST_F(DataObjects, ValidatedSetsStoreOnlyChangesAndReportPropertyThenObject) {
         EXPECT_EQ(disc.softness.set(c.value), c.changed);
         EXPECT_EQ(*disc.softness.get(), c.stored);
         EXPECT_EQ(heard.size(), c.changed ? 2u : 0u);
-        if (c.changed) EXPECT_EQ(heard.back(), "object");
+        if (c.changed) {
+            EXPECT_EQ(heard.back(), "object");
+        }
     }
     heard.clear();
     EXPECT_TRUE(disc.softness.set(0.75f));

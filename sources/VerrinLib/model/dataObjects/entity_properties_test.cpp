@@ -91,7 +91,9 @@ TEST_F(EntityPropertiesTest, WhichPropertiesAcceptWhichClass) {
         at(outer, c.path, [&](GenericProperty& p) {
             const auto accepted = Verrin::getEntityClassAcceptedByProperty(p);
             EXPECT_EQ(bool(accepted), c.accepts);
-            if (accepted) EXPECT_TRUE(*accepted == layer);
+            if (accepted) {
+                EXPECT_TRUE(*accepted == layer);
+            }
             EXPECT_EQ(errorOf(Verrin::getEntityFromProperty(p)), c.getError);
             EXPECT_EQ(errorOf(Verrin::setEntityToProperty(p, entity)), c.setError);
         });

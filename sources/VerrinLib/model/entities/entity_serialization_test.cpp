@@ -554,7 +554,9 @@ TEST_F(EntitySerializationTest, TheInlineSaverWritesAnEntityAtItsFirstStrongRefe
             s.addContext(saver);
             Verrin::Detail::serializeEntityReference(s, a, referenceInfo(0));
         });
-        if (xml) EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("entityData"), std::string::npos);
+        if (xml) {
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("entityData"), std::string::npos);
+        }
         const auto loader = Verrin::makeSharedPtr<Verrin::InlineEntityReferenceLoader>();
         EntityHolder<Entity> root;
         readBack(xml, bytes, [&](IDeserializer& d) {

@@ -82,7 +82,9 @@ T roundTrip(const T& written, std::size_t tapeSize, std::size_t textAt, const st
     kestrix::testing::StructuredSerializer s;
     definition->serializeValue(&written, s);
     EXPECT_EQ(s.tape.size(), tapeSize);
-    if (s.tape.size() > textAt) EXPECT_EQ(s.tape[textAt].text, text);
+    if (s.tape.size() > textAt) {
+        EXPECT_EQ(s.tape[textAt].text, text);
+    }
     kestrix::testing::StructuredDeserializer d(s.tape);
     definition->deserializeValue(&read, d);
     return read;

@@ -87,7 +87,7 @@ TEST(TypeCatalog, DependenciesComeFirstAndOnce) {
         EXPECT_NE(found, order.end()) << utf8(d->getName().view());
         return found - order.begin();
     };
-    for (const SharedPtr<TypeDefinition> dependency :
+    for (const SharedPtr<TypeDefinition>& dependency :
          {SharedPtr<TypeDefinition>(t.layer), SharedPtr<TypeDefinition>(t.scene), t.string, t.int32,
           t.strongReference, t.weakReference})
         EXPECT_LT(at(dependency), at(child));

@@ -83,7 +83,9 @@ TEST(GroupLayout, PlacesValuesInOrder) {
         EXPECT_EQ(offsets, c.offsets);
         EXPECT_EQ(g->getSize(), c.size);
         EXPECT_EQ(g->getAlignment(), c.alignment);
-        if (c.size) EXPECT_EQ(g->getStride(), c.stride);
+        if (c.size) {
+            EXPECT_EQ(g->getStride(), c.stride);
+        }
         EXPECT_TRUE(g->hasTrivialStorage());
     }
     const auto withList =
