@@ -46,14 +46,16 @@ QPixmap picture(int w, int h) {
     return QPixmap::fromImage(image);
 }
 
-std::string saveCameras(const std::vector<CameraConfig*>& cameras, const std::vector<CameraGroupRecord>& groups = {}) {
+std::string saveCameras(const std::vector<CameraConfig*>& cameras,
+                        const std::vector<CameraGroupRecord>& groups = {}) {
     ConfigSaveImpl writer(nullptr);
     writer.addCameras(cameras);
     writer.addCameraGroups(groups);
     return writer.text().c_str();
 }
 
-std::vector<CameraConfig*> loadCameras(const std::string& text, QObject* parent, ConfigLoadImpl* keep = nullptr) {
+std::vector<CameraConfig*> loadCameras(const std::string& text, QObject* parent,
+                                       ConfigLoadImpl* keep = nullptr) {
     ConfigLoadImpl own(nullptr);
     ConfigLoadImpl& reader = keep ? *keep : own;
     EXPECT_TRUE(reader.loadFromMemory(text.data(), text.size(), "c.kestrix").isOk());
@@ -105,18 +107,39 @@ TEST(ConfigCameras, SavedCamerasAndGroupsRoundTripByteForByte) {
     EXPECT_EQ(saveCameras(again, app2.groups), first);
 }
 
+// A lens value beyond a float's range reads as infinite; saved again, the file still holds
+// every camera and reads back.
+TEST(ConfigCameras, ACameraWithANumberBeyondAFloatSavesAFileThatReadsBack) {
+    QObject parent;
+    const std::vector<CameraConfig*> c = loadCameras(
+        R"({"cameras": [{"name": "Far", "focal_length": 1e300, "clip_far": -1e39}, {"name": "Next", "ISO": 400}]})",
+        &parent);
+    ASSERT_EQ(c.size(), 2u);
+    const std::string text = saveCameras(c);
+    const std::vector<CameraConfig*> again = loadCameras(text, &parent);
+    ASSERT_EQ(again.size(), 2u) << text;
+    EXPECT_EQ(again[0]->objectName().toStdString(), "Far");
+    EXPECT_EQ(again[1]->objectName().toStdString(), "Next");
+    EXPECT_EQ(again[1]->params.iso, 400.0f);
+    // The lost value reads as absent: the viewport's.
+    EXPECT_EQ(again[0]->params.clipFar, viewportSettings().params.clipFar);
+}
+
 TEST(ConfigCameras, ReadingFollowsTheOlderFormsAndDefaults) {
     QObject parent;
     const std::vector<CameraConfig*> c = loadCameras(R"({
         "camera_slot0": {"name": "Slot"}, "camera_slot11": 5,
         "cameras": [{"name": ""}, 7, {"hfov_deg": 90, "keyframes": [{"time": 1}]},
             {"keyframes": [{"time": 0, "focal_length": 20}, {"time": 500, "hfov": 90}, {"time": 900, "tm": [1, 2]}]}]})",
-                                                    &parent);
+                                                     &parent);
     ASSERT_EQ(c.size(), 6u);
     EXPECT_EQ(c[0]->objectName().toStdString(), "Slot");
     for (int i = 1; i < 4; ++i) EXPECT_EQ(c[i]->objectName().toStdString(), "Camera") << i;
     EXPECT_EQ(c[4]->keyframes.size(), 1u);
-    const float fromFov = focalLengthForFov(90 * 3.1415927f / 180, PhysicalCameraSetup{0.036f / 0.01f, 0.035f / 0.01f, 1, 5, 0, 0, 0, 0}) * 0.01f * 1000;
+    const float fromFov =
+        focalLengthForFov(90 * 3.1415927f / 180,
+                          PhysicalCameraSetup{0.036f / 0.01f, 0.035f / 0.01f, 1, 5, 0, 0, 0, 0}) *
+        0.01f * 1000;
     EXPECT_NEAR(c[4]->keyframes[0].focalLength, fromFov, 1e-3);
     ASSERT_EQ(c[5]->keyframes.size(), 3u);
     EXPECT_EQ(c[5]->keyframes[0].focalLength, 20.0f);
