@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -310,6 +311,77 @@ TEST_F(SceneChangesTest, CameraOptionTransformAndVisibilityComeBackAfterTheScene
                                              false, true));
     const std::string again = testing::readFile(dir + "/again.kestrix");
     EXPECT_EQ(again.substr(again.find("\"changes\"")), text.substr(text.find("\"changes\"")));
+}
+
+// Every lens setting of the view comes back with the scene as the user left it, and a second
+// save writes the camera as the first did.
+TEST_F(SceneChangesTest, EveryLensSettingOfTheViewComesBackAfterTheSceneIsClosed) {
+    startReal();
+    SceneProps& p = *app->sceneProps();
+    struct Row {
+        const char* name;
+        QVariant value;
+    };
+    const std::vector<Row> rows = {
+        {"camType", 1},
+        {"camOrthoWidth", 750.0},
+        {"camUseFov", false},
+        {"camFov", 62.5},
+        {"camFilmGateMM", 24.0},
+        {"camFocalLengthMM", 85.0},
+        {"camZoomFactor", 1.5},
+        {"camVertTiltCorrection", true},
+        {"camVertTilt", 0.25},
+        {"camHorTilt", -0.125},
+        {"camVertShift", 0.5},
+        {"camHorShift", -0.25},
+        {"camDof", true},
+        {"camApertureSizeOverride", true},
+        {"camApertureSizeMM", 22.5},
+        {"camFocusDistance", 3.5},
+        {"camFNumber", 2.5},
+        {"camISO", 800.0},
+        {"camShutterSpeed", 60.0},
+        {"camExposureMode", 1},
+        {"camExposureValue", 11.5},
+        {"camWhiteBalance", QColor(255, 204, 153)},
+        {"camDofCenterBias", 0.5},
+        {"camDofAniso", 0.25},
+        {"camDofPolygonal", true},
+        {"camDofNumSides", 7},
+        {"camDofRotation", 15.0},
+        {"camClipEnabled", true},
+        {"camClipNear", 0.5},
+        {"camClipFar", 250.0},
+    };
+    for (const Row& r : rows) {
+        ASSERT_NE(p.property(r.name), r.value) << r.name << " is a change";
+        ASSERT_TRUE(p.setProperty(r.name, r.value)) << r.name;
+    }
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+    const std::string file = dir + "/render_sample.kestrix";
+    const std::string first = testing::readFile(file);
+
+    app->sceneFiles().endScene();
+    // The settings as the program has them when it starts afresh: the file brings them all.
+    const SceneProps fresh;
+    for (const Row& r : rows) ASSERT_TRUE(p.setProperty(r.name, fresh.property(r.name))) << r.name;
+    openSample();
+    for (const Row& r : rows) {
+        const QVariant back = p.property(r.name);
+        if (r.value.type() == QVariant::Double)
+            EXPECT_NEAR(back.toDouble(), r.value.toDouble(), 1e-5) << r.name;
+        else
+            EXPECT_EQ(back, r.value) << r.name;
+    }
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/again.kestrix").c_str()), false,
+                                             false, true));
+    const std::string again = testing::readFile(dir + "/again.kestrix");
+    // The camera up to its thumbnail, an image of the moment.
+    const auto camera = [](const std::string& text) {
+        return text.substr(0, std::min(text.find("\"thumbnail\""), text.find("\"options\"")));
+    };
+    EXPECT_EQ(camera(again), camera(first));
 }
 
 // Two appended files are replayed as one batch: the core finishes its loading once after the

@@ -98,9 +98,9 @@ TEST(ConfigCameras, SavedCamerasAndGroupsRoundTripByteForByte) {
     EXPECT_EQ(again[1]->keyframes.size(), 1u);
     EXPECT_EQ(again[1]->keyframes[0].roll, 0.5f);
     EXPECT_FALSE(again[0]->thumbnail().isNull());
-    // "aperture_override" is written and not read: the camera keeps its default.
-    EXPECT_EQ(again[0]->params.apertureOverride, 0);
-    again[0]->params.apertureOverride = 1;
+    // The aperture size the user set stays in force.
+    EXPECT_EQ(again[0]->params.apertureOverride, 1);
+    EXPECT_EQ(again[1]->params.apertureOverride, 0);
     AppModel app2;
     reader.loadCameraGroups(app2);
     ASSERT_EQ(app2.groups.size(), 1u);
