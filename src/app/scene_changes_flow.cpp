@@ -711,6 +711,9 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
         }
         if (apply) {
             nebx::AdditionalOptions additional = s.additionalOptions();
+            // The frame rate is the file's alone (its timeline's, or an older file's own member):
+            // the rate of the moment, put back after the replay, would undo the timeline's.
+            additional.editor.frameRate = 0.0;
             nebx::CameraSettings viewport = cameraSettingsOf(*m_host.sceneProps());
             reader->loadCamera(viewport, transform, roll);
             applyCameraSettings(*m_host.sceneProps(), viewport);

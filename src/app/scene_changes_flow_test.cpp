@@ -384,6 +384,45 @@ TEST_F(SceneChangesTest, EveryLensSettingOfTheViewComesBackAfterTheSceneIsClosed
     EXPECT_EQ(camera(again), camera(first));
 }
 
+// The timeline's frame rate, items and time come back in a session that starts at another
+// rate, and a second save writes the timeline as the first did.
+TEST_F(SceneChangesTest, TheTimelineComesBackAtItsOwnFrameRate) {
+    startReal();
+    nebx::AppTimeline& timeline = app->timelineController().timeline();
+    const double freshRate = timeline.tracks.fps();
+    ASSERT_NE(freshRate, 25.0);
+    for (const auto& [name, seconds] : {std::pair<const char*, double>{"Door", 2.0}, {"Back", 3.0}}) {
+        nebx::CameraConfig* camera = app->editing().createCameraConfig(name, -1, false);
+        ASSERT_TRUE(camera) << name;
+        nebx::CameraAnimation* item = app->sceneFiles().sceneChangesApp().createCameraAnimation(camera);
+        ASSERT_TRUE(item) << name;
+        item->setRange(0, seconds);
+        timeline.cameraTrack.insertAnimation(item);
+    }
+    timeline.tracks.setFps(25.0, false);
+    timeline.tracks.setTime(1.25);
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+    const std::string first = testing::readFile(dir + "/render_sample.kestrix");
+    EXPECT_NE(first.find("\"animation_fps\": 25.0"), std::string::npos);
+
+    app->sceneFiles().endScene();
+    timeline.tracks.setFps(freshRate, false);  // as the program starts
+    openSample();
+    EXPECT_DOUBLE_EQ(timeline.tracks.fps(), 25.0);
+    EXPECT_DOUBLE_EQ(timeline.tracks.duration(), 5.0);
+    EXPECT_DOUBLE_EQ(timeline.tracks.time(), 1.25);
+    ASSERT_EQ(timeline.cameraTrack.animations().size(), 2u);
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/again.kestrix").c_str()), false,
+                                             false, true));
+    const auto animation = [](const std::string& text) {
+        const size_t from = text.find("\"animation_playback_resolution\"");
+        return from == std::string::npos ? std::string()
+                                         : text.substr(from, text.find("\"scene_states\"") - from);
+    };
+    EXPECT_FALSE(animation(first).empty());
+    EXPECT_EQ(animation(testing::readFile(dir + "/again.kestrix")), animation(first));
+}
+
 // Two appended files are replayed as one batch: the core finishes its loading once after the
 // last, and the view shows both again as it did before the scene was closed.
 TEST_F(SceneChangesTest, TwoAppendedFilesComeBackAsOneBatch) {
