@@ -104,7 +104,10 @@ private:
     bool m_tooDeep = false;
 };
 
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
+// Numbers in full precision: the fast reading may miss a double by its last bit, and a time
+// written in full (a shot's length, a trim) would not come back as it was.
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
+                                 rapidjson::kParseFullPrecisionFlag;
 
 // Runs the reader for JsonDocument::Populate, which keeps the root only when this succeeds.
 template <typename Stream>
