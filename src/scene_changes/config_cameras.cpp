@@ -231,6 +231,12 @@ void CamerasSection::writeGroups(ConfigSaveContext& doc, const std::vector<Camer
     array.Reserve(rapidjson::SizeType(groups.size()), a);
     for (const CameraGroupRecord& g : groups) {
         JsonValue o(rapidjson::kObjectType);
+        // The name even when empty: the panel lets a group go without one, and the reader
+        // takes no group whose name is missing.
+        if (g.name.isEmpty()) {
+            JsonValue empty("", a);
+            addValueMember(o, "camera_group_name", empty, a);
+        }
         addQStringMember(o, "camera_group_name", g.name, a);
         addBoolMember(o, "camera_group_visible", g.visible, a);
         addIntMember(o, "camera_group_ss_idx", g.sceneStateIndex, a);

@@ -224,6 +224,21 @@ TEST(ConfigCameras, TheViewportCamera) {
     EXPECT_EQ(roll, 0.75f);
 }
 
+TEST(ConfigCameras, AGroupWithoutANameKeepsItsPlace) {
+    const std::vector<CameraGroupRecord> groups = {{"", true, -1, -1, 0, 1}, {"Garden", false, 2, -1, 1, 0}};
+    const std::string text = saveCameras({}, groups);
+    EXPECT_NE(text.find("\"camera_group_name\": \"\""), std::string::npos) << text;
+    ConfigLoadImpl reader(nullptr);
+    ASSERT_TRUE(reader.loadFromMemory(text.data(), text.size(), "g.kestrix").isOk());
+    AppModel app;
+    reader.loadCameraGroups(app);
+    ASSERT_EQ(app.groups.size(), 2u);
+    EXPECT_EQ(app.groups[0].name, QString());
+    EXPECT_EQ(app.groups[0].groupIndex, 0);
+    EXPECT_EQ(app.groups[1].name, "Garden");
+    EXPECT_EQ(saveCameras({}, app.groups), text);
+}
+
 TEST(ConfigCameras, GroupRecordsNeedEveryMember) {
     const char* text = R"({"camera_groups": [
         {"camera_group_name": "A", "camera_group_visible": true, "camera_group_ss_idx": -1, "camera_group_index": 3, "camera_group_count": 2},
