@@ -1216,6 +1216,9 @@ TEST_F(SceneChangesTest, AnAssignedBrdfMaterialComesBackAfterTheSceneIsClosed) {
         const nebx::ObjectRecord* r = app->editing().objectRecords().find(ground);
         ASSERT_TRUE(r);
         EXPECT_NE(r->flags & nebx::ObjectRecord::kMaterialChanged, 0u);
+        // The log counts it among what the file replayed.
+        EXPECT_NE(log().find("0 objects shown/hidden; 1 materials changed; 0 objects deleted"),
+                  std::string::npos);
         EXPECT_EQ(r->directMaterial, redAgain);
         ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/again.kestrix").c_str()), false,
                                                  false, true));
