@@ -711,6 +711,9 @@ bool SceneFileController::loadConfig(const QString& path, bool openRoot, bool wi
         }
         if (apply) {
             nebx::AdditionalOptions additional = s.additionalOptions();
+            // The frame rate is the file's alone (its timeline's, or an older file's own member):
+            // the rate of the moment, put back after the replay, would undo the timeline's.
+            additional.editor.frameRate = 0.0;
             nebx::CameraSettings viewport = cameraSettingsOf(*m_host.sceneProps());
             reader->loadCamera(viewport, transform, roll);
             applyCameraSettings(*m_host.sceneProps(), viewport);
@@ -819,12 +822,7 @@ void SceneFileController::replaySceneChanges(nebx::ConfigLoad& reader, const QSt
     reader.loadTransforms(transforms, pivots);
     reader.loadVisibility(visibility);
     reader.loadDeleted(deleted);
-    const bool anyChange = transforms.count() || pivots.count() || visibility.count() || deleted.count();
-    if (anyChange)
-        logInfo(
-            "Replaying: %d object position changes; %d pivot changes; %d objects shown/hidden; %d materials "
-            "changed; %d objects deleted",
-            int(transforms.count()), int(pivots.count()), int(visibility.count()), 0, int(deleted.count()));
+    bool anyChange = transforms.count() || pivots.count() || visibility.count() || deleted.count();
     nebx::Scene* scene = core ? core->scene() : nullptr;
     nebx::ObjectRecordTable& records = m_host.objectRecords();
     int32_t lights = 0;
@@ -860,6 +858,14 @@ void SceneFileController::replaySceneChanges(nebx::ConfigLoad& reader, const QSt
         if (lights > 0) logInfo("Replaying changes for %d lights.", int(lights));
         nebx::TableOfModifiedMaterialAssignment assignments;
         reader.loadMaterials(mainSceneIndex(), importList, assignments);
+        // Counted once the assignments are read: before, the line said no material changed.
+        anyChange = anyChange || assignments.count() > 0;
+        if (anyChange)
+            logInfo(
+                "Replaying: %d object position changes; %d pivot changes; %d objects shown/hidden; %d materials "
+                "changed; %d objects deleted",
+                int(transforms.count()), int(pivots.count()), int(visibility.count()),
+                int(assignments.count()), int(deleted.count()));
         if (assignments.count() > 0) restoreMaterialAssignments(assignments);
         for (nebx::DeletedObjectEntry e : deleted) {
             if (!scene->objectTree().inRange(e.objectIndex) || scene->objectTree().isDeleted(e.objectIndex))

@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -310,6 +311,116 @@ TEST_F(SceneChangesTest, CameraOptionTransformAndVisibilityComeBackAfterTheScene
                                              false, true));
     const std::string again = testing::readFile(dir + "/again.kestrix");
     EXPECT_EQ(again.substr(again.find("\"changes\"")), text.substr(text.find("\"changes\"")));
+}
+
+// Every lens setting of the view comes back with the scene as the user left it, and a second
+// save writes the camera as the first did.
+TEST_F(SceneChangesTest, EveryLensSettingOfTheViewComesBackAfterTheSceneIsClosed) {
+    startReal();
+    SceneProps& p = *app->sceneProps();
+    struct Row {
+        const char* name;
+        QVariant value;
+    };
+    const std::vector<Row> rows = {
+        {"camType", 1},
+        {"camOrthoWidth", 750.0},
+        {"camUseFov", false},
+        {"camFov", 62.5},
+        {"camFilmGateMM", 24.0},
+        {"camFocalLengthMM", 85.0},
+        {"camZoomFactor", 1.5},
+        {"camVertTiltCorrection", true},
+        {"camVertTilt", 0.25},
+        {"camHorTilt", -0.125},
+        {"camVertShift", 0.5},
+        {"camHorShift", -0.25},
+        {"camDof", true},
+        {"camApertureSizeOverride", true},
+        {"camApertureSizeMM", 22.5},
+        {"camFocusDistance", 3.5},
+        {"camFNumber", 2.5},
+        {"camISO", 800.0},
+        {"camShutterSpeed", 60.0},
+        {"camExposureMode", 1},
+        {"camExposureValue", 11.5},
+        {"camWhiteBalance", QColor(255, 204, 153)},
+        {"camDofCenterBias", 0.5},
+        {"camDofAniso", 0.25},
+        {"camDofPolygonal", true},
+        {"camDofNumSides", 7},
+        {"camDofRotation", 15.0},
+        {"camClipEnabled", true},
+        {"camClipNear", 0.5},
+        {"camClipFar", 250.0},
+    };
+    for (const Row& r : rows) {
+        ASSERT_NE(p.property(r.name), r.value) << r.name << " is a change";
+        ASSERT_TRUE(p.setProperty(r.name, r.value)) << r.name;
+    }
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+    const std::string file = dir + "/render_sample.kestrix";
+    const std::string first = testing::readFile(file);
+
+    app->sceneFiles().endScene();
+    // The settings as the program has them when it starts afresh: the file brings them all.
+    const SceneProps fresh;
+    for (const Row& r : rows) ASSERT_TRUE(p.setProperty(r.name, fresh.property(r.name))) << r.name;
+    openSample();
+    for (const Row& r : rows) {
+        const QVariant back = p.property(r.name);
+        if (r.value.type() == QVariant::Double)
+            EXPECT_NEAR(back.toDouble(), r.value.toDouble(), 1e-5) << r.name;
+        else
+            EXPECT_EQ(back, r.value) << r.name;
+    }
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/again.kestrix").c_str()), false,
+                                             false, true));
+    const std::string again = testing::readFile(dir + "/again.kestrix");
+    // The camera up to its thumbnail, an image of the moment.
+    const auto camera = [](const std::string& text) {
+        return text.substr(0, std::min(text.find("\"thumbnail\""), text.find("\"options\"")));
+    };
+    EXPECT_EQ(camera(again), camera(first));
+}
+
+// The timeline's frame rate, items and time come back in a session that starts at another
+// rate, and a second save writes the timeline as the first did.
+TEST_F(SceneChangesTest, TheTimelineComesBackAtItsOwnFrameRate) {
+    startReal();
+    nebx::AppTimeline& timeline = app->timelineController().timeline();
+    const double freshRate = timeline.tracks.fps();
+    ASSERT_NE(freshRate, 25.0);
+    for (const auto& [name, seconds] : {std::pair<const char*, double>{"Door", 2.0}, {"Back", 3.0}}) {
+        nebx::CameraConfig* camera = app->editing().createCameraConfig(name, -1, false);
+        ASSERT_TRUE(camera) << name;
+        nebx::CameraAnimation* item = app->sceneFiles().sceneChangesApp().createCameraAnimation(camera);
+        ASSERT_TRUE(item) << name;
+        item->setRange(0, seconds);
+        timeline.cameraTrack.insertAnimation(item);
+    }
+    timeline.tracks.setFps(25.0, false);
+    timeline.tracks.setTime(1.25);
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+    const std::string first = testing::readFile(dir + "/render_sample.kestrix");
+    EXPECT_NE(first.find("\"animation_fps\": 25.0"), std::string::npos);
+
+    app->sceneFiles().endScene();
+    timeline.tracks.setFps(freshRate, false);  // as the program starts
+    openSample();
+    EXPECT_DOUBLE_EQ(timeline.tracks.fps(), 25.0);
+    EXPECT_DOUBLE_EQ(timeline.tracks.duration(), 5.0);
+    EXPECT_DOUBLE_EQ(timeline.tracks.time(), 1.25);
+    ASSERT_EQ(timeline.cameraTrack.animations().size(), 2u);
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/again.kestrix").c_str()), false,
+                                             false, true));
+    const auto animation = [](const std::string& text) {
+        const size_t from = text.find("\"animation_playback_resolution\"");
+        return from == std::string::npos ? std::string()
+                                         : text.substr(from, text.find("\"scene_states\"") - from);
+    };
+    EXPECT_FALSE(animation(first).empty());
+    EXPECT_EQ(animation(testing::readFile(dir + "/again.kestrix")), animation(first));
 }
 
 // Two appended files are replayed as one batch: the core finishes its loading once after the
@@ -1105,6 +1216,9 @@ TEST_F(SceneChangesTest, AnAssignedBrdfMaterialComesBackAfterTheSceneIsClosed) {
         const nebx::ObjectRecord* r = app->editing().objectRecords().find(ground);
         ASSERT_TRUE(r);
         EXPECT_NE(r->flags & nebx::ObjectRecord::kMaterialChanged, 0u);
+        // The log counts it among what the file replayed.
+        EXPECT_NE(log().find("0 objects shown/hidden; 1 materials changed; 0 objects deleted"),
+                  std::string::npos);
         EXPECT_EQ(r->directMaterial, redAgain);
         ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString((dir + "/again.kestrix").c_str()), false,
                                                  false, true));

@@ -140,7 +140,9 @@ void CameraState::fillCameraData(HLSLCameraData& out) {
     out.pxHeight = renderHeight;
     out.upAxis = upAxisZ != 0 ? 1 : 0;
     out.upscaleFactor = renderScale;
-    out.clipNear = clipping ? clipNear : 0.0f;
+    // A near plane behind the camera (or NaN) clips nothing: the ray tracer refuses a ray that
+    // starts behind its origin.
+    out.clipNear = clipping && clipNear > 0.0f ? clipNear : 0.0f;
     out.clipFar = clipping ? clipFar : 1e27f;
 
     HLSLPhysicalCameraData& p = out.physProp;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "Data/hlsl_shared_base.h"
 #include "sdkutils/base/table.h"
@@ -273,6 +274,13 @@ TEST(CameraConstants, LensClippingAndSizeValues) {
     EXPECT_EQ(d.clipNear, 0.5f);
     EXPECT_EQ(d.clipFar, 50.0f);
     EXPECT_EQ(d.upAxis, 0);
+    // A near plane behind the camera, as a file may give it, clips nothing.
+    for (const float near : {-5.0f, -std::numeric_limits<float>::infinity(), std::nanf("")}) {
+        c.clipNear = near;
+        c.fillCameraData(d);
+        EXPECT_EQ(d.clipNear, 0.0f) << near;
+        EXPECT_EQ(d.clipFar, 50.0f) << near;
+    }
 }
 
 TEST(CameraConstants, CentreBiasGivesTheBiasPower) {

@@ -69,7 +69,8 @@ void readSunKeys(ConfigLoadContext& doc, const JsonValue& item, SunAnimation& su
         const int32_t light = doc.resolveObjectReference(k);
         if (light < 0) continue;
         int32_t start[6], end[6];
-        if (!readDateTime(k, "sun_datetime_start", start) || !readDateTime(k, "sun_datetime_end", end)) continue;
+        if (!readDateTime(k, "sun_datetime_start", start) || !readDateTime(k, "sun_datetime_end", end))
+            continue;
         SunKey key;
         key.lightIndex = light;
         key.startYear = start[0], key.startMonth = start[1], key.startDay = start[2];
@@ -96,7 +97,8 @@ void AnimationSection::write(ConfigSaveContext& doc, const AppTimeline& timeline
     addDoubleMember(root, "animation_trim_start", timeline.tracks.startOffset(), a);
     addDoubleMember(root, "animation_trim_end", timeline.tracks.endOffset(), a);
 
-    const AnimationGroupSequential* tracks[] = {&timeline.sceneTrack, &timeline.cameraTrack, &timeline.sunTrack};
+    const AnimationGroupSequential* tracks[] = {&timeline.sceneTrack, &timeline.cameraTrack,
+                                                &timeline.sunTrack};
     JsonValue trackArray(rapidjson::kArrayType);
     for (int32_t k = 0; k < 3; ++k) {
         JsonValue track(rapidjson::kObjectType);
@@ -105,14 +107,16 @@ void AnimationSection::write(ConfigSaveContext& doc, const AppTimeline& timeline
         for (const Animation* item : tracks[k]->animations()) {
             JsonValue o(rapidjson::kObjectType);
             addTypeMember(o, itemType(item), a);
-            addFloatMember(o, "duration", float(item->duration()), a);
+            // In full, as the trims: a float's rounding moves the cut after the item off its frame.
+            addDoubleMember(o, "duration", item->duration(), a);
             addDoubleMember(o, "trim_left", item->startOffset(), a);
             addDoubleMember(o, "trim_right", item->endOffset(), a);
             if (const auto* camera = qobject_cast<const CameraAnimation*>(item)) {
                 addBoolMember(o, "cam_transient", item->duration() * fps < 2.0, a);
                 if (camera->camera) addQStringMember(o, "cam_name", camera->camera->objectName(), a);
             } else if (const auto* scene = qobject_cast<const SceneAnimation*>(item)) {
-                for (const UseFlag& f : kUseFlags) addBoolMember(o, f.name, (scene->useFlags & f.bit) != 0, a);
+                for (const UseFlag& f : kUseFlags)
+                    addBoolMember(o, f.name, (scene->useFlags & f.bit) != 0, a);
             } else if (const auto* transition = qobject_cast<const CameraTransitionAnimation*>(item)) {
                 const int32_t e = transition->easingType;
                 JsonValue name(kEasingNames[e >= 0 && e < 4 ? e : 0], a);
@@ -127,9 +131,10 @@ void AnimationSection::write(ConfigSaveContext& doc, const AppTimeline& timeline
                                 {key.startYear, key.startMonth, key.startDay, key.startHour, key.startMinute,
                                  key.startSecond},
                                 a);
-                    addDateTime(k, "sun_datetime_end",
-                                {key.endYear, key.endMonth, key.endDay, key.endHour, key.endMinute, key.endSecond},
-                                a);
+                    addDateTime(
+                        k, "sun_datetime_end",
+                        {key.endYear, key.endMonth, key.endDay, key.endHour, key.endMinute, key.endSecond},
+                        a);
                     keys.PushBack(k, a);
                 }
                 addValueMember(o, "sun_keys", keys, a);
@@ -160,7 +165,8 @@ void AnimationSection::read(ConfigLoadContext& doc, AppTimeline& timeline, Scene
     int32_t width = 0, height = 0;
     if (const JsonValue* r = findMember(root, "animation_playback_resolution")) {
         int32_t w = 0, h = 0;
-        if (getIntMember(*r, "animation_playback_width", w) && getIntMember(*r, "animation_playback_height", h)) {
+        if (getIntMember(*r, "animation_playback_width", w) &&
+            getIntMember(*r, "animation_playback_height", h)) {
             width = w;
             height = h;
         }
@@ -168,11 +174,13 @@ void AnimationSection::read(ConfigLoadContext& doc, AppTimeline& timeline, Scene
     app.onTimelineResolutionChange(width, height, true);
 
     double fps = 0;
-    if (getDoubleMember(root, "animation_fps", fps) && std::isfinite(fps) && fps > 0) timeline.tracks.setFps(fps, false);
+    if (getDoubleMember(root, "animation_fps", fps) && std::isfinite(fps) && fps > 0)
+        timeline.tracks.setFps(fps, false);
 
     const JsonValue* tracks = findMember(root, "animation_tracks");
     if (tracks && tracks->IsArray() && tracks->Size() >= 2) {
-        AnimationGroupSequential* groups[] = {&timeline.sceneTrack, &timeline.cameraTrack, &timeline.sunTrack};
+        AnimationGroupSequential* groups[] = {&timeline.sceneTrack, &timeline.cameraTrack,
+                                              &timeline.sunTrack};
         const int32_t count = tracks->Size() >= 3 ? 3 : 2;
         for (int32_t k = 0; k < count; ++k) {
             AnimationGroupSequential& group = *groups[k];
@@ -200,12 +208,15 @@ void AnimationSection::read(ConfigLoadContext& doc, AppTimeline& timeline, Scene
                     readDuration = false;
                     for (const UseFlag& f : kUseFlags) {
                         bool b = false;
-                        if (getBoolMember(o, f.name, b)) sceneAnim->useFlags = b ? (sceneAnim->useFlags | f.bit) : (sceneAnim->useFlags & ~f.bit);
+                        if (getBoolMember(o, f.name, b))
+                            sceneAnim->useFlags =
+                                b ? (sceneAnim->useFlags | f.bit) : (sceneAnim->useFlags & ~f.bit);
                     }
                 } else if (k == 1 && type == "camera") {
                     TsUtils::CharString name;
                     getStringMember(o, "cam_name", name);
-                    CameraConfig* camera = app.findCameraConfig(QString::fromUtf8(name.c_str(), int(name.length())));
+                    CameraConfig* camera =
+                        app.findCameraConfig(QString::fromUtf8(name.c_str(), int(name.length())));
                     auto* before = qobject_cast<CameraTransitionAnimation*>(previous);
                     auto* anim = camera ? app.createCameraAnimation(camera) : nullptr;
                     if (!anim) {

@@ -81,8 +81,9 @@ TEST_F(ConfigAnimationTest, AFullTimelineRoundTripsByteForByte) {
     CameraAnimation* back = app.createCameraAnimation(b);
     back->setStartOffset(0.25);
     blend->setTo(back);
-    for (Animation* item : {static_cast<Animation*>(front), static_cast<Animation*>(blend),
-                            static_cast<Animation*>(back), static_cast<Animation*>(app.createNullAnimation())})
+    for (Animation* item :
+         {static_cast<Animation*>(front), static_cast<Animation*>(blend), static_cast<Animation*>(back),
+          static_cast<Animation*>(app.createNullAnimation())})
         timeline.cameraTrack.insertAnimation(item);
     timeline.sun.setRange(0, 6);
     SunKey key;
@@ -98,7 +99,7 @@ TEST_F(ConfigAnimationTest, AFullTimelineRoundTripsByteForByte) {
     EXPECT_NE(first.find("\"scene_name\": \"Lights/Sun\""), std::string::npos) << first;
     EXPECT_NE(first.find("\"sun_datetime_start\": [2021, 6, 21, 12, 30, 0]"), std::string::npos);
     EXPECT_NE(first.find("\"interpolation\": \"out_quad\""), std::string::npos);
-    EXPECT_NE(first.find("\"duration\": 1.399999976158142"), std::string::npos);
+    EXPECT_NE(first.find("\"duration\": 1.4,"), std::string::npos);
 
     AppTimeline again;
     // The scene animation's length comes from the loaded scene, not from the file.
@@ -121,6 +122,39 @@ TEST_F(ConfigAnimationTest, AFullTimelineRoundTripsByteForByte) {
     EXPECT_EQ(save(again, app2), first);
 }
 
+// A shot's length comes back to the last bit: narrowed to a float, a shot of three frames at
+// 30 frames a second ended a hair after its third frame, so that the cut's frame still showed
+// the shot before.
+TEST_F(ConfigAnimationTest, ShotLengthsComeBackExactlySoThatCutsStayOnTheirFrames) {
+    AppTimeline timeline;
+    AppModel app;
+    const double lengths[] = {3 / 30.0, 5 / 30.0};
+    for (const char* name : {"First", "Second"}) {
+        CameraAnimation* shot = app.createCameraAnimation(app.addCamera(name));
+        shot->setRange(0, lengths[timeline.cameraTrack.animations().size()]);
+        timeline.cameraTrack.insertAnimation(shot);
+    }
+    timeline.tracks.setFps(30, false);
+    // From the end back to the cut's frame: the second shot plays from its start.
+    timeline.tracks.setFrame(8, true);
+    timeline.tracks.setFrame(3, true);
+    ASSERT_EQ(timeline.cameraTrack.animations()[1]->time(), 0.0);
+    const std::string text = save(timeline, app);
+
+    AppTimeline again;
+    AppModel app2;
+    app2.addCamera("First");
+    app2.addCamera("Second");
+    load(text, again, app2);
+    const QList<Animation*> shots = again.cameraTrack.animations();
+    ASSERT_EQ(shots.size(), 2);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(shots[i]->duration(), lengths[i]) << i;
+    again.tracks.setFrame(8, true);
+    again.tracks.setFrame(3, true);
+    EXPECT_EQ(shots[1]->time(), shots[1]->start());
+    EXPECT_EQ(save(again, app2), text);
+}
+
 TEST_F(ConfigAnimationTest, CameraTrackStopsAtWhatItCannotBuild) {
     struct Case {
         const char* items;
@@ -129,7 +163,8 @@ TEST_F(ConfigAnimationTest, CameraTrackStopsAtWhatItCannotBuild) {
         {R"({"type": "camera", "cam_name": "A"}, {"type": "transition"}, {"type": "camera", "cam_name": "B"})",
          "camera:A,transition,camera:B"},
         {R"({"type": "transition"}, {"type": "camera", "cam_name": "A"})", ""},
-        {R"({"type": "camera", "cam_name": "A"}, {"type": "camera", "cam_name": "Gone"}, {"type": "pause"})", "camera:A"},
+        {R"({"type": "camera", "cam_name": "A"}, {"type": "camera", "cam_name": "Gone"}, {"type": "pause"})",
+         "camera:A"},
         {R"({"type": "camera", "cam_name": "A"}, {"type": "transition"}, {"type": "camera", "cam_name": "Gone"})",
          "camera:A,transition"},
         {R"({"type": "pause"}, {"type": "scene"}, {"type": "pause"})", "pause"},

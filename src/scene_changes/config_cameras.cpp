@@ -56,7 +56,8 @@ void addLens(JsonValue& o, const CameraParams& p, JsonAllocator& a) {
     addFloatMember(o, "hor_shift", p.horizontalShift, a);
     addIntMember(o, "exposure_mode", p.exposureMode, a);
     addFloatMember(o, "exposure_value", p.exposureValue, a);
-    addColorMember(o, "white_balance", TsUtils::Color{p.whiteBalance[0], p.whiteBalance[1], p.whiteBalance[2]}, a);
+    addColorMember(o, "white_balance",
+                   TsUtils::Color{p.whiteBalance[0], p.whiteBalance[1], p.whiteBalance[2]}, a);
 }
 
 void addThumbnail(JsonValue& o, const QPixmap& picture, JsonAllocator& a) {
@@ -91,6 +92,7 @@ bool getFlag(const JsonValue& o, const char* name, int32_t& out) {
 
 void readDof(const JsonValue& dof, CameraParams& p) {
     getFlag(dof, "enable", p.depthOfField);
+    getFlag(dof, "aperture_override", p.apertureOverride);
     getFloatMember(dof, "aperture_size_mm", p.apertureMm);
     getFloatMember(dof, "focus_dist", p.focusDistance);
     getFloatMember(dof, "center_bias", p.centerBias);
@@ -150,15 +152,17 @@ QPixmap decodeThumbnail(const QByteArray& base64) {
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "PNG");
     const QSize size = reader.size();
-    if (!size.isValid() || size.width() > kMaxThumbnailSide || size.height() > kMaxThumbnailSide) return QPixmap();
+    if (!size.isValid() || size.width() > kMaxThumbnailSide || size.height() > kMaxThumbnailSide)
+        return QPixmap();
     const QImage image = reader.read();
     return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
 }
 
 }  // namespace
 
-void CamerasSection::writeViewport(ConfigSaveContext& doc, const CameraSettings& viewport, const Transform& transform,
-                                   float roll, bool withoutDof, const QPixmap& thumbnail) {
+void CamerasSection::writeViewport(ConfigSaveContext& doc, const CameraSettings& viewport,
+                                   const Transform& transform, float roll, bool withoutDof,
+                                   const QPixmap& thumbnail) {
     JsonAllocator& a = doc.allocator();
     const CameraParams& p = viewport.params;
     JsonValue o(rapidjson::kObjectType);
@@ -227,6 +231,12 @@ void CamerasSection::writeGroups(ConfigSaveContext& doc, const std::vector<Camer
     array.Reserve(rapidjson::SizeType(groups.size()), a);
     for (const CameraGroupRecord& g : groups) {
         JsonValue o(rapidjson::kObjectType);
+        // The name even when empty: the panel lets a group go without one, and the reader
+        // takes no group whose name is missing.
+        if (g.name.isEmpty()) {
+            JsonValue empty("", a);
+            addValueMember(o, "camera_group_name", empty, a);
+        }
         addQStringMember(o, "camera_group_name", g.name, a);
         addBoolMember(o, "camera_group_visible", g.visible, a);
         addIntMember(o, "camera_group_ss_idx", g.sceneStateIndex, a);
@@ -287,7 +297,8 @@ CameraConfig* readSavedCamera(const JsonValue& o, const CameraSettings& defaults
     getFlag(o, "use_fov", p.useFieldOfView);
     if (getFloatMember(o, "ortho_width", p.orthographicWidth)) k0.orthoWidth = p.orthographicWidth;
     getFloatMember(o, "film_gate", p.filmGateMm);
-    if (getFloatMember(o, "hfov_deg", p.fieldOfView)) k0.focalLength = focalLengthForFovDegrees(p.fieldOfView, p);
+    if (getFloatMember(o, "hfov_deg", p.fieldOfView))
+        k0.focalLength = focalLengthForFovDegrees(p.fieldOfView, p);
     if (getFloatMember(o, "focal_length", p.focalLengthMm)) k0.focalLength = p.focalLengthMm;
     getFloatMember(o, "zoom_factor", p.zoom);
     readExposureAndTilt(o, p);
@@ -360,7 +371,8 @@ void CamerasSection::readCameras(ConfigLoadContext& doc, std::vector<CameraConfi
     if (cameras.IsArray())
         for (const JsonValue& o : cameras.GetArray()) take(o);
     if (left > 0)
-        logWarning("File load: a file holds at most %d saved cameras; %d more are left out.", kMaxSavedCameras, left);
+        logWarning("File load: a file holds at most %d saved cameras; %d more are left out.",
+                   kMaxSavedCameras, left);
 }
 
 void CamerasSection::readGroups(ConfigLoadContext& doc, SceneChangesApp& app) {

@@ -46,14 +46,16 @@ QPixmap picture(int w, int h) {
     return QPixmap::fromImage(image);
 }
 
-std::string saveCameras(const std::vector<CameraConfig*>& cameras, const std::vector<CameraGroupRecord>& groups = {}) {
+std::string saveCameras(const std::vector<CameraConfig*>& cameras,
+                        const std::vector<CameraGroupRecord>& groups = {}) {
     ConfigSaveImpl writer(nullptr);
     writer.addCameras(cameras);
     writer.addCameraGroups(groups);
     return writer.text().c_str();
 }
 
-std::vector<CameraConfig*> loadCameras(const std::string& text, QObject* parent, ConfigLoadImpl* keep = nullptr) {
+std::vector<CameraConfig*> loadCameras(const std::string& text, QObject* parent,
+                                       ConfigLoadImpl* keep = nullptr) {
     ConfigLoadImpl own(nullptr);
     ConfigLoadImpl& reader = keep ? *keep : own;
     EXPECT_TRUE(reader.loadFromMemory(text.data(), text.size(), "c.kestrix").isOk());
@@ -96,13 +98,31 @@ TEST(ConfigCameras, SavedCamerasAndGroupsRoundTripByteForByte) {
     EXPECT_EQ(again[1]->keyframes.size(), 1u);
     EXPECT_EQ(again[1]->keyframes[0].roll, 0.5f);
     EXPECT_FALSE(again[0]->thumbnail().isNull());
-    // "aperture_override" is written and not read: the camera keeps its default.
-    EXPECT_EQ(again[0]->params.apertureOverride, 0);
-    again[0]->params.apertureOverride = 1;
+    // The aperture size the user set stays in force.
+    EXPECT_EQ(again[0]->params.apertureOverride, 1);
+    EXPECT_EQ(again[1]->params.apertureOverride, 0);
     AppModel app2;
     reader.loadCameraGroups(app2);
     ASSERT_EQ(app2.groups.size(), 1u);
     EXPECT_EQ(saveCameras(again, app2.groups), first);
+}
+
+// A lens value beyond a float's range reads as infinite; saved again, the file still holds
+// every camera and reads back.
+TEST(ConfigCameras, ACameraWithANumberBeyondAFloatSavesAFileThatReadsBack) {
+    QObject parent;
+    const std::vector<CameraConfig*> c = loadCameras(
+        R"({"cameras": [{"name": "Far", "focal_length": 1e300, "clip_far": -1e39}, {"name": "Next", "ISO": 400}]})",
+        &parent);
+    ASSERT_EQ(c.size(), 2u);
+    const std::string text = saveCameras(c);
+    const std::vector<CameraConfig*> again = loadCameras(text, &parent);
+    ASSERT_EQ(again.size(), 2u) << text;
+    EXPECT_EQ(again[0]->objectName().toStdString(), "Far");
+    EXPECT_EQ(again[1]->objectName().toStdString(), "Next");
+    EXPECT_EQ(again[1]->params.iso, 400.0f);
+    // The lost value reads as absent: the viewport's.
+    EXPECT_EQ(again[0]->params.clipFar, viewportSettings().params.clipFar);
 }
 
 TEST(ConfigCameras, ReadingFollowsTheOlderFormsAndDefaults) {
@@ -111,12 +131,15 @@ TEST(ConfigCameras, ReadingFollowsTheOlderFormsAndDefaults) {
         "camera_slot0": {"name": "Slot"}, "camera_slot11": 5,
         "cameras": [{"name": ""}, 7, {"hfov_deg": 90, "keyframes": [{"time": 1}]},
             {"keyframes": [{"time": 0, "focal_length": 20}, {"time": 500, "hfov": 90}, {"time": 900, "tm": [1, 2]}]}]})",
-                                                    &parent);
+                                                     &parent);
     ASSERT_EQ(c.size(), 6u);
     EXPECT_EQ(c[0]->objectName().toStdString(), "Slot");
     for (int i = 1; i < 4; ++i) EXPECT_EQ(c[i]->objectName().toStdString(), "Camera") << i;
     EXPECT_EQ(c[4]->keyframes.size(), 1u);
-    const float fromFov = focalLengthForFov(90 * 3.1415927f / 180, PhysicalCameraSetup{0.036f / 0.01f, 0.035f / 0.01f, 1, 5, 0, 0, 0, 0}) * 0.01f * 1000;
+    const float fromFov =
+        focalLengthForFov(90 * 3.1415927f / 180,
+                          PhysicalCameraSetup{0.036f / 0.01f, 0.035f / 0.01f, 1, 5, 0, 0, 0, 0}) *
+        0.01f * 1000;
     EXPECT_NEAR(c[4]->keyframes[0].focalLength, fromFov, 1e-3);
     ASSERT_EQ(c[5]->keyframes.size(), 3u);
     EXPECT_EQ(c[5]->keyframes[0].focalLength, 20.0f);
@@ -199,6 +222,21 @@ TEST(ConfigCameras, TheViewportCamera) {
     EXPECT_EQ(back.params.clipping, 0);
     EXPECT_EQ(tb.offs.z, 3.0f);
     EXPECT_EQ(roll, 0.75f);
+}
+
+TEST(ConfigCameras, AGroupWithoutANameKeepsItsPlace) {
+    const std::vector<CameraGroupRecord> groups = {{"", true, -1, -1, 0, 1}, {"Garden", false, 2, -1, 1, 0}};
+    const std::string text = saveCameras({}, groups);
+    EXPECT_NE(text.find("\"camera_group_name\": \"\""), std::string::npos) << text;
+    ConfigLoadImpl reader(nullptr);
+    ASSERT_TRUE(reader.loadFromMemory(text.data(), text.size(), "g.kestrix").isOk());
+    AppModel app;
+    reader.loadCameraGroups(app);
+    ASSERT_EQ(app.groups.size(), 2u);
+    EXPECT_EQ(app.groups[0].name, QString());
+    EXPECT_EQ(app.groups[0].groupIndex, 0);
+    EXPECT_EQ(app.groups[1].name, "Garden");
+    EXPECT_EQ(saveCameras({}, app.groups), text);
 }
 
 TEST(ConfigCameras, GroupRecordsNeedEveryMember) {

@@ -11,10 +11,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,40 @@ TEST(ConfigFile, PrettyFormatKeepsArraysOnOneLineAndFloatsAsTheirDouble) {
               "            \"b\": true\n"
               "        }]\n"
               "}");
+}
+
+// A number JSON cannot hold (a float narrowed from a file's 1e300, a NaN) is written as
+// null, which reads as absent; the members after it are still written, in the file as in the
+// text.
+TEST(ConfigFile, NumbersJsonCannotHoldAreWrittenAsNullAndTheFileStaysWhole) {
+    const fs::path folder = scratchFolder();
+    const fs::path path = folder / "n.kestrix";
+    ConfigSaveImpl save(nullptr);
+    ConfigSaveContext& d = save.context();
+    JsonAllocator& a = d.allocator();
+    addFloatMember(d.root, "inf", std::numeric_limits<float>::infinity(), a);
+    addDoubleMember(d.root, "nan", std::nan(""), a);
+    Transform t = Transform::identity();
+    t.offs.x = -std::numeric_limits<float>::infinity();
+    addTransformMember(d.root, "t", t, a);
+    addStringMember(d.root, "after", "kept", a);
+    ASSERT_TRUE(save.save(path.c_str()).isOk());
+    const std::string text = kxos::fileContent(path);
+    EXPECT_EQ(text, std::string(save.text().c_str()));
+    EXPECT_NE(text.find("\"inf\": null,\n    \"nan\": null,"), std::string::npos) << text;
+    ConfigLoadImpl load(nullptr);
+    ASSERT_TRUE(load.load(path.c_str()).isOk()) << text;
+    EXPECT_EQ(load.version(), kSceneChangesVersion);
+    const JsonValue& r = load.context().root;
+    float f = 7;
+    double n = 7;
+    Transform back = Transform::identity();
+    EXPECT_FALSE(getFloatMember(r, "inf", f));
+    EXPECT_FALSE(getDoubleMember(r, "nan", n));
+    EXPECT_FALSE(getTransformMember(r, "t", back));
+    TsUtils::CharString after;
+    EXPECT_TRUE(getStringMember(r, "after", after));
+    EXPECT_STREQ(after.c_str(), "kept");
 }
 
 TEST(ConfigFile, VersionRule) {

@@ -15,6 +15,7 @@
 #include <QString>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -38,12 +39,26 @@ constexpr char kTooDeepText[] = "The document is nested too deeply.";
 
 std::atomic<bool> g_stopBeforeRename{false};
 
+// JSON holds no infinity and no NaN, and RapidJSON's writer stops at one, leaving the text cut
+// off there. Such a number (a float narrowed from a file's 1e300) is written as null instead,
+// which every reader takes as absent, and the rest of the document is written after it.
 template <typename Stream>
-void writePretty(Stream& stream, const JsonValue& value) {
-    rapidjson::PrettyWriter<Stream> writer(stream);
+class FiniteNumberWriter : public rapidjson::PrettyWriter<Stream> {
+public:
+    explicit FiniteNumberWriter(Stream& stream) : rapidjson::PrettyWriter<Stream>(stream) {}
+    bool Double(double d) {
+        return std::isfinite(d) ? rapidjson::PrettyWriter<Stream>::Double(d)
+                                : rapidjson::PrettyWriter<Stream>::Null();
+    }
+};
+
+// False when the writer stopped before the end of the document.
+template <typename Stream>
+bool writePretty(Stream& stream, const JsonValue& value) {
+    FiniteNumberWriter<Stream> writer(stream);
     writer.SetIndent(' ', 4);
     writer.SetFormatOptions(rapidjson::kFormatSingleLineArray);
-    value.Accept(writer);
+    return value.Accept(writer);
 }
 
 // Hands the reader's events to the document, refusing a nesting deeper than the limit: the
@@ -59,7 +74,9 @@ public:
     bool Int64(int64_t i) { return m_document.Int64(i); }
     bool Uint64(uint64_t i) { return m_document.Uint64(i); }
     bool Double(double d) { return m_document.Double(d); }
-    bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return m_document.RawNumber(s, n, copy); }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) {
+        return m_document.RawNumber(s, n, copy);
+    }
     bool String(const char* s, rapidjson::SizeType n, bool copy) { return m_document.String(s, n, copy); }
     bool Key(const char* s, rapidjson::SizeType n, bool copy) { return m_document.Key(s, n, copy); }
     bool StartObject() { return enter() && m_document.StartObject(); }
@@ -87,7 +104,10 @@ private:
     bool m_tooDeep = false;
 };
 
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
+// Numbers in full precision: the fast reading may miss a double by its last bit, and a time
+// written in full (a shot's length, a trim) would not come back as it was.
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
+                                 rapidjson::kParseFullPrecisionFlag;
 
 // Runs the reader for JsonDocument::Populate, which keeps the root only when this succeeds.
 template <typename Stream>
@@ -116,7 +136,8 @@ ErrorCode parseStream(JsonDocument& document, Stream& stream, const char* name) 
     document.Populate(generator);
     if (!generator.m_result.IsError()) return ErrorCode();
     document.SetObject();
-    const char* text = generator.m_tooDeep ? kTooDeepText : rapidjson::GetParseError_En(generator.m_result.Code());
+    const char* text =
+        generator.m_tooDeep ? kTooDeepText : rapidjson::GetParseError_En(generator.m_result.Code());
     return makeError(kLoadLocation, -2, "Failed to parse JSON file %s (at %d bytes): %s", name,
                      int(generator.m_result.Offset()), text);
 }
@@ -141,9 +162,9 @@ ErrorCode saveRapidJSONDocToFile(const char* path, const JsonDocument& document)
         return wrapError(cause, kSaveLocation, -1, "Failed to open file %s for writing", path);
     std::vector<char> buffer(kStreamBufferSize);
     rapidjson::FileWriteStream stream(out.file(), buffer.data(), buffer.size());
-    writePretty(stream, document);
+    const bool whole = writePretty(stream, document);
     stream.Flush();
-    if (g_stopBeforeRename) {
+    if (!whole || g_stopBeforeRename) {
         out.abandon();
         return makeError(kSaveLocation, -3, "Failed to write file %s", path);
     }
@@ -211,7 +232,8 @@ void addVectorElements(JsonValue& array, const TsUtils::Vector& value, JsonAlloc
     array.PushBack(double(value.z), allocator);
 }
 
-void addTransformMember(JsonValue& object, const char* name, const Transform& value, JsonAllocator& allocator) {
+void addTransformMember(JsonValue& object, const char* name, const Transform& value,
+                        JsonAllocator& allocator) {
     JsonValue array(rapidjson::kArrayType);
     array.Reserve(12, allocator);
     for (const TsUtils::Vector& column : value.m.col) addVectorElements(array, column, allocator);
@@ -239,7 +261,8 @@ void addQStringMember(JsonValue& object, const char* name, const QString& value,
     addValueMember(object, name, v, allocator);
 }
 
-void addColorMember(JsonValue& object, const char* name, const TsUtils::Color& value, JsonAllocator& allocator) {
+void addColorMember(JsonValue& object, const char* name, const TsUtils::Color& value,
+                    JsonAllocator& allocator) {
     JsonValue array(rapidjson::kArrayType);
     array.PushBack(double(value.r), allocator);
     array.PushBack(double(value.g), allocator);

@@ -248,8 +248,8 @@ protected:
 };
 
 // Members written and not read, kept at their fresh-start value in this fixture:
-// "aperture_override" (cameras), "cam_transient" (follows from the duration), the scene
-// animation's "duration" (the loaded scene's own length).
+// "cam_transient" (follows from the duration), the scene animation's "duration" (the loaded
+// scene's own length).
 TEST_F(ConfigHostileTest, AFullFileMatchesItsGoldenFormAndRoundTripsByteForByte) {
     constexpr char kGolden[] = "../../tests/data/kestrix/full.kestrix";
     CameraConfig* walk = app.addCamera("Walk", 3);
@@ -373,7 +373,6 @@ TEST_F(ConfigHostileTest, AFullFileMatchesItsGoldenFormAndRoundTripsByteForByte)
     sun.properties().resetToDefaults();
     EXPECT_EQ(reader.loadLights(), 1);
     reader.loadSceneStates(post, renderer, states);
-    for (CameraConfig* c : cameras) c->params.apertureOverride = 0;
     EXPECT_STREQ(root.c_str(), "/scenes/Yard.tsscene");
     EXPECT_FALSE(loop);
     EXPECT_EQ(roll, 0.1f);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 
@@ -34,8 +35,8 @@ using CameraConfig = nebx::CameraConfig;
 int g_groupAnswer = kButtonCancel;
 std::vector<std::string> g_groupBoxes;
 int answerGroupBox(QWidget*, const QString& title, const QString& text, int buttons, AppMessageKind kind) {
-    g_groupBoxes.push_back(title.toStdString() + "|" + text.toStdString() + "|" + std::to_string(buttons) + "|" +
-                      std::to_string(int(kind)));
+    g_groupBoxes.push_back(title.toStdString() + "|" + text.toStdString() + "|" + std::to_string(buttons) +
+                           "|" + std::to_string(int(kind)));
     return g_groupAnswer;
 }
 
@@ -147,9 +148,10 @@ TEST_F(CameraPanelOnTheApp, TheDeleteGroupQuestionIsTheApplicationsMessageBox) {
     g_groupAnswer = kButtonCancel;
     panel->onDeleteGroup(panel->groups()[0]);
     ASSERT_EQ(g_groupBoxes.size(), 1u);
-    EXPECT_EQ(g_groupBoxes[0], "Morvek Kestrix|You're about to delete a camera group.\nDo you want to keep the cameras "
-                          "out of the groups or delete them?|" +
-                              std::to_string(kButtonYes | kButtonNo | kButtonCancel) + "|2");
+    EXPECT_EQ(g_groupBoxes[0],
+              "Morvek Kestrix|You're about to delete a camera group.\nDo you want to keep the cameras "
+              "out of the groups or delete them?|" +
+                  std::to_string(kButtonYes | kButtonNo | kButtonCancel) + "|2");
     EXPECT_EQ(panel->groups().size(), 1);
     g_groupAnswer = kButtonYes;
     panel->onDeleteGroup(panel->groups()[0]);
@@ -195,7 +197,8 @@ TEST_F(CameraPanelOnTheApp, GroupsGoThroughTheSceneChangesFileAndComeBack) {
     ASSERT_TRUE(reader.load(path.toUtf8().constData()).isOk());
     std::vector<nebx::CameraConfig*> cameras;
     reader.loadCameras(cameras, nebx::CameraSettings{}, app.get());
-    for (nebx::CameraConfig* c : cameras) QMetaObject::invokeMethod(app.get(), "onCamNew", Q_ARG(CameraConfig*, c));
+    for (nebx::CameraConfig* c : cameras)
+        QMetaObject::invokeMethod(app.get(), "onCamNew", Q_ARG(CameraConfig*, c));
     reader.loadCameraGroups(app->sceneFiles().sceneChangesApp());
     EXPECT_EQ(order(), "Hall,Gate,Roof,Yard,Pond");
     ASSERT_EQ(panel->groups().size(), 2);
@@ -218,6 +221,46 @@ TEST_F(CameraPanelOnTheApp, GroupsGoThroughTheSceneChangesFileAndComeBack) {
         EXPECT_EQ(again[i].groupIndex, records[i].groupIndex);
         EXPECT_EQ(again[i].cameraCount, records[i].cameraCount);
     }
+}
+
+// A group the user left without a name (its name edited away) comes back in its place, with
+// its cameras.
+TEST_F(CameraPanelOnTheApp, AGroupWithoutANameComesBackThroughTheSceneChangesFile) {
+    for (const char* name : {"Hall", "Roof", "Yard"}) app->editing().createCameraConfig(name, -1, false);
+    panel->onCreateGroup("Upstairs", -1);
+    panel->onCreateGroup("Garden", -1);
+    panel->onCameraDroppedInGroup(app->editing().findCameraConfig("Roof"), -1, 0);
+    panel->onCameraDroppedInGroup(app->editing().findCameraConfig("Yard"), -1, 1);
+    TamiroCameraGroupControl* header = panel->groups()[0]->header();
+    header->nameEditor()->setText(QString());
+    Q_EMIT header->nameEditor()->editingFinished();
+    ASSERT_EQ(header->name(), QString());
+
+    std::vector<nebx::CameraGroupRecord> records;
+    ASSERT_TRUE(app->mainWindow()->cameraGroupRecords(records));
+    nebx::ConfigSaveImpl writer(nullptr);
+    writer.addCameras(app->editing().savedCameras());
+    writer.addCameraGroups(records);
+    const QString path = QDir(QString::fromLocal8Bit(qgetenv("TMPDIR"))).filePath("unnamed_group.kestrix");
+    ASSERT_TRUE(writer.save(path.toUtf8().constData()).isOk());
+    app->sceneFiles().endScene();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(panel->groups().isEmpty());
+
+    nebx::ConfigLoadImpl reader(nullptr);
+    ASSERT_TRUE(reader.load(path.toUtf8().constData()).isOk());
+    std::vector<nebx::CameraConfig*> cameras;
+    reader.loadCameras(cameras, nebx::CameraSettings{}, app.get());
+    for (nebx::CameraConfig* c : cameras)
+        QMetaObject::invokeMethod(app.get(), "onCamNew", Q_ARG(CameraConfig*, c));
+    reader.loadCameraGroups(app->sceneFiles().sceneChangesApp());
+    ASSERT_EQ(panel->groups().size(), 2);
+    EXPECT_EQ(panel->groups()[0]->header()->name(), QString());
+    EXPECT_EQ(panel->groups()[1]->header()->name(), "Garden");
+    EXPECT_EQ(panel->groups()[0]->cameras()->count(), 1);
+    EXPECT_EQ(app->editing().findCameraConfig("Roof")->groupIndex, 0);
+    EXPECT_EQ(app->editing().findCameraConfig("Yard")->groupIndex, 1);
+    expectPanelOrder();
 }
 
 }  // namespace
