@@ -383,12 +383,39 @@ void OfflineJobController::startSequence() {
         failOfflineJob(QString("Sequence aborted: the video file %1 cannot be written").arg(outputName(job)));
         return;
     }
+    primeSequenceMotion();
     m_sequenceTimer.restart(1);
     if (m_host.telemetry().optIn) {
         const float fps = m_host.appProps()->sequenceFPS();
         const float duration = fps > 0.0f ? static_cast<float>(job.frameCount - 1) / fps : 0.0f;
         m_walkthroughIndex = m_host.telemetry().recordWalkthrough(fps, duration);
     }
+}
+
+// A sequence frame's motion (velocity, motion blur) is measured from the scene as the previous
+// frame left it. The first frame's previous one is rendered here, so that a sequence started
+// mid-animation does not measure from wherever the timeline stood (smearing its first frame
+// over all the frames before it) and renders each frame as a longer sequence would.
+void OfflineJobController::primeSequenceMotion() {
+    const OfflineRenderTaskInfo& job = m_currentOfflineJob;
+    int first = 0, last = 0;
+    if (!m_host.core() || m_host.liveLinkInfo().connected ||
+        !m_host.core()->animationFrameRange(first, last) || job.currentFrame <= first)
+        return;
+    const int frame = job.currentFrame - 1;
+    const double fps = m_host.appProps()->sequenceFPS() > 0.0f ? m_host.appProps()->sequenceFPS() : 24.0;
+    // As the frame loop moves the timeline to a sequence frame.
+    if (m_host.timeline()) {
+        nebx::AnimationGroupParallel& tracks = m_host.timeline()->tracks;
+        if (tracks.fps() == fps)
+            tracks.setFrame(frame, true);
+        else
+            tracks.setTime(static_cast<double>(frame) / fps, true);
+    }
+    m_host.core()->updateDynamicObjects(static_cast<double>(frame) / fps);
+    m_host.core()->renderFrame(0);
+    m_host.core()->resetAccumulation();
+    restartFrameClock(m_jobTimer, m_progress);
 }
 
 bool OfflineJobController::beginSnapshotRendering() {

@@ -110,6 +110,8 @@ private:
     void reportJobProgress();
     // Whether the background writer failed an image of the running job.
     bool backgroundSavesFailed() const;
+    // One sample, not kept, at the frame before a sequence's first (when the animation has it).
+    void primeSequenceMotion();
 
     OfflineRenderTaskInfo m_currentOfflineJob{-1};
     TsUtils::HighResTimer m_jobTimer;
