@@ -635,7 +635,19 @@ void OfflineJobController::saveOfflineFrame(bool save) {
                     frameSummaryLine(job.currentFrame, job.frameIndex, job.frameCount, figures));
             }
         }
-        if (save && !job.videoFile.empty() && !m_host.recordVideoFrame()) m_outcome.outputNotWritten();
+        if (save && !job.videoFile.empty()) {
+            const TsUtils::HighResTimer encodeTimer;
+            if (!m_host.recordVideoFrame()) {
+                m_outcome.outputNotWritten();
+            } else if (job.outputFile.empty()) {
+                // A video's frame counts as an image's does: its summary line, the sequence's
+                // total and the checks that follow it (what the scene's loads dropped).
+                figures.saveSeconds = secondsOf(encodeTimer);
+                m_progress.countFrame(figures);
+                m_progress.showSummary(
+                    frameSummaryLine(job.currentFrame, job.frameIndex, job.frameCount, figures));
+            }
+        }
         // Earlier frames that the background writer could not write end the sequence too.
         if (backgroundSavesFailed()) m_outcome.outputNotWritten();
         job.samplesLeft = job.samples;

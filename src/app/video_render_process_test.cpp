@@ -128,6 +128,19 @@ TEST_F(VideoRender, ASequenceJobWritesItsFramesAsH264InMp4AndMatroska) {
         const std::string video = dir() + "/" + name;
         const kxos::ChildResult& r = results[i];
         ASSERT_EQ(r.exitCode, 0) << name << "\n" << r.out << r.err;
+        // Each frame and the sequence are summed up as an image sequence's are.
+        const std::string size = std::to_string(kVideoWidth) + "x" + std::to_string(kVideoHeight);
+        for (int frame = 0; frame < kFrames; ++frame)
+            EXPECT_NE(
+                r.err.find("kestrix: frame " + std::to_string(frame) + " (" + std::to_string(frame + 1) +
+                           " of " + std::to_string(kFrames) + "): rendered " + size),
+                std::string::npos)
+                << name << " frame " << frame << "\n"
+                << r.err;
+        EXPECT_NE(r.err.find("kestrix: sequence of " + std::to_string(kFrames) + " frames: rendered " + size),
+                  std::string::npos)
+            << name << "\n"
+            << r.err;
         const std::string info =
             run("ffprobe -v error -count_frames -show_entries "
                 "format=nb_streams,duration:stream=codec_name,width,height,nb_read_frames "
