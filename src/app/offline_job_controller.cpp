@@ -724,7 +724,10 @@ void OfflineJobController::removeInterruptedJobFiles(int sig) {
     for (const TsUtils::CharString* path : {&job.outputFile, &job.videoFile})
         if (!path->empty()) removed += kxos::removeTemporariesOf(path->c_str(), ::getpid());
     if (job.outputFile.empty() && job.videoFile.empty()) return;
-    const char* name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal";
+    const char* name = sig == SIGINT    ? "SIGINT"
+                       : sig == SIGTERM ? "SIGTERM"
+                       : sig == SIGHUP  ? "SIGHUP"
+                                        : "a signal";
     logWarning("Job interrupted by %s: %d unfinished file(s) removed, finished ones kept", name, removed);
 }
 

@@ -250,8 +250,9 @@ TEST_F(VideoRender, AVideoThatCannotBeWrittenEndsTheJobAsNotWrittenAndKeepsTheOl
 }
 
 // A job interrupted while it writes its video (SIGINT from a terminal or timeout, SIGTERM from
-// a service manager) ends by that signal, as before; the unfinished file beside the video is
-// removed and a video that had the name before keeps it unchanged.
+// a service manager, SIGHUP from a terminal closed) ends by that signal, as before; the
+// unfinished file beside the video is removed and a video that had the name before keeps it
+// unchanged.
 TEST_F(VideoRender, AnInterruptedVideoLeavesNoUnfinishedFileAndKeepsTheOlderVideo) {
     makeJob();
     struct Case {
@@ -259,7 +260,8 @@ TEST_F(VideoRender, AnInterruptedVideoLeavesNoUnfinishedFileAndKeepsTheOlderVide
         const char* file;
         bool older;
     };
-    const Case cases[] = {{SIGINT, "older.mp4", true}, {SIGTERM, "new.mkv", false}};
+    const Case cases[] = {
+        {SIGINT, "older.mp4", true}, {SIGTERM, "new.mkv", false}, {SIGHUP, "hangup.mp4", false}};
     const auto check = [&](const Case& c, const std::string& folder) {
         const std::string video = dir() + "/" + c.file;
         if (c.older) {
@@ -287,10 +289,12 @@ TEST_F(VideoRender, AnInterruptedVideoLeavesNoUnfinishedFileAndKeepsTheOlderVide
         EXPECT_EQ(fs::exists(video), c.older) << c.file;
         if (c.older) EXPECT_TRUE(testing::readFile(video) == before) << c.file << " changed";
     };
-    // The two cases side by side, their jobs in homes of their own.
+    // The cases side by side, their jobs in homes of their own.
     std::thread second(check, cases[1], home(1));
+    std::thread third(check, cases[2], home(2));
     check(cases[0], home(0));
     second.join();
+    third.join();
 }
 
 }  // namespace
