@@ -143,7 +143,8 @@ TEST_F(VideoRender, ASequenceJobWritesItsFramesAsH264InMp4AndMatroska) {
             << r.err;
         const std::string info =
             run("ffprobe -v error -count_frames -show_entries "
-                "format=nb_streams,duration:stream=codec_name,width,height,nb_read_frames "
+                "format=nb_streams,duration:stream=codec_name,width,height,nb_read_frames,color_space,"
+                "color_range "
                 "-of flat '" +
                 video + "'");
         EXPECT_EQ(probed(info, "format.nb_streams"), "1") << info;
@@ -151,6 +152,9 @@ TEST_F(VideoRender, ASequenceJobWritesItsFramesAsH264InMp4AndMatroska) {
         EXPECT_EQ(probed(info, "streams.stream.0.width"), std::to_string(kVideoWidth)) << info;
         EXPECT_EQ(probed(info, "streams.stream.0.height"), std::to_string(kVideoHeight)) << info;
         EXPECT_EQ(probed(info, "streams.stream.0.nb_read_frames"), std::to_string(kFrames)) << info;
+        // The matrix and range the frames were converted with, so that no player guesses them.
+        EXPECT_EQ(probed(info, "streams.stream.0.color_space"), "smpte170m") << info;
+        EXPECT_EQ(probed(info, "streams.stream.0.color_range"), "tv") << info;
         // The job's frame rate is the sequence's default, 24 frames per second.
         EXPECT_NEAR(std::atof(probed(info, "format.duration").c_str()), kFrames / 24.0, 0.01) << info;
         EXPECT_EQ(info.find("rror"), std::string::npos) << info;
