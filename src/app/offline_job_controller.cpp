@@ -299,7 +299,9 @@ bool OfflineJobController::startOfflineJob(OfflineRenderTaskInfo& t) {
 
 QString OfflineJobController::outputRefusal(const OfflineRenderTaskInfo& job) const {
     if (job.outputFile.empty()) {
-        if (job.videoFile.empty() || job.isSequence()) return QString();
+        if (job.videoFile.empty()) return QString();
+        // A video's file is checked as an image's is, so that its refusal gives the reason.
+        if (job.isSequence()) return targetRefusal(bytesOf(job.videoFile));
         return cannotWrite(bytesOf(job.videoFile),
                            QString("a still image is not saved as a video; give an image file (%1) or a "
                                    "frame range")

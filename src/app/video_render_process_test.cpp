@@ -211,6 +211,19 @@ TEST_F(VideoRender, WithoutAUsableEncoderTheSequenceFailsAtItsStart) {
     }
 }
 
+// A video whose name is taken by a folder is refused at the job's start with the reason, as
+// an image is, and the folder stays as it was.
+TEST_F(VideoRender, AVideoNamedAsAFolderIsRefusedWithTheReason) {
+    makeJob();
+    const std::string video = dir() + "/taken.mp4";
+    fs::create_directory(video);
+    const kxos::ChildResult r = render(video);
+    EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+    EXPECT_NE(r.err.find("Cannot write " + video + ": Is a directory"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_directory(video));
+    EXPECT_TRUE(fs::is_empty(video));
+}
+
 // A disk that fills up while the video is written: the job ends as not written (3), the name
 // keeps the video it held before or stays free, and no temporary file stays beside it.
 TEST_F(VideoRender, AVideoThatCannotBeWrittenEndsTheJobAsNotWrittenAndKeepsTheOlderFile) {
