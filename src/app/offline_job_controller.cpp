@@ -722,6 +722,11 @@ void OfflineJobController::cancelRunningJob() {
 void OfflineJobController::removeInterruptedJobFiles(int sig) {
     // Not under the application lock: a thread that holds it must not stop the program's end.
     const OfflineRenderTaskInfo& job = m_currentOfflineJob;
+    // The background writer goes on with the frames it was handed: one it is starting would
+    // make its temporary file again after the removal (and leave it), so they are finished
+    // first. Its queue is bounded; a second signal still ends the program at once.
+    if (!job.outputFile.empty() && m_host.core())
+        while (m_host.core()->hasPendingImageWrites()) QThread::msleep(10);
     int removed = 0;
     for (const TsUtils::CharString* path : {&job.outputFile, &job.videoFile})
         if (!path->empty()) removed += kxos::removeTemporariesOf(path->c_str(), ::getpid());
