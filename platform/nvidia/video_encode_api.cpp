@@ -241,6 +241,10 @@ int32_t initializeEncoder(void* encoder, const EncodeInitializeParams* p) {
     c->gop_size = config.gopLength ? int(std::min<uint32_t>(config.gopLength, 100000)) : 250;
     c->max_b_frames = std::max(0, config.frameIntervalP - 1);
     c->thread_count = 2;
+    // The scaler below converts with the BT.601 matrix into limited range: the stream says so,
+    // or players take an HD video for BT.709 and shift its colours.
+    c->colorspace = AVCOL_SPC_SMPTE170M;
+    c->color_range = AVCOL_RANGE_MPEG;
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // One packet out for every picture in: no look-ahead queue.
     ff->av_opt_set(c->priv_data, "preset", "veryfast", 0);

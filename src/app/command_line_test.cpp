@@ -252,6 +252,10 @@ TEST_F(CommandLine, InvalidValuesEndTheParseWithTheirMessage) {
         {{"-frames=5-5"}, "ERROR: Invalid value for '--frames'"},
         {{"-frames=abc"}, "ERROR: Invalid value for '--frames'"},
         {{"-frames=1-99999999999"}, "ERROR: Invalid value for '--frames'"},
+        // Only the first range of these would be rendered.
+        {{"-frames=0-5,8-9"}, "ERROR: Invalid value for '--frames'"},
+        {{"-frames=1-3-5"}, "ERROR: Invalid value for '--frames'"},
+        {{"-frames=-2-5"}, "ERROR: Invalid value for '--frames'"},
         {{"-samples=0"}, "ERROR: Invalid value for '--samples', expected 1 to 100000"},
         {{"-samples=100001"}, "ERROR: Invalid value for '--samples', expected 1 to 100000"},
         {{"-ow=127"}, "ERROR: Invalid value for '--outputWidth', expected 128 to 16384"},

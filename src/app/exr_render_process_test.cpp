@@ -3,8 +3,9 @@
 // the settings file the test writes, albedo through NEBX_EXR_ALBEDO), saved as one .exr. The
 // image tool reads it: colour, alpha and every element as channels, the colour equal to the
 // PNG render of the same job within half-float precision; our own reader finds the elements
-// as layers under their names.
+// as layers under their names. An interrupted EXR sequence keeps whole frames only.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -155,6 +156,41 @@ TEST_F(ExrRender, OneFileOfAllChannelsWhoseColourIsThePngRender) {
     // The picture is the render, not an empty sky; depth varies over it.
     EXPECT_GT(hi - lo, 0.2);
     EXPECT_GT(zhi - zlo, 0.1);
+}
+
+// A sequence interrupted while its frames are written in the background: the frames handed
+// to the writer are finished, each a whole file the image tool reads, and no unfinished file
+// of the writer stays beside them.
+TEST_F(ExrRender, AnInterruptedSequenceLeavesWholeFramesAndNoUnfinishedFile) {
+    // Frames whose writes take a good part of their render, so that the signal, read between
+    // frames, comes as the writer starts one.
+    kxos::ChildProcess job;
+    ASSERT_TRUE(job.start(
+        kWrapper,
+        jobCommand(1920, 1080, 2,
+                   {kSamples + "/cube_animated.tsscene", "-o=" + dir() + "/turn.exr", "-frames=0-23"}),
+        testing::offlineJobEnvironment(dir(), {})));
+    // The third progress line: the first frame is with the writer and the second renders.
+    int lines = 0;
+    while (!job.outputEnded() && lines < 3)
+        if (job.readLine().rfind("Job ", 0) == 0) ++lines;
+    ASSERT_EQ(lines, 3);
+    job.signal(SIGTERM);
+    const kxos::ChildResult r = job.finish(60000);
+    EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.out << r.err;
+    EXPECT_TRUE(testing::contains(r.err, "Job interrupted by SIGTERM")) << r.err;
+    std::vector<std::string> frames;
+    for (const std::string& name : jobFilesStartingWith("turn.")) {
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name << " stays unfinished";
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exr") == 0) frames.push_back(name);
+    }
+    EXPECT_FALSE(frames.empty());
+    for (const std::string& name : frames) {
+        std::string info;
+        EXPECT_EQ(kxtest::runCommand("iinfo " + kxtest::quote(dir() + "/" + name) + " 2>&1", &info), 0)
+            << name << "\n"
+            << info;
+    }
 }
 
 }  // namespace

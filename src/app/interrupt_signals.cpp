@@ -13,10 +13,13 @@ namespace kestrix {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM};
+// A hangup (the terminal closed) too, unless it was ignored from the start (nohup).
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignalCount = 3;
 int g_writeEnd = -1;
 int g_readEnd = -1;
-struct sigaction g_previous[2];
+struct sigaction g_previous[kSignalCount];
+bool g_installed[kSignalCount] = {};
 
 volatile sig_atomic_t g_pending = 0;
 volatile sig_atomic_t g_senderPid = 0;
@@ -61,12 +64,17 @@ InterruptSignals::InterruptSignals(std::function<void(int)> cleanup) : m_cleanup
     sigemptyset(&action.sa_mask);
     for (int sig : kSignals) sigaddset(&action.sa_mask, sig);
     action.sa_flags = SA_RESTART | SA_SIGINFO;
-    for (int i = 0; i < 2; ++i) ::sigaction(kSignals[i], &action, &g_previous[i]);
+    for (int i = 0; i < kSignalCount; ++i) {
+        g_installed[i] = ::sigaction(kSignals[i], nullptr, &g_previous[i]) == 0 &&
+                         !(kSignals[i] == SIGHUP && g_previous[i].sa_handler == SIG_IGN);
+        if (g_installed[i]) ::sigaction(kSignals[i], &action, nullptr);
+    }
 }
 
 InterruptSignals::~InterruptSignals() {
     if (!m_notifier) return;
-    for (int i = 0; i < 2; ++i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+    for (int i = 0; i < kSignalCount; ++i)
+        if (g_installed[i]) ::sigaction(kSignals[i], &g_previous[i], nullptr);
     delete m_notifier;
     m_notifier = nullptr;
     ::close(g_writeEnd);

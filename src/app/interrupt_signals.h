@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM while the program runs: the program still ends by that signal, as
+// SIGINT, SIGTERM and SIGHUP while the program runs: the program still ends by that signal, as
 // before, but the GUI thread first removes what an interrupted job leaves half written. The
 // handler only writes the signal's number into a pipe; a socket notifier on the GUI thread
 // reads it. The same sender signalling again ends the program at once (a GUI thread busy

@@ -299,7 +299,9 @@ bool OfflineJobController::startOfflineJob(OfflineRenderTaskInfo& t) {
 
 QString OfflineJobController::outputRefusal(const OfflineRenderTaskInfo& job) const {
     if (job.outputFile.empty()) {
-        if (job.videoFile.empty() || job.isSequence()) return QString();
+        if (job.videoFile.empty()) return QString();
+        // A video's file is checked as an image's is, so that its refusal gives the reason.
+        if (job.isSequence()) return targetRefusal(bytesOf(job.videoFile));
         return cannotWrite(bytesOf(job.videoFile),
                            QString("a still image is not saved as a video; give an image file (%1) or a "
                                    "frame range")
@@ -383,12 +385,39 @@ void OfflineJobController::startSequence() {
         failOfflineJob(QString("Sequence aborted: the video file %1 cannot be written").arg(outputName(job)));
         return;
     }
+    primeSequenceMotion();
     m_sequenceTimer.restart(1);
     if (m_host.telemetry().optIn) {
         const float fps = m_host.appProps()->sequenceFPS();
         const float duration = fps > 0.0f ? static_cast<float>(job.frameCount - 1) / fps : 0.0f;
         m_walkthroughIndex = m_host.telemetry().recordWalkthrough(fps, duration);
     }
+}
+
+// A sequence frame's motion (velocity, motion blur) is measured from the scene as the previous
+// frame left it. The first frame's previous one is rendered here, so that a sequence started
+// mid-animation does not measure from wherever the timeline stood (smearing its first frame
+// over all the frames before it) and renders each frame as a longer sequence would.
+void OfflineJobController::primeSequenceMotion() {
+    const OfflineRenderTaskInfo& job = m_currentOfflineJob;
+    int first = 0, last = 0;
+    if (!m_host.core() || m_host.liveLinkInfo().connected ||
+        !m_host.core()->animationFrameRange(first, last) || job.currentFrame <= first)
+        return;
+    const int frame = job.currentFrame - 1;
+    const double fps = m_host.appProps()->sequenceFPS() > 0.0f ? m_host.appProps()->sequenceFPS() : 24.0;
+    // As the frame loop moves the timeline to a sequence frame.
+    if (m_host.timeline()) {
+        nebx::AnimationGroupParallel& tracks = m_host.timeline()->tracks;
+        if (tracks.fps() == fps)
+            tracks.setFrame(frame, true);
+        else
+            tracks.setTime(static_cast<double>(frame) / fps, true);
+    }
+    m_host.core()->updateDynamicObjects(static_cast<double>(frame) / fps);
+    m_host.core()->renderFrame(0);
+    m_host.core()->resetAccumulation();
+    restartFrameClock(m_jobTimer, m_progress);
 }
 
 bool OfflineJobController::beginSnapshotRendering() {
@@ -608,7 +637,19 @@ void OfflineJobController::saveOfflineFrame(bool save) {
                     frameSummaryLine(job.currentFrame, job.frameIndex, job.frameCount, figures));
             }
         }
-        if (save && !job.videoFile.empty() && !m_host.recordVideoFrame()) m_outcome.outputNotWritten();
+        if (save && !job.videoFile.empty()) {
+            const TsUtils::HighResTimer encodeTimer;
+            if (!m_host.recordVideoFrame()) {
+                m_outcome.outputNotWritten();
+            } else if (job.outputFile.empty()) {
+                // A video's frame counts as an image's does: its summary line, the sequence's
+                // total and the checks that follow it (what the scene's loads dropped).
+                figures.saveSeconds = secondsOf(encodeTimer);
+                m_progress.countFrame(figures);
+                m_progress.showSummary(
+                    frameSummaryLine(job.currentFrame, job.frameIndex, job.frameCount, figures));
+            }
+        }
         // Earlier frames that the background writer could not write end the sequence too.
         if (backgroundSavesFailed()) m_outcome.outputNotWritten();
         job.samplesLeft = job.samples;
@@ -681,11 +722,19 @@ void OfflineJobController::cancelRunningJob() {
 void OfflineJobController::removeInterruptedJobFiles(int sig) {
     // Not under the application lock: a thread that holds it must not stop the program's end.
     const OfflineRenderTaskInfo& job = m_currentOfflineJob;
+    // The background writer goes on with the frames it was handed: one it is starting would
+    // make its temporary file again after the removal (and leave it), so they are finished
+    // first. Its queue is bounded; a second signal still ends the program at once.
+    if (!job.outputFile.empty() && m_host.core())
+        while (m_host.core()->hasPendingImageWrites()) QThread::msleep(10);
     int removed = 0;
     for (const TsUtils::CharString* path : {&job.outputFile, &job.videoFile})
         if (!path->empty()) removed += kxos::removeTemporariesOf(path->c_str(), ::getpid());
     if (job.outputFile.empty() && job.videoFile.empty()) return;
-    const char* name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal";
+    const char* name = sig == SIGINT    ? "SIGINT"
+                       : sig == SIGTERM ? "SIGTERM"
+                       : sig == SIGHUP  ? "SIGHUP"
+                                        : "a signal";
     logWarning("Job interrupted by %s: %d unfinished file(s) removed, finished ones kept", name, removed);
 }
 

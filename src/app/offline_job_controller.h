@@ -49,9 +49,10 @@ public:
     void endOfflineRendering(bool completed);
     // Ends a running job as aborted; nothing without one.
     void cancelRunningJob();
-    // The program is ending by signal sig: the files the job was writing are removed (its
-    // finished images stay, and a file under a final name keeps what it held). Nothing else
-    // runs, so nothing is finished in a hurry: no half video takes the name of an older one.
+    // The program is ending by signal sig: the frames handed to the background writer are
+    // written, and then the files the job was writing are removed (its finished images stay,
+    // and a file under a final name keeps what it held). Nothing else is finished in a hurry:
+    // no half video takes the name of an older one.
     void removeInterruptedJobFiles(int sig);
     void finishJobAndMaybeClose(bool error);
     // The job cannot render or write its output: the reason is logged (and shown), the job ends
@@ -110,6 +111,8 @@ private:
     void reportJobProgress();
     // Whether the background writer failed an image of the running job.
     bool backgroundSavesFailed() const;
+    // One sample, not kept, at the frame before a sequence's first (when the animation has it).
+    void primeSequenceMotion();
 
     OfflineRenderTaskInfo m_currentOfflineJob{-1};
     TsUtils::HighResTimer m_jobTimer;

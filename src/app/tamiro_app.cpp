@@ -1028,10 +1028,17 @@ CommandLineResult TamiroApp::parseRenderJobOptions(const QCommandLineParser& par
     }
     if (parser.isSet("frames")) {
         static const QRegularExpression range("(\\d+)-(\\d+)");
-        const QRegularExpressionMatch m = range.match(parser.value("frames"));
+        const QString value = parser.value("frames");
+        const QRegularExpressionMatch m = range.match(value);
+        // Text around the range is let be, but not another frame number (a list, a second
+        // range) nor a minus sign before the first: the job would render other frames than
+        // those named.
+        const QString before = m.hasMatch() ? value.left(m.capturedStart()) : QString();
+        const QString after = m.hasMatch() ? value.mid(m.capturedEnd()) : QString();
+        static const QRegularExpression digit("\\d");
         int a = 0, b = 0;
         QString reason;
-        if (!m.hasMatch())
+        if (!m.hasMatch() || before.endsWith('-') || before.contains(digit) || after.contains(digit))
             reason = "expected startFrame-endFrame, for example 0-100";
         else if (!parseDecimal(m.captured(1), a) || !parseDecimal(m.captured(2), b))
             reason = QString("frame numbers go up to %1").arg(std::numeric_limits<int>::max());

@@ -128,9 +128,23 @@ TEST_F(VideoRender, ASequenceJobWritesItsFramesAsH264InMp4AndMatroska) {
         const std::string video = dir() + "/" + name;
         const kxos::ChildResult& r = results[i];
         ASSERT_EQ(r.exitCode, 0) << name << "\n" << r.out << r.err;
+        // Each frame and the sequence are summed up as an image sequence's are.
+        const std::string size = std::to_string(kVideoWidth) + "x" + std::to_string(kVideoHeight);
+        for (int frame = 0; frame < kFrames; ++frame)
+            EXPECT_NE(
+                r.err.find("kestrix: frame " + std::to_string(frame) + " (" + std::to_string(frame + 1) +
+                           " of " + std::to_string(kFrames) + "): rendered " + size),
+                std::string::npos)
+                << name << " frame " << frame << "\n"
+                << r.err;
+        EXPECT_NE(r.err.find("kestrix: sequence of " + std::to_string(kFrames) + " frames: rendered " + size),
+                  std::string::npos)
+            << name << "\n"
+            << r.err;
         const std::string info =
             run("ffprobe -v error -count_frames -show_entries "
-                "format=nb_streams,duration:stream=codec_name,width,height,nb_read_frames "
+                "format=nb_streams,duration:stream=codec_name,width,height,nb_read_frames,color_space,"
+                "color_range "
                 "-of flat '" +
                 video + "'");
         EXPECT_EQ(probed(info, "format.nb_streams"), "1") << info;
@@ -138,6 +152,9 @@ TEST_F(VideoRender, ASequenceJobWritesItsFramesAsH264InMp4AndMatroska) {
         EXPECT_EQ(probed(info, "streams.stream.0.width"), std::to_string(kVideoWidth)) << info;
         EXPECT_EQ(probed(info, "streams.stream.0.height"), std::to_string(kVideoHeight)) << info;
         EXPECT_EQ(probed(info, "streams.stream.0.nb_read_frames"), std::to_string(kFrames)) << info;
+        // The matrix and range the frames were converted with, so that no player guesses them.
+        EXPECT_EQ(probed(info, "streams.stream.0.color_space"), "smpte170m") << info;
+        EXPECT_EQ(probed(info, "streams.stream.0.color_range"), "tv") << info;
         // The job's frame rate is the sequence's default, 24 frames per second.
         EXPECT_NEAR(std::atof(probed(info, "format.duration").c_str()), kFrames / 24.0, 0.01) << info;
         EXPECT_EQ(info.find("rror"), std::string::npos) << info;
@@ -194,6 +211,19 @@ TEST_F(VideoRender, WithoutAUsableEncoderTheSequenceFailsAtItsStart) {
     }
 }
 
+// A video whose name is taken by a folder is refused at the job's start with the reason, as
+// an image is, and the folder stays as it was.
+TEST_F(VideoRender, AVideoNamedAsAFolderIsRefusedWithTheReason) {
+    makeJob();
+    const std::string video = dir() + "/taken.mp4";
+    fs::create_directory(video);
+    const kxos::ChildResult r = render(video);
+    EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+    EXPECT_NE(r.err.find("Cannot write " + video + ": Is a directory"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_directory(video));
+    EXPECT_TRUE(fs::is_empty(video));
+}
+
 // A disk that fills up while the video is written: the job ends as not written (3), the name
 // keeps the video it held before or stays free, and no temporary file stays beside it.
 TEST_F(VideoRender, AVideoThatCannotBeWrittenEndsTheJobAsNotWrittenAndKeepsTheOlderFile) {
@@ -237,8 +267,9 @@ TEST_F(VideoRender, AVideoThatCannotBeWrittenEndsTheJobAsNotWrittenAndKeepsTheOl
 }
 
 // A job interrupted while it writes its video (SIGINT from a terminal or timeout, SIGTERM from
-// a service manager) ends by that signal, as before; the unfinished file beside the video is
-// removed and a video that had the name before keeps it unchanged.
+// a service manager, SIGHUP from a terminal closed) ends by that signal, as before; the
+// unfinished file beside the video is removed and a video that had the name before keeps it
+// unchanged.
 TEST_F(VideoRender, AnInterruptedVideoLeavesNoUnfinishedFileAndKeepsTheOlderVideo) {
     makeJob();
     struct Case {
@@ -246,7 +277,8 @@ TEST_F(VideoRender, AnInterruptedVideoLeavesNoUnfinishedFileAndKeepsTheOlderVide
         const char* file;
         bool older;
     };
-    const Case cases[] = {{SIGINT, "older.mp4", true}, {SIGTERM, "new.mkv", false}};
+    const Case cases[] = {
+        {SIGINT, "older.mp4", true}, {SIGTERM, "new.mkv", false}, {SIGHUP, "hangup.mp4", false}};
     const auto check = [&](const Case& c, const std::string& folder) {
         const std::string video = dir() + "/" + c.file;
         if (c.older) {
@@ -274,10 +306,12 @@ TEST_F(VideoRender, AnInterruptedVideoLeavesNoUnfinishedFileAndKeepsTheOlderVide
         EXPECT_EQ(fs::exists(video), c.older) << c.file;
         if (c.older) EXPECT_TRUE(testing::readFile(video) == before) << c.file << " changed";
     };
-    // The two cases side by side, their jobs in homes of their own.
+    // The cases side by side, their jobs in homes of their own.
     std::thread second(check, cases[1], home(1));
+    std::thread third(check, cases[2], home(2));
     check(cases[0], home(0));
     second.join();
+    third.join();
 }
 
 }  // namespace

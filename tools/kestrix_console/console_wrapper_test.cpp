@@ -72,6 +72,21 @@ TEST(ConsoleWrapper, ASignalToTheWrapperEndsTheChildAndIsReported) {
     EXPECT_EQ(r.exitCode, 128 + SIGTERM);
 }
 
+// Started under nohup, the wrapper and its child keep ignoring a hangup (one to either);
+// without it, a hangup ends the child and is reported.
+TEST(ConsoleWrapper, AHangupIgnoredFromTheStartStaysIgnoredInTheChild) {
+    const std::string script = "kill -HUP $PPID; kill -HUP $$; sleep 0.2; echo survived";
+    const std::vector<std::string> nohup = {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\"",
+                                            kWrapper,  "-c", script};
+    kxos::ChildResult ignored = kxos::runChild("/bin/sh", nohup, {{"KESTRIX_CONSOLE_CHILD", "/bin/sh"}});
+    EXPECT_EQ(ignored.exitCode, 0) << ignored.err;
+    EXPECT_EQ(ignored.out, "survived\n");
+
+    kxos::ChildResult ended = wrap("/bin/sh", {"-c", script});
+    EXPECT_EQ(ended.exitCode, 128 + SIGHUP);
+    EXPECT_EQ(ended.out, "");
+}
+
 TEST(ConsoleWrapper, StartsTheKestrixBesideItselfAndReportsAMissingOne) {
     kxos::ScratchHome home;
     const std::string folder = home.path("tmp") + "/bin";

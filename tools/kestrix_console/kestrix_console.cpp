@@ -57,19 +57,23 @@ int main(int argc, char** argv) {
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
     // Held back until the child's id is known, so that none is lost in between.
-    sigset_t block, previous;
+    sigset_t block, previous, defaults;
     sigemptyset(&block);
+    sigemptyset(&defaults);
     for (int sig : forwarded) {
+        // A hangup ignored from the start (nohup) stays ignored, here and in the child, so
+        // that the job outlives the terminal it was started from.
+        struct sigaction current;
+        if (sig == SIGHUP && ::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(sig, &action, nullptr);
         sigaddset(&block, sig);
+        sigaddset(&defaults, sig);
     }
     ::sigprocmask(SIG_BLOCK, &block, &previous);
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : forwarded) sigaddset(&defaults, sig);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setsigmask(&attr, &previous);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);

@@ -4,7 +4,7 @@
 # sample's cache. The cube (2 m, about the origin, half below the ground) renders red where the
 # camera frames it; a file of cameras only renders the rest of the scene and says on standard
 # error what it skipped; an HDF5 archive, which cannot be read, fails the job (exit 1) and says
-# why. Arguments: the source folder and the build folder.
+# why, as a still and as a video. Arguments: the source folder and the build folder.
 set -uo pipefail
 . "$(dirname "$0")/script_test_lib.sh"
 W=240 H=136
@@ -34,6 +34,14 @@ name=xforms
 grep -q "an HDF5 Alembic archive, which cannot be read" "$scratch/xforms.log" || fail "no reason for the HDF5 archive"
 grep -q "kestrix: the job failed: 1 Alembic file of the scene could not be read" "$scratch/xforms.log" ||
   fail "the job's failure was not summed up"
+# As a video the job fails the same way.
+name=xforms_video
+"$console" -sceneFile="$scratch/xforms.tsscene" -outputFile="$scratch/xforms.mp4" -outputWidth=$W -outputHeight=$H \
+  -samples=2 -frames=0-1 -headless -autoClose=1 >"$scratch/$name.log" 2>&1
+rc=$?
+[ "$rc" = 1 ] || fail "the HDF5 archive's video job ended with $rc, not 1"
+grep -q "kestrix: the job failed: 1 Alembic file of the scene could not be read" "$scratch/$name.log" ||
+  fail "the video job's failure was not summed up"
 [ "$failures" = 0 ] || exit 1
 
 for name in cube camera1; do

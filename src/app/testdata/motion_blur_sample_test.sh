@@ -9,20 +9,25 @@ set -uo pipefail
 use_console
 
 # Renders frames $3 to $scratch/$1.NNNNN.png with the motion-blur switch $2, with data, settings,
-# runtime and temporary folders of its own (the two sequences render side by side).
+# runtime and temporary folders of its own (the sequences render side by side); $4 is a frame
+# file the sequence writes (00002 unless given).
 render() {
   local home="$scratch/home_$1"
   mkdir -p "$home/data" "$home/config" "$home/run" "$home/tmp"
   XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run" TMPDIR="$home/tmp" \
-    run_logged "$scratch/$1.log" "$scratch/$1.00002.png" "the sequence did not render ($1)" \
+    run_logged "$scratch/$1.log" "$scratch/$1.${4:-00002}.png" "the sequence did not render ($1)" \
     "$console" -sceneFile="$top/samples/cube_animated.tsscene" -outputFile="$scratch/$1.png" \
     -outputWidth=480 -outputHeight=272 -samples=8 -frames="$3" -motionBlur="$2" -headless -autoClose=1
 }
 # Without motion blur only the frames compared are needed.
 render sharp 0 2-3 &
 sharp=$!
+# A sequence that starts mid-animation: its first frame's motion spans one frame too.
+render late 1 3-4 00003 &
+late=$!
 render blurred 1 0-3 || exit 1
 wait "$sharp" || exit 1
+wait "$late" || exit 1
 
 # In rows below the cube's top face (y from 110 to 260), per side the pixels whose green lies
 # between the cube's (about 90) and the sky's (about 253).
@@ -32,7 +37,7 @@ scratch = sys.argv[1]
 
 # The green of the rows of every image compared, cut out by one oiiotool run and read back by
 # another (each run costs more than the reading).
-names = ["sharp.00002", "blurred.00002", "sharp.00003", "blurred.00003", "blurred.00000"]
+names = ["sharp.00002", "blurred.00002", "sharp.00003", "blurred.00003", "blurred.00000", "late.00003"]
 cut = ["oiiotool"]
 for name in names:
     cut += [os.path.join(scratch, name + ".png"), "--ch", "G", "--cut", "480x151+0+110",
@@ -79,6 +84,13 @@ first = measure(os.path.join(scratch, "blurred.00000.png"))
 print("frame 00000 with motion blur: %d px at most" % first[0])
 if first[0] > 1:
     print("FAIL: the first frame is smeared"); ok = False
+# Frame 3 as a sequence's first is blurred as frame 3 of a sequence from 0 is, not over the
+# three frames before it.
+late = measure(os.path.join(scratch, "late.00003.png"))
+along = measure(os.path.join(scratch, "blurred.00003.png"))
+print("frame 00003 first of its sequence: %d px at most, %d in all" % late)
+if abs(late[0] - along[0]) > 2 or abs(late[1] - along[1]) > max(10, along[1] // 4):
+    print("FAIL: frame 3 as the first of its sequence is blurred unlike frame 3 of a longer one"); ok = False
 sys.exit(0 if ok else 1)
 PY
 echo "PASS"
