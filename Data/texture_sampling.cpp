@@ -140,10 +140,17 @@ softgpu::float4 SceneTextures::sample(const softgpu::Texture2D& t, float u, floa
 bool SceneTextures::sample(int32_t index, float u, float v, softgpu::float4& out) const {
     if (index < 0) return false;
     const HLSLTextureInfo* grid = tileGridInfo(index);
+    // Two channels of colour are a normal map's x and y, not grey and alpha.
+    const auto normalXY = [&](const softgpu::Texture2D& t) {
+        if (keptChannels(t.format()) == 2 && uint32_t(index) < m_infos.size() &&
+            (m_infos.pointer(uint32_t(index))->flags & kTextureLayoutBits) == kTextureLayoutColour)
+            out = {out.x, out.w, 0.0f, 1.0f};
+    };
     auto from = [&](const softgpu::Texture2D& t) {
         if (!t.valid()) return false;
         if (!grid) {
             out = sample(t, u, v);
+            normalXY(t);
             return true;
         }
         const TileGrid g = unpackTileGrid(grid->flags);
@@ -163,6 +170,7 @@ bool SceneTextures::sample(int32_t index, float u, float v, softgpu::float4& out
         const float lu = std::fmin(std::fmax(u - tu, halfU), 1.0f - halfU);
         const float lv = std::fmin(std::fmax(v - tv, halfV), 1.0f - halfV);
         out = sample(t, (column + lu) / float(g.columns), (row + lv) / float(g.rows));
+        normalXY(t);
         return true;
     };
     return m_kept ? from(keptView(index)) : from(view(index));

@@ -28,7 +28,8 @@ public:
     // A texture of UV tiles shows each tile on its own unit square of UV space (clamped at
     // the tile's edges) and zero where the set has no tile. Zero for an index without a
     // texture. A texture kept in one channel (a grey picture)
-    // reads as (g, g, g, 1), one kept in two (grey with alpha) as (g, g, g, a).
+    // reads as (g, g, g, 1), one kept in two (grey with alpha) as (g, g, g, a), except that
+    // a two-channel normal map reads as (x, y, 0, 1).
     softgpu::float4 sample(int32_t index, float u, float v) const;
     // As sample, false (out untouched) when the index names no texture of the heap.
     bool sample(int32_t index, float u, float v, softgpu::float4& out) const;

@@ -409,6 +409,47 @@ TEST_F(TextureFileRender, AGreyEnvironmentImageIsSeenGrey) {
     expectPixel(beauty(1, 1), {0.6f, 0.6f, 0.6f}, "grey environment", 1, 1);
 }
 
+// A normal map is kept as the x and y of its normals in two channels: both tilt the normal,
+// x along u and y along v, and neither is read as grey with alpha.
+TEST_F(TextureFileRender, ANormalMapTiltsAlongUAndV) {
+    open(4, 4);
+    // The tangent-space normal (0.3, 0.5, 0.812) on every texel.
+    const float x = 0.3f, y = 0.5f, z = std::sqrt(1 - x * x - y * y);
+    std::vector<float> texels;
+    for (int i = 0; i < 4; ++i) texels.insert(texels.end(), {(x + 1) / 2, (y + 1) / 2, (z + 1) / 2, 1.0f});
+    const std::string file = floatImage("tilted_normals", 2, 2, texels);
+    // The square of side 2 facing the camera at -y, with its normals; u runs with x and v
+    // with z.
+    scene.add(
+        "GeomStaticMesh square {\n"
+        "  vertices=ListVector(Vector(-1, 0, -1), Vector(1, 0, -1), Vector(1, 0, 1), Vector(-1, 0, 1));\n"
+        "  faces=ListInt(0, 1, 2, 0, 2, 3);\n  normals=ListVector(Vector(0, -1, 0));\n"
+        "  faceNormals=ListInt(0, 0, 0, 0, 0, 0);\n"
+        "  map_channels=List(List(1, ListVector(Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 1, 0), "
+        "Vector(0, 1, 0)), ListInt(0, 1, 2, 0, 2, 3)));\n}\n"
+        "UVWGenChannel normals_uvw {\n  uvw_channel=1;\n}\n"
+        "BitmapBuffer normals_buffer {\n  file=\"" +
+        file +
+        "\";\n  color_space=0;\n}\n"
+        "TexBitmap normals {\n  bitmap=normals_buffer;\n  uvwgen=normals_uvw;\n}\n"
+        "BRDFZelkMtl square_brdf {\n  diffuse=Color(0.5, 0.5, 0.5);\n  bump_type=1;\n  bump_map=normals;\n}\n"
+        "MtlSingleBRDF square_mtl {\n  brdf=square_brdf;\n}\n"
+        "Node square@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, "
+        "1)), Vector(0, 0, 0));\n  geometry=square;\n  material=square_mtl;\n}\n\n");
+    scene.camera({0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 40, 2.0f);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    // How far the normal leans against the square's own depends on how its blue is read;
+    // its x and z (along u and v) keep the ratio of the map's x and y.
+    for (int py = 0; py < 4; ++py)
+        for (int px = 0; px < 4; ++px) {
+            const Pixel nd = normalDepth(px, py);
+            EXPECT_GT(nd.r, 0.25f) << px << ", " << py;
+            EXPECT_LT(nd.g, -0.7f) << px << ", " << py;
+            EXPECT_NEAR(nd.b / nd.r, y / x, 0.05f) << px << ", " << py;
+        }
+}
+
 // In sky mode rays see the sun's baked sky: texel (column c, row r, rows from the nadir up)
 // holds azimuth 2 pi (1 - c / width) and elevation (r / height - 0.5) pi about the up axis,
 // turned and mirrored by the texture options as an image is (mirrored in the image's longitude,
