@@ -238,6 +238,17 @@ TEST_F(TextureFileRender, AColourSlotReadingAlphaShowsTheAlpha) {
         }
 }
 
+// A slot fed by a texture's transparency output reads one less the alpha, undecoded.
+TEST_F(TextureFileRender, ASlotReadingTransparencyShowsOneLessTheAlpha) {
+    texels("texels", "", "  color_space=1;\n  gamma=2.2;\n");
+    ASSERT_NO_FATAL_FAILURE(renderSquare("  color=texels::out_transparency;\n"));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const float t = 1 - 0.05f * float(4 * y + x);
+            expectPixel(beauty(x, y), {t, t, t}, "transparency", x, y);
+        }
+}
+
 // A graph computes the emission: the mapping channel into the bitmap, then a colour
 // correction, whose formula the pixels follow.
 TEST_F(TextureRender, AGraphColourCorrectsTheBitmap) {
