@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/softgpu/texel_format.h"
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
@@ -246,6 +247,49 @@ TEST_F(TextureFileRender, ASlotReadingTransparencyShowsOneLessTheAlpha) {
         for (int x = 0; x < 4; ++x) {
             const float t = 1 - 0.05f * float(4 * y + x);
             expectPixel(beauty(x, y), {t, t, t}, "transparency", x, y);
+        }
+}
+
+// Sixteen opaque texels of whole bytes, k / 255.
+std::vector<float> byteTexels() {
+    std::vector<float> t;
+    for (int k = 0; k < 16; ++k)
+        t.insert(t.end(),
+                 {float(16 * k + 10) / 255, float(8 * k + 40) / 255, float(200 - 10 * k) / 255, 1.0f});
+    return t;
+}
+
+// The automatic transfer decodes sRGB from a file of integer-coded colours (an 8-bit PNG)
+// and leaves a float file's colours linear.
+TEST_F(TextureFileRender, TheAutomaticTransferIsSrgbForIntegerColourFiles) {
+    const std::vector<float> t = byteTexels();
+    const std::string exr = floatImage("auto", 4, 4, t);
+    const std::string png = exr.substr(0, exr.size() - 4) + ".png";
+    ASSERT_EQ(std::system(("oiiotool '" + exr + "' -d uint8 -o '" + png + "'").c_str()), 0);
+    scene.add("BitmapBuffer auto_buffer {\n  file=\"" + png +
+              "\";\n  transfer_function=3;\n}\nTexBitmap auto_tex {\n  bitmap=auto_buffer;\n}\n\n");
+    renderSquare("  color=auto_tex;\n");
+    std::remove(png.c_str());
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const float* c = &t[size_t(4 * (4 * y + x))];
+            expectPixel(
+                beauty(x, y),
+                {softgpu::srgbToLinear(c[0]), softgpu::srgbToLinear(c[1]), softgpu::srgbToLinear(c[2])},
+                "automatic, 8-bit", x, y);
+        }
+}
+
+TEST_F(TextureFileRender, TheAutomaticTransferIsLinearForFloatFiles) {
+    const std::vector<float> t = byteTexels();
+    const std::string exr = floatImage("auto", 4, 4, t);
+    scene.add("BitmapBuffer auto_buffer {\n  file=\"" + exr +
+              "\";\n  transfer_function=3;\n}\nTexBitmap auto_tex {\n  bitmap=auto_buffer;\n}\n\n");
+    ASSERT_NO_FATAL_FAILURE(renderSquare("  color=auto_tex;\n"));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const float* c = &t[size_t(4 * (4 * y + x))];
+            expectPixel(beauty(x, y), {c[0], c[1], c[2]}, "automatic, float", x, y);
         }
 }
 
