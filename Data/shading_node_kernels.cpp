@@ -217,7 +217,9 @@ void evalTexBitmap(NodeRecord& r) {
     }
     float4 c = t.sample(id, uvw.x, uvw.y);
     float* ch[3] = {&c.x, &c.y, &c.z};
-    const int32_t space = r.i(13);
+    int32_t space = r.i(13);
+    // The automatic transfer is sRGB for a file of integer-coded colours.
+    if (space == 3 && (t.flags(id) & kTextureSrgbFile)) space = 2;
     const float invGamma = r.f(14);
     for (float* v : ch) {
         if (space == 1 && invGamma > 0)

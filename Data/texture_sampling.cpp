@@ -96,6 +96,10 @@ const softgpu::Texture2D& SceneTextures::keptView(int32_t index) const {
 
 bool SceneTextures::valid(int32_t index) const { return view(index).valid(); }
 
+uint32_t SceneTextures::flags(int32_t index) const {
+    return index >= 0 && uint32_t(index) < m_infos.size() ? m_infos.pointer(uint32_t(index))->flags : 0u;
+}
+
 float SceneTextures::aspect(int32_t index) const {
     const softgpu::Texture2D t = view(index);
     return t.valid() && t.height() > 0 && t.width() > 0 ? float(t.width()) / float(t.height()) : 1.0f;
@@ -140,10 +144,17 @@ softgpu::float4 SceneTextures::sample(const softgpu::Texture2D& t, float u, floa
 bool SceneTextures::sample(int32_t index, float u, float v, softgpu::float4& out) const {
     if (index < 0) return false;
     const HLSLTextureInfo* grid = tileGridInfo(index);
+    // Two channels of colour are a normal map's x and y, not grey and alpha.
+    const auto normalXY = [&](const softgpu::Texture2D& t) {
+        if (keptChannels(t.format()) == 2 && uint32_t(index) < m_infos.size() &&
+            (m_infos.pointer(uint32_t(index))->flags & kTextureLayoutBits) == kTextureLayoutColour)
+            out = {out.x, out.w, 0.0f, 1.0f};
+    };
     auto from = [&](const softgpu::Texture2D& t) {
         if (!t.valid()) return false;
         if (!grid) {
             out = sample(t, u, v);
+            normalXY(t);
             return true;
         }
         const TileGrid g = unpackTileGrid(grid->flags);
@@ -163,6 +174,7 @@ bool SceneTextures::sample(int32_t index, float u, float v, softgpu::float4& out
         const float lu = std::fmin(std::fmax(u - tu, halfU), 1.0f - halfU);
         const float lv = std::fmin(std::fmax(v - tv, halfV), 1.0f - halfV);
         out = sample(t, (column + lu) / float(g.columns), (row + lv) / float(g.rows));
+        normalXY(t);
         return true;
     };
     return m_kept ? from(keptView(index)) : from(view(index));
@@ -194,8 +206,12 @@ Vec3 evalTextureSlot(const MaterialTextureSlot& slot, const SceneTextures& textu
     if (!textures.sample(slot.textureIndex, su, sv, texel)) return constant * slot.resultMultiplier;
     // The alpha, where the slot reads it, is coverage and not colour: no transfer.
     const bool alpha = (slot.flags & kSlotUseAlpha) != 0;
+    uint32_t transfer = slot.flags;
+    // The automatic transfer is sRGB for a file of integer-coded colours.
+    if ((transfer & kSlotTransferMask) == 3 && (textures.flags(slot.textureIndex) & kTextureSrgbFile))
+        transfer = (transfer & ~kSlotTransferMask) | 2u;
     Vec3 c = alpha ? Vec3{texel.w, texel.w, texel.w}
-                   : decodeSlotTransfer(slot.flags, slot.power, {texel.x, texel.y, texel.z});
+                   : decodeSlotTransfer(transfer, slot.power, {texel.x, texel.y, texel.z});
     if (slot.flags & kSlotSingleChannel) c = {c.x, c.x, c.x};
     if (slot.flags & kSlotUseIntensity) {
         const float i = (c.x + c.y + c.z) / 3.0f;

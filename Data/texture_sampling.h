@@ -28,7 +28,8 @@ public:
     // A texture of UV tiles shows each tile on its own unit square of UV space (clamped at
     // the tile's edges) and zero where the set has no tile. Zero for an index without a
     // texture. A texture kept in one channel (a grey picture)
-    // reads as (g, g, g, 1), one kept in two (grey with alpha) as (g, g, g, a).
+    // reads as (g, g, g, 1), one kept in two (grey with alpha) as (g, g, g, a), except that
+    // a two-channel normal map reads as (x, y, 0, 1).
     softgpu::float4 sample(int32_t index, float u, float v) const;
     // As sample, false (out untouched) when the index names no texture of the heap.
     bool sample(int32_t index, float u, float v, softgpu::float4& out) const;
@@ -38,6 +39,9 @@ public:
     // As sample, on a view of view(); zero for one that is not valid.
     softgpu::float4 sample(const softgpu::Texture2D& view, float u, float v) const;
     bool valid(int32_t index) const;
+    // The flags of the texture's record (its layout, kTextureSrgbFile, its tile grid); 0 for an
+    // index without a record.
+    uint32_t flags(int32_t index) const;
     // Width over height of level 0; 1 for an index without a texture.
     float aspect(int32_t index) const;
     // Level 0's size; false (both 0) for an index without a texture.
@@ -57,8 +61,8 @@ private:
     DispatchTextures* m_kept = nullptr;  // the worker's, for the ray dispatch; null: none kept
 };
 
-// Colour transfer of a texture slot (0 linear, 1 power, 2 sRGB, 3 automatic: sRGB for 8-bit
-// textures is the uploader's business, so it reads as linear here).
+// Colour transfer of a texture slot (0 linear, 1 power, 2 sRGB, 3 automatic: linear here; the
+// slot's evaluation decodes sRGB for a texture whose record has kTextureSrgbFile).
 Vec3 decodeSlotTransfer(uint32_t flags, float power, const Vec3& c);
 
 // The value of a fixed texture slot at a UV: its constant, or its texture placed by the

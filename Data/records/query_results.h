@@ -76,6 +76,13 @@ struct HLSLTextureInfo {
 };
 static_assert(sizeof(HLSLTextureInfo) == 20, "the shaders read 20-byte records");
 
+// Bits 0 and 1 of a texture's flags: its channel layout, 0 one value, 1 value and alpha, 2
+// colour without alpha or a two-channel normal map (x and y), 3 colour with alpha.
+inline constexpr uint32_t kTextureLayoutBits = 3;
+inline constexpr uint32_t kTextureLayoutColour = 2;
+// Bit 3: the file's colours are integer-coded, and so sRGB to the automatic transfer.
+inline constexpr uint32_t kTextureSrgbFile = 8;
+
 // A texture that holds a set of UV tiles (UDIM and the like) side by side: columns x rows
 // cells of one tile each, cell (0, 0) showing tile (firstU, firstV). Flag bit 4 marks it;
 // the grid sits in bits 8 to 29 of the flags.

@@ -78,6 +78,8 @@ int readRgbeHeader(PStream* stream, int* width, int* height, RgbeHeaderInfo* inf
         info->programType[0] = '\0';
         info->gamma = 1.0f;
         info->exposure = 1.0f;
+        info->bottomUp = false;
+        info->rightToLeft = false;
     }
     if (!readStreamLine(line, sizeof line, stream)) return readFailure();
     if (info && line[0] == '#' && line[1] == '?') {
@@ -103,9 +105,14 @@ int readRgbeHeader(PStream* stream, int* width, int* height, RgbeHeaderInfo* inf
     if (!readStreamLine(line, sizeof line, stream)) return readFailure();
     char a, b;
     int first, second;
-    if (std::sscanf(line, "%cY %d %cX %d", &a, &first, &b, &second) != 4 &&
-        std::sscanf(line, "%cX %d %cY %d", &a, &first, &b, &second) != 4)
+    if (std::sscanf(line, "%cY %d %cX %d", &a, &first, &b, &second) == 4) {
+        if (info) {
+            info->bottomUp = a == '+';
+            info->rightToLeft = b == '-';
+        }
+    } else if (std::sscanf(line, "%cX %d %cY %d", &a, &first, &b, &second) != 4) {
         return formatFailure("missing image size specifier");
+    }
     if (height) *height = first;
     if (width) *width = second;
     return 0;

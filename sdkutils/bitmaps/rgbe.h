@@ -16,6 +16,10 @@ struct RgbeHeaderInfo {
     char programType[16] = {};
     float gamma = 1.0f;
     float exposure = 1.0f;
+    // Where the size line runs Y first: rows stored from the bottom up ("+Y"), pixels of a
+    // row from right to left ("-X").
+    bool bottomUp = false;
+    bool rightToLeft = false;
 };
 
 // The header up to and with the size line. The first number of the size line is the

@@ -247,3 +247,33 @@ TEST(HdrReader, TheImageToolReadsWhatTheCodecWrites) {
     EXPECT_NEAR(peer.at(0, 0, 0), 0.125, 1e-6);
     EXPECT_NEAR(peer.at(8, 1, 2), 0.125 * 18, 1e-6);
 }
+
+// The size line's signs say where the stored rows and pixels go: "+Y" stores the bottom row
+// first and "-X" a row's right pixel first.
+TEST(HdrReader, RowsAndColumnsRunAsTheSizeLineSays) {
+    struct Case {
+        const char* size;
+        int x, y;  // where the first stored pixel lands
+    } cases[] = {
+        {"-Y 2 +X 9", 0, 0},
+        {"+Y 2 +X 9", 0, 1},
+        {"-Y 2 -X 9", 8, 0},
+        {"+Y 2 -X 9", 8, 1},
+    };
+    for (const Case& c : cases) {
+        std::string data = std::string("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n") + c.size + "\n";
+        // Stored pixel i has red i + 1 (128 with exponent 129 + k is 2^k); flat scanlines.
+        for (int i = 0; i < 18; ++i) data += bytesOf({128, 0, 0, 129 + (i == 0 ? 4 : 0)});
+        const std::string path = kxtest::scratchPath("oriented.hdr");
+        kxtest::writeBytes(path, std::vector<uint8_t>(data.begin(), data.end()));
+        kxtest::Decoded d;
+        auto& [sink, info, r] = d;
+        ASSERT_TRUE(kxtest::decode(d, path.c_str(), LoadImageFile)) << r.toString().c_str();
+        ASSERT_EQ(sink.width, 9) << c.size;
+        ASSERT_EQ(sink.height, 2) << c.size;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 9; ++x)
+                EXPECT_EQ(sink.at(x, y).r, x == c.x && y == c.y ? 16.0f : 1.0f)
+                    << c.size << " " << x << ", " << y;
+    }
+}

@@ -110,7 +110,8 @@ public:
         TsUtils::Table<ZelkPlugin*> walked;
         for (int step = 0; m_current && step < kMaxWalkSteps; ++step) {
             if (std::find(walked.begin(), walked.end(), m_current) != walked.end()) {
-                logWarning("Cyclic reference to plug-in %s, while loading textures.", m_current->getPluginName());
+                logWarning("Cyclic reference to plug-in %s, while loading textures.",
+                           m_current->getPluginName());
                 m_current = nullptr;
                 break;
             }
@@ -118,7 +119,8 @@ public:
             visit();
         }
         if (m_current) {
-            logWarning("Texture network of plug-in %s is too deep, while loading textures.", m_current->getPluginName());
+            logWarning("Texture network of plug-in %s is too deep, while loading textures.",
+                       m_current->getPluginName());
             m_current = nullptr;
         }
         if (!m_valueFinal) {
@@ -345,8 +347,8 @@ private:
                     sequence.listPlaybackRate = params::getFloat(buffer, "ifl_playback_rate");
                     sequence.listEndCondition = params::getInt(buffer, "ifl_end_condition");
                     TsUtils::CharString resolved(file ? file : "");
-                    const bool followsFrame =
-                        textures->resolveSequenceFrame(m_context.pathResolver, resolved, sequenceParamsOf(sequence));
+                    const bool followsFrame = textures->resolveSequenceFrame(m_context.pathResolver, resolved,
+                                                                             sequenceParamsOf(sequence));
                     if (m_sampling) {
                         variant.forLinearNormalMapInTangentSpace = m_sampling->linearNormalMap ? 1 : 0;
                         variant.blue2Z = uint32_t(m_sampling->blueToZ);
@@ -424,6 +426,11 @@ private:
         // 9. The output the connection selects, and the texture's own invert.
         if (m_output && is(m_output, "out_alpha")) m_slot.flags |= kSlotUseAlpha;
         if (m_output && is(m_output, "out_intensity")) m_slot.flags |= kSlotUseIntensity;
+        // The transparency is one less the alpha.
+        if (m_output && is(m_output, "out_transparency")) {
+            m_slot.flags |= kSlotUseAlpha;
+            m_slot.flags ^= kSlotInvert;
+        }
         if (params::getBool(texture, "invert")) m_slot.flags ^= kSlotInvert;
         // 10.
         if (!m_valueSet) {
@@ -448,7 +455,7 @@ private:
     TextureSampling* m_sampling;
     ZelkPlugin* m_current = nullptr;
     const char* m_output = nullptr;
-    bool m_valueSet = false;  // a wrapper or the caller wrote the value and multipliers
+    bool m_valueSet = false;    // a wrapper or the caller wrote the value and multipliers
     bool m_valueFinal = false;  // no later step overwrites the value
     bool m_namedValue = false;
     FoldRecord m_fold;
@@ -571,8 +578,10 @@ void fillTextureSlot(MaterialManager* manager, int32_t brdfSlot, const MaterialL
                                        kAnimUVWTransform);
     }
     if (keyed.buffer) {
-        material->addAnimatedInput(animation, slotNumber, keyed.buffer, "file", -1, kAnimString, kAnimBitmapEntry);
-        static const char* const kSequence[4] = {"frame_sequence", "frame_number", "frame_offset", "ifl_start_frame"};
+        material->addAnimatedInput(animation, slotNumber, keyed.buffer, "file", -1, kAnimString,
+                                   kAnimBitmapEntry);
+        static const char* const kSequence[4] = {"frame_sequence", "frame_number", "frame_offset",
+                                                 "ifl_start_frame"};
         for (int i = 0; i < 4; ++i)
             material->addAnimatedInput(animation, slotNumber, keyed.buffer, kSequence[i], 4 + 4 * i, kAnimInt,
                                        kAnimBitmapEntry);
@@ -581,7 +590,8 @@ void fillTextureSlot(MaterialManager* manager, int32_t brdfSlot, const MaterialL
     if (!state) return;
     // The placement the transform and crop destinations recompute from.
     std::memcpy(state->uvwTransform, keyed.transform, sizeof keyed.transform);
-    state->u = keyed.crop4[0], state->v = keyed.crop4[1], state->w = keyed.crop4[2], state->h = keyed.crop4[3];
+    state->u = keyed.crop4[0], state->v = keyed.crop4[1], state->w = keyed.crop4[2],
+    state->h = keyed.crop4[3];
     if (!state->slotAnimated) return;
     const auto& fold = builder.foldRecord();
     state->folded = fold.folded;

@@ -303,6 +303,8 @@ bool TextureManager::updateTextureInfoBuffer() {
     publishedChangeCount = now;
     const int32_t count = std::min(highestSlot + 1, entryCount());
     textureInfoCount = std::max(count, 0);
+    static_assert(kTextureLayoutMask == kTextureLayoutBits && kTextureSrgb == kTextureSrgbFile,
+                  "the kernels read the flags as the texture data keeps them");
     TsUtils::Table<HLSLTextureInfo> infos{-1};
     infos.setCount(textureInfoCount);
     for (int32_t i = 0; i < textureInfoCount; ++i) {

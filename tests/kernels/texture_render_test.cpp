@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/softgpu/texel_format.h"
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
@@ -238,6 +239,60 @@ TEST_F(TextureFileRender, AColourSlotReadingAlphaShowsTheAlpha) {
         }
 }
 
+// A slot fed by a texture's transparency output reads one less the alpha, undecoded.
+TEST_F(TextureFileRender, ASlotReadingTransparencyShowsOneLessTheAlpha) {
+    texels("texels", "", "  color_space=1;\n  gamma=2.2;\n");
+    ASSERT_NO_FATAL_FAILURE(renderSquare("  color=texels::out_transparency;\n"));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const float t = 1 - 0.05f * float(4 * y + x);
+            expectPixel(beauty(x, y), {t, t, t}, "transparency", x, y);
+        }
+}
+
+// Sixteen opaque texels of whole bytes, k / 255.
+std::vector<float> byteTexels() {
+    std::vector<float> t;
+    for (int k = 0; k < 16; ++k)
+        t.insert(t.end(),
+                 {float(16 * k + 10) / 255, float(8 * k + 40) / 255, float(200 - 10 * k) / 255, 1.0f});
+    return t;
+}
+
+// The automatic transfer decodes sRGB from a file of integer-coded colours (an 8-bit PNG)
+// and leaves a float file's colours linear.
+TEST_F(TextureFileRender, TheAutomaticTransferIsSrgbForIntegerColourFiles) {
+    const std::vector<float> t = byteTexels();
+    const std::string exr = floatImage("auto", 4, 4, t);
+    const std::string png = exr.substr(0, exr.size() - 4) + ".png";
+    ASSERT_EQ(std::system(("oiiotool '" + exr + "' -d uint8 -o '" + png + "'").c_str()), 0);
+    scene.add("BitmapBuffer auto_buffer {\n  file=\"" + png +
+              "\";\n  transfer_function=3;\n}\nTexBitmap auto_tex {\n  bitmap=auto_buffer;\n}\n\n");
+    renderSquare("  color=auto_tex;\n");
+    std::remove(png.c_str());
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const float* c = &t[size_t(4 * (4 * y + x))];
+            expectPixel(
+                beauty(x, y),
+                {softgpu::srgbToLinear(c[0]), softgpu::srgbToLinear(c[1]), softgpu::srgbToLinear(c[2])},
+                "automatic, 8-bit", x, y);
+        }
+}
+
+TEST_F(TextureFileRender, TheAutomaticTransferIsLinearForFloatFiles) {
+    const std::vector<float> t = byteTexels();
+    const std::string exr = floatImage("auto", 4, 4, t);
+    scene.add("BitmapBuffer auto_buffer {\n  file=\"" + exr +
+              "\";\n  transfer_function=3;\n}\nTexBitmap auto_tex {\n  bitmap=auto_buffer;\n}\n\n");
+    ASSERT_NO_FATAL_FAILURE(renderSquare("  color=auto_tex;\n"));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const float* c = &t[size_t(4 * (4 * y + x))];
+            expectPixel(beauty(x, y), {c[0], c[1], c[2]}, "automatic, float", x, y);
+        }
+}
+
 // A graph computes the emission: the mapping channel into the bitmap, then a colour
 // correction, whose formula the pixels follow.
 TEST_F(TextureRender, AGraphColourCorrectsTheBitmap) {
@@ -407,6 +462,47 @@ TEST_F(TextureFileRender, AGreyEnvironmentImageIsSeenGrey) {
     // Column 2 of four holds 0.3.
     ASSERT_NO_FATAL_FAILURE(renderEnvironment("grey_environment", grey));
     expectPixel(beauty(1, 1), {0.6f, 0.6f, 0.6f}, "grey environment", 1, 1);
+}
+
+// A normal map is kept as the x and y of its normals in two channels: both tilt the normal,
+// x along u and y along v, and neither is read as grey with alpha.
+TEST_F(TextureFileRender, ANormalMapTiltsAlongUAndV) {
+    open(4, 4);
+    // The tangent-space normal (0.3, 0.5, 0.812) on every texel.
+    const float x = 0.3f, y = 0.5f, z = std::sqrt(1 - x * x - y * y);
+    std::vector<float> texels;
+    for (int i = 0; i < 4; ++i) texels.insert(texels.end(), {(x + 1) / 2, (y + 1) / 2, (z + 1) / 2, 1.0f});
+    const std::string file = floatImage("tilted_normals", 2, 2, texels);
+    // The square of side 2 facing the camera at -y, with its normals; u runs with x and v
+    // with z.
+    scene.add(
+        "GeomStaticMesh square {\n"
+        "  vertices=ListVector(Vector(-1, 0, -1), Vector(1, 0, -1), Vector(1, 0, 1), Vector(-1, 0, 1));\n"
+        "  faces=ListInt(0, 1, 2, 0, 2, 3);\n  normals=ListVector(Vector(0, -1, 0));\n"
+        "  faceNormals=ListInt(0, 0, 0, 0, 0, 0);\n"
+        "  map_channels=List(List(1, ListVector(Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 1, 0), "
+        "Vector(0, 1, 0)), ListInt(0, 1, 2, 0, 2, 3)));\n}\n"
+        "UVWGenChannel normals_uvw {\n  uvw_channel=1;\n}\n"
+        "BitmapBuffer normals_buffer {\n  file=\"" +
+        file +
+        "\";\n  color_space=0;\n}\n"
+        "TexBitmap normals {\n  bitmap=normals_buffer;\n  uvwgen=normals_uvw;\n}\n"
+        "BRDFZelkMtl square_brdf {\n  diffuse=Color(0.5, 0.5, 0.5);\n  bump_type=1;\n  bump_map=normals;\n}\n"
+        "MtlSingleBRDF square_mtl {\n  brdf=square_brdf;\n}\n"
+        "Node square@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, "
+        "1)), Vector(0, 0, 0));\n  geometry=square;\n  material=square_mtl;\n}\n\n");
+    scene.camera({0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 40, 2.0f);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    // How far the normal leans against the square's own depends on how its blue is read;
+    // its x and z (along u and v) keep the ratio of the map's x and y.
+    for (int py = 0; py < 4; ++py)
+        for (int px = 0; px < 4; ++px) {
+            const Pixel nd = normalDepth(px, py);
+            EXPECT_GT(nd.r, 0.25f) << px << ", " << py;
+            EXPECT_LT(nd.g, -0.7f) << px << ", " << py;
+            EXPECT_NEAR(nd.b / nd.r, y / x, 0.05f) << px << ", " << py;
+        }
 }
 
 // In sky mode rays see the sun's baked sky: texel (column c, row r, rows from the nadir up)

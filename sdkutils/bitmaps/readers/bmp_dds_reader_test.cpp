@@ -13,15 +13,17 @@ namespace {
 using kxtest::Bytes;
 using kxtest::ddsHeader;
 
-// A BMP with a 40-byte information header: table entries are blue, green, red and the
+// A BMP with an information header of infoSize bytes (40, or a later version's, its fields
+// past the first 40 bytes filled with 0x5a): table entries are blue, green, red and the
 // reserved byte (0xXXRRGGBB); the rows are stored as given.
 Bytes bmp(int32_t width, int32_t height, int bits, const std::vector<uint32_t>& table,
-          const std::vector<uint8_t>& rows, uint32_t colorsUsed = 0) {
-    const uint32_t offset = 54 + uint32_t(table.size()) * 4;
+          const std::vector<uint8_t>& rows, uint32_t colorsUsed = 0, uint32_t infoSize = 40) {
+    const uint32_t offset = 14 + infoSize + uint32_t(table.size()) * 4;
     Bytes f;
     f.text("BM").le32(offset + uint32_t(rows.size())).le32(0).le32(offset);
-    f.le32(40).le32(uint32_t(width)).le32(uint32_t(height)).le16(1).le16(uint32_t(bits)).le32(0);
+    f.le32(infoSize).le32(uint32_t(width)).le32(uint32_t(height)).le16(1).le16(uint32_t(bits)).le32(0);
     f.le32(uint32_t(rows.size())).le32(2835).le32(2835).le32(colorsUsed).le32(0);
+    for (uint32_t i = 40; i < infoSize; ++i) f.u8(0x5a);
     for (uint32_t c : table) f.le32(c);
     f.b.insert(f.b.end(), rows.begin(), rows.end());
     return f;
@@ -103,6 +105,39 @@ TEST(BmpPalette, ColoursAreOpaqueAndDescribedAsTheImageToolReadsThem) {
         EXPECT_EQ(header.channels, peer.channels) << c.name;
         EXPECT_EQ(header.bitsPerPixel, 8 * peer.channels) << c.name;
         EXPECT_EQ(std::memcmp(&header, &info, sizeof info), 0) << c.name;
+    }
+}
+
+// The colour table follows the whole information header, also the longer ones of the later
+// versions, as the image tool reads them.
+TEST(BmpPalette, TheTableFollowsALongerInformationHeader) {
+    const std::vector<uint32_t> table = {0x00102030, 0x00405060, 0x00708090, 0x00a0b0c0};
+    const std::vector<int> indices = {0, 1, 2, 3, 3, 2, 1, 0};
+    for (const uint32_t infoSize : {40u, 108u, 124u}) {
+        SCOPED_TRACE(infoSize);
+        const Bytes file = bmp(4, 2, 4, table, indexRows(4, 2, 4, indices), 4, infoSize);
+        const std::string path = kxtest::scratchPath("long_header.bmp");
+        kxtest::writeBytes(path, file.b);
+        kxtest::PeerImage peer;
+        std::string log;
+        ASSERT_TRUE(kxtest::peerRead(path, peer, &log)) << log;
+        for (const bool fromFile : {false, true}) {
+            RecordingSink sink;
+            ErrorCode r;
+            if (fromFile)
+                LoadBMPFile(r, path.c_str(), &sink);
+            else
+                LoadBMPArray(r, file.b.data(), int64_t(file.b.size()), &sink);
+            ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 4; ++x) {
+                    EXPECT_EQ(sink.packedAt(x, y), 0xff000000u | table[size_t(indices[size_t(4 * y + x)])])
+                        << x << "," << y;
+                    const uint32_t c = sink.packedAt(x, y);
+                    EXPECT_EQ(double((c >> 16) & 255), peer.at(x, y, 0)) << x << "," << y;
+                    EXPECT_EQ(double(c & 255), peer.at(x, y, 2)) << x << "," << y;
+                }
+        }
     }
 }
 

@@ -36,6 +36,7 @@ struct BmpSource {
 };
 
 struct BmpHeader {
+    uint32_t infoSize;  // of the information header, 40 or a later version's larger one
     uint32_t dataOffset;
     int32_t width;   // low 16 bits, sign-extended
     int32_t height;  // low 16 bits, sign-extended; negative means top-down rows
@@ -51,6 +52,7 @@ int32_t readHeaders(BmpSource& src, BmpHeader& h) {
     if (file[0] != 'B' || file[1] != 'M') return kImgFormatError;
     uint8_t info[40];
     if (!src.read(info, 40)) return kImgReadError;
+    h.infoSize = le32(info);
     h.dataOffset = le32(file + 10);
     h.width = static_cast<int16_t>(le16(info + 4));
     h.height = static_cast<int16_t>(le16(info + 8));
@@ -89,7 +91,11 @@ int32_t readDescription(BmpSource& src, BmpHeader& h, BmpPalette& palette) {
     if (h.compression != 0 || (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32))
         return kImgUnsupported;
     if (h.width <= 0 || h.height == 0) return kImgFormatError;
-    return bits <= 8 ? readPalette(src, h, palette) : kImgNoError;
+    if (bits > 8) return kImgNoError;
+    // The colour table follows the whole information header, which the later versions
+    // (108 and 124 bytes) make longer than the 40 bytes read.
+    if (h.infoSize > 40 && !src.seek(14 + h.infoSize)) return kImgReadError;
+    return readPalette(src, h, palette);
 }
 
 // A palette image is described by the colours it delivers, 8 bits each: RGB, or grey for

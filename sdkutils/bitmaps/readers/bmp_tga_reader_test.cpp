@@ -245,6 +245,15 @@ TEST(TgaReader, ColourMaps) {
     EXPECT_EQ(sink.packedAt(0, 0), 0xff605040u);
     EXPECT_EQ(sink.packedAt(1, 0), 0u);  // past the map: transparent black
     EXPECT_EQ(info.bitsPerPixel, 24);
+    // The description alone gives the map's colours too, not the indices' byte, so that a
+    // texture of the file keeps its three channels.
+    IMGINFO header;
+    ErrorCode r;
+    LoadTGAHeader(r, kxtest::scratchPath("image.tga").c_str(), &header);
+    ASSERT_TRUE(r.isOk());
+    EXPECT_EQ(header.bitsPerPixel, 24);
+    EXPECT_EQ(header.channels, 3);
+    EXPECT_EQ(header.bytesPerPixel, 3);
 
     // The skip of the first entries runs past the end of the file.
     auto skip = tgaHeader(1, 1, 1, 8, 0, 1, 60000, 1, 32);

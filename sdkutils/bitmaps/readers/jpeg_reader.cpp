@@ -133,6 +133,11 @@ void decodeJpeg(JpegRead& r, ImgBuffer* sink, IMGINFO* out, bool headerOnly) {
         makeErrorf(*r.result, r.location, kImgNoMemory, nullptr);
         return;
     }
+    // Four components are inks (libjpeg turns YCCK into CMYK), not colour and alpha: each
+    // colour is what is left of white after its ink and the black. The inks are stored
+    // inverted, 255 for none, as Adobe writes them; files without Adobe's marker are read
+    // the same way, as other readers do.
+    const auto remaining = [](uint32_t ink, uint32_t black) { return (ink * black + 127) / 255; };
     while (r.cinfo.output_scanline < height) {
         const int32_t y = static_cast<int32_t>(r.cinfo.output_scanline);
         JSAMPROW rows[1] = {r.row};
@@ -145,17 +150,19 @@ void decodeJpeg(JpegRead& r, ImgBuffer* sink, IMGINFO* out, bool headerOnly) {
             else if (components == 3)
                 c = 0xff000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
             else
-                c = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+                c = 0xff000000u | remaining(p[0], p[3]) << 16 | remaining(p[1], p[3]) << 8 |
+                    remaining(p[2], p[3]);
             sink->setPixelPacked(static_cast<int32_t>(x), y, c);
         }
     }
     jpeg_finish_decompress(&r.cinfo);
     if (out) {
+        const int delivered = components == 4 ? 3 : components;
         out->width = static_cast<int32_t>(width);
         out->height = static_cast<int32_t>(height);
-        out->bitsPerPixel = 8 * components;
-        out->channels = components;
-        out->bytesPerPixel = components;
+        out->bitsPerPixel = 8 * delivered;
+        out->channels = delivered;
+        out->bytesPerPixel = delivered;
     }
 }
 

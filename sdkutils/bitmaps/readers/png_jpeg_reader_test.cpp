@@ -43,7 +43,7 @@ std::vector<uint8_t> makePng(int width, int height, int colorType, int depth,
 }
 
 std::vector<uint8_t> makeJpeg(int width, int height, int components, J_COLOR_SPACE space,
-                              const std::vector<uint8_t>& samples) {
+                              const std::vector<uint8_t>& samples, bool adobeMarker = true) {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
@@ -57,6 +57,7 @@ std::vector<uint8_t> makeJpeg(int width, int height, int components, J_COLOR_SPA
     c.in_color_space = space;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 100, TRUE);
+    if (!adobeMarker) c.write_Adobe_marker = FALSE;
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(samples.data() + size_t(c.next_scanline) * width * components);
@@ -419,21 +420,40 @@ TEST(JpegReader, SkipPastTheEndStopsAtTheEnd) {
     EXPECT_EQ(r.getCode(), 3);
 }
 
-TEST(JpegReader, CmykArrivesUnconverted) {
+// Four components are inks, which arrive as the colour they leave of white, as the image tool
+// shows them: stored inverted, with Adobe's marker (what libjpeg writes) or without.
+TEST(JpegReader, CmykArrivesAsTheColourOfItsInks) {
     std::vector<uint8_t> cmyk;
-    for (int i = 0; i < 8 * 8; ++i) cmyk.insert(cmyk.end(), {10, 100, 200, 250});
-    auto jpeg = makeJpeg(8, 8, 4, JCS_CMYK, cmyk);
-    kxtest::Decoded d;
-    auto& [sink, info, r] = d;
-    ASSERT_TRUE(kxtest::decode(d, jpeg, LoadJPGArray)) << r.toString().c_str();
-    EXPECT_EQ(info.channels, 4);
-    uint32_t c = sink.packedAt(3, 3);
-    EXPECT_NEAR(double((c >> 16) & 255), 10, 3);
-    EXPECT_NEAR(double((c >> 8) & 255), 100, 3);
-    EXPECT_NEAR(double(c & 255), 200, 3);
-    EXPECT_NEAR(double(c >> 24), 250, 3);
-    LoadJPGArrayHeader(r, jpeg.data(), int64_t(jpeg.size()), &info);
-    EXPECT_EQ(info.bitsPerPixel, 32);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            cmyk.insert(cmyk.end(),
+                        {uint8_t(30 * x), uint8_t(255 - 30 * y), 200, uint8_t(x < 4 ? 250 : 120)});
+    for (const bool adobe : {true, false}) {
+        const auto jpeg = makeJpeg(8, 8, 4, JCS_CMYK, cmyk, adobe);
+        const std::string path = kxtest::scratchPath(adobe ? "cmyk_adobe.jpg" : "cmyk_plain.jpg");
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        ASSERT_EQ(std::fwrite(jpeg.data(), 1, jpeg.size(), f), jpeg.size());
+        std::fclose(f);
+        kxtest::PeerImage peer;
+        std::string log;
+        ASSERT_TRUE(kxtest::peerRead(path, peer, &log)) << log;
+        ASSERT_EQ(peer.channels, 3);
+        kxtest::Decoded d;
+        auto& [sink, info, r] = d;
+        ASSERT_TRUE(kxtest::decode(d, jpeg, LoadJPGArray)) << r.toString().c_str();
+        EXPECT_EQ(info.channels, 3);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const uint32_t c = sink.packedAt(x, y);
+                EXPECT_NEAR(double((c >> 16) & 255), peer.at(x, y, 0), 2) << adobe << " " << x << ", " << y;
+                EXPECT_NEAR(double((c >> 8) & 255), peer.at(x, y, 1), 2) << adobe << " " << x << ", " << y;
+                EXPECT_NEAR(double(c & 255), peer.at(x, y, 2), 2) << adobe << " " << x << ", " << y;
+                EXPECT_EQ(c >> 24, 255u) << adobe << " " << x << ", " << y;
+            }
+        LoadJPGArrayHeader(r, jpeg.data(), int64_t(jpeg.size()), &info);
+        EXPECT_EQ(info.bitsPerPixel, 32);
+    }
 }
 
 TEST(JpegReader, ReadsWhatTheImageToolWrites) {

@@ -127,6 +127,17 @@ bool readCheckedHeader(ErrorCode& result, const char* location, FILE* f, TgaHead
     return true;
 }
 
+// The image as the whole read delivers it: a colour-mapped one has the map's colours.
+void describe(const TgaHeader& h, IMGINFO& info) {
+    const bool mapped = h.imageType == 1 || h.imageType == 9;
+    const int bits = mapped && h.mapType != 0 ? h.mapEntryBits : h.depth;
+    info.width = h.width;
+    info.height = h.height;
+    info.bitsPerPixel = bits;
+    info.channels = bits / 8;
+    info.bytesPerPixel = bits / 8;
+}
+
 ErrorCode& loadTga(ErrorCode& result, FILE* f, ImgBuffer* sink, IMGINFO* info) {
     TgaHeader h;
     if (!readCheckedHeader(result, "LoadTGAFile", f, h)) return result;
@@ -224,14 +235,7 @@ ErrorCode& loadTga(ErrorCode& result, FILE* f, ImgBuffer* sink, IMGINFO* info) {
         }
     }
     std::free(map);
-    if (info && result.isOk()) {
-        const int bits = mapped && h.mapType != 0 ? h.mapEntryBits : h.depth;
-        info->width = h.width;
-        info->height = h.height;
-        info->bitsPerPixel = bits;
-        info->channels = bits / 8;
-        info->bytesPerPixel = bits / 8;
-    }
+    if (info && result.isOk()) describe(h, *info);
     return result;
 }
 
@@ -249,13 +253,7 @@ ErrorCode& LoadTGAHeader(ErrorCode& result, const char* fileName, IMGINFO* info)
     ReaderFile file(result, "LoadTGAHeader", fileName);
     if (!file) return result;
     TgaHeader h;
-    if (readCheckedHeader(result, "LoadTGAHeader", file.get(), h) && info) {
-        info->width = h.width;
-        info->height = h.height;
-        info->bitsPerPixel = h.depth;
-        info->channels = h.depth / 8;
-        info->bytesPerPixel = h.depth / 8;
-    }
+    if (readCheckedHeader(result, "LoadTGAHeader", file.get(), h) && info) describe(h, *info);
     return result;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "sdkutils/bitmaps/readers/format_readers.h"
@@ -196,7 +197,20 @@ TIFF* openForReading(ErrorCode& result, const char* location, const char* fileNa
     return nullptr;
 }
 
-// Where the decoded pixels go: strip rows or tiles, then mirrored by the orientation.
+// Orientations 5 to 8 store the picture's columns as rows: its width is the stored height.
+bool turnsAxes(uint16_t orientation) { return orientation >= 5 && orientation <= 8; }
+
+// The description of the picture the whole-image reader delivers: turned, it swaps the width
+// and height.
+void fillPictureInfo(TIFF* tif, const Description& d, IMGINFO& info) {
+    fillInfo(d, info);
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) == 1 && turnsAxes(orientation))
+        std::swap(info.width, info.height);
+}
+
+// Where the decoded pixels go: strip rows or tiles of the stored width and height, then
+// mirrored or turned by the orientation.
 struct Placement {
     ImgBuffer* sink;
     int32_t width, height;
@@ -205,22 +219,30 @@ struct Placement {
         if (x < 0 || y < 0 || x >= width || y >= height) return;
         switch (orientation) {
             case 2:
-            case 6:
-                x = width - 1 - x;
+                sink->setPixel(width - 1 - x, y, c);
                 break;
             case 3:
-            case 7:
-                x = width - 1 - x;
-                y = height - 1 - y;
+                sink->setPixel(width - 1 - x, height - 1 - y, c);
                 break;
             case 4:
-            case 8:
-                y = height - 1 - y;
+                sink->setPixel(x, height - 1 - y, c);
+                break;
+            case 5:  // stored rows run down the picture's left, from its top
+                sink->setPixel(y, x, c);
+                break;
+            case 6:  // down its right side, from the top
+                sink->setPixel(height - 1 - y, x, c);
+                break;
+            case 7:  // up its right side
+                sink->setPixel(height - 1 - y, width - 1 - x, c);
+                break;
+            case 8:  // up its left side
+                sink->setPixel(y, width - 1 - x, c);
                 break;
             default:
+                sink->setPixel(x, y, c);
                 break;
         }
-        sink->setPixel(x, y, c);
     }
 };
 
@@ -358,7 +380,7 @@ ErrorCode& describeFile(ErrorCode& result, const char* location, const char* fil
     Description d;
     if (!openDescribed(result, location, fileName, closer, d)) return result;
     if (info) {
-        fillInfo(d, *info);
+        fillPictureInfo(closer.tif, d, *info);
         if (reserved1) info->reserved = 1;
     }
     return result;
@@ -395,7 +417,10 @@ ErrorCode& readWithDecoder(ErrorCode& result, TIFF* tif, const Description& d, I
         return result;
     }
     const int32_t w = int32_t(d.width), h = int32_t(d.height);
-    sink->setSize(w, h);
+    if (turnsAxes(orientation))
+        sink->setSize(h, w);
+    else
+        sink->setSize(w, h);
     if (!sink->allocate()) {
         makeImageIOError(result, kImgNoMemory);
         return result;
@@ -472,9 +497,16 @@ ErrorCode& readWithDecoder(ErrorCode& result, TIFF* tif, const Description& d, I
     return result;
 }
 
-ErrorCode& readWithRgbaInterface(ErrorCode& result, TIFF* tif, const Description& d, ImgBuffer* sink) {
+ErrorCode& readWithRgbaInterface(ErrorCode& result, TIFF* tif, const Description& d, ImgBuffer* sink,
+                                 uint16_t orientation) {
     const int32_t w = int32_t(d.width), h = int32_t(d.height);
-    sink->setSize(w, h);
+    // libtiff mirrors the turned orientations instead of turning them: it hands over the
+    // rows as stored, and they are placed here as the decoder's are.
+    if (orientation != ORIENTATION_TOPLEFT) TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    if (turnsAxes(orientation))
+        sink->setSize(h, w);
+    else
+        sink->setSize(w, h);
     if (!sink->allocate()) {
         makeImageIOError(result, kImgNoMemory);
         return result;
@@ -497,13 +529,14 @@ ErrorCode& readWithRgbaInterface(ErrorCode& result, TIFF* tif, const Description
         return result;
     }
     const bool alpha = d.samplesPerPixel == 4;
+    const Placement place{sink, w, h, orientation};
     for (int32_t j = 0; j < h; ++j) {
         const uint32_t* row = raster + size_t(j) * size_t(w);
         for (int32_t x = 0; x < w; ++x) {
             const uint32_t p = row[x];
             const AColor c = {TIFFGetR(p) / 255.0f, TIFFGetG(p) / 255.0f, TIFFGetB(p) / 255.0f,
                               alpha ? TIFFGetA(p) / 255.0f : 1.0f};
-            sink->setPixel(x, h - 1 - j, c);
+            place.put(x, h - 1 - j, c);
         }
     }
     _TIFFfree(raster);
@@ -524,7 +557,7 @@ ErrorCode& LoadTIFFile(ErrorCode& result, const char* fileName, ImgBuffer* sink,
     if (!openDescribed(result, kLocation, fileName, closer, d)) return result;
     TIFF* tif = closer.tif;
     if (info) {
-        fillInfo(d, *info);
+        fillPictureInfo(tif, d, *info);
         info->reserved = 1;
     }
     if (!sink) return result;
@@ -542,7 +575,7 @@ ErrorCode& LoadTIFFile(ErrorCode& result, const char* fileName, ImgBuffer* sink,
     }
     const bool hasPhotometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) == 1;
     if (!decoderTakes(d, photometric, hasPhotometric, planar, compression))
-        return readWithRgbaInterface(result, tif, d, sink);
+        return readWithRgbaInterface(result, tif, d, sink, orientation);
     if (photometric == PHOTOMETRIC_LOGL || photometric == PHOTOMETRIC_LOGLUV) {
         TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
         // The codec now delivers 32-bit floats.

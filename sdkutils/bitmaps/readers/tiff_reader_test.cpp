@@ -40,6 +40,10 @@ std::string writeTiff(const std::string& name, const TiffSpec& s) {
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, s.height);
     if (s.orientation) TIFFSetField(t, TIFFTAG_ORIENTATION, s.orientation);
+    if (s.samples == 2) {
+        const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
     std::vector<uint16_t> map(size_t(3) << s.bits);
     if (s.colormap) {
         const size_t n = size_t(1) << s.bits;
@@ -166,6 +170,51 @@ TEST(TiffReader, OwnDecoderCases) {
     ASSERT_TRUE(r.isOk());
     EXPECT_EQ(sink.at(3, 1).r, 1.0f);
     EXPECT_EQ(sink.at(0, 0).r, 0.0f);
+}
+
+// The orientation tag places the stored rows: 2 to 4 mirror them, 5 to 8 turn them into the
+// picture's columns (its width the stored height), as the tag's definition says and the image
+// tool's auto-orientation shows. The own decoder (grey) and libtiff's RGBA reader (grey with
+// alpha) place them alike, and the description gives the picture's size.
+TEST(TiffReader, OrientationsPlaceTheStoredRows) {
+    struct Case {
+        uint16_t orientation;
+        int width, height;  // of the picture
+        int x, y;           // where the first stored pixel lands
+        int x2, y2;         // and the last of the first stored row
+    } const cases[] = {
+        {ORIENTATION_TOPLEFT, 4, 2, 0, 0, 3, 0},  {ORIENTATION_TOPRIGHT, 4, 2, 3, 0, 0, 0},
+        {ORIENTATION_BOTRIGHT, 4, 2, 3, 1, 0, 1}, {ORIENTATION_BOTLEFT, 4, 2, 0, 1, 3, 1},
+        {ORIENTATION_LEFTTOP, 2, 4, 0, 0, 0, 3},  {ORIENTATION_RIGHTTOP, 2, 4, 1, 0, 1, 3},
+        {ORIENTATION_RIGHTBOT, 2, 4, 1, 3, 1, 0}, {ORIENTATION_LEFTBOT, 2, 4, 0, 3, 0, 0},
+    };
+    for (const uint16_t samples : {1, 2})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "orientation " << c.orientation << ", " << samples << " samples");
+            TiffSpec spec;
+            spec.samples = samples;
+            spec.orientation = c.orientation;
+            // Stored row 0 is 200 then 100 and 50s, row 1 is 0.
+            for (int k = 0; k < 8; ++k) {
+                spec.data.push_back(uint8_t(k == 0 ? 200 : k == 3 ? 100 : k < 4 ? 50 : 0));
+                if (samples == 2) spec.data.push_back(255);
+            }
+            const std::string path = writeTiff("oriented.tif", spec);
+            kxtest::Decoded d;
+            auto& [sink, info, r] = d;
+            ASSERT_TRUE(kxtest::decode(d, path.c_str(), LoadTIFFile)) << r.toString().c_str();
+            ASSERT_EQ(sink.width, c.width);
+            ASSERT_EQ(sink.height, c.height);
+            EXPECT_EQ(info.width, c.width);
+            EXPECT_EQ(info.height, c.height);
+            EXPECT_NEAR(sink.at(c.x, c.y).r, 200 / 255.0f, 1e-6f);
+            EXPECT_NEAR(sink.at(c.x2, c.y2).r, 100 / 255.0f, 1e-6f);
+            IMGINFO header;
+            ASSERT_TRUE(LoadTIFHeader(r, path.c_str(), &header).isOk());
+            EXPECT_EQ(header.width, c.width);
+            EXPECT_EQ(header.height, c.height);
+        }
 }
 
 TEST(TiffReader, FallbackAndErrors) {
