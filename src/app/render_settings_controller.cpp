@@ -73,7 +73,9 @@ QSize RenderSettingsController::fitRenderResolution(int width, int height, bool 
     const AppProps* appProps = m_host.appProps();
     const int filter = appProps ? appProps->resolutionFilter() : kResolutionViewportFull;
     QSize fitted;
-    const QSize size = fitResolution(QSize(width, height), filter, viewportSize(), fitted);
+    const QSize room =
+        m_viewportRoom.width() > 0 && m_viewportRoom.height() > 0 ? m_viewportRoom : viewportSize();
+    const QSize size = fitResolution(QSize(width, height), filter, room, fitted);
     if (size != fitted && !quiet)
         logInfo(
             "Resolution %d x %d is outside the interactive resolution range (128-4096). Viewport render "

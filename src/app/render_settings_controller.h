@@ -52,6 +52,10 @@ public:
         m_viewportHeight = height;
     }
     QSize viewportSize() const { return QSize(m_viewportWidth, m_viewportHeight); }
+    // The room the viewport may take (its wrapper less the frame), told by the frame loop. A
+    // request is fitted into it once known: the viewport takes the aspect of the size fitted, so
+    // after a size of another aspect its own size would fit the next request to the old aspect.
+    void setViewportRoom(int width, int height) { m_viewportRoom = QSize(width, height); }
     // A render size asked for (by the resolution controls: offline false, no elements, no
     // mattes, no denoiser mode: one is chosen): stored and shown in the controls, fitted
     // (fitRenderResolution), given to the core with the render settings and to the window. An
@@ -113,6 +117,7 @@ public:
 private:
     int32_t m_renderWidth = 0, m_renderHeight = 0;
     int32_t m_viewportWidth = 1280, m_viewportHeight = 720;
+    QSize m_viewportRoom;
     QSize m_requestedResolution{-1, -1};
     QSize m_playbackResolution{0, 0};
     PendingResolution m_pendingResolution;

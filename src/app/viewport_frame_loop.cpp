@@ -143,6 +143,7 @@ int ViewportFrameLoop::renderFrame() {
         if (size != m_wrapperSize) {
             m_wrapperSize = size;
             m_app.renderSettings().setViewportSize(size.width(), size.height());
+            m_app.renderSettings().setViewportRoom(size.width(), size.height());
             // The render size follows the new viewport under the last request. A job's settings
             // in force keep its size and outputs: its end puts the interactive request back,
             // fitted into the viewport kept here.

@@ -32,7 +32,10 @@ void TamiroWidgetAutoHider::hideSoon() {
 }
 
 bool TamiroWidgetAutoHider::holdsFocus(const QWidget* w) const {
-    return w && (w == m_widget || m_widget->isAncestorOf(w));
+    // Across windows too: a pop-up the widget's content opens (a name asked for) is still it.
+    for (; w; w = w->parentWidget())
+        if (w == m_widget) return true;
+    return false;
 }
 
 bool TamiroWidgetAutoHider::eventFilter(QObject* watched, QEvent* event) {
@@ -48,8 +51,19 @@ bool TamiroWidgetAutoHider::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-void TamiroWidgetAutoHider::onAppFocusChanged(QWidget*, QWidget* now) {
-    if (hovered || pinned || holdsFocus(now)) return;
+void TamiroWidgetAutoHider::onAppFocusChanged(QWidget* old, QWidget* now) {
+    if (holdsFocus(now)) {
+        // The mouse may have left for the pop-up the focus went to: that is no leaving.
+        m_timer.stop();
+        return;
+    }
+    if (hovered || pinned) return;
+    // Not the user going elsewhere: the focus handed back by a closing pop-up of the widget's own,
+    // or arriving in the widget's window from another (the window activated by the click that has
+    // just shown the widget). The widget goes as the mouse leaves it.
+    if (old && holdsFocus(old) && old->window()->isHidden()) return;
+    const QWidget* window = m_widget->window();
+    if (now && now->window() == window && (!old || old->window() != window)) return;
     m_widget->hide();
 }
 
@@ -203,6 +217,8 @@ bool TamiroSideBar::eventFilter(QObject* watched, QEvent* event) {
     // bar and the area: a floating panel follows, or it reaches past the window's edge.
     const QEvent::Type type = event->type();
     if (type == QEvent::Resize || (watched == m_panel && type == QEvent::Show)) schedulePlacement();
+    // However a floating panel went (the focus elsewhere, the delay), its tab is no longer marked.
+    if (watched == m_panel && type == QEvent::Hide && !event->spontaneous() && !isPinned()) setTabStyle(0);
     return QTabBar::eventFilter(watched, event);
 }
 

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "src/ui/widgets/side_bar.h"
+#include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/widgets/widget_test_harness.h"
 
 namespace kestrix {
@@ -95,6 +96,70 @@ TEST(SideBarOnX, TheFocusInsideKeepsThePageAndTheFocusOutsideHidesItAtOnce) {
     EXPECT_FALSE(w.bar->autoHider()->hideTimer().isActive());
     w.outside->setFocus(Qt::OtherFocusReason);  // the focus goes outside: hidden at once
     EXPECT_FALSE(w.panel->isVisible());
+    EXPECT_TRUE(w.bar->styleSheet().contains("border-style: hidden;"));  // and its tab unmarked
+}
+
+// A pop-up of the page's own (the name a new scene state asks for) is still the page: the focus
+// in it keeps the page, and its closing hands the focus back to the window without taking the page
+// from under the mouse; the page goes once the mouse leaves it.
+TEST(SideBarOnX, APopUpOfThePagesOwnKeepsThePageWhileOpenAndAfterItCloses) {
+    Window w;
+    ASSERT_TRUE(uitest::showInWindow(&w.window, QSize(800, 500)));
+    // The window's focus outside the page, as the viewport holds it.
+    w.outside->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == w.outside; }, 3000));
+    QTest::mouseClick(w.bar, Qt::LeftButton, Qt::NoModifier, w.bar->tabRect(0).center());
+    QTRY_VERIFY_WITH_TIMEOUT(w.panel->isVisible(), 3000);
+    const QPoint inPage(120, 150);
+    QTest::mouseMove(&w.window, inPage);
+    uitest::settle();
+
+    TamiroToolDialog popup(true, true, w.panel->widget(0));
+    auto* column = new QVBoxLayout(&popup);
+    auto* name = new QLineEdit(&popup);
+    column->addWidget(name);
+    popup.setGeometry(QRect(w.window.mapToGlobal(inPage - QPoint(20, 20)), QSize(160, 60)));
+    popup.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+    popup.activateWindow();
+    name->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == name; }, 3000));
+    QTest::qWait(400);
+    EXPECT_TRUE(w.panel->isVisible()) << "hidden while its pop-up had the focus";
+
+    popup.accept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != name; }, 3000));
+    QTest::mouseMove(&w.window, inPage + QPoint(4, 4));
+    QTest::qWait(400);
+    EXPECT_TRUE(w.panel->isVisible()) << "hidden when its pop-up closed";
+    QTest::mouseMove(&w.window, QPoint(600, 300));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.panel->isVisible(), 3000);
+}
+
+// The window activated by the click on a tab (its focus arriving from another window) keeps the
+// page that click opened. Without opening on hover, as the main window starts: hovering the tab
+// would bring the page back.
+TEST(SideBarOnX, TheClickThatActivatesTheWindowKeepsThePageItOpened) {
+    Window w;
+    w.bar->setHoverEnabled(false);
+    ASSERT_TRUE(uitest::showInWindow(&w.window, QSize(800, 500)));
+    w.outside->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == w.outside; }, 3000));
+    QLineEdit other;
+    other.setGeometry(QRect(w.window.mapToGlobal(QPoint(500, 420)), QSize(200, 30)));
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    other.activateWindow();
+    other.setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == &other; }, 3000));
+
+    QTest::mouseMove(w.bar, w.bar->tabRect(1).center());
+    QTest::mouseClick(w.bar, Qt::LeftButton, Qt::NoModifier, w.bar->tabRect(1).center());
+    w.window.activateWindow();  // what the click does with a window manager
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == w.outside; }, 3000));
+    QTest::qWait(100);
+    EXPECT_TRUE(w.panel->isVisible());
+    EXPECT_EQ(w.panel->currentIndex(), 1);
 }
 
 // As the main window lays out its right panel: the bar heads the right column of a top row, the

@@ -1,7 +1,9 @@
 #include "src/ui/window/save_locations.h"
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "src/app/app_window_host.h"
 #include "src/preferences/scene_props.h"
@@ -23,8 +25,21 @@ SaveLocations::SaveLocations(TamiroQMainWindow& window, AppWindowHost* app, Scen
     saveFileDialog = [](QWidget* parent, const QString& caption, const QString& folder,
                         const QString& filter) {
         // Qt's own dialog, the same on every desktop (and answerable by the window tests).
-        return QFileDialog::getSaveFileName(parent, caption, folder, filter, nullptr,
-                                            QFileDialog::DontUseNativeDialog);
+        QFileDialog dialog(parent, caption, folder, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        // A name typed without an extension takes the chosen type's first (of the group of
+        // formats, the first's): saved without one, an image or video would be refused and a
+        // scene-changes file not offered again. As the dialog's own suffix, the question before
+        // overwriting an existing file asks about the name saved.
+        const auto useSuffixOf = [&dialog](int type) {
+            static const QRegularExpression pattern(QStringLiteral("\\*\\.(\\w+)"));
+            dialog.setDefaultSuffix(pattern.match(dialog.nameFilters().value(type)).captured(1));
+        };
+        useSuffixOf(0);
+        if (auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            QObject::connect(types, qOverload<int>(&QComboBox::currentIndexChanged), &dialog, useSuffixOf);
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     };
     openFileDialog = [](QWidget* parent, const QString& caption, const QString& folder,
                         const QString& filter) {

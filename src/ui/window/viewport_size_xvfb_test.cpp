@@ -214,5 +214,25 @@ TEST_F(ViewportSizeOnX, FloatingPanelsTakeNoRoomPinnedPanelsAndTheEditorDoAndFin
     EXPECT_TRUE(followsTheViewport());
 }
 
+// A request of another aspect than the one in force (a square preset, then the camera's 16:9
+// again): the viewport takes the new aspect within its room, and the render follows it rather
+// than fitting into the square viewport the request arrived in.
+TEST_F(ViewportSizeOnX, ARequestOfAnotherAspectIsFittedIntoTheRoomNotIntoTheOldViewport) {
+    settle();
+    ASSERT_TRUE(followsTheViewport());
+    const QSize wide = rendered();
+    app->onResolutionChange(512, 512, false, 0, 0, nullptr);
+    settle();
+    shot("square");
+    const QSize square = viewportSize();
+    EXPECT_LE(std::abs(square.width() - square.height()), 4) << text(square);
+    EXPECT_EQ(rendered().width(), rendered().height()) << text(rendered());
+    app->onResolutionChange(1280, 720, false, 0, 0, nullptr);
+    settle();
+    shot("wide_after_square");
+    EXPECT_TRUE(followsTheViewport());
+    EXPECT_EQ(text(rendered()), text(wide));
+}
+
 }  // namespace
 }  // namespace kestrix

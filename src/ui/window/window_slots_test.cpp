@@ -5,17 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <algorithm>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <vector>
@@ -260,6 +264,36 @@ TEST_F(WindowSlots, SaveDialogsStartInTheSceneFolderThenTheirOwn) {
     EXPECT_EQ(asked[3].filter, videoSaveFilter(2));
     EXPECT_EQ(asked[4].filter, videoSaveFilter(6));
     EXPECT_EQ(asked[0].filter, imageSaveFilter());
+}
+
+// The window's own save dialog (Qt's, not replaced): a name typed without an extension takes the
+// chosen type's first one, and the first type's while the group of every format is chosen.
+TEST_F(WindowSlots, TheSaveDialogGivesANameWithoutAnExtensionTheChosenTypes) {
+    QTemporaryDir images;
+    ASSERT_TRUE(images.isValid());
+    window.windowSettings().folders().image = images.path();
+    window.windowSettings().folders().video = images.path();
+    // Answers the next save dialog shown: that name, under that type (none: the one it offers).
+    const auto answer = [](const QString& name, const QString& type) {
+        QTimer::singleShot(0, [name, type] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QFileDialog*>(w);
+                if (!dialog || !dialog->isVisible()) continue;
+                if (!type.isEmpty()) dialog->selectNameFilter(type);
+                if (auto* field = dialog->findChild<QLineEdit*>("fileNameEdit")) field->setText(name);
+                QMetaObject::invokeMethod(dialog, "accept");
+            }
+        });
+    };
+    const QString folder = QFileInfo(images.path()).absoluteFilePath();
+    answer("shot", QString());
+    EXPECT_EQ(window.saveLocations().chooseImageSavePath(), folder + "/shot.png");
+    answer("shot", "OpenEXR (*.exr)");
+    EXPECT_EQ(window.saveLocations().chooseImageSavePath(), folder + "/shot.exr");
+    answer("shot.jpg", QString());  // an extension typed is kept
+    EXPECT_EQ(window.saveLocations().chooseImageSavePath(), folder + "/shot.jpg");
+    answer("clip", "Matroska (*.mkv)");
+    EXPECT_EQ(window.saveLocations().chooseVideoSavePath(6), folder + "/clip.mkv");
 }
 
 TEST_F(WindowSlots, SavingAnImageWithoutTheApplicationReportsTheFailure) {
