@@ -9,7 +9,7 @@
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/progress_callback.h"
 
-#include <openssl/evp.h>
+#include <openssl/md5.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,11 +20,10 @@ namespace zdr {
 namespace {
 
 std::string md5Hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr) != 1) return {};
-    char text[2 * EVP_MAX_MD_SIZE + 1] = "";
-    for (unsigned int i = 0; i < size; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
+    unsigned char digest[MD5_DIGEST_LENGTH];
+    MD5(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    char text[2 * MD5_DIGEST_LENGTH + 1];
+    for (int i = 0; i < MD5_DIGEST_LENGTH; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
     return text;
 }
 
