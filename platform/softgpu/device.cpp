@@ -44,6 +44,14 @@ MemorySegmentGroup segmentGroupOf(const HeapProperties& p) {
     return MemorySegmentGroup::NonLocal;
 }
 
+namespace {
+// Memory of the default heap is what the kernels read and write, from every worker at once: its
+// large blocks ask for 2 MiB pages (see HeapStorage). A render's hits land all over the scene's
+// geometry, and in 4 KiB pages nearly every one also missed the address cache. Upload and
+// read-back memory is filled and read by the host a few KiB here and there, and keeps small pages.
+bool kernelMemory(const HeapProperties& p) { return segmentGroupOf(p) == MemorySegmentGroup::Local; }
+}  // namespace
+
 Device::Device(Adapter* adapter) : m_adapter(adapter), m_nodeCount(adapter->config().nodeCount) {}
 
 Device::~Device() { m_adapter->deviceGone(this); }
@@ -152,7 +160,7 @@ Result Device::createHeap(const HeapDesc& desc, Ref<Heap>& out) {
     if (failed(r)) return r;
     detail::HeapStorage* storage = nullptr;
     r = detail::HeapStorage::create(m_adapter.get(), segmentGroupOf(desc.properties), desc.sizeInBytes,
-                                    &storage);
+                                    &storage, kernelMemory(desc.properties));
     if (failed(r)) return r;
     HeapDesc d = desc;
     if (d.alignment == 0) d.alignment = kDefaultResourcePlacementAlignment;
@@ -180,14 +188,8 @@ Result Device::createCommittedResource(const HeapProperties& properties, HeapFla
                               static_cast<unsigned>(initialState));
     ResourceAllocationInfo info = resourceAllocationInfo(desc);
     detail::HeapStorage* storage = nullptr;
-    // Render targets and unordered-access resources of the default heap are written by the
-    // kernels, from every worker at once.
-    const bool gpuWritten =
-        properties.type == HeapType::Default &&
-        any(desc.flags & (ResourceFlags::AllowRenderTarget | ResourceFlags::AllowDepthStencil |
-                          ResourceFlags::AllowUnorderedAccess));
     r = detail::HeapStorage::create(m_adapter.get(), segmentGroupOf(properties), info.sizeInBytes, &storage,
-                                    gpuWritten);
+                                    kernelMemory(properties));
     if (failed(r)) return r;
     out = Ref<Resource>::adopt(new Resource(this, desc, properties, heapFlags, nullptr,
                                             detail::StorageRef(storage), 0, initialState));

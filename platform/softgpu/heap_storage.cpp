@@ -18,14 +18,16 @@ namespace {
 // nothing and freeing returns them to the system at once.
 constexpr uint64_t kMapThreshold = 1u << 20;
 
-// The block of a resource the kernels write (a committed render target or unordered-access
-// resource, see create) spans whole 2 MiB pages and asks the system for pages of that size.
-// A new set of outputs (a resize, the denoiser switched on) is first touched by every worker
-// at once, often read before it is written (a history, an accumulation); in 4 KiB pages each
-// read maps the shared zero page and the write after it replaces the page and flushes the TLB
-// of every processor the program runs on. On a virtual machine the first frames of a new set
-// took more than a second so; with one fault per 2 MiB they take a frame's time. Pages still
-// come only when touched, 2 MiB at a time; where the system has no huge pages nothing changes.
+// A block of the memory the kernels use (a default heap or a resource committed in one, see
+// create) spans whole 2 MiB pages and asks the system for pages of that size. A new set of
+// outputs (a resize, the denoiser switched on) is first touched by every worker at once, often
+// read before it is written (a history, an accumulation); in 4 KiB pages each read maps the
+// shared zero page and the write after it replaces the page and flushes the TLB of every
+// processor the program runs on. On a virtual machine the first frames of a new set took more
+// than a second so; with one fault per 2 MiB they take a frame's time. And the hits of a frame
+// read the scene's geometry all over its heaps: in 4 KiB pages nearly every hit's triangle
+// also missed the TLB. Pages still come only when touched, 2 MiB at a time; where the system
+// has no huge pages nothing changes.
 constexpr uint64_t kHugePage = 2u << 20;
 
 uint64_t mappedSpan(uint64_t size, bool hugePages) { return hugePages ? alignUp(size, kHugePage) : size; }

@@ -300,7 +300,7 @@ std::string mappingFlags(const void* p) {
 }
 }  // namespace
 
-TEST_F(Resources, LargeWrittenResourcesAreZeroedToTheirLastByteAndAskForHugePages) {
+TEST_F(Resources, LargeKernelMemoryIsZeroedToItsLastByteAndAsksForHugePages) {
     // Outputs that many threads first touch at once must not fault in 4 KiB pages: a large
     // unordered-access resource starts on a 2 MiB page and carries the huge-page advice. Sizes
     // below one such page, one byte past it, and a 640 x 360 output of 8-byte pixels.
@@ -323,16 +323,26 @@ TEST_F(Resources, LargeWrittenResourcesAreZeroedToTheirLastByteAndAskForHugePage
     Ref<Resource> again = buffer(HeapType::Default, 2ull << 20, ResourceStates::UnorderedAccess,
                                  ResourceFlags::AllowUnorderedAccess);
     EXPECT_EQ(std::count(again->hostData(), again->hostData() + (2ull << 20), uint8_t(0)), 2 << 20);
-    // Upload buffers and heaps keep small pages: their users fill a few KiB here and there (a
-    // staging buffer, the placed resources of a scene's meshes), and a huge page is zeroed whole.
+    // So do default heaps, where a scene's meshes are placed and read by every hit, and the
+    // buffers the kernels only read. Upload and read-back memory keeps small pages: the host
+    // fills a few KiB here and there (a staging buffer), and a huge page is zeroed whole.
+    Ref<Resource> read = buffer(HeapType::Default, 4ull << 20, ResourceStates::CopyDest);
     Ref<Resource> upload = buffer(HeapType::Upload, 4ull << 20, ResourceStates::GenericRead);
-    HeapDesc hd;
-    hd.sizeInBytes = 4ull << 20;
-    Ref<Heap> heap;
-    ASSERT_EQ(device->createHeap(hd, heap), kOk);
+    Ref<Heap> heaps[2];
+    for (HeapType type : {HeapType::Default, HeapType::Upload}) {
+        HeapDesc hd;
+        hd.sizeInBytes = 4ull << 20;
+        hd.properties.type = type;
+        ASSERT_EQ(device->createHeap(hd, heaps[type == HeapType::Upload]), kOk);
+    }
+    ASSERT_TRUE(read && upload);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(read->hostData()) % (2u << 20), 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(heaps[0]->hostData()) % (2u << 20), 0u);
     if (hugePages) {
+        EXPECT_NE(mappingFlags(read->hostData()).find(" hg "), std::string::npos);
+        EXPECT_NE(mappingFlags(heaps[0]->hostData()).find(" hg "), std::string::npos);
         EXPECT_EQ(mappingFlags(upload->hostData()).find(" hg "), std::string::npos);
-        EXPECT_EQ(mappingFlags(heap->hostData()).find(" hg "), std::string::npos);
+        EXPECT_EQ(mappingFlags(heaps[1]->hostData()).find(" hg "), std::string::npos);
     }
 }
 
