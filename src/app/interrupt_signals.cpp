@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace kestrix {
@@ -15,7 +16,7 @@ namespace {
 
 // A hangup (the terminal closed) too, unless it was ignored from the start (nohup).
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kSignalCount = 3;
+constexpr int kSignalCount = int(std::size(kSignals));
 int g_writeEnd = -1;
 int g_readEnd = -1;
 struct sigaction g_previous[kSignalCount];

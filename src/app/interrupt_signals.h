@@ -2,7 +2,7 @@
 // before, but the GUI thread first removes what an interrupted job leaves half written. The
 // handler only writes the signal's number into a pipe; a socket notifier on the GUI thread
 // reads it. The same sender signalling again ends the program at once (a GUI thread busy
-// with a long frame cannot delay it).
+// with a long frame cannot delay it). A hangup ignored from the start (nohup) stays ignored.
 #pragma once
 
 #include <sys/types.h>
