@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSize>
 #include <QStringList>
 #include <QThread>
@@ -47,6 +48,9 @@ namespace kestrix {
 namespace tt = morvekgroup::telemetrics::tamiro;
 
 namespace {
+
+// How long an interrupted job waits for the background writer's frames.
+constexpr int kInterruptWriteWaitMs = 30000;
 
 void printConsole(const char* text) {
     std::printf("%s", text);
@@ -185,6 +189,13 @@ void OfflineJobController::fillRenderSettingsUsage(RenderSettings& record, bool 
     postSettings.set_denoiser_offline_temporal(props.snapshotTemporal());
     postSettings.set_denoiser_mode(tt::RenderSettings::DenoiserMode(m_host.chooseDenoiserMode(offline)));
     record.set_cam_clipping(m_host.core() && m_host.core()->cameraClipping());
+}
+
+void moveTimelineToSequenceFrame(nebx::AnimationGroupParallel& tracks, int frame, double fps, bool force) {
+    if (tracks.fps() == fps)
+        tracks.setFrame(frame, force);
+    else
+        tracks.setTime(static_cast<double>(frame) / fps, force);
 }
 
 std::string framesOutsideAnimation(int start, int end, int first, int last) {
@@ -404,16 +415,12 @@ void OfflineJobController::primeSequenceMotion() {
     if (!m_host.core() || m_host.liveLinkInfo().connected ||
         !m_host.core()->animationFrameRange(first, last) || job.currentFrame <= first)
         return;
-    const int frame = job.currentFrame - 1;
+    // The frame a longer sequence would have rendered before: a step before (a frame list's
+    // frames stand apart, so one frame before its first).
+    const int step = job.frameList.isEmpty() ? std::max(1, job.frameStep) : 1;
+    const int frame = std::max(first, job.currentFrame - step);
     const double fps = m_host.appProps()->sequenceFPS() > 0.0f ? m_host.appProps()->sequenceFPS() : 24.0;
-    // As the frame loop moves the timeline to a sequence frame.
-    if (m_host.timeline()) {
-        nebx::AnimationGroupParallel& tracks = m_host.timeline()->tracks;
-        if (tracks.fps() == fps)
-            tracks.setFrame(frame, true);
-        else
-            tracks.setTime(static_cast<double>(frame) / fps, true);
-    }
+    if (m_host.timeline()) moveTimelineToSequenceFrame(m_host.timeline()->tracks, frame, fps, true);
     m_host.core()->updateDynamicObjects(static_cast<double>(frame) / fps);
     m_host.core()->renderFrame(0);
     m_host.core()->resetAccumulation();
@@ -724,9 +731,17 @@ void OfflineJobController::removeInterruptedJobFiles(int sig) {
     const OfflineRenderTaskInfo& job = m_currentOfflineJob;
     // The background writer goes on with the frames it was handed: one it is starting would
     // make its temporary file again after the removal (and leave it), so they are finished
-    // first. Its queue is bounded; a second signal still ends the program at once.
-    if (!job.outputFile.empty() && m_host.core())
-        while (m_host.core()->hasPendingImageWrites()) QThread::msleep(10);
+    // first. Its queue is bounded, and so is the wait: a write that hangs (a lost network
+    // folder) must not keep the program alive after a hangup, when no second signal comes.
+    // A second signal still ends the program at once.
+    bool writesPending = false;
+    if (!job.outputFile.empty() && m_host.core()) {
+        QElapsedTimer waited;
+        waited.start();
+        while ((writesPending = m_host.core()->hasPendingImageWrites()) &&
+               waited.elapsed() < kInterruptWriteWaitMs)
+            QThread::msleep(10);
+    }
     int removed = 0;
     for (const TsUtils::CharString* path : {&job.outputFile, &job.videoFile})
         if (!path->empty()) removed += kxos::removeTemporariesOf(path->c_str(), ::getpid());
@@ -736,6 +751,10 @@ void OfflineJobController::removeInterruptedJobFiles(int sig) {
                        : sig == SIGHUP  ? "SIGHUP"
                                         : "a signal";
     logWarning("Job interrupted by %s: %d unfinished file(s) removed, finished ones kept", name, removed);
+    if (writesPending)
+        logWarning(
+            "The background writer had not finished its frames after %d s; what it still writes may be left unfinished",
+            kInterruptWriteWaitMs / 1000);
 }
 
 void OfflineJobController::endOfflineRendering(bool completed) {

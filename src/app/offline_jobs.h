@@ -8,6 +8,10 @@
 
 #include "src/app/frame_list.h"
 
+namespace nebx {
+class AnimationGroupParallel;
+}
+
 namespace kestrix {
 
 // The executable base name is one of the content-creation hosts' (letter case ignored).
@@ -16,5 +20,9 @@ bool isHostProcessName(const std::string& baseName);
 // The warning of a sequence from start to end whose frames before first or after last, the
 // scene's animation, are not rendered.
 std::string framesOutsideAnimation(int start, int end, int first, int last);
+
+// Moves the timeline to a sequence's frame: the job counts frames at the sequence's rate, which
+// the render setup may have set apart from the timeline's; the timeline then takes the frame's time.
+void moveTimelineToSequenceFrame(nebx::AnimationGroupParallel& tracks, int frame, double fps, bool force);
 
 }  // namespace kestrix

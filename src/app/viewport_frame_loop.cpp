@@ -27,6 +27,7 @@
 #include "src/animation/app_timeline.h"
 #include "src/app/app_message_box.h"
 #include "src/app/app_controllers.h"
+#include "src/app/offline_jobs.h"
 #include "src/app/tamiro_app.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
@@ -179,16 +180,9 @@ int ViewportFrameLoop::renderFrame() {
 
     if (jobRenders && job.isSequence()) {
         const double fps = m_app.appProps()->sequenceFPS() > 0.0f ? m_app.appProps()->sequenceFPS() : 24.0;
-        // The job counts frames at the sequence's rate, which the render setup may have set
-        // apart from the timeline's: the timeline then takes the frame's time.
-        if (job.samplesLeft == job.samples) {
-            nebx::AnimationGroupParallel& tracks = m_app.timelineController().timeline().tracks;
-            const bool force = job.currentFrame == job.startFrame;
-            if (tracks.fps() == fps)
-                tracks.setFrame(job.currentFrame, force);
-            else
-                tracks.setTime(static_cast<double>(job.currentFrame) / fps, force);
-        }
+        if (job.samplesLeft == job.samples)
+            moveTimelineToSequenceFrame(m_app.timelineController().timeline().tracks, job.currentFrame, fps,
+                                        job.currentFrame == job.startFrame);
         m_app.core()->updateDynamicObjects(static_cast<double>(job.currentFrame) / fps);
     }
 
