@@ -8,10 +8,13 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -185,6 +188,21 @@ TEST_F(ExrRender, AnInterruptedSequenceLeavesWholeFramesAndNoUnfinishedFile) {
         if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exr") == 0) frames.push_back(name);
     }
     EXPECT_FALSE(frames.empty());
+    // Every frame the job summed up ("kestrix: frame N (i of n): ...", each handed to the writer
+    // then) is among them; the progress lines ("kestrix: frame i of n, ...") are not summaries.
+    std::set<int> written;
+    for (const std::string& name : frames) written.insert(std::atoi(name.c_str() + std::strlen("turn.")));
+    const std::string summary = "kestrix: frame ";
+    int summed = 0;
+    for (size_t at = r.err.find(summary); at != std::string::npos; at = r.err.find(summary, at + 1)) {
+        size_t end = at + summary.size();
+        while (end < r.err.size() && std::isdigit(static_cast<unsigned char>(r.err[end]))) ++end;
+        if (r.err.compare(end, 2, " (") != 0) continue;
+        const int frame = std::atoi(r.err.c_str() + at + summary.size());
+        ++summed;
+        EXPECT_EQ(written.count(frame), 1u) << "frame " << frame << " was handed to the writer\n" << r.err;
+    }
+    EXPECT_GT(summed, 0) << r.err;
     for (const std::string& name : frames) {
         std::string info;
         EXPECT_EQ(kxtest::runCommand("iinfo " + kxtest::quote(dir() + "/" + name) + " 2>&1", &info), 0)
