@@ -288,7 +288,9 @@ TEST_F(Startup, OnlyTheWindowChecksForUpdatesAndDrivers) {
     for (const Case& c : cases) {
         machine.journal.clear();
         makeApp();
-        if (!c.args.isEmpty()) ASSERT_EQ(parse(c.args), kCommandLineContinue) << c.name;
+        if (!c.args.isEmpty()) {
+            ASSERT_EQ(parse(c.args), kCommandLineContinue) << c.name;
+        }
         app->appProps()->setHeadless(c.headless);
         EXPECT_EQ(app->offlineRun(), !c.asks) << c.name;
         ASSERT_TRUE(app->init()) << c.name;

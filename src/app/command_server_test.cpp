@@ -751,7 +751,9 @@ TEST_F(CommandServer, AYieldedPortIsAnsweredThroughTheRoutesAndListenedOnAgain) 
         request.body = row.body;
         const nebx::LiveLinkExtraRoutes::Reply reply = server.answerRoute(request);
         EXPECT_EQ(reply.status, row.status) << row.method << " " << row.path << " " << row.host;
-        if (row.reply) EXPECT_EQ(reply.body, row.reply) << row.path;
+        if (row.reply) {
+            EXPECT_EQ(reply.body, row.reply) << row.path;
+        }
     }
     nebx::LiveLinkExtraRoutes::Request status;
     status.method = "POST";

@@ -748,7 +748,9 @@ TEST_P(BrokenGeometryImports, TheImportIsRefusedNamingTheFileAndDoneWhenAskedAga
     EXPECT_FALSE(app->assetLibrary().packageImported(shelf));
     EXPECT_EQ(core->scene()->objectTree().count(), objectsBefore);
 
-    if (QFileInfo(mesh).isDir()) ASSERT_TRUE(QDir().rmdir(mesh));
+    if (QFileInfo(mesh).isDir()) {
+        ASSERT_TRUE(QDir().rmdir(mesh));
+    }
     writeBytes(mesh, original);
     log.clear();
     ASSERT_EQ(service->pushImport(importRequest(shelf)), 1);

@@ -148,7 +148,9 @@ TEST_F(Programs, CommandLineErrorsEndWithExitCodeTwo) {
             EXPECT_EQ(r.out.rfind(c.out + "Usage: kestrix_console <scenefile>", 0), 0u) << r.out;
         else
             EXPECT_EQ(r.out, c.out);
-        if (!c.err.empty()) EXPECT_TRUE(contains(r.err, c.err)) << r.err;
+        if (!c.err.empty()) {
+            EXPECT_TRUE(contains(r.err, c.err)) << r.err;
+        }
         EXPECT_FALSE(contains(readFile(logFile()), "Window initialized")) << c.out;
     }
 }
@@ -273,7 +275,9 @@ TEST_F(Programs, EachStartKeepsThePreviousRunsLog) {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         logs.push_back(readFile(logFile()));
         ASSERT_TRUE(contains(logs.back(), "GUI initialized in ")) << logs.back();
-        if (run > 0) EXPECT_EQ(readFile(logFile() + ".1"), logs[size_t(run) - 1]) << "run " << run;
+        if (run > 0) {
+            EXPECT_EQ(readFile(logFile() + ".1"), logs[size_t(run) - 1]) << "run " << run;
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(logFile() + ".2"));
 }

@@ -639,7 +639,9 @@ TEST_F(StreamedScene, UnitsTheHostChangesMidSessionAreFollowed) {
         int n = 0;
         for (const Step& step : steps) {
             SCOPED_TRACE(step.edit ? step.edit : "streamed");
-            if (step.edit) ASSERT_TRUE(edit(host, step.edit));
+            if (step.edit) {
+                ASSERT_TRUE(edit(host, step.edit));
+            }
             EXPECT_TRUE(
                 snapshotLooksLike(std::string("units-") + sample + "-" + std::to_string(n++), step.looks));
         }

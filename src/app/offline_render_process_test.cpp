@@ -203,8 +203,9 @@ protected:
                     EXPECT_TRUE(contains(log, err)) << c.name << ": " << err << "\n" << log;
                 }
                 EXPECT_TRUE(contains(r.out, expand(c.out, dir))) << c.name << "\n" << r.out;
-                if (!c.format && !file.empty())
+                if (!c.format && !file.empty()) {
                     EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << c.name << ": " << file;
+                }
             }
         }
         for (std::thread& t : workers) t.join();

@@ -607,7 +607,9 @@ TEST_F(VideoCapture, AnAbortedSequenceLeavesNoEmptyVideoAndKeepsAPlayablePartial
             EXPECT_EQ(beside, std::vector<std::string>{c.file});
         }
         if (c.frames == 0) {
-            if (c.older) EXPECT_TRUE(testing::readFile(video) == "an older video") << c.file << " changed";
+            if (c.older) {
+                EXPECT_TRUE(testing::readFile(video) == "an older video") << c.file << " changed";
+            }
         } else {
             const std::string info = run("ffprobe", {"-v", "error", "-count_frames", "-show_entries",
                                                      "stream=codec_name,nb_read_frames:format=duration",

@@ -304,7 +304,9 @@ TEST_F(VideoRender, AnInterruptedVideoLeavesNoUnfinishedFileAndKeepsTheOlderVide
         EXPECT_TRUE(testing::contains(r.err, "unfinished file(s) removed")) << r.err;
         EXPECT_TRUE(unfinished().empty()) << c.file << ": " << unfinished().front();
         EXPECT_EQ(fs::exists(video), c.older) << c.file;
-        if (c.older) EXPECT_TRUE(testing::readFile(video) == before) << c.file << " changed";
+        if (c.older) {
+            EXPECT_TRUE(testing::readFile(video) == before) << c.file << " changed";
+        }
     };
     // The cases side by side, their jobs in homes of their own.
     std::thread second(check, cases[1], home(1));

@@ -292,7 +292,9 @@ TEST_F(HomeWindow, TheIncludedScenesShowOnlyWhenTheListFailsAndTheFolderHasScene
         auto* scroll = w.rightArea()->findChild<QScrollArea*>("bundledSamples");
         EXPECT_EQ(bool(scroll), c.included > 0) << c.name;
         // One row takes its own height and does not scroll.
-        if (scroll) EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << c.name;
+        if (scroll) {
+            EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << c.name;
+        }
         EXPECT_EQ(bool(w.rightArea()->findChild<QLabel*>("sampleListError")), c.notice) << c.name;
         delete window.data();
         delete TamiroSampleSceneManager::instance();

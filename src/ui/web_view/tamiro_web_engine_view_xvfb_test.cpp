@@ -124,7 +124,9 @@ TEST(WebEngineStart, RefusedForRootWithItsSandboxOn) {
         const QString refusal = webEngineStartRefusal(c.root, c.sandboxDisabled, c.flags);
         EXPECT_EQ(c.refused, !refusal.isEmpty())
             << c.root << c.sandboxDisabled << c.flags.join(' ').toStdString();
-        if (c.refused) EXPECT_TRUE(refusal.contains("QTWEBENGINE_DISABLE_SANDBOX=1"));
+        if (c.refused) {
+            EXPECT_TRUE(refusal.contains("QTWEBENGINE_DISABLE_SANDBOX=1"));
+        }
     }
     // This process: the test environment switches the sandbox off for root, as the engine needs.
     EXPECT_TRUE(webEngineStartRefusal().isEmpty());

@@ -214,7 +214,9 @@ TEST(SpinBoxMixed, EveryWayOutOfTheFieldCommitsATypedMinimum) {
         QSignalSpy spy(&box, qOverload<int>(&QSpinBox::valueChanged));
         c.leave(box);
         EXPECT_EQ(spy.count(), 1);
-        if (!spy.isEmpty()) EXPECT_EQ(spy.at(0).at(0).toInt(), 0);
+        if (!spy.isEmpty()) {
+            EXPECT_EQ(spy.at(0).at(0).toInt(), 0);
+        }
         EXPECT_EQ(box.value(), 0);
     }
 }

@@ -317,9 +317,10 @@ TEST_F(CameraTabOnX, SavedCamerasShowAsCardsInTheCameraLister) {
             << i;
     }
     // The cards' thumbnails are painted a moment after the cards are made, later on a loaded
-    // machine: the screen is read again until all three show or a few seconds have passed.
+    // machine: the screen is read again until all three show or a few seconds have passed
+    // (the pixels are checked below, with what went wrong).
     QImage shot;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             shot = window->screen()->grabWindow(window->winId()).toImage();
             for (const QPoint& at : inside)

@@ -157,10 +157,11 @@ TEST(ParseToTsmeshDialog, NoGroupContentCoversItsTitle) {
                 group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
             ASSERT_FALSE(title.isEmpty()) << name;
             for (QWidget* child : group->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-                if (child->isVisibleTo(group))
+                if (child->isVisibleTo(group)) {
                     EXPECT_GT(child->geometry().top(), title.bottom())
                         << name << ": " << group->title().toStdString() << " / "
                         << child->metaObject()->className();
+                }
         }
         EXPECT_GT(titled, 0) << name;
     };

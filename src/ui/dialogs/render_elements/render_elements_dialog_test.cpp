@@ -108,9 +108,10 @@ TEST_F(RenderElementsTest, NoGroupIsSqueezedBelowItsRows) {
         EXPECT_GE(dialog->minimumHeight(), 400) << when;
         EXPECT_GE(dialog->height(), dialog->layout()->minimumSize().height()) << when;
         for (QGroupBox* group : dialog->findChildren<QGroupBox*>())
-            if (group->isVisible())
+            if (group->isVisible()) {
                 EXPECT_GE(group->height(), group->minimumSizeHint().height())
                     << when << ": " << group->title().toStdString();
+            }
     };
     dialog->show();
     check("opened");
