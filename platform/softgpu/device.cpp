@@ -159,8 +159,9 @@ Result Device::createHeap(const HeapDesc& desc, Ref<Heap>& out) {
     Result r = checkHeapProperties(desc.properties);
     if (failed(r)) return r;
     detail::HeapStorage* storage = nullptr;
-    r = detail::HeapStorage::create(m_adapter.get(), segmentGroupOf(desc.properties), desc.sizeInBytes,
-                                    &storage, kernelMemory(desc.properties));
+    r = detail::HeapStorage::create(
+        m_adapter.get(), segmentGroupOf(desc.properties), desc.sizeInBytes, &storage,
+        kernelMemory(desc.properties) && detail::HeapStorage::fitsHugePages(desc.sizeInBytes));
     if (failed(r)) return r;
     HeapDesc d = desc;
     if (d.alignment == 0) d.alignment = kDefaultResourcePlacementAlignment;
@@ -188,8 +189,14 @@ Result Device::createCommittedResource(const HeapProperties& properties, HeapFla
                               static_cast<unsigned>(initialState));
     ResourceAllocationInfo info = resourceAllocationInfo(desc);
     detail::HeapStorage* storage = nullptr;
-    r = detail::HeapStorage::create(m_adapter.get(), segmentGroupOf(properties), info.sizeInBytes, &storage,
-                                    kernelMemory(properties));
+    // Render targets and unordered-access resources are first touched by every worker at once,
+    // whatever their size; what the kernels only read takes huge pages where they fit it.
+    const bool gpuWritten =
+        any(desc.flags & (ResourceFlags::AllowRenderTarget | ResourceFlags::AllowDepthStencil |
+                          ResourceFlags::AllowUnorderedAccess));
+    r = detail::HeapStorage::create(
+        m_adapter.get(), segmentGroupOf(properties), info.sizeInBytes, &storage,
+        kernelMemory(properties) && (gpuWritten || detail::HeapStorage::fitsHugePages(info.sizeInBytes)));
     if (failed(r)) return r;
     out = Ref<Resource>::adopt(new Resource(this, desc, properties, heapFlags, nullptr,
                                             detail::StorageRef(storage), 0, initialState));

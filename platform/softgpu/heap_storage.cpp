@@ -54,6 +54,10 @@ std::map<uintptr_t, HeapStorage*>& addressMap() {
 }
 }  // namespace
 
+bool HeapStorage::fitsHugePages(uint64_t bytes) {
+    return bytes >= kMapThreshold && alignUp(bytes, kHugePage) - bytes <= bytes / 8;
+}
+
 Result HeapStorage::create(Adapter* adapter, MemorySegmentGroup group, uint64_t bytes, HeapStorage** out,
                            bool hugePages) {
     *out = nullptr;

@@ -327,6 +327,8 @@ TEST_F(Resources, LargeKernelMemoryIsZeroedToItsLastByteAndAsksForHugePages) {
     // buffers the kernels only read. Upload and read-back memory keeps small pages: the host
     // fills a few KiB here and there (a staging buffer), and a huge page is zeroed whole.
     Ref<Resource> read = buffer(HeapType::Default, 4ull << 20, ResourceStates::CopyDest);
+    // Unless a 2 MiB page would waste much of it: a 1.25 MiB texture would take 2 MiB.
+    Ref<Resource> smallRead = buffer(HeapType::Default, 5ull << 18, ResourceStates::CopyDest);
     Ref<Resource> upload = buffer(HeapType::Upload, 4ull << 20, ResourceStates::GenericRead);
     Ref<Heap> heaps[2];
     for (HeapType type : {HeapType::Default, HeapType::Upload}) {
@@ -335,12 +337,13 @@ TEST_F(Resources, LargeKernelMemoryIsZeroedToItsLastByteAndAsksForHugePages) {
         hd.properties.type = type;
         ASSERT_EQ(device->createHeap(hd, heaps[type == HeapType::Upload]), kOk);
     }
-    ASSERT_TRUE(read && upload);
+    ASSERT_TRUE(read && smallRead && upload);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(read->hostData()) % (2u << 20), 0u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(heaps[0]->hostData()) % (2u << 20), 0u);
     if (hugePages) {
         EXPECT_NE(mappingFlags(read->hostData()).find(" hg "), std::string::npos);
         EXPECT_NE(mappingFlags(heaps[0]->hostData()).find(" hg "), std::string::npos);
+        EXPECT_EQ(mappingFlags(smallRead->hostData()).find(" hg "), std::string::npos);
         EXPECT_EQ(mappingFlags(upload->hostData()).find(" hg "), std::string::npos);
         EXPECT_EQ(mappingFlags(heaps[1]->hostData()).find(" hg "), std::string::npos);
     }

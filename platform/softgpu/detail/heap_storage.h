@@ -20,12 +20,14 @@ namespace softgpu::detail {
 class HeapStorage {
 public:
     // Allocates zeroed, 64 KiB aligned memory and charges it to the adapter's segment
-    // (kErrorOutOfMemory past the budget or when the host has no memory). `hugePages` for a
-    // resource of its own that the GPU writes whole: a large one is then mapped in 2 MiB pages
-    // where the system has them. Not for heaps, whose placed resources may use a few KiB of
-    // each 2 MiB (a scene's meshes): every page touched would be zeroed whole.
+    // (kErrorOutOfMemory past the budget or when the host has no memory). `hugePages` for the
+    // kernels' memory: a large block is then mapped in 2 MiB pages where the system has them
+    // (each page touched is zeroed and kept whole).
     static Result create(Adapter* adapter, MemorySegmentGroup group, uint64_t bytes, HeapStorage** out,
                          bool hugePages = false);
+    // Whether a block of this size wastes little in 2 MiB pages (at most an eighth of it):
+    // a 1.3 MiB texture would take 2 MiB of memory.
+    static bool fitsHugePages(uint64_t bytes);
 
     void addRef() noexcept { m_refs.fetch_add(1, std::memory_order_relaxed); }
     void release() noexcept;
