@@ -115,6 +115,9 @@ constexpr BlendedCameraValue kBlendedCameraValues[] = {
     {&SceneProps::setCamHorShift, &nebx::CameraParams::horizontalShift},
     {&SceneProps::setCamExposureValue, &nebx::CameraParams::exposureValue},
     {&SceneProps::setCamApertureSizeMM, &nebx::CameraParams::apertureMm},
+    {&SceneProps::setCamDofCenterBias, &nebx::CameraParams::centerBias},
+    {&SceneProps::setCamDofAniso, &nebx::CameraParams::anisotropy},
+    {&SceneProps::setCamDofRotation, &nebx::CameraParams::apertureRotation},
 };
 
 }  // namespace
@@ -299,7 +302,20 @@ void CameraController::interpolateCameraProps(double t, const nebx::CameraParams
     const double far = blend(std::min(from.clipFar, float(kUnboundedFarClip)),
                              std::min(to.clipFar, float(kUnboundedFarClip)), t);
     p.setCamClipFar(std::min(far, kUnboundedFarClip));
-    if (t >= 1.0) p.setCamClipEnabled(to.clipping != 0);
+    // Switches and counts cannot blend: the from-camera's hold until the end. A camera loaded
+    // as it is (both ends the same) takes them all at once.
+    const nebx::CameraParams& held = t >= 1.0 ? to : from;
+    p.setCamClipEnabled(held.clipping != 0);
+    p.setCamVertTiltCorrection(held.verticalTiltCorrect != 0);
+    p.setCamApertureSizeOverride(held.apertureOverride != 0);
+    p.setCamDofPolygonal(held.polygonalAperture != 0);
+    p.setCamDofNumSides(held.apertureSides);
+    p.setCamExposureMode(held.exposureMode);
+    // The depth of field blurs along the way only between two cameras that both have it: the
+    // blended focus and aperture belong to neither end otherwise, so it goes off at the start.
+    p.setCamDof(t <= 0.0   ? from.depthOfField != 0
+                : t >= 1.0 ? to.depthOfField != 0
+                           : from.depthOfField != 0 && to.depthOfField != 0);
 }
 
 // ---- Saved cameras and scene states

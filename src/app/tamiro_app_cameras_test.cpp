@@ -202,6 +202,9 @@ TEST_F(CameraAppTest, ATransitionBlendsTheLensValuesBetweenItsEnds) {
         {&nebx::CameraParams::horizontalShift, 0, -0.125f, &SceneProps::camHorShift},
         {&nebx::CameraParams::exposureValue, 8, 12, &SceneProps::camExposureValue},
         {&nebx::CameraParams::apertureMm, 12, 30, &SceneProps::camApertureSizeMM},
+        {&nebx::CameraParams::centerBias, 0, 0.5f, &SceneProps::camDofCenterBias},
+        {&nebx::CameraParams::anisotropy, 0, -0.5f, &SceneProps::camDofAniso},
+        {&nebx::CameraParams::apertureRotation, 10, 40, &SceneProps::camDofRotation},
     };
     for (const Row& r : rows) {
         from.*r.field = r.from;
@@ -209,6 +212,106 @@ TEST_F(CameraAppTest, ATransitionBlendsTheLensValuesBetweenItsEnds) {
     }
     app->cameraController().interpolateCameraProps(0.5, from, to);
     for (const Row& r : rows) EXPECT_NEAR((props().*r.shown)(), 0.5 * (r.from + r.to), 1e-5) << (&r - rows);
+}
+
+// The switches and counts of the lens do not blend: each keeps the from-camera's value along
+// the way and takes the to-camera's at the end; the depth of field is on along the way only
+// where both cameras have it. Both ends the same (a camera loaded as it is) is the camera's own.
+TEST_F(CameraAppTest, ATransitionSwitchesTheLensSwitchesAtItsEnd) {
+    startReal();
+    const nebx::CameraParams base = params();
+    struct Row {
+        const char* name;
+        void (*set)(nebx::CameraParams&, bool);
+        bool (*shown)(const SceneProps&);
+    } rows[] = {
+        {"depth of field", [](nebx::CameraParams& p, bool on) { p.depthOfField = on; },
+         [](const SceneProps& s) { return s.camDof(); }},
+        {"aperture override", [](nebx::CameraParams& p, bool on) { p.apertureOverride = on; },
+         [](const SceneProps& s) { return s.camApertureSizeOverride(); }},
+        {"polygonal aperture", [](nebx::CameraParams& p, bool on) { p.polygonalAperture = on; },
+         [](const SceneProps& s) { return s.camDofPolygonal(); }},
+        {"sides", [](nebx::CameraParams& p, bool on) { p.apertureSides = on ? 7 : 5; },
+         [](const SceneProps& s) { return s.camDofNumSides() == 7; }},
+        {"exposure mode", [](nebx::CameraParams& p, bool on) { p.exposureMode = on ? 2 : 1; },
+         [](const SceneProps& s) { return s.camExposureMode() == 2; }},
+        {"tilt correction", [](nebx::CameraParams& p, bool on) { p.verticalTiltCorrect = on; },
+         [](const SceneProps& s) { return s.camVertTiltCorrection(); }},
+        {"clipping", [](nebx::CameraParams& p, bool on) { p.clipping = on; },
+         [](const SceneProps& s) { return s.camClipEnabled(); }},
+    };
+    for (const Row& r : rows) {
+        for (const bool fromOn : {false, true}) {
+            SCOPED_TRACE(std::string(r.name) + (fromOn ? " from on" : " from off"));
+            nebx::CameraParams from = base, to = base;
+            r.set(from, fromOn);
+            r.set(to, !fromOn);
+            CameraController& cameras = app->cameraController();
+            cameras.interpolateCameraProps(0.0, from, to);
+            EXPECT_EQ(r.shown(props()), fromOn) << "the start";
+            cameras.interpolateCameraProps(0.5, from, to);
+            const bool dof = r.set == rows[0].set;
+            EXPECT_EQ(r.shown(props()), dof ? false : fromOn) << "along the way";
+            cameras.interpolateCameraProps(1.0, from, to);
+            EXPECT_EQ(r.shown(props()), !fromOn) << "the end";
+            for (const bool on : {true, false}) {
+                r.set(to, on);
+                cameras.interpolateCameraProps(0.0, to, to);
+                EXPECT_EQ(r.shown(props()), on) << "loaded as it is";
+            }
+        }
+    }
+}
+
+// A saved camera with a wide polygonal aperture comes back with all of its lens and its
+// exposure, over a camera left with another: the camera's constants carry it, and the image is
+// blurred as the lens says.
+TEST_F(CameraAppTest, ASavedCameraComesBackWithItsDepthOfFieldAndExposure) {
+    startReal();
+    testing::installTestClock(1000000000);
+    const QImage sharp = render(8, "lens-sharp");
+    const double noise = difference(sharp, render(8, "lens-sharp-again"));
+    ASSERT_FALSE(props().camDof());
+    ASSERT_EQ(props().camExposureMode(), 0);
+    const double focus = props().camFocusDistance();
+    props().setCamDof(true);
+    props().setCamApertureSizeOverride(true);
+    props().setCamApertureSizeMM(200.0);
+    props().setCamFocusDistance(1.0);
+    props().setCamDofPolygonal(true);
+    props().setCamDofNumSides(6);
+    nebx::CameraConfig* wide = app->editing().createCameraConfig("Wide", -1, false);
+    ASSERT_TRUE(wide);
+    // The lens the user turns to afterwards: sharp, with another exposure.
+    props().setCamDof(false);
+    props().setCamApertureSizeOverride(false);
+    props().setCamDofPolygonal(false);
+    props().setCamDofNumSides(5);
+    props().setCamFocusDistance(focus);
+
+    for (const bool instantly : {true, false}) {
+        SCOPED_TRACE(instantly ? "at once" : "over the transition");
+        props().setCamExposureMode(2);
+        app->onCamLoad(wide, instantly);
+        testing::testClockNs() += int64_t(5e9);
+        app->cameraController().stepRunningCameraTransition();
+        ASSERT_EQ(app->cameraController().runningCameraTransition(), nullptr);
+        nebx::HLSLCameraData data{};
+        camera()->fillCameraData(data);
+        const nebx::HLSLPhysicalCameraData& lens = data.physProp;
+        EXPECT_TRUE(lens.cameraTypeAndFlags & nebx::kCameraDepthOfField);
+        EXPECT_TRUE(lens.cameraTypeAndFlags & nebx::kCameraPolygonalAperture);
+        EXPECT_EQ(lens.numSides, 6);
+        const float unit = 0.001f / camera()->sceneScale;
+        EXPECT_NEAR(lens.apertureSize, 200.0f * unit, 200.0f * unit * 1e-4f) << "the override's aperture";
+        EXPECT_EQ(camera()->exposureMode, 0);
+        EXPECT_TRUE(props().camDof());
+        app->onCamLoad(app->editing().savedCameras().front(), true);
+    }
+    app->onCamLoad(wide, true);
+    // Focused at a metre through a 20 cm aperture, the scene beyond is a blur: its edges go.
+    const QImage blurred = render(8, "lens-wide");
+    EXPECT_GT(difference(sharp, blurred), noise + 4.0);
 }
 
 TEST_F(CameraAppTest, AReadAndWriteOfTheCameraBlockKeepsAFreshScenesLens) {
