@@ -70,6 +70,28 @@ protected:
             EXPECT_EQ(list->cardOf(cams[i])->cameraIndex(), i);
         }
     }
+    // Writes the saved cameras and the panel's groups to a scene-changes file, closes the scene
+    // (cards, groups and cameras go) and reads them back as the program does; the records written.
+    void saveGroupsCloseAndReopen(const char* fileName, std::vector<nebx::CameraGroupRecord>& records) {
+        ASSERT_TRUE(app->mainWindow()->cameraGroupRecords(records));
+        nebx::ConfigSaveImpl writer(nullptr);
+        writer.addCameras(app->editing().savedCameras());
+        writer.addCameraGroups(records);
+        const QString path = QDir(QString::fromLocal8Bit(qgetenv("TMPDIR"))).filePath(fileName);
+        ASSERT_TRUE(writer.save(path.toUtf8().constData()).isOk());
+        app->sceneFiles().endScene();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(panel->cameraCount(), 0);
+        ASSERT_TRUE(panel->groups().isEmpty());
+
+        nebx::ConfigLoadImpl reader(nullptr);
+        ASSERT_TRUE(reader.load(path.toUtf8().constData()).isOk());
+        std::vector<nebx::CameraConfig*> cameras;
+        reader.loadCameras(cameras, nebx::CameraSettings{}, app.get());
+        for (nebx::CameraConfig* c : cameras)
+            QMetaObject::invokeMethod(app.get(), "onCamNew", Q_ARG(CameraConfig*, c));
+        reader.loadCameraGroups(app->sceneFiles().sceneChangesApp());
+    }
     TamiroCameraWidget* card(const nebx::CameraConfig* c) const {
         TamiroCameraWidgetsList* list = panel->listHolding(c);
         return list ? list->cardOf(c) : nullptr;
@@ -180,26 +202,7 @@ TEST_F(CameraPanelOnTheApp, GroupsGoThroughTheSceneChangesFileAndComeBack) {
     ASSERT_EQ(order(), "Hall,Gate,Roof,Yard,Pond");
 
     std::vector<nebx::CameraGroupRecord> records;
-    ASSERT_TRUE(app->mainWindow()->cameraGroupRecords(records));
-    nebx::ConfigSaveImpl writer(nullptr);
-    writer.addCameras(app->editing().savedCameras());
-    writer.addCameraGroups(records);
-    const QString path = QDir(QString::fromLocal8Bit(qgetenv("TMPDIR"))).filePath("camera_groups.kestrix");
-    ASSERT_TRUE(writer.save(path.toUtf8().constData()).isOk());
-
-    // The scene closes: cards, groups and cameras go.
-    app->sceneFiles().endScene();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(panel->cameraCount(), 0);
-    EXPECT_TRUE(panel->groups().isEmpty());
-
-    nebx::ConfigLoadImpl reader(nullptr);
-    ASSERT_TRUE(reader.load(path.toUtf8().constData()).isOk());
-    std::vector<nebx::CameraConfig*> cameras;
-    reader.loadCameras(cameras, nebx::CameraSettings{}, app.get());
-    for (nebx::CameraConfig* c : cameras)
-        QMetaObject::invokeMethod(app.get(), "onCamNew", Q_ARG(CameraConfig*, c));
-    reader.loadCameraGroups(app->sceneFiles().sceneChangesApp());
+    ASSERT_NO_FATAL_FAILURE(saveGroupsCloseAndReopen("camera_groups.kestrix", records));
     EXPECT_EQ(order(), "Hall,Gate,Roof,Yard,Pond");
     ASSERT_EQ(panel->groups().size(), 2);
     EXPECT_EQ(panel->groups()[0]->header()->name(), "Upstairs");
@@ -237,23 +240,7 @@ TEST_F(CameraPanelOnTheApp, AGroupWithoutANameComesBackThroughTheSceneChangesFil
     ASSERT_EQ(header->name(), QString());
 
     std::vector<nebx::CameraGroupRecord> records;
-    ASSERT_TRUE(app->mainWindow()->cameraGroupRecords(records));
-    nebx::ConfigSaveImpl writer(nullptr);
-    writer.addCameras(app->editing().savedCameras());
-    writer.addCameraGroups(records);
-    const QString path = QDir(QString::fromLocal8Bit(qgetenv("TMPDIR"))).filePath("unnamed_group.kestrix");
-    ASSERT_TRUE(writer.save(path.toUtf8().constData()).isOk());
-    app->sceneFiles().endScene();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ASSERT_TRUE(panel->groups().isEmpty());
-
-    nebx::ConfigLoadImpl reader(nullptr);
-    ASSERT_TRUE(reader.load(path.toUtf8().constData()).isOk());
-    std::vector<nebx::CameraConfig*> cameras;
-    reader.loadCameras(cameras, nebx::CameraSettings{}, app.get());
-    for (nebx::CameraConfig* c : cameras)
-        QMetaObject::invokeMethod(app.get(), "onCamNew", Q_ARG(CameraConfig*, c));
-    reader.loadCameraGroups(app->sceneFiles().sceneChangesApp());
+    ASSERT_NO_FATAL_FAILURE(saveGroupsCloseAndReopen("unnamed_group.kestrix", records));
     ASSERT_EQ(panel->groups().size(), 2);
     EXPECT_EQ(panel->groups()[0]->header()->name(), QString());
     EXPECT_EQ(panel->groups()[1]->header()->name(), "Garden");
