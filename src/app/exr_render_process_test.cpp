@@ -91,6 +91,10 @@ TEST_F(ExrRender, OneFileOfAllChannelsWhoseColourIsThePngRender) {
     const TsUtils::ErrorCode parsed = file.ParseFile(&got);
     (void)file.Close();
     ASSERT_TRUE(parsed.isOk()) << parsed.toString().c_str();
+    // The render sample's camera: 45 degrees across, standing 6 in front of the cube's face.
+    EXPECT_NEAR(got.camera.fieldOfView, 0.785398f, 1e-5f) << info;
+    EXPECT_NEAR(got.camera.transform[14], -6.0f, 1e-4f) << info;
+    EXPECT_EQ(got.camera.transform[15], 1.0f) << info;
     std::map<std::string, std::pair<int32_t, int32_t>> layers;  // name -> type, alias
     size_t components = 0;
     for (size_t i = 0; i < got.names.size(); ++i) {

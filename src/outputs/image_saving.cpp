@@ -138,6 +138,18 @@ void prepareWriter(TsUtils::DefaultImageWriter& writer, RawOutputChannels& chann
     raw->setTileWidth(width);
     raw->setTileHeight(height);
     raw->setTileParameter(0);
+    if (channels.hasCamera) {
+        // The multi-channel files take the raw settings' camera, the files of single elements
+        // the EXR settings' one.
+        raw->setCameraInfo(&channels.camera);
+        if (auto* exrSettings =
+                static_cast<TsUtils::ExrSettingsInterface2*>(writer.newInterface(2021102177))) {
+            TsUtils::ExrCameraInfo info;
+            info.valid = true;
+            info.camera = channels.camera;
+            exrSettings->setCameraInfo(&info);
+        }
+    }
     if (channels.describe) {
         channels.describe(*raw);
     } else if (oneFileOfChannels(extension) || oneExrFileOfChannels(extension, options)) {

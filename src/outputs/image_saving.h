@@ -12,6 +12,7 @@
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/error_code.h"
 #include "sdkutils/bitmaps/image_io.h"
+#include "sdkutils/bitmaps/writers/image_writer_options.h"
 
 namespace TsUtils {
 class PixelBufferInterface;
@@ -40,6 +41,10 @@ struct RawOutputChannels {
     // Without describe, a multi-channel file (tsimg) is written from this copy of the
     // channels, made when the writer is set up.
     std::shared_ptr<MultiChannelRegion> fileChannels;
+    // The render's camera for the files' camera attributes; without it they are left out
+    // of a single-channel EXR file and written as zeros into multi-channel ones.
+    bool hasCamera = false;
+    TsUtils::CameraRecord camera = {};
 };
 
 // What saving reads of the renderer core.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Data/records/camera.h"
 #include "Data/records/frame_params.h"
 #include "platform/softgpu/kernel_math.h"
 #include "platform/softgpu/resource.h"
@@ -23,10 +24,12 @@
 #include "src/passes/denoiser_probe.h"
 #include "src/passes/post_process.h"
 #include "src/passes/render_pass_helper.h"
+#include "src/renderer/camera_parameters.h"
 #include "src/renderer/hub_resources.h"
 #include "src/renderer/overlay_core.h"
 #include "src/renderer/selection_outline.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/scene/camera_state.h"
 #include "src/scene/scene.h"
 
 namespace nebx {
@@ -34,6 +37,44 @@ namespace nebx {
 namespace {
 
 bool usesIntelDenoiser(int32_t mode) { return mode == kDenoiserIntel || mode == kDenoiserBuiltInThenIntel; }
+
+// The camera as the image files record it: the world-to-camera matrix for row vectors (the
+// translation in the last row; the camera looks along -Z), the camera type, the horizontal
+// field of view in radians, the focal length in millimetres and the other lengths in scene
+// units. The camera has no ranges of its own: they stay 0; without clipping the clip planes
+// are 0 and the renderer's far limit.
+TsUtils::CameraRecord cameraRecordOf(const CameraState& c) {
+    TsUtils::CameraRecord r = {};
+    // The frame's rows are the camera's axes and position: camera to world for row vectors.
+    const float(*f)[3] = c.frame;
+    const double det = double(f[0][0]) * (double(f[1][1]) * f[2][2] - double(f[1][2]) * f[2][1]) -
+                       double(f[0][1]) * (double(f[1][0]) * f[2][2] - double(f[1][2]) * f[2][0]) +
+                       double(f[0][2]) * (double(f[1][0]) * f[2][1] - double(f[1][1]) * f[2][0]);
+    const double inv = det != 0 ? 1.0 / det : 0.0;
+    double m[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
+            m[i][j] = (double(f[i1][j1]) * f[i2][j2] - double(f[i1][j2]) * f[i2][j1]) * inv;
+        }
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r.transform[i * 4 + j] = float(m[i][j]);
+    for (int j = 0; j < 3; ++j) {
+        double t = 0;
+        for (int k = 0; k < 3; ++k) t -= double(f[3][k]) * m[k][j];
+        r.transform[12 + j] = float(t);
+    }
+    r.transform[15] = 1.0f;
+    r.projection = c.lensFlags & kCameraTypeMask;
+    r.aperture = c.aperture;
+    r.fieldOfView = c.fov * 3.14159265f / 180.0f;
+    r.targetDistance = c.focusDistance;
+    r.nearClip = c.clipping ? c.clipNear : 0.0f;
+    r.farClip = c.clipping ? c.clipFar : kNoFarClip;
+    r.focalLength = c.focalLength * atLeast(c.sceneScale, kMinMetersScale) * 1000.0f;
+    r.fNumber = c.fNumber;
+    return r;
+}
 
 // Saving as it reads the core.
 class CoreSaveSource final : public ImageSaveSource {
@@ -53,6 +94,12 @@ public:
         if (!m_core.saveRawOutputElements(*data, alpha, eightBit)) return false;
         out.bytesPerPixel = data->bytesPerPixel();
         out.pixels = std::move(data);
+        const Scene* scene = m_core.scene();
+        const int32_t active = scene ? scene->activeCamera() : -1;
+        if (active >= 0 && active < scene->cameras().count() && scene->activeCameraState()) {
+            out.camera = cameraRecordOf(*scene->activeCameraState());
+            out.hasCamera = true;
+        }
         return true;
     }
 

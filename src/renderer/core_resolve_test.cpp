@@ -23,6 +23,7 @@
 #include "src/renderer/hub_fixture_test.h"
 #include "src/renderer/numeric_conversions.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/scene/camera_state.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_test_support.h"
 
@@ -409,6 +410,65 @@ TEST_F(ResolveTest, SavedFilesReadBackWithTheirSizeAndPixels) {
     ASSERT_GE(linear.size(), 3u);
     EXPECT_NEAR(linear[0], halfToFloat(ring[4]) * internals(core).getExposureMultiplier(), 1e-4f);
     EXPECT_NEAR(linear[1], 0.5f * internals(core).getExposureMultiplier(), 1e-4f);
+}
+
+// The value after "name: " on iinfo's verbose line of the attribute; empty when absent.
+std::string attributeOf(const std::string& listing, const std::string& name) {
+    const size_t at = listing.find("    " + name + ": ");
+    if (at == std::string::npos) return std::string();
+    const size_t from = at + 6 + name.size();
+    return listing.substr(from, listing.find('\n', from) - from);
+}
+
+TEST_F(ResolveTest, SavedExrFilesCarryTheRenderCamera) {
+    build();
+    if (runTool("command -v iinfo").empty()) GTEST_SKIP() << "iinfo is not installed";
+    ASSERT_TRUE(core->scene() && core->scene()->cameras().count() > 0);
+    CameraState& camera = *core->scene()->activeCameraState();
+    // Turned a quarter about Z (right = +Y, up = -X, backward = +Z) and standing at (1, 2, 3).
+    const float frame[4][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {1, 2, 3}};
+    std::memcpy(camera.frame, frame, sizeof frame);
+    camera.fov = 90;
+    camera.focusDistance = 7;
+    camera.fNumber = 4;
+    camera.aperture = 0.25f;
+    camera.clipping = 1;
+    camera.clipNear = 0.5f;
+    camera.clipFar = 50;
+    camera.sceneScale = 0.01f;
+    camera.focalLength = 3.5f;  // 35 mm in centimetres
+    const std::string one = scratchFile("camera.exr"), perElement = scratchFile("camera_elements.exr");
+    ASSERT_TRUE(core->saveImage(one.c_str(), ImageSaveOptions{}));
+    ImageSaveOptions elements;
+    elements.multiChannel = 1;
+    ASSERT_TRUE(core->saveImage(perElement.c_str(), elements));
+    for (const std::string& file : {one, perElement}) {
+        SCOPED_TRACE(file);
+        const std::string listing = runTool("iinfo -v '" + file + "'");
+        EXPECT_NEAR(std::atof(attributeOf(listing, "cameraFov").c_str()), 1.5707963f, 1e-5f) << listing;
+        EXPECT_NEAR(std::atof(attributeOf(listing, "cameraTargetDistance").c_str()), 7.0f, 1e-5f);
+        EXPECT_NEAR(std::atof(attributeOf(listing, "cameraFNumber").c_str()), 4.0f, 1e-5f);
+        EXPECT_NEAR(std::atof(attributeOf(listing, "cameraAperture").c_str()), 0.25f, 1e-5f);
+        EXPECT_NEAR(std::atof(attributeOf(listing, "cameraNearClip").c_str()), 0.5f, 1e-5f);
+        EXPECT_NEAR(std::atof(attributeOf(listing, "cameraFarClip").c_str()), 50.0f, 1e-4f);
+        EXPECT_NEAR(std::atof(attributeOf(listing, "cameraFocalLength").c_str()), 35.0f, 1e-3f);
+        EXPECT_EQ(attributeOf(listing, "cameraProjection"), "0");
+        // World to camera (the file's cameraTransform, which iinfo names so): the camera's
+        // position goes to the origin, a point one unit along its right axis to (1, 0, 0).
+        std::vector<float> m;
+        std::string text = attributeOf(listing, "worldtocamera");
+        for (char& ch : text)
+            if (ch == ',' || ch == '[' || ch == ']') ch = ' ';
+        char* cursor = text.data();
+        for (char* end = nullptr;; cursor = end) {
+            const float v = std::strtof(cursor, &end);
+            if (end == cursor) break;
+            m.push_back(v);
+        }
+        ASSERT_EQ(m.size(), 16u) << listing;
+        const float expected[16] = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, -2, 1, -3, 1};
+        for (int i = 0; i < 16; ++i) EXPECT_NEAR(m[size_t(i)], expected[i], 1e-5f) << i;
+    }
 }
 
 TEST_F(ResolveTest, MatteChannelsAreValuesOverTheSampleCountAtMostOne) {
