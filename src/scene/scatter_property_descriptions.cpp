@@ -1,6 +1,8 @@
 #include "src/scene/scatter_property_descriptions.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <cstdint>
 #include <iterator>
 
 #include "sources/ScatterCore/scatter_configuration.h"
@@ -275,6 +277,22 @@ void Scene::createMorvekScatterPropertyDescs(PropertyDescriptionsManager& manage
             }
         }
     }
+
+    // A file's number that names no item would be kept as read and then dropped for the default
+    // when the object generates, without a word: the items' span as the range makes the load
+    // reject it with its warning. Every enumeration here has items without gaps.
+    if (const TsUtils::Table<PropertyDescription*>* all = manager.groupDescriptions(group))
+        for (PropertyDescription* d : *all) {
+            if (!d || !d->isEnumeration()) continue;
+            int32_t lo = d->enumValues[0].value, hi = lo;
+            for (const EnumValue& item : d->enumValues) {
+                lo = std::min(lo, item.value);
+                hi = std::max(hi, item.value);
+            }
+            if (int64_t(hi) - lo + 1 != d->enumValues.count()) continue;
+            d->minValue = Variant(lo);
+            d->maxValue = Variant(hi);
+        }
 
     for (const SliderRow& row : kSliderRows) {
         if (PropertyDescription* d = manager.findDescription(group, row.key)) {

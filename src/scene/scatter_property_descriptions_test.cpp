@@ -1,6 +1,7 @@
 #include "src/scene/scatter_property_descriptions.h"
 
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include <cfloat>
 #include <cmath>
@@ -208,11 +209,11 @@ TEST_F(ScatterDescriptions, TellingRowsShowTheirLabelsDefaultsAndRanges) {
         {"transforms.translation.from.x", "Min X", VariantType::Float, 0, -kF, kF, -500, 500, ""},
         {"transforms.scale.to.y", "Max Y", VariantType::Float, 1, -kF, kF, 0, 5, ""},
         {"transforms.scale.stepAxes.z", "Z", VariantType::Bool, 1, 0, 0, 0, 0, ""},
-        {"common.displayMode", "Display mode", VariantType::Int, 3, -kI - 1, kI, -kI - 1, kI, ""},
+        {"common.displayMode", "Display mode", VariantType::Int, 3, 0, 5, -kI - 1, kI, ""},
         {"volumeRandomScattering.edgeSize", "Cube vol.", VariantType::Float, 10, 0.000001, kF, 5, 100, ""},
         {"areaIncExc.near", "Near", VariantType::Float, 0, 0, kF, 0, 100, ""},
         {"areaIncExc.density", "Density", VariantType::Float, 1, 0, 1, 0, 1, ""},
-        {"areaIncExc.projection", "Projection", VariantType::Int, 2, -kI - 1, kI, -kI - 1, kI, ""},
+        {"areaIncExc.projection", "Projection", VariantType::Int, 2, 0, 2, -kI - 1, kI, ""},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.key);
@@ -265,6 +266,39 @@ TEST_F(ScatterDescriptions, EnumerationsOfferTheirItemsWithDerivedLabels) {
               (Items{"0 Map fixed MapFixed", "1 Random amount RandomAmount", "2 Legacy Legacy"}));
     EXPECT_EQ(itemsOf(desc("areaIncExc.projection")), (Items{"0 X x", "1 Y y", "2 Z z"}));
     EXPECT_EQ(desc("common.scatteringSelection").defaultValue.asInt(), 66);
+}
+
+// A scene-changes file's number that names no item is refused on load, with the warning of a
+// value out of range, rather than kept and then silently dropped for the default; the items'
+// numbers and keys still read.
+TEST_F(ScatterDescriptions, AnEnumerationReadsOnlyTheNumbersOfItsItems) {
+    struct Case {
+        const char* key;
+        const char* json;
+        nebx::JsonReadResult result;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"surfaceScattering.mode", "27", nebx::JsonReadResult::Read, 27},
+        {"surfaceScattering.mode", "\"Uv\"", nebx::JsonReadResult::Read, 27},
+        {"surfaceScattering.mode", "1", nebx::JsonReadResult::OutOfRange, 26},
+        {"surfaceScattering.mode", "28", nebx::JsonReadResult::OutOfRange, 26},
+        {"common.scatteringSelection", "67", nebx::JsonReadResult::Read, 67},
+        {"common.scatteringSelection", "68", nebx::JsonReadResult::OutOfRange, 66},
+        {"surfaceScattering.uvScattering.pattern", "7", nebx::JsonReadResult::Read, 7},
+        {"surfaceScattering.uvScattering.pattern", "0", nebx::JsonReadResult::OutOfRange, 5},
+        {"common.displayMode", "-1", nebx::JsonReadResult::OutOfRange, 3},
+        {"areaIncExc.projection", "3", nebx::JsonReadResult::OutOfRange, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + c.json);
+        rapidjson::Document json;
+        json.Parse(c.json);
+        ASSERT_FALSE(json.HasParseError());
+        Variant value;
+        EXPECT_EQ(desc(c.key).readJson(value, json), c.result);
+        EXPECT_EQ(value.asInt(), c.value);
+    }
 }
 
 TEST_F(ScatterDescriptions, TheCachedPropertiesSitInTheirSlots) {
