@@ -628,6 +628,15 @@ void OfflineJobController::saveOfflineFrame(bool save) {
     figures.rays = m_progress.frameRays(softgpu::tracedRayCount());
 
     if (job.isRunning() && job.isSequence()) {
+        // A frame written (an image, or a video's frame in a video-only job) is counted and summed
+        // up: its summary line, the sequence's total and the checks that follow it (what the
+        // scene's loads dropped).
+        const auto sumUp = [&](const TsUtils::HighResTimer& writeTimer) {
+            figures.saveSeconds = secondsOf(writeTimer);
+            m_progress.countFrame(figures);
+            m_progress.showSummary(
+                frameSummaryLine(job.currentFrame, job.frameIndex, job.frameCount, figures));
+        };
         if (save && !job.outputFile.empty()) {
             const TsUtils::CharString file = keepsItsName(job, multiFile)
                                                  ? job.outputFile
@@ -637,25 +646,14 @@ void OfflineJobController::saveOfflineFrame(bool save) {
                 LockRelease unlocked(lock);
                 if (!saveOutput(file, true, multiFile)) m_outcome.outputNotWritten();
             }
-            figures.saveSeconds = secondsOf(saveTimer);
-            if (!m_outcome.outputFailed()) {
-                m_progress.countFrame(figures);
-                m_progress.showSummary(
-                    frameSummaryLine(job.currentFrame, job.frameIndex, job.frameCount, figures));
-            }
+            if (!m_outcome.outputFailed()) sumUp(saveTimer);
         }
         if (save && !job.videoFile.empty()) {
             const TsUtils::HighResTimer encodeTimer;
-            if (!m_host.recordVideoFrame()) {
+            if (!m_host.recordVideoFrame())
                 m_outcome.outputNotWritten();
-            } else if (job.outputFile.empty()) {
-                // A video's frame counts as an image's does: its summary line, the sequence's
-                // total and the checks that follow it (what the scene's loads dropped).
-                figures.saveSeconds = secondsOf(encodeTimer);
-                m_progress.countFrame(figures);
-                m_progress.showSummary(
-                    frameSummaryLine(job.currentFrame, job.frameIndex, job.frameCount, figures));
-            }
+            else if (job.outputFile.empty())
+                sumUp(encodeTimer);
         }
         // Earlier frames that the background writer could not write end the sequence too.
         if (backgroundSavesFailed()) m_outcome.outputNotWritten();
