@@ -30,6 +30,7 @@
 #include "src/renderer/selection_outline.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/camera_state.h"
+#include "src/scene_types/transform.h"
 #include "src/scene/scene.h"
 
 namespace nebx {
@@ -45,24 +46,20 @@ bool usesIntelDenoiser(int32_t mode) { return mode == kDenoiserIntel || mode == 
 // are 0 and the renderer's far limit.
 TsUtils::CameraRecord cameraRecordOf(const CameraState& c) {
     TsUtils::CameraRecord r = {};
-    // The frame's rows are the camera's axes and position: camera to world for row vectors.
+    // The frame's rows are the camera's axes and position: the columns and offset of the camera
+    // to world; its inverse's columns are the rows of the record's matrix.
     const float(*f)[3] = c.frame;
-    const double det = double(f[0][0]) * (double(f[1][1]) * f[2][2] - double(f[1][2]) * f[2][1]) -
-                       double(f[0][1]) * (double(f[1][0]) * f[2][2] - double(f[1][2]) * f[2][0]) +
-                       double(f[0][2]) * (double(f[1][0]) * f[2][1] - double(f[1][1]) * f[2][0]);
-    const double inv = det != 0 ? 1.0 / det : 0.0;
-    double m[3][3];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
-            m[i][j] = (double(f[i1][j1]) * f[i2][j2] - double(f[i1][j2]) * f[i2][j1]) * inv;
-        }
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r.transform[i * 4 + j] = float(m[i][j]);
-    for (int j = 0; j < 3; ++j) {
-        double t = 0;
-        for (int k = 0; k < 3; ++k) t -= double(f[3][k]) * m[k][j];
-        r.transform[12 + j] = float(t);
+    Transform toCamera;
+    toCamera.m = TsUtils::Matrix{
+        {{f[0][0], f[0][1], f[0][2]}, {f[1][0], f[1][1], f[1][2]}, {f[2][0], f[2][1], f[2][2]}}};
+    toCamera.offs = TsUtils::Vector{f[3][0], f[3][1], f[3][2]};
+    toCamera.invert();
+    const TsUtils::Vector* rows[4] = {&toCamera.m.col[0], &toCamera.m.col[1], &toCamera.m.col[2],
+                                      &toCamera.offs};
+    for (int i = 0; i < 4; ++i) {
+        r.transform[i * 4 + 0] = rows[i]->x;
+        r.transform[i * 4 + 1] = rows[i]->y;
+        r.transform[i * 4 + 2] = rows[i]->z;
     }
     r.transform[15] = 1.0f;
     r.projection = c.lensFlags & kCameraTypeMask;
