@@ -23,6 +23,7 @@ using K = OptionCategory;
 constexpr OptionItem kEnableReflCausticsItems[] = {{0, "Off"}, {1, "Quick"}, {2, "Full"}};
 constexpr OptionItem kEnvUseTextureItems[] = {{0, "Solid color"}, {1, "Texture"}};
 constexpr OptionItem kScatterFogTexModeItems[] = {{0, "Off"}, {1, "Built-in smoke density"}, {2, "From Zelk scene"}};
+// An older file's 1 reads too (the row takes any integer): the frame fix-ups make it 2.
 constexpr OptionItem kLightRectSamplingStrategyItems[] = {{0, "Area"}, {2, "Reprojection"}};
 constexpr OptionItem kRtxdiResamplingModeItems[] = {{0, "Off"}, {1, "First pass"}, {2, "Always"}};
 constexpr OptionItem kRtxdiBiasCorrectionModeItems[] = {{0, "None"}, {1, "Basic"}, {2, "Ray Traced"}};
