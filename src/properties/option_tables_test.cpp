@@ -734,7 +734,8 @@ TEST(OptionTables, FileValuesAreCheckedAgainstTheAcceptedRanges) {
 
 // A list option reads from a file only the numbers of its items: any other number would index
 // the renderer's tables or select nothing. It is refused with the warning of a value out of
-// range and the option takes its default; the rectangle-light strategy's row takes any integer.
+// range and the option takes its default. The rectangle-light strategy's and the environment
+// mode's rows take any integer: the program itself sets values that are no items of theirs.
 TEST(OptionTables, AListsFileNumberMustNameOneOfItsItems) {
     PropertyDescriptionsManager manager;
     RendererOptions renderer(manager);
@@ -759,6 +760,8 @@ TEST(OptionTables, AListsFileNumberMustNameOneOfItsItems) {
         {"debug_texture_id", "27", 0, true},
         {"light_rect_sampling_strategy", "1", 1, false},
         {"light_rect_sampling_strategy", "57", 57, false},
+        {"env_use_texture", "2", 2, false},  // the sky a loaded sky file sets, saved as it is
+        {"env_use_texture", "1", 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = " + c.json);
