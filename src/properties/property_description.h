@@ -101,8 +101,8 @@ public:
     int64_t memberSlot = -1;
     TsUtils::Table<EnumValue> enumValues{100};
     // An enumeration whose items name only some of the values it takes (an older value the
-    // renderer maps on, say): a file's integers outside the items read as they are. Any other
-    // enumeration reads only its items' values.
+    // renderer maps on, a mode the program sets itself): a file's integers outside the items
+    // read as they are. Any other enumeration reads only its items' values.
     bool anyInteger = false;
     TsUtils::Table<TsUtils::CharString> fileFilters{100};
     TsUtils::Table<VariantText> variantTexts{100};
