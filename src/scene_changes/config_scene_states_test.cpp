@@ -207,7 +207,7 @@ TEST_F(ConfigSceneStatesTest, ASubStatesUnreadableValuesAreLeftOutWithAWarning) 
         "post_sub_states": [{"common": {"name": "Warm"}, "properties": {"exposure": 99, "lut_colorspace": 7,
             "bloom_on": "yes", "filmic_type": 2}}],
         "environment_sub_states": [{"common": {"name": "Sky"}, "properties": {"env_intensity": 1.5,
-            "env_use_texture": 5}}]},
+            "env_use_texture": 2, "bg_mode": 5}}]},
         "version": 9})";
     WarningCatcher catcher;
     load(text, manager);
@@ -217,10 +217,12 @@ TEST_F(ConfigSceneStatesTest, ASubStatesUnreadableValuesAreLeftOutWithAWarning) 
     EXPECT_EQ(warm.begin()->second.asInt(), 2);
     std::string all;
     for (const std::string& w : catcher.warnings) all += w + "\n";
+    // The sky's environment mode is no item of its list, and reads.
     const PropertyValueMap& sky = manager.store.environmentSubStates["Sky"];
-    ASSERT_EQ(sky.size(), 1u);
-    EXPECT_EQ(sky.begin()->second.asFloat(), 1.5f);
-    for (const char* name : {"exposure", "lut_colorspace", "bloom_on", "env_use_texture"})
+    ASSERT_EQ(sky.size(), 2u);
+    EXPECT_EQ(sky.at(renderer.env_intensity).asFloat(), 1.5f);
+    EXPECT_EQ(sky.at(renderer.env_use_texture).asInt(), 2);
+    for (const char* name : {"exposure", "lut_colorspace", "bloom_on", "bg_mode"})
         EXPECT_NE(all.find(std::string("loading scene states: ") + name), std::string::npos) << all;
 }
 
