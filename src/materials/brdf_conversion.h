@@ -45,8 +45,7 @@ struct TextureSampling {
 // value by the texture multiplier when blend is set).
 void foldColor(MaterialTextureSlot& slot, const float t[3], bool blend);
 // Puts a colour space (0 linear, 1 gamma, 2 sRGB, 3 automatic) with its gamma on top of the
-// slot's transfer: what is not linear or automatic becomes one power. The gamma is a gamma
-// map's, whose inverse gamma raises to 1 / gamma.
+// slot's transfer: what is not linear or automatic becomes one power.
 void applyColorSpace(MaterialTextureSlot& slot, int32_t space, float gamma);
 
 // The BRDF input a texture slot stands for: the input whose first slot it is; null for the

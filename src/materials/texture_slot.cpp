@@ -319,17 +319,12 @@ private:
         TextureColorSettings settings;
         TextureVariant variant;
         if (buffer) {
-            // A buffer's gamma is the power that decodes its file (2.2 makes a gamma-encoded
-            // file linear), as the bitmap node reads it; applyColorSpace takes a gamma map's
-            // inverse gamma.
-            applyColorSpace(m_slot, params::getInt(buffer, "color_space"),
-                            1.0f / params::getFloat(buffer, "gamma"));
+            applyColorSpace(m_slot, params::getInt(buffer, "color_space"), params::getFloat(buffer, "gamma"));
             const uint32_t mode = m_slot.flags & kSlotTransferMask;
             if (m_sampling && (mode == 1 || mode == 2)) m_sampling->linearNormalMap = false;
             settings.fullResolutionOnly = m_sampling && m_sampling->shadow ? 1 : 0;
             settings.colorSpace = int32_t(mode);
-            // The mip levels are averaged in the space the slot's power decodes to.
-            settings.gamma = m_slot.power;
+            settings.gamma = 1.0f / m_slot.power;
         }
         // 2-4. The texture, a reference of which the material keeps.
         TextureRef ref;

@@ -54,13 +54,12 @@ TEST_F(TextureSlots, ColourSpacesBecomeTheSlotsTransfer) {
         float power;
         int32_t index;
         const char* path;
-        float gamma;  // the load option: the power
+        float gamma;  // the load option: 1 / power
     };
-    // A buffer's gamma of 2.2 decodes its file with a power of 2.2, as the bitmap node does.
     const Case cases[] = {
-        {"gamma_diffuse", 1, 2.2f, 1, "gamma.png", 2.2f},
-        {"srgb_mtl", 1, 5.76f, 2, "srgb.png", 5.76f},
-        {"auto_mtl", 3, 1.0f / 2.2f, 3, "/abs/auto.exr", 1.0f / 2.2f},
+        {"gamma_diffuse", 1, 1.0f / 2.2f, 1, "gamma.png", 2.2f},
+        {"srgb_mtl", 1, 5.76f, 2, "srgb.png", 1.0f / 5.76f},
+        {"auto_mtl", 3, 1.0f / 2.2f, 3, "/abs/auto.exr", 2.2f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.material);
@@ -234,12 +233,10 @@ TEST_F(TextureSlots, CorrectionsChannelsAndFallbacks) {
     EXPECT_EQ(checker.textureIndex, -1);
     EXPECT_EQ(diffuse("multi_mtl").textureIndex, 4);
 
-    EXPECT_EQ(warnings.count(
-                  "Unsupported or unexpected plug-in type TexSky (plug-in sky), while loading textures."),
+    EXPECT_EQ(warnings.count("Unsupported or unexpected plug-in type TexSky (plug-in sky), while loading textures."),
               0);
     EXPECT_EQ(diffuse("sky_mtl").textureIndex, -1);
-    EXPECT_EQ(warnings.count(
-                  "Unsupported or unexpected plug-in type TexSky (plug-in sky), while loading textures."),
+    EXPECT_EQ(warnings.count("Unsupported or unexpected plug-in type TexSky (plug-in sky), while loading textures."),
               1);
 
     EXPECT_EQ(diffuse("loop_mtl").textureIndex, -1);  // ends, with no texture
@@ -288,7 +285,7 @@ TEST_F(TextureSlots, ASequenceBitmapShowsTheFileOfEachFrame) {
     // Frames round to the nearest: 0.52 s is frame 12 (12.48), 0.521 s frame 13 (12.504).
     const Step steps[] = {{1 / 24.0, "seq_1.png", 8, true},  {2 / 24.0, "seq_2.png", 9, true},
                           {2 / 24.0, "seq_2.png", 9, false}, {0.52, "seq_12.png", -1, true},
-                          {0.521, "seq_13.png", -1, false},  {0.0, "seq_0.png", 7, true}};
+                          {0.521, "seq_13.png", -1, false},   {0.0, "seq_0.png", 7, true}};
     // The load's own reference is the material's; the update's start with the first frame.
     int32_t previous = -1;
     for (const Step& s : steps) {
