@@ -220,10 +220,12 @@ void evalTexBitmap(NodeRecord& r) {
     int32_t space = r.i(13);
     // The automatic transfer is sRGB for a file of integer-coded colours.
     if (space == 3 && (t.flags(id) & kTextureSrgbFile)) space = 2;
+    // The buffer's gamma is the file's encoding (0.4545 for a file made for display), so the
+    // decoding power is its inverse, as a texture slot's power is.
     const float invGamma = r.f(14);
     for (float* v : ch) {
         if (space == 1 && invGamma > 0)
-            *v = std::pow(std::fmax(*v, 0.0f), 1.0f / invGamma);
+            *v = std::pow(std::fmax(*v, 0.0f), invGamma);
         else if (space == 2)
             *v = softgpu::srgbToLinear(*v);
         if (!r.i(17)) *v = std::fmax(*v, 0.0f);

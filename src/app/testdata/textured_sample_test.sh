@@ -83,7 +83,7 @@ PY
   cp "$top/samples/$sample" "$scene/"
 fi
 
-# 1c. The bitmap with a buffer gamma of 2.2 and a colour multiplier, read by the diffuse slot
+# 1c. The bitmap with a buffer gamma of 0.4545 (a file encoded for display) and a colour multiplier, read by the diffuse slot
 # and by the input graph (the bitmap as both colours of a checker): both must show the same
 # quadrants, the gamma decoding the file (darker than the plain read) and the multiplier
 # scaling red and blue.
@@ -102,7 +102,7 @@ if sys.argv[3] == "graph":
 open(sys.argv[2], "w").write(text)
 PY
   }
-  gamma="color_space=1; gamma=2.2;"
+  gamma="color_space=1; gamma=0.4545454;"
   mult="color_mult=AColor(0.5, 1, 0.25, 1);"
   found_slot=$(road_scene slot "$gamma" "$mult" && render slot) || exit 1
   found_graph=$(road_scene graph "$gamma" "$mult" && render graph) || exit 1
