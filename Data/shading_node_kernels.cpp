@@ -220,10 +220,12 @@ void evalTexBitmap(NodeRecord& r) {
     int32_t space = r.i(13);
     // The automatic transfer is sRGB for a file of integer-coded colours.
     if (space == 3 && (t.flags(id) & kTextureSrgbFile)) space = 2;
+    // The buffer's gamma is the file's encoding (0.4545 for a file made for display), so the
+    // decoding power is its inverse, as a texture slot's power is.
     const float invGamma = r.f(14);
     for (float* v : ch) {
         if (space == 1 && invGamma > 0)
-            *v = std::pow(std::fmax(*v, 0.0f), 1.0f / invGamma);
+            *v = std::pow(std::fmax(*v, 0.0f), invGamma);
         else if (space == 2)
             *v = softgpu::srgbToLinear(*v);
         if (!r.i(17)) *v = std::fmax(*v, 0.0f);
@@ -1163,6 +1165,25 @@ void evalCommonTexture(NodeRecord& r) {
     }
 }
 
+// A mapped texture's placement of its generator's coordinates: a crop spreads the part (u, v,
+// w, h) of the image over the whole tile, v measured from the image's top, as a texture slot's
+// crop does. Placing the image and UV noise are not evaluated: the result stays unset, and what
+// it feeds keeps its constant.
+void evalMappedTexture(NodeRecord& r) {
+    const int32_t placement = r.i(10);
+    if (placement < 0 || placement > 1 || r.i(18) || !r.flag(3, 1)) {
+        r.unset();
+        return;
+    }
+    float4 c = r.texture(4, 3, 1, 4);
+    if (placement == 1) {
+        const float w = r.f(13), h = r.f(14);
+        c.x = c.x * w + r.f(11);
+        c.y = c.y * h + 1.0f - h - r.f(12);
+    }
+    r.write(c);
+}
+
 void evalTexColorConstant(NodeRecord& r) {
     const float4 c = r.color(4, 3, 1);
     r.write({c.x, c.y, c.z, r.scalar(8, 3, 2)});
@@ -1322,6 +1343,8 @@ NodeFunction nodeFunction(uint32_t type) {
             return evalTexFalloff;
         case kNodeCommonTexture:
             return evalCommonTexture;
+        case kNodeMappedTexture:
+            return evalMappedTexture;
         case kNodeTexColorConstant:
             return evalTexColorConstant;
         case kNodeTexFloatToColor:

@@ -36,6 +36,7 @@ enum NodeTypeIndex : uint32_t {
     kNodeTexInvert = 23,
     kNodeTexChecker = 24,
     kNodeCommonTexture = 31,
+    kNodeMappedTexture = 32,
     kNodeTexFloatToColor = 6,
     kNodeTexBlend = 39,
     kNodeTexClamp = 41,

@@ -26,6 +26,7 @@
 #include "platform/os/scratch_home_for_tests.h"
 #include "platform/os/testdata/fixture_server.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/app/testdata/image_difference.h"
 #include "src/app/testdata/offline_job_test.h"
 #include "src/app/testdata/process_runs.h"
 
@@ -668,6 +669,39 @@ TEST_F(OfflineRenderRuns, DamagedInputsAreToldOfAndCountedInTheSummary) {
         // The warning comes before the line that points up at it.
         EXPECT_LT(r.err.find(expand(c.err, caseDir(i))), at) << c.name;
     });
+}
+
+// A scene-changes file's list number that names no item of the list is refused with a warning
+// naming the option, and the option keeps its default: the render is the one without it. A valid
+// number does change the render, so that the comparison shows something.
+TEST_F(OfflineRenderRuns, AChangesFilesListNumberThatNamesNoItemIsRefused) {
+    const std::string refused = "Property \"bg_mode\" holds a value out of range; its default is used";
+    const std::vector<Case> cases = {
+        {"refused", {"@scene", "-o=@dir/out.png"}, 0, refused, "", "@dir/out.png", "png"},
+        {"unset", {"@scene", "-o=@dir/out.png"}, 0, "", "", "@dir/out.png", "png"},
+        {"solid colour", {"@scene", "-o=@dir/out.png"}, 0, "", "", "@dir/out.png", "png"},
+    };
+    const char* const changes[] = {
+        R"({"version": 9, "options": {"bg_mode": 57, "bg_color": [1, 0, 0]},
+            "post_process": {"lut_colorspace": -4}})",
+        R"({"version": 9, "options": {"bg_color": [1, 0, 0]}})",
+        R"({"version": 9, "options": {"bg_mode": 1, "bg_color": [1, 0, 0]}})",
+    };
+    setUpCase = [&](const std::vector<Case>& list) {
+        for (size_t i = 0; i < list.size(); ++i) writeFile(caseDir(i) + "/scene.kestrix", changes[i]);
+    };
+    runAll(cases, [&](size_t i, const Case& c, const kxos::ChildResult& r) {
+        EXPECT_EQ(contains(r.err, refused), i == 0) << c.name << "\n" << r.err;
+        EXPECT_EQ(contains(r.err, "Property \"lut_colorspace\" holds a value out of range"), i == 0)
+            << c.name << "\n"
+            << r.err;
+    });
+    const QImage refusedImage(QString::fromStdString(caseDir(0) + "/out.png"));
+    const QImage unsetImage(QString::fromStdString(caseDir(1) + "/out.png"));
+    const QImage solidImage(QString::fromStdString(caseDir(2) + "/out.png"));
+    ASSERT_FALSE(refusedImage.isNull());
+    EXPECT_LT(testing::meanChannelDifference(refusedImage, unsetImage), 1.0);
+    EXPECT_GT(testing::meanChannelDifference(solidImage, unsetImage), 10.0);
 }
 
 // The figures of one summary line: "rendered WxH, N samples in T s (R M samples/s, Q M rays/s)"

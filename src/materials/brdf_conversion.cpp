@@ -110,6 +110,7 @@ void BRDFConversionContext::fillTextureSlots(int binding, const char* texture, c
     if (layout.secondSlot >= 0 && amount)
         fillTextureSlot(manager, *slot, *context, animation, layout.secondSlot, nullptr, plugin, amount,
                         nullptr, nullptr, &sampling);
+    bindings[binding].bitmapNeedsGraph = sampling.colorModified;
 }
 
 void BRDFConversionContext::convertInput(int binding, const char* texture, const char* value,
@@ -223,11 +224,13 @@ ShadingNode* BRDFConversionContext::computedByGraph(int binding, std::initialize
                                                     Build build) {
     // Bitmap networks are sampled through their texture slots and constant textures are
     // folded into them; only networks that the slots would reduce to a constant although
-    // they vary (procedural maps) are evaluated by the graph.
+    // they vary (procedural maps), and bitmaps whose colour the slots would leave unmodified,
+    // are evaluated by the graph. Where the graph gives no result the slot's sample stands.
     const BindingLayout& layout = kBindings[binding];
     const HLSLBRDFData& r = record();
-    if (r.slots[layout.firstSlot].textureIndex >= 0 ||
-        (layout.secondSlot >= 0 && r.slots[layout.secondSlot].textureIndex >= 0))
+    if (!bindings[binding].bitmapNeedsGraph &&
+        (r.slots[layout.firstSlot].textureIndex >= 0 ||
+         (layout.secondSlot >= 0 && r.slots[layout.secondSlot].textureIndex >= 0)))
         return nullptr;
     bool varies = false;
     for (const char* n : names)

@@ -36,6 +36,9 @@ struct TextureSampling {
     bool linearNormalMap = false;
     int32_t blueToZ = 0;
     bool shadow = false;
+    // The bitmap's colour multiplier or offset is not neutral: the slot has no room for them,
+    // and the input graph samples the bitmap instead.
+    bool colorModified = false;
 };
 
 // The colour correction of a constant colour t into the slot's value (blended with the
@@ -55,6 +58,7 @@ struct BRDFInputBinding {
     ShadingNode* result = nullptr;
     int32_t firstSlot = -1;
     int32_t secondSlot = -1;
+    bool bitmapNeedsGraph = false;  // a slot's bitmap has settings the slot does not apply
 };
 
 enum BRDFBinding : int {
@@ -101,7 +105,8 @@ public:
 
     // The binding's node from build(graph, context) in the material's input graph (made on
     // first use) when one of the names is connected to a texture that is no constant and the
-    // binding's texture slots hold no bitmap; else null.
+    // binding's texture slots hold no bitmap, or one with settings the slots do not apply;
+    // else null.
     template <class Build>
     ShadingNode* computedByGraph(int binding, std::initializer_list<const char*> names, Build build);
 

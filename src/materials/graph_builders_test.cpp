@@ -12,6 +12,7 @@
 #include "src/materials/material_fixture_test.h"
 #include "src/materials/node_layouts.h"
 #include "src/materials/shading_graph.h"
+#include "src/materials/texture_requests_fake_test.h"
 
 namespace nebx {
 namespace {
@@ -193,6 +194,41 @@ TEST_F(GraphBuilders, BumpAndNormalMapsGetTheirGraphs) {
     ASSERT_NE(mapped, kNoMaterial);
     ASSERT_NE(m.brdfMaterials[mapped]->normalGraph, nullptr);
     EXPECT_GE(m.brdfRecords[mapped].normalResultSlot, 0);
+}
+
+// A bitmap's own colour multiplier and offset, which a texture slot has no room for, make the
+// input graph sample the bitmap, as it does inside a procedural map; the slot keeps the bitmap
+// for where the graph gives no result. Neutral ones (whatever their alpha) leave the slot alone.
+TEST_F(GraphBuilders, ABitmapsColourMultiplierAndOffsetAreAppliedByTheInputGraph) {
+    testing::RecordingTextures textures;
+    textures.indices["wood.png"] = 3;
+    MaterialManager m(noDevices, &names, &textures, graphs.get());
+    const struct {
+        const char* name;
+        bool graph;
+    } cases[] = {
+        {"wood_plain", false}, {"wood_neutral", false}, {"wood_mult", true},
+        {"wood_offset", true}, {"wood_linked", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t slot = m.brdfs().loadBRDF(plugin(c.name), context, nullptr);
+        ASSERT_NE(slot, kNoMaterial);
+        const HLSLBRDFData& r = m.brdfRecords[slot];
+        EXPECT_EQ(r.slots[0].textureIndex, 3);
+        EXPECT_EQ(r.diffuse.resultSlot >= 0, c.graph);
+        ShadingGraph* g = m.brdfMaterials[slot]->inputGraph;
+        ASSERT_EQ(g != nullptr, c.graph);
+        if (!g) continue;
+        bool common = false, bitmap = false;
+        for (ShadingNode* n : g->nodes) {
+            common = common || std::strcmp(n->type->name, "CommonTexture") == 0;
+            if (std::strcmp(n->type->name, "TexBitmap") == 0)
+                bitmap = n->findParam("bitmap_tex_id")->v.i == 3;
+        }
+        EXPECT_TRUE(common);
+        EXPECT_TRUE(bitmap);
+    }
 }
 
 TEST_F(GraphBuilders, ImportedMaterialsSampleTheirBitmapSlots) {

@@ -57,6 +57,13 @@ void writeValue(MaterialTextureSlot& slot, ZelkPlugin* plugin, const char* name)
     slot.value[2] = c.b;
 }
 
+// A colour parameter that is the constant (v, v, v); a connected one never is.
+bool neutralColour(ZelkPlugin* plugin, const char* name, float v) {
+    if (params::isConnected(plugin, name)) return false;
+    const TsUtils::Color c = params::getColor(plugin, name);
+    return c.r == v && c.g == v && c.b == v;
+}
+
 void setTransfer(MaterialTextureSlot& slot, uint32_t mode) {
     slot.flags = (slot.flags & ~kSlotTransferMask) | (mode & kSlotTransferMask);
 }
@@ -379,6 +386,10 @@ private:
             m_sampling->filterType = params::getInt(buffer, "filter_type");
             m_sampling->filterBlur = params::getFloat(buffer, "filter_blur");
         }
+        // The slot has no room for the bitmap's own colour multiplier and offset.
+        if (m_sampling &&
+            (!neutralColour(texture, "color_mult", 1.0f) || !neutralColour(texture, "color_offset", 0.0f)))
+            m_sampling->colorModified = true;
         // 6. The placement of the UVW generator.
         ZelkPlugin* uvw = params::getPlugin(texture, "uvwgen");
         if (uvw && is(params::typeName(uvw), "UVWGenRandomizer")) uvw = params::getPlugin(uvw, "input");

@@ -95,6 +95,7 @@ bool registerOptionTable(PropertyDescriptionsManager& manager, const char* group
         d->wrap = s.wrap;
         for (int32_t k = 0; k < s.items.count; ++k)
             d->addEnumValue(s.items.items[k].label, s.items.items[k].value);
+        d->anyInteger = s.anyInteger;
         if (s.file) {
             for (int32_t k = 0; k < s.file->filterCount; ++k) d->addFileFilter(s.file->filters[k]);
             d->browseTooltip = s.file->browseTooltip;

@@ -150,6 +150,7 @@ struct OptionSpec {
     int32_t decimals = 3;
     bool wrap = false;
     OptionItems items;
+    bool anyInteger = false;  // the items name some of the values only (PropertyDescription)
     const OptionFileDialog* file = nullptr;
     uint32_t flags = PropertyDescription::FlagAlwaysSave;
     uint32_t categories = OptionCategory::None;

@@ -731,3 +731,55 @@ TEST(OptionTables, FileValuesAreCheckedAgainstTheAcceptedRanges) {
     EXPECT_EQ(options.debug_mode->getInt(), 2);
     EXPECT_EQ(options.rtxdi_num_spatial_samples->getInt(), 1);
 }
+
+// A list option reads from a file only the numbers of its items: any other number would index
+// the renderer's tables or select nothing. It is refused with the warning of a value out of
+// range and the option takes its default. The rectangle-light strategy's and the environment
+// mode's rows take any integer: the program itself sets values that are no items of theirs.
+TEST(OptionTables, AListsFileNumberMustNameOneOfItsItems) {
+    PropertyDescriptionsManager manager;
+    RendererOptions renderer(manager);
+    PostProcessOptions post(manager);
+    struct Case {
+        const char* name;
+        const char* json;
+        int32_t value;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"bg_mode", "2", 2, false},
+        {"bg_mode", "3", 0, true},
+        {"bg_mode", "-1", 0, true},
+        {"enable_refl_caustics", "57", 1, true},
+        {"rtxdi_debug_options", "16", 16, false},
+        {"rtxdi_debug_options", "17", 0, true},
+        {"filmic_type", "0", 1, true},
+        {"filmic_type", "2", 2, false},
+        {"lut_colorspace", "7", 1, true},
+        {"debug_texture_id", "26", 26, false},
+        {"debug_texture_id", "27", 0, true},
+        {"light_rect_sampling_strategy", "1", 1, false},
+        {"light_rect_sampling_strategy", "57", 57, false},
+        {"env_use_texture", "2", 2, false},  // the sky a loaded sky file sets, saved as it is
+        {"env_use_texture", "1", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " = " + c.json);
+        for (PropertyList* list : {renderer.list, post.list}) list->resetToDefaults();
+        PropertyList* list = renderer.list->findProperty(c.name) ? renderer.list : post.list;
+        Property* p = list->findProperty(c.name);
+        ASSERT_NE(p, nullptr);
+        const std::string text = std::string("{\"") + c.name + "\": " + c.json + "}";
+        rapidjson::Document doc;
+        doc.Parse(text.c_str());
+        ASSERT_FALSE(doc.HasParseError());
+        nebx::WarningCatcher catcher;
+        list->loadFromJson(doc);
+        EXPECT_EQ(p->getInt(), c.value);
+        ASSERT_EQ(catcher.warnings.size(), c.warned ? 1u : 0u);
+        if (c.warned)
+            EXPECT_NE(catcher.warnings[0].find(std::string("\"") + c.name + "\" holds a value out of range"),
+                      std::string::npos)
+                << catcher.warnings[0];
+    }
+}

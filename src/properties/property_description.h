@@ -89,7 +89,8 @@ public:
     // text, so the description must outlive the document.
     void writeJson(JsonValue& object, JsonAllocator& allocator, const Variant& value) const;
     // Reads a value of the description's type; starts from the default, so a JSON value of
-    // the wrong kind or out of range leaves the default. Never reads past an array's end.
+    // the wrong kind or out of range leaves the default (for an enumeration, a number that
+    // names none of its items is out of range). Never reads past an array's end.
     JsonReadResult readJson(Variant& value, const JsonValue& json) const;
 
     VariantType type = VariantType::Empty;
@@ -99,6 +100,10 @@ public:
     TsUtils::CharString suffix;
     int64_t memberSlot = -1;
     TsUtils::Table<EnumValue> enumValues{100};
+    // An enumeration whose items name only some of the values it takes (an older value the
+    // renderer maps on, a mode the program sets itself): a file's integers outside the items
+    // read as they are. Any other enumeration reads only its items' values.
+    bool anyInteger = false;
     TsUtils::Table<TsUtils::CharString> fileFilters{100};
     TsUtils::Table<VariantText> variantTexts{100};
     Variant defaultValue;

@@ -199,6 +199,8 @@ JsonReadResult PropertyDescription::readJson(Variant& value, const JsonValue& js
                 return JsonReadResult::WrongKind;
             }
             if (!inIntRange(*this, v)) return JsonReadResult::OutOfRange;
+            // Code indexes tables by a list's value or ignores one it does not know.
+            if (isEnumeration() && !anyInteger && !findEnumValue(v)) return JsonReadResult::OutOfRange;
             value.setInt(v);
             return JsonReadResult::Read;
         }

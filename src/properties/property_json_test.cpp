@@ -63,6 +63,13 @@ struct KindLists {
         mode->addEnumValue("Off", 0, nullptr);
         mode->addEnumValue("Quick", 1, "quick");
         mode->addEnumValue("Full", 2, "full");
+        // A list with a gap, and one that takes any integer.
+        PropertyDescription* gapped = add("gapped", Variant(int32_t(2)));
+        for (int32_t v : {0, 2, 5}) gapped->addEnumValue("Item", v);
+        PropertyDescription* open = add("open", Variant(int32_t(0)));
+        open->addEnumValue("Area", 0);
+        open->addEnumValue("Reprojection", 2);
+        open->anyInteger = true;
         PropertyDescription* count = add("count", Variant(int32_t(5)));
         count->minValue.setInt(0);
         count->maxValue.setInt(100);
@@ -199,6 +206,24 @@ TEST_F(JsonTest, ReadingByKind) {
         {"mode", "\"Full\"", Variant(int32_t(1)), JsonReadResult::WrongKind},
         {"mode", "\"\"", Variant(int32_t(1)), JsonReadResult::WrongKind},
         {"mode", "false", Variant(int32_t(0)), JsonReadResult::Read},
+        {"mode", "true", Variant(int32_t(1)), JsonReadResult::Read},
+        {"mode", "2", Variant(int32_t(2)), JsonReadResult::Read},
+        {"mode", "2.9", Variant(int32_t(2)), JsonReadResult::Read},
+        // A number that names no item is refused: code indexes tables by it.
+        {"mode", "3", Variant(int32_t(1)), JsonReadResult::OutOfRange},
+        {"mode", "57", Variant(int32_t(1)), JsonReadResult::OutOfRange},
+        {"mode", "-1", Variant(int32_t(1)), JsonReadResult::OutOfRange},
+        {"mode", "-2147483648", Variant(int32_t(1)), JsonReadResult::OutOfRange},
+        {"mode", "3.5", Variant(int32_t(1)), JsonReadResult::OutOfRange},
+        {"mode", "[2]", Variant(int32_t(1)), JsonReadResult::WrongKind},
+        {"gapped", "5", Variant(int32_t(5)), JsonReadResult::Read},
+        {"gapped", "0", Variant(int32_t(0)), JsonReadResult::Read},
+        {"gapped", "1", Variant(int32_t(2)), JsonReadResult::OutOfRange},
+        {"gapped", "true", Variant(int32_t(2)), JsonReadResult::OutOfRange},
+        {"open", "1", Variant(int32_t(1)), JsonReadResult::Read},
+        {"open", "57", Variant(int32_t(57)), JsonReadResult::Read},
+        {"open", "-3", Variant(int32_t(-3)), JsonReadResult::Read},
+        {"open", "\"x\"", Variant(int32_t(0)), JsonReadResult::WrongKind},
         {"count", "true", Variant(int32_t(1)), JsonReadResult::Read},
         {"count", "42", Variant(int32_t(42)), JsonReadResult::Read},
         {"count", "7.9", Variant(int32_t(7)), JsonReadResult::Read},
@@ -210,10 +235,17 @@ TEST_F(JsonTest, ReadingByKind) {
         {"count", "4294967296", Variant(int32_t(5)), JsonReadResult::OutOfRange},
         {"count", "1e300", Variant(int32_t(5)), JsonReadResult::OutOfRange},
         {"count", "{}", Variant(int32_t(5)), JsonReadResult::WrongKind},
+        {"count", "[42]", Variant(int32_t(5)), JsonReadResult::WrongKind},
+        {"count", "\"42\"", Variant(int32_t(5)), JsonReadResult::WrongKind},
+        {"count", "100.5", Variant(int32_t(100)), JsonReadResult::Read},
+        {"count", "-1.5", Variant(int32_t(5)), JsonReadResult::OutOfRange},
         {"ratio", "1", Variant(1.0f), JsonReadResult::Read},
         {"ratio", "0.25", Variant(0.25f), JsonReadResult::Read},
         {"ratio", "1.5", Variant(0.5f), JsonReadResult::OutOfRange},
         {"ratio", "\"0.25\"", Variant(0.5f), JsonReadResult::WrongKind},
+        {"ratio", "-0.001", Variant(0.5f), JsonReadResult::OutOfRange},
+        {"ratio", "[0.25]", Variant(0.5f), JsonReadResult::WrongKind},
+        {"ratio", "1e39", Variant(0.5f), JsonReadResult::OutOfRange},
         {"float", "1e300", Variant(2.5f), JsonReadResult::OutOfRange},
         {"float", "3000000000", Variant(2.5f), JsonReadResult::OutOfRange},
         {"float", "true", Variant(1.0f), JsonReadResult::Read},

@@ -21,8 +21,10 @@ using K = OptionCategory;
 // The item lists and file dialogs the rows refer to.
 // clang-format off
 constexpr OptionItem kEnableReflCausticsItems[] = {{0, "Off"}, {1, "Quick"}, {2, "Full"}};
+// 2, the sky, is no item: a loaded sky sets it, and files keep it (the row takes any integer).
 constexpr OptionItem kEnvUseTextureItems[] = {{0, "Solid color"}, {1, "Texture"}};
 constexpr OptionItem kScatterFogTexModeItems[] = {{0, "Off"}, {1, "Built-in smoke density"}, {2, "From Zelk scene"}};
+// An older file's 1 reads too (the row takes any integer): the frame fix-ups make it 2.
 constexpr OptionItem kLightRectSamplingStrategyItems[] = {{0, "Area"}, {2, "Reprojection"}};
 constexpr OptionItem kRtxdiResamplingModeItems[] = {{0, "Off"}, {1, "First pass"}, {2, "Always"}};
 constexpr OptionItem kRtxdiBiasCorrectionModeItems[] = {{0, "None"}, {1, "Basic"}, {2, "Ray Traced"}};

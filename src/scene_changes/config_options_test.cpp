@@ -96,6 +96,7 @@ TEST(ConfigOptions, ChangedOptionsRoundTripByteForByte) {
     a.setR("max_sec_intensity", Variant(1.4f));
     a.setR("env_intensity", Variant(2.5f));
     a.setR("env_color", Variant::color(0.25f, 0.5f, 0.75f));
+    a.setR("env_use_texture", Variant(int32_t(2)));  // the sky, which a loaded sky sets: no item of the list
     a.setR("bg_image_path", Variant("/images/back ground.png"));
     a.setR("animated_noise_pattern", Variant(false));
     a.setP("exposure", Variant(-1.25f));

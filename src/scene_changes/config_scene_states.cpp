@@ -103,8 +103,14 @@ void readPropertyValues(const JsonValue& record, PropertyList* list, PropertyVal
             logWarning("Unrecognized settings property, when loading scene states: %s", m->name.GetString());
             continue;
         }
+        // A value of the wrong kind or out of range would set the default when the state is
+        // applied: the member is left out, as the lights' are.
         Variant v;
-        p->description().readJson(v, m->value);
+        if (p->description().readJson(v, m->value) != JsonReadResult::Read) {
+            logWarning("Unreadable settings property value, when loading scene states: %s",
+                       m->name.GetString());
+            continue;
+        }
         out[PropertyKey(p)] = std::move(v);
     }
 }

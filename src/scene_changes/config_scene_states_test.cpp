@@ -13,6 +13,7 @@
 #include <QPixmap>
 
 #include "platform/os/scratch_folder_for_tests.h"
+#include "src/properties/warning_catcher_test.h"
 #include "src/animation/app_timeline.h"
 #include "src/scene_changes/config_app_model_test.h"
 #include "src/scene_states/scene_state_manager.h"
@@ -196,6 +197,33 @@ TEST_F(ConfigSceneStatesTest, DamagedRecordsAreSkippedAndTheRestKept) {
     EXPECT_FALSE(manager.names(SubStateCategory::Objects).contains("Hidden"));
     // Without a post name only the state and the environment are selected.
     EXPECT_EQ(manager.currentName(SubStateCategory::Environment).toStdString(), "Sky");
+}
+
+// A sub-state's value that does not read (out of its range, a list number naming no item, of
+// the wrong kind) is left out with a warning naming it, rather than recorded as the default
+// the state would later set without a word.
+TEST_F(ConfigSceneStatesTest, ASubStatesUnreadableValuesAreLeftOutWithAWarning) {
+    const char* text = R"({"scene_states": {
+        "post_sub_states": [{"common": {"name": "Warm"}, "properties": {"exposure": 99, "lut_colorspace": 7,
+            "bloom_on": "yes", "filmic_type": 2}}],
+        "environment_sub_states": [{"common": {"name": "Sky"}, "properties": {"env_intensity": 1.5,
+            "env_use_texture": 2, "bg_mode": 5}}]},
+        "version": 9})";
+    WarningCatcher catcher;
+    load(text, manager);
+    const PropertyValueMap& warm = manager.store.postSubStates["Warm"];
+    ASSERT_EQ(warm.size(), 1u);
+    EXPECT_EQ(warm.begin()->first.property, post.filmic_type);
+    EXPECT_EQ(warm.begin()->second.asInt(), 2);
+    std::string all;
+    for (const std::string& w : catcher.warnings) all += w + "\n";
+    // The sky's environment mode is no item of its list, and reads.
+    const PropertyValueMap& sky = manager.store.environmentSubStates["Sky"];
+    ASSERT_EQ(sky.size(), 2u);
+    EXPECT_EQ(sky.at(renderer.env_intensity).asFloat(), 1.5f);
+    EXPECT_EQ(sky.at(renderer.env_use_texture).asInt(), 2);
+    for (const char* name : {"exposure", "lut_colorspace", "bloom_on", "bg_mode"})
+        EXPECT_NE(all.find(std::string("loading scene states: ") + name), std::string::npos) << all;
 }
 
 // A scene with changes of every kind the file holds so far: options, a timeline, states.

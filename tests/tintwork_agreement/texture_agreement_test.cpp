@@ -145,7 +145,8 @@ ShadingNode* bitmapNode(NodeGraphBuilder& g, float power) {
     g.integer(bitmap, "bitmap_tex_id", 0);
     if (power != 1.0f) {
         g.integer(bitmap, "bitmap_color_space", 1);
-        g.scalar(bitmap, "bitmap_inv_gamma", 1.0f / power);
+        // The node decodes with its inverse gamma: a buffer gamma of 1 / power.
+        g.scalar(bitmap, "bitmap_inv_gamma", power);
     }
     return bitmap;
 }

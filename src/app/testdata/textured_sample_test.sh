@@ -83,6 +83,72 @@ PY
   cp "$top/samples/$sample" "$scene/"
 fi
 
+# 1c. The bitmap with a buffer gamma of 0.4545 (a file encoded for display) and a colour multiplier, read by the diffuse slot
+# and by the input graph (the bitmap as both colours of a checker): both must show the same
+# quadrants, the gamma decoding the file (darker than the plain read) and the multiplier
+# scaling red and blue.
+if [ "$sample" = textured_sample.tsscene ]; then
+  # Writes the scene whose diffuse colour reads the bitmap through road $1 (slot or graph),
+  # with the buffer's settings $2 and the bitmap's $3.
+  road_scene() {
+    python3 - "$top/samples/$sample" "$scene/$sample" "$@" <<'PY'
+import sys
+text = open(sys.argv[1]).read()
+text = text.replace('file="textures/quadrants.png";', 'file="textures/quadrants.png";\n  ' + sys.argv[4])
+text = text.replace("uvwgen=quadrants_uvw;\n}", "uvwgen=quadrants_uvw;\n  " + sys.argv[5] + "\n}", 1)
+if sys.argv[3] == "graph":
+    text = text.replace("color_tex=quadrants_tex;", "color_tex=quadrants_checker;")
+    text += "TexChecker quadrants_checker {\n  white_color=quadrants_tex;\n  black_color=quadrants_tex;\n  uvwgen=quadrants_uvw;\n}\n"
+open(sys.argv[2], "w").write(text)
+PY
+  }
+  gamma="color_space=1; gamma=0.4545454;"
+  mult="color_mult=AColor(0.5, 1, 0.25, 1);"
+  found_slot=$(road_scene slot "$gamma" "$mult" && render slot) || exit 1
+  found_graph=$(road_scene graph "$gamma" "$mult" && render graph) || exit 1
+  cp "$top/samples/$sample" "$scene/"
+  echo "$found_slot"
+  echo "$found_graph"
+  if ! python3 - "$found" "$found_slot" "$found_graph" <<'PY'
+import sys
+plain, slot, graph = ({l.split()[0]: [float(v) for v in l.split()[1:]] for l in t.splitlines()} for t in sys.argv[1:4])
+errors = []
+for name in plain:
+    worst = max(abs(a - b) for a, b in zip(slot[name], graph[name]))
+    if worst > 0.04:
+        errors.append("%s: the slot and the graph differ by %.3f" % (name, worst))
+    # The dominant channels are decoded (darker); red and blue are scaled down further.
+    for i, m in enumerate((0.5, 1, 0.25)):
+        if plain[name][i] > 0.3 and not slot[name][i] < plain[name][i] - 0.05:
+            errors.append("%s: channel %d is not darker than the plain read" % (name, i))
+sys.exit("; ".join(errors) if errors else 0)
+PY
+  then
+    echo "FAIL: the bitmap's gamma and colour multiplier differ between the slot and the graph"
+    exit 1
+  fi
+
+  # 1d. A crop to the image's top-left quadrant spreads its red over the whole face, on both roads.
+  crop="placement_type=1; u=0; v=0; w=0.5; h=0.5;"
+  found_slot=$(road_scene slot "" "$crop" && render crop_slot) || exit 1
+  found_graph=$(road_scene graph "" "$crop" && render crop_graph) || exit 1
+  cp "$top/samples/$sample" "$scene/"
+  echo "$found_slot"
+  echo "$found_graph"
+  if ! python3 - "$found" "$found_slot" "$found_graph" <<'PY'
+import sys
+plain, slot, graph = ({l.split()[0]: [float(v) for v in l.split()[1:]] for l in t.splitlines()} for t in sys.argv[1:4])
+red = plain["top-left"]
+bad = [road + " " + name for road, found in (("slot", slot), ("graph", graph)) for name in found
+       if max(abs(a - b) for a, b in zip(found[name], red)) > 0.06]
+sys.exit("not the top-left colour at " + ", ".join(bad) if bad else 0)
+PY
+  then
+    echo "FAIL: the crop does not show the bitmap's top-left quadrant over the face on both roads"
+    exit 1
+  fi
+fi
+
 # 2. The same scene without its bitmap.
 rm "$scene/textures/quadrants.png"
 found=$(render missing) || exit 1
