@@ -114,6 +114,13 @@ void TamiroZelkDistributedRenderer::activate() {
     reset();
 }
 
+bool TamiroZelkDistributedRenderer::activateIfFree() {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (m_active) return false;
+    activate();
+    return true;
+}
+
 void TamiroZelkDistributedRenderer::deactivate() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     m_active = false;
