@@ -56,6 +56,7 @@ class LiveLinkConversions;
 
 class TamiroZelkDistributedRenderer : public TsUtils::ZelkDistributedRenderer,
                                       public TsUtils::DistributedRendererSetActiveInterface,
+                                      public TsUtils::DistributedRendererHeldInterface,
                                       public LiveLinkReceiver,
                                       public LiveLinkSession {
 public:
@@ -78,9 +79,13 @@ public:
     TsUtils::PluginBase* getPlugin() override { return this; }
     void activate() override;
     void deactivate() override;
-    // Activates a receiver no session holds; false, with nothing changed, while one does: the
-    // two protocols' servers share it, and one host at a time is served.
+    // Activates a receiver no session holds, for the second protocol's session; false, with
+    // nothing changed, while one does: the two protocols' servers share it, and one host at a
+    // time is served.
     bool activateIfFree();
+    // The held interface: whether a second-protocol session holds it, so that the first
+    // protocol's server refuses its clients meanwhile.
+    int held() override { return m_heldBySecond.load() ? 1 : 0; }
 
     // ---- The live-link lock and the catch-up state
     void lock() { m_lock.lock(); }
@@ -211,7 +216,7 @@ private:
     TsUtils::ZelkSequenceData m_sequence;
     TsUtils::ZelkFrameData m_frame;
     std::recursive_mutex m_lock;
-    std::atomic<bool> m_active{false};
+    std::atomic<bool> m_active{false}, m_heldBySecond{false};
     bool m_sceneSent = false, m_changeComplete = false;
     int32_t m_activations = 0, m_appliedActivations = 0;
     int64_t m_endIndex = 0, m_appliedEndIndex = 0;
