@@ -176,6 +176,18 @@ public:
     virtual void deactivate() = 0;
 };
 
+constexpr uint64_t kDistributedRendererHeldInterfaceID = 0x2027010101;
+
+// A renderer that sessions of another kind may hold (a live-link host of another protocol)
+// answers this interface: while held() is non-zero the server answers a client as busy, as it
+// answers one while it serves another.
+class ZELK_API DistributedRendererHeldInterface : public PluginInterface {
+public:
+    uint64_t getInterfaceID() override { return kDistributedRendererHeldInterfaceID; }
+    const char* getInterfaceName() override { return "EXT_DIST_REND_HELD"; }
+    virtual int held() = 0;
+};
+
 constexpr uint64_t kDRHostListenerInterfaceID = 0x2019112002;
 
 // How a client's distributed renderer hears of the hosts that join and leave its session, so

@@ -7,6 +7,7 @@
 #include "src/app/testdata/real_core_app_test.h"
 #include "src/live_link/live_link_receiver.h"
 #include "src/live_link/live_link_servers.h"
+#include "src/scene/light_object.h"
 #include "src/scene/scene.h"
 // clang-format on
 
@@ -17,11 +18,14 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/os/child_process_for_tests.h"
 #include "platform/zelk/change_buffer.h"
 #include "platform/zelk/distributed_renderer.h"
+#include "platform/zelk/parameter_list.h"
 #include "platform/zelk/value.h"
+#include "platform/zelk/value_param.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/plugin_manager.h"
@@ -43,14 +47,49 @@ protected:
         }
         RealCoreAppTest::TearDown();
     }
-    void startWithHost() {
+    void startWithHost(const char* sample = "render_sample.tsscene") {
         ASSERT_NO_FATAL_FAILURE(startRealApp());
         live = core().liveLink();
         ASSERT_NE(live, nullptr);
         hostPlugins = TsUtils::newLocalPluginManager(live->mirror().getZelkScene()->pluginManager());
         host = std::make_unique<TsUtils::ZelkScene>(*hostPlugins);
         TsUtils::ErrorCode err;
-        ASSERT_FALSE(host->parse(err, KESTRIX_SAMPLES_PATH "/render_sample.tsscene", nullptr));
+        ASSERT_FALSE(host->parse(err, (std::string(KESTRIX_SAMPLES_PATH) + "/" + sample).c_str(), nullptr));
+    }
+    void activateAndSendScene() {
+        serve([](nebx::TamiroZelkDistributedRenderer& r) {
+            static_cast<TsUtils::DistributedRendererSetActiveInterface*>(
+                r.newInterface(TsUtils::kDistributedRendererSetActiveInterfaceID))
+                ->activate();
+        });
+        ChangeBufferWriter w;
+        w.writeScene(*host);
+        send(w);
+        ticks(1);
+    }
+    // The host's plugin made again under its id, with every parameter it has, as a host that
+    // undoes a deletion sends it.
+    void remake(ChangeBufferWriter& w, const char* name) {
+        TsUtils::ZelkPlugin* p = host->findPlugin(name);
+        TsUtils::PluginDesc* desc = p->getPluginDesc();
+        w.newPlugin(desc ? desc->getTypeID() : 0, p->getPluginID(), p->getPluginName());
+        struct Params : TsUtils::EnumParamsCallback {
+            std::vector<TsUtils::ZelkValueParam*> all;
+            int process(TsUtils::ZelkPluginParameter* param) override {
+                if (auto* v = dynamic_cast<TsUtils::ZelkValueParam*>(param)) all.push_back(v);
+                return 1;
+            }
+        } params;
+        p->parameterList()->enumParams(params);
+        for (TsUtils::ZelkValueParam* v : params.all)
+            w.setParameter(p->getPluginID(), v->name(), v->valueAt(0.0));
+    }
+    // The scene's live lights of the name.
+    std::vector<const nebx::LightEx*> liveLights(const char* name) {
+        std::vector<const nebx::LightEx*> found;
+        for (const nebx::LightEx* l : core().scene()->lightObjects())
+            if (!l->removed && std::string(l->name.c_str()) == name) found.push_back(l);
+        return found;
     }
     nebx::TamiroCore& core() { return *app->core()->tamiroCore(); }
     // On a thread of its own, as the server's.
@@ -130,6 +169,51 @@ TEST_F(LiveLinkApp, TheIdleTickLoadsTheHostsSceneAndTheFramesFollowItsEdits) {
     serve([](nebx::TamiroZelkDistributedRenderer& r) { r.deactivate(); });
     ticks(1);
     EXPECT_EQ(live->mirror().getZelkScene()->findPlugin("ground@node"), nullptr);
+}
+
+// A light the host deletes and makes again takes the deleted light's slot: it was made without
+// a record, so that each later edit of it made another light beside it (a moved mesh light
+// stood in both places, a recoloured one showed both colours at once).
+TEST_F(LiveLinkApp, ALightDeletedAndMadeAgainIsEditedInPlace) {
+    ASSERT_NO_FATAL_FAILURE(startWithHost("lights_sample.tsscene"));
+    ASSERT_NO_FATAL_FAILURE(activateAndSendScene());
+    ASSERT_TRUE(core().scene()->liveLinkActive());
+    render("after-app-lights-1-sample");
+    const int32_t lights = core().scene()->lights().liveLightCount();
+    ASSERT_EQ(liveLights("mesh_light").size(), 1u);
+
+    ChangeBufferWriter w;
+    w.deletePlugin(hostId("mesh_light"));
+    w.changeComplete();
+    send(w);
+    render("after-app-lights-2-deleted");
+    EXPECT_EQ(core().scene()->lights().liveLightCount(), lights - 1);
+    EXPECT_TRUE(liveLights("mesh_light").empty());
+
+    remake(w, "mesh_light");
+    w.changeComplete();
+    send(w);
+    render("after-app-lights-3-made-again");
+    EXPECT_EQ(core().scene()->lights().liveLightCount(), lights);
+
+    const double offset[3] = {2, -1, 2};
+    w.setParameter(hostId("mesh_light"), "transform",
+                   ZelkValue::fromTransform(TsUtils::Matrix::identity(), offset));
+    w.changeComplete();
+    send(w);
+    w.setParameter(hostId("mesh_light"), "color", ZelkValue::fromColor({1, 0.2f, 0.1f}));
+    w.changeComplete();
+    send(w);
+    render("after-app-lights-4-moved-and-recoloured");
+    EXPECT_EQ(core().scene()->lights().liveLightCount(), lights);
+    const std::vector<const nebx::LightEx*> moved = liveLights("mesh_light");
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_FLOAT_EQ(moved[0]->transform[9], 2.0f);
+    EXPECT_FLOAT_EQ(moved[0]->transform[10], -1.0f);
+    EXPECT_FLOAT_EQ(moved[0]->transform[11], 2.0f);
+
+    serve([](nebx::TamiroZelkDistributedRenderer& r) { r.deactivate(); });
+    ticks(1);
 }
 
 // The test host on the second protocol, connected to the program's own servers, hears of the

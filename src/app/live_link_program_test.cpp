@@ -659,7 +659,8 @@ TEST_F(StreamedScene, UnitsTheHostChangesMidSessionAreFollowed) {
 // does: the camera moved (the test host once sent it turned to the identity, a view of the
 // ground alone), the sun of the sky changed (the sky went black: the light was made again
 // and the sky lost it), the sun deleted and made again (that crashed the program once the
-// environment was converted again, the sky still naming the deleted light), another light.
+// environment was converted again, the sky still naming the deleted light), another light, a
+// mesh light deleted, made again and moved (it stood in both places).
 TEST_F(StreamedScene, EachEditLooksAsTheEditedFileRendered) {
     const std::string tmp = program->home.path("tmp");
     std::filesystem::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/lights_sample_spot.ies",
@@ -685,7 +686,11 @@ TEST_F(StreamedScene, EachEditLooksAsTheEditedFileRendered) {
            "intensity_multiplier=0.02;"},
           {"delete sun", nullptr, nullptr},
           {"recreate sun", "intensity_multiplier=0.02;", "intensity_multiplier=0.005;"},
-          {"float rect_light intensity 90", "intensity=30;", "intensity=90;"}}},
+          {"float rect_light intensity 90", "intensity=30;", "intensity=90;"},
+          // A light made again takes the deleted one's slot: its move once made a second light.
+          {"delete mesh_light", nullptr, nullptr},
+          {"recreate mesh_light", nullptr, nullptr},
+          {"move mesh_light 2 -1 2", "Vector(-2, 1, 1));", "Vector(2, -1, 2));"}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.sample);

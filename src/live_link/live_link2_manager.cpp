@@ -16,6 +16,7 @@
 
 #include "platform/zelk/distributed_renderer.h"
 #include "sdkutils/log/log.h"
+#include "src/live_link/live_link_receiver.h"
 #include "src/live_link/live_link_routes.h"
 #include "utils/live_link_utils/livelink_messages.h"
 #include "utils/morvek_networking/include/morvek_networking/address_and_port.h"
@@ -96,7 +97,8 @@ private:
 };
 
 struct LiveLink2Manager::State {
-    State(TsUtils::ZelkDistributedRenderer* r, const LogHandler& l) : receiver(r), log(l), worker(*this) {}
+    State(TsUtils::ZelkDistributedRenderer* r, const LogHandler& l)
+        : receiver(r), shared(dynamic_cast<TamiroZelkDistributedRenderer*>(r)), log(l), worker(*this) {}
 
     // The current session, taken out under the sessions lock, is closed, joined and deleted;
     // nothing if it is no longer the current one.
@@ -108,7 +110,12 @@ struct LiveLink2Manager::State {
         return watchedPump.load() == pump && watchedBegun.load();
     }
 
+    // Whether a session of the other protocol holds the receiver, which the two servers share.
+    bool heldByFirstProtocol() const { return shared && !sessionActive.load() && shared->active(); }
+
     TsUtils::ZelkDistributedRenderer* receiver;
+    // The receiver as the first protocol's server shares it, when it is one.
+    TamiroZelkDistributedRenderer* shared;
     const LogHandler& log;
     HttpServer server;
     // The pump of the started session, and whether a message of its peer has begun. Atomic:
@@ -234,7 +241,15 @@ bool LiveLink2Session::peerHeardFrom(std::chrono::steady_clock::time_point start
 
 void LiveLink2Session::run() {
     if (!m_manager.sessionActive) {
-        if (auto* active = setActiveInterface(m_manager.receiver)) {
+        // A host of the first protocol that came in since this one connected keeps the receiver.
+        if (m_manager.shared && !m_manager.shared->activateIfFree()) {
+            LogHandler::warning(m_manager.log,
+                                "[%s] ended the session: a host of the first live-link protocol is connected",
+                                m_who.c_str());
+            closeLocked();
+        } else if (m_manager.shared) {
+            m_manager.sessionActive = true;
+        } else if (auto* active = setActiveInterface(m_manager.receiver)) {
             active->activate();
             m_manager.sessionActive = true;
         }
@@ -465,6 +480,13 @@ int onConnectRequest(IncomingPumpConnectionRequest* request, void* user, PumpCal
     if (m.current) {
         request->setRefuseMessage("MVR_REJECTED_BECAUSE_BUSY");
         LogHandler::warning(m.log, "[%s] denied service because we were busy", who);
+        return 200;
+    }
+    // One host at a time, whichever protocol it speaks: the first one's host would lose its scene.
+    if (m.heldByFirstProtocol()) {
+        request->setRefuseMessage("MVR_REJECTED_BECAUSE_BUSY");
+        LogHandler::warning(
+            m.log, "[%s] denied service because a host of the first live-link protocol is connected", who);
         return 200;
     }
     m.current = new LiveLink2Session(m, who);

@@ -570,6 +570,51 @@ TEST_F(LiveLinkHolder, AConnectedClientKeepsItsServersAndShowsTheSecondPort) {
     EXPECT_EQ(state(), 3);
 }
 
+// A host of the first protocol that comes while a second-protocol host is served is answered
+// busy: its session activated the receiver the servers share again and cleared the served
+// host's scene for its own, and the served host's edits then changed the newcomer's scene.
+TEST_F(LiveLinkHolder, AFirstProtocolHostIsAnsweredBusyWhileASecondProtocolHostIsServed) {
+    const int p = freePair();
+    ASSERT_NE(p, 0);
+    servers->startLiveLinkServers(p);
+    Client host;
+    ASSERT_TRUE(host.connect(p + 1));
+    const ConversationID job = host.send(new LiveLink::BeginLiveLinkJob, ConvID_Start,
+                                         LiveLink::kMainSceneAttachment, nodeBuffer(10, 1));
+    MessagePtr reply(host.receive(job));
+    ASSERT_TRUE(reply);
+    ASSERT_TRUE(waitUntil([&] { return state() == 3; }));
+
+    // The host's texts, on its standard error, read with its answers.
+    kxos::ChildProcess first;
+    const std::string command = std::string("exec '") + KESTRIX_DR_HOST + "' --tsscene '" +
+                                KESTRIX_SAMPLES_DIR + "/render_sample.tsscene' --types '" +
+                                PLUGSHELLS_MODULE + "' --plugins '" + KESTRIX_DR1_PLUGIN_DIR + "' --port " +
+                                std::to_string(p) + " 2>&1";
+    ASSERT_TRUE(first.start("/bin/sh", {"sh", "-c", command}, {{"ZELK_DR_SUBNET", "127.0.0.1"}}));
+    std::string line, seen;
+    for (;;) {
+        line = first.readLine();
+        seen += line + "\n";
+        if (line.empty() || line.find("is currently busy") != std::string::npos ||
+            line.find("Starting frame") != std::string::npos)
+            break;
+    }
+    EXPECT_NE(line.find("is currently busy"), std::string::npos) << seen;
+    EXPECT_EQ(state(), 3);
+    {
+        std::lock_guard<TamiroZelkDistributedRenderer> hold(servers->receiver());
+        EXPECT_NE(servers->receiver().mirror().findPlugin(10), nullptr);
+        EXPECT_EQ(servers->receiver().mirror().findPlugin("cube@node"), nullptr);
+        EXPECT_EQ(servers->receiver().endIndex(), 1);
+    }
+    first.writeInput("stop\n");
+    const kxos::ChildResult end = first.finish(20000);
+    EXPECT_NE(end.out.find("done"), std::string::npos) << end.out;
+    EXPECT_EQ(end.exitCode, 0);
+    EXPECT_EQ(state(), 3);
+}
+
 // Hosts connect while the GUI thread restarts the servers: the connect may reach the receiver
 // while a restart stops the server it came through, and every restart must still end.
 TEST_F(LiveLinkHolder, RestartsWhileHostsConnectAlwaysEnd) {

@@ -136,11 +136,13 @@ void loadRecordedNodes(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load
 
 bool loadRecordedLight(Scene& scene, ZelkPlugin* light, TssceneLoad& load,
                        const LightInstancingParent* parent) {
-    const int32_t before = scene.lightObjects().count();
+    // A deleted light's slot is taken again before the table grows: a light made after one was
+    // deleted is recorded under the slot it took, or each later edit of it made another.
+    const int32_t slot = scene.lights().nextSlot();
     const bool made = baseTable().loadLight(scene, light, load, parent);
     TamiroZelkDistributedRenderer* r = receiverOf(load.ctx);
-    if (made && r && !parent && scene.lightObjects().count() > before)
-        r->setRecord(r->pluginEntry(light), LiveLinkRecord::kLight, scene.lightObjects().count() - 1);
+    if (made && r && !parent && slot < scene.lightObjects().count() && !scene.lightObjects()[slot]->removed)
+        r->setRecord(r->pluginEntry(light), LiveLinkRecord::kLight, slot);
     return made;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/zelk/zelk_scene.h"
 #include "src/live_link/live_link_receiver.h"
 #include "src/live_link/live_link_scene.h"
+#include "src/live_link/live_link2_manager.h"
 #include "src/live_link/live_link_servers.h"
 
 namespace nebx::live_link_dr_host {
@@ -136,6 +137,22 @@ TEST_F(LiveLinkThroughTheTransport, TheHostsSceneAndItsEditReachTheReceiverUntil
     EXPECT_NE(mirrored("ground@node"), nullptr);
     EXPECT_NE(receiver().deletedPlugins().find(cube), receiver().deletedPlugins().capacity());
     EXPECT_TRUE(receiver().batchReady());
+    receiver().unlock();
+
+    // A host of the second protocol meanwhile is refused as busy: its session took the receiver
+    // over, cleared the first host's scene and ended with the receiver deactivated under it.
+    ASSERT_EQ(servers->secondServer().secondPort(), port + 1);
+    const std::string busy =
+        kxos::commandOutput("curl -s -m 5 -i 'http://127.0.0.1:" + std::to_string(port + 1) +
+                            "/dr2/livelink/downstream?service=livelink&proto=200'");
+    EXPECT_NE(busy.find("X-MorvekGroup-Explicit-Refuse-Pump-Connection: 1"), std::string::npos) << busy;
+    EXPECT_NE(busy.find("MVR_REJECTED_BECAUSE_BUSY"), std::string::npos) << busy;
+    EXPECT_FALSE(servers->secondServer().isSessionActive());
+    EXPECT_EQ(connectionState(), 2);
+    receiver().lock();
+    EXPECT_TRUE(receiver().active());
+    EXPECT_NE(mirrored("ground@node"), nullptr);
+    EXPECT_EQ(receiver().endIndex(), 2);
     receiver().unlock();
 
     ASSERT_TRUE(host->writeInput("stop\n"));

@@ -92,6 +92,8 @@ TamiroZelkDistributedRenderer::~TamiroZelkDistributedRenderer() { freeRecords();
 TsUtils::PluginInterface* TamiroZelkDistributedRenderer::newInterface(uint64_t id) {
     if (id == TsUtils::kDistributedRendererSetActiveInterfaceID)
         return static_cast<TsUtils::DistributedRendererSetActiveInterface*>(this);
+    if (id == TsUtils::kDistributedRendererHeldInterfaceID)
+        return static_cast<TsUtils::DistributedRendererHeldInterface*>(this);
     return ZelkDistributedRenderer::newInterface(id);
 }
 
@@ -114,9 +116,18 @@ void TamiroZelkDistributedRenderer::activate() {
     reset();
 }
 
+bool TamiroZelkDistributedRenderer::activateIfFree() {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (m_active) return false;
+    activate();
+    m_heldBySecond = true;
+    return true;
+}
+
 void TamiroZelkDistributedRenderer::deactivate() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     m_active = false;
+    m_heldBySecond = false;
     reset();
 }
 

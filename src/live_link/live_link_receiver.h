@@ -6,6 +6,7 @@
 // objects with the import's converters.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -55,6 +56,7 @@ class LiveLinkConversions;
 
 class TamiroZelkDistributedRenderer : public TsUtils::ZelkDistributedRenderer,
                                       public TsUtils::DistributedRendererSetActiveInterface,
+                                      public TsUtils::DistributedRendererHeldInterface,
                                       public LiveLinkReceiver,
                                       public LiveLinkSession {
 public:
@@ -77,12 +79,20 @@ public:
     TsUtils::PluginBase* getPlugin() override { return this; }
     void activate() override;
     void deactivate() override;
+    // Activates a receiver no session holds, for the second protocol's session; false, with
+    // nothing changed, while one does: the two protocols' servers share it, and one host at a
+    // time is served.
+    bool activateIfFree();
+    // The held interface: whether a second-protocol session holds it, so that the first
+    // protocol's server refuses its clients meanwhile.
+    int held() override { return m_heldBySecond.load() ? 1 : 0; }
 
     // ---- The live-link lock and the catch-up state
     void lock() { m_lock.lock(); }
     bool tryLock() override { return m_lock.try_lock(); }
     void unlock() override { m_lock.unlock(); }
-    bool active() const { return m_active; }
+    // Read without the lock by a server deciding whether to take a host.
+    bool active() const { return m_active.load(); }
     bool sceneSent() const { return m_sceneSent; }
     bool changeComplete() const { return m_changeComplete; }
     int32_t activations() const { return m_activations; }
@@ -206,7 +216,8 @@ private:
     TsUtils::ZelkSequenceData m_sequence;
     TsUtils::ZelkFrameData m_frame;
     std::recursive_mutex m_lock;
-    bool m_active = false, m_sceneSent = false, m_changeComplete = false;
+    std::atomic<bool> m_active{false}, m_heldBySecond{false};
+    bool m_sceneSent = false, m_changeComplete = false;
     int32_t m_activations = 0, m_appliedActivations = 0;
     int64_t m_endIndex = 0, m_appliedEndIndex = 0;
 

@@ -45,6 +45,10 @@ public:
     int32_t highestLightIndex() const { return m_highestIndex; }
     // Takes a free slot (or a new one, making its light for the owner) and marks it live.
     int32_t alloc(Scene* owner, bool resetProperties);
+    // The slot the next alloc takes.
+    int32_t nextSlot() const {
+        return m_freeSlots.count() > 0 ? m_freeSlots[m_freeSlots.count() - 1] : m_nextIndex;
+    }
     // Puts a live slot on the free list; the caller has unlinked and reset the light.
     void free(int32_t index);
     // Deletes every light object and empties the table and the free list.

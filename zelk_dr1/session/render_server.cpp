@@ -177,6 +177,20 @@ void RenderServer::startSession(const ThreadMessage& message) {
         progress->debug("Received TM_START_RENDER from %s", requester.c_str());
     }
     const uint64_t capabilities = uint64_t(uint32_t(message.param2)) << 32 | uint32_t(message.param1);
+    // A renderer a session of another kind holds takes no client: the client would take the
+    // other session's scene for its own.
+    auto* distributed = distributed_.load();
+    auto* held = distributed != nullptr
+                     ? static_cast<TsUtils::DistributedRendererHeldInterface*>(
+                           distributed->newInterface(TsUtils::kDistributedRendererHeldInterfaceID))
+                     : nullptr;
+    if (held != nullptr && held->held() != 0) {
+        if (progress != nullptr)
+            progress->warning("DR request received from %s, but the renderer is busy with another session",
+                              requester.c_str());
+        postMessage(message.connectionId, TM_SERVER_BUSY, 0, 0, 0, nullptr, 0, message.sessionId);
+        return;
+    }
     // The claim is the one atomic test-and-take: of two requests arriving together one wins.
     if (!session.claim(message.sessionId, message.connectionId, capabilities)) {
         if (progress != nullptr) {
