@@ -21,6 +21,8 @@ namespace nebx::kernels {
 struct Environment {
     Vec3 colour;
     int32_t texture = -1;
+    uint32_t transfer = 0;  // how the image codes its colours, as a texture slot's transfer
+    float power = 1;
     float intensity = 1, rotation = 0;
     bool flip = false, zUp = true, sky = false;
     float skyHalfTexel[2] = {0, 0};  // u, v
@@ -48,6 +50,11 @@ struct Environment {
             skyTurn[1] = std::sin(2.0f * kPi * rotation);
         }
         if (texture >= 0) view = textures.view(texture);
+        if (texture >= 0 && !sky) {
+            transfer = uint32_t(o.envTexTransfer) & kSlotTransferMask;
+            power = o.envTexPower;
+            if (transfer == 3) transfer = (textures.flags(texture) & kTextureSrgbFile) ? 2u : 0u;
+        }
         if (texture >= 0 && !sky && o.envUseImportanceSampling != 0 && o.importanceMapIndex >= 0 &&
             o.importanceMapSize[0] > 0 && o.importanceMapSize[1] > 0) {
             const softgpu::Texture2D t =
@@ -68,6 +75,7 @@ struct Environment {
         else
             directionUV(d, rotation, flip, u, v);
         const softgpu::float4 c = textures.sample(view, u, v);
+        if (transfer != 0) return decodeSlotTransfer(transfer, power, {c.x, c.y, c.z}) * intensity;
         return Vec3{c.x, c.y, c.z} * intensity;
     }
     // Where a world direction falls on a latitude-longitude image turned by rotation.

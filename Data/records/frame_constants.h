@@ -67,7 +67,8 @@ struct FrameConstants {
     int32_t importanceMapSize[2];               // 184, 188
     float envTexRotation;                       // 192, fraction of a turn
     int32_t envTexFlipHor;                      // 196
-    uint32_t reserved200[2];                    // 200, 204
+    int32_t envTexTransfer;                     // 200: 0 linear, 1 power, 2 sRGB, 3 sRGB for 8-bit files
+    float envTexPower;                          // 204, of transfer 1
     float bgColor[4];                           // 208
     int32_t bgMode;                             // 224
     uint32_t reserved228;                       // 228

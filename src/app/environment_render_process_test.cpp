@@ -1,7 +1,7 @@
 // What offline jobs of the real program make of a scene's environment, read back with
 // OpenImageIO: a uniform environment comes out as its value, an environment image is seen without
-// any geometry in front of it, and the settings' background colour is what the camera sees while
-// their lighting colour lights the scene.
+// any geometry in front of it and decoded by its bitmap's transfer function, and the settings'
+// background colour is what the camera sees while their lighting colour lights the scene.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -160,6 +160,41 @@ TEST_F(EnvironmentRender, AnEnvironmentWithoutGeometryIsWhatTheCameraSees) {
     expectHalves(images[0], "");
     for (int c = 0; c < 3; ++c)
         EXPECT_EQ(mean(images[1], c, 0, kEnvironmentImageSize), 0.0) << "channel " << c;
+}
+
+// An 8-bit environment image is decoded as its bitmap's transfer function says, as the same
+// bitmap on a material would be: linear, a gamma, sRGB, or automatically sRGB for a PNG; the same
+// for a dome light's image.
+TEST_F(EnvironmentRender, AnEnvironmentImageIsDecodedByItsTransferFunction) {
+    makeJob(nullptr, {"textures"});
+    ASSERT_NO_FATAL_FAILURE(makePlain(dir() + "/textures/grey.png", "0.5,0.5,0.5"));
+    const double byte = 128;
+    const struct {
+        const char* buffer;  // the bitmap's settings
+        bool dome;
+        double linear;
+    } cases[] = {
+        {"transfer_function=0;", false, byte / 255},
+        {"transfer_function=1; gamma=0.4545454;", false, std::pow(byte / 255, 2.2)},
+        {"transfer_function=2;", false, srgbToLinear(byte)},
+        {"transfer_function=3;", false, srgbToLinear(byte)},
+        {"transfer_function=2;", true, srgbToLinear(byte)},
+    };
+    std::vector<Job> jobs;
+    for (const auto& c : cases) {
+        std::string text = std::string(kEnvironmentCamera) +
+                           "BitmapBuffer grey_bitmap { file=\"textures/grey.png\"; " + c.buffer +
+                           " }\nTexBitmap grey { bitmap=grey_bitmap; }\n";
+        text += c.dome ? "LightDome dome { use_dome_tex=1; dome_tex=grey; intensity=1; }\n"
+                       : "SettingsEnvironment env { gi_tex=grey; bg_tex=grey; use_bg=1; }\n";
+        jobs.push_back({text});
+    }
+    std::vector<kxtest::PeerImage> images;
+    ASSERT_NO_FATAL_FAILURE(render(jobs, images));
+    for (size_t i = 0; i < jobs.size(); ++i)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(mean(images[i], c, 0, kEnvironmentImageSize), cases[i].linear, 0.02 * cases[i].linear)
+                << cases[i].buffer << (cases[i].dome ? " (dome)" : "") << ", channel " << c;
 }
 
 // The environment and background images a scene-changes file names are found as the scene's

@@ -131,6 +131,15 @@ void followTextureChain(EnvironmentSource& s, PhysicalSkyColorCorrection& correc
     }
 }
 
+// The bitmap's transfer function as a material's texture slot reads it: its gamma's inverse is
+// the power of "Gamma corrected"; a power of 1 is linear.
+void readImageTransfer(ZelkPlugin* buffer, int32_t& transfer, float& power) {
+    transfer = paramInt(buffer, "color_space");
+    const float gamma = paramFloat(buffer, "gamma");
+    power = gamma != 0.0f && std::isfinite(gamma) ? 1.0f / gamma : 1.0f;
+    if (transfer < 0 || transfer > 3 || (transfer == 1 && std::fabs(power - 1.0f) <= 1e-6f)) transfer = 0;
+}
+
 // The source of the chosen dome, else of the settings; false when the settings switch the
 // environment's light off (black, and no texture to follow).
 bool readSource(ZelkPlugin* dome, ZelkPlugin* settings, EnvironmentSource& s) {
@@ -325,6 +334,8 @@ void loadEnvironment(Scene& scene, const EnvironmentImportInput& input, LightImp
     float rotation = 0;
     bool flip = false;
     TsUtils::CharString imagePath;
+    int32_t transfer = 0;
+    float power = 1;
     TsUtils::CharString sequenceFile;
     ImageSequenceParams sequence;
     LightEx* sun = nullptr;
@@ -357,6 +368,7 @@ void loadEnvironment(Scene& scene, const EnvironmentImportInput& input, LightImp
             if (resolveImageSequenceFrame(context.resolver, frameFile, sequence) && !context.liveLink)
                 sequenceFile = file;
             imagePath = context.resolver ? context.resolver->resolvePath(frameFile.c_str()) : frameFile;
+            readImageTransfer(buffer, transfer, power);
             mode = 1;
         }
     }
@@ -385,6 +397,8 @@ void loadEnvironment(Scene& scene, const EnvironmentImportInput& input, LightImp
     env.imported = 1;
     env.mode = mode;
     env.imagePath = imagePath;
+    env.imageTransfer = transfer;
+    env.imagePower = power;
     env.sequenceFile = sequenceFile;
     env.sequence = sequence;
     env.sequenceSource = context.sourceNumber;

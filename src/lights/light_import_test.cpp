@@ -615,6 +615,35 @@ TEST_F(LightImportTest, ABitmapEnvironmentOfAMaxSceneIsFlipped) {
     }
 }
 
+// The environment bitmap's transfer function goes with its image: linear by default and for a
+// gamma of 1, the gamma's inverse as the power of "Gamma corrected", sRGB and automatic as named.
+TEST_F(LightImportTest, AnEnvironmentBitmapKeepsItsTransferFunction) {
+    const struct {
+        const char* settings;
+        int32_t transfer;
+        float power;
+    } cases[] = {
+        {"", 0, 1.0f},
+        {"transfer_function=0;", 0, 1.0f},
+        {"transfer_function=1; gamma=1;", 0, 1.0f},
+        {"transfer_function=1; gamma=0.5;", 1, 2.0f},
+        {"transfer_function=2;", 2, 1.0f},
+        {"color_space=2;", 2, 1.0f},
+        {"transfer_function=3;", 3, 1.0f},
+    };
+    for (const auto& c : cases) {
+        parse(std::string("BitmapBuffer buffer { file=\"sky.png\"; ") + c.settings +
+              " }\n"
+              "TexBitmap bitmap { bitmap=buffer; }\n"
+              "SettingsEnvironment settings { gi_tex=bitmap; }\n");
+        environment({}, "settings");
+        const SceneEnvironment& env = scene->lights().environment();
+        EXPECT_EQ(env.imagePath, "sky.png") << c.settings;
+        EXPECT_EQ(env.imageTransfer, c.transfer) << c.settings;
+        EXPECT_FLOAT_EQ(env.imagePower, c.power) << c.settings;
+    }
+}
+
 // An environment bitmap that is an image sequence shows the load's frame, and each animation
 // step moves its image path to the frame of the time in its file's frame rate.
 TEST_F(LightImportTest, AnEnvironmentImageSequenceFollowsTheAnimationTime) {

@@ -147,19 +147,8 @@ bool albedoChannelRequested() {
 }
 
 float halfToFloat(uint16_t h) {
-    const uint32_t sign = uint32_t(h & 0x8000) << 16;
-    const uint32_t exponent = (h >> 10) & 0x1F;
-    const uint32_t mantissa = h & 0x3FF;
-    uint32_t bits;
-    if (exponent == 0)
-        bits = sign;  // zero and subnormals
-    else if (exponent == 31)
-        bits = sign | 0x7F800000u | (mantissa << 13);
-    else
-        bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
+    // Subnormals widened too: a dim light's pixels lie below the smallest normal half.
+    return softgpu::halfBitsToFloat(h);
 }
 
 float encodeSRGB(float c) {

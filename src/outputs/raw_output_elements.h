@@ -57,7 +57,7 @@ std::vector<RawChannelSpec> rawOutputChannelLayout(uint32_t outputFlags, bool al
 // NEBX_EXR_ALBEDO read as an integer in any C notation; false when unset or 0.
 bool albedoChannelRequested();
 
-// IEEE half to float, exact; zero and subnormal halves become a zero of the same sign.
+// IEEE half to float, exact (subnormals included).
 float halfToFloat(uint16_t h);
 // The sRGB encoding of one linear value (12.92 c up to 0.0031308).
 float encodeSRGB(float c);

@@ -109,14 +109,17 @@ TEST(DebugChannelName, NamedChannelsAndNoneOutside) {
     for (const auto& c : cases) EXPECT_STREQ(debugChannelName(c.n).c_str(), c.name) << c.n;
 }
 
-TEST(ElementConversions, HalfWidenedExactlyWithSubnormalsToSignedZero) {
+TEST(ElementConversions, HalfWidenedExactlySubnormalsIncluded) {
     EXPECT_EQ(halfToFloat(0x3C00), 1.0f);
     EXPECT_EQ(halfToFloat(0xC000), -2.0f);
     EXPECT_EQ(halfToFloat(0x7BFF), 65504.0f);
     EXPECT_EQ(halfToFloat(0x0400), std::ldexp(1.0f, -14));
-    EXPECT_EQ(halfToFloat(0x0001), 0.0f);
-    EXPECT_TRUE(std::signbit(halfToFloat(0x8001)));
-    EXPECT_EQ(halfToFloat(0x8001), 0.0f);
+    // The pixels of a dim light: below the smallest normal half, kept rather than zeroed.
+    EXPECT_EQ(halfToFloat(0x0001), std::ldexp(1.0f, -24));
+    EXPECT_EQ(halfToFloat(0x03FF), std::ldexp(1023.0f, -24));
+    EXPECT_EQ(halfToFloat(0x8001), -std::ldexp(1.0f, -24));
+    EXPECT_EQ(halfToFloat(0x0000), 0.0f);
+    EXPECT_TRUE(std::signbit(halfToFloat(0x8000)));
     EXPECT_TRUE(std::isinf(halfToFloat(0x7C00)));
     EXPECT_TRUE(std::isnan(halfToFloat(0x7E00)));
 }

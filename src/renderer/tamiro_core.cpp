@@ -580,6 +580,13 @@ void TamiroCore::updateEnvironment() {
         }
         m_frameConstants.envTextureIndex = m_environmentTexture.index;
     }
+    // The scene's bitmap tells how its colours are coded; an image chosen in its place is read
+    // as linear.
+    const SceneEnvironment* env = m_scene ? &m_scene->lights().environment() : nullptr;
+    const bool scenes = env && env->imported && mode == 1 &&
+                        m_rendererOptions->env_image_path->value().string() == env->imagePath;
+    m_frameConstants.envTexTransfer = scenes ? env->imageTransfer : 0;
+    m_frameConstants.envTexPower = scenes ? env->imagePower : 1.0f;
     // The sky mode shows the environment sun's baked sky; a new sky lights the scene anew.
     if (mode == 2) {
         bool rebaked = false;

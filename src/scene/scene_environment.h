@@ -47,6 +47,10 @@ struct SceneEnvironment {
     uint8_t imported = 0;  // a load decided the options below
     int32_t mode = 1;      // 1 the texture (or the colour without one), 2 the sky of the sun
     TsUtils::CharString imagePath;
+    // How the image's bitmap codes its colours: 0 linear, 1 a power (imagePower), 2 sRGB,
+    // 3 sRGB for a file of integer-coded colours and linear otherwise.
+    int32_t imageTransfer = 0;
+    float imagePower = 1;
     float color[3] = {0, 0, 0};
     float intensity = 1;
     uint8_t clampToOne = 0;

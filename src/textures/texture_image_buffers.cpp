@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/softgpu/kernel_math.h"
+
 namespace nebx {
 
 namespace {
@@ -32,6 +34,13 @@ TsUtils::AColor toFloatColor(uint32_t c) {
 constexpr float kHalfFullAlpha = 0.9990234375f;
 constexpr float kFloatFullAlpha = 0.999999f;
 constexpr float kFloatGreyTolerance = 1e-6f;
+
+// A texel's half: the texture buffers' rounding, with the subnormals below 2^-14 kept, so that
+// a dim environment or texture read from a half-float file keeps its values instead of going
+// black.
+TsUtils::half toHalf(float v) {
+    return std::fabs(v) < 6.103515625e-05f ? softgpu::floatToHalfBits(v) : TsUtils::floatToHalf(v);
+}
 
 bool floatsGrey(float r, float g, float b) {
     // A NaN difference compares false and so keeps the picture grey.
@@ -99,22 +108,21 @@ void TexMgrImgBuffer16bit<N>::setPixelPacked(int32_t x, int32_t y, uint32_t c) {
 
 template <int N>
 void TexMgrImgBuffer16bit<N>::setPixel(int32_t x, int32_t y, const TsUtils::AColor& color) {
-    using TsUtils::floatToHalf;
-    using TsUtils::halfToFloat;
+    using softgpu::halfBitsToFloat;
     TsUtils::half* p = this->pixelAt(x, y);
     if constexpr (N == 1) {
-        p[0] = floatToHalf(color.r);
+        p[0] = toHalf(color.r);
     } else if constexpr (N == 2) {
-        p[0] = floatToHalf(color.r);
-        p[1] = floatToHalf(color.a);
-        if (halfToFloat(p[1]) < kHalfFullAlpha) this->isOpaque = false;
+        p[0] = toHalf(color.r);
+        p[1] = toHalf(color.a);
+        if (halfBitsToFloat(p[1]) < kHalfFullAlpha) this->isOpaque = false;
     } else {
-        p[0] = floatToHalf(color.r);
-        p[1] = floatToHalf(color.g);
-        p[2] = floatToHalf(color.b);
-        p[3] = floatToHalf(color.a);
-        if (halfToFloat(p[3]) < kHalfFullAlpha) this->isOpaque = false;
-        const float r = halfToFloat(p[0]), g = halfToFloat(p[1]), b = halfToFloat(p[2]);
+        p[0] = toHalf(color.r);
+        p[1] = toHalf(color.g);
+        p[2] = toHalf(color.b);
+        p[3] = toHalf(color.a);
+        if (halfBitsToFloat(p[3]) < kHalfFullAlpha) this->isOpaque = false;
+        const float r = halfBitsToFloat(p[0]), g = halfBitsToFloat(p[1]), b = halfBitsToFloat(p[2]);
         if (!(r == g && g == b)) this->isGrey = false;
     }
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/softgpu/kernel_math.h"
 #include "sdkutils/base/shared_array.h"
 #include "src/textures/math_constants_test.h"
 
@@ -178,6 +179,21 @@ TEST(TextureImageBuffers, HalfAndFloatThresholds) {
     EXPECT_EQ(floatPair.pixels[1], 1.0f);
     EXPECT_TRUE(floatPair.isGrey);
     EXPECT_TRUE(floatPair.isOpaque);
+}
+
+// A dim half-float image (a night sky) keeps its values below the smallest normal half, 2^-14,
+// to the subnormals' step of 2^-24, and its colours stay apart.
+TEST(TextureImageBuffers, HalvesKeepTheSubnormalsOfADimImage) {
+    const float dim[3] = {3e-5f, 1e-5f, 2e-6f};
+    TexMgrImgBuffer16bit<4> halves;
+    writeOne(halves, {dim[0], dim[1], dim[2], 1.0f});
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(softgpu::halfBitsToFloat(halves.pixels[k]), dim[k], std::ldexp(1.0f, -25)) << k;
+    EXPECT_FALSE(halves.isGrey);
+    EXPECT_TRUE(halves.isOpaque);
+    TexMgrImgBuffer16bit<1> single;
+    writeOne(single, {-1e-5f, 0.0f, 0.0f, 1.0f});
+    EXPECT_NEAR(softgpu::halfBitsToFloat(single.pixels[0]), -1e-5f, std::ldexp(1.0f, -25));
 }
 
 TEST(TextureImageBuffers, PackedColoursBecomeFloatsBy255) {

@@ -45,6 +45,25 @@ cp "$scratch/lights_sample.tsscene" "$scratch/sun_only.tsscene"
 for block in "LightRectangle rect_light" "LightSphere sphere_light" "LightIES ies_spot" "LightMesh mesh_light"; do
   without sun_only "$block" sun_only || exit 1
 done
+# The rectangle light alone, at its 30 lm and up to four orders of magnitude dimmer: the ground
+# under the dimmest lies far below the smallest normal half float.
+dim_lumens=(30 0.3 0.03 0.003)
+cp "$scratch/lights_sample.tsscene" "$scratch/rect_only.tsscene"
+for block in "LightSphere sphere_light" "LightIES ies_spot" "LightMesh mesh_light" "SunLight sun" "TexSky sky" \
+  "SettingsEnvironment environment"; do
+  without rect_only "$block" rect_only || exit 1
+done
+for lumens in "${dim_lumens[@]}"; do
+  python3 - "$scratch/rect_only.tsscene" "$scratch/rect_$lumens.tsscene" "$lumens" <<'PY' || exit 1
+import re, sys
+text = open(sys.argv[1]).read()
+out, n = re.subn(r"(^LightRectangle rect_light \{\n(?:.*\n)*?  intensity=)[^;]*;", r"\g<1>%s;" % sys.argv[3], text,
+                 flags=re.M)
+if n != 1:
+    sys.exit("no intensity of rect_light")
+open(sys.argv[2], "w").write(out)
+PY
+done
 
 # The five renders side by side, each with a data, settings, runtime and temporary folder of its
 # own so that they share nothing.
@@ -56,7 +75,7 @@ render() {
     "$top/scripts/render-sample" "$scratch/$1.exr"
 }
 pids=()
-for scene in lights_sample no_sphere no_spot no_mesh sun_only; do
+for scene in lights_sample no_sphere no_spot no_mesh sun_only "${dim_lumens[@]/#/rect_}"; do
   render "$scene" &
   pids+=($!)
 done
@@ -133,6 +152,33 @@ PY
 rc=$?
 if [ "$rc" -ne 0 ]; then
   echo "FAIL: the lights do not light the ground as they should"
+  exit 1
+fi
+
+# Each dim render scaled back by its intensity matches the 30 lm one: the pixels scale with the
+# lumens however small they are (the render's half floats hold them down to about 1e-7, a tenth
+# of the dimmest ground). Scaled before they are read, so that the file's digits suffice.
+python3 - "$scratch" "${dim_lumens[@]}" <<'PY'
+import subprocess, sys
+from image_checks import region_mean
+folder, lumens = sys.argv[1], sys.argv[2:]
+w, h = 240, 136
+mosaic = "%s/dim.tif" % folder
+command = ["oiiotool"]
+for value in lumens:
+    command += ["%s/rect_%s.exr" % (folder, value), "--ch", "0,1,2", "--mulc", repr(float(lumens[0]) / float(value))]
+subprocess.run(command + ["--mosaic", "%dx1" % len(lumens), "-d", "float", "-o", mosaic], check=True)
+# The ground in front of the cube, lit by the light above it.
+grounds = [sum(region_mean(mosaic, k * w, 100, w, h - 100)) / 3 for k in range(len(lumens))]
+failed = not grounds[0] > 1e-3
+for value, ground in zip(lumens, grounds):
+    ok = ground > 0 and abs(ground / grounds[0] - 1) < 0.05
+    print("%s %s lm: ground %.6g as at %s lm" % ("ok  " if ok else "FAIL", value, ground, lumens[0]))
+    failed = failed or not ok
+sys.exit(1 if failed else 0)
+PY
+if [ "$?" -ne 0 ]; then
+  echo "FAIL: a dim light's pixels do not scale with its intensity"
   exit 1
 fi
 echo "PASS"
