@@ -205,12 +205,41 @@ struct CompositeView {
         }
     }
 
-    float4 graded(float u, float v, float alpha) const {
+    // The background a partly covered pixel shows: the mean colour of the uncovered pixels
+    // (alpha 0) of the 5 x 5 around it; false when there are none.
+    bool backgroundNear(int32_t x, int32_t y, float4& background) const {
+        const int32_t W = c.renderWidth, H = c.renderHeight;
+        float sum[3] = {0.0f, 0.0f, 0.0f};
+        int32_t n = 0;
+        for (int32_t py = std::max(y - 2, 0); py <= std::min(y + 2, H - 1); ++py)
+            for (int32_t px = std::max(x - 2, 0); px <= std::min(x + 2, W - 1); ++px) {
+                const float4 b = texCurrColor[uint32_t(py) * uint32_t(W) + uint32_t(px)].get();
+                if (b.w != 0.0f) continue;
+                for (int k = 0; k < 3; ++k) sum[k] += b[k];
+                ++n;
+            }
+        if (n == 0) return false;
+        for (int k = 0; k < 3; ++k) background[k] = sum[k] / float(n);
+        return true;
+    }
+
+    // The render mixes the background into a pixel's colour by the share of samples that
+    // missed: a file with straight alpha holds the surface's own colour instead, that share
+    // taken out and the rest divided by the alpha (then graded as any colour).
+    void unmixBackground(float4& col, float alpha, int32_t x, int32_t y) const {
+        if (!(alpha > 0.0f && alpha < 1.0f)) return;
+        float4 background;
+        if (!backgroundNear(x, y, background)) return;
+        for (int k = 0; k < 3; ++k) col[k] = std::max(col[k] - (1.0f - alpha) * background[k], 0.0f) / alpha;
+    }
+
+    float4 graded(float u, float v, float alpha, int32_t x, int32_t y) const {
         const float W = float(tex.width()), H = float(tex.height());
         const float ox = float(c.overscan[0]), oy = float(c.overscan[1]);
         const float su = W > 0.0f ? ox / W + u * (W - 2.0f * ox) / W : u;
         const float sv = H > 0.0f ? oy / H + v * (H - 2.0f * oy) / H : v;
         float4 col = colourAt(su, sv);
+        if (c.straightAlpha) unmixBackground(col, alpha, x, y);
         if (c.colorCorrected) return rgb(col, alpha);
         const bool hdr = c.hdrOn != 0;
         for (int i = 0; i < 3; ++i) col[i] = c.exposureAndWB[i] * col[i] * exposureScale;
@@ -345,7 +374,7 @@ struct CompositeView {
         const int32_t x = pixelOf(u, uint32_t(c.renderWidth)), y = pixelOf(v, uint32_t(c.renderHeight));
         const uint32_t i = uint32_t(y) * uint32_t(c.renderWidth) + uint32_t(x);
         const float alpha = texCurrColor[i].get().w;
-        float4 out = graded(u, v, alpha);
+        float4 out = graded(u, v, alpha, x, y);
         if (c.debugTextureId != 0 || c.debugTextureId != c.debugTextureIdB) {
             const int32_t id = c.debugTextureId != c.debugTextureIdB && u > c.debugTexCmpLine
                                    ? c.debugTextureIdB
