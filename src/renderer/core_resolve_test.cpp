@@ -536,6 +536,43 @@ TEST_F(PostProcessedFrames, FromTheFirstOnOneDevice) { expectFrames(1); }
 
 TEST_F(PostProcessedFrames, FromTheSecondOnSeveralDevices) { expectFrames(2); }
 
+// A grab that keeps the alpha composites the last frame once more with straight colour, then
+// again as displayed: the image on screen afterwards is the one before. Columns of uncovered
+// sky, half covered and covered pixels, so that the two composites differ.
+TEST_F(PostProcessedFrames, AGrabWithAlphaLeavesTheDisplayedImageAsItWas) {
+    build();
+    internals(core).setupLightCache();
+    internals(core).postProcessParams().bloomOn = 0;
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    const float sky[3] = {0.2f, 0.4f, 0.9f}, surface[3] = {0.8f, 0.1f, 0.1f};
+    std::vector<uint16_t> render(pixels() * 4);
+    for (size_t i = 0; i < pixels(); ++i) {
+        const int column = int(i % size_t(coreWidth)) % 3;
+        const float a = column == 0 ? 0.0f : column == 1 ? 0.5f : 1.0f;
+        for (int k = 0; k < 3; ++k) render[i * 4 + k] = half(a * surface[k] + (1.0f - a) * sky[k]);
+        render[i * 4 + 3] = half(a);
+    }
+    for (int set = 0; set < 2; ++set) uploadBuffer(beauty(set), render.data(), render.size() * 2);
+    PostProcess& pp = *internals(core).postProcess();
+    uploadTexture(pp.latestOutput().resource, render.data(), uint32_t(coreWidth) * 8);
+    const auto halfCovered = [&](size_t i) { return int(i % size_t(coreWidth)) % 3 == 1; };
+    // The displayed composite of these outputs.
+    CompositeFrame frame;
+    pp.compositeAgain(&internals(core).outputResources().outputElements[0], frame);
+    std::vector<uint8_t> shown(pixels() * 4), straight(pixels() * 4), after(pixels() * 4);
+    ASSERT_TRUE(core->copyBeauty(shown.data(), false, false, false));
+    ImageSaveOptions alpha;
+    alpha.keepAlpha = 1;
+    ASSERT_TRUE(core->grabFrame(straight.data(), false, alpha));
+    ASSERT_TRUE(core->copyBeauty(after.data(), false, false, false));
+    EXPECT_EQ(after, shown);
+    int differing = 0;
+    for (size_t i = 0; i < pixels(); ++i)
+        if (halfCovered(i)) differing += std::abs(int(straight[i * 4 + 2]) - int(shown[i * 4 + 2])) > 20;
+    EXPECT_GT(differing, 0) << "the grab's half covered pixels lose the sky's blue";
+}
+
 TEST_F(ResolveTest, OutputsNeedThePostProcessing) {
     build();
     PostProcess* pp = internals(core).postProcess();
