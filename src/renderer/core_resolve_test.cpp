@@ -362,6 +362,47 @@ TEST_F(ResolveTest, ElementChannelsFromTheirKinds) {
     EXPECT_FLOAT_EQ(lit[2], 12.92f * 0.001f);
 }
 
+// A silhouette's pixel sees both an emitting surface and the background: of its light in the
+// shared output, its uncovered share of the background beside it is Background, the rest
+// Self-Illumination. Columns of uncovered, quarter covered and covered pixels.
+TEST_F(ResolveTest, APartlyCoveredPixelSplitsItsCameraLightBetweenSelfIlluminationAndBackground) {
+    build();
+    RenderSettings settings;
+    settings.width = coreWidth;
+    settings.height = coreHeight;
+    settings.elementFlags = kElementSelfIllumination | kElementBackground;
+    ASSERT_TRUE(core->setRenderSettings(settings));
+    const float sky[3] = {0.2f, 0.4f, 0.9f}, glow[3] = {2.0f, 1.0f, 0.0f};
+    const auto covered = [&](size_t i) {
+        const int column = int(i % size_t(coreWidth)) % 3;
+        return column == 0 ? 0.0f : column == 1 ? 0.25f : 1.0f;
+    };
+    std::vector<float> additional(pixels() * 4);
+    for (size_t i = 0; i < pixels(); ++i) {
+        const float a = covered(i);
+        for (int k = 0; k < 3; ++k) additional[i * 4 + k] = a * glow[k] + (1.0f - a) * sky[k];
+        additional[i * 4 + 3] = a;
+    }
+    uploadBuffer(internals(core).outputResources().element(0, internals(core).frameParity(), 5),
+                 additional.data(), additional.size() * 4);
+    OutputRegionData data;
+    ASSERT_TRUE(core->saveRawOutputElements(data, false, false));
+    ASSERT_EQ(data.getNumChannels(), 3);
+    ASSERT_EQ(data.channel(1)->name, "Self-Illumination");
+    ASSERT_EQ(data.channel(2)->name, "Background");
+    const float e = internals(core).getExposureMultiplier();
+    const float* self = data.channel(1)->pixels.data();
+    const float* background = data.channel(2)->pixels.data();
+    for (size_t i = 0; i < pixels(); ++i) {
+        SCOPED_TRACE(i);
+        const float a = covered(i);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(self[i * 3 + k], a * glow[k] * e, 1e-5f);
+            EXPECT_NEAR(background[i * 3 + k], (1.0f - a) * sky[k] * e, 1e-5f);
+        }
+    }
+}
+
 TEST_F(ResolveTest, EightBitColourChannelIsBytesOver255) {
     build();
     const std::vector<uint8_t> picture = pattern();
