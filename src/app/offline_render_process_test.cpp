@@ -833,16 +833,32 @@ TEST_F(OfflineRenderRuns, AnImageWithAlphaOverAPlainBackgroundIsTheRenderBeforeI
          "",
          "@dir/plain.png",
          "png"},
+        {"sky, EXR",
+         {"@scene", "-o=@dir/sky.exr", "-denoiser=0", "-samples=4"},
+         0,
+         "",
+         "",
+         "@dir/sky.exr",
+         "openexr"},
+        {"plain background, EXR",
+         {"@scene", "-o=@dir/plain.exr", "-denoiser=0", "-samples=4"},
+         0,
+         "",
+         "",
+         "@dir/plain.exr",
+         "openexr"},
     };
-    // The camera sees a green background in the second; the sky still lights the scene.
+    // The camera sees a green background in the second and fourth; the sky still lights the scene.
     setUpCase = [&](const std::vector<Case>&) {
-        const std::string scene = caseDir(1) + "/scene.tsscene";
-        std::string text = readFile(scene);
-        const std::string sky = "  bg_color=Color(0.91, 0.956, 1);\n";
-        const size_t at = text.find(sky);
-        ASSERT_NE(at, std::string::npos);
-        text.replace(at, sky.size(), "  bg_color=Color(0.1, 0.6, 0.1);\n  use_bg=1;\n");
-        writeFile(scene, text);
+        for (size_t i : {1, 3}) {
+            const std::string scene = caseDir(i) + "/scene.tsscene";
+            std::string text = readFile(scene);
+            const std::string sky = "  bg_color=Color(0.91, 0.956, 1);\n";
+            const size_t at = text.find(sky);
+            ASSERT_NE(at, std::string::npos);
+            text.replace(at, sky.size(), "  bg_color=Color(0.1, 0.6, 0.1);\n  use_bg=1;\n");
+            writeFile(scene, text);
+        }
     };
     runAll(cases);
     const std::string sky = caseDir(0) + "/sky.png", plain = caseDir(1) + "/plain.png";
@@ -868,6 +884,18 @@ TEST_F(OfflineRenderRuns, AnImageWithAlphaOverAPlainBackgroundIsTheRenderBeforeI
     ASSERT_TRUE(std::regex_search(diff, m, std::regex(R"(Max error\s*=\s*([0-9.e+-]+))"))) << diff;
     // Rounding to bytes and the display curve's fit of sRGB: a level or two.
     EXPECT_LE(std::stod(m[1]), 3.0 / 255.0) << diff;
+
+    // The EXR file's colour holds the sky seen (alpha 0 there) and its Background element that
+    // sky: the colour less Background is premultiplied by the alpha, and over the background it
+    // is the render before it too, to half precision.
+    const std::string skyExr = "'" + caseDir(2) + "/sky.exr'", plainExr = "'" + caseDir(3) + "/plain.exr'";
+    const std::string exrDiff =
+        toolOutput("oiiotool " + skyExr + " --ch R,G,B " + skyExr +
+                   " --ch Background.R,Background.G,Background.B --chnames R,G,B --sub " + skyExr +
+                   " --ch A,A,A --chnames R,G,B --mulc -1 --addc 1 --mulc 0.1,0.6,0.1 --add " + plainExr +
+                   " --ch R,G,B --diff");
+    ASSERT_TRUE(std::regex_search(exrDiff, m, std::regex(R"(Max error\s*=\s*([0-9.e+-]+))"))) << exrDiff;
+    EXPECT_LE(std::stod(m[1]), 2e-3) << exrDiff;
 }
 
 // A job asks the maker's configuration server nothing: neither the drivers document nor the
