@@ -362,6 +362,22 @@ TEST_F(CompositeKernel, StraightAlphaGivesAPartlyCoveredPixelTheSurfacesOwnColou
         EXPECT_RGB(out[3], O.x, O.y, O.z, 3e-3f);
         EXPECT_NEAR(out[3].w, 1.0f, 1e-3f);
     }
+    // A denoised silhouette's pixel can hold less of the background than its alpha says: half
+    // covered, but 0.9 O + 0.1 S. Taking out half of S would empty its green and blue; the
+    // share on the line from the covered pixel beside it to the background is taken out.
+    {
+        const float4 S{0.2f, 0.4f, 0.9f, 0.0f};
+        const float4 edge{0.9f * O.x + 0.1f * S.x, 0.9f * O.y + 0.1f * S.y, 0.9f * O.z + 0.1f * S.z, 0.5f};
+        const std::vector<float4> colours = {S, S, edge, O};
+        std::vector<Half4> beauty(W);
+        for (uint32_t x = 0; x < W; ++x)
+            for (int c = 0; c < 4; ++c) beauty[x].v[c] = softgpu::floatToHalfBits(colours[x][c]);
+        CompositeConstants k = identity(int32_t(W), 1);
+        k.straightAlpha = 1;
+        const std::vector<float4> out = composite(colours, k, {}, {{1, buffer(W, 1, beauty)}});
+        EXPECT_RGB(out[2], O.x, O.y, O.z, 1e-2f);
+        EXPECT_NEAR(out[2].w, 0.5f, 1e-3f);
+    }
     // Without an uncovered pixel near, the background is not known: the pixel keeps its colour.
     const float4 half{0.4f, 0.3f, 0.2f, 0.5f};
     std::vector<Half4> beauty(1);
