@@ -210,16 +210,15 @@ struct CompositeView {
     // False without uncovered ones; surfaces is their count.
     bool surroundings(int32_t x, int32_t y, float4& background, float4& surface, int32_t& surfaces) const {
         const int32_t W = c.renderWidth, H = c.renderHeight;
-        const int32_t TW = int32_t(tex.width()), TH = int32_t(tex.height());
         float b[3] = {0.0f, 0.0f, 0.0f}, f[3] = {0.0f, 0.0f, 0.0f};
         int32_t n = 0;
         surfaces = 0;
         for (int32_t py = std::max(y - 2, 0); py <= std::min(y + 2, H - 1); ++py)
             for (int32_t px = std::max(x - 2, 0); px <= std::min(x + 2, W - 1); ++px) {
                 const float a = texCurrColor[uint32_t(py) * uint32_t(W) + uint32_t(px)].get().w;
-                const int32_t tx = px + c.overscan[0], ty = py + c.overscan[1];
-                if ((a != 0.0f && a != 1.0f) || tx >= TW || ty >= TH) continue;
-                const float4 v = tex.load(tx, ty);
+                if (a != 0.0f && a != 1.0f) continue;
+                // The image is at the output's size: read at the render pixel's centre.
+                const float4 v = imageAt((float(px) + 0.5f) / float(W), (float(py) + 0.5f) / float(H));
                 float* sum = a == 0.0f ? b : f;
                 for (int k = 0; k < 3; ++k) sum[k] += v[k];
                 ++(a == 0.0f ? n : surfaces);
@@ -260,12 +259,17 @@ struct CompositeView {
         for (int k = 0; k < 3; ++k) col[k] = std::max(col[k] - share * background[k], 0.0f) / (1.0f - share);
     }
 
-    float4 graded(float u, float v, float alpha, int32_t x, int32_t y) const {
+    // The image at (u, v) of the frame, inside its overscan border.
+    float4 imageAt(float u, float v) const {
         const float W = float(tex.width()), H = float(tex.height());
         const float ox = float(c.overscan[0]), oy = float(c.overscan[1]);
         const float su = W > 0.0f ? ox / W + u * (W - 2.0f * ox) / W : u;
         const float sv = H > 0.0f ? oy / H + v * (H - 2.0f * oy) / H : v;
-        float4 col = colourAt(su, sv);
+        return colourAt(su, sv);
+    }
+
+    float4 graded(float u, float v, float alpha, int32_t x, int32_t y) const {
+        float4 col = imageAt(u, v);
         if (c.straightAlpha) unmixBackground(col, alpha, x, y);
         if (c.colorCorrected) return rgb(col, alpha);
         const bool hdr = c.hdrOn != 0;

@@ -387,3 +387,31 @@ TEST_F(CompositeKernel, StraightAlphaGivesAPartlyCoveredPixelTheSurfacesOwnColou
     const std::vector<float4> out = composite({half}, k, {}, {{1, buffer(1, 1, beauty)}});
     EXPECT_RGB(out[0], half.x, half.y, half.z, 3e-3f);
 }
+
+// An output twice the render's width: the pixels beside a silhouette's are read from the image
+// at their own places, so that the denoised pixel of the case above still comes out O.
+TEST_F(CompositeKernel, StraightAlphaReadsTheSurroundingsOfALargerOutputAtTheirPlaces) {
+    constexpr uint32_t W = 4, wide = 2 * W;
+    const float4 O{0.8f, 0.1f, 0.1f, 1.0f}, S{0.2f, 0.4f, 0.9f, 0.0f};
+    const float4 edge{0.9f * O.x + 0.1f * S.x, 0.9f * O.y + 0.1f * S.y, 0.9f * O.z + 0.1f * S.z, 0.5f};
+    const std::vector<float4> render = {S, S, edge, O};
+    std::vector<float4> image(wide);
+    for (uint32_t x = 0; x < wide; ++x) image[x] = render[x / 2];
+    std::vector<Half4> beauty(W);
+    for (uint32_t x = 0; x < W; ++x)
+        for (int c = 0; c < 4; ++c) beauty[x].v[c] = softgpu::floatToHalfBits(render[x][c]);
+    placeholder = TrackedResource::placeholder(W, 1, 8);
+    std::vector<TrackedResource*> inputs(24, &placeholder);
+    for (int slot : {3, 4, 5, 10, 11, 12}) inputs[size_t(slot)] = &missing;
+    inputs[0] = texture(wide, 1, 4, image);
+    inputs[1] = buffer(W, 1, beauty);
+    CompositeConstants k = identity(int32_t(W), 1);
+    k.straightAlpha = 1;
+    const std::vector<float4> out = draw(kernels::kCompositePS, inputs, k, {0, 0x15}, wide, 1);
+    ASSERT_EQ(out.size(), size_t(wide));
+    for (uint32_t x : {4u, 5u}) {
+        SCOPED_TRACE(x);
+        EXPECT_RGB(out[x], O.x, O.y, O.z, 1e-2f);
+        EXPECT_NEAR(out[x].w, 0.5f, 1e-3f);
+    }
+}
