@@ -247,15 +247,24 @@ bool OutputReadback::copyImage(void* destination, int32_t outputWidth, int32_t o
         const auto* alpha = static_cast<const uint8_t*>(
             mapReadbackBuffer(readback, "nebx::TamiroCore::copyBeauty", __LINE__));
         if (!alpha) return fail();
-        const size_t pixels = std::min<size_t>(size_t(width) * size_t(height), size_t(bytes / 8));
-        for (size_t i = 0; i < pixels; ++i) {
-            uint16_t a;
-            std::memcpy(&a, alpha + i * 8 + 6, 2);
-            if (hdr)
-                std::memcpy(out + i * 8 + 6, &a, 2);
-            else
-                out[i * 4 + 3] = uint8_t(int(halfToFloat(a) * 255.999f));
-        }
+        // The beauty is at the render's size: each output pixel takes the alpha of the render
+        // pixel it shows, as the composite reads it.
+        const int32_t rw = std::max(m_width, 0), rh = std::max(m_height, 0);
+        const size_t rendered = size_t(bytes / 8);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const int32_t rx = std::min(int32_t(float(rw) * ((float(x) + 0.5f) / float(width))), rw - 1);
+                const int32_t ry = std::min(int32_t(float(rh) * ((float(y) + 0.5f) / float(height))), rh - 1);
+                const size_t from = size_t(ry) * size_t(rw) + size_t(rx),
+                             i = size_t(y) * size_t(width) + size_t(x);
+                if (rx < 0 || ry < 0 || from >= rendered) continue;
+                uint16_t a;
+                std::memcpy(&a, alpha + from * 8 + 6, 2);
+                if (hdr)
+                    std::memcpy(out + i * 8 + 6, &a, 2);
+                else
+                    out[i * 4 + 3] = uint8_t(int(halfToFloat(a) * 255.999f));
+            }
         readback->unmap(0, nullptr);
     }
     return true;

@@ -646,6 +646,38 @@ TEST_F(ResolveTest, AsynchronousSaveWritesOnceTheTasksHaveRun) {
         EXPECT_EQ(std::fopen(png.c_str(), "rb") != nullptr, true);
 }
 
+// An Intel mode takes the alpha from the beauty, at the render's size: an output larger than
+// the render (an upscaled view saved with its alpha) takes each pixel's from the render pixel it
+// shows, not the rows of the render read as the output's.
+TEST_F(ResolveTest, IntelDenoiserModesTakeAlphaFromTheRenderPixelOfALargerOutput) {
+    build();
+    const int32_t ow = 2 * coreWidth + 1, oh = 2 * coreHeight + 1;
+    internals(core).requestedWidth() = ow;
+    internals(core).requestedHeight() = oh;
+    ASSERT_TRUE(internals(core).ensurePostProcess(ow, oh));
+    std::vector<uint8_t> picture(size_t(ow) * oh * 4, 100);
+    uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(), uint32_t(ow) * 4);
+    // Render pixel (x, y) has alpha x / 100 + y / 20.
+    std::vector<uint16_t> raw(pixels() * 4, 0);
+    const auto alphaOf = [&](int32_t x, int32_t y) { return float(x) / 100.0f + float(y) / 20.0f; };
+    for (int32_t y = 0; y < coreHeight; ++y)
+        for (int32_t x = 0; x < coreWidth; ++x)
+            raw[(size_t(y) * coreWidth + x) * 4 + 3] = half(alphaOf(x, y));
+    uploadBuffer(beauty(internals(core).frameParity()), raw.data(), raw.size() * 2);
+    internals(core).postProcess()->mode = kDenoiserIntel;
+    std::vector<uint8_t> out(size_t(ow) * oh * 4);
+    ASSERT_TRUE(core->copyBeauty(out.data(), false, false, true));
+    for (int32_t y = 0; y < oh; ++y)
+        for (int32_t x = 0; x < ow; ++x) {
+            const int32_t rx =
+                std::min(int32_t(float(coreWidth) * (float(x) + 0.5f) / float(ow)), coreWidth - 1);
+            const int32_t ry =
+                std::min(int32_t(float(coreHeight) * (float(y) + 0.5f) / float(oh)), coreHeight - 1);
+            ASSERT_EQ(out[(size_t(y) * ow + x) * 4 + 3], int(halfToFloat(half(alphaOf(rx, ry))) * 255.999f))
+                << x << " " << y;
+        }
+}
+
 TEST_F(ResolveTest, LargerOutputIsAveragedInsideItsBoundsForOddSizes) {
     build();
     // An output a pixel wider and taller than twice the render size.
