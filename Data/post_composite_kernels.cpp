@@ -205,12 +205,72 @@ struct CompositeView {
         }
     }
 
-    float4 graded(float u, float v, float alpha) const {
+    // The mean colours of the image about a partly covered pixel (the 5 x 5 around it): of its
+    // uncovered pixels (alpha 0, the background) and of its covered ones (alpha 1, the surface).
+    // False without uncovered ones; surfaces is their count.
+    bool surroundings(int32_t x, int32_t y, float4& background, float4& surface, int32_t& surfaces) const {
+        const int32_t W = c.renderWidth, H = c.renderHeight;
+        float b[3] = {0.0f, 0.0f, 0.0f}, f[3] = {0.0f, 0.0f, 0.0f};
+        int32_t n = 0;
+        surfaces = 0;
+        for (int32_t py = std::max(y - 2, 0); py <= std::min(y + 2, H - 1); ++py)
+            for (int32_t px = std::max(x - 2, 0); px <= std::min(x + 2, W - 1); ++px) {
+                const float a = texCurrColor[uint32_t(py) * uint32_t(W) + uint32_t(px)].get().w;
+                if (a != 0.0f && a != 1.0f) continue;
+                // The image is at the output's size: read at the render pixel's centre.
+                const float4 v = imageAt((float(px) + 0.5f) / float(W), (float(py) + 0.5f) / float(H));
+                float* sum = a == 0.0f ? b : f;
+                for (int k = 0; k < 3; ++k) sum[k] += v[k];
+                ++(a == 0.0f ? n : surfaces);
+            }
+        if (n == 0) return false;
+        for (int k = 0; k < 3; ++k) {
+            background[k] = b[k] / float(n);
+            surface[k] = surfaces > 0 ? f[k] / float(surfaces) : 0.0f;
+        }
+        return true;
+    }
+
+    // The render mixes the background into a pixel's colour by the share of samples that
+    // missed: a file with straight alpha holds the surface's own colour instead, that share
+    // taken out and the rest divided by what is left (then graded as any colour). A denoised
+    // silhouette need not mix by the alpha: when its colour holds less of the background than
+    // that share (a channel would come out below half the surface's beside it), the
+    // share it holds on the line from that surface's colour to the background's is taken out.
+    void unmixBackground(float4& col, float alpha, int32_t x, int32_t y) const {
+        if (!(alpha > 0.0f && alpha < 1.0f)) return;
+        float4 background, surface;
+        int32_t surfaces = 0;
+        if (!surroundings(x, y, background, surface, surfaces)) return;
+        float share = 1.0f - alpha;
+        bool less = false;
+        for (int k = 0; k < 3; ++k)
+            less = less || col[k] - share * background[k] < 0.5f * alpha * std::max(surface[k], 0.0f);
+        if (less && surfaces > 0) {
+            float along = 0.0f, length = 0.0f;
+            for (int k = 0; k < 3; ++k) {
+                const float d = background[k] - surface[k];
+                along += (col[k] - surface[k]) * d;
+                length += d * d;
+            }
+            if (length > 0.0f) share = std::min(share, std::clamp(along / length, 0.0f, 1.0f));
+        }
+        if (share <= 0.0f) return;
+        for (int k = 0; k < 3; ++k) col[k] = std::max(col[k] - share * background[k], 0.0f) / (1.0f - share);
+    }
+
+    // The image at (u, v) of the frame, inside its overscan border.
+    float4 imageAt(float u, float v) const {
         const float W = float(tex.width()), H = float(tex.height());
         const float ox = float(c.overscan[0]), oy = float(c.overscan[1]);
         const float su = W > 0.0f ? ox / W + u * (W - 2.0f * ox) / W : u;
         const float sv = H > 0.0f ? oy / H + v * (H - 2.0f * oy) / H : v;
-        float4 col = colourAt(su, sv);
+        return colourAt(su, sv);
+    }
+
+    float4 graded(float u, float v, float alpha, int32_t x, int32_t y) const {
+        float4 col = imageAt(u, v);
+        if (c.straightAlpha) unmixBackground(col, alpha, x, y);
         if (c.colorCorrected) return rgb(col, alpha);
         const bool hdr = c.hdrOn != 0;
         for (int i = 0; i < 3; ++i) col[i] = c.exposureAndWB[i] * col[i] * exposureScale;
@@ -345,7 +405,7 @@ struct CompositeView {
         const int32_t x = pixelOf(u, uint32_t(c.renderWidth)), y = pixelOf(v, uint32_t(c.renderHeight));
         const uint32_t i = uint32_t(y) * uint32_t(c.renderWidth) + uint32_t(x);
         const float alpha = texCurrColor[i].get().w;
-        float4 out = graded(u, v, alpha);
+        float4 out = graded(u, v, alpha, x, y);
         if (c.debugTextureId != 0 || c.debugTextureId != c.debugTextureIdB) {
             const int32_t id = c.debugTextureId != c.debugTextureIdB && u > c.debugTexCmpLine
                                    ? c.debugTextureIdB

@@ -142,8 +142,11 @@ struct CompositeConstants {
     float hdrLuminanceClamp;
     int32_t debugTextureIdB;
     float debugTexCmpLine;
+    // 1: a partly covered pixel gets its surface's own colour, without the background the
+    // render mixed in (the image of a file with straight alpha).
+    int32_t straightAlpha;
 };
-static_assert(sizeof(CompositeConstants) == 61 * 4);
+static_assert(sizeof(CompositeConstants) == 62 * 4);
 
 struct FinalBlitConstants {
     int32_t blendOverlay;

@@ -835,6 +835,103 @@ TEST_F(OfflineRenderRuns, AJobSaysHowFastItRendered) {
     });
 }
 
+// A command's standard output and error.
+std::string toolOutput(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+        ::pclose(p);
+    }
+    return out;
+}
+
+// A PNG that keeps the alpha holds straight colour: laid over a plain background (in linear
+// light, as the render mixes), it is the render of the scene before that background, the
+// silhouette's partly covered pixels included, without the sky at their edge. The denoiser is
+// off so that both renders are the same samples.
+TEST_F(OfflineRenderRuns, AnImageWithAlphaOverAPlainBackgroundIsTheRenderBeforeIt) {
+    if (toolOutput("command -v oiiotool").empty()) GTEST_SKIP() << "oiiotool is not installed";
+    const std::vector<Case> cases = {
+        {"sky, alpha kept",
+         {"@scene", "-o=@dir/sky.png", "-pngAlpha=1", "-denoiser=0", "-samples=4"},
+         0,
+         "",
+         "",
+         "@dir/sky.png",
+         "png"},
+        {"plain background",
+         {"@scene", "-o=@dir/plain.png", "-denoiser=0", "-samples=4"},
+         0,
+         "",
+         "",
+         "@dir/plain.png",
+         "png"},
+        {"sky, EXR",
+         {"@scene", "-o=@dir/sky.exr", "-denoiser=0", "-samples=4"},
+         0,
+         "",
+         "",
+         "@dir/sky.exr",
+         "openexr"},
+        {"plain background, EXR",
+         {"@scene", "-o=@dir/plain.exr", "-denoiser=0", "-samples=4"},
+         0,
+         "",
+         "",
+         "@dir/plain.exr",
+         "openexr"},
+    };
+    // The camera sees a green background in the second and fourth; the sky still lights the scene.
+    setUpCase = [&](const std::vector<Case>&) {
+        for (size_t i : {1, 3}) {
+            const std::string scene = caseDir(i) + "/scene.tsscene";
+            std::string text = readFile(scene);
+            const std::string sky = "  bg_color=Color(0.91, 0.956, 1);\n";
+            const size_t at = text.find(sky);
+            ASSERT_NE(at, std::string::npos);
+            text.replace(at, sky.size(), "  bg_color=Color(0.1, 0.6, 0.1);\n  use_bg=1;\n");
+            writeFile(scene, text);
+        }
+    };
+    runAll(cases);
+    const std::string sky = caseDir(0) + "/sky.png", plain = caseDir(1) + "/plain.png";
+    const std::string over = caseDir(0) + "/over.png";
+    // The silhouette has partly covered pixels to look at.
+    const std::string pixels =
+        toolOutput("oiiotool --iconfig oiio:UnassociatedAlpha 1 --dumpdata '" + sky + "'");
+    const std::regex partly(R"(Pixel \(\d+, \d+\): \d+ \d+ \d+ (\d+) )");
+    int partlyCovered = 0;
+    for (auto m = std::sregex_iterator(pixels.begin(), pixels.end(), partly); m != std::sregex_iterator();
+         ++m) {
+        const int a = std::stoi((*m)[1]);
+        partlyCovered += a > 0 && a < 255;
+    }
+    EXPECT_GT(partlyCovered, 20) << pixels.substr(0, 2000);
+    toolOutput(
+        "oiiotool --iconfig oiio:UnassociatedAlpha 1 '" + sky +
+        "' --colorconvert sRGB linear --premult --pattern constant:color=0.1,0.6,0.1,1 128x128 4 --over "
+        "--colorconvert linear sRGB --ch R,G,B -d uint8 -o '" +
+        over + "'");
+    const std::string diff = toolOutput("oiiotool '" + over + "' '" + plain + "' --ch R,G,B --diff");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(diff, m, std::regex(R"(Max error\s*=\s*([0-9.e+-]+))"))) << diff;
+    // Rounding to bytes and the display curve's fit of sRGB: a level or two.
+    EXPECT_LE(std::stod(m[1]), 3.0 / 255.0) << diff;
+
+    // The EXR file's colour holds the sky seen (alpha 0 there) and its Background element that
+    // sky: the colour less Background is premultiplied by the alpha, and over the background it
+    // is the render before it too, to half precision.
+    const std::string skyExr = "'" + caseDir(2) + "/sky.exr'", plainExr = "'" + caseDir(3) + "/plain.exr'";
+    const std::string exrDiff =
+        toolOutput("oiiotool " + skyExr + " --ch R,G,B " + skyExr +
+                   " --ch Background.R,Background.G,Background.B --chnames R,G,B --sub " + skyExr +
+                   " --ch A,A,A --chnames R,G,B --mulc -1 --addc 1 --mulc 0.1,0.6,0.1 --add " + plainExr +
+                   " --ch R,G,B --diff");
+    ASSERT_TRUE(std::regex_search(exrDiff, m, std::regex(R"(Max error\s*=\s*([0-9.e+-]+))"))) << exrDiff;
+    EXPECT_LE(std::stod(m[1]), 2e-3) << exrDiff;
+}
+
 // A job asks the maker's configuration server nothing: neither the drivers document nor the
 // latest version, so its log holds no warning of a check that failed.
 using OfflineJobWebServices = testing::OfflineJobTest;

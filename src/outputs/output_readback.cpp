@@ -32,6 +32,31 @@ float scaledAndEncoded(float v, float scale, bool eightBit) {
     return eightBit ? encodeSRGB(v) : v;
 }
 
+// Self-Illumination and Background share one output of four floats, the fourth the share of
+// samples that hit. A partly covered pixel (a silhouette's) holds both: its background is its
+// uncovered share of what the uncovered pixels (share 0) of the 5 x 5 around it show, at most
+// the light there is; without such pixels it is all self-illumination.
+void backgroundPart(const float* values, uint32_t components, int32_t width, int32_t height, size_t i,
+                    float part[3]) {
+    const float* v = &values[i * components];
+    const float hit = v[3];
+    for (uint32_t k = 0; k < 3; ++k) part[k] = hit <= 0.0f ? v[k] : 0.0f;
+    if (!(hit > 0.0f && hit < 1.0f) || width <= 0) return;
+    const int32_t x = int32_t(i % size_t(width)), y = int32_t(i / size_t(width));
+    float sum[3] = {0.0f, 0.0f, 0.0f};
+    int32_t n = 0;
+    for (int32_t py = std::max(y - 2, 0); py <= std::min(y + 2, height - 1); ++py)
+        for (int32_t px = std::max(x - 2, 0); px <= std::min(x + 2, width - 1); ++px) {
+            const float* b = &values[(size_t(py) * size_t(width) + size_t(px)) * components];
+            if (b[3] != 0.0f) continue;
+            for (uint32_t k = 0; k < 3; ++k) sum[k] += b[k];
+            ++n;
+        }
+    if (n == 0) return;
+    for (uint32_t k = 0; k < 3; ++k)
+        part[k] = std::clamp((1.0f - hit) * sum[k] / float(n), 0.0f, std::max(v[k], 0.0f));
+}
+
 }  // namespace
 
 // Reads one kind into destination: bytes of the parity's buffer of the main device.
@@ -104,6 +129,15 @@ bool OutputReadback::readFloatChannel(uint32_t bit, float* channel,
         if (bit == kElementVelocity) {
             channel[i * 2] = v[0];
             channel[i * 2 + 1] = components > 1 ? v[1] : 0.0f;
+            continue;
+        }
+        if ((bit == kElementSelfIllumination || bit == kElementBackground) && components > 3) {
+            float part[3];
+            backgroundPart(values.data(), components, m_width, m_height, i, part);
+            for (uint32_t k = 0; k < 3; ++k) {
+                const float value = bit == kElementBackground ? part[k] : v[k] - part[k];
+                channel[i * 3 + k] = scaledAndEncoded(value, scale, eightBit);
+            }
             continue;
         }
         const float w = components > 3 ? v[3] : 0.0f;
@@ -213,15 +247,24 @@ bool OutputReadback::copyImage(void* destination, int32_t outputWidth, int32_t o
         const auto* alpha = static_cast<const uint8_t*>(
             mapReadbackBuffer(readback, "nebx::TamiroCore::copyBeauty", __LINE__));
         if (!alpha) return fail();
-        const size_t pixels = std::min<size_t>(size_t(width) * size_t(height), size_t(bytes / 8));
-        for (size_t i = 0; i < pixels; ++i) {
-            uint16_t a;
-            std::memcpy(&a, alpha + i * 8 + 6, 2);
-            if (hdr)
-                std::memcpy(out + i * 8 + 6, &a, 2);
-            else
-                out[i * 4 + 3] = uint8_t(int(halfToFloat(a) * 255.999f));
-        }
+        // The beauty is at the render's size: each output pixel takes the alpha of the render
+        // pixel it shows, as the composite reads it.
+        const int32_t rw = std::max(m_width, 0), rh = std::max(m_height, 0);
+        const size_t rendered = size_t(bytes / 8);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const int32_t rx = std::min(int32_t(float(rw) * ((float(x) + 0.5f) / float(width))), rw - 1);
+                const int32_t ry = std::min(int32_t(float(rh) * ((float(y) + 0.5f) / float(height))), rh - 1);
+                const size_t from = size_t(ry) * size_t(rw) + size_t(rx),
+                             i = size_t(y) * size_t(width) + size_t(x);
+                if (rx < 0 || ry < 0 || from >= rendered) continue;
+                uint16_t a;
+                std::memcpy(&a, alpha + from * 8 + 6, 2);
+                if (hdr)
+                    std::memcpy(out + i * 8 + 6, &a, 2);
+                else
+                    out[i * 4 + 3] = uint8_t(int(halfToFloat(a) * 255.999f));
+            }
         readback->unmap(0, nullptr);
     }
     return true;

@@ -332,3 +332,86 @@ TEST_F(CompositeKernel, TheDebugSplitScreenShowsOneViewOnEachSideOfTheLine) {
     EXPECT_NEAR(out[3].x, 0.125f, 1e-3f);
     EXPECT_NEAR(out[3].w, 0.5f, 1e-3f) << "the beauty's alpha";
 }
+
+// A silhouette pixel a quarter covered by a surface of colour O before a background S is
+// 0.25 O + 0.75 S in the render. The image of a straight-alpha file gives it O (the uncovered
+// pixels beside it tell S, black when the background is hidden); the displayed image keeps
+// the mix, and pixels wholly covered or uncovered are left as they are.
+TEST_F(CompositeKernel, StraightAlphaGivesAPartlyCoveredPixelTheSurfacesOwnColour) {
+    constexpr uint32_t W = 4;
+    const float4 O{0.8f, 0.1f, 0.1f, 1.0f};
+    for (const float4& S : {float4{0.2f, 0.4f, 0.9f, 0.0f}, float4{0.0f, 0.0f, 0.0f, 0.0f}}) {
+        SCOPED_TRACE(::testing::Message() << "background " << S.x << " " << S.y << " " << S.z);
+        const float a = 0.25f;
+        const float4 edge{a * O.x + (1 - a) * S.x, a * O.y + (1 - a) * S.y, a * O.z + (1 - a) * S.z, a};
+        const std::vector<float4> colours = {S, S, edge, O};
+        std::vector<Half4> beauty(W);
+        for (uint32_t x = 0; x < W; ++x)
+            for (int c = 0; c < 4; ++c) beauty[x].v[c] = softgpu::floatToHalfBits(colours[x][c]);
+        TrackedResource* render = buffer(W, 1, beauty);
+        CompositeConstants k = identity(int32_t(W), 1);
+        std::vector<float4> out = composite(colours, k, {}, {{1, render}});
+        // The displayed image keeps the mix.
+        EXPECT_RGB(out[2], edge.x, edge.y, edge.z, 3e-3f);
+        k.straightAlpha = 1;
+        out = composite(colours, k, {}, {{1, render}});
+        EXPECT_RGB(out[0], S.x, S.y, S.z, 3e-3f);
+        EXPECT_NEAR(out[0].w, 0.0f, 1e-3f);
+        EXPECT_RGB(out[2], O.x, O.y, O.z, 1e-2f);
+        EXPECT_NEAR(out[2].w, a, 1e-3f);
+        EXPECT_RGB(out[3], O.x, O.y, O.z, 3e-3f);
+        EXPECT_NEAR(out[3].w, 1.0f, 1e-3f);
+    }
+    // A denoised silhouette's pixel can hold less of the background than its alpha says: half
+    // covered, but 0.9 O + 0.1 S. Taking out half of S would empty its green and blue; the
+    // share on the line from the covered pixel beside it to the background is taken out.
+    {
+        const float4 S{0.2f, 0.4f, 0.9f, 0.0f};
+        const float4 edge{0.9f * O.x + 0.1f * S.x, 0.9f * O.y + 0.1f * S.y, 0.9f * O.z + 0.1f * S.z, 0.5f};
+        const std::vector<float4> colours = {S, S, edge, O};
+        std::vector<Half4> beauty(W);
+        for (uint32_t x = 0; x < W; ++x)
+            for (int c = 0; c < 4; ++c) beauty[x].v[c] = softgpu::floatToHalfBits(colours[x][c]);
+        CompositeConstants k = identity(int32_t(W), 1);
+        k.straightAlpha = 1;
+        const std::vector<float4> out = composite(colours, k, {}, {{1, buffer(W, 1, beauty)}});
+        EXPECT_RGB(out[2], O.x, O.y, O.z, 1e-2f);
+        EXPECT_NEAR(out[2].w, 0.5f, 1e-3f);
+    }
+    // Without an uncovered pixel near, the background is not known: the pixel keeps its colour.
+    const float4 half{0.4f, 0.3f, 0.2f, 0.5f};
+    std::vector<Half4> beauty(1);
+    for (int c = 0; c < 4; ++c) beauty[0].v[c] = softgpu::floatToHalfBits(half[c]);
+    CompositeConstants k = identity(1, 1);
+    k.straightAlpha = 1;
+    const std::vector<float4> out = composite({half}, k, {}, {{1, buffer(1, 1, beauty)}});
+    EXPECT_RGB(out[0], half.x, half.y, half.z, 3e-3f);
+}
+
+// An output twice the render's width: the pixels beside a silhouette's are read from the image
+// at their own places, so that the denoised pixel of the case above still comes out O.
+TEST_F(CompositeKernel, StraightAlphaReadsTheSurroundingsOfALargerOutputAtTheirPlaces) {
+    constexpr uint32_t W = 4, wide = 2 * W;
+    const float4 O{0.8f, 0.1f, 0.1f, 1.0f}, S{0.2f, 0.4f, 0.9f, 0.0f};
+    const float4 edge{0.9f * O.x + 0.1f * S.x, 0.9f * O.y + 0.1f * S.y, 0.9f * O.z + 0.1f * S.z, 0.5f};
+    const std::vector<float4> render = {S, S, edge, O};
+    std::vector<float4> image(wide);
+    for (uint32_t x = 0; x < wide; ++x) image[x] = render[x / 2];
+    std::vector<Half4> beauty(W);
+    for (uint32_t x = 0; x < W; ++x)
+        for (int c = 0; c < 4; ++c) beauty[x].v[c] = softgpu::floatToHalfBits(render[x][c]);
+    placeholder = TrackedResource::placeholder(W, 1, 8);
+    std::vector<TrackedResource*> inputs(24, &placeholder);
+    for (int slot : {3, 4, 5, 10, 11, 12}) inputs[size_t(slot)] = &missing;
+    inputs[0] = texture(wide, 1, 4, image);
+    inputs[1] = buffer(W, 1, beauty);
+    CompositeConstants k = identity(int32_t(W), 1);
+    k.straightAlpha = 1;
+    const std::vector<float4> out = draw(kernels::kCompositePS, inputs, k, {0, 0x15}, wide, 1);
+    ASSERT_EQ(out.size(), size_t(wide));
+    for (uint32_t x : {4u, 5u}) {
+        SCOPED_TRACE(x);
+        EXPECT_RGB(out[x], O.x, O.y, O.z, 1e-2f);
+        EXPECT_NEAR(out[x].w, 0.5f, 1e-3f);
+    }
+}

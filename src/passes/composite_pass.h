@@ -11,7 +11,7 @@ struct CompositeFrame;
 class CompositePass : public PostPass {
 public:
     static constexpr int32_t kInputs = 24;
-    static constexpr int32_t kConstants = 61;
+    static constexpr int32_t kConstants = 62;
 
     void createPipelines(PostContext& context) override { createPipeline(context, false); }
     // The final result (render-target slot 0), in the output format of the HDR flag.

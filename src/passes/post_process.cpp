@@ -128,6 +128,7 @@ CompositeConstants compositeConstants(const PostProcessParams& s, const Composit
     k.hdrLuminanceClamp = s.hdrLuminanceClamp;
     k.debugTextureIdB = s.debugTextureIdB;
     k.debugTexCmpLine = s.debugTextureCmpLine;
+    k.straightAlpha = f.straightAlpha ? 1 : 0;
     return k;
 }
 
@@ -641,6 +642,15 @@ void PostProcess::composite(int32_t c, const CompositeFrame& frame) {
     m_context.aiActive = isAiDenoiserActive(sampleCount);
     TrackedResource* bloomed = settings.bloomOn ? m_bloom->firstLevel() : nullptr;
     m_composite->run(m_context, c, frame, bloomed ? *bloomed : m_taa->output[c], m_autoExposure->partials);
+}
+
+void PostProcess::compositeAgain(const Ref<softgpu::Resource>* outputs, const CompositeFrame& frame) {
+    if (!outputs || !m_context.helper) return;
+    setInputs(outputs, nullptr);
+    // endFrame has flipped the parity: the last frame's outputs are the other set.
+    composite(1 - parity, frame);
+    readyForReads();
+    releaseInputs();
 }
 
 void PostProcess::present(const DisplayFlags& flags, TrackedResource& gizmoLayer,

@@ -82,9 +82,11 @@ struct CompositeFrame {
     softgpu::Ref<softgpu::Resource> lut;
     uint32_t lutElementCount = 0;
     uint32_t lutStride = 12;
+    // The image of a file that keeps the alpha: straight colour at partly covered pixels.
+    bool straightAlpha = false;
 };
 
-// The composite's 61 root constants from the settings and the frame.
+// The composite's 62 root constants from the settings and the frame.
 CompositeConstants compositeConstants(const PostProcessParams& settings, const CompositeFrame& frame,
                                       bool aiActive, int32_t renderWidth, int32_t renderHeight, bool hdr);
 
@@ -202,6 +204,9 @@ public:
     void process(int32_t sampleCount, bool restart, float frameRate);
     // Exposure, tone mapping and the colour corrections of frame c into "texFinalResult".
     void composite(int32_t c, const CompositeFrame& frame);
+    // The last processed frame's composite once more into "texFinalResult", from the outputs
+    // it read, then ready for reads with the inputs handed back.
+    void compositeAgain(const softgpu::Ref<softgpu::Resource>* outputs, const CompositeFrame& frame);
     // Presentation: the final blit of "texFinalResult" (upscaled first when the display is
     // larger) into the primary target of presentRoute, the back buffer drawn from it when the
     // video is primary, the displayed image into the video target as blue, green, red, alpha

@@ -167,6 +167,12 @@ void TamiroCore::runPostProcess(const RenderOutputs::ResourcePtr* inputs, int32_
                                 const softgpu::Ref<softgpu::Resource>& encoderTarget) {
     PostProcess& pp = *m_postProcess;
     pp.setInputs(inputs, nullptr);
+    const RenderOutputs::ResourcePtr* sets = m_outputResources.outputElements.items();
+    m_postProcessedSet = -1;
+    for (int32_t set = 0; set < 2; ++set)
+        if (sets && m_outputResources.outputElements.count() >= (set + 1) * kOutputKindCount &&
+            inputs == sets + set * kOutputKindCount)
+            m_postProcessedSet = set;
     PostProcessParams params = m_postProcessParams;
     // The core's per-frame words: the frame index, the denoise blend and the colour flag.
     params.reserved0 = uint32_t(frameIndex);
@@ -338,7 +344,20 @@ bool TamiroCore::copyBeauty(void* destination, bool hdr, bool swapRedBlue, bool 
 bool TamiroCore::grabFrame(void* destination, bool swapRedBlue, const ImageSaveOptions& options) {
     if (!hasOutputResources() || !m_scene || m_scene->brokenState() != 0) return false;
     resolveOutputs();
-    return copyBeauty(destination, false, swapRedBlue, options.keepAlpha != 0);
+    const bool keepAlpha = options.keepAlpha != 0;
+    if (!keepAlpha || !m_postProcess || m_postProcessedSet < 0 ||
+        m_outputResources.outputElements.count() < 2 * kOutputKindCount)
+        return copyBeauty(destination, false, swapRedBlue, keepAlpha);
+    const RenderOutputs::ResourcePtr* inputs =
+        &m_outputResources.outputElements[m_postProcessedSet * kOutputKindCount];
+    // A file that keeps the alpha holds straight colour: the composite runs once more without
+    // the background in partly covered pixels, and again afterwards for the displayed image.
+    CompositeFrame straight = compositeFrame();
+    straight.straightAlpha = true;
+    m_postProcess->compositeAgain(inputs, straight);
+    const bool copied = copyBeauty(destination, false, swapRedBlue, keepAlpha);
+    m_postProcess->compositeAgain(inputs, compositeFrame());
+    return copied;
 }
 
 // ---- Saving

@@ -362,6 +362,47 @@ TEST_F(ResolveTest, ElementChannelsFromTheirKinds) {
     EXPECT_FLOAT_EQ(lit[2], 12.92f * 0.001f);
 }
 
+// A silhouette's pixel sees both an emitting surface and the background: of its light in the
+// shared output, its uncovered share of the background beside it is Background, the rest
+// Self-Illumination. Columns of uncovered, quarter covered and covered pixels.
+TEST_F(ResolveTest, APartlyCoveredPixelSplitsItsCameraLightBetweenSelfIlluminationAndBackground) {
+    build();
+    RenderSettings settings;
+    settings.width = coreWidth;
+    settings.height = coreHeight;
+    settings.elementFlags = kElementSelfIllumination | kElementBackground;
+    ASSERT_TRUE(core->setRenderSettings(settings));
+    const float sky[3] = {0.2f, 0.4f, 0.9f}, glow[3] = {2.0f, 1.0f, 0.0f};
+    const auto covered = [&](size_t i) {
+        const int column = int(i % size_t(coreWidth)) % 3;
+        return column == 0 ? 0.0f : column == 1 ? 0.25f : 1.0f;
+    };
+    std::vector<float> additional(pixels() * 4);
+    for (size_t i = 0; i < pixels(); ++i) {
+        const float a = covered(i);
+        for (int k = 0; k < 3; ++k) additional[i * 4 + k] = a * glow[k] + (1.0f - a) * sky[k];
+        additional[i * 4 + 3] = a;
+    }
+    uploadBuffer(internals(core).outputResources().element(0, internals(core).frameParity(), 5),
+                 additional.data(), additional.size() * 4);
+    OutputRegionData data;
+    ASSERT_TRUE(core->saveRawOutputElements(data, false, false));
+    ASSERT_EQ(data.getNumChannels(), 3);
+    ASSERT_EQ(data.channel(1)->name, "Self-Illumination");
+    ASSERT_EQ(data.channel(2)->name, "Background");
+    const float e = internals(core).getExposureMultiplier();
+    const float* self = data.channel(1)->pixels.data();
+    const float* background = data.channel(2)->pixels.data();
+    for (size_t i = 0; i < pixels(); ++i) {
+        SCOPED_TRACE(i);
+        const float a = covered(i);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(self[i * 3 + k], a * glow[k] * e, 1e-5f);
+            EXPECT_NEAR(background[i * 3 + k], (1.0f - a) * sky[k] * e, 1e-5f);
+        }
+    }
+}
+
 TEST_F(ResolveTest, EightBitColourChannelIsBytesOver255) {
     build();
     const std::vector<uint8_t> picture = pattern();
@@ -536,6 +577,43 @@ TEST_F(PostProcessedFrames, FromTheFirstOnOneDevice) { expectFrames(1); }
 
 TEST_F(PostProcessedFrames, FromTheSecondOnSeveralDevices) { expectFrames(2); }
 
+// A grab that keeps the alpha composites the last frame once more with straight colour, then
+// again as displayed: the image on screen afterwards is the one before. Columns of uncovered
+// sky, half covered and covered pixels, so that the two composites differ.
+TEST_F(PostProcessedFrames, AGrabWithAlphaLeavesTheDisplayedImageAsItWas) {
+    build();
+    internals(core).setupLightCache();
+    internals(core).postProcessParams().bloomOn = 0;
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    const float sky[3] = {0.2f, 0.4f, 0.9f}, surface[3] = {0.8f, 0.1f, 0.1f};
+    std::vector<uint16_t> render(pixels() * 4);
+    for (size_t i = 0; i < pixels(); ++i) {
+        const int column = int(i % size_t(coreWidth)) % 3;
+        const float a = column == 0 ? 0.0f : column == 1 ? 0.5f : 1.0f;
+        for (int k = 0; k < 3; ++k) render[i * 4 + k] = half(a * surface[k] + (1.0f - a) * sky[k]);
+        render[i * 4 + 3] = half(a);
+    }
+    for (int set = 0; set < 2; ++set) uploadBuffer(beauty(set), render.data(), render.size() * 2);
+    PostProcess& pp = *internals(core).postProcess();
+    uploadTexture(pp.latestOutput().resource, render.data(), uint32_t(coreWidth) * 8);
+    const auto halfCovered = [&](size_t i) { return int(i % size_t(coreWidth)) % 3 == 1; };
+    // The displayed composite of these outputs.
+    CompositeFrame frame;
+    pp.compositeAgain(&internals(core).outputResources().outputElements[0], frame);
+    std::vector<uint8_t> shown(pixels() * 4), straight(pixels() * 4), after(pixels() * 4);
+    ASSERT_TRUE(core->copyBeauty(shown.data(), false, false, false));
+    ImageSaveOptions alpha;
+    alpha.keepAlpha = 1;
+    ASSERT_TRUE(core->grabFrame(straight.data(), false, alpha));
+    ASSERT_TRUE(core->copyBeauty(after.data(), false, false, false));
+    EXPECT_EQ(after, shown);
+    int differing = 0;
+    for (size_t i = 0; i < pixels(); ++i)
+        if (halfCovered(i)) differing += std::abs(int(straight[i * 4 + 2]) - int(shown[i * 4 + 2])) > 20;
+    EXPECT_GT(differing, 0) << "the grab's half covered pixels lose the sky's blue";
+}
+
 TEST_F(ResolveTest, OutputsNeedThePostProcessing) {
     build();
     PostProcess* pp = internals(core).postProcess();
@@ -566,6 +644,38 @@ TEST_F(ResolveTest, AsynchronousSaveWritesOnceTheTasksHaveRun) {
         EXPECT_NE(runTool("iinfo '" + png + "'").find("70 x    5, 4 channel, uint8 png"), std::string::npos);
     else
         EXPECT_EQ(std::fopen(png.c_str(), "rb") != nullptr, true);
+}
+
+// An Intel mode takes the alpha from the beauty, at the render's size: an output larger than
+// the render (an upscaled view saved with its alpha) takes each pixel's from the render pixel it
+// shows, not the rows of the render read as the output's.
+TEST_F(ResolveTest, IntelDenoiserModesTakeAlphaFromTheRenderPixelOfALargerOutput) {
+    build();
+    const int32_t ow = 2 * coreWidth + 1, oh = 2 * coreHeight + 1;
+    internals(core).requestedWidth() = ow;
+    internals(core).requestedHeight() = oh;
+    ASSERT_TRUE(internals(core).ensurePostProcess(ow, oh));
+    std::vector<uint8_t> picture(size_t(ow) * oh * 4, 100);
+    uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(), uint32_t(ow) * 4);
+    // Render pixel (x, y) has alpha x / 100 + y / 20.
+    std::vector<uint16_t> raw(pixels() * 4, 0);
+    const auto alphaOf = [&](int32_t x, int32_t y) { return float(x) / 100.0f + float(y) / 20.0f; };
+    for (int32_t y = 0; y < coreHeight; ++y)
+        for (int32_t x = 0; x < coreWidth; ++x)
+            raw[(size_t(y) * coreWidth + x) * 4 + 3] = half(alphaOf(x, y));
+    uploadBuffer(beauty(internals(core).frameParity()), raw.data(), raw.size() * 2);
+    internals(core).postProcess()->mode = kDenoiserIntel;
+    std::vector<uint8_t> out(size_t(ow) * oh * 4);
+    ASSERT_TRUE(core->copyBeauty(out.data(), false, false, true));
+    for (int32_t y = 0; y < oh; ++y)
+        for (int32_t x = 0; x < ow; ++x) {
+            const int32_t rx =
+                std::min(int32_t(float(coreWidth) * (float(x) + 0.5f) / float(ow)), coreWidth - 1);
+            const int32_t ry =
+                std::min(int32_t(float(coreHeight) * (float(y) + 0.5f) / float(oh)), coreHeight - 1);
+            ASSERT_EQ(out[(size_t(y) * ow + x) * 4 + 3], int(halfToFloat(half(alphaOf(rx, ry))) * 255.999f))
+                << x << " " << y;
+        }
 }
 
 TEST_F(ResolveTest, LargerOutputIsAveragedInsideItsBoundsForOddSizes) {

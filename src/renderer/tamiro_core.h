@@ -431,6 +431,9 @@ private:
     int32_t m_displayedSampleCount = 0;
     bool m_firstSampleShown = false;
     bool m_framePostProcessed = true;
+    // The parity of the output set the chain last processed (-1 before the first): a saved
+    // image's composite reads it again.
+    int32_t m_postProcessedSet = -1;
     float m_frameRandom = 0;
     // The frame-parameter blocks: current copies and the copies last uploaded.
     ExposureBlock m_exposure{};

@@ -19,6 +19,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -598,6 +599,45 @@ TEST_F(ViewportWindowOnX, ThePresetsOrbitTurnsTheViewUndoCameraBringsItBackAndTo
     hand->key(Qt::Key_T, 28, "t");
     EXPECT_EQ(app->appProps()->currentTool(), 0);
     EXPECT_FALSE(window->toolAction(8)->isChecked());
+    expectViews();
+}
+
+// File > Save Image with the alpha kept (the preferences' quick-save alpha) writes the view's
+// image with straight colour: at the cube's top edge, its pixels against the sky are the
+// cube's red, not lightened by the sky past the edge. The view on screen stays as it was.
+TEST_F(ViewportWindowOnX, FileSaveImageWithAlphaHoldsStraightColourAndLeavesTheView) {
+    const Noise noise = noiseHere("save-0-before");
+    const QString before = shots + "/save-0-before.png";
+    app->appProps()->setPngQuickSaveAlpha(true);
+    const QString saved = folder + "/saved.png";
+    QString asked;
+    window->saveLocations().saveFileDialog = [&](QWidget*, const QString& caption, const QString&,
+                                                 const QString&) {
+        asked = caption;
+        return saved;
+    };
+    QAction* save = menuAction(window, "&File", "Save &Image...");
+    ASSERT_TRUE(save);
+    save->trigger();
+    EXPECT_EQ(asked, "Save Image");
+    QImage image(saved);
+    ASSERT_FALSE(image.isNull()) << saved.toStdString();
+    ASSERT_TRUE(image.hasAlphaChannel());
+    image = image.convertToFormat(QImage::Format_ARGB32);  // straight, as the file holds it
+    // Each partly covered pixel above a covered red one: how much greener it is than that one.
+    int edges = 0;
+    double greener = 0;
+    for (int y = 0; y + 1 < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y), below = image.pixel(x, y + 1);
+            if (qAlpha(p) == 0 || qAlpha(p) == 255 || qAlpha(below) != 255) continue;
+            if (qRed(below) < 2 * qGreen(below)) continue;
+            ++edges;
+            greener += qGreen(p) - qGreen(below);
+        }
+    ASSERT_GT(edges, 10);
+    EXPECT_LT(greener / edges, 8.0) << edges << " edge pixels";
+    expectSame(before, shot("save-1-after"), noise, "the view after the save");
     expectViews();
 }
 
