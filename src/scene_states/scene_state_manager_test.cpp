@@ -194,6 +194,20 @@ TEST_F(SceneStateManagerTest, RenameTouchesOnlyItsCategory) {
     EXPECT_EQ(manager.stateNames(), QStringList{"T"});
 }
 
+TEST_F(SceneStateManagerTest, RenamingTheStateInForceKeepsItInForce) {
+    manager.addState("S", "A", "A", "A", "A", "A", false);
+    manager.addState("R", "A", "A", "A", "A", "A", false);
+    manager.selectStateByName("S");
+    manager.renameState("R", "Q");
+    EXPECT_EQ(manager.currentStateName, "S");
+    manager.renameState("S", "T");
+    EXPECT_EQ(manager.currentStateName, "T");
+    EXPECT_EQ(manager.indexOfState(manager.currentStateName), 0);
+    // Back again, as an undo renames it.
+    manager.renameState("T", "S");
+    EXPECT_EQ(manager.currentStateName, "S");
+}
+
 TEST_F(SceneStateManagerTest, OriginalSceneIsCapturedEmptyAndNotSelected) {
     host.log.clear();
     manager.captureOriginalScene();
