@@ -259,6 +259,7 @@ public:
     void onCamLoad(nebx::CameraConfig* camera, bool instantly) override {
         m_app.onCamLoad(camera, instantly);
     }
+    std::vector<nebx::CameraConfig*> savedCameras() override { return m_app.editing().savedCameras(); }
 
     nebx::ObjectRecordTable& objectRecords() override { return m_app.editing().objectRecords(); }
     void collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterialAssignment& table) override {

@@ -5,6 +5,8 @@
 // application implements it; the controller reaches nothing else of it.
 #pragma once
 
+#include <vector>
+
 #include "src/app/app_holdings.h"
 
 class AppProps;
@@ -36,6 +38,7 @@ public:
     virtual nebx::CameraConfig* findCameraConfig(const QString& name) = 0;
     virtual QStringList cameraConfigNames() = 0;
     virtual void onCamLoad(nebx::CameraConfig* camera, bool instantly) = 0;
+    virtual std::vector<nebx::CameraConfig*> savedCameras() = 0;
 
     // ---- The scene's records and material assignments
     virtual nebx::ObjectRecordTable& objectRecords() = 0;

@@ -64,6 +64,7 @@ FiveNames SceneStateManager::currentSubStateNames() const {
 void SceneStateManager::insertState(int32_t index, const FiveNames& subStates, const QString& name) {
     const int32_t at = index < 0 ? 0 : index > int32_t(states.size()) ? int32_t(states.size()) : index;
     states.insert(states.begin() + at, NameSceneStatePair{name, subStates});
+    if (m_host) m_host->sceneStatesMoved(at, 1);
 }
 
 void SceneStateManager::setStateSubStates(int32_t index, const FiveNames& subStates) {
@@ -74,6 +75,7 @@ void SceneStateManager::setStateSubStates(int32_t index, const FiveNames& subSta
 void SceneStateManager::deleteState(int32_t index) {
     if (index < 0 || index >= int32_t(states.size())) return;
     states.erase(states.begin() + index);
+    if (m_host) m_host->sceneStatesMoved(index, -1);
 }
 
 void SceneStateManager::renameState(const QString& oldName, const QString& newName) {

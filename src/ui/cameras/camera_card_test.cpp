@@ -374,5 +374,21 @@ TEST_F(CameraCard, AnUpdateOfTheCameraByTheApplicationShowsOnItsCard) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The labels' refresh shows each card's camera's link: moved with its state when a state went
+// in before it, the card names that state, not the one now at the old place.
+TEST_F(CameraCard, TheRefreshedLabelNamesTheStateTheCameraLinks) {
+    host.states.addState("Day", "NONE", "NONE", "NONE", "NONE", "NONE", false);
+    host.states.addState("Night", "NONE", "NONE", "NONE", "NONE", "NONE", false);
+    auto cams = saveCameras(2);
+    cams[1]->setSceneState(1);
+    TamiroCameraWidget* c = card(cams[1]);
+    ASSERT_EQ(c->sceneStateChooser()->label()->text(), "Night");
+    host.states.addState("SAVED SCENE", "NONE", "NONE", "NONE", "NONE", "NONE", true);
+    cams[1]->linkedSceneState = 2;
+    panel->refreshSceneStateLabels();
+    EXPECT_EQ(c->sceneStateChooser()->label()->text(), "Night");
+    EXPECT_EQ(c->sceneStateChooser()->stateIndex, 2);
+}
+
 }  // namespace
 }  // namespace kestrix

@@ -454,10 +454,18 @@ void TamiroCameraGroupsList::refreshSceneStateLabels() {
     auto refresh = [](TamiroSceneStatesChooserWidget* chooser) {
         if (chooser) chooser->showState(chooser->stateIndex);
     };
-    for (TamiroCameraWidget* card : m_ungrouped->cards()) refresh(card->sceneStateChooser());
+    // A card shows its camera's link, which follows its state when states before it come and go.
+    auto refreshCard = [](TamiroCameraWidget* card) {
+        TamiroSceneStatesChooserWidget* chooser = card->sceneStateChooser();
+        if (chooser && card->camera())
+            chooser->showState(card->camera()->linkedSceneState);
+        else if (chooser)
+            chooser->showState(chooser->stateIndex);
+    };
+    for (TamiroCameraWidget* card : m_ungrouped->cards()) refreshCard(card);
     for (TamiroCameraGroup* group : m_groups) {
         refresh(group->header()->sceneStateChooser());
-        for (TamiroCameraWidget* card : group->cameras()->cards()) refresh(card->sceneStateChooser());
+        for (TamiroCameraWidget* card : group->cameras()->cards()) refreshCard(card);
     }
 }
 
