@@ -272,6 +272,9 @@ public:
     void refreshSceneStateViews() override {
         if (m_app.m_mainWindow) m_app.m_mainWindow->refreshSceneStateViews();
     }
+    void moveCameraGroupSceneStates(int32_t index, int32_t delta) override {
+        if (m_app.m_mainWindow) m_app.m_mainWindow->moveCameraGroupSceneStates(index, delta);
+    }
     TamiroTelemetry& telemetry() override { return m_app.m_controllers->telemetry; }
     SceneEditing& sceneEditing() override { return m_app.sceneEditing(); }
 };

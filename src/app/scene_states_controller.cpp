@@ -113,6 +113,7 @@ void SceneStatesController::markSceneStateChanged() {
 void SceneStatesController::sceneStatesMoved(int32_t index, int32_t delta) {
     for (nebx::CameraConfig* camera : m_host.savedCameras())
         if (camera) camera->linkedSceneState = nebx::movedStateLink(camera->linkedSceneState, index, delta);
+    m_host.moveCameraGroupSceneStates(index, delta);
 }
 
 int32_t SceneStatesController::currentTool() const {

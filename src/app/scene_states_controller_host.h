@@ -48,6 +48,8 @@ public:
     // ---- The rest
     // The scene-states panel and the cameras' linked-state labels; nothing without a window.
     virtual void refreshSceneStateViews() = 0;
+    // The camera groups link their states by index too: they follow a state that went in or out.
+    virtual void moveCameraGroupSceneStates(int32_t index, int32_t delta) = 0;
     virtual TamiroTelemetry& telemetry() = 0;
     // What the batch captures the present scene with (the services may replace it).
     virtual SceneEditing& sceneEditing() = 0;

@@ -11,6 +11,7 @@
 #include <QSpacerItem>
 
 #include "src/animation/camera_config.h"
+#include "src/scene_states/scene_state_host.h"
 #include "src/ui/cameras/camera_card.h"
 #include "src/ui/cameras/camera_card_list.h"
 #include "src/ui/cameras/camera_group.h"
@@ -467,6 +468,12 @@ void TamiroCameraGroupsList::refreshSceneStateLabels() {
         refresh(group->header()->sceneStateChooser());
         for (TamiroCameraWidget* card : group->cameras()->cards()) refreshCard(card);
     }
+}
+
+void TamiroCameraGroupsList::moveGroupSceneStates(int index, int delta) {
+    for (TamiroCameraGroup* group : m_groups)
+        if (TamiroSceneStatesChooserWidget* chooser = group->header()->sceneStateChooser())
+            chooser->showState(nebx::movedStateLink(chooser->stateIndex, index, delta));
 }
 
 int TamiroCameraGroupsList::groupSceneState(int groupIndex) const {
