@@ -259,6 +259,7 @@ public:
     void onCamLoad(nebx::CameraConfig* camera, bool instantly) override {
         m_app.onCamLoad(camera, instantly);
     }
+    std::vector<nebx::CameraConfig*> savedCameras() override { return m_app.editing().savedCameras(); }
 
     nebx::ObjectRecordTable& objectRecords() override { return m_app.editing().objectRecords(); }
     void collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterialAssignment& table) override {
@@ -270,6 +271,9 @@ public:
 
     void refreshSceneStateViews() override {
         if (m_app.m_mainWindow) m_app.m_mainWindow->refreshSceneStateViews();
+    }
+    void moveCameraGroupSceneStates(int32_t index, int32_t delta) override {
+        if (m_app.m_mainWindow) m_app.m_mainWindow->moveCameraGroupSceneStates(index, delta);
     }
     TamiroTelemetry& telemetry() override { return m_app.m_controllers->telemetry; }
     SceneEditing& sceneEditing() override { return m_app.sceneEditing(); }

@@ -473,6 +473,9 @@ public:
     virtual void showCameraSceneState(nebx::CameraConfig* camera, const QString& name) {
         (void)camera, (void)name;
     }
+    // A scene state went in at index (delta 1) or out of it (delta -1): the camera groups'
+    // linked states follow.
+    virtual void moveCameraGroupSceneStates(int index, int delta) { (void)index, (void)delta; }
     virtual void activateMainWindow() {}
     // Camera panel: a card for the saved camera in its group (-1 ungrouped) as the current
     // card; the saved cameras in the panel's display order (left as given by default).

@@ -552,6 +552,9 @@ bool SceneFileController::saveConfig(const TsUtils::CharString& path, bool defau
             const QString root = m_host.sceneProps()->filenameMainTsScene();
             if (!root.isEmpty())
                 writer->addRootFile(root.toUtf8().constData(), m_host.sceneProps()->mainSceneLoopAnimation());
+            // First: the saved scene may go into the list of states, and the cameras and the
+            // timeline written below name states by their place in it.
+            m_host.sceneStates().captureSavedScene();
             writer->addCameras(m_host.savedCameras());
             std::vector<nebx::CameraGroupRecord> groups = s.cameraGroups;
             if (m_host.mainWindow()) m_host.mainWindow()->cameraGroupRecords(groups);
@@ -568,7 +571,6 @@ bool SceneFileController::saveConfig(const TsUtils::CharString& path, bool defau
             writer->addDeleted(s.deleted);
             const QSize playback = m_host.playbackResolution();
             writer->addAnimation(m_host.timeline(), playback.width(), playback.height(), s);
-            m_host.sceneStates().captureSavedScene();
             writer->addSceneStates(m_host.sceneStates());
         }
         const TsUtils::ErrorCode error = writer->save(file.toUtf8().constData());

@@ -1164,6 +1164,28 @@ TEST_F(SceneChangesTest, SceneStatesRecordTheEditsAndComeBackAfterTheSceneIsClos
     look("and back", false);
 }
 
+// The first save puts the saved scene in after the original one: a saved camera linked to a
+// state after it keeps that state, in the window and in the file that brings it back.
+TEST_F(SceneChangesTest, ASavedCamerasLinkedStateComesBackAfterTheFirstSave) {
+    startReal();
+    nebx::SceneStateManager& states = app->sceneStatesController().manager();
+    states.insertState(int32_t(states.states.size()), states.currentSubStateNames(), "Evening");
+    ASSERT_EQ(stateNames(), (std::vector<std::string>{"ORIGINAL SCENE", "Evening"}));
+    nebx::CameraConfig* door = app->editing().createCameraConfig("Door", -1, false);
+    ASSERT_NE(door, nullptr);
+    door->linkedSceneState = 1;
+
+    ASSERT_TRUE(app->sceneFiles().saveConfig(TsUtils::CharString(), false, false, true));
+    ASSERT_EQ(stateNames(), (std::vector<std::string>{"ORIGINAL SCENE", "SAVED SCENE", "Evening"}));
+    EXPECT_EQ(door->linkedSceneState, 2);
+    app->sceneFiles().endScene();
+    openSample();
+    ASSERT_EQ(stateNames(), (std::vector<std::string>{"ORIGINAL SCENE", "SAVED SCENE", "Evening"}));
+    nebx::CameraConfig* reopened = app->editing().findCameraConfig("Door");
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->linkedSceneState, 2) << "linked to Evening, not to the saved scene";
+}
+
 // A scene-changes file beside the scene that cannot be read brings no states: the scene starts
 // with its original state, which then keeps what the user changes.
 TEST_F(SceneChangesTest, ASceneWhoseFileCannotBeReadStartsWithItsOriginalState) {

@@ -2,11 +2,13 @@
 
 #include <QStringList>
 
+#include "src/animation/camera_config.h"
 #include "src/app/scene_states_controller_host.h"
 #include "src/telemetry/tamiro_telemetry.h"
 #include "src/editing/batch_scene_state.h"
 #include "src/editing/sub_state_object_recorder.h"
 #include "src/preferences/app_props.h"
+#include "src/scene_states/scene_state_host.h"
 #include "src/scene_states/scene_state_manager.h"
 #include "tamiro.pb.h"
 
@@ -105,6 +107,13 @@ void SceneStatesController::refreshSceneStateViews() { m_host.refreshSceneStateV
 
 void SceneStatesController::markSceneStateChanged() {
     if (FeaturesUsed* f = m_host.telemetry().markFeatures()) f->set_scene_state_changed(true);
+}
+
+// The saved cameras link their state by its index: they keep the state, not the place.
+void SceneStatesController::sceneStatesMoved(int32_t index, int32_t delta) {
+    for (nebx::CameraConfig* camera : m_host.savedCameras())
+        if (camera) camera->linkedSceneState = nebx::movedStateLink(camera->linkedSceneState, index, delta);
+    m_host.moveCameraGroupSceneStates(index, delta);
 }
 
 int32_t SceneStatesController::currentTool() const {

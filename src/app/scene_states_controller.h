@@ -85,6 +85,7 @@ public:
     int32_t currentTool() const override;
     // The usage record notes that a scene state was selected.
     void markSceneStateChanged() override;
+    void sceneStatesMoved(int32_t index, int32_t delta) override;
 
 private:
     // The object recorder of the store, quiet while recording is suspended.

@@ -5,6 +5,8 @@
 // application implements it; the controller reaches nothing else of it.
 #pragma once
 
+#include <vector>
+
 #include "src/app/app_holdings.h"
 
 class AppProps;
@@ -36,6 +38,7 @@ public:
     virtual nebx::CameraConfig* findCameraConfig(const QString& name) = 0;
     virtual QStringList cameraConfigNames() = 0;
     virtual void onCamLoad(nebx::CameraConfig* camera, bool instantly) = 0;
+    virtual std::vector<nebx::CameraConfig*> savedCameras() = 0;
 
     // ---- The scene's records and material assignments
     virtual nebx::ObjectRecordTable& objectRecords() = 0;
@@ -45,6 +48,8 @@ public:
     // ---- The rest
     // The scene-states panel and the cameras' linked-state labels; nothing without a window.
     virtual void refreshSceneStateViews() = 0;
+    // The camera groups link their states by index too: they follow a state that went in or out.
+    virtual void moveCameraGroupSceneStates(int32_t index, int32_t delta) = 0;
     virtual TamiroTelemetry& telemetry() = 0;
     // What the batch captures the present scene with (the services may replace it).
     virtual SceneEditing& sceneEditing() = 0;

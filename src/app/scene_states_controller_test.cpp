@@ -99,6 +99,28 @@ TEST_F(AppSceneStatesTest, TheQueuesCameraTaskLoadsASavedCameraWithItsLinkedStat
     EXPECT_TRUE(app->tasks().records().empty());
 }
 
+// A saved camera keeps the state it links when others go in before it (the saved scene, at the
+// first save of the scene changes) or are deleted, and links none when its own is deleted.
+TEST_F(AppSceneStatesTest, ASavedCamerasLinkedStateStaysWhenTheStatesBeforeItMove) {
+    nebx::SceneStateManager& states = startWithStates("Day", "Night");
+    nebx::CameraConfig* door = app->editing().createCameraConfig("Door", -1, false);
+    nebx::CameraConfig* hall = app->editing().createCameraConfig("Hall", -1, false);
+    ASSERT_NE(door, nullptr);
+    ASSERT_NE(hall, nullptr);
+    door->linkedSceneState = 1;
+    hall->linkedSceneState = 0;
+    states.captureSavedScene();
+    ASSERT_EQ(states.stateNames(), (QStringList{"Day", "SAVED SCENE", "Night"}));
+    EXPECT_EQ(door->linkedSceneState, 2);
+    EXPECT_EQ(hall->linkedSceneState, 0);
+    states.deleteState(0);
+    EXPECT_EQ(door->linkedSceneState, 1);
+    EXPECT_EQ(hall->linkedSceneState, -1) << "its state is gone";
+    queue<SetCameraTaskInfo>("Door");
+    app->processTasks();
+    EXPECT_EQ(states.currentStateName, "Night");
+}
+
 // Selecting a state, even one that is not there, is noted in the usage record while usage
 // statistics are on, and only then.
 TEST_F(AppSceneStatesTest, SelectingAStateIsNotedInTheUsageRecord) {

@@ -38,7 +38,18 @@ public:
     virtual int32_t currentTool() const = 0;
     // A scene state was selected: the usage mark, when usage statistics are on.
     virtual void markSceneStateChanged() = 0;
+    // A state was inserted at index (delta 1) or removed from it (delta -1): what links states
+    // by their index (the saved cameras) follows, see movedStateLink.
+    virtual void sceneStatesMoved(int32_t index, int32_t delta) = 0;
 };
+
+// A link to the state at link after a state was inserted at index (delta 1) or removed from it
+// (delta -1): the same state at its new index, or -1 (none) for the removed state itself.
+inline int32_t movedStateLink(int32_t link, int32_t index, int32_t delta) {
+    if (link < 0 || link < index) return link;
+    if (delta < 0 && link == index) return -1;
+    return link + delta;
+}
 
 // A host with no views, gizmo or usage marks behind it: for scene states driven without the
 // application (command-line tools, benchmarks). Its tool is none of the transform tools.
@@ -55,6 +66,7 @@ public:
     void updateGizmoTransform() override {}
     int32_t currentTool() const override { return 1; }
     void markSceneStateChanged() override {}
+    void sceneStatesMoved(int32_t, int32_t) override {}
 };
 
 }  // namespace nebx

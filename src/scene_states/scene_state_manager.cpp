@@ -23,7 +23,8 @@ void SceneStateManager::selectState(int32_t index) {
         // A copy: selecting may run callbacks that edit the list.
         const NameSceneStatePair state = states[size_t(index)];
         currentStateName = state.name;
-        for (C c : {C::Environment, C::Lights, C::Objects, C::Materials, C::Post}) selectSubState(state.subState(c), c);
+        for (C c : {C::Environment, C::Lights, C::Objects, C::Materials, C::Post})
+            selectSubState(state.subState(c), c);
     }
     if (m_host) m_host->markSceneStateChanged();
 }
@@ -63,6 +64,7 @@ FiveNames SceneStateManager::currentSubStateNames() const {
 void SceneStateManager::insertState(int32_t index, const FiveNames& subStates, const QString& name) {
     const int32_t at = index < 0 ? 0 : index > int32_t(states.size()) ? int32_t(states.size()) : index;
     states.insert(states.begin() + at, NameSceneStatePair{name, subStates});
+    if (m_host) m_host->sceneStatesMoved(at, 1);
 }
 
 void SceneStateManager::setStateSubStates(int32_t index, const FiveNames& subStates) {
@@ -73,22 +75,28 @@ void SceneStateManager::setStateSubStates(int32_t index, const FiveNames& subSta
 void SceneStateManager::deleteState(int32_t index) {
     if (index < 0 || index >= int32_t(states.size())) return;
     states.erase(states.begin() + index);
+    if (m_host) m_host->sceneStatesMoved(index, -1);
 }
 
 void SceneStateManager::renameState(const QString& oldName, const QString& newName) {
     const int32_t i = indexOfState(oldName);
-    if (i >= 0) states[size_t(i)].name = newName;
+    if (i < 0) return;
+    states[size_t(i)].name = newName;
+    // The state in force keeps being it under its new name: the list marks it by name.
+    if (currentStateName == oldName) currentStateName = newName;
 }
 
 QString SceneStateManager::makeUniqueStateName(const QString& base) const {
     QString name = base;
-    for (int32_t counter = 1; indexOfState(name) >= 0; ++counter) name = QString("%1 %2").arg(base).arg(counter);
+    for (int32_t counter = 1; indexOfState(name) >= 0; ++counter)
+        name = QString("%1 %2").arg(base).arg(counter);
     return name;
 }
 
 // ---- Sub-states
 
-void SceneStateManager::storeSubState(const QString& name, SubStateCategory category, const SubStateData& data) {
+void SceneStateManager::storeSubState(const QString& name, SubStateCategory category,
+                                      const SubStateData& data) {
     if (name == kOriginal || name == kSaved) return;
     const QString before = currentName(category);
     switch (category) {
@@ -147,7 +155,8 @@ void SceneStateManager::deleteSubState(const QString& name, SubStateCategory cat
     clearSubStateReferences(name, category);
 }
 
-void SceneStateManager::renameSubState(const QString& oldName, const QString& newName, SubStateCategory category) {
+void SceneStateManager::renameSubState(const QString& oldName, const QString& newName,
+                                       SubStateCategory category) {
     store.renameSubState(oldName, newName, category);
     currentName(category) = newName;
     QStringList& list = names(category);

@@ -194,6 +194,42 @@ TEST_F(SceneStateManagerTest, RenameTouchesOnlyItsCategory) {
     EXPECT_EQ(manager.stateNames(), QStringList{"T"});
 }
 
+TEST_F(SceneStateManagerTest, RenamingTheStateInForceKeepsItInForce) {
+    manager.addState("S", "A", "A", "A", "A", "A", false);
+    manager.addState("R", "A", "A", "A", "A", "A", false);
+    manager.selectStateByName("S");
+    manager.renameState("R", "Q");
+    EXPECT_EQ(manager.currentStateName, "S");
+    manager.renameState("S", "T");
+    EXPECT_EQ(manager.currentStateName, "T");
+    EXPECT_EQ(manager.indexOfState(manager.currentStateName), 0);
+    // Back again, as an undo renames it.
+    manager.renameState("T", "S");
+    EXPECT_EQ(manager.currentStateName, "S");
+}
+
+TEST_F(SceneStateManagerTest, InsertingAndDeletingTellTheHostWhereTheStatesMoved) {
+    manager.addState("A", "A", "A", "A", "A", "A", false);
+    manager.addState("B", "A", "A", "A", "A", "A", false);
+    EXPECT_TRUE(host.moves.empty()) << "a load's states move nothing linked before";
+    // The saved scene goes in after the original one.
+    manager.insertState(1, five("A", "A", "A", "A", "A"), kSaved);
+    manager.deleteState(0);
+    manager.deleteState(7);
+    manager.insertState(99, five("A", "A", "A", "A", "A"), "C");
+    EXPECT_EQ(host.moves, (std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {0, -1}, {2, 1}}));
+}
+
+TEST(MovedStateLink, FollowsItsStateAndLosesARemovedOne) {
+    const struct {
+        int32_t link, index, delta, expected;
+    } cases[] = {{-1, 0, 1, -1}, {0, 1, 1, 0},   {1, 1, 1, 2},  {3, 1, 1, 4}, {-1, 0, -1, -1},
+                 {0, 1, -1, 0},  {1, 1, -1, -1}, {2, 1, -1, 1}, {5, 0, -1, 4}};
+    for (const auto& c : cases)
+        EXPECT_EQ(movedStateLink(c.link, c.index, c.delta), c.expected)
+            << c.link << " " << c.index << " " << c.delta;
+}
+
 TEST_F(SceneStateManagerTest, OriginalSceneIsCapturedEmptyAndNotSelected) {
     host.log.clear();
     manager.captureOriginalScene();

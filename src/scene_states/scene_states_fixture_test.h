@@ -68,6 +68,7 @@ public:
     void updateGizmoTransform() override { log.push_back("gizmo"); }
     int32_t currentTool() const override { return tool; }
     void markSceneStateChanged() override { log.push_back("usage"); }
+    void sceneStatesMoved(int32_t index, int32_t delta) override { moves.push_back({index, delta}); }
 
     int count(const std::string& entry) const {
         int n = 0;
@@ -76,6 +77,7 @@ public:
     }
 
     std::vector<std::string> log;
+    std::vector<std::pair<int32_t, int32_t>> moves;
     Scene* scene = nullptr;
     SubStateStore* store = nullptr;
     std::set<int32_t> hidden;

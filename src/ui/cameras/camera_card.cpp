@@ -226,7 +226,11 @@ void TamiroCameraWidget::focusOutEvent(QFocusEvent* event) {
 void TamiroCameraWidget::startRename() {
     if (!m_camera || m_camera->sceneCameraIndex >= 0) return;
     m_nameLabel->hide();
+    m_nameEditor->setText(m_camera->objectName());
     m_nameEditor->show();
+    // Typed keys go to the name, not to the window's one-key shortcuts (tools, cameras).
+    m_nameEditor->selectAll();
+    m_nameEditor->setFocus();
 }
 
 void TamiroCameraWidget::finishRename() {

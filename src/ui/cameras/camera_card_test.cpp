@@ -35,7 +35,8 @@ TEST_F(CameraCard, AnAnimatedCameraIsFramedRedAndCannotBeUpdatedFromItsCard) {
     TamiroCameraWidget* animated = card(cams[1]);
     animated->setThumbnail(cams[1]->thumbnail());
     animated->setCameraIndex(1);
-    EXPECT_EQ(animated->thumbnail()->styleSheet(), "kestrix--TamiroCameraThumbnail { border: 1px solid red; }");
+    EXPECT_EQ(animated->thumbnail()->styleSheet(),
+              "kestrix--TamiroCameraThumbnail { border: 1px solid red; }");
     EXPECT_FALSE(animated->updateButton()->isEnabled());
     TamiroCameraWidget* still = card(cams[0]);
     EXPECT_EQ(still->thumbnail()->styleSheet(), "kestrix--TamiroCameraThumbnail { border: none; }");
@@ -76,12 +77,14 @@ TEST_F(CameraCard, TheDeleteButtonShowsForGroupedCamerasAndLaterUserCameras) {
         int group, sceneCamera, index;
         bool visible;
     };
-    for (const Row& row : {Row{-1, -1, 0, false}, Row{-1, -1, 1, true}, Row{-1, 0, 1, false}, Row{-1, 3, 7, false},
-                           Row{0, 0, 0, true}, Row{1, 2, 4, true}, Row{0, -1, 0, true}}) {
+    for (const Row& row :
+         {Row{-1, -1, 0, false}, Row{-1, -1, 1, true}, Row{-1, 0, 1, false}, Row{-1, 3, 7, false},
+          Row{0, 0, 0, true}, Row{1, 2, 4, true}, Row{0, -1, 0, true}}) {
         cams[0]->groupIndex = row.group;
         cams[0]->sceneCameraIndex = row.sceneCamera;
         c->setCameraIndex(row.index);
-        EXPECT_EQ(!c->deleteButton()->isHidden(), row.visible) << row.group << " " << row.sceneCamera << " " << row.index;
+        EXPECT_EQ(!c->deleteButton()->isHidden(), row.visible)
+            << row.group << " " << row.sceneCamera << " " << row.index;
     }
 }
 
@@ -124,6 +127,25 @@ TEST_F(CameraCard, OnlyUserCamerasAreRenamedAndOnlyToANewNonEmptyName) {
     EXPECT_EQ(c->thumbnail()->toolTip(), "C2 #2");
 }
 
+// The editor takes the keys with the whole current name selected, so that typing replaces it
+// instead of reaching the window's one-key shortcuts.
+TEST_F(CameraCard, RenamingFocusesTheEditorOnTheWholeCurrentName) {
+    auto cams = saveCameras(2);
+    TamiroCameraWidget* c = card(cams[1]);
+    c->window()->show();
+    c->startRename();
+    EXPECT_EQ(c->window()->focusWidget(), c->nameEditor());
+    EXPECT_EQ(c->nameEditor()->selectedText(), cams[1]->objectName());
+    c->nameEditor()->setText("Hall");
+    c->finishRename();
+    // Named otherwise since (the application made it unique): the editor starts from that name.
+    cams[1]->setObjectName("Hall #2");
+    c->startRename();
+    EXPECT_EQ(c->nameEditor()->text(), "Hall #2");
+    EXPECT_EQ(c->nameEditor()->selectedText(), "Hall #2");
+    EXPECT_EQ(c->window()->focusWidget(), c->nameEditor());
+}
+
 // A name wider than the card is shortened with an ellipsis to the label's room, at the normal
 // and at the current card's bold weight, and the tooltip names it in full above the hint.
 TEST_F(CameraCard, ALongNameIsElidedToTheCardWithTheFullNameInTheTooltip) {
@@ -141,7 +163,8 @@ TEST_F(CameraCard, ALongNameIsElidedToTheCardWithTheFullNameInTheTooltip) {
         EXPECT_TRUE(shown.startsWith(QStringLiteral("[F1] A camera"))) << shown.toStdString();
         EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
         EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width()) << current;
-        EXPECT_EQ(label->toolTip().toStdString(), ("[F1] " + longName + "\nDouble-click to rename").toStdString());
+        EXPECT_EQ(label->toolTip().toStdString(),
+                  ("[F1] " + longName + "\nDouble-click to rename").toStdString());
     }
     // A short name is shown whole, the tooltip the hint alone.
     cams[1]->setObjectName(QStringLiteral("Hall"));
@@ -153,9 +176,12 @@ TEST_F(CameraCard, ALongNameIsElidedToTheCardWithTheFullNameInTheTooltip) {
 TEST_F(CameraCard, ClicksOnTheThumbnailLoadTheCameraSmoothlyOrAtOnce) {
     auto cams = saveCameras(2);
     TamiroCameraThumbnail* thumb = card(cams[1])->thumbnail();
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(10, 10), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(10, 10), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(10, 10), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QCoreApplication::sendEvent(thumb, &press);
     EXPECT_TRUE(host.loads.empty()) << "the click is reported on release";
     QCoreApplication::sendEvent(thumb, &release);
@@ -175,8 +201,10 @@ TEST_F(CameraCard, APressAndMoveBeyondTheDragDistanceStartsADragOfTheCamera) {
     });
     TamiroCameraThumbnail* thumb = card(cams[1])->thumbnail();
     const int far = QApplication::startDragDistance();
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent near(QEvent::MouseMove, QPointF(10, 10 + far - 1), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent near(QEvent::MouseMove, QPointF(10, 10 + far - 1), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QMouseEvent away(QEvent::MouseMove, QPointF(10 + far, 10), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QMouseEvent hover(QEvent::MouseMove, QPointF(40, 40), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(thumb, &press);
@@ -195,7 +223,7 @@ TEST_F(CameraCard, APressAndMoveBeyondTheDragDistanceStartsADragOfTheCamera) {
 struct Over {
     int sourceCamera;  // index into the cameras
     int card;
-    int y;             // in the card
+    int y;  // in the card
 };
 
 class CardDrops : public CameraPanelTest {
@@ -247,9 +275,11 @@ TEST_F(CardDrops, TheMarkersFollowThePointerAndRefuseMovesThatChangeNothing) {
 TEST_F(CardDrops, TheMarkerLinesAreTheHighlightColourAndGoOnLeaving) {
     TamiroCameraWidget* c = card(cams[2]);
     c->setDropMarker(1);
-    EXPECT_EQ(c->styleSheet(), "kestrix--TamiroCameraWidget { border-top: 2px solid #7ab7d2; border-radius: 0; }");
+    EXPECT_EQ(c->styleSheet(),
+              "kestrix--TamiroCameraWidget { border-top: 2px solid #7ab7d2; border-radius: 0; }");
     c->setDropMarker(2);
-    EXPECT_EQ(c->styleSheet(), "kestrix--TamiroCameraWidget { border-bottom: 2px solid #7ab7d2; border-radius: 0; }");
+    EXPECT_EQ(c->styleSheet(),
+              "kestrix--TamiroCameraWidget { border-bottom: 2px solid #7ab7d2; border-radius: 0; }");
     QDragLeaveEvent leave;
     testing::deliver(c, &leave);
     EXPECT_EQ(c->dropMarker(), 0);
@@ -342,6 +372,22 @@ TEST_F(CameraCard, AnUpdateOfTheCameraByTheApplicationShowsOnItsCard) {
     EXPECT_EQ(order(), "C0,C1");
     expectConsistent();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The labels' refresh shows each card's camera's link: moved with its state when a state went
+// in before it, the card names that state, not the one now at the old place.
+TEST_F(CameraCard, TheRefreshedLabelNamesTheStateTheCameraLinks) {
+    host.states.addState("Day", "NONE", "NONE", "NONE", "NONE", "NONE", false);
+    host.states.addState("Night", "NONE", "NONE", "NONE", "NONE", "NONE", false);
+    auto cams = saveCameras(2);
+    cams[1]->setSceneState(1);
+    TamiroCameraWidget* c = card(cams[1]);
+    ASSERT_EQ(c->sceneStateChooser()->label()->text(), "Night");
+    host.states.addState("SAVED SCENE", "NONE", "NONE", "NONE", "NONE", "NONE", true);
+    cams[1]->linkedSceneState = 2;
+    panel->refreshSceneStateLabels();
+    EXPECT_EQ(c->sceneStateChooser()->label()->text(), "Night");
+    EXPECT_EQ(c->sceneStateChooser()->stateIndex, 2);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QSpacerItem>
 
 #include "src/animation/camera_config.h"
+#include "src/scene_states/scene_state_host.h"
 #include "src/ui/cameras/camera_card.h"
 #include "src/ui/cameras/camera_card_list.h"
 #include "src/ui/cameras/camera_group.h"
@@ -454,11 +455,25 @@ void TamiroCameraGroupsList::refreshSceneStateLabels() {
     auto refresh = [](TamiroSceneStatesChooserWidget* chooser) {
         if (chooser) chooser->showState(chooser->stateIndex);
     };
-    for (TamiroCameraWidget* card : m_ungrouped->cards()) refresh(card->sceneStateChooser());
+    // A card shows its camera's link, which follows its state when states before it come and go.
+    auto refreshCard = [](TamiroCameraWidget* card) {
+        TamiroSceneStatesChooserWidget* chooser = card->sceneStateChooser();
+        if (chooser && card->camera())
+            chooser->showState(card->camera()->linkedSceneState);
+        else if (chooser)
+            chooser->showState(chooser->stateIndex);
+    };
+    for (TamiroCameraWidget* card : m_ungrouped->cards()) refreshCard(card);
     for (TamiroCameraGroup* group : m_groups) {
         refresh(group->header()->sceneStateChooser());
-        for (TamiroCameraWidget* card : group->cameras()->cards()) refresh(card->sceneStateChooser());
+        for (TamiroCameraWidget* card : group->cameras()->cards()) refreshCard(card);
     }
+}
+
+void TamiroCameraGroupsList::moveGroupSceneStates(int index, int delta) {
+    for (TamiroCameraGroup* group : m_groups)
+        if (TamiroSceneStatesChooserWidget* chooser = group->header()->sceneStateChooser())
+            chooser->showState(nebx::movedStateLink(chooser->stateIndex, index, delta));
 }
 
 int TamiroCameraGroupsList::groupSceneState(int groupIndex) const {

@@ -82,6 +82,9 @@ public:
     // Every chooser on the cards and headers shows the name of its state again (the states may
     // have been read after the choosers were made).
     void refreshSceneStateLabels();
+    // A state went in at index (delta 1) or out of it (delta -1): each group keeps the state it
+    // links, by its new index, and links none when its own went.
+    void moveGroupSceneStates(int index, int delta);
 
     // The list whose card shows the camera, null for none.
     TamiroCameraWidgetsList* listHolding(const nebx::CameraConfig* camera) const;

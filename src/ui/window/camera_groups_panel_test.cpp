@@ -15,6 +15,7 @@
 #include "src/animation/camera_config.h"
 #include "src/app/app_message_box.h"
 #include "src/scene_changes/config_file.h"
+#include "src/scene_states/scene_state_manager.h"
 #include "src/ui/cameras/camera_card.h"
 #include "src/ui/cameras/camera_card_list.h"
 #include "src/ui/cameras/camera_group.h"
@@ -160,6 +161,31 @@ TEST_F(CameraPanelOnTheApp, LoadingAGroupedCameraAppliesItsGroupsSceneStateAndSa
     app->onCamLoad(app->editing().findCameraConfig("Roof"), true);
     EXPECT_EQ(window->statusArea()->statusMessage(), "Switched to camera Roof");
     EXPECT_EQ(panel->currentCard(), card(app->editing().findCameraConfig("Roof")));
+}
+
+// A group links its scene state by its place in the list: it keeps that state when a state goes
+// in or out before it, and links none when its own state is deleted.
+TEST_F(CameraPanelOnTheApp, AGroupKeepsItsSceneStateWhenStatesBeforeItComeAndGo) {
+    nebx::SceneStateManager& states = app->sceneStatesController().manager();
+    for (const char* name : {"Day", "Night"})
+        states.insertState(int32_t(states.states.size()), states.currentSubStateNames(), name);
+    panel->onCreateGroup("Upstairs", -1);
+    panel->onCreateGroup("Garden", -1);
+    TamiroSceneStatesChooserWidget* upstairs = panel->groups()[0]->header()->sceneStateChooser();
+    TamiroSceneStatesChooserWidget* garden = panel->groups()[1]->header()->sceneStateChooser();
+    ASSERT_TRUE(upstairs && garden);
+    upstairs->showState(states.indexOfState("Night"));
+    garden->showState(states.indexOfState("Day"));
+    // The saved scene goes in before them at the first save.
+    states.insertState(states.indexOfState("Day"), states.currentSubStateNames(), "SAVED SCENE");
+    EXPECT_EQ(upstairs->stateIndex, states.indexOfState("Night"));
+    EXPECT_EQ(upstairs->label()->text(), "Night");
+    EXPECT_EQ(garden->stateIndex, states.indexOfState("Day"));
+    states.deleteState(states.indexOfState("Day"));
+    EXPECT_EQ(garden->stateIndex, -1);
+    EXPECT_EQ(garden->label()->text(), "NONE");
+    EXPECT_EQ(upstairs->stateIndex, states.indexOfState("Night"));
+    EXPECT_EQ(window->panels().cameraOptionsPanel->cameraIndexForGroup(0), states.indexOfState("Night"));
 }
 
 TEST_F(CameraPanelOnTheApp, TheDeleteGroupQuestionIsTheApplicationsMessageBox) {

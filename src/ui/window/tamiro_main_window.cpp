@@ -791,6 +791,9 @@ public:
     void orderCamerasAsPanel(QVector<nebx::CameraConfig*>& cameras) override {
         if (TamiroCameraGroupsList* p = cameraGroups()) p->collectCameras(cameras);
     }
+    void moveCameraGroupSceneStates(int index, int delta) override {
+        if (TamiroCameraGroupsList* p = cameraGroups()) p->moveGroupSceneStates(index, delta);
+    }
     int cameraGroupSceneState(int group) override {
         return m_window.panels().cameraOptionsPanel
                    ? m_window.panels().cameraOptionsPanel->cameraIndexForGroup(group)

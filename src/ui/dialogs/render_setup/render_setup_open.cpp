@@ -341,9 +341,31 @@ void TamiroRenderStartDialog::fitQueueToAnimation(int a, int b, double f) {
         for (const RenderTaskPointer& entry : *activeQueue) addQueueItemWidget(entry);
 }
 
+bool TamiroRenderStartDialog::queuedSceneStatesExist() {
+    const QStringList states = m_app ? m_app->sceneStateNames() : QStringList();
+    for (const RenderTaskPointer& entry : *activeQueue) {
+        if (!entry->enabled || !entry->task) continue;
+        const QString& state = entry->sceneState;
+        // No name (a still without a camera), "NONE" and "CURRENT" leave the state in force alone.
+        if (state.isEmpty() || state == QLatin1String("NONE") || state == QLatin1String("CURRENT") ||
+            state == QLatin1String(kCameraSceneStateText) || state == QLatin1String(kCurrentSceneStateText) ||
+            states.contains(state))
+            continue;
+        // Renamed or deleted since the entry was queued: the application would skip the state
+        // and render the one in force under the entry's name.
+        messageBox(tr("Scene state not found"),
+                   tr("\"%1\" in the render queue renders the scene state \"%2\", which is no longer in the "
+                      "scene.\n\nChoose another scene state for it, or remove it from the queue.")
+                       .arg(entry->name, state),
+                   kOk, kMessageAlert);
+        return false;
+    }
+    return true;
+}
+
 void TamiroRenderStartDialog::onStart() {
     if (activeQueue->isEmpty() && !addToQueue(false)) return;
-    if (!m_app) return;
+    if (!m_app || !queuedSceneStatesExist()) return;
     m_app->enqueueTask(std::make_shared<StartBatchTaskInfo>());
     int count = 0;
     for (const RenderTaskPointer& entry : *activeQueue) {

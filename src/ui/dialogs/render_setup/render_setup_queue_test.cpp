@@ -732,6 +732,43 @@ TEST_F(RenderSetupTest, DisabledEntriesAndDeletedCamerasLeaveTheirRecordsOut) {
     EXPECT_EQ(sizes[0][0].toInt(), 0);
 }
 
+TEST_F(RenderSetupTest, AnEntryWhoseSceneStateIsGoneStartsNothingAndSaysWhich) {
+    app.states = QStringList{"ORIGINAL SCENE", "Bright"};
+    open();
+    typeName(path("a.png"));
+    dialog->stillStateChoice->setCurrentIndex(dialog->stillStateChoice->findText("Bright"));
+    ASSERT_TRUE(dialog->addToQueue(true));
+    ASSERT_EQ(dialog->queue.last()->sceneState, "Bright");
+    // Renamed in the States tab while the entry waited.
+    app.states = QStringList{"ORIGINAL SCENE", "Warm"};
+    answers.add("OK");
+    dialog->onStart();
+    EXPECT_TRUE(app.tasks.empty()) << "nothing rendered under the entry's name in another state";
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen().back().title, "Scene state not found");
+    EXPECT_TRUE(answers.seen().back().text.contains("renders the scene state \"Bright\", which is no longer"))
+        << answers.seen().back().text.toStdString();
+    ASSERT_EQ(dialog->queue.size(), 1) << "the entry stays, to be given another state";
+    // Given a state the scene has, it starts the batch.
+    dialog->queue.last()->sceneState = "Warm";
+    dialog->onStart();
+    QStringList applied;
+    for (const TaskPointer& t : app.tasks)
+        if (t->type == kTaskSetSceneState) applied << static_cast<SetSceneStateTaskInfo&>(*t).name;
+    EXPECT_EQ(applied, QStringList{"Warm"});
+    // A disabled entry is not in the way.
+    app.tasks.clear();
+    open();
+    typeName(path("b.png"));
+    dialog->stillStateChoice->setCurrentIndex(dialog->stillStateChoice->findText("Warm"));
+    ASSERT_TRUE(dialog->addToQueue(true));
+    app.states = QStringList{"ORIGINAL SCENE"};
+    dialog->queue.last()->enabled = false;
+    dialog->onStart();
+    EXPECT_EQ(taskTypes(), (std::vector<int>{12, 13}));
+    EXPECT_EQ(answers.unexpected(), 0);
+}
+
 TEST_F(RenderSetupTest, StartWithAnEmptyQueueQueuesTheControlsWithoutMakingACamera) {
     open(0, 100);
     typeName(path("one.png"));

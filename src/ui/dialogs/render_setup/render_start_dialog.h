@@ -208,6 +208,8 @@ private:
     void sizeWindow();
     void fitSettingsWidth();
     int messageBox(const QString& title, const QString& text, int buttons, int type, bool alertIcon = false);
+    // False, after saying which, when an enabled entry names a scene state the scene no longer has.
+    bool queuedSceneStatesExist();
 
     RenderSetupApp* m_app;
     RenderSetupWindow* m_window;
