@@ -48,6 +48,7 @@ void PropertyDescription::copyEnumValues(const PropertyDescription& other) {
     if (&other == this) return;
     enumValues.clear();
     for (const EnumValue& item : other.enumValues) enumValues.add(item);
+    anyInteger = other.anyInteger;
 }
 
 void PropertyDescription::addFileFilter(const char* pattern) {

@@ -189,6 +189,11 @@ TEST_F(DescriptionsTest, TextsItemsAndFilters) {
     copy->copyEnumValues(*d);
     ASSERT_EQ(copy->enumValues.count(), 3);
     EXPECT_EQ(copy->enumValues[1].label, "Reprojection");
+    EXPECT_FALSE(copy->anyInteger);
+    // A list that takes any integer hands that on with its items.
+    d->anyInteger = true;
+    copy->copyEnumValues(*d);
+    EXPECT_TRUE(copy->anyInteger);
 
     PropertyDescription* path = add("path", Variant::string(""));
     EXPECT_FALSE(path->isFilePath());

@@ -614,6 +614,25 @@ TEST_F(PostProcessedFrames, AGrabWithAlphaLeavesTheDisplayedImageAsItWas) {
     EXPECT_GT(differing, 0) << "the grab's half covered pixels lose the sky's blue";
 }
 
+// Output buffers made again (a new size or new settings) hold no processed frame until the next
+// one: a grab that keeps the alpha then copies the image as it is and leaves the screen alone.
+TEST_F(PostProcessedFrames, AGrabWithAlphaOfOutputsMadeAgainLeavesTheDisplayedImage) {
+    build();
+    internals(core).setupLightCache();
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    ASSERT_TRUE(internals(core).createOutputResources());
+    const std::vector<uint8_t> picture = pattern();
+    uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(),
+                  uint32_t(coreWidth) * 4);
+    std::vector<uint8_t> shown(pixels() * 4), grabbed(pixels() * 4), after(pixels() * 4);
+    ASSERT_TRUE(core->copyBeauty(shown.data(), false, false, false));
+    ImageSaveOptions alpha;
+    alpha.keepAlpha = 1;
+    ASSERT_TRUE(core->grabFrame(grabbed.data(), false, alpha));
+    ASSERT_TRUE(core->copyBeauty(after.data(), false, false, false));
+    EXPECT_EQ(after, shown);
+}
+
 TEST_F(ResolveTest, OutputsNeedThePostProcessing) {
     build();
     PostProcess* pp = internals(core).postProcess();

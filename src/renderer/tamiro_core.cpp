@@ -385,6 +385,8 @@ bool TamiroCore::createOutputResources() {
     request.outputHeight = uint32_t(std::max(m_requestedHeight, 0));
     request.matteCount = matteCount();
     request.safeAllocations = m_devices->count() > 0 && (*m_devices)[0]->defaultMemory.checkBudget;
+    // New buffers hold no processed frame yet: a grab must not composite them.
+    m_postProcessedSet = -1;
     return m_outputResources.create(*m_devices, request);
 }
 
