@@ -186,6 +186,10 @@ public:
     uint64_t getInterfaceID() override { return kDistributedRendererHeldInterfaceID; }
     const char* getInterfaceName() override { return "EXT_DIST_REND_HELD"; }
     virtual int held() = 0;
+    // Activates the renderer for the server's client unless such a session holds it, in one
+    // step: non-zero when activated. A session of the other kind may come in between the
+    // server's claim and its taking of the scene.
+    virtual int activateUnlessHeld() = 0;
 };
 
 constexpr uint64_t kDRHostListenerInterfaceID = 0x2019112002;

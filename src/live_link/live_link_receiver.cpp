@@ -124,6 +124,13 @@ bool TamiroZelkDistributedRenderer::activateIfFree() {
     return true;
 }
 
+int TamiroZelkDistributedRenderer::activateUnlessHeld() {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (m_heldBySecond) return 0;
+    activate();
+    return 1;
+}
+
 void TamiroZelkDistributedRenderer::deactivate() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     m_active = false;

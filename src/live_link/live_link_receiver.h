@@ -86,6 +86,7 @@ public:
     // The held interface: whether a second-protocol session holds it, so that the first
     // protocol's server refuses its clients meanwhile.
     int held() override { return m_heldBySecond.load() ? 1 : 0; }
+    int activateUnlessHeld() override;
 
     // ---- The live-link lock and the catch-up state
     void lock() { m_lock.lock(); }

@@ -273,6 +273,33 @@ TEST_F(Receiver, TheSceneCatchesUpOnlyWithEveryConditionMet) {
     EXPECT_TRUE(receiver->activationPending());
 }
 
+// The two live-link protocols' servers share the receiver: whichever takes it first keeps it,
+// and the other's taking changes nothing (the first host's scene stays), in either order.
+TEST_F(Receiver, OneProtocolsSessionHoldsTheReceiverAgainstTheOthers) {
+    receiver->deactivate();
+    ChangeBufferWriter w;
+    // The second protocol's session first: the first protocol's server cannot take it.
+    ASSERT_TRUE(receiver->activateIfFree());
+    EXPECT_EQ(receiver->held(), 1);
+    w.newPlugin(type("Node"), 10, "n");
+    send(w);
+    ASSERT_NE(plugin(10), nullptr);
+    EXPECT_EQ(receiver->activateUnlessHeld(), 0);
+    EXPECT_NE(plugin(10), nullptr) << "a refused activation cleared the served host's scene";
+    EXPECT_TRUE(receiver->active());
+    receiver->deactivate();
+    EXPECT_EQ(receiver->held(), 0);
+    // The first protocol's server first: the second protocol's session cannot take it.
+    ASSERT_EQ(receiver->activateUnlessHeld(), 1);
+    EXPECT_EQ(receiver->held(), 0);
+    w.newPlugin(type("Node"), 11, "m");
+    send(w);
+    ASSERT_NE(plugin(11), nullptr);
+    EXPECT_FALSE(receiver->activateIfFree());
+    EXPECT_NE(plugin(11), nullptr);
+    EXPECT_EQ(receiver->held(), 0);
+}
+
 // Units the host changes after the scene was loaded ask for the whole scene again, as an
 // activation does, and so does the scene cleared and sent again whole; the same units sent
 // again, or other plugins' edits, stay ordinary changes.

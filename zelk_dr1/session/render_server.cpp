@@ -795,9 +795,20 @@ void RenderServer::fetchAndRender(const ThreadMessage&) {
     }
     auto* setActive = static_cast<TsUtils::DistributedRendererSetActiveInterface*>(
         distributed->newInterface(TsUtils::kDistributedRendererSetActiveInterfaceID));
-    if (setActive != nullptr) setActive->activate();
+    auto* held = static_cast<TsUtils::DistributedRendererHeldInterface*>(
+        distributed->newInterface(TsUtils::kDistributedRendererHeldInterfaceID));
     const ConnectionId client = session.client();
     const std::string from = peerText(client);
+    // A session of another kind that took the renderer since the claim keeps it.
+    if (held != nullptr && held->activateUnlessHeld() == 0) {
+        if (progress != nullptr)
+            progress->warning("DR session from %s ended: the renderer is busy with another session", from.c_str());
+        postMessage(client, TM_SERVER_BUSY, 0, 0, 0, nullptr, 0);
+        endSession();
+        broadcastServerStarted(true);
+        return;
+    }
+    if (held == nullptr && setActive != nullptr) setActive->activate();
     if (progress != nullptr) progress->info("Receiving DR scene from %s", from.c_str());
     const std::vector<uint8_t> request = buildSceneRequest(session.version());
     ThreadMessage result;
