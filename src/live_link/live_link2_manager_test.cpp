@@ -593,10 +593,11 @@ TEST_F(LiveLinkHolder, AFirstProtocolHostIsAnsweredBusyWhileASecondProtocolHostI
                                 std::to_string(p) + " 2>&1";
     ASSERT_TRUE(first.start("/bin/sh", {"sh", "-c", command}, {{"ZELK_DR_SUBNET", "127.0.0.1"}}));
     std::string line, seen;
-    for (;;) {
+    // Until either answer, or the end of its output (a blank line is no end).
+    while (!first.outputEnded()) {
         line = first.readLine();
         seen += line + "\n";
-        if (line.empty() || line.find("is currently busy") != std::string::npos ||
+        if (line.find("is currently busy") != std::string::npos ||
             line.find("Starting frame") != std::string::npos)
             break;
     }

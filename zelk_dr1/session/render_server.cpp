@@ -802,7 +802,8 @@ void RenderServer::fetchAndRender(const ThreadMessage&) {
     // A session of another kind that took the renderer since the claim keeps it.
     if (held != nullptr && held->activateUnlessHeld() == 0) {
         if (progress != nullptr)
-            progress->warning("DR session from %s ended: the renderer is busy with another session", from.c_str());
+            progress->warning("DR session from %s ended: the renderer is busy with another session",
+                              from.c_str());
         postMessage(client, TM_SERVER_BUSY, 0, 0, 0, nullptr, 0);
         endSession();
         broadcastServerStarted(true);
