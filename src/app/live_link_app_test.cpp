@@ -127,15 +127,8 @@ protected:
 
 TEST_F(LiveLinkApp, TheIdleTickLoadsTheHostsSceneAndTheFramesFollowItsEdits) {
     ASSERT_NO_FATAL_FAILURE(startWithHost());
-    serve([](nebx::TamiroZelkDistributedRenderer& r) {
-        static_cast<TsUtils::DistributedRendererSetActiveInterface*>(
-            r.newInterface(TsUtils::kDistributedRendererSetActiveInterfaceID))
-            ->activate();
-    });
+    activateAndSendScene();
     ChangeBufferWriter w;
-    w.writeScene(*host);
-    send(w);
-    ticks(1);
     ASSERT_TRUE(core().scene()->liveLinkActive());
     EXPECT_FALSE(live->receiver().activationPending());
     const QImage sample = render("after-app-1-sample");

@@ -29,6 +29,7 @@
 #include "src/app/testdata/image_difference.h"
 #include "src/app/testdata/offline_job_test.h"
 #include "src/app/testdata/process_runs.h"
+#include "src/outputs/image_tool_test.h"
 
 namespace kestrix {
 namespace {
@@ -835,23 +836,12 @@ TEST_F(OfflineRenderRuns, AJobSaysHowFastItRendered) {
     });
 }
 
-// A command's standard output and error.
-std::string toolOutput(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-        ::pclose(p);
-    }
-    return out;
-}
-
 // A PNG that keeps the alpha holds straight colour: laid over a plain background (in linear
 // light, as the render mixes), it is the render of the scene before that background, the
 // silhouette's partly covered pixels included, without the sky at their edge. The denoiser is
 // off so that both renders are the same samples.
 TEST_F(OfflineRenderRuns, AnImageWithAlphaOverAPlainBackgroundIsTheRenderBeforeIt) {
-    if (toolOutput("command -v oiiotool").empty()) GTEST_SKIP() << "oiiotool is not installed";
+    if (nebx::testing::runTool("command -v oiiotool").empty()) GTEST_SKIP() << "oiiotool is not installed";
     const std::vector<Case> cases = {
         {"sky, alpha kept",
          {"@scene", "-o=@dir/sky.png", "-pngAlpha=1", "-denoiser=0", "-samples=4"},
@@ -899,7 +889,7 @@ TEST_F(OfflineRenderRuns, AnImageWithAlphaOverAPlainBackgroundIsTheRenderBeforeI
     const std::string over = caseDir(0) + "/over.png";
     // The silhouette has partly covered pixels to look at.
     const std::string pixels =
-        toolOutput("oiiotool --iconfig oiio:UnassociatedAlpha 1 --dumpdata '" + sky + "'");
+        nebx::testing::runTool("oiiotool --iconfig oiio:UnassociatedAlpha 1 --dumpdata '" + sky + "'");
     const std::regex partly(R"(Pixel \(\d+, \d+\): \d+ \d+ \d+ (\d+) )");
     int partlyCovered = 0;
     for (auto m = std::sregex_iterator(pixels.begin(), pixels.end(), partly); m != std::sregex_iterator();
@@ -908,12 +898,12 @@ TEST_F(OfflineRenderRuns, AnImageWithAlphaOverAPlainBackgroundIsTheRenderBeforeI
         partlyCovered += a > 0 && a < 255;
     }
     EXPECT_GT(partlyCovered, 20) << pixels.substr(0, 2000);
-    toolOutput(
+    nebx::testing::runTool(
         "oiiotool --iconfig oiio:UnassociatedAlpha 1 '" + sky +
         "' --colorconvert sRGB linear --premult --pattern constant:color=0.1,0.6,0.1,1 128x128 4 --over "
         "--colorconvert linear sRGB --ch R,G,B -d uint8 -o '" +
         over + "'");
-    const std::string diff = toolOutput("oiiotool '" + over + "' '" + plain + "' --ch R,G,B --diff");
+    const std::string diff = nebx::testing::runTool("oiiotool '" + over + "' '" + plain + "' --ch R,G,B --diff");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(diff, m, std::regex(R"(Max error\s*=\s*([0-9.e+-]+))"))) << diff;
     // Rounding to bytes and the display curve's fit of sRGB: a level or two.
@@ -924,7 +914,7 @@ TEST_F(OfflineRenderRuns, AnImageWithAlphaOverAPlainBackgroundIsTheRenderBeforeI
     // is the render before it too, to half precision.
     const std::string skyExr = "'" + caseDir(2) + "/sky.exr'", plainExr = "'" + caseDir(3) + "/plain.exr'";
     const std::string exrDiff =
-        toolOutput("oiiotool " + skyExr + " --ch R,G,B " + skyExr +
+        nebx::testing::runTool("oiiotool " + skyExr + " --ch R,G,B " + skyExr +
                    " --ch Background.R,Background.G,Background.B --chnames R,G,B --sub " + skyExr +
                    " --ch A,A,A --chnames R,G,B --mulc -1 --addc 1 --mulc 0.1,0.6,0.1 --add " + plainExr +
                    " --ch R,G,B --diff");

@@ -20,6 +20,7 @@
 #include "src/app/testdata/app_test_support.h"
 #include "src/app/testdata/offline_job_test.h"
 #include "src/app/testdata/process_runs.h"
+#include "src/outputs/image_tool_test.h"
 
 namespace kestrix {
 namespace {
@@ -30,15 +31,6 @@ using testing::kSamples;
 using testing::kWrapper;
 constexpr int kVideoWidth = 192, kVideoHeight = 128, kFrames = 12;
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-        ::pclose(p);
-    }
-    return out;
-}
 
 // One value of ffprobe's flat output, quotes removed.
 std::string probed(const std::string& out, const std::string& key) {
@@ -57,7 +49,7 @@ std::vector<std::vector<double>> meanDifferences(
     std::string command = "oiiotool";
     for (const auto& [a, b] : pairs)
         command += " '" + a + "' --ch R,G,B '" + b + "' --ch R,G,B --sub --abs --printstats";
-    const std::string out = run(command);
+    const std::string out = nebx::testing::runTool(command);
     std::vector<std::vector<double>> found;
     size_t at = 0;
     for (size_t k = 0; k < pairs.size(); ++k) {
@@ -142,7 +134,7 @@ TEST_F(VideoRender, ASequenceJobWritesItsFramesAsH264InMp4AndMatroska) {
             << name << "\n"
             << r.err;
         const std::string info =
-            run("ffprobe -v error -count_frames -show_entries "
+            nebx::testing::runTool("ffprobe -v error -count_frames -show_entries "
                 "format=nb_streams,duration:stream=codec_name,width,height,nb_read_frames,color_space,"
                 "color_range "
                 "-of flat '" +
@@ -164,7 +156,7 @@ TEST_F(VideoRender, ASequenceJobWritesItsFramesAsH264InMp4AndMatroska) {
         std::string select;
         for (int frame : frames)
             select += (select.empty() ? "eq(n\\," : "+eq(n\\,") + std::to_string(frame) + ")";
-        run("ffmpeg -v error -y -i '" + video + "' -vf 'select=" + select +
+        nebx::testing::runTool("ffmpeg -v error -y -i '" + video + "' -vf 'select=" + select +
             "' -fps_mode passthrough -frames:v 3 '" + decoded + "%d.png'");
         std::vector<std::pair<std::string, std::string>> pairs;
         for (int k = 0; k < 3; ++k) {
@@ -251,7 +243,7 @@ TEST_F(VideoRender, AVideoThatCannotBeWrittenEndsTheJobAsNotWrittenAndKeepsTheOl
         if (c.older) {
             EXPECT_TRUE(testing::readFile(video) == before) << c.file << " changed";
             const std::string info =
-                run("ffprobe -v error -count_frames -show_entries stream=nb_read_frames "
+                nebx::testing::runTool("ffprobe -v error -count_frames -show_entries stream=nb_read_frames "
                     "-of flat '" +
                     video + "'");
             EXPECT_EQ(probed(info, "streams.stream.0.nb_read_frames"), std::to_string(kFrames)) << info;
