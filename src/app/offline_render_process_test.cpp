@@ -903,7 +903,8 @@ TEST_F(OfflineRenderRuns, AnImageWithAlphaOverAPlainBackgroundIsTheRenderBeforeI
         "' --colorconvert sRGB linear --premult --pattern constant:color=0.1,0.6,0.1,1 128x128 4 --over "
         "--colorconvert linear sRGB --ch R,G,B -d uint8 -o '" +
         over + "'");
-    const std::string diff = nebx::testing::runTool("oiiotool '" + over + "' '" + plain + "' --ch R,G,B --diff");
+    const std::string diff =
+        nebx::testing::runTool("oiiotool '" + over + "' '" + plain + "' --ch R,G,B --diff");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(diff, m, std::regex(R"(Max error\s*=\s*([0-9.e+-]+))"))) << diff;
     // Rounding to bytes and the display curve's fit of sRGB: a level or two.
@@ -913,11 +914,11 @@ TEST_F(OfflineRenderRuns, AnImageWithAlphaOverAPlainBackgroundIsTheRenderBeforeI
     // sky: the colour less Background is premultiplied by the alpha, and over the background it
     // is the render before it too, to half precision.
     const std::string skyExr = "'" + caseDir(2) + "/sky.exr'", plainExr = "'" + caseDir(3) + "/plain.exr'";
-    const std::string exrDiff =
-        nebx::testing::runTool("oiiotool " + skyExr + " --ch R,G,B " + skyExr +
-                   " --ch Background.R,Background.G,Background.B --chnames R,G,B --sub " + skyExr +
-                   " --ch A,A,A --chnames R,G,B --mulc -1 --addc 1 --mulc 0.1,0.6,0.1 --add " + plainExr +
-                   " --ch R,G,B --diff");
+    const std::string exrDiff = nebx::testing::runTool(
+        "oiiotool " + skyExr + " --ch R,G,B " + skyExr +
+        " --ch Background.R,Background.G,Background.B --chnames R,G,B --sub " + skyExr +
+        " --ch A,A,A --chnames R,G,B --mulc -1 --addc 1 --mulc 0.1,0.6,0.1 --add " + plainExr +
+        " --ch R,G,B --diff");
     ASSERT_TRUE(std::regex_search(exrDiff, m, std::regex(R"(Max error\s*=\s*([0-9.e+-]+))"))) << exrDiff;
     EXPECT_LE(std::stod(m[1]), 2e-3) << exrDiff;
 }

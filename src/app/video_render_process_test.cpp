@@ -31,7 +31,6 @@ using testing::kSamples;
 using testing::kWrapper;
 constexpr int kVideoWidth = 192, kVideoHeight = 128, kFrames = 12;
 
-
 // One value of ffprobe's flat output, quotes removed.
 std::string probed(const std::string& out, const std::string& key) {
     size_t at = out.rfind("\n" + key + "=");
@@ -133,12 +132,12 @@ TEST_F(VideoRender, ASequenceJobWritesItsFramesAsH264InMp4AndMatroska) {
                   std::string::npos)
             << name << "\n"
             << r.err;
-        const std::string info =
-            nebx::testing::runTool("ffprobe -v error -count_frames -show_entries "
-                "format=nb_streams,duration:stream=codec_name,width,height,nb_read_frames,color_space,"
-                "color_range "
-                "-of flat '" +
-                video + "'");
+        const std::string info = nebx::testing::runTool(
+            "ffprobe -v error -count_frames -show_entries "
+            "format=nb_streams,duration:stream=codec_name,width,height,nb_read_frames,color_space,"
+            "color_range "
+            "-of flat '" +
+            video + "'");
         EXPECT_EQ(probed(info, "format.nb_streams"), "1") << info;
         EXPECT_EQ(probed(info, "streams.stream.0.codec_name"), "h264") << info;
         EXPECT_EQ(probed(info, "streams.stream.0.width"), std::to_string(kVideoWidth)) << info;
@@ -157,7 +156,7 @@ TEST_F(VideoRender, ASequenceJobWritesItsFramesAsH264InMp4AndMatroska) {
         for (int frame : frames)
             select += (select.empty() ? "eq(n\\," : "+eq(n\\,") + std::to_string(frame) + ")";
         nebx::testing::runTool("ffmpeg -v error -y -i '" + video + "' -vf 'select=" + select +
-            "' -fps_mode passthrough -frames:v 3 '" + decoded + "%d.png'");
+                               "' -fps_mode passthrough -frames:v 3 '" + decoded + "%d.png'");
         std::vector<std::pair<std::string, std::string>> pairs;
         for (int k = 0; k < 3; ++k) {
             char png[64];
@@ -242,10 +241,10 @@ TEST_F(VideoRender, AVideoThatCannotBeWrittenEndsTheJobAsNotWrittenAndKeepsTheOl
         EXPECT_EQ(fs::exists(video), c.older) << c.file;
         if (c.older) {
             EXPECT_TRUE(testing::readFile(video) == before) << c.file << " changed";
-            const std::string info =
-                nebx::testing::runTool("ffprobe -v error -count_frames -show_entries stream=nb_read_frames "
-                    "-of flat '" +
-                    video + "'");
+            const std::string info = nebx::testing::runTool(
+                "ffprobe -v error -count_frames -show_entries stream=nb_read_frames "
+                "-of flat '" +
+                video + "'");
             EXPECT_EQ(probed(info, "streams.stream.0.nb_read_frames"), std::to_string(kFrames)) << info;
         }
         for (const auto& entry : fs::directory_iterator(dir()))
