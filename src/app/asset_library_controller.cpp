@@ -150,6 +150,15 @@ bool AssetLibraryController::importAsset(const AstrelImportUserParameters& reque
         }
     }
 
+    // A material package is its material file: without it the package would arrive empty and
+    // count as imported, as a model without its mesh would.
+    if (result.category == kAstrelMaterialCategory && !result.materialProblem.isEmpty()) {
+        logError("Astrel package \"%s\" (%s) not imported: its material file \"%s\" %s",
+                 result.name.toUtf8().constData(), request.packageId.toUtf8().constData(),
+                 result.materialFile.toUtf8().constData(), result.materialProblem.toUtf8().constData());
+        return false;
+    }
+
     float placement[12];
     std::memcpy(placement, transform, sizeof placement);
     if (const AstrelPlacementTurn turn = astrelPlacementTurn(result); turn && !allZero(placement))

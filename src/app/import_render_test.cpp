@@ -934,6 +934,35 @@ TEST_F(ServiceImports, AShelfInAFolderNamedWithSpacesAndAccentsRendersWithItsWoo
     EXPECT_EQ(std::string(tree.objectName(root).c_str()), "\xc3\x89tag\xc3\xa8re murale & co");
 }
 
+// The planks' material file is missing: the package, which is that file, is refused naming it,
+// nothing of it counts as imported, and the same request once the file is back imports it.
+TEST_F(ServiceImports, AMaterialPackageWithoutItsMaterialFileIsRefusedAndImportedWhenAskedAgain) {
+    const char* const planks = "5b7d2c1e-8f3a-4d6b-9c2e-1a4f6e8b0d3c";
+    const QString material = service->catalogue() + "/oak_planks/1/oak_planks.tsmat";
+    QFile file(material);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray original = file.readAll();
+    file.close();
+    ASSERT_TRUE(QFile::remove(material));
+    kestrix::testing::LogCapture log;
+    kestrix::AstrelImportUserParameters request;
+    request.packageId = planks;
+    const float none[12] = {};
+    EXPECT_FALSE(app->assetLibrary().importAsset(request, none, true, false, nullptr, false));
+    EXPECT_EQ(
+        log.count("Astrel package \"Oak Planks\" (" + std::string(planks) +
+                  ") not imported: its material file \"" + material.toStdString() + "\" cannot be opened"),
+        1);
+    EXPECT_TRUE(app->sceneFiles().importList.empty());
+    EXPECT_FALSE(app->assetLibrary().packageImported(planks));
+
+    writeBytes(material, original);
+    EXPECT_TRUE(app->assetLibrary().importAsset(request, none, true, false, nullptr, false));
+    ASSERT_EQ(app->sceneFiles().importList.size(), 1u);
+    EXPECT_EQ(app->sceneFiles().importList[0].fileName.toStdString(), std::string(planks) + ":1");
+    EXPECT_TRUE(app->assetLibrary().packageImported(planks));
+}
+
 // The library's planks dragged from the browser onto the cube take its place there with one
 // entry that undoes; dragged again and dropped on the sky, they assign nothing and are not
 // imported again.

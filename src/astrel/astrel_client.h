@@ -46,6 +46,9 @@ struct AstrelImportResult {
     // The representation's geometry: the service's token for it (empty when it has none) and
     // the file the document loads it from (empty when the service gave no path for it).
     QString geometryToken, geometryFile;
+    // The representation's material file as resolved, and why it gives no materials (empty when
+    // it reads or the representation names none).
+    QString materialFile, materialProblem;
     // The representation's textures as resolved, in order (an HDRI package's image is one).
     QStringList textureFiles;
 };

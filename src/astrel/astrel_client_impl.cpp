@@ -470,14 +470,17 @@ bool AstrelClientImpl::importPipeline(const QString& packageId, int revision, As
     result.geometryFile = files[0];
     for (int t = 0; t < chosen->textures_size(); ++t)
         if (!files[size_t(3 + t)].isEmpty()) result.textureFiles.append(files[size_t(3 + t)]);
+    result.materialFile = files[1];
     // The document takes nothing from such a file; the user is told why the package lacks its
     // materials or lights.
     for (size_t i = 1; paths && i < 3; ++i)
         if (const QString problem = files[i].isEmpty() ? QString() : tsmatFileProblem(files[i]);
-            !problem.isEmpty())
+            !problem.isEmpty()) {
+            if (i == 1) result.materialProblem = problem;
             logWarning("Astrel package \"%s\": its %s file \"%s\" %s; the import has no %s from it",
                        name.c_str(), i == 1 ? "material" : "light", files[i].toUtf8().constData(),
                        problem.toUtf8().constData(), i == 1 ? "materials" : "lights");
+        }
     QStringList folders;
     const QByteArray document =
         importDocument(*chosen, files, paths ? resolved : 0, upZ > 0, result.origin, folders);

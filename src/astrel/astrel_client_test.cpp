@@ -508,6 +508,24 @@ TEST_F(AstrelDownloadsTest, AFailedRequestFailsAtOnceAndFinishesAtTheFirstUpdate
     EXPECT_EQ(list[0].totalSize, list[0].downloadedSize);
 }
 
+TEST_F(AstrelDownloadsTest, AServiceGoneMidDownloadFailsTheDownloadWithTheReason) {
+    control::Behaviour slow;
+    slow.set_download_bytes_per_second(1000);
+    ASSERT_TRUE(service->behave(slow));
+    std::vector<AstrelDownloadInfo> list = missing({kNarrowSpot});
+    ASSERT_TRUE(client->startDownloads(list));
+    client->updateDownloadProgress(list);
+    EXPECT_TRUE(list[0].errorText.isEmpty());
+    LogLines log;
+    service->stop();
+    client->updateDownloadProgress(list);
+    EXPECT_TRUE(list[0].errorText.startsWith("the Astrel service cannot be reached: "))
+        << list[0].errorText.toStdString();
+    EXPECT_FALSE(astrelDownloadComplete(list[0]));
+    EXPECT_TRUE(log.has("Astrel package \"Narrow Spot\" (" + std::string(kNarrowSpot) +
+                        ":1) failed to download: the Astrel service cannot be reached"));
+}
+
 TEST_F(AstrelDownloadsTest, AvailabilityEventsMatchTheWholePackageId) {
     control::Behaviour slow;
     slow.set_download_bytes_per_second(1000);

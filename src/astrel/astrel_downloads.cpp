@@ -134,10 +134,23 @@ void AstrelClientImpl::updateDownloadProgress(std::vector<AstrelDownloadInfo>& d
     v1::GetApplicationStateResponse response;
     grpc::ClientContext context;
     context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
-    if (!logRpcError(
-            connection()->state->GetApplicationState(&context, v1::GetApplicationStateRequest(), &response),
-            "GetApplicationState"))
+    const grpc::Status status =
+        connection()->state->GetApplicationState(&context, v1::GetApplicationStateRequest(), &response);
+    if (!logRpcError(status, "GetApplicationState")) {
+        // Without the service the downloads can no longer be followed: the wait would stand still
+        // until its stall time, logging this failure at every update.
+        const QString reason =
+            "the Astrel service cannot be reached: " + QString::fromStdString(status.error_message());
+        QMutexLocker lock(&m_downloadMutex);
+        for (AstrelDownloadInfo& entry : downloads) {
+            if (astrelDownloadComplete(entry) || !entry.errorText.isEmpty()) continue;
+            setFailure(entry, reason);
+            for (int i = indexOfKey(m_pendingDownloads, entry.key); i >= 0;
+                 i = indexOfKey(m_pendingDownloads, entry.key))
+                m_pendingDownloads.removeAt(i);
+        }
         return;
+    }
     const auto& progress = response.current_state().download_state().downloading_packages();
     for (AstrelDownloadInfo& entry : downloads) {
         if (astrelDownloadComplete(entry)) continue;

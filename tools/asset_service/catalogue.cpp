@@ -126,7 +126,11 @@ bool readPackage(const fs::path& folder, Package& p, std::string& error) {
     p.preview = text(doc, "preview");
     if (doc.HasMember("current_revision") && doc["current_revision"].IsUint())
         p.currentRevision = doc["current_revision"].GetUint();
-    if (doc.HasMember("size") && doc["size"].IsUint()) p.size = doc["size"].GetUint();
+    // The protocol carries a size in 32 bits: a larger one would be served as no size at all.
+    if (doc.HasMember("size")) {
+        if (!doc["size"].IsUint()) return fail("\"size\" is not a byte count from 0 to 4294967295");
+        p.size = doc["size"].GetUint();
+    }
     if (!readDownload(doc, p)) return fail("\"availability\" or \"download\" is not as the README says");
     if (doc.HasMember("placement") && doc["placement"].IsObject()) {
         p.hasPlacement = true;
@@ -146,7 +150,14 @@ bool readPackage(const fs::path& folder, Package& p, std::string& error) {
             return fail("a revision without a positive \"number\"");
         Revision revision;
         revision.number = r["number"].GetUint();
-        revision.folder = (folder / text(r, "folder", std::to_string(revision.number))).string();
+        // Its files are served by absolute path: a folder outside the package's would hand out
+        // any file of the machine.
+        const fs::path revisionFolder(text(r, "folder", std::to_string(revision.number)));
+        if (revisionFolder.is_absolute() || std::any_of(revisionFolder.begin(), revisionFolder.end(),
+                                                        [](const fs::path& part) { return part == ".."; }))
+            return fail("the revision folder \"" + revisionFolder.string() +
+                        "\" is not inside the package's");
+        revision.folder = (folder / revisionFolder).string();
         if (!fs::is_directory(revision.folder)) return fail("no folder " + revision.folder);
         if (r.HasMember("representations") && r["representations"].IsArray()) {
             for (const auto& e : r["representations"].GetArray()) {
