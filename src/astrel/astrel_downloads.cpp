@@ -138,7 +138,9 @@ void AstrelClientImpl::updateDownloadProgress(std::vector<AstrelDownloadInfo>& d
         connection()->state->GetApplicationState(&context, v1::GetApplicationStateRequest(), &response);
     if (!logRpcError(status, "GetApplicationState")) {
         // Without the service the downloads can no longer be followed: the wait would stand still
-        // until its stall time, logging this failure at every update.
+        // until its stall time, logging this failure at every update. Another failure may pass,
+        // and the stall time still ends a download that makes no progress.
+        if (status.error_code() != grpc::StatusCode::UNAVAILABLE) return;
         const QString reason =
             "the Astrel service cannot be reached: " + QString::fromStdString(status.error_message());
         QMutexLocker lock(&m_downloadMutex);
