@@ -239,14 +239,19 @@ void TamiroZelkDistributedRenderer::convertInstancer(Scene& scene, LoadContext& 
 }
 
 // A changed material (or one of its BRDFs) is converted again; the instances that used the
-// old index take the new one.
+// old index take the new one, and so do the nodes that name the material. A material that no
+// longer converts leaves its nodes the default material, as the file without it renders:
+// its freed slot may be taken by another material at any later edit.
 void TamiroZelkDistributedRenderer::updateMaterial(Scene& scene, LoadContext& ctx, int32_t material,
                                                    void* plugin) {
     auto* changed = static_cast<ZelkPlugin*>(plugin);
     if (!changed) return;
-    ZelkPlugin* top = nullptr;
+    const bool hadSlot = material != INVALID_MATERIAL;
+    ZelkPlugin* top = findPluginParamIndex(changed, "brdf") >= 0 ? changed : nullptr;
+    // Records without a slot belong to every material that failed: they name no material.
     for (auto e : m_records) {
         LiveLinkRecord* r = e.value;
+        if (top || !hadSlot) break;
         if (r->kind != LiveLinkRecord::kMaterial || r->index != material) continue;
         ZelkPlugin* p = m_mirror.findPlugin(r->pluginId);
         if (p && findPluginParamIndex(p, "brdf") >= 0) top = p;
@@ -255,23 +260,36 @@ void TamiroZelkDistributedRenderer::updateMaterial(Scene& scene, LoadContext& ct
     // The old material's data and keys go first, its slot stays taken, so the conversion
     // makes the material afresh in another slot; the old slot is freed at the end.
     SceneMaterialServices* materials = scene.materials();
-    if (materials) materials->releaseMaterial(material);
+    if (materials && hadSlot) materials->releaseMaterial(material);
     TssceneLoad load(ctx, liveLinkConverters(sceneConverters(scene)));
     const int32_t index = load.converters.materials->convertMaterial(scene, top, load);
-    if (index != INVALID_MATERIAL && index != material && scene.tlas()) {
+    if (scene.tlas()) {
         TLASWrapper& tlas = *scene.tlas();
         const uint32_t oldWord = materialReference(material), newWord = materialReference(index);
         for (auto e : m_instances) {
             const TLASInstance* instance = tlas.findInstance(int32_t(e.key));
-            if (instance && instance->materialWord == oldWord)
+            if (!instance) continue;
+            ZelkPlugin* node = e.value->kind == LiveLinkRecord::kNodeInstance
+                                   ? m_mirror.findPlugin(e.value->pluginId)
+                                   : nullptr;
+            const bool names = node && getPluginParamPluginByName(node, "material") == top;
+            if (names || (hadSlot && instance->materialWord == oldWord))
                 tlas.setInstanceMaterial(int32_t(e.key), newWord);
         }
+    }
+    if (index != material) {
         for (auto e : m_records)
-            if (e.value->kind == LiveLinkRecord::kMaterial && e.value->index == material)
+            if (e.value->kind == LiveLinkRecord::kMaterial && hadSlot && e.value->index == material)
                 e.value->index = index;
+        // A material that did not convert keeps its record, so that its next edit (its BRDF
+        // made again) converts it again.
+        if (LiveLinkRecord* r = findRecord(top->getPluginID()); r && r->kind == LiveLinkRecord::kMaterial)
+            r->index = index;
+        if (LiveLinkRecord* r = findRecord(changed->getPluginID()); r && r->kind == LiveLinkRecord::kMaterial)
+            r->index = index;
     }
     if (materials) {
-        materials->freeMaterialSlot(material);
+        if (hadSlot && index != material) materials->freeMaterialSlot(material);
         materials->materialsChanged = 1;
     }
 }
