@@ -2,8 +2,12 @@
 
 #include <climits>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
+#include "platform/zelk/parameter_list.h"
+#include "platform/zelk/plugin_cast.h"
+#include "platform/zelk/value_param.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "platform/zelk/zelk_scene.h"
 #include "src/import/geometry_plugins.h"
@@ -78,17 +82,54 @@ public:
     }
 
 private:
-    // The plugins the material's parameters name.
+    // The plugins the material's parameters name, and those they name in turn.
     static std::vector<ZelkPlugin*> referencedPlugins(ZelkPlugin* material);
 };
 
+// What a material is made of is recorded under it: an edit of its BRDF, of a texture, or of the
+// bitmap a texture reads (deleted, or its file sent again) converts the material again.
+// Plugins the scene converts apart (nodes, geometry, lights) are neither recorded nor walked.
+bool convertedApart(ZelkPlugin* p) {
+    const char* type = TsUtils::getPluginTypeName(p);
+    if (!type) return true;
+    for (const char* prefix :
+         {"Node", "Geom", "Light", "Sun", "Settings", "Camera", "RenderView", "Instancer", "ZelkScene"})
+        if (std::strncmp(type, prefix, std::strlen(prefix)) == 0) return true;
+    return false;
+}
+
 std::vector<ZelkPlugin*> RecordingMaterials::referencedPlugins(ZelkPlugin* material) {
     std::vector<ZelkPlugin*> out;
-    for (const char* name : {"brdf", "brdfs", "base_brdf", "base_material", "material"}) {
-        const int32_t index = findPluginParamIndex(material, name);
-        if (index < 0) continue;
-        if (ZelkPlugin* p = getPluginParamPluginByName(material, name)) out.push_back(p);
-    }
+    std::unordered_set<ZelkPlugin*> seen{material};
+    struct Params : TsUtils::EnumParamsCallback {
+        std::vector<ZelkPlugin*>* out;
+        std::unordered_set<ZelkPlugin*>* seen;
+        void add(const TsUtils::ZelkValue& v) {
+            if (v.kind() == TsUtils::ZelkValue::Kind::List) {
+                for (int32_t i = 0; i < v.size(); ++i) add(v.at(i));
+                return;
+            }
+            if (v.kind() != TsUtils::ZelkValue::Kind::Plugin) return;
+            ZelkPlugin* p = TsUtils::pluginOfObject(v.plugin());
+            if (p && !convertedApart(p) && seen->insert(p).second) out->push_back(p);
+        }
+        int process(TsUtils::ZelkPluginParameter* param) override {
+            auto* value = dynamic_cast<TsUtils::ZelkValueParam*>(param);
+            if (!value) return 1;
+            if (!value->isAnimated())
+                add(value->valueAt(0.0));
+            else
+                for (int32_t j = 0; j < value->keyCount(); ++j)
+                    if (const TsUtils::ZelkValue* key = value->mutableKeyValue(j)) add(*key);
+            return 1;
+        }
+    } params;
+    params.out = &out;
+    params.seen = &seen;
+    if (material->parameterList()) material->parameterList()->enumParams(params);
+    // Breadth first through what the plugins found name in turn.
+    for (size_t i = 0; i < out.size(); ++i)
+        if (out[i]->parameterList()) out[i]->parameterList()->enumParams(params);
     return out;
 }
 
