@@ -660,12 +660,19 @@ TEST_F(StreamedScene, UnitsTheHostChangesMidSessionAreFollowed) {
 // ground alone), the sun of the sky changed (the sky went black: the light was made again
 // and the sky lost it), the sun deleted and made again (that crashed the program once the
 // environment was converted again, the sky still naming the deleted light), another light, a
-// mesh light deleted, made again and moved (it stood in both places).
+// mesh light deleted, made again and moved (it stood in both places), the cube's BRDF deleted,
+// the bitmap of its texture deleted.
 TEST_F(StreamedScene, EachEditLooksAsTheEditedFileRendered) {
     const std::string tmp = program->home.path("tmp");
     std::filesystem::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/lights_sample_spot.ies",
                                tmp + "/lights_sample_spot.ies",
                                std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::create_directories(tmp + "/textures");
+    std::filesystem::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/textures/quadrants.png",
+                               tmp + "/textures/quadrants.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    const char* const bitmap = "BitmapBuffer quadrants_bitmap {\n  file=\"textures/quadrants.png\";\n}\n\n";
+    const char* const redBrdf = "BRDFDiffuse red_brdf {\n  color=Color(0.8, 0.1, 0.1);\n}\n\n";
     struct Step {
         const char* edit;
         // The file's text edited alike; none: the file as it was.
@@ -691,6 +698,12 @@ TEST_F(StreamedScene, EachEditLooksAsTheEditedFileRendered) {
           {"delete mesh_light", nullptr, nullptr},
           {"recreate mesh_light", nullptr, nullptr},
           {"move mesh_light 2 -1 2", "Vector(-2, 1, 1));", "Vector(2, -1, 2));"}}},
+        // The cube's BRDF deleted: the cube grey (it stayed red, its material's freed slot
+        // still named).
+        {"render_sample", {{"delete red_brdf", redBrdf, ""}}},
+        // The bitmap under the cube's texture deleted: the cube black, as the file without it
+        // renders (it kept the image: the texture's edit reached no material).
+        {"textured_sample", {{"delete quadrants_bitmap", bitmap, ""}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.sample);

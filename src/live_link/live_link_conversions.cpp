@@ -2,8 +2,12 @@
 
 #include <climits>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
+#include "platform/zelk/parameter_list.h"
+#include "platform/zelk/plugin_cast.h"
+#include "platform/zelk/value_param.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "platform/zelk/zelk_scene.h"
 #include "src/import/geometry_plugins.h"
@@ -78,17 +82,54 @@ public:
     }
 
 private:
-    // The plugins the material's parameters name.
+    // The plugins the material's parameters name, and those they name in turn.
     static std::vector<ZelkPlugin*> referencedPlugins(ZelkPlugin* material);
 };
 
+// What a material is made of is recorded under it: an edit of its BRDF, of a texture, or of the
+// bitmap a texture reads (deleted, or its file sent again) converts the material again.
+// Plugins the scene converts apart (nodes, geometry, lights) are neither recorded nor walked.
+bool convertedApart(ZelkPlugin* p) {
+    const char* type = TsUtils::getPluginTypeName(p);
+    if (!type) return true;
+    for (const char* prefix :
+         {"Node", "Geom", "Light", "Sun", "Settings", "Camera", "RenderView", "Instancer", "ZelkScene"})
+        if (std::strncmp(type, prefix, std::strlen(prefix)) == 0) return true;
+    return false;
+}
+
 std::vector<ZelkPlugin*> RecordingMaterials::referencedPlugins(ZelkPlugin* material) {
     std::vector<ZelkPlugin*> out;
-    for (const char* name : {"brdf", "brdfs", "base_brdf", "base_material", "material"}) {
-        const int32_t index = findPluginParamIndex(material, name);
-        if (index < 0) continue;
-        if (ZelkPlugin* p = getPluginParamPluginByName(material, name)) out.push_back(p);
-    }
+    std::unordered_set<ZelkPlugin*> seen{material};
+    struct Params : TsUtils::EnumParamsCallback {
+        std::vector<ZelkPlugin*>* out;
+        std::unordered_set<ZelkPlugin*>* seen;
+        void add(const TsUtils::ZelkValue& v) {
+            if (v.kind() == TsUtils::ZelkValue::Kind::List) {
+                for (int32_t i = 0; i < v.size(); ++i) add(v.at(i));
+                return;
+            }
+            if (v.kind() != TsUtils::ZelkValue::Kind::Plugin) return;
+            ZelkPlugin* p = TsUtils::pluginOfObject(v.plugin());
+            if (p && !convertedApart(p) && seen->insert(p).second) out->push_back(p);
+        }
+        int process(TsUtils::ZelkPluginParameter* param) override {
+            auto* value = dynamic_cast<TsUtils::ZelkValueParam*>(param);
+            if (!value) return 1;
+            if (!value->isAnimated())
+                add(value->valueAt(0.0));
+            else
+                for (int32_t j = 0; j < value->keyCount(); ++j)
+                    if (const TsUtils::ZelkValue* key = value->mutableKeyValue(j)) add(*key);
+            return 1;
+        }
+    } params;
+    params.out = &out;
+    params.seen = &seen;
+    if (material->parameterList()) material->parameterList()->enumParams(params);
+    // Breadth first through what the plugins found name in turn.
+    for (size_t i = 0; i < out.size(); ++i)
+        if (out[i]->parameterList()) out[i]->parameterList()->enumParams(params);
     return out;
 }
 
@@ -239,14 +280,19 @@ void TamiroZelkDistributedRenderer::convertInstancer(Scene& scene, LoadContext& 
 }
 
 // A changed material (or one of its BRDFs) is converted again; the instances that used the
-// old index take the new one.
+// old index take the new one, and so do the nodes that name the material. A material that no
+// longer converts leaves its nodes the default material, as the file without it renders:
+// its freed slot may be taken by another material at any later edit.
 void TamiroZelkDistributedRenderer::updateMaterial(Scene& scene, LoadContext& ctx, int32_t material,
                                                    void* plugin) {
     auto* changed = static_cast<ZelkPlugin*>(plugin);
     if (!changed) return;
-    ZelkPlugin* top = nullptr;
+    const bool hadSlot = material != INVALID_MATERIAL;
+    ZelkPlugin* top = findPluginParamIndex(changed, "brdf") >= 0 ? changed : nullptr;
+    // Records without a slot belong to every material that failed: they name no material.
     for (auto e : m_records) {
         LiveLinkRecord* r = e.value;
+        if (top || !hadSlot) break;
         if (r->kind != LiveLinkRecord::kMaterial || r->index != material) continue;
         ZelkPlugin* p = m_mirror.findPlugin(r->pluginId);
         if (p && findPluginParamIndex(p, "brdf") >= 0) top = p;
@@ -255,23 +301,36 @@ void TamiroZelkDistributedRenderer::updateMaterial(Scene& scene, LoadContext& ct
     // The old material's data and keys go first, its slot stays taken, so the conversion
     // makes the material afresh in another slot; the old slot is freed at the end.
     SceneMaterialServices* materials = scene.materials();
-    if (materials) materials->releaseMaterial(material);
+    if (materials && hadSlot) materials->releaseMaterial(material);
     TssceneLoad load(ctx, liveLinkConverters(sceneConverters(scene)));
     const int32_t index = load.converters.materials->convertMaterial(scene, top, load);
-    if (index != INVALID_MATERIAL && index != material && scene.tlas()) {
+    if (scene.tlas()) {
         TLASWrapper& tlas = *scene.tlas();
         const uint32_t oldWord = materialReference(material), newWord = materialReference(index);
         for (auto e : m_instances) {
             const TLASInstance* instance = tlas.findInstance(int32_t(e.key));
-            if (instance && instance->materialWord == oldWord)
+            if (!instance) continue;
+            ZelkPlugin* node = e.value->kind == LiveLinkRecord::kNodeInstance
+                                   ? m_mirror.findPlugin(e.value->pluginId)
+                                   : nullptr;
+            const bool names = node && getPluginParamPluginByName(node, "material") == top;
+            if (names || (hadSlot && instance->materialWord == oldWord))
                 tlas.setInstanceMaterial(int32_t(e.key), newWord);
         }
+    }
+    if (index != material) {
         for (auto e : m_records)
-            if (e.value->kind == LiveLinkRecord::kMaterial && e.value->index == material)
+            if (e.value->kind == LiveLinkRecord::kMaterial && hadSlot && e.value->index == material)
                 e.value->index = index;
+        // A material that did not convert keeps its record, so that its next edit (its BRDF
+        // made again) converts it again.
+        if (LiveLinkRecord* r = findRecord(top->getPluginID()); r && r->kind == LiveLinkRecord::kMaterial)
+            r->index = index;
+        if (LiveLinkRecord* r = findRecord(changed->getPluginID()); r && r->kind == LiveLinkRecord::kMaterial)
+            r->index = index;
     }
     if (materials) {
-        materials->freeMaterialSlot(material);
+        if (hadSlot && index != material) materials->freeMaterialSlot(material);
         materials->materialsChanged = 1;
     }
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +28,9 @@
 #include "src/renderer/hub_resources.h"
 #include "src/renderer/kernel_core_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/scene/material_services.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_object_operations.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx::live_link_render {
@@ -267,6 +270,80 @@ TEST_F(LiveLinkRenderTest, BadBuffersLeaveTheRecordsAndTheFramesAlone) {
     EXPECT_EQ(receiver().liveRecordCount(), baseline);
     EXPECT_TRUE(reddish(centre()));
     std::filesystem::remove(fifo);
+}
+
+// A BRDF the host deletes leaves its material's nodes the default material, as the file
+// without it renders (they kept the freed slot, and showed what took it next); a material made
+// after shows on the node given it alone, and the BRDF made again is the nodes' again, the
+// later material keeping its own.
+TEST_F(LiveLinkRenderTest, ADeletedBrdfLeavesItsNodesTheDefaultMaterialUntilItIsBack) {
+    setActive(true);
+    ChangeBufferWriter w;
+    w.writeScene(*host);
+    send(w);
+    ASSERT_TRUE(reloadWhenReady());
+    ASSERT_NO_FATAL_FAILURE(render(8));
+    ASSERT_TRUE(reddish(centre()));
+    const LiveLinkRecord* cube = receiver().findRecord(hostId("cube@node"));
+    ASSERT_TRUE(cube && cube->kind == LiveLinkRecord::kNodeInstance);
+    const int32_t instance = cube->index;
+    TLASWrapper& tlas = *core->scene()->tlas();
+    const auto wordOf = [&](int32_t id) { return tlas.findInstance(id)->materialWord & 0x07FFFFFFu; };
+    const uint32_t none = materialReference(INVALID_MATERIAL) & 0x07FFFFFFu;
+
+    const uint64_t brdf = hostId("red_brdf");
+    w.deletePlugin(brdf);
+    w.changeComplete();
+    send(w);
+    ASSERT_NO_FATAL_FAILURE(render(8));
+    EXPECT_EQ(wordOf(instance), none);
+    const Rgb grey = centre();
+    EXPECT_FALSE(reddish(grey)) << grey.r << " " << grey.g << " " << grey.b;
+    EXPECT_NEAR(grey.r, grey.g, 0.1f + 0.2f * grey.g);
+    saveFrame("brdf-1-deleted");
+
+    // The ground's material swapped for a green one made now: it takes a slot, the freed one
+    // when it is first free, and shows on the ground alone.
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "live_link_render_test";
+    std::filesystem::create_directories(dir);
+    const std::string green = (dir / "green.tsscene").string();
+    std::ofstream(green) << "BRDFDiffuse green_brdf {\n  color=Color(0.1, 0.8, 0.1);\n}\n"
+                            "MtlSingleBRDF green_mtl {\n  brdf=green_brdf;\n}\n";
+    TsUtils::ErrorCode err;
+    ASSERT_FALSE(host->parse(err, green.c_str(), nullptr));
+    TsUtils::ZelkPlugin* greenBrdf = host->findPlugin("green_brdf");
+    TsUtils::ZelkPlugin* greenMtl = host->findPlugin("green_mtl");
+    ASSERT_TRUE(greenBrdf && greenMtl);
+    for (TsUtils::ZelkPlugin* made : {greenBrdf, greenMtl})
+        w.newPlugin(made->getPluginDesc()->getTypeID(), made->getPluginID(), made->getPluginName());
+    w.setParameter(greenBrdf->getPluginID(), "color", ZelkValue::fromColor({0.1f, 0.8f, 0.1f}));
+    w.setParameter(greenMtl->getPluginID(), "brdf", ZelkValue::fromPlugin(greenBrdf));
+    w.setParameter(hostId("ground@node"), "material", ZelkValue::fromPlugin(greenMtl));
+    w.changeComplete();
+    send(w);
+    ASSERT_NO_FATAL_FAILURE(render(8));
+    const auto greenish = [](const Rgb& p) { return p.g > 2 * p.r && p.g > 2 * p.b; };
+    const Rgb ground = at(2, coreHeight - 2);
+    EXPECT_TRUE(greenish(ground)) << ground.r << " " << ground.g << " " << ground.b;
+    EXPECT_EQ(wordOf(instance), none);
+    // Grey, in the green light the ground throws back.
+    const Rgb still = centre();
+    EXPECT_FALSE(greenish(still)) << still.r << " " << still.g << " " << still.b;
+    saveFrame("brdf-2-green-ground");
+
+    // The BRDF made again, as the host's undo does.
+    TsUtils::ZelkPlugin* old = host->findPlugin("red_brdf");
+    w.newPlugin(old->getPluginDesc()->getTypeID(), brdf, "red_brdf");
+    w.setParameter(brdf, "color", ZelkValue::fromColor({0.8f, 0.1f, 0.1f}));
+    w.changeComplete();
+    send(w);
+    ASSERT_NO_FATAL_FAILURE(render(8));
+    EXPECT_NE(wordOf(instance), none);
+    const Rgb back = centre();
+    EXPECT_TRUE(reddish(back)) << back.r << " " << back.g << " " << back.b;
+    const Rgb groundAfter = at(2, coreHeight - 2);
+    EXPECT_TRUE(greenish(groundAfter)) << groundAfter.r << " " << groundAfter.g << " " << groundAfter.b;
+    saveFrame("brdf-3-back");
 }
 
 }  // namespace nebx::live_link_render
