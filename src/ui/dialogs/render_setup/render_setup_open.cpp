@@ -22,6 +22,7 @@
 #include "src/ui/dialogs/render_setup/render_setup_ports.h"
 #include "src/ui/dialogs/render_setup/render_setup_util.h"
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
+#include "src/ui/ui_text_constants.h"
 #include "src/ui/widgets/resolution_combo_box.h"
 #include "src/ui/widgets/styled_controls.h"
 
@@ -347,9 +348,8 @@ bool TamiroRenderStartDialog::queuedSceneStatesExist() {
         if (!entry->enabled || !entry->task) continue;
         const QString& state = entry->sceneState;
         // No name (a still without a camera), "NONE" and "CURRENT" leave the state in force alone.
-        if (state.isEmpty() || state == QLatin1String("NONE") || state == QLatin1String("CURRENT") ||
-            state == QLatin1String(kCameraSceneStateText) || state == QLatin1String(kCurrentSceneStateText) ||
-            states.contains(state))
+        if (state.isEmpty() || state == kNoSceneState || state == kCurrentSceneState ||
+            state == kCameraSceneStateChoice || state == kCurrentSceneStateChoice || states.contains(state))
             continue;
         // Renamed or deleted since the entry was queued: the application would skip the state
         // and render the one in force under the entry's name.
