@@ -28,6 +28,7 @@ float candidateOpacity(RayContext& ctx, const void* attributes) {
                                      faceId, views.materials, views.words);
     const HLSLBRDFData* b = slot >= 0 ? views.brdfs.pointer(uint32_t(slot)) : nullptr;
     if (!b || b->slots[kOpacitySlot].textureIndex == -1) return 1.0f;
+    if (b->slots[kOpacitySlot].textureIndex < 0) return brdfOpacity(*b, SceneTextures(ctx), 0.0f, 0.0f);
     float uv[2] = {0, 0};
     const float* v[3];
     float bc[2];

@@ -1626,7 +1626,7 @@ Vec3 applyBump(RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& point
 float brdfOpacity(const HLSLBRDFData& b, const SceneTextures& textures, float u, float v) {
     const MaterialTextureSlot& s = b.slots[kOpacitySlot];
     if (s.textureIndex == -2) return 0.0f;
-    if (s.textureIndex < 0) return 1.0f;
+    if (s.textureIndex == -1) return 1.0f;
     MaterialTextureSlot slot = s;
     // Opacity is a grey level even when the slot is written as a colour.
     const Vec3 o = evalTextureSlot(slot, textures, u, v);

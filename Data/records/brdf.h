@@ -32,7 +32,7 @@ struct MaterialTextureSlot {
     uint32_t flags;
     float value[3];
     float textureMultiplier;
-    int32_t textureIndex;  // -1 none; -2 on the opacity slot: fully transparent
+    int32_t textureIndex;  // -1 none; on the opacity slot -2 fully transparent, -3 the constant below 1
     float resultMultiplier;
     float brightness;
     float contrast;

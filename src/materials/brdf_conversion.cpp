@@ -529,7 +529,14 @@ struct LeafConverter {
         MaterialTextureSlot& filled = r().slots[kOpacitySlot];
         if (filled.textureIndex != -1 || params::isConnected(c.plugin, name)) return;
         const float level = coloured ? filled.value[0] + filled.value[1] + filled.value[2] : filled.value[0];
-        if (level < 1e-6f) filled.textureIndex = -2;
+        if (level < 1e-6f) {
+            filled.textureIndex = -2;
+            return;
+        }
+        // A constant below full opacity must still let light through: the candidate hits then
+        // read the slot's constant as they would a map.
+        const float grey = (coloured ? level / 3.0f : level) * filled.resultMultiplier;
+        if (grey < 1.0f) filled.textureIndex = -3;
     }
 };
 

@@ -307,9 +307,9 @@ TEST_F(BRDFConversion, ZeroOpacityIsFullyTransparent) {
     EXPECT_EQ(manager->getMaterial(coloured)->geometry.flags, kGeometryOpacity);
 
     const int32_t half = load("zelk_half_opaque");
-    EXPECT_EQ(brdfRecord(half).slots[kOpacitySlot].textureIndex, -1);
+    EXPECT_EQ(brdfRecord(half).slots[kOpacitySlot].textureIndex, -3);
     EXPECT_FLOAT_EQ(brdfRecord(half).slots[kOpacitySlot].value[0], 0.5f);
-    EXPECT_EQ(manager->getMaterial(half)->geometry.flags, 0u);
+    EXPECT_EQ(manager->getMaterial(half)->geometry.flags, kGeometryOpacity);
 }
 
 TEST_F(BRDFConversion, LayeredTakesTheLastLayer) {

@@ -365,5 +365,37 @@ TEST_F(RenderTest, EnergyOfAClosedGlowingBoxFollowsTheBounceSeries) {
     }
 }
 
+// A surface of constant opacity below 1, given as a grey level or a colour, lets that share
+// of the rays through to what lies behind it.
+TEST_F(RenderTest, AConstantOpacityShowsItsShareOfWhatIsBehind) {
+    const struct {
+        const char* parameters;
+        float opacity;
+    } cases[] = {
+        {"  opacity=1;\n", 1.0f},
+        {"  opacity=0.75;\n", 0.75f},
+        {"  opacity=0.5;\n", 0.5f},
+        {"  opacity=0.25;\n", 0.25f},
+        {"  opacity=0;\n", 0.0f},
+        {"  opacity_source=1;\n  opacity_color=AColor(0.2, 0.5, 0.8, 1);\n", 0.5f},
+    };
+    open(8, 8);
+    for (const auto& c : cases) {
+        scene = SceneText();
+        const std::string red = std::string(
+                                    "  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(0, 0, 0, 1);\n"
+                                    "  self_illumination=AColor(1, 0, 0, 1);\n  self_illumination_gi=0;\n") +
+                                c.parameters;
+        scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 4), scene.zelk(red));
+        setEnvironment({0, 1, 0});
+        scene.camera({0, 0, 3}, {0, 0, -1}, {0, 1, 0}, 40);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(32));
+        const Pixel m = meanBeauty();
+        EXPECT_NEAR(m.r, c.opacity, 0.04f) << c.parameters;
+        EXPECT_NEAR(m.g, 1 - c.opacity, 0.04f) << c.parameters;
+    }
+}
+
 }  // namespace
 }  // namespace nebx::testing
