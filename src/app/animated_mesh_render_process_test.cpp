@@ -148,6 +148,28 @@ TEST_F(AnimatedMeshRender, FramesPastTheAnimationAreNamedAndNotRendered) {
     EXPECT_TRUE(testing::contains(run.out, "WARNING: Frame range clamped to 0-1.\n")) << run.out;
 }
 
+// Output at twice the keys' rate: the scene's animation (key frames 0 and 1 at 24 a second)
+// lasts output frames 0 to 2 at 48 a second, and the last of them shows the last key.
+TEST_F(AnimatedMeshRender, AnOutputRateAboveTheKeysRateRendersTheWholeAnimation) {
+    fs::create_directories(dir());
+    std::string scene = kScene;
+    const std::string rate = "frames_per_second=24.0;";
+    scene.replace(scene.find(rate), rate.size(), "frames_per_second=48.0;");
+    testing::writeFile(dir() + "/moving.tsscene", scene);
+    const kxos::ChildResult run = renderFrames(dir() + "/moving.tsscene", 0, 2);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_FALSE(testing::contains(run.out, "clamped")) << run.out;
+    for (int frame = 0; frame <= 2; ++frame)
+        ASSERT_TRUE(fs::exists(dir() + "/seq.0000" + std::to_string(frame) + ".png")) << frame << run.out;
+    const int w = kMeshFrameWidth / 6, h = kMeshFrameHeight / 4, y = kMeshFrameHeight / 2 - h / 2;
+    const int left = kMeshFrameWidth / 4 - w / 2, right = 3 * kMeshFrameWidth / 4 - w / 2;
+    const std::string first = dir() + "/seq.00000.png", last = dir() + "/seq.00002.png";
+    EXPECT_TRUE(red(meanOf(first, left, y, w, h)));
+    EXPECT_TRUE(sky(meanOf(first, right, y, w, h)));
+    EXPECT_TRUE(sky(meanOf(last, left, y, w, h)));
+    EXPECT_TRUE(red(meanOf(last, right, y, w, h)));
+}
+
 // The animated sample's node transform turns the cube about its vertical axis: an eighth of a
 // turn in, its corners reach past the sides of the square it shows at frame 0.
 TEST_F(AnimatedMeshRender, TheAnimatedSamplesCubeTurnsFromFrameToFrame) {

@@ -507,16 +507,17 @@ public:
         nebx::Scene* scene = m_core->scene();
         if (scene && fps > 0.0) scene->animationState().setFramesPerSecond(float(fps));
     }
-    // The loaded files' frame range in frames of the scene's rate, also where only a cache or
-    // an image sequence follows the frame. The import keeps it as output frames times (output
-    // rate / scene frames scale); a range of a single frame is none.
+    // The loaded files' frame range in frames of the scene's current rate (the one sequence
+    // frames and the timeline count), also where only a cache or an image sequence follows the
+    // frame; a range of a single frame is none. The import keeps it in output frames at the
+    // file's rate: the same seconds at another rate are other frames.
     bool animationFrameRange(int& first, int& last) override {
         nebx::Scene* scene = m_core->scene();
         if (!scene) return false;
         const double rate = scene->animationState().framesPerSecond();
         const nebx::SceneImportState& state = nebx::sceneImportState(*scene);
-        if (!(rate > 0.0) || !(state.framesScale > 0.0)) return false;
-        const double toFrames = state.framesScale / rate;
+        if (!(rate > 0.0) || !(state.rangeRate > 0.0)) return false;
+        const double toFrames = rate / state.rangeRate;
         const double a = std::round(state.startTime * toFrames), b = std::round(state.endTime * toFrames);
         if (!std::isfinite(a) || !std::isfinite(b) || !(a < b) || a < INT32_MIN || b > INT32_MAX)
             return false;

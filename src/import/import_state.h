@@ -36,7 +36,9 @@ struct SceneImportState {
     float photometricScale = 0.001f;
     int32_t rgbColorSpace = 1;
     double framesScale = 24.0;  // frame rate of the scene's animation
+    // The frame range in output frames at `rangeRate`, the output rate of the file that set it.
     double startTime = 0.0, endTime = 0.0;
+    double rangeRate = 24.0;
     uint8_t leftHanded = 0;  // coordinate flag of the main scene
     // Host information of the main scene.
     TsUtils::CharString hostName, hostVersion;

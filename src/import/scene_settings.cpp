@@ -205,6 +205,7 @@ void loadOutputSettings(Scene& scene, FrameSettings& out, bool loopAnimation, co
     if (newMainScene) {
         state.startTime = start;
         state.endTime = end;
+        state.rangeRate = r;
     } else if (!scene.liveLinkActive()) {
         if (start < state.startTime) state.startTime = start;
         if (end > state.endTime) state.endTime = end;
