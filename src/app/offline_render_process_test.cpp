@@ -91,6 +91,7 @@ struct Case {
     std::string file;              // the output that must (or must not) be there afterwards
     const char* format = nullptr;  // iinfo's format when the file must be there; null: it must not be
     std::string adapters = {};     // NEBX_SOFTGPU_CONFIG content, empty for the default adapter
+    int fileSizeLimitKb = 0;       // the job's file-size limit (ulimit -f), 0 for none
 };
 
 class OfflineRenderRuns : public ::testing::Test {
@@ -151,8 +152,17 @@ protected:
                 std::vector<std::string> args = {"kestrix_console", "-ow=128", "-oh=128", "-samples=2",
                                                  "-headless"};
                 for (const std::string& a : cases[i].args) args.push_back(expand(a, caseDir(i)));
+                std::string program = kWrapper;
+                // A limit is set by a shell that then becomes the wrapper.
+                if (cases[i].fileSizeLimitKb > 0) {
+                    args[0] = kWrapper;
+                    args.insert(args.begin(), {"sh", "-c",
+                                               "ulimit -f " + std::to_string(cases[i].fileSizeLimitKb) +
+                                                   " && exec \"$0\" \"$@\""});
+                    program = "/bin/sh";
+                }
                 kxos::ChildProcess child;
-                const bool running = child.start(kWrapper, args, envFor(i, cases[i]));
+                const bool running = child.start(program, args, envFor(i, cases[i]));
                 {
                     std::lock_guard<std::mutex> hold(lock);
                     started[i] = running;
@@ -400,9 +410,30 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
                          "",
                          full + "/seq.00000.png"});
     }
+    // A file-size limit (a quota, ulimit -f) stops a write as a full disk does: a 128 x 128 BMP
+    // does not fit in 40 KB, the job's log does.
+    cases.push_back({"file size limit",
+                     {"@scene", "-o=@dir/kept.bmp"},
+                     3,
+                     "Failed to write file @dir/kept.bmp: ",
+                     "",
+                     "",
+                     nullptr,
+                     "",
+                     40});
+    cases.push_back({"file size limit sequence",
+                     {kSamples + "/cube_animated.tsscene", "-o=@dir/seq.bmp", "-frames=0-2"},
+                     3,
+                     "Failed to write file asynchronously: @dir/seq.00000.bmp ",
+                     "",
+                     "@dir/seq.00000.bmp",
+                     nullptr,
+                     "",
+                     40});
     setUpCase = [this](const std::vector<Case>& list) {
         for (size_t i = 0; i < list.size(); ++i) {
             const std::string dir = caseDir(i);
+            writeFile(dir + "/kept.bmp", "the user's file");
             fs::create_directories(dir + "/d.png");
             fs::create_directories(dir + "/seq.exr/x");
             fs::create_directories(dir + "/frames.0001.exr/x");
@@ -426,6 +457,10 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
         EXPECT_EQ(readFile(dir + "/body.png"), sceneBefore);
         EXPECT_TRUE(fs::is_empty(dir + "/d.png"));
         EXPECT_TRUE(fs::is_directory(dir + "/frames.0001.exr/x")) << c.name;
+        EXPECT_EQ(readFile(dir + "/kept.bmp"), "the user's file") << c.name;
+        // No save leaves its temporary file behind.
+        for (const auto& entry : fs::directory_iterator(dir))
+            EXPECT_NE(entry.path().extension(), ".tmp") << c.name << ": " << entry.path();
         for (const char* image : {"quadrants.png", "spot_sky.hdr", "tiles.1012.png"})
             EXPECT_EQ(readFile(dir + "/textures/" + image), readFile(kSamples + "/textures/" + image))
                 << c.name << ": " << image;
