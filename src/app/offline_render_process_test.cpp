@@ -360,6 +360,8 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
          "@dir/big.png",
          nullptr,
          R"({"adapters": [{"description": "Kestrix Software GPU", "localBudget": 1073741824}]})"},
+        // Its own log (looked for in that log below).
+        {"the job's log", {"@scene", "-o=@dir/job.png", "-debugLogFile=@dir/job.png"}, 3, "", "", ""},
         // The images the scene reads: a texture and an environment image.
         {"a texture of the scene",
          {"@dir/textured_sample.tsscene", "-o=@dir/textures/quadrants.png"},
@@ -451,8 +453,17 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
         }
     };
     const std::string sceneBefore = readFile(kSamples + "/render_sample.tsscene");
-    runAll(cases, [&](size_t i, const Case& c, const kxos::ChildResult&) {
+    runAll(cases, [&](size_t i, const Case& c, const kxos::ChildResult& r) {
         const std::string dir = caseDir(i);
+        if (std::string(c.name) == "the job's log") {
+            const std::string refusal =
+                "Cannot write " + dir + "/job.png: the job writes its log to this file (" + dir + "/job.png)";
+            EXPECT_TRUE(contains(r.err, refusal)) << r.err;
+            // The log is whole: the refusal, and the program's end after it.
+            const std::string log = readFile(dir + "/job.png");
+            EXPECT_TRUE(contains(log, refusal)) << log;
+            EXPECT_TRUE(contains(log, "Closing window...")) << log;
+        }
         EXPECT_EQ(readFile(dir + "/scene.tsscene"), sceneBefore);
         EXPECT_EQ(readFile(dir + "/body.png"), sceneBefore);
         EXPECT_TRUE(fs::is_empty(dir + "/d.png"));
