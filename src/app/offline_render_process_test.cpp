@@ -432,6 +432,16 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
                      nullptr,
                      "",
                      40});
+    // The failure names the frame's own file, not the name the frames are numbered from.
+    cases.push_back({"file size limit EXR sequence",
+                     {kSamples + "/cube_animated.tsscene", "-o=@dir/seq.exr", "-frames=0-2"},
+                     3,
+                     "Failed to write file asynchronously: @dir/seq.0000.exr [",
+                     "",
+                     "@dir/seq.0000.exr",
+                     nullptr,
+                     "",
+                     40});
     setUpCase = [this](const std::vector<Case>& list) {
         for (size_t i = 0; i < list.size(); ++i) {
             const std::string dir = caseDir(i);
