@@ -578,6 +578,19 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
          "@dir/blank.tsscene: the file holds nothing but white space, it is not a scene",
          "ERROR: Failed to load scene file \"@dir/blank.tsscene\"!\n",
          "@dir/out.png"},
+        // The log's file is emptied when it opens: never one the run reads (checked below).
+        {"the log file is the scene",
+         {"@scene", "-o=@dir/out.png", "-dLog=@scene"},
+         2,
+         "ERROR: The debug log file is a file the run reads: '@dir/scene.tsscene'",
+         "ERROR: The debug log file is a file the run reads: '@dir/scene.tsscene'\n",
+         "@dir/out.png"},
+        {"the log file is the changes file",
+         {"@scene", "-configFile=@dir/changes.kestrix", "-o=@dir/out.png", "-dLog=@dir/changes.kestrix"},
+         2,
+         "ERROR: The debug log file is a file the run reads: '@dir/changes.kestrix'",
+         "",
+         "@dir/out.png"},
     };
     setUpCase = [this](const std::vector<Case>& list) {
         for (size_t i = 0; i < list.size(); ++i) {
@@ -585,6 +598,7 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
             writeFile(dir + "/bad.tsscene", "Node x {\n  transform=;;;\n");
             writeFile(dir + "/empty.tsscene", "");
             writeFile(dir + "/blank.tsscene", "\n  \t\r\n\n");
+            writeFile(dir + "/changes.kestrix", "{}\n");
             fs::create_directories(dir + "/sc\xff\xfe");
             fs::copy_file(dir + "/scene.tsscene", dir + "/sc\xff\xfe/scene.tsscene");
             std::string far = readFile(dir + "/scene.tsscene");
@@ -603,6 +617,9 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
         } else if (c.format) {
             EXPECT_TRUE(hasContent(peer[expand(c.file, caseDir(i))])) << c.name << ": an empty sky";
         }
+        EXPECT_EQ(readFile(caseDir(i) + "/scene.tsscene"), readFile(kSamples + "/render_sample.tsscene"))
+            << c.name;
+        EXPECT_EQ(readFile(caseDir(i) + "/changes.kestrix"), "{}\n") << c.name;
     });
     EXPECT_TRUE(
         contains(readFile(caseDir(8) + "/data/Kestrix/debug_log.txt"),
