@@ -284,6 +284,13 @@ TEST_F(OfflineRenderRuns, TheOutputNameChoosesTheFormatOrIsRefusedBeforeRenderin
          "Cannot write @dir/out.avi: " + noFormat,
          "",
          "@dir/out.avi"},
+        // One output per job: a second name is no second file.
+        {"two names",
+         {"@scene", "-o=@dir/out.png", "-o=@dir/out.jpg"},
+         2,
+         "ERROR: More than one output file given: '@dir/out.jpg'",
+         "ERROR: More than one output file given: '@dir/out.jpg'\n",
+         "@dir/out.jpg"},
         {"mp4 still",
          {"@scene", "-o=@dir/out.mp4"},
          3,

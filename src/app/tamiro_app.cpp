@@ -982,6 +982,10 @@ CommandLineResult TamiroApp::parseRenderJobOptions(const QCommandLineParser& par
         enqueueTask(std::make_shared<SetAppPropertyTaskInfo>(QByteArray(name), value));
     };
     if (parser.isSet("outputFile")) {
+        // A job writes one output: of two names only the last would be written, with no word.
+        const QStringList outputs = parser.values("outputFile");
+        if (outputs.size() > 1)
+            return fail(QString("ERROR: More than one output file given: '%1'").arg(outputs.at(1)));
         const QString path = parser.value("outputFile");
         // Without a name no job is queued, and a headless run would wait for one for ever.
         if (path.isEmpty())
