@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -349,6 +350,18 @@ QString OfflineJobController::targetRefusal(const QByteArray& file) const {
             if (statPath(input, read) && read.device == target.device && read.inode == target.inode)
                 return cannotWrite(file, QString("the job reads this file (%1)").arg(pathFromBytes(input)));
         }
+        // The image would take the log's place, and what the job logs after it would be lost.
+        QByteArray log;
+        {
+            ApplicationLogSink& sink = m_host.log();
+            const std::shared_lock<std::shared_mutex> reading(sink.lock);
+            if (sink.file.isOpen()) log = QByteArray::fromStdString(sink.file.path());
+        }
+        PathStatus logged;
+        if (!log.isEmpty() && statPath(log, logged) && logged.device == target.device &&
+            logged.inode == target.inode)
+            return cannotWrite(file,
+                               QString("the job writes its log to this file (%1)").arg(pathFromBytes(log)));
         if (TsUtils::isKernelFileSystem(file.constData()))
             return cannotWrite(file, "a file of the kernel's virtual file system");
         if (::access(file.constData(), W_OK) != 0) return cannotWrite(file, systemReason(errno));

@@ -91,6 +91,7 @@ struct Case {
     std::string file;              // the output that must (or must not) be there afterwards
     const char* format = nullptr;  // iinfo's format when the file must be there; null: it must not be
     std::string adapters = {};     // NEBX_SOFTGPU_CONFIG content, empty for the default adapter
+    int fileSizeLimitKb = 0;       // the job's file-size limit (ulimit -f), 0 for none
 };
 
 class OfflineRenderRuns : public ::testing::Test {
@@ -151,8 +152,17 @@ protected:
                 std::vector<std::string> args = {"kestrix_console", "-ow=128", "-oh=128", "-samples=2",
                                                  "-headless"};
                 for (const std::string& a : cases[i].args) args.push_back(expand(a, caseDir(i)));
+                std::string program = kWrapper;
+                // A limit is set by a shell that then becomes the wrapper.
+                if (cases[i].fileSizeLimitKb > 0) {
+                    args[0] = kWrapper;
+                    args.insert(args.begin(), {"sh", "-c",
+                                               "ulimit -f " + std::to_string(cases[i].fileSizeLimitKb) +
+                                                   " && exec \"$0\" \"$@\""});
+                    program = "/bin/sh";
+                }
                 kxos::ChildProcess child;
-                const bool running = child.start(kWrapper, args, envFor(i, cases[i]));
+                const bool running = child.start(program, args, envFor(i, cases[i]));
                 {
                     std::lock_guard<std::mutex> hold(lock);
                     started[i] = running;
@@ -274,6 +284,13 @@ TEST_F(OfflineRenderRuns, TheOutputNameChoosesTheFormatOrIsRefusedBeforeRenderin
          "Cannot write @dir/out.avi: " + noFormat,
          "",
          "@dir/out.avi"},
+        // One output per job: a second name is no second file.
+        {"two names",
+         {"@scene", "-o=@dir/out.png", "-o=@dir/out.jpg"},
+         2,
+         "ERROR: More than one output file given: '@dir/out.jpg'",
+         "ERROR: More than one output file given: '@dir/out.jpg'\n",
+         "@dir/out.jpg"},
         {"mp4 still",
          {"@scene", "-o=@dir/out.mp4"},
          3,
@@ -350,6 +367,8 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
          "@dir/big.png",
          nullptr,
          R"({"adapters": [{"description": "Kestrix Software GPU", "localBudget": 1073741824}]})"},
+        // Its own log (looked for in that log below).
+        {"the job's log", {"@scene", "-o=@dir/job.png", "-debugLogFile=@dir/job.png"}, 3, "", "", ""},
         // The images the scene reads: a texture and an environment image.
         {"a texture of the scene",
          {"@dir/textured_sample.tsscene", "-o=@dir/textures/quadrants.png"},
@@ -400,9 +419,40 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
                          "",
                          full + "/seq.00000.png"});
     }
+    // A file-size limit (a quota, ulimit -f) stops a write as a full disk does: a 128 x 128 BMP
+    // does not fit in 40 KB, the job's log does.
+    cases.push_back({"file size limit",
+                     {"@scene", "-o=@dir/kept.bmp"},
+                     3,
+                     "Failed to write file @dir/kept.bmp: ",
+                     "",
+                     "",
+                     nullptr,
+                     "",
+                     40});
+    cases.push_back({"file size limit sequence",
+                     {kSamples + "/cube_animated.tsscene", "-o=@dir/seq.bmp", "-frames=0-2"},
+                     3,
+                     "Failed to write file asynchronously: @dir/seq.00000.bmp ",
+                     "",
+                     "@dir/seq.00000.bmp",
+                     nullptr,
+                     "",
+                     40});
+    // The failure names the frame's own file, not the name the frames are numbered from.
+    cases.push_back({"file size limit EXR sequence",
+                     {kSamples + "/cube_animated.tsscene", "-o=@dir/seq.exr", "-frames=0-2"},
+                     3,
+                     "Failed to write file asynchronously: @dir/seq.0000.exr [",
+                     "",
+                     "@dir/seq.0000.exr",
+                     nullptr,
+                     "",
+                     40});
     setUpCase = [this](const std::vector<Case>& list) {
         for (size_t i = 0; i < list.size(); ++i) {
             const std::string dir = caseDir(i);
+            writeFile(dir + "/kept.bmp", "the user's file");
             fs::create_directories(dir + "/d.png");
             fs::create_directories(dir + "/seq.exr/x");
             fs::create_directories(dir + "/frames.0001.exr/x");
@@ -420,12 +470,25 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
         }
     };
     const std::string sceneBefore = readFile(kSamples + "/render_sample.tsscene");
-    runAll(cases, [&](size_t i, const Case& c, const kxos::ChildResult&) {
+    runAll(cases, [&](size_t i, const Case& c, const kxos::ChildResult& r) {
         const std::string dir = caseDir(i);
+        if (std::string(c.name) == "the job's log") {
+            const std::string refusal =
+                "Cannot write " + dir + "/job.png: the job writes its log to this file (" + dir + "/job.png)";
+            EXPECT_TRUE(contains(r.err, refusal)) << r.err;
+            // The log is whole: the refusal, and the program's end after it.
+            const std::string log = readFile(dir + "/job.png");
+            EXPECT_TRUE(contains(log, refusal)) << log;
+            EXPECT_TRUE(contains(log, "Closing window...")) << log;
+        }
         EXPECT_EQ(readFile(dir + "/scene.tsscene"), sceneBefore);
         EXPECT_EQ(readFile(dir + "/body.png"), sceneBefore);
         EXPECT_TRUE(fs::is_empty(dir + "/d.png"));
         EXPECT_TRUE(fs::is_directory(dir + "/frames.0001.exr/x")) << c.name;
+        EXPECT_EQ(readFile(dir + "/kept.bmp"), "the user's file") << c.name;
+        // No save leaves its temporary file behind.
+        for (const auto& entry : fs::directory_iterator(dir))
+            EXPECT_NE(entry.path().extension(), ".tmp") << c.name << ": " << entry.path();
         for (const char* image : {"quadrants.png", "spot_sky.hdr", "tiles.1012.png"})
             EXPECT_EQ(readFile(dir + "/textures/" + image), readFile(kSamples + "/textures/" + image))
                 << c.name << ": " << image;
@@ -522,6 +585,19 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
          "@dir/blank.tsscene: the file holds nothing but white space, it is not a scene",
          "ERROR: Failed to load scene file \"@dir/blank.tsscene\"!\n",
          "@dir/out.png"},
+        // The log's file is emptied when it opens: never one the run reads (checked below).
+        {"the log file is the scene",
+         {"@scene", "-o=@dir/out.png", "-dLog=@scene"},
+         2,
+         "ERROR: The debug log file is a file the run reads: '@dir/scene.tsscene'",
+         "ERROR: The debug log file is a file the run reads: '@dir/scene.tsscene'\n",
+         "@dir/out.png"},
+        {"the log file is the changes file",
+         {"@scene", "-configFile=@dir/changes.kestrix", "-o=@dir/out.png", "-dLog=@dir/changes.kestrix"},
+         2,
+         "ERROR: The debug log file is a file the run reads: '@dir/changes.kestrix'",
+         "",
+         "@dir/out.png"},
     };
     setUpCase = [this](const std::vector<Case>& list) {
         for (size_t i = 0; i < list.size(); ++i) {
@@ -529,6 +605,7 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
             writeFile(dir + "/bad.tsscene", "Node x {\n  transform=;;;\n");
             writeFile(dir + "/empty.tsscene", "");
             writeFile(dir + "/blank.tsscene", "\n  \t\r\n\n");
+            writeFile(dir + "/changes.kestrix", "{}\n");
             fs::create_directories(dir + "/sc\xff\xfe");
             fs::copy_file(dir + "/scene.tsscene", dir + "/sc\xff\xfe/scene.tsscene");
             std::string far = readFile(dir + "/scene.tsscene");
@@ -547,6 +624,9 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
         } else if (c.format) {
             EXPECT_TRUE(hasContent(peer[expand(c.file, caseDir(i))])) << c.name << ": an empty sky";
         }
+        EXPECT_EQ(readFile(caseDir(i) + "/scene.tsscene"), readFile(kSamples + "/render_sample.tsscene"))
+            << c.name;
+        EXPECT_EQ(readFile(caseDir(i) + "/changes.kestrix"), "{}\n") << c.name;
     });
     EXPECT_TRUE(
         contains(readFile(caseDir(8) + "/data/Kestrix/debug_log.txt"),

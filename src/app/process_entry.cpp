@@ -1,5 +1,7 @@
 #include "src/app/process_entry.h"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +42,11 @@ int processEntry(int argc, char** argv, ApplicationMain run, void* userData) {
     // Output goes straight to the terminal or the wrapper: in order with standard error, and
     // complete even when the process ends on a signal.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+
+    // A write past the file-size limit (ulimit -f) fails with EFBIG, as a full disk does, so
+    // that the writers report it and remove what they left; the signal would end the program
+    // with no word and a partial file beside the output.
+    ::signal(SIGXFSZ, SIG_IGN);
 
     ::setenv("QT_QUICK_BACKEND", "software", 1);
     // For the SDK library; set here, before any thread exists, rather than after the Qt

@@ -982,6 +982,10 @@ CommandLineResult TamiroApp::parseRenderJobOptions(const QCommandLineParser& par
         enqueueTask(std::make_shared<SetAppPropertyTaskInfo>(QByteArray(name), value));
     };
     if (parser.isSet("outputFile")) {
+        // A job writes one output: of two names only the last would be written, with no word.
+        const QStringList outputs = parser.values("outputFile");
+        if (outputs.size() > 1)
+            return fail(QString("ERROR: More than one output file given: '%1'").arg(outputs.at(1)));
         const QString path = parser.value("outputFile");
         // Without a name no job is queued, and a headless run would wait for one for ever.
         if (path.isEmpty())
@@ -1186,7 +1190,23 @@ CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
         m_appProps->setFeatureTestMode(true);
         m_appProps->setSkipHomeScreen(true);
     }
-    if (parser.isSet("debugLogFile")) switchLogFile(m_log, parser.value("debugLogFile"));
+    if (parser.isSet("debugLogFile")) {
+        // Opening the log empties its file: never the scene or the changes file the run reads.
+        const QString logPath = parser.value("debugLogFile");
+        PathStatus logged;
+        if (statPath(pathToBytes(logPath), logged)) {
+            QStringList inputs = scenes;
+            if (parser.isSet("configFile")) inputs.append(parser.value("configFile"));
+            for (const QString& input : inputs) {
+                PathStatus read;
+                if (statPath(pathToBytes(input), read) && read.device == logged.device &&
+                    read.inode == logged.inode)
+                    return fail(
+                        QString("ERROR: The debug log file is a file the run reads: '%1'").arg(logPath));
+            }
+        }
+        switchLogFile(m_log, logPath);
+    }
 
     if (!job->outputFile.empty() || !job->videoFile.empty()) {
         // A console run has no other source of a scene: without one the job would render an

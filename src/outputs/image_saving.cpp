@@ -184,7 +184,9 @@ bool writeChannels(const char* path, const CharString& extension, TsUtils::Defau
     const bool doubledBefore = !doubled.empty() && ::lstat(doubled.c_str(), &seen) == 0;
     const ErrorCode error = writer.imageWriter()->writeImage(path, -1, pixels, flags, options.frame);
     if (error) {
-        async ? logAsyncWriteFailure(path, error) : logWriteFailure(path, error);
+        // Named as the file the writer made of the path (an EXR frame's "shot.0012.exr").
+        const CharString written = savedImageFileName(path, options);
+        async ? logAsyncWriteFailure(written.c_str(), error) : logWriteFailure(written.c_str(), error);
         // The failed save's colour image must not stay behind under a name nobody asked for.
         if (!doubled.empty() && !doubledBefore && ::lstat(doubled.c_str(), &seen) == 0 &&
             S_ISREG(seen.st_mode))
