@@ -367,6 +367,16 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
          "@dir/big.png",
          nullptr,
          R"({"adapters": [{"description": "Kestrix Software GPU", "localBudget": 1073741824}]})"},
+        // The output buffers fit, the scene's per-frame buffers do not: the job fails, and the
+        // render keeps the size and the scene it had (looked for below).
+        {"scene buffers refused",
+         {"@scene", "-o=@dir/big.png", "-ow=2400", "-oh=2400"},
+         3,
+         "Cannot render @dir/big.png: the output buffers for 2400 x 2400 pixels cannot be allocated",
+         "",
+         "@dir/big.png",
+         nullptr,
+         R"({"adapters": [{"description": "Kestrix Software GPU", "localBudget": 1073741824}]})"},
         // Its own log (looked for in that log below).
         {"the job's log", {"@scene", "-o=@dir/job.png", "-debugLogFile=@dir/job.png"}, 3, "", "", ""},
         // The images the scene reads: a texture and an environment image.
@@ -480,6 +490,11 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
             const std::string log = readFile(dir + "/job.png");
             EXPECT_TRUE(contains(log, refusal)) << log;
             EXPECT_TRUE(contains(log, "Closing window...")) << log;
+        }
+        if (std::string(c.name) == "scene buffers refused") {
+            const std::string log = readFile(dir + "/data/Kestrix/debug_log.txt");
+            EXPECT_EQ(log.find("could not be allocated"), log.rfind("could not be allocated")) << log;
+            EXPECT_FALSE(contains(r.out, "Not enough memory to change render resolution")) << r.out;
         }
         EXPECT_EQ(readFile(dir + "/scene.tsscene"), sceneBefore);
         EXPECT_EQ(readFile(dir + "/body.png"), sceneBefore);

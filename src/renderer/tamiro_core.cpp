@@ -450,6 +450,28 @@ bool TamiroCore::setRenderSettings(const RenderSettings& settings) {
     m_outputsNeedReconfigure = false;
     if (settings.width <= 0 || settings.height <= 0) return false;
     waitForDevices();
+    // What is in use now, also where the denoiser or the elements changed since.
+    RenderSettings previous = m_renderSettings;
+    previous.width = m_requestedWidth;
+    previous.height = m_requestedHeight;
+    previous.offline = m_offline;
+    previous.denoiserMode = m_denoiserMode;
+    previous.elementFlags = m_outputFlags & kRenderElementMask;
+    previous.matteCount = matteCount();
+    const bool hadOutputs = hasOutputResources();
+    const bool sceneWhole = !m_scene || m_scene->brokenState() == 0;
+    if (applyRenderSettings(settings)) return true;
+    // A size the memory cannot take must not cost the user the render they had: the buffers
+    // of the settings before are made again, and the scene, whose per-frame buffers alone
+    // failed, is whole again once they are (else the next frame would free its content).
+    if (hadOutputs && sceneWhole && previous.width > 0 && previous.height > 0) {
+        if (m_scene) m_scene->clearFailedBuffers();
+        if (!applyRenderSettings(previous)) logError("The render settings before could not be restored.");
+    }
+    return false;
+}
+
+bool TamiroCore::applyRenderSettings(const RenderSettings& settings) {
     m_requestedWidth = m_renderWidth = settings.width;
     m_requestedHeight = m_renderHeight = settings.height;
     m_offline = settings.offline;

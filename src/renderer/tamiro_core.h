@@ -208,6 +208,8 @@ public:
     static uint32_t outputBytesPerPixel(int32_t kind);
     static uint32_t outputChannelCount(int32_t kind);
     bool hasOutputResources() const;
+    // False when the buffers of these settings cannot be made; the render then keeps the
+    // settings and buffers it had.
     bool setRenderSettings(const RenderSettings& settings);
     bool setRenderSize(int32_t width, int32_t height);
     // The output size the display asks for, rendered at that size.
@@ -369,6 +371,7 @@ private:
     int32_t matteCount() const;
     // Rebuilds the output buffers; false after a failed video-memory check.
     bool createOutputResources();
+    bool applyRenderSettings(const RenderSettings& settings);
     void updateEnvironment();
     void updateImportanceMap();
     void loadLut();

@@ -249,6 +249,11 @@ public:
     // A structure build or a GPU record of the scene's own parts failed: the scene becomes
     // state 1, whatever it was.
     void markBroken() { m_brokenState = 1; }
+    // The core is making the per-frame buffers again at a size they fitted before, after they
+    // failed at a larger one: the content was never freed, and a new failure marks it again.
+    void clearFailedBuffers() {
+        if (m_brokenState == 1) m_brokenState = 0;
+    }
     // How often the devices' work was submitted and waited for.
     int32_t submitCount() const { return m_submitCount; }
 
