@@ -265,13 +265,20 @@ void SceneStateChangeAction::step(const int32_t&, const int32_t& to) {
 }
 
 int SceneStateDeleteAction::redo() {
-    m_manager->deleteState(stateIndex(*m_manager, index, stateName));
+    m_removedAt = stateIndex(*m_manager, index, stateName);
+    m_links = m_manager->stateLinks(m_removedAt);
+    m_manager->deleteState(m_removedAt);
     m_manager->refreshAfterChange();
     return 0;
 }
 
 int SceneStateDeleteAction::undo() {
-    m_manager->insertState(index, subStates, stateName);
+    // Back where it was taken from, which a save may have moved on from the panel's row; a
+    // redo that found the state no more removed nothing to put back.
+    if (m_removedAt < 0) return 0;
+    m_manager->insertState(m_removedAt, subStates, stateName);
+    m_manager->relinkState(m_removedAt, m_links.get());
+    m_links.reset();
     m_manager->refreshAfterChange();
     return 0;
 }

@@ -252,6 +252,9 @@ public:
 
 private:
     SceneStateManager* m_manager;
+    // Taken by redo: where the state stood and what linked to it, given back by undo.
+    int32_t m_removedAt = -1;
+    std::shared_ptr<const SceneStateLinks> m_links;
 };
 
 // Order of the owned sub-state actions of the two composites.

@@ -184,6 +184,30 @@ TEST_F(SceneStateActionsTest, StateEditsKeepTheirStateWhenASaveInsertsTheSavedSc
         EXPECT_EQ(names(), (QStringList{kOriginal, "From the file"}));
     }
 
+    // A deletion made before the save, done after it: its undo puts the state back where it was
+    // taken from, not at the row the panel had; one that found its state nowhere puts back none.
+    {
+        manager.clear();
+        manager.captureOriginalScene();
+        manager.insertState(1, manager.currentSubStateNames(), "Warm");
+        UndoStack stack(50);
+        auto* remove = new SceneStateDeleteAction(&manager, 1, manager.states[1].subStates, "Warm");
+        manager.captureSavedScene();
+        ASSERT_EQ(names(), withSaved);
+        ASSERT_EQ(remove->redo(), 0);
+        ASSERT_TRUE(stack.push(remove));
+        EXPECT_EQ(names(), (QStringList{kOriginal, kSaved}));
+        stack.undo();
+        EXPECT_EQ(names(), withSaved);
+
+        auto* gone = new SceneStateDeleteAction(&manager, 2, manager.states[2].subStates, "Warm");
+        manager.states[2].name = "From the file";
+        ASSERT_EQ(gone->redo(), 0);
+        ASSERT_TRUE(stack.push(gone));
+        stack.undo();
+        EXPECT_EQ(names(), (QStringList{kOriginal, kSaved, "From the file"}));
+    }
+
     // Choosing and updating a state, then saving: their undo goes back to the state they left.
     manager.clear();
     manager.captureOriginalScene();
