@@ -337,13 +337,18 @@ int SceneStateCreateAction::redo() {
             m_manager->store.flags(create->category) &= ~kSubStateModified;
         }
     m_manager->insertState(index, m_manager->currentSubStateNames(), stateName);
+    // Redone: what the user linked to the state before the undo links to it again.
+    m_manager->relinkState(index, m_links.get());
+    m_links.reset();
     m_manager->selectState(index);
     m_manager->refreshAfterChange();
     return 0;
 }
 
 int SceneStateCreateAction::undo() {
-    m_manager->deleteState(stateIndex(*m_manager, index, stateName));
+    const int32_t at = stateIndex(*m_manager, index, stateName);
+    m_links = m_manager->stateLinks(at);
+    m_manager->deleteState(at);
     m_manager->currentStateName = m_previousStateName;
     m_manager->refreshAfterChange();
     for (auto& create : creates)

@@ -301,6 +301,8 @@ public:
 private:
     SceneStateManager* m_manager;
     QString m_previousStateName;
+    // Taken by undo: what linked to the state, given back by the redo.
+    std::shared_ptr<const SceneStateLinks> m_links;
 };
 
 }  // namespace nebx

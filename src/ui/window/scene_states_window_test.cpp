@@ -261,6 +261,20 @@ TEST_F(SceneStatesWindow, UndoingADeletedStateLinksItsCamerasAndGroupsAgain) {
     pick(groupChooser, "no such entry");
     EXPECT_EQ(states.currentStateName, QString("Bright"));
     EXPECT_FLOAT_EQ(intensity(), 2.5f);
+
+    // A state linked after it was made: undoing the making and redoing it links it again.
+    create("Late");
+    ASSERT_EQ(states.stateNames(), (QStringList{"ORIGINAL SCENE", "Bright", "Dim", "Late"}));
+    pick(chooserOf(hall), "Late");
+    ASSERT_EQ(hall->linkedSceneState, 3);
+    app->onEditUndo();
+    ASSERT_EQ(states.stateNames(), (QStringList{"ORIGINAL SCENE", "Bright", "Dim"}));
+    EXPECT_EQ(hall->linkedSceneState, -1);
+    app->onEditRedo();
+    ASSERT_EQ(states.stateNames(), (QStringList{"ORIGINAL SCENE", "Bright", "Dim", "Late"}));
+    EXPECT_EQ(hall->linkedSceneState, 3);
+    EXPECT_EQ(chooserOf(hall)->label()->text(), QString("Late"));
+    EXPECT_EQ(door->linkedSceneState, 2);
 }
 
 }  // namespace
