@@ -191,13 +191,21 @@ int SubStateDeleteAction::redo() {
     m_referringStates.clear();
     for (size_t i = 0; i < m_manager->states.size(); ++i)
         if (m_manager->states[i].subState(category) == subStateName) m_referringStates.push_back(int32_t(i));
+    // Materials' live assignments are the scene's own, which this action cannot collect.
+    m_live.reset();
+    if (category != C::Materials && subStateName == m_manager->currentName(category) &&
+        m_manager->store.isModified(category)) {
+        m_live = std::make_unique<SubStateData>(currentSubStateData(*m_manager, category));
+        m_liveFlags = m_manager->store.flags(category);
+    }
     m_manager->deleteSubState(subStateName, category, true);
     m_manager->refreshAfterChange();
     return 0;
 }
 
 int SubStateDeleteAction::undo() {
-    m_manager->storeSubState(subStateName, category, data);
+    // The edited values first, so that selecting the sub-state puts them on the scene.
+    m_manager->storeSubState(subStateName, category, m_live ? *m_live : data);
     QStringList& list = m_manager->names(category);
     const int32_t at = int32_t(list.indexOf(subStateName));
     if (m_position >= 0 && at >= 0 && m_position < list.size()) list.move(at, m_position);
@@ -205,6 +213,11 @@ int SubStateDeleteAction::undo() {
         if (i < int32_t(m_manager->states.size()))
             m_manager->states[size_t(i)].subState(category) = subStateName;
     m_manager->selectSubState(subStateName, category);
+    if (m_live) {
+        // The stored values back under the name, and the edits since marked as such again.
+        m_manager->storeSubState(subStateName, category, data);
+        m_manager->store.flags(category) = m_liveFlags;
+    }
     m_manager->refreshAfterChange();
     return 0;
 }

@@ -78,6 +78,10 @@ private:
     // undo puts both back.
     int32_t m_position = -1;
     std::vector<int32_t> m_referringStates;
+    // Taken by redo when the sub-state was the current one and edited since it was stored:
+    // the live values and flags, which undo puts back on the scene over the stored ones.
+    std::unique_ptr<SubStateData> m_live;
+    int32_t m_liveFlags = 0;
 };
 
 class SubStateUpdateAction : public Action {

@@ -277,5 +277,39 @@ TEST_F(SceneStatesWindow, UndoingADeletedStateLinksItsCamerasAndGroupsAgain) {
     EXPECT_EQ(door->linkedSceneState, 2);
 }
 
+TEST_F(SceneStatesWindow, UndoingTheDeletionOfAnEditedSubStateGivesBackTheEdits) {
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+    for (int i = 0; i < 4; ++i) app->onIdleTick();
+    env = app->core()->rendererOptionList()->findProperty("env_intensity");
+    ASSERT_TRUE(env);
+    nebx::SceneStateManager& states = app->sceneStatesController().manager();
+    const float original = intensity();
+    setIntensity(2.5f);
+    Q_EMIT panel->editor(C::Environment)->subStateCreated();
+    ASSERT_EQ(states.currentName(C::Environment), QString("Sub State"));
+    // Edited since it was stored, then deleted: the previous sub-state is applied.
+    setIntensity(4.0f);
+    ASSERT_TRUE(states.store.isModified(C::Environment));
+    for (const char* step : {"deleted", "redone"}) {
+        SCOPED_TRACE(step);
+        if (step == std::string("deleted"))
+            Q_EMIT panel->editor(C::Environment)->subStateDeleted("Sub State");
+        else
+            app->onEditRedo();
+        EXPECT_EQ(states.names(C::Environment), QStringList{"ORIGINAL SCENE"});
+        EXPECT_FLOAT_EQ(intensity(), original);
+        app->onEditUndo();
+        EXPECT_EQ(states.names(C::Environment), (QStringList{"ORIGINAL SCENE", "Sub State"}));
+        EXPECT_EQ(panel->combo(C::Environment)->currentText(), QString("Sub State"));
+        EXPECT_FLOAT_EQ(intensity(), 4.0f) << "the edit is back on the scene";
+        EXPECT_TRUE(states.store.isModified(C::Environment)) << "and still to be stored";
+    }
+    // The stored values are the sub-state's own still.
+    panel->combo(C::Environment)->setCurrentText("ORIGINAL SCENE");
+    EXPECT_FLOAT_EQ(intensity(), original);
+    panel->combo(C::Environment)->setCurrentText("Sub State");
+    EXPECT_FLOAT_EQ(intensity(), 2.5f);
+}
+
 }  // namespace
 }  // namespace kestrix
