@@ -190,7 +190,8 @@ int SubStateDeleteAction::redo() {
     m_position = int32_t(m_manager->names(category).indexOf(subStateName));
     m_referringStates.clear();
     for (size_t i = 0; i < m_manager->states.size(); ++i)
-        if (m_manager->states[i].subState(category) == subStateName) m_referringStates.push_back(int32_t(i));
+        if (m_manager->states[i].subState(category) == subStateName)
+            m_referringStates.push_back(m_manager->states[i].name);
     // Materials' live assignments are the scene's own, which this action cannot collect.
     m_live.reset();
     if (category != C::Materials && subStateName == m_manager->currentName(category) &&
@@ -209,9 +210,10 @@ int SubStateDeleteAction::undo() {
     QStringList& list = m_manager->names(category);
     const int32_t at = int32_t(list.indexOf(subStateName));
     if (m_position >= 0 && at >= 0 && m_position < list.size()) list.move(at, m_position);
-    for (int32_t i : m_referringStates)
-        if (i < int32_t(m_manager->states.size()))
-            m_manager->states[size_t(i)].subState(category) = subStateName;
+    for (const QString& state : m_referringStates) {
+        const int32_t i = m_manager->indexOfState(state);
+        if (i >= 0) m_manager->states[size_t(i)].subState(category) = subStateName;
+    }
     m_manager->selectSubState(subStateName, category);
     if (m_live) {
         // The stored values back under the name, and the edits since marked as such again.

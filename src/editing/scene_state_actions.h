@@ -74,10 +74,10 @@ public:
 private:
     SceneStateManager* m_manager;
     const char* m_caption;
-    // Taken by redo: where the name stood in the list and which states named it, so that
-    // undo puts both back.
+    // Taken by redo: where the name stood in the list and which states named it (by their
+    // names: a save may move them), so that undo puts both back.
     int32_t m_position = -1;
-    std::vector<int32_t> m_referringStates;
+    std::vector<QString> m_referringStates;
     // Taken by redo when the sub-state was the current one and edited since it was stored:
     // the live values and flags, which undo puts back on the scene over the stored ones.
     std::unique_ptr<SubStateData> m_live;

@@ -208,6 +208,29 @@ TEST_F(SceneStateActionsTest, StateEditsKeepTheirStateWhenASaveInsertsTheSavedSc
         EXPECT_EQ(names(), (QStringList{kOriginal, kSaved, "From the file"}));
     }
 
+    // A sub-state deleted before the save: its undo names it again in the states that named it,
+    // wherever the save moved them, and leaves the saved state alone.
+    {
+        manager.clear();
+        manager.captureOriginalScene();
+        edit(intensity, floatValue(6));
+        SceneStateCreateAction warm(&host, &manager, 1, "Warm", nullptr);
+        ASSERT_EQ(warm.redo(), 0);
+        const QString lights = manager.states[1].subState(C::Lights);
+        ASSERT_EQ(lights, "Warm");
+        UndoStack stack(50);
+        auto* remove = new LigthSubStateDeleteAction(&manager, lights);
+        ASSERT_EQ(remove->redo(), 0);
+        ASSERT_TRUE(stack.push(remove));
+        ASSERT_EQ(manager.states[1].subState(C::Lights), QString(kNoneSubStateName));
+        manager.captureSavedScene();
+        ASSERT_EQ(names(), withSaved);
+        const QString savedLights = manager.states[1].subState(C::Lights);
+        stack.undo();
+        EXPECT_EQ(manager.states[2].subState(C::Lights), lights);
+        EXPECT_EQ(manager.states[1].subState(C::Lights), savedLights) << "the saved state is left alone";
+    }
+
     // Choosing and updating a state, then saving: their undo goes back to the state they left.
     manager.clear();
     manager.captureOriginalScene();
