@@ -275,6 +275,12 @@ public:
     void moveCameraGroupSceneStates(int32_t index, int32_t delta) override {
         if (m_app.m_mainWindow) m_app.m_mainWindow->moveCameraGroupSceneStates(index, delta);
     }
+    std::vector<int32_t> cameraGroupsLinkedTo(int32_t index) override {
+        return m_app.m_mainWindow ? m_app.m_mainWindow->cameraGroupsLinkedTo(index) : std::vector<int32_t>{};
+    }
+    void linkCameraGroupSceneState(int32_t group, int32_t index) override {
+        if (m_app.m_mainWindow) m_app.m_mainWindow->linkCameraGroupSceneState(group, index);
+    }
     TamiroTelemetry& telemetry() override { return m_app.m_controllers->telemetry; }
     SceneEditing& sceneEditing() override { return m_app.sceneEditing(); }
 };

@@ -476,6 +476,12 @@ public:
     // A scene state went in at index (delta 1) or out of it (delta -1): the camera groups'
     // linked states follow.
     virtual void moveCameraGroupSceneStates(int index, int delta) { (void)index, (void)delta; }
+    // The groups (by position) linked to the state at index; a group linked to it again.
+    virtual std::vector<int32_t> cameraGroupsLinkedTo(int index) {
+        (void)index;
+        return {};
+    }
+    virtual void linkCameraGroupSceneState(int group, int index) { (void)group, (void)index; }
     virtual void activateMainWindow() {}
     // Camera panel: a card for the saved camera in its group (-1 ungrouped) as the current
     // card; the saved cameras in the panel's display order (left as given by default).

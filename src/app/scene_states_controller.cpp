@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 #include "src/animation/camera_config.h"
 #include "src/app/scene_states_controller_host.h"
 #include "src/telemetry/tamiro_telemetry.h"
@@ -15,6 +17,14 @@
 namespace kestrix {
 
 namespace {
+
+// Who linked a removed state: the cameras by identity (one deleted since stays unlinked), the
+// groups by position.
+class LinksToState final : public nebx::SceneStateLinks {
+public:
+    std::vector<const nebx::CameraConfig*> cameras;
+    std::vector<int32_t> groups;
+};
 
 class BatchStateAction : public AppAction {
 public:
@@ -114,6 +124,24 @@ void SceneStatesController::sceneStatesMoved(int32_t index, int32_t delta) {
     for (nebx::CameraConfig* camera : m_host.savedCameras())
         if (camera) camera->linkedSceneState = nebx::movedStateLink(camera->linkedSceneState, index, delta);
     m_host.moveCameraGroupSceneStates(index, delta);
+}
+
+std::shared_ptr<const nebx::SceneStateLinks> SceneStatesController::sceneStateLinks(int32_t index) {
+    auto links = std::make_shared<LinksToState>();
+    for (const nebx::CameraConfig* camera : m_host.savedCameras())
+        if (camera && camera->linkedSceneState == index) links->cameras.push_back(camera);
+    links->groups = m_host.cameraGroupsLinkedTo(index);
+    if (links->cameras.empty() && links->groups.empty()) return nullptr;
+    return links;
+}
+
+void SceneStatesController::relinkSceneState(int32_t index, const nebx::SceneStateLinks& links) {
+    const auto* mine = dynamic_cast<const LinksToState*>(&links);
+    if (!mine) return;
+    for (nebx::CameraConfig* camera : m_host.savedCameras())
+        if (camera && std::find(mine->cameras.begin(), mine->cameras.end(), camera) != mine->cameras.end())
+            camera->linkedSceneState = index;
+    for (int32_t group : mine->groups) m_host.linkCameraGroupSceneState(group, index);
 }
 
 int32_t SceneStatesController::currentTool() const {

@@ -86,6 +86,9 @@ public:
     // The usage record notes that a scene state was selected.
     void markSceneStateChanged() override;
     void sceneStatesMoved(int32_t index, int32_t delta) override;
+    // The saved cameras and camera groups that link the state.
+    std::shared_ptr<const nebx::SceneStateLinks> sceneStateLinks(int32_t index) override;
+    void relinkSceneState(int32_t index, const nebx::SceneStateLinks& links) override;
 
 private:
     // The object recorder of the store, quiet while recording is suspended.

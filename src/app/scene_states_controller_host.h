@@ -50,6 +50,9 @@ public:
     virtual void refreshSceneStateViews() = 0;
     // The camera groups link their states by index too: they follow a state that went in or out.
     virtual void moveCameraGroupSceneStates(int32_t index, int32_t delta) = 0;
+    // The positions of the groups that link the state at index, and a group's link set again.
+    virtual std::vector<int32_t> cameraGroupsLinkedTo(int32_t index) = 0;
+    virtual void linkCameraGroupSceneState(int32_t group, int32_t index) = 0;
     virtual TamiroTelemetry& telemetry() = 0;
     // What the batch captures the present scene with (the services may replace it).
     virtual SceneEditing& sceneEditing() = 0;

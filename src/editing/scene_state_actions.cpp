@@ -190,21 +190,36 @@ int SubStateDeleteAction::redo() {
     m_position = int32_t(m_manager->names(category).indexOf(subStateName));
     m_referringStates.clear();
     for (size_t i = 0; i < m_manager->states.size(); ++i)
-        if (m_manager->states[i].subState(category) == subStateName) m_referringStates.push_back(int32_t(i));
+        if (m_manager->states[i].subState(category) == subStateName)
+            m_referringStates.push_back(m_manager->states[i].name);
+    // Materials' live assignments are the scene's own, which this action cannot collect.
+    m_live.reset();
+    if (category != C::Materials && subStateName == m_manager->currentName(category) &&
+        m_manager->store.isModified(category)) {
+        m_live = std::make_unique<SubStateData>(currentSubStateData(*m_manager, category));
+        m_liveFlags = m_manager->store.flags(category);
+    }
     m_manager->deleteSubState(subStateName, category, true);
     m_manager->refreshAfterChange();
     return 0;
 }
 
 int SubStateDeleteAction::undo() {
-    m_manager->storeSubState(subStateName, category, data);
+    // The edited values first, so that selecting the sub-state puts them on the scene.
+    m_manager->storeSubState(subStateName, category, m_live ? *m_live : data);
     QStringList& list = m_manager->names(category);
     const int32_t at = int32_t(list.indexOf(subStateName));
     if (m_position >= 0 && at >= 0 && m_position < list.size()) list.move(at, m_position);
-    for (int32_t i : m_referringStates)
-        if (i < int32_t(m_manager->states.size()))
-            m_manager->states[size_t(i)].subState(category) = subStateName;
+    for (const QString& state : m_referringStates) {
+        const int32_t i = m_manager->indexOfState(state);
+        if (i >= 0) m_manager->states[size_t(i)].subState(category) = subStateName;
+    }
     m_manager->selectSubState(subStateName, category);
+    if (m_live) {
+        // The stored values back under the name, and the edits since marked as such again.
+        m_manager->storeSubState(subStateName, category, data);
+        m_manager->store.flags(category) = m_liveFlags;
+    }
     m_manager->refreshAfterChange();
     return 0;
 }
@@ -265,13 +280,20 @@ void SceneStateChangeAction::step(const int32_t&, const int32_t& to) {
 }
 
 int SceneStateDeleteAction::redo() {
-    m_manager->deleteState(stateIndex(*m_manager, index, stateName));
+    m_removedAt = stateIndex(*m_manager, index, stateName);
+    m_links = m_manager->stateLinks(m_removedAt);
+    m_manager->deleteState(m_removedAt);
     m_manager->refreshAfterChange();
     return 0;
 }
 
 int SceneStateDeleteAction::undo() {
-    m_manager->insertState(index, subStates, stateName);
+    // Back where it was taken from, which a save may have moved on from the panel's row; a
+    // redo that found the state no more removed nothing to put back.
+    if (m_removedAt < 0) return 0;
+    m_manager->insertState(m_removedAt, subStates, stateName);
+    m_manager->relinkState(m_removedAt, m_links.get());
+    m_links.reset();
     m_manager->refreshAfterChange();
     return 0;
 }
@@ -330,13 +352,18 @@ int SceneStateCreateAction::redo() {
             m_manager->store.flags(create->category) &= ~kSubStateModified;
         }
     m_manager->insertState(index, m_manager->currentSubStateNames(), stateName);
+    // Redone: what the user linked to the state before the undo links to it again.
+    m_manager->relinkState(index, m_links.get());
+    m_links.reset();
     m_manager->selectState(index);
     m_manager->refreshAfterChange();
     return 0;
 }
 
 int SceneStateCreateAction::undo() {
-    m_manager->deleteState(stateIndex(*m_manager, index, stateName));
+    const int32_t at = stateIndex(*m_manager, index, stateName);
+    m_links = m_manager->stateLinks(at);
+    m_manager->deleteState(at);
     m_manager->currentStateName = m_previousStateName;
     m_manager->refreshAfterChange();
     for (auto& create : creates)

@@ -74,10 +74,14 @@ public:
 private:
     SceneStateManager* m_manager;
     const char* m_caption;
-    // Taken by redo: where the name stood in the list and which states named it, so that
-    // undo puts both back.
+    // Taken by redo: where the name stood in the list and which states named it (by their
+    // names: a save may move them), so that undo puts both back.
     int32_t m_position = -1;
-    std::vector<int32_t> m_referringStates;
+    std::vector<QString> m_referringStates;
+    // Taken by redo when the sub-state was the current one and edited since it was stored:
+    // the live values and flags, which undo puts back on the scene over the stored ones.
+    std::unique_ptr<SubStateData> m_live;
+    int32_t m_liveFlags = 0;
 };
 
 class SubStateUpdateAction : public Action {
@@ -252,6 +256,9 @@ public:
 
 private:
     SceneStateManager* m_manager;
+    // Taken by redo: where the state stood and what linked to it, given back by undo.
+    int32_t m_removedAt = -1;
+    std::shared_ptr<const SceneStateLinks> m_links;
 };
 
 // Order of the owned sub-state actions of the two composites.
@@ -298,6 +305,8 @@ public:
 private:
     SceneStateManager* m_manager;
     QString m_previousStateName;
+    // Taken by undo: what linked to the state, given back by the redo.
+    std::shared_ptr<const SceneStateLinks> m_links;
 };
 
 }  // namespace nebx

@@ -184,6 +184,53 @@ TEST_F(SceneStateActionsTest, StateEditsKeepTheirStateWhenASaveInsertsTheSavedSc
         EXPECT_EQ(names(), (QStringList{kOriginal, "From the file"}));
     }
 
+    // A deletion made before the save, done after it: its undo puts the state back where it was
+    // taken from, not at the row the panel had; one that found its state nowhere puts back none.
+    {
+        manager.clear();
+        manager.captureOriginalScene();
+        manager.insertState(1, manager.currentSubStateNames(), "Warm");
+        UndoStack stack(50);
+        auto* remove = new SceneStateDeleteAction(&manager, 1, manager.states[1].subStates, "Warm");
+        manager.captureSavedScene();
+        ASSERT_EQ(names(), withSaved);
+        ASSERT_EQ(remove->redo(), 0);
+        ASSERT_TRUE(stack.push(remove));
+        EXPECT_EQ(names(), (QStringList{kOriginal, kSaved}));
+        stack.undo();
+        EXPECT_EQ(names(), withSaved);
+
+        auto* gone = new SceneStateDeleteAction(&manager, 2, manager.states[2].subStates, "Warm");
+        manager.states[2].name = "From the file";
+        ASSERT_EQ(gone->redo(), 0);
+        ASSERT_TRUE(stack.push(gone));
+        stack.undo();
+        EXPECT_EQ(names(), (QStringList{kOriginal, kSaved, "From the file"}));
+    }
+
+    // A sub-state deleted before the save: its undo names it again in the states that named it,
+    // wherever the save moved them, and leaves the saved state alone.
+    {
+        manager.clear();
+        manager.captureOriginalScene();
+        edit(intensity, floatValue(6));
+        SceneStateCreateAction warm(&host, &manager, 1, "Warm", nullptr);
+        ASSERT_EQ(warm.redo(), 0);
+        const QString lights = manager.states[1].subState(C::Lights);
+        ASSERT_EQ(lights, "Warm");
+        UndoStack stack(50);
+        auto* remove = new LigthSubStateDeleteAction(&manager, lights);
+        ASSERT_EQ(remove->redo(), 0);
+        ASSERT_TRUE(stack.push(remove));
+        ASSERT_EQ(manager.states[1].subState(C::Lights), QString(kNoneSubStateName));
+        manager.captureSavedScene();
+        ASSERT_EQ(names(), withSaved);
+        const QString savedLights = manager.states[1].subState(C::Lights);
+        stack.undo();
+        EXPECT_EQ(manager.states[2].subState(C::Lights), lights);
+        EXPECT_EQ(manager.states[1].subState(C::Lights), savedLights) << "the saved state is left alone";
+    }
+
     // Choosing and updating a state, then saving: their undo goes back to the state they left.
     manager.clear();
     manager.captureOriginalScene();

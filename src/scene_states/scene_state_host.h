@@ -4,12 +4,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "sdkutils/base/table.h"
 
 namespace nebx {
 
 class TableOfModifiedMaterialAssignment;
+
+// What linked to a state before it was removed, in the host's own terms: kept by whoever
+// may put the state back.
+class SceneStateLinks {
+public:
+    virtual ~SceneStateLinks() = default;
+};
 
 class SceneStateHost {
 public:
@@ -41,6 +49,13 @@ public:
     // A state was inserted at index (delta 1) or removed from it (delta -1): what links states
     // by their index (the saved cameras) follows, see movedStateLink.
     virtual void sceneStatesMoved(int32_t index, int32_t delta) = 0;
+    // Taken before the state at index is removed: what links to it (null: nothing does).
+    virtual std::shared_ptr<const SceneStateLinks> sceneStateLinks(int32_t index) {
+        (void)index;
+        return nullptr;
+    }
+    // The state is back at index: what linked to it before it went links to it again.
+    virtual void relinkSceneState(int32_t index, const SceneStateLinks& links) { (void)index, (void)links; }
 };
 
 // A link to the state at link after a state was inserted at index (delta 1) or removed from it

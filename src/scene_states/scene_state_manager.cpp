@@ -78,6 +78,16 @@ void SceneStateManager::deleteState(int32_t index) {
     if (m_host) m_host->sceneStatesMoved(index, -1);
 }
 
+std::shared_ptr<const SceneStateLinks> SceneStateManager::stateLinks(int32_t index) const {
+    if (!m_host || index < 0 || index >= int32_t(states.size())) return nullptr;
+    return m_host->sceneStateLinks(index);
+}
+
+void SceneStateManager::relinkState(int32_t index, const SceneStateLinks* links) {
+    if (m_host && links && index >= 0 && index < int32_t(states.size()))
+        m_host->relinkSceneState(index, *links);
+}
+
 void SceneStateManager::renameState(const QString& oldName, const QString& newName) {
     const int32_t i = indexOfState(oldName);
     if (i < 0) return;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "src/scene_states/sub_state_category.h"
@@ -17,6 +18,7 @@
 namespace nebx {
 
 class SceneStateHost;
+class SceneStateLinks;
 
 // Five sub-state names in position order: lights, environment, materials, objects, post.
 using FiveNames = std::array<QString, kSubStateCategoryCount>;
@@ -26,7 +28,9 @@ struct NameSceneStatePair {
     QString name;
     FiveNames subStates;
 
-    const QString& subState(SubStateCategory category) const { return subStates[positionOfCategory(category)]; }
+    const QString& subState(SubStateCategory category) const {
+        return subStates[positionOfCategory(category)];
+    }
     QString& subState(SubStateCategory category) { return subStates[positionOfCategory(category)]; }
 };
 
@@ -53,6 +57,10 @@ public:
     // An index outside the list changes nothing.
     void setStateSubStates(int32_t index, const FiveNames& subStates);
     void deleteState(int32_t index);
+    // What links to the state at index (the host's cameras and groups), for relinkState to
+    // give back once an undone deletion puts the state back; null when nothing does.
+    std::shared_ptr<const SceneStateLinks> stateLinks(int32_t index) const;
+    void relinkState(int32_t index, const SceneStateLinks* links);
     // The first state of that name; nothing when there is none.
     void renameState(const QString& oldName, const QString& newName);
     // base, else "base 1", "base 2", ... (the counter always on the given base).
@@ -81,13 +89,15 @@ public:
     // Reading a file: a name the list lacks gets empty data and is listed ("NONE" is not).
     void addSubStateName(const QString& name, SubStateCategory category);
     // Reading a file; note the order: environment before lights.
-    void addState(const QString& name, const QString& environment, const QString& lights, const QString& materials,
-                  const QString& objects, const QString& post, bool atFront);
+    void addState(const QString& name, const QString& environment, const QString& lights,
+                  const QString& materials, const QString& objects, const QString& post, bool atFront);
     // The scene-state views, the manipulator and the transform panel.
     void refreshAfterChange();
 
     QStringList& names(SubStateCategory category) { return subStateNames[categoryIndex(category)]; }
-    const QStringList& names(SubStateCategory category) const { return subStateNames[categoryIndex(category)]; }
+    const QStringList& names(SubStateCategory category) const {
+        return subStateNames[categoryIndex(category)];
+    }
     QString& currentName(SubStateCategory category) { return currentSubStateName[categoryIndex(category)]; }
     const QString& currentName(SubStateCategory category) const {
         return currentSubStateName[categoryIndex(category)];
@@ -95,8 +105,8 @@ public:
 
     // Read directly by the panels and the scene-changes file.
     std::vector<NameSceneStatePair> states;
-    QStringList subStateNames[kSubStateCategoryCount];       // by category number
-    QString currentSubStateName[kSubStateCategoryCount];     // by category number
+    QStringList subStateNames[kSubStateCategoryCount];    // by category number
+    QString currentSubStateName[kSubStateCategoryCount];  // by category number
     QString currentStateName;
     SubStateStore store;
 

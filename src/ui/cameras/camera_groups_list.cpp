@@ -476,6 +476,19 @@ void TamiroCameraGroupsList::moveGroupSceneStates(int index, int delta) {
             chooser->showState(nebx::movedStateLink(chooser->stateIndex, index, delta));
 }
 
+std::vector<int32_t> TamiroCameraGroupsList::groupsLinkedTo(int index) const {
+    std::vector<int32_t> out;
+    for (int g = 0; g < m_groups.size(); ++g)
+        if (index >= 0 && m_groups[g]->header()->sceneStateIndex() == index) out.push_back(g);
+    return out;
+}
+
+void TamiroCameraGroupsList::linkGroupSceneState(int groupIndex, int index) {
+    if (!isGroupIndex(groupIndex)) return;
+    if (TamiroSceneStatesChooserWidget* chooser = m_groups[groupIndex]->header()->sceneStateChooser())
+        chooser->showState(index);
+}
+
 int TamiroCameraGroupsList::groupSceneState(int groupIndex) const {
     return isGroupIndex(groupIndex) ? m_groups[groupIndex]->header()->sceneStateIndex() : -1;
 }

@@ -8,7 +8,9 @@
 #include <QString>
 #include <QVector>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 // Complete where this class's meta-object code is compiled, so that the group pointer its slot
 // takes is registered with the meta-type system on first use.
@@ -85,6 +87,10 @@ public:
     // A state went in at index (delta 1) or out of it (delta -1): each group keeps the state it
     // links, by its new index, and links none when its own went.
     void moveGroupSceneStates(int index, int delta);
+    // The positions of the groups whose header links the state at index; a group's header
+    // linked to it again (no signal: the state is not applied).
+    std::vector<int32_t> groupsLinkedTo(int index) const;
+    void linkGroupSceneState(int groupIndex, int index);
 
     // The list whose card shows the camera, null for none.
     TamiroCameraWidgetsList* listHolding(const nebx::CameraConfig* camera) const;

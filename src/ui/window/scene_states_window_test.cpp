@@ -8,9 +8,11 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
+#include "src/animation/camera_config.h"
 #include "src/telemetry/tamiro_telemetry.h"
 #include "src/editing/core_props_change_action.h"
 #include "src/editing/undo_stack.h"
@@ -18,10 +20,17 @@
 #include "src/properties/property_list.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/scene_states/scene_state_manager.h"
+#include "src/ui/cameras/camera_card.h"
+#include "src/ui/cameras/camera_card_list.h"
+#include "src/ui/cameras/camera_group.h"
+#include "src/ui/cameras/camera_groups_list.h"
 #include "src/ui/scene_states/app_qtgui_scene_states.h"
+#include "src/ui/scene_states/scene_states_chooser.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/sub_state_widget.h"
 #include "src/ui/widgets/tool_dialog.h"
+#include "src/ui/window/camera_options_panel.h"
+#include "src/ui/window/side_tabs.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/scene_states_tab.h"
 #include "src/ui/window/testdata/window_on_core.h"
@@ -170,6 +179,136 @@ TEST_F(SceneStatesWindow, StatesMadeInThePanelChangeTheSceneAndUndoBringsItBack)
     EXPECT_TRUE(usage.sessionEnd().features().sub_state_created());
     EXPECT_TRUE(usage.sessionEnd().features().sub_state_changed());
     usage.optIn = false;
+}
+
+TEST_F(SceneStatesWindow, UndoingADeletedStateLinksItsCamerasAndGroupsAgain) {
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+    for (int i = 0; i < 4; ++i) app->onIdleTick();
+    env = app->core()->rendererOptionList()->findProperty("env_intensity");
+    ASSERT_TRUE(env);
+    nebx::SceneStateManager& states = app->sceneStatesController().manager();
+    setIntensity(2.5f);
+    create("Bright");
+    setIntensity(0.5f);
+    create("Dim");
+    ASSERT_EQ(states.stateNames(), (QStringList{"ORIGINAL SCENE", "Bright", "Dim"}));
+
+    SideTabs& tabs = *window->panels().sideTabs;
+    const int before = int(app->editing().cameraConfigs().size());  // the sample's own
+    tabs.createCamera()->click();
+    tabs.createCamera()->click();
+    tabs.createCameraGroup()->click();
+    TamiroCameraGroupsList* cameras = window->panels().cameraOptionsPanel->groupsList();
+    ASSERT_TRUE(cameras);
+    ASSERT_EQ(app->editing().cameraConfigs().size(), before + 2);
+    ASSERT_EQ(cameras->groups().size(), 1);
+    nebx::CameraConfig* door = app->editing().cameraConfigs()[before];
+    nebx::CameraConfig* hall = app->editing().cameraConfigs()[before + 1];
+    auto chooserOf = [&](nebx::CameraConfig* camera) {
+        TamiroCameraWidgetsList* list = cameras->listHolding(camera);
+        TamiroCameraWidget* card = list ? list->cardOf(camera) : nullptr;
+        return card ? card->sceneStateChooser() : nullptr;
+    };
+    TamiroSceneStatesChooserWidget* groupChooser = cameras->groups()[0]->header()->sceneStateChooser();
+    ASSERT_TRUE(chooserOf(door) && chooserOf(hall) && groupChooser);
+    // The user picks each one's state from its chooser's menu.
+    auto pick = [](TamiroSceneStatesChooserWidget* chooser, const QString& name) {
+        const auto previous =
+            TamiroSceneStatesChooserWidget::setMenuRunner([name](QMenu* menu, const QPoint&) {
+                for (QAction* entry : menu->actions())
+                    if (entry->text() == name) return entry;
+                return static_cast<QAction*>(nullptr);
+            });
+        Q_EMIT chooser->label()->clicked();
+        TamiroSceneStatesChooserWidget::setMenuRunner(previous);
+    };
+    pick(chooserOf(door), "Dim");
+    pick(chooserOf(hall), "Bright");
+    pick(groupChooser, "Bright");
+    ASSERT_EQ(door->linkedSceneState, 2);
+    ASSERT_EQ(hall->linkedSceneState, 1);
+    ASSERT_EQ(cameras->groupSceneState(0), 1);
+
+    auto expectLinked = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(states.stateNames(), (QStringList{"ORIGINAL SCENE", "Bright", "Dim"}));
+        EXPECT_EQ(door->linkedSceneState, 2);
+        EXPECT_EQ(hall->linkedSceneState, 1) << "the camera of the deleted state links it again";
+        EXPECT_EQ(cameras->groupSceneState(0), 1) << "so does the group";
+        EXPECT_EQ(chooserOf(door)->label()->text(), QString("Dim"));
+        EXPECT_EQ(chooserOf(hall)->label()->text(), QString("Bright"));
+        EXPECT_EQ(groupChooser->label()->text(), QString("Bright"));
+    };
+    auto expectDeleted = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(states.stateNames(), (QStringList{"ORIGINAL SCENE", "Dim"}));
+        EXPECT_EQ(door->linkedSceneState, 1) << "it follows its state";
+        EXPECT_EQ(hall->linkedSceneState, -1);
+        EXPECT_EQ(cameras->groupSceneState(0), -1);
+        EXPECT_EQ(chooserOf(hall)->label()->text(), QString("NONE"));
+    };
+    QMetaObject::invokeMethod(panel, "onItemEntered", Q_ARG(QListWidgetItem*, list()->item(1)));
+    Q_EMIT panel->deleteButton()->deleteTriggered();
+    expectDeleted("deleted");
+    app->onEditUndo();
+    expectLinked("undone");
+    app->onEditRedo();
+    expectDeleted("redone");
+    app->onEditUndo();
+    expectLinked("undone again");
+    // The group's link applies the state given back (its menu then left without a pick).
+    selectRow(0);
+    pick(groupChooser, "no such entry");
+    EXPECT_EQ(states.currentStateName, QString("Bright"));
+    EXPECT_FLOAT_EQ(intensity(), 2.5f);
+
+    // A state linked after it was made: undoing the making and redoing it links it again.
+    create("Late");
+    ASSERT_EQ(states.stateNames(), (QStringList{"ORIGINAL SCENE", "Bright", "Dim", "Late"}));
+    pick(chooserOf(hall), "Late");
+    ASSERT_EQ(hall->linkedSceneState, 3);
+    app->onEditUndo();
+    ASSERT_EQ(states.stateNames(), (QStringList{"ORIGINAL SCENE", "Bright", "Dim"}));
+    EXPECT_EQ(hall->linkedSceneState, -1);
+    app->onEditRedo();
+    ASSERT_EQ(states.stateNames(), (QStringList{"ORIGINAL SCENE", "Bright", "Dim", "Late"}));
+    EXPECT_EQ(hall->linkedSceneState, 3);
+    EXPECT_EQ(chooserOf(hall)->label()->text(), QString("Late"));
+    EXPECT_EQ(door->linkedSceneState, 2);
+}
+
+TEST_F(SceneStatesWindow, UndoingTheDeletionOfAnEditedSubStateGivesBackTheEdits) {
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+    for (int i = 0; i < 4; ++i) app->onIdleTick();
+    env = app->core()->rendererOptionList()->findProperty("env_intensity");
+    ASSERT_TRUE(env);
+    nebx::SceneStateManager& states = app->sceneStatesController().manager();
+    const float original = intensity();
+    setIntensity(2.5f);
+    Q_EMIT panel->editor(C::Environment)->subStateCreated();
+    ASSERT_EQ(states.currentName(C::Environment), QString("Sub State"));
+    // Edited since it was stored, then deleted: the previous sub-state is applied.
+    setIntensity(4.0f);
+    ASSERT_TRUE(states.store.isModified(C::Environment));
+    for (const char* step : {"deleted", "redone"}) {
+        SCOPED_TRACE(step);
+        if (step == std::string("deleted"))
+            Q_EMIT panel->editor(C::Environment)->subStateDeleted("Sub State");
+        else
+            app->onEditRedo();
+        EXPECT_EQ(states.names(C::Environment), QStringList{"ORIGINAL SCENE"});
+        EXPECT_FLOAT_EQ(intensity(), original);
+        app->onEditUndo();
+        EXPECT_EQ(states.names(C::Environment), (QStringList{"ORIGINAL SCENE", "Sub State"}));
+        EXPECT_EQ(panel->combo(C::Environment)->currentText(), QString("Sub State"));
+        EXPECT_FLOAT_EQ(intensity(), 4.0f) << "the edit is back on the scene";
+        EXPECT_TRUE(states.store.isModified(C::Environment)) << "and still to be stored";
+    }
+    // The stored values are the sub-state's own still.
+    panel->combo(C::Environment)->setCurrentText("ORIGINAL SCENE");
+    EXPECT_FLOAT_EQ(intensity(), original);
+    panel->combo(C::Environment)->setCurrentText("Sub State");
+    EXPECT_FLOAT_EQ(intensity(), 2.5f);
 }
 
 }  // namespace

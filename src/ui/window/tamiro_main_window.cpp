@@ -794,6 +794,13 @@ public:
     void moveCameraGroupSceneStates(int index, int delta) override {
         if (TamiroCameraGroupsList* p = cameraGroups()) p->moveGroupSceneStates(index, delta);
     }
+    std::vector<int32_t> cameraGroupsLinkedTo(int index) override {
+        TamiroCameraGroupsList* p = cameraGroups();
+        return p ? p->groupsLinkedTo(index) : std::vector<int32_t>{};
+    }
+    void linkCameraGroupSceneState(int group, int index) override {
+        if (TamiroCameraGroupsList* p = cameraGroups()) p->linkGroupSceneState(group, index);
+    }
     int cameraGroupSceneState(int group) override {
         return m_window.panels().cameraOptionsPanel
                    ? m_window.panels().cameraOptionsPanel->cameraIndexForGroup(group)
