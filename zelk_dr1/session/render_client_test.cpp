@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdarg>
 #include <cstdlib>
@@ -1168,6 +1169,48 @@ TEST_F(TwoProcessSceneOneKilled, TheWaitingServerRendersTheBucketsLeftAndTheFram
     // Each server received the texture.
     EXPECT_EQ(transfers(), 2);
     EXPECT_EQ(spare.finish(5000).exitCode, 0);
+}
+
+class TwoProcessSceneTextureEdited : public TwoProcessScene {};
+
+// The client's texture is edited between sessions and then put back as it was. Verified by its
+// content, the server's copy is received again after each edit and only then, and every frame
+// shows the texture as the client has it.
+TEST_F(TwoProcessSceneTextureEdited, AnEditedTextureIsSentAgainOnceAndAnUndoneEditToo) {
+    const std::string original = fileText(texture);
+    const uint8_t green[3] = {20, 200, 40}, blue[3] = {20, 40, 200};
+    const std::vector<std::string> changes{scene.renderer.sequenceChanges, scene.renderer.frameChanges};
+    int expectedTransfers = 0;
+    for (const char* method : {"1", "2"}) {
+        ASSERT_TRUE(host->writeInput(std::string("setenv ZELK_ASSETS_VERIFICATION_METHOD ") + method + "\n"));
+        ASSERT_EQ(host->readLine(), "set ZELK_ASSETS_VERIFICATION_METHOD");
+        for (int round = 0; round < 4; ++round) {
+            if (round == 1) ASSERT_TRUE(StandInTexture::writeChecker(texture, 64, 8, green, blue));
+            if (round == 3) {
+                FILE* file = std::fopen(texture.c_str(), "wb");
+                ASSERT_NE(file, nullptr);
+                std::fwrite(original.data(), 1, original.size(), file);
+                std::fclose(file);
+            }
+            // The first session receives the texture; after that each edit and the undo do.
+            if (round != 2 && !(round == 0 && expectedTransfers > 0)) ++expectedTransfers;
+            const size_t drops = scene.renderer.dropped().size();
+            scene.renderer.setScene(described);
+            ASSERT_EQ(scene.client.startDR({server()}, 1, &scene.log), 1);
+            ASSERT_TRUE(eventually([&] { return scene.renderer.complete(); })) << method << " " << round;
+            ASSERT_TRUE(eventually([&] { return scene.renderer.dropped().size() == drops + 1; }));
+            scene.client.stopDR();
+            EXPECT_EQ(transfers(), expectedTransfers) << method << " " << round;
+            const std::vector<float> here = renderHere(described, changes, texture, 1);
+            const std::vector<float> assembled = scene.renderer.image();
+            ASSERT_EQ(assembled.size(), here.size());
+            size_t wrong = 0;
+            for (size_t i = 0; i < here.size(); ++i)
+                wrong += std::fabs(assembled[i] - here[i]) > 0.01f ? 1 : 0;
+            EXPECT_EQ(wrong, 0u) << method << " " << round;
+        }
+    }
+    std::remove(cachedTexture(cacheRoot, hostPort).c_str());
 }
 
 // Client and server on this machine talk through the shared-memory channel, which exists only on
