@@ -55,6 +55,7 @@ void RenderClient::configure(TsUtils::ZelkDistributedRenderer* distributed, int3
     resolver_.store(resolver);
     std::lock_guard<std::recursive_mutex> hold(hostLock_);
     hosts_.clear();
+    peers_.clear();
     loopbacks_ = 0;
     done_.store(false);
     discovering_.store(false);
@@ -99,18 +100,33 @@ int RenderClient::waitFlagsWhenNoLocalWork() {
     return wait != nullptr ? wait->flags : 1;
 }
 
-int32_t RenderClient::peerPort(ConnectionId id) { return connectionTable().find(id).peerPort; }
+int32_t RenderClient::peerPort(ConnectionId id) {
+    const ConnectionRecord record = connectionTable().find(id);
+    if (!record.id.isNull()) return record.peerPort;
+    std::lock_guard<std::recursive_mutex> hold(hostLock_);
+    const auto peer = peers_.find(id.value());
+    return peer != peers_.end() ? peer->second.port : 0;
+}
 
 std::string RenderClient::senderText(const ThreadMessage& message) {
     const HostAddress& given = message.peerAddress;
     if (given.packed() != 0) return formatHostAddress(given);
-    return formatHostAddress(connectionTable().find(message.connectionId).peerAddress);
+    const ConnectionRecord record = connectionTable().find(message.connectionId);
+    if (!record.id.isNull()) return formatHostAddress(record.peerAddress);
+    std::lock_guard<std::recursive_mutex> hold(hostLock_);
+    const auto peer = peers_.find(message.connectionId.value());
+    return formatHostAddress(peer != peers_.end() ? peer->second.address : record.peerAddress);
 }
 
 ConnectionId RenderClient::connectTo(const HostAddress& address, int32_t port, int32_t& error) {
     error = 0;
     const ConnectionId id = connectHost(address, port, false, error);
-    if (!id.isNull() && distributed_ != nullptr) distributed_->hostConnected(address.octets, port);
+    if (id.isNull()) return id;
+    {
+        std::lock_guard<std::recursive_mutex> hold(hostLock_);
+        peers_[id.value()] = DRHost{address, port};
+    }
+    if (distributed_ != nullptr) distributed_->hostConnected(address.octets, port);
     return id;
 }
 
@@ -873,6 +889,7 @@ int RenderClient::stopDR() {
         sessionId_.store(0);
         closeAllStreams();
         hosts_.clear();
+        peers_.clear();
         hostNames().clear();
         loopbacks_ = 0;
         wanted_ = 0;

@@ -871,6 +871,28 @@ TEST_F(TwoProcesses, AWholeSessionRunsWithTheServerInAnotherProcess) {
     EXPECT_TRUE(client.hosts().empty());
 }
 
+// A server's last texts may be handled after its connection has closed and the network layer
+// has forgotten it (a server ends its session so): they are still told as that server's.
+TEST_F(TwoProcesses, ATextHandledAfterTheServersConnectionClosedNamesTheServer) {
+    kxos::ChildProcess other;
+    std::string error;
+    const int32_t otherPort = startServer(other, {}, {}, error);
+    ASSERT_GT(otherPort, 0) << error;
+    renderer.holdFrames = true;
+    ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), otherPort}}, 1, &log), 1);
+    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Scene loaded; starting render"); }));
+    const ConnectionId id = client.hosts()[0].connection;
+    other.signal(SIGKILL);
+    ASSERT_TRUE(eventually([&] { return client.connectionTable().find(id).id.isNull(); }));
+    const char text[] = "Render completed";
+    ThreadMessage late = messageFrom(id, TM_STATUS_TEXT, 0, text, sizeof text);
+    late.sessionId = client.sessionId();
+    client.handleMessage(late);
+    EXPECT_EQ(log.count("Server 127.0.0.1:" + std::to_string(otherPort) + ": Render completed"), 1);
+    client.stopDR();
+    other.finish(5000);
+}
+
 // The client gives back everything at its end; the server, which lives on, holds after a
 // session what it held after the one before. Its first broadcast, at the end of the first
 // session, opens a socket for good, and its pool keeps idle workers: the count is taken after
