@@ -556,6 +556,14 @@ void RenderClient::handleClientMessage(ThreadMessage& message) {
                     hosts_[size_t(i)].state = HostEntry::kExcluded;
                 else
                     dropHost(i);
+            } else if (message.param1 != 0) {
+                // A server that has done its part says so and closes at once: handled after the
+                // close, the host is found by its address, so that its next announcement does
+                // not start it again.
+                const auto peer = peers_.find(message.connectionId.value());
+                const int k =
+                    peer != peers_.end() ? findHostEntry(peer->second.address, peer->second.port) : -1;
+                if (k >= 0) hosts_[size_t(k)].state = HostEntry::kExcluded;
             }
             if (message.param1 == 0 && log != nullptr)
                 log->warning("Server %s:%d is currently busy", sender.c_str(), port);

@@ -893,6 +893,40 @@ TEST_F(TwoProcesses, ATextHandledAfterTheServersConnectionClosedNamesTheServer) 
     other.finish(5000);
 }
 
+// A server that has done its part excludes itself and closes the connection at once. Handled
+// after the close, the exclusion still holds: the server's next announcement that it is free
+// does not start it again in the same session.
+TEST_F(TwoProcesses, AServerThatExcludedItselfAsItClosedIsNotStartedAgainByItsAnnouncement) {
+    kxos::ChildProcess first;
+    std::string error;
+    const int32_t port = startServer(first, {}, {}, error);
+    ASSERT_GT(port, 0) << error;
+    renderer.holdFrames = true;
+    ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), port}}, 1, &log), 1);
+    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Scene loaded; starting render"); }));
+    const ConnectionId id = client.hosts()[0].connection;
+    first.signal(SIGKILL);
+    first.finish(5000);
+    ASSERT_TRUE(eventually([&] { return client.connectionTable().find(id).id.isNull(); }));
+    ThreadMessage excluded = messageFrom(id, TM_SERVER_BUSY, 1, nullptr, 0);
+    excluded.sessionId = client.sessionId();
+    client.handleMessage(excluded);
+    // The server, back on its port, announces itself.
+    kxos::ChildProcess again;
+    ASSERT_EQ(startServer(again, {}, {{"ZELK_DR_CONTROLPORT", std::to_string(port)}}, error), port) << error;
+    ThreadMessage announced = messageFrom(kUdpConnectionId, TM_SERVER_STARTED, 1, nullptr, 0);
+    announced.peerAddress = HostAddress::fromPacked(0x7F000001u);
+    announced.param2 = port;
+    client.handleMessage(announced);
+    EXPECT_EQ(log.count("Render host 127.0.0.1:" + std::to_string(port) + " added"), 0);
+    EXPECT_EQ(client.activeCount(), 0);
+    const std::vector<HostEntry> entries = client.hosts();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].state, HostEntry::kExcluded);
+    client.stopDR();
+    again.finish(5000);
+}
+
 // The client gives back everything at its end; the server, which lives on, holds after a
 // session what it held after the one before. Its first broadcast, at the end of the first
 // session, opens a socket for good, and its pool keeps idle workers: the count is taken after
