@@ -927,6 +927,35 @@ TEST_F(TwoProcesses, AServerThatExcludedItselfAsItClosedIsNotStartedAgainByItsAn
     again.finish(5000);
 }
 
+// A control port that is no port is not cut to some other one: the server takes the default
+// port and says why. The default may be another server's on this machine: then its refusal
+// names that port and the reason.
+TEST_F(TwoProcesses, AServerGivenANumberThatIsNoPortTakesTheDefaultAndSaysSo) {
+    for (const std::string given : {"70000", "2o204"}) {
+        kxos::ChildProcess other;
+        std::string error;
+        const int32_t port = startServer(other, {}, {{"ZELK_DR_CONTROLPORT", given}}, error);
+        if (port == 0) {
+            EXPECT_NE(error.find("dr_host: cannot listen on port 20204: "), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(port, 20204) << given;
+            error = other.finish(5000).err;
+        }
+        EXPECT_NE(
+            error.find("ZELK_DR_CONTROLPORT=\"" + given + "\" is not a port from 0 to 65535: using 20204"),
+            std::string::npos)
+            << error;
+    }
+    // A port in use is named with the reason.
+    kxos::ChildProcess second;
+    std::string error;
+    EXPECT_EQ(startServer(second, {}, {{"ZELK_DR_CONTROLPORT", std::to_string(hostPort)}}, error), 0);
+    EXPECT_NE(
+        error.find("dr_host: cannot listen on port " + std::to_string(hostPort) + ": Address already in use"),
+        std::string::npos)
+        << error;
+}
+
 // The client gives back everything at its end; the server, which lives on, holds after a
 // session what it held after the one before. Its first broadcast, at the end of the first
 // session, opens a socket for good, and its pool keeps idle workers: the count is taken after
