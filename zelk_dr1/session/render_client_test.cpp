@@ -1298,6 +1298,35 @@ TEST_F(TwoProcessSceneTextureEdited, AnEditedTextureIsSentAgainOnceAndAnUndoneEd
     std::remove(cachedTexture(cacheRoot, hostPort).c_str());
 }
 
+class TwoProcessSceneNotLoaded : public TwoProcessScene {};
+
+// A scene the server's renderer cannot load is not rendered: the server says so and leaves the
+// render, and the client hands out no bucket to it.
+TEST_F(TwoProcessSceneNotLoaded, AServerThatCannotLoadTheSceneSaysSoAndRendersNothing) {
+    scene.renderer.setScene(described);
+    scene.distributed.scene = described.text() + "cone 0 0 0 1\n";
+    ASSERT_EQ(scene.client.startDR({server()}, 1, &scene.log), 1);
+    const std::string named = "Server 127.0.0.1:" + std::to_string(hostPort) + ": ";
+    ASSERT_TRUE(eventually(
+        [&] { return scene.log.count(named + "Scene could not be loaded; closing session") == 1; }));
+    ASSERT_TRUE(eventually([&] { return scene.renderer.dropped().size() == 1; }));
+    EXPECT_FALSE(scene.log.anyEndsWith(": Scene loaded; starting render"));
+    EXPECT_EQ(scene.renderer.finished(), 0u);
+    const std::vector<HostEntry> entries = scene.client.hosts();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].state, HostEntry::kExcluded);
+    scene.client.stopDR();
+    // The server renders the next session's scene.
+    scene.distributed.scene = described.text();
+    scene.renderer.setScene(described);
+    ASSERT_EQ(scene.client.startDR({server()}, 1, &scene.log), 1);
+    ASSERT_TRUE(eventually([&] { return scene.renderer.complete(); }));
+    ASSERT_TRUE(eventually([&] { return scene.renderer.dropped().size() == 2; }));
+    scene.client.stopDR();
+    expectTheReferenceImage("after_a_scene_not_loaded");
+    std::remove(cachedTexture(cacheRoot, hostPort).c_str());
+}
+
 // Client and server on this machine talk through the shared-memory channel, which exists only on
 // a few fixed ports: the suite is skipped when its port is taken.
 template <class Base>

@@ -146,6 +146,8 @@ private:
     void storeListReply(std::string& text, kxos::Event& event, const ThreadMessage& reply);
 
     std::atomic<int32_t> assetResult_{0};
+    // What the renderer's loadScene answered for the session's scene (0: loaded).
+    std::atomic<int32_t> sceneLoadResult_{0};
     kxos::Event assetEvent_{false};
     std::recursive_mutex hashLock_;
     kxos::Event hashEvent_{false};
