@@ -189,6 +189,7 @@ bool RenderClient::connectWaiting(HostEntry& entry) {
     entry.connection = id;
     entry.startId = 0;
     entry.state = HostEntry::kUsable;
+    entry.capabilities = 0;
     entry.lastContact = kxos::tickCountMs();
     return true;
 }
@@ -439,6 +440,12 @@ void RenderClient::onHostDisconnected(ConnectionId id) {
     std::lock_guard<std::recursive_mutex> hold(hostLock_);
     for (size_t i = 0; i < hosts_.size(); ++i) {
         if (!(hosts_[i].connection == id)) continue;
+        // A render server answers the capabilities asked for on connecting: a peer that goes
+        // before it has is something else on that port, and the log says no more of it otherwise.
+        if (hosts_[i].capabilities == 0)
+            if (auto* log = log_.load())
+                log->warning("Host %s:%d closed the connection without answering as a render server",
+                             formatHostAddress(hosts_[i].address).c_str(), hosts_[i].port);
         notifyDisconnected(int(i), hosts_[i].state == HostEntry::kExcluded ? kExcludedEnded : kUsableEnded);
         hosts_[i].connection = ConnectionId{};
         hostDropped(int(i));
@@ -782,6 +789,7 @@ void RenderClient::serverStarted(const ThreadMessage& message, const std::string
         if (id.isNull()) return;
         entry.state = HostEntry::kUsable;
         entry.connection = id;
+        entry.capabilities = 0;
         entry.startId = startId;
         entry.lastContact = kxos::tickCountMs();
         sendStart(entry);

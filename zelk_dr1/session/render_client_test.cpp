@@ -27,6 +27,9 @@
 #include <ImfHeader.h>
 #include <ImfOutputFile.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -954,6 +957,45 @@ TEST_F(TwoProcesses, AServerGivenANumberThatIsNoPortTakesTheDefaultAndSaysSo) {
         error.find("dr_host: cannot listen on port " + std::to_string(hostPort) + ": Address already in use"),
         std::string::npos)
         << error;
+}
+
+// Something else than a render server on a named port: it takes the connection, writes a line
+// of its own and closes. The client says so by the host's address and port, and the waiting
+// server takes its place.
+TEST_F(TwoProcesses, APortOfSomethingElseIsReportedAndTheWaitingServerTakesItsPlace) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(0x7F000001u);
+    socklen_t size = sizeof at;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size), 0);
+    const int32_t otherPort = ntohs(at.sin_port);
+    std::thread other([listener] {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        if (peer < 0) return;
+        char greeting[256];
+        ::recv(peer, greeting, sizeof greeting, 0);
+        static const char kRefusal[] = "SSH-2.0-OpenSSH_9.2\r\nInvalid SSH identification string.\r\n";
+        ::send(peer, kRefusal, sizeof kRefusal - 1, MSG_NOSIGNAL);
+        ::close(peer);
+    });
+    ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), otherPort}, server()}, 1, &log), 1);
+    EXPECT_TRUE(eventually([&] {
+        return log.count("Host 127.0.0.1:" + std::to_string(otherPort) +
+                         " closed the connection without answering as a render server") == 1;
+    }));
+    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Render completed"); }));
+    EXPECT_EQ(renderer.received(), (std::vector<std::string>{"7:1:pixels of 1", "7:2:pixels of 2"}));
+    // The server itself answered: it is not reported so.
+    EXPECT_EQ(log.count("Host 127.0.0.1:" + std::to_string(hostPort) +
+                        " closed the connection without answering as a render server"),
+              0);
+    client.stopDR();
+    other.join();
+    ::close(listener);
 }
 
 // The client gives back everything at its end; the server, which lives on, holds after a
