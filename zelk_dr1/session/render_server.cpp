@@ -61,6 +61,14 @@ void RenderServer::onIdle() {
     if (!startupBroadcastSent_.exchange(true)) broadcastServerStarted(false);
 }
 
+uint32_t RenderServer::idleWaitMs() {
+    if (startupBroadcastSent_.load()) return kIdleMs;
+    // onIdle sends strictly after the delay: the wait ends a millisecond past it.
+    const uint32_t since = kxos::tickCountMs() - constructionTick_;
+    const uint32_t delay = startupBroadcastMs_.load();
+    return since > delay ? 1 : std::min(delay - since + 1, kIdleMs);
+}
+
 TsUtils::ProgressCallback* RenderServer::sequenceCallback() {
     auto* renderer = renderer_.load();
     TsUtils::ZelkSequenceData* sequence = renderer != nullptr ? renderer->sequence : nullptr;
