@@ -212,7 +212,9 @@ void RenderClient::hostDropped(int index) {
             if (active_ >= wanted_) break;
             if (entry.state != HostEntry::kWaiting || !connectWaiting(entry)) continue;
             sendStart(entry);
-            if (log != nullptr) log->info("Skipped host %s added", formatHostAddress(entry.address).c_str());
+            // By port too: several servers may share a machine.
+            if (log != nullptr)
+                log->info("Skipped host %s:%d added", formatHostAddress(entry.address).c_str(), entry.port);
             ++active_;
         }
     }

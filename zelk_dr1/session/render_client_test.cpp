@@ -211,7 +211,7 @@ TEST_F(Client, StartsOnTheFirstWantedHostsAndKeepsTheOthersWaitingUntilOneDrops)
     ASSERT_TRUE(eventually([&] { return !connectionOf(list[2]).isNull(); }));
     EXPECT_TRUE(connectionOf(list[3]).isNull());
     EXPECT_EQ(renderer.dropped(), std::vector<std::string>{std::to_string(list[0].port) + ":2"});
-    EXPECT_EQ(log.count("Skipped host 127.0.0.1 added"), 1);
+    EXPECT_EQ(log.count(hostText("Skipped host 127.0.0.1:%d added", list[2].port)), 1);
     EXPECT_EQ(distributed.removed, std::vector<int32_t>{list[0].port});
     EXPECT_EQ(distributed.connected, (std::vector<int32_t>{list[0].port, list[1].port, list[2].port}));
     EXPECT_TRUE(eventually([&] {
@@ -1488,7 +1488,8 @@ TEST_F(TwoProcessesOneKilled, TheWaitingServerTakesOverTheFramesOfAKilledOne) {
     host->signal(SIGKILL);
     ASSERT_TRUE(eventually([&] { return !renderer.dropped().empty(); }));
     EXPECT_EQ(renderer.dropped(), std::vector<std::string>{std::to_string(hostPort) + ":2"});
-    EXPECT_TRUE(eventually([&] { return log.count("Skipped host 127.0.0.1 added") == 1; }));
+    EXPECT_TRUE(eventually(
+        [&] { return log.count("Skipped host 127.0.0.1:" + std::to_string(sparePort) + " added") == 1; }));
     renderer.holdFrames = false;
     ASSERT_TRUE(eventually([&] { return renderer.received().size() == 2; }));
     EXPECT_EQ(renderer.received(), (std::vector<std::string>{"7:1:pixels of 1", "7:2:pixels of 2"}));
