@@ -754,9 +754,10 @@ protected:
 
 TEST_F(WholeSession, TheServerGetsTheSceneAndDataFromTheClientAndSendsItsResultsBack) {
     ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), port}}, 1, &log), 1);
-    // The last text may be handled after the server has closed the connection, when its port
-    // can no longer be looked up: only the text is compared.
-    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Render completed"); }));
+    // The last text may be handled after the server has closed the connection: it still names
+    // the server.
+    ASSERT_TRUE(eventually(
+        [&] { return log.count("Server 127.0.0.1:" + std::to_string(port) + ": Render completed") == 1; }));
     EXPECT_EQ(serverDistributed.received(), distributed.scene);
     EXPECT_EQ(renderer.received(), (std::vector<std::string>{"7:1:pixels of 1", "7:2:pixels of 2"}));
     EXPECT_EQ(log.count("Connected to render host 127.0.0.1:" + std::to_string(port)), 1);
