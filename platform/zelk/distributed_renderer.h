@@ -119,7 +119,8 @@ public:
     virtual int32_t firstValue();
     virtual void setSecondValue(int32_t value);
     virtual int32_t secondValue();
-    // 22 to 24: whole-scene transfers.
+    // 22 to 24: whole-scene transfers. loadScene answers 0 when it has loaded the scene; a
+    // server renders no scene it did not load.
     virtual int loadScene(PStream* stream);
     virtual int saveScene(PStream* stream);
     virtual void abortRender();

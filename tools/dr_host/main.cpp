@@ -19,6 +19,8 @@
 #include "zelk_dr1/session/process_resources_for_tests.h"
 #include "zelk_dr1/session/render_server.h"
 #include "zelk_dr1/session/stand_in_server_renderer.h"
+#include "zelk_dr1/transport/net_basics.h"
+#include "zelk_dr1/transport/net_manager.h"
 
 #include "platform/zelk/distributed_renderer.h"
 #include "platform/zelk/dr_host_services.h"
@@ -96,7 +98,10 @@ int main(int argc, char** argv) {
     int32_t error = -1;
     const ConnectionId listener = server.AcceptHosts(0, false, error);
     if (error != 0) {
-        std::fprintf(stderr, "dr_host: cannot listen (error %d)\n", error);
+        char text[256];
+        errorText(error, text, sizeof text);
+        std::fprintf(stderr, "dr_host: cannot listen on port %d: %s (error %d)\n",
+                     int(TsNetMan::getControlPort()), text, error);
         server.cleanupNM();
         return 1;
     }

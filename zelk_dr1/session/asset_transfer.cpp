@@ -3,6 +3,7 @@
 #include "zelk_dr1/session/messages.h"
 #include "zelk_dr1/session/render_server.h"
 
+#include "platform/zelk/asset_hash_manager.h"
 #include "platform/zelk/dr_host_services.h"
 #include "platform/zelk/dr_observers.h"
 #include "sdkutils/base/error_code.h"
@@ -146,6 +147,11 @@ int receiveAsset(RenderServer& server, std::string& path, const char* target, in
             if (outcome == RenderServer::kAssetReceived) {
                 result = 1;
                 if (log != nullptr) log->info("Asset was received");
+                // The content hashes kept for the copy are those of the file it replaced: they
+                // are taken again from the new one when next asked for.
+                for (const uint32_t method :
+                     {TsUtils::AssetHashManager::kMd5, TsUtils::AssetHashManager::kSha256})
+                    server.hashes.setHash(local.c_str(), method, 0, nullptr);
                 uint32_t length = 0;
                 const uint8_t* bytes = nullptr;
                 server.getClientAssetHash(clientPath.c_str(), 0, length, bytes);

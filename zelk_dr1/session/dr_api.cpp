@@ -4,6 +4,7 @@
 #include "zelk_dr1/session/messages.h"
 #include "zelk_dr1/session/render_client.h"
 #include "zelk_dr1/session/render_server.h"
+#include "zelk_dr1/transport/net_manager.h"
 
 #include "platform/os/events.h"
 #include "platform/zelk/dr_host_services.h"
@@ -347,8 +348,7 @@ TsUtils::ZelkDR1API* currentApi() {
 
 int32_t effectiveControlPort(int32_t given) {
     if (given != 0) return given;
-    const char* text = std::getenv("ZELK_DR_CONTROLPORT");
-    return text != nullptr ? std::atoi(text) : kDefaultControlPort;
+    return TsNetMan::getControlPort();
 }
 
 int32_t effectiveSendTimeout(TsUtils::ProgressCallback* log, const char* side) {

@@ -6,6 +6,7 @@
 #include "platform/os/tick_count.h"
 #include "sdkutils/base/sysinfo.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -261,12 +262,13 @@ void MessageThread::messageLoop() {
         ThreadMessage message;
         TsUtils::ErrorCode error;
         int taken;
+        const uint32_t wait = std::max(idleWaitMs(), 1u);
         {
             std::lock_guard<std::recursive_mutex> guard(requestLock_);
-            taken = getMessage(message, kIdleMs, error);
+            taken = getMessage(message, wait, error);
         }
         const uint32_t now = kxos::tickCountMs();
-        if (taken == 0 || now - lastIdle > kIdleMs) {
+        if (taken == 0 || now - lastIdle > wait) {
             onIdle();
             lastIdle = now;
         }

@@ -28,6 +28,8 @@ public:
     TsUtils::PStream* getStream(int32_t kind, const uint8_t* request, uint32_t length) override;
     virtual void streamDone(ThreadMessage* message, int32_t kind, TsUtils::PStream* stream, int failed);
     virtual void onIdle();
+    // How long the loop waits for a message before it makes the idle call (at least 1 ms).
+    virtual uint32_t idleWaitMs() { return kIdleMs; }
     virtual int isAborted();
     virtual void onThreadStart();
 

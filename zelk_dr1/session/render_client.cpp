@@ -55,6 +55,7 @@ void RenderClient::configure(TsUtils::ZelkDistributedRenderer* distributed, int3
     resolver_.store(resolver);
     std::lock_guard<std::recursive_mutex> hold(hostLock_);
     hosts_.clear();
+    peers_.clear();
     loopbacks_ = 0;
     done_.store(false);
     discovering_.store(false);
@@ -99,18 +100,33 @@ int RenderClient::waitFlagsWhenNoLocalWork() {
     return wait != nullptr ? wait->flags : 1;
 }
 
-int32_t RenderClient::peerPort(ConnectionId id) { return connectionTable().find(id).peerPort; }
+int32_t RenderClient::peerPort(ConnectionId id) {
+    const ConnectionRecord record = connectionTable().find(id);
+    if (!record.id.isNull()) return record.peerPort;
+    std::lock_guard<std::recursive_mutex> hold(hostLock_);
+    const auto peer = peers_.find(id.value());
+    return peer != peers_.end() ? peer->second.port : 0;
+}
 
 std::string RenderClient::senderText(const ThreadMessage& message) {
     const HostAddress& given = message.peerAddress;
     if (given.packed() != 0) return formatHostAddress(given);
-    return formatHostAddress(connectionTable().find(message.connectionId).peerAddress);
+    const ConnectionRecord record = connectionTable().find(message.connectionId);
+    if (!record.id.isNull()) return formatHostAddress(record.peerAddress);
+    std::lock_guard<std::recursive_mutex> hold(hostLock_);
+    const auto peer = peers_.find(message.connectionId.value());
+    return formatHostAddress(peer != peers_.end() ? peer->second.address : record.peerAddress);
 }
 
 ConnectionId RenderClient::connectTo(const HostAddress& address, int32_t port, int32_t& error) {
     error = 0;
     const ConnectionId id = connectHost(address, port, false, error);
-    if (!id.isNull() && distributed_ != nullptr) distributed_->hostConnected(address.octets, port);
+    if (id.isNull()) return id;
+    {
+        std::lock_guard<std::recursive_mutex> hold(hostLock_);
+        peers_[id.value()] = DRHost{address, port};
+    }
+    if (distributed_ != nullptr) distributed_->hostConnected(address.octets, port);
     return id;
 }
 
@@ -173,6 +189,7 @@ bool RenderClient::connectWaiting(HostEntry& entry) {
     entry.connection = id;
     entry.startId = 0;
     entry.state = HostEntry::kUsable;
+    entry.capabilities = 0;
     entry.lastContact = kxos::tickCountMs();
     return true;
 }
@@ -195,7 +212,9 @@ void RenderClient::hostDropped(int index) {
             if (active_ >= wanted_) break;
             if (entry.state != HostEntry::kWaiting || !connectWaiting(entry)) continue;
             sendStart(entry);
-            if (log != nullptr) log->info("Skipped host %s added", formatHostAddress(entry.address).c_str());
+            // By port too: several servers may share a machine.
+            if (log != nullptr)
+                log->info("Skipped host %s:%d added", formatHostAddress(entry.address).c_str(), entry.port);
             ++active_;
         }
     }
@@ -423,6 +442,12 @@ void RenderClient::onHostDisconnected(ConnectionId id) {
     std::lock_guard<std::recursive_mutex> hold(hostLock_);
     for (size_t i = 0; i < hosts_.size(); ++i) {
         if (!(hosts_[i].connection == id)) continue;
+        // A render server answers the capabilities asked for on connecting: a peer that goes
+        // before it has is something else on that port, and the log says no more of it otherwise.
+        if (hosts_[i].capabilities == 0)
+            if (auto* log = log_.load())
+                log->warning("Host %s:%d closed the connection without answering as a render server",
+                             formatHostAddress(hosts_[i].address).c_str(), hosts_[i].port);
         notifyDisconnected(int(i), hosts_[i].state == HostEntry::kExcluded ? kExcludedEnded : kUsableEnded);
         hosts_[i].connection = ConnectionId{};
         hostDropped(int(i));
@@ -540,6 +565,14 @@ void RenderClient::handleClientMessage(ThreadMessage& message) {
                     hosts_[size_t(i)].state = HostEntry::kExcluded;
                 else
                     dropHost(i);
+            } else if (message.param1 != 0) {
+                // A server that has done its part says so and closes at once: handled after the
+                // close, the host is found by its address, so that its next announcement does
+                // not start it again.
+                const auto peer = peers_.find(message.connectionId.value());
+                const int k =
+                    peer != peers_.end() ? findHostEntry(peer->second.address, peer->second.port) : -1;
+                if (k >= 0) hosts_[size_t(k)].state = HostEntry::kExcluded;
             }
             if (message.param1 == 0 && log != nullptr)
                 log->warning("Server %s:%d is currently busy", sender.c_str(), port);
@@ -758,6 +791,7 @@ void RenderClient::serverStarted(const ThreadMessage& message, const std::string
         if (id.isNull()) return;
         entry.state = HostEntry::kUsable;
         entry.connection = id;
+        entry.capabilities = 0;
         entry.startId = startId;
         entry.lastContact = kxos::tickCountMs();
         sendStart(entry);
@@ -873,6 +907,7 @@ int RenderClient::stopDR() {
         sessionId_.store(0);
         closeAllStreams();
         hosts_.clear();
+        peers_.clear();
         hostNames().clear();
         loopbacks_ = 0;
         wanted_ = 0;

@@ -149,10 +149,13 @@ private:
     std::recursive_mutex hostLock_;
     std::vector<HostEntry> hosts_;  // under hostLock_
     std::vector<DRHost> found_;     // under hostLock_
-    int wanted_ = 0;                // under hostLock_
-    int active_ = 0;                // under hostLock_
-    int loopbacks_ = 0;             // under hostLock_
-    AdapterList adapters_;          // under hostLock_
+    // The hosts of the session's connections by id: a host's last messages may be handled after
+    // the network layer has forgotten its closed connection.
+    std::map<uint64_t, DRHost> peers_;  // under hostLock_
+    int wanted_ = 0;                    // under hostLock_
+    int active_ = 0;                    // under hostLock_
+    int loopbacks_ = 0;                 // under hostLock_
+    AdapterList adapters_;              // under hostLock_
     TsUtils::AssetHashManager hashes_;
     std::atomic<bool> discovering_{false};
     std::atomic<uint32_t> discoveryMs_{2000};

@@ -27,6 +27,9 @@
 #include <ImfHeader.h>
 #include <ImfOutputFile.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +37,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdarg>
 #include <cstdlib>
@@ -207,7 +211,7 @@ TEST_F(Client, StartsOnTheFirstWantedHostsAndKeepsTheOthersWaitingUntilOneDrops)
     ASSERT_TRUE(eventually([&] { return !connectionOf(list[2]).isNull(); }));
     EXPECT_TRUE(connectionOf(list[3]).isNull());
     EXPECT_EQ(renderer.dropped(), std::vector<std::string>{std::to_string(list[0].port) + ":2"});
-    EXPECT_EQ(log.count("Skipped host 127.0.0.1 added"), 1);
+    EXPECT_EQ(log.count(hostText("Skipped host 127.0.0.1:%d added", list[2].port)), 1);
     EXPECT_EQ(distributed.removed, std::vector<int32_t>{list[0].port});
     EXPECT_EQ(distributed.connected, (std::vector<int32_t>{list[0].port, list[1].port, list[2].port}));
     EXPECT_TRUE(eventually([&] {
@@ -750,9 +754,10 @@ protected:
 
 TEST_F(WholeSession, TheServerGetsTheSceneAndDataFromTheClientAndSendsItsResultsBack) {
     ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), port}}, 1, &log), 1);
-    // The last text may be handled after the server has closed the connection, when its port
-    // can no longer be looked up: only the text is compared.
-    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Render completed"); }));
+    // The last text may be handled after the server has closed the connection: it still names
+    // the server.
+    ASSERT_TRUE(eventually(
+        [&] { return log.count("Server 127.0.0.1:" + std::to_string(port) + ": Render completed") == 1; }));
     EXPECT_EQ(serverDistributed.received(), distributed.scene);
     EXPECT_EQ(renderer.received(), (std::vector<std::string>{"7:1:pixels of 1", "7:2:pixels of 2"}));
     EXPECT_EQ(log.count("Connected to render host 127.0.0.1:" + std::to_string(port)), 1);
@@ -868,6 +873,130 @@ TEST_F(TwoProcesses, AWholeSessionRunsWithTheServerInAnotherProcess) {
     EXPECT_EQ(client.activeCount(), 0);
     client.stopDR();
     EXPECT_TRUE(client.hosts().empty());
+}
+
+// A server's last texts may be handled after its connection has closed and the network layer
+// has forgotten it (a server ends its session so): they are still told as that server's.
+TEST_F(TwoProcesses, ATextHandledAfterTheServersConnectionClosedNamesTheServer) {
+    kxos::ChildProcess other;
+    std::string error;
+    const int32_t otherPort = startServer(other, {}, {}, error);
+    ASSERT_GT(otherPort, 0) << error;
+    renderer.holdFrames = true;
+    ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), otherPort}}, 1, &log), 1);
+    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Scene loaded; starting render"); }));
+    const ConnectionId id = client.hosts()[0].connection;
+    other.signal(SIGKILL);
+    ASSERT_TRUE(eventually([&] { return client.connectionTable().find(id).id.isNull(); }));
+    const char text[] = "Render completed";
+    ThreadMessage late = messageFrom(id, TM_STATUS_TEXT, 0, text, sizeof text);
+    late.sessionId = client.sessionId();
+    client.handleMessage(late);
+    EXPECT_EQ(log.count("Server 127.0.0.1:" + std::to_string(otherPort) + ": Render completed"), 1);
+    client.stopDR();
+    other.finish(5000);
+}
+
+// A server that has done its part excludes itself and closes the connection at once. Handled
+// after the close, the exclusion still holds: the server's next announcement that it is free
+// does not start it again in the same session.
+TEST_F(TwoProcesses, AServerThatExcludedItselfAsItClosedIsNotStartedAgainByItsAnnouncement) {
+    kxos::ChildProcess first;
+    std::string error;
+    const int32_t port = startServer(first, {}, {}, error);
+    ASSERT_GT(port, 0) << error;
+    renderer.holdFrames = true;
+    ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), port}}, 1, &log), 1);
+    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Scene loaded; starting render"); }));
+    const ConnectionId id = client.hosts()[0].connection;
+    first.signal(SIGKILL);
+    first.finish(5000);
+    ASSERT_TRUE(eventually([&] { return client.connectionTable().find(id).id.isNull(); }));
+    ThreadMessage excluded = messageFrom(id, TM_SERVER_BUSY, 1, nullptr, 0);
+    excluded.sessionId = client.sessionId();
+    client.handleMessage(excluded);
+    // The server, back on its port, announces itself.
+    kxos::ChildProcess again;
+    ASSERT_EQ(startServer(again, {}, {{"ZELK_DR_CONTROLPORT", std::to_string(port)}}, error), port) << error;
+    ThreadMessage announced = messageFrom(kUdpConnectionId, TM_SERVER_STARTED, 1, nullptr, 0);
+    announced.peerAddress = HostAddress::fromPacked(0x7F000001u);
+    announced.param2 = port;
+    client.handleMessage(announced);
+    EXPECT_EQ(log.count("Render host 127.0.0.1:" + std::to_string(port) + " added"), 0);
+    EXPECT_EQ(client.activeCount(), 0);
+    const std::vector<HostEntry> entries = client.hosts();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].state, HostEntry::kExcluded);
+    client.stopDR();
+    again.finish(5000);
+}
+
+// A control port that is no port is not cut to some other one: the server takes the default
+// port and says why. The default may be another server's on this machine: then its refusal
+// names that port and the reason.
+TEST_F(TwoProcesses, AServerGivenANumberThatIsNoPortTakesTheDefaultAndSaysSo) {
+    for (const std::string given : {"70000", "2o204"}) {
+        kxos::ChildProcess other;
+        std::string error;
+        const int32_t port = startServer(other, {}, {{"ZELK_DR_CONTROLPORT", given}}, error);
+        if (port == 0) {
+            EXPECT_NE(error.find("dr_host: cannot listen on port 20204: "), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(port, 20204) << given;
+            error = other.finish(5000).err;
+        }
+        EXPECT_NE(
+            error.find("ZELK_DR_CONTROLPORT=\"" + given + "\" is not a port from 0 to 65535: using 20204"),
+            std::string::npos)
+            << error;
+    }
+    // A port in use is named with the reason.
+    kxos::ChildProcess second;
+    std::string error;
+    EXPECT_EQ(startServer(second, {}, {{"ZELK_DR_CONTROLPORT", std::to_string(hostPort)}}, error), 0);
+    EXPECT_NE(
+        error.find("dr_host: cannot listen on port " + std::to_string(hostPort) + ": Address already in use"),
+        std::string::npos)
+        << error;
+}
+
+// Something else than a render server on a named port: it takes the connection, writes a line
+// of its own and closes. The client says so by the host's address and port, and the waiting
+// server takes its place.
+TEST_F(TwoProcesses, APortOfSomethingElseIsReportedAndTheWaitingServerTakesItsPlace) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(0x7F000001u);
+    socklen_t size = sizeof at;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size), 0);
+    const int32_t otherPort = ntohs(at.sin_port);
+    std::thread other([listener] {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        if (peer < 0) return;
+        char greeting[256];
+        ::recv(peer, greeting, sizeof greeting, 0);
+        static const char kRefusal[] = "SSH-2.0-OpenSSH_9.2\r\nInvalid SSH identification string.\r\n";
+        ::send(peer, kRefusal, sizeof kRefusal - 1, MSG_NOSIGNAL);
+        ::close(peer);
+    });
+    ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), otherPort}, server()}, 1, &log), 1);
+    EXPECT_TRUE(eventually([&] {
+        return log.count("Host 127.0.0.1:" + std::to_string(otherPort) +
+                         " closed the connection without answering as a render server") == 1;
+    }));
+    ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Render completed"); }));
+    EXPECT_EQ(renderer.received(), (std::vector<std::string>{"7:1:pixels of 1", "7:2:pixels of 2"}));
+    // The server itself answered: it is not reported so.
+    EXPECT_EQ(log.count("Host 127.0.0.1:" + std::to_string(hostPort) +
+                        " closed the connection without answering as a render server"),
+              0);
+    client.stopDR();
+    other.join();
+    ::close(listener);
 }
 
 // The client gives back everything at its end; the server, which lives on, holds after a
@@ -1170,6 +1299,77 @@ TEST_F(TwoProcessSceneOneKilled, TheWaitingServerRendersTheBucketsLeftAndTheFram
     EXPECT_EQ(spare.finish(5000).exitCode, 0);
 }
 
+class TwoProcessSceneTextureEdited : public TwoProcessScene {};
+
+// The client's texture is edited between sessions and then put back as it was. Verified by its
+// content, the server's copy is received again after each edit and only then, and every frame
+// shows the texture as the client has it.
+TEST_F(TwoProcessSceneTextureEdited, AnEditedTextureIsSentAgainOnceAndAnUndoneEditToo) {
+    const std::string original = fileText(texture);
+    const uint8_t green[3] = {20, 200, 40}, blue[3] = {20, 40, 200};
+    const std::vector<std::string> changes{scene.renderer.sequenceChanges, scene.renderer.frameChanges};
+    int expectedTransfers = 0;
+    for (const char* method : {"1", "2"}) {
+        ASSERT_TRUE(host->writeInput(std::string("setenv ZELK_ASSETS_VERIFICATION_METHOD ") + method + "\n"));
+        ASSERT_EQ(host->readLine(), "set ZELK_ASSETS_VERIFICATION_METHOD");
+        for (int round = 0; round < 4; ++round) {
+            if (round == 1) ASSERT_TRUE(StandInTexture::writeChecker(texture, 64, 8, green, blue));
+            if (round == 3) {
+                FILE* file = std::fopen(texture.c_str(), "wb");
+                ASSERT_NE(file, nullptr);
+                std::fwrite(original.data(), 1, original.size(), file);
+                std::fclose(file);
+            }
+            // The first session receives the texture; after that each edit and the undo do.
+            if (round != 2 && !(round == 0 && expectedTransfers > 0)) ++expectedTransfers;
+            const size_t drops = scene.renderer.dropped().size();
+            scene.renderer.setScene(described);
+            ASSERT_EQ(scene.client.startDR({server()}, 1, &scene.log), 1);
+            ASSERT_TRUE(eventually([&] { return scene.renderer.complete(); })) << method << " " << round;
+            ASSERT_TRUE(eventually([&] { return scene.renderer.dropped().size() == drops + 1; }));
+            scene.client.stopDR();
+            EXPECT_EQ(transfers(), expectedTransfers) << method << " " << round;
+            const std::vector<float> here = renderHere(described, changes, texture, 1);
+            const std::vector<float> assembled = scene.renderer.image();
+            ASSERT_EQ(assembled.size(), here.size());
+            size_t wrong = 0;
+            for (size_t i = 0; i < here.size(); ++i)
+                wrong += std::fabs(assembled[i] - here[i]) > 0.01f ? 1 : 0;
+            EXPECT_EQ(wrong, 0u) << method << " " << round;
+        }
+    }
+    std::remove(cachedTexture(cacheRoot, hostPort).c_str());
+}
+
+class TwoProcessSceneNotLoaded : public TwoProcessScene {};
+
+// A scene the server's renderer cannot load is not rendered: the server says so and leaves the
+// render, and the client hands out no bucket to it.
+TEST_F(TwoProcessSceneNotLoaded, AServerThatCannotLoadTheSceneSaysSoAndRendersNothing) {
+    scene.renderer.setScene(described);
+    scene.distributed.scene = described.text() + "cone 0 0 0 1\n";
+    ASSERT_EQ(scene.client.startDR({server()}, 1, &scene.log), 1);
+    const std::string named = "Server 127.0.0.1:" + std::to_string(hostPort) + ": ";
+    ASSERT_TRUE(eventually(
+        [&] { return scene.log.count(named + "Scene could not be loaded; closing session") == 1; }));
+    ASSERT_TRUE(eventually([&] { return scene.renderer.dropped().size() == 1; }));
+    EXPECT_FALSE(scene.log.anyEndsWith(": Scene loaded; starting render"));
+    EXPECT_EQ(scene.renderer.finished(), 0u);
+    const std::vector<HostEntry> entries = scene.client.hosts();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].state, HostEntry::kExcluded);
+    scene.client.stopDR();
+    // The server renders the next session's scene.
+    scene.distributed.scene = described.text();
+    scene.renderer.setScene(described);
+    ASSERT_EQ(scene.client.startDR({server()}, 1, &scene.log), 1);
+    ASSERT_TRUE(eventually([&] { return scene.renderer.complete(); }));
+    ASSERT_TRUE(eventually([&] { return scene.renderer.dropped().size() == 2; }));
+    scene.client.stopDR();
+    expectTheReferenceImage("after_a_scene_not_loaded");
+    std::remove(cachedTexture(cacheRoot, hostPort).c_str());
+}
+
 // Client and server on this machine talk through the shared-memory channel, which exists only on
 // a few fixed ports: the suite is skipped when its port is taken.
 template <class Base>
@@ -1289,7 +1489,8 @@ TEST_F(TwoProcessesOneKilled, TheWaitingServerTakesOverTheFramesOfAKilledOne) {
     host->signal(SIGKILL);
     ASSERT_TRUE(eventually([&] { return !renderer.dropped().empty(); }));
     EXPECT_EQ(renderer.dropped(), std::vector<std::string>{std::to_string(hostPort) + ":2"});
-    EXPECT_TRUE(eventually([&] { return log.count("Skipped host 127.0.0.1 added") == 1; }));
+    EXPECT_TRUE(eventually(
+        [&] { return log.count("Skipped host 127.0.0.1:" + std::to_string(sparePort) + " added") == 1; }));
     renderer.holdFrames = false;
     ASSERT_TRUE(eventually([&] { return renderer.received().size() == 2; }));
     EXPECT_EQ(renderer.received(), (std::vector<std::string>{"7:1:pixels of 1", "7:2:pixels of 2"}));

@@ -61,6 +61,14 @@ void RenderServer::onIdle() {
     if (!startupBroadcastSent_.exchange(true)) broadcastServerStarted(false);
 }
 
+uint32_t RenderServer::idleWaitMs() {
+    if (startupBroadcastSent_.load()) return kIdleMs;
+    // onIdle sends strictly after the delay: the wait ends a millisecond past it.
+    const uint32_t since = kxos::tickCountMs() - constructionTick_;
+    const uint32_t delay = startupBroadcastMs_.load();
+    return since > delay ? 1 : std::min(delay - since + 1, kIdleMs);
+}
+
 TsUtils::ProgressCallback* RenderServer::sequenceCallback() {
     auto* renderer = renderer_.load();
     TsUtils::ZelkSequenceData* sequence = renderer != nullptr ? renderer->sequence : nullptr;
@@ -510,7 +518,7 @@ void RenderServer::streamResult(const ThreadMessage& message, bool failed) {
         if (!failed) {
             if (progress != nullptr)
                 progress->debug("DR scene received from %s", peerText(session.client()).c_str());
-            distributed->sceneReceived(stream);
+            sceneLoadResult_.store(distributed->sceneReceived(stream));
         }
         distributed->releaseStream(stream, 0, failed ? 1 : 0);
         return;
@@ -813,11 +821,20 @@ void RenderServer::fetchAndRender(const ThreadMessage&) {
     if (progress != nullptr) progress->info("Receiving DR scene from %s", from.c_str());
     const std::vector<uint8_t> request = buildSceneRequest(session.version());
     ThreadMessage result;
+    sceneLoadResult_.store(0);
     const int received =
         requestStream(result, client, kSceneStreamKind, request.data(), uint32_t(request.size()), nullptr);
     if (received == 0 || result.code != TM_PROCESS_STREAM) {
         if (progress != nullptr)
             progress->error("Error receiving DR scene (%i), closing DR session", received);
+        endSession();
+    } else if (const int32_t loaded = sceneLoadResult_.load(); loaded != 0) {
+        // A scene the renderer refused is not rendered: the frames would show whatever it held
+        // before. The server leaves the render, so that the client does not start it again.
+        if (progress != nullptr) progress->error("Error loading DR scene (%i), closing DR session", loaded);
+        postMessage(client, TM_SERVER_BUSY, 1, 0, 0, nullptr, 0);
+        static const char kNotLoaded[] = "Scene could not be loaded; closing session";
+        postMessage(client, TM_STATUS_TEXT, 0, 0, 0, kNotLoaded, sizeof kNotLoaded);
         endSession();
     } else {
         enableAssetsTransfer();

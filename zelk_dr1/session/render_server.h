@@ -36,6 +36,8 @@ public:
     void streamDone(ThreadMessage* message, int32_t kind, TsUtils::PStream* stream, int failed) override;
     // The start-up broadcast, once, at the first idle call after the start-up delay.
     void onIdle() override;
+    // Until that broadcast has gone, the loop's idle call comes as soon as the delay has passed.
+    uint32_t idleWaitMs() override;
     void onThreadStart() override;
 
     // The renderer sessions render with and the SDK's server side; neither is owned.
@@ -146,6 +148,8 @@ private:
     void storeListReply(std::string& text, kxos::Event& event, const ThreadMessage& reply);
 
     std::atomic<int32_t> assetResult_{0};
+    // What the renderer's loadScene answered for the session's scene (0: loaded).
+    std::atomic<int32_t> sceneLoadResult_{0};
     kxos::Event assetEvent_{false};
     std::recursive_mutex hashLock_;
     kxos::Event hashEvent_{false};

@@ -12,7 +12,10 @@
 #include "sdkutils/base/message_log_test.h"
 #include "sdkutils/base/progress_callback.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -486,6 +489,43 @@ TEST(RenderServerStartup, TheStartUpBroadcastIsSentOnceAfterItsDelay) {
         server.setProgress(nullptr);
     }
     kxos::setTickSource(nullptr);
+    unsetenv("ZELK_DR_CONTROLPORT");
+}
+
+// A server started after its client says so once its start-up delay has passed, not at the end
+// of the loop's first idle period: the datagram reaches a listener on the UDP port long before
+// that period is over.
+TEST(RenderServerStartup, TheRunningLoopSendsTheStartUpBroadcastOnceItsDelayHasPassed) {
+    setenv("ZELK_DR_CONTROLPORT", "0", 1);
+    setenv("ZELK_DR_SUBNET", "127.0.0.1", 1);
+    const int listener = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(0x7F000001u);
+    socklen_t size = sizeof at;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size), 0);
+    const timeval patience{10, 0};
+    ASSERT_EQ(::setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience), 0);
+    {
+        RenderServer server(0x050100);
+        Log log;
+        server.setProgress(&log);
+        server.setDelays(200, 2, 1);
+        ASSERT_EQ(server.InitNM(&server, 0, 0, 0, ntohs(at.sin_port)), 0);
+        server.runThread();
+        uint8_t datagram[512];
+        const ssize_t got = ::recv(listener, datagram, sizeof datagram, 0);
+        EXPECT_GT(got, 0);
+        EXPECT_TRUE(server.startupBroadcastSent());
+        EXPECT_EQ(log.count("Broadcasting TM_SERVER_STARTED after render"), 1);
+        server.stopThread();
+        server.cleanupNM();
+        server.setProgress(nullptr);
+    }
+    ::close(listener);
+    unsetenv("ZELK_DR_SUBNET");
     unsetenv("ZELK_DR_CONTROLPORT");
 }
 

@@ -15,6 +15,10 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -89,7 +93,18 @@ int32_t TsNetMan::cleanupNM() {
 
 int32_t TsNetMan::getControlPort() {
     const char* text = std::getenv("ZELK_DR_CONTROLPORT");
-    return text != nullptr ? std::atoi(text) : kDefaultControlPort;
+    if (text == nullptr) return kDefaultControlPort;
+    // Read whole: "2o204" or 70000 would otherwise listen on, or reach, some other port.
+    char* end = nullptr;
+    errno = 0;
+    const long port = std::strtol(text, &end, 10);
+    if (std::isdigit(static_cast<unsigned char>(text[0])) && *end == '\0' && errno == 0 && port <= 65535)
+        return int32_t(port);
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true))
+        std::fprintf(stderr, "ZELK_DR_CONTROLPORT=\"%s\" is not a port from 0 to 65535: using %d\n", text,
+                     int(kDefaultControlPort));
+    return kDefaultControlPort;
 }
 
 ConnectionId TsNetMan::AcceptHosts(int32_t port, bool udp, int32_t& error) {

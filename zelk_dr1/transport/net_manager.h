@@ -100,7 +100,8 @@ public:
     // with error set.
     ConnectionId AcceptHosts(int32_t port, bool udp, int32_t& error);
     ConnectionId AcceptBCHosts(int32_t& error);
-    // ZELK_DR_CONTROLPORT, else 20204.
+    // ZELK_DR_CONTROLPORT when it is a port number from 0 to 65535, else 20204 (a value that is
+    // not is named once on standard error).
     static int32_t getControlPort();
     // Connects and greets; the connection's id, or 0 with error set.
     ConnectionId connectHost(const HostAddress& address, int32_t port, bool udp, int32_t& error);

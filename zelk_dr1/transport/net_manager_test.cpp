@@ -379,6 +379,16 @@ TEST(NetManagerTest, PortsAndRepeatedStarts) {
     EXPECT_EQ(TsNetMan::getControlPort(), 20204);
     setenv("ZELK_DR_CONTROLPORT", "20210", 1);
     EXPECT_EQ(TsNetMan::getControlPort(), 20210);
+    // Anything but a whole port number is the default, never another port.
+    const struct {
+        const char* text;
+        int32_t port;
+    } ports[] = {{"0", 0},         {"65535", 65535}, {"65536", 20204}, {"70000", 20204},  {"-1", 20204},
+                 {"2o204", 20204}, {"abc", 20204},   {"", 20204},      {" 20210", 20204}, {"+20210", 20204}};
+    for (const auto& row : ports) {
+        setenv("ZELK_DR_CONTROLPORT", row.text, 1);
+        EXPECT_EQ(TsNetMan::getControlPort(), row.port) << '"' << row.text << '"';
+    }
     unsetenv("ZELK_DR_CONTROLPORT");
 
     RecordingCallback calls;
