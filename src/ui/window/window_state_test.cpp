@@ -59,6 +59,26 @@ TEST(WindowPosition, AStoredPositionOffEveryScreenFallsBackToTheWindowsScreen) {
     EXPECT_EQ(storedAstrelDockPos(QPoint(500, 400)), QPoint(499, 369));
 }
 
+TEST(WindowPosition, AWindowLargerThanItsScreensFreeAreaIsFittedOntoItAndOneThatFitsIsKept) {
+    const QRect laptop(0, 0, 1366, 728), scaled(0, 0, 640, 400), right(1920, 0, 1280, 984);
+    const struct {
+        QRect wanted, available, expected;
+    } cases[] = {
+        {{40, 30, 1200, 700}, laptop, {40, 30, 1200, 700}},
+        {{40, 30, 1240, 680}, laptop, {40, 30, 1240, 680}},
+        {{-300, 100, 1240, 680}, laptop, {-300, 100, 1240, 680}},  // fits: kept where it was put
+        {{0, 0, 1880, 1000}, laptop, {0, 0, 1366, 728}},
+        {{200, 100, 1240, 680}, scaled, {0, 0, 640, 400}},
+        {{100, 50, 600, 500}, scaled, {40, 0, 600, 400}},
+        {{1940, 20, 1880, 1000}, right, {1920, 0, 1280, 984}},
+        {{2000, 10, 1500, 500}, right, {1920, 10, 1280, 500}},
+        {{10, 10, 3000, 2000}, QRect(), {10, 10, 3000, 2000}},  // no screen known: left alone
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(windowGeometryOnScreen(c.wanted, c.available), c.expected)
+            << c.wanted.x() << "," << c.wanted.width();
+}
+
 TEST(AboutText, TheVersionBuildAndDateEachAfterACommaAndThreeSpaces) {
     EXPECT_EQ(aboutVersionText(2, 0, 1, 1831340, "Aug.04.2023"),
               QString("Version: 2.0.1,   Build: 1831340,   Aug 04 2023"));
@@ -115,8 +135,10 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
     start();
     ASSERT_EQ(QString::fromStdString(configPath()), settingsFilePath());
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    window->resize(1200, 700);
-    window->move(screen.topLeft() + QPoint(40, 30));
+    // A size and place that fit the test's 800 x 600 screen (with the window's frame) come back
+    // exactly; the width is about the window's least.
+    window->resize(790, 500);
+    window->move(screen.topLeft() + QPoint(6, 30));
     const bool leftPinned = window->panels().sideTabs->leftSideBar()->isPinned();
     window->panels().sideTabs->leftSideBar()->togglePin();
     app->commandShortcuts().inForce[25] = int(Qt::Key_T) | int(Qt::ShiftModifier);
@@ -130,7 +152,7 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
 
     {
         QSettings settings(ini(), QSettings::IniFormat);
-        EXPECT_EQ(settings.value("WindowState/Size").toSize(), QSize(1200, 700));
+        EXPECT_EQ(settings.value("WindowState/Size").toSize(), QSize(790, 500));
         EXPECT_FALSE(settings.value("WindowState/AstrelShown", true).toBool());
         EXPECT_FALSE(settings.contains("WindowState/AstrelDockPos"));
         EXPECT_EQ(settings.value("Shortcuts/" + commandSettingsKey(25)).toInt(),
@@ -144,8 +166,8 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
     ASSERT_TRUE(QFile::remove(gone));
 
     start();
-    EXPECT_EQ(window->size(), QSize(1200, 700));
-    EXPECT_EQ(window->pos(), screen.topLeft() + QPoint(40, 30));
+    EXPECT_EQ(window->size(), QSize(790, 500));
+    EXPECT_EQ(window->pos(), screen.topLeft() + QPoint(6, 30));
     EXPECT_EQ(window->panels().sideTabs->leftSideBar()->isPinned(), !leftPinned);
     EXPECT_EQ(app->commandShortcuts().inForce[25], int(Qt::Key_T) | int(Qt::ShiftModifier));
     if (QAction* action = window->commands().action(25)) {
@@ -180,6 +202,26 @@ TEST_F(WindowState, KeysNotStoredStayAStoredZeroRemovesOneAndAPosOffScreenOpensO
     EXPECT_EQ(app->commandShortcuts().inForce[27], factory27);
     const QRect screen = window->screen()->geometry();
     EXPECT_EQ(window->pos(), screen.topLeft());
+}
+
+TEST_F(WindowState, ASizeLargerThanTheScreenAndTheDefaultOnASmallScreenOpenFittedOntoIt) {
+    {
+        QSettings settings(ini(), QSettings::IniFormat);
+        settings.setValue("WindowState/Size", QSize(1200, 700));
+        settings.setValue("WindowState/Pos", QPoint(40, 30));
+    }
+    start();
+    const QRect free = window->screen()->availableGeometry();
+    ASSERT_LT(free.width(), 1200);
+    // Wider and taller than the screen: the window with its frame takes the screen's free area.
+    EXPECT_EQ(window->frameGeometry(), free);
+    stop();
+
+    // No size kept: the default for the screen's width is larger than this screen.
+    ASSERT_TRUE(QFile::remove(ini()));
+    start();
+    ASSERT_LT(free.height(), mainWindowSizeForScreenWidth(free.width()).height());
+    EXPECT_EQ(window->frameGeometry(), free);
 }
 
 TEST_F(WindowState, WithAutoSaveOffClosingLeavesTheFileUntouched) {
