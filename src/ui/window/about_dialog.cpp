@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QUrl>
+#include <algorithm>
 
 #include "src/ui/window/about_dialog.h"
 
@@ -29,7 +30,8 @@ QLabel* linkLabel(const QString& url, const QString& text, QWidget* parent) {
     label->setTextFormat(Qt::RichText);
     label->setTextInteractionFlags(Qt::TextBrowserInteraction);
     // Only web addresses leave the program (a settings file could name anything).
-    QObject::connect(label, &QLabel::linkActivated, label, [](const QString& link) { openExternalUrl(QUrl(link)); });
+    QObject::connect(label, &QLabel::linkActivated, label,
+                     [](const QString& link) { openExternalUrl(QUrl(link)); });
     return label;
 }
 
@@ -58,11 +60,14 @@ AboutLinks aboutLinks() {
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("About"));
     AboutLinks links;
-    links.website = settings.value(QStringLiteral("WebsiteUrl"), QStringLiteral("https://www.morvek.example")).toString();
-    links.eula = settings.value(QStringLiteral("EulaUrl"), QStringLiteral("https://www.morvek.example/kestrix/eula"))
-                     .toString();
+    links.website =
+        settings.value(QStringLiteral("WebsiteUrl"), QStringLiteral("https://www.morvek.example")).toString();
+    links.eula =
+        settings.value(QStringLiteral("EulaUrl"), QStringLiteral("https://www.morvek.example/kestrix/eula"))
+            .toString();
     links.credits =
-        settings.value(QStringLiteral("CreditsUrl"), QStringLiteral("https://www.morvek.example/kestrix/credits"))
+        settings
+            .value(QStringLiteral("CreditsUrl"), QStringLiteral("https://www.morvek.example/kestrix/credits"))
             .toString();
     links.creditsText = settings.value(QStringLiteral("CreditsText"), QStringLiteral("Credits")).toString();
     return links;
@@ -78,8 +83,7 @@ void AboutDialog::show() {
         return;
     }
     // No close button in the title bar: the dialog closes through its own button.
-    auto* dialog =
-        new TamiroDarkDialog(m_window, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    auto* dialog = new TamiroDarkDialog(m_window, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     dialog->setWindowTitle(trw("About Morvek Kestrix"));
     const BuildInfo& b = buildInfo();
     auto* version = new QLabel(aboutVersionText(b.versionMajor, b.versionMinor, b.versionPatch, b.buildNumber,
@@ -90,7 +94,8 @@ void AboutDialog::show() {
 
     const qreal ratio = m_window->screen() ? m_window->screen()->devicePixelRatio() : 1.0;
     auto* iconLabel = new QLabel(dialog);
-    iconLabel->setPixmap(svgPixmap(QStringLiteral(":/res/icons/main_app_icon_green.svg"), QSize(48, 48), ratio));
+    iconLabel->setPixmap(
+        svgPixmap(QStringLiteral(":/res/icons/main_app_icon_green.svg"), QSize(48, 48), ratio));
     const QSize logoSize = QIcon(QStringLiteral(":/res/icons/logo_text.svg")).actualSize(QSize(4800, 48));
     const int logoWidth = logoSize.height() > 0 ? 48 * logoSize.width() / logoSize.height() : 48;
     auto* logo = new QLabel(dialog);
@@ -121,8 +126,17 @@ void AboutDialog::show() {
 
     dialog->setMinimumSize(300, 200);
     dialog->adjustSize();
-    dialog->move(m_window->pos() + QPoint(m_window->width() / 2, m_window->height() / 2) -
-                 QPoint(dialog->width() / 2, dialog->height() / 2));
+    QPoint at = m_window->pos() + QPoint(m_window->width() / 2, m_window->height() / 2) -
+                QPoint(dialog->width() / 2, dialog->height() / 2);
+    // Over a window wider or taller than its screen (a small or scaled-up one) the centre may
+    // lie near an edge: the dialog stays wholly on the screen, its Close button in reach.
+    if (const QScreen* screen = m_window->screen()) {
+        const QRect free = screen->availableGeometry();
+        const QSize frame = dialog->frameGeometry().size();
+        at.setX(std::max(free.left(), std::min(at.x(), free.right() + 1 - frame.width())));
+        at.setY(std::max(free.top(), std::min(at.y(), free.bottom() + 1 - frame.height())));
+    }
+    dialog->move(at);
     m_dialog = dialog;
     setDarkTitleBar(dialog);
     dialog->show();

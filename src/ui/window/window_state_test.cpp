@@ -349,8 +349,9 @@ TEST_F(WindowState, ARecentEntryOpensThePathItWasBuiltWithAfterTheListShrank) {
 
 TEST_F(WindowState, AboutIsBuiltOnceWithoutACloseButtonAndCentredOverTheWindow) {
     start();
-    window->resize(1000, 700);
-    window->move(100, 50);
+    // A window that fits the test's 800 x 600 screen: the dialog is centred over it.
+    window->resize(790, 500);
+    window->move(5, 50);
     window->showAboutDialog();
     TamiroDarkDialog* about = window->panels().about->dialog();
     ASSERT_TRUE(about);
@@ -359,7 +360,7 @@ TEST_F(WindowState, AboutIsBuiltOnceWithoutACloseButtonAndCentredOverTheWindow) 
     EXPECT_TRUE(about->windowFlags() & Qt::WindowTitleHint);
     EXPECT_FALSE(about->windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_GE(about->minimumWidth(), 300);
-    EXPECT_EQ(about->pos(), QPoint(100 + 500 - about->width() / 2, 50 + 350 - about->height() / 2));
+    EXPECT_EQ(about->pos(), QPoint(5 + 395 - about->width() / 2, 50 + 250 - about->height() / 2));
     auto* version = about->findChild<QLabel*>("aboutVersion");
     ASSERT_TRUE(version);
     EXPECT_TRUE(version->text().startsWith("Version: ")) << version->text().toStdString();
@@ -378,6 +379,23 @@ TEST_F(WindowState, AboutIsBuiltOnceWithoutACloseButtonAndCentredOverTheWindow) 
     window->showAboutDialog();
     EXPECT_EQ(window->panels().about->dialog(), about);
     EXPECT_TRUE(about->isVisible());
+}
+
+TEST_F(WindowState, AboutOverAWindowPastTheScreensEdgesOpensWhollyOnTheScreen) {
+    start();
+    // A window wider and taller than the screen's free area, as on a small or scaled-up one.
+    window->resize(1000, 700);
+    window->move(100, 50);
+    window->showAboutDialog();
+    TamiroDarkDialog* about = window->panels().about->dialog();
+    ASSERT_TRUE(about);
+    const QRect free = window->screen()->availableGeometry();
+    ASSERT_GT(100 + 500 + about->width() / 2, free.right()) << "centred, it would go past the right edge";
+    EXPECT_TRUE(free.contains(about->frameGeometry()))
+        << about->frameGeometry().x() << "," << about->frameGeometry().y() << " "
+        << about->frameGeometry().width();
+    EXPECT_EQ(about->frameGeometry().right(), free.right()) << "moved in only as far as it must";
+    EXPECT_EQ(about->y(), 50 + 350 - about->height() / 2);
 }
 
 TEST_F(WindowState, AnUndockedDebugLogIsReplacedByADockedOne) {
