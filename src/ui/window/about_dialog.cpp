@@ -7,7 +7,6 @@
 #include <QScreen>
 #include <QSettings>
 #include <QUrl>
-#include <algorithm>
 
 #include "src/ui/window/about_dialog.h"
 
@@ -130,12 +129,9 @@ void AboutDialog::show() {
                 QPoint(dialog->width() / 2, dialog->height() / 2);
     // Over a window wider or taller than its screen (a small or scaled-up one) the centre may
     // lie near an edge: the dialog stays wholly on the screen, its Close button in reach.
-    if (const QScreen* screen = m_window->screen()) {
-        const QRect free = screen->availableGeometry();
-        const QSize frame = dialog->frameGeometry().size();
-        at.setX(std::max(free.left(), std::min(at.x(), free.right() + 1 - frame.width())));
-        at.setY(std::max(free.top(), std::min(at.y(), free.bottom() + 1 - frame.height())));
-    }
+    if (const QScreen* screen = m_window->screen())
+        at = dialogGeometryOnScreen(QRect(at, dialog->frameGeometry().size()), screen->availableGeometry())
+                 .topLeft();
     dialog->move(at);
     m_dialog = dialog;
     setDarkTitleBar(dialog);

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
+#include <algorithm>
 
 #include "src/app/settings_file.h"
 #include "src/app/app_window_host.h"
@@ -78,6 +79,16 @@ QRect windowGeometryOnScreen(QRect wanted, QRect available) {
     fitted.moveLeft(qBound(available.left(), fitted.left(), available.right() - fitted.width() + 1));
     fitted.moveTop(qBound(available.top(), fitted.top(), available.bottom() - fitted.height() + 1));
     return fitted;
+}
+
+QRect dialogGeometryOnScreen(QRect wanted, QRect available) {
+    if (available.isEmpty()) return wanted;
+    QRect placed(wanted.topLeft(), wanted.size().boundedTo(available.size()));
+    placed.moveLeft(
+        std::max(available.left(), std::min(placed.left(), available.right() + 1 - placed.width())));
+    placed.moveTop(
+        std::max(available.top(), std::min(placed.top(), available.bottom() + 1 - placed.height())));
+    return placed;
 }
 
 RecentFileList* WindowSettings::recentList(int index) const {

@@ -79,6 +79,23 @@ TEST(WindowPosition, AWindowLargerThanItsScreensFreeAreaIsFittedOntoItAndOneThat
             << c.wanted.x() << "," << c.wanted.width();
 }
 
+TEST(WindowPosition, ADialogOverItsWindowIsCutDownToTheScreensFreeAreaAndMovedOntoIt) {
+    const QRect big(0, 0, 1920, 1040), scaled(0, 0, 960, 540), right(1920, 0, 1280, 984);
+    const struct {
+        QRect wanted, available, expected;
+    } cases[] = {
+        {{430, 120, 1060, 800}, big, {430, 120, 1060, 800}},
+        {{-50, -130, 1060, 800}, scaled, {0, 0, 960, 540}},
+        {{600, 150, 525, 240}, scaled, {435, 150, 525, 240}},
+        {{-20, 400, 525, 240}, scaled, {0, 300, 525, 240}},
+        {{1800, -10, 600, 400}, right, {1920, 0, 600, 400}},
+        {{10, 10, 3000, 2000}, QRect(), {10, 10, 3000, 2000}},  // no screen known: left alone
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dialogGeometryOnScreen(c.wanted, c.available), c.expected)
+            << c.wanted.x() << "," << c.wanted.y();
+}
+
 TEST(AboutText, TheVersionBuildAndDateEachAfterACommaAndThreeSpaces) {
     EXPECT_EQ(aboutVersionText(2, 0, 1, 1831340, "Aug.04.2023"),
               QString("Version: 2.0.1,   Build: 1831340,   Aug 04 2023"));
@@ -405,7 +422,9 @@ TEST_F(WindowState, AnUndockedDebugLogIsReplacedByADockedOne) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->parentWidget(), window);
     EXPECT_TRUE(first->windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_EQ(first->size(), QSize(1060, 800));
+    // Its 1060 x 800 is larger than the test's screen: cut down to the screen's free area.
+    const QRect free = window->screen()->availableGeometry();
+    EXPECT_EQ(first->frameGeometry(), free);
     window->assetBrowser()->showDebugLog();
     EXPECT_EQ(window->assetBrowser()->debugLog(), first.data()) << "a docked one is reused";
     first->undock();
