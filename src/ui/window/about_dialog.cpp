@@ -124,7 +124,11 @@ void AboutDialog::show() {
     grid->addWidget(close, 6, 2, Qt::AlignRight);
 
     dialog->setMinimumSize(300, 200);
-    dialog->adjustSize();
+    // Its texts' own size: adjustSize() would hold a window to two thirds of a small or
+    // scaled-up screen and cut the texts; only the screen's free area bounds it.
+    QSize size = dialog->sizeHint().expandedTo(dialog->minimumSize());
+    if (const QScreen* screen = m_window->screen()) size = size.boundedTo(screen->availableGeometry().size());
+    dialog->resize(size);
     QPoint at = m_window->pos() + QPoint(m_window->width() / 2, m_window->height() / 2) -
                 QPoint(dialog->width() / 2, dialog->height() / 2);
     // Over a window wider or taller than its screen (a small or scaled-up one) the centre may

@@ -415,6 +415,26 @@ TEST_F(WindowState, AboutOverAWindowPastTheScreensEdgesOpensWhollyOnTheScreen) {
     EXPECT_EQ(about->y(), 50 + 350 - about->height() / 2);
 }
 
+TEST_F(WindowState, AboutTakesTheWidthOfItsTextsUpToTheScreensAndNotTwoThirdsOfIt) {
+    // A credits text that makes the dialog wider than two thirds of the test's 800 x 600 screen.
+    const QString credits = "Credits to everyone who tried the renderer early and told us what was wrong";
+    {
+        QSettings settings(ini(), QSettings::IniFormat);
+        settings.setValue("About/CreditsText", credits);
+    }
+    start();
+    window->resize(790, 500);
+    window->move(5, 50);
+    window->showAboutDialog();
+    TamiroDarkDialog* about = window->panels().about->dialog();
+    ASSERT_TRUE(about);
+    const QRect free = window->screen()->availableGeometry();
+    ASSERT_GT(about->sizeHint().width(), free.width() * 2 / 3);
+    ASSERT_LE(about->sizeHint().width(), free.width());
+    EXPECT_GE(about->width(), about->sizeHint().width()) << "the credits line is cut";
+    EXPECT_TRUE(free.contains(about->frameGeometry()));
+}
+
 TEST_F(WindowState, AnUndockedDebugLogIsReplacedByADockedOne) {
     start();
     window->assetBrowser()->showDebugLog();
