@@ -49,22 +49,38 @@ public:
     }
 };
 
+// A position over the viewport in the overlay's pixels: the overlay is drawn at its display size,
+// the viewport's device pixels, which a scaled screen makes larger than its widget's.
+QPoint overlayPosition(QPoint at, const QWidget* viewport, QSize shown) {
+    if (!viewport || viewport->width() <= 0 || viewport->height() <= 0 || shown.isEmpty()) return at;
+    return QPoint(int(double(at.x()) * shown.width() / viewport->width()),
+                  int(double(at.y()) * shown.height() / viewport->height()));
+}
+
 // The key that is the modifier itself (Shift for the Shift binding), 0 for other bindings.
 int32_t modifierKeyOf(int32_t binding) {
     switch (binding) {
-        case kShift: return kKeyShift;
-        case kCtrl: return kKeyControl;
-        case kAlt: return kKeyAlt;
-        default: return 0;
+        case kShift:
+            return kKeyShift;
+        case kCtrl:
+            return kKeyControl;
+        case kAlt:
+            return kKeyAlt;
+        default:
+            return 0;
     }
 }
 
 int overlayButtonCode(Qt::MouseButton button, bool press) {
     switch (button) {
-        case Qt::LeftButton: return press ? 1 : 2;
-        case Qt::MiddleButton: return press ? 3 : 4;
-        case Qt::RightButton: return press ? 5 : 6;
-        default: return 0;
+        case Qt::LeftButton:
+            return press ? 1 : 2;
+        case Qt::MiddleButton:
+            return press ? 3 : 4;
+        case Qt::RightButton:
+            return press ? 5 : 6;
+        default:
+            return 0;
     }
 }
 
@@ -72,7 +88,9 @@ int overlayButtonCode(Qt::MouseButton button, bool press) {
 
 std::unique_ptr<ClipboardSink> systemClipboardSink() { return std::make_unique<SystemClipboard>(); }
 
-void CameraController::setClipboardSink(std::unique_ptr<ClipboardSink> sink) { m_clipboard = std::move(sink); }
+void CameraController::setClipboardSink(std::unique_ptr<ClipboardSink> sink) {
+    m_clipboard = std::move(sink);
+}
 
 bool CameraController::viewportInputBlocked(bool mouse) const {
     if (mouse && m_host.pauseFlags() != 0) return true;
@@ -111,8 +129,9 @@ void CameraController::handleWalkKey(int32_t& c, bool press, bool& done) {
     const struct {
         int command;
         uint32_t bit;
-    } moves[] = {{kWalkForward, kWalkForwardBit}, {kWalkBackward, kWalkBackwardBit}, {kWalkLeft, kWalkLeftBit},
-                 {kWalkRight, kWalkRightBit},     {kWalkUp, kWalkUpBit},             {kWalkDown, kWalkDownBit}};
+    } moves[] = {{kWalkForward, kWalkForwardBit}, {kWalkBackward, kWalkBackwardBit},
+                 {kWalkLeft, kWalkLeftBit},       {kWalkRight, kWalkRightBit},
+                 {kWalkUp, kWalkUpBit},           {kWalkDown, kWalkDownBit}};
     for (const auto& m : moves)
         if (m_host.shortcutKeys()[m.command] && c == m_host.shortcutKeys()[m.command]) {
             setWalkKeys(press ? (m_walkKeys | m.bit) : (m_walkKeys & ~m.bit));
@@ -137,7 +156,8 @@ void CameraController::handleWalkKey(int32_t& c, bool press, bool& done) {
 void CameraController::onViewportKeyEvent(QKeyEvent* event) {
     if (!event) return;
     const bool press = event->type() == QEvent::KeyPress;
-    if (m_host.renderer() && m_host.renderer()->overlayTakesKey(event->key(), event->text(), int(event->modifiers()), press))
+    if (m_host.renderer() &&
+        m_host.renderer()->overlayTakesKey(event->key(), event->text(), int(event->modifiers()), press))
         return;
     if (viewportInputBlocked(false)) return;
 
@@ -177,7 +197,8 @@ void CameraController::onViewportKeyEvent(QKeyEvent* event) {
     }
     if (press && c != 0 && c == m_host.shortcutKeys()[kToggleInterface]) {
         setFirstPersonNavigation(false);
-        if (m_host.mainWindow()) m_host.mainWindow()->setInterfaceHidden(!m_host.mainWindow()->interfaceHidden());
+        if (m_host.mainWindow())
+            m_host.mainWindow()->setInterfaceHidden(!m_host.mainWindow()->interfaceHidden());
         return;
     }
     handShiftToGizmos((mods & kShift) == 0);
@@ -202,7 +223,8 @@ void CameraController::showPickCursor(int x, int y) {
     nebx::PickResult hit{};
     core->pick(x, y, hit, false);
     auto* list = qobject_cast<TamiroObjectListWidget*>(m_host.pickTarget());
-    const bool addable = list && !hit.nothingHit && hit.objectIndex >= 0 && list->selectObject(hit.objectIndex);
+    const bool addable =
+        list && !hit.nothingHit && hit.objectIndex >= 0 && list->selectObject(hit.objectIndex);
     viewport->setCursor(pickCursor(addable));
     m_pickCursorShown = true;
 }
@@ -232,7 +254,8 @@ void CameraController::selectTool(int command) {
                 m_host.appProps()->setToolGroupSelect(true);
             }
             return;
-        default: break;
+        default:
+            break;
     }
     const int32_t wanted = command == kMoveTool     ? kToolMove
                            : command == kRotateTool ? kToolRotate
@@ -243,7 +266,9 @@ void CameraController::selectTool(int command) {
 
 bool CameraController::runShortcut(int32_t c, Qt::KeyboardModifiers modifiers) {
     if (c == 0) return false;
-    auto is = [&](int command) { return m_host.shortcutKeys()[command] != 0 && c == m_host.shortcutKeys()[command]; };
+    auto is = [&](int command) {
+        return m_host.shortcutKeys()[command] != 0 && c == m_host.shortcutKeys()[command];
+    };
     const int32_t tool = m_host.appProps()->currentTool();
     AppMainWindow* window = m_host.mainWindow();
 
@@ -268,7 +293,9 @@ bool CameraController::runShortcut(int32_t c, Qt::KeyboardModifiers modifiers) {
     if (is(kFrameView) || is(kCameraCollisions)) {
         const int command = is(kFrameView) ? kFrameView : kCameraCollisions;
         // Framing has no meaning in free look.
-        if (command == kFrameView && m_host.navigationController() && m_host.navigationController()->preset() == 3) return true;
+        if (command == kFrameView && m_host.navigationController() &&
+            m_host.navigationController()->preset() == 3)
+            return true;
         if (command == kFrameView)
             onFrameView();
         else if (window)
@@ -392,17 +419,19 @@ void CameraController::onViewportMouseEvent(QMouseEvent* event) {
     const QEvent::Type type = event->type();
     const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
     const bool release = type == QEvent::MouseButtonRelease;
+    QWidget* viewport = m_host.mainWindow() ? m_host.mainWindow()->viewportWidget() : nullptr;
     if (m_host.renderer()) {
         const int code = press || release ? overlayButtonCode(event->button(), press) : 0;
-        if (m_host.renderer()->overlayTakesMouse(code, event->pos().x(), event->pos().y())) return;
+        const QPoint at = overlayPosition(event->pos(), viewport, m_host.renderer()->overlayDisplaySize());
+        if (m_host.renderer()->overlayTakesMouse(code, at.x(), at.y())) return;
     }
     if (viewportInputBlocked(true)) return;
 
     // The position in render pixels.
     int x = event->pos().x(), y = event->pos().y();
-    QWidget* viewport = m_host.mainWindow() ? m_host.mainWindow()->viewportWidget() : nullptr;
     const QSize render = m_host.renderResolution();
-    if (viewport && viewport->width() > 0 && viewport->height() > 0 && render.width() > 0 && render.height() > 0) {
+    if (viewport && viewport->width() > 0 && viewport->height() > 0 && render.width() > 0 &&
+        render.height() > 0) {
         x = int(double(x) * render.width() / viewport->width());
         y = int(double(y) * render.height() / viewport->height());
     }
@@ -411,7 +440,8 @@ void CameraController::onViewportMouseEvent(QMouseEvent* event) {
     const int32_t tool = m_host.appProps()->currentTool();
     nebx::TamiroCore* core = m_host.core()->tamiroCore();
 
-    if (press && m_host.navigationController()) m_host.navigationController()->buttonPressed(event->globalPos());
+    if (press && m_host.navigationController())
+        m_host.navigationController()->buttonPressed(event->globalPos());
     if (release && event->buttons() == Qt::NoButton && m_host.navigationController())
         m_host.navigationController()->buttonsReleased();
     // A navigation drag whose buttons came up ends here, with its camera entry, and not only at
@@ -443,9 +473,11 @@ void CameraController::onViewportMouseEvent(QMouseEvent* event) {
                 nebx::PickResult hit{};
                 core->pick(x, y, hit, false);
                 auto* list = qobject_cast<TamiroObjectListWidget*>(m_host.pickTarget());
-                if (list && !hit.nothingHit && hit.objectIndex >= 0) list->addObject(hit.objectIndex, (mods & kCtrl) != 0);
+                if (list && !hit.nothingHit && hit.objectIndex >= 0)
+                    list->addObject(hit.objectIndex, (mods & kCtrl) != 0);
             }
-            if (m_placingLight && tool == kToolPlaceLights) m_host.placeLightAtCursor(x, y, event->modifiers(), true);
+            if (m_placingLight && tool == kToolPlaceLights)
+                m_host.placeLightAtCursor(x, y, event->modifiers(), true);
             m_leftButton = m_focusDrag = m_pickingIntoList = m_placingLight = false;
         } else if (event->button() == Qt::RightButton) {
             setWalkNavigation(false);
@@ -457,11 +489,13 @@ void CameraController::onViewportMouseEvent(QMouseEvent* event) {
             m_host.navigationController()->mouseMoved(*event);
             if (m_host.navigationController()->dragging()) m_pickingIntoList = m_placingLight = false;
         }
-        if (tool == kToolPickList && !(m_host.navigationController() && m_host.navigationController()->dragging())) {
+        if (tool == kToolPickList &&
+            !(m_host.navigationController() && m_host.navigationController()->dragging())) {
             showPickCursor(x, y);
         } else if (m_pickCursorShown && tool != kToolPickList) {
             // The picking ended: the viewport's own cursor again.
-            if (QWidget* viewport = m_host.mainWindow() ? m_host.mainWindow()->viewportWidget() : nullptr) viewport->unsetCursor();
+            if (QWidget* viewport = m_host.mainWindow() ? m_host.mainWindow()->viewportWidget() : nullptr)
+                viewport->unsetCursor();
             m_pickCursorShown = false;
         }
         if (tool == kToolPlaceLights && !m_host.navigationController()->dragging())
@@ -471,30 +505,38 @@ void CameraController::onViewportMouseEvent(QMouseEvent* event) {
             // The focus goes to the surface under the cursor.
             nebx::PickResult hit{};
             core->pick(x, y, hit, false);
-            if (!hit.nothingHit && hit.depth > 0.0f) m_host.setPropertyWithUndo("camFocusDistance", double(hit.depth), true);
+            if (!hit.nothingHit && hit.depth > 0.0f)
+                m_host.setPropertyWithUndo("camFocusDistance", double(hit.depth), true);
         } else if (m_focusDrag && tool != kToolPickFocus && x != m_focusLastX) {
             const double scale = m_host.sceneProps()->renderMetersScale();
-            const double distance = m_host.sceneProps()->camFocusDistance() + (x - m_focusLastX) * 0.1 / scale;
+            const double distance =
+                m_host.sceneProps()->camFocusDistance() + (x - m_focusLastX) * 0.1 / scale;
             // A focus distance is never zero or negative.
             if (distance > 0.0) m_host.setPropertyWithUndo("camFocusDistance", distance, true);
             m_focusLastX = x;
         }
     }
-    const bool navigating = type == QEvent::MouseMove && m_host.navigationController() && m_host.navigationController()->dragging();
+    const bool navigating = type == QEvent::MouseMove && m_host.navigationController() &&
+                            m_host.navigationController()->dragging();
     if (!navigating) m_host.onGizmoMouse(x, y, event->modifiers());
 }
 
 void CameraController::onViewportWheelEvent(QWheelEvent* event) {
     if (!event) return;
     ++m_viewportInputEvents;
-    const QPoint at = event->position().toPoint();
-    if (m_host.renderer() && m_host.renderer()->overlayTakesWheel(at.x(), at.y(), event->angleDelta().x() / 120.0f,
-                                                    event->angleDelta().y() / 120.0f))
+    QWidget* viewport = m_host.mainWindow() ? m_host.mainWindow()->viewportWidget() : nullptr;
+    const QPoint at = m_host.renderer() ? overlayPosition(event->position().toPoint(), viewport,
+                                                          m_host.renderer()->overlayDisplaySize())
+                                        : QPoint();
+    if (m_host.renderer() &&
+        m_host.renderer()->overlayTakesWheel(at.x(), at.y(), event->angleDelta().x() / 120.0f,
+                                             event->angleDelta().y() / 120.0f))
         return;
     if (viewportInputBlocked(true)) return;
     const int32_t mods = int32_t(event->modifiers()) & kModifierMask;
     const double steps = event->angleDelta().y() / 120.0;
-    const double scale = m_host.sceneProps()->renderMetersScale() > 0 ? m_host.sceneProps()->renderMetersScale() : 1.0;
+    const double scale =
+        m_host.sceneProps()->renderMetersScale() > 0 ? m_host.sceneProps()->renderMetersScale() : 1.0;
     if (m_host.appProps()->currentTool() == kToolPlaceLights && mods == kCtrl) {
         const double least = 0.01 / scale;
         const double distance = m_host.appProps()->placeLightsDistance() + steps * 0.05 / scale;
@@ -504,7 +546,8 @@ void CameraController::onViewportWheelEvent(QWheelEvent* event) {
     if (m_host.appProps()->currentTool() == kToolPlaceLights && mods == kAlt) {
         // Up steps down through the five orientation modes, down steps up; both wrap.
         const int turn = steps > 0 ? -1 : (steps < 0 ? 1 : 0);
-        m_host.appProps()->setPlaceLightsOrientMode(((m_host.appProps()->placeLightsOrientMode() + turn) % 5 + 5) % 5);
+        m_host.appProps()->setPlaceLightsOrientMode(
+            ((m_host.appProps()->placeLightsOrientMode() + turn) % 5 + 5) % 5);
         return;
     }
     if (m_host.appProps()->currentTool() == kToolPlaceLights && mods == kShift) {
@@ -555,7 +598,8 @@ bool CameraController::grabFinalImage(QImage& image) {
     // (or without area) nothing is copied.
     const int64_t fileBytes = 56 + 4 * w * h;
     if (w <= 0 || h <= 0 || fileBytes > int64_t(UINT32_MAX)) {
-        logWarning("The viewport image of %lld x %lld pixels is too large to copy.", (long long)w, (long long)h);
+        logWarning("The viewport image of %lld x %lld pixels is too large to copy.", (long long)w,
+                   (long long)h);
         return false;
     }
     QImage made;

@@ -236,6 +236,32 @@ TEST_F(ViewportOverlayPause, AnInteractiveOverlayTakesTheMouseOverItsWindowBefor
     EXPECT_TRUE(m_draggedDuringDrag);
 }
 
+// On a screen scaled by 2 the viewport widget is half its device pixels, which the overlay is
+// drawn in: the mouse over the overlay's window, in the widget's pixels, reaches that window.
+TEST_F(ViewportOverlayPause, OnAScaledScreenTheOverlayTakesTheMouseWhereItsWindowIsShown) {
+    setenv("NEBX_UNLOCK_IMGUI", "1", 1);
+    ASSERT_NO_FATAL_FAILURE(startReal());
+    app->mainWindow()->viewportWidget()->resize(kViewportWidth / 2, kViewportHeight / 2);
+    ASSERT_EQ(app->renderer()->overlayDisplaySize(), QSize(kViewportWidth, kViewportHeight));
+    app->setOverlayShown(true);
+    ASSERT_TRUE(app->renderer()->overlayInputEnabled());
+    frame();
+    frame();
+    const QPoint onWindow(100, 50), away((kViewportWidth - 20) / 2, (kViewportHeight - 20) / 2);
+    mouse(QEvent::MouseMove, onWindow, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    frame();
+    const std::vector<float> before = cameraTransform();
+    orbitDrag(onWindow, onWindow + QPoint(40, 20));
+    EXPECT_FALSE(m_draggedDuringDrag) << "navigation never saw the press";
+    EXPECT_EQ(cameraTransform(), before);
+    frame();
+
+    mouse(QEvent::MouseMove, away, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    frame();
+    orbitDrag(away, away - QPoint(40, 20));
+    EXPECT_TRUE(m_draggedDuringDrag) << "away from the overlay's window the drag orbits";
+}
+
 TEST_F(ViewportOverlayPause, WithoutTheUnlockTheOverlayIsShownButTakesNoInput) {
     ASSERT_NO_FATAL_FAILURE(startReal());
     app->setOverlayShown(true);

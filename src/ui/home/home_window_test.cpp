@@ -123,9 +123,16 @@ TEST_F(HomeWindow, WithoutRecentFilesOrServerTheLeftColumnAndTheFetchFailureShow
     TamiroHomeWindow& w = open();
     EXPECT_TRUE(w.sampleTiles().empty());
     EXPECT_TRUE(w.rightArea()->findChild<QLabel*>("sampleListError"));
-    EXPECT_EQ(w.width(), 1140);
-    EXPECT_EQ(w.minimumWidth(), 1140);
-    EXPECT_EQ(w.maximumWidth(), 1140);
+    // Laid out 1140 wide. The test's screen is 800 wide: the window with its frame takes the
+    // screen's free width, stays on it, and its content scrolls.
+    const QRect free = w.screen()->availableGeometry();
+    auto* content = w.findChild<QScrollArea*>("homeContent");
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->widget()->width(), 1140);
+    EXPECT_EQ(w.minimumWidth(), w.maximumWidth());
+    EXPECT_EQ(w.frameGeometry().width(), free.width());
+    EXPECT_TRUE(free.contains(w.frameGeometry())) << w.frameGeometry().x() << "," << w.frameGeometry().y();
+    EXPECT_EQ(content->horizontalScrollBar()->maximum(), 1140 - content->viewport()->width());
     EXPECT_EQ(w.windowTitle(), "Morvek Kestrix Home");
     EXPECT_EQ(w.leftColumn()->width(), 180);
     const BuildInfo& b = buildInfo();
@@ -250,7 +257,8 @@ TEST_F(HomeWindow, WithoutTheSampleListTheIncludedScenesAreOfferedAndOpen) {
     EXPECT_LT(scroll->height(), 3 * tiles[0]->height());
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
     EXPECT_LE(w.height(), 768);
-    EXPECT_EQ(w.width(), 1140);
+    EXPECT_EQ(w.findChild<QScrollArea*>("homeContent")->widget()->width(), 1140);
+    EXPECT_TRUE(w.screen()->availableGeometry().contains(w.frameGeometry()));
 
     Q_EMIT tiles[3]->clicked();
     EXPECT_EQ(w.selectedTile(), tiles[3]);

@@ -36,6 +36,9 @@ namespace kestrix {
 
 namespace {
 
+// The width the home screen is laid out for.
+constexpr int kHomeWidth = 1140;
+
 QIcon icon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
 
 // Two style rules joined as the tiles' style sheets always were.
@@ -95,17 +98,45 @@ void TamiroHomeWindow::init(bool startMaximized) {
     m_rightArea->setLayout(right);
     row->addWidget(m_leftColumn);
     row->addWidget(m_rightArea);
-    // Replacing the central widget deletes the previous content with its tiles.
-    setCentralWidget(m_central);
+    // Replacing the central widget deletes the previous content with its tiles. The content
+    // keeps its size and scrolls in a window cut down to a screen smaller than it.
+    auto* content = new QScrollArea();
+    content->setObjectName(QStringLiteral("homeContent"));
+    content->setFrameShape(QFrame::NoFrame);
+    content->setWidgetResizable(true);
+    content->setWidget(m_central);
+    setCentralWidget(content);
 
-    setMinimumWidth(1140);
-    setMaximumWidth(1140);
     // On a window already shown, a new central widget would only be shown by a queued call,
     // and until then the size (and so the centring) would leave it out.
     m_central->show();
-    adjustSize();
+    m_central->setMinimumWidth(kHomeWidth);
+    m_central->setMinimumHeight(m_central->heightForWidth(kHomeWidth) > 0
+                                    ? m_central->heightForWidth(kHomeWidth)
+                                    : m_central->sizeHint().height());
     QScreen* screen = m_screen ? m_screen : QGuiApplication::primaryScreen();
-    if (screen) move(screen->geometry().center() - rect().center());
+    // The frame the window system adds, known once the window exists.
+    if (!testAttribute(Qt::WA_WState_Created)) create();
+    const QRect frame = frameGeometry(), inner = geometry();
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(),
+                           frame.right() - inner.right(), frame.bottom() - inner.bottom());
+    QSize size(kHomeWidth, m_central->minimumHeight());
+    const QRect free = screen ? screen->availableGeometry() : QRect();
+    if (!free.isEmpty()) size = size.boundedTo(free.size().shrunkBy(margins));
+    setMinimumWidth(size.width());
+    setMaximumWidth(size.width());
+    resize(size);
+    if (screen) {
+        QRect placed(QPoint(), size.grownBy(margins));
+        placed.moveCenter(screen->geometry().center());
+        // Centred, but never with the title bar or the left column's buttons past the edges.
+        if (!free.isEmpty()) {
+            placed.moveLeft(
+                std::max(free.left(), std::min(placed.left(), free.right() - placed.width() + 1)));
+            placed.moveTop(std::max(free.top(), std::min(placed.top(), free.bottom() - placed.height() + 1)));
+        }
+        move(placed.topLeft());
+    }
     setWindowTitle(QCoreApplication::translate("toplevel", "Morvek Kestrix Home"));
 }
 

@@ -29,7 +29,8 @@ QLabel* linkLabel(const QString& url, const QString& text, QWidget* parent) {
     label->setTextFormat(Qt::RichText);
     label->setTextInteractionFlags(Qt::TextBrowserInteraction);
     // Only web addresses leave the program (a settings file could name anything).
-    QObject::connect(label, &QLabel::linkActivated, label, [](const QString& link) { openExternalUrl(QUrl(link)); });
+    QObject::connect(label, &QLabel::linkActivated, label,
+                     [](const QString& link) { openExternalUrl(QUrl(link)); });
     return label;
 }
 
@@ -58,11 +59,14 @@ AboutLinks aboutLinks() {
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("About"));
     AboutLinks links;
-    links.website = settings.value(QStringLiteral("WebsiteUrl"), QStringLiteral("https://www.morvek.example")).toString();
-    links.eula = settings.value(QStringLiteral("EulaUrl"), QStringLiteral("https://www.morvek.example/kestrix/eula"))
-                     .toString();
+    links.website =
+        settings.value(QStringLiteral("WebsiteUrl"), QStringLiteral("https://www.morvek.example")).toString();
+    links.eula =
+        settings.value(QStringLiteral("EulaUrl"), QStringLiteral("https://www.morvek.example/kestrix/eula"))
+            .toString();
     links.credits =
-        settings.value(QStringLiteral("CreditsUrl"), QStringLiteral("https://www.morvek.example/kestrix/credits"))
+        settings
+            .value(QStringLiteral("CreditsUrl"), QStringLiteral("https://www.morvek.example/kestrix/credits"))
             .toString();
     links.creditsText = settings.value(QStringLiteral("CreditsText"), QStringLiteral("Credits")).toString();
     return links;
@@ -78,8 +82,7 @@ void AboutDialog::show() {
         return;
     }
     // No close button in the title bar: the dialog closes through its own button.
-    auto* dialog =
-        new TamiroDarkDialog(m_window, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    auto* dialog = new TamiroDarkDialog(m_window, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     dialog->setWindowTitle(trw("About Morvek Kestrix"));
     const BuildInfo& b = buildInfo();
     auto* version = new QLabel(aboutVersionText(b.versionMajor, b.versionMinor, b.versionPatch, b.buildNumber,
@@ -90,7 +93,8 @@ void AboutDialog::show() {
 
     const qreal ratio = m_window->screen() ? m_window->screen()->devicePixelRatio() : 1.0;
     auto* iconLabel = new QLabel(dialog);
-    iconLabel->setPixmap(svgPixmap(QStringLiteral(":/res/icons/main_app_icon_green.svg"), QSize(48, 48), ratio));
+    iconLabel->setPixmap(
+        svgPixmap(QStringLiteral(":/res/icons/main_app_icon_green.svg"), QSize(48, 48), ratio));
     const QSize logoSize = QIcon(QStringLiteral(":/res/icons/logo_text.svg")).actualSize(QSize(4800, 48));
     const int logoWidth = logoSize.height() > 0 ? 48 * logoSize.width() / logoSize.height() : 48;
     auto* logo = new QLabel(dialog);
@@ -120,9 +124,19 @@ void AboutDialog::show() {
     grid->addWidget(close, 6, 2, Qt::AlignRight);
 
     dialog->setMinimumSize(300, 200);
-    dialog->adjustSize();
-    dialog->move(m_window->pos() + QPoint(m_window->width() / 2, m_window->height() / 2) -
-                 QPoint(dialog->width() / 2, dialog->height() / 2));
+    // Its texts' own size: adjustSize() would hold a window to two thirds of a small or
+    // scaled-up screen and cut the texts; only the screen's free area bounds it.
+    QSize size = dialog->sizeHint().expandedTo(dialog->minimumSize());
+    if (const QScreen* screen = m_window->screen()) size = size.boundedTo(screen->availableGeometry().size());
+    dialog->resize(size);
+    QPoint at = m_window->pos() + QPoint(m_window->width() / 2, m_window->height() / 2) -
+                QPoint(dialog->width() / 2, dialog->height() / 2);
+    // Over a window wider or taller than its screen (a small or scaled-up one) the centre may
+    // lie near an edge: the dialog stays wholly on the screen, its Close button in reach.
+    if (const QScreen* screen = m_window->screen())
+        at = dialogGeometryOnScreen(QRect(at, dialog->frameGeometry().size()), screen->availableGeometry())
+                 .topLeft();
+    dialog->move(at);
     m_dialog = dialog;
     setDarkTitleBar(dialog);
     dialog->show();

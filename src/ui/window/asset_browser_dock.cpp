@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QMainWindow>
+#include <QScreen>
 #include <QUrl>
 
 #include "sdkutils/log/process_flags.h"
@@ -14,6 +15,7 @@
 #include "src/app/app_window_host.h"
 #include "src/ui/debug_log_window.h"
 #include "src/ui/widgets/dark_title_bar.h"
+#include "src/ui/window/window_state_parts.h"
 #include "src/ui/window/window_util.h"
 
 namespace kestrix {
@@ -25,7 +27,8 @@ constexpr int kServiceCheckMs = 5000;
 
 // Centred over the window, halves rounded down.
 QPoint centredOver(const QWidget& window, QSize size) {
-    return window.pos() + QPoint(window.width() / 2, window.height() / 2) - QPoint(size.width() / 2, size.height() / 2);
+    return window.pos() + QPoint(window.width() / 2, window.height() / 2) -
+           QPoint(size.width() / 2, size.height() / 2);
 }
 
 }  // namespace
@@ -55,8 +58,19 @@ void AssetBrowserDock::showDebugLog() {
         shown->setAttribute(Qt::WA_DeleteOnClose);
         shown->close();
     }
-    auto* window = new DebugLogWindow(m_app->log(), &frame, frame.windowFlags() | Qt::WindowMinimizeButtonHint);
-    window->move(centredOver(frame, window->size()));
+    auto* window =
+        new DebugLogWindow(m_app->log(), &frame, frame.windowFlags() | Qt::WindowMinimizeButtonHint);
+    // Centred over the window, and on a screen smaller than the log (a laptop's, or one scaled
+    // up) cut down to it, its title bar and edges in reach.
+    QRect placed(centredOver(frame, window->size()), window->size());
+    if (const QScreen* screen = frame.screen()) {
+        const QRect outer = window->frameGeometry(), inner = window->geometry();
+        const QMargins margins(inner.left() - outer.left(), inner.top() - outer.top(),
+                               outer.right() - inner.right(), outer.bottom() - inner.bottom());
+        placed = dialogGeometryOnScreen(placed + margins, screen->availableGeometry());
+        window->resize(placed.size().shrunkBy(margins));
+    }
+    window->move(placed.topLeft());
     m_debugLog = window;
     setDarkTitleBar(window);
     window->show();
@@ -84,8 +98,8 @@ void AssetBrowserDock::show(bool show, Qt::DockWidgetArea area) {
         // The action stays checked: toggling it again tries again.
         if (consoleMode) return;
         showAppMessageBox(&frame, trw("Astrel Error"),
-                          trw("The Morvek Astrel browser service (pelmarservice.exe) is unavailable!"), kButtonOk,
-                          AppMessageKind::Alert);
+                          trw("The Morvek Astrel browser service (pelmarservice.exe) is unavailable!"),
+                          kButtonOk, AppMessageKind::Alert);
         return;
     }
     // The web engine finds its helper process itself here; a stale setting must not point it

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
+#include <algorithm>
 
 #include "src/app/settings_file.h"
 #include "src/app/app_window_host.h"
@@ -24,9 +25,13 @@ namespace kestrix {
 
 namespace {
 
-const char* const kRecentKeys[kRecentListCount] = {
-    "RecentFiles",       "RecentLUTs",           "RecentEnvs",        "RecentBackgrounds", "RecentMtlThumbnailTsscene",
-    "RecentPhotometricFiles", "RecentLightTexture"};
+const char* const kRecentKeys[kRecentListCount] = {"RecentFiles",
+                                                   "RecentLUTs",
+                                                   "RecentEnvs",
+                                                   "RecentBackgrounds",
+                                                   "RecentMtlThumbnailTsscene",
+                                                   "RecentPhotometricFiles",
+                                                   "RecentLightTexture"};
 
 // The commands with a key under "Shortcuts", in the file's order: 16, 1, then 7 to 55 without 16.
 QVector<int> shortcutCommandOrder() {
@@ -40,7 +45,9 @@ constexpr int kNotStored = -2;
 
 }  // namespace
 
-const char* recentListKey(int index) { return index >= 0 && index < kRecentListCount ? kRecentKeys[index] : ""; }
+const char* recentListKey(int index) {
+    return index >= 0 && index < kRecentListCount ? kRecentKeys[index] : "";
+}
 
 int recentListForOption(const char* option) {
     const QByteArray name(option);
@@ -52,7 +59,8 @@ int recentListForOption(const char* option) {
 
 WindowSettings::WindowSettings(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps)
     : m_window(window), m_app(app), m_appProps(appProps) {
-    for (int i = 0; i < kRecentListCount; ++i) m_lists[size_t(i)] = std::make_unique<RecentFileList>(kRecentKeys[i], 10);
+    for (int i = 0; i < kRecentListCount; ++i)
+        m_lists[size_t(i)] = std::make_unique<RecentFileList>(kRecentKeys[i], 10);
 }
 
 WindowSettings::~WindowSettings() = default;
@@ -62,6 +70,25 @@ QPoint windowPositionOnScreens(QPoint stored, int width, const QVector<QRect>& s
     for (const QRect& screen : screens)
         if (screen.contains(stored) || screen.contains(topRight)) return stored;
     return current.topLeft();
+}
+
+QRect windowGeometryOnScreen(QRect wanted, QRect available) {
+    if (available.isEmpty() || (wanted.width() <= available.width() && wanted.height() <= available.height()))
+        return wanted;
+    QRect fitted(wanted.topLeft(), wanted.size().boundedTo(available.size()));
+    fitted.moveLeft(qBound(available.left(), fitted.left(), available.right() - fitted.width() + 1));
+    fitted.moveTop(qBound(available.top(), fitted.top(), available.bottom() - fitted.height() + 1));
+    return fitted;
+}
+
+QRect dialogGeometryOnScreen(QRect wanted, QRect available) {
+    if (available.isEmpty()) return wanted;
+    QRect placed(wanted.topLeft(), wanted.size().boundedTo(available.size()));
+    placed.moveLeft(
+        std::max(available.left(), std::min(placed.left(), available.right() + 1 - placed.width())));
+    placed.moveTop(
+        std::max(available.top(), std::min(placed.top(), available.bottom() + 1 - placed.height())));
+    return placed;
 }
 
 RecentFileList* WindowSettings::recentList(int index) const {
@@ -80,7 +107,24 @@ void WindowSettings::load() {
         QVector<QRect> screens;
         for (const QScreen* s : QGuiApplication::screens()) screens.append(s->geometry());
         const QScreen* current = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
-        window.move(windowPositionOnScreens(pos.toPoint(), window.width(), screens, current ? current->geometry() : QRect()));
+        window.move(windowPositionOnScreens(pos.toPoint(), window.width(), screens,
+                                            current ? current->geometry() : QRect()));
+    }
+    // A size kept from a larger screen, or the default on a small or scaled one, would open the
+    // window past the screen's edges with its title bar or status bar out of reach.
+    const QScreen* screen = QGuiApplication::screenAt(window.pos());
+    if (!screen) screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QMargins frame(window.geometry().left() - window.frameGeometry().left(),
+                             window.geometry().top() - window.frameGeometry().top(),
+                             window.frameGeometry().right() - window.geometry().right(),
+                             window.frameGeometry().bottom() - window.geometry().bottom());
+        const QRect frameWanted = window.geometry() + frame;
+        const QRect fitted = windowGeometryOnScreen(frameWanted, screen->availableGeometry());
+        if (fitted != frameWanted) {
+            window.resize(fitted.size().shrunkBy(frame));
+            window.move(fitted.topLeft());
+        }
     }
     const QVariant maximized = settings.value(QStringLiteral("IsMaximized"));
     if (maximized.isValid() && m_appProps) m_appProps->setMainWndMaximized(maximized.toBool());
@@ -118,7 +162,8 @@ void WindowSettings::load() {
     settings.endGroup();
 
     const QVariant fill = settings.value(QStringLiteral("ResolutionWidgetState/Fill"));
-    if (TamiroResolutionWidget* resolution = window.viewport().resolutionWidget(); fill.isValid() && resolution)
+    if (TamiroResolutionWidget* resolution = window.viewport().resolutionWidget();
+        fill.isValid() && resolution)
         resolution->setFill(fill.toBool());
 
     settings.beginGroup(QStringLiteral("Shortcuts"));
@@ -140,7 +185,8 @@ void WindowSettings::load() {
     settings.endGroup();
 
     for (auto& list : m_lists) list->load(settings);
-    m_lists[kRecentLUTs]->builtInFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/samples/LUT");
+    m_lists[kRecentLUTs]->builtInFolder =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/samples/LUT");
     m_loaded = true;
     window.menuBar()->rebuildRecentFilesMenu();
 }
@@ -168,16 +214,19 @@ void WindowSettings::save() {
         settings.setValue(QStringLiteral("AstrelDockArea"), int(window.dockWidgetArea(dock)));
         settings.setValue(QStringLiteral("AstrelDockPos"), storedAstrelDockPos(dock->pos()));
         const QWidget* view = window.assetBrowser()->view();
-        settings.setValue(QStringLiteral("AstrelSize"), dock->isFloating() || !view ? dock->size() : view->size());
+        settings.setValue(QStringLiteral("AstrelSize"),
+                          dock->isFloating() || !view ? dock->size() : view->size());
     }
     settings.endGroup();
 
-    if (const TamiroResolutionWidget* resolution = window.viewport().resolutionWidget(); resolution && resolution->fillAction)
+    if (const TamiroResolutionWidget* resolution = window.viewport().resolutionWidget();
+        resolution && resolution->fillAction)
         settings.setValue(QStringLiteral("ResolutionWidgetState/Fill"), resolution->fillAction->isChecked());
 
     if (m_app) {
         settings.beginGroup(QStringLiteral("Shortcuts"));
-        for (int id : shortcutCommandOrder()) settings.setValue(commandSettingsKey(id), m_app->shortcutKeys[id]);
+        for (int id : shortcutCommandOrder())
+            settings.setValue(commandSettingsKey(id), m_app->shortcutKeys[id]);
         settings.endGroup();
     }
 

@@ -39,6 +39,14 @@ int recentListForOption(const char* option);
 // corner of `current`, the screen the window is on.
 QPoint windowPositionOnScreens(QPoint stored, int width, const QVector<QRect>& screens, QRect current);
 
+// Where a window wanting `wanted` opens on a screen whose free area is `available`: exactly as
+// wanted when its size fits that area; otherwise cut down to the area and moved wholly onto it.
+QRect windowGeometryOnScreen(QRect wanted, QRect available);
+
+// Where a dialog wanting `wanted` (placed over its window) opens on a screen whose free area is
+// `available`: cut down to the area where larger, and moved in from any edge it would reach past.
+QRect dialogGeometryOnScreen(QRect wanted, QRect available);
+
 // The floating dock's stored position: 1 pixel left of and 31 pixels above the dock's own.
 inline QPoint storedAstrelDockPos(QPoint dockPos) { return dockPos - QPoint(1, 31); }
 

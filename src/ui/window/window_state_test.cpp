@@ -59,6 +59,43 @@ TEST(WindowPosition, AStoredPositionOffEveryScreenFallsBackToTheWindowsScreen) {
     EXPECT_EQ(storedAstrelDockPos(QPoint(500, 400)), QPoint(499, 369));
 }
 
+TEST(WindowPosition, AWindowLargerThanItsScreensFreeAreaIsFittedOntoItAndOneThatFitsIsKept) {
+    const QRect laptop(0, 0, 1366, 728), scaled(0, 0, 640, 400), right(1920, 0, 1280, 984);
+    const struct {
+        QRect wanted, available, expected;
+    } cases[] = {
+        {{40, 30, 1200, 700}, laptop, {40, 30, 1200, 700}},
+        {{40, 30, 1240, 680}, laptop, {40, 30, 1240, 680}},
+        {{-300, 100, 1240, 680}, laptop, {-300, 100, 1240, 680}},  // fits: kept where it was put
+        {{0, 0, 1880, 1000}, laptop, {0, 0, 1366, 728}},
+        {{200, 100, 1240, 680}, scaled, {0, 0, 640, 400}},
+        {{100, 50, 600, 500}, scaled, {40, 0, 600, 400}},
+        {{1940, 20, 1880, 1000}, right, {1920, 0, 1280, 984}},
+        {{2000, 10, 1500, 500}, right, {1920, 10, 1280, 500}},
+        {{10, 10, 3000, 2000}, QRect(), {10, 10, 3000, 2000}},  // no screen known: left alone
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(windowGeometryOnScreen(c.wanted, c.available), c.expected)
+            << c.wanted.x() << "," << c.wanted.width();
+}
+
+TEST(WindowPosition, ADialogOverItsWindowIsCutDownToTheScreensFreeAreaAndMovedOntoIt) {
+    const QRect big(0, 0, 1920, 1040), scaled(0, 0, 960, 540), right(1920, 0, 1280, 984);
+    const struct {
+        QRect wanted, available, expected;
+    } cases[] = {
+        {{430, 120, 1060, 800}, big, {430, 120, 1060, 800}},
+        {{-50, -130, 1060, 800}, scaled, {0, 0, 960, 540}},
+        {{600, 150, 525, 240}, scaled, {435, 150, 525, 240}},
+        {{-20, 400, 525, 240}, scaled, {0, 300, 525, 240}},
+        {{1800, -10, 600, 400}, right, {1920, 0, 600, 400}},
+        {{10, 10, 3000, 2000}, QRect(), {10, 10, 3000, 2000}},  // no screen known: left alone
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dialogGeometryOnScreen(c.wanted, c.available), c.expected)
+            << c.wanted.x() << "," << c.wanted.y();
+}
+
 TEST(AboutText, TheVersionBuildAndDateEachAfterACommaAndThreeSpaces) {
     EXPECT_EQ(aboutVersionText(2, 0, 1, 1831340, "Aug.04.2023"),
               QString("Version: 2.0.1,   Build: 1831340,   Aug 04 2023"));
@@ -115,8 +152,10 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
     start();
     ASSERT_EQ(QString::fromStdString(configPath()), settingsFilePath());
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    window->resize(1200, 700);
-    window->move(screen.topLeft() + QPoint(40, 30));
+    // A size and place that fit the test's 800 x 600 screen (with the window's frame) come back
+    // exactly; the width is about the window's least.
+    window->resize(790, 500);
+    window->move(screen.topLeft() + QPoint(6, 30));
     const bool leftPinned = window->panels().sideTabs->leftSideBar()->isPinned();
     window->panels().sideTabs->leftSideBar()->togglePin();
     app->commandShortcuts().inForce[25] = int(Qt::Key_T) | int(Qt::ShiftModifier);
@@ -130,7 +169,7 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
 
     {
         QSettings settings(ini(), QSettings::IniFormat);
-        EXPECT_EQ(settings.value("WindowState/Size").toSize(), QSize(1200, 700));
+        EXPECT_EQ(settings.value("WindowState/Size").toSize(), QSize(790, 500));
         EXPECT_FALSE(settings.value("WindowState/AstrelShown", true).toBool());
         EXPECT_FALSE(settings.contains("WindowState/AstrelDockPos"));
         EXPECT_EQ(settings.value("Shortcuts/" + commandSettingsKey(25)).toInt(),
@@ -144,8 +183,8 @@ TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRece
     ASSERT_TRUE(QFile::remove(gone));
 
     start();
-    EXPECT_EQ(window->size(), QSize(1200, 700));
-    EXPECT_EQ(window->pos(), screen.topLeft() + QPoint(40, 30));
+    EXPECT_EQ(window->size(), QSize(790, 500));
+    EXPECT_EQ(window->pos(), screen.topLeft() + QPoint(6, 30));
     EXPECT_EQ(window->panels().sideTabs->leftSideBar()->isPinned(), !leftPinned);
     EXPECT_EQ(app->commandShortcuts().inForce[25], int(Qt::Key_T) | int(Qt::ShiftModifier));
     if (QAction* action = window->commands().action(25)) {
@@ -180,6 +219,26 @@ TEST_F(WindowState, KeysNotStoredStayAStoredZeroRemovesOneAndAPosOffScreenOpensO
     EXPECT_EQ(app->commandShortcuts().inForce[27], factory27);
     const QRect screen = window->screen()->geometry();
     EXPECT_EQ(window->pos(), screen.topLeft());
+}
+
+TEST_F(WindowState, ASizeLargerThanTheScreenAndTheDefaultOnASmallScreenOpenFittedOntoIt) {
+    {
+        QSettings settings(ini(), QSettings::IniFormat);
+        settings.setValue("WindowState/Size", QSize(1200, 700));
+        settings.setValue("WindowState/Pos", QPoint(40, 30));
+    }
+    start();
+    const QRect free = window->screen()->availableGeometry();
+    ASSERT_LT(free.width(), 1200);
+    // Wider and taller than the screen: the window with its frame takes the screen's free area.
+    EXPECT_EQ(window->frameGeometry(), free);
+    stop();
+
+    // No size kept: the default for the screen's width is larger than this screen.
+    ASSERT_TRUE(QFile::remove(ini()));
+    start();
+    ASSERT_LT(free.height(), mainWindowSizeForScreenWidth(free.width()).height());
+    EXPECT_EQ(window->frameGeometry(), free);
 }
 
 TEST_F(WindowState, WithAutoSaveOffClosingLeavesTheFileUntouched) {
@@ -307,8 +366,9 @@ TEST_F(WindowState, ARecentEntryOpensThePathItWasBuiltWithAfterTheListShrank) {
 
 TEST_F(WindowState, AboutIsBuiltOnceWithoutACloseButtonAndCentredOverTheWindow) {
     start();
-    window->resize(1000, 700);
-    window->move(100, 50);
+    // A window that fits the test's 800 x 600 screen: the dialog is centred over it.
+    window->resize(790, 500);
+    window->move(5, 50);
     window->showAboutDialog();
     TamiroDarkDialog* about = window->panels().about->dialog();
     ASSERT_TRUE(about);
@@ -317,7 +377,7 @@ TEST_F(WindowState, AboutIsBuiltOnceWithoutACloseButtonAndCentredOverTheWindow) 
     EXPECT_TRUE(about->windowFlags() & Qt::WindowTitleHint);
     EXPECT_FALSE(about->windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_GE(about->minimumWidth(), 300);
-    EXPECT_EQ(about->pos(), QPoint(100 + 500 - about->width() / 2, 50 + 350 - about->height() / 2));
+    EXPECT_EQ(about->pos(), QPoint(5 + 395 - about->width() / 2, 50 + 250 - about->height() / 2));
     auto* version = about->findChild<QLabel*>("aboutVersion");
     ASSERT_TRUE(version);
     EXPECT_TRUE(version->text().startsWith("Version: ")) << version->text().toStdString();
@@ -338,6 +398,43 @@ TEST_F(WindowState, AboutIsBuiltOnceWithoutACloseButtonAndCentredOverTheWindow) 
     EXPECT_TRUE(about->isVisible());
 }
 
+TEST_F(WindowState, AboutOverAWindowPastTheScreensEdgesOpensWhollyOnTheScreen) {
+    start();
+    // A window wider and taller than the screen's free area, as on a small or scaled-up one.
+    window->resize(1000, 700);
+    window->move(100, 50);
+    window->showAboutDialog();
+    TamiroDarkDialog* about = window->panels().about->dialog();
+    ASSERT_TRUE(about);
+    const QRect free = window->screen()->availableGeometry();
+    ASSERT_GT(100 + 500 + about->width() / 2, free.right()) << "centred, it would go past the right edge";
+    EXPECT_TRUE(free.contains(about->frameGeometry()))
+        << about->frameGeometry().x() << "," << about->frameGeometry().y() << " "
+        << about->frameGeometry().width();
+    EXPECT_EQ(about->frameGeometry().right(), free.right()) << "moved in only as far as it must";
+    EXPECT_EQ(about->y(), 50 + 350 - about->height() / 2);
+}
+
+TEST_F(WindowState, AboutTakesTheWidthOfItsTextsUpToTheScreensAndNotTwoThirdsOfIt) {
+    // A credits text that makes the dialog wider than two thirds of the test's 800 x 600 screen.
+    const QString credits = "Credits to everyone who tried the renderer early and told us what was wrong";
+    {
+        QSettings settings(ini(), QSettings::IniFormat);
+        settings.setValue("About/CreditsText", credits);
+    }
+    start();
+    window->resize(790, 500);
+    window->move(5, 50);
+    window->showAboutDialog();
+    TamiroDarkDialog* about = window->panels().about->dialog();
+    ASSERT_TRUE(about);
+    const QRect free = window->screen()->availableGeometry();
+    ASSERT_GT(about->sizeHint().width(), free.width() * 2 / 3);
+    ASSERT_LE(about->sizeHint().width(), free.width());
+    EXPECT_GE(about->width(), about->sizeHint().width()) << "the credits line is cut";
+    EXPECT_TRUE(free.contains(about->frameGeometry()));
+}
+
 TEST_F(WindowState, AnUndockedDebugLogIsReplacedByADockedOne) {
     start();
     window->assetBrowser()->showDebugLog();
@@ -345,7 +442,9 @@ TEST_F(WindowState, AnUndockedDebugLogIsReplacedByADockedOne) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->parentWidget(), window);
     EXPECT_TRUE(first->windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_EQ(first->size(), QSize(1060, 800));
+    // Its 1060 x 800 is larger than the test's screen: cut down to the screen's free area.
+    const QRect free = window->screen()->availableGeometry();
+    EXPECT_EQ(first->frameGeometry(), free);
     window->assetBrowser()->showDebugLog();
     EXPECT_EQ(window->assetBrowser()->debugLog(), first.data()) << "a docked one is reused";
     first->undock();

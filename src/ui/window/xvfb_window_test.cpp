@@ -482,6 +482,9 @@ TEST_F(WindowStateOnX, AboutAndTheDebugLogShowTheirContents) {
     DebugLogWindow* log = window.assetBrowser()->debugLog();
     ASSERT_TRUE(log);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(log));
+    // This screen holds the log's own size.
+    EXPECT_EQ(log->size(), QSize(1060, 800));
+    EXPECT_TRUE(log->screen()->availableGeometry().contains(log->geometry()));
     log->refresh();
     QTest::qWait(200);
     EXPECT_TRUE(log->view()->toPlainText().contains("render device lost <gpu 0>"));
