@@ -1516,30 +1516,39 @@ bool brdfNeedsShading(const HLSLBRDFData& b) { return (b.flags & kBRDFShadedInpu
 void shadeBRDFInputs(RayContext& ctx, const HLSLBRDFData& in, HLSLBRDFData& out, const ShadingPoint& point) {
     if (&out != &in) out = in;
     const SceneTextures textures(ctx);
-    for (const InputBinding& i : kInputs) {
+    // The input graph first: an input it gives a result for does not sample its slot, whose
+    // bitmap the graph has just sampled itself. Elsewhere the slot's sample stands.
+    uint32_t fromGraph = 0;
+    static_assert(std::size(kInputs) <= 32);
+    if (in.inputGraphOffset >= 0) {
+        GraphEvaluation e;
+        e.words = boundGraphWords(ctx, e.wordCount);
+        e.point = point;
+        e.textures = textures;
+        if (e.words) {
+            evaluateGraph(ctx, e, uint32_t(in.inputGraphOffset), 0);
+            for (uint32_t k = 0; k < std::size(kInputs); ++k) {
+                const InputBinding& i = kInputs[k];
+                BRDFInputValue& dst = out.*i.input;
+                Vec3 v;
+                if (!graphResult(e, (in.*i.input).resultSlot, i.scalar, v)) continue;
+                fromGraph |= 1u << k;
+                dst.value[0] = v.x;
+                if (!i.scalar) {
+                    dst.value[1] = v.y;
+                    dst.value[2] = v.z;
+                }
+            }
+        }
+    }
+    for (uint32_t k = 0; k < std::size(kInputs); ++k) {
+        const InputBinding& i = kInputs[k];
         const MaterialTextureSlot& s = in.slots[i.slot];
-        if (!slotHasTexture(s)) continue;
+        if (!slotHasTexture(s) || (fromGraph >> k) & 1u) continue;
         float u, v0;
         point.uv(s.channelEntry, u, v0);
         const Vec3 v = evalTextureSlot(s, textures, u, v0);
         BRDFInputValue& dst = out.*i.input;
-        dst.value[0] = v.x;
-        if (!i.scalar) {
-            dst.value[1] = v.y;
-            dst.value[2] = v.z;
-        }
-    }
-    if (in.inputGraphOffset < 0) return;
-    GraphEvaluation e;
-    e.words = boundGraphWords(ctx, e.wordCount);
-    e.point = point;
-    e.textures = textures;
-    if (!e.words) return;
-    evaluateGraph(ctx, e, uint32_t(in.inputGraphOffset), 0);
-    for (const InputBinding& i : kInputs) {
-        BRDFInputValue& dst = out.*i.input;
-        Vec3 v;
-        if (!graphResult(e, (in.*i.input).resultSlot, i.scalar, v)) continue;
         dst.value[0] = v.x;
         if (!i.scalar) {
             dst.value[1] = v.y;
