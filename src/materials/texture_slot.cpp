@@ -425,8 +425,13 @@ private:
         // A bitmap that does not tile (0), or tiles in u (2) or v (3) only, shows the constant
         // beyond its unit square; the slot tests the cropped coordinates, so a crop that does
         // not tile, and a placed image, are the input graph's.
+        // A generator that wraps an axis itself leaves nothing outside it.
+        const bool wrapsU =
+            uvw && is(params::typeName(uvw), "UVWGenChannel") && params::getInt(uvw, "wrap_u");
+        const bool wrapsV =
+            uvw && is(params::typeName(uvw), "UVWGenChannel") && params::getInt(uvw, "wrap_v");
         const int32_t tile = params::getInt(texture, "tile");
-        const bool onceU = tile == 0 || tile == 3, onceV = tile == 0 || tile == 2;
+        const bool onceU = (tile == 0 || tile == 3) && !wrapsU, onceV = (tile == 0 || tile == 2) && !wrapsV;
         if (m_sampling && (placement == 2 || (placement == 1 && (onceU || onceV))))
             m_sampling->placementModified = true;
         if (onceU) m_slot.flags |= kSlotCropU;

@@ -230,12 +230,13 @@ TEST_F(TextureFileRender, ABitmapCropShowsItsPartOfTheImage) {
 
 // Bitmap placements on both roads: the texture slot, and the input graph that a colour
 // multiplier of 0.5 sends the bitmap to.
-enum class Spread { kSquare, kDoubled, kShifted };
+enum class Spread { kSquare, kDoubled, kDoubledWrapped, kShifted };
 struct PlacementRow {
     const char* name;
     std::string bitmap, buffer;
-    // The square's UV as the generator gives it: itself, 2 uv - 0.5 (-0.5 to 1.5), or moved
-    // by 0.1, four tenths of a texel right and up of each texel's centre.
+    // The square's UV as the generator gives it: itself, 2 uv - 0.5 (-0.5 to 1.5; wrapped by
+    // the generator into 0 to 1), or moved by 0.1, four tenths of a texel right and up of
+    // each texel's centre.
     Spread spread;
     // The colour at the generator's coordinates (u, v), before the multiplier.
     V3 (*expected)(float u, float v);
@@ -254,6 +255,8 @@ const PlacementRow kPlacementRows[] = {
          if (v < 0 || v > 1) return V3{0, 0, 0};
          return filtered(4 * (u - std::floor(u)), 4 * (1 - v));
      }},
+    {"no tiling of coordinates that the generator wraps", "  tile=0;\n", "", Spread::kDoubledWrapped,
+     [](float u, float v) { return filtered(4 * (u - std::floor(u)), 4 * (1 - (v - std::floor(v)))); }},
     {"a placed image in the middle of the tile",
      "  placement_type=2;\n  u=0.25;\n  v=0.25;\n  w=0.5;\n  h=0.5;\n", "", Spread::kSquare,
      [](float u, float v) {
@@ -279,13 +282,15 @@ TEST_P(BitmapPlacementRender, BothRoadsShowThePlacement) {
     const PlacementRow& row = kPlacementRows[index];
     SCOPED_TRACE(std::string(row.name) + (graph ? ", input graph" : ", texture slot"));
     std::string parameters = row.bitmap;
-    const bool doubled = row.spread == Spread::kDoubled;
+    const bool wrapped = row.spread == Spread::kDoubledWrapped,
+               doubled = wrapped || row.spread == Spread::kDoubled;
     const char* offset = doubled                          ? "Vector(-0.5, -0.5, 0)"
                          : row.spread == Spread::kShifted ? "Vector(0.1, 0.1, 0)"
                                                           : "Vector(0, 0, 0)";
     scene.add(std::string("UVWGenChannel spread {\n  uvw_channel=1;\n  uvw_transform=Transform(Matrix(") +
               (doubled ? "Vector(2, 0, 0), Vector(0, 2, 0)" : "Vector(1, 0, 0), Vector(0, 1, 0)") +
-              ", Vector(0, 0, 1)), " + offset + ");\n}\n");
+              ", Vector(0, 0, 1)), " + offset + ");\n" + (wrapped ? "  wrap_u=1;\n  wrap_v=1;\n" : "") +
+              "}\n");
     parameters += "  uvwgen=spread;\n";
     if (graph) parameters += "  color_mult=AColor(0.5, 0.5, 0.5, 1);\n";
     texels("texels", parameters, "  color_space=0;\n  gamma=1;\n" + row.buffer);
