@@ -129,18 +129,21 @@ case "$mode" in
   placement)
     stage textured_sample.tsscene quadrants.png || exit 1
     # The quadrants spread three times over each face (-1 to 2 in u and v) on a grey cube:
-    # tiled, and shown once in the middle third (a decal, tile 0).
+    # tiled, shown once in the middle third (a decal, tile 0), and placed in each tile.
     variant textured_sample.tsscene tiled.tsscene \
       's/^  uvw_channel=1;$/&\n  uvw_transform=Transform(Matrix(Vector(3, 0, 0), Vector(0, 3, 0), Vector(0, 0, 1)), Vector(-1, -1, 0));/; s/^  color=Color(0.8, 0.1, 0.1);$/  color=Color(0.5, 0.5, 0.5);/' \
       "spread over the faces" || exit 1
     variant tiled.tsscene decal.tsscene 's/^  uvwgen=quadrants_uvw;$/&\n  tile=0;/' "without tiling" || exit 1
+    # Each of those tiles shows the image placed in its middle quarter (half the width and height).
+    variant tiled.tsscene placed.tsscene \
+      's/^  uvwgen=quadrants_uvw;$/&\n  placement_type=2;\n  u=0.25;\n  v=0.25;\n  w=0.5;\n  h=0.5;/' "placed" || exit 1
     # The four texels at the image's centre over each face, read nearest and filtered.
     variant textured_sample.tsscene filtered.tsscene \
       's/^  uvw_channel=1;$/&\n  uvw_transform=Transform(Matrix(Vector(0.0625, 0, 0), Vector(0, 0.0625, 0), Vector(0, 0, 1)), Vector(0.46875, 0.46875, 0));/' \
       "of the image's centre" || exit 1
     variant filtered.tsscene nearest.tsscene 's/^  file="textures\/quadrants.png";$/&\n  filter_type=-1;/' "read nearest" || exit 1
-    for name in tiled decal filtered nearest; do render "$scratch/scene/$name.tsscene" $name.png || exit 1; done
-    convert tiled decal filtered nearest || exit 1
+    for name in tiled decal placed filtered nearest; do render "$scratch/scene/$name.tsscene" $name.png || exit 1; done
+    convert tiled decal placed filtered nearest || exit 1
     ;;
   envsequence)
     stage image_sequence.tsscene sequence_0.png sequence_1.png sequence_2.png || exit 1
@@ -300,9 +303,15 @@ elif mode == "placement":
     yellow.__name__ = "yellow"
     grey = lambda c: max(c) - min(c) < 0.08
     grey.__name__ = "grey"
+    coloured = lambda c: not grey(c)
+    coloured.__name__ = "coloured"
     corner, upper_left, lower_right = (-0.7, -1, 0.4), (-0.17, -1, 1.17), (0.17, -1, 0.83)
+    # In the middle tile (u and v 1/3 to 2/3 of the face): its left margin, and the placed
+    # image's upper left quarter.
+    margin, placed_upper_left = (-0.267, -1, 1.0), (-0.083, -1, 1.083)
     for name, point, want in (("tiled", corner, red), ("decal", corner, grey), ("decal", upper_left, red),
-                              ("decal", lower_right, yellow), ("tiled", upper_left, red)):
+                              ("decal", lower_right, yellow), ("tiled", upper_left, red),
+                              ("placed", margin, grey), ("placed", placed_upper_left, red), ("tiled", margin, coloured)):
         at = cam.pixel(point)
         c = block(image(name), *at)
         expect(want(c), "%s: the front face at %s is %s (%.3f %.3f %.3f)" % (name, at, want.__name__, *c))
