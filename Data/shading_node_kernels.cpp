@@ -1171,10 +1171,11 @@ void evalCommonTexture(NodeRecord& r) {
 // w, h) of the image over the whole tile, v measured from the image's top, as a texture slot's
 // crop does. A place shows the whole image in that part of each tile, moved by the jitter
 // towards the jitter table's offsets of the tile (cells of an 8 x 8 grid, row by v) within the
-// tile's free room, and repeated there along tile_u and tile_v. A bitmap's tile setting (0 none, 2 u only, 3 v only)
-// keeps its tiles to the unit square; a texture without the setting (-1) repeats them. Where
-// the image is not shown a bitmap reads no coordinates (its zero colour); any other texture
-// leaves the result unset. UV noise is not evaluated: the result stays unset.
+// tile's free room, and repeated there along tile_u and tile_v. A bitmap's tile setting (0
+// none, 2 u only, 3 v only) keeps its tiles to the unit square; a texture without the setting
+// (-1) repeats them. Where the image is not shown a bitmap reads no coordinates (its zero
+// colour); any other texture leaves the result unset. UV noise is not evaluated: the result
+// stays unset.
 void evalMappedTexture(NodeRecord& r) {
     const int32_t placement = r.i(10), tile = r.i(8);
     if (placement < 0 || placement > 2 || r.i(18) || !r.flag(3, 1)) {
