@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "Data/path_tracer_hit_views.h"
 #include "Data/per_dispatch.h"
@@ -202,7 +203,7 @@ void evalUVWGenObject(NodeRecord& r) {
 }
 
 // A bitmap through its UVW input; without one, nouvw_color. A texture index without a
-// texture leaves the result unset.
+// texture leaves the result unset. Filter type -1 reads the nearest texel.
 void evalTexBitmap(NodeRecord& r) {
     if (!r.flag(3, 4)) {
         r.write(r.color(4, 3, 1));
@@ -215,7 +216,8 @@ void evalTexBitmap(NodeRecord& r) {
         r.unset();
         return;
     }
-    float4 c = t.sample(id, uvw.x, uvw.y);
+    float4 c{};
+    t.sample(id, uvw.x, uvw.y, c, r.i(18) == -1);
     float* ch[3] = {&c.x, &c.y, &c.z};
     int32_t space = r.i(13);
     // The automatic transfer is sRGB for a file of integer-coded colours.
@@ -1165,21 +1167,51 @@ void evalCommonTexture(NodeRecord& r) {
     }
 }
 
-// A mapped texture's placement of its generator's coordinates: a crop spreads the part (u, v,
+// A mapped texture's placement of its generator's coordinates. A crop spreads the part (u, v,
 // w, h) of the image over the whole tile, v measured from the image's top, as a texture slot's
-// crop does. Placing the image and UV noise are not evaluated: the result stays unset, and what
-// it feeds keeps its constant.
+// crop does. A place shows the whole image in that part of each tile, moved by the jitter
+// towards the jitter table's offsets of the tile (cells of an 8 x 8 grid, row by v) within the
+// tile's free room, and repeated there along tile_u and tile_v. A bitmap's tile setting (0
+// none, 2 u only, 3 v only) keeps its tiles to the unit square; a texture without the setting
+// (-1) repeats them. Where the image is not shown a bitmap reads no coordinates (its zero
+// colour); any other texture leaves the result unset. UV noise is not evaluated: the result
+// stays unset.
 void evalMappedTexture(NodeRecord& r) {
-    const int32_t placement = r.i(10);
-    if (placement < 0 || placement > 1 || r.i(18) || !r.flag(3, 1)) {
+    const int32_t placement = r.i(10), tile = r.i(8);
+    if (placement < 0 || placement > 2 || r.i(18) || !r.flag(3, 1)) {
         r.unset();
         return;
     }
     float4 c = r.texture(4, 3, 1, 4);
+    const bool repeatU = tile != 0 && tile != 3, repeatV = tile != 0 && tile != 2;
+    bool shown = (repeatU || (c.x >= 0.0f && c.x <= 1.0f)) && (repeatV || (c.y >= 0.0f && c.y <= 1.0f));
+    const float w = r.f(13), h = r.f(14);
     if (placement == 1) {
-        const float w = r.f(13), h = r.f(14);
         c.x = c.x * w + r.f(11);
         c.y = c.y * h + 1.0f - h - r.f(12);
+    } else if (placement == 2) {
+        const float cellU = std::floor(c.x), cellV = std::floor(c.y);
+        float du = 0.0f, dv = 0.0f;
+        if (r.i(24) == 128) {
+            const auto cell = [](float f) { return int32_t(f - 8.0f * std::floor(f / 8.0f)); };
+            const int32_t k = 2 * (8 * ((cell(cellV) + 4) % 8) + (cell(cellU) + 4) % 8);
+            du = r.f(r.i(25) + k), dv = r.f(r.i(25) + k + 1);
+        }
+        // Jitter 1 puts the image anywhere in the tile's free room, 0 at (u, v).
+        const float keep = 1.0f - r.f(15);
+        const float left = r.f(11) * keep + du, top = r.f(12) * keep + dv;
+        float s = (c.x - cellU - left) / w, t = (c.y - cellV - (1.0f - h - top)) / h;
+        if (r.i(16)) s -= std::floor(s);
+        if (r.i(17)) t -= std::floor(t);
+        shown = shown && s >= 0.0f && s <= 1.0f && t >= 0.0f && t <= 1.0f;
+        c.x = s, c.y = t;
+    }
+    if (!shown) {
+        if (tile < 0) {
+            r.unset();
+            return;
+        }
+        c.x = c.y = c.z = std::numeric_limits<float>::quiet_NaN();
     }
     r.write(c);
 }
@@ -1485,30 +1517,39 @@ bool brdfNeedsShading(const HLSLBRDFData& b) { return (b.flags & kBRDFShadedInpu
 void shadeBRDFInputs(RayContext& ctx, const HLSLBRDFData& in, HLSLBRDFData& out, const ShadingPoint& point) {
     if (&out != &in) out = in;
     const SceneTextures textures(ctx);
-    for (const InputBinding& i : kInputs) {
+    // The input graph first: an input it gives a result for does not sample its slot, whose
+    // bitmap the graph has just sampled itself. Elsewhere the slot's sample stands.
+    uint32_t fromGraph = 0;
+    static_assert(std::size(kInputs) <= 32);
+    if (in.inputGraphOffset >= 0) {
+        GraphEvaluation e;
+        e.words = boundGraphWords(ctx, e.wordCount);
+        e.point = point;
+        e.textures = textures;
+        if (e.words) {
+            evaluateGraph(ctx, e, uint32_t(in.inputGraphOffset), 0);
+            for (uint32_t k = 0; k < std::size(kInputs); ++k) {
+                const InputBinding& i = kInputs[k];
+                BRDFInputValue& dst = out.*i.input;
+                Vec3 v;
+                if (!graphResult(e, (in.*i.input).resultSlot, i.scalar, v)) continue;
+                fromGraph |= 1u << k;
+                dst.value[0] = v.x;
+                if (!i.scalar) {
+                    dst.value[1] = v.y;
+                    dst.value[2] = v.z;
+                }
+            }
+        }
+    }
+    for (uint32_t k = 0; k < std::size(kInputs); ++k) {
+        const InputBinding& i = kInputs[k];
         const MaterialTextureSlot& s = in.slots[i.slot];
-        if (!slotHasTexture(s)) continue;
+        if (!slotHasTexture(s) || (fromGraph >> k) & 1u) continue;
         float u, v0;
         point.uv(s.channelEntry, u, v0);
         const Vec3 v = evalTextureSlot(s, textures, u, v0);
         BRDFInputValue& dst = out.*i.input;
-        dst.value[0] = v.x;
-        if (!i.scalar) {
-            dst.value[1] = v.y;
-            dst.value[2] = v.z;
-        }
-    }
-    if (in.inputGraphOffset < 0) return;
-    GraphEvaluation e;
-    e.words = boundGraphWords(ctx, e.wordCount);
-    e.point = point;
-    e.textures = textures;
-    if (!e.words) return;
-    evaluateGraph(ctx, e, uint32_t(in.inputGraphOffset), 0);
-    for (const InputBinding& i : kInputs) {
-        BRDFInputValue& dst = out.*i.input;
-        Vec3 v;
-        if (!graphResult(e, (in.*i.input).resultSlot, i.scalar, v)) continue;
         dst.value[0] = v.x;
         if (!i.scalar) {
             dst.value[1] = v.y;

@@ -125,11 +125,20 @@ softgpu::Texture2D SceneTextures::view(int32_t index) const {
     return m_bindings->texture2D(kRegTextures.index, kSceneRegisterSpace, uint32_t(index));
 }
 
-softgpu::float4 SceneTextures::sample(const softgpu::Texture2D& t, float u, float v) const {
+softgpu::float4 SceneTextures::sample(const softgpu::Texture2D& t, float u, float v, bool nearest) const {
     if (!t.valid()) return {};
-    softgpu::float4 out = std::isfinite(u) && std::isfinite(v)
-                              ? softgpu::sampleLevelInline(t, m_sampler, u, v, 0.0f)
-                              : softgpu::float4{};
+    softgpu::float4 out{};
+    if (std::isfinite(u) && std::isfinite(v)) {
+        if (nearest) [[unlikely]] {
+            // Level 0 through the sampler's address modes, one texel and no filter.
+            const softgpu::SamplerState& s = m_sampler.state();
+            softgpu::TextureFilter::Level level = softgpu::TextureFilter::resolveLevel(t, s, 0.0f);
+            level.m0 = 0, level.f = 0.0f, level.linear = false;
+            out = softgpu::TextureFilter::sampleResolved(t, s, level, u, v);
+        } else {
+            out = softgpu::sampleLevelInline(t, m_sampler, u, v, 0.0f);
+        }
+    }
     // A grey picture reads as grey, not as its red channel alone.
     switch (keptChannels(t.format())) {
         case 1:
@@ -141,7 +150,7 @@ softgpu::float4 SceneTextures::sample(const softgpu::Texture2D& t, float u, floa
     }
 }
 
-bool SceneTextures::sample(int32_t index, float u, float v, softgpu::float4& out) const {
+bool SceneTextures::sample(int32_t index, float u, float v, softgpu::float4& out, bool nearest) const {
     if (index < 0) return false;
     const HLSLTextureInfo* grid = tileGridInfo(index);
     // Two channels of colour are a normal map's x and y, not grey and alpha.
@@ -153,7 +162,7 @@ bool SceneTextures::sample(int32_t index, float u, float v, softgpu::float4& out
     auto from = [&](const softgpu::Texture2D& t) {
         if (!t.valid()) return false;
         if (!grid) {
-            out = sample(t, u, v);
+            out = sample(t, u, v, nearest);
             normalXY(t);
             return true;
         }
@@ -173,7 +182,7 @@ bool SceneTextures::sample(int32_t index, float u, float v, softgpu::float4& out
         const float halfV = 0.5f * float(g.rows) / float(t.height());
         const float lu = std::fmin(std::fmax(u - tu, halfU), 1.0f - halfU);
         const float lv = std::fmin(std::fmax(v - tv, halfV), 1.0f - halfV);
-        out = sample(t, (column + lu) / float(g.columns), (row + lv) / float(g.rows));
+        out = sample(t, (column + lu) / float(g.columns), (row + lv) / float(g.rows), nearest);
         normalXY(t);
         return true;
     };
@@ -203,7 +212,8 @@ Vec3 evalTextureSlot(const MaterialTextureSlot& slot, const SceneTextures& textu
         return constant * slot.resultMultiplier;
     // A slot naming no texture of the heap keeps its constant.
     softgpu::float4 texel;
-    if (!textures.sample(slot.textureIndex, su, sv, texel)) return constant * slot.resultMultiplier;
+    if (!textures.sample(slot.textureIndex, su, sv, texel, (slot.flags & kSlotNearest) != 0))
+        return constant * slot.resultMultiplier;
     // The alpha, where the slot reads it, is coverage and not colour: no transfer.
     const bool alpha = (slot.flags & kSlotUseAlpha) != 0;
     uint32_t transfer = slot.flags;

@@ -25,6 +25,7 @@ inline constexpr uint32_t kSlotUseAlpha = 0x40;
 inline constexpr uint32_t kSlotCropU = 0x80;
 inline constexpr uint32_t kSlotCropV = 0x100;
 inline constexpr uint32_t kSlotSingleChannel = 0x200;
+inline constexpr uint32_t kSlotNearest = 0x400;  // the bitmap's nearest texel, unfiltered
 
 // A texture input in fixed form: constant, one bitmap with its colour transfer and
 // placement, and the mapping channel.

@@ -110,7 +110,7 @@ void BRDFConversionContext::fillTextureSlots(int binding, const char* texture, c
     if (layout.secondSlot >= 0 && amount)
         fillTextureSlot(manager, *slot, *context, animation, layout.secondSlot, nullptr, plugin, amount,
                         nullptr, nullptr, &sampling);
-    bindings[binding].bitmapNeedsGraph = sampling.colorModified;
+    bindings[binding].bitmapNeedsGraph = sampling.colorModified || sampling.placementModified;
 }
 
 void BRDFConversionContext::convertInput(int binding, const char* texture, const char* value,

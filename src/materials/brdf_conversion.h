@@ -39,6 +39,9 @@ struct TextureSampling {
     // The bitmap's colour multiplier or offset is not neutral: the slot has no room for them,
     // and the input graph samples the bitmap instead.
     bool colorModified = false;
+    // The bitmap is placed, or cropped without tiling: the slot cannot place it, and the
+    // input graph samples the bitmap instead.
+    bool placementModified = false;
 };
 
 // The colour correction of a constant colour t into the slot's value (blended with the

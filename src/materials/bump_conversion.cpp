@@ -128,6 +128,8 @@ void BRDFConverter::convertBump(int32_t& slot, ZelkPlugin* plugin, int32_t mode,
         sampling.blueToZ = (r.flags & kBRDFNormalBlueToZ) ? 1 : 0;
         fillTextureSlot(&m_manager, slot, context, animation, kNormalMapSlot, nullptr, from, texture, nullptr,
                         nullptr, &sampling);
+        // Read for its direction, which nearest texels would facet: filtered whatever the buffer asks.
+        m_manager.brdfRecords[slot].slots[kNormalMapSlot].flags &= ~kSlotNearest;
         if (sampling.linearNormalMap) m_manager.brdfRecords[slot].flags |= kBRDFNormalLinear;
         buildNormalGraph(slot, from, texture, context, animation);
         if (!additional) return;
@@ -150,6 +152,9 @@ void BRDFConverter::convertBump(int32_t& slot, ZelkPlugin* plugin, int32_t mode,
     TextureSampling sampling;
     fillTextureSlot(&m_manager, slot, context, animation, kBumpSlot, nullptr, bumpPlugin, bumpName, nullptr,
                     nullptr, &sampling);
+    // Read for its slope, which a nearest texel (a flat step) does not have: filtered whatever
+    // the buffer asks.
+    m_manager.brdfRecords[slot].slots[kBumpSlot].flags &= ~kSlotNearest;
     if (type == kBumpMap || type == kBumpOutput) amount *= 0.01f;
     const float b = sampling.filterBlur;
     if (b >= 1.0f) {
@@ -175,6 +180,7 @@ void BRDFConverter::buildNormalGraph(int32_t slot, ZelkPlugin* plugin, const cha
     graph->ownerIndex = slot;
     ShadingGraphBuildContext build = material_util::graphBuildContext(m_manager, *m, context, animation);
     build.normalMap = 1;
+    build.filteredBitmaps = 1;
     ShadingNode* node = buildColorTimesAmount(*graph, plugin, name, nullptr, build, kValueAColorTexture);
     if (node) graph->finalize(plugin->getPluginName() ? plugin->getPluginName() : "", false);
     HLSLBRDFData& r = m_manager.brdfRecords[slot];
@@ -194,6 +200,7 @@ void BRDFConverter::buildBumpGraph(int32_t slot, ZelkPlugin* plugin, const char*
     ShadingGraph* graph = recreateShadingGraph(m_manager.shadingGraphManager, m->bumpGraph);
     graph->ownerIndex = slot;
     ShadingGraphBuildContext build = material_util::graphBuildContext(m_manager, *m, context, animation);
+    build.filteredBitmaps = 1;
     ShadingNode* nodes[3] = {};
     for (int mode = 0; mode < 3; ++mode) {
         build.bumpMode = mode;

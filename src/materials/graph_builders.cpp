@@ -51,10 +51,17 @@ ShadingNode* buildColorTimesAmount(ShadingGraph& graph, ZelkPlugin* plugin, cons
     if (!colourTexture && !amountTexture) return nullptr;
     if (kind == 0 && findPluginParamIndex(plugin, colour) >= 0) {
         switch (params::declaredType(plugin, colour)) {
-            case TsUtils::ZelkParameterType::Texture: kind = kValueAColorTexture; break;
-            case TsUtils::ZelkParameterType::TextureFloat: kind = kValueFloatTexture; break;
-            case TsUtils::ZelkParameterType::TextureVector: kind = kValueVectorTexture; break;
-            default: break;
+            case TsUtils::ZelkParameterType::Texture:
+                kind = kValueAColorTexture;
+                break;
+            case TsUtils::ZelkParameterType::TextureFloat:
+                kind = kValueFloatTexture;
+                break;
+            case TsUtils::ZelkParameterType::TextureVector:
+                kind = kValueVectorTexture;
+                break;
+            default:
+                break;
         }
     }
     if (!amount || (!amountTexture && std::fabs(params::getFloat(plugin, amount) - 1.0f) <= 1e-6f))
@@ -189,7 +196,8 @@ ShadingNode* buildBitmapTextureGraph(ShadingGraph& graph, const MaterialTextureS
     u->selectOutput("", kValueAColorTexture);
     if (ShadingNodeParam* p = u->findParam("uvw_transform"); p && p->data) {
         float* m = p->matrix();
-        const float v[12] = {slot.uvScaleU, 0, 0, 0, slot.uvScaleV, 0, 0, 0, 1, slot.uvOffsetU, slot.uvOffsetV, 0};
+        const float v[12] = {slot.uvScaleU,  0, 0, 0, slot.uvScaleV, 0, 0, 0, 1, slot.uvOffsetU,
+                             slot.uvOffsetV, 0};
         for (int i = 0; i < 12; ++i) m[i] = v[i];
         p->isSet = 1;
     }
@@ -222,6 +230,7 @@ ShadingNode* buildBitmapTextureGraph(ShadingGraph& graph, const MaterialTextureS
     setFloats(t, "bitmap_inv_gamma", &one, 1);
     setInt(t, "bitmap_maya_compatible", 0);
     setInt(t, "bitmap_force_alpha_to_one", 0);
+    setInt(t, "bitmap_filter_type", (slot.flags & kSlotNearest) ? -1 : 1);
 
     c->selectOutput("", kValueAColorTexture);
     setFloats(c, "color", slot.value, 3);

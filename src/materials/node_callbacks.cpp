@@ -329,7 +329,8 @@ bool commonTexturePassThrough(ShadingGraph* graph, ShadingNode* node, ShadingNod
 void mappedTextureCreate(ShadingGraph*, ShadingNodeParam* values) {
     Params p("MappedTexture", values);
     setB(p["wrap"], true);
-    I(p["tile"]) = 0;
+    // Only bitmaps have a tile setting, read over this; -1 keeps every other texture repeating.
+    I(p["tile"]) = -1;
     I(p["placement_type"]) = 0;
     setB(p["uv_noise_on"], false);
 }
@@ -365,6 +366,9 @@ bool mappedTexturePassThrough(ShadingGraph*, ShadingNode*, ShadingNodeParam* val
                               int32_t* index) {
     Params p("MappedTexture", values);
     if (!p["wrap"].isStatic() || !B(p["wrap"])) return false;
+    // A bitmap that does not tile in both directions is shown once.
+    const int32_t tile = I(p["tile"]);
+    if (!p["tile"].isStatic() || (tile != -1 && tile != 1 && tile != 4)) return false;
     const ShadingNodeParam& placement = p["placement_type"];
     if (!placement.isStatic()) return false;
     const int32_t type = I(p["placement_type"]);

@@ -261,6 +261,22 @@ TEST_F(Callbacks, MappedTexture) {
     EXPECT_TRUE(nonZero);
 }
 
+// A texture without a tile setting repeats (-1); a bitmap that does not tile in both
+// directions keeps its wrapper, which shows the image once.
+TEST_F(Callbacks, AMappedBitmapThatDoesNotTileKeepsItsWrapper) {
+    ShadingNode* n = make("MappedTexture");
+    EXPECT_EQ(at(n, "tile").v.i, -1);
+    EXPECT_TRUE(passes(n));
+    for (const int32_t tile : {1, 4}) {
+        at(n, "tile").v.i = tile;
+        EXPECT_TRUE(passes(n)) << tile;
+    }
+    for (const int32_t tile : {0, 2, 3}) {
+        at(n, "tile").v.i = tile;
+        EXPECT_FALSE(passes(n)) << tile;
+    }
+}
+
 TEST(ProceduralRandomTest, SameSeedSameSequenceInRange) {
     ProceduralRandom a(12345), b(12345), c(-7);
     bool differs = false;

@@ -175,6 +175,7 @@ constexpr ParamRow kTexBitmapRows[] = {
     {"bitmap_maya_compatible", kValueBool},
     {"bitmap_force_alpha_to_one", kValueBool},
     {"allow_negative_colors", kValueBool},
+    {"bitmap_filter_type", kValueInt},
 };
 constexpr auto kTexBitmapParams = paramLayout({.offset = 4, .flagsWord = 3}, kTexBitmapRows);
 
@@ -1645,7 +1646,7 @@ constexpr auto kUVWGenSelectParams = paramLayout({.offset = 7, .flagsWord = 6}, 
 const NodeTypeLayout kNodeTypeLayouts[] = {
     {0, 2, "UVWGenChannel", 62, kHasOnCreate | kHasPrepare, int32_t(std::size(kUVWGenChannelParams)),
      std::data(kUVWGenChannelParams), int32_t(std::size(kUVWGenChannelOutputs)), kUVWGenChannelOutputs},
-    {1, 2, "TexBitmap", 18, 0, int32_t(std::size(kTexBitmapParams)), std::data(kTexBitmapParams),
+    {1, 2, "TexBitmap", 19, 0, int32_t(std::size(kTexBitmapParams)), std::data(kTexBitmapParams),
      int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {2, 2, "TexCombineColor", 14, 0, int32_t(std::size(kTexCombineColorParams)),
      std::data(kTexCombineColorParams), int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},

@@ -427,6 +427,8 @@ void ShadingNode::readBitmap(ZelkPlugin* plugin, ShadingGraphBuildContext& conte
         setParam(*this, "bitmap_maya_compatible", params::getInt(buffer, "maya_compatible") != 0 ? 1 : 0);
         setParam(*this, "allow_negative_colors",
                  params::getInt(buffer, "allow_negative_colors") != 0 ? 1 : 0);
+        setParam(*this, "bitmap_filter_type",
+                 context.filteredBitmaps ? 1 : params::getInt(buffer, "filter_type"));
         if (ref.index >= 0)
             (imageSequence ? graph->sequenceTextureRefs : graph->textureRefs).add(copyTextureRef(ref));
     }

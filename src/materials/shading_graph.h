@@ -166,6 +166,9 @@ struct ShadingGraphBuildContext {
     const AnimationContext* animation = nullptr;
     int32_t bumpMode = 0;  // 0 none, 1 bumpU, 2 bumpV
     uint8_t normalMap = 0;
+    // A bump or normal graph reads its bitmaps for slope and direction, which a nearest texel
+    // (a flat step) does not have: they are filtered whatever their buffers ask.
+    uint8_t filteredBitmaps = 0;
     uint8_t triplanarSeen = 0;
     uint8_t uvwSelectFlipped = 0;
     StringPool* names = nullptr;

@@ -386,6 +386,8 @@ private:
             m_sampling->filterType = params::getInt(buffer, "filter_type");
             m_sampling->filterBlur = params::getFloat(buffer, "filter_blur");
         }
+        // Filter type -1 asks for the nearest texel.
+        if (buffer && params::getInt(buffer, "filter_type") == -1) m_slot.flags |= kSlotNearest;
         // The slot has no room for the bitmap's own colour multiplier and offset.
         if (m_sampling &&
             (!neutralColour(texture, "color_mult", 1.0f) || !neutralColour(texture, "color_offset", 0.0f)))
@@ -419,7 +421,22 @@ private:
         m_keyed.transform[9] = m_slot.uvOffsetU;
         m_keyed.transform[10] = m_slot.uvOffsetV;
         float cu = 0, cv = 0, cw = 1, ch = 1;
-        if (params::getInt(texture, "placement_type") == 1) {
+        const int32_t placement = params::getInt(texture, "placement_type");
+        // A bitmap that does not tile (0), or tiles in u (2) or v (3) only, shows the constant
+        // beyond its unit square; the slot tests the cropped coordinates, so a crop that does
+        // not tile, and a placed image, are the input graph's.
+        // A generator that wraps an axis itself leaves nothing outside it.
+        const bool wrapsU =
+            uvw && is(params::typeName(uvw), "UVWGenChannel") && params::getInt(uvw, "wrap_u");
+        const bool wrapsV =
+            uvw && is(params::typeName(uvw), "UVWGenChannel") && params::getInt(uvw, "wrap_v");
+        const int32_t tile = params::getInt(texture, "tile");
+        const bool onceU = (tile == 0 || tile == 3) && !wrapsU, onceV = (tile == 0 || tile == 2) && !wrapsV;
+        if (m_sampling && (placement == 2 || (placement == 1 && (onceU || onceV))))
+            m_sampling->placementModified = true;
+        if (onceU) m_slot.flags |= kSlotCropU;
+        if (onceV) m_slot.flags |= kSlotCropV;
+        if (placement == 1) {
             m_keyed.crop = texture;
             cu = params::getFloat(texture, "u");
             cv = params::getFloat(texture, "v");

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "tests/kernels/node_graph_builder_test.h"
@@ -147,6 +148,58 @@ TEST_F(NodeGraph, CheckerAlternatesOverTheMappedChannel) {
         Vec3 c;
         ASSERT_TRUE(evaluate(checker, c, k.u, k.v));
         expectColor(c, k.want, "checker cell");
+    }
+}
+
+// A placed texture shows its image (w x h = 0.5 x 0.5 at u = v = 0) once in each tile, moved
+// there by the tile's jitter offsets: the centre of the moved image reads its centre. Beyond
+// the image a bitmap reads no coordinates, and a texture without a tile setting no result.
+TEST_F(NodeGraph, APlacedTextureMovesByItsTilesJitter) {
+    ShadingNode* uvw = node("UVWGenChannel");
+    ShadingNode* placed = node("MappedTexture");
+    link(placed, "uvwgen", uvw);
+    integer(placed, "placement_type", 2);
+    scalar(placed, "w", 0.5f);
+    scalar(placed, "h", 0.5f);
+    scalar(placed, "jitter", 1.0f);
+    finish(placed);
+    const ShadingNodeParam* cache = placed->findParam("jitter_cache");
+    ASSERT_EQ(cache->count, 128);
+    // Cell (i, m) of the 8 x 8 table, m by v, from -4 to 3 either way and repeating.
+    const auto offsets = [&](int i, int m) {
+        const int k = 2 * (8 * (((m % 8) + 12) % 8) + ((i % 8) + 12) % 8);
+        return std::pair<float, float>{cache->floats()[k], cache->floats()[k + 1]};
+    };
+    EXPECT_NE(offsets(0, 0), offsets(1, 0));
+    for (const auto& [i, m] :
+         std::initializer_list<std::pair<int, int>>{{0, 0}, {1, 0}, {-1, 2}, {7, 0}, {3, -5}}) {
+        SCOPED_TRACE(::testing::Message() << "tile " << i << ", " << m);
+        const auto [du, dv] = offsets(i, m);
+        Vec3 c;
+        ASSERT_TRUE(evaluate(placed, c, float(i) + du + 0.25f, float(m) + 0.75f - dv));
+        EXPECT_NEAR(c.x, 0.5f, 1e-5f);
+        EXPECT_NEAR(c.y, 0.5f, 1e-5f);
+    }
+    EXPECT_EQ(offsets(7, 0), offsets(-1, 0));
+    // Beside the image of tile (0, 0), inside the tile: on the side with room.
+    const auto [du, dv] = offsets(0, 0);
+    Vec3 c;
+    EXPECT_FALSE(evaluate(placed, c, du > 0.25f ? du - 0.01f : du + 0.51f, 0.75f - dv));
+}
+
+TEST_F(NodeGraph, ABitmapThatDoesNotTileReadsNoCoordinatesBeyondItsSquare) {
+    ShadingNode* uvw = node("UVWGenChannel");
+    ShadingNode* placed = node("MappedTexture");
+    link(placed, "uvwgen", uvw);
+    integer(placed, "tile", 0);
+    Vec3 c;
+    ASSERT_TRUE(evaluate(placed, c, 0.25f, 0.75f));
+    EXPECT_NEAR(c.x, 0.25f, 1e-6f);
+    EXPECT_NEAR(c.y, 0.75f, 1e-6f);
+    for (const auto& [u, v] :
+         std::initializer_list<std::pair<float, float>>{{1.25f, 0.5f}, {0.5f, -0.25f}, {-3.0f, 7.0f}}) {
+        ASSERT_TRUE(evaluate(placed, c, u, v));
+        EXPECT_TRUE(std::isnan(c.x) && std::isnan(c.y)) << u << ", " << v;
     }
 }
 

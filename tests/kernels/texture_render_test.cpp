@@ -4,6 +4,7 @@
 // and environment, sky and background texture records no scene file reaches yet are set on
 // the scene's structures directly (TextureRender).
 #include <optional>
+#include <tuple>
 #include <cmath>
 #include <vector>
 
@@ -226,6 +227,88 @@ TEST_F(TextureFileRender, ABitmapCropShowsItsPartOfTheImage) {
                         x, y);
         }
 }
+
+// Bitmap placements on both roads: the texture slot, and the input graph that a colour
+// multiplier of 0.5 sends the bitmap to.
+enum class Spread { kSquare, kDoubled, kDoubledWrapped, kShifted };
+struct PlacementRow {
+    const char* name;
+    std::string bitmap, buffer;
+    // The square's UV as the generator gives it: itself, 2 uv - 0.5 (-0.5 to 1.5; wrapped by
+    // the generator into 0 to 1), or moved by 0.1, four tenths of a texel right and up of
+    // each texel's centre.
+    Spread spread;
+    // The colour at the generator's coordinates (u, v), before the multiplier.
+    V3 (*expected)(float u, float v);
+};
+// The texels vary linearly inside, so a bilinear read at texel coordinates (tx, ty) from the
+// top left is this colour.
+V3 filtered(float tx, float ty) { return {0.1f + 0.2f * (tx - 0.5f), 0.1f + 0.2f * (ty - 0.5f), 0.5f}; }
+const PlacementRow kPlacementRows[] = {
+    {"no tiling shows the image once", "  tile=0;\n", "", Spread::kDoubled,
+     [](float u, float v) {
+         if (u < 0 || u > 1 || v < 0 || v > 1) return V3{0, 0, 0};
+         return filtered(4 * u, 4 * (1 - v));
+     }},
+    {"tiling in u only", "  tile=2;\n", "", Spread::kDoubled,
+     [](float u, float v) {
+         if (v < 0 || v > 1) return V3{0, 0, 0};
+         return filtered(4 * (u - std::floor(u)), 4 * (1 - v));
+     }},
+    {"no tiling of coordinates that the generator wraps", "  tile=0;\n", "", Spread::kDoubledWrapped,
+     [](float u, float v) { return filtered(4 * (u - std::floor(u)), 4 * (1 - (v - std::floor(v)))); }},
+    {"a placed image in the middle of the tile",
+     "  placement_type=2;\n  u=0.25;\n  v=0.25;\n  w=0.5;\n  h=0.5;\n", "", Spread::kSquare,
+     [](float u, float v) {
+         if (u < 0.25f || u > 0.75f || v < 0.25f || v > 0.75f) return V3{0, 0, 0};
+         return filtered(4 * (u - 0.25f) / 0.5f, 4 * (1 - (v - 0.25f) / 0.5f));
+     }},
+    {"a placed image repeated along u",
+     "  placement_type=2;\n  u=0.25;\n  v=0;\n  w=0.5;\n  h=1;\n  tile_u=1;\n", "", Spread::kSquare,
+     [](float u, float v) {
+         const float s = (u - 0.25f) / 0.5f;
+         return filtered(4 * (s - std::floor(s)), 4 * (1 - v));
+     }},
+    {"nearest texels", "", "  filter_type=-1;\n", Spread::kShifted,
+     [](float u, float v) { return texel(int(std::floor(4 * u)) % 4, int(std::floor(4 * (1 - v))) % 4); }},
+};
+
+// One row of the table on one road (true: the input graph).
+class BitmapPlacementRender : public TextureFileRender,
+                              public ::testing::WithParamInterface<std::tuple<size_t, bool>> {};
+
+TEST_P(BitmapPlacementRender, BothRoadsShowThePlacement) {
+    const auto [index, graph] = GetParam();
+    const PlacementRow& row = kPlacementRows[index];
+    SCOPED_TRACE(std::string(row.name) + (graph ? ", input graph" : ", texture slot"));
+    std::string parameters = row.bitmap;
+    const bool wrapped = row.spread == Spread::kDoubledWrapped,
+               doubled = wrapped || row.spread == Spread::kDoubled;
+    const char* offset = doubled                          ? "Vector(-0.5, -0.5, 0)"
+                         : row.spread == Spread::kShifted ? "Vector(0.1, 0.1, 0)"
+                                                          : "Vector(0, 0, 0)";
+    scene.add(std::string("UVWGenChannel spread {\n  uvw_channel=1;\n  uvw_transform=Transform(Matrix(") +
+              (doubled ? "Vector(2, 0, 0), Vector(0, 2, 0)" : "Vector(1, 0, 0), Vector(0, 1, 0)") +
+              ", Vector(0, 0, 1)), " + offset + ");\n" + (wrapped ? "  wrap_u=1;\n  wrap_v=1;\n" : "") +
+              "}\n");
+    parameters += "  uvwgen=spread;\n";
+    if (graph) parameters += "  color_mult=AColor(0.5, 0.5, 0.5, 1);\n";
+    texels("texels", parameters, "  color_space=0;\n  gamma=1;\n" + row.buffer);
+    ASSERT_NO_FATAL_FAILURE(renderSquare("  color=texels;\n"));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            float u = (float(x) + 0.5f) / 4, v = 1 - (float(y) + 0.5f) / 4;
+            if (doubled) u = 2 * u - 0.5f, v = 2 * v - 0.5f;
+            if (row.spread == Spread::kShifted) u += 0.1f, v += 0.1f;
+            V3 want = row.expected(u, v);
+            if (graph) want = {0.5f * want.x, 0.5f * want.y, 0.5f * want.z};
+            expectPixel(beauty(x, y), want, row.name, x, y);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BitmapPlacementRender,
+                         ::testing::Combine(::testing::Range(size_t(0), std::size(kPlacementRows)),
+                                            ::testing::Bool()));
 
 // A colour slot fed by a texture's alpha output reads the alpha as grey, undecoded, as a
 // float slot does: the buffer's gamma of 2.2 leaves the alpha alone.

@@ -2,7 +2,7 @@
 # End to end: a material sample through the real program. kestrix_console renders the
 # sample (a sequence with -frames for the animated one) and the checker named by the mode
 # judges the images. Arguments: the source folder, the build folder, the mode (animated,
-# multi, normal, bump, sequence, envsequence, ifl, udim, uvwselect or uvchannels) and, for
+# multi, normal, bump, sequence, envsequence, ifl, udim, uvwselect, uvchannels or placement) and, for
 # the normal map, the texture writer. With KESTRIX_TEST_IMAGES naming a folder, the images
 # are copied there.
 set -uo pipefail
@@ -125,6 +125,25 @@ case "$mode" in
     render "$scratch/scene/uv_channels.tsscene" second.png || exit 1
     render "$scratch/scene/first.tsscene" first.png || exit 1
     convert second first || exit 1
+    ;;
+  placement)
+    stage textured_sample.tsscene quadrants.png || exit 1
+    # The quadrants spread three times over each face (-1 to 2 in u and v) on a grey cube:
+    # tiled, shown once in the middle third (a decal, tile 0), and placed in each tile.
+    variant textured_sample.tsscene tiled.tsscene \
+      's/^  uvw_channel=1;$/&\n  uvw_transform=Transform(Matrix(Vector(3, 0, 0), Vector(0, 3, 0), Vector(0, 0, 1)), Vector(-1, -1, 0));/; s/^  color=Color(0.8, 0.1, 0.1);$/  color=Color(0.5, 0.5, 0.5);/' \
+      "spread over the faces" || exit 1
+    variant tiled.tsscene decal.tsscene 's/^  uvwgen=quadrants_uvw;$/&\n  tile=0;/' "without tiling" || exit 1
+    # Each of those tiles shows the image placed in its middle quarter (half the width and height).
+    variant tiled.tsscene placed.tsscene \
+      's/^  uvwgen=quadrants_uvw;$/&\n  placement_type=2;\n  u=0.25;\n  v=0.25;\n  w=0.5;\n  h=0.5;/' "placed" || exit 1
+    # The four texels at the image's centre over each face, read nearest and filtered.
+    variant textured_sample.tsscene filtered.tsscene \
+      's/^  uvw_channel=1;$/&\n  uvw_transform=Transform(Matrix(Vector(0.0625, 0, 0), Vector(0, 0.0625, 0), Vector(0, 0, 1)), Vector(0.46875, 0.46875, 0));/' \
+      "of the image's centre" || exit 1
+    variant filtered.tsscene nearest.tsscene 's/^  file="textures\/quadrants.png";$/&\n  filter_type=-1;/' "read nearest" || exit 1
+    for name in tiled decal placed filtered nearest; do render "$scratch/scene/$name.tsscene" $name.png || exit 1; done
+    convert tiled decal placed filtered nearest || exit 1
     ;;
   envsequence)
     stage image_sequence.tsscene sequence_0.png sequence_1.png sequence_2.png || exit 1
@@ -277,6 +296,31 @@ elif mode == "udim":
     at = cam.pixel((-1.6, -0.15, 0))
     c = block(image("udim"), *at, 1)
     expect(white(c), "udim: the red tile's mark at %s is white (%.3f %.3f %.3f)" % (at, *c))
+elif mode == "placement":
+    # The render sample's camera; the front face (y = -1) maps u along x and v up z.
+    cam = Camera((0, -6, 1.5), (1, 0, 0), (0, 0, 1), (0, 1, 0), 0.785398, W, H)
+    yellow = lambda c: c[0] > c[2] + 0.25 and c[1] > c[2] + 0.25
+    yellow.__name__ = "yellow"
+    grey = lambda c: max(c) - min(c) < 0.08
+    grey.__name__ = "grey"
+    coloured = lambda c: not grey(c)
+    coloured.__name__ = "coloured"
+    corner, upper_left, lower_right = (-0.7, -1, 0.4), (-0.17, -1, 1.17), (0.17, -1, 0.83)
+    # In the middle tile (u and v 1/3 to 2/3 of the face): its left margin, and the placed
+    # image's upper left quarter.
+    margin, placed_upper_left = (-0.267, -1, 1.0), (-0.083, -1, 1.083)
+    for name, point, want in (("tiled", corner, red), ("decal", corner, grey), ("decal", upper_left, red),
+                              ("decal", lower_right, yellow), ("tiled", upper_left, red),
+                              ("placed", margin, grey), ("placed", placed_upper_left, red), ("tiled", margin, coloured)):
+        at = cam.pixel(point)
+        c = block(image(name), *at)
+        expect(want(c), "%s: the front face at %s is %s (%.3f %.3f %.3f)" % (name, at, want.__name__, *c))
+    # Just left of the face's middle: the red texel read nearest, red and green blended when filtered.
+    at = cam.pixel((-0.04, -1, 1.5))
+    c = block(image("nearest"), *at, 1)
+    expect(red(c), "nearest: left of the middle the texel is red (%.3f %.3f %.3f)" % c)
+    c = block(image("filtered"), *at, 1)
+    expect(not red(c) and c[1] > 0.3, "filtered: left of the middle red and green blend (%.3f %.3f %.3f)" % c)
 if failures:
     sys.exit(1)
 PY
