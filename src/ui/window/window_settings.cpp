@@ -73,12 +73,8 @@ QPoint windowPositionOnScreens(QPoint stored, int width, const QVector<QRect>& s
 }
 
 QRect windowGeometryOnScreen(QRect wanted, QRect available) {
-    if (available.isEmpty() || (wanted.width() <= available.width() && wanted.height() <= available.height()))
-        return wanted;
-    QRect fitted(wanted.topLeft(), wanted.size().boundedTo(available.size()));
-    fitted.moveLeft(qBound(available.left(), fitted.left(), available.right() - fitted.width() + 1));
-    fitted.moveTop(qBound(available.top(), fitted.top(), available.bottom() - fitted.height() + 1));
-    return fitted;
+    if (wanted.width() <= available.width() && wanted.height() <= available.height()) return wanted;
+    return dialogGeometryOnScreen(wanted, available);
 }
 
 QRect dialogGeometryOnScreen(QRect wanted, QRect available) {
