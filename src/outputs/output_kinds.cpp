@@ -110,6 +110,11 @@ uint32_t outputBytesPerPixel(int kind) {
     return info ? info->bytesPerPixel : 0;
 }
 
+uint32_t outputBufferBytesPerPixel(int kind) {
+    const uint32_t bytes = outputBytesPerPixel(kind);
+    return kind == kNormalDepthOutput ? bytes + 4 : bytes;
+}
+
 uint32_t outputChannelCount(int kind) {
     const OutputKindInfo* info = kindInfo(kind);
     return info ? info->channels : 0;
@@ -151,7 +156,7 @@ uint64_t estimateOutputBytes(uint32_t outputFlags, uint32_t width, uint32_t heig
     const uint64_t copies = uint64_t(std::clamp(deviceCount, 0, 2));
     uint64_t total = 0;
     for (int kind = 0; kind < kOutputKindCount; ++kind)
-        if (!isOutputDisabled(kind, outputFlags)) total += outputBytesPerPixel(kind) * pixels * copies;
+        if (!isOutputDisabled(kind, outputFlags)) total += outputBufferBytesPerPixel(kind) * pixels * copies;
     const int32_t mattes = clampMatteCount(matteCount);
     if (mattes > 0) total += pixels * (1 + 4 * uint64_t(mattes));
     if (sharedCopies) total = total * 3 / 2;

@@ -12,7 +12,8 @@ inline constexpr int kOutputKindCount = 24;
 // The beauty output exists under every set of flags.
 inline constexpr int kBeautyOutput = 4;
 // "Normal & Depth": half normal xyz and depth; the one output whose two frame parities stay
-// apart on one device.
+// apart on one device. Its buffer ends in a plane of one float a pixel, the same depth at
+// full range and precision, which the Z element reads: a half stops at 65,504 units.
 inline constexpr int kNormalDepthOutput = 0;
 // "Velocity": two floats a pixel, the motion in pixels since the previous frame.
 inline constexpr int kVelocityOutput = 2;
@@ -81,6 +82,9 @@ uint32_t unreadOutputKinds(const OutputReaders& readers);
 // Size and channel count of one pixel of a kind; 0 for kinds outside 0..23.
 uint32_t outputBytesPerPixel(int kind);
 uint32_t outputChannelCount(int kind);
+// Bytes a pixel of a kind's buffer holds: its record, and the float depth plane after the
+// records of "Normal & Depth"; 0 for kinds outside 0..23.
+uint32_t outputBufferBytesPerPixel(int kind);
 // The flag bits any one of which makes a kind exist (0 for the beauty output).
 uint32_t outputKindBits(int kind);
 // True when the kind does not exist under the flags; never for the beauty output, always
