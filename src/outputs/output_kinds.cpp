@@ -110,9 +110,10 @@ uint32_t outputBytesPerPixel(int kind) {
     return info ? info->bytesPerPixel : 0;
 }
 
-uint32_t outputBufferBytesPerPixel(int kind) {
-    const uint32_t bytes = outputBytesPerPixel(kind);
-    return kind == kNormalDepthOutput ? bytes + 4 : bytes;
+uint64_t outputBufferBytes(int kind, uint64_t pixels) {
+    const uint64_t records = uint64_t(outputBytesPerPixel(kind)) * pixels;
+    return kind == kNormalDepthOutput ? records + uint64_t(outputBytesPerPixel(kind)) * ((pixels + 1) / 2)
+                                      : records;
 }
 
 uint32_t outputChannelCount(int kind) {
@@ -156,7 +157,7 @@ uint64_t estimateOutputBytes(uint32_t outputFlags, uint32_t width, uint32_t heig
     const uint64_t copies = uint64_t(std::clamp(deviceCount, 0, 2));
     uint64_t total = 0;
     for (int kind = 0; kind < kOutputKindCount; ++kind)
-        if (!isOutputDisabled(kind, outputFlags)) total += outputBufferBytesPerPixel(kind) * pixels * copies;
+        if (!isOutputDisabled(kind, outputFlags)) total += outputBufferBytes(kind, pixels) * copies;
     const int32_t mattes = clampMatteCount(matteCount);
     if (mattes > 0) total += pixels * (1 + 4 * uint64_t(mattes));
     if (sharedCopies) total = total * 3 / 2;

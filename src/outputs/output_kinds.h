@@ -82,9 +82,10 @@ uint32_t unreadOutputKinds(const OutputReaders& readers);
 // Size and channel count of one pixel of a kind; 0 for kinds outside 0..23.
 uint32_t outputBytesPerPixel(int kind);
 uint32_t outputChannelCount(int kind);
-// Bytes a pixel of a kind's buffer holds: its record, and the float depth plane after the
-// records of "Normal & Depth"; 0 for kinds outside 0..23.
-uint32_t outputBufferBytesPerPixel(int kind);
+// Bytes of a kind's buffer of `pixels`: its records, and for "Normal & Depth" the float depth
+// plane after them, rounded up to whole records so that a view of records covers it; 0 for
+// kinds outside 0..23.
+uint64_t outputBufferBytes(int kind, uint64_t pixels);
 // The flag bits any one of which makes a kind exist (0 for the beauty output).
 uint32_t outputKindBits(int kind);
 // True when the kind does not exist under the flags; never for the beauty output, always

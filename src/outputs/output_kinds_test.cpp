@@ -55,8 +55,9 @@ TEST(OutputKinds, SizeAndChannelTables) {
         EXPECT_STREQ(outputKindName(c.kind), c.name);
         EXPECT_EQ(outputKindFormat(c.kind), c.format);
         EXPECT_EQ(outputKindIsShared(c.kind), c.shared);
-        // Only "Normal & Depth" has more in its buffer: the float depth of every pixel.
-        EXPECT_EQ(outputBufferBytesPerPixel(c.kind), c.kind == 0 ? 12u : c.bytes);
+        // Only "Normal & Depth" has more in its buffer: the float depth of every pixel, in
+        // whole records (of three pixels, two records more).
+        EXPECT_EQ(outputBufferBytes(c.kind, 3), c.kind == 0 ? 40u : 3u * c.bytes);
     }
 }
 
@@ -218,8 +219,8 @@ TEST(OutputKinds, OutputPartOfTheMemoryEstimate) {
         EXPECT_EQ(estimateOutputBytes(flags, 100, 50, c.devices, c.mattes, c.shared), c.bytes);
     }
     // Rounded down after the half.
-    EXPECT_EQ(estimateOutputBytes(flags, 1, 1, 1, 0, true), 54u);
-    EXPECT_EQ(estimateOutputBytes(0, 1, 1, 1, 0, true), 12u);  // the beauty alone: 8 x 1.5
+    EXPECT_EQ(estimateOutputBytes(flags, 1, 1, 1, 0, true), 60u);  // a depth plane of one record
+    EXPECT_EQ(estimateOutputBytes(0, 1, 1, 1, 0, true), 12u);      // the beauty alone: 8 x 1.5
     EXPECT_EQ(estimateOutputBytes(0, 3, 1, 1, 1, true), (24u + 15u) * 3 / 2);
 }
 

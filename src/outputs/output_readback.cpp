@@ -62,8 +62,9 @@ void backgroundPart(const float* values, uint32_t components, int32_t width, int
 // Reads one kind into destination: bytes of the parity's buffer of the main device.
 bool OutputReadback::readBytes(void* destination, const softgpu::Ref<softgpu::Resource>& buffer, int32_t kind,
                                bool whole) const {
-    const uint64_t length = uint64_t(whole ? outputBufferBytesPerPixel(kind) : outputBytesPerPixel(kind)) *
-                            uint64_t(std::max(m_width, 0)) * uint64_t(std::max(m_height, 0));
+    const uint64_t pixels = uint64_t(std::max(m_width, 0)) * uint64_t(std::max(m_height, 0));
+    const uint64_t length =
+        whole ? outputBufferBytes(kind, pixels) : uint64_t(outputBytesPerPixel(kind)) * pixels;
     if (!destination) return false;
     auto fail = [&] {
         std::memset(destination, 0, size_t(length));
@@ -106,7 +107,7 @@ bool OutputReadback::readHalfChannel(uint32_t bit, float* channel,
     if (bit == kElementZ && kind == kNormalDepthOutput) {
         // The float plane after the half records: the depth a half would turn to inf.
         const size_t records = size_t(outputBytesPerPixel(kind)) * pixels;
-        std::vector<uint8_t> bytes(size_t(outputBufferBytesPerPixel(kind)) * pixels);
+        std::vector<uint8_t> bytes(size_t(outputBufferBytes(kind, pixels)));
         if (!channel || !readBytes(bytes.data(), buffer, kind, true)) return false;
         std::memcpy(channel, bytes.data() + records, pixels * sizeof(float));
         return true;
