@@ -294,6 +294,9 @@ private:
     // The normal's running mean so far: the frames write the two parities of "Normal & Depth" in
     // turn, so this frame's own buffer holds the mean of two frames ago.
     softgpu::StructuredBuffer<Half4> m_previousNormalDepth;
+    // "Normal & Depth" ends in a plane of one float a pixel, the depth the half cannot hold
+    // (beyond 65,504 units, or finer than its 11 bits); null when the view has none.
+    uint8_t* m_depthPlane = nullptr;
     softgpu::RWStructuredBuffer<Float4> m_sum;
     softgpu::RWStructuredBuffer<uint32_t> m_surfaceId;
     // The viewport's overlay texture: the primary surface id (instance id + 1) in its red,

@@ -180,6 +180,10 @@ PathTracer::PathTracer(RayContext& ctx) {
     m_width = m_frame.cam.pxWidth > 0 ? uint32_t(m_frame.cam.pxWidth) : 0u;
     m_height = m_frame.cam.pxHeight > 0 ? uint32_t(m_frame.cam.pxHeight) : 0u;
     m_rows = m_control.rowTotalForDevice != 0 ? std::min(m_control.rowTotalForDevice, m_height) : m_height;
+    // The float plane of depths after the half records, when the view holds it.
+    const uint64_t pixels = uint64_t(m_width) * m_height;
+    if (m_normalDepth.valid() && pixels > 0 && m_normalDepth.size() >= pixels + (pixels + 1) / 2)
+        m_depthPlane = reinterpret_cast<uint8_t*>(m_normalDepth.pointer(uint32_t(pixels)));
 }
 
 void PathTracer::renderTile(RayContext& ctx, const softgpu::LaunchTile& tile) {
@@ -319,8 +323,10 @@ void PathTracer::accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, fl
             o = fromHalf4(m_previousNormalDepth.valid() ? m_previousNormalDepth[pixel]
                                                         : m_normalDepth[pixel]);
         const Vec3 nrm = first.hit ? first.normal : Vec3{};
+        const float depth = first.hit ? first.depth : 0.0f;
         m_normalDepth.store(pixel, toHalf4(o.v[0] * keep + nrm.x * inv, o.v[1] * keep + nrm.y * inv,
-                                           o.v[2] * keep + nrm.z * inv, first.hit ? first.depth : 0.0f));
+                                           o.v[2] * keep + nrm.z * inv, depth));
+        if (m_depthPlane) std::memcpy(m_depthPlane + uint64_t(pixel) * 4, &depth, 4);
     }
     // The id outputs a frame has not bound (an offline job's, say) are skipped, as a GPU drops
     // writes to a missing view.

@@ -105,9 +105,14 @@ int32_t exrLinesPerChunk(Imf::Compression compression) {
 
 void floatsToHalfInPlace(void* data, int64_t count) {
     auto* bytes = static_cast<uint8_t*>(data);
+    constexpr float kLargest = 65504.0f;
     for (int64_t i = 0; i < count; ++i) {
         float f;
         std::memcpy(&f, bytes + 4 * i, 4);
+        // Past the largest half, the largest: a bright light's inf would turn every composite
+        // that multiplies it by zero into NaN. The beauty saturates there too.
+        if (f > kLargest) f = kLargest;
+        if (f < -kLargest) f = -kLargest;
         const uint16_t h = Imath::half(f).bits();
         std::memcpy(bytes + 4 * i, &h, 2);
     }

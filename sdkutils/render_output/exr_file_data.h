@@ -46,7 +46,8 @@ CharString channelInfoToJson(const ExrChannelInfoMap& map);
 Imf::Compression exrCompressionOfCode(int32_t code);
 // Scan lines per OpenEXR chunk of that compression.
 int32_t exrLinesPerChunk(Imf::Compression compression);
-// Each 4-byte float replaced by its half in its first two bytes.
+// Each 4-byte float replaced by its half in its first two bytes, saturated at +-65,504 (NaN
+// stays NaN).
 void floatsToHalfInPlace(void* data, int64_t count);
 
 void insertIntAttribute(Imf::Header& header, const char* name, int32_t value);

@@ -229,6 +229,29 @@ TEST(ExrFile, SinglePartNamesAndPartRules) {
     }
 }
 
+// A half file holds light past the half's range as its largest value, as the beauty saturates
+// there: a sun's 100,000 written as inf would turn to NaN in any composite that scales it by 0.
+TEST(ExrFile, LightPastTheHalfRangeSaturatesInAHalfFile) {
+    const Specs specs = {{kRegionColor, 126, "RGB color", 0}, {kRegionColor, 1007, "Background", 0}};
+    auto region = kxtest::makeRegion(4, 2, specs);
+    const float bright[3] = {1e5f, -3e9f, 65504.0f};
+    for (int32_t c : {0, 1}) std::memcpy(region->channel(c)->storage->element(5), bright, sizeof bright);
+    const Written w = writeScanLines("bright.exr", 0, *region, specs);
+    ASSERT_TRUE(w.error.isOk()) << w.error.toString().c_str();
+    Imf::MultiPartInputFile file(w.path.c_str());
+    EXPECT_EQ(file.header(0).channels().findChannel("Background.R")->type, Imf::HALF);
+    for (const char* channel : {"R", "Background.R"}) {
+        SCOPED_TRACE(channel);
+        EXPECT_EQ(pixelOf(w.path, 0, channel, 1, 1), 65504.0f);
+    }
+    EXPECT_EQ(pixelOf(w.path, 0, "Background.G", 1, 1), -65504.0f);
+    EXPECT_EQ(pixelOf(w.path, 0, "Background.B", 1, 1), 65504.0f);
+    std::string stats;
+    ASSERT_EQ(kxtest::runCommand("oiiotool " + kxtest::quote(w.path) + " --printstats 2>&1", &stats), 0)
+        << stats;
+    EXPECT_NE(stats.find("InfCount: 0 0 0 0 0 0 \n"), std::string::npos) << stats;
+}
+
 TEST(ExrFile, HeaderAttributes) {
     const Specs specs = {{kRegionColor, 126, "RGB color", 0}};
     auto region = kxtest::makeRegion(4, 4, specs);

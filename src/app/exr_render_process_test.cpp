@@ -165,6 +165,55 @@ TEST_F(ExrRender, OneFileOfAllChannelsWhoseColourIsThePngRender) {
     EXPECT_GT(zhi - zlo, 0.1);
 }
 
+// A street in millimetres: the render sample a thousand times its size, its ground ten times
+// longer and the cube 64 m down it. Z is a float channel of full range: the cube's face is
+// 69,000 units from the camera and the ground reaches past 100,000, beyond a half's 65,504.
+TEST_F(ExrRender, AStreetInMillimetresKeepsItsFarDepths) {
+    std::string scene = testing::readFile(kSamples + "/render_sample.tsscene");
+    const auto swap = [&](const std::string& from, const std::string& to) {
+        const size_t at = scene.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        scene.replace(at, from.size(), to);
+    };
+    const std::string identity = "Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), ";
+    swap("meters_scale=1.0;", "meters_scale=0.001;");
+    swap("Vector(0, -6, 1.5))", "Vector(0, -6000, 1500))");
+    swap(
+        identity + "Vector(0, 0, 1))",
+        "Transform(Matrix(Vector(1000, 0, 0), Vector(0, 1000, 0), Vector(0, 0, 1000)), Vector(0, 64000, 1000))");
+    swap(identity + "Vector(0, 0, 0))",
+         "Transform(Matrix(Vector(1000, 0, 0), Vector(0, 10000, 0), Vector(0, 0, 1000)), Vector(0, 0, 0))");
+    testing::writeFile(dir() + "/scene.tsscene", scene);
+    const kxos::ChildResult exr =
+        renderScene("[Preferences]\nsnapshotElementMask=0x2\n", kExrWidth, kExrHeight, 4, "street.exr");
+    ASSERT_EQ(exr.exitCode, 0) << exr.out << exr.err;
+
+    const std::string path = dir() + "/street.exr";
+    std::string info;
+    ASSERT_EQ(kxtest::runCommand("iinfo -v " + kxtest::quote(path) + " 2>&1", &info), 0) << info;
+    EXPECT_NE(info.find("Z (float)"), std::string::npos) << info;
+    const std::vector<std::string> channels = channelList(info);
+    const int depth = int(std::find(channels.begin(), channels.end(), "Z") - channels.begin());
+    ASSERT_LT(depth, int(channels.size())) << info;
+    kxtest::PeerImage image;
+    std::string log;
+    ASSERT_TRUE(kxtest::peerRead(path, image, &log)) << log;
+    ASSERT_EQ(image.channels, int(channels.size()));
+    // The image tool counts what its dump cannot show: no depth is infinite or NaN.
+    std::string stats;
+    ASSERT_EQ(kxtest::runCommand("oiiotool " + kxtest::quote(path) + " --ch Z --printstats 2>&1", &stats), 0)
+        << stats;
+    EXPECT_NE(stats.find("InfCount: 0 \n"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("NanCount: 0 \n"), std::string::npos) << stats;
+    double farthest = 0;
+    for (int y = 0; y < kExrHeight; ++y)
+        for (int x = 0; x < kExrWidth; ++x) farthest = std::max(farthest, image.at(x, y, depth));
+    EXPECT_GT(farthest, 65504.0 * 1.3);
+    EXPECT_LT(farthest, 106001.0);
+    // The ray through the middle of the picture meets the cube's face head on.
+    EXPECT_NEAR(image.at(kExrWidth / 2, kExrHeight / 2, depth), 69000.0, 0.5);
+}
+
 // A sequence interrupted while its frames are written in the background: the frames handed
 // to the writer are finished, each a whole file the image tool reads, and no unfinished file
 // of the writer stays beside them.

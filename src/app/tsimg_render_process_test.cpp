@@ -42,7 +42,7 @@ struct Expected {
 // core's order; the file adds 0x4000 to the flags.
 const Expected kChannels[] = {{"", 6, 1000, 0x4000},
                               {"Alpha", 1, 1001, 0x4000},
-                              {"Z", 1, 1002, 0x4000},
+                              {"Z", 1, 1002, 0x4040},  // a float even in a half file
                               {"Bumped Normals", 5, 1003, 0x4040},
                               {"Albedo", 2, 1004, 0x4000}};
 

@@ -21,7 +21,7 @@ constexpr const char* kInitWhere = "CopyOutputsThread::init";
 // Copies rows [first, last) of one output from src to dst on list: the texture by a box
 // (cut to both textures' extents), buffers by bytesPerPixel x width bytes per row.
 void copyRows(softgpu::CommandList* list, softgpu::Resource* dst, softgpu::Resource* src, bool texture,
-              uint32_t bytesPerPixel, int32_t width, int32_t first, int32_t last) {
+              uint32_t bytesPerPixel, int32_t width, int32_t first, int32_t last, uint64_t base = 0) {
     if (!list || !dst || !src || last < first) return;
     if (texture) {
         const softgpu::ResourceDesc& s = src->getDesc();
@@ -43,7 +43,7 @@ void copyRows(softgpu::CommandList* list, softgpu::Resource* dst, softgpu::Resou
         return;
     }
     const uint64_t rowBytes = uint64_t(bytesPerPixel) * uint64_t(width);
-    const uint64_t offset = rowBytes * uint64_t(first);
+    const uint64_t offset = base + rowBytes * uint64_t(first);
     uint64_t bytes = rowBytes * uint64_t(last - first);
     // Never past either buffer, whatever sizes the job was filled with.
     const uint64_t room = std::min(dst->dataSize(), src->dataSize());
@@ -147,6 +147,11 @@ void CopyOutputsThread::run(uint64_t argument) {
             softgpu::Resource* dst = from.sharedElements[k] ? from.sharedElements[k] : j.mainElements[k];
             copyRows(list, dst, sources[k], k == kOverlayOutput, outputBytesPerPixel(k), j.width, first,
                      last);
+            // The float depths follow the records of the whole image.
+            if (k == kNormalDepthOutput)
+                copyRows(list, dst, sources[k], false, 4, j.width, first, last,
+                         uint64_t(outputBytesPerPixel(k)) * uint64_t(std::max(j.width, 0)) *
+                             uint64_t(std::max(j.height, 0)));
         }
         for (int32_t m = 0; m < mattes; ++m) {
             softgpu::Resource* dst = from.sharedMattes[m] ? from.sharedMattes[m] : j.mainMattes[m];

@@ -110,6 +110,12 @@ uint32_t outputBytesPerPixel(int kind) {
     return info ? info->bytesPerPixel : 0;
 }
 
+uint64_t outputBufferBytes(int kind, uint64_t pixels) {
+    const uint64_t records = uint64_t(outputBytesPerPixel(kind)) * pixels;
+    return kind == kNormalDepthOutput ? records + uint64_t(outputBytesPerPixel(kind)) * ((pixels + 1) / 2)
+                                      : records;
+}
+
 uint32_t outputChannelCount(int kind) {
     const OutputKindInfo* info = kindInfo(kind);
     return info ? info->channels : 0;
@@ -151,7 +157,7 @@ uint64_t estimateOutputBytes(uint32_t outputFlags, uint32_t width, uint32_t heig
     const uint64_t copies = uint64_t(std::clamp(deviceCount, 0, 2));
     uint64_t total = 0;
     for (int kind = 0; kind < kOutputKindCount; ++kind)
-        if (!isOutputDisabled(kind, outputFlags)) total += outputBytesPerPixel(kind) * pixels * copies;
+        if (!isOutputDisabled(kind, outputFlags)) total += outputBufferBytes(kind, pixels) * copies;
     const int32_t mattes = clampMatteCount(matteCount);
     if (mattes > 0) total += pixels * (1 + 4 * uint64_t(mattes));
     if (sharedCopies) total = total * 3 / 2;

@@ -12,7 +12,8 @@ inline constexpr int kOutputKindCount = 24;
 // The beauty output exists under every set of flags.
 inline constexpr int kBeautyOutput = 4;
 // "Normal & Depth": half normal xyz and depth; the one output whose two frame parities stay
-// apart on one device.
+// apart on one device. Its buffer ends in a plane of one float a pixel, the same depth at
+// full range and precision, which the Z element reads: a half stops at 65,504 units.
 inline constexpr int kNormalDepthOutput = 0;
 // "Velocity": two floats a pixel, the motion in pixels since the previous frame.
 inline constexpr int kVelocityOutput = 2;
@@ -81,6 +82,10 @@ uint32_t unreadOutputKinds(const OutputReaders& readers);
 // Size and channel count of one pixel of a kind; 0 for kinds outside 0..23.
 uint32_t outputBytesPerPixel(int kind);
 uint32_t outputChannelCount(int kind);
+// Bytes of a kind's buffer of `pixels`: its records, and for "Normal & Depth" the float depth
+// plane after them, rounded up to whole records so that a view of records covers it; 0 for
+// kinds outside 0..23.
+uint64_t outputBufferBytes(int kind, uint64_t pixels);
 // The flag bits any one of which makes a kind exist (0 for the beauty output).
 uint32_t outputKindBits(int kind);
 // True when the kind does not exist under the flags; never for the beauty output, always

@@ -60,10 +60,11 @@ void backgroundPart(const float* values, uint32_t components, int32_t width, int
 }  // namespace
 
 // Reads one kind into destination: bytes of the parity's buffer of the main device.
-bool OutputReadback::readBytes(void* destination, const softgpu::Ref<softgpu::Resource>& buffer,
-                               int32_t kind) const {
-    const uint64_t length = uint64_t(outputBytesPerPixel(kind)) * uint64_t(std::max(m_width, 0)) *
-                            uint64_t(std::max(m_height, 0));
+bool OutputReadback::readBytes(void* destination, const softgpu::Ref<softgpu::Resource>& buffer, int32_t kind,
+                               bool whole) const {
+    const uint64_t pixels = uint64_t(std::max(m_width, 0)) * uint64_t(std::max(m_height, 0));
+    const uint64_t length =
+        whole ? outputBufferBytes(kind, pixels) : uint64_t(outputBytesPerPixel(kind)) * pixels;
     if (!destination) return false;
     auto fail = [&] {
         std::memset(destination, 0, size_t(length));
@@ -103,6 +104,14 @@ bool OutputReadback::readHalfChannel(uint32_t bit, float* channel,
                                      bool eightBit, float scale) const {
     const size_t pixels = size_t(std::max(m_width, 0)) * size_t(std::max(m_height, 0));
     const uint32_t components = outputChannelCount(kind);
+    if (bit == kElementZ && kind == kNormalDepthOutput) {
+        // The float plane after the half records: the depth a half would turn to inf.
+        const size_t records = size_t(outputBytesPerPixel(kind)) * pixels;
+        std::vector<uint8_t> bytes(size_t(outputBufferBytes(kind, pixels)));
+        if (!channel || !readBytes(bytes.data(), buffer, kind, true)) return false;
+        std::memcpy(channel, bytes.data() + records, pixels * sizeof(float));
+        return true;
+    }
     std::vector<uint16_t> values(pixels * components);
     if (!channel || components == 0 || !read(values.data(), buffer, kind)) return false;
     for (size_t i = 0; i < pixels; ++i) {

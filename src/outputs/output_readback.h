@@ -39,7 +39,8 @@ public:
     bool read(uint16_t* destination, const softgpu::Ref<softgpu::Resource>& buffer, int32_t kind) const;
     bool read(float* destination, const softgpu::Ref<softgpu::Resource>& buffer, int32_t kind) const;
     // The kind as an element channel (bit of the element flags): three components per pixel,
-    // one for the depth, two for the velocity; scaled, and sRGB-encoded for eightBit.
+    // one for the depth, two for the velocity; scaled, and sRGB-encoded for eightBit. The depth
+    // of "Normal & Depth" comes from its float plane, unscaled.
     bool readHalfChannel(uint32_t bit, float* channel, const softgpu::Ref<softgpu::Resource>& buffer,
                          int32_t kind, bool eightBit, float scale) const;
     bool readFloatChannel(uint32_t bit, float* channel, const softgpu::Ref<softgpu::Resource>& buffer,
@@ -51,7 +52,9 @@ public:
                    bool hdr, bool swapRedBlue, bool keepAlpha) const;
 
 private:
-    bool readBytes(void* destination, const softgpu::Ref<softgpu::Resource>& buffer, int32_t kind) const;
+    // The kind's records, or with whole its buffer's every byte (the depth plane too).
+    bool readBytes(void* destination, const softgpu::Ref<softgpu::Resource>& buffer, int32_t kind,
+                   bool whole = false) const;
 
     Device* m_main = nullptr;
     const RenderOutputs& m_outputs;

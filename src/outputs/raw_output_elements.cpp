@@ -29,7 +29,7 @@ struct ElementRow {
 
 // In the order the channels are appended.
 constexpr ElementRow kElements[] = {
-    {"Z", kChannelFloat1, 1002, 0, 0x2, 0, false, false},
+    {"Z", kChannelFloat1, 1002, 64, 0x2, 0, false, false},
     {"Bumped Normals", kChannelVector3, 1003, 64, 0x1, 0, false, false},
     {"Velocity", kChannelFloat2, 1005, 64, 0x4, 2, false, false},
     {"Self-Illumination", kChannelColor3, 1006, 0, 0x100, 5, true, true},

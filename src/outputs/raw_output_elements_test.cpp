@@ -26,7 +26,7 @@ TEST(RawChannelLayout, EveryElementInOrderWithTypesAliasesAndFlags) {
     const ExpectedChannel expected[] = {
         {"", 6, 1000, 0, -1},
         {"Alpha", 1, 1001, 0, -1},
-        {"Z", 1, 1002, 0, 0},
+        {"Z", 1, 1002, 64, 0},  // a float even in a half file: depths reach past 65,504
         {"Bumped Normals", 5, 1003, 64, 0},
         {"Velocity", 3, 1005, 64, 2},
         {"Self-Illumination", 2, 1006, 0, 5},

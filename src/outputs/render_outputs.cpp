@@ -42,7 +42,7 @@ ResourceDesc kindDesc(int kind, const RenderOutputs::Request& r, bool crossAdapt
         if (crossAdapter) d.layout = softgpu::TextureLayout::RowMajor;
         return d;
     }
-    const uint64_t bytes = uint64_t(outputBytesPerPixel(kind)) * r.renderWidth * r.renderHeight;
+    const uint64_t bytes = outputBufferBytes(kind, uint64_t(r.renderWidth) * r.renderHeight);
     return crossAdapter ? crossAdapterBufferDesc(bytes) : bufferDesc(bytes);
 }
 

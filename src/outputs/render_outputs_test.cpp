@@ -152,7 +152,7 @@ TEST_F(RenderOutputsTest, EveryKindHasItsDescriptionNameAndHeapFlag) {
             EXPECT_EQ(desc.layout, softgpu::TextureLayout::Unknown);
         } else {
             EXPECT_EQ(desc.dimension, softgpu::ResourceDimension::Buffer);
-            EXPECT_EQ(desc.width, uint64_t(outputBytesPerPixel(kind)) * 64 * 32);
+            EXPECT_EQ(desc.width, outputBufferBytes(kind, 64 * 32));
             EXPECT_EQ(desc.format, softgpu::Format::Unknown);
         }
         EXPECT_EQ(desc.flags, softgpu::ResourceFlags::AllowUnorderedAccess);

@@ -317,11 +317,14 @@ TEST_F(ResolveTest, ElementChannelsFromTheirKinds) {
     settings.elementFlags = kElementZ | 0x1 | kElementSelfIllumination | kElementBackground | kElementRawRGBA;
     ASSERT_TRUE(core->setRenderSettings(settings));
     const int32_t parity = internals(core).frameParity();
-    // Normal & Depth: normal (0.5, -0.5, 1) and depth 3 + i.
-    std::vector<uint16_t> normals(pixels() * 4);
+    // Normal & Depth: normal (0.5, -0.5, 1) and depth 3 + i in halves, then the plane of float
+    // depths, 70,000.25 + i: past a half's range and finer than its steps there.
+    std::vector<uint16_t> normals(pixels() * 6);
     for (size_t i = 0; i < pixels(); ++i) {
         normals[i * 4] = half(0.5f), normals[i * 4 + 1] = half(-0.5f), normals[i * 4 + 2] = half(1.0f);
         normals[i * 4 + 3] = half(3.0f + float(i % 8));
+        const float depth = 70000.25f + float(i % 8);
+        std::memcpy(&normals[pixels() * 4 + i * 2], &depth, 4);
     }
     uploadBuffer(internals(core).outputResources().element(0, parity, 0), normals.data(), normals.size() * 2);
     // Additional: component 3 of 1, exactly 0 and -1 in turn.
@@ -345,9 +348,9 @@ TEST_F(ResolveTest, ElementChannelsFromTheirKinds) {
     const float* background = data.channel(4)->pixels.data();
     for (size_t i = 0; i < pixels(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(z[i], 3.0f + float(i % 8));  // unscaled, never encoded
-        EXPECT_EQ(n[i * 3 + 1], -0.5f);        // never encoded
-        const bool emitting = i % 3 == 0;      // exactly 0 goes to the background
+        EXPECT_EQ(z[i], 70000.25f + float(i % 8));  // unscaled, never encoded
+        EXPECT_EQ(n[i * 3 + 1], -0.5f);             // never encoded
+        const bool emitting = i % 3 == 0;           // exactly 0 goes to the background
         const float expected = encodeSRGB(0.25f * e);
         EXPECT_FLOAT_EQ(self[i * 3], emitting ? expected : 0.0f);
         EXPECT_FLOAT_EQ(background[i * 3], emitting ? 0.0f : expected);

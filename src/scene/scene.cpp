@@ -50,6 +50,9 @@ struct FrameDescriptor {
     View view;
     uint32_t stride;
 };
+// The pair of "Normal & Depth", whose buffers end in a plane of one float depth a pixel: its
+// views take as many more records as cover the plane.
+constexpr int32_t kNormalDepthPair = 5;
 constexpr FrameDescriptor kFrameDescriptors[42] = {
     {4, true, View::StructuredUAV, 8},   {1, true, View::TextureUAV, 0},
     {5, true, View::StructuredUAV, 8},   {6, true, View::StructuredUAV, 4},
@@ -251,10 +254,10 @@ void Scene::refreshFrameDescriptors(int32_t parity, int32_t step) {
             // Pair k: slot 2k - 1 for parity 0, 2k for parity 1.
             int32_t slot = f.pair == 0 ? 49 : (f.current ? 2 * f.pair - 1 + parity : 2 * f.pair - parity);
             softgpu::Ref<softgpu::Resource> resource = dd.slots[slot].as<softgpu::Resource>();
+            const uint32_t count = f.pair == kNormalDepthPair ? elements + (elements + 1) / 2 : elements;
             switch (f.view) {
                 case View::StructuredUAV:
-                    Device::createStructuredBufferUAV(device, handle, increment, resource, elements,
-                                                      f.stride);
+                    Device::createStructuredBufferUAV(device, handle, increment, resource, count, f.stride);
                     break;
                 case View::TypedFloatUAV:
                     Device::createBufferUAV(device, handle, increment, resource, elements,
@@ -264,7 +267,7 @@ void Scene::refreshFrameDescriptors(int32_t parity, int32_t step) {
                     Device::createTextureUAV(device, handle, increment, resource, 0);
                     break;
                 case View::BufferSRV:
-                    Device::createBufferSRV(device, handle, increment, resource, elements, f.stride, 0);
+                    Device::createBufferSRV(device, handle, increment, resource, count, f.stride, 0);
                     break;
             }
         }

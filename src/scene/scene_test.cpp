@@ -230,7 +230,8 @@ TEST_F(SceneTest, FrameDescriptorsSwapCurrentAndPreviousWithTheParity) {
             EXPECT_EQ(written[i].resource, dd.slots[slot].get()) << "heap slot " << i;
             if (v.stride) {
                 EXPECT_EQ(written[i].elementStride, v.stride) << "heap slot " << i;
-                EXPECT_EQ(written[i].elementCount, 8u) << "heap slot " << i;
+                // Normal & Depth (pair 5): its 8 records and the 4 its float depth plane fills.
+                EXPECT_EQ(written[i].elementCount, v.pair == 5 ? 12u : 8u) << "heap slot " << i;
             }
         }
         EXPECT_EQ(written[14].format, softgpu::Format::R32Float);
