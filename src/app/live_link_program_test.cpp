@@ -661,7 +661,7 @@ TEST_F(StreamedScene, UnitsTheHostChangesMidSessionAreFollowed) {
 // and the sky lost it), the sun deleted and made again (that crashed the program once the
 // environment was converted again, the sky still naming the deleted light), another light, a
 // mesh light deleted, made again and moved (it stood in both places), the cube's BRDF deleted,
-// the bitmap of its texture deleted.
+// the bitmap of its texture deleted, the parts of a multi-material edited one by one.
 TEST_F(StreamedScene, EachEditLooksAsTheEditedFileRendered) {
     const std::string tmp = program->home.path("tmp");
     std::filesystem::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/lights_sample_spot.ies",
@@ -704,6 +704,13 @@ TEST_F(StreamedScene, EachEditLooksAsTheEditedFileRendered) {
         // The bitmap under the cube's texture deleted: the cube black, as the file without it
         // renders (it kept the image: the texture's edit reached no material).
         {"textured_sample", {{"delete quadrants_bitmap", bitmap, ""}}},
+        // The BRDF of one part of a multi-material changed, then that of the other: each
+        // shows on its own faces (the whole cube took the first edit's old colour, then the
+        // second's).
+        {"multi_material",
+         {{"color blue_brdf color 0.1 0.8 0.1", "color=Color(0.1, 0.1, 0.8);", "color=Color(0.1, 0.8, 0.1);"},
+          {"color red_brdf color 0.8 0.8 0.1", "color=Color(0.8, 0.1, 0.1);",
+           "color=Color(0.8, 0.8, 0.1);"}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.sample);
