@@ -294,12 +294,14 @@ bool madeOf(ZelkPlugin* material, ZelkPlugin* part) {
 // down to it made afresh, so that the edit shows where the part is used and nowhere else.
 bool TamiroZelkDistributedRenderer::updateNamedMaterials(Scene& scene, LoadContext& ctx,
                                                          ZelkPlugin* changed) {
+    // Each material is looked into once, however many nodes name it.
     std::vector<ZelkPlugin*> tops;
+    std::unordered_set<ZelkPlugin*> seen;
     for (auto e : m_instances) {
         if (e.value->kind != LiveLinkRecord::kNodeInstance) continue;
         ZelkPlugin* node = m_mirror.findPlugin(e.value->pluginId);
         ZelkPlugin* top = node ? getPluginParamPluginByName(node, "material") : nullptr;
-        if (!top || std::find(tops.begin(), tops.end(), top) != tops.end()) continue;
+        if (!top || !seen.insert(top).second) continue;
         if (top == changed || madeOf(top, changed)) tops.push_back(top);
     }
     if (tops.empty()) return false;
