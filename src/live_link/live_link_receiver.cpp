@@ -639,8 +639,6 @@ void TamiroZelkDistributedRenderer::applyRecord(uint8_t code, uint64_t typeId, u
                     TsUtils::ZelkPlugin* p = m_mirror.findPlugin(made);
                     noteUnitsTouched(p);
                     noteSunTouched(p);
-                    if (isCameraType(p)) m_camerasChanged = true;
-                    if (isEnvironmentType(p)) m_environmentChanged = true;
                 }
             enumerateCamerasAndEnvironments();
             break;
