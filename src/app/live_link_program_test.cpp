@@ -661,7 +661,8 @@ TEST_F(StreamedScene, UnitsTheHostChangesMidSessionAreFollowed) {
 // and the sky lost it), the sun deleted and made again (that crashed the program once the
 // environment was converted again, the sky still naming the deleted light), another light, a
 // mesh light deleted, made again and moved (it stood in both places), the cube's BRDF deleted,
-// the bitmap of its texture deleted.
+// the bitmap of its texture deleted, the parts of a multi-material edited one by one, a file
+// appended.
 TEST_F(StreamedScene, EachEditLooksAsTheEditedFileRendered) {
     const std::string tmp = program->home.path("tmp");
     std::filesystem::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/lights_sample_spot.ies",
@@ -673,6 +674,15 @@ TEST_F(StreamedScene, EachEditLooksAsTheEditedFileRendered) {
                                std::filesystem::copy_options::overwrite_existing);
     const char* const bitmap = "BitmapBuffer quadrants_bitmap {\n  file=\"textures/quadrants.png\";\n}\n\n";
     const char* const redBrdf = "BRDFDiffuse red_brdf {\n  color=Color(0.8, 0.1, 0.1);\n}\n\n";
+    // A file the host appends: a green cube beside the red one, on the scene's cube mesh.
+    const std::string appended =
+        "BRDFDiffuse green_brdf {\n  color=Color(0.1, 0.8, 0.1);\n}\n\n"
+        "MtlSingleBRDF green_mtl {\n  brdf=green_brdf;\n}\n\n"
+        "Node second_cube@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, "
+        "1)), Vector(2.6, 1, 1));\n  geometry=cube_mesh;\n  material=green_mtl;\n}\n";
+    testing::writeFile(tmp + "/appended_cube.tsscene", appended);
+    const std::string append = "append " + tmp + "/appended_cube.tsscene";
+    const std::string groundThenAppended = appended + "\nNode ground@node {";
     struct Step {
         const char* edit;
         // The file's text edited alike; none: the file as it was.
@@ -704,6 +714,20 @@ TEST_F(StreamedScene, EachEditLooksAsTheEditedFileRendered) {
         // The bitmap under the cube's texture deleted: the cube black, as the file without it
         // renders (it kept the image: the texture's edit reached no material).
         {"textured_sample", {{"delete quadrants_bitmap", bitmap, ""}}},
+        // The BRDF of one part of a multi-material changed, then that of the other: each
+        // shows on its own faces (the whole cube took the first edit's old colour, then the
+        // second's).
+        {"multi_material",
+         {{"color blue_brdf color 0.1 0.8 0.1", "color=Color(0.1, 0.1, 0.8);", "color=Color(0.1, 0.8, 0.1);"},
+          {"color red_brdf color 0.8 0.8 0.1", "color=Color(0.8, 0.1, 0.1);",
+           "color=Color(0.8, 0.8, 0.1);"}}},
+        // A file appended once the scene shows: its cube shows beside the scene's (nothing of it
+        // showed), and the cube edited afterwards still follows.
+        {"render_sample",
+         {{"color red_brdf color 0.1 0.1 0.8", "color=Color(0.8, 0.1, 0.1);", "color=Color(0.1, 0.1, 0.8);"},
+          {append.c_str(), "Node ground@node {", groundThenAppended.c_str()},
+          {"color red_brdf color 0.8 0.8 0.1", "color=Color(0.1, 0.1, 0.8);",
+           "color=Color(0.8, 0.8, 0.1);"}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.sample);

@@ -1,5 +1,6 @@
 #include "src/live_link/live_link_conversions.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <unordered_set>
@@ -42,6 +43,9 @@ TssceneConverters& baseTable() {
     return table;
 }
 
+// The plugins the material's parameters name, and those they name in turn.
+std::vector<ZelkPlugin*> referencedPlugins(ZelkPlugin* material);
+
 // Materials: the base conversion, then the material plugin and the plugins it refers to
 // directly (its BRDFs) are recorded under the material's index.
 class RecordingMaterials : public TssceneMaterialConverter {
@@ -80,10 +84,6 @@ public:
             TssceneMaterialConverter::convertEnvironmentFog(scene, settings, metersScale, force, options,
                                                             load);
     }
-
-private:
-    // The plugins the material's parameters name, and those they name in turn.
-    static std::vector<ZelkPlugin*> referencedPlugins(ZelkPlugin* material);
 };
 
 // What a material is made of is recorded under it: an edit of its BRDF, of a texture, or of the
@@ -98,7 +98,7 @@ bool convertedApart(ZelkPlugin* p) {
     return false;
 }
 
-std::vector<ZelkPlugin*> RecordingMaterials::referencedPlugins(ZelkPlugin* material) {
+std::vector<ZelkPlugin*> referencedPlugins(ZelkPlugin* material) {
     std::vector<ZelkPlugin*> out;
     std::unordered_set<ZelkPlugin*> seen{material};
     struct Params : TsUtils::EnumParamsCallback {
@@ -279,6 +279,90 @@ void TamiroZelkDistributedRenderer::convertInstancer(Scene& scene, LoadContext& 
         load.converters.loadNestedScenes(scene, map, load);
 }
 
+namespace {
+
+bool madeOf(ZelkPlugin* material, ZelkPlugin* part) {
+    const std::vector<ZelkPlugin*> parts = referencedPlugins(material);
+    return std::find(parts.begin(), parts.end(), part) != parts.end();
+}
+
+}  // namespace
+
+// The instances hold the index of the material their node names, which holds those of its
+// parts (the materials of a multi-material, their BRDFs, textures): a changed part has each
+// material a node names that is made of it converted again whole, and the parts on the way
+// down to it made afresh, so that the edit shows where the part is used and nowhere else.
+bool TamiroZelkDistributedRenderer::updateNamedMaterials(Scene& scene, LoadContext& ctx,
+                                                         ZelkPlugin* changed) {
+    // Each material is looked into once, however many nodes name it.
+    std::vector<ZelkPlugin*> tops;
+    std::unordered_set<ZelkPlugin*> seen;
+    for (auto e : m_instances) {
+        if (e.value->kind != LiveLinkRecord::kNodeInstance) continue;
+        ZelkPlugin* node = m_mirror.findPlugin(e.value->pluginId);
+        ZelkPlugin* top = node ? getPluginParamPluginByName(node, "material") : nullptr;
+        if (!top || !seen.insert(top).second) continue;
+        if (top == changed || madeOf(top, changed)) tops.push_back(top);
+    }
+    if (tops.empty()) return false;
+    const auto recordedIndex = [&](ZelkPlugin* p) {
+        LiveLinkRecord* r = findRecord(p->getPluginID());
+        return r && r->kind == LiveLinkRecord::kMaterial ? r->index : int32_t(INVALID_MATERIAL);
+    };
+    // The changed plugin's materials lose their keys, so that the conversions make them afresh
+    // (a part kept by its key would keep the old look); their slots stay taken until the end,
+    // named meanwhile by the materials not yet converted.
+    SceneMaterialServices* materials = scene.materials();
+    std::vector<int32_t> released;
+    for (ZelkPlugin* top : tops) {
+        std::vector<ZelkPlugin*> parts = referencedPlugins(top);
+        parts.push_back(top);
+        for (ZelkPlugin* part : parts) {
+            if (part != changed && !madeOf(part, changed)) continue;
+            const int32_t index = recordedIndex(part);
+            if (index == INVALID_MATERIAL ||
+                std::find(released.begin(), released.end(), index) != released.end())
+                continue;
+            released.push_back(index);
+            if (materials) materials->releaseMaterial(index);
+        }
+    }
+    TssceneLoad load(ctx, liveLinkConverters(sceneConverters(scene)));
+    for (ZelkPlugin* top : tops) {
+        const int32_t old = recordedIndex(top);
+        const int32_t index = load.converters.materials->convertMaterial(scene, top, load);
+        if (scene.tlas()) {
+            TLASWrapper& tlas = *scene.tlas();
+            const uint32_t oldWord = materialReference(old), newWord = materialReference(index);
+            for (auto e : m_instances) {
+                const TLASInstance* instance = tlas.findInstance(int32_t(e.key));
+                if (!instance) continue;
+                ZelkPlugin* node = e.value->kind == LiveLinkRecord::kNodeInstance
+                                       ? m_mirror.findPlugin(e.value->pluginId)
+                                       : nullptr;
+                const bool names = node && getPluginParamPluginByName(node, "material") == top;
+                if (names || (old != INVALID_MATERIAL && instance->materialWord == oldWord))
+                    tlas.setInstanceMaterial(int32_t(e.key), newWord);
+            }
+        }
+        // The parts recorded under the old index follow; a material that did not convert keeps
+        // its record, so that its next edit converts it again.
+        if (index != old) {
+            for (auto e : m_records)
+                if (e.value->kind == LiveLinkRecord::kMaterial && old != INVALID_MATERIAL &&
+                    e.value->index == old)
+                    e.value->index = index;
+            if (LiveLinkRecord* r = findRecord(top->getPluginID()); r && r->kind == LiveLinkRecord::kMaterial)
+                r->index = index;
+        }
+    }
+    if (materials) {
+        for (int32_t index : released) materials->freeMaterialSlot(index);
+        materials->materialsChanged = 1;
+    }
+    return true;
+}
+
 // A changed material (or one of its BRDFs) is converted again; the instances that used the
 // old index take the new one, and so do the nodes that name the material. A material that no
 // longer converts leaves its nodes the default material, as the file without it renders:
@@ -286,7 +370,7 @@ void TamiroZelkDistributedRenderer::convertInstancer(Scene& scene, LoadContext& 
 void TamiroZelkDistributedRenderer::updateMaterial(Scene& scene, LoadContext& ctx, int32_t material,
                                                    void* plugin) {
     auto* changed = static_cast<ZelkPlugin*>(plugin);
-    if (!changed) return;
+    if (!changed || updateNamedMaterials(scene, ctx, changed)) return;
     const bool hadSlot = material != INVALID_MATERIAL;
     ZelkPlugin* top = findPluginParamIndex(changed, "brdf") >= 0 ? changed : nullptr;
     // Records without a slot belong to every material that failed: they name no material.

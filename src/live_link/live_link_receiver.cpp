@@ -13,6 +13,7 @@
 #include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/mem_streams.h"
 #include "sdkutils/base/plugin_manager.h"
+#include "sdkutils/log/log.h"
 #include "src/import/zelk_plugin_map.h"
 #include "src/plugin_params/plugin_param_access.h"
 
@@ -612,8 +613,33 @@ void TamiroZelkDistributedRenderer::applyRecord(uint8_t code, uint64_t typeId, u
             const char* path = terminatedText(payload, size, size);
             if (!path) break;
             cutReferencesToDeleted();
-            TsUtils::ErrorCode dropped;
-            m_mirror.appendSceneFile(dropped, path, m_sequence.sceneValue, 1, 0);
+            // What the file adds is new to the scene, as plugins the host makes one by one are:
+            // known only to the mirror, it was never converted.
+            std::set<uint64_t> before;
+            struct Ids : TsUtils::EnumPluginCallback {
+                std::set<uint64_t>* ids;
+                int visit(TsUtils::Plugin* p) override {
+                    ids->insert(p->getPluginID());
+                    return 1;
+                }
+            } ids;
+            ids.ids = &before;
+            m_mirror.enumPlugins(ids);
+            TsUtils::ErrorCode error;
+            m_mirror.appendSceneFile(error, path, m_sequence.sceneValue, 1, 0);
+            if (error)
+                logError("Live link: the scene file '%s' the host appended was not read: %s", path,
+                         error.toString().c_str());
+            std::set<uint64_t> after;
+            ids.ids = &after;
+            m_mirror.enumPlugins(ids);
+            for (uint64_t made : after)
+                if (!before.count(made)) {
+                    m_newPlugins.insert(made);
+                    TsUtils::ZelkPlugin* p = m_mirror.findPlugin(made);
+                    noteUnitsTouched(p);
+                    noteSunTouched(p);
+                }
             enumerateCamerasAndEnvironments();
             break;
         }
@@ -634,6 +660,8 @@ void TamiroZelkDistributedRenderer::enumerateCamerasAndEnvironments() {
                 self->m_cameraPlugins.insert(p->getPluginID());
             } else if (self->isEnvironmentType(p)) {
                 self->m_environmentPlugins.insert(p->getPluginID());
+            } else if (self->m_hasCurrentFrameType && typeIdOf(p) == self->m_currentFrameType) {
+                self->m_currentFramePlugin = int64_t(p->getPluginID());
             }
             return 1;
         }

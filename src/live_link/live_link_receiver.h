@@ -212,6 +212,9 @@ private:
     void forgetMade(TsUtils::ZelkPlugin* plugin);
     void rebindReferences(TsUtils::ZelkPlugin* made);
     void checkUnits();
+    // A changed part of the materials nodes name converts each of them again whole; false when
+    // no node names a material made of it.
+    bool updateNamedMaterials(Scene& scene, LoadContext& ctx, TsUtils::ZelkPlugin* changed);
 
     TsUtils::ZelkScene& m_mirror;
     TsUtils::ZelkSequenceData m_sequence;

@@ -209,7 +209,11 @@ LiveLinkState LiveLinkServers::state() {
 }
 
 TsUtils::ErrorCode LiveLinkServers::loadMirror(Scene& scene, Scene::LoadTempData& ctx) {
+    // The conversions record what each plugin made (the parts of a material under their own
+    // indices) as those of the later edits do: the context took its owner from the asset
+    // before the asset named the receiver.
     if (ctx.asset) ctx.asset->liveLinkObject = static_cast<LiveLinkReceiver*>(m_receiver.get());
+    ctx.liveLinkOwner = ctx.asset ? ctx.asset->liveLinkObject : nullptr;
     TssceneLoad load(ctx, liveLinkConverters(sceneConverters(scene)));
     TsUtils::ZelkScene& mirror = *m_mirror.getZelkScene();
     // The scene is made again whole: what the records said of the last load no longer holds.

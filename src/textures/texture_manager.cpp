@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -55,6 +56,7 @@ void TextureEntry::reset(int32_t deviceCount) {
     data = TextureData(deviceCount);
     name = TsUtils::CharString();
     tileFiles.clear();
+    fileTime = fileSize = -1;
     refCount.store(0);
     pinCount.store(0);
     pluginKey = TexturePluginKey();
@@ -241,12 +243,31 @@ TextureRef TextureManager::requestTexture(const char* path, const PathResolver* 
         const std::string key = std::string(name.view()) + ":tilesOf:" + tiles[0].path.c_str();
         name = TsUtils::CharString(key.c_str(), key.size());
     }
+    // A file written again since it was read (a host that sends its texture again under the
+    // same name, an image edited beside the scene) is read again: its holders keep the old
+    // pixels until they let go, the requester gets the new ones.
+    int64_t fileTime = -1, fileSize = -1;
+    if (tiles.empty()) {
+        std::error_code error;
+        const auto time = std::filesystem::last_write_time(resolved.c_str(), error);
+        if (!error) {
+            const auto size = std::filesystem::file_size(resolved.c_str(), error);
+            if (!error) {
+                fileTime = int64_t(time.time_since_epoch().count());
+                fileSize = int64_t(size);
+            }
+        }
+    }
     std::lock_guard<Lock> guard(lock);
     const uint32_t found = nameIndex.find(name.c_str());
     if (found != nameIndex.capacity()) {
         const int32_t index = nameIndex.valueAt(found);
-        if (settings.fullResolutionOnly) entry(index).colorSettings.fullResolutionOnly = 1;
-        return pinnedRef(index);
+        TextureEntry& known = entry(index);
+        if (!tiles.empty() || (known.fileTime == fileTime && known.fileSize == fileSize)) {
+            if (settings.fullResolutionOnly) known.colorSettings.fullResolutionOnly = 1;
+            return pinnedRef(index);
+        }
+        nameIndex.erase(name.c_str());
     }
     const int32_t index = allocateSlot();
     if (index < 0) return TextureRef();
@@ -255,6 +276,8 @@ TextureRef TextureManager::requestTexture(const char* path, const PathResolver* 
     e.reset(deviceCount());
     e.data.path = resolved;
     e.name = name;
+    e.fileTime = fileTime;
+    e.fileSize = fileSize;
     for (const TextureTileFile& tile : tiles) e.tileFiles.push_back(tile.path);
     e.colorSettings = settings;
     TextureRef result = pinnedRef(index);
@@ -363,10 +386,14 @@ void TextureManager::releaseTexture(int32_t index, bool unpin) {
     freeSlots.add(index);
     --liveCount;
     if (e.published) changeCounter.fetch_add(1);
-    if (!e.name.empty())
-        nameIndex.erase(e.name.c_str());
-    else if (!e.pluginKey.name.isNull())
+    if (!e.name.empty()) {
+        // The name may lead to a newer read of its file by now.
+        const uint32_t named = nameIndex.find(e.name.c_str());
+        if (named != nameIndex.capacity() && nameIndex.valueAt(named) == index)
+            nameIndex.erase(e.name.c_str());
+    } else if (!e.pluginKey.name.isNull()) {
         keyIndex.erase(identityOf(e.pluginKey));
+    }
     e.reset(deviceCount());
     for (auto t : minMipTables) {
         MinMipTable* table = t.value;

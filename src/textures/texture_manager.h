@@ -55,6 +55,9 @@ struct TextureEntry {
     TextureData data;
     TsUtils::CharString name;                    // empty for in-memory and plugin textures
     std::vector<TsUtils::CharString> tileFiles;  // the files of a set of UV tiles
+    // The file's modification time and size when it was requested (-1 for a file that was not
+    // there); a request that finds the file changed since reads it again into a slot of its own.
+    int64_t fileTime = -1, fileSize = -1;
     std::atomic<int32_t> refCount{0};
     std::atomic<int32_t> pinCount{0};
     TexturePluginKey pluginKey;

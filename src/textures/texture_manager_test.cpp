@@ -1,9 +1,12 @@
 #include "src/textures/texture_manager.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -86,6 +89,38 @@ TEST_F(TextureRegistry, TheSameFileTwiceIsOneSlotWithOneLoad) {
     EXPECT_EQ(textures->requestTexture(nullptr, nullptr, linear()).index, -1);
     releaseTextureRef(a);
     releaseTextureRef(b);
+}
+
+// A file written again under its name (a live-link host's texture sent again) is read again
+// into a slot of its own: the request took the slot of the old pixels. Its holders keep the old
+// slot, whose release leaves the name to the new one.
+TEST_F(TextureRegistry, AFileWrittenAgainIsReadAgain) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("texture-again-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "again.png").string();
+    const auto write = [&](const std::string& bytes) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    };
+    write("first");
+    TextureRef a = textures->requestTexture(path.c_str(), nullptr, linear());
+    TextureRef same = textures->requestTexture(path.c_str(), nullptr, linear());
+    EXPECT_EQ(same.index, a.index);
+    write("written again");
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
+    TextureRef b = textures->requestTexture(path.c_str(), nullptr, linear());
+    EXPECT_NE(b.index, a.index);
+    EXPECT_TRUE(textures->hasTexture(a.index));
+    releaseTextureRef(a);
+    releaseTextureRef(same);
+    TextureRef c = textures->requestTexture(path.c_str(), nullptr, linear());
+    EXPECT_EQ(c.index, b.index);
+    releaseTextureRef(b);
+    releaseTextureRef(c);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(TextureRegistry, VariantsAreEntriesOfTheirOwn) {
