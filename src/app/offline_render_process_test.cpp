@@ -493,7 +493,9 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
         }
         if (std::string(c.name) == "scene buffers refused") {
             const std::string log = readFile(dir + "/data/Kestrix/debug_log.txt");
+            EXPECT_NE(log.find("could not be allocated"), std::string::npos) << log;
             EXPECT_EQ(log.find("could not be allocated"), log.rfind("could not be allocated")) << log;
+            EXPECT_FALSE(contains(log, "could not be restored")) << log;
             EXPECT_FALSE(contains(r.out, "Not enough memory to change render resolution")) << r.out;
         }
         EXPECT_EQ(readFile(dir + "/scene.tsscene"), sceneBefore);

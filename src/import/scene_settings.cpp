@@ -207,8 +207,10 @@ void loadOutputSettings(Scene& scene, FrameSettings& out, bool loopAnimation, co
         state.endTime = end;
         state.rangeRate = r;
     } else if (!scene.liveLinkActive()) {
-        if (start < state.startTime) state.startTime = start;
-        if (end > state.endTime) state.endTime = end;
+        // Widened in the main file's output frames.
+        const double toMain = state.rangeRate / r;
+        if (start * toMain < state.startTime) state.startTime = start * toMain;
+        if (end * toMain > state.endTime) state.endTime = end * toMain;
     }
     if (loopAnimation) {
         const double Fs = state.framesScale;

@@ -10,6 +10,7 @@
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/base/lookup3.h"
 #include "sdkutils/log/log.h"
+#include "src/materials/animated_param.h"
 #include "src/materials/graph_builders.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/material_anim.h"
@@ -528,6 +529,11 @@ struct LeafConverter {
                         nullptr, nullptr, &sampling);
         MaterialTextureSlot& filled = r().slots[kOpacitySlot];
         if (filled.textureIndex != -1 || params::isConnected(c.plugin, name)) return;
+        // A keyed opacity is read from the slot's constant at every frame, whatever its first one.
+        if (isKeyedParam(c.plugin, name)) {
+            filled.textureIndex = -3;
+            return;
+        }
         const float level = coloured ? filled.value[0] + filled.value[1] + filled.value[2] : filled.value[0];
         if (level < 1e-6f) {
             filled.textureIndex = -2;

@@ -310,6 +310,11 @@ TEST_F(BRDFConversion, ZeroOpacityIsFullyTransparent) {
     EXPECT_EQ(brdfRecord(half).slots[kOpacitySlot].textureIndex, -3);
     EXPECT_FLOAT_EQ(brdfRecord(half).slots[kOpacitySlot].value[0], 0.5f);
     EXPECT_EQ(manager->getMaterial(half)->geometry.flags, kGeometryOpacity);
+
+    // Keyed: read from the constant at every frame, though the first key is opaque.
+    const int32_t keyed = load("zelk_keyed_opacity");
+    EXPECT_EQ(brdfRecord(keyed).slots[kOpacitySlot].textureIndex, -3);
+    EXPECT_EQ(manager->getMaterial(keyed)->geometry.flags, kGeometryOpacity);
 }
 
 TEST_F(BRDFConversion, LayeredTakesTheLastLayer) {

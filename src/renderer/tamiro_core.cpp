@@ -452,8 +452,9 @@ bool TamiroCore::setRenderSettings(const RenderSettings& settings) {
     waitForDevices();
     // What is in use now, also where the denoiser or the elements changed since.
     RenderSettings previous = m_renderSettings;
-    previous.width = m_requestedWidth;
-    previous.height = m_requestedHeight;
+    // The size the buffers were made for (a resize has set the requested size already).
+    previous.width = m_renderWidth;
+    previous.height = m_renderHeight;
     previous.offline = m_offline;
     previous.denoiserMode = m_denoiserMode;
     previous.elementFlags = m_outputFlags & kRenderElementMask;

@@ -983,6 +983,16 @@ TEST_F(TwoProcesses, APortOfSomethingElseIsReportedAndTheWaitingServerTakesItsPl
         ::send(peer, kRefusal, sizeof kRefusal - 1, MSG_NOSIGNAL);
         ::close(peer);
     });
+    // However the test ends, the thread ends with it: a listener shut down wakes its accept.
+    struct Ending {
+        int listener;
+        std::thread& thread;
+        ~Ending() {
+            ::shutdown(listener, SHUT_RDWR);
+            thread.join();
+            ::close(listener);
+        }
+    } ending{listener, other};
     ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), otherPort}, server()}, 1, &log), 1);
     EXPECT_TRUE(eventually([&] {
         return log.count("Host 127.0.0.1:" + std::to_string(otherPort) +
@@ -995,8 +1005,6 @@ TEST_F(TwoProcesses, APortOfSomethingElseIsReportedAndTheWaitingServerTakesItsPl
                         " closed the connection without answering as a render server"),
               0);
     client.stopDR();
-    other.join();
-    ::close(listener);
 }
 
 // The client gives back everything at its end; the server, which lives on, holds after a

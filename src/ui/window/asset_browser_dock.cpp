@@ -64,9 +64,7 @@ void AssetBrowserDock::showDebugLog() {
     // up) cut down to it, its title bar and edges in reach.
     QRect placed(centredOver(frame, window->size()), window->size());
     if (const QScreen* screen = frame.screen()) {
-        const QRect outer = window->frameGeometry(), inner = window->geometry();
-        const QMargins margins(inner.left() - outer.left(), inner.top() - outer.top(),
-                               outer.right() - inner.right(), outer.bottom() - inner.bottom());
+        const QMargins margins = windowFrameMargins(*window);
         placed = dialogGeometryOnScreen(placed + margins, screen->availableGeometry());
         window->resize(placed.size().shrunkBy(margins));
     }

@@ -77,6 +77,12 @@ QRect windowGeometryOnScreen(QRect wanted, QRect available) {
     return dialogGeometryOnScreen(wanted, available);
 }
 
+QMargins windowFrameMargins(const QWidget& window) {
+    const QRect outer = window.frameGeometry(), inner = window.geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
+
 QRect dialogGeometryOnScreen(QRect wanted, QRect available) {
     if (available.isEmpty()) return wanted;
     QRect placed(wanted.topLeft(), wanted.size().boundedTo(available.size()));
@@ -111,10 +117,7 @@ void WindowSettings::load() {
     const QScreen* screen = QGuiApplication::screenAt(window.pos());
     if (!screen) screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     if (screen) {
-        const QMargins frame(window.geometry().left() - window.frameGeometry().left(),
-                             window.geometry().top() - window.frameGeometry().top(),
-                             window.frameGeometry().right() - window.geometry().right(),
-                             window.frameGeometry().bottom() - window.geometry().bottom());
+        const QMargins frame = windowFrameMargins(window);
         const QRect frameWanted = window.geometry() + frame;
         const QRect fitted = windowGeometryOnScreen(frameWanted, screen->availableGeometry());
         if (fitted != frameWanted) {

@@ -2,6 +2,7 @@
 // where the window and the floating asset-browser dock open, and the About dialog's texts.
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -12,6 +13,8 @@
 #include <memory>
 
 #include "src/ui/recent_files.h"
+
+class QWidget;
 
 namespace kestrix {
 
@@ -42,6 +45,9 @@ QPoint windowPositionOnScreens(QPoint stored, int width, const QVector<QRect>& s
 // Where a window wanting `wanted` opens on a screen whose free area is `available`: exactly as
 // wanted when its size fits that area; otherwise cut down to the area and moved wholly onto it.
 QRect windowGeometryOnScreen(QRect wanted, QRect available);
+
+// The frame the window system adds around `window`'s own area (none before it has one).
+QMargins windowFrameMargins(const QWidget& window);
 
 // Where a dialog wanting `wanted` (placed over its window) opens on a screen whose free area is
 // `available`: cut down to the area where larger, and moved in from any edge it would reach past.
