@@ -102,8 +102,8 @@ int32_t TsNetMan::getControlPort() {
         return int32_t(port);
     static std::atomic<bool> warned{false};
     if (!warned.exchange(true))
-        std::fprintf(stderr, "ZELK_DR_CONTROLPORT=\"%s\" is not a port from 0 to 65535: using %d\n", text,
-                     int(kDefaultControlPort));
+        std::fprintf(stderr, "WARNING: ZELK_DR_CONTROLPORT=\"%s\" is not a port from 0 to 65535: using %d\n",
+                     text, int(kDefaultControlPort));
     return kDefaultControlPort;
 }
 
