@@ -288,6 +288,24 @@ bool madeOf(ZelkPlugin* material, ZelkPlugin* part) {
 
 }  // namespace
 
+// The instances of the nodes that name `top`, and those that held the material `old`, take
+// the material `index`.
+void TamiroZelkDistributedRenderer::retargetInstances(Scene& scene, ZelkPlugin* top, int32_t old,
+                                                      int32_t index) {
+    if (!scene.tlas()) return;
+    TLASWrapper& tlas = *scene.tlas();
+    const uint32_t oldWord = materialReference(old), newWord = materialReference(index);
+    for (auto e : m_instances) {
+        const TLASInstance* instance = tlas.findInstance(int32_t(e.key));
+        if (!instance) continue;
+        ZelkPlugin* node =
+            e.value->kind == LiveLinkRecord::kNodeInstance ? m_mirror.findPlugin(e.value->pluginId) : nullptr;
+        const bool names = node && getPluginParamPluginByName(node, "material") == top;
+        if (names || (old != INVALID_MATERIAL && instance->materialWord == oldWord))
+            tlas.setInstanceMaterial(int32_t(e.key), newWord);
+    }
+}
+
 // The instances hold the index of the material their node names, which holds those of its
 // parts (the materials of a multi-material, their BRDFs, textures): a changed part has each
 // material a node names that is made of it converted again whole, and the parts on the way
@@ -331,20 +349,7 @@ bool TamiroZelkDistributedRenderer::updateNamedMaterials(Scene& scene, LoadConte
     for (ZelkPlugin* top : tops) {
         const int32_t old = recordedIndex(top);
         const int32_t index = load.converters.materials->convertMaterial(scene, top, load);
-        if (scene.tlas()) {
-            TLASWrapper& tlas = *scene.tlas();
-            const uint32_t oldWord = materialReference(old), newWord = materialReference(index);
-            for (auto e : m_instances) {
-                const TLASInstance* instance = tlas.findInstance(int32_t(e.key));
-                if (!instance) continue;
-                ZelkPlugin* node = e.value->kind == LiveLinkRecord::kNodeInstance
-                                       ? m_mirror.findPlugin(e.value->pluginId)
-                                       : nullptr;
-                const bool names = node && getPluginParamPluginByName(node, "material") == top;
-                if (names || (old != INVALID_MATERIAL && instance->materialWord == oldWord))
-                    tlas.setInstanceMaterial(int32_t(e.key), newWord);
-            }
-        }
+        retargetInstances(scene, top, old, index);
         // The parts recorded under the old index follow; a material that did not convert keeps
         // its record, so that its next edit converts it again.
         if (index != old) {
@@ -388,20 +393,7 @@ void TamiroZelkDistributedRenderer::updateMaterial(Scene& scene, LoadContext& ct
     if (materials && hadSlot) materials->releaseMaterial(material);
     TssceneLoad load(ctx, liveLinkConverters(sceneConverters(scene)));
     const int32_t index = load.converters.materials->convertMaterial(scene, top, load);
-    if (scene.tlas()) {
-        TLASWrapper& tlas = *scene.tlas();
-        const uint32_t oldWord = materialReference(material), newWord = materialReference(index);
-        for (auto e : m_instances) {
-            const TLASInstance* instance = tlas.findInstance(int32_t(e.key));
-            if (!instance) continue;
-            ZelkPlugin* node = e.value->kind == LiveLinkRecord::kNodeInstance
-                                   ? m_mirror.findPlugin(e.value->pluginId)
-                                   : nullptr;
-            const bool names = node && getPluginParamPluginByName(node, "material") == top;
-            if (names || (hadSlot && instance->materialWord == oldWord))
-                tlas.setInstanceMaterial(int32_t(e.key), newWord);
-        }
-    }
+    retargetInstances(scene, top, material, index);
     if (index != material) {
         for (auto e : m_records)
             if (e.value->kind == LiveLinkRecord::kMaterial && hadSlot && e.value->index == material)

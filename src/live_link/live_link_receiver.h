@@ -215,6 +215,7 @@ private:
     // A changed part of the materials nodes name converts each of them again whole; false when
     // no node names a material made of it.
     bool updateNamedMaterials(Scene& scene, LoadContext& ctx, TsUtils::ZelkPlugin* changed);
+    void retargetInstances(Scene& scene, TsUtils::ZelkPlugin* top, int32_t old, int32_t index);
 
     TsUtils::ZelkScene& m_mirror;
     TsUtils::ZelkSequenceData m_sequence;
