@@ -33,6 +33,22 @@ inline uint16_t freeLoopbackPortForTests() {
     return port;
 }
 
+// A socket of `type` (SOCK_STREAM, SOCK_DGRAM) bound to 127.0.0.1 on a port of the system's
+// free range, which `port` receives; -1 when none could be bound.
+inline int boundLoopbackSocketForTests(int type, uint16_t& port) {
+    sockaddr_in a = loopbackAddressForTests(0);
+    socklen_t n = sizeof a;
+    const int s = socket(AF_INET, type, 0);
+    if (s < 0) return -1;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+        close(s);
+        return -1;
+    }
+    port = ntohs(a.sin_port);
+    return s;
+}
+
 struct LoopbackPairForTests {
     int listener = -1, client = -1, accepted = -1;
     uint16_t clientPort = 0;

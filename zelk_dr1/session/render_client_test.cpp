@@ -12,6 +12,7 @@
 #include "zelk_dr1/session/stand_in_server_renderer.h"
 #include "zelk_dr1/transport/eventually_for_tests.h"
 
+#include "platform/os/loopback_pair_for_tests.h"
 #include "platform/os/child_process_for_tests.h"
 #include "platform/os/debug_output.h"
 #include "platform/os/net_interfaces.h"
@@ -964,16 +965,11 @@ TEST_F(TwoProcesses, AServerGivenANumberThatIsNoPortTakesTheDefaultAndSaysSo) {
 // of its own and closes. The client says so by the host's address and port, and the waiting
 // server takes its place.
 TEST_F(TwoProcesses, APortOfSomethingElseIsReportedAndTheWaitingServerTakesItsPlace) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    uint16_t boundPort = 0;
+    const int listener = kxos::boundLoopbackSocketForTests(SOCK_STREAM, boundPort);
     ASSERT_GE(listener, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(0x7F000001u);
-    socklen_t size = sizeof at;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
     ASSERT_EQ(::listen(listener, 1), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size), 0);
-    const int32_t otherPort = ntohs(at.sin_port);
+    const int32_t otherPort = boundPort;
     std::thread other([listener] {
         const int peer = ::accept(listener, nullptr, nullptr);
         if (peer < 0) return;

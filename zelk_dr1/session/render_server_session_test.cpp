@@ -6,6 +6,7 @@
 
 #include "zelk_dr1/transport/eventually_for_tests.h"
 
+#include "platform/os/loopback_pair_for_tests.h"
 #include "platform/os/tick_count.h"
 #include "platform/zelk/distributed_renderer.h"
 #include "sdkutils/base/mem_streams.h"
@@ -498,14 +499,9 @@ TEST(RenderServerStartup, TheStartUpBroadcastIsSentOnceAfterItsDelay) {
 TEST(RenderServerStartup, TheRunningLoopSendsTheStartUpBroadcastOnceItsDelayHasPassed) {
     setenv("ZELK_DR_CONTROLPORT", "0", 1);
     setenv("ZELK_DR_SUBNET", "127.0.0.1", 1);
-    const int listener = ::socket(AF_INET, SOCK_DGRAM, 0);
+    uint16_t port = 0;
+    const int listener = kxos::boundLoopbackSocketForTests(SOCK_DGRAM, port);
     ASSERT_GE(listener, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(0x7F000001u);
-    socklen_t size = sizeof at;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size), 0);
     const timeval patience{10, 0};
     ASSERT_EQ(::setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience), 0);
     {
@@ -513,7 +509,7 @@ TEST(RenderServerStartup, TheRunningLoopSendsTheStartUpBroadcastOnceItsDelayHasP
         Log log;
         server.setProgress(&log);
         server.setDelays(200, 2, 1);
-        ASSERT_EQ(server.InitNM(&server, 0, 0, 0, ntohs(at.sin_port)), 0);
+        ASSERT_EQ(server.InitNM(&server, 0, 0, 0, port), 0);
         server.runThread();
         uint8_t datagram[512];
         const ssize_t got = ::recv(listener, datagram, sizeof datagram, 0);
