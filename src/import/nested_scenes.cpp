@@ -99,8 +99,15 @@ void loadNestedFile(Scene& scene, const char* file, const Transform& placing,
                 load.frameSettings.start = settings.frames.start;
                 load.frameSettings.length = settings.frames.length;
             }
-            // The parse error has been reported and logged by the driver.
-            parseTssceneFile(scene, load, resolved.c_str(), true, &parent, &placing);
+            // The driver logs the parse error; the plugin's content is lost, which the job's
+            // summary must count as it does any other object left out.
+            const TsUtils::ErrorCode parsed =
+                parseTssceneFile(scene, load, resolved.c_str(), true, &parent, &placing);
+            if (parsed.isError()) {
+                logWarning("%s '%s': the scene file '%s' cannot be loaded, skipping it!", what, pluginName,
+                           resolved.c_str());
+                scene.stats().countDropped();
+            }
             // The structures the nested load made are built with the parent's.
             for (BLASWrapper* blas : ctx.blases) parent.ctx.blases.add(blas);
             for (LoadedAssetRef& a : load.nestedAssets) parent.nestedAssets.push_back(std::move(a));

@@ -153,6 +153,30 @@ TEST_F(NestedSceneTest, DisabledPluginsAndPluginsThatAddNothingLoadNothing) {
     EXPECT_EQ(log.count("Loaded 'outer'"), 1);
 }
 
+// A nested file that is not there or does not parse leaves its plugin empty: the load goes on,
+// and the loss is warned of by the plugin's name and counted, so that a job does not pass it
+// off as a clean render.
+TEST_F(NestedSceneTest, ANestedFileThatCannotBeLoadedIsWarnedOfAndCountedAsDropped) {
+    testing::ImportLogCapture log;
+    write("inner.tsscene", kInner);
+    write("broken.tsscene", "Node x@node {\n  geometry=\n");
+    const std::string gone = folder + "/nowhere.tsscene";
+    const std::string outer = write("outer.tsscene",
+                                    "ZelkScene kept { filepath=\"inner.tsscene\"; }\n"
+                                    "ZelkScene gone { filepath=\"" +
+                                        gone +
+                                        "\"; }\n"
+                                        "ZelkScene broken { filepath=\"broken.tsscene\"; }\n");
+    ASSERT_TRUE(load(outer).isOk());
+    EXPECT_EQ(instanceCount(), 1);
+    EXPECT_EQ(log.count("Nested scene 'gone': the scene file '" + gone + "' cannot be loaded, skipping it!"),
+              1);
+    EXPECT_EQ(log.count("Nested scene 'broken': the scene file '" + folder +
+                        "/broken.tsscene' cannot be loaded, skipping it!"),
+              1);
+    EXPECT_EQ(scene->stats().droppedObjects, 2);
+}
+
 TEST_F(NestedSceneTest, AFileThatIncludesItselfDirectlyOrThroughAnotherIsRefused) {
     testing::ImportLogCapture log;
     const std::string self =

@@ -243,6 +243,62 @@ void packEdgeVisibility(const int32_t* faceInfo, int32_t entries, int32_t faces,
     }
 }
 
+namespace {
+
+// The voxel's placing at its sample time: an Alembic object's points are in its own space and
+// its transforms (the chain of its parents) in a channel of the voxel. False for none or the
+// identity, whose points are used as they are.
+bool voxelPlacing(const MeshVoxel& voxel, TsUtils::VoxelTransform& t) {
+    if (!voxel.getTransform(0.0f, t)) return false;
+    static const float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    return std::memcmp(t.matrix.m, kIdentity, sizeof kIdentity) != 0 || t.offset[0] != 0.0f ||
+           t.offset[1] != 0.0f || t.offset[2] != 0.0f;
+}
+
+// Points (or, with normals set, directions by the inverse transpose, of unit length) placed by
+// the transform, into an array of their own: the voxel's are the file's.
+TsUtils::SharedArray<TsUtils::Vector> placed(const MeshChannel& c, const TsUtils::VoxelTransform& t,
+                                             bool normals) {
+    TsUtils::SharedArray<TsUtils::Vector> out;
+    if (!out.allocateUninitialized(c.elementCount)) return out;
+    const float* m = t.matrix.m;  // columns
+    float cols[9];
+    std::memcpy(cols, m, sizeof cols);
+    if (normals) {
+        // The cofactors: the inverse transpose times the determinant, whose sign is undone.
+        const float* a = m;
+        const float* b = m + 3;
+        const float* d = m + 6;
+        auto cross = [](const float* u, const float* v, float* w) {
+            w[0] = u[1] * v[2] - u[2] * v[1];
+            w[1] = u[2] * v[0] - u[0] * v[2];
+            w[2] = u[0] * v[1] - u[1] * v[0];
+        };
+        cross(b, d, cols);
+        cross(d, a, cols + 3);
+        cross(a, b, cols + 6);
+        const float det = a[0] * cols[0] + a[1] * cols[1] + a[2] * cols[2];
+        if (det < 0.0f)
+            for (float& v : cols) v = -v;
+    }
+    const auto* in = static_cast<const float*>(c.data);
+    for (int32_t i = 0; i < c.elementCount; ++i) {
+        const float* p = in + 3 * size_t(i);
+        float q[3];
+        for (int r = 0; r < 3; ++r)
+            q[r] = p[0] * cols[r] + p[1] * cols[3 + r] + p[2] * cols[6 + r] + (normals ? 0.0f : t.offset[r]);
+        if (normals) {
+            const float length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+            if (length > 0.0f)
+                for (float& v : q) v /= length;
+        }
+        out[i] = TsUtils::Vector{q[0], q[1], q[2]};
+    }
+    return out;
+}
+
+}  // namespace
+
 bool describeVoxelGeometry(const MeshVoxel& voxel, int32_t index,
                            const TsUtils::IntHashMap<CharString>& names, SceneMaterialServices* materials,
                            int32_t defaultMapChannel, GeomDesc& desc) {
@@ -260,18 +316,21 @@ bool describeVoxelGeometry(const MeshVoxel& voxel, int32_t index,
     auto indices = [](const MeshChannel& c) {
         return TsUtils::SharedArray<int32_t>::view(static_cast<int32_t*>(c.data), 3 * c.elementCount);
     };
+    TsUtils::VoxelTransform placing;
+    const bool moved = voxelPlacing(voxel, placing);
     GeometryChannel p;
     p.kind = kChannelPositions;
-    p.elements = vectors(*positions);
+    p.elements = moved ? placed(*positions, placing, false) : vectors(*positions);
+    if (p.elements.count() != positions->elementCount) return false;
     p.faceIndices = indices(*faces);
     desc.channels.add(std::move(p));
     if (const MeshChannel* normals = usableChannel(voxel, TsUtils::kChanNormals, 12))
         if (const MeshChannel* normalFaces = usableChannel(voxel, normals->dependentId, 12)) {
             GeometryChannel n;
             n.kind = kChannelNormals;
-            n.elements = vectors(*normals);
+            n.elements = moved ? placed(*normals, placing, true) : vectors(*normals);
             n.faceIndices = indices(*normalFaces);
-            desc.channels.add(std::move(n));
+            if (n.elements.count() == normals->elementCount) desc.channels.add(std::move(n));
         }
     for (int32_t k = 0; k < TsUtils::kMaxMapChannels; ++k) {
         const MeshChannel* uvw = usableChannel(voxel, TsUtils::kChanMapVertices + k, 12);

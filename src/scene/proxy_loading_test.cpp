@@ -358,6 +358,53 @@ TEST_F(ProxyLoadingTest, FaceRecordsGiveMaterialIdsAndPackedVisibility) {
     EXPECT_EQ(uint32_t(vis.values[1]), 7u | 7u << 3);
 }
 
+// An Alembic voxel's points are in its object's space, its placing in a transform channel: the
+// structure gets them placed, the normals turned by the inverse transpose and of unit length.
+TEST_F(ProxyLoadingTest, AVoxelsTransformPlacesItsPointsAndTurnsItsNormals) {
+    const float positions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const float normals[] = {0, 0, 1, 0, 0, 1, 1, 0, 0};
+    const int32_t triangles[] = {0, 1, 2};
+    // A quarter turn about z, x stretched by 2, then 5 m along x and 1 m up: columns the images
+    // of the axes.
+    TsUtils::VoxelTransformRecord placing[2] = {};
+    const float matrix[9] = {0, 2, 0, -1, 0, 0, 0, 0, 1};
+    for (TsUtils::VoxelTransformRecord& r : placing) {
+        std::copy(matrix, matrix + 9, r.matrix);
+        r.offset[0] = 5;
+        r.offset[2] = 1;
+    }
+    const ChannelSpec specs[] = {
+        {TsUtils::kChanPositions, TsUtils::kChanTriangles, TsUtils::kChanFlagPerVertex, 12, 3, positions},
+        {TsUtils::kChanTriangles, 0, TsUtils::kChanFlagPerTriangle, 12, 1, triangles},
+        {TsUtils::kChanNormals, TsUtils::kChanTriangles, TsUtils::kChanFlagPerVertex, 12, 3, normals},
+        {TsUtils::kChanTransforms, 0, TsUtils::kChanFlagWhole, 64, 2, placing},
+    };
+    std::unique_ptr<MeshVoxel> v(TsUtils::newVoxelFromChannels(specs, 4));
+    ASSERT_NE(v, nullptr);
+    v->sortChannels();
+    TsUtils::IntHashMap<TsUtils::CharString> names{10, 0.8f, 0.25f};
+    GeomDesc desc;
+    ASSERT_TRUE(describeVoxelGeometry(*v, 0, names, nullptr, 1, desc));
+    ASSERT_EQ(desc.channels.count(), 2);
+    const auto& p = desc.channels[0].elements;
+    ASSERT_EQ(p.count(), 3);
+    const float placed[3][3] = {{5, 0, 1}, {5, 2, 1}, {4, 0, 1}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(p[i].x, placed[i][0], 1e-6f) << i;
+        EXPECT_NEAR(p[i].y, placed[i][1], 1e-6f) << i;
+        EXPECT_NEAR(p[i].z, placed[i][2], 1e-6f) << i;
+    }
+    // The voxel's own points stay as the file has them.
+    EXPECT_EQ(v->getChannel(TsUtils::kChanPositions)->as<float>()[3], 1.0f);
+    const auto& n = desc.channels[1].elements;
+    ASSERT_EQ(n.count(), 3);
+    EXPECT_NEAR(n[0].z, 1.0f, 1e-6f);
+    // x turned onto y: a normal along x stays across the stretched surface, along y.
+    EXPECT_NEAR(n[2].x, 0.0f, 1e-6f);
+    EXPECT_NEAR(n[2].y, 1.0f, 1e-6f);
+    EXPECT_NEAR(n[2].z, 0.0f, 1e-6f);
+}
+
 TEST_F(ProxyLoadingTest, ChannelsOfTheWrongElementSizeAreNotRead) {
     GridMesh g(1, 1);
     const ChannelSpec wide[] = {

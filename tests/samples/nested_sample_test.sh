@@ -23,4 +23,29 @@ then
   echo "FAIL: the two nested cubes are not where the plugins place them"
   exit 1
 fi
+# A copy whose right plugin names a file that is not there: the left cube still renders, and
+# the job's log names the plugin and the file and counts the object as dropped.
+cp "$top/samples/render_sample.tsscene" "$scratch/"
+sed '/ZelkScene right_sample/,/}/ s|filepath="render_sample.tsscene"|filepath="gone.tsscene"|' \
+  "$top/samples/nested_sample.tsscene" >"$scratch/one_gone.tsscene"
+grep -q 'filepath="gone.tsscene"' "$scratch/one_gone.tsscene" || { echo "FAIL: no copy naming a missing file"; exit 1; }
+render_sample "$scratch/one_gone.tsscene" "$scratch/one_gone.png" "the nested sample without its right file" || exit 1
+if ! grep -q "Nested scene 'right_sample': the scene file '.*gone.tsscene' cannot be loaded, skipping it!" \
+    "$scratch/one_gone.log" || ! grep -q "1 object of the scene was dropped" "$scratch/one_gone.log"; then
+  cat "$scratch/one_gone.log"
+  echo "FAIL: the job's log does not tell of the nested scene that could not be loaded"
+  exit 1
+fi
+found=$(python3 "$top/tests/samples/sample_colours.py" "$scratch/one_gone.png" 240 136 13 1.5 left:-3:1 right:3:1)
+echo "$found"
+if ! python3 - "$found" <<'PY'
+import sys
+c = {l.split()[0]: [float(v) for v in l.split()[1:]] for l in sys.argv[1].splitlines()}
+red = lambda v: v[0] > v[1] + 0.3 and v[0] > v[2] + 0.3
+sys.exit(0 if red(c["left"]) and not red(c["right"]) else "left %s, right %s" % (c["left"], c["right"]))
+PY
+then
+  echo "FAIL: without its right file the nested sample does not show the left cube alone"
+  exit 1
+fi
 echo "PASS"

@@ -4,8 +4,9 @@
 # GeomMeshFile; kestrix_console renders the sequence of frames 0 to 9, and the file's frames 0
 # and 9 as stills. The cube must stand where the cache puts it (x -1.5 m at frame 0, 1.5 m at
 # frame 9), with the sky where it stands in the other frame, and its face sets' materials on
-# their faces: red in front and on the +x side, blue on top and on the -x side. Arguments: the source folder, the build folder and the
-# writer. With KESTRIX_TEST_IMAGES naming a folder, the two images are copied there.
+# their faces: red in front and on the +x side, blue on top and on the -x side. So must the
+# same cube written still in its own space and moved by transforms above it. Arguments: the
+# source folder, the build folder and the writer. With KESTRIX_TEST_IMAGES naming a folder, the two images are copied there.
 set -uo pipefail
 . "$(dirname "$0")/script_test_lib.sh"
 writer=$3
@@ -40,7 +41,16 @@ for f in 0 9; do
   grep -q "anim_frame=$f;" "$scene/frame$f.tsscene" || { echo "FAIL: no copy for frame $f"; exit 1; }
   render "$scene/frame$f.tsscene" frame$f.png || exit 1
 done
-for name in seq.00000 seq.00009 frame0 frame9; do
+# The same cube standing still in its own space, moved by the transforms above it: the
+# sequence must show it where the sample has it.
+mkdir -p "$scratch/moved"
+cp "$scene/alembic_sample.tsscene" "$scratch/moved/"
+if ! "$writer" "$scratch/moved/alembic_sample.abc" -underTransforms; then
+  echo "FAIL: the cache under transforms was not written"
+  exit 1
+fi
+render "$scratch/moved/alembic_sample.tsscene" moved.png -frames=0-9 || exit 1
+for name in seq.00000 seq.00009 frame0 frame9 moved.00000 moved.00009; do
   if [ ! -s "$scratch/$name.png" ]; then
     echo "FAIL: $name.png was not written"
     exit 1
@@ -60,7 +70,8 @@ load = lambda name: load_ppm("%s/%s.ppm" % (folder, name), W, H)
 scale = (W / 2) / (5.5 * math.tan(0.785398 / 2))
 at = lambda x, z: (int(round(W / 2 + x * scale)), int(round(H / 2 - (z - 1.5) * scale)))
 failures = []
-frames = {"seq.00000": -1.5, "seq.00009": 1.5, "frame0": -1.5, "frame9": 1.5}
+frames = {"seq.00000": -1.5, "seq.00009": 1.5, "frame0": -1.5, "frame9": 1.5, "moved.00000": -1.5,
+          "moved.00009": 1.5}
 images = {f: load(f) for f in frames}
 for f, x in frames.items():
     img = images[f]
@@ -87,7 +98,8 @@ def blue(c):
 side = lambda sign: int(round(W / 2 + sign * 0.5 * ((W / 2) / (5.5 * math.tan(0.785398 / 2)) +
                                                     (W / 2) / (6.5 * math.tan(0.785398 / 2)))))
 checks = [("frame0", "top", (at(-1.5, 0.5)[0], 92), blue), ("frame9", "top", (at(1.5, 0.5)[0], 92), blue),
-          ("frame0", "+x side", (side(-1), at(0, 0.5)[1]), red), ("frame9", "-x side", (side(1), at(0, 0.5)[1]), blue)]
+          ("frame0", "+x side", (side(-1), at(0, 0.5)[1]), red), ("frame9", "-x side", (side(1), at(0, 0.5)[1]), blue),
+          ("moved.00000", "top", (at(-1.5, 0.5)[0], 92), blue), ("moved.00009", "-x side", (side(1), at(0, 0.5)[1]), blue)]
 for f, face, (x, y), test in checks:
     c = block(images[f], x, y, 1)
     print("%s: %s face at %d,%d -> %.3f %.3f %.3f" % (f, face, x, y, *c))

@@ -1,9 +1,13 @@
 // Writes the animated cube that samples/alembic_sample.tsscene reads: a 1 m cube standing on the
 // ground, moving along x from -1.5 m to 1.5 m over 10 frames at 30 frames per second, with
 // per-corner UVs and two face sets ("front": the faces towards -y and +x; "rest": the others).
-// Usage: alembic_sample_writer OUT.abc
+// With -underTransforms the same cube stands still at the origin of its own space, placed by two
+// transforms above it: /stage (1 m up, still) and /stage/mover (the motion, and 1 m down).
+// Usage: alembic_sample_writer OUT.abc [-underTransforms]
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "platform/alembic/archive_writer.h"
@@ -12,14 +16,29 @@
 using namespace kxabc;
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: alembic_sample_writer OUT.abc\n");
+    const bool underTransforms = argc == 3 && std::strcmp(argv[2], "-underTransforms") == 0;
+    if (argc != 2 && !underTransforms) {
+        std::fprintf(stderr, "usage: alembic_sample_writer OUT.abc [-underTransforms]\n");
         return 2;
     }
     try {
         OArchive archive(argv[1]);
         const uint32_t ts = archive.addTimeSampling(TimeSampling(1.0 / 30, 0.0));
-        OGeomObject cube(archive.getTop(), "cube", kPolyMeshSchema, ts);
+        auto translate = [](double x, double y, double z) {
+            XformOp op(kTranslateOperation);
+            op.setChannelValue(0, x);
+            op.setChannelValue(1, y);
+            op.setChannelValue(2, z);
+            XformSample s;
+            s.addOp(op);
+            return s;
+        };
+        std::optional<OXform> stage, mover;
+        if (underTransforms) {
+            stage.emplace(archive.getTop(), "stage", ts);
+            mover.emplace(stage->object(), "mover", ts);
+        }
+        OGeomObject cube(underTransforms ? mover->object() : archive.getTop(), "cube", kPolyMeshSchema, ts);
         // Faces counter-clockwise seen from outside; Alembic stores them the other way round.
         const int32_t faces[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
                                      {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
@@ -37,7 +56,12 @@ int main(int argc, char** argv) {
                                           kFacevaryingScope, ts, &uvIndexProperty);
         const float uv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
         for (int frame = 0; frame < 10; ++frame) {
-            const float x = -1.5f + float(frame) / 3.0f;
+            const float motion = -1.5f + float(frame) / 3.0f;
+            const float x = underTransforms ? 0.0f : motion;
+            if (underTransforms) {
+                stage->addSample(translate(0, 0, 1));
+                mover->addSample(translate(motion, 0, -1));
+            }
             std::vector<float> p;
             for (int v = 0; v < 8; ++v) {
                 p.push_back(x + ((v == 1 || v == 2 || v == 5 || v == 6) ? 0.5f : -0.5f));
