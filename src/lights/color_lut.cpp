@@ -162,10 +162,18 @@ bool ColorLUT::load(const char* path, int32_t colorSpace) {
 void ColorLUT::readCube(ColorLUT& t, FILE* file) {
     char line[512];
     char word[512];
+    bool first = true;
     while (std::fgets(line, sizeof line, file)) {
+        // Editors on Windows begin a UTF-8 file with a byte-order mark; it is no part of the
+        // first keyword.
+        const bool mark = first && std::strncmp(line, "\xEF\xBB\xBF", 3) == 0;
+        first = false;
+        if (mark) std::memmove(line, line + 3, std::strlen(line + 3) + 1);
         if (skippedLine(line)) continue;
-        if (std::sscanf(line, "%511s", word) != 1) continue;
-        const char* rest = line + std::strlen(word);
+        int wordEnd = 0;
+        if (std::sscanf(line, "%511s%n", word, &wordEnd) != 1) continue;
+        // After the word where it stands: a keyword may be indented.
+        const char* rest = line + wordEnd;
         if (startsWithWord(word, "title")) continue;
         const bool size3 = startsWithWord(word, "lut_3d_size");
         if (size3 || startsWithWord(word, "lut_1d_size")) {

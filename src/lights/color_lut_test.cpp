@@ -53,6 +53,11 @@ TEST(ColorLut, CubeFilesLoadOnlyWhenTheTableIsWhole) {
         {"curves.cube", "LUT_1D_SIZE 3\n0 0 0\n0.5 0.5 0.5\n1 1 1\n", true},
         {"comma_line.cube", "LUT_3D_SIZE 2\n0.5,0.25,0.1\n" + eightCorners(), true},
         {"last_size_wins.cube", "LUT_3D_SIZE 3\nLUT_3D_SIZE 2\n" + eightCorners(), true},
+        // A byte-order mark before the first keyword, indented keywords, Windows line ends.
+        {"byte_order_mark.cube", "\xEF\xBB\xBFLUT_3D_SIZE 2\n" + eightCorners(), true},
+        {"byte_order_mark_title.cube", "\xEF\xBB\xBFTITLE \"x\"\nLUT_1D_SIZE 2\n0 0 0\n1 1 1\n", true},
+        {"indented.cube", "  TITLE \"x\"\n\tLUT_3D_SIZE 2\n" + eightCorners(), true},
+        {"crlf.cube", "LUT_1D_SIZE 2\r\n0 0 0\r\n1 1 1\r\n", true},
         // Nothing read is no table: it never passes as a loaded one.
         {"empty.cube", "", false},
         {"no_size.cube", "TITLE \"nothing\"\n", false},
@@ -99,6 +104,18 @@ TEST(ColorLut, ACubeOfSizeTwoKeepsItsEntriesAndTheDefaultDomain) {
         EXPECT_EQ(lut.domainMax[c], 1.0f);
         EXPECT_EQ(lut.scale[c], 1.0f);
     }
+}
+
+TEST(ColorLut, IndentedKeywordsReadTheirValues) {
+    ColorLUT lut;
+    const std::string text =
+        "  DOMAIN_MIN 0.5 0.5 0.5\n    DOMAIN_MAX 2 3 4\n  LUT_3D_SIZE 2\n" + eightCorners();
+    ASSERT_TRUE(lut.load(writeFile("indented_domain.cube", text).c_str(), kLutSrgb));
+    EXPECT_EQ(lut.size, 2);
+    EXPECT_FLOAT_EQ(lut.domainMin[0], 0.5f);
+    EXPECT_FLOAT_EQ(lut.domainMax[0], 2.0f);
+    EXPECT_FLOAT_EQ(lut.domainMax[1], 3.0f);
+    EXPECT_FLOAT_EQ(lut.domainMax[2], 4.0f);
 }
 
 TEST(ColorLut, DomainLinesFillTheChannelsTheyGive) {

@@ -23,6 +23,24 @@ if grep -q "look-up table" "$scratch/graded.log"; then
   echo "FAIL: the sample's table was not read"
   exit 1
 fi
+# The same table as an editor on Windows saves it (a byte-order mark, CRLF line ends, indented
+# keywords) grades the same image, with no warning.
+python3 - "$scratch/scene/LUT/warm_film.cube" "$scratch/scene/LUT/warm_film_dos.cube" <<'PY' || exit 1
+import sys
+lines = open(sys.argv[1]).read().splitlines()
+lines = ["  " + l if l[:1].isalpha() else l for l in lines]
+open(sys.argv[2], "wb").write(b"\xef\xbb\xbf" + "\r\n".join(lines).encode() + b"\r\n")
+PY
+cp "$top/samples/lut_sample.tsscene" "$scratch/scene/dos.tsscene"
+sed 's/warm_film.cube/warm_film_dos.cube/' "$top/samples/lut_sample.kestrix" >"$scratch/scene/dos.kestrix"
+render_sample "$scratch/scene/dos.tsscene" "$scratch/dos.png" "the table saved on Windows" || exit 1
+if grep -q "look-up table" "$scratch/dos.log"; then
+  cat "$scratch/dos.log"
+  echo "FAIL: the table with a byte-order mark and CRLF line ends was not read"
+  exit 1
+fi
+oiiotool "$scratch/dos.png" "$scratch/graded.png" --fail 0.004 --diff >/dev/null ||
+  { echo "FAIL: the table saved on Windows grades another image"; exit 1; }
 for name in graded plain; do
   oiiotool "$scratch/$name.png" --ch R,G,B -d uint8 -o "$scratch/$name.ppm" || exit 1
 done
