@@ -181,6 +181,16 @@ void ColorLUT::readCube(ColorLUT& t, FILE* file) {
             t.threeDimensional = size3;
             continue;
         }
+        // One range for all three channels, as some tools write the domain.
+        if (startsWithWord(word, "lut_1d_input_range") || startsWithWord(word, "lut_3d_input_range")) {
+            float v[2];
+            if (std::sscanf(rest, "%f %f", &v[0], &v[1]) == 2)
+                for (int c = 0; c < 3; ++c) {
+                    t.domainMin[c] = v[0];
+                    t.domainMax[c] = v[1];
+                }
+            continue;
+        }
         const bool low = startsWithWord(word, "domain_min");
         if (low || startsWithWord(word, "domain_max")) {
             float v[3];

@@ -118,6 +118,32 @@ TEST(ColorLut, IndentedKeywordsReadTheirValues) {
     EXPECT_FLOAT_EQ(lut.domainMax[2], 4.0f);
 }
 
+TEST(ColorLut, AnInputRangeLineIsTheDomainOfAllThreeChannels) {
+    for (const char* keyword : {"LUT_1D_INPUT_RANGE", "LUT_3D_INPUT_RANGE"}) {
+        SCOPED_TRACE(keyword);
+        ColorLUT lut;
+        const bool oneD = keyword[4] == '1';
+        const std::string text =
+            std::string(keyword) + " -0.5 2\n" +
+            (oneD ? "LUT_1D_SIZE 2\n-0.5 -0.5 -0.5\n2 2 2\n" : "LUT_3D_SIZE 2\n" + eightCorners());
+        ASSERT_TRUE(lut.load(writeFile("input_range.cube", text).c_str(), kLutSrgb));
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_FLOAT_EQ(lut.domainMin[c], -0.5f);
+            EXPECT_FLOAT_EQ(lut.domainMax[c], 2.0f);
+        }
+    }
+    // Over [0, 2] an identity of two entries leaves 0.5 as it is, not at 1.
+    ColorLUT lut;
+    ASSERT_TRUE(lut.load(
+        writeFile("range_identity.cube", "LUT_1D_INPUT_RANGE 0 2\nLUT_1D_SIZE 2\n0 0 0\n2 2 2\n").c_str(),
+        kLutSrgb));
+    float rgb[3] = {0.5f, 0.25f, 1.0f};
+    lut.evaluate(rgb);
+    EXPECT_NEAR(rgb[0], 0.5f, 1e-5f);
+    EXPECT_NEAR(rgb[1], 0.25f, 1e-5f);
+    EXPECT_NEAR(rgb[2], 1.0f, 1e-5f);
+}
+
 TEST(ColorLut, DomainLinesFillTheChannelsTheyGive) {
     ColorLUT lut;
     const std::string text = "DOMAIN_MIN 0.1\nDOMAIN_MAX 2\nLUT_3D_SIZE 2\n" + eightCorners();

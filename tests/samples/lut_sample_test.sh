@@ -41,6 +41,14 @@ if grep -q "look-up table" "$scratch/dos.log"; then
 fi
 oiiotool "$scratch/dos.png" "$scratch/graded.png" --fail 0.004 --diff >/dev/null ||
   { echo "FAIL: the table saved on Windows grades another image"; exit 1; }
+# An identity over the input range [0, 2] its range line gives leaves the image as it is (read
+# over [0, 1], it would double every colour).
+printf 'LUT_1D_INPUT_RANGE 0 2\nLUT_1D_SIZE 2\n0 0 0\n2 2 2\n' >"$scratch/scene/LUT/range.cube"
+cp "$top/samples/lut_sample.tsscene" "$scratch/scene/range.tsscene"
+sed 's/warm_film.cube/range.cube/' "$top/samples/lut_sample.kestrix" >"$scratch/scene/range.kestrix"
+render_sample "$scratch/scene/range.tsscene" "$scratch/range.png" "the identity over an input range" || exit 1
+oiiotool "$scratch/range.png" "$scratch/plain.png" --fail 0.004 --diff >/dev/null ||
+  { echo "FAIL: an identity over an input range changed the image"; exit 1; }
 for name in graded plain; do
   oiiotool "$scratch/$name.png" --ch R,G,B -d uint8 -o "$scratch/$name.ppm" || exit 1
 done
