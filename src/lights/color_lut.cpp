@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -261,13 +262,22 @@ void ColorLUT::read3dl(ColorLUT& t, FILE* file) {
                 if (x < (int64_t(1) << 40)) x = x * 10 + (*p - '0');
             v[found] = negative ? -x : x;
         }
-        if (found == 3 &&
-            t.entries.add(LutColor{float(v[0]) / 4096.0f, float(v[1]) / 4096.0f, float(v[2]) / 4096.0f}) < 0)
-            return;
+        if (found == 3 && t.entries.add(LutColor{float(v[0]), float(v[1]), float(v[2])}) < 0) return;
     }
     // The file's blue varies fastest; the table's red does.
     const int64_t n = t.size;
     if (!haveShaper || t.entries.count() != n * n * n) return;
+    // The file does not say the entries' bit depth: it is the even one of 8 to 16 bits that
+    // their largest value reaches at least half of (4096 steps for 12 bits, 65536 for 16).
+    float largest = 0;
+    for (int32_t i = 0; i < t.entries.count(); ++i)
+        largest = std::max({largest, t.entries[i].r, t.entries[i].g, t.entries[i].b});
+    float steps = 256;
+    while (steps < 65536 && steps < std::floor(largest / 2) + 1) steps *= 4;
+    for (int32_t i = 0; i < t.entries.count(); ++i) {
+        LutColor& e = t.entries[i];
+        e = LutColor{e.r / steps, e.g / steps, e.b / steps};
+    }
     TsUtils::Table<LutColor> ordered(-1);
     if (!ordered.setCount(t.entries.count(), true)) {
         t.entries.clear();

@@ -255,6 +255,30 @@ TEST(ColorLut, ThreeDlShaperAndData) {
     EXPECT_EQ(broken.entries.count(), 0);
 }
 
+// A .3dl file's entries are 10, 12 or 16-bit integers: each is read at its own depth, so that
+// an identity of any depth is an identity (not a white or a dark image).
+TEST(ColorLut, ThreeDlEntriesAreReadAtTheDepthTheirLargestValueShows) {
+    const struct {
+        int largest;
+        float steps;
+    } cases[] = {{1023, 1024}, {4095, 4096}, {3000, 4096}, {65535, 65536}, {255, 256}, {100, 256}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.largest);
+        std::string text = "0 512 1023\n";
+        for (int r = 0; r < 3; ++r)
+            for (int g = 0; g < 3; ++g)
+                for (int b = 0; b < 3; ++b)
+                    text += std::to_string(r * c.largest / 2) + " " + std::to_string(g * c.largest / 2) +
+                            " " + std::to_string(b * c.largest / 2) + "\n";
+        ColorLUT lut;
+        ASSERT_TRUE(lut.load(writeFile("depth.3dl", text).c_str(), kLutSrgb));
+        ASSERT_EQ(lut.entries.count(), 27);
+        const float top = float(c.largest) / c.steps;
+        expectColor(lut.entries[26], top, top, top, "entry (2, 2, 2)");
+        expectColor(lut.entries[2], top, 0, 0, "entry (2, 0, 0)");
+    }
+}
+
 TEST(ColorLut, AnActiveShaperPlacesTheCells) {
     // Breakpoints 0, 0.5, 0.75, 1 of a 1D-like ramp through a 4^3 table.
     ColorLUT lut;

@@ -49,6 +49,21 @@ sed 's/warm_film.cube/range.cube/' "$top/samples/lut_sample.kestrix" >"$scratch/
 render_sample "$scratch/scene/range.tsscene" "$scratch/range.png" "the identity over an input range" || exit 1
 oiiotool "$scratch/range.png" "$scratch/plain.png" --fail 0.004 --diff >/dev/null ||
   { echo "FAIL: an identity over an input range changed the image"; exit 1; }
+# An identity .3dl table of 16-bit entries leaves the image as it is too (read as 12-bit
+# entries, it would turn it white).
+python3 - "$scratch/scene/LUT/identity16.3dl" <<'PY' || exit 1
+import sys
+n = 17
+lines = [" ".join(str(i * 1023 // (n - 1)) for i in range(n))]
+v = lambda i: str(i * 65535 // (n - 1))
+lines += [v(r) + " " + v(g) + " " + v(b) for r in range(n) for g in range(n) for b in range(n)]
+open(sys.argv[1], "w").write("\n".join(lines) + "\n")
+PY
+cp "$top/samples/lut_sample.tsscene" "$scratch/scene/deep.tsscene"
+sed 's/warm_film.cube/identity16.3dl/' "$top/samples/lut_sample.kestrix" >"$scratch/scene/deep.kestrix"
+render_sample "$scratch/scene/deep.tsscene" "$scratch/deep.png" "the 16-bit identity" || exit 1
+oiiotool "$scratch/deep.png" "$scratch/plain.png" --fail 0.004 --diff >/dev/null ||
+  { echo "FAIL: an identity .3dl table of 16-bit entries changed the image"; exit 1; }
 for name in graded plain; do
   oiiotool "$scratch/$name.png" --ch R,G,B -d uint8 -o "$scratch/$name.ppm" || exit 1
 done
