@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -162,15 +163,33 @@ bool ColorLUT::load(const char* path, int32_t colorSpace) {
 void ColorLUT::readCube(ColorLUT& t, FILE* file) {
     char line[512];
     char word[512];
+    bool first = true;
     while (std::fgets(line, sizeof line, file)) {
+        // Editors on Windows begin a UTF-8 file with a byte-order mark; it is no part of the
+        // first keyword.
+        const bool mark = first && std::strncmp(line, "\xEF\xBB\xBF", 3) == 0;
+        first = false;
+        if (mark) std::memmove(line, line + 3, std::strlen(line + 3) + 1);
         if (skippedLine(line)) continue;
-        if (std::sscanf(line, "%511s", word) != 1) continue;
-        const char* rest = line + std::strlen(word);
+        int wordEnd = 0;
+        if (std::sscanf(line, "%511s%n", word, &wordEnd) != 1) continue;
+        // After the word where it stands: a keyword may be indented.
+        const char* rest = line + wordEnd;
         if (startsWithWord(word, "title")) continue;
         const bool size3 = startsWithWord(word, "lut_3d_size");
         if (size3 || startsWithWord(word, "lut_1d_size")) {
             if (!readInt(rest, t.size)) t.size = 0;
             t.threeDimensional = size3;
+            continue;
+        }
+        // One range for all three channels, as some tools write the domain.
+        if (startsWithWord(word, "lut_1d_input_range") || startsWithWord(word, "lut_3d_input_range")) {
+            float v[2];
+            if (std::sscanf(rest, "%f %f", &v[0], &v[1]) == 2)
+                for (int c = 0; c < 3; ++c) {
+                    t.domainMin[c] = v[0];
+                    t.domainMax[c] = v[1];
+                }
             continue;
         }
         const bool low = startsWithWord(word, "domain_min");
@@ -243,13 +262,22 @@ void ColorLUT::read3dl(ColorLUT& t, FILE* file) {
                 if (x < (int64_t(1) << 40)) x = x * 10 + (*p - '0');
             v[found] = negative ? -x : x;
         }
-        if (found == 3 &&
-            t.entries.add(LutColor{float(v[0]) / 4096.0f, float(v[1]) / 4096.0f, float(v[2]) / 4096.0f}) < 0)
-            return;
+        if (found == 3 && t.entries.add(LutColor{float(v[0]), float(v[1]), float(v[2])}) < 0) return;
     }
     // The file's blue varies fastest; the table's red does.
     const int64_t n = t.size;
     if (!haveShaper || t.entries.count() != n * n * n) return;
+    // The file does not say the entries' bit depth: it is the even one of 8 to 16 bits that
+    // their largest value reaches at least half of (4096 steps for 12 bits, 65536 for 16).
+    float largest = 0;
+    for (int32_t i = 0; i < t.entries.count(); ++i)
+        largest = std::max({largest, t.entries[i].r, t.entries[i].g, t.entries[i].b});
+    float steps = 256;
+    while (steps < 65536 && steps < std::floor(largest / 2) + 1) steps *= 4;
+    for (int32_t i = 0; i < t.entries.count(); ++i) {
+        LutColor& e = t.entries[i];
+        e = LutColor{e.r / steps, e.g / steps, e.b / steps};
+    }
     TsUtils::Table<LutColor> ordered(-1);
     if (!ordered.setCount(t.entries.count(), true)) {
         t.entries.clear();

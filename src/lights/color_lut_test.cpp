@@ -53,6 +53,11 @@ TEST(ColorLut, CubeFilesLoadOnlyWhenTheTableIsWhole) {
         {"curves.cube", "LUT_1D_SIZE 3\n0 0 0\n0.5 0.5 0.5\n1 1 1\n", true},
         {"comma_line.cube", "LUT_3D_SIZE 2\n0.5,0.25,0.1\n" + eightCorners(), true},
         {"last_size_wins.cube", "LUT_3D_SIZE 3\nLUT_3D_SIZE 2\n" + eightCorners(), true},
+        // A byte-order mark before the first keyword, indented keywords, Windows line ends.
+        {"byte_order_mark.cube", "\xEF\xBB\xBFLUT_3D_SIZE 2\n" + eightCorners(), true},
+        {"byte_order_mark_title.cube", "\xEF\xBB\xBFTITLE \"x\"\nLUT_1D_SIZE 2\n0 0 0\n1 1 1\n", true},
+        {"indented.cube", "  TITLE \"x\"\n\tLUT_3D_SIZE 2\n" + eightCorners(), true},
+        {"crlf.cube", "LUT_1D_SIZE 2\r\n0 0 0\r\n1 1 1\r\n", true},
         // Nothing read is no table: it never passes as a loaded one.
         {"empty.cube", "", false},
         {"no_size.cube", "TITLE \"nothing\"\n", false},
@@ -99,6 +104,44 @@ TEST(ColorLut, ACubeOfSizeTwoKeepsItsEntriesAndTheDefaultDomain) {
         EXPECT_EQ(lut.domainMax[c], 1.0f);
         EXPECT_EQ(lut.scale[c], 1.0f);
     }
+}
+
+TEST(ColorLut, IndentedKeywordsReadTheirValues) {
+    ColorLUT lut;
+    const std::string text =
+        "  DOMAIN_MIN 0.5 0.5 0.5\n    DOMAIN_MAX 2 3 4\n  LUT_3D_SIZE 2\n" + eightCorners();
+    ASSERT_TRUE(lut.load(writeFile("indented_domain.cube", text).c_str(), kLutSrgb));
+    EXPECT_EQ(lut.size, 2);
+    EXPECT_FLOAT_EQ(lut.domainMin[0], 0.5f);
+    EXPECT_FLOAT_EQ(lut.domainMax[0], 2.0f);
+    EXPECT_FLOAT_EQ(lut.domainMax[1], 3.0f);
+    EXPECT_FLOAT_EQ(lut.domainMax[2], 4.0f);
+}
+
+TEST(ColorLut, AnInputRangeLineIsTheDomainOfAllThreeChannels) {
+    for (const char* keyword : {"LUT_1D_INPUT_RANGE", "LUT_3D_INPUT_RANGE"}) {
+        SCOPED_TRACE(keyword);
+        ColorLUT lut;
+        const bool oneD = keyword[4] == '1';
+        const std::string text =
+            std::string(keyword) + " -0.5 2\n" +
+            (oneD ? "LUT_1D_SIZE 2\n-0.5 -0.5 -0.5\n2 2 2\n" : "LUT_3D_SIZE 2\n" + eightCorners());
+        ASSERT_TRUE(lut.load(writeFile("input_range.cube", text).c_str(), kLutSrgb));
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_FLOAT_EQ(lut.domainMin[c], -0.5f);
+            EXPECT_FLOAT_EQ(lut.domainMax[c], 2.0f);
+        }
+    }
+    // Over [0, 2] an identity of two entries leaves 0.5 as it is, not at 1.
+    ColorLUT lut;
+    ASSERT_TRUE(lut.load(
+        writeFile("range_identity.cube", "LUT_1D_INPUT_RANGE 0 2\nLUT_1D_SIZE 2\n0 0 0\n2 2 2\n").c_str(),
+        kLutSrgb));
+    float rgb[3] = {0.5f, 0.25f, 1.0f};
+    lut.evaluate(rgb);
+    EXPECT_NEAR(rgb[0], 0.5f, 1e-5f);
+    EXPECT_NEAR(rgb[1], 0.25f, 1e-5f);
+    EXPECT_NEAR(rgb[2], 1.0f, 1e-5f);
 }
 
 TEST(ColorLut, DomainLinesFillTheChannelsTheyGive) {
@@ -210,6 +253,30 @@ TEST(ColorLut, ThreeDlShaperAndData) {
     ColorLUT broken;
     EXPECT_FALSE(broken.load(writeFile("decreasing.3dl", shaperFile(1023, true)).c_str(), kLutSrgb));
     EXPECT_EQ(broken.entries.count(), 0);
+}
+
+// A .3dl file's entries are 10, 12 or 16-bit integers: each is read at its own depth, so that
+// an identity of any depth is an identity (not a white or a dark image).
+TEST(ColorLut, ThreeDlEntriesAreReadAtTheDepthTheirLargestValueShows) {
+    const struct {
+        int largest;
+        float steps;
+    } cases[] = {{1023, 1024}, {4095, 4096}, {3000, 4096}, {65535, 65536}, {255, 256}, {100, 256}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.largest);
+        std::string text = "0 512 1023\n";
+        for (int r = 0; r < 3; ++r)
+            for (int g = 0; g < 3; ++g)
+                for (int b = 0; b < 3; ++b)
+                    text += std::to_string(r * c.largest / 2) + " " + std::to_string(g * c.largest / 2) +
+                            " " + std::to_string(b * c.largest / 2) + "\n";
+        ColorLUT lut;
+        ASSERT_TRUE(lut.load(writeFile("depth.3dl", text).c_str(), kLutSrgb));
+        ASSERT_EQ(lut.entries.count(), 27);
+        const float top = float(c.largest) / c.steps;
+        expectColor(lut.entries[26], top, top, top, "entry (2, 2, 2)");
+        expectColor(lut.entries[2], top, 0, 0, "entry (2, 0, 0)");
+    }
 }
 
 TEST(ColorLut, AnActiveShaperPlacesTheCells) {

@@ -179,6 +179,29 @@ TEST_F(LookUpTableOnTheCore, ATableThatCannotBeReadIsReportedInTheLog) {
     EXPECT_EQ(log.count("The colour look-up table looks/missing.cube could not be read"), 1);
 }
 
+// A table saved again under the same name (a broken file mended, a grade exported over the
+// last) is read anew when it is chosen again, not kept as it was first read.
+TEST_F(LookUpTableOnTheCore, ATableSavedAgainIsReadAnewWhenChosenAgain) {
+    const fs::path file = folder / "looks" / "edited.cube";
+    std::ofstream(file) << "LUT_3D_SIZE 2\n0 0 0\n";
+    setPath(file.string());
+    EXPECT_EQ(lutError(), "Error loading LUT !");
+    EXPECT_EQ(internals(core).exposure().lutKind, kLutNone);
+
+    std::ofstream(file) << gradeCube();
+    setPath(file.string());
+    EXPECT_EQ(lutError(), "");
+    EXPECT_EQ(internals(core).exposure().lutKind, kLutThreeD);
+    ASSERT_EQ(core->scene()->resources().lutEntries.count(), 8);
+    EXPECT_FLOAT_EQ(core->scene()->resources().lutEntries[0].value[0], 1.0f);
+
+    // Exported over again: a 1D table of three entries takes its place.
+    std::ofstream(file) << "LUT_1D_SIZE 3\n0 0 0\n0.25 0.25 0.25\n1 1 1\n";
+    setPath(file.string());
+    EXPECT_EQ(internals(core).exposure().lutKind, kLutOneD);
+    EXPECT_EQ(internals(core).exposure().lutSize, 3);
+}
+
 // A new scene keeps the table the options name: its frames are mapped as the last one's.
 TEST_F(LookUpTableOnTheCore, ANewSceneKeepsTheTable) {
     setPath((folder / "looks" / "grade.cube").string());

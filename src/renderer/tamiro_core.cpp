@@ -669,12 +669,19 @@ void TamiroCore::loadLut() {
     if (!m_scene) return;
     const TsUtils::CharString& named = m_postProcessOptions->lut_path->value().string();
     const int32_t colorSpace = m_postProcessOptions->lut_colorspace->getInt();
-    // The file found is what counts as the same table.
+    // The file found is what counts as the same table, unless it was saved again since (a
+    // grading tool exporting over it, a broken file mended): then it is read anew.
     const TsUtils::CharString path = scenePath(named);
-    if (path == m_cachedLutPath && colorSpace == m_cachedLutColorSpace) return;
+    const int64_t modified = TsUtils::getFileModificationTime(path.c_str());
+    const int64_t bytes = TsUtils::getFileSize(path.c_str());
+    if (path == m_cachedLutPath && colorSpace == m_cachedLutColorSpace && modified == m_cachedLutModified &&
+        bytes == m_cachedLutBytes)
+        return;
     waitForDevices();
     m_cachedLutPath = path;
     m_cachedLutColorSpace = colorSpace;
+    m_cachedLutModified = modified;
+    m_cachedLutBytes = bytes;
 
     ColorLUT lut;
     const bool loaded = !path.empty() && lut.load(path.c_str(), colorSpace);

@@ -41,6 +41,7 @@ TEST(LutReadersAgreement, BothReadTheSameEntriesFromValidFiles) {
         {"graded 3", graded, true},
         {"curves", curves, true},
         {"3dl identity 5, 12 bits", identity3dl(5, 4095, 1023), false},
+        {"3dl identity 5, 16 bits", identity3dl(5, 65535, 1023), false},
     };
     for (const Fixture& fixture : fixtures) {
         SCOPED_TRACE(fixture.name);
@@ -63,7 +64,7 @@ TEST(LutReadersAgreement, BothReadTheSameEntriesFromValidFiles) {
         ASSERT_EQ(theirs.threeDimensional, table3D.hasValue());
         ASSERT_EQ(theirs.size, table.pointsPerSide);
         ASSERT_EQ(int64_t(theirs.entries.count()), int64_t(table.entries.size()));
-        // .3dl integers: the renderer divides by the next power of two (4096 for 12 bits), the
+        // .3dl integers: the renderer divides by the steps of their depth (4096 for 12 bits), the
         // shading library by the largest value of that depth (4095); they differ by at most
         // one part in the depth, which the comparison allows for.
         const float tolerance = fixture.cube ? 1e-6f : 3e-4f;

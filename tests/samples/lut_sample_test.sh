@@ -23,6 +23,47 @@ if grep -q "look-up table" "$scratch/graded.log"; then
   echo "FAIL: the sample's table was not read"
   exit 1
 fi
+# The same table as an editor on Windows saves it (a byte-order mark, CRLF line ends, indented
+# keywords) grades the same image, with no warning.
+python3 - "$scratch/scene/LUT/warm_film.cube" "$scratch/scene/LUT/warm_film_dos.cube" <<'PY' || exit 1
+import sys
+lines = open(sys.argv[1]).read().splitlines()
+lines = ["  " + l if l[:1].isalpha() else l for l in lines]
+open(sys.argv[2], "wb").write(b"\xef\xbb\xbf" + "\r\n".join(lines).encode() + b"\r\n")
+PY
+cp "$top/samples/lut_sample.tsscene" "$scratch/scene/dos.tsscene"
+sed 's/warm_film.cube/warm_film_dos.cube/' "$top/samples/lut_sample.kestrix" >"$scratch/scene/dos.kestrix"
+render_sample "$scratch/scene/dos.tsscene" "$scratch/dos.png" "the table saved on Windows" || exit 1
+if grep -q "look-up table" "$scratch/dos.log"; then
+  cat "$scratch/dos.log"
+  echo "FAIL: the table with a byte-order mark and CRLF line ends was not read"
+  exit 1
+fi
+oiiotool "$scratch/dos.png" "$scratch/graded.png" --fail 0.004 --diff >/dev/null ||
+  { echo "FAIL: the table saved on Windows grades another image"; exit 1; }
+# An identity over the input range [0, 2] its range line gives leaves the image as it is (read
+# over [0, 1], it would double every colour).
+printf 'LUT_1D_INPUT_RANGE 0 2\nLUT_1D_SIZE 2\n0 0 0\n2 2 2\n' >"$scratch/scene/LUT/range.cube"
+cp "$top/samples/lut_sample.tsscene" "$scratch/scene/range.tsscene"
+sed 's/warm_film.cube/range.cube/' "$top/samples/lut_sample.kestrix" >"$scratch/scene/range.kestrix"
+render_sample "$scratch/scene/range.tsscene" "$scratch/range.png" "the identity over an input range" || exit 1
+oiiotool "$scratch/range.png" "$scratch/plain.png" --fail 0.004 --diff >/dev/null ||
+  { echo "FAIL: an identity over an input range changed the image"; exit 1; }
+# An identity .3dl table of 16-bit entries leaves the image as it is too (read as 12-bit
+# entries, it would turn it white).
+python3 - "$scratch/scene/LUT/identity16.3dl" <<'PY' || exit 1
+import sys
+n = 17
+lines = [" ".join(str(i * 1023 // (n - 1)) for i in range(n))]
+v = lambda i: str(i * 65535 // (n - 1))
+lines += [v(r) + " " + v(g) + " " + v(b) for r in range(n) for g in range(n) for b in range(n)]
+open(sys.argv[1], "w").write("\n".join(lines) + "\n")
+PY
+cp "$top/samples/lut_sample.tsscene" "$scratch/scene/deep.tsscene"
+sed 's/warm_film.cube/identity16.3dl/' "$top/samples/lut_sample.kestrix" >"$scratch/scene/deep.kestrix"
+render_sample "$scratch/scene/deep.tsscene" "$scratch/deep.png" "the 16-bit identity" || exit 1
+oiiotool "$scratch/deep.png" "$scratch/plain.png" --fail 0.004 --diff >/dev/null ||
+  { echo "FAIL: an identity .3dl table of 16-bit entries changed the image"; exit 1; }
 for name in graded plain; do
   oiiotool "$scratch/$name.png" --ch R,G,B -d uint8 -o "$scratch/$name.ppm" || exit 1
 done
