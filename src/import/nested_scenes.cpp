@@ -67,7 +67,19 @@ void loadNestedFile(Scene& scene, const char* file, const Transform& placing,
     const bool outermost = open.empty();
     if (outermost) open.push_back(canonicalPath(parent.ctx.asset ? parent.ctx.asset->path.c_str() : ""));
     const std::string key = canonicalPath(resolved.c_str());
-    if (std::find(open.begin(), open.end(), key) != open.end()) {
+    auto& unreadable = parent.unreadableFiles;
+    const auto tried = std::find_if(unreadable.begin(), unreadable.end(),
+                                    [&](const auto& entry) { return entry.first == key; });
+    if (tried != unreadable.end()) {
+        const std::string placer = pluginName ? pluginName : "";
+        if (std::none_of(tried, unreadable.end(),
+                         [&](const auto& entry) { return entry.first == key && entry.second == placer; })) {
+            logWarning("%s '%s' cannot load the scene file '%s', skipping it!", what, pluginName,
+                       resolved.c_str());
+            unreadable.emplace_back(key, placer);
+        }
+        scene.stats().countDropped();
+    } else if (std::find(open.begin(), open.end(), key) != open.end()) {
         logWarning("%s '%s' includes the scene file '%s' inside itself, skipping it!", what, pluginName,
                    resolved.c_str());
         scene.stats().countDropped();
@@ -99,8 +111,13 @@ void loadNestedFile(Scene& scene, const char* file, const Transform& placing,
                 load.frameSettings.start = settings.frames.start;
                 load.frameSettings.length = settings.frames.length;
             }
-            // The parse error has been reported and logged by the driver.
-            parseTssceneFile(scene, load, resolved.c_str(), true, &parent, &placing);
+            // The driver has logged the parse error; this says what it costs the scene.
+            if (parseTssceneFile(scene, load, resolved.c_str(), true, &parent, &placing).isError()) {
+                logWarning("%s '%s' cannot load the scene file '%s', skipping it!", what, pluginName,
+                           resolved.c_str());
+                scene.stats().countDropped();
+                parent.unreadableFiles.emplace_back(key, pluginName ? pluginName : "");
+            }
             // The structures the nested load made are built with the parent's.
             for (BLASWrapper* blas : ctx.blases) parent.ctx.blases.add(blas);
             for (LoadedAssetRef& a : load.nestedAssets) parent.nestedAssets.push_back(std::move(a));

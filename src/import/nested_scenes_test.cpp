@@ -202,6 +202,36 @@ TEST_F(NestedSceneTest, ARayServerFileAtAThousandInstancesIsParsedOnce) {
     EXPECT_EQ(offsetOf("999_0", "box@node"), (Vector{999, 0, 1}));
 }
 
+TEST_F(NestedSceneTest, AFileThatCannotBeReadIsTriedOnceAndEveryPlacementOfItCountedAsDropped) {
+    testing::ImportLogCapture log;
+    write("broken.tsscene", "Node broken {\n  transform=Transform(\n");
+    std::string records;
+    for (int i = 0; i < 1000; ++i)
+        records += ", List(" + std::to_string(i) + ", " + at(i, 0, 0) + ", " + at(0, 0, 0) + ", placer)";
+    const std::string outer =
+        write("outer.tsscene",
+              "GeomRayserverInstancer files { file=\"missing.tsscene\"; flip_axis=0; }\n"
+              "Node placer { geometry=files; visible=0; }\n"
+              "Instancer crowd { instances=List(0" +
+                  records +
+                  "); }\n"
+                  "ZelkScene left { filepath=\"broken.tsscene\"; }\n"
+                  "ZelkScene right { filepath=\"broken.tsscene\"; }\n");
+    ASSERT_TRUE(load(outer).isOk());
+    EXPECT_EQ(log.count("missing.tsscene\""), 1);  // parsed once
+    EXPECT_EQ(log.count("Ray-server instancer 'files' cannot load the scene file"), 1);
+    EXPECT_EQ(log.count("missing.tsscene', skipping it!"), 1);
+    EXPECT_EQ(log.count("Parsing scene \"" + folder + "/broken.tsscene\""), 1);
+    EXPECT_EQ(log.count("Nested scene 'left' cannot load the scene file '" + folder +
+                        "/broken.tsscene', skipping it!"),
+              1);
+    EXPECT_EQ(log.count("Nested scene 'right' cannot load the scene file '" + folder +
+                        "/broken.tsscene', skipping it!"),
+              1);
+    EXPECT_EQ(instanceCount(), 0);
+    EXPECT_EQ(scene->stats().droppedObjects, 1002);
+}
+
 TEST_F(NestedSceneTest, TheMeshesOfANestedFileAreReadWholeFromItsKeptParsedScene) {
     // Large enough that the background mesh task is still reading while the load goes on.
     const int32_t n = 300000;

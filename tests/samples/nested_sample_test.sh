@@ -23,4 +23,40 @@ then
   echo "FAIL: the two nested cubes are not where the plugins place them"
   exit 1
 fi
+
+# A file that cannot be read, placed 50 times by an instancer and once by a nested scene, and
+# a broken one: each is tried once, named in a warning for each plugin that placed it, and every
+# placement lost is counted in the job's summary.
+printf 'Node broken {\n  transform=Transform(\n' >"$scratch/broken.tsscene"
+python3 - "$top/samples/nested_sample.tsscene" "$scratch/unreadable.tsscene" <<'PY'
+import sys
+text = open(sys.argv[1]).read().replace('"render_sample.tsscene"', '"%s"' % sys.argv[1].replace("nested_sample", "render_sample"))
+identity = "Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(%d, 0, 0))"
+still = "Transform(Matrix(Vector(0, 0, 0), Vector(0, 0, 0), Vector(0, 0, 0)), Vector(0, 0, 0))"
+records = ", ".join("List(%d, %s, %s, placer@node)" % (i, identity % i, still) for i in range(50))
+text += """
+GeomRayserverInstancer gone_files { file="gone.tsscene"; }
+Node placer@node { geometry=gone_files; visible=0; }
+Instancer2 crowd { use_time_instancing=0; instances=List(0, %s); }
+Node crowd@node { geometry=crowd; }
+ZelkScene gone_scene { filepath="gone.tsscene"; }
+ZelkScene broken_scene { filepath="broken.tsscene"; }
+""" % records
+open(sys.argv[2], "w").write(text)
+PY
+render_sample "$scratch/unreadable.tsscene" "$scratch/unreadable.png" "the scene of unreadable nested files" || exit 1
+log=$scratch/unreadable.log
+bad=0
+[ "$(grep -c "cannot open 'gone.tsscene'" "$log")" -eq 1 ] || { echo "FAIL: the missing file was not tried once"; bad=1; }
+grep -q "WARNING: Ray-server instancer 'gone_files' cannot load the scene file 'gone.tsscene', skipping it!" "$log" ||
+  { echo "FAIL: no warning names the instancer's missing file"; bad=1; }
+grep -q "WARNING: Nested scene 'gone_scene' cannot load the scene file 'gone.tsscene', skipping it!" "$log" ||
+  { echo "FAIL: no warning names the nested scene of the missing file"; bad=1; }
+grep -q "WARNING: Nested scene 'broken_scene' cannot load the scene file '.*broken.tsscene', skipping it!" "$log" ||
+  { echo "FAIL: no warning names the broken nested file"; bad=1; }
+grep -q "kestrix: 52 objects of the scene were dropped" "$log" || { echo "FAIL: the lost placements are not counted"; bad=1; }
+if [ $bad -ne 0 ]; then
+  grep -i "warning\|error\|kestrix:" "$log"
+  exit 1
+fi
 echo "PASS"
