@@ -112,7 +112,12 @@ void loadNestedFile(Scene& scene, const char* file, const Transform& placing,
                 load.frameSettings.length = settings.frames.length;
             }
             // The driver has logged the parse error; this says what it costs the scene.
-            if (parseTssceneFile(scene, load, resolved.c_str(), true, &parent, &placing).isError()) {
+            // Inside a nested file the placing is given in that file's space, as its nodes are.
+            const Transform placed =
+                outermost ? placing
+                          : toSceneTransform(composeTransforms(toPreciseTransform(parent.rootTransform),
+                                                               toPreciseTransform(placing)));
+            if (parseTssceneFile(scene, load, resolved.c_str(), true, &parent, &placed).isError()) {
                 logWarning("%s '%s' cannot load the scene file '%s', skipping it!", what, pluginName,
                            resolved.c_str());
                 scene.stats().countDropped();

@@ -181,6 +181,22 @@ TEST_F(NestedSceneTest, AFileThatIncludesItselfDirectlyOrThroughAnotherIsRefused
     EXPECT_EQ(instanceCount(), 2);  // a's box and b's box
 }
 
+TEST_F(NestedSceneTest, ANestedSceneInsideANestedSceneIsPlacedByBothPlugins) {
+    testing::ImportLogCapture log;
+    write("inner.tsscene", kInner);
+    write("middle.tsscene",
+          std::string(kInner) +
+              "ZelkScene inner_here { filepath=\"inner.tsscene\"; transform=" + at(2, 0, 0) + "; }\n");
+    const std::string outer =
+        write("outer.tsscene",
+              "ZelkScene middle_here { filepath=\"middle.tsscene\"; transform=" + at(0, 0, 4) + "; }\n");
+    ASSERT_TRUE(load(outer).isOk());
+    ASSERT_EQ(instanceCount(), 2);
+    EXPECT_EQ(offsetOf("middle_here", "box@node"), (Vector{0, 0, 5}));
+    EXPECT_EQ(offsetOf("inner_here", "box@node"), (Vector{2, 0, 5}));
+    EXPECT_EQ(scene->objectTree().objects[objectNamed("inner_here")].parent, objectNamed("middle_here"));
+}
+
 TEST_F(NestedSceneTest, ARayServerFileAtAThousandInstancesIsParsedOnce) {
     testing::ImportLogCapture log;
     write("inner.tsscene", kInner);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End to end: the nested-scene sample through the real program. The render sample placed
-# twice, 3 m left and 3 m right, shows two red cubes with the sky between them.
+# twice, 3 m left and 3 m right, shows two red cubes with the sky between them; nested in
+# another file, it is placed by that file's plugin too.
 # Arguments: the source folder and the build folder.
 set -uo pipefail
 top=$1
@@ -21,6 +22,33 @@ sys.exit("wrong at " + ", ".join(bad) if bad else 0)
 PY
 then
   echo "FAIL: the two nested cubes are not where the plugins place them"
+  exit 1
+fi
+
+# The nested sample nested in turn, 1 m down: its two cubes come with it, placed by both plugins.
+python3 - "$top/samples/nested_sample.tsscene" "$scratch/twice_nested.tsscene" <<'PY'
+import sys
+text = open(sys.argv[1]).read()
+text = text[:text.index("ZelkScene left_sample")] + """ZelkScene raised {
+  filepath="%s";
+  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, -1));
+}
+""" % sys.argv[1]
+open(sys.argv[2], "w").write(text)
+PY
+render_sample "$scratch/twice_nested.tsscene" "$scratch/twice_nested.png" "the twice nested sample" || exit 1
+found=$(python3 "$top/tests/samples/sample_colours.py" "$scratch/twice_nested.png" 240 136 13 1.5 \
+  left:-3:0 right:3:0 above_left:-3:1.6 above_right:3:1.6)
+echo "$found"
+if ! python3 - "$found" <<'PY'
+import sys
+c = {l.split()[0]: [float(v) for v in l.split()[1:]] for l in sys.argv[1].splitlines()}
+red = lambda v: v[0] > v[1] + 0.3 and v[0] > v[2] + 0.3
+bad = [n for n in ("left", "right") if not red(c[n])] + [n for n in ("above_left", "above_right") if red(c[n])]
+sys.exit("wrong at " + ", ".join(bad) if bad else 0)
+PY
+then
+  echo "FAIL: the cubes of a nested scene inside a nested scene are not where both plugins place them"
   exit 1
 fi
 
