@@ -57,6 +57,8 @@ struct SceneImportState {
     // loaded as nested scenes (refused when met again inside themselves).
     uint8_t instancerBits = 0;
     std::unordered_set<const void*> expandingInstancers;
+    // Instancers with animated records warned of during the top-level expansion running.
+    std::unordered_set<const void*> stillAnimatedInstancers;
     std::vector<std::string> nestedFiles;
     float instancerSeconds = 0;  // the last load's instancers
     // Instances one top-level instancer may place, nested instancers included; what is left

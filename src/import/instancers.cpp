@@ -103,8 +103,20 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
 
     SceneImportState& state = sceneImportState(scene);
     const bool outermost = state.expandingInstancers.empty();
-    if (outermost) state.instanceBudget = state.instanceLimit;
+    if (outermost) {
+        state.instanceBudget = state.instanceLimit;
+        state.stillAnimatedInstancers.clear();
+    }
     if (state.instanceBudget <= 0) return;
+    // The records are placed once, as at time 0: a sequence would show them standing still.
+    if (scene.animationEnabled() && isPluginParamAnimated(instancer, "instances") &&
+        state.stillAnimatedInstancers.insert(instancer).second) {
+        logWarning(
+            "Instancer '%s' has animated instances: they are placed as at frame 0 and do not follow "
+            "the animation!",
+            nameOf(instancer));
+        scene.stats().countChanged();
+    }
     ExpansionGuard guard(state, instancer);
     if (guard.refused()) {
         logWarning("Instancer '%s' is nested inside itself or too deeply, skipping it!", nameOf(instancer));

@@ -67,7 +67,19 @@ void loadNestedFile(Scene& scene, const char* file, const Transform& placing,
     const bool outermost = open.empty();
     if (outermost) open.push_back(canonicalPath(parent.ctx.asset ? parent.ctx.asset->path.c_str() : ""));
     const std::string key = canonicalPath(resolved.c_str());
-    if (std::find(open.begin(), open.end(), key) != open.end()) {
+    auto& unreadable = parent.unreadableFiles;
+    const auto tried = std::find_if(unreadable.begin(), unreadable.end(),
+                                    [&](const auto& entry) { return entry.first == key; });
+    if (tried != unreadable.end()) {
+        const std::string placer = pluginName ? pluginName : "";
+        if (std::none_of(tried, unreadable.end(),
+                         [&](const auto& entry) { return entry.first == key && entry.second == placer; })) {
+            logWarning("%s '%s' cannot load the scene file '%s', skipping it!", what, pluginName,
+                       resolved.c_str());
+            unreadable.emplace_back(key, placer);
+        }
+        scene.stats().countDropped();
+    } else if (std::find(open.begin(), open.end(), key) != open.end()) {
         logWarning("%s '%s' includes the scene file '%s' inside itself, skipping it!", what, pluginName,
                    resolved.c_str());
         scene.stats().countDropped();
@@ -99,14 +111,17 @@ void loadNestedFile(Scene& scene, const char* file, const Transform& placing,
                 load.frameSettings.start = settings.frames.start;
                 load.frameSettings.length = settings.frames.length;
             }
-            // The driver logs the parse error; the plugin's content is lost, which the job's
-            // summary must count as it does any other object left out.
-            const TsUtils::ErrorCode parsed =
-                parseTssceneFile(scene, load, resolved.c_str(), true, &parent, &placing);
-            if (parsed.isError()) {
-                logWarning("%s '%s': the scene file '%s' cannot be loaded, skipping it!", what, pluginName,
+            // The driver has logged the parse error; this says what it costs the scene.
+            // Inside a nested file the placing is given in that file's space, as its nodes are.
+            const Transform placed =
+                outermost ? placing
+                          : toSceneTransform(composeTransforms(toPreciseTransform(parent.rootTransform),
+                                                               toPreciseTransform(placing)));
+            if (parseTssceneFile(scene, load, resolved.c_str(), true, &parent, &placed).isError()) {
+                logWarning("%s '%s' cannot load the scene file '%s', skipping it!", what, pluginName,
                            resolved.c_str());
                 scene.stats().countDropped();
+                parent.unreadableFiles.emplace_back(key, pluginName ? pluginName : "");
             }
             // The structures the nested load made are built with the parent's.
             for (BLASWrapper* blas : ctx.blases) parent.ctx.blases.add(blas);

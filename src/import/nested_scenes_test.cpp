@@ -169,10 +169,9 @@ TEST_F(NestedSceneTest, ANestedFileThatCannotBeLoadedIsWarnedOfAndCountedAsDropp
                                         "ZelkScene broken { filepath=\"broken.tsscene\"; }\n");
     ASSERT_TRUE(load(outer).isOk());
     EXPECT_EQ(instanceCount(), 1);
-    EXPECT_EQ(log.count("Nested scene 'gone': the scene file '" + gone + "' cannot be loaded, skipping it!"),
-              1);
-    EXPECT_EQ(log.count("Nested scene 'broken': the scene file '" + folder +
-                        "/broken.tsscene' cannot be loaded, skipping it!"),
+    EXPECT_EQ(log.count("Nested scene 'gone' cannot load the scene file '" + gone + "', skipping it!"), 1);
+    EXPECT_EQ(log.count("Nested scene 'broken' cannot load the scene file '" + folder +
+                        "/broken.tsscene', skipping it!"),
               1);
     EXPECT_EQ(scene->stats().droppedObjects, 2);
 }
@@ -205,6 +204,22 @@ TEST_F(NestedSceneTest, AFileThatIncludesItselfDirectlyOrThroughAnotherIsRefused
     EXPECT_EQ(instanceCount(), 2);  // a's box and b's box
 }
 
+TEST_F(NestedSceneTest, ANestedSceneInsideANestedSceneIsPlacedByBothPlugins) {
+    testing::ImportLogCapture log;
+    write("inner.tsscene", kInner);
+    write("middle.tsscene",
+          std::string(kInner) +
+              "ZelkScene inner_here { filepath=\"inner.tsscene\"; transform=" + at(2, 0, 0) + "; }\n");
+    const std::string outer =
+        write("outer.tsscene",
+              "ZelkScene middle_here { filepath=\"middle.tsscene\"; transform=" + at(0, 0, 4) + "; }\n");
+    ASSERT_TRUE(load(outer).isOk());
+    ASSERT_EQ(instanceCount(), 2);
+    EXPECT_EQ(offsetOf("middle_here", "box@node"), (Vector{0, 0, 5}));
+    EXPECT_EQ(offsetOf("inner_here", "box@node"), (Vector{2, 0, 5}));
+    EXPECT_EQ(scene->objectTree().objects[objectNamed("inner_here")].parent, objectNamed("middle_here"));
+}
+
 TEST_F(NestedSceneTest, ARayServerFileAtAThousandInstancesIsParsedOnce) {
     testing::ImportLogCapture log;
     write("inner.tsscene", kInner);
@@ -224,6 +239,36 @@ TEST_F(NestedSceneTest, ARayServerFileAtAThousandInstancesIsParsedOnce) {
     ASSERT_GE(crowd, 0);
     EXPECT_EQ(scene->objectTree().objects[objectNamed("999_0")].parent, crowd);
     EXPECT_EQ(offsetOf("999_0", "box@node"), (Vector{999, 0, 1}));
+}
+
+TEST_F(NestedSceneTest, AFileThatCannotBeReadIsTriedOnceAndEveryPlacementOfItCountedAsDropped) {
+    testing::ImportLogCapture log;
+    write("broken.tsscene", "Node broken {\n  transform=Transform(\n");
+    std::string records;
+    for (int i = 0; i < 1000; ++i)
+        records += ", List(" + std::to_string(i) + ", " + at(i, 0, 0) + ", " + at(0, 0, 0) + ", placer)";
+    const std::string outer =
+        write("outer.tsscene",
+              "GeomRayserverInstancer files { file=\"missing.tsscene\"; flip_axis=0; }\n"
+              "Node placer { geometry=files; visible=0; }\n"
+              "Instancer crowd { instances=List(0" +
+                  records +
+                  "); }\n"
+                  "ZelkScene left { filepath=\"broken.tsscene\"; }\n"
+                  "ZelkScene right { filepath=\"broken.tsscene\"; }\n");
+    ASSERT_TRUE(load(outer).isOk());
+    EXPECT_EQ(log.count("missing.tsscene\""), 1);  // parsed once
+    EXPECT_EQ(log.count("Ray-server instancer 'files' cannot load the scene file"), 1);
+    EXPECT_EQ(log.count("missing.tsscene', skipping it!"), 1);
+    EXPECT_EQ(log.count("Parsing scene \"" + folder + "/broken.tsscene\""), 1);
+    EXPECT_EQ(log.count("Nested scene 'left' cannot load the scene file '" + folder +
+                        "/broken.tsscene', skipping it!"),
+              1);
+    EXPECT_EQ(log.count("Nested scene 'right' cannot load the scene file '" + folder +
+                        "/broken.tsscene', skipping it!"),
+              1);
+    EXPECT_EQ(instanceCount(), 0);
+    EXPECT_EQ(scene->stats().droppedObjects, 1002);
 }
 
 TEST_F(NestedSceneTest, TheMeshesOfANestedFileAreReadWholeFromItsKeptParsedScene) {

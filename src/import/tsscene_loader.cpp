@@ -407,19 +407,20 @@ void loadMaterialsAlone(Scene& scene, ZelkPluginMap& map, TssceneLoad& load) {
     }
 }
 
-// Nodes and instancers; a nested file hands what it made to its parent, the outermost one
-// loads the nested scenes, waits for the meshes and takes the bounds of what was placed.
+// Nodes, instancers and nested scenes (a nested file's own too, placed inside it); a nested
+// file hands what it made to its parent, the outermost one waits for the meshes and takes
+// the bounds of what was placed.
 void loadGeometry(Scene& scene, ZelkPluginMap& map, TssceneLoad& load, TssceneLoad* parent,
                   AssetImportState& asset) {
     Scene::LoadTempData& ctx = load.ctx;
     const TssceneConverters& conv = load.converters;
     conv.loadNodes(scene, map, load);
     conv.loadInstancers(scene, map, load);
+    conv.loadNestedScenes(scene, map, load);
     if (parent) {
         for (void* node : load.createdNodes) parent->createdNodes.add(node);
         for (const PendingInstance& i : load.pendingInstances) parent->pendingInstances.add(i);
     } else {
-        conv.loadNestedScenes(scene, map, load);
         // The meshes are read in the background; their structures must be whole first.
         waitForMeshTasks(scene, ctx);
         TsUtils::HighResTimer boundsTimer;

@@ -118,6 +118,10 @@ struct TssceneLoad {
     // The records of nested files loaded below this one: they hold the parsed scenes that
     // the background mesh tasks read, so they stay until the outermost load has waited.
     std::vector<LoadedAssetRef> nestedAssets;
+    // Nested files below this one that could not be read, each with a plugin that placed it:
+    // tried once and reported once per plugin, so that an instancer placing one a million
+    // times does not open it a million times.
+    std::vector<std::pair<std::string, std::string>> unreadableFiles;
 };
 
 // Loads a tsscene file into the scene with the converters given (the scene's services call it).

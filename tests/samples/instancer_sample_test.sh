@@ -59,4 +59,31 @@ if [ $rc -ne 0 ]; then
   echo "FAIL: the instances are not where the grid puts them"
   exit 1
 fi
+
+# Records keyed over a sequence are placed once, as at frame 0: the job says so instead of
+# showing them standing still in silence.
+python3 - "$top/samples/instancer_sample.tsscene" "$scratch/keyed.tsscene" <<'PY'
+import re, sys
+text = open(sys.argv[1]).read()
+start = text.index("instances=List(0,") + len("instances=")
+end = text.index("\n  );\n", start) + len("\n  )")
+records = text[start:end]
+moved = re.sub(r"Vector\((-?[0-9.]+), (-?[0-9.]+), 0.15\)", lambda m: "Vector(%s, %s, 0.15)" % (m.group(2), m.group(1)), records)
+text = text[:start] + "interpolate((0, %s), (2, %s))" % (records, moved) + text[end:]
+text += "\nSettingsOutput settingsOutput {\n  frames_per_second=24.0;\n  anim_start=0;\n  anim_end=2;\n  frames=List(List(0, 2));\n}\n"
+open(sys.argv[2], "w").write(text)
+PY
+QT_QPA_PLATFORM=offscreen NEBX_ENABLE_EXPERIMENTAL_FEATURES=1 "$build/bin/kestrix_console" \
+  -sceneFile="$scratch/keyed.tsscene" -outputFile="$scratch/keyed.png" -outputWidth=128 -outputHeight=128 \
+  -samples=1 -frames=0-1 -headless -autoClose=1 >"$scratch/keyed.log" 2>&1 || {
+  cat "$scratch/keyed.log"
+  echo "FAIL: the keyed instancer did not render"
+  exit 1
+}
+if ! grep -q "WARNING: Instancer 'grid_instancer' has animated instances: they are placed as at frame 0" "$scratch/keyed.log" ||
+  ! grep -q "kestrix: 1 object of the scene was loaded in part or changed" "$scratch/keyed.log"; then
+  grep -i "warning\|kestrix:" "$scratch/keyed.log"
+  echo "FAIL: the job does not say that the keyed instances stand still"
+  exit 1
+fi
 echo "PASS"
