@@ -220,7 +220,8 @@ void LiveSubStateEdits::selectWith(SceneStateManager& manager, const std::functi
     select();
     for (size_t i = 0; i < m_edits.size(); ++i) {
         const Edit& e = m_edits[i];
-        putStoredValues(store, e.category, e.name, had[i] ? &stored[i] : nullptr);
+        // Applying an object sub-state leaves empty entries where it had none, as here.
+        putStoredValues(store, e.category, e.name, had[i] || e.category == C::Objects ? &stored[i] : nullptr);
         // Only where the step went back to the edited sub-state are its edits the scene's.
         if (manager.currentName(e.category) == e.name && store.appliedName(e.category) == e.name &&
             !(store.flags(e.category) & kSubStateModified))
