@@ -388,6 +388,50 @@ TEST_F(ViewportSceneInput, CtrlDClonesTheSelectionAsOneUndoStep) {
     EXPECT_EQ(tree.count(), before + 2);
 }
 
+// A copy of a hidden object is made hidden, and redoing the copy leaves it hidden as it was made.
+TEST_F(ViewportSceneInput, RedoingTheCloneOfAHiddenObjectLeavesTheCopyHidden) {
+    Scene& scene = *core->scene();
+    const SceneObjectTree& tree = scene.objectTree();
+    int32_t source = -1;
+    for (int32_t i = 0; i < tree.count() && source < 0; ++i)
+        if (tree.objects[i].instanceId >= 0 && tree.objects[i].parent == -1) source = i;
+    ASSERT_GE(source, 0);
+    for (int32_t i = 0; i < tree.count(); ++i)
+        if (tree.objects[i].parent == -1) app->editing().fillObjectTree(i);
+    const auto shown = [&](int32_t id) {
+        const TLASInstance* instance = scene.tlas()->findInstance(tree.objects[id].instanceId);
+        return instance && (instance->instanceMask & 0x7F) != 0;
+    };
+    TsUtils::Table<int32_t> ids;
+    ids.add(source);
+    app->editing().onObjectsSelectionChanged(ids, 1);
+    app->editing().onObjectsToggleVisibility(nullptr, false);
+    ASSERT_FALSE(shown(source));
+    app->appProps()->setCurrentTool(kToolSelect);
+    const int32_t copy = tree.count();
+    key(QEvent::KeyPress, Qt::Key_D, Qt::ControlModifier);
+    ASSERT_EQ(tree.count(), copy + 1);
+    ASSERT_FALSE(shown(copy)) << "made as its source shows";
+    for (const char* step : {"first", "again"}) {
+        SCOPED_TRACE(step);
+        app->onEditUndo();
+        EXPECT_FALSE(shown(copy));
+        EXPECT_FALSE(shown(source));
+        EXPECT_EQ(selected(), std::vector<int32_t>{source});
+        app->onEditRedo();
+        EXPECT_FALSE(shown(copy)) << "the redo makes the copy as it was made";
+        EXPECT_FALSE(shown(source));
+        EXPECT_EQ(selected(), std::vector<int32_t>{copy});
+        const ObjectRecord* record = app->editing().objectRecords().find(copy);
+        ASSERT_NE(record, nullptr);
+        EXPECT_FALSE(record->flags & ObjectRecord::kVisible) << "its record says hidden too";
+    }
+    // Undoing the hide shows the source, and its copy stays as it was made.
+    app->onEditUndo();
+    app->onEditUndo();
+    EXPECT_TRUE(shown(source));
+}
+
 // Shift+wheel while placing lights grows the preview light as its editor shows it: a spot's
 // falloff by 3 degrees a step; a directional light's falloff and a sphere's radius by 5 cm a
 // step; a rectangle's full width and length (it stores half of each) by 5 cm each.

@@ -7,6 +7,7 @@
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_tree.h"
 #include "src/scene/selection.h"
+#include "src/scene/tlas_wrapper.h"
 
 #include "src/editing/object_commands.h"
 
@@ -188,10 +189,38 @@ void ObjectCommands::cloneSelection(ScenePanels& panels, SubStateStore* material
         shown.add(top);
         selected.add(top);
     }
+    // Copies of hidden objects are made hidden: the redo shows the copies, then hides those
+    // again. Only a copy with nothing shown below it is listed, as hiding takes its subtree.
+    TsUtils::Table<int32_t> hidden{100};
+    const SceneObjectTree& tree = m_core->scene()->objectTree();
+    const TLASWrapper* tlas = m_core->scene()->tlas();
+    auto isHidden = [&tree, tlas](int32_t id) {
+        const TLASInstance* instance = tlas && tree.inRange(id) && tree.objects[id].instanceId >= 0
+                                           ? tlas->findInstance(tree.objects[id].instanceId)
+                                           : nullptr;
+        return instance && (instance->instanceMask & 0x7F) == 0;
+    };
+    for (int32_t i = 0; i + 1 < pairs.count(); i += 2) {
+        const int32_t copy = pairs[i];
+        if (!isHidden(copy)) continue;
+        std::vector<uint8_t> marks;
+        TsUtils::Table<int32_t> below{100};
+        tree.collectSubtree(copy, marks, below, true);
+        bool allHidden = true;
+        for (int32_t id : below)
+            if (id != copy && tree.objects[id].instanceId >= 0 && !isHidden(id)) allHidden = false;
+        if (allHidden) hidden.add(copy);
+    }
     auto* show = new ShowHideObjectsAction(m_core, false, shown, 1, &m_host);
     auto* select = new SelectObjectsAction(m_core, selected, kSelectReplace, &m_host);
     // The copies already show what their sources show: only the selection is done here.
     select->redo();
+    if (hidden.count() > 0) {
+        auto* hide = new ShowHideObjectsAction(m_core, false, hidden, 0, &m_host);
+        Action* steps[3] = {show, hide, select};
+        m_host.pushUndoAction(new MultiAction(steps, 3));
+        return;
+    }
     Action* both[2] = {show, select};
     m_host.pushUndoAction(new MultiAction(both, 2));
 }

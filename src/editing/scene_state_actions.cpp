@@ -54,6 +54,71 @@ constexpr const char* kUpdateCaptions[kSubStateCategoryCount] = {
     "Update Light Sub State", "Update Object Sub State", "Update Material Sub State", "Update Post Sub State",
     "Update Environment Sub State"};
 
+// The category's values stored under name, built-in names included; false where it has none.
+bool takeStoredValues(const SubStateStore& s, SubStateCategory category, const QString& name,
+                      SubStateData& out) {
+    switch (category) {
+        case C::Lights:
+            if (!s.lightSubStates.count(name)) return false;
+            out.lights = s.lightSubStates.at(name);
+            return true;
+        case C::Environment:
+            if (!s.environmentSubStates.count(name)) return false;
+            out.environment = s.environmentSubStates.at(name);
+            return true;
+        case C::Post:
+            if (!s.postSubStates.count(name)) return false;
+            out.post = s.postSubStates.at(name);
+            return true;
+        case C::Objects:
+            if (!s.transformSubStates.count(name)) return false;
+            out.transforms = s.transformSubStates.at(name);
+            out.visibility = valueOr(s.visibilitySubStates, name);
+            out.pivots = valueOr(s.pivotSubStates, name);
+            return true;
+        case C::Materials:
+            break;
+    }
+    return false;
+}
+
+// Stores data under name, built-in names included (null: takes the name's values away), and
+// nothing else: unlike the manager's store it neither lists the name nor marks the category.
+void putStoredValues(SubStateStore& s, SubStateCategory category, const QString& name,
+                     const SubStateData* data) {
+    switch (category) {
+        case C::Lights:
+            if (data)
+                s.lightSubStates[name] = data->lights;
+            else
+                s.lightSubStates.erase(name);
+            break;
+        case C::Environment:
+            if (data)
+                s.environmentSubStates[name] = data->environment;
+            else
+                s.environmentSubStates.erase(name);
+            break;
+        case C::Post:
+            if (data)
+                s.postSubStates[name] = data->post;
+            else
+                s.postSubStates.erase(name);
+            break;
+        case C::Objects:
+            if (data) {
+                s.setObjectSubState(name, data->transforms, data->visibility, data->pivots);
+            } else {
+                s.transformSubStates.erase(name);
+                s.visibilitySubStates.erase(name);
+                s.pivotSubStates.erase(name);
+            }
+            break;
+        case C::Materials:
+            break;
+    }
+}
+
 }  // namespace
 
 SubStateData currentSubStateData(const SceneStateManager& manager, SubStateCategory category,
@@ -123,6 +188,47 @@ QString uniqueSubStateName(const SceneStateManager& manager, SubStateCategory ca
     QString candidate = base;
     for (int32_t n = 1; taken(candidate); ++n) candidate = QStringLiteral("%1 %2").arg(base).arg(n);
     return candidate;
+}
+
+// ---- The edits a step leaves
+
+void LiveSubStateEdits::take(const SceneStateManager& manager, SubStateCategory category) {
+    const int32_t flags = manager.store.flags(category);
+    if (category == C::Materials || !(flags & kSubStateModified) || (flags & kSubStateNone)) return;
+    m_edits.push_back(
+        Edit{category, manager.currentName(category), currentSubStateData(manager, category), flags});
+}
+
+void LiveSubStateEdits::takeAll(const SceneStateManager& manager) {
+    for (C c : {C::Environment, C::Lights, C::Objects, C::Post}) take(manager, c);
+}
+
+void LiveSubStateEdits::selectWith(SceneStateManager& manager, const std::function<void()>& select) const {
+    SubStateStore& store = manager.store;
+    std::vector<SubStateData> stored(m_edits.size());
+    std::vector<bool> had(m_edits.size());
+    std::vector<int32_t> flags(m_edits.size());
+    for (size_t i = 0; i < m_edits.size(); ++i) {
+        const Edit& e = m_edits[i];
+        had[i] = takeStoredValues(store, e.category, e.name, stored[i]);
+        putStoredValues(store, e.category, e.name, &e.live);
+        // Marked, so that a sub-state the step left applied (a scene state's step between two
+        // states that share it) is applied again.
+        flags[i] = store.flags(e.category);
+        store.flags(e.category) |= kSubStateModified;
+    }
+    select();
+    for (size_t i = 0; i < m_edits.size(); ++i) {
+        const Edit& e = m_edits[i];
+        // Applying an object sub-state leaves empty entries where it had none, as here.
+        putStoredValues(store, e.category, e.name, had[i] || e.category == C::Objects ? &stored[i] : nullptr);
+        // Only where the step went back to the edited sub-state are its edits the scene's.
+        if (manager.currentName(e.category) == e.name && store.appliedName(e.category) == e.name &&
+            !(store.flags(e.category) & kSubStateModified))
+            store.flags(e.category) = e.flags;
+        else if (store.flags(e.category) == (flags[i] | kSubStateModified))
+            store.flags(e.category) = flags[i];
+    }
 }
 
 // ---- Create
@@ -277,6 +383,31 @@ SceneStateChangeAction::SceneStateChangeAction(SceneStateManager* manager, int32
 
 void SceneStateChangeAction::step(const int32_t&, const int32_t& to) {
     m_manager->selectState(stateIndex(*m_manager, to, to == newValue ? m_newName : m_oldName));
+}
+
+// Selecting applies the stored values over edits not yet stored; undo gives them back.
+int SceneStateChangeAction::redo() {
+    m_live.clear();
+    m_live.takeAll(*m_manager);
+    return SceneStateStepAction::redo();
+}
+
+int SceneStateChangeAction::undo() {
+    m_live.selectWith(*m_manager, [this] { step(newValue, oldValue); });
+    m_manager->refreshAfterChange();
+    return 0;
+}
+
+int SubStateChangeAction::redo() {
+    m_live.clear();
+    m_live.take(*m_manager, category);
+    return SceneStateStepAction::redo();
+}
+
+int SubStateChangeAction::undo() {
+    m_live.selectWith(*m_manager, [this] { step(newValue, oldValue); });
+    m_manager->refreshAfterChange();
+    return 0;
 }
 
 int SceneStateDeleteAction::redo() {

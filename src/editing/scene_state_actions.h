@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -158,6 +159,28 @@ public:
         : SubStateUpdateAction(manager, SubStateCategory::Materials, assignments) {}
 };
 
+// The edits not yet stored of the current sub-states a step leaves (materials excepted: their
+// live assignments are the scene's own), taken before the step. Undoing the step selects the
+// sub-states with these edits standing in for their stored values, then puts the stored values
+// back and marks the edits as not stored again.
+class LiveSubStateEdits {
+public:
+    void take(const SceneStateManager& manager, SubStateCategory category);
+    void takeAll(const SceneStateManager& manager);
+    // Runs select (the undo's step) with the edits in place.
+    void selectWith(SceneStateManager& manager, const std::function<void()>& select) const;
+    void clear() { m_edits.clear(); }
+
+private:
+    struct Edit {
+        SubStateCategory category;
+        QString name;
+        SubStateData live;
+        int32_t flags;
+    };
+    std::vector<Edit> m_edits;
+};
+
 // An edit between two values of the manager's (names or indexes): redo steps from the old
 // value to the new, undo back; each ends with the manager's refresh.
 template <class Value>
@@ -193,11 +216,15 @@ public:
                          const QString& newName)
         : SceneStateStepAction(manager, oldName, newName), category(category) {}
     const char* name() const override { return "Change Sub State"; }
+    int redo() override;
+    int undo() override;
 
     SubStateCategory category;
 
 private:
     void step(const QString&, const QString& to) override { m_manager->selectSubState(to, category); }
+
+    LiveSubStateEdits m_live;
 };
 
 class SubStateRenameAction final : public SceneStateStepAction<QString> {
@@ -223,9 +250,13 @@ class SceneStateChangeAction final : public SceneStateStepAction<int32_t> {
 public:
     SceneStateChangeAction(SceneStateManager* manager, int32_t oldIndex, int32_t newIndex);
     const char* name() const override { return "Change Scene State"; }
+    int redo() override;
+    int undo() override;
 
 private:
     void step(const int32_t&, const int32_t& to) override;
+
+    LiveSubStateEdits m_live;
 
     // The states' names when the action was made: a save may move them to other indexes.
     QString m_oldName, m_newName;

@@ -311,5 +311,83 @@ TEST_F(SceneStatesWindow, UndoingTheDeletionOfAnEditedSubStateGivesBackTheEdits)
     EXPECT_FLOAT_EQ(intensity(), 2.5f);
 }
 
+TEST_F(SceneStatesWindow, UndoingAChangeOfAnEditedSubStateGivesBackTheEdits) {
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+    for (int i = 0; i < 4; ++i) app->onIdleTick();
+    env = app->core()->rendererOptionList()->findProperty("env_intensity");
+    ASSERT_TRUE(env);
+    nebx::SceneStateManager& states = app->sceneStatesController().manager();
+    QComboBox* combo = panel->combo(C::Environment);
+    const float original = intensity();
+    setIntensity(2.5f);
+    Q_EMIT panel->editor(C::Environment)->subStateCreated();
+    ASSERT_EQ(states.currentName(C::Environment), QString("Sub State"));
+    // Edited since it was stored, the user's own sub-state, then the built-in one.
+    const struct {
+        const char* edited;
+        const char* other;
+        float stored, edit, otherValue;
+    } rows[] = {
+        {"Sub State", "ORIGINAL SCENE", 2.5f, 4.0f, original},
+        {"ORIGINAL SCENE", "Sub State", original, 3.0f, 2.5f},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.edited);
+        combo->setCurrentText(row.edited);
+        ASSERT_EQ(states.currentName(C::Environment), QString(row.edited));
+        setIntensity(row.edit);
+        ASSERT_TRUE(states.store.isModified(C::Environment));
+        combo->setCurrentText(row.other);
+        EXPECT_FLOAT_EQ(intensity(), row.otherValue);
+        for (const char* step : {"changed", "redone"}) {
+            SCOPED_TRACE(step);
+            if (step == std::string("redone")) {
+                app->onEditRedo();
+                EXPECT_FLOAT_EQ(intensity(), row.otherValue);
+                EXPECT_EQ(combo->currentText(), QString(row.other));
+            }
+            app->onEditUndo();
+            EXPECT_EQ(combo->currentText(), QString(row.edited));
+            EXPECT_FLOAT_EQ(intensity(), row.edit) << "the edit is back on the scene";
+            EXPECT_TRUE(states.store.isModified(C::Environment)) << "and still to be stored";
+        }
+        // The stored values are the sub-states' own still.
+        combo->setCurrentText(row.other);
+        EXPECT_FLOAT_EQ(intensity(), row.otherValue);
+        combo->setCurrentText(row.edited);
+        EXPECT_FLOAT_EQ(intensity(), row.stored);
+        EXPECT_FALSE(states.store.isModified(C::Environment));
+    }
+}
+
+TEST_F(SceneStatesWindow, UndoingAChangeOfStateFromUnstoredEditsGivesThemBack) {
+    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+    for (int i = 0; i < 4; ++i) app->onIdleTick();
+    env = app->core()->rendererOptionList()->findProperty("env_intensity");
+    ASSERT_TRUE(env);
+    nebx::SceneStateManager& states = app->sceneStatesController().manager();
+    const float original = intensity();
+    setIntensity(2.5f);
+    create("Bright");
+    ASSERT_EQ(states.stateNames(), (QStringList{"ORIGINAL SCENE", "Bright"}));
+    setIntensity(4.0f);
+    selectRow(0);
+    EXPECT_FLOAT_EQ(intensity(), original);
+    for (const char* step : {"changed", "redone"}) {
+        SCOPED_TRACE(step);
+        if (step == std::string("redone")) {
+            app->onEditRedo();
+            EXPECT_FLOAT_EQ(intensity(), original);
+        }
+        app->onEditUndo();
+        EXPECT_TRUE(list()->item(1)->isSelected());
+        EXPECT_FLOAT_EQ(intensity(), 4.0f) << "the edit is back on the scene";
+        EXPECT_TRUE(states.store.isModified(C::Environment)) << "and still to be stored";
+    }
+    selectRow(0);
+    selectRow(1);
+    EXPECT_FLOAT_EQ(intensity(), 2.5f) << "the state's stored values are its own still";
+}
+
 }  // namespace
 }  // namespace kestrix
