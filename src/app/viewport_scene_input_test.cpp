@@ -78,6 +78,17 @@ protected:
         QKeyEvent e(type, qtKey, mods, 0, 0, 0);
         app->cameraController().onViewportKeyEvent(&e);
     }
+    // The first top-level object with an instance (-1 when none), its records filled as the
+    // object tree fills them.
+    int32_t firstTopLevelObject() {
+        const SceneObjectTree& tree = core->scene()->objectTree();
+        int32_t source = -1;
+        for (int32_t i = 0; i < tree.count() && source < 0; ++i)
+            if (tree.objects[i].instanceId >= 0 && tree.objects[i].parent == -1) source = i;
+        for (int32_t i = 0; i < tree.count(); ++i)
+            if (tree.objects[i].parent == -1) app->editing().fillObjectTree(i);
+        return source;
+    }
     std::vector<int32_t> selected() {
         TsUtils::Table<int32_t> ids;
         core->scene()->selection().getIds(ids);
@@ -331,12 +342,8 @@ TEST_F(ViewportSceneInput, TheGizmosFollowTheShiftState) {
 TEST_F(ViewportSceneInput, CtrlDClonesTheSelectionAsOneUndoStep) {
     Scene& scene = *core->scene();
     const SceneObjectTree& tree = scene.objectTree();
-    int32_t source = -1;
-    for (int32_t i = 0; i < tree.count() && source < 0; ++i)
-        if (tree.objects[i].instanceId >= 0 && tree.objects[i].parent == -1) source = i;
+    const int32_t source = firstTopLevelObject();
     ASSERT_GE(source, 0);
-    for (int32_t i = 0; i < tree.count(); ++i)
-        if (tree.objects[i].parent == -1) app->editing().fillObjectTree(i);
     ObjectRecord& record = app->editing().objectRecords()[source];
     record.flags |= ObjectRecord::kMaterialChanged | ObjectRecord::kTransformChanged;
     record.subtreeMaterial = record.directMaterial;
@@ -392,12 +399,8 @@ TEST_F(ViewportSceneInput, CtrlDClonesTheSelectionAsOneUndoStep) {
 TEST_F(ViewportSceneInput, RedoingTheCloneOfAHiddenObjectLeavesTheCopyHidden) {
     Scene& scene = *core->scene();
     const SceneObjectTree& tree = scene.objectTree();
-    int32_t source = -1;
-    for (int32_t i = 0; i < tree.count() && source < 0; ++i)
-        if (tree.objects[i].instanceId >= 0 && tree.objects[i].parent == -1) source = i;
+    const int32_t source = firstTopLevelObject();
     ASSERT_GE(source, 0);
-    for (int32_t i = 0; i < tree.count(); ++i)
-        if (tree.objects[i].parent == -1) app->editing().fillObjectTree(i);
     const auto shown = [&](int32_t id) {
         const TLASInstance* instance = scene.tlas()->findInstance(tree.objects[id].instanceId);
         return instance && (instance->instanceMask & 0x7F) != 0;

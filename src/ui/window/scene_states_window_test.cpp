@@ -55,6 +55,14 @@ protected:
             return 0x400;
         };
     }
+    // The render sample open, and its environment intensity the option the tests edit.
+    void openSampleForIntensity() {
+        ASSERT_TRUE(
+            app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+        for (int i = 0; i < 4; ++i) app->onIdleTick();
+        env = app->core()->rendererOptionList()->findProperty("env_intensity");
+        ASSERT_TRUE(env);
+    }
     float intensity() { return env->value().asFloat(); }
     // The user's edit of the option, recorded into the sub-states as the editors record it.
     void setIntensity(float value) {
@@ -182,10 +190,7 @@ TEST_F(SceneStatesWindow, StatesMadeInThePanelChangeTheSceneAndUndoBringsItBack)
 }
 
 TEST_F(SceneStatesWindow, UndoingADeletedStateLinksItsCamerasAndGroupsAgain) {
-    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
-    for (int i = 0; i < 4; ++i) app->onIdleTick();
-    env = app->core()->rendererOptionList()->findProperty("env_intensity");
-    ASSERT_TRUE(env);
+    ASSERT_NO_FATAL_FAILURE(openSampleForIntensity());
     nebx::SceneStateManager& states = app->sceneStatesController().manager();
     setIntensity(2.5f);
     create("Bright");
@@ -278,10 +283,7 @@ TEST_F(SceneStatesWindow, UndoingADeletedStateLinksItsCamerasAndGroupsAgain) {
 }
 
 TEST_F(SceneStatesWindow, UndoingTheDeletionOfAnEditedSubStateGivesBackTheEdits) {
-    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
-    for (int i = 0; i < 4; ++i) app->onIdleTick();
-    env = app->core()->rendererOptionList()->findProperty("env_intensity");
-    ASSERT_TRUE(env);
+    ASSERT_NO_FATAL_FAILURE(openSampleForIntensity());
     nebx::SceneStateManager& states = app->sceneStatesController().manager();
     const float original = intensity();
     setIntensity(2.5f);
@@ -312,10 +314,7 @@ TEST_F(SceneStatesWindow, UndoingTheDeletionOfAnEditedSubStateGivesBackTheEdits)
 }
 
 TEST_F(SceneStatesWindow, UndoingAChangeOfAnEditedSubStateGivesBackTheEdits) {
-    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
-    for (int i = 0; i < 4; ++i) app->onIdleTick();
-    env = app->core()->rendererOptionList()->findProperty("env_intensity");
-    ASSERT_TRUE(env);
+    ASSERT_NO_FATAL_FAILURE(openSampleForIntensity());
     nebx::SceneStateManager& states = app->sceneStatesController().manager();
     QComboBox* combo = panel->combo(C::Environment);
     const float original = intensity();
@@ -361,10 +360,7 @@ TEST_F(SceneStatesWindow, UndoingAChangeOfAnEditedSubStateGivesBackTheEdits) {
 }
 
 TEST_F(SceneStatesWindow, UndoingAChangeOfStateFromUnstoredEditsGivesThemBack) {
-    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
-    for (int i = 0; i < 4; ++i) app->onIdleTick();
-    env = app->core()->rendererOptionList()->findProperty("env_intensity");
-    ASSERT_TRUE(env);
+    ASSERT_NO_FATAL_FAILURE(openSampleForIntensity());
     nebx::SceneStateManager& states = app->sceneStatesController().manager();
     const float original = intensity();
     setIntensity(2.5f);
