@@ -164,6 +164,7 @@ void ColorLUT::readCube(ColorLUT& t, FILE* file) {
     char line[512];
     char word[512];
     bool first = true;
+    float range1d[2] = {0, 0}, range3d[2] = {0, 0};
     while (std::fgets(line, sizeof line, file)) {
         // Editors on Windows begin a UTF-8 file with a byte-order mark; it is no part of the
         // first keyword.
@@ -182,14 +183,16 @@ void ColorLUT::readCube(ColorLUT& t, FILE* file) {
             t.threeDimensional = size3;
             continue;
         }
-        // One range for all three channels, as some tools write the domain.
-        if (startsWithWord(word, "lut_1d_input_range") || startsWithWord(word, "lut_3d_input_range")) {
+        // One range for all three channels, as some tools write the domain; only the one of
+        // the table's own kind counts, as the shading library reads it.
+        const bool range3 = startsWithWord(word, "lut_3d_input_range");
+        if (range3 || startsWithWord(word, "lut_1d_input_range")) {
             float v[2];
-            if (std::sscanf(rest, "%f %f", &v[0], &v[1]) == 2)
-                for (int c = 0; c < 3; ++c) {
-                    t.domainMin[c] = v[0];
-                    t.domainMax[c] = v[1];
-                }
+            if (std::sscanf(rest, "%f %f", &v[0], &v[1]) == 2 && v[0] < v[1]) {
+                float* range = range3 ? range3d : range1d;
+                range[0] = v[0];
+                range[1] = v[1];
+            }
             continue;
         }
         const bool low = startsWithWord(word, "domain_min");
@@ -206,6 +209,12 @@ void ColorLUT::readCube(ColorLUT& t, FILE* file) {
             t.entries.add(c) < 0)
             return;  // out of memory: the count check fails the table
     }
+    const float* range = t.threeDimensional ? range3d : range1d;
+    if (range[0] < range[1])
+        for (int c = 0; c < 3; ++c) {
+            t.domainMin[c] = range[0];
+            t.domainMax[c] = range[1];
+        }
 }
 
 void ColorLUT::read3dl(ColorLUT& t, FILE* file) {
@@ -267,13 +276,13 @@ void ColorLUT::read3dl(ColorLUT& t, FILE* file) {
     // The file's blue varies fastest; the table's red does.
     const int64_t n = t.size;
     if (!haveShaper || t.entries.count() != n * n * n) return;
-    // The file does not say the entries' bit depth: it is the even one of 8 to 16 bits that
-    // their largest value reaches at least half of (4096 steps for 12 bits, 65536 for 16).
+    // The file does not say the entries' bit depth: it is the smallest of the depths tables are
+    // written at (10, 12 and 16 bits) whose range, to the grid's end (4096 for 12 bits), holds
+    // the largest entry, so that a dark 12-bit look, below half of 4096, is still read at 12 bits.
     float largest = 0;
     for (int32_t i = 0; i < t.entries.count(); ++i)
         largest = std::max({largest, t.entries[i].r, t.entries[i].g, t.entries[i].b});
-    float steps = 256;
-    while (steps < 65536 && steps < std::floor(largest / 2) + 1) steps *= 4;
+    const float steps = largest > 4096 ? 65536.0f : largest > 1024 ? 4096.0f : 1024.0f;
     for (int32_t i = 0; i < t.entries.count(); ++i) {
         LutColor& e = t.entries[i];
         e = LutColor{e.r / steps, e.g / steps, e.b / steps};

@@ -132,6 +132,17 @@ TEST(ColorLut, AnInputRangeLineIsTheDomainOfAllThreeChannels) {
             EXPECT_FLOAT_EQ(lut.domainMax[c], 2.0f);
         }
     }
+    // The range of the other kind of table, or one that is empty, is none of this table's.
+    for (const char* line : {"LUT_1D_INPUT_RANGE 0 2\n", "LUT_3D_INPUT_RANGE 2 2\n"}) {
+        SCOPED_TRACE(line);
+        ColorLUT other;
+        ASSERT_TRUE(other.load(
+            writeFile("other_range.cube", line + ("LUT_3D_SIZE 2\n" + eightCorners())).c_str(), kLutSrgb));
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_FLOAT_EQ(other.domainMin[c], 0.0f);
+            EXPECT_FLOAT_EQ(other.domainMax[c], 1.0f);
+        }
+    }
     // Over [0, 2] an identity of two entries leaves 0.5 as it is, not at 1.
     ColorLUT lut;
     ASSERT_TRUE(lut.load(
@@ -261,7 +272,8 @@ TEST(ColorLut, ThreeDlEntriesAreReadAtTheDepthTheirLargestValueShows) {
     const struct {
         int largest;
         float steps;
-    } cases[] = {{1023, 1024}, {4095, 4096}, {3000, 4096}, {65535, 65536}, {255, 256}, {100, 256}};
+    } cases[] = {{1023, 1024},   {4095, 4096},   {3000, 4096}, {1500, 4096},
+                 {65535, 65536}, {20000, 65536}, {255, 1024}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.largest);
         std::string text = "0 512 1023\n";
