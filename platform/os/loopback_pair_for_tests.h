@@ -20,19 +20,6 @@ inline sockaddr_in loopbackAddressForTests(uint16_t port) {
     return a;
 }
 
-// A TCP port nothing listens on now on 127.0.0.1, from the system's free range; 0 when none.
-inline uint16_t freeLoopbackPortForTests() {
-    sockaddr_in a = loopbackAddressForTests(0);
-    socklen_t n = sizeof a;
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    uint16_t port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-        port = ntohs(a.sin_port);
-    close(s);
-    return port;
-}
-
 // A socket of `type` (SOCK_STREAM, SOCK_DGRAM) bound to 127.0.0.1 on a port of the system's
 // free range, which `port` receives; -1 when none could be bound.
 inline int boundLoopbackSocketForTests(int type, uint16_t& port) {
@@ -47,6 +34,15 @@ inline int boundLoopbackSocketForTests(int type, uint16_t& port) {
     }
     port = ntohs(a.sin_port);
     return s;
+}
+
+// A TCP port nothing listens on now on 127.0.0.1, from the system's free range; 0 when none.
+inline uint16_t freeLoopbackPortForTests() {
+    uint16_t port = 0;
+    const int s = boundLoopbackSocketForTests(SOCK_STREAM, port);
+    if (s < 0) return 0;
+    close(s);
+    return port;
 }
 
 struct LoopbackPairForTests {

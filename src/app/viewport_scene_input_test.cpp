@@ -78,8 +78,8 @@ protected:
         QKeyEvent e(type, qtKey, mods, 0, 0, 0);
         app->cameraController().onViewportKeyEvent(&e);
     }
-    // The first top-level object with an instance (-1 when none), its records filled as the
-    // object tree fills them.
+    // The first top-level object with an instance (-1 when none), after the records of every
+    // top-level object are filled as the object tree fills them.
     int32_t firstTopLevelObject() {
         const SceneObjectTree& tree = core->scene()->objectTree();
         int32_t source = -1;
@@ -433,6 +433,7 @@ TEST_F(ViewportSceneInput, RedoingTheCloneOfAHiddenObjectLeavesTheCopyHidden) {
     app->onEditUndo();
     app->onEditUndo();
     EXPECT_TRUE(shown(source));
+    EXPECT_FALSE(shown(copy));
 }
 
 // Shift+wheel while placing lights grows the preview light as its editor shows it: a spot's

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 
 #include "platform/nvidia/nvapi.h"
@@ -672,7 +673,10 @@ void TamiroCore::loadLut() {
     // The file found is what counts as the same table, unless it was saved again since (a
     // grading tool exporting over it, a broken file mended): then it is read anew.
     const TsUtils::CharString path = scenePath(named);
-    const int64_t modified = TsUtils::getFileModificationTime(path.c_str());
+    // To the nanosecond: a grade exported again within the second often keeps its size.
+    std::error_code missing;
+    const int64_t modified =
+        int64_t(std::filesystem::last_write_time(path.c_str(), missing).time_since_epoch().count());
     const int64_t bytes = TsUtils::getFileSize(path.c_str());
     if (path == m_cachedLutPath && colorSpace == m_cachedLutColorSpace && modified == m_cachedLutModified &&
         bytes == m_cachedLutBytes)
