@@ -161,6 +161,7 @@ int fileStat(FileStatInfo* info, const char* path) {
         return errno ? errno : EINVAL;
     info->size = static_cast<int64_t>(stx.stx_size);
     info->modificationTime = stx.stx_mtime.tv_sec;
+    info->modificationNanoseconds = int64_t(stx.stx_mtime.tv_sec) * 1000000000 + stx.stx_mtime.tv_nsec;
     info->accessTime = stx.stx_atime.tv_sec;
     info->creationTime = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime.tv_sec : stx.stx_ctime.tv_sec;
     return 0;

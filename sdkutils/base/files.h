@@ -14,6 +14,8 @@ namespace TsUtils {
 struct FileStatInfo {
     int64_t size;
     int64_t modificationTime;  // seconds since 1970
+    // The same to the nanosecond: a file written again within the second tells apart by it.
+    int64_t modificationNanoseconds;
     int64_t accessTime;
     int64_t creationTime;  // birth time where the file system keeps one, else the status change time
 };

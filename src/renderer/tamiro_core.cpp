@@ -5,7 +5,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cstring>
 
 #include "platform/nvidia/nvapi.h"
@@ -674,10 +673,10 @@ void TamiroCore::loadLut() {
     // grading tool exporting over it, a broken file mended): then it is read anew.
     const TsUtils::CharString path = scenePath(named);
     // To the nanosecond: a grade exported again within the second often keeps its size.
-    std::error_code missing;
-    const int64_t modified =
-        int64_t(std::filesystem::last_write_time(path.c_str(), missing).time_since_epoch().count());
-    const int64_t bytes = TsUtils::getFileSize(path.c_str());
+    TsUtils::FileStatInfo status;
+    const bool found = !path.empty() && TsUtils::fileStat(&status, path.c_str()) == 0;
+    const int64_t modified = found ? status.modificationNanoseconds : -1;
+    const int64_t bytes = found ? status.size : -1;
     if (path == m_cachedLutPath && colorSpace == m_cachedLutColorSpace && modified == m_cachedLutModified &&
         bytes == m_cachedLutBytes)
         return;

@@ -425,7 +425,7 @@ private:
     TsUtils::HighResTimer m_memoryTimer;
     TsUtils::CharString m_cachedLutPath;
     int32_t m_cachedLutColorSpace = 0;
-    int64_t m_cachedLutModified = 0;
+    int64_t m_cachedLutModified = -1;
     int64_t m_cachedLutBytes = -1;
     int32_t m_previousFrameCounter = 0;
     double m_samplesPerSecond = 0;

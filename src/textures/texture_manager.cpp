@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/zelk/zelk_plugin.h"
+#include "sdkutils/base/files.h"
 #include "sdkutils/base/thread_manager.h"
 #include "sdkutils/log/log.h"
 #include "src/gpu/command_wrapper.h"
@@ -247,16 +247,10 @@ TextureRef TextureManager::requestTexture(const char* path, const PathResolver* 
     // same name, an image edited beside the scene) is read again: its holders keep the old
     // pixels until they let go, the requester gets the new ones.
     int64_t fileTime = -1, fileSize = -1;
-    if (tiles.empty()) {
-        std::error_code error;
-        const auto time = std::filesystem::last_write_time(resolved.c_str(), error);
-        if (!error) {
-            const auto size = std::filesystem::file_size(resolved.c_str(), error);
-            if (!error) {
-                fileTime = int64_t(time.time_since_epoch().count());
-                fileSize = int64_t(size);
-            }
-        }
+    TsUtils::FileStatInfo status;
+    if (tiles.empty() && TsUtils::fileStat(&status, resolved.c_str()) == 0) {
+        fileTime = status.modificationNanoseconds;
+        fileSize = status.size;
     }
     std::lock_guard<Lock> guard(lock);
     const uint32_t found = nameIndex.find(name.c_str());
