@@ -54,28 +54,17 @@ constexpr const char* kUpdateCaptions[kSubStateCategoryCount] = {
     "Update Light Sub State", "Update Object Sub State", "Update Material Sub State", "Update Post Sub State",
     "Update Environment Sub State"};
 
-// The category's values stored under name, built-in names included; false where it has none.
-bool takeStoredValues(const SubStateStore& s, SubStateCategory category, const QString& name,
-                      SubStateData& out) {
+// Whether the category holds values under name, built-in names included.
+bool hasStoredValues(const SubStateStore& s, SubStateCategory category, const QString& name) {
     switch (category) {
         case C::Lights:
-            if (!s.lightSubStates.count(name)) return false;
-            out.lights = s.lightSubStates.at(name);
-            return true;
+            return s.lightSubStates.count(name) != 0;
         case C::Environment:
-            if (!s.environmentSubStates.count(name)) return false;
-            out.environment = s.environmentSubStates.at(name);
-            return true;
+            return s.environmentSubStates.count(name) != 0;
         case C::Post:
-            if (!s.postSubStates.count(name)) return false;
-            out.post = s.postSubStates.at(name);
-            return true;
+            return s.postSubStates.count(name) != 0;
         case C::Objects:
-            if (!s.transformSubStates.count(name)) return false;
-            out.transforms = s.transformSubStates.at(name);
-            out.visibility = valueOr(s.visibilitySubStates, name);
-            out.pivots = valueOr(s.pivotSubStates, name);
-            return true;
+            return s.transformSubStates.count(name) != 0;
         case C::Materials:
             break;
     }
@@ -210,7 +199,8 @@ void LiveSubStateEdits::selectWith(SceneStateManager& manager, const std::functi
     std::vector<int32_t> flags(m_edits.size());
     for (size_t i = 0; i < m_edits.size(); ++i) {
         const Edit& e = m_edits[i];
-        had[i] = takeStoredValues(store, e.category, e.name, stored[i]);
+        had[i] = hasStoredValues(store, e.category, e.name);
+        if (had[i]) stored[i] = storedSubStateData(manager, e.category, e.name);
         putStoredValues(store, e.category, e.name, &e.live);
         // Marked, so that a sub-state the step left applied (a scene state's step between two
         // states that share it) is applied again.
