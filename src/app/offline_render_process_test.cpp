@@ -1027,12 +1027,17 @@ TEST_F(OfflineRenderRuns, AnImageWithAlphaOverAPlainBackgroundIsTheRenderBeforeI
 // wall 10 m away whose edge, at x = 5, lies a quarter of the width right of the middle (column
 // 96) through a 90-degree view and through an orthographic view 20 m wide; focused at 5 m with
 // the simple depth-of-field settings' 1.5 m aperture, every point of the wall spreads over a disk
-// 1.5 m across there (9.6 pixels), focused on the wall it stays sharp.
+// 1.5 m across there (9.6 pixels), focused on the wall it stays sharp; a physical camera's
+// blades shape that spread and their rotation turns it.
 TEST_F(OfflineRenderRuns, TheScenesCameraLensIsWhatTheImageShows) {
     const std::string view =
         "RenderView view {\n"
         "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), Vector(0, -1, 0)), Vector(0, 0, 0));\n"
         "  fov=1.5707963;\n";
+    // The same 1.5 m aperture (18 mm at f/0.012) of a physical camera, shaped by three blades.
+    const std::string blades =
+        "CameraPhysical lens { film_width=36; focal_length=18; specify_fov=0; specify_focus=1; focus_distance=5;"
+        " f_number=0.012; use_dof=1; exposure=0; blades_enable=1; blades_num=3;";
     const struct {
         const char* name;
         std::string camera;
@@ -1040,6 +1045,8 @@ TEST_F(OfflineRenderRuns, TheScenesCameraLensIsWhatTheImageShows) {
         {"orthographic, 20 m wide", view + "  orthographic=1;\n  orthographicWidth=20;\n}\n"},
         {"focused at 5 m", view + "}\nSettingsCameraDof dof { on=1; aperture=1.5; focal_dist=5; }\n"},
         {"focused on the wall", view + "}\nSettingsCameraDof dof { on=1; aperture=1.5; focal_dist=10; }\n"},
+        {"three blades", view + "}\n" + blades + "}\n"},
+        {"three blades turned by 60 degrees", view + "}\n" + blades + " blades_rotation=1.0471976; }\n"},
     };
     std::vector<Case> cases;
     for (size_t i = 0; i < std::size(lenses); ++i)
@@ -1090,7 +1097,7 @@ TEST_F(OfflineRenderRuns, TheScenesCameraLensIsWhatTheImageShows) {
                 return double(x) + 0.5 + (p[x] - level) / (p[x] - p[x + 1]);
         return -1.0;
     };
-    std::vector<double> edge, spread;
+    std::vector<double> edge, spread, lead, tail;
     for (size_t i = 0; i < std::size(lenses); ++i) {
         kxtest::PeerImage image;
         std::string log;
@@ -1098,6 +1105,8 @@ TEST_F(OfflineRenderRuns, TheScenesCameraLensIsWhatTheImageShows) {
         const std::vector<double> p = profile(image);
         edge.push_back(crossing(p, 0.5));
         spread.push_back(crossing(p, 0.1) - crossing(p, 0.9));
+        lead.push_back(crossing(p, 0.5) - crossing(p, 0.9));
+        tail.push_back(crossing(p, 0.1) - crossing(p, 0.5));
         RecordProperty(std::string("edge") + std::to_string(i), std::to_string(edge.back()));
         RecordProperty(std::string("spread") + std::to_string(i), std::to_string(spread.back()));
     }
@@ -1108,6 +1117,11 @@ TEST_F(OfflineRenderRuns, TheScenesCameraLensIsWhatTheImageShows) {
     EXPECT_NEAR(spread[1], 6.6, 1.3) << lenses[1].name;
     EXPECT_NEAR(edge[2], 96.0, 1.0) << lenses[2].name;
     EXPECT_LT(spread[2], 1.5) << lenses[2].name;
+    // The triangle points a corner along +x, its flat side the other way: the wall's edge fades
+    // in slowly and out fast. Turned by 60 degrees (the rotation is in radians) it is the other
+    // way round.
+    EXPECT_GT(tail[3] - lead[3], 0.5) << lenses[3].name << ": " << lead[3] << " then " << tail[3];
+    EXPECT_GT(lead[4] - tail[4], 0.5) << lenses[4].name << ": " << lead[4] << " then " << tail[4];
 }
 
 // A job asks the maker's configuration server nothing: neither the drivers document nor the

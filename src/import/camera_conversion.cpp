@@ -156,8 +156,9 @@ void loadPhysical(CameraState& c, ZelkPlugin* cam, float unitFactor) {
     setFlag(c.lensFlags, kLensBlades, readInt(cam, "blades_enable") != 0);
     c.bladeCount = readInt(cam, "blades_num");
     c.centerBias = readFloat(cam, "center_bias");
-    c.bladeRotation = readFloat(cam, "blades_rotation");
-    c.bladeRotationRadians = float(double(c.bladeRotation) * kPi / 180.0);
+    // The blades' rotation is in radians, as the simple settings' is.
+    c.bladeRotationRadians = readFloat(cam, "blades_rotation");
+    c.bladeRotation = toDegrees(c.bladeRotationRadians);
     c.anisotropy = readFloat(cam, "anisotropy");
     c.reservedFlag = 0;
     // An f-number of 0 has no aperture: the lens keeps the one it had.
@@ -216,8 +217,8 @@ void linkPhysical(CameraAnimLinker& l, CameraState& c, ZelkPlugin* cam, float un
     l.linkFloat(&c.iso, cam, "ISO");
     l.linkFloat(&c.focalLength, cam, "focal_length", unitFactor);
     l.linkFloat(&c.centerBias, cam, "center_bias");
-    l.linkFloat(&c.bladeRotation, cam, "blades_rotation");
-    l.linkFloat(&c.bladeRotationRadians, cam, "blades_rotation", 0.0174532924f);
+    l.linkFloat(&c.bladeRotation, cam, "blades_rotation", 57.2957763671875f);
+    l.linkFloat(&c.bladeRotationRadians, cam, "blades_rotation");
     l.linkFloat(&c.anisotropy, cam, "anisotropy");
 }
 
