@@ -165,6 +165,39 @@ TEST_F(ExrRender, OneFileOfAllChannelsWhoseColourIsThePngRender) {
     EXPECT_GT(zhi - zlo, 0.1);
 }
 
+// A physical camera's white balance tints the file's colour as it tints the picture: the sky of
+// the render sample seen through a camera balanced for a warm light (an exposure value of 0.5,
+// white balance (1, 0.8, 0.6)) is bluer in both, each component of the file through sRGB the
+// picture's.
+TEST_F(ExrRender, AWhiteBalancedColourIsThePicturesColour) {
+    std::string scene = testing::readFile(kSamples + "/render_sample.tsscene");
+    scene +=
+        "CameraPhysical camera { specify_fov=0; exposure=2; exposure_value=0.5; white_balance=Color(1, 0.8, 0.6); }\n";
+    testing::writeFile(dir() + "/scene.tsscene", scene);
+    const std::string settings = "[Preferences]\nsnapshotElementMask=0x2\n";
+    const kxos::ChildResult exr = renderScene(settings, kExrWidth, kExrHeight, 4, "balanced.exr");
+    ASSERT_EQ(exr.exitCode, 0) << exr.out << exr.err;
+    const kxos::ChildResult png = renderScene(settings, kExrWidth, kExrHeight, 4, "balanced.png");
+    ASSERT_EQ(png.exitCode, 0) << png.out << png.err;
+    kxtest::PeerImage colour, picture;
+    std::string log;
+    ASSERT_TRUE(kxtest::peerRead(dir() + "/balanced.exr", colour, &log)) << log;
+    ASSERT_TRUE(kxtest::peerRead(dir() + "/balanced.png", picture, &log)) << log;
+    ASSERT_EQ(colour.width, kExrWidth);
+    ASSERT_EQ(picture.width, kExrWidth);
+    // The sky above the cube, in the top 20 rows: R, G and B come first in the file.
+    double stored[3] = {0, 0, 0}, shown[3] = {0, 0, 0};
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < kExrWidth; ++x)
+            for (int k = 0; k < 3; ++k) {
+                stored[k] += colour.at(x, y, k) / (20.0 * kExrWidth);
+                shown[k] += picture.at(x, y, k) / (255.0 * 20.0 * kExrWidth);
+            }
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(srgbOf(stored[k]), shown[k], 3.0 / 255.0) << "component " << k;
+    // Bluer than the plain sky (0.91, 0.956, 1): the balance divides by the light's colour.
+    EXPECT_GT(stored[2] / stored[0], 1.3);
+}
+
 // A street in millimetres: the render sample a thousand times its size, its ground ten times
 // longer and the cube 64 m down it. Z is a float channel of full range: the cube's face is
 // 69,000 units from the camera and the ground reaches past 100,000, beyond a half's 65,504.

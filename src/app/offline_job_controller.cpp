@@ -531,10 +531,12 @@ bool OfflineJobController::applySnapshotSettings() {
         m_host.core()->setJobMotion(m_currentOfflineJob.isSequence() ? fps : 0.0);
         m_host.core()->resetAccumulation();
     }
-    // A job without a camera type renders with the present one.
-    if (m_currentOfflineJob.cameraType.isValid())
+    // A job without a camera type renders with the present one, and with its orthographic width:
+    // the job's width belongs to the type it chose.
+    if (m_currentOfflineJob.cameraType.isValid()) {
         m_host.sceneProps()->setCamType(m_currentOfflineJob.cameraType.toInt());
-    m_host.sceneProps()->setCamOrthoWidth(props.snapshotOrthoWidth());
+        m_host.sceneProps()->setCamOrthoWidth(props.snapshotOrthoWidth());
+    }
     if (m_host.core()) {
         constexpr float kDegrees = 3.1415927f / 180.0f;
         const double metersScale =

@@ -684,10 +684,11 @@ TEST_F(OfflineJobs, TheInteractiveCameraReturnsAfterAJob) {
     EXPECT_EQ(scene.camOrthoWidth(), 500.0);
     EXPECT_EQ(viewport->minimumSize(), QSize(1, 1));
 
-    // A job without a camera type keeps the present one.
+    // A job without a camera type keeps the present one, and its orthographic width.
     queueStill("/tmp/cam2.png", 2);
     ticks(1);
     EXPECT_EQ(scene.camType(), 1);
+    EXPECT_EQ(scene.camOrthoWidth(), 500.0);
     ticks(1);
     EXPECT_EQ(scene.camType(), 1);
 }

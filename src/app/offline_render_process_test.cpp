@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +27,7 @@
 #include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
 #include "platform/os/testdata/fixture_server.h"
+#include "sdkutils/bitmaps/test_support.h"
 #include "src/app/testdata/app_test_support.h"
 #include "src/app/testdata/image_difference.h"
 #include "src/app/testdata/offline_job_test.h"
@@ -1018,6 +1021,107 @@ TEST_F(OfflineRenderRuns, AnImageWithAlphaOverAPlainBackgroundIsTheRenderBeforeI
         " --ch R,G,B --diff");
     ASSERT_TRUE(std::regex_search(exrDiff, m, std::regex(R"(Max error\s*=\s*([0-9.e+-]+))"))) << exrDiff;
     EXPECT_LE(std::stod(m[1]), 2e-3) << exrDiff;
+}
+
+// The lens of the scene's camera is what the image shows. The camera looks along +Y at a black
+// wall 10 m away whose edge, at x = 5, lies a quarter of the width right of the middle (column
+// 96) through a 90-degree view and through an orthographic view 20 m wide; focused at 5 m with
+// the simple depth-of-field settings' 1.5 m aperture, every point of the wall spreads over a disk
+// 1.5 m across there (9.6 pixels), focused on the wall it stays sharp; a physical camera's
+// blades shape that spread and their rotation turns it.
+TEST_F(OfflineRenderRuns, TheScenesCameraLensIsWhatTheImageShows) {
+    const std::string view =
+        "RenderView view {\n"
+        "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), Vector(0, -1, 0)), Vector(0, 0, 0));\n"
+        "  fov=1.5707963;\n";
+    // The same 1.5 m aperture (18 mm at f/0.012) of a physical camera, shaped by three blades.
+    const std::string blades =
+        "CameraPhysical lens { film_width=36; focal_length=18; specify_fov=0; specify_focus=1; focus_distance=5;"
+        " f_number=0.012; use_dof=1; exposure=0; blades_enable=1; blades_num=3;";
+    const struct {
+        const char* name;
+        std::string camera;
+    } lenses[] = {
+        {"orthographic, 20 m wide", view + "  orthographic=1;\n  orthographicWidth=20;\n}\n"},
+        {"focused at 5 m", view + "}\nSettingsCameraDof dof { on=1; aperture=1.5; focal_dist=5; }\n"},
+        {"focused on the wall", view + "}\nSettingsCameraDof dof { on=1; aperture=1.5; focal_dist=10; }\n"},
+        {"three blades", view + "}\n" + blades + "}\n"},
+        {"three blades turned by 60 degrees", view + "}\n" + blades + " blades_rotation=1.0471976; }\n"},
+    };
+    std::vector<Case> cases;
+    for (size_t i = 0; i < std::size(lenses); ++i)
+        cases.push_back({lenses[i].name,
+                         {"@scene", "-o=@dir/lens.png", "-denoiser=0", "-samples=64"},
+                         0,
+                         "",
+                         "",
+                         "@dir/lens.png",
+                         "png"});
+    setUpCase = [&](const std::vector<Case>&) {
+        for (size_t i = 0; i < std::size(lenses); ++i)
+            writeFile(
+                caseDir(i) + "/scene.tsscene",
+                "SettingsUnitsInfo units { meters_scale=1.0; scene_upDir=Vector(0, 0, 1); }\n"
+                "SettingsEnvironment env { bg_color=Color(1, 1, 1); gi_color=Color(1, 1, 1); }\n"
+                "BRDFDiffuse black_brdf { color=Color(0, 0, 0); }\n"
+                "MtlSingleBRDF black { brdf=black_brdf; }\n"
+                "GeomStaticMesh wall_mesh {\n"
+                "  vertices=ListVector(Vector(5, 10, -100), Vector(100, 10, -100), Vector(100, 10, 100),\n"
+                "                      Vector(5, 10, 100));\n"
+                "  faces=ListInt(0, 1, 2, 0, 2, 3);\n"
+                "}\n"
+                "Node wall@node {\n"
+                "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0));\n"
+                "  geometry=wall_mesh;\n"
+                "  material=black;\n"
+                "}\n" +
+                    lenses[i].camera);
+    };
+    runAll(cases);
+    // The linear brightness across the rows 20 to 107 (the orthographic wall is 200 m high), and
+    // where it falls through a level.
+    const auto profile = [](const kxtest::PeerImage& image) {
+        std::vector<double> mean(size_t(image.width), 0.0);
+        for (int x = 0; x < image.width; ++x) {
+            for (int y = 20; y < 108; ++y) {
+                const double v = image.at(x, y, 1) / 255.0;
+                mean[size_t(x)] += v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            }
+            mean[size_t(x)] /= 88.0;
+        }
+        return mean;
+    };
+    const auto crossing = [](const std::vector<double>& p, double level) {
+        for (size_t x = 0; x + 1 < p.size(); ++x)
+            if (p[x] >= level && p[x + 1] < level)
+                return double(x) + 0.5 + (p[x] - level) / (p[x] - p[x + 1]);
+        return -1.0;
+    };
+    std::vector<double> edge, spread, lead, tail;
+    for (size_t i = 0; i < std::size(lenses); ++i) {
+        kxtest::PeerImage image;
+        std::string log;
+        ASSERT_TRUE(kxtest::peerRead(caseDir(i) + "/lens.png", image, &log)) << log;
+        const std::vector<double> p = profile(image);
+        edge.push_back(crossing(p, 0.5));
+        spread.push_back(crossing(p, 0.1) - crossing(p, 0.9));
+        lead.push_back(crossing(p, 0.5) - crossing(p, 0.9));
+        tail.push_back(crossing(p, 0.1) - crossing(p, 0.5));
+        RecordProperty(std::string("edge") + std::to_string(i), std::to_string(edge.back()));
+        RecordProperty(std::string("spread") + std::to_string(i), std::to_string(spread.back()));
+    }
+    EXPECT_NEAR(edge[0], 96.0, 1.0) << lenses[0].name;
+    EXPECT_LT(spread[0], 1.5) << lenses[0].name;
+    // A disk's edge goes from 90 to 10 % over 0.687 of its diameter: 6.6 pixels.
+    EXPECT_NEAR(edge[1], 96.0, 1.0) << lenses[1].name;
+    EXPECT_NEAR(spread[1], 6.6, 1.3) << lenses[1].name;
+    EXPECT_NEAR(edge[2], 96.0, 1.0) << lenses[2].name;
+    EXPECT_LT(spread[2], 1.5) << lenses[2].name;
+    // The triangle points a corner along +x, its flat side the other way: the wall's edge fades
+    // in slowly and out fast. Turned by 60 degrees (the rotation is in radians) it is the other
+    // way round.
+    EXPECT_GT(tail[3] - lead[3], 0.5) << lenses[3].name << ": " << lead[3] << " then " << tail[3];
+    EXPECT_GT(lead[4] - tail[4], 0.5) << lenses[4].name << ": " << lead[4] << " then " << tail[4];
 }
 
 // A job asks the maker's configuration server nothing: neither the drivers document nor the

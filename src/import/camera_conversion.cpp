@@ -71,6 +71,7 @@ void resetLens(CameraState& c) {
     c.zoom = 1;
     c.lensShift = c.horizontalShift = c.horizontalOffset = c.verticalOffset = 0;
     c.aperture = 1;
+    c.apertureOverride = 0;
     c.focusDistance = 10;
     c.centerBias = 0;
     c.bladeCount = 5;
@@ -119,7 +120,9 @@ void loadRenderView(Scene& scene, CameraState& c, ZelkPlugin* view, const Transf
 
 void loadDof(CameraState& c, ZelkPlugin* dof) {
     setFlag(c.lensFlags, kLensDepthOfField, readInt(dof, "on") != 0);
+    // The simple settings give the aperture itself, not a lens's focal length over an f-number.
     c.aperture = readFloat(dof, "aperture");
+    c.apertureOverride = 1;
     setFlag(c.lensFlags, kLensBlades, readInt(dof, "sides_on") != 0);
     c.bladeCount = readInt(dof, "sides_num");
     c.centerBias = readFloat(dof, "center_bias");
@@ -153,13 +156,15 @@ void loadPhysical(CameraState& c, ZelkPlugin* cam, float unitFactor) {
     setFlag(c.lensFlags, kLensBlades, readInt(cam, "blades_enable") != 0);
     c.bladeCount = readInt(cam, "blades_num");
     c.centerBias = readFloat(cam, "center_bias");
-    c.bladeRotation = readFloat(cam, "blades_rotation");
-    c.bladeRotationRadians = float(double(c.bladeRotation) * kPi / 180.0);
+    // The blades' rotation is in radians, as the simple settings' is.
+    c.bladeRotationRadians = readFloat(cam, "blades_rotation");
+    c.bladeRotation = toDegrees(c.bladeRotationRadians);
     c.anisotropy = readFloat(cam, "anisotropy");
     c.reservedFlag = 0;
     // An f-number of 0 has no aperture: the lens keeps the one it had.
     const float aperture = c.focalLength / c.fNumber;
     if (c.fNumber != 0 && std::isfinite(aperture)) c.aperture = aperture;
+    c.apertureOverride = 0;
     c.exposureMode = readInt(cam, "exposure");
     if (c.exposureMode == 2) c.exposureValue = readFloat(cam, "exposure_value");
     const TsUtils::Color wb = getPluginParamColor(cam, findPluginParamIndex(cam, "white_balance"));
@@ -212,8 +217,8 @@ void linkPhysical(CameraAnimLinker& l, CameraState& c, ZelkPlugin* cam, float un
     l.linkFloat(&c.iso, cam, "ISO");
     l.linkFloat(&c.focalLength, cam, "focal_length", unitFactor);
     l.linkFloat(&c.centerBias, cam, "center_bias");
-    l.linkFloat(&c.bladeRotation, cam, "blades_rotation");
-    l.linkFloat(&c.bladeRotationRadians, cam, "blades_rotation", 0.0174532924f);
+    l.linkFloat(&c.bladeRotation, cam, "blades_rotation", 57.2957763671875f);
+    l.linkFloat(&c.bladeRotationRadians, cam, "blades_rotation");
     l.linkFloat(&c.anisotropy, cam, "anisotropy");
 }
 

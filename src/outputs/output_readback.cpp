@@ -101,7 +101,7 @@ bool OutputReadback::read(float* destination, const softgpu::Ref<softgpu::Resour
 
 bool OutputReadback::readHalfChannel(uint32_t bit, float* channel,
                                      const softgpu::Ref<softgpu::Resource>& buffer, int32_t kind,
-                                     bool eightBit, float scale) const {
+                                     bool eightBit, const float scale[3]) const {
     const size_t pixels = size_t(std::max(m_width, 0)) * size_t(std::max(m_height, 0));
     const uint32_t components = outputChannelCount(kind);
     if (bit == kElementZ && kind == kNormalDepthOutput) {
@@ -121,14 +121,15 @@ bool OutputReadback::readHalfChannel(uint32_t bit, float* channel,
             continue;
         }
         for (uint32_t k = 0; k < 3; ++k)
-            channel[i * 3 + k] = k < components ? scaledAndEncoded(halfToFloat(v[k]), scale, eightBit) : 0.0f;
+            channel[i * 3 + k] =
+                k < components ? scaledAndEncoded(halfToFloat(v[k]), scale[k], eightBit) : 0.0f;
     }
     return true;
 }
 
 bool OutputReadback::readFloatChannel(uint32_t bit, float* channel,
                                       const softgpu::Ref<softgpu::Resource>& buffer, int32_t kind,
-                                      bool eightBit, float scale) const {
+                                      bool eightBit, const float scale[3]) const {
     const size_t pixels = size_t(std::max(m_width, 0)) * size_t(std::max(m_height, 0));
     const uint32_t components = outputChannelCount(kind);
     std::vector<float> values(pixels * components);
@@ -145,7 +146,7 @@ bool OutputReadback::readFloatChannel(uint32_t bit, float* channel,
             backgroundPart(values.data(), components, m_width, m_height, i, part);
             for (uint32_t k = 0; k < 3; ++k) {
                 const float value = bit == kElementBackground ? part[k] : v[k] - part[k];
-                channel[i * 3 + k] = scaledAndEncoded(value, scale, eightBit);
+                channel[i * 3 + k] = scaledAndEncoded(value, scale[k], eightBit);
             }
             continue;
         }
@@ -156,7 +157,7 @@ bool OutputReadback::readFloatChannel(uint32_t bit, float* channel,
         for (uint32_t k = 0; k < 3; ++k) {
             float& out = channel[i * 3 + k];
             if (qualifies) out = k < components ? v[k] : 0.0f;
-            out = scaledAndEncoded(out, scale, eightBit);
+            out = scaledAndEncoded(out, scale[k], eightBit);
         }
     }
     return true;

@@ -39,12 +39,23 @@ public:
     bool read(uint16_t* destination, const softgpu::Ref<softgpu::Resource>& buffer, int32_t kind) const;
     bool read(float* destination, const softgpu::Ref<softgpu::Resource>& buffer, int32_t kind) const;
     // The kind as an element channel (bit of the element flags): three components per pixel,
-    // one for the depth, two for the velocity; scaled, and sRGB-encoded for eightBit. The depth
-    // of "Normal & Depth" comes from its float plane, unscaled.
+    // one for the depth, two for the velocity; scaled (each colour component by its own scale),
+    // and sRGB-encoded for eightBit. The depth of "Normal & Depth" comes from its float plane,
+    // unscaled.
     bool readHalfChannel(uint32_t bit, float* channel, const softgpu::Ref<softgpu::Resource>& buffer,
-                         int32_t kind, bool eightBit, float scale) const;
+                         int32_t kind, bool eightBit, const float scale[3]) const;
     bool readFloatChannel(uint32_t bit, float* channel, const softgpu::Ref<softgpu::Resource>& buffer,
-                          int32_t kind, bool eightBit, float scale) const;
+                          int32_t kind, bool eightBit, const float scale[3]) const;
+    bool readHalfChannel(uint32_t bit, float* channel, const softgpu::Ref<softgpu::Resource>& buffer,
+                         int32_t kind, bool eightBit, float scale) const {
+        const float each[3] = {scale, scale, scale};
+        return readHalfChannel(bit, channel, buffer, kind, eightBit, each);
+    }
+    bool readFloatChannel(uint32_t bit, float* channel, const softgpu::Ref<softgpu::Resource>& buffer,
+                          int32_t kind, bool eightBit, float scale) const {
+        const float each[3] = {scale, scale, scale};
+        return readFloatChannel(bit, channel, buffer, kind, eightBit, each);
+    }
 
     // image into destination (output size, packed rows, 4 bytes per pixel or four half floats
     // with hdr); false when it could not be read (destination zeroed).

@@ -2,6 +2,7 @@
 // image it hands the read-back, image saving through the core, and the render elements read
 // back as the channels of an EXR or multi-channel save.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -447,7 +448,15 @@ bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool 
         data.setChannel(int32_t(i), c.type, c.alias, c.name.c_str(), c.flags);
         data.allocateChannel(int32_t(i));
     }
-    const float e = getExposureMultiplier();
+    // The exposure per colour component: the white balance tints the colour and its light
+    // elements as the composite tints the image shown, not only by its strongest component.
+    const float exposure = getExposureMultiplier();
+    const float* tint = m_exposure.exposureMultiplier;
+    const float strongest = std::max({tint[0], tint[1], tint[2]});
+    float e[3];
+    for (int k = 0; k < 3; ++k)
+        e[k] = strongest > 0.0f && std::isfinite(strongest) ? exposure * (tint[k] / strongest) : exposure;
+    const float unscaled[3] = {1.0f, 1.0f, 1.0f};
     bool ok = true;
 
     // 3. Colour image and alpha; a larger output is sampled by its ratio to the render size.
@@ -495,7 +504,7 @@ bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool 
                 for (int k = 0; k < 4; ++k) {
                     // The sum of four is rounded to half precision before it is averaged.
                     float value = sameSize ? v[k] : halfToFloat(softgpu::floatToHalfBits(v[k])) * 0.25f;
-                    if (k < 3 && e != 1.0f) value *= e;
+                    if (k < 3 && e[k] != 1.0f) value *= e[k];
                     color->pixels[i * 4 + k] = value;
                 }
                 if (alphaChannel) alphaChannel->pixels[i] = color->pixels[i * 4 + 3];
@@ -514,7 +523,7 @@ bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool 
         const RawChannelSpec& c = layout[i];
         if (c.kind < 0 || c.matte >= 0) continue;
         float* out = data.channel(int32_t(i))->pixels.data();
-        const float scale = c.scale ? e : 1.0f;
+        const float* scale = c.scale ? e : unscaled;
         const bool encode = eightBit && c.srgb;
         const bool half = outputBytesPerPixel(c.kind) == 2 * outputChannelCount(c.kind);
         if (c.bit == kElementRawRGBA) {
@@ -528,7 +537,7 @@ bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool 
             }
             for (size_t p = 0; p < pixels * 4; ++p) {
                 float value = halfToFloat(values[p]);
-                if (p % 4 < 3 && e != 1.0f) value *= e;
+                if (p % 4 < 3 && e[p % 4] != 1.0f) value *= e[p % 4];
                 out[p] = value;
             }
             continue;
