@@ -3,11 +3,13 @@
 // the settings file the test writes, albedo through NEBX_EXR_ALBEDO), saved as one .exr. The
 // image tool reads it: colour, alpha and every element as channels, the colour equal to the
 // PNG render of the same job within half-float precision; our own reader finds the elements
-// as layers under their names. An interrupted EXR sequence keeps whole frames only.
+// as layers under their names. The Object Mask and the Material Mask of four quads follow
+// their ids and their materials. An interrupted EXR sequence keeps whole frames only.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -245,6 +247,110 @@ TEST_F(ExrRender, AStreetInMillimetresKeepsItsFarDepths) {
     EXPECT_LT(farthest, 106001.0);
     // The ray through the middle of the picture meets the cube's face head on.
     EXPECT_NEAR(image.at(kExrWidth / 2, kExrHeight / 2, depth), 69000.0, 0.5);
+}
+
+// Four quads side by side, object ids 5 to 8, each with a material of its own; the edit
+// moves quad 0 to id 9 and gives quad 1 the material of quad 2.
+std::string fourQuads(bool edited) {
+    std::string scene =
+        "RenderView renderView {\n"
+        "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), Vector(0, -1, 0)), Vector(0, -10, 0));\n"
+        "  fov=0.785398;\n}\n"
+        "GeomStaticMesh quad_mesh {\n"
+        "  vertices=ListVector(Vector(-0.8, 0, -0.8), Vector(0.8, 0, -0.8), Vector(0.8, 0, 0.8), "
+        "Vector(-0.8, 0, 0.8));\n"
+        "  faces=ListInt(0, 1, 2, 0, 2, 3);\n}\n";
+    for (int i = 0; i < 4; ++i) {
+        const std::string n = std::to_string(i);
+        const int id = edited && i == 0 ? 9 : 5 + i;
+        const std::string material = edited && i == 1 ? "2" : n;
+        scene += "BRDFDiffuse brdf" + n + " {\n  color=Color(0.8, 0.5, 0.2);\n}\n";
+        scene += "MtlSingleBRDF mtl" + n + " {\n  brdf=brdf" + n + ";\n}\n";
+        scene +=
+            "Node quad" + n + "@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), " +
+            "Vector(0, 0, 1)), Vector(" + std::to_string(2 * i - 3) + ", 0, 0));\n  geometry=quad_mesh;\n" +
+            "  material=mtl" + material + ";\n  objectID=" + std::to_string(id) + ";\n}\n";
+    }
+    return scene;
+}
+
+// The masks as a compositor keys them: the Object Mask of a quad follows its object id and
+// not its material, the Material Mask its material and not its id; every pixel holds one
+// quad's colour or the sky's 0, never a mix, and our reader finds what the image tool does.
+TEST_F(ExrRender, TheObjectMaskFollowsTheObjectIdAndTheMaterialMaskTheMaterial) {
+    struct Masks {
+        std::array<std::array<double, 3>, 4> object, material;
+    };
+    // The quads' centres across the middle row, and a pixel of sky above them.
+    const int centres[4] = {26, 73, 119, 166}, row = kExrHeight / 2;
+    const auto renderMasks = [&](bool edited, Masks& masks) {
+        testing::writeFile(dir() + "/scene.tsscene", fourQuads(edited));
+        const std::string name = edited ? "edited.exr" : "quads.exr";
+        const kxos::ChildResult exr = renderScene("[Preferences]\n", kExrWidth, kExrHeight, 8, name);
+        ASSERT_EQ(exr.exitCode, 0) << exr.out << exr.err;
+        const std::string path = dir() + "/" + name;
+        std::string info;
+        ASSERT_EQ(kxtest::runCommand("iinfo -v " + kxtest::quote(path) + " 2>&1", &info), 0) << info;
+        const std::vector<std::string> channels = channelList(info);
+        kxtest::PeerImage image;
+        std::string log;
+        ASSERT_TRUE(kxtest::peerRead(path, image, &log)) << log;
+        ASSERT_EQ(image.channels, int(channels.size())) << info;
+        TsUtils::ExrFile file(0);
+        ASSERT_TRUE(file.Open(path.c_str(), nullptr).isOk());
+        kxtest::RecordingCallback got;
+        const TsUtils::ErrorCode parsed = file.ParseFile(&got);
+        (void)file.Close();
+        ASSERT_TRUE(parsed.isOk()) << parsed.toString().c_str();
+        for (const char* layer : {"Object Mask", "Material Mask"}) {
+            int at[3];
+            for (int k = 0; k < 3; ++k) {
+                const std::string channel = std::string(layer) + "." + "RGB"[k];
+                at[k] = int(std::find(channels.begin(), channels.end(), channel) - channels.begin());
+                ASSERT_LT(at[k], int(channels.size())) << channel << "\n" << info;
+            }
+            const auto own = std::find(got.names.begin(), got.names.end(), layer);
+            ASSERT_NE(own, got.names.end()) << layer;
+            const std::vector<uint8_t> bytes = got.image(int32_t(own - got.names.begin()), 12);
+            ASSERT_EQ(bytes.size(), size_t(kExrWidth) * kExrHeight * 12) << layer;
+            std::set<std::array<double, 3>> seen;
+            for (int y = 0; y < kExrHeight; ++y)
+                for (int x = 0; x < kExrWidth; ++x) {
+                    std::array<double, 3> c;
+                    for (int k = 0; k < 3; ++k) {
+                        c[k] = image.at(x, y, at[k]);
+                        float ours;
+                        std::memcpy(&ours, bytes.data() + (size_t(y) * kExrWidth + x) * 12 + 4 * k, 4);
+                        EXPECT_NEAR(ours, c[k], 1e-6) << layer << " at " << x << ", " << y;
+                    }
+                    seen.insert(c);
+                }
+            // The edit leaves three materials.
+            const bool shared = edited && std::strcmp(layer, "Material Mask") == 0;
+            EXPECT_EQ(seen.size(), shared ? 4u : 5u) << layer << ": the quads and the sky";
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(image.at(kExrWidth / 2, 4, at[k]), 0.0) << layer;
+            auto& out = std::strcmp(layer, "Object Mask") == 0 ? masks.object : masks.material;
+            for (int q = 0; q < 4; ++q)
+                for (int k = 0; k < 3; ++k) out[size_t(q)][size_t(k)] = image.at(centres[q], row, at[k]);
+        }
+    };
+    Masks before, after;
+    ASSERT_NO_FATAL_FAILURE(renderMasks(false, before));
+    for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b) {
+            EXPECT_NE(before.object[size_t(a)], before.object[size_t(b)]) << a << " " << b;
+            EXPECT_NE(before.material[size_t(a)], before.material[size_t(b)]) << a << " " << b;
+        }
+    ASSERT_NO_FATAL_FAILURE(renderMasks(true, after));
+    // Quad 0's new id changes its Object Mask alone, quad 1's new material its Material Mask alone.
+    EXPECT_NE(after.object[0], before.object[0]);
+    EXPECT_EQ(after.material[0], before.material[0]);
+    EXPECT_EQ(after.object[1], before.object[1]);
+    EXPECT_EQ(after.material[1], before.material[2]);
+    for (size_t q : {size_t(2), size_t(3)}) {
+        EXPECT_EQ(after.object[q], before.object[q]) << q;
+        EXPECT_EQ(after.material[q], before.material[q]) << q;
+    }
 }
 
 // A sequence interrupted while its frames are written in the background: the frames handed

@@ -162,8 +162,12 @@ void MorvekScatterEx::regenerate() {
         const TLASInstance* record = tlas->findInstance(model->objectIndex);
         if (!blas || !record || (record->materialWord & kSkippedMaterialBits)) continue;
         const Transform world = transformFromAffine(generated.transform);
+        // A copy is its model in the masks and ids a compositor keys on, as an instancer's are.
+        InstanceUserInfo info;
+        info.flags = InstanceUserInfo::kObjectId;
+        info.objectId = record->objectId;
         const int32_t id =
-            tlas->addInstance(blas, &world, record->materialWord | kMaterialForceNonOpaque, nullptr);
+            tlas->addInstance(blas, &world, record->materialWord | kMaterialForceNonOpaque, &info);
         if (id == -1) continue;
         SceneListNode* node = m_scene.nodePool().allocate();
         node->first = id;

@@ -4,7 +4,8 @@
 # the hut itself stands outside the camera's view. The picture must show many separate orange
 # spots over all four quarters of the ground. Variants of the changes file, written here
 # beside copies of the scene: the object switched off leaves the ground alone, another seed
-# gives another layout, and the same file rendered again gives the same picture.
+# gives another layout, and the same file rendered again gives the same picture. The copies
+# of a hut given an object id carry that id in the EXR's Object Mask, as the hut does.
 # Arguments: the source folder and the build folder.
 set -uo pipefail
 top=$1
@@ -15,6 +16,10 @@ for name in scatter_sample off seed again; do
   cp "$top/samples/scatter_sample.tsscene" "$scratch/$name.tsscene"
 done
 cp "$top/samples/scatter_sample.kestrix" "$scratch/"
+cp "$top/samples/scatter_sample.kestrix" "$scratch/ids.kestrix"
+sed 's|^  scene_name=ListString("Hut", "scene/Hut");|&\n  objectID=5;|' "$top/samples/scatter_sample.tsscene" \
+  >"$scratch/ids.tsscene"
+grep -q "objectID=5;" "$scratch/ids.tsscene" || { echo "FAIL: the hut of the ids variant has no object id"; exit 1; }
 python3 - "$scratch" <<'PY' || exit 1
 import json, sys
 scratch = sys.argv[1]
@@ -35,6 +40,8 @@ for name in scatter_sample off seed again; do
   fi
   oiiotool "$scratch/$name.png" --ch R,G,B -d uint8 -o "$scratch/$name.ppm" || exit 1
 done
+render_sample "$scratch/ids.tsscene" "$scratch/ids.exr" "the scatter sample (ids)" || exit 1
+oiiotool "$scratch/ids.exr" --ch "Object Mask.R,Object Mask.G,Object Mask.B" -d uint8 -o "$scratch/ids.ppm" || exit 1
 
 PYTHONPATH="$top/tests/samples" python3 - "$scratch" <<'PY'
 import sys
@@ -126,6 +133,25 @@ diffs = [max(abs(a - b) for a, b in zip(first[y][x], again[y][x])) for y in rang
 print("the same seed again: mean difference %.4f, worst %.3f" % (sum(diffs) / len(diffs), max(diffs)))
 if sum(diffs) / len(diffs) > 2.0 / 255 or max(diffs) > 0.25:
     bad.append("the same seed gives another picture")
+
+# The ids: the same layout as the sample's, its hut pixels carry the hut's id in the Object
+# Mask, a colour of its own beside the ground's (the most common one there).
+ids = load("%s/ids.ppm" % scratch, w, h)
+huts = [(x, y) for y in range(h) for x in range(w) if masks["scatter_sample"][y][x]]
+ground = {}
+for y in range(h):
+    for x in range(w):
+        if not masks["scatter_sample"][y][x]:
+            ground[ids[y][x]] = ground.get(ids[y][x], 0) + 1
+ground_id = max(ground, key=ground.get)
+keyed = {}
+for x, y in huts:
+    keyed[ids[y][x]] = keyed.get(ids[y][x], 0) + 1
+hut_id = max(keyed, key=keyed.get) if keyed else ground_id
+share = keyed.get(hut_id, 0) / max(len(huts), 1)
+print("object mask: ground %s, huts %s on %.2f of %d hut pixels" % (ground_id, hut_id, share, len(huts)))
+if hut_id == ground_id or share < 0.8 or max(hut_id) == 0:
+    bad.append("the scattered huts do not carry the hut's object id in the Object Mask")
 
 if bad:
     print("\n".join(bad))
