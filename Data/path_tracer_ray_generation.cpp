@@ -32,6 +32,7 @@ const HLSLBRDFData& defaultBRDF() {
         b.refractionIOR.value[0] = 1.0f;
         b.reflectionGlossiness.value[0] = 1.0f;
         b.coatGlossiness.value[0] = 1.0f;
+        b.refractionGlossiness.value[0] = 1.0f;
         return b;
     }();
     return d;

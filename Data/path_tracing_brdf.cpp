@@ -118,6 +118,7 @@ SurfaceParams surfaceParams(const HLSLBRDFData& b, const FrameConstants& o) {
     s.diffuse = Vec3(b.diffuse.value);
     s.reflection = (o.enableRefl || !(b.flags & kBRDFReflection)) ? Vec3(b.reflection.value) : Vec3{};
     s.reflAlpha = alphaOf(roughnessOf(b.reflectionGlossiness, useRoughness));
+    s.refrAlpha = alphaOf(roughnessOf(b.refractionGlossiness, useRoughness));
     // With the lock the Fresnel term takes the refraction's index, which the record then
     // holds alone (its reflection index keeps the default).
     const bool iorLocked = b.flags & kBRDFFresnelIORLock;
@@ -159,7 +160,7 @@ SurfaceLobes surfaceLobes(const SurfaceParams& s, const Vec3& wo, bool frontFace
     const Vec3 rest = base * Vec3{maxf(0.0f, 1.0f - fs.x), maxf(0.0f, 1.0f - fs.y), maxf(0.0f, 1.0f - fs.z)} *
                       (1.0f - s.metalness);
     l.weight[kLobeRefraction] = rest * s.refraction;
-    l.alpha[kLobeRefraction] = s.reflAlpha;
+    l.alpha[kLobeRefraction] = s.refrAlpha;
     l.weight[kLobeDiffuse] = rest * (Vec3{1, 1, 1} - s.refraction) * s.diffuse;
     // Lobes are picked in proportion to their weights.
     float total = 0;

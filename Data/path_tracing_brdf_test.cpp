@@ -213,6 +213,14 @@ INSTANTIATE_TEST_SUITE_P(
                                        for (float& v : b.reflection.value) v = 1;
                                        for (float& v : b.refractionColor.value) v = 1;
                                        b.refractionIOR.value[0] = 1.5f;
+                                   }},
+                      MaterialCase{"FrostedGlass",
+                                   [](HLSLBRDFData& b) {
+                                       b.flags |= kBRDFReflection | kBRDFFresnel | kBRDFRefraction;
+                                       for (float& v : b.reflection.value) v = 1;
+                                       for (float& v : b.refractionColor.value) v = 1;
+                                       b.refractionIOR.value[0] = 1.5f;
+                                       b.refractionGlossiness.value[0] = 0.5f;
                                    }}),
     [](const ::testing::TestParamInfo<MaterialCase>& i) { return std::string(i.param.name); });
 

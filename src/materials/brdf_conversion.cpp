@@ -69,7 +69,7 @@ const BindingLayout kBindings[kBindingCount] = {
     {&HLSLBRDFData::reflectionIOR, 7, -1},    {&HLSLBRDFData::metalness, 8, -1},
     {&HLSLBRDFData::coatColor, 9, -1},        {&HLSLBRDFData::coatAmount, 10, -1},
     {&HLSLBRDFData::coatGlossiness, 11, -1},  {&HLSLBRDFData::coatIOR, 12, -1},
-    {&HLSLBRDFData::refractionColor, 13, -1}, {&HLSLBRDFData::reservedInput, 14, -1},
+    {&HLSLBRDFData::refractionColor, 13, -1}, {&HLSLBRDFData::refractionGlossiness, 14, -1},
     {&HLSLBRDFData::refractionIOR, 15, -1},
 };
 
@@ -479,6 +479,7 @@ struct LeafConverter {
         single(kBindEmission, "self_illumination");
         single(kBindReflection, "reflect", nullptr, shadow);
         single(kBindGlossiness, "reflect_glossiness");
+        single(kBindRefractionGlossiness, "refract_glossiness");
         if (!(r().flags & kBRDFFresnelIORLock)) single(kBindReflectionIOR, "fresnel_ior", nullptr, shadow);
         single(kBindMetalness, "metalness");
         single(kBindCoatColor, "coat_color");

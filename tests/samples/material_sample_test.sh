@@ -2,9 +2,9 @@
 # End to end: a material sample through the real program. kestrix_console renders the
 # sample (a sequence with -frames for the animated one) and the checker named by the mode
 # judges the images. Arguments: the source folder, the build folder, the mode (animated,
-# multi, normal, bump, sequence, envsequence, ifl, udim, uvwselect, uvchannels, placement or ior) and, for
-# the normal map, the texture writer. With KESTRIX_TEST_IMAGES naming a folder, the images
-# are copied there.
+# multi, normal, bump, sequence, envsequence, ifl, udim, uvwselect, uvchannels, placement, ior
+# or frosted) and, for the normal map, the texture writer. With KESTRIX_TEST_IMAGES naming a
+# folder, the images are copied there.
 set -uo pipefail
 top=$1
 build=$2
@@ -193,6 +193,14 @@ case "$mode" in
     for name in locked free dense dense_free light; do render "$scratch/scene/$name.tsscene" $name.png || exit 1; done
     convert locked free dense dense_free light || exit 1
     ;;
+  frosted)
+    stage glass_pane.tsscene || exit 1
+    # The pane with glossy reflections alone, and frosted (glossy refraction alone).
+    variant glass_pane.tsscene glossy.tsscene 's/^  refract_ior=1.5;$/&\n  reflect_glossiness=0.6;/' "glossy" || exit 1
+    variant glass_pane.tsscene frosted.tsscene 's/^  refract_ior=1.5;$/&\n  refract_glossiness=0.6;/' "frosted" || exit 1
+    for name in glass_pane glossy frosted; do render "$scratch/scene/$name.tsscene" $name.png || exit 1; done
+    convert glass_pane glossy frosted || exit 1
+    ;;
   sequence)
     stage image_sequence.tsscene sequence_0.png sequence_1.png sequence_2.png || exit 1
     render "$scratch/scene/image_sequence.tsscene" seq.png -frames=0-2 || exit 1
@@ -293,6 +301,19 @@ elif mode == "ior":
            "dense: index 2.4 under the lock as without it (%.3f %.3f %.3f, %.3f %.3f %.3f)" % (*dense, *dense_free))
     expect(dense[1] > light[1] + 0.1,
            "dense: the pane of index 2.4 reflects more than of 1.2 (%.3f %.3f %.3f, %.3f %.3f %.3f)" % (*dense, *light))
+elif mode == "frosted":
+    # The render sample's camera. Through the pane the cube's left edge: red on its right,
+    # the sky and the ground on its left, as sharp as without the pane unless the refraction
+    # is glossy; glossy reflections alone blur only what the pane reflects.
+    cam = Camera((0, -6, 1.5), (1, 0, 0), (0, 0, 1), (0, 1, 0), 0.785398, W, H)
+    x, y = cam.pixel((-1, -1, 1.2))
+    redness = lambda c: c[0] - c[1]
+    step = lambda name: redness(block(image(name), x + 4, y)) - redness(block(image(name), x - 4, y))
+    clear, glossy, frosted = step("glass_pane"), step("glossy"), step("frosted")
+    print("the edge's step in red: clear %.3f, glossy reflections %.3f, frosted %.3f" % (clear, glossy, frosted))
+    expect(clear > 0.3, "glass_pane: the cube's edge is sharp through the clear pane")
+    expect(glossy > 0.9 * clear, "glossy: glossy reflections leave the edge through the pane sharp")
+    expect(frosted < 0.6 * clear, "frosted: the glossy refraction blurs the edge")
 elif mode == "sequence":
     # Looking straight down at the plane, whose bitmap is frame N's file at frame N.
     cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
