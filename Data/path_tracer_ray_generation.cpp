@@ -106,6 +106,13 @@ ShadingPoint shadingPointOf(const ForwardPayload& hit, const Vec3& toViewer,
     return point;
 }
 
+// What a refractive object's fog lets through over a distance inside it: its colour to the
+// power of the distance in units of the multiplier, that biased by its exponent.
+Vec3 fogTransmission(const HLSLBRDFData& b, float distance) {
+    const float depth = std::pow(maxf(0.0f, b.fogMultiplier * distance), b.fogBiasExponent);
+    return {std::pow(b.fogColor[0], depth), std::pow(b.fogColor[1], depth), std::pow(b.fogColor[2], depth)};
+}
+
 }  // namespace
 
 PathTracer::PathTracer(RayContext& ctx) {
@@ -797,6 +804,9 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     const Vec3 wo = -ray.direction;
     const bool front = dot(ng, wo) >= 0;
     const Vec3 ngFacing = front ? ng : -ng;
+    // A ray that reaches a back face of a refractive object crossed its inside.
+    if (!front && record.fogOn && surface.refractive) [[unlikely]]
+        throughput *= fogTransmission(record, hit.t);
     Vec3 ns(hit.shadingNormal);
     if (brdfHasNormalMap(brdf) || brdfHasBump(brdf)) {
         ShadingPoint point = shadingPointOf(hit, -ray.direction, m_instances);

@@ -512,6 +512,10 @@ struct LeafConverter {
         r().fogOn = 1;
         std::copy(colourValue, colourValue + 3, r().fogColor);
         float multiplier = number("fog_mult");
+        // The depth scales the distance over which the colour is reached: the inverse of the
+        // multiplier. A map on it keeps the plain multiplier.
+        const float depth = params::isConnected(c.plugin, "fog_depth") ? 1.0f : number("fog_depth");
+        if (depth > 0.0f) multiplier /= depth;
         if (flag("fog_unit_scale_on"))
             multiplier *= c.manager->getSceneUnitScale(c.context->sceneId) * 100.0f;
         r().fogMultiplier = multiplier;

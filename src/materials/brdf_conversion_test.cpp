@@ -269,6 +269,7 @@ TEST_F(BRDFConversion, ZelkMtlRules) {
     EXPECT_FLOAT_EQ(bias.fogBiasExponent, 2.0f);
     EXPECT_FLOAT_EQ(bias.fogMultiplier, 3.0f);
     EXPECT_FLOAT_EQ(bias.fogColor[1], 0.5f);
+    EXPECT_FLOAT_EQ(brdfRecord(load("zelk_glass_depth")).fogMultiplier, 1.5f);
     const HLSLBRDFData& white = brdfRecord(load("zelk_glass_white_fog"));
     EXPECT_NE(white.flags & kBRDFRefraction, 0u);
     EXPECT_EQ(white.fogOn, 0);

@@ -2,9 +2,9 @@
 # End to end: a material sample through the real program. kestrix_console renders the
 # sample (a sequence with -frames for the animated one) and the checker named by the mode
 # judges the images. Arguments: the source folder, the build folder, the mode (animated,
-# multi, normal, bump, sequence, envsequence, ifl, udim, uvwselect, uvchannels, placement, ior
-# or frosted) and, for the normal map, the texture writer. With KESTRIX_TEST_IMAGES naming a
-# folder, the images are copied there.
+# multi, normal, bump, sequence, envsequence, ifl, udim, uvwselect, uvchannels, placement, ior,
+# frosted or tinted) and, for the normal map, the texture writer. With KESTRIX_TEST_IMAGES
+# naming a folder, the images are copied there.
 set -uo pipefail
 top=$1
 build=$2
@@ -201,6 +201,17 @@ case "$mode" in
     for name in glass_pane glossy frosted; do render "$scratch/scene/$name.tsscene" $name.png || exit 1; done
     convert glass_pane glossy frosted || exit 1
     ;;
+  tinted)
+    stage glass_pane.tsscene || exit 1
+    # The 5 cm pane with a grey fog that lets half through over its thickness (0.2 per cm:
+    # the colour reached at 5 cm), twice as dense, and as dense by half the depth.
+    variant glass_pane.tsscene tinted.tsscene 's/^  refract_ior=1.5;$/&\n  fog_color=Color(0.5, 0.5, 0.5);\n  fog_mult=0.2;/' \
+      "with a fog" || exit 1
+    variant tinted.tsscene dense.tsscene 's/^  fog_mult=0.2;$/  fog_mult=0.4;/' "twice as dense" || exit 1
+    variant tinted.tsscene shallow.tsscene 's/^  fog_mult=0.2;$/&\n  fog_depth=0.5;/' "of half the depth" || exit 1
+    for name in glass_pane tinted dense shallow; do render "$scratch/scene/$name.tsscene" $name.png || exit 1; done
+    convert glass_pane tinted dense shallow || exit 1
+    ;;
   sequence)
     stage image_sequence.tsscene sequence_0.png sequence_1.png sequence_2.png || exit 1
     render "$scratch/scene/image_sequence.tsscene" seq.png -frames=0-2 || exit 1
@@ -314,6 +325,20 @@ elif mode == "frosted":
     expect(clear > 0.3, "glass_pane: the cube's edge is sharp through the clear pane")
     expect(glossy > 0.9 * clear, "glossy: glossy reflections leave the edge through the pane sharp")
     expect(frosted < 0.6 * clear, "frosted: the glossy refraction blurs the edge")
+elif mode == "tinted":
+    # The render sample's camera. Through the pane's top the sky, in linear light: the fog
+    # passes exp(-k d) of it, so twice the density passes the square of that.
+    cam = Camera((0, -6, 1.5), (1, 0, 0), (0, 0, 1), (0, 1, 0), 0.785398, W, H)
+    at = cam.pixel((-0.5, -3, 1.85))
+    linear = lambda c: ((c + 0.055) / 1.055) ** 2.4 if c > 0.04045 else c / 12.92
+    sky = lambda name: sum(linear(v) for v in block(image(name), *at)) / 3
+    clear = sky("glass_pane")
+    t, dense, shallow = (sky(n) / clear for n in ("tinted", "dense", "shallow"))
+    print("through the pane: clear %.3f; passed by the fog %.3f, twice as dense %.3f, half the depth %.3f" %
+          (clear, t, dense, shallow))
+    expect(abs(t - 0.5) < 0.05, "tinted: the fog passes half the sky over the pane's 5 cm")
+    expect(abs(dense - t * t) < 0.04, "dense: twice the density passes the square")
+    expect(abs(shallow - dense) < 0.02, "shallow: half the depth is twice the density")
 elif mode == "sequence":
     # Looking straight down at the plane, whose bitmap is frame N's file at frame N.
     cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
