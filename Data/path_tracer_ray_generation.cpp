@@ -32,6 +32,7 @@ const HLSLBRDFData& defaultBRDF() {
         b.refractionIOR.value[0] = 1.0f;
         b.reflectionGlossiness.value[0] = 1.0f;
         b.coatGlossiness.value[0] = 1.0f;
+        b.refractionGlossiness.value[0] = 1.0f;
         return b;
     }();
     return d;
@@ -103,6 +104,13 @@ ShadingPoint shadingPointOf(const ForwardPayload& hit, const Vec3& toViewer,
         point.objectNormal[0] = on.x, point.objectNormal[1] = on.y, point.objectNormal[2] = on.z;
     }
     return point;
+}
+
+// What a refractive object's fog lets through over a distance inside it: its colour to the
+// power of the distance in units of the multiplier, that biased by its exponent.
+Vec3 fogTransmission(const HLSLBRDFData& b, float distance) {
+    const float depth = std::pow(maxf(0.0f, b.fogMultiplier * distance), b.fogBiasExponent);
+    return {std::pow(b.fogColor[0], depth), std::pow(b.fogColor[1], depth), std::pow(b.fogColor[2], depth)};
 }
 
 }  // namespace
@@ -796,6 +804,9 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     const Vec3 wo = -ray.direction;
     const bool front = dot(ng, wo) >= 0;
     const Vec3 ngFacing = front ? ng : -ng;
+    // A ray that reaches a back face of a refractive object crossed its inside.
+    if (!front && record.fogOn && surface.refractive) [[unlikely]]
+        throughput *= fogTransmission(record, hit.t);
     Vec3 ns(hit.shadingNormal);
     if (brdfHasNormalMap(brdf) || brdfHasBump(brdf)) {
         ShadingPoint point = shadingPointOf(hit, -ray.direction, m_instances);

@@ -118,14 +118,17 @@ SurfaceParams surfaceParams(const HLSLBRDFData& b, const FrameConstants& o) {
     s.diffuse = Vec3(b.diffuse.value);
     s.reflection = (o.enableRefl || !(b.flags & kBRDFReflection)) ? Vec3(b.reflection.value) : Vec3{};
     s.reflAlpha = alphaOf(roughnessOf(b.reflectionGlossiness, useRoughness));
-    s.ior = b.reflectionIOR.value[0] > 0 ? b.reflectionIOR.value[0] : 1.6f;
+    s.refrAlpha = alphaOf(roughnessOf(b.refractionGlossiness, useRoughness));
+    // With the lock the Fresnel term takes the refraction's index, which the record then
+    // holds alone (its reflection index keeps the default).
+    const bool iorLocked = b.flags & kBRDFFresnelIORLock;
+    const float fresnelIor = (iorLocked ? b.refractionIOR : b.reflectionIOR).value[0];
+    s.ior = fresnelIor > 0 ? fresnelIor : 1.6f;
     s.metalness = clamp01(b.metalness.value[0]);
     s.fresnel = b.flags & kBRDFFresnel;
     s.refractive = (b.flags & kBRDFRefraction) && o.enableRefr;
     s.refraction = s.refractive ? Vec3(b.refractionColor.value) : Vec3{};
-    s.refrIor = (b.flags & kBRDFFresnelIORLock)
-                    ? s.ior
-                    : (b.refractionIOR.value[0] > 0 ? b.refractionIOR.value[0] : 1.0f);
+    s.refrIor = iorLocked ? s.ior : (b.refractionIOR.value[0] > 0 ? b.refractionIOR.value[0] : 1.0f);
     s.coat = (b.flags & kBRDFCoat) && o.enableCoat;
     s.coatAmount = s.coat ? clamp01(b.coatAmount.value[0]) : 0.0f;
     s.coatColor = Vec3(b.coatColor.value);
@@ -157,7 +160,7 @@ SurfaceLobes surfaceLobes(const SurfaceParams& s, const Vec3& wo, bool frontFace
     const Vec3 rest = base * Vec3{maxf(0.0f, 1.0f - fs.x), maxf(0.0f, 1.0f - fs.y), maxf(0.0f, 1.0f - fs.z)} *
                       (1.0f - s.metalness);
     l.weight[kLobeRefraction] = rest * s.refraction;
-    l.alpha[kLobeRefraction] = s.reflAlpha;
+    l.alpha[kLobeRefraction] = s.refrAlpha;
     l.weight[kLobeDiffuse] = rest * (Vec3{1, 1, 1} - s.refraction) * s.diffuse;
     // Lobes are picked in proportion to their weights.
     float total = 0;

@@ -63,7 +63,7 @@ void evalGGXBRDF(GGXBRDFParams& p);
 // The inputs of a BRDF record as the lobes use them.
 struct SurfaceParams {
     Vec3 diffuse, reflection, refraction, coatColor, emission;
-    float reflAlpha = 0, coatAlpha = 0, ior = 1.6f, refrIor = 1, metalness = 0, coatAmount = 0,
+    float reflAlpha = 0, refrAlpha = 0, coatAlpha = 0, ior = 1.6f, refrIor = 1, metalness = 0, coatAmount = 0,
           coatIor = 1.6f;
     bool fresnel = false, refractive = false, coat = false, doubleSided = false;
 };

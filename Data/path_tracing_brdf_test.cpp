@@ -76,6 +76,30 @@ TEST(Fresnel, DielectricAtNormalIncidenceAndUnderTotalReflection) {
         EXPECT_NEAR(fresnelDielectric(k.cosI, k.eta), k.want, 1e-4f) << k.cosI << ", " << k.eta;
 }
 
+// Under the Fresnel IOR lock the record holds the index as its refraction's (the reflection's
+// keeps the default 1.6): the Fresnel term and the refraction both take that one.
+TEST(Fresnel, IndexUnderTheLockIsTheRefractions) {
+    const struct {
+        uint32_t flags;
+        float reflectionIOR, refractionIOR, wantIor, wantRefrIor;
+    } cases[] = {
+        {kBRDFFresnel | kBRDFFresnelIORLock, 1.6f, 3.0f, 3.0f, 3.0f},
+        {kBRDFFresnel | kBRDFFresnelIORLock | kBRDFRefraction, 1.6f, 1.33f, 1.33f, 1.33f},
+        {kBRDFFresnel, 2.5f, 1.33f, 2.5f, 1.33f},
+        {kBRDFFresnel | kBRDFRefraction, 2.5f, 1.33f, 2.5f, 1.33f},
+        {kBRDFFresnel | kBRDFFresnelIORLock, 1.6f, 0.0f, 1.6f, 1.6f},
+    };
+    for (const auto& k : cases) {
+        HLSLBRDFData b = testing::brdfRecord({0, 0, 0}, {1, 1, 1});
+        b.flags |= k.flags;
+        b.reflectionIOR.value[0] = k.reflectionIOR;
+        b.refractionIOR.value[0] = k.refractionIOR;
+        const SurfaceParams s = surfaceParams(b, testing::defaultFrameConstants());
+        EXPECT_FLOAT_EQ(s.ior, k.wantIor) << k.flags << ", " << k.refractionIOR;
+        EXPECT_FLOAT_EQ(s.refrIor, k.wantRefrIor) << k.flags << ", " << k.refractionIOR;
+    }
+}
+
 struct MaterialCase {
     const char* name;
     void (*setUp)(HLSLBRDFData&);
@@ -189,6 +213,14 @@ INSTANTIATE_TEST_SUITE_P(
                                        for (float& v : b.reflection.value) v = 1;
                                        for (float& v : b.refractionColor.value) v = 1;
                                        b.refractionIOR.value[0] = 1.5f;
+                                   }},
+                      MaterialCase{"FrostedGlass",
+                                   [](HLSLBRDFData& b) {
+                                       b.flags |= kBRDFReflection | kBRDFFresnel | kBRDFRefraction;
+                                       for (float& v : b.reflection.value) v = 1;
+                                       for (float& v : b.refractionColor.value) v = 1;
+                                       b.refractionIOR.value[0] = 1.5f;
+                                       b.refractionGlossiness.value[0] = 0.5f;
                                    }}),
     [](const ::testing::TestParamInfo<MaterialCase>& i) { return std::string(i.param.name); });
 

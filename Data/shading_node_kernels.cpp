@@ -1439,7 +1439,8 @@ constexpr InputBinding kInputs[] = {
     {&HLSLBRDFData::reflectionIOR, 7, true},     {&HLSLBRDFData::metalness, 8, true},
     {&HLSLBRDFData::coatColor, 9, false},        {&HLSLBRDFData::coatAmount, 10, true},
     {&HLSLBRDFData::coatGlossiness, 11, true},   {&HLSLBRDFData::coatIOR, 12, true},
-    {&HLSLBRDFData::refractionColor, 13, false}, {&HLSLBRDFData::refractionIOR, 15, true},
+    {&HLSLBRDFData::refractionColor, 13, false}, {&HLSLBRDFData::refractionGlossiness, 14, true},
+    {&HLSLBRDFData::refractionIOR, 15, true},
 };
 
 // The writers' flag covers exactly the slots shaded here.

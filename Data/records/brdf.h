@@ -96,7 +96,7 @@ struct HLSLBRDFData {
     BRDFInputValue coatIOR;
     BRDFInputValue refractionColor;
     BRDFInputValue refractionIOR;
-    BRDFInputValue reservedInput;
+    BRDFInputValue refractionGlossiness;  // roughness with kBRDFUseRoughness
     uint32_t flags;
     int32_t brdfType;  // 0 Phong, 1 Blinn, 2 Ward, 3 the AlSurface microfacet model, 4 GGX
     int32_t reserved;
@@ -128,8 +128,8 @@ struct HLSLBRDFData {
 };
 static_assert(sizeof(HLSLBRDFData) == 1488, "HLSLBRDFData is 1488 bytes");
 
-// The texture slots the thirteen inputs read (the reserved input none): what hits shade.
-inline constexpr int kInputTextureSlots[] = {0, 2, 4, 6, 7, 8, 9, 10, 11, 12, 13, 15};
+// The texture slots the thirteen inputs read: what hits shade.
+inline constexpr int kInputTextureSlots[] = {0, 2, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 // Sets or clears kBRDFShadedInputs from the record's input graph and input slots; writers
 // call it once the graph offsets and the slots are final.
@@ -150,7 +150,7 @@ static_assert(offsetof(HLSLBRDFData, coatGlossiness) == 132);
 static_assert(offsetof(HLSLBRDFData, coatIOR) == 148);
 static_assert(offsetof(HLSLBRDFData, refractionColor) == 164);
 static_assert(offsetof(HLSLBRDFData, refractionIOR) == 180);
-static_assert(offsetof(HLSLBRDFData, reservedInput) == 196);
+static_assert(offsetof(HLSLBRDFData, refractionGlossiness) == 196);
 static_assert(offsetof(HLSLBRDFData, flags) == 212);
 static_assert(offsetof(HLSLBRDFData, brdfType) == 216);
 static_assert(offsetof(HLSLBRDFData, reserved) == 220);

@@ -69,7 +69,7 @@ const BindingLayout kBindings[kBindingCount] = {
     {&HLSLBRDFData::reflectionIOR, 7, -1},    {&HLSLBRDFData::metalness, 8, -1},
     {&HLSLBRDFData::coatColor, 9, -1},        {&HLSLBRDFData::coatAmount, 10, -1},
     {&HLSLBRDFData::coatGlossiness, 11, -1},  {&HLSLBRDFData::coatIOR, 12, -1},
-    {&HLSLBRDFData::refractionColor, 13, -1}, {&HLSLBRDFData::reservedInput, 14, -1},
+    {&HLSLBRDFData::refractionColor, 13, -1}, {&HLSLBRDFData::refractionGlossiness, 14, -1},
     {&HLSLBRDFData::refractionIOR, 15, -1},
 };
 
@@ -479,6 +479,7 @@ struct LeafConverter {
         single(kBindEmission, "self_illumination");
         single(kBindReflection, "reflect", nullptr, shadow);
         single(kBindGlossiness, "reflect_glossiness");
+        single(kBindRefractionGlossiness, "refract_glossiness");
         if (!(r().flags & kBRDFFresnelIORLock)) single(kBindReflectionIOR, "fresnel_ior", nullptr, shadow);
         single(kBindMetalness, "metalness");
         single(kBindCoatColor, "coat_color");
@@ -511,6 +512,10 @@ struct LeafConverter {
         r().fogOn = 1;
         std::copy(colourValue, colourValue + 3, r().fogColor);
         float multiplier = number("fog_mult");
+        // The depth scales the distance over which the colour is reached: the inverse of the
+        // multiplier. A map on it keeps the plain multiplier.
+        const float depth = params::isConnected(c.plugin, "fog_depth") ? 1.0f : number("fog_depth");
+        if (depth > 0.0f) multiplier /= depth;
         if (flag("fog_unit_scale_on"))
             multiplier *= c.manager->getSceneUnitScale(c.context->sceneId) * 100.0f;
         r().fogMultiplier = multiplier;

@@ -76,7 +76,7 @@ enum BRDFBinding : int {
     kBindCoatGlossiness,
     kBindCoatIOR,
     kBindRefraction,
-    kBindReserved,
+    kBindRefractionGlossiness,
     kBindRefractionIOR,
     kBindingCount,
 };

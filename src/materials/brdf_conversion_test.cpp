@@ -127,7 +127,7 @@ TEST(BRDFRecord, TheInputOfEachTextureSlot) {
     const std::pair<int32_t, const BRDFInputValue*> inputs[] = {
         {0, &r.diffuse},         {2, &r.emission},  {4, &r.reflection},       {6, &r.reflectionGlossiness},
         {7, &r.reflectionIOR},   {8, &r.metalness}, {9, &r.coatColor},        {10, &r.coatAmount},
-        {11, &r.coatGlossiness}, {12, &r.coatIOR},  {13, &r.refractionColor}, {14, &r.reservedInput},
+        {11, &r.coatGlossiness}, {12, &r.coatIOR},  {13, &r.refractionColor}, {14, &r.refractionGlossiness},
         {15, &r.refractionIOR},
     };
     for (int32_t slot = -1; slot <= kTextureSlotCount; ++slot) {
@@ -261,12 +261,15 @@ TEST_F(BRDFConversion, ZelkMtlRules) {
     EXPECT_FLOAT_EQ(locked.slots[7].value[0], 0.0f);
     EXPECT_EQ(locked.flags & (kBRDFFresnel | kBRDFFresnelIORLock), kBRDFFresnel | kBRDFFresnelIORLock);
 
-    // Fog bias below 0, multiplier in scene units.
+    // Fog bias below 0, multiplier in scene units; the refraction's own glossiness.
     const HLSLBRDFData& bias = brdfRecord(load("zelk_glass_bias"));
+    EXPECT_FLOAT_EQ(bias.refractionGlossiness.value[0], 0.75f);
+    EXPECT_FLOAT_EQ(bias.slots[14].value[0], 0.75f);
     EXPECT_EQ(bias.fogOn, 1);
     EXPECT_FLOAT_EQ(bias.fogBiasExponent, 2.0f);
     EXPECT_FLOAT_EQ(bias.fogMultiplier, 3.0f);
     EXPECT_FLOAT_EQ(bias.fogColor[1], 0.5f);
+    EXPECT_FLOAT_EQ(brdfRecord(load("zelk_glass_depth")).fogMultiplier, 1.5f);
     const HLSLBRDFData& white = brdfRecord(load("zelk_glass_white_fog"));
     EXPECT_NE(white.flags & kBRDFRefraction, 0u);
     EXPECT_EQ(white.fogOn, 0);

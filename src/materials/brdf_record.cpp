@@ -54,7 +54,7 @@ void HLSLBRDFData::setDefaults() {
     setInput(coatIOR, 1.6f, 0, 0);
     setInput(refractionColor, 0, 0, 0);
     setInput(refractionIOR, 1, 0, 0);
-    setInput(reservedInput, 1, 0, 0);
+    setInput(refractionGlossiness, 1, 0, 0);
     flags = 0;
     brdfType = 0;
     reserved = -1;

@@ -2,9 +2,9 @@
 # End to end: a material sample through the real program. kestrix_console renders the
 # sample (a sequence with -frames for the animated one) and the checker named by the mode
 # judges the images. Arguments: the source folder, the build folder, the mode (animated,
-# multi, normal, bump, sequence, envsequence, ifl, udim, uvwselect, uvchannels or placement) and, for
-# the normal map, the texture writer. With KESTRIX_TEST_IMAGES naming a folder, the images
-# are copied there.
+# multi, normal, bump, sequence, envsequence, ifl, udim, uvwselect, uvchannels, placement, ior,
+# frosted or tinted) and, for the normal map, the texture writer. With KESTRIX_TEST_IMAGES
+# naming a folder, the images are copied there.
 set -uo pipefail
 top=$1
 build=$2
@@ -176,6 +176,42 @@ case "$mode" in
     render "$scratch/scene/udim_tiles.tsscene" udim.png || exit 1
     convert udim || exit 1
     ;;
+  ior)
+    stage render_sample.tsscene || exit 1
+    stage glass_pane.tsscene || exit 1
+    # The cube as black plastic of index 3, by the refraction's index under the lock (the
+    # default) and by its own Fresnel index without it.
+    variant render_sample.tsscene locked.tsscene \
+      's/^BRDFDiffuse red_brdf {$/BRDFZelkMtl red_brdf {\n  diffuse=Color(0, 0, 0);\n  reflect=Color(1, 1, 1);\n  fresnel=1;\n  refract_ior=3;/; /^  color=Color(0.8, 0.1, 0.1);$/d' \
+      "of black plastic" || exit 1
+    variant locked.tsscene free.tsscene 's/^  refract_ior=3;$/  fresnel_ior_lock=0;\n  fresnel_ior=3;/' \
+      "with its own Fresnel index" || exit 1
+    # The pane of index 2.4 under the lock and without it, and of index 1.2.
+    variant glass_pane.tsscene dense.tsscene 's/^  refract_ior=1.5;$/  refract_ior=2.4;/' "of index 2.4" || exit 1
+    variant dense.tsscene dense_free.tsscene 's/^  refract_ior=2.4;$/&\n  fresnel_ior_lock=0;/' "unlocked" || exit 1
+    variant glass_pane.tsscene light.tsscene 's/^  refract_ior=1.5;$/  refract_ior=1.2;/' "of index 1.2" || exit 1
+    for name in locked free dense dense_free light; do render "$scratch/scene/$name.tsscene" $name.png || exit 1; done
+    convert locked free dense dense_free light || exit 1
+    ;;
+  frosted)
+    stage glass_pane.tsscene || exit 1
+    # The pane with glossy reflections alone, and frosted (glossy refraction alone).
+    variant glass_pane.tsscene glossy.tsscene 's/^  refract_ior=1.5;$/&\n  reflect_glossiness=0.6;/' "glossy" || exit 1
+    variant glass_pane.tsscene frosted.tsscene 's/^  refract_ior=1.5;$/&\n  refract_glossiness=0.6;/' "frosted" || exit 1
+    for name in glass_pane glossy frosted; do render "$scratch/scene/$name.tsscene" $name.png || exit 1; done
+    convert glass_pane glossy frosted || exit 1
+    ;;
+  tinted)
+    stage glass_pane.tsscene || exit 1
+    # The 5 cm pane with a grey fog that lets half through over its thickness (0.2 per cm:
+    # the colour reached at 5 cm), twice as dense, and as dense by half the depth.
+    variant glass_pane.tsscene tinted.tsscene 's/^  refract_ior=1.5;$/&\n  fog_color=Color(0.5, 0.5, 0.5);\n  fog_mult=0.2;/' \
+      "with a fog" || exit 1
+    variant tinted.tsscene dense.tsscene 's/^  fog_mult=0.2;$/  fog_mult=0.4;/' "twice as dense" || exit 1
+    variant tinted.tsscene shallow.tsscene 's/^  fog_mult=0.2;$/&\n  fog_depth=0.5;/' "of half the depth" || exit 1
+    for name in glass_pane tinted dense shallow; do render "$scratch/scene/$name.tsscene" $name.png || exit 1; done
+    convert glass_pane tinted dense shallow || exit 1
+    ;;
   sequence)
     stage image_sequence.tsscene sequence_0.png sequence_1.png sequence_2.png || exit 1
     render "$scratch/scene/image_sequence.tsscene" seq.png -frames=0-2 || exit 1
@@ -258,6 +294,51 @@ elif mode == "uvchannels":
         print("%s: left %.3f right %.3f" % (name, a, b))
         lo, hi = (b, a) if brighter == "left" else (a, b)
         expect(hi > 1.3 * lo and hi - lo > 0.08, "%s channel: the %s half is the brighter" % (name, brighter))
+elif mode == "ior":
+    # The render sample's camera. Where the cube's front reflects the sky straight back, the
+    # plastic reflects F0 = ((3 - 1) / (3 + 1))^2 = 0.25 of it (about 0.53 as displayed; index
+    # 1.6 would give 0.053, about 0.25), whichever parameter gives the index.
+    cam = Camera((0, -6, 1.5), (1, 0, 0), (0, 0, 1), (0, 1, 0), 0.785398, W, H)
+    at = cam.pixel((0.3, -1, 1.5))
+    locked, free = block(image("locked"), *at), block(image("free"), *at)
+    expect(0.45 < luminance(locked) < 0.6, "locked: the plastic reflects a quarter of the sky (%.3f %.3f %.3f)" % locked)
+    expect(max(abs(a - b) for a, b in zip(locked, free)) < 0.02,
+           "free: its own Fresnel index 3 reflects as much as the locked one (%.3f %.3f %.3f)" % free)
+    # Through the pane's upper half the cube's front: the denser pane reflects more of the
+    # sky over it, the same under the lock as without.
+    at = cam.pixel((-0.5, -3, 1.7))
+    dense, dense_free, light = (block(image(n), *at) for n in ("dense", "dense_free", "light"))
+    expect(max(abs(a - b) for a, b in zip(dense, dense_free)) < 0.03,
+           "dense: index 2.4 under the lock as without it (%.3f %.3f %.3f, %.3f %.3f %.3f)" % (*dense, *dense_free))
+    expect(dense[1] > light[1] + 0.1,
+           "dense: the pane of index 2.4 reflects more than of 1.2 (%.3f %.3f %.3f, %.3f %.3f %.3f)" % (*dense, *light))
+elif mode == "frosted":
+    # The render sample's camera. Through the pane the cube's left edge: red on its right,
+    # the sky and the ground on its left, as sharp as without the pane unless the refraction
+    # is glossy; glossy reflections alone blur only what the pane reflects.
+    cam = Camera((0, -6, 1.5), (1, 0, 0), (0, 0, 1), (0, 1, 0), 0.785398, W, H)
+    x, y = cam.pixel((-1, -1, 1.2))
+    redness = lambda c: c[0] - c[1]
+    step = lambda name: redness(block(image(name), x + 4, y)) - redness(block(image(name), x - 4, y))
+    clear, glossy, frosted = step("glass_pane"), step("glossy"), step("frosted")
+    print("the edge's step in red: clear %.3f, glossy reflections %.3f, frosted %.3f" % (clear, glossy, frosted))
+    expect(clear > 0.3, "glass_pane: the cube's edge is sharp through the clear pane")
+    expect(glossy > 0.9 * clear, "glossy: glossy reflections leave the edge through the pane sharp")
+    expect(frosted < 0.6 * clear, "frosted: the glossy refraction blurs the edge")
+elif mode == "tinted":
+    # The render sample's camera. Through the pane's top the sky, in linear light: the fog
+    # passes exp(-k d) of it, so twice the density passes the square of that.
+    cam = Camera((0, -6, 1.5), (1, 0, 0), (0, 0, 1), (0, 1, 0), 0.785398, W, H)
+    at = cam.pixel((-0.5, -3, 1.85))
+    linear = lambda c: ((c + 0.055) / 1.055) ** 2.4 if c > 0.04045 else c / 12.92
+    sky = lambda name: sum(linear(v) for v in block(image(name), *at)) / 3
+    clear = sky("glass_pane")
+    t, dense, shallow = (sky(n) / clear for n in ("tinted", "dense", "shallow"))
+    print("through the pane: clear %.3f; passed by the fog %.3f, twice as dense %.3f, half the depth %.3f" %
+          (clear, t, dense, shallow))
+    expect(abs(t - 0.5) < 0.05, "tinted: the fog passes half the sky over the pane's 5 cm")
+    expect(abs(dense - t * t) < 0.04, "dense: twice the density passes the square")
+    expect(abs(shallow - dense) < 0.02, "shallow: half the depth is twice the density")
 elif mode == "sequence":
     # Looking straight down at the plane, whose bitmap is frame N's file at frame N.
     cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
