@@ -802,6 +802,46 @@ TEST_F(OfflineRenderRuns, AChangesFilesListNumberThatNamesNoItemIsRefused) {
     EXPECT_GT(testing::meanChannelDifference(solidImage, unsetImage), 10.0);
 }
 
+// A physical camera's keyed focal length zooms a sequence: each frame is the still of the
+// lens its key gives (40 mm at frame 0, 80 mm at frame 2), not the lens of frame 0.
+TEST_F(OfflineRenderRuns, AKeyedFocalLengthZoomsASequence) {
+    const std::vector<Case> cases = {
+        {"keyed",
+         {"@dir/keyed.tsscene", "-o=@dir/seq.png", "-frames=0-2"},
+         0,
+         "",
+         "",
+         "@dir/seq.00002.png",
+         "png"},
+        {"40 mm", {"@dir/40.tsscene", "-o=@dir/out.png"}, 0, "", "", "@dir/out.png", "png"},
+        {"60 mm", {"@dir/60.tsscene", "-o=@dir/out.png"}, 0, "", "", "@dir/out.png", "png"},
+        {"80 mm", {"@dir/80.tsscene", "-o=@dir/out.png"}, 0, "", "", "@dir/out.png", "png"},
+    };
+    const std::string still = "focal_length=40.0;";
+    const std::string output =
+        "\nSettingsOutput settingsOutput {\n  frames_per_second=24.0;\n  anim_start=0;\n  anim_end=2;\n"
+        "  frames=List(List(0, 2));\n}\n";
+    setUpCase = [&](const std::vector<Case>& list) {
+        std::string scene = readFile(kSamples + "/cube.tsscene");
+        const size_t at = scene.find(still);
+        ASSERT_NE(at, std::string::npos);
+        const auto lens = [&](const std::string& value) {
+            return std::string(scene).replace(at, still.size(), "focal_length=" + value + ";");
+        };
+        for (size_t i = 0; i < list.size(); ++i) {
+            writeFile(caseDir(i) + "/keyed.tsscene", lens("interpolate((0, 40.0), (2, 80.0))") + output);
+            for (const char* mm : {"40", "60", "80"}) writeFile(caseDir(i) + "/" + mm + ".tsscene", lens(mm));
+        }
+    };
+    runAll(cases);
+    const std::string frame = caseDir(0) + "/seq.0000";
+    for (int f = 0; f < 3; ++f)
+        EXPECT_LT(testing::idiffRms(frame + std::to_string(f) + ".png", caseDir(size_t(f) + 1) + "/out.png"),
+                  0.01)
+            << "frame " << f << " is not the still of its lens";
+    EXPECT_GT(testing::idiffRms(frame + "0.png", frame + "2.png"), 0.05) << "the lens did not zoom";
+}
+
 // The figures of one summary line: "rendered WxH, N samples in T s (R M samples/s, Q M rays/s)"
 // and the load and save seconds after it (no load on a sequence frame's line).
 struct Summary {
