@@ -805,6 +805,76 @@ TEST_F(OfflineRenderRuns, AChangesFilesListNumberThatNamesNoItemIsRefused) {
     EXPECT_GT(testing::meanChannelDifference(solidImage, unsetImage), 10.0);
 }
 
+// A physical camera's keyed lens is followed in a sequence: each frame is the still of the lens
+// its keys give, not the lens of frame 0. A keyed focal length zooms (40 mm at frame 0, 80 mm at
+// frame 2); a keyed f-number of a lens with depth of field sharpens (f/0.5 to f/32).
+TEST_F(OfflineRenderRuns, AKeyedLensIsFollowedInASequence) {
+    const struct {
+        const char* name;
+        std::string keys;  // the keyed value
+        std::string stills[3];
+    } lenses[] = {
+        {"focal length",
+         "focal_length=interpolate((0, 40.0), (2, 80.0));",
+         {"focal_length=40.0;", "focal_length=60.0;", "focal_length=80.0;"}},
+        {"f-number", "f_number=interpolate((0, 0.5), (2, 32.0));", {"f_number=0.5;", "", "f_number=32.0;"}}};
+    std::vector<Case> cases;
+    std::vector<std::string> scenes;
+    for (const auto& lens : lenses) {
+        cases.push_back({lens.name,
+                         {"@dir/lens.tsscene", "-o=@dir/seq.png", "-frames=0-2"},
+                         0,
+                         "",
+                         "",
+                         "@dir/seq.00002.png",
+                         "png"});
+        scenes.push_back(lens.keys);
+        for (const std::string& still : lens.stills) {
+            if (still.empty()) continue;
+            cases.push_back(
+                {lens.name, {"@dir/lens.tsscene", "-o=@dir/out.png"}, 0, "", "", "@dir/out.png", "png"});
+            scenes.push_back(still);
+        }
+    }
+    const std::string output =
+        "\nSettingsOutput settingsOutput {\n  frames_per_second=24.0;\n  anim_start=0;\n  anim_end=2;\n"
+        "  frames=List(List(0, 2));\n}\n";
+    setUpCase = [&](const std::vector<Case>& list) {
+        const std::string scene = readFile(kSamples + "/cube.tsscene");
+        const std::string focal = "focal_length=40.0;", fNumber = "f_number=8.0;";
+        ASSERT_NE(scene.find(focal), std::string::npos);
+        ASSERT_NE(scene.find(fNumber), std::string::npos);
+        for (size_t i = 0; i < list.size(); ++i) {
+            std::string text = scene;
+            const bool keyed = list[i].args.size() > 2;
+            if (scenes[i].rfind("focal_length=", 0) == 0) {
+                text.replace(text.find(focal), focal.size(), scenes[i]);
+            } else {
+                // Focused at 2 m, in front of the cube's face.
+                text.replace(text.find(fNumber), fNumber.size(),
+                             scenes[i] + "\n  use_dof=1;\n  specify_focus=1;\n  focus_distance=2.0;");
+            }
+            writeFile(caseDir(i) + "/lens.tsscene", keyed ? text + output : text);
+        }
+    };
+    runAll(cases);
+    // The keyed run, then its stills: of frames 0, 1 and 2, or of 0 and 2.
+    for (size_t i = 0; i < cases.size();) {
+        const std::string frame = caseDir(i) + "/seq.0000";
+        const int stills = cases[i].name == std::string("focal length") ? 3 : 2;
+        for (int k = 0; k < stills; ++k) {
+            const int f = stills == 3 ? k : 2 * k;
+            EXPECT_LT(testing::idiffRms(frame + std::to_string(f) + ".png",
+                                        caseDir(i + 1 + size_t(k)) + "/out.png"),
+                      0.01)
+                << cases[i].name << ": frame " << f << " is not the still of its lens";
+        }
+        EXPECT_GT(testing::idiffRms(frame + "0.png", frame + "2.png"), 0.02)
+            << cases[i].name << ": the lens did not change";
+        i += 1 + size_t(stills);
+    }
+}
+
 // The figures of one summary line: "rendered WxH, N samples in T s (R M samples/s, Q M rays/s)"
 // and the load and save seconds after it (no load on a sequence frame's line).
 struct Summary {

@@ -309,13 +309,6 @@ bool clampResolution(int32_t& width, int32_t& height) {
     return rw != w || rh != h;
 }
 
-float thinLensImageDistance(float focusDistance, float focalLength, float fallback) {
-    const double d = focusDistance, f = focalLength;
-    if (d == f) return fallback;
-    const double r = d * f / (d - f);
-    return std::isfinite(float(r)) ? float(r) : fallback;
-}
-
 void adjustOrthographicToScene(CameraState& c, const float bounds[6]) {
     double dir[3] = {c.frame[2][0], c.frame[2][1], c.frame[2][2]};
     const double len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);

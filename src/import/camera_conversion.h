@@ -8,6 +8,7 @@
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/table.h"
 #include "src/import/zelk_plugin_map.h"
+#include "src/scene/camera_lens.h"  // thinLensImageDistance
 
 namespace TsUtils {
 class ZelkPlugin;
@@ -38,10 +39,6 @@ void collectCameras(TsUtils::Table<CameraEntry>& out, const PluginTable* views, 
 
 // Clamps a render size into 128..16384 keeping its aspect; true when it changed.
 bool clampResolution(int32_t& width, int32_t& height);
-
-// The thin-lens image distance d * f / (d - f); the fallback when the lens is focused at its
-// focal length (or the result is not finite).
-float thinLensImageDistance(float focusDistance, float focalLength, float fallback);
 
 // Moves an orthographic camera's position back along its own Z axis until it leaves the
 // scene's box (by 100000 when the box is empty).

@@ -108,13 +108,17 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
         state.stillAnimatedInstancers.clear();
     }
     if (state.instanceBudget <= 0) return;
-    // The records are placed once, as at time 0: a sequence would show them standing still.
-    if (scene.animationEnabled() && isPluginParamAnimated(instancer, "instances") &&
-        state.stillAnimatedInstancers.insert(instancer).second) {
+    // Keyed records move their instances, else the keyed node that places the instancer does;
+    // lights and nested instancers of keyed records stay as at time 0.
+    const bool fromFile = !load.ctx.asset || load.ctx.asset->notLiveLink;
+    const bool keyedRecords =
+        scene.animationEnabled() && fromFile && isPluginParamAnimated(instancer, "instances");
+    ZelkPlugin* keyedNode = outermost ? conversion.keyedPlacement() : nullptr;
+    if (keyedRecords && keyedNode && state.stillAnimatedInstancers.insert(instancer).second) {
         logWarning(
-            "Instancer '%s' has animated instances: they are placed as at frame 0 and do not follow "
-            "the animation!",
-            nameOf(instancer));
+            "Instancer '%s' and its node '%s' are both animated: the instances follow the instancer, "
+            "placed by the node as at frame 0!",
+            nameOf(instancer), nameOf(keyedNode));
         scene.stats().countChanged();
     }
     ExpansionGuard guard(state, instancer);
@@ -207,6 +211,16 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
             if (useVisibility) visible = list->getInt(p++, 0.0) != 0;
             // 4.5.
             const Transform world = toSceneTransform(parent ? composeTransforms(parentPrecise, W) : W);
+            NodeConversion::KeyedRecord keyed;
+            if (keyedRecords) {
+                keyed.instancer = instancer;
+                keyed.record = int32_t(k);
+                keyed.parent = parentTransform;
+            } else if (keyedNode) {
+                keyed.node = keyedNode;
+                keyed.recordWorld = toSceneTransform(W);
+            }
+            const bool moves = keyed.instancer || keyed.node;
             for (int32_t e = p; e < size; ++e) {
                 ZelkPlugin* node = pluginAt(list, e);
                 if (!node) break;
@@ -214,15 +228,25 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
                 if (--state.instanceBudget < 0) break;
                 name[0] = 0;
                 if (tree) std::snprintf(name, sizeof name, "%lld_%d", (long long)m, e - p);
-                if (node->newInterface(TsUtils::kLightInterfaceID)) {
-                    LightInstancingParent light;
-                    light.name = name;
-                    light.transform = world;
-                    light.objectIndex = parentObject;
-                    if (load.converters.loadLight(scene, node, load, &light)) ++scene.stats().lights;
+                ZelkPlugin* geometry = getPluginParamPluginByName(node, "geometry");
+                const bool light = node->newInterface(TsUtils::kLightInterfaceID) != nullptr;
+                const bool nested =
+                    isType(geometry, "Instancer2") || isType(geometry, "GeomRayserverInstancer");
+                if (moves && (light || nested) && state.stillAnimatedInstancers.insert(instancer).second) {
+                    logWarning(
+                        "Instancer '%s' is animated: its lights and nested instancers are placed as at "
+                        "frame 0 and do not follow the animation!",
+                        nameOf(instancer));
+                    scene.stats().countChanged();
+                }
+                if (light) {
+                    LightInstancingParent placement;
+                    placement.name = name;
+                    placement.transform = world;
+                    placement.objectIndex = parentObject;
+                    if (load.converters.loadLight(scene, node, load, &placement)) ++scene.stats().lights;
                     continue;
                 }
-                ZelkPlugin* geometry = getPluginParamPluginByName(node, "geometry");
                 if (isType(geometry, "Instancer2")) {
                     InstancerScope scope(scene, 2);
                     loadInstancer(scene, geometry, &world, 0, 1, load, conversion);
@@ -231,7 +255,9 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
                     loadRayserverInstancer(scene, geometry, world, parentObject, name, load);
                 } else {
                     conversion.clearNameExists();
+                    const NodeConversion::KeyedRecord was = conversion.setKeyedRecord(keyed);
                     conversion.createNodeInstance(node, name, parentObject, world, materialOverride, &info);
+                    conversion.setKeyedRecord(was);
                 }
             }
         }

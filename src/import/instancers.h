@@ -1,7 +1,8 @@
 // Instancer plugins into scene content: every instance record of an "Instancer" (and of an
 // "Instancer2" reached as a node's geometry) places its node plugins with the record's
 // transform, brought to time 0 by its velocity, as scene instances, lights, nested
-// instancers or ray-server files.
+// instancers or ray-server files. In an animated scene the instances follow keyed records (or
+// the keyed node that places the instancer); lights and nested instancers stay as at time 0.
 #pragma once
 
 #include <cstdint>

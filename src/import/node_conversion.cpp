@@ -135,8 +135,8 @@ bool evaluateLinkedAnimation(Scene& scene, double seconds, int32_t mask) {
 
 AnimSequence* AnimationLinks::link(ZelkPlugin* plugin, const char* name, int32_t kind,
                                    const TsUtils::Transform* post, const TsUtils::Transform* pre,
-                                   AnimDestinationBase* destination) const {
-    AnimatedParamLink* l = params->addParam(plugin, name, sequences, *settings, kind, post, pre);
+                                   AnimDestinationBase* destination, int32_t record) const {
+    AnimatedParamLink* l = params->addParam(plugin, name, sequences, *settings, kind, post, pre, record);
     if (!l || !l->sequence) {
         destination->release();
         return nullptr;
@@ -523,8 +523,23 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
     }
 
     if (m_scene.animationEnabled() && fromFile && id >= 0) {
-        // Instances that move keep their parsed scene for the animation.
-        if (isPluginParamAnimated(plugin, "transform")) {
+        if (m_keyedRecord.instancer || m_keyedRecord.node) {
+            // The instancer's keys move the instance: L after P after W after (T after G), the
+            // node's own transform as at time 0.
+            ++sceneImportState(m_scene).animatedNodeInstances;
+            const TsUtils::Transform TG = composeTransforms(T, G);
+            if (m_keyedRecord.instancer) {
+                const Transform post = toSceneTransform(composeTransforms(
+                    toPreciseTransform(m_load.rootTransform), toPreciseTransform(m_keyedRecord.parent)));
+                const Transform pre = toSceneTransform(TG);
+                linkTransform(m_keyedRecord.instancer, post, &pre, objectId, id, m_keyedRecord.record);
+            } else {
+                const Transform pre =
+                    toSceneTransform(composeTransforms(toPreciseTransform(m_keyedRecord.recordWorld), TG));
+                linkTransform(m_keyedRecord.node, m_load.rootTransform, &pre, objectId, id);
+            }
+        } else if (isPluginParamAnimated(plugin, "transform")) {
+            // Instances that move keep their parsed scene for the animation.
             ++sceneImportState(m_scene).animatedNodeInstances;
             // The sampled value is placed like the instance: L after P after (T after G).
             const Transform post =
@@ -585,10 +600,16 @@ void NodeConversion::loadNode(ZelkPlugin* node) {
     if (visible && geometryType && (instancer2 || std::strcmp(geometryType, "GeomRayserverInstancer") == 0)) {
         const Transform T = toSceneTransform(readPluginTransform(node, "transform"));
         InstancerScope scope(m_scene, instancer2 ? 2 : 4);
+        const bool fromFile = !m_load.ctx.asset || m_load.ctx.asset->notLiveLink;
+        m_keyedPlacement =
+            instancer2 && fromFile && m_scene.animationEnabled() && isPluginParamAnimated(node, "transform")
+                ? node
+                : nullptr;
         if (instancer2)
             loadInstancer(m_scene, geometry, &T, 0, 1, m_load, *this);
         else
             loadRayserverInstancer(m_scene, geometry, T, -1, name.c_str(), m_load);
+        m_keyedPlacement = nullptr;
         return;
     }
     if (geometry) {
@@ -623,13 +644,14 @@ void NodeConversion::loadNode(ZelkPlugin* node) {
 }
 
 bool NodeConversion::linkTransform(ZelkPlugin* plugin, const Transform& post, const Transform* pre,
-                                   int32_t objectId, int32_t instanceId) {
+                                   int32_t objectId, int32_t instanceId, int32_t record) {
     AnimationLinks links;
     if (!prepareAnimationLinks(m_scene, m_load, links)) return false;
     const TsUtils::Transform postT = toPreciseTransform(post);
     const TsUtils::Transform preT = pre ? toPreciseTransform(*pre) : TsUtils::Transform{};
-    AnimSequence* sequence = links.link(plugin, "transform", kAnimTransform, &postT, pre ? &preT : nullptr,
-                                        new AnimDstBLASInstanceTransform(m_scene, objectId, instanceId));
+    AnimSequence* sequence = links.link(
+        plugin, record >= 0 ? "instances" : "transform", kAnimTransform, &postT, pre ? &preT : nullptr,
+        new AnimDstBLASInstanceTransform(m_scene, objectId, instanceId), record);
     if (!sequence) return false;
     SceneAnimDestinations& d = *links.destinations;
     links.sequences->linkDestination(instanceId >= 0 ? d.byInstance[instanceId] : d.objects, sequence);

@@ -59,10 +59,10 @@ struct AnimationLinks {
 
     // The sequence of the plugin's animated parameter, now driving the destination; null when
     // the parameter has none, and the destination is released. post and pre (may be null)
-    // apply to transform values.
+    // apply to transform values; a record of 0 or more reads that record of an instancer.
     AnimSequence* link(TsUtils::ZelkPlugin* plugin, const char* name, int32_t kind,
                        const TsUtils::Transform* post, const TsUtils::Transform* pre,
-                       AnimDestinationBase* destination) const;
+                       AnimDestinationBase* destination, int32_t record = -1) const;
 };
 // Makes the scene's animation on first use (a new main file starts afresh) and the load's list
 // of animated parameters, and marks the scene's animation for evaluation when its time is set. False,
@@ -173,6 +173,24 @@ public:
         m_placingInstances = on;
         return was;
     }
+    // What moves the instances placed next: the record of a keyed instancer (its keys placed
+    // by parent, the instancer's own placement as at time 0), else the keyed node that places
+    // the instancer (its keys before the record's world transform as at time 0). Nothing when
+    // both are null.
+    struct KeyedRecord {
+        TsUtils::ZelkPlugin* instancer = nullptr;
+        int32_t record = -1;
+        Transform parent;
+        TsUtils::ZelkPlugin* node = nullptr;
+        Transform recordWorld;
+    };
+    KeyedRecord setKeyedRecord(const KeyedRecord& record) {
+        const KeyedRecord was = m_keyedRecord;
+        m_keyedRecord = record;
+        return was;
+    }
+    // The node whose keyed transform places the instancer loadNode expands, or null.
+    TsUtils::ZelkPlugin* keyedPlacement() const { return m_keyedPlacement; }
 
     // Hierarchy mode: the map lives while the node loop runs.
     void openHierarchy();
@@ -188,15 +206,18 @@ public:
 private:
     int32_t addObject(const Transform* world, const char* name, int32_t parentId, int32_t instanceId,
                       const float* pivot = nullptr);
-    // Links the plugin's animated "transform" to an instance and/or object destination.
+    // Links the plugin's animated "transform" (or, for a record of 0 or more, that record of
+    // its "instances") to an instance and/or object destination.
     bool linkTransform(TsUtils::ZelkPlugin* plugin, const Transform& post, const Transform* pre,
-                       int32_t objectId, int32_t instanceId);
+                       int32_t objectId, int32_t instanceId, int32_t record = -1);
 
     Scene& m_scene;
     TssceneLoad& m_load;
     std::unique_ptr<NodeHierarchyMap> m_hierarchy;
     bool m_nameExists = false;
     bool m_placingInstances = false;
+    KeyedRecord m_keyedRecord;
+    TsUtils::ZelkPlugin* m_keyedPlacement = nullptr;
 };
 
 // "N nodes, N lights, N meshes, N faces" of the scene so far.

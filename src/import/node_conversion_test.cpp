@@ -520,8 +520,8 @@ TEST_F(NodeConversionTest, ATssceneLoadConvertsItsNodesAndCameras) {
 // frame (24 frames per second).
 class NodeAnimationTest : public NodeConversionTest {
 protected:
-    void loadAnimated() {
-        const std::string path = nodeScene("animated.tsscene");
+    void loadAnimated(const char* file = "animated.tsscene") {
+        const std::string path = nodeScene(file);
         // A geometry scaled by 2 and moved by (0, 0, 1).
         geometry.transform = {{{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}}, Vector{0, 0, 1}};
         sceneServices.importSampler = true;
@@ -585,6 +585,35 @@ TEST_F(NodeAnimationTest, TheEvaluationMaskSelectsWhichSequencesMove) {
         scene.setAnimationTime(0.0, 0);
         scene.setAnimationTime(5 / 24.0, 0, nullptr, nullptr, c.mask);
         EXPECT_FLOAT_EQ(world("Mover")[9], c.x) << c.mask;
+    }
+}
+
+// A keyed instancer moves its instances like keyed nodes: by its record's keys (placed by its
+// node) or by the keys of the node that places it; a still one stays, and only the objects'
+// part of the mask moves them.
+TEST_F(NodeAnimationTest, AKeyedInstancerMovesItsInstancesByFrame) {
+    loadAnimated("instancers.tsscene");
+    const auto at = [&](const char* path) {
+        const int32_t o = scene.objectTree().findByPath(path);
+        const TLASInstance* i =
+            o < 0 ? nullptr : scene.tlas()->findInstance(scene.objectTree().objects[o].instanceId);
+        return i ? i->transform.offs : Vector{-1e9f, -1e9f, -1e9f};
+    };
+    const struct {
+        double frame;
+        int32_t mask;
+        Vector records, placed, still;
+    } cases[] = {
+        {0, 255, {1, 100, 1}, {0, 5, 1}, {0, -5, 1}},    {5, 255, {6, 100, 1}, {0, 5, 11}, {0, -5, 1}},
+        {10, 255, {11, 100, 1}, {0, 5, 21}, {0, -5, 1}}, {20, 255, {11, 100, 1}, {0, 5, 21}, {0, -5, 1}},
+        {0, 255, {1, 100, 1}, {0, 5, 1}, {0, -5, 1}},    {5, 0x8, {1, 100, 1}, {0, 5, 1}, {0, -5, 1}},
+        {5, 0x4, {6, 100, 1}, {0, 5, 11}, {0, -5, 1}},
+    };
+    for (const auto& c : cases) {
+        scene.setAnimationTime(c.frame / 24.0, 0, nullptr, nullptr, c.mask);
+        EXPECT_EQ(at("keyed_records/0_0"), c.records) << c.frame << " " << c.mask;
+        EXPECT_EQ(at("placed_records/0_0"), c.placed) << c.frame << " " << c.mask;
+        EXPECT_EQ(at("still_records/0_0"), c.still) << c.frame << " " << c.mask;
     }
 }
 

@@ -53,8 +53,26 @@ void multiply(const float a[12], const float b[12], float out[12]) {
     std::memcpy(out, r, sizeof r);
 }
 
-// The parameter's value at time t, element 0, by the link's value type.
-void readValue(const AnimatedParamLink& link, double t, AnimValue& out) {
+// The world transform of an instancer's record at time t, as the load places it: its
+// transform moved back by its velocity to time 0 (element 0 of the list is the records' time).
+// False when the list has no such record.
+bool readRecordTransform(ZelkPluginParameter& p, int32_t record, double t, float out[12]) {
+    const double t0 = p.getDouble(0, t);
+    bool found = false;
+    if (p.beginList(record, t) && p.getCount(t) >= 3) {
+        const TsUtils::Transform T = p.getTransform(1, t);
+        const TsUtils::Transform D = p.getTransform(2, t);
+        for (int i = 0; i < 9; ++i) out[i] = T.matrix.m[i] + D.matrix.m[i] * float(-t0);
+        for (int i = 0; i < 3; ++i) out[9 + i] = float(T.offset[i] + D.offset[i] * -t0);
+        found = true;
+    }
+    p.endList();
+    return found;
+}
+
+// The parameter's value at time t, element 0 (or the link's record), by the link's value type.
+// False when the record is not in the list at t.
+bool readValue(const AnimatedParamLink& link, double t, AnimValue& out) {
     ZelkPluginParameter& p = *link.parameter;
     switch (link.valueType) {
         case kAnimInt:
@@ -84,7 +102,11 @@ void readValue(const AnimatedParamLink& link, double t, AnimValue& out) {
             break;
         }
         case kAnimTransform:
-            toFloats(p.getTransform(0, t), out.f);
+            if (link.record >= 0) {
+                if (!readRecordTransform(p, link.record, t, out.f)) return false;
+            } else {
+                toFloats(p.getTransform(0, t), out.f);
+            }
             if (link.hasPreTransform) multiply(out.f, link.preTransform, out.f);
             if (link.hasPostTransform) multiply(link.postTransform, out.f, out.f);
             break;
@@ -108,6 +130,7 @@ void readValue(const AnimatedParamLink& link, double t, AnimValue& out) {
         default:
             break;
     }
+    return true;
 }
 
 }  // namespace
@@ -147,12 +170,13 @@ bool isKeyedParam(ZelkPlugin* plugin, const char* name) {
 AnimatedParamLink* AnimatedParamList::addParam(ZelkPlugin* plugin, const char* name,
                                                AnimSequenceManager* sequences, const FrameSettings& settings,
                                                int32_t valueType, const TsUtils::Transform* postTransform,
-                                               const TsUtils::Transform* preTransform) {
+                                               const TsUtils::Transform* preTransform, int32_t record) {
     if (!plugin || !name || !settings.animated) return nullptr;
     ZelkPluginParameter* parameter = plugin->getParameter(name);
     ZelkAnimatedParamInterface* keys = keysOf(parameter);
     if (!keys || keys->keyCount() <= 1) return nullptr;
-    const int32_t kind = animDestinationKind(plugin);
+    // An instancer's records place objects: the objects' switch of the timeline drives them.
+    const int32_t kind = record >= 0 ? 4 : animDestinationKind(plugin);
 
     AnimatedParamLink* link = m_free;
     if (link)
@@ -172,6 +196,7 @@ AnimatedParamLink* AnimatedParamList::addParam(ZelkPlugin* plugin, const char* n
         link->hasPostTransform = !isIdentity(link->postTransform);
     }
     link->valueType = valueType;
+    link->record = record;
     link->sequence = sequences ? sequences->createSequence(kind, valueType) : nullptr;
     if (AnimSequence* s = link->sequence) {
         s->playback = settings;
@@ -228,8 +253,15 @@ double loadAnimationFrames(AnimatedParamList& list, const FrameSettings& setting
                 AnimSequence* s = link->sequence;
                 if (!s) continue;
                 while (link->keyCursor < s->keyCount() && s->keyTime(link->keyCursor) <= limit) {
-                    const double stored = s->keyTime(link->keyCursor);
-                    readValue(*link, stored / k, s->keyValue(link->keyCursor));
+                    const int32_t i = link->keyCursor;
+                    // A record missing from a key holds where it was (its instance exists as at
+                    // time 0).
+                    if (!readValue(*link, s->keyTime(i) / k, s->keyValue(i))) {
+                        if (i > 0)
+                            s->keyValue(i) = s->keyValue(i - 1);
+                        else
+                            readValue(*link, 0.0, s->keyValue(i));
+                    }
                     ++link->keyCursor;
                 }
             }

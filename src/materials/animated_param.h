@@ -60,6 +60,9 @@ struct AnimatedParamLink {
     float preTransform[12] = {};  // matrix columns, then offset
     float postTransform[12] = {};
     int32_t valueType = 0;
+    // An instancer's record whose transform (placed as at time 0) is read instead of
+    // element 0; -1 for any other parameter.
+    int32_t record = -1;
     AnimSequence* sequence = nullptr;
     int32_t keyCursor = 0;
     AnimatedParamLink* next = nullptr;
@@ -80,11 +83,12 @@ public:
     AnimatedParamList& operator=(const AnimatedParamList&) = delete;
 
     // The link of a parameter with more than one key, or null when it is not animated (or the
-    // file is not). post and pre (may be null) apply to transform values.
+    // file is not). post and pre (may be null) apply to transform values. A record of 0 or
+    // more reads that record of an instancer's list, and its sequence drives an object.
     AnimatedParamLink* addParam(TsUtils::ZelkPlugin* plugin, const char* name, AnimSequenceManager* sequences,
                                 const FrameSettings& settings, int32_t valueType,
                                 const TsUtils::Transform* postTransform,
-                                const TsUtils::Transform* preTransform);
+                                const TsUtils::Transform* preTransform, int32_t record = -1);
 
     const TsUtils::Table<AnimatedParamLink*>& links() const { return m_links; }
     int32_t liveCount() const { return m_live; }

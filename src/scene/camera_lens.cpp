@@ -14,6 +14,13 @@ float imageDistance(const PhysicalCameraSetup& s) {
 }
 }  // namespace
 
+float thinLensImageDistance(float focusDistance, float focalLength, float fallback) {
+    const double d = focusDistance, f = focalLength;
+    if (d == f) return fallback;
+    const double r = d * f / (d - f);
+    return std::isfinite(float(r)) ? float(r) : fallback;
+}
+
 bool lensDefined(const PhysicalCameraSetup& s) { return s.focusDistance > s.focalLength; }
 
 float physicalCameraAngle(const PhysicalCameraSetup& s) {

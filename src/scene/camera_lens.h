@@ -32,6 +32,10 @@ bool lensDefined(const PhysicalCameraSetup& setup);
 // The horizontal angle between the screen's left and right edges, in radians, uncapped.
 float physicalCameraAngle(const PhysicalCameraSetup& setup);
 
+// The thin-lens image distance d * f / (d - f); the fallback when the lens is focused at its
+// focal length (or the result is not finite).
+float thinLensImageDistance(float focusDistance, float focalLength, float fallback);
+
 // The widest field of view the lens models show: 0.99 pi radians, 178.2 degrees.
 inline constexpr float kWidestFov = 3.1101768f;
 inline constexpr float kWidestFovDegrees = 178.2f;

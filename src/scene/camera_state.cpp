@@ -61,6 +61,14 @@ float CameraState::updateFieldOfView() {
     return angle;
 }
 
+void CameraState::updateLensDistances() {
+    imageDistance = thinLensImageDistance(focusDistance, focalLength, imageDistance);
+    // A physical lens (not the simple depth of field's) without its own aperture size; an
+    // f-number of 0 has no aperture, so the lens keeps the one it had.
+    const float derived = focalLength / fNumber;
+    if (reservedFlag == 0 && !apertureOverride && fNumber != 0 && std::isfinite(derived)) aperture = derived;
+}
+
 void CameraState::lookAt(const float target[3]) {
     float f[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
     normaliseF(f);

@@ -29,6 +29,9 @@ public:
     // follows the field of view (returned); otherwise the field of view follows the lens,
     // at most kWidestFovDegrees, and the angle in radians is returned.
     float updateFieldOfView();
+    // After the animation changed the lens's lengths: the image distance the rays are traced
+    // through, and a physical lens's aperture from its f-number, as the load derives them.
+    void updateLensDistances();
     // Turns the camera to look at target from eye, keeping the frame's position.
     void lookAt(const float target[3]);
     PhysicalCameraSetup physicalSetup() const;

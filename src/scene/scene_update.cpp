@@ -51,7 +51,10 @@ void Scene::setAnimationTime(double time, int32_t mode, void (*callback)(void* u
     if (m_services.evaluateAnimation(*this, time, mask)) m_animation.markAnimationChanged();
     // 2.
     if (m_cameraFovStale) {
-        if (CameraState* camera = activeCameraState()) camera->updateFieldOfView();
+        if (CameraState* camera = activeCameraState()) {
+            camera->updateFieldOfView();
+            camera->updateLensDistances();
+        }
         if (callback) callback(user, 0);
         m_cameraFovStale = 0;
     }

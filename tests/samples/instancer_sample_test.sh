@@ -12,10 +12,11 @@ render_sample "$top/samples/instancer_sample.tsscene" "$scratch/grid.png" "the i
 
 # The camera stands 12 m above the origin looking down, image up along +Y, with a horizontal
 # field of view of 45 degrees; the cubes (30 cm, tops 30 cm up) are 50 cm apart, x and y
-# from -2.25 to 2.25.
-python3 - "$scratch/grid.png" <<'PY'
+# from -2.25 to 2.25, each moved by (dx, dy) when given.
+cat >"$scratch/grid_check.py" <<'PY'
 import math, subprocess, sys
 path = sys.argv[1]
+dx, dy = (float(v) for v in sys.argv[2:4]) if len(sys.argv) > 3 else (0.0, 0.0)
 w, h = 240, 136
 def pixel(x, y, z):
     scale = (w / 2) / ((12 - z) * math.tan(0.785398 / 2))
@@ -39,14 +40,15 @@ grid = [-2.25 + 0.5 * i for i in range(10)]
 bad = []
 for x in grid:
     for y in grid:
-        if not red(colour(*pixel(x, y, 0.3))):
-            bad.append("no cube at (%.2f, %.2f)" % (x, y))
+        if not red(colour(*pixel(x + dx, y + dy, 0.3))):
+            bad.append("no cube at (%.2f, %.2f)" % (x + dx, y + dy))
 # Halfway between neighbours, and outside the grid.
 for x in grid[:-1]:
     for y in (grid[0], grid[4], grid[9]):
-        if red(colour(*pixel(x + 0.25, y + 0.25, 0.0))):
-            bad.append("a cube between the grid places at (%.2f, %.2f)" % (x + 0.25, y + 0.25))
-for x, y in ((-2.9, 0.0), (2.9, 0.0), (0.0, 2.7), (-2.9, -2.7)):
+        if red(colour(*pixel(x + dx + 0.25, y + dy + 0.25, 0.0))):
+            bad.append("a cube between the grid places at (%.2f, %.2f)" % (x + dx + 0.25, y + dy + 0.25))
+# (The picture's top edge is 2.8 m from its middle: a grid moved up is looked past below.)
+for x, y in ((-2.9, 0.0), (2.9, 0.0), (0.0, 2.7 if dy == 0 else -2.7), (-2.9, -2.7)):
     if red(colour(*pixel(x, y, 0.0))):
         bad.append("a cube outside the grid at (%.2f, %.2f)" % (x, y))
 if bad:
@@ -54,36 +56,53 @@ if bad:
     sys.exit(1)
 print("100 cubes at their grid places")
 PY
+python3 "$scratch/grid_check.py" "$scratch/grid.png"
 rc=$?
 if [ $rc -ne 0 ]; then
   echo "FAIL: the instances are not where the grid puts them"
   exit 1
 fi
 
-# Records keyed over a sequence are placed once, as at frame 0: the job says so instead of
-# showing them standing still in silence.
-python3 - "$top/samples/instancer_sample.tsscene" "$scratch/keyed.tsscene" <<'PY'
+# An animated instancer moves its instances in a sequence: keyed records, and the keyed node
+# that places the instancer, each take the grid from its place at frame 0 to (0.25, 0.25) at
+# frame 1. Both frames are checked, and the job warns of nothing standing still.
+python3 - "$top/samples/instancer_sample.tsscene" "$scratch" <<'PY'
 import re, sys
 text = open(sys.argv[1]).read()
+output = "\nSettingsOutput settingsOutput {\n  frames_per_second=24.0;\n  anim_start=0;\n  anim_end=1;\n  frames=List(List(0, 1));\n}\n"
 start = text.index("instances=List(0,") + len("instances=")
 end = text.index("\n  );\n", start) + len("\n  )")
 records = text[start:end]
-moved = re.sub(r"Vector\((-?[0-9.]+), (-?[0-9.]+), 0.15\)", lambda m: "Vector(%s, %s, 0.15)" % (m.group(2), m.group(1)), records)
-text = text[:start] + "interpolate((0, %s), (2, %s))" % (records, moved) + text[end:]
-text += "\nSettingsOutput settingsOutput {\n  frames_per_second=24.0;\n  anim_start=0;\n  anim_end=2;\n  frames=List(List(0, 2));\n}\n"
-open(sys.argv[2], "w").write(text)
+moved = re.sub(r"Vector\((-?[0-9.]+), (-?[0-9.]+), 0.15\)",
+               lambda m: "Vector(%g, %g, 0.15)" % (float(m.group(1)) + 0.25, float(m.group(2)) + 0.25), records)
+open(sys.argv[2] + "/records.tsscene", "w").write(
+    text[:start] + "interpolate((0, %s), (1, %s))" % (records, moved) + text[end:] + output)
+node = text.index("Node grid@node {")
+still = "transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0));"
+at = text.index(still, node)
+keyed = "transform=interpolate((0, %s), (1, %s));" % (still[10:-1], still[10:-1].replace("Vector(0, 0, 0))", "Vector(0.25, 0.25, 0))"))
+open(sys.argv[2] + "/node.tsscene", "w").write(text[:at] + keyed + text[at + len(still):] + output)
 PY
-QT_QPA_PLATFORM=offscreen NEBX_ENABLE_EXPERIMENTAL_FEATURES=1 "$build/bin/kestrix_console" \
-  -sceneFile="$scratch/keyed.tsscene" -outputFile="$scratch/keyed.png" -outputWidth=128 -outputHeight=128 \
-  -samples=1 -frames=0-1 -headless -autoClose=1 >"$scratch/keyed.log" 2>&1 || {
-  cat "$scratch/keyed.log"
-  echo "FAIL: the keyed instancer did not render"
-  exit 1
-}
-if ! grep -q "WARNING: Instancer 'grid_instancer' has animated instances: they are placed as at frame 0" "$scratch/keyed.log" ||
-  ! grep -q "kestrix: 1 object of the scene was loaded in part or changed" "$scratch/keyed.log"; then
-  grep -i "warning\|kestrix:" "$scratch/keyed.log"
-  echo "FAIL: the job does not say that the keyed instances stand still"
-  exit 1
-fi
+for kind in records node; do
+  QT_QPA_PLATFORM=offscreen NEBX_ENABLE_EXPERIMENTAL_FEATURES=1 "$build/bin/kestrix_console" \
+    -sceneFile="$scratch/$kind.tsscene" -outputFile="$scratch/$kind.png" -outputWidth=240 -outputHeight=136 \
+    -samples=16 -frames=0-1 -headless -autoClose=1 >"$scratch/$kind.log" 2>&1 || {
+    cat "$scratch/$kind.log"
+    echo "FAIL: the instancer keyed by its $kind did not render"
+    exit 1
+  }
+  if grep -q "placed as at frame 0\|loaded in part or changed" "$scratch/$kind.log"; then
+    grep -i "warning\|kestrix:" "$scratch/$kind.log"
+    echo "FAIL: the job says that instances keyed by the $kind stand still"
+    exit 1
+  fi
+  python3 "$scratch/grid_check.py" "$scratch/$kind.00000.png" || {
+    echo "FAIL: frame 0 of the instancer keyed by its $kind is not the grid"
+    exit 1
+  }
+  python3 "$scratch/grid_check.py" "$scratch/$kind.00001.png" 0.25 0.25 || {
+    echo "FAIL: frame 1 of the instancer keyed by its $kind does not show the grid moved"
+    exit 1
+  }
+done
 echo "PASS"
