@@ -101,8 +101,29 @@ bool SceneFileController::confirmDiscardUnsavedChanges() {
     return answer == kButtonYes;
 }
 
+bool SceneFileController::stopFinalRenderForNextScene() {
+    if (consoleMode) return true;
+    const bool running = m_host.offlineJobRunning();
+    if (!running && !m_host.batchActive()) return true;
+    // A render works on the scene the core holds: left running, it would go on with the next
+    // scene and save it under the closed one's name, and its batch's further jobs with it.
+    const int answer = showAppMessageBox(
+        boxParent(m_host), trApp("Stop the final render?"),
+        trApp("A final render of the current scene is running. Stop it and open the new scene?"),
+        kButtonYes | kButtonNo, AppMessageKind::Question);
+    if (answer != kButtonYes) return false;
+    if (running) {
+        endAbortedSnapshot(false);
+    } else {
+        m_host.endBatch();
+        m_host.clearTasks();
+    }
+    return true;
+}
+
 bool SceneFileController::onFileNew() {
     if (!confirmDiscardUnsavedChanges()) return false;
+    if (!stopFinalRenderForNextScene()) return false;
     loadScene(QString(), QString(), false, 0, 0);
     if (nebx::TamiroCore* core = m_host.core() ? m_host.core()->tamiroCore() : nullptr) {
         if (nebx::Scene* scene = core->scene()) {
@@ -128,6 +149,7 @@ bool SceneFileController::onFileNew() {
 bool SceneFileController::openSceneFile(const QString& path) {
     if (path.isEmpty()) return false;
     if (!confirmDiscardUnsavedChanges()) return false;
+    if (!stopFinalRenderForNextScene()) return false;
     bool ok;
     if (isSceneChangesFile(path)) {
         ok = onFileOpenConfig(path, true);

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -36,6 +37,7 @@
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/testdata/window_on_core.h"
 #include "src/passes/post_process.h"
+#include "src/preferences/scene_props.h"
 #include "src/renderer/tamiro_core_internals_test.h"
 #include "src/viewport/app_renderer.h"
 
@@ -297,6 +299,53 @@ TEST_F(FinalRenderInAppWindow, ClosingTheRenderSetupOrAbortingLeavesTheViewportR
     EXPECT_EQ(app->pauseFlags(), 0u);
     EXPECT_TRUE(window->isActiveWindow());
     EXPECT_EQ(app->state(), kStateRenderingInteractive);
+}
+
+// The answer the next question gets; each box is recorded.
+int& nextAnswer() {
+    static int answer = kButtonNo;
+    return answer;
+}
+int answeringBox(QWidget*, const QString& title, const QString& text, int buttons, AppMessageKind kind) {
+    testing::recordedBoxes().push_back({title, text, buttons, kind});
+    return nextAnswer();
+}
+
+// Another scene opened while a still renders: the user is asked first. Kept, the render goes
+// on with its scene; stopped, it ends as its Abort does and writes nothing, instead of going
+// on with the scene opened and saving that under its own name.
+TEST_F(FinalRenderOnX, OpeningAnotherSceneDuringAStillAsksAndStopsIt) {
+    setAppMessageBoxHandler(answeringBox);
+    startStill(320, 180, 100000, "of_the_cube.png");
+    ASSERT_TRUE(tickUntil(60, [&] {
+        const OfflineRenderTaskInfo& job = app->offlineJobs().currentOfflineJob();
+        return job.state == kOfflineRendering && job.samples - job.samplesLeft > 2;
+    }));
+    ASSERT_EQ(QFileInfo(app->sceneProps()->filenameScene()).fileName(), "render_sample.tsscene");
+
+    testing::recordedBoxes().clear();
+    nextAnswer() = kButtonNo;
+    app->onFileOpen(samplePath("textured_sample.tsscene"));
+    ASSERT_EQ(testing::recordedBoxes().size(), 1u);
+    EXPECT_EQ(testing::recordedBoxes()[0].title, "Stop the final render?");
+    EXPECT_TRUE(app->offlineJobs().currentOfflineJob().isRunning()) << "kept, the render goes on";
+    EXPECT_EQ(QFileInfo(app->sceneProps()->filenameScene()).fileName(), "render_sample.tsscene");
+    app->onFileNew();
+    EXPECT_EQ(testing::recordedBoxes().size(), 2u) << "a new scene asks too";
+    EXPECT_TRUE(app->offlineJobs().currentOfflineJob().isRunning());
+
+    testing::recordedBoxes().clear();
+    nextAnswer() = kButtonYes;
+    app->onFileOpen(samplePath("textured_sample.tsscene"));
+    ASSERT_EQ(testing::recordedBoxes().size(), 1u);
+    EXPECT_FALSE(app->offlineJobs().currentOfflineJob().isRunning());
+    EXPECT_TRUE(app->tasks().records().empty()) << "the batch's tasks went with it";
+    EXPECT_EQ(QFileInfo(app->sceneProps()->filenameScene()).fileName(), "textured_sample.tsscene");
+    ticks(10);
+    EXPECT_TRUE(renderJobsDone());
+    EXPECT_EQ(app->state(), kStateRenderingInteractive);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(home.path("of_the_cube.png"))))
+        << "the still of the closed scene is not written with the new scene in it";
 }
 }  // namespace
 }  // namespace kestrix
