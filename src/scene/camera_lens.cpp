@@ -39,7 +39,7 @@ FocalLengthRange focalLengthSearchRange(float filmGate) {
     // the search exactly.
     int exponent = 0;
     if (std::isfinite(filmGate) && filmGate > 0)
-        exponent = std::clamp(std::ilogb(filmGate / 3.6f * 1.41421356f), -100, 100);
+        exponent = std::clamp(std::ilogb(filmGate / 3.6f * 1.41421356f), -60, 60);
     return {std::ldexp(0.0001f, exponent), std::ldexp(500.0f, exponent)};
 }
 
