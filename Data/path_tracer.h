@@ -69,10 +69,13 @@ struct TracedRay {
     float tMin, tMax;
 };
 
-// Offsets a point off its surface along the normal, relative to the point's magnitude.
-inline Vec3 offsetPoint(const Vec3& p, const Vec3& n) {
-    const float scale = 1e-4f * (1.0f + maxf(std::fabs(p.x), maxf(std::fabs(p.y), std::fabs(p.z))));
-    return p + n * scale;
+// Moves a hit point off its surface along n by the rounding it may carry: a few ulps of the
+// magnitude its hit's coordinates round at (ForwardPayload::positionScale), so that a new ray
+// neither meets the surface it leaves nor skips what lies beside it, wherever the scene lies
+// and whatever its unit. The constant only moves a point of a surface at the origin.
+inline Vec3 offsetPoint(const Vec3& p, const Vec3& n, float positionScale) {
+    constexpr float kUlps = 1.0f / 2097152.0f;  // 2^-21: 4 to 8 ulps
+    return p + n * (kUlps * positionScale + 1e-30f);
 }
 
 class PathTracer {
@@ -99,6 +102,7 @@ private:
         // layer, guided by what lies behind it.
         bool seeThrough = false;
         Vec3 position, reflectionAlbedo;
+        float positionScale = 0;  // the hit's, for offsetPoint
     };
     // The light elements' shares of a path's result, kept apart from the path and only when
     // one is bound: what result gained since `credited` goes to `element` when it changes or

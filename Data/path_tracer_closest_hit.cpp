@@ -35,6 +35,22 @@ void prefetchForwardHit(RayContext& ctx, uint32_t stage) {
     }
 }
 
+namespace {
+// The largest world coordinate the triangle's corners reach through the transform, term by
+// term: a hit point interpolated from them, and a ray's test against their plane, round at
+// that magnitude, however near the origin the point itself lies.
+float positionScale(const float* m, const float* offs, const Vec3& p0, const Vec3& p1, const Vec3& p2) {
+    const Vec3 c{maxf(std::fabs(p0.x), maxf(std::fabs(p1.x), std::fabs(p2.x))),
+                 maxf(std::fabs(p0.y), maxf(std::fabs(p1.y), std::fabs(p2.y))),
+                 maxf(std::fabs(p0.z), maxf(std::fabs(p1.z), std::fabs(p2.z)))};
+    float reach = 0;
+    for (int i = 0; i < 3; ++i)
+        reach = maxf(reach, std::fabs(m[i]) * c.x + std::fabs(m[i + 3]) * c.y + std::fabs(m[i + 6]) * c.z +
+                                std::fabs(offs[i]));
+    return reach;
+}
+}  // namespace
+
 void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
     auto& p = *static_cast<ForwardPayload*>(payload);
     const softgpu::TraceRayHit* hit = ctx.hit();
@@ -101,6 +117,7 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
     std::memcpy(p.geometricNormal, &ng, 12);
     std::memcpy(p.shadingNormal, &ns, 12);
     p.triangleArea = 0.5f * area2;
+    p.positionScale = positionScale(inst->objToWorldTm, inst->objToWorldOffs, p0, p1, p2);
     p.instanceID = hit->instanceId;
     p.objectID = inst->exData.objectID;
 

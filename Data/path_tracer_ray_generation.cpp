@@ -565,7 +565,7 @@ void PathTracer::writeCheckerLayer(RayContext& ctx, uint32_t x, uint32_t row, co
     // What lies behind: the camera ray continued through see-through surfaces. No random
     // numbers are drawn, so the pixel's path and colour stay as they are.
     const Vec3 dir = normalize(Vec3(cam.direction));
-    TracedRay ray{offsetPoint(first.position, dir), dir, 0.0f, 1e27f};
+    TracedRay ray{offsetPoint(first.position, dir, first.positionScale), dir, 0.0f, 1e27f};
     const uint32_t mask = m_gpuLights.masksRayKinds() ? kRayMaskRefraction : kRayMaskAllKinds;
     ForwardPayload behind{};
     for (int k = 0; k < 8; ++k) {
@@ -577,7 +577,7 @@ void PathTracer::writeCheckerLayer(RayContext& ctx, uint32_t x, uint32_t row, co
                 : nullptr;
         const bool passes = b && (b->flags & kBRDFRefraction);
         if (!passes) break;
-        ray.origin = offsetPoint(Vec3(behind.position), dir);
+        ray.origin = offsetPoint(Vec3(behind.position), dir, behind.positionScale);
         behind.hit = false;  // nothing opaque found yet
     }
     Vec3 n, point = Vec3(cam.origin) + dir * 1e6f;
@@ -689,7 +689,7 @@ bool PathTracer::reachLightGeometry(Path& path, const ForwardPayload& hit) const
         ((light->flags & kLightFlagPortal) || m_gpuLights.passesThrough(*light, Vec3(hit.position)))) {
         ++path.passThrough;
         // The same bounce again, past the portal.
-        ray.origin = offsetPoint(Vec3(hit.position), ray.direction);
+        ray.origin = offsetPoint(Vec3(hit.position), ray.direction, hit.positionScale);
         return true;
     }
     if (path.depth == 0) {
@@ -722,6 +722,7 @@ void PathTracer::recordFirstHit(Path& path, const ForwardPayload& hit, const Vec
     first.materialId = hit.materialId;
     first.seeThrough = surface.refractive && lobes.probability[kLobeRefraction] > 0;
     first.position = position;
+    first.positionScale = hit.positionScale;
     const Vec3 r = lobes.weight[kLobeSpecular] + lobes.weight[kLobeCoat];
     first.reflectionAlbedo = {clamp01(r.x), clamp01(r.y), clamp01(r.z)};
     if (m_lightElements) {
@@ -846,7 +847,7 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     Vec3 diffusePart;
     Vec3* const diffuse = track && depth == 0 ? &diffusePart : nullptr;
 
-    const Vec3 origin = offsetPoint(position, ngFacing);
+    const Vec3 origin = offsetPoint(position, ngFacing, hit.positionScale);
     bool anyLightLobe = lobes.probability[kLobeDiffuse] > 0;
     for (uint32_t k : {kLobeSpecular, kLobeCoat})
         anyLightLobe |= lobes.probability[k] > 0 && !lobes.sampledOnly[k];
@@ -899,7 +900,7 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
 
     const Vec3 wi = frame.toWorld(s.wi);
     const Vec3 side = dot(wi, ngFacing) >= 0 ? ngFacing : -ngFacing;
-    ray = {offsetPoint(position, side), normalize(wi), 0.0f, 1e27f};
+    ray = {offsetPoint(position, side, hit.positionScale), normalize(wi), 0.0f, 1e27f};
     if (kinds)
         path.mask = s.transmitted ? kRayMaskRefraction
                                   : (s.sampledOnly ? kRayMaskReflection : kRayMaskGlossy | kRayMaskDiffuse);

@@ -26,7 +26,10 @@ struct ForwardPayload {
     float tangent[3];    // world space, along increasing u; zero without usable UVs
     float bitangent[3];  // world space, along increasing v; zero without usable UVs
     float triangleArea;  // world space
-    int32_t brdfSlot;    // -1: the default surface
+    // What the rounding of the position and of the triangle's plane grows with: the largest
+    // world coordinate the corners and the instance's move reach.
+    float positionScale;
+    int32_t brdfSlot;  // -1: the default surface
     uint32_t materialId;
     int32_t objectID;
     uint32_t instanceID;
@@ -45,7 +48,9 @@ struct ForwardPayload {
 };
 
 // A payload ready for a trace: everything zero but the channel rows.
-inline void clearForwardPayload(ForwardPayload& p) { std::memset(&p, 0, offsetof(ForwardPayload, channelUVW)); }
+inline void clearForwardPayload(ForwardPayload& p) {
+    std::memset(&p, 0, offsetof(ForwardPayload, channelUVW));
+}
 
 struct ShadowPayload {
     uint32_t visible;

@@ -30,7 +30,8 @@ float physicalCameraFov(const PhysicalCameraSetup& setup) {
 }
 
 float focalLengthForFov(float fov, PhysicalCameraSetup& setup) {
-    float lower = 0.0001f, upper = 500.0f;
+    const nebx::FocalLengthRange range = nebx::focalLengthSearchRange(setup.filmGate);
+    float lower = range.lower, upper = range.upper;
     setup.focalLength = (upper + lower) * 0.5f;
     float current = physicalCameraFov(setup);
     for (int step = 0; step < 24 && std::fabs(fov - current) > 0.00001f; ++step) {

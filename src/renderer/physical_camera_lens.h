@@ -33,8 +33,8 @@ float lensMmToSceneUnits(double mm, double metersScale);
 kxmath::float3 physicalCameraRayDirection(float sx, float sy, const PhysicalCameraSetup& setup);
 // The horizontal field of view in radians, at most kWidestFov.
 float physicalCameraFov(const PhysicalCameraSetup& setup);
-// The focal length in [0.0001, 500] whose field of view is `fov` (radians), by bisection;
-// the setup is left holding it.
+// The focal length in nebx::focalLengthSearchRange(filmGate) whose field of view is `fov`
+// (radians), by bisection; the setup is left holding it.
 float focalLengthForFov(float fov, PhysicalCameraSetup& setup);
 
 // The same two answers where the model is defined: none when the focus distance is not

@@ -26,11 +26,13 @@ struct LensCase {
     float gate, focal, zoom, focus;
 };
 const LensCase kCases[] = {
-    {3.6f, 3.5f, 1, 10},      // 36 mm gate, 35 mm lens at 0.01 m per unit, focused at 10 units
-    {3.6f, 3.5f, 1, 1e6f},    // focused far away: the classic 54.4 degrees
-    {3.6f, 5.0f, 2, 100},     // zoomed in
-    {2.4f, 1.2f, 0.5f, 3},    // short focus, zoomed out
-    {0.036f, 0.05f, 1, 500},  // metre units
+    {3.6f, 3.5f, 1, 10},           // 36 mm gate, 35 mm lens at 0.01 m per unit, focused at 10 units
+    {3.6f, 3.5f, 1, 1e6f},         // focused far away: the classic 54.4 degrees
+    {3.6f, 5.0f, 2, 100},          // zoomed in
+    {2.4f, 1.2f, 0.5f, 3},         // short focus, zoomed out
+    {0.036f, 0.05f, 1, 500},       // metre units
+    {3.6e-5f, 3.5e-5f, 1, 0.01f},  // kilometre units: 35 mm focused at 10 m
+    {3600, 3500, 1, 1e7f},         // units of 10 micrometres
 };
 
 TEST(PhysicalCameraLens, FieldOfViewFollowsTheThinLens) {
@@ -84,8 +86,8 @@ TEST(PhysicalCameraLens, UndefinedLensesGiveNoDerivedValue) {
         float gate, focal, zoom, focus;
         bool defined;
     } cases[] = {
-        {3.6f, 3.5f, 1, 10, true},  {3.6f, 3.5f, 1, 0, false},   {3.6f, 3.5f, 1, 3.5f, false},
-        {3.6f, 3.5f, 1, 2, false},  {3.6f, 3.5f, 0, 10, false},
+        {3.6f, 3.5f, 1, 10, true}, {3.6f, 3.5f, 1, 0, false},  {3.6f, 3.5f, 1, 3.5f, false},
+        {3.6f, 3.5f, 1, 2, false}, {3.6f, 3.5f, 0, 10, false},
     };
     for (const auto& c : cases) {
         PhysicalCameraSetup s{c.gate, c.focal, c.zoom, c.focus};
@@ -130,6 +132,9 @@ TEST(CameraFocalLength, StoredUnlessDrivenByTheFieldOfView) {
     EXPECT_NEAR(fovCamera(float(fov * 180 / M_PI), 1, 1e6f).getFocalLength(0.01f), 35.0f, 0.01f);
     const double nearFov = thinLensFov(3.6, 3.5, 1, 20);
     EXPECT_NEAR(fovCamera(float(nearFov * 180 / M_PI), 1, 20).getFocalLength(0.01f), 35.0f, 0.02f);
+    // A kilometre per unit: the 36 mm gate is 3.6e-5 units and a 35 mm lens 3.5e-5.
+    const double kmFov = thinLensFov(3.6e-5, 3.5e-5, 1, 1e3);
+    EXPECT_NEAR(fovCamera(float(kmFov * 180 / M_PI), 1, 1e3f).getFocalLength(1000.0f), 35.0f, 0.02f);
     // Focused at 0 the lens is undefined: the stored value stays.
     EXPECT_EQ(fovCamera(54, 1, 0).getFocalLength(0.01f), 50.0f);
 }

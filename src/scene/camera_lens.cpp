@@ -1,5 +1,6 @@
 #include "src/scene/camera_lens.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace nebx {
@@ -40,9 +41,19 @@ kxmath::float3 physicalCameraRayDirection(float x, float y, const PhysicalCamera
     return {px / n, py / n, pz / n};
 }
 
+FocalLengthRange focalLengthSearchRange(float filmGate) {
+    // The lens that gives a view grows with the gate; a power of two scales every halving of
+    // the search exactly.
+    int exponent = 0;
+    if (std::isfinite(filmGate) && filmGate > 0)
+        exponent = std::clamp(std::ilogb(filmGate / 3.6f * 1.41421356f), -60, 60);
+    return {std::ldexp(0.0001f, exponent), std::ldexp(500.0f, exponent)};
+}
+
 float focalLengthForFov(float fov, const PhysicalCameraSetup& setup) {
     PhysicalCameraSetup s = setup;
-    float lo = 0.0001f, hi = 500.0f;
+    const FocalLengthRange range = focalLengthSearchRange(setup.filmWidth);
+    float lo = range.lower, hi = range.upper;
     // The field of view shrinks as the focal length grows.
     for (int step = 0; step < 24; ++step) {
         float mid = 0.5f * (lo + hi);

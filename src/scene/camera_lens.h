@@ -40,9 +40,19 @@ float thinLensImageDistance(float focusDistance, float focalLength, float fallba
 inline constexpr float kWidestFov = 3.1101768f;
 inline constexpr float kWidestFovDegrees = 178.2f;
 
-// The focal length in [0.0001, 500] at which the setup has the horizontal field of view
-// (radians), by bisection: at most 24 steps, to a tolerance of 1e-5. A focus distance that
-// leaves no such length inside it gives one where the model is not defined (see lensDefined).
+// The focal lengths a search for a field of view looks through: [0.0001, 500] for a film gate
+// of 3.6 (36 mm in centimetre units), scaled with the gate by the nearest power of two, so
+// that a lens in any unit is found as precisely, and a gate near 3.6 searches as it always
+// did. A gate that is not a positive number searches the range of 3.6.
+struct FocalLengthRange {
+    float lower, upper;
+};
+FocalLengthRange focalLengthSearchRange(float filmGate);
+
+// The focal length in focalLengthSearchRange(filmWidth) at which the setup has the horizontal
+// field of view (radians), by bisection: at most 24 steps, to a tolerance of 1e-5. A focus
+// distance that leaves no such length inside it gives one where the model is not defined (see
+// lensDefined).
 float focalLengthForFov(float fov, const PhysicalCameraSetup& setup);
 // The same where the model holds at the length found (finite, positive, inside the focus
 // distance); none otherwise, so that callers keep the lens they have.

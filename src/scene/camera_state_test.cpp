@@ -77,6 +77,8 @@ TEST(CameraState, TheFocalLengthForAnAngleStaysInsideTheFocusDistance) {
         {"a wide angle", 36, 10, 120},
         {"a metre-scale scene's 36 mm film", 0.036f, 2, 50},
         {"a narrow angle focused far", 36, 1000, 10},
+        {"a kilometre-scale scene's 36 mm film", 3.6e-5f, 0.002f, 50},
+        {"36 mm film in units of 10 micrometres", 3600, 1e5f, 50},
     };
     for (const Case& k : cases) {
         CameraState c;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "src/materials/brdf_conversion.h"
 #include "src/properties/property.h"
@@ -395,6 +396,79 @@ TEST_F(RenderTest, AConstantOpacityShowsItsShareOfWhatIsBehind) {
         EXPECT_NEAR(m.r, c.opacity, 0.04f) << c.parameters;
         EXPECT_NEAR(m.g, 1 - c.opacity, 0.04f) << c.parameters;
     }
+}
+
+// A cube on a floor under a grey sky and a square light renders the same picture wherever
+// the scene lies and whatever its unit: moved 100,000 units off the origin, or with every
+// length (the camera's and the light's too) 1,000 times larger or smaller. A ray leaving a
+// surface must neither skip the geometry beside it nor meet the surface it leaves.
+TEST_F(RenderTest, ASceneRendersAlikeFarFromTheOriginAndInAnyUnit) {
+    // Far off, the floats' spacing of about 0.008 moves the corners themselves by up to 1 % of
+    // the cube; a scale leaves nothing but rounding.
+    const struct {
+        V3 shift;
+        float scale, tolerance;
+    } placements[] = {
+        {{0, 0, 0}, 1, 0},
+        {{1e5f, -1e5f, 1e5f}, 1, 0.01f},
+        {{0, 0, 0}, 1000, 0.001f},
+        {{0, 0, 0}, 0.001f, 0.001f},
+    };
+    const int W = 24, H = 24;
+    open(W, H);
+    options().num_total_bounces->setValue(Variant(int32_t(2)));
+    std::vector<Pixel> reference;
+    float referenceMean = 0;
+    for (const auto& c : placements) {
+        const auto placed = [&](TriangleMesh m) {
+            for (V3& p : m.positions) p = p * c.scale + c.shift;
+            return m;
+        };
+        TriangleMesh cube = cubeMesh(0.5f, false);
+        for (V3& p : cube.positions) p.z += 0.5f;
+        scene = SceneText();
+        scene.object(placed(squareMesh({0, 0, 0}, {0, 0, 1}, 4)), scene.diffuse({0.8f, 0.8f, 0.8f}));
+        scene.object(placed(cube), scene.diffuse({0.8f, 0.8f, 0.8f}));
+        scene.lightMesh(placed(squareMesh({0.5f, -1, 3}, {0, 0, -1}, 0.5f)), {4, 4, 4});
+        setEnvironment({0.5f, 0.5f, 0.5f});
+        scene.camera(V3{1.6f, -1.4f, 0.9f} * c.scale + c.shift, {-1.6f, 1.4f, -0.7f}, {0, 0, 1}, 50);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(32));
+        const Pixel m = meanBeauty();
+        if (reference.empty()) {
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) reference.push_back(beauty(x, y));
+            referenceMean = m.r;
+            ASSERT_GT(referenceMean, 0.05f);
+            continue;
+        }
+        float apart = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) apart += std::fabs(beauty(x, y).r - reference[size_t(y * W + x)].r);
+        apart /= float(W * H);
+        EXPECT_NEAR(m.r, referenceMean, c.tolerance * referenceMean)
+            << "shift " << c.shift.x << " scale " << c.scale;
+        EXPECT_LT(apart, 2 * c.tolerance * referenceMean) << "shift " << c.shift.x << " scale " << c.scale;
+    }
+}
+
+// A large tilted floor through the origin: its hit points near the origin carry the rounding
+// of its far corners, which a new ray leaving them must clear.
+TEST_F(RenderTest, ALargeTiltedFloorThroughTheOriginShowsNoSpeckles) {
+    open(16, 16);
+    options().num_total_bounces->setValue(Variant(int32_t(1)));
+    TriangleMesh floor;
+    const float c = std::cos(0.5f), s = std::sin(0.5f), r = 1000;
+    floor.quad({-r, -r * c, -r * s}, {r, -r * c, -r * s}, {r, r * c, r * s}, {-r, r * c, r * s});
+    scene.object(floor, scene.diffuse({1, 1, 1}));
+    setEnvironment({0.5f, 0.5f, 0.5f});
+    scene.camera(V3{0, -s, c} * 0.05f, {0, s, -c}, {0, 1, 0}, 40);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(16));
+    // A white floor under a uniform sky, with the sky's lower half beneath it: every pixel is
+    // the sky's radiance, none darkened by a ray that met the floor it left.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) expectNear(beauty(x, y), {0.5f, 0.5f, 0.5f}, 0.01f, "floor pixel");
 }
 
 }  // namespace
