@@ -393,6 +393,16 @@ TsUtils::PStream* RenderServer::getStream(int32_t kind, const uint8_t* request, 
     return nullptr;
 }
 
+TsUtils::PStream* RenderServer::getPeerStream(ConnectionId id, int32_t kind, const uint8_t*, uint32_t) {
+    const std::string text = "Refused the stream of kind " + std::to_string(kind) + " that " + peerText(id) +
+                             " asked for: a render server sends none";
+    if (auto* progress = progress_.load())
+        progress->warning("%s", text.c_str());
+    else
+        TsUtils::debugPrintf("[RenderServer] %s\n", text.c_str());
+    return nullptr;
+}
+
 int RenderServer::transferAsset(const std::vector<uint8_t>& record) {
     if (isAborted()) return kAssetNotAsked;
     requestLock().lock();

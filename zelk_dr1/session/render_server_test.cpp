@@ -2,12 +2,15 @@
 
 #include "zelk_dr1/transport/eventually_for_tests.h"
 
+#include "platform/os/loopback_pair_for_tests.h"
 #include "platform/zelk/distributed_renderer.h"
 #include "platform/zelk/dr_host_services.h"
 #include "sdkutils/base/message_log_test.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -193,6 +196,96 @@ TEST_F(ServerAndClient, AnAssetFileThatCannotBeMadeIsReportedWithBoundedPaths) {
     EXPECT_EQ(server.getStream(RenderServer::kAssetStreamKind, good.data(), 11), nullptr);
     EXPECT_EQ(server.getStream(4096, good.data(), uint32_t(good.size())), nullptr);
     std::remove(blocker.c_str());
+}
+
+// The type of the first stream frame a peer is answered with after it asks the server on a
+// connection of its own for a stream; 0 when none comes.
+uint32_t streamAnswerToAPeer(int32_t port, uint32_t kind, const std::vector<uint8_t>& request) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) return 0;
+    const timeval wait{10, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const sockaddr_in to = kxos::loopbackAddressForTests(uint16_t(port));
+    uint32_t answer = 0;
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+        StreamHeader stream;
+        stream.kind = kind;
+        stream.sourceSlot = -1;
+        std::vector<uint8_t> payload(StreamHeader::kSize + 4);
+        stream.write(payload.data());
+        writeU32(payload.data() + StreamHeader::kSize, uint32_t(request.size()));
+        payload.insert(payload.end(), request.begin(), request.end());
+        FrameHeader header;
+        header.type = NT_OPEN_STREAM;
+        header.flag = kOpenStreamWithRequest;
+        header.length = uint32_t(payload.size());
+        const std::vector<uint8_t> frame = buildFrame(header, payload.data());
+        if (::send(s, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size())) {
+            std::vector<uint8_t> in;
+            uint8_t chunk[4096];
+            while (answer == 0) {
+                while (in.size() >= kFrameHeaderSize && in.size() >= frameSize(readU32(in.data() + 24))) {
+                    const FrameHeader got = readFrameHeader(in.data());
+                    in.erase(in.begin(), in.begin() + std::ptrdiff_t(frameSize(got.length)));
+                    if (got.type == NT_STREAM_DONE || got.type == NT_STREAM_NEXT ||
+                        got.type == NT_STREAM_DATA || got.type == NT_STREAM_ABORT) {
+                        answer = got.type;
+                        break;
+                    }
+                }
+                if (answer != 0) break;
+                const ssize_t n = ::recv(s, chunk, sizeof chunk, 0);
+                if (n <= 0) break;
+                in.insert(in.end(), chunk, chunk + n);
+            }
+        }
+    }
+    ::close(s);
+    return answer;
+}
+
+// A render server sends no stream. A peer that asks it for one, an asset's above all, whose
+// request names a local path, is refused: no file is made or emptied and no folder made, and
+// the session's client is served as before.
+TEST_F(ServerAndClient, AStreamAPeerAsksForIsRefusedAndMakesNoFile) {
+    char folder[] = "/tmp/kx_peer_stream_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string kept = std::string(folder) + "/kept.txt";
+    FILE* file = std::fopen(kept.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("the user's own", file);
+    std::fclose(file);
+    struct stat before {};
+    ASSERT_EQ(stat(kept.c_str(), &before), 0);
+    const std::string made = std::string(folder) + "/made/wood.png";
+    const auto asset = [](const std::string& destination) {
+        AssetRequest request;
+        request.source = "/scene/wood.png";
+        request.destination = destination;
+        return request.build();
+    };
+    const struct {
+        const char* what;
+        uint32_t kind;
+        std::vector<uint8_t> request;
+    } cases[] = {{"an asset into a file that is there", RenderServer::kAssetStreamKind, asset(kept)},
+                 {"an asset into a folder that is not", RenderServer::kAssetStreamKind, asset(made)},
+                 {"the scene", RenderServer::kSceneStreamKind, {0, 0, 0, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(streamAnswerToAPeer(port, c.kind, c.request), uint32_t(NT_STREAM_ABORT));
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(kept.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, before.st_size);
+    EXPECT_EQ(info.st_mode, before.st_mode);
+    EXPECT_NE(stat((std::string(folder) + "/made").c_str(), &info), 0);
+    server.sendAppMessage(server.session.client(), 0, TM_SERVER_BUSY, 1, 0);
+    ASSERT_TRUE(eventually([&] { return calls.count() == 1; }));
+    EXPECT_EQ(calls.at(0).code, TM_SERVER_BUSY);
+    std::remove(kept.c_str());
+    rmdir((std::string(folder) + "/made").c_str());
+    rmdir(folder);
 }
 
 // Capabilities and cache limits as the client sends them, and the answer to a capabilities

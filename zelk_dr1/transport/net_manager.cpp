@@ -446,7 +446,8 @@ int TsNetMan::processMessage(FrameRecord& frame) {
                 requestLength = readU32(payload + StreamHeader::kSize);
                 request = payload + StreamHeader::kSize + 4;
             }
-            TsUtils::PStream* stream = callback_->getStream(int32_t(header.kind), request, requestLength);
+            TsUtils::PStream* stream =
+                callback_->getPeerStream(id, int32_t(header.kind), request, requestLength);
             {
                 std::lock_guard<std::recursive_mutex> guard(streamLock_);
                 header.sourceSlot =
