@@ -160,6 +160,8 @@ private:
     // Looks the id up, opening the broadcast pseudo-connection for (1, 1) when needed.
     int32_t recordFor(ConnectionId id, ConnectionRecord& record);
     static int takeSlot(std::vector<StreamSlot>& table, const StreamSlot& slot);
+    // True when the slot holds a stream of a connection other than id: its frame is ignored.
+    static bool othersStream(const std::vector<StreamSlot>& table, int32_t slot, ConnectionId id);
     void closeStreamEntry(StreamSlot& entry, int failed);
     void closeStreamsOf(ConnectionId id);
     void handleStreamNext(ConnectionId id, StreamHeader header);
