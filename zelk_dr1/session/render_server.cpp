@@ -266,9 +266,40 @@ void RenderServer::onHostDisconnected(ConnectionId id) {
     cleanupReceivedAssets(false);
 }
 
+namespace {
+
+// What the session's client tells the server of its session, or answers to its questions.
+bool fromTheClientOnly(int32_t code) {
+    switch (code) {
+        case TM_SET_RENDER_STATE_4:
+        case TM_SET_RENDER_STATE:
+        case TM_CAPABILITIES:
+        case TM_CACHE_LIMITS:
+        case TM_GET_ASSETS_LIST:
+        case TM_GET_FILE_LIST_IN_DIR_WILDCARD:
+        case TM_GET_ASSET_HASH:
+        case TM_PROCESS_STREAM:
+        case TM_STREAM_ERROR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 int RenderServer::handleMessage(ThreadMessage& message) {
     const auto* data = static_cast<const uint8_t*>(message.data);
     auto* progress = progress_.load();
+    // Another peer would change the session's capabilities, limits or render state, or answer
+    // for the client; what is posted inside the process names no connection.
+    if (!message.connectionId.isNull() && !(message.connectionId == session.client()) &&
+        fromTheClientOnly(message.code)) {
+        if (progress != nullptr)
+            progress->debug("Ignored %s from %s, which is not the session's client",
+                            messageName(message.code), peerText(message.connectionId).c_str());
+        return 0;
+    }
     switch (message.code) {
         case TM_FIND_HOST:
             if (progress != nullptr)

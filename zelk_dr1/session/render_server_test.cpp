@@ -399,6 +399,91 @@ TEST_F(ServerAndClient, ASecondRequesterIsToldBusyWithItsOwnSessionId) {
     other.cleanupNM();
 }
 
+// Only the session's client speaks for the session. Another peer, sending as clients do, neither
+// changes the session's capabilities, cache limits or render state, nor answers a question the
+// server asked its client; the client's own answer is the one taken.
+TEST_F(ServerAndClient, AnotherPeerNeitherChangesTheSessionNorAnswersForItsClient) {
+    TsNetMan other;
+    ScriptedClient otherCalls;
+    ASSERT_EQ(other.InitNM(&otherCalls, 0, 0, 0, 0), 0);
+    int32_t error = -1;
+    const ConnectionId fromOther =
+        other.connectHost(HostAddress::fromPacked(0x7F000001u), port, false, error);
+    ASSERT_EQ(error, 0);
+    TsUtils::ZelkRenderer renderer;
+    TsUtils::ZelkSequenceData sequence;
+    kxtest::MessageLog callback;
+    sequence.progress = &callback;
+    renderer.sequence = &sequence;
+    server.setRenderers(&renderer, nullptr);
+    const uint64_t capabilities = server.session.capabilities();
+    const uint32_t limitType = server.session.requestedLimits().limitType;
+    const int32_t state = callback.getState();
+    // The server answers a status question after it has handled what came before it.
+    const auto handled = [&] {
+        const size_t seen = otherCalls.count();
+        other.sendAppMessage(fromOther, 7, TM_SERVER_STATUS, 0, 0);
+        return eventually([&] { return otherCalls.count() > seen; });
+    };
+    const uint64_t forgedCapabilities = DRCapabilities{false, true, 0x040000}.pack();
+    other.sendAppMessage(fromOther, 7, TM_CAPABILITIES, uint32_t(forgedCapabilities),
+                         uint32_t(forgedCapabilities >> 32));
+    other.sendAppMessage(fromOther, 7, TM_CACHE_LIMITS, 0x102, 0x40A00000);
+    other.sendAppMessage(fromOther, 7, TM_SET_RENDER_STATE, 5, 0);
+    ASSERT_TRUE(handled());
+    EXPECT_EQ(server.session.capabilities(), capabilities);
+    EXPECT_EQ(server.session.requestedLimits().limitType, limitType);
+    EXPECT_EQ(callback.getState(), state);
+
+    const std::vector<uint8_t> md5(16, 0x5A), forged(16, 0x66);
+    auto asked = std::async(std::launch::async, [&] { return askHash(server, "/scene/wood.png", 1); });
+    ASSERT_TRUE(eventually([&] { return calls.count() > 0; }));
+    ASSERT_EQ(calls.at(0).code, TM_GET_ASSET_HASH);
+    const std::vector<uint8_t> forgedAnswer = hashAnswer(0, forged);
+    other.sendAppMessageData(fromOther, 7, TM_GET_ASSET_HASH, 0, 0, 0, forgedAnswer.data(),
+                             uint32_t(forgedAnswer.size()));
+    ASSERT_TRUE(handled());
+    answer(TM_GET_ASSET_HASH, hashAnswer(0, md5));
+    const HashOutcome outcome = asked.get();
+    EXPECT_EQ(outcome.result, RenderServer::kHashReceived);
+    EXPECT_EQ(outcome.bytes, md5);
+    server.setRenderers(nullptr, nullptr);
+    other.cleanupNM();
+}
+
+// The answer to a data request the server sends its client is the client's: another peer's
+// message with the answer's code, in the session's name, is not taken for it.
+TEST_F(ServerAndClient, ADataRequestsAnswerIsTakenFromTheClientAlone) {
+    TsNetMan other;
+    ScriptedClient otherCalls;
+    ASSERT_EQ(other.InitNM(&otherCalls, 0, 0, 0, 0), 0);
+    int32_t error = -1;
+    const ConnectionId fromOther =
+        other.connectHost(HostAddress::fromPacked(0x7F000001u), port, false, error);
+    ASSERT_EQ(error, 0);
+    const std::vector<uint8_t> request(24, 0);
+    auto asked = std::async(std::launch::async, [&] {
+        TsUtils::ErrorCode failed;
+        ThreadMessage reply;
+        server.sendMessageToClient(failed, reply, TM_DATA_REQUEST, 0, 0, 0, request.data(),
+                                   uint32_t(request.size()), 1);
+        const auto* bytes = static_cast<const uint8_t*>(reply.data);
+        return bytes != nullptr ? std::string(bytes, bytes + reply.dataLength) : std::string();
+    });
+    ASSERT_TRUE(eventually([&] { return calls.count() > 0; }));
+    ASSERT_EQ(calls.at(0).code, TM_DATA_REQUEST);
+    const std::string forged = "forged frame", genuine = "genuine frame";
+    other.sendAppMessageData(fromOther, 7, TM_REPLY_OK, TM_DATA_REQUEST, 0, 0, forged.data(),
+                             uint32_t(forged.size()));
+    // The status question is answered once what came before it has been taken in.
+    other.sendAppMessage(fromOther, 7, TM_SERVER_STATUS, 0, 0);
+    ASSERT_TRUE(eventually([&] { return otherCalls.count() > 0; }));
+    client.sendAppMessageData(toServer, 7, TM_REPLY_OK, TM_DATA_REQUEST, 0, 0, genuine.data(),
+                              uint32_t(genuine.size()));
+    EXPECT_EQ(asked.get(), genuine);
+    other.cleanupNM();
+}
+
 // A free server takes a requester of its own major version and queues the scene fetch; one of
 // another version is told why, its connection is shut down and the server stays free.
 TEST_F(ServerAndClient, AStartIsTakenOrRefusedByTheClientsVersion) {
