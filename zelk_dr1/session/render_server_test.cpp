@@ -198,48 +198,68 @@ TEST_F(ServerAndClient, AnAssetFileThatCannotBeMadeIsReportedWithBoundedPaths) {
     std::remove(blocker.c_str());
 }
 
-// The type of the first stream frame a peer is answered with after it asks the server on a
-// connection of its own for a stream; 0 when none comes.
-uint32_t streamAnswerToAPeer(int32_t port, uint32_t kind, const std::vector<uint8_t>& request) {
+// A raw TCP peer of the server's port, with a receive time-out so that no read hangs; -1
+// when it cannot connect.
+int rawPeer(int32_t port) {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (s < 0) return 0;
+    if (s < 0) return -1;
     const timeval wait{10, 0};
     ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     const sockaddr_in to = kxos::loopbackAddressForTests(uint16_t(port));
-    uint32_t answer = 0;
-    if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
-        StreamHeader stream;
-        stream.kind = kind;
-        stream.sourceSlot = -1;
-        std::vector<uint8_t> payload(StreamHeader::kSize + 4);
-        stream.write(payload.data());
-        writeU32(payload.data() + StreamHeader::kSize, uint32_t(request.size()));
-        payload.insert(payload.end(), request.begin(), request.end());
-        FrameHeader header;
-        header.type = NT_OPEN_STREAM;
-        header.flag = kOpenStreamWithRequest;
-        header.length = uint32_t(payload.size());
-        const std::vector<uint8_t> frame = buildFrame(header, payload.data());
-        if (::send(s, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size())) {
-            std::vector<uint8_t> in;
-            uint8_t chunk[4096];
-            while (answer == 0) {
-                while (in.size() >= kFrameHeaderSize && in.size() >= frameSize(readU32(in.data() + 24))) {
-                    const FrameHeader got = readFrameHeader(in.data());
-                    in.erase(in.begin(), in.begin() + std::ptrdiff_t(frameSize(got.length)));
-                    if (got.type == NT_STREAM_DONE || got.type == NT_STREAM_NEXT ||
-                        got.type == NT_STREAM_DATA || got.type == NT_STREAM_ABORT) {
-                        answer = got.type;
-                        break;
-                    }
-                }
-                if (answer != 0) break;
-                const ssize_t n = ::recv(s, chunk, sizeof chunk, 0);
-                if (n <= 0) break;
-                in.insert(in.end(), chunk, chunk + n);
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return s;
+    ::close(s);
+    return -1;
+}
+
+// A stream frame: the stream's header, then the bytes.
+bool sendStreamFrame(int s, uint32_t type, uint32_t flag, const StreamHeader& stream,
+                     const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> payload(StreamHeader::kSize);
+    stream.write(payload.data());
+    payload.insert(payload.end(), bytes.begin(), bytes.end());
+    FrameHeader header;
+    header.type = type;
+    header.flag = flag;
+    header.length = uint32_t(payload.size());
+    const std::vector<uint8_t> frame = buildFrame(header, payload.data());
+    return ::send(s, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size());
+}
+
+// The next whole frame whose type is one of types, its payload in payload; 0 when none came.
+uint32_t readFrameOf(int s, std::initializer_list<uint32_t> types, std::vector<uint8_t>* payload = nullptr) {
+    std::vector<uint8_t> in;
+    uint8_t chunk[4096];
+    for (;;) {
+        while (in.size() >= kFrameHeaderSize && in.size() >= frameSize(readU32(in.data() + 24))) {
+            const FrameHeader got = readFrameHeader(in.data());
+            if (std::find(types.begin(), types.end(), got.type) != types.end()) {
+                if (payload != nullptr)
+                    payload->assign(in.begin() + kFrameHeaderSize,
+                                    in.begin() + kFrameHeaderSize + got.length);
+                return got.type;
             }
+            in.erase(in.begin(), in.begin() + std::ptrdiff_t(frameSize(got.length)));
         }
+        const ssize_t n = ::recv(s, chunk, sizeof chunk, 0);
+        if (n <= 0) return 0;
+        in.insert(in.end(), chunk, chunk + n);
     }
+}
+
+// The type of the first stream frame a peer is answered with after it asks the server on a
+// connection of its own for a stream; 0 when none comes.
+uint32_t streamAnswerToAPeer(int32_t port, uint32_t kind, const std::vector<uint8_t>& request) {
+    const int s = rawPeer(port);
+    if (s < 0) return 0;
+    StreamHeader stream;
+    stream.kind = kind;
+    stream.sourceSlot = -1;
+    std::vector<uint8_t> withLength(4);
+    writeU32(withLength.data(), uint32_t(request.size()));
+    withLength.insert(withLength.end(), request.begin(), request.end());
+    uint32_t answer = 0;
+    if (sendStreamFrame(s, NT_OPEN_STREAM, kOpenStreamWithRequest, stream, withLength))
+        answer = readFrameOf(s, {NT_STREAM_DONE, NT_STREAM_NEXT, NT_STREAM_DATA, NT_STREAM_ABORT});
     ::close(s);
     return answer;
 }
@@ -449,6 +469,53 @@ TEST_F(ServerAndClient, AnotherPeerNeitherChangesTheSessionNorAnswersForItsClien
     EXPECT_EQ(outcome.bytes, md5);
     server.setRenderers(nullptr, nullptr);
     other.cleanupNM();
+}
+
+// While an asset streams in from the session's client, another peer's stream-end codes in the
+// session's name do not end the server's wait for it: the asset arrives whole and is kept.
+TEST_F(ServerAndClient, AnotherPeersStreamEndDoesNotEndTheWaitForAnAsset) {
+    char folder[] = "/tmp/kx_asset_wait_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    // The session's client is a raw peer, which answers the asset's stream when told.
+    server.session.release();
+    const int peer = rawPeer(port);
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(eventually([&] { return server.hostNames().count() == 2; }));
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ASSERT_EQ(getsockname(peer, reinterpret_cast<sockaddr*>(&local), &length), 0);
+    ConnectionId peerId;
+    server.connectionTable().forEach([&](const ConnectionRecord& record) {
+        if (record.peerPort == ntohs(local.sin_port)) peerId = record.id;
+    });
+    ASSERT_FALSE(peerId.isNull());
+    ASSERT_TRUE(server.session.claim(8, peerId, DRCapabilities{true, true, 0x050100}.pack()));
+    server.setTransferEnabled(true);
+    AssetRequest request;
+    request.source = "/scene/wood.png";
+    request.destination = std::string(folder) + "/wood.png";
+    const std::vector<uint8_t> record = request.build();
+    auto transfer = std::async(std::launch::async, [&] { return server.transferAsset(record); });
+    std::vector<uint8_t> open;
+    ASSERT_EQ(readFrameOf(peer, {NT_OPEN_STREAM}, &open), uint32_t(NT_OPEN_STREAM));
+    StreamHeader stream = StreamHeader::read(open.data());
+    stream.sourceSlot = 0;
+    // The fixture's client is another peer now; the status question is answered once what
+    // came before it has been taken in.
+    client.sendAppMessageData(toServer, 8, TM_STREAM_ERROR, RenderServer::kAssetStreamKind, 0, 0, nullptr, 0);
+    client.sendAppMessage(toServer, 8, TM_SERVER_STATUS, 0, 0);
+    ASSERT_TRUE(eventually([&] { return calls.count() > 0; }));
+    const std::vector<uint8_t> bytes = {'w', 'o', 'o', 'd'};
+    ASSERT_TRUE(sendStreamFrame(peer, NT_STREAM_DATA, 0, stream, bytes));
+    ASSERT_EQ(readFrameOf(peer, {NT_STREAM_NEXT}), uint32_t(NT_STREAM_NEXT));
+    ASSERT_TRUE(sendStreamFrame(peer, NT_STREAM_DONE, 0, stream, {}));
+    EXPECT_EQ(transfer.get(), RenderServer::kAssetReceived);
+    struct stat info {};
+    EXPECT_EQ(stat(request.destination.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, off_t(bytes.size()));
+    ::close(peer);
+    std::remove(request.destination.c_str());
+    rmdir(folder);
 }
 
 // The answer to a data request the server sends its client is the client's: another peer's
