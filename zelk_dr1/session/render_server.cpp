@@ -306,7 +306,12 @@ int RenderServer::handleMessage(ThreadMessage& message) {
                 progress->debug("Recevied TM_FIND_HOST from %s", peerText(message.connectionId).c_str());
             return 0;
         case TM_FETCH_SCENE:
-            fetchAndRender(message);
+            // Posted inside the process only, once the session is taken: a peer's would fetch the
+            // scene again and render it a second time on its connection's thread.
+            if (message.connectionId.isNull())
+                fetchAndRender(message);
+            else if (progress != nullptr)
+                progress->debug("Ignored TM_FETCH_SCENE from %s", peerText(message.connectionId).c_str());
             return 0;
         case TM_START_ASSET:
             startAsset(message);

@@ -471,6 +471,33 @@ TEST_F(ServerAndClient, AnotherPeerNeitherChangesTheSessionNorAnswersForItsClien
     other.cleanupNM();
 }
 
+// The scene is fetched once, by the server itself after it took the session: a peer's fetch,
+// the client's or another's, neither fetches it again nor ends the session.
+TEST_F(ServerAndClient, APeersSceneFetchIsNotActedOn) {
+    TsNetMan other;
+    ScriptedClient otherCalls;
+    ASSERT_EQ(other.InitNM(&otherCalls, 0, 0, 0, 0), 0);
+    int32_t error = -1;
+    const ConnectionId fromOther =
+        other.connectHost(HostAddress::fromPacked(0x7F000001u), port, false, error);
+    ASSERT_EQ(error, 0);
+    const ConnectionId first = server.session.client();
+    for (TsNetMan* peer : {&other, &client}) {
+        const ConnectionId to = peer == &other ? fromOther : toServer;
+        ScriptedClient& told = peer == &other ? otherCalls : calls;
+        const size_t seen = told.count();
+        peer->sendAppMessage(to, 7, TM_FETCH_SCENE, 0, 0);
+        // The status question is answered once what came before it has been handled.
+        peer->sendAppMessage(to, 7, TM_SERVER_STATUS, 0, 0);
+        ASSERT_TRUE(eventually([&] { return told.count() > seen; }));
+        EXPECT_EQ(told.at(seen).code, TM_SERVER_STATUS);
+        EXPECT_TRUE(server.session.active());
+        EXPECT_EQ(server.session.client(), first);
+    }
+    EXPECT_EQ(calls.streamRequests.load(), 0);
+    other.cleanupNM();
+}
+
 // While an asset streams in from the session's client, another peer's stream-end codes in the
 // session's name do not end the server's wait for it: the asset arrives whole and is kept.
 TEST_F(ServerAndClient, AnotherPeersStreamEndDoesNotEndTheWaitForAnAsset) {
