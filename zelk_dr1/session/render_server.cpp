@@ -275,6 +275,7 @@ bool fromTheClientOnly(int32_t code) {
         case TM_SET_RENDER_STATE:
         case TM_CAPABILITIES:
         case TM_CACHE_LIMITS:
+        case TM_END_RENDER:
         case TM_GET_ASSETS_LIST:
         case TM_GET_FILE_LIST_IN_DIR_WILDCARD:
         case TM_GET_ASSET_HASH:
@@ -291,8 +292,8 @@ bool fromTheClientOnly(int32_t code) {
 int RenderServer::handleMessage(ThreadMessage& message) {
     const auto* data = static_cast<const uint8_t*>(message.data);
     auto* progress = progress_.load();
-    // Another peer would change the session's capabilities, limits or render state, or answer
-    // for the client; what is posted inside the process names no connection.
+    // Another peer would change the session's capabilities, limits or render state, end it, or
+    // answer for the client; what is posted inside the process names no connection.
     if (!message.connectionId.isNull() && !(message.connectionId == session.client()) &&
         fromTheClientOnly(message.code)) {
         if (progress != nullptr)

@@ -420,8 +420,8 @@ TEST_F(ServerAndClient, ASecondRequesterIsToldBusyWithItsOwnSessionId) {
 }
 
 // Only the session's client speaks for the session. Another peer, sending as clients do, neither
-// changes the session's capabilities, cache limits or render state, nor answers a question the
-// server asked its client; the client's own answer is the one taken.
+// changes the session's capabilities, cache limits or render state, nor ends it, nor answers a
+// question the server asked its client; the client's own answer is the one taken.
 TEST_F(ServerAndClient, AnotherPeerNeitherChangesTheSessionNorAnswersForItsClient) {
     TsNetMan other;
     ScriptedClient otherCalls;
@@ -450,10 +450,15 @@ TEST_F(ServerAndClient, AnotherPeerNeitherChangesTheSessionNorAnswersForItsClien
                          uint32_t(forgedCapabilities >> 32));
     other.sendAppMessage(fromOther, 7, TM_CACHE_LIMITS, 0x102, 0x40A00000);
     other.sendAppMessage(fromOther, 7, TM_SET_RENDER_STATE, 5, 0);
+    // In the session's name.
+    server.setTransferEnabled(true);
+    other.sendAppMessage(fromOther, 7, TM_END_RENDER, 0, 0);
     ASSERT_TRUE(handled());
     EXPECT_EQ(server.session.capabilities(), capabilities);
     EXPECT_EQ(server.session.requestedLimits().limitType, limitType);
     EXPECT_EQ(callback.getState(), state);
+    EXPECT_EQ(server.session.aborted.load(), 0);
+    EXPECT_TRUE(server.transferEnabled());
 
     const std::vector<uint8_t> md5(16, 0x5A), forged(16, 0x66);
     auto asked = std::async(std::launch::async, [&] { return askHash(server, "/scene/wood.png", 1); });
