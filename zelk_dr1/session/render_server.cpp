@@ -287,6 +287,13 @@ bool fromTheClientOnly(int32_t code) {
     }
 }
 
+// The transport's own record of a stream's end: it carries the stream, with no length. It is
+// handled whoever holds the session now, so that the stream is given back.
+bool carriesStream(const ThreadMessage& message) {
+    return (message.code == TM_PROCESS_STREAM || message.code == TM_STREAM_ERROR) &&
+           message.data != nullptr && message.dataLength == 0;
+}
+
 }  // namespace
 
 int RenderServer::handleMessage(ThreadMessage& message) {
@@ -295,7 +302,7 @@ int RenderServer::handleMessage(ThreadMessage& message) {
     // Another peer would change the session's capabilities, limits or render state, end it, or
     // answer for the client; what is posted inside the process names no connection.
     if (!message.connectionId.isNull() && !(message.connectionId == session.client()) &&
-        fromTheClientOnly(message.code)) {
+        fromTheClientOnly(message.code) && !carriesStream(message)) {
         if (progress != nullptr)
             progress->debug("Ignored %s from %s, which is not the session's client",
                             messageName(message.code), peerText(message.connectionId).c_str());
