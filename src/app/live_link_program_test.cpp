@@ -1019,6 +1019,42 @@ TEST_F(BadInput, EachCaseIsLoggedAndEndsAsItShouldAndTheCountsComeBack) {
         ::close(s);
     }
     {
+        // The request names a file of the user's; a render server sends no stream, and the file
+        // was emptied (and its folders made) for the stream the peer asked for.
+        SCOPED_TRACE("a peer asking for an asset stream into a file of the user's");
+        const std::string kept = program->home.path("data") + "/kept.txt";
+        testing::writeFile(kept, "the user's own");
+        const auto words = [](std::initializer_list<uint32_t> list) {
+            std::string b;
+            for (const uint32_t w : list)
+                for (int i = 0; i < 4; ++i) b.push_back(char((w >> (8 * i)) & 0xff));
+            return b;
+        };
+        const std::string source = "/scene/wood.png";
+        const std::string request = words({1, uint32_t(source.size() + 1), uint32_t(kept.size() + 1)}) +
+                                    source + std::string(1, '\0') + kept + std::string(1, '\0');
+        // The stream's header (kind 8192, no source slot), the request's length, the request.
+        const std::string payload =
+            words({0, 8192, 0xFFFFFFFFu, 0, 0, 0, uint32_t(request.size())}) + request;
+        const std::string open =
+            words({0x63270900u, 0, 0x123, 7000, 1, 1004, uint32_t(payload.size()), 0}) + payload + end;
+        const int s = connectToAddress("127.0.0.1", p);
+        ASSERT_GE(s, 0);
+        EXPECT_EQ(::send(s, open.data(), open.size(), MSG_NOSIGNAL), ssize_t(open.size()));
+        std::string answer;
+        pollfd ready{s, POLLIN, 0};
+        char b[1024];
+        while (answer.size() < 24 && ::poll(&ready, 1, 10000) > 0) {
+            const ssize_t n = ::recv(s, b, sizeof b, 0);
+            if (n <= 0) break;
+            answer.append(b, size_t(n));
+        }
+        ::close(s);
+        ASSERT_GE(answer.size(), 24u);
+        EXPECT_EQ(answer.substr(20, 4), words({1010})) << "not answered with an abort";
+        EXPECT_EQ(testing::readFile(kept), "the user's own");
+    }
+    {
         SCOPED_TRACE("a host killed in its session");
         kxos::ChildProcess killed;
         ASSERT_TRUE(startDrHost(killed));

@@ -152,6 +152,16 @@ int MessageThread::getMessage(ThreadMessage& out, uint32_t timeoutMs, TsUtils::E
     }
 }
 
+namespace {
+
+// A peer asked is answered by that peer alone: another one's message of the reply's code would
+// be taken for its answer.
+bool repliesFor(const ThreadMessage& reply, ConnectionId asked) {
+    return asked.isNull() || asked == kAllHostsId || reply.connectionId == asked;
+}
+
+}  // namespace
+
 void MessageThread::sendMessage(TsUtils::ErrorCode& error, ThreadMessage& reply, ConnectionId id,
                                 int32_t code, int32_t param1, int32_t param2, int32_t param3,
                                 const void* data, uint32_t length, int wait) {
@@ -178,7 +188,7 @@ void MessageThread::sendMessage(TsUtils::ErrorCode& error, ThreadMessage& reply,
             error = TsUtils::makeError("Thread::sendMessage", 0, "The network thread is stopping");
             return;
         }
-        if (taken == 0 || waited.isError() || reply.param1 == code) {
+        if (taken == 0 || waited.isError() || (reply.param1 == code && repliesFor(reply, id))) {
             if (waited.isError())
                 error = TsUtils::wrapError(waited, "Thread::sendMessage", 0, "getMessage() failed");
             else if (taken == 0)
@@ -215,7 +225,8 @@ int MessageThread::requestStream(ThreadMessage& out, ConnectionId id, int32_t ki
         TsUtils::debugPrintf("Network thread: got result\n");
         if (taken == 0) continue;
         if (putBackStop(out)) break;
-        if ((out.code == TM_PROCESS_STREAM || out.code == TM_STREAM_ERROR) && out.param1 == kind) {
+        if ((out.code == TM_PROCESS_STREAM || out.code == TM_STREAM_ERROR) && out.param1 == kind &&
+            repliesFor(out, id)) {
             TsUtils::debugPrintf("Message result is %x, %x, %x\n", unsigned(out.code), unsigned(out.param1),
                                  unsigned(out.param2));
             handleMessage(out);

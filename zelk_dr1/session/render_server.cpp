@@ -266,16 +266,60 @@ void RenderServer::onHostDisconnected(ConnectionId id) {
     cleanupReceivedAssets(false);
 }
 
+namespace {
+
+// What the session's client tells the server of its session, or answers to its questions.
+bool fromTheClientOnly(int32_t code) {
+    switch (code) {
+        case TM_SET_RENDER_STATE_4:
+        case TM_SET_RENDER_STATE:
+        case TM_CAPABILITIES:
+        case TM_CACHE_LIMITS:
+        case TM_END_RENDER:
+        case TM_GET_ASSETS_LIST:
+        case TM_GET_FILE_LIST_IN_DIR_WILDCARD:
+        case TM_GET_ASSET_HASH:
+        case TM_PROCESS_STREAM:
+        case TM_STREAM_ERROR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The transport's own record of a stream's end: it carries the stream, with no length. It is
+// handled whoever holds the session now, so that the stream is given back.
+bool carriesStream(const ThreadMessage& message) {
+    return (message.code == TM_PROCESS_STREAM || message.code == TM_STREAM_ERROR) &&
+           message.data != nullptr && message.dataLength == 0;
+}
+
+}  // namespace
+
 int RenderServer::handleMessage(ThreadMessage& message) {
     const auto* data = static_cast<const uint8_t*>(message.data);
     auto* progress = progress_.load();
+    // Another peer would change the session's capabilities, limits or render state, end it, or
+    // answer for the client; what is posted inside the process names no connection.
+    if (!message.connectionId.isNull() && !(message.connectionId == session.client()) &&
+        fromTheClientOnly(message.code) && !carriesStream(message)) {
+        if (progress != nullptr)
+            progress->debug("Ignored %s from %s, which is not the session's client",
+                            messageName(message.code), peerText(message.connectionId).c_str());
+        return 0;
+    }
     switch (message.code) {
         case TM_FIND_HOST:
             if (progress != nullptr)
                 progress->debug("Recevied TM_FIND_HOST from %s", peerText(message.connectionId).c_str());
             return 0;
         case TM_FETCH_SCENE:
-            fetchAndRender(message);
+            // Posted inside the process only, once the session is taken: a peer's would fetch the
+            // scene again and render it a second time on its connection's thread.
+            if (message.connectionId.isNull())
+                fetchAndRender(message);
+            else if (progress != nullptr)
+                progress->debug("Ignored TM_FETCH_SCENE from %s", peerText(message.connectionId).c_str());
             return 0;
         case TM_START_ASSET:
             startAsset(message);
@@ -390,6 +434,16 @@ TsUtils::PStream* RenderServer::getStream(int32_t kind, const uint8_t* request, 
                              " : " + created.toString().c_str() + " [RenderServer::getStream]";
     if (auto* progress = progress_.load()) progress->error("%s", text.c_str());
     postMessage(session.client(), TM_STATUS_TEXT, 0, 0, 0, text.c_str(), uint32_t(text.size() + 1));
+    return nullptr;
+}
+
+TsUtils::PStream* RenderServer::getPeerStream(ConnectionId id, int32_t kind, const uint8_t*, uint32_t) {
+    const std::string text = "Refused the stream of kind " + std::to_string(kind) + " that " + peerText(id) +
+                             " asked for: a render server sends none";
+    if (auto* progress = progress_.load())
+        progress->warning("%s", text.c_str());
+    else
+        TsUtils::debugPrintf("[RenderServer] %s\n", text.c_str());
     return nullptr;
 }
 

@@ -80,6 +80,10 @@ public:
     // made). When it cannot be made the client is told why and the asset's wait ends unreceived.
     TsUtils::PStream* getStream(int32_t kind, const uint8_t* request, uint32_t length) override;
     static constexpr int32_t kAssetStreamKind = 8192;
+    // A render server sends no stream: what a peer asks for is refused, and its request never
+    // names a file to make.
+    TsUtils::PStream* getPeerStream(ConnectionId id, int32_t kind, const uint8_t* request,
+                                    uint32_t length) override;
     // Kind 4096: the scene, into the distributed renderer's sink.
     static constexpr int32_t kSceneStreamKind = 4096;
     // 1 when the last asset arrived whole; set with the asset event.

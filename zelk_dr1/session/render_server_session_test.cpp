@@ -440,6 +440,26 @@ TEST(RenderServerStreams, ASceneStreamOfAnotherSessionIsReleased) {
     server.setRenderers(nullptr, nullptr);
 }
 
+// The transport's record of a stream's end is handled whoever the session's client is now: a
+// scene stream whose client has gone, its session ended, is given back.
+TEST(RenderServerStreams, AStreamsEndFromAClientNoLongerTheSessionsIsHandled) {
+    RenderServer server(0x050100);
+    Distributed distributed;
+    server.setRenderers(nullptr, &distributed);
+    for (const int32_t code : {int32_t(TM_STREAM_ERROR), int32_t(TM_PROCESS_STREAM)}) {
+        const int released = distributed.deletedStreams.load();
+        ThreadMessage end;
+        end.connectionId = ConnectionId{5, 9};
+        end.code = code;
+        end.param1 = RenderServer::kSceneStreamKind;
+        end.data = server.getStream(RenderServer::kSceneStreamKind, nullptr, 0);
+        ASSERT_NE(end.data, nullptr);
+        EXPECT_EQ(server.handleMessage(end), 0);
+        EXPECT_EQ(distributed.deletedStreams.load(), released + 1) << code;
+    }
+    server.setRenderers(nullptr, nullptr);
+}
+
 // A peer that sends the codes of a stream's end brings bytes, not a stream: nothing is loaded
 // from them and no asset result is set.
 TEST(RenderServerStreams, StreamEndCodesFromAPeerCarryNoStream) {

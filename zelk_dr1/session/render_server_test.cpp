@@ -2,12 +2,15 @@
 
 #include "zelk_dr1/transport/eventually_for_tests.h"
 
+#include "platform/os/loopback_pair_for_tests.h"
 #include "platform/zelk/distributed_renderer.h"
 #include "platform/zelk/dr_host_services.h"
 #include "sdkutils/base/message_log_test.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -195,6 +198,116 @@ TEST_F(ServerAndClient, AnAssetFileThatCannotBeMadeIsReportedWithBoundedPaths) {
     std::remove(blocker.c_str());
 }
 
+// A raw TCP peer of the server's port, with a receive time-out so that no read hangs; -1
+// when it cannot connect.
+int rawPeer(int32_t port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) return -1;
+    const timeval wait{10, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const sockaddr_in to = kxos::loopbackAddressForTests(uint16_t(port));
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return s;
+    ::close(s);
+    return -1;
+}
+
+// A stream frame: the stream's header, then the bytes.
+bool sendStreamFrame(int s, uint32_t type, uint32_t flag, const StreamHeader& stream,
+                     const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> payload(StreamHeader::kSize);
+    stream.write(payload.data());
+    payload.insert(payload.end(), bytes.begin(), bytes.end());
+    FrameHeader header;
+    header.type = type;
+    header.flag = flag;
+    header.length = uint32_t(payload.size());
+    const std::vector<uint8_t> frame = buildFrame(header, payload.data());
+    return ::send(s, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size());
+}
+
+// The next whole frame whose type is one of types, its payload in payload; 0 when none came.
+uint32_t readFrameOf(int s, std::initializer_list<uint32_t> types, std::vector<uint8_t>* payload = nullptr) {
+    std::vector<uint8_t> in;
+    uint8_t chunk[4096];
+    for (;;) {
+        while (in.size() >= kFrameHeaderSize && in.size() >= frameSize(readU32(in.data() + 24))) {
+            const FrameHeader got = readFrameHeader(in.data());
+            if (std::find(types.begin(), types.end(), got.type) != types.end()) {
+                if (payload != nullptr)
+                    payload->assign(in.begin() + kFrameHeaderSize,
+                                    in.begin() + kFrameHeaderSize + got.length);
+                return got.type;
+            }
+            in.erase(in.begin(), in.begin() + std::ptrdiff_t(frameSize(got.length)));
+        }
+        const ssize_t n = ::recv(s, chunk, sizeof chunk, 0);
+        if (n <= 0) return 0;
+        in.insert(in.end(), chunk, chunk + n);
+    }
+}
+
+// The type of the first stream frame a peer is answered with after it asks the server on a
+// connection of its own for a stream; 0 when none comes.
+uint32_t streamAnswerToAPeer(int32_t port, uint32_t kind, const std::vector<uint8_t>& request) {
+    const int s = rawPeer(port);
+    if (s < 0) return 0;
+    StreamHeader stream;
+    stream.kind = kind;
+    stream.sourceSlot = -1;
+    std::vector<uint8_t> withLength(4);
+    writeU32(withLength.data(), uint32_t(request.size()));
+    withLength.insert(withLength.end(), request.begin(), request.end());
+    uint32_t answer = 0;
+    if (sendStreamFrame(s, NT_OPEN_STREAM, kOpenStreamWithRequest, stream, withLength))
+        answer = readFrameOf(s, {NT_STREAM_DONE, NT_STREAM_NEXT, NT_STREAM_DATA, NT_STREAM_ABORT});
+    ::close(s);
+    return answer;
+}
+
+// A render server sends no stream. A peer that asks it for one, an asset's above all, whose
+// request names a local path, is refused: no file is made or emptied and no folder made, and
+// the session's client is served as before.
+TEST_F(ServerAndClient, AStreamAPeerAsksForIsRefusedAndMakesNoFile) {
+    char folder[] = "/tmp/kx_peer_stream_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string kept = std::string(folder) + "/kept.txt";
+    FILE* file = std::fopen(kept.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("the user's own", file);
+    std::fclose(file);
+    struct stat before {};
+    ASSERT_EQ(stat(kept.c_str(), &before), 0);
+    const std::string made = std::string(folder) + "/made/wood.png";
+    const auto asset = [](const std::string& destination) {
+        AssetRequest request;
+        request.source = "/scene/wood.png";
+        request.destination = destination;
+        return request.build();
+    };
+    const struct {
+        const char* what;
+        uint32_t kind;
+        std::vector<uint8_t> request;
+    } cases[] = {{"an asset into a file that is there", RenderServer::kAssetStreamKind, asset(kept)},
+                 {"an asset into a folder that is not", RenderServer::kAssetStreamKind, asset(made)},
+                 {"the scene", RenderServer::kSceneStreamKind, {0, 0, 0, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(streamAnswerToAPeer(port, c.kind, c.request), uint32_t(NT_STREAM_ABORT));
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(kept.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, before.st_size);
+    EXPECT_EQ(info.st_mode, before.st_mode);
+    EXPECT_NE(stat((std::string(folder) + "/made").c_str(), &info), 0);
+    server.sendAppMessage(server.session.client(), 0, TM_SERVER_BUSY, 1, 0);
+    ASSERT_TRUE(eventually([&] { return calls.count() == 1; }));
+    EXPECT_EQ(calls.at(0).code, TM_SERVER_BUSY);
+    std::remove(kept.c_str());
+    rmdir((std::string(folder) + "/made").c_str());
+    rmdir(folder);
+}
+
 // Capabilities and cache limits as the client sends them, and the answer to a capabilities
 // question, which kestrix's version rule leaves unanswered.
 TEST_F(ServerAndClient, CapabilitiesAndCacheLimitsAreTakenAndAskedCapabilitiesAnswered) {
@@ -303,6 +416,170 @@ TEST_F(ServerAndClient, ASecondRequesterIsToldBusyWithItsOwnSessionId) {
     EXPECT_EQ(server.session.id(), 7);
     EXPECT_EQ(server.session.client(), first);
     EXPECT_EQ(server.session.aborted.load(), 0);
+    other.cleanupNM();
+}
+
+// Only the session's client speaks for the session. Another peer, sending as clients do, neither
+// changes the session's capabilities, cache limits or render state, nor ends it, nor answers a
+// question the server asked its client; the client's own answer is the one taken.
+TEST_F(ServerAndClient, AnotherPeerNeitherChangesTheSessionNorAnswersForItsClient) {
+    TsNetMan other;
+    ScriptedClient otherCalls;
+    ASSERT_EQ(other.InitNM(&otherCalls, 0, 0, 0, 0), 0);
+    int32_t error = -1;
+    const ConnectionId fromOther =
+        other.connectHost(HostAddress::fromPacked(0x7F000001u), port, false, error);
+    ASSERT_EQ(error, 0);
+    TsUtils::ZelkRenderer renderer;
+    TsUtils::ZelkSequenceData sequence;
+    kxtest::MessageLog callback;
+    sequence.progress = &callback;
+    renderer.sequence = &sequence;
+    server.setRenderers(&renderer, nullptr);
+    const uint64_t capabilities = server.session.capabilities();
+    const uint32_t limitType = server.session.requestedLimits().limitType;
+    const int32_t state = callback.getState();
+    // The server answers a status question after it has handled what came before it.
+    const auto handled = [&] {
+        const size_t seen = otherCalls.count();
+        other.sendAppMessage(fromOther, 7, TM_SERVER_STATUS, 0, 0);
+        return eventually([&] { return otherCalls.count() > seen; });
+    };
+    const uint64_t forgedCapabilities = DRCapabilities{false, true, 0x040000}.pack();
+    other.sendAppMessage(fromOther, 7, TM_CAPABILITIES, uint32_t(forgedCapabilities),
+                         uint32_t(forgedCapabilities >> 32));
+    other.sendAppMessage(fromOther, 7, TM_CACHE_LIMITS, 0x102, 0x40A00000);
+    other.sendAppMessage(fromOther, 7, TM_SET_RENDER_STATE, 5, 0);
+    // In the session's name.
+    server.setTransferEnabled(true);
+    other.sendAppMessage(fromOther, 7, TM_END_RENDER, 0, 0);
+    ASSERT_TRUE(handled());
+    EXPECT_EQ(server.session.capabilities(), capabilities);
+    EXPECT_EQ(server.session.requestedLimits().limitType, limitType);
+    EXPECT_EQ(callback.getState(), state);
+    EXPECT_EQ(server.session.aborted.load(), 0);
+    EXPECT_TRUE(server.transferEnabled());
+
+    const std::vector<uint8_t> md5(16, 0x5A), forged(16, 0x66);
+    auto asked = std::async(std::launch::async, [&] { return askHash(server, "/scene/wood.png", 1); });
+    ASSERT_TRUE(eventually([&] { return calls.count() > 0; }));
+    ASSERT_EQ(calls.at(0).code, TM_GET_ASSET_HASH);
+    const std::vector<uint8_t> forgedAnswer = hashAnswer(0, forged);
+    other.sendAppMessageData(fromOther, 7, TM_GET_ASSET_HASH, 0, 0, 0, forgedAnswer.data(),
+                             uint32_t(forgedAnswer.size()));
+    ASSERT_TRUE(handled());
+    answer(TM_GET_ASSET_HASH, hashAnswer(0, md5));
+    const HashOutcome outcome = asked.get();
+    EXPECT_EQ(outcome.result, RenderServer::kHashReceived);
+    EXPECT_EQ(outcome.bytes, md5);
+    server.setRenderers(nullptr, nullptr);
+    other.cleanupNM();
+}
+
+// The scene is fetched once, by the server itself after it took the session: a peer's fetch,
+// the client's or another's, neither fetches it again nor ends the session.
+TEST_F(ServerAndClient, APeersSceneFetchIsNotActedOn) {
+    TsNetMan other;
+    ScriptedClient otherCalls;
+    ASSERT_EQ(other.InitNM(&otherCalls, 0, 0, 0, 0), 0);
+    int32_t error = -1;
+    const ConnectionId fromOther =
+        other.connectHost(HostAddress::fromPacked(0x7F000001u), port, false, error);
+    ASSERT_EQ(error, 0);
+    const ConnectionId first = server.session.client();
+    for (TsNetMan* peer : {&other, &client}) {
+        const ConnectionId to = peer == &other ? fromOther : toServer;
+        ScriptedClient& told = peer == &other ? otherCalls : calls;
+        const size_t seen = told.count();
+        peer->sendAppMessage(to, 7, TM_FETCH_SCENE, 0, 0);
+        // The status question is answered once what came before it has been handled.
+        peer->sendAppMessage(to, 7, TM_SERVER_STATUS, 0, 0);
+        ASSERT_TRUE(eventually([&] { return told.count() > seen; }));
+        EXPECT_EQ(told.at(seen).code, TM_SERVER_STATUS);
+        EXPECT_TRUE(server.session.active());
+        EXPECT_EQ(server.session.client(), first);
+    }
+    EXPECT_EQ(calls.streamRequests.load(), 0);
+    other.cleanupNM();
+}
+
+// While an asset streams in from the session's client, another peer's stream-end codes in the
+// session's name do not end the server's wait for it: the asset arrives whole and is kept.
+TEST_F(ServerAndClient, AnotherPeersStreamEndDoesNotEndTheWaitForAnAsset) {
+    char folder[] = "/tmp/kx_asset_wait_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    // The session's client is a raw peer, which answers the asset's stream when told.
+    server.session.release();
+    const int peer = rawPeer(port);
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(eventually([&] { return server.hostNames().count() == 2; }));
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ASSERT_EQ(getsockname(peer, reinterpret_cast<sockaddr*>(&local), &length), 0);
+    ConnectionId peerId;
+    server.connectionTable().forEach([&](const ConnectionRecord& record) {
+        if (record.peerPort == ntohs(local.sin_port)) peerId = record.id;
+    });
+    ASSERT_FALSE(peerId.isNull());
+    ASSERT_TRUE(server.session.claim(8, peerId, DRCapabilities{true, true, 0x050100}.pack()));
+    server.setTransferEnabled(true);
+    AssetRequest request;
+    request.source = "/scene/wood.png";
+    request.destination = std::string(folder) + "/wood.png";
+    const std::vector<uint8_t> record = request.build();
+    auto transfer = std::async(std::launch::async, [&] { return server.transferAsset(record); });
+    std::vector<uint8_t> open;
+    ASSERT_EQ(readFrameOf(peer, {NT_OPEN_STREAM}, &open), uint32_t(NT_OPEN_STREAM));
+    StreamHeader stream = StreamHeader::read(open.data());
+    stream.sourceSlot = 0;
+    // The fixture's client is another peer now; the status question is answered once what
+    // came before it has been taken in.
+    client.sendAppMessageData(toServer, 8, TM_STREAM_ERROR, RenderServer::kAssetStreamKind, 0, 0, nullptr, 0);
+    client.sendAppMessage(toServer, 8, TM_SERVER_STATUS, 0, 0);
+    ASSERT_TRUE(eventually([&] { return calls.count() > 0; }));
+    const std::vector<uint8_t> bytes = {'w', 'o', 'o', 'd'};
+    ASSERT_TRUE(sendStreamFrame(peer, NT_STREAM_DATA, 0, stream, bytes));
+    ASSERT_EQ(readFrameOf(peer, {NT_STREAM_NEXT}), uint32_t(NT_STREAM_NEXT));
+    ASSERT_TRUE(sendStreamFrame(peer, NT_STREAM_DONE, 0, stream, {}));
+    EXPECT_EQ(transfer.get(), RenderServer::kAssetReceived);
+    struct stat info {};
+    EXPECT_EQ(stat(request.destination.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, off_t(bytes.size()));
+    ::close(peer);
+    std::remove(request.destination.c_str());
+    rmdir(folder);
+}
+
+// The answer to a data request the server sends its client is the client's: another peer's
+// message with the answer's code, in the session's name, is not taken for it.
+TEST_F(ServerAndClient, ADataRequestsAnswerIsTakenFromTheClientAlone) {
+    TsNetMan other;
+    ScriptedClient otherCalls;
+    ASSERT_EQ(other.InitNM(&otherCalls, 0, 0, 0, 0), 0);
+    int32_t error = -1;
+    const ConnectionId fromOther =
+        other.connectHost(HostAddress::fromPacked(0x7F000001u), port, false, error);
+    ASSERT_EQ(error, 0);
+    const std::vector<uint8_t> request(24, 0);
+    auto asked = std::async(std::launch::async, [&] {
+        TsUtils::ErrorCode failed;
+        ThreadMessage reply;
+        server.sendMessageToClient(failed, reply, TM_DATA_REQUEST, 0, 0, 0, request.data(),
+                                   uint32_t(request.size()), 1);
+        const auto* bytes = static_cast<const uint8_t*>(reply.data);
+        return bytes != nullptr ? std::string(bytes, bytes + reply.dataLength) : std::string();
+    });
+    ASSERT_TRUE(eventually([&] { return calls.count() > 0; }));
+    ASSERT_EQ(calls.at(0).code, TM_DATA_REQUEST);
+    const std::string forged = "forged frame", genuine = "genuine frame";
+    other.sendAppMessageData(fromOther, 7, TM_REPLY_OK, TM_DATA_REQUEST, 0, 0, forged.data(),
+                             uint32_t(forged.size()));
+    // The status question is answered once what came before it has been taken in.
+    other.sendAppMessage(fromOther, 7, TM_SERVER_STATUS, 0, 0);
+    ASSERT_TRUE(eventually([&] { return otherCalls.count() > 0; }));
+    client.sendAppMessageData(toServer, 7, TM_REPLY_OK, TM_DATA_REQUEST, 0, 0, genuine.data(),
+                              uint32_t(genuine.size()));
+    EXPECT_EQ(asked.get(), genuine);
     other.cleanupNM();
 }
 

@@ -283,6 +283,17 @@ int TsNetMan::takeSlot(std::vector<StreamSlot>& table, const StreamSlot& slot) {
     return int(table.size() - 1);
 }
 
+bool TsNetMan::othersStream(const std::vector<StreamSlot>& table, int32_t slot, ConnectionId id) {
+    if (slot < 0 || size_t(slot) >= table.size()) return false;
+    const StreamSlot& entry = table[size_t(slot)];
+    if (entry.stream == nullptr || entry.id == id) return false;
+    // A stream is its connection's: another peer naming its slot would write into it, end it or
+    // take its pieces.
+    TsUtils::debugPrintf("[TsNetMan] Ignored a stream frame for slot %d, a stream of another connection\n",
+                         int(slot));
+    return true;
+}
+
 int TsNetMan::activeStreams() const {
     std::lock_guard<std::recursive_mutex> guard(streamLock_);
     int n = 0;
@@ -357,6 +368,7 @@ void TsNetMan::handleStreamNext(ConnectionId id, StreamHeader header) {
     TsUtils::PStream* stream = nullptr;
     {
         std::lock_guard<std::recursive_mutex> guard(streamLock_);
+        if (othersStream(sources_, header.sourceSlot, id)) return;
         const bool inTable = header.sourceSlot >= 0 && size_t(header.sourceSlot) < sources_.size();
         stream = inTable ? sources_[size_t(header.sourceSlot)].stream : nullptr;
         const int64_t left = stream != nullptr ? stream->GetSize() - stream->Tell() : 0;
@@ -385,6 +397,7 @@ void TsNetMan::handleStreamEnd(ConnectionId id, const StreamHeader& header, bool
     TsUtils::PStream* sink = nullptr;
     {
         std::lock_guard<std::recursive_mutex> guard(streamLock_);
+        if (othersStream(sinks_, header.sinkSlot, id)) return;
         if (header.sinkSlot >= 0 && size_t(header.sinkSlot) < sinks_.size()) {
             sink = sinks_[size_t(header.sinkSlot)].stream;
             if (sink != nullptr) sink->Close();
@@ -446,7 +459,8 @@ int TsNetMan::processMessage(FrameRecord& frame) {
                 requestLength = readU32(payload + StreamHeader::kSize);
                 request = payload + StreamHeader::kSize + 4;
             }
-            TsUtils::PStream* stream = callback_->getStream(int32_t(header.kind), request, requestLength);
+            TsUtils::PStream* stream =
+                callback_->getPeerStream(id, int32_t(header.kind), request, requestLength);
             {
                 std::lock_guard<std::recursive_mutex> guard(streamLock_);
                 header.sourceSlot =
@@ -464,6 +478,7 @@ int TsNetMan::processMessage(FrameRecord& frame) {
             bool failed = false;
             {
                 std::lock_guard<std::recursive_mutex> guard(streamLock_);
+                if (othersStream(sinks_, header.sinkSlot, id)) return 0;
                 const bool inTable = header.sinkSlot >= 0 && size_t(header.sinkSlot) < sinks_.size();
                 TsUtils::PStream* sink = inTable ? sinks_[size_t(header.sinkSlot)].stream : nullptr;
                 if (sink == nullptr) return 0;

@@ -44,8 +44,14 @@ class NMCallback {
 public:
     virtual ~NMCallback() = default;
     virtual int onMessage(NMMessage& message) = 0;
-    // The stream a peer asks for, or null when there is none.
+    // The stream of a kind, or null when there is none: the sink of one this side asks for
+    // without a sink of its own, and by default the source of one a peer asks for.
     virtual TsUtils::PStream* getStream(int32_t kind, const uint8_t* request, uint32_t length) = 0;
+    // The source of the stream the peer on the connection asks for, or null when there is none.
+    virtual TsUtils::PStream* getPeerStream(ConnectionId, int32_t kind, const uint8_t* request,
+                                            uint32_t length) {
+        return getStream(kind, request, length);
+    }
     virtual void onStreamEnd(const StreamInfo& info, TsUtils::PStream* stream, int failed) = 0;
 };
 
@@ -154,6 +160,8 @@ private:
     // Looks the id up, opening the broadcast pseudo-connection for (1, 1) when needed.
     int32_t recordFor(ConnectionId id, ConnectionRecord& record);
     static int takeSlot(std::vector<StreamSlot>& table, const StreamSlot& slot);
+    // True when the slot holds a stream of a connection other than id: its frame is ignored.
+    static bool othersStream(const std::vector<StreamSlot>& table, int32_t slot, ConnectionId id);
     void closeStreamEntry(StreamSlot& entry, int failed);
     void closeStreamsOf(ConnectionId id);
     void handleStreamNext(ConnectionId id, StreamHeader header);

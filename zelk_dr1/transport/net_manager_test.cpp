@@ -783,5 +783,117 @@ TEST(NetManagerTest, APeerThatNeverSendsAFrameIsClosedAndAGreetedOneIsKept) {
     close(greeted);
 }
 
+// A whole frame read from the socket; type 0 when none came whole.
+struct RawFrame {
+    uint32_t type = 0;
+    std::vector<uint8_t> payload;
+};
+RawFrame readFrame(int s) {
+    RawFrame frame;
+    uint8_t head[kFrameHeaderSize];
+    if (!readAll(s, head, sizeof head) || readU32(head) != kFrameStartMarker) return frame;
+    const FrameHeader header = readFrameHeader(head);
+    std::vector<uint8_t> rest(header.length + 4);
+    if (!readAll(s, rest.data(), rest.size()) || readU32(rest.data() + header.length) != kFrameEndMarker)
+        return frame;
+    rest.resize(header.length);
+    frame.type = header.type;
+    frame.payload = std::move(rest);
+    return frame;
+}
+
+bool sendStreamFrame(int s, uint32_t type, const StreamHeader& stream, const std::vector<uint8_t>& data = {},
+                     uint32_t flag = 0) {
+    std::vector<uint8_t> payload(StreamHeader::kSize);
+    stream.write(payload.data());
+    payload.insert(payload.end(), data.begin(), data.end());
+    FrameHeader header;
+    header.type = type;
+    header.flag = flag;
+    header.length = uint32_t(payload.size());
+    const std::vector<uint8_t> frame = buildFrame(header, payload.data());
+    return send(s, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size());
+}
+
+// The server's id of the connection of a raw peer.
+ConnectionId idOfPeer(TsNetMan& server, int peer) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    getsockname(peer, reinterpret_cast<sockaddr*>(&local), &length);
+    ConnectionId id;
+    server.connectionTable().forEach([&](const ConnectionRecord& record) {
+        if (record.peerPort == ntohs(local.sin_port)) id = record.id;
+    });
+    return id;
+}
+
+// A stream belongs to the connection it was opened on: another peer that names its slot
+// neither writes into it, nor ends it, nor takes its pieces; its owner's stream arrives whole.
+TEST(NetManagerTest, AnotherPeerNeitherWritesNorEndsNorReadsAConnectionsStream) {
+    ListeningServer s;
+    const int owner = rawPeer(s.port), other = rawPeer(s.port);
+    ASSERT_EQ(greet(owner), uint32_t(NT_HELLO_REPLY));
+    ASSERT_EQ(greet(other), uint32_t(NT_HELLO_REPLY));
+    ConnectionId ownerId;
+    ASSERT_TRUE(eventually([&] { return !(ownerId = idOfPeer(s.server, owner)).isNull(); }));
+    const std::vector<uint8_t> evil = {'E', 'V', 'I', 'L'}, good = {'G', 'O', 'O', 'D'};
+    const struct {
+        const char* what;
+        std::vector<uint32_t> frames;
+    } cases[] = {{"data, then the end", {NT_STREAM_DATA, NT_STREAM_DONE}}, {"an abort", {NT_STREAM_ABORT}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t ends = s.calls.endCount();
+        TsUtils::PVariableBufStream sink(64, 2.0f);
+        ASSERT_EQ(s.server.openStream(ownerId, 3, StreamHeader::kAssetStream, nullptr, 0, &sink), 0);
+        const RawFrame open = readFrame(owner);
+        ASSERT_EQ(open.type, uint32_t(NT_OPEN_STREAM));
+        ASSERT_GE(open.payload.size(), StreamHeader::kSize);
+        StreamHeader asked = StreamHeader::read(open.payload.data());
+        asked.sourceSlot = 0;
+        for (const uint32_t type : c.frames)
+            ASSERT_TRUE(
+                sendStreamFrame(other, type, asked, type == NT_STREAM_DATA ? evil : std::vector<uint8_t>{}));
+        // The hello is answered after the frames before it are handled, and before anything else.
+        EXPECT_EQ(greet(other), uint32_t(NT_HELLO_REPLY));
+        EXPECT_EQ(s.calls.endCount(), ends);
+        ASSERT_TRUE(sendStreamFrame(owner, NT_STREAM_DATA, asked, good));
+        EXPECT_EQ(readFrame(owner).type, uint32_t(NT_STREAM_NEXT));
+        ASSERT_TRUE(sendStreamFrame(owner, NT_STREAM_DONE, asked));
+        ASSERT_TRUE(eventually([&] { return s.calls.endCount() == ends + 1; }));
+        std::lock_guard<std::mutex> guard(s.calls.lock);
+        EXPECT_EQ(s.calls.ends.back().failed, 0);
+        EXPECT_EQ(s.calls.ends.back().info.connectionId, ownerId);
+        EXPECT_EQ(s.calls.ends.back().bytes, good);
+    }
+
+    // The owner asks for a stream of three pieces; the other asks for its next piece.
+    const uint32_t size = 3 * kStreamPieceSize;
+    // The request's length, then the request: the size of the stream.
+    std::vector<uint8_t> request(8);
+    writeU32(request.data(), 4);
+    writeU32(request.data() + 4, size);
+    StreamHeader ask;
+    ask.sessionId = 4;
+    ask.kind = StreamHeader::kAssetStream;
+    ask.sourceSlot = -1;
+    ASSERT_TRUE(sendStreamFrame(owner, NT_OPEN_STREAM, ask, request, kOpenStreamWithRequest));
+    RawFrame piece = readFrame(owner);
+    ASSERT_EQ(piece.type, uint32_t(NT_STREAM_DATA));
+    const StreamHeader served = StreamHeader::read(piece.payload.data());
+    ASSERT_TRUE(sendStreamFrame(other, NT_STREAM_NEXT, served));
+    EXPECT_EQ(greet(other), uint32_t(NT_HELLO_REPLY));
+    std::vector<uint8_t> received;
+    while (piece.type == NT_STREAM_DATA) {
+        received.insert(received.end(), piece.payload.begin() + StreamHeader::kSize, piece.payload.end());
+        ASSERT_TRUE(sendStreamFrame(owner, NT_STREAM_NEXT, served));
+        piece = readFrame(owner);
+    }
+    EXPECT_EQ(piece.type, uint32_t(NT_STREAM_DONE));
+    EXPECT_EQ(received, pattern(size));
+    close(owner);
+    close(other);
+}
+
 }  // namespace manager_tests
 }  // namespace zdr
