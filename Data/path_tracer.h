@@ -133,6 +133,8 @@ private:
         float lastPdf = 0;
         bool lastSampledOnly = true;  // the camera ray counts as a delta sample
         int depth = 0, diffuseBounces = 0, reflBounces = 0, refrBounces = 0, passThrough = 0;
+        // The BRDF slot of the fogged refractive object the path went into, -1 outside one.
+        int32_t fogSlot = -1;
         // What the pixel's other outputs take from the path.
         FirstHit first;
         float alpha = 0;

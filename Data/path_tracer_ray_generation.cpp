@@ -439,6 +439,7 @@ void PathTracer::startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, Path
     s.lastPdf = 0;
     s.lastNormal = {};
     s.depth = s.diffuseBounces = s.reflBounces = s.refrBounces = s.passThrough = 0;
+    s.fogSlot = -1;
     s.mask = m_gpuLights.masksRayKinds() ? kRayMaskCamera : kRayMaskAllKinds;
 }
 
@@ -783,6 +784,10 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
         escape(path);
         return false;
     }
+    // Inside a fogged object the way to this hit, its back face or anything within, went
+    // through the fog.
+    if (path.fogSlot >= 0) [[unlikely]]
+        throughput *= fogTransmission(*m_brdfs.pointer(uint32_t(path.fogSlot)), hit.t);
     // Light geometry ends the path with what it emits; a portal lets the ray through.
     if (hit.lightIndex != kNotLightGeometry) return reachLightGeometry(path, hit);
     if (depth == 0) path.alpha = 1;
@@ -805,9 +810,6 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     const Vec3 wo = -ray.direction;
     const bool front = dot(ng, wo) >= 0;
     const Vec3 ngFacing = front ? ng : -ng;
-    // A ray that reaches a back face of a refractive object crossed its inside.
-    if (!front && record.fogOn && surface.refractive) [[unlikely]]
-        throughput *= fogTransmission(record, hit.t);
     Vec3 ns(hit.shadingNormal);
     if (brdfHasNormalMap(brdf) || brdfHasBump(brdf)) {
         ShadingPoint point = shadingPointOf(hit, -ray.direction, m_instances);
@@ -880,6 +882,12 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     if (!s.valid || isBlack(s.throughput)) return false;
     if (s.transmitted) {
         if (m_options.numRefrBounces > 0 && ++path.refrBounces > m_options.numRefrBounces) return false;
+        // Refracted through a front face the path goes into the object's fog, through its back
+        // face out of it.
+        if (front && record.fogOn && surface.refractive)
+            path.fogSlot = hit.brdfSlot;
+        else if (!front && hit.brdfSlot == path.fogSlot)
+            path.fogSlot = -1;
     } else if (s.sampledOnly || s.pdf <= 0) {
         if (m_options.numReflBounces > 0 && ++path.reflBounces > m_options.numReflBounces) return false;
     } else if (m_options.numGiBounces > 0 && ++path.diffuseBounces > m_options.numGiBounces) {

@@ -493,6 +493,8 @@ struct LeafConverter {
     }
 
     void fog() {
+        // A thin wall has no inside for the fog to fill.
+        if (flag("refract_thin_walled")) return;
         float colourValue[3];
         if (params::isValid(c.plugin, "fog_color_tex")) {
             MaterialTextureSlot scratch = defaultTextureSlot(false);

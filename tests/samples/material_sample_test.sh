@@ -209,8 +209,15 @@ case "$mode" in
       "with a fog" || exit 1
     variant tinted.tsscene dense.tsscene 's/^  fog_mult=0.2;$/  fog_mult=0.4;/' "twice as dense" || exit 1
     variant tinted.tsscene shallow.tsscene 's/^  fog_mult=0.2;$/&\n  fog_depth=0.5;/' "of half the depth" || exit 1
-    for name in glass_pane tinted dense shallow; do render "$scratch/scene/$name.tsscene" $name.png || exit 1; done
-    convert glass_pane tinted dense shallow || exit 1
+    # The fogged pane as one face turned away from the camera (an open mesh, nothing inside
+    # it), and as a thin wall.
+    variant tinted.tsscene open.tsscene '/^GeomStaticMesh pane_mesh/,/^}/{
+      s/^  faces=.*/  faces=ListIntHex("000000000400000005000000000000000500000001000000");/
+      s/^  faceNormals=.*/  faceNormals=ListIntHex("040000000400000004000000040000000400000004000000");/
+    }' "of one face" || exit 1
+    variant tinted.tsscene thin.tsscene 's/^  fog_mult=0.2;$/&\n  refract_thin_walled=1;/' "as a thin wall" || exit 1
+    for name in glass_pane tinted dense shallow open thin; do render "$scratch/scene/$name.tsscene" $name.png || exit 1; done
+    convert glass_pane tinted dense shallow open thin || exit 1
     ;;
   sequence)
     stage image_sequence.tsscene sequence_0.png sequence_1.png sequence_2.png || exit 1
@@ -339,6 +346,11 @@ elif mode == "tinted":
     expect(abs(t - 0.5) < 0.05, "tinted: the fog passes half the sky over the pane's 5 cm")
     expect(abs(dense - t * t) < 0.04, "dense: twice the density passes the square")
     expect(abs(shallow - dense) < 0.02, "shallow: half the depth is twice the density")
+    # Fog fills what a path went into: a face reached from behind, and a thin wall, hold none.
+    opened, thin = sky("open") / clear, sky("thin") / clear
+    print("one face seen from behind %.3f, a thin wall %.3f" % (opened, thin))
+    expect(opened > 0.7, "open: a face seen from behind passes the sky unfogged")
+    expect(abs(thin - 1) < 0.05, "thin: a thin wall passes the sky unfogged")
 elif mode == "sequence":
     # Looking straight down at the plane, whose bitmap is frame N's file at frame N.
     cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
