@@ -47,9 +47,10 @@ AnimSequence* keyed(AnimSequenceManager& m, int32_t kind, int32_t type, std::ini
 
 struct PropertyTarget {
     PropertyDescription description;
+    // Declared before the owner, which tells it of its release when destroyed.
+    ChangeCounter counter;
     PropertyOwner owner;
     Property property;
-    ChangeCounter counter;
     explicit PropertyTarget(VariantType type) : property(describe(description, type), &owner) {
         owner.addObserver(&counter);
     }

@@ -57,11 +57,13 @@ protected:
         PropertyDescriptionsManager::NewPropertyContext ctx;
         ctx.group = manager.getGroupHandle("Test");
         ctx.flags = PropertyDescription::FlagAlwaysSave;
-        level = manager.addDescription(ctx, offsetof(LevelRatioOptions, level), "level", Variant(int32_t(2)), nullptr);
+        level = manager.addDescription(ctx, offsetof(LevelRatioOptions, level), "level", Variant(int32_t(2)),
+                                       nullptr);
         level->minValue.setInt(1);
         level->maxValue.setInt(4);
         level->changeHandler = loggingHandler;
-        ratio = manager.addDescription(ctx, offsetof(LevelRatioOptions, ratio), "ratio", Variant(0.5f), nullptr);
+        ratio =
+            manager.addDescription(ctx, offsetof(LevelRatioOptions, ratio), "ratio", Variant(0.5f), nullptr);
         ratio->minValue.setFloat(0.0f);
         ratio->maxValue.setFloat(1.0f);
         ctx.flags = PropertyDescription::FlagTransient | PropertyDescription::FlagKeepOnReset;
@@ -108,9 +110,10 @@ TEST_F(PropertyTest, CreatePropertiesOfAnUnknownGroupChangesNothing) {
 }
 
 TEST_F(PropertyTest, SetValueNotifiesInOrderEvenForAnEqualValue) {
+    // The observers outlive the owner, which tells them of its release.
+    Recorder a("a", log), b("b", log);
     PropertyOwner owner(manager.getGroupHandle("Test"));
     manager.createProperties(owner.group(), owner.properties(), nullptr);
-    Recorder a("a", log), b("b", log);
     owner.addObserver(&a);
     owner.addObserver(&b);
     owner.addObserver(&a);  // already present
@@ -124,9 +127,9 @@ TEST_F(PropertyTest, SetValueNotifiesInOrderEvenForAnEqualValue) {
 }
 
 TEST_F(PropertyTest, SetFlagsReportsTheChangedBitsOnlyOnChange) {
+    Recorder a("a", log);
     PropertyOwner owner(manager.getGroupHandle("Test"));
     manager.createProperties(owner.group(), owner.properties(), nullptr);
-    Recorder a("a", log);
     owner.addObserver(&a);
     Property* p = owner.properties().at(0);
     p->setFlags(p->flags());
@@ -140,9 +143,6 @@ TEST_F(PropertyTest, SetFlagsReportsTheChangedBitsOnlyOnChange) {
 }
 
 TEST_F(PropertyTest, ObserversRemovedOrAddedDuringAPass) {
-    PropertyOwner owner(manager.getGroupHandle("Test"));
-    manager.createProperties(owner.group(), owner.properties(), nullptr);
-
     struct SelfRemover : Recorder {
         using Recorder::Recorder;
         void onPropertyChanged(Property& p) override {
@@ -155,6 +155,8 @@ TEST_F(PropertyTest, ObserversRemovedOrAddedDuringAPass) {
     SelfRemover remover("r", log);
     Recorder other("o", log), late("l", log);
     remover.late = &late;
+    PropertyOwner owner(manager.getGroupHandle("Test"));
+    manager.createProperties(owner.group(), owner.properties(), nullptr);
     owner.addObserver(&remover);
     owner.addObserver(&other);
     Property* p = owner.properties().at(1);
@@ -230,6 +232,7 @@ TEST_F(PropertyTest, CustomSetterReplacesSetValue) {
 }
 
 TEST_F(PropertyTest, ResetToDefaultsKeepsKeepOnResetProperties) {
+    Recorder a("a", log);
     PropertyOwner owner(manager.getGroupHandle("Test"));
     manager.createProperties(owner.group(), owner.properties(), nullptr);
     PropertyList& list = owner.properties();
@@ -238,7 +241,6 @@ TEST_F(PropertyTest, ResetToDefaultsKeepsKeepOnResetProperties) {
         p->setFlags(p->flags() | Property::PropModified);
     }
     list.at(1)->setValue(Variant(0.9f));
-    Recorder a("a", log);
     owner.addObserver(&a);
     log.clear();
     list.resetToDefaults();

@@ -142,8 +142,9 @@ TEST(SceneGraph, NodeListsReadBackByNameIndexThenCreation) {
 }
 
 TEST(SceneGraph, ObserversAreToldNewestFirstAndMayLeaveDuringANotice) {
-    Graph g;
+    // The observers outlive the graph, which tells them when it is cleared on destruction.
     Recorder leaving, staying;
+    Graph g;
     const Spec slot{movable(5), "models"};
     g.addObserver(slot, &staying);
     g.addObserver(slot, &leaving);

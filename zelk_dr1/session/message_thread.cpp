@@ -261,6 +261,8 @@ int MessageThread::waitEvent(kxos::Event& event) {
                 return 0;
             }
             handleMessage(message);
+            // As in the loop: the data is the message's unless its handler took it.
+            if (message.data != nullptr && message.dataLength != 0) std::free(message.data);
         }
     }
 }
