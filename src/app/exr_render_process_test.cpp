@@ -176,7 +176,8 @@ TEST_F(ExrRender, AWhiteBalancedColourIsThePicturesColour) {
     scene +=
         "CameraPhysical camera { specify_fov=0; exposure=2; exposure_value=0.5; white_balance=Color(1, 0.8, 0.6); }\n";
     testing::writeFile(dir() + "/scene.tsscene", scene);
-    const std::string settings = "[Preferences]\nsnapshotElementMask=0x2\n";
+    // Z and Background: a light element, tinted as the colour is.
+    const std::string settings = "[Preferences]\nsnapshotElementMask=0x402\n";
     const kxos::ChildResult exr = renderScene(settings, kExrWidth, kExrHeight, 4, "balanced.exr");
     ASSERT_EQ(exr.exitCode, 0) << exr.out << exr.err;
     const kxos::ChildResult png = renderScene(settings, kExrWidth, kExrHeight, 4, "balanced.png");
@@ -198,6 +199,23 @@ TEST_F(ExrRender, AWhiteBalancedColourIsThePicturesColour) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(srgbOf(stored[k]), shown[k], 3.0 / 255.0) << "component " << k;
     // Bluer than the plain sky (0.91, 0.956, 1): the balance divides by the light's colour.
     EXPECT_GT(stored[2] / stored[0], 1.3);
+    // The sky is the Background element there, component by component.
+    const std::string background = dir() + "/background.exr";
+    std::string cut;
+    ASSERT_EQ(
+        kxtest::runCommand("oiiotool " + kxtest::quote(dir() + "/balanced.exr") +
+                               " --ch Background.R,Background.G,Background.B -o " + kxtest::quote(background),
+                           &cut),
+        0)
+        << cut;
+    kxtest::PeerImage light;
+    ASSERT_TRUE(kxtest::peerRead(background, light, &log)) << log;
+    double sky[3] = {0, 0, 0};
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < kExrWidth; ++x)
+            for (int k = 0; k < 3; ++k) sky[k] += light.at(x, y, k) / (20.0 * kExrWidth);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(sky[k], stored[k], 0.02 * stored[k]) << "Background component " << k;
 }
 
 // A street in millimetres: the render sample a thousand times its size, its ground ten times
