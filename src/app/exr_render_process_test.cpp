@@ -62,6 +62,17 @@ std::vector<std::string> channelList(const std::string& info) {
     return names;
 }
 
+// The file through our own reader, its layers and camera recorded; whether it parsed.
+::testing::AssertionResult readWithOurReader(const std::string& path, kxtest::RecordingCallback& got) {
+    TsUtils::ExrFile file(0);
+    if (!file.Open(path.c_str(), nullptr).isOk())
+        return ::testing::AssertionFailure() << "cannot open " << path;
+    const TsUtils::ErrorCode parsed = file.ParseFile(&got);
+    (void)file.Close();
+    if (!parsed.isOk()) return ::testing::AssertionFailure() << parsed.toString().c_str();
+    return ::testing::AssertionSuccess();
+}
+
 double srgbOf(double linear) {
     const double v = std::clamp(linear, 0.0, 1.0);
     return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
@@ -87,12 +98,8 @@ TEST_F(ExrRender, OneFileOfAllChannelsWhoseColourIsThePngRender) {
 
     // Our reader: colour, alpha and the elements come back as layers under their names, with
     // their aliases; each layer's components are channels the image tool lists.
-    TsUtils::ExrFile file(0);
-    ASSERT_TRUE(file.Open(path.c_str(), nullptr).isOk());
     kxtest::RecordingCallback got;
-    const TsUtils::ErrorCode parsed = file.ParseFile(&got);
-    (void)file.Close();
-    ASSERT_TRUE(parsed.isOk()) << parsed.toString().c_str();
+    ASSERT_TRUE(readWithOurReader(path, got));
     // The render sample's camera: 45 degrees across, standing 6 in front of the cube's face.
     EXPECT_NEAR(got.camera.fieldOfView, 0.785398f, 1e-5f) << info;
     EXPECT_NEAR(got.camera.transform[14], -6.0f, 1e-4f) << info;
@@ -314,12 +321,8 @@ TEST_F(ExrRender, TheObjectMaskFollowsTheObjectIdAndTheMaterialMaskTheMaterial) 
         std::string log;
         ASSERT_TRUE(kxtest::peerRead(path, image, &log)) << log;
         ASSERT_EQ(image.channels, int(channels.size())) << info;
-        TsUtils::ExrFile file(0);
-        ASSERT_TRUE(file.Open(path.c_str(), nullptr).isOk());
         kxtest::RecordingCallback got;
-        const TsUtils::ErrorCode parsed = file.ParseFile(&got);
-        (void)file.Close();
-        ASSERT_TRUE(parsed.isOk()) << parsed.toString().c_str();
+        ASSERT_TRUE(readWithOurReader(path, got));
         for (const char* layer : {"Object Mask", "Material Mask"}) {
             int at[3];
             for (int k = 0; k < 3; ++k) {
