@@ -212,6 +212,7 @@ bool MaterialManager::uploadMaterials(TsUtils::IntHashSet* changed) {
         record.inputGraphOffset = shadingGraphOffset(material->inputGraph);
         record.bumpGraphOffset = shadingGraphOffset(material->bumpGraph);
         record.normalGraphOffset = shadingGraphOffset(material->normalGraph);
+        record.matteSlot = material->matteSlot;
         markShadedInputs(record);
     }
     // Clay mode works on a copy, so turning it off needs only another upload.
