@@ -595,6 +595,48 @@ TEST_F(HubSceneResourcesTest, MultiMattesAreTheShareOfSamplesThatHitTheirObjects
     ASSERT_NO_FATAL_FAILURE(check(1024, 0.12));
 }
 
+// A multi-material's matte reaches the BRDFs of its faces: the cube of the sample, red and
+// blue faces under one multi-material, shows in the green channel of the matte that names the
+// multi-material wherever its object does in the red channel.
+TEST_F(HubSceneResourcesTest, AMultiMaterialsMatteCoversEveryFaceOfItsSubMaterials) {
+    ASSERT_NO_FATAL_FAILURE(build());
+    ASSERT_NO_FATAL_FAILURE(load("../../samples/multi_material.tsscene"));
+    RenderSettings settings;
+    settings.width = coreWidth;
+    settings.height = coreHeight;
+    settings.matteCount = 1;
+    ASSERT_TRUE(core->setRenderSettings(settings));
+    Scene& scene = *core->scene();
+    MaterialManager& manager = *internals(core).hub()->materials->manager;
+    int32_t cube = -1;
+    for (int32_t i = 0; i < scene.objectTree().count(); ++i)
+        if (std::string(scene.objectTree().objectName(i).c_str()).find("cube") != std::string::npos) cube = i;
+    ASSERT_GE(cube, 0);
+    const TLASInstance* instance = scene.tlas()->findInstance(scene.objectTree().objects[cube].instanceId);
+    ASSERT_NE(instance, nullptr);
+    ASSERT_NE(instance->materialWord & kMaterialScene, 0u) << "the multi-material is a material slot";
+    MaterialEx* multi = manager.getMaterial(int32_t(instance->materialWord & kMaterialIndexMask));
+    ASSERT_NE(multi, nullptr);
+    scene.setObjectMatte(cube, 0, 0);
+    multi->matteSlot = 1;
+    manager.recordsDirty = true;
+    scene.materials()->materialsChanged = 1;
+    ASSERT_NO_FATAL_FAILURE(render(8));
+
+    OutputRegionData data;
+    ASSERT_TRUE(core->saveRawOutputElements(data, false, false));
+    ASSERT_EQ(data.getNumChannels(), 2);
+    const float* matte = data.channel(1)->pixels.data();
+    int inside = 0, outside = 0;
+    for (size_t p = 0; p < size_t(coreWidth) * coreHeight; ++p) {
+        EXPECT_EQ(matte[p * 4 + 1], matte[p * 4]) << "pixel " << p;
+        inside += matte[p * 4] == 1.0f;
+        outside += matte[p * 4] == 0.0f;
+    }
+    EXPECT_GT(inside, 200);
+    EXPECT_GT(outside, 200);
+}
+
 // The loaded file's asset, no longer used, goes with its materials from the hub's manager;
 // the materials of other scenes and the default material stay.
 TEST_F(HubSceneResourcesTest, DeletingAnUnusedAssetDeletesItsMaterialsFromTheManager) {
