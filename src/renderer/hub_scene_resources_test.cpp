@@ -481,7 +481,7 @@ TEST_F(HubSceneResourcesTest, ClearingTheMattesEmptiesTheManagersMaterialSlots) 
     EXPECT_FALSE(uploadsPending());
 }
 
-// Two quads before a black sky, 10 m from the camera: the left one's object in the red channel
+// Two quads before the sky, 10 m from the camera: the left one's object in the red channel
 // of the first MultiMatte, the right one's material in the blue channel of the second. A matte
 // channel is the share of the pixel's samples whose camera ray hit what it names: 1 inside,
 // 0 elsewhere, the quad's coverage at its edges, which the alpha (the share that hit either
