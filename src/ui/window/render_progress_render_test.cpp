@@ -346,5 +346,67 @@ TEST_F(ProgressRender, AMultiMatteJobWritesTheShareOfSamplesThatHitItsObjectsAnd
     EXPECT_EQ(at(64, 125, first[0]), 0.0);
     EXPECT_EQ(at(64, 125, alpha), 1.0);
 }
+
+// A scatter object picked for a MultiMatte: its copies render into the matte, wherever its
+// model's material (the huts' own) does in the other.
+TEST_F(ProgressRender, AScatterObjectsMultiMatteCoversItsCopies) {
+    if (oiiotoolMissing()) GTEST_SKIP() << "oiiotool is not installed";
+    ASSERT_TRUE(load("scatter_sample.tsscene"));
+    qputenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
+    TamiroRenderElementsDialog elements(window);
+    qunsetenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES");
+    std::vector<MatteConfig> saved;
+    QObject::connect(&elements, &TamiroRenderElementsDialog::saveMatteConfigs,
+                     [&saved](const QVector<MatteConfig*>& c) {
+                         saved.clear();
+                         for (const MatteConfig* m : c) saved.push_back(*m);
+                     });
+    std::vector<QListWidgetItem*> objects, materials;
+    window->panels().renderSetup->collectMatteObjectItems(objects);
+    window->panels().renderSetup->collectMatteMaterialItems(materials);
+    elements.setMatteLists(objects, materials);
+    elements.show();
+    auto pick = [](QListWidget* list, const QString& name) {
+        QStringList found;
+        for (int i = 0; i < list->count(); ++i) {
+            found << list->item(i)->text();
+            if (list->item(i)->text() == name) list->item(i)->setSelected(true);
+        }
+        return found.count(name) == 1 ? std::string() : found.join(", ").toStdString();
+    };
+    elements.addMatte(QString());
+    ASSERT_EQ(pick(elements.availableObjects, "Huts"), "");
+    elements.onAddToSelection();
+    elements.addMatte(QString());
+    elements.materialMode->click();
+    ASSERT_EQ(pick(elements.availableMaterials, "hut_mtl"), "");
+    elements.onAddToSelection();
+    elements.accept();
+    ASSERT_EQ(saved.size(), 2u);
+
+    const QString file = out + "/scatter.exr";
+    auto job = still(file, 8);
+    job->multiMattes = saved;
+    app->enqueueTask(job);
+    ASSERT_TRUE(tick(300));
+    const QString dump = oiiotoolOutput({"--info", "-v", "--dumpdata", file});
+    const QStringList channels =
+        QRegularExpression("channel list: ([^\n]*)").match(dump).captured(1).split(", ");
+    const int object = int(channels.indexOf("MultiMatte #1.R")),
+              material = int(channels.indexOf("MultiMatte #2.R"));
+    ASSERT_GE(object, 0) << dump.left(400).toStdString();
+    ASSERT_GE(material, 0);
+    int huts = 0, pixels = 0;
+    const QRegularExpression line("Pixel \\((\\d+), (\\d+)\\): ([^\n]*)");
+    for (auto it = line.globalMatch(dump); it.hasNext(); ++pixels) {
+        const QRegularExpressionMatch m = it.next();
+        const QStringList v = m.captured(3).split(' ', Qt::SkipEmptyParts);
+        ASSERT_EQ(v.size(), channels.size());
+        EXPECT_EQ(v[object].toDouble(), v[material].toDouble()) << m.captured(0).toStdString();
+        huts += v[object].toDouble() == 1.0;
+    }
+    EXPECT_EQ(pixels, 128 * 128);
+    EXPECT_GT(huts, 100);
+}
 }  // namespace
 }  // namespace kestrix
