@@ -23,6 +23,7 @@
 #include "Data/records/instance.h"
 #include "Data/records/lights.h"
 #include "Data/records/per_frame.h"
+#include "Data/records/registers.h"
 #include "Data/records/shader_table.h"
 #include "platform/softgpu/bindings.h"
 #include "platform/softgpu/ray_context.h"
@@ -98,6 +99,7 @@ private:
         float depth = 0;
         uint32_t instanceID = 0, materialId = 0;
         int32_t objectID = 0;
+        int32_t brdfSlot = -1;  // -1: light geometry or the default surface
         // A surface the path may pass through (refraction on): the pixel goes to the checker
         // layer, guided by what lies behind it.
         bool seeThrough = false;
@@ -303,6 +305,13 @@ private:
     // "Normal & Depth" ends in a plane of one float a pixel, the depth the half cannot hold
     // (beyond 65,504 units, or finer than its 11 bits); null when the view has none.
     uint8_t* m_depthPlane = nullptr;
+    // The MultiMattes: a byte a pixel counting its samples, and four a pixel in each matte
+    // counting those whose first hit renders into the channel; bound only when a job asks for
+    // mattes.
+    softgpu::RWByteAddressBuffer m_matteCounter, m_mattes[kSceneMatteSlots];
+    uint32_t m_matteCount = 0;
+    // Counts the pixel's sample n, whose camera ray saw `first`, into the mattes.
+    void accumulateMattes(uint32_t pixel, uint32_t n, const FirstHit& first) const;
     softgpu::RWStructuredBuffer<Float4> m_sum;
     softgpu::RWStructuredBuffer<uint32_t> m_surfaceId;
     // The viewport's overlay texture: the primary surface id (instance id + 1) in its red,

@@ -140,6 +140,14 @@ PathTracer::PathTracer(RayContext& ctx) {
     m_objectMask = g.rwStructured<Half4>(kRegObjectMask.index);
     m_materialMask = g.rwStructured<Half4>(kRegMaterialMask.index);
     m_brdfs = g.structured<HLSLBRDFData>(kRegBRDFs.index);
+    m_matteCounter = g.rwByteAddress(kRegMatteCounter.index);
+    if (m_matteCounter.valid())
+        while (m_matteCount < kSceneMatteSlots) {
+            const softgpu::RWByteAddressBuffer matte = g.rwByteAddress(kRegMattes.index, 0, m_matteCount);
+            if (!matte.valid()) break;
+            m_mattes[m_matteCount++] = matte;
+        }
+    if (m_matteCount == 0) m_matteCounter = {};
     for (uint32_t k = 0; k < kLightElementOutputs; ++k)
         m_elementOutputs[k] = g.rwStructured<Float3>(kRegLightingElement.index + k);
     m_diffuseFilter = g.rwStructured<Float3>(kRegDiffuseFilter.index);
@@ -394,6 +402,33 @@ void PathTracer::accumulateElements(uint32_t pixel, uint32_t n, const Path& path
     }
 }
 
+void PathTracer::accumulateMattes(uint32_t pixel, uint32_t n, const FirstHit& first) const {
+    // A restart empties the pixel's counts: nothing else clears them.
+    if (n == 0)
+        for (uint32_t m = 0; m < m_matteCount; ++m) m_mattes[m].store(uint64_t(pixel) * 4, uint32_t(0));
+    // The bytes count the pixel's first 255 samples and stop there, all together, so that their
+    // ratio stays the share of those samples that saw the matte's objects: past 255 a byte
+    // would wrap.
+    const uint8_t count = n == 0 ? 0 : m_matteCounter.load<uint8_t>(pixel);
+    if (count == 255) return;
+    m_matteCounter.store(pixel, uint8_t(count + 1));
+    if (!first.hit) return;
+    // The hit's instance and its material each count into their own slot (the matte dialog
+    // fills a matte with objects or with materials); a slot both name counts the sample once.
+    const int32_t object =
+        first.instanceID < m_instances.size() ? m_instances[first.instanceID].exData.matteIndex : -1;
+    const int32_t material = first.brdfSlot >= 0 && uint32_t(first.brdfSlot) < m_brdfs.size()
+                                 ? m_brdfs[uint32_t(first.brdfSlot)].matteSlot
+                                 : -1;
+    for (const int32_t slot : {object, material == object ? -1 : material}) {
+        if (slot < 0 || uint32_t(slot) / 4 >= m_matteCount) continue;
+        const softgpu::RWByteAddressBuffer& matte = m_mattes[uint32_t(slot) / 4];
+        const uint64_t at = uint64_t(pixel) * 4 + uint32_t(slot) % 4;
+        // Never more than the counter, which stopped at 255.
+        matte.store(at, uint8_t(matte.load<uint8_t>(at) + 1));
+    }
+}
+
 void PathTracer::startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, Path& s) const {
     const uint32_t row = imageRow(localRow);
     s.inside = row < m_height;
@@ -473,6 +508,7 @@ void PathTracer::finishPixel(RayContext& ctx, Path& s) const {
         accumulateElements(s.pixel, m_control.aaSampleIdx, s);
     }
     writeVelocity(s.pixel, s.cam, s.first);
+    if (m_matteCount) accumulateMattes(s.pixel, m_control.aaSampleIdx, s.first);
     if (checkerLayer())
         writeCheckerLayer(ctx, s.pixel % m_width, s.pixel / m_width, s.cam, s.first, mean, albedo);
 }
@@ -721,6 +757,7 @@ void PathTracer::recordFirstHit(Path& path, const ForwardPayload& hit, const Vec
     first.instanceID = hit.instanceID;
     first.objectID = hit.objectID;
     first.materialId = hit.materialId;
+    first.brdfSlot = hit.brdfSlot;
     first.seeThrough = surface.refractive && lobes.probability[kLobeRefraction] > 0;
     first.position = position;
     first.positionScale = hit.positionScale;

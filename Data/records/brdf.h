@@ -99,7 +99,8 @@ struct HLSLBRDFData {
     BRDFInputValue refractionGlossiness;  // roughness with kBRDFUseRoughness
     uint32_t flags;
     int32_t brdfType;  // 0 Phong, 1 Blinn, 2 Ward, 3 the AlSurface microfacet model, 4 GGX
-    int32_t reserved;
+    // The matte the material renders into: matte index x 4 + channel, -1 none.
+    int32_t matteSlot;
     uint32_t materialId;  // 24-bit
     float gtrTail;
     int32_t coatModel;
@@ -153,7 +154,7 @@ static_assert(offsetof(HLSLBRDFData, refractionIOR) == 180);
 static_assert(offsetof(HLSLBRDFData, refractionGlossiness) == 196);
 static_assert(offsetof(HLSLBRDFData, flags) == 212);
 static_assert(offsetof(HLSLBRDFData, brdfType) == 216);
-static_assert(offsetof(HLSLBRDFData, reserved) == 220);
+static_assert(offsetof(HLSLBRDFData, matteSlot) == 220);
 static_assert(offsetof(HLSLBRDFData, materialId) == 224);
 static_assert(offsetof(HLSLBRDFData, gtrTail) == 228);
 static_assert(offsetof(HLSLBRDFData, coatModel) == 232);

@@ -57,7 +57,7 @@ void HLSLBRDFData::setDefaults() {
     setInput(refractionGlossiness, 1, 0, 0);
     flags = 0;
     brdfType = 0;
-    reserved = -1;
+    matteSlot = -1;
     materialId = 0;
     gtrTail = 2.0f;
     coatModel = 2;

@@ -93,7 +93,7 @@ TEST_F(Slots, AllocationResetsRecordAndMaterial) {
 
     const int32_t slot = newBRDF(4, 9);
     EXPECT_EQ(manager.getMaterial(brdfSlotToIndex(slot))->index, ~slot);
-    EXPECT_EQ(manager.brdfRecords[slot].reserved, -1);
+    EXPECT_EQ(manager.brdfRecords[slot].matteSlot, -1);
 }
 
 TEST_F(Slots, LookupOfNoMaterialAndOfSlotsOutsideTheLists) {

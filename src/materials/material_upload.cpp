@@ -2,6 +2,7 @@
 // whole at each upload, with the clay-mode override applied to a copy.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
@@ -66,6 +67,29 @@ void writeUVWChannelWords(HLSLMaterialData& record, const ChannelSet& channels) 
         if (channels.entries[i].kind == 1) record.words[1] |= 1 << i;
         record.words[2 + i] = channels.entries[i].value;
     }
+}
+
+// Hands a material's matte slot to the BRDF records below it that have none of their own:
+// the kernels see the BRDF a hit resolves to, and every hit under the material is one of
+// them. A material below with a slot of its own keeps it for its part. (A BRDF that other
+// materials share takes the slot for their hits too.)
+void passMatteDown(const MaterialManager& manager, HLSLBRDFData* brdfs, int32_t index, int32_t slot,
+                   std::vector<uint8_t>& visited) {
+    if (index == kNoMaterial) return;
+    if (index < 0) {
+        const int32_t brdf = ~index;
+        if (brdf < manager.brdfRecords.count() && brdfs[brdf].matteSlot == -1) brdfs[brdf].matteSlot = slot;
+        return;
+    }
+    if (index >= manager.materialRecords.count() || visited[size_t(index)]) return;
+    visited[size_t(index)] = 1;
+    passMatteDown(manager, brdfs, brdfSlotToIndex(manager.materials[index]->translucencyBRDF), slot, visited);
+    TsUtils::Table<int32_t> children;
+    manager.childrenOf(index, children);
+    for (int32_t child : children)
+        if (child < 0 || child >= manager.materialRecords.count() ||
+            manager.materials[child]->matteSlot == -1)
+            passMatteDown(manager, brdfs, child, slot, visited);
 }
 
 }  // namespace
@@ -212,7 +236,13 @@ bool MaterialManager::uploadMaterials(TsUtils::IntHashSet* changed) {
         record.inputGraphOffset = shadingGraphOffset(material->inputGraph);
         record.bumpGraphOffset = shadingGraphOffset(material->bumpGraph);
         record.normalGraphOffset = shadingGraphOffset(material->normalGraph);
+        record.matteSlot = material->matteSlot;
         markShadedInputs(record);
+    }
+    for (int32_t k = 0; k < materialCount; ++k) {
+        if (materials[k]->matteSlot == -1) continue;
+        std::vector<uint8_t> visited(size_t(materialCount), 0);
+        passMatteDown(*this, brdfRecords.items(), k, materials[k]->matteSlot, visited);
     }
     // Clay mode works on a copy, so turning it off needs only another upload.
     TsUtils::Table<HLSLBRDFData> clay;

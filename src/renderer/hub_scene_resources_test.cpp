@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Data/hlsl_shared_base.h"
@@ -24,6 +26,7 @@
 #include "src/import/import_state.h"
 #include "src/import/tsscene_loader.h"
 #include "src/materials/texture_requests_fake_test.h"
+#include "src/outputs/raw_output_elements.h"
 #include "src/outputs/image_tool_test.h"
 #include "src/renderer/hub_material_manager.h"
 #include "src/renderer/hub_materials.h"
@@ -476,6 +479,162 @@ TEST_F(HubSceneResourcesTest, ClearingTheMattesEmptiesTheManagersMaterialSlots) 
     // With nothing set, clearing changes nothing and uploads nothing.
     scene.clearMattes();
     EXPECT_FALSE(uploadsPending());
+}
+
+// Two quads before the sky, 10 m from the camera: the left one's object in the red channel
+// of the first MultiMatte, the right one's material in the blue channel of the second. A matte
+// channel is the share of the pixel's samples whose camera ray hit what it names: 1 inside,
+// 0 elsewhere, the quad's coverage at its edges, which the alpha (the share that hit either
+// quad) counts from the same samples. Past 255 samples, the most its bytes count, the insides
+// stay 1 and the edges their share.
+TEST_F(HubSceneResourcesTest, MultiMattesAreTheShareOfSamplesThatHitTheirObjectsOrMaterials) {
+    std::string scene =
+        "RenderView renderView {\n"
+        "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), Vector(0, -1, 0)), Vector(0, -10, 0));\n"
+        "  fov=0.785398;\n}\n"
+        "GeomStaticMesh quad_mesh {\n"
+        "  vertices=ListVector(Vector(-0.8, 0, -0.8), Vector(0.8, 0, -0.8), Vector(0.8, 0, 0.8), "
+        "Vector(-0.8, 0, 0.8));\n"
+        "  faces=ListInt(0, 1, 2, 0, 2, 3);\n}\n";
+    for (int i = 0; i < 2; ++i) {
+        const std::string n = std::to_string(i);
+        scene += "BRDFDiffuse brdf" + n + " {\n  color=Color(0.8, 0.5, 0.2);\n}\n";
+        scene += "MtlSingleBRDF mtl" + n + " {\n  brdf=brdf" + n + ";\n}\n";
+        scene += "Node quad" + n +
+                 "@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), "
+                 "Vector(" +
+                 std::string(i == 0 ? "-1.5" : "1.5") + ", 0, 0));\n  geometry=quad_mesh;\n  material=mtl" +
+                 n + ";\n}\n";
+    }
+    const std::string path = nebx::testing::scratchFile("two_quads.tsscene");
+    std::ofstream(path) << scene;
+    ASSERT_NO_FATAL_FAILURE(build());
+    ASSERT_NO_FATAL_FAILURE(load(path));
+    RenderSettings settings;
+    settings.width = coreWidth;
+    settings.height = coreHeight;
+    settings.matteCount = 2;
+    ASSERT_TRUE(core->setRenderSettings(settings));
+
+    Scene& s = *core->scene();
+    MaterialManager& manager = *internals(core).hub()->materials->manager;
+    int32_t quads[2] = {-1, -1};
+    for (int32_t i = 0; i < s.objectTree().count(); ++i)
+        for (int q = 0; q < 2; ++q)
+            if (std::string(s.objectTree().objectName(i).c_str()).find("quad" + std::to_string(q)) !=
+                std::string::npos)
+                quads[q] = i;
+    ASSERT_GE(quads[0], 0);
+    ASSERT_GE(quads[1], 0);
+    s.setObjectMatte(quads[0], 0, 0);
+    const TLASInstance* right = s.tlas()->findInstance(s.objectTree().objects[quads[1]].instanceId);
+    ASSERT_NE(right, nullptr);
+    const int32_t index = int32_t(right->materialWord & kMaterialIndexMask);
+    MaterialEx* material = manager.getMaterial((right->materialWord & kMaterialScene) ? index : ~index);
+    ASSERT_NE(material, nullptr);
+    material->matteSlot = 1 * 4 + 2;
+    manager.recordsDirty = true;
+    s.materials()->materialsChanged = 1;
+
+    // The camera's view 10 m away spans 2 tan(22.5 degrees) x 10 m over the image's width: a
+    // quad's columns and rows in pixels, with its centre at x metres.
+    const double perMetre = coreWidth / (20.0 * std::tan(0.785398 / 2));
+    auto span = [&](double centre, double extent) {
+        return std::make_pair(extent / 2 + (centre - 0.8) * perMetre, extent / 2 + (centre + 0.8) * perMetre);
+    };
+    const auto rows = span(0, coreHeight);
+    const std::pair<double, double> columns[2] = {span(-1.5, coreWidth), span(1.5, coreWidth)};
+    // The share of pixel (x, y) that quad q covers.
+    auto coverage = [&](int q, int x, int y) {
+        auto overlap = [](double a, double b, int p) {
+            return std::max(0.0, std::min(b, p + 1.0) - std::max(a, double(p)));
+        };
+        return overlap(columns[q].first, columns[q].second, x) * overlap(rows.first, rows.second, y);
+    };
+
+    const auto check = [&](int samples, double edgeTolerance) {
+        OutputRegionData data;
+        ASSERT_TRUE(core->saveRawOutputElements(data, false, false));
+        ASSERT_EQ(data.getNumChannels(), 3);
+        ASSERT_EQ(std::string(data.channel(1)->name.c_str()), "MultiMatte #1");
+        ASSERT_EQ(std::string(data.channel(2)->name.c_str()), "MultiMatte #2");
+        const float* colour = data.channel(0)->pixels.data();
+        const float* mattes[2] = {data.channel(1)->pixels.data(), data.channel(2)->pixels.data()};
+        double area[2] = {0, 0};
+        int edges = 0;
+        for (int y = 0; y < coreHeight; ++y)
+            for (int x = 0; x < coreWidth; ++x) {
+                const size_t p = size_t(y) * coreWidth + x;
+                const float left = mattes[0][p * 4], rightShare = mattes[1][p * 4 + 2];
+                area[0] += left, area[1] += rightShare;
+                const std::string where = std::to_string(x) + ", " + std::to_string(y) + " after " +
+                                          std::to_string(samples) + " samples";
+                // Nothing else in the mattes' other channels.
+                for (int k = 0; k < 4; ++k) {
+                    if (k != 0) EXPECT_EQ(mattes[0][p * 4 + k], 0.0f) << where;
+                    if (k != 2) EXPECT_EQ(mattes[1][p * 4 + k], 0.0f) << where;
+                }
+                for (int q = 0; q < 2; ++q) {
+                    const double c = coverage(q, x, y), got = q == 0 ? left : rightShare;
+                    if (c == 0.0 || c == 1.0)
+                        EXPECT_EQ(got, float(c)) << "quad " << q << " at " << where;
+                    else
+                        EXPECT_NEAR(got, c, edgeTolerance) << "quad " << q << " at " << where;
+                    if (c > 0.2 && c < 0.8) ++edges;
+                }
+                // The samples the mattes count are those the alpha does, until 255.
+                if (samples <= 255) EXPECT_NEAR(left + rightShare, colour[p * 4 + 3], 2e-3) << where;
+            }
+        EXPECT_GT(edges, 8);
+        const double quadArea = (columns[0].second - columns[0].first) * (rows.second - rows.first);
+        for (int q = 0; q < 2; ++q) EXPECT_NEAR(area[q], quadArea, quadArea * 0.03) << q;
+    };
+    ASSERT_NO_FATAL_FAILURE(render(64));
+    ASSERT_NO_FATAL_FAILURE(check(64, 0.25));
+    ASSERT_NO_FATAL_FAILURE(render(1024 - 64));
+    ASSERT_NO_FATAL_FAILURE(check(1024, 0.12));
+}
+
+// A multi-material's matte reaches the BRDFs of its faces: the cube of the sample, red and
+// blue faces under one multi-material, shows in the green channel of the matte that names the
+// multi-material wherever its object does in the red channel.
+TEST_F(HubSceneResourcesTest, AMultiMaterialsMatteCoversEveryFaceOfItsSubMaterials) {
+    ASSERT_NO_FATAL_FAILURE(build());
+    ASSERT_NO_FATAL_FAILURE(load("../../samples/multi_material.tsscene"));
+    RenderSettings settings;
+    settings.width = coreWidth;
+    settings.height = coreHeight;
+    settings.matteCount = 1;
+    ASSERT_TRUE(core->setRenderSettings(settings));
+    Scene& scene = *core->scene();
+    MaterialManager& manager = *internals(core).hub()->materials->manager;
+    int32_t cube = -1;
+    for (int32_t i = 0; i < scene.objectTree().count(); ++i)
+        if (std::string(scene.objectTree().objectName(i).c_str()).find("cube") != std::string::npos) cube = i;
+    ASSERT_GE(cube, 0);
+    const TLASInstance* instance = scene.tlas()->findInstance(scene.objectTree().objects[cube].instanceId);
+    ASSERT_NE(instance, nullptr);
+    ASSERT_NE(instance->materialWord & kMaterialScene, 0u) << "the multi-material is a material slot";
+    MaterialEx* multi = manager.getMaterial(int32_t(instance->materialWord & kMaterialIndexMask));
+    ASSERT_NE(multi, nullptr);
+    scene.setObjectMatte(cube, 0, 0);
+    multi->matteSlot = 1;
+    manager.recordsDirty = true;
+    scene.materials()->materialsChanged = 1;
+    ASSERT_NO_FATAL_FAILURE(render(8));
+
+    OutputRegionData data;
+    ASSERT_TRUE(core->saveRawOutputElements(data, false, false));
+    ASSERT_EQ(data.getNumChannels(), 2);
+    const float* matte = data.channel(1)->pixels.data();
+    int inside = 0, outside = 0;
+    for (size_t p = 0; p < size_t(coreWidth) * coreHeight; ++p) {
+        EXPECT_EQ(matte[p * 4 + 1], matte[p * 4]) << "pixel " << p;
+        inside += matte[p * 4] == 1.0f;
+        outside += matte[p * 4] == 0.0f;
+    }
+    EXPECT_GT(inside, 200);
+    EXPECT_GT(outside, 200);
 }
 
 // The loaded file's asset, no longer used, goes with its materials from the hub's manager;

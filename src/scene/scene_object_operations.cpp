@@ -202,14 +202,31 @@ void SceneObjectEdits::collectThumbnailTargets(TsUtils::Table<int32_t>& out) con
 
 void SceneObjectEdits::setObjectMatte(int32_t index, int32_t matte, int32_t channel) {
     if (!validObject(tree(), index) || !tlas()) return;
-    const SceneObjectRecord& r = tree().objects[index];
-    if (r.instanceId < 0 || (r.movable && r.movable->movableKind() == 1)) return;
-    TLASInstance* record = tlas()->findInstance(r.instanceId);
-    if (!record) return;
     const int32_t slot = matte < 0 ? -1 : matte * 4 + (channel & 3);
-    if (record->secondInstanceValue == slot) return;
-    record->secondInstanceValue = slot;
-    tlas()->markInstanceDirty(r.instanceId, kChangeInstanceData);
+    auto setSlot = [&](int32_t instance) {
+        TLASInstance* record = tlas()->findInstance(instance);
+        if (!record || record->secondInstanceValue == slot) return;
+        record->secondInstanceValue = slot;
+        tlas()->markInstanceDirty(instance, kChangeInstanceData);
+    };
+    // A group renders nothing of its own: the objects below it take its matte.
+    TsUtils::Table<int32_t> objects;
+    if (tree().isGroup(index)) {
+        std::vector<uint8_t> marks;
+        tree().collectSubtree(index, marks, objects, true);
+    } else {
+        objects.add(index);
+    }
+    for (int32_t id : objects) {
+        // A scatter object has no instance of its own either: what renders of it are its copies.
+        if (const MorvekScatterEx* scatter = getScatter(id)) {
+            for (const SceneListNode* n = scatter->generatedInstances(); n; n = n->next) setSlot(n->first);
+            continue;
+        }
+        const SceneObjectRecord& r = tree().objects[id];
+        if (r.instanceId < 0 || (r.movable && r.movable->movableKind() == 1)) continue;
+        setSlot(r.instanceId);
+    }
 }
 
 void SceneObjectEdits::clearMattes() {

@@ -116,6 +116,19 @@ TEST_F(SceneObjectsTest, MatteSlotsAndClearing) {
     scene->setObjectMatte(b, -4, 1);
     EXPECT_EQ(instanceOf(b)->secondInstanceValue, -1);
     EXPECT_EQ(pendingOf(b), 0u);
+    // A group's matte is that of the objects below it.
+    const int32_t top = group("top"), inner = group("inner", top);
+    const int32_t child = mesh("child", top), grandchild = mesh("grandchild", inner);
+    tlas().pending.clear();
+    scene->setObjectMatte(top, 1, 2);
+    for (int32_t below : {child, grandchild}) {
+        EXPECT_EQ(instanceOf(below)->secondInstanceValue, 1 * 4 + 2) << below;
+        EXPECT_EQ(pendingOf(below), uint32_t(kChangeInstanceData)) << below;
+    }
+    EXPECT_EQ(instanceOf(a)->secondInstanceValue, 3 * 4 + 2);
+    scene->setObjectMatte(child, 0, 0);
+    EXPECT_EQ(instanceOf(child)->secondInstanceValue, 0);
+    EXPECT_EQ(instanceOf(grandchild)->secondInstanceValue, 1 * 4 + 2);
     // The materials' slots go too; the manager counts as changed only when one was set.
     const struct {
         bool materialSlotSet;
@@ -131,6 +144,7 @@ TEST_F(SceneObjectsTest, MatteSlotsAndClearing) {
     EXPECT_EQ(instanceOf(a)->secondInstanceValue, -1);
     EXPECT_EQ(pendingOf(a), uint32_t(kChangeInstanceData));
     EXPECT_EQ(pendingOf(b), 0u);
+    for (int32_t below : {child, grandchild}) EXPECT_EQ(instanceOf(below)->secondInstanceValue, -1) << below;
 }
 
 TEST_F(SceneObjectsTest, MovingAGroupMovesTheInstancesBelowIt) {

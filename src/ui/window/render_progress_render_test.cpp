@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
@@ -253,5 +258,155 @@ TEST_F(ProgressRender, AMultiMatteOfTheDialogMarksItsObjectsForTheJobAndIsAChann
         << info.toStdString();
 }
 
+// The values of a MultiMatte job of the real program: the cube's object in the first matte's
+// red channel and its material in the second's green, picked in the dialog. Each is the share
+// of the pixel's samples that hit the cube, as the image tool reads the EXR: 1 on the cube, 0 on
+// the sky and the ground and in the other channels, between at the cube's edges, the same in
+// both mattes, never more than the alpha.
+TEST_F(ProgressRender, AMultiMatteJobWritesTheShareOfSamplesThatHitItsObjectsAndMaterials) {
+    if (oiiotoolMissing()) GTEST_SKIP() << "oiiotool is not installed";
+    ASSERT_TRUE(load());
+    qputenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
+    TamiroRenderElementsDialog elements(window);
+    qunsetenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES");
+    std::vector<MatteConfig> saved;
+    QObject::connect(&elements, &TamiroRenderElementsDialog::saveMatteConfigs,
+                     [&saved](const QVector<MatteConfig*>& c) {
+                         saved.clear();
+                         for (const MatteConfig* m : c) saved.push_back(*m);
+                     });
+    std::vector<QListWidgetItem*> objects, materials;
+    window->panels().renderSetup->collectMatteObjectItems(objects);
+    window->panels().renderSetup->collectMatteMaterialItems(materials);
+    elements.setMatteLists(objects, materials);
+    elements.show();
+    // Selects the one item of the list named so; else lists the names there are.
+    auto pick = [](QListWidget* list, const QString& name) {
+        QStringList found;
+        for (int i = 0; i < list->count(); ++i) {
+            found << list->item(i)->text();
+            if (list->item(i)->text() == name) list->item(i)->setSelected(true);
+        }
+        return found.count(name) == 1 ? std::string() : found.join(", ").toStdString();
+    };
+    elements.addMatte(QString());
+    ASSERT_EQ(pick(elements.availableObjects, "cube@node"), "");
+    elements.onAddToSelection();
+    elements.addMatte(QString());
+    elements.materialMode->click();
+    elements.channelButtons[1]->click();
+    ASSERT_EQ(pick(elements.availableMaterials, "red_mtl"), "");
+    elements.onAddToSelection();
+    elements.accept();
+    ASSERT_EQ(saved.size(), 2u);
+
+    const QString file = out + "/mattes.exr";
+    auto job = still(file, 16);
+    job->multiMattes = saved;
+    app->enqueueTask(job);
+    ASSERT_TRUE(tick(300));
+    const QString dump = oiiotoolOutput({"--info", "-v", "--dumpdata", file});
+    ASSERT_FALSE(dump.isEmpty());
+    const QString listing = QRegularExpression("channel list: ([^\n]*)").match(dump).captured(1);
+    const QStringList channels = listing.split(", ");
+    const int alpha = int(channels.indexOf("A"));
+    int first[4], second[4];
+    for (int k = 0; k < 4; ++k) {
+        first[k] = int(channels.indexOf(QString("MultiMatte #1.") + "RGBA"[k]));
+        second[k] = int(channels.indexOf(QString("MultiMatte #2.") + "RGBA"[k]));
+        ASSERT_GE(first[k], 0) << listing.toStdString();
+        ASSERT_GE(second[k], 0) << listing.toStdString();
+    }
+    ASSERT_GE(alpha, 0) << listing.toStdString();
+    std::map<std::pair<int, int>, std::vector<double>> pixels;
+    const QRegularExpression line("Pixel \\((\\d+), (\\d+)\\): ([^\n]*)");
+    for (auto it = line.globalMatch(dump); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        std::vector<double> values;
+        for (const QString& v : m.captured(3).split(' ', Qt::SkipEmptyParts)) values.push_back(v.toDouble());
+        ASSERT_EQ(values.size(), size_t(channels.size()));
+        pixels[{m.captured(1).toInt(), m.captured(2).toInt()}] = values;
+    }
+    ASSERT_EQ(pixels.size(), size_t(128 * 128));
+    int edges = 0;
+    for (const auto& [xy, v] : pixels) {
+        const std::string where = std::to_string(xy.first) + ", " + std::to_string(xy.second);
+        const double cube = v[size_t(first[0])];
+        EXPECT_EQ(v[size_t(second[1])], cube) << where;
+        EXPECT_LE(cube, v[size_t(alpha)] + 1e-3) << where;
+        for (int k : {1, 2, 3}) EXPECT_EQ(v[size_t(first[k])], 0.0) << where;
+        for (int k : {0, 2, 3}) EXPECT_EQ(v[size_t(second[k])], 0.0) << where;
+        if (cube > 0.05 && cube < 0.95) ++edges;
+    }
+    EXPECT_GT(edges, 20);
+    // The middle of the image is the cube's front, its top rows the sky, its bottom the ground.
+    const auto at = [&](int x, int y, int channel) { return pixels[std::make_pair(x, y)][size_t(channel)]; };
+    EXPECT_EQ(at(64, 64, first[0]), 1.0);
+    EXPECT_EQ(at(64, 2, first[0]), 0.0);
+    EXPECT_EQ(at(64, 125, first[0]), 0.0);
+    EXPECT_EQ(at(64, 125, alpha), 1.0);
+}
+
+// A scatter object picked for a MultiMatte: its copies render into the matte, wherever its
+// model's material (the huts' own) does in the other.
+TEST_F(ProgressRender, AScatterObjectsMultiMatteCoversItsCopies) {
+    if (oiiotoolMissing()) GTEST_SKIP() << "oiiotool is not installed";
+    ASSERT_TRUE(load("scatter_sample.tsscene"));
+    qputenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
+    TamiroRenderElementsDialog elements(window);
+    qunsetenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES");
+    std::vector<MatteConfig> saved;
+    QObject::connect(&elements, &TamiroRenderElementsDialog::saveMatteConfigs,
+                     [&saved](const QVector<MatteConfig*>& c) {
+                         saved.clear();
+                         for (const MatteConfig* m : c) saved.push_back(*m);
+                     });
+    std::vector<QListWidgetItem*> objects, materials;
+    window->panels().renderSetup->collectMatteObjectItems(objects);
+    window->panels().renderSetup->collectMatteMaterialItems(materials);
+    elements.setMatteLists(objects, materials);
+    elements.show();
+    auto pick = [](QListWidget* list, const QString& name) {
+        QStringList found;
+        for (int i = 0; i < list->count(); ++i) {
+            found << list->item(i)->text();
+            if (list->item(i)->text() == name) list->item(i)->setSelected(true);
+        }
+        return found.count(name) == 1 ? std::string() : found.join(", ").toStdString();
+    };
+    elements.addMatte(QString());
+    ASSERT_EQ(pick(elements.availableObjects, "Huts"), "");
+    elements.onAddToSelection();
+    elements.addMatte(QString());
+    elements.materialMode->click();
+    ASSERT_EQ(pick(elements.availableMaterials, "hut_mtl"), "");
+    elements.onAddToSelection();
+    elements.accept();
+    ASSERT_EQ(saved.size(), 2u);
+
+    const QString file = out + "/scatter.exr";
+    auto job = still(file, 8);
+    job->multiMattes = saved;
+    app->enqueueTask(job);
+    ASSERT_TRUE(tick(300));
+    const QString dump = oiiotoolOutput({"--info", "-v", "--dumpdata", file});
+    const QStringList channels =
+        QRegularExpression("channel list: ([^\n]*)").match(dump).captured(1).split(", ");
+    const int object = int(channels.indexOf("MultiMatte #1.R")),
+              material = int(channels.indexOf("MultiMatte #2.R"));
+    ASSERT_GE(object, 0) << dump.left(400).toStdString();
+    ASSERT_GE(material, 0);
+    int huts = 0, pixels = 0;
+    const QRegularExpression line("Pixel \\((\\d+), (\\d+)\\): ([^\n]*)");
+    for (auto it = line.globalMatch(dump); it.hasNext(); ++pixels) {
+        const QRegularExpressionMatch m = it.next();
+        const QStringList v = m.captured(3).split(' ', Qt::SkipEmptyParts);
+        ASSERT_EQ(v.size(), channels.size());
+        EXPECT_EQ(v[object].toDouble(), v[material].toDouble()) << m.captured(0).toStdString();
+        huts += v[object].toDouble() == 1.0;
+    }
+    EXPECT_EQ(pixels, 128 * 128);
+    EXPECT_GT(huts, 100);
+}
 }  // namespace
 }  // namespace kestrix
