@@ -17,6 +17,7 @@
 
 #include "src/animation/app_timeline.h"
 #include "src/animation/application_animations.h"
+#include "src/animation/camera_config.h"
 #include "src/editing/core_props_change_action.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
@@ -127,6 +128,68 @@ TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
     EXPECT_TRUE(info.contains(QRegularExpression("channel list: R[^\\n]*, Z"))) << info.toStdString();
     for (const char* frame : {"walk.00000.png", "walk.00001.png", "walk.00002.png"})
         EXPECT_TRUE(QFileInfo::exists(out + "/" + frame)) << frame;
+}
+
+// A still in "Bright" queued before the still of a saved camera that links no state: the second
+// renders the scene as the user left it, not in the state the first entry put in force.
+TEST_F(RenderFlow, AnEntryThatLeavesTheStateAloneRendersTheUsersSceneAfterAnotherState) {
+    ASSERT_TRUE(openForRenderJobs("cube_animated.tsscene"));
+    const QString out = rendersFolder();
+    testing::ModalAnswers answers;
+    nebx::Property* env = app->core()->rendererOptionList()->findProperty("env_intensity");
+    ASSERT_TRUE(env);
+    const float original = env->value().asFloat();
+    TamiroSceneStatesWidget* panel = window->panels().sceneStatesTab->panel();
+    const nebx::Variant old = env->value();
+    env->setValue(nebx::Variant(original + 2.0f));
+    nebx::recordSubStateChange(&app->sceneStatesController().manager().store, *env, old);
+    panel->onCreateSceneStateButtonClicked();
+    panel->nameField()->setText("Bright");
+    QTest::mouseClick(panel->createConfirmButton(), Qt::LeftButton);
+    panel->stateList()->item(0)->setSelected(true);
+    ASSERT_FLOAT_EQ(env->value().asFloat(), original);
+    nebx::CameraConfig* plain = app->editing().createCameraConfig("Plain", -1, false);
+    ASSERT_TRUE(plain);
+    ASSERT_LT(plain->linkedSceneState, 0);
+
+    window->commands().action(36)->trigger();
+    TamiroRenderStartDialog* setup = window->panels().renderSetup->dialog();
+    ASSERT_TRUE(setup && setup->isVisible());
+    setup->stillRadio->click();
+    setup->samples->setValue(4);
+    setup->denoiser->setChecked(false);
+    setup->cameraChoice->setCurrentIndex(0);
+    setup->setRenderSize(160, 128);
+    setup->stillStateChoice->setCurrentText("Bright");
+    setup->fileName->setText(out + "/bright.png");
+    setup->outputAccepted = false;
+    ASSERT_TRUE(setup->addToQueue(true));
+    setup->cameraChoice->setCurrentIndex(setup->cameraChoice->findText("Plain"));
+    setup->setRenderSize(160, 128);
+    setup->fileName->setText(out + "/plain.png");
+    setup->outputAccepted = false;
+    ASSERT_TRUE(setup->addToQueue(true));
+    ASSERT_EQ(setup->queue.size(), 2);
+    ASSERT_EQ(setup->queue[1]->sceneState, "NONE");
+    setup->startButton->click();
+
+    std::vector<float> rendered;  // the intensity while each still renders
+    std::string running;
+    tickUntil(240, [&] {
+        const OfflineRenderTaskInfo& job = app->offlineJobs().currentOfflineJob();
+        if (job.state == kOfflineRendering && job.outputFile.c_str() != running) {
+            running = job.outputFile.c_str();
+            rendered.push_back(env->value().asFloat());
+        }
+        return renderJobsDone();
+    });
+    ASSERT_TRUE(app->tasks().records().empty()) << "the batch did not end";
+    ASSERT_EQ(rendered.size(), 2u);
+    EXPECT_FLOAT_EQ(rendered[0], original + 2.0f);
+    EXPECT_FLOAT_EQ(rendered[1], original) << "the camera's still renders the user's scene";
+    EXPECT_FLOAT_EQ(env->value().asFloat(), original);
+    EXPECT_EQ(answers.unexpected(), 0);
+    EXPECT_TRUE(QFileInfo::exists(out + "/plain.png"));
 }
 
 }  // namespace
