@@ -374,8 +374,14 @@ void TamiroRenderStartDialog::onStart() {
         if (entry->camera)
             m_app->enqueueTask(std::make_shared<SetCameraTaskInfo>(entry->camera->objectName()));
         // An entry that leaves the state alone renders the scene as the user left it (the
-        // batch's capture of it), not the state an earlier entry of the batch put in force.
-        const QString state = entry->sceneState == kNoSceneState ? kCurrentSceneState : entry->sceneState;
+        // batch's capture of it), not the state an earlier entry of the batch put in force;
+        // unless its camera's load selects a state of its own (its link, its group's).
+        const bool cameraState =
+            entry->camera && (entry->camera->linkedSceneState >= 0 ||
+                              (entry->camera->groupIndex >= 0 && m_window &&
+                               m_window->cameraGroupSceneState(entry->camera->groupIndex) >= 0));
+        const QString state =
+            entry->sceneState == kNoSceneState && !cameraState ? kCurrentSceneState : entry->sceneState;
         if (state != QLatin1String(kCameraSceneStateText) && state != QLatin1String(kCurrentSceneStateText))
             m_app->enqueueTask(std::make_shared<SetSceneStateTaskInfo>(state));
         const std::pair<const char*, QVariant> properties[] = {
