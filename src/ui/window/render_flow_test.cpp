@@ -5,6 +5,11 @@
 // holds the element, and the scene is back in its own state afterwards.
 #include <gtest/gtest.h>
 
+// The renderer's headers before Qt's, whose keyword macros they would meet.
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/camera_state.h"
+#include "src/scene/scene.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
@@ -190,6 +195,53 @@ TEST_F(RenderFlow, AnEntryThatLeavesTheStateAloneRendersTheUsersSceneAfterAnothe
     EXPECT_FLOAT_EQ(env->value().asFloat(), original);
     EXPECT_EQ(answers.unexpected(), 0);
     EXPECT_TRUE(QFileInfo::exists(out + "/plain.png"));
+}
+
+// A still of a saved camera that stands elsewhere and has a render size of its own: it renders
+// from that camera, and afterwards the viewport shows the user's view at the user's size again.
+TEST_F(RenderFlow, AfterAQueuedCamerasStillTheViewportHasTheUsersViewAndSizeAgain) {
+    ASSERT_TRUE(openForRenderJobs("cube_animated.tsscene"));
+    const QString out = rendersFolder();
+    testing::ModalAnswers answers;
+    auto eyeX = [this] { return app->core()->tamiroCore()->scene()->activeCameraState()->frame[3][0]; };
+    nebx::CameraConfig* far = app->editing().createCameraConfig("Far", -1, false);
+    ASSERT_TRUE(far && !far->keyframes.empty());
+    far->keyframes.front().position.x += 3.0f;
+    far->renderWidth = 400;
+    far->renderHeight = 300;
+    for (int i = 0; i < 3; ++i) app->onIdleTick();
+    const float userX = eyeX();
+    auto rendered = [this] {
+        nebx::TamiroCore* core = app->core()->tamiroCore();
+        return QSize(core->renderWidth(), core->renderHeight());
+    };
+    const QSize size = rendered();
+    ASSERT_NE(size, QSize(400, 300));
+
+    window->commands().action(36)->trigger();
+    TamiroRenderStartDialog* setup = window->panels().renderSetup->dialog();
+    ASSERT_TRUE(setup && setup->isVisible());
+    setup->stillRadio->click();
+    setup->samples->setValue(4);
+    setup->denoiser->setChecked(false);
+    setup->cameraChoice->setCurrentIndex(setup->cameraChoice->findText("Far"));
+    setup->setRenderSize(160, 128);
+    setup->fileName->setText(out + "/far.png");
+    setup->outputAccepted = false;
+    ASSERT_TRUE(setup->addToQueue(true));
+    setup->startButton->click();
+    float renderedX = -1000.0f;
+    tickUntil(240, [&] {
+        if (app->offlineJobs().currentOfflineJob().state == kOfflineRendering) renderedX = eyeX();
+        return renderJobsDone();
+    });
+    ASSERT_TRUE(app->tasks().records().empty()) << "the batch did not end";
+    for (int i = 0; i < 3; ++i) app->onIdleTick();
+    EXPECT_NEAR(renderedX, userX + 3.0f, 1e-3f) << "the still renders from its camera";
+    EXPECT_TRUE(QFileInfo::exists(out + "/far.png"));
+    EXPECT_NEAR(eyeX(), userX, 1e-3f) << "the user's view is back";
+    EXPECT_EQ(rendered(), size) << "the user's size is back";
+    EXPECT_EQ(answers.unexpected(), 0);
 }
 
 }  // namespace
