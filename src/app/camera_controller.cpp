@@ -282,7 +282,7 @@ void CameraController::stepCameraTransition(const nebx::CameraView& from,
     // The end is the target's own lens.
     applyCameraPose(pose, t >= 1.0 ? &toParams : nullptr);
     const OfflineRenderTaskInfo& job = m_host.currentOfflineJob();
-    const bool jobWithFramesLeft = job.isRunning() && job.currentFrame < job.endFrame;
+    const bool jobWithFramesLeft = job.isRunning() && job.hasFrameAfterCurrent();
     if (t >= 1.0 && to.renderWidth > 0 && to.renderHeight > 0 && !jobWithFramesLeft && !m_host.playing())
         m_host.onResolutionChange(to.renderWidth, to.renderHeight);
     if (t >= 1.0 && to.cameraType >= 0 && to.cameraType != from.cameraType && m_host.sceneProps())

@@ -148,10 +148,12 @@ void TamiroApp::processTasks() {
             case kTaskSetCamera: {
                 const QString& name = static_cast<SetCameraTaskInfo&>(*task).name;
                 const int index = sceneEditing().findCameraConfig(name);
-                if (index >= 0)
+                if (index >= 0) {
                     sceneEditing().loadCamera(index);
-                else
+                    if (m_batchView) m_batchCameraLoaded = true;
+                } else {
                     failInConsole("ERROR: Specified camera \"%s\" not found!\n", name);
+                }
                 break;
             }
             case kTaskSetSceneState: {

@@ -446,7 +446,7 @@ bool OfflineJobController::beginSnapshotRendering() {
     m_host.setRenderingOffline(false);
     job.state = kOfflineRendering;
     if (m_host.playing()) m_host.onToggleAnimation(false);
-    const bool moreFrames = job.isSequence() && job.currentFrame < job.endFrame;
+    const bool moreFrames = job.isSequence() && job.hasFrameAfterCurrent();
     if (m_host.mainWindow()) m_host.mainWindow()->beginSnapshotSequence(moreFrames ? job.frameCount : 1);
     // A job renders: the run action shows it running.
     if (m_host.pauseFlags() != 0 && m_host.mainWindow()) m_host.mainWindow()->showPauseFlags(0);
@@ -613,7 +613,7 @@ void OfflineJobController::countOfflineFrame(int frameResult) {
         LockRelease unlocked(lock);
         if (!job.isSequence()) {
             saveOfflineFrame(true);
-        } else if (job.currentFrame < job.endFrame) {
+        } else if (job.hasFrameAfterCurrent()) {
             const int frame = job.currentFrame;
             saveOfflineFrame(true);
             if (m_outcome.outputFailed())

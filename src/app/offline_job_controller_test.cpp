@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "src/app/settings_file.h"
 #include "src/app/testdata/app_loop_support.h"
@@ -93,6 +94,21 @@ TEST(FrameList, AdvancingFollowsTheListOrTheStep) {
     stepped.frameStep = 5;
     EXPECT_TRUE(stepped.advanceFrame());
     EXPECT_EQ(stepped.currentFrame, 15);
+    // A range that is no whole number of steps ends on its last frame on the step.
+    OfflineRenderTaskInfo uneven;
+    uneven.startFrame = uneven.currentFrame = 3;
+    uneven.endFrame = 8;
+    uneven.frameStep = 2;
+    std::vector<int> rendered{uneven.currentFrame};
+    while (uneven.hasFrameAfterCurrent() && rendered.size() < 10) {
+        EXPECT_TRUE(uneven.advanceFrame());
+        rendered.push_back(uneven.currentFrame);
+    }
+    EXPECT_EQ(rendered, (std::vector<int>{3, 5, 7}));
+    job.currentFrame = 3;
+    EXPECT_TRUE(job.hasFrameAfterCurrent());
+    job.currentFrame = 7;
+    EXPECT_FALSE(job.hasFrameAfterCurrent()) << "the list's last frame";
 
     OfflineRenderTaskInfo broken;
     broken.frameList = "1-2,x";

@@ -424,6 +424,11 @@ private:
 
     // ---- Task queue (idle_tick.cpp)
     TaskQueue m_tasks;
+    // The view and render size the user had when a render batch began, which a queued camera's
+    // load moves: the batch's end puts them back (tamiro_app_slots.cpp).
+    struct BatchView;
+    std::shared_ptr<BatchView> m_batchView;
+    bool m_batchCameraLoaded = false;
 
     // ---- Frame loop (viewport_frame_loop.h) and scene loading (scene_loading.cpp)
     ViewportFrameLoop m_frameLoop{*this};

@@ -22,6 +22,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <mutex>
+#include <utility>
 
 #include "sdkutils/log/process_flags.h"
 #include "src/animation/app_timeline.h"
@@ -47,6 +48,7 @@
 #include "src/app/offline_job_host.h"
 #include "src/app/preference_wiring.h"
 #include "src/app/preference_wiring_host.h"
+#include "src/app/render_settings_controller.h"
 #include "src/app/scene_file_app_host.h"
 #include "src/app/scene_file_controller.h"
 #include "src/app/scene_states_controller.h"
@@ -60,6 +62,7 @@
 #include "src/app/usage_wiring.h"
 #include "src/app/usage_wiring_host.h"
 #include "src/app/video_capture.h"
+#include "src/editing/camera_actions.h"
 #include "src/editing/saved_camera_commands.h"
 #include "src/editing/undo_stack.h"
 #include "src/preferences/app_props.h"
@@ -99,12 +102,37 @@ void TamiroApp::onSunGeoAnimationUpdated(nebx::MovableUID sunUid, bool startKeyf
 
 // ---- The scene-states controller
 
+struct TamiroApp::BatchView {
+    nebx::CameraView pose;
+    nebx::CameraParams params;
+};
+
 void TamiroApp::onStartBatchOfflineRendering() {
     m_controllers->offlineJobs.beginBatch();
     m_controllers->sceneStates->startBatch();
+    // A second start keeps the first capture, as the scene state does.
+    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+    if (m_batchView || !core || !core->scene() || !core->scene()->activeCameraState()) return;
+    auto view = std::make_shared<BatchView>();
+    view->pose = m_controllers->camera.currentCameraPose();
+    // The size the user asked for, not the one the viewport fitted it to.
+    const QSize requested = m_controllers->renderSettings.requestedResolution();
+    view->pose.renderWidth = requested.width();
+    view->pose.renderHeight = requested.height();
+    if (const nebx::CameraParams* p = core->getCameraParams()) {
+        view->params = *p;
+        core->setCameraParams();
+    }
+    m_batchView = std::move(view);
+    m_batchCameraLoaded = false;
 }
 void TamiroApp::onEndBatchOfflineRendering() {
     m_controllers->sceneStates->endBatch();
+    // The entries' cameras were loaded as the user loads one, size and all: the view the user
+    // left comes back at once.
+    const std::shared_ptr<BatchView> view = std::exchange(m_batchView, nullptr);
+    if (view && std::exchange(m_batchCameraLoaded, false))
+        m_controllers->camera.changeCameraSmoothly(view->pose, view->params, false, false, 1);
     // The status bar told each failure for a moment only; the batch's end tells them all.
     const QStringList failures = m_controllers->offlineJobs.endBatch();
     if (failures.isEmpty() || consoleMode) return;

@@ -7,6 +7,7 @@
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -87,6 +88,12 @@ struct OfflineRenderTaskInfo : BaseTaskInfo {
     // Moves currentFrame to the next frame of the job (frameList, else frameStep on) and counts
     // it in frameIndex; false after a bad frame list, which leaves currentFrame at endFrame.
     bool advanceFrame();
+    // A frame of the job follows the current one: a step on must not pass endFrame, or a range
+    // that is no whole number of steps would render a frame after its last.
+    bool hasFrameAfterCurrent() const {
+        return frameList.isEmpty() ? currentFrame + std::max(1, frameStep) <= endFrame
+                                   : currentFrame < endFrame;
+    }
 };
 
 template <int32_t Type>

@@ -50,7 +50,7 @@ bool RenderSettingsController::changeResolution(int width, int height, bool offl
         const OfflineRenderTaskInfo& job = m_host.currentOfflineJob();
         if (offline && appProps) {
             r.denoiserDisabled = !appProps->snapshotDenoise();
-            r.temporalDenoising = job.isRunning() && job.isSequence() && job.currentFrame < job.endFrame &&
+            r.temporalDenoising = job.isRunning() && job.isSequence() && job.hasFrameAfterCurrent() &&
                                   appProps->snapshotTemporal() && appProps->snapshotDenoiserType() == 0;
             r.lightCacheDisabled = !appProps->snapshotLightCache();
         }

@@ -5,6 +5,11 @@
 // holds the element, and the scene is back in its own state afterwards.
 #include <gtest/gtest.h>
 
+// The renderer's headers before Qt's, whose keyword macros they would meet.
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/camera_state.h"
+#include "src/scene/scene.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
@@ -17,6 +22,7 @@
 
 #include "src/animation/app_timeline.h"
 #include "src/animation/application_animations.h"
+#include "src/animation/camera_config.h"
 #include "src/editing/core_props_change_action.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
@@ -127,6 +133,115 @@ TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
     EXPECT_TRUE(info.contains(QRegularExpression("channel list: R[^\\n]*, Z"))) << info.toStdString();
     for (const char* frame : {"walk.00000.png", "walk.00001.png", "walk.00002.png"})
         EXPECT_TRUE(QFileInfo::exists(out + "/" + frame)) << frame;
+}
+
+// A still in "Bright" queued before the still of a saved camera that links no state: the second
+// renders the scene as the user left it, not in the state the first entry put in force.
+TEST_F(RenderFlow, AnEntryThatLeavesTheStateAloneRendersTheUsersSceneAfterAnotherState) {
+    ASSERT_TRUE(openForRenderJobs("cube_animated.tsscene"));
+    const QString out = rendersFolder();
+    testing::ModalAnswers answers;
+    nebx::Property* env = app->core()->rendererOptionList()->findProperty("env_intensity");
+    ASSERT_TRUE(env);
+    const float original = env->value().asFloat();
+    TamiroSceneStatesWidget* panel = window->panels().sceneStatesTab->panel();
+    const nebx::Variant old = env->value();
+    env->setValue(nebx::Variant(original + 2.0f));
+    nebx::recordSubStateChange(&app->sceneStatesController().manager().store, *env, old);
+    panel->onCreateSceneStateButtonClicked();
+    panel->nameField()->setText("Bright");
+    QTest::mouseClick(panel->createConfirmButton(), Qt::LeftButton);
+    panel->stateList()->item(0)->setSelected(true);
+    ASSERT_FLOAT_EQ(env->value().asFloat(), original);
+    nebx::CameraConfig* plain = app->editing().createCameraConfig("Plain", -1, false);
+    ASSERT_TRUE(plain);
+    ASSERT_LT(plain->linkedSceneState, 0);
+
+    window->commands().action(36)->trigger();
+    TamiroRenderStartDialog* setup = window->panels().renderSetup->dialog();
+    ASSERT_TRUE(setup && setup->isVisible());
+    setup->stillRadio->click();
+    setup->samples->setValue(4);
+    setup->denoiser->setChecked(false);
+    setup->cameraChoice->setCurrentIndex(0);
+    setup->setRenderSize(160, 128);
+    setup->stillStateChoice->setCurrentText("Bright");
+    setup->fileName->setText(out + "/bright.png");
+    setup->outputAccepted = false;
+    ASSERT_TRUE(setup->addToQueue(true));
+    setup->cameraChoice->setCurrentIndex(setup->cameraChoice->findText("Plain"));
+    setup->setRenderSize(160, 128);
+    setup->fileName->setText(out + "/plain.png");
+    setup->outputAccepted = false;
+    ASSERT_TRUE(setup->addToQueue(true));
+    ASSERT_EQ(setup->queue.size(), 2);
+    ASSERT_EQ(setup->queue[1]->sceneState, "NONE");
+    setup->startButton->click();
+
+    std::vector<float> rendered;  // the intensity while each still renders
+    std::string running;
+    tickUntil(240, [&] {
+        const OfflineRenderTaskInfo& job = app->offlineJobs().currentOfflineJob();
+        if (job.state == kOfflineRendering && job.outputFile.c_str() != running) {
+            running = job.outputFile.c_str();
+            rendered.push_back(env->value().asFloat());
+        }
+        return renderJobsDone();
+    });
+    ASSERT_TRUE(app->tasks().records().empty()) << "the batch did not end";
+    ASSERT_EQ(rendered.size(), 2u);
+    EXPECT_FLOAT_EQ(rendered[0], original + 2.0f);
+    EXPECT_FLOAT_EQ(rendered[1], original) << "the camera's still renders the user's scene";
+    EXPECT_FLOAT_EQ(env->value().asFloat(), original);
+    EXPECT_EQ(answers.unexpected(), 0);
+    EXPECT_TRUE(QFileInfo::exists(out + "/plain.png"));
+}
+
+// A still of a saved camera that stands elsewhere and has a render size of its own: it renders
+// from that camera, and afterwards the viewport shows the user's view at the user's size again.
+TEST_F(RenderFlow, AfterAQueuedCamerasStillTheViewportHasTheUsersViewAndSizeAgain) {
+    ASSERT_TRUE(openForRenderJobs("cube_animated.tsscene"));
+    const QString out = rendersFolder();
+    testing::ModalAnswers answers;
+    auto eyeX = [this] { return app->core()->tamiroCore()->scene()->activeCameraState()->frame[3][0]; };
+    nebx::CameraConfig* far = app->editing().createCameraConfig("Far", -1, false);
+    ASSERT_TRUE(far && !far->keyframes.empty());
+    far->keyframes.front().position.x += 3.0f;
+    far->renderWidth = 400;
+    far->renderHeight = 300;
+    for (int i = 0; i < 3; ++i) app->onIdleTick();
+    const float userX = eyeX();
+    auto rendered = [this] {
+        nebx::TamiroCore* core = app->core()->tamiroCore();
+        return QSize(core->renderWidth(), core->renderHeight());
+    };
+    const QSize size = rendered();
+    ASSERT_NE(size, QSize(400, 300));
+
+    window->commands().action(36)->trigger();
+    TamiroRenderStartDialog* setup = window->panels().renderSetup->dialog();
+    ASSERT_TRUE(setup && setup->isVisible());
+    setup->stillRadio->click();
+    setup->samples->setValue(4);
+    setup->denoiser->setChecked(false);
+    setup->cameraChoice->setCurrentIndex(setup->cameraChoice->findText("Far"));
+    setup->setRenderSize(160, 128);
+    setup->fileName->setText(out + "/far.png");
+    setup->outputAccepted = false;
+    ASSERT_TRUE(setup->addToQueue(true));
+    setup->startButton->click();
+    float renderedX = -1000.0f;
+    tickUntil(240, [&] {
+        if (app->offlineJobs().currentOfflineJob().state == kOfflineRendering) renderedX = eyeX();
+        return renderJobsDone();
+    });
+    ASSERT_TRUE(app->tasks().records().empty()) << "the batch did not end";
+    for (int i = 0; i < 3; ++i) app->onIdleTick();
+    EXPECT_NEAR(renderedX, userX + 3.0f, 1e-3f) << "the still renders from its camera";
+    EXPECT_TRUE(QFileInfo::exists(out + "/far.png"));
+    EXPECT_NEAR(eyeX(), userX, 1e-3f) << "the user's view is back";
+    EXPECT_EQ(rendered(), size) << "the user's size is back";
+    EXPECT_EQ(answers.unexpected(), 0);
 }
 
 }  // namespace

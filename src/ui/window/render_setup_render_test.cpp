@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QRadioButton>
 #include <QTimer>
@@ -355,6 +356,43 @@ TEST_F(RenderSetupRender, ThePlaybackFpsFieldShowsTheLoadedScenesRateAndDrivesTh
     EXPECT_EQ(dialog->lastFrame->maximum(), 48);
     dialog->cancelButton->click();
     EXPECT_EQ(answers.unexpected(), 0);
+}
+
+// A sequence from frame 3 to 8 at the dialog's interval of 2: frames 3, 5 and 7, and a video of
+// those three; the step past the range's end (frame 9) is never rendered.
+TEST_F(RenderSetupRender, AnIntervalThatDoesNotLandOnTheLastFrameRendersNoFrameAfterIt) {
+    ASSERT_TRUE(openForRenderJobs("cube_animated.tsscene"));
+    const QString out = rendersFolder();
+    testing::ModalAnswers answers;
+    window->commands().action(36)->trigger();
+    TamiroRenderStartDialog* dialog = window->panels().renderSetup->dialog();
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    dialog->sequenceRadio->click();
+    dialog->setRenderSize(160, 128);
+    dialog->samples->setValue(4);
+    dialog->denoiser->setChecked(false);
+    dialog->firstFrame->setValue(3);
+    dialog->lastFrame->setValue(8);
+    dialog->interval->setValue(2);
+    dialog->outputType->setCurrentIndex(dialog->outputType->findData(kOutputImage | kOutputMp4));
+    dialog->fileName->setText(out + "/step.png");
+    dialog->outputAccepted = false;
+    ASSERT_TRUE(dialog->addToQueue(true));
+    ASSERT_EQ(dialog->queue[0]->task->frameCount, 3);
+    dialog->startButton->click();
+    ASSERT_TRUE(runBatch(240)) << "the batch did not end";
+    EXPECT_EQ(answers.unexpected(), 0);
+    const QStringList frames = QDir(out).entryList({QStringLiteral("step.*.png")}, QDir::Files, QDir::Name);
+    EXPECT_EQ(frames.join(' ').toStdString(), "step.00003.png step.00005.png step.00007.png");
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+                 QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_frames"),
+                 QStringLiteral("-of"), QStringLiteral("csv=p=0"), out + "/step.mp4"});
+    if (!probe.waitForStarted()) GTEST_SKIP() << "ffprobe is not installed";
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toStdString(), "3")
+        << "video frames";
 }
 
 // The dialog's groups are the camera panel's: "Group" queues the cameras the panel put in it.

@@ -373,9 +373,17 @@ void TamiroRenderStartDialog::onStart() {
         ++count;
         if (entry->camera)
             m_app->enqueueTask(std::make_shared<SetCameraTaskInfo>(entry->camera->objectName()));
-        if (entry->sceneState != QLatin1String(kCameraSceneStateText) &&
-            entry->sceneState != QLatin1String(kCurrentSceneStateText))
-            m_app->enqueueTask(std::make_shared<SetSceneStateTaskInfo>(entry->sceneState));
+        // An entry that leaves the state alone renders the scene as the user left it (the
+        // batch's capture of it), not the state an earlier entry of the batch put in force;
+        // unless its camera's load selects a state of its own (its link, its group's).
+        const bool cameraState =
+            entry->camera && (entry->camera->linkedSceneState >= 0 ||
+                              (entry->camera->groupIndex >= 0 && m_window &&
+                               m_window->cameraGroupSceneState(entry->camera->groupIndex) >= 0));
+        const QString state =
+            entry->sceneState == kNoSceneState && !cameraState ? kCurrentSceneState : entry->sceneState;
+        if (state != QLatin1String(kCameraSceneStateText) && state != QLatin1String(kCurrentSceneStateText))
+            m_app->enqueueTask(std::make_shared<SetSceneStateTaskInfo>(state));
         const std::pair<const char*, QVariant> properties[] = {
             {"sequenceFPS", QVariant(entry->fps)},
             {"snapshotOrthoWidth", QVariant(entry->orthoWidth)},

@@ -769,6 +769,30 @@ TEST_F(RenderSetupTest, AnEntryWhoseSceneStateIsGoneStartsNothingAndSaysWhich) {
     EXPECT_EQ(answers.unexpected(), 0);
 }
 
+// An entry that leaves the state alone ("NONE") brings the batch's capture of the user's scene
+// back, so that an earlier entry's state does not carry over; a camera whose load selects its
+// group's state keeps that.
+TEST_F(RenderSetupTest, AnEntryThatLeavesTheStateAloneGetsTheUsersSceneUnlessItsCameraBringsOne) {
+    app.states = QStringList{"ORIGINAL SCENE", "Day"};
+    app.addCamera("Free");
+    app.addCamera("Grouped", QSize(1280, 720), 0, -1);
+    window.groupStates[0] = 1;
+    open();
+    for (const char* camera : {"Free", "Grouped"}) {
+        dialog->cameraChoice->setCurrentIndex(dialog->cameraChoice->findText(camera));
+        dialog->stillStateChoice->setCurrentIndex(dialog->stillStateChoice->findText("<camera scene state>"));
+        typeName(path(QString(camera) + ".png"));
+        ASSERT_TRUE(dialog->addToQueue(true)) << camera;
+        ASSERT_EQ(dialog->queue.last()->sceneState, "NONE") << camera;
+    }
+    dialog->onStart();
+    QStringList applied;
+    for (const TaskPointer& t : app.tasks)
+        if (t->type == kTaskSetSceneState) applied << static_cast<SetSceneStateTaskInfo&>(*t).name;
+    EXPECT_EQ(applied, (QStringList{"CURRENT", "NONE"}));
+    EXPECT_EQ(answers.unexpected(), 0);
+}
+
 TEST_F(RenderSetupTest, StartWithAnEmptyQueueQueuesTheControlsWithoutMakingACamera) {
     open(0, 100);
     typeName(path("one.png"));
