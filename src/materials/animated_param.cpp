@@ -87,19 +87,18 @@ bool readRecordTransform(ZelkPluginParameter& p, const AnimatedParamLink& link, 
                          RecordPositions& positions) {
     const double t0 = p.getDouble(0, t);
     int32_t record = link.record;
-    if (link.recordId >= 0) {
-        const bool there = p.beginList(record, t) && p.getCount(t) >= 3 && p.getInt(0, t) == link.recordId;
+    for (int tries = 0; tries < 2; ++tries) {
+        const bool open = p.beginList(record, t) && p.getCount(t) >= 3;
+        const bool ours = open && (link.recordId < 0 || p.getInt(0, t) == link.recordId);
+        if (ours) toFloats(instanceAtTime(p.getTransform(1, t), p.getTransform(2, t), t0, t), out);
         p.endList();
-        if (!there) record = positions.find(p, link.recordId, t);
+        if (ours) return true;
+        if (link.recordId < 0 || tries > 0) return false;
+        // Not where it was at time 0: records died or came in another order.
+        record = positions.find(p, link.recordId, t);
         if (record < 0) return false;
     }
-    bool found = false;
-    if (p.beginList(record, t) && p.getCount(t) >= 3) {
-        toFloats(instanceAtTime(p.getTransform(1, t), p.getTransform(2, t), t0, t), out);
-        found = true;
-    }
-    p.endList();
-    return found;
+    return false;
 }
 
 // The parameter's value at time t, element 0 (or the link's record), by the link's value type.
