@@ -521,13 +521,14 @@ TEST_F(NodeConversionTest, ATssceneLoadConvertsItsNodesAndCameras) {
 // frame (24 frames per second).
 class NodeAnimationTest : public NodeConversionTest {
 protected:
-    void loadAnimated(const char* file = "animated.tsscene") {
+    void loadAnimated(const char* file = "animated.tsscene", bool liveLink = false) {
         const std::string path = nodeScene(file);
         // A geometry scaled by 2 and moved by (0, 0, 1).
         geometry.transform = {{{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}}, Vector{0, 0, 1}};
         sceneServices.importSampler = true;
         TssceneLoad& l = newLoad(kLoadNewScene);
         l.ctx.setAsset(scene.getOrCreateLoadedAsset(path.c_str()), "");
+        if (liveLink) l.ctx.asset->notLiveLink = 0;
         ASSERT_TRUE(parseTssceneFile(scene, l, path.c_str(), false, nullptr, nullptr).isOk());
         waitForSceneDeletions();
     }
@@ -687,6 +688,22 @@ TEST_F(NodeAnimationTest, AKeyedInstancerMovesItsInstancesByFrame) {
     EXPECT_EQ(log.count("Instancer 'both_records' is animated: its lights and nested instancers"), 1);
     EXPECT_EQ(log.count("Instancer 'outer_records' is placed by the animated node 'outer@node'"), 1);
     EXPECT_EQ(log.count("lights and nested instancers are placed as at frame 0"), 2);
+}
+
+// What a live link sends is not read per key: its keyed records stand as at frame 0, and the
+// job says so.
+TEST_F(NodeAnimationTest, ALiveLinksKeyedInstancerIsWarnedOfAsStandingStill) {
+    testing::ImportLogCapture log;
+    loadAnimated("instancers.tsscene", true);
+    EXPECT_EQ(log.count("Instancer 'keyed_records' has animated instances: they are placed as at frame 0"),
+              1);
+    EXPECT_EQ(log.count("Instancer 'dying_records' has animated instances"), 1);
+    scene.setAnimationTime(10 / 24.0, 0);
+    const int32_t o = scene.objectTree().findByPath("keyed_records/0_0");
+    ASSERT_GE(o, 0);
+    const TLASInstance* i = scene.tlas()->findInstance(scene.objectTree().objects[o].instanceId);
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(i->transform.offs, (Vector{1, 100, 1}));
 }
 
 TEST_F(NodeAnimationTest, AGroupsKeyedTransformMovesItsObjectAndTheChildsObject) {
