@@ -21,8 +21,8 @@
 #include "src/import/tsscene_loader.h"
 #include "src/import/user_attributes.h"
 #include "src/import/zelk_plugin_map.h"
-#include "src/materials/animated_param.h"
 #include "src/lights/light_import.h"
+#include "src/materials/animated_param.h"
 #include "src/plugin_params/plugin_param_access.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene/tlas_wrapper.h"
@@ -72,13 +72,16 @@ private:
     bool m_refused = false;
 };
 
-// Whether the records' instance ids (element 0 of each) at time 0 are all different.
+// Whether the records' instance ids (element 0 of each) at time 0 are all different and not
+// negative (a negative one is placed as 0).
 bool recordIdsUnique(ZelkPluginParameter* list, int64_t n) {
     std::unordered_set<int32_t> ids;
     bool unique = true;
     for (int64_t k = 1; k <= n && unique; ++k) {
-        if (list->beginList(int(k), 0.0) && list->getCount(0.0) >= 3)
-            unique = ids.insert(list->getInt(0, 0.0)).second;
+        if (list->beginList(int(k), 0.0) && list->getCount(0.0) >= 3) {
+            const int32_t id = list->getInt(0, 0.0);
+            unique = id >= 0 && ids.insert(id).second;
+        }
         list->endList();
     }
     return unique;
