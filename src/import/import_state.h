@@ -57,8 +57,12 @@ struct SceneImportState {
     // loaded as nested scenes (refused when met again inside themselves).
     uint8_t instancerBits = 0;
     std::unordered_set<const void*> expandingInstancers;
-    // Instancers with animated records warned of during the top-level expansion running.
+    // Instancers (and keyed nodes they place) warned of during the top-level expansion
+    // running, one set for each warning.
     std::unordered_set<const void*> stillAnimatedInstancers;
+    std::unordered_set<const void*> bothKeyedInstancers;
+    std::unordered_set<const void*> changingRecordInstancers;
+    std::unordered_set<const void*> keyedNodesOfKeyedInstancers;
     std::vector<std::string> nestedFiles;
     float instancerSeconds = 0;  // the last load's instancers
     // Instances one top-level instancer may place, nested instancers included; what is left

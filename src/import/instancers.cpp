@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "platform/zelk/interface_ids.h"
 #include "platform/zelk/plugin_cast.h"
@@ -21,6 +22,7 @@
 #include "src/import/user_attributes.h"
 #include "src/import/zelk_plugin_map.h"
 #include "src/lights/light_import.h"
+#include "src/materials/animated_param.h"
 #include "src/plugin_params/plugin_param_access.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene/tlas_wrapper.h"
@@ -70,15 +72,52 @@ private:
     bool m_refused = false;
 };
 
+// Whether the records' instance ids (element 0 of each) at time 0 are all different and not
+// negative (a negative one is placed as 0).
+bool recordIdsUnique(ZelkPluginParameter* list, int64_t n) {
+    std::unordered_set<int32_t> ids;
+    bool unique = true;
+    for (int64_t k = 1; k <= n && unique; ++k) {
+        if (list->beginList(int(k), 0.0) && list->getCount(0.0) >= 3) {
+            const int32_t id = list->getInt(0, 0.0);
+            unique = id >= 0 && ids.insert(id).second;
+        }
+        list->endList();
+    }
+    return unique;
+}
+
+// Whether a key of the keyed records holds other records than time 0 does: by instance id, else
+// by their count.
+bool recordsChange(ZelkPluginParameter* list, int64_t n, bool byId) {
+    auto* keys = static_cast<TsUtils::ZelkAnimatedParamInterface*>(
+        list->newInterface(TsUtils::kAnimatedParamInterfaceID));
+    if (!keys) return false;
+    std::unordered_set<int32_t> ids;
+    if (byId)
+        for (int64_t k = 1; k <= n; ++k) {
+            if (list->beginList(int(k), 0.0) && list->getCount(0.0) >= 3) ids.insert(list->getInt(0, 0.0));
+            list->endList();
+        }
+    for (int32_t i = 0; i < keys->keyCount(); ++i) {
+        const double t = keys->keyTime(i);
+        const int64_t count = int64_t(list->getCount(t)) - 1;
+        if (count != n) return true;
+        if (!byId) continue;
+        for (int64_t k = 1; k <= count; ++k) {
+            const bool known =
+                list->beginList(int(k), t) && list->getCount(t) >= 3 && ids.count(list->getInt(0, t)) != 0;
+            list->endList();
+            if (!known) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 TsUtils::Transform instanceAtTimeZero(const TsUtils::Transform& T, const TsUtils::Transform& D, double t0) {
-    if (t0 == 0.0) return T;
-    TsUtils::Transform W;
-    const float f = float(-t0);
-    for (int i = 0; i < 9; ++i) W.matrix.m[i] = T.matrix.m[i] + D.matrix.m[i] * f;
-    for (int i = 0; i < 3; ++i) W.offset[i] = T.offset[i] + D.offset[i] * -t0;
-    return W;
+    return instanceAtTime(T, D, t0, 0.0);
 }
 
 void instancerProgress(int64_t n, int64_t index, int64_t m, int64_t count, int32_t& current, int32_t& total) {
@@ -106,6 +145,9 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
     if (outermost) {
         state.instanceBudget = state.instanceLimit;
         state.stillAnimatedInstancers.clear();
+        state.bothKeyedInstancers.clear();
+        state.changingRecordInstancers.clear();
+        state.keyedNodesOfKeyedInstancers.clear();
     }
     if (state.instanceBudget <= 0) return;
     // Keyed records move their instances, else the keyed node that places the instancer does;
@@ -114,11 +156,20 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
     const bool keyedRecords =
         scene.animationEnabled() && fromFile && isPluginParamAnimated(instancer, "instances");
     ZelkPlugin* keyedNode = outermost ? conversion.keyedPlacement() : nullptr;
-    if (keyedRecords && keyedNode && state.stillAnimatedInstancers.insert(instancer).second) {
+    if (keyedRecords && keyedNode && state.bothKeyedInstancers.insert(instancer).second) {
         logWarning(
             "Instancer '%s' and its node '%s' are both animated: the instances follow the instancer, "
             "placed by the node as at frame 0!",
             nameOf(instancer), nameOf(keyedNode));
+        scene.stats().countChanged();
+    }
+    // A live link's keyed records are not read per key.
+    if (!fromFile && scene.animationEnabled() && isPluginParamAnimated(instancer, "instances") &&
+        state.stillAnimatedInstancers.insert(instancer).second) {
+        logWarning(
+            "Instancer '%s' has animated instances: they are placed as at frame 0 and do not follow "
+            "the animation!",
+            nameOf(instancer));
         scene.stats().countChanged();
     }
     ExpansionGuard guard(state, instancer);
@@ -142,6 +193,16 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
         return;
     }
     const double t0 = list->getDouble(0, 0.0);
+    // Keyed records follow their instance ids where those tell them apart.
+    const bool byId = keyedRecords && recordIdsUnique(list, n);
+    if (keyedRecords && recordsChange(list, n, byId) &&
+        state.changingRecordInstancers.insert(instancer).second) {
+        logWarning(
+            "Instancer '%s' has records that come and go over its keys: a record missing from a key keeps "
+            "its last place and one not there at frame 0 is not shown!",
+            nameOf(instancer));
+        scene.stats().countChanged();
+    }
     const int64_t step = std::max<int64_t>(10000, n / 1000);
 
     // 3.
@@ -215,6 +276,7 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
             if (keyedRecords) {
                 keyed.instancer = instancer;
                 keyed.record = int32_t(k);
+                keyed.id = byId ? instanceId : -1;
                 keyed.parent = parentTransform;
             } else if (keyedNode) {
                 keyed.node = keyedNode;
@@ -233,10 +295,16 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
                 const bool nested =
                     isType(geometry, "Instancer2") || isType(geometry, "GeomRayserverInstancer");
                 if (moves && (light || nested) && state.stillAnimatedInstancers.insert(instancer).second) {
-                    logWarning(
-                        "Instancer '%s' is animated: its lights and nested instancers are placed as at "
-                        "frame 0 and do not follow the animation!",
-                        nameOf(instancer));
+                    if (keyed.instancer)
+                        logWarning(
+                            "Instancer '%s' is animated: its lights and nested instancers are placed as at "
+                            "frame 0 and do not follow the animation!",
+                            nameOf(instancer));
+                    else
+                        logWarning(
+                            "Instancer '%s' is placed by the animated node '%s': its lights and nested "
+                            "instancers are placed as at frame 0 and do not follow the animation!",
+                            nameOf(instancer), nameOf(keyed.node));
                     scene.stats().countChanged();
                 }
                 if (light) {

@@ -14,6 +14,7 @@
 #include "src/import/tsscene_loader.h"
 #include "src/import/zelk_plugin_map.h"
 #include "src/lights/light_import.h"
+#include "src/materials/animated_param.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
@@ -280,6 +281,11 @@ TEST(InstanceAtTimeZero, TheVelocityTakesTheTransformBackToTimeZero) {
     EXPECT_DOUBLE_EQ(W.offset[0], 1e9);  // kept in double precision
     const TsUtils::Transform same = instanceAtTimeZero(T, D, 0.0);
     EXPECT_DOUBLE_EQ(same.offset[0], T.offset[0]);
+    // A key's record, given at its list's time 2, at the key's time 6 and at its own time.
+    const TsUtils::Transform later = instanceAtTime(T, D, 2.0, 6.0);
+    EXPECT_FLOAT_EQ(later.matrix.m[0], 3.0f);
+    EXPECT_DOUBLE_EQ(later.offset[0], 1e9 + 1.5);
+    EXPECT_DOUBLE_EQ(instanceAtTime(T, D, 6.0, 6.0).offset[0], T.offset[0]);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "sdkutils/proxy/def_mesh_file.h"
 #include "src/import/geometry_plugins.h"
 #include "src/import/import_state.h"
+#include "src/import/import_util.h"
 #include "src/import/instancers.h"
 #include "src/import/nested_scenes.h"
 #include "src/import/scene_settings.h"
@@ -135,8 +136,9 @@ bool evaluateLinkedAnimation(Scene& scene, double seconds, int32_t mask) {
 
 AnimSequence* AnimationLinks::link(ZelkPlugin* plugin, const char* name, int32_t kind,
                                    const TsUtils::Transform* post, const TsUtils::Transform* pre,
-                                   AnimDestinationBase* destination, int32_t record) const {
-    AnimatedParamLink* l = params->addParam(plugin, name, sequences, *settings, kind, post, pre, record);
+                                   AnimDestinationBase* destination, int32_t record, int32_t recordId) const {
+    AnimatedParamLink* l =
+        params->addParam(plugin, name, sequences, *settings, kind, post, pre, record, recordId);
     if (!l || !l->sequence) {
         destination->release();
         return nullptr;
@@ -526,13 +528,25 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
         if (m_keyedRecord.instancer || m_keyedRecord.node) {
             // The instancer's keys move the instance: L after P after W after (T after G), the
             // node's own transform as at time 0.
-            ++sceneImportState(m_scene).animatedNodeInstances;
+            SceneImportState& state = sceneImportState(m_scene);
+            ++state.animatedNodeInstances;
+            ZelkPlugin* keyedBy = m_keyedRecord.instancer ? m_keyedRecord.instancer : m_keyedRecord.node;
+            // One sequence drives the instance: the node's own keys cannot join the instancer's.
+            if (isPluginParamAnimated(plugin, "transform") &&
+                state.keyedNodesOfKeyedInstancers.insert(plugin).second) {
+                logWarning(
+                    "Node '%s' is animated and placed by '%s', which is animated too: it follows '%s', its "
+                    "own transform as at frame 0!",
+                    import_util::nameOf(plugin), import_util::nameOf(keyedBy), import_util::nameOf(keyedBy));
+                m_scene.stats().countChanged();
+            }
             const TsUtils::Transform TG = composeTransforms(T, G);
             if (m_keyedRecord.instancer) {
                 const Transform post = toSceneTransform(composeTransforms(
                     toPreciseTransform(m_load.rootTransform), toPreciseTransform(m_keyedRecord.parent)));
                 const Transform pre = toSceneTransform(TG);
-                linkTransform(m_keyedRecord.instancer, post, &pre, objectId, id, m_keyedRecord.record);
+                linkTransform(m_keyedRecord.instancer, post, &pre, objectId, id, m_keyedRecord.record,
+                              m_keyedRecord.id);
             } else {
                 const Transform pre =
                     toSceneTransform(composeTransforms(toPreciseTransform(m_keyedRecord.recordWorld), TG));
@@ -644,14 +658,14 @@ void NodeConversion::loadNode(ZelkPlugin* node) {
 }
 
 bool NodeConversion::linkTransform(ZelkPlugin* plugin, const Transform& post, const Transform* pre,
-                                   int32_t objectId, int32_t instanceId, int32_t record) {
+                                   int32_t objectId, int32_t instanceId, int32_t record, int32_t recordId) {
     AnimationLinks links;
     if (!prepareAnimationLinks(m_scene, m_load, links)) return false;
     const TsUtils::Transform postT = toPreciseTransform(post);
     const TsUtils::Transform preT = pre ? toPreciseTransform(*pre) : TsUtils::Transform{};
     AnimSequence* sequence = links.link(
         plugin, record >= 0 ? "instances" : "transform", kAnimTransform, &postT, pre ? &preT : nullptr,
-        new AnimDstBLASInstanceTransform(m_scene, objectId, instanceId), record);
+        new AnimDstBLASInstanceTransform(m_scene, objectId, instanceId), record, recordId);
     if (!sequence) return false;
     SceneAnimDestinations& d = *links.destinations;
     links.sequences->linkDestination(instanceId >= 0 ? d.byInstance[instanceId] : d.objects, sequence);

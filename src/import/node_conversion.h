@@ -62,7 +62,7 @@ struct AnimationLinks {
     // apply to transform values; a record of 0 or more reads that record of an instancer.
     AnimSequence* link(TsUtils::ZelkPlugin* plugin, const char* name, int32_t kind,
                        const TsUtils::Transform* post, const TsUtils::Transform* pre,
-                       AnimDestinationBase* destination, int32_t record = -1) const;
+                       AnimDestinationBase* destination, int32_t record = -1, int32_t recordId = -1) const;
 };
 // Makes the scene's animation on first use (a new main file starts afresh) and the load's list
 // of animated parameters, and marks the scene's animation for evaluation when its time is set. False,
@@ -180,6 +180,7 @@ public:
     struct KeyedRecord {
         TsUtils::ZelkPlugin* instancer = nullptr;
         int32_t record = -1;
+        int32_t id = -1;  // the record's instance id when the instancer's ids are unique, else -1
         Transform parent;
         TsUtils::ZelkPlugin* node = nullptr;
         Transform recordWorld;
@@ -209,7 +210,7 @@ private:
     // Links the plugin's animated "transform" (or, for a record of 0 or more, that record of
     // its "instances") to an instance and/or object destination.
     bool linkTransform(TsUtils::ZelkPlugin* plugin, const Transform& post, const Transform* pre,
-                       int32_t objectId, int32_t instanceId, int32_t record = -1);
+                       int32_t objectId, int32_t instanceId, int32_t record = -1, int32_t recordId = -1);
 
     Scene& m_scene;
     TssceneLoad& m_load;

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/zelk/zelk_plugin.h"
 #include "src/import/geometry_plugins.h"
@@ -520,13 +521,14 @@ TEST_F(NodeConversionTest, ATssceneLoadConvertsItsNodesAndCameras) {
 // frame (24 frames per second).
 class NodeAnimationTest : public NodeConversionTest {
 protected:
-    void loadAnimated(const char* file = "animated.tsscene") {
+    void loadAnimated(const char* file = "animated.tsscene", bool liveLink = false) {
         const std::string path = nodeScene(file);
         // A geometry scaled by 2 and moved by (0, 0, 1).
         geometry.transform = {{{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}}, Vector{0, 0, 1}};
         sceneServices.importSampler = true;
         TssceneLoad& l = newLoad(kLoadNewScene);
         l.ctx.setAsset(scene.getOrCreateLoadedAsset(path.c_str()), "");
+        if (liveLink) l.ctx.asset->notLiveLink = 0;
         ASSERT_TRUE(parseTssceneFile(scene, l, path.c_str(), false, nullptr, nullptr).isOk());
         waitForSceneDeletions();
     }
@@ -589,9 +591,11 @@ TEST_F(NodeAnimationTest, TheEvaluationMaskSelectsWhichSequencesMove) {
 }
 
 // A keyed instancer moves its instances like keyed nodes: by its record's keys (placed by its
-// node) or by the keys of the node that places it; a still one stays, and only the objects'
-// part of the mask moves them.
+// node, each key's record at the key's time by its velocity, followed by instance id when
+// records die or change order) or by the keys of the node that places it; a still one stays,
+// and only the objects' part of the mask moves them. What is not followed is warned of once.
 TEST_F(NodeAnimationTest, AKeyedInstancerMovesItsInstancesByFrame) {
+    testing::ImportLogCapture log;
     loadAnimated("instancers.tsscene");
     const auto at = [&](const char* path) {
         const int32_t o = scene.objectTree().findByPath(path);
@@ -602,19 +606,104 @@ TEST_F(NodeAnimationTest, AKeyedInstancerMovesItsInstancesByFrame) {
     const struct {
         double frame;
         int32_t mask;
-        Vector records, placed, still;
+        Vector records, placed, still, moving, keyedNode, dying[3];
     } cases[] = {
-        {0, 255, {1, 100, 1}, {0, 5, 1}, {0, -5, 1}},    {5, 255, {6, 100, 1}, {0, 5, 11}, {0, -5, 1}},
-        {10, 255, {11, 100, 1}, {0, 5, 21}, {0, -5, 1}}, {20, 255, {11, 100, 1}, {0, 5, 21}, {0, -5, 1}},
-        {0, 255, {1, 100, 1}, {0, 5, 1}, {0, -5, 1}},    {5, 0x8, {1, 100, 1}, {0, 5, 1}, {0, -5, 1}},
-        {5, 0x4, {6, 100, 1}, {0, 5, 11}, {0, -5, 1}},
+        {0,
+         255,
+         {1, 100, 1},
+         {0, 5, 1},
+         {0, -5, 1},
+         {1, 200, 1},
+         {1, 200, 1},
+         {{1, 300, 1}, {2, 300, 1}, {3, 300, 1}}},
+        {5,
+         255,
+         {6, 100, 1},
+         {0, 5, 11},
+         {0, -5, 1},
+         {6, 200, 1},
+         {6, 200, 1},
+         {{6, 300, 1}, {2, 300, 1}, {8, 300, 1}}},
+        {10,
+         255,
+         {11, 100, 1},
+         {0, 5, 21},
+         {0, -5, 1},
+         {11, 200, 1},
+         {11, 200, 1},
+         {{11, 300, 1}, {2, 300, 1}, {13, 300, 1}}},
+        {20,
+         255,
+         {11, 100, 1},
+         {0, 5, 21},
+         {0, -5, 1},
+         {11, 200, 1},
+         {11, 200, 1},
+         {{11, 300, 1}, {2, 300, 1}, {13, 300, 1}}},
+        {0,
+         255,
+         {1, 100, 1},
+         {0, 5, 1},
+         {0, -5, 1},
+         {1, 200, 1},
+         {1, 200, 1},
+         {{1, 300, 1}, {2, 300, 1}, {3, 300, 1}}},
+        {5,
+         0x8,
+         {1, 100, 1},
+         {0, 5, 1},
+         {0, -5, 1},
+         {1, 200, 1},
+         {1, 200, 1},
+         {{1, 300, 1}, {2, 300, 1}, {3, 300, 1}}},
+        {5,
+         0x4,
+         {6, 100, 1},
+         {0, 5, 11},
+         {0, -5, 1},
+         {6, 200, 1},
+         {6, 200, 1},
+         {{6, 300, 1}, {2, 300, 1}, {8, 300, 1}}},
     };
     for (const auto& c : cases) {
         scene.setAnimationTime(c.frame / 24.0, 0, nullptr, nullptr, c.mask);
         EXPECT_EQ(at("keyed_records/0_0"), c.records) << c.frame << " " << c.mask;
         EXPECT_EQ(at("placed_records/0_0"), c.placed) << c.frame << " " << c.mask;
         EXPECT_EQ(at("still_records/0_0"), c.still) << c.frame << " " << c.mask;
+        const Vector moving = at("moving_records/0_0"), keyedNode = at("moving_records/0_1");
+        // Moved by velocities: float sums.
+        for (const auto& [got, want] : {std::pair{moving, c.moving}, std::pair{keyedNode, c.keyedNode}}) {
+            EXPECT_NEAR(got.x, want.x, 1e-4f) << c.frame << " " << c.mask;
+            EXPECT_NEAR(got.y, want.y, 1e-4f) << c.frame << " " << c.mask;
+            EXPECT_NEAR(got.z, want.z, 1e-4f) << c.frame << " " << c.mask;
+        }
+        EXPECT_EQ(at("dying_records/0_0"), c.dying[0]) << c.frame << " " << c.mask;
+        EXPECT_EQ(at("dying_records/1_0"), c.dying[1]) << c.frame << " " << c.mask;
+        EXPECT_EQ(at("dying_records/2_0"), c.dying[2]) << c.frame << " " << c.mask;
     }
+    EXPECT_EQ(log.count("Instancer 'dying_records' has records that come and go over its keys"), 1);
+    EXPECT_EQ(log.count("has records that come and go"), 1);
+    EXPECT_EQ(log.count("Node 'keyed_box@node' is animated and placed by 'moving_records'"), 1);
+    EXPECT_EQ(log.count("Instancer 'both_records' and its node 'both@node' are both animated"), 1);
+    EXPECT_EQ(log.count("Instancer 'both_records' is animated: its lights and nested instancers"), 1);
+    EXPECT_EQ(log.count("Instancer 'outer_records' is placed by the animated node 'outer@node'"), 1);
+    EXPECT_EQ(log.count("lights and nested instancers are placed as at frame 0"), 2);
+}
+
+// What a live link sends is not read per key: its keyed records stand as at frame 0, and the
+// job says so.
+TEST_F(NodeAnimationTest, ALiveLinksKeyedInstancerIsWarnedOfAsStandingStill) {
+    testing::ImportLogCapture log;
+    loadAnimated("instancers.tsscene", true);
+    EXPECT_EQ(log.count("Instancer 'keyed_records' has animated instances: they are placed as at frame 0"),
+              1);
+    EXPECT_EQ(log.count("Instancer 'dying_records' has animated instances"), 1);
+    scene.setAnimationTime(10 / 24.0, 0);
+    const int32_t o = scene.objectTree().findByPath("keyed_records/0_0");
+    ASSERT_GE(o, 0);
+    const TLASInstance* i = scene.tlas()->findInstance(scene.objectTree().objects[o].instanceId);
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(i->transform.offs, (Vector{1, 100, 1}));
 }
 
 TEST_F(NodeAnimationTest, AGroupsKeyedTransformMovesItsObjectAndTheChildsObject) {

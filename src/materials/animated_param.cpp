@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include "platform/zelk/interface_ids.h"
 #include "platform/zelk/plugin_parameter.h"
@@ -53,26 +54,56 @@ void multiply(const float a[12], const float b[12], float out[12]) {
     std::memcpy(out, r, sizeof r);
 }
 
-// The world transform of an instancer's record at time t, as the load places it: its
-// transform moved back by its velocity to time 0 (element 0 of the list is the records' time).
-// False when the list has no such record.
-bool readRecordTransform(ZelkPluginParameter& p, int32_t record, double t, float out[12]) {
-    const double t0 = p.getDouble(0, t);
-    bool found = false;
-    if (p.beginList(record, t) && p.getCount(t) >= 3) {
-        const TsUtils::Transform T = p.getTransform(1, t);
-        const TsUtils::Transform D = p.getTransform(2, t);
-        for (int i = 0; i < 9; ++i) out[i] = T.matrix.m[i] + D.matrix.m[i] * float(-t0);
-        for (int i = 0; i < 3; ++i) out[9 + i] = float(T.offset[i] + D.offset[i] * -t0);
-        found = true;
+// The positions of one list's records by instance id at one key, made when a record is not
+// where it was at time 0; an id that occurs twice maps to -1.
+struct RecordPositions {
+    ZelkPluginParameter* parameter = nullptr;
+    double time = 0.0;
+    std::unordered_map<int32_t, int32_t> byId;
+
+    int32_t find(ZelkPluginParameter& p, int32_t id, double t) {
+        if (parameter != &p || time != t) {
+            parameter = &p;
+            time = t;
+            byId.clear();
+            const int32_t n = p.getCount(t);
+            for (int32_t k = 1; k < n; ++k) {
+                if (p.beginList(k, t) && p.getCount(t) >= 3) {
+                    const auto added = byId.emplace(p.getInt(0, t), k);
+                    if (!added.second) added.first->second = -1;
+                }
+                p.endList();
+            }
+        }
+        const auto it = byId.find(id);
+        return it == byId.end() ? -1 : it->second;
     }
-    p.endList();
-    return found;
+};
+
+// The world transform of the link's record at time t, as the load places it: its transform
+// moved by its velocity from the list's time (element 0) to t. False when the list has no such
+// record.
+bool readRecordTransform(ZelkPluginParameter& p, const AnimatedParamLink& link, double t, float out[12],
+                         RecordPositions& positions) {
+    const double t0 = p.getDouble(0, t);
+    int32_t record = link.record;
+    for (int tries = 0; tries < 2; ++tries) {
+        const bool open = p.beginList(record, t) && p.getCount(t) >= 3;
+        const bool ours = open && (link.recordId < 0 || p.getInt(0, t) == link.recordId);
+        if (ours) toFloats(instanceAtTime(p.getTransform(1, t), p.getTransform(2, t), t0, t), out);
+        p.endList();
+        if (ours) return true;
+        if (link.recordId < 0 || tries > 0) return false;
+        // Not where it was at time 0: records died or came in another order.
+        record = positions.find(p, link.recordId, t);
+        if (record < 0) return false;
+    }
+    return false;
 }
 
 // The parameter's value at time t, element 0 (or the link's record), by the link's value type.
 // False when the record is not in the list at t.
-bool readValue(const AnimatedParamLink& link, double t, AnimValue& out) {
+bool readValue(const AnimatedParamLink& link, double t, AnimValue& out, RecordPositions& positions) {
     ZelkPluginParameter& p = *link.parameter;
     switch (link.valueType) {
         case kAnimInt:
@@ -103,7 +134,7 @@ bool readValue(const AnimatedParamLink& link, double t, AnimValue& out) {
         }
         case kAnimTransform:
             if (link.record >= 0) {
-                if (!readRecordTransform(p, link.record, t, out.f)) return false;
+                if (!readRecordTransform(p, link, t, out.f, positions)) return false;
             } else {
                 toFloats(p.getTransform(0, t), out.f);
             }
@@ -161,6 +192,17 @@ int32_t animDestinationKind(ZelkPlugin* plugin) {
     return 8;
 }
 
+TsUtils::Transform instanceAtTime(const TsUtils::Transform& T, const TsUtils::Transform& D, double t0,
+                                  double t) {
+    if (t == t0) return T;
+    TsUtils::Transform W;
+    const double dt = t - t0;
+    const float f = float(dt);
+    for (int i = 0; i < 9; ++i) W.matrix.m[i] = T.matrix.m[i] + D.matrix.m[i] * f;
+    for (int i = 0; i < 3; ++i) W.offset[i] = T.offset[i] + D.offset[i] * dt;
+    return W;
+}
+
 bool isKeyedParam(ZelkPlugin* plugin, const char* name) {
     if (!plugin || !name) return false;
     ZelkAnimatedParamInterface* keys = keysOf(plugin->getParameter(name));
@@ -170,7 +212,8 @@ bool isKeyedParam(ZelkPlugin* plugin, const char* name) {
 AnimatedParamLink* AnimatedParamList::addParam(ZelkPlugin* plugin, const char* name,
                                                AnimSequenceManager* sequences, const FrameSettings& settings,
                                                int32_t valueType, const TsUtils::Transform* postTransform,
-                                               const TsUtils::Transform* preTransform, int32_t record) {
+                                               const TsUtils::Transform* preTransform, int32_t record,
+                                               int32_t recordId) {
     if (!plugin || !name || !settings.animated) return nullptr;
     ZelkPluginParameter* parameter = plugin->getParameter(name);
     ZelkAnimatedParamInterface* keys = keysOf(parameter);
@@ -197,6 +240,7 @@ AnimatedParamLink* AnimatedParamList::addParam(ZelkPlugin* plugin, const char* n
     }
     link->valueType = valueType;
     link->record = record;
+    link->recordId = record >= 0 ? recordId : -1;
     link->sequence = sequences ? sequences->createSequence(kind, valueType) : nullptr;
     if (AnimSequence* s = link->sequence) {
         s->playback = settings;
@@ -247,6 +291,7 @@ double loadAnimationFrames(AnimatedParamList& list, const FrameSettings& setting
         const int32_t first = int32_t(std::floor(smallest));
         const int32_t last = int32_t(std::ceil(largest));
         char text[1024];
+        RecordPositions positions;
         for (int32_t f = first; f <= last; ++f) {
             const double limit = double(f + 1) * k + 1e-6;
             for (AnimatedParamLink* link : links) {
@@ -256,11 +301,11 @@ double loadAnimationFrames(AnimatedParamList& list, const FrameSettings& setting
                     const int32_t i = link->keyCursor;
                     // A record missing from a key holds where it was (its instance exists as at
                     // time 0).
-                    if (!readValue(*link, s->keyTime(i) / k, s->keyValue(i))) {
+                    if (!readValue(*link, s->keyTime(i) / k, s->keyValue(i), positions)) {
                         if (i > 0)
                             s->keyValue(i) = s->keyValue(i - 1);
                         else
-                            readValue(*link, 0.0, s->keyValue(i));
+                            readValue(*link, 0.0, s->keyValue(i), positions);
                     }
                     ++link->keyCursor;
                 }

@@ -61,8 +61,11 @@ struct AnimatedParamLink {
     float postTransform[12] = {};
     int32_t valueType = 0;
     // An instancer's record whose transform (placed as at time 0) is read instead of
-    // element 0; -1 for any other parameter.
+    // element 0; -1 for any other parameter. With a recordId of 0 or more the record is the
+    // one of that instance id at each key (particles die and the list closes up), else the one
+    // at that position.
     int32_t record = -1;
+    int32_t recordId = -1;
     AnimSequence* sequence = nullptr;
     int32_t keyCursor = 0;
     AnimatedParamLink* next = nullptr;
@@ -72,6 +75,10 @@ struct AnimatedParamLink {
 int32_t animDestinationKind(TsUtils::ZelkPlugin* plugin);
 // The parameter has more than one key.
 bool isKeyedParam(TsUtils::ZelkPlugin* plugin, const char* name);
+// W = T + D x (t - t0): an instancer record's transform T, given at its list's time t0, moved by
+// its velocity D to time t; T itself at t0. The matrix in single precision, the offset in double.
+TsUtils::Transform instanceAtTime(const TsUtils::Transform& T, const TsUtils::Transform& D, double t0,
+                                  double t);
 
 class AnimatedParamList {
 public:
@@ -84,11 +91,13 @@ public:
 
     // The link of a parameter with more than one key, or null when it is not animated (or the
     // file is not). post and pre (may be null) apply to transform values. A record of 0 or
-    // more reads that record of an instancer's list, and its sequence drives an object.
+    // more reads that record of an instancer's list (matched by recordId when that is 0 or
+    // more), and its sequence drives an object.
     AnimatedParamLink* addParam(TsUtils::ZelkPlugin* plugin, const char* name, AnimSequenceManager* sequences,
                                 const FrameSettings& settings, int32_t valueType,
                                 const TsUtils::Transform* postTransform,
-                                const TsUtils::Transform* preTransform, int32_t record = -1);
+                                const TsUtils::Transform* preTransform, int32_t record = -1,
+                                int32_t recordId = -1);
 
     const TsUtils::Table<AnimatedParamLink*>& links() const { return m_links; }
     int32_t liveCount() const { return m_live; }

@@ -38,6 +38,21 @@ def red(c):
     return c[0] > c[1] + 0.15 and c[0] > c[2] + 0.15
 grid = [-2.25 + 0.5 * i for i in range(10)]
 bad = []
+if len(sys.argv) > 4:
+    # Only the cubes from y = split up are moved: the others stay, and a moved one has left its place.
+    split = float(sys.argv[4])
+    for x in grid:
+        for y in grid:
+            moved = y >= split
+            if not red(colour(*pixel(x + dx * moved, y + dy * moved, 0.3))):
+                bad.append("no cube at (%.2f, %.2f)" % (x + dx * moved, y + dy * moved))
+            if moved and red(colour(*pixel(x, y, 0.3))):
+                bad.append("a cube left at (%.2f, %.2f)" % (x, y))
+    if bad:
+        print("\n".join(bad[:20]))
+        sys.exit(1)
+    print("100 cubes, those from y = %g up moved" % split)
+    sys.exit(0)
 for x in grid:
     for y in grid:
         if not red(colour(*pixel(x + dx, y + dy, 0.3))):
@@ -105,4 +120,42 @@ for kind in records node; do
     exit 1
   }
 done
+# Particles die: at frame 1 the records of ids 0 to 49 (y below 0) are gone and the others,
+# moved, are listed the other way round. Each record follows its instance id; the gone ones
+# keep their place, and the job says so.
+python3 - "$top/samples/instancer_sample.tsscene" "$scratch" <<'PY'
+import re, sys
+text = open(sys.argv[1]).read()
+output = "\nSettingsOutput settingsOutput {\n  frames_per_second=24.0;\n  anim_start=0;\n  anim_end=1;\n  frames=List(List(0, 1));\n}\n"
+start = text.index("instances=List(0,") + len("instances=")
+end = text.index("\n  );\n", start) + len("\n  )")
+records = text[start:end]
+kept = [line for line, i in re.findall(r"(\n    List\((\d+), .*?box@node\))", records) if int(i) >= 50][::-1]
+moved = [re.sub(r"Vector\((-?[0-9.]+), (-?[0-9.]+), 0.15\)",
+                lambda m: "Vector(%g, %g, 0.15)" % (float(m.group(1)) + 0.25, float(m.group(2)) + 0.25), line)
+         for line in kept]
+later = "List(0," + ",".join(moved) + "\n  )"
+open(sys.argv[2] + "/dying.tsscene", "w").write(
+    text[:start] + "interpolate((0, %s), (1, %s))" % (records, later) + text[end:] + output)
+PY
+QT_QPA_PLATFORM=offscreen NEBX_ENABLE_EXPERIMENTAL_FEATURES=1 "$build/bin/kestrix_console" \
+  -sceneFile="$scratch/dying.tsscene" -outputFile="$scratch/dying.png" -outputWidth=240 -outputHeight=136 \
+  -samples=16 -frames=0-1 -headless -autoClose=1 >"$scratch/dying.log" 2>&1 || {
+  cat "$scratch/dying.log"
+  echo "FAIL: the instancer whose records die did not render"
+  exit 1
+}
+grep -q "Instancer 'grid_instancer' has records that come and go" "$scratch/dying.log" || {
+  grep -i "warning\|kestrix:" "$scratch/dying.log"
+  echo "FAIL: the job does not say that records come and go"
+  exit 1
+}
+python3 "$scratch/grid_check.py" "$scratch/dying.00000.png" || {
+  echo "FAIL: frame 0 of the instancer whose records die is not the grid"
+  exit 1
+}
+python3 "$scratch/grid_check.py" "$scratch/dying.00001.png" 0.25 0.25 0 || {
+  echo "FAIL: at frame 1 the records that live on are not moved, or the gone ones are not where they were"
+  exit 1
+}
 echo "PASS"
