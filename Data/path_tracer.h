@@ -73,10 +73,15 @@ struct TracedRay {
 // Moves a hit point off its surface along n by the rounding it may carry: a few ulps of the
 // magnitude its hit's coordinates round at (ForwardPayload::positionScale), so that a new ray
 // neither meets the surface it leaves nor skips what lies beside it, wherever the scene lies
-// and whatever its unit. The constant only moves a point of a surface at the origin.
+// and whatever its unit. The constant only moves a point of a triangle wholly at the origin.
 inline Vec3 offsetPoint(const Vec3& p, const Vec3& n, float positionScale) {
     constexpr float kUlps = 1.0f / 2097152.0f;  // 2^-21: 4 to 8 ulps
     return p + n * (kUlps * positionScale + 1e-30f);
+}
+// The same for a ray that goes on along dir past the surface of geometric normal ng: off the
+// surface on dir's side, since a step along a grazing dir would leave it by less.
+inline Vec3 offsetPast(const Vec3& p, const Vec3& dir, const Vec3& ng, float positionScale) {
+    return offsetPoint(p, dot(dir, ng) >= 0 ? ng : -ng, positionScale);
 }
 
 class PathTracer {
@@ -103,7 +108,7 @@ private:
         // A surface the path may pass through (refraction on): the pixel goes to the checker
         // layer, guided by what lies behind it.
         bool seeThrough = false;
-        Vec3 position, reflectionAlbedo;
+        Vec3 position, reflectionAlbedo, geometricNormal;
         float positionScale = 0;  // the hit's, for offsetPoint
     };
     // The light elements' shares of a path's result, kept apart from the path and only when

@@ -602,7 +602,8 @@ void PathTracer::writeCheckerLayer(RayContext& ctx, uint32_t x, uint32_t row, co
     // What lies behind: the camera ray continued through see-through surfaces. No random
     // numbers are drawn, so the pixel's path and colour stay as they are.
     const Vec3 dir = normalize(Vec3(cam.direction));
-    TracedRay ray{offsetPoint(first.position, dir, first.positionScale), dir, 0.0f, 1e27f};
+    TracedRay ray{offsetPast(first.position, dir, first.geometricNormal, first.positionScale), dir, 0.0f,
+                  1e27f};
     const uint32_t mask = m_gpuLights.masksRayKinds() ? kRayMaskRefraction : kRayMaskAllKinds;
     ForwardPayload behind{};
     for (int k = 0; k < 8; ++k) {
@@ -614,7 +615,8 @@ void PathTracer::writeCheckerLayer(RayContext& ctx, uint32_t x, uint32_t row, co
                 : nullptr;
         const bool passes = b && (b->flags & kBRDFRefraction);
         if (!passes) break;
-        ray.origin = offsetPoint(Vec3(behind.position), dir, behind.positionScale);
+        ray.origin =
+            offsetPast(Vec3(behind.position), dir, Vec3(behind.geometricNormal), behind.positionScale);
         behind.hit = false;  // nothing opaque found yet
     }
     Vec3 n, point = Vec3(cam.origin) + dir * 1e6f;
@@ -726,7 +728,8 @@ bool PathTracer::reachLightGeometry(Path& path, const ForwardPayload& hit) const
         ((light->flags & kLightFlagPortal) || m_gpuLights.passesThrough(*light, Vec3(hit.position)))) {
         ++path.passThrough;
         // The same bounce again, past the portal.
-        ray.origin = offsetPoint(Vec3(hit.position), ray.direction, hit.positionScale);
+        ray.origin =
+            offsetPast(Vec3(hit.position), ray.direction, Vec3(hit.geometricNormal), hit.positionScale);
         return true;
     }
     if (path.depth == 0) {
@@ -760,6 +763,7 @@ void PathTracer::recordFirstHit(Path& path, const ForwardPayload& hit, const Vec
     first.brdfSlot = hit.brdfSlot;
     first.seeThrough = surface.refractive && lobes.probability[kLobeRefraction] > 0;
     first.position = position;
+    first.geometricNormal = Vec3(hit.geometricNormal);
     first.positionScale = hit.positionScale;
     const Vec3 r = lobes.weight[kLobeSpecular] + lobes.weight[kLobeCoat];
     first.reflectionAlbedo = {clamp01(r.x), clamp01(r.y), clamp01(r.z)};
@@ -919,11 +923,12 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     if (!s.valid || isBlack(s.throughput)) return false;
     if (s.transmitted) {
         if (m_options.numRefrBounces > 0 && ++path.refrBounces > m_options.numRefrBounces) return false;
-        // Refracted through a front face the path goes into the object's fog, through its back
-        // face out of it.
+        // Refracted through a front face the path goes into the object's fog, through a back
+        // face out of it (whatever material that face has; a fogged object inside another
+        // leaves the path outside both).
         if (front && record.fogOn && surface.refractive)
             path.fogSlot = hit.brdfSlot;
-        else if (!front && hit.brdfSlot == path.fogSlot)
+        else if (!front)
             path.fogSlot = -1;
     } else if (s.sampledOnly || s.pdf <= 0) {
         if (m_options.numReflBounces > 0 && ++path.reflBounces > m_options.numReflBounces) return false;
