@@ -154,6 +154,13 @@ int MessageThread::getMessage(ThreadMessage& out, uint32_t timeoutMs, TsUtils::E
 
 namespace {
 
+// What a handled message leaves behind: its data is its own unless the handler took it (and
+// cleared it); streams' records carry no length and are not theirs to free.
+void releaseHandled(ThreadMessage& message) {
+    if (message.data != nullptr && message.dataLength != 0) std::free(message.data);
+    message.data = nullptr;
+}
+
 // A peer asked is answered by that peer alone: another one's message of the reply's code would
 // be taken for its answer.
 bool repliesFor(const ThreadMessage& reply, ConnectionId asked) {
@@ -198,6 +205,7 @@ void MessageThread::sendMessage(TsUtils::ErrorCode& error, ThreadMessage& reply,
             return;
         }
         handleMessage(reply);
+        releaseHandled(reply);
         if (isAborted()) {
             error =
                 TsUtils::makeError("Thread::sendMessage", 0, "Rendering aborted while rendering for reply");
@@ -233,6 +241,7 @@ int MessageThread::requestStream(ThreadMessage& out, ConnectionId id, int32_t ki
             return 1;
         }
         handleMessage(out);
+        releaseHandled(out);
     }
     TsUtils::debugPrintf("Network thread: send aborted\n");
     return 0;
@@ -261,8 +270,7 @@ int MessageThread::waitEvent(kxos::Event& event) {
                 return 0;
             }
             handleMessage(message);
-            // As in the loop: the data is the message's unless its handler took it.
-            if (message.data != nullptr && message.dataLength != 0) std::free(message.data);
+            releaseHandled(message);
         }
     }
 }
@@ -288,7 +296,7 @@ void MessageThread::messageLoop() {
         if (taken == 0) continue;
         if (message.code == TM_STOP_THREAD) break;
         handleMessage(message);
-        if (message.data != nullptr && message.dataLength != 0) std::free(message.data);
+        releaseHandled(message);
     }
     kxos::outputDebugString("Terminating Zelk network thread\n");
     running_.store(0);
