@@ -105,6 +105,12 @@ void TamiroApp::processTasks() {
                 done = !m_controllers->offlineJobs.currentOfflineJob().isRunning();
                 break;
             case kTaskLoadScene: {
+                // A queued scene (the command server's, a job list's) waits for the render in
+                // progress, which works on the scene the core holds.
+                if (m_controllers->offlineJobs.currentOfflineJob().isRunning()) {
+                    done = false;
+                    break;
+                }
                 const QString& path = static_cast<LoadSceneTaskInfo&>(*task).path;
                 // A test list or a folder of test scenes starts a regression test run, unless
                 // a render job waits for the scene.

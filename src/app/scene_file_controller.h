@@ -66,8 +66,8 @@ public:
     // ---- Opening (scene_file_controller.cpp)
     // True when nothing unsaved is lost or the user agrees (always in console mode).
     bool confirmDiscardUnsavedChanges();
-    // True when no final render runs, or the user agrees to stop it (always in console mode,
-    // whose queue opens a scene only between jobs); a stopped render ends as its Abort does.
+    // True when no final render runs, or the user agrees to stop it (always in console mode:
+    // a queued scene waits for the render in progress); a stopped render ends as its Abort does.
     bool stopFinalRenderForNextScene();
     // The empty scene, its camera looking along +y from 500 back; false when the user kept the
     // scene open before.
