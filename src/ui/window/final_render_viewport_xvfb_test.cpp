@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "src/app/app_renderer_services.h"
+#include "src/app/task_info.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/ui/dialogs/progress/render_progress_dialog.h"
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
@@ -314,6 +315,32 @@ int answeringBox(QWidget*, const QString& title, const QString& text, int button
 // Another scene opened while a still renders: the user is asked first. Kept, the render goes
 // on with its scene; stopped, it ends as its Abort does and writes nothing, instead of going
 // on with the scene opened and saving that under its own name.
+// A scene queued while a still renders (the command server's openFile) waits for the still: it
+// asks nothing, the still is of the scene it was started on, and the scene opens after it.
+TEST_F(FinalRenderOnX, AQueuedSceneWaitsForTheStillInProgress) {
+    setAppMessageBoxHandler(answeringBox);
+    // The job as the command server queues it: nothing after it waits for its end.
+    auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
+    job->outputFile = home.path("queued_cube.png").c_str();
+    job->samples = 200;
+    job->width = 320;
+    job->height = 180;
+    app->enqueueTask(job);
+    ASSERT_TRUE(
+        tickUntil(60, [&] { return app->offlineJobs().currentOfflineJob().state == kOfflineRendering; }));
+    testing::recordedBoxes().clear();
+    app->enqueueTask(std::make_shared<LoadSceneTaskInfo>(samplePath("textured_sample.tsscene")));
+    ticks(3);
+    EXPECT_TRUE(testing::recordedBoxes().empty()) << "nobody is there to answer a queued scene's question";
+    EXPECT_EQ(QFileInfo(app->sceneProps()->filenameScene()).fileName(), "render_sample.tsscene");
+    ASSERT_TRUE(finishJob());
+    ASSERT_TRUE(tickUntil(60, [&] {
+        return QFileInfo(app->sceneProps()->filenameScene()).fileName() == "textured_sample.tsscene";
+    }));
+    EXPECT_TRUE(testing::recordedBoxes().empty());
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(home.path("queued_cube.png"))));
+}
+
 TEST_F(FinalRenderOnX, OpeningAnotherSceneDuringAStillAsksAndStopsIt) {
     setAppMessageBoxHandler(answeringBox);
     startStill(320, 180, 100000, "of_the_cube.png");
