@@ -44,6 +44,44 @@ protected:
         out = rendersFolder();
     }
     bool load(const char* sample = "render_sample.tsscene") { return openForRenderJobs(sample); }
+    // Two MultiMattes picked in the render elements dialog as a user picks them: the object in
+    // the first's red channel, the material in the second's channel of that number; the configs
+    // the dialog saves.
+    void pickMattes(const char* object, const char* material, int materialChannel,
+                    std::vector<MatteConfig>& saved) {
+        qputenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
+        TamiroRenderElementsDialog elements(window);
+        qunsetenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES");
+        QObject::connect(&elements, &TamiroRenderElementsDialog::saveMatteConfigs,
+                         [&saved](const QVector<MatteConfig*>& c) {
+                             saved.clear();
+                             for (const MatteConfig* m : c) saved.push_back(*m);
+                         });
+        std::vector<QListWidgetItem*> objects, materials;
+        window->panels().renderSetup->collectMatteObjectItems(objects);
+        window->panels().renderSetup->collectMatteMaterialItems(materials);
+        elements.setMatteLists(objects, materials);
+        elements.show();
+        // Selects the one item of the list named so; else lists the names there are.
+        auto pick = [](QListWidget* list, const QString& name) {
+            QStringList found;
+            for (int i = 0; i < list->count(); ++i) {
+                found << list->item(i)->text();
+                if (list->item(i)->text() == name) list->item(i)->setSelected(true);
+            }
+            return found.count(name) == 1 ? std::string() : found.join(", ").toStdString();
+        };
+        elements.addMatte(QString());
+        ASSERT_EQ(pick(elements.availableObjects, object), "");
+        elements.onAddToSelection();
+        elements.addMatte(QString());
+        elements.materialMode->click();
+        if (materialChannel > 0) elements.channelButtons[materialChannel]->click();
+        ASSERT_EQ(pick(elements.availableMaterials, material), "");
+        elements.onAddToSelection();
+        elements.accept();
+        ASSERT_EQ(saved.size(), 2u);
+    }
     std::shared_ptr<OfflineRenderTaskInfo> still(const QString& file, int samples) {
         auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
         job->outputFile = TsUtils::CharString(file.toUtf8().constData());
@@ -266,39 +304,8 @@ TEST_F(ProgressRender, AMultiMatteOfTheDialogMarksItsObjectsForTheJobAndIsAChann
 TEST_F(ProgressRender, AMultiMatteJobWritesTheShareOfSamplesThatHitItsObjectsAndMaterials) {
     if (oiiotoolMissing()) GTEST_SKIP() << "oiiotool is not installed";
     ASSERT_TRUE(load());
-    qputenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
-    TamiroRenderElementsDialog elements(window);
-    qunsetenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES");
     std::vector<MatteConfig> saved;
-    QObject::connect(&elements, &TamiroRenderElementsDialog::saveMatteConfigs,
-                     [&saved](const QVector<MatteConfig*>& c) {
-                         saved.clear();
-                         for (const MatteConfig* m : c) saved.push_back(*m);
-                     });
-    std::vector<QListWidgetItem*> objects, materials;
-    window->panels().renderSetup->collectMatteObjectItems(objects);
-    window->panels().renderSetup->collectMatteMaterialItems(materials);
-    elements.setMatteLists(objects, materials);
-    elements.show();
-    // Selects the one item of the list named so; else lists the names there are.
-    auto pick = [](QListWidget* list, const QString& name) {
-        QStringList found;
-        for (int i = 0; i < list->count(); ++i) {
-            found << list->item(i)->text();
-            if (list->item(i)->text() == name) list->item(i)->setSelected(true);
-        }
-        return found.count(name) == 1 ? std::string() : found.join(", ").toStdString();
-    };
-    elements.addMatte(QString());
-    ASSERT_EQ(pick(elements.availableObjects, "cube@node"), "");
-    elements.onAddToSelection();
-    elements.addMatte(QString());
-    elements.materialMode->click();
-    elements.channelButtons[1]->click();
-    ASSERT_EQ(pick(elements.availableMaterials, "red_mtl"), "");
-    elements.onAddToSelection();
-    elements.accept();
-    ASSERT_EQ(saved.size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(pickMattes("cube@node", "red_mtl", 1, saved));
 
     const QString file = out + "/mattes.exr";
     auto job = still(file, 16);
@@ -352,37 +359,8 @@ TEST_F(ProgressRender, AMultiMatteJobWritesTheShareOfSamplesThatHitItsObjectsAnd
 TEST_F(ProgressRender, AScatterObjectsMultiMatteCoversItsCopies) {
     if (oiiotoolMissing()) GTEST_SKIP() << "oiiotool is not installed";
     ASSERT_TRUE(load("scatter_sample.tsscene"));
-    qputenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
-    TamiroRenderElementsDialog elements(window);
-    qunsetenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES");
     std::vector<MatteConfig> saved;
-    QObject::connect(&elements, &TamiroRenderElementsDialog::saveMatteConfigs,
-                     [&saved](const QVector<MatteConfig*>& c) {
-                         saved.clear();
-                         for (const MatteConfig* m : c) saved.push_back(*m);
-                     });
-    std::vector<QListWidgetItem*> objects, materials;
-    window->panels().renderSetup->collectMatteObjectItems(objects);
-    window->panels().renderSetup->collectMatteMaterialItems(materials);
-    elements.setMatteLists(objects, materials);
-    elements.show();
-    auto pick = [](QListWidget* list, const QString& name) {
-        QStringList found;
-        for (int i = 0; i < list->count(); ++i) {
-            found << list->item(i)->text();
-            if (list->item(i)->text() == name) list->item(i)->setSelected(true);
-        }
-        return found.count(name) == 1 ? std::string() : found.join(", ").toStdString();
-    };
-    elements.addMatte(QString());
-    ASSERT_EQ(pick(elements.availableObjects, "Huts"), "");
-    elements.onAddToSelection();
-    elements.addMatte(QString());
-    elements.materialMode->click();
-    ASSERT_EQ(pick(elements.availableMaterials, "hut_mtl"), "");
-    elements.onAddToSelection();
-    elements.accept();
-    ASSERT_EQ(saved.size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(pickMattes("Huts", "hut_mtl", 0, saved));
 
     const QString file = out + "/scatter.exr";
     auto job = still(file, 8);
