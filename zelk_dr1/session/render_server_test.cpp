@@ -91,6 +91,7 @@ protected:
                                          DRCapabilities{true, true, 0x050100}.pack()));
     }
     void TearDown() override {
+        if (otherStarted) other.cleanupNM();
         client.cleanupNM();
         server.cleanupNM();
         unsetenv("ZELK_DR_CONTROLPORT");
@@ -104,10 +105,22 @@ protected:
         client.sendAppMessageData(toServer, 7, uint32_t(code), 0, 0, 0, data.data(), uint32_t(data.size()));
     }
 
+    // A second peer on the server's port beside the session's client, its calls recorded.
+    void connectOther(ConnectionId& id) {
+        ASSERT_EQ(other.InitNM(&otherCalls, 0, 0, 0, 0), 0);
+        otherStarted = true;
+        int32_t error = -1;
+        id = other.connectHost(HostAddress::fromPacked(0x7F000001u), port, false, error);
+        ASSERT_EQ(error, 0);
+    }
+
     RenderServer server{0x050100};
     TsNetMan client;
     ScriptedClient calls;
     ConnectionId toServer;
+    TsNetMan other;
+    ScriptedClient otherCalls;
+    bool otherStarted = false;
     int32_t port = 0;
     size_t answered = 0;
 };
@@ -401,13 +414,8 @@ std::string textOf(const ScriptedClient::Message& message) {
 // session stays as it was.
 TEST_F(ServerAndClient, ASecondRequesterIsToldBusyWithItsOwnSessionId) {
     const ConnectionId first = server.session.client();
-    TsNetMan other;
-    ScriptedClient otherCalls;
-    ASSERT_EQ(other.InitNM(&otherCalls, 0, 0, 0, 0), 0);
-    int32_t error = -1;
-    const ConnectionId toServer2 =
-        other.connectHost(HostAddress::fromPacked(0x7F000001u), port, false, error);
-    ASSERT_EQ(error, 0);
+    ConnectionId toServer2;
+    ASSERT_NO_FATAL_FAILURE(connectOther(toServer2));
     sendStart(other, toServer2, 9, 0x050100);
     ASSERT_TRUE(eventually([&] { return otherCalls.count() == 1; }));
     EXPECT_EQ(otherCalls.at(0).code, TM_SERVER_BUSY);
@@ -416,20 +424,14 @@ TEST_F(ServerAndClient, ASecondRequesterIsToldBusyWithItsOwnSessionId) {
     EXPECT_EQ(server.session.id(), 7);
     EXPECT_EQ(server.session.client(), first);
     EXPECT_EQ(server.session.aborted.load(), 0);
-    other.cleanupNM();
 }
 
 // Only the session's client speaks for the session. Another peer, sending as clients do, neither
 // changes the session's capabilities, cache limits or render state, nor ends it, nor answers a
 // question the server asked its client; the client's own answer is the one taken.
 TEST_F(ServerAndClient, AnotherPeerNeitherChangesTheSessionNorAnswersForItsClient) {
-    TsNetMan other;
-    ScriptedClient otherCalls;
-    ASSERT_EQ(other.InitNM(&otherCalls, 0, 0, 0, 0), 0);
-    int32_t error = -1;
-    const ConnectionId fromOther =
-        other.connectHost(HostAddress::fromPacked(0x7F000001u), port, false, error);
-    ASSERT_EQ(error, 0);
+    ConnectionId fromOther;
+    ASSERT_NO_FATAL_FAILURE(connectOther(fromOther));
     TsUtils::ZelkRenderer renderer;
     TsUtils::ZelkSequenceData sequence;
     kxtest::MessageLog callback;
@@ -473,19 +475,13 @@ TEST_F(ServerAndClient, AnotherPeerNeitherChangesTheSessionNorAnswersForItsClien
     EXPECT_EQ(outcome.result, RenderServer::kHashReceived);
     EXPECT_EQ(outcome.bytes, md5);
     server.setRenderers(nullptr, nullptr);
-    other.cleanupNM();
 }
 
 // The scene is fetched once, by the server itself after it took the session: a peer's fetch,
 // the client's or another's, neither fetches it again nor ends the session.
 TEST_F(ServerAndClient, APeersSceneFetchIsNotActedOn) {
-    TsNetMan other;
-    ScriptedClient otherCalls;
-    ASSERT_EQ(other.InitNM(&otherCalls, 0, 0, 0, 0), 0);
-    int32_t error = -1;
-    const ConnectionId fromOther =
-        other.connectHost(HostAddress::fromPacked(0x7F000001u), port, false, error);
-    ASSERT_EQ(error, 0);
+    ConnectionId fromOther;
+    ASSERT_NO_FATAL_FAILURE(connectOther(fromOther));
     const ConnectionId first = server.session.client();
     for (TsNetMan* peer : {&other, &client}) {
         const ConnectionId to = peer == &other ? fromOther : toServer;
@@ -500,7 +496,6 @@ TEST_F(ServerAndClient, APeersSceneFetchIsNotActedOn) {
         EXPECT_EQ(server.session.client(), first);
     }
     EXPECT_EQ(calls.streamRequests.load(), 0);
-    other.cleanupNM();
 }
 
 // While an asset streams in from the session's client, another peer's stream-end codes in the
@@ -553,13 +548,8 @@ TEST_F(ServerAndClient, AnotherPeersStreamEndDoesNotEndTheWaitForAnAsset) {
 // The answer to a data request the server sends its client is the client's: another peer's
 // message with the answer's code, in the session's name, is not taken for it.
 TEST_F(ServerAndClient, ADataRequestsAnswerIsTakenFromTheClientAlone) {
-    TsNetMan other;
-    ScriptedClient otherCalls;
-    ASSERT_EQ(other.InitNM(&otherCalls, 0, 0, 0, 0), 0);
-    int32_t error = -1;
-    const ConnectionId fromOther =
-        other.connectHost(HostAddress::fromPacked(0x7F000001u), port, false, error);
-    ASSERT_EQ(error, 0);
+    ConnectionId fromOther;
+    ASSERT_NO_FATAL_FAILURE(connectOther(fromOther));
     const std::vector<uint8_t> request(24, 0);
     auto asked = std::async(std::launch::async, [&] {
         TsUtils::ErrorCode failed;
@@ -580,7 +570,6 @@ TEST_F(ServerAndClient, ADataRequestsAnswerIsTakenFromTheClientAlone) {
     client.sendAppMessageData(toServer, 7, TM_REPLY_OK, TM_DATA_REQUEST, 0, 0, genuine.data(),
                               uint32_t(genuine.size()));
     EXPECT_EQ(asked.get(), genuine);
-    other.cleanupNM();
 }
 
 // A free server takes a requester of its own major version and queues the scene fetch; one of
