@@ -125,6 +125,13 @@ protected:
     size_t answered = 0;
 };
 
+// Ends the server's waits however a test leaves, so that a request still waiting in a future
+// (a failed assertion before its answer) does not block the test's end.
+struct AbortWaitsOnExit {
+    RenderServer& server;
+    ~AbortWaitsOnExit() { server.session.aborted.store(1); }
+};
+
 struct HashOutcome {
     int32_t result;
     std::vector<uint8_t> bytes;
@@ -464,6 +471,7 @@ TEST_F(ServerAndClient, AnotherPeerNeitherChangesTheSessionNorAnswersForItsClien
 
     const std::vector<uint8_t> md5(16, 0x5A), forged(16, 0x66);
     auto asked = std::async(std::launch::async, [&] { return askHash(server, "/scene/wood.png", 1); });
+    const AbortWaitsOnExit unblock{server};
     ASSERT_TRUE(eventually([&] { return calls.count() > 0; }));
     ASSERT_EQ(calls.at(0).code, TM_GET_ASSET_HASH);
     const std::vector<uint8_t> forgedAnswer = hashAnswer(0, forged);
@@ -523,6 +531,7 @@ TEST_F(ServerAndClient, AnotherPeersStreamEndDoesNotEndTheWaitForAnAsset) {
     request.destination = std::string(folder) + "/wood.png";
     const std::vector<uint8_t> record = request.build();
     auto transfer = std::async(std::launch::async, [&] { return server.transferAsset(record); });
+    const AbortWaitsOnExit unblock{server};
     std::vector<uint8_t> open;
     ASSERT_EQ(readFrameOf(peer, {NT_OPEN_STREAM}, &open), uint32_t(NT_OPEN_STREAM));
     StreamHeader stream = StreamHeader::read(open.data());
@@ -559,6 +568,7 @@ TEST_F(ServerAndClient, ADataRequestsAnswerIsTakenFromTheClientAlone) {
         const auto* bytes = static_cast<const uint8_t*>(reply.data);
         return bytes != nullptr ? std::string(bytes, bytes + reply.dataLength) : std::string();
     });
+    const AbortWaitsOnExit unblock{server};
     ASSERT_TRUE(eventually([&] { return calls.count() > 0; }));
     ASSERT_EQ(calls.at(0).code, TM_DATA_REQUEST);
     const std::string forged = "forged frame", genuine = "genuine frame";
