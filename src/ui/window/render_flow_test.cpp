@@ -49,6 +49,20 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startWindow());
         window->show();
     }
+    // The States tab: a brighter environment (by 2) kept as "Bright", then the scene's own
+    // state again.
+    void makeBrightState(nebx::Property& env) {
+        const float original = env.value().asFloat();
+        TamiroSceneStatesWidget* panel = window->panels().sceneStatesTab->panel();
+        const nebx::Variant old = env.value();
+        env.setValue(nebx::Variant(original + 2.0f));
+        nebx::recordSubStateChange(&app->sceneStatesController().manager().store, env, old);
+        panel->onCreateSceneStateButtonClicked();
+        panel->nameField()->setText("Bright");
+        QTest::mouseClick(panel->createConfirmButton(), Qt::LeftButton);
+        panel->stateList()->item(0)->setSelected(true);
+        ASSERT_FLOAT_EQ(env.value().asFloat(), original);
+    }
 };
 
 TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
@@ -60,16 +74,7 @@ TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
     ASSERT_TRUE(env);
     const float original = env->value().asFloat();
 
-    // The States tab: a brighter environment kept as "Bright", then the scene's own state again.
-    TamiroSceneStatesWidget* panel = window->panels().sceneStatesTab->panel();
-    const nebx::Variant old = env->value();
-    env->setValue(nebx::Variant(original + 2.0f));
-    nebx::recordSubStateChange(&app->sceneStatesController().manager().store, *env, old);
-    panel->onCreateSceneStateButtonClicked();
-    panel->nameField()->setText("Bright");
-    QTest::mouseClick(panel->createConfirmButton(), Qt::LeftButton);
-    panel->stateList()->item(0)->setSelected(true);
-    ASSERT_FLOAT_EQ(env->value().asFloat(), original);
+    ASSERT_NO_FATAL_FAILURE(makeBrightState(*env));
 
     // The render setup with a Z-Depth element from "Setup".
     app->timelineController().timeline().scene.setRange(0.0, 1.0);
@@ -144,15 +149,7 @@ TEST_F(RenderFlow, AnEntryThatLeavesTheStateAloneRendersTheUsersSceneAfterAnothe
     nebx::Property* env = app->core()->rendererOptionList()->findProperty("env_intensity");
     ASSERT_TRUE(env);
     const float original = env->value().asFloat();
-    TamiroSceneStatesWidget* panel = window->panels().sceneStatesTab->panel();
-    const nebx::Variant old = env->value();
-    env->setValue(nebx::Variant(original + 2.0f));
-    nebx::recordSubStateChange(&app->sceneStatesController().manager().store, *env, old);
-    panel->onCreateSceneStateButtonClicked();
-    panel->nameField()->setText("Bright");
-    QTest::mouseClick(panel->createConfirmButton(), Qt::LeftButton);
-    panel->stateList()->item(0)->setSelected(true);
-    ASSERT_FLOAT_EQ(env->value().asFloat(), original);
+    ASSERT_NO_FATAL_FAILURE(makeBrightState(*env));
     nebx::CameraConfig* plain = app->editing().createCameraConfig("Plain", -1, false);
     ASSERT_TRUE(plain);
     ASSERT_LT(plain->linkedSceneState, 0);
