@@ -175,6 +175,14 @@ TEST_P(SurfaceTest, LobesSaidToHoldForEveryDirectionDo) {
         EXPECT_GT(largestChange, 1e-3f);
 }
 
+// White glass of index 1.5 with a Fresnel mirror, smooth.
+void clearGlass(HLSLBRDFData& b) {
+    b.flags |= kBRDFReflection | kBRDFFresnel | kBRDFRefraction;
+    for (float& v : b.reflection.value) v = 1;
+    for (float& v : b.refractionColor.value) v = 1;
+    b.refractionIOR.value[0] = 1.5f;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Materials, SurfaceTest,
     ::testing::Values(MaterialCase{"Diffuse", [](HLSLBRDFData&) {}, true},
@@ -207,19 +215,10 @@ INSTANTIATE_TEST_SUITE_P(
                                        b.coatGlossiness.value[0] = 0.7f;
                                        for (float& v : b.coatColor.value) v = 0.9f;
                                    }},
-                      MaterialCase{"Glass",
-                                   [](HLSLBRDFData& b) {
-                                       b.flags |= kBRDFReflection | kBRDFFresnel | kBRDFRefraction;
-                                       for (float& v : b.reflection.value) v = 1;
-                                       for (float& v : b.refractionColor.value) v = 1;
-                                       b.refractionIOR.value[0] = 1.5f;
-                                   }},
+                      MaterialCase{"Glass", clearGlass},
                       MaterialCase{"FrostedGlass",
                                    [](HLSLBRDFData& b) {
-                                       b.flags |= kBRDFReflection | kBRDFFresnel | kBRDFRefraction;
-                                       for (float& v : b.reflection.value) v = 1;
-                                       for (float& v : b.refractionColor.value) v = 1;
-                                       b.refractionIOR.value[0] = 1.5f;
+                                       clearGlass(b);
                                        b.refractionGlossiness.value[0] = 0.5f;
                                    }}),
     [](const ::testing::TestParamInfo<MaterialCase>& i) { return std::string(i.param.name); });
