@@ -46,16 +46,6 @@ public:
                          int32_t kind, bool eightBit, const float scale[3]) const;
     bool readFloatChannel(uint32_t bit, float* channel, const softgpu::Ref<softgpu::Resource>& buffer,
                           int32_t kind, bool eightBit, const float scale[3]) const;
-    bool readHalfChannel(uint32_t bit, float* channel, const softgpu::Ref<softgpu::Resource>& buffer,
-                         int32_t kind, bool eightBit, float scale) const {
-        const float each[3] = {scale, scale, scale};
-        return readHalfChannel(bit, channel, buffer, kind, eightBit, each);
-    }
-    bool readFloatChannel(uint32_t bit, float* channel, const softgpu::Ref<softgpu::Resource>& buffer,
-                          int32_t kind, bool eightBit, float scale) const {
-        const float each[3] = {scale, scale, scale};
-        return readFloatChannel(bit, channel, buffer, kind, eightBit, each);
-    }
 
     // image into destination (output size, packed rows, 4 bytes per pixel or four half floats
     // with hdr); false when it could not be read (destination zeroed).

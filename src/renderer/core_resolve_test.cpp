@@ -358,10 +358,11 @@ TEST_F(ResolveTest, ElementChannelsFromTheirKinds) {
     // Scale without encoding for a float file.
     const softgpu::Ref<softgpu::Resource> buffer = createReadbackBuffer(*main, pixels() * 16);
     std::vector<float> lit(pixels() * 3);
-    ASSERT_TRUE(internals(core).outputReadback().readFloatChannel(0x8, lit.data(), buffer, 5, false, 2.0f));
+    const float twice[3] = {2.0f, 2.0f, 2.0f}, once[3] = {1.0f, 1.0f, 1.0f};
+    ASSERT_TRUE(internals(core).outputReadback().readFloatChannel(0x8, lit.data(), buffer, 5, false, twice));
     EXPECT_FLOAT_EQ(lit[0], 0.5f);
     EXPECT_FLOAT_EQ(lit[2], 0.002f);
-    ASSERT_TRUE(internals(core).outputReadback().readFloatChannel(0x8, lit.data(), buffer, 5, true, 1.0f));
+    ASSERT_TRUE(internals(core).outputReadback().readFloatChannel(0x8, lit.data(), buffer, 5, true, once));
     EXPECT_FLOAT_EQ(lit[2], 12.92f * 0.001f);
 }
 
