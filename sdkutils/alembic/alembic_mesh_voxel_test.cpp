@@ -457,6 +457,56 @@ TEST(AlembicMeshSubD, CreasesAndCornersOutsideTheVerticesAreDropped) {
     EXPECT_EQ(channelFloats(v->getChannel(TsUtils::kChanCornerSharpness)), std::vector<float>{6.0f});
 }
 
+// The subdivision the scene asks for through setParams is what the frames are refined with:
+// a cube's six quads make 12 triangles unrefined and 12 x 4^level refined; without settings
+// the file keeps its own (once), and polygon meshes are refined only when all meshes are asked.
+TEST(AlembicMeshSubD, TheSubdivisionOfTheParamsRefinesTheFrames) {
+    const auto cube = [](const char* schema) {
+        return [schema](OArchive& archive) {
+            OGeomObject mesh(archive.getTop(), "cube", schema);
+            std::vector<float> p;
+            for (int v = 0; v < 8; ++v)
+                for (int k = 0; k < 3; ++k) p.push_back(float((v >> k) & 1));
+            mesh.addPositions(p);
+            mesh.addFaces({0, 2, 3, 1, 4, 5, 7, 6, 0, 1, 5, 4, 2, 6, 7, 3, 0, 4, 6, 2, 1, 3, 7, 5},
+                          {4, 4, 4, 4, 4, 4});
+        };
+    };
+    const std::string subd = writeArchive("subd_levels.abc", cube(kSubDSchema));
+    const std::string poly = writeArchive("poly_levels.abc", cube(kPolyMeshSchema));
+    const struct {
+        const std::string& path;
+        int levels;  // -1: no settings given
+        int32_t allMeshes;
+        int32_t triangles;
+    } cases[] = {
+        {subd, -1, 0, 48}, {subd, 0, 0, 12}, {subd, 1, 0, 48},  {subd, 2, 0, 192},
+        {subd, 3, 0, 768}, {poly, 2, 0, 12}, {poly, 2, 1, 192},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.path << " levels " << c.levels << " all " << c.allMeshes);
+        OpenedMeshFile o(c.path);
+        TsUtils::SubdivisionSettings settings{0, 1, 1, 0, 1};
+        settings.levels = c.levels;
+        TsUtils::MeshFileParams params;
+        if (c.levels >= 0) params.subdivision = &settings;
+        params.subdivideAllMeshes = c.allMeshes;
+        o.file.setParams(params);
+        auto v = o.frame();
+        ASSERT_TRUE(v);
+        const MeshChannel* triangles = v->getChannel(TsUtils::kChanTriangles);
+        ASSERT_NE(triangles, nullptr);
+        EXPECT_EQ(triangles->elementCount, c.triangles);
+        // A refined cube lies inside its cage.
+        const std::vector<float> p = channelFloats(v->getChannel(TsUtils::kChanPositions));
+        ASSERT_FALSE(p.empty());
+        for (float x : p) {
+            EXPECT_GE(x, -1e-5f);
+            EXPECT_LE(x, 1.0f + 1e-5f);
+        }
+    }
+}
+
 // The velocity map channel holds the velocities (of the refined mesh when the surface is
 // subdivided) in memory of its own: freeing the frame's velocities leaves it readable.
 TEST(AlembicMeshSubD, VelocityMapChannelsOutliveTheVelocities) {
