@@ -13,6 +13,7 @@
 #include "sdkutils/alembic/alembic_mesh_file.h"
 #include "sdkutils/alembic/samplers.h"
 #include "sdkutils/alembic/smoothed_normals.h"
+#include "sdkutils/base/progress_callback.h"
 #include "sdkutils/base/sysinfo.h"
 #include "sdkutils/base/timers_locks.h"
 
@@ -625,7 +626,17 @@ MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
         list.clear();
         if (subdivide) {
             const TsUtils::SubdivisionSettings settings = file->subdivSettings;
-            voxel->subdivide(settings, file->subdivContext);
+            // A surface the subdivider leaves as it is (too many levels) must not pass for
+            // refined: its warnings reach the log, once each.
+            struct Told final : TsUtils::MessageTextCallback {
+                std::string source;
+                void onMessage(int level, const char* text) override {
+                    if (level <= TsUtils::kProgressWarning)
+                        AlembicMeshFile::reportOnce("Alembic file \"" + source + "\": " + text);
+                }
+            } told;
+            told.source = file->sourceName;
+            voxel->subdivide(settings, file->subdivContext, &told, getFullName().c_str());
             // The refined velocities are per vertex: the map channel copies them after the
             // subdivision rather than being refined as a texture of its own.
             if (const MeshChannel* v = voxel->getChannel(TsUtils::kChanVelocities))

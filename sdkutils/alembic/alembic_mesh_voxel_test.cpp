@@ -460,6 +460,7 @@ TEST(AlembicMeshSubD, CreasesAndCornersOutsideTheVerticesAreDropped) {
 // The subdivision the scene asks for through setParams is what the frames are refined with:
 // a cube's six quads make 12 triangles unrefined and 12 x 4^level refined; without settings
 // the file keeps its own (once), and polygon meshes are refined only when all meshes are asked.
+// Levels the subdivider refuses leave the cage, and the log says so.
 TEST(AlembicMeshSubD, TheSubdivisionOfTheParamsRefinesTheFrames) {
     const auto cube = [](const char* schema) {
         return [schema](OArchive& archive) {
@@ -479,12 +480,20 @@ TEST(AlembicMeshSubD, TheSubdivisionOfTheParamsRefinesTheFrames) {
         int levels;  // -1: no settings given
         int32_t allMeshes;
         int32_t triangles;
+        const char* told = "";
     } cases[] = {
-        {subd, -1, 0, 48}, {subd, 0, 0, 12}, {subd, 1, 0, 48},  {subd, 2, 0, 192},
-        {subd, 3, 0, 768}, {poly, 2, 0, 12}, {poly, 2, 1, 192},
+        {subd, -1, 0, 48},
+        {subd, 0, 0, 12},
+        {subd, 1, 0, 48},
+        {subd, 2, 0, 192},
+        {subd, 3, 0, 768},
+        {poly, 2, 0, 12},
+        {poly, 2, 1, 192},
+        {subd, 15, 0, 12, "/cube is not subdivided: 15 levels would make 38654705664 triangle corners."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.path << " levels " << c.levels << " all " << c.allMeshes);
+        kestrix::testing::LogCapture log;
         OpenedMeshFile o(c.path);
         TsUtils::SubdivisionSettings settings{0, 1, 1, 0, 1};
         settings.levels = c.levels;
@@ -497,6 +506,11 @@ TEST(AlembicMeshSubD, TheSubdivisionOfTheParamsRefinesTheFrames) {
         const MeshChannel* triangles = v->getChannel(TsUtils::kChanTriangles);
         ASSERT_NE(triangles, nullptr);
         EXPECT_EQ(triangles->elementCount, c.triangles);
+        if (*c.told) {
+            EXPECT_EQ(log.count("Alembic file \"" + c.path + "\": " + c.told), 1) << c.told;
+        } else {
+            EXPECT_EQ(log.count("subdivided"), 0);
+        }
         // A refined cube lies inside its cage.
         const std::vector<float> p = channelFloats(v->getChannel(TsUtils::kChanPositions));
         ASSERT_FALSE(p.empty());
