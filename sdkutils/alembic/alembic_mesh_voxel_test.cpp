@@ -457,6 +457,43 @@ TEST(AlembicMeshSubD, CreasesAndCornersOutsideTheVerticesAreDropped) {
     EXPECT_EQ(channelFloats(v->getChannel(TsUtils::kChanCornerSharpness)), std::vector<float>{6.0f});
 }
 
+// A crease is a chain of creaseLengths vertices: each of its edges is a sharp pair, with the
+// chain's sharpness or, one per edge, its own. Lengths that do not add up read the indices as
+// pairs, as before.
+TEST(AlembicMeshSubD, CreaseChainsBecomeTheirEdges) {
+    const struct {
+        std::vector<int32_t> indices, lengths;
+        std::vector<float> sharpness;
+        std::vector<int32_t> edges;
+        std::vector<float> edgeSharpness;
+    } cases[] = {
+        {{0, 1, 2, 3, 0}, {5}, {4}, {0, 1, 1, 2, 2, 3, 3, 0}, {4, 4, 4, 4}},
+        {{0, 1, 2, 2, 3}, {3, 2}, {1, 2, 3}, {0, 1, 1, 2, 2, 3}, {1, 2, 3}},
+        {{0, 1, 2, 2, 3}, {3, 2}, {5, 6}, {0, 1, 1, 2, 2, 3}, {5, 5, 6}},
+        {{0, 1, 2, 3}, {2, 2}, {1, 2}, {0, 1, 2, 3}, {1, 2}},
+        {{0, 1, 2, 3, 0}, {5}, {1, 2}, {0, 1, 2, 3}, {1, 2}},
+        {{0, 1, 2, 3, 0}, {4}, {7}, {0, 1, 2, 3}, {7}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        const std::string path =
+            writeArchive("subd_chains" + std::to_string(n++) + ".abc", [&](OArchive& archive) {
+                OGeomObject mesh(archive.getTop(), "s", kSubDSchema);
+                mesh.addPositions(kQuad);
+                mesh.addFaces({0, 1, 2, 3}, {4});
+                mesh.addInts(".creaseIndices", c.indices);
+                mesh.addInts(".creaseLengths", c.lengths);
+                mesh.addFloats(".creaseSharpnesses", 1, "", c.sharpness);
+            });
+        OpenedMeshFile o(path, [](AlembicMeshFile& f) { f.subdivSettings.levels = 0; });
+        auto v = o.frame();
+        ASSERT_TRUE(v);
+        EXPECT_EQ(ints(v->getChannel(TsUtils::kChanCreaseEdges)), c.edges);
+        EXPECT_EQ(channelFloats(v->getChannel(TsUtils::kChanCreaseSharpness)), c.edgeSharpness);
+    }
+}
+
 // The subdivision the scene asks for through setParams is what the frames are refined with:
 // a cube's six quads make 12 triangles unrefined and 12 x 4^level refined; without settings
 // the file keeps its own (once), and polygon meshes are refined only when all meshes are asked.
