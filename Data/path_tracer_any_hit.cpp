@@ -23,7 +23,10 @@ float candidateOpacity(RayContext& ctx, const void* attributes) {
         views.instances.valid() ? views.instances.pointer(hit->instanceId) : nullptr;
     if (!inst) return 1.0f;
     const GeometryViews* geometry = geometryViews(ctx, *hit);
-    const int32_t faceId = geometry ? faceMaterialId(*geometry, hit->primitiveIndex) : 0;
+    float bc[2];
+    std::memcpy(bc, attributes, sizeof bc);
+    const uint32_t triangle = geometry ? baseTriangle(*geometry, hit->primitiveIndex, bc) : 0;
+    const int32_t faceId = geometry ? faceMaterialId(*geometry, triangle) : 0;
     const int32_t slot = resolveBRDF(inst->shaderLink, hit->hitKind == softgpu::kHitKindTriangleFrontFace,
                                      faceId, views.materials, views.words);
     const HLSLBRDFData* b = slot >= 0 ? views.brdfs.pointer(uint32_t(slot)) : nullptr;
@@ -31,11 +34,9 @@ float candidateOpacity(RayContext& ctx, const void* attributes) {
     if (b->slots[kOpacitySlot].textureIndex < 0) return brdfOpacity(*b, SceneTextures(ctx), 0.0f, 0.0f);
     float uv[2] = {0, 0};
     const float* v[3];
-    float bc[2];
-    std::memcpy(bc, attributes, sizeof bc);
     const uint32_t at = geometry && geometry->hasNormals ? 6 : 3;
     if (geometry && geometry->hasUVs && geometry->stride >= at + 2) {
-        if (!triangleVertices(*geometry, hit->primitiveIndex, v)) return 1.0f;
+        if (!triangleVertices(*geometry, triangle, v)) return 1.0f;
         const float w[3] = {1.0f - bc[0] - bc[1], bc[0], bc[1]};
         for (int j = 0; j < 3; ++j) {
             uv[0] += w[j] * v[j][at];
@@ -46,8 +47,8 @@ float candidateOpacity(RayContext& ctx, const void* attributes) {
     const int32_t entry = b->slots[kOpacitySlot].channelEntry;
     if (geometry && entry >= 0 && entry < b->channelCount && entry < 8) {
         float uvw[8][3];
-        if (channelUVWs(ctx.localDescriptorTable(0), *geometry, hit->primitiveIndex, bc, 1,
-                        b->namedChannelBits >> entry, b->channelValues + entry, uvw) &
+        if (channelUVWs(ctx.localDescriptorTable(0), *geometry, triangle, bc, 1, b->namedChannelBits >> entry,
+                        b->channelValues + entry, uvw) &
             1u) {
             uv[0] = uvw[0][0];
             uv[1] = uvw[0][1];

@@ -28,7 +28,8 @@ void prefetchForwardHit(RayContext& ctx, uint32_t stage) {
     // With the entry and the triangle's indices at hand, the triangle's vertex rows.
     const GeometryViews* geometry = geometryViews(ctx, *hit);
     const float* v[3];
-    if (!geometry || !triangleVertices(*geometry, hit->primitiveIndex, v)) return;
+    float b[2] = {0, 0};
+    if (!geometry || !triangleVertices(*geometry, baseTriangle(*geometry, hit->primitiveIndex, b), v)) return;
     for (const float* row : v) {
         __builtin_prefetch(row);
         __builtin_prefetch(row + geometry->stride - 1);
@@ -62,10 +63,11 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
     if (inst) prefetchInstance(inst);
     const GeometryViews* geometry = geometryViews(ctx, *hit);
     const float* v[3];
-    if (!geometry || !triangleVertices(*geometry, hit->primitiveIndex, v)) return;
-    const uint32_t stride = geometry->stride;
     float b[2];
     std::memcpy(b, attributes, sizeof b);
+    const uint32_t triangle = geometry ? baseTriangle(*geometry, hit->primitiveIndex, b) : 0;
+    if (!geometry || !triangleVertices(*geometry, triangle, v)) return;
+    const uint32_t stride = geometry->stride;
     const float b0 = 1.0f - b[0] - b[1];
 
     static const HLSLInstanceData identity = [] {
@@ -133,7 +135,7 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
     }
     p.lightIndex = kNotLightGeometry;
     p.uvwTables[0] = p.uvwTables[1] = -1;
-    const int32_t faceId = faceMaterialId(*geometry, hit->primitiveIndex);
+    const int32_t faceId = faceMaterialId(*geometry, triangle);
     const auto& brdfs = views.brdfs;
     int32_t select = -1;
     int32_t slot = resolveBRDF(inst->shaderLink, p.frontFace, faceId, views.materials, views.words, &select);
@@ -144,7 +146,7 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
         // Words 5 to 14: the channels the selection's generators read.
         if (m->words[0] > 0)
             p.selectChannelMask =
-                channelUVWs(ctx.localDescriptorTable(0), *geometry, hit->primitiveIndex, b, m->words[0],
+                channelUVWs(ctx.localDescriptorTable(0), *geometry, triangle, b, m->words[0],
                             uint32_t(m->words[1]), m->words + 2, p.selectChannelUVW);
     }
     if (slot >= 0 && uint32_t(slot) >= brdfs.size()) slot = -1;
@@ -154,9 +156,9 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
     if (slot >= 0) {
         const HLSLBRDFData* record = brdfs.pointer(uint32_t(slot));
         if (record->channelCount > 0)
-            p.channelMask = channelUVWs(ctx.localDescriptorTable(0), *geometry, hit->primitiveIndex, b,
-                                        record->channelCount, record->namedChannelBits, record->channelValues,
-                                        p.channelUVW);
+            p.channelMask =
+                channelUVWs(ctx.localDescriptorTable(0), *geometry, triangle, b, record->channelCount,
+                            record->namedChannelBits, record->channelValues, p.channelUVW);
     }
 }
 

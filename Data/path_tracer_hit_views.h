@@ -125,6 +125,7 @@ struct alignas(64) GeometryViews {
     int32_t faceMtlID = 0;
     uint16_t stride = 0;  // floats per vertex
     bool hasNormals = false, hasUVs = false, usable = false;
+    uint8_t subdivLevel = 0;  // of the structure's triangles over the geometry's
 };
 
 static_assert(sizeof(GeometryViews) == 64, "one cache line an entry");
@@ -149,6 +150,7 @@ inline void gatherGeometryViews(const softgpu::Descriptor* table, GeometryViews&
     g.stride = uint16_t(stride);
     g.hasNormals = constants->hasNormals != 0 && stride >= 6;
     g.hasUVs = constants->hasDefaultUVs != 0;
+    g.subdivLevel = constants->subdivLevel < 16 ? uint8_t(constants->subdivLevel) : 0;
     g.usable = true;
 }
 
@@ -203,6 +205,29 @@ inline const GeometryViews* geometryViews(softgpu::RayContext& ctx, const softgp
     return g->usable ? g : nullptr;
 }
 
+// A hit's triangle of the geometry and its barycentrics b there. The structure of a geometry
+// subdivided at level L holds 4^L pieces a triangle, in the order the subdivision kernel
+// writes them (Data/subdivision_cs.cpp): row a of the triangle's grid of N = 2^L holds the
+// upright pieces (a, j) and between them the inverted ones. The subdivision is flat, so the
+// piece's point is that point of its triangle.
+inline uint32_t baseTriangle(const GeometryViews& g, uint32_t primitive, float b[2]) {
+    if (g.subdivLevel == 0) return primitive;
+    const uint32_t N = 1u << g.subdivLevel;
+    const uint32_t triangle = primitive / (N * N);
+    uint32_t k = primitive % (N * N), a = 0;
+    while (a + 1 < N && k >= 2 * (N - a) - 1) k -= 2 * (N - a) - 1, ++a;
+    const float u = b[0], v = b[1], n = float(N);
+    const float j = float(k / 2);
+    if (k % 2 == 0) {
+        b[0] = (float(a) + u) / n;  // corners (a, j), (a + 1, j), (a, j + 1)
+        b[1] = (j + v) / n;
+    } else {
+        b[0] = (float(a) + 1.0f - v) / n;  // corners (a + 1, j), (a + 1, j + 1), (a, j + 1)
+        b[1] = (j + u + v) / n;
+    }
+    return triangle;
+}
+
 // The vertex rows of a hit's triangle; false when its indices leave the buffers.
 inline bool triangleVertices(const GeometryViews& g, uint32_t primitive, const float* v[3]) {
     if (uint64_t(primitive) * 3 + 2 >= g.triInts) return false;
@@ -244,7 +269,8 @@ inline uint32_t channelUVWs(const softgpu::Descriptor* table, const GeometryView
             for (int c = 0; c < 3 && inside; ++c) {
                 const int32_t v = g.tris[size_t(primitive) * 3 + c];
                 inside = v >= 0 && (uint64_t(v) + 1) * uint64_t(floats) <= d.elementCount;
-                for (int32_t k = 0; k < h && inside; ++k) out[k] += w[c] * data[size_t(v) * size_t(floats) + k];
+                for (int32_t k = 0; k < h && inside; ++k)
+                    out[k] += w[c] * data[size_t(v) * size_t(floats) + k];
             }
             if (!inside) break;
             uvw[i][0] = out[0], uvw[i][1] = out[1], uvw[i][2] = out[2];

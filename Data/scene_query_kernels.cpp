@@ -13,6 +13,7 @@
 #include "Data/hlsl_shared_base.h"
 #include "Data/one_off_kernels.h"
 #include "Data/path_tracer.h"
+#include "Data/path_tracer_hit_views.h"
 #include "Data/path_tracer_stages.h"
 #include "Data/path_tracing_camera.h"
 #include "Data/path_tracing_kernels.h"
@@ -141,7 +142,11 @@ void closestHitIntersection(RayContext& ctx, void* payload, const void* attribut
     // The structure's first hit group names it among the scene's structures.
     p.blasID = int32_t(hit->instanceContributionToHitGroupIndex / kHitGroupsPerGeometry);
     p.blasGeomID = int32_t(hit->geometryIndex);
-    p.triIdx = hit->primitiveIndex;
+    // The mesh's triangle, also where the structure holds its subdivided pieces.
+    const GeometryViews* geometry = geometryViews(ctx, *hit);
+    float b[2];
+    std::memcpy(b, attributes, sizeof b);
+    p.triIdx = geometry ? baseTriangle(*geometry, hit->primitiveIndex, b) : hit->primitiveIndex;
 }
 
 void missIntersection(RayContext&, void* payload) { static_cast<IntersectionPayload*>(payload)->hit = 0; }

@@ -265,6 +265,10 @@ void AlembicMeshFile::setFrameRate(float rate) {
 
 void AlembicMeshFile::setParams(const TsUtils::MeshFileParams& params) {
     if (params.frameOffset) *params.frameOffset = frameOffset;
+    if (params.subdivision) {
+        subdivSettings = *params.subdivision;
+        subdivEnable = params.subdivideAllMeshes;
+    }
 }
 
 void AlembicMeshFile::setIdRemap(const int32_t* values, int32_t count) {

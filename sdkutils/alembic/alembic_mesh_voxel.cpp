@@ -13,6 +13,7 @@
 #include "sdkutils/alembic/alembic_mesh_file.h"
 #include "sdkutils/alembic/samplers.h"
 #include "sdkutils/alembic/smoothed_normals.h"
+#include "sdkutils/base/progress_callback.h"
 #include "sdkutils/base/sysinfo.h"
 #include "sdkutils/base/timers_locks.h"
 
@@ -467,11 +468,49 @@ bool readSharpTuples(const SamplingSettings& settings, const IndexProperty& inde
 
 bool AlembicMesh::readCreases(MeshChannel& indices, MeshChannel& sharpness, double time) {
     if (!m_subd) return false;
-    // Vertex pairs.
-    return readSharpTuples(sampling, m_subdSchema.getCreaseIndicesProperty(),
-                           m_subdSchema.getCreaseSharpnessesProperty(), time, homogeneousTopology, 2,
-                           pointCount, TsUtils::kChanCreaseEdges, TsUtils::kChanCreaseSharpness, indices,
-                           sharpness);
+    std::vector<uint8_t> a, b, l;
+    int64_t na = 0, nb = 0, nl = 0;
+    if (!readArrayChannel(sampling, m_subdSchema.getCreaseIndicesProperty(), time, homogeneousTopology, a,
+                          na) ||
+        !readArrayChannel(sampling, m_subdSchema.getCreaseSharpnessesProperty(), time, homogeneousTopology, b,
+                          nb))
+        return false;
+    // A crease is a chain of vertices, creaseLengths long, with one sharpness for the whole
+    // chain or one per edge: its edges become vertex pairs. Lengths that do not add up to the
+    // indices leave them read as pairs.
+    if (readArrayChannel(sampling, m_subdSchema.getCreaseLengthsProperty(), time, homogeneousTopology, l,
+                         nl)) {
+        const auto* lengths = reinterpret_cast<const int32_t*>(l.data());
+        int64_t sum = 0, edges = 0;
+        bool chains = true;
+        for (int64_t i = 0; i < nl && chains; ++i) {
+            chains = lengths[i] >= 2;
+            sum += lengths[i];
+            edges += lengths[i] - 1;
+        }
+        if (chains && sum == na && edges != nl && (nb == nl || nb == edges)) {
+            const auto* chain = reinterpret_cast<const int32_t*>(a.data());
+            const auto* sharp = reinterpret_cast<const float*>(b.data());
+            std::vector<int32_t> pairs;
+            std::vector<float> perEdge;
+            pairs.reserve(size_t(2 * edges));
+            perEdge.reserve(size_t(edges));
+            for (int64_t i = 0, at = 0; i < nl; at += lengths[i], ++i)
+                for (int32_t e = 0; e + 1 < lengths[i]; ++e) {
+                    pairs.push_back(chain[at + e]);
+                    pairs.push_back(chain[at + e + 1]);
+                    perEdge.push_back(nb == nl ? sharp[i] : sharp[perEdge.size()]);
+                }
+            a.assign(reinterpret_cast<const uint8_t*>(pairs.data()),
+                     reinterpret_cast<const uint8_t*>(pairs.data() + pairs.size()));
+            b.assign(reinterpret_cast<const uint8_t*>(perEdge.data()),
+                     reinterpret_cast<const uint8_t*>(perEdge.data() + perEdge.size()));
+            na = int64_t(pairs.size());
+            nb = int64_t(perEdge.size());
+        }
+    }
+    return keepSharpTuples(a, na, b, nb, 2, pointCount, TsUtils::kChanCreaseEdges,
+                           TsUtils::kChanCreaseSharpness, indices, sharpness);
 }
 
 bool AlembicMesh::readCorners(MeshChannel& indices, MeshChannel& sharpness, double time) {
@@ -625,7 +664,17 @@ MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
         list.clear();
         if (subdivide) {
             const TsUtils::SubdivisionSettings settings = file->subdivSettings;
-            voxel->subdivide(settings, file->subdivContext);
+            // A surface the subdivider leaves as it is (too many levels) must not pass for
+            // refined: its warnings reach the log, once each.
+            struct Told final : TsUtils::MessageTextCallback {
+                std::string source;
+                void onMessage(int level, const char* text) override {
+                    if (level <= TsUtils::kProgressWarning)
+                        AlembicMeshFile::reportOnce("Alembic file \"" + source + "\": " + text);
+                }
+            } told;
+            told.source = file->sourceName;
+            voxel->subdivide(settings, file->subdivContext, &told, getFullName().c_str());
             // The refined velocities are per vertex: the map channel copies them after the
             // subdivision rather than being refined as a texture of its own.
             if (const MeshChannel* v = voxel->getChannel(TsUtils::kChanVelocities))

@@ -457,6 +457,107 @@ TEST(AlembicMeshSubD, CreasesAndCornersOutsideTheVerticesAreDropped) {
     EXPECT_EQ(channelFloats(v->getChannel(TsUtils::kChanCornerSharpness)), std::vector<float>{6.0f});
 }
 
+// A crease is a chain of creaseLengths vertices: each of its edges is a sharp pair, with the
+// chain's sharpness or, one per edge, its own. Lengths that do not add up read the indices as
+// pairs, as before.
+TEST(AlembicMeshSubD, CreaseChainsBecomeTheirEdges) {
+    const struct {
+        std::vector<int32_t> indices, lengths;
+        std::vector<float> sharpness;
+        std::vector<int32_t> edges;
+        std::vector<float> edgeSharpness;
+    } cases[] = {
+        {{0, 1, 2, 3, 0}, {5}, {4}, {0, 1, 1, 2, 2, 3, 3, 0}, {4, 4, 4, 4}},
+        {{0, 1, 2, 2, 3}, {3, 2}, {1, 2, 3}, {0, 1, 1, 2, 2, 3}, {1, 2, 3}},
+        {{0, 1, 2, 2, 3}, {3, 2}, {5, 6}, {0, 1, 1, 2, 2, 3}, {5, 5, 6}},
+        {{0, 1, 2, 3}, {2, 2}, {1, 2}, {0, 1, 2, 3}, {1, 2}},
+        {{0, 1, 2, 3, 0}, {5}, {1, 2}, {0, 1, 2, 3}, {1, 2}},
+        {{0, 1, 2, 3, 0}, {4}, {7}, {0, 1, 2, 3}, {7}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        const std::string path =
+            writeArchive("subd_chains" + std::to_string(n++) + ".abc", [&](OArchive& archive) {
+                OGeomObject mesh(archive.getTop(), "s", kSubDSchema);
+                mesh.addPositions(kQuad);
+                mesh.addFaces({0, 1, 2, 3}, {4});
+                mesh.addInts(".creaseIndices", c.indices);
+                mesh.addInts(".creaseLengths", c.lengths);
+                mesh.addFloats(".creaseSharpnesses", 1, "", c.sharpness);
+            });
+        OpenedMeshFile o(path, [](AlembicMeshFile& f) { f.subdivSettings.levels = 0; });
+        auto v = o.frame();
+        ASSERT_TRUE(v);
+        EXPECT_EQ(ints(v->getChannel(TsUtils::kChanCreaseEdges)), c.edges);
+        EXPECT_EQ(channelFloats(v->getChannel(TsUtils::kChanCreaseSharpness)), c.edgeSharpness);
+    }
+}
+
+// The subdivision the scene asks for through setParams is what the frames are refined with:
+// a cube's six quads make 12 triangles unrefined and 12 x 4^level refined; without settings
+// the file keeps its own (once), and polygon meshes are refined only when all meshes are asked.
+// Levels the subdivider refuses leave the cage, and the log says so.
+TEST(AlembicMeshSubD, TheSubdivisionOfTheParamsRefinesTheFrames) {
+    const auto cube = [](const char* schema) {
+        return [schema](OArchive& archive) {
+            OGeomObject mesh(archive.getTop(), "cube", schema);
+            std::vector<float> p;
+            for (int v = 0; v < 8; ++v)
+                for (int k = 0; k < 3; ++k) p.push_back(float((v >> k) & 1));
+            mesh.addPositions(p);
+            mesh.addFaces({0, 2, 3, 1, 4, 5, 7, 6, 0, 1, 5, 4, 2, 6, 7, 3, 0, 4, 6, 2, 1, 3, 7, 5},
+                          {4, 4, 4, 4, 4, 4});
+        };
+    };
+    const std::string subd = writeArchive("subd_levels.abc", cube(kSubDSchema));
+    const std::string poly = writeArchive("poly_levels.abc", cube(kPolyMeshSchema));
+    const struct {
+        const std::string& path;
+        int levels;  // -1: no settings given
+        int32_t allMeshes;
+        int32_t triangles;
+        const char* told = "";
+    } cases[] = {
+        {subd, -1, 0, 48},
+        {subd, 0, 0, 12},
+        {subd, 1, 0, 48},
+        {subd, 2, 0, 192},
+        {subd, 3, 0, 768},
+        {poly, 2, 0, 12},
+        {poly, 2, 1, 192},
+        {subd, 15, 0, 12, "/cube is not subdivided: 15 levels would make 38654705664 triangle corners."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.path << " levels " << c.levels << " all " << c.allMeshes);
+        kestrix::testing::LogCapture log;
+        OpenedMeshFile o(c.path);
+        TsUtils::SubdivisionSettings settings{0, 1, 1, 0, 1};
+        settings.levels = c.levels;
+        TsUtils::MeshFileParams params;
+        if (c.levels >= 0) params.subdivision = &settings;
+        params.subdivideAllMeshes = c.allMeshes;
+        o.file.setParams(params);
+        auto v = o.frame();
+        ASSERT_TRUE(v);
+        const MeshChannel* triangles = v->getChannel(TsUtils::kChanTriangles);
+        ASSERT_NE(triangles, nullptr);
+        EXPECT_EQ(triangles->elementCount, c.triangles);
+        if (*c.told) {
+            EXPECT_EQ(log.count("Alembic file \"" + c.path + "\": " + c.told), 1) << c.told;
+        } else {
+            EXPECT_EQ(log.count("subdivided"), 0);
+        }
+        // A refined cube lies inside its cage.
+        const std::vector<float> p = channelFloats(v->getChannel(TsUtils::kChanPositions));
+        ASSERT_FALSE(p.empty());
+        for (float x : p) {
+            EXPECT_GE(x, -1e-5f);
+            EXPECT_LE(x, 1.0f + 1e-5f);
+        }
+    }
+}
+
 // The velocity map channel holds the velocities (of the refined mesh when the surface is
 // subdivided) in memory of its own: freeing the frame's velocities leaves it readable.
 TEST(AlembicMeshSubD, VelocityMapChannelsOutliveTheVelocities) {

@@ -48,9 +48,13 @@ public:
 };
 
 // The settings record of setParams. The tsmesh file reads only the frame-offset receiver; the
-// Alembic file's settings extend it.
+// Alembic file's settings extend it, and it takes the subdivision when one is given.
 struct MeshFileParams {
     float* frameOffset = nullptr;
+    // Null keeps the file's own subdivision; else it applies to its subdivision surfaces and,
+    // with subdivideAllMeshes, to its polygon meshes too.
+    const SubdivisionSettings* subdivision = nullptr;
+    int32_t subdivideAllMeshes = 0;
 };
 
 // A bit mask {bytes, byte count, bit count}: bit j is bit j % 8 of byte j / 8.

@@ -12,6 +12,7 @@
 
 namespace TsUtils {
 
+class ProgressCallback;
 class PStream;
 class ThreadManager;
 
@@ -227,8 +228,10 @@ public:
     ErrorCode save(PStream& stream);
     static uint32_t channelChecksum(const MeshChannel& c);
 
-    // Replaces the mesh by its subdivided mesh (voxel_subdivision.cpp).
-    void subdivide(const SubdivisionSettings& settings, ThreadManager* threads);
+    // Replaces the mesh by its subdivided mesh (voxel_subdivision.cpp). progress (may be null)
+    // receives the subdivider's warnings, which name the mesh objectName.
+    void subdivide(const SubdivisionSettings& settings, ThreadManager* threads,
+                   ProgressCallback* progress = nullptr, const char* objectName = nullptr);
 
     uint8_t keepFlag = 0;
     MeshVoxelLevels* levels = nullptr;

@@ -295,7 +295,8 @@ bool MeshVoxelMeshInfo::writeToVoxel(MeshVoxel& voxel) const {
     return true;
 }
 
-void MeshVoxel::subdivide(const SubdivisionSettings& settings, ThreadManager* threads) {
+void MeshVoxel::subdivide(const SubdivisionSettings& settings, ThreadManager* threads,
+                          ProgressCallback* progress, const char* objectName) {
     const MeshChannel* positions = getChannel(kChanPositions);
     const MeshChannel* triangles = getChannel(kChanTriangles);
     if (!positions || !positions->data || !triangles || !triangles->data) return;
@@ -311,6 +312,8 @@ void MeshVoxel::subdivide(const SubdivisionSettings& settings, ThreadManager* th
     params.textureBoundaryMode = settings.textureBoundaryMode;
     params.pinBoundaries = settings.pinBoundaries;
     params.smoothTextures = settings.smoothTextures;
+    params.progress = progress;
+    params.objectName = objectName;
     std::unique_ptr<MeshInfoSubdivider> subdivider(newMeshInfoSubdivider());
     if (!subdivider) return;
     subdivider->setup(params);

@@ -1,5 +1,6 @@
 #include "src/import/geometry_plugins.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -105,6 +106,13 @@ GeomMeshFileParams readGeomMeshFileParams(ZelkPlugin* meshFile, double frame) {
     p.animLength = paramInt(meshFile, "anim_length", frame);
     p.useAlembicOffset = paramInt(meshFile, "use_alembic_offset", frame) != 0;
     p.time = frame;
+    // The subdivider takes the low four bits of the level.
+    p.subdivision.levels = std::clamp(paramInt(meshFile, "subdiv_level", frame), 0, 15);
+    p.subdivision.scheme = paramInt(meshFile, "subdiv_type", frame);
+    p.subdivision.textureBoundaryMode = paramInt(meshFile, "subdiv_preserve_map_borders", frame);
+    p.subdivision.pinBoundaries = paramInt(meshFile, "subdiv_preserve_geom_borders", frame) != 0 ? 1 : 0;
+    p.subdivision.smoothTextures = paramInt(meshFile, "subdiv_uvs", frame) != 0 ? 1 : 0;
+    p.subdivideAllMeshes = paramInt(meshFile, "subdiv_all_meshes", frame) != 0 ? 1 : 0;
     return p;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "sdkutils/base/paths.h"
 #include "sdkutils/proxy/proxy_fixture_test.h"
@@ -269,6 +270,27 @@ TEST_F(MeshFileTest, ParametersAreReadAtTheFrame) {
     EXPECT_FLOAT_EQ(defaults.animSpeed, 1.0f);
     EXPECT_EQ(defaults.animType, 0);
     EXPECT_EQ(defaults.animLength, 0);
+    // Unset, the subdivision is the parameters' defaults: Catmull-Clark once, UVs smoothed and
+    // pinned at their seams, polygon meshes left alone.
+    const TsUtils::SubdivisionSettings& d = defaults.subdivision;
+    EXPECT_EQ(std::vector<int32_t>({d.scheme, d.levels, d.textureBoundaryMode, d.pinBoundaries,
+                                    d.smoothTextures, defaults.subdivideAllMeshes}),
+              std::vector<int32_t>({0, 1, 1, 0, 1, 0}));
+}
+
+TEST_F(MeshFileTest, TheSubdivisionParametersAreRead) {
+    parse(
+        "GeomMeshFile f { file=\"a.abc\"; subdiv_level=3; subdiv_type=1; subdiv_uvs=0; "
+        "subdiv_preserve_geom_borders=1; subdiv_preserve_map_borders=2; subdiv_all_meshes=1; }\n"
+        "GeomMeshFile low { file=\"a.abc\"; subdiv_level=-2; }\n"
+        "GeomMeshFile high { file=\"a.abc\"; subdiv_level=40; }\n");
+    const GeomMeshFileParams p = readGeomMeshFileParams(plugin("f"), 0.0);
+    const TsUtils::SubdivisionSettings& s = p.subdivision;
+    EXPECT_EQ(std::vector<int32_t>({s.scheme, s.levels, s.textureBoundaryMode, s.pinBoundaries,
+                                    s.smoothTextures, p.subdivideAllMeshes}),
+              std::vector<int32_t>({1, 3, 2, 1, 0, 1}));
+    EXPECT_EQ(readGeomMeshFileParams(plugin("low"), 0.0).subdivision.levels, 0);
+    EXPECT_EQ(readGeomMeshFileParams(plugin("high"), 0.0).subdivision.levels, 15);
 }
 
 TEST_F(MeshFileTest, RelativeFilesAreFoundBesideTheScene) {

@@ -245,6 +245,23 @@ TEST_F(SubdivisionTest, ReuploadKeepsTheSubdividedVertices) {
               blas->devices[0].groups[8].resource()->getGpuVirtualAddress());
 }
 
+// A structure built again after its subdivided triangles went holds the mesh's own
+// triangles, and its constants say it is not subdivided: the shaders read them so.
+TEST_F(SubdivisionTest, ABuildWithoutTheSubdividedTrianglesIsOfTheMesh) {
+    BLASWrapper* blas = subdivided(gridMesh("again", 1, 0), 1);
+    subdivide(blas);
+    build(blas);
+    EXPECT_EQ(blas->geometry(0)->constants.subdivLevel, 1u);
+    blas->requirements.flags = 0x4000000u;
+    upload({blas});
+    ASSERT_FALSE(blas->devices[0].groups[10]);
+    build(blas);
+    softgpu::AccelerationStructureInfo info;
+    ASSERT_TRUE(softgpu::describeAccelerationStructure(blas->getBLAS(0)->getGpuVirtualAddress(), &info));
+    EXPECT_EQ(info.primitiveCount, 2u);
+    EXPECT_EQ(blas->geometry(0)->constants.subdivLevel, 0u);
+}
+
 TEST_F(SubdivisionTest, NothingToSubdivide) {
     BLASWrapper* empty = tlas->addBLAS("empty", nullptr);
     EXPECT_FALSE(empty->subdivide());

@@ -197,6 +197,18 @@ void ScheduleBLAS_MT::build(int32_t d) {
 bool BLASWrapper::scheduleBuildBLAS(BuildType type, TsUtils::ThreadManager* threads, TableOfTmpResources& tmp,
                                     ScheduleTimes& times, bool allowCompaction) {
     buildOrder.setCount(int32_t(geometries.count()));
+    // Built again once its subdivided triangles are gone, the structure holds the mesh's own
+    // triangles: the constants must say so, for the shaders read a subdivided one's pieces.
+    if (geometries.count() > 0) {
+        BLASGeometry* first = (*geometries.begin()).value;
+        bool pieces = true;
+        for (const BLASDeviceEntry& e : devices) pieces = pieces && e.groups[10] && e.groups[8];
+        if (first->constants.subdivLevel > 0 && !pieces) {
+            TsUtils::Table<Device*> deviceList;
+            for (const BLASDeviceEntry& e : devices) deviceList.add(e.device);
+            first->disableSubdivision(deviceList);
+        }
+    }
     bool needTransforms = false;
     if (type == Triangles)
         for (auto e : geometries) needTransforms |= !e.value->transform.isIdentity();

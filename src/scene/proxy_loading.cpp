@@ -118,13 +118,15 @@ class MultiThreadedLoadVoxels final : public TsUtils::MultiThreaded {
 public:
     MultiThreadedLoadVoxels(const char* path, const std::vector<VoxelWorkItem>& work,
                             const TsUtils::IntHashMap<CharString>& names, SceneMaterialServices* materials,
-                            float frameRate, float frame, int32_t threads)
+                            float frameRate, float frame, int32_t threads,
+                            const TsUtils::MeshFileParams* fileParams)
         : m_path(path),
           m_work(work),
           m_names(names),
           m_materials(materials),
           m_frameRate(frameRate),
           m_frame(frame),
+          m_fileParams(fileParams),
           stats(size_t(std::max(threads, 1))) {}
 
     const char* getThreadName() override { return "Proxy voxels"; }
@@ -141,6 +143,7 @@ public:
         }
         opened.fetch_add(1);
         file->setFrameRate(m_frameRate);
+        if (m_fileParams) file->setParams(*m_fileParams);
         file->setCurrentFrame(m_frame);
         VoxelLoadStats& mine = stats[size_t(t) < stats.size() ? size_t(t) : 0];
         while (!(stopCode && *stopCode)) {
@@ -157,6 +160,7 @@ private:
     const TsUtils::IntHashMap<CharString>& m_names;
     SceneMaterialServices* m_materials;
     float m_frameRate, m_frame;
+    const TsUtils::MeshFileParams* m_fileParams;
     std::atomic<int32_t> m_next{0};
 
 public:
@@ -232,6 +236,20 @@ int32_t proxyDefaultMapChannel(int32_t hostId) { return hostId == 2 || hostId ==
 CharString proxyFrameKey(float frame) {
     char key[64];
     std::snprintf(key, sizeof key, "%.2f", double(frame));
+    return CharString(key);
+}
+
+CharString proxyLoadKey(float frame, const GeomMeshFileParams& params) {
+    const TsUtils::SubdivisionSettings& s = params.subdivision;
+    const GeomMeshFileParams defaults;
+    const TsUtils::SubdivisionSettings& d = defaults.subdivision;
+    if (s.scheme == d.scheme && s.levels == d.levels && s.textureBoundaryMode == d.textureBoundaryMode &&
+        s.pinBoundaries == d.pinBoundaries && s.smoothTextures == d.smoothTextures &&
+        params.subdivideAllMeshes == defaults.subdivideAllMeshes)
+        return proxyFrameKey(frame);
+    char key[128];
+    std::snprintf(key, sizeof key, "%.2f subdivision %d %d %d %d %d %d", double(frame), s.scheme, s.levels,
+                  s.textureBoundaryMode, s.pinBoundaries, s.smoothTextures, params.subdivideAllMeshes);
     return CharString(key);
 }
 
@@ -367,9 +385,9 @@ bool describeVoxelGeometry(const MeshVoxel& voxel, int32_t index,
 ErrorCode loadVoxelsOnThreads(const char* path, const std::vector<VoxelWorkItem>& work,
                               const TsUtils::IntHashMap<CharString>& names, SceneMaterialServices* materials,
                               float frameRate, float frame, TsUtils::ThreadManager* threads,
-                              std::vector<VoxelLoadStats>& stats) {
+                              std::vector<VoxelLoadStats>& stats, const TsUtils::MeshFileParams* fileParams) {
     const int32_t count = threads ? TsUtils::getNumThreads() : 1;
-    MultiThreadedLoadVoxels job(path, work, names, materials, frameRate, frame, count);
+    MultiThreadedLoadVoxels job(path, work, names, materials, frameRate, frame, count, fileParams);
     TsUtils::MultiThreaded::run(&job, threads, count, nullptr, 0);
     stats = job.stats;
     if (job.opened.load() == 0)
@@ -507,7 +525,7 @@ BLASWrapper* loadProxyMesh(Scene& scene, const char* path, const GeomMeshFilePar
             return nullptr;
         }
         frame = proxyFrame(*asset, params, result);
-        key = proxyFrameKey(frame);
+        key = proxyLoadKey(frame, params);
         const uint32_t slot = asset->frameMap.find(key.c_str());
         if (slot != asset->frameMap.capacity()) {
             ++asset->useCount;
@@ -534,6 +552,10 @@ BLASWrapper* loadProxyMesh(Scene& scene, const char* path, const GeomMeshFilePar
     const float frameRate =
         scene.animationState().framesPerSecond() > 0 ? scene.animationState().framesPerSecond() : 24.0f;
     mesh->setFrameRate(frameRate);
+    TsUtils::MeshFileParams fileParams;
+    fileParams.subdivision = &params.subdivision;
+    fileParams.subdivideAllMeshes = params.subdivideAllMeshes;
+    mesh->setParams(fileParams);
     if (!known) {
         asset = std::make_shared<LoadedAsset>();
         asset->path = file;
@@ -547,7 +569,7 @@ BLASWrapper* loadProxyMesh(Scene& scene, const char* path, const GeomMeshFilePar
         asset->isAlembic = mesh->getFileKind() == 2 ? 1 : 0;
         asset->frameCount = mesh->getNumFrames();
         frame = proxyFrame(*asset, params, result);
-        key = proxyFrameKey(frame);
+        key = proxyLoadKey(frame, params);
     } else {
         ++asset->useCount;
     }
@@ -630,7 +652,7 @@ BLASWrapper* loadProxyMesh(Scene& scene, const char* path, const GeomMeshFilePar
     // 5. The voxels' geometry on every thread, each with its file object.
     std::vector<VoxelLoadStats> stats;
     ErrorCode loaded = loadVoxelsOnThreads(file, work, names, scene.materials(), frameRate, frame,
-                                           scene.threadManager(), stats);
+                                           scene.threadManager(), stats, &fileParams);
     if (loaded.isError()) {
         // No thread could read the file: the structures stay empty, and the load failed.
         for (int32_t i = result.blases->count() - 1; i >= before; --i) tlas->removeBLAS((*result.blases)[i]);

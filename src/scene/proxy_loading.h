@@ -11,10 +11,12 @@
 #include "sdkutils/base/error_code.h"
 #include "sdkutils/base/hash_containers.h"
 #include "sdkutils/base/table.h"
+#include "sdkutils/proxy/mesh_voxel.h"
 
 namespace TsUtils {
 class MeshVoxel;
 class ThreadManager;
+struct MeshFileParams;
 }  // namespace TsUtils
 
 namespace nebx {
@@ -36,6 +38,11 @@ struct GeomMeshFileParams {
     int32_t animLength = 0;
     bool useAlembicOffset = false;
     double time = 0.0;
+    // The subdivision of the file's subdivision surfaces (subdiv_type, subdiv_level,
+    // subdiv_preserve_map_borders, subdiv_preserve_geom_borders, subdiv_uvs), and with
+    // subdiv_all_meshes of its polygon meshes too; the defaults are the parameters' own.
+    TsUtils::SubdivisionSettings subdivision{0, 1, 1, 0, 1};
+    int32_t subdivideAllMeshes = 0;
 };
 
 // What a proxy load hands back: every structure it makes is appended to blases; animated is
@@ -62,6 +69,9 @@ int32_t proxyDefaultMapChannel(int32_t hostId);
 
 // The frame key of a load: the frame written with "%.2f".
 TsUtils::CharString proxyFrameKey(float frame);
+// The key of a load: the frame's, followed by the subdivision when it is not the default one,
+// so that one file subdivided in two ways makes two structures.
+TsUtils::CharString proxyLoadKey(float frame, const GeomMeshFileParams& params);
 
 // ---- The pre-scan and the grouping of voxels into structures
 
@@ -120,10 +130,12 @@ struct VoxelLoadStats {
 
 // Loads the work items' voxels into their structures on the threads (one pass on the calling
 // thread without a manager), each thread with a file object of its own at the frame; stats
-// receives one record per thread. An error (-101) when no thread could read the file.
+// receives one record per thread. An error (-101) when no thread could read the file. Each
+// file object takes fileParams (when given) before its first voxel.
 TsUtils::ErrorCode loadVoxelsOnThreads(const char* path, const std::vector<VoxelWorkItem>& work,
                                        const TsUtils::IntHashMap<TsUtils::CharString>& names,
                                        SceneMaterialServices* materials, float frameRate, float frame,
-                                       TsUtils::ThreadManager* threads, std::vector<VoxelLoadStats>& stats);
+                                       TsUtils::ThreadManager* threads, std::vector<VoxelLoadStats>& stats,
+                                       const TsUtils::MeshFileParams* fileParams = nullptr);
 
 }  // namespace nebx

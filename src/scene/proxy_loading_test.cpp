@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/alembic/archive_writer.h"
+#include "platform/alembic/geom_writer.h"
 #include "sdkutils/base/thread_manager.h"
 #include "sdkutils/proxy/def_mesh_file.h"
 #include "sdkutils/proxy/proxy_fixture_test.h"
@@ -265,6 +267,44 @@ TEST_F(ProxyLoadingTest, AlembicCachesOfTheAlembicLibrary) {
     EXPECT_EQ(scene->stats().unreadableAlembicFiles, 1);
 }
 
+// A subdivision surface is refined as its GeomMeshFile says: each level makes four faces of
+// one, level 0 leaves the cage, and each way of refining the same file is a load of its own.
+TEST_F(ProxyLoadingTest, TheSubdivisionOfTheParametersRefinesTheCachesSurfaces) {
+    const std::string path = scratchPath("subd_cube.abc");
+    {
+        kxabc::OArchive archive(path);
+        kxabc::OGeomObject cube(archive.getTop(), "cube", kxabc::kSubDSchema);
+        std::vector<float> p;
+        for (int v = 0; v < 8; ++v)
+            for (int k = 0; k < 3; ++k) p.push_back(float((v >> k) & 1));
+        cube.addPositions(p);
+        cube.addFaces({0, 2, 3, 1, 4, 5, 7, 6, 0, 1, 5, 4, 2, 6, 7, 3, 0, 4, 6, 2, 1, 3, 7, 5},
+                      {4, 4, 4, 4, 4, 4});
+        archive.close();
+    }
+    std::vector<int64_t> faces;
+    std::vector<BLASWrapper*> loaded;
+    for (int32_t levels : {1, 0, 2, 1}) {
+        SCOPED_TRACE(levels);
+        GeomMeshFileParams params;
+        params.subdivision.levels = levels;
+        ProxyLoadResult r(blases);
+        const int64_t before = scene->stats().faces;
+        BLASWrapper* blas = loadProxyMesh(*scene, path.c_str(), params, r, 1);
+        ASSERT_NE(blas, nullptr);
+        loaded.push_back(blas);
+        faces.push_back(scene->stats().faces - before);
+    }
+    EXPECT_EQ(faces[0], 48);
+    EXPECT_EQ(faces[1], 12);
+    EXPECT_EQ(faces[2], 192);
+    EXPECT_NE(loaded[0], loaded[1]);
+    EXPECT_NE(loaded[0], loaded[2]);
+    // The default again is the first load's structure, not read anew.
+    EXPECT_EQ(loaded[3], loaded[0]);
+    EXPECT_EQ(faces[3], 0);
+}
+
 TEST_F(ProxyLoadingTest, NoThreadThatCanReadTheFileIsAnError) {
     BLASWrapper* blas = scene->tlas()->addBLAS("empty", nullptr);
     std::vector<VoxelWorkItem> work = {{0, blas, 1}};
@@ -494,6 +534,13 @@ TEST(SplitEvenly, TheLongestExtentIsCutAndCoincidentCentresStayTogether) {
 TEST(ProxyFrameKeys, DefaultChannelsAndKeys) {
     EXPECT_EQ(proxyFrameKey(0), "0.00");
     EXPECT_EQ(proxyFrameKey(12.5f), "12.50");
+    GeomMeshFileParams params;
+    EXPECT_EQ(proxyLoadKey(12.5f, params), "12.50");
+    params.subdivision.levels = 3;
+    EXPECT_EQ(proxyLoadKey(12.5f, params), "12.50 subdivision 0 3 1 0 1 0");
+    params.subdivision.levels = 1;
+    params.subdivideAllMeshes = 1;
+    EXPECT_EQ(proxyLoadKey(0, params), "0.00 subdivision 0 1 1 0 1 1");
     EXPECT_EQ(proxyDefaultMapChannel(2), 0);
     EXPECT_EQ(proxyDefaultMapChannel(3), 0);
     EXPECT_EQ(proxyDefaultMapChannel(7), 0);

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "platform/softgpu/validation.h"
 #include "src/materials/brdf_conversion.h"
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
@@ -469,6 +471,55 @@ TEST_F(RenderTest, ALargeTiltedFloorThroughTheOriginShowsNoSpeckles) {
     // the sky's radiance, none darkened by a ray that met the floor it left.
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) expectNear(beauty(x, y), {0.5f, 0.5f, 0.5f}, 0.01f, "floor pixel");
+}
+
+// A mesh subdivided on the device (two levels, through a smoothed-mesh wrapper) is the same
+// flat surface cut finer: every pixel sees it where it sees the mesh, in the mesh's colour.
+TEST_F(RenderTest, ASubdividedMeshIsSeenAsTheMesh) {
+    open(16, 16);
+    withMaterialIds();
+    const V3 red{0.8f, 0.1f, 0.1f};
+    std::vector<uint32_t> seen[2];
+    std::vector<Pixel> albedos[2];
+    for (int subdivided = 0; subdivided < 2; ++subdivided) {
+        SCOPED_TRACE(subdivided);
+        scene = SceneText();
+        const std::string material = scene.diffuse(red);
+        if (subdivided) {
+            const std::string mesh = scene.mesh(cubeMesh(1, false));
+            scene.add(
+                "GeomStaticSmoothedMesh smooth {\n  mesh=" + mesh +
+                ";\n  use_globals=0;\n  max_subdivs=4;\n}\n\nNode smooth_node {\n  transform="
+                "Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0));\n"
+                "  geometry=smooth;\n  material=" +
+                material + ";\n  objectID=7;\n}\n\n");
+        } else {
+            scene.object(cubeMesh(1, false), material, 7);
+        }
+        setEnvironment({0.5f, 0.5f, 0.5f});
+        scene.camera({2.5f, 2.0f, 3.0f}, {-2.5f, -2.0f, -3.0f}, {0, 0, 1}, 40);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(4));
+        const int32_t cube = instanceOfObject(7);
+        ASSERT_GE(cube, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                seen[subdivided].push_back(surfaceId(x, y) == uint32_t(cube) + 1 ? 1u : 0u);
+                albedos[subdivided].push_back(albedo(x, y));
+            }
+    }
+    int covered = 0;
+    for (size_t i = 0; i < seen[0].size(); ++i) {
+        covered += int(seen[0][i]);
+        EXPECT_EQ(seen[1][i], seen[0][i]) << "pixel " << i % 16 << ", " << i / 16;
+        if (!seen[0][i] || !seen[1][i]) continue;
+        EXPECT_NEAR(albedos[1][i].r, albedos[0][i].r, 0.02f) << "pixel " << i;
+        EXPECT_NEAR(albedos[1][i].g, albedos[0][i].g, 0.02f) << "pixel " << i;
+    }
+    EXPECT_GT(covered, 40);
+    // The subdivision's dispatches leave the views they do not read unbound, and say so.
+    for (const std::string& m : softgpu::takeValidationMessages())
+        if (m.find("points at 0x0,") == std::string::npos) ADD_FAILURE() << m;
 }
 
 }  // namespace

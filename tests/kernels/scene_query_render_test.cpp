@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
+#include "platform/softgpu/validation.h"
 #include "src/materials/brdf_conversion.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_queries.h"
@@ -62,6 +64,35 @@ TEST_F(QueryRender, FullRecordsDescribeTheHit) {
     EXPECT_EQ(hits[0].instanceId, -1);
     EXPECT_EQ(hits[0].materialId, 0x7FFFFFFF);
     EXPECT_FLOAT_EQ(hits[0].distance, 1e27f);
+}
+
+// The square subdivided on the device (two levels): a hit still names one of its two
+// triangles, which is what a snap to its vertices reads.
+TEST_F(QueryRender, AHitOnASubdividedMeshNamesTheMeshsTriangle) {
+    scene = SceneText();
+    const std::string mesh = scene.mesh(squareMesh({-2, 5, 0}, {0, -1, 0}, 2));
+    scene.add("GeomStaticSmoothedMesh smooth {\n  mesh=" + mesh +
+              ";\n  use_globals=0;\n  max_subdivs=4;\n}\n\nNode smooth_node {\n  transform="
+              "Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0));\n"
+              "  geometry=smooth;\n  material=" +
+              grey + ";\n  objectID=3;\n}\n\n");
+    scene.camera({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 60);
+    ASSERT_NO_FATAL_FAILURE(load());
+    const int32_t subdivided = instanceOfObject(3);
+    ASSERT_GE(subdivided, 0);
+    int seen = 0;
+    for (int32_t y = 2; y < 14; y += 3) {
+        const TsUtils::Table<HitRecord> hits = query(0, 0, 7, y);
+        for (const HitRecord& hit : hits) {
+            if (hit.instanceId != subdivided) continue;
+            ++seen;
+            EXPECT_LT(uint32_t(hit.triangleIndex), 2u) << "row " << y;
+        }
+    }
+    EXPECT_GT(seen, 8);
+    // The subdivision's dispatches leave the views they do not read unbound, and say so.
+    for (const std::string& m : softgpu::takeValidationMessages())
+        if (m.find("points at 0x0,") == std::string::npos) ADD_FAILURE() << m;
 }
 
 TEST_F(QueryRender, DistanceProbesFindTheNearestHit) {

@@ -5,7 +5,8 @@
 # and 9 as stills. The cube must stand where the cache puts it (x -1.5 m at frame 0, 1.5 m at
 # frame 9), with the sky where it stands in the other frame, and its face sets' materials on
 # their faces: red in front and on the +x side, blue on top and on the -x side. So must the
-# same cube written still in its own space and moved by transforms above it. Arguments: the
+# same cube written still in its own space and moved by transforms above it. Frame 9 with the
+# GeomMeshFile's subdivision of all meshes (three levels) must show the cube rounded. Arguments: the
 # source folder, the build folder and the writer. With KESTRIX_TEST_IMAGES naming a folder, the two images are copied there.
 set -uo pipefail
 . "$(dirname "$0")/script_test_lib.sh"
@@ -50,7 +51,13 @@ if ! "$writer" "$scratch/moved/alembic_sample.abc" -underTransforms; then
   exit 1
 fi
 render "$scratch/moved/alembic_sample.tsscene" moved.png -frames=0-9 || exit 1
-for name in seq.00000 seq.00009 frame0 frame9 moved.00000 moved.00009; do
+# The file's polygon meshes subdivided by the GeomMeshFile's settings: the cube of frame 9
+# refined three times is rounded inside its cage, so that its corners show what lies behind.
+sed "s/  anim_frame=9;/  anim_frame=9;\n  subdiv_all_meshes=1;\n  subdiv_level=3;/" "$scene/frame9.tsscene" \
+  >"$scene/rounded.tsscene"
+grep -q "subdiv_level=3;" "$scene/rounded.tsscene" || { echo "FAIL: no rounded copy"; exit 1; }
+render "$scene/rounded.tsscene" rounded.png || exit 1
+for name in seq.00000 seq.00009 frame0 frame9 moved.00000 moved.00009 rounded; do
   if [ ! -s "$scratch/$name.png" ]; then
     echo "FAIL: $name.png was not written"
     exit 1
@@ -105,6 +112,17 @@ for f, face, (x, y), test in checks:
     print("%s: %s face at %d,%d -> %.3f %.3f %.3f" % (f, face, x, y, *c))
     if not test(c):
         failures.append("%s: the %s face is not %s" % (f, face, "red" if test is red else "blue"))
+# The rounded cube: red in the middle of its front face, and not where the front face's upper
+# corners were (6 cm inside them).
+rounded = load("rounded")
+for name, (x, z), cube in [("middle", (1.5, 0.5), True), ("upper -x corner", (1.06, 0.94), False),
+                           ("upper +x corner", (1.94, 0.94), False)]:
+    c, before = block(rounded, *at(x, z), 1), block(images["frame9"], *at(x, z), 1)
+    print("rounded: %s at %s -> %.3f %.3f %.3f (unrounded %.3f %.3f %.3f)" % (name, at(x, z), *c, *before))
+    if (red(c) or blue(c)) != cube:
+        failures.append("rounded: the %s %s" % (name, "is not the cube" if cube else "is still the cube"))
+    if not (red(before) or blue(before)):
+        failures.append("frame9: the %s is not the cube" % name)
 report(failures)
 PY
 echo "PASS"
