@@ -201,7 +201,7 @@ void TamiroApp::showGeometryStatistics() {
     const nebx::Scene* scene = m_core->scene();
     if (const nebx::TLASWrapper* tlas = scene ? scene->tlas() : nullptr) {
         const nebx::TLASStatistics& s = tlas->statistics;
-        stats.uniqueMeshes = s.blasCount;
+        stats.uniqueMeshes = s.placedBlasCount;
         stats.instancedMeshes = s.descCount;
         stats.uniqueVertices = int64_t(s.uniqueVertices);
         stats.uniqueTriangles = int64_t(s.uniqueTriangles);

@@ -85,7 +85,7 @@ TEST_F(SettingsFile, WithoutAFileTheDefaultsHoldAndTheFirstSaveWritesEveryPrefer
     QSettings s(settingsFilePath(), QSettings::IniFormat);
     s.beginGroup("Preferences");
     const QStringList keys = s.childKeys();
-    EXPECT_EQ(keys.size(), 67);
+    EXPECT_EQ(keys.size(), 68);
     for (const AppProps::SavedPreference& p : AppProps::savedPreferences()) {
         QVariant stored = s.value(p.name);
         ASSERT_TRUE(stored.isValid()) << p.name;
@@ -245,6 +245,19 @@ TEST_F(SettingsFile, ColoursSurviveARoundTrip) {
     app->loadSettings();
     EXPECT_EQ(app->appProps()->selectionColor(), QColor(10, 20, 30, 40));
     EXPECT_FLOAT_EQ(app->appProps()->camTransitionTime(), 2.5f);
+}
+
+TEST_F(SettingsFile, TheRecordedCameraTrimTurnedOffStaysOffAfterARestart) {
+    // A choice of the preferences window, like the ones beside it on its page.
+    makeApp();
+    ASSERT_TRUE(app->init());
+    app->appProps()->setAutoTrimCamera(false);
+    app->appProps()->setRollSnapAngleDeg(15.0f);
+    app.reset();
+    makeApp();
+    app->loadSettings();
+    EXPECT_FALSE(app->appProps()->autoTrimCamera());
+    EXPECT_FLOAT_EQ(app->appProps()->rollSnapAngleDeg(), 15.0f);
 }
 
 TEST_F(SettingsFile, StoredDevicesAreFoundByIdentityWhereverTheyNowStand) {

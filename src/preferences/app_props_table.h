@@ -45,7 +45,7 @@
     X(int, navigationPivotType, NavigationPivotType, 0, Int)                                      \
     X(int, resolutionFilter, ResolutionFilter, 5, Int)                                            \
     X(float, rollSnapAngleDeg, RollSnapAngleDeg, 1.0f, Float)                                     \
-    X(bool, autoTrimCamera, AutoTrimCamera, true, No)                                             \
+    X(bool, autoTrimCamera, AutoTrimCamera, true, Bool)                                           \
     /* Render set-up: ...Default is what the dialog opens with, the other the running job's */    \
     X(int, snapshotCameraTypeDefault, SnapshotCameraTypeDefault, 0, Int)                          \
     X(float, snapshotOrthoWidthDefault, SnapshotOrthoWidthDefault, 1000.0f, No)                   \

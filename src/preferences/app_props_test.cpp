@@ -57,7 +57,7 @@ const Preference kPreferences[] = {
     {"navigationPivotType", QMetaType::Int, QVariant(0), QMetaType::Int},
     {"resolutionFilter", QMetaType::Int, QVariant(5), QMetaType::Int},
     {"rollSnapAngleDeg", QMetaType::Float, QVariant(1.0f), QMetaType::Float},
-    {"autoTrimCamera", QMetaType::Bool, QVariant(true), kNotSaved},
+    {"autoTrimCamera", QMetaType::Bool, QVariant(true), QMetaType::Bool},
     {"snapshotCameraTypeDefault", QMetaType::Int, QVariant(0), QMetaType::Int},
     {"snapshotOrthoWidthDefault", QMetaType::Float, QVariant(1000.0f), kNotSaved},
     {"snapshotOrthoWidth", QMetaType::Float, QVariant(1000.0f), kNotSaved},
@@ -162,7 +162,7 @@ TEST(AppProps, SavedPreferencesAreTheKeptKeysInDeclarationOrder) {
     std::vector<std::pair<std::string, int>> expected;
     for (const Preference& p : kPreferences)
         if (p.savedAs != kNotSaved) expected.emplace_back(p.name, p.savedAs);
-    ASSERT_EQ(expected.size(), 67u);
+    ASSERT_EQ(expected.size(), 68u);
 
     std::vector<std::pair<std::string, int>> actual;
     for (const AppProps::SavedPreference& p : AppProps::savedPreferences())

@@ -286,7 +286,7 @@ TLASStatistics TLASWrapper::meshFigures(bool builtOnly) const {
     TLASStatistics figures;
     for (auto g : groups) {
         const BLASGroup* group = g.value;
-        if (group->parent) continue;
+        if (group->parent || group->instances.count() == 0) continue;
         uint64_t vertices = 0, triangles = 0;
         const auto add = [&](const BLASGroup* member) {
             if (builtOnly ? !usable(member->blas) : !member->blas) return;
@@ -345,6 +345,7 @@ bool TLASWrapper::scheduleBuildTLAS(TsUtils::ThreadManager* threads) {
             w += u;
         }
         statistics.blasCount += u;
+        if (n > 0) statistics.placedBlasCount += u;
         statistics.descCount += n * u;
         total += n * u;
         descCount += n * u;

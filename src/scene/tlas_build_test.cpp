@@ -52,6 +52,22 @@ protected:
     }
 };
 
+TEST_F(TLASBuildTest, AMeshNothingPlacesIsBuiltButNotCountedAmongTheScenesMeshes) {
+    // As the unit light shapes of a scene without such lights.
+    BLASWrapper* placed = mesh("Placed", {{"a", 1, 0}});
+    mesh("Unplaced", {{"b", 3, 0}});
+    tlas->addInstance(placed, nullptr, sceneMaterialWord(3), nullptr);
+    tlas->addInstance(placed, nullptr, sceneMaterialWord(3), nullptr);
+    ASSERT_TRUE(buildTLAS());
+    EXPECT_EQ(tlas->statistics.blasCount, 2);
+    EXPECT_EQ(tlas->statistics.placedBlasCount, 1);
+    EXPECT_EQ(tlas->statistics.descCount, 2);
+    EXPECT_EQ(tlas->statistics.uniqueTriangles, 2u);
+    EXPECT_EQ(tlas->statistics.uniqueVertices, 4u);
+    EXPECT_EQ(tlas->statistics.instancedTriangles, 4u);
+    EXPECT_EQ(tlas->meshFigures(false).uniqueTriangles, 2u);
+}
+
 TEST_F(TLASBuildTest, DescriptionsAndRecordsOfASmallScene) {
     BLASWrapper* two = mesh("Two", {{"a", 1, 0}, {"b", 1, 3}});
     BLASWrapper* one = mesh("One", {{"c", 2, 0}});

@@ -167,6 +167,9 @@ struct DeviceTLASBuffers {
 
 struct TLASStatistics {
     int32_t blasCount = 0;
+    // Of those, the ones an instance places: the scene's meshes (the unit light shapes a scene
+    // without such lights never places are not among them).
+    int32_t placedBlasCount = 0;
     int32_t descCount = 0;
     uint64_t uniqueVertices = 0, uniqueTriangles = 0, instancedVertices = 0, instancedTriangles = 0;
 };
@@ -179,8 +182,8 @@ public:
     TLASWrapper(const TLASWrapper&) = delete;
     TLASWrapper& operator=(const TLASWrapper&) = delete;
 
-    // The vertices and triangles of the meshes the top-level groups lay out, each mesh once and
-    // once per instance. A build lays out only what every device has built (builtOnly); a load
+    // The vertices and triangles of the meshes the top-level groups lay out, each placed mesh
+    // once and once per instance. A build lays out only what every device has built (builtOnly); a load
     // that has just ended counts every mesh it made, built or not.
     TLASStatistics meshFigures(bool builtOnly) const;
 

@@ -289,7 +289,12 @@ bool readRows(Body& body, const Element& e, RowFn&& row, std::string& error) {
                 continue;
             }
             double n = 0;
-            if (!body.read(p.countType, n) || n < 0 || n != std::floor(n)) {
+            if (!body.read(p.countType, n)) {
+                // As for a scalar: a file announcing more rows than it holds ends here.
+                error = "the file ends inside element " + e.name;
+                return false;
+            }
+            if (n < 0 || n != std::floor(n)) {
                 error = "bad list count in element " + e.name;
                 return false;
             }

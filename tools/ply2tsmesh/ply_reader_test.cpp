@@ -166,6 +166,13 @@ TEST(PlyReaderTest, CountsAndIndicesAreCheckedAgainstTheFile) {
         {"ply\nformat ascii 1.0\nelement face 0\nproperty list float int vertex_indices\nend_header\n",
          "bad list property"},
         {head + "end_header\n0 0 zero\n1 0 0\n0 1 0\n", "ends inside element vertex"},
+        // More faces announced than the file holds: its end comes where a count is due.
+        {head + "element face 2\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 "
+                "0 1 2\n",
+         "the file ends inside element face"},
+        {head + "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n"
+                "2.5 0 1 2\n",
+         "bad list count in element face"},
     };
     for (const Case& c : cases) {
         kxply::PlyMesh mesh;

@@ -127,6 +127,8 @@ TamiroColorButton::TamiroColorButton(QWidget* parent) : QPushButton(parent) {
     setMaximumSize(20, 20);
     resize(20, 20);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Never a dialog's default button: Enter that ends a typed value would open the picker.
+    setAutoDefault(false);
     connect(this, &QPushButton::clicked, this, &TamiroColorButton::onClicked);
 }
 

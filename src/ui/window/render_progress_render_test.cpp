@@ -115,10 +115,14 @@ TEST_F(ProgressRender, AStillFillsTheFrameBarAndTheStatistics) {
     EXPECT_EQ(stats->geometryStatsLabel->text(),
               QString("Uniq. meshes : %1\nInst. meshes : %2\nUniq. triangles : %3\n"
                       "Inst. triangles : %4")
-                  .arg(own.blasCount)
+                  .arg(own.placedBlasCount)
                   .arg(own.descCount)
                   .arg(own.uniqueTriangles)
                   .arg(own.instancedTriangles));
+    // The sample's cube and ground, each placed once: the light shapes the renderer keeps ready
+    // are no meshes of the scene.
+    EXPECT_EQ(stats->geometryStatsLabel->text(),
+              QString("Uniq. meshes : 2\nInst. meshes : 2\nUniq. triangles : 14\nInst. triangles : 14"));
 
     const QString file = out + "/still.png";
     app->enqueueTask(still(file, 6));

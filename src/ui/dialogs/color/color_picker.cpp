@@ -71,6 +71,11 @@ TamiroIntSpinBox* byteField(QWidget* parent, int maximum) {
 // Qt answers -1 for the hue of a colour without one; the fields show the lowest hue instead.
 double hueOf(const QColor& c) { return std::max(0.0, double(c.hsvHueF())); }
 int hueIntOf(const QColor& c) { return std::max(0, c.hsvHue()); }
+// A grey as the map and the channel rows take it: at that lowest hue, so that they offer its
+// colours and a saturation edit gives one, instead of greys only.
+QColor withShownHue(const QColor& c) {
+    return c.hsvHue() >= 0 ? c : QColor::fromHsvF(0.0, c.hsvSaturationF(), c.valueF(), c.alphaF());
+}
 
 }  // namespace
 
@@ -313,7 +318,8 @@ void TamiroColorPicker::emitColor(const QColor& color) {
 
 void TamiroColorPicker::fanOut(const QColor& c) {
     const bool display = displayMode();
-    colourMap->setColor(c);
+    const QColor hued = withShownHue(c);
+    colourMap->setColor(hued);
     hueStrip->setValue(hueOf(c));
     redField->setValue(display ? double(enc(float(c.redF()))) : c.redF());
     greenField->setValue(display ? double(enc(float(c.greenF()))) : c.greenF());
@@ -334,7 +340,7 @@ void TamiroColorPicker::fanOut(const QColor& c) {
     satSlider->setValue(c.hsvSaturationF());
     valueSlider->setValue(c.valueF());
     updateKelvin(c);
-    for (const QSharedPointer<ColorFunction_OneChannel>& f : m_channels) f->setReferenceColor(c);
+    for (const QSharedPointer<ColorFunction_OneChannel>& f : m_channels) f->setReferenceColor(hued);
     currentSwatch->setColor(c);
 }
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -147,6 +148,31 @@ TEST_F(ColorPicker, TheKelvinRowFollowsEveryColourAndAGreyShowsHueZero) {
     EXPECT_EQ(picker->hueInt->value(), 0);
     EXPECT_EQ(picker->hueField->value(), 0.0);
     EXPECT_EQ(picker->hueSlider->value(), 0.0);
+}
+
+TEST_F(ColorPicker, AGreyOffersTheColoursOfTheHueItsFieldsShow) {
+    // Qt gives a grey no hue; the fields show hue 0, and the map, the S row and an S edit follow.
+    TamiroColorPicker& p = open(QColor(255, 255, 255));
+    ASSERT_EQ(p.hueField->value(), 0.0);
+    EXPECT_EQ(p.channelFunction(ColorFunction_OneChannel::kSaturation)->colorAt(1.0f).toRgb(),
+              QColor(255, 0, 0));
+    type(p.satField, "0.5");
+    EXPECT_EQ(last().toRgb().red(), 255);
+    EXPECT_NEAR(last().greenF(), 0.5, 2e-3);
+    EXPECT_NEAR(last().blueF(), 0.5, 2e-3);
+
+    open(QColor(128, 128, 128));
+    type(picker->satInt, "255");
+    EXPECT_EQ(last().toRgb(), QColor(128, 0, 0));
+
+    // The map's top right corner: full saturation and value.
+    open(QColor(0, 0, 0));
+    QMouseEvent press(QEvent::MouseButtonPress, QPoint(240, 1),
+                      picker->colourMap->mapToGlobal(QPoint(240, 1)), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(picker->colourMap, &press);
+    EXPECT_EQ(last().toRgb(), QColor(255, 0, 0));
+    EXPECT_EQ(picker->currentSwatch->color().toRgb(), QColor(255, 0, 0));
 }
 
 TEST_F(ColorPicker, AnHsvEditKeepsTheHueThroughZeroSaturation) {

@@ -77,7 +77,12 @@ TamiroDevicesDialog::TamiroDevicesDialog(TamiroApp* app, QWidget* mainWindow)
 void TamiroDevicesDialog::setDevices(const std::vector<DeviceInfo>& devices) {
     const bool anyChosen =
         std::any_of(devices.begin(), devices.end(), [](const DeviceInfo& d) { return d.requested; });
-    automaticBox->setChecked(!anyChosen);
+    {
+        // The state it opens with is no choice of the user's: Apply waits for one.
+        const QSignalBlocker block(automaticBox);
+        automaticBox->setChecked(!anyChosen);
+    }
+    list->setEnabled(anyChosen);
     {
         const QSignalBlocker block(list);
         for (size_t i = 0; i < devices.size(); ++i) {

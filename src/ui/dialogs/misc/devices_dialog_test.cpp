@@ -74,6 +74,20 @@ TEST_F(DevicesDialog, ListsTheUsableAdaptersWithTheirLinksAndMemory) {
     EXPECT_FALSE(dialog.list->isEnabled());
 }
 
+TEST_F(DevicesDialog, NothingIsToApplyUntilTheUserChangesSomething) {
+    for (const bool chosen : {false, true}) {
+        TamiroDevicesDialog fresh(nullptr, nullptr);
+        std::vector<DeviceInfo> devices = {device("A"), device("B")};
+        devices[0].requested = devices[0].used = chosen;
+        fresh.setDevices(devices);
+        EXPECT_EQ(fresh.automaticBox->isChecked(), !chosen);
+        EXPECT_EQ(fresh.list->isEnabled(), chosen);
+        EXPECT_FALSE(fresh.applyButton->isEnabled()) << "as opened, automatic " << !chosen;
+        fresh.automaticBox->setChecked(chosen);
+        EXPECT_EQ(fresh.applyButton->isEnabled(), chosen) << "a choice of automatic selection";
+    }
+}
+
 TEST_F(DevicesDialog, ANodeLimitOfTwoHoldsAsDevicesAreChecked) {
     std::vector<DeviceInfo> devices = {device("A"), device("B"), device("C"), device("Quad", 4)};
     devices[0].requested = devices[0].used = true;

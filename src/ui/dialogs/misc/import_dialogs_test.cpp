@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -68,6 +69,21 @@ TEST(ImportTssceneDialog, EachButtonAnswersAndStoresItsDropBehaviour) {
     EXPECT_FALSE(dialog.openButton);
     dialog.mergeButton->click();
     EXPECT_EQ(props.dropBehavior(), kDropAsk) << "without Do not ask again nothing is stored";
+}
+
+TEST(ImportTssceneDialog, TheDescriptionSpeaksOfADropOnlyForADroppedScene) {
+    for (const bool dropped : {true, false}) {
+        AppProps props;
+        TamiroImportTssceneDialog dialog(nullptr, &props, dropped);
+        auto* description = dialog.findChild<QLabel*>(QStringLiteral("descriptionText"));
+        ASSERT_TRUE(description);
+        EXPECT_EQ(description->text().contains(QStringLiteral("dropped")), dropped)
+            << description->text().toStdString();
+    }
+    AppProps props;
+    TamiroImportTssceneDialog imported(nullptr, &props, false);
+    EXPECT_EQ(imported.findChild<QLabel*>(QStringLiteral("descriptionText"))->text(),
+              QString("Press <b>Import</b> to include the scene at<br/>the origin of the current scene."));
 }
 
 TEST(ImportTssceneDialog, CancelAnswersZeroAndKeepsTheFiltersWritten) {

@@ -42,7 +42,7 @@ TamiroImportTssceneDialog::TamiroImportTssceneDialog(QWidget* parent, AppProps* 
                  "to<br/>merge the dropped scene at the drop position.<br/>Press <b>Merge</b> to include the "
                  "dropped "
                  "scene at<br/>the origin of the current scene.")
-            : tr("Press <b>Import</b> to include the dropped scene at<br/>the origin of the current scene."),
+            : tr("Press <b>Import</b> to include the scene at<br/>the origin of the current scene."),
         this);
     description->setObjectName(QStringLiteral("descriptionText"));
     top->addWidget(icon);

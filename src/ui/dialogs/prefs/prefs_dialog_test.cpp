@@ -390,6 +390,23 @@ TEST_F(PrefsDialog, TheSelectionSwatchOpensThePickerThatWritesTheColour) {
     setColorPickerFactory(nullptr);
 }
 
+TEST_F(PrefsDialog, EnterInAFieldStoresItsValueAndOpensNoPicker) {
+    open();
+    installColorPicker();
+    dialog->show();
+    ui->tabWidget->setCurrentIndex(1);
+    ui->spinMouseSens->setFocus();
+    ui->spinMouseSens->textField()->selectAll();
+    QTest::keyClicks(ui->spinMouseSens->textField(), "2.5");
+    QTest::keyClick(ui->spinMouseSens->textField(), Qt::Key_Return);
+    EXPECT_FLOAT_EQ(props.mouseSensitivity(), 2.5f);
+    // The window has no button of its own for Enter to press: neither swatch is one.
+    EXPECT_FALSE(ui->pushHighlightColor->findChild<TamiroColorPicker*>());
+    EXPECT_FALSE(ui->pushSelectionColor->findChild<TamiroColorPicker*>());
+    EXPECT_TRUE(dialog->isVisible());
+    setColorPickerFactory(nullptr);
+}
+
 // ---- The dialog on the running application and its real core.
 
 class PrefsOnTheApp : public testing::AppLoopTest {
