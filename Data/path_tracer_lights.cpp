@@ -64,6 +64,12 @@ float maxDistanceFactor(const HLSLLightData& r, float dist) {
     return f;
 }
 
+// The fall-off of a point or spot light over the distance, by its decay exponent.
+float distanceFalloff(const HLSLLightData& r, float decay, float dist) {
+    if (r.has(kLightFlagNoDecay)) return 1.0f;
+    return decay == 2.0f ? 1.0f / (dist * dist) : std::pow(dist, -decay);
+}
+
 // A textured rectangle: one with a baked texture.
 bool texturedRect(const HLSLLightData& r) { return r.has(kLightFlagTextured) && r.textureIndex >= 0; }
 
@@ -200,11 +206,7 @@ float GpuLightSet::spotFactor(const HLSLLightData& r, const Vec3& d, float dist)
     }
     if (f <= 0) return 0;
     if (s.dropOff > 0) f *= std::pow(maxf(cosT, 0.0f), s.dropOff);
-    if (!r.has(kLightFlagNoDecay)) {
-        const float decay = s.decay;
-        f *= decay == 2.0f ? 1.0f / (dist * dist) : std::pow(dist, -decay);
-    }
-    return f;
+    return f * distanceFalloff(r, s.decay, dist);
 }
 
 float GpuLightSet::maxLightFactor(const HLSLLightData& r, const Vec3& local, float dist) const {
@@ -278,7 +280,7 @@ bool GpuLightSet::samplePoint(const HLSLLightData& r, const Vec3& p, LightSample
             f = maxLightFactor(r, local, dist);
             break;
         default:
-            f = r.has(kLightFlagNoDecay) ? 1.0f : 1.0f / (dist * dist);
+            f = distanceFalloff(r, r.point.decay, dist);
             break;
     }
     s.radiance = Vec3(r.radiance) * f;

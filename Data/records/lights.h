@@ -83,6 +83,12 @@ inline constexpr LightFlagField kIesShapeAxis{28, 3};
 // ---- The type parameters: one view per light type over the 16 words from byte 132 ----------
 // Words a type does not name stay 0.
 
+// Points: the exponent of the distance, in the spot's word for it.
+struct PointLightParams {
+    float unused[5];
+    float decay;
+};
+
 struct SpotLightParams {
     float shadowRadius;
     float penumbraScale;  // 1 / |penumbra|, 0 without one
@@ -164,6 +170,7 @@ struct HLSLLightData {
     // union punning.
     union {
         float params[16];
+        PointLightParams point;
         SpotLightParams spot;
         MaxLightParams maxLight;
         IesLightParams ies;
@@ -207,6 +214,7 @@ static_assert(offsetof(HLSLLightData, spot.decay) == 152);
 static_assert(offsetof(HLSLLightData, spot.barnDoors) == 156);
 static_assert(offsetof(HLSLLightData, spot.decayRegions) == 172);
 static_assert(sizeof(SpotLightParams) == 64);
+static_assert(offsetof(HLSLLightData, point.decay) == offsetof(HLSLLightData, spot.decay));
 
 static_assert(offsetof(HLSLLightData, maxLight.falloff) == 132);
 static_assert(offsetof(HLSLLightData, maxLight.falloffScale) == 136);

@@ -609,6 +609,9 @@ int32_t buildGpuLightRecord(Scene& scene, LightEx& l, GpuLightTables& tables, co
         LightFrame frame = frameOf(l.transform);
         float meshArea = 0;
         switch (type) {
+            case kLightOmni:
+                r.point.decay = floatAt(l, kLightDecay);
+                break;
             case kLightSpot:
                 spotParams(l, r);
                 break;

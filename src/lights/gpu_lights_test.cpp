@@ -371,7 +371,7 @@ TEST_F(GpuLightsTest, EveryTypeWritesItsNamedFieldsAndLeavesTheOtherWordsZero) {
     ASSERT_GE(iesTexture, 0);
 
     const std::vector<ViewCase> cases = {
-        {"point", kLightOmni, {}, nullptr, 0, kLightFlagDistant, 0, {}, {}},
+        {"point", kLightOmni, {{"decay", Variant(1.5f)}}, nullptr, 0, kLightFlagDistant, 0, {VIEW_FIELD(point.decay, 1.5)}, {}},
         {"direct", kLightDirect, {}, nullptr, kLightFlagDistant, kLightFlagArea, 0, {}, {}},
         {"dome", kLightDome, {}, nullptr, 0, kLightFlagArea, 0, {}, {}},
         {"spot with barn doors and decay regions",

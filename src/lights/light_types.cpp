@@ -44,7 +44,10 @@ void copyTextureResolution(LightConversion& c) {
     }
 }
 
-void convertOmni(LightConversion& c) { copy(c, "area_speculars", "areaSpeculars"); }
+void convertOmni(LightConversion& c) {
+    copy(c, "area_speculars", "areaSpeculars");
+    copy(c, "decay");
+}
 
 void convertSpot(LightConversion& c) {
     set(c, kLightSoftShadows, true);

@@ -157,6 +157,23 @@ TEST_F(LightRender, APointLightTwiceAsHighLightsAQuarter) {
     EXPECT_NEAR(meanBeauty().r, albedo / kPiD * I / 4, 0.005 * albedo / kPiD * I / 4);
 }
 
+// A point light's decay is the power of the distance its intensity falls off by, as a spot's.
+TEST_F(LightRender, APointLightFallsOffByTheDistanceToItsDecay) {
+    open();
+    const float albedo = 0.5f, I = 2.0f, height = 3.0f;
+    for (const float decay : {0.0f, 1.0f, 2.0f}) {
+        SCOPED_TRACE(decay);
+        scene = SceneText();
+        floor(albedo);
+        scene.light("LightOmni", {0, 0, height}, I, {1, 1, 1}, lines("  decay=%.9g;\n", decay));
+        viewFloorAt(0, 0);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(4));
+        const double want = albedo / kPiD * I / std::pow(double(height), double(decay));
+        EXPECT_NEAR(meanBeauty().r, want, 0.005 * want);
+    }
+}
+
 TEST_F(LightRender, ASpotsConeEdgeLiesWhereTheRecordPutsIt) {
     const int n = 64;
     open(n, n);

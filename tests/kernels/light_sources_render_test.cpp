@@ -116,6 +116,35 @@ TEST_F(LightSourceRender, ASunLightsTheFloorByItsDisc) {
     EXPECT_NEAR(meanBeauty().r, albedo / kPiD * irradiance, 0.02 * albedo / kPiD * irradiance);
 }
 
+// The camera sees the sun's disc in the sky as a mirror shows it, unless the sun is invisible.
+class SunDiscSeen : public LightSourceRender, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SunDiscSeen, TheCameraSeesTheSunsDiscUnlessItIsInvisible) {
+    const bool invisible = GetParam();
+    const TestSun sky;
+    setGpuLightSources(&sky);
+    LightEx& sun = light(kLightSun, {0, 0, 0});
+    LightScene::set(sun, "size_multiplier", Variant(20.0f));
+    LightScene::set(sun, "invisible", Variant(invisible));
+    const float c = std::cos(0.5f), s = std::sin(0.5f);
+    LightScene::place(sun, {c, 0, -s}, {0, 1, 0}, {s, 0, c}, {0, 0, 0});
+    // Parallel rays from above the floor straight at the sun's centre.
+    floor(0.5f);
+    camera = cameraConstants({0, 0, 1}, {s, 0, c}, {0, 1, 0}, 40, 8, 8, 0.02f);
+    prepare(8, 8);
+    render(4);
+    if (invisible) {
+        EXPECT_EQ(meanBeauty().r, 0.0f) << "an invisible sun lights the scene but is not seen";
+        return;
+    }
+    const HLSLLightData& r = lights().scene->gpuLights().records[sun.gpuLightIndex];
+    ASSERT_GT(r.radiance[0], 0.0f);
+    EXPECT_NEAR(meanBeauty().r, r.radiance[0], 1e-3 * r.radiance[0]);
+    EXPECT_NEAR(meanBeauty().b, r.radiance[2], 1e-3 * r.radiance[2]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Visibility, SunDiscSeen, ::testing::Bool());
+
 // ---- Light sampling against bounce rays alone
 
 TEST_F(LightSourceRender, ALightMeshQuadIsFoundAlikeByLightSamplingAndBounceRays) {
