@@ -342,6 +342,10 @@ TEST(TextureFileLoading, BrokenFilesFailCleanly) {
     TextureData data;
     EXPECT_STRNE(loadTextureFile(data, memoryRequest(cut, "png")).c_str(), "");
     EXPECT_FALSE(data.hasPixels());
+    // A PNG cut short says so, as the other readers do, and not that the program failed.
+    expectRefused(fileRequest(kxtest::Bytes().add(cut).write("half.png")), "error reading file",
+                  "half a PNG");
+    expectRefused(memoryRequest(cut, "png"), "error reading file", "half a PNG in memory");
     // Five channels have no texture layout: nothing is loaded, and nothing is said.
     expectRefused(fileRequest(five), "", "five channels");
 }
