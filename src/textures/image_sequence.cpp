@@ -139,8 +139,10 @@ bool resolveImageSequenceFrame(const PathResolver* resolver, TsUtils::CharString
 }
 
 int32_t imageSequenceFrame(const ImageSequenceParams& params) {
-    const int32_t frame = int32_t(uint32_t(params.frameOffset) + uint32_t(params.frameNumber));
-    return frame == INT_MIN ? params.currentFrame : frame;
+    // The offset shifts the current frame as it shifts a number given: added to the unset
+    // number itself, it named a file of frame INT_MIN + offset.
+    const int32_t base = params.frameNumber == INT_MIN ? params.currentFrame : params.frameNumber;
+    return int32_t(uint32_t(params.frameOffset) + uint32_t(base));
 }
 
 }  // namespace nebx

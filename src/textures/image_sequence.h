@@ -29,7 +29,8 @@ int32_t imageListEntry(const ImageSequenceParams& params, int32_t entryCount, in
 bool resolveImageSequenceFrame(const PathResolver* resolver, TsUtils::CharString& fileName,
                                const ImageSequenceParams& params);
 
-// The frame a sequence shows: offset + number, or the current frame when the number is unset.
+// The frame a sequence shows: offset + number, or offset + the current frame when the number
+// is unset (INT_MIN).
 int32_t imageSequenceFrame(const ImageSequenceParams& params);
 
 }  // namespace nebx

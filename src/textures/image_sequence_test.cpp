@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -93,6 +94,26 @@ TEST(ImageSequenceTags, TheFrameTakesTheFormOfTheFileThatExists) {
         {false, "still.png", "still.png", false},
     };
     expectFrames(&resolver, cases, std::size(cases));
+}
+
+// The offset shifts the frame shown whether the number is given or follows the current frame.
+TEST(ImageSequenceFrame, TheOffsetShiftsTheNumberOrTheCurrentFrame) {
+    struct Row {
+        int32_t number, offset, current, shown;
+    } rows[] = {
+        {INT_MIN, 0, 3, 3}, {INT_MIN, 2, 3, 5}, {INT_MIN, -1, 3, 2}, {5, 2, 3, 7}, {5, 0, 9, 5},
+    };
+    for (const Row& r : rows) {
+        ImageSequenceParams p;
+        p.frameNumber = r.number, p.frameOffset = r.offset, p.currentFrame = r.current;
+        EXPECT_EQ(imageSequenceFrame(p), r.shown) << r.number << " + " << r.offset << " at " << r.current;
+    }
+    // The file of the frame, as a sequence bitmap of frame 0's file names it.
+    ImageSequenceParams p;
+    p.frameSequence = true, p.frameNumber = INT_MIN, p.frameOffset = 1, p.currentFrame = 1;
+    TsUtils::CharString name("shot_0.png");
+    EXPECT_TRUE(resolveImageSequenceFrame(nullptr, name, p));
+    EXPECT_STREQ(name.c_str(), "shot_2.png");
 }
 
 }  // namespace

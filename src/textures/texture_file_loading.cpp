@@ -58,10 +58,55 @@ bool isSrgbFile(const char* path) {
     return colourFile != 0;
 }
 
-// Decodes the request's picture into a Buffer and stores it as data's level 0. Pictures
-// from memory are never sRGB.
+// Whether the header gives a display window other than its data window (EXR).
+bool hasOwnDisplayWindow(const IMGINFO& h) {
+    return h.displayWidth > 0 && h.displayHeight > 0 &&
+           (h.dataX != h.displayX || h.dataY != h.displayY || h.width != h.displayWidth ||
+            h.height != h.displayHeight);
+}
+
+// The texture spans the file's display window, as the SDK's own bitmaps map it: the reader's
+// pixels of the data window land at their place in it, and what the data window leaves
+// uncovered stays zero (transparent black); what lies outside the display window is dropped.
+class DisplayWindowSink final : public TsUtils::ImgBuffer {
+public:
+    DisplayWindowSink(TsUtils::ImgBuffer& target, const IMGINFO& h)
+        : m_target(target),
+          m_dx(int64_t(h.dataX) - h.displayX),
+          m_dy(int64_t(h.dataY) - h.displayY),
+          m_width(h.displayWidth),
+          m_height(h.displayHeight) {}
+    void setSize(int32_t, int32_t) override { m_target.setSize(m_width, m_height); }
+    int32_t allocate() override { return m_target.allocate(); }
+    void freeStorage() override { m_target.freeStorage(); }
+    void setPixelPacked(int32_t x, int32_t y, uint32_t color) override {
+        if (inside(x, y)) m_target.setPixelPacked(int32_t(x + m_dx), int32_t(y + m_dy), color);
+    }
+    void setPixel(int32_t x, int32_t y, const TsUtils::AColor& color) override {
+        if (inside(x, y)) m_target.setPixel(int32_t(x + m_dx), int32_t(y + m_dy), color);
+    }
+
+private:
+    bool inside(int64_t x, int64_t y) const {
+        return x + m_dx >= 0 && x + m_dx < m_width && y + m_dy >= 0 && y + m_dy < m_height;
+    }
+    TsUtils::ImgBuffer& m_target;
+    const int64_t m_dx, m_dy;
+    const int32_t m_width, m_height;
+};
+
+// Whether the data window covers the whole display window.
+bool coversDisplayWindow(const IMGINFO& h) {
+    return h.dataX <= h.displayX && h.dataY <= h.displayY &&
+           int64_t(h.dataX) + h.width >= int64_t(h.displayX) + h.displayWidth &&
+           int64_t(h.dataY) + h.height >= int64_t(h.displayY) + h.displayHeight;
+}
+
+// Decodes the request's picture into a Buffer and stores it as data's level 0; `header` is
+// what the file's header gave. Pictures from memory are never sRGB.
 template <class Buffer>
-TsUtils::CharString loadWithRastkit(TextureData& data, const TextureLoadRequest& request) {
+TsUtils::CharString loadWithRastkit(TextureData& data, const TextureLoadRequest& request,
+                                    const IMGINFO& header) {
     static const char* const kLocation = "nebx::TextureManagerLoadThread::loadWithRastkit";
     Buffer buffer;
     ErrorCode error;
@@ -69,7 +114,13 @@ TsUtils::CharString loadWithRastkit(TextureData& data, const TextureLoadRequest&
     bool srgb = false;
     if (!hasMemoryFile(request)) {
         srgb = isSrgbFile(request.path.c_str());
-        TsUtils::LoadImageFile(error, request.path.c_str(), &buffer, &info);
+        if (hasOwnDisplayWindow(header)) {
+            DisplayWindowSink windowed(buffer, header);
+            TsUtils::LoadImageFile(error, request.path.c_str(), &windowed, &info);
+            if (!coversDisplayWindow(header)) buffer.isOpaque = false;
+        } else {
+            TsUtils::LoadImageFile(error, request.path.c_str(), &buffer, &info);
+        }
     } else {
         const uint8_t* bytes = request.data.data();
         const int64_t count = request.data.count();
@@ -94,13 +145,14 @@ TsUtils::CharString loadWithRastkit(TextureData& data, const TextureLoadRequest&
 // Decodes into the Buffer of the picture's channel count. Without a 3-channel GPU format for
 // the buffer's type (8 and 16 bits), colour without alpha is stored as RGBA.
 template <template <int> class Buffer, bool kThreeChannelFormat>
-TsUtils::CharString loadByChannels(TextureData& data, const TextureLoadRequest& request, int64_t channels) {
-    if (channels == 1) return loadWithRastkit<Buffer<1>>(data, request);
-    if (channels == 2) return loadWithRastkit<Buffer<2>>(data, request);
+TsUtils::CharString loadByChannels(TextureData& data, const TextureLoadRequest& request, int64_t channels,
+                                   const IMGINFO& header) {
+    if (channels == 1) return loadWithRastkit<Buffer<1>>(data, request, header);
+    if (channels == 2) return loadWithRastkit<Buffer<2>>(data, request, header);
     if constexpr (kThreeChannelFormat) {
-        if (channels == 3) return loadWithRastkit<Buffer<3>>(data, request);
+        if (channels == 3) return loadWithRastkit<Buffer<3>>(data, request, header);
     }
-    return loadWithRastkit<Buffer<4>>(data, request);
+    return loadWithRastkit<Buffer<4>>(data, request, header);
 }
 
 }  // namespace
@@ -162,9 +214,10 @@ TsUtils::CharString loadTextureFile(TextureData& data, const TextureLoadRequest&
     if (channels < 1 || channels > 4) return {};
     const int64_t bitsPerChannel = hdr ? 32 : bitsPerPixel / channels;
 
-    if (bitsPerChannel <= 8) return loadByChannels<TexMgrImgBuffer8bit, false>(data, request, channels);
-    if (bitsPerChannel <= 16) return loadByChannels<TexMgrImgBuffer16bit, false>(data, request, channels);
-    return loadByChannels<TexMgrImgBufferFloat, true>(data, request, channels);
+    if (bitsPerChannel <= 8) return loadByChannels<TexMgrImgBuffer8bit, false>(data, request, channels, info);
+    if (bitsPerChannel <= 16)
+        return loadByChannels<TexMgrImgBuffer16bit, false>(data, request, channels, info);
+    return loadByChannels<TexMgrImgBufferFloat, true>(data, request, channels, info);
 }
 
 }  // namespace nebx

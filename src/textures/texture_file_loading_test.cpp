@@ -230,6 +230,56 @@ TEST(TextureFileLoading, SizeLimit) {
                   "PNG in memory");
 }
 
+// An EXR texture spans its display window: the data window lies at its place in it, and what
+// it leaves uncovered is transparent black, as the SDK's own bitmaps of the file show it.
+TEST(TextureFileLoading, AnExrTextureSpansItsDisplayWindow) {
+    ToolImages tool;
+    // A red 4 x 2 data window at (2, 1) of an 8 x 4 display window.
+    const std::string cropped =
+        tool.add("cropped.exr", "--pattern constant:color=1,0,0 8x4 3 --crop 4x2+2+1 -d float");
+    // A green 2 x 2 data window reaching one pixel out of the display window's top left corner.
+    const std::string overscan = tool.add(
+        "overscan.exr", "--pattern constant:color=0,1,0,1 2x2 4 --origin -1-1 --fullsize 4x4+0+0 -d half");
+    const std::string wide =
+        tool.add("wide_display.exr", "--pattern constant:color=1,0,0 2x2 3 --fullsize 16385x2+0+0 -d half");
+    tool.make();
+
+    TextureData data;
+    ASSERT_STREQ(loadTextureFile(data, fileRequest(cropped)).c_str(), "");
+    ASSERT_EQ(data.width[0], 8u);
+    ASSERT_EQ(data.height[0], 4u);
+    ASSERT_EQ(data.bitsPerChannel, 32u);
+    const uint32_t floatsPerRow = data.rowPitch[0] / 4;
+    for (uint32_t y = 0; y < 4; ++y)  // the bottom row first
+        for (uint32_t x = 0; x < 8; ++x) {
+            const bool inside = x >= 2 && x < 6 && y >= 1 && y < 3;
+            const float* p = data.pixels32.data() + (3 - y) * floatsPerRow + x * data.channels;
+            EXPECT_EQ(p[0], inside ? 1.0f : 0.0f) << x << ", " << y;
+            EXPECT_EQ(p[1], 0.0f) << x << ", " << y;
+            if (data.channels == 4) EXPECT_EQ(p[3], inside ? 1.0f : 0.0f) << x << ", " << y;
+        }
+
+    TextureData over;
+    ASSERT_STREQ(loadTextureFile(over, fileRequest(overscan)).c_str(), "");
+    ASSERT_EQ(over.width[0], 4u);
+    ASSERT_EQ(over.height[0], 4u);
+    ASSERT_EQ(over.bitsPerChannel, 16u);
+    ASSERT_EQ(over.channels, 4u);  // uncovered pixels are transparent
+    const uint32_t halvesPerRow = over.rowPitch[0] / 2;
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x) {
+            const uint16_t* p = over.pixels16.data() + (3 - y) * halvesPerRow + x * 4;
+            const float want = x == 0 && y == 0 ? 1.0f : 0.0f;
+            EXPECT_EQ(TsUtils::halfToFloat(p[1]), want) << x << ", " << y;
+            EXPECT_EQ(TsUtils::halfToFloat(p[3]), want) << x << ", " << y;
+        }
+
+    // The display window is the texture's size, and so what the size limit holds.
+    expectRefused(fileRequest(wide),
+                  "One or both image dimensions (16385 x 2) exceed the maximum allowed (16384)",
+                  "wide display");
+}
+
 TEST(TextureFileLoading, FilesInMemory) {
     ToolImages tool;
     const std::string jpg =
@@ -292,6 +342,10 @@ TEST(TextureFileLoading, BrokenFilesFailCleanly) {
     TextureData data;
     EXPECT_STRNE(loadTextureFile(data, memoryRequest(cut, "png")).c_str(), "");
     EXPECT_FALSE(data.hasPixels());
+    // A PNG cut short says so, as the other readers do, and not that the program failed.
+    expectRefused(fileRequest(kxtest::Bytes().add(cut).write("half.png")), "error reading file",
+                  "half a PNG");
+    expectRefused(memoryRequest(cut, "png"), "error reading file", "half a PNG in memory");
     // Five channels have no texture layout: nothing is loaded, and nothing is said.
     expectRefused(fileRequest(five), "", "five channels");
 }

@@ -18,6 +18,10 @@
 
 namespace nebx {
 
+static_assert(kTileSearchRows <= int32_t(kMaxTileGridRows) &&
+                  kTileSearchColumns <= int32_t(kMaxTileGridColumns),
+              "every tile searched for fits a grid");
+
 bool isTileSetName(const char* name) {
     return name && (TsUtils::getPathTagFlags(name) & TsUtils::kTileKindMask) != 0;
 }

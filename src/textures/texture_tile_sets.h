@@ -14,9 +14,11 @@ namespace nebx {
 
 class PathResolver;
 
-// Tiles are looked for in the first ten columns and rows of UV space (UDIM 1001 to 1100).
+// Tiles are looked for in the first ten columns of UV space, a UDIM row's, and in as many
+// rows as a texture's tile grid holds (UDIM 1001 to 2280): a set's tiles past its tenth row
+// (UDIM 1101 on) are an artist's as much as the first hundred.
 inline constexpr int32_t kTileSearchColumns = 10;
-inline constexpr int32_t kTileSearchRows = 10;
+inline constexpr int32_t kTileSearchRows = 128;
 
 // Whether the name stands for a set of tiles.
 bool isTileSetName(const char* name);

@@ -96,6 +96,40 @@ TEST(TextureTileSets, TheTilesReadMakeOneGridOfCells) {
     EXPECT_TRUE(findTextureTiles((folder + "/wall.1001.png").c_str(), nullptr).empty());
 }
 
+// Tiles past the tenth row (UDIM 1101 on) belong to the set as the first hundred do.
+TEST(TextureTileSets, TilesPastTheTenthRowAreFound) {
+    const std::string folder = kxtest::emptyScratchFolder("rows");
+    std::string log;
+    ASSERT_EQ(
+        kxtest::runCommand("oiiotool --nosoftwareattrib --pattern constant:color=1,0,0 2x2 3 -d uint8 -o " +
+                               kxtest::quote(folder + "/far.1001.png") +
+                               " --pattern constant:color=0,1,0 2x2 3 -d uint8 -o " +
+                               kxtest::quote(folder + "/far.1102.png") +
+                               " --pattern constant:color=0,0,1 2x2 3 -d uint8 -o " +
+                               kxtest::quote(folder + "/far.2280.png"),
+                           &log),
+        0)
+        << log;
+    const std::string name = folder + "/far.<UDIM>.png";
+    TextureLoadRequest request;
+    request.path = name.c_str();
+    request.tiles = findTextureTiles(name.c_str(), nullptr);
+    ASSERT_EQ(request.tiles.size(), 3u);
+    EXPECT_EQ(request.tiles[1].u, 1);
+    EXPECT_EQ(request.tiles[1].v, 10);
+    EXPECT_EQ(request.tiles[2].u, 9);
+    EXPECT_EQ(request.tiles[2].v, 127);
+    TextureData data;
+    ASSERT_STREQ(loadTextureTileSet(data, request).c_str(), "");
+    const TileGrid grid = unpackTileGrid(data.flags);
+    EXPECT_EQ(grid.columns, 10u);
+    EXPECT_EQ(grid.rows, 128u);
+    const softgpu::float4 far = cellColour(data, 1, 10), last = cellColour(data, 9, 127);
+    EXPECT_NEAR(far.y, 1.0f, 0.01f);
+    EXPECT_NEAR(far.x, 0.0f, 0.01f);
+    EXPECT_NEAR(last.z, 1.0f, 0.01f);
+}
+
 // The linear value a cell shows: sRGB-flagged texels are decoded as the sampler does.
 float linearRed(const TextureData& data, uint32_t column, uint32_t row) {
     const float c = cellColour(data, column, row).x;

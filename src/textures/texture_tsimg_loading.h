@@ -1,5 +1,7 @@
-// A tsimg file as a scene texture: served by the bitmap manager's tsimg buffer and copied,
-// level 0 only, into float RGBA. The GPU builds the texture's mips as for any other file.
+// A tsimg file as a scene texture: served by the bitmap manager's tsimg buffer, or for a
+// file of render channels (a render saved as tsimg) read from its colour and alpha channels,
+// and copied, level 0 only, into float RGBA. The GPU builds the texture's mips as for any
+// other file.
 #pragma once
 
 #include "sdkutils/base/char_string.h"

@@ -2,7 +2,7 @@
 # End to end: a material sample through the real program. kestrix_console renders the
 # sample (a sequence with -frames for the animated one) and the checker named by the mode
 # judges the images. Arguments: the source folder, the build folder, the mode (animated,
-# multi, normal, bump, sequence, envsequence, ifl, udim, uvwselect, uvchannels, placement, ior,
+# multi, normal, bump, sequence, envsequence, ifl, udim, tsimg, uvwselect, uvchannels, placement, ior,
 # frosted or tinted) and, for the normal map, the texture writer. With KESTRIX_TEST_IMAGES
 # naming a folder, the images are copied there.
 set -uo pipefail
@@ -175,6 +175,22 @@ case "$mode" in
     stage udim_tiles.tsscene tiles.1001.png tiles.1002.png tiles.1011.png tiles.1012.png || exit 1
     render "$scratch/scene/udim_tiles.tsscene" udim.png || exit 1
     convert udim || exit 1
+    ;;
+  tsimg)
+    # The UDIM sample saved as the program's own tsimg, then that file as the plane's one
+    # bitmap over UVs of one tile.
+    stage udim_tiles.tsscene tiles.1001.png tiles.1002.png tiles.1011.png tiles.1012.png || exit 1
+    render "$scratch/scene/udim_tiles.tsscene" scene/textures/udim.tsimg || exit 1
+    variant udim_tiles.tsscene tsimg.tsscene \
+      's|^  file="textures/tiles.<UDIM>.png";$|  file="textures/udim.tsimg";|; s|Vector(2, 0, 0), Vector(2, 2, 0), Vector(0, 2, 0)|Vector(1, 0, 0), Vector(1, 1, 0), Vector(0, 1, 0)|' \
+      "reading the tsimg" || exit 1
+    render "$scratch/scene/tsimg.tsscene" tsimg.png || exit 1
+    if grep -q "failed" "$scratch/tsimg.png.log"; then
+      cat "$scratch/tsimg.png.log"
+      echo "FAIL: the tsimg texture did not load"
+      exit 1
+    fi
+    convert tsimg || exit 1
     ;;
   ior)
     stage render_sample.tsscene || exit 1
@@ -389,6 +405,16 @@ elif mode == "udim":
     at = cam.pixel((-1.6, -0.15, 0))
     c = block(image("udim"), *at, 1)
     expect(white(c), "udim: the red tile's mark at %s is white (%.3f %.3f %.3f)" % (at, *c))
+elif mode == "tsimg":
+    # The render of the four tiles laid over the plane: its quarters keep their colours.
+    cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
+    yellow = lambda c: c[0] > c[2] + 0.25 and c[1] > c[2] + 0.25
+    yellow.__name__ = "yellow"
+    for point, want in (((-1, -0.5, 0), red), ((1, -0.5, 0), green), ((-1, 0.5, 0), blue),
+                        ((1, 0.5, 0), yellow)):
+        at = cam.pixel(point)
+        c = block(image("tsimg"), *at)
+        expect(want(c), "tsimg: the plane at %s is %s (%.3f %.3f %.3f)" % (at, want.__name__, *c))
 elif mode == "placement":
     # The render sample's camera; the front face (y = -1) maps u along x and v up z.
     cam = Camera((0, -6, 1.5), (1, 0, 0), (0, 0, 1), (0, 1, 0), 0.785398, W, H)

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +44,8 @@ struct ChannelLayout {
     int32_t channels() const { return luminance ? (alpha ? 2 : 1) : (alpha ? 4 : 3); }
 };
 
+constexpr const char* kColorNames[3] = {"R", "G", "B"};
+
 ChannelLayout interpretChannels(const Imf::ChannelList& list) {
     ChannelLayout layout;
     Imf::PixelType colorType = Imf::HALF, lumType = Imf::HALF;
@@ -50,9 +53,8 @@ ChannelLayout interpretChannels(const Imf::ChannelList& list) {
     int colorCount = 0;
     for (Imf::ChannelList::ConstIterator it = list.begin(); it != list.end(); ++it) {
         const char* name = it.name();
-        static const char* const kColor[3] = {"R", "G", "B"};
         for (int c = 0; c < 3; ++c)
-            if (strcasecmp(name, kColor[c]) == 0) {
+            if (strcasecmp(name, kColorNames[c]) == 0) {
                 if (color[c].empty()) ++colorCount;
                 color[c] = name;
                 colorType = it.channel().type;
@@ -64,6 +66,38 @@ ChannelLayout interpretChannels(const Imf::ChannelList& list) {
         if (strcasecmp(name, "Y") == 0) {
             lum = name;
             lumType = it.channel().type;
+        }
+    }
+    if (colorCount == 0 && lum.empty()) {
+        // No bare colour: the first layer with colour ("diffuse.R", ...) stands for the file,
+        // rather than channels of no name reading as black.
+        std::string layer;
+        for (Imf::ChannelList::ConstIterator it = list.begin(); it != list.end() && layer.empty(); ++it) {
+            const char* name = it.name();
+            const char* dot = std::strrchr(name, '.');
+            if (dot && dot > name &&
+                (strcasecmp(dot + 1, "R") == 0 || strcasecmp(dot + 1, "G") == 0 ||
+                 strcasecmp(dot + 1, "B") == 0 || strcasecmp(dot + 1, "Y") == 0))
+                layer.assign(name, size_t(dot + 1 - name));
+        }
+        for (Imf::ChannelList::ConstIterator it = list.begin(); !layer.empty() && it != list.end(); ++it) {
+            const std::string name = it.name();
+            if (name.size() != layer.size() + 1 || name.compare(0, layer.size(), layer) != 0) continue;
+            const char* part = name.c_str() + layer.size();
+            for (int c = 0; c < 3; ++c)
+                if (strcasecmp(part, kColorNames[c]) == 0) {
+                    if (color[c].empty()) ++colorCount;
+                    color[c] = name;
+                    colorType = it.channel().type;
+                }
+            if (strcasecmp(part, "A") == 0) {
+                layout.alpha = true;
+                layout.alphaName = name;
+            }
+            if (strcasecmp(part, "Y") == 0) {
+                lum = name;
+                lumType = it.channel().type;
+            }
         }
     }
     if (colorCount >= 2 || (colorCount == 0 && lum.empty())) {

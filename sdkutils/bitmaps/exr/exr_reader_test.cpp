@@ -111,6 +111,16 @@ TEST(ExrReader, ChannelInterpretation) {
         {"--pattern constant:color=0.25,0.5,0.75 3x2 3 -d float", 3, 96, {0.25f, 0.5f, 0.75f, 1.0f}},
         // Neither colour nor luminance: a colour image of fill values.
         {"--pattern constant:color=0.5 3x2 1 --chnames Z -d half", 3, 48, {0.0f, 0.0f, 0.0f, 1.0f}},
+        // Colour in layers only: the first layer with colour, with its alpha.
+        {"--pattern constant:color=0.25,0.5,0.75,0.5,0.9,0.1 3x2 6 --chnames "
+         "diffuse.R,diffuse.G,diffuse.B,diffuse.A,spec.R,spec.G -d half",
+         4,
+         64,
+         {0.25f, 0.5f, 0.75f, 0.5f}},
+        {"--pattern constant:color=0.5,0.25,0.75 3x2 3 --chnames depth.Z,mask.Y,spec.R -d float",
+         1,
+         32,
+         {0.25f, 0.25f, 0.25f, 1.0f}},
     };
     int i = 0;
     for (const Case& c : cases) {

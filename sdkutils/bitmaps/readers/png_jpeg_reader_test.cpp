@@ -263,7 +263,7 @@ TEST(PngReader, Failures) {
     EXPECT_EQ(r.getCode(), 3);
     auto png = makePng(4, 4, PNG_COLOR_TYPE_RGB, 8, std::vector<uint8_t>(48, 7));
     LoadPNGArray(r, png.data(), int64_t(png.size()) - 20, &sink);
-    EXPECT_EQ(r.getCode(), 6);
+    EXPECT_EQ(r.getCode(), 2);  // cut short: a read error
     auto corrupt = png;
     corrupt[20] ^= 0xff;  // inside the header chunk: its checksum fails
     LoadPNGArray(r, corrupt.data(), int64_t(corrupt.size()), &sink);
@@ -291,7 +291,7 @@ TEST(PngReader, HugeChunkLengthsAreNotAllocated) {
     ErrorCode r;
     LoadPNGArray(r, bad.data(), int64_t(bad.size()), &sink);
     getrusage(RUSAGE_SELF, &after);
-    EXPECT_EQ(r.getCode(), 6);
+    EXPECT_EQ(r.getCode(), 2);  // the data end at the chunk's header
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 200 * 1024) << "kilobytes";
 }
 
@@ -318,8 +318,9 @@ TEST(PngReader, ClaimsTheDataCannotBackAreRefused) {
         {"zero width", resized(0, 16), 6, false, 6},
         {"zero height", resized(16, 0), 6, false, 6},
         {"huge claim", resized(100000, 100000), 3, false, 0},
-        {"cut in half", std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2), 6, true, 0},
-        {"no end chunk", std::vector<uint8_t>(png.begin(), png.end() - 12), 6, true, 0},
+        // Data that end early are a read error.
+        {"cut in half", std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2), 2, true, 0},
+        {"no end chunk", std::vector<uint8_t>(png.begin(), png.end() - 12), 2, true, 0},
     };
     for (const Case& c : cases)
         expectBothForms(kPngForms, "hostile.png", c.name, c.bytes, c.code, c.allocates, c.headerCode);

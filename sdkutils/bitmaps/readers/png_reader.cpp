@@ -33,7 +33,8 @@ struct PngRead {
     png_bytep row = nullptr;
     png_bytepp rows = nullptr;  // interlaced images only
     uint32_t rowCount = 0;
-    int64_t available = -1;  // bytes after the signature; -1 when not known
+    int64_t available = -1;   // bytes after the signature; -1 when not known
+    bool endedEarly = false;  // the data ended before the decoder was done
 };
 
 // Deflate gives at most 1032 bytes for one byte of its stream.
@@ -50,7 +51,9 @@ bool dataCanHold(const PngRead& r) {
 
 void onPngError(png_structp png, png_const_charp message) {
     auto* r = static_cast<PngRead*>(png_get_error_ptr(png));
-    makeErrorf(*r->result, r->location, kImgInternalError, "%s", message ? message : "");
+    // A file cut short is a read error, as the other readers tell it, not an internal one.
+    makeErrorf(*r->result, r->location, r->endedEarly ? kImgReadError : kImgInternalError, "%s",
+               message ? message : "");
     png_longjmp(png, 1);
 }
 
@@ -61,8 +64,18 @@ void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
     int32_t got = 0;
     // Past the end nothing sensible can be handed over, so a short read ends the decoding.
     if (length > INT32_MAX || r->memory->Read(out, static_cast<int32_t>(length), got).isError() ||
-        got != static_cast<int32_t>(length))
+        got != static_cast<int32_t>(length)) {
+        r->endedEarly = true;
         png_error(png, "Read past the end of the PNG data");
+    }
+}
+
+void readFromFile(png_structp png, png_bytep out, png_size_t length) {
+    auto* r = static_cast<PngRead*>(png_get_io_ptr(png));
+    if (std::fread(out, 1, length, r->file) != length) {
+        r->endedEarly = true;
+        png_error(png, "The file ends before its image data do");
+    }
 }
 
 void freePng(PngRead& r) {
@@ -86,7 +99,7 @@ bool createPng(PngRead& r) {
         return false;
     }
     if (r.file)
-        png_init_io(r.png, r.file);
+        png_set_read_fn(r.png, &r, readFromFile);
     else
         png_set_read_fn(r.png, &r, readFromMemory);
     png_set_sig_bytes(r.png, 8);

@@ -276,11 +276,11 @@ struct SampleDecoder {
             }
             case PHOTOMETRIC_MINISWHITE: {
                 const float v = 1.0f - sample(0);
-                return {v, v, v, 1.0f};
+                return {v, v, v, samples >= 2 ? sample(1) : 1.0f};
             }
             case PHOTOMETRIC_MINISBLACK: {
                 const float v = sample(0);
-                return {v, v, v, 1.0f};
+                return {v, v, v, samples >= 2 ? sample(1) : 1.0f};
             }
             case PHOTOMETRIC_LOGLUV: {
                 const float X = sample(0), Y = sample(1), Z = sample(2);
@@ -312,11 +312,14 @@ struct SampleDecoder {
 bool decoderTakes(const Description& d, uint16_t photometric, bool hasPhotometric, uint16_t planar,
                   uint16_t compression) {
     const int spp = d.samplesPerPixel;
-    if (spp != 1 && spp != 3 && spp != 4) return false;
+    if (spp < 1 || spp > 4) return false;
     if (!hasPhotometric) return false;
     switch (photometric) {
         case PHOTOMETRIC_MINISWHITE:
         case PHOTOMETRIC_MINISBLACK:
+            // Grey with alpha keeps its depth too: the RGBA reader would give it 8 bits.
+            if (spp > 2) return false;
+            break;
         case PHOTOMETRIC_PALETTE:
         case PHOTOMETRIC_LOGL:
             if (spp != 1) return false;
@@ -324,7 +327,7 @@ bool decoderTakes(const Description& d, uint16_t photometric, bool hasPhotometri
         case PHOTOMETRIC_RGB:
         case PHOTOMETRIC_YCBCR:
         case PHOTOMETRIC_LOGLUV:
-            if (spp == 1) return false;
+            if (spp < 3) return false;
             break;
         default:
             return false;

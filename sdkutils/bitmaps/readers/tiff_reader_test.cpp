@@ -217,9 +217,33 @@ TEST(TiffReader, OrientationsPlaceTheStoredRows) {
         }
 }
 
+// Grey with alpha, stored interleaved, keeps its depth and its alpha: 16-bit steps finer than
+// 8 bits, floats past 1, and minimum-is-white grey inverted.
+TEST(TiffReader, GreyWithAlphaKeepsItsDepthAndAlpha) {
+    struct Case {
+        const char* name;
+        const char* options;
+        float grey, alpha;
+    } const cases[] = {
+        {"ga8.tif", "--pattern constant:color=0.6,0.2 3x2 2 -d uint8", 153 / 255.0f, 51 / 255.0f},
+        {"ga16.tif", "--pattern constant:color=0.3,0.6 3x2 2 -d uint16", 19661 / 65535.0f, 39321 / 65535.0f},
+        {"gaf.tif", "--pattern constant:color=3,0.6 3x2 2 -d float", 3.0f, 0.6f},
+    };
+    for (const Case& c : cases) {
+        const std::string path = makeWithTool(c.name, c.options);
+        kxtest::Decoded d;
+        auto& [sink, info, r] = d;
+        ASSERT_TRUE(kxtest::decode(d, path.c_str(), LoadTIFFile)) << c.name << " " << r.toString().c_str();
+        EXPECT_EQ(info.channels, 2) << c.name;
+        expectColor(sink.at(2, 1), c.grey, c.grey, c.grey, c.alpha, c.name);
+    }
+}
+
 TEST(TiffReader, FallbackAndErrors) {
-    // Grey with alpha goes through libtiff's RGBA reader: grey in all three, alpha 1.
-    const std::string ga = makeWithTool("ga.tif", "--pattern constant:color=0.6,0.2 3x2 2 -d uint8");
+    // Grey with alpha in separate planes goes through libtiff's RGBA reader: grey in all
+    // three, alpha 1.
+    const std::string ga =
+        makeWithTool("ga.tif", "--pattern constant:color=0.6,0.2 3x2 2 -d uint8 --planarconfig separate");
     kxtest::Decoded d;
     auto& [sink, info, r] = d;
     ASSERT_TRUE(kxtest::decode(d, ga.c_str(), LoadTIFFile)) << r.toString().c_str();
