@@ -86,14 +86,20 @@ void UpdateCheckDownloader::onFinished(QNetworkReply* reply) {
 
 void UpdateCheckDownloader::handleVersionReply(QNetworkReply* reply) {
     const QJsonDocument document = readJsonReply(reply, "version.json");
-    if (document.isNull()) return;
     const QJsonObject checker = document.object().value(QLatin1String("VersionChecker")).toObject();
-    if (checker.isEmpty()) return;
     const QString name = checker.value(QLatin1String("Name")).toString();
     const QString last = checker.value(QLatin1String("LastVersion")).toString();
     const QString url = checker.value(QLatin1String("DownloadURL")).toString();
-    if (name.isEmpty() || last.isEmpty()) return;
     const QVersionNumber version = QVersionNumber::fromString(last);
+    // A version that is not a number says nothing about ours: taken as 0 it told the user that
+    // this build is the latest.
+    if (!document.isNull() && !name.isEmpty() && !last.isEmpty() && version.isNull())
+        logWarning("[Version check Error] version.json names no version number: \"%s\"",
+                   last.left(64).toUtf8().constData());
+    if (name.isEmpty() || version.isNull()) {
+        Q_EMIT updateCheckFailed();
+        return;
+    }
     if (QVersionNumber::compare(version, applicationVersion()) <= 0)
         Q_EMIT updateNotAvailable();
     else

@@ -49,6 +49,8 @@ Q_SIGNALS:
     void versionChecked();
     void updateAvailable(QVersionNumber version, QString name, QString url);
     void updateNotAvailable();
+    // No usable answer: no network, an error status, or not the document with a version.
+    void updateCheckFailed();
 
 private Q_SLOTS:
     void onFinished(QNetworkReply* reply);
