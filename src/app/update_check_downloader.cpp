@@ -43,13 +43,15 @@ QVersionNumber UpdateCheckDownloader::applicationVersion() {
     return QVersionNumber(build.versionMajor, build.versionMinor, build.versionPatch);
 }
 
-void UpdateCheckDownloader::startDriversDownload() {
-    getBounded(*m_network, configServerUrl(QStringLiteral("/kestrix/drivers.json")), kMaxDocumentBytes);
+void UpdateCheckDownloader::getDocument(const QString& path) {
+    QNetworkRequest request(configServerUrl(path));
+    request.setTransferTimeout(m_replyWaitMs);
+    getBounded(*m_network, request, kMaxDocumentBytes);
 }
 
-void UpdateCheckDownloader::checkVersion() {
-    getBounded(*m_network, configServerUrl(QStringLiteral("/kestrix/version.json")), kMaxDocumentBytes);
-}
+void UpdateCheckDownloader::startDriversDownload() { getDocument(QStringLiteral("/kestrix/drivers.json")); }
+
+void UpdateCheckDownloader::checkVersion() { getDocument(QStringLiteral("/kestrix/version.json")); }
 
 QJsonDocument UpdateCheckDownloader::readJsonReply(QNetworkReply* reply, const char* documentName) {
     const bool tooLarge = replyPassedLimit(reply);

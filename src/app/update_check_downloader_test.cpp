@@ -148,6 +148,23 @@ TEST_F(UpdateCheck, AVersionOfAbsurdLengthIsHandled) {
     EXPECT_TRUE(logged("[Version check Error] version.json names no version number: \"9999"));
 }
 
+// A server that takes the request and stays silent: given up after the wait, as a failed check
+// (before, the request waited as long as the program ran, and a user who asked heard nothing).
+TEST_F(UpdateCheck, ASilentServerIsAFailedCheckAfterTheWait) {
+    kxtest::FixtureResponse silent;
+    silent.delayMs = 8000;
+    silent.contentType = "application/json";
+    silent.body = versionJson("Kestrix Next", versionText(1));
+    server.set("/kestrix/version.json", silent);
+    checker.setReplyWaitMs(200);
+    QSignalSpy failed(&checker, &UpdateCheckDownloader::updateCheckFailed);
+    QSignalSpy available(&checker, &UpdateCheckDownloader::updateAvailable);
+    checkVersion();
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(available.count(), 0);
+    EXPECT_TRUE(logged("[Version check Error] "));
+}
+
 // No server where the address points: the check fails, and says so.
 TEST_F(UpdateCheck, NoServerAtAllIsAFailedCheck) {
     // The discard port, which nothing here listens on.
