@@ -43,13 +43,15 @@ QVersionNumber UpdateCheckDownloader::applicationVersion() {
     return QVersionNumber(build.versionMajor, build.versionMinor, build.versionPatch);
 }
 
-void UpdateCheckDownloader::startDriversDownload() {
-    getBounded(*m_network, configServerUrl(QStringLiteral("/kestrix/drivers.json")), kMaxDocumentBytes);
+void UpdateCheckDownloader::getDocument(const QString& path) {
+    QNetworkRequest request(configServerUrl(path));
+    request.setTransferTimeout(m_replyWaitMs);
+    getBounded(*m_network, request, kMaxDocumentBytes);
 }
 
-void UpdateCheckDownloader::checkVersion() {
-    getBounded(*m_network, configServerUrl(QStringLiteral("/kestrix/version.json")), kMaxDocumentBytes);
-}
+void UpdateCheckDownloader::startDriversDownload() { getDocument(QStringLiteral("/kestrix/drivers.json")); }
+
+void UpdateCheckDownloader::checkVersion() { getDocument(QStringLiteral("/kestrix/version.json")); }
 
 QJsonDocument UpdateCheckDownloader::readJsonReply(QNetworkReply* reply, const char* documentName) {
     const bool tooLarge = replyPassedLimit(reply);
@@ -86,14 +88,20 @@ void UpdateCheckDownloader::onFinished(QNetworkReply* reply) {
 
 void UpdateCheckDownloader::handleVersionReply(QNetworkReply* reply) {
     const QJsonDocument document = readJsonReply(reply, "version.json");
-    if (document.isNull()) return;
     const QJsonObject checker = document.object().value(QLatin1String("VersionChecker")).toObject();
-    if (checker.isEmpty()) return;
     const QString name = checker.value(QLatin1String("Name")).toString();
     const QString last = checker.value(QLatin1String("LastVersion")).toString();
     const QString url = checker.value(QLatin1String("DownloadURL")).toString();
-    if (name.isEmpty() || last.isEmpty()) return;
     const QVersionNumber version = QVersionNumber::fromString(last);
+    // A version that is not a number says nothing about ours: taken as 0 it told the user that
+    // this build is the latest.
+    if (!document.isNull() && !name.isEmpty() && !last.isEmpty() && version.isNull())
+        logWarning("[Version check Error] version.json names no version number: \"%s\"",
+                   last.left(64).toUtf8().constData());
+    if (name.isEmpty() || version.isNull()) {
+        Q_EMIT updateCheckFailed();
+        return;
+    }
     if (QVersionNumber::compare(version, applicationVersion()) <= 0)
         Q_EMIT updateNotAvailable();
     else

@@ -42,6 +42,10 @@ public:
     // One pattern, or "low:high" (low included, high excluded).
     static bool matchesVersionRange(const QString& spec, const QVersionNumber& version);
 
+    // How long a document may keep silent before its request is given up as failed, in
+    // milliseconds; a stalled server otherwise left a user who asked without any answer.
+    void setReplyWaitMs(int ms) { m_replyWaitMs = ms; }
+
     QNetworkAccessManager* networkAccess() const { return m_network; }
     const QJsonDocument& driversDocument() const { return m_drivers; }
 
@@ -49,6 +53,8 @@ Q_SIGNALS:
     void versionChecked();
     void updateAvailable(QVersionNumber version, QString name, QString url);
     void updateNotAvailable();
+    // No usable answer: no network, an error status, or not the document with a version.
+    void updateCheckFailed();
 
 private Q_SLOTS:
     void onFinished(QNetworkReply* reply);
@@ -57,10 +63,12 @@ private:
     QJsonDocument readJsonReply(QNetworkReply* reply, const char* documentName);
     void handleVersionReply(QNetworkReply* reply);
     int logDriverCheckFailure(const QString& vendorKey, const QString& driverVersion);
+    void getDocument(const QString& path);
 
     QNetworkAccessManager* m_network;
     QJsonDocument m_drivers;
     bool m_driversReady = false;
+    int m_replyWaitMs = 30000;
 };
 
 }  // namespace kestrix

@@ -73,7 +73,6 @@ TEST_F(UpdateCheck, LastVersionDecidesBetweenAvailableAndNotAvailable) {
         {QStringLiteral("%1.%2").arg(ours.majorVersion()).arg(ours.minorVersion()), ours.microVersion() < 0},
         {versionText(1), true},
         {QStringLiteral("0.1"), false},
-        {QStringLiteral("not a version"), false},
     };
     for (const auto& c : cases) {
         server.setJson("/kestrix/version.json", versionJson("Kestrix Next", c.last));
@@ -92,8 +91,8 @@ TEST_F(UpdateCheck, LastVersionDecidesBetweenAvailableAndNotAvailable) {
     }
 }
 
-// Bad answers of every kind: nothing is announced, and each leaves its log line.
-TEST_F(UpdateCheck, BadVersionDocumentsEmitNothing) {
+// Bad answers of every kind: nothing is announced but the failure, and each leaves its log line.
+TEST_F(UpdateCheck, BadVersionDocumentsEmitOnlyTheFailure) {
     const struct {
         std::string body;
         int status;
@@ -108,6 +107,11 @@ TEST_F(UpdateCheck, BadVersionDocumentsEmitNothing) {
         {"<html>not json</html>", 200, "[Version check Error] version.json parse error at "},
         {"<html>gone</html>", 404, "[Version check Error] version.json parse error at "},
         {"{}", 500, "[Version check Error] "},
+        // Not a number: no claim either way about this build.
+        {versionJson("N", "not a version"), 200,
+         "[Version check Error] version.json names no version number: "},
+        {versionJson("N", "v99.0"), 200,
+         "[Version check Error] version.json names no version number: \"v99.0\""},
     };
     for (const auto& c : cases) {
         logLines.clear();
@@ -115,8 +119,10 @@ TEST_F(UpdateCheck, BadVersionDocumentsEmitNothing) {
         QSignalSpy available(&checker, &UpdateCheckDownloader::updateAvailable);
         QSignalSpy notAvailable(&checker, &UpdateCheckDownloader::updateNotAvailable);
         QSignalSpy checked(&checker, &UpdateCheckDownloader::versionChecked);
+        QSignalSpy failed(&checker, &UpdateCheckDownloader::updateCheckFailed);
         checkVersion();
         EXPECT_EQ(available.count() + notAvailable.count() + checked.count(), 0) << c.body;
+        EXPECT_EQ(failed.count(), 1) << c.body;
         if (c.logLine) {
             EXPECT_TRUE(logged(c.logLine)) << c.body;
         }
@@ -134,8 +140,41 @@ TEST_F(UpdateCheck, ANotFoundAnswerGoesOnToTheParser) {
 TEST_F(UpdateCheck, AVersionOfAbsurdLengthIsHandled) {
     server.setJson("/kestrix/version.json", versionJson("Huge", QString(200000, '9') + ".1"));
     QSignalSpy checked(&checker, &UpdateCheckDownloader::versionChecked);
+    QSignalSpy failed(&checker, &UpdateCheckDownloader::updateCheckFailed);
     checkVersion();
-    EXPECT_EQ(checked.count(), 1);
+    // Past any version number: not one, so the check failed (taken as 0, it said "latest").
+    EXPECT_EQ(checked.count(), 0);
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_TRUE(logged("[Version check Error] version.json names no version number: \"9999"));
+}
+
+// A server that takes the request and stays silent: given up after the wait, as a failed check
+// (before, the request waited as long as the program ran, and a user who asked heard nothing).
+TEST_F(UpdateCheck, ASilentServerIsAFailedCheckAfterTheWait) {
+    kxtest::FixtureResponse silent;
+    silent.delayMs = 8000;
+    silent.contentType = "application/json";
+    silent.body = versionJson("Kestrix Next", versionText(1));
+    server.set("/kestrix/version.json", silent);
+    checker.setReplyWaitMs(200);
+    QSignalSpy failed(&checker, &UpdateCheckDownloader::updateCheckFailed);
+    QSignalSpy available(&checker, &UpdateCheckDownloader::updateAvailable);
+    checkVersion();
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(available.count(), 0);
+    EXPECT_TRUE(logged("[Version check Error] "));
+}
+
+// No server where the address points: the check fails, and says so.
+TEST_F(UpdateCheck, NoServerAtAllIsAFailedCheck) {
+    // The discard port, which nothing here listens on.
+    qputenv("KESTRIX_CONFIG_SERVER", "http://127.0.0.1:9");
+    QSignalSpy failed(&checker, &UpdateCheckDownloader::updateCheckFailed);
+    QSignalSpy notAvailable(&checker, &UpdateCheckDownloader::updateNotAvailable);
+    checkVersion();
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(notAvailable.count(), 0);
+    EXPECT_TRUE(logged("[Version check Error] "));
 }
 
 // A document far past the limit is given up while it arrives, whether it says its length, is

@@ -83,7 +83,10 @@ int TamiroTelemetry::send(const PackedTelemetry& packed) {
                         !m_messageLog.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)))
             ::close(fd);
     }
-    if (m_messageLog.isOpen()) m_messageLog.write(packed.text.data(), qint64(packed.text.size()));
+    // Out at once: the user reads the log while the program runs, and a run that crashes or is
+    // killed kept none of its buffered messages.
+    if (m_messageLog.isOpen() && m_messageLog.write(packed.text.data(), qint64(packed.text.size())) >= 0)
+        m_messageLog.flush();
     Q_EMIT message(++m_lastMessageId, QByteArray(packed.body.data(), int(packed.body.size())));
     return m_lastMessageId;
 }

@@ -171,6 +171,23 @@ TEST_F(TelemetrySender, EachMessageIsPostedWithItsLengthAndHashAndLoggedInOrder)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+// The log holds each message as it is sent, not only once the sender ends: held in a buffer
+// until then, it was empty for the user reading it during the run, and lost with a crash.
+TEST_F(TelemetrySender, EachMessageIsInTheLogAsSoonAsItIsSent) {
+    agree();
+    startSink();
+    telemetry = std::make_unique<TamiroTelemetry>();
+    QSignalSpy spy(telemetry.get(), &TamiroTelemetry::message);
+    std::string expected;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(telemetry->sendSessionEnd(), i);
+        expected += expandedText(spy[i][1].toByteArray());
+        QFile log(logPath());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_EQ(log.readAll().toStdString(), expected) << i;
+    }
+}
+
 TEST_F(TelemetrySender, WithoutConsentNothingIsSentLoggedOrMadeUntilTheUserAgrees) {
     startSink();
     telemetry = std::make_unique<TamiroTelemetry>();

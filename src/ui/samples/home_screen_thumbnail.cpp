@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include <QBuffer>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -11,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -50,10 +52,23 @@ QString greyStyle() {
 
 QPixmap placeholder(int size) { return QIcon(QStringLiteral(":/res/icons/kestrix_icon.svg")).pixmap(size); }
 
+// A tile's picture is 162 by 81 pixels; a text of a few kilobytes can name a picture of
+// gigabytes, which is not decoded.
+constexpr qint64 kMaxThumbnailPixels = 4096 * 4096;
+
 // The picture a Base64 PNG text holds; null when it holds none.
 QImage decodeThumbnail(const QByteArray& base64) {
     QImage image;
-    if (!base64.isEmpty()) image.loadFromData(QByteArray::fromBase64(base64), "PNG");
+    if (base64.isEmpty()) return image;
+    QByteArray data = QByteArray::fromBase64(base64);
+    QBuffer buffer(&data);
+    QImageReader reader(&buffer, "PNG");
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > kMaxThumbnailPixels) {
+        logWarning("A thumbnail of %d x %d pixels is too large to be shown.", size.width(), size.height());
+        return image;
+    }
+    reader.read(&image);
     return image;
 }
 
@@ -70,7 +85,9 @@ QByteArray thumbnailOf(const rapidjson::Value& value) {
 std::function<QAction*(QMenu&, const QPoint&)> TamiroHomeScreenThumbnail::execMenu =
     [](QMenu& menu, const QPoint& position) { return menu.exec(position); };
 
-TamiroHomeScreenThumbnail::TamiroHomeScreenThumbnail(QWidget* parent) : QWidget(parent) { initHomeResources(); }
+TamiroHomeScreenThumbnail::TamiroHomeScreenThumbnail(QWidget* parent) : QWidget(parent) {
+    initHomeResources();
+}
 
 void TamiroHomeScreenThumbnail::buildLayout(const QString& firstLine, const QString& secondLine) {
     m_imageContainer = new QWidget(this);
@@ -101,7 +118,8 @@ void TamiroHomeScreenThumbnail::buildLayout(const QString& firstLine, const QStr
     setObjectName(QStringLiteral("thumbnailDark"));
     // A long date ("30 September 2026 (Wednesday)") or creator would be cut off at the tile's
     // edge: it ends in an ellipsis instead and shows whole as the line's tool tip.
-    for (const auto& [label, text] : {std::pair{m_firstLine, firstLine}, std::pair{m_secondLine, secondLine}}) {
+    for (const auto& [label, text] :
+         {std::pair{m_firstLine, firstLine}, std::pair{m_secondLine, secondLine}}) {
         const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, 2 * m_imageSize);
         label->setText(shown);
         if (shown != text) label->setToolTip(text);
@@ -114,12 +132,14 @@ void TamiroHomeScreenThumbnail::setElidedName(const QString& name) {
 
 void TamiroHomeScreenThumbnail::setupFromFile(const QFileInfo& file) {
     const QDateTime modified = file.lastModified();
-    buildLayout(modified.toString(QStringLiteral("dd MMMM yyyy (dddd)")), modified.toString(QStringLiteral("hh:mm:ss")));
+    buildLayout(modified.toString(QStringLiteral("dd MMMM yyyy (dddd)")),
+                modified.toString(QStringLiteral("hh:mm:ss")));
     m_filePath = file.absoluteFilePath();
 
     QImage image;
     nebx::JsonDocument document;
-    const TsUtils::ErrorCode error = nebx::loadRapidJSONDocFromFile(document, m_filePath.toUtf8().constData());
+    const TsUtils::ErrorCode error =
+        nebx::loadRapidJSONDocFromFile(document, m_filePath.toUtf8().constData());
     if (error) {
         // Only a scene-changes file is expected to be JSON; a scene or model fails quietly.
         if (file.suffix().toLower() == QLatin1String("kestrix")) logError("%s", error.toString().c_str());
@@ -134,17 +154,23 @@ void TamiroHomeScreenThumbnail::setupFromFile(const QFileInfo& file) {
                 if (!text.isEmpty()) break;
             }
         image = decodeThumbnail(text);
-        if (!image.isNull()) image = image.scaled(2 * m_imageSize, m_imageSize, Qt::KeepAspectRatio, Qt::FastTransformation);
+        if (!image.isNull())
+            image = image.scaled(2 * m_imageSize, m_imageSize, Qt::KeepAspectRatio, Qt::FastTransformation);
     }
     m_image->setPixmap(image.isNull() ? placeholder(m_imageSize) : QPixmap::fromImage(image));
     const QString name = file.fileName();
-    setElidedName(name.left(name.indexOf(QLatin1Char('.')) < 0 ? name.size() : name.indexOf(QLatin1Char('.'))));
+    setElidedName(
+        name.left(name.indexOf(QLatin1Char('.')) < 0 ? name.size() : name.indexOf(QLatin1Char('.'))));
 }
 
 void TamiroHomeScreenThumbnail::setupFromSampleScene() {
     const SampleSceneData data = TamiroSampleSceneManager::instance()->sample(m_sampleIndex);
     buildLayout(data.creator, data.size);
-    const QImage image = decodeThumbnail(data.thumbnail.toLatin1());
+    QImage image = decodeThumbnail(data.thumbnail.toLatin1());
+    // The list's picture is made for the tile; a larger one is fitted into it rather than
+    // stretching the tile and the window around it.
+    if (image.width() > 2 * m_imageSize || image.height() > m_imageSize)
+        image = image.scaled(2 * m_imageSize, m_imageSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     m_image->setPixmap(image.isNull() ? placeholder(m_imageSize) : QPixmap::fromImage(image));
     buildStateOverlay();
     setElidedName(data.name);
@@ -183,7 +209,8 @@ void TamiroHomeScreenThumbnail::buildStateOverlay() {
 void TamiroHomeScreenThumbnail::showProgressAnimation() {
     if (!m_progressAnimation) return;
     if (!m_progressAnimation->movie()) {
-        auto* movie = new QMovie(QStringLiteral(":/res/splash_progress.gif"), QByteArray(), m_progressAnimation);
+        auto* movie =
+            new QMovie(QStringLiteral(":/res/splash_progress.gif"), QByteArray(), m_progressAnimation);
         movie->setScaledSize(QSize(2 * m_imageSize, 5));
         m_progressAnimation->setMovie(movie);
     }
@@ -220,7 +247,8 @@ const StateLook kStateLooks[] = {
     {kSampleReady, "check_icon.svg", nullptr, false},
 };
 // Every other state, Error among them.
-const StateLook kOtherStateLook = {kSampleError, nullptr, QT_TRANSLATE_NOOP("TamiroHomeScreenThumbnail", "ERROR!"), false};
+const StateLook kOtherStateLook = {kSampleError, nullptr,
+                                   QT_TRANSLATE_NOOP("TamiroHomeScreenThumbnail", "ERROR!"), false};
 
 }  // namespace
 
@@ -231,7 +259,8 @@ void TamiroHomeScreenThumbnail::updateState() {
     for (const StateLook& l : kStateLooks)
         if (l.state == data.state) look = &l;
     if (look->icon)
-        m_statusLabel->setPixmap(QIcon(QStringLiteral(":/res/icons/") + QLatin1String(look->icon)).pixmap(16));
+        m_statusLabel->setPixmap(
+            QIcon(QStringLiteral(":/res/icons/") + QLatin1String(look->icon)).pixmap(16));
     else if (QLatin1String(look->text) == QLatin1String("%"))
         m_statusLabel->setText(QString::number(data.progress) + QLatin1Char('%'));
     else
@@ -264,28 +293,33 @@ void TamiroHomeScreenThumbnail::contextMenuEvent(QContextMenuEvent* event) {
     menu->addAction(m_name ? m_name->text() : QString())->setEnabled(false);
     menu->addSeparator();
     auto add = [menu](const char* iconName, const QString& text, std::function<void()> handler) {
-        QAction* action = menu->addAction(QIcon(QStringLiteral(":/res/icons/") + QLatin1String(iconName)), text);
+        QAction* action =
+            menu->addAction(QIcon(QStringLiteral(":/res/icons/") + QLatin1String(iconName)), text);
         QObject::connect(action, &QAction::triggered, menu, std::move(handler));
     };
     if (m_sampleIndex < 0) {
         const QString folder = QFileInfo(m_filePath).absolutePath();
-        add("browse.svg", tr("Open scene location"), [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
+        add("browse.svg", tr("Open scene location"),
+            [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
     } else {
         TamiroSampleSceneManager* manager = TamiroSampleSceneManager::instance();
         const int index = m_sampleIndex;
         const SampleSceneData data = manager->sample(index);
         if (data.state == kSampleNotDownloaded) {
-            add("download_icon.svg", tr("Download"), [manager, index] { manager->startDownload(index, false); });
+            add("download_icon.svg", tr("Download"),
+                [manager, index] { manager->startDownload(index, false); });
         } else if (data.state >= kSampleDownloading && data.state <= kSampleUnzipping) {
             add("close.svg", tr("Cancel"), [manager, index] { manager->cancelDownload(index); });
         } else if (data.state == kSampleReady) {
             const QString folder = manager->sceneFolder(data);
-            add("browse.svg", tr("Open scene location"), [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
+            add("browse.svg", tr("Open scene location"),
+                [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
             menu->addSeparator();
             add("reset_icon.svg", tr("Reset .kestrix scene to default"),
                 [manager, index] { manager->startDownload(index, true); });
             menu->addSeparator();
-            add("trash_icon.svg", tr("Delete from disk"), [manager, index] { manager->deleteFromDisk(index); });
+            add("trash_icon.svg", tr("Delete from disk"),
+                [manager, index] { manager->deleteFromDisk(index); });
         }
     }
     execMenu(*menu, event->globalPos());

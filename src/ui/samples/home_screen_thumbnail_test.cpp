@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QBuffer>
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -228,6 +229,53 @@ TEST_F(Tiles, ASampleTileShowsItsThumbnailAndItsState) {
         EXPECT_EQ(!tile.progressAnimationLabel()->isHidden(), c.animated) << c.state;
         EXPECT_EQ(tile.progressAnimationLabel()->movie()->state() == QMovie::Running, c.animated) << c.state;
     }
+}
+
+// The list's pictures are made for the tile: a larger one is fitted into it (shown whole, it
+// stretched the tile and the home window to its own size), and one that would take gigabytes
+// decoded is not decoded at all.
+TEST_F(Tiles, ASampleThumbnailLargerThanTheTileIsFittedIntoIt) {
+    QImage huge(5000, 5000, QImage::Format_Mono);
+    huge.fill(0);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.save(&buffer, "PNG"));
+    auto element = [](const char* name, const QString& thumbnail) {
+        return QStringLiteral(
+                   "{\"name\": \"%1\", \"creator\": \"c\", \"size\": \"1\", \"thumbnail\": \"%2\", "
+                   "\"downloadURL\": \"http://h/%1.7z\"}")
+            .arg(QLatin1String(name), thumbnail)
+            .toStdString();
+    };
+    EXPECT_TRUE(server.start());
+    qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(server.baseUrl()));
+    EXPECT_TRUE(
+        kxtest::serveSamples(server, {}, (scratch + "/fixtures").toStdString(),
+                             {element("Wide", kxtest::thumbnailBase64(QColor(20, 160, 40), 1600, 800)),
+                              element("Tall", kxtest::thumbnailBase64(QColor(20, 160, 40), 100, 400)),
+                              element("Huge", QString::fromLatin1(png.toBase64()))}));
+    TamiroSampleSceneManager* m = TamiroSampleSceneManager::instance();
+    m->setDownloadFolder(scratch + "/SampleScenes");
+    m->fetchSampleSceneList();
+    ASSERT_EQ(m->sampleCount(), 3);
+    const QSize sizes[] = {{162, 81}, {20, 81}};
+    for (int i = 0; i < 2; ++i) {
+        TamiroHomeScreenThumbnail tile;
+        tile.setSampleIndex(i);
+        tile.setupFromSampleScene();
+        EXPECT_EQ(tile.imageLabel()->pixmap(Qt::ReturnByValue).size(), sizes[i]) << i;
+        EXPECT_EQ(centreColour(tile.imageLabel()), QColor(20, 160, 40)) << i;
+        EXPECT_LE(tile.sizeHint().height(), 200) << i;
+    }
+    TamiroHomeScreenThumbnail placeholder;
+    placeholder.setupFromFile(QFileInfo(write("none.tsscene", "")));
+    TamiroHomeScreenThumbnail tile;
+    tile.setSampleIndex(2);
+    tile.setupFromSampleScene();
+    EXPECT_EQ(tile.imageLabel()->pixmap(Qt::ReturnByValue).toImage(),
+              placeholder.imageLabel()->pixmap(Qt::ReturnByValue).toImage());
+    EXPECT_TRUE(logged("A thumbnail of 5000 x 5000 pixels is too large to be shown."));
 }
 
 TEST_F(Tiles, TheContextMenuFollowsTheSampleState) {

@@ -459,14 +459,31 @@ bool TamiroSampleSceneManager::downloadScene(int index, DownloadThread* thread,
         }
         if (reply->bytesAvailable() > 0 && file.write(reply->readAll()) < 0) return fail(writeFailed);
     }
-    if (reply->error() == QNetworkReply::NoError) {
-        setState(index, kSampleWritingToDisk);
-        if (file.write(reply->readAll()) < 0) return fail(writeFailed);
-    } else {
-        // What arrived is kept; the decoder then reports the damaged archive.
+    // An error page, a refused connection or a cut-off transfer is no archive: handed to the
+    // decoder, it came back as an unzipping error. A reply that ended in an error after all its
+    // announced bytes had arrived is still kept.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    const qint64 received = file.pos() + reply->bytesAvailable();
+    const bool answered = status >= 200 && status < 300;
+    if (reply->error() == QNetworkReply::NoError && !answered)
+        return fail(QStringLiteral("ERROR during downloading! The server answered %1 %2.")
+                        .arg(status)
+                        .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+    // A connection closed before the announced length can also end without an error.
+    const bool cutOff = announced > 0 && received < announced;
+    if (reply->error() != QNetworkReply::NoError || cutOff) {
+        const QString reason =
+            reply->error() != QNetworkReply::NoError
+                ? reply->errorString()
+                : QStringLiteral("Only %1 of its %2 bytes arrived.").arg(received).arg(announced);
         logWarning("Sample scene: the archive %s did not arrive whole: %s",
-                   r.fixed.downloadURL.toUtf8().constData(), reply->errorString().toUtf8().constData());
+                   r.fixed.downloadURL.toUtf8().constData(), reason.toUtf8().constData());
+        if (!answered || announced <= 0 || cutOff)
+            return fail(QStringLiteral("ERROR during downloading! %1").arg(reason));
     }
+    setState(index, kSampleWritingToDisk);
+    if (file.write(reply->readAll()) < 0) return fail(writeFailed);
     reply->deleteLater();
     if (!file.flush()) return fail(writeFailed);
     file.close();

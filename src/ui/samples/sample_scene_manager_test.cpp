@@ -332,12 +332,30 @@ TEST_F(SampleScenes, FailedDownloadsReportTheirMessageAndEndInError) {
              cut.closeAfterBytes = 300000;
              server.set("/scenes/S.r2.7z", cut);
          },
-         "Error during unzipping of zip file (" + sample + "S.7z)"},
+         "ERROR during downloading! "},
+        // A failed transfer is said to be one: handed to the decoder, it was an unzipping error.
         {"archive 404",
          [&] {
              server.set("/scenes/S.r2.7z", {404, "gone"});
          },
-         "Error during unzipping of zip file (" + sample + "S.7z)"},
+         "ERROR during downloading! "},
+        {"archive 500",
+         [&] {
+             server.set("/scenes/S.r2.7z", {500, "<html>busy</html>"});
+         },
+         "ERROR during downloading! "},
+        {"archive redirect not followed",
+         [&] {
+             server.set("/scenes/S.r2.7z", {302, ""});
+         },
+         "ERROR during downloading! The server answered 302"},
+        {"no server for the archive",
+         [&] {
+             server.setJson("/kestrix/sample_scenes.json",
+                            "{\"scenes\": [{\"name\": \"S\", \"creator\": \"c\", \"size\": \"1\", "
+                            "\"thumbnail\": \"\", \"downloadURL\": \"http://127.0.0.1:9/scenes/S.r2.7z\"}]}");
+         },
+         "ERROR during downloading! "},
         {"hostile archive",
          [&] {
              serve({{"S",
@@ -388,6 +406,12 @@ TEST_F(SampleScenes, FailedDownloadsReportTheirMessageAndEndInError) {
             << c.what << ": " << errors[0][0].toString().toStdString();
         EXPECT_EQ(m->sample(0).state, kSampleError) << c.what;
         EXPECT_EQ(m->activeDownloadCount(), 0);
+        // No part of a failed transfer stays behind to be taken for the archive.
+        if (c.message.startsWith("ERROR during downloading! ") &&
+            !QString(c.what).contains("scene-changes")) {
+            EXPECT_FALSE(QFileInfo::exists(sample + "S.7z")) << c.what;
+            EXPECT_FALSE(QFileInfo::exists(sample + "S.tsscene")) << c.what;
+        }
         EXPECT_FALSE(QFileInfo::exists(scratch + "/escaped")) << c.what;
         EXPECT_FALSE(QFileInfo::exists(downloads + "/escaped")) << c.what;
         // Error stays: a new request for the sample does nothing.

@@ -31,7 +31,9 @@ QWidget* HomeScreenLink::mainWindowWidget() { return &m_window; }
 bool HomeScreenLink::runOpenSceneDialog() { return m_window.openSceneFile(); }
 
 TamiroHomeWindow* HomeScreenLink::createHomeWindow() {
-    if (!m_home) m_home = new TamiroHomeWindow(this, m_app ? m_app->mainWindowScreen() : nullptr, applicationOf(m_app));
+    if (!m_home)
+        m_home =
+            new TamiroHomeWindow(this, m_app ? m_app->mainWindowScreen() : nullptr, applicationOf(m_app));
     return m_home;
 }
 
@@ -65,9 +67,13 @@ QStringList HomeScreenLink::recentSceneFiles() {
 
 void HomeScreenLink::connectUpdateChecker(UpdateCheckDownloader* checker) {
     // The window's slots and signals, as the application's interface names them.
-    connect(checker, &UpdateCheckDownloader::updateAvailable, &m_window, &TamiroQMainWindow::onUpdateAvailable);
-    connect(checker, &UpdateCheckDownloader::updateNotAvailable, &m_window, &TamiroQMainWindow::onUpdateNotAvailable);
-    connect(&m_window, &TamiroQMainWindow::updateCheckRequested, checker, [checker] { checker->checkVersion(); });
+    connect(checker, &UpdateCheckDownloader::updateAvailable, &m_window,
+            &TamiroQMainWindow::onUpdateAvailable);
+    connect(checker, &UpdateCheckDownloader::updateNotAvailable, &m_window,
+            &TamiroQMainWindow::onUpdateNotAvailable);
+    connect(checker, &UpdateCheckDownloader::updateCheckFailed, this, &HomeScreenLink::showUpdateCheckFailed);
+    connect(&m_window, &TamiroQMainWindow::updateCheckRequested, checker,
+            [checker] { checker->checkVersion(); });
     connect(&m_window, &TamiroQMainWindow::updateLinkClicked, this, [this] {
         if (m_appProps) m_appProps->setLastVersionClickTime(QDateTime::currentSecsSinceEpoch());
     });

@@ -50,6 +50,8 @@ public:
     QWidget* updateLabel() const { return m_updateLabel; }
     void showUpdateAvailable(const QString& name, const QString& url);
     void showUpdateNotAvailable();
+    // Said only to a user who asked: an automatic check fails quietly.
+    void showUpdateCheckFailed();
 
 private:
     TamiroQMainWindow& m_window;

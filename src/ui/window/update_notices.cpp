@@ -48,8 +48,9 @@ void HomeScreenLink::showUpdateAvailable(const QString& name, const QString& url
                               AppMessageKind::Information);
             return;
         }
-        const int answer = showAppMessageBox(&m_window, trw("Update check"), name + trw(" available.\nOpen download page?"),
-                                             kButtonOpen | kButtonCancel, AppMessageKind::Question);
+        const int answer =
+            showAppMessageBox(&m_window, trw("Update check"), name + trw(" available.\nOpen download page?"),
+                              kButtonOpen | kButtonCancel, AppMessageKind::Question);
         // The page counts as opened only when it was.
         if (answer == kButtonOpen && openExternalUrl(page)) Q_EMIT m_window.updateLinkClicked();
         return;
@@ -66,7 +67,8 @@ void HomeScreenLink::showUpdateAvailable(const QString& name, const QString& url
     label->show();
     connect(label, &TamiroClickableLabel::clicked, &m_window, [this, topBar, label, page, openable] {
         if (!openable) return;
-        if (auto* r = topBar->findChild<QHBoxLayout*>(QStringLiteral("updateNoticeRow"))) r->removeWidget(label);
+        if (auto* r = topBar->findChild<QHBoxLayout*>(QStringLiteral("updateNoticeRow")))
+            r->removeWidget(label);
         label->hide();
         label->deleteLater();
         if (m_updateLabel == label) m_updateLabel = nullptr;
@@ -76,8 +78,17 @@ void HomeScreenLink::showUpdateAvailable(const QString& name, const QString& url
 
 void HomeScreenLink::showUpdateNotAvailable() {
     if (!m_interactiveUpdateCheck) return;
-    showAppMessageBox(&m_window, trw("Update check"), trw("No updates found. You are running the latest version."),
-                      kButtonOk, AppMessageKind::Information);
+    showAppMessageBox(&m_window, trw("Update check"),
+                      trw("No updates found. You are running the latest version."), kButtonOk,
+                      AppMessageKind::Information);
+}
+
+void HomeScreenLink::showUpdateCheckFailed() {
+    if (!m_interactiveUpdateCheck) return;
+    showAppMessageBox(&m_window, trw("Update check"),
+                      trw("The update check failed: the update server gave no usable answer. Check the "
+                          "internet connection and try again later."),
+                      kButtonOk, AppMessageKind::Warning);
 }
 
 }  // namespace kestrix

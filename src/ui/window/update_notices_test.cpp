@@ -9,7 +9,9 @@
 #include <QUrl>
 #include <QVersionNumber>
 
+#include "platform/os/testdata/fixture_server.h"
 #include "src/app/app_message_box.h"
+#include "src/app/update_check_downloader.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
 #include "src/ui/widgets/styled_controls.h"
@@ -121,13 +123,52 @@ TEST_F(UpdateNotices, OnlyWebAddressesAreOpened) {
     const struct {
         const char* url;
         bool opened;
-    } cases[] = {{"https://example.com/x", true}, {"http://example.com/y", true}, {"file:///etc/passwd", false},
-                 {"custom:run?cmd=calc", false},  {"HTTPS://EXAMPLE.COM/z", true}, {"", false}};
+    } cases[] = {{"https://example.com/x", true}, {"http://example.com/y", true},
+                 {"file:///etc/passwd", false},   {"custom:run?cmd=calc", false},
+                 {"HTTPS://EXAMPLE.COM/z", true}, {"", false}};
     for (const auto& c : cases) {
         urls.opened.clear();
         window->onUpdateAvailable(QVersionNumber(9), "Kestrix 9", QString::fromLatin1(c.url));
         EXPECT_EQ(urls.opened.size(), c.opened ? 1 : 0) << c.url;
     }
+}
+
+// The real checker against a server whose answer names no version, then against none at all: a
+// user who asked is told the check failed (before, a version that was not a number said "latest"
+// and a dead server said nothing); the automatic check at start-up stays quiet.
+TEST_F(UpdateNotices, AFailedCheckIsToldOnlyToAUserWhoAsked) {
+    kxtest::FixtureServer server;
+    ASSERT_TRUE(server.start());
+    server.setJson("/kestrix/version.json",
+                   "{\"VersionChecker\": {\"Name\": \"Kestrix\", \"LastVersion\": \"soon\", \"DownloadURL\": "
+                   "\"https://example.com/x\"}}");
+    const QByteArray previous = qgetenv("KESTRIX_CONFIG_SERVER");
+    qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(server.baseUrl()));
+    UpdateCheckDownloader checker;
+    window->homeLink().connectUpdateChecker(&checker);
+    auto check = [&] {
+        QSignalSpy failed(&checker, &UpdateCheckDownloader::updateCheckFailed);
+        checker.checkVersion();
+        return failed.wait(10000);
+    };
+    ASSERT_TRUE(check());
+    EXPECT_TRUE(g_noticeBoxes.empty());
+    EXPECT_EQ(window->homeLink().updateLabel(), nullptr);
+
+    QSignalSpy failed(&checker, &UpdateCheckDownloader::updateCheckFailed);
+    window->homeLink().checkForUpdates();
+    ASSERT_TRUE(failed.wait(10000));
+    ASSERT_EQ(g_noticeBoxes.size(), 1u);
+    EXPECT_EQ(g_noticeBoxes[0].title, QString("Update check"));
+    EXPECT_TRUE(g_noticeBoxes[0].text.startsWith("The update check failed"))
+        << g_noticeBoxes[0].text.toStdString();
+    EXPECT_EQ(g_noticeBoxes[0].buttons, kButtonOk);
+
+    qputenv("KESTRIX_CONFIG_SERVER", "http://127.0.0.1:9");
+    ASSERT_TRUE(check());
+    EXPECT_EQ(g_noticeBoxes.size(), 2u);
+    for (const Box& box : g_noticeBoxes) EXPECT_FALSE(box.text.contains("latest version"));
+    qputenv("KESTRIX_CONFIG_SERVER", previous);
 }
 
 }  // namespace
