@@ -99,7 +99,7 @@ void UpdateCheckDownloader::handleVersionReply(QNetworkReply* reply) {
         logWarning("[Version check Error] version.json names no version number: \"%s\"",
                    last.left(64).toUtf8().constData());
     if (name.isEmpty() || version.isNull()) {
-        Q_EMIT updateCheckFailed();
+        checkFailed();
         return;
     }
     if (QVersionNumber::compare(version, applicationVersion()) <= 0)
@@ -107,6 +107,11 @@ void UpdateCheckDownloader::handleVersionReply(QNetworkReply* reply) {
     else
         Q_EMIT updateAvailable(version, name, url);
     Q_EMIT versionChecked();
+}
+
+void UpdateCheckDownloader::checkFailed() {
+    ++m_failedChecks;
+    if (m_checkFailed) m_checkFailed();
 }
 
 int UpdateCheckDownloader::compareVersionPattern(const QString& pattern, const QVersionNumber& version) {

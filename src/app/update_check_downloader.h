@@ -4,6 +4,8 @@
 // configuration server (src/ui/samples/maker_services.h); everything runs on the GUI thread.
 #pragma once
 
+#include <functional>
+
 #include <QJsonDocument>
 #include <QObject>
 #include <QVersionNumber>
@@ -46,6 +48,13 @@ public:
     // milliseconds; a stalled server otherwise left a user who asked without any answer.
     void setReplyWaitMs(int ms) { m_replyWaitMs = ms; }
 
+    // Called when a check gets no usable answer: no network, an error status, silence past the
+    // wait, or not the document with a version. A plain handler, not a signal: the class's
+    // signals and slots are what its callers and saved connections expect.
+    void setCheckFailedHandler(std::function<void()> handler) { m_checkFailed = std::move(handler); }
+    // How many checks of this object have failed so far.
+    int failedChecks() const { return m_failedChecks; }
+
     QNetworkAccessManager* networkAccess() const { return m_network; }
     const QJsonDocument& driversDocument() const { return m_drivers; }
 
@@ -53,8 +62,6 @@ Q_SIGNALS:
     void versionChecked();
     void updateAvailable(QVersionNumber version, QString name, QString url);
     void updateNotAvailable();
-    // No usable answer: no network, an error status, or not the document with a version.
-    void updateCheckFailed();
 
 private Q_SLOTS:
     void onFinished(QNetworkReply* reply);
@@ -64,11 +71,14 @@ private:
     void handleVersionReply(QNetworkReply* reply);
     int logDriverCheckFailure(const QString& vendorKey, const QString& driverVersion);
     void getDocument(const QString& path);
+    void checkFailed();
 
     QNetworkAccessManager* m_network;
     QJsonDocument m_drivers;
     bool m_driversReady = false;
     int m_replyWaitMs = 30000;
+    std::function<void()> m_checkFailed;
+    int m_failedChecks = 0;
 };
 
 }  // namespace kestrix

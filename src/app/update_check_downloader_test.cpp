@@ -119,10 +119,10 @@ TEST_F(UpdateCheck, BadVersionDocumentsEmitOnlyTheFailure) {
         QSignalSpy available(&checker, &UpdateCheckDownloader::updateAvailable);
         QSignalSpy notAvailable(&checker, &UpdateCheckDownloader::updateNotAvailable);
         QSignalSpy checked(&checker, &UpdateCheckDownloader::versionChecked);
-        QSignalSpy failed(&checker, &UpdateCheckDownloader::updateCheckFailed);
+        const int failedBefore = checker.failedChecks();
         checkVersion();
         EXPECT_EQ(available.count() + notAvailable.count() + checked.count(), 0) << c.body;
-        EXPECT_EQ(failed.count(), 1) << c.body;
+        EXPECT_EQ(checker.failedChecks() - failedBefore, 1) << c.body;
         if (c.logLine) {
             EXPECT_TRUE(logged(c.logLine)) << c.body;
         }
@@ -140,11 +140,10 @@ TEST_F(UpdateCheck, ANotFoundAnswerGoesOnToTheParser) {
 TEST_F(UpdateCheck, AVersionOfAbsurdLengthIsHandled) {
     server.setJson("/kestrix/version.json", versionJson("Huge", QString(200000, '9') + ".1"));
     QSignalSpy checked(&checker, &UpdateCheckDownloader::versionChecked);
-    QSignalSpy failed(&checker, &UpdateCheckDownloader::updateCheckFailed);
     checkVersion();
     // Past any version number: not one, so the check failed (taken as 0, it said "latest").
     EXPECT_EQ(checked.count(), 0);
-    EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(checker.failedChecks(), 1);
     EXPECT_TRUE(logged("[Version check Error] version.json names no version number: \"9999"));
 }
 
@@ -157,10 +156,9 @@ TEST_F(UpdateCheck, ASilentServerIsAFailedCheckAfterTheWait) {
     silent.body = versionJson("Kestrix Next", versionText(1));
     server.set("/kestrix/version.json", silent);
     checker.setReplyWaitMs(200);
-    QSignalSpy failed(&checker, &UpdateCheckDownloader::updateCheckFailed);
     QSignalSpy available(&checker, &UpdateCheckDownloader::updateAvailable);
     checkVersion();
-    EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(checker.failedChecks(), 1);
     EXPECT_EQ(available.count(), 0);
     EXPECT_TRUE(logged("[Version check Error] "));
 }
@@ -169,10 +167,9 @@ TEST_F(UpdateCheck, ASilentServerIsAFailedCheckAfterTheWait) {
 TEST_F(UpdateCheck, NoServerAtAllIsAFailedCheck) {
     // The discard port, which nothing here listens on.
     qputenv("KESTRIX_CONFIG_SERVER", "http://127.0.0.1:9");
-    QSignalSpy failed(&checker, &UpdateCheckDownloader::updateCheckFailed);
     QSignalSpy notAvailable(&checker, &UpdateCheckDownloader::updateNotAvailable);
     checkVersion();
-    EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(checker.failedChecks(), 1);
     EXPECT_EQ(notAvailable.count(), 0);
     EXPECT_TRUE(logged("[Version check Error] "));
 }

@@ -71,7 +71,10 @@ void HomeScreenLink::connectUpdateChecker(UpdateCheckDownloader* checker) {
             &TamiroQMainWindow::onUpdateAvailable);
     connect(checker, &UpdateCheckDownloader::updateNotAvailable, &m_window,
             &TamiroQMainWindow::onUpdateNotAvailable);
-    connect(checker, &UpdateCheckDownloader::updateCheckFailed, this, &HomeScreenLink::showUpdateCheckFailed);
+    // The link may end before the checker: a late answer then finds no one to tell.
+    checker->setCheckFailedHandler([link = QPointer<HomeScreenLink>(this)] {
+        if (link) link->showUpdateCheckFailed();
+    });
     connect(&m_window, &TamiroQMainWindow::updateCheckRequested, checker,
             [checker] { checker->checkVersion(); });
     connect(&m_window, &TamiroQMainWindow::updateLinkClicked, this, [this] {

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QSignalSpy>
+#include <QTest>
 #include <QUrl>
 #include <QVersionNumber>
 
@@ -146,18 +147,21 @@ TEST_F(UpdateNotices, AFailedCheckIsToldOnlyToAUserWhoAsked) {
     qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(server.baseUrl()));
     UpdateCheckDownloader checker;
     window->homeLink().connectUpdateChecker(&checker);
+    auto failedOnce = [&](int before) {
+        return QTest::qWaitFor([&] { return checker.failedChecks() > before; }, 10000);
+    };
     auto check = [&] {
-        QSignalSpy failed(&checker, &UpdateCheckDownloader::updateCheckFailed);
+        const int before = checker.failedChecks();
         checker.checkVersion();
-        return failed.wait(10000);
+        return failedOnce(before);
     };
     ASSERT_TRUE(check());
     EXPECT_TRUE(g_noticeBoxes.empty());
     EXPECT_EQ(window->homeLink().updateLabel(), nullptr);
 
-    QSignalSpy failed(&checker, &UpdateCheckDownloader::updateCheckFailed);
+    const int before = checker.failedChecks();
     window->homeLink().checkForUpdates();
-    ASSERT_TRUE(failed.wait(10000));
+    ASSERT_TRUE(failedOnce(before));
     ASSERT_EQ(g_noticeBoxes.size(), 1u);
     EXPECT_EQ(g_noticeBoxes[0].title, QString("Update check"));
     EXPECT_TRUE(g_noticeBoxes[0].text.startsWith("The update check failed"))
