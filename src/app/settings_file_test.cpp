@@ -357,5 +357,30 @@ TEST_F(SettingsFile, TheMainWindowsGroupsSurviveASave) {
     EXPECT_EQ(s.value("Preferences/iconSize").toInt(), 24);
 }
 
+TEST_F(SettingsFile, AChangeAnotherCopySavedOutlivesThisCopysLaterSave) {
+    writeFile(configPath(), "[Preferences]\niconSize=32\n");
+    machine.nvidiaDenoiser = true;
+    makeApp();
+    ::testing::internal::CaptureStdout();
+    const bool started = app->init();
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(started);
+    {
+        // The second copy, started beside this one, saves the user's changes and ends first.
+        QSettings other(settingsFilePath(), QSettings::IniFormat);
+        other.setValue("Preferences/alwaysOnTop", true);
+        other.setValue("Preferences/iconSize", 16);
+    }
+    app->appProps()->setPauseOnLostFocus(false);
+    app.reset();
+
+    QSettings s(settingsFilePath(), QSettings::IniFormat);
+    EXPECT_TRUE(s.value("Preferences/alwaysOnTop").toBool());
+    EXPECT_EQ(s.value("Preferences/iconSize").toInt(), 16);
+    // What this copy changed is saved, and a preference the file lacked is written.
+    EXPECT_FALSE(s.value("Preferences/pauseOnLostFocus").toBool());
+    EXPECT_TRUE(s.contains("Preferences/hdrWhiteLevel")) << readFile(configPath());
+}
+
 }  // namespace
 }  // namespace kestrix
