@@ -357,6 +357,29 @@ TEST_F(SettingsFile, TheMainWindowsGroupsSurviveASave) {
     EXPECT_EQ(s.value("Preferences/iconSize").toInt(), 24);
 }
 
+TEST_F(SettingsFile, ASaveThatCannotBeWrittenIsLogged) {
+    // A file where the settings folder should be: nothing can be written below it.
+    std::filesystem::remove_all(home.path("config") + "/Kestrix");
+    writeFile(home.path("config") + "/Kestrix", "not a folder");
+    makeApp();
+    app->loadSettings();
+    app->appProps()->setAutoSaveIniFile(true);
+    app->appProps()->setIconSize(32);
+    std::vector<std::string> warnings;
+    const LogHandler previous =
+        setLogHandler({[](int level, const char* text, void* out) {
+                           if (level == kLogWarning)
+                               static_cast<std::vector<std::string>*>(out)->push_back(text);
+                       },
+                       &warnings});
+    app->saveSettings();
+    setLogHandler(previous);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "Warning: The settings file " + configPath() +
+                               " could not be written; this run's settings are not saved.\n");
+    EXPECT_EQ(readFile(home.path("config") + "/Kestrix"), "not a folder");
+}
+
 TEST_F(SettingsFile, AChangeAnotherCopySavedOutlivesThisCopysLaterSave) {
     writeFile(configPath(), "[Preferences]\niconSize=32\n");
     machine.nvidiaDenoiser = true;

@@ -1419,6 +1419,12 @@ void TamiroApp::saveSettings() {
         settings.setValue(name, fileValue(value));
     }
     settings.endGroup();
+    // The run ends here: the log is the one place left to tell that its settings are lost. (A
+    // damaged file read earlier leaves its format error in the status instead.)
+    settings.sync();
+    if (settings.status() == QSettings::AccessError)
+        logWarning("Warning: The settings file %s could not be written; this run's settings are not saved.",
+                   QDir::toNativeSeparators(settingsFilePath()).toUtf8().constData());
 }
 
 void TamiroApp::onDeviceSelection(const QVector<int>& newSelection) {
