@@ -25,6 +25,7 @@ constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 char g_dumpPath[4096];
 char g_buildText[2048];
 std::atomic<int> g_dumpGuard{0};
+std::atomic<int> g_dumpWritten{0};
 
 // The guarded thread and where its guard resumes; written by that thread only.
 std::atomic<pid_t> g_guardThread{0};
@@ -107,6 +108,7 @@ void writeDump(int sig, const siginfo_t* info) {
     SafeWriter(STDOUT_FILENO).text("Writing crash dump to \"").text(g_dumpPath).text("\"\n");
     int fd = openPrivateFileForWriting(g_dumpPath, true);
     if (fd < 0) return;
+    g_dumpWritten.store(1);
     {
         SafeWriter out(fd);
         out.text("Kestrix crash report\n");
@@ -186,6 +188,8 @@ bool installCrashHandler(const char* dumpPath, const char* buildText) {
 const char* crashDumpPath() { return g_dumpPath; }
 
 bool crashDumpAttempted() { return g_dumpGuard.load() != 0; }
+
+bool crashDumpWritten() { return g_dumpWritten.load() != 0; }
 
 int runCrashGuarded(void (*body)(void*), void* userData) {
     const pid_t self = currentThreadId();

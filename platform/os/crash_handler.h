@@ -20,6 +20,9 @@ const char* crashDumpPath();
 // another thread cannot start a second.
 bool crashDumpAttempted();
 
+// Whether that attempt made the dump file (false before it, or when the file could not be made).
+bool crashDumpWritten();
+
 // Runs body on the calling thread. When a crash signal arrives on this thread while body runs,
 // the dump is written (first crash only), body is abandoned where it stood (its locals are not
 // destroyed) and the signal number is returned; otherwise 0. Guards nest on one thread; a

@@ -73,6 +73,24 @@ TEST_F(CrashHandler, GuardedCrashesReturnTheirSignalAndOnlyTheFirstWritesTheDump
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(CrashHandler, ADumpThatCannotBeMadeIsAttemptedButNotWritten) {
+    EXPECT_EXIT(
+        {
+            const bool before = crashDumpWritten();
+            installCrashHandler((dump + ".missing/dump.dmp").c_str(), "b");
+            runCrashGuarded(nullWrite, nullptr);
+            ::_exit(!before && crashDumpAttempted() && !crashDumpWritten() ? 42 : 1);
+        },
+        ::testing::ExitedWithCode(42), "");
+    EXPECT_EXIT(
+        {
+            installCrashHandler(dump.c_str(), "b");
+            runCrashGuarded(nullWrite, nullptr);
+            ::_exit(crashDumpWritten() ? 42 : 1);
+        },
+        ::testing::ExitedWithCode(42), "");
+}
+
 TEST_F(CrashHandler, EveryCrashSignalIsCaughtByTheGuard) {
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
         EXPECT_EXIT(

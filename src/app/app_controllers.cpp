@@ -577,7 +577,7 @@ public:
         if (m_app.m_idleTimer) QObject::disconnect(m_app.m_idleTimer, nullptr, &m_app, nullptr);
     }
     bool loadScene(const QString& rootFile, const QString& configFile, int mode) override {
-        return m_app.sceneFiles().loadScene(rootFile, configFile, mode);
+        return m_app.sceneFiles().loadTestRunScene(rootFile, configFile, mode);
     }
     bool loadConfig(const QString& path, bool openRoot, bool withCameras) override {
         return m_app.sceneFiles().loadConfig(path, openRoot, withCameras);

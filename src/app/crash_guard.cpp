@@ -44,11 +44,19 @@ int runWithCrashGuard(int (*body)(void* userData), void* userData) {
         },
         &call);
     if (sig == 0) return call.result;
-    char text[256];
-    std::snprintf(text, sizeof text, "Minidump written to %%TEMP%% folder.\nFilename %s.dmp",
-                  baseName.c_str());
-    if (consoleMode)
+    // A dump that could not be made (its folder refused, a full disk) is not reported as
+    // written: the user would look for a file that is not there.
+    const bool written = kxos::crashDumpWritten();
+    char text[4200];
+    if (written)
+        std::snprintf(text, sizeof text, "Minidump written to %%TEMP%% folder.\nFilename %s.dmp",
+                      baseName.c_str());
+    else
+        std::snprintf(text, sizeof text, "No minidump could be written to\n%s", kxos::crashDumpPath());
+    if (consoleMode && written)
         std::printf("Kestrix crashed! %s.dmp written to %%TEMP%%\n", baseName.c_str());
+    else if (consoleMode)
+        std::printf("Kestrix crashed! No crash dump could be written to %s\n", kxos::crashDumpPath());
     else
         showSystemMessageBox("Kestrix crashed!", text, MessageBoxIcon::Error, MessageBoxButtons::Ok);
     return -1;

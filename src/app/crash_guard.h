@@ -14,7 +14,8 @@ std::string crashDumpBaseName();
 std::string crashDumpFilePath();
 
 // Runs body and returns its result, or -1 after a crash inside it. Console mode prints the
-// crash message to standard output; otherwise a message box shows it.
+// crash message to standard output; otherwise a message box shows it. The message names the
+// dump, or the path where none could be made.
 int runWithCrashGuard(int (*body)(void* userData), void* userData);
 
 }  // namespace kestrix

@@ -103,6 +103,8 @@ TEST_F(AppTestRuns, SceneThatFailsToLoadFailsItsTestWithoutAnImage) {
     const std::string results = readFile(suite + "/test_results.txt");
     EXPECT_NE(results.find("[FAIL ] " + suite + "/a.tsscene"), std::string::npos) << results;
     EXPECT_NE(results.find("suite - failed 2 / 2 tests\n"), std::string::npos) << results;
+    // Nobody watches a run: a box about the failed load would hold it until someone answered.
+    EXPECT_TRUE(testing::recordedBoxes().empty()) << testing::recordedBoxes().front().text.toStdString();
 }
 
 }  // namespace

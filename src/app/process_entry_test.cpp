@@ -216,6 +216,29 @@ TEST_F(Entry, CrashOutsideConsoleModeIsShownInABox) {
     EXPECT_NE(kxos::fileContent(parseInfo(r.out).dump).find("signal: 8 (SIGFPE)"), std::string::npos);
 }
 
+TEST_F(Entry, ACrashWhoseDumpCannotBeMadeSaysSoInsteadOfNamingADump) {
+    // What stands at the private folder's place is no folder: the dump has nowhere to go.
+    const std::string blocked = home.path("tmp") + "/kestrix-" + std::to_string(::geteuid());
+    std::ofstream(blocked) << "";
+    kxos::ChildResult console = wrapped({"--crash=segv"});
+    EXPECT_EQ(console.exitCode, 255);
+    const std::string dump = parseInfo(console.out).dump;
+    EXPECT_EQ(dump.rfind(blocked + "/Kestrix_b", 0), 0u) << dump;
+    EXPECT_NE(
+        console.out.find("Kestrix crashed! No crash dump could be written to " + dump + "\nresult=-1\n"),
+        std::string::npos)
+        << console.out;
+    EXPECT_EQ(console.out.find("written to %TEMP%"), std::string::npos) << console.out;
+
+    kxos::ChildResult box = probe({"--crash=fpe", "--answer=yes"});
+    EXPECT_EQ(box.exitCode, 255);
+    EXPECT_NE(box.out.find("[box Kestrix crashed!] No minidump could be written to\n" +
+                           parseInfo(box.out).dump + "\nresult=-1\n"),
+              std::string::npos)
+        << box.out;
+    EXPECT_EQ(box.out.find("Minidump written"), std::string::npos) << box.out;
+}
+
 TEST_F(Entry, CrashOnAnotherThreadWritesTheDumpAndEndsTheProcessWithTheSignal) {
     kxos::ChildResult r = wrapped({"--crash=thread"});
     EXPECT_EQ(r.exitCode, 128 + SIGABRT);

@@ -393,7 +393,7 @@ void SceneFileController::fallBackToEmptyScene(QWidget* viewport) {
     m_loadingFallback = false;
     // The scene asked for did not load, even though the empty one did.
     m_host.loadedScene().recordFailure();
-    if (!consoleMode)
+    if (!consoleMode && !m_testRunLoad)
         showAppMessageBox(
             boxParent(m_host), trApp("Error loading scene"),
             trApp("Press OK to return to an empty scene.\n\nDetails about the error are in the log."),
@@ -495,6 +495,14 @@ void SceneFileController::loadScene(const QString& scenePath, const QString& cha
 bool SceneFileController::loadScene(const QString& rootFile, const QString& configFile, int mode) {
     loadScene(rootFile, configFile, false, mode, 0);
     return !m_host.loadedScene().failed();
+}
+
+bool SceneFileController::loadTestRunScene(const QString& rootFile, const QString& configFile, int mode) {
+    const bool outer = m_testRunLoad;
+    m_testRunLoad = true;
+    const bool loaded = loadScene(rootFile, configFile, mode);
+    m_testRunLoad = outer;
+    return loaded;
 }
 
 // ---- Saving

@@ -84,6 +84,9 @@ public:
                    int loopMode);
     // Root file, scene-changes file, load mode (2 and 3 from live link); false when it failed.
     bool loadScene(const QString& rootFile, const QString& configFile, int mode);
+    // A regression test run's scene, as loadScene, but a failure only ends in the empty scene
+    // and the log: the run fails the test and goes on unattended, which a box would hold.
+    bool loadTestRunScene(const QString& rootFile, const QString& configFile, int mode);
     void syncSceneAnimation();
     void updateSceneCameraNames();
     void showLoadStatistics();
@@ -212,6 +215,7 @@ private:
     int m_mainSceneIndex = -1;
     int m_loadDepth = 0;             // nested loads (a failed one falls back to the empty scene)
     bool m_loadingFallback = false;  // the empty scene in place of a failed one
+    bool m_testRunLoad = false;      // a test run's load: no box for a failure
     QPointer<nebx::CameraConfig> m_currentSavedCamera;
     // The scene-changes file that existed beside the scene but could not be applied.
     QString m_unreadableChanges;

@@ -370,5 +370,53 @@ TEST_F(SettingsFile, TheMainWindowsGroupsSurviveASave) {
     EXPECT_EQ(s.value("Preferences/iconSize").toInt(), 24);
 }
 
+TEST_F(SettingsFile, ASaveThatCannotBeWrittenIsLogged) {
+    // A file where the settings folder should be: nothing can be written below it.
+    std::filesystem::remove_all(home.path("config") + "/Kestrix");
+    writeFile(home.path("config") + "/Kestrix", "not a folder");
+    makeApp();
+    app->loadSettings();
+    app->appProps()->setAutoSaveIniFile(true);
+    app->appProps()->setIconSize(32);
+    std::vector<std::string> warnings;
+    const LogHandler previous =
+        setLogHandler({[](int level, const char* text, void* out) {
+                           if (level == kLogWarning)
+                               static_cast<std::vector<std::string>*>(out)->push_back(text);
+                       },
+                       &warnings});
+    app->saveSettings();
+    setLogHandler(previous);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "Warning: The settings file " + configPath() +
+                               " could not be written; this run's settings are not saved.\n");
+    EXPECT_EQ(readFile(home.path("config") + "/Kestrix"), "not a folder");
+}
+
+TEST_F(SettingsFile, AChangeAnotherCopySavedOutlivesThisCopysLaterSave) {
+    writeFile(configPath(), "[Preferences]\niconSize=32\n");
+    machine.nvidiaDenoiser = true;
+    makeApp();
+    ::testing::internal::CaptureStdout();
+    const bool started = app->init();
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(started);
+    {
+        // The second copy, started beside this one, saves the user's changes and ends first.
+        QSettings other(settingsFilePath(), QSettings::IniFormat);
+        other.setValue("Preferences/alwaysOnTop", true);
+        other.setValue("Preferences/iconSize", 16);
+    }
+    app->appProps()->setPauseOnLostFocus(false);
+    app.reset();
+
+    QSettings s(settingsFilePath(), QSettings::IniFormat);
+    EXPECT_TRUE(s.value("Preferences/alwaysOnTop").toBool());
+    EXPECT_EQ(s.value("Preferences/iconSize").toInt(), 16);
+    // What this copy changed is saved, and a preference the file lacked is written.
+    EXPECT_FALSE(s.value("Preferences/pauseOnLostFocus").toBool());
+    EXPECT_TRUE(s.contains("Preferences/hdrWhiteLevel")) << readFile(configPath());
+}
+
 }  // namespace
 }  // namespace kestrix

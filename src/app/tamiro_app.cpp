@@ -1351,21 +1351,26 @@ void TamiroApp::loadSettings() {
     const uint32_t elements = settings.value("snapshotElementMask").toString().toUInt(&isNumber, 0);
     if (isNumber) m_snapshotElementMask = elements & nebx::kRenderElementMask;
     const QMetaObject* meta = m_appProps->metaObject();
+    m_preferencesAsLoaded.clear();
     for (int i = 0; i < meta->propertyCount(); ++i) {
         const char* name = meta->property(i).name();
         const int type = preferenceType(name);
         if (type == QMetaType::UnknownType) continue;
         QVariant value = settings.value(name);
-        if (!value.isValid() || !value.convert(type)) continue;
+        const bool stored = value.isValid();
+        bool taken = stored && value.convert(type);
         // A hand-edited or damaged file must not put values in that index past a table or
         // open a server on no port: such a key keeps its default.
         QString why;
-        if (!acceptsStoredPreference(name, value, &why)) {
+        if (taken && !acceptsStoredPreference(name, value, &why)) {
             logWarning("Warning: The stored preference %s (%s) is %s; the default is kept.", name,
                        settings.value(name).toString().toUtf8().constData(), why.toUtf8().constData());
-            continue;
+            taken = false;
         }
-        m_appProps->setProperty(name, value);
+        if (taken) m_appProps->setProperty(name, value);
+        // A value that was not taken is replaced at the next save.
+        m_preferencesAsLoaded.emplace_back(QByteArray(name),
+                                           !stored || taken ? m_appProps->property(name) : QVariant());
     }
     settings.endGroup();
     // Renderer options for this run's jobs, each key an option's name, set as the command
@@ -1403,9 +1408,23 @@ void TamiroApp::saveSettings() {
         const char* name = meta->property(i).name();
         if (preferenceType(name) == QMetaType::UnknownType) continue;
         const QVariant value = m_appProps->property(name);
-        if (value.isValid()) settings.setValue(name, fileValue(value));
+        if (!value.isValid()) continue;
+        // Another copy of the program may have saved its own changes since this run read the
+        // file: Qt merges them, and a value this run never changed must not replace them.
+        const auto loaded =
+            std::find_if(m_preferencesAsLoaded.begin(), m_preferencesAsLoaded.end(),
+                         [name](const std::pair<QByteArray, QVariant>& p) { return p.first == name; });
+        if (loaded != m_preferencesAsLoaded.end() && loaded->second == value && settings.contains(name))
+            continue;
+        settings.setValue(name, fileValue(value));
     }
     settings.endGroup();
+    // The run ends here: the log is the one place left to tell that its settings are lost. (A
+    // damaged file read earlier leaves its format error in the status instead.)
+    settings.sync();
+    if (settings.status() == QSettings::AccessError)
+        logWarning("Warning: The settings file %s could not be written; this run's settings are not saved.",
+                   QDir::toNativeSeparators(settingsFilePath()).toUtf8().constData());
 }
 
 void TamiroApp::onDeviceSelection(const QVector<int>& newSelection) {

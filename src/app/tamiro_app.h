@@ -420,6 +420,10 @@ private:
     // The render elements of an offline job that names none of its own: the settings file's
     // "snapshotElementMask" (bits 0 to 14).
     uint32_t m_snapshotElementMask = 0;
+    // Each saved preference's value as this run began with it; invalid where the file's value
+    // was not taken. A save writes only what differs, what the file lacks and those, so that
+    // another copy's saved changes are not overwritten by values this one never changed.
+    std::vector<std::pair<QByteArray, QVariant>> m_preferencesAsLoaded;
     QScreen* m_mainWindowScreen = nullptr;
 
     // ---- Task queue (idle_tick.cpp)

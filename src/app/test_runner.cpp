@@ -168,6 +168,7 @@ TestRunner::TestRunner() : tests(-1), groups(-1) {
 void TestRunner::reset() {
     active = false;
     m_loadFailed = false;
+    m_resultsLost = false;
     mode = 0;
     basePath = CharString();
     resultsPath = CharString();
@@ -299,15 +300,22 @@ void TestRunner::scanFolder(const char* folder, const char* inheritedConfig, int
     if (groups[group].tests.empty() && !keptSubGroup && group == groups.count() - 1) groups.remove(group);
 }
 
+void TestRunner::noteResultsLost() {
+    if (!m_resultsLost) logError("Cannot write the test results file %s", resultsPath.c_str());
+    m_resultsLost = true;
+}
+
 void TestRunner::appendResults(const char* format, ...) {
-    // A results file that cannot be opened is not reported.
     FILE* f = TsUtils::fopenUtf8(resultsPath.c_str(), "ab");
-    if (!f) return;
+    if (!f) {
+        noteResultsLost();
+        return;
+    }
     va_list args;
     va_start(args, format);
     std::vfprintf(f, format, args);
     va_end(args);
-    std::fclose(f);
+    if (std::fclose(f) != 0) noteResultsLost();
 }
 
 void TestRunner::step(CharString& scenePath, CharString& configPath) {
@@ -329,7 +337,9 @@ void TestRunner::step(CharString& scenePath, CharString& configPath) {
                 std::fprintf(f, "Running tests on %d-%02d-%02d %02d:%02d:%02d\n", local.tm_year + 1900,
                              local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
             }
-            std::fclose(f);
+            if (std::fclose(f) != 0) noteResultsLost();
+        } else {
+            noteResultsLost();
         }
     } else if (current < tests.count()) {
         TestCase& test = tests[current];
@@ -346,7 +356,7 @@ void TestRunner::step(CharString& scenePath, CharString& configPath) {
                 active = false;
                 core = imageSource;
                 m_loadFailed = false;
-                exitProcess(0);
+                exitProcess(m_resultsLost ? 1 : 0);
                 return;
             }
         } else {

@@ -1,6 +1,7 @@
 // The built-in regression tester and benchmark. A list run renders the scenes of a JSON test
 // list to a sample count, writes load time, memory and frame rate to a results file and
-// compares each image byte for byte with its reference; the process ends after the last test.
+// compares each image byte for byte with its reference; the process ends after the last test
+// (with 1 when the results file could not be written).
 // A folder run takes every tsscene file below a folder as a test, compares its image with the
 // reference beside it (byte for byte, then through the image-difference tool) and writes a
 // results file with a summary per folder; the application keeps running.
@@ -106,11 +107,16 @@ public:
     // The folder searched for the image-difference tool after the run's folder and its
     // parents: the executable's own.
     TsUtils::CharString toolFallbackFolder;
-    // Ends the process after a list run; by default std::exit.
+    // Ends the process after a list run, with 0, or 1 when its results could not be written;
+    // by default std::exit.
     std::function<void(int exitCode)> exitProcess;
 
 private:
     bool m_loadFailed = false;
+    // The results file could not be written (told in the log once per run): a list run that
+    // ends without its results is no success.
+    bool m_resultsLost = false;
+    void noteResultsLost();
     void scanFolder(const char* folder, const char* inheritedConfig, int32_t parent, int32_t depth);
     void evaluateListTest(TestCase& test);
     void evaluateFolderTest(TestCase& test);

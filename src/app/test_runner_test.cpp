@@ -1,5 +1,6 @@
 #include "src/app/test_runner.h"
 #include "sdkutils/bitmaps/test_support.h"
+#include "sdkutils/log/log_capture_test.h"
 #include "src/app/testdata/file_text.h"
 
 #include <gtest/gtest.h>
@@ -229,6 +230,24 @@ TEST_F(ListRun, SamplesMultiplierMovesTheEvaluationAndTheClockStart) {
     frame(200);
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(core.saved, std::vector<std::string>{dir + "/double.png"});
+}
+
+TEST_F(ListRun, ResultsThatCannotBeWrittenAreLoggedAndEndTheProcessWithOne) {
+    writeFile(dir + "/tests.kestrix",
+              R"({"tests": {"base_path": ")" + dir +
+                  R"(/scenes", "results_file": "no folder/results.txt", "test_cases": [
+        {"name": "a", "tsscene": "one.tsscene"}, {"name": "b", "tsscene": "two.tsscene"}]}})");
+    ASSERT_TRUE(start());
+    kestrix::testing::LogCapture log(kLogError);
+    frame(0);
+    for (int i = 0; i < 2; ++i) renderTest(100);
+    EXPECT_FALSE(runner.active);
+    EXPECT_EQ(exitCode, 1);
+    // Once, however often the file was tried.
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"Cannot write the test results file " + dir +
+                                                    "/no folder/results.txt"});
+    // The images are still kept.
+    EXPECT_EQ(readFile(dir + "/a.png"), core.defaultImage);
 }
 
 TEST_F(ListRun, ForceReloadLoadsTheSameSceneAgain) {
