@@ -172,6 +172,12 @@ uint64_t textInflateBound(uint64_t textBytes) {
     return std::max(scaled, TsSceneParser::kMinInflateBytes);
 }
 
+// A drive ("C:/x", "C:x") or UNC ("//srv/x") path, its separators already '/'.
+bool isWindowsForm(const std::string& path) {
+    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) return true;
+    return path.size() > 2 && path[0] == '/' && path[1] == '/' && path[2] != '/';
+}
+
 std::string canonicalPath(const std::string& path) {
     char buf[PATH_MAX];
     if (realpath(path.c_str(), buf)) return buf;
@@ -928,6 +934,7 @@ void Parse::include() {
     if (path.empty()) fail("expected a non-empty path after #include");
     for (char& ch : path)
         if (ch == '\\') ch = '/';
+    const std::string written = path;
     if (path[0] != '/' && !m_c.folder.empty()) path = m_c.folder + "/" + path;
     if (m_includeStack.size() >= static_cast<size_t>(TsSceneParser::kMaxNesting))
         failAt(line, "includes nested deeper than 64 levels");
@@ -939,8 +946,27 @@ void Parse::include() {
     for (const std::string& open : m_includeStack)
         if (open == canonical) failAt(line, "include cycle: '" + path + "' is already being read");
     SourceFile source;
-    if (source.open(path.c_str()) != 0)
-        failAt(line, "cannot open included file '" + path + "': " + source.why());
+    if (source.open(path.c_str()) != 0) {
+        const std::string why = source.why();
+        if (!isWindowsForm(written)) failAt(line, "cannot open included file '" + path + "': " + why);
+        // A drive or UNC path of a scene made on Windows: the file is where the longest tail of
+        // its folders leads from the including file's folder.
+        bool found = false;
+        for (size_t slash = written.find('/', 2); slash != std::string::npos && !found;
+             slash = written.find('/', slash + 1)) {
+            const std::string tail = written.substr(slash + 1);
+            path = m_c.folder.empty() ? tail : m_c.folder + "/" + tail;
+            found = !tail.empty() && source.open(path.c_str()) == 0;
+        }
+        if (!found)
+            failAt(line, "cannot open included file '" + written +
+                             "' (a Windows path, looked for by its folders and name beside the including "
+                             "file): " +
+                             why);
+        canonical = canonicalPath(path);
+        for (const std::string& open : m_includeStack)
+            if (open == canonical) failAt(line, "include cycle: '" + written + "' is already being read");
+    }
     m_includeStack.push_back(canonical);
     file(path, source.data(), source.size(), &source, false);
     m_includeStack.pop_back();
