@@ -634,6 +634,21 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
          "ERROR: The debug log file is a file the run reads: '@dir/changes.kestrix'",
          "",
          "@dir/out.png"},
+        // A Linux name holding a '\\', which the renderer would read as a folder separator.
+        {"a backslash in the name",
+         {"@dir/old\\scene.tsscene", "-o=@dir/out.png"},
+         1,
+         "Cannot read scene file @dir/old\\scene.tsscene: a '\\' in its path is read as a folder separator, "
+         "and @dir/old/scene.tsscene is not there",
+         "ERROR: Failed to load scene file \"@dir/old\\scene.tsscene\"!\n",
+         "@dir/out.png"},
+        {"a backslash in the name, another file at its place",
+         {"@dir/sub\\scene.tsscene", "-o=@dir/out.png"},
+         1,
+         "Cannot read scene file @dir/sub\\scene.tsscene: a '\\' in its path is read as a folder separator, "
+         "and @dir/sub/scene.tsscene is another file",
+         "ERROR: Failed to load scene file \"@dir/sub\\scene.tsscene\"!\n",
+         "@dir/out.png"},
     };
     setUpCase = [this](const std::vector<Case>& list) {
         for (size_t i = 0; i < list.size(); ++i) {
@@ -644,6 +659,10 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
             writeFile(dir + "/changes.kestrix", "{}\n");
             fs::create_directories(dir + "/sc\xff\xfe");
             fs::copy_file(dir + "/scene.tsscene", dir + "/sc\xff\xfe/scene.tsscene");
+            fs::copy_file(dir + "/scene.tsscene", dir + "/old\\scene.tsscene");
+            fs::copy_file(dir + "/scene.tsscene", dir + "/sub\\scene.tsscene");
+            fs::create_directories(dir + "/sub");
+            fs::copy_file(dir + "/scene.tsscene", dir + "/sub/scene.tsscene");
             std::string far = readFile(dir + "/scene.tsscene");
             const std::string offset = "Vector(0, -6, 1.5)";
             ASSERT_NE(far.find(offset), std::string::npos);
