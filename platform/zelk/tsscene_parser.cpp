@@ -948,16 +948,34 @@ void Parse::include() {
     SourceFile source;
     if (source.open(path.c_str()) != 0) {
         const std::string why = source.why();
-        if (!isWindowsForm(written)) failAt(line, "cannot open included file '" + path + "': " + why);
-        // A drive or UNC path of a scene made on Windows: the file is where the longest tail of
-        // its folders leads from the including file's folder.
-        bool found = false;
-        for (size_t slash = written.find('/', 2); slash != std::string::npos && !found;
-             slash = written.find('/', slash + 1)) {
-            const std::string tail = written.substr(slash + 1);
-            path = m_c.folder.empty() ? tail : m_c.folder + "/" + tail;
-            found = !tail.empty() && source.open(path.c_str()) == 0;
+        const std::string first = path;
+        // The folders the file may lie in: the including file's, then, for one read through a
+        // symbolic link, that of the file the link names.
+        std::vector<std::string> folders{m_c.folder};
+        struct stat info;
+        if (lstat(m_c.file.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            const std::string linked = folderOf(canonicalPath(m_c.file.c_str()));
+            if (linked != canonicalPath(m_c.folder.empty() ? "." : m_c.folder)) folders.push_back(linked);
         }
+        const bool windows = isWindowsForm(written);
+        bool found = false;
+        for (const std::string& folder : folders) {
+            if (windows) {
+                // A drive or UNC path of a scene made on Windows: the file is where the longest
+                // tail of its folders leads from the folder.
+                for (size_t slash = written.find('/', 2); slash != std::string::npos && !found;
+                     slash = written.find('/', slash + 1)) {
+                    const std::string tail = written.substr(slash + 1);
+                    path = folder.empty() ? tail : folder + "/" + tail;
+                    found = !tail.empty() && source.open(path.c_str()) == 0;
+                }
+            } else if (written[0] != '/' && &folder != &folders[0]) {
+                path = folder + "/" + written;
+                found = source.open(path.c_str()) == 0;
+            }
+            if (found) break;
+        }
+        if (!found && !windows) failAt(line, "cannot open included file '" + first + "': " + why);
         if (!found)
             failAt(line, "cannot open included file '" + written +
                              "' (a Windows path, looked for by its folders and name beside the including "

@@ -397,6 +397,29 @@ TEST(TsSceneParser, AnIncludeNamedByAWindowsPathIsFoundByItsFoldersAndNameBeside
         << p.lastError().message.c_str();
 }
 
+TEST(TsSceneParser, AFileReadThroughALinkIncludesFromBesideTheFileTheLinkNames) {
+    std::filesystem::path dir = scratch("linked_includes");
+    writeText(dir / "proj" / "main.tsscene",
+              "#include \"parts/mtl.tsscene\"\n#include \"C:\\\\x\\\\mesh.tsscene\"\n");
+    writeText(dir / "proj" / "parts" / "mtl.tsscene", "MtlSingleBRDF mtl { }\n");
+    writeText(dir / "proj" / "mesh.tsscene", "GeomStaticMesh mesh { faces=ListInt(1); }\n");
+    std::filesystem::create_directories(dir / "work");
+    std::filesystem::remove(dir / "work" / "current.tsscene");
+    std::filesystem::create_symlink("../proj/main.tsscene", dir / "work" / "current.tsscene");
+    TsSceneParser p;
+    TsSceneDocument doc;
+    ErrorCode e = p.parseFile((dir / "work" / "current.tsscene").c_str(), doc);
+    ASSERT_FALSE(e) << e.toString().c_str();
+    ASSERT_EQ(doc.pluginCount(), 2);
+    EXPECT_EQ(doc.plugin(0)->name(), "mtl");
+    EXPECT_EQ(doc.plugin(1)->name(), "mesh");
+    // Beside the link first.
+    writeText(dir / "work" / "parts" / "mtl.tsscene", "MtlSingleBRDF near { }\n");
+    ASSERT_FALSE(p.parseFile((dir / "work" / "current.tsscene").c_str(), doc));
+    ASSERT_EQ(doc.pluginCount(), 2);
+    EXPECT_EQ(doc.plugin(0)->name(), "near");
+}
+
 TEST(TsSceneParser, AByteOrderMarkStartingAFileIsSkipped) {
     const std::string bom = "\xEF\xBB\xBF";
     std::filesystem::path dir = scratch("bom");
