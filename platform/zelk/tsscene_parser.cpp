@@ -172,6 +172,12 @@ uint64_t textInflateBound(uint64_t textBytes) {
     return std::max(scaled, TsSceneParser::kMinInflateBytes);
 }
 
+// A drive ("C:/x", "C:x") or UNC ("//srv/x") path, its separators already '/'.
+bool isWindowsForm(const std::string& path) {
+    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) return true;
+    return path.size() > 2 && path[0] == '/' && path[1] == '/' && path[2] != '/';
+}
+
 std::string canonicalPath(const std::string& path) {
     char buf[PATH_MAX];
     if (realpath(path.c_str(), buf)) return buf;
@@ -928,6 +934,7 @@ void Parse::include() {
     if (path.empty()) fail("expected a non-empty path after #include");
     for (char& ch : path)
         if (ch == '\\') ch = '/';
+    const std::string written = path;
     if (path[0] != '/' && !m_c.folder.empty()) path = m_c.folder + "/" + path;
     if (m_includeStack.size() >= static_cast<size_t>(TsSceneParser::kMaxNesting))
         failAt(line, "includes nested deeper than 64 levels");
@@ -939,8 +946,45 @@ void Parse::include() {
     for (const std::string& open : m_includeStack)
         if (open == canonical) failAt(line, "include cycle: '" + path + "' is already being read");
     SourceFile source;
-    if (source.open(path.c_str()) != 0)
-        failAt(line, "cannot open included file '" + path + "': " + source.why());
+    if (source.open(path.c_str()) != 0) {
+        const std::string why = source.why();
+        const std::string first = path;
+        // The folders the file may lie in: the including file's, then, for one read through a
+        // symbolic link, that of the file the link names.
+        std::vector<std::string> folders{m_c.folder};
+        struct stat info;
+        if (lstat(m_c.file.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            const std::string linked = folderOf(canonicalPath(m_c.file.c_str()));
+            if (linked != canonicalPath(m_c.folder.empty() ? "." : m_c.folder)) folders.push_back(linked);
+        }
+        const bool windows = isWindowsForm(written);
+        bool found = false;
+        for (const std::string& folder : folders) {
+            if (windows) {
+                // A drive or UNC path of a scene made on Windows: the file is where the longest
+                // tail of its folders leads from the folder.
+                for (size_t slash = written.find('/', 2); slash != std::string::npos && !found;
+                     slash = written.find('/', slash + 1)) {
+                    const std::string tail = written.substr(slash + 1);
+                    path = folder.empty() ? tail : folder + "/" + tail;
+                    found = !tail.empty() && source.open(path.c_str()) == 0;
+                }
+            } else if (written[0] != '/' && &folder != &folders[0]) {
+                path = folder + "/" + written;
+                found = source.open(path.c_str()) == 0;
+            }
+            if (found) break;
+        }
+        if (!found && !windows) failAt(line, "cannot open included file '" + first + "': " + why);
+        if (!found)
+            failAt(line, "cannot open included file '" + written +
+                             "' (a Windows path, looked for by its folders and name beside the including "
+                             "file): " +
+                             why);
+        canonical = canonicalPath(path);
+        for (const std::string& open : m_includeStack)
+            if (open == canonical) failAt(line, "include cycle: '" + written + "' is already being read");
+    }
     m_includeStack.push_back(canonical);
     file(path, source.data(), source.size(), &source, false);
     m_includeStack.pop_back();

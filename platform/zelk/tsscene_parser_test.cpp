@@ -374,6 +374,52 @@ TEST(TsSceneParser, IncludesAreReadInPlaceRelativeToTheIncludingFile) {
     EXPECT_TRUE(doc.warnings().empty());
 }
 
+TEST(TsSceneParser, AnIncludeNamedByAWindowsPathIsFoundByItsFoldersAndNameBesideTheIncludingFile) {
+    std::filesystem::path dir = scratch("windows_includes");
+    writeText(dir / "main.tsscene",
+              "#include \"C:\\\\proj\\\\materials\\\\mtl.tsscene\"\n"
+              "#include \"\\\\\\\\srv\\\\share\\\\mesh.tsscene\"\n");
+    writeText(dir / "materials" / "mtl.tsscene", "MtlSingleBRDF mtl { }\n");
+    writeText(dir / "mesh.tsscene", "GeomStaticMesh mesh { faces=ListInt(1); }\n");
+    writeText(dir / "missing.tsscene", "Node a {}\n#include \"D:\\\\old\\\\gone.tsscene\"\n");
+    TsSceneParser p;
+    TsSceneDocument doc;
+    ErrorCode e = p.parseFile((dir / "main.tsscene").c_str(), doc);
+    ASSERT_FALSE(e) << e.toString().c_str();
+    ASSERT_EQ(doc.pluginCount(), 2);
+    EXPECT_EQ(doc.plugin(0)->name(), "mtl");
+    EXPECT_EQ(doc.plugin(1)->name(), "mesh");
+    // Not there: the error names the path as the scene wrote it.
+    ASSERT_TRUE(p.parseFile((dir / "missing.tsscene").c_str(), doc));
+    EXPECT_EQ(p.lastError().line, 2);
+    EXPECT_NE(std::strstr(p.lastError().message.c_str(), "cannot open included file 'D:/old/gone.tsscene'"),
+              nullptr)
+        << p.lastError().message.c_str();
+}
+
+TEST(TsSceneParser, AFileReadThroughALinkIncludesFromBesideTheFileTheLinkNames) {
+    std::filesystem::path dir = scratch("linked_includes");
+    writeText(dir / "proj" / "main.tsscene",
+              "#include \"parts/mtl.tsscene\"\n#include \"C:\\\\x\\\\mesh.tsscene\"\n");
+    writeText(dir / "proj" / "parts" / "mtl.tsscene", "MtlSingleBRDF mtl { }\n");
+    writeText(dir / "proj" / "mesh.tsscene", "GeomStaticMesh mesh { faces=ListInt(1); }\n");
+    std::filesystem::create_directories(dir / "work");
+    std::filesystem::remove(dir / "work" / "current.tsscene");
+    std::filesystem::create_symlink("../proj/main.tsscene", dir / "work" / "current.tsscene");
+    TsSceneParser p;
+    TsSceneDocument doc;
+    ErrorCode e = p.parseFile((dir / "work" / "current.tsscene").c_str(), doc);
+    ASSERT_FALSE(e) << e.toString().c_str();
+    ASSERT_EQ(doc.pluginCount(), 2);
+    EXPECT_EQ(doc.plugin(0)->name(), "mtl");
+    EXPECT_EQ(doc.plugin(1)->name(), "mesh");
+    // Beside the link first.
+    writeText(dir / "work" / "parts" / "mtl.tsscene", "MtlSingleBRDF near { }\n");
+    ASSERT_FALSE(p.parseFile((dir / "work" / "current.tsscene").c_str(), doc));
+    ASSERT_EQ(doc.pluginCount(), 2);
+    EXPECT_EQ(doc.plugin(0)->name(), "near");
+}
+
 TEST(TsSceneParser, AByteOrderMarkStartingAFileIsSkipped) {
     const std::string bom = "\xEF\xBB\xBF";
     std::filesystem::path dir = scratch("bom");

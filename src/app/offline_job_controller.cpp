@@ -109,10 +109,9 @@ void restartFrameClock(TsUtils::HighResTimer& timer, JobProgress& progress) {
 
 QString buffersRefusal(const OfflineRenderTaskInfo& job, const AppProps& props) {
     const QSize size = props.snapshotRes();
+    // One arg() for all: a '%2' of the file's name is no place for the width.
     return QString("Cannot render %1: the output buffers for %2 x %3 pixels cannot be allocated")
-        .arg(outputName(job))
-        .arg(size.width())
-        .arg(size.height());
+        .arg(outputName(job), QString::number(size.width()), QString::number(size.height()));
 }
 
 // Releases the application lock around a call that writes files or ends a job, and takes it again.
@@ -618,8 +617,7 @@ void OfflineJobController::countOfflineFrame(int frameResult) {
             saveOfflineFrame(true);
             if (m_outcome.outputFailed())
                 failOfflineJob(QString("Sequence %1 aborted at frame %2: the frame's image was not written")
-                                   .arg(outputName(job))
-                                   .arg(frame));
+                                   .arg(outputName(job), QString::number(frame)));
             else
                 job.advanceFrame();
         } else {

@@ -370,6 +370,14 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
          "@dir/big.png",
          nullptr,
          R"({"adapters": [{"description": "Kestrix Software GPU", "localBudget": 1073741824}]})"},
+        {"buffers refused, a '%' in the name",
+         {"@scene", "-o=@dir/big%2D%3.png", "-ow=16384", "-oh=16384"},
+         3,
+         "Cannot render @dir/big%2D%3.png: the output buffers for 16384 x 16384 pixels cannot be allocated",
+         "",
+         "@dir/big%2D%3.png",
+         nullptr,
+         R"({"adapters": [{"description": "Kestrix Software GPU", "localBudget": 1073741824}]})"},
         // The output buffers fit, the scene's per-frame buffers do not: the job fails, and the
         // render keeps the size and the scene it had (looked for below).
         {"scene buffers refused",
@@ -417,6 +425,13 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
          "Cannot write @dir/frames.0001.exr: Is a directory",
          "",
          "@dir/frames.0002.exr"},
+        // A '%' of the name is the name's own, also in the message that ends the sequence.
+        {"PNG sequence of a name with a '%' whose frame is a folder",
+         {kSamples + "/cube_animated.tsscene", "-o=@dir/a%2Dfinal.png", "-frames=0-2"},
+         3,
+         "Sequence @dir/a%2Dfinal.png aborted at frame 1: the frame's image was not written",
+         "",
+         "@dir/a%2Dfinal.00002.png"},
     };
     if (mounted) {
         cases.push_back({"full disk",
@@ -469,6 +484,7 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
             fs::create_directories(dir + "/d.png");
             fs::create_directories(dir + "/seq.exr/x");
             fs::create_directories(dir + "/frames.0001.exr/x");
+            fs::create_directories(dir + "/a%2Dfinal.00001.png");
             fs::create_symlink("/proc/version", dir + "/proc.png");
             fs::create_symlink("/dev/full", dir + "/full.png");
             fs::create_symlink(dir + "/scene.tsscene", dir + "/link.png");
@@ -618,6 +634,21 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
          "ERROR: The debug log file is a file the run reads: '@dir/changes.kestrix'",
          "",
          "@dir/out.png"},
+        // A Linux name holding a '\\', which the renderer would read as a folder separator.
+        {"a backslash in the name",
+         {"@dir/old\\scene.tsscene", "-o=@dir/out.png"},
+         1,
+         "Cannot read scene file @dir/old\\scene.tsscene: a '\\' in its path is read as a folder separator, "
+         "and @dir/old/scene.tsscene is not there",
+         "ERROR: Failed to load scene file \"@dir/old\\scene.tsscene\"!\n",
+         "@dir/out.png"},
+        {"a backslash in the name, another file at its place",
+         {"@dir/sub\\scene.tsscene", "-o=@dir/out.png"},
+         1,
+         "Cannot read scene file @dir/sub\\scene.tsscene: a '\\' in its path is read as a folder separator, "
+         "and @dir/sub/scene.tsscene is another file",
+         "ERROR: Failed to load scene file \"@dir/sub\\scene.tsscene\"!\n",
+         "@dir/out.png"},
     };
     setUpCase = [this](const std::vector<Case>& list) {
         for (size_t i = 0; i < list.size(); ++i) {
@@ -628,6 +659,10 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
             writeFile(dir + "/changes.kestrix", "{}\n");
             fs::create_directories(dir + "/sc\xff\xfe");
             fs::copy_file(dir + "/scene.tsscene", dir + "/sc\xff\xfe/scene.tsscene");
+            fs::copy_file(dir + "/scene.tsscene", dir + "/old\\scene.tsscene");
+            fs::copy_file(dir + "/scene.tsscene", dir + "/sub\\scene.tsscene");
+            fs::create_directories(dir + "/sub");
+            fs::copy_file(dir + "/scene.tsscene", dir + "/sub/scene.tsscene");
             std::string far = readFile(dir + "/scene.tsscene");
             const std::string offset = "Vector(0, -6, 1.5)";
             ASSERT_NE(far.find(offset), std::string::npos);

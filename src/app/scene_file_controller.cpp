@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sdkutils/base/paths.h"
 #include "sdkutils/log/application_log.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
@@ -267,6 +268,16 @@ bool SceneFileController::readSceneFile(const QString& scenePath, int mode, bool
                  !found             ? systemErrorText(statError).c_str()
                  : status.directory ? systemErrorText(EISDIR).c_str()
                                     : "not a regular file");
+        return false;
+    }
+    // The renderer reads a '\' of the name as a folder separator: a file whose name holds one
+    // would be another file or none to it.
+    const QByteArray asRead = QByteArray::fromStdString(TsUtils::forwardSlashes(file.constData()));
+    PathStatus read;
+    if (asRead != file &&
+        (!statPath(asRead, read) || read.device != status.device || read.inode != status.inode)) {
+        logError("Cannot read scene file %s: a '\\' in its path is read as a folder separator, and %s is %s",
+                 file.constData(), asRead.constData(), read.exists ? "another file" : "not there");
         return false;
     }
     const int liveLinkMode = (mode == 2 || mode == 3) ? mode : 0;

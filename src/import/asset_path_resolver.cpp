@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cwctype>
 #include <iterator>
@@ -100,12 +101,25 @@ void SimplePathResolver::setBaseFolder(const char* scenePath) {
     // A file name alone lies in the working folder; an empty base means no scene file at all.
     if (scenePath && *scenePath && m_baseFolder.empty()) m_baseFolder = CharString(".");
     m_searchFolders.setCount(0);
+    m_linkedFolders.setCount(0);
     m_cache.clear();
     freeLists();
     // Without a base folder there is nothing to search under it.
     if (m_baseFolder.empty()) return;
     for (const char* name : kSubfolders)
         addSearchFolder(TsUtils::joinPath(m_baseFolder.c_str(), name).c_str());
+    // A scene opened through a symbolic link keeps its files beside the file the link names.
+    struct stat info;
+    if (lstat(scenePath, &info) != 0 || !S_ISLNK(info.st_mode)) return;
+    char* target = realpath(scenePath, nullptr);
+    char* base = realpath(m_baseFolder.c_str(), nullptr);
+    const CharString folder = target ? TsUtils::getFileDirectory(target) : CharString();
+    if (!folder.empty() && !(base && folder == base)) {
+        m_linkedFolders.add(folder);
+        for (const char* name : kSubfolders) m_linkedFolders.add(TsUtils::joinPath(folder.c_str(), name));
+    }
+    std::free(target);
+    std::free(base);
 }
 
 void SimplePathResolver::addSearchFolder(const char* folder) {
@@ -154,10 +168,13 @@ CharString SimplePathResolver::resolve(const char* path, bool* found) const {
             return hit;
         }
     } else if (!windows && !m_baseFolder.empty()) {
-        if (existing(TsUtils::joinPath(m_baseFolder.c_str(), asked.c_str()), hit)) {
-            remember(asked.c_str(), hit);
-            ok = true;
-            return hit;
+        for (const CharString* base :
+             {&m_baseFolder, m_linkedFolders.count() > 0 ? &m_linkedFolders[0] : nullptr}) {
+            if (base && existing(TsUtils::joinPath(base->c_str(), asked.c_str()), hit)) {
+                remember(asked.c_str(), hit);
+                ok = true;
+                return hit;
+            }
         }
     }
     // By file name: Windows paths, and paths their folders do not lead to here.
@@ -167,6 +184,7 @@ CharString SimplePathResolver::resolve(const char* path, bool* found) const {
         if (!m_baseFolder.empty()) folders.add(m_baseFolder.c_str());
         for (const CharString& folder : m_searchFolders)
             if (!folder.empty()) folders.add(folder.c_str());
+        for (const CharString& folder : m_linkedFolders) folders.add(folder.c_str());
         for (const char* folder : folders) {
             if (existing(TsUtils::joinPath(folder, name.c_str()), hit)) {
                 remember(asked.c_str(), hit);

@@ -1,6 +1,7 @@
 // The asset path resolvers of the scene import: a path named by a scene file is tried as it
 // is, under the scene file's folder, by its file name in that folder and its asset
-// subfolders ("assets", "maps", "proxy", "textures", "zelk_proxy") and in pushed folders;
+// subfolders ("assets", "maps", "proxy", "textures", "zelk_proxy") and in pushed folders
+// (for a scene opened through a symbolic link, then under and in the linked file's folders);
 // the advanced resolver then scans the scene's folder tree once and picks, among files of
 // that name, the one whose folders best match the path's. Results (failures too) are cached
 // per path until the base folder changes. The resolvers are the bitmap manager's transfer
@@ -68,6 +69,9 @@ protected:
     TsUtils::DefaultBmpManager* m_bitmaps = nullptr;
     TsUtils::CharString m_baseFolder;
     TsUtils::Table<TsUtils::CharString> m_searchFolders{0};
+    // The folder of the file a scene opened through a symbolic link names, then its asset
+    // subfolders; tried after the base folder's.
+    TsUtils::Table<TsUtils::CharString> m_linkedFolders{0};
     mutable TsUtils::StringHashMap<TsUtils::CharString> m_cache{10, 0.8f, 0.25f};
     mutable TsUtils::StringHashMap<TsUtils::ImageFileList*> m_lists{10, 0.8f, 0.25f};
 

@@ -132,6 +132,31 @@ TEST_F(AssetPathResolverTest, WindowsNamesInAnotherCaseAreFoundInTheSearchFolder
     ASSERT_EQ(chdir(cwd.c_str()), 0);
 }
 
+TEST_F(AssetPathResolverTest, AScenesFilesAreFoundBesideTheFileItsLinkNames) {
+    const std::string texture = make("proj/v3/textures/quadrants.png");
+    const std::string sub = make("proj/v3/sub/stone.jpg");
+    make("proj/v3/scene.tsscene");
+    fs::create_symlink("../proj/v3/scene.tsscene", scene + "/current.tsscene");
+    resolver.setBaseFolder((scene + "/current.tsscene").c_str());
+    bool found = false;
+    EXPECT_EQ(resolve("textures/quadrants.png", &found), texture);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(resolve("sub\\stone.jpg", &found), sub);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(resolve("C:\\old\\Quadrants.PNG", &found), texture);
+    EXPECT_TRUE(found);
+    // The link's own folder comes first.
+    const std::string beside = make("scene/textures/quadrants.png");
+    resolver.setBaseFolder((scene + "/current.tsscene").c_str());
+    EXPECT_EQ(resolve("textures/quadrants.png", &found), beside);
+    // A scene that is no link has no other folder.
+    resolver.setBaseFolder((root + "/proj/v3/scene.tsscene").c_str());
+    EXPECT_EQ(resolve("sub/stone.jpg", &found), sub);
+    resolver.setBaseFolder((scene + "/main.tsscene").c_str());
+    EXPECT_EQ(resolve("sub/stone.jpg", &found), "sub/stone.jpg");
+    EXPECT_FALSE(found);
+}
+
 TEST_F(AssetPathResolverTest, FailuresAreRemembered) {
     SimplePathResolver simple;
     simple.setBaseFolder((scene + "/main.tsscene").c_str());

@@ -17,6 +17,7 @@
 #include "src/plugin_params/plugin_param_access.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/scene_services.h"
+#include "src/scene_types/path_resolver.h"
 
 namespace nebx {
 
@@ -162,7 +163,7 @@ BLASWrapper* loadGeometryPlugin(Scene& scene, ZelkPlugin* geometry, double time,
     const TsUtils::CharString file(
         getPluginParamString(plugin, findPluginParamIndex(plugin, "file"), 0, frame));
     const int32_t fileFrame = proxyFileFrame(params, request.animated);
-    TsUtils::CharString expanded = TsUtils::expandFrameNumber(file.c_str(), fileFrame);
+    TsUtils::CharString expanded = expandFrameInPath(asset ? asset->paths.get() : nullptr, file, fileFrame);
     if (expanded != file) request.animated = 1;
     geometryTransform = proxyFileTransform(plugin);
     const TsUtils::CharString path = resolveProxyPath(asset.get(), expanded);

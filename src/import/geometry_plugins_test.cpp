@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -313,6 +314,21 @@ TEST_F(MeshFileTest, AProxyNamedByAWindowsPathIsFoundInTheProxyFolder) {
     ASSERT_NE(load("f", 0.0), nullptr);
     EXPECT_EQ(g_proxy.path, folder + "/" + name);
     std::filesystem::remove(folder + "/" + name);
+}
+
+TEST_F(MeshFileTest, AProxyInAFolderWithAPercentSignIsReadFromThere) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder =
+        std::string(tmp && *tmp ? tmp : "/tmp") + "/proxy_" + std::to_string(getpid()) + " 100%d #1";
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/tree.tsmesh";
+    std::ofstream(path) << "";
+    parse("GeomMeshFile f { file=\"" + path + "\"; }\n");
+    request.animated = 0;
+    ASSERT_NE(load("f", 3.0), nullptr);
+    EXPECT_EQ(g_proxy.path, path);
+    EXPECT_EQ(request.animated, 0);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(MeshFileTest, TheProxyLoadersErrorReachesTheRequest) {

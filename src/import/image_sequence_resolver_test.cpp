@@ -44,5 +44,33 @@ TEST(ImageSequenceResolver, FrameFilesAreFoundInTheSceneFolders) {
     fs::remove_all(root);
 }
 
+TEST(ImageSequenceResolver, APercentSignOfAFolderOrFileNameIsKeptWhenTheFileIsThere) {
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path root = fs::path(tmp && *tmp ? tmp : "/tmp") / ("percent_" + std::to_string(getpid()));
+    const fs::path folder = root / "100%d \xc3\xa9";
+    fs::create_directories(folder);
+    std::ofstream(folder / "wood%2Doak.png") << "x";
+    std::ofstream(root / "seq_07.png") << "x";
+    AdvancedPathResolver resolver;
+    resolver.setBaseFolder((root / "main.tsscene").c_str());
+    ImageSequenceParams params;
+    params.frameNumber = 7;
+    // The file as written, named absolutely and from the scene's folder: not a sequence.
+    for (const std::string& written :
+         {(folder / "wood%2Doak.png").string(), std::string("100%d \xc3\xa9/wood%2Doak.png")}) {
+        TsUtils::CharString name(written.c_str());
+        EXPECT_FALSE(resolveImageSequenceFrame(&resolver, name, params)) << written;
+        EXPECT_EQ(std::string(name.c_str()), written);
+    }
+    // A counter whose frame has a file takes the frame, and so does one where neither is there.
+    TsUtils::CharString name("seq_%02d.png");
+    EXPECT_TRUE(resolveImageSequenceFrame(&resolver, name, params));
+    EXPECT_STREQ(name.c_str(), "seq_07.png");
+    name = TsUtils::CharString("gone_%02d.png");
+    EXPECT_TRUE(resolveImageSequenceFrame(&resolver, name, params));
+    EXPECT_STREQ(name.c_str(), "gone_07.png");
+    fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace nebx

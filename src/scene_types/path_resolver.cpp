@@ -5,6 +5,26 @@
 
 namespace nebx {
 
+namespace {
+
+// Whether the path names a file here: an absolute one at its place (not one of its name
+// that the resolver finds elsewhere), a relative one through the resolver.
+bool namesFile(const PathResolver* resolver, const TsUtils::CharString& path) {
+    if (TsUtils::isAbsolutePath(path.c_str())) return TsUtils::fileExists(path.c_str());
+    bool found = false;
+    if (resolver) resolver->resolve(path.c_str(), &found);
+    return found;
+}
+
+}  // namespace
+
+TsUtils::CharString expandFrameInPath(const PathResolver* resolver, const TsUtils::CharString& path,
+                                      int32_t frame) {
+    TsUtils::CharString expanded = TsUtils::expandFrameNumber(path.c_str(), frame);
+    if (expanded == path || namesFile(resolver, expanded) || !namesFile(resolver, path)) return expanded;
+    return path;
+}
+
 void SceneFileResolver::setSceneFile(const char* sceneFile) {
     m_folder = sceneFile && *sceneFile ? TsUtils::getFileDirectory(sceneFile) : TsUtils::CharString();
 }

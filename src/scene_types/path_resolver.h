@@ -45,6 +45,12 @@ public:
     virtual TsUtils::BmpManager* getBitmapManager() const { return nullptr; }
 };
 
+// The path with its frame tags and counters ("<frame04>", "%04d") as frame. A path whose
+// expanded form names no file while the path as written does keeps its spelling: '%' is an
+// ordinary character of folder and file names ("100%done", "wood%2Doak.png").
+TsUtils::CharString expandFrameInPath(const PathResolver* resolver, const TsUtils::CharString& path,
+                                      int32_t frame);
+
 // The least resolution, for scenes built without the import: a relative path names a file
 // beside the scene file when one is there, else a file of that name in a pushed folder.
 // Other paths, and paths with nothing there, come back unchanged.

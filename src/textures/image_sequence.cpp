@@ -109,7 +109,8 @@ bool resolveImageSequenceFrame(const PathResolver* resolver, TsUtils::CharString
     const int32_t tags = TsUtils::getPathTagFlags(working.c_str());
     animated = animated || (tags & TsUtils::kTagFrame) != 0;
     const int32_t frame = imageSequenceFrame(params);
-    const TsUtils::CharString expanded = TsUtils::expandFrameNumber(working.c_str(), frame);
+    const TsUtils::CharString expanded =
+        expandFrameInPath(resolver, TsUtils::CharString(std::string_view(working)), frame);
     if (std::string(expanded.c_str(), expanded.length()) != working) {
         animated = true;
         working.assign(expanded.c_str(), expanded.length());

@@ -44,7 +44,18 @@ bool makeRenderElementFileName(const char* fileName, const ChannelInfo& channel,
     const bool main = isMainImage(channel.channelId);
     const char* templ = fileName ? fileName : "";
     std::string text(templ);
-    const CharString expanded = expandFrameNumber(templ, frame);
+    CharString expanded = expandFrameNumber(templ, frame);
+    // A folder that is there as written keeps a '%' of its name ("100%d"): only the file name
+    // takes the frame then.
+    const size_t cut = text.find_last_of("/\\");
+    if (!(expanded == templ) && cut != std::string::npos && cut > 0) {
+        const std::string folderName = text.substr(0, cut);
+        const CharString expandedFolder = expandFrameNumber(folderName.c_str(), frame);
+        if (!(expandedFolder == folderName.c_str()) && isDirectory(folderName.c_str()) &&
+            !isDirectory(expandedFolder.c_str()))
+            expanded = CharString(std::string_view(
+                folderName + std::string(expandFrameNumber(text.c_str() + cut, frame).c_str())));
+    }
     if (!(expanded == templ)) {
         wantFrame = false;
         text = normalizePath(expanded.c_str()).c_str();

@@ -63,6 +63,21 @@ TEST(RenderElementFiles, Names) {
     EXPECT_STREQ(small, "longnam");
 }
 
+TEST(RenderElementFiles, AFolderWithAPercentSignThatIsThereTakesNoFrame) {
+    const std::string folder = kxtest::scratchPath("100%d x");
+    ASSERT_EQ(kxtest::runCommand("mkdir -p " + kxtest::quote(folder)), 0);
+    ChannelInfo info;
+    info.name = "Z";
+    info.channelId = 7;
+    char out[1024];
+    makeRenderElementFileName((folder + "/shot.png").c_str(), info, '.', true, 12, 4, out, sizeof out, false,
+                              false);
+    EXPECT_EQ(std::string(out), folder + "/shot.Z.0012.png");
+    makeRenderElementFileName((folder + "/shot_%03d.png").c_str(), info, '.', true, 12, 4, out, sizeof out,
+                              false, false);
+    EXPECT_EQ(std::string(out), folder + "/shot_012.Z.png");
+}
+
 namespace {
 
 struct Render {

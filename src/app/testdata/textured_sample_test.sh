@@ -149,6 +149,32 @@ PY
   fi
 fi
 
+# 1e. The scene and its bitmap in a folder named as users name theirs, the bitmap by its absolute
+# path: a '%' of the name is no frame counter when the file is there as written.
+if [ "$sample" = textured_sample.tsscene ]; then
+  odd="$scratch/Proj é 日本 #1 100%d & 'q' -x"
+  mkdir -p "$odd/tex"
+  cp "$top/samples/textures/quadrants.png" "$odd/tex/wood%2Doak.png"
+  python3 - "$top/samples/$sample" "$odd/$sample" "$odd/tex/wood%2Doak.png" <<'PY'
+import sys
+text = open(sys.argv[1]).read()
+open(sys.argv[2], "w").write(text.replace('file="textures/quadrants.png";', 'file="%s";' % sys.argv[3]))
+PY
+  found_odd=$(scene="$odd" render odd) || exit 1
+  echo "$found_odd"
+  if ! python3 - "$found" "$found_odd" <<'PY'
+import sys
+plain, odd = ([[float(v) for v in l.split()[1:]] for l in t.splitlines()] for t in sys.argv[1:3])
+worst = max(abs(a - b) for p, o in zip(plain, odd) for a, b in zip(p, o))
+sys.exit(0 if worst < 0.05 else "the quadrants differ from the plain folder's by %.3f" % worst)
+PY
+  then
+    grep -i "failed" "$scratch/odd.log"
+    echo "FAIL: the bitmap in a folder named with '%d' is not the one shown"
+    exit 1
+  fi
+fi
+
 # 2. The same scene without its bitmap.
 rm "$scene/textures/quadrants.png"
 found=$(render missing) || exit 1
