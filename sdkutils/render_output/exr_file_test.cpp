@@ -397,6 +397,47 @@ TEST(ExrFile, ARegionOfAnotherSizeIsRefusedAndWritesNothing) {
     EXPECT_FALSE(std::ifstream(path).good());
 }
 
+TEST(ExrFile, ARegionOutsideTheImageIsRefusedAndWritesNothing) {
+    const Specs specs = {{kRegionColor, 126, "RGB color", 0}};
+    auto region = kxtest::makeRegion(40, 30, specs);
+    struct Case {
+        int32_t mode;
+        RenderRegion region;
+    } const cases[] = {
+        {0, {0, 45, 35, 10, 10}},  // past the last row and column
+        {0, {0, 40, 3, 10, 10}},   // just right of the image
+        {0, {0, -10, 3, 10, 10}},  // just left of it
+        {0, {0, 4, 30, 10, 10}},   // just below it
+        {0, {0, 4, 3, 0, 10}},     // no width
+        {0, {0, 4, 3, 10, 0}},     // no height
+        {1, {0, 45, 35, 10, 10}},  // cropped to the alpha inside the region
+    };
+    for (const Case& c : cases) {
+        const std::string path = kxtest::scratchPath("outside.exr");
+        std::remove(path.c_str());
+        Options o;
+        o.mode = c.mode;
+        o.region = c.region;
+        const Written w = writeScanLines("outside.exr", 2, *region, specs, o);
+        ASSERT_TRUE(w.error.isError()) << c.region.x << ", " << c.region.y;
+        EXPECT_STREQ(w.error.first()->location, "ExrFileData::writeRegion");
+        EXPECT_FALSE(std::ifstream(path).good()) << c.region.x << ", " << c.region.y;
+    }
+    // A region reaching past the image is cut to it, and the whole image ignores the region.
+    Options o;
+    o.mode = 0;
+    o.region = {0, 35, 25, 10, 10};
+    Written w = writeScanLines("outside.exr", 2, *region, specs, o);
+    ASSERT_TRUE(w.error.isOk()) << w.error.toString().c_str();
+    EXPECT_EQ(Imf::MultiPartInputFile(w.path.c_str()).header(0).dataWindow(),
+              Imath::Box2i({35, 25}, {39, 29}));
+    o.mode = 2;
+    o.region = {0, 45, 35, 10, 10};
+    w = writeScanLines("outside.exr", 2, *region, specs, o);
+    ASSERT_TRUE(w.error.isOk()) << w.error.toString().c_str();
+    EXPECT_EQ(Imf::MultiPartInputFile(w.path.c_str()).header(0).dataWindow(), Imath::Box2i({0, 0}, {39, 29}));
+}
+
 TEST(ExrFile, ForwardingWithoutAndAroundTheDataObject) {
     ExrFile file(0);
     EXPECT_TRUE(file.WTTileInfo(32, 32, 0).isOk());

@@ -387,6 +387,17 @@ ErrorCode ExrFileData::writeRegion(TsRegionData* region, ProgressCallback*, int3
         return makeError(kLocation, -1,
                          "Region data size (%d x %d) does not match the image resolution (%d x %d)",
                          region->width(), region->height(), width, height);
+    // A render region that holds no pixel of the image leaves no window inside it: the one
+    // pixel given instead would be read from past the rows the region stores.
+    if (dataWindowMode != 2 && renderRegion.wholeImage != -1) {
+        const int64_t rx = renderRegion.x, ry = renderRegion.y;
+        if (renderRegion.width <= 0 || renderRegion.height <= 0 || rx >= width || ry >= height ||
+            rx + renderRegion.width <= 0 || ry + renderRegion.height <= 0)
+            return makeError(kLocation, -1,
+                             "The render region (%d, %d) of %d x %d pixels lies outside the image (%d x %d)",
+                             renderRegion.x, renderRegion.y, renderRegion.width, renderRegion.height, width,
+                             height);
+    }
     computeDataWindow(*region);
     createHeaders();
     int32_t lines = 0, threads = 0;

@@ -1229,6 +1229,67 @@ TEST_F(OfflineRenderRuns, TheScenesCameraLensIsWhatTheImageShows) {
     EXPECT_GT(lead[4] - tail[4], 0.5) << lenses[4].name << ": " << lead[4] << " then " << tail[4];
 }
 
+// The post-processing's overscan crops a border only where the render holds one: this build
+// renders at the output's size, so the framing and the shapes stay as they are without it.
+TEST_F(OfflineRenderRuns, AnOverscanKeepsTheFraming) {
+    const std::vector<Case> cases = {
+        {"without overscan",
+         {"@scene", "-o=@dir/edge.png", "-denoiser=0", "-samples=16"},
+         0,
+         "",
+         "",
+         "@dir/edge.png",
+         "png"},
+        {"with an overscan of 16 by 8 pixels",
+         {"@scene", "-configFile=@dir/changes.kestrix", "-o=@dir/edge.png", "-denoiser=0", "-samples=16"},
+         0,
+         "",
+         "",
+         "@dir/edge.png",
+         "png"},
+    };
+    setUpCase = [&](const std::vector<Case>&) {
+        for (size_t i = 0; i < cases.size(); ++i) {
+            // A black wall from x = 5 m, 10 m before a 90 degree camera: its edge at pixel 96.
+            writeFile(
+                caseDir(i) + "/scene.tsscene",
+                "SettingsUnitsInfo units { meters_scale=1.0; scene_upDir=Vector(0, 0, 1); }\n"
+                "SettingsEnvironment env { bg_color=Color(1, 1, 1); gi_color=Color(1, 1, 1); }\n"
+                "BRDFDiffuse black_brdf { color=Color(0, 0, 0); }\n"
+                "MtlSingleBRDF black { brdf=black_brdf; }\n"
+                "GeomStaticMesh wall_mesh {\n"
+                "  vertices=ListVector(Vector(5, 10, -100), Vector(100, 10, -100), Vector(100, 10, 100),\n"
+                "                      Vector(5, 10, 100));\n"
+                "  faces=ListInt(0, 1, 2, 0, 2, 3);\n"
+                "}\n"
+                "Node wall@node {\n"
+                "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), "
+                "Vector(0, 0, 0));\n"
+                "  geometry=wall_mesh;\n"
+                "  material=black;\n"
+                "}\n"
+                "RenderView view {\n"
+                "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), Vector(0, -1, 0)), "
+                "Vector(0, 0, 0));\n"
+                "  fov=1.5707963;\n"
+                "}\n");
+        }
+        writeFile(caseDir(1) + "/changes.kestrix",
+                  "{\n  \"version\": 9,\n  \"post_process\": { \"overscan_x\": 16, \"overscan_y\": 8 }\n}\n");
+    };
+    runAll(cases);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        kxtest::PeerImage image;
+        std::string log;
+        ASSERT_TRUE(kxtest::peerRead(caseDir(i) + "/edge.png", image, &log)) << log;
+        // The first column of the middle row darker than half the sky.
+        int edge = -1;
+        for (int x = 0; x < image.width && edge < 0; ++x)
+            if (image.at(x, 64, 1) < 128) edge = x;
+        EXPECT_NEAR(edge, 96, 1) << cases[i].name;
+    }
+}
+
 // A job asks the maker's configuration server nothing: neither the drivers document nor the
 // latest version, so its log holds no warning of a check that failed.
 using OfflineJobWebServices = testing::OfflineJobTest;

@@ -63,7 +63,8 @@ void CompositePass::run(PostContext& c, int32_t cur, const CompositeFrame& frame
     for (int32_t i = 0; i < kInputs; ++i) pass.textureInputs[i] = inputs[i];
     pass.outputs[0] = &finalResult;
     const CompositeConstants k =
-        compositeConstants(s.settings, frame, c.aiActive, s.renderWidth, s.renderHeight, s.hdrOutput);
+        compositeConstants(s.settings, frame, c.aiActive, s.renderWidth, s.renderHeight, s.hdrOutput,
+                           s.outputWidth, s.outputHeight);
     std::memcpy(pass.rootConstants.items(), &k, sizeof k);
     pass.draw(c.quadRanges);
     for (int32_t i = 0; i < kInputs; ++i) pass.textureInputs[i] = nullptr;

@@ -73,10 +73,13 @@ TsUtils::Table<ReductionStep> autoExposureReduction(uint32_t width, uint32_t hei
 }
 
 CompositeConstants compositeConstants(const PostProcessParams& s, const CompositeFrame& f, bool aiActive,
-                                      int32_t renderWidth, int32_t renderHeight, bool hdr) {
+                                      int32_t renderWidth, int32_t renderHeight, bool hdr,
+                                      int32_t outputWidth, int32_t outputHeight) {
     CompositeConstants k{};
-    k.overscan[0] = s.overscanX;
-    k.overscan[1] = s.overscanY;
+    // The kernel reads the output from inside this border: one the render does not hold would
+    // stretch the middle of the picture over the whole frame, squashing its shapes.
+    k.overscan[0] = std::clamp(s.overscanX, 0, std::max((renderWidth - outputWidth) / 2, 0));
+    k.overscan[1] = std::clamp(s.overscanY, 0, std::max((renderHeight - outputHeight) / 2, 0));
     k.colorCorrected = int32_t(s.reserved2);
     k.hilightBurn = f.applyExposure ? f.hilightBurn : 1.0f;
     k.shouldApplyLUT = f.applyLut;

@@ -86,9 +86,11 @@ struct CompositeFrame {
     bool straightAlpha = false;
 };
 
-// The composite's 62 root constants from the settings and the frame.
+// The composite's 62 root constants from the settings and the frame. The overscan border is
+// cropped only as far as the rendered image holds one around the output's size.
 CompositeConstants compositeConstants(const PostProcessParams& settings, const CompositeFrame& frame,
-                                      bool aiActive, int32_t renderWidth, int32_t renderHeight, bool hdr);
+                                      bool aiActive, int32_t renderWidth, int32_t renderHeight, bool hdr,
+                                      int32_t outputWidth, int32_t outputHeight);
 
 // The display settings of the final blit.
 struct DisplayFlags {

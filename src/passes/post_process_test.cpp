@@ -111,7 +111,7 @@ TEST(PostProcessRules, CompositeConstantsFollowTheSettings) {
     PostProcess chain(false);
     PostProcessParams s = chain.settings;
     CompositeFrame f;
-    CompositeConstants k = compositeConstants(s, f, false, 10, 20, false);
+    CompositeConstants k = compositeConstants(s, f, false, 10, 20, false, 10, 20);
     EXPECT_EQ(k.hilightBurn, 1.0f);
     EXPECT_EQ(k.hableYScale, 1.0f);
     EXPECT_EQ(k.contrastSlope, 1.0f);
@@ -131,7 +131,7 @@ TEST(PostProcessRules, CompositeConstantsFollowTheSettings) {
     f.exposure = 1.5f;
     f.hilightBurn = 0.3f;
     f.whiteBalance[2] = 0.8f;
-    k = compositeConstants(s, f, true, 10, 20, true);
+    k = compositeConstants(s, f, true, 10, 20, true, 10, 20);
     const float A = 0.2f, B = 0.15f, C = 0.1f, D = 0.0f, X = 22.4f;
     const float F = (X * (A * X + C * B) + D * 0.02f) / (X * (A * X + B) + D * 0.3f) - 0.06666666f;
     EXPECT_NEAR(k.hableYScale, 1.0f / F, 1e-4f);
@@ -147,6 +147,29 @@ TEST(PostProcessRules, CompositeConstantsFollowTheSettings) {
     EXPECT_EQ(k.aiDenoiserActive, 1);
     EXPECT_EQ(k.hdrOn, 1);
     EXPECT_EQ(k.hdrWhiteLevel, 120.0f);
+}
+
+TEST(PostProcessRules, TheOverscanCropIsTheBorderTheRenderHolds) {
+    PostProcess chain(false);
+    PostProcessParams s = chain.settings;
+    s.overscanX = 100;
+    s.overscanY = 50;
+    const CompositeFrame f;
+    const struct {
+        int32_t renderWidth, renderHeight, outputWidth, outputHeight;
+        int32_t x, y;
+    } rows[] = {
+        {400, 300, 400, 300, 0, 0},     // rendered at the output's size: nothing to crop
+        {600, 400, 400, 300, 100, 50},  // the whole border rendered
+        {440, 320, 400, 300, 20, 10},   // a narrower border: no more than it
+        {200, 150, 400, 300, 0, 0},     // upscaled from half the size
+    };
+    for (const auto& r : rows) {
+        const CompositeConstants k = compositeConstants(s, f, false, r.renderWidth, r.renderHeight, false,
+                                                        r.outputWidth, r.outputHeight);
+        EXPECT_EQ(k.overscan[0], r.x) << r.renderWidth << " for " << r.outputWidth;
+        EXPECT_EQ(k.overscan[1], r.y) << r.renderHeight << " for " << r.outputHeight;
+    }
 }
 
 TEST(PostProcessRules, UpscalingAndPresentationRoutes) {

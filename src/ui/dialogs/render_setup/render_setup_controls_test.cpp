@@ -76,8 +76,8 @@ TEST_F(RenderSetupTest, OnlyFinalPassAndReduceFlickeringFollowModeDenoiserAndVal
         int value;
         bool finalPass, flicker;
     } rows[] = {
-        {true, true, 0, true, true},    {false, true, 0, true, false}, {true, false, 0, false, true},
-        {true, true, 3, true, false},   {false, true, 3, true, false}, {true, false, 3, false, false},
+        {true, true, 0, true, true},  {false, true, 0, true, false}, {true, false, 0, false, true},
+        {true, true, 3, true, false}, {false, true, 3, true, false}, {true, false, 3, false, false},
     };
     for (const Row& row : rows) {
         dialog->setSequenceMode(row.sequence);
@@ -85,7 +85,8 @@ TEST_F(RenderSetupTest, OnlyFinalPassAndReduceFlickeringFollowModeDenoiserAndVal
         dialog->denoiserChoice->setCurrentIndex(dialog->denoiserChoice->findData(row.value));
         dialog->onDenoiserChanged();
         EXPECT_EQ(shown(dialog->onlyFinalPass), row.finalPass) << row.sequence << row.denoiserOn << row.value;
-        EXPECT_EQ(shown(dialog->reduceFlickering), row.flicker) << row.sequence << row.denoiserOn << row.value;
+        EXPECT_EQ(shown(dialog->reduceFlickering), row.flicker)
+            << row.sequence << row.denoiserOn << row.value;
         EXPECT_EQ(props.snapshotDenoiserType(), row.value);
     }
     // The fallback denoiser offers neither.
@@ -143,8 +144,9 @@ TEST_F(RenderSetupTest, TheOutputTypeAdaptsTheSuffixAndShowsTheVideoQuality) {
         const char* after;
         bool video;
     } rows[] = {
-        {"x.png", 4, "x.mkv", true},    {"x.exr", 5, "x.exr", true},  {"x.mkv", 5, "x.png", true},
-        {"x.jpeg", 1, "x.jpeg", false}, {"x.mp4", 2, "x.mp4", true},  {"x.tif", 1, "x.png", false},
+        {"x.png", 4, "x.mkv", true}, {"x.exr", 5, "x.exr", true},
+        {"x.mkv", 5, "x.png", true}, {"x.jpeg", 1, "x.jpeg", false},
+        {"x.mp4", 2, "x.mp4", true}, {"x.tif", 1, "x.png", false},
         {"", 4, "", true},
     };
     for (const Row& row : rows) {
@@ -190,12 +192,9 @@ TEST_F(RenderSetupTest, SizeLimitsFollowTheCameraType) {
         double aspect;
         int minW, maxW, minH, maxH;
     } rows[] = {
-        {1, false, 6, 768, 16384, 128, 2730},
-        {2, true, 3, 384, 16384, 128, 5461},
-        {2, false, 12, 1536, 16384, 128, 1365},
-        {3, false, 2, 256, 16384, 128, 8192},
-        {4, false, 4, 512, 16384, 128, 4096},
-        {4, true, 1, 128, 16384, 128, 16384},
+        {1, false, 6, 768, 16384, 128, 2730},   {2, true, 3, 384, 16384, 128, 5461},
+        {2, false, 12, 1536, 16384, 128, 1365}, {3, false, 2, 256, 16384, 128, 8192},
+        {4, false, 4, 512, 16384, 128, 4096},   {4, true, 1, 128, 16384, 128, 16384},
     };
     dialog->fovX->setValue(360);
     dialog->fovY->setValue(180);
@@ -233,6 +232,29 @@ TEST_F(RenderSetupTest, ALockedPortraitAspectNarrowsTheLimitsAndUnlockedKeepsThe
     EXPECT_NEAR(dialog->aspect->value(), 800.0 / 1200.0, 1e-3);
 }
 
+TEST_F(RenderSetupTest, ALockedAspectKeepsTheExactRatioOfTheSize) {
+    open();
+    dialog->cameraType->setCurrentIndex(0);
+    // The box shows 1.333, 1.778 and 0.563: sizes made from those would be a pixel off.
+    const struct {
+        QSize start;
+        bool widthEdited;
+        int value;
+        QSize expected;
+    } rows[] = {
+        {{1024, 768}, false, 1536, {2048, 1536}},  {{1024, 768}, false, 3072, {4096, 3072}},
+        {{1920, 1080}, false, 4320, {7680, 4320}}, {{540, 960}, true, 1080, {1080, 1920}},
+        {{1001, 777}, true, 2002, {2002, 1554}},
+    };
+    for (const auto& row : rows) {
+        dialog->setRenderSize(row.start.width(), row.start.height());
+        dialog->updateSizeLimits();
+        (row.widthEdited ? dialog->widthField : dialog->heightField)->setValue(row.value);
+        EXPECT_EQ(QSize(dialog->widthField->value(), dialog->heightField->value()), row.expected)
+            << row.start.width() << " x " << row.start.height();
+    }
+}
+
 TEST_F(RenderSetupTest, TopBottomTurnsTheStoredStereoCubeSizeAround) {
     open();
     {
@@ -258,8 +280,8 @@ TEST_F(RenderSetupTest, TheMatchingPresetIsFoundOrEntryZeroForTheKnownSizes) {
         QSize size;
         int expected;  // -1: <none>; -2: the preset of that size
     } rows[] = {
-        {0, {1920, 1080}, -2}, {0, {777, 333}, -1}, {0, {1111, 555}, 0},
-        {0, {640, 360}, -2},   // 640x360 matches no preset... see below
+        {0, {1920, 1080}, -2}, {0, {777, 333}, -1},
+        {0, {1111, 555}, 0},   {0, {640, 360}, -2},  // 640x360 matches no preset... see below
         {1, {640, 360}, -1},   {1, {1000, 500}, 0},
     };
     for (const Row& row : rows) {

@@ -179,8 +179,7 @@ void TamiroRenderStartDialog::prepare(const QString& folder, int a, int b, doubl
         setBlocked(heightField, s.height());
         selectMatchingPreset(s);
         typeSizes[size_t(std::clamp(cameraTypeValue(), 0, 5))] = s;
-        if (isFlatCameraType(cameraTypeValue()) && s.height() > 0)
-            setBlocked(aspect, double(s.width()) / s.height());
+        if (isFlatCameraType(cameraTypeValue()) && s.height() > 0) showAspect(double(s.width()) / s.height());
         if (p->sequenceOutputTypesDefault() > 0) {
             selectValue(outputType, p->sequenceOutputTypesDefault());
             // A remembered video brings its quality choice and its file name's extension.

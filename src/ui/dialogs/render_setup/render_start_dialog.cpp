@@ -628,6 +628,7 @@ void TamiroRenderStartDialog::connectControls() {
     });
     connect(aspect, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this](double x) {
         aspectEditing = true;
+        aspectRatio = x;
         widthField->setRange(128, 16384);
         heightField->setRange(128, 16384);
         widthField->setValue(int(heightField->value() * x));
@@ -911,14 +912,14 @@ QPixmap blackThumbnail() {
 void TamiroRenderStartDialog::updateSizeLimits() {
     const int t = cameraTypeValue();
     if (t == 1) {
-        setBlocked(aspect, 6.0);
+        showAspect(6.0);
         setRangeBlocked(widthField, 768, 16384);
         setRangeBlocked(heightField, 128, 2730);
         return;
     }
     if (t == 2) {
         const double b = topBottom->isChecked() ? 3.0 : 12.0;
-        setBlocked(aspect, b);
+        showAspect(b);
         setRangeBlocked(widthField, int(b * 128), 16384);
         setRangeBlocked(heightField, 128, int(16384 / b));
         return;
@@ -927,10 +928,10 @@ void TamiroRenderStartDialog::updateSizeLimits() {
     if (t == 3 || t == 4) {
         r = fovX->value() / fovY->value();
         if (t == 4) r = topBottom->isChecked() ? r / 2 : r * 2;
-        setBlocked(aspect, r);
+        showAspect(r);
     } else {
         r = double(widthField->value()) / double(heightField->value());
-        if (!aspectEditing) setBlocked(aspect, r);
+        if (!aspectEditing) showAspect(r);
         if (!lockAspect->isChecked()) r = 1.0;
     }
     if (r < 1.0) {
@@ -942,10 +943,16 @@ void TamiroRenderStartDialog::updateSizeLimits() {
     }
 }
 
+void TamiroRenderStartDialog::showAspect(double ratio) {
+    aspectRatio = std::clamp(ratio, aspect->minimum(), aspect->maximum());
+    setBlocked(aspect, ratio);
+}
+
 void TamiroRenderStartDialog::setRenderSize(int w, int h) {
     const QSignalBlocker a(aspect), bw(widthField), bh(heightField);
     const double x = double(w) / double(std::max(h, 1));
     aspect->setValue(x);
+    aspectRatio = std::clamp(x, aspect->minimum(), aspect->maximum());
     if (x >= 1.0) {
         widthField->setRange(truncated(x * 128), 16384);
         heightField->setRange(128, truncated(16384 / x));
@@ -960,7 +967,7 @@ void TamiroRenderStartDialog::setRenderSize(int w, int h) {
 void TamiroRenderStartDialog::onSizeEdited(bool widthEdited, bool heightEdited) {
     const int t = cameraTypeValue();
     const int w = widthField->value(), h = heightField->value();
-    const double a = aspect->value();
+    const double a = aspectRatio > 0.0 ? aspectRatio : aspect->value();
     if (!isFlatCameraType(t) || lockAspect->isChecked()) {
         if (heightEdited)
             setBlocked(widthField, int(a * h + 0.5));
@@ -970,7 +977,7 @@ void TamiroRenderStartDialog::onSizeEdited(bool widthEdited, bool heightEdited) 
             setBlocked(widthField, int(a * h + 0.5));
         requestMemory();
     } else {
-        setBlocked(aspect, double(w) / double(h));
+        showAspect(double(w) / double(h));
     }
     typeSizes[size_t(std::clamp(t, 0, 5))] = QSize(w, h);
 }

@@ -67,6 +67,8 @@ public:
     // ---- Camera type and size
     void onCameraTypeChanged();
     void updateSizeLimits();
+    // Shows the ratio in the aspect box and keeps it whole for a locked aspect.
+    void showAspect(double ratio);
     void setRenderSize(int width, int height);
     void onSizeEdited(bool widthEdited, bool heightEdited);
     void selectMatchingPreset(QSize size);
@@ -113,6 +115,9 @@ public:
     double animStartTime = 0.0, animEndTime = 0.0;
     int preparedFirst = 0, preparedLast = 0;  // the animation range the dialog was last opened on
     bool aspectEditing = false;
+    // The aspect as a ratio: the box shows it to three decimals only, and a size made from the
+    // rounded value is a pixel off (1024 x 768 locked, 1536 high: 2047 wide).
+    double aspectRatio = 0.0;
     uint32_t elementFlags = 0;
     int32_t numMattes = 0;
     bool fetchMattesPending = true;
