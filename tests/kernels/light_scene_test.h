@@ -62,14 +62,9 @@ public:
     std::unique_ptr<Scene> scene;
 
 private:
-    static PropertyDescriptionsManager& registry() {
-        static PropertyDescriptionsManager* manager = [] {
-            auto* m = new PropertyDescriptionsManager;
-            createLightPropertyDescs(*m);
-            return m;
-        }();
-        return *manager;
-    }
+    // The light tests' registry, made the lights' group again: a hub of an earlier test that
+    // came and went took the group with it, and lights made then had no properties.
+    static PropertyDescriptionsManager& registry() { return lightRegistry(); }
 };
 
 }  // namespace nebx::testing
