@@ -126,6 +126,10 @@ bool FixtureServer::start() {
     m_impl->port = m_impl->server->bind_to_any_port("127.0.0.1");
     if (m_impl->port <= 0) return false;
     m_impl->thread = std::thread([this] { m_impl->server->listen_after_bind(); });
+    // The server's stop() does nothing before its loop runs: a stop that came first left the
+    // loop, and the join in stop(), waiting for ever.
+    for (int i = 0; i < 5000 && !m_impl->server->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
