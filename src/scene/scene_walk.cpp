@@ -126,6 +126,11 @@ bool turnCamera(WalkState& w, CameraState& camera) {
 // the ground g is nearer than that; the speed then grows by gravity.
 float fallDistance(WalkState& w, float sceneScale, float g, float H) {
     const float ms = float(w.fallTimer.lap(1));
+    // Carried past the scene's edge: no ground below any more, so the fall ends where it is.
+    if (!(g < kWalkNoHit)) {
+        w.falling = 0;
+        return 0;
+    }
     float fall = w.verticalSpeed * ms / 1000.0f / sceneScale;
     const float above = std::max(0.0f, g - H);
     if (above < fall || (H < fall && g < 2 * H)) {
@@ -426,7 +431,9 @@ bool SceneWalker::update() {
     if (groundCheck) {
         const float ms = float(w.groundTimer.lap(1));
         bool placed = false;
-        if (g > H + level) {
+        // A fall needs ground to land on and gravity to pull: past the scene's edge, or with
+        // gravity off, it would never end and carry the walker on along its last direction.
+        if (g > H + level && g < kWalkNoHit && w.gravity > 0) {
             w.falling = 1;
             w.verticalSpeed = 0;
             fallPending = true;
