@@ -297,5 +297,25 @@ TEST_F(WalkTest, WithoutGravityTheWalkerStaysWhereItsKeysLeaveIt) {
     EXPECT_FLOAT_EQ(height(), 3.0f);
 }
 
+TEST_F(WalkTest, AWallStopsTheWalkerAndSlidingAlongItCarriesItPastTheCorner) {
+    walk().moveSpeed = 20;
+    const auto inside = [&] {
+        const float* p = camera().frame[3];
+        return std::fabs(p[0]) < 1.05f && std::fabs(p[1]) < 1.05f;
+    };
+    walk().moveKeys = kWalkForward;
+    for (int i = 0; i < 300 && camera().frame[3][1] < -1.2f; ++i) frames(1);
+    frames(10);
+    EXPECT_NEAR(camera().frame[3][1], -1.09f, 0.005f) << "the cube's face, a body's radius away";
+    // Forward and right: along the face to its corner at x = 1, and on past it.
+    walk().moveKeys = kWalkForward | kWalkRight;
+    for (int i = 0; i < 300 && camera().frame[3][1] < 0; ++i) {
+        frames(1);
+        ASSERT_FALSE(inside()) << "at frame " << i;
+    }
+    EXPECT_GT(camera().frame[3][0], 1.09f);
+    EXPECT_GT(camera().frame[3][1], 0.0f) << "not held at the corner";
+}
+
 }  // namespace
 }  // namespace nebx::testing

@@ -142,14 +142,27 @@ float fallDistance(WalkState& w, float sceneScale, float g, float H) {
     return fall;
 }
 
-// Where a blocked move of d along D from start slides to: the whole move when the obstacle
-// lies beyond it, else up to the obstacle and then along it (across the up axis) as far as
-// the move's rest and the room there allow.
+// Where a blocked move of d along D from start slides to: when the obstacle lies beyond the
+// move, the move less its part into what the body touches; else up to the obstacle and then
+// along it (across the up axis) as far as the move's rest and the room there allow.
 float3 slideTarget(SceneWalker& walker, float3 start, float3 D, float d, float3 u, float r,
                    const CapsuleSweep& sweep, const WalkProbe& probe) {
-    if (sweep.along >= d) return start + D * d;
-    float3 candidate = start;
     const float3 n = normalizeSafe(float3(sweep.nearestDirection));
+    if (sweep.along >= d) {
+        // The move's own line passes what the body touches (a corner the walker slides
+        // past): the move without its part into the obstacle, not through its edge.
+        const float into = dot(D, n);
+        float3 t = D - n * std::max(0.0f, into);
+        t = t - u * dot(t, u);
+        const float tl = length(t);
+        if (!(into > 0) || !(tl > 0)) return start + D * d;
+        const float3 td = t * (1.0f / tl);
+        float tdir[3];
+        td.store(tdir);
+        const float room = walker.castMoveRays(probe.head, probe.bottom, tdir, 8) - r;
+        return start + td * std::max(0.0f, std::min(d * tl, room));
+    }
+    float3 candidate = start;
     if (sweep.nearest > r) candidate = candidate + n * (std::fabs(sweep.nearest - r) - kEpsilon);
     const float3 head(probe.head);
     const float3 hit = head + n * sweep.nearest;
