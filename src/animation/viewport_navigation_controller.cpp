@@ -310,10 +310,12 @@ void ViewportNavigationController::applyMotion() {
         case kNavigationPan: {
             float depth = 0;
             for (int i = 0; i < 3; ++i) depth += (m_pivot[i] - p[i]) * -c2[i];
+            // The field of view spans the width; pixels are square, so a pixel up or down moves
+            // as far as one across.
             const float fov = cam->fov * kPi / 180.0f;
-            const float u = 2.0f * depth * std::tan(fov / 2) * float(c.x() - l.x()) / width * s;
-            const float v =
-                2.0f * depth * std::tan(fov * height / width / 2) * float(c.y() - l.y()) / height * s;
+            const float perPixel = 2.0f * depth * std::tan(fov / 2) / width * s;
+            const float u = perPixel * float(c.x() - l.x());
+            const float v = perPixel * float(c.y() - l.y());
             for (int i = 0; i < 3; ++i) p[i] = p[i] - c0[i] * u + c1[i] * v;
             m_lastCursor = c;
             cameraChanged();

@@ -224,6 +224,7 @@ TEST_F(NavigationTest, PanLookAndRollAmountsFollowTheCursorAndTheSensitivity) {
     };
     for (const Case& k : {Case{0, Qt::MiddleButton, Qt::NoModifier, {10, 0}, 1.0f, 0},
                           Case{0, Qt::MiddleButton, Qt::NoModifier, {10, 0}, 0.167f, 0},
+                          Case{0, Qt::MiddleButton, Qt::NoModifier, {0, 10}, 1.0f, 0},
                           Case{3, Qt::NoButton, Qt::NoModifier, {20, 0}, 1.0f, 0},
                           Case{0, Qt::MiddleButton, Qt::ControlModifier, {0, -9}, 1.0f, 0},
                           Case{0, Qt::MiddleButton, Qt::ControlModifier, {0, -9}, 1.0f, 10}}) {
@@ -238,10 +239,11 @@ TEST_F(NavigationTest, PanLookAndRollAmountsFollowTheCursorAndTheSensitivity) {
         controller->mouseMoved(moveEvent(k.buttons, k.modifiers, cursor->cursor));
         const CameraState& now = camera();
         if (k.buttons == Qt::MiddleButton && k.modifiers == Qt::NoModifier) {
-            // The scene follows the cursor: right moves the camera left, by the view's width at
-            // the pivot's depth per viewport width.
-            const float expected = -2.0f * 400.0f * std::tan(halfFov) * 10.0f / 320.0f * k.fine;
-            EXPECT_NEAR(now.frame[3][0] - start.frame[3][0], expected, 1e-3f);
+            // The scene follows the cursor: right moves the camera left, down moves it up, by
+            // the view's width at the pivot's depth per viewport width (square pixels).
+            const float perPixel = 2.0f * 400.0f * std::tan(halfFov) / 320.0f * k.fine;
+            EXPECT_NEAR(now.frame[3][0] - start.frame[3][0], -perPixel * float(k.move.x()), 1e-3f);
+            EXPECT_NEAR(now.frame[3][2] - start.frame[3][2], perPixel * float(k.move.y()), 1e-3f);
         } else if (k.preset == 3) {
             // 1.618 x the smaller of 0.05 and fov / 1000 degrees per pixel, the default fov 75.
             const float degrees = 20.0f * 1.618f * 0.05f;

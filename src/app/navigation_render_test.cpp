@@ -8,12 +8,14 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "platform/os/scratch_home_for_tests.h"
 #include "src/app/tamiro_app.h"
@@ -21,6 +23,7 @@
 #include "src/app/testdata/image_difference.h"
 #include "src/editing/camera_actions.h"
 #include "src/editing/undo_stack.h"
+#include "src/scene/scene_walk.h"
 
 namespace nebx::testing {
 namespace {
@@ -237,6 +240,81 @@ TEST_F(AppNavigationTest, FieldOfViewChangesMergeIntoOneCameraEntry) {
     EXPECT_DOUBLE_EQ(props.camFov(), 30.0);
     EXPECT_EQ(app->editing().cameraUndoStack().index(), 1);
     EXPECT_EQ(app->editing().sceneUndoStack().count(), 1);
+}
+
+// Keyboard walking with collisions on the real core: the sample's ground square reaches 10 m
+// from the origin each way, the walker is 1.8 m tall, its eye 1.7 m above its feet.
+class WalkTest : public NavigationTest {
+protected:
+    void SetUp() override {
+        NavigationTest::SetUp();
+        if (HasFatalFailure()) return;
+        walk().collisions = 1;
+        walk().eyeHeight = 1.8f;
+        core->scene()->walker().resetKeys();
+    }
+    WalkState& walk() { return core->scene()->walker().state(); }
+    void place(float x, float y, float z) {
+        const float at[3] = {x, y, z};
+        std::copy(at, at + 3, camera().frame[3]);
+        camera().changed = 1;
+    }
+    // Frames a little apart, so that the walk's clocks move on between them.
+    void frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+        }
+    }
+    float height() { return camera().frame[3][2]; }
+};
+
+TEST_F(WalkTest, AboveTheGroundTheWalkerFallsAndLandsOnItsFeet) {
+    place(0, -6, 3);
+    for (int i = 0; i < 400 && (height() > 2.9f || walk().falling); ++i) frames(1);
+    EXPECT_EQ(walk().falling, 0);
+    EXPECT_NEAR(height(), 1.7f, 0.02f);
+}
+
+TEST_F(WalkTest, PastTheScenesEdgeThereIsNothingToFallOntoAndTheWalkerKeepsItsHeight) {
+    place(0, -14, 1.5f);
+    frames(40);
+    EXPECT_EQ(walk().falling, 0);
+    EXPECT_FLOAT_EQ(height(), 1.5f) << "no endless fall into the void";
+    EXPECT_FLOAT_EQ(camera().frame[3][1], -14.0f);
+}
+
+TEST_F(WalkTest, WithoutGravityTheWalkerStaysWhereItsKeysLeaveIt) {
+    walk().gravity = 0;
+    place(0, -6, 3);
+    walk().moveKeys = kWalkForward;
+    frames(3);
+    walk().moveKeys = 0;
+    frames(1);
+    const float y = camera().frame[3][1];
+    frames(40);
+    EXPECT_FLOAT_EQ(camera().frame[3][1], y) << "no drifting on along the last direction";
+    EXPECT_FLOAT_EQ(height(), 3.0f);
+}
+
+TEST_F(WalkTest, AWallStopsTheWalkerAndSlidingAlongItCarriesItPastTheCorner) {
+    walk().moveSpeed = 20;
+    const auto inside = [&] {
+        const float* p = camera().frame[3];
+        return std::fabs(p[0]) < 1.05f && std::fabs(p[1]) < 1.05f;
+    };
+    walk().moveKeys = kWalkForward;
+    for (int i = 0; i < 300 && camera().frame[3][1] < -1.2f; ++i) frames(1);
+    frames(10);
+    EXPECT_NEAR(camera().frame[3][1], -1.09f, 0.005f) << "the cube's face, a body's radius away";
+    // Forward and right: along the face to its corner at x = 1, and on past it.
+    walk().moveKeys = kWalkForward | kWalkRight;
+    for (int i = 0; i < 300 && camera().frame[3][1] < 0; ++i) {
+        frames(1);
+        ASSERT_FALSE(inside()) << "at frame " << i;
+    }
+    EXPECT_GT(camera().frame[3][0], 1.09f);
+    EXPECT_GT(camera().frame[3][1], 0.0f) << "not held at the corner";
 }
 
 }  // namespace

@@ -126,6 +126,11 @@ bool turnCamera(WalkState& w, CameraState& camera) {
 // the ground g is nearer than that; the speed then grows by gravity.
 float fallDistance(WalkState& w, float sceneScale, float g, float H) {
     const float ms = float(w.fallTimer.lap(1));
+    // Carried past the scene's edge: no ground below any more, so the fall ends where it is.
+    if (!(g < kWalkNoHit)) {
+        w.falling = 0;
+        return 0;
+    }
     float fall = w.verticalSpeed * ms / 1000.0f / sceneScale;
     const float above = std::max(0.0f, g - H);
     if (above < fall || (H < fall && g < 2 * H)) {
@@ -137,14 +142,27 @@ float fallDistance(WalkState& w, float sceneScale, float g, float H) {
     return fall;
 }
 
-// Where a blocked move of d along D from start slides to: the whole move when the obstacle
-// lies beyond it, else up to the obstacle and then along it (across the up axis) as far as
-// the move's rest and the room there allow.
+// Where a blocked move of d along D from start slides to: when the obstacle lies beyond the
+// move, the move less its part into what the body touches; else up to the obstacle and then
+// along it (across the up axis) as far as the move's rest and the room there allow.
 float3 slideTarget(SceneWalker& walker, float3 start, float3 D, float d, float3 u, float r,
                    const CapsuleSweep& sweep, const WalkProbe& probe) {
-    if (sweep.along >= d) return start + D * d;
-    float3 candidate = start;
     const float3 n = normalizeSafe(float3(sweep.nearestDirection));
+    if (sweep.along >= d) {
+        // The move's own line passes what the body touches (a corner the walker slides
+        // past): the move without its part into the obstacle, not through its edge.
+        const float into = dot(D, n);
+        float3 t = D - n * std::max(0.0f, into);
+        t = t - u * dot(t, u);
+        const float tl = length(t);
+        if (!(into > 0) || !(tl > 0)) return start + D * d;
+        const float3 td = t * (1.0f / tl);
+        float tdir[3];
+        td.store(tdir);
+        const float room = walker.castMoveRays(probe.head, probe.bottom, tdir, 8) - r;
+        return start + td * std::max(0.0f, std::min(d * tl, room));
+    }
+    float3 candidate = start;
     if (sweep.nearest > r) candidate = candidate + n * (std::fabs(sweep.nearest - r) - kEpsilon);
     const float3 head(probe.head);
     const float3 hit = head + n * sweep.nearest;
@@ -426,7 +444,9 @@ bool SceneWalker::update() {
     if (groundCheck) {
         const float ms = float(w.groundTimer.lap(1));
         bool placed = false;
-        if (g > H + level) {
+        // A fall needs ground to land on and gravity to pull: past the scene's edge, or with
+        // gravity off, it would never end and carry the walker on along its last direction.
+        if (g > H + level && g < kWalkNoHit && w.gravity > 0) {
             w.falling = 1;
             w.verticalSpeed = 0;
             fallPending = true;
