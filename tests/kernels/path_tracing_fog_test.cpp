@@ -157,6 +157,27 @@ TEST_F(FogRender, SecondaryRaysAreDimmedOnlyWhenTheFogAffectsThem) {
     EXPECT_LT(meanBeauty().r, 0.9f * view) << "the sky's light crosses the layer to the floor";
 }
 
+// A mirror 1 unit ahead, tilted by 45 degrees, shows an emitter 2 units above it: the view
+// crosses 3 units of fog, and the fog's emission fills what it takes, though the fog does
+// not affect secondary rays (the mirror's ray carries the view, not bounced light).
+TEST_F(FogRender, AMirrorShowsTheFogAlongTheWholeWayOfTheView) {
+    open(4, 4);
+    const V3 glow{2, 3, 4};
+    scene.object(squareMesh({0, 1, 0}, normalize(V3{0, -1, 1}), 2),
+                 scene.zelk("  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(1, 1, 1, 1);\n"
+                            "  reflect_glossiness=1;\n  fresnel=0;\n"));
+    scene.object(squareMesh({0, 1, 2}, {0, 0, -1}, 4), scene.emitter(glow));
+    scene.camera({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 40, 0.05f);
+    ASSERT_NO_FATAL_FAILURE(load());
+    setFog(1, {0.5f, 0.5f, 0.5f});
+    const V3 emission{0.2f, 0.1f, 0};
+    set(options().scatter_fog_emission, Variant::color(emission.x, emission.y, emission.z));
+    ASSERT_FALSE(options().scatter_fog_affect_sec_rays->getBool());
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    const float keep = 0.125f;
+    expectEverywhere(glow * keep + emission * (1 - keep), 1e-4f, "the emitter in the mirror");
+}
+
 // ---- A fog of the scene file whose inputs are textures
 
 // Grey texels of distinct values (1 + x + 4 y) / 16, and coloured ones.
