@@ -139,6 +139,9 @@ private:
         Vec3 lastNormal;
         float lastPdf = 0;
         bool lastSampledOnly = true;  // the camera ray counts as a delta sample
+        // Every bounce so far a delta sample (a mirror, clear glass): the ray still carries
+        // the camera's view, and the fog shows along it as along the camera ray.
+        bool viewRay = true;
         int depth = 0, diffuseBounces = 0, reflBounces = 0, refrBounces = 0, passThrough = 0;
         // The BRDF slot of the fogged refractive object the path went into, -1 outside one.
         int32_t fogSlot = -1;
@@ -249,10 +252,12 @@ private:
                                float bsdfPdf) const;
 
     // The environment fog between a ray's origin and its hit, or the scene's end when it
-    // hits nothing: its light joins the result, its transmittance the throughput. Inline in
+    // hits nothing: its light joins the result, its transmittance the throughput. A view ray
+    // (the camera's, or one it turned into through mirrors and clear glass) always sees the
+    // fog; other rays only when the fog affects secondary rays. Inline in
     // path_tracer_ray_generation.cpp, its one caller.
     inline void throughFog(RayContext& ctx, const TracedRay& ray, const ForwardPayload& hit, int depth,
-                           Rng& rng, Vec3& result, Vec3& throughput) const;
+                           bool viewRay, Rng& rng, Vec3& result, Vec3& throughput) const;
     // What the fog leaves of light along a shadow ray (1 when it does not dim them): in
     // closed form, or marched by the fog callable where a texture gives the fog's density.
     Vec3 shadowFog(RayContext& ctx, const Vec3& from, const Vec3& dir, float tMax) const {

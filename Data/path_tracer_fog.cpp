@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Data/fast_trig.h"
+#include "Data/path_tracer_lights.h"
 #include "Data/path_tracer_stages.h"
 #include "Data/path_tracing_environment.h"
 #include "Data/path_tracing_fog.h"
@@ -55,7 +56,7 @@ public:
         m_options = g.cbuffer<FrameConstants>(kRegOptions.index);
         const HLSLPerFrameData frame = g.cbuffer<HLSLPerFrameData>(kRegPerFrame.index);
         m_tlas = g.accelerationStructure(kRegTlas.index);
-        m_lights = g.structured<HLSLTriangleLight>(kRegTriangleLights.index);
+        m_lights = GpuLightSet(g, m_options, frame);
         m_environment = Environment(g, m_options, frame.cam);
         m_medium.colour = Vec3(m_options.scatterFogColor) * m_options.scatterFogLightBoost;
         m_medium.emission = Vec3(m_options.scatterFogEmission);
@@ -175,9 +176,9 @@ private:
     }
 
     // The fog's light at a point: its emission, and its colour times the light reaching the
-    // point (one environment direction and one emitting triangle), scattered evenly into
-    // every direction. The light is not dimmed by the fog on its way in: that stands for the
-    // light the fog scatters more than once.
+    // point (one environment direction, every distant light and one of the others, picked
+    // evenly), scattered evenly into every direction. The light is not dimmed by the fog on
+    // its way in: that stands for the light the fog scatters more than once.
     Vec3 source(RayContext& ctx, const Vec3& at, Rng& rng, const FogMedium& m) const {
         if (isBlack(m.colour)) return m.emission;
         Vec3 in;
@@ -189,25 +190,34 @@ private:
             const Vec3 w{r * c, r * s, z};
             if (!m_tlas || visible(ctx, at, w, 1e27f)) in += m_environment(w);
         }
-        const uint32_t count = m_lights.size();
-        if (count > 0 && !m_options.scatterFogOnlyInfDirectLights) {
-            const uint32_t i = std::min(uint32_t(rng.next() * float(count)), count - 1);
-            const HLSLTriangleLight* light = m_lights.pointer(i);
-            const Vec3 bary = sampleUniformTriangle(rng.next(), rng.next());
-            if (light && light->area > 0) {
-                const TriangleLightPoint p = pointOnTriangleLight(*light, bary, at);
-                const float dist = p.distance, cosL = p.cosLight;
-                if (cosL > 0 && dist > 0 && (!m_tlas || visible(ctx, at, p.direction, dist * (1.0f - 1e-3f))))
-                    in += Vec3(light->emission) *
-                          (cosL * light->area * float(count) * kInvFourPi / (dist * dist));
-            }
+        // With the lights switched off none is counted, the distant ones neither.
+        const uint32_t distant = std::min(m_lights.distantCount(), m_lights.count());
+        for (uint32_t i = 0; i < distant; ++i) in += lightAt(ctx, i, 1.0f, at, rng);
+        const uint32_t local = m_options.scatterFogOnlyInfDirectLights ? 0u : m_lights.count() - distant;
+        if (local > 0) {
+            const uint32_t i = std::min(uint32_t(rng.next() * float(local)), local - 1);
+            in += lightAt(ctx, distant + i, float(local), at, rng);
         }
         return m.colour * in + m.emission;
     }
 
+    // What light i sends to the point and the even phase scatters along the ray, times the
+    // inverse of the light's chance of being picked.
+    Vec3 lightAt(RayContext& ctx, uint32_t i, float inverseChance, const Vec3& at, Rng& rng) const {
+        const float u1 = rng.next(), u2 = rng.next();
+        const HLSLLightData* r = m_lights.record(i);
+        LightSample s;
+        if (!r || !m_lights.sample(*r, at, u1, u2, s) || isBlack(s.radiance)) return {};
+        if (r->has(kLightFlagShadows) && m_tlas && !visible(ctx, at, s.wi, s.distance * (1.0f - 1e-3f)))
+            return {};
+        // A delta light's radiance is already its irradiance.
+        const float w = s.pdf > 0 ? inverseChance / s.pdf : inverseChance;
+        return s.radiance * (w * kInvFourPi);
+    }
+
     FrameConstants m_options{};
     uint64_t m_tlas = 0;
-    softgpu::StructuredBuffer<HLSLTriangleLight> m_lights;
+    GpuLightSet m_lights;
     Environment m_environment;
     FogMedium m_medium;
     int32_t m_maxSteps = 1;

@@ -471,6 +471,7 @@ void PathTracer::startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, Path
     s.result = {};
     s.throughput = {1, 1, 1};
     s.lastSampledOnly = true;
+    s.viewRay = true;
     s.lastPdf = 0;
     s.lastNormal = {};
     s.depth = s.diffuseBounces = s.reflBounces = s.refrBounces = s.passThrough = 0;
@@ -681,19 +682,21 @@ Vec3 PathTracer::cameraBackground(const CameraRayParams& cam) const {
 }
 
 void PathTracer::throughFog(RayContext& ctx, const TracedRay& ray, const ForwardPayload& hit, int depth,
-                            Rng& rng, Vec3& result, Vec3& throughput) const {
-    if (depth > 0 && !m_options.scatterFogAffectSecRays) return;
+                            bool viewRay, Rng& rng, Vec3& result, Vec3& throughput) const {
+    if (!viewRay && !m_options.scatterFogAffectSecRays) return;
     GlobalFogParams p;
     std::memcpy(p.origin, &ray.origin, 12);
     std::memcpy(p.direction, &ray.direction, 12);
     p.tMin = ray.tMin;
     p.tMax = hit.hit ? hit.t : kFogOpenEnd;
-    p.flags =
-        depth == 0 ? kFogCameraRay | kFogInScatter : (m_options.scatterFogScatterGi ? kFogInScatter : 0u);
+    // The start and end distances are the camera's: they hold on its own ray only.
+    p.flags = depth == 0 ? kFogCameraRay | kFogInScatter
+                         : (viewRay || m_options.scatterFogScatterGi ? kFogInScatter : 0u);
     p.rng = rng;
     if (!ctx.callShader(kCallableGlobalFog, &p)) return;
     rng = p.rng;
-    result += clampSecondary(throughput * Vec3(p.inScatter), depth);
+    // What a view ray meets is seen, not bounced light: no clamp of secondary light.
+    result += clampSecondary(throughput * Vec3(p.inScatter), viewRay ? 0 : depth);
     throughput *= Vec3(p.transmittance);
 }
 
@@ -820,7 +823,7 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     // The camera ray's fog is the atmosphere's; what the camera ray then meets is seen directly.
     if (track && depth == 0) creditElement(path, kElementAtmosphere);
     if (m_fog) [[unlikely]] {
-        throughFog(ctx, ray, hit, depth, rng, result, throughput);
+        throughFog(ctx, ray, hit, depth, path.viewRay, rng, result, throughput);
         if (depth > 0 && isBlack(throughput)) return false;
     }
     if (track && depth == 0) creditElement(path, hit.hit ? kElementSelf : kElementBackground);
@@ -940,6 +943,7 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     }
     throughput *= s.throughput;
     path.lastSampledOnly = s.sampledOnly;
+    path.viewRay = path.viewRay && s.sampledOnly;
     path.lastPdf = s.pdf;
     path.lastNormal = ns;
 

@@ -157,6 +157,53 @@ TEST_F(FogRender, SecondaryRaysAreDimmedOnlyWhenTheFogAffectsThem) {
     EXPECT_LT(meanBeauty().r, 0.9f * view) << "the sky's light crosses the layer to the floor";
 }
 
+// A mirror 1 unit ahead, tilted by 45 degrees, shows an emitter 2 units above it: the view
+// crosses 3 units of fog, and the fog's emission fills what it takes, though the fog does
+// not affect secondary rays (the mirror's ray carries the view, not bounced light).
+TEST_F(FogRender, AMirrorShowsTheFogAlongTheWholeWayOfTheView) {
+    open(4, 4);
+    const V3 glow{2, 3, 4};
+    scene.object(squareMesh({0, 1, 0}, normalize(V3{0, -1, 1}), 2),
+                 scene.zelk("  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(1, 1, 1, 1);\n"
+                            "  reflect_glossiness=1;\n  fresnel=0;\n"));
+    scene.object(squareMesh({0, 1, 2}, {0, 0, -1}, 4), scene.emitter(glow));
+    scene.camera({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 40, 0.05f);
+    ASSERT_NO_FATAL_FAILURE(load());
+    setFog(1, {0.5f, 0.5f, 0.5f});
+    const V3 emission{0.2f, 0.1f, 0};
+    set(options().scatter_fog_emission, Variant::color(emission.x, emission.y, emission.z));
+    ASSERT_FALSE(options().scatter_fog_affect_sec_rays->getBool());
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    const float keep = 0.125f;
+    expectEverywhere(glow * keep + emission * (1 - keep), 1e-4f, "the emitter in the mirror");
+}
+
+// A direct light from straight above, under a black sky, lights the fog in front of a black
+// wall 3 units ahead: the fog sends its colour times the light's irradiance over 4 pi (its
+// even phase) along the view, times what 3 units of it take, 1 - 0.5^1.5.
+TEST_F(FogRender, ADirectLightLightsTheFog) {
+    open(4, 4);
+    const float E = 10;
+    scene.object(squareMesh({0, 3, 0}, {0, -1, 0}, 4), scene.diffuse({0, 0, 0}));
+    scene.light("LightDirect", {0, 0, 0}, E, {1, 1, 1}, "", {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+    setEnvironment({0, 0, 0});
+    scene.camera({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 40, 0.05f);
+    ASSERT_NO_FATAL_FAILURE(load());
+    setFog(2, {0.5f, 0.5f, 0.5f});
+    const V3 colour{1, 0.5f, 0.25f};
+    set(options().scatter_fog_color, Variant::color(colour.x, colour.y, colour.z));
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    const float lit = E / (4 * float(M_PI)) * (1 - std::pow(0.5f, 1.5f));
+    expectEverywhere(colour * lit, 1e-3f, "the lit fog");
+    // Scattering only infinite lights keeps a distant one; switching the lights off drops it.
+    set(options().scatter_fog_only_inf_direct_lights, Variant(true));
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    expectEverywhere(colour * lit, 1e-3f, "the lit fog, infinite lights only");
+    set(options().enable_lights, Variant(false));
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    expectEverywhere({0, 0, 0}, 0, "no lights");
+}
+
 // ---- A fog of the scene file whose inputs are textures
 
 // Grey texels of distinct values (1 + x + 4 y) / 16, and coloured ones.
