@@ -69,7 +69,8 @@ public:
     void interpolateSceneStates(const QStringList& fromNames, const QStringList& toNames, float progress);
     // The timeline's transition (sender) between two saved cameras at that time.
     void onCameraTransitionTime(QObject* sender, double timeSec);
-    // A saved camera's animation (sender) at t seconds puts its view on the active camera.
+    // A saved camera's animation (sender) at t seconds puts its view on the active camera; while
+    // the timeline plays or a job renders, the camera's linked scene state holds too.
     void onCameraAnimationTime(QObject* sender, double timeSec);
     void refreshCameraSceneStateLabels();
     void onRestoreSceneCamera();

@@ -90,6 +90,14 @@ void TamiroApp::processTasks() {
             printConsoleError(format, text);
             m_controllers->offlineJobs.finishJobAndMaybeClose(true);
         };
+        // The camera and the scene state a job is to render: the window started to render and
+        // close (-autoClose) has nobody to tell either, so it fails as the console does rather
+        // than save another view or state and end with success.
+        auto failUnattended = [&](const char* format, const QString& text) {
+            if (!consoleMode && !m_appProps->snapshotAutoClose()) return;
+            printConsoleError(format, text);
+            m_controllers->offlineJobs.finishJobAndMaybeClose(true);
+        };
         switch (task->type) {
             case kTaskOfflineRender:
                 done = m_controllers->offlineJobs.startOfflineJob(static_cast<OfflineRenderTaskInfo&>(*task));
@@ -158,7 +166,7 @@ void TamiroApp::processTasks() {
                     sceneEditing().loadCamera(index);
                     if (m_batchView) m_batchCameraLoaded = true;
                 } else {
-                    failInConsole("ERROR: Specified camera \"%s\" not found!\n", name);
+                    failUnattended("ERROR: Specified camera \"%s\" not found!\n", name);
                 }
                 break;
             }
@@ -167,7 +175,7 @@ void TamiroApp::processTasks() {
                 if (sceneEditing().indexOfSceneState(name) != -1)
                     sceneEditing().selectSceneState(name);
                 else
-                    failInConsole("ERROR: Specified scene state \"%s\" not found!\n", name);
+                    failUnattended("ERROR: Specified scene state \"%s\" not found!\n", name);
                 break;
             }
             case kTaskSetAppProperty: {

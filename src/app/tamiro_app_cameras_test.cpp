@@ -685,6 +685,49 @@ TEST_F(CameraAppTest, SceneStatesBlendBetweenTheirSubStates) {
     }
 }
 
+// A saved camera that plays on the timeline (or in a sequence job) brings its linked state,
+// as loading the camera does: the frames before the first transition do not stay in whatever
+// state the scene stood in. A timeline that only stands there (a file opening on it) keeps it.
+TEST_F(CameraAppTest, APlayingSavedCameraBringsItsLinkedState) {
+    startReal();
+    nebx::Property* exposure = app->core()->postOptionList()->findProperty("exposure");
+    ASSERT_TRUE(exposure);
+    nebx::SubStateStore& store = app->sceneStatesController().manager().store;
+    auto setExposure = [&](float value) {
+        const nebx::Variant old = exposure->value();
+        nebx::Variant v;
+        v.setFloat(value);
+        exposure->setValue(v);
+        store.recordPropertyChange(*exposure, old);
+    };
+    const int first = int(app->sceneStatesController().manager().states.size());
+    setExposure(0.0f);
+    app->editing().createSceneStateWithUndo("Dark", first, true);
+    setExposure(2.0f);
+    app->editing().createSceneStateWithUndo("Bright", first + 1, true);
+    nebx::CameraConfig* walk = app->editing().createCameraConfig("Walk", -1, false);
+    ASSERT_TRUE(walk);
+    walk->linkedSceneState = first;
+    nebx::CameraAnimation* animation = app->timelineController().createCameraAnimation(walk);
+    ASSERT_TRUE(animation);
+
+    animation->setTime(0.0, true);
+    EXPECT_NEAR(exposure->value().asFloat(), 2.0f, 1e-6f) << "standing still";
+    app->frameLoop().setPlaying(true);
+    animation->setTime(0.0, true);
+    app->frameLoop().setPlaying(false);
+    EXPECT_NEAR(exposure->value().asFloat(), 0.0f, 1e-6f) << "playing";
+    EXPECT_EQ(app->sceneStatesController().manager().currentStateName, "Dark");
+
+    // A link outside the list brings nothing.
+    setExposure(2.0f);
+    walk->linkedSceneState = first + 7;
+    app->frameLoop().setPlaying(true);
+    animation->setTime(0.0, true);
+    app->frameLoop().setPlaying(false);
+    EXPECT_NEAR(exposure->value().asFloat(), 2.0f, 1e-6f);
+}
+
 TEST_F(CameraAppTest, SavedCamerasShowTheNamesOfTheirLinkedStates) {
     startReal();
     const int first = int(app->sceneStatesController().manager().states.size());

@@ -212,6 +212,26 @@ TEST_F(TaskQueue, AConsoleErrorWithAutoCloseEndsTheEventLoopWithOne) {
     EXPECT_TRUE(entries("save").empty());
 }
 
+// The window started to render a job and close: a camera or scene state it lacks fails the run
+// as the console's does, instead of saving the view it stands in and ending with success.
+TEST_F(TaskQueue, AMissingStateOrCameraFailsAnAutoClosingRunInTheWindow) {
+    for (const bool state : {true, false}) {
+        start();
+        consoleMode = false;
+        app->appProps()->setSnapshotAutoClose(true);
+        if (state)
+            queue<SetSceneStateTaskInfo>("Evening");
+        else
+            queue<SetCameraTaskInfo>("missing");
+        queueStill("/tmp/never.png", 1);
+        CaptureStdout();
+        EXPECT_EQ(runUntilExit(), 1) << state;
+        EXPECT_EQ(GetCapturedStdout(), state ? "ERROR: Specified scene state \"Evening\" not found!\n"
+                                             : "ERROR: Specified camera \"missing\" not found!\n");
+        EXPECT_TRUE(entries("save").empty()) << state;
+    }
+}
+
 TEST_F(TaskQueue, TheRecordPointerTravelsUnderItsRegisteredName) {
     start();
     EXPECT_NE(QMetaType::type("std::shared_ptr<BaseTaskInfo>"), 0);

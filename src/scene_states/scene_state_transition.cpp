@@ -65,7 +65,8 @@ void setUnlessEqual(Property& property, const Variant& value) {
 
 // ---- Choosing the names
 
-SceneStateTransition::SceneStateTransition(const void* animation_, std::vector<TransitionTrackItem> animations_,
+SceneStateTransition::SceneStateTransition(const void* animation_,
+                                           std::vector<TransitionTrackItem> animations_,
                                            const SceneStateManager& manager)
     : animation(animation_), animations(std::move(animations_)) {
     fromNames.fill(none());
@@ -80,7 +81,8 @@ SceneStateTransition::SceneStateTransition(const void* animation_, std::vector<T
         const SubStateCategory category = SubStateCategory(c);
         const int32_t position = positionOfCategory(category);
         QString from = none();
-        for (int32_t p = index - 1; p >= 0 && from == none(); --p) from = linkedSubStateName(category, p, manager);
+        for (int32_t p = index - 1; p >= 0 && from == none(); --p)
+            from = linkedSubStateName(category, p, manager);
         QString to;
         if (from != none()) {
             to = nextCameraSubStateName(category, manager);
@@ -102,7 +104,8 @@ QString SceneStateTransition::linkedSubStateName(SubStateCategory category, int 
                                                  const SceneStateManager& manager) const {
     if (position < 0 || position >= int(animations.size())) return none();
     const TransitionTrackItem& item = animations[position];
-    if (!item.camera || item.linkedState < 0 || item.linkedState >= int32_t(manager.states.size())) return none();
+    if (!item.camera || item.linkedState < 0 || item.linkedState >= int32_t(manager.states.size()))
+        return none();
     return manager.states[item.linkedState].subState(category);
 }
 
@@ -119,7 +122,11 @@ QString SceneStateTransition::nextCameraSubStateName(SubStateCategory category,
 void SubStateStore::applyTransition(const QString& fromName, const QString& toName, float progress,
                                     SubStateCategory category) {
     if (fromName == none() && toName == none()) return;
-    if (category == SubStateCategory::Materials || fromName == toName) {
+    if (progress >= 1.0f && toName != none()) {
+        // The end is the later state itself: what does not blend (switches, visibility, the
+        // materials) and what only it holds take its values with the rest.
+        applySubState(toName, category);
+    } else if (category == SubStateCategory::Materials || fromName == toName) {
         applySubState(fromName, category);
     } else {
         switch (category) {
@@ -130,7 +137,8 @@ void SubStateStore::applyTransition(const QString& fromName, const QString& toNa
                 interpolatePropertySubStates(fromName, toName, progress, postSubStates, currentPost);
                 break;
             case SubStateCategory::Environment:
-                interpolatePropertySubStates(fromName, toName, progress, environmentSubStates, currentEnvironment);
+                interpolatePropertySubStates(fromName, toName, progress, environmentSubStates,
+                                             currentEnvironment);
                 break;
             case SubStateCategory::Objects:
                 interpolateObjectSubStates(*this, fromName, toName, progress);
@@ -210,7 +218,8 @@ void interpolatePropertySubStates(const QString& fromName, const QString& toName
             if (!date || date->value().type() != VariantType::Date) continue;
             blend.date = {date, date->value(), date->value()};
         }
-        const int64_t fromMoment = momentOf(Date::fromVariant(blend.date.from), Time::fromVariant(blend.time.from));
+        const int64_t fromMoment =
+            momentOf(Date::fromVariant(blend.date.from), Time::fromVariant(blend.time.from));
         const int64_t toMoment = momentOf(Date::fromVariant(blend.date.to), Time::fromVariant(blend.time.to));
         const int64_t seconds = toMoment - fromMoment;
         const int64_t moment = fromMoment + int64_t(std::trunc(double(seconds) * progress));
@@ -288,7 +297,8 @@ void interpolateObjectSubStates(SubStateStore& store, const QString& fromName, c
         PivotValue result = fromP;
         const auto toEntry = toPivots.find(index);
         if (toEntry != toPivots.end() && toEntry->second != fromP)
-            for (int k = 0; k < 3; ++k) result[k] = fromP[k] + (toEntry->second[k] - fromP[k]) * float(progress);
+            for (int k = 0; k < 3; ++k)
+                result[k] = fromP[k] + (toEntry->second[k] - fromP[k]) * float(progress);
         const auto currentEntry = store.currentPivots.find(index);
         if (currentEntry == store.currentPivots.end() || currentEntry->second != result) {
             const Table<int32_t> one = singleIndexTable(index);

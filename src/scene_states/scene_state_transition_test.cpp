@@ -295,6 +295,41 @@ TEST_F(SceneStateTransitionTest, ObjectsGlideAndPivotsFollowWhileVisibilityKeeps
     EXPECT_TRUE(host.log.empty()) << host.log.front();
 }
 
+// The last step of a transition is the later state exactly: the switches, the visibility and
+// the materials held until then, and what only the later sub-state holds, take its values.
+TEST_F(SceneStateTransitionTest, TheLastStepIsTheLaterStateWithItsSwitchesVisibilityAndMaterials) {
+    Property& exposure = *post.exposure;
+    Property& hsl = *post.hsl_correction_on;
+    Property& contrast = *post.contrast;
+    store().postSubStates["P1"] = {{&exposure, floatValue(1)}, {&hsl, Variant(true)}};
+    store().postSubStates["P2"] = {
+        {&exposure, floatValue(3)}, {&hsl, Variant(false)}, {&contrast, floatValue(9)}};
+    const int32_t box = mesh("box");
+    store().setObjectSubState("O1", {}, {{box, true}}, {});
+    store().setObjectSubState("O2", {}, {{box, false}}, {});
+    MaterialAssignmentEntry e;
+    e.objectIndex = box;
+    store().materialAssignmentSubStates["M1"] = std::make_shared<TableOfModifiedMaterialAssignment>();
+    store().materialAssignmentSubStates["M2"] = std::make_shared<TableOfModifiedMaterialAssignment>();
+    store().materialAssignmentSubStates["M2"]->entries.add(e);
+    const FiveNames from = five(kNone, kNone, "M1", "O1", "P1");
+    const FiveNames to = five(kNone, kNone, "M2", "O2", "P2");
+
+    interpolateSceneStates(store(), from, to, 0.9f);
+    EXPECT_EQ(hsl.value(), Variant(true));
+    EXPECT_EQ(host.hidden.count(box), 0u);
+    EXPECT_EQ(host.count("restore 0"), 1);
+
+    interpolateSceneStates(store(), from, to, 1.0f);
+    EXPECT_EQ(exposure.value(), floatValue(3));
+    EXPECT_EQ(hsl.value(), Variant(false));
+    EXPECT_EQ(contrast.value(), floatValue(9));
+    EXPECT_EQ(host.hidden.count(box), 1u);
+    EXPECT_EQ(host.count("restore 1"), 1);
+    for (C c : {C::Materials, C::Objects, C::Post})
+        EXPECT_EQ(store().appliedName(c), QString(c == C::Materials ? "M2" : c == C::Objects ? "O2" : "P2"));
+}
+
 // Blended pivots re-place the gizmo once more at the end of the step, when objects are selected
 // and a transform tool (move, rotate, scale, pivot) is active.
 TEST_F(SceneStateTransitionTest, PivotSubStatesRePlaceTheGizmoOfASelectionUnderATransformTool) {

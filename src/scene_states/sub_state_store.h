@@ -129,10 +129,12 @@ public:
     void captureMaterialAssignments(const QString& name);
     void createEmptySubState(const QString& name, SubStateCategory category);
     void renameSubState(const QString& oldName, const QString& newName, SubStateCategory category);
-    // One step of a camera transition for the category (scene_state_transition.cpp): materials
-    // and equal names apply the from sub-state in full, other pairs blend at progress and leave
-    // no applied name behind; the modified flag is cleared. "NONE" for both does nothing.
-    void applyTransition(const QString& fromName, const QString& toName, float progress, SubStateCategory category);
+    // One step of a camera transition for the category (scene_state_transition.cpp): at progress
+    // 1 the to sub-state applies in full; before, materials and equal names apply the from
+    // sub-state in full, other pairs blend at progress and leave no applied name behind; the
+    // modified flag is cleared. "NONE" for both does nothing.
+    void applyTransition(const QString& fromName, const QString& toName, float progress,
+                         SubStateCategory category);
     // Erases the category's entries under name.
     void eraseSubState(const QString& name, SubStateCategory category);
     // Empties the category's sub-states and current values and zeroes its flags; the applied
@@ -143,7 +145,9 @@ public:
     int32_t flags(SubStateCategory category) const { return m_flags[categoryIndex(category)]; }
     bool isModified(SubStateCategory category) const { return (flags(category) & kSubStateModified) != 0; }
     const QString& appliedName(SubStateCategory category) const { return m_applied[categoryIndex(category)]; }
-    void setAppliedName(SubStateCategory category, const QString& name) { m_applied[categoryIndex(category)] = name; }
+    void setAppliedName(SubStateCategory category, const QString& name) {
+        m_applied[categoryIndex(category)] = name;
+    }
 
     // The world-oriented pivot of an object: its object-space pivot through the 3x3 part of
     // its world transform; (0, 0, 0) outside the object tree.
@@ -170,8 +174,8 @@ public:
     PropertyValueMap currentMaterialRenderOptions;
 
 private:
-    void recordPropertyValue(Named<PropertyValueMap>& subStates, PropertyValueMap& current, Property& property,
-                             const Variant& oldValue);
+    void recordPropertyValue(Named<PropertyValueMap>& subStates, PropertyValueMap& current,
+                             Property& property, const Variant& oldValue);
     void listOrSelection(const TsUtils::Table<int32_t>* ids, TsUtils::Table<int32_t>& out) const;
     // The previous world transforms of the objects (and all below them) that the current
     // map lacks, found by undoing delta on the tree alone and putting every record back.
