@@ -3,6 +3,7 @@
 // textures below take their generators from; the UVWs of a hit's other mapping channels.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -35,8 +36,9 @@ protected:
         materials = {multi, wrapping, record(kMaterialUVWSelect, 1), record(kMaterialUVWSelect, 2)};
     }
     int32_t resolve(uint32_t word, int32_t faceId, int32_t* select = nullptr) {
-        const softgpu::StructuredBuffer<HLSLMaterialData> m(reinterpret_cast<const uint8_t*>(materials.data()),
-                                                            uint32_t(materials.size()), sizeof(HLSLMaterialData));
+        const softgpu::StructuredBuffer<HLSLMaterialData> m(
+            reinterpret_cast<const uint8_t*>(materials.data()), uint32_t(materials.size()),
+            sizeof(HLSLMaterialData));
         const softgpu::StructuredBuffer<int32_t> w(reinterpret_cast<const uint8_t*>(words.data()),
                                                    uint32_t(words.size()), sizeof(int32_t));
         return resolveBRDF(word, true, faceId, m, w, select);
@@ -50,9 +52,13 @@ TEST_F(MaterialChain, FaceIdsBeyondTheLargestWrapOnlyWithTheFlag) {
         int32_t faceId;
         int32_t plain, wrapped;
     } cases[] = {
-        {0, 10, 10}, {1, 11, 11},
+        {0, 10, 10},
+        {1, 11, 11},
         // Ids the table lacks: the lowest id's material, unless they wrap (id mod 2).
-        {2, 10, 10}, {3, 10, 11}, {7, 10, 11}, {-1, 10, 11},
+        {2, 10, 10},
+        {3, 10, 11},
+        {7, 10, 11},
+        {-1, 10, 11},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(resolve(0, c.faceId), c.plain) << c.faceId;
@@ -107,6 +113,53 @@ TEST(ChannelUVWs, EachEntryReadsTheUVSetOfItsChannel) {
     table[kGeomUVSets].elementCount = 4;
     EXPECT_EQ(channelUVWs(table, g, 0, b, 3, 0b001, values, uvw), 0b001u);
     EXPECT_EQ(channelUVWs(table, g, 1, b, 3, 0b001, values, uvw), 0u);
+}
+
+// The pieces of a triangle subdivided at level L, in the order Data/subdivision_cs.cpp writes
+// them, as their corners' grid points (a, b): the point (1 - a/N - b/N) p0 + a/N p1 + b/N p2 of
+// the triangle, N = 2^L. Every point of a piece is that point of the triangle baseTriangle
+// gives, and the piece's primitive names its triangle.
+TEST(BaseTriangle, APiecesPointIsThatPointOfItsTriangle) {
+    GeometryViews g;
+    float b[2] = {0.25f, 0.5f};
+    EXPECT_EQ(baseTriangle(g, 7, b), 7u);
+    EXPECT_EQ(b[0], 0.25f);
+    EXPECT_EQ(b[1], 0.5f);
+    const float uvs[][2] = {{0, 0}, {1, 0}, {0, 1}, {0.25f, 0.5f}, {0.6f, 0.1f}, {1.0f / 3, 1.0f / 3}};
+    for (uint8_t L = 1; L <= 4; ++L) {
+        SCOPED_TRACE(int(L));
+        g.subdivLevel = L;
+        const uint32_t N = 1u << L;
+        std::vector<std::array<uint32_t, 6>> pieces;
+        for (uint32_t a = 0; a < N; ++a)
+            for (uint32_t c = 0; a + c < N; ++c) {
+                pieces.push_back({a, c, a + 1, c, a, c + 1});
+                if (a + c + 1 < N) pieces.push_back({a + 1, c, a + 1, c + 1, a, c + 1});
+            }
+        ASSERT_EQ(pieces.size(), size_t(N) * N);
+        for (uint32_t t : {0u, 5u})
+            for (size_t k = 0; k < pieces.size(); ++k) {
+                const auto& q = pieces[k];
+                for (const auto& uv : uvs) {
+                    const float w[3] = {1 - uv[0] - uv[1], uv[0], uv[1]};
+                    const float pa = (w[0] * q[0] + w[1] * q[2] + w[2] * q[4]) / float(N);
+                    const float pb = (w[0] * q[1] + w[1] * q[3] + w[2] * q[5]) / float(N);
+                    float bc[2] = {uv[0], uv[1]};
+                    ASSERT_EQ(baseTriangle(g, t * N * N + uint32_t(k), bc), t) << k;
+                    EXPECT_NEAR(bc[0], pa, 1e-6f) << "piece " << k << " at " << uv[0] << ", " << uv[1];
+                    EXPECT_NEAR(bc[1], pb, 1e-6f) << "piece " << k << " at " << uv[0] << ", " << uv[1];
+                }
+            }
+    }
+    // The deepest level: the last piece of a triangle holds its corner p1, the first p0.
+    g.subdivLevel = 15;
+    float last[2] = {1, 0}, first[2] = {0, 0};
+    EXPECT_EQ(baseTriangle(g, (3u << 30) - 1, last), 2u);
+    EXPECT_NEAR(last[0], 1.0f, 1e-6f);
+    EXPECT_NEAR(last[1], 0.0f, 1e-6f);
+    EXPECT_EQ(baseTriangle(g, 3u << 30, first), 3u);
+    EXPECT_EQ(first[0], 0.0f);
+    EXPECT_EQ(first[1], 0.0f);
 }
 
 }  // namespace

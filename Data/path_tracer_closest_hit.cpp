@@ -28,8 +28,8 @@ void prefetchForwardHit(RayContext& ctx, uint32_t stage) {
     // With the entry and the triangle's indices at hand, the triangle's vertex rows.
     const GeometryViews* geometry = geometryViews(ctx, *hit);
     const float* v[3];
-    float b[2] = {0, 0};
-    if (!geometry || !triangleVertices(*geometry, baseTriangle(*geometry, hit->primitiveIndex, b), v)) return;
+    if (!geometry || !triangleVertices(*geometry, baseTriangleIndex(*geometry, hit->primitiveIndex), v))
+        return;
     for (const float* row : v) {
         __builtin_prefetch(row);
         __builtin_prefetch(row + geometry->stride - 1);

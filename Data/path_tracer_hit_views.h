@@ -3,6 +3,7 @@
 // every closest-hit and any-hit call goes through them.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -210,12 +211,17 @@ inline const GeometryViews* geometryViews(softgpu::RayContext& ctx, const softgp
 // writes them (Data/subdivision_cs.cpp): row a of the triangle's grid of N = 2^L holds the
 // upright pieces (a, j) and between them the inverted ones. The subdivision is flat, so the
 // piece's point is that point of its triangle.
+// Rows 0 to a - 1 hold a (2N - a) pieces, so piece k lies in the row a with
+// (N - a)^2 >= N^2 - k > (N - a - 1)^2.
 inline uint32_t baseTriangle(const GeometryViews& g, uint32_t primitive, float b[2]) {
     if (g.subdivLevel == 0) return primitive;
-    const uint32_t N = 1u << g.subdivLevel;
-    const uint32_t triangle = primitive / (N * N);
-    uint32_t k = primitive % (N * N), a = 0;
-    while (a + 1 < N && k >= 2 * (N - a) - 1) k -= 2 * (N - a) - 1, ++a;
+    const uint32_t L = g.subdivLevel, N = 1u << L;
+    const uint32_t triangle = primitive >> (2 * L);
+    uint32_t k = primitive & (N * N - 1);
+    // N^2 - k - 1 < 2^30: the double's root is within far less than the gap to the next
+    // integer's, so its floor is the exact integer root.
+    const uint32_t r = uint32_t(std::sqrt(double(N * N - k - 1))) + 1, a = N - r;
+    k -= a * (2 * N - a);
     const float u = b[0], v = b[1], n = float(N);
     const float j = float(k / 2);
     if (k % 2 == 0) {
@@ -226,6 +232,11 @@ inline uint32_t baseTriangle(const GeometryViews& g, uint32_t primitive, float b
         b[1] = (j + u + v) / n;
     }
     return triangle;
+}
+
+// The hit's triangle of the geometry alone, as the prefetch needs it.
+inline uint32_t baseTriangleIndex(const GeometryViews& g, uint32_t primitive) {
+    return primitive >> (2 * uint32_t(g.subdivLevel));
 }
 
 // The vertex rows of a hit's triangle; false when its indices leave the buffers.

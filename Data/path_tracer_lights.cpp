@@ -476,6 +476,18 @@ Vec3 GpuLightSet::escapedRadiance(const Vec3& origin, const Vec3& dir, bool weig
     return sum;
 }
 
+Vec3 GpuLightSet::sunDiscRadiance(const Vec3& dir) const {
+    Vec3 sum;
+    for (uint32_t i = 0; i < m_distant; ++i) {
+        const HLSLLightData& r = *m_records.pointer(i);
+        if (r.type() != kLightSun || r.has(kLightFlagInvisible)) continue;
+        const float c = r.sun.cosRadius;
+        if (c >= 0.999999f || dot(dir, normalize(Vec3(r.sun.direction))) < c) continue;
+        sum += Vec3(r.radiance);
+    }
+    return sum;
+}
+
 void evalSurfaceForLight(const SurfaceLobes& l, const Vec3& wo, const Vec3& wi, float diffuseWeight,
                          float specularWeight, Vec3& value, float& pdf) {
     if (diffuseWeight == 1.0f && specularWeight == 1.0f) {

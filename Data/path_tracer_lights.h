@@ -91,6 +91,9 @@ public:
     // The radiance of the distant lights a ray leaving the scene meets, each weighted
     // against its sampling unless the ray was a delta sample (bsdfPdf then unused).
     Vec3 escapedRadiance(const Vec3& origin, const Vec3& dir, bool weighted, float bsdfPdf) const;
+    // The radiance of the visible suns' discs a camera ray leaving the scene meets: the sky it
+    // sees is the environment's, and of the lights only these discs lie in it.
+    Vec3 sunDiscRadiance(const Vec3& dir) const;
 
 private:
     float treeChance(int32_t leaf, const Vec3& p) const;

@@ -708,7 +708,7 @@ void PathTracer::escape(Path& path) const {
         Vec3 seen = m_options.bgMode != 0 ? path.background : m_environment(ray.direction);
         // The sun's disc is part of the sky the camera sees, as the bounce rays below find it.
         if (m_options.bgMode == 0 && m_gpuLights.anyEscapeLight())
-            seen += m_gpuLights.escapedRadiance(ray.origin, ray.direction, false, 0);
+            seen += m_gpuLights.sunDiscRadiance(ray.direction);
         path.result = m_fog ? path.result + throughput * seen : seen;
         return;
     }

@@ -40,10 +40,15 @@
 #include "src/scene/scene.h"
 #include "src/scene/tlas_wrapper.h"
 #include "src/textures/texture_manager.h"
+#include "src/textures/texture_tsimg_loading.h"
 
 using namespace nebx;
 
 namespace {
+
+// A render saved as tsimg is read as a texture by the aliases of its colour and alpha.
+static_assert(kTsImgRenderColourAlias == kAliasColor && kTsImgRenderAlphaAlias == kAliasAlpha,
+              "the tsimg texture reads the channels the render output writes");
 
 constexpr const char* kSample = "../../samples/render_sample.tsscene";
 

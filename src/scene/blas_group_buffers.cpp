@@ -43,10 +43,6 @@ const GroupKinds kGroups[kGroupBufferCount] = {
     {0, {}, nullptr},
 };
 
-constexpr int32_t kSubdividedVertexGroup = 8;
-constexpr int32_t kIntermediateGroup = 9;
-constexpr int32_t kSubdividedTriangleGroup = 10;
-
 // Vertices of a triangle refined to level L.
 uint32_t vertsPerTriangle(uint32_t L) { return ((1u << L) + 1) * ((1u << L) + 2) / 2; }
 

@@ -32,6 +32,11 @@ class TLASWrapper;
 struct GeomDesc;
 
 inline constexpr int32_t kGroupBufferCount = 11;
+// The group buffers of a subdivided structure: its pieces' vertices, the levels between, and
+// the pieces' triangles, which the build reads and then lets go.
+inline constexpr int32_t kSubdividedVertexGroup = 8;
+inline constexpr int32_t kIntermediateGroup = 9;
+inline constexpr int32_t kSubdividedTriangleGroup = 10;
 
 struct BLASDeviceEntry {
     Device* device = nullptr;

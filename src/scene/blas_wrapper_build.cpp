@@ -108,13 +108,15 @@ void ScheduleBLAS_MT::build(int32_t d) {
         desc.triangles.indexFormat = softgpu::Format::R32Uint;
         desc.triangles.vertexFormat = softgpu::Format::R32G32B32Float;
         const uint32_t L = g->constants.subdivLevel;
-        if (L > 0 && entry.groups[10] && entry.groups[8]) {
+        if (L > 0 && entry.groups[kSubdividedTriangleGroup] && entry.groups[kSubdividedVertexGroup]) {
             const uint64_t T = uint64_t(g->triangleCount), side = (1u << L) + 1;
             desc.triangles.indexCount = uint32_t(3 * T << (2 * L));
             desc.triangles.vertexCount = uint32_t(T * side * (side + 1) / 2);
-            desc.triangles.indexBuffer = entry.groups[10].resource()->getGpuVirtualAddress();
+            desc.triangles.indexBuffer =
+                entry.groups[kSubdividedTriangleGroup].resource()->getGpuVirtualAddress();
             uint32_t stride = first->constants.hasDefaultUVs != 0 ? 24 : 16;
-            desc.triangles.vertexBuffer = {entry.groups[8].resource()->getGpuVirtualAddress(), stride};
+            desc.triangles.vertexBuffer = {
+                entry.groups[kSubdividedVertexGroup].resource()->getGpuVirtualAddress(), stride};
             subdivided = true;
         } else {
             desc.triangles.indexCount = uint32_t(3 * g->triangleCount);
@@ -129,8 +131,8 @@ void ScheduleBLAS_MT::build(int32_t d) {
     }
     // The subdivided triangles are not kept after the build.
     if (subdivided) {
-        m_tmp.add(entry.groups[10], m_onWorkers);
-        entry.groups[10].reset();
+        m_tmp.add(entry.groups[kSubdividedTriangleGroup], m_onWorkers);
+        entry.groups[kSubdividedTriangleGroup].reset();
     }
 
     // 3, 4.
@@ -202,7 +204,8 @@ bool BLASWrapper::scheduleBuildBLAS(BuildType type, TsUtils::ThreadManager* thre
     if (geometries.count() > 0) {
         BLASGeometry* first = (*geometries.begin()).value;
         bool pieces = true;
-        for (const BLASDeviceEntry& e : devices) pieces = pieces && e.groups[10] && e.groups[8];
+        for (const BLASDeviceEntry& e : devices)
+            pieces = pieces && e.groups[kSubdividedTriangleGroup] && e.groups[kSubdividedVertexGroup];
         if (first->constants.subdivLevel > 0 && !pieces) {
             TsUtils::Table<Device*> deviceList;
             for (const BLASDeviceEntry& e : devices) deviceList.add(e.device);

@@ -239,7 +239,8 @@ CharString proxyFrameKey(float frame) {
     return CharString(key);
 }
 
-CharString proxyLoadKey(float frame, const GeomMeshFileParams& params) {
+CharString proxyLoadKey(float frame, const GeomMeshFileParams& params, bool alembic) {
+    if (!alembic) return proxyFrameKey(frame);
     const TsUtils::SubdivisionSettings& s = params.subdivision;
     const GeomMeshFileParams defaults;
     const TsUtils::SubdivisionSettings& d = defaults.subdivision;
@@ -525,7 +526,7 @@ BLASWrapper* loadProxyMesh(Scene& scene, const char* path, const GeomMeshFilePar
             return nullptr;
         }
         frame = proxyFrame(*asset, params, result);
-        key = proxyLoadKey(frame, params);
+        key = proxyLoadKey(frame, params, asset->isAlembic != 0);
         const uint32_t slot = asset->frameMap.find(key.c_str());
         if (slot != asset->frameMap.capacity()) {
             ++asset->useCount;
@@ -569,7 +570,7 @@ BLASWrapper* loadProxyMesh(Scene& scene, const char* path, const GeomMeshFilePar
         asset->isAlembic = mesh->getFileKind() == 2 ? 1 : 0;
         asset->frameCount = mesh->getNumFrames();
         frame = proxyFrame(*asset, params, result);
-        key = proxyLoadKey(frame, params);
+        key = proxyLoadKey(frame, params, asset->isAlembic != 0);
     } else {
         ++asset->useCount;
     }

@@ -69,9 +69,10 @@ int32_t proxyDefaultMapChannel(int32_t hostId);
 
 // The frame key of a load: the frame written with "%.2f".
 TsUtils::CharString proxyFrameKey(float frame);
-// The key of a load: the frame's, followed by the subdivision when it is not the default one,
-// so that one file subdivided in two ways makes two structures.
-TsUtils::CharString proxyLoadKey(float frame, const GeomMeshFileParams& params);
+// The key of a load: the frame's, followed for an Alembic cache by the subdivision when it is
+// not the default one, so that one cache subdivided in two ways makes two structures. Other
+// files ignore the subdivision and keep the frame's key.
+TsUtils::CharString proxyLoadKey(float frame, const GeomMeshFileParams& params, bool alembic);
 
 // ---- The pre-scan and the grouping of voxels into structures
 

@@ -91,6 +91,14 @@ TEST_F(ProxyLoadingTest, TheSameFileAndFrameIsLoadedOnce) {
     EXPECT_EQ(a->frameCount, 1);
     EXPECT_EQ(blases.count(), 1);
     EXPECT_EQ(scene->stats().faces, 32);
+    // A tsmesh file is not subdivided: other subdivision settings load the same structure.
+    GeomMeshFileParams subdivided;
+    subdivided.subdivision.levels = 3;
+    subdivided.subdivideAllMeshes = 1;
+    ProxyLoadResult r(blases);
+    EXPECT_EQ(loadProxyMesh(*scene, path.c_str(), subdivided, r, 1), first);
+    EXPECT_EQ(blases.count(), 1);
+    EXPECT_EQ(scene->stats().faces, 32);
 }
 
 TEST_F(ProxyLoadingTest, AnAnimatedFileLoadsEachFrameOnce) {
@@ -535,12 +543,14 @@ TEST(ProxyFrameKeys, DefaultChannelsAndKeys) {
     EXPECT_EQ(proxyFrameKey(0), "0.00");
     EXPECT_EQ(proxyFrameKey(12.5f), "12.50");
     GeomMeshFileParams params;
-    EXPECT_EQ(proxyLoadKey(12.5f, params), "12.50");
+    EXPECT_EQ(proxyLoadKey(12.5f, params, true), "12.50");
     params.subdivision.levels = 3;
-    EXPECT_EQ(proxyLoadKey(12.5f, params), "12.50 subdivision 0 3 1 0 1 0");
+    EXPECT_EQ(proxyLoadKey(12.5f, params, true), "12.50 subdivision 0 3 1 0 1 0");
+    EXPECT_EQ(proxyLoadKey(12.5f, params, false), "12.50");
     params.subdivision.levels = 1;
     params.subdivideAllMeshes = 1;
-    EXPECT_EQ(proxyLoadKey(0, params), "0.00 subdivision 0 1 1 0 1 1");
+    EXPECT_EQ(proxyLoadKey(0, params, true), "0.00 subdivision 0 1 1 0 1 1");
+    EXPECT_EQ(proxyLoadKey(0, params, false), "0.00");
     EXPECT_EQ(proxyDefaultMapChannel(2), 0);
     EXPECT_EQ(proxyDefaultMapChannel(3), 0);
     EXPECT_EQ(proxyDefaultMapChannel(7), 0);

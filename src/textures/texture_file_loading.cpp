@@ -143,14 +143,17 @@ TsUtils::CharString loadWithRastkit(TextureData& data, const TextureLoadRequest&
 }
 
 // Decodes into the Buffer of the picture's channel count. Without a 3-channel GPU format for
-// the buffer's type (8 and 16 bits), colour without alpha is stored as RGBA.
+// the buffer's type (8 and 16 bits), or where a display window reaches past the data, colour
+// without alpha is stored as RGBA.
 template <template <int> class Buffer, bool kThreeChannelFormat>
 TsUtils::CharString loadByChannels(TextureData& data, const TextureLoadRequest& request, int64_t channels,
                                    const IMGINFO& header) {
     if (channels == 1) return loadWithRastkit<Buffer<1>>(data, request, header);
     if (channels == 2) return loadWithRastkit<Buffer<2>>(data, request, header);
     if constexpr (kThreeChannelFormat) {
-        if (channels == 3) return loadWithRastkit<Buffer<3>>(data, request, header);
+        // What the data window leaves uncovered is transparent: that needs an alpha channel.
+        if (channels == 3 && (!hasOwnDisplayWindow(header) || coversDisplayWindow(header)))
+            return loadWithRastkit<Buffer<3>>(data, request, header);
     }
     return loadWithRastkit<Buffer<4>>(data, request, header);
 }

@@ -249,6 +249,7 @@ TEST(TextureFileLoading, AnExrTextureSpansItsDisplayWindow) {
     ASSERT_EQ(data.width[0], 8u);
     ASSERT_EQ(data.height[0], 4u);
     ASSERT_EQ(data.bitsPerChannel, 32u);
+    ASSERT_EQ(data.channels, 4u);  // uncovered pixels are transparent
     const uint32_t floatsPerRow = data.rowPitch[0] / 4;
     for (uint32_t y = 0; y < 4; ++y)  // the bottom row first
         for (uint32_t x = 0; x < 8; ++x) {
@@ -256,7 +257,7 @@ TEST(TextureFileLoading, AnExrTextureSpansItsDisplayWindow) {
             const float* p = data.pixels32.data() + (3 - y) * floatsPerRow + x * data.channels;
             EXPECT_EQ(p[0], inside ? 1.0f : 0.0f) << x << ", " << y;
             EXPECT_EQ(p[1], 0.0f) << x << ", " << y;
-            if (data.channels == 4) EXPECT_EQ(p[3], inside ? 1.0f : 0.0f) << x << ", " << y;
+            EXPECT_EQ(p[3], inside ? 1.0f : 0.0f) << x << ", " << y;
         }
 
     TextureData over;

@@ -5,10 +5,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "Data/records/query_results.h"
 #include "platform/softgpu/texel_format.h"
 #include "sdkutils/base/files.h"
+#include "sdkutils/base/table.h"
 #include "sdkutils/bitmaps/multi_file_names.h"
 #include "sdkutils/log/log.h"
 #include "src/scene_types/path_resolver.h"
@@ -26,21 +30,60 @@ bool isTileSetName(const char* name) {
     return name && (TsUtils::getPathTagFlags(name) & TsUtils::kTileKindMask) != 0;
 }
 
+namespace {
+
+// The folder part of a path, up to its last '/' ("" for a bare name: the working folder).
+std::string folderOf(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? std::string(path, size_t(slash - path) + 1) : std::string();
+}
+
+const char* nameOf(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+}  // namespace
+
 std::vector<TextureTileFile> findTextureTiles(const char* name, const PathResolver* resolver) {
     std::vector<TextureTileFile> tiles;
     const int32_t tags = TsUtils::getPathTagFlags(name);
     if (!(tags & TsUtils::kTileKindMask)) return tiles;
-    for (int32_t v = 0; v < kTileSearchRows; ++v)
-        for (int32_t u = 0; u < kTileSearchColumns; ++u) {
-            TsUtils::CharString file;
-            // Frame and attribute tags are the caller's to expand: a name still holding one
-            // has no files.
-            if (!TsUtils::resolveTaggedPath(file, name, tags, u, v, nullptr, 0) || file.empty()) continue;
-            bool found = false;
-            TsUtils::CharString resolved = resolver ? resolver->resolve(file.c_str(), &found) : file;
-            if (!resolver) found = TsUtils::fileExists(file.c_str());
-            if (found) tiles.push_back({resolved, u, v});
-        }
+    // A tile (u, v) that exists; names of further rows only where known is not null, and
+    // then only when it holds the tile's file name.
+    const std::unordered_set<std::string>* known = nullptr;
+    auto probe = [&](int32_t u, int32_t v) {
+        TsUtils::CharString file;
+        // Frame and attribute tags are the caller's to expand: a name still holding one
+        // has no files.
+        if (!TsUtils::resolveTaggedPath(file, name, tags, u, v, nullptr, 0) || file.empty()) return;
+        if (known && !known->count(nameOf(file.c_str()))) return;
+        bool found = false;
+        TsUtils::CharString resolved = resolver ? resolver->resolve(file.c_str(), &found) : file;
+        if (!resolver) found = TsUtils::fileExists(file.c_str());
+        if (found) tiles.push_back({resolved, u, v});
+    };
+    // The first ten rows file by file, as most sets end there.
+    constexpr int32_t kProbedRows = 10;
+    for (int32_t v = 0; v < kProbedRows; ++v)
+        for (int32_t u = 0; u < kTileSearchColumns; ++u) probe(u, v);
+    // Past them, the files of the folders of the name and of the tiles found, listed once:
+    // a probe of every one of the 1,180 further names would cost each set as many lookups.
+    std::vector<std::string> folders{folderOf(name)};
+    for (const TextureTileFile& t : tiles) {
+        const std::string folder = folderOf(t.path.c_str());
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+    std::unordered_set<std::string> names;
+    for (const std::string& folder : folders) {
+        TsUtils::Table<TsUtils::CharString> files;
+        TsUtils::listFilesByPattern((folder + "*").c_str(), files);
+        for (const TsUtils::CharString& f : files) names.insert(nameOf(f.c_str()));
+    }
+    if (names.empty()) return tiles;
+    known = &names;
+    for (int32_t v = kProbedRows; v < kTileSearchRows; ++v)
+        for (int32_t u = 0; u < kTileSearchColumns; ++u) probe(u, v);
     return tiles;
 }
 

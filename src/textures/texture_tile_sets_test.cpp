@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "Data/records/query_results.h"
 #include "platform/softgpu/texel_format.h"
 #include "sdkutils/bitmaps/test_support.h"
+#include "src/scene_types/path_resolver.h"
 #include "src/textures/texture_data.h"
 
 namespace nebx {
@@ -96,6 +99,21 @@ TEST(TextureTileSets, TheTilesReadMakeOneGridOfCells) {
     EXPECT_TRUE(findTextureTiles((folder + "/wall.1001.png").c_str(), nullptr).empty());
 }
 
+// The scene's resolver, counting the paths it is asked for.
+struct CountingResolver final : PathResolver {
+    explicit CountingResolver(const char* sceneFile) : real(sceneFile) {}
+    TsUtils::CharString resolve(const char* path, bool* found) const override {
+        calls.fetch_add(1);
+        return real.resolve(path, found);
+    }
+    void setSceneFile(const char* sceneFile) override { real.setSceneFile(sceneFile); }
+    void pushSearchFolder(const char* folder) override { real.pushSearchFolder(folder); }
+    void popSearchFolders(int32_t count) override { real.popSearchFolders(count); }
+    int32_t extraSearchFolderCount() const override { return real.extraSearchFolderCount(); }
+    SceneFileResolver real;
+    mutable std::atomic<int32_t> calls{0};
+};
+
 // Tiles past the tenth row (UDIM 1101 on) belong to the set as the first hundred do.
 TEST(TextureTileSets, TilesPastTheTenthRowAreFound) {
     const std::string folder = kxtest::emptyScratchFolder("rows");
@@ -119,6 +137,15 @@ TEST(TextureTileSets, TilesPastTheTenthRowAreFound) {
     EXPECT_EQ(request.tiles[1].v, 10);
     EXPECT_EQ(request.tiles[2].u, 9);
     EXPECT_EQ(request.tiles[2].v, 127);
+    // Through the scene's resolver, by the names beside the scene file: the same tiles, with
+    // the first hundred names looked up and past them only the names the folder holds.
+    CountingResolver counting((folder + "/scene.tsscene").c_str());
+    const std::vector<TextureTileFile> resolved = findTextureTiles("far.<UDIM>.png", &counting);
+    ASSERT_EQ(resolved.size(), 3u);
+    EXPECT_EQ(resolved[1].path, (folder + "/far.1102.png").c_str());
+    EXPECT_EQ(resolved[2].u, 9);
+    EXPECT_EQ(resolved[2].v, 127);
+    EXPECT_EQ(counting.calls.load(), 102);
     TextureData data;
     ASSERT_STREQ(loadTextureTileSet(data, request).c_str(), "");
     const TileGrid grid = unpackTileGrid(data.flags);

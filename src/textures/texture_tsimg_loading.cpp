@@ -17,43 +17,50 @@ bool isTsImgTexture(const char* path) { return path && TsUtils::isRawImageFile(p
 
 namespace {
 
-// The aliases of the colour (four floats) and alpha channels of the program's own render
-// output (src/outputs/raw_output_elements.h).
-constexpr int32_t kRenderColourAlias = 1000;
-constexpr int32_t kRenderAlphaAlias = 1001;
-
-// The colour and alpha of a tsimg file of render channels, as a save of a render writes it.
-// The bitmap manager's tsimg buffer reads the colour of three-float tiles of channel 126
-// only, so that it finds no colour in such a file.
+// The colour and alpha of a tsimg file of render channels, as a save of a render writes it,
+// straight into the texture's buffer. The bitmap manager's tsimg buffer reads the colour of
+// three-float tiles of channel 126 only, so that it finds no colour in such a file.
 class RenderChannelsReader final : public TsUtils::RIFileCallback {
 public:
+    explicit RenderChannelsReader(TexMgrImgBufferFloat<4>& out) : m_out(out) {}
     // A size past the texture limit keeps no pixels: the caller refuses it by its size.
     bool setResolution(int32_t w, int32_t h, float) override {
         width = w, height = h;
         if (w <= 0 || h <= 0 || w > kMaxTextureSize || h > kMaxTextureSize) return true;
-        rgba.assign(size_t(w) * size_t(h) * 4, 0.0f);
-        for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 1.0f;
+        m_out.setSize(w, h);
+        if (!m_out.allocate()) {
+            allocationFailed = true;
+            return true;
+        }
+        for (int32_t y = 0; y < h; ++y) {
+            float* row = m_out.pixels.data() + int64_t(y) * m_out.rowPitch;
+            for (int32_t x = 0; x < w; ++x) row[4 * x + 3] = 1.0f;
+        }
         return true;
     }
     bool setChannel(int32_t index, int32_t, int32_t alias, const char*, int32_t) override {
-        if (colour < 0 && (alias == kRenderColourAlias || alias == TsUtils::kAliasColorChannel))
+        if (colour < 0 && (alias == kTsImgRenderColourAlias || alias == TsUtils::kAliasColorChannel))
             colour = index;
-        if (alpha < 0 && (alias == kRenderAlphaAlias || alias == TsUtils::kAliasAlphaChannel)) alpha = index;
+        if (alpha < 0 && (alias == kTsImgRenderAlphaAlias || alias == TsUtils::kAliasAlphaChannel))
+            alpha = index;
         return true;
     }
     bool setImageData(TsUtils::MBVTable* table, int32_t count, int32_t channel, int32_t x, int32_t y,
                       int32_t w, int32_t h, int32_t, int32_t level) override {
-        if (level != 0 || rgba.empty() || !table || w <= 0 || h <= 0 || int64_t(w) * h != count) return true;
+        if (level != 0 || !m_out.pixels.data() || !table || w <= 0 || h <= 0 || int64_t(w) * h != count)
+            return true;
         if (channel != colour && channel != alpha) return true;
         const int32_t components = table->elementSize() / 4;
         if (components < 1 || components > 4) return true;
-        std::vector<float> values(size_t(count) * size_t(components));
-        table->copyOut(values.data(), count);
+        // One tile's values at a time: a bucket, not the image.
+        m_values.resize(size_t(count) * size_t(components));
+        table->copyOut(m_values.data(), count);
         for (int32_t i = 0; i < count; ++i) {
             const int64_t px = int64_t(x) + i % w, py = int64_t(y) + i / w;
             if (px < 0 || py < 0 || px >= width || py >= height) continue;
-            float* out = rgba.data() + (py * width + px) * 4;
-            const float* in = values.data() + size_t(i) * size_t(components);
+            // The buffer's rows run bottom to top.
+            float* out = m_out.pixels.data() + (height - 1 - py) * int64_t(m_out.rowPitch) + px * 4;
+            const float* in = m_values.data() + size_t(i) * size_t(components);
             if (channel == alpha) {
                 out[3] = in[0];
             } else {
@@ -65,11 +72,22 @@ public:
         }
         return true;
     }
+    // The buffer's grey and opaque marks, which its own pixel writes keep.
+    void markPixels() {
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const float* p = m_out.pixels.data() + (height - 1 - y) * int64_t(m_out.rowPitch) + x * 4;
+                m_out.setPixel(x, y, TsUtils::AColor{p[0], p[1], p[2], p[3]});
+            }
+    }
 
     int32_t width = 0, height = 0;
     int32_t colour = -1, alpha = -1;
-    bool colourFound = false;
-    std::vector<float> rgba;  // the top row first
+    bool colourFound = false, allocationFailed = false;
+
+private:
+    TexMgrImgBufferFloat<4>& m_out;
+    std::vector<float> m_values;
 };
 
 }  // namespace
@@ -113,22 +131,22 @@ TsUtils::CharString loadTsImgTexture(TextureData& data, const TextureLoadRequest
     if (error.getCode() == TsUtils::kImgFormatError) {
         // No colour the tsimg buffer knows: the channels of a render's save.
         TsUtils::RIFile file;
-        RenderChannelsReader channels;
-        if (file.Open(request.path.c_str(), nullptr).isOk() && file.ParseFile(&channels).isOk() &&
-            channels.colourFound) {
-            if (uint32_t(channels.width) > uint32_t(kMaxTextureSize) ||
-                uint32_t(channels.height) > uint32_t(kMaxTextureSize))
-                return makeImageSizeError(uint32_t(channels.width), uint32_t(channels.height));
-            buffer.setSize(channels.width, channels.height);
-            if (!buffer.allocate()) {
-                error = TsUtils::makeError(kLocation, 4, "%s", TsUtils::imgErrorCodeText(4));
-            } else {
-                error.clear();
-                const float* p = channels.rgba.data();
-                for (int32_t y = 0; y < channels.height; ++y)
-                    for (int32_t x = 0; x < channels.width; ++x, p += 4)
-                        buffer.setPixel(x, y, TsUtils::AColor{p[0], p[1], p[2], p[3]});
-            }
+        RenderChannelsReader channels(buffer);
+        const bool parsed =
+            file.Open(request.path.c_str(), nullptr).isOk() && file.ParseFile(&channels).isOk();
+        if (parsed && channels.colourFound &&
+            (uint32_t(channels.width) > uint32_t(kMaxTextureSize) ||
+             uint32_t(channels.height) > uint32_t(kMaxTextureSize))) {
+            (void)file.Close();
+            return makeImageSizeError(uint32_t(channels.width), uint32_t(channels.height));
+        }
+        if (parsed && channels.allocationFailed) {
+            error = TsUtils::makeError(kLocation, 4, "%s", TsUtils::imgErrorCodeText(4));
+        } else if (parsed && channels.colourFound) {
+            error.clear();
+            channels.markPixels();
+        } else {
+            buffer.freeStorage();
         }
         (void)file.Close();
     }

@@ -4,10 +4,18 @@
 // other file.
 #pragma once
 
+#include <cstdint>
+
 #include "sdkutils/base/char_string.h"
 #include "src/textures/texture_data.h"
 
 namespace nebx {
+
+// The aliases of the colour (four floats) and alpha channels of the program's own render
+// output, as src/outputs/raw_output_elements.h names them (kAliasColor, kAliasAlpha); the
+// textures do not depend on the outputs, so a test that sees both holds them equal.
+inline constexpr int32_t kTsImgRenderColourAlias = 1000;
+inline constexpr int32_t kTsImgRenderAlphaAlias = 1001;
 
 // Whether path names a tsimg file (by its first bytes).
 bool isTsImgTexture(const char* path);

@@ -145,6 +145,22 @@ TEST_P(SunDiscSeen, TheCameraSeesTheSunsDiscUnlessItIsInvisible) {
 
 INSTANTIATE_TEST_SUITE_P(Visibility, SunDiscSeen, ::testing::Bool());
 
+// Of the lights only suns' discs lie in the sky the camera sees: a dome light lights the floor,
+// but a camera ray into the empty sky sees the environment (black here).
+TEST_F(LightSourceRender, TheCameraSeesTheEnvironmentAndNotADomeLight) {
+    light(kLightDome, {0, 0, 0});
+    floor(0.5f);
+    camera = cameraConstants({0, 0, 1}, {0, 0, 1}, {0, 1, 0}, 40, 8, 8, 0.02f);
+    prepare(8, 8);
+    render(4);
+    EXPECT_EQ(meanBeauty().r, 0.0f);
+    EXPECT_EQ(meanBeauty().g, 0.0f);
+    viewFloorAt(0, 0);
+    prepare(8, 8);
+    render(4);
+    EXPECT_GT(meanBeauty().r, 0.1f) << "the dome still lights what the camera sees";
+}
+
 // ---- Light sampling against bounce rays alone
 
 TEST_F(LightSourceRender, ALightMeshQuadIsFoundAlikeByLightSamplingAndBounceRays) {

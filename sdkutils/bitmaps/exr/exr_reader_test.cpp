@@ -113,11 +113,11 @@ TEST(ExrReader, ChannelInterpretation) {
         {"--pattern constant:color=0.5 3x2 1 --chnames Z -d half", 3, 48, {0.0f, 0.0f, 0.0f, 1.0f}},
         // Colour in layers only: the first layer with colour, with its alpha.
         {"--pattern constant:color=0.25,0.5,0.75,0.5,0.9,0.1 3x2 6 --chnames "
-         "diffuse.R,diffuse.G,diffuse.B,diffuse.A,spec.R,spec.G -d half",
+         "diffuse.R,diffuse.G,diffuse.B,diffuse.A,specular.R,specular.G -d half",
          4,
          64,
          {0.25f, 0.5f, 0.75f, 0.5f}},
-        {"--pattern constant:color=0.5,0.25,0.75 3x2 3 --chnames depth.Z,mask.Y,spec.R -d float",
+        {"--pattern constant:color=0.5,0.25,0.75 3x2 3 --chnames depth.Z,mask.Y,specular.R -d float",
          1,
          32,
          {0.25f, 0.25f, 0.25f, 1.0f}},
