@@ -37,6 +37,24 @@
 namespace kestrix {
 namespace {
 
+// A white sky and a black wall 10 m ahead from x = 5 m to 100 m, 200 m high: the scene of the
+// lens and framing tests, whose camera each test adds.
+constexpr const char* kBlackWallScene =
+    "SettingsUnitsInfo units { meters_scale=1.0; scene_upDir=Vector(0, 0, 1); }\n"
+    "SettingsEnvironment env { bg_color=Color(1, 1, 1); gi_color=Color(1, 1, 1); }\n"
+    "BRDFDiffuse black_brdf { color=Color(0, 0, 0); }\n"
+    "MtlSingleBRDF black { brdf=black_brdf; }\n"
+    "GeomStaticMesh wall_mesh {\n"
+    "  vertices=ListVector(Vector(5, 10, -100), Vector(100, 10, -100), Vector(100, 10, 100),\n"
+    "                      Vector(5, 10, 100));\n"
+    "  faces=ListInt(0, 1, 2, 0, 2, 3);\n"
+    "}\n"
+    "Node wall@node {\n"
+    "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0));\n"
+    "  geometry=wall_mesh;\n"
+    "  material=black;\n"
+    "}\n";
+
 namespace fs = std::filesystem;
 using testing::contains;
 using testing::kSamples;
@@ -1164,23 +1182,7 @@ TEST_F(OfflineRenderRuns, TheScenesCameraLensIsWhatTheImageShows) {
                          "png"});
     setUpCase = [&](const std::vector<Case>&) {
         for (size_t i = 0; i < std::size(lenses); ++i)
-            writeFile(
-                caseDir(i) + "/scene.tsscene",
-                "SettingsUnitsInfo units { meters_scale=1.0; scene_upDir=Vector(0, 0, 1); }\n"
-                "SettingsEnvironment env { bg_color=Color(1, 1, 1); gi_color=Color(1, 1, 1); }\n"
-                "BRDFDiffuse black_brdf { color=Color(0, 0, 0); }\n"
-                "MtlSingleBRDF black { brdf=black_brdf; }\n"
-                "GeomStaticMesh wall_mesh {\n"
-                "  vertices=ListVector(Vector(5, 10, -100), Vector(100, 10, -100), Vector(100, 10, 100),\n"
-                "                      Vector(5, 10, 100));\n"
-                "  faces=ListInt(0, 1, 2, 0, 2, 3);\n"
-                "}\n"
-                "Node wall@node {\n"
-                "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0));\n"
-                "  geometry=wall_mesh;\n"
-                "  material=black;\n"
-                "}\n" +
-                    lenses[i].camera);
+            writeFile(caseDir(i) + "/scene.tsscene", kBlackWallScene + lenses[i].camera);
     };
     runAll(cases);
     // The linear brightness across the rows 20 to 107 (the orthographic wall is 200 m high), and
@@ -1251,28 +1253,13 @@ TEST_F(OfflineRenderRuns, AnOverscanKeepsTheFraming) {
     setUpCase = [&](const std::vector<Case>&) {
         for (size_t i = 0; i < cases.size(); ++i) {
             // A black wall from x = 5 m, 10 m before a 90 degree camera: its edge at pixel 96.
-            writeFile(
-                caseDir(i) + "/scene.tsscene",
-                "SettingsUnitsInfo units { meters_scale=1.0; scene_upDir=Vector(0, 0, 1); }\n"
-                "SettingsEnvironment env { bg_color=Color(1, 1, 1); gi_color=Color(1, 1, 1); }\n"
-                "BRDFDiffuse black_brdf { color=Color(0, 0, 0); }\n"
-                "MtlSingleBRDF black { brdf=black_brdf; }\n"
-                "GeomStaticMesh wall_mesh {\n"
-                "  vertices=ListVector(Vector(5, 10, -100), Vector(100, 10, -100), Vector(100, 10, 100),\n"
-                "                      Vector(5, 10, 100));\n"
-                "  faces=ListInt(0, 1, 2, 0, 2, 3);\n"
-                "}\n"
-                "Node wall@node {\n"
-                "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), "
-                "Vector(0, 0, 0));\n"
-                "  geometry=wall_mesh;\n"
-                "  material=black;\n"
-                "}\n"
-                "RenderView view {\n"
-                "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), Vector(0, -1, 0)), "
-                "Vector(0, 0, 0));\n"
-                "  fov=1.5707963;\n"
-                "}\n");
+            writeFile(caseDir(i) + "/scene.tsscene",
+                      std::string(kBlackWallScene) +
+                          "RenderView view {\n"
+                          "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), Vector(0, -1, 0)), "
+                          "Vector(0, 0, 0));\n"
+                          "  fov=1.5707963;\n"
+                          "}\n");
         }
         writeFile(caseDir(1) + "/changes.kestrix",
                   "{\n  \"version\": 9,\n  \"post_process\": { \"overscan_x\": 16, \"overscan_y\": 8 }\n}\n");

@@ -8,6 +8,7 @@
 #include <QSize>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "platform/softgpu/adapter.h"
 #include "sdkutils/log/log.h"
@@ -29,6 +30,19 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         std::filesystem::create_directories(home.path("config") + "/Kestrix");
+    }
+    // The warnings logged while the step runs.
+    static std::vector<std::string> warningsOf(const std::function<void()>& step) {
+        std::vector<std::string> warnings;
+        const LogHandler previous =
+            setLogHandler({[](int level, const char* text, void* out) {
+                               if (level == kLogWarning)
+                                   static_cast<std::vector<std::string>*>(out)->push_back(text);
+                           },
+                           &warnings});
+        step();
+        setLogHandler(previous);
+        return warnings;
     }
     // A whole run: start-up on the stand-ins, then the shutdown that saves.
     void runOnce(const QStringList& args = {}) {
@@ -143,15 +157,7 @@ TEST_F(SettingsFile, OutOfRangeValuesKeepTheDefaultsAndSaySo) {
               "liveLinkPort=99999\n"
               "hdrWhiteLevel=nan\n");
     makeApp();
-    std::vector<std::string> warnings;
-    const LogHandler previous =
-        setLogHandler({[](int level, const char* text, void* out) {
-                           if (level == kLogWarning)
-                               static_cast<std::vector<std::string>*>(out)->push_back(text);
-                       },
-                       &warnings});
-    app->loadSettings();
-    setLogHandler(previous);
+    const std::vector<std::string> warnings = warningsOf([&] { app->loadSettings(); });
     AppProps& p = *app->appProps();
     EXPECT_EQ(p.navigationPreset(), 0);
     EXPECT_EQ(p.resolutionFilter(), 5);
@@ -378,15 +384,7 @@ TEST_F(SettingsFile, ASaveThatCannotBeWrittenIsLogged) {
     app->loadSettings();
     app->appProps()->setAutoSaveIniFile(true);
     app->appProps()->setIconSize(32);
-    std::vector<std::string> warnings;
-    const LogHandler previous =
-        setLogHandler({[](int level, const char* text, void* out) {
-                           if (level == kLogWarning)
-                               static_cast<std::vector<std::string>*>(out)->push_back(text);
-                       },
-                       &warnings});
-    app->saveSettings();
-    setLogHandler(previous);
+    const std::vector<std::string> warnings = warningsOf([&] { app->saveSettings(); });
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0], "Warning: The settings file " + configPath() +
                                " could not be written; this run's settings are not saved.\n");
