@@ -108,6 +108,12 @@ private:
 // second, self-signed one (other.pem, other.key) that nothing trusts. False with the reason.
 bool makeTestCertificates(const std::string& folder, std::string& error);
 
+// A loopback port that nothing listened on a moment ago: one the system gave out and took
+// back. A fixed low port such as 9 may have a service on some hosts. -1 when none was given.
+int closedLoopbackPort();
+// "http://127.0.0.1:<closedLoopbackPort()>": an address where no server answers.
+std::string closedLoopbackUrl();
+
 // The byte the generated body has at an offset, for checking what arrived.
 inline char generatedByte(int64_t offset) {
     return static_cast<char>('a' + (offset * 7 + offset / 4096) % 26);

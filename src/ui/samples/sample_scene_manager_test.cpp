@@ -353,7 +353,8 @@ TEST_F(SampleScenes, FailedDownloadsReportTheirMessageAndEndInError) {
          [&] {
              server.setJson("/kestrix/sample_scenes.json",
                             "{\"scenes\": [{\"name\": \"S\", \"creator\": \"c\", \"size\": \"1\", "
-                            "\"thumbnail\": \"\", \"downloadURL\": \"http://127.0.0.1:9/scenes/S.r2.7z\"}]}");
+                            "\"thumbnail\": \"\", \"downloadURL\": \"" +
+                                kxtest::closedLoopbackUrl() + "/scenes/S.r2.7z\"}]}");
          },
          "ERROR during downloading! "},
         {"hostile archive",
