@@ -166,7 +166,9 @@ TEST_F(UpdateCheck, ASilentServerIsAFailedCheckAfterTheWait) {
 
 // No server where the address points: the check fails, and says so.
 TEST_F(UpdateCheck, NoServerAtAllIsAFailedCheck) {
-    qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(kxtest::closedLoopbackUrl()));
+    kxtest::ClosedPort closed;
+    ASSERT_GT(closed.port(), 0);
+    qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(closed.url()));
     QSignalSpy notAvailable(&checker, &UpdateCheckDownloader::updateNotAvailable);
     checkVersion();
     EXPECT_EQ(checker.failedChecks(), 1);

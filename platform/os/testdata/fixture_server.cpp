@@ -206,22 +206,22 @@ bool makeTestCertificates(const std::string& folder, std::string& error) {
     return true;
 }
 
-int closedLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
+ClosedPort::ClosedPort() {
+    m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (m_fd < 0) return;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
     socklen_t length = sizeof(address);
-    int port = -1;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
+    if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        m_port = ntohs(address.sin_port);
 }
 
-std::string closedLoopbackUrl() { return "http://127.0.0.1:" + std::to_string(closedLoopbackPort()); }
+ClosedPort::~ClosedPort() {
+    if (m_fd >= 0) close(m_fd);
+}
+
+std::string ClosedPort::url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
 }  // namespace kxtest

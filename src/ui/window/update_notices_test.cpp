@@ -177,7 +177,9 @@ TEST_F(UpdateNotices, AFailedCheckIsToldOnlyToAUserWhoAsked) {
         << g_noticeBoxes[0].text.toStdString();
     EXPECT_EQ(g_noticeBoxes[0].buttons, kButtonOk);
 
-    qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(kxtest::closedLoopbackUrl()));
+    kxtest::ClosedPort closed;
+    ASSERT_GT(closed.port(), 0);
+    qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(closed.url()));
     ASSERT_TRUE(check());
     EXPECT_EQ(g_noticeBoxes.size(), 2u);
     for (const Box& box : g_noticeBoxes) EXPECT_FALSE(box.text.contains("latest version"));
