@@ -962,12 +962,15 @@ void Parse::include() {
         for (const std::string& folder : folders) {
             if (windows) {
                 // A drive or UNC path of a scene made on Windows: the file is where the longest
-                // tail of its folders leads from the folder.
-                for (size_t slash = written.find('/', 2); slash != std::string::npos && !found;
+                // tail of its folders leads from the folder. A drive's ':' ends its first part,
+                // so a drive-relative "C:dir/x" tries "dir/x" first.
+                const bool drive = written[1] == ':';
+                for (size_t slash = drive ? 1 : written.find('/', 2); slash != std::string::npos && !found;
                      slash = written.find('/', slash + 1)) {
                     const std::string tail = written.substr(slash + 1);
+                    if (tail.empty() || tail[0] == '/') continue;
                     path = folder.empty() ? tail : folder + "/" + tail;
-                    found = !tail.empty() && source.open(path.c_str()) == 0;
+                    found = source.open(path.c_str()) == 0;
                 }
             } else if (written[0] != '/' && &folder != &folders[0]) {
                 path = folder + "/" + written;

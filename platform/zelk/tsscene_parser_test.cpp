@@ -378,17 +378,24 @@ TEST(TsSceneParser, AnIncludeNamedByAWindowsPathIsFoundByItsFoldersAndNameBeside
     std::filesystem::path dir = scratch("windows_includes");
     writeText(dir / "main.tsscene",
               "#include \"C:\\\\proj\\\\materials\\\\mtl.tsscene\"\n"
-              "#include \"\\\\\\\\srv\\\\share\\\\mesh.tsscene\"\n");
+              "#include \"\\\\\\\\srv\\\\share\\\\mesh.tsscene\"\n"
+              "#include \"C:dir\\\\light.tsscene\"\n"
+              "#include \"C:cam.tsscene\"\n");
     writeText(dir / "materials" / "mtl.tsscene", "MtlSingleBRDF mtl { }\n");
     writeText(dir / "mesh.tsscene", "GeomStaticMesh mesh { faces=ListInt(1); }\n");
+    // Drive-relative: the ':' ends the drive, so the folder after it is looked for too.
+    writeText(dir / "dir" / "light.tsscene", "LightOmni light { }\n");
+    writeText(dir / "cam.tsscene", "CameraPhysical cam { }\n");
     writeText(dir / "missing.tsscene", "Node a {}\n#include \"D:\\\\old\\\\gone.tsscene\"\n");
     TsSceneParser p;
     TsSceneDocument doc;
     ErrorCode e = p.parseFile((dir / "main.tsscene").c_str(), doc);
     ASSERT_FALSE(e) << e.toString().c_str();
-    ASSERT_EQ(doc.pluginCount(), 2);
+    ASSERT_EQ(doc.pluginCount(), 4);
     EXPECT_EQ(doc.plugin(0)->name(), "mtl");
     EXPECT_EQ(doc.plugin(1)->name(), "mesh");
+    EXPECT_EQ(doc.plugin(2)->name(), "light");
+    EXPECT_EQ(doc.plugin(3)->name(), "cam");
     // Not there: the error names the path as the scene wrote it.
     ASSERT_TRUE(p.parseFile((dir / "missing.tsscene").c_str(), doc));
     EXPECT_EQ(p.lastError().line, 2);

@@ -1368,9 +1368,11 @@ void TamiroApp::loadSettings() {
             taken = false;
         }
         if (taken) m_appProps->setProperty(name, value);
-        // A value that was not taken is replaced at the next save.
+        // A value that was not taken, or that the property did not hold as stored, is replaced
+        // at the next save.
+        const QVariant held = m_appProps->property(name);
         m_preferencesAsLoaded.emplace_back(QByteArray(name),
-                                           !stored || taken ? m_appProps->property(name) : QVariant());
+                                           !stored || (taken && held == value) ? held : QVariant());
     }
     settings.endGroup();
     // Renderer options for this run's jobs, each key an option's name, set as the command

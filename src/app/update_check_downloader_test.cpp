@@ -91,8 +91,9 @@ TEST_F(UpdateCheck, LastVersionDecidesBetweenAvailableAndNotAvailable) {
     }
 }
 
-// Bad answers of every kind: nothing is announced but the failure, and each leaves its log line.
-TEST_F(UpdateCheck, BadVersionDocumentsEmitOnlyTheFailure) {
+// Bad answers of every kind: each counts as a failed check, nothing is announced, and each
+// leaves its log line.
+TEST_F(UpdateCheck, BadVersionDocumentsAreOnlyCountedAsFailures) {
     const struct {
         std::string body;
         int status;
@@ -165,8 +166,9 @@ TEST_F(UpdateCheck, ASilentServerIsAFailedCheckAfterTheWait) {
 
 // No server where the address points: the check fails, and says so.
 TEST_F(UpdateCheck, NoServerAtAllIsAFailedCheck) {
-    // The discard port, which nothing here listens on.
-    qputenv("KESTRIX_CONFIG_SERVER", "http://127.0.0.1:9");
+    kxtest::ClosedPort closed;
+    ASSERT_GT(closed.port(), 0);
+    qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(closed.url()));
     QSignalSpy notAvailable(&checker, &UpdateCheckDownloader::updateNotAvailable);
     checkVersion();
     EXPECT_EQ(checker.failedChecks(), 1);

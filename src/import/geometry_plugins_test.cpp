@@ -317,9 +317,7 @@ TEST_F(MeshFileTest, AProxyNamedByAWindowsPathIsFoundInTheProxyFolder) {
 }
 
 TEST_F(MeshFileTest, AProxyInAFolderWithAPercentSignIsReadFromThere) {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string folder =
-        std::string(tmp && *tmp ? tmp : "/tmp") + "/proxy_" + std::to_string(getpid()) + " 100%d #1";
+    const std::string folder = kxproxytest::scratchPath("proxy 100%d #1");
     std::filesystem::create_directories(folder);
     const std::string path = folder + "/tree.tsmesh";
     std::ofstream(path) << "";

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/os/scratch_folder_for_tests.h"
 #include "src/import/asset_path_resolver.h"
 #include "src/textures/image_sequence.h"
 
@@ -17,8 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ImageSequenceResolver, FrameFilesAreFoundInTheSceneFolders) {
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path root = fs::path(tmp && *tmp ? tmp : "/tmp") / ("sequence_" + std::to_string(getpid()));
+    const fs::path root = kxos::freshScratchFolder("sequence");
     fs::create_directories(root / "textures");
     std::ofstream(root / "textures" / "shot7.png") << "x";
     AdvancedPathResolver resolver;
@@ -45,8 +45,7 @@ TEST(ImageSequenceResolver, FrameFilesAreFoundInTheSceneFolders) {
 }
 
 TEST(ImageSequenceResolver, APercentSignOfAFolderOrFileNameIsKeptWhenTheFileIsThere) {
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path root = fs::path(tmp && *tmp ? tmp : "/tmp") / ("percent_" + std::to_string(getpid()));
+    const fs::path root = kxos::freshScratchFolder("percent");
     const fs::path folder = root / "100%d \xc3\xa9";
     fs::create_directories(folder);
     std::ofstream(folder / "wood%2Doak.png") << "x";

@@ -1,6 +1,9 @@
 #include "platform/os/testdata/fixture_server.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -206,5 +209,23 @@ bool makeTestCertificates(const std::string& folder, std::string& error) {
     }
     return true;
 }
+
+ClosedPort::ClosedPort() {
+    m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (m_fd < 0) return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        m_port = ntohs(address.sin_port);
+}
+
+ClosedPort::~ClosedPort() {
+    if (m_fd >= 0) close(m_fd);
+}
+
+std::string ClosedPort::url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
 }  // namespace kxtest

@@ -108,6 +108,25 @@ private:
 // second, self-signed one (other.pem, other.key) that nothing trusts. False with the reason.
 bool makeTestCertificates(const std::string& folder, std::string& error);
 
+// A loopback port where no server answers, for as long as this lives: held bound but not
+// listening, so a connection is refused and no other socket takes the port meanwhile (one
+// given back could be taken by a client's own end and connect to itself). A fixed low port
+// such as 9 may have a service on some hosts.
+class ClosedPort {
+public:
+    ClosedPort();
+    ~ClosedPort();
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+    int port() const { return m_port; }  // -1 when none could be held
+    // "http://127.0.0.1:<port>"
+    std::string url() const;
+
+private:
+    int m_fd = -1;
+    int m_port = -1;
+};
+
 // The byte the generated body has at an offset, for checking what arrived.
 inline char generatedByte(int64_t offset) {
     return static_cast<char>('a' + (offset * 7 + offset / 4096) % 26);

@@ -477,10 +477,16 @@ bool TamiroSampleSceneManager::downloadScene(int index, DownloadThread* thread,
             reply->error() != QNetworkReply::NoError
                 ? reply->errorString()
                 : QStringLiteral("Only %1 of its %2 bytes arrived.").arg(received).arg(announced);
-        logWarning("Sample scene: the archive %s did not arrive whole: %s",
-                   r.fixed.downloadURL.toUtf8().constData(), reason.toUtf8().constData());
-        if (!answered || announced <= 0 || cutOff)
+        if (!answered || announced <= 0 || cutOff) {
+            logWarning("Sample scene: the archive %s did not arrive whole: %s",
+                       r.fixed.downloadURL.toUtf8().constData(), reason.toUtf8().constData());
             return fail(QStringLiteral("ERROR during downloading! %1").arg(reason));
+        }
+        logWarning(
+            "Sample scene: all %lld announced bytes of the archive %s arrived, though the transfer "
+            "ended with an error; it is kept: %s",
+            static_cast<long long>(announced), r.fixed.downloadURL.toUtf8().constData(),
+            reason.toUtf8().constData());
     }
     setState(index, kSampleWritingToDisk);
     if (file.write(reply->readAll()) < 0) return fail(writeFailed);

@@ -318,6 +318,8 @@ TEST_F(SampleScenes, CancelDuringTheTransferDeletesThePartialArchive) {
 
 // Every failure leaves the record in Error with the table's message, and no scene.
 TEST_F(SampleScenes, FailedDownloadsReportTheirMessageAndEndInError) {
+    kxtest::ClosedPort closed;
+    ASSERT_GT(closed.port(), 0);
     struct Case {
         const char* what;
         std::function<void()> arrange;
@@ -353,7 +355,8 @@ TEST_F(SampleScenes, FailedDownloadsReportTheirMessageAndEndInError) {
          [&] {
              server.setJson("/kestrix/sample_scenes.json",
                             "{\"scenes\": [{\"name\": \"S\", \"creator\": \"c\", \"size\": \"1\", "
-                            "\"thumbnail\": \"\", \"downloadURL\": \"http://127.0.0.1:9/scenes/S.r2.7z\"}]}");
+                            "\"thumbnail\": \"\", \"downloadURL\": \"" +
+                                closed.url() + "/scenes/S.r2.7z\"}]}");
          },
          "ERROR during downloading! "},
         {"hostile archive",

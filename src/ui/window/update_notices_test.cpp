@@ -50,6 +50,10 @@ protected:
         window = std::make_unique<TamiroQMainWindow>(nullptr, &appProps, &sceneProps);
         m_previous = setAppMessageBoxHandler(answerNoticeBox);
         g_noticeBoxes.clear();
+        // A test that points the check elsewhere and stops at a failed assertion must not
+        // leave the address to the tests after it.
+        m_hadServer = qEnvironmentVariableIsSet("KESTRIX_CONFIG_SERVER");
+        m_server = qgetenv("KESTRIX_CONFIG_SERVER");
         for (const char* scheme : {"http", "https", "file", "custom"})
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &urls, "open");
     }
@@ -58,6 +62,10 @@ protected:
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
         setAppMessageBoxHandler(m_previous);
         TamiroQMainWindow::downloadPresetsAtStart = true;
+        if (m_hadServer)
+            qputenv("KESTRIX_CONFIG_SERVER", m_server);
+        else
+            qunsetenv("KESTRIX_CONFIG_SERVER");
     }
     QHBoxLayout* row() const { return window->panels().topBar->findChild<QHBoxLayout*>("updateNoticeRow"); }
 
@@ -68,6 +76,8 @@ protected:
 
 private:
     AppMessageBoxHandler m_previous = nullptr;
+    bool m_hadServer = false;
+    QByteArray m_server;
 };
 
 TEST_F(UpdateNotices, AnAutomaticNoticeIsALabelThatOpensThePage) {
@@ -143,7 +153,6 @@ TEST_F(UpdateNotices, AFailedCheckIsToldOnlyToAUserWhoAsked) {
     server.setJson("/kestrix/version.json",
                    "{\"VersionChecker\": {\"Name\": \"Kestrix\", \"LastVersion\": \"soon\", \"DownloadURL\": "
                    "\"https://example.com/x\"}}");
-    const QByteArray previous = qgetenv("KESTRIX_CONFIG_SERVER");
     qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(server.baseUrl()));
     UpdateCheckDownloader checker;
     window->homeLink().connectUpdateChecker(&checker);
@@ -168,11 +177,12 @@ TEST_F(UpdateNotices, AFailedCheckIsToldOnlyToAUserWhoAsked) {
         << g_noticeBoxes[0].text.toStdString();
     EXPECT_EQ(g_noticeBoxes[0].buttons, kButtonOk);
 
-    qputenv("KESTRIX_CONFIG_SERVER", "http://127.0.0.1:9");
+    kxtest::ClosedPort closed;
+    ASSERT_GT(closed.port(), 0);
+    qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(closed.url()));
     ASSERT_TRUE(check());
     EXPECT_EQ(g_noticeBoxes.size(), 2u);
     for (const Box& box : g_noticeBoxes) EXPECT_FALSE(box.text.contains("latest version"));
-    qputenv("KESTRIX_CONFIG_SERVER", previous);
 }
 
 }  // namespace
