@@ -365,11 +365,14 @@ void CameraController::onCameraAnimationTime(QObject* sender, double t) {
     // A transition leaves the later camera's state in force; the camera that plays first (or
     // after one not linked) must bring its own, not whatever state the scene stood in. Only
     // while playing or rendering: a scene-changes file that opens on the timeline keeps the
-    // state it was saved in.
-    const auto& states = m_host.sceneStates().states;
+    // state it was saved in. Once a segment's state is in force it is not selected again every
+    // frame, which would undo each edit made while playing.
+    auto& sceneStates = m_host.sceneStates();
+    const auto& states = sceneStates.states;
     if ((m_host.playing() || m_host.currentOfflineJob().isRunning()) && saved->linkedSceneState >= 0 &&
-        saved->linkedSceneState < int32_t(states.size()))
-        m_host.sceneStates().selectState(saved->linkedSceneState);
+        saved->linkedSceneState < int32_t(states.size()) &&
+        sceneStates.currentStateName != states[size_t(saved->linkedSceneState)].name)
+        sceneStates.selectState(saved->linkedSceneState);
     if (saved->sceneCameraIndex < 0) {
         applyCameraPose(poseOf(*saved, saved->cameraAtTime(t)), &saved->params);
         interpolateCameraProps(0.0, saved->params, saved->params);

@@ -92,8 +92,8 @@ void TamiroApp::processTasks() {
         };
         // The camera and the scene state a job is to render: the window started to render and
         // close (-autoClose) has nobody to tell either, so it fails as the console does rather
-        // than save another view or state and end with success. One that comes while a job
-        // renders is not that job's: the job's own end tells how it went.
+        // than save another view or state and end with success. In the window, one that comes
+        // while a job renders is not that job's: the job's own end tells how it went.
         auto failUnattended = [&](const char* format, const QString& text) {
             if (!consoleMode && (!m_appProps->snapshotAutoClose() ||
                                  m_controllers->offlineJobs.currentOfflineJob().isRunning()))

@@ -67,6 +67,13 @@ std::vector<TextureTileFile> findTextureTiles(const char* name, const PathResolv
     constexpr int32_t kProbedRows = 10;
     for (int32_t v = 0; v < kProbedRows; ++v)
         for (int32_t u = 0; u < kTileSearchColumns; ++u) probe(u, v);
+    // A set that starts past them, looked up through the resolver (beside the scene, in a
+    // search folder), has no folder known yet: every further name is asked of the resolver.
+    if (tiles.empty() && resolver) {
+        for (int32_t v = kProbedRows; v < kTileSearchRows; ++v)
+            for (int32_t u = 0; u < kTileSearchColumns; ++u) probe(u, v);
+        return tiles;
+    }
     // Past them, the files of the folders of the name and of the tiles found, listed once:
     // a probe of every one of the 1,180 further names would cost each set as many lookups.
     std::vector<std::string> folders{folderOf(name)};

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,13 @@ TEST(TextureTileSets, TilesPastTheTenthRowAreFound) {
     EXPECT_EQ(resolved[2].u, 9);
     EXPECT_EQ(resolved[2].v, 127);
     EXPECT_EQ(counting.calls.load(), 102);
+    // A set that starts past the tenth row, by a name beside the scene: nothing tells its
+    // folder until its names are asked of the resolver.
+    std::filesystem::rename(folder + "/far.1001.png", folder + "/first.png");
+    const std::vector<TextureTileFile> late = findTextureTiles("far.<UDIM>.png", &counting);
+    ASSERT_EQ(late.size(), 2u);
+    EXPECT_EQ(late[0].path, (folder + "/far.1102.png").c_str());
+    std::filesystem::rename(folder + "/first.png", folder + "/far.1001.png");
     TextureData data;
     ASSERT_STREQ(loadTextureTileSet(data, request).c_str(), "");
     const TileGrid grid = unpackTileGrid(data.flags);
