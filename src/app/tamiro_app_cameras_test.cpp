@@ -68,6 +68,14 @@ protected:
         testing::removeTestClock();
         RealCoreAppTest::TearDown();
     }
+    // Sets the property as an edit the scene states record, as a panel's change is.
+    void setRecorded(nebx::Property& property, float value) {
+        const nebx::Variant old = property.value();
+        nebx::Variant v;
+        v.setFloat(value);
+        property.setValue(v);
+        app->sceneStatesController().manager().store.recordPropertyChange(property, old);
+    }
     void startReal(const QString& scene = QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene") {
         AppServices services = testing::realCoreServices(machine);
         services.sceneEditing = nullptr;
@@ -657,14 +665,7 @@ TEST_F(CameraAppTest, SceneStatesBlendBetweenTheirSubStates) {
     startReal();
     nebx::Property* exposure = app->core()->postOptionList()->findProperty("exposure");
     ASSERT_TRUE(exposure);
-    nebx::SubStateStore& store = app->sceneStatesController().manager().store;
-    auto setExposure = [&](float value) {
-        const nebx::Variant old = exposure->value();
-        nebx::Variant v;
-        v.setFloat(value);
-        exposure->setValue(v);
-        store.recordPropertyChange(*exposure, old);
-    };
+    auto setExposure = [&](float value) { setRecorded(*exposure, value); };
     auto namesOf = [&](const QString& state) {
         QStringList names;
         for (const auto& s : app->sceneStatesController().manager().states)
@@ -692,14 +693,7 @@ TEST_F(CameraAppTest, APlayingSavedCameraBringsItsLinkedState) {
     startReal();
     nebx::Property* exposure = app->core()->postOptionList()->findProperty("exposure");
     ASSERT_TRUE(exposure);
-    nebx::SubStateStore& store = app->sceneStatesController().manager().store;
-    auto setExposure = [&](float value) {
-        const nebx::Variant old = exposure->value();
-        nebx::Variant v;
-        v.setFloat(value);
-        exposure->setValue(v);
-        store.recordPropertyChange(*exposure, old);
-    };
+    auto setExposure = [&](float value) { setRecorded(*exposure, value); };
     const int first = int(app->sceneStatesController().manager().states.size());
     setExposure(0.0f);
     app->editing().createSceneStateWithUndo("Dark", first, true);

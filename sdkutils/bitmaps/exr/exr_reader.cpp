@@ -51,23 +51,26 @@ ChannelLayout interpretChannels(const Imf::ChannelList& list) {
     Imf::PixelType colorType = Imf::HALF, lumType = Imf::HALF;
     std::string color[3], lum;
     int colorCount = 0;
-    for (Imf::ChannelList::ConstIterator it = list.begin(); it != list.end(); ++it) {
-        const char* name = it.name();
+    // A channel whose part after a layer's prefix (all of it without one) names a colour,
+    // alpha or luminance.
+    auto take = [&](const char* part, const std::string& name, Imf::PixelType type) {
         for (int c = 0; c < 3; ++c)
-            if (strcasecmp(name, kColorNames[c]) == 0) {
+            if (strcasecmp(part, kColorNames[c]) == 0) {
                 if (color[c].empty()) ++colorCount;
                 color[c] = name;
-                colorType = it.channel().type;
+                colorType = type;
             }
-        if (strcasecmp(name, "A") == 0) {
+        if (strcasecmp(part, "A") == 0) {
             layout.alpha = true;
             layout.alphaName = name;
         }
-        if (strcasecmp(name, "Y") == 0) {
+        if (strcasecmp(part, "Y") == 0) {
             lum = name;
-            lumType = it.channel().type;
+            lumType = type;
         }
-    }
+    };
+    for (Imf::ChannelList::ConstIterator it = list.begin(); it != list.end(); ++it)
+        take(it.name(), it.name(), it.channel().type);
     if (colorCount == 0 && lum.empty()) {
         // No bare colour: the first layer with colour ("diffuse.R", ...) stands for the file,
         // rather than channels of no name reading as black.
@@ -83,21 +86,7 @@ ChannelLayout interpretChannels(const Imf::ChannelList& list) {
         for (Imf::ChannelList::ConstIterator it = list.begin(); !layer.empty() && it != list.end(); ++it) {
             const std::string name = it.name();
             if (name.size() != layer.size() + 1 || name.compare(0, layer.size(), layer) != 0) continue;
-            const char* part = name.c_str() + layer.size();
-            for (int c = 0; c < 3; ++c)
-                if (strcasecmp(part, kColorNames[c]) == 0) {
-                    if (color[c].empty()) ++colorCount;
-                    color[c] = name;
-                    colorType = it.channel().type;
-                }
-            if (strcasecmp(part, "A") == 0) {
-                layout.alpha = true;
-                layout.alphaName = name;
-            }
-            if (strcasecmp(part, "Y") == 0) {
-                lum = name;
-                lumType = it.channel().type;
-            }
+            take(name.c_str() + layer.size(), name, it.channel().type);
         }
     }
     if (colorCount >= 2 || (colorCount == 0 && lum.empty())) {
