@@ -655,11 +655,12 @@ int32_t buildGpuLightRecord(Scene& scene, LightEx& l, GpuLightTables& tables, co
                 iesRadiance(l, r, profile, c);
             } else {
                 float mean = (colour[0] + colour[1] + colour[2]) / 3;
-                lightTextureWords(scene, l, type, colour, r, mean);
+                const bool textured = lightTextureWords(scene, l, type, colour, r, mean);
                 const float kf = lightUnitFactor(intAt(l, kLightQuantity), type, mean,
                                                  emitterMeasure(l, r, type, meshArea), c);
                 const float e = kf * floatAt(l, kLightIntensity);
-                const bool grey = type == kLightRectangle && boolAt(l, kLightUseTexture);
+                // A texture that is not there leaves the light its colour, as an untextured one.
+                const bool grey = textured && type == kLightRectangle && boolAt(l, kLightUseTexture);
                 for (int ch = 0; ch < 3; ++ch) r.radiance[ch] = grey ? e : e * colour[ch];
             }
             if (!k.portal && boolAt(l, kLightUseGlobalLightLevel))

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "sdkutils/log/log_capture_test.h"
 #include "src/import/import_state.h"
 #include "src/lights/light_textures.h"
 #include "src/scene/animated_meshes.h"
@@ -85,6 +86,35 @@ TEST_F(LightTextureScene, ADiscShowsOnlyItsCircle) {
     EXPECT_NEAR(beauty(8, 8).r, 4.0f, 0.02f) << "the disc at its radiance";
     EXPECT_NEAR(beauty(0, 0).r, 0.25f, 0.02f) << "a corner of its square";
     EXPECT_NEAR(beauty(15, 0).g, 0.25f, 0.02f);
+}
+
+// A light whose texture file cannot be loaded lights as if it had no texture: its colour at
+// its intensity, with the file named in the log, not a dark face.
+TEST_F(LightTextureScene, ALightWhoseTextureDidNotLoadKeepsItsColour) {
+    open(16, 16);
+    const std::string present = floatImage("present", 1, 1, {1, 1, 1, 1});
+    const std::string missing =
+        present.substr(0, present.find_last_of('/') + 1) + "no_such_light_picture.exr";
+    scene.add(
+        "UVWGenChannel lost_uvw {\n  uvw_channel=1;\n}\nBitmapBuffer lost_buffer {\n  file=\"" + missing +
+        "\";\n  color_space=0;\n  gamma=1;\n}\nTexBitmap lost {\n  bitmap=lost_buffer;\n  uvwgen=lost_uvw;\n}\n\n");
+    const std::string name = scene.light(
+        "LightRectangle", {0, 0, 1}, 4, {1, 0.5f, 0.25f},
+        "  u_size=0.5;\n  v_size=0.5;\n  use_rect_tex=1;\n  rect_tex=lost;\n  tex_resolution=32;\n");
+    scene.camera({0, 0, 0.5f}, {0, 0, 1}, {0, 1, 0}, 40, 0.9f);
+    kestrix::testing::LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(2));
+    EXPECT_GT(log.count("no_such_light_picture.exr"), 0) << "the log names the file";
+    LightEx* light = lightObject(name);
+    ASSERT_NE(light, nullptr);
+    ASSERT_GE(light->gpuLightIndex, 0);
+    const HLSLLightData& r = light->scene->gpuLights().records[light->gpuLightIndex];
+    EXPECT_FALSE(r.flags & kLightFlagTextured);
+    const Pixel below = beauty(8, 8);
+    EXPECT_NEAR(below.r, 4.0f, 0.05f) << "the untextured light's colour at its intensity";
+    EXPECT_NEAR(below.g, 2.0f, 0.05f);
+    EXPECT_NEAR(below.b, 1.0f, 0.05f);
 }
 
 // A light whose texture is an image sequence shows the picture of the scene's time: each
