@@ -73,6 +73,12 @@ float distanceFalloff(const HLSLLightData& r, float decay, float dist) {
 // A textured rectangle: one with a baked texture.
 bool texturedRect(const HLSLLightData& r) { return r.has(kLightFlagTextured) && r.textureIndex >= 0; }
 
+// A visible sun of some size whose disc the direction falls in.
+bool inSunDisc(const HLSLLightData& r, const Vec3& dir) {
+    const float c = r.sun.cosRadius;
+    return !r.has(kLightFlagInvisible) && c < 0.999999f && !(dot(dir, normalize(Vec3(r.sun.direction))) < c);
+}
+
 // Where point q lies on a rectangle's face, as the unit rectangle's UVs run: (0, 0) at the
 // corner -X -Y, (1, 1) at +X +Y.
 void rectUV(const HLSLLightData& r, const Vec3& q, float& u, float& v) {
@@ -461,10 +467,8 @@ Vec3 GpuLightSet::escapedRadiance(const Vec3& origin, const Vec3& dir, bool weig
         const HLSLLightData& r = *m_records.pointer(i);
         float pdf;
         if (r.type() == kLightSun) {
-            const float c = r.sun.cosRadius;
-            if (r.has(kLightFlagInvisible) || c >= 0.999999f) continue;
-            if (dot(dir, normalize(Vec3(r.sun.direction))) < c) continue;
-            pdf = 1.0f / (2.0f * kPi * (1.0f - c));
+            if (!inSunDisc(r, dir)) continue;
+            pdf = 1.0f / (2.0f * kPi * (1.0f - r.sun.cosRadius));
         } else if (r.type() == kLightDome) {
             pdf = 0.25f * kInvPi;
         } else {
@@ -480,10 +484,7 @@ Vec3 GpuLightSet::sunDiscRadiance(const Vec3& dir) const {
     Vec3 sum;
     for (uint32_t i = 0; i < m_distant; ++i) {
         const HLSLLightData& r = *m_records.pointer(i);
-        if (r.type() != kLightSun || r.has(kLightFlagInvisible)) continue;
-        const float c = r.sun.cosRadius;
-        if (c >= 0.999999f || dot(dir, normalize(Vec3(r.sun.direction))) < c) continue;
-        sum += Vec3(r.radiance);
+        if (r.type() == kLightSun && inSunDisc(r, dir)) sum += Vec3(r.radiance);
     }
     return sum;
 }
