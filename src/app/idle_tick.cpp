@@ -84,20 +84,16 @@ void TamiroApp::processTasks() {
         // whole queue under it.
         const TaskPointer task = m_tasks.head();
         bool done = true;
-        // In console mode a failed step ends the job run; elsewhere the step shows its own message.
-        auto failInConsole = [this](const char* format, const QString& text) {
-            if (!consoleMode) return;
-            printConsoleError(format, text);
-            m_controllers->offlineJobs.finishJobAndMaybeClose(true);
-        };
-        // The camera and the scene state a job is to render: the window started to render and
-        // close (-autoClose) has nobody to tell either, so it fails as the console does rather
-        // than save another view or state and end with success. In the window, one that comes
-        // while a job renders is not that job's: the job's own end tells how it went.
-        auto failUnattended = [&](const char* format, const QString& text) {
-            if (!consoleMode && (!m_appProps->snapshotAutoClose() ||
-                                 m_controllers->offlineJobs.currentOfflineJob().isRunning()))
-                return;
+        // In console mode a failed step ends the job run; elsewhere the step shows its own
+        // message. The camera and the scene state a job is to render (`alsoClosingWindow`): the
+        // window started to render and close (-autoClose) has nobody to tell either, so it fails
+        // as the console does rather than save another view or state and end with success. In
+        // the window, one that comes while a job renders is not that job's: the job's own end
+        // tells how it went.
+        auto fail = [this](const char* format, const QString& text, bool alsoClosingWindow = false) {
+            const bool closingWindow = alsoClosingWindow && m_appProps->snapshotAutoClose() &&
+                                       !m_controllers->offlineJobs.currentOfflineJob().isRunning();
+            if (!consoleMode && !closingWindow) return;
             printConsoleError(format, text);
             m_controllers->offlineJobs.finishJobAndMaybeClose(true);
         };
@@ -131,13 +127,13 @@ void TamiroApp::processTasks() {
                 });
                 if (!jobQueued && m_controllers->offlineJobs.offerToTestRunner(path)) break;
                 if (!m_controllers->sceneFiles.openSceneFile(path))
-                    failInConsole("ERROR: Failed to load scene file \"%s\"!\n", path);
+                    fail("ERROR: Failed to load scene file \"%s\"!\n", path);
                 break;
             }
             case kTaskLoadConfig: {
                 const QString& path = static_cast<LoadConfigTaskInfo&>(*task).path;
                 if (!m_controllers->sceneFiles.loadConfig(path, false, true))
-                    failInConsole("ERROR: Failed to load config file \"%s\"!\n", path);
+                    fail("ERROR: Failed to load config file \"%s\"!\n", path);
                 break;
             }
             case kTaskAppendScene: {
@@ -149,7 +145,7 @@ void TamiroApp::processTasks() {
                                                 TsUtils::CharString(pathToBytes(append.path).constData()),
                                                 append.transform, true, false, nullptr);
                 if (!appended && consoleMode) {
-                    failInConsole("ERROR: Failed to append scene file \"%s\"!\n", append.path);
+                    fail("ERROR: Failed to append scene file \"%s\"!\n", append.path);
                 } else if (!appended) {
                     // The scene stays as it was; an import that brought nothing says so.
                     showAppMessageBox(m_mainWindow ? m_mainWindow->window() : nullptr,
@@ -169,7 +165,7 @@ void TamiroApp::processTasks() {
                     sceneEditing().loadCamera(index);
                     if (m_batchView) m_batchCameraLoaded = true;
                 } else {
-                    failUnattended("ERROR: Specified camera \"%s\" not found!\n", name);
+                    fail("ERROR: Specified camera \"%s\" not found!\n", name, true);
                 }
                 break;
             }
@@ -178,7 +174,7 @@ void TamiroApp::processTasks() {
                 if (sceneEditing().indexOfSceneState(name) != -1)
                     sceneEditing().selectSceneState(name);
                 else
-                    failUnattended("ERROR: Specified scene state \"%s\" not found!\n", name);
+                    fail("ERROR: Specified scene state \"%s\" not found!\n", name, true);
                 break;
             }
             case kTaskSetAppProperty: {
