@@ -196,6 +196,9 @@ private:
     // What a camera ray that leaves the scene shows with a background image: the image on the
     // screen (fitted inside, outside or stretched) or around the scene; m_background else.
     Vec3 cameraBackground(const CameraRayParams& cam) const;
+    // The background a ray that left a mirror or clear glass shows: the spherical image along
+    // its direction, else what its pixel shows.
+    Vec3 viewBackground(const Path& path) const;
     // Adds sample n of a pixel to the frame outputs. Inline in path_tracer_ray_generation.cpp,
     // its one caller, as it runs once per pixel sample.
     // Gives back the pixel's new mean (radiance and alpha) and the albedo it stores.
