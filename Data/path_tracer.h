@@ -364,6 +364,7 @@ private:
     GpuLightSet m_gpuLights;
     int m_maxBounces = 1;
     bool m_fog = false;          // the environment fog is on
+    Vec3 m_ambient;              // the ambient light's colour times its intensity
     bool m_cameraStill = false;  // this frame's camera projects as the previous frame's
     uint32_t m_width = 0, m_height = 0, m_rows = 0;
     static constexpr uint32_t kSlotSurfaces = 256;

@@ -191,6 +191,7 @@ PathTracer::PathTracer(RayContext& ctx) {
     }
     m_maxBounces = m_options.numTotalBounces > 0 ? m_options.numTotalBounces : 1;
     m_fog = m_options.scatterFogEnable != 0;
+    m_ambient = Vec3(m_options.ambient);
     m_cameraStill = sameProjection(m_frame.cam, m_frame.camPrevFrame);
     // The image is the camera's; the device renders its share of the rows.
     m_width = m_frame.cam.pxWidth > 0 ? uint32_t(m_frame.cam.pxWidth) : 0u;
@@ -922,6 +923,13 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
             throughput * sampleLights(ctx, origin, ngFacing, frame, lobes, woLocal, rng, diffuse), depth + 1);
     if (anyLightLobe && envLight)
         sampleEnvironment(ctx, path, origin, ngFacing, frame, lobes, woLocal, diffuse);
+    // The ambient light: a uniform surround that nothing shadows, as the diffuse lobe
+    // reflects it.
+    if (!isBlack(m_ambient) && lobes.probability[kLobeDiffuse] > 0) [[unlikely]] {
+        const Vec3 ambient = lobes.weight[kLobeDiffuse] * m_ambient;
+        result += clampSecondary(throughput * ambient, depth + 1);
+        if (diffuse) *diffuse += ambient;
+    }
 
     // The next direction.
     if (diffuse) {

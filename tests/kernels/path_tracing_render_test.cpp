@@ -134,6 +134,26 @@ INSTANTIATE_TEST_SUITE_P(Views, ViewBackgroundTest,
                          ::testing::Values(ViewBackgroundCase{false, true}, ViewBackgroundCase{false, false},
                                            ViewBackgroundCase{true, true}, ViewBackgroundCase{true, false}));
 
+// Under a black environment and no lights, a diffuse square of albedo a facing the camera
+// shows only the ambient light: a x its colour x its intensity (none by default).
+class AmbientLightTest : public SceneFileRender, public ::testing::WithParamInterface<float> {};
+
+TEST_P(AmbientLightTest, ADiffuseSurfaceReflectsTheAmbientLight) {
+    const float intensity = GetParam();
+    open(4, 4);
+    scene.object(squareMesh({0, 0, 0}, {0, -1, 0}, 2), scene.diffuse({0.5f, 0.25f, 0.8f}));
+    setEnvironment({0, 0, 0});
+    options().ambient_color->setValue(Variant::color(0.5f, 1.0f, 2.0f));
+    options().ambient_intensity->setValue(Variant(intensity));
+    scene.camera({0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 40);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    const V3 want = V3{0.5f * 0.5f, 0.25f * 1.0f, 0.8f * 2.0f} * intensity;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) expectNear(beauty(x, y), want, 1e-4f, "the ambient light");
+}
+INSTANTIATE_TEST_SUITE_P(Intensities, AmbientLightTest, ::testing::Values(0.0f, 2.0f));
+
 // Light from an emitting square onto a diffuse floor below its centre: the floor's
 // radiance is albedo x Le x the square's form factor, from an emitting material found by
 // the bounce rays alone, and from a mesh light that light sampling picks.
