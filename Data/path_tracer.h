@@ -240,7 +240,7 @@ private:
     }
 
     bool visible(RayContext& ctx, const Vec3& from, const Vec3& dir, float tMax) const {
-        return shadowRayVisible(ctx, m_tlas, from, dir, tMax);
+        return shadowRayVisible(ctx, m_tlas, from, dir, tMax, m_options.enableTranspShadows == 0);
     }
 
     // Light sampling at a shading point (path_tracer_lights.cpp): the direct light of the
