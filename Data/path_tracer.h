@@ -196,6 +196,9 @@ private:
     // What a camera ray that leaves the scene shows with a background image: the image on the
     // screen (fitted inside, outside or stretched) or around the scene; m_background else.
     Vec3 cameraBackground(const CameraRayParams& cam) const;
+    // The background a ray that left a mirror or clear glass shows: the spherical image along
+    // its direction, else what its pixel shows.
+    Vec3 viewBackground(const Path& path) const;
     // Adds sample n of a pixel to the frame outputs. Inline in path_tracer_ray_generation.cpp,
     // its one caller, as it runs once per pixel sample.
     // Gives back the pixel's new mean (radiance and alpha) and the albedo it stores.
@@ -237,7 +240,7 @@ private:
     }
 
     bool visible(RayContext& ctx, const Vec3& from, const Vec3& dir, float tMax) const {
-        return shadowRayVisible(ctx, m_tlas, from, dir, tMax);
+        return shadowRayVisible(ctx, m_tlas, from, dir, tMax, m_options.enableTranspShadows == 0);
     }
 
     // Light sampling at a shading point (path_tracer_lights.cpp): the direct light of the
@@ -361,6 +364,7 @@ private:
     GpuLightSet m_gpuLights;
     int m_maxBounces = 1;
     bool m_fog = false;          // the environment fog is on
+    Vec3 m_ambient;              // the ambient light's colour times its intensity
     bool m_cameraStill = false;  // this frame's camera projects as the previous frame's
     uint32_t m_width = 0, m_height = 0, m_rows = 0;
     static constexpr uint32_t kSlotSurfaces = 256;

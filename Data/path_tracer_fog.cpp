@@ -125,7 +125,7 @@ public:
 
 private:
     bool visible(RayContext& ctx, const Vec3& from, const Vec3& dir, float tMax) const {
-        return shadowRayVisible(ctx, m_tlas, from, dir, tMax);
+        return shadowRayVisible(ctx, m_tlas, from, dir, tMax, m_options.enableTranspShadows == 0);
     }
 
     // The fog at a point: the options' medium, with what the texture graphs give there in

@@ -191,6 +191,7 @@ PathTracer::PathTracer(RayContext& ctx) {
     }
     m_maxBounces = m_options.numTotalBounces > 0 ? m_options.numTotalBounces : 1;
     m_fog = m_options.scatterFogEnable != 0;
+    m_ambient = Vec3(m_options.ambient);
     m_cameraStill = sameProjection(m_frame.cam, m_frame.camPrevFrame);
     // The image is the camera's; the device renders its share of the rows.
     m_width = m_frame.cam.pxWidth > 0 ? uint32_t(m_frame.cam.pxWidth) : 0u;
@@ -681,6 +682,15 @@ Vec3 PathTracer::cameraBackground(const CameraRayParams& cam) const {
     return Vec3{c.x, c.y, c.z} * m_options.bgIntensity;
 }
 
+Vec3 PathTracer::viewBackground(const Path& path) const {
+    // The screen-mapped image holds only for the pixel: the ray shows what its pixel does.
+    if (m_backgroundImage < 0 || m_options.bgMapping == 1) return path.background;
+    float u, v;
+    m_environment.directionUV(normalize(path.ray.direction), m_options.bgRotation, false, u, v);
+    const softgpu::float4 c = m_environment.textures.sample(m_backgroundView, u, v);
+    return Vec3{c.x, c.y, c.z} * m_options.bgIntensity;
+}
+
 void PathTracer::throughFog(RayContext& ctx, const TracedRay& ray, const ForwardPayload& hit, int depth,
                             bool viewRay, Rng& rng, Vec3& result, Vec3& throughput) const {
     if (!viewRay && !m_options.scatterFogAffectSecRays) return;
@@ -710,6 +720,12 @@ void PathTracer::escape(Path& path) const {
         if (m_options.bgMode == 0 && m_gpuLights.anyEscapeLight())
             seen += m_gpuLights.sunDiscRadiance(ray.direction);
         path.result = m_fog ? path.result + throughput * seen : seen;
+        return;
+    }
+    // Through mirrors and clear glass only, the ray still shows the camera's view: the
+    // background override when it is asked for there too, in place of the environment.
+    if (path.viewRay && m_options.bgMode != 0 && m_options.bgUseForRefrAndMirror != 0) {
+        path.result += clampSecondary(throughput * viewBackground(path), depth);
         return;
     }
     float w = 1;
@@ -907,6 +923,13 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
             throughput * sampleLights(ctx, origin, ngFacing, frame, lobes, woLocal, rng, diffuse), depth + 1);
     if (anyLightLobe && envLight)
         sampleEnvironment(ctx, path, origin, ngFacing, frame, lobes, woLocal, diffuse);
+    // The ambient light: a uniform surround that nothing shadows, as the diffuse lobe
+    // reflects it.
+    if (!isBlack(m_ambient) && lobes.probability[kLobeDiffuse] > 0) [[unlikely]] {
+        const Vec3 ambient = lobes.weight[kLobeDiffuse] * m_ambient;
+        result += clampSecondary(throughput * ambient, depth + 1);
+        if (diffuse) *diffuse += ambient;
+    }
 
     // The next direction.
     if (diffuse) {

@@ -1,9 +1,9 @@
 // The environment seen by rays that leave the scene: its colour, or with a texture its
 // spherical (latitude-longitude) image about the world's up axis, turned by the rotation
-// (a fraction of a turn) and mirrored when flipped, times the intensity. In sky mode the
-// texture is the sun's baked sky: rows from the nadir up, columns of decreasing azimuth, turned
-// and mirrored as an image would be (the sun's light record is turned alike). A texture with an
-// importance map is sampled through it.
+// (a fraction of a turn), mirrored when flipped and its colours clamped to 1 when asked, times
+// the intensity. In sky mode the texture is the sun's baked sky: rows from the nadir up, columns
+// of decreasing azimuth, turned and mirrored as an image would be (the sun's light record is
+// turned alike). A texture with an importance map is sampled through it.
 #pragma once
 
 #include <cmath>
@@ -25,6 +25,7 @@ struct Environment {
     float power = 1;
     float intensity = 1, rotation = 0;
     bool flip = false, zUp = true, sky = false;
+    bool clampToOne = false;         // an image's colours, before the intensity
     float skyHalfTexel[2] = {0, 0};  // u, v
     float skyTurn[2] = {1, 0};       // cos and sin of the rotation's angle
     SceneTextures textures;
@@ -54,6 +55,7 @@ struct Environment {
             transfer = uint32_t(o.envTexTransfer) & kSlotTransferMask;
             power = o.envTexPower;
             if (transfer == 3) transfer = (textures.flags(texture) & kTextureSrgbFile) ? 2u : 0u;
+            clampToOne = o.envClampTexToOne != 0;
         }
         if (texture >= 0 && !sky && o.envUseImportanceSampling != 0 && o.importanceMapIndex >= 0 &&
             o.importanceMapSize[0] > 0 && o.importanceMapSize[1] > 0) {
@@ -75,8 +77,9 @@ struct Environment {
         else
             directionUV(d, rotation, flip, u, v);
         const softgpu::float4 c = textures.sample(view, u, v);
-        if (transfer != 0) return decodeSlotTransfer(transfer, power, {c.x, c.y, c.z}) * intensity;
-        return Vec3{c.x, c.y, c.z} * intensity;
+        Vec3 t = transfer != 0 ? decodeSlotTransfer(transfer, power, {c.x, c.y, c.z}) : Vec3{c.x, c.y, c.z};
+        if (clampToOne) t = Vec3{minf(t.x, 1.0f), minf(t.y, 1.0f), minf(t.z, 1.0f)};
+        return t * intensity;
     }
     // Where a world direction falls on a latitude-longitude image turned by rotation.
     void directionUV(const Vec3& d, float turn, bool mirrored, float& u, float& v) const {

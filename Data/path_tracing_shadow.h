@@ -29,17 +29,20 @@ inline constexpr uint32_t kRayMaskShadow = 0x20;
 inline constexpr uint32_t kRayMaskAllKinds = 0x7F;
 
 // Whether nothing that casts shadows lies along dir from `from` up to tMax (light geometry
-// only when it casts shadows).
+// only when it casts shadows). Opaque rays take every hit whole: without transparent shadows a
+// material's opacity is not read.
 inline bool shadowRayVisible(softgpu::RayContext& ctx, uint64_t tlas, const Vec3& from, const Vec3& dir,
-                             float tMax) {
+                             float tMax, bool opaque = false) {
     ShadowPayload p{0};
     softgpu::RayDesc d;
     std::memcpy(d.origin, &from, 12);
     std::memcpy(d.direction, &dir, 12);
     d.tMin = 0;
     d.tMax = tMax;
-    ctx.traceRay(tlas, softgpu::kRayFlagAcceptFirstHitAndEndSearch | softgpu::kRayFlagSkipClosestHitShader,
-                 kRayMaskShadow, kRayTypeShadow, kHitGroupsPerGeometry, kRayTypeShadow, d, &p);
+    const uint32_t flags = softgpu::kRayFlagAcceptFirstHitAndEndSearch |
+                           softgpu::kRayFlagSkipClosestHitShader |
+                           (opaque ? uint32_t(softgpu::kRayFlagForceOpaque) : 0u);
+    ctx.traceRay(tlas, flags, kRayMaskShadow, kRayTypeShadow, kHitGroupsPerGeometry, kRayTypeShadow, d, &p);
     return p.visible != 0;
 }
 

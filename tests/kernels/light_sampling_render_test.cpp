@@ -157,6 +157,30 @@ TEST_F(LightRender, APointLightTwiceAsHighLightsAQuarter) {
     EXPECT_NEAR(meanBeauty().r, albedo / kPiD * I / 4, 0.005 * albedo / kPiD * I / 4);
 }
 
+// A square of opacity 0.5 halfway between a point light and the floor lets half its light
+// through with transparent shadows, and none without them.
+class TransparentShadowRender : public LightRender, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TransparentShadowRender, AHalfOpaqueSquareCastsAHalfShadowOnlyWithTransparentShadows) {
+    const bool transparent = GetParam();
+    open();
+    const float albedo = 0.5f, I = 2.0f;
+    floor(albedo);
+    scene.light("LightOmni", {0, 0, 2}, I);
+    scene.object(squareMesh({0, 0, 1}, {0, 0, 1}, 0.5f),
+                 scene.zelk("  diffuse=AColor(0.5, 0.5, 0.5, 1);\n  opacity=0.5;\n"));
+    options().enable_transp_shadows->setValue(Variant(transparent));
+    viewFloorAt(0, 0);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(16));
+    const double unshadowed = pointLit(albedo, I, {0, 0, 2});
+    if (transparent)
+        EXPECT_NEAR(meanBeauty().r, 0.5 * unshadowed, 0.1 * unshadowed);
+    else
+        EXPECT_NEAR(meanBeauty().r, 0.0, 1e-6);
+}
+INSTANTIATE_TEST_SUITE_P(Shadows, TransparentShadowRender, ::testing::Bool());
+
 // A point light's decay is the power of the distance its intensity falls off by, as a spot's.
 TEST_F(LightRender, APointLightFallsOffByTheDistanceToItsDecay) {
     open();

@@ -98,6 +98,62 @@ TEST_F(RenderTest, MirrorReflectsTheEmitterAboveItAndTheEnvironmentBeside) {
     EXPECT_NEAR(beautyOut.a, 1, 1e-3f);
 }
 
+// With a solid background override, the tilted mirror's view shows the background where it
+// is used for mirrors and refraction, and the environment that lights the scene else; so does
+// a view through a pane of clear glass.
+struct ViewBackgroundCase {
+    bool glass;
+    bool useForMirror;
+};
+class ViewBackgroundTest : public SceneFileRender,
+                           public ::testing::WithParamInterface<ViewBackgroundCase> {};
+
+TEST_P(ViewBackgroundTest, AMirrorOrGlassShowsTheBackgroundWhenItIsUsedForThem) {
+    const ViewBackgroundCase c = GetParam();
+    open(16, 16);
+    if (c.glass)
+        scene.object(squareMesh({0, 2, 0}, {0, -1, 0}, 3), scene.zelk(kGlass));
+    else
+        scene.object(squareMesh({0, 5, 0}, normalize(V3{0, -1, 1}), 2), scene.zelk(kMirror));
+    const V3 env{0.1f, 0.2f, 0.3f}, bg{0.7f, 0.4f, 0.2f};
+    setEnvironment(env);
+    scene.camera({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 40);
+    ASSERT_NO_FATAL_FAILURE(load());
+    // The scene's environment decides the background: the override is set after the load.
+    RendererOptions& o = options();
+    o.bg_mode->setValue(Variant(int32_t(1)));
+    o.bg_color->setValue(Variant::color(bg.x, bg.y, bg.z));
+    o.bg_intensity->setValue(Variant(2.0f));
+    o.bg_use_for_refr_and_mirror->setValue(Variant(c.useForMirror));
+    restart();
+    ASSERT_NO_FATAL_FAILURE(render(c.glass ? 16 : 1));
+    const V3 want = c.useForMirror ? bg * 2.0f : env;
+    for (int x : {0, 8, 15}) expectNear(beauty(x, 8), want, c.glass ? 0.02f : 1e-4f, "the view's background");
+}
+INSTANTIATE_TEST_SUITE_P(Views, ViewBackgroundTest,
+                         ::testing::Values(ViewBackgroundCase{false, true}, ViewBackgroundCase{false, false},
+                                           ViewBackgroundCase{true, true}, ViewBackgroundCase{true, false}));
+
+// Under a black environment and no lights, a diffuse square of albedo a facing the camera
+// shows only the ambient light: a x its colour x its intensity (none by default).
+class AmbientLightTest : public SceneFileRender, public ::testing::WithParamInterface<float> {};
+
+TEST_P(AmbientLightTest, ADiffuseSurfaceReflectsTheAmbientLight) {
+    const float intensity = GetParam();
+    open(4, 4);
+    scene.object(squareMesh({0, 0, 0}, {0, -1, 0}, 2), scene.diffuse({0.5f, 0.25f, 0.8f}));
+    setEnvironment({0, 0, 0});
+    options().ambient_color->setValue(Variant::color(0.5f, 1.0f, 2.0f));
+    options().ambient_intensity->setValue(Variant(intensity));
+    scene.camera({0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 40);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    const V3 want = V3{0.5f * 0.5f, 0.25f * 1.0f, 0.8f * 2.0f} * intensity;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) expectNear(beauty(x, y), want, 1e-4f, "the ambient light");
+}
+INSTANTIATE_TEST_SUITE_P(Intensities, AmbientLightTest, ::testing::Values(0.0f, 2.0f));
+
 // Light from an emitting square onto a diffuse floor below its centre: the floor's
 // radiance is albedo x Le x the square's form factor, from an emitting material found by
 // the bounce rays alone, and from a mesh light that light sampling picks.

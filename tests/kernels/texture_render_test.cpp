@@ -3,6 +3,7 @@
 // node result exactly. Scenes with bitmaps load from scene files; the slot flags, node words
 // and environment, sky and background texture records no scene file reaches yet are set on
 // the scene's structures directly (TextureRender).
+#include <algorithm>
 #include <optional>
 #include <tuple>
 #include <cmath>
@@ -153,7 +154,7 @@ protected:
     // environment image `name` of these texels at intensity 2, turned by `rotation` when given, with a
     // small square far behind the camera.
     void renderEnvironment(const std::string& name, const std::vector<float>& texels,
-                           std::optional<float> rotation = {}) {
+                           std::optional<float> rotation = {}, bool clampToOne = false) {
         open(3, 3);
         const std::string file = floatImage(name, 4, 1, texels);
         scene.object(squareMesh({0, 0, -50}, {0, 0, 1}, 0.1f), scene.diffuse({0.5f, 0.5f, 0.5f}));
@@ -166,6 +167,7 @@ protected:
         o.env_image_path->setValue(Variant::string(file.c_str()));
         o.env_intensity->setValue(Variant(2.0f));
         if (rotation) o.env_tex_rotation->setValue(Variant(*rotation));
+        o.env_clamp_tex_to_one->setValue(Variant(clampToOne));
         restart();
         ASSERT_NO_FATAL_FAILURE(render(1));
         EXPECT_EQ(o.env_image_path_error->value().string().c_str(), std::string());
@@ -519,22 +521,28 @@ TEST_P(OpacityRender, TransparentRegionsShowWhatIsBehind) {
 INSTANTIATE_TEST_SUITE_P(Slots, OpacityRender, ::testing::Bool());
 
 // Rays that leave the scene see the environment image of the options in their direction: a
-// latitude-longitude image about z, turned by the rotation.
+// latitude-longitude image about z, turned by the rotation, its colours clamped to 1 before the
+// intensity when asked.
 struct EnvironmentCase {
     float rotation;  // turns
     int column;
+    float scale = 1;  // of the texels
+    bool clampToOne = false;
 };
 class EnvironmentRender : public TextureFileRender, public ::testing::WithParamInterface<EnvironmentCase> {};
 
 TEST_P(EnvironmentRender, TheEnvironmentTextureIsSeenAlongTheRay) {
     const EnvironmentCase c = GetParam();
     std::vector<float> env;
-    for (int x = 0; x < 4; ++x)
-        for (float v : {0.1f * float(x + 1), 0.5f, 1.0f - 0.2f * float(x), 1.0f}) env.push_back(v);
-    ASSERT_NO_FATAL_FAILURE(renderEnvironment("environment", env, c.rotation));
+    for (int x = 0; x < 4; ++x) {
+        for (float v : {0.1f * float(x + 1), 0.5f, 1.0f - 0.2f * float(x)}) env.push_back(c.scale * v);
+        env.push_back(1.0f);
+    }
+    ASSERT_NO_FATAL_FAILURE(renderEnvironment("environment", env, c.rotation, c.clampToOne));
     const int k = c.column;
-    expectPixel(beauty(1, 1), {2 * 0.1f * float(k + 1), 2 * 0.5f, 2 * (1.0f - 0.2f * float(k))},
-                "environment", 1, 1);
+    V3 t{c.scale * 0.1f * float(k + 1), c.scale * 0.5f, c.scale * (1.0f - 0.2f * float(k))};
+    if (c.clampToOne) t = {std::min(t.x, 1.0f), std::min(t.y, 1.0f), std::min(t.z, 1.0f)};
+    expectPixel(beauty(1, 1), {2 * t.x, 2 * t.y, 2 * t.z}, "environment", 1, 1);
 }
 
 // A grey picture is kept in one channel (with alpha in two): it is still seen grey, not as
@@ -681,7 +689,8 @@ INSTANTIATE_TEST_SUITE_P(Fits, BackgroundRender,
 // A quarter turn either way (the option holds turns from 0 to 1).
 INSTANTIATE_TEST_SUITE_P(Rotations, EnvironmentRender,
                          ::testing::Values(EnvironmentCase{0.0f, 2}, EnvironmentCase{0.25f, 3},
-                                           EnvironmentCase{0.75f, 1}));
+                                           EnvironmentCase{0.75f, 1}, EnvironmentCase{0.0f, 2, 3.0f},
+                                           EnvironmentCase{0.0f, 2, 3.0f, true}));
 
 }  // namespace
 }  // namespace nebx::testing
