@@ -829,6 +829,17 @@ TEST_F(OfflineRenderRuns, DamagedInputsAreToldOfAndCountedInTheSummary) {
           R"({"adapters": [{"description": "Kestrix Software GPU", "localBudget": 1073741824}]})"},
          "kestrix: the job failed: 1 texture of the scene did not fit in the device's memory and the image "
          "lacks it: see the errors above\n"},
+        {{"a sequence with a texture the device cannot hold",
+          {"@dir/huge_sequence.tsscene", "-o=@dir/seq.png", "-frames=0-1"},
+          3,
+          "ERROR: Texture @dir/textures/huge.png (16384 x 16384) does not fit in the device's memory: it is left "
+          "out of the render",
+          "",
+          "@dir/seq.00001.png",
+          "png",
+          R"({"adapters": [{"description": "Kestrix Software GPU", "localBudget": 1073741824}]})"},
+         "kestrix: the job failed: 1 texture of the scene did not fit in the device's memory and the image "
+         "lacks it: see the errors above\n"},
         {{"an undamaged scene", {"@scene", "-o=@dir/out.png"}, 0, "", "", "@dir/out.png", "png"}, ""},
     };
     std::vector<Case> cases;
@@ -862,12 +873,16 @@ TEST_F(OfflineRenderRuns, DamagedInputsAreToldOfAndCountedInTheSummary) {
             writeFile(dir + "/sequence.tsscene",
                       pastTheEnd(readFile(kSamples + "/cube_animated.tsscene"), cube, cubePastEnd));
             fs::copy(kSamples + "/materials", dir + "/materials", fs::copy_options::recursive);
-            if (list[i].args[0] == "@dir/huge.tsscene") {
+            if (list[i].args[0].rfind("@dir/huge", 0) == 0) {
                 fs::create_directories(dir + "/textures");
                 writeCheckerPng(dir + "/textures/huge.png", 16384, 16384);
-                writeFile(dir + "/huge.tsscene",
-                          pastTheEnd(readFile(kSamples + "/textured_sample.tsscene"),
-                                     "file=\"textures/quadrants.png\"", "file=\"textures/huge.png\""));
+                const std::string huge =
+                    pastTheEnd(readFile(kSamples + "/textured_sample.tsscene"),
+                               "file=\"textures/quadrants.png\"", "file=\"textures/huge.png\"");
+                writeFile(dir + "/huge.tsscene", huge);
+                writeFile(
+                    dir + "/huge_sequence.tsscene",
+                    huge + "SettingsOutput output { frames_per_second=24; frames=List(List(0, 1)); }\n");
             }
         }
     };
