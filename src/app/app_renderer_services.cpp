@@ -599,6 +599,7 @@ public:
             files.emplace_back(file.c_str(), static_cast<int>(file.length()));
         return files;
     }
+    int64_t refusedTextures() override { return m_core->refusedTextureCount(); }
     bool setRendererOption(const QByteArray& name, const QVariant& value) override {
         return m_core->rendererOptions() && setOption(m_core->rendererOptions()->list, name, value);
     }

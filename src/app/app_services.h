@@ -310,6 +310,9 @@ public:
     // The image files the scene's textures and environment are read from: a job's output
     // must not replace one.
     virtual std::vector<QByteArray> textureFiles() { return {}; }
+    // Textures of the scene the devices could not hold so far, each counted once: the render
+    // went on without them.
+    virtual int64_t refusedTextures() { return 0; }
     // The first renderer option (post-processing option) with that name takes the value,
     // converted to the option's type; false when there is no such option.
     virtual bool setRendererOption(const QByteArray& name, const QVariant& value) {

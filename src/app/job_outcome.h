@@ -3,6 +3,7 @@
 // whether its end is closing the program.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -10,7 +11,8 @@ namespace kestrix {
 
 // The process's exit codes: 0 done, 1 start-up or a job step failed (scene, camera, frame
 // range...), 2 command-line error, and this one when a render job could not render or write its
-// output (refused target, buffers that cannot be allocated, a broken frame, a failed write).
+// output (refused target, buffers or textures that cannot be allocated, a broken frame, a failed
+// write).
 inline constexpr int kExitOutputNotWritten = 3;
 
 class JobOutcome {
@@ -22,6 +24,10 @@ public:
     void cannotFinish() { m_cannotFinish = true; }
     // The output was written, but not as the job asked (its denoise failed).
     void stepFailed() { m_stepFailed = true; }
+    // The most textures the devices could not hold at any frame of the job (a job begins with
+    // none): its image lacks them.
+    void noteRefusedTextures(int64_t refused) { m_refusedTextures = std::max(m_refusedTextures, refused); }
+    int64_t takeRefusedTextures() { return std::exchange(m_refusedTextures, 0); }
     // The flags are read once, at the job's end, which clears them for the next.
     bool takeOutputFailed() { return std::exchange(m_outputFailed, false); }
     bool takeCannotFinish() { return std::exchange(m_cannotFinish, false); }
@@ -43,6 +49,7 @@ private:
     bool m_cannotFinish = false;
     bool m_stepFailed = false;
     int64_t m_failedSavesAtStart = -1;  // -1: no job counts
+    int64_t m_refusedTextures = 0;
     bool m_closing = false;
 };
 

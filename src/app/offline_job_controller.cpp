@@ -141,6 +141,19 @@ bool showSceneDamage(JobProgress& progress, RendererCore* core) {
     return true;
 }
 
+// After a job's summary: the textures its frames were rendered without, which the errors above
+// name. True when there were any: the image is not the one the job asked for.
+bool showRefusedTextures(JobProgress& progress, int64_t refused) {
+    if (refused <= 0) return false;
+    progress.showSummary("kestrix: the job failed: " + std::to_string(refused) +
+                         (refused == 1 ? " texture of the scene did not fit in the device's memory and the "
+                                         "image lacks it"
+                                       : " textures of the scene did not fit in the device's memory and the "
+                                         "image lacks them") +
+                         ": see the errors above");
+    return true;
+}
+
 // The usage record of a finished still, or the settings part of a sequence's.
 void fillSnapshotUsage(const OfflineJobController& jobs, const AppProps& props,
                        const OfflineRenderTaskInfo& job, int samplesMax, int samplesReached, double seconds,
@@ -442,6 +455,7 @@ void OfflineJobController::primeSequenceMotion() {
 bool OfflineJobController::beginSnapshotRendering() {
     OfflineRenderTaskInfo& job = m_currentOfflineJob;
     m_outcome.countSavesFrom(m_host.core() ? m_host.core()->failedImageSaves() : 0);
+    m_outcome.takeRefusedTextures();
     m_host.setRenderingOffline(false);
     job.state = kOfflineRendering;
     if (m_host.playing()) m_host.onToggleAnimation(false);
@@ -639,6 +653,8 @@ void OfflineJobController::saveOfflineFrame(bool save) {
     figures.samples = job.samples - job.samplesLeft;
     figures.renderSeconds = secondsOf(m_jobTimer);
     figures.rays = m_progress.frameRays(softgpu::tracedRayCount());
+    if (job.isRunning() && save && m_host.core())
+        m_outcome.noteRefusedTextures(m_host.core()->refusedTextures());
 
     if (job.isRunning() && job.isSequence()) {
         // A frame written (an image, or a video's frame in a video-only job) is counted and summed
@@ -718,6 +734,8 @@ void OfflineJobController::saveOfflineFrame(bool save) {
             writeRepeatedWarnings(m_host.log());
             m_progress.showSummary(stillSummaryLine(figures));
             if (showSceneDamage(m_progress, m_host.core())) m_outcome.stepFailed();
+            if (showRefusedTextures(m_progress, m_outcome.takeRefusedTextures()))
+                m_outcome.outputNotWritten();
         }
     }
     const double writeSeconds = static_cast<double>(m_jobTimer.elapsed(1)) / 1000.0 - renderSeconds;
@@ -786,6 +804,8 @@ void OfflineJobController::endOfflineRendering(bool completed) {
             m_progress.showSummary(
                 sequenceSummaryLine(m_progress.framesCounted(), job.frameCount, completed, total));
             if (showSceneDamage(m_progress, m_host.core())) m_outcome.stepFailed();
+            if (showRefusedTextures(m_progress, m_outcome.takeRefusedTextures()))
+                m_outcome.outputNotWritten();
         }
         if (m_host.mainWindow())
             m_host.mainWindow()->endSequence(m_lastSequenceTime, job.frameIndex, job.frameCount, !completed);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -54,6 +55,52 @@ constexpr const char* kBlackWallScene =
     "  geometry=wall_mesh;\n"
     "  material=black;\n"
     "}\n";
+
+// A PNG of red and blue squares 1024 pixels wide, width x height: few kinds of rows, so that
+// it is little data however large it is (a picture of one colour would be read as one pixel).
+void writeCheckerPng(const std::string& path, uint32_t width, uint32_t height) {
+    std::string png = "\x89PNG\r\n\x1a\n";
+    const auto bigEndian = [](std::string& to, uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) to += char((v >> shift) & 0xFF);
+    };
+    const auto chunk = [&](const char* type, const std::string& data) {
+        bigEndian(png, uint32_t(data.size()));
+        const std::string body = type + data;
+        png += body;
+        bigEndian(png, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+    };
+    std::string header;
+    bigEndian(header, width);
+    bigEndian(header, height);
+    header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
+    chunk("IHDR", header);
+    std::string rows[2];
+    for (int k = 0; k < 2; ++k) {
+        rows[k].assign(1 + size_t(width) * 3, '\0');
+        for (size_t x = 0; x < width; ++x)
+            rows[k].replace(1 + x * 3, 3, ((x / 1024) + k) % 2 ? "\xC8\x30\x30" : "\x30\x30\xC8");
+    }
+    z_stream z{};
+    deflateInit(&z, Z_BEST_SPEED);
+    std::string compressed;
+    std::vector<Bytef> out(1 << 16);
+    for (uint32_t y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        std::string& row = rows[(y / 1024) % 2];
+        z.next_in = last ? nullptr : reinterpret_cast<Bytef*>(row.data());
+        z.avail_in = last ? 0 : uInt(row.size());
+        do {
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            compressed.append(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    chunk("IDAT", compressed);
+    chunk("IEND", "");
+    writeFile(path, png);
+}
 
 namespace fs = std::filesystem;
 using testing::contains;
@@ -769,6 +816,30 @@ TEST_F(OfflineRenderRuns, DamagedInputsAreToldOfAndCountedInTheSummary) {
           "@dir/seq.00001.png",
           "png"},
          dropped},
+        // A texture larger than the device's memory: the picture is written without it, and the
+        // job fails as one that did not render what it was asked to.
+        {{"a texture the device cannot hold",
+          {"@dir/huge.tsscene", "-o=@dir/out.png"},
+          3,
+          "ERROR: Texture @dir/textures/huge.png (16384 x 16384) does not fit in the device's memory: it is left "
+          "out of the render",
+          "",
+          "@dir/out.png",
+          "png",
+          R"({"adapters": [{"description": "Kestrix Software GPU", "localBudget": 1073741824}]})"},
+         "kestrix: the job failed: 1 texture of the scene did not fit in the device's memory and the image "
+         "lacks it: see the errors above\n"},
+        {{"a sequence with a texture the device cannot hold",
+          {"@dir/huge_sequence.tsscene", "-o=@dir/seq.png", "-frames=0-1"},
+          3,
+          "ERROR: Texture @dir/textures/huge.png (16384 x 16384) does not fit in the device's memory: it is left "
+          "out of the render",
+          "",
+          "@dir/seq.00001.png",
+          "png",
+          R"({"adapters": [{"description": "Kestrix Software GPU", "localBudget": 1073741824}]})"},
+         "kestrix: the job failed: 1 texture of the scene did not fit in the device's memory and the image "
+         "lacks it: see the errors above\n"},
         {{"an undamaged scene", {"@scene", "-o=@dir/out.png"}, 0, "", "", "@dir/out.png", "png"}, ""},
     };
     std::vector<Case> cases;
@@ -802,6 +873,17 @@ TEST_F(OfflineRenderRuns, DamagedInputsAreToldOfAndCountedInTheSummary) {
             writeFile(dir + "/sequence.tsscene",
                       pastTheEnd(readFile(kSamples + "/cube_animated.tsscene"), cube, cubePastEnd));
             fs::copy(kSamples + "/materials", dir + "/materials", fs::copy_options::recursive);
+            if (list[i].args[0].rfind("@dir/huge", 0) == 0) {
+                fs::create_directories(dir + "/textures");
+                writeCheckerPng(dir + "/textures/huge.png", 16384, 16384);
+                const std::string huge =
+                    pastTheEnd(readFile(kSamples + "/textured_sample.tsscene"),
+                               "file=\"textures/quadrants.png\"", "file=\"textures/huge.png\"");
+                writeFile(dir + "/huge.tsscene", huge);
+                writeFile(
+                    dir + "/huge_sequence.tsscene",
+                    huge + "SettingsOutput output { frames_per_second=24; frames=List(List(0, 1)); }\n");
+            }
         }
     };
     runAll(cases, [&](size_t i, const Case& c, const kxos::ChildResult& r) {

@@ -175,6 +175,42 @@ TEST_F(VideoRender, ASequenceJobWritesItsFramesAsH264InMp4AndMatroska) {
     }
 }
 
+// A scene without output settings has no rate of its own for its frames: the video runs at the
+// scene's frame rate (its units' frames_scale, else one frame in seconds_scale), 24 frames a
+// second when neither gives one.
+TEST_F(VideoRender, WithoutOutputSettingsTheVideoRunsAtTheScenesRate) {
+    makeJob();
+    const struct {
+        const char* units;
+        const char* rate;
+    } cases[] = {
+        {"seconds_scale=1.0;\n  frames_scale=24.0;", "24/1"},
+        {"seconds_scale=1.0;\n  frames_scale=25.0;", "25/1"},
+        {"seconds_scale=0.1;\n  frames_scale=0.0;", "10/1"},
+        {"seconds_scale=0.0;\n  frames_scale=0.0;", "24/1"},
+    };
+    const std::string cube = testing::readFile(kSamples + "/cube.tsscene");
+    ASSERT_EQ(cube.find("SettingsOutput"), std::string::npos);
+    for (const auto& c : cases) {
+        std::string scene = cube;
+        const std::string units = "seconds_scale=1.0;\n  frames_scale=24.0;";
+        const size_t at = scene.find(units);
+        ASSERT_NE(at, std::string::npos);
+        testing::writeFile(dir() + "/scene.tsscene", scene.replace(at, units.size(), c.units));
+        const std::string video = dir() + "/still_scene.mp4";
+        const kxos::ChildResult r =
+            kxos::runChild(kWrapper,
+                           jobCommand(kVideoWidth, kVideoHeight, 2,
+                                      {dir() + "/scene.tsscene", "-o=" + video, "-frames=0-5"}),
+                           environment());
+        ASSERT_EQ(r.exitCode, 0) << c.units << "\n" << r.out << r.err;
+        const std::string info = nebx::testing::runTool(
+            "ffprobe -v error -show_entries stream=r_frame_rate,nb_frames -of flat '" + video + "'");
+        EXPECT_EQ(probed(info, "streams.stream.0.r_frame_rate"), c.rate) << c.units << "\n" << info;
+        EXPECT_EQ(probed(info, "streams.stream.0.nb_frames"), "6") << c.units << "\n" << info;
+    }
+}
+
 // Without the encoder library, or with a driver too old for it, the job fails at its start
 // with the encoder's reason and leaves no file.
 TEST_F(VideoRender, WithoutAUsableEncoderTheSequenceFailsAtItsStart) {

@@ -151,18 +151,21 @@ void loadOutputSettings(Scene& scene, FrameSettings& out, bool loopAnimation, co
     logDev("Loading SettingsOutput");
     SceneImportState& state = sceneImportState(scene);
     ZelkPlugin* output = map.first("SettingsOutput");
+    // A rate of 0 or less from the file would make every time infinite: the scene's frame
+    // rate stands in, 24 when that is no rate either.
+    const double F = framesScale > 0.0f ? double(framesScale) : 24.0;
     if (!output) {
         out.animated = 0;
         if (newMainScene) {
             state.startTime = state.endTime = 0.0;
             scene.animationState().setAnimationEnabled(0);
             scene.animationState().setCurrentTime(0.0);
+            // Sequences count their frames at the scene's own rate, not one a previous scene
+            // left behind.
+            scene.animationState().setFramesPerSecond(float(F));
         }
         return;
     }
-    // A rate of 0 or less from the file would make every time infinite: the scene's frame
-    // rate stands in, 24 when that is no rate either.
-    const double F = framesScale > 0.0f ? double(framesScale) : 24.0;
     double r = floatParam(output, "frames_per_second");
     if (!(r > 0.0)) r = F;
     const bool hasStart = isSet(output, "anim_start"), hasEnd = isSet(output, "anim_end");

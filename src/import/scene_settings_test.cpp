@@ -234,6 +234,29 @@ TEST_F(SceneSettingsTest, WithoutOutputSettingsTheMainSceneIsStill) {
     EXPECT_EQ(scene.animationState().currentTime(), 0);
 }
 
+// Without output settings, the scene's frame rate is the one its sequences count frames in:
+// not the rate a previous scene left, nor a default of the scene's own.
+TEST_F(SceneSettingsTest, WithoutOutputSettingsTheSceneRateStands) {
+    EXPECT_FLOAT_EQ(scene.animationState().framesPerSecond(), 24.0f);
+    parse("BRDFDiffuse nothing {\n}\n");
+    const struct {
+        float framesScale;
+        float expected;
+    } cases[] = {{25, 25}, {0, 24}, {-3, 24}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.framesScale);
+        scene.animationState().setFramesPerSecond(30);
+        FrameSettings fs;
+        loadOutputSettings(scene, fs, false, map, c.framesScale, true);
+        EXPECT_FLOAT_EQ(scene.animationState().framesPerSecond(), c.expected);
+    }
+    // An appended file keeps the main scene's rate.
+    scene.animationState().setFramesPerSecond(30);
+    FrameSettings appended;
+    loadOutputSettings(scene, appended, false, map, 25, false);
+    EXPECT_FLOAT_EQ(scene.animationState().framesPerSecond(), 30.0f);
+}
+
 TEST(LoadProgressTest, TextIsCutAt1023Characters) {
     struct Seen {
         std::string text;

@@ -748,6 +748,10 @@ std::vector<TsUtils::CharString> TamiroCore::textureFiles() const {
     return m_hub->textureManager->textureFiles();
 }
 
+int64_t TamiroCore::refusedTextureCount() const {
+    return m_hub && m_hub->textureManager ? m_hub->textureManager->refusedTextureCount() : 0;
+}
+
 // ---- Scene loading
 
 bool TamiroCore::loadScene(const char* path, int32_t mode, const SceneLoadOptions& options,

@@ -236,6 +236,8 @@ public:
     bool lastFrameIntelDenoised() const;
     // The image files the scene's textures are read from (TextureManager::textureFiles).
     std::vector<TsUtils::CharString> textureFiles() const;
+    // Textures the devices could not hold so far (TextureManager::refusedTextureCount).
+    int64_t refusedTextureCount() const;
     // What the viewport's gizmo logic wants drawn over presented frames (null before the
     // post-processing exists).
     GizmoState* overlayGizmoState();

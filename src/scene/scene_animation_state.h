@@ -73,7 +73,7 @@ private:
     uint8_t m_enabled = 0, m_changed = 0, m_graphsChanged = 0;
     uint8_t m_graphListChanged = 0, m_anyGraphAnimated = 0;
     double m_currentTime = 0;
-    float m_framesPerSecond = 30;
+    float m_framesPerSecond = 24;
 };
 
 }  // namespace nebx

@@ -63,6 +63,7 @@ void TextureEntry::reset(int32_t deviceCount) {
     liveLinkOwner = nullptr;
     colorSettings = TextureColorSettings();
     published = 0;
+    refused = 0;
 }
 
 TextureManager::TextureManager(const TsUtils::Table<Device*>& devices_,

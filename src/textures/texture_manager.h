@@ -64,6 +64,8 @@ struct TextureEntry {
     void* liveLinkOwner = nullptr;
     TextureColorSettings colorSettings;
     uint8_t published = 0;
+    // Set once the devices could not hold the texture's pixels: the refusal is logged once.
+    uint8_t refused = 0;
     // Set while the slot is allocated: of two releases that both saw the count reach 0 (a
     // find by name revived the slot in between), only the first frees it.
     uint8_t live = 0;
@@ -148,6 +150,9 @@ public:
     // reports a failed load at once (the background and environment images).
     bool waitForPixels(int32_t index);
     void getGpuMemoryUsage(MemoryUsage& out);
+    // The textures in use whose pixels the devices could not hold at their last upload: the
+    // render goes on without them, so a job that met one did not get the image it asked for.
+    int64_t refusedTextureCount() const;
 
     // ---- TexturePins
     bool hasTexture(int32_t index) const override;

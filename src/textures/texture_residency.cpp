@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "sdkutils/base/multithreaded.h"
 #include "sdkutils/base/thread_manager.h"
@@ -167,8 +168,17 @@ public:
         const bool single = e.colorSettings.fullResolutionOnly || !streaming;
         if (!manager->uploadTexture(threadIndex, d, target, false, single)) {
             failed.fetch_add(1);
+            // Named once: the residency pass tries again on later frames.
+            if (!e.refused) {
+                e.refused = 1;
+                logError(
+                    "ERROR: Texture %s (%d x %d) does not fit in the device's memory: it is left out of the render",
+                    e.name.empty() ? ("#" + std::to_string(index)).c_str() : e.name.c_str(), int(d.width[0]),
+                    int(d.height[0]));
+            }
             return;
         }
+        e.refused = 0;
         MemoryUsage u;
         if (manager->deviceCount() > 0 && d.gpuTextures[0]) {
             Device& device = *manager->devices[0].device;
@@ -190,6 +200,16 @@ public:
     std::atomic<int32_t> failed{0};
     std::mutex totalsLock;
 };
+
+int64_t TextureManager::refusedTextureCount() const {
+    std::lock_guard<Lock> guard(lock);
+    int64_t refused = 0;
+    for (int32_t i = 0; i < entryCount(); ++i) {
+        const TextureEntry& e = entry(i);
+        if (e.refused && e.pinCount.load() >= 1) ++refused;
+    }
+    return refused;
+}
 
 bool TextureManager::uploadTexturesToGPU(bool streaming, bool force, bool& changed) {
     if (!residencyChanged.load() && !force && streaming == minMipModeOn) return false;

@@ -338,8 +338,11 @@ TEST_F(RenderSetupRender, ThePlaybackFpsFieldShowsTheLoadedScenesRateAndDrivesTh
     struct Case {
         const char* scene;
         double fps;
-    } cases[] = {
-        {"cube_animated.tsscene", 24.0}, {"alembic_sample.tsscene", 30.0}, {"cube_animated.tsscene", 24.0}};
+    } cases[] = {{"cube_animated.tsscene", 24.0},
+                 {"alembic_sample.tsscene", 30.0},
+                 // No output settings: the scene's own rate, not the one the scene before left.
+                 {"cube.tsscene", 24.0},
+                 {"cube_animated.tsscene", 24.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scene);
         ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/" + c.scene));
