@@ -1345,9 +1345,19 @@ TEST_F(SceneChangesTest, EveryKindOfChangeComesBackThroughTheRealImport) {
              ASSERT_NE(door, nullptr);
              EXPECT_FALSE(door->keyframes.empty());
          }},
+        // An empty timeline writes nothing, so the rate is kept with a shot on it.
         {"the timeline's frame rate",
-         [&] { app->timelineController().timeline().tracks.setFps(30.0, false); },
-         [&] { EXPECT_DOUBLE_EQ(app->timelineController().timeline().tracks.fps(), 30.0); }},
+         [&] {
+             nebx::AppTimeline& timeline = app->timelineController().timeline();
+             nebx::CameraConfig* shot = app->editing().createCameraConfig("Shot", -1, false);
+             ASSERT_NE(shot, nullptr);
+             nebx::CameraAnimation* item = app->sceneFiles().sceneChangesApp().createCameraAnimation(shot);
+             ASSERT_NE(item, nullptr);
+             item->setRange(0, 2.0);
+             timeline.cameraTrack.insertAnimation(item);
+             timeline.tracks.setFps(25.0, false);
+         },
+         [&] { EXPECT_DOUBLE_EQ(app->timelineController().timeline().tracks.fps(), 25.0); }},
         {"an appended scene",
          [&] {
              const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 6, 0};
