@@ -94,6 +94,9 @@ struct GltfMaterial {
     std::string name;
     float color[3] = {0.5f, 0.5f, 0.5f};
     int baseColorTexture = -1;  // a texture index (one texture per image)
+    float metallic = 0, roughness = 1;
+    float alpha = 1;        // the base colour's
+    std::string alphaMode;  // "" leaves it out (opaque)
 };
 
 struct GltfScene {
@@ -249,11 +252,14 @@ inline std::string writeGltf(const GltfScene& scene) {
             m.baseColorTexture < 0
                 ? std::string()
                 : ",\"baseColorTexture\":{\"index\":" + std::to_string(m.baseColorTexture) + "}";
-        std::snprintf(text, sizeof text,
-                      "%s{%s\"pbrMetallicRoughness\":{\"baseColorFactor\":[%g,%g,%g,1],\"metallicFactor\":0,"
-                      "\"roughnessFactor\":1%s}}",
-                      i ? "," : "", m.name.empty() ? "" : ("\"name\":\"" + m.name + "\",").c_str(),
-                      m.color[0], m.color[1], m.color[2], texture.c_str());
+        const std::string mode =
+            m.alphaMode.empty() ? std::string() : "\"alphaMode\":\"" + m.alphaMode + "\",";
+        std::snprintf(
+            text, sizeof text,
+            "%s{%s%s\"pbrMetallicRoughness\":{\"baseColorFactor\":[%g,%g,%g,%g],\"metallicFactor\":%g,"
+            "\"roughnessFactor\":%g%s}}",
+            i ? "," : "", m.name.empty() ? "" : ("\"name\":\"" + m.name + "\",").c_str(), mode.c_str(),
+            m.color[0], m.color[1], m.color[2], m.alpha, m.metallic, m.roughness, texture.c_str());
         materials += text;
     }
     std::string cameras;

@@ -53,6 +53,9 @@ struct RecordedMaterial {
     int cropU = 0, cropV = 0;  // the generator's crop (nothing outside the texture's square)
     TsUtils::AColor diffuse, reflect, refract;
     float refractIor = 0;
+    float glossiness = -1, metalness = -1;  // -1: not set
+    int useRoughness = 0;
+    std::string opacityOutput;  // the output of the texture on the opacity, "" for none
 };
 struct RecordingMaterials : TssceneMaterialConverter {
     int32_t convertMaterial(Scene&, TsUtils::ZelkPlugin* plugin, TssceneLoad&) override {
@@ -86,6 +89,17 @@ struct RecordingMaterials : TssceneMaterialConverter {
         r.refract = color("refract");
         if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("refract_ior"))
             r.refractIor = p->getFloat(0, 0);
+        if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("reflect_glossiness"))
+            r.glossiness = p->getFloat(0, 0);
+        if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("metalness"))
+            r.metalness = p->getFloat(0, 0);
+        if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("option_use_roughness"))
+            r.useRoughness = p->getInt(0, 0);
+        if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("opacity")) {
+            const char* output = nullptr;
+            if (dynamic_cast<TsUtils::ZelkPlugin*>(p->getPlugin(0, 0, &output)))
+                r.opacityOutput = output ? output : "(texture)";
+        }
         recorded.push_back(r);
         return -int32_t(recorded.size());
     }
@@ -229,6 +243,64 @@ TEST_F(InterchangeImportTest, AGltfSceneGivesRecordsMaterialsAndItsCamera) {
     // The box's bounds reached the load's.
     EXPECT_NEAR(result.bounds[4], 1.0f, kTol);
     EXPECT_NEAR(result.bounds[0], -3.0f, kTol);
+}
+
+TEST_F(InterchangeImportTest, AGltfMaterialKeepsItsRoughnessAndMetalness) {
+    GltfScene s = testing::boxOnPlaneScene();
+    s.materials[0].metallic = 1;
+    s.materials[0].roughness = 0.25f;
+    ScratchFile file("metal.gltf", testing::writeGltf(s));
+    ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+    ASSERT_EQ(services.recording.recorded.size(), 2u);
+    const RecordedMaterial& metal = services.recording.recorded[0];
+    EXPECT_EQ(metal.useRoughness, 1);
+    EXPECT_NEAR(metal.glossiness, 0.25f, kTol);  // a roughness, by the switch above
+    EXPECT_NEAR(metal.metalness, 1, kTol);
+    // The grey floor: fully rough, no metal.
+    const RecordedMaterial& floor = services.recording.recorded[1];
+    EXPECT_EQ(floor.useRoughness, 1);
+    EXPECT_NEAR(floor.glossiness, 1, kTol);
+    EXPECT_NEAR(floor.metalness, 0, kTol);
+}
+
+TEST_F(InterchangeImportTest, AGltfAlphaModeDecidesWhetherTheBaseColoursAlphaCounts) {
+    // An opaque material ignores its alpha; a blended one lets light through by it, and a
+    // masked or blended one with a base colour texture takes the texture's alpha as opacity.
+    GltfScene s = testing::boxOnPlaneScene();
+    s.images = {testing::tinyPng()};
+    s.materials = {{"opaque"}, {"blend"}, {"mask"}, {"plain"}};
+    s.materials[0].alphaMode = "OPAQUE";
+    s.materials[0].alpha = 0.25f;
+    s.materials[1].alphaMode = "BLEND";
+    s.materials[1].alpha = 0.25f;
+    s.materials[1].baseColorTexture = 0;
+    s.materials[2].alphaMode = "MASK";
+    s.materials[2].baseColorTexture = 0;
+    s.materials[3].baseColorTexture = 0;  // opaque by default
+    s.meshes = {testing::gltfTexturedPlane(0, 1), testing::gltfTexturedPlane(1, 1),
+                testing::gltfTexturedPlane(2, 1), testing::gltfTexturedPlane(3, 1)};
+    s.nodes.resize(4);
+    for (int i = 0; i < 4; ++i) {
+        s.nodes[size_t(i)] = GltfNode{};
+        s.nodes[size_t(i)].name = "plane" + std::to_string(i);
+        s.nodes[size_t(i)].meshes = {i};
+        s.nodes[size_t(i)].translation[0] = 3.0f * float(i);
+    }
+    s.roots = {0, 1, 2, 3};
+    s.cameraYFov.clear();
+    ScratchFile file("alpha.gltf", testing::writeGltf(s));
+    ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+    std::map<std::string, RecordedMaterial> byName;
+    for (const RecordedMaterial& r : services.recording.recorded) byName[r.name] = r;
+    ASSERT_EQ(byName.size(), 4u);
+    EXPECT_EQ(byName["opaque"].refract, (TsUtils::AColor{0, 0, 0, 1}));
+    EXPECT_EQ(byName["opaque"].opacityOutput, "");
+    EXPECT_NEAR(byName["blend"].refract.r, 0.75f, kTol);
+    EXPECT_EQ(byName["blend"].opacityOutput, "out_alpha");
+    EXPECT_EQ(byName["mask"].opacityOutput, "out_alpha");
+    EXPECT_EQ(byName["plain"].opacityOutput, "");
+    for (const char* name : {"blend", "mask", "plain"})
+        EXPECT_FALSE(byName[name].diffuseFile.empty()) << name;
 }
 
 TEST_F(InterchangeImportTest, MeshesOfOneNodeMergeUnlessShared) {
