@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Data/records/camera.h"
 #include "platform/os/user_folders.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "platform/zelk/zelk_scene.h"
@@ -597,6 +598,14 @@ void InterchangeImport::convertCameras() {
             const float position[3] = {p.x, p.y, p.z};
             interchangeCameraFrame(m_cameraTransforms[i].data(), lookAt, up, position, c->frame);
             if (ai->mHorizontalFOV > 1e-6f) fov = ai->mHorizontalFOV * 180.0f / 3.1415927f;
+            // An orthographic camera: the library gives half its width in the camera node's
+            // space, which the node's scale (and an append's) carries into the scene.
+            if (ai->mOrthographicWidth > 0) {
+                const float* x = m_cameraTransforms[i].data();
+                c->lensFlags = kCameraOrthographic;
+                c->orthographicWidth =
+                    2.0f * ai->mOrthographicWidth * std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+            }
         } else {
             // The default camera frames what the file holds, from outside it.
             const float axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};

@@ -105,6 +105,7 @@ struct GltfScene {
     std::vector<GltfNode> nodes;
     std::vector<int> roots;
     std::vector<float> cameraYFov;             // one perspective camera (aspect 1) per entry
+    std::vector<float> cameraXMag;             // then one orthographic camera (square) per entry
     std::vector<std::vector<uint8_t>> images;  // PNG files, embedded as data URIs
 };
 
@@ -269,6 +270,13 @@ inline std::string writeGltf(const GltfScene& scene) {
             "%s{\"type\":\"perspective\",\"perspective\":{\"yfov\":%g,\"aspectRatio\":1,\"znear\":0.1,"
             "\"zfar\":1000}}",
             i ? "," : "", scene.cameraYFov[i]);
+        cameras += text;
+    }
+    for (size_t i = 0; i < scene.cameraXMag.size(); ++i) {
+        std::snprintf(text, sizeof text,
+                      "%s{\"type\":\"orthographic\",\"orthographic\":{\"xmag\":%g,\"ymag\":%g,\"znear\":0.1,"
+                      "\"zfar\":1000}}",
+                      cameras.empty() ? "" : ",", scene.cameraXMag[i], scene.cameraXMag[i]);
         cameras += text;
     }
     std::string out = "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[" +

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Data/records/camera.h"
 #include "platform/os/scratch_folder_for_tests.h"
 #include "platform/zelk/plugin_parameter.h"
 #include "platform/zelk/zelk_plugin.h"
@@ -443,6 +444,21 @@ TEST_F(InterchangeImportTest, AModelWithoutACameraIsFramedFromOutsideByTheDefaul
         EXPECT_LT(c.frame[3][2], lo[2]);
         EXPECT_FLOAT_EQ(c.fov, 75.0f);
     }
+}
+
+TEST_F(InterchangeImportTest, AnOrthographicCameraOfTheFileStaysOrthographicAtItsWidth) {
+    GltfScene s = testing::boxOnPlaneScene();
+    s.cameraYFov.clear();
+    s.cameraXMag = {2};  // half the width
+    ScratchFile file("top.gltf", testing::writeGltf(s));
+    ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+    const CameraState& c = *scene->activeCameraState();
+    EXPECT_EQ(c.lensFlags & kCameraTypeMask, kCameraOrthographic);
+    EXPECT_NEAR(c.orthographicWidth, 4, 1e-5f);
+    // A perspective camera stays one.
+    ScratchFile perspective("box.gltf", testing::boxOnPlaneGltf());
+    ASSERT_TRUE(load(perspective.path(), kLoadNewScene).isOk());
+    EXPECT_EQ(scene->activeCameraState()->lensFlags & kCameraTypeMask, kCameraPerspective);
 }
 
 TEST_F(InterchangeImportTest, AFilesCameraStandsWhereItsNodeAndItsOwnPlacementPutIt) {
