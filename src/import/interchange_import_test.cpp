@@ -789,6 +789,52 @@ TEST_F(InterchangeImportTest, AnOffHeaderCountingMoreThanTheFileHoldsFailsBefore
     EXPECT_EQ(scene->objectTree().count(), 1);
 }
 
+TEST_F(InterchangeImportTest, APlyHeaderCountingMoreThanTheFileHoldsFailsBeforeTheLibraryReadsIt) {
+    // A binary header asking for two million vertices of a file of a few hundred bytes had the
+    // library allocate for them all; a large enough count took all the memory there was.
+    const std::string header = "ply\nformat binary_little_endian 1.0\ncomment made by hand\nelement vertex ";
+    const std::string properties =
+        "\nproperty float x\nproperty float y\nproperty float z\nelement face 1\n"
+        "property list uchar int vertex_indices\nend_header\n";
+    std::string triangle(36, '\0');
+    const float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    std::memcpy(triangle.data(), corners, sizeof corners);
+    const int32_t face[3] = {0, 1, 2};
+    triangle += '\3' + std::string(reinterpret_cast<const char*>(face), sizeof face);
+    const std::string ascii = "ply\r\nformat ascii 1.0\r\nelement vertex ";
+    const std::string asciiProperties =
+        "\r\nproperty float x\r\nproperty float y\r\nproperty float z\r\nelement face 1\r\n"
+        "property list uchar int vertex_indices\r\nend_header\r\n0 0 0\r\n1 0 0\r\n0 1 0\r\n3 0 1 2";
+    const struct {
+        const char* name;
+        std::string content;
+        const char* problem;  // "" for a file that loads
+    } cases[] = {
+        {"huge_binary.ply", header + "2000000" + properties + triangle,
+         "Asset Import: PLY header counts 2000000 vertex, 1 face exceed what"},
+        {"huge_ascii.ply", ascii + "999999999999" + asciiProperties,
+         "Asset Import: PLY header counts 999999999999 vertex, 1 face exceed what"},
+        {"negative.ply", ascii + "-3" + asciiProperties,
+         "Asset Import: PLY header counts -3 vertex, 1 face exceed what"},
+        // Sound files of the format still load, the last value without a line end.
+        {"fine_binary.ply", header + "3" + properties + triangle, ""},
+        {"fine_ascii.ply", ascii + "3" + asciiProperties, ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ScratchFile file(k.name, k.content);
+        const int before = log.count(k.problem);
+        const TsUtils::ErrorCode err = load(file.path(), kLoadNewScene);
+        if (*k.problem) {
+            ASSERT_TRUE(err.isError());
+            EXPECT_EQ(std::string(err.first()->message), "Failed to load " + file.path() + " !");
+            EXPECT_EQ(log.count(k.problem), before + 1);
+        } else {
+            EXPECT_TRUE(err.isOk());
+        }
+    }
+}
+
 TEST(InterchangeNormals, EachVertexTurnsOnceTowardItsFaces) {
     // Vertex 0 is shared by three triangles facing +Z; its normal points -Z and must end +Z
     // whatever the order of the triangles (turning once per triangle would flip it back).
