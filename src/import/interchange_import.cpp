@@ -446,6 +446,15 @@ ErrorCode InterchangeImport::importScene(const char* path) {
     float load[12];
     toWorld(m_ctx.loadTransform, load);
     convertNode(m_ai->mRootNode, load, -1, 0);
+    // Meshes of points or lines only (a scan's point cloud, a curve) leave nothing to render:
+    // a load that went on would open an empty scene as if it were the file.
+    if (m_ai->mNumMeshes > 0 && m_scene.tlas() && meshesWithBLAS() == 0) {
+        logError("Asset Import: '%s' has no triangles to render: its %d mesh(es) hold only points or lines.",
+                 m_fileName.c_str(), int(m_ai->mNumMeshes));
+        m_ai = nullptr;
+        reportLoadProgress(m_ctx, 1, 1, "Failed to load %s ! Check Debug Log for more info.", path);
+        return makeError("nebx::AssImpHelper::importScene", -1, "Failed to load %s !", path);
+    }
     convertCameras();
     logInfo("Scene '%s' has %d mesh(es) after merge.", m_fileName.c_str(), meshesWithBLAS());
     m_ai = nullptr;

@@ -777,6 +777,36 @@ TEST_F(InterchangeImportTest, AFileTheLibraryCannotReadFailsAndLeavesTheSceneAsI
     EXPECT_GE(log.count("Asset Import: "), 1);
 }
 
+TEST_F(InterchangeImportTest, AFileOfPointsOrLinesOnlyFailsRatherThanOpeningAnEmptyScene) {
+    ScratchFile good("good.gltf", testing::boxOnPlaneGltf());
+    ASSERT_TRUE(load(good.path(), kLoadNewScene).isOk());
+    const int32_t objects = scene->objectTree().count(), cameras = scene->cameras().count();
+    ScratchFile lines("lines.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3\n");
+    ScratchFile points("points.ply",
+                       "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                       "property float z\nend_header\n0 0 0\n1 0 0\n0 1 0\n");
+    for (const ScratchFile* file : {&lines, &points}) {
+        SCOPED_TRACE(file->path());
+        const TsUtils::ErrorCode err = load(file->path(), kLoadGeometry);
+        ASSERT_TRUE(err.isError());
+        EXPECT_EQ(std::string(err.first()->message), "Failed to load " + file->path() + " !");
+        EXPECT_EQ(scene->objectTree().count(), objects);
+        EXPECT_EQ(scene->cameras().count(), cameras);
+    }
+    // The library refuses a mesh of points itself; lines it reads, and they leave nothing.
+    const std::string linesName = lines.path().substr(lines.path().rfind('/') + 1);
+    EXPECT_EQ(log.count("Asset Import: '" + linesName +
+                        "' has no triangles to render: its 1 mesh(es) hold only points or lines."),
+              1);
+    // Lines beside a triangle: the triangle loads.
+    ScratchFile mixed("mixed.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nf 1 2 3\n");
+    ASSERT_TRUE(load(mixed.path(), kLoadNewScene).isOk());
+    int32_t instances = 0;
+    for (int32_t i = 0; i < scene->objectTree().count(); ++i)
+        instances += scene->objectTree().objects[size_t(i)].instanceId >= 0;
+    EXPECT_EQ(instances, 1);
+}
+
 TEST_F(InterchangeImportTest, AnOffHeaderCountingMoreThanTheFileHoldsFailsBeforeTheLibraryReadsIt) {
     ScratchFile huge("huge.off", "OFF\n353535235358 6 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
     const TsUtils::ErrorCode err = load(huge.path(), kLoadNewScene);
