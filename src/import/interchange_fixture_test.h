@@ -85,6 +85,7 @@ struct GltfNode {
     std::string name;
     std::vector<int> meshes;  // glTF has one mesh per node; several become primitives of one
     int camera = -1;
+    int light = -1;  // a point light of the scene's
     float translation[3] = {0, 0, 0};
     float rotation[4] = {0, 0, 0, 1};  // x, y, z, w
     std::vector<int> children;
@@ -107,6 +108,7 @@ struct GltfScene {
     std::vector<float> cameraYFov;             // one perspective camera (aspect 1) per entry
     std::vector<float> cameraXMag;             // then one orthographic camera (square) per entry
     std::vector<std::vector<uint8_t>> images;  // PNG files, embedded as data URIs
+    std::vector<float> pointLights;            // one white point light per entry, its candela
 };
 
 // An n x n PNG (n up to 64) of four coloured quadrants: red top left, green top right, blue
@@ -243,6 +245,9 @@ inline std::string writeGltf(const GltfScene& scene) {
             meshes += std::string(meshes.empty() ? "" : ",") + "{\"primitives\":[" + prims + "]}";
         }
         if (node.camera >= 0) nodes += ",\"camera\":" + std::to_string(node.camera);
+        if (node.light >= 0)
+            nodes +=
+                ",\"extensions\":{\"KHR_lights_punctual\":{\"light\":" + std::to_string(node.light) + "}}";
         if (!node.children.empty()) nodes += ",\"children\":[" + joinInts(node.children) + "]";
         nodes += "}";
     }
@@ -282,6 +287,17 @@ inline std::string writeGltf(const GltfScene& scene) {
     std::string out = "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[" +
                       joinInts(scene.roots) + "]}],\"nodes\":[" + nodes + "],\"meshes\":[" + meshes + "],";
     if (!cameras.empty()) out += "\"cameras\":[" + cameras + "],";
+    if (!scene.pointLights.empty()) {
+        std::string lights;
+        for (size_t i = 0; i < scene.pointLights.size(); ++i) {
+            std::snprintf(text, sizeof text, "%s{\"type\":\"point\",\"intensity\":%g}", i ? "," : "",
+                          scene.pointLights[i]);
+            lights += text;
+        }
+        out +=
+            "\"extensionsUsed\":[\"KHR_lights_punctual\"],\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[" +
+            lights + "]}},";
+    }
     if (!materials.empty()) out += "\"materials\":[" + materials + "],";
     if (!scene.images.empty()) {
         std::string images, textures;

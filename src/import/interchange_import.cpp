@@ -443,6 +443,11 @@ ErrorCode InterchangeImport::importScene(const char* path) {
         "%d light(s).",
         m_fileName.c_str(), m_nodeCount, int(m_ai->mNumMeshes), int(m_ai->mNumMaterials),
         int(m_ai->mNumTextures), int(m_ai->mNumCameras), int(m_ai->mNumLights));
+    // The file's lights do not become lights of the scene: say so rather than leave the user to
+    // wonder why a lamp of the file lights nothing.
+    if (m_ai->mNumLights > 0)
+        logWarning("Warning: the %d light(s) of '%s' are not imported.", int(m_ai->mNumLights),
+                   m_fileName.c_str());
     float load[12];
     toWorld(m_ctx.loadTransform, load);
     convertNode(m_ai->mRootNode, load, -1, 0);

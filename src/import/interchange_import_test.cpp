@@ -304,6 +304,26 @@ TEST_F(InterchangeImportTest, AGltfAlphaModeDecidesWhetherTheBaseColoursAlphaCou
         EXPECT_FALSE(byName[name].diffuseFile.empty()) << name;
 }
 
+TEST_F(InterchangeImportTest, TheFilesLightsAreNamedAsNotImported) {
+    GltfScene s = testing::boxOnPlaneScene();
+    s.pointLights = {100};
+    GltfNode lamp;
+    lamp.name = "lamp";
+    lamp.light = 0;
+    lamp.translation[1] = 3;
+    s.nodes.push_back(lamp);
+    s.roots.push_back(3);
+    ScratchFile file("lamp.gltf", testing::writeGltf(s));
+    ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+    const std::string fileName = file.path().substr(file.path().rfind('/') + 1);
+    EXPECT_EQ(log.count("1 camera(s) and 1 light(s)."), 1);
+    EXPECT_EQ(log.count("Warning: the 1 light(s) of '" + fileName + "' are not imported."), 1);
+    // A file without lights says nothing of them.
+    ScratchFile plain("plain.gltf", testing::boxOnPlaneGltf());
+    ASSERT_TRUE(load(plain.path(), kLoadNewScene).isOk());
+    EXPECT_EQ(log.count("are not imported."), 1);
+}
+
 TEST_F(InterchangeImportTest, MeshesOfOneNodeMergeUnlessShared) {
     // Node a: two meshes of one material used nowhere else -> one BLAS named after the
     // material. Node b and c share mesh 2 with node d (three uses): one BLAS, three records.
