@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,14 @@ public:
     void OnDebug(const char*) override {}
     void OnInfo(const char*) override {}
     void OnWarn(const char*) override {}
-    void OnError(const char* message) override { logError("Asset Import: %s", message); }
+    void OnError(const char* message) override {
+        // The step that finds invalid data drops what it found (zero normals of an STL, say)
+        // and the import goes on: a warning, not an error of a file that loads.
+        if (std::strncmp(message, "FindInvalidDataProcess fails on ", 32) == 0)
+            logWarning("Asset Import: %s", message);
+        else
+            logError("Asset Import: %s", message);
+    }
 };
 
 // Reading is the first half of the load's progress, post-processing the second.

@@ -783,6 +783,21 @@ TEST_F(InterchangeImportTest, APlyFileLoadsAsOneMeshInMetres) {
     EXPECT_GE(scene->objectTree().objects[0].instanceId, 0);
 }
 
+TEST_F(InterchangeImportTest, AnStlWithZeroNormalsLoadsWithAWarningNotAnError) {
+    // Exporters often write "facet normal 0 0 0": the library drops such normals and goes on.
+    ScratchFile stl("flat.stl",
+                    "solid flat\n facet normal 0 0 0\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n"
+                    "   vertex 0 1 0\n  endloop\n endfacet\nendsolid flat\n");
+    ASSERT_TRUE(load(stl.path(), kLoadNewScene).isOk());
+    // The file's root and its mesh.
+    ASSERT_EQ(scene->objectTree().count(), 2);
+    EXPECT_GE(scene->objectTree().objects[1].instanceId, 0);
+    const auto lines = log.matching("Asset Import: FindInvalidDataProcess fails on mesh normals");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].first, kestrix::kLogWarning);
+    EXPECT_EQ(log.matching("Asset Import: ").size(), 1u);  // nothing else from the library
+}
+
 TEST_F(InterchangeImportTest, AFileTheLibraryCannotReadFailsAndLeavesTheSceneAsItWas) {
     ScratchFile good("good.gltf", testing::boxOnPlaneGltf());
     ASSERT_TRUE(load(good.path(), kLoadNewScene).isOk());
