@@ -151,6 +151,55 @@ TEST_F(InterchangeRender, ATexturesTransformPlacesItOnTheSurface) {
     }
 }
 
+TEST_F(InterchangeRender, AnOpaqueGltfMaterialShowsItsColourWhateverItsAlpha) {
+    // glTF ignores the base colour's alpha of an opaque material: the box must not let the
+    // floor and the sky through.
+    nebx::testing::GltfScene s = nebx::testing::boxOnPlaneScene();
+    s.materials[0].alpha = 0.25f;
+    s.materials[0].alphaMode = "OPAQUE";
+    const std::string scene = dir() + "/opaque.gltf", image = dir() + "/opaque.png";
+    testing::writeFile(scene, nebx::testing::writeGltf(s));
+    const kxos::ChildResult run = render(scene, image);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    double box[3];
+    ASSERT_TRUE(regionMean(image, 56, 52, 16, 16, box)) << image;
+    EXPECT_GT(box[0], 0.3);
+    EXPECT_GT(box[0], 2.5 * box[1]) << box[0] << " " << box[1] << " " << box[2];
+    EXPECT_GT(box[0], 2.5 * box[2]);
+}
+
+TEST_F(InterchangeRender, AnOrthographicCameraShowsItsWidthFromAnyHeight) {
+    // The quadrant plane (2 wide) seen from 10 above by an orthographic camera 4 wide: the plane
+    // fills the middle half of the view, its red quadrant at the top left of that half. A
+    // perspective view from that height would show it small in the middle.
+    nebx::testing::GltfScene s;
+    s.meshes = {nebx::testing::gltfTexturedPlane(0, 1)};
+    s.materials = {{"quadrants", {1, 1, 1}}};
+    s.materials[0].baseColorTexture = 0;
+    s.images = {nebx::testing::quadrantPng(16)};
+    nebx::testing::GltfNode plane, view;
+    plane.name = "plane";
+    plane.meshes = {0};
+    view.name = "view";
+    view.camera = 0;
+    view.translation[1] = 10;
+    view.rotation[0] = -std::sin(3.1415927f / 4);
+    view.rotation[3] = std::cos(3.1415927f / 4);
+    s.nodes = {plane, view};
+    s.roots = {0, 1};
+    s.cameraXMag = {2};
+    const std::string scene = dir() + "/top.gltf", image = dir() + "/top.png";
+    testing::writeFile(scene, nebx::testing::writeGltf(s));
+    const kxos::ChildResult run = render(scene, image);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    double red[3], white[3];
+    ASSERT_TRUE(regionMean(image, 36, 36, 20, 20, red)) << image;
+    ASSERT_TRUE(regionMean(image, 72, 72, 20, 20, white));
+    EXPECT_GT(red[0], 0.5) << red[0] << " " << red[1] << " " << red[2];
+    EXPECT_GT(red[0] - std::fmax(red[1], red[2]), 0.3) << red[0] << " " << red[1] << " " << red[2];
+    for (int k = 0; k < 3; ++k) EXPECT_GT(white[k], 0.5) << k;
+}
+
 TEST_F(InterchangeRender, AFileTheLibraryCannotReadFailsTheJobWithTheImportsMessage) {
     const std::string scene = dir() + "/broken.gltf", image = dir() + "/broken.png";
     testing::writeFile(scene, "{\"asset\":{\"version\":\"2.0\"},\"meshes\":[{\"primitives\":[");

@@ -2,6 +2,7 @@
 // BLAS geometry (merging the meshes of one node where nothing else shares them), its materials
 // into renderer materials (as material plugins the import's material conversion reads) and
 // its cameras into the scene's camera list.
+#include <assimp/GltfMaterial.h>
 #include <assimp/material.h>
 #include <assimp/scene.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "Data/records/camera.h"
 #include "platform/os/user_folders.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "platform/zelk/zelk_scene.h"
@@ -351,7 +353,8 @@ InterchangeTextureOptions interchangeTextureOptions(const aiMaterial& material, 
 
 // The texture of the type, as a bitmap texture plugin on the material's parameter. Embedded
 // textures are written once per import to the scratch folder and read from there.
-void InterchangeImport::bindTexture(const aiMaterial& material, int type, const char* slot, bool data) {
+void InterchangeImport::bindTexture(const aiMaterial& material, int type, const char* slot, bool data,
+                                    bool alpha) {
     if (!m_materialPlugins || aiGetMaterialTextureCount(&material, aiTextureType(type)) == 0) return;
     aiString path;
     aiTextureMapMode modes[2] = {aiTextureMapMode_Wrap, aiTextureMapMode_Wrap};
@@ -434,7 +437,7 @@ void InterchangeImport::bindTexture(const aiMaterial& material, int type, const 
     }
     if (o.invert) texture->setParameter(m_params.own(new DefIntParam("invert", 1, 1)));
     m_currentMaterial->setParameter(
-        m_params.own(new DefPluginParam(slot, texture, o.useAlpha ? "out_alpha" : nullptr, 1)));
+        m_params.own(new DefPluginParam(slot, texture, o.useAlpha || alpha ? "out_alpha" : nullptr, 1)));
 }
 
 void InterchangeImport::convertMaterial(uint32_t index) {
@@ -460,7 +463,14 @@ void InterchangeImport::convertMaterial(uint32_t index) {
     m_currentMaterial = brdf;
     const aiMaterial& m = *m_ai->mMaterials[index];
     const bool gltf = m_source == kSourceGltf;
-    const float opacity = floatKey(m, "$mat.opacity", 1.0f);
+    // glTF's alpha mode: an opaque material ignores its base colour's alpha; a masked or
+    // blended one also takes the alpha of its base colour texture.
+    aiString alphaMode;
+    const bool hasAlphaMode =
+        gltf && aiGetMaterialString(&m, AI_MATKEY_GLTF_ALPHAMODE, &alphaMode) == AI_SUCCESS;
+    const bool gltfOpaque = hasAlphaMode && alphaMode == aiString("OPAQUE");
+    const bool textureAlpha = hasAlphaMode && !gltfOpaque;
+    const float opacity = gltfOpaque ? 1.0f : floatKey(m, "$mat.opacity", 1.0f);
     const float transmission = floatKey(m, "$mat.transmission.factor", 0.0f);
     const float grey = std::fmax(1.0f - opacity, transmission);
     const bool pbr = intKey(m, "$mat.shadingm", 3) == aiShadingMode_PBR_BRDF;
@@ -486,10 +496,20 @@ void InterchangeImport::convertMaterial(uint32_t index) {
     integer("brdf_type", 4);
     scalar("gtr_gamma", 2.0f);
     if (meanOf(AColor{grey, grey, grey, 1}) > 1e-6f) integer("refract_affect_shadows", 1);
+    // A metal-roughness material (glTF's, and other files that give the factors): without them
+    // every surface would be a mirror-smooth dielectric, a rough floor and a metal alike.
+    float factor = 0;
+    if (aiGetMaterialFloat(&m, AI_MATKEY_ROUGHNESS_FACTOR, &factor) == AI_SUCCESS) {
+        integer("option_use_roughness", 1);
+        scalar("reflect_glossiness", std::fmin(std::fmax(factor, 0.0f), 1.0f));
+    }
+    if (aiGetMaterialFloat(&m, AI_MATKEY_METALLIC_FACTOR, &factor) == AI_SUCCESS)
+        scalar("metalness", std::fmin(std::fmax(factor, 0.0f), 1.0f));
 
-    bindTexture(m, aiTextureType_DIFFUSE, "diffuse", false);
-    if (aiGetMaterialTextureCount(&m, aiTextureType_DIFFUSE) == 0)
-        bindTexture(m, aiTextureType_BASE_COLOR, "diffuse", false);
+    const int baseColor = aiGetMaterialTextureCount(&m, aiTextureType_DIFFUSE) > 0 ? aiTextureType_DIFFUSE
+                                                                                   : aiTextureType_BASE_COLOR;
+    bindTexture(m, baseColor, "diffuse", false);
+    if (textureAlpha) bindTexture(m, baseColor, "opacity", false, true);
     bindTexture(m, aiTextureType_EMISSIVE, "self_illumination", false);
     if (!gltf) bindTexture(m, aiTextureType_SPECULAR, "reflect", false);
 
@@ -578,6 +598,14 @@ void InterchangeImport::convertCameras() {
             const float position[3] = {p.x, p.y, p.z};
             interchangeCameraFrame(m_cameraTransforms[i].data(), lookAt, up, position, c->frame);
             if (ai->mHorizontalFOV > 1e-6f) fov = ai->mHorizontalFOV * 180.0f / 3.1415927f;
+            // An orthographic camera: the library gives half its width in the camera node's
+            // space, which the node's scale (and an append's) carries into the scene.
+            if (ai->mOrthographicWidth > 0) {
+                const float* x = m_cameraTransforms[i].data();
+                c->lensFlags = kCameraOrthographic;
+                c->orthographicWidth =
+                    2.0f * ai->mOrthographicWidth * std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+            }
         } else {
             // The default camera frames what the file holds, from outside it.
             const float axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};

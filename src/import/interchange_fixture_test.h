@@ -85,6 +85,7 @@ struct GltfNode {
     std::string name;
     std::vector<int> meshes;  // glTF has one mesh per node; several become primitives of one
     int camera = -1;
+    int light = -1;  // a point light of the scene's
     float translation[3] = {0, 0, 0};
     float rotation[4] = {0, 0, 0, 1};  // x, y, z, w
     std::vector<int> children;
@@ -94,6 +95,9 @@ struct GltfMaterial {
     std::string name;
     float color[3] = {0.5f, 0.5f, 0.5f};
     int baseColorTexture = -1;  // a texture index (one texture per image)
+    float metallic = 0, roughness = 1;
+    float alpha = 1;        // the base colour's
+    std::string alphaMode;  // "" leaves it out (opaque)
 };
 
 struct GltfScene {
@@ -102,7 +106,9 @@ struct GltfScene {
     std::vector<GltfNode> nodes;
     std::vector<int> roots;
     std::vector<float> cameraYFov;             // one perspective camera (aspect 1) per entry
+    std::vector<float> cameraXMag;             // then one orthographic camera (square) per entry
     std::vector<std::vector<uint8_t>> images;  // PNG files, embedded as data URIs
+    std::vector<float> pointLights;            // one white point light per entry, its candela
 };
 
 // An n x n PNG (n up to 64) of four coloured quadrants: red top left, green top right, blue
@@ -239,6 +245,9 @@ inline std::string writeGltf(const GltfScene& scene) {
             meshes += std::string(meshes.empty() ? "" : ",") + "{\"primitives\":[" + prims + "]}";
         }
         if (node.camera >= 0) nodes += ",\"camera\":" + std::to_string(node.camera);
+        if (node.light >= 0)
+            nodes +=
+                ",\"extensions\":{\"KHR_lights_punctual\":{\"light\":" + std::to_string(node.light) + "}}";
         if (!node.children.empty()) nodes += ",\"children\":[" + joinInts(node.children) + "]";
         nodes += "}";
     }
@@ -249,11 +258,14 @@ inline std::string writeGltf(const GltfScene& scene) {
             m.baseColorTexture < 0
                 ? std::string()
                 : ",\"baseColorTexture\":{\"index\":" + std::to_string(m.baseColorTexture) + "}";
-        std::snprintf(text, sizeof text,
-                      "%s{%s\"pbrMetallicRoughness\":{\"baseColorFactor\":[%g,%g,%g,1],\"metallicFactor\":0,"
-                      "\"roughnessFactor\":1%s}}",
-                      i ? "," : "", m.name.empty() ? "" : ("\"name\":\"" + m.name + "\",").c_str(),
-                      m.color[0], m.color[1], m.color[2], texture.c_str());
+        const std::string mode =
+            m.alphaMode.empty() ? std::string() : "\"alphaMode\":\"" + m.alphaMode + "\",";
+        std::snprintf(
+            text, sizeof text,
+            "%s{%s%s\"pbrMetallicRoughness\":{\"baseColorFactor\":[%g,%g,%g,%g],\"metallicFactor\":%g,"
+            "\"roughnessFactor\":%g%s}}",
+            i ? "," : "", m.name.empty() ? "" : ("\"name\":\"" + m.name + "\",").c_str(), mode.c_str(),
+            m.color[0], m.color[1], m.color[2], m.alpha, m.metallic, m.roughness, texture.c_str());
         materials += text;
     }
     std::string cameras;
@@ -265,9 +277,27 @@ inline std::string writeGltf(const GltfScene& scene) {
             i ? "," : "", scene.cameraYFov[i]);
         cameras += text;
     }
+    for (size_t i = 0; i < scene.cameraXMag.size(); ++i) {
+        std::snprintf(text, sizeof text,
+                      "%s{\"type\":\"orthographic\",\"orthographic\":{\"xmag\":%g,\"ymag\":%g,\"znear\":0.1,"
+                      "\"zfar\":1000}}",
+                      cameras.empty() ? "" : ",", scene.cameraXMag[i], scene.cameraXMag[i]);
+        cameras += text;
+    }
     std::string out = "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[" +
                       joinInts(scene.roots) + "]}],\"nodes\":[" + nodes + "],\"meshes\":[" + meshes + "],";
     if (!cameras.empty()) out += "\"cameras\":[" + cameras + "],";
+    if (!scene.pointLights.empty()) {
+        std::string lights;
+        for (size_t i = 0; i < scene.pointLights.size(); ++i) {
+            std::snprintf(text, sizeof text, "%s{\"type\":\"point\",\"intensity\":%g}", i ? "," : "",
+                          scene.pointLights[i]);
+            lights += text;
+        }
+        out +=
+            "\"extensionsUsed\":[\"KHR_lights_punctual\"],\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[" +
+            lights + "]}},";
+    }
     if (!materials.empty()) out += "\"materials\":[" + materials + "],";
     if (!scene.images.empty()) {
         std::string images, textures;

@@ -97,7 +97,8 @@ private:
     void convertMaterial(uint32_t index);
     int32_t addRecord(const float world[12], const char* name, int32_t parent, BLASWrapper* blas,
                       int32_t material);
-    void bindTexture(const aiMaterial& material, int type, const char* slot, bool data);
+    // alpha: the slot takes the texture's alpha.
+    void bindTexture(const aiMaterial& material, int type, const char* slot, bool data, bool alpha = false);
 
     Scene& m_scene;
     Scene::LoadTempData& m_ctx;

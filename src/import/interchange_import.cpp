@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,14 @@ public:
     void OnDebug(const char*) override {}
     void OnInfo(const char*) override {}
     void OnWarn(const char*) override {}
-    void OnError(const char* message) override { logError("Asset Import: %s", message); }
+    void OnError(const char* message) override {
+        // The step that finds invalid data drops what it found (zero normals of an STL, say)
+        // and the import goes on: a warning, not an error of a file that loads.
+        if (std::strncmp(message, "FindInvalidDataProcess fails on ", 32) == 0)
+            logWarning("Asset Import: %s", message);
+        else
+            logError("Asset Import: %s", message);
+    }
 };
 
 // Reading is the first half of the load's progress, post-processing the second.
@@ -102,20 +110,92 @@ uint32_t interchangeMaterialWord(int32_t id) {
     return id >= 0 ? sceneMaterialWord(id) : builtInMaterialWord(id);
 }
 
-// The library trusts the element counts of an OFF header and allocates for them before it
-// reads a vertex: a count the file cannot hold (each vertex takes at least "0 0 0" and a
-// separator, each face "3 0 1 2") would have it fill gigabytes. Empty when the file may be read.
+// The least bytes one value of a PLY property type takes in a binary file, 0 for no type.
+int plyTypeBytes(const std::string& type) {
+    static const struct {
+        const char* name;
+        int bytes;
+    } kTypes[] = {{"char", 1},  {"uchar", 1},   {"int8", 1},   {"uint8", 1},  {"short", 2}, {"ushort", 2},
+                  {"int16", 2}, {"uint16", 2},  {"int", 4},    {"uint", 4},   {"int32", 4}, {"uint32", 4},
+                  {"float", 4}, {"float32", 4}, {"double", 8}, {"float64", 8}};
+    for (const auto& t : kTypes)
+        if (type == t.name) return t.bytes;
+    return 0;
+}
+
+// The element counts of a PLY header against the file's size: each record of an element takes
+// at least its scalar properties and its lists' counts (binary), or a digit and a separator
+// per property (ASCII, lists as their count). Empty when they fit or the header is not one this check reads.
+std::string plyCountsProblem(const std::string& header, long long size) {
+    std::vector<std::pair<std::string, double>> elements;  // name, count
+    std::vector<double> recordBytes;
+    bool ascii = false, ended = false;
+    size_t at = 0;
+    while (at < header.size() && !ended) {
+        size_t end = header.find('\n', at);
+        if (end == std::string::npos) return {};
+        std::string line = header.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::string> words;
+        for (size_t i = 0; i < line.size();) {
+            while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+            size_t j = i;
+            while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j]))) ++j;
+            if (j > i) words.push_back(line.substr(i, j - i));
+            i = j;
+        }
+        if (words.empty()) continue;
+        if (words[0] == "format" && words.size() >= 2) {
+            ascii = words[1] == "ascii";
+        } else if (words[0] == "element" && words.size() >= 3) {
+            char* stop = nullptr;
+            const double count = std::strtod(words[2].c_str(), &stop);
+            if (stop == words[2].c_str()) return {};
+            elements.emplace_back(words[1], count);
+            recordBytes.push_back(0);
+        } else if (words[0] == "property" && !recordBytes.empty()) {
+            const bool list = words.size() >= 2 && words[1] == "list";
+            const int bytes = plyTypeBytes(words.size() >= 2 ? words[list ? 2 : 1] : std::string());
+            if (bytes == 0) return {};
+            recordBytes.back() += ascii ? 2 : bytes;
+        } else if (words[0] == "end_header") {
+            ended = true;
+        }
+    }
+    if (!ended) return {};
+    double least = 0;
+    std::string counts;
+    for (size_t i = 0; i < elements.size(); ++i) {
+        if (elements[i].second < 0) least = HUGE_VAL;
+        least += elements[i].second * recordBytes[i];
+        char text[64];
+        std::snprintf(text, sizeof text, "%.0f", elements[i].second);
+        counts += (i ? ", " : "") + std::string(text) + " " + elements[i].first;
+    }
+    // ASCII: no separator needs to follow the last value.
+    if (ascii) least -= 1;
+    if (least <= double(size - static_cast<long long>(at))) return {};
+    return "PLY header counts " + counts + " exceed what " + std::to_string(size) + " bytes can hold";
+}
+
+// The library trusts the element counts of an OFF or PLY header and allocates for them before
+// it reads a vertex: a count the file cannot hold would have it fill gigabytes. For OFF each
+// vertex takes at least "0 0 0" and a separator, each face "3 0 1 2". Empty when the file may
+// be read.
 std::string headerCountsProblem(const char* path) {
-    if (lowerExtension(path) != "off") return {};
+    const std::string extension = lowerExtension(path);
+    if (extension != "off" && extension != "ply") return {};
     std::FILE* f = TsUtils::fopenUtf8(path, "rb");
     if (!f) return {};
-    char text[4096];
-    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::vector<char> text(65536);
+    const size_t n = std::fread(text.data(), 1, text.size() - 1, f);
     std::fseek(f, 0, SEEK_END);
     const long long size = std::ftell(f);
     std::fclose(f);
     text[n] = 0;
-    std::string header(text);
+    std::string header(text.data());
+    if (extension == "ply") return plyCountsProblem(header, size);
     size_t at = 0;
     // The keyword line ("OFF", "COFF", "NOFF" ...), comments, then the counts.
     std::vector<long long> counts;
@@ -371,9 +451,23 @@ ErrorCode InterchangeImport::importScene(const char* path) {
         "%d light(s).",
         m_fileName.c_str(), m_nodeCount, int(m_ai->mNumMeshes), int(m_ai->mNumMaterials),
         int(m_ai->mNumTextures), int(m_ai->mNumCameras), int(m_ai->mNumLights));
+    // The file's lights do not become lights of the scene: say so rather than leave the user to
+    // wonder why a lamp of the file lights nothing.
+    if (m_ai->mNumLights > 0)
+        logWarning("Warning: the %d light(s) of '%s' are not imported.", int(m_ai->mNumLights),
+                   m_fileName.c_str());
     float load[12];
     toWorld(m_ctx.loadTransform, load);
     convertNode(m_ai->mRootNode, load, -1, 0);
+    // Meshes of points or lines only (a scan's point cloud, a curve) leave nothing to render:
+    // a load that went on would open an empty scene as if it were the file.
+    if (m_ai->mNumMeshes > 0 && m_scene.tlas() && meshesWithBLAS() == 0) {
+        logError("Asset Import: '%s' has no triangles to render: its %d mesh(es) hold only points or lines.",
+                 m_fileName.c_str(), int(m_ai->mNumMeshes));
+        m_ai = nullptr;
+        reportLoadProgress(m_ctx, 1, 1, "Failed to load %s ! Check Debug Log for more info.", path);
+        return makeError("nebx::AssImpHelper::importScene", -1, "Failed to load %s !", path);
+    }
     convertCameras();
     logInfo("Scene '%s' has %d mesh(es) after merge.", m_fileName.c_str(), meshesWithBLAS());
     m_ai = nullptr;

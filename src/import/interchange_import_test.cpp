@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Data/records/camera.h"
 #include "platform/os/scratch_folder_for_tests.h"
 #include "platform/zelk/plugin_parameter.h"
 #include "platform/zelk/zelk_plugin.h"
@@ -53,6 +54,9 @@ struct RecordedMaterial {
     int cropU = 0, cropV = 0;  // the generator's crop (nothing outside the texture's square)
     TsUtils::AColor diffuse, reflect, refract;
     float refractIor = 0;
+    float glossiness = -1, metalness = -1;  // -1: not set
+    int useRoughness = 0;
+    std::string opacityOutput;  // the output of the texture on the opacity, "" for none
 };
 struct RecordingMaterials : TssceneMaterialConverter {
     int32_t convertMaterial(Scene&, TsUtils::ZelkPlugin* plugin, TssceneLoad&) override {
@@ -86,6 +90,17 @@ struct RecordingMaterials : TssceneMaterialConverter {
         r.refract = color("refract");
         if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("refract_ior"))
             r.refractIor = p->getFloat(0, 0);
+        if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("reflect_glossiness"))
+            r.glossiness = p->getFloat(0, 0);
+        if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("metalness"))
+            r.metalness = p->getFloat(0, 0);
+        if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("option_use_roughness"))
+            r.useRoughness = p->getInt(0, 0);
+        if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("opacity")) {
+            const char* output = nullptr;
+            if (dynamic_cast<TsUtils::ZelkPlugin*>(p->getPlugin(0, 0, &output)))
+                r.opacityOutput = output ? output : "(texture)";
+        }
         recorded.push_back(r);
         return -int32_t(recorded.size());
     }
@@ -231,6 +246,84 @@ TEST_F(InterchangeImportTest, AGltfSceneGivesRecordsMaterialsAndItsCamera) {
     EXPECT_NEAR(result.bounds[0], -3.0f, kTol);
 }
 
+TEST_F(InterchangeImportTest, AGltfMaterialKeepsItsRoughnessAndMetalness) {
+    GltfScene s = testing::boxOnPlaneScene();
+    s.materials[0].metallic = 1;
+    s.materials[0].roughness = 0.25f;
+    ScratchFile file("metal.gltf", testing::writeGltf(s));
+    ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+    ASSERT_EQ(services.recording.recorded.size(), 2u);
+    const RecordedMaterial& metal = services.recording.recorded[0];
+    EXPECT_EQ(metal.useRoughness, 1);
+    EXPECT_NEAR(metal.glossiness, 0.25f, kTol);  // a roughness, by the switch above
+    EXPECT_NEAR(metal.metalness, 1, kTol);
+    // The grey floor: fully rough, no metal.
+    const RecordedMaterial& floor = services.recording.recorded[1];
+    EXPECT_EQ(floor.useRoughness, 1);
+    EXPECT_NEAR(floor.glossiness, 1, kTol);
+    EXPECT_NEAR(floor.metalness, 0, kTol);
+}
+
+TEST_F(InterchangeImportTest, AGltfAlphaModeDecidesWhetherTheBaseColoursAlphaCounts) {
+    // An opaque material ignores its alpha; a blended one lets light through by it, and a
+    // masked or blended one with a base colour texture takes the texture's alpha as opacity.
+    GltfScene s = testing::boxOnPlaneScene();
+    s.images = {testing::tinyPng()};
+    s.materials = {{"opaque"}, {"blend"}, {"mask"}, {"plain"}};
+    s.materials[0].alphaMode = "OPAQUE";
+    s.materials[0].alpha = 0.25f;
+    s.materials[1].alphaMode = "BLEND";
+    s.materials[1].alpha = 0.25f;
+    s.materials[1].baseColorTexture = 0;
+    s.materials[2].alphaMode = "MASK";
+    s.materials[2].baseColorTexture = 0;
+    s.materials[3].baseColorTexture = 0;  // opaque by default
+    s.meshes = {testing::gltfTexturedPlane(0, 1), testing::gltfTexturedPlane(1, 1),
+                testing::gltfTexturedPlane(2, 1), testing::gltfTexturedPlane(3, 1)};
+    s.nodes.resize(4);
+    for (int i = 0; i < 4; ++i) {
+        s.nodes[size_t(i)] = GltfNode{};
+        s.nodes[size_t(i)].name = "plane" + std::to_string(i);
+        s.nodes[size_t(i)].meshes = {i};
+        s.nodes[size_t(i)].translation[0] = 3.0f * float(i);
+    }
+    s.roots = {0, 1, 2, 3};
+    s.cameraYFov.clear();
+    ScratchFile file("alpha.gltf", testing::writeGltf(s));
+    ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+    std::map<std::string, RecordedMaterial> byName;
+    for (const RecordedMaterial& r : services.recording.recorded) byName[r.name] = r;
+    ASSERT_EQ(byName.size(), 4u);
+    EXPECT_EQ(byName["opaque"].refract, (TsUtils::AColor{0, 0, 0, 1}));
+    EXPECT_EQ(byName["opaque"].opacityOutput, "");
+    EXPECT_NEAR(byName["blend"].refract.r, 0.75f, kTol);
+    EXPECT_EQ(byName["blend"].opacityOutput, "out_alpha");
+    EXPECT_EQ(byName["mask"].opacityOutput, "out_alpha");
+    EXPECT_EQ(byName["plain"].opacityOutput, "");
+    for (const char* name : {"blend", "mask", "plain"})
+        EXPECT_FALSE(byName[name].diffuseFile.empty()) << name;
+}
+
+TEST_F(InterchangeImportTest, TheFilesLightsAreNamedAsNotImported) {
+    GltfScene s = testing::boxOnPlaneScene();
+    s.pointLights = {100};
+    GltfNode lamp;
+    lamp.name = "lamp";
+    lamp.light = 0;
+    lamp.translation[1] = 3;
+    s.nodes.push_back(lamp);
+    s.roots.push_back(3);
+    ScratchFile file("lamp.gltf", testing::writeGltf(s));
+    ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+    const std::string fileName = file.path().substr(file.path().rfind('/') + 1);
+    EXPECT_EQ(log.count("1 camera(s) and 1 light(s)."), 1);
+    EXPECT_EQ(log.count("Warning: the 1 light(s) of '" + fileName + "' are not imported."), 1);
+    // A file without lights says nothing of them.
+    ScratchFile plain("plain.gltf", testing::boxOnPlaneGltf());
+    ASSERT_TRUE(load(plain.path(), kLoadNewScene).isOk());
+    EXPECT_EQ(log.count("are not imported."), 1);
+}
+
 TEST_F(InterchangeImportTest, MeshesOfOneNodeMergeUnlessShared) {
     // Node a: two meshes of one material used nowhere else -> one BLAS named after the
     // material. Node b and c share mesh 2 with node d (three uses): one BLAS, three records.
@@ -371,6 +464,21 @@ TEST_F(InterchangeImportTest, AModelWithoutACameraIsFramedFromOutsideByTheDefaul
         EXPECT_LT(c.frame[3][2], lo[2]);
         EXPECT_FLOAT_EQ(c.fov, 75.0f);
     }
+}
+
+TEST_F(InterchangeImportTest, AnOrthographicCameraOfTheFileStaysOrthographicAtItsWidth) {
+    GltfScene s = testing::boxOnPlaneScene();
+    s.cameraYFov.clear();
+    s.cameraXMag = {2};  // half the width
+    ScratchFile file("top.gltf", testing::writeGltf(s));
+    ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+    const CameraState& c = *scene->activeCameraState();
+    EXPECT_EQ(c.lensFlags & kCameraTypeMask, kCameraOrthographic);
+    EXPECT_NEAR(c.orthographicWidth, 4, 1e-5f);
+    // A perspective camera stays one.
+    ScratchFile perspective("box.gltf", testing::boxOnPlaneGltf());
+    ASSERT_TRUE(load(perspective.path(), kLoadNewScene).isOk());
+    EXPECT_EQ(scene->activeCameraState()->lensFlags & kCameraTypeMask, kCameraPerspective);
 }
 
 TEST_F(InterchangeImportTest, AFilesCameraStandsWhereItsNodeAndItsOwnPlacementPutIt) {
@@ -675,6 +783,21 @@ TEST_F(InterchangeImportTest, APlyFileLoadsAsOneMeshInMetres) {
     EXPECT_GE(scene->objectTree().objects[0].instanceId, 0);
 }
 
+TEST_F(InterchangeImportTest, AnStlWithZeroNormalsLoadsWithAWarningNotAnError) {
+    // Exporters often write "facet normal 0 0 0": the library drops such normals and goes on.
+    ScratchFile stl("flat.stl",
+                    "solid flat\n facet normal 0 0 0\n  outer loop\n   vertex 0 0 0\n   vertex 1 0 0\n"
+                    "   vertex 0 1 0\n  endloop\n endfacet\nendsolid flat\n");
+    ASSERT_TRUE(load(stl.path(), kLoadNewScene).isOk());
+    // The file's root and its mesh.
+    ASSERT_EQ(scene->objectTree().count(), 2);
+    EXPECT_GE(scene->objectTree().objects[1].instanceId, 0);
+    const auto lines = log.matching("Asset Import: FindInvalidDataProcess fails on mesh normals");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].first, kestrix::kLogWarning);
+    EXPECT_EQ(log.matching("Asset Import: ").size(), 1u);  // nothing else from the library
+}
+
 TEST_F(InterchangeImportTest, AFileTheLibraryCannotReadFailsAndLeavesTheSceneAsItWas) {
     ScratchFile good("good.gltf", testing::boxOnPlaneGltf());
     ASSERT_TRUE(load(good.path(), kLoadNewScene).isOk());
@@ -689,6 +812,36 @@ TEST_F(InterchangeImportTest, AFileTheLibraryCannotReadFailsAndLeavesTheSceneAsI
     EXPECT_GE(log.count("Asset Import: "), 1);
 }
 
+TEST_F(InterchangeImportTest, AFileOfPointsOrLinesOnlyFailsRatherThanOpeningAnEmptyScene) {
+    ScratchFile good("good.gltf", testing::boxOnPlaneGltf());
+    ASSERT_TRUE(load(good.path(), kLoadNewScene).isOk());
+    const int32_t objects = scene->objectTree().count(), cameras = scene->cameras().count();
+    ScratchFile lines("lines.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3\n");
+    ScratchFile points("points.ply",
+                       "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                       "property float z\nend_header\n0 0 0\n1 0 0\n0 1 0\n");
+    for (const ScratchFile* file : {&lines, &points}) {
+        SCOPED_TRACE(file->path());
+        const TsUtils::ErrorCode err = load(file->path(), kLoadGeometry);
+        ASSERT_TRUE(err.isError());
+        EXPECT_EQ(std::string(err.first()->message), "Failed to load " + file->path() + " !");
+        EXPECT_EQ(scene->objectTree().count(), objects);
+        EXPECT_EQ(scene->cameras().count(), cameras);
+    }
+    // The library refuses a mesh of points itself; lines it reads, and they leave nothing.
+    const std::string linesName = lines.path().substr(lines.path().rfind('/') + 1);
+    EXPECT_EQ(log.count("Asset Import: '" + linesName +
+                        "' has no triangles to render: its 1 mesh(es) hold only points or lines."),
+              1);
+    // Lines beside a triangle: the triangle loads.
+    ScratchFile mixed("mixed.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nf 1 2 3\n");
+    ASSERT_TRUE(load(mixed.path(), kLoadNewScene).isOk());
+    int32_t instances = 0;
+    for (int32_t i = 0; i < scene->objectTree().count(); ++i)
+        instances += scene->objectTree().objects[size_t(i)].instanceId >= 0;
+    EXPECT_EQ(instances, 1);
+}
+
 TEST_F(InterchangeImportTest, AnOffHeaderCountingMoreThanTheFileHoldsFailsBeforeTheLibraryReadsIt) {
     ScratchFile huge("huge.off", "OFF\n353535235358 6 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
     const TsUtils::ErrorCode err = load(huge.path(), kLoadNewScene);
@@ -699,6 +852,52 @@ TEST_F(InterchangeImportTest, AnOffHeaderCountingMoreThanTheFileHoldsFailsBefore
     ScratchFile fine("fine.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
     ASSERT_TRUE(load(fine.path(), kLoadNewScene).isOk());
     EXPECT_EQ(scene->objectTree().count(), 1);
+}
+
+TEST_F(InterchangeImportTest, APlyHeaderCountingMoreThanTheFileHoldsFailsBeforeTheLibraryReadsIt) {
+    // A binary header asking for two million vertices of a file of a few hundred bytes had the
+    // library allocate for them all; a large enough count took all the memory there was.
+    const std::string header = "ply\nformat binary_little_endian 1.0\ncomment made by hand\nelement vertex ";
+    const std::string properties =
+        "\nproperty float x\nproperty float y\nproperty float z\nelement face 1\n"
+        "property list uchar int vertex_indices\nend_header\n";
+    std::string triangle(36, '\0');
+    const float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    std::memcpy(triangle.data(), corners, sizeof corners);
+    const int32_t face[3] = {0, 1, 2};
+    triangle += '\3' + std::string(reinterpret_cast<const char*>(face), sizeof face);
+    const std::string ascii = "ply\r\nformat ascii 1.0\r\nelement vertex ";
+    const std::string asciiProperties =
+        "\r\nproperty float x\r\nproperty float y\r\nproperty float z\r\nelement face 1\r\n"
+        "property list uchar int vertex_indices\r\nend_header\r\n0 0 0\r\n1 0 0\r\n0 1 0\r\n3 0 1 2";
+    const struct {
+        const char* name;
+        std::string content;
+        const char* problem;  // "" for a file that loads
+    } cases[] = {
+        {"huge_binary.ply", header + "2000000" + properties + triangle,
+         "Asset Import: PLY header counts 2000000 vertex, 1 face exceed what"},
+        {"huge_ascii.ply", ascii + "999999999999" + asciiProperties,
+         "Asset Import: PLY header counts 999999999999 vertex, 1 face exceed what"},
+        {"negative.ply", ascii + "-3" + asciiProperties,
+         "Asset Import: PLY header counts -3 vertex, 1 face exceed what"},
+        // Sound files of the format still load, the last value without a line end.
+        {"fine_binary.ply", header + "3" + properties + triangle, ""},
+        {"fine_ascii.ply", ascii + "3" + asciiProperties, ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ScratchFile file(k.name, k.content);
+        const int before = log.count(k.problem);
+        const TsUtils::ErrorCode err = load(file.path(), kLoadNewScene);
+        if (*k.problem) {
+            ASSERT_TRUE(err.isError());
+            EXPECT_EQ(std::string(err.first()->message), "Failed to load " + file.path() + " !");
+            EXPECT_EQ(log.count(k.problem), before + 1);
+        } else {
+            EXPECT_TRUE(err.isOk());
+        }
+    }
 }
 
 TEST(InterchangeNormals, EachVertexTurnsOnceTowardItsFaces) {
