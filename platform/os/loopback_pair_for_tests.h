@@ -45,6 +45,28 @@ inline uint16_t freeLoopbackPortForTests() {
     return port;
 }
 
+// A TCP port p on 127.0.0.1 such that nothing listens on p nor on p + 1 now, for servers that
+// take two neighbouring ports; 0 when none was found. The neighbour of a free port is often an
+// outgoing connection's under a parallel test run.
+inline uint16_t freeLoopbackPortAndNextForTests() {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        uint16_t port = 0;
+        const int s = boundLoopbackSocketForTests(SOCK_STREAM, port);
+        if (s < 0) return 0;
+        if (port < 65535) {
+            sockaddr_in next = loopbackAddressForTests(uint16_t(port + 1));
+            const int t = socket(AF_INET, SOCK_STREAM, 0);
+            const bool free = t >= 0 && bind(t, reinterpret_cast<sockaddr*>(&next), sizeof next) == 0;
+            if (t >= 0) close(t);
+            close(s);
+            if (free) return port;
+        } else {
+            close(s);
+        }
+    }
+    return 0;
+}
+
 struct LoopbackPairForTests {
     int listener = -1, client = -1, accepted = -1;
     uint16_t clientPort = 0;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/os/child_process_for_tests.h"
+#include "platform/os/loopback_pair_for_tests.h"
 #include "platform/os/wait_until_for_tests.h"
 #include "platform/zelk/change_buffer.h"
 #include "platform/zelk/distributed_renderer.h"
@@ -405,13 +406,7 @@ protected:
         LiveLinkNetwork::TearDown();
     }
     // A port P with P and P + 1 free now.
-    static int freePair() {
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            const int p = freePort();
-            if (p > 0 && p < 65535 && canBind(p + 1)) return p;
-        }
-        return 0;
-    }
+    static int freePair() { return kxos::freeLoopbackPortAndNextForTests(); }
     // A socket bound to the port on the loopback address, -1 when the port is taken.
     static int boundTo(int port) {
         const int s = socket(AF_INET, SOCK_STREAM, 0);

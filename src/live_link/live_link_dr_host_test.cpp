@@ -37,7 +37,7 @@ protected:
             return;
         }
         servers = new LiveLinkServers(manager);
-        port = kxos::freeLoopbackPortForTests();
+        port = kxos::freeLoopbackPortAndNextForTests();
         servers->startLiveLinkServers(port);
         if (state().port != port) {
             failure = "the first protocol's server did not start on port " + std::to_string(port);

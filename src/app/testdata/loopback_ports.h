@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/os/loopback_pair_for_tests.h"
+
 namespace kestrix::testing {
 
 // A port nothing listens on now; 0 when the system gives none.
@@ -35,12 +37,6 @@ inline bool canBindLoopback(int port) {
 }
 
 // P with P and P + 1 free now, for the live-link servers; 0 when none was found.
-inline int freeLoopbackPair() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const int p = freeLoopbackPort();
-        if (p > 0 && p < 65535 && canBindLoopback(p + 1)) return p;
-    }
-    return 0;
-}
+inline int freeLoopbackPair() { return kxos::freeLoopbackPortAndNextForTests(); }
 
 }  // namespace kestrix::testing
