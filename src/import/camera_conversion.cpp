@@ -7,6 +7,7 @@
 
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/log/log.h"
+#include "src/import/import_state.h"
 #include "src/import/import_util.h"
 #include "src/import/node_conversion.h"
 #include "src/import/tsscene_loader.h"
@@ -134,7 +135,22 @@ void loadDof(CameraState& c, ZelkPlugin* dof) {
     c.updateFieldOfView();
 }
 
-void loadPhysical(CameraState& c, ZelkPlugin* cam, float unitFactor) {
+constexpr int32_t kMovieCamera = 1;
+
+bool isMovieCamera(ZelkPlugin* cam) { return readInt(cam, "type") == kMovieCamera; }
+
+// The frames per second a movie camera's shutter turns at: the output's rate, else the
+// scene's, as the animation takes them.
+double movieFrameRate(const Scene& scene, const ZelkPluginMap& map) {
+    if (ZelkPlugin* output = map.first("SettingsOutput")) {
+        const double r = readFloat(output, "frames_per_second");
+        if (r > 0.0) return r;
+    }
+    const double sceneRate = sceneImportState(scene).framesScale;
+    return sceneRate > 0.0 ? sceneRate : 24.0;
+}
+
+void loadPhysical(CameraState& c, ZelkPlugin* cam, float unitFactor, double frameRate) {
     c.focusDistance = readInt(cam, "specify_focus") != 0 ? readFloat(cam, "focus_distance")
                                                          : readFloat(cam, "target_distance");
     const bool specifyFov = readInt(cam, "specify_fov") != 0;
@@ -151,6 +167,13 @@ void loadPhysical(CameraState& c, ZelkPlugin* cam, float unitFactor) {
     c.updateFieldOfView();
     c.fNumber = readFloat(cam, "f_number");
     c.shutterSpeed = readFloat(cam, "shutter_speed");
+    // A movie camera's shutter is open for its angle's share of each frame (its still
+    // shutter speed is not used); a closed shutter keeps the speed the file gives.
+    if (isMovieCamera(cam)) {
+        const double angle = readFloat(cam, "shutter_angle");
+        const double speed = frameRate * 360.0 / angle;
+        if (angle > 0.0 && std::isfinite(speed)) c.shutterSpeed = float(speed);
+    }
     c.iso = readFloat(cam, "ISO");
     setFlag(c.lensFlags, kLensDepthOfField, readInt(cam, "use_dof") != 0);
     setFlag(c.lensFlags, kLensBlades, readInt(cam, "blades_enable") != 0);
@@ -213,7 +236,7 @@ void linkPhysical(CameraAnimLinker& l, CameraState& c, ZelkPlugin* cam, float un
     l.linkFloat(&c.horizontalOffset, cam, "horizontal_offset");
     l.linkFloat(&c.fov, cam, "fov", 57.2957763671875f);
     l.linkFloat(&c.fNumber, cam, "f_number");
-    l.linkFloat(&c.shutterSpeed, cam, "shutter_speed");
+    if (!isMovieCamera(cam)) l.linkFloat(&c.shutterSpeed, cam, "shutter_speed");
     l.linkFloat(&c.iso, cam, "ISO");
     l.linkFloat(&c.focalLength, cam, "focal_length", unitFactor);
     l.linkFloat(&c.centerBias, cam, "center_bias");
@@ -408,7 +431,7 @@ void loadCamera(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load, bool 
         if (entry.physical) {
             logDev("Loading Physical camera (%s) for camera '%s'.", nameOf(entry.physical),
                    entry.name.c_str());
-            loadPhysical(*c, entry.physical, unitFactor);
+            loadPhysical(*c, entry.physical, unitFactor, movieFrameRate(scene, map));
             linkPhysical(linker, *c, entry.physical, unitFactor);
             focusPlugin = entry.physical;
             focusName = readInt(entry.physical, "specify_focus") != 0 ? "focus_distance" : "target_distance";

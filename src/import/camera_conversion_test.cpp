@@ -362,6 +362,30 @@ TEST_F(CameraConversionTest, PhysicalCamerasUseTheSceneUnitsAndExposureMode) {
     }
 }
 
+TEST_F(CameraConversionTest, AMovieCamerasShutterAngleGivesItsShutterSpeed) {
+    const struct {
+        const char* params;
+        const char* output;  // the SettingsOutput's parameters, null for none
+        float shutterSpeed;
+    } cases[] = {
+        {"type=0; shutter_speed=250; shutter_angle=90;", "frames_per_second=24;", 250.0f},
+        // Open for a quarter of each 1/24 s frame: 1/96 s.
+        {"type=1; shutter_speed=250; shutter_angle=90;", "frames_per_second=24;", 96.0f},
+        {"type=1; shutter_speed=250; shutter_angle=360;", "frames_per_second=30;", 30.0f},
+        // Without an output the scene's frame rate turns the shutter.
+        {"type=1; shutter_speed=250; shutter_angle=180;", nullptr, 48.0f},
+        {"type=1; shutter_speed=250; shutter_angle=0;", "frames_per_second=24;", 250.0f},
+        {"type=2; shutter_speed=250; shutter_angle=90;", "frames_per_second=24;", 250.0f},
+    };
+    for (const auto& c : cases) {
+        std::string text = std::string("RenderView v {} CameraPhysical p { ") + c.params + " }";
+        if (c.output) text += std::string(" SettingsOutput o { ") + c.output + " }";
+        convertText(text);
+        EXPECT_FLOAT_EQ(camera(0).shutterSpeed, c.shutterSpeed)
+            << c.params << " " << (c.output ? c.output : "");
+    }
+}
+
 TEST_F(CameraConversionTest, LensValuesThatWouldDivideByZeroKeepTheirDefaults) {
     scene.activeCameraState()->sceneScale = 0.001f;  // millimetres are scene units
     const struct {

@@ -89,6 +89,9 @@ inline constexpr float kNoFarClip = 1e27f;
 inline constexpr float kMinFNumber = 0.01f;
 inline constexpr float kMinMetersScale = 1e-6f;
 inline constexpr float kMinDollyFactor = 1e-3f;
+// The lowest shutter speed the exposure takes (the shutter is open 1/speed seconds), as the
+// camera panel's: a speed of 0 or less would make the exposure infinite or negative.
+inline constexpr float kMinShutterSpeed = 0.001f;
 // value, or minimum when value is below it or not a number.
 float atLeast(float value, float minimum);
 

@@ -75,7 +75,7 @@ void computeExposureMultipliers(const CameraExposure& c, float out[3]) {
     }
     // An f-number of 0 (f/0) would make the exposure infinite.
     const double n = atLeast(c.fNumber, kMinFNumber);
-    const double s = c.shutterSpeed;
+    const double s = atLeast(c.shutterSpeed, kMinShutterSpeed);
     const double m =
         c.exposureMode == 2 ? 25.0 * std::exp2(std::log2(n * n * s) - c.exposureValue + 2.0) : c.iso;
     // A missing lens ratio or exposure scale leaves the f-number and the exposure as they are.

@@ -9,6 +9,7 @@
 
 #include "src/materials/shading_graph.h"
 #include "src/properties/warning_catcher_test.h"
+#include "src/renderer/camera_parameters.h"
 #include "src/scene/scene_fog_textures.h"
 
 namespace nebx {
@@ -239,6 +240,33 @@ TEST(ExposureMultipliers, ByExposureKindAndWhiteBalance) {
             EXPECT_TRUE(std::isfinite(out[i])) << c.name;
             EXPECT_NEAR(out[i], c.expected[i], 1e-6 * std::fabs(c.expected[i]) + 1e-12)
                 << c.name << " channel " << i;
+        }
+    }
+}
+
+TEST(ExposureMultipliers, AShutterSpeedOfZeroOrLessTakesTheLowestSpeed) {
+    const struct {
+        int32_t mode;
+        float shutterSpeed, sameAs;
+    } cases[] = {
+        // The exposure value alone sets the exposure, whatever the shutter says.
+        {2, 0, 300},
+        {2, -50, 300},
+        {2, std::nanf(""), 300},
+        {1, 0, kMinShutterSpeed},
+        {1, -50, kMinShutterSpeed},
+    };
+    for (const auto& c : cases) {
+        CameraExposure cam = physicalCamera(c.mode);
+        cam.shutterSpeed = c.sameAs;
+        float expected[3];
+        computeExposureMultipliers(cam, expected);
+        cam.shutterSpeed = c.shutterSpeed;
+        float out[3] = {-1, -1, -1};
+        computeExposureMultipliers(cam, out);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(std::isfinite(out[i]) && out[i] > 0) << c.mode << " " << c.shutterSpeed;
+            EXPECT_NEAR(out[i], expected[i], 1e-5 * expected[i]) << c.mode << " " << c.shutterSpeed;
         }
     }
 }

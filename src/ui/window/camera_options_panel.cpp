@@ -365,7 +365,6 @@ void CameraOptionsPanel::makeWidgets() {
     w.cameraType->setCurrentIndex(0);
     if (m_sceneProps) w.lensMode->setCurrentIndex(m_sceneProps->camUseFov() ? 1 : 0);
     if (m_sceneProps) selectData(w.exposureMode, m_sceneProps->camExposureMode());
-    w.motionBlur->setTristate(true);
     for (QWidget* x : {static_cast<QWidget*>(w.focusDistanceLabel), static_cast<QWidget*>(w.focusDistance)})
         x->setToolTip(trw("Ctrl+Alt+LB click to change in viewport."));
     w.anisotropy->setValue(0);

@@ -24,6 +24,7 @@
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/slider.h"
 #include "src/ui/widgets/spin_box.h"
+#include "src/ui/window/camera_options_panel.h"
 #include "src/ui/window/render_settings_panel.h"
 #include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/scene_panels.h"
@@ -46,7 +47,9 @@ protected:
                 if (b->property->description().name == name) out.append(link);
         return out;
     }
-    nebx::Property* renderer(const char* name) { return app->core()->rendererOptionList()->findProperty(name); }
+    nebx::Property* renderer(const char* name) {
+        return app->core()->rendererOptionList()->findProperty(name);
+    }
     nebx::Property* post(const char* name) { return app->core()->postOptionList()->findProperty(name); }
     // A second window on the same core, built for a reservoir support level.
     std::unique_ptr<TamiroQMainWindow> windowForLevel(int level) {
@@ -63,7 +66,8 @@ TEST_F(OptionPanels, TheFileOptionsOfferTheWindowsRecentFileLists) {
     const struct {
         const char* option;
         int list;
-    } files[] = {{"lut_path", kRecentLUTs}, {"env_image_path", kRecentEnvs}, {"bg_image_path", kRecentBackgrounds}};
+    } files[] = {
+        {"lut_path", kRecentLUTs}, {"env_image_path", kRecentEnvs}, {"bg_image_path", kRecentBackgrounds}};
     for (const auto& f : files) {
         const QList<PropertyUILink*> links = linksOf(window, f.option);
         ASSERT_FALSE(links.isEmpty()) << f.option;
@@ -88,8 +92,9 @@ TEST_F(OptionPanels, TheTabsHoldTheirSectionsAndEveryOptionTheyName) {
     const struct {
         const char* title;
         bool expanded;
-    } sections[6] = {{"Sky", true},  {"Sun", true},     {"Clouds", false}, {"Fog", true}, {"Ambient settings", false},
-                     {"Background", false}};
+    } sections[6] = {
+        {"Sky", true},        {"Sun", true}, {"Clouds", false}, {"Fog", true}, {"Ambient settings", false},
+        {"Background", false}};
     for (int i = 0; i < 6; ++i) {
         ASSERT_TRUE(o.environmentSections[i]) << i;
         EXPECT_EQ(o.environmentSections[i]->text(), QString(sections[i].title));
@@ -101,15 +106,16 @@ TEST_F(OptionPanels, TheTabsHoldTheirSectionsAndEveryOptionTheyName) {
     for (QAction* a : o.lightCreationMenu->actions()) entries << a->text();
     EXPECT_EQ(entries, QStringList({"Point", "Spot", "Directional", "Rectangle", "Disc", "Sphere", "IES"}));
     // The rows carry the options' own labels.
-    auto* total = dynamic_cast<TamiroIntSliderSpinner*>(linksOf(window, "num_total_bounces").value(0)->editor);
+    auto* total =
+        dynamic_cast<TamiroIntSliderSpinner*>(linksOf(window, "num_total_bounces").value(0)->editor);
     ASSERT_TRUE(total);
     EXPECT_EQ(total->label()->text(), QString("Total bounces"));
     // The colour groups, the materials' clay group.
     QStringList groups;
     for (QObject* child : o.colorPage->children())
         if (auto* box = qobject_cast<QGroupBox*>(child)) groups << box->title();
-    EXPECT_EQ(groups, QStringList({"Exposure corrections", "Filmic tonemap", "LUT", "Bloom", "Hue / Saturation",
-                                   "Color balance", "Chromatic aberration"}));
+    EXPECT_EQ(groups, QStringList({"Exposure corrections", "Filmic tonemap", "LUT", "Bloom",
+                                   "Hue / Saturation", "Color balance", "Chromatic aberration"}));
     EXPECT_EQ(linksOf(window, "mtl_override_use_self_illum").size(), 1);
 }
 
@@ -209,6 +215,25 @@ TEST_F(OptionPanels, TheDenoiserButtonFollowsTheDenoiserAmount) {
     EXPECT_FLOAT_EQ(post("denoiser_duration")->getFloat(), 1.0f);
 }
 
+// The camera panel's motion blur box is on or off: one click turns the blur on, the next off.
+TEST_F(OptionPanels, OneClickOnTheCameraPanelSwitchesTheMotionBlur) {
+    startWindow();
+    QCheckBox* box = window->panels().cameraOptionsPanel->widgets().motionBlur;
+    ASSERT_NE(box, nullptr);
+    ASSERT_FALSE(post("motion_blur_on")->getBool());
+    ASSERT_EQ(box->checkState(), Qt::Unchecked);
+    box->click();
+    EXPECT_EQ(box->checkState(), Qt::Checked);
+    EXPECT_TRUE(post("motion_blur_on")->getBool());
+    box->click();
+    EXPECT_EQ(box->checkState(), Qt::Unchecked);
+    EXPECT_FALSE(post("motion_blur_on")->getBool());
+    // Set by code: the box follows after the deferred update.
+    ASSERT_TRUE(app->core()->setPostOption("motion_blur_on", true));
+    flush();
+    EXPECT_EQ(box->checkState(), Qt::Checked);
+}
+
 TEST_F(OptionPanels, TheMasterSwitchTurnsGroupsOffAndBackWithTheirMarks) {
     startWindow();
     flush();
@@ -268,7 +293,8 @@ TEST_F(OptionPanels, TheReservoirRowsFollowTheSupportLevel) {
 
     auto none = windowForLevel(0);
     ASSERT_TRUE(none->panels().renderSettingsPanel->widgets().reservoirNotes[1]);
-    EXPECT_EQ(none->panels().renderSettingsPanel->widgets().reservoirNotes[1]->text(), QString("[Reservoir sampling not supported]"));
+    EXPECT_EQ(none->panels().renderSettingsPanel->widgets().reservoirNotes[1]->text(),
+              QString("[Reservoir sampling not supported]"));
     EXPECT_FALSE(rtxdi->isEnabled());
 }
 
@@ -295,10 +321,12 @@ TEST_F(OptionPanels, AMemoryEstimateOfSizeZeroTakesTheCurrentRenderSize) {
     const QSize size = app->renderSettings().renderResolution();
     ASSERT_GT(size.width(), 0);
     RenderSetupCompanion& setup = *window->panels().renderSetup;
-    const auto current = setup.requestMemoryRequirements(size.width(), size.height(), true, true, false, 0, 0);
+    const auto current =
+        setup.requestMemoryRequirements(size.width(), size.height(), true, true, false, 0, 0);
     const auto zero = setup.requestMemoryRequirements(0, 0, true, true, false, 0, 0);
     const auto widthOnly = setup.requestMemoryRequirements(size.width(), 0, true, true, false, 0, 0);
-    const auto larger = setup.requestMemoryRequirements(size.width() * 2, size.height() * 2, true, true, false, 0, 0);
+    const auto larger =
+        setup.requestMemoryRequirements(size.width() * 2, size.height() * 2, true, true, false, 0, 0);
     EXPECT_GT(current.total, 0u);
     EXPECT_EQ(zero.total, current.total);
     EXPECT_EQ(widthOnly.total, current.total);
@@ -343,7 +371,8 @@ TEST_F(OptionPanels, AnExposureRowsEditReachesTheNextFrames) {
     EXPECT_LT(darker, before * 0.5) << before << " -> " << darker;
     row->spinBox->setValue(0.0);
     EXPECT_NEAR(brightness(), before, before * 0.05);
-    auto* clay = window->panels().sideTabs->materialContainer()->findChild<QGroupBox*>("enable_material_override");
+    auto* clay =
+        window->panels().sideTabs->materialContainer()->findChild<QGroupBox*>("enable_material_override");
     ASSERT_TRUE(clay);
     EXPECT_EQ(clay->title(), QString("Clay mode"));
 }
