@@ -104,6 +104,19 @@ void TamiroSpinBoxT<T, Base>::stepBy(int steps) {
 template <typename T, typename Base>
 T TamiroSpinBoxT<T, Base>::valueFromText(const QString& text) const {
     if (isShowingMixed() && text == mixedValueText) return this->value();
+    if constexpr (std::is_same_v<T, double>) {
+        // The base reads no exponent: "1e3" is read here, rounded to the shown decimals.
+        const QString number = stripSuffix(text).trimmed();
+        if (number.contains(QChar('e'), Qt::CaseInsensitive)) {
+            bool ok = false;
+            const double v = QLocale::c().toDouble(number, &ok);
+            if (ok && std::isfinite(v)) {
+                const double scale = std::pow(10.0, this->decimals());
+                const double rounded = std::isfinite(v * scale) ? std::round(v * scale) / scale : v;
+                return std::clamp(rounded, this->minimum(), this->maximum());
+            }
+        }
+    }
     return Base::valueFromText(text);
 }
 
@@ -118,7 +131,10 @@ template <typename T, typename Base>
 QValidator::State TamiroSpinBoxT<T, Base>::validate(QString& input, int& pos) const {
     if (isShowingMixed() && input == mixedValueText) return QValidator::Acceptable;
     const QValidator::State base = Base::validate(input, pos);
-    if (base != QValidator::Invalid) return base;
+    // Where the range reaches 1000 the C locale takes a comma for a group separator, which
+    // made "0,5" 5: here a comma is the decimal point whatever the range.
+    const bool comma = std::is_same_v<T, double> && input.contains(QChar(','));
+    if (base != QValidator::Invalid && !comma) return base;
     QString text = stripSuffix(input);
     QValidator::State state;
     if constexpr (std::is_same_v<T, int>) {
@@ -155,11 +171,14 @@ QValidator::State TamiroSpinBoxT<T, Base>::validate(QString& input, int& pos) co
         } else {
             validator.setRange(this->minimum(), this->maximum(), this->decimals() + 1);
             probe = text;
-            if (validator.validate(probe, at) == QValidator::Acceptable) {
+            // One decimal too many is cut; an exponent's last digit is no decimal.
+            if (!text.contains(QChar('e'), Qt::CaseInsensitive) &&
+                validator.validate(probe, at) == QValidator::Acceptable) {
                 text.chop(1);
                 state = QValidator::Acceptable;
             } else {
-                static const QRegularExpression number(QStringLiteral("-?\\d*\\.?\\d*"));
+                // An exponent being typed stays, so that "1e3" does not become 13.
+                static const QRegularExpression number(QStringLiteral("-?\\d*\\.?\\d*(?:[eE][-+]?\\d*)?"));
                 text = number.match(text).captured(0);
                 state = QValidator::Intermediate;
             }

@@ -61,14 +61,17 @@ TEST(SpinBoxTyping, DoubleCases) {
         double start;
         QString typed;
         double expected;
+        // A range that reaches 1000 lets the C locale read a comma as a group separator.
+        double limit = 100;
     } cases[] = {
-        {0.0, "1,5", 1.5},
-        {0.0, "2.1234", 2.123},
-        {0.0, "-3,25", -3.25},
+        {0.0, "1,5", 1.5},         {0.0, "2.1234", 2.123},     {0.0, "-3,25", -3.25},
+        {5.0, "0,5", 0.5, 10000},  {0.0, "1,5", 1.5, 10000},   {0.0, "-10,25", -10.25, 10000},
+        {5.0, "1e3", 1000, 10000}, {5.0, "2.5E2", 250, 10000}, {5.0, "1,5e-2", 0.015, 10000},
+        {5.0, "1e3", 100},         {5.0, "-1e9", -100},
     };
     for (const Case& c : cases) {
         TamiroDoubleSpinBox box;
-        box.setRange(-100, 100);
+        box.setRange(-c.limit, c.limit);
         box.setValue(c.start);
         box.show();
         box.setFocus();
