@@ -106,7 +106,7 @@ T TamiroSpinBoxT<T, Base>::valueFromText(const QString& text) const {
     if (isShowingMixed() && text == mixedValueText) return this->value();
     if constexpr (std::is_same_v<T, double>) {
         // The base reads no exponent: "1e3" is read here, rounded to the shown decimals.
-        const QString number = stripSuffix(text).trimmed();
+        const QString number = stripAffixes(text).trimmed();
         if (number.contains(QChar('e'), Qt::CaseInsensitive)) {
             bool ok = false;
             const double v = QLocale::c().toDouble(number, &ok);
@@ -121,10 +121,13 @@ T TamiroSpinBoxT<T, Base>::valueFromText(const QString& text) const {
 }
 
 template <typename T, typename Base>
-QString TamiroSpinBoxT<T, Base>::stripSuffix(const QString& text) const {
+QString TamiroSpinBoxT<T, Base>::stripAffixes(const QString& text) const {
+    QString number = text;
+    const QString prefix = this->prefix();
     const QString suffix = this->suffix();
-    if (!suffix.isEmpty() && text.endsWith(suffix)) return text.left(text.size() - suffix.size());
-    return text;
+    if (!prefix.isEmpty() && number.startsWith(prefix)) number.remove(0, prefix.size());
+    if (!suffix.isEmpty() && number.endsWith(suffix)) number.chop(suffix.size());
+    return number;
 }
 
 template <typename T, typename Base>
@@ -135,7 +138,7 @@ QValidator::State TamiroSpinBoxT<T, Base>::validate(QString& input, int& pos) co
     // made "0,5" 5: here a comma is the decimal point whatever the range.
     const bool comma = std::is_same_v<T, double> && input.contains(QChar(','));
     if (base != QValidator::Invalid && !comma) return base;
-    QString text = stripSuffix(input);
+    QString text = stripAffixes(input);
     QValidator::State state;
     if constexpr (std::is_same_v<T, int>) {
         static const QRegularExpression number(QStringLiteral("-?\\d*"));
@@ -152,11 +155,11 @@ QValidator::State TamiroSpinBoxT<T, Base>::validate(QString& input, int& pos) co
         text.replace(QChar(','), QChar('.'));
         if (!text.contains(QChar('.'))) {
             // The user may have deleted only the decimal point: drop the fraction then.
-            const QString current = this->text();
+            const QString current = stripAffixes(this->text());
             const int p = current.indexOf(QChar('.'));
             if (p >= 0 && p <= text.size()) {
                 text.insert(p, QChar('.'));
-                if (text + this->suffix() == current)
+                if (text == current)
                     text.truncate(p);
                 else
                     text.remove(p, 1);
@@ -184,15 +187,15 @@ QValidator::State TamiroSpinBoxT<T, Base>::validate(QString& input, int& pos) co
             }
         }
     }
-    if (!this->suffix().isEmpty()) text += this->suffix();
-    input = text;
+    // The prefix ("f ", "1/") too: the number alone was read from the start of the text.
+    input = this->prefix() + text + this->suffix();
     pos = std::min<int>(pos, input.size());
     return state;
 }
 
 template <typename T, typename Base>
 void TamiroSpinBoxT<T, Base>::fixup(QString& input) const {
-    const QString text = stripSuffix(input);
+    const QString text = stripAffixes(input);
     bool ok = false;
     if constexpr (std::is_same_v<T, int>) {
         const long long v = text.toLongLong(&ok, 10);
@@ -202,7 +205,7 @@ void TamiroSpinBoxT<T, Base>::fixup(QString& input) const {
         const double v = text.toDouble(&ok);
         input = textOf(std::clamp(ok && std::isfinite(v) ? v : 0.0, this->minimum(), this->maximum()));
     }
-    if (!this->suffix().isEmpty()) input += this->suffix();
+    input = this->prefix() + input + this->suffix();
 }
 
 template <typename T, typename Base>
