@@ -141,15 +141,20 @@ QValidator::State TamiroSpinBoxT<T, Base>::validate(QString& input, int& pos) co
     QString text = stripAffixes(input);
     QValidator::State state;
     if constexpr (std::is_same_v<T, int>) {
-        static const QRegularExpression number(QStringLiteral("-?\\d*"));
+        // A decimal point and the digits after it stay until the commit cuts them: dropped as
+        // typed, "2.5" became 25.
+        static const QRegularExpression number(QStringLiteral("-?\\d*(?:\\.\\d*)?"));
         text = number.match(text).captured(0);
+        const int point = text.indexOf(QChar('.'));
+        const QString whole = point >= 0 ? text.left(point) : text;
         bool ok = false;
-        const long long v = text.toLongLong(&ok);
+        const long long v = whole.toLongLong(&ok);
         // Digits too many for any number are out of range, not 0.
-        const bool tooLong = !ok && text.count(QRegularExpression(QStringLiteral("\\d"))) > 0;
+        const bool tooLong = !ok && whole.count(QRegularExpression(QStringLiteral("\\d"))) > 0;
         const long long n = ok ? v : 0;
-        state = (tooLong || n < this->minimum() || n > this->maximum()) ? QValidator::Intermediate
-                                                                        : QValidator::Acceptable;
+        state = (point >= 0 || tooLong || n < this->minimum() || n > this->maximum())
+                    ? QValidator::Intermediate
+                    : QValidator::Acceptable;
     } else {
         text.replace(QStringLiteral(",."), QStringLiteral("."));
         text.replace(QChar(','), QChar('.'));
@@ -198,7 +203,8 @@ void TamiroSpinBoxT<T, Base>::fixup(QString& input) const {
     const QString text = stripAffixes(input);
     bool ok = false;
     if constexpr (std::is_same_v<T, int>) {
-        const long long v = text.toLongLong(&ok, 10);
+        const int point = text.indexOf(QChar('.'));
+        const long long v = (point >= 0 ? text.left(point) : text).toLongLong(&ok, 10);
         const long long clamped = std::clamp<long long>(ok ? v : 0, this->minimum(), this->maximum());
         input = textOf(static_cast<int>(clamped));
     } else {

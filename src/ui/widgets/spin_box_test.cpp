@@ -54,6 +54,13 @@ TEST(SpinBoxTyping, IntegerKeepsTheLeadingNumber) {
     box.setFocus();
     typeAndCommit(box, "12abc");
     EXPECT_EQ(box.value(), 12);
+    // A fraction is cut, not run into the number.
+    typeAndCommit(box, "2.5");
+    EXPECT_EQ(box.value(), 2);
+    typeAndCommit(box, "0.75");
+    EXPECT_EQ(box.value(), 0);
+    typeAndCommit(box, "-3.5");
+    EXPECT_EQ(box.value(), 0);
     // Behind a prefix (the shutter speed's "1/") as well.
     box.setPrefix("1/");
     typeAndCommit(box, "25x");
