@@ -1,5 +1,6 @@
 #include "src/app/scene_states_controller.h"
 
+#include <QPointer>
 #include <QStringList>
 
 #include <algorithm>
@@ -18,11 +19,12 @@ namespace kestrix {
 
 namespace {
 
-// Who linked a removed state: the cameras by identity (one deleted since stays unlinked), the
-// groups by position.
+// Who linked a removed state: the cameras by identity, held weakly so that one deleted since
+// stays unlinked and a camera made later at its address is not taken for it; the groups by
+// position.
 class LinksToState final : public nebx::SceneStateLinks {
 public:
-    std::vector<const nebx::CameraConfig*> cameras;
+    std::vector<QPointer<const nebx::CameraConfig>> cameras;
     std::vector<int32_t> groups;
 };
 
@@ -139,7 +141,10 @@ void SceneStatesController::relinkSceneState(int32_t index, const nebx::SceneSta
     const auto* mine = dynamic_cast<const LinksToState*>(&links);
     if (!mine) return;
     for (nebx::CameraConfig* camera : m_host.savedCameras())
-        if (camera && std::find(mine->cameras.begin(), mine->cameras.end(), camera) != mine->cameras.end())
+        if (camera && std::any_of(mine->cameras.begin(), mine->cameras.end(),
+                                  [camera](const QPointer<const nebx::CameraConfig>& linked) {
+                                      return linked.data() == camera;
+                                  }))
             camera->linkedSceneState = index;
     for (int32_t group : mine->groups) m_host.linkCameraGroupSceneState(group, index);
 }

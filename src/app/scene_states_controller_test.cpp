@@ -15,6 +15,7 @@
 #include "src/app/gpu_devices.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/editing/scene_state_actions.h"
 #include "src/editing/undo_stack.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
@@ -119,6 +120,40 @@ TEST_F(AppSceneStatesTest, ASavedCamerasLinkedStateStaysWhenTheStatesBeforeItMov
     queue<SetCameraTaskInfo>("Door");
     app->processTasks();
     EXPECT_EQ(states.currentStateName, "Night");
+}
+
+// Undoing a state's deletion links it again to the cameras that linked it, and not to a camera
+// made after one of them was deleted, though the new one may take the deleted one's address.
+TEST_F(AppSceneStatesTest, UndoingAStatesDeletionRelinksOnlyTheCamerasThatLinkedIt) {
+    nebx::SceneStateManager& states = startWithStates("Day", "Night");
+    nebx::CameraConfig* door = app->editing().createCameraConfig("Door", -1, false);
+    nebx::CameraConfig* hall = app->editing().createCameraConfig("Hall", -1, false);
+    ASSERT_NE(door, nullptr);
+    ASSERT_NE(hall, nullptr);
+    door->linkedSceneState = 1;
+    hall->linkedSceneState = 1;
+    nebx::SceneStateDeleteAction deletion(&states, 1, states.states[1].subStates, "Night");
+    deletion.redo();
+    ASSERT_EQ(states.stateNames(), (QStringList{"Day"}));
+    EXPECT_EQ(hall->linkedSceneState, -1);
+
+    const void* doorAddress = door;
+    app->editing().onCamDelete(door);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The allocator hands the freed block out again soon; make cameras until one has it.
+    std::vector<nebx::CameraConfig*> made;
+    bool reused = false;
+    for (int i = 0; i < 32 && !reused; ++i) {
+        made.push_back(app->editing().createCameraConfig(QString("Porch %1").arg(i), -1, false));
+        ASSERT_NE(made.back(), nullptr);
+        reused = made.back() == doorAddress;
+    }
+    deletion.undo();
+    ASSERT_EQ(states.stateNames(), (QStringList{"Day", "Night"}));
+    EXPECT_EQ(hall->linkedSceneState, 1);
+    for (const nebx::CameraConfig* camera : made)
+        EXPECT_EQ(camera->linkedSceneState, -1)
+            << camera->objectName().toStdString() << (reused ? " (at the deleted camera's address)" : "");
 }
 
 // Selecting a state, even one that is not there, is noted in the usage record while usage

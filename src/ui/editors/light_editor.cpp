@@ -206,6 +206,20 @@ void TamiroLightWidget::attachFollowers() {
         if (follower->light) m_links.attachList(&follower->light->properties(), m_linkGroup);
 }
 
+// A change of decimals rounds the box's value, which reached the light as an edit of its own
+// (1.2345 became 1.24 and an undo step on a change of mode): the light keeps its value, and the
+// box shows it again at the new decimals.
+void TamiroLightWidget::setIntensityDecimals(int decimals) {
+    TamiroDoubleSpinBox* box = intensitySpinner->spinBox;
+    const QSignalBlocker block(box);
+    box->setDecimals(decimals);
+    const nebx::Property* p = property("intensity");
+    if (!p || box->isShowingMixed()) return;
+    const nebx::PropertyDescription& d = p->description();
+    const nebx::Variant shown = d.toDisplay ? d.toDisplay(p->value()) : p->value();
+    box->setValue(shown.type() == nebx::VariantType::Double ? shown.asDouble() : double(shown.asFloat()));
+}
+
 void TamiroLightWidget::onMode(LightUIMode newMode) {
     ensureBasicControls();
     if (newMode == currentMode) return;
@@ -218,7 +232,7 @@ void TamiroLightWidget::onMode(LightUIMode newMode) {
         if (intensitySpinner->label()) intensitySpinner->label()->show();
         intensitySpinner->slider->setMaximumWidth(1000);
         intensitySpinner->spinBox->setMaximumWidth(1000);
-        intensitySpinner->spinBox->setDecimals(3);
+        setIntensityDecimals(3);
         if (m_creationMode == kLightUITabbed && !m_basicTitle) {
             m_basicTitle = new QLabel(tr("Basic settings"));
             m_basicTitle->setObjectName(QStringLiteral("tabLabel"));
@@ -237,7 +251,7 @@ void TamiroLightWidget::onMode(LightUIMode newMode) {
         if (intensitySpinner->label()) intensitySpinner->label()->hide();
         intensitySpinner->slider->setMaximumWidth(70);
         intensitySpinner->spinBox->setMaximumWidth(70);
-        intensitySpinner->spinBox->setDecimals(2);
+        setIntensityDecimals(2);
         compactGrid->addWidget(enabledCheckBox, 0, 0);
         compactGrid->addWidget(colorButton, 0, 1);
         compactGrid->addWidget(intensitySpinner, 0, 2);

@@ -150,6 +150,7 @@ private:
     void elideCompactName();
     int linkFlags() const;
     int rowFlags() const;
+    void setIntensityDecimals(int decimals);
     nebx::Property* property(const char* name) const;
     bool boolValue(const char* name) const;
 

@@ -532,6 +532,32 @@ TEST_F(LightEditorTest, ModesBuildTheirSectionsOnceAndOnDemand) {
     EXPECT_EQ(editor.stack->currentIndex(), 1);
 }
 
+// The compact editor shows the intensity at two decimals, the others at three: a change of mode
+// changes what the box shows, never the light, and leaves nothing to undo.
+TEST_F(LightEditorTest, AChangeOfModeLeavesTheIntensityAsItIs) {
+    LightEx& light = newLight(0);
+    prop(light, "intensity")->setValue(Variant(1.2345f));
+    TamiroLightWidget& editor = newEditor(light, kLightUIBasic);
+    editor.show();
+    flush();
+    TamiroDoubleSpinBox* box = editor.intensitySpinner->spinBox;
+    EXPECT_NEAR(box->value(), 1.235, 1e-9);
+    for (LightUIMode mode : {kLightUICompact, kLightUIAdvanced, kLightUICompact, kLightUIBasic}) {
+        editor.onMode(mode);
+        flush();
+        EXPECT_FLOAT_EQ(prop(light, "intensity")->value().asFloat(), 1.2345f) << mode;
+        EXPECT_NEAR(box->value(), mode == kLightUICompact ? 1.23 : 1.235, 1e-9) << mode;
+        EXPECT_EQ(host.stack.index(), 0) << mode;
+    }
+    // A value typed into the compact box is still an edit.
+    editor.onMode(kLightUICompact);
+    box->selectAll();
+    QTest::keyClicks(box, QStringLiteral("2,5"));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_FLOAT_EQ(prop(light, "intensity")->value().asFloat(), 2.5f);
+    EXPECT_EQ(host.stack.index(), 1);
+}
+
 TEST_F(LightEditorTest, FileRowsWorkWithoutRecentFileLists) {
     LightEx& light = newLight(6);
     TamiroLightWidget& editor = newEditor(light, kLightUIBasic);

@@ -104,43 +104,67 @@ void TamiroSpinBoxT<T, Base>::stepBy(int steps) {
 template <typename T, typename Base>
 T TamiroSpinBoxT<T, Base>::valueFromText(const QString& text) const {
     if (isShowingMixed() && text == mixedValueText) return this->value();
+    if constexpr (std::is_same_v<T, double>) {
+        // The base reads no exponent: "1e3" is read here, rounded to the shown decimals.
+        const QString number = stripAffixes(text).trimmed();
+        if (number.contains(QChar('e'), Qt::CaseInsensitive)) {
+            bool ok = false;
+            const double v = QLocale::c().toDouble(number, &ok);
+            if (ok && std::isfinite(v)) {
+                const double scale = std::pow(10.0, this->decimals());
+                const double rounded = std::isfinite(v * scale) ? std::round(v * scale) / scale : v;
+                return std::clamp(rounded, this->minimum(), this->maximum());
+            }
+        }
+    }
     return Base::valueFromText(text);
 }
 
 template <typename T, typename Base>
-QString TamiroSpinBoxT<T, Base>::stripSuffix(const QString& text) const {
+QString TamiroSpinBoxT<T, Base>::stripAffixes(const QString& text) const {
+    QString number = text;
+    const QString prefix = this->prefix();
     const QString suffix = this->suffix();
-    if (!suffix.isEmpty() && text.endsWith(suffix)) return text.left(text.size() - suffix.size());
-    return text;
+    if (!prefix.isEmpty() && number.startsWith(prefix)) number.remove(0, prefix.size());
+    if (!suffix.isEmpty() && number.endsWith(suffix)) number.chop(suffix.size());
+    return number;
 }
 
 template <typename T, typename Base>
 QValidator::State TamiroSpinBoxT<T, Base>::validate(QString& input, int& pos) const {
     if (isShowingMixed() && input == mixedValueText) return QValidator::Acceptable;
     const QValidator::State base = Base::validate(input, pos);
-    if (base != QValidator::Invalid) return base;
-    QString text = stripSuffix(input);
+    // Where the range reaches 1000 the C locale takes a comma for a group separator, which
+    // made "0,5" 5: here a comma is the decimal point whatever the range.
+    const bool comma = std::is_same_v<T, double> && input.contains(QChar(','));
+    if (base != QValidator::Invalid && !comma) return base;
+    QString text = stripAffixes(input);
     QValidator::State state;
     if constexpr (std::is_same_v<T, int>) {
-        static const QRegularExpression number(QStringLiteral("-?\\d*"));
+        // A decimal point and the digits after it stay until the commit cuts them: dropped as
+        // typed, "2.5" became 25.
+        static const QRegularExpression number(QStringLiteral("-?\\d*(?:\\.\\d*)?"));
         text = number.match(text).captured(0);
+        const int point = text.indexOf(QChar('.'));
+        const QString whole = point >= 0 ? text.left(point) : text;
         bool ok = false;
-        const long long v = text.toLongLong(&ok);
+        const long long v = whole.toLongLong(&ok);
         // Digits too many for any number are out of range, not 0.
-        const bool tooLong = !ok && text.count(QRegularExpression(QStringLiteral("\\d"))) > 0;
+        const bool tooLong = !ok && whole.count(QRegularExpression(QStringLiteral("\\d"))) > 0;
         const long long n = ok ? v : 0;
-        state = (tooLong || n < this->minimum() || n > this->maximum()) ? QValidator::Intermediate
-                                                                        : QValidator::Acceptable;
+        state = (point >= 0 || tooLong || n < this->minimum() || n > this->maximum())
+                    ? QValidator::Intermediate
+                    : QValidator::Acceptable;
     } else {
         text.replace(QStringLiteral(",."), QStringLiteral("."));
         text.replace(QChar(','), QChar('.'));
         if (!text.contains(QChar('.'))) {
             // The user may have deleted only the decimal point: drop the fraction then.
-            const QString current = this->text();
+            const QString current = stripAffixes(this->text());
             const int p = current.indexOf(QChar('.'));
             if (p >= 0 && p <= text.size()) {
                 text.insert(p, QChar('.'));
-                if (text + this->suffix() == current)
+                if (text == current)
                     text.truncate(p);
                 else
                     text.remove(p, 1);
@@ -155,35 +179,39 @@ QValidator::State TamiroSpinBoxT<T, Base>::validate(QString& input, int& pos) co
         } else {
             validator.setRange(this->minimum(), this->maximum(), this->decimals() + 1);
             probe = text;
-            if (validator.validate(probe, at) == QValidator::Acceptable) {
+            // One decimal too many is cut; an exponent's last digit is no decimal.
+            if (!text.contains(QChar('e'), Qt::CaseInsensitive) &&
+                validator.validate(probe, at) == QValidator::Acceptable) {
                 text.chop(1);
                 state = QValidator::Acceptable;
             } else {
-                static const QRegularExpression number(QStringLiteral("-?\\d*\\.?\\d*"));
+                // An exponent being typed stays, so that "1e3" does not become 13.
+                static const QRegularExpression number(QStringLiteral("-?\\d*\\.?\\d*(?:[eE][-+]?\\d*)?"));
                 text = number.match(text).captured(0);
                 state = QValidator::Intermediate;
             }
         }
     }
-    if (!this->suffix().isEmpty()) text += this->suffix();
-    input = text;
+    // The prefix ("f ", "1/") too: the number alone was read from the start of the text.
+    input = this->prefix() + text + this->suffix();
     pos = std::min<int>(pos, input.size());
     return state;
 }
 
 template <typename T, typename Base>
 void TamiroSpinBoxT<T, Base>::fixup(QString& input) const {
-    const QString text = stripSuffix(input);
+    const QString text = stripAffixes(input);
     bool ok = false;
     if constexpr (std::is_same_v<T, int>) {
-        const long long v = text.toLongLong(&ok, 10);
+        const int point = text.indexOf(QChar('.'));
+        const long long v = (point >= 0 ? text.left(point) : text).toLongLong(&ok, 10);
         const long long clamped = std::clamp<long long>(ok ? v : 0, this->minimum(), this->maximum());
         input = textOf(static_cast<int>(clamped));
     } else {
         const double v = text.toDouble(&ok);
         input = textOf(std::clamp(ok && std::isfinite(v) ? v : 0.0, this->minimum(), this->maximum()));
     }
-    if (!this->suffix().isEmpty()) input += this->suffix();
+    input = this->prefix() + input + this->suffix();
 }
 
 template <typename T, typename Base>

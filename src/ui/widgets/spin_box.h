@@ -68,7 +68,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    QString stripSuffix(const QString& text) const;
+    // The number of a text: without the box's prefix and suffix where it has them.
+    QString stripAffixes(const QString& text) const;
     // The value a drag of `total` pixels gives, wrapped or clamped into the range.
     T dragValue(long long total) const;
 

@@ -54,6 +54,18 @@ TEST(SpinBoxTyping, IntegerKeepsTheLeadingNumber) {
     box.setFocus();
     typeAndCommit(box, "12abc");
     EXPECT_EQ(box.value(), 12);
+    // A fraction is cut, not run into the number.
+    typeAndCommit(box, "2.5");
+    EXPECT_EQ(box.value(), 2);
+    typeAndCommit(box, "0.75");
+    EXPECT_EQ(box.value(), 0);
+    typeAndCommit(box, "-3.5");
+    EXPECT_EQ(box.value(), 0);
+    // Behind a prefix (the shutter speed's "1/") as well.
+    box.setPrefix("1/");
+    typeAndCommit(box, "25x");
+    EXPECT_EQ(box.value(), 25);
+    EXPECT_EQ(box.text(), QString("1/25"));
 }
 
 TEST(SpinBoxTyping, DoubleCases) {
@@ -61,14 +73,31 @@ TEST(SpinBoxTyping, DoubleCases) {
         double start;
         QString typed;
         double expected;
+        // A range that reaches 1000 lets the C locale read a comma as a group separator.
+        double limit = 100;
+        QString prefix = "";
     } cases[] = {
         {0.0, "1,5", 1.5},
         {0.0, "2.1234", 2.123},
         {0.0, "-3,25", -3.25},
+        {5.0, "0,5", 0.5, 10000},
+        {0.0, "1,5", 1.5, 10000},
+        {0.0, "-10,25", -10.25, 10000},
+        {5.0, "1e3", 1000, 10000},
+        {5.0, "2.5E2", 250, 10000},
+        {5.0, "1,5e-2", 0.015, 10000},
+        {5.0, "1e3", 100},
+        {5.0, "-1e9", -100},
+        // The camera's F-number: the prefix stays out of the number.
+        {8.0, "2,8", 2.8, 1000000, "f "},
+        {8.0, "2.8abc", 2.8, 1000000, "f "},
+        {8.0, "1e1", 10, 1000000, "f "},
+        {8.0, "x5", 5, 1000000, "f "},
     };
     for (const Case& c : cases) {
         TamiroDoubleSpinBox box;
-        box.setRange(-100, 100);
+        box.setRange(c.prefix.isEmpty() ? -c.limit : 0.001, c.limit);
+        box.setPrefix(c.prefix);
         box.setValue(c.start);
         box.show();
         box.setFocus();

@@ -44,7 +44,8 @@ public:
 
     // The update checker's answers reach the notices; "Check for Updates" asks it.
     void connectUpdateChecker(UpdateCheckDownloader* checker);
-    // "Check for Updates": every later notice of this run is interactive.
+    // "Check for Updates": the answer to it is told in a box; an answer not asked for (the
+    // start-up check's) comes as the tag, and its failure is not told.
     void checkForUpdates();
     bool interactiveUpdateCheck() const { return m_interactiveUpdateCheck; }
     QWidget* updateLabel() const { return m_updateLabel; }

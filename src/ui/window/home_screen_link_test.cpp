@@ -211,9 +211,9 @@ TEST_F(HomeScreenLinkTest, ADownloadPageThatIsNoWebAddressIsNeverOpened) {
     }
     // Asked for, the answer is a box without the question to open the page.
     boxAnswer = 0x2000;
-    w.homeLink().checkForUpdates();
     for (const char* url : pages) {
         urls.urls.clear();
+        w.homeLink().checkForUpdates();
         w.onUpdateAvailable(QVersionNumber(9, 1), "Kestrix 9.1", url);
         EXPECT_EQ(boxes.back().second, "Kestrix 9.1 available.") << url;
         EXPECT_TRUE(urls.urls.isEmpty()) << url;

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QUrl>
 #include <QVersionNumber>
+#include <utility>
 
 #include "sdkutils/log/log.h"
 #include "src/app/app_message_box.h"
@@ -36,7 +37,8 @@ void HomeScreenLink::showUpdateAvailable(const QString& name, const QString& url
     if (!openable)
         logWarning("The update notice's download page \"%s\" is not a web address; it is not offered.",
                    url.toUtf8().constData());
-    if (m_interactiveUpdateCheck) {
+    // The question's answer: the answers after it, not asked for, come as the tag.
+    if (std::exchange(m_interactiveUpdateCheck, false)) {
         if (m_updateLabel) {
             if (row) row->removeWidget(m_updateLabel);
             m_updateLabel->hide();
@@ -77,14 +79,14 @@ void HomeScreenLink::showUpdateAvailable(const QString& name, const QString& url
 }
 
 void HomeScreenLink::showUpdateNotAvailable() {
-    if (!m_interactiveUpdateCheck) return;
+    if (!std::exchange(m_interactiveUpdateCheck, false)) return;
     showAppMessageBox(&m_window, trw("Update check"),
                       trw("No updates found. You are running the latest version."), kButtonOk,
                       AppMessageKind::Information);
 }
 
 void HomeScreenLink::showUpdateCheckFailed() {
-    if (!m_interactiveUpdateCheck) return;
+    if (!std::exchange(m_interactiveUpdateCheck, false)) return;
     showAppMessageBox(&m_window, trw("Update check"),
                       trw("The update check failed: the update server gave no usable answer. Check the "
                           "internet connection and try again later."),

@@ -119,9 +119,11 @@ TEST_F(UpdateNotices, AnInteractiveCheckAsksAndRemovesTheNotice) {
     EXPECT_TRUE(urls.opened.isEmpty());  // Cancel opens nothing
     EXPECT_EQ(clicked.count(), 0);
     g_noticeAnswer = 0x2000;
+    window->homeLink().checkForUpdates();
     window->onUpdateAvailable(QVersionNumber(2, 2), "Kestrix 2.2", "https://example.com/b");
     ASSERT_EQ(urls.opened.size(), 1);
     EXPECT_EQ(clicked.count(), 1);
+    window->homeLink().checkForUpdates();
     window->onUpdateNotAvailable();
     ASSERT_EQ(g_noticeBoxes.size(), 3u);
     EXPECT_EQ(g_noticeBoxes[2].text, QString("No updates found. You are running the latest version."));
@@ -130,7 +132,6 @@ TEST_F(UpdateNotices, AnInteractiveCheckAsksAndRemovesTheNotice) {
 
 TEST_F(UpdateNotices, OnlyWebAddressesAreOpened) {
     g_noticeAnswer = 0x2000;
-    window->homeLink().checkForUpdates();
     const struct {
         const char* url;
         bool opened;
@@ -139,9 +140,43 @@ TEST_F(UpdateNotices, OnlyWebAddressesAreOpened) {
                  {"HTTPS://EXAMPLE.COM/z", true}, {"", false}};
     for (const auto& c : cases) {
         urls.opened.clear();
+        window->homeLink().checkForUpdates();
         window->onUpdateAvailable(QVersionNumber(9), "Kestrix 9", QString::fromLatin1(c.url));
         EXPECT_EQ(urls.opened.size(), c.opened ? 1 : 0) << c.url;
     }
+}
+
+// A question is answered once: an answer that comes after it (the start-up check's, late) was
+// not asked for, so it adds the tag, and its failure says nothing; the next question is
+// answered in a box again.
+TEST_F(UpdateNotices, OnlyTheAnswerToAQuestionComesInABox) {
+    window->homeLink().checkForUpdates();
+    window->onUpdateNotAvailable();
+    ASSERT_EQ(g_noticeBoxes.size(), 1u);
+    EXPECT_FALSE(window->homeLink().interactiveUpdateCheck());
+    window->onUpdateAvailable(QVersionNumber(2, 1), "Kestrix 2.1", "https://example.com/a");
+    EXPECT_EQ(g_noticeBoxes.size(), 1u);
+    auto* label = qobject_cast<TamiroClickableLabel*>(window->homeLink().updateLabel());
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), QString("Kestrix 2.1 is available"));
+    window->homeLink().showUpdateCheckFailed();
+    EXPECT_EQ(g_noticeBoxes.size(), 1u);
+
+    window->homeLink().checkForUpdates();
+    window->homeLink().showUpdateCheckFailed();
+    ASSERT_EQ(g_noticeBoxes.size(), 2u);
+    EXPECT_TRUE(g_noticeBoxes[1].text.startsWith("The update check failed"))
+        << g_noticeBoxes[1].text.toStdString();
+    window->onUpdateNotAvailable();
+    EXPECT_EQ(g_noticeBoxes.size(), 2u);
+
+    g_noticeAnswer = kButtonCancel;
+    window->homeLink().checkForUpdates();
+    window->onUpdateAvailable(QVersionNumber(2, 2), "Kestrix 2.2", "https://example.com/b");
+    ASSERT_EQ(g_noticeBoxes.size(), 3u);
+    EXPECT_EQ(g_noticeBoxes[2].text, QString("Kestrix 2.2 available.\nOpen download page?"));
+    EXPECT_EQ(window->homeLink().updateLabel(), nullptr) << "the answer asked for takes the tag's place";
+    EXPECT_FALSE(window->homeLink().interactiveUpdateCheck());
 }
 
 // The real checker against a server whose answer names no version, then against none at all: a
@@ -181,6 +216,10 @@ TEST_F(UpdateNotices, AFailedCheckIsToldOnlyToAUserWhoAsked) {
     ASSERT_GT(closed.port(), 0);
     qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(closed.url()));
     ASSERT_TRUE(check());
+    EXPECT_EQ(g_noticeBoxes.size(), 1u) << "the question had its answer; this check was not asked for";
+    const int unanswered = checker.failedChecks();
+    window->homeLink().checkForUpdates();
+    ASSERT_TRUE(failedOnce(unanswered));
     EXPECT_EQ(g_noticeBoxes.size(), 2u);
     for (const Box& box : g_noticeBoxes) EXPECT_FALSE(box.text.contains("latest version"));
 }
