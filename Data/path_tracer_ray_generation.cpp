@@ -472,6 +472,7 @@ void PathTracer::startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, Path
     s.throughput = {1, 1, 1};
     s.lastSampledOnly = true;
     s.viewRay = true;
+    s.directOnly = false;
     s.lastPdf = 0;
     s.lastNormal = {};
     s.depth = s.diffuseBounces = s.reflBounces = s.refrBounces = s.passThrough = 0;
@@ -837,6 +838,8 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
         throughput *= fogTransmission(*m_brdfs.pointer(uint32_t(path.fogSlot)), hit.t);
     // Light geometry ends the path with what it emits; a portal lets the ray through.
     if (hit.lightIndex != kNotLightGeometry) return reachLightGeometry(path, hit);
+    if (path.directOnly) [[unlikely]]
+        return false;
     if (depth == 0) path.alpha = 1;
 
     const HLSLBRDFData& record = hit.brdfSlot >= 0 ? *m_brdfs.pointer(uint32_t(hit.brdfSlot)) : defaultBRDF();
@@ -941,6 +944,8 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     } else if (m_options.numGiBounces > 0 && ++path.diffuseBounces > m_options.numGiBounces) {
         return false;
     }
+    if (!m_options.enableGi && !s.transmitted && sampledLobe(lobes, uLobe) == kLobeDiffuse) [[unlikely]]
+        path.directOnly = true;
     throughput *= s.throughput;
     path.lastSampledOnly = s.sampledOnly;
     path.viewRay = path.viewRay && s.sampledOnly;

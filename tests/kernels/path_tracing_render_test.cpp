@@ -368,6 +368,34 @@ TEST_F(RenderTest, EnergyOfAClosedGlowingBoxFollowsTheBounceSeries) {
     }
 }
 
+// With GI off a diffuse bounce finds only the lights and the environment: the glowing box's
+// walls show their own emission and no light of each other, and a white cube under a uniform
+// environment still shows the environment, its direct light whole (the bounce rays' share of
+// it too).
+TEST_F(RenderTest, WithoutGlobalIlluminationOnlyDirectLightIsGathered) {
+    open(8, 8);
+    const float a = 0.5f, le = 0.25f;
+    scene.object(cubeMesh(1, true), glowingWall(scene, a, le));
+    scene.camera({0.2f, -0.3f, 0.1f}, {0.3f, 1, -0.2f}, {0, 0, 1}, 70);
+    options().num_total_bounces->setValue(Variant(int32_t(5)));
+    options().enable_gi->setValue(Variant(false));
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(2));
+    EXPECT_NEAR(meanBeauty().r, le, 1e-4f * le) << "the walls' own emission alone";
+}
+
+TEST_F(RenderTest, WithoutGlobalIlluminationTheEnvironmentStillLightsWhole) {
+    open(16, 16);
+    options().enable_gi->setValue(Variant(false));
+    scene.object(cubeMesh(1, false), scene.diffuse({1, 1, 1}));
+    const V3 env{0.5f, 0.6f, 0.7f};
+    setEnvironment(env);
+    scene.camera({2.5f, 2.0f, 3.0f}, {-2.5f, -2.0f, -3.0f}, {0, 0, 1}, 40);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(16));
+    expectNear(meanBeauty(), env, 0.01f, "the cube lit by the environment alone");
+}
+
 // A surface of constant opacity below 1, given as a grey level or a colour, lets that share
 // of the rays through to what lies behind it.
 TEST_F(RenderTest, AConstantOpacityShowsItsShareOfWhatIsBehind) {
