@@ -861,12 +861,16 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     const bool front = dot(ng, wo) >= 0;
     const Vec3 ngFacing = front ? ng : -ng;
     Vec3 ns(hit.shadingNormal);
-    if (brdfHasNormalMap(brdf) || brdfHasBump(brdf)) {
+    const bool normalMap = m_options.enableNormalMaps && brdfHasNormalMap(brdf);
+    const bool bump = m_options.enableBump && brdfHasBump(brdf);
+    if (normalMap || bump) {
         ShadingPoint point = shadingPointOf(hit, -ray.direction, m_instances);
-        if (brdfHasNormalMap(brdf)) ns = applyNormalMap(ctx, brdf, point, Vec3(hit.tangent), ns);
-        if (brdfHasBump(brdf)) {
+        if (normalMap)
+            ns = applyNormalMap(ctx, brdf, point, Vec3(hit.tangent), ns, m_options.globalNormalMapMult);
+        if (bump) {
             point.normal[0] = ns.x, point.normal[1] = ns.y, point.normal[2] = ns.z;
-            ns = applyBump(ctx, brdf, point, Vec3(hit.tangent), Vec3(hit.bitangent), ns);
+            ns = applyBump(ctx, brdf, point, Vec3(hit.tangent), Vec3(hit.bitangent), ns,
+                           m_options.globalBumpMult);
         }
     }
     if (!front) ns = -ns;
