@@ -98,6 +98,23 @@ TEST_F(RenderTest, MirrorReflectsTheEmitterAboveItAndTheEnvironmentBeside) {
     EXPECT_NEAR(beautyOut.a, 1, 1e-3f);
 }
 
+// The minimum reflection glossiness of the options makes a blurred mirror sharp: raised to 1,
+// the centre of the view sees the emitter above, as in a perfect mirror.
+TEST_F(RenderTest, MinimumReflectionGlossinessSharpensAGlossyMirror) {
+    open(16, 16);
+    const std::string mirror = scene.zelk(
+        "  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(1, 1, 1, 1);\n  reflect_glossiness=0.3;\n  fresnel=0;\n");
+    const V3 glow{2, 1, 0.5f};
+    scene.object(squareMesh({0, 5, 0}, normalize(V3{0, -1, 1}), 2), mirror);
+    scene.object(squareMesh({0, 5, 5}, {0, 0, -1}, 1), scene.emitter(glow));
+    setEnvironment({0.1f, 0.2f, 0.3f});
+    scene.camera({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 40);
+    options().min_refl_glossiness->setValue(Variant(1.0f));
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    expectNear(beauty(8, 8), glow, 1e-4f, "centre: the emitter in the sharpened mirror");
+}
+
 // Light from an emitting square onto a diffuse floor below its centre: the floor's
 // radiance is albedo x Le x the square's form factor, from an emitting material found by
 // the bounce rays alone, and from a mesh light that light sampling picks.
