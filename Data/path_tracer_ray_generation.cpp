@@ -945,6 +945,10 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
             path.fogSlot = -1;
     } else if (s.sampledOnly || s.pdf <= 0) {
         if (m_options.numReflBounces > 0 && ++path.reflBounces > m_options.numReflBounces) return false;
+        // Reflective caustics off: light that reached a mirror after a diffuse or glossy
+        // bounce is not reflected on.
+        if (m_options.enableReflCaustics == 0 && !path.viewRay) [[unlikely]]
+            return false;
     } else if (m_options.numGiBounces > 0 && ++path.diffuseBounces > m_options.numGiBounces) {
         return false;
     }
