@@ -546,6 +546,31 @@ TEST_P(OpacityRender, TransparentRegionsShowWhatIsBehind) {
 }
 INSTANTIATE_TEST_SUITE_P(Slots, OpacityRender, ::testing::Bool());
 
+// In the options' clip mode an opacity map is a clipper: texels below one half let everything
+// through, the others nothing.
+TEST_F(TextureRender, ClippedOpacityMapsAreSeeThroughOrOpaque) {
+    HLSLBRDFData front = emitter({1, 0, 0});
+    MaterialTextureSlot& o = front.slots[kOpacitySlot];
+    o.textureIndex = 0;
+    o.textureMultiplier = 1;
+    o.flags |= kSlotFloat;
+    materialWordBits = kMaterialForceNonOpaque;
+    addObject("front", mappedSquare(), addBRDF(front));
+    addObject("back", mappedSquare(2, 2), addBRDF(emitter({0, 1, 0})));
+    lookAtSquare();
+    frame.enableClipOpacityMaps = 1;
+    prepare(4, 4);
+    std::vector<float> mask;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int k = 0; k < 4; ++k) mask.push_back(x < 2 ? 0.3f : 0.7f);
+    setTexture(4, 4, mask);
+    render(8);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            expectPixel(beauty(x, y), x < 2 ? V3{0, 1, 0} : V3{1, 0, 0}, "clipped", x, y);
+}
+
 // Rays that leave the scene see the environment image of the options in their direction: a
 // latitude-longitude image about z, turned by the rotation.
 struct EnvironmentCase {
