@@ -113,6 +113,11 @@ Vec3 fogTransmission(const HLSLBRDFData& b, float distance) {
     return {std::pow(b.fogColor[0], depth), std::pow(b.fogColor[1], depth), std::pow(b.fogColor[2], depth)};
 }
 
+// u in [0, 1) as an offset in (-1, 1) distributed as the tent 1 - |t|.
+float tentOffset(float u) {
+    return u < 0.5f ? std::sqrt(2.0f * u) - 1.0f : 1.0f - std::sqrt(2.0f - 2.0f * u);
+}
+
 }  // namespace
 
 PathTracer::PathTracer(RayContext& ctx) {
@@ -447,6 +452,11 @@ void PathTracer::startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, Path
     const bool centre = n == 0;
     cam.pixel[0] = float(x) + (centre ? 0.5f : s.rng.next());
     cam.pixel[1] = float(row) + (centre ? 0.5f : s.rng.next());
+    if (m_options.aaFilter && !centre) [[unlikely]] {
+        // The AA filter: a tent a pixel wide on each side of the centre in place of the box.
+        cam.pixel[0] = float(x) + 0.5f + tentOffset(cam.pixel[0] - float(x));
+        cam.pixel[1] = float(row) + 0.5f + tentOffset(cam.pixel[1] - float(row));
+    }
     cam.lens[0] = centre ? 0.5f : s.rng.next();
     cam.lens[1] = centre ? 0.5f : s.rng.next();
     if (!ctx.callShader(kCallableCameraRay, &cam)) generateCameraRay(m_frame.cam, cam);

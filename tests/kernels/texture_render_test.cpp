@@ -546,6 +546,29 @@ TEST_P(OpacityRender, TransparentRegionsShowWhatIsBehind) {
 }
 INSTANTIATE_TEST_SUITE_P(Slots, OpacityRender, ::testing::Bool());
 
+// An emitter covering the right half of the view, its edge on a pixel boundary: the box
+// filter keeps the edge's pixels black and white; the AA filter's tent, a pixel wide on each
+// side, carries an eighth of each over the edge.
+class AaFilterRender : public TextureRender, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AaFilterRender, AnEdgeSpreadsOverItsNeighboursByTheFilter) {
+    const bool filter = GetParam();
+    addObject("half", squareMesh({2.5f, 0, 0}, {0, -1, 0}, 2.5f), addBRDF(emitter({1, 1, 1})));
+    lookAtSquare();
+    frame.aaFilter = filter ? 1 : 0;
+    prepare(4, 4);
+    render(1024);
+    // The first sample is each pixel's centre.
+    const float spread = filter ? 0.125f * 1023 / 1024 : 0.0f;
+    for (int y = 0; y < 4; ++y) {
+        EXPECT_NEAR(beauty(1, y).r, spread, 0.035f) << y;
+        EXPECT_NEAR(beauty(2, y).r, 1 - spread, 0.035f) << y;
+        EXPECT_NEAR(beauty(0, y).r, 0.0f, 1e-6f) << y;
+        EXPECT_NEAR(beauty(3, y).r, 1.0f, 1e-6f) << y;
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Slots, AaFilterRender, ::testing::Bool());
+
 // In the options' clip mode an opacity map is a clipper: texels below one half let everything
 // through, the others nothing.
 TEST_F(TextureRender, ClippedOpacityMapsAreSeeThroughOrOpaque) {
