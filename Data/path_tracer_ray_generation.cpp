@@ -960,7 +960,9 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
         if (m_options.enableReflCaustics == 0 && !path.viewRay) [[unlikely]]
             return false;
     } else if (m_options.numGiBounces > 0 && ++path.diffuseBounces > m_options.numGiBounces) {
-        return false;
+        // Past the GI bounces the ray still finds the lights and the environment this hit's
+        // light sampling was weighed against.
+        path.directOnly = true;
     }
     if (!m_options.enableGi && !s.transmitted && sampledLobe(lobes, uLobe) == kLobeDiffuse) [[unlikely]]
         path.directOnly = true;

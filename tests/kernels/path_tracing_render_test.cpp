@@ -404,6 +404,23 @@ TEST_F(RenderTest, EnergyOfAClosedGlowingBoxFollowsTheBounceSeries) {
     }
 }
 
+// A small square facing down over a floor under a uniform environment of 1, seen from below:
+// with one GI bounce it shows its albedo times the floor's radiance (the floor's albedo times
+// the environment, the square's shadow on it aside). The floor's own light is whole: the last
+// bounce's ray still goes out to the environment its light sampling was weighed against.
+TEST_F(RenderTest, TheLastGiBounceKeepsItsDirectLightWhole) {
+    open(8, 8);
+    const float a = 0.8f, b = 0.5f;
+    scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 100), scene.diffuse({b, b, b}));
+    scene.object(squareMesh({0, 0, 1}, {0, 0, -1}, 0.05f), scene.diffuse({a, a, a}));
+    setEnvironment({1, 1, 1});
+    options().num_gi_bounces->setValue(Variant(int32_t(1)));
+    scene.camera({0, 0, 0.5f}, {0, 0, 1}, {0, 1, 0}, 40, 0.02f);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(64));
+    EXPECT_NEAR(meanBeauty().r, a * b, 0.03f * a * b);
+}
+
 // With GI off a diffuse bounce finds only the lights and the environment: the glowing box's
 // walls show their own emission and no light of each other, and a white cube under a uniform
 // environment still shows the environment, its direct light whole (the bounce rays' share of
