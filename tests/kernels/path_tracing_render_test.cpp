@@ -98,42 +98,6 @@ TEST_F(RenderTest, MirrorReflectsTheEmitterAboveItAndTheEnvironmentBeside) {
     EXPECT_NEAR(beautyOut.a, 1, 1e-3f);
 }
 
-// The minimum reflection glossiness of the options makes a blurred mirror sharp: raised to 1,
-// the centre of the view sees the emitter above, as in a perfect mirror.
-TEST_F(RenderTest, MinimumReflectionGlossinessSharpensAGlossyMirror) {
-    open(16, 16);
-    const std::string mirror = scene.zelk(
-        "  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(1, 1, 1, 1);\n  reflect_glossiness=0.3;\n  fresnel=0;\n");
-    const V3 glow{2, 1, 0.5f};
-    scene.object(squareMesh({0, 5, 0}, normalize(V3{0, -1, 1}), 2), mirror);
-    scene.object(squareMesh({0, 5, 5}, {0, 0, -1}, 1), scene.emitter(glow));
-    setEnvironment({0.1f, 0.2f, 0.3f});
-    scene.camera({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 40);
-    options().min_refl_glossiness->setValue(Variant(1.0f));
-    ASSERT_NO_FATAL_FAILURE(load());
-    ASSERT_NO_FATAL_FAILURE(render(1));
-    expectNear(beauty(8, 8), glow, 1e-4f, "centre: the emitter in the sharpened mirror");
-}
-
-// A floor lit only through a mirror above it, by an emitter hidden from the floor by a black
-// square below it: with reflective caustics off no light reaches the floor.
-TEST_F(RenderTest, ReflectiveCausticsOffLeaveAFloorLitOnlyThroughAMirrorDark) {
-    open(8, 8);
-    scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 20), scene.diffuse({0.8f, 0.8f, 0.8f}));
-    scene.object(squareMesh({-2, 0, 0.5f}, {0, 0, 1}, 0.5f), scene.emitter({20, 20, 20}));
-    scene.object(squareMesh({-2, 0, 0.45f}, {0, 0, -1}, 0.6f), scene.diffuse({0, 0, 0}));
-    scene.object(squareMesh({0, 0, 3}, {0, 0, -1}, 20), scene.zelk(kMirror));
-    scene.camera({1.5f, 0, 1.5f}, {-1, 0, -1}, {0, 0, 1}, 40, 0.02f);
-    options().enable_refl_caustics->setValue(Variant(int32_t(0)));
-    ASSERT_NO_FATAL_FAILURE(load());
-    ASSERT_NO_FATAL_FAILURE(render(16));
-    EXPECT_EQ(meanBeauty().r, 0.0f) << "without reflective caustics";
-    options().enable_refl_caustics->setValue(Variant(int32_t(1)));
-    restart();
-    ASSERT_NO_FATAL_FAILURE(render(64));
-    EXPECT_GT(meanBeauty().r, 0.01f) << "the caustic lights the floor";
-}
-
 // Light from an emitting square onto a diffuse floor below its centre: the floor's
 // radiance is albedo x Le x the square's form factor, from an emitting material found by
 // the bounce rays alone, and from a mesh light that light sampling picks.
@@ -447,6 +411,42 @@ TEST_F(RenderTest, WithoutGlobalIlluminationTheEnvironmentStillLightsWhole) {
     ASSERT_NO_FATAL_FAILURE(load());
     ASSERT_NO_FATAL_FAILURE(render(16));
     expectNear(meanBeauty(), env, 0.01f, "the cube lit by the environment alone");
+}
+
+// The minimum reflection glossiness of the options makes a blurred mirror sharp: raised to 1,
+// the centre of the view sees the emitter above, as in a perfect mirror.
+TEST_F(RenderTest, MinimumReflectionGlossinessSharpensAGlossyMirror) {
+    open(16, 16);
+    const std::string mirror = scene.zelk(
+        "  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(1, 1, 1, 1);\n  reflect_glossiness=0.3;\n  fresnel=0;\n");
+    const V3 glow{2, 1, 0.5f};
+    scene.object(squareMesh({0, 5, 0}, normalize(V3{0, -1, 1}), 2), mirror);
+    scene.object(squareMesh({0, 5, 5}, {0, 0, -1}, 1), scene.emitter(glow));
+    setEnvironment({0.1f, 0.2f, 0.3f});
+    scene.camera({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 40);
+    options().min_refl_glossiness->setValue(Variant(1.0f));
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    expectNear(beauty(8, 8), glow, 1e-4f, "centre: the emitter in the sharpened mirror");
+}
+
+// A floor lit only through a mirror above it, by an emitter hidden from the floor by a black
+// square below it: with reflective caustics off no light reaches the floor.
+TEST_F(RenderTest, ReflectiveCausticsOffLeaveAFloorLitOnlyThroughAMirrorDark) {
+    open(8, 8);
+    scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 20), scene.diffuse({0.8f, 0.8f, 0.8f}));
+    scene.object(squareMesh({-2, 0, 0.5f}, {0, 0, 1}, 0.5f), scene.emitter({20, 20, 20}));
+    scene.object(squareMesh({-2, 0, 0.45f}, {0, 0, -1}, 0.6f), scene.diffuse({0, 0, 0}));
+    scene.object(squareMesh({0, 0, 3}, {0, 0, -1}, 20), scene.zelk(kMirror));
+    scene.camera({1.5f, 0, 1.5f}, {-1, 0, -1}, {0, 0, 1}, 40, 0.02f);
+    options().enable_refl_caustics->setValue(Variant(int32_t(0)));
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(16));
+    EXPECT_EQ(meanBeauty().r, 0.0f) << "without reflective caustics";
+    options().enable_refl_caustics->setValue(Variant(int32_t(1)));
+    restart();
+    ASSERT_NO_FATAL_FAILURE(render(64));
+    EXPECT_GT(meanBeauty().r, 0.01f) << "the caustic lights the floor";
 }
 
 // A surface of constant opacity below 1, given as a grey level or a colour, lets that share
