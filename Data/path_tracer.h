@@ -142,6 +142,10 @@ private:
         // Every bounce so far a delta sample (a mirror, clear glass): the ray still carries
         // the camera's view, and the fog shows along it as along the camera ray.
         bool viewRay = true;
+        // The last bounce was diffuse with GI off, or past the GI bounces: its ray goes on only
+        // to find the lights and the environment that light sampling weighed it against, not
+        // to shade a surface.
+        bool directOnly = false;
         int depth = 0, diffuseBounces = 0, reflBounces = 0, refrBounces = 0, passThrough = 0;
         // The BRDF slot of the fogged refractive object the path went into, -1 outside one.
         int32_t fogSlot = -1;

@@ -1,8 +1,10 @@
+#include <cstddef>
 #include <cstring>
 
 #include "Data/path_tracer_hit_views.h"
 #include "Data/path_tracer_stages.h"
 #include "Data/path_tracing_math.h"
+#include "Data/records/frame_constants.h"
 #include "Data/records/per_frame.h"
 #include "Data/shading_node_kernels.h"
 #include "Data/texture_sampling.h"
@@ -12,6 +14,16 @@ namespace nebx::kernels {
 using softgpu::RayContext;
 
 namespace {
+
+// The options' clip mode: an opacity map is either see-through or opaque.
+bool clipOpacityMaps(RayContext& ctx) {
+    uint64_t size = 0;
+    const uint8_t* data = ctx.bindings().constantData(kRegOptions.index, kSceneRegisterSpace, &size);
+    constexpr size_t at = offsetof(FrameConstants, enableClipOpacityMaps);
+    int32_t on = 0;
+    if (data && size >= at + sizeof on) std::memcpy(&on, data + at, sizeof on);
+    return on != 0;
+}
 
 // The opacity of a candidate hit from its BRDF's opacity slot at the hit's UV; 1 when the
 // hit has no usable material or geometry.
@@ -54,7 +66,10 @@ float candidateOpacity(RayContext& ctx, const void* attributes) {
             uv[1] = uvw[0][1];
         }
     }
-    return brdfOpacity(*b, SceneTextures(ctx), uv[0], uv[1]);
+    const float opacity = brdfOpacity(*b, SceneTextures(ctx), uv[0], uv[1]);
+    if (clipOpacityMaps(ctx)) [[unlikely]]
+        return opacity >= 0.5f ? 1.0f : 0.0f;
+    return opacity;
 }
 
 // Partly transparent hits are kept with their opacity's probability, decided by a hash

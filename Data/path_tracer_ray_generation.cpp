@@ -113,6 +113,11 @@ Vec3 fogTransmission(const HLSLBRDFData& b, float distance) {
     return {std::pow(b.fogColor[0], depth), std::pow(b.fogColor[1], depth), std::pow(b.fogColor[2], depth)};
 }
 
+// u in [0, 1) as an offset in (-1, 1) distributed as the tent 1 - |t|.
+float tentOffset(float u) {
+    return u < 0.5f ? std::sqrt(2.0f * u) - 1.0f : 1.0f - std::sqrt(2.0f - 2.0f * u);
+}
+
 }  // namespace
 
 PathTracer::PathTracer(RayContext& ctx) {
@@ -448,6 +453,11 @@ void PathTracer::startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, Path
     const bool centre = n == 0;
     cam.pixel[0] = float(x) + (centre ? 0.5f : s.rng.next());
     cam.pixel[1] = float(row) + (centre ? 0.5f : s.rng.next());
+    if (m_options.aaFilter && !centre) [[unlikely]] {
+        // The AA filter: a tent a pixel wide on each side of the centre in place of the box.
+        cam.pixel[0] = float(x) + 0.5f + tentOffset(cam.pixel[0] - float(x));
+        cam.pixel[1] = float(row) + 0.5f + tentOffset(cam.pixel[1] - float(row));
+    }
     cam.lens[0] = centre ? 0.5f : s.rng.next();
     cam.lens[1] = centre ? 0.5f : s.rng.next();
     if (!ctx.callShader(kCallableCameraRay, &cam)) generateCameraRay(m_frame.cam, cam);
@@ -473,6 +483,7 @@ void PathTracer::startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, Path
     s.throughput = {1, 1, 1};
     s.lastSampledOnly = true;
     s.viewRay = true;
+    s.directOnly = false;
     s.lastPdf = 0;
     s.lastNormal = {};
     s.depth = s.diffuseBounces = s.reflBounces = s.refrBounces = s.passThrough = 0;
@@ -853,6 +864,8 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
         throughput *= fogTransmission(*m_brdfs.pointer(uint32_t(path.fogSlot)), hit.t);
     // Light geometry ends the path with what it emits; a portal lets the ray through.
     if (hit.lightIndex != kNotLightGeometry) return reachLightGeometry(path, hit);
+    if (path.directOnly) [[unlikely]]
+        return false;
     if (depth == 0) path.alpha = 1;
 
     const HLSLBRDFData& record = hit.brdfSlot >= 0 ? *m_brdfs.pointer(uint32_t(hit.brdfSlot)) : defaultBRDF();
@@ -874,12 +887,16 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     const bool front = dot(ng, wo) >= 0;
     const Vec3 ngFacing = front ? ng : -ng;
     Vec3 ns(hit.shadingNormal);
-    if (brdfHasNormalMap(brdf) || brdfHasBump(brdf)) {
+    const bool normalMap = m_options.enableNormalMaps && brdfHasNormalMap(brdf);
+    const bool bump = m_options.enableBump && brdfHasBump(brdf);
+    if (normalMap || bump) {
         ShadingPoint point = shadingPointOf(hit, -ray.direction, m_instances);
-        if (brdfHasNormalMap(brdf)) ns = applyNormalMap(ctx, brdf, point, Vec3(hit.tangent), ns);
-        if (brdfHasBump(brdf)) {
+        if (normalMap)
+            ns = applyNormalMap(ctx, brdf, point, Vec3(hit.tangent), ns, m_options.globalNormalMapMult);
+        if (bump) {
             point.normal[0] = ns.x, point.normal[1] = ns.y, point.normal[2] = ns.z;
-            ns = applyBump(ctx, brdf, point, Vec3(hit.tangent), Vec3(hit.bitangent), ns);
+            ns = applyBump(ctx, brdf, point, Vec3(hit.tangent), Vec3(hit.bitangent), ns,
+                           m_options.globalBumpMult);
         }
     }
     if (!front) ns = -ns;
@@ -961,9 +978,17 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
             path.fogSlot = -1;
     } else if (s.sampledOnly || s.pdf <= 0) {
         if (m_options.numReflBounces > 0 && ++path.reflBounces > m_options.numReflBounces) return false;
+        // Reflective caustics off: light that reached a mirror after a diffuse or glossy
+        // bounce is not reflected on.
+        if (m_options.enableReflCaustics == 0 && !path.viewRay) [[unlikely]]
+            return false;
     } else if (m_options.numGiBounces > 0 && ++path.diffuseBounces > m_options.numGiBounces) {
-        return false;
+        // Past the GI bounces the ray still finds the lights and the environment this hit's
+        // light sampling was weighed against.
+        path.directOnly = true;
     }
+    if (!m_options.enableGi && !s.transmitted && sampledLobe(lobes, uLobe) == kLobeDiffuse) [[unlikely]]
+        path.directOnly = true;
     throughput *= s.throughput;
     path.lastSampledOnly = s.sampledOnly;
     path.viewRay = path.viewRay && s.sampledOnly;

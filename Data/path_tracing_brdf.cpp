@@ -117,7 +117,9 @@ SurfaceParams surfaceParams(const HLSLBRDFData& b, const FrameConstants& o) {
     const bool useRoughness = b.flags & kBRDFUseRoughness;
     s.diffuse = Vec3(b.diffuse.value);
     s.reflection = (o.enableRefl || !(b.flags & kBRDFReflection)) ? Vec3(b.reflection.value) : Vec3{};
-    s.reflAlpha = alphaOf(roughnessOf(b.reflectionGlossiness, useRoughness));
+    // The options' minimum reflection glossiness caps the reflection's and the coat's roughness.
+    const float maxReflRoughness = 1.0f - o.minReflGlossiness;
+    s.reflAlpha = alphaOf(minf(roughnessOf(b.reflectionGlossiness, useRoughness), maxReflRoughness));
     s.refrAlpha = alphaOf(roughnessOf(b.refractionGlossiness, useRoughness));
     // With the lock the Fresnel term takes the refraction's index, which the record then
     // holds alone (its reflection index keeps the default).
@@ -132,7 +134,7 @@ SurfaceParams surfaceParams(const HLSLBRDFData& b, const FrameConstants& o) {
     s.coat = (b.flags & kBRDFCoat) && o.enableCoat;
     s.coatAmount = s.coat ? clamp01(b.coatAmount.value[0]) : 0.0f;
     s.coatColor = Vec3(b.coatColor.value);
-    s.coatAlpha = alphaOf(roughnessOf(b.coatGlossiness, useRoughness));
+    s.coatAlpha = alphaOf(minf(roughnessOf(b.coatGlossiness, useRoughness), maxReflRoughness));
     s.coatIor = b.coatIOR.value[0] > 0 ? b.coatIOR.value[0] : 1.6f;
     s.emission = Vec3(b.emission.value) * o.emissionMult;
     s.doubleSided = b.flags & kBRDFDoubleSided;

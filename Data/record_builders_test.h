@@ -92,6 +92,10 @@ inline FrameConstants defaultFrameConstants() {
     o.enableCoat = 1;
     o.enableRefr = 1;
     o.emissionMult = 1;
+    o.enableBump = 1;
+    o.enableNormalMaps = 1;
+    o.globalBumpMult = 1;
+    o.globalNormalMapMult = 1;
     o.enableLights = 1;
     o.envColor[3] = 1;
     o.envIntensity = 1;

@@ -1562,7 +1562,7 @@ void shadeBRDFInputs(RayContext& ctx, const HLSLBRDFData& in, HLSLBRDFData& out,
 namespace {
 
 // n tilted by a normal map's colour c.
-Vec3 tiltByNormalColor(const HLSLBRDFData& b, const Vec3& c, const Vec3& tangent, const Vec3& n) {
+Vec3 tiltByNormalColor(const HLSLBRDFData& b, const Vec3& c, const Vec3& tangent, const Vec3& n, float mult) {
     Vec3 t = tangent - n * dot(n, tangent);
     const float tl = length(t);
     if (!(tl > 1e-12f)) return n;
@@ -1577,7 +1577,8 @@ Vec3 tiltByNormalColor(const HLSLBRDFData& b, const Vec3& c, const Vec3& tangent
     if (b.flags & kBRDFNormalFlipGreen) y = -y;
     if (b.flags & kBRDFNormalSwapRedGreen) std::swap(x, y);
     const float cr = b.normalRotationCos, sr = b.normalRotationSin;
-    const float xr = (cr * x - sr * y) * b.normalStrength, yr = (sr * x + cr * y) * b.normalStrength;
+    const float strength = b.normalStrength * mult;
+    const float xr = (cr * x - sr * y) * strength, yr = (sr * x + cr * y) * strength;
     const Vec3 m = t * xr + bt * yr + n * z;
     const float ml = length(m);
     return ml > 1e-12f ? m / ml : n;
@@ -1586,13 +1587,13 @@ Vec3 tiltByNormalColor(const HLSLBRDFData& b, const Vec3& c, const Vec3& tangent
 }  // namespace
 
 Vec3 applyNormalMap(const HLSLBRDFData& b, const SceneTextures& textures, float u, float v,
-                    const Vec3& tangent, const Vec3& n) {
+                    const Vec3& tangent, const Vec3& n, float mult) {
     if (!slotHasTexture(b.slots[kNormalMapSlot])) return n;
-    return tiltByNormalColor(b, evalTextureSlot(b.slots[kNormalMapSlot], textures, u, v), tangent, n);
+    return tiltByNormalColor(b, evalTextureSlot(b.slots[kNormalMapSlot], textures, u, v), tangent, n, mult);
 }
 
 Vec3 applyNormalMap(RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& point, const Vec3& tangent,
-                    const Vec3& n) {
+                    const Vec3& n, float mult) {
     if (b.normalGraphOffset >= 0) {
         GraphEvaluation e;
         e.words = boundGraphWords(ctx, e.wordCount);
@@ -1602,11 +1603,11 @@ Vec3 applyNormalMap(RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& 
         Vec3 c;
         if (e.words && evaluateGraph(ctx, e, uint32_t(b.normalGraphOffset), 0) &&
             graphResult(e, b.normalResultSlot, false, c))
-            return tiltByNormalColor(b, c, tangent, n);
+            return tiltByNormalColor(b, c, tangent, n, mult);
     }
     float u, v;
     point.uv(b.slots[kNormalMapSlot].channelEntry, u, v);
-    return applyNormalMap(b, SceneTextures(ctx), u, v, tangent, n);
+    return applyNormalMap(b, SceneTextures(ctx), u, v, tangent, n, mult);
 }
 
 namespace {
@@ -1617,7 +1618,7 @@ float bumpHeight(const Vec3& c, bool isFloat) { return isFloat ? c.x : (c.x + c.
 }  // namespace
 
 Vec3 applyBump(RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& point, const Vec3& dPdu,
-               const Vec3& dPdv, const Vec3& n) {
+               const Vec3& dPdv, const Vec3& n, float mult) {
     const Vec3 cross_uv = cross(dPdu, dPdv);
     const float area = length(cross_uv);
     if (!(area > 1e-20f) || !std::isfinite(area)) return n;
@@ -1653,8 +1654,9 @@ Vec3 applyBump(RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& point
         h[1] = bumpHeight(evalTextureSlot(s, textures, u + kBumpSampleStep, v), slotFloat);
         h[2] = bumpHeight(evalTextureSlot(s, textures, u, v + kBumpSampleStep), slotFloat);
     }
-    const float hu = b.bumpAmount * (h[1] - h[0]) / kBumpSampleStep;
-    const float hv = b.bumpAmount * (h[2] - h[0]) / kBumpSampleStep;
+    const float amount = b.bumpAmount * mult;
+    const float hu = amount * (h[1] - h[0]) / kBumpSampleStep;
+    const float hv = amount * (h[2] - h[0]) / kBumpSampleStep;
     if (!std::isfinite(hu) || !std::isfinite(hv)) return n;
     // The displaced surface P + h n has the tangents dPdu + hu n and dPdv + hv n; their cross
     // product over the undisplaced one's length is the new normal (on n's side, also where

@@ -116,13 +116,14 @@ inline bool brdfHasNormalMap(const HLSLBRDFData& b) {
 }
 // The shading normal n (unit, on the side the triangle winds to) tilted by the record's
 // tangent-space normal map at (u, v), with tangent the surface's direction of increasing u;
-// n unchanged without a usable tangent.
+// n unchanged without a usable tangent. mult scales the map's strength (the renderer's global
+// normal-map multiplier).
 Vec3 applyNormalMap(const HLSLBRDFData& b, const SceneTextures& textures, float u, float v,
-                    const Vec3& tangent, const Vec3& n);
+                    const Vec3& tangent, const Vec3& n, float mult = 1.0f);
 // As above with the map's colour from the record's normal-map graph when it gives one, else
 // from the normal-map slot.
 Vec3 applyNormalMap(softgpu::RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& point,
-                    const Vec3& tangent, const Vec3& n);
+                    const Vec3& tangent, const Vec3& n, float mult = 1.0f);
 
 // The record's bump reads a texture slot or a bump graph.
 inline bool brdfHasBump(const HLSLBRDFData& b) {
@@ -134,9 +135,10 @@ inline constexpr float kBumpSampleStep = 1.0f / 1024.0f;
 // in scene units) slopes over the surface, whose directions of increasing u and v are dPdu
 // and dPdv (scene units per UV unit): the height is read from the bump graph's three
 // results (here, a u step on, a v step on) when the graph gives them, else from the bump
-// slot at the same three places. n unchanged without usable directions.
+// slot at the same three places. n unchanged without usable directions. mult scales the
+// bump amount (the renderer's global bump multiplier).
 Vec3 applyBump(softgpu::RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& point, const Vec3& dPdu,
-               const Vec3& dPdv, const Vec3& n);
+               const Vec3& dPdv, const Vec3& n, float mult = 1.0f);
 
 // The BRDF record's inputs at a shading point: graph results where the record links an
 // input to one, texture slots that sample a texture, the constants otherwise.

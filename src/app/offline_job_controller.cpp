@@ -172,6 +172,28 @@ void fillSnapshotUsage(const OfflineJobController& jobs, const AppProps& props,
     fillRenderElements(job.elementMask, static_cast<int32_t>(job.multiMattes.size()), s);
 }
 
+// A debug view whose pass this build lacks: its dispatches have no body, so the job's image
+// would be black. Empty when the options choose none, or one that is built.
+QString unbuiltDebugViewRefusal(RendererCore* core) {
+    const int32_t mode = core ? core->rendererOption("debug_mode").toInt() : 0;
+    if (mode != 1 && mode != 2) return QString();
+    const char* view = mode == 1 ? "Draw MC Samples" : "Draw env imp map";
+    return QString(
+               "Cannot render the debug view '%1' (debug_mode %2): this build has no pass for it, so the "
+               "image would be black")
+        .arg(view)
+        .arg(mode);
+}
+
+// Renderer options this build keeps but has no pass for: the image is rendered without them,
+// and naming them keeps it from looking like a fault of the scene.
+void warnOfOptionsWithoutPass(RendererCore* core) {
+    if (core && core->rendererOption("enable_ao").toBool())
+        logWarning(
+            "Ambient occlusion (enable_ao) has no effect yet: this build has no ambient-occlusion pass, "
+            "so the image is rendered without it");
+}
+
 }  // namespace
 
 void OfflineJobController::fillRenderSettingsUsage(RenderSettings& record, bool offline) const {
@@ -273,13 +295,16 @@ bool OfflineJobController::startOfflineJob(OfflineRenderTaskInfo& t) {
         m_currentOfflineJob.useUiParams = true;
         if (m_host.mainWindow()) m_host.mainWindow()->openRenderSetup(first, last, fps, true);
     };
-    // The job becomes the current one unless its output is refused (the job fails then).
+    // The job becomes the current one unless its output, or a debug view its options choose, is
+    // refused (the job fails then).
     auto takeJob = [&] {
-        const QString refusal = outputRefusal(t);
+        QString refusal = outputRefusal(t);
+        if (refusal.isEmpty()) refusal = unbuiltDebugViewRefusal(m_host.core());
         if (!refusal.isEmpty()) {
             failOfflineJob(refusal);
             return false;
         }
+        warnOfOptionsWithoutPass(m_host.core());
         m_currentOfflineJob = t;
         return true;
     };

@@ -940,6 +940,33 @@ TEST_F(OfflineRenderRuns, AChangesFilesListNumberThatNamesNoItemIsRefused) {
     EXPECT_GT(testing::meanChannelDifference(solidImage, unsetImage), 10.0);
 }
 
+// Renderer options this build has no pass for: a debug view, whose image would be black, fails
+// the job and writes nothing; ambient occlusion is named in a warning and the image is written
+// without it.
+TEST_F(OfflineRenderRuns, OptionsWithoutAPassAreNamed) {
+    const std::string view =
+        "Cannot render the debug view 'Draw MC Samples' (debug_mode 1): this build has no pass for it, so "
+        "the image would be black";
+    const std::string occlusion = "Ambient occlusion (enable_ao) has no effect yet";
+    const std::vector<Case> cases = {
+        {"debug view", {"@scene", "-o=@dir/out.png"}, 3, view, "", "@dir/out.png"},
+        {"ambient occlusion", {"@scene", "-o=@dir/out.png"}, 0, occlusion, "", "@dir/out.png", "png"},
+        {"neither", {"@scene", "-o=@dir/out.png"}, 0, "", "", "@dir/out.png", "png"},
+    };
+    const char* const changes[] = {
+        R"({"version": 9, "options": {"debug_mode": 1}})",
+        R"({"version": 9, "options": {"enable_ao": true}})",
+        R"({"version": 9, "options": {"enable_gi": true}})",
+    };
+    setUpCase = [&](const std::vector<Case>& list) {
+        for (size_t i = 0; i < list.size(); ++i) writeFile(caseDir(i) + "/scene.kestrix", changes[i]);
+    };
+    runAll(cases, [&](size_t i, const Case& c, const kxos::ChildResult& r) {
+        EXPECT_EQ(contains(r.err, view), i == 0) << c.name << "\n" << r.err;
+        EXPECT_EQ(contains(r.err, occlusion), i == 1) << c.name << "\n" << r.err;
+    });
+}
+
 // A physical camera's keyed lens is followed in a sequence: each frame is the still of the lens
 // its keys give, not the lens of frame 0. A keyed focal length zooms (40 mm at frame 0, 80 mm at
 // frame 2); a keyed f-number of a lens with depth of field sharpens (f/0.5 to f/32).

@@ -424,6 +424,87 @@ TEST_F(RenderTest, EnergyOfAClosedGlowingBoxFollowsTheBounceSeries) {
     }
 }
 
+// A small square facing down over a floor under a uniform environment of 1, seen from below:
+// with one GI bounce it shows its albedo times the floor's radiance (the floor's albedo times
+// the environment, the square's shadow on it aside). The floor's own light is whole: the last
+// bounce's ray still goes out to the environment its light sampling was weighed against.
+TEST_F(RenderTest, TheLastGiBounceKeepsItsDirectLightWhole) {
+    open(8, 8);
+    const float a = 0.8f, b = 0.5f;
+    scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 100), scene.diffuse({b, b, b}));
+    scene.object(squareMesh({0, 0, 1}, {0, 0, -1}, 0.05f), scene.diffuse({a, a, a}));
+    setEnvironment({1, 1, 1});
+    options().num_gi_bounces->setValue(Variant(int32_t(1)));
+    scene.camera({0, 0, 0.5f}, {0, 0, 1}, {0, 1, 0}, 40, 0.02f);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(64));
+    EXPECT_NEAR(meanBeauty().r, a * b, 0.03f * a * b);
+}
+
+// With GI off a diffuse bounce finds only the lights and the environment: the glowing box's
+// walls show their own emission and no light of each other, and a white cube under a uniform
+// environment still shows the environment, its direct light whole (the bounce rays' share of
+// it too).
+TEST_F(RenderTest, WithoutGlobalIlluminationOnlyDirectLightIsGathered) {
+    open(8, 8);
+    const float a = 0.5f, le = 0.25f;
+    scene.object(cubeMesh(1, true), glowingWall(scene, a, le));
+    scene.camera({0.2f, -0.3f, 0.1f}, {0.3f, 1, -0.2f}, {0, 0, 1}, 70);
+    options().num_total_bounces->setValue(Variant(int32_t(5)));
+    options().enable_gi->setValue(Variant(false));
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(2));
+    EXPECT_NEAR(meanBeauty().r, le, 1e-4f * le) << "the walls' own emission alone";
+}
+
+TEST_F(RenderTest, WithoutGlobalIlluminationTheEnvironmentStillLightsWhole) {
+    open(16, 16);
+    options().enable_gi->setValue(Variant(false));
+    scene.object(cubeMesh(1, false), scene.diffuse({1, 1, 1}));
+    const V3 env{0.5f, 0.6f, 0.7f};
+    setEnvironment(env);
+    scene.camera({2.5f, 2.0f, 3.0f}, {-2.5f, -2.0f, -3.0f}, {0, 0, 1}, 40);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(16));
+    expectNear(meanBeauty(), env, 0.01f, "the cube lit by the environment alone");
+}
+
+// The minimum reflection glossiness of the options makes a blurred mirror sharp: raised to 1,
+// the centre of the view sees the emitter above, as in a perfect mirror.
+TEST_F(RenderTest, MinimumReflectionGlossinessSharpensAGlossyMirror) {
+    open(16, 16);
+    const std::string mirror = scene.zelk(
+        "  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(1, 1, 1, 1);\n  reflect_glossiness=0.3;\n  fresnel=0;\n");
+    const V3 glow{2, 1, 0.5f};
+    scene.object(squareMesh({0, 5, 0}, normalize(V3{0, -1, 1}), 2), mirror);
+    scene.object(squareMesh({0, 5, 5}, {0, 0, -1}, 1), scene.emitter(glow));
+    setEnvironment({0.1f, 0.2f, 0.3f});
+    scene.camera({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 40);
+    options().min_refl_glossiness->setValue(Variant(1.0f));
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    expectNear(beauty(8, 8), glow, 1e-4f, "centre: the emitter in the sharpened mirror");
+}
+
+// A floor lit only through a mirror above it, by an emitter hidden from the floor by a black
+// square below it: with reflective caustics off no light reaches the floor.
+TEST_F(RenderTest, ReflectiveCausticsOffLeaveAFloorLitOnlyThroughAMirrorDark) {
+    open(8, 8);
+    scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 20), scene.diffuse({0.8f, 0.8f, 0.8f}));
+    scene.object(squareMesh({-2, 0, 0.5f}, {0, 0, 1}, 0.5f), scene.emitter({20, 20, 20}));
+    scene.object(squareMesh({-2, 0, 0.45f}, {0, 0, -1}, 0.6f), scene.diffuse({0, 0, 0}));
+    scene.object(squareMesh({0, 0, 3}, {0, 0, -1}, 20), scene.zelk(kMirror));
+    scene.camera({1.5f, 0, 1.5f}, {-1, 0, -1}, {0, 0, 1}, 40, 0.02f);
+    options().enable_refl_caustics->setValue(Variant(int32_t(0)));
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(16));
+    EXPECT_EQ(meanBeauty().r, 0.0f) << "without reflective caustics";
+    options().enable_refl_caustics->setValue(Variant(int32_t(1)));
+    restart();
+    ASSERT_NO_FATAL_FAILURE(render(64));
+    EXPECT_GT(meanBeauty().r, 0.01f) << "the caustic lights the floor";
+}
+
 // A surface of constant opacity below 1, given as a grey level or a colour, lets that share
 // of the rays through to what lies behind it.
 TEST_F(RenderTest, AConstantOpacityShowsItsShareOfWhatIsBehind) {

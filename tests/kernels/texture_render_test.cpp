@@ -172,6 +172,34 @@ protected:
         ASSERT_NO_FATAL_FAILURE(render(1));
         EXPECT_EQ(o.env_image_path_error->value().string().c_str(), std::string());
     }
+    // The tangent-space normal (kTiltX, kTiltY, 0.812) on every texel of a normal map over the
+    // square of side 2 facing the camera at -y, with its normals; u runs with x and v with z.
+    static constexpr float kTiltX = 0.3f, kTiltY = 0.5f;
+    void openTiltedNormalMapSquare() {
+        open(4, 4);
+        const float x = kTiltX, y = kTiltY, z = std::sqrt(1 - x * x - y * y);
+        std::vector<float> texels;
+        for (int i = 0; i < 4; ++i)
+            texels.insert(texels.end(), {(x + 1) / 2, (y + 1) / 2, (z + 1) / 2, 1.0f});
+        const std::string file = floatImage("tilted_normals", 2, 2, texels);
+        scene.add(
+            "GeomStaticMesh square {\n"
+            "  vertices=ListVector(Vector(-1, 0, -1), Vector(1, 0, -1), Vector(1, 0, 1), Vector(-1, 0, 1));\n"
+            "  faces=ListInt(0, 1, 2, 0, 2, 3);\n  normals=ListVector(Vector(0, -1, 0));\n"
+            "  faceNormals=ListInt(0, 0, 0, 0, 0, 0);\n"
+            "  map_channels=List(List(1, ListVector(Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 1, 0), "
+            "Vector(0, 1, 0)), ListInt(0, 1, 2, 0, 2, 3)));\n}\n"
+            "UVWGenChannel normals_uvw {\n  uvw_channel=1;\n}\n"
+            "BitmapBuffer normals_buffer {\n  file=\"" +
+            file +
+            "\";\n  color_space=0;\n}\n"
+            "TexBitmap normals {\n  bitmap=normals_buffer;\n  uvwgen=normals_uvw;\n}\n"
+            "BRDFZelkMtl square_brdf {\n  diffuse=Color(0.5, 0.5, 0.5);\n  bump_type=1;\n  bump_map=normals;\n}\n"
+            "MtlSingleBRDF square_mtl {\n  brdf=square_brdf;\n}\n"
+            "Node square@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, "
+            "1)), Vector(0, 0, 0));\n  geometry=square;\n  material=square_mtl;\n}\n\n");
+        scene.camera({0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 40, 2.0f);
+    }
 };
 
 void expectPixel(const SceneFileRender::Pixel& p, V3 want, const char* what, int x, int y) {
@@ -520,6 +548,54 @@ TEST_P(OpacityRender, TransparentRegionsShowWhatIsBehind) {
 }
 INSTANTIATE_TEST_SUITE_P(Slots, OpacityRender, ::testing::Bool());
 
+// An emitter covering the right half of the view, its edge on a pixel boundary: the box
+// filter keeps the edge's pixels black and white; the AA filter's tent, a pixel wide on each
+// side, carries an eighth of each over the edge.
+class AaFilterRender : public TextureRender, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AaFilterRender, AnEdgeSpreadsOverItsNeighboursByTheFilter) {
+    const bool filter = GetParam();
+    addObject("half", squareMesh({2.5f, 0, 0}, {0, -1, 0}, 2.5f), addBRDF(emitter({1, 1, 1})));
+    lookAtSquare();
+    frame.aaFilter = filter ? 1 : 0;
+    prepare(4, 4);
+    render(1024);
+    // The first sample is each pixel's centre.
+    const float spread = filter ? 0.125f * 1023 / 1024 : 0.0f;
+    for (int y = 0; y < 4; ++y) {
+        EXPECT_NEAR(beauty(1, y).r, spread, 0.035f) << y;
+        EXPECT_NEAR(beauty(2, y).r, 1 - spread, 0.035f) << y;
+        EXPECT_NEAR(beauty(0, y).r, 0.0f, 1e-6f) << y;
+        EXPECT_NEAR(beauty(3, y).r, 1.0f, 1e-6f) << y;
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Slots, AaFilterRender, ::testing::Bool());
+
+// In the options' clip mode an opacity map is a clipper: texels below one half let everything
+// through, the others nothing.
+TEST_F(TextureRender, ClippedOpacityMapsAreSeeThroughOrOpaque) {
+    HLSLBRDFData front = emitter({1, 0, 0});
+    MaterialTextureSlot& o = front.slots[kOpacitySlot];
+    o.textureIndex = 0;
+    o.textureMultiplier = 1;
+    o.flags |= kSlotFloat;
+    materialWordBits = kMaterialForceNonOpaque;
+    addObject("front", mappedSquare(), addBRDF(front));
+    addObject("back", mappedSquare(2, 2), addBRDF(emitter({0, 1, 0})));
+    lookAtSquare();
+    frame.enableClipOpacityMaps = 1;
+    prepare(4, 4);
+    std::vector<float> mask;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int k = 0; k < 4; ++k) mask.push_back(x < 2 ? 0.3f : 0.7f);
+    setTexture(4, 4, mask);
+    render(8);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            expectPixel(beauty(x, y), x < 2 ? V3{0, 1, 0} : V3{1, 0, 0}, "clipped", x, y);
+}
+
 // Rays that leave the scene see the environment image of the options in their direction: a
 // latitude-longitude image about z, turned by the rotation, its colours clamped to 1 before the
 // intensity when asked.
@@ -558,31 +634,8 @@ TEST_F(TextureFileRender, AGreyEnvironmentImageIsSeenGrey) {
 // A normal map is kept as the x and y of its normals in two channels: both tilt the normal,
 // x along u and y along v, and neither is read as grey with alpha.
 TEST_F(TextureFileRender, ANormalMapTiltsAlongUAndV) {
-    open(4, 4);
-    // The tangent-space normal (0.3, 0.5, 0.812) on every texel.
-    const float x = 0.3f, y = 0.5f, z = std::sqrt(1 - x * x - y * y);
-    std::vector<float> texels;
-    for (int i = 0; i < 4; ++i) texels.insert(texels.end(), {(x + 1) / 2, (y + 1) / 2, (z + 1) / 2, 1.0f});
-    const std::string file = floatImage("tilted_normals", 2, 2, texels);
-    // The square of side 2 facing the camera at -y, with its normals; u runs with x and v
-    // with z.
-    scene.add(
-        "GeomStaticMesh square {\n"
-        "  vertices=ListVector(Vector(-1, 0, -1), Vector(1, 0, -1), Vector(1, 0, 1), Vector(-1, 0, 1));\n"
-        "  faces=ListInt(0, 1, 2, 0, 2, 3);\n  normals=ListVector(Vector(0, -1, 0));\n"
-        "  faceNormals=ListInt(0, 0, 0, 0, 0, 0);\n"
-        "  map_channels=List(List(1, ListVector(Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 1, 0), "
-        "Vector(0, 1, 0)), ListInt(0, 1, 2, 0, 2, 3)));\n}\n"
-        "UVWGenChannel normals_uvw {\n  uvw_channel=1;\n}\n"
-        "BitmapBuffer normals_buffer {\n  file=\"" +
-        file +
-        "\";\n  color_space=0;\n}\n"
-        "TexBitmap normals {\n  bitmap=normals_buffer;\n  uvwgen=normals_uvw;\n}\n"
-        "BRDFZelkMtl square_brdf {\n  diffuse=Color(0.5, 0.5, 0.5);\n  bump_type=1;\n  bump_map=normals;\n}\n"
-        "MtlSingleBRDF square_mtl {\n  brdf=square_brdf;\n}\n"
-        "Node square@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, "
-        "1)), Vector(0, 0, 0));\n  geometry=square;\n  material=square_mtl;\n}\n\n");
-    scene.camera({0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 40, 2.0f);
+    openTiltedNormalMapSquare();
+    const float x = kTiltX, y = kTiltY;
     ASSERT_NO_FATAL_FAILURE(load());
     ASSERT_NO_FATAL_FAILURE(render(1));
     // How far the normal leans against the square's own depends on how its blue is read;
@@ -594,6 +647,40 @@ TEST_F(TextureFileRender, ANormalMapTiltsAlongUAndV) {
             EXPECT_LT(nd.g, -0.7f) << px << ", " << py;
             EXPECT_NEAR(nd.b / nd.r, y / x, 0.05f) << px << ", " << py;
         }
+}
+
+// The options' normal-map switch and multiplier: off, or at 0, the square keeps its own
+// normal; at 2 the map leans it further the same way.
+TEST_F(TextureFileRender, TheNormalMapOptionsTurnAndScaleTheTilt) {
+    openTiltedNormalMapSquare();
+    RendererOptions& o = options();
+    o.enable_normal_maps->setValue(Variant(false));
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    for (int py = 0; py < 4; ++py)
+        for (int px = 0; px < 4; ++px) {
+            const Pixel nd = normalDepth(px, py);
+            EXPECT_NEAR(nd.r, 0, 2e-3f) << "switched off " << px << ", " << py;
+            EXPECT_NEAR(nd.g, -1, 2e-3f) << "switched off " << px << ", " << py;
+            EXPECT_NEAR(nd.b, 0, 2e-3f) << "switched off " << px << ", " << py;
+        }
+    o.enable_normal_maps->setValue(Variant(true));
+    o.global_normal_map_mult->setValue(Variant(0.0f));
+    restart();
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    const Pixel none = normalDepth(1, 1);
+    EXPECT_NEAR(none.r, 0, 2e-3f) << "multiplier 0";
+    EXPECT_NEAR(none.g, -1, 2e-3f) << "multiplier 0";
+    o.global_normal_map_mult->setValue(Variant(1.0f));
+    restart();
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    const Pixel once = normalDepth(1, 1);
+    o.global_normal_map_mult->setValue(Variant(2.0f));
+    restart();
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    const Pixel twice = normalDepth(1, 1);
+    EXPECT_GT(twice.r, once.r + 0.05f) << "multiplier 2 leans further than 1";
+    EXPECT_NEAR(twice.b / twice.r, kTiltY / kTiltX, 0.05f) << "the same way";
 }
 
 // In sky mode rays see the sun's baked sky: texel (column c, row r, rows from the nadir up)

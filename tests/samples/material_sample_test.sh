@@ -86,7 +86,10 @@ case "$mode" in
     variant normal_map.tsscene flat.tsscene 's/^  bump_map=.*$//' "without the map" || exit 1
     render "$scratch/scene/normal_map.tsscene" mapped.png || exit 1
     render "$scratch/scene/flat.tsscene" flat.png || exit 1
-    convert mapped flat || exit 1
+    # The renderer's options switch the map off.
+    echo '{"version": 9, "options": {"enable_normal_maps": false}}' >"$scratch/scene/switched.kestrix"
+    render "$scratch/scene/normal_map.tsscene" switched.png -configFile="$scratch/scene/switched.kestrix" || exit 1
+    convert mapped flat switched || exit 1
     ;;
   bump)
     stage bump_map.tsscene roof_heights.png half_bright_sky.hdr || exit 1
@@ -98,7 +101,12 @@ case "$mode" in
     render "$scratch/scene/bump_map.tsscene" mapped.png || exit 1
     render "$scratch/scene/slot.tsscene" slot.png || exit 1
     render "$scratch/scene/flat.tsscene" flat.png || exit 1
-    convert mapped slot flat || exit 1
+    # The renderer's options switch the bump off, or scale it to nothing.
+    echo '{"version": 9, "options": {"enable_bump": false}}' >"$scratch/scene/switched.kestrix"
+    echo '{"version": 9, "options": {"global_bump_mult": 0}}' >"$scratch/scene/zeroed.kestrix"
+    render "$scratch/scene/bump_map.tsscene" switched.png -configFile="$scratch/scene/switched.kestrix" || exit 1
+    render "$scratch/scene/bump_map.tsscene" zeroed.png -configFile="$scratch/scene/zeroed.kestrix" || exit 1
+    convert mapped slot flat switched zeroed || exit 1
     ;;
   uvwselect)
     stage uvw_select.tsscene tilt_normals.png half_bright_sky.hdr || exit 1
@@ -284,7 +292,8 @@ elif mode in ("normal", "bump"):
     # the sky is bright towards +x only.
     cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
     left, right = cam.pixel((-0.6, 0, 0)), cam.pixel((0.6, 0, 0))
-    names = (("mapped", True), ("slot", True), ("flat", False)) if mode == "bump" else (("mapped", True), ("flat", False))
+    names = ((("mapped", True), ("slot", True), ("flat", False), ("switched", False), ("zeroed", False))
+             if mode == "bump" else (("mapped", True), ("flat", False), ("switched", False)))
     for name, differ in names:
         img = image(name)
         a, b = luminance(block(img, *left, 4)), luminance(block(img, *right, 4))
