@@ -142,9 +142,8 @@ private:
         // Every bounce so far a delta sample (a mirror, clear glass): the ray still carries
         // the camera's view, and the fog shows along it as along the camera ray.
         bool viewRay = true;
-        // The last bounce was diffuse with GI off, or past the GI bounces: its ray goes on only
-        // to find the lights and the environment that light sampling weighed it against, not
-        // to shade a surface.
+        // The last bounce was diffuse with GI off: its ray goes on only to find the lights and
+        // the environment that light sampling weighed it against, not to shade a surface.
         bool directOnly = false;
         int depth = 0, diffuseBounces = 0, reflBounces = 0, refrBounces = 0, passThrough = 0;
         // The BRDF slot of the fogged refractive object the path went into, -1 outside one.
@@ -186,12 +185,13 @@ private:
     [[gnu::always_inline]] inline void recordFirstHit(Path& path, const ForwardPayload& hit, const Vec3& ns,
                                                       const Vec3& position, const SurfaceParams& surface,
                                                       const SurfaceLobes& lobes) const;
-    // One sample of the environment's light through the lobes, weighted against their sampling;
-    // with `diffuse`, the part through the diffuse lobe goes there too.
+    // One sample of the environment's light through the lobes, weighted against their sampling
+    // unless `alone` (as for sampleLights); with `diffuse`, the part through the diffuse lobe
+    // goes there too.
     [[gnu::always_inline]] inline void sampleEnvironment(RayContext& ctx, Path& path, const Vec3& origin,
                                                          const Vec3& ngFacing, const Frame& frame,
                                                          const SurfaceLobes& lobes, const Vec3& woLocal,
-                                                         Vec3* diffuse) const;
+                                                         Vec3* diffuse, bool alone) const;
     // Writes a pixel's finished sample to the outputs.
     void finishPixel(RayContext& ctx, Path& s) const;
     // Starts loading the pixel's entries of the outputs finishPixel reads and writes, so that
@@ -250,9 +250,11 @@ private:
     // Light sampling at a shading point (path_tracer_lights.cpp): the direct light of the
     // point's light samples through the BRDF, each weighted against the BRDF's sampling.
     // With `diffuse`, the part of it through the diffuse lobe goes there too.
+    // `alone`: no BRDF ray follows that could find the same light (the last GI bounce), so the
+    // samples count whole.
     Vec3 sampleLights(RayContext& ctx, const Vec3& origin, const Vec3& ngFacing, const Frame& frame,
-                      const SurfaceLobes& lobes, const Vec3& woLocal, Rng& rng,
-                      Vec3* diffuse = nullptr) const;
+                      const SurfaceLobes& lobes, const Vec3& woLocal, Rng& rng, Vec3* diffuse = nullptr,
+                      bool alone = false) const;
     // What light geometry that a ray hit sends back along it; weighted against light sampling
     // when the ray was not a delta sample and light sampling could have chosen that light.
     Vec3 lightGeometryRadiance(const ForwardPayload& hit, const TracedRay& ray, bool weighted,

@@ -512,7 +512,8 @@ void evalSurfaceForLight(const SurfaceLobes& l, const Vec3& wo, const Vec3& wi, 
 // ---- The path tracer's light sampling
 
 Vec3 PathTracer::sampleLights(RayContext& ctx, const Vec3& origin, const Vec3& ngFacing, const Frame& frame,
-                              const SurfaceLobes& lobes, const Vec3& woLocal, Rng& rng, Vec3* diffuse) const {
+                              const SurfaceLobes& lobes, const Vec3& woLocal, Rng& rng, Vec3* diffuse,
+                              bool alone) const {
     const GpuLightSet& lights = m_gpuLights;
     Vec3 sum;
     auto one = [&](uint32_t i, float c) {
@@ -531,7 +532,7 @@ Vec3 PathTracer::sampleLights(RayContext& ctx, const Vec3& origin, const Vec3& n
         // A distant light's distance lies beyond the fog's open end.
         const Vec3 radiance = m_fog ? s.radiance * shadowFog(ctx, origin, s.wi, s.distance) : s.radiance;
         const float q = c * s.pdf;
-        const float weight = s.pdf <= 0 ? 1.0f / c : powerHeuristic(q, bsdfPdf) / q;
+        const float weight = s.pdf <= 0 ? 1.0f / c : powerHeuristic(q, alone ? 0.0f : bsdfPdf) / q;
         sum += f * radiance * weight;
         if (diffuse && lobes.probability[kLobeDiffuse] > 0)
             *diffuse +=

@@ -809,7 +809,7 @@ void PathTracer::recordFirstHit(Path& path, const ForwardPayload& hit, const Vec
 
 void PathTracer::sampleEnvironment(RayContext& ctx, Path& path, const Vec3& origin, const Vec3& ngFacing,
                                    const Frame& frame, const SurfaceLobes& lobes, const Vec3& woLocal,
-                                   Vec3* diffuse) const {
+                                   Vec3* diffuse, bool alone) const {
     Rng& rng = path.rng;
     // Directions by the environment's importance map when it has one, else by the cosine
     // about the normal.
@@ -828,7 +828,7 @@ void PathTracer::sampleEnvironment(RayContext& ctx, Path& path, const Vec3& orig
     float bsdfPdf;
     evalSurface(lobes, woLocal, wiLocal, f, bsdfPdf);
     if (isBlack(f) || !visible(ctx, origin, wi, 1e27f)) return;
-    const float w = powerHeuristic(envPdf, bsdfPdf);
+    const float w = powerHeuristic(envPdf, alone ? 0.0f : bsdfPdf);
     const Vec3 env = m_environment(wi);
     Vec3 c = path.throughput * f * env * (w / envPdf);
     const Vec3 fog = m_fog ? shadowFog(ctx, origin, wi, kFogOpenEnd) : Vec3{1, 1, 1};
@@ -934,12 +934,15 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     for (uint32_t k : {kLobeSpecular, kLobeCoat})
         anyLightLobe |= lobes.probability[k] > 0 && !lobes.sampledOnly[k];
 
-    // Light sampling: the GPU lights and the environment.
+    // Light sampling: the GPU lights and the environment. At the last GI bounce only a delta
+    // sample goes on, which light sampling never weighs against, so its samples count whole.
+    const bool lastGi = m_options.numGiBounces > 0 && path.diffuseBounces >= m_options.numGiBounces;
     if (anyLightLobe && m_gpuLights.active())
         result += clampSecondary(
-            throughput * sampleLights(ctx, origin, ngFacing, frame, lobes, woLocal, rng, diffuse), depth + 1);
+            throughput * sampleLights(ctx, origin, ngFacing, frame, lobes, woLocal, rng, diffuse, lastGi),
+            depth + 1);
     if (anyLightLobe && envLight)
-        sampleEnvironment(ctx, path, origin, ngFacing, frame, lobes, woLocal, diffuse);
+        sampleEnvironment(ctx, path, origin, ngFacing, frame, lobes, woLocal, diffuse, lastGi);
     // The ambient light: a uniform surround that nothing shadows, as the diffuse lobe
     // reflects it.
     if (!isBlack(m_ambient) && lobes.probability[kLobeDiffuse] > 0) [[unlikely]] {
@@ -983,9 +986,8 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
         if (m_options.enableReflCaustics == 0 && !path.viewRay) [[unlikely]]
             return false;
     } else if (m_options.numGiBounces > 0 && ++path.diffuseBounces > m_options.numGiBounces) {
-        // Past the GI bounces the ray still finds the lights and the environment this hit's
-        // light sampling was weighed against.
-        path.directOnly = true;
+        // Past the GI bounces: this hit's light sampling counted whole.
+        return false;
     }
     if (!m_options.enableGi && !s.transmitted && sampledLobe(lobes, uLobe) == kLobeDiffuse) [[unlikely]]
         path.directOnly = true;
