@@ -176,18 +176,17 @@ public:
     }
 
     // Under the manager's sessions lock.
-    bool sendObjectManipulation(const char* name, const float translation[3]) {
-        if (!m_threadStarted || !m_pump) return false;
-        SendMessageOptions options;
-        options.flags = SendMessageOptions::OwnsMessage;
-        options.convID = 0;
-        options.message =
-            LiveLink::newObjectManipulation(name, translation[0], translation[1], translation[2]);
-        Err err;
-        if (m_pump->send(err, options)) return true;
+    // Under the manager's sessions lock: the pump to send on, with a use taken, or null.
+    PumpSession* pumpForSending() {
+        if (!m_threadStarted || !m_pump) return nullptr;
+        m_pump->incrementUseCount();
+        return m_pump;
+    }
+
+    // Under the manager's sessions lock: a send on the session's pump failed.
+    void sendFailed(const Err& err) {
         reportError(err);
         close();
-        return false;
     }
 
     const PumpConnectInfo& connectInfo() const { return m_connectInfo; }
@@ -196,11 +195,17 @@ protected:
     void run() override;
 
 private:
-    void releasePump() {
-        if (!m_pump) return;
-        if (!m_pump->isInAbortState()) m_pump->abort();
-        m_pump->decrementUseCount();
+    void releasePump() { letGo(takePump()); }
+    // Under the manager's sessions lock: the pump, which the session no longer holds.
+    PumpSession* takePump() {
+        PumpSession* pump = m_pump;
         m_pump = nullptr;
+        return pump;
+    }
+    static void letGo(PumpSession* pump) {
+        if (!pump) return;
+        if (!pump->isInAbortState()) pump->abort();
+        pump->decrementUseCount();
     }
     void reportError(const Err& err) {
         if (err.getCode() != ErrCode::kShuttingDown)
@@ -275,10 +280,14 @@ void LiveLink2Session::run() {
         }
         usleep(kIdleSleepUs);
     }
+    PumpSession* pump = nullptr;
     {
         std::lock_guard<std::recursive_mutex> hold(m_manager.sessionsLock);
-        releasePump();
+        pump = takePump();
     }
+    // Let go outside the sessions lock: the pump takes its own lock, under which it calls back
+    // into handlers that take the sessions lock.
+    letGo(pump);
     if (m_manager.sessionActive) {
         if (auto* active = setActiveInterface(m_manager.receiver)) active->deactivate();
         m_manager.sessionActive = false;
@@ -636,8 +645,26 @@ bool LiveLink2Manager::servesRoutes() const {
 bool LiveLink2Manager::sendObjectManipulation(const char* name, const float translation[3]) {
     if (!name || !*name) return false;
     State& m = *m_state;
-    std::lock_guard<std::recursive_mutex> hold(m.sessionsLock);
-    return m.current && m.current->sendObjectManipulation(name, translation);
+    PumpSession* pump = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m.sessionsLock);
+        if (m.current) pump = m.current->pumpForSending();
+    }
+    if (!pump) return false;
+    // Sent outside the sessions lock: the pump takes its own lock to send, and calls back
+    // under that lock into handlers that take the sessions lock.
+    SendMessageOptions options;
+    options.flags = SendMessageOptions::OwnsMessage;
+    options.convID = 0;
+    options.message = LiveLink::newObjectManipulation(name, translation[0], translation[1], translation[2]);
+    Err err;
+    const bool sent = pump->send(err, options);
+    if (!sent) {
+        std::lock_guard<std::recursive_mutex> hold(m.sessionsLock);
+        if (m.current && m.current->pumpIdentity() == pump) m.current->sendFailed(err);
+    }
+    pump->decrementUseCount();
+    return sent;
 }
 
 bool LiveLink2Manager::isSessionActive() { return m_state->sessionActive; }

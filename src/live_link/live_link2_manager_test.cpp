@@ -282,6 +282,41 @@ TEST_F(LiveLink2, TheJobIsAppliedAndAnsweredInItsConversationAndASecondClientIsB
     EXPECT_EQ(move->priority, 4);
 }
 
+// The viewport's moves go back while the peer's messages come in: the pump calls back under
+// its own lock into handlers that take the sessions lock, so a move is never sent holding it.
+TEST_F(LiveLink2, MovesGoBackWhileThePeersMessagesComeIn) {
+    Client host;
+    ASSERT_TRUE(host.connect(port));
+    const ConversationID job = host.send(new LiveLink::BeginLiveLinkJob, ConvID_Start,
+                                         LiveLink::kMainSceneAttachment, nodeBuffer(10, 1));
+    ASSERT_NE(job, 0u);
+    EXPECT_TRUE(applied(1));
+    constexpr int kEach = 3000;
+    std::atomic<int> peerSent{0};
+    std::thread peer([&] {
+        for (int i = 0; i < kEach; ++i) {
+            Err err;
+            ConversationID opened = 0;
+            if (!host.trySend(err, LiveLink::newObjectManipulation("peer", 0.f, 0.f, float(i)), 0, 0, {},
+                              opened))
+                return;
+            ++peerSent;
+        }
+    });
+    const float at[3] = {1.f, 2.f, 3.f};
+    int moved = 0;
+    for (int i = 0; i < kEach; ++i) moved += server->sendObjectManipulation("cube", at) ? 1 : 0;
+    peer.join();
+    EXPECT_EQ(peerSent.load(), kEach);
+    EXPECT_EQ(moved, kEach);
+    int arrived = 0;
+    while (MessagePtr move{host.receive(0, 5000)}) {
+        EXPECT_EQ(move->code, LiveLink::kObjectManipulation);
+        if (++arrived == kEach) break;
+    }
+    EXPECT_EQ(arrived, kEach);
+}
+
 // The peer written from the wire format alone, linking nothing of ours: the refusals, the busy
 // refusal, the job and its reply in its conversation, and the moves' bytes as it encodes them.
 TEST_F(LiveLink2, AnIndependentPeerIsRefusedServedAndGetsTheMovesBytes) {

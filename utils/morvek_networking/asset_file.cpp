@@ -359,8 +359,8 @@ uint8_t* AssetFile::memoryBytes() {
 // ephemeral file stays where it is, in memory or in its temporary file.
 int AssetFile::complete() {
     if (m_state & State_Ephemeral) {
-        m_state &= ~(State_Writing | State_PositionKnown | State_InProgressPath);
-        m_state |= State_Readable | State_ReadOnly | State_Complete;
+        m_state = uint8_t((m_state & ~(State_Writing | State_PositionKnown | State_InProgressPath)) |
+                          State_Readable | State_ReadOnly | State_Complete);
         return 2;
     }
     m_file.setAutoDeleteOnClose(nullptr);
@@ -370,8 +370,10 @@ int AssetFile::complete() {
     Err err;
     if (!m_file.openExisting(err, m_fullPath.c_str(), true)) return -5;
     m_inProgressPath = TsUtils::CharString();
-    m_state &= ~(State_Writing | State_PositionKnown | State_InProgressPath);
-    m_state |= State_Readable | State_ReadOnly | State_Complete;
+    // One store: a sender polling from its own thread never sees the file neither being
+    // written nor readable.
+    m_state = uint8_t((m_state & ~(State_Writing | State_PositionKnown | State_InProgressPath)) |
+                      State_Readable | State_ReadOnly | State_Complete);
     return 2;
 }
 

@@ -238,7 +238,10 @@ struct HttpClientState final : WorkerLoadSource, ResponseSink {
     }
     bool tlsWanted();
     bool connectionIsTls() const { return bev && usingTls; }
-    event_base* base() const { return worker ? worker->eventBase() : nullptr; }
+    event_base* base() const {
+        HttpClientWorkerThread* w = worker;
+        return w ? w->eventBase() : nullptr;
+    }
 
     HttpClient* owner;
     uint32_t connFlags = kInfoPending;
@@ -259,7 +262,9 @@ struct HttpClientState final : WorkerLoadSource, ResponseSink {
     HttpClientRequest* queueHead = nullptr;
     HttpClientRequest* queueTail = nullptr;
     HttpClientRequest embedded;
-    HttpClientWorkerThread* worker = nullptr;
+    // Read by the owner's thread: the worker clears it last when it stops, so that an owner who
+    // sees it null may free the client.
+    std::atomic<HttpClientWorkerThread*> worker{nullptr};
     DoWorkEvent work;
     bufferevent* bev = nullptr;
     SSL* ssl = nullptr;
@@ -267,7 +272,7 @@ struct HttpClientState final : WorkerLoadSource, ResponseSink {
     ResponseParser parser;
     bool viaHeader = false;
     // The worker stopped while the client was attached: requests are refused from then on.
-    bool workerGone = false;
+    std::atomic<bool> workerGone{false};
 };
 
 struct SubmitArgs {
@@ -336,10 +341,10 @@ void HttpClientState::detachFromWorker() {
     delayedCloseTimer.release();
     retryTimer.release();
     work.unbind();
-    if (worker) {
-        worker->commandLock().enter();
-        worker->detachClient(this);
-        worker->commandLock().leave();
+    if (HttpClientWorkerThread* attached = worker) {
+        attached->commandLock().enter();
+        attached->detachClient(this);
+        attached->commandLock().leave();
     }
     worker = nullptr;
 }
@@ -359,9 +364,9 @@ void HttpClientState::workerStopped() {
     waiters.clear();
     work.close();
     work.unregister();
-    worker = nullptr;
     workerGone = true;
     setClientFlags(HttpClient::kIdle, 0);
+    worker = nullptr;
 }
 
 // ---------------------------------------------------------------- the engine
@@ -380,7 +385,8 @@ bool HttpClientState::tlsWanted() {
 }
 
 int32_t HttpClientState::submit(const SubmitArgs& args) {
-    if (!worker || !worker->isRunning()) return ErrCode::kShuttingDown;
+    HttpClientWorkerThread* w = worker;
+    if (!w || !w->isRunning()) return ErrCode::kShuttingDown;
     if (clientWorkerCount() == 0) return ErrCode::kNotReady;
     const uint32_t f = clientFlags();
     if (!(f & HttpClient::kIdle) && !(f & HttpClient::kPipelined)) return ErrCode::kWrongState;
@@ -414,10 +420,10 @@ int32_t HttpClientState::submit(const SubmitArgs& args) {
     record->id = ReqIDGeneralType(getMorvekNetworkingContext()->nextRequestId());
     if (args.id) *args.id = record->id;
     if (!work.isBound()) {
-        work.bind(*worker->getEventLoopEngine());
-        worker->commandLock().enter();
-        worker->attachClient(this);
-        worker->commandLock().leave();
+        work.bind(*w->getEventLoopEngine());
+        w->commandLock().enter();
+        w->attachClient(this);
+        w->commandLock().leave();
     }
     Err err;
     process(&err);
@@ -1171,7 +1177,8 @@ HttpClient::~HttpClient() {
         command.kind = kDestroyClient;
         command.target = s;
         command.probe = HttpClientState::runCommand;
-        if (!s->worker || !s->worker->postAndWait(command)) {
+        HttpClientWorkerThread* worker = s->worker;
+        if (!worker || !worker->postAndWait(command)) {
             for (Waiter& w : s->waiters) w.event->set();
             s->waiters.clear();
         }
@@ -1203,11 +1210,24 @@ bool idleAndUnconnected(uint32_t flags) {
     return (flags & HttpClient::kIdle) && !(flags & HttpClient::kConnected);
 }
 
+// The worker changes the connection and idle bits from its thread at any time: the owner's
+// reads and changes of the flags are atomic too, so that neither side loses the other's bits.
+uint32_t loadFlags(const uint32_t& flags) {
+    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(flags)).load();
+}
+
+void changeFlags(uint32_t& flags, uint32_t set, uint32_t clear) {
+    std::atomic_ref<uint32_t> f(flags);
+    uint32_t v = f.load();
+    while (!f.compare_exchange_weak(v, (v & ~clear) | set)) {
+    }
+}
+
 }  // namespace
 
 mvbool HttpClient::setMode(Err& err, int mode) {
     if (err.isError()) return false;
-    const uint32_t f = m_flags;
+    const uint32_t f = loadFlags(m_flags);
     if (!(f & kIdle))
         return MV_SET_ERROR(err, ErrCode::kWrongState, "mode can only be changed on an idle object");
     const bool connected = f & kConnected;
@@ -1216,20 +1236,20 @@ mvbool HttpClient::setMode(Err& err, int mode) {
             if (connected && (f & (kKeepAlive | kPipelined)))
                 return MV_SET_ERROR(err, ErrCode::kWrongState,
                                     "downgrading to classic mode requres the connection to be closed");
-            m_flags &= ~(kKeepAlive | kPipelined);
+            changeFlags(m_flags, 0, kKeepAlive | kPipelined);
             return true;
         case kKeepAliveMode:
             if (connected && (f & kPipelined))
                 return MV_SET_ERROR(
                     err, ErrCode::kWrongState,
                     "downgrading from pipelined to keepalive mode requires a closed connection");
-            m_flags = (m_flags | kKeepAlive) & ~kPipelined;
+            changeFlags(m_flags, kKeepAlive, kPipelined);
             return true;
         case kPipelinedMode:
             if (connected && !(f & kKeepAlive))
                 return MV_SET_ERROR(err, ErrCode::kWrongState,
                                     "only keepalive mode can be upgraded to pipelined while connected");
-            m_flags |= kKeepAlive | kPipelined;
+            changeFlags(m_flags, kKeepAlive | kPipelined, 0);
             return true;
         default:
             return MV_SET_ERROR(err, ErrCode::kInvalidArgument, "Incorrect mode selected: %d", mode);
@@ -1246,10 +1266,10 @@ mvbool HttpClient::setExtraFlags(Err& err, uint32_t extrasMask, uint32_t extrasV
     if (extrasValue & ~extrasMask)
         return MV_SET_ERROR(err, ErrCode::kInvalidArgument,
                             "extrasValue contains bits not set in the corresponding mask");
-    if (!idleAndUnconnected(m_flags))
+    if (!idleAndUnconnected(loadFlags(m_flags)))
         return MV_SET_ERROR(err, ErrCode::kWrongState,
                             "flags can only be set on an idle, unconnected client object");
-    m_flags = (m_flags & ~extrasMask) | (extrasValue & extrasMask);
+    changeFlags(m_flags, extrasValue & extrasMask, extrasMask);
     return true;
 }
 
@@ -1257,7 +1277,7 @@ mvbool HttpClient::setCallbacks(Err& err, const Callbacks& callbacks, void* user
     if (err.isError()) return false;
     if (!callbacks.responseCompletedCb)
         return MV_SET_ERROR(err, ErrCode::kInvalidArgument, "responseCompletedCb cannot be null");
-    if (!idleAndUnconnected(m_flags))
+    if (!idleAndUnconnected(loadFlags(m_flags)))
         return MV_SET_ERROR(err, ErrCode::kWrongState,
                             "callbacks can only be set on an idle, unconnected client object");
     m_state->callbacks = callbacks;
@@ -1276,7 +1296,7 @@ mvbool HttpClient::setConnectionTimeout(Err& err, const MvTimeval* timeout) {
         m_state->connectionTimeout = {-1, -1};
         return true;
     }
-    if (!idleAndUnconnected(m_flags))
+    if (!idleAndUnconnected(loadFlags(m_flags)))
         return MV_SET_ERROR(err, ErrCode::kWrongState,
                             "timeout can only be set on an idle, unconnected client object");
     m_state->connectionTimeout = *timeout;
@@ -1291,7 +1311,7 @@ mvbool HttpClient::getConnectionTimeout(MvTimeval& timeout) const {
 
 mvbool HttpClient::setRequestTimeout(Err& err, const MvTimeval* timeout) {
     if (err.isError() || !timeout) return false;
-    if (!idleAndUnconnected(m_flags))
+    if (!idleAndUnconnected(loadFlags(m_flags)))
         return MV_SET_ERROR(err, ErrCode::kWrongState,
                             "request timeout can only be set on an idle, unconnected client object");
     m_state->requestTimeout = *timeout;
@@ -1302,7 +1322,7 @@ void HttpClient::getRequestTimeout(MvTimeval& timeout) const { timeout = m_state
 
 mvbool HttpClient::setSSLContext(Err& err, ClientSSLConfiguration* tls) {
     if (err.isError()) return false;
-    if (!idleAndUnconnected(m_flags))
+    if (!idleAndUnconnected(loadFlags(m_flags)))
         return MV_SET_ERROR(err, ErrCode::kWrongState, "SSL mode can only be set on an idle client object");
     m_tls = tls;
     return true;
@@ -1310,7 +1330,7 @@ mvbool HttpClient::setSSLContext(Err& err, ClientSSLConfiguration* tls) {
 
 mvbool HttpClient::setServer(Err& err, const char* host, int port, IP* address) {
     if (err.isError() || !host || port < 1) return false;
-    if (!idleAndUnconnected(m_flags))
+    if (!idleAndUnconnected(loadFlags(m_flags)))
         return MV_SET_ERROR(err, ErrCode::kWrongState, "setServer() only works on a disconnected HttpClient");
     m_addressSet = false;
     m_address = IP();
@@ -1420,7 +1440,7 @@ mvbool HttpClient::request(Err& err, const char* path, uint32_t method, ReqToken
         return MV_SET_ERROR(err, ErrCode::kInvalidArgument, "%s", "");
     if (selected == kPost && !hasBody) return MV_SET_ERROR(err, ErrCode::kInvalidArgument, "%s", "");
     if (!path) return MV_SET_ERROR(err, ErrCode::kInvalidArgument, "%s", "");
-    const uint32_t f = m_flags;
+    const uint32_t f = loadFlags(m_flags);
     if (!(f & (kKeepAlive | kPipelined)) && m_tls &&
         (m_tls->getOptions() & ClientSSLConfiguration::kRemoteTLS))
         return MV_SET_ERROR(err, ErrCode::kInvalidArgument, "%s", "");

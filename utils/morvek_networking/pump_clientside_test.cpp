@@ -55,7 +55,9 @@ struct TimerPlan {
 void logCallbacks(PumpCallbacks& cb) {
     cb.userTimedCb = [](PumpSession*, void*, timeval* again, void* id) {
         auto* plan = static_cast<TimerPlan*>(id);
-        if (++plan->calls <= plan->repeats) *again = timeval{0, 1000};
+        // Read before the count the test waits on: once it moves, the plan may be gone.
+        const int repeats = plan->repeats;
+        if (++plan->calls <= repeats) *again = timeval{0, 1000};
     };
     cb.messageFactory = textMessages;
     cb.connectedCb = [](PumpSession* session, void* user) {
@@ -213,9 +215,13 @@ protected:
         serverSide = serverLog().session.exchange(nullptr);
     }
     // Ends both; the server holds nothing after it and the client heard of no failure.
-    void closePair(PumpSessionRef& client, PumpSession* serverSide) {
+    void closePair(PumpSessionRef& client, PumpSession* serverSide, PumpSideLog* clientLog = nullptr) {
+        PumpSideLog& heard = clientLog ? *clientLog : log;
+        const int destroyedBefore = heard.destroyed.load();
         client->abort();
         client.reset();
+        // The client's last callbacks come from its sender thread and write to its log.
+        EXPECT_TRUE(waitUntil([&] { return heard.destroyed.load() == destroyedBefore + 1; }));
         EXPECT_TRUE(waitUntil([&] { return serverSide->isInAbortState(); }));
         serverSide->decrementUseCount();
         EXPECT_TRUE(backAtBaseline(*server));
@@ -594,7 +600,7 @@ TEST_F(PumpClientAgainstOurServer, AGroupOfServerSessionsTakesTheMessagesOfBoth)
         l->reasons.clear();
         l->errors.clear();
     }
-    closePair(clientB, serverB);
+    closePair(clientB, serverB, &logB);
     closePair(clientA, serverA);
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,16 @@ struct ConnectPlan {
     std::string client, proxy;
 };
 
+// The server's thread follows the plan while the test writes and reads it; curl's exit orders
+// them in time, which the memory model does not see.
+std::mutex g_planLock;
+
 Message* noMessages(PumpSession*, void*, const MessageCode*) { return nullptr; }
 
 int plannedConnect(IncomingPumpConnectionRequest* request, void* endpointUser, PumpCallbacks* callbacks,
                    void**) {
     auto* plan = static_cast<ConnectPlan*>(endpointUser);
+    std::lock_guard<std::mutex> guard(g_planLock);
     IP client, proxy;
     plan->clientIpResult = request->getOriginatingClientIP(client, proxy);
     char text[IP::kTextSize];
@@ -97,7 +103,10 @@ TEST_F(PlannedPumpServer, RefusalsCarryTheHeaderTheStatusAndTheText) {
          "PumpEndpointCallbacks::connect did not fill in messageFactory callback, this is a bug 500", false},
     };
     for (const Case& c : cases) {
-        plan = ConnectPlan{c.status, c.text, c.factory, -1, "", ""};
+        {
+            std::lock_guard<std::mutex> guard(g_planLock);
+            plan = ConnectPlan{c.status, c.text, c.factory, -1, "", ""};
+        }
         EXPECT_EQ(run("curl -s -m 15 -w ' %{http_code}' '" + url + "'"), c.expected) << c.status;
         const std::string headers = run("curl -s -m 15 -D - -o /dev/null '" + url + "'");
         EXPECT_EQ(headers.find("X-MorvekGroup-Explicit-Refuse-Pump-Connection: 1") != std::string::npos,
@@ -107,7 +116,10 @@ TEST_F(PlannedPumpServer, RefusalsCarryTheHeaderTheStatusAndTheText) {
 }
 
 TEST_F(PlannedPumpServer, TheOriginatingClientComesFromTheForwardingHeaderWhenItIsUsable) {
-    plan.status = 403;
+    {
+        std::lock_guard<std::mutex> guard(g_planLock);
+        plan.status = 403;
+    }
     struct Case {
         std::string header;
         int result;
@@ -121,8 +133,12 @@ TEST_F(PlannedPumpServer, TheOriginatingClientComesFromTheForwardingHeaderWhenIt
         {"-H 'X-Forwarded-For: " + std::string(600, '1') + "'", 3, "0.0.0.0", "127.0.0.1"},
     };
     for (const Case& c : cases) {
-        plan.clientIpResult = -1;
+        {
+            std::lock_guard<std::mutex> guard(g_planLock);
+            plan.clientIpResult = -1;
+        }
         run("curl -s -m 15 -o /dev/null " + c.header + " '" + url("downstream") + "'");
+        std::lock_guard<std::mutex> guard(g_planLock);
         EXPECT_EQ(plan.clientIpResult, c.result) << c.header;
         EXPECT_EQ(plan.client, c.client) << c.header;
         EXPECT_EQ(plan.proxy, c.proxy) << c.header;

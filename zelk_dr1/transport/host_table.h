@@ -53,6 +53,19 @@ public:
     // Closes the record's socket unless it was closed already; true when this call closed it.
     bool closeSocket(ConnectionId id);
 
+    // Calls use(socket) under the read lock while the record's socket is open, so that no
+    // close can hand its number to another connection meanwhile; false when it is absent or
+    // closed. For short calls only: a closer waits for it.
+    template <class F>
+    bool withOpenSocket(ConnectionId id, F&& use) const {
+        lock_.lockRead();
+        const uint32_t slot = map_.find(id.value());
+        const bool open = slot < map_.capacity() && !map_.valueAt(slot).socketClosed;
+        if (open) use(map_.valueAt(slot).socket);
+        lock_.unlockRead();
+        return open;
+    }
+
     uint32_t count() const;
     uint32_t buckets() const;
 

@@ -202,7 +202,9 @@ int32_t TsNetMan::sendFrame(const ConnectionRecord& record, uint32_t type, uint3
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(broadcastAddress().packed());
         to.sin_port = htons(uint16_t(udpPort_));
-        ::sendto(int(record.socket), frame, total, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        connections_.withOpenSocket(record.id, [&](uint64_t socket) {
+            ::sendto(int(socket), frame, total, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        });
         return 0;
     }
     return tsendBuffer(connections_, record, frame, total);

@@ -132,7 +132,8 @@ private:
     int complete();
     uint8_t* memoryBytes();
 
-    uint8_t m_state = 0;
+    // Written under the file's lock, read without it by senders waiting for the file to complete.
+    std::atomic<uint8_t> m_state{0};
     uint32_t m_blockCount = 0;
     std::atomic<int64_t> m_refCount{1};
     FileHandleRAII m_file;

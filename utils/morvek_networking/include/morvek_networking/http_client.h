@@ -3,6 +3,7 @@
 // and queues requests; the network work and every callback run on an HTTP client worker.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "sdkutils/base/char_string.h"
@@ -155,7 +156,8 @@ public:
     static void getResponseErrorText(uint32_t code, int32_t osError, TsUtils::CharString& text);
     static void getResponseErrorText(const ResponseErrorInfo& info, TsUtils::CharString& text);
 
-    uint32_t flags() const { return m_flags; }
+    // The worker thread changes the flags while the owner may read them.
+    uint32_t flags() const { return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(m_flags)).load(); }
     int32_t serverPort() const { return m_port; }
     const char* serverHost() const { return m_host; }
     const IP& serverAddress() const { return m_address; }
