@@ -79,9 +79,10 @@ TEST_F(InterchangeRender, AGltfBoxRendersInItsMaterialsColourWhereItsCameraSeesI
     }
 }
 
-// A plane seen from straight above, filling the view, textured with four coloured quadrants
-// (red, green / blue, white); transform is the texture's glTF texture transform, "" for none.
-std::string quadrantPlaneGltf(const std::string& transform) {
+// The plane of four coloured quadrants (red, green / blue, white), 2 wide, seen from straight
+// above at `height`: by a perspective camera, or with `orthoHalfWidth` above 0 an orthographic
+// one of that half-width.
+nebx::testing::GltfScene quadrantPlaneScene(float height, float orthoHalfWidth = 0) {
     nebx::testing::GltfScene s;
     s.meshes = {nebx::testing::gltfTexturedPlane(0, 1)};
     s.materials = {{"quadrants", {1, 1, 1}}};
@@ -92,13 +93,22 @@ std::string quadrantPlaneGltf(const std::string& transform) {
     plane.meshes = {0};
     view.name = "view";
     view.camera = 0;
-    view.translation[1] = 2.2f;
+    view.translation[1] = height;
     view.rotation[0] = -std::sin(3.1415927f / 4);  // looking straight down
     view.rotation[3] = std::cos(3.1415927f / 4);
     s.nodes = {plane, view};
     s.roots = {0, 1};
-    s.cameraYFov = {0.8f};
-    std::string text = nebx::testing::writeGltf(s);
+    if (orthoHalfWidth > 0)
+        s.cameraXMag = {orthoHalfWidth};
+    else
+        s.cameraYFov = {0.8f};
+    return s;
+}
+
+// The plane filling the view, its texture placed by transform, glTF's texture transform ("" for
+// none).
+std::string quadrantPlaneGltf(const std::string& transform) {
+    std::string text = nebx::testing::writeGltf(quadrantPlaneScene(2.2f));
     if (!transform.empty()) {
         const std::string plain = "\"baseColorTexture\":{\"index\":0}";
         text.replace(text.find(plain), plain.size(),
@@ -172,22 +182,7 @@ TEST_F(InterchangeRender, AnOrthographicCameraShowsItsWidthFromAnyHeight) {
     // The quadrant plane (2 wide) seen from 10 above by an orthographic camera 4 wide: the plane
     // fills the middle half of the view, its red quadrant at the top left of that half. A
     // perspective view from that height would show it small in the middle.
-    nebx::testing::GltfScene s;
-    s.meshes = {nebx::testing::gltfTexturedPlane(0, 1)};
-    s.materials = {{"quadrants", {1, 1, 1}}};
-    s.materials[0].baseColorTexture = 0;
-    s.images = {nebx::testing::quadrantPng(16)};
-    nebx::testing::GltfNode plane, view;
-    plane.name = "plane";
-    plane.meshes = {0};
-    view.name = "view";
-    view.camera = 0;
-    view.translation[1] = 10;
-    view.rotation[0] = -std::sin(3.1415927f / 4);
-    view.rotation[3] = std::cos(3.1415927f / 4);
-    s.nodes = {plane, view};
-    s.roots = {0, 1};
-    s.cameraXMag = {2};
+    const nebx::testing::GltfScene s = quadrantPlaneScene(10, 2);
     const std::string scene = dir() + "/top.gltf", image = dir() + "/top.png";
     testing::writeFile(scene, nebx::testing::writeGltf(s));
     const kxos::ChildResult run = render(scene, image);
