@@ -37,8 +37,14 @@ protected:
             return;
         }
         servers = new LiveLinkServers(manager);
-        port = kxos::freeLoopbackPortAndNextForTests();
-        servers->startLiveLinkServers(port);
+        // The pair was free when drawn; another program's connection may take either port before
+        // the servers bind them, and then another pair is drawn.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            port = kxos::freeLoopbackPortAndNextForTests();
+            servers->startLiveLinkServers(port);
+            if (state().port == port && servers->secondServer().secondPort() == port + 1) break;
+            servers->stopLiveLinkServers();
+        }
         if (state().port != port) {
             failure = "the first protocol's server did not start on port " + std::to_string(port);
             return;
