@@ -37,12 +37,21 @@ protected:
             return;
         }
         servers = new LiveLinkServers(manager);
-        port = kxos::freeLoopbackPortAndNextForTests();
-        servers->startLiveLinkServers(port);
+        // The pair was free when drawn; another program's connection may take either port before
+        // the servers bind them, and then another pair is drawn.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            port = kxos::freeLoopbackPortAndNextForTests();
+            servers->startLiveLinkServers(port);
+            if (state().port == port && servers->secondServer().secondPort() == port + 1) break;
+            servers->stopLiveLinkServers();
+        }
         if (state().port != port) {
             failure = "the first protocol's server did not start on port " + std::to_string(port);
             return;
         }
+        // Read before the host starts: it connects on its own, and a test thread held up on a
+        // loaded machine would find its session already active.
+        stateBeforeHost = connectionState();
         host = new kxos::ChildProcess;
         const std::vector<std::string> argv{KESTRIX_DR_HOST,
                                             "--tsscene",
@@ -69,6 +78,7 @@ protected:
         delete servers;
         servers = nullptr;
         failure.clear();
+        stateBeforeHost = 0;
         PlugshellsTypesTest::TearDownTestSuite();
     }
     void SetUp() override {
@@ -101,6 +111,7 @@ protected:
     static inline LiveLinkServers* servers = nullptr;
     static inline kxos::ChildProcess* host = nullptr;
     static inline int port = 0;
+    static inline int32_t stateBeforeHost = 0;
     static inline std::string failure;
 };
 
@@ -111,7 +122,7 @@ protected:
 // set, so the program would reload it; an edit goes with the next frame's changes; the
 // session's end deactivates the receiver, which clears the mirror.
 TEST_F(LiveLinkThroughTheTransport, TheHostsSceneAndItsEditReachTheReceiverUntilTheSessionEnds) {
-    EXPECT_EQ(connectionState(), 1);
+    EXPECT_EQ(stateBeforeHost, 1);
     ASSERT_EQ(host->readLine(), "started 1");
     ASSERT_TRUE(eventually([] { return receiver().active() && receiver().changeComplete(); }));
     EXPECT_EQ(connectionState(), 2);

@@ -249,6 +249,8 @@ int RenderClient::startDR(const std::vector<DRHost>& hosts, int wanted, TsUtils:
             if (host.address.octets[0] == 127) ++loopbacks_;
         }
         entries = hosts_;
+        listing_ = true;
+        endedUnlisted_.clear();
     }
     // The connects run without the lock: one may wait seconds for its peer.
     int counted = 0;
@@ -307,11 +309,18 @@ int RenderClient::startDR(const std::vector<DRHost>& hosts, int wanted, TsUtils:
         for (auto& entry : hosts_) entry.lastContact = now;
         active_ = counted;
         sessionId_.store(int32_t(kxos::tickCountMs() | 1u));
+        const uint64_t capabilities = drCapabilities();
+        const int32_t result = sendAppMessage(kAllHostsId, uint32_t(sessionId()), TM_START_RENDER,
+                                              uint32_t(capabilities), uint32_t(capabilities >> 32));
+        if (result != 0) TsUtils::debugPrintf("[startDR] Error sending TM_START_RENDER (%i)\n", result);
+        // A peer that closed during the connects goes now as it would have then: reported, and a
+        // waiting host takes its place, after the start above so that it is not sent twice.
+        listing_ = false;
+        for (size_t i = 0; i < hosts_.size(); ++i)
+            if (!hosts_[i].connection.isNull() && endedUnlisted_.count(hosts_[i].connection.value()) != 0)
+                hostEnded(i);
+        endedUnlisted_.clear();
     }
-    const uint64_t capabilities = drCapabilities();
-    const int32_t result = sendAppMessage(kAllHostsId, uint32_t(sessionId()), TM_START_RENDER,
-                                          uint32_t(capabilities), uint32_t(capabilities >> 32));
-    if (result != 0) TsUtils::debugPrintf("[startDR] Error sending TM_START_RENDER (%i)\n", result);
     return 1;
 }
 
@@ -440,19 +449,26 @@ int RenderClient::setHosts(const std::vector<DRHost>& given, int wanted) {
 void RenderClient::onHostDisconnected(ConnectionId id) {
     if (id.isNull()) return;
     std::lock_guard<std::recursive_mutex> hold(hostLock_);
+    bool listed = false;
     for (size_t i = 0; i < hosts_.size(); ++i) {
         if (!(hosts_[i].connection == id)) continue;
-        // A render server answers the capabilities asked for on connecting: a peer that goes
-        // before it has is something else on that port, and the log says no more of it otherwise.
-        if (hosts_[i].capabilities == 0)
-            if (auto* log = log_.load())
-                log->warning("Host %s:%d closed the connection without answering as a render server",
-                             formatHostAddress(hosts_[i].address).c_str(), hosts_[i].port);
-        notifyDisconnected(int(i), hosts_[i].state == HostEntry::kExcluded ? kExcludedEnded : kUsableEnded);
-        hosts_[i].connection = ConnectionId{};
-        hostDropped(int(i));
-        if (distributed_ != nullptr) distributed_->hostRemoved(hosts_[i].address.octets, hosts_[i].port);
+        listed = true;
+        hostEnded(i);
     }
+    if (!listed && listing_) endedUnlisted_.insert(id.value());
+}
+
+void RenderClient::hostEnded(size_t i) {
+    // A render server answers the capabilities asked for on connecting: a peer that goes
+    // before it has is something else on that port, and the log says no more of it otherwise.
+    if (hosts_[i].capabilities == 0)
+        if (auto* log = log_.load())
+            log->warning("Host %s:%d closed the connection without answering as a render server",
+                         formatHostAddress(hosts_[i].address).c_str(), hosts_[i].port);
+    notifyDisconnected(int(i), hosts_[i].state == HostEntry::kExcluded ? kExcludedEnded : kUsableEnded);
+    hosts_[i].connection = ConnectionId{};
+    hostDropped(int(i));
+    if (distributed_ != nullptr) distributed_->hostRemoved(hosts_[i].address.octets, hosts_[i].port);
 }
 
 void RenderClient::onIdle() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,8 @@ private:
     // A waiting host connected and usable again; false, and nothing changed, without a connection.
     bool connectWaiting(HostEntry& entry);
     void hostDropped(int index);
+    // The host at index has closed its connection: reported and replaced by a waiting one.
+    void hostEnded(size_t index);
     int connectEntry(int index);
     void sendStart(const HostEntry& entry);
     void markAlive(ConnectionId id);
@@ -152,6 +155,10 @@ private:
     // The hosts of the session's connections by id: a host's last messages may be handled after
     // the network layer has forgotten its closed connection.
     std::map<uint64_t, DRHost> peers_;  // under hostLock_
+    // While startDR connects without the lock, a peer may close before its entry holds the
+    // connection: those closes are kept here for startDR to handle once the entries are listed.
+    bool listing_ = false;              // under hostLock_
+    std::set<uint64_t> endedUnlisted_;  // under hostLock_
     int wanted_ = 0;                    // under hostLock_
     int active_ = 0;                    // under hostLock_
     int loopbacks_ = 0;                 // under hostLock_

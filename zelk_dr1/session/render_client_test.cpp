@@ -41,6 +41,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -1000,6 +1001,57 @@ TEST_F(TwoProcesses, APortOfSomethingElseIsReportedAndTheWaitingServerTakesItsPl
     EXPECT_EQ(log.count("Host 127.0.0.1:" + std::to_string(hostPort) +
                         " closed the connection without answering as a render server"),
               0);
+    client.stopDR();
+}
+
+// The peer of something else closes while the client is still connecting to the rest of its
+// list, before the host's entry holds the connection: it is reported and replaced all the same.
+TEST_F(TwoProcesses, APeerThatClosesWhileTheListIsConnectingIsStillReplacedByTheWaitingServer) {
+    uint16_t boundPort = 0;
+    const int listener = kxos::boundLoopbackSocketForTests(SOCK_STREAM, boundPort);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    const int32_t otherPort = boundPort;
+    std::thread other([listener] {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        if (peer >= 0) ::close(peer);
+    });
+    struct Ending {
+        int listener;
+        std::thread& thread;
+        ~Ending() {
+            ::shutdown(listener, SHUT_RDWR);
+            thread.join();
+            ::close(listener);
+        }
+    } ending{listener, other};
+    // The client lists the server as waiting after connecting to the peer: by the time it has,
+    // the peer has closed and the network layer has forgotten the connection.
+    struct HoldingLog : Log {
+        void vmessage(int level, const char* format, va_list args) override {
+            va_list copy;
+            va_copy(copy, args);
+            Log::vmessage(level, format, args);
+            char text[512];
+            std::vsnprintf(text, sizeof text, format, copy);
+            va_end(copy);
+            if (std::strstr(text, "added to waiting list") != nullptr && onWaiting) onWaiting();
+        }
+        std::function<void()> onWaiting;
+    } holding;
+    bool closedFirst = false;
+    holding.onWaiting = [&] {
+        closedFirst = eventually([&] { return client.connectionTable().count() == 0; });
+    };
+    ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), otherPort}, server()}, 1, &holding), 1);
+    ASSERT_TRUE(closedFirst);
+    EXPECT_TRUE(eventually([&] {
+        return holding.count("Host 127.0.0.1:" + std::to_string(otherPort) +
+                             " closed the connection without answering as a render server") == 1;
+    }));
+    ASSERT_TRUE(eventually([&] { return holding.anyEndsWith(": Render completed"); }));
+    EXPECT_EQ(renderer.received(), (std::vector<std::string>{"7:1:pixels of 1", "7:2:pixels of 2"}));
+    EXPECT_EQ(holding.count("Skipped host 127.0.0.1:" + std::to_string(hostPort) + " added"), 1);
     client.stopDR();
 }
 
