@@ -175,7 +175,6 @@ public:
         m_threadStarted = false;
     }
 
-    // Under the manager's sessions lock.
     // Under the manager's sessions lock: the pump to send on, with a use taken, or null.
     PumpSession* pumpForSending() {
         if (!m_threadStarted || !m_pump) return nullptr;

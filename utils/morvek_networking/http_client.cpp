@@ -138,6 +138,19 @@ bool isIPLiteral(const char* host) {
     return inet_pton(AF_INET, host, &four) == 1 || inet_pton(AF_INET6, host, &six) == 1;
 }
 
+// The worker changes the connection and idle bits from its thread at any time: the owner's
+// reads and changes of the flags are atomic too, so that neither side loses the other's bits.
+uint32_t loadFlags(const uint32_t& flags) {
+    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(flags)).load();
+}
+
+void changeFlags(uint32_t& flags, uint32_t set, uint32_t clear) {
+    std::atomic_ref<uint32_t> f(flags);
+    uint32_t v = f.load();
+    while (!f.compare_exchange_weak(v, (v & ~clear) | set)) {
+    }
+}
+
 }  // namespace
 
 struct HttpClientRequest {
@@ -229,13 +242,8 @@ struct HttpClientState final : WorkerLoadSource, ResponseSink {
         return info;
     }
     HttpClientRequest* head() const { return queueHead; }
-    uint32_t clientFlags() const { return std::atomic_ref<uint32_t>(owner->m_flags).load(); }
-    void setClientFlags(uint32_t set, uint32_t clear) {
-        std::atomic_ref<uint32_t> f(owner->m_flags);
-        uint32_t v = f.load();
-        while (!f.compare_exchange_weak(v, (v & ~clear) | set)) {
-        }
-    }
+    uint32_t clientFlags() const { return loadFlags(owner->m_flags); }
+    void setClientFlags(uint32_t set, uint32_t clear) { changeFlags(owner->m_flags, set, clear); }
     bool tlsWanted();
     bool connectionIsTls() const { return bev && usingTls; }
     event_base* base() const {
@@ -287,7 +295,6 @@ struct SubmitArgs {
 struct HttpClientAccess {
     static HttpClientState* state(HttpClient* c) { return c->m_state; }
     static Response*& response(HttpClient* c) { return c->m_response; }
-    static const uint32_t& flags(HttpClient* c) { return c->m_flags; }
 };
 
 // ---------------------------------------------------------------- commands
@@ -1210,19 +1217,6 @@ bool idleAndUnconnected(uint32_t flags) {
     return (flags & HttpClient::kIdle) && !(flags & HttpClient::kConnected);
 }
 
-// The worker changes the connection and idle bits from its thread at any time: the owner's
-// reads and changes of the flags are atomic too, so that neither side loses the other's bits.
-uint32_t loadFlags(const uint32_t& flags) {
-    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(flags)).load();
-}
-
-void changeFlags(uint32_t& flags, uint32_t set, uint32_t clear) {
-    std::atomic_ref<uint32_t> f(flags);
-    uint32_t v = f.load();
-    while (!f.compare_exchange_weak(v, (v & ~clear) | set)) {
-    }
-}
-
 }  // namespace
 
 mvbool HttpClient::setMode(Err& err, int mode) {
@@ -1562,8 +1556,7 @@ bool httpClientAvailable(HttpClient* client, bool* candidate) {
     const bool running = worker ? worker->isRunning() : !s->workerGone;
     if (candidate) *candidate = false;
     if (!running) return false;
-    const uint32_t f =
-        std::atomic_ref<uint32_t>(*const_cast<uint32_t*>(&HttpClientAccess::flags(client))).load();
+    const uint32_t f = client->flags();
     if (f & (HttpClient::kPipelined | HttpClient::kIdle)) return true;
     if (candidate) *candidate = true;
     return false;

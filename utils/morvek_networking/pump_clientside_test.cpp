@@ -225,7 +225,8 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return serverSide->isInAbortState(); }));
         serverSide->decrementUseCount();
         EXPECT_TRUE(backAtBaseline(*server));
-        EXPECT_TRUE(log.errors.empty()) << log.reasons.front() << " " << log.errors.front();
+        std::lock_guard<std::mutex> hold(heard.lock);
+        EXPECT_TRUE(heard.errors.empty()) << heard.reasons.front() << " " << heard.errors.front();
     }
     TestWatchdog watchdog{60, "pump client against our server"};
     PumpCallbacks callbacks;

@@ -135,5 +135,22 @@ TEST(HostTableTest, SocketIsClosedExactlyOnceUnderDescriptorReuse) {
     EXPECT_FALSE(table.closeSocket(ConnectionId{3, 3}));
 }
 
+// A send on a record's socket happens only while the record holds it open: once closed, or for
+// an id not in the table, the sender is not called with a number another socket may have.
+TEST(HostTableTest, ASocketIsLentOnlyWhileItsRecordHoldsItOpen) {
+    HostTable table;
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    const ConnectionId id = table.add(tcpRecord(uint64_t(fd)));
+    std::vector<uint64_t> lent;
+    const auto lend = [&](uint64_t socket) { lent.push_back(socket); };
+    EXPECT_TRUE(table.withOpenSocket(id, lend));
+    EXPECT_EQ(lent, (std::vector<uint64_t>{uint64_t(fd)}));
+    EXPECT_TRUE(table.closeSocket(id));
+    EXPECT_FALSE(table.withOpenSocket(id, lend));
+    EXPECT_FALSE(table.withOpenSocket(ConnectionId{3, 3}, lend));
+    EXPECT_EQ(lent.size(), 1u);
+}
+
 }  // namespace
 }  // namespace zdr
