@@ -855,6 +855,8 @@ TEST_F(OfflineRenderRuns, DamagedInputsAreToldOfAndCountedInTheSummary) {
     const std::string ground = "faces=ListIntHex(\"000000000100000002000000";
     const std::string groundPastEnd = "faces=ListIntHex(\"000000000900000002000000";
     const std::string farCamera = R"({"camera": {"transform": [1, 0, 0, 0, 0, 1, 0, -1, 0, 0, -6, 1e19]}})";
+    // Made once and copied: the cases run side by side.
+    std::string hugePng;
     setUpCase = [&](const std::vector<Case>& list) {
         for (size_t i = 0; i < list.size(); ++i) {
             const std::string dir = caseDir(i);
@@ -875,7 +877,12 @@ TEST_F(OfflineRenderRuns, DamagedInputsAreToldOfAndCountedInTheSummary) {
             fs::copy(kSamples + "/materials", dir + "/materials", fs::copy_options::recursive);
             if (list[i].args[0].rfind("@dir/huge", 0) == 0) {
                 fs::create_directories(dir + "/textures");
-                writeCheckerPng(dir + "/textures/huge.png", 16384, 16384);
+                if (hugePng.empty()) {
+                    hugePng = dir + "/textures/huge.png";
+                    writeCheckerPng(hugePng, 16384, 16384);
+                } else {
+                    fs::copy_file(hugePng, dir + "/textures/huge.png");
+                }
                 const std::string huge =
                     pastTheEnd(readFile(kSamples + "/textured_sample.tsscene"),
                                "file=\"textures/quadrants.png\"", "file=\"textures/huge.png\"");

@@ -154,6 +154,9 @@ TEST_F(AppSceneStatesTest, UndoingAStatesDeletionRelinksOnlyTheCamerasThatLinked
     for (const nebx::CameraConfig* camera : made)
         EXPECT_EQ(camera->linkedSceneState, -1)
             << camera->objectName().toStdString() << (reused ? " (at the deleted camera's address)" : "");
+    if (!reused)
+        GTEST_SKIP() << "no new camera took the deleted camera's address: a link kept by address was not "
+                        "probed";
 }
 
 // Selecting a state, even one that is not there, is noted in the usage record while usage

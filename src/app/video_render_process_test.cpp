@@ -198,6 +198,8 @@ TEST_F(VideoRender, WithoutOutputSettingsTheVideoRunsAtTheScenesRate) {
         ASSERT_NE(at, std::string::npos);
         testing::writeFile(dir() + "/scene.tsscene", scene.replace(at, units.size(), c.units));
         const std::string video = dir() + "/still_scene.mp4";
+        // Each case probes its own video, not one an earlier case left.
+        fs::remove(video);
         const kxos::ChildResult r =
             kxos::runChild(kWrapper,
                            jobCommand(kVideoWidth, kVideoHeight, 2,

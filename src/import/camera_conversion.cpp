@@ -10,6 +10,7 @@
 #include "src/import/import_state.h"
 #include "src/import/import_util.h"
 #include "src/import/node_conversion.h"
+#include "src/import/scene_settings.h"
 #include "src/import/tsscene_loader.h"
 #include "src/keyframes/anim_sequence.h"
 #include "src/materials/animated_param.h"
@@ -139,15 +140,10 @@ constexpr int32_t kMovieCamera = 1;
 
 bool isMovieCamera(ZelkPlugin* cam) { return readInt(cam, "type") == kMovieCamera; }
 
-// The frames per second a movie camera's shutter turns at: the output's rate, else the
-// scene's, as the animation takes them.
+// The frames per second a movie camera's shutter turns at: the output's, as the animation
+// takes them.
 double movieFrameRate(const Scene& scene, const ZelkPluginMap& map) {
-    if (ZelkPlugin* output = map.first("SettingsOutput")) {
-        const double r = readFloat(output, "frames_per_second");
-        if (r > 0.0) return r;
-    }
-    const double sceneRate = sceneImportState(scene).framesScale;
-    return sceneRate > 0.0 ? sceneRate : 24.0;
+    return outputFrameRate(map, sceneImportState(scene).framesScale);
 }
 
 void loadPhysical(CameraState& c, ZelkPlugin* cam, float unitFactor, double frameRate) {

@@ -9,6 +9,7 @@
 #include "src/import/import_fixture_test.h"
 #include "src/import/import_state.h"
 #include "src/import/node_conversion.h"
+#include "src/import/scene_settings.h"
 #include "src/import/tsscene_loader.h"
 #include "src/import/zelk_plugin_map.h"
 #include "src/materials/animated_param.h"
@@ -46,6 +47,12 @@ protected:
         load->rootTransform = loadTransform;
         load->frameSettings.animated = animated ? 1 : 0;
         load->frameSettings.secondsPerFrame = 1.0 / 24;
+        if (readUnits) {
+            // The file's frame rate, as the loader takes it before the cameras.
+            float ratio = 1, framesScale = 24;
+            TsUtils::Vector up;
+            loadUnitsInfo(scene, map, ratio, up, framesScale, newMainScene);
+        }
         loadCamera(scene, map, *load, newMainScene);
     }
     // Converts the text as a file of its own.
@@ -60,7 +67,8 @@ protected:
     SceneImportRecords sceneServices;
     Scene scene;
     Transform loadTransform;
-    bool animated = false;  // the file covers more than one frame
+    bool animated = false;   // the file covers more than one frame
+    bool readUnits = false;  // the file's SettingsUnitsInfo sets the scene's frame rate first
     std::unique_ptr<testing::ScratchFile> file;
     std::unique_ptr<testing::ParsedFile> parsed;
     ZelkPluginMap map;
@@ -367,19 +375,27 @@ TEST_F(CameraConversionTest, AMovieCamerasShutterAngleGivesItsShutterSpeed) {
         const char* params;
         const char* output;  // the SettingsOutput's parameters, null for none
         float shutterSpeed;
+        const char* units = "frames_scale=25;";  // the SettingsUnitsInfo's parameters
     } cases[] = {
         {"type=0; shutter_speed=250; shutter_angle=90;", "frames_per_second=24;", 250.0f},
         // Open for a quarter of each 1/24 s frame: 1/96 s.
         {"type=1; shutter_speed=250; shutter_angle=90;", "frames_per_second=24;", 96.0f},
         {"type=1; shutter_speed=250; shutter_angle=360;", "frames_per_second=30;", 30.0f},
-        // Without an output the scene's frame rate turns the shutter.
-        {"type=1; shutter_speed=250; shutter_angle=180;", nullptr, 48.0f},
+        // Without an output the scene's frame rate turns the shutter: its frames_scale, else
+        // one frame in seconds_scale.
+        {"type=1; shutter_speed=250; shutter_angle=180;", nullptr, 50.0f},
+        {"type=1; shutter_speed=250; shutter_angle=180;", nullptr, 40.0f,
+         "frames_scale=0; seconds_scale=0.05;"},
+        // An output without a rate of its own runs at the scene's.
+        {"type=1; shutter_speed=250; shutter_angle=360;", "frames_per_second=0;", 25.0f},
         {"type=1; shutter_speed=250; shutter_angle=0;", "frames_per_second=24;", 250.0f},
         {"type=2; shutter_speed=250; shutter_angle=90;", "frames_per_second=24;", 250.0f},
     };
     for (const auto& c : cases) {
         std::string text = std::string("RenderView v {} CameraPhysical p { ") + c.params + " }";
         if (c.output) text += std::string(" SettingsOutput o { ") + c.output + " }";
+        text += std::string(" SettingsUnitsInfo u { ") + c.units + " }";
+        readUnits = true;
         convertText(text);
         EXPECT_FLOAT_EQ(camera(0).shutterSpeed, c.shutterSpeed)
             << c.params << " " << (c.output ? c.output : "");

@@ -464,13 +464,15 @@ void InterchangeImport::convertMaterial(uint32_t index) {
     const aiMaterial& m = *m_ai->mMaterials[index];
     const bool gltf = m_source == kSourceGltf;
     // glTF's alpha mode: an opaque material ignores its base colour's alpha; a masked or
-    // blended one also takes the alpha of its base colour texture.
+    // blended one also takes the alpha of its base colour texture. A mask cuts, it lets no
+    // light through: its factor alpha is no refraction, and the texture's alpha stands for the cut.
     aiString alphaMode;
     const bool hasAlphaMode =
         gltf && aiGetMaterialString(&m, AI_MATKEY_GLTF_ALPHAMODE, &alphaMode) == AI_SUCCESS;
     const bool gltfOpaque = hasAlphaMode && alphaMode == aiString("OPAQUE");
+    const bool gltfMask = hasAlphaMode && alphaMode == aiString("MASK");
     const bool textureAlpha = hasAlphaMode && !gltfOpaque;
-    const float opacity = gltfOpaque ? 1.0f : floatKey(m, "$mat.opacity", 1.0f);
+    const float opacity = gltfOpaque || gltfMask ? 1.0f : floatKey(m, "$mat.opacity", 1.0f);
     const float transmission = floatKey(m, "$mat.transmission.factor", 0.0f);
     const float grey = std::fmax(1.0f - opacity, transmission);
     const bool pbr = intKey(m, "$mat.shadingm", 3) == aiShadingMode_PBR_BRDF;
@@ -497,13 +499,19 @@ void InterchangeImport::convertMaterial(uint32_t index) {
     scalar("gtr_gamma", 2.0f);
     if (meanOf(AColor{grey, grey, grey, 1}) > 1e-6f) integer("refract_affect_shadows", 1);
     // A metal-roughness material (glTF's, and other files that give the factors): without them
-    // every surface would be a mirror-smooth dielectric, a rough floor and a metal alike.
+    // every surface would be a mirror-smooth dielectric, a rough floor and a metal alike. A
+    // factor scales its texture (exporters write 1 and keep the values there), and the slots
+    // cannot read one channel of a texture: such a material keeps the plain reflection.
+    const bool packedTexture = gltf && aiGetMaterialTextureCount(&m, aiTextureType_UNKNOWN) > 0;
+    const bool roughnessTexture =
+        packedTexture || aiGetMaterialTextureCount(&m, aiTextureType_DIFFUSE_ROUGHNESS) > 0;
+    const bool metalnessTexture = packedTexture || aiGetMaterialTextureCount(&m, aiTextureType_METALNESS) > 0;
     float factor = 0;
-    if (aiGetMaterialFloat(&m, AI_MATKEY_ROUGHNESS_FACTOR, &factor) == AI_SUCCESS) {
+    if (!roughnessTexture && aiGetMaterialFloat(&m, AI_MATKEY_ROUGHNESS_FACTOR, &factor) == AI_SUCCESS) {
         integer("option_use_roughness", 1);
         scalar("reflect_glossiness", std::fmin(std::fmax(factor, 0.0f), 1.0f));
     }
-    if (aiGetMaterialFloat(&m, AI_MATKEY_METALLIC_FACTOR, &factor) == AI_SUCCESS)
+    if (!metalnessTexture && aiGetMaterialFloat(&m, AI_MATKEY_METALLIC_FACTOR, &factor) == AI_SUCCESS)
         scalar("metalness", std::fmin(std::fmax(factor, 0.0f), 1.0f));
 
     const int baseColor = aiGetMaterialTextureCount(&m, aiTextureType_DIFFUSE) > 0 ? aiTextureType_DIFFUSE

@@ -95,6 +95,7 @@ struct GltfMaterial {
     std::string name;
     float color[3] = {0.5f, 0.5f, 0.5f};
     int baseColorTexture = -1;  // a texture index (one texture per image)
+    int metallicRoughnessTexture = -1;
     float metallic = 0, roughness = 1;
     float alpha = 1;        // the base colour's
     std::string alphaMode;  // "" leaves it out (opaque)
@@ -258,14 +259,20 @@ inline std::string writeGltf(const GltfScene& scene) {
             m.baseColorTexture < 0
                 ? std::string()
                 : ",\"baseColorTexture\":{\"index\":" + std::to_string(m.baseColorTexture) + "}";
+        const std::string metalRough =
+            m.metallicRoughnessTexture < 0
+                ? std::string()
+                : ",\"metallicRoughnessTexture\":{\"index\":" + std::to_string(m.metallicRoughnessTexture) +
+                      "}";
         const std::string mode =
             m.alphaMode.empty() ? std::string() : "\"alphaMode\":\"" + m.alphaMode + "\",";
         std::snprintf(
             text, sizeof text,
             "%s{%s%s\"pbrMetallicRoughness\":{\"baseColorFactor\":[%g,%g,%g,%g],\"metallicFactor\":%g,"
-            "\"roughnessFactor\":%g%s}}",
+            "\"roughnessFactor\":%g%s%s}}",
             i ? "," : "", m.name.empty() ? "" : ("\"name\":\"" + m.name + "\",").c_str(), mode.c_str(),
-            m.color[0], m.color[1], m.color[2], m.alpha, m.metallic, m.roughness, texture.c_str());
+            m.color[0], m.color[1], m.color[2], m.alpha, m.metallic, m.roughness, texture.c_str(),
+            metalRough.c_str());
         materials += text;
     }
     std::string cameras;

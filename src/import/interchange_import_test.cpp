@@ -264,6 +264,26 @@ TEST_F(InterchangeImportTest, AGltfMaterialKeepsItsRoughnessAndMetalness) {
     EXPECT_NEAR(floor.metalness, 0, kTol);
 }
 
+TEST_F(InterchangeImportTest, AGltfMetallicRoughnessTextureKeepsItsFactorsFromMakingRoughMetal) {
+    // The exporter's factors of 1 scale the texture that holds the real values: alone they
+    // would make every such surface fully rough metal.
+    GltfScene s = testing::boxOnPlaneScene();
+    s.images = {testing::tinyPng()};
+    s.materials[0].metallic = 1;
+    s.materials[0].roughness = 1;
+    s.materials[0].metallicRoughnessTexture = 0;
+    ScratchFile file("packed.gltf", testing::writeGltf(s));
+    ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+    ASSERT_EQ(services.recording.recorded.size(), 2u);
+    const RecordedMaterial& textured = services.recording.recorded[0];
+    EXPECT_NEAR(textured.metalness, 0, kTol);  // the plain reflection of an untextured file
+    EXPECT_EQ(textured.useRoughness, 0);
+    // The floor without such a texture keeps its factors.
+    const RecordedMaterial& floor = services.recording.recorded[1];
+    EXPECT_NEAR(floor.glossiness, 1, kTol);
+    EXPECT_NEAR(floor.metalness, 0, kTol);
+}
+
 TEST_F(InterchangeImportTest, AGltfAlphaModeDecidesWhetherTheBaseColoursAlphaCounts) {
     // An opaque material ignores its alpha; a blended one lets light through by it, and a
     // masked or blended one with a base colour texture takes the texture's alpha as opacity.
@@ -276,6 +296,7 @@ TEST_F(InterchangeImportTest, AGltfAlphaModeDecidesWhetherTheBaseColoursAlphaCou
     s.materials[1].alpha = 0.25f;
     s.materials[1].baseColorTexture = 0;
     s.materials[2].alphaMode = "MASK";
+    s.materials[2].alpha = 0.25f;
     s.materials[2].baseColorTexture = 0;
     s.materials[3].baseColorTexture = 0;  // opaque by default
     s.meshes = {testing::gltfTexturedPlane(0, 1), testing::gltfTexturedPlane(1, 1),
@@ -299,6 +320,7 @@ TEST_F(InterchangeImportTest, AGltfAlphaModeDecidesWhetherTheBaseColoursAlphaCou
     EXPECT_NEAR(byName["blend"].refract.r, 0.75f, kTol);
     EXPECT_EQ(byName["blend"].opacityOutput, "out_alpha");
     EXPECT_EQ(byName["mask"].opacityOutput, "out_alpha");
+    EXPECT_EQ(byName["mask"].refract, (TsUtils::AColor{0, 0, 0, 1}));  // a cut, not glass
     EXPECT_EQ(byName["plain"].opacityOutput, "");
     for (const char* name : {"blend", "mask", "plain"})
         EXPECT_FALSE(byName[name].diffuseFile.empty()) << name;

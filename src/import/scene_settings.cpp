@@ -146,6 +146,14 @@ void loadRenderEngineInfo(Scene& scene, const ZelkPluginMap& map, int32_t& hostC
     state.notCpuEngine = std::strcmp(stringParam(info, "engine_type"), "cpu") != 0 ? 1 : 0;
 }
 
+double outputFrameRate(const ZelkPluginMap& map, double sceneRate) {
+    if (ZelkPlugin* output = map.first("SettingsOutput")) {
+        const double r = floatParam(output, "frames_per_second");
+        if (r > 0.0) return r;
+    }
+    return sceneRate > 0.0 ? sceneRate : 24.0;
+}
+
 void loadOutputSettings(Scene& scene, FrameSettings& out, bool loopAnimation, const ZelkPluginMap& map,
                         float framesScale, bool newMainScene) {
     logDev("Loading SettingsOutput");
@@ -166,8 +174,7 @@ void loadOutputSettings(Scene& scene, FrameSettings& out, bool loopAnimation, co
         }
         return;
     }
-    double r = floatParam(output, "frames_per_second");
-    if (!(r > 0.0)) r = F;
+    const double r = outputFrameRate(map, F);
     const bool hasStart = isSet(output, "anim_start"), hasEnd = isSet(output, "anim_end");
     double g = hasStart ? getPluginParamFloat(output, indexOf(output, "anim_start")) : 0.0;
     double h = hasEnd ? getPluginParamFloat(output, indexOf(output, "anim_end")) : g;

@@ -43,6 +43,9 @@ void loadUnitsInfo(Scene& scene, const ZelkPluginMap& map, float& scaleRatio, Ts
                    float& framesScale, bool newMainScene);
 // The host code of the file; a new main scene also keeps the host and version information.
 void loadRenderEngineInfo(Scene& scene, const ZelkPluginMap& map, int32_t& hostCode, bool newMainScene);
+// The rate the output's frames run at: its frames_per_second, else the scene's rate (from
+// frames_scale, else one frame in seconds_scale), else 24 where neither is a rate.
+double outputFrameRate(const ZelkPluginMap& map, double sceneRate);
 // The file's frame range and rate into the load's frame settings and the scene's time range.
 void loadOutputSettings(Scene& scene, FrameSettings& out, bool loopAnimation, const ZelkPluginMap& map,
                         float framesScale, bool newMainScene);

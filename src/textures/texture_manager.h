@@ -135,8 +135,10 @@ public:
     void setTexturePixels(TextureRef ref, const TsUtils::SharedArray<float>& texels, uint32_t rowPitch);
 
     // ---- Residency
+    // False when it failed; deviceRefused (when given) tells whether the device refused the memory
+    // rather than the data being unusable.
     bool uploadTexture(int32_t threadIndex, TextureData& data, int32_t firstLevel, bool firstDeviceOnly,
-                       bool singleLevel);
+                       bool singleLevel, bool* deviceRefused = nullptr);
     // The frame's residency pass; changed is set when the streaming mode changed.
     bool uploadTexturesToGPU(bool streaming, bool force, bool& changed);
     void setMinMipFeedback(bool reset, uint32_t consumerId, ResourceRef buffer, int32_t count);
@@ -251,7 +253,7 @@ private:
     // Gives the request its own unpinned reference to the slot that receives the result.
     void targetSlot(TextureLoadRequest& request, int32_t index);
     bool uploadWith(CommandWrapperList* pool, int32_t threadIndex, TextureData& data, int32_t firstLevel,
-                    bool firstDeviceOnly, bool singleLevel);
+                    bool firstDeviceOnly, bool singleLevel, bool* deviceRefused = nullptr);
     friend class MultiThreadedForUpload;
 
     TextureEntry** m_blocks;

@@ -660,6 +660,33 @@ TEST_F(TextureGpu, ResidentRangesFollowStreamingAndFeedback) {
     releaseTextureRef(ref);
 }
 
+TEST_F(TextureGpu, OnlyTheDevicesRefusalCountsAsATextureThatDoesNotFit) {
+    // Damaged data (a level shorter than its rows) fails the upload, but no memory was refused.
+    TextureData damaged = image(64, 64);
+    damaged.rowPitch[0] *= 2;
+    TextureRef broken = slotWith(std::move(damaged));
+    bool changed;
+    textures->uploadTexturesToGPU(true, false, changed);
+    EXPECT_FALSE(textures->getGpuTexture(broken.index, 0));
+    EXPECT_EQ(log.count("does not fit in the device's memory"), 0);
+    EXPECT_EQ(textures->refusedTextureCount(), 0);
+    releaseTextureRef(broken);
+
+    // A texture the device refuses is counted until it is uploaded, by whichever path.
+    Device& d0 = *devices[0];
+    d0.defaultMemory.checkBudget = true;
+    d0.adapter->setBudget(softgpu::MemorySegmentGroup::Local,
+                          d0.adapter->usage(softgpu::MemorySegmentGroup::Local));
+    TextureRef ref = slotWith(image(256, 256));
+    textures->uploadTexturesToGPU(true, true, changed);
+    EXPECT_EQ(log.count("does not fit in the device's memory"), 1);
+    EXPECT_EQ(textures->refusedTextureCount(), 1);
+    d0.adapter->setBudget(softgpu::MemorySegmentGroup::Local, 8ull << 30);
+    ASSERT_TRUE(textures->uploadTexture(0, textures->entry(ref.index).data, 0, false, true));
+    EXPECT_EQ(textures->refusedTextureCount(), 0);
+    releaseTextureRef(ref);
+}
+
 class TwoDeviceTextures : public TextureGpu {
 protected:
     int deviceCount() const override { return 2; }

@@ -69,12 +69,14 @@ TsUtils::CharString formatByteSize(uint64_t bytes) {
 }
 
 bool TextureManager::uploadTexture(int32_t threadIndex, TextureData& data, int32_t firstLevel,
-                                   bool firstDeviceOnly, bool singleLevel) {
-    return uploadWith(commandContexts, threadIndex, data, firstLevel, firstDeviceOnly, singleLevel);
+                                   bool firstDeviceOnly, bool singleLevel, bool* deviceRefused) {
+    return uploadWith(commandContexts, threadIndex, data, firstLevel, firstDeviceOnly, singleLevel,
+                      deviceRefused);
 }
 
 bool TextureManager::uploadWith(CommandWrapperList* pool, int32_t threadIndex, TextureData& data,
-                                int32_t first, bool firstDeviceOnly, bool singleLevel) {
+                                int32_t first, bool firstDeviceOnly, bool singleLevel, bool* deviceRefused) {
+    if (deviceRefused) *deviceRefused = false;
     if (data.width[0] == 0 || data.height[0] == 0 || !hasPixelElements(data)) return true;
     const int32_t last = singleLevel ? first : data.streamLastMip;
     if (first < 0 || last < first || last >= kMaxTextureLevels) return false;
@@ -109,6 +111,7 @@ bool TextureManager::uploadWith(CommandWrapperList* pool, int32_t threadIndex, T
                                              heap, levels);
         auto fail = [&] {
             data.releaseGpuTextures();
+            if (deviceRefused) *deviceRefused = true;
             return false;
         };
         if (!texture) return fail();
@@ -166,10 +169,12 @@ public:
         if (target < 0) return;
         result->store(true);
         const bool single = e.colorSettings.fullResolutionOnly || !streaming;
-        if (!manager->uploadTexture(threadIndex, d, target, false, single)) {
+        bool deviceRefused = false;
+        if (!manager->uploadTexture(threadIndex, d, target, false, single, &deviceRefused)) {
             failed.fetch_add(1);
-            // Named once: the residency pass tries again on later frames.
-            if (!e.refused) {
+            // Named once: the residency pass tries again on later frames. Damaged data is no
+            // memory refusal.
+            if (deviceRefused && !e.refused) {
                 e.refused = 1;
                 logError(
                     "ERROR: Texture %s (%d x %d) does not fit in the device's memory: it is left out of the render",
@@ -206,7 +211,8 @@ int64_t TextureManager::refusedTextureCount() const {
     int64_t refused = 0;
     for (int32_t i = 0; i < entryCount(); ++i) {
         const TextureEntry& e = entry(i);
-        if (e.refused && e.pinCount.load() >= 1) ++refused;
+        // A texture uploaded since (by a later pass or the load thread) is in the render.
+        if (e.refused && e.pinCount.load() >= 1 && !(e.data.flags & kTextureResident)) ++refused;
     }
     return refused;
 }
