@@ -854,8 +854,12 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
         if (depth > 0 && isBlack(throughput)) return false;
     }
     if (track && depth == 0) creditElement(path, hit.hit ? kElementSelf : kElementBackground);
+    // Without transparent shadows light sampling sees every surface whole, so a bounce ray that
+    // went through a see-through part finds no light beyond it either: the two strategies agree.
+    const bool blocked = hit.passedT > 0 && !path.viewRay && m_options.enableTranspShadows == 0;
     if (!hit.hit) {
-        escape(path);
+        if (!blocked) [[likely]]
+            escape(path);
         return false;
     }
     // Inside a fogged object the way to this hit, its back face or anything within, went
@@ -863,7 +867,11 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     if (path.fogSlot >= 0) [[unlikely]]
         throughput *= fogTransmission(*m_brdfs.pointer(uint32_t(path.fogSlot)), hit.t);
     // Light geometry ends the path with what it emits; a portal lets the ray through.
-    if (hit.lightIndex != kNotLightGeometry) return reachLightGeometry(path, hit);
+    if (hit.lightIndex != kNotLightGeometry) {
+        if (blocked && hit.passedT < hit.t) [[unlikely]]
+            return false;
+        return reachLightGeometry(path, hit);
+    }
     if (path.directOnly) [[unlikely]]
         return false;
     if (depth == 0) path.alpha = 1;
@@ -934,8 +942,9 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     for (uint32_t k : {kLobeSpecular, kLobeCoat})
         anyLightLobe |= lobes.probability[k] > 0 && !lobes.sampledOnly[k];
 
-    // Light sampling: the GPU lights and the environment. At the last GI bounce only a delta
-    // sample goes on, which light sampling never weighs against, so its samples count whole.
+    // Light sampling: the GPU lights and the environment. At the last GI bounce only a delta or
+    // a transmitted sample goes on, neither of which light sampling covers, so its samples
+    // count whole.
     const bool lastGi = m_options.numGiBounces > 0 && path.diffuseBounces >= m_options.numGiBounces;
     if (anyLightLobe && m_gpuLights.active())
         result += clampSecondary(
