@@ -670,8 +670,9 @@ Vec3 PathTracer::cameraBackground(const CameraRayParams& cam) const {
     const Vec3 solid = Vec3(m_options.bgColor) * m_options.bgIntensity;
     float u, v;
     if (m_options.bgMapping == 1) {
-        // Screen mapping: the image over the frame, its top row at the top.
-        float sx = cam.pixel[0] / float(m_width), sy = cam.pixel[1] / float(m_height);
+        // Screen mapping: the image over the frame, its top row at the top. The AA filter
+        // spreads an edge pixel's samples past the frame: they read the frame's edge.
+        float sx = clamp01(cam.pixel[0] / float(m_width)), sy = clamp01(cam.pixel[1] / float(m_height));
         const float screen = float(m_width) / float(m_height), image = m_backgroundAspect;
         if (m_options.bgFit == 0 || m_options.bgFit == 1) {
             // Inside shows the whole image (bars of the solid colour beside it), outside
@@ -687,8 +688,15 @@ Vec3 PathTracer::cameraBackground(const CameraRayParams& cam) const {
         v = 1.0f - sy;
     } else {
         if (!cam.valid) return solid;
-        m_environment.directionUV(normalize(Vec3(cam.direction)), m_options.bgRotation, false, u, v);
+        return sphericalBackground(Vec3(cam.direction));
     }
+    const softgpu::float4 c = m_environment.textures.sample(m_backgroundView, u, v);
+    return Vec3{c.x, c.y, c.z} * m_options.bgIntensity;
+}
+
+Vec3 PathTracer::sphericalBackground(const Vec3& direction) const {
+    float u, v;
+    m_environment.directionUV(normalize(direction), m_options.bgRotation, false, u, v);
     const softgpu::float4 c = m_environment.textures.sample(m_backgroundView, u, v);
     return Vec3{c.x, c.y, c.z} * m_options.bgIntensity;
 }
@@ -696,10 +704,7 @@ Vec3 PathTracer::cameraBackground(const CameraRayParams& cam) const {
 Vec3 PathTracer::viewBackground(const Path& path) const {
     // The screen-mapped image holds only for the pixel: the ray shows what its pixel does.
     if (m_backgroundImage < 0 || m_options.bgMapping == 1) return path.background;
-    float u, v;
-    m_environment.directionUV(normalize(path.ray.direction), m_options.bgRotation, false, u, v);
-    const softgpu::float4 c = m_environment.textures.sample(m_backgroundView, u, v);
-    return Vec3{c.x, c.y, c.z} * m_options.bgIntensity;
+    return sphericalBackground(path.ray.direction);
 }
 
 void PathTracer::throughFog(RayContext& ctx, const TracedRay& ray, const ForwardPayload& hit, int depth,
