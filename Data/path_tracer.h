@@ -200,6 +200,8 @@ private:
     // What a camera ray that leaves the scene shows with a background image: the image on the
     // screen (fitted inside, outside or stretched) or around the scene; m_background else.
     Vec3 cameraBackground(const CameraRayParams& cam) const;
+    // The background image mapped about the scene, seen along a direction.
+    Vec3 sphericalBackground(const Vec3& direction) const;
     // The background a ray that left a mirror or clear glass shows: the spherical image along
     // its direction, else what its pixel shows.
     Vec3 viewBackground(const Path& path) const;

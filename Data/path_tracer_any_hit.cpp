@@ -3,6 +3,7 @@
 
 #include "Data/path_tracer_hit_views.h"
 #include "Data/path_tracer_stages.h"
+#include "Data/path_tracing_kernels.h"
 #include "Data/path_tracing_math.h"
 #include "Data/records/frame_constants.h"
 #include "Data/records/per_frame.h"
@@ -94,9 +95,14 @@ bool keepCandidate(RayContext& ctx, float opacity) {
 
 }  // namespace
 
-softgpu::AnyHitResult anyHitForward(RayContext& ctx, void*, const void* attributes) {
-    return keepCandidate(ctx, candidateOpacity(ctx, attributes)) ? softgpu::AnyHitResult::Accept
-                                                                 : softgpu::AnyHitResult::Ignore;
+softgpu::AnyHitResult anyHitForward(RayContext& ctx, void* payload, const void* attributes) {
+    if (keepCandidate(ctx, candidateOpacity(ctx, attributes))) return softgpu::AnyHitResult::Accept;
+    if (payload) {
+        ForwardPayload& p = *static_cast<ForwardPayload*>(payload);
+        const float t = ctx.hit()->t;
+        if (p.passedT == 0 || t < p.passedT) p.passedT = t;
+    }
+    return softgpu::AnyHitResult::Ignore;
 }
 
 softgpu::AnyHitResult anyHitShadow(RayContext& ctx, void*, const void* attributes) {

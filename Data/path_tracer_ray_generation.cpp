@@ -670,8 +670,9 @@ Vec3 PathTracer::cameraBackground(const CameraRayParams& cam) const {
     const Vec3 solid = Vec3(m_options.bgColor) * m_options.bgIntensity;
     float u, v;
     if (m_options.bgMapping == 1) {
-        // Screen mapping: the image over the frame, its top row at the top.
-        float sx = cam.pixel[0] / float(m_width), sy = cam.pixel[1] / float(m_height);
+        // Screen mapping: the image over the frame, its top row at the top. The AA filter
+        // spreads an edge pixel's samples past the frame: they read the frame's edge.
+        float sx = clamp01(cam.pixel[0] / float(m_width)), sy = clamp01(cam.pixel[1] / float(m_height));
         const float screen = float(m_width) / float(m_height), image = m_backgroundAspect;
         if (m_options.bgFit == 0 || m_options.bgFit == 1) {
             // Inside shows the whole image (bars of the solid colour beside it), outside
@@ -687,8 +688,15 @@ Vec3 PathTracer::cameraBackground(const CameraRayParams& cam) const {
         v = 1.0f - sy;
     } else {
         if (!cam.valid) return solid;
-        m_environment.directionUV(normalize(Vec3(cam.direction)), m_options.bgRotation, false, u, v);
+        return sphericalBackground(Vec3(cam.direction));
     }
+    const softgpu::float4 c = m_environment.textures.sample(m_backgroundView, u, v);
+    return Vec3{c.x, c.y, c.z} * m_options.bgIntensity;
+}
+
+Vec3 PathTracer::sphericalBackground(const Vec3& direction) const {
+    float u, v;
+    m_environment.directionUV(normalize(direction), m_options.bgRotation, false, u, v);
     const softgpu::float4 c = m_environment.textures.sample(m_backgroundView, u, v);
     return Vec3{c.x, c.y, c.z} * m_options.bgIntensity;
 }
@@ -696,10 +704,7 @@ Vec3 PathTracer::cameraBackground(const CameraRayParams& cam) const {
 Vec3 PathTracer::viewBackground(const Path& path) const {
     // The screen-mapped image holds only for the pixel: the ray shows what its pixel does.
     if (m_backgroundImage < 0 || m_options.bgMapping == 1) return path.background;
-    float u, v;
-    m_environment.directionUV(normalize(path.ray.direction), m_options.bgRotation, false, u, v);
-    const softgpu::float4 c = m_environment.textures.sample(m_backgroundView, u, v);
-    return Vec3{c.x, c.y, c.z} * m_options.bgIntensity;
+    return sphericalBackground(path.ray.direction);
 }
 
 void PathTracer::throughFog(RayContext& ctx, const TracedRay& ray, const ForwardPayload& hit, int depth,
@@ -854,8 +859,12 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
         if (depth > 0 && isBlack(throughput)) return false;
     }
     if (track && depth == 0) creditElement(path, hit.hit ? kElementSelf : kElementBackground);
+    // Without transparent shadows light sampling sees every surface whole, so a bounce ray that
+    // went through a see-through part finds no light beyond it either: the two strategies agree.
+    const bool blocked = hit.passedT > 0 && !path.viewRay && m_options.enableTranspShadows == 0;
     if (!hit.hit) {
-        escape(path);
+        if (!blocked) [[likely]]
+            escape(path);
         return false;
     }
     // Inside a fogged object the way to this hit, its back face or anything within, went
@@ -863,7 +872,11 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     if (path.fogSlot >= 0) [[unlikely]]
         throughput *= fogTransmission(*m_brdfs.pointer(uint32_t(path.fogSlot)), hit.t);
     // Light geometry ends the path with what it emits; a portal lets the ray through.
-    if (hit.lightIndex != kNotLightGeometry) return reachLightGeometry(path, hit);
+    if (hit.lightIndex != kNotLightGeometry) {
+        if (blocked && hit.passedT < hit.t) [[unlikely]]
+            return false;
+        return reachLightGeometry(path, hit);
+    }
     if (path.directOnly) [[unlikely]]
         return false;
     if (depth == 0) path.alpha = 1;
@@ -934,8 +947,9 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     for (uint32_t k : {kLobeSpecular, kLobeCoat})
         anyLightLobe |= lobes.probability[k] > 0 && !lobes.sampledOnly[k];
 
-    // Light sampling: the GPU lights and the environment. At the last GI bounce only a delta
-    // sample goes on, which light sampling never weighs against, so its samples count whole.
+    // Light sampling: the GPU lights and the environment. At the last GI bounce only a delta or
+    // a transmitted sample goes on, neither of which light sampling covers, so its samples
+    // count whole.
     const bool lastGi = m_options.numGiBounces > 0 && path.diffuseBounces >= m_options.numGiBounces;
     if (anyLightLobe && m_gpuLights.active())
         result += clampSecondary(

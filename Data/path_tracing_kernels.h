@@ -37,6 +37,9 @@ struct ForwardPayload {
     // The word offsets of the UVW-select tables above the hit's BRDF (plain look-ups,
     // normal-map look-ups), -1 for none.
     int32_t uvwTables[2];
+    // The nearest distance at which the ray went past a see-through part of a surface, 0 for
+    // none: without transparent shadows what lies beyond lights nothing.
+    float passedT;
     // The UVWs of the BRDF's other mapping channels (entry i of its channel set in row i,
     // set when bit i of channelMask is), and the same for the channels the UVW-select
     // record's generators read. Rows are read only where their mask says, so a trace leaves

@@ -426,8 +426,8 @@ TEST_F(RenderTest, EnergyOfAClosedGlowingBoxFollowsTheBounceSeries) {
 
 // A small square facing down over a floor under a uniform environment of 1, seen from below:
 // with one GI bounce it shows its albedo times the floor's radiance (the floor's albedo times
-// the environment, the square's shadow on it aside). The floor's own light is whole: the last
-// bounce's ray still goes out to the environment its light sampling was weighed against.
+// the environment, the square's shadow on it aside). The floor's own light is whole: its last
+// bounce sends no ray out, so its light sampling counts alone.
 TEST_F(RenderTest, TheLastGiBounceKeepsItsDirectLightWhole) {
     open(8, 8);
     const float a = 0.8f, b = 0.5f;
@@ -439,6 +439,32 @@ TEST_F(RenderTest, TheLastGiBounceKeepsItsDirectLightWhole) {
     ASSERT_NO_FATAL_FAILURE(load());
     ASSERT_NO_FATAL_FAILURE(render(64));
     EXPECT_NEAR(meanBeauty().r, a * b, 0.03f * a * b);
+}
+
+// A fully see-through square just over a floor under a uniform environment of 1: the camera
+// sees the floor through it. With transparent shadows the floor shows its albedo times the
+// environment; without them the square shadows the floor whole, for the bounce rays as for
+// light sampling, and the floor is black.
+TEST_F(RenderTest, AnInvisibleSquareShadowsTheFloorWholeOnlyWithoutTransparentShadows) {
+    open(8, 8);
+    for (const bool transparent : {true, false}) {
+        SCOPED_TRACE(transparent);
+        scene = SceneText();
+        const float b = 0.5f;
+        scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 100), scene.diffuse({b, b, b}));
+        scene.object(squareMesh({0, 0, 0.01f}, {0, 0, 1}, 100),
+                     scene.zelk("  diffuse=AColor(0.5, 0.5, 0.5, 1);\n  opacity=0;\n"));
+        setEnvironment({1, 1, 1});
+        options().num_gi_bounces->setValue(Variant(int32_t(1)));
+        options().enable_transp_shadows->setValue(Variant(transparent));
+        scene.camera({0, 0, 0.5f}, {0, 0, -1}, {0, 1, 0}, 40, 0.02f);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(64));
+        if (transparent)
+            EXPECT_NEAR(meanBeauty().r, b, 0.03f * b);
+        else
+            EXPECT_NEAR(meanBeauty().r, 0.0f, 1e-6f);
+    }
 }
 
 // With GI off a diffuse bounce finds only the lights and the environment: the glowing box's

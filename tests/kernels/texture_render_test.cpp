@@ -731,10 +731,12 @@ INSTANTIATE_TEST_SUITE_P(Axes, SkyRender,
                                            SkyCase{0, 5, 3}, SkyCase{1, 0, 1}, SkyCase{0, 7, 1}));
 
 // A background image on the screen: stretched, each pixel shows its texel; fitted inside, a
-// wide image leaves bars of the solid colour above and below.
+// wide image leaves bars of the solid colour above and below. With the AA filter an image of
+// one colour keeps it to the frame's edges: no sample there reads the solid colour.
 struct BackgroundCase {
     int32_t fit;
     uint32_t height;  // of the 4-wide image
+    bool filter = false;
 };
 class BackgroundRender : public TextureFileRender, public ::testing::WithParamInterface<BackgroundCase> {};
 
@@ -744,7 +746,7 @@ TEST_P(BackgroundRender, TheBackgroundImageCoversTheScreen) {
     std::vector<float> image;
     for (uint32_t y = 0; y < c.height; ++y)
         for (int x = 0; x < 4; ++x) {
-            const V3 t = texel(x, int(y));
+            const V3 t = c.filter ? texel(1, 1) : texel(x, int(y));
             image.insert(image.end(), {t.x, t.y, t.z, 1.0f});
         }
     const std::string file = floatImage("background", 4, int32_t(c.height), image);
@@ -758,20 +760,22 @@ TEST_P(BackgroundRender, TheBackgroundImageCoversTheScreen) {
     o.bg_intensity->setValue(Variant(2.0f));
     o.bg_color->setValue(Variant::color(0.3f, 0.2f, 0.1f));
     o.bg_image_path->setValue(Variant::string(file.c_str()));
+    o.aa_filter->setValue(Variant(c.filter));
     restart();
-    ASSERT_NO_FATAL_FAILURE(render(1));
+    ASSERT_NO_FATAL_FAILURE(render(c.filter ? 16 : 1));
     EXPECT_EQ(o.bg_image_path_error->value().string().c_str(), std::string());
     const int32_t bar = (4 - int32_t(c.height)) / 2;
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
             const bool inBar = y < bar || y >= 4 - bar;
-            const V3 t = texel(x, y - bar);
+            const V3 t = c.filter ? texel(1, 1) : texel(x, y - bar);
             expectPixel(beauty(x, y), inBar ? V3{0.6f, 0.4f, 0.2f} : V3{2 * t.x, 2 * t.y, 2 * t.z},
                         inBar ? "bar" : "image", x, y);
         }
 }
 INSTANTIATE_TEST_SUITE_P(Fits, BackgroundRender,
-                         ::testing::Values(BackgroundCase{2, 4}, BackgroundCase{0, 2}));
+                         ::testing::Values(BackgroundCase{2, 4}, BackgroundCase{0, 2},
+                                           BackgroundCase{2, 4, true}));
 
 // A quarter turn either way (the option holds turns from 0 to 1).
 INSTANTIATE_TEST_SUITE_P(Rotations, EnvironmentRender,
