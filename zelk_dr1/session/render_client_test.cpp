@@ -962,6 +962,17 @@ TEST_F(TwoProcesses, AServerGivenANumberThatIsNoPortTakesTheDefaultAndSaysSo) {
         << error;
 }
 
+// Ends a test's listening thread however the test ends: a listener shut down wakes its accept.
+struct ListenerThreadEnding {
+    int listener;
+    std::thread& thread;
+    ~ListenerThreadEnding() {
+        ::shutdown(listener, SHUT_RDWR);
+        thread.join();
+        ::close(listener);
+    }
+};
+
 // Something else than a render server on a named port: it takes the connection, writes a line
 // of its own and closes. The client says so by the host's address and port, and the waiting
 // server takes its place.
@@ -980,16 +991,8 @@ TEST_F(TwoProcesses, APortOfSomethingElseIsReportedAndTheWaitingServerTakesItsPl
         ::send(peer, kRefusal, sizeof kRefusal - 1, MSG_NOSIGNAL);
         ::close(peer);
     });
-    // However the test ends, the thread ends with it: a listener shut down wakes its accept.
-    struct Ending {
-        int listener;
-        std::thread& thread;
-        ~Ending() {
-            ::shutdown(listener, SHUT_RDWR);
-            thread.join();
-            ::close(listener);
-        }
-    } ending{listener, other};
+    // However the test ends, the thread ends with it.
+    const ListenerThreadEnding ending{listener, other};
     ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), otherPort}, server()}, 1, &log), 1);
     EXPECT_TRUE(eventually([&] {
         return log.count("Host 127.0.0.1:" + std::to_string(otherPort) +
@@ -1016,15 +1019,7 @@ TEST_F(TwoProcesses, APeerThatClosesWhileTheListIsConnectingIsStillReplacedByThe
         const int peer = ::accept(listener, nullptr, nullptr);
         if (peer >= 0) ::close(peer);
     });
-    struct Ending {
-        int listener;
-        std::thread& thread;
-        ~Ending() {
-            ::shutdown(listener, SHUT_RDWR);
-            thread.join();
-            ::close(listener);
-        }
-    } ending{listener, other};
+    const ListenerThreadEnding ending{listener, other};
     // The client lists the server as waiting after connecting to the peer: by the time it has,
     // the peer has closed and the network layer has forgotten the connection.
     struct HoldingLog : Log {
