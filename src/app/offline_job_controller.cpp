@@ -40,6 +40,9 @@
 #include "src/outputs/image_saving.h"
 #include "src/outputs/output_kinds.h"
 #include "src/scene/scene.h"
+#include "src/properties/property.h"
+#include "src/properties/property_description.h"
+#include "src/properties/property_list.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
 #include "tamiro.pb.h"
@@ -177,7 +180,11 @@ void fillSnapshotUsage(const OfflineJobController& jobs, const AppProps& props,
 QString unbuiltDebugViewRefusal(RendererCore* core) {
     const int32_t mode = core ? core->rendererOption("debug_mode").toInt() : 0;
     if (mode != 1 && mode != 2) return QString();
-    const char* view = mode == 1 ? "Draw MC Samples" : "Draw env imp map";
+    // The view's name as the option's own items give it.
+    const nebx::PropertyList* options = core->rendererOptionList();
+    const nebx::Property* property = options ? options->findProperty("debug_mode") : nullptr;
+    const nebx::EnumValue* item = property ? property->description().findEnumValue(mode) : nullptr;
+    const QString view = item ? QString::fromUtf8(item->label.c_str()) : QString::number(mode);
     return QString(
                "Cannot render the debug view '%1' (debug_mode %2): this build has no pass for it, so the "
                "image would be black")
