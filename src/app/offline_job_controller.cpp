@@ -40,9 +40,11 @@
 #include "src/outputs/image_saving.h"
 #include "src/outputs/output_kinds.h"
 #include "src/scene/scene.h"
+#include "src/properties/option_table.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
 #include "src/properties/property_list.h"
+#include "src/properties/renderer_options.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
 #include "tamiro.pb.h"
@@ -192,13 +194,19 @@ QString unbuiltDebugViewRefusal(RendererCore* core) {
         .arg(mode);
 }
 
-// Renderer options this build keeps but has no pass for: the image is rendered without them,
-// and naming them keeps it from looking like a fault of the scene.
+// Renderer options this build keeps but has no pass for, turned on where they are off by
+// default: the image is rendered without them, and naming them keeps it from looking like a
+// fault of the scene.
 void warnOfOptionsWithoutPass(RendererCore* core) {
-    if (core && core->rendererOption("enable_ao").toBool())
-        logWarning(
-            "Ambient occlusion (enable_ao) has no effect yet: this build has no ambient-occlusion pass, "
-            "so the image is rendered without it");
+    if (!core) return;
+    const nebx::OptionTable table = nebx::rendererOptionTable();
+    for (int32_t i = 0; i < table.count; ++i) {
+        const nebx::OptionSpec& row = table.rows[i];
+        if (!row.withoutPass || nebx::optionDefault(row).asBool() || !core->rendererOption(row.name).toBool())
+            continue;
+        logWarning("%s (%s) has no effect yet: this build has no %s, so the image is rendered without it",
+                   row.label, row.name, row.withoutPass);
+    }
 }
 
 }  // namespace

@@ -955,15 +955,25 @@ TEST_F(OfflineRenderRuns, OptionsWithoutAPassAreNamed) {
         "Cannot render the debug view 'Draw MC Samples' (debug_mode 1): this build has no pass for it, so "
         "the image would be black";
     const std::string occlusion = "Ambient occlusion (enable_ao) has no effect yet";
+    const std::string clouds =
+        "Enable clouds (env_cloud_enable) has no effect yet: this build has no cloud pass, so the image is "
+        "rendered without it";
+    const std::string reservoir = "(use_rtxdi) has no effect yet: this build has no reservoir sampling";
     const std::vector<Case> cases = {
         {"debug view", {"@scene", "-o=@dir/out.png"}, 3, view, "", "@dir/out.png"},
         {"ambient occlusion", {"@scene", "-o=@dir/out.png"}, 0, occlusion, "", "@dir/out.png", "png"},
         {"neither", {"@scene", "-o=@dir/out.png"}, 0, "", "", "@dir/out.png", "png"},
+        {"clouds", {"@scene", "-o=@dir/out.png"}, 0, clouds, "", "@dir/out.png", "png"},
+        {"reservoir sampling", {"@scene", "-o=@dir/out.png"}, 0, reservoir, "", "@dir/out.png", "png"},
     };
+    // The light cache is on by default and has no pass either: only what the scene turns on
+    // is named.
     const char* const changes[] = {
         R"({"version": 9, "options": {"debug_mode": 1}})",
         R"({"version": 9, "options": {"enable_ao": true}})",
-        R"({"version": 9, "options": {"enable_gi": true}})",
+        R"({"version": 9, "options": {"enable_gi": true, "lc_enabled": true}})",
+        R"({"version": 9, "options": {"env_cloud_enable": true}})",
+        R"({"version": 9, "options": {"use_rtxdi": true}})",
     };
     setUpCase = [&](const std::vector<Case>& list) {
         for (size_t i = 0; i < list.size(); ++i) writeFile(caseDir(i) + "/scene.kestrix", changes[i]);
@@ -971,6 +981,9 @@ TEST_F(OfflineRenderRuns, OptionsWithoutAPassAreNamed) {
     runAll(cases, [&](size_t i, const Case& c, const kxos::ChildResult& r) {
         EXPECT_EQ(contains(r.err, view), i == 0) << c.name << "\n" << r.err;
         EXPECT_EQ(contains(r.err, occlusion), i == 1) << c.name << "\n" << r.err;
+        EXPECT_EQ(contains(r.err, clouds), i == 3) << c.name << "\n" << r.err;
+        EXPECT_EQ(contains(r.err, reservoir), i == 4) << c.name << "\n" << r.err;
+        EXPECT_FALSE(contains(r.err, "light cache")) << c.name << "\n" << r.err;
     });
 }
 

@@ -162,6 +162,9 @@ struct OptionSpec {
     OptionField to;              // where apply writes the value
     OptionField also;            // a second field the same value is written to
     const char* with = nullptr;  // the other option the conversions ending in "With" read
+    // What this build lacks to act on the option ("light cache"): the value is kept and saved,
+    // and the panels and offline jobs say that it changes nothing.
+    const char* withoutPass = nullptr;
 };
 
 // A table of rows with its length.

@@ -73,6 +73,11 @@ constexpr float kDefaultMetersScale = 0.01f;
 
 OptionTable rendererOptionTable() { return {kRendererRows, kRendererOptionCount}; }
 
+const char* rendererOptionWithoutPass(const char* name) {
+    const int32_t row = optionRow(rendererOptionTable(), name);
+    return row < 0 ? nullptr : kRendererRows[row].withoutPass;
+}
+
 void registerRendererOptions(PropertyDescriptionsManager& manager) {
     registerOptionTable(manager, kRendererOptionsGroup, rendererOptionTable());
 }

@@ -33,6 +33,9 @@ void registerRendererOptions(PropertyDescriptionsManager& manager);
 // The rows, in registration order.
 OptionTable rendererOptionTable();
 
+// What this build lacks to act on the named option (its row's withoutPass), or null.
+const char* rendererOptionWithoutPass(const char* name);
+
 // The option fields of the blocks as the rows' defaults give them (at the default meters
 // scale): block B, and the exposure and ambient-occlusion fields the rows write (a null
 // block is left out).

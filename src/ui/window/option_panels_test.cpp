@@ -269,6 +269,45 @@ TEST_F(OptionPanels, TheMasterSwitchTurnsGroupsOffAndBackWithTheirMarks) {
     EXPECT_TRUE(toggled.last().at(0).toBool());
 }
 
+// The options the renderer keeps but has no pass for say so under their rows while they are
+// on: the light cache (on by default) at once on both pages, ambient occlusion and clouds once
+// turned on.
+TEST_F(OptionPanels, OptionsWithoutAPassSayTheyChangeNothing) {
+    startWindow();
+    auto notes = [&](const char* missing) {
+        const QString text = QString("[This build has no %1: the option changes nothing]").arg(missing);
+        QList<QLabel*> found;
+        for (QLabel* label : window->findChildren<QLabel*>())
+            if (label->text() == text) found.append(label);
+        return found;
+    };
+    auto shown = [](const QList<QLabel*>& labels) {
+        int n = 0;
+        for (QLabel* label : labels) n += label->isHidden() ? 0 : 1;
+        return n;
+    };
+    const QList<QLabel*> cache = notes("light cache");
+    ASSERT_EQ(cache.size(), 2);
+    EXPECT_EQ(shown(cache), 2);
+    EXPECT_EQ(cache.front()->styleSheet(), QString("color: orange"));
+    renderer("lc_enabled")->setValue(nebx::Variant(false));
+    flush();
+    EXPECT_EQ(shown(cache), 0);
+
+    const struct {
+        const char* option;
+        const char* missing;
+    } offByDefault[] = {{"enable_ao", "ambient-occlusion pass"}, {"env_cloud_enable", "cloud pass"}};
+    for (const auto& [option, missing] : offByDefault) {
+        const QList<QLabel*> list = notes(missing);
+        ASSERT_EQ(list.size(), 1) << option;
+        EXPECT_EQ(shown(list), 0) << option;
+        renderer(option)->setValue(nebx::Variant(true));
+        flush();
+        EXPECT_EQ(shown(list), 1) << option;
+    }
+}
+
 TEST_F(OptionPanels, TheReservoirRowsFollowTheSupportLevel) {
     startWindow();
     // One GPU: the three rows on the first page and one on the second, no note.

@@ -39,6 +39,8 @@ public:
     OptionPanelWidgets& widgets() { return *m_widgets; }
     // Option names the panels asked for that the renderer does not register (empty when all are).
     static QStringList& missingOptions();
+    // The object name of the note under the row of an option this build has no pass for.
+    static QString withoutPassNoteName(const char* option);
 
     // ---- The tabs (render_settings_panels.cpp); each needs the core.
     // The settings pop-ups' option widgets: opacity, auto exposure and the three sliders.

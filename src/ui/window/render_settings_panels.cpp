@@ -29,6 +29,7 @@
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
 #include "src/properties/property_list.h"
+#include "src/properties/renderer_options.h"
 #include "src/ui/binding/property_editors.h"
 #include "src/ui/binding/property_links_manager.h"
 #include "src/ui/widgets/panel_blocks.h"
@@ -276,6 +277,10 @@ QStringList& RenderSettingsPanel::missingOptions() {
     return missing;
 }
 
+QString RenderSettingsPanel::withoutPassNoteName(const char* option) {
+    return QStringLiteral("withoutPassNote_") + QLatin1String(option);
+}
+
 RenderSettingsPanel::RenderSettingsPanel(TamiroQMainWindow& window, AppWindowHost* app, AppProps* appProps)
     : QObject(&window),
       m_window(window),
@@ -291,6 +296,21 @@ nebx::Scene* RenderSettingsPanel::scene() const {
 }
 
 namespace {
+
+// A note in orange across both columns, shown while the check box is not unchecked.
+QLabel* followingNote(QGridLayout* grid, int row, const QString& text, PropertyUILink* checkLink) {
+    auto* note = new QLabel(text);
+    note->setStyleSheet(QStringLiteral("color: orange"));
+    note->setWordWrap(true);
+    grid->addWidget(note, row, 0, 1, 2);
+    note->hide();
+    if (auto* box = checkLink ? qobject_cast<QCheckBox*>(checkLink->editor) : nullptr) {
+        QObject::connect(box, &QCheckBox::stateChanged, note,
+                         [note](int state) { note->setVisible(state != Qt::Unchecked); });
+        note->setVisible(box->checkState() != Qt::Unchecked);
+    }
+    return note;
+}
 
 // Adds the rows of one table into a section's grid through the links.
 class RowBuilder {
@@ -338,6 +358,18 @@ public:
             }
         }
         if (row.indent && link) m_links.indentLink(link);
+        // An option the renderer keeps but cannot act on in this build says so while it is on
+        // (the window's property slot keeps the note in step with the option).
+        const char* missing = row.option ? nebx::rendererOptionWithoutPass(row.option) : nullptr;
+        if (missing && link && c.layout) {
+            QLabel* note = followingNote(
+                c.layout, c.row++,
+                trw("[This build has no %1: the option changes nothing]").arg(QLatin1String(missing)),
+                nullptr);
+            note->setObjectName(RenderSettingsPanel::withoutPassNoteName(row.option));
+            const nebx::Property* p = m_options(row.option);
+            note->setVisible(p && p->getBool());
+        }
         return link;
     }
 
@@ -362,21 +394,6 @@ private:
     QList<PropertyUILink*>& m_made;
     const TamiroQMainWindow* m_window;
 };
-
-// A note in orange across both columns, shown while the check box is not unchecked.
-QLabel* followingNote(QGridLayout* grid, int row, const QString& text, PropertyUILink* checkLink) {
-    auto* note = new QLabel(text);
-    note->setStyleSheet(QStringLiteral("color: orange"));
-    note->setWordWrap(true);
-    grid->addWidget(note, row, 0, 1, 2);
-    note->hide();
-    if (auto* box = checkLink ? qobject_cast<QCheckBox*>(checkLink->editor) : nullptr) {
-        QObject::connect(box, &QCheckBox::stateChanged, note,
-                         [note](int state) { note->setVisible(state != Qt::Unchecked); });
-        note->setVisible(box->checkState() != Qt::Unchecked);
-    }
-    return note;
-}
 
 // The widest a choice's longest entry makes it: half a side panel.
 constexpr int kLongestChoiceWidth = 150;

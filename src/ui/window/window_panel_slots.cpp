@@ -18,6 +18,7 @@
 #include "src/properties/property_description.h"
 #include "src/properties/property_list.h"
 #include "src/properties/property_owner.h"
+#include "src/properties/renderer_options.h"
 #include "src/ui/window/scene_statistics.h"
 #include "src/ui/editors/light_editor.h"
 #include "src/ui/widgets/panel_blocks.h"
@@ -92,6 +93,12 @@ void TamiroQMainWindow::onPropertyChanged(nebx::Property& property) {
         named(property, "use_rtxdi"))
         for (QWidget* note : m_panels->renderSettingsPanel->widgets().reservoirNotes)
             if (note) note->setVisible(property.getBool());
+    // So do the notes of the options this build has no pass for while they are on.
+    if (m_core && m_core->rendererOptionList() && owner == m_core->rendererOptionList()->owner() &&
+        nebx::rendererOptionWithoutPass(property.description().name.c_str()))
+        for (QLabel* note : findChildren<QLabel*>(
+                 RenderSettingsPanel::withoutPassNoteName(property.description().name.c_str())))
+            note->setVisible(property.getBool());
     // 3. Post-processing: the denoiser button and the colour-balance rows.
     if (m_core && m_core->postOptionList() && owner == m_core->postOptionList()->owner()) {
         if (named(property, "denoiser_duration")) {
