@@ -245,6 +245,87 @@ TEST_F(LightRender, ADirectLightGivesItsRadianceTimesTheCosine) {
     EXPECT_NEAR(meanBeauty().r, albedo / kPiD * L * c, 1e-3f);
 }
 
+// ---- Shadows of refracting materials
+
+// A thin pane of clear glass (no reflection; index ior, refraction colour c) over the floor:
+// two faces 100 wide, at heights 0.01 (facing down) and 0.02 (facing up).
+void thinPane(SceneText& scene, float c, float ior, bool affectShadows, const std::string& more = "") {
+    char text[320];
+    std::snprintf(
+        text, sizeof text,
+        "  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(0, 0, 0, 1);\n  refract=AColor(%g, %g, %g, 1);\n"
+        "  refract_ior=%g;\n  refract_affect_shadows=%d;\n",
+        c, c, c, ior, affectShadows ? 1 : 0);
+    const std::string glass = scene.zelk(text + more);
+    scene.object(squareMesh({0, 0, 0.02f}, {0, 0, 1}, 100), glass);
+    scene.object(squareMesh({0, 0, 0.01f}, {0, 0, -1}, 100), glass);
+}
+
+// The floor seen from under the pane: a narrow orthographic view straight down.
+void viewUnderThePane(SceneText& scene) { scene.camera({0, 0, 0.005f}, {0, 0, -1}, {0, 1, 0}, 40, 0.02f); }
+
+// A direct light straight above a floor under a thin pane: the pane's refraction lets the
+// light through, dimmed at each of its two faces by what the face transmits (the refraction
+// colour, and at index 1.5 what Fresnel reflection leaves at normal incidence: 1 - 0.04), only
+// where the material says so and transparent shadows are on; else the pane shadows the floor.
+TEST_F(LightRender, ARefractionThatAffectsShadowsLetsADirectLightThroughDimmed) {
+    open();
+    const float albedo = 0.5f, L = 2.0f;
+    const struct {
+        const char* what;
+        float colour, ior;
+        bool affect, transparentShadows;
+        std::string more;
+        float share;
+    } kCases[] = {
+        {"clear", 1.0f, 1.0f, true, true, "", 1.0f},
+        {"grey", 0.5f, 1.0f, true, true, "", 0.25f},
+        {"grey, index 1.5 with Fresnel reflection", 0.5f, 1.5f, true, true,
+         "  reflect=AColor(1, 1, 1, 1);\n  fresnel=1;\n  fresnel_ior_lock=1;\n", 0.25f * 0.96f * 0.96f},
+        {"not affecting shadows", 0.5f, 1.0f, false, true, "", 0.0f},
+        {"without transparent shadows", 0.5f, 1.0f, true, false, "", 0.0f},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        scene = SceneText();
+        floor(albedo);
+        thinPane(scene, c.colour, c.ior, c.affect, c.more);
+        scene.light("LightDirect", {0, 0, 0}, L);
+        viewUnderThePane(scene);
+        options().enable_transp_shadows->setValue(Variant(c.transparentShadows));
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(2));
+        EXPECT_NEAR(meanBeauty().r, albedo / kPiD * L * c.share, 1e-3f);
+    }
+}
+
+// The same pane under a uniform environment of 1, followed through every bounce: the light
+// that light sampling takes through the pane is not found again by the bounce rays that
+// refract through it, so the floor shows its albedo times what the pane's two faces let
+// through, once. Not affecting shadows the pane blocks light sampling, and the bounce rays
+// alone bring the same light.
+TEST_F(LightRender, ARefractionThatAffectsShadowsCountsTheEnvironmentBeyondItOnce) {
+    open();
+    options().num_total_bounces->setValue(Variant(int32_t(8)));
+    const float albedo = 0.5f;
+    const struct {
+        float colour;
+        bool affect;
+    } kCases[] = {{1.0f, true}, {0.5f, true}, {0.5f, false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << "colour " << c.colour << (c.affect ? ", affects shadows" : ""));
+        scene = SceneText();
+        floor(albedo);
+        thinPane(scene, c.colour, 1.0f, c.affect);
+        setEnvironment({1, 1, 1});
+        viewUnderThePane(scene);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(64));
+        const float want = albedo * c.colour * c.colour;
+        EXPECT_NEAR(meanBeauty().r, want, 0.03f * want);
+    }
+}
+
 // ---- Light meshes and the light list
 
 TEST_F(LightRender, ALightMeshQuadBrightensTheGroundInFrontOfIt) {
