@@ -131,6 +131,35 @@ TEST_F(LightRender, ASphereLightFollowsTheInverseSquare) {
     EXPECT_NEAR(meanBeauty().r, want, 0.02 * want);
 }
 
+// A self-illuminated square 1 over the floor, turned away from it: the standard material is
+// double-sided unless its option says otherwise, and so is its self-illumination, which lights
+// the floor from the square's back as a double-sided rectangle light of that radiance does; a
+// one-sided square emits only on its front.
+TEST_F(LightRender, ASelfIlluminatedSquareLightsFromItsBackOnlyWhenDoubleSided) {
+    open();
+    const float le = 3.0f;
+    for (const bool doubleSided : {false, true}) {
+        SCOPED_TRACE(doubleSided ? "double-sided" : "one-sided");
+        scene = SceneText();
+        floor(0.8f);
+        const std::string v = lines("%g", le);
+        scene.object(squareMesh({0, 0, 1}, {0, 0, 1}, 0.5f),
+                     scene.zelk("  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(0, 0, 0, 1);\n"
+                                "  self_illumination=AColor(" +
+                                v + ", " + v + ", " + v +
+                                ", 1);\n  option_double_sided=" + (doubleSided ? "1" : "0") + ";\n"));
+        viewFloorAt(0, 0);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(doubleSided ? 128 : 16));
+        if (!doubleSided) {
+            EXPECT_EQ(meanBeauty().r, 0.0f);
+        } else {
+            const double want = 0.8 * le * 4 * cornerFormFactor(0.5, 0.5);
+            EXPECT_NEAR(meanBeauty().r, want, 0.03 * want);
+        }
+    }
+}
+
 // ---- Point-like lights
 
 TEST_F(LightRender, APointLightFollowsTheInverseSquare) {
