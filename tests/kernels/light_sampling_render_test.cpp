@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Data/records/lights.h"
 #include "src/properties/property.h"
@@ -326,6 +327,23 @@ TEST_F(LightRender, ARefractionThatAffectsShadowsLetsADirectLightThroughDimmed) 
         ASSERT_NO_FATAL_FAILURE(render(2));
         EXPECT_NEAR(meanBeauty().r, albedo / kPiD * L * c.share, 1e-3f);
     }
+}
+
+// The refraction colour of a texture: the shadow rays read it at the hit (a grey of 0.5 on
+// every texel, which the refraction colour's constant of 1 would not give).
+TEST_F(LightRender, ARefractionTextureDimsTheDirectLightThroughIt) {
+    open();
+    const float albedo = 0.5f, L = 2.0f;
+    floor(albedo);
+    const std::string file = floatImage("grey", 2, 2, std::vector<float>(16, 0.5f));
+    scene.add("BitmapBuffer grey_buffer {\n  file=\"" + file +
+              "\";\n  color_space=0;\n  gamma=1;\n}\nTexBitmap grey {\n  bitmap=grey_buffer;\n}\n\n");
+    thinPane(scene, 1.0f, 1.0f, true, "  refract=grey;\n");
+    scene.light("LightDirect", {0, 0, 0}, L);
+    viewUnderThePane(scene);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(2));
+    EXPECT_NEAR(meanBeauty().r, albedo / kPiD * L * 0.25f, 1e-3f);
 }
 
 // The same pane under a uniform environment of 1, followed through every bounce: the light
