@@ -1,4 +1,5 @@
 #include <cstddef>
+#include <cmath>
 #include <cstring>
 
 #include "Data/path_tracer_hit_views.h"
@@ -105,7 +106,8 @@ struct ShadowOptions {
 // angle it entered would meet total internal reflection the bent light never does. Zero when
 // the options switch refraction off, which leaves the surface opaque.
 Vec3 candidateTransmission(RayContext& ctx, const void* attributes, const HLSLBRDFData& record,
-                           const Vec3& dir) {
+                           ShadowPayload& p) {
+    const Vec3 dir(p.direction);
     thread_local PerDispatch<ShadowOptions> shadowOptions;
     const FrameConstants& options = shadowOptions.get(ctx).options;
     ForwardPayload hit;
@@ -120,6 +122,13 @@ Vec3 candidateTransmission(RayContext& ctx, const void* attributes, const HLSLBR
     const float cosO = minf(1.0f, std::fabs(dot(dir, Vec3(hit.shadingNormal))));
     const Vec3 wo{std::sqrt(maxf(0.0f, 1.0f - cosO * cosO)), 0.0f, cosO};
     const Vec3 t = surfaceLobes(surface, wo, true).weight[kLobeRefraction];
+    // The fog of a closed object dims by the distance between its entry and its exit: in logs
+    // a sum over the faces. Only without a bias, where the log is linear in the distance.
+    if (record.fogOn && record.fogBiasExponent == 1.0f) {
+        const float side = dot(dir, Vec3(hit.geometricNormal)) < 0 ? -1.0f : 1.0f;
+        const float k = side * maxf(0.0f, record.fogMultiplier) * hit.t;
+        for (int i = 0; i < 3; ++i) p.fogLog[i] += k * std::log(maxf(record.fogColor[i], 1e-6f));
+    }
     return {clamp01(t.x), clamp01(t.y), clamp01(t.z)};
 }
 
@@ -162,7 +171,7 @@ softgpu::AnyHitResult anyHitShadow(RayContext& ctx, void* payload, const void* a
     // Besides the see-through instances only those of such materials run this kernel.
     ShadowPayload* p = static_cast<ShadowPayload*>(payload);
     if (p && p->tints && c.brdf && refractionAffectsShadows(*c.brdf)) [[unlikely]] {
-        const Vec3 t = candidateTransmission(ctx, attributes, *c.brdf, Vec3(p->direction));
+        const Vec3 t = candidateTransmission(ctx, attributes, *c.brdf, *p);
         if (isBlack(t)) return softgpu::AnyHitResult::AcceptAndEndSearch;
         p->crossed = 1;
         p->transmittance[0] *= t.x;

@@ -65,6 +65,9 @@ struct ShadowPayload {
     uint32_t crossed;
     float transmittance[3];
     float direction[3];
+    // The log of what the fog of the objects crossed lets through, added up face by face in
+    // whatever order the faces come (each entry subtracts its distance, each exit adds it).
+    float fogLog[3];
 };
 
 }  // namespace nebx::kernels

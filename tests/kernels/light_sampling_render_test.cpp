@@ -278,8 +278,9 @@ TEST_F(LightRender, ADirectLightGivesItsRadianceTimesTheCosine) {
 // ---- Shadows of refracting materials
 
 // A thin pane of clear glass (no reflection; index ior, refraction colour c) over the floor:
-// two faces 100 wide, at heights 0.01 (facing down) and 0.02 (facing up).
-void thinPane(SceneText& scene, float c, float ior, bool affectShadows, const std::string& more = "") {
+// two faces 100 wide, at heights 0.01 (facing down) and `top` (facing up).
+void thinPane(SceneText& scene, float c, float ior, bool affectShadows, const std::string& more = "",
+              float top = 0.02f) {
     char text[320];
     std::snprintf(
         text, sizeof text,
@@ -287,7 +288,7 @@ void thinPane(SceneText& scene, float c, float ior, bool affectShadows, const st
         "  refract_ior=%g;\n  refract_affect_shadows=%d;\n",
         c, c, c, ior, affectShadows ? 1 : 0);
     const std::string glass = scene.zelk(text + more);
-    scene.object(squareMesh({0, 0, 0.02f}, {0, 0, 1}, 100), glass);
+    scene.object(squareMesh({0, 0, top}, {0, 0, 1}, 100), glass);
     scene.object(squareMesh({0, 0, 0.01f}, {0, 0, -1}, 100), glass);
 }
 
@@ -344,6 +345,43 @@ TEST_F(LightRender, ARefractionTextureDimsTheDirectLightThroughIt) {
     ASSERT_NO_FATAL_FAILURE(load());
     ASSERT_NO_FATAL_FAILURE(render(2));
     EXPECT_NEAR(meanBeauty().r, albedo / kPiD * L * 0.25f, 1e-3f);
+}
+
+// A slab half a unit thick whose glass holds a fog of colour 0.5 reached over half a unit: the
+// direct light straight down through it keeps half, and under a uniform environment the
+// shadow rays through the fog give what the bounce rays through it do without them.
+TEST_F(LightRender, TheFogInsideARefractionThatAffectsShadowsDimsTheLightThroughIt) {
+    const std::string fog =
+        "  fog_color=AColor(0.5, 0.5, 0.5, 1);\n  fog_mult=1;\n  fog_depth=0.5;\n  fog_unit_scale_on=0;\n";
+    const float albedo = 0.5f;
+    open();
+    {
+        SCOPED_TRACE("direct light");
+        const float L = 2.0f;
+        floor(albedo);
+        thinPane(scene, 1.0f, 1.0f, true, fog, 0.51f);
+        scene.light("LightDirect", {0, 0, 0}, L);
+        viewUnderThePane(scene);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(2));
+        EXPECT_NEAR(meanBeauty().r, albedo / kPiD * L * 0.5f, 1e-3f);
+    }
+    float mean[2] = {};
+    for (const bool affect : {false, true}) {
+        SCOPED_TRACE(affect ? "environment, affects shadows" : "environment");
+        options().num_total_bounces->setValue(Variant(int32_t(8)));
+        scene = SceneText();
+        floor(albedo);
+        thinPane(scene, 1.0f, 1.0f, affect, fog, 0.51f);
+        setEnvironment({1, 1, 1});
+        viewUnderThePane(scene);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(256));
+        mean[affect] = meanBeauty().r;
+    }
+    EXPECT_GT(mean[0], 0.05f);
+    EXPECT_LT(mean[0], 0.5f * albedo);
+    EXPECT_NEAR(mean[1], mean[0], 0.03f * mean[0]);
 }
 
 // The same pane under a uniform environment of 1, followed through every bounce: the light
