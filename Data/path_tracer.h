@@ -148,6 +148,12 @@ private:
         int depth = 0, diffuseBounces = 0, reflBounces = 0, refrBounces = 0, passThrough = 0;
         // The BRDF slot of the fogged refractive object the path went into, -1 outside one.
         int32_t fogSlot = -1;
+        // What the last light sampling covers of the light the next ray finds: 1 after a bounce
+        // that sampled the lights, 2 when the path went on from there only through refracting
+        // surfaces that affect shadows (the shadow rays took the light through them, so what
+        // the ray finds was counted), 0 otherwise. Written by every bounce that goes on, read
+        // past the camera's hit only.
+        uint8_t shadowWay = 0;
         // What the pixel's other outputs take from the path.
         FirstHit first;
         float alpha = 0;
@@ -247,6 +253,12 @@ private:
 
     bool visible(RayContext& ctx, const Vec3& from, const Vec3& dir, float tMax) const {
         return shadowRayVisible(ctx, m_tlas, from, dir, tMax, m_options.enableTranspShadows == 0);
+    }
+    // What light sampling's shadow rays let through to `from`: zero when blocked, else what
+    // the refracting surfaces that affect shadows transmit (crossed: the ray went through one).
+    Vec3 throughShadows(RayContext& ctx, const Vec3& from, const Vec3& dir, float tMax, bool& crossed) const {
+        return shadowRayTransmittance(ctx, m_tlas, from, dir, tMax, m_options.enableTranspShadows == 0,
+                                      crossed);
     }
 
     // Light sampling at a shading point (path_tracer_lights.cpp): the direct light of the

@@ -528,11 +528,20 @@ Vec3 PathTracer::sampleLights(RayContext& ctx, const Vec3& origin, const Vec3& n
         float bsdfPdf;
         evalSurfaceForLight(lobes, woLocal, wiLocal, r->diffuseWeight, r->specularWeight, f, bsdfPdf);
         if (isBlack(f)) return;
-        if (r->has(kLightFlagShadows) && !visible(ctx, origin, s.wi, s.distance * (1.0f - 1e-3f))) return;
+        // Light that came through refracting surfaces counts whole: a BRDF ray that goes the
+        // same way finds it through their refraction, which does not count it again.
+        bool crossed = false;
+        Vec3 through{1, 1, 1};
+        if (r->has(kLightFlagShadows)) {
+            through = throughShadows(ctx, origin, s.wi, s.distance * (1.0f - 1e-3f), crossed);
+            if (isBlack(through)) return;
+        }
         // A distant light's distance lies beyond the fog's open end.
-        const Vec3 radiance = m_fog ? s.radiance * shadowFog(ctx, origin, s.wi, s.distance) : s.radiance;
+        Vec3 radiance = m_fog ? s.radiance * shadowFog(ctx, origin, s.wi, s.distance) : s.radiance;
+        if (crossed) [[unlikely]]
+            radiance *= through;
         const float q = c * s.pdf;
-        const float weight = s.pdf <= 0 ? 1.0f / c : powerHeuristic(q, alone ? 0.0f : bsdfPdf) / q;
+        const float weight = s.pdf <= 0 ? 1.0f / c : powerHeuristic(q, alone || crossed ? 0.0f : bsdfPdf) / q;
         sum += f * radiance * weight;
         if (diffuse && lobes.probability[kLobeDiffuse] > 0)
             *diffuse +=

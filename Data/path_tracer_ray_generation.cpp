@@ -77,6 +77,8 @@ uint32_t indirectElement(uint32_t lobe) {
                                      : kElementReflection;
 }
 
+}  // namespace
+
 // Where the hit's shading graphs are evaluated: its UVs and other mapping channels, its
 // point and normal in the world and in the space of its instance's object.
 ShadingPoint shadingPointOf(const ForwardPayload& hit, const Vec3& toViewer,
@@ -105,6 +107,8 @@ ShadingPoint shadingPointOf(const ForwardPayload& hit, const Vec3& toViewer,
     }
     return point;
 }
+
+namespace {
 
 // What a refractive object's fog lets through over a distance inside it: its colour to the
 // power of the distance in units of the multiplier, that biased by its exponent.
@@ -744,6 +748,14 @@ void PathTracer::escape(Path& path) const {
         path.result += clampSecondary(throughput * viewBackground(path), depth);
         return;
     }
+    // Light sampling took what lies beyond the refracting surfaces the ray came through.
+    if (path.shadowWay == 2) [[unlikely]] {
+        if (!m_gpuLights.active() && m_gpuLights.anyEscapeLight())
+            path.result += clampSecondary(
+                throughput * m_gpuLights.escapedRadiance(ray.origin, ray.direction, false, path.lastPdf),
+                depth);
+        return;
+    }
     float w = 1;
     if (!path.lastSampledOnly && !m_environment.black()) {
         const float envPdf = m_environment.mapped()
@@ -781,6 +793,11 @@ bool PathTracer::reachLightGeometry(Path& path, const ForwardPayload& hit) const
         first.objectID = hit.objectID;
         first.materialId = 0;
     }
+    // Light sampling's shadow rays took a sampled light that casts shadows through the
+    // refracting surfaces the ray came through.
+    if (path.depth > 0 && path.shadowWay == 2 && light && light->has(kLightFlagShadows) &&
+        uint32_t(hit.lightIndex) < m_gpuLights.count()) [[unlikely]]
+        return false;
     path.result += clampSecondary(
         path.throughput * lightGeometryRadiance(hit, ray, !path.lastSampledOnly, path.lastPdf), path.depth);
     return false;
@@ -832,9 +849,13 @@ void PathTracer::sampleEnvironment(RayContext& ctx, Path& path, const Vec3& orig
     Vec3 f;
     float bsdfPdf;
     evalSurface(lobes, woLocal, wiLocal, f, bsdfPdf);
-    if (isBlack(f) || !visible(ctx, origin, wi, 1e27f)) return;
-    const float w = powerHeuristic(envPdf, alone ? 0.0f : bsdfPdf);
-    const Vec3 env = m_environment(wi);
+    if (isBlack(f)) return;
+    bool crossed = false;
+    const Vec3 through = throughShadows(ctx, origin, wi, 1e27f, crossed);
+    if (isBlack(through)) return;
+    // Through refracting surfaces the sample counts whole, as light sampling's do.
+    const float w = powerHeuristic(envPdf, alone || crossed ? 0.0f : bsdfPdf);
+    const Vec3 env = crossed ? m_environment(wi) * through : m_environment(wi);
     Vec3 c = path.throughput * f * env * (w / envPdf);
     const Vec3 fog = m_fog ? shadowFog(ctx, origin, wi, kFogOpenEnd) : Vec3{1, 1, 1};
     if (m_fog) c *= fog;
@@ -1010,6 +1031,13 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     path.viewRay = path.viewRay && s.sampledOnly;
     path.lastPdf = s.pdf;
     path.lastNormal = ns;
+    if (!s.transmitted)
+        path.shadowWay = s.sampledOnly || s.pdf <= 0 ? 0 : 1;
+    else
+        path.shadowWay = depth > 0 && path.shadowWay != 0 && m_options.enableTranspShadows &&
+                                 refractionAffectsShadows(record)
+                             ? 2
+                             : 0;
 
     // Russian roulette on the path's remaining weight.
     if (m_options.enableRrTermination && depth >= 2) {

@@ -57,6 +57,17 @@ inline void clearForwardPayload(ForwardPayload& p) {
 
 struct ShadowPayload {
     uint32_t visible;
+    // Set by the ray's caller: refracting surfaces whose material lets them affect shadows
+    // pass the ray, their transmission at its direction (unit) multiplied into
+    // `transmittance` (which the caller sets to one), and `crossed` set. Without it they block
+    // the ray as any surface does.
+    uint32_t tints;
+    uint32_t crossed;
+    float transmittance[3];
+    float direction[3];
+    // The log of what the fog of the objects crossed lets through, added up face by face in
+    // whatever order the faces come (each entry subtracts its distance, each exit adds it).
+    float fogLog[3];
 };
 
 }  // namespace nebx::kernels

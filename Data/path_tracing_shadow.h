@@ -33,7 +33,7 @@ inline constexpr uint32_t kRayMaskAllKinds = 0x7F;
 // material's opacity is not read.
 inline bool shadowRayVisible(softgpu::RayContext& ctx, uint64_t tlas, const Vec3& from, const Vec3& dir,
                              float tMax, bool opaque = false) {
-    ShadowPayload p{0};
+    ShadowPayload p{0, 0, 0, {1, 1, 1}, {0, 0, 0}, {0, 0, 0}};
     softgpu::RayDesc d;
     std::memcpy(d.origin, &from, 12);
     std::memcpy(d.direction, &dir, 12);
@@ -44,6 +44,30 @@ inline bool shadowRayVisible(softgpu::RayContext& ctx, uint64_t tlas, const Vec3
                            (opaque ? uint32_t(softgpu::kRayFlagForceOpaque) : 0u);
     ctx.traceRay(tlas, flags, kRayMaskShadow, kRayTypeShadow, kHitGroupsPerGeometry, kRayTypeShadow, d, &p);
     return p.visible != 0;
+}
+
+// What reaches `from` along dir from tMax: zero when something that casts shadows lies
+// between, else what the refracting surfaces that affect shadows let through, multiplied over
+// every crossing, and what the fog inside them leaves; `crossed` tells whether the ray went
+// through any. Opaque rays take every hit whole, as shadowRayVisible does.
+inline Vec3 shadowRayTransmittance(softgpu::RayContext& ctx, uint64_t tlas, const Vec3& from, const Vec3& dir,
+                                   float tMax, bool opaque, bool& crossed) {
+    ShadowPayload p{0, opaque ? 0u : 1u, 0, {1, 1, 1}, {dir.x, dir.y, dir.z}, {0, 0, 0}};
+    softgpu::RayDesc d;
+    std::memcpy(d.origin, &from, 12);
+    std::memcpy(d.direction, &dir, 12);
+    d.tMin = 0;
+    d.tMax = tMax;
+    const uint32_t flags = softgpu::kRayFlagAcceptFirstHitAndEndSearch |
+                           softgpu::kRayFlagSkipClosestHitShader |
+                           (opaque ? uint32_t(softgpu::kRayFlagForceOpaque) : 0u);
+    ctx.traceRay(tlas, flags, kRayMaskShadow, kRayTypeShadow, kHitGroupsPerGeometry, kRayTypeShadow, d, &p);
+    crossed = p.visible != 0 && p.crossed != 0;
+    if (!p.visible) return {};
+    if (!crossed) return {1, 1, 1};
+    // A ray that ends inside a fogged object sums to more than nothing: no fog then.
+    const auto fog = [&](int i) { return std::exp(std::fmin(p.fogLog[i], 0.0f)); };
+    return Vec3(p.transmittance) * Vec3{fog(0), fog(1), fog(2)};
 }
 
 // The point of an emitting triangle at barycentric bary, seen from a point: the unit

@@ -19,6 +19,8 @@ class RayContext;
 
 namespace nebx::kernels {
 
+struct ForwardPayload;
+
 // Local result slots of one evaluation: a graph's own and those of the sub-graphs it calls.
 inline constexpr uint32_t kGraphResultSlots = 2048;
 inline constexpr uint32_t kMaxSubGraphDepth = 4;
@@ -144,6 +146,10 @@ Vec3 applyBump(softgpu::RayContext& ctx, const HLSLBRDFData& b, const ShadingPoi
 // input to one, texture slots that sample a texture, the constants otherwise.
 void shadeBRDFInputs(softgpu::RayContext& ctx, const HLSLBRDFData& in, HLSLBRDFData& out,
                      const ShadingPoint& point);
+// Where a forward hit's shading graphs are evaluated (path_tracer_ray_generation.cpp): its
+// mapping channels, its point and normal in the world and in its instance's object.
+ShadingPoint shadingPointOf(const ForwardPayload& hit, const Vec3& toViewer,
+                            const softgpu::StructuredBuffer<HLSLInstanceData>& instances);
 // Whether the record needs shading (a graph or a textured input slot), as its writer marked
 // it (kBRDFShadedInputs); else its constants hold.
 bool brdfNeedsShading(const HLSLBRDFData& b);

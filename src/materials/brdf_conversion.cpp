@@ -758,7 +758,12 @@ void BRDFConverter::convertBRDF(int32_t& slot, ZelkPlugin* plugin, const Materia
         record.channelValues[i] = entry.value;
         material->geometry.insertChannel(entry);
     }
-    if (record.slots[kOpacitySlot].textureIndex != -1) material->geometry.flags |= kGeometryOpacity;
+    // A refraction that affects shadows is read by the shadow rays' any-hit kernel, as opacity is:
+    // its instances are not opaque to rays.
+    constexpr uint32_t shadowRefraction = kBRDFRefraction | kBRDFRefractAffectShadows;
+    if (record.slots[kOpacitySlot].textureIndex != -1 ||
+        (record.flags & shadowRefraction) == shadowRefraction)
+        material->geometry.flags |= kGeometryOpacity;
     if (record.flags & kBRDFRefraction) material->geometry.flags |= kGeometryRefraction;
     const uint32_t graphFlags = shadingGraphFlags(material->inputGraph) |
                                 shadingGraphFlags(material->bumpGraph) |

@@ -207,7 +207,8 @@ TEST_F(BRDFConversion, GlassZelkMtlRecordWithFog) {
     expected.f32(1480, 0.5f * (0.02f * 100.0f));
     expected.f32(1484, 0.5f);
     EXPECT_EQ(expected.diff(brdfRecord(index)), "");
-    EXPECT_EQ(manager->getMaterial(index)->geometry.flags, 0x40000u);
+    // Its refraction affects shadows: the shadow rays' any-hit kernel reads it, as opacity.
+    EXPECT_EQ(manager->getMaterial(index)->geometry.flags, kGeometryRefraction | kGeometryOpacity);
 }
 
 TEST_F(BRDFConversion, LightRecord) {
@@ -262,7 +263,10 @@ TEST_F(BRDFConversion, ZelkMtlRules) {
     EXPECT_EQ(locked.flags & (kBRDFFresnel | kBRDFFresnelIORLock), kBRDFFresnel | kBRDFFresnelIORLock);
 
     // Fog bias below 0, multiplier in scene units; the refraction's own glossiness.
-    const HLSLBRDFData& bias = brdfRecord(load("zelk_glass_bias"));
+    const int32_t biasIndex = load("zelk_glass_bias");
+    const HLSLBRDFData& bias = brdfRecord(biasIndex);
+    // A refraction that does not affect shadows leaves its instances opaque.
+    EXPECT_EQ(manager->getMaterial(biasIndex)->geometry.flags, kGeometryRefraction);
     EXPECT_FLOAT_EQ(bias.refractionGlossiness.value[0], 0.75f);
     EXPECT_FLOAT_EQ(bias.slots[14].value[0], 0.75f);
     EXPECT_EQ(bias.fogOn, 1);

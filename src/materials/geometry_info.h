@@ -26,6 +26,8 @@ inline bool channelLess(const ChannelEntry& a, const ChannelEntry& b) {
 }
 
 // Geometry flag bits.
+// Opacity: what the any-hit kernels read (an opacity map, a refraction that affects shadows),
+// which keeps its instances from being opaque to rays.
 inline constexpr uint32_t kGeometryOpacity = 0x10000;
 inline constexpr uint32_t kGeometryRenderStats = 0x20000;
 inline constexpr uint32_t kGeometryRefraction = 0x40000;

@@ -215,7 +215,10 @@ void BRDFConverter::finishImportedMaterial(int32_t index, const TsUtils::Table<T
         r.normalResultSlot = normal->slot;
 
     // 5.
-    if (r.slots[kOpacitySlot].textureIndex >= 0) material->geometry.flags |= kGeometryOpacity;
+    // A refraction that affects shadows is read by the shadow rays' any-hit kernel, as opacity is.
+    constexpr uint32_t shadowRefraction = kBRDFRefraction | kBRDFRefractAffectShadows;
+    if (r.slots[kOpacitySlot].textureIndex >= 0 || (r.flags & shadowRefraction) == shadowRefraction)
+        material->geometry.flags |= kGeometryOpacity;
     if (r.flags & kBRDFRefraction) material->geometry.flags |= kGeometryRefraction;
     const uint32_t graphFlags =
         shadingGraphFlags(material->inputGraph) | shadingGraphFlags(material->normalGraph);

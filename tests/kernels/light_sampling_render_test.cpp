@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Data/records/lights.h"
 #include "src/properties/property.h"
@@ -131,6 +132,35 @@ TEST_F(LightRender, ASphereLightFollowsTheInverseSquare) {
     EXPECT_NEAR(meanBeauty().r, want, 0.02 * want);
 }
 
+// A self-illuminated square 1 over the floor, turned away from it: the standard material is
+// double-sided unless its option says otherwise, and so is its self-illumination, which lights
+// the floor from the square's back as a double-sided rectangle light of that radiance does; a
+// one-sided square emits only on its front.
+TEST_F(LightRender, ASelfIlluminatedSquareLightsFromItsBackOnlyWhenDoubleSided) {
+    open();
+    const float le = 3.0f;
+    for (const bool doubleSided : {false, true}) {
+        SCOPED_TRACE(doubleSided ? "double-sided" : "one-sided");
+        scene = SceneText();
+        floor(0.8f);
+        const std::string v = lines("%g", le);
+        scene.object(squareMesh({0, 0, 1}, {0, 0, 1}, 0.5f),
+                     scene.zelk("  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(0, 0, 0, 1);\n"
+                                "  self_illumination=AColor(" +
+                                v + ", " + v + ", " + v +
+                                ", 1);\n  option_double_sided=" + (doubleSided ? "1" : "0") + ";\n"));
+        viewFloorAt(0, 0);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(doubleSided ? 128 : 16));
+        if (!doubleSided) {
+            EXPECT_EQ(meanBeauty().r, 0.0f);
+        } else {
+            const double want = 0.8 * le * 4 * cornerFormFactor(0.5, 0.5);
+            EXPECT_NEAR(meanBeauty().r, want, 0.03 * want);
+        }
+    }
+}
+
 // ---- Point-like lights
 
 TEST_F(LightRender, APointLightFollowsTheInverseSquare) {
@@ -243,6 +273,142 @@ TEST_F(LightRender, ADirectLightGivesItsRadianceTimesTheCosine) {
     ASSERT_NO_FATAL_FAILURE(load());
     ASSERT_NO_FATAL_FAILURE(render(2));
     EXPECT_NEAR(meanBeauty().r, albedo / kPiD * L * c, 1e-3f);
+}
+
+// ---- Shadows of refracting materials
+
+// A thin pane of clear glass (no reflection; index ior, refraction colour c) over the floor:
+// two faces 100 wide, at heights 0.01 (facing down) and `top` (facing up).
+void thinPane(SceneText& scene, float c, float ior, bool affectShadows, const std::string& more = "",
+              float top = 0.02f) {
+    char text[320];
+    std::snprintf(
+        text, sizeof text,
+        "  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(0, 0, 0, 1);\n  refract=AColor(%g, %g, %g, 1);\n"
+        "  refract_ior=%g;\n  refract_affect_shadows=%d;\n",
+        c, c, c, ior, affectShadows ? 1 : 0);
+    const std::string glass = scene.zelk(text + more);
+    scene.object(squareMesh({0, 0, top}, {0, 0, 1}, 100), glass);
+    scene.object(squareMesh({0, 0, 0.01f}, {0, 0, -1}, 100), glass);
+}
+
+// The floor seen from under the pane: a narrow orthographic view straight down.
+void viewUnderThePane(SceneText& scene) { scene.camera({0, 0, 0.005f}, {0, 0, -1}, {0, 1, 0}, 40, 0.02f); }
+
+// A direct light straight above a floor under a thin pane: the pane's refraction lets the
+// light through, dimmed at each of its two faces by what the face transmits (the refraction
+// colour, and at index 1.5 what Fresnel reflection leaves at normal incidence: 1 - 0.04), only
+// where the material says so and transparent shadows are on; else the pane shadows the floor.
+TEST_F(LightRender, ARefractionThatAffectsShadowsLetsADirectLightThroughDimmed) {
+    open();
+    const float albedo = 0.5f, L = 2.0f;
+    const struct {
+        const char* what;
+        float colour, ior;
+        bool affect, transparentShadows;
+        std::string more;
+        float share;
+    } kCases[] = {
+        {"clear", 1.0f, 1.0f, true, true, "", 1.0f},
+        {"grey", 0.5f, 1.0f, true, true, "", 0.25f},
+        {"grey, index 1.5 with Fresnel reflection", 0.5f, 1.5f, true, true,
+         "  reflect=AColor(1, 1, 1, 1);\n  fresnel=1;\n  fresnel_ior_lock=1;\n", 0.25f * 0.96f * 0.96f},
+        {"not affecting shadows", 0.5f, 1.0f, false, true, "", 0.0f},
+        {"without transparent shadows", 0.5f, 1.0f, true, false, "", 0.0f},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        scene = SceneText();
+        floor(albedo);
+        thinPane(scene, c.colour, c.ior, c.affect, c.more);
+        scene.light("LightDirect", {0, 0, 0}, L);
+        viewUnderThePane(scene);
+        options().enable_transp_shadows->setValue(Variant(c.transparentShadows));
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(2));
+        EXPECT_NEAR(meanBeauty().r, albedo / kPiD * L * c.share, 1e-3f);
+    }
+}
+
+// The refraction colour of a texture: the shadow rays read it at the hit (a grey of 0.5 on
+// every texel, which the refraction colour's constant of 1 would not give).
+TEST_F(LightRender, ARefractionTextureDimsTheDirectLightThroughIt) {
+    open();
+    const float albedo = 0.5f, L = 2.0f;
+    floor(albedo);
+    const std::string file = floatImage("grey", 2, 2, std::vector<float>(16, 0.5f));
+    scene.add("BitmapBuffer grey_buffer {\n  file=\"" + file +
+              "\";\n  color_space=0;\n  gamma=1;\n}\nTexBitmap grey {\n  bitmap=grey_buffer;\n}\n\n");
+    thinPane(scene, 1.0f, 1.0f, true, "  refract=grey;\n");
+    scene.light("LightDirect", {0, 0, 0}, L);
+    viewUnderThePane(scene);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(2));
+    EXPECT_NEAR(meanBeauty().r, albedo / kPiD * L * 0.25f, 1e-3f);
+}
+
+// A slab half a unit thick whose glass holds a fog of colour 0.5 reached over half a unit: the
+// direct light straight down through it keeps half, and under a uniform environment the
+// shadow rays through the fog give what the bounce rays through it do without them.
+TEST_F(LightRender, TheFogInsideARefractionThatAffectsShadowsDimsTheLightThroughIt) {
+    const std::string fog =
+        "  fog_color=AColor(0.5, 0.5, 0.5, 1);\n  fog_mult=1;\n  fog_depth=0.5;\n  fog_unit_scale_on=0;\n";
+    const float albedo = 0.5f;
+    open();
+    {
+        SCOPED_TRACE("direct light");
+        const float L = 2.0f;
+        floor(albedo);
+        thinPane(scene, 1.0f, 1.0f, true, fog, 0.51f);
+        scene.light("LightDirect", {0, 0, 0}, L);
+        viewUnderThePane(scene);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(2));
+        EXPECT_NEAR(meanBeauty().r, albedo / kPiD * L * 0.5f, 1e-3f);
+    }
+    float mean[2] = {};
+    for (const bool affect : {false, true}) {
+        SCOPED_TRACE(affect ? "environment, affects shadows" : "environment");
+        options().num_total_bounces->setValue(Variant(int32_t(8)));
+        scene = SceneText();
+        floor(albedo);
+        thinPane(scene, 1.0f, 1.0f, affect, fog, 0.51f);
+        setEnvironment({1, 1, 1});
+        viewUnderThePane(scene);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(256));
+        mean[affect] = meanBeauty().r;
+    }
+    EXPECT_GT(mean[0], 0.05f);
+    EXPECT_LT(mean[0], 0.5f * albedo);
+    EXPECT_NEAR(mean[1], mean[0], 0.03f * mean[0]);
+}
+
+// The same pane under a uniform environment of 1, followed through every bounce: the light
+// that light sampling takes through the pane is not found again by the bounce rays that
+// refract through it, so the floor shows its albedo times what the pane's two faces let
+// through, once. Not affecting shadows the pane blocks light sampling, and the bounce rays
+// alone bring the same light.
+TEST_F(LightRender, ARefractionThatAffectsShadowsCountsTheEnvironmentBeyondItOnce) {
+    open();
+    options().num_total_bounces->setValue(Variant(int32_t(8)));
+    const float albedo = 0.5f;
+    const struct {
+        float colour;
+        bool affect;
+    } kCases[] = {{1.0f, true}, {0.5f, true}, {0.5f, false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << "colour " << c.colour << (c.affect ? ", affects shadows" : ""));
+        scene = SceneText();
+        floor(albedo);
+        thinPane(scene, c.colour, 1.0f, c.affect);
+        setEnvironment({1, 1, 1});
+        viewUnderThePane(scene);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(64));
+        const float want = albedo * c.colour * c.colour;
+        EXPECT_NEAR(meanBeauty().r, want, 0.03f * want);
+    }
 }
 
 // ---- Light meshes and the light list

@@ -11,6 +11,7 @@
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
+#include "tests/kernels/render_constants_test.h"
 #include "tests/kernels/scene_file_render_test.h"
 
 namespace nebx::testing {
@@ -439,6 +440,48 @@ TEST_F(RenderTest, TheLastGiBounceKeepsItsDirectLightWhole) {
     ASSERT_NO_FATAL_FAILURE(load());
     ASSERT_NO_FATAL_FAILURE(render(64));
     EXPECT_NEAR(meanBeauty().r, a * b, 0.03f * a * b);
+}
+
+// The same with a rectangle light (radiance L, half size 1, 2 over the floor, facing down) in
+// place of the environment: the square sees the floor lit by it, which the floor's light
+// sampling at the last GI bounce brings whole. The value in closed form: the square's albedo
+// times the mean over its cosine-distributed downward directions of the floor's radiance,
+// b / pi times the light's irradiance there (parallel planes: L h^2 / r^4 over the light).
+// A light much larger than its height converges to its value too, but slowly: light sampling
+// alone draws its area evenly, and the few points near the floor's point carry the most.
+TEST_F(RenderTest, TheLastGiBounceKeepsTheDirectLightOfARectangleWhole) {
+    open(8, 8);
+    const float a = 0.8f, b = 0.5f, L = 2.0f;
+    scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 100), scene.diffuse({b, b, b}));
+    scene.object(squareMesh({0, 0, 1}, {0, 0, -1}, 0.05f), scene.diffuse({a, a, a}));
+    scene.light("LightRectangle", {0, 0, 2}, L, {1, 1, 1}, "  u_size=1;\n  v_size=1;\n");
+    options().num_gi_bounces->setValue(Variant(int32_t(1)));
+    scene.camera({0, 0, 0.5f}, {0, 0, 1}, {0, 1, 0}, 40, 0.02f);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(256));
+    auto irradiance = [&](double x, double y) {
+        constexpr int n = 24;
+        const double h = 2, cell = 2.0 / n;
+        double sum = 0;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                const double dx = -1 + (i + 0.5) * cell - x, dy = -1 + (j + 0.5) * cell - y;
+                const double r2 = dx * dx + dy * dy + h * h;
+                sum += h * h / (r2 * r2);
+            }
+        return L * sum * cell * cell;
+    };
+    // The square's downward directions, cosine-distributed, each to the floor 1 below.
+    constexpr int m = 128;
+    double mean = 0;
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < m; ++j) {
+            const double r = std::sqrt((i + 0.5) / m), phi = 2 * kPiD * (j + 0.5) / m;
+            const double t = r / std::sqrt(1 - r * r);  // tan of the angle off the nadir
+            mean += b / kPiD * irradiance(t * std::cos(phi), t * std::sin(phi));
+        }
+    const double want = a * mean / (m * m);
+    EXPECT_NEAR(meanBeauty().r, want, 0.03 * want);
 }
 
 // A fully see-through square just over a floor under a uniform environment of 1: the camera
