@@ -9,6 +9,7 @@
 // The core's headers use Qt's keywords as names: they come before any Qt header.
 #include "src/app/testdata/real_core_app_test.h"
 
+#include <QColor>
 #include <QSize>
 #include <QVariant>
 #include <string>
@@ -19,6 +20,7 @@
 #include "src/app/offline_job_controller.h"
 #include "src/app/render_settings_controller.h"
 #include "src/preferences/app_props.h"
+#include "src/preferences/scene_props.h"
 
 namespace kestrix {
 namespace {
@@ -130,8 +132,23 @@ INSTANTIATE_TEST_SUITE_P(
 struct ViewportLook {
     const char* what;
     std::vector<std::pair<const char*, QVariant>> post, renderer;
-    bool depthOfField;
+    // The Camera tab's settings, if any.
+    void (*camera)(SceneProps&);
 };
+
+void depthOfField(SceneProps& p) {
+    p.setCamDof(true);
+    p.setCamApertureSizeOverride(true);
+    p.setCamApertureSizeMM(200.0);
+    p.setCamFocusDistance(2.0);
+}
+
+void physicalExposure(SceneProps& p) {
+    p.setCamExposureMode(1);
+    p.setCamISO(400.0);
+    p.setCamShutterSpeed(100.0);
+    p.setCamWhiteBalance(QColor(255, 210, 160));
+}
 
 class ViewportAndStill : public FinalRenderRoom, public ::testing::WithParamInterface<ViewportLook> {
 protected:
@@ -165,12 +182,7 @@ TEST_P(ViewportAndStill, TheStillIsTheViewportsImage) {
     for (const auto& o : c.post) ASSERT_TRUE(app->core()->setPostOption(o.first, o.second)) << o.first;
     for (const auto& o : c.renderer)
         ASSERT_TRUE(app->core()->setRendererOption(o.first, o.second)) << o.first;
-    if (c.depthOfField) {
-        app->sceneProps()->setCamDof(true);
-        app->sceneProps()->setCamApertureSizeOverride(true);
-        app->sceneProps()->setCamApertureSizeMM(200.0);
-        app->sceneProps()->setCamFocusDistance(2.0);
-    }
+    if (c.camera) c.camera(*app->sceneProps());
     for (int i = 0; i < 2; ++i) app->onIdleTick();
     const QImage view = viewportImage("view.png");
     EXPECT_GT(testing::meanChannelDifference(plain, view), 2.0) << "the look does not show in the viewport";
@@ -191,20 +203,21 @@ const QString kWarmFilm = QString(KESTRIX_SAMPLES_PATH) + "/LUT/warm_film.cube";
 
 INSTANTIATE_TEST_SUITE_P(
     , ViewportAndStill,
-    ::testing::Values(ViewportLook{"exposure", {{"exposure", 1.0}, {"contrast", 0.3}}, {}, false},
-                      ViewportLook{"filmic", {{"apply_filmic", 1}}, {}, false},
-                      ViewportLook{"lut", {{"apply_lut", 1}, {"lut_path", kWarmFilm}}, {}, false},
-                      ViewportLook{"colour",
-                                   {{"hsl_correction_on", 1},
-                                    {"hsl_correction_H", 40.0},
-                                    {"color_balance_on", 1},
-                                    {"color_balance_midtones_b", 0.5}},
-                                   {},
-                                   false},
-                      ViewportLook{"bloom", {{"bloom_intensity", 1.0}, {"bloom_threshold", 0.5}}, {}, false},
-                      ViewportLook{
-                          "environment", {}, {{"env_tex_rotation", 0.3}, {"env_intensity", 2.0}}, false},
-                      ViewportLook{"depth_of_field", {}, {}, true}),
+    ::testing::Values(
+        ViewportLook{"exposure", {{"exposure", 1.0}, {"contrast", 0.3}}, {}, nullptr},
+        ViewportLook{"filmic", {{"apply_filmic", 1}}, {}, nullptr},
+        ViewportLook{"lut", {{"apply_lut", 1}, {"lut_path", kWarmFilm}}, {}, nullptr},
+        ViewportLook{"colour",
+                     {{"hsl_correction_on", 1},
+                      {"hsl_correction_H", 40.0},
+                      {"color_balance_on", 1},
+                      {"color_balance_midtones_b", 0.5}},
+                     {},
+                     nullptr},
+        ViewportLook{"bloom", {{"bloom_intensity", 1.0}, {"bloom_threshold", 0.5}}, {}, nullptr},
+        ViewportLook{"environment", {}, {{"env_tex_rotation", 0.3}, {"env_intensity", 2.0}}, nullptr},
+        ViewportLook{"depth_of_field", {}, {}, depthOfField},
+        ViewportLook{"camera_exposure", {}, {}, physicalExposure}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
