@@ -127,7 +127,10 @@ public:
         m_in = -1;
     }
 
-    void signal(int sig) { ::kill(m_pid, sig); }
+    // Nothing when no child runs: kill(-1, sig) would reach every process this user may signal.
+    void signal(int sig) {
+        if (m_pid > 0) ::kill(m_pid, sig);
+    }
 
     // Closes standard input, reads both outputs to their end and waits for the program. With a
     // limit (milliseconds, not negative) a program still running then is killed, so that a test

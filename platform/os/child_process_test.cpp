@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 
 #include "platform/os/child_process_for_tests.h"
+#include "platform/os/watchdog_for_tests.h"
 
 namespace {
 
@@ -23,6 +25,35 @@ TEST(ChildProcessFinish, AProgramEndingWithinItsLimitGivesItsOwnExitCode) {
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(r.out, "out\n");
     EXPECT_EQ(r.err, "err\n");
+}
+
+// A child that ended, or never started, takes no signal: kill(-1, sig) would send it to every
+// process this user may signal, here a shell that says so.
+TEST(ChildProcessSignal, NoChildRunningSignalsNobody) {
+    kxos::ChildProcess witness;
+    ASSERT_TRUE(witness.start("/bin/sh",
+                              {"sh", "-c", "trap 'echo signalled' WINCH; echo ready; read line; echo done"}));
+    ASSERT_EQ(witness.readLine(), "ready");
+    kxos::ChildProcess ended;
+    ASSERT_TRUE(ended.start("/bin/sh", {"sh", "-c", "exit 0"}));
+    EXPECT_EQ(ended.finish(5000).exitCode, 0);
+    ended.signal(SIGWINCH);
+    kxos::ChildProcess never;
+    never.signal(SIGWINCH);
+    const kxos::ChildResult r = witness.finish(5000);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "done\n");
+}
+
+// A test that hangs under a watchdog ends with the watchdog's words, not ctest's time-out.
+TEST(TestWatchdogDeathTest, AHungTestEndsNamingWhatHung) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            kxos::TestWatchdog watchdog(1, "the peer's replies");
+            for (;;) pause();
+        },
+        testing::ExitedWithCode(3), "watchdog expired: the peer's replies");
 }
 
 }  // namespace

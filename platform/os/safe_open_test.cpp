@@ -22,6 +22,7 @@
 
 #include "platform/os/scratch_home_for_tests.h"
 #include "platform/os/scratch_folder_for_tests.h"
+#include "platform/os/watchdog_for_tests.h"
 
 namespace kxos {
 namespace {
@@ -71,23 +72,6 @@ TEST(SafeOpen, PlantedLinksAndSpecialFilesAreRefusedAndLeftAlone) {
     EXPECT_EQ(openPrivateFileForWriting(nullptr, true), -1);
 }
 
-// A regression that blocks on a FIFO fails the run instead of hanging it.
-class Watchdog {
-public:
-    explicit Watchdog(unsigned seconds) {
-        ::signal(SIGALRM, [](int) {
-            static const char kText[] = "watchdog: an open blocked\n";
-            (void)!::write(2, kText, sizeof kText - 1);
-            ::_exit(3);
-        });
-        ::alarm(seconds);
-    }
-    ~Watchdog() {
-        ::alarm(0);
-        ::signal(SIGALRM, SIG_DFL);
-    }
-};
-
 TEST(SafeOpen, OnlyRegularFilesOpenForReadingAndNothingBlocks) {
     ScratchHome home;
     const std::string dir = home.path("tmp");
@@ -117,7 +101,8 @@ TEST(SafeOpen, OnlyRegularFilesOpenForReadingAndNothingBlocks) {
         {socketPath, O_RDONLY, ENXIO}, {dir, O_RDONLY, EISDIR}, {dir + "/missing", O_RDONLY, ENOENT},
         {"", O_RDONLY, ENOENT},
     };
-    Watchdog watchdog(20);
+    // A regression that blocks on a FIFO fails the run instead of hanging it.
+    kxos::TestWatchdog watchdog(20, "an open blocked");
     for (const Case& c : cases) {
         errno = 0;
         const int fd = openRegularFile(c.path.c_str(), c.accessMode);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/watchdog_for_tests.h"
 #include "platform/zelk/tsscene_document.h"
 #include "platform/zelk/tsscene_hex.h"
 #include "platform/zelk/value.h"
@@ -521,12 +522,6 @@ public:
     ~InflateLimit() { unsetenv(TsSceneParser::kInflateLimitVariable); }
 };
 
-// A regression that blocks on a FIFO fails the run instead of hanging it.
-struct Watchdog {
-    explicit Watchdog(unsigned seconds) { alarm(seconds); }
-    ~Watchdog() { alarm(0); }
-};
-
 }  // namespace
 
 TEST(TsSceneParser, ACompressedListThatInflatesPastItsHeaderStopsThere) {
@@ -708,7 +703,8 @@ TEST(TsSceneParser, OnlyRegularFilesAreReadAndAFifoNeverBlocks) {
     writeText(dir / "main.tsscene", "Node a {}\n\n#include \"pipe.tsscene\"\n");
     writeText(dir / "folder.tsscene" / "x", "");
     writeText(dir / "dir.tsscene", "Node a {}\n#include \"folder.tsscene\"\n");
-    Watchdog watchdog(20);
+    // A regression that blocks on a FIFO fails the run instead of hanging it.
+    kxos::TestWatchdog watchdog(20, "a parse blocked on a FIFO");
     TsSceneParser p;
     TsSceneDocument doc;
     ErrorCode e = p.parseFile(fifo.c_str(), doc);

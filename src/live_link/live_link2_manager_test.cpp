@@ -19,6 +19,7 @@
 #include "platform/os/child_process_for_tests.h"
 #include "platform/os/loopback_pair_for_tests.h"
 #include "platform/os/wait_until_for_tests.h"
+#include "platform/os/watchdog_for_tests.h"
 #include "platform/zelk/change_buffer.h"
 #include "platform/zelk/distributed_renderer.h"
 #include "platform/zelk/zelk_dr1_api.h"
@@ -285,6 +286,8 @@ TEST_F(LiveLink2, TheJobIsAppliedAndAnsweredInItsConversationAndASecondClientIsB
 // The viewport's moves go back while the peer's messages come in: the pump calls back under
 // its own lock into handlers that take the sessions lock, so a move is never sent holding it.
 TEST_F(LiveLink2, MovesGoBackWhileThePeersMessagesComeIn) {
+    // A deadlock between the two directions fails here, naming them.
+    kxos::TestWatchdog watchdog(60, "moves sent back while the peer's messages come in");
     Client host;
     ASSERT_TRUE(host.connect(port));
     const ConversationID job = host.send(new LiveLink::BeginLiveLinkJob, ConvID_Start,

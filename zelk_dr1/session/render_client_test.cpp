@@ -740,6 +740,7 @@ protected:
     }
     void TearDown() override {
         SessionClient::TearDown();
+        renderer.sequence = nullptr;
         server.stopThread();
         server.cleanupNM();
         server.setProgress(nullptr);
@@ -752,6 +753,23 @@ protected:
     Log serverLog;
     int32_t port = 0;
     int32_t sendTimeoutMs = 0;  // 0: the network layer's own
+    // A sequence a test gives the client's renderer: the client's threads read it until
+    // TearDown stops them, so it outlives the test's body.
+    TsUtils::ZelkSequenceData clientSequence;
+};
+
+// Sets the server renderer's hook for a test's scope. Declared after the locals the hook uses:
+// its end waits for a call under way, so no call outlives them.
+struct RenderHook {
+    RenderHook(ServerRenderer& renderer, std::function<void()> hook) : renderer(renderer) {
+        renderer.setOnRender(std::move(hook));
+    }
+    ~RenderHook() { end(); }
+    RenderHook(const RenderHook&) = delete;
+    RenderHook& operator=(const RenderHook&) = delete;
+    // From here what the calls wrote is the test's to read.
+    void end() { renderer.setOnRender(nullptr); }
+    ServerRenderer& renderer;
 };
 
 TEST_F(WholeSession, TheServerGetsTheSceneAndDataFromTheClientAndSendsItsResultsBack) {
@@ -1633,10 +1651,14 @@ protected:
 // time-out and fails; the client, running again, finds its server lost.
 TEST_F(WholeSessionWithShortSends, AStoppedClientMakesTheSendFailAfterTheTimeOut) {
     kxos::ChildProcess peer;
+    std::atomic<bool> started{false};
+    std::atomic<bool> resumed{false};
     std::atomic<bool> failed{false};
     std::atomic<int64_t> tookMs{0};
-    serverRenderer.onRender = [&] {
+    RenderHook hook(serverRenderer, [&] {
         if (serverRenderer.frame != 1) return;
+        // The peer's first frame needs it running; this orders its start before the signal.
+        if (!eventually([&] { return started.load(); })) return;
         peer.signal(SIGSTOP);
         // Far more than the sockets hold: the send waits for a reader that does not read.
         const std::vector<uint8_t> pixels(32 << 20, 7);
@@ -1650,19 +1672,23 @@ TEST_F(WholeSessionWithShortSends, AStoppedClientMakesTheSendFailAfterTheTimeOut
                 .count();
         failed = error.isError();
         peer.signal(SIGCONT);
-    };
+        resumed = true;
+    });
     ASSERT_TRUE(peer.start("/proc/self/exe", {"peer", "--gtest_filter=TwoProcessesPeer.ReportsItsServerLost"},
                            {{kPeerServerVariable, std::to_string(port)}}));
+    started = true;
     std::string line;
     while (line.rfind("lost ", 0) != 0 && !peer.outputEnded()) line = peer.readLine();
+    // The hook's last use of the peer comes before the peer's end is taken.
+    EXPECT_TRUE(eventually([&] { return resumed.load(); }));
     const kxos::ChildResult result = peer.finish(10000);
+    hook.end();
     EXPECT_EQ(result.exitCode, 0) << result.out;
     EXPECT_TRUE(failed.load());
     EXPECT_GE(tookMs.load(), 80) << tookMs.load();  // it waited for the time-out; load only adds
     // The server shut the connection: the client saw its usable host end.
     EXPECT_EQ(line, "lost " + std::to_string(port) + ":2");
     EXPECT_TRUE(eventually([&] { return !server.session.active(); }));
-    serverRenderer.onRender = nullptr;
 }
 
 // A server of another DR version is dropped as soon as its capabilities arrive, and refuses the
@@ -1695,20 +1721,19 @@ TEST_F(WholeSession, AnAssetIsTransferredOnceAndThenServedFromTheCache) {
     ASSERT_NE(file, nullptr);
     std::fputs("wood texture", file);
     std::fclose(file);
-    TsUtils::ZelkSequenceData clientSequence;
     clientSequence.hasAssets = true;
     clientSequence.assets = {1, 1};
     renderer.sequence = &clientSequence;
     server.setControlPort(20204);
     std::vector<std::string> paths;
     std::vector<int> results;
+    RenderHook hook(serverRenderer, [&] {
+        std::string path = texture;
+        results.push_back(receiveAsset(server, path, nullptr, 0, nullptr));
+        paths.push_back(path);
+    });
     for (const char* method : {"0", "2"}) {
         setenv("ZELK_ASSETS_VERIFICATION_METHOD", method, 1);
-        serverRenderer.onRender = [&] {
-            std::string path = texture;
-            results.push_back(receiveAsset(server, path, nullptr, 0, nullptr));
-            paths.push_back(path);
-        };
         ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), port}}, 1, &log), 1);
         ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Render completed"); }));
         ASSERT_TRUE(eventually([&] { return !server.session.active(); }));
@@ -1717,6 +1742,7 @@ TEST_F(WholeSession, AnAssetIsTransferredOnceAndThenServedFromTheCache) {
         log.lines.clear();
     }
     unsetenv("ZELK_ASSETS_VERIFICATION_METHOD");
+    hook.end();
     ASSERT_EQ(results, (std::vector<int>{1, 1, 1, 1}));
     const std::string expected = root + "/zelk/assets/" + assetCacheName(20204, texture);
     for (const auto& path : paths) EXPECT_EQ(path, expected);
@@ -1729,24 +1755,22 @@ TEST_F(WholeSession, AnAssetIsTransferredOnceAndThenServedFromTheCache) {
     std::remove(expected.c_str());
     std::remove(texture.c_str());
     unsetenv("XDG_CACHE_HOME");
-    renderer.sequence = nullptr;
 }
 
 // A target on a drive or a share names no path here: refused, never made relative to the
 // working folder.
 TEST_F(WholeSession, AnAssetTargetOfAnotherMachineIsRefused) {
-    TsUtils::ZelkSequenceData clientSequence;
     clientSequence.hasAssets = true;
     clientSequence.assets = {1, 0};
     renderer.sequence = &clientSequence;
     std::vector<int> results;
-    serverRenderer.onRender = [&] {
+    RenderHook hook(serverRenderer, [&] {
         std::string path = "/scene/wood.png";
         results.push_back(receiveAsset(server, path, "C:\\tex\\wood.png", 0, nullptr));
-    };
+    });
     ASSERT_EQ(client.startDR({{HostAddress::fromPacked(0x7F000001u), port}}, 1, &log), 1);
     ASSERT_TRUE(eventually([&] { return log.anyEndsWith(": Render completed"); }));
-    renderer.sequence = nullptr;
+    hook.end();
     EXPECT_EQ(results, (std::vector<int>{0, 0}));
     EXPECT_TRUE(serverLog.anyStartsWith("Error creating folder for cached asset C:\\tex\\wood.png : "));
     // The client is told why, once per request.

@@ -39,7 +39,10 @@ public:
         return 0;
     }
     int renderImage(void*) override {
-        if (onRender) onRender();
+        {
+            std::lock_guard<std::mutex> hold(hookLock_);
+            if (onRender) onRender();
+        }
         ThreadMessage unused;
         TsUtils::ErrorCode error;
         const std::string pixels = "pixels of " + std::to_string(frame);
@@ -47,9 +50,20 @@ public:
                                    uint32_t(pixels.size()), 0);
         return 0;
     }
+    // Sets the hook while the server's thread runs. The hook runs under the same lock, so this
+    // waits for a call under way: once cleared, no call uses what the hook captured, and what
+    // the calls wrote is the caller's to read.
+    void setOnRender(std::function<void()> hook) {
+        std::lock_guard<std::mutex> hold(hookLock_);
+        onRender = std::move(hook);
+    }
     RenderServer& server;
     int32_t frame = 0;
+    // Called first in each frame's render; assigned directly only before the server's thread runs.
     std::function<void()> onRender;
+
+private:
+    std::mutex hookLock_;
 };
 
 // The server's distributed renderer of the stand-in scene: the scene stream holds its text, and

@@ -53,6 +53,7 @@ ConnectionId HostTable::add(ConnectionRecord record) {
         put(kUdpConnectionId, std::move(record));
         return kUdpConnectionId;
     }
+    record.socketUsers = 0;
     for (uint32_t attempt = 0; attempt < kMaxIdTries; ++attempt) {
         if (attempt > 0 && retryDelayMs_ > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(retryDelayMs_));
@@ -72,6 +73,8 @@ ConnectionId HostTable::add(ConnectionRecord record) {
 
 void HostTable::put(ConnectionId id, ConnectionRecord record) {
     record.id = id;
+    // A copy brings its sends' count along; the new entry's sends are its own.
+    record.socketUsers = 0;
     lock_.lockWrite();
     map_[id.value()] = std::move(record);
     lock_.unlockWrite();
@@ -85,6 +88,9 @@ bool HostTable::remove(ConnectionId id) {
     if (present) {
         removed = std::move(map_.valueAt(slot));
         map_.eraseAt(slot);
+        // A close left to the sends still under way stays theirs after the entry goes.
+        if (removed.socketClosed && removed.socketUsers > 0)
+            lingering_.push_back(Lingering{id, removed.socket, removed.socketUsers});
     }
     lock_.unlockWrite();
     // The channels end here, outside the lock.
@@ -94,7 +100,8 @@ bool HostTable::remove(ConnectionId id) {
 bool HostTable::shutdownSocket(ConnectionId id) {
     lock_.lockWrite();
     const uint32_t slot = map_.find(id.value());
-    const bool open = slot < map_.capacity() && !map_.valueAt(slot).socketClosed;
+    const bool open =
+        slot < map_.capacity() && (!map_.valueAt(slot).socketClosed || map_.valueAt(slot).socketUsers > 0);
     if (open) ::shutdown(int(map_.valueAt(slot).socket), SHUT_RDWR);
     lock_.unlockWrite();
     return open;
@@ -109,10 +116,43 @@ bool HostTable::closeSocket(ConnectionId id) {
     if (open) {
         ConnectionRecord& record = map_.valueAt(slot);
         record.socketClosed = true;
-        ::close(int(record.socket));
+        if (record.socketUsers == 0) ::close(int(record.socket));
     }
     lock_.unlockWrite();
     return open;
+}
+
+bool HostTable::takeSocket(ConnectionId id, uint64_t& socket) {
+    lock_.lockWrite();
+    const uint32_t slot = map_.find(id.value());
+    const bool open = slot < map_.capacity() && !map_.valueAt(slot).socketClosed;
+    if (open) {
+        ConnectionRecord& record = map_.valueAt(slot);
+        ++record.socketUsers;
+        socket = record.socket;
+    }
+    lock_.unlockWrite();
+    return open;
+}
+
+void HostTable::releaseSocket(ConnectionId id) {
+    // The close happens under the write lock, as in closeSocket.
+    lock_.lockWrite();
+    const uint32_t slot = map_.find(id.value());
+    if (slot < map_.capacity() && map_.valueAt(slot).socketUsers > 0) {
+        ConnectionRecord& record = map_.valueAt(slot);
+        if (--record.socketUsers == 0 && record.socketClosed) ::close(int(record.socket));
+    } else {
+        for (size_t i = 0; i < lingering_.size(); ++i) {
+            if (lingering_[i].id != id) continue;
+            if (--lingering_[i].users == 0) {
+                ::close(int(lingering_[i].socket));
+                lingering_.erase(lingering_.begin() + std::ptrdiff_t(i));
+            }
+            break;
+        }
+    }
+    lock_.unlockWrite();
 }
 
 uint32_t HostTable::count() const {

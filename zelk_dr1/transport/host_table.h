@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace zdr {
 
@@ -29,6 +30,9 @@ struct ConnectionRecord {
     // Set once the socket is closed: a descriptor is closed exactly once, as a second close
     // would cut whatever connection has been given the same number since.
     bool socketClosed = false;
+    // Sends under way on the socket (SocketLease): a close meanwhile leaves the descriptor to
+    // the last of them.
+    uint32_t socketUsers = 0;
 };
 
 // Look-ups take only the read side of the lock, so the paths of every frame sent and received
@@ -48,9 +52,11 @@ public:
     // Puts a record under an id of the caller's choice (tests and rebuilt entries).
     void put(ConnectionId id, ConnectionRecord record);
 
-    // Shuts the record's socket down (waking its thread) unless it was closed already.
+    // Shuts the record's socket down (waking its thread and any send on it) while its number
+    // is still the record's: unless it was closed already with no send holding it.
     bool shutdownSocket(ConnectionId id);
-    // Closes the record's socket unless it was closed already; true when this call closed it.
+    // Closes the record's socket unless it was closed already; true when this call closed it,
+    // or marked it closed while a send holds it (that send's end closes the descriptor).
     bool closeSocket(ConnectionId id);
 
     // Calls use(socket) under the read lock while the record's socket is open, so that no
@@ -86,7 +92,17 @@ public:
     static constexpr uint32_t kMaxIdTries = 20001;
 
 private:
+    friend class SocketLease;
+    // A descriptor whose record was removed while sends held it closed.
+    struct Lingering {
+        ConnectionId id;
+        uint64_t socket;
+        uint32_t users;
+    };
+
     ConnectionId freshId();
+    bool takeSocket(ConnectionId id, uint64_t& socket);
+    void releaseSocket(ConnectionId id);
 
     mutable TsUtils::SpinRWLock lock_;
     TsUtils::HashMap<TsUtils::FixedKey<uint64_t>, ConnectionRecord> map_;
@@ -96,6 +112,33 @@ private:
     IdSource idSource_ = nullptr;
     void* idContext_ = nullptr;
     uint32_t retryDelayMs_ = 5;
+    std::vector<Lingering> lingering_;
+};
+
+// A send's hold on a record's open socket. While one lives, a close only marks the record and
+// the last lease to end closes the descriptor, so that its number cannot pass to another
+// connection under the send; the closer never waits for a send. Taking and ending a lease are
+// short steps under the table's lock.
+class SocketLease {
+public:
+    SocketLease(HostTable& table, ConnectionId id) : table_(table), id_(id) {
+        held_ = table.takeSocket(id, socket_);
+    }
+    ~SocketLease() {
+        if (held_) table_.releaseSocket(id_);
+    }
+    SocketLease(const SocketLease&) = delete;
+    SocketLease& operator=(const SocketLease&) = delete;
+
+    // False when the record is absent or its socket was closed.
+    bool held() const { return held_; }
+    int socket() const { return int(socket_); }
+
+private:
+    HostTable& table_;
+    ConnectionId id_;
+    uint64_t socket_ = 0;
+    bool held_ = false;
 };
 
 }  // namespace zdr

@@ -152,5 +152,39 @@ TEST(HostTableTest, ASocketIsLentOnlyWhileItsRecordHoldsItOpen) {
     EXPECT_EQ(lent.size(), 1u);
 }
 
+// The connection's thread ends as a send still holds its socket: shut down, closed and removed,
+// the record leaves the descriptor to the lease, whose end closes it once.
+TEST(HostTableTest, ASocketLeasedWhenItsRecordIsRemovedIsClosedByTheLeasesEnd) {
+    HostTable table;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const ConnectionId id = table.add(tcpRecord(uint64_t(fd)));
+    {
+        const SocketLease absent(table, ConnectionId{3, 3});
+        EXPECT_FALSE(absent.held());
+        const SocketLease lease(table, id);
+        ASSERT_TRUE(lease.held());
+        EXPECT_EQ(lease.socket(), fd);
+        {
+            const SocketLease second(table, id);
+            EXPECT_TRUE(second.held());
+        }
+        EXPECT_TRUE(table.shutdownSocket(id));
+        EXPECT_TRUE(table.closeSocket(id));
+        EXPECT_FALSE(SocketLease(table, id).held());
+        EXPECT_TRUE(table.remove(id));
+        EXPECT_NE(fcntl(fd, F_GETFD), -1);
+    }
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+    // A record added from a copy starts with no sends of its own: its close is at once.
+    const int other = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(other, 0);
+    ConnectionRecord copy = tcpRecord(uint64_t(other));
+    copy.socketUsers = 2;
+    const ConnectionId added = table.add(copy);
+    EXPECT_TRUE(table.closeSocket(added));
+    EXPECT_EQ(fcntl(other, F_GETFD), -1);
+}
+
 }  // namespace
 }  // namespace zdr

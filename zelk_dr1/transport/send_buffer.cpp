@@ -15,10 +15,15 @@ int32_t tsendBuffer(HostTable& table, const ConnectionRecord& record, const uint
     int32_t result;
     if (record.sendChannel) {
         result = record.sendChannel->send(data, length, 500, &sent);
-    } else {
-        result = kxos::sendAll(int(record.socket), data, length, kTcpSendChunk, &sent);
-        if (result != kxos::kSendAllDone && result != kxos::kSendAllTimedOut) result = kNetFailed;
+        if (result != 0 && sent > 0 && sent < length) table.shutdownSocket(record.id);
+        return result;
     }
+    // The table's socket, not the copy's: the copy's number may be another connection's by now.
+    const SocketLease lease(table, record.id);
+    if (!lease.held()) return kNetFailed;
+    result = kxos::sendAll(lease.socket(), data, length, kTcpSendChunk, &sent);
+    if (result != kxos::kSendAllDone && result != kxos::kSendAllTimedOut) result = kNetFailed;
+    // Still under the lease, so the shutdown meets this connection's number.
     if (result != 0 && sent > 0 && sent < length) table.shutdownSocket(record.id);
     return result;
 }

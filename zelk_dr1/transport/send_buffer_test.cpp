@@ -2,6 +2,7 @@
 
 #include "zelk_dr1/transport/host_table.h"
 #include "zelk_dr1/transport/ipc_channel.h"
+#include "zelk_dr1/transport/eventually_for_tests.h"
 #include "zelk_dr1/transport/net_basics.h"
 
 #include "platform/os/loopback_pair_for_tests.h"
@@ -9,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace zdr {
@@ -120,6 +124,70 @@ TEST(SendBufferTest, WholeFrameReachesThePeer) {
     }
     EXPECT_EQ(received, frame);
     EXPECT_EQ(probeSend(pair.client), 0);
+}
+
+// The sender holds a copy of the record, taken before the connection's thread closed the socket
+// and the system gave its number to another connection: the frame must not go to that one.
+TEST(SendBufferTest, AFrameForAClosedSocketNeverReachesTheConnectionGivenItsNumber) {
+    kxos::LoopbackPairForTests first(AF_INET);
+    ASSERT_GE(first.accepted, 0);
+    HostTable table;
+    ConnectionRecord record;
+    record.socket = uint64_t(first.client);
+    record.socketType = kTcpSocket;
+    record.id = table.add(record);
+    const ConnectionRecord copy = table.find(record.id);
+    const int number = first.client;
+    first.client = -1;
+    table.shutdownSocket(record.id);
+    ASSERT_TRUE(table.closeSocket(record.id));
+    kxos::LoopbackPairForTests second(AF_INET);
+    ASSERT_GE(second.accepted, 0);
+    ASSERT_EQ(dup2(second.client, number), number);
+
+    const std::vector<uint8_t> frame(1000, 0x55);
+    EXPECT_EQ(tsendBuffer(table, copy, frame.data(), frame.size()), kNetFailed);
+    uint8_t byte = 0;
+    EXPECT_EQ(recv(second.accepted, &byte, 1, MSG_DONTWAIT), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    close(number);
+}
+
+// A close while a send is blocked on the socket marks the record closed without waiting; the
+// number stays the connection's (no new socket takes it) until the send ends and closes it.
+TEST(SendBufferTest, ACloseDuringASendLeavesTheNumberToTheSendUntilItEnds) {
+    StalledConnection connection;
+    ASSERT_GE(connection.pair.accepted, 0);
+    // Long enough that only the shutdown below ends the send.
+    kxos::setSocketTimeouts(connection.pair.client, 5000, 5000);
+    const int number = connection.pair.client;
+    connection.pair.client = -1;
+    const ConnectionRecord copy = connection.table.find(connection.record.id);
+    const std::vector<uint8_t> frame(8 << 20, 0x66);
+    int32_t result = 0;
+    std::thread sender([&] { result = tsendBuffer(connection.table, copy, frame.data(), frame.size()); });
+    // Bytes at the peer: the send is under way and blocked on the full buffers.
+    const auto queued = [&] {
+        int n = 0;
+        return ioctl(connection.pair.accepted, FIONREAD, &n) == 0 && n > 0;
+    };
+    ASSERT_TRUE(eventually(queued));
+
+    EXPECT_TRUE(connection.table.closeSocket(connection.record.id));
+    EXPECT_TRUE(connection.table.find(connection.record.id).socketClosed);
+    // The lowest free number would be the one just closed.
+    const int fresh = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fresh, 0);
+    EXPECT_NE(fresh, number);
+    EXPECT_NE(fcntl(number, F_GETFD), -1);
+    // The number is still this connection's, so a shutdown may wake the send.
+    EXPECT_TRUE(connection.table.shutdownSocket(connection.record.id));
+    sender.join();
+    EXPECT_EQ(result, kNetFailed);
+    // The send's end closed it, once; a second close finds nothing to do.
+    EXPECT_EQ(fcntl(number, F_GETFD), -1);
+    EXPECT_FALSE(connection.table.closeSocket(connection.record.id));
+    close(fresh);
 }
 
 }  // namespace
