@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes showcase.tsscene, the sample the README shows: four smooth spheres of different
 materials (matte red, brushed gold, clear glass and blue lacquer) in a row on a pale floor,
-lit by the sun with its sky and a soft rectangle light from the front left. Run it again after
-changing the scene below; the output is committed.
+lit by the sun with its sky and a soft rectangle light from the front left; the glass lets the
+light through its shadow. Run it again after changing the scene below; the output is committed.
 
     samples/make_showcase.py > samples/showcase.tsscene
 """
@@ -24,7 +24,8 @@ SPHERES = [
     (-0.55, "gold", "BRDFZelkMtl gold_brdf {\n  diffuse=Color(1, 0.72, 0.3);\n  reflect=Color(1, 1, 1);\n"
                     "  reflect_glossiness=0.82;\n  metalness=1;\n  fresnel=1;\n  fresnel_ior=8;\n}\n"),
     (0.55, "glass", "BRDFZelkMtl glass_brdf {\n  diffuse=Color(0, 0, 0);\n  reflect=Color(1, 1, 1);\n"
-                    "  fresnel=1;\n  refract=Color(1, 1, 1);\n  refract_ior=1.5;\n}\n"),
+                    "  fresnel=1;\n  refract=Color(1, 1, 1);\n  refract_ior=1.5;\n"
+                    "  refract_affect_shadows=1;\n}\n"),
     (1.65, "lacquer", "BRDFZelkMtl lacquer_brdf {\n  diffuse=Color(0.04, 0.16, 0.6);\n  reflect=Color(1, 1, 1);\n"
                       "  reflect_glossiness=0.95;\n  fresnel=1;\n  fresnel_ior=1.5;\n}\n"),
 ]
