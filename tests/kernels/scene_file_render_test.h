@@ -143,6 +143,8 @@ private:
     int m_loads = 0;
     // Read back after each render.
     std::vector<std::vector<float>> m_sums;
+    // The pixels' own sample counts (every fourth float) with adaptive sampling on.
+    std::vector<std::vector<float>> m_counts;
     std::vector<uint8_t> m_pairs[9];
     int32_t m_samples = 0;
 };
