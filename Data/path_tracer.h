@@ -339,6 +339,8 @@ private:
     // the pixels that converged; those trace nothing more until the accumulation restarts.
     softgpu::RWStructuredBuffer<Float4> m_moment;
     softgpu::RWTypedBuffer<uint32_t> m_converged;
+    // "Noise Level": a restarted pixel refines, whatever the pass read before its first sample.
+    softgpu::RWTypedBuffer<float> m_noiseLevel;
     bool m_adaptive = false;
     softgpu::RWStructuredBuffer<uint32_t> m_surfaceId;
     // The viewport's overlay texture: the primary surface id (instance id + 1) in its red,

@@ -132,6 +132,7 @@ PathTracer::PathTracer(RayContext& ctx) {
     if (g.cbuffer<ExposureBlock>(kRegImageOptions.index).noiseThreshold > 0.0f) {
         m_moment = g.rwStructured<Float4>(kRegAccumulationMoment.index);
         m_converged = g.rwTyped<uint32_t>(kRegConvergedPixels.index);
+        m_noiseLevel = g.rwTyped<float>(kRegNoiseLevel.index);
     }
     m_normalDepth = g.rwStructured<Half4>(kRegNormalDepth.index);
     m_previousNormalDepth = g.structured<Half4>(kRegPreviousNormalDepth.index);
@@ -337,6 +338,7 @@ void PathTracer::accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, fl
             moment.v[3] += old.v[3];
         } else {
             m_converged.storeScalar(pixel, 0u);
+            if (pixel < m_noiseLevel.size()) m_noiseLevel.storeScalar(pixel, 1.0f);
         }
         m_moment.store(pixel, moment);
     }

@@ -276,8 +276,29 @@ void SceneFileRender::readBackAll() {
         m_sums.push_back(accumulated(d));
         m_counts.push_back(adaptive ? moments(d) : std::vector<float>());
     }
-    for (int32_t p : {kAlbedoPair, kOutputPair, kNormalDepthPair, kSurfaceIdPair, kMaterialVarsPair})
+    for (int32_t p :
+         {kAlbedoPair, kOutputPair, kNormalDepthPair, kSurfaceIdPair, kMaterialVarsPair, kNoiseLevelPair})
         m_pairs[p] = currentPair(p);
+}
+
+int SceneFileRender::pixelSamples(int x, int y, int device) {
+    const size_t at = size_t(4 * (y * w + x) + 3);
+    if (size_t(device) >= m_counts.size() || at >= m_counts[size_t(device)].size()) {
+        ADD_FAILURE() << "no sample counts (noise threshold 0?)";
+        return 0;
+    }
+    return int(m_counts[size_t(device)][at]);
+}
+
+float SceneFileRender::noiseLevel(int x, int y) {
+    const std::vector<uint8_t>& b = m_pairs[kNoiseLevelPair];
+    if (b.size() < size_t(4 * w * h)) {
+        ADD_FAILURE() << "no noise levels";
+        return 0;
+    }
+    float v;
+    std::memcpy(&v, b.data() + 4 * size_t(y * w + x), 4);
+    return v;
 }
 
 std::vector<uint8_t> SceneFileRender::currentPair(int32_t pair) {
