@@ -632,8 +632,10 @@ bool TamiroCore::everyBlockConverged() {
     const uint64_t blocks =
         uint64_t(std::max(m_dispatchSizes[1], 0)) * uint64_t(std::max(m_dispatchSizes[2], 0));
     if (!m_scene || blocks == 0) return false;
-    for (Device* d : *m_devices)
-        if (d && d->directWrapper) d->directWrapper->waitIdle();
+    // One device has finished the previous frame; several may still run theirs.
+    if (m_devices->count() > 1)
+        for (Device* d : *m_devices)
+            if (d && d->directWrapper) d->directWrapper->waitIdle();
     for (const SceneDeviceData& data : m_scene->deviceData()) {
         const softgpu::Ref<softgpu::Resource>& marks = data.gpu.inactivePixels;
         if (!marks || !marks->hostData() || marks->dataSize() < blocks * 4) return false;
@@ -774,17 +776,22 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
         m_overlayRedrawRequested = true;
         gizmos->redraw = 0;
     }
-    bool atLimit = m_imageConverged || (sampleLimit >= 1 && m_sampleCount >= sampleLimit);
-    if (!atLimit) {
-        submitComputePasses(firstJob);
-        m_accumulationResetRequested = false;
-        // Every pixel converged: the frame is one at the sample limit, and so are the next
-        // ones until the accumulation restarts.
-        if (firstJob.adaptiveSampling && m_sampleCount >= int32_t(kernels::kAdaptiveMinSamples))
-            atLimit = m_imageConverged = everyBlockConverged();
+    // The adaptive pass of the previous frame ran before its trace: when it found every pixel
+    // converged, that trace took no sample, and this frame and the next ones are at the
+    // sample limit until the accumulation restarts. Read here, after the wait for the
+    // previous frame, the marks cost the frames no wait of their own.
+    if (!m_imageConverged && m_adaptivePassSamples >= int32_t(kernels::kAdaptiveMinSamples) &&
+        m_sampleCount > m_adaptivePassSamples && everyBlockConverged()) {
+        m_imageConverged = m_convergedThisFrame = true;
+        m_sampleCount = m_adaptivePassSamples;
     }
+    m_adaptivePassSamples = -1;
+    const bool atLimit = m_imageConverged || (sampleLimit >= 1 && m_sampleCount >= sampleLimit);
     if (!atLimit) {
         m_stableFrames = 0;
+        submitComputePasses(firstJob);
+        m_accumulationResetRequested = false;
+        if (firstJob.adaptiveSampling) m_adaptivePassSamples = m_sampleCount;
         collectPassTimes();
         recordPathTracing(false);
     } else {
@@ -802,6 +809,7 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
                 d->directWrapper->execute();
                 d->directWrapper->nextAllocator();
             }
+            m_convergedThisFrame = false;
             return kSampleLimitStable;
         }
         if (m_devices->count() < 2) m_frameParity ^= 1;
@@ -812,6 +820,7 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
     postProcessFrame(atLimit, backBuffer, encoderTarget);
 
     // 19.
+    m_convergedThisFrame = false;
     m_frameParity ^= 1;
     m_postOptionsChanged = false;
     m_camera.clearExposureChanged();

@@ -188,7 +188,7 @@ public:
     // Re-reads the video-memory figures unless younger than minIntervalMs (0: always).
     uint64_t updateMemoryInfo(int32_t minIntervalMs);
     void recordPathTracing(bool sampleLimitReached);
-    // Whether the adaptive pass just run marked every block of every device converged.
+    // Whether the last adaptive pass marked every block of every device converged.
     bool everyBlockConverged();
 
     // ---- Resolve, read-back and saving (core_resolve.cpp)
@@ -510,6 +510,11 @@ private:
     // converged pixels are the old threshold's) and whether every pixel has converged.
     float m_accumulationNoiseThreshold = 0.0f;
     bool m_imageConverged = false;
+    // The samples the accumulation held when the last frame's adaptive pass ran; -1 when it
+    // did not run.
+    int32_t m_adaptivePassSamples = -1;
+    // The frame that found it makes the image even when its job takes only its last one.
+    bool m_convergedThisFrame = false;
     // The texture refresh after the first sample asked for a restart.
     bool m_restartAfterFirstSample = false;
     // Frame flag 5 of the last frame.
