@@ -20,4 +20,12 @@ extern const softgpu::KernelBlob kLightSamplingCS;
 // kept as its previous-frame record, 64 instances per group.
 extern const softgpu::KernelBlob kMovingInstancesCS;
 
+// The adaptive-sampling pass (Data/adaptive_sampling_cs.cpp): one group per block of
+// kAdaptiveBlockSize x kAdaptiveBlockSize pixels marks the block converged once its noise
+// estimate is below the noise threshold. No pixel stops before kAdaptiveMinSamples samples:
+// fewer give too unsure a variance, and a render of a few samples stays as it was.
+extern const softgpu::KernelBlob kAdaptiveSamplingCS;
+inline constexpr uint32_t kAdaptiveBlockSize = 8;
+inline constexpr uint32_t kAdaptiveMinSamples = 16;
+
 }  // namespace nebx::kernels

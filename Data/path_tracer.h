@@ -346,6 +346,14 @@ private:
     // Counts the pixel's sample n, whose camera ray saw `first`, into the mattes.
     void accumulateMattes(uint32_t pixel, uint32_t n, const FirstHit& first) const;
     softgpu::RWStructuredBuffer<Float4> m_sum;
+    // Adaptive sampling (noise threshold above 0): the sums of the samples' squared luminance
+    // with their count, which the adaptive pass estimates the noise from, and its marks of
+    // the pixels that converged; those trace nothing more until the accumulation restarts.
+    softgpu::RWStructuredBuffer<Float4> m_moment;
+    softgpu::RWTypedBuffer<uint32_t> m_converged;
+    // "Noise Level": a restarted pixel refines, whatever the pass read before its first sample.
+    softgpu::RWTypedBuffer<float> m_noiseLevel;
+    bool m_adaptive = false;
     softgpu::RWStructuredBuffer<uint32_t> m_surfaceId;
     // The viewport's overlay texture: the primary surface id (instance id + 1) in its red,
     // green and blue bytes, which the final blit outlines the selection from; written by the

@@ -8,6 +8,7 @@
 #include "Data/path_tracing_brdf.h"
 #include "Data/path_tracing_camera.h"
 #include "Data/per_dispatch.h"
+#include "Data/records/image_options.h"
 #include "Data/records/post_process.h"
 #include "Data/shading_node_kernels.h"
 #include "platform/softgpu/half4.h"
@@ -132,6 +133,11 @@ PathTracer::PathTracer(RayContext& ctx) {
     m_tlas = g.accelerationStructure(kRegTlas.index);
     m_output = g.rwStructured<Half4>(kRegOutput.index);
     m_sum = g.rwStructured<Float4>(kRegAccumulation.index);
+    if (g.cbuffer<ExposureBlock>(kRegImageOptions.index).noiseThreshold > 0.0f) {
+        m_moment = g.rwStructured<Float4>(kRegAccumulationMoment.index);
+        m_converged = g.rwTyped<uint32_t>(kRegConvergedPixels.index);
+        m_noiseLevel = g.rwTyped<float>(kRegNoiseLevel.index);
+    }
     m_normalDepth = g.rwStructured<Half4>(kRegNormalDepth.index);
     m_previousNormalDepth = g.structured<Half4>(kRegPreviousNormalDepth.index);
     m_albedo = g.rwStructured<Half4>(kRegAlbedo.index);
@@ -210,6 +216,7 @@ PathTracer::PathTracer(RayContext& ctx) {
     const uint64_t pixels = uint64_t(m_width) * m_height;
     if (m_normalDepth.valid() && pixels > 0 && m_normalDepth.size() >= pixels + (pixels + 1) / 2)
         m_depthPlane = reinterpret_cast<uint8_t*>(m_normalDepth.pointer(uint32_t(pixels)));
+    m_adaptive = pixels > 0 && m_moment.size() >= pixels && m_converged.size() >= pixels;
 }
 
 void PathTracer::renderTile(RayContext& ctx, const softgpu::LaunchTile& tile) {
@@ -325,6 +332,20 @@ void PathTracer::accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, fl
         for (int k = 0; k < 4; ++k) sum.v[k] += old.v[k];
     }
     m_sum.store(pixel, sum);
+    if (m_adaptive) {
+        // With its own count the pass reads the pixel's mean without the frame's sample index.
+        const float l = luminance(c);
+        Float4 moment{{l * l, 0.0f, 0.0f, 1.0f}};
+        if (n > 0) {
+            const Float4 old = m_moment[pixel];
+            moment.v[0] += old.v[0];
+            moment.v[3] += old.v[3];
+        } else {
+            m_converged.storeScalar(pixel, 0u);
+            if (pixel < m_noiseLevel.size()) m_noiseLevel.storeScalar(pixel, 1.0f);
+        }
+        m_moment.store(pixel, moment);
+    }
     const float inv = 1.0f / float(n + 1);
     mean = {{sum.v[0] * inv, sum.v[1] * inv, sum.v[2] * inv, sum.v[3] * inv}};
     m_output.store(pixel, colourToHalf4(mean.v[0], mean.v[1], mean.v[2], mean.v[3]));
@@ -444,10 +465,17 @@ void PathTracer::startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, Path
     s.inside = row < m_height;
     if (!s.inside) return;
     s.pixel = row * m_width + x;
-    prefetchOutputs(s.pixel);
     // The dispatch's sample index counts from the last accumulation reset; the scene's
     // frame counter only ever grows.
     const uint32_t n = m_control.aaSampleIdx;
+    // A converged pixel keeps every output as its last sample left it: each holds the mean
+    // of the samples the pixel took. The marks of the accumulation before are void at its
+    // first sample, which clears them.
+    if (m_adaptive && n > 0 && m_converged[s.pixel] != 0) [[unlikely]] {
+        s.inside = false;
+        return;
+    }
+    prefetchOutputs(s.pixel);
     s.rng = Rng(s.pixel, n);
 
     // The first frame samples pixel and lens centres, so that it shows (and ids report)

@@ -55,6 +55,14 @@ inline constexpr HLSLRegister kRegCheckerVelocity{kRegU, 31};
 inline constexpr HLSLRegister kRegCheckerOutput{kRegU, 32};
 inline constexpr HLSLRegister kRegCheckerReflectedAlbedo{kRegU, 110};
 inline constexpr HLSLRegister kRegCheckerSurfaceId{kRegU, 113};
+// The adaptive sampling's per-pixel state (see Data/adaptive_sampling_cs.cpp): the sums of
+// the samples' squared luminance with their count (float RGBA; s_aaSqrDiff), the converged
+// marks (R32_UINT, 1 when the pixel stops) and one mark per 8 x 8 block (R32_UINT).
+inline constexpr HLSLRegister kRegAccumulationMoment{kRegU, 66};
+inline constexpr HLSLRegister kRegConvergedPixels{kRegU, 67};
+inline constexpr HLSLRegister kRegConvergedBlocks{kRegU, 68};
+// "Noise Level": R32_FLOAT, each pixel's block's noise estimate for the active-pixel overlay.
+inline constexpr HLSLRegister kRegNoiseLevel{kRegU, 33};
 // s_RE_PREV_normDepth: the previous frame's, kept in a buffer of its own on one device too
 inline constexpr HLSLRegister kRegPreviousNormalDepth{kRegT, 71};
 inline constexpr HLSLRegister kRegTlas{kRegT, 0};            // s_tlas
@@ -239,6 +247,10 @@ static_assert(sceneFixedSlotOf(kRegPerFrame) == 47 && sceneFixedSlotOf(kRegContr
 static_assert(sceneFixedSlotOf(kRegBRDFs) == 67 && sceneFixedSlotOf(kRegGraphNodes) == 68 &&
               sceneFixedSlotOf(kRegTextureInfos) == 69);
 static_assert(sceneFixedSlotOf(kRegTriangleLights) == 59);
+// The noise level is frame output 14; the adaptive state the buffers fixed_descriptors.cpp
+// writes after the device records.
+static_assert(sceneFixedSlotOf(kRegNoiseLevel) == 14 && sceneFixedSlotOf(kRegAccumulationMoment) == 87 &&
+              sceneFixedSlotOf(kRegConvergedPixels) == 89 && sceneFixedSlotOf(kRegConvergedBlocks) == 90);
 static_assert(sceneFixedSlotRegister(142) == hlslReg(kRegU, kRegMattes.index + kSceneMatteSlots - 1),
               "the last matte");
 static_assert(sceneFixedSlotOf(kRegTextures) == 0xFFFFFFFFu, "textures follow the fixed region");

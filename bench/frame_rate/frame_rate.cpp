@@ -70,6 +70,9 @@
 #include "platform/os/usable_processors.h"
 #include "platform/softgpu/worker_threads.h"
 #include "src/outputs/output_kinds.h"
+#include "src/properties/property.h"
+#include "src/properties/renderer_options.h"
+#include "src/properties/variant.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
 #include "src/scene/tlas_wrapper.h"
@@ -181,6 +184,8 @@ int renderOffline(const Options& o) {
         std::fprintf(stderr, "frame_rate: %s\n", session.error().c_str());
         return 1;
     }
+    // Every sample traces every pixel: the thread scaling measures the same work at each count.
+    session.options().noise_threshold->setValue(nebx::Variant(0.0f));
     nebx::TamiroCore& core = *session.core;
     std::vector<double> seconds;
     double processor = 0;
@@ -387,6 +392,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "frame_rate: %s\n", session.error().c_str());
             return 1;
         }
+        // Every frame traces every pixel: a converged image would stop tracing and the frame
+        // rate would measure no work.
+        session.options().noise_threshold->setValue(nebx::Variant(0.0f));
         if (!renderFrames(session, o, frames, why)) {
             std::fprintf(stderr, "frame_rate: %s\n", why.c_str());
             return 1;

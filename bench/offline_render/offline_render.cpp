@@ -57,6 +57,9 @@
 #include "platform/softgpu/raytracing.h"
 #include "platform/softgpu/softgpu.h"
 #include "platform/softgpu/worker_threads.h"
+#include "src/properties/property.h"
+#include "src/properties/renderer_options.h"
+#include "src/properties/variant.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
 
@@ -412,6 +415,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     nebx::TamiroCore& core = *session.core;
+    // Every sample traces every pixel: the figures are of that work (adaptive sampling's own
+    // line comes last).
+    session.options().noise_threshold->setValue(nebx::Variant(0.0f));
 
     // The unobserved pass: the figures a user would see.
     Pass render;
@@ -470,6 +476,29 @@ int main(int argc, char** argv) {
         100 * embree / renderThreadSeconds, observedWithout > 0 ? 100 * embree / observedWithout : 0.0,
         embree, (unsigned long long)timedRays, timedRays ? 1e9 * embree / double(timedRays) : 0.0,
         1e9 * g_clockCost, render.wall, threads);
+    // Adaptive sampling at the program's default threshold: as a job, until every pixel has
+    // converged or the samples are done.
+    {
+        const float threshold = 0.01f;
+        session.options().noise_threshold->setValue(nebx::Variant(threshold));
+        core.waitForDevices();
+        core.resetAccumulation(false, false);
+        const auto t0 = Clock::now();
+        bool ok = true;
+        for (int32_t s = 0; s < o.samples && ok && !core.imageConverged(); ++s) {
+            core.setFrameImageWanted(s + 1 == o.samples);
+            const nebx::RenderFrameResult r = core.renderFrame(0, nullptr, nullptr);
+            ok = r == nebx::kFrameRendered || (r == nebx::kFrameReprocessed && core.imageConverged());
+        }
+        core.waitForDevices();
+        if (ok)
+            std::printf("adaptive sampling (noise threshold %.2f, the default): %.3f s, %d of %d samples%s\n",
+                        double(threshold), secondsSince(t0), core.sampleCount(), o.samples,
+                        core.imageConverged() ? ", every pixel converged" : "");
+        else
+            std::fprintf(stderr, "offline_render: an adaptive sample did not render\n");
+        session.options().noise_threshold->setValue(nebx::Variant(0.0f));
+    }
     int rc = 0;
     // The render traces camera rays as packets, the timed pass one by one; Embree's packet and
     // single-ray kernels may differ in a hit's last bits, and a path that then ends a bounce

@@ -216,6 +216,8 @@ public:
         r.enable_rr_termination->setValue(nebx::Variant(false));
         r.clamp_sec_intensity->setValue(nebx::Variant(false));
         r.lc_enabled->setValue(nebx::Variant(false));
+        // Every sample traces every pixel, as the figures assume.
+        r.noise_threshold->setValue(nebx::Variant(0.0f));
         return load(o, scenePath);
     }
 

@@ -126,6 +126,10 @@ private:
         const bool rendering = m_app.state() == kestrix::kStateRenderingInteractive;
         if (!m_measuring) {
             if (!rendering || m_app.pauseFlags() != 0) return;
+            // Every frame traces every pixel: with adaptive sampling on, a converged viewport
+            // would stop tracing and the frame rate would measure no work.
+            if (!m_thresholdOff && m_app.core())
+                m_thresholdOff = m_app.core()->setRendererOption("noise_threshold", 0.0);
             // A render size the scene asks for lets the viewport fill the window again (the
             // window lifts its size limits): hold it at the benchmark's size.
             const QSize fixed(m_settings.width, m_settings.height);
@@ -234,6 +238,7 @@ private:
     bool m_sizeAsked = false;
     bool m_finalStarted = false, m_finalDone = false;
     int m_finalsRun = 0;
+    bool m_thresholdOff = false;
     uint64_t m_warmupStart = 0, m_firstFrame = 0, m_firstPainted = 0, m_firstPresented = 0;
     double m_firstPaintSeconds = 0, m_processor = 0;
 };

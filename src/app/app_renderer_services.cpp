@@ -544,6 +544,9 @@ public:
     bool finalDenoiseFailed() override { return m_core->finalDenoiseFailed(); }
     bool lastFrameIntelDenoised() override { return m_core->lastFrameIntelDenoised(); }
     bool lastFrameShown() override { return m_core->lastFramePostProcessed(); }
+    int convergedSamples() override {
+        return m_core->imageConverged() ? std::max(m_core->sampleCount(), 1) : 0;
+    }
     bool setRenderSize(int width, int height) override { return m_core->resizeOutput(width, height); }
     // The core's render settings with the elements: the size, otherwise what the core keeps
     // while it only changes size (no upscaling, not offline, its first denoiser mode, no mattes).

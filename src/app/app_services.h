@@ -251,6 +251,10 @@ public:
     // Whether the last frame's image went through post-processing; a scene's first frame on
     // several devices does not.
     virtual bool lastFrameShown() { return true; }
+    // Adaptive sampling: the samples the frames had taken when every pixel reached the noise
+    // threshold (the frames after trace nothing until the accumulation restarts); 0 while
+    // pixels still refine.
+    virtual int convergedSamples() { return 0; }
     // The size frames are rendered at; false when the buffers could not be made.
     virtual bool setRenderSize(int width, int height) {
         (void)width, (void)height;

@@ -67,7 +67,6 @@ const char* const kRenderJobUsage =
     "    -headless                          Render the job without a window (no display needed)\n"
     "\n"
     "  Accepted, but without effect in this build yet:\n"
-    "    -noiseThreshold                    (no adaptive sampling)\n"
     "    -antiFlicker                       (no temporal denoising)\n"
     "    -lightCache                        (no light cache)\n";
 
@@ -361,9 +360,9 @@ TEST_F(CommandLine, OptionsWithoutEffectYetAreNamedOnce) {
     };
     const Case cases[] = {
         {{"-lc=0"}, "WARNING: '-lightCache' has no effect yet: this build has no light cache\n"},
-        // The denoiser, auto exposure, motion blur and video output act: no warning for them.
-        {{"-nt=0.5", "-denoiser=1"},
-         "WARNING: '-noiseThreshold' has no effect yet: this build has no adaptive sampling\n"},
+        // The noise threshold, the denoiser, auto exposure, motion blur and video output act:
+        // no warning for them.
+        {{"-nt=0.5", "-denoiser=1"}, ""},
         {{"-vq=low", "-mb=1", "-antiFlicker=0", "-autoExposure=1"},
          "WARNING: '-antiFlicker' has no effect yet: this build has no temporal denoising\n"},
         {{"-samples=4", "-pngAlpha=1", "-autoClose=0"}, ""},

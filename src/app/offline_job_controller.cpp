@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -658,7 +657,14 @@ void OfflineJobController::countOfflineFrame(int frameResult) {
         restartFrameClock(m_jobTimer, m_progress);
         return;
     }
-    if (--job.samplesLeft > 0) {
+    // Adaptive sampling: every pixel reached the noise threshold, and the frame is done with
+    // the samples the core took (the frame that found it traced none).
+    if (const int converged = m_host.core() ? m_host.core()->convergedSamples() : 0; converged > 0) {
+        const int taken = std::min(job.samples, converged);
+        m_progress.showSummary("kestrix: every pixel reached the noise threshold after " +
+                               std::to_string(taken) + " of " + std::to_string(job.samples) + " samples");
+        job.samplesLeft = job.samples - taken;
+    } else if (--job.samplesLeft > 0) {
         reportJobProgress();
         return;
     }

@@ -1275,6 +1275,52 @@ TEST_F(OfflineRenderRuns, AnImageWithAlphaOverAPlainBackgroundIsTheRenderBeforeI
     EXPECT_LE(std::stod(m[1]), 2e-3) << exrDiff;
 }
 
+// Adaptive sampling: the black wall against the white sky through an orthographic view has no
+// noise at all, so every pixel converges at the minimum of 16 samples: the job stops there,
+// says so, counts 16 samples in its summary and saves the image the full 64 samples make. A
+// threshold of 0 takes all 64.
+TEST_F(OfflineRenderRuns, AJobStopsWhenEveryPixelReachedTheNoiseThreshold) {
+    if (nebx::testing::runTool("command -v oiiotool").empty()) GTEST_SKIP() << "oiiotool is not installed";
+    const std::string camera =
+        "RenderView view {\n"
+        "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), Vector(0, -1, 0)), Vector(0, 0, 0));\n"
+        "  fov=1.5707963;\n  orthographic=1;\n  orthographicWidth=20;\n}\n";
+    const std::vector<Case> cases = {
+        {"the default threshold",
+         {"@scene", "-o=@dir/wall.png", "-denoiser=0", "-samples=64", "-nt=0.01"},
+         0,
+         "kestrix: every pixel reached the noise threshold after 16 of 64 samples",
+         "",
+         "@dir/wall.png",
+         "png"},
+        {"no threshold",
+         {"@scene", "-o=@dir/wall.png", "-denoiser=0", "-samples=64", "-nt=0"},
+         0,
+         "64 samples in",
+         "",
+         "@dir/wall.png",
+         "png"},
+    };
+    setUpCase = [&](const std::vector<Case>&) {
+        for (size_t i = 0; i < cases.size(); ++i)
+            writeFile(caseDir(i) + "/scene.tsscene", kBlackWallScene + camera);
+    };
+    runAll(cases);
+    const std::string log = readFile(caseDir(0) + "/data/Kestrix/debug_log.txt");
+    EXPECT_NE(log.find(", 16 samples in"), std::string::npos) << "the summary counts the samples taken:\n"
+                                                              << log;
+    EXPECT_EQ(readFile(caseDir(1) + "/data/Kestrix/debug_log.txt").find("noise threshold"),
+              std::string::npos);
+    const std::string diff =
+        nebx::testing::runTool("oiiotool '" + caseDir(0) + "/wall.png' '" + caseDir(1) + "/wall.png' --diff");
+    // The same image ("PASS"), or within a level where the edge's few pixels differ.
+    std::smatch m;
+    if (diff.find("PASS") == std::string::npos) {
+        ASSERT_TRUE(std::regex_search(diff, m, std::regex(R"(Max error\s*=\s*([0-9.e+-]+))"))) << diff;
+        EXPECT_LE(std::stod(m[1]), 1.5 / 255.0) << "the early image is the full one:\n" << diff;
+    }
+}
+
 // The lens of the scene's camera is what the image shows. The camera looks along +Y at a black
 // wall 10 m away whose edge, at x = 5, lies a quarter of the width right of the middle (column
 // 96) through a 90-degree view and through an orthographic view 20 m wide; focused at 5 m with

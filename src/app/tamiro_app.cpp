@@ -823,7 +823,6 @@ struct OptionWithoutEffect {
     const char* missing;  // what the renderer lacks for it
 };
 constexpr OptionWithoutEffect kOptionsWithoutEffect[] = {
-    {"noiseThreshold", "adaptive sampling"},
     {"antiFlicker", "temporal denoising"},
     {"lightCache", "light cache"},
 };

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Data/compute_kernels.h"
 #include "Data/hlsl_shared_base.h"
 #include "platform/softgpu/adapter.h"
 #include "platform/softgpu/device.h"
@@ -627,6 +628,24 @@ void TamiroCore::recordPathTracing(bool sampleLimitReached) {
         m_sampleCount += m_exposure.sampleIncrement;
 }
 
+bool TamiroCore::everyBlockConverged() {
+    const uint64_t blocks =
+        uint64_t(std::max(m_dispatchSizes[1], 0)) * uint64_t(std::max(m_dispatchSizes[2], 0));
+    if (!m_scene || blocks == 0) return false;
+    // One device has finished the previous frame; several may still run theirs.
+    if (m_devices->count() > 1)
+        for (Device* d : *m_devices)
+            if (d && d->directWrapper) d->directWrapper->waitIdle();
+    for (const SceneDeviceData& data : m_scene->deviceData()) {
+        const softgpu::Ref<softgpu::Resource>& marks = data.gpu.inactivePixels;
+        if (!marks || !marks->hostData() || marks->dataSize() < blocks * 4) return false;
+        const uint32_t* block = reinterpret_cast<const uint32_t*>(marks->hostData());
+        for (uint64_t b = 0; b < blocks; ++b)
+            if (block[b] == 0) return false;
+    }
+    return true;
+}
+
 // ---- The frame loop
 
 // With one device the job runs on the calling thread; with several one index per device on
@@ -695,6 +714,10 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
         m_optionsChanged = false;
         m_rendererOptions->apply(m_frameConstants, m_exposure, m_ambientOcclusion, m_debug, m_resampling);
     }
+    if (m_exposure.noiseThreshold != m_accumulationNoiseThreshold) {
+        m_accumulationNoiseThreshold = m_exposure.noiseThreshold;
+        resetAccumulation(false, false);
+    }
     fixUpFrameParameters(m_frameConstants, m_resampling,
                          FixUpInputs{m_devices->count(), m_hub->devices.count()});
 
@@ -753,11 +776,22 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
         m_overlayRedrawRequested = true;
         gizmos->redraw = 0;
     }
-    const bool atLimit = sampleLimit >= 1 && m_sampleCount >= sampleLimit;
+    // The adaptive pass of the previous frame ran before its trace: when it found every pixel
+    // converged, that trace took no sample, and this frame and the next ones are at the
+    // sample limit until the accumulation restarts. Read here, after the wait for the
+    // previous frame, the marks cost the frames no wait of their own.
+    if (!m_imageConverged && m_adaptivePassSamples >= int32_t(kernels::kAdaptiveMinSamples) &&
+        m_sampleCount > m_adaptivePassSamples && everyBlockConverged()) {
+        m_imageConverged = m_convergedThisFrame = true;
+        m_sampleCount = m_adaptivePassSamples;
+    }
+    m_adaptivePassSamples = -1;
+    const bool atLimit = m_imageConverged || (sampleLimit >= 1 && m_sampleCount >= sampleLimit);
     if (!atLimit) {
         m_stableFrames = 0;
         submitComputePasses(firstJob);
         m_accumulationResetRequested = false;
+        if (firstJob.adaptiveSampling) m_adaptivePassSamples = m_sampleCount;
         collectPassTimes();
         recordPathTracing(false);
     } else {
@@ -775,6 +809,7 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
                 d->directWrapper->execute();
                 d->directWrapper->nextAllocator();
             }
+            m_convergedThisFrame = false;
             return kSampleLimitStable;
         }
         if (m_devices->count() < 2) m_frameParity ^= 1;
@@ -785,6 +820,7 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
     postProcessFrame(atLimit, backBuffer, encoderTarget);
 
     // 19.
+    m_convergedThisFrame = false;
     m_frameParity ^= 1;
     m_postOptionsChanged = false;
     m_camera.clearExposureChanged();

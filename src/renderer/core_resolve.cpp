@@ -179,6 +179,8 @@ void TamiroCore::runPostProcess(const RenderOutputs::ResourcePtr* inputs, int32_
     params.reserved0 = uint32_t(frameIndex);
     std::memcpy(&params.reserved1, &m_denoiseBlend, sizeof(float));
     params.reserved2 = 0;
+    // The frame that found every pixel converged is a job's last: denoised as its last sample.
+    if (m_convergedThisFrame) params.skipDenoising = 0;
     pp.setSettings(params);
     // The outputs' "Auto Exposure" buffer of the main device (made in unordered access); the
     // chain tracks its state from then on.
@@ -193,7 +195,7 @@ void TamiroCore::runPostProcess(const RenderOutputs::ResourcePtr* inputs, int32_
     const float rate =
         m_samplesPerSecondOverride > 0 ? m_samplesPerSecondOverride : float(m_samplesPerSecond);
     pp.denoiseFinalImage = m_finalDenoise;
-    pp.imageWanted = m_frameImageWanted;
+    pp.imageWanted = m_frameImageWanted || m_convergedThisFrame;
     const MaterialManager* materials = materialManager();
     pp.seeThroughPossible = !materials || materials->refractiveBRDFs;
     pp.process(m_displayedSampleCount, restart, rate);

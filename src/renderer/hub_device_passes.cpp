@@ -70,9 +70,11 @@ void HubDevicePasses::createPasses(Device& device) {
         passes[index].init(commands, rootSignature, &blob, sizeof(blob));
     };
     for (int32_t i = 0; i < 7; ++i)
-        if (i != kPassMovingInstances) init(i, sceneGlobal);
+        if (i != kPassMovingInstances && i != kPassAdaptiveSampling) init(i, sceneGlobal);
     passes[kPassMovingInstances].init(commands, sceneGlobal, &kernels::kMovingInstancesCS,
                                       sizeof(kernels::kMovingInstancesCS));
+    passes[kPassAdaptiveSampling].init(commands, sceneGlobal, &kernels::kAdaptiveSamplingCS,
+                                       sizeof(kernels::kAdaptiveSamplingCS));
     // The light pass: the mesh lights' triangles, then the light-sampling weights.
     passes[kPassMeshLights].init(commands, meshLightGlobal, &kernels::kTriangleLightsCS,
                                  sizeof(kernels::kTriangleLightsCS));

@@ -28,6 +28,9 @@
 #include "src/materials/texture_requests_fake_test.h"
 #include "src/outputs/raw_output_elements.h"
 #include "src/outputs/image_tool_test.h"
+#include "src/properties/property.h"
+#include "src/properties/renderer_options.h"
+#include "src/properties/variant.h"
 #include "src/renderer/hub_material_manager.h"
 #include "src/renderer/hub_materials.h"
 #include "src/renderer/hub_resources.h"
@@ -520,6 +523,9 @@ TEST_F(HubSceneResourcesTest, MultiMattesAreTheShareOfSamplesThatHitTheirObjects
     settings.height = coreHeight;
     settings.matteCount = 2;
     ASSERT_TRUE(core->setRenderSettings(settings));
+    // The scene has no light: its image is black, without noise, and adaptive sampling would
+    // stop every pixel at its minimum, where the mattes' shares are measured over the samples.
+    core->rendererOptions()->noise_threshold->setValue(Variant(0.0f));
 
     Scene& s = *core->scene();
     MaterialManager& manager = *internals(core).hub()->materials->manager;

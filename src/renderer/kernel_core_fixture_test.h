@@ -95,6 +95,16 @@ protected:
         return values;
     }
 
+    // Adaptive sampling's per-pixel moments: the squared luminance summed, two unused
+    // floats and the pixel's own sample count.
+    std::vector<float> moments(int device = 0) {
+        const std::vector<uint8_t> bytes =
+            readBack(core->scene()->deviceData()[device].gpu.aaSqrDiff, device);
+        std::vector<float> values(bytes.size() / 4);
+        std::memcpy(values.data(), bytes.data(), values.size() * 4);
+        return values;
+    }
+
     std::string pluginFolder;
     softgpu::Ref<softgpu::Resource> backBuffer;
 };

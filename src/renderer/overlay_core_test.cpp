@@ -12,6 +12,9 @@
 
 #include "platform/softgpu/resource.h"
 #include "src/passes/post_process.h"
+#include "src/properties/property.h"
+#include "src/properties/renderer_options.h"
+#include "src/properties/variant.h"
 #include "src/renderer/presented_core_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/renderer/tamiro_core_internals_test.h"
@@ -140,6 +143,41 @@ TEST_F(OverlayOnTheCore, TheFontAtlasGoesToTheCoresOverlayEvenWhenGivenFirst) {
     ASSERT_NE(core->overlayPasses(), nullptr);
     EXPECT_TRUE(core->overlayPasses()->gizmos.fontTexture);
     EXPECT_TRUE(core->setFontTexture(atlas.data(), atlas.size(), 16, 8));
+}
+
+// The active-pixel overlay: with adaptive sampling past its minimum, the sky and the cube's
+// flat face stop refining while the blocks on its edges, whose samples fall on both, go on;
+// the overlay shows every pixel still refining light and every converged one dark, and
+// without it the plain image.
+TEST_F(OverlayOnTheCore, TheActivePixelsOverlayShowsRefiningPixelsLightAndConvergedOnesDark) {
+    RendererOptions& options = *core->rendererOptions();
+    options.noise_threshold->setValue(Variant(0.01f));
+    std::vector<uint8_t> plain, overlaid, result;
+    for (int i = 0; i < 24; ++i) ASSERT_NO_FATAL_FAILURE(present(plain, result));
+    ASSERT_FALSE(core->imageConverged()) << "the surfaces still refine";
+    options.active_pixels_overlay->setValue(Variant(true));
+    ASSERT_NO_FATAL_FAILURE(present(overlaid, result));
+    ASSERT_NO_FATAL_FAILURE(present(overlaid, result));
+    EXPECT_EQ(core->sampleCount(), 26) << "the overlay does not restart the accumulation";
+    size_t light = 0, dark = 0, other = 0;
+    for (size_t i = 0; i + 3 < overlaid.size(); i += 4) {
+        bool isLight = true, isDark = true;
+        for (size_t c = 0; c < 3; ++c) {
+            // Three quarters of the way to white, or to black, from the plain image.
+            isLight = isLight && overlaid[i + c] >= 190;
+            isDark = isDark && overlaid[i + c] <= plain[i + c] / 4 + 40;
+        }
+        light += isLight;
+        dark += isDark && !isLight;
+        other += !isLight && !isDark;
+    }
+    EXPECT_GT(light, overlaid.size() / 4 / 10) << "refining pixels";
+    EXPECT_GT(dark, overlaid.size() / 4 / 10) << "converged pixels";
+    EXPECT_EQ(other, 0u);
+    options.active_pixels_overlay->setValue(Variant(false));
+    std::vector<uint8_t> again;
+    ASSERT_NO_FATAL_FAILURE(present(again, result));
+    EXPECT_GT(differing(again, overlaid), overlaid.size() / 4 / 2) << "without the overlay: the plain image";
 }
 
 }  // namespace

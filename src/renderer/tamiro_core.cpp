@@ -733,6 +733,7 @@ void TamiroCore::loadLut() {
 
 void TamiroCore::resetAccumulation(bool refreshGizmos, bool resetLightCache) {
     m_sampleCount = 0;
+    m_imageConverged = false;
     m_firstSampleShown = false;
     m_framesWithDenoiser = 0;
     m_accumulationTimer.restart(1);

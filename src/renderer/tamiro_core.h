@@ -130,6 +130,10 @@ public:
     int32_t outputHeight() const { return m_requestedHeight; }
     // The samples accumulated since the last reset.
     int32_t sampleCount() const { return m_sampleCount; }
+    // Whether adaptive sampling found every pixel of every device converged: the frames
+    // trace nothing more until the accumulation restarts (sampleCount() stops there).
+    bool imageConverged() const { return m_imageConverged; }
+    float noiseThreshold() const { return m_exposure.noiseThreshold; }
     // Samples per second as the frame loop last measured them, and the milliseconds since
     // accumulation last restarted: the figures of the status area.
     double samplesPerSecond() const { return m_samplesPerSecond; }
@@ -184,6 +188,8 @@ public:
     // Re-reads the video-memory figures unless younger than minIntervalMs (0: always).
     uint64_t updateMemoryInfo(int32_t minIntervalMs);
     void recordPathTracing(bool sampleLimitReached);
+    // Whether the last adaptive pass marked every block of every device converged.
+    bool everyBlockConverged();
 
     // ---- Resolve, read-back and saving (core_resolve.cpp)
     // The post-processed image into destination (output size, packed rows, 4 bytes per pixel
@@ -500,6 +506,15 @@ private:
     int32_t m_newestOfflineVersion = 0;
     // Re-processed frames at the sample limit.
     int32_t m_stableFrames = 0;
+    // The noise threshold the accumulation runs with (a change restarts it, as the marks of
+    // converged pixels are the old threshold's) and whether every pixel has converged.
+    float m_accumulationNoiseThreshold = 0.0f;
+    bool m_imageConverged = false;
+    // The samples the accumulation held when the last frame's adaptive pass ran; -1 when it
+    // did not run.
+    int32_t m_adaptivePassSamples = -1;
+    // The frame that found it makes the image even when its job takes only its last one.
+    bool m_convergedThisFrame = false;
     // The texture refresh after the first sample asked for a restart.
     bool m_restartAfterFirstSample = false;
     // Frame flag 5 of the last frame.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Data/compute_kernels.h"
 #include "platform/softgpu/validation.h"
 #include "src/materials/brdf_conversion.h"
 #include "src/properties/property.h"
@@ -361,6 +362,85 @@ TEST_F(RenderTest, RestartedAccumulationForgetsEarlierFrames) {
     expectNear(beauty(4, 4), {0.25f, 0.25f, 0.25f}, 1e-3f, "accumulated after the restart");
     const Pixel out = output(4, 4);
     EXPECT_NEAR(out.r, 0.25f, 1e-3f);
+}
+
+// Adaptive sampling: a white plane under a uniform environment shows it in every sample,
+// so every block converges at the minimum sample count and the frames after trace nothing;
+// the image is the full-sample one. An edit afterwards restarts every pixel.
+TEST_F(RenderTest, AFlatEvenlyLitPlaneConvergesAtTheMinimumAndAnEditRestartsEveryPixel) {
+    open(24, 16);
+    options().noise_threshold->setValue(Variant(0.01f));
+    scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 20), scene.diffuse({1, 1, 1}));
+    setEnvironment({0.5f, 0.5f, 0.5f});
+    scene.camera({0, 0, 3}, {0, 0, -1}, {0, 1, 0}, 40);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(40));
+    EXPECT_TRUE(core->imageConverged());
+    EXPECT_EQ(core->sampleCount(), int32_t(kernels::kAdaptiveMinSamples))
+        << "the frames after traced nothing";
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            EXPECT_EQ(pixelSamples(x, y), int(kernels::kAdaptiveMinSamples)) << x << ", " << y;
+            expectNear(beauty(x, y), {0.5f, 0.5f, 0.5f}, 1e-3f, "converged pixel");
+            expectNear(output(x, y), {0.5f, 0.5f, 0.5f}, 2e-3f, "converged output");
+            EXPECT_EQ(noiseLevel(x, y), 0.0f) << "the overlay shows it dark at " << x << ", " << y;
+        }
+    setEnvironment({0.25f, 0.25f, 0.25f});
+    restart();
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    EXPECT_FALSE(core->imageConverged());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            EXPECT_EQ(pixelSamples(x, y), 1) << x << ", " << y;
+            expectNear(beauty(x, y), {0.25f, 0.25f, 0.25f}, 1e-3f, "restarted pixel");
+            EXPECT_GE(noiseLevel(x, y), 0.01f) << "the overlay shows it light at " << x << ", " << y;
+        }
+}
+
+// Adaptive sampling: the left half of the view sees the uniform background and stops at the
+// minimum; the right half sees a floor lit by a small emitter, which only paths that hit it
+// find, and keeps refining. Below the minimum nothing changes: the sums are the threshold 0
+// render's, bit for bit; a change of the threshold restarts the accumulation.
+TEST_F(RenderTest, ANoisyRegionKeepsRefiningWhereAQuietOneStops) {
+    open(32, 16);
+    scene.object(squareMesh({1.2f, 0, 0}, {0, 0, 1}, 1.2f), scene.diffuse({0.8f, 0.8f, 0.8f}));
+    scene.object(squareMesh({1.2f, 0, 0.4f}, {0, 0, -1}, 0.1f), scene.emitter({40, 40, 40}));
+    scene.camera({0, 0, 3}, {0, 0, -1}, {0, 1, 0}, 40);
+    const int minimum = int(kernels::kAdaptiveMinSamples);
+    std::vector<float> unconditional;
+    for (const float threshold : {0.0f, 0.01f}) {
+        options().noise_threshold->setValue(Variant(threshold));
+        ASSERT_NO_FATAL_FAILURE(load());
+        setEnvironment({0.5f, 0.5f, 0.5f});
+        restart();
+        ASSERT_NO_FATAL_FAILURE(render(minimum));
+        const std::vector<float> sums = accumulated();
+        if (threshold == 0.0f) {
+            unconditional = sums;
+            continue;
+        }
+        ASSERT_EQ(sums.size(), unconditional.size());
+        EXPECT_EQ(std::memcmp(sums.data(), unconditional.data(), sums.size() * 4), 0)
+            << "a render of the minimum samples is the unconditional one";
+    }
+    ASSERT_NO_FATAL_FAILURE(render(48));
+    EXPECT_FALSE(core->imageConverged());
+    EXPECT_EQ(core->sampleCount(), 64);
+    int refining = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            EXPECT_EQ(pixelSamples(x, y), minimum) << "background " << x << ", " << y;
+            expectNear(beauty(x, y), {0.5f, 0.5f, 0.5f}, 1e-3f, "background");
+            EXPECT_EQ(noiseLevel(x, y), 0.0f) << x << ", " << y;
+        }
+        for (int x = 18; x < w; ++x) refining += pixelSamples(x, y) == 64 && noiseLevel(x, y) >= 0.01f;
+    }
+    EXPECT_GT(refining, (w - 18) * h / 2) << "most of the lit floor still refines";
+    // A new threshold: the marks of the old one are void.
+    options().noise_threshold->setValue(Variant(0.02f));
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    EXPECT_EQ(core->sampleCount(), 1);
+    EXPECT_EQ(pixelSamples(2, 2), 1);
 }
 
 // With several devices each renders its dealt rows: device 1 of shares 3 and 1 over eight

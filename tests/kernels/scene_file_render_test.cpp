@@ -233,7 +233,13 @@ void SceneFileRender::loadPath(const std::string& path, bool setsEnvironment) {
 void SceneFileRender::restart() { core->resetAccumulation(false, false); }
 
 void SceneFileRender::render(int frames) {
-    for (int f = 0; f < frames; ++f) ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << f;
+    for (int f = 0; f < frames; ++f) {
+        const RenderFrameResult result = core->renderFrame(0, nullptr, nullptr);
+        // Every pixel converged at the noise threshold: the frame only processes the image
+        // again, or, the image stable, does nothing.
+        if ((result == kFrameReprocessed || result == kSampleLimitStable) && core->imageConverged()) continue;
+        ASSERT_EQ(result, kFrameRendered) << f;
+    }
     ASSERT_EQ(core->scene()->brokenState(), 0);
     readBackAll();
 }
@@ -264,9 +270,35 @@ void SceneFileRender::readBackAll() {
     core->waitForDevices();
     m_samples = core->sampleCount();
     m_sums.clear();
-    for (int32_t d = 0; d < core->devices().count(); ++d) m_sums.push_back(accumulated(d));
-    for (int32_t p : {kAlbedoPair, kOutputPair, kNormalDepthPair, kSurfaceIdPair, kMaterialVarsPair})
+    m_counts.clear();
+    const bool adaptive = core->noiseThreshold() > 0.0f;
+    for (int32_t d = 0; d < core->devices().count(); ++d) {
+        m_sums.push_back(accumulated(d));
+        m_counts.push_back(adaptive ? moments(d) : std::vector<float>());
+    }
+    for (int32_t p :
+         {kAlbedoPair, kOutputPair, kNormalDepthPair, kSurfaceIdPair, kMaterialVarsPair, kNoiseLevelPair})
         m_pairs[p] = currentPair(p);
+}
+
+int SceneFileRender::pixelSamples(int x, int y, int device) {
+    const size_t at = size_t(4 * (y * w + x) + 3);
+    if (size_t(device) >= m_counts.size() || at >= m_counts[size_t(device)].size()) {
+        ADD_FAILURE() << "no sample counts (noise threshold 0?)";
+        return 0;
+    }
+    return int(m_counts[size_t(device)][at]);
+}
+
+float SceneFileRender::noiseLevel(int x, int y) {
+    const std::vector<uint8_t>& b = m_pairs[kNoiseLevelPair];
+    if (b.size() < size_t(4 * w * h)) {
+        ADD_FAILURE() << "no noise levels";
+        return 0;
+    }
+    float v;
+    std::memcpy(&v, b.data() + 4 * size_t(y * w + x), 4);
+    return v;
 }
 
 std::vector<uint8_t> SceneFileRender::currentPair(int32_t pair) {
@@ -285,7 +317,11 @@ SceneFileRender::Pixel SceneFileRender::beauty(int x, int y, int device) {
         return {0, 0, 0, 0};
     }
     const float* s = m_sums[size_t(device)].data() + 4 * (y * w + x);
-    const float inv = m_samples > 0 ? 1.0f / float(m_samples) : 0.0f;
+    // A pixel that converged holds fewer samples than the frames counted: its own count.
+    const std::vector<float>& counts = m_counts[size_t(device)];
+    const size_t at = size_t(4 * (y * w + x) + 3);
+    const float n = at < counts.size() && counts[at] >= 1.0f ? counts[at] : float(m_samples);
+    const float inv = n > 0 ? 1.0f / n : 0.0f;
     return {s[0] * inv, s[1] * inv, s[2] * inv, s[3] * inv};
 }
 

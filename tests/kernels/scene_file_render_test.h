@@ -116,6 +116,10 @@ protected:
     uint32_t surfaceId(int x, int y);
     // The object id (k = 0) and material id (k = 1) of the first hit.
     uint32_t materialVar(int x, int y, int k);
+    // Adaptive sampling: the samples the pixel holds, and the noise level the adaptive pass
+    // left for the active-pixel overlay (0 converged, else at least the threshold).
+    int pixelSamples(int x, int y, int device = 0);
+    float noiseLevel(int x, int y);
 
     // The instance the node of that object id became; -1 when none.
     int32_t instanceOfObject(int32_t objectId) const;
@@ -130,7 +134,7 @@ protected:
 private:
     // The render-element pairs of the outputs read here.
     static constexpr int32_t kAlbedoPair = 2, kOutputPair = 4, kNormalDepthPair = 5, kSurfaceIdPair = 6,
-                             kMaterialVarsPair = 8;
+                             kMaterialVarsPair = 8, kNoiseLevelPair = 15;
     std::vector<uint8_t> currentPair(int32_t pair);
     // Loads the file; setsEnvironment: then sets the test's environment over the file's.
     void loadPath(const std::string& path, bool setsEnvironment);
@@ -143,7 +147,9 @@ private:
     int m_loads = 0;
     // Read back after each render.
     std::vector<std::vector<float>> m_sums;
-    std::vector<uint8_t> m_pairs[9];
+    // The pixels' own sample counts (every fourth float) with adaptive sampling on.
+    std::vector<std::vector<float>> m_counts;
+    std::vector<uint8_t> m_pairs[16];
     int32_t m_samples = 0;
 };
 

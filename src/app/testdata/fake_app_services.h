@@ -36,23 +36,24 @@ struct FakeMachine {
     int ticksBeforeQuit = 1;
     std::function<void()> onIdle;  // run at the first tick
     std::vector<std::string> journal;
-    QString workInProgress;  // the busy note the window shows now; empty none
-    qulonglong presentTarget = 0;       // what the window's viewport offers to present into
-    qulonglong rendererWindow = ~0ull;  // the window the renderer was made for (0 none)
+    QString workInProgress;                        // the busy note the window shows now; empty none
+    qulonglong presentTarget = 0;                  // what the window's viewport offers to present into
+    qulonglong rendererWindow = ~0ull;             // the window the renderer was made for (0 none)
     std::function<void(const std::string&)> echo;  // also called for every journal entry
     std::vector<int> livePorts;
     int idleTicks = 0;
 
     // Scenes, frames and files of the fake core.
     bool loadSucceeds = true;
-    std::vector<bool> loadLoops;  // the loop flag of every scene load
+    std::vector<bool> loadLoops;   // the loop flag of every scene load
     std::deque<int> frameResults;  // results of the next frames; 0 once they are used up
     int framesRendered = 0;
-    std::vector<bool> presented;     // of every rendered frame: whether it was to be presented
-    int unprocessedFrames = 0;       // the next frames are not post-processed, like a scene's first
-    bool finalDenoiser = false;      // a denoiser can denoise final images
-    bool finalDenoiseFails = false;  // ... but fails on the frame it is given
+    std::vector<bool> presented;          // of every rendered frame: whether it was to be presented
+    int unprocessedFrames = 0;            // the next frames are not post-processed, like a scene's first
+    bool finalDenoiser = false;           // a denoiser can denoise final images
+    bool finalDenoiseFails = false;       // ... but fails on the frame it is given
     bool lastFrameIntelDenoised = false;  // the last frame was denoised as a final image is
+    int convergedAfter = 0;               // every pixel converged after so many samples (0: never)
     bool saveSucceeds = true;
     int asyncSavesThatSucceed = -1;  // queued saves that succeed before the rest fail; -1 all
     bool renderSizeSucceeds = true;
@@ -83,10 +84,10 @@ struct FakeMachine {
     bool swapChainResized = false;
     bool recording = false;  // a viewport video recording runs
     std::vector<int> videoRepeats;
-    int samples = 0;  // the samples the statistics report
-    nebx::TamiroCore* realCore = nullptr;  // the scene core the editing and input reach
-    std::map<std::string, QVariant> postOptions;  // the post options the core has and reads back
-    std::map<int, int> commandKeys;  // the window commands' keys
+    int samples = 0;                                 // the samples the statistics report
+    nebx::TamiroCore* realCore = nullptr;            // the scene core the editing and input reach
+    std::map<std::string, QVariant> postOptions;     // the post options the core has and reads back
+    std::map<int, int> commandKeys;                  // the window commands' keys
     std::map<std::string, QVariant> rendererValues;  // renderer options the core has and reads back
     // Render settings: the last resolution request the core took (or refused), whether it
     // upscales, and the Intel denoiser's interactive use.
@@ -250,6 +251,11 @@ public:
     nebx::TamiroCore* tamiroCore() override { return m_machine.realCore; }
     bool finalDenoiseFailed() override { return m_machine.finalDenoiseFails; }
     bool lastFrameIntelDenoised() override { return m_machine.lastFrameIntelDenoised; }
+    int convergedSamples() override {
+        return m_machine.convergedAfter > 0 && m_machine.framesRendered > m_machine.convergedAfter
+                   ? m_machine.convergedAfter
+                   : 0;
+    }
     bool setFinalDenoise(bool on) override {
         if (on && !m_machine.finalDenoiser) return false;
         m_machine.record(std::string("final denoise ") + (on ? "on" : "off") + " after " +
@@ -477,7 +483,9 @@ public:
     }
 
     // The viewport's input and frame.
-    void runViewportCommand(int command) override { m_machine.record("window command " + std::to_string(command)); }
+    void runViewportCommand(int command) override {
+        m_machine.record("window command " + std::to_string(command));
+    }
     void deleteSelectedObjects(bool withChildren) override {
         m_machine.record(withChildren ? "delete selection with children" : "delete selection");
     }
