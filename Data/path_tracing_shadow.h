@@ -28,12 +28,10 @@ inline constexpr uint32_t kRayMaskShadow = 0x20;
 // a ray kind: it stays on instances the user has hidden, which no ray may meet.
 inline constexpr uint32_t kRayMaskAllKinds = 0x7F;
 
-// Whether nothing that casts shadows lies along dir from `from` up to tMax (light geometry
-// only when it casts shadows). Opaque rays take every hit whole: without transparent shadows a
-// material's opacity is not read.
-inline bool shadowRayVisible(softgpu::RayContext& ctx, uint64_t tlas, const Vec3& from, const Vec3& dir,
-                             float tMax, bool opaque = false) {
-    ShadowPayload p{0, 0, 0, {1, 1, 1}, {0, 0, 0}, {0, 0, 0}};
+// Traces a shadow ray into p: the first hit that casts shadows ends it. Opaque rays take every
+// hit whole: without transparent shadows a material's opacity is not read.
+inline void traceShadowRay(softgpu::RayContext& ctx, uint64_t tlas, const Vec3& from, const Vec3& dir,
+                           float tMax, bool opaque, ShadowPayload& p) {
     softgpu::RayDesc d;
     std::memcpy(d.origin, &from, 12);
     std::memcpy(d.direction, &dir, 12);
@@ -43,6 +41,14 @@ inline bool shadowRayVisible(softgpu::RayContext& ctx, uint64_t tlas, const Vec3
                            softgpu::kRayFlagSkipClosestHitShader |
                            (opaque ? uint32_t(softgpu::kRayFlagForceOpaque) : 0u);
     ctx.traceRay(tlas, flags, kRayMaskShadow, kRayTypeShadow, kHitGroupsPerGeometry, kRayTypeShadow, d, &p);
+}
+
+// Whether nothing that casts shadows lies along dir from `from` up to tMax (light geometry
+// only when it casts shadows).
+inline bool shadowRayVisible(softgpu::RayContext& ctx, uint64_t tlas, const Vec3& from, const Vec3& dir,
+                             float tMax, bool opaque = false) {
+    ShadowPayload p{0, 0, 0, {1, 1, 1}, {0, 0, 0}, {0, 0, 0}};
+    traceShadowRay(ctx, tlas, from, dir, tMax, opaque, p);
     return p.visible != 0;
 }
 
@@ -53,15 +59,7 @@ inline bool shadowRayVisible(softgpu::RayContext& ctx, uint64_t tlas, const Vec3
 inline Vec3 shadowRayTransmittance(softgpu::RayContext& ctx, uint64_t tlas, const Vec3& from, const Vec3& dir,
                                    float tMax, bool opaque, bool& crossed) {
     ShadowPayload p{0, opaque ? 0u : 1u, 0, {1, 1, 1}, {dir.x, dir.y, dir.z}, {0, 0, 0}};
-    softgpu::RayDesc d;
-    std::memcpy(d.origin, &from, 12);
-    std::memcpy(d.direction, &dir, 12);
-    d.tMin = 0;
-    d.tMax = tMax;
-    const uint32_t flags = softgpu::kRayFlagAcceptFirstHitAndEndSearch |
-                           softgpu::kRayFlagSkipClosestHitShader |
-                           (opaque ? uint32_t(softgpu::kRayFlagForceOpaque) : 0u);
-    ctx.traceRay(tlas, flags, kRayMaskShadow, kRayTypeShadow, kHitGroupsPerGeometry, kRayTypeShadow, d, &p);
+    traceShadowRay(ctx, tlas, from, dir, tMax, opaque, p);
     crossed = p.visible != 0 && p.crossed != 0;
     if (!p.visible) return {};
     if (!crossed) return {1, 1, 1};
