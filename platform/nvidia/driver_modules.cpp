@@ -9,6 +9,7 @@
 #include "platform/nvidia/driver_config.h"
 #include "platform/nvidia/optix.h"
 #include "platform/nvidia/video_encode_api.h"
+#include "platform/os/text_escape.h"
 
 namespace kxnv {
 
@@ -41,7 +42,7 @@ ModuleHandle loadDriverModule(const char* name, int32_t* error) {
     DriverConfig config = driverConfig();
     std::lock_guard<std::mutex> lock(g_modulesMutex);
     for (Module& m : g_modules)
-        if (name && !strcasecmp(name, m.name) && m.present(config)) {
+        if (name && !kxos::asciiCaseCompare(name, m.name) && m.present(config)) {
             ++m.loads;
             return reinterpret_cast<ModuleHandle>(&m);
         }
@@ -74,7 +75,7 @@ bool freeDriverModule(ModuleHandle module) {
 int32_t driverModuleLoadCount(const char* name) {
     std::lock_guard<std::mutex> lock(g_modulesMutex);
     for (Module& m : g_modules)
-        if (name && !strcasecmp(name, m.name)) return m.loads;
+        if (name && !kxos::asciiCaseCompare(name, m.name)) return m.loads;
     return 0;
 }
 

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/os/text_escape.h"
+
 namespace kxos {
 
 int32_t currentProcessId() { return static_cast<int32_t>(::getpid()); }
@@ -70,7 +72,7 @@ std::string baseName(const std::string& path) {
 
 bool baseNameIs(const std::string& path, const std::string& name) {
     const std::string base = baseName(path);
-    return !base.empty() && ::strcasecmp(base.c_str(), name.c_str()) == 0;
+    return !base.empty() && kxos::asciiCaseCompare(base.c_str(), name.c_str()) == 0;
 }
 
 // The target of <folder>/exe; empty when it cannot be read.

@@ -30,7 +30,7 @@ struct Line {
     RegistryValue value;
 };
 
-bool sameName(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
+bool sameName(const std::string& a, const char* b) { return kxos::asciiCaseCompare(a.c_str(), b) == 0; }
 
 std::string quoted(const std::string& s) {
     std::string out = "\"";
@@ -343,7 +343,8 @@ int32_t writeValue(const Place& place, const char* key, const char* name, const 
 size_t belowAt(const std::string& line, const std::string& key) {
     if (key.empty()) return 0;
     if (line.size() <= key.size() + 1 || line[key.size()] != '\\') return std::string::npos;
-    return ::strncasecmp(line.c_str(), key.c_str(), key.size()) == 0 ? key.size() + 1 : std::string::npos;
+    return kxos::asciiCaseCompare(line.c_str(), key.c_str(), key.size()) == 0 ? key.size() + 1
+                                                                              : std::string::npos;
 }
 
 // Names one level below key, in file order.
@@ -495,7 +496,7 @@ RegistryStore userStore() { return RegistryStore::onFile(registryFilePath()); }
 }  // namespace
 
 int32_t readUserRegistryValue(const char* key, const char* name, RegistryValue& value) {
-    if (validNames(key, name) && ::strcasecmp(key, "Environment") == 0 && *name) {
+    if (validNames(key, name) && kxos::asciiCaseCompare(key, "Environment") == 0 && *name) {
         if (const char* env = std::getenv(name)) {
             value = RegistryValue{kRegString, env, 0, {}};
             return kErrorSuccess;

@@ -17,6 +17,8 @@
 #include <set>
 #include <utility>
 
+#include "platform/os/text_escape.h"
+
 namespace kxos {
 
 namespace {
@@ -26,7 +28,7 @@ std::string trimmedLower(const std::string& text) {
     while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
     while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
     std::string out = text.substr(begin, end - begin);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out) c = static_cast<char>(kxos::asciiLower(c));
     return out;
 }
 

@@ -1,5 +1,5 @@
 // Escaping text for the quoted strings of our text formats, generated sources and JSON, and for
-// markup.
+// markup; and the case of the names in them.
 // The quoted formats agree on \\ and \" and differ in the rest, so the difference is the style.
 #pragma once
 
@@ -38,5 +38,23 @@ char namedEscapeValue(char letter);
 // follows its closing quote. False when no '"' is at pos, the quote is never closed, or a
 // backslash starts any other escape.
 bool readQuoted(std::string_view s, size_t& pos, std::string& out);
+
+// Letter case of ASCII alone, whatever the user's locale: the C library's tolower and strcasecmp
+// follow it, and under Turkish 'I' and 'i' are no pair, so "TIF" would not be "tif".
+inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+inline char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// As strncasecmp and strcasecmp, with ASCII letters alone folded; null compares as "".
+inline int asciiCaseCompare(const char* a, const char* b, size_t n) {
+    if (!a) a = "";
+    if (!b) b = "";
+    for (size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(asciiLower(a[i]));
+        const auto y = static_cast<unsigned char>(asciiLower(b[i]));
+        if (x != y || x == 0) return int(x) - int(y);
+    }
+    return 0;
+}
+inline int asciiCaseCompare(const char* a, const char* b) { return asciiCaseCompare(a, b, size_t(-1)); }
 
 }  // namespace kxos

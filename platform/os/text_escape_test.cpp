@@ -1,7 +1,12 @@
 #include "platform/os/text_escape.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <strings.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -128,6 +133,52 @@ TEST(TextEscape, ReadQuotedTakesBackTheNamedEscapes) {
         EXPECT_EQ(back, text);
         EXPECT_EQ(pos, quoted.size());
     }
+}
+
+// The Turkish locale, where 'I' and 'i' are no pair of cases: built with localedef when the
+// machine has none. Null when neither is possible.
+locale_t newTurkishLocale() {
+    if (locale_t turkish = newlocale(LC_CTYPE_MASK, "tr_TR.UTF-8", nullptr)) return turkish;
+    const std::string dir = ::testing::TempDir() + "kestrix_tr_" + std::to_string(getpid());
+    const std::string command =
+        "mkdir -p '" + dir + "' && localedef -i tr_TR -f UTF-8 '" + dir + "/tr_TR.UTF-8' >/dev/null 2>&1";
+    locale_t turkish = nullptr;
+    if (std::system(command.c_str()) == 0) {
+        setenv("LOCPATH", dir.c_str(), 1);
+        turkish = newlocale(LC_CTYPE_MASK, "tr_TR.UTF-8", nullptr);
+        unsetenv("LOCPATH");
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+    return turkish;
+}
+
+TEST(AsciiCase, NamesCompareTheSameUnderTurkish) {
+    locale_t turkish = newTurkishLocale();
+    if (!turkish) GTEST_SKIP() << "no Turkish locale";
+    const locale_t previous = uselocale(turkish);
+    const bool libraryPairs = strcasecmp("TIF", "tif") == 0 && std::tolower('I') == 'i';
+    const int whole = asciiCaseCompare("IMAGE.TIF", "image.tif");
+    const int prefix = asciiCaseCompare("Authorization: x", "AUTHORIZATION", 13);
+    const char lower = asciiLower('I'), upper = asciiUpper('i');
+    uselocale(previous);
+    freelocale(turkish);
+    EXPECT_FALSE(libraryPairs);  // the locale really is in force
+    EXPECT_EQ(whole, 0);
+    EXPECT_EQ(prefix, 0);
+    EXPECT_EQ(lower, 'i');
+    EXPECT_EQ(upper, 'I');
+}
+
+TEST(AsciiCase, OrdersAsStrcasecmpInTheCLocale) {
+    const char* const words[] = {"", "a", "A", "ab", "b", "Z", "_", "\xc3\xa9", "kestrix", "KESTRIX"};
+    const auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (const char* a : words)
+        for (const char* b : words) {
+            EXPECT_EQ(sign(asciiCaseCompare(a, b)), sign(strcasecmp(a, b))) << a << " " << b;
+            EXPECT_EQ(sign(asciiCaseCompare(a, b, 1)), sign(strncasecmp(a, b, 1))) << a << " " << b;
+        }
+    EXPECT_EQ(asciiCaseCompare(nullptr, ""), 0);
+    EXPECT_LT(asciiCaseCompare(nullptr, "a"), 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/alembic/geom_writer.h"
 #include "sdkutils/alembic/alembic_fixture_test.h"
 #include "sdkutils/alembic/alembic_mesh_file.h"
+#include "sdkutils/base/comma_locale_test.h"
 #include "sdkutils/log/log_capture_test.h"
 #include "sdkutils/proxy/def_mesh_file.h"
 
@@ -435,6 +436,27 @@ TEST(AlembicMeshAttributes, TextsOfTypedAttributes) {
     ASSERT_NE(c, nullptr);
     EXPECT_STREQ(c->as<char>(), "a=0.5;n=1.67772e+07;c=1,0.5,0;x=1;s_t=hi;");
     EXPECT_EQ(c->elementSize, int32_t(std::strlen(c->as<char>()) + 1));
+}
+
+TEST(AlembicMeshAttributes, NumbersKeepTheirPointUnderACommaLocale) {
+    const std::string path = quadArchive("attributes.abc", [](OGeomObject& mesh) {
+        OCompoundProperty params = mesh.arbGeomParams();
+        const float a = 0.25f;
+        params.addScalar("zelkUserScalar_a", DataType(kFloat32POD, 1)).addSample(&a);
+        addGeomParam(params, "zelkUserColor_c", DataType(kFloat32POD, 3), "rgb", kConstantScope)
+            .addSample(std::vector<float>{1, 0.5f, 0}.data(), 1);
+    });
+    locale_t comma = kestrix::testing::newCommaLocale();
+    if (!comma) GTEST_SKIP() << "no locale with a decimal comma";
+    const locale_t previous = uselocale(comma);
+    OpenedMeshFile o(path);
+    auto v = o.frame();
+    uselocale(previous);
+    freelocale(comma);
+    ASSERT_TRUE(v);
+    const MeshChannel* c = v->getChannel(TsUtils::kChanUserAttributes);
+    ASSERT_NE(c, nullptr);
+    EXPECT_STREQ(c->as<char>(), "a=0.25;c=1,0.5,0;");
 }
 
 TEST(AlembicMeshSubD, CreasesAndCornersOutsideTheVerticesAreDropped) {

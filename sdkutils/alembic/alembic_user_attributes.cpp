@@ -2,12 +2,12 @@
 // zelkUser<Type>_<name> parameters written as name=value; entries, into one text channel.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "sdkutils/alembic/alembic_mesh_voxel.h"
 #include "sdkutils/alembic/samplers.h"
+#include "sdkutils/base/string_format.h"
 
 using TsUtils::MeshChannel;
 using TsUtils::MeshVoxel;
@@ -120,9 +120,10 @@ bool readStringAttribute(const SamplingSettings& settings, std::string& out, dou
     return true;
 }
 
+// The text lists a colour's parts with ','; its numbers keep '.' whatever the user's locale.
 void appendNumber(std::string& text, float v) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%g", double(v));
+    TsUtils::formatString(buffer, sizeof buffer, "%g", double(v));
     text += buffer;
 }
 

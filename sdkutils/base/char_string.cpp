@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/os/text_escape.h"
 #include "sdkutils/base/allocator.h"
 
 namespace TsUtils {
@@ -141,7 +142,7 @@ void CharString::resizeData(int64_t byteLength) {
 CharString CharString::toLower() const {
     CharString result(*this);
     if (char* p = result.detach()) {
-        for (; *p; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+        for (; *p; ++p) *p = static_cast<char>(kxos::asciiLower(*p));
     }
     return result;
 }

@@ -1,6 +1,6 @@
-// Test helper: a numeric locale whose decimal separator is a comma, for tests that prove a
-// routine ignores the locale. Takes an installed one, else builds one from the system's
-// locale sources into a scratch folder. Null when neither is possible.
+// Test helpers: a numeric locale whose decimal separator is a comma, and the Turkish letter case,
+// for tests that prove a routine ignores the locale. Each takes an installed locale, else builds
+// one from the system's locale sources into a scratch folder. Null when neither is possible.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,13 +16,15 @@
 
 namespace kestrix::testing {
 
-inline locale_t newCommaLocale() {
-    locale_t comma = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"})
-        if ((comma = newlocale(LC_NUMERIC_MASK, name, nullptr))) return comma;
+// The locale of that name for the categories of mask: the installed one, else one built with
+// localedef from the system's sources into a scratch folder. Null when neither is possible.
+inline locale_t newLocaleOrBuilt(int mask, const char* name) {
+    locale_t made = newlocale(mask, name, nullptr);
+    if (made) return made;
+    const std::string source = std::string(name).substr(0, std::string(name).find('.'));
     const std::string dir = ::testing::TempDir() + "kestrix_locales_" + std::to_string(getpid());
-    const std::string command =
-        "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
+    const std::string command = "mkdir -p '" + dir + "' && localedef -i " + source + " -f UTF-8 '" + dir +
+                                "/" + name + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) == 0) {
         setenv("LOCPATH", dir.c_str(), 1);
         {
@@ -30,12 +32,21 @@ inline locale_t newCommaLocale() {
             // The C library keeps the search path of a LOCPATH look-up for good.
             __lsan::ScopedDisabler keptByTheCLibrary;
 #endif
-            comma = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", nullptr);
+            made = newlocale(mask, name, nullptr);
         }
         unsetenv("LOCPATH");
     }
     std::system(("rm -rf '" + dir + "'").c_str());
-    return comma;
+    return made;
 }
+
+inline locale_t newCommaLocale() {
+    for (const char* name : {"de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"})
+        if (locale_t comma = newlocale(LC_NUMERIC_MASK, name, nullptr)) return comma;
+    return newLocaleOrBuilt(LC_NUMERIC_MASK, "de_DE.UTF-8");
+}
+
+// Turkish letter case: 'I' and 'i' are no pair there.
+inline locale_t newTurkishLocale() { return newLocaleOrBuilt(LC_CTYPE_MASK, "tr_TR.UTF-8"); }
 
 }  // namespace kestrix::testing

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/text_escape.h"
+
 namespace TsUtils {
 
 namespace {
@@ -184,7 +186,7 @@ bool pathsEqual(const char* a, const char* b) {
     if (!*a || !*b) return !*a && !*b;
     std::string na = normalized(a);
     std::string nb = normalized(b);
-    if (isWindowsForm(na) && isWindowsForm(nb)) return ::strcasecmp(na.c_str(), nb.c_str()) == 0;
+    if (isWindowsForm(na) && isWindowsForm(nb)) return kxos::asciiCaseCompare(na.c_str(), nb.c_str()) == 0;
     return na == nb;
 }
 

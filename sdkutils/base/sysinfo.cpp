@@ -8,6 +8,7 @@
 
 #include "platform/os/debug_output.h"
 #include "platform/os/system_info.h"
+#include "platform/os/text_escape.h"
 #include "sdkutils/base/allocator.h"
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/string_format.h"
@@ -56,8 +57,7 @@ int getComputerName(char* buffer, uint32_t* size) {
         *size = 0;
         return -1;
     }
-    for (size_t i = 0; i < stored; ++i)
-        buffer[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+    for (size_t i = 0; i < stored; ++i) buffer[i] = static_cast<char>(kxos::asciiLower(name[i]));
     *size = static_cast<uint32_t>(stored);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os/text_escape.h"
 #include "sdkutils/base/allocator.h"
 #include "sdkutils/base/paths.h"
 #include "sdkutils/base/text_convert.h"
@@ -83,7 +84,7 @@ bool parseIntText(const char* text, int32_t& out) {
 uint32_t valueTypeFlags(const char* typeName) {
     if (!typeName) return 0;
     for (const TypeName& t : kTypeNames)
-        if (strcasecmp(t.name, typeName) == 0) return t.flags;
+        if (kxos::asciiCaseCompare(t.name, typeName) == 0) return t.flags;
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/text_escape.h"
 #include "sdkutils/base/pxml.h"
 #include "sdkutils/base/text_convert.h"
 
@@ -58,7 +59,7 @@ public:
         if (!set) return nullptr;
         const char* value = nullptr;
         for (int32_t i = 0; i < set->count(); ++i)
-            if (strcasecmp((*set)[i].name, attributeName) == 0) value = (*set)[i].value;
+            if (kxos::asciiCaseCompare((*set)[i].name, attributeName) == 0) value = (*set)[i].value;
         return value;
     }
 
@@ -260,7 +261,7 @@ bool readComponentValue(const Document& d, DataContainer& c, int32_t param, int3
 void readParameter0(const Document& d, DataContainer& c, int32_t plugin, int32_t tag, int& option) {
     const char* type = d.attribute(tag, "type");
     if (!type) return;
-    bool list = strcasecmp(type, "list") == 0;
+    bool list = kxos::asciiCaseCompare(type, "list") == 0;
     if (list) {
         type = d.attribute(tag, "listType");
         if (!type) return;
@@ -274,7 +275,7 @@ void readParameter0(const Document& d, DataContainer& c, int32_t plugin, int32_t
     const char* handler = d.attribute(tag, "handler");
     setFlagMember(c, param, kParamFilePath, handler && std::strcmp(handler, "FileBrowserHandler") == 0);
 
-    std::string typeText = strcasecmp(type, "texture") == 0 ? "acolor texture" : type;
+    std::string typeText = kxos::asciiCaseCompare(type, "texture") == 0 ? "acolor texture" : type;
     std::string words[2];
     size_t blank = typeText.find(' ');
     words[0] = typeText.substr(0, blank);
@@ -307,8 +308,8 @@ void readParameter0(const Document& d, DataContainer& c, int32_t plugin, int32_t
         uint32_t flags = valueTypeFlags(words[w].c_str());
         if (!flags) continue;
         uint32_t shape = flags & kShapeMask;
-        bool component =
-            strncasecmp(words[w].c_str(), "component", 9) == 0 && (shape == kShape9 || shape == kShape12);
+        bool component = kxos::asciiCaseCompare(words[w].c_str(), "component", 9) == 0 &&
+                         (shape == kShape9 || shape == kShape12);
         bool read = component ? readComponentValue(d, c, param, value, flags, list, option)
                               : readValue0(d, c, param, value, flags, list);
         if (!read) continue;

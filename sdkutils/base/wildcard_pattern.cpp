@@ -4,13 +4,15 @@
 
 #include <cctype>
 
+#include "platform/os/text_escape.h"
+
 namespace TsUtils {
 
 namespace {
 
 unsigned char fold(char c, bool foldCase) {
     const auto u = static_cast<unsigned char>(c);
-    return foldCase ? static_cast<unsigned char>(std::tolower(u)) : u;
+    return foldCase ? static_cast<unsigned char>(kxos::asciiLower(c)) : u;
 }
 
 // Whether the set starting after '[' holds c; end receives the position after its ']'.

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/os/text_escape.h"
 #include "sdkutils/base/env_settings.h"
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/paths.h"
@@ -64,7 +65,7 @@ bool existing(const CharString& candidate, CharString& path) {
     return true;
 }
 
-bool frameTagAt(const char* p) { return strncasecmp(p, "<frameNum>", 10) == 0; }
+bool frameTagAt(const char* p) { return kxos::asciiCaseCompare(p, "<frameNum>", 10) == 0; }
 
 // name with every frame tag replaced by text.
 void replaceFrameTags(const char* name, const char* text, std::string& out) {

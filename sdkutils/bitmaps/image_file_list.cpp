@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/os/text_escape.h"
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/paths.h"
 #include "sdkutils/base/progress_callback.h"
@@ -234,7 +235,7 @@ const char* getImageFileListEntry(const ImageFileList& list, int32_t frame, int3
 
 bool isImageFileListName(const char* fileName) {
     const char* dot = fileName ? std::strrchr(fileName, '.') : nullptr;
-    return dot && strncasecmp(dot + 1, "ifl", 3) == 0;
+    return dot && kxos::asciiCaseCompare(dot + 1, "ifl", 3) == 0;
 }
 
 }  // namespace TsUtils

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/os/safe_open.h"
+#include "platform/os/text_escape.h"
 #include "platform/os/win_errors.h"
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/string_format.h"
@@ -81,7 +82,7 @@ bool matchExtensionList(const char* fileName, const char* extensions) {
         const char* end = std::strchr(entry, '|');
         const size_t length = end ? static_cast<size_t>(end - entry) : std::strlen(entry);
         if (length > 0 && length < nameLength &&
-            strncasecmp(fileName + nameLength - length, entry, length) == 0)
+            kxos::asciiCaseCompare(fileName + nameLength - length, entry, length) == 0)
             return true;
         if (!end) break;
         entry = end + 1;

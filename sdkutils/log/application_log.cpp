@@ -174,7 +174,7 @@ bool beginsWithWarning(std::string_view text) {
     constexpr std::string_view word = "warning";
     if (text.size() < word.size()) return false;
     for (size_t i = 0; i < word.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) return false;
+        if (kxos::asciiLower(text[i]) != word[i]) return false;
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/os/text_escape.h"
 #include "sdkutils/proxy/tsmesh_format.h"
 
 using namespace TsUtils;
@@ -29,7 +30,7 @@ std::vector<MeshFileKind>& meshFileKinds() {
 void lowerExtension(const char* in, char out[16]) {
     std::memset(out, 0, 16);
     std::strncpy(out, in, 15);
-    for (int i = 0; i < 16; ++i) out[i] = char(std::tolower(static_cast<unsigned char>(out[i])));
+    for (int i = 0; i < 16; ++i) out[i] = char(kxos::asciiLower(out[i]));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "sdkutils/render_output/exr_file.h"
+#include "platform/os/text_escape.h"
 #include "sdkutils/render_output/exr_file_data.h"
 #include "sdkutils/render_output/mbv_table.h"
 #include "sdkutils/render_output/typed_attributes.h"
@@ -32,7 +33,7 @@ namespace {
 
 constexpr int32_t kChunkBytes = 0x2000000;
 
-bool sameText(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+bool sameText(const std::string& a, const char* b) { return kxos::asciiCaseCompare(a.c_str(), b) == 0; }
 
 struct ExrLayer {
     std::string name;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sdkutils/base/text_convert.h"
+
 namespace TsUtils {
 
 namespace {
@@ -27,7 +29,7 @@ bool parseIntValues(int32_t count, const char* const* texts, int32_t* values) {
 bool parseFloatValues(int32_t count, const char* const* texts, float* values) {
     for (int32_t i = 0; i < count; ++i) {
         if (!isNumberText(texts[i], "-+0123456789.e")) return false;
-        values[i] = float(std::atof(texts[i]));
+        values[i] = float(stringToDoubleC(texts[i], nullptr));  // "0.5" under a German locale too
     }
     return true;
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "sdkutils/base/comma_locale_test.h"
 #include "sdkutils/bitmaps/writers/image_writer_options.h"
 #include "sdkutils/render_output/typed_attributes_exr.h"
 
@@ -243,6 +244,20 @@ TEST(TypedAttributes, NumberTexts) {
         const char* texts[] = {bad};
         EXPECT_FALSE(parseFloatValues(1, texts, floats)) << bad;
     }
+}
+
+TEST(TypedAttributes, FloatValuesReadTheSameUnderACommaLocale) {
+    locale_t comma = kestrix::testing::newCommaLocale();
+    if (!comma) GTEST_SKIP() << "no locale with a decimal comma";
+    const locale_t previous = uselocale(comma);
+    float floats[2] = {0, 0};
+    const char* texts[] = {"0.5", "-2.25e1"};
+    const bool parsed = parseFloatValues(2, texts, floats);
+    uselocale(previous);
+    freelocale(comma);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(floats[0], 0.5f);
+    EXPECT_EQ(floats[1], -22.5f);
 }
 
 TEST(TypedAttributes, CountRule) {

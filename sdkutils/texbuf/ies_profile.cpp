@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os/text_escape.h"
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/string_format.h"
 
@@ -95,11 +96,11 @@ ErrorCode IESProfile::parseStream(FILE* f, const char* path) {
     for (;;) {
         if (!readIESLine(f, line)) return iesError("File \"%s\" does not contain photometric data", path);
         if (std::strstr(line, "LM-63-2002")) edition = 1;
-        if (strncasecmp(line, "TILT=", 5) == 0) break;
+        if (kxos::asciiCaseCompare(line, "TILT=", 5) == 0) break;
     }
     char tilt[20] = {};
     // NONE and a tilt file name (or a word the pattern misses, as in "tilt=") read on.
-    if (std::sscanf(line, "TILT= %19s", tilt) == 1 && strcasecmp(tilt, "INCLUDE") == 0) {
+    if (std::sscanf(line, "TILT= %19s", tilt) == 1 && kxos::asciiCaseCompare(tilt, "INCLUDE") == 0) {
         // Lamp geometry, pair count, angles and factors: read past, never applied.
         for (int i = 0; i < 4; ++i) readIESLine(f, line);
         if (std::feof(f) || std::ferror(f)) return iesError("Error in IES profile format \"%s\"", path);

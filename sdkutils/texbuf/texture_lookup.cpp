@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/os/text_escape.h"
+
 namespace TsUtils {
 
 namespace {
@@ -113,9 +115,9 @@ int32_t getTexFilteringOverride(int32_t kind) {
     static std::atomic<int32_t> envRead{0}, overrideKind{0}, active{0};
     if (!envRead.load(std::memory_order_acquire)) {
         if (const char* value = std::getenv("ZELK_TEX_FILTERING")) {
-            overrideKind.store(strcasecmp(value, "1") == 0   ? 1
-                               : strcasecmp(value, "2") == 0 ? 2
-                                                             : 0,
+            overrideKind.store(kxos::asciiCaseCompare(value, "1") == 0   ? 1
+                               : kxos::asciiCaseCompare(value, "2") == 0 ? 2
+                                                                         : 0,
                                std::memory_order_relaxed);
             active.store(1, std::memory_order_relaxed);
         }

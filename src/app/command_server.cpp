@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/text_escape.h"
 #include "sdkutils/log/log.h"
 #include "src/app/tamiro_app.h"
 
@@ -138,8 +139,7 @@ const char* offlineStateName(int32_t state) {
 bool equalsNoCase(const std::string& a, const char* b) {
     size_t i = 0;
     for (; i < a.size() && b[i]; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
+        if (kxos::asciiLower(a[i]) != kxos::asciiLower(b[i])) return false;
     return i == a.size() && !b[i];
 }
 

@@ -4,12 +4,14 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/os/text_escape.h"
+
 namespace kestrix {
 
 namespace {
 
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(), [](char c) { return kxos::asciiLower(c); });
     return s;
 }
 
@@ -24,7 +26,8 @@ constexpr const char* kInterchange =
     "hmp;ifc;ifczip;irr;irrmesh;lwo;lxo;lws;mot;md2;md3;md5mesh;mdc;mdl;ms3d;ndo;nff;enff;obj;off;mesh;ogex;"
     "ply;pmx;pk3;q3o;q3s;raw;sib;smd;vta;stl;stp;ter;x;x3d;x3db;";
 constexpr const char* kConvertible = ";ply;obj;bin;geo;hclassic;bgeo;bhclassic;prt;abc;";
-constexpr const char* kHovered = ";kestrix;nebx;tsmesh;abc;tsscene;ply;obj;bin;geo;hclassic;bgeo;bhclassic;prt;";
+constexpr const char* kHovered =
+    ";kestrix;nebx;tsmesh;abc;tsscene;ply;obj;bin;geo;hclassic;bgeo;bhclassic;prt;";
 constexpr const char* kDroppedImages = ";exr;hdr;png;jpg;jpeg;cube;3dl;look;";
 
 size_t nameStart(const std::string& path) {

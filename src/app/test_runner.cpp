@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/text_escape.h"
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/paths.h"
 #include "sdkutils/log/log.h"
@@ -91,7 +92,7 @@ CharString fileStem(const CharString& path) {
 
 bool filesEqual(const char* a, const char* b) {
     if (!a || !b) return false;
-    if (strcasecmp(a, b) == 0) return true;
+    if (kxos::asciiCaseCompare(a, b) == 0) return true;
     FILE* fa = TsUtils::fopenUtf8(a, "rb");
     if (!fa) return false;
     FILE* fb = TsUtils::fopenUtf8(b, "rb");
@@ -286,7 +287,7 @@ void TestRunner::scanFolder(const char* folder, const char* inheritedConfig, int
             const int32_t before = groups.count();
             scanFolder(entry, config.c_str(), group, depth + 1);
             keptSubGroup = keptSubGroup || groups.count() > before;
-        } else if (strcasecmp(extension.c_str(), "tsscene") == 0) {
+        } else if (kxos::asciiCaseCompare(extension.c_str(), "tsscene") == 0) {
             TestCase test;
             test.name = TsUtils::getFileName(entry);
             test.scenePath = CharString(entry);

@@ -1,6 +1,5 @@
 #include <QFile>
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "platform/os/text_escape.h"
@@ -10,10 +9,10 @@ namespace kestrix {
 
 namespace {
 
+// Qt's numbers have '.' whatever the user's locale, as the file's readers expect.
 void appendVector(QByteArray& out, double x, double y, double z) {
-    char text[160];
-    std::snprintf(text, sizeof text, "<x>%f</x><y>%f</y><z>%f</z>", x, y, z);
-    out += text;
+    out += "<x>" + QByteArray::number(x, 'f', 6) + "</x><y>" + QByteArray::number(y, 'f', 6) + "</y><z>" +
+           QByteArray::number(z, 'f', 6) + "</z>";
 }
 
 // The definitions inside the file's root: from after its first "<tsmat>" to before its last

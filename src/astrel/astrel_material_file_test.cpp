@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "sdkutils/base/comma_locale_test.h"
 #include "src/astrel/astrel_client_impl.h"
 
 namespace kestrix {
@@ -90,6 +91,21 @@ TEST_F(MaterialFileTest, GeometryWithItsPivotThenTheDefinitions) {
         "\n <Asset url=\"/m\"/>\n" + "<A/></tsmat>\n<tsmat><B/>" + "</tsmat>";
     EXPECT_EQ(expected,
               AstrelClientImpl::rewriteMaterialFile("/lib/shelf.tsmesh", material, light, true, pivot));
+}
+
+TEST_F(MaterialFileTest, PivotKeepsItsPointUnderACommaLocale) {
+    locale_t comma = kestrix::testing::newCommaLocale();
+    if (!comma) GTEST_SKIP() << "no locale with a decimal comma";
+    const float pivot[3] = {1.5f, -2.25f, 0.0f};
+    const locale_t previous = uselocale(comma);
+    const QByteArray document =
+        AstrelClientImpl::rewriteMaterialFile("/lib/shelf.tsmesh", "", "", false, pivot);
+    uselocale(previous);
+    freelocale(comma);
+    EXPECT_EQ(units(false) +
+                  QString(kGeometry).arg("/lib/shelf.tsmesh", "1.500000", "-2.250000", "0.000000").toUtf8() +
+                  "</tsmat>",
+              document);
 }
 
 TEST_F(MaterialFileTest, UnreadableOrRootlessFilesGiveNothing) {

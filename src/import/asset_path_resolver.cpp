@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/os/text_escape.h"
 #include "sdkutils/base/paths.h"
 #include "sdkutils/base/text_convert.h"
 #include "sdkutils/base/timers_locks.h"
@@ -27,7 +28,11 @@ namespace {
 
 constexpr const char* kSubfolders[] = {"assets", "maps", "proxy", "textures", "zelk_proxy"};
 
-char16_t lower(char16_t c) { return char16_t(std::towlower(wint_t(c))); }
+// ASCII letters pair whatever the locale: under Turkish towlower makes 'I' a dotless 'ı', and
+// "IMAGE.PNG" would name no "image.png".
+char16_t lower(char16_t c) {
+    return c < 0x80 ? char16_t(kxos::asciiLower(char(c))) : char16_t(std::towlower(wint_t(c)));
+}
 
 std::u16string toUtf16(const char* text) {
     const int n = TsUtils::utf8ToUtf16(text, nullptr, 0);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/zelk/zelk_residency_manager.h"
+#include "sdkutils/base/comma_locale_test.h"
 #include "sdkutils/bitmaps/bitmap_manager.h"
 #include "sdkutils/bitmaps/image_file_list.h"
 #include "sdkutils/bitmaps/test_support.h"
@@ -130,6 +131,19 @@ TEST_F(AssetPathResolverTest, WindowsNamesInAnotherCaseAreFoundInTheSearchFolder
     EXPECT_EQ(std::string(simple.resolve("D:\\x\\only.png", &found).c_str()), "D:\\x\\only.png");
     EXPECT_FALSE(found);
     ASSERT_EQ(chdir(cwd.c_str()), 0);
+}
+
+TEST_F(AssetPathResolverTest, TheScanFindsNamesInAnotherCaseUnderTurkish) {
+    const std::string file = make("scene/a/b/wood_diffuse.png");
+    locale_t turkish = kestrix::testing::newTurkishLocale();
+    if (!turkish) GTEST_SKIP() << "no Turkish locale";
+    const locale_t previous = uselocale(turkish);
+    bool found = false;
+    const std::string resolved = resolve("C:\\projects\\tex\\WOOD_DIFFUSE.PNG", &found);
+    uselocale(previous);
+    freelocale(turkish);
+    EXPECT_EQ(resolved, file);
+    EXPECT_TRUE(found);
 }
 
 TEST_F(AssetPathResolverTest, AScenesFilesAreFoundBesideTheFileItsLinkNames) {

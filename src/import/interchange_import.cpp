@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/text_escape.h"
 #include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/env_settings.h"
 #include "sdkutils/base/files.h"
@@ -44,7 +45,7 @@ constexpr unsigned kPostProcess = 0x2A408;
 
 std::string lowerExtension(const char* path) {
     std::string e = TsUtils::getFileExtension(path ? path : "").c_str();
-    for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : e) c = char(kxos::asciiLower(c));
     return e;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/os/text_escape.h"
 #include "platform/zelk/plugin_parameter.h"
 #include "sdkutils/log/log.h"
 #include "src/import/import_state.h"
@@ -42,7 +43,7 @@ int32_t hostCodeFromName(const char* host) {
         {"Blender", kHostBlender},       {"Unreal", kHostUnreal}};
     if (!host) return kHostNone;
     for (const auto& h : kHosts)
-        if (strcasecmp(host, h.name) == 0) return h.code;
+        if (kxos::asciiCaseCompare(host, h.name) == 0) return h.code;
     return kHostNone;
 }
 

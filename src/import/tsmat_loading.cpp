@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/os/text_escape.h"
 #include "platform/zelk/interface_ids.h"
 #include "platform/zelk/parameter_list.h"
 #include "platform/zelk/ui_guides.h"
@@ -44,7 +45,7 @@ using PluginsByName = std::unordered_map<std::string, ZelkPlugin*>;
 
 using import_util::nameOf;
 
-bool sameWord(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
+bool sameWord(const char* a, const char* b) { return a && b && kxos::asciiCaseCompare(a, b) == 0; }
 
 // The whole file in chunks of at most 4095 bytes, each contributing up to its first zero
 // byte; empty when the file cannot be opened.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/os/text_escape.h"
 #include "platform/zelk/interface_ids.h"
 #include "platform/zelk/tsscene_parser.h"
 #include "platform/zelk/zelk_plugin.h"
@@ -272,7 +273,8 @@ bool isLeftHandedScene(const ZelkPluginMap& map) {
         return cx * c.x + cy * c.y + cz * c.z < 0.0;
     }
     if (ZelkPlugin* info = map.first("InfoRenderEngine"))
-        return strcasecmp(getPluginParamString(info, findPluginParamIndex(info, "host")), "Cinema 4D") == 0;
+        return kxos::asciiCaseCompare(getPluginParamString(info, findPluginParamIndex(info, "host")),
+                                      "Cinema 4D") == 0;
     return false;
 }
 

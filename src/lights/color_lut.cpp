@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os/text_escape.h"
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/paths.h"
@@ -27,7 +28,9 @@ bool skippedLine(const char* line) {
     return line[0] == '\0' || line[0] == '\n' || line[0] == '\r' || line[0] == '#';
 }
 
-bool startsWithWord(const char* word, const char* keyword) { return strcasecmp(word, keyword) == 0; }
+bool startsWithWord(const char* word, const char* keyword) {
+    return kxos::asciiCaseCompare(word, keyword) == 0;
+}
 
 // A decimal integer as "%d" reads it (blanks, sign, digits), saturated at the int range.
 bool readInt(const char* text, int32_t& out, const char** end = nullptr) {
@@ -141,11 +144,11 @@ bool ColorLUT::load(const char* path, int32_t colorSpace) {
         TsUtils::CLocaleScope numbers;
         const TsUtils::CharString extension = TsUtils::getFileExtension(path);
         const char* e = extension.c_str();
-        if (strcasecmp(e, "cube") == 0)
+        if (kxos::asciiCaseCompare(e, "cube") == 0)
             readCube(*this, file);
-        else if (strcasecmp(e, "look") == 0)
+        else if (kxos::asciiCaseCompare(e, "look") == 0)
             readLook(*this, path);
-        else if (strcasecmp(e, "3dl") == 0)
+        else if (kxos::asciiCaseCompare(e, "3dl") == 0)
             read3dl(*this, file);
         ok = validate();
         if (ok) {

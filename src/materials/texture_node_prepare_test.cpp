@@ -8,6 +8,7 @@
 
 #include "src/materials/graph_upload.h"
 #include "src/materials/shading_graph.h"
+#include "sdkutils/base/comma_locale_test.h"
 #include "src/materials/tile_pattern.h"
 
 namespace nebx {
@@ -101,12 +102,12 @@ TEST_F(TexturePrepare, MultiTexturesReadWhatTheirModePicksBy) {
         int32_t mode, random, newMode, newRandom;
         uint32_t flags;
     } cases[] = {
-        {0, 0, 0, 0, 0x1000000},            // face material id
-        {1, 0, 1, 0, 0x2000000},            // object id
-        {7, 0, 12, 32, 0x1000000},          // composite seed of the face material id
-        {9, 0, 12, 128, 0x4000000},         // mesh element
-        {4, 0, 12, 4, 0x2000000},           // node name
-        {12, 2, 12, 2, 0},                  // render id only
+        {0, 0, 0, 0, 0x1000000},     // face material id
+        {1, 0, 1, 0, 0x2000000},     // object id
+        {7, 0, 12, 32, 0x1000000},   // composite seed of the face material id
+        {9, 0, 12, 128, 0x4000000},  // mesh element
+        {4, 0, 12, 4, 0x2000000},    // node name
+        {12, 2, 12, 2, 0},           // render id only
     };
     for (const auto& c : cases) {
         at(m, "mode").v.i = c.mode;
@@ -472,6 +473,24 @@ TEST(TilePatterns, PresetsOutsideTheTenAreEmpty) {
     p.setPreset(10);
     EXPECT_TRUE(p.rows.empty());
     EXPECT_FLOAT_EQ(p.total, 0.0f);
+}
+
+TEST(TilePatterns, NumbersReadTheSameUnderACommaLocale) {
+    locale_t comma = kestrix::testing::newCommaLocale();
+    if (!comma) GTEST_SKIP() << "no locale with a decimal comma";
+    const locale_t previous = uselocale(comma);
+    TilePattern running, custom;
+    running.setPreset(1);
+    custom.load("0.25, 1.5, 0.75, 1.25");
+    uselocale(previous);
+    freelocale(comma);
+    ASSERT_EQ(running.rows.size(), 2u);
+    EXPECT_FLOAT_EQ(running.rows[1].offset, 0.5f);
+    ASSERT_EQ(custom.rows.size(), 1u);
+    EXPECT_FLOAT_EQ(custom.rows[0].offset, 0.25f);
+    EXPECT_FLOAT_EQ(custom.total, 1.5f);
+    EXPECT_EQ(custom.rows[0].widths, (std::vector<float>{0.75f, 1.25f}));
+    EXPECT_FLOAT_EQ(custom.rows[0].widthSum, 2.0f);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include "src/materials/tile_pattern.h"
 
-#include <cstdlib>
 #include <string>
+
+#include "sdkutils/base/text_convert.h"
 
 namespace nebx {
 
@@ -20,6 +21,10 @@ std::vector<std::string> split(const std::string& text, char delimiter) {
     }
     return out;
 }
+
+// The pattern's numbers are written with '.' whatever the user's locale (",", the list's own
+// separator, could not be a decimal point anyway).
+float number(const std::string& text) { return float(TsUtils::stringToDoubleC(text.c_str(), nullptr)); }
 
 const char* const kPresets[10] = {
     "0, 1, 1",
@@ -48,9 +53,9 @@ void TilePattern::parse(const char* text) {
         const std::vector<std::string> values = split(rowText, ',');
         if (values.size() < 3) break;
         Row row;
-        row.offset = std::strtof(values[0].c_str(), nullptr);
-        heights.push_back(std::strtof(values[1].c_str(), nullptr));
-        for (size_t i = 2; i < values.size(); ++i) row.widths.push_back(std::strtof(values[i].c_str(), nullptr));
+        row.offset = number(values[0]);
+        heights.push_back(number(values[1]));
+        for (size_t i = 2; i < values.size(); ++i) row.widths.push_back(number(values[i]));
         rows.push_back(std::move(row));
     }
 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/text_escape.h"
 #include "platform/os/win_errors.h"
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/paths.h"
@@ -40,7 +41,7 @@ constexpr int32_t kFlagMultiChannelExr = 256;
 constexpr int kJpegQuality = 99;
 
 bool extensionIs(const char* extension, const char* name) {
-    return extension && strcasecmp(extension, name) == 0;
+    return extension && kxos::asciiCaseCompare(extension, name) == 0;
 }
 
 // The formats saving writes. The channel route's writer chooses the saver by the extension.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/nvidia/nvapi.h"
+#include "platform/os/text_escape.h"
 #include "platform/softgpu/adapter.h"
 #include "platform/softgpu/device.h"
 #include "sdkutils/base/error_code.h"
@@ -57,7 +58,7 @@ constexpr uint32_t kNewDriverVersion = 53000;  // 530.00
 int32_t isNonLinearImage(const char* path) {
     const char* dot = std::strrchr(path, '.');
     if (!dot) return 1;
-    return strcasecmp(dot + 1, "exr") == 0 || strcasecmp(dot + 1, "hdr") == 0 ? 0 : 1;
+    return kxos::asciiCaseCompare(dot + 1, "exr") == 0 || kxos::asciiCaseCompare(dot + 1, "hdr") == 0 ? 0 : 1;
 }
 
 }  // namespace

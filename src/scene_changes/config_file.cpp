@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/os/text_escape.h"
 #include "sdkutils/log/log.h"
 #include "src/scene_changes/config_sections.h"
 
@@ -97,7 +98,9 @@ ConfigLoadImpl::ConfigLoadImpl(TamiroCore* core)
 
 ConfigLoadImpl::~ConfigLoadImpl() = default;
 
-std::unique_ptr<ConfigLoad> createConfigLoad(TamiroCore* core) { return std::make_unique<ConfigLoadImpl>(core); }
+std::unique_ptr<ConfigLoad> createConfigLoad(TamiroCore* core) {
+    return std::make_unique<ConfigLoadImpl>(core);
+}
 
 Scene* ConfigLoadImpl::scene() const { return m_context->scene(); }
 
@@ -119,8 +122,9 @@ ErrorCode ConfigLoadImpl::finishLoad(ErrorCode result, const char* name) {
     // The file is one object; JSON of another root (an array, a string) is no scene-changes
     // file, and is refused rather than read as one that changes nothing.
     if (result.isOk() && !c.root.IsObject())
-        result = TsUtils::makeError("ConfigLoad::load", -1, "%s is not a scene-changes file: its root is not an object",
-                                    name ? name : "");
+        result =
+            TsUtils::makeError("ConfigLoad::load", -1,
+                               "%s is not a scene-changes file: its root is not an object", name ? name : "");
     if (result.isError()) {
         c.root.SetObject();
         logError("%s", result.toString().c_str());
@@ -148,7 +152,7 @@ bool hasExtension(const char* name, const char* extension) {
     const char* slash = std::strrchr(name, '/');
     const char* backslash = std::strrchr(name, '\\');
     if (!dot || (slash && slash > dot) || (backslash && backslash > dot)) return false;
-    return ::strcasecmp(dot + 1, extension) == 0;
+    return kxos::asciiCaseCompare(dot + 1, extension) == 0;
 }
 
 }  // namespace
@@ -169,11 +173,14 @@ void ConfigLoadImpl::loadCamera(CameraSettings& viewport, Transform& transform, 
     m_sections->cameras.readViewport(*m_context, viewport, transform, roll);
 }
 
-void ConfigLoadImpl::loadCameras(std::vector<CameraConfig*>& out, const CameraSettings& viewport, QObject* parent) {
+void ConfigLoadImpl::loadCameras(std::vector<CameraConfig*>& out, const CameraSettings& viewport,
+                                 QObject* parent) {
     m_sections->cameras.readCameras(*m_context, out, viewport, parent);
 }
 
-void ConfigLoadImpl::loadCameraGroups(SceneChangesApp& app) { m_sections->cameras.readGroups(*m_context, app); }
+void ConfigLoadImpl::loadCameraGroups(SceneChangesApp& app) {
+    m_sections->cameras.readGroups(*m_context, app);
+}
 
 void ConfigLoadImpl::loadOptions(RendererOptions& renderer, PostProcessOptions& post) {
     m_sections->options.readOptions(*m_context, renderer, post);
@@ -216,7 +223,8 @@ void ConfigLoadImpl::loadAnimation(AppTimeline& timeline, SceneChangesApp& app) 
     m_sections->animation.read(*m_context, timeline, app);
 }
 
-void ConfigLoadImpl::loadSceneStates(PostProcessOptions& post, RendererOptions& renderer, SceneStateManager& manager) {
+void ConfigLoadImpl::loadSceneStates(PostProcessOptions& post, RendererOptions& renderer,
+                                     SceneStateManager& manager) {
     m_sections->sceneStates.read(*m_context, post, renderer, manager);
 }
 

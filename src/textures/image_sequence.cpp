@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/os/text_escape.h"
 #include "sdkutils/base/files.h"
 #include "sdkutils/bitmaps/image_file_list.h"
 #include "sdkutils/bitmaps/multi_file_names.h"
@@ -75,7 +76,7 @@ std::string replaceFrameTags(const std::string& name, int32_t frame, int width) 
     const size_t length = std::char_traits<char>::length(kFrameTag);
     std::string out;
     for (size_t i = 0; i < name.size();) {
-        if (name.size() - i >= length && strncasecmp(name.c_str() + i, kFrameTag, length) == 0) {
+        if (name.size() - i >= length && kxos::asciiCaseCompare(name.c_str() + i, kFrameTag, length) == 0) {
             out += number;
             i += length;
         } else {

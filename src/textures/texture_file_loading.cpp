@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/os/text_escape.h"
 #include "sdkutils/base/error_code.h"
 #include "sdkutils/bitmaps/bitmap_pixel_format.h"
 #include "sdkutils/bitmaps/image_io.h"
@@ -24,9 +25,9 @@ enum class MemoryFormat { kUnsupported, kJpg, kPng, kBmp };
 
 MemoryFormat memoryFormat(const TsUtils::CharString& name) {
     const char* text = name.c_str();
-    if (strcasecmp(text, "jpg") == 0) return MemoryFormat::kJpg;
-    if (strcasecmp(text, "png") == 0) return MemoryFormat::kPng;
-    if (strcasecmp(text, "bmp") == 0) return MemoryFormat::kBmp;
+    if (kxos::asciiCaseCompare(text, "jpg") == 0) return MemoryFormat::kJpg;
+    if (kxos::asciiCaseCompare(text, "png") == 0) return MemoryFormat::kPng;
+    if (kxos::asciiCaseCompare(text, "bmp") == 0) return MemoryFormat::kBmp;
     return MemoryFormat::kUnsupported;
 }
 
@@ -208,11 +209,11 @@ TsUtils::CharString loadTextureFile(TextureData& data, const TextureLoadRequest&
         const char* extension = extensionOf(request.path.c_str());
         // JPEG files always take the RGBA byte buffer, whatever their header says; HDR
         // headers count 8 bits a channel for what decodes to floats.
-        if (strcasecmp(extension, "jpg") == 0 || strcasecmp(extension, "jpeg") == 0) {
+        if (kxos::asciiCaseCompare(extension, "jpg") == 0 || kxos::asciiCaseCompare(extension, "jpeg") == 0) {
             channels = 4;
             bitsPerPixel = 32;
         }
-        hdr = strcasecmp(extension, "hdr") == 0;
+        hdr = kxos::asciiCaseCompare(extension, "hdr") == 0;
     }
     if (channels < 1 || channels > 4) return {};
     const int64_t bitsPerChannel = hdr ? 32 : bitsPerPixel / channels;

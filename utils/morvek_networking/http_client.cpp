@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/text_escape.h"
 #include "platform/os/win_errors.h"
 #include "utils/morvek_networking/include/morvek_networking/debug.h"
 #include "utils/morvek_networking/include/morvek_networking/networking_context.h"
@@ -73,8 +74,9 @@ constexpr uint32_t kDestroying = 0x2;
 
 // Names whose values are credentials: kept only on redirects to the same origin.
 bool isCredentialHeader(const char* name) {
-    return strcasecmp(name, "Authorization") == 0 || strcasecmp(name, "Proxy-Authorization") == 0 ||
-           strcasecmp(name, "Cookie") == 0;
+    return kxos::asciiCaseCompare(name, "Authorization") == 0 ||
+           kxos::asciiCaseCompare(name, "Proxy-Authorization") == 0 ||
+           kxos::asciiCaseCompare(name, "Cookie") == 0;
 }
 
 // A request head as traces show it: the values of credential headers are masked.
@@ -417,8 +419,8 @@ int32_t HttpClientState::submit(const SubmitArgs& args) {
     for (Headers::const_iterator it = defaultHeaders.enumerate(); !it.atEnd(); it.next()) {
         const char* name = it.keyName();
         if (!name) continue;
-        if (strcasecmp(name, "Host") == 0) haveHost = true;
-        if (strcasecmp(name, "User-Agent") == 0) haveAgent = true;
+        if (kxos::asciiCaseCompare(name, "Host") == 0) haveHost = true;
+        if (kxos::asciiCaseCompare(name, "User-Agent") == 0) haveAgent = true;
         record->headers.emplace_back(name, it.value());
     }
     if (!haveHost) record->headers.emplace_back("Host", owner->m_host ? owner->m_host : "");
@@ -497,8 +499,8 @@ void HttpClientState::writeRequest(HttpClientRequest* record) {
     text += " HTTP/1.1\r\n";
     bool haveLength = false;
     for (const auto& [name, value] : record->headers) {
-        if (strcasecmp(name.c_str(), "Content-Length") == 0) haveLength = true;
-        if (strcasecmp(name.c_str(), "Connection") == 0) continue;
+        if (kxos::asciiCaseCompare(name.c_str(), "Content-Length") == 0) haveLength = true;
+        if (kxos::asciiCaseCompare(name.c_str(), "Connection") == 0) continue;
         text += name + ": " + value + "\r\n";
     }
     text += (f & HttpClient::kKeepAlive) ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
@@ -940,10 +942,11 @@ bool HttpClientState::onResponseHeaders(int status, Headers& headers) {
     for (Headers::const_iterator it = response->headers.enumerate(); !it.atEnd(); it.next()) {
         const char* name = it.keyName();
         if (!name) continue;
-        if (strcasecmp(name, "Connection") == 0 && strcasecmp(it.value(), "close") == 0)
+        if (kxos::asciiCaseCompare(name, "Connection") == 0 &&
+            kxos::asciiCaseCompare(it.value(), "close") == 0)
             connFlags |= kServerClose;
-        if (strcasecmp(name, "Via") == 0) viaHeader = true;
-        if (strcasecmp(name, "Content-Length") == 0) {
+        if (kxos::asciiCaseCompare(name, "Via") == 0) viaHeader = true;
+        if (kxos::asciiCaseCompare(name, "Content-Length") == 0) {
             char* end = nullptr;
             errno = 0;
             const unsigned long long length = std::strtoull(it.value(), &end, 10);
@@ -1008,12 +1011,13 @@ bool HttpClientState::followRedirect(Response& response) {
     }
     record->path = target.path.c_str();
     ++record->redirects;
-    const bool sameOrigin = nowTls == wasTls &&
-                            strcasecmp(oldHost.c_str(), owner->m_host ? owner->m_host : "") == 0 &&
-                            oldPort == owner->m_port;
+    const bool sameOrigin =
+        nowTls == wasTls &&
+        kxos::asciiCaseCompare(oldHost.c_str(), owner->m_host ? owner->m_host : "") == 0 &&
+        oldPort == owner->m_port;
     for (size_t i = 0; i < record->headers.size();) {
         auto& [name, value] = record->headers[i];
-        if (strcasecmp(name.c_str(), "Host") == 0 && target.absolute)
+        if (kxos::asciiCaseCompare(name.c_str(), "Host") == 0 && target.absolute)
             value = owner->m_host ? owner->m_host : "";
         if (!sameOrigin && isCredentialHeader(name.c_str()))
             record->headers.erase(record->headers.begin() + long(i));
@@ -1363,9 +1367,9 @@ mvbool HttpClient::setServerFromUrl(Err& err, const char* url, TsUtils::CharStri
     const char* rest = url;
     int port = 80;
     bool tls = false;
-    if (strncasecmp(url, "http://", 7) == 0) {
+    if (kxos::asciiCaseCompare(url, "http://", 7) == 0) {
         rest = url + 7;
-    } else if (strncasecmp(url, "https://", 8) == 0) {
+    } else if (kxos::asciiCaseCompare(url, "https://", 8) == 0) {
         rest = url + 8;
         port = 443;
         tls = true;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "utils/morvek_networking/include/morvek_networking/address_and_port.h"
+#include "platform/os/text_escape.h"
 #include "utils/morvek_networking/include/morvek_networking_private/http_client_private.h"
 
 namespace Morvek::Networking {
@@ -27,7 +28,7 @@ bool parseDecimal(const char* text, size_t length, uint64_t& out) {
     return true;
 }
 
-bool sameTextNoCase(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+bool sameTextNoCase(const char* a, const char* b) { return kxos::asciiCaseCompare(a, b) == 0; }
 
 // One line without its end; false while none is complete. broken is set for a line too long.
 bool readLine(evbuffer* input, std::string& line, bool& broken) {
@@ -159,8 +160,9 @@ ResponseParser::Outcome ResponseParser::feed(evbuffer* input, ResponseSink& sink
                 uint64_t size = 0;
                 for (char c : digits) {
                     if (!std::isxdigit((unsigned char)c)) return kBroken;
-                    size = size * 16 +
-                           uint64_t(std::isdigit((unsigned char)c) ? c - '0' : (std::tolower(c) - 'a' + 10));
+                    size =
+                        size * 16 +
+                        uint64_t(std::isdigit((unsigned char)c) ? c - '0' : (kxos::asciiLower(c) - 'a' + 10));
                 }
                 m_remaining = size;
                 m_state = size ? kChunkData : kTrailers;
@@ -199,10 +201,10 @@ bool parseRedirectLocation(const char* location, RedirectTarget& out) {
     out = RedirectTarget();
     if (!location || !*location) return false;
     const char* rest = nullptr;
-    if (strncasecmp(location, "https://", 8) == 0) {
+    if (kxos::asciiCaseCompare(location, "https://", 8) == 0) {
         out.tls = true;
         rest = location + 8;
-    } else if (strncasecmp(location, "http://", 7) == 0) {
+    } else if (kxos::asciiCaseCompare(location, "http://", 7) == 0) {
         rest = location + 7;
     }
     if (!rest) {

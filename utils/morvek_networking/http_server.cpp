@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/text_escape.h"
 #include "utils/morvek_networking/include/morvek_networking/certificates.h"
 #include "utils/morvek_networking/include/morvek_networking/http_endpoint.h"
 #include "utils/morvek_networking/include/morvek_networking/multipart_form.h"
@@ -291,7 +292,7 @@ TsUtils::CharString SimpleHttpRequest::getUrl(UrlForm form) const {
         const size_t pathLength = std::strlen(path);
         if (pathLength < prefixLength) return TsUtils::CharString("");
         if (pathLength > prefixLength) {
-            if (prefixLength == 0 || strncasecmp(path, prefix, prefixLength) != 0)
+            if (prefixLength == 0 || kxos::asciiCaseCompare(path, prefix, prefixLength) != 0)
                 return TsUtils::CharString("");
             text = path + prefixLength;
         }
@@ -319,7 +320,8 @@ const char* findQueryParam(evhtp_request_t* request, const char* name, bool anyC
         request->uri->query,
         [](evhtp_kv_t* kv, void* arg) {
             auto* s = static_cast<Search*>(arg);
-            if (!kv->key || (s->anyCase ? strcasecmp(kv->key, s->name) : std::strcmp(kv->key, s->name)) != 0)
+            if (!kv->key ||
+                (s->anyCase ? kxos::asciiCaseCompare(kv->key, s->name) : std::strcmp(kv->key, s->name)) != 0)
                 return 0;
             s->found = kv->val ? kv->val : "";
             return 1;
@@ -451,7 +453,7 @@ void addTlsHeaders(evhtp_request_t* request) {
 void copyResponseHeaders(evhtp_request_t* request, const Headers& headers) {
     const bool tls = isTls(request);
     for (Headers::const_iterator h = headers.enumerate(); !h.atEnd(); h.next()) {
-        if (tls && strncasecmp(h.keyName(), "X-SSL-", 6) == 0) continue;
+        if (tls && kxos::asciiCaseCompare(h.keyName(), "X-SSL-", 6) == 0) continue;
         addHeader(request, h.keyName(), h.value());
     }
     addTlsHeaders(request);

@@ -1,5 +1,6 @@
 #include "zelk_dr1/session/dr_api.h"
 
+#include "platform/os/text_escape.h"
 #include "zelk_dr1/session/asset_transfer.h"
 #include "zelk_dr1/session/messages.h"
 #include "zelk_dr1/session/render_client.h"
@@ -321,7 +322,7 @@ void setError(TsUtils::ErrorCode* error, TsUtils::ErrorCode made) {
 }
 
 std::string lowerCase(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text) c = char(kxos::asciiLower(c));
     return text;
 }
 

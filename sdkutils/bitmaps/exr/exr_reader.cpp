@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "sdkutils/bitmaps/exr/exr_header_check.h"
+#include "platform/os/text_escape.h"
 #include "sdkutils/bitmaps/exr/exr_streams.h"
 #include "sdkutils/bitmaps/readers/format_readers.h"
 #include "sdkutils/bitmaps/readers/tile_loader_params.h"
@@ -55,16 +56,16 @@ ChannelLayout interpretChannels(const Imf::ChannelList& list) {
     // alpha or luminance.
     auto take = [&](const char* part, const std::string& name, Imf::PixelType type) {
         for (int c = 0; c < 3; ++c)
-            if (strcasecmp(part, kColorNames[c]) == 0) {
+            if (kxos::asciiCaseCompare(part, kColorNames[c]) == 0) {
                 if (color[c].empty()) ++colorCount;
                 color[c] = name;
                 colorType = type;
             }
-        if (strcasecmp(part, "A") == 0) {
+        if (kxos::asciiCaseCompare(part, "A") == 0) {
             layout.alpha = true;
             layout.alphaName = name;
         }
-        if (strcasecmp(part, "Y") == 0) {
+        if (kxos::asciiCaseCompare(part, "Y") == 0) {
             lum = name;
             lumType = type;
         }
@@ -79,8 +80,8 @@ ChannelLayout interpretChannels(const Imf::ChannelList& list) {
             const char* name = it.name();
             const char* dot = std::strrchr(name, '.');
             if (dot && dot > name &&
-                (strcasecmp(dot + 1, "R") == 0 || strcasecmp(dot + 1, "G") == 0 ||
-                 strcasecmp(dot + 1, "B") == 0 || strcasecmp(dot + 1, "Y") == 0))
+                (kxos::asciiCaseCompare(dot + 1, "R") == 0 || kxos::asciiCaseCompare(dot + 1, "G") == 0 ||
+                 kxos::asciiCaseCompare(dot + 1, "B") == 0 || kxos::asciiCaseCompare(dot + 1, "Y") == 0))
                 layer.assign(name, size_t(dot + 1 - name));
         }
         for (Imf::ChannelList::ConstIterator it = list.begin(); !layer.empty() && it != list.end(); ++it) {

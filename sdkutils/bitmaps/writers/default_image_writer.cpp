@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/os/text_escape.h"
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/paths.h"
 #include "sdkutils/bitmaps/pixel_buffer_interface.h"
@@ -42,7 +43,7 @@ int32_t findWriterFormat(const char* fileName, char* buffer, int32_t size) {
         while (*entry) {
             const char* end = std::strchr(entry, ';');
             const size_t length = end ? static_cast<size_t>(end - entry) : std::strlen(entry);
-            if (n <= length && strncasecmp(entry, extension, n) == 0) {
+            if (n <= length && kxos::asciiCaseCompare(entry, extension, n) == 0) {
                 if (buffer && size > 0) {
                     const char* first = writerFormatTable[row].extensions;
                     const char* stop = std::strchr(first, ';');

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "sdkutils/base/comma_locale_test.h"
 #include "sdkutils/bitmaps/fake_pixel_source.h"
 #include "sdkutils/bitmaps/test_support.h"
 
@@ -85,6 +86,21 @@ TEST(WriterFormats, ByExtension) {
     char small[3];
     EXPECT_TRUE(getWriterFormatName(10, "", small, sizeof small).isOk());
     EXPECT_STREQ(small, "ts");
+}
+
+TEST(WriterFormats, UpperCaseExtensionsUnderTurkish) {
+    locale_t turkish = kestrix::testing::newTurkishLocale();
+    if (!turkish) GTEST_SKIP() << "no Turkish locale";
+    const locale_t previous = uselocale(turkish);
+    char tif[8], tsimg[8];
+    const int32_t tifRow = findWriterFormat("RENDER.TIF", tif, sizeof tif);
+    const int32_t tsimgRow = findWriterFormat("render.TsImg", tsimg, sizeof tsimg);
+    uselocale(previous);
+    freelocale(turkish);
+    EXPECT_EQ(tifRow, findWriterFormat("render.tif", nullptr, 0));
+    EXPECT_STREQ(tif, "tif");
+    EXPECT_EQ(tsimgRow, findWriterFormat("render.tsimg", nullptr, 0));
+    EXPECT_STREQ(tsimg, "tsimg");
 }
 
 TEST(DefaultImageWriter, DefaultsAndInterfaces) {

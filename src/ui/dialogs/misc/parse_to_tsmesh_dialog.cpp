@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "platform/os/text_escape.h"
 #include "sdkutils/log/log.h"
 #include "src/app/app_message_box.h"
 #include "src/ui/widgets/panel_blocks.h"
@@ -65,7 +66,7 @@ std::string lowerExtension(const std::string& path) {
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos) return std::string();
     std::string ext = name.substr(dot + 1);
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : ext) c = char(kxos::asciiLower(c));
     return ext;
 }
 
@@ -87,7 +88,7 @@ void conversionFailed(QWidget* parent, const QString& text) {
 
 uint16_t converterExtensionMask(const std::string& extension) {
     std::string lower = extension;
-    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lower) c = char(kxos::asciiLower(c));
     for (const MaskEntry& e : kMasks)
         if (lower == e.extension) return e.mask;
     return 0;
