@@ -325,6 +325,10 @@ TEST_F(OptionPanels, TheReservoirRowsFollowTheSupportLevel) {
     rtxdi->setValue(nebx::Variant(true));
     flush();
     EXPECT_FALSE(note->isHidden());
+    // Its own note says it: no second one of an option without a pass.
+    EXPECT_EQ(several->findChildren<QLabel*>(RenderSettingsPanel::withoutPassNoteName("use_rtxdi")).size(),
+              0);
+    EXPECT_EQ(window->findChildren<QLabel*>(RenderSettingsPanel::withoutPassNoteName("use_rtxdi")).size(), 2);
     EXPECT_FALSE(several->panels().renderSettingsPanel->widgets().reservoirNotes[1]->isHidden());
     rtxdi->setValue(nebx::Variant(false));
     flush();

@@ -541,6 +541,13 @@ void RenderSettingsPanel::buildRenderSettingsTab(int reservoirLevel) {
         endPage(grid, page.row);
     };
 
+    // Where the reservoir rows are not offered, their own note says so: the general note of an
+    // option without a pass would repeat it.
+    const auto dropReservoirPassNote = [](QGridLayout* content) {
+        if (QWidget* owner = content->parentWidget())
+            delete owner->findChild<QLabel*>(RenderSettingsPanel::withoutPassNoteName("use_rtxdi"));
+    };
+
     // The first page, "Advanced".
     {
         QGridLayout* grid = w.renderTab()->firstPageLayout();
@@ -553,6 +560,7 @@ void RenderSettingsPanel::buildRenderSettingsTab(int reservoirLevel) {
                          rows.add(c, {"rtxdi_regir_on", kWide, true});
                          rows.add(c, {"rtxdi_num_spatial_samples", kAuto, true});
                      } else {
+                         dropReservoirPassNote(content);
                          m_widgets->reservoirNotes[0] = followingNote(content, c.row++, unsupported, link);
                      }
                  });
@@ -567,8 +575,10 @@ void RenderSettingsPanel::buildRenderSettingsTab(int reservoirLevel) {
                      if (reservoirLevel >= 2) {
                          rows.add(c, {"rtxdi_resampling_mode", kAuto, true});
                      } else if (reservoirLevel == 1) {
+                         dropReservoirPassNote(content);
                          m_widgets->reservoirNotes[1] = followingNote(content, c.row++, unsupported, link);
                      } else {
+                         dropReservoirPassNote(content);
                          if (nebx::Property* rtxdi = options("use_rtxdi")) rtxdi->setEnabled(false);
                          m_widgets->reservoirNotes[1] =
                              followingNote(content, c.row++, trw("[Reservoir sampling not supported]"), link);
