@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+
+#include "sdkutils/base/comma_locale_test.h"
 
 using TsUtils::formatLargeNumber;
 
@@ -27,6 +30,24 @@ TEST(FormatString, ReportsCutTextAndTrueLengths) {
     EXPECT_EQ(buf[0], 'z');
     EXPECT_EQ(TsUtils::formatString(buf, 4, "%d", 12), 2);
     EXPECT_STREQ(buf, "12");
+}
+
+// A thread under a locale with a decimal comma writes '.' inside the scope and its own comma
+// again after it.
+TEST(CLocaleScope, PutsTheDotOnAThreadWithACommaLocaleForItsLifetime) {
+    locale_t comma = kestrix::testing::newCommaLocale();
+    if (!comma) GTEST_SKIP() << "no locale with a decimal comma is available";
+    locale_t previous = uselocale(comma);
+    char text[32];
+    {
+        TsUtils::CLocaleScope scope;
+        std::snprintf(text, sizeof text, "%.1f", 1.5);
+        EXPECT_STREQ(text, "1.5");
+    }
+    std::snprintf(text, sizeof text, "%.1f", 1.5);
+    EXPECT_STREQ(text, "1,5");
+    uselocale(previous);
+    freelocale(comma);
 }
 
 TEST(FormatLargeNumber, BinaryUnits) {

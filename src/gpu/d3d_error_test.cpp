@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "sdkutils/base/comma_locale_test.h"
-#include "src/gpu/locale_scope.h"
 #include "src/gpu/test_fixture_test.h"
 
 using namespace nebx;
@@ -62,32 +60,4 @@ TEST_F(D3DError, MessageTextsLoseTheirLineEnd) {
     EXPECT_STREQ(text, softgpu::resultText(softgpu::kErrorInvalidArg));
     getResultMessage(static_cast<softgpu::Result>(0x80001234u), text, sizeof text);
     EXPECT_STREQ(text, "");
-}
-
-TEST(LocaleScope, DoesNothingWhenTheDecimalPointIsADot) {
-    const char* before = setlocale(LC_NUMERIC, nullptr);
-    std::string saved = before ? before : "";
-    {
-        CLocaleScope scope;
-        EXPECT_FALSE(scope.switched());
-        EXPECT_EQ(scope.savedLocale().view(), saved);
-    }
-    EXPECT_EQ(std::string(setlocale(LC_NUMERIC, nullptr)), saved);
-}
-
-TEST(LocaleScope, SwitchesAThreadWithACommaLocaleToTheDot) {
-    locale_t comma = kestrix::testing::newCommaLocale();
-    if (!comma) GTEST_SKIP() << "no locale with a decimal comma is available";
-    locale_t previous = uselocale(comma);
-    char text[32];
-    {
-        CLocaleScope scope;
-        EXPECT_TRUE(scope.switched());
-        std::snprintf(text, sizeof text, "%.1f", 1.5);
-        EXPECT_STREQ(text, "1.5");
-    }
-    std::snprintf(text, sizeof text, "%.1f", 1.5);
-    EXPECT_STREQ(text, "1,5");
-    uselocale(previous);
-    freelocale(comma);
 }
