@@ -58,7 +58,8 @@ void adaptiveSampling(const softgpu::ComputeGroup& g) {
         for (uint32_t y = y0; y < y1; ++y)
             for (uint32_t x = x0; x < x1; ++x) {
                 const uint32_t i = y * w + x;
-                if (converged) pixels.storeScalar(i, 1u);
+                // A converged pixel's mark may hold what the path tracer keeps in it.
+                if (converged && pixels[i] == 0) pixels.storeScalar(i, 1u);
                 if (noiseOut) noise.storeScalar(i, level);
             }
     };
