@@ -446,7 +446,8 @@ TEST_F(RenderTest, ANoisyRegionKeepsRefiningWhereAQuietOneStops) {
 
 // Adaptive sampling on two devices after a new deal of rows: the rows a device rendered
 // before keep their old moments and marks on it, yet take no part in its verdict, so that the
-// flat plane stops at the minimum on both, and early.
+// flat plane stops at the minimum on both, and early; the active-pixel overlay the main
+// device gathers shows every row converged in both of its output sets.
 TEST_F(RenderTest, TwoDevicesStillConvergeAfterANewDealOfRows) {
     open(24, 32, 2);
     options().noise_threshold->setValue(Variant(0.01f));
@@ -476,6 +477,20 @@ TEST_F(RenderTest, TwoDevicesStillConvergeAfterANewDealOfRows) {
             EXPECT_EQ(pixelSamples(x, y, device), int(kernels::kAdaptiveMinSamples)) << x << ", " << y;
             expectNear(beauty(x, y, device), {0.5f, 0.5f, 0.5f}, 1e-3f, "converged pixel");
         }
+    }
+    // The frames at the limit show the main device's two sets in turn: both dark, every row
+    // gathered from the device that rendered it.
+    constexpr int kNoiseLevelOutput = 12;
+    for (int32_t parity : {0, 1}) {
+        const std::vector<uint8_t> levels =
+            readBack(internals(core).outputResources().element(0, parity, kNoiseLevelOutput));
+        ASSERT_EQ(levels.size(), size_t(4 * w * h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                float level;
+                std::memcpy(&level, &levels[4 * size_t(y * w + x)], 4);
+                EXPECT_EQ(level, 0.0f) << "set " << parity << " shows " << x << ", " << y << " refining";
+            }
     }
 }
 
