@@ -11,13 +11,16 @@
 // luminance over the same pixels, so that the threshold means the same for a dark image and
 // a bright one, and a dark pixel in a bright block is weighed as the eye sees it there.
 //
-// A device renders its own rows: pixels it never traced have no count and take no part.
+// A device judges only the rows it renders (the control block's bands, as its last trace
+// dealt them): the rows it rendered before a new deal keep their old moments and marks, and
+// pixels it never traced have no count; neither takes part.
 // Outputs: the pixels' marks (u67), the blocks' (u68, 1 converged, 0 refining) and each
 // pixel's block noise in "Noise Level" (u33), 0 once converged, for the active-pixel overlay.
 #include <algorithm>
 #include <cmath>
 
 #include "Data/compute_kernels.h"
+#include "Data/records/dispatch_control.h"
 #include "Data/records/image_options.h"
 #include "Data/records/per_frame.h"
 #include "Data/records/registers.h"
@@ -39,6 +42,7 @@ void adaptiveSampling(const softgpu::ComputeGroup& g) {
     const softgpu::Bindings& b = *g.bindings;
     const ExposureBlock exposure = b.cbuffer<ExposureBlock>(kRegImageOptions.index);
     const HLSLPerFrameData frame = b.cbuffer<HLSLPerFrameData>(kRegPerFrame.index);
+    const HLSLControlData control = b.cbuffer<HLSLControlData>(kRegControl.index);
     const softgpu::RWStructuredBuffer<Sums> sums = b.rwStructured<Sums>(kRegAccumulation.index);
     const softgpu::RWStructuredBuffer<Sums> moments = b.rwStructured<Sums>(kRegAccumulationMoment.index);
     const softgpu::RWTypedBuffer<uint32_t> pixels = b.rwTyped<uint32_t>(kRegConvergedPixels.index);
@@ -53,18 +57,29 @@ void adaptiveSampling(const softgpu::ComputeGroup& g) {
     const uint32_t x1 = std::min(w, x0 + kAdaptiveBlockSize), y1 = std::min(h, y0 + kAdaptiveBlockSize);
     const uint32_t block = g.groupId.y * ((w + kAdaptiveBlockSize - 1) / kAdaptiveBlockSize) + g.groupId.x;
     const bool noiseOut = noise.size() >= count;
+    // The path tracer's imageRow the other way round.
+    const uint32_t band = control.rowStride != 0 ? control.rowGroupSize : 0;
+    auto rendered = [&](uint32_t y) {
+        if (band == 0) return true;
+        const uint32_t at = y % band;
+        return at >= control.rowStrideOffset && at < control.rowStrideOffset + control.rowStride;
+    };
     auto finish = [&](bool converged, float level) {
         if (block < blocks.size()) blocks.storeScalar(block, converged ? 1u : 0u);
-        for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t y = y0; y < y1; ++y) {
+            if (!rendered(y)) continue;
             for (uint32_t x = x0; x < x1; ++x) {
                 const uint32_t i = y * w + x;
-                if (converged) pixels.storeScalar(i, 1u);
+                // A converged pixel's mark may hold what the path tracer keeps in it.
+                if (converged && pixels[i] == 0) pixels.storeScalar(i, 1u);
                 if (noiseOut) noise.storeScalar(i, level);
             }
+        }
     };
     // A block that stopped stays so: the path tracer clears the marks when it restarts.
     bool marked = true, traced = false;
-    for (uint32_t y = y0; y < y1 && marked; ++y)
+    for (uint32_t y = y0; y < y1 && marked; ++y) {
+        if (!rendered(y)) continue;
         for (uint32_t x = x0; x < x1; ++x) {
             const uint32_t i = y * w + x;
             if (moments[i].v[3] < 1.0f) continue;
@@ -74,6 +89,7 @@ void adaptiveSampling(const softgpu::ComputeGroup& g) {
                 break;
             }
         }
+    }
     if (!traced) return finish(true, 0.0f);
     if (marked) return finish(true, 0.0f);
 
@@ -81,7 +97,8 @@ void adaptiveSampling(const softgpu::ComputeGroup& g) {
     uint32_t counted = 0;
     const uint32_t wx0 = x0 > 0 ? x0 - 1 : 0, wy0 = y0 > 0 ? y0 - 1 : 0;
     const uint32_t wx1 = std::min(w, x1 + 1), wy1 = std::min(h, y1 + 1);
-    for (uint32_t y = wy0; y < wy1; ++y)
+    for (uint32_t y = wy0; y < wy1; ++y) {
+        if (!rendered(y)) continue;
         for (uint32_t x = wx0; x < wx1; ++x) {
             const uint32_t i = y * w + x;
             const Sums m = moments[i];
@@ -101,6 +118,7 @@ void adaptiveSampling(const softgpu::ComputeGroup& g) {
             luminanceSum += std::max(mean, 0.0f);
             ++counted;
         }
+    }
     if (counted == 0) return finish(false, kStillRefining);
     const float brightness = luminanceSum / float(counted);
     // A black block (the empty background) has no noise at all and stops at once.

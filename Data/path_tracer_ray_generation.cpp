@@ -55,6 +55,10 @@ Float4 fromHalf4(const Half4& h) {
     return f;
 }
 
+// A converged pixel's mark past the adaptive pass's 1: the phase its pair's checker entries
+// are in (see startPixel).
+constexpr uint32_t kConvergedInPhase = 2;
+
 // The id words: the layer kind in the top byte, the id below.
 constexpr uint32_t kIdBits = 0xFFFFFFu;
 constexpr uint32_t kLayerSeeThrough = 2;
@@ -471,9 +475,37 @@ void PathTracer::startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, Path
     // A converged pixel keeps every output as its last sample left it: each holds the mean
     // of the samples the pixel took. The marks of the accumulation before are void at its
     // first sample, which clears them.
-    if (m_adaptive && n > 0 && m_converged[s.pixel] != 0) [[unlikely]] {
-        s.inside = false;
-        return;
+    if (m_adaptive && n > 0) [[unlikely]] {
+        const uint32_t mark = m_converged[s.pixel];
+        if (mark != 0) {
+            // The pair still has to sit in this frame's halves of the checker layer, or its
+            // readers, which place each entry by the frame's phase, would take one pixel's
+            // entry for the other's on every other frame. One device writes both parities'
+            // layers into one set of buffers: the pair's even pixel swaps its entries when
+            // the phase flipped since they were written, and keeps their phase in its mark
+            // (the pass's 1: the phase of the frame before its marks, which last traced
+            // them). Several devices keep a set per parity, in its phase already.
+            if (checkerLayer() && (x & 1u) == 0 && x + 1 < m_width && m_control.rowGroupSize == 0) {
+                const uint32_t phase = uint32_t(m_frame.frameCounter) & 1u;
+                const uint32_t written = mark >= kConvergedInPhase ? mark - kConvergedInPhase : phase ^ 1u;
+                if (written != phase) {
+                    const uint32_t left = row * m_width + x / 2, right = left + m_width / 2;
+                    auto swap = [&](const auto& buffer) {
+                        if (!buffer.valid()) return;
+                        const auto a = buffer[left];
+                        buffer.store(left, buffer[right]);
+                        buffer.store(right, a);
+                    };
+                    swap(m_checkerId);
+                    swap(m_checkerOutput);
+                    swap(m_checkerNormalDepth);
+                    swap(m_checkerVelocity);
+                    m_converged.storeScalar(s.pixel, kConvergedInPhase + phase);
+                }
+            }
+            s.inside = false;
+            return;
+        }
     }
     prefetchOutputs(s.pixel);
     s.rng = Rng(s.pixel, n);

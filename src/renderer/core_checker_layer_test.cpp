@@ -12,7 +12,9 @@
 #include "platform/softgpu/kernel_math.h"
 #include "src/materials/material_manager.h"
 #include "src/outputs/output_kinds.h"
+#include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
+#include "src/properties/variant.h"
 #include "src/renderer/kernel_core_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/renderer/tamiro_core_internals_test.h"
@@ -45,7 +47,8 @@ protected:
         ASSERT_TRUE(core->setRenderSettings(settings));
     }
     void render(int frames) {
-        for (int i = 0; i < frames; ++i) ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
+        for (int i = 0; i < frames; ++i)
+            ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
     }
     // The words or halves of an output of the set the last frame wrote.
     std::vector<uint8_t> output(int kind) {
@@ -113,7 +116,8 @@ TEST_F(CheckerLayerTest, APaneInFrontOfTheCubeFillsTheLayerWithWhatLiesBehindIt)
                                beauty = output(kBeautyOutput);
     const int e = entry(22, 30), p = 30 * kW + 22;
     for (int c = 0; c < 3; ++c)
-        EXPECT_NEAR(half(rgb, e, c) * half(albedo, p, c), half(beauty, p, c), 0.02f + 0.02f * half(beauty, p, c))
+        EXPECT_NEAR(half(rgb, e, c) * half(albedo, p, c), half(beauty, p, c),
+                    0.02f + 0.02f * half(beauty, p, c))
             << c;
     EXPECT_GT(half(rgb, e, 0), 2.0f * half(rgb, e, 1));
 }
@@ -140,6 +144,60 @@ TEST_F(CheckerLayerTest, EachFrameMovesAPixelToTheOtherHalf) {
     }
 }
 
+// Adaptive sampling: a converged pixel traces nothing more, yet its entry still moves to the
+// other half each frame, so that every frame's readers, which place the entries by the
+// frame's phase, find each pixel's own entry while other blocks still refine.
+TEST_F(CheckerLayerTest, AConvergedPixelsEntryFollowsThePhaseWhileOtherBlocksRefine) {
+    ASSERT_NO_FATAL_FAILURE(load(kDenoiserBuiltIn));
+    // A loose threshold: the ground and the cube's faces stop too, their pairs' two entries
+    // apart, where at the default only the sky's pairs of equal entries would.
+    core->rendererOptions()->noise_threshold->setValue(Variant(0.1f));
+    ASSERT_NO_FATAL_FAILURE(render(20));
+    ASSERT_FALSE(core->imageConverged()) << "the cube behind the glass still refines";
+    const int pixels = kW * kH;
+    std::vector<uint8_t> ids[2], rgb[2], marks[2];
+    for (int frame = 0; frame < 2; ++frame) {
+        if (frame == 1) {
+            ASSERT_NO_FATAL_FAILURE(render(1));
+        }
+        const std::vector<uint8_t> layerIds = output(kCheckerIdOutput), layerRgb = output(kCheckerRgbOutput);
+        ASSERT_EQ(layerIds.size(), size_t(pixels * 4));
+        ASSERT_EQ(layerRgb.size(), size_t(pixels * 8));
+        marks[frame] = readBack(core->scene()->deviceData()[0].gpu.activePixels);
+        ASSERT_EQ(marks[frame].size(), size_t(pixels * 4));
+        // Each pixel's entry of this frame, in pixel order.
+        ids[frame].resize(size_t(pixels) * 4);
+        rgb[frame].resize(size_t(pixels) * 8);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const int p = y * kW + x, e = entry(x, y);
+                std::memcpy(&ids[frame][size_t(p) * 4], &layerIds[size_t(e) * 4], 4);
+                std::memcpy(&rgb[frame][size_t(p) * 8], &layerRgb[size_t(e) * 8], 8);
+            }
+    }
+    int converged = 0, told = 0, refining = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x + 1 < kW; x += 2) {
+            const int p = y * kW + x;
+            if (word(marks[0], p) == 0) {
+                refining += 2;
+                continue;
+            }
+            converged += 2;
+            // A pair whose two entries differ tells a swap apart.
+            told += word(ids[0], p) != word(ids[0], p + 1) ||
+                    std::memcmp(&rgb[0][size_t(p) * 8], &rgb[0][size_t(p + 1) * 8], 8) != 0;
+            for (const int q : {p, p + 1}) {
+                EXPECT_EQ(word(ids[1], q), word(ids[0], q)) << "entry of " << q % kW << ", " << y;
+                EXPECT_EQ(std::memcmp(&rgb[1][size_t(q) * 8], &rgb[0][size_t(q) * 8], 8), 0)
+                    << "colour of " << q % kW << ", " << y;
+            }
+        }
+    EXPECT_GT(converged, pixels / 10);
+    EXPECT_GT(refining, pixels / 10);
+    EXPECT_GT(told, 10) << "pairs of differing entries among the converged ones";
+}
+
 // Without the viewport's filter the layer is not made, and the layer draws no random
 // numbers: the pixels' paths, and so the beauty, are the same with it and without it.
 TEST_F(CheckerLayerTest, TheLayerLeavesTheBeautyAsItIs) {
@@ -149,8 +207,8 @@ TEST_F(CheckerLayerTest, TheLayerLeavesTheBeautyAsItIs) {
     // The same samples again, from a new accumulation, without the layer.
     ASSERT_TRUE(core->setDenoiserMode(kDenoiserIntel, nullptr));
     ASSERT_NO_FATAL_FAILURE(render(3));
-    EXPECT_FALSE(internals(core).outputResources().element(0, 1 - internals(core).frameParity(),
-                                                           kCheckerIdOutput));
+    EXPECT_FALSE(
+        internals(core).outputResources().element(0, 1 - internals(core).frameParity(), kCheckerIdOutput));
     const std::vector<uint8_t> without = output(kBeautyOutput);
     ASSERT_EQ(with.size(), size_t(kW * kH * 8));
     EXPECT_TRUE(with == without);
@@ -164,7 +222,9 @@ TEST_F(CheckerLayerTest, TheChainCompositesThePaneFromTheLayer) {
     const std::vector<uint8_t> ids = output(kSvgfIdOutput), beauty = output(kBeautyOutput);
     std::vector<uint16_t> image(size_t(kW) * kH * 4);
     ASSERT_TRUE(core->copyBeauty(image.data(), true, false, true));
-    auto shown = [&](int x, int y, int c) { return softgpu::halfBitsToFloat(image[size_t(y * kW + x) * 4 + c]); };
+    auto shown = [&](int x, int y, int c) {
+        return softgpu::halfBitsToFloat(image[size_t(y * kW + x) * 4 + c]);
+    };
     double sumShown[3] = {0, 0, 0}, sumMean[3] = {0, 0, 0};
     int n = 0;
     float darkest = 1e9f;
@@ -181,7 +241,8 @@ TEST_F(CheckerLayerTest, TheChainCompositesThePaneFromTheLayer) {
             darkest = std::min(darkest, l);
         }
     ASSERT_GT(n, 300);
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(sumShown[c] / n, sumMean[c] / n, 0.08 * sumMean[c] / n + 0.01) << c;
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(sumShown[c] / n, sumMean[c] / n, 0.08 * sumMean[c] / n + 0.01) << c;
     // Red through the glass where the cube is behind it.
     EXPECT_GT(shown(22, 30, 0), 2.0f * shown(22, 30, 1));
     // Nothing behind the pane is black, its rim included.

@@ -784,6 +784,15 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
         m_sampleCount > m_adaptivePassSamples && everyBlockConverged()) {
         m_imageConverged = m_convergedThisFrame = true;
         m_sampleCount = m_adaptivePassSamples;
+        // Several devices keep an output set per parity, and the pass left its last verdicts
+        // in the previous frame's: the frames at the limit show the two sets in turn, and the
+        // active-pixel overlay would blink between them. The pass once more, into this
+        // frame's set, which it finds all converged.
+        if (m_devices->count() > 1) {
+            ComputePassFlags verdicts;
+            verdicts.adaptiveSampling = true;
+            submitComputePasses(verdicts);
+        }
     }
     m_adaptivePassSamples = -1;
     const bool atLimit = m_imageConverged || (sampleLimit >= 1 && m_sampleCount >= sampleLimit);

@@ -47,10 +47,10 @@ protected:
         ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
     }
 
-    // A core of coreWidth x coreHeight on one device with `scene` loaded, and a back buffer of
-    // that size to present into (released by TearDown).
-    void loadWithBackBuffer(const char* scene) {
-        buildCore(1);
+    // A core of coreWidth x coreHeight on one device (or `devices`) with `scene` loaded, and a
+    // back buffer of that size to present into (released by TearDown).
+    void loadWithBackBuffer(const char* scene, int devices = 1) {
+        buildCore(devices);
         ASSERT_TRUE(core && core->scene());
         SceneLoadOptions options;
         ASSERT_TRUE(core->loadScene(scene, -1, options, nullptr));

@@ -180,4 +180,37 @@ TEST_F(OverlayOnTheCore, TheActivePixelsOverlayShowsRefiningPixelsLightAndConver
     EXPECT_GT(differing(again, overlaid), overlaid.size() / 4 / 2) << "without the overlay: the plain image";
 }
 
+// The active-pixel overlay on two devices once every pixel converged: the frames at the limit
+// show the main device's two output sets in turn, each gathered from both devices' rows, so
+// that which one a frame shows is chance; the overlay shows every pixel dark in either.
+class OverlayOnTwoDevices : public nebx::testing::PresentedCoreTest {};
+
+TEST_F(OverlayOnTwoDevices, TheOverlayOfAConvergedImageIsDarkInEitherSet) {
+    ASSERT_NO_FATAL_FAILURE(loadSmallCube(2));
+    ASSERT_EQ(core->devices().count(), 2);
+    RendererOptions& options = *core->rendererOptions();
+    // A loose threshold, so that the whole cube stops within the test's frames.
+    options.noise_threshold->setValue(Variant(0.5f));
+    int frames = 0;
+    // The frame that finds every pixel converged processes the image again.
+    while (!core->imageConverged() && frames < 200) {
+        const RenderFrameResult result = core->renderFrame(0, backBuffer, nullptr);
+        ASSERT_EQ(result, core->imageConverged() ? kFrameReprocessed : kFrameRendered) << frames;
+        ++frames;
+    }
+    ASSERT_TRUE(core->imageConverged()) << frames << " frames";
+    options.active_pixels_overlay->setValue(Variant(true));
+    for (int i = 0; i < 4; ++i) {
+        // A redraw the overlay asks for (a gizmo moved, say) processes the image again.
+        core->scene()->gizmos()->redraw = 1;
+        ASSERT_EQ(core->renderFrame(0, backBuffer, nullptr), kFrameReprocessed) << i;
+        core->waitForDevices();
+        const std::vector<uint8_t> image = pixels(backBuffer);
+        size_t light = 0;
+        for (size_t k = 0; k + 3 < image.size(); k += 4)
+            light += image[k] >= 190 && image[k + 1] >= 190 && image[k + 2] >= 190;
+        EXPECT_EQ(light, 0u) << "pixels shown refining in frame " << i;
+    }
+}
+
 }  // namespace

@@ -17,10 +17,10 @@ class PresentedCoreTest : public KernelCoreTest {
 protected:
     using KernelCoreTest::KernelCoreTest;
     // The cube sample at 96 x 64 with a back buffer to present into.
-    void loadSmallCube() {
+    void loadSmallCube(int devices = 1) {
         coreWidth = 96;
         coreHeight = 64;
-        loadWithBackBuffer("../../samples/cube.tsscene");
+        loadWithBackBuffer("../../samples/cube.tsscene", devices);
     }
     // One presented frame: the back buffer's and the chain's result's pixels.
     void present(std::vector<uint8_t>& shown, std::vector<uint8_t>& result) {

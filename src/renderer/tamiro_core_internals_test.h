@@ -1,6 +1,10 @@
 // The core's state as the renderer's tests arrange and inspect it.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "src/renderer/load_balancer.h"
 #include "src/renderer/tamiro_core.h"
 
 namespace nebx::testing {
@@ -38,6 +42,21 @@ public:
     bool& importanceMapChanged() { return c.m_importanceMapChanged; }
     bool& lightCacheCellSizeChanged() { return c.m_lightCacheCellSizeChanged; }
     LoadBalancer*& loadBalancer() { return c.m_loadBalancer; }
+    // Holds the balancer's shares (the frames' measurements change them no more); with pass
+    // times, one per device, first deals the rows a rebalance makes of them. False when it
+    // dealt nothing new.
+    bool holdShares(const std::vector<uint64_t>& times = {}) {
+        LoadBalancer& b = *c.m_loadBalancer;
+        b.forced = true;
+        if (times.empty()) return true;
+        if (int32_t(times.size()) != b.deviceCount()) return false;
+        for (int32_t s = 0; s < LoadBalancer::kRingSize; ++s) {
+            for (int32_t d = 0; d < b.deviceCount(); ++d) b.entries[d].times[s] = times[size_t(d)];
+            b.copyTimes[s] = b.deviceZeroExtraTimes[s] = 0;
+        }
+        b.sampleFrames = LoadBalancer::kRingSize;
+        return b.rebalance();
+    }
     bool& newDriver() { return c.m_newDriver; }
     bool& optionsChanged() { return c.m_optionsChanged; }
     OutputCopy& outputCopy() { return c.m_outputCopy; }

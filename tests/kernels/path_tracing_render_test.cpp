@@ -12,6 +12,7 @@
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
+#include "src/renderer/tamiro_core_internals_test.h"
 #include "tests/kernels/render_constants_test.h"
 #include "tests/kernels/scene_file_render_test.h"
 
@@ -441,6 +442,56 @@ TEST_F(RenderTest, ANoisyRegionKeepsRefiningWhereAQuietOneStops) {
     ASSERT_NO_FATAL_FAILURE(render(1));
     EXPECT_EQ(core->sampleCount(), 1);
     EXPECT_EQ(pixelSamples(2, 2), 1);
+}
+
+// Adaptive sampling on two devices after a new deal of rows: the rows a device rendered
+// before keep their old moments and marks on it, yet take no part in its verdict, so that the
+// flat plane stops at the minimum on both, and early; the active-pixel overlay the main
+// device gathers shows every row converged in both of its output sets.
+TEST_F(RenderTest, TwoDevicesStillConvergeAfterANewDealOfRows) {
+    open(24, 32, 2);
+    options().noise_threshold->setValue(Variant(0.01f));
+    scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 20), scene.diffuse({1, 1, 1}));
+    setEnvironment({0.5f, 0.5f, 0.5f});
+    scene.camera({0, 0, 3}, {0, 0, -1}, {0, 1, 0}, 40);
+    ASSERT_TRUE(internals(core).loadBalancer());
+    // The shares the test deals, whatever the frames measure.
+    ASSERT_TRUE(internals(core).holdShares());
+    ASSERT_NO_FATAL_FAILURE(load());
+    // Bands of 8 + 8 rows: device 1 renders rows 8 to 15 and 24 to 31.
+    ASSERT_NO_FATAL_FAILURE(render(8));
+    ASSERT_EQ(internals(core).loadBalancer()->share(1), 8);
+    EXPECT_EQ(pixelSamples(0, 8, 1), 8);
+    // Device 1 three times as slow: 12 + 4 rows, device 1 keeps rows 12 to 15 and 28 to 31.
+    ASSERT_TRUE(internals(core).holdShares({1000, 3000}));
+    ASSERT_EQ(internals(core).loadBalancer()->share(0), 12);
+    ASSERT_EQ(internals(core).loadBalancer()->share(1), 4);
+    restart();
+    ASSERT_NO_FATAL_FAILURE(render(40));
+    EXPECT_TRUE(core->imageConverged());
+    EXPECT_EQ(core->sampleCount(), int32_t(kernels::kAdaptiveMinSamples)) << "an early finish";
+    EXPECT_EQ(pixelSamples(0, 8, 1), 8) << "device 1's old row keeps its samples there";
+    for (int y = 0; y < h; ++y) {
+        const int device = y % 16 < 12 ? 0 : 1;
+        for (int x = 0; x < w; ++x) {
+            EXPECT_EQ(pixelSamples(x, y, device), int(kernels::kAdaptiveMinSamples)) << x << ", " << y;
+            expectNear(beauty(x, y, device), {0.5f, 0.5f, 0.5f}, 1e-3f, "converged pixel");
+        }
+    }
+    // The frames at the limit show the main device's two sets in turn: both dark, every row
+    // gathered from the device that rendered it.
+    constexpr int kNoiseLevelOutput = 12;
+    for (int32_t parity : {0, 1}) {
+        const std::vector<uint8_t> levels =
+            readBack(internals(core).outputResources().element(0, parity, kNoiseLevelOutput));
+        ASSERT_EQ(levels.size(), size_t(4 * w * h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                float level;
+                std::memcpy(&level, &levels[4 * size_t(y * w + x)], 4);
+                EXPECT_EQ(level, 0.0f) << "set " << parity << " shows " << x << ", " << y << " refining";
+            }
+    }
 }
 
 // With several devices each renders its dealt rows: device 1 of shares 3 and 1 over eight
