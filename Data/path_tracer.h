@@ -338,6 +338,7 @@ private:
     // "Normal & Depth" ends in a plane of one float a pixel, the depth the half cannot hold
     // (beyond 65,504 units, or finer than its 11 bits); null when the view has none.
     uint8_t* m_depthPlane = nullptr;
+    const uint8_t* m_previousDepthPlane = nullptr;  // the other parity's, when it is another buffer
     // The MultiMattes: a byte a pixel counting its samples, and four a pixel in each matte
     // counting those whose first hit renders into the channel; bound only when a job asks for
     // mattes.

@@ -220,6 +220,9 @@ PathTracer::PathTracer(RayContext& ctx) {
     const uint64_t pixels = uint64_t(m_width) * m_height;
     if (m_normalDepth.valid() && pixels > 0 && m_normalDepth.size() >= pixels + (pixels + 1) / 2)
         m_depthPlane = reinterpret_cast<uint8_t*>(m_normalDepth.pointer(uint32_t(pixels)));
+    if (m_depthPlane && m_previousNormalDepth.size() >= pixels + (pixels + 1) / 2)
+        m_previousDepthPlane =
+            reinterpret_cast<const uint8_t*>(m_previousNormalDepth.pointer(uint32_t(pixels)));
     m_adaptive = pixels > 0 && m_moment.size() >= pixels && m_converged.size() >= pixels;
 }
 
@@ -502,6 +505,16 @@ void PathTracer::startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, Path
                     swap(m_checkerVelocity);
                     m_converged.storeScalar(s.pixel, kConvergedInPhase + phase);
                 }
+            }
+            // The normal and depth pass is kept per frame parity, each sample blended from the
+            // other parity's: an untraced pixel carries the last one over, or the two would show
+            // two samples' depths in turn.
+            if (m_previousNormalDepth.valid() && static_cast<const void*>(m_previousNormalDepth.pointer(0)) !=
+                                                     static_cast<const void*>(m_normalDepth.pointer(0))) {
+                m_normalDepth.store(s.pixel, m_previousNormalDepth[s.pixel]);
+                if (m_previousDepthPlane)
+                    std::memcpy(m_depthPlane + uint64_t(s.pixel) * 4,
+                                m_previousDepthPlane + uint64_t(s.pixel) * 4, 4);
             }
             s.inside = false;
             return;

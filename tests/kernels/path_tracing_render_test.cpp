@@ -494,6 +494,37 @@ TEST_F(RenderTest, TwoDevicesStillConvergeAfterANewDealOfRows) {
     }
 }
 
+// A converged block's normal and depth stay as its last sample left them while other blocks
+// refine: the pass is kept per frame parity, and an untraced pixel carries it over (without,
+// the two parities showed two samples' jittered depths in turn).
+TEST_F(RenderTest, AConvergedPixelsNormalAndDepthStayPutWhileOtherBlocksRefine) {
+    open(32, 16);
+    // Left: a tilted white plane under the uniform environment (every sample 0.5: it converges
+    // at the minimum, its depth varying with the pixel jitter). Right: a noisy lit floor.
+    scene.object(squareMesh({-1.2f, 0, 0}, {-0.3f, 0, 1}, 1.2f), scene.diffuse({1, 1, 1}));
+    scene.object(squareMesh({1.2f, 0, 0}, {0, 0, 1}, 1.2f), scene.diffuse({0.8f, 0.8f, 0.8f}));
+    scene.object(squareMesh({1.2f, 0, 0.4f}, {0, 0, -1}, 0.1f), scene.emitter({40, 40, 40}));
+    scene.camera({0, 0, 3}, {0, 0, -1}, {0, 1, 0}, 40);
+    options().noise_threshold->setValue(Variant(0.01f));
+    ASSERT_NO_FATAL_FAILURE(load());
+    setEnvironment({0.5f, 0.5f, 0.5f});
+    restart();
+    ASSERT_NO_FATAL_FAILURE(render(20));
+    ASSERT_FALSE(core->imageConverged());
+    ASSERT_EQ(pixelSamples(2, 8), 16);
+    Pixel before[8];
+    for (int x = 0; x < 8; ++x) before[x] = normalDepth(x, 8);
+    for (int f = 0; f < 3; ++f) {
+        ASSERT_NO_FATAL_FAILURE(render(1));
+        for (int x = 0; x < 8; ++x) {
+            ASSERT_EQ(pixelSamples(x, 8), 16) << x;
+            const Pixel now = normalDepth(x, 8);
+            EXPECT_EQ(std::memcmp(&now, &before[x], sizeof(Pixel)), 0)
+                << "pixel " << x << " frame " << f << ": depth " << now.a << " was " << before[x].a;
+        }
+    }
+}
+
 // With several devices each renders its dealt rows: device 1 of shares 3 and 1 over eight
 // rows writes image rows 3 and 7 and no other.
 TEST_F(RenderTest, ADeviceWritesOnlyItsDealtRows) {
