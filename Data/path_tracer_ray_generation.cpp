@@ -1063,7 +1063,7 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
         path.shadowWay = s.sampledOnly || s.pdf <= 0 ? 0 : 1;
     else
         path.shadowWay = depth > 0 && path.shadowWay != 0 && m_options.enableTranspShadows &&
-                                 refractionAffectsShadows(record)
+                                 refractionAffectsShadows(record.flags)
                              ? 2
                              : 0;
 
