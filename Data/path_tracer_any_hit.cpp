@@ -170,7 +170,7 @@ softgpu::AnyHitResult anyHitShadow(RayContext& ctx, void* payload, const void* a
     if (!keepCandidate(ctx, candidateOpacity(ctx, c))) return softgpu::AnyHitResult::Ignore;
     // Besides the see-through instances only those of such materials run this kernel.
     ShadowPayload* p = static_cast<ShadowPayload*>(payload);
-    if (p && p->tints && c.brdf && refractionAffectsShadows(*c.brdf)) [[unlikely]] {
+    if (p && p->tints && c.brdf && refractionAffectsShadows(c.brdf->flags)) [[unlikely]] {
         const Vec3 t = candidateTransmission(ctx, attributes, *c.brdf, *p);
         if (isBlack(t)) return softgpu::AnyHitResult::AcceptAndEndSearch;
         p->crossed = 1;

@@ -461,10 +461,12 @@ Vec3 GpuLightSet::hitRadiance(const HLSLLightData& r, const Vec3& origin, const 
     }
 }
 
-Vec3 GpuLightSet::escapedRadiance(const Vec3& origin, const Vec3& dir, bool weighted, float bsdfPdf) const {
+Vec3 GpuLightSet::escapedRadiance(const Vec3& origin, const Vec3& dir, bool weighted, float bsdfPdf,
+                                  bool shadowless) const {
     Vec3 sum;
     for (uint32_t i = 0; i < m_distant; ++i) {
         const HLSLLightData& r = *m_records.pointer(i);
+        if (shadowless && r.has(kLightFlagShadows)) continue;
         float pdf;
         if (r.type() == kLightSun) {
             if (!inSunDisc(r, dir)) continue;

@@ -821,12 +821,15 @@ void PathTracer::escape(Path& path) const {
         path.result += clampSecondary(throughput * viewBackground(path), depth);
         return;
     }
-    // Light sampling took what lies beyond the refracting surfaces the ray came through.
+    // Light sampling took what lies beyond the refracting surfaces the ray came through, whole,
+    // of the lights whose shadow rays went through them; it weighed the lights that cast no
+    // shadows against the bounce before, whose density the path kept: those are added with it.
     if (path.shadowWay == 2) [[unlikely]] {
-        if (!m_gpuLights.active() && m_gpuLights.anyEscapeLight())
-            path.result += clampSecondary(
-                throughput * m_gpuLights.escapedRadiance(ray.origin, ray.direction, false, path.lastPdf),
-                depth);
+        if (m_gpuLights.anyEscapeLight())
+            path.result +=
+                clampSecondary(throughput * m_gpuLights.escapedRadiance(ray.origin, ray.direction, true,
+                                                                        path.lastPdf, m_gpuLights.active()),
+                               depth);
         return;
     }
     float w = 1;
@@ -1102,15 +1105,17 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     throughput *= s.throughput;
     path.lastSampledOnly = s.sampledOnly;
     path.viewRay = path.viewRay && s.sampledOnly;
-    path.lastPdf = s.pdf;
     path.lastNormal = ns;
     if (!s.transmitted)
         path.shadowWay = s.sampledOnly || s.pdf <= 0 ? 0 : 1;
     else
         path.shadowWay = depth > 0 && path.shadowWay != 0 && m_options.enableTranspShadows &&
-                                 refractionAffectsShadows(record)
+                                 refractionAffectsShadows(record.flags)
                              ? 2
                              : 0;
+    // Through refracting surfaces that affect shadows the density stays that of the bounce that
+    // sampled the lights (a transmitted sample's is never read), which escape() weighs against.
+    if (path.shadowWay != 2) path.lastPdf = s.pdf;
 
     // Russian roulette on the path's remaining weight.
     if (m_options.enableRrTermination && depth >= 2) {

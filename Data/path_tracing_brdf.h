@@ -70,12 +70,6 @@ struct SurfaceParams {
 // Reads the constants of the record's inputs (inputs computed by a shading graph keep their
 // constants) and applies the frame's switches (reflection, refraction, coat, emission).
 SurfaceParams surfaceParams(const HLSLBRDFData& brdf, const FrameConstants& options);
-// A refracting material whose refraction affects the shadows it casts: shadow rays pass it,
-// dimmed by what it transmits, where transparent shadows are on.
-inline bool refractionAffectsShadows(const HLSLBRDFData& b) {
-    constexpr uint32_t both = kBRDFRefraction | kBRDFRefractAffectShadows;
-    return (b.flags & both) == both;
-}
 
 enum LobeKind : uint32_t {
     kLobeDiffuse = 0,

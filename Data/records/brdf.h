@@ -77,6 +77,12 @@ inline constexpr uint32_t kBRDFNormalTriplanar = 0x20000;
 inline constexpr uint32_t kBRDFNormalUVWSelect = 0x40000;
 inline constexpr uint32_t kBRDFNormalLinear = 0x80000;
 inline constexpr uint32_t kBRDFCarPaint = 0x100000;
+// A refracting material whose refraction affects the shadows it casts: shadow rays pass it,
+// dimmed by what it transmits, where transparent shadows are on.
+constexpr bool refractionAffectsShadows(uint32_t flags) {
+    constexpr uint32_t both = kBRDFRefraction | kBRDFRefractAffectShadows;
+    return (flags & both) == both;
+}
 // An input of the record varies over the surface (an input graph, or an input slot with a
 // texture): hits shade the inputs. Worked out by markShadedInputs when records are written.
 inline constexpr uint32_t kBRDFShadedInputs = 0x200000;

@@ -760,9 +760,7 @@ void BRDFConverter::convertBRDF(int32_t& slot, ZelkPlugin* plugin, const Materia
     }
     // A refraction that affects shadows is read by the shadow rays' any-hit kernel, as opacity is:
     // its instances are not opaque to rays.
-    constexpr uint32_t shadowRefraction = kBRDFRefraction | kBRDFRefractAffectShadows;
-    if (record.slots[kOpacitySlot].textureIndex != -1 ||
-        (record.flags & shadowRefraction) == shadowRefraction)
+    if (record.slots[kOpacitySlot].textureIndex != -1 || refractionAffectsShadows(record.flags))
         material->geometry.flags |= kGeometryOpacity;
     if (record.flags & kBRDFRefraction) material->geometry.flags |= kGeometryRefraction;
     const uint32_t graphFlags = shadingGraphFlags(material->inputGraph) |

@@ -216,8 +216,7 @@ void BRDFConverter::finishImportedMaterial(int32_t index, const TsUtils::Table<T
 
     // 5.
     // A refraction that affects shadows is read by the shadow rays' any-hit kernel, as opacity is.
-    constexpr uint32_t shadowRefraction = kBRDFRefraction | kBRDFRefractAffectShadows;
-    if (r.slots[kOpacitySlot].textureIndex >= 0 || (r.flags & shadowRefraction) == shadowRefraction)
+    if (r.slots[kOpacitySlot].textureIndex >= 0 || refractionAffectsShadows(r.flags))
         material->geometry.flags |= kGeometryOpacity;
     if (r.flags & kBRDFRefraction) material->geometry.flags |= kGeometryRefraction;
     const uint32_t graphFlags =

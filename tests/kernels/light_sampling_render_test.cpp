@@ -411,6 +411,23 @@ TEST_F(LightRender, ARefractionThatAffectsShadowsCountsTheEnvironmentBeyondItOnc
     }
 }
 
+// A rectangle light over the pane: light sampling's shadow rays take its light whole through
+// the pane, so the bounce rays that refract through it and meet the light count it no more, and
+// the floor under the pane shows the light's form factor once.
+TEST_F(LightRender, ARectangleLightThroughARefractionThatAffectsShadowsCountsOnce) {
+    open();
+    options().num_total_bounces->setValue(Variant(int32_t(8)));
+    const float albedo = 0.8f, le = 3.0f, half = 0.5f, height = 1.0f;
+    floor(albedo);
+    thinPane(scene, 1.0f, 1.0f, true);
+    rectangle({0, 0, height}, le, half);
+    viewUnderThePane(scene);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(192));
+    const double want = albedo * le * 4 * cornerFormFactor(half / height, half / height);
+    EXPECT_NEAR(meanBeauty().r, want, 0.02 * want);
+}
+
 // ---- Light meshes and the light list
 
 TEST_F(LightRender, ALightMeshQuadBrightensTheGroundInFrontOfIt) {

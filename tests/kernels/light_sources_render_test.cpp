@@ -1,12 +1,14 @@
 // Renders of lit scenes set up on the scene's structures directly, for what no scene file
 // and no option reaches: lights whose GPU records take what stand-in light sources give (an
 // IES profile baked into a texture, the sky's sun term) so that the light reaching the floor
-// has a closed form, and the frame's light sampling switched off while the light records
-// stay (the renderer's switch takes the lights away), so that bounce rays alone find them.
+// has a closed form, a dome light (a scene file's dome is its environment), and the frame's
+// light sampling switched off while the light records stay (the renderer's switch takes the
+// lights away), so that bounce rays alone find them.
 #include <cmath>
 #include <vector>
 
 #include "src/lights/gpu_light_sources.h"
+#include "src/scene/tlas_wrapper.h"
 #include "tests/kernels/path_trace_harness_test.h"
 #include "tests/kernels/render_constants_test.h"
 
@@ -209,6 +211,64 @@ TEST_F(LightSourceRender, ConvergedImagesWithAndWithoutLightSamplingAgree) {
     EXPECT_NEAR(with.g, without.g, 0.03f * without.g);
     EXPECT_NEAR(with.b, without.b, 0.03f * without.b);
 }
+
+// ---- Distant lights through refracting surfaces that affect shadows
+
+// A distant light over a clear pane (index 1, no reflection) whose refraction affects shadows,
+// its two faces 100 wide at heights 0.01 (facing down) and 0.02 (facing up), over a floor seen
+// from under the pane: the floor shows what it does without the pane, in closed form. A sun at
+// the zenith with a wide disc (of sine s) gives albedo x L s^2, a dome albedo x L. Light
+// sampling takes a light that casts shadows whole through the pane, and the bounce rays through
+// it count that light no more; a light that casts none it weighs against the bounce rays as
+// without the pane, and the bounce rays through the pane bring the rest.
+struct PaneCase {
+    const char* what;
+    int32_t type;
+    bool shadows;
+};
+
+class DistantLightThroughAPane : public LightSourceRender, public ::testing::WithParamInterface<PaneCase> {};
+
+TEST_P(DistantLightThroughAPane, LightsTheFloorAsWithoutThePane) {
+    const PaneCase& c = GetParam();
+    const TestSun sky;
+    setGpuLightSources(&sky);
+    frame.numTotalBounces = 4;
+    frame.enableTranspShadows = 1;
+    const float albedo = 0.5f;
+    floor(albedo);
+    HLSLBRDFData glass = brdfRecord({0, 0, 0});
+    glass.flags |= kBRDFRefraction | kBRDFRefractAffectShadows;
+    for (float& v : glass.refractionColor.value) v = 1;
+    glass.refractionIOR.value[0] = 1;
+    // The shadow rays' any-hit kernel runs on the pane, as on a scene's instances of its material.
+    materialWordBits = kMaterialForceNonOpaque;
+    const int32_t pane = addBRDF(glass);
+    addObject("pane top", squareMesh({0, 0, 0.02f}, {0, 0, 1}, 100), pane);
+    addObject("pane bottom", squareMesh({0, 0, 0.01f}, {0, 0, -1}, 100), pane);
+    LightEx& l = light(c.type, {0, 0, 0});
+    LightScene::set(l, "shadows", Variant(c.shadows));
+    if (c.type == kLightSun) LightScene::set(l, "size_multiplier", Variant(170.0f));
+    camera = cameraConstants({0, 0, 0.005f}, {0, 0, -1}, {0, 1, 0}, 40, 8, 8, 0.02f);
+    prepare(8, 8);
+    render(256);
+    const HLSLLightData& r = lights().scene->gpuLights().records[l.gpuLightIndex];
+    ASSERT_EQ(r.has(kLightFlagShadows), c.shadows);
+    double want = albedo * r.radiance[0];
+    if (c.type == kLightSun) {
+        const double cosDisc = r.sun.cosRadius;
+        ASSERT_LT(cosDisc, 0.7);
+        want *= 1 - cosDisc * cosDisc;
+    }
+    EXPECT_NEAR(meanBeauty().r, want, 0.03 * want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shadows, DistantLightThroughAPane,
+                         ::testing::Values(PaneCase{"ShadowlessSun", kLightSun, false},
+                                           PaneCase{"ShadowlessDome", kLightDome, false},
+                                           PaneCase{"Sun", kLightSun, true},
+                                           PaneCase{"Dome", kLightDome, true}),
+                         [](const ::testing::TestParamInfo<PaneCase>& info) { return info.param.what; });
 
 }  // namespace
 }  // namespace nebx::testing
