@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/os/scratch_folder_for_tests.h"
+#include "platform/os/watchdog_for_tests.h"
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/error_text_test.h"
 
@@ -226,8 +227,8 @@ TEST_F(FileStreamTest, FoldersAreNotOpenedAsFiles) {
 TEST_F(FileStreamTest, AFifoOrADeviceIsRefusedForReadingWithoutBlocking) {
     const std::string fifo = path("pipe");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // A regression blocks on the FIFO: the alarm then ends the run instead of hanging it.
-    ::alarm(20);
+    // A regression blocks on the FIFO: the watchdog then ends the run instead of hanging it.
+    const kxos::TestWatchdog watchdog(20, "a stream opened for reading blocked on a FIFO");
     for (const std::string& p : {fifo, std::string("/dev/zero")}) {
         PFileStream s;
         const ErrorCode error = s.OpenFile(p.c_str(), kGenericRead, kShare, 0);
@@ -235,7 +236,6 @@ TEST_F(FileStreamTest, AFifoOrADeviceIsRefusedForReadingWithoutBlocking) {
         EXPECT_NE(str(error).find("not a regular file"), std::string::npos) << str(error);
         EXPECT_EQ(s.IsOpen(), 0);
     }
-    ::alarm(0);
 }
 
 TEST_F(FileStreamTest, OpeningAgainReplacesTheHandle) {

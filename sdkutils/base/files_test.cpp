@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/os/scratch_folder_for_tests.h"
+#include "platform/os/watchdog_for_tests.h"
 
 namespace TsUtils {
 namespace {
@@ -92,8 +93,8 @@ TEST_F(ScratchTree, ReadOpensTakeOnlyRegularFilesAndNeverBlock) {
     write(odd, "abc");
     const std::string fifo = at("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    // A regression blocks on the FIFO: the alarm then ends the run instead of hanging it.
-    ::alarm(20);
+    // A regression blocks on the FIFO: the watchdog then ends the run instead of hanging it.
+    const kxos::TestWatchdog watchdog(20, "a read open blocked on a FIFO");
     for (const char* mode : {"rb", "r", "r+b"}) {
         errno = 0;
         EXPECT_EQ(fopenUtf8(fifo.c_str(), mode), nullptr) << mode;
@@ -108,7 +109,6 @@ TEST_F(ScratchTree, ReadOpensTakeOnlyRegularFilesAndNeverBlock) {
         EXPECT_STREQ(text, "abc");
         std::fclose(f);
     }
-    ::alarm(0);
     // Writing is not a read from outside: it creates as before.
     FILE* w = fopenUtf8(at("new.txt").c_str(), "wb");
     ASSERT_NE(w, nullptr);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/os/watchdog_for_tests.h"
 #include "sdkutils/bitmaps/image_hash.h"
 #include "sdkutils/bitmaps/readers/format_readers.h"
 #include "sdkutils/bitmaps/test_support.h"
@@ -26,7 +27,8 @@ namespace {
 // Read once per process, so it is set before any test runs.
 const int g_hashNames = (setenv("ZELK_EXR_HASH_ATTRIBUTES", "studio:contentHash;other", 1), 0);
 
-std::string makeConstantImage(const std::string& name, const std::string& options, const std::string& as = "") {
+std::string makeConstantImage(const std::string& name, const std::string& options,
+                              const std::string& as = "") {
     std::string path = kxtest::scratchPath(name);
     std::string made = as.empty() ? path : kxtest::scratchPath(as);
     EXPECT_EQ(kxtest::runCommand("oiiotool --pattern constant:color=0.25,0.5,0.75 4x3 3 " + options + " -o " +
@@ -169,8 +171,8 @@ TEST(ImageReading, FilesThatCannotBeRead) {
 
 TEST(ImageReading, OnlyRegularFilesAreReadAndAFifoNeverBlocks) {
     // A FIFO without a writer blocks an ordinary open (and its reads) for ever; a regression
-    // is ended by the alarm instead of hanging the run.
-    ::alarm(30);
+    // is ended by the watchdog instead of hanging the run.
+    const kxos::TestWatchdog watchdog(30, "an image read blocked on a FIFO");
     const char* const extensions[] = {".png", ".jpg", ".tif", ".exr", ".hdr", ".bmp",
                                       ".tga", ".sgi", ".pic", ".psd", ".dds", ""};
     for (const char* ext : extensions) {
@@ -210,7 +212,6 @@ TEST(ImageReading, OnlyRegularFilesAreReadAndAFifoNeverBlocks) {
     std::filesystem::create_directories(dir);
     LoadImageFile(folder, dir.c_str(), &sink);
     EXPECT_STREQ(folder.first() ? folder.first()->message : "", "Failed to open file: not a regular file");
-    ::alarm(0);
 
     // Paths are bytes: a name that is not UTF-8 reads like any other.
     const std::string odd = makeConstantImage("odd\xFF\xFEname.png", "", "odd_plain.png");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/watchdog_for_tests.h"
 #include "sdkutils/bitmaps/test_support.h"
 #include "sdkutils/render_output/tsimg_bitmap.h"
 #include "sdkutils/render_output/tsimg_conversion.h"
@@ -353,9 +354,9 @@ TEST(TextureFileLoading, BrokenFilesFailCleanly) {
 
 // A FIFO or a device named as a texture (an environment image, say /dev/stdin) is refused
 // before it is opened: opening one waits for a writer for ever. A regression is ended by the
-// alarm instead of hanging the run.
+// watchdog instead of hanging the run.
 TEST(TextureFileLoading, PathsThatAreNoRegularFileAreRefusedWithoutWaiting) {
-    ::alarm(30);
+    const kxos::TestWatchdog watchdog(30, "a texture load blocked on a FIFO or a device");
     for (const char* name : {"fifo.exr", "fifo.png", "fifo.hdr", "fifo.tsimg"}) {
         const std::string fifo = kxtest::scratchPath(name);
         std::remove(fifo.c_str());
@@ -364,7 +365,6 @@ TEST(TextureFileLoading, PathsThatAreNoRegularFileAreRefusedWithoutWaiting) {
         std::remove(fifo.c_str());
     }
     expectRefused(fileRequest("/dev/stdin"), "cannot open file", "standard input");
-    ::alarm(0);
 }
 
 namespace {

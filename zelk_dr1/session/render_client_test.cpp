@@ -707,9 +707,15 @@ protected:
         });
         ASSERT_TRUE(start());
     }
-    void TearDown() override { stop(); }
+    void TearDown() override {
+        stop();
+        renderer.sequence = nullptr;
+    }
 
     ProcessResources before;  // what the process held before the client started
+    // A sequence a test gives the client's renderer: the client's threads read it until
+    // TearDown stops them, so it outlives the test's body, however that ends.
+    TsUtils::ZelkSequenceData clientSequence;
 };
 
 // A client of its own with its message loop running, stopped at its end.
@@ -740,7 +746,6 @@ protected:
     }
     void TearDown() override {
         SessionClient::TearDown();
-        renderer.sequence = nullptr;
         server.stopThread();
         server.cleanupNM();
         server.setProgress(nullptr);
@@ -753,9 +758,6 @@ protected:
     Log serverLog;
     int32_t port = 0;
     int32_t sendTimeoutMs = 0;  // 0: the network layer's own
-    // A sequence a test gives the client's renderer: the client's threads read it until
-    // TearDown stops them, so it outlives the test's body.
-    TsUtils::ZelkSequenceData clientSequence;
 };
 
 // Sets the server renderer's hook for a test's scope. Declared after the locals the hook uses:
@@ -1152,7 +1154,6 @@ std::string TwoProcessAssets::cacheRoot, TwoProcessAssets::texture;
 // The texture travels in the first frame only; after that, and in the next session, the cached
 // copy is verified against the client's file (by modification time, then by content) and used.
 TEST_F(TwoProcessAssets, TheClientsTextureTravelsOnceAndIsThenServedFromTheCache) {
-    TsUtils::ZelkSequenceData clientSequence;
     clientSequence.hasAssets = true;
     clientSequence.assets = {1, 1};
     renderer.sequence = &clientSequence;
@@ -1169,7 +1170,6 @@ TEST_F(TwoProcessAssets, TheClientsTextureTravelsOnceAndIsThenServedFromTheCache
         EXPECT_EQ(countStartingWith(transferred), 1) << method;
         ++round;
     }
-    renderer.sequence = nullptr;
     const std::string received = "1 " + expected;
     EXPECT_EQ(renderer.received(),
               (std::vector<std::string>{"8:1:" + received, "7:1:pixels of 1", "8:2:" + received,
@@ -1272,9 +1272,9 @@ protected:
         scene.distributed.scene = described.text();
         scene.renderer.sequenceChanges = "sky 0.75 0.8 0.95\n";
         scene.renderer.frameChanges = "sphere 1 0.55 0.35 -0.6 0.35 0.3 0.6 0.9\n";
-        clientSequence.hasAssets = true;
-        clientSequence.assets = {1, 1};
-        scene.renderer.sequence = &clientSequence;
+        sceneSequence.hasAssets = true;
+        sceneSequence.assets = {1, 1};
+        scene.renderer.sequence = &sceneSequence;
         ASSERT_TRUE(
             writeExr(referencePath, described,
                      renderHere(described, {scene.renderer.sequenceChanges, scene.renderer.frameChanges},
@@ -1305,9 +1305,10 @@ protected:
     }
 
     static std::string cacheRoot, texture;
+    // Before the scene's client, whose threads read it until its end stops them.
+    TsUtils::ZelkSequenceData sceneSequence;
     RunningClientOf<SceneRenderer> scene;
     const StandInScene described = standInScene(texture);
-    TsUtils::ZelkSequenceData clientSequence;
     const char* keep = std::getenv("KESTRIX_DR_SCENE_IMAGES");
     const std::string stem = (keep != nullptr ? std::string(keep) : ::testing::TempDir()) + "/kx_dr_scene_" +
                              std::to_string(getpid());

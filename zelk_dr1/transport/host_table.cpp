@@ -75,9 +75,22 @@ void HostTable::put(ConnectionId id, ConnectionRecord record) {
     record.id = id;
     // A copy brings its sends' count along; the new entry's sends are its own.
     record.socketUsers = 0;
+    ConnectionRecord replaced;
     lock_.lockWrite();
+    const uint32_t slot = map_.find(id.value());
+    if (slot < map_.capacity() && map_.valueAt(slot).socketUsers > 0) {
+        const ConnectionRecord& old = map_.valueAt(slot);
+        // The sends under way keep their descriptor: the new entry's close waits for them when
+        // it is the same one, else their end closes the old one as its entry would have.
+        if (old.socket == record.socket)
+            record.socketUsers = old.socketUsers;
+        else
+            lingering_.push_back(Lingering{id, old.socket, old.socketUsers, old.socketClosed});
+    }
+    if (slot < map_.capacity()) replaced = std::move(map_.valueAt(slot));
     map_[id.value()] = std::move(record);
     lock_.unlockWrite();
+    // The replaced entry's channels end here, outside the lock.
 }
 
 bool HostTable::remove(ConnectionId id) {
@@ -90,7 +103,7 @@ bool HostTable::remove(ConnectionId id) {
         map_.eraseAt(slot);
         // A close left to the sends still under way stays theirs after the entry goes.
         if (removed.socketClosed && removed.socketUsers > 0)
-            lingering_.push_back(Lingering{id, removed.socket, removed.socketUsers});
+            lingering_.push_back(Lingering{id, removed.socket, removed.socketUsers, true});
     }
     lock_.unlockWrite();
     // The channels end here, outside the lock.
@@ -135,18 +148,19 @@ bool HostTable::takeSocket(ConnectionId id, uint64_t& socket) {
     return open;
 }
 
-void HostTable::releaseSocket(ConnectionId id) {
-    // The close happens under the write lock, as in closeSocket.
+void HostTable::releaseSocket(ConnectionId id, uint64_t socket) {
+    // The close happens under the write lock, as in closeSocket. A record put under the same id
+    // since the lease was taken is not the lease's unless it holds the same descriptor.
     lock_.lockWrite();
     const uint32_t slot = map_.find(id.value());
-    if (slot < map_.capacity() && map_.valueAt(slot).socketUsers > 0) {
+    if (slot < map_.capacity() && map_.valueAt(slot).socket == socket && map_.valueAt(slot).socketUsers > 0) {
         ConnectionRecord& record = map_.valueAt(slot);
         if (--record.socketUsers == 0 && record.socketClosed) ::close(int(record.socket));
     } else {
         for (size_t i = 0; i < lingering_.size(); ++i) {
-            if (lingering_[i].id != id) continue;
+            if (lingering_[i].id != id || lingering_[i].socket != socket) continue;
             if (--lingering_[i].users == 0) {
-                ::close(int(lingering_[i].socket));
+                if (lingering_[i].closed) ::close(int(lingering_[i].socket));
                 lingering_.erase(lingering_.begin() + std::ptrdiff_t(i));
             }
             break;

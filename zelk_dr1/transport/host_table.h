@@ -35,8 +35,8 @@ struct ConnectionRecord {
     uint32_t socketUsers = 0;
 };
 
-// Look-ups take only the read side of the lock, so the paths of every frame sent and received
-// do not serialise.
+// Look-ups take only the read side of the lock. A TCP send takes the write side twice, briefly,
+// to take and end its SocketLease; the send itself runs outside the lock.
 class HostTable {
 public:
     HostTable();
@@ -49,7 +49,9 @@ public:
     // earlier one, else a fresh id; 0 when no fresh id could be found.
     ConnectionId add(ConnectionRecord record);
     bool remove(ConnectionId id);
-    // Puts a record under an id of the caller's choice (tests and rebuilt entries).
+    // Puts a record under an id of the caller's choice (tests and rebuilt entries). Sends still
+    // holding the entry it replaces keep their hold: on the same descriptor they count on the new
+    // entry, else the last of them closes the old descriptor if it was closed meanwhile.
     void put(ConnectionId id, ConnectionRecord record);
 
     // Shuts the record's socket down (waking its thread and any send on it) while its number
@@ -93,16 +95,19 @@ public:
 
 private:
     friend class SocketLease;
-    // A descriptor whose record was removed while sends held it closed.
+    // A descriptor whose record was removed or replaced while sends held it; the last of them
+    // closes it when its record had closed it.
     struct Lingering {
         ConnectionId id;
         uint64_t socket;
         uint32_t users;
+        bool closed;
     };
 
     ConnectionId freshId();
     bool takeSocket(ConnectionId id, uint64_t& socket);
-    void releaseSocket(ConnectionId id);
+    // A lease ends on the record or lingering descriptor it was taken on: (id, socket).
+    void releaseSocket(ConnectionId id, uint64_t socket);
 
     mutable TsUtils::SpinRWLock lock_;
     TsUtils::HashMap<TsUtils::FixedKey<uint64_t>, ConnectionRecord> map_;
@@ -125,7 +130,7 @@ public:
         held_ = table.takeSocket(id, socket_);
     }
     ~SocketLease() {
-        if (held_) table_.releaseSocket(id_);
+        if (held_) table_.releaseSocket(id_, socket_);
     }
     SocketLease(const SocketLease&) = delete;
     SocketLease& operator=(const SocketLease&) = delete;

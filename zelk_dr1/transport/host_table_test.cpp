@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -184,6 +185,62 @@ TEST(HostTableTest, ASocketLeasedWhenItsRecordIsRemovedIsClosedByTheLeasesEnd) {
     const ConnectionId added = table.add(copy);
     EXPECT_TRUE(table.closeSocket(added));
     EXPECT_EQ(fcntl(other, F_GETFD), -1);
+}
+
+// A record rebuilt under the id of one whose socket a send still holds: each lease ends on the
+// record it was taken on, so the old descriptor is closed by its own send's end and the new
+// record keeps counting its own sends.
+TEST(HostTableTest, ALeaseEndsOnTheRecordItWasTakenOnNotOnOneRebuiltUnderItsId) {
+    struct Case {
+        const char* what;
+        bool removeFirst;  // closed and removed before the put, else overwritten by it
+    };
+    const Case cases[] = {{"closed, removed, put again", true}, {"closed, overwritten by put", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostTable table;
+        const int oldFd = socket(AF_INET, SOCK_STREAM, 0);
+        const int newFd = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(oldFd, 0);
+        ASSERT_GE(newFd, 0);
+        const ConnectionId id = table.add(tcpRecord(uint64_t(oldFd)));
+        std::optional<SocketLease> a(std::in_place, table, id);
+        ASSERT_TRUE(a->held());
+        EXPECT_TRUE(table.closeSocket(id));
+        if (c.removeFirst) EXPECT_TRUE(table.remove(id));
+        table.put(id, tcpRecord(uint64_t(newFd)));
+        EXPECT_EQ(table.find(id).socketUsers, 0u);
+        const SocketLease b(table, id);
+        ASSERT_TRUE(b.held());
+        EXPECT_EQ(b.socket(), newFd);
+        EXPECT_NE(fcntl(oldFd, F_GETFD), -1);
+        a.reset();
+        EXPECT_EQ(fcntl(oldFd, F_GETFD), -1);
+        EXPECT_EQ(table.find(id).socketUsers, 1u);
+        // The new record's close waits for b, as b's send is under way on it.
+        EXPECT_TRUE(table.closeSocket(id));
+        EXPECT_NE(fcntl(newFd, F_GETFD), -1);
+        EXPECT_TRUE(table.remove(id));
+    }
+}
+
+// Rebuilt on the same descriptor, the entry takes over the sends holding it: its close waits for
+// them rather than pulling the number from under them.
+TEST(HostTableTest, ARecordRebuiltOnTheSameSocketCountsTheSendsHoldingIt) {
+    HostTable table;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const ConnectionId id = table.add(tcpRecord(uint64_t(fd)));
+    {
+        const SocketLease lease(table, id);
+        ASSERT_TRUE(lease.held());
+        table.put(id, tcpRecord(uint64_t(fd)));
+        EXPECT_EQ(table.find(id).socketUsers, 1u);
+        EXPECT_TRUE(table.closeSocket(id));
+        EXPECT_NE(fcntl(fd, F_GETFD), -1);
+    }
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+    EXPECT_EQ(table.find(id).socketUsers, 0u);
 }
 
 }  // namespace

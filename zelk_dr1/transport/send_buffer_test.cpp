@@ -137,12 +137,14 @@ TEST(SendBufferTest, AFrameForAClosedSocketNeverReachesTheConnectionGivenItsNumb
     record.socketType = kTcpSocket;
     record.id = table.add(record);
     const ConnectionRecord copy = table.find(record.id);
+    // Built before the close, so that its own descriptors never take the freed number and each
+    // is closed once: by its destructor, the copy on the number by the close below.
+    kxos::LoopbackPairForTests second(AF_INET);
+    ASSERT_GE(second.accepted, 0);
     const int number = first.client;
     first.client = -1;
     table.shutdownSocket(record.id);
     ASSERT_TRUE(table.closeSocket(record.id));
-    kxos::LoopbackPairForTests second(AF_INET);
-    ASSERT_GE(second.accepted, 0);
     ASSERT_EQ(dup2(second.client, number), number);
 
     const std::vector<uint8_t> frame(1000, 0x55);
@@ -166,6 +168,17 @@ TEST(SendBufferTest, ACloseDuringASendLeavesTheNumberToTheSendUntilItEnds) {
     const std::vector<uint8_t> frame(8 << 20, 0x66);
     int32_t result = 0;
     std::thread sender([&] { result = tsendBuffer(connection.table, copy, frame.data(), frame.size()); });
+    // A failed assertion returns early: the send is woken and joined first, as a thread still
+    // joinable at its end would abort the whole binary without a word.
+    struct JoinOnExit {
+        StalledConnection& connection;
+        std::thread& sender;
+        ~JoinOnExit() {
+            if (!sender.joinable()) return;
+            connection.table.shutdownSocket(connection.record.id);
+            sender.join();
+        }
+    } joinOnExit{connection, sender};
     // Bytes at the peer: the send is under way and blocked on the full buffers.
     const auto queued = [&] {
         int n = 0;
@@ -177,7 +190,7 @@ TEST(SendBufferTest, ACloseDuringASendLeavesTheNumberToTheSendUntilItEnds) {
     EXPECT_TRUE(connection.table.find(connection.record.id).socketClosed);
     // The lowest free number would be the one just closed.
     const int fresh = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fresh, 0);
+    EXPECT_GE(fresh, 0);
     EXPECT_NE(fresh, number);
     EXPECT_NE(fcntl(number, F_GETFD), -1);
     // The number is still this connection's, so a shutdown may wake the send.
@@ -187,7 +200,7 @@ TEST(SendBufferTest, ACloseDuringASendLeavesTheNumberToTheSendUntilItEnds) {
     // The send's end closed it, once; a second close finds nothing to do.
     EXPECT_EQ(fcntl(number, F_GETFD), -1);
     EXPECT_FALSE(connection.table.closeSocket(connection.record.id));
-    close(fresh);
+    if (fresh >= 0) close(fresh);
 }
 
 }  // namespace
