@@ -373,6 +373,11 @@ void TamiroCore::updateFrame() {
     m_exposure.one = 1.0f;
 
     if (m_sampleCount == 0 || blocksDiffer(m_exposure, m_uploadedExposure)) {
+        // Only the image processing reads the overlay's fields: a converged image that waits
+        // for a change is drawn again with them.
+        if (m_exposure.activePixelsOverlay != m_uploadedExposure.activePixelsOverlay ||
+            m_exposure.hilightTranspPixels != m_uploadedExposure.hilightTranspPixels)
+            m_overlayRedrawRequested = true;
         uploadToAll(*m_scene, kImageOptionsBlock, m_exposure);
         m_uploadedExposure = m_exposure;
     }
