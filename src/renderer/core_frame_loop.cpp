@@ -651,6 +651,18 @@ bool TamiroCore::everyBlockConverged() {
     return true;
 }
 
+bool TamiroCore::settleConvergence() {
+    if (m_imageConverged) return true;
+    if (m_adaptivePassSamples < int32_t(kernels::kAdaptiveMinSamples) ||
+        m_sampleCount <= m_adaptivePassSamples)
+        return false;
+    waitForDevices();
+    if (!everyBlockConverged()) return false;
+    m_imageConverged = true;
+    m_sampleCount = m_adaptivePassSamples;
+    return true;
+}
+
 // ---- The frame loop
 
 // With one device the job runs on the calling thread; with several one index per device on
