@@ -205,6 +205,17 @@ TEST_F(OverlayOnTheCore, AConvergedImageIsDrawnAgainWithTheOverlaysOptions) {
     const std::vector<uint8_t> overlaid = drawn(plain, "the active pixels overlay");
     options.active_pixels_overlay->setValue(Variant(false));
     drawn(overlaid, "without the overlay");
+    // A new threshold restarts the accumulation: every pixel shows refining from its first frames.
+    options.active_pixels_overlay->setValue(Variant(true));
+    options.noise_threshold->setValue(Variant(0.01f));
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(core->renderFrame(0, backBuffer, nullptr), kFrameRendered);
+    core->waitForDevices();
+    ASSERT_LT(core->sampleCount(), 8);
+    const std::vector<uint8_t> restarted = pixels(backBuffer);
+    size_t light = 0;
+    for (size_t i = 0; i + 3 < restarted.size(); i += 4)
+        light += restarted[i] >= 190 && restarted[i + 1] >= 190 && restarted[i + 2] >= 190;
+    EXPECT_EQ(light, restarted.size() / 4) << "every pixel refines after the restart";
 }
 
 }  // namespace
