@@ -637,16 +637,38 @@ bool TamiroCore::everyBlockConverged() {
     const uint64_t blocks =
         uint64_t(std::max(m_dispatchSizes[1], 0)) * uint64_t(std::max(m_dispatchSizes[2], 0));
     if (!m_scene || blocks == 0) return false;
-    // One device has finished the previous frame; several may still run theirs.
-    if (m_devices->count() > 1)
-        for (Device* d : *m_devices)
-            if (d && d->directWrapper) d->directWrapper->waitIdle();
-    for (const SceneDeviceData& data : m_scene->deviceData()) {
+    const auto converged = [&](const SceneDeviceData& data) {
         const softgpu::Ref<softgpu::Resource>& marks = data.gpu.inactivePixels;
         if (!marks || !marks->hostData() || marks->dataSize() < blocks * 4) return false;
         const uint32_t* block = reinterpret_cast<const uint32_t*>(marks->hostData());
         for (uint64_t b = 0; b < blocks; ++b)
             if (block[b] == 0) return false;
+        return true;
+    };
+    const auto& all = m_scene->deviceData();
+    const int32_t n = m_devices->count();
+    if (n < 2 || all.count() != n) {
+        // One device has finished the previous frame.
+        if (n > 1)
+            for (Device* d : *m_devices)
+                if (d && d->directWrapper) d->directWrapper->waitIdle();
+        for (const SceneDeviceData& data : all)
+            if (!converged(data)) return false;
+        return true;
+    }
+    // Several may still run theirs: the finished ones are read first, and the others are
+    // waited for only once every finished one is converged.
+    const auto idle = [](const Device* d) {
+        const CommandWrapper* w = d ? d->directWrapper : nullptr;
+        return !w || !w->fence || w->fence->getCompletedValue() >= w->lastValue;
+    };
+    for (int32_t d = 0; d < n; ++d)
+        if (idle((*m_devices)[d]) && !converged(all[d])) return false;
+    for (int32_t d = 0; d < n; ++d) {
+        Device* device = (*m_devices)[d];
+        if (idle(device)) continue;
+        device->directWrapper->waitIdle();
+        if (!converged(all[d])) return false;
     }
     return true;
 }
