@@ -547,6 +547,9 @@ public:
     int convergedSamples() override {
         return m_core->imageConverged() ? std::max(m_core->sampleCount(), 1) : 0;
     }
+    int convergedSamplesAtEnd() override {
+        return m_core->settleConvergence() ? std::max(m_core->sampleCount(), 1) : 0;
+    }
     bool setRenderSize(int width, int height) override { return m_core->resizeOutput(width, height); }
     // The core's render settings with the elements: the size, otherwise what the core keeps
     // while it only changes size (no upscaling, not offline, its first denoiser mode, no mattes).

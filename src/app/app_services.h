@@ -255,6 +255,9 @@ public:
     // threshold (the frames after trace nothing until the accumulation restarts); 0 while
     // pixels still refine.
     virtual int convergedSamples() { return 0; }
+    // The same once a job's frames are done: its last frame may have traced nothing, which
+    // only the frame after would find out.
+    virtual int convergedSamplesAtEnd() { return convergedSamples(); }
     // The size frames are rendered at; false when the buffers could not be made.
     virtual bool setRenderSize(int width, int height) {
         (void)width, (void)height;

@@ -658,15 +658,21 @@ void OfflineJobController::countOfflineFrame(int frameResult) {
         return;
     }
     // Adaptive sampling: every pixel reached the noise threshold, and the frame is done with
-    // the samples the core took (the frame that found it traced none).
-    if (const int converged = m_host.core() ? m_host.core()->convergedSamples() : 0; converged > 0) {
+    // the samples the core took (the frame that found it traced none). The job's last frame
+    // may have traced none too: the pixels hold what the core took, not the frames counted.
+    int converged = m_host.core() ? m_host.core()->convergedSamples() : 0;
+    if (converged <= 0) {
+        if (--job.samplesLeft > 0) {
+            reportJobProgress();
+            return;
+        }
+        converged = m_host.core() ? m_host.core()->convergedSamplesAtEnd() : 0;
+    }
+    if (converged > 0) {
         const int taken = std::min(job.samples, converged);
         m_progress.showSummary("kestrix: every pixel reached the noise threshold after " +
                                std::to_string(taken) + " of " + std::to_string(job.samples) + " samples");
         job.samplesLeft = job.samples - taken;
-    } else if (--job.samplesLeft > 0) {
-        reportJobProgress();
-        return;
     }
     {
         LockRelease unlocked(lock);
@@ -744,15 +750,17 @@ void OfflineJobController::saveOfflineFrame(bool save) {
     QString fileName;
     if (save && !job.outputFile.empty()) {
         // A denoiser that runs only at the end: one more frame, denoised, so that the saved
-        // image is (a still stopped early renders one more sample; one at its limit is
-        // processed again, unless the Intel denoiser of the chain already denoised its last
-        // sample, which would only be denoised once more the same way).
+        // image is (a still stopped early renders one more sample; one at its limit, or whose
+        // pixels all reached the noise threshold, is processed again, unless the Intel
+        // denoiser of the chain already denoised its last sample, which would only be
+        // denoised once more the same way).
+        const bool atLimit = job.samplesLeft <= 0 || (m_host.core() && m_host.core()->convergedSamples() > 0);
         if (!m_host.appProps()->snapshotDenoiseIntermediate() && m_host.appProps()->snapshotDenoise() &&
-            m_host.core() && !(job.samplesLeft <= 0 && m_host.core()->lastFrameIntelDenoised())) {
+            m_host.core() && !(atLimit && m_host.core()->lastFrameIntelDenoised())) {
             const bool finalDenoise = m_host.core()->setFinalDenoise(true);
-            if (job.samplesLeft > 0 || finalDenoise) {
+            if (!atLimit || finalDenoise) {
                 m_host.core()->setPostOption("skip_denoising", false);
-                m_host.core()->renderFrame(job.samplesLeft > 0 ? 0 : job.samples);
+                m_host.core()->renderFrame(atLimit ? job.samples : 0);
             }
             if (finalDenoise) {
                 // The image is still saved, undenoised, but the job does not end as a success.

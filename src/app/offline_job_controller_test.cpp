@@ -271,6 +271,29 @@ TEST_F(OfflineJobs, AStillWhoseLastSampleTheIntelDenoiserDenoisedIsSavedWithoutA
     EXPECT_EQ(entries("save"), std::vector<std::string>{"save /tmp/denoised.png"});
 }
 
+// Every pixel reached the noise threshold after 3 of 8 samples, found by the 4th frame: that
+// frame is the still's last, already denoised by the chain's Intel denoiser, or processed once
+// more by the final denoise.
+TEST_F(OfflineJobs, AStillWhosePixelsAllConvergedIsSavedFromTheFrameThatFoundIt) {
+    startDenoisingAtTheEnd();
+    machine.convergedAfter = 3;
+    machine.lastFrameIntelDenoised = true;
+    queueStill("/tmp/early.png", 8);
+    ticks(6);
+    EXPECT_EQ(entries("save"), std::vector<std::string>{"save /tmp/early.png"});
+    EXPECT_TRUE(entries("final denoise").empty());
+}
+
+TEST_F(OfflineJobs, AStillWhosePixelsAllConvergedHasItsFinalDenoiseOnTheFrameThatFoundIt) {
+    startDenoisingAtTheEnd();
+    machine.convergedAfter = 3;
+    queueStill("/tmp/early.png", 8);
+    ticks(6);
+    EXPECT_EQ(entries("save"), std::vector<std::string>{"save /tmp/early.png"});
+    EXPECT_EQ(entries("final denoise"), (std::vector<std::string>{"final denoise on after 4 frames",
+                                                                  "final denoise off after 5 frames"}));
+}
+
 // A denoise that fails keeps the image, saved undenoised, and the run does not end as a success.
 TEST_F(OfflineJobs, AFailedFinalDenoiseSavesTheImageAndEndsWithOne) {
     startDenoisingAtTheEnd();

@@ -1300,6 +1300,29 @@ TEST_F(OfflineRenderRuns, AJobStopsWhenEveryPixelReachedTheNoiseThreshold) {
          "",
          "@dir/wall.png",
          "png"},
+        // The final denoise of an EXR still stopped early: the converged frame's own.
+        {"an EXR denoised at the end",
+         {"@scene", "-o=@dir/wall.exr", "-denoiser=1", "-samples=64", "-nt=0.01"},
+         0,
+         "kestrix: every pixel reached the noise threshold after 16 of 64 samples",
+         "",
+         "@dir/wall.exr",
+         "openexr"},
+        {"its full render",
+         {"@scene", "-o=@dir/wall.exr", "-denoiser=1", "-samples=64", "-nt=0"},
+         0,
+         "64 samples in",
+         "",
+         "@dir/wall.exr",
+         "openexr"},
+        // The 17th frame traced nothing: the pixels hold 16 samples.
+        {"a job ending on a frame that traced nothing",
+         {"@scene", "-o=@dir/wall.png", "-denoiser=0", "-samples=17", "-nt=0.01"},
+         0,
+         "kestrix: every pixel reached the noise threshold after 16 of 17 samples",
+         "",
+         "@dir/wall.png",
+         "png"},
     };
     setUpCase = [&](const std::vector<Case>&) {
         for (size_t i = 0; i < cases.size(); ++i)
@@ -1319,6 +1342,15 @@ TEST_F(OfflineRenderRuns, AJobStopsWhenEveryPixelReachedTheNoiseThreshold) {
         ASSERT_TRUE(std::regex_search(diff, m, std::regex(R"(Max error\s*=\s*([0-9.e+-]+))"))) << diff;
         EXPECT_LE(std::stod(m[1]), 1.5 / 255.0) << "the early image is the full one:\n" << diff;
     }
+    // The colours of the EXR (not only its alpha and depth): the wall's sky-lit white half.
+    const std::string exrDiff = nebx::testing::runTool("oiiotool '" + caseDir(2) + "/wall.exr' --ch R,G,B '" +
+                                                       caseDir(3) + "/wall.exr' --ch R,G,B --diff");
+    if (exrDiff.find("PASS") == std::string::npos) {
+        ASSERT_TRUE(std::regex_search(exrDiff, m, std::regex(R"(Max error\s*=\s*([0-9.e+-]+))"))) << exrDiff;
+        EXPECT_LE(std::stod(m[1]), 0.02) << "the denoised early EXR is the full one:\n" << exrDiff;
+    }
+    EXPECT_NE(readFile(caseDir(4) + "/data/Kestrix/debug_log.txt").find(", 16 samples in"), std::string::npos)
+        << "the summary counts the samples the pixels hold";
 }
 
 // The lens of the scene's camera is what the image shows. The camera looks along +Y at a black

@@ -373,6 +373,11 @@ void TamiroCore::updateFrame() {
     m_exposure.one = 1.0f;
 
     if (m_sampleCount == 0 || blocksDiffer(m_exposure, m_uploadedExposure)) {
+        // Only the image processing reads the overlay's fields: a converged image that waits
+        // for a change is drawn again with them.
+        if (m_exposure.activePixelsOverlay != m_uploadedExposure.activePixelsOverlay ||
+            m_exposure.hilightTranspPixels != m_uploadedExposure.hilightTranspPixels)
+            m_overlayRedrawRequested = true;
         uploadToAll(*m_scene, kImageOptionsBlock, m_exposure);
         m_uploadedExposure = m_exposure;
     }
@@ -632,17 +637,51 @@ bool TamiroCore::everyBlockConverged() {
     const uint64_t blocks =
         uint64_t(std::max(m_dispatchSizes[1], 0)) * uint64_t(std::max(m_dispatchSizes[2], 0));
     if (!m_scene || blocks == 0) return false;
-    // One device has finished the previous frame; several may still run theirs.
-    if (m_devices->count() > 1)
-        for (Device* d : *m_devices)
-            if (d && d->directWrapper) d->directWrapper->waitIdle();
-    for (const SceneDeviceData& data : m_scene->deviceData()) {
+    const auto converged = [&](const SceneDeviceData& data) {
         const softgpu::Ref<softgpu::Resource>& marks = data.gpu.inactivePixels;
         if (!marks || !marks->hostData() || marks->dataSize() < blocks * 4) return false;
         const uint32_t* block = reinterpret_cast<const uint32_t*>(marks->hostData());
         for (uint64_t b = 0; b < blocks; ++b)
             if (block[b] == 0) return false;
+        return true;
+    };
+    const auto& all = m_scene->deviceData();
+    const int32_t n = m_devices->count();
+    if (n < 2 || all.count() != n) {
+        // One device has finished the previous frame.
+        if (n > 1)
+            for (Device* d : *m_devices)
+                if (d && d->directWrapper) d->directWrapper->waitIdle();
+        for (const SceneDeviceData& data : all)
+            if (!converged(data)) return false;
+        return true;
     }
+    // Several may still run theirs: the finished ones are read first, and the others are
+    // waited for only once every finished one is converged.
+    const auto idle = [](const Device* d) {
+        const CommandWrapper* w = d ? d->directWrapper : nullptr;
+        return !w || !w->fence || w->fence->getCompletedValue() >= w->lastValue;
+    };
+    for (int32_t d = 0; d < n; ++d)
+        if (idle((*m_devices)[d]) && !converged(all[d])) return false;
+    for (int32_t d = 0; d < n; ++d) {
+        Device* device = (*m_devices)[d];
+        if (idle(device)) continue;
+        device->directWrapper->waitIdle();
+        if (!converged(all[d])) return false;
+    }
+    return true;
+}
+
+bool TamiroCore::settleConvergence() {
+    if (m_imageConverged) return true;
+    if (m_adaptivePassSamples < int32_t(kernels::kAdaptiveMinSamples) ||
+        m_sampleCount <= m_adaptivePassSamples)
+        return false;
+    waitForDevices();
+    if (!everyBlockConverged()) return false;
+    m_imageConverged = true;
+    m_sampleCount = m_adaptivePassSamples;
     return true;
 }
 

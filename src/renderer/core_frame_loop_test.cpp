@@ -239,6 +239,21 @@ TEST_F(FrameLoopTest, ANewCoreOnTwoDevicesRendersOneFirstFrame) {
     EXPECT_EQ(core->sampleCount(), 1);
 }
 
+// Adaptive sampling on several devices: an image that needs no more samples stops at the
+// minimum, its marks read from the devices that finished first.
+TEST_F(FrameLoopTest, AnImageWithoutNoiseConvergesAtTheMinimumOnTwoDevices) {
+    buildCore(2);
+    makeSceneReady();
+    core->rendererOptions()->noise_threshold->setValue(Variant(0.01f));
+    RenderFrameResult result = kFrameRendered;
+    for (int i = 0; i < 64 && result != kSampleLimitStable; ++i) result = frame(0);
+    EXPECT_EQ(result, kSampleLimitStable);
+    EXPECT_TRUE(core->imageConverged());
+    EXPECT_EQ(core->sampleCount(), 16);
+    EXPECT_TRUE(core->settleConvergence());
+    EXPECT_EQ(core->sampleCount(), 16);
+}
+
 TEST_F(FrameLoopTest, FrameParityAlternatesExceptWhenReprocessingOnOneDevice) {
     buildCore(1);
     makeSceneReady();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Data/compute_kernels.h"
 #include "sdkutils/log/log.h"
 #include "src/materials/material_seams.h"
 #include "src/properties/post_process_options.h"
@@ -237,7 +238,9 @@ ComputePassFlags firstComputeJob(const ComputePassInputs& in) {
     f.lightCacheReset = in.pathSpaceFiltering && in.accumulationResetRequest;
     f.singleGroupPass = true;
     f.textureFeedbackClear = in.sampleCount == 0;
-    f.adaptiveSampling = in.noiseThreshold > 0.0f;
+    // Before its minimum the pass can stop no pixel: the path tracer's restart already marks
+    // every pixel refining.
+    f.adaptiveSampling = in.noiseThreshold > 0.0f && in.sampleCount >= int32_t(kernels::kAdaptiveMinSamples);
     f.localLightSampling = in.rtxdiOn && in.localLightImportanceSampling;
     f.regirBuild = in.rtxdiOn && in.regirOn;
     return f;

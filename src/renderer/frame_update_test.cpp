@@ -583,8 +583,15 @@ TEST(ComputeJobs, FirstJobSelection) {
     in.localLightImportanceSampling = true;
     in.regirOn = true;
     f = firstComputeJob(in);
-    EXPECT_TRUE(f.lightCacheReset && f.adaptiveSampling && f.localLightSampling && f.regirBuild);
+    EXPECT_TRUE(f.lightCacheReset && f.localLightSampling && f.regirBuild);
     EXPECT_FALSE(f.textureFeedbackClear);
+    // The adaptive pass waits for the samples a pixel needs before it may stop.
+    EXPECT_FALSE(f.adaptiveSampling) << "3 samples";
+    in.sampleCount = 15;
+    EXPECT_FALSE(firstComputeJob(in).adaptiveSampling) << "15 samples";
+    in.sampleCount = 16;
+    EXPECT_TRUE(firstComputeJob(in).adaptiveSampling) << "16 samples";
+    in.sampleCount = 3;
 
     in.accumulationResetRequest = false;
     in.rtxdiOn = false;

@@ -213,4 +213,42 @@ TEST_F(OverlayOnTwoDevices, TheOverlayOfAConvergedImageIsDarkInEitherSet) {
     }
 }
 
+// Once the image converged the frames only wait for a change; the overlay's options are one: only
+// the image processing reads them, and the converged image is drawn again with them.
+TEST_F(OverlayOnTheCore, AConvergedImageIsDrawnAgainWithTheOverlaysOptions) {
+    RendererOptions& options = *core->rendererOptions();
+    options.noise_threshold->setValue(Variant(1.0f));
+    int result = kFrameRendered;
+    for (int i = 0; i < 80 && result != kSampleLimitStable; ++i)
+        result = core->renderFrame(0, backBuffer, nullptr);
+    ASSERT_EQ(result, kSampleLimitStable) << "the image converges and the frames settle";
+    ASSERT_TRUE(core->imageConverged());
+    core->waitForDevices();
+    const std::vector<uint8_t> plain = pixels(backBuffer);
+    const int32_t samples = core->sampleCount();
+    const auto drawn = [&](const std::vector<uint8_t>& before, const char* what) {
+        for (int i = 0; i < 3; ++i) core->renderFrame(0, backBuffer, nullptr);
+        core->waitForDevices();
+        const std::vector<uint8_t> shown = pixels(backBuffer);
+        EXPECT_GT(differing(shown, before), shown.size() / 4 / 2) << what;
+        EXPECT_EQ(core->sampleCount(), samples) << what << ": the accumulation goes on as it was";
+        return shown;
+    };
+    options.active_pixels_overlay->setValue(Variant(true));
+    const std::vector<uint8_t> overlaid = drawn(plain, "the active pixels overlay");
+    options.active_pixels_overlay->setValue(Variant(false));
+    drawn(overlaid, "without the overlay");
+    // A new threshold restarts the accumulation: every pixel shows refining from its first frames.
+    options.active_pixels_overlay->setValue(Variant(true));
+    options.noise_threshold->setValue(Variant(0.01f));
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(core->renderFrame(0, backBuffer, nullptr), kFrameRendered);
+    core->waitForDevices();
+    ASSERT_LT(core->sampleCount(), 8);
+    const std::vector<uint8_t> restarted = pixels(backBuffer);
+    size_t light = 0;
+    for (size_t i = 0; i + 3 < restarted.size(); i += 4)
+        light += restarted[i] >= 190 && restarted[i + 1] >= 190 && restarted[i + 2] >= 190;
+    EXPECT_EQ(light, restarted.size() / 4) << "every pixel refines after the restart";
+}
+
 }  // namespace

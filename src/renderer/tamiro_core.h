@@ -133,6 +133,9 @@ public:
     // Whether adaptive sampling found every pixel of every device converged: the frames
     // trace nothing more until the accumulation restarts (sampleCount() stops there).
     bool imageConverged() const { return m_imageConverged; }
+    // Whether the image is converged, finding out now whether the last frame's trace took no
+    // sample (the next frame would); waits for the devices when it has to look.
+    bool settleConvergence();
     float noiseThreshold() const { return m_exposure.noiseThreshold; }
     // Samples per second as the frame loop last measured them, and the milliseconds since
     // accumulation last restarted: the figures of the status area.
