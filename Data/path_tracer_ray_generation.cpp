@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "Data/compute_kernels.h"
 #include "Data/path_tracer.h"
 #include "Data/path_tracer_stages.h"
 #include "Data/path_tracing_brdf.h"
@@ -349,8 +350,10 @@ void PathTracer::accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, fl
             moment.v[3] += old.v[3];
         } else {
             m_converged.storeScalar(pixel, 0u);
-            if (pixel < m_noiseLevel.size()) m_noiseLevel.storeScalar(pixel, 1.0f);
         }
+        // Until the pass first judges it the pixel shows refining, in either parity's set of
+        // several devices (the other set still holds the last accumulation's levels).
+        if (n < kAdaptiveMinSamples && pixel < m_noiseLevel.size()) m_noiseLevel.storeScalar(pixel, 1.0f);
         m_moment.store(pixel, moment);
     }
     const float inv = 1.0f / float(n + 1);

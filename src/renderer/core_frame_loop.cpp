@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Data/compute_kernels.h"
 #include "Data/hlsl_shared_base.h"
@@ -662,12 +663,17 @@ bool TamiroCore::everyBlockConverged() {
         const CommandWrapper* w = d ? d->directWrapper : nullptr;
         return !w || !w->fence || w->fence->getCompletedValue() >= w->lastValue;
     };
-    for (int32_t d = 0; d < n; ++d)
-        if (idle((*m_devices)[d]) && !converged(all[d])) return false;
+    // A device that finishes between the two rounds is read in the second: each is read once.
+    std::vector<bool> read(size_t(n), false);
     for (int32_t d = 0; d < n; ++d) {
+        if (!idle((*m_devices)[d])) continue;
+        if (!converged(all[d])) return false;
+        read[size_t(d)] = true;
+    }
+    for (int32_t d = 0; d < n; ++d) {
+        if (read[size_t(d)]) continue;
         Device* device = (*m_devices)[d];
-        if (idle(device)) continue;
-        device->directWrapper->waitIdle();
+        if (!idle(device)) device->directWrapper->waitIdle();
         if (!converged(all[d])) return false;
     }
     return true;

@@ -211,6 +211,19 @@ TEST_F(OverlayOnTwoDevices, TheOverlayOfAConvergedImageIsDarkInEitherSet) {
             light += image[k] >= 190 && image[k + 1] >= 190 && image[k + 2] >= 190;
         EXPECT_EQ(light, 0u) << "pixels shown refining in frame " << i;
     }
+    // A new threshold restarts the accumulation: every pixel shows refining in either set until
+    // the pass first judges it (the restart's own frame still shows the other set's old levels).
+    options.noise_threshold->setValue(Variant(0.01f));
+    ASSERT_EQ(core->renderFrame(0, backBuffer, nullptr), kFrameRendered);
+    for (int i = 1; i < 6; ++i) {
+        ASSERT_EQ(core->renderFrame(0, backBuffer, nullptr), kFrameRendered) << i;
+        core->waitForDevices();
+        const std::vector<uint8_t> image = pixels(backBuffer);
+        size_t light = 0;
+        for (size_t k = 0; k + 3 < image.size(); k += 4)
+            light += image[k] >= 190 && image[k + 1] >= 190 && image[k + 2] >= 190;
+        EXPECT_EQ(light, image.size() / 4) << "pixels shown refining in frame " << i << " after the restart";
+    }
 }
 
 // Once the image converged the frames only wait for a change; the overlay's options are one: only
