@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "Data/compute_kernels.h"
+#include "Data/path_tracing_math.h"
 #include "Data/records/dispatch_control.h"
 #include "Data/records/image_options.h"
 #include "Data/records/per_frame.h"
@@ -111,7 +112,7 @@ void adaptiveSampling(const softgpu::ComputeGroup& g) {
                 continue;
             }
             const Sums s = sums[i];
-            const float mean = (0.2126f * s.v[0] + 0.7152f * s.v[1] + 0.0722f * s.v[2]) / n;
+            const float mean = luminance(Vec3{s.v[0], s.v[1], s.v[2]}) / n;
             // The unbiased sample variance; rounding may leave it a little below zero.
             const float variance = std::max(0.0f, (m.v[0] / n - mean * mean) * n / (n - 1.0f));
             largestError = std::max(largestError, std::sqrt(variance / n));
