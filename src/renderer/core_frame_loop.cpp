@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "Data/compute_kernels.h"
 #include "Data/hlsl_shared_base.h"
@@ -664,14 +663,14 @@ bool TamiroCore::everyBlockConverged() {
         return !w || !w->fence || w->fence->getCompletedValue() >= w->lastValue;
     };
     // A device that finishes between the two rounds is read in the second: each is read once.
-    std::vector<bool> read(size_t(n), false);
+    uint64_t read = 0;
     for (int32_t d = 0; d < n; ++d) {
         if (!idle((*m_devices)[d])) continue;
         if (!converged(all[d])) return false;
-        read[size_t(d)] = true;
+        if (d < 64) read |= uint64_t(1) << d;
     }
     for (int32_t d = 0; d < n; ++d) {
-        if (read[size_t(d)]) continue;
+        if (d < 64 && (read >> d & 1u)) continue;
         Device* device = (*m_devices)[d];
         if (!idle(device)) device->directWrapper->waitIdle();
         if (!converged(all[d])) return false;
