@@ -4,6 +4,8 @@
 // widgets. Nothing here keeps an option's value.
 #include "src/ui/window/render_settings_panel.h"
 
+#include <cstring>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -319,6 +321,9 @@ public:
                const TamiroQMainWindow* window = nullptr)
         : m_links(links), m_options(options), m_made(made), m_window(window) {}
 
+    // An option without a pass whose rows say so in their own words (null: none).
+    void setNotedElsewhere(const char* option) { m_notedElsewhere = option; }
+
     PropertyUILink* add(PropertyLayoutContext& c, const RowSpec& row) {
         PropertyUILink* link = nullptr;
         switch (row.shape) {
@@ -361,6 +366,7 @@ public:
         // An option the renderer keeps but cannot act on in this build says so while it is on
         // (the window's property slot keeps the note in step with the option).
         const char* missing = row.option ? nebx::rendererOptionWithoutPass(row.option) : nullptr;
+        if (missing && m_notedElsewhere && std::strcmp(row.option, m_notedElsewhere) == 0) missing = nullptr;
         if (missing && link && c.layout) {
             QLabel* note = followingNote(
                 c.layout, c.row++,
@@ -393,6 +399,7 @@ private:
     OptionSource m_options;
     QList<PropertyUILink*>& m_made;
     const TamiroQMainWindow* m_window;
+    const char* m_notedElsewhere = nullptr;
 };
 
 // The widest a choice's longest entry makes it: half a side panel.
@@ -525,6 +532,9 @@ void RenderSettingsPanel::buildRenderSettingsTab(int reservoirLevel) {
     PropertyUILinksManager& links = m_app->propertyLinks();
     OptionSource options{m_core->rendererOptionList()};
     RowBuilder rows(links, options, m_widgets->links, &m_window);
+    // Where the reservoir rows are not offered their own note says so, in place of the general
+    // note of an option without a pass.
+    if (reservoirLevel < 2) rows.setNotedElsewhere("use_rtxdi");
     const QString unsupported = trw("[Reservoir REsampling not supported on multiple GPUs]");
 
     // A page's sections row by row; after the reservoir switch's row, what the page adds for it.
@@ -541,13 +551,6 @@ void RenderSettingsPanel::buildRenderSettingsTab(int reservoirLevel) {
         endPage(grid, page.row);
     };
 
-    // Where the reservoir rows are not offered, their own note says so: the general note of an
-    // option without a pass would repeat it.
-    const auto dropReservoirPassNote = [](QGridLayout* content) {
-        if (QWidget* owner = content->parentWidget())
-            delete owner->findChild<QLabel*>(RenderSettingsPanel::withoutPassNoteName("use_rtxdi"));
-    };
-
     // The first page, "Advanced".
     {
         QGridLayout* grid = w.renderTab()->firstPageLayout();
@@ -560,7 +563,6 @@ void RenderSettingsPanel::buildRenderSettingsTab(int reservoirLevel) {
                          rows.add(c, {"rtxdi_regir_on", kWide, true});
                          rows.add(c, {"rtxdi_num_spatial_samples", kAuto, true});
                      } else {
-                         dropReservoirPassNote(content);
                          m_widgets->reservoirNotes[0] = followingNote(content, c.row++, unsupported, link);
                      }
                  });
@@ -575,10 +577,8 @@ void RenderSettingsPanel::buildRenderSettingsTab(int reservoirLevel) {
                      if (reservoirLevel >= 2) {
                          rows.add(c, {"rtxdi_resampling_mode", kAuto, true});
                      } else if (reservoirLevel == 1) {
-                         dropReservoirPassNote(content);
                          m_widgets->reservoirNotes[1] = followingNote(content, c.row++, unsupported, link);
                      } else {
-                         dropReservoirPassNote(content);
                          if (nebx::Property* rtxdi = options("use_rtxdi")) rtxdi->setEnabled(false);
                          m_widgets->reservoirNotes[1] =
                              followingNote(content, c.row++, trw("[Reservoir sampling not supported]"), link);
