@@ -14,17 +14,10 @@
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/paths.h"
 #include "sdkutils/base/progress_callback.h"
-#include "sdkutils/bitmaps/ascii_case.h"
 
 namespace TsUtils {
 
 namespace {
-
-bool equalIgnoringCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (lowerAscii(*a) != lowerAscii(*b)) return false;
-    return *a == *b;
-}
 
 bool opensForReading(const char* path) {
     FILE* f = fopenUtf8(path, "rb");
@@ -121,7 +114,7 @@ bool findReadableFile(const char* path, CharString* found) {
     std::string match;
     int matches = 0;
     while (dirent* entry = readdir(dir)) {
-        if (!equalIgnoringCase(entry->d_name, name)) continue;
+        if (kxos::asciiCaseCompare(entry->d_name, name) != 0) continue;
         if (++matches > 1) break;
         match = folder + entry->d_name;
     }

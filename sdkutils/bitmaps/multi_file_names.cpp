@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/os/text_escape.h"
 #include "sdkutils/base/farm_hash.h"
 #include "sdkutils/base/files.h"
-#include "sdkutils/bitmaps/ascii_case.h"
 #include "sdkutils/bitmaps/bitmap_manager.h"
 
 namespace TsUtils {
@@ -14,9 +14,7 @@ namespace TsUtils {
 namespace {
 
 bool startsWithNoCase(const char* s, const char* prefix) {
-    for (; *prefix; ++s, ++prefix)
-        if (lowerAscii(*s) != lowerAscii(*prefix)) return false;
-    return true;
+    return kxos::asciiCaseCompare(s, prefix, std::strlen(prefix)) == 0;
 }
 
 bool isTileLetter(char c) { return c == 'u' || c == 'U' || c == 'v' || c == 'V'; }
@@ -44,7 +42,8 @@ bool replaceTagNoCase(std::string& s, const std::string& tag, const char* text) 
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
-        if (lowerAscii(s[i]) == lowerAscii(tag[0]) && startsWithNoCase(s.c_str() + i, tag.c_str())) {
+        if (kxos::asciiLower(s[i]) == kxos::asciiLower(tag[0]) &&
+            startsWithNoCase(s.c_str() + i, tag.c_str())) {
             out.append(text, textLength);
             i += tag.size();
         } else {
