@@ -95,7 +95,9 @@ void adaptiveSampling(const softgpu::ComputeGroup& g) {
     if (marked) return finish(true, 0.0f);
 
     float largestError = 0.0f, luminanceSum = 0.0f;
-    uint32_t counted = 0;
+    uint32_t counted = 0, fewestOwn = ~0u;
+    // No pixel of the block or its rim has shown any noise yet: see kAdaptiveFlatMinSamples.
+    bool flat = true;
     const uint32_t wx0 = x0 > 0 ? x0 - 1 : 0, wy0 = y0 > 0 ? y0 - 1 : 0;
     const uint32_t wx1 = std::min(w, x1 + 1), wy1 = std::min(h, y1 + 1);
     for (uint32_t y = wy0; y < wy1; ++y) {
@@ -116,13 +118,17 @@ void adaptiveSampling(const softgpu::ComputeGroup& g) {
             // The unbiased sample variance; rounding may leave it a little below zero.
             const float variance = std::max(0.0f, (m.v[0] / n - mean * mean) * n / (n - 1.0f));
             largestError = std::max(largestError, std::sqrt(variance / n));
+            // Within the rounding of float sums of one value repeated (a per-sample spread of 1 %).
+            flat = flat && variance <= 1e-4f * mean * mean;
+            if (own) fewestOwn = std::min(fewestOwn, uint32_t(n));
             luminanceSum += std::max(mean, 0.0f);
             ++counted;
         }
     }
     if (counted == 0) return finish(false, kStillRefining);
+    if (flat && fewestOwn < kAdaptiveFlatMinSamples) return finish(false, kStillRefining);
     const float brightness = luminanceSum / float(counted);
-    // A black block (the empty background) has no noise at all and stops at once.
+    // A black block (the empty background) has no noise at all: it stops past the flat minimum.
     const float level = brightness > 1e-8f ? largestError / brightness : (largestError > 0.0f ? 1.0f : 0.0f);
     if (level < exposure.noiseThreshold) return finish(true, 0.0f);
     finish(false, std::max(level, exposure.noiseThreshold));

@@ -1276,9 +1276,9 @@ TEST_F(OfflineRenderRuns, AnImageWithAlphaOverAPlainBackgroundIsTheRenderBeforeI
 }
 
 // Adaptive sampling: the black wall against the white sky through an orthographic view has no
-// noise at all, so every pixel converges at the minimum of 16 samples: the job stops there,
-// says so, counts 16 samples in its summary and saves the image the full 64 samples make. A
-// threshold of 0 takes all 64.
+// noise at all, so every pixel converges at the minimum for blocks without noise, 64 samples:
+// the job stops there, says so, counts 64 samples in its summary and saves the image the full
+// 100 samples make. A threshold of 0 takes all 100.
 TEST_F(OfflineRenderRuns, AJobStopsWhenEveryPixelReachedTheNoiseThreshold) {
     if (nebx::testing::runTool("command -v oiiotool").empty()) GTEST_SKIP() << "oiiotool is not installed";
     const std::string camera =
@@ -1287,39 +1287,39 @@ TEST_F(OfflineRenderRuns, AJobStopsWhenEveryPixelReachedTheNoiseThreshold) {
         "  fov=1.5707963;\n  orthographic=1;\n  orthographicWidth=20;\n}\n";
     const std::vector<Case> cases = {
         {"the default threshold",
-         {"@scene", "-o=@dir/wall.png", "-denoiser=0", "-samples=64", "-nt=0.01"},
+         {"@scene", "-o=@dir/wall.png", "-denoiser=0", "-samples=100", "-nt=0.01"},
          0,
-         "kestrix: every pixel reached the noise threshold after 16 of 64 samples",
+         "kestrix: every pixel reached the noise threshold after 64 of 100 samples",
          "",
          "@dir/wall.png",
          "png"},
         {"no threshold",
-         {"@scene", "-o=@dir/wall.png", "-denoiser=0", "-samples=64", "-nt=0"},
+         {"@scene", "-o=@dir/wall.png", "-denoiser=0", "-samples=100", "-nt=0"},
          0,
-         "64 samples in",
+         "100 samples in",
          "",
          "@dir/wall.png",
          "png"},
         // The final denoise of an EXR still stopped early: the converged frame's own.
         {"an EXR denoised at the end",
-         {"@scene", "-o=@dir/wall.exr", "-denoiser=1", "-samples=64", "-nt=0.01"},
+         {"@scene", "-o=@dir/wall.exr", "-denoiser=1", "-samples=100", "-nt=0.01"},
          0,
-         "kestrix: every pixel reached the noise threshold after 16 of 64 samples",
+         "kestrix: every pixel reached the noise threshold after 64 of 100 samples",
          "",
          "@dir/wall.exr",
          "openexr"},
         {"its full render",
-         {"@scene", "-o=@dir/wall.exr", "-denoiser=1", "-samples=64", "-nt=0"},
+         {"@scene", "-o=@dir/wall.exr", "-denoiser=1", "-samples=100", "-nt=0"},
          0,
-         "64 samples in",
+         "100 samples in",
          "",
          "@dir/wall.exr",
          "openexr"},
-        // The 17th frame traced nothing: the pixels hold 16 samples.
+        // The 65th frame traced nothing: the pixels hold 64 samples.
         {"a job ending on a frame that traced nothing",
-         {"@scene", "-o=@dir/wall.png", "-denoiser=0", "-samples=17", "-nt=0.01"},
+         {"@scene", "-o=@dir/wall.png", "-denoiser=0", "-samples=65", "-nt=0.01"},
          0,
-         "kestrix: every pixel reached the noise threshold after 16 of 17 samples",
+         "kestrix: every pixel reached the noise threshold after 64 of 65 samples",
          "",
          "@dir/wall.png",
          "png"},
@@ -1330,7 +1330,7 @@ TEST_F(OfflineRenderRuns, AJobStopsWhenEveryPixelReachedTheNoiseThreshold) {
     };
     runAll(cases);
     const std::string log = readFile(caseDir(0) + "/data/Kestrix/debug_log.txt");
-    EXPECT_NE(log.find(", 16 samples in"), std::string::npos) << "the summary counts the samples taken:\n"
+    EXPECT_NE(log.find(", 64 samples in"), std::string::npos) << "the summary counts the samples taken:\n"
                                                               << log;
     EXPECT_EQ(readFile(caseDir(1) + "/data/Kestrix/debug_log.txt").find("noise threshold"),
               std::string::npos);
@@ -1349,7 +1349,7 @@ TEST_F(OfflineRenderRuns, AJobStopsWhenEveryPixelReachedTheNoiseThreshold) {
         ASSERT_TRUE(std::regex_search(exrDiff, m, std::regex(R"(Max error\s*=\s*([0-9.e+-]+))"))) << exrDiff;
         EXPECT_LE(std::stod(m[1]), 0.02) << "the denoised early EXR is the full one:\n" << exrDiff;
     }
-    EXPECT_NE(readFile(caseDir(4) + "/data/Kestrix/debug_log.txt").find(", 16 samples in"), std::string::npos)
+    EXPECT_NE(readFile(caseDir(4) + "/data/Kestrix/debug_log.txt").find(", 64 samples in"), std::string::npos)
         << "the summary counts the samples the pixels hold";
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Data/compute_kernels.h"
 #include "platform/softgpu/resource.h"
 #include "src/passes/post_process.h"
 #include "src/properties/property.h"
@@ -145,20 +146,22 @@ TEST_F(OverlayOnTheCore, TheFontAtlasGoesToTheCoresOverlayEvenWhenGivenFirst) {
     EXPECT_TRUE(core->setFontTexture(atlas.data(), atlas.size(), 16, 8));
 }
 
-// The active-pixel overlay: with adaptive sampling past its minimum, the sky and the cube's
-// flat face stop refining while the blocks on its edges, whose samples fall on both, go on;
+// The active-pixel overlay: with adaptive sampling past its minimum for blocks that show no
+// noise, the sky and the cube's flat face stop refining while the blocks on its edges, whose samples fall on both, go on;
 // the overlay shows every pixel still refining light and every converged one dark, and
 // without it the plain image.
 TEST_F(OverlayOnTheCore, TheActivePixelsOverlayShowsRefiningPixelsLightAndConvergedOnesDark) {
     RendererOptions& options = *core->rendererOptions();
     options.noise_threshold->setValue(Variant(0.01f));
     std::vector<uint8_t> plain, overlaid, result;
-    for (int i = 0; i < 24; ++i) ASSERT_NO_FATAL_FAILURE(present(plain, result));
+    for (uint32_t i = 0; i < kernels::kAdaptiveFlatMinSamples + 8; ++i)
+        ASSERT_NO_FATAL_FAILURE(present(plain, result));
     ASSERT_FALSE(core->imageConverged()) << "the surfaces still refine";
     options.active_pixels_overlay->setValue(Variant(true));
     ASSERT_NO_FATAL_FAILURE(present(overlaid, result));
     ASSERT_NO_FATAL_FAILURE(present(overlaid, result));
-    EXPECT_EQ(core->sampleCount(), 26) << "the overlay does not restart the accumulation";
+    EXPECT_EQ(core->sampleCount(), int32_t(kernels::kAdaptiveFlatMinSamples) + 10)
+        << "the overlay does not restart the accumulation";
     size_t light = 0, dark = 0, other = 0;
     for (size_t i = 0; i + 3 < overlaid.size(); i += 4) {
         bool isLight = true, isDark = true;

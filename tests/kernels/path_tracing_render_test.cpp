@@ -365,9 +365,11 @@ TEST_F(RenderTest, RestartedAccumulationForgetsEarlierFrames) {
     EXPECT_NEAR(out.r, 0.25f, 1e-3f);
 }
 
-// Adaptive sampling: a white plane under a uniform environment shows it in every sample,
-// so every block converges at the minimum sample count and the frames after trace nothing;
-// the image is the full-sample one. An edit afterwards restarts every pixel.
+// Adaptive sampling: a white plane under a uniform environment shows it in every sample. No
+// sample differs, which is also what a dark corner shows before its first path finds a light:
+// the blocks refine on past the minimum, to the minimum for blocks without noise, and then
+// stop, and the frames after trace nothing; the image is the full-sample one. An edit
+// afterwards restarts every pixel.
 TEST_F(RenderTest, AFlatEvenlyLitPlaneConvergesAtTheMinimumAndAnEditRestartsEveryPixel) {
     open(24, 16);
     options().noise_threshold->setValue(Variant(0.01f));
@@ -375,13 +377,17 @@ TEST_F(RenderTest, AFlatEvenlyLitPlaneConvergesAtTheMinimumAndAnEditRestartsEver
     setEnvironment({0.5f, 0.5f, 0.5f});
     scene.camera({0, 0, 3}, {0, 0, -1}, {0, 1, 0}, 40);
     ASSERT_NO_FATAL_FAILURE(load());
+    const int flatMinimum = int(kernels::kAdaptiveFlatMinSamples);
+    ASSERT_NO_FATAL_FAILURE(render(flatMinimum - 8));
+    EXPECT_FALSE(core->imageConverged()) << "samples that never differ are not yet enough";
+    EXPECT_EQ(pixelSamples(3, 3), flatMinimum - 8);
+    EXPECT_EQ(noiseLevel(3, 3), 1.0f) << "the overlay shows it refining";
     ASSERT_NO_FATAL_FAILURE(render(40));
     EXPECT_TRUE(core->imageConverged());
-    EXPECT_EQ(core->sampleCount(), int32_t(kernels::kAdaptiveMinSamples))
-        << "the frames after traced nothing";
+    EXPECT_EQ(core->sampleCount(), flatMinimum) << "the frames after traced nothing";
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            EXPECT_EQ(pixelSamples(x, y), int(kernels::kAdaptiveMinSamples)) << x << ", " << y;
+            EXPECT_EQ(pixelSamples(x, y), flatMinimum) << x << ", " << y;
             expectNear(beauty(x, y), {0.5f, 0.5f, 0.5f}, 1e-3f, "converged pixel");
             expectNear(output(x, y), {0.5f, 0.5f, 0.5f}, 2e-3f, "converged output");
             EXPECT_EQ(noiseLevel(x, y), 0.0f) << "the overlay shows it dark at " << x << ", " << y;
@@ -399,7 +405,7 @@ TEST_F(RenderTest, AFlatEvenlyLitPlaneConvergesAtTheMinimumAndAnEditRestartsEver
 }
 
 // Adaptive sampling: the left half of the view sees the uniform background and stops at the
-// minimum; the right half sees a floor lit by a small emitter, which only paths that hit it
+// minimum for blocks without noise; the right half sees a floor lit by a small emitter, which only paths that hit it
 // find, and keeps refining. Below the minimum nothing changes: the sums are the threshold 0
 // render's, bit for bit; a change of the threshold restarts the accumulation.
 TEST_F(RenderTest, ANoisyRegionKeepsRefiningWhereAQuietOneStops) {
@@ -424,17 +430,19 @@ TEST_F(RenderTest, ANoisyRegionKeepsRefiningWhereAQuietOneStops) {
         EXPECT_EQ(std::memcmp(sums.data(), unconditional.data(), sums.size() * 4), 0)
             << "a render of the minimum samples is the unconditional one";
     }
-    ASSERT_NO_FATAL_FAILURE(render(48));
+    const int flatMinimum = int(kernels::kAdaptiveFlatMinSamples);
+    ASSERT_NO_FATAL_FAILURE(render(flatMinimum + 16 - minimum));
     EXPECT_FALSE(core->imageConverged());
-    EXPECT_EQ(core->sampleCount(), 64);
+    EXPECT_EQ(core->sampleCount(), flatMinimum + 16);
     int refining = 0;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < 8; ++x) {
-            EXPECT_EQ(pixelSamples(x, y), minimum) << "background " << x << ", " << y;
+            EXPECT_EQ(pixelSamples(x, y), flatMinimum) << "background " << x << ", " << y;
             expectNear(beauty(x, y), {0.5f, 0.5f, 0.5f}, 1e-3f, "background");
             EXPECT_EQ(noiseLevel(x, y), 0.0f) << x << ", " << y;
         }
-        for (int x = 18; x < w; ++x) refining += pixelSamples(x, y) == 64 && noiseLevel(x, y) >= 0.01f;
+        for (int x = 18; x < w; ++x)
+            refining += pixelSamples(x, y) == flatMinimum + 16 && noiseLevel(x, y) >= 0.01f;
     }
     EXPECT_GT(refining, (w - 18) * h / 2) << "most of the lit floor still refines";
     // A new threshold: the marks of the old one are void.
@@ -446,7 +454,7 @@ TEST_F(RenderTest, ANoisyRegionKeepsRefiningWhereAQuietOneStops) {
 
 // Adaptive sampling on two devices after a new deal of rows: the rows a device rendered
 // before keep their old moments and marks on it, yet take no part in its verdict, so that the
-// flat plane stops at the minimum on both, and early; the active-pixel overlay the main
+// flat plane stops at the minimum for blocks without noise on both, and early; the active-pixel overlay the main
 // device gathers shows every row converged in both of its output sets.
 TEST_F(RenderTest, TwoDevicesStillConvergeAfterANewDealOfRows) {
     open(24, 32, 2);
@@ -467,14 +475,14 @@ TEST_F(RenderTest, TwoDevicesStillConvergeAfterANewDealOfRows) {
     ASSERT_EQ(internals(core).loadBalancer()->share(0), 12);
     ASSERT_EQ(internals(core).loadBalancer()->share(1), 4);
     restart();
-    ASSERT_NO_FATAL_FAILURE(render(40));
+    ASSERT_NO_FATAL_FAILURE(render(80));
     EXPECT_TRUE(core->imageConverged());
-    EXPECT_EQ(core->sampleCount(), int32_t(kernels::kAdaptiveMinSamples)) << "an early finish";
+    EXPECT_EQ(core->sampleCount(), int32_t(kernels::kAdaptiveFlatMinSamples)) << "an early finish";
     EXPECT_EQ(pixelSamples(0, 8, 1), 8) << "device 1's old row keeps its samples there";
     for (int y = 0; y < h; ++y) {
         const int device = y % 16 < 12 ? 0 : 1;
         for (int x = 0; x < w; ++x) {
-            EXPECT_EQ(pixelSamples(x, y, device), int(kernels::kAdaptiveMinSamples)) << x << ", " << y;
+            EXPECT_EQ(pixelSamples(x, y, device), int(kernels::kAdaptiveFlatMinSamples)) << x << ", " << y;
             expectNear(beauty(x, y, device), {0.5f, 0.5f, 0.5f}, 1e-3f, "converged pixel");
         }
     }
@@ -500,7 +508,8 @@ TEST_F(RenderTest, TwoDevicesStillConvergeAfterANewDealOfRows) {
 TEST_F(RenderTest, AConvergedPixelsNormalAndDepthStayPutWhileOtherBlocksRefine) {
     open(32, 16);
     // Left: a tilted white plane under the uniform environment (every sample 0.5: it converges
-    // at the minimum, its depth varying with the pixel jitter). Right: a noisy lit floor.
+    // at the minimum for blocks without noise, its depth varying with the pixel jitter). Right:
+    // a noisy lit floor.
     scene.object(squareMesh({-1.2f, 0, 0}, {-0.3f, 0, 1}, 1.2f), scene.diffuse({1, 1, 1}));
     scene.object(squareMesh({1.2f, 0, 0}, {0, 0, 1}, 1.2f), scene.diffuse({0.8f, 0.8f, 0.8f}));
     scene.object(squareMesh({1.2f, 0, 0.4f}, {0, 0, -1}, 0.1f), scene.emitter({40, 40, 40}));
@@ -509,15 +518,16 @@ TEST_F(RenderTest, AConvergedPixelsNormalAndDepthStayPutWhileOtherBlocksRefine) 
     ASSERT_NO_FATAL_FAILURE(load());
     setEnvironment({0.5f, 0.5f, 0.5f});
     restart();
-    ASSERT_NO_FATAL_FAILURE(render(20));
+    const int flatMinimum = int(kernels::kAdaptiveFlatMinSamples);
+    ASSERT_NO_FATAL_FAILURE(render(flatMinimum + 4));
     ASSERT_FALSE(core->imageConverged());
-    ASSERT_EQ(pixelSamples(2, 8), 16);
+    ASSERT_EQ(pixelSamples(2, 8), flatMinimum);
     Pixel before[8];
     for (int x = 0; x < 8; ++x) before[x] = normalDepth(x, 8);
     for (int f = 0; f < 3; ++f) {
         ASSERT_NO_FATAL_FAILURE(render(1));
         for (int x = 0; x < 8; ++x) {
-            ASSERT_EQ(pixelSamples(x, 8), 16) << x;
+            ASSERT_EQ(pixelSamples(x, 8), flatMinimum) << x;
             const Pixel now = normalDepth(x, 8);
             EXPECT_EQ(std::memcmp(&now, &before[x], sizeof(Pixel)), 0)
                 << "pixel " << x << " frame " << f << ": depth " << now.a << " was " << before[x].a;
