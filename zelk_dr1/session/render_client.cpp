@@ -231,6 +231,21 @@ void RenderClient::hostDropped(int index) {
     }
 }
 
+void RenderClient::takeCapabilities(int index, uint64_t capabilities) {
+    HostEntry& entry = hosts_[size_t(index)];
+    entry.capabilities = capabilities;
+    const uint32_t version = (uint32_t(capabilities) >> 2) & 0xFFFFFF;
+    if (TsUtils::isOtherHostVerCompatible(version) != 0) return;
+    entry.state = HostEntry::kExcluded;
+    if (auto* log = log_.load())
+        log->error(
+            "Server %s:%d is using a different Zelk version (%x). Client Zelk version is (%x). Server will "
+            "be disconnected!",
+            formatHostAddress(entry.address).c_str(), entry.port, version,
+            unsigned(TsUtils::getCurrentDRZelkVersion()));
+    dropHost(index);
+}
+
 int RenderClient::startDR(const std::vector<DRHost>& hosts, int wanted, TsUtils::ProgressCallback* log) {
     log_.store(log);
     if (log != nullptr)
@@ -251,6 +266,7 @@ int RenderClient::startDR(const std::vector<DRHost>& hosts, int wanted, TsUtils:
         entries = hosts_;
         listing_ = true;
         endedUnlisted_.clear();
+        answeredUnlisted_.clear();
     }
     // The connects run without the lock: one may wait seconds for its peer.
     int counted = 0;
@@ -313,9 +329,17 @@ int RenderClient::startDR(const std::vector<DRHost>& hosts, int wanted, TsUtils:
         const int32_t result = sendAppMessage(kAllHostsId, uint32_t(sessionId()), TM_START_RENDER,
                                               uint32_t(capabilities), uint32_t(capabilities >> 32));
         if (result != 0) TsUtils::debugPrintf("[startDR] Error sending TM_START_RENDER (%i)\n", result);
+        // An answer that came during the connects is taken now, before the closes below: a host
+        // that answered and then closed was a render server, and one of another version goes.
+        listing_ = false;
+        for (size_t i = 0; i < hosts_.size(); ++i) {
+            if (hosts_[i].connection.isNull()) continue;
+            const auto answer = answeredUnlisted_.find(hosts_[i].connection.value());
+            if (answer != answeredUnlisted_.end()) takeCapabilities(int(i), answer->second);
+        }
+        answeredUnlisted_.clear();
         // A peer that closed during the connects goes now as it would have then: reported, and a
         // waiting host takes its place, after the start above so that it is not sent twice.
-        listing_ = false;
         for (size_t i = 0; i < hosts_.size(); ++i)
             if (!hosts_[i].connection.isNull() && endedUnlisted_.count(hosts_[i].connection.value()) != 0)
                 hostEnded(i);
@@ -623,20 +647,12 @@ void RenderClient::handleClientMessage(ThreadMessage& message) {
             return;
         case TM_CAPABILITIES: {
             std::lock_guard<std::recursive_mutex> hold(hostLock_);
+            const uint64_t capabilities = uint64_t(uint32_t(message.param2)) << 32 | uint32_t(message.param1);
             const int i = findConnection(message.connectionId);
-            if (i < 0) return;
-            HostEntry& entry = hosts_[size_t(i)];
-            entry.capabilities = uint64_t(uint32_t(message.param2)) << 32 | uint32_t(message.param1);
-            const uint32_t version = (uint32_t(message.param1) >> 2) & 0xFFFFFF;
-            if (TsUtils::isOtherHostVerCompatible(version) != 0) return;
-            entry.state = HostEntry::kExcluded;
-            if (log != nullptr)
-                log->error(
-                    "Server %s:%d is using a different Zelk version (%x). Client Zelk version is (%x). Server will "
-                    "be disconnected!",
-                    formatHostAddress(entry.address).c_str(), entry.port, version,
-                    unsigned(TsUtils::getCurrentDRZelkVersion()));
-            dropHost(i);
+            if (i >= 0)
+                takeCapabilities(i, capabilities);
+            else if (listing_)
+                answeredUnlisted_[message.connectionId.value()] = capabilities;
             return;
         }
         case TM_PROCESS_STREAM: {

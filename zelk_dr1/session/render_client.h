@@ -126,6 +126,9 @@ private:
     // A waiting host connected and usable again; false, and nothing changed, without a connection.
     bool connectWaiting(HostEntry& entry);
     void hostDropped(int index);
+    // The host at index answered its capabilities: kept, and a host of another version is
+    // excluded and dropped.
+    void takeCapabilities(int index, uint64_t capabilities);
     // The host at index has closed its connection: reported and replaced by a waiting one.
     void hostEnded(size_t index);
     int connectEntry(int index);
@@ -155,14 +158,16 @@ private:
     // The hosts of the session's connections by id: a host's last messages may be handled after
     // the network layer has forgotten its closed connection.
     std::map<uint64_t, DRHost> peers_;  // under hostLock_
-    // While startDR connects without the lock, a peer may close before its entry holds the
-    // connection: those closes are kept here for startDR to handle once the entries are listed.
-    bool listing_ = false;              // under hostLock_
-    std::set<uint64_t> endedUnlisted_;  // under hostLock_
-    int wanted_ = 0;                    // under hostLock_
-    int active_ = 0;                    // under hostLock_
-    int loopbacks_ = 0;                 // under hostLock_
-    AdapterList adapters_;              // under hostLock_
+    // While startDR connects without the lock, a peer may close, or answer the capabilities
+    // asked on connecting, before its entry holds the connection: those closes and answers are
+    // kept here for startDR to handle once the entries are listed.
+    bool listing_ = false;                           // under hostLock_
+    std::set<uint64_t> endedUnlisted_;               // under hostLock_
+    std::map<uint64_t, uint64_t> answeredUnlisted_;  // under hostLock_
+    int wanted_ = 0;                                 // under hostLock_
+    int active_ = 0;                                 // under hostLock_
+    int loopbacks_ = 0;                              // under hostLock_
+    AdapterList adapters_;                           // under hostLock_
     TsUtils::AssetHashManager hashes_;
     std::atomic<bool> discovering_{false};
     std::atomic<uint32_t> discoveryMs_{2000};

@@ -142,6 +142,22 @@ public:
     std::vector<int32_t> connected, removed;  // under the client's host-list lock
 };
 
+// A log that hands each line to the test's hook once it has kept it, outside its lock, so that
+// the hook may wait for other threads that log. The hook is set before the log is given out.
+class HookedLog : public Log {
+public:
+    void vmessage(int level, const char* format, va_list args) override {
+        va_list copy;
+        va_copy(copy, args);
+        char text[1024];
+        std::vsnprintf(text, sizeof text, format, copy);
+        va_end(copy);
+        Log::vmessage(level, format, args);
+        if (onLine) onLine(text);
+    }
+    std::function<void(const std::string&)> onLine;
+};
+
 std::atomic<uint32_t> g_tick{1000};
 uint32_t testTick() { return g_tick.load(); }
 
@@ -186,7 +202,7 @@ protected:
     ClientRenderer renderer;
     ClientDistributed distributed;
     RenderClient client{&renderer, &distributed};
-    Log log;
+    HookedLog log;
 };
 
 TEST_F(Client, StartsOnTheFirstWantedHostsAndKeepsTheOthersWaitingUntilOneDrops) {
@@ -358,6 +374,51 @@ TEST_F(Client, BusyServersAndServersOfAnotherVersionAreHandled) {
               1);
     EXPECT_EQ(renderer.dropped(), (std::vector<std::string>{std::to_string(list[1].port) + ":3",
                                                             std::to_string(list[2].port) + ":3"}));
+}
+
+// A host answers the capabilities asked on connecting while startDR still connects the list,
+// before its entry holds the connection: the answer counts as one given later would. A host
+// of this version keeps its version; one of another version is excluded and dropped.
+TEST_F(Client, CapabilitiesAnsweredWhileTheListIsConnectingAreKept) {
+    const std::vector<DRHost> list = listen(2);
+    const uint64_t versions[2] = {DRCapabilities{false, false, 0x050100}.pack(),
+                                  DRCapabilities{false, false, 0x060000}.pack()};
+    // Told once every host of the list has been connected and asked, before the list is taken.
+    log.onLine = [&](const std::string& line) {
+        if (line != "Using 2 hosts for distributed rendering.") return;
+        for (int k = 0; k < 2; ++k) {
+            const int32_t port = list[size_t(k)].port;
+            ASSERT_TRUE(eventually([&] {
+                const std::vector<int32_t> codes = hosts.codesAt(port);
+                return std::find(codes.begin(), codes.end(), TM_GET_CAPABILITIES) != codes.end();
+            }));
+            const ConnectionId back = hosts.connectionAt(port);
+            hosts.manager.sendAppMessage(back, 0, TM_CAPABILITIES, uint32_t(versions[k]),
+                                         uint32_t(versions[k] >> 32));
+            // Handled in order on the connection's thread: once this question is answered, the
+            // capabilities before it have been handled too.
+            hosts.manager.sendAppMessage(back, 0, TM_GET_CAPABILITIES, 0, 0);
+            ASSERT_TRUE(eventually([&] {
+                return log.count(hostText("Received TM_GET_CAPABILITIES from 127.0.0.1:%d", port)) == 1;
+            }));
+        }
+    };
+    ASSERT_EQ(client.startDR(list, 2, &log), 1);
+
+    const std::vector<HostEntry> entries = client.hosts();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(DRCapabilities::unpack(entries[0].capabilities).version, 0x050100u);
+    EXPECT_EQ(entries[0].state, HostEntry::kUsable);
+    EXPECT_FALSE(entries[0].connection.isNull());
+    EXPECT_EQ(DRCapabilities::unpack(entries[1].capabilities).version, 0x060000u);
+    EXPECT_EQ(entries[1].state, HostEntry::kExcluded);
+    EXPECT_TRUE(entries[1].connection.isNull());
+    EXPECT_EQ(log.count(hostText("Server 127.0.0.1:%d is using a different Zelk version (60000). Client Zelk "
+                                 "version is (50100). Server will be disconnected!",
+                                 list[1].port)),
+              1);
+    EXPECT_EQ(renderer.dropped(), std::vector<std::string>{std::to_string(list[1].port) + ":3"});
+    EXPECT_EQ(client.activeCount(), 1);
 }
 
 TEST_F(Client, AServerThatRestartsIsConnectedAgainAlsoWhenItAnnouncesItsLanAddress) {

@@ -30,13 +30,14 @@ struct ConnectionRecord {
     // Set once the socket is closed: a descriptor is closed exactly once, as a second close
     // would cut whatever connection has been given the same number since.
     bool socketClosed = false;
-    // Sends under way on the socket (SocketLease): a close meanwhile leaves the descriptor to
-    // the last of them.
+    // Sends under way on the socket and the connection's reader (SocketLease): a close
+    // meanwhile leaves the descriptor to the last of them.
     uint32_t socketUsers = 0;
 };
 
-// Look-ups take only the read side of the lock. A TCP send takes the write side twice, briefly,
-// to take and end its SocketLease; the send itself runs outside the lock.
+// Look-ups take only the read side of the lock. A TCP send, and a connection's reader, take the
+// write side twice, briefly, to take and end a SocketLease; the send or the reading runs outside
+// the lock.
 class HostTable {
 public:
     HostTable();
@@ -120,10 +121,10 @@ private:
     std::vector<Lingering> lingering_;
 };
 
-// A send's hold on a record's open socket. While one lives, a close only marks the record and
-// the last lease to end closes the descriptor, so that its number cannot pass to another
-// connection under the send; the closer never waits for a send. Taking and ending a lease are
-// short steps under the table's lock.
+// A send's or a reader's hold on a record's open socket. While one lives, a close only marks the
+// record and the last lease to end closes the descriptor, so that its number cannot pass to
+// another connection under the send or the read; the closer never waits for either. Taking and
+// ending a lease are short steps under the table's lock.
 class SocketLease {
 public:
     SocketLease(HostTable& table, ConnectionId id) : table_(table), id_(id) {

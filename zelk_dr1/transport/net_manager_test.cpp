@@ -11,6 +11,7 @@
 #include "sdkutils/base/sysinfo.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -637,6 +639,53 @@ TEST(NetManagerTest, CleanupWaitsForAThreadStillInTheCallback) {
     EXPECT_EQ(cleanup.get(), 0);
     EXPECT_EQ(server.liveThreads(), 0);
     EXPECT_EQ(serverCalls.messageCount(), 1u);
+    client.cleanupNM();
+    unsetenv("ZELK_DR_CONTROLPORT");
+}
+
+// The same stuck thread: its descriptor is closed only once the thread has stopped reading it.
+// Until then the number still names its connection, so a socket opened meanwhile is given
+// another one and the thread's next read, once it is let go, takes nothing of that socket's.
+TEST(NetManagerTest, ASocketTheCleanupClosesUnderAStuckReaderStaysItsOwnUntilTheReadingEnds) {
+    BlockingCallback serverCalls;
+    RecordingCallback clientCalls;
+    TsNetMan server, client;
+    server.setCleanupWaitsForTesting(50, 50);
+    int32_t error = -1;
+    const ConnectionId id = startAndConnect(server, &serverCalls, client, &clientCalls, error);
+    ASSERT_EQ(error, 0);
+    ASSERT_EQ(client.sendAppMessage(id, 0, 9, 0, 0), 0);
+    ASSERT_TRUE(eventually([&] { return serverCalls.entered.load(); }));
+    const ConnectionRecord held = server.connectionTable().find(server.hostNames().entryAt(0).id);
+    const int number = int(held.socket);
+    // Another connection, made before: moved to the lowest number free from the stuck reader's
+    // on once the clean-up has closed that, its peer writes to it and closes.
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+
+    auto cleanup = std::async(std::launch::async, [&] { return server.cleanupNM(); });
+    ASSERT_TRUE(eventually([&] { return server.connectionTable().find(held.id).socketClosed; }));
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    EXPECT_EQ(getsockname(number, reinterpret_cast<sockaddr*>(&local), &length), 0) << std::strerror(errno);
+    EXPECT_EQ(ntohs(local.sin_port), held.localPort);
+    const int other = fcntl(pair[0], F_DUPFD_CLOEXEC, number);
+    close(pair[0]);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(other, number);
+    const char sent[] = "another connection's bytes";
+    ASSERT_EQ(send(pair[1], sent, sizeof sent, MSG_NOSIGNAL), ssize_t(sizeof sent));
+    close(pair[1]);
+
+    serverCalls.release.set_value();
+    EXPECT_EQ(cleanup.get(), 0);
+    EXPECT_EQ(server.liveThreads(), 0);
+    char received[sizeof sent + 1] = {};
+    EXPECT_EQ(recv(other, received, sizeof received, MSG_DONTWAIT), ssize_t(sizeof sent));
+    EXPECT_STREQ(received, sent);
+    close(other);
+    // The reader's end closed its descriptor.
+    EXPECT_EQ(fcntl(number, F_GETFD), -1);
     client.cleanupNM();
     unsetenv("ZELK_DR_CONTROLPORT");
 }

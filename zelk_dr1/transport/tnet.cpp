@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace zdr {
@@ -373,20 +374,27 @@ void TNet::runAcceptedConnection(int socket, uint32_t peerPacked, int32_t peerPo
         parser->decRefCount();
         return;
     }
-    if (sendTimeoutMs_ > 0) applySocketOptions(socket);
-    setOption(socket, IPPROTO_TCP, TCP_NODELAY);
+    // Held until the reading ends: a clean-up that gives up waiting for this thread closes the
+    // socket then, not under the thread. Not held, the clean-up has closed it already and the
+    // number may be another connection's.
+    std::optional<SocketLease> reading(std::in_place, connections_, id);
+    if (reading->held()) {
+        if (sendTimeoutMs_ > 0) applySocketOptions(socket);
+        setOption(socket, IPPROTO_TCP, TCP_NODELAY);
+    }
     PChop* chop = parser->createChop();
     parser->onConnect(id, 0, chop);
     if (closing_.load()) connections_.shutdownSocket(id);
 
     one.reset();
     zero.reset();
-    if (receiveUntilClosed(id, socket, chop, false, true)) {
+    if (reading->held() && receiveUntilClosed(id, socket, chop, false, true)) {
         ++unframedClosed_;
         TsUtils::debugPrintf("[TNet] Closed the connection from %s:%d: it sent no frame in %u ms\n",
                              formatHostAddress(HostAddress::fromPacked(peerPacked)).c_str(), int(peerPort),
                              unsigned(firstFrameWaitMs_.load()));
     }
+    reading.reset();
     parser->onDisconnect(id, 0, chop);
     parser->deleteChop(chop);
     unregister(id);
@@ -456,6 +464,8 @@ void TNet::runConnection(const std::shared_ptr<ConnectRequest>& request) {
         request->report(kNetFailed, ConnectionId{});
         return;
     }
+    // As for an accepted connection: the number is read only while held.
+    std::optional<SocketLease> reading(std::in_place, connections_, id);
     PChop* chop = parser->createChop();
     parser->onConnect(id, 0, chop);
     request->report(0, id);
@@ -463,7 +473,8 @@ void TNet::runConnection(const std::shared_ptr<ConnectRequest>& request) {
 
     zero.reset();
     one.reset();
-    receiveUntilClosed(id, socket, chop, true, false);
+    if (reading->held()) receiveUntilClosed(id, socket, chop, true, false);
+    reading.reset();
     debugConsole().printLine("Shutting CONNECTPROC");
     parser->onDisconnect(id, 0, chop);
     parser->deleteChop(chop);

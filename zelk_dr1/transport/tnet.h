@@ -96,7 +96,8 @@ protected:
     // more.
     void stopListeners();
     // Shuts every socket of the table down, waits for its threads to empty it (up to the table
-    // wait), then closes what is left (each socket once).
+    // wait), then closes what is left (each socket once): the socket of a connection whose
+    // thread still reads is only marked closed, and that thread's lease closes it as it ends.
     void closeTable(HostTable& table) const;
     // Waits until no thread of this layer runs: nothing may call into the owner after it.
     void waitForThreads();
@@ -134,7 +135,8 @@ private:
     void threadEnded();
     int createSocket(int type);
     // Feeds the connection's bytes (its receive channel's, or its socket's) to its chopper
-    // until the link ends.
+    // until the link ends. The caller's thread holds a SocketLease on the connection from its
+    // registration until its reading has ended, so that the number it reads stays its own.
     // With waitForFrame, a peer that sends no whole frame within the first-frame wait is
     // given up on: true then.
     bool receiveUntilClosed(ConnectionId id, int socket, PChop* chop, bool feedEnd, bool waitForFrame);
