@@ -1323,6 +1323,15 @@ TEST_F(OfflineRenderRuns, AJobStopsWhenEveryPixelReachedTheNoiseThreshold) {
          "",
          "@dir/wall.png",
          "png"},
+        // Two devices gather the last frame again for the save, and post-process it once more.
+        {"an EXR stopped early on two devices",
+         {"@scene", "-o=@dir/wall.exr", "-denoiser=0", "-samples=64", "-nt=0.01", "-device=0", "-device=1"},
+         0,
+         "kestrix: every pixel reached the noise threshold after 16 of 64 samples",
+         "",
+         "@dir/wall.exr",
+         "openexr",
+         R"({"adapters": [{"description": "Kestrix Software GPU 0"}, {"description": "Kestrix Software GPU 1"}]})"},
     };
     setUpCase = [&](const std::vector<Case>&) {
         for (size_t i = 0; i < cases.size(); ++i)
@@ -1351,6 +1360,13 @@ TEST_F(OfflineRenderRuns, AJobStopsWhenEveryPixelReachedTheNoiseThreshold) {
     }
     EXPECT_NE(readFile(caseDir(4) + "/data/Kestrix/debug_log.txt").find(", 16 samples in"), std::string::npos)
         << "the summary counts the samples the pixels hold";
+    const std::string twoDiff = nebx::testing::runTool("oiiotool '" + caseDir(5) + "/wall.exr' --ch R,G,B '" +
+                                                       caseDir(3) + "/wall.exr' --ch R,G,B --diff");
+    if (twoDiff.find("PASS") == std::string::npos) {
+        ASSERT_TRUE(std::regex_search(twoDiff, m, std::regex(R"(Max error\s*=\s*([0-9.e+-]+))"))) << twoDiff;
+        EXPECT_LE(std::stod(m[1]), 0.02) << "the EXR of two devices holds the colours, not black:\n"
+                                         << twoDiff;
+    }
 }
 
 // The lens of the scene's camera is what the image shows. The camera looks along +Y at a black
