@@ -1323,10 +1323,50 @@ TEST_F(OfflineRenderRuns, AJobStopsWhenEveryPixelReachedTheNoiseThreshold) {
          "",
          "@dir/wall.png",
          "png"},
+        // Two devices gather the last frame again for the save, and post-process it once more.
+        {"an EXR stopped early on two devices",
+         {"@scene", "-o=@dir/wall.exr", "-denoiser=0", "-samples=64", "-nt=0.01", "-device=0", "-device=1"},
+         0,
+         "kestrix: every pixel reached the noise threshold after 16 of 64 samples",
+         "",
+         "@dir/wall.exr",
+         "openexr",
+         R"({"adapters": [{"description": "Kestrix Software GPU 0"}, {"description": "Kestrix Software GPU 1"}]})"},
+        // A floor under a rectangle light, noisy at 16 samples, denoised only at the end.
+        {"a noisy floor stopped early and denoised at the end",
+         {"@scene", "-o=@dir/floor.png", "-denoiser=1", "-samples=64", "-nt=0.2"},
+         0,
+         "kestrix: every pixel reached the noise threshold after 16 of 64 samples",
+         "",
+         "@dir/floor.png",
+         "png"},
+        {"the noisy floor on two devices",
+         {"@scene", "-o=@dir/floor.png", "-denoiser=1", "-samples=64", "-nt=0.2", "-device=0", "-device=1"},
+         0,
+         "kestrix: every pixel reached the noise threshold after 16 of 64 samples",
+         "",
+         "@dir/floor.png",
+         "png",
+         R"({"adapters": [{"description": "Kestrix Software GPU 0"}, {"description": "Kestrix Software GPU 1"}]})"},
     };
+    const std::string floor =
+        "SettingsUnitsInfo units { meters_scale=1.0; scene_upDir=Vector(0, 0, 1); }\n"
+        "SettingsEnvironment env { bg_color=Color(0, 0, 0); gi_color=Color(0, 0, 0); }\n"
+        "RenderView view {\n"
+        "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 2));\n"
+        "  fov=0.6;\n}\n"
+        "GeomStaticMesh floor_mesh {\n"
+        "  vertices=ListVector(Vector(-10, -10, 0), Vector(10, -10, 0), Vector(10, 10, 0), Vector(-10, 10, 0));\n"
+        "  faces=ListInt(0, 1, 2, 0, 2, 3);\n}\n"
+        "Node floor@node {\n"
+        "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0));\n"
+        "  geometry=floor_mesh;\n}\n"
+        "LightRectangle light {\n"
+        "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 3));\n"
+        "  color=AColor(1, 0.9, 0.8, 1);\n  intensity=0.5;\n  units=0;\n  u_size=4;\n  v_size=4;\n}\n";
     setUpCase = [&](const std::vector<Case>&) {
         for (size_t i = 0; i < cases.size(); ++i)
-            writeFile(caseDir(i) + "/scene.tsscene", kBlackWallScene + camera);
+            writeFile(caseDir(i) + "/scene.tsscene", i >= 6 ? floor : kBlackWallScene + camera);
     };
     runAll(cases);
     const std::string log = readFile(caseDir(0) + "/data/Kestrix/debug_log.txt");
@@ -1351,6 +1391,21 @@ TEST_F(OfflineRenderRuns, AJobStopsWhenEveryPixelReachedTheNoiseThreshold) {
     }
     EXPECT_NE(readFile(caseDir(4) + "/data/Kestrix/debug_log.txt").find(", 64 samples in"), std::string::npos)
         << "the summary counts the samples the pixels hold";
+    const std::string twoDiff = nebx::testing::runTool("oiiotool '" + caseDir(5) + "/wall.exr' --ch R,G,B '" +
+                                                       caseDir(3) + "/wall.exr' --ch R,G,B --diff");
+    if (twoDiff.find("PASS") == std::string::npos) {
+        ASSERT_TRUE(std::regex_search(twoDiff, m, std::regex(R"(Max error\s*=\s*([0-9.e+-]+))"))) << twoDiff;
+        EXPECT_LE(std::stod(m[1]), 0.02) << "the EXR of two devices holds the colours, not black:\n"
+                                         << twoDiff;
+    }
+    // The image saved from two devices is denoised as one device's is, not its 16 noisy samples.
+    const std::string floorDiff = nebx::testing::runTool("oiiotool '" + caseDir(6) + "/floor.png' '" +
+                                                         caseDir(7) + "/floor.png' --diff");
+    if (floorDiff.find("PASS") == std::string::npos) {
+        ASSERT_TRUE(std::regex_search(floorDiff, m, std::regex(R"(Max error\s*=\s*([0-9.e+-]+))")))
+            << floorDiff;
+        EXPECT_LE(std::stod(m[1]), 2.5 / 255.0) << "the floor of two devices is denoised:\n" << floorDiff;
+    }
 }
 
 // The lens of the scene's camera is what the image shows. The camera looks along +Y at a black

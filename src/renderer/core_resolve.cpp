@@ -323,8 +323,16 @@ void TamiroCore::resolveOutputs() {
     // into the main device's set of the parity the last frame rendered, then post-process
     // that set once more.
     m_outputCopy.gather(copyFrame());
+    // The image is read back: it is wanted even when the frames before it were not (a job's
+    // samples that stopped early, with every pixel converged, before its last one), and an
+    // image whose pixels all converged is denoised as the frame that found it was.
+    const bool wanted = m_frameImageWanted, converged = m_convergedThisFrame;
+    m_frameImageWanted = true;
+    m_convergedThisFrame = converged || m_imageConverged;
     runPostProcess(&m_outputResources.outputElements[m_frameParity * kOutputKindCount],
                    m_scene ? (m_scene->frameCounter() + 1) : 0, false, nullptr, nullptr);
+    m_frameImageWanted = wanted;
+    m_convergedThisFrame = converged;
     (*m_devices)[0]->directWrapper->waitIdle();
 }
 
