@@ -1325,9 +1325,9 @@ TEST_F(OfflineRenderRuns, AJobStopsWhenEveryPixelReachedTheNoiseThreshold) {
          "png"},
         // Two devices gather the last frame again for the save, and post-process it once more.
         {"an EXR stopped early on two devices",
-         {"@scene", "-o=@dir/wall.exr", "-denoiser=0", "-samples=64", "-nt=0.01", "-device=0", "-device=1"},
+         {"@scene", "-o=@dir/wall.exr", "-denoiser=0", "-samples=100", "-nt=0.01", "-device=0", "-device=1"},
          0,
-         "kestrix: every pixel reached the noise threshold after 16 of 64 samples",
+         "kestrix: every pixel reached the noise threshold after 64 of 100 samples",
          "",
          "@dir/wall.exr",
          "openexr",
