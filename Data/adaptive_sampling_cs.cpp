@@ -7,7 +7,8 @@
 // sums: no new memory, where a second accumulation of every other sample would take another
 // image of sums). The standard error of a pixel's mean is sqrt(variance / count); the block's
 // noise is the largest of its pixels' and its one-pixel rim's (the rim keeps neighbouring
-// blocks from stopping far apart, which would show as 8 x 8 seams), relative to the mean
+// blocks from stopping far apart, which would show as 8 x 8 seams; a neighbour that stopped
+// already takes no part), relative to the mean
 // luminance over the same pixels, so that the threshold means the same for a dark image and
 // a bright one, and a dark pixel in a bright block is weighed as the eye sees it there.
 //
@@ -108,6 +109,9 @@ void adaptiveSampling(const softgpu::ComputeGroup& g) {
             const float n = m.v[3];
             if (n < 1.0f) continue;
             const bool own = x >= x0 && x < x1 && y >= y0 && y < y1;
+            // A neighbour that stopped no longer refines: its pixels' noise, which was under the
+            // threshold of its own brightness, would hold a darker block for ever.
+            if (!own && pixels[i] != 0) continue;
             // The block's own pixels need their minimum; the rim's only count once they have it.
             if (n < float(kAdaptiveMinSamples)) {
                 if (own) return finish(false, kStillRefining);

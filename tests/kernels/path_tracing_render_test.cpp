@@ -452,6 +452,26 @@ TEST_F(RenderTest, ANoisyRegionKeepsRefiningWhereAQuietOneStops) {
     EXPECT_EQ(pixelSamples(2, 2), 1);
 }
 
+// Adaptive sampling over a floor lit from one side by a rectangle light: the blocks stop one
+// after another, each with its noise just under the threshold of its own brightness, and a
+// stopped block's pixels stand in the rim of darker blocks beside it, whose threshold is lower.
+// Judged with those frozen pixels a darker block never stopped (its level stayed at 0.128 from
+// 350 samples on): a neighbour that stopped takes no part in its verdict, and the whole image
+// converges (near 500 samples).
+TEST_F(RenderTest, ABlockBesideOneThatStoppedStillConvergesOnItsOwnNoise) {
+    open(32, 16);
+    scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 20), scene.diffuse({0.8f, 0.8f, 0.8f}));
+    scene.light("LightRectangle", {-1.2f, 0, 0.6f}, 3, {1, 1, 1}, "  u_size=0.6;\n  v_size=0.6;\n");
+    scene.camera({0, 0, 3}, {0, 0, -1}, {0, 1, 0}, 40);
+    options().noise_threshold->setValue(Variant(0.1f));
+    ASSERT_NO_FATAL_FAILURE(load());
+    for (int frames = 0; !core->imageConverged() && frames < 1500; frames += 50)
+        ASSERT_NO_FATAL_FAILURE(render(50));
+    EXPECT_TRUE(core->imageConverged()) << core->sampleCount() << " samples";
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) EXPECT_EQ(noiseLevel(x, y), 0.0f) << x << ", " << y;
+}
+
 // Adaptive sampling on two devices after a new deal of rows: the rows a device rendered
 // before keep their old moments and marks on it, yet take no part in its verdict, so that the
 // flat plane stops at the minimum for blocks without noise on both, and early; the active-pixel overlay the main
