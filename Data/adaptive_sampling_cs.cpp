@@ -8,9 +8,11 @@
 // image of sums). The standard error of a pixel's mean is sqrt(variance / count); the block's
 // noise is the largest of its pixels' and its one-pixel rim's (the rim keeps neighbouring
 // blocks from stopping far apart, which would show as 8 x 8 seams; a neighbour that stopped
-// already takes no part), relative to the mean
-// luminance over the same pixels, so that the threshold means the same for a dark image and
-// a bright one, and a dark pixel in a bright block is weighed as the eye sees it there.
+// already takes no part), each relative to the mean luminance over the same pixels or to the
+// pixel's own where that is brighter, so that the threshold means the same for a dark image
+// and a bright one, a dark pixel in a bright block is weighed as the eye sees it there, and a
+// highlight as the eye sees it. A block whose own samples have not differed yet waits longer
+// (kAdaptiveFlatMinSamples).
 //
 // A device judges only the rows it renders (the control block's bands, as its last trace
 // dealt them): the rows it rendered before a new deal keep their old moments and marks, and
@@ -94,10 +96,22 @@ void adaptiveSampling(const softgpu::ComputeGroup& g) {
     }
     if (!traced) return finish(true, 0.0f);
     if (marked) return finish(true, 0.0f);
+    // The samples of the block's refining pixels: a rim pixel with fewer stopped at an earlier
+    // pass. (Its mark would say so too, but a neighbour may write that within this dispatch.)
+    float ownSamples = 0.0f;
+    for (uint32_t y = y0; y < y1; ++y)
+        if (rendered(y))
+            for (uint32_t x = x0; x < x1; ++x) ownSamples = std::max(ownSamples, moments[y * w + x].v[3]);
 
-    float largestError = 0.0f, luminanceSum = 0.0f;
+    // Each counted pixel's standard error and mean luminance.
+    struct Judged {
+        float error, mean;
+    };
+    Judged judged[(kAdaptiveBlockSize + 2) * (kAdaptiveBlockSize + 2)];
+    float luminanceSum = 0.0f;
     uint32_t counted = 0, fewestOwn = ~0u;
-    // No pixel of the block or its rim has shown any noise yet: see kAdaptiveFlatMinSamples.
+    // No pixel of the block has shown noise yet (see kAdaptiveFlatMinSamples); a noisy rim
+    // does not count, or a black block beside a lit one would not wait.
     bool flat = true;
     const uint32_t wx0 = x0 > 0 ? x0 - 1 : 0, wy0 = y0 > 0 ? y0 - 1 : 0;
     const uint32_t wx1 = std::min(w, x1 + 1), wy1 = std::min(h, y1 + 1);
@@ -111,7 +125,7 @@ void adaptiveSampling(const softgpu::ComputeGroup& g) {
             const bool own = x >= x0 && x < x1 && y >= y0 && y < y1;
             // A neighbour that stopped no longer refines: its pixels' noise, which was under the
             // threshold of its own brightness, would hold a darker block for ever.
-            if (!own && pixels[i] != 0) continue;
+            if (!own && n < ownSamples) continue;
             // The block's own pixels need their minimum; the rim's only count once they have it.
             if (n < float(kAdaptiveMinSamples)) {
                 if (own) return finish(false, kStillRefining);
@@ -121,19 +135,28 @@ void adaptiveSampling(const softgpu::ComputeGroup& g) {
             const float mean = luminance(Vec3{s.v[0], s.v[1], s.v[2]}) / n;
             // The unbiased sample variance; rounding may leave it a little below zero.
             const float variance = std::max(0.0f, (m.v[0] / n - mean * mean) * n / (n - 1.0f));
-            largestError = std::max(largestError, std::sqrt(variance / n));
-            // Within the rounding of float sums of one value repeated (a per-sample spread of 1 %).
-            flat = flat && variance <= 1e-4f * mean * mean;
+            judged[counted] = {std::sqrt(variance / n), std::max(mean, 0.0f)};
+            // Within a few times the rounding of float sums of one value repeated (a per-sample
+            // spread of 0.3 %).
+            if (own) flat = flat && variance <= 1e-5f * mean * mean;
             if (own) fewestOwn = std::min(fewestOwn, uint32_t(n));
-            luminanceSum += std::max(mean, 0.0f);
+            luminanceSum += judged[counted].mean;
             ++counted;
         }
     }
     if (counted == 0) return finish(false, kStillRefining);
     if (flat && fewestOwn < kAdaptiveFlatMinSamples) return finish(false, kStillRefining);
     const float brightness = luminanceSum / float(counted);
-    // A black block (the empty background) has no noise at all: it stops past the flat minimum.
-    const float level = brightness > 1e-8f ? largestError / brightness : (largestError > 0.0f ? 1.0f : 0.0f);
+    // A pixel brighter than the block is judged against itself: the eye sees its noise relative
+    // to it, and a sun's glint, whose samples spread over thousands, would otherwise hold its
+    // block at any threshold. A black block (the empty background) has no noise at all: it
+    // stops past the flat minimum.
+    float level = 0.0f;
+    for (uint32_t k = 0; k < counted; ++k) {
+        const float against = std::max(judged[k].mean, brightness);
+        level = std::max(
+            level, against > 1e-8f ? judged[k].error / against : (judged[k].error > 0.0f ? 1.0f : 0.0f));
+    }
     if (level < exposure.noiseThreshold) return finish(true, 0.0f);
     finish(false, std::max(level, exposure.noiseThreshold));
 }

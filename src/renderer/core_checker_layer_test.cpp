@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Data/compute_kernels.h"
 #include "platform/softgpu/kernel_math.h"
 #include "src/materials/material_manager.h"
 #include "src/outputs/output_kinds.h"
@@ -150,9 +151,9 @@ TEST_F(CheckerLayerTest, EachFrameMovesAPixelToTheOtherHalf) {
 TEST_F(CheckerLayerTest, AConvergedPixelsEntryFollowsThePhaseWhileOtherBlocksRefine) {
     ASSERT_NO_FATAL_FAILURE(load(kDenoiserBuiltIn));
     // A loose threshold: the ground and the cube's faces stop too, their pairs' two entries
-    // apart, where at the default only the sky's pairs of equal entries would.
+    // apart, past the wait of the sky's pairs of equal entries.
     core->rendererOptions()->noise_threshold->setValue(Variant(0.1f));
-    ASSERT_NO_FATAL_FAILURE(render(20));
+    ASSERT_NO_FATAL_FAILURE(render(int(kernels::kAdaptiveFlatMinSamples) + 4));
     ASSERT_FALSE(core->imageConverged()) << "the cube behind the glass still refines";
     const int pixels = kW * kH;
     std::vector<uint8_t> ids[2], rgb[2], marks[2];

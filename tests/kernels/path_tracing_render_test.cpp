@@ -472,6 +472,24 @@ TEST_F(RenderTest, ABlockBesideOneThatStoppedStillConvergesOnItsOwnNoise) {
         for (int x = 0; x < w; ++x) EXPECT_EQ(noiseLevel(x, y), 0.0f) << x << ", " << y;
 }
 
+// Adaptive sampling of a highlight: a small bright emitter covers a tenth of one pixel in the
+// dark, so that pixel's samples are 0 or 100. Its noise against the dark block's mean
+// brightness stayed above any threshold (a level near 30 after 100 samples); judged against
+// the pixel itself, as the eye sees a highlight, the block stops at a loose threshold.
+TEST_F(RenderTest, AHighlightIsJudgedAgainstItsOwnBrightness) {
+    open(16, 16);
+    const float pixel = 2 * 3 * std::tan(20.0f * 3.14159265f / 180) / 16;
+    scene.object(squareMesh({0.5f * pixel, 0.5f * pixel, 0}, {0, 0, 1}, 0.15f * pixel),
+                 scene.emitter({100, 100, 100}));
+    scene.camera({0, 0, 3}, {0, 0, -1}, {0, 1, 0}, 40);
+    options().noise_threshold->setValue(Variant(0.5f));
+    ASSERT_NO_FATAL_FAILURE(load());
+    for (int frames = 0; !core->imageConverged() && frames < 1000; frames += 50)
+        ASSERT_NO_FATAL_FAILURE(render(50));
+    EXPECT_TRUE(core->imageConverged()) << core->sampleCount() << " samples";
+    EXPECT_GT(beauty(8, 7).r, 1.0f) << "the highlight's pixel, after " << core->sampleCount() << " samples";
+}
+
 // Adaptive sampling on two devices after a new deal of rows: the rows a device rendered
 // before keep their old moments and marks on it, yet take no part in its verdict, so that the
 // flat plane stops at the minimum for blocks without noise on both, and early; the active-pixel overlay the main
