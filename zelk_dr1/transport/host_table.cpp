@@ -73,15 +73,15 @@ ConnectionId HostTable::add(ConnectionRecord record) {
 
 void HostTable::put(ConnectionId id, ConnectionRecord record) {
     record.id = id;
-    // A copy brings its sends' count along; the new entry's sends are its own.
+    // A copy brings its leases' count along; the new entry's leases are its own.
     record.socketUsers = 0;
     ConnectionRecord replaced;
     lock_.lockWrite();
     const uint32_t slot = map_.find(id.value());
     if (slot < map_.capacity() && map_.valueAt(slot).socketUsers > 0) {
         const ConnectionRecord& old = map_.valueAt(slot);
-        // The sends under way keep their descriptor: the new entry's close waits for them when
-        // it is the same one, else their end closes the old one as its entry would have.
+        // The leases held keep their descriptor: the new entry's close waits for them when it
+        // is the same one, else their end closes the old one as its entry would have.
         if (old.socket == record.socket)
             record.socketUsers = old.socketUsers;
         else
@@ -101,7 +101,7 @@ bool HostTable::remove(ConnectionId id) {
     if (present) {
         removed = std::move(map_.valueAt(slot));
         map_.eraseAt(slot);
-        // A close left to the sends still under way stays theirs after the entry goes.
+        // A close left to the leases still held stays theirs after the entry goes.
         if (removed.socketClosed && removed.socketUsers > 0)
             lingering_.push_back(Lingering{id, removed.socket, removed.socketUsers, true});
     }

@@ -50,9 +50,10 @@ public:
     // earlier one, else a fresh id; 0 when no fresh id could be found.
     ConnectionId add(ConnectionRecord record);
     bool remove(ConnectionId id);
-    // Puts a record under an id of the caller's choice (tests and rebuilt entries). Sends still
-    // holding the entry it replaces keep their hold: on the same descriptor they count on the new
-    // entry, else the last of them closes the old descriptor if it was closed meanwhile.
+    // Puts a record under an id of the caller's choice (tests and rebuilt entries). Leases (sends
+    // and the connection's reader) still holding the entry it replaces keep their hold: on the
+    // same descriptor they count on the new entry, else the last of them closes the old
+    // descriptor if it was closed meanwhile.
     void put(ConnectionId id, ConnectionRecord record);
 
     // Shuts the record's socket down (waking its thread and any send on it) while its number
@@ -96,8 +97,8 @@ public:
 
 private:
     friend class SocketLease;
-    // A descriptor whose record was removed or replaced while sends held it; the last of them
-    // closes it when its record had closed it.
+    // A descriptor whose record was removed or replaced while leases (sends, the reader) held
+    // it; the last of them closes it when its record had closed it.
     struct Lingering {
         ConnectionId id;
         uint64_t socket;
