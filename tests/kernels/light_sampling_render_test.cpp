@@ -278,9 +278,9 @@ TEST_F(LightRender, ADirectLightGivesItsRadianceTimesTheCosine) {
 // ---- Shadows of refracting materials
 
 // A thin pane of clear glass (no reflection; index ior, refraction colour c) over the floor:
-// two faces 100 wide, at heights 0.01 (facing down) and `top` (facing up).
+// two faces 100 wide, at heights `bottom` (facing down) and `top` (facing up).
 void thinPane(SceneText& scene, float c, float ior, bool affectShadows, const std::string& more = "",
-              float top = 0.02f) {
+              float top = 0.02f, float bottom = 0.01f) {
     char text[320];
     std::snprintf(
         text, sizeof text,
@@ -289,7 +289,7 @@ void thinPane(SceneText& scene, float c, float ior, bool affectShadows, const st
         c, c, c, ior, affectShadows ? 1 : 0);
     const std::string glass = scene.zelk(text + more);
     scene.object(squareMesh({0, 0, top}, {0, 0, 1}, 100), glass);
-    scene.object(squareMesh({0, 0, 0.01f}, {0, 0, -1}, 100), glass);
+    scene.object(squareMesh({0, 0, bottom}, {0, 0, -1}, 100), glass);
 }
 
 // The floor seen from under the pane: a narrow orthographic view straight down.
@@ -426,6 +426,45 @@ TEST_F(LightRender, ARectangleLightThroughARefractionThatAffectsShadowsCountsOnc
     ASSERT_NO_FATAL_FAILURE(render(192));
     const double want = albedo * le * 4 * cornerFormFactor(half / height, half / height);
     EXPECT_NEAR(meanBeauty().r, want, 0.02 * want);
+}
+
+// A rectangle light that casts no shadows over a pane, low or halfway up, of either kind: light
+// sampling takes its light as if the pane were not there, weighed against the bounce rays,
+// which through the pane bring only their share of it (weighed with the density light sampling
+// has on the floor), so that the floor under the pane shows the light's form factor once. One
+// that casts shadows through an ordinary pane the bounce rays alone bring.
+TEST_F(LightRender, ARectangleLightThatCastsNoShadowsLightsTheFloorUnderAPaneAsWithoutIt) {
+    open();
+    options().num_total_bounces->setValue(Variant(int32_t(8)));
+    const float albedo = 0.8f, le = 3.0f, half = 0.5f, height = 1.0f;
+    const struct {
+        const char* what;
+        bool shadows, affect;
+        float bottom;
+        int samples;
+    } kCases[] = {
+        {"no shadows, ordinary pane", false, false, 0.01f, 192},
+        {"no shadows, pane that affects shadows", false, true, 0.01f, 192},
+        {"no shadows, ordinary pane halfway up", false, false, 0.5f, 192},
+        {"no shadows, pane that affects shadows halfway up", false, true, 0.5f, 192},
+        {"shadows, ordinary pane", true, false, 0.01f, 1024},
+    };
+    const double want = albedo * le * 4 * cornerFormFactor(half / height, half / height);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        scene = SceneText();
+        floor(albedo);
+        thinPane(scene, 1.0f, 1.0f, c.affect, "", c.bottom + 0.01f, c.bottom);
+        const std::string rect = rectangle({0, 0, height}, le, half, c.shadows ? "" : "  shadows=0;\n");
+        viewUnderThePane(scene);
+        ASSERT_NO_FATAL_FAILURE(load());
+        const LightEx* l = lightObject(rect);
+        ASSERT_NE(l, nullptr);
+        ASSERT_GE(l->gpuLightIndex, 0);
+        ASSERT_EQ(core->scene()->gpuLights().records[l->gpuLightIndex].has(kLightFlagShadows), c.shadows);
+        ASSERT_NO_FATAL_FAILURE(render(c.samples));
+        EXPECT_NEAR(meanBeauty().r, want, 0.02 * want);
+    }
 }
 
 // ---- Light meshes and the light list
