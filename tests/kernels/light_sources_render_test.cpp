@@ -277,5 +277,35 @@ INSTANTIATE_TEST_SUITE_P(Shadows, DistantLightThroughAPane,
                                            PaneCase{"DomeOrdinaryPane", kLightDome, true, false}),
                          [](const ::testing::TestParamInfo<PaneCase>& info) { return info.param.what; });
 
+// A light mesh that casts no shadows, a square 1 wide facing down at height 1, over the pane
+// above halfway up, ordinary: light sampling takes the square's light whole as if the pane were
+// not there, and the bounce rays through the pane bring only their share, weighed with light
+// sampling's density on the floor, so that the floor shows the square's form factor once.
+TEST_F(LightSourceRender, ALightMeshThatCastsNoShadowsLightsTheFloorUnderAPaneAsWithoutIt) {
+    frame.numTotalBounces = 4;
+    frame.enableTranspShadows = 1;
+    const float albedo = 0.8f, le = 3.0f;
+    floor(albedo);
+    HLSLBRDFData glass = brdfRecord({0, 0, 0});
+    glass.flags |= kBRDFRefraction;
+    for (float& v : glass.refractionColor.value) v = 1;
+    glass.refractionIOR.value[0] = 1;
+    const int32_t pane = addBRDF(glass);
+    addObject("pane top", squareMesh({0, 0, 0.51f}, {0, 0, 1}, 100), pane);
+    addObject("pane bottom", squareMesh({0, 0, 0.5f}, {0, 0, -1}, 100), pane);
+    LightEx& quad = lightMesh("quad", squareMesh({0, 0, 1}, {0, 0, -1}, 0.5f));
+    LightScene::set(quad, "intensity", Variant(le));
+    LightScene::set(quad, "shadows", Variant(false));
+    camera = cameraConstants({0, 0, 0.005f}, {0, 0, -1}, {0, 1, 0}, 40, 8, 8, 0.02f);
+    prepare(8, 8);
+    ASSERT_FALSE(lights().scene->gpuLights().records[quad.gpuLightIndex].has(kLightFlagShadows));
+    render(256);
+    // The form factor of a point under a corner of a parallel square of side 1/2 at height 1,
+    // four times.
+    const double x = 0.5, a = std::sqrt(1 + x * x);
+    const double want = albedo * le * 4 * (2 * x / a * std::atan(x / a)) / (2 * kPiD);
+    EXPECT_NEAR(meanBeauty().r, want, 0.02 * want);
+}
+
 }  // namespace
 }  // namespace nebx::testing
