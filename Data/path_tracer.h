@@ -151,9 +151,13 @@ private:
         // What the last light sampling covers of the light the next ray finds: 1 after a bounce
         // that sampled the lights, 2 when the path went on from there only through refracting
         // surfaces that affect shadows (the shadow rays took the light through them, so what
-        // the ray finds was counted), 0 otherwise. Written by every bounce that goes on, read
-        // past the camera's hit only.
+        // the ray finds was counted), 3 when it went on only through refracting surfaces, some
+        // of which stopped the shadow rays (only the lights that cast no shadows were counted,
+        // against the bounce), 0 otherwise. Written by every bounce that goes on, read past the
+        // camera's hit only. Past 1, lastPdf and lightOrigin stay the bounce's that sampled the
+        // lights.
         uint8_t shadowWay = 0;
+        Vec3 lightOrigin;  // where that bounce sampled the lights, when shadowWay is past 1
         // What the pixel's other outputs take from the path.
         FirstHit first;
         float alpha = 0;
@@ -271,8 +275,10 @@ private:
                       bool alone = false) const;
     // What light geometry that a ray hit sends back along it; weighted against light sampling
     // when the ray was not a delta sample and light sampling could have chosen that light.
-    Vec3 lightGeometryRadiance(const ForwardPayload& hit, const TracedRay& ray, bool weighted,
-                               float bsdfPdf) const;
+    // `sampledFrom`: the point whose light sampling the weight is against, when the ray left
+    // another (refractions since), else the ray's origin.
+    Vec3 lightGeometryRadiance(const ForwardPayload& hit, const TracedRay& ray, bool weighted, float bsdfPdf,
+                               const Vec3* sampledFrom = nullptr) const;
 
     // The environment fog between a ray's origin and its hit, or the scene's end when it
     // hits nothing: its light joins the result, its transmittance the throughput. A view ray

@@ -462,11 +462,15 @@ Vec3 GpuLightSet::hitRadiance(const HLSLLightData& r, const Vec3& origin, const 
 }
 
 Vec3 GpuLightSet::escapedRadiance(const Vec3& origin, const Vec3& dir, bool weighted, float bsdfPdf,
-                                  bool shadowless) const {
+                                  Shadowing shadowing) const {
     Vec3 sum;
     for (uint32_t i = 0; i < m_distant; ++i) {
         const HLSLLightData& r = *m_records.pointer(i);
-        if (shadowless && r.has(kLightFlagShadows)) continue;
+        bool weigh = weighted;
+        if (shadowing != Shadowing::kAsTheOthers && r.has(kLightFlagShadows)) [[unlikely]] {
+            if (shadowing == Shadowing::kLeftOut) continue;
+            weigh = false;
+        }
         float pdf;
         if (r.type() == kLightSun) {
             if (!inSunDisc(r, dir)) continue;
@@ -476,7 +480,7 @@ Vec3 GpuLightSet::escapedRadiance(const Vec3& origin, const Vec3& dir, bool weig
         } else {
             continue;
         }
-        const float w = weighted && active() ? powerHeuristic(bsdfPdf, sampleFactor(i, origin) * pdf) : 1.0f;
+        const float w = weigh && active() ? powerHeuristic(bsdfPdf, sampleFactor(i, origin) * pdf) : 1.0f;
         sum += Vec3(r.radiance) * w;
     }
     return sum;
@@ -569,7 +573,7 @@ Vec3 PathTracer::sampleLights(RayContext& ctx, const Vec3& origin, const Vec3& n
 }
 
 Vec3 PathTracer::lightGeometryRadiance(const ForwardPayload& hit, const TracedRay& ray, bool weighted,
-                                       float bsdfPdf) const {
+                                       float bsdfPdf, const Vec3* sampledFrom) const {
     if (hit.lightIndex < 0) return {};
     const uint32_t i = uint32_t(hit.lightIndex);
     const HLSLLightData* r = m_gpuLights.record(i);
@@ -579,7 +583,20 @@ Vec3 PathTracer::lightGeometryRadiance(const ForwardPayload& hit, const TracedRa
                                             hit.triangleArea, hit.uv, pdf);
     // Weighed against light sampling only when light sampling could have chosen it.
     if (!weighted || pdf <= 0 || i >= m_gpuLights.count()) return le;
-    return le * powerHeuristic(bsdfPdf, m_gpuLights.sampleFactor(i, ray.origin) * pdf);
+    Vec3 from = ray.origin;
+    if (sampledFrom) [[unlikely]] {
+        // The density light sampling at that point gives the ray's direction: it meets the light's
+        // plane there at t. Exact where the refractions kept the direction (parallel faces) but
+        // for the light's edges, which the ray's offset moves.
+        const Vec3 ng(hit.geometricNormal);
+        const float along = dot(ray.direction, ng);
+        const float t = along != 0 ? dot(Vec3(hit.position) - *sampledFrom, ng) / along : 0.0f;
+        if (t > 0) {
+            from = *sampledFrom;
+            m_gpuLights.hitRadiance(*r, from, ray.direction, t, ng, hit.triangleArea, hit.uv, pdf);
+        }
+    }
+    return le * powerHeuristic(bsdfPdf, m_gpuLights.sampleFactor(i, from) * pdf);
 }
 
 }  // namespace nebx::kernels

@@ -88,11 +88,14 @@ public:
     // Whether a ray passes light geometry of record r at point q: where a textured
     // rectangle's texture has no coverage (the corners of a disc's square).
     bool passesThrough(const HLSLLightData& r, const Vec3& q) const;
+    // What escapedRadiance does with the lights that cast shadows: as with the others, or
+    // (for a ray that went on through refractions from a bounce that sampled the lights)
+    // counted whole, or left out.
+    enum class Shadowing : uint8_t { kAsTheOthers, kWhole, kLeftOut };
     // The radiance of the distant lights a ray leaving the scene meets, each weighted
-    // against its sampling unless the ray was a delta sample (bsdfPdf then unused); with
-    // shadowless, only those that cast no shadows.
+    // against its sampling unless the ray was a delta sample (bsdfPdf then unused).
     Vec3 escapedRadiance(const Vec3& origin, const Vec3& dir, bool weighted, float bsdfPdf,
-                         bool shadowless = false) const;
+                         Shadowing shadowing = Shadowing::kAsTheOthers) const;
     // The radiance of the visible suns' discs a camera ray leaving the scene meets: the sky it
     // sees is the environment's, and of the lights only these discs lie in it.
     Vec3 sunDiscRadiance(const Vec3& dir) const;

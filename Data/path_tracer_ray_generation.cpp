@@ -824,14 +824,21 @@ void PathTracer::escape(Path& path) const {
         path.result += clampSecondary(throughput * viewBackground(path), depth);
         return;
     }
-    // Light sampling took what lies beyond the refracting surfaces the ray came through, whole,
-    // of the lights whose shadow rays went through them; it weighed the lights that cast no
-    // shadows against the bounce before, whose density the path kept: those are added with it.
-    if (path.shadowWay == 2) [[unlikely]] {
+    // The ray went on through refractions from a bounce that sampled the lights. Light sampling
+    // weighed the lights that cast no shadows against that bounce, whose density the path kept:
+    // those are added with it. Of the others it took what lies beyond refracting surfaces that
+    // affect shadows whole, the environment too (2); what other surfaces stopped its shadow rays
+    // from, it took none of, and the ray counts it whole (3).
+    if (path.shadowWay >= 2) [[unlikely]] {
+        const bool stopped = path.shadowWay == 3;
+        if (stopped) path.result += clampSecondary(throughput * m_environment(ray.direction), depth);
+        using Shadowing = GpuLightSet::Shadowing;
+        const Shadowing shadowing =
+            stopped || !m_gpuLights.active() ? Shadowing::kWhole : Shadowing::kLeftOut;
         if (m_gpuLights.anyEscapeLight())
             path.result +=
                 clampSecondary(throughput * m_gpuLights.escapedRadiance(ray.origin, ray.direction, true,
-                                                                        path.lastPdf, m_gpuLights.active()),
+                                                                        path.lastPdf, shadowing),
                                depth);
         return;
     }
@@ -872,11 +879,19 @@ bool PathTracer::reachLightGeometry(Path& path, const ForwardPayload& hit) const
         first.objectID = hit.objectID;
         first.materialId = 0;
     }
-    // Light sampling's shadow rays took a sampled light that casts shadows through the
-    // refracting surfaces the ray came through.
-    if (path.depth > 0 && path.shadowWay == 2 && light && light->has(kLightFlagShadows) &&
-        uint32_t(hit.lightIndex) < m_gpuLights.count()) [[unlikely]]
+    // The ray went on through refractions from a bounce that sampled the lights (see escape()):
+    // a sampled light that casts shadows was taken through refracting surfaces that affect
+    // shadows and not through others, one that casts none was weighed against the bounce.
+    if (path.depth > 0 && path.shadowWay >= 2 && light) [[unlikely]] {
+        if (!light->has(kLightFlagShadows))
+            path.result += clampSecondary(
+                path.throughput * lightGeometryRadiance(hit, ray, true, path.lastPdf, &path.lightOrigin),
+                path.depth);
+        else if (path.shadowWay == 3 || uint32_t(hit.lightIndex) >= m_gpuLights.count())
+            path.result +=
+                clampSecondary(path.throughput * lightGeometryRadiance(hit, ray, false, 0), path.depth);
         return false;
+    }
     path.result += clampSecondary(
         path.throughput * lightGeometryRadiance(hit, ray, !path.lastSampledOnly, path.lastPdf), path.depth);
     return false;
@@ -1109,16 +1124,22 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     path.lastSampledOnly = s.sampledOnly;
     path.viewRay = path.viewRay && s.sampledOnly;
     path.lastNormal = ns;
-    if (!s.transmitted)
+    if (!s.transmitted) {
         path.shadowWay = s.sampledOnly || s.pdf <= 0 ? 0 : 1;
-    else
-        path.shadowWay = depth > 0 && path.shadowWay != 0 && m_options.enableTranspShadows &&
-                                 refractionAffectsShadows(record.flags)
-                             ? 2
-                             : 0;
-    // Through refracting surfaces that affect shadows the density stays that of the bounce that
-    // sampled the lights (a transmitted sample's is never read), which escape() weighs against.
-    if (path.shadowWay != 2) path.lastPdf = s.pdf;
+    } else if (depth > 0 && path.shadowWay != 0) {
+        // On from a bounce that sampled the lights: where that was, for the weights against it.
+        if (path.shadowWay == 1) path.lightOrigin = ray.origin;
+        // Once a surface stopped the shadow rays, the light beyond was not counted.
+        path.shadowWay =
+            path.shadowWay != 3 && m_options.enableTranspShadows && refractionAffectsShadows(record.flags)
+                ? 2
+                : 3;
+    } else {
+        path.shadowWay = 0;
+    }
+    // Through refracting surfaces the density stays that of the bounce that sampled the lights (a
+    // transmitted sample's is never read), which escape() and reachLightGeometry() weigh against.
+    if (path.shadowWay < 2) path.lastPdf = s.pdf;
 
     // Russian roulette on the path's remaining weight.
     if (m_options.enableRrTermination && depth >= 2) {

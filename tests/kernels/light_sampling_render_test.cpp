@@ -49,9 +49,10 @@ protected:
         return scene.light("LightRectangle", at, intensity, {1, 1, 1},
                            lines("  u_size=%.9g;\n  v_size=%.9g;\n", halfSize, halfSize) + more);
     }
-    std::string sphere(V3 at, float intensity, float radius, V3 colour = {1, 1, 1}) {
+    std::string sphere(V3 at, float intensity, float radius, V3 colour = {1, 1, 1},
+                       const std::string& more = "") {
         return scene.light("LightSphere", at, intensity, colour,
-                           lines("  radius=%.9g;\n  sphere_segments=24;\n", radius));
+                           lines("  radius=%.9g;\n  sphere_segments=24;\n", radius) + more);
     }
     // The lights switched off: what remains is what the bounce rays find of emitting
     // materials.
@@ -278,9 +279,9 @@ TEST_F(LightRender, ADirectLightGivesItsRadianceTimesTheCosine) {
 // ---- Shadows of refracting materials
 
 // A thin pane of clear glass (no reflection; index ior, refraction colour c) over the floor:
-// two faces 100 wide, at heights 0.01 (facing down) and `top` (facing up).
+// two faces 100 wide, at heights `bottom` (facing down) and `top` (facing up).
 void thinPane(SceneText& scene, float c, float ior, bool affectShadows, const std::string& more = "",
-              float top = 0.02f) {
+              float top = 0.02f, float bottom = 0.01f) {
     char text[320];
     std::snprintf(
         text, sizeof text,
@@ -289,7 +290,7 @@ void thinPane(SceneText& scene, float c, float ior, bool affectShadows, const st
         c, c, c, ior, affectShadows ? 1 : 0);
     const std::string glass = scene.zelk(text + more);
     scene.object(squareMesh({0, 0, top}, {0, 0, 1}, 100), glass);
-    scene.object(squareMesh({0, 0, 0.01f}, {0, 0, -1}, 100), glass);
+    scene.object(squareMesh({0, 0, bottom}, {0, 0, -1}, 100), glass);
 }
 
 // The floor seen from under the pane: a narrow orthographic view straight down.
@@ -426,6 +427,51 @@ TEST_F(LightRender, ARectangleLightThroughARefractionThatAffectsShadowsCountsOnc
     ASSERT_NO_FATAL_FAILURE(render(192));
     const double want = albedo * le * 4 * cornerFormFactor(half / height, half / height);
     EXPECT_NEAR(meanBeauty().r, want, 0.02 * want);
+}
+
+// An area light that casts no shadows over a pane, low or halfway up, of either kind: light
+// sampling takes its light as if the pane were not there, weighed against the bounce rays,
+// which through the pane bring only their share of it (weighed with the density light sampling
+// has on the floor), so that the floor under the pane shows what it does without the pane, once:
+// a rectangle's form factor, a sphere's albedo x L (r / d)^2. One that casts shadows through an
+// ordinary pane the bounce rays alone bring.
+TEST_F(LightRender, AnAreaLightThatCastsNoShadowsLightsTheFloorUnderAPaneAsWithoutIt) {
+    open();
+    options().num_total_bounces->setValue(Variant(int32_t(8)));
+    const float albedo = 0.8f, le = 3.0f, half = 0.5f, radius = 0.25f, height = 1.0f;
+    const struct {
+        const char* what;
+        bool sphere, shadows, affect;
+        float bottom;
+        int samples;
+    } kCases[] = {
+        {"rectangle, no shadows, ordinary pane", false, false, false, 0.01f, 192},
+        {"rectangle, no shadows, pane that affects shadows", false, false, true, 0.01f, 192},
+        {"rectangle, no shadows, ordinary pane halfway up", false, false, false, 0.5f, 192},
+        {"rectangle, no shadows, pane that affects shadows halfway up", false, false, true, 0.5f, 192},
+        {"rectangle, shadows, ordinary pane", false, true, false, 0.01f, 1024},
+        {"sphere, no shadows, ordinary pane halfway up", true, false, false, 0.5f, 192},
+        {"sphere, no shadows, pane that affects shadows halfway up", true, false, true, 0.5f, 192},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        scene = SceneText();
+        floor(albedo);
+        thinPane(scene, 1.0f, 1.0f, c.affect, "", c.bottom + 0.01f, c.bottom);
+        const std::string more = c.shadows ? "" : "  shadows=0;\n";
+        const std::string name = c.sphere ? sphere({0, 0, height}, le, radius, {1, 1, 1}, more)
+                                          : rectangle({0, 0, height}, le, half, more);
+        viewUnderThePane(scene);
+        ASSERT_NO_FATAL_FAILURE(load());
+        const LightEx* l = lightObject(name);
+        ASSERT_NE(l, nullptr);
+        ASSERT_GE(l->gpuLightIndex, 0);
+        ASSERT_EQ(core->scene()->gpuLights().records[l->gpuLightIndex].has(kLightFlagShadows), c.shadows);
+        ASSERT_NO_FATAL_FAILURE(render(c.samples));
+        const double want = c.sphere ? albedo * le * (radius / height) * (radius / height)
+                                     : albedo * le * 4 * cornerFormFactor(half / height, half / height);
+        EXPECT_NEAR(meanBeauty().r, want, 0.02 * want);
+    }
 }
 
 // ---- Light meshes and the light list

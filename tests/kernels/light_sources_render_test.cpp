@@ -212,19 +212,22 @@ TEST_F(LightSourceRender, ConvergedImagesWithAndWithoutLightSamplingAgree) {
     EXPECT_NEAR(with.b, without.b, 0.03f * without.b);
 }
 
-// ---- Distant lights through refracting surfaces that affect shadows
+// ---- Distant lights through refracting surfaces
 
-// A distant light over a clear pane (index 1, no reflection) whose refraction affects shadows,
-// its two faces 100 wide at heights 0.01 (facing down) and 0.02 (facing up), over a floor seen
-// from under the pane: the floor shows what it does without the pane, in closed form. A sun at
-// the zenith with a wide disc (of sine s) gives albedo x L s^2, a dome albedo x L. Light
-// sampling takes a light that casts shadows whole through the pane, and the bounce rays through
-// it count that light no more; a light that casts none it weighs against the bounce rays as
-// without the pane, and the bounce rays through the pane bring the rest.
+// A distant light over a clear pane (index 1, no reflection), its two faces 100 wide at heights
+// 0.01 (facing down) and 0.02 (facing up), over a floor seen from under the pane: the floor
+// shows what it does without the pane, in closed form. A sun at the zenith with a wide disc (of
+// sine s) gives albedo x L s^2, a dome albedo x L. Where the pane's refraction affects shadows,
+// light sampling takes a light that casts shadows whole through the pane, and the bounce rays
+// through it count that light no more; elsewhere the pane stops the shadow rays, and the bounce
+// rays through it bring that light whole. A light that casts none light sampling weighs against
+// the bounce rays as without the pane, either pane, and the bounce rays through the pane bring
+// the rest.
 struct PaneCase {
     const char* what;
     int32_t type;
     bool shadows;
+    bool affectsShadows = true;  // the pane's refraction
 };
 
 class DistantLightThroughAPane : public LightSourceRender, public ::testing::WithParamInterface<PaneCase> {};
@@ -238,7 +241,7 @@ TEST_P(DistantLightThroughAPane, LightsTheFloorAsWithoutThePane) {
     const float albedo = 0.5f;
     floor(albedo);
     HLSLBRDFData glass = brdfRecord({0, 0, 0});
-    glass.flags |= kBRDFRefraction | kBRDFRefractAffectShadows;
+    glass.flags |= kBRDFRefraction | (c.affectsShadows ? kBRDFRefractAffectShadows : 0u);
     for (float& v : glass.refractionColor.value) v = 1;
     glass.refractionIOR.value[0] = 1;
     // The shadow rays' any-hit kernel runs on the pane, as on a scene's instances of its material.
@@ -267,8 +270,42 @@ INSTANTIATE_TEST_SUITE_P(Shadows, DistantLightThroughAPane,
                          ::testing::Values(PaneCase{"ShadowlessSun", kLightSun, false},
                                            PaneCase{"ShadowlessDome", kLightDome, false},
                                            PaneCase{"Sun", kLightSun, true},
-                                           PaneCase{"Dome", kLightDome, true}),
+                                           PaneCase{"Dome", kLightDome, true},
+                                           PaneCase{"ShadowlessSunOrdinaryPane", kLightSun, false, false},
+                                           PaneCase{"ShadowlessDomeOrdinaryPane", kLightDome, false, false},
+                                           PaneCase{"SunOrdinaryPane", kLightSun, true, false},
+                                           PaneCase{"DomeOrdinaryPane", kLightDome, true, false}),
                          [](const ::testing::TestParamInfo<PaneCase>& info) { return info.param.what; });
+
+// A light mesh that casts no shadows, a square 1 wide facing down at height 1, over the pane
+// above halfway up, ordinary: light sampling takes the square's light whole as if the pane were
+// not there, and the bounce rays through the pane bring only their share, weighed with light
+// sampling's density on the floor, so that the floor shows the square's form factor once.
+TEST_F(LightSourceRender, ALightMeshThatCastsNoShadowsLightsTheFloorUnderAPaneAsWithoutIt) {
+    frame.numTotalBounces = 4;
+    frame.enableTranspShadows = 1;
+    const float albedo = 0.8f, le = 3.0f;
+    floor(albedo);
+    HLSLBRDFData glass = brdfRecord({0, 0, 0});
+    glass.flags |= kBRDFRefraction;
+    for (float& v : glass.refractionColor.value) v = 1;
+    glass.refractionIOR.value[0] = 1;
+    const int32_t pane = addBRDF(glass);
+    addObject("pane top", squareMesh({0, 0, 0.51f}, {0, 0, 1}, 100), pane);
+    addObject("pane bottom", squareMesh({0, 0, 0.5f}, {0, 0, -1}, 100), pane);
+    LightEx& quad = lightMesh("quad", squareMesh({0, 0, 1}, {0, 0, -1}, 0.5f));
+    LightScene::set(quad, "intensity", Variant(le));
+    LightScene::set(quad, "shadows", Variant(false));
+    camera = cameraConstants({0, 0, 0.005f}, {0, 0, -1}, {0, 1, 0}, 40, 8, 8, 0.02f);
+    prepare(8, 8);
+    ASSERT_FALSE(lights().scene->gpuLights().records[quad.gpuLightIndex].has(kLightFlagShadows));
+    render(256);
+    // The form factor of a point under a corner of a parallel square of side 1/2 at height 1,
+    // four times.
+    const double x = 0.5, a = std::sqrt(1 + x * x);
+    const double want = albedo * le * 4 * (2 * x / a * std::atan(x / a)) / (2 * kPiD);
+    EXPECT_NEAR(meanBeauty().r, want, 0.02 * want);
+}
 
 }  // namespace
 }  // namespace nebx::testing
