@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QLabel>
@@ -260,7 +261,13 @@ TEST_F(PanelsOnX, AnOptionRowAndItsOptionFollowEachOtherAndTheFiguresShowTheRend
     EXPECT_EQ(spinner->slider->value(), 11);
     keep(grabOnScreen(w.leftStack()), "tab_render_row_followed");
 
-    frames(6);
+    // The rate is measured over half a second of frames at the least: frames until it shows,
+    // however fast the machine draws them.
+    QElapsedTimer waited;
+    waited.start();
+    do frames(6);
+    while (window->statusArea()->frameRateLabel()->text().trimmed().toDouble() <= 0.0 &&
+           waited.elapsed() < 20000);
     const QString rate = window->statusArea()->frameRateLabel()->text().trimmed();
     bool number = false;
     EXPECT_GT(rate.toDouble(&number), 0.0) << rate.toStdString();
