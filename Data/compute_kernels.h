@@ -27,7 +27,7 @@ extern const softgpu::KernelBlob kMovingInstancesCS;
 extern const softgpu::KernelBlob kAdaptiveSamplingCS;
 inline constexpr uint32_t kAdaptiveBlockSize = 8;
 inline constexpr uint32_t kAdaptiveMinSamples = 16;
-// A block whose samples, and its rim's, all agree may be lit by paths none of them found yet
+// A block whose own samples all agree may be lit by paths none of them found yet
 // (a small light, a narrow gap): it waits this long before it may stop. A flat sky or an
 // evenly lit wall stops there; a dark corner holds on past its first empty samples.
 inline constexpr uint32_t kAdaptiveFlatMinSamples = 4 * kAdaptiveMinSamples;
