@@ -33,6 +33,7 @@ struct CameraGroupRecord;
 struct MaterialBrowserContents;
 class TamiroCore;
 class TamiroHub;
+class PropertyDescription;
 class PropertyDescriptionsManager;
 class PropertyList;
 class PropertyObserver;

@@ -6,9 +6,12 @@
 // only adds to both differences, and the more to the smaller one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
@@ -69,6 +72,74 @@ TEST_F(EnvImportanceRender, TheMapConvergesFarFasterThanUniformSampling) {
                 image.at(64, 70, 0), image.at(64, 70, 1));
     EXPECT_GT(lit, 2.5 * shadow) << "lit ground " << lit << ", shadow " << shadow;
     EXPECT_GT(image.at(64, 70, 0), 2 * image.at(64, 70, 1)) << "the red cube";
+}
+
+struct OptionLine {
+    const char* line;
+    const char* told;  // after the key, the value and the file; empty for a value that is taken
+};
+
+// The case's one warning on a job's standard error, or none for a value that is taken.
+void checkTold(const OptionLine& c, const std::string& err, const std::string& where) {
+    const std::string line(c.line);
+    const std::string named =
+        line.substr(0, line.find('=')) + " (" + line.substr(line.find('=') + 1) + ")" + where;
+    if (*c.told == 0) {
+        EXPECT_EQ(err.find(named), std::string::npos) << err;
+        return;
+    }
+    const bool unknown = std::strcmp(c.told, "names no renderer option; it is ignored.") == 0;
+    const std::string warning =
+        std::string("Warning: ") + (unknown ? "" : "The renderer option ") + named + c.told + "\n";
+    EXPECT_NE(err.find(warning), std::string::npos) << warning << err;
+    EXPECT_EQ(err.find(named), err.rfind(named)) << "one warning: " << err;
+}
+
+// A renderer option of the settings file that the option does not take, or a key that names
+// none, is named in one warning on the job's standard error; the job renders on.
+TEST_F(EnvImportanceRender, BadRendererOptionsOfTheSettingsFileAreNamedAndNotApplied) {
+    using Case = OptionLine;
+    const Case cases[] = {
+        {"noise_threshold=abc", "is not a number; the option keeps its value."},
+        {"noise_threshold=-1", "is outside 0 to 1; the option keeps its value."},
+        {"noise_threshold=2", "is outside 0 to 1; the option keeps its value."},
+        {"noise_threshold=nan", "is not a finite number; the option keeps its value."},
+        {"num_gi_bounces=2.5", "is not a whole number; the option keeps its value."},
+        {"num_gi_bounces=9", "is outside 1 to 4; the option keeps its value."},
+        {"enable_refl_caustics=5", "is not one of 0, 1, 2; the option keeps its value."},
+        {"max_sec_intensity=0", "is below 1; the option keeps its value."},
+        {"enable_gi=maybe", "is not true or false; the option keeps its value."},
+        {"env_tex_rotation=2", "is outside 0 to 1; the option keeps its value."},  // a fraction of a turn
+        {"noise_treshold=0.5", "names no renderer option; it is ignored."},
+        {"noise_threshold=0.5", ""},
+        {"num_gi_bounces=3", ""},
+        {"enable_gi=true", ""},
+        {"enable_refr=0", ""},
+        {"env_tex_rotation=0.25", ""},
+        {"env_use_texture=1", ""},
+    };
+    // A file holds a key once: the cases go into as few runs as keep their keys apart.
+    const auto keyOf = [](const std::string& line) { return line.substr(0, line.find('=')); };
+    std::vector<std::vector<const Case*>> runs;
+    for (const Case& c : cases) {
+        auto run = std::find_if(runs.begin(), runs.end(), [&](const std::vector<const Case*>& r) {
+            return std::none_of(r.begin(), r.end(),
+                                [&](const Case* o) { return keyOf(o->line) == keyOf(c.line); });
+        });
+        if (run == runs.end()) run = runs.insert(runs.end(), std::vector<const Case*>());
+        run->push_back(&c);
+    }
+    const std::string where =
+        " in [RendererOptions] of the settings file " + dir() + "/config/Kestrix/kestrix.ini ";
+    for (const std::vector<const Case*>& run : runs) {
+        std::string settings = "[RendererOptions]\n";
+        for (const Case* c : run) settings += std::string(c->line) + "\n";
+        const kxos::ChildResult r = renderScene(settings, kEnvImageWidth, kEnvImageHeight, 4, "checked.png");
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_TRUE(fs::exists(dir() + "/checked.png")) << r.err;
+        fs::remove(dir() + "/checked.png");
+        for (const Case* c : run) checkTold(*c, r.err, where);
+    }
 }
 
 }  // namespace

@@ -33,6 +33,8 @@
 #include "src/editing/saved_camera_commands.h"
 #include "src/preferences/app_props.h"
 #include "src/preferences/scene_props.h"
+#include "src/properties/property.h"
+#include "src/properties/property_list.h"
 #include "src/scene/tlas_wrapper.h"
 #include "src/ui/dialogs/progress/scene_geometry_stats.h"
 #include "src/ui/ui_text_constants.h"
@@ -184,8 +186,24 @@ void TamiroApp::processTasks() {
             }
             case kTaskSetRenderProperty: {
                 const auto& set = static_cast<SetRenderPropertyTaskInfo&>(*task);
-                // A name that matches no option is ignored.
-                if (m_core) m_core->setRendererOption(set.name, set.value);
+                if (!m_core) break;
+                // A hand-written value is checked against the option's description: one it does
+                // not take (a threshold of -1) leaves the option as it is. A core without the
+                // list (the tests' stand-ins) takes values as they come.
+                const nebx::PropertyList* options = m_core->rendererOptionList();
+                const nebx::Property* option =
+                    options ? options->findProperty(set.name.constData()) : nullptr;
+                const QByteArray text = settingsText(set.value).toUtf8();
+                const QByteArray where = set.origin.isEmpty() ? QByteArray() : (" in " + set.origin).toUtf8();
+                QVariant value = set.value;
+                QString why;
+                if (option && !checkedOptionValue(value, option->description(), &why))
+                    logWarning("Warning: The renderer option %s (%s)%s is %s; the option keeps its value.",
+                               set.name.constData(), text.constData(), where.constData(),
+                               why.toUtf8().constData());
+                else if ((options && !option) || !m_core->setRendererOption(set.name, value))
+                    logWarning("Warning: %s (%s)%s names no renderer option; it is ignored.",
+                               set.name.constData(), text.constData(), where.constData());
                 break;
             }
             case kTaskStartBatch:

@@ -28,6 +28,7 @@
 #include <QVariant>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <limits>
@@ -65,6 +66,7 @@
 #include "src/preferences/app_props.h"
 #include "src/preferences/app_props_ranges.h"
 #include "src/preferences/scene_props.h"
+#include "src/properties/property_description.h"
 #include "src/properties/property_descriptions_manager.h"
 #include "src/properties/variant.h"
 #include "src/live_link/live_link_servers.h"
@@ -378,6 +380,95 @@ void toPropertyVariant(nebx::Variant& result, const QVariant& value, int kind) {
         default:
             result.setType(nebx::VariantType::Empty);
     }
+}
+
+QString settingsText(const QVariant& value) {
+    return value.userType() == QMetaType::QStringList ? value.toStringList().join(", ") : value.toString();
+}
+
+namespace {
+
+// Why a number of the description's type is not accepted: the range in stored units, for an
+// enumeration its items' values.
+QString refusedNumber(const nebx::PropertyDescription& d, double v) {
+    if (!std::isfinite(v)) return QStringLiteral("not a finite number");
+    double low, high;
+    d.storedRange(low, high);
+    // The largest float stands for no bound, as the option rows write it.
+    constexpr double kNoBound = std::numeric_limits<float>::max();
+    const bool hasLow = low > -kNoBound, hasHigh = high < kNoBound;
+    if (hasLow && hasHigh && (v < low || v > high))
+        return QStringLiteral("outside %1 to %2").arg(low).arg(high);
+    if (hasLow && v < low) return QStringLiteral("below %1").arg(low);
+    if (hasHigh && v > high) return QStringLiteral("above %1").arg(high);
+    if (d.enumValues.count() == 0) return QStringLiteral("outside the option's range");
+    QStringList items;
+    for (const nebx::EnumValue& item : d.enumValues) items << QString::number(item.value);
+    return QStringLiteral("not one of %1").arg(items.join(", "));
+}
+
+}  // namespace
+
+bool checkedOptionValue(QVariant& value, const nebx::PropertyDescription& description, QString* why) {
+    const int type = value.userType();
+    const bool isText =
+        type == QMetaType::QString || type == QMetaType::QByteArray || type == QMetaType::QStringList;
+    const QString text = settingsText(value).trimmed();
+    const auto refuse = [why](const QString& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    QVariant read;
+    switch (description.type) {
+        case nebx::VariantType::Bool: {
+            // As the file writes them (true, false) and as the command line reads them (1, 0,
+            // on, off, yes, no); any other integer is true, as it always was.
+            if (!isText) {
+                if (!value.canConvert<bool>()) return refuse(QStringLiteral("not true or false"));
+                read = QVariant(value.toBool());
+                break;
+            }
+            bool ok = false;
+            const qlonglong number = text.toLongLong(&ok, 10);
+            const bool on = ok ? number != 0 : parseBoolArgument(text, ok);
+            if (!ok) return refuse(QStringLiteral("not true or false"));
+            read = QVariant(on);
+            break;
+        }
+        case nebx::VariantType::Int: {
+            bool ok = false;
+            const qlonglong number = isText ? text.toLongLong(&ok, 10) : value.toLongLong(&ok);
+            if (!ok) return refuse(QStringLiteral("not a whole number"));
+            if (number < std::numeric_limits<int32_t>::min() || number > std::numeric_limits<int32_t>::max())
+                return refuse(refusedNumber(description, double(number)));
+            read = QVariant(static_cast<int>(number));
+            break;
+        }
+        case nebx::VariantType::Float:
+        case nebx::VariantType::Double: {
+            bool ok = false;
+            const double number = isText ? text.toDouble(&ok) : value.toDouble(&ok);
+            if (!ok) return refuse(QStringLiteral("not a number"));
+            read = description.type == nebx::VariantType::Float ? QVariant(static_cast<float>(number))
+                                                                : QVariant(number);
+            break;
+        }
+        case nebx::VariantType::String:
+            read = QVariant(settingsText(value));
+            break;
+        default:
+            return refuse(QStringLiteral("of a kind that cannot be set this way"));
+    }
+    nebx::Variant converted;
+    toPropertyVariant(converted, read, static_cast<int>(description.type));
+    if (!description.accepts(converted)) {
+        const double number = converted.type() == nebx::VariantType::Int     ? converted.asInt()
+                              : converted.type() == nebx::VariantType::Float ? converted.asFloat()
+                                                                             : converted.asDouble();
+        return refuse(refusedNumber(description, number));
+    }
+    value = read;
+    return true;
 }
 
 QString versionText() {
@@ -1375,10 +1466,16 @@ void TamiroApp::loadSettings() {
     }
     settings.endGroup();
     // Renderer options for this run's jobs, each key an option's name, set as the command
-    // line's option switches are (a name that matches no option is ignored). Read only.
+    // line's option switches are; a name that matches no option, or a value the option does not
+    // take, is named in a warning and changes nothing. Read only.
     settings.beginGroup(kRendererOptions);
-    for (const QString& key : settings.childKeys())
-        enqueueTask(std::make_shared<SetRenderPropertyTaskInfo>(key.toUtf8(), settings.value(key)));
+    const QString origin = QStringLiteral("[%1] of the settings file %2")
+                               .arg(kRendererOptions, QDir::toNativeSeparators(settingsFilePath()));
+    for (const QString& key : settings.childKeys()) {
+        auto task = std::make_shared<SetRenderPropertyTaskInfo>(key.toUtf8(), settings.value(key));
+        task->origin = origin;
+        enqueueTask(task);
+    }
     settings.endGroup();
 }
 

@@ -498,6 +498,16 @@ QString versionText();
 // kinds other than 0 to 4 and 13 give an empty value.
 void toPropertyVariant(nebx::Variant& result, const QVariant& value, int kind);
 
+// A value for the described option from outside the program (a settings file's text, a number),
+// turned into the Qt value of the option's kind that toPropertyVariant takes over exactly. False,
+// with why ("not a number", "outside 0 to 1", ...), for a value that does not read as the kind or
+// lies outside the range the description accepts; the value is then left as it was.
+bool checkedOptionValue(QVariant& value, const nebx::PropertyDescription& description, QString* why);
+
+// A Qt value as a settings file shows it: a list (what an unquoted comma makes of a text) as the
+// text it was.
+QString settingsText(const QVariant& value);
+
 // The core's progress while a scene loads, for the application given as app: the status line,
 // the memory figures and the progress bar, and the event loop between ticks.
 void loadProgressCallback(void* app, const char* text, int64_t done, int64_t total);

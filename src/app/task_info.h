@@ -140,8 +140,11 @@ struct PropertyTaskInfo : BaseTaskInfo {
 };
 // Sets the AppProps property of that name.
 using SetAppPropertyTaskInfo = PropertyTaskInfo<kTaskSetAppProperty>;
-// Sets the renderer option of that name.
-using SetRenderPropertyTaskInfo = PropertyTaskInfo<kTaskSetRenderProperty>;
+// Sets the renderer option of that name; a value the option does not take is not applied.
+struct SetRenderPropertyTaskInfo : PropertyTaskInfo<kTaskSetRenderProperty> {
+    using PropertyTaskInfo::PropertyTaskInfo;
+    QString origin;  // where the value was read, for its warnings; empty for the program's own
+};
 
 using TaskPointer = std::shared_ptr<BaseTaskInfo>;
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "sdkutils/log/log.h"
+
 #include "src/app/testdata/app_loop_support.h"
 
 namespace kestrix {
@@ -132,10 +137,21 @@ TEST_F(TaskQueue, PropertiesByName) {
     queue<SetAppPropertyTaskInfo>(QByteArray("snapshotSamples"), QVariant(37));
     queue<SetRenderPropertyTaskInfo>(QByteArray("no_such_option"), QVariant(1));
     queue<SetRenderPropertyTaskInfo>(QByteArray("noise_threshold"), QVariant(0.25));
+    std::vector<std::string> warnings;
+    const LogHandler previous =
+        setLogHandler({[](int level, const char* text, void* out) {
+                           if (level == kLogWarning)
+                               static_cast<std::vector<std::string>*>(out)->push_back(text);
+                       },
+                       &warnings});
     app->processTasks();
+    setLogHandler(previous);
     EXPECT_TRUE(app->tasks().records().empty());
     EXPECT_EQ(app->appProps()->snapshotSamples(), 37);
     EXPECT_EQ(entries("option"), std::vector<std::string>{"option noise_threshold 0.25"});
+    // The name that matches no option is told, not silently dropped.
+    EXPECT_EQ(warnings, std::vector<std::string>{
+                            "Warning: no_such_option (1) names no renderer option; it is ignored.\n"});
 }
 
 // In console mode a failed step prints its line and drops the rest of the queue; outside it

@@ -92,6 +92,13 @@ public:
     // the wrong kind or out of range leaves the default (for an enumeration, a number that
     // names none of its items is out of range). Never reads past an array's end.
     JsonReadResult readJson(Variant& value, const JsonValue& json) const;
+    // Whether a number of the description's type lies within the accepted range (in stored
+    // units) and, for an enumeration that takes no other integers, names one of its items: the
+    // values readJson takes. A value of another type or kind is not judged here.
+    bool accepts(const Variant& value) const;
+    // The accepted range of the description's numbers in stored units (the type's limits unless
+    // the description narrows them); infinite for a type that is no number.
+    void storedRange(double& low, double& high) const;
 
     VariantType type = VariantType::Empty;
     TsUtils::CharString name;

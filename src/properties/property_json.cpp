@@ -86,22 +86,24 @@ bool inIntRange(const PropertyDescription& d, int32_t v) {
 // Ranges are in shown units; a stored value is compared with the range turned into stored
 // units, which keeps every value an editor can store (the converters are monotonic).
 template <class T>
+T storedBound(const PropertyDescription& d, const Variant& bound) {
+    const Variant b = d.toStored ? d.toStored(bound) : bound;
+    switch (b.type()) {
+        case VariantType::Float:
+            return static_cast<T>(b.asFloat());
+        case VariantType::Double:
+            return static_cast<T>(b.asDouble());
+        default:
+            return static_cast<T>(b.asInt());
+    }
+}
+
+template <class T>
 bool inRealRange(const PropertyDescription& d, T v) {
     if (!std::isfinite(v)) return false;
     constexpr VariantType kType = std::is_same_v<T, float> ? VariantType::Float : VariantType::Double;
-    const auto stored = [&d](const Variant& bound) {
-        const Variant b = d.toStored ? d.toStored(bound) : bound;
-        switch (b.type()) {
-            case VariantType::Float:
-                return static_cast<T>(b.asFloat());
-            case VariantType::Double:
-                return static_cast<T>(b.asDouble());
-            default:
-                return static_cast<T>(b.asInt());
-        }
-    };
-    if (d.minValue.type() == kType && v < stored(d.minValue)) return false;
-    if (d.maxValue.type() == kType && v > stored(d.maxValue)) return false;
+    if (d.minValue.type() == kType && v < storedBound<T>(d, d.minValue)) return false;
+    if (d.maxValue.type() == kType && v > storedBound<T>(d, d.maxValue)) return false;
     return true;
 }
 
@@ -162,6 +164,32 @@ void PropertyDescription::writeJson(JsonValue& object, JsonAllocator& allocator,
     object.AddMember(rapidjson::StringRef(name.c_str(), name.length()), member, allocator);
 }
 
+bool PropertyDescription::accepts(const Variant& value) const {
+    if (value.type() != type) return true;
+    switch (type) {
+        case VariantType::Int:
+            return inIntRange(*this, value.asInt()) &&
+                   (!isEnumeration() || anyInteger || findEnumValue(value.asInt()));
+        case VariantType::Float:
+            return inRealRange(*this, value.asFloat());
+        case VariantType::Double:
+            return inRealRange(*this, value.asDouble());
+        default:
+            return true;
+    }
+}
+
+void PropertyDescription::storedRange(double& low, double& high) const {
+    low = -std::numeric_limits<double>::infinity();
+    high = std::numeric_limits<double>::infinity();
+    if (type != VariantType::Int && type != VariantType::Float && type != VariantType::Double) return;
+    // The bounds a number is compared with are of the description's own type.
+    if (minValue.type() == type)
+        low = type == VariantType::Int ? minValue.asInt() : storedBound<double>(*this, minValue);
+    if (maxValue.type() == type)
+        high = type == VariantType::Int ? maxValue.asInt() : storedBound<double>(*this, maxValue);
+}
+
 JsonReadResult PropertyDescription::readJson(Variant& value, const JsonValue& json) const {
     value = defaultValue;
     switch (type) {
@@ -198,9 +226,8 @@ JsonReadResult PropertyDescription::readJson(Variant& value, const JsonValue& js
             } else {
                 return JsonReadResult::WrongKind;
             }
-            if (!inIntRange(*this, v)) return JsonReadResult::OutOfRange;
             // Code indexes tables by a list's value or ignores one it does not know.
-            if (isEnumeration() && !anyInteger && !findEnumValue(v)) return JsonReadResult::OutOfRange;
+            if (!accepts(Variant(v))) return JsonReadResult::OutOfRange;
             value.setInt(v);
             return JsonReadResult::Read;
         }
@@ -218,10 +245,10 @@ JsonReadResult PropertyDescription::readJson(Variant& value, const JsonValue& js
                 return JsonReadResult::WrongKind;
             if (type == VariantType::Float) {
                 const float f = static_cast<float>(d);
-                if (!inRealRange(*this, f)) return JsonReadResult::OutOfRange;
+                if (!accepts(Variant(f))) return JsonReadResult::OutOfRange;
                 value.setFloat(f);
             } else {
-                if (!inRealRange(*this, d)) return JsonReadResult::OutOfRange;
+                if (!accepts(Variant(d))) return JsonReadResult::OutOfRange;
                 value.setDouble(d);
             }
             return JsonReadResult::Read;

@@ -3,6 +3,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -295,6 +297,61 @@ TEST_F(JsonTest, ReadingByKind) {
     Variant v;
     EXPECT_EQ(desc("empty").readJson(v, parse("5")), JsonReadResult::Read);
     EXPECT_TRUE(v.isEmpty());
+}
+
+// A value set from elsewhere (a settings file) is judged as the JSON reader judges it, the range
+// in stored units.
+TEST_F(JsonTest, AcceptsWhatTheReaderTakes) {
+    struct Case {
+        const char* name;
+        Variant value;
+        bool accepted;
+    } cases[] = {
+        {"count", Variant(int32_t(0)), true},
+        {"count", Variant(int32_t(100)), true},
+        {"count", Variant(int32_t(-1)), false},
+        {"count", Variant(int32_t(101)), false},
+        {"mode", Variant(int32_t(2)), true},
+        {"mode", Variant(int32_t(3)), false},
+        {"gapped", Variant(int32_t(1)), false},
+        {"open", Variant(int32_t(7)), true},
+        {"ratio", Variant(1.0f), true},
+        {"ratio", Variant(-0.001f), false},
+        {"ratio", Variant(2.0f), false},
+        {"ratio", Variant(std::numeric_limits<float>::quiet_NaN()), false},
+        {"float", Variant(std::numeric_limits<float>::infinity()), false},
+        {"float", Variant(-1e30f), true},
+        {"double", Variant(-7.0), true},
+        {"angle", Variant(1.0f), true},  // a full turn
+        {"angle", Variant(1.5f), false},
+        {"bool", Variant(false), true},
+        {"string", Variant::string(""), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(desc(c.name).accepts(c.value), c.accepted) << c.name;
+        // Where the JSON form holds the same number, the reader agrees.
+        if (c.value.type() == VariantType::Int ||
+            (c.value.type() == VariantType::Float && std::isfinite(c.value.asFloat()))) {
+            const double number = c.value.type() == VariantType::Int ? c.value.asInt() : c.value.asFloat();
+            const std::string json = std::to_string(number);
+            Variant read;
+            EXPECT_EQ(desc(c.name).readJson(read, parse(json.c_str())) == JsonReadResult::Read, c.accepted)
+                << c.name << " " << json;
+        }
+    }
+    double low, high;
+    desc("angle").storedRange(low, high);
+    EXPECT_EQ(low, 0.0);
+    EXPECT_EQ(high, 1.0);
+    desc("count").storedRange(low, high);
+    EXPECT_EQ(low, 0.0);
+    EXPECT_EQ(high, 100.0);
+    // Without a range of its own, the type's.
+    desc("float").storedRange(low, high);
+    EXPECT_EQ(low, -double(std::numeric_limits<float>::max()));
+    EXPECT_EQ(high, double(std::numeric_limits<float>::max()));
+    desc("string").storedRange(low, high);
+    EXPECT_TRUE(std::isinf(low) && low < 0 && std::isinf(high) && high > 0);
 }
 
 TEST_F(JsonTest, WrongKindOutOfRangeAndUnknownMembersWarnAndLeaveTheDefault) {
