@@ -23,6 +23,7 @@ namespace {
 using testing::AppTest;
 using testing::fakeAdapter;
 using testing::readFile;
+using testing::warningsOf;
 using testing::writeFile;
 
 class SettingsFile : public AppTest {
@@ -30,19 +31,6 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         std::filesystem::create_directories(home.path("config") + "/Kestrix");
-    }
-    // The warnings logged while the step runs.
-    static std::vector<std::string> warningsOf(const std::function<void()>& step) {
-        std::vector<std::string> warnings;
-        const LogHandler previous =
-            setLogHandler({[](int level, const char* text, void* out) {
-                               if (level == kLogWarning)
-                                   static_cast<std::vector<std::string>*>(out)->push_back(text);
-                           },
-                           &warnings});
-        step();
-        setLogHandler(previous);
-        return warnings;
     }
     // A whole run: start-up on the stand-ins, then the shutdown that saves.
     void runOnce(const QStringList& args = {}) {

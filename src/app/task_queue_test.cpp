@@ -137,15 +137,7 @@ TEST_F(TaskQueue, PropertiesByName) {
     queue<SetAppPropertyTaskInfo>(QByteArray("snapshotSamples"), QVariant(37));
     queue<SetRenderPropertyTaskInfo>(QByteArray("no_such_option"), QVariant(1));
     queue<SetRenderPropertyTaskInfo>(QByteArray("noise_threshold"), QVariant(0.25));
-    std::vector<std::string> warnings;
-    const LogHandler previous =
-        setLogHandler({[](int level, const char* text, void* out) {
-                           if (level == kLogWarning)
-                               static_cast<std::vector<std::string>*>(out)->push_back(text);
-                       },
-                       &warnings});
-    app->processTasks();
-    setLogHandler(previous);
+    const std::vector<std::string> warnings = testing::warningsOf([&] { app->processTasks(); });
     EXPECT_TRUE(app->tasks().records().empty());
     EXPECT_EQ(app->appProps()->snapshotSamples(), 37);
     EXPECT_EQ(entries("option"), std::vector<std::string>{"option noise_threshold 0.25"});

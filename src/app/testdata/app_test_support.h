@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -42,6 +43,20 @@ inline int recordingBox(QWidget*, const QString& title, const QString& text, int
                         AppMessageKind kind) {
     recordedBoxes().push_back({title, text, buttons, kind});
     return kButtonOk;
+}
+
+// The warnings logged while the step runs.
+inline std::vector<std::string> warningsOf(const std::function<void()>& step) {
+    std::vector<std::string> warnings;
+    const LogHandler previous =
+        setLogHandler({[](int level, const char* text, void* out) {
+                           if (level == kLogWarning)
+                               static_cast<std::vector<std::string>*>(out)->push_back(text);
+                       },
+                       &warnings});
+    step();
+    setLogHandler(previous);
+    return warnings;
 }
 
 // The environment of an offline job run as a child process: the offscreen platform and the
