@@ -121,9 +121,11 @@ TEST_F(SettingsFile, StoredValuesWinAndBadOnesAreIgnored) {
               "pauseOnLostFocus=false\n"
               "headless=true\n");
     makeApp();
-    app->loadSettings();
+    const std::vector<std::string> warnings = warningsOf([&] { app->loadSettings(); });
     AppProps& p = *app->appProps();
     EXPECT_EQ(p.liveLinkPort(), 20701);
+    EXPECT_EQ(warnings, std::vector<std::string>{"Warning: The stored preference liveLinkPort (abc) is not a "
+                                                 "number; the default is kept.\n"});
     EXPECT_EQ(p.iconSize(), 32);
     EXPECT_FLOAT_EQ(p.hdrWhiteLevel(), 200.5f);
     EXPECT_EQ(p.snapshotResDefault(), QSize(640, 480));

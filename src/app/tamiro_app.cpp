@@ -1452,6 +1452,14 @@ void TamiroApp::loadSettings() {
         // A hand-edited or damaged file must not put values in that index past a table or
         // open a server on no port: such a key keeps its default.
         QString why;
+        if (stored && !taken) {
+            const bool number = type == QMetaType::Int || type == QMetaType::UInt ||
+                                type == QMetaType::LongLong || type == QMetaType::ULongLong ||
+                                type == QMetaType::Double || type == QMetaType::Float;
+            logWarning("Warning: The stored preference %s (%s) is %s; the default is kept.", name,
+                       settings.value(name).toString().toUtf8().constData(),
+                       number ? "not a number" : "not readable as its kind");
+        }
         if (taken && !acceptsStoredPreference(name, value, &why)) {
             logWarning("Warning: The stored preference %s (%s) is %s; the default is kept.", name,
                        settings.value(name).toString().toUtf8().constData(), why.toUtf8().constData());
