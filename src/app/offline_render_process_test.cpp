@@ -1348,6 +1348,23 @@ TEST_F(OfflineRenderRuns, AJobStopsWhenEveryPixelReachedTheNoiseThreshold) {
          "@dir/floor.png",
          "png",
          R"({"adapters": [{"description": "Kestrix Software GPU 0"}, {"description": "Kestrix Software GPU 1"}]})"},
+        // The sample scene's box edges, denoised after every sample, on one device and on two.
+        {"the sample denoised",
+         {"@scene", "-o=@dir/sample.png", "-denoiser=1", "-samples=64", "-nt=0", "-device=0"},
+         0,
+         "64 samples in",
+         "",
+         "@dir/sample.png",
+         "png",
+         R"({"adapters": [{"description": "Kestrix Software GPU 0"}, {"description": "Kestrix Software GPU 1"}]})"},
+        {"the sample denoised on two devices",
+         {"@scene", "-o=@dir/sample.png", "-denoiser=1", "-samples=64", "-nt=0", "-device=0", "-device=1"},
+         0,
+         "64 samples in",
+         "",
+         "@dir/sample.png",
+         "png",
+         R"({"adapters": [{"description": "Kestrix Software GPU 0"}, {"description": "Kestrix Software GPU 1"}]})"},
     };
     const std::string floor =
         "SettingsUnitsInfo units { meters_scale=1.0; scene_upDir=Vector(0, 0, 1); }\n"
@@ -1365,7 +1382,8 @@ TEST_F(OfflineRenderRuns, AJobStopsWhenEveryPixelReachedTheNoiseThreshold) {
         "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 3));\n"
         "  color=AColor(1, 0.9, 0.8, 1);\n  intensity=0.5;\n  units=0;\n  u_size=4;\n  v_size=4;\n}\n";
     setUpCase = [&](const std::vector<Case>&) {
-        for (size_t i = 0; i < cases.size(); ++i)
+        // The last two keep the sample scene.
+        for (size_t i = 0; i < 8; ++i)
             writeFile(caseDir(i) + "/scene.tsscene", i >= 6 ? floor : kBlackWallScene + camera);
     };
     runAll(cases);
@@ -1405,6 +1423,15 @@ TEST_F(OfflineRenderRuns, AJobStopsWhenEveryPixelReachedTheNoiseThreshold) {
         ASSERT_TRUE(std::regex_search(floorDiff, m, std::regex(R"(Max error\s*=\s*([0-9.e+-]+))")))
             << floorDiff;
         EXPECT_LE(std::stod(m[1]), 2.5 / 255.0) << "the floor of two devices is denoised:\n" << floorDiff;
+    }
+    // Two devices' guides are one device's, so is the denoised image: the albedo at an edge that
+    // missed every other sample moved its pixels by up to 26 levels.
+    const std::string sampleDiff = nebx::testing::runTool("oiiotool '" + caseDir(8) + "/sample.png' '" +
+                                                          caseDir(9) + "/sample.png' --diff");
+    if (sampleDiff.find("PASS") == std::string::npos) {
+        ASSERT_TRUE(std::regex_search(sampleDiff, m, std::regex(R"(Max error\s*=\s*([0-9.e+-]+))")))
+            << sampleDiff;
+        EXPECT_LE(std::stod(m[1]), 2.5 / 255.0) << "two devices denoise as one does:\n" << sampleDiff;
     }
 }
 

@@ -49,6 +49,57 @@ float floatOf(const Property* p) { return p ? p->getFloat() : 0.0f; }
 // The scene is busy (broken or being freed) whenever its state is not 0.
 bool sceneBusy(const Scene* scene) { return !scene || scene->brokenState() != 0; }
 
+// The outputs a sample blends into the running mean it reads back from the set it writes:
+// "Albedo", "Additional", and Lighting to Atmosphere with "Diffuse Filter".
+constexpr int kRunningMeanOutputs[] = {3, 5, 13, 14, 15, 16, 17, 18, 19};
+
+// One device reads and writes the same buffer in both parities. Several keep a set per
+// parity, and the set a frame writes would hold the mean of two frames before: once a frame
+// has traced, each device takes its own rows of the set it wrote over into the other, in the
+// bands the dispatch dealt it, so that the next sample joins the mean of every sample before
+// it (not of one in two, which keeps an edge's albedo, and so the denoiser's guide, off the
+// one device's). Both sets are still the direct queue's then: the copy between the devices
+// has given the other back, and takes the written one only at the next frame.
+void carryRunningMeans(const TsUtils::Table<Device*>& devices, const RenderOutputs& outputs, int32_t written,
+                       uint32_t outputFlags, uint32_t skipped, const int32_t* shares, int32_t width,
+                       int32_t height) {
+    const int32_t n = devices.count();
+    if (n < 2 || width <= 0 || height <= 0) return;
+    using softgpu::ResourceStates;
+    int32_t group = 0;
+    for (int32_t d = 0; d < n; ++d) group += std::max(shares[d], 1);
+    int32_t before = 0;
+    for (int32_t d = 0; d < n; ++d) {
+        const int32_t share = std::max(shares[d], 1);
+        CommandWrapper* w = devices[d] ? devices[d]->directWrapper : nullptr;
+        bool recorded = false;
+        if (w && w->list)
+            for (int kind : kRunningMeanOutputs) {
+                if (isOutputDisabled(kind, outputFlags) || (skipped & (1u << kind))) continue;
+                const RenderOutputs::ResourcePtr& from = outputs.element(d, written, kind);
+                const RenderOutputs::ResourcePtr& to = outputs.element(d, 1 - written, kind);
+                if (!from || !to || from == to) continue;
+                const uint64_t rowBytes = uint64_t(outputBytesPerPixel(kind)) * uint64_t(width);
+                const uint64_t room = std::min(from->dataSize(), to->dataSize());
+                w->transition(from, ResourceStates::UnorderedAccess, ResourceStates::CopySource);
+                w->transition(to, ResourceStates::UnorderedAccess, ResourceStates::CopyDest);
+                for (int32_t first = before; first < height; first += group) {
+                    const uint64_t offset = rowBytes * uint64_t(first);
+                    if (offset >= room) break;
+                    const uint64_t bytes =
+                        std::min(rowBytes * uint64_t(std::min(share, height - first)), room - offset);
+                    w->list->copyBufferRegion(to.get(), offset, from.get(), offset, bytes);
+                }
+                w->transition(to, ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
+                w->transition(from, ResourceStates::CopySource, ResourceStates::UnorderedAccess);
+                recorded = true;
+            }
+        // Submitted now: the frame's next allocator drops what its list still holds.
+        if (recorded) w->execute();
+        before += share;
+    }
+}
+
 // The active camera's flag and lens values from its flags word on, 20 32-bit words.
 void cameraLensBytes(const CameraState& c, uint8_t out[80]) {
     const int32_t ints[2] = {c.lensFlags, c.bladeCount};
@@ -871,6 +922,10 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
 
     // 17, 18.
     postProcessFrame(atLimit, backBuffer, encoderTarget);
+    if (!atLimit && m_recordedDispatchCount == 1 && m_recordedDispatchKinds[0] == kDispatchNormal)
+        carryRunningMeans(*m_devices, m_outputResources, m_scene->frameParity(), m_outputFlags,
+                          m_frameConstants.skippedOutputs, m_rowShares.items(), m_renderWidth,
+                          m_renderHeight);
 
     // 19.
     m_convergedThisFrame = false;
