@@ -222,12 +222,14 @@ TEST_F(LightSourceRender, ConvergedImagesWithAndWithoutLightSamplingAgree) {
 // through it count that light no more; elsewhere the pane stops the shadow rays, and the bounce
 // rays through it bring that light whole. A light that casts none light sampling weighs against
 // the bounce rays as without the pane, either pane, and the bounce rays through the pane bring
-// the rest.
+// the rest. Without GI the floor's bounce rays look for lights only, through the pane too, as
+// without it: a light that casts shadows behind an ordinary pane then lights nothing.
 struct PaneCase {
     const char* what;
     int32_t type;
     bool shadows;
     bool affectsShadows = true;  // the pane's refraction
+    bool gi = true;
 };
 
 class DistantLightThroughAPane : public LightSourceRender, public ::testing::WithParamInterface<PaneCase> {};
@@ -238,6 +240,7 @@ TEST_P(DistantLightThroughAPane, LightsTheFloorAsWithoutThePane) {
     setGpuLightSources(&sky);
     frame.numTotalBounces = 4;
     frame.enableTranspShadows = 1;
+    frame.enableGi = c.gi ? 1 : 0;
     const float albedo = 0.5f;
     floor(albedo);
     HLSLBRDFData glass = brdfRecord({0, 0, 0});
@@ -263,19 +266,28 @@ TEST_P(DistantLightThroughAPane, LightsTheFloorAsWithoutThePane) {
         ASSERT_LT(cosDisc, 0.7);
         want *= 1 - cosDisc * cosDisc;
     }
-    EXPECT_NEAR(meanBeauty().r, want, 0.03 * want);
+    if (!c.gi && c.shadows && !c.affectsShadows)
+        EXPECT_EQ(meanBeauty().r, 0.0f);
+    else
+        EXPECT_NEAR(meanBeauty().r, want, 0.03 * want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shadows, DistantLightThroughAPane,
-                         ::testing::Values(PaneCase{"ShadowlessSun", kLightSun, false},
-                                           PaneCase{"ShadowlessDome", kLightDome, false},
-                                           PaneCase{"Sun", kLightSun, true},
-                                           PaneCase{"Dome", kLightDome, true},
-                                           PaneCase{"ShadowlessSunOrdinaryPane", kLightSun, false, false},
-                                           PaneCase{"ShadowlessDomeOrdinaryPane", kLightDome, false, false},
-                                           PaneCase{"SunOrdinaryPane", kLightSun, true, false},
-                                           PaneCase{"DomeOrdinaryPane", kLightDome, true, false}),
-                         [](const ::testing::TestParamInfo<PaneCase>& info) { return info.param.what; });
+INSTANTIATE_TEST_SUITE_P(
+    Shadows, DistantLightThroughAPane,
+    ::testing::Values(PaneCase{"ShadowlessSun", kLightSun, false},
+                      PaneCase{"ShadowlessDome", kLightDome, false}, PaneCase{"Sun", kLightSun, true},
+                      PaneCase{"Dome", kLightDome, true},
+                      PaneCase{"ShadowlessSunOrdinaryPane", kLightSun, false, false},
+                      PaneCase{"ShadowlessDomeOrdinaryPane", kLightDome, false, false},
+                      PaneCase{"SunOrdinaryPane", kLightSun, true, false},
+                      PaneCase{"DomeOrdinaryPane", kLightDome, true, false},
+                      PaneCase{"ShadowlessSunNoGi", kLightSun, false, true, false},
+                      PaneCase{"ShadowlessDomeNoGi", kLightDome, false, true, false},
+                      PaneCase{"SunNoGi", kLightSun, true, true, false},
+                      PaneCase{"ShadowlessSunOrdinaryPaneNoGi", kLightSun, false, false, false},
+                      PaneCase{"ShadowlessDomeOrdinaryPaneNoGi", kLightDome, false, false, false},
+                      PaneCase{"SunOrdinaryPaneNoGi", kLightSun, true, false, false}),
+    [](const ::testing::TestParamInfo<PaneCase>& info) { return info.param.what; });
 
 // A light mesh that casts no shadows, a square 1 wide facing down at height 1, over the pane
 // above halfway up, ordinary: light sampling takes the square's light whole as if the pane were
