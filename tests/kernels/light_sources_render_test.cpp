@@ -319,5 +319,39 @@ TEST_F(LightSourceRender, ALightMeshThatCastsNoShadowsLightsTheFloorUnderAPaneAs
     EXPECT_NEAR(meanBeauty().r, want, 0.02 * want);
 }
 
+// A light mesh that casts no shadows, a square standing upright at x = -0.05 facing -x, beyond a
+// thick glass slab tilted 60 degrees towards -x, seen on the floor at the origin, behind the
+// light's plane: light sampling there finds only the light's back, and the bounce rays that the
+// slab shifts across the plane and that meet its front bring it whole, as with light sampling
+// off. (Their direction leaves the origin away from the light's plane: the light sampling that
+// the bounce rays weigh against could not have given it.)
+TEST_F(LightSourceRender,
+       ALightThatCastsNoShadowsBehindAThickTiltedSlabCountsWholeWhereLightSamplingCannotReachIt) {
+    frame.numTotalBounces = 4;
+    frame.enableTranspShadows = 1;
+    floor(0.8f);
+    HLSLBRDFData glass = brdfRecord({0, 0, 0});
+    glass.flags |= kBRDFRefraction;
+    for (float& v : glass.refractionColor.value) v = 1;
+    glass.refractionIOR.value[0] = 1.5f;
+    const int32_t slab = addBRDF(glass);
+    const V3 n = normalize(V3{-std::sqrt(3.0f), 0, 1}), centre{0, 0, 0.35f};
+    addObject("slab top", squareMesh(centre + n * 0.15f, n, 0.3f), slab);
+    addObject("slab bottom", squareMesh(centre - n * 0.15f, n * -1.0f, 0.3f), slab);
+    LightEx& quad = lightMesh("quad", squareMesh({-0.05f, 0, 1}, {-1, 0, 0}, 0.3f));
+    LightScene::set(quad, "intensity", Variant(3.0f));
+    LightScene::set(quad, "shadows", Variant(false));
+    camera = cameraConstants({0, 0, 0.005f}, {0, 0, -1}, {0, 1, 0}, 40, 8, 8, 0.02f);
+    prepare(8, 8);
+    ASSERT_FALSE(lights().scene->gpuLights().records[quad.gpuLightIndex].has(kLightFlagShadows));
+    render(1024);
+    const Pixel sampled = meanBeauty();
+    frame.enableLights = 0;
+    render(1024);
+    const Pixel bounced = meanBeauty();
+    ASSERT_GT(bounced.r, 0.01f) << "the slab brings the light to the floor";
+    EXPECT_NEAR(sampled.r, bounced.r, 0.03f * bounced.r);
+}
+
 }  // namespace
 }  // namespace nebx::testing
