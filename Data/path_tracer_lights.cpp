@@ -587,14 +587,15 @@ Vec3 PathTracer::lightGeometryRadiance(const ForwardPayload& hit, const TracedRa
     if (sampledFrom) [[unlikely]] {
         // The density light sampling at that point gives the ray's direction: it meets the light's
         // plane there at t. Exact where the refractions kept the direction (parallel faces) but
-        // for the light's edges, which the ray's offset moves.
+        // for the light's edges, which the ray's offset moves. Where the plane lies behind that
+        // point along the direction (the refractions bent the ray round), light sampling there
+        // could not give it: the light counts whole.
         const Vec3 ng(hit.geometricNormal);
         const float along = dot(ray.direction, ng);
         const float t = along != 0 ? dot(Vec3(hit.position) - *sampledFrom, ng) / along : 0.0f;
-        if (t > 0) {
-            from = *sampledFrom;
-            m_gpuLights.hitRadiance(*r, from, ray.direction, t, ng, hit.triangleArea, hit.uv, pdf);
-        }
+        if (!(t > 0)) return le;
+        from = *sampledFrom;
+        m_gpuLights.hitRadiance(*r, from, ray.direction, t, ng, hit.triangleArea, hit.uv, pdf);
     }
     return le * powerHeuristic(bsdfPdf, m_gpuLights.sampleFactor(i, from) * pdf);
 }

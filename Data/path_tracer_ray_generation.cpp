@@ -828,13 +828,15 @@ void PathTracer::escape(Path& path) const {
     // weighed the lights that cast no shadows against that bounce, whose density the path kept:
     // those are added with it. Of the others it took what lies beyond refracting surfaces that
     // affect shadows whole, the environment too (2); what other surfaces stopped its shadow rays
-    // from, it took none of, and the ray counts it whole (3).
+    // from, it took none of, and the ray counts it whole (3). A direct-only ray (no GI) brings
+    // only the lights that cast no shadows: the others light sampling alone takes.
     if (path.shadowWay >= 2) [[unlikely]] {
-        const bool stopped = path.shadowWay == 3;
+        const bool stopped = path.shadowWay == 3 && !path.directOnly;
         if (stopped) path.result += clampSecondary(throughput * m_environment(ray.direction), depth);
         using Shadowing = GpuLightSet::Shadowing;
-        const Shadowing shadowing =
-            stopped || !m_gpuLights.active() ? Shadowing::kWhole : Shadowing::kLeftOut;
+        const Shadowing shadowing = path.directOnly                    ? Shadowing::kLeftOut
+                                    : stopped || !m_gpuLights.active() ? Shadowing::kWhole
+                                                                       : Shadowing::kLeftOut;
         if (m_gpuLights.anyEscapeLight())
             path.result +=
                 clampSecondary(throughput * m_gpuLights.escapedRadiance(ray.origin, ray.direction, true,
@@ -881,13 +883,14 @@ bool PathTracer::reachLightGeometry(Path& path, const ForwardPayload& hit) const
     }
     // The ray went on through refractions from a bounce that sampled the lights (see escape()):
     // a sampled light that casts shadows was taken through refracting surfaces that affect
-    // shadows and not through others, one that casts none was weighed against the bounce.
+    // shadows and not through others, one that casts none was weighed against the bounce. A
+    // direct-only ray brings only the latter (see escape()).
     if (path.depth > 0 && path.shadowWay >= 2 && light) [[unlikely]] {
         if (!light->has(kLightFlagShadows))
             path.result += clampSecondary(
                 path.throughput * lightGeometryRadiance(hit, ray, true, path.lastPdf, &path.lightOrigin),
                 path.depth);
-        else if (path.shadowWay == 3 || uint32_t(hit.lightIndex) >= m_gpuLights.count())
+        else if (!path.directOnly && (path.shadowWay == 3 || uint32_t(hit.lightIndex) >= m_gpuLights.count()))
             path.result +=
                 clampSecondary(path.throughput * lightGeometryRadiance(hit, ray, false, 0), path.depth);
         return false;
@@ -970,7 +973,10 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     // The camera ray's fog is the atmosphere's; what the camera ray then meets is seen directly.
     if (track && depth == 0) creditElement(path, kElementAtmosphere);
     if (m_fog) [[unlikely]] {
+        // Past glass a direct-only path looks for lights only: the fog dims them, adds nothing.
+        const Vec3 before = result;
         throughFog(ctx, ray, hit, depth, path.viewRay, rng, result, throughput);
+        if (path.directOnly && path.shadowWay >= 2) result = before;
         if (depth > 0 && isBlack(throughput)) return false;
     }
     if (track && depth == 0) creditElement(path, hit.hit ? kElementSelf : kElementBackground);
@@ -992,11 +998,14 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
             return false;
         return reachLightGeometry(path, hit);
     }
-    if (path.directOnly) [[unlikely]]
-        return false;
     if (depth == 0) path.alpha = 1;
 
     const HLSLBRDFData& record = hit.brdfSlot >= 0 ? *m_brdfs.pointer(uint32_t(hit.brdfSlot)) : defaultBRDF();
+    // A direct-only path looks for lights only: at a surface it ends, but for clear refractions
+    // while it still carries light sampling's bounce (see below), as the lights beyond weigh
+    // against it.
+    if (path.directOnly && (path.shadowWay == 0 || !(record.flags & kBRDFRefraction))) [[unlikely]]
+        return false;
     // Inputs from textures and shading graphs, at this hit.
     const SlotSurface* fixedSlot = slotSurface(hit.brdfSlot, record);
     const SurfaceParams* fixed = fixedSlot ? &fixedSlot->params : nullptr;
@@ -1035,7 +1044,7 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     // light list), so it counts fully. Emission that does not light the scene shows only
     // where it is seen directly.
     const bool emits = depth == 0 || brdf.emissionAffectsGI;
-    if (emits && !isBlack(surface.emission) && (front || surface.doubleSided)) {
+    if (emits && !path.directOnly && !isBlack(surface.emission) && (front || surface.doubleSided)) {
         float w = 1;
         if (!path.lastSampledOnly) w = powerHeuristic(path.lastPdf, 0.0f);
         result += clampSecondary(throughput * surface.emission * w, depth);
@@ -1051,7 +1060,7 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     if (depth == 0) recordFirstHit(path, hit, ns, position, surface, lobes);
     if (depth >= m_maxBounces || (m_fog && isBlack(throughput))) return false;
     // From the second hit on, what the hit's light sampling finds has bounced at least twice.
-    if (track && depth > 0) creditElement(path, indirectElement(path.parts->firstLobe));
+    if (track && depth > 0 && !path.directOnly) creditElement(path, indirectElement(path.parts->firstLobe));
     // The first hit's light sampling is split between its lobes below.
     if (track && depth == 0) creditElement(path, path.parts->element);
     Vec3 diffusePart;
@@ -1061,6 +1070,7 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
     bool anyLightLobe = lobes.probability[kLobeDiffuse] > 0;
     for (uint32_t k : {kLobeSpecular, kLobeCoat})
         anyLightLobe |= lobes.probability[k] > 0 && !lobes.sampledOnly[k];
+    anyLightLobe = anyLightLobe && !path.directOnly;
 
     // Light sampling: the GPU lights and the environment. At the last GI bounce only a delta or
     // a transmitted sample goes on, neither of which light sampling covers, so its samples
@@ -1074,7 +1084,7 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
         sampleEnvironment(ctx, path, origin, ngFacing, frame, lobes, woLocal, diffuse, lastGi);
     // The ambient light: a uniform surround that nothing shadows, as the diffuse lobe
     // reflects it.
-    if (!isBlack(m_ambient) && lobes.probability[kLobeDiffuse] > 0) [[unlikely]] {
+    if (!isBlack(m_ambient) && lobes.probability[kLobeDiffuse] > 0 && !path.directOnly) [[unlikely]] {
         const Vec3 ambient = lobes.weight[kLobeDiffuse] * m_ambient;
         result += clampSecondary(throughput * ambient, depth + 1);
         if (diffuse) *diffuse += ambient;
@@ -1099,6 +1109,8 @@ bool PathTracer::bounce(RayContext& ctx, Path& path, const ForwardPayload& hit) 
         p.element = directElement(p.firstLobe);
     }
     if (!s.valid || isBlack(s.throughput)) return false;
+    if (path.directOnly && !(s.transmitted && lobes.alpha[kLobeRefraction] < kDeltaAlpha)) [[unlikely]]
+        return false;
     if (s.transmitted) {
         if (m_options.numRefrBounces > 0 && ++path.refrBounces > m_options.numRefrBounces) return false;
         // Refracted through a front face the path goes into the object's fog, through a back

@@ -9,8 +9,6 @@ namespace nebx::kernels {
 
 namespace {
 
-// Below this alpha a lobe is a perfect mirror or a clear refraction.
-constexpr float kDeltaAlpha = 1e-3f;
 constexpr float kMinAlpha = 1e-4f;
 
 Vec3 reflectLocal(const Vec3& w, const Vec3& m) { return m * (2.0f * dot(w, m)) - w; }

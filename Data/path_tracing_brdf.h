@@ -79,6 +79,9 @@ enum LobeKind : uint32_t {
     kLobeCount = 4
 };
 
+// Below this alpha a lobe is a perfect mirror or a clear refraction.
+inline constexpr float kDeltaAlpha = 1e-3f;
+
 // The lobes at one shading point for outgoing direction wo.
 struct SurfaceLobes {
     Vec3 weight[kLobeCount];

@@ -434,7 +434,8 @@ TEST_F(LightRender, ARectangleLightThroughARefractionThatAffectsShadowsCountsOnc
 // which through the pane bring only their share of it (weighed with the density light sampling
 // has on the floor), so that the floor under the pane shows what it does without the pane, once:
 // a rectangle's form factor, a sphere's albedo x L (r / d)^2. One that casts shadows through an
-// ordinary pane the bounce rays alone bring.
+// ordinary pane the bounce rays alone bring. Without GI the floor's bounce rays look for lights
+// only, through the pane as without it.
 TEST_F(LightRender, AnAreaLightThatCastsNoShadowsLightsTheFloorUnderAPaneAsWithoutIt) {
     open();
     options().num_total_bounces->setValue(Variant(int32_t(8)));
@@ -444,6 +445,7 @@ TEST_F(LightRender, AnAreaLightThatCastsNoShadowsLightsTheFloorUnderAPaneAsWitho
         bool sphere, shadows, affect;
         float bottom;
         int samples;
+        bool gi = true;
     } kCases[] = {
         {"rectangle, no shadows, ordinary pane", false, false, false, 0.01f, 192},
         {"rectangle, no shadows, pane that affects shadows", false, false, true, 0.01f, 192},
@@ -452,9 +454,14 @@ TEST_F(LightRender, AnAreaLightThatCastsNoShadowsLightsTheFloorUnderAPaneAsWitho
         {"rectangle, shadows, ordinary pane", false, true, false, 0.01f, 1024},
         {"sphere, no shadows, ordinary pane halfway up", true, false, false, 0.5f, 192},
         {"sphere, no shadows, pane that affects shadows halfway up", true, false, true, 0.5f, 192},
+        {"rectangle, no shadows, ordinary pane, no GI", false, false, false, 0.01f, 192, false},
+        {"rectangle, no shadows, pane that affects shadows halfway up, no GI", false, false, true, 0.5f, 192,
+         false},
+        {"sphere, no shadows, ordinary pane halfway up, no GI", true, false, false, 0.5f, 192, false},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
+        options().enable_gi->setValue(Variant(c.gi));
         scene = SceneText();
         floor(albedo);
         thinPane(scene, 1.0f, 1.0f, c.affect, "", c.bottom + 0.01f, c.bottom);

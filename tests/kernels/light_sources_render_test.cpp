@@ -222,12 +222,14 @@ TEST_F(LightSourceRender, ConvergedImagesWithAndWithoutLightSamplingAgree) {
 // through it count that light no more; elsewhere the pane stops the shadow rays, and the bounce
 // rays through it bring that light whole. A light that casts none light sampling weighs against
 // the bounce rays as without the pane, either pane, and the bounce rays through the pane bring
-// the rest.
+// the rest. Without GI the floor's bounce rays look for lights only, through the pane too, as
+// without it: a light that casts shadows behind an ordinary pane then lights nothing.
 struct PaneCase {
     const char* what;
     int32_t type;
     bool shadows;
     bool affectsShadows = true;  // the pane's refraction
+    bool gi = true;
 };
 
 class DistantLightThroughAPane : public LightSourceRender, public ::testing::WithParamInterface<PaneCase> {};
@@ -238,6 +240,7 @@ TEST_P(DistantLightThroughAPane, LightsTheFloorAsWithoutThePane) {
     setGpuLightSources(&sky);
     frame.numTotalBounces = 4;
     frame.enableTranspShadows = 1;
+    frame.enableGi = c.gi ? 1 : 0;
     const float albedo = 0.5f;
     floor(albedo);
     HLSLBRDFData glass = brdfRecord({0, 0, 0});
@@ -263,19 +266,28 @@ TEST_P(DistantLightThroughAPane, LightsTheFloorAsWithoutThePane) {
         ASSERT_LT(cosDisc, 0.7);
         want *= 1 - cosDisc * cosDisc;
     }
-    EXPECT_NEAR(meanBeauty().r, want, 0.03 * want);
+    if (!c.gi && c.shadows && !c.affectsShadows)
+        EXPECT_EQ(meanBeauty().r, 0.0f);
+    else
+        EXPECT_NEAR(meanBeauty().r, want, 0.03 * want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shadows, DistantLightThroughAPane,
-                         ::testing::Values(PaneCase{"ShadowlessSun", kLightSun, false},
-                                           PaneCase{"ShadowlessDome", kLightDome, false},
-                                           PaneCase{"Sun", kLightSun, true},
-                                           PaneCase{"Dome", kLightDome, true},
-                                           PaneCase{"ShadowlessSunOrdinaryPane", kLightSun, false, false},
-                                           PaneCase{"ShadowlessDomeOrdinaryPane", kLightDome, false, false},
-                                           PaneCase{"SunOrdinaryPane", kLightSun, true, false},
-                                           PaneCase{"DomeOrdinaryPane", kLightDome, true, false}),
-                         [](const ::testing::TestParamInfo<PaneCase>& info) { return info.param.what; });
+INSTANTIATE_TEST_SUITE_P(
+    Shadows, DistantLightThroughAPane,
+    ::testing::Values(PaneCase{"ShadowlessSun", kLightSun, false},
+                      PaneCase{"ShadowlessDome", kLightDome, false}, PaneCase{"Sun", kLightSun, true},
+                      PaneCase{"Dome", kLightDome, true},
+                      PaneCase{"ShadowlessSunOrdinaryPane", kLightSun, false, false},
+                      PaneCase{"ShadowlessDomeOrdinaryPane", kLightDome, false, false},
+                      PaneCase{"SunOrdinaryPane", kLightSun, true, false},
+                      PaneCase{"DomeOrdinaryPane", kLightDome, true, false},
+                      PaneCase{"ShadowlessSunNoGi", kLightSun, false, true, false},
+                      PaneCase{"ShadowlessDomeNoGi", kLightDome, false, true, false},
+                      PaneCase{"SunNoGi", kLightSun, true, true, false},
+                      PaneCase{"ShadowlessSunOrdinaryPaneNoGi", kLightSun, false, false, false},
+                      PaneCase{"ShadowlessDomeOrdinaryPaneNoGi", kLightDome, false, false, false},
+                      PaneCase{"SunOrdinaryPaneNoGi", kLightSun, true, false, false}),
+    [](const ::testing::TestParamInfo<PaneCase>& info) { return info.param.what; });
 
 // A light mesh that casts no shadows, a square 1 wide facing down at height 1, over the pane
 // above halfway up, ordinary: light sampling takes the square's light whole as if the pane were
@@ -305,6 +317,40 @@ TEST_F(LightSourceRender, ALightMeshThatCastsNoShadowsLightsTheFloorUnderAPaneAs
     const double x = 0.5, a = std::sqrt(1 + x * x);
     const double want = albedo * le * 4 * (2 * x / a * std::atan(x / a)) / (2 * kPiD);
     EXPECT_NEAR(meanBeauty().r, want, 0.02 * want);
+}
+
+// A light mesh that casts no shadows, a square standing upright at x = -0.05 facing -x, beyond a
+// thick glass slab tilted 60 degrees towards -x, seen on the floor at the origin, behind the
+// light's plane: light sampling there finds only the light's back, and the bounce rays that the
+// slab shifts across the plane and that meet its front bring it whole, as with light sampling
+// off. (Their direction leaves the origin away from the light's plane: the light sampling that
+// the bounce rays weigh against could not have given it.)
+TEST_F(LightSourceRender,
+       ALightThatCastsNoShadowsBehindAThickTiltedSlabCountsWholeWhereLightSamplingCannotReachIt) {
+    frame.numTotalBounces = 4;
+    frame.enableTranspShadows = 1;
+    floor(0.8f);
+    HLSLBRDFData glass = brdfRecord({0, 0, 0});
+    glass.flags |= kBRDFRefraction;
+    for (float& v : glass.refractionColor.value) v = 1;
+    glass.refractionIOR.value[0] = 1.5f;
+    const int32_t slab = addBRDF(glass);
+    const V3 n = normalize(V3{-std::sqrt(3.0f), 0, 1}), centre{0, 0, 0.35f};
+    addObject("slab top", squareMesh(centre + n * 0.15f, n, 0.3f), slab);
+    addObject("slab bottom", squareMesh(centre - n * 0.15f, n * -1.0f, 0.3f), slab);
+    LightEx& quad = lightMesh("quad", squareMesh({-0.05f, 0, 1}, {-1, 0, 0}, 0.3f));
+    LightScene::set(quad, "intensity", Variant(3.0f));
+    LightScene::set(quad, "shadows", Variant(false));
+    camera = cameraConstants({0, 0, 0.005f}, {0, 0, -1}, {0, 1, 0}, 40, 8, 8, 0.02f);
+    prepare(8, 8);
+    ASSERT_FALSE(lights().scene->gpuLights().records[quad.gpuLightIndex].has(kLightFlagShadows));
+    render(1024);
+    const Pixel sampled = meanBeauty();
+    frame.enableLights = 0;
+    render(1024);
+    const Pixel bounced = meanBeauty();
+    ASSERT_GT(bounced.r, 0.01f) << "the slab brings the light to the floor";
+    EXPECT_NEAR(sampled.r, bounced.r, 0.03f * bounced.r);
 }
 
 }  // namespace
