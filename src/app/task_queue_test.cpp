@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/watchdog_for_tests.h"
 #include "sdkutils/log/log.h"
+#include "sdkutils/log/log_capture_test.h"
 
 #include "src/app/testdata/app_loop_support.h"
 
@@ -238,6 +240,19 @@ TEST_F(TaskQueue, AMissingStateOrCameraFailsAnAutoClosingRunInTheWindow) {
                                              : "ERROR: Specified camera \"missing\" not found!\n");
         EXPECT_TRUE(entries("save").empty()) << state;
     }
+}
+
+// A test that starts the application again ends the first one before the next takes the log:
+// afterwards the log goes back to whoever logged before, not to the sink of an ended one (which
+// crashed or hung the next suite of the process that logged).
+TEST_F(TaskQueue, AStartedAgainApplicationGivesTheLogBackWhenItEnds) {
+    testing::LogCapture capture;
+    start();
+    start();
+    app.reset();
+    const kxos::TestWatchdog watchdog(60, "a log line after the restarted application ended");
+    logInfo("after the application");
+    EXPECT_EQ(capture.count("after the application"), 1);
 }
 
 TEST_F(TaskQueue, TheRecordPointerTravelsUnderItsRegisteredName) {

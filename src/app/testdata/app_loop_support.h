@@ -57,8 +57,11 @@ protected:
     }
 
     // The application started on these services with its idle timer stopped; the journal holds
-    // what comes after the start.
+    // what comes after the start. One started before ends first, as the program's one would:
+    // it gives back the process's log handler and sub-state recorder that it took, which the
+    // new one takes after it.
     TamiroApp& startOn(const AppServices& services) {
+        app.reset();
         app = std::make_unique<TamiroApp>(services);
         EXPECT_TRUE(app->init());
         app->idleTimer()->stop();

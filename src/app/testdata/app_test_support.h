@@ -98,7 +98,9 @@ protected:
         setAppMessageBoxHandler(m_previousBox);
     }
 
+    // One made before ends first (see AppLoopTest::startOn).
     TamiroApp& makeApp() {
+        app.reset();
         app = std::make_unique<TamiroApp>(fakeAppServices(machine));
         return *app;
     }
