@@ -159,7 +159,9 @@ int Hub::push(Match match, const ImportMessage& message, int delayMs) {
     int reached = 0;
     {
         std::lock_guard lock(m_mutex);
-        const int64_t due = nowMs() + std::max(0, delayMs);
+        // The clock's milliseconds are whole ones gone by: one more keeps a delay from ending
+        // up to a millisecond short of what was asked.
+        const int64_t due = nowMs() + (delayMs > 0 ? delayMs + 1 : 0);
         for (const auto& s : m_streams) {
             if (!s->connected || s->ended || !match(*s)) continue;
             enqueue(s->queue, due, message);
