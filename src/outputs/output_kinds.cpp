@@ -15,6 +15,8 @@ struct OutputKindInfo {
     uint32_t channels;
     uint32_t bits;
     bool shared;
+    // The path tracer blends each sample into the mean the buffer holds.
+    bool runningMean = false;
 };
 
 using F = softgpu::Format;
@@ -24,9 +26,9 @@ constexpr OutputKindInfo kKinds[kOutputKindCount] = {
     {"Normal & Depth", F::R16G16B16A16Float, 8, 4, 0x800001, true},
     {"SVGF ID", F::R32Uint, 4, 1, kChecker, false},
     {"Velocity", F::R32G32Float, 8, 2, 0x400004, true},
-    {"Albedo", F::R16G16B16A16Float, 8, 4, 0x4000000, true},
+    {"Albedo", F::R16G16B16A16Float, 8, 4, 0x4000000, true, true},
     {"RGB (beauty)", F::R16G16B16A16Float, 8, 4, 0, true},
-    {"Additional", F::R32G32B32A32Float, 16, 4, 0x200500, false},
+    {"Additional", F::R32G32B32A32Float, 16, 4, 0x200500, false, true},
     {"Overlay", F::R8G8B8A8Unorm, 4, 4, 0x1000000, false},
     {"Checker Normal & Depth", F::R16G16B16A16Float, 8, 4, kChecker, false},
     {"Checker SVGF ID", F::R32Uint, 4, 1, kChecker, false},
@@ -34,13 +36,13 @@ constexpr OutputKindInfo kKinds[kOutputKindCount] = {
     {"Checker RGB", F::R16G16B16A16Float, 8, 4, kChecker, false},
     {"Checker Reflected Albedo", F::R16G16B16A16Float, 8, 4, kChecker, false},
     {"Noise Level", F::R32Float, 4, 1, 0x2000000, false},
-    {"Lighting", F::R32G32B32Float, 12, 3, 0x8, false},
-    {"GI", F::R32G32B32Float, 12, 3, 0x20, false},
-    {"Reflection", F::R32G32B32Float, 12, 3, 0x40, false},
-    {"Specular", F::R32G32B32Float, 12, 3, 0x10, false},
-    {"Refraction", F::R32G32B32Float, 12, 3, 0x80, false},
-    {"Atmosphere", F::R32G32B32Float, 12, 3, 0x200, false},
-    {"Diffuse Filter", F::R32G32B32Float, 12, 3, 0x800, false},
+    {"Lighting", F::R32G32B32Float, 12, 3, 0x8, false, true},
+    {"GI", F::R32G32B32Float, 12, 3, 0x20, false, true},
+    {"Reflection", F::R32G32B32Float, 12, 3, 0x40, false, true},
+    {"Specular", F::R32G32B32Float, 12, 3, 0x10, false, true},
+    {"Refraction", F::R32G32B32Float, 12, 3, 0x80, false, true},
+    {"Atmosphere", F::R32G32B32Float, 12, 3, 0x200, false, true},
+    {"Diffuse Filter", F::R32G32B32Float, 12, 3, 0x800, false, true},
     {"Object Mask", F::R16G16B16A16Float, 8, 4, 0x1000, false},
     {"Material Mask", F::R16G16B16A16Float, 8, 4, 0x2000, false},
     {"World Position", F::R32G32B32A32Float, 16, 4, 0x10000000, false},
@@ -140,6 +142,11 @@ const char* outputKindName(int kind) {
 softgpu::Format outputKindFormat(int kind) {
     const OutputKindInfo* info = kindInfo(kind);
     return info ? info->format : softgpu::Format::Unknown;
+}
+
+bool outputKindIsRunningMean(int kind) {
+    const OutputKindInfo* info = kindInfo(kind);
+    return info && info->runningMean;
 }
 
 bool outputKindIsShared(int kind) {

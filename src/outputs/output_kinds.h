@@ -97,6 +97,9 @@ const char* outputKindName(int kind);
 softgpu::Format outputKindFormat(int kind);
 // The AI denoiser's inputs are created in shared committed memory.
 bool outputKindIsShared(int kind);
+// A sample is blended into the mean the kind's buffer holds ("Albedo", "Additional", the light
+// elements), rather than written whole or kept apart per frame parity.
+bool outputKindIsRunningMean(int kind);
 
 // A matte count from options, files or settings, clamped to 0..kMaxMattes.
 int32_t clampMatteCount(int64_t count);

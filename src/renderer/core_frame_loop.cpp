@@ -49,10 +49,6 @@ float floatOf(const Property* p) { return p ? p->getFloat() : 0.0f; }
 // The scene is busy (broken or being freed) whenever its state is not 0.
 bool sceneBusy(const Scene* scene) { return !scene || scene->brokenState() != 0; }
 
-// The outputs a sample blends into the running mean it reads back from the set it writes:
-// "Albedo", "Additional", and Lighting to Atmosphere with "Diffuse Filter".
-constexpr int kRunningMeanOutputs[] = {3, 5, 13, 14, 15, 16, 17, 18, 19};
-
 // One device reads and writes the same buffer in both parities. Several keep a set per
 // parity, and the set a frame writes would hold the mean of two frames before: once a frame
 // has traced, each device takes its own rows of the set it wrote over into the other, in the
@@ -74,8 +70,10 @@ void carryRunningMeans(const TsUtils::Table<Device*>& devices, const RenderOutpu
         CommandWrapper* w = devices[d] ? devices[d]->directWrapper : nullptr;
         bool recorded = false;
         if (w && w->list)
-            for (int kind : kRunningMeanOutputs) {
-                if (isOutputDisabled(kind, outputFlags) || (skipped & (1u << kind))) continue;
+            for (int kind = 0; kind < kOutputKindCount; ++kind) {
+                if (!outputKindIsRunningMean(kind) || isOutputDisabled(kind, outputFlags) ||
+                    (skipped & (1u << kind)))
+                    continue;
                 const RenderOutputs::ResourcePtr& from = outputs.element(d, written, kind);
                 const RenderOutputs::ResourcePtr& to = outputs.element(d, 1 - written, kind);
                 if (!from || !to || from == to) continue;
