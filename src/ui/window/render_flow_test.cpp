@@ -50,19 +50,24 @@ protected:
         window->show();
     }
     // The States tab: a brighter environment (by 2) kept as "Bright", then the scene's own
-    // state again.
-    void makeBrightState(nebx::Property& env) {
-        const float original = env.value().asFloat();
+    // state again; env and original are the intensity's option and its own value.
+    void makeBrightState() {
+        env = app->core()->rendererOptionList()->findProperty("env_intensity");
+        ASSERT_TRUE(env);
+        original = env->value().asFloat();
         TamiroSceneStatesWidget* panel = window->panels().sceneStatesTab->panel();
-        const nebx::Variant old = env.value();
-        env.setValue(nebx::Variant(original + 2.0f));
-        nebx::recordSubStateChange(&app->sceneStatesController().manager().store, env, old);
+        const nebx::Variant old = env->value();
+        env->setValue(nebx::Variant(original + 2.0f));
+        nebx::recordSubStateChange(&app->sceneStatesController().manager().store, *env, old);
         panel->onCreateSceneStateButtonClicked();
         panel->nameField()->setText("Bright");
         QTest::mouseClick(panel->createConfirmButton(), Qt::LeftButton);
         panel->stateList()->item(0)->setSelected(true);
-        ASSERT_FLOAT_EQ(env.value().asFloat(), original);
+        ASSERT_FLOAT_EQ(env->value().asFloat(), original);
     }
+
+    nebx::Property* env = nullptr;
+    float original = 0.0f;
 };
 
 TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
@@ -70,11 +75,7 @@ TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
     ASSERT_TRUE(openForRenderJobs("cube_animated.tsscene"));
     const QString out = rendersFolder();
     testing::ModalAnswers answers;
-    nebx::Property* env = app->core()->rendererOptionList()->findProperty("env_intensity");
-    ASSERT_TRUE(env);
-    const float original = env->value().asFloat();
-
-    ASSERT_NO_FATAL_FAILURE(makeBrightState(*env));
+    ASSERT_NO_FATAL_FAILURE(makeBrightState());
 
     // The render setup with a Z-Depth element from "Setup".
     app->timelineController().timeline().scene.setRange(0.0, 1.0);
@@ -146,10 +147,7 @@ TEST_F(RenderFlow, AnEntryThatLeavesTheStateAloneRendersTheUsersSceneAfterAnothe
     ASSERT_TRUE(openForRenderJobs("cube_animated.tsscene"));
     const QString out = rendersFolder();
     testing::ModalAnswers answers;
-    nebx::Property* env = app->core()->rendererOptionList()->findProperty("env_intensity");
-    ASSERT_TRUE(env);
-    const float original = env->value().asFloat();
-    ASSERT_NO_FATAL_FAILURE(makeBrightState(*env));
+    ASSERT_NO_FATAL_FAILURE(makeBrightState());
     nebx::CameraConfig* plain = app->editing().createCameraConfig("Plain", -1, false);
     ASSERT_TRUE(plain);
     ASSERT_LT(plain->linkedSceneState, 0);
