@@ -66,6 +66,19 @@ protected:
         ASSERT_FLOAT_EQ(env->value().asFloat(), original);
     }
 
+    // The render setup on a quick still (four samples, no denoiser, 160 x 128) from the camera so
+    // named, or from the current view without a name; null unless it shows.
+    TamiroRenderStartDialog* openQuickStill(const char* camera = nullptr) {
+        TamiroRenderStartDialog* setup = openRenderSetup();
+        if (!setup) return nullptr;
+        setup->stillRadio->click();
+        setup->samples->setValue(4);
+        setup->denoiser->setChecked(false);
+        setup->cameraChoice->setCurrentIndex(camera ? setup->cameraChoice->findText(camera) : 0);
+        setup->setRenderSize(160, 128);
+        return setup;
+    }
+
     nebx::Property* env = nullptr;
     float original = 0.0f;
 };
@@ -79,9 +92,8 @@ TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
 
     // The render setup with a Z-Depth element from "Setup".
     app->timelineController().timeline().scene.setRange(0.0, 1.0);
-    window->commands().action(36)->trigger();
-    TamiroRenderStartDialog* setup = window->panels().renderSetup->dialog();
-    ASSERT_TRUE(setup && setup->isVisible());
+    TamiroRenderStartDialog* setup = openRenderSetup();
+    ASSERT_TRUE(setup);
     setup->renderElements->setChecked(true);
     setup->setupElements->click();
     TamiroRenderElementsDialog* elements = setup->renderElementsDialog;
@@ -152,14 +164,8 @@ TEST_F(RenderFlow, AnEntryThatLeavesTheStateAloneRendersTheUsersSceneAfterAnothe
     ASSERT_TRUE(plain);
     ASSERT_LT(plain->linkedSceneState, 0);
 
-    window->commands().action(36)->trigger();
-    TamiroRenderStartDialog* setup = window->panels().renderSetup->dialog();
-    ASSERT_TRUE(setup && setup->isVisible());
-    setup->stillRadio->click();
-    setup->samples->setValue(4);
-    setup->denoiser->setChecked(false);
-    setup->cameraChoice->setCurrentIndex(0);
-    setup->setRenderSize(160, 128);
+    TamiroRenderStartDialog* setup = openQuickStill();
+    ASSERT_TRUE(setup);
     setup->stillStateChoice->setCurrentText("Bright");
     setup->fileName->setText(out + "/bright.png");
     setup->outputAccepted = false;
@@ -213,14 +219,8 @@ TEST_F(RenderFlow, AfterAQueuedCamerasStillTheViewportHasTheUsersViewAndSizeAgai
     const QSize size = rendered();
     ASSERT_NE(size, QSize(400, 300));
 
-    window->commands().action(36)->trigger();
-    TamiroRenderStartDialog* setup = window->panels().renderSetup->dialog();
-    ASSERT_TRUE(setup && setup->isVisible());
-    setup->stillRadio->click();
-    setup->samples->setValue(4);
-    setup->denoiser->setChecked(false);
-    setup->cameraChoice->setCurrentIndex(setup->cameraChoice->findText("Far"));
-    setup->setRenderSize(160, 128);
+    TamiroRenderStartDialog* setup = openQuickStill("Far");
+    ASSERT_TRUE(setup);
     setup->fileName->setText(out + "/far.png");
     setup->outputAccepted = false;
     ASSERT_TRUE(setup->addToQueue(true));

@@ -51,12 +51,6 @@ protected:
     bool runBatch(int seconds) {
         return tickUntil(seconds, [this] { return renderJobsDone(); });
     }
-    // The render setup as the menu's command opens it; null unless it shows.
-    TamiroRenderStartDialog* openRenderSetup() {
-        window->commands().action(36)->trigger();
-        TamiroRenderStartDialog* dialog = window->panels().renderSetup->dialog();
-        return dialog && dialog->isVisible() ? dialog : nullptr;
-    }
     // A quick sequence of the frames first to last: a small image, four samples, no denoiser.
     static void setQuickSequence(TamiroRenderStartDialog* dialog, int first, int last) {
         dialog->sequenceRadio->click();
