@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,30 @@
 namespace kestrix {
 namespace {
 
+// The render elements dialog with its MultiMattes, given the window's objects and materials
+// and shown, as the user opens it; saved holds the configs it saves.
+struct MatteDialog {
+    explicit MatteDialog(TamiroQMainWindow* window) {
+        qputenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
+        elements = std::make_unique<TamiroRenderElementsDialog>(window);
+        qunsetenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES");
+        QObject::connect(elements.get(), &TamiroRenderElementsDialog::saveMatteConfigs,
+                         [this](const QVector<MatteConfig*>& c) {
+                             saved.clear();
+                             for (const MatteConfig* m : c) saved.push_back(*m);
+                         });
+        window->panels().renderSetup->collectMatteObjectItems(objects);
+        window->panels().renderSetup->collectMatteMaterialItems(materials);
+        elements->setMatteLists(objects, materials);
+        elements->show();
+    }
+
+    std::vector<MatteConfig> saved;
+    std::vector<QListWidgetItem*> objects, materials;
+    // Last, so that it goes first.
+    std::unique_ptr<TamiroRenderElementsDialog> elements;
+};
+
 class ProgressRender : public testing::WindowOnCore {
 protected:
     void SetUp() override {
@@ -49,19 +74,8 @@ protected:
     // the dialog saves.
     void pickMattes(const char* object, const char* material, int materialChannel,
                     std::vector<MatteConfig>& saved) {
-        qputenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
-        TamiroRenderElementsDialog elements(window);
-        qunsetenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES");
-        QObject::connect(&elements, &TamiroRenderElementsDialog::saveMatteConfigs,
-                         [&saved](const QVector<MatteConfig*>& c) {
-                             saved.clear();
-                             for (const MatteConfig* m : c) saved.push_back(*m);
-                         });
-        std::vector<QListWidgetItem*> objects, materials;
-        window->panels().renderSetup->collectMatteObjectItems(objects);
-        window->panels().renderSetup->collectMatteMaterialItems(materials);
-        elements.setMatteLists(objects, materials);
-        elements.show();
+        MatteDialog dialog(window);
+        TamiroRenderElementsDialog& elements = *dialog.elements;
         // Selects the one item of the list named so; else lists the names there are.
         auto pick = [](QListWidget* list, const QString& name) {
             QStringList found;
@@ -80,7 +94,8 @@ protected:
         ASSERT_EQ(pick(elements.availableMaterials, material), "");
         elements.onAddToSelection();
         elements.accept();
-        ASSERT_EQ(saved.size(), 2u);
+        ASSERT_EQ(dialog.saved.size(), 2u);
+        saved = dialog.saved;
     }
     std::shared_ptr<OfflineRenderTaskInfo> still(const QString& file, int samples) {
         auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
@@ -275,23 +290,12 @@ TEST_F(ProgressRender, ElementsChosenInTheDialogAreTheChannelsOfTheWrittenExr) {
 TEST_F(ProgressRender, AMultiMatteOfTheDialogMarksItsObjectsForTheJobAndIsAChannelOfTheExr) {
     if (oiiotoolMissing()) GTEST_SKIP() << "oiiotool is not installed";
     ASSERT_TRUE(load());
-    qputenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
-    TamiroRenderElementsDialog elements(window);
-    qunsetenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES");
-    std::vector<MatteConfig> saved;
-    QObject::connect(&elements, &TamiroRenderElementsDialog::saveMatteConfigs,
-                     [&saved](const QVector<MatteConfig*>& c) {
-                         saved.clear();
-                         for (const MatteConfig* m : c) saved.push_back(*m);
-                     });
     // The scene's objects as the main window lists them; every one of them into the red channel.
-    std::vector<QListWidgetItem*> objects, materials;
-    window->panels().renderSetup->collectMatteObjectItems(objects);
-    window->panels().renderSetup->collectMatteMaterialItems(materials);
-    ASSERT_FALSE(objects.empty());
-    const size_t objectCount = objects.size();
-    elements.setMatteLists(objects, materials);
-    elements.show();
+    MatteDialog dialog(window);
+    TamiroRenderElementsDialog& elements = *dialog.elements;
+    const std::vector<MatteConfig>& saved = dialog.saved;
+    ASSERT_FALSE(dialog.objects.empty());
+    const size_t objectCount = dialog.objects.size();
     elements.addMatte(QString());
     elements.availableObjects->selectAll();
     elements.onAddToSelection();
