@@ -353,28 +353,27 @@ void PropertyUILinksManager::setUpEditor(PropertyUILink* link, Property* propert
         return;
     }
 
-    auto setUpIntBox = [&](TamiroIntSpinBox* box) {
-        box->setSingleStep(std::max(1, d.step.asInt()));
-        if (ranges) box->setRange(intBound(d.minValue, false), intBound(d.maxValue, true));
-        box->resetValue = clampInt(reference);
+    // A box of either number type: its step, range, wrapping and reset value, and its edits
+    // reaching the property (an edit ends the mixed text).
+    const auto setUpBox = [&](auto* box, auto step, auto bound, auto clamp, auto valueOf) {
+        using Number = decltype(bound(d.minValue, false));
+        box->setSingleStep(step);
+        if (ranges) box->setRange(bound(d.minValue, false), bound(d.maxValue, true));
+        box->resetValue = clamp(reference);
         box->setWrapping(d.wrap);
         box->allowMixed = true;
-        connect(box, qOverload<int>(&QSpinBox::valueChanged), this, [this, link, box](int v) {
-            box->setSpecialValueText(QString());
-            applyValue(link, Variant(int32_t(v)));
-        });
+        connect(box, qOverload<Number>(&std::remove_pointer_t<decltype(box)>::valueChanged), this,
+                [this, link, box, valueOf](Number v) {
+                    box->setSpecialValueText(QString());
+                    applyValue(link, valueOf(v));
+                });
+    };
+    auto setUpIntBox = [&](TamiroIntSpinBox* box) {
+        setUpBox(box, std::max(1, d.step.asInt()), intBound, clampInt, intValue);
     };
     auto setUpDoubleBox = [&](TamiroDoubleSpinBox* box) {
-        box->setSingleStep(double(d.step.asFloat()));
         box->setDecimals(d.decimals);
-        if (ranges) box->setRange(floatBound(d.minValue, false), floatBound(d.maxValue, true));
-        box->resetValue = clampFloat(reference);
-        box->setWrapping(d.wrap);
-        box->allowMixed = true;
-        connect(box, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this, link, box](double v) {
-            box->setSpecialValueText(QString());
-            applyValue(link, Variant(float(v)));
-        });
+        setUpBox(box, double(d.step.asFloat()), floatBound, clampFloat, floatValue);
     };
 
     // A slider of either number type: its range, and its edits reaching the property.
