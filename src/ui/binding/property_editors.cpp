@@ -104,6 +104,41 @@ struct Blocked {
     bool was;
 };
 
+// A number's editor: a slider with its field where the rows have sliders, else the field alone.
+template <typename SliderSpinner, typename SpinBox>
+QWidget* numberEditor(PropertyUILink* link, bool sliders, const QString& inner, QWidget* embedded,
+                      int sliderKind, int boxKind) {
+    if (sliders) {
+        auto* editor = new SliderSpinner(inner, nullptr, true, embedded);
+        link->kind = sliderKind;
+        link->composite = embedded != nullptr;
+        return editor;
+    }
+    link->kind = boxKind;
+    return new SpinBox;
+}
+
+// A number field showing x, or that the bound values differ.
+template <typename SpinBox, typename Number>
+void showInSpinBox(QObject* editor, bool mixed, Number x) {
+    if (auto* box = dynamic_cast<SpinBox*>(editor)) {
+        setSpinBoxMixed(box, mixed);
+        if (!mixed) box->setValue(x);
+    }
+}
+
+// A slider and its field set to x without their change signals; the slider's range grows to
+// take it.
+template <typename SliderSpinner, typename Number>
+void showInSliderSpinner(QObject* editor, Number x) {
+    if (auto* s = dynamic_cast<SliderSpinner*>(editor)) {
+        Blocked a(s->slider), b(s->spinBox);
+        s->extendSliderRange(x);
+        s->slider->setValue(x);
+        s->spinBox->setValue(x);
+    }
+}
+
 // A date's or a time's three fields, set from the value without their change signals.
 void setThreeQuietly(TamiroIntSpinBox* first, TamiroIntSpinBox* second, TamiroIntSpinBox* third,
                      const int* v) {
@@ -179,24 +214,14 @@ void PropertyUILinksManager::createEditor(PropertyUILink* link, PropertyLayoutCo
                     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
                     editor = box;
                     link->kind = kLinkComboBox;
-                } else if (sliders) {
-                    editor = new TamiroIntSliderSpinner(inner, nullptr, true, embedded);
-                    link->kind = kLinkIntSliderSpinner;
-                    link->composite = embedded != nullptr;
                 } else {
-                    editor = new TamiroIntSpinBox;
-                    link->kind = kLinkIntSpinBox;
+                    editor = numberEditor<TamiroIntSliderSpinner, TamiroIntSpinBox>(
+                        link, sliders, inner, embedded, kLinkIntSliderSpinner, kLinkIntSpinBox);
                 }
                 break;
             case VariantType::Float:
-                if (sliders) {
-                    editor = new TamiroDoubleSliderSpinner(inner, nullptr, true, embedded);
-                    link->kind = kLinkDoubleSliderSpinner;
-                    link->composite = embedded != nullptr;
-                } else {
-                    editor = new TamiroDoubleSpinBox;
-                    link->kind = kLinkDoubleSpinBox;
-                }
+                editor = numberEditor<TamiroDoubleSliderSpinner, TamiroDoubleSpinBox>(
+                    link, sliders, inner, embedded, kLinkDoubleSliderSpinner, kLinkDoubleSpinBox);
                 break;
             case VariantType::Color:
                 editor = new TamiroColorButton(nullptr);
@@ -328,28 +353,27 @@ void PropertyUILinksManager::setUpEditor(PropertyUILink* link, Property* propert
         return;
     }
 
-    auto setUpIntBox = [&](TamiroIntSpinBox* box) {
-        box->setSingleStep(std::max(1, d.step.asInt()));
-        if (ranges) box->setRange(intBound(d.minValue, false), intBound(d.maxValue, true));
-        box->resetValue = clampInt(reference);
+    // A box of either number type: its step, range, wrapping and reset value, and its edits
+    // reaching the property (an edit ends the mixed text).
+    const auto setUpBox = [&](auto* box, auto step, auto bound, auto clamp, auto valueOf) {
+        using Number = decltype(bound(d.minValue, false));
+        box->setSingleStep(step);
+        if (ranges) box->setRange(bound(d.minValue, false), bound(d.maxValue, true));
+        box->resetValue = clamp(reference);
         box->setWrapping(d.wrap);
         box->allowMixed = true;
-        connect(box, qOverload<int>(&QSpinBox::valueChanged), this, [this, link, box](int v) {
-            box->setSpecialValueText(QString());
-            applyValue(link, Variant(int32_t(v)));
-        });
+        connect(box, qOverload<Number>(&std::remove_pointer_t<decltype(box)>::valueChanged), this,
+                [this, link, box, valueOf](Number v) {
+                    box->setSpecialValueText(QString());
+                    applyValue(link, valueOf(v));
+                });
+    };
+    auto setUpIntBox = [&](TamiroIntSpinBox* box) {
+        setUpBox(box, std::max(1, d.step.asInt()), intBound, clampInt, intValue);
     };
     auto setUpDoubleBox = [&](TamiroDoubleSpinBox* box) {
-        box->setSingleStep(double(d.step.asFloat()));
         box->setDecimals(d.decimals);
-        if (ranges) box->setRange(floatBound(d.minValue, false), floatBound(d.maxValue, true));
-        box->resetValue = clampFloat(reference);
-        box->setWrapping(d.wrap);
-        box->allowMixed = true;
-        connect(box, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this, link, box](double v) {
-            box->setSpecialValueText(QString());
-            applyValue(link, Variant(float(v)));
-        });
+        setUpBox(box, double(d.step.asFloat()), floatBound, clampFloat, floatValue);
     };
 
     // A slider of either number type: its range, and its edits reaching the property.
@@ -505,33 +529,16 @@ void PropertyUILinksManager::updateValue(PropertyUILink* link) {
             if (auto* box = qobject_cast<QGroupBox*>(editor)) box->setChecked(v.asBool());
             break;
         case kLinkDoubleSpinBox:
-            if (auto* box = dynamic_cast<TamiroDoubleSpinBox*>(editor)) {
-                setSpinBoxMixed(box, mixed);
-                if (!mixed) box->setValue(double(v.asFloat()));
-            }
+            showInSpinBox<TamiroDoubleSpinBox>(editor, mixed, double(v.asFloat()));
             break;
         case kLinkIntSpinBox:
-            if (auto* box = dynamic_cast<TamiroIntSpinBox*>(editor)) {
-                setSpinBoxMixed(box, mixed);
-                if (!mixed) box->setValue(v.asInt());
-            }
+            showInSpinBox<TamiroIntSpinBox>(editor, mixed, v.asInt());
             break;
         case kLinkDoubleSliderSpinner:
-            if (auto* s = dynamic_cast<TamiroDoubleSliderSpinner*>(editor)) {
-                Blocked a(s->slider), b(s->spinBox);
-                const double x = double(v.asFloat());
-                s->extendSliderRange(x);
-                s->slider->setValue(x);
-                s->spinBox->setValue(x);
-            }
+            showInSliderSpinner<TamiroDoubleSliderSpinner>(editor, double(v.asFloat()));
             break;
         case kLinkIntSliderSpinner:
-            if (auto* s = dynamic_cast<TamiroIntSliderSpinner*>(editor)) {
-                Blocked a(s->slider), b(s->spinBox);
-                s->extendSliderRange(v.asInt());
-                s->slider->setValue(v.asInt());
-                s->spinBox->setValue(v.asInt());
-            }
+            showInSliderSpinner<TamiroIntSliderSpinner>(editor, v.asInt());
             break;
         case kLinkSliderEdit:
             if (auto* s = qobject_cast<TamiroSliderEdit*>(editor)) {

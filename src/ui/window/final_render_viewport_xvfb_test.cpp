@@ -80,9 +80,8 @@ protected:
     nebx::TamiroCore& core() { return *app->core()->tamiroCore(); }
     // A still of that size and samples queued in the render setup and started, the user's way.
     void startStill(int width, int height, int samples, const char* file = "still.png") {
-        window->commands().action(36)->trigger();
-        TamiroRenderStartDialog* dialog = window->panels().renderSetup->dialog();
-        ASSERT_TRUE(dialog && dialog->isVisible());
+        TamiroRenderStartDialog* dialog = openRenderSetup();
+        ASSERT_TRUE(dialog);
         dialog->stillRadio->click();
         dialog->setRenderSize(width, height);
         dialog->samples->setValue(samples);

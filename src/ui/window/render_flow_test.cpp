@@ -50,19 +50,37 @@ protected:
         window->show();
     }
     // The States tab: a brighter environment (by 2) kept as "Bright", then the scene's own
-    // state again.
-    void makeBrightState(nebx::Property& env) {
-        const float original = env.value().asFloat();
+    // state again; env and original are the intensity's option and its own value.
+    void makeBrightState() {
+        env = app->core()->rendererOptionList()->findProperty("env_intensity");
+        ASSERT_TRUE(env);
+        original = env->value().asFloat();
         TamiroSceneStatesWidget* panel = window->panels().sceneStatesTab->panel();
-        const nebx::Variant old = env.value();
-        env.setValue(nebx::Variant(original + 2.0f));
-        nebx::recordSubStateChange(&app->sceneStatesController().manager().store, env, old);
+        const nebx::Variant old = env->value();
+        env->setValue(nebx::Variant(original + 2.0f));
+        nebx::recordSubStateChange(&app->sceneStatesController().manager().store, *env, old);
         panel->onCreateSceneStateButtonClicked();
         panel->nameField()->setText("Bright");
         QTest::mouseClick(panel->createConfirmButton(), Qt::LeftButton);
         panel->stateList()->item(0)->setSelected(true);
-        ASSERT_FLOAT_EQ(env.value().asFloat(), original);
+        ASSERT_FLOAT_EQ(env->value().asFloat(), original);
     }
+
+    // The render setup on a quick still (four samples, no denoiser, 160 x 128) from the camera so
+    // named, or from the current view without a name; null unless it shows.
+    TamiroRenderStartDialog* openQuickStill(const char* camera = nullptr) {
+        TamiroRenderStartDialog* setup = openRenderSetup();
+        if (!setup) return nullptr;
+        setup->stillRadio->click();
+        setup->samples->setValue(4);
+        setup->denoiser->setChecked(false);
+        setup->cameraChoice->setCurrentIndex(camera ? setup->cameraChoice->findText(camera) : 0);
+        setup->setRenderSize(160, 128);
+        return setup;
+    }
+
+    nebx::Property* env = nullptr;
+    float original = 0.0f;
 };
 
 TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
@@ -70,17 +88,12 @@ TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
     ASSERT_TRUE(openForRenderJobs("cube_animated.tsscene"));
     const QString out = rendersFolder();
     testing::ModalAnswers answers;
-    nebx::Property* env = app->core()->rendererOptionList()->findProperty("env_intensity");
-    ASSERT_TRUE(env);
-    const float original = env->value().asFloat();
-
-    ASSERT_NO_FATAL_FAILURE(makeBrightState(*env));
+    ASSERT_NO_FATAL_FAILURE(makeBrightState());
 
     // The render setup with a Z-Depth element from "Setup".
     app->timelineController().timeline().scene.setRange(0.0, 1.0);
-    window->commands().action(36)->trigger();
-    TamiroRenderStartDialog* setup = window->panels().renderSetup->dialog();
-    ASSERT_TRUE(setup && setup->isVisible());
+    TamiroRenderStartDialog* setup = openRenderSetup();
+    ASSERT_TRUE(setup);
     setup->renderElements->setChecked(true);
     setup->setupElements->click();
     TamiroRenderElementsDialog* elements = setup->renderElementsDialog;
@@ -146,22 +159,13 @@ TEST_F(RenderFlow, AnEntryThatLeavesTheStateAloneRendersTheUsersSceneAfterAnothe
     ASSERT_TRUE(openForRenderJobs("cube_animated.tsscene"));
     const QString out = rendersFolder();
     testing::ModalAnswers answers;
-    nebx::Property* env = app->core()->rendererOptionList()->findProperty("env_intensity");
-    ASSERT_TRUE(env);
-    const float original = env->value().asFloat();
-    ASSERT_NO_FATAL_FAILURE(makeBrightState(*env));
+    ASSERT_NO_FATAL_FAILURE(makeBrightState());
     nebx::CameraConfig* plain = app->editing().createCameraConfig("Plain", -1, false);
     ASSERT_TRUE(plain);
     ASSERT_LT(plain->linkedSceneState, 0);
 
-    window->commands().action(36)->trigger();
-    TamiroRenderStartDialog* setup = window->panels().renderSetup->dialog();
-    ASSERT_TRUE(setup && setup->isVisible());
-    setup->stillRadio->click();
-    setup->samples->setValue(4);
-    setup->denoiser->setChecked(false);
-    setup->cameraChoice->setCurrentIndex(0);
-    setup->setRenderSize(160, 128);
+    TamiroRenderStartDialog* setup = openQuickStill();
+    ASSERT_TRUE(setup);
     setup->stillStateChoice->setCurrentText("Bright");
     setup->fileName->setText(out + "/bright.png");
     setup->outputAccepted = false;
@@ -215,14 +219,8 @@ TEST_F(RenderFlow, AfterAQueuedCamerasStillTheViewportHasTheUsersViewAndSizeAgai
     const QSize size = rendered();
     ASSERT_NE(size, QSize(400, 300));
 
-    window->commands().action(36)->trigger();
-    TamiroRenderStartDialog* setup = window->panels().renderSetup->dialog();
-    ASSERT_TRUE(setup && setup->isVisible());
-    setup->stillRadio->click();
-    setup->samples->setValue(4);
-    setup->denoiser->setChecked(false);
-    setup->cameraChoice->setCurrentIndex(setup->cameraChoice->findText("Far"));
-    setup->setRenderSize(160, 128);
+    TamiroRenderStartDialog* setup = openQuickStill("Far");
+    ASSERT_TRUE(setup);
     setup->fileName->setText(out + "/far.png");
     setup->outputAccepted = false;
     ASSERT_TRUE(setup->addToQueue(true));

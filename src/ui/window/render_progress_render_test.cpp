@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,30 @@
 namespace kestrix {
 namespace {
 
+// The render elements dialog with its MultiMattes, given the window's objects and materials
+// and shown, as the user opens it; saved holds the configs it saves.
+struct MatteDialog {
+    explicit MatteDialog(TamiroQMainWindow* window) {
+        qputenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
+        elements = std::make_unique<TamiroRenderElementsDialog>(window);
+        qunsetenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES");
+        QObject::connect(elements.get(), &TamiroRenderElementsDialog::saveMatteConfigs,
+                         [this](const QVector<MatteConfig*>& c) {
+                             saved.clear();
+                             for (const MatteConfig* m : c) saved.push_back(*m);
+                         });
+        window->panels().renderSetup->collectMatteObjectItems(objects);
+        window->panels().renderSetup->collectMatteMaterialItems(materials);
+        elements->setMatteLists(objects, materials);
+        elements->show();
+    }
+
+    std::vector<MatteConfig> saved;
+    std::vector<QListWidgetItem*> objects, materials;
+    // Last, so that it goes first.
+    std::unique_ptr<TamiroRenderElementsDialog> elements;
+};
+
 class ProgressRender : public testing::WindowOnCore {
 protected:
     void SetUp() override {
@@ -49,19 +74,8 @@ protected:
     // the dialog saves.
     void pickMattes(const char* object, const char* material, int materialChannel,
                     std::vector<MatteConfig>& saved) {
-        qputenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
-        TamiroRenderElementsDialog elements(window);
-        qunsetenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES");
-        QObject::connect(&elements, &TamiroRenderElementsDialog::saveMatteConfigs,
-                         [&saved](const QVector<MatteConfig*>& c) {
-                             saved.clear();
-                             for (const MatteConfig* m : c) saved.push_back(*m);
-                         });
-        std::vector<QListWidgetItem*> objects, materials;
-        window->panels().renderSetup->collectMatteObjectItems(objects);
-        window->panels().renderSetup->collectMatteMaterialItems(materials);
-        elements.setMatteLists(objects, materials);
-        elements.show();
+        MatteDialog dialog(window);
+        TamiroRenderElementsDialog& elements = *dialog.elements;
         // Selects the one item of the list named so; else lists the names there are.
         auto pick = [](QListWidget* list, const QString& name) {
             QStringList found;
@@ -80,7 +94,8 @@ protected:
         ASSERT_EQ(pick(elements.availableMaterials, material), "");
         elements.onAddToSelection();
         elements.accept();
-        ASSERT_EQ(saved.size(), 2u);
+        ASSERT_EQ(dialog.saved.size(), 2u);
+        saved = dialog.saved;
     }
     std::shared_ptr<OfflineRenderTaskInfo> still(const QString& file, int samples) {
         auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
@@ -94,6 +109,32 @@ protected:
     // Idle ticks until until() holds or no job is left; false on the time limit.
     bool tick(int seconds, const std::function<bool()>& until = nullptr) {
         return tickUntil(seconds, [&] { return until ? until() : renderJobsDone(); });
+    }
+    // The two mattes pickMattes() picks, rendered into a 128 x 128 still at file; the image tool's
+    // dump of it with its values, and its channels' names.
+    void renderMattes(const char* object, const char* material, int materialChannel, const QString& file,
+                      int samples, QString& dump, QStringList& channels) {
+        std::vector<MatteConfig> saved;
+        ASSERT_NO_FATAL_FAILURE(pickMattes(object, material, materialChannel, saved));
+        auto job = still(file, samples);
+        job->multiMattes = saved;
+        app->enqueueTask(job);
+        ASSERT_TRUE(tick(300));
+        dump = oiiotoolOutput({"--info", "-v", "--dumpdata", file});
+        channels = QRegularExpression("channel list: ([^\n]*)").match(dump).captured(1).split(", ");
+    }
+    // The values of each pixel of a dump, by its x and y; each pixel has one per channel.
+    static void dumpedPixels(const QString& dump, int channelCount,
+                             std::map<std::pair<int, int>, std::vector<double>>& pixels) {
+        const QRegularExpression line("Pixel \\((\\d+), (\\d+)\\): ([^\n]*)");
+        for (auto it = line.globalMatch(dump); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            std::vector<double> values;
+            for (const QString& v : m.captured(3).split(' ', Qt::SkipEmptyParts))
+                values.push_back(v.toDouble());
+            ASSERT_EQ(values.size(), size_t(channelCount)) << m.captured(0).toStdString();
+            pixels[{m.captured(1).toInt(), m.captured(2).toInt()}] = values;
+        }
     }
 
     QString out;
@@ -249,23 +290,12 @@ TEST_F(ProgressRender, ElementsChosenInTheDialogAreTheChannelsOfTheWrittenExr) {
 TEST_F(ProgressRender, AMultiMatteOfTheDialogMarksItsObjectsForTheJobAndIsAChannelOfTheExr) {
     if (oiiotoolMissing()) GTEST_SKIP() << "oiiotool is not installed";
     ASSERT_TRUE(load());
-    qputenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
-    TamiroRenderElementsDialog elements(window);
-    qunsetenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES");
-    std::vector<MatteConfig> saved;
-    QObject::connect(&elements, &TamiroRenderElementsDialog::saveMatteConfigs,
-                     [&saved](const QVector<MatteConfig*>& c) {
-                         saved.clear();
-                         for (const MatteConfig* m : c) saved.push_back(*m);
-                     });
     // The scene's objects as the main window lists them; every one of them into the red channel.
-    std::vector<QListWidgetItem*> objects, materials;
-    window->panels().renderSetup->collectMatteObjectItems(objects);
-    window->panels().renderSetup->collectMatteMaterialItems(materials);
-    ASSERT_FALSE(objects.empty());
-    const size_t objectCount = objects.size();
-    elements.setMatteLists(objects, materials);
-    elements.show();
+    MatteDialog dialog(window);
+    TamiroRenderElementsDialog& elements = *dialog.elements;
+    const std::vector<MatteConfig>& saved = dialog.saved;
+    ASSERT_FALSE(dialog.objects.empty());
+    const size_t objectCount = dialog.objects.size();
     elements.addMatte(QString());
     elements.availableObjects->selectAll();
     elements.onAddToSelection();
@@ -308,18 +338,11 @@ TEST_F(ProgressRender, AMultiMatteOfTheDialogMarksItsObjectsForTheJobAndIsAChann
 TEST_F(ProgressRender, AMultiMatteJobWritesTheShareOfSamplesThatHitItsObjectsAndMaterials) {
     if (oiiotoolMissing()) GTEST_SKIP() << "oiiotool is not installed";
     ASSERT_TRUE(load());
-    std::vector<MatteConfig> saved;
-    ASSERT_NO_FATAL_FAILURE(pickMattes("cube@node", "red_mtl", 1, saved));
-
-    const QString file = out + "/mattes.exr";
-    auto job = still(file, 16);
-    job->multiMattes = saved;
-    app->enqueueTask(job);
-    ASSERT_TRUE(tick(300));
-    const QString dump = oiiotoolOutput({"--info", "-v", "--dumpdata", file});
+    QString dump;
+    QStringList channels;
+    ASSERT_NO_FATAL_FAILURE(renderMattes("cube@node", "red_mtl", 1, out + "/mattes.exr", 16, dump, channels));
     ASSERT_FALSE(dump.isEmpty());
-    const QString listing = QRegularExpression("channel list: ([^\n]*)").match(dump).captured(1);
-    const QStringList channels = listing.split(", ");
+    const QString listing = channels.join(", ");
     const int alpha = int(channels.indexOf("A"));
     int first[4], second[4];
     for (int k = 0; k < 4; ++k) {
@@ -330,14 +353,7 @@ TEST_F(ProgressRender, AMultiMatteJobWritesTheShareOfSamplesThatHitItsObjectsAnd
     }
     ASSERT_GE(alpha, 0) << listing.toStdString();
     std::map<std::pair<int, int>, std::vector<double>> pixels;
-    const QRegularExpression line("Pixel \\((\\d+), (\\d+)\\): ([^\n]*)");
-    for (auto it = line.globalMatch(dump); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        std::vector<double> values;
-        for (const QString& v : m.captured(3).split(' ', Qt::SkipEmptyParts)) values.push_back(v.toDouble());
-        ASSERT_EQ(values.size(), size_t(channels.size()));
-        pixels[{m.captured(1).toInt(), m.captured(2).toInt()}] = values;
-    }
+    ASSERT_NO_FATAL_FAILURE(dumpedPixels(dump, int(channels.size()), pixels));
     ASSERT_EQ(pixels.size(), size_t(128 * 128));
     int edges = 0;
     for (const auto& [xy, v] : pixels) {
@@ -363,31 +379,21 @@ TEST_F(ProgressRender, AMultiMatteJobWritesTheShareOfSamplesThatHitItsObjectsAnd
 TEST_F(ProgressRender, AScatterObjectsMultiMatteCoversItsCopies) {
     if (oiiotoolMissing()) GTEST_SKIP() << "oiiotool is not installed";
     ASSERT_TRUE(load("scatter_sample.tsscene"));
-    std::vector<MatteConfig> saved;
-    ASSERT_NO_FATAL_FAILURE(pickMattes("Huts", "hut_mtl", 0, saved));
-
-    const QString file = out + "/scatter.exr";
-    auto job = still(file, 8);
-    job->multiMattes = saved;
-    app->enqueueTask(job);
-    ASSERT_TRUE(tick(300));
-    const QString dump = oiiotoolOutput({"--info", "-v", "--dumpdata", file});
-    const QStringList channels =
-        QRegularExpression("channel list: ([^\n]*)").match(dump).captured(1).split(", ");
+    QString dump;
+    QStringList channels;
+    ASSERT_NO_FATAL_FAILURE(renderMattes("Huts", "hut_mtl", 0, out + "/scatter.exr", 8, dump, channels));
     const int object = int(channels.indexOf("MultiMatte #1.R")),
               material = int(channels.indexOf("MultiMatte #2.R"));
     ASSERT_GE(object, 0) << dump.left(400).toStdString();
     ASSERT_GE(material, 0);
-    int huts = 0, pixels = 0;
-    const QRegularExpression line("Pixel \\((\\d+), (\\d+)\\): ([^\n]*)");
-    for (auto it = line.globalMatch(dump); it.hasNext(); ++pixels) {
-        const QRegularExpressionMatch m = it.next();
-        const QStringList v = m.captured(3).split(' ', Qt::SkipEmptyParts);
-        ASSERT_EQ(v.size(), channels.size());
-        EXPECT_EQ(v[object].toDouble(), v[material].toDouble()) << m.captured(0).toStdString();
-        huts += v[object].toDouble() == 1.0;
+    std::map<std::pair<int, int>, std::vector<double>> pixels;
+    ASSERT_NO_FATAL_FAILURE(dumpedPixels(dump, int(channels.size()), pixels));
+    int huts = 0;
+    for (const auto& [xy, v] : pixels) {
+        EXPECT_EQ(v[size_t(object)], v[size_t(material)]) << xy.first << ", " << xy.second;
+        huts += v[size_t(object)] == 1.0;
     }
-    EXPECT_EQ(pixels, 128 * 128);
+    EXPECT_EQ(pixels.size(), size_t(128 * 128));
     EXPECT_GT(huts, 100);
 }
 }  // namespace

@@ -51,6 +51,15 @@ protected:
     bool runBatch(int seconds) {
         return tickUntil(seconds, [this] { return renderJobsDone(); });
     }
+    // A quick sequence of the frames first to last: a small image, four samples, no denoiser.
+    static void setQuickSequence(TamiroRenderStartDialog* dialog, int first, int last) {
+        dialog->sequenceRadio->click();
+        dialog->setRenderSize(160, 128);
+        dialog->samples->setValue(4);
+        dialog->denoiser->setChecked(false);
+        dialog->firstFrame->setValue(first);
+        dialog->lastFrame->setValue(last);
+    }
 };
 
 // The dialog opened on a still first, then on the 24-frame sample: its frames are the
@@ -202,15 +211,9 @@ TEST_F(RenderSetupRender, AStillQueuedAfterASequenceRendersAtTheTimelinesTimeNot
     const QString out = rendersFolder();
     testing::ModalAnswers answers;
 
-    window->commands().action(36)->trigger();
-    TamiroRenderStartDialog* dialog = window->panels().renderSetup->dialog();
-    ASSERT_TRUE(dialog && dialog->isVisible());
-    dialog->sequenceRadio->click();
-    dialog->setRenderSize(160, 128);
-    dialog->samples->setValue(4);
-    dialog->denoiser->setChecked(false);
-    dialog->firstFrame->setValue(0);
-    dialog->lastFrame->setValue(3);
+    TamiroRenderStartDialog* dialog = openRenderSetup();
+    ASSERT_TRUE(dialog);
+    setQuickSequence(dialog, 0, 3);
     dialog->fileName->setText(out + "/seq.png");
     dialog->outputAccepted = false;
     ASSERT_TRUE(dialog->addToQueue(true));
@@ -304,9 +307,8 @@ TEST_F(RenderSetupRender, TheRenderSetupOffersTheTimelinesPlayRange) {
         const double fps = c.fps > 0.0 ? c.fps : timeline.tracks.fps();
         const int last = c.last >= 0 ? c.last : int(seconds * fps + 0.001);
 
-        window->commands().action(36)->trigger();
-        dialog = window->panels().renderSetup->dialog();
-        ASSERT_TRUE(dialog && dialog->isVisible());
+        dialog = openRenderSetup();
+        ASSERT_TRUE(dialog);
         EXPECT_DOUBLE_EQ(dialog->fps->value(), fps);
         EXPECT_EQ(dialog->sequenceRadio->isEnabled(), c.first < last);
         if (c.first < last) {
@@ -352,9 +354,8 @@ TEST_F(RenderSetupRender, ThePlaybackFpsFieldShowsTheLoadedScenesRateAndDrivesTh
     // The animated cube runs one second: at 48 fps the render setup offers frames 0 to 48.
     field->setValue(48.0);
     EXPECT_DOUBLE_EQ(app->timelineController().timeline().tracks.fps(), 48.0);
-    window->commands().action(36)->trigger();
-    TamiroRenderStartDialog* dialog = window->panels().renderSetup->dialog();
-    ASSERT_TRUE(dialog && dialog->isVisible());
+    TamiroRenderStartDialog* dialog = openRenderSetup();
+    ASSERT_TRUE(dialog);
     EXPECT_DOUBLE_EQ(dialog->fps->value(), 48.0);
     EXPECT_EQ(dialog->lastFrame->maximum(), 48);
     dialog->cancelButton->click();
@@ -367,15 +368,9 @@ TEST_F(RenderSetupRender, AnIntervalThatDoesNotLandOnTheLastFrameRendersNoFrameA
     ASSERT_TRUE(openForRenderJobs("cube_animated.tsscene"));
     const QString out = rendersFolder();
     testing::ModalAnswers answers;
-    window->commands().action(36)->trigger();
-    TamiroRenderStartDialog* dialog = window->panels().renderSetup->dialog();
-    ASSERT_TRUE(dialog && dialog->isVisible());
-    dialog->sequenceRadio->click();
-    dialog->setRenderSize(160, 128);
-    dialog->samples->setValue(4);
-    dialog->denoiser->setChecked(false);
-    dialog->firstFrame->setValue(3);
-    dialog->lastFrame->setValue(8);
+    TamiroRenderStartDialog* dialog = openRenderSetup();
+    ASSERT_TRUE(dialog);
+    setQuickSequence(dialog, 3, 8);
     dialog->interval->setValue(2);
     dialog->outputType->setCurrentIndex(dialog->outputType->findData(kOutputImage | kOutputMp4));
     dialog->fileName->setText(out + "/step.png");

@@ -113,9 +113,8 @@ protected:
     // A still queued in the render setup and started, the user's way, then ticks until it ended;
     // each tick runs `during` while it renders.
     void renderStill(int samples, const std::function<void()>& during = {}) {
-        window->commands().action(36)->trigger();
-        TamiroRenderStartDialog* dialog = window->panels().renderSetup->dialog();
-        ASSERT_TRUE(dialog && dialog->isVisible());
+        TamiroRenderStartDialog* dialog = openRenderSetup();
+        ASSERT_TRUE(dialog);
         dialog->stillRadio->click();
         dialog->setRenderSize(640, 360);
         dialog->samples->setValue(samples);

@@ -137,6 +137,13 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         return path;
     }
+    // The About dialog shown over the window at place; null when there is none.
+    TamiroDarkDialog* showAboutOver(const QRect& place) {
+        window->resize(place.size());
+        window->move(place.topLeft());
+        window->showAboutDialog();
+        return window->panels().about->dialog();
+    }
     static void viewsAreWidgets() {
         AssetBrowserDock::createView = [](QWidget* dock, const QUrl&) {
             auto* view = new QWidget(dock);
@@ -367,10 +374,7 @@ TEST_F(WindowState, ARecentEntryOpensThePathItWasBuiltWithAfterTheListShrank) {
 TEST_F(WindowState, AboutIsBuiltOnceWithoutACloseButtonAndCentredOverTheWindow) {
     start();
     // A window that fits the test's 800 x 600 screen: the dialog is centred over it.
-    window->resize(790, 500);
-    window->move(5, 50);
-    window->showAboutDialog();
-    TamiroDarkDialog* about = window->panels().about->dialog();
+    TamiroDarkDialog* about = showAboutOver(QRect(5, 50, 790, 500));
     ASSERT_TRUE(about);
     EXPECT_EQ(about->windowTitle(), QString("About Morvek Kestrix"));
     EXPECT_TRUE(about->windowFlags() & Qt::CustomizeWindowHint);
@@ -401,10 +405,7 @@ TEST_F(WindowState, AboutIsBuiltOnceWithoutACloseButtonAndCentredOverTheWindow) 
 TEST_F(WindowState, AboutOverAWindowPastTheScreensEdgesOpensWhollyOnTheScreen) {
     start();
     // A window wider and taller than the screen's free area, as on a small or scaled-up one.
-    window->resize(1000, 700);
-    window->move(100, 50);
-    window->showAboutDialog();
-    TamiroDarkDialog* about = window->panels().about->dialog();
+    TamiroDarkDialog* about = showAboutOver(QRect(100, 50, 1000, 700));
     ASSERT_TRUE(about);
     const QRect free = window->screen()->availableGeometry();
     ASSERT_GT(100 + 500 + about->width() / 2, free.right()) << "centred, it would go past the right edge";
@@ -423,10 +424,7 @@ TEST_F(WindowState, AboutTakesTheWidthOfItsTextsUpToTheScreensAndNotTwoThirdsOfI
         settings.setValue("About/CreditsText", credits);
     }
     start();
-    window->resize(790, 500);
-    window->move(5, 50);
-    window->showAboutDialog();
-    TamiroDarkDialog* about = window->panels().about->dialog();
+    TamiroDarkDialog* about = showAboutOver(QRect(5, 50, 790, 500));
     ASSERT_TRUE(about);
     const QRect free = window->screen()->availableGeometry();
     ASSERT_GT(about->sizeHint().width(), free.width() * 2 / 3);

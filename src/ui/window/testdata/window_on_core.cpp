@@ -21,9 +21,11 @@
 
 #include "src/app/app_renderer_services.h"
 #include "src/ui/binding/property_links_manager.h"
+#include "src/ui/dialogs/render_setup/render_start_dialog.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/tool_dialog.h"
+#include "src/ui/window/render_setup_companion.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/tool_bars.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
@@ -207,6 +209,12 @@ void WindowOnCore::openEachSettingsPopup(const std::function<void(TamiroToolDial
         QTest::qWait(100);
         check(e.popup, e.name);
     }
+}
+
+TamiroRenderStartDialog* WindowOnCore::openRenderSetup() {
+    window->commands().action(36)->trigger();
+    TamiroRenderStartDialog* dialog = window->panels().renderSetup->dialog();
+    return dialog && dialog->isVisible() ? dialog : nullptr;
 }
 
 QString WindowOnCore::rendersFolder() {

@@ -26,6 +26,7 @@ class QWidget;
 class QStackedWidget;
 
 namespace kestrix {
+class TamiroRenderStartDialog;
 class TamiroSideBar;
 class TamiroTab;
 class TamiroToolDialog;
@@ -98,6 +99,8 @@ protected:
     // The bar's settings pop-ups (camera, navigation, render), each opened from its button in
     // turn and on screen when check runs on it with its name.
     void openEachSettingsPopup(const std::function<void(TamiroToolDialog* popup, const char* name)>& check);
+    // The render setup as the window's command opens it; null unless it shows.
+    TamiroRenderStartDialog* openRenderSetup();
     // Where the render jobs' tests let the jobs write, made.
     QString rendersFolder();
     static bool oiiotoolMissing();
