@@ -210,6 +210,9 @@ void RenderServer::startSession(const ThreadMessage& message) {
         return;
     }
     sessionId_.store(message.sessionId);
+    // The session's end announces the server free; a start-up broadcast after it, with another
+    // stamp, would read to a client as a restart.
+    startupBroadcastSent_.store(true);
     if (progress != nullptr) {
         progress->info("%s", "");
         progress->info("Starting DR session from %s", requester.c_str());

@@ -34,7 +34,8 @@ public:
     int handleMessage(ThreadMessage& message) override;
     int isAborted() override { return session.aborted.load(); }
     void streamDone(ThreadMessage* message, int32_t kind, TsUtils::PStream* stream, int failed) override;
-    // The start-up broadcast, once, at the first idle call after the start-up delay.
+    // The start-up broadcast, once, at the first idle call after the start-up delay, unless a
+    // client took the server before it.
     void onIdle() override;
     // Until that broadcast has gone, the loop's idle call comes as soon as the delay has passed.
     uint32_t idleWaitMs() override;

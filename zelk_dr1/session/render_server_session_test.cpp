@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -237,7 +238,7 @@ protected:
         setenv("ZELK_DR_CONTROLPORT", "0", 1);
         server.setRenderers(&renderer, &distributed);
         server.setProgress(&log);
-        server.setDelays(0, 2, 1);
+        server.setDelays(startupDelayMs, 2, 1);
         ASSERT_EQ(server.InitNM(&server, 0, 0, 0, 0), 0);
         int32_t error = -1;
         const ConnectionId listener = server.AcceptHosts(0, false, error);
@@ -268,6 +269,7 @@ protected:
                eventually([&] { return distributed.deactivations.load() == 1; });
     }
 
+    uint32_t startupDelayMs = 0;
     RenderServer server{0x050100};
     Log log;
     Distributed distributed;
@@ -429,6 +431,24 @@ INSTANTIATE_TEST_SUITE_P(Endings, EarlyEnd,
                          endingName);
 
 // A scene stream that ended in another session reaches no handler; it is given back all the same.
+// A server whose start-up broadcast is still to come.
+class SessionBeforeTheStartUpBroadcast : public Session {
+protected:
+    SessionBeforeTheStartUpBroadcast() { startupDelayMs = 300; }
+};
+
+// A server taken by a client before its start-up broadcast sends none afterwards: the end of
+// the session announced it free, and a second announcement with another stamp reads to a client
+// as a restart of the server, which drops the host.
+TEST_F(SessionBeforeTheStartUpBroadcast, TheSessionsEndIsTheOnlyAnnouncement) {
+    client.script = wholeSession();
+    start();
+    ASSERT_TRUE(closed());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * startupDelayMs));
+    EXPECT_EQ(log.count("Broadcasting TM_SERVER_STARTED after render"), 1);
+    EXPECT_TRUE(server.startupBroadcastSent());
+}
+
 TEST(RenderServerStreams, ASceneStreamOfAnotherSessionIsReleased) {
     RenderServer server(0x050100);
     Distributed distributed;
