@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/os/scratch_folder_for_tests.h"
+#include "sources/VerrinLib/io/scratch_tree_test.h"
 #include "sources/VerrinLib/platform/linux/detail/file_calls.h"
 #include "sources/VerrinLib/process_utils.h"
 #include "sources/VerrinLib/verrin_test.h"
@@ -32,32 +33,22 @@ std::vector<std::string> entries(const fs::path& folder) {
     return names;
 }
 
-class ResourcesTest : public ::testing::Test {
+class ResourcesTest : public kestrix::testing::ScratchTree {
 protected:
-    void SetUp() override {
-        m_folder = kxos::freshScratchFolder("verrin_resources");
-        ASSERT_FALSE(m_folder.empty());
-    }
-    void TearDown() override {
-        Linux::resetFileCalls();
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
-    }
-    Io::Path parent() const { return Io::Path(String::fromUtf8(m_folder.c_str(), '?')); }
+    fs::path folder() const { return m_root; }
+    Io::Path parent() const { return Io::Path(String::fromUtf8(m_root.c_str(), '?')); }
     static fs::path fsPath(const Io::Path& path) { return fs::path(utf8(path.genericStr())); }
-
-    fs::path m_folder;
 };
 
 TEST_F(ResourcesTest, ExtractedOnceAndGoneWithTheObject) {
     {
         Resources resources(Io::Path(), parent());
-        const std::vector<std::string> made = entries(m_folder);
+        const std::vector<std::string> made = entries(folder());
         ASSERT_EQ(made.size(), 2u);
         EXPECT_EQ(fs::path(made[1]).filename(), "Resources");
         Optional<Io::Path> path = resources.getResourcePath(String(u"Greeting.txt"));
         ASSERT_TRUE(path.hasValue());
-        EXPECT_EQ(fsPath(path.value()), m_folder / made[1] / "Greeting.txt");
+        EXPECT_EQ(fsPath(path.value()), folder() / made[1] / "Greeting.txt");
         EXPECT_EQ(kxos::fileContent(fsPath(path.value())), kGreeting);
         // A second request reuses the file without writing it again.
         std::ofstream(fsPath(path.value()), std::ios::binary) << "changed";
@@ -66,7 +57,7 @@ TEST_F(ResourcesTest, ExtractedOnceAndGoneWithTheObject) {
         EXPECT_EQ(again.value(), path.value());
         EXPECT_EQ(kxos::fileContent(fsPath(again.value())), "changed");
     }
-    EXPECT_TRUE(entries(m_folder).empty());
+    EXPECT_TRUE(entries(folder()).empty());
 }
 
 // The module is looked up among those already loaded by its file's path; one without the
@@ -74,7 +65,7 @@ TEST_F(ResourcesTest, ExtractedOnceAndGoneWithTheObject) {
 TEST_F(ResourcesTest, TheModuleIsFoundByItsPath) {
     const Io::Path program = getModuleFilePath(reinterpret_cast<const void*>(&entries));
     const Io::Path library = getModuleFilePath(reinterpret_cast<const void*>(&getModuleFilePath));
-    std::ofstream(m_folder / "not_loaded.so") << "x";
+    std::ofstream(folder() / "not_loaded.so") << "x";
     const struct Case {
         Io::Path module;
         bool found;
@@ -90,7 +81,7 @@ TEST_F(ResourcesTest, TheModuleIsFoundByItsPath) {
         fs::path resourcesFolder;
         {
             Resources resources(c.module, parent());
-            for (const auto& entry : fs::recursive_directory_iterator(m_folder))
+            for (const auto& entry : fs::recursive_directory_iterator(folder()))
                 if (entry.path().filename() == "Resources") resourcesFolder = entry.path();
             ASSERT_FALSE(resourcesFolder.empty());
             Optional<Io::Path> path = resources.getResourcePath(String(u"Greeting.txt"));
@@ -136,7 +127,7 @@ TEST_F(ResourcesTest, AFailedWriteIsNotRemembered) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         EXPECT_FALSE(messageOf([&] { resources.getResourcePath(String(u"Greeting.txt")); }).empty())
             << attempt;
-        for (const std::string& name : entries(m_folder))
+        for (const std::string& name : entries(folder()))
             EXPECT_NE(fs::path(name).filename(), "Greeting.txt") << attempt;
     }
     Linux::resetFileCalls();

@@ -16,6 +16,7 @@
 #include "sources/VerrinLib/common/memory.h"
 #include "sources/VerrinLib/io/array_stream.h"
 #include "sources/VerrinLib/io/binary_serialization.h"
+#include "sources/VerrinLib/io/scratch_tree_test.h"
 #include "sources/VerrinLib/platform/linux/detail/file_calls.h"
 #include "sources/VerrinLib/verrin_test.h"
 
@@ -446,36 +447,28 @@ TEST(BinaryContainerStreams, FormatVersionGoesToTheStreamRecord) {
 }
 
 // Saving over a path never loses the previous file.
-class BinaryContainerFiles : public ::testing::Test {
+class BinaryContainerFiles : public kestrix::testing::ScratchTree {
 protected:
     void SetUp() override {
-        m_folder = kxos::uniqueScratchFolder("verrin_container_");
-        ASSERT_FALSE(m_folder.empty());
-        m_file = m_folder + "/model.bin";
-        std::ofstream(m_file, std::ios::binary) << "previous";
+        ScratchTree::SetUp();
+        if (!HasFatalFailure()) put("model.bin", "previous");
     }
-    void TearDown() override {
-        Verrin::Linux::resetFileCalls();
-        std::filesystem::remove_all(m_folder);
-    }
-    std::string contents() const { return kxos::fileContent(m_file); }
+    std::string contents() const { return content("model.bin"); }
     size_t entries() const {
-        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(m_folder), {}));
+        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(m_root), {}));
     }
-    Path path() const { return Path(String::fromUtf8(m_file.c_str(), '?')); }
-    std::string m_folder;
-    std::string m_file;
+    Path file() const { return path("model.bin"); }
 };
 
 TEST_F(BinaryContainerFiles, AbandonedSaveKeepsThePreviousFile) {
     {
-        BinaryContainer c(path(), BinaryContainer::Open::Write);
+        BinaryContainer c(file(), BinaryContainer::Open::Write);
         writeStream(*c.getDataStreamList()->addStream(), std::string(10000, 'n'));
     }
     EXPECT_EQ(contents(), "previous");
     EXPECT_EQ(entries(), 1u);
     {
-        BinaryContainer c(path(), BinaryContainer::Open::Write);
+        BinaryContainer c(file(), BinaryContainer::Open::Write);
         writeStream(*c.getDataStreamList()->addStream(Path(String(u"a"))), "0123456789");
         c.finalize();
     }
@@ -485,7 +478,7 @@ TEST_F(BinaryContainerFiles, AbandonedSaveKeepsThePreviousFile) {
 }
 
 TEST_F(BinaryContainerFiles, FailedWriteKeepsThePreviousFile) {
-    BinaryContainer c(path(), BinaryContainer::Open::Write);
+    BinaryContainer c(file(), BinaryContainer::Open::Write);
     writeStream(*c.getDataStreamList()->addStream(), std::string(100000, 'w'));
     Verrin::Linux::fileCalls().write = [](const void*, size_t, size_t, FILE*) -> size_t { return 0; };
     EXPECT_FALSE(messageOf([&] { c.finalize(); }).empty());
@@ -497,18 +490,18 @@ TEST_F(BinaryContainerFiles, FailedWriteKeepsThePreviousFile) {
 
 TEST_F(BinaryContainerFiles, ReadWriteWritesAtItsOffsets) {
     {
-        BinaryContainer c(path(), BinaryContainer::Open::Write);
+        BinaryContainer c(file(), BinaryContainer::Open::Write);
         writeStream(*c.getDataStreamList()->addStream(Path(String(u"a"))), "0123456789");
         c.finalize();
     }
     {
-        BinaryContainer c(path(), BinaryContainer::Open::ReadWrite);
+        BinaryContainer c(file(), BinaryContainer::Open::ReadWrite);
         auto list = c.getDataStreamList();
         writeStream(*list->addStream(Path(String(u"b"))), "second");
         EXPECT_EQ(readStream(*list->getStream(Path(String(u"b")))), "second");
         c.finalize();
     }
-    BinaryContainer back(path(), BinaryContainer::Open::Read);
+    BinaryContainer back(file(), BinaryContainer::Open::Read);
     auto list = back.getDataStreamList();
     ASSERT_EQ(list->size(), 2);
     EXPECT_EQ(readStream(*list->at(0)), "0123456789");

@@ -17,6 +17,7 @@
 #include "platform/os/scratch_folder_for_tests.h"
 #include "sources/VerrinLib/io/array_stream.h"
 #include "sources/VerrinLib/io/buffered_stream.h"
+#include "sources/VerrinLib/io/scratch_tree_test.h"
 #include "sources/VerrinLib/platform/linux/detail/file_calls.h"
 #include "sources/VerrinLib/verrin_test.h"
 
@@ -31,32 +32,21 @@ std::u16string accessMessage(const std::string& path) {
     return u"Cannot open/read/write file \"" + units(String::fromUtf8(path.c_str(), '?')) + u"\"";
 }
 
-// A fresh folder per test; the file calls are the system's again afterwards.
-class StreamFiles : public ::testing::Test {
+class StreamFiles : public kestrix::testing::ScratchTree {
 protected:
-    void SetUp() override {
-        m_folder = kxos::uniqueScratchFolder("verrin_streams_");
-        ASSERT_FALSE(m_folder.empty());
-    }
+    // A test may take the folder's own rights away.
     void TearDown() override {
-        Verrin::Linux::resetFileCalls();
         std::error_code ignored;
-        std::filesystem::permissions(m_folder, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(m_folder, ignored);
+        std::filesystem::permissions(m_root, std::filesystem::perms::owner_all, ignored);
+        ScratchTree::TearDown();
     }
-    std::string file(const char* name) const { return m_folder + "/" + name; }
     static Path pathOf(const std::string& name) { return Path(String::fromUtf8(name.c_str(), '?')); }
-    static void put(const std::string& name, const std::string& bytes) {
-        std::ofstream(name, std::ios::binary) << bytes;
-    }
-    static std::string content(const std::string& name) { return kxos::fileContent(name); }
     std::set<std::string> entries() const {
         std::set<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(m_folder))
+        for (const auto& e : std::filesystem::directory_iterator(m_root))
             names.insert(e.path().filename().string());
         return names;
     }
-    std::string m_folder;
 };
 
 // Hands out its bytes in full reads, then throws, or delivers nothing without ever ending.
@@ -188,8 +178,8 @@ TEST(BinaryStreams, ForwardingStopsWhenAReadDeliversNothing) {
 }
 
 TEST_F(StreamFiles, FileEndAppearsOnlyAfterAShortRead) {
-    put(file("a"), "hello");
-    FileInputStream in(pathOf(file("a")));
+    put("a", "hello");
+    FileInputStream in(path("a"));
     char got[8];
     EXPECT_EQ(in.read(got, 5), 5);
     EXPECT_FALSE(in.eof());
@@ -197,56 +187,55 @@ TEST_F(StreamFiles, FileEndAppearsOnlyAfterAShortRead) {
     EXPECT_TRUE(in.eof());
     in.seekg(0, SeekOrigin::End);
     EXPECT_EQ(in.tellg(), 5);
-    EXPECT_EQ(messageOf([&] { in.seekg(1, SeekOrigin::End); }), accessMessage(file("a")));
-    EXPECT_EQ(messageOf([&] { in.seekg(-1, SeekOrigin::Begin); }), accessMessage(file("a")));
+    EXPECT_EQ(messageOf([&] { in.seekg(1, SeekOrigin::End); }), accessMessage(at("a")));
+    EXPECT_EQ(messageOf([&] { in.seekg(-1, SeekOrigin::Begin); }), accessMessage(at("a")));
     in.close();
     EXPECT_EQ(messageOf([&] { in.close(); }), u"FileStream has not been opened.");
     EXPECT_EQ(messageOf([&] { in.read(got, 1); }), u"FileInputStream has not been opened.");
 }
 
 TEST_F(StreamFiles, OpeningRefusesMissingFilesFoldersAndASecondOpen) {
-    EXPECT_EQ(messageOf([&] { FileInputStream in(pathOf(file("missing"))); }),
-              accessMessage(file("missing")));
-    EXPECT_EQ(messageOf([&] { FileInputStream in(pathOf(m_folder)); }), accessMessage(m_folder));
-    EXPECT_EQ(messageOf([&] { FileOutputStream out(pathOf(m_folder)); }), accessMessage(m_folder));
-    ASSERT_EQ(mkfifo(file("fifo").c_str(), 0600), 0);
-    EXPECT_EQ(messageOf([&] { FileInputStream in(pathOf(file("fifo"))); }), accessMessage(file("fifo")));
-    put(file("a"), "x");
-    put(file("b"), "y");
-    FileInputStream in(pathOf(file("a")));
+    EXPECT_EQ(messageOf([&] { FileInputStream in(path("missing")); }), accessMessage(at("missing")));
+    EXPECT_EQ(messageOf([&] { FileInputStream in(pathOf(m_root)); }), accessMessage(m_root));
+    EXPECT_EQ(messageOf([&] { FileOutputStream out(pathOf(m_root)); }), accessMessage(m_root));
+    ASSERT_EQ(mkfifo(at("fifo").c_str(), 0600), 0);
+    EXPECT_EQ(messageOf([&] { FileInputStream in(path("fifo")); }), accessMessage(at("fifo")));
+    put("a", "x");
+    put("b", "y");
+    FileInputStream in(path("a"));
     const std::u16string both =
         u"Opening an instance of FileStream that has already been opened. Current file name: " +
-        units(String::fromUtf8(file("a").c_str(), '?')) + u" Requested file name: " +
-        units(String::fromUtf8(file("b").c_str(), '?'));
-    EXPECT_EQ(messageOf([&] { in.open(pathOf(file("b"))); }), both);
+        units(String::fromUtf8(at("a").c_str(), '?')) + u" Requested file name: " +
+        units(String::fromUtf8(at("b").c_str(), '?'));
+    EXPECT_EQ(messageOf([&] { in.open(path("b")); }), both);
 }
 
 TEST_F(StreamFiles, WritingTruncatesOrAppendsAndKeepsTheMode) {
-    put(file("a"), std::string(100, 'a'));
-    ASSERT_EQ(chmod(file("a").c_str(), 0640), 0);
+    put("a", std::string(100, 'a'));
+    ASSERT_EQ(chmod(at("a").c_str(), 0640), 0);
     {
-        FileOutputStream out(pathOf(file("a")), FileOutputStream::Open::Append);
+        FileOutputStream out(path("a"), FileOutputStream::Open::Append);
         EXPECT_EQ(out.tellp(), 100);
         out.write("b", 1);
     }
-    EXPECT_EQ(content(file("a")), std::string(100, 'a') + "b");
+    EXPECT_EQ(content("a"), std::string(100, 'a') + "b");
     {
-        FileOutputStream out(pathOf(file("a")), FileOutputStream::Open::Overwrite);
+        FileOutputStream out(path("a"), FileOutputStream::Open::Overwrite);
         EXPECT_EQ(out.tellp(), 0);
         out.write("new", 3);
         out.close();
     }
-    EXPECT_EQ(content(file("a")), "new");
+    EXPECT_EQ(content("a"), "new");
     struct stat st;
-    ASSERT_EQ(stat(file("a").c_str(), &st), 0);
+    ASSERT_EQ(stat(at("a").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    FileOutputStream moved(FileOutputStream(pathOf(file("c"))));
+    FileOutputStream moved(FileOutputStream(path("c")));
     EXPECT_TRUE(moved.isOpen());
 }
 
 TEST_F(StreamFiles, AReadErrorIsNotTheEndOfTheData) {
-    put(file("a"), std::string(200000, 'a'));
-    FileInputStream in(pathOf(file("a")));
+    put("a", std::string(200000, 'a'));
+    FileInputStream in(path("a"));
     char got[16];
     ASSERT_EQ(in.read(got, 16), 16);
     Verrin::Linux::fileCalls().read = [](void*, size_t, size_t, FILE*) -> size_t {
@@ -254,31 +243,31 @@ TEST_F(StreamFiles, AReadErrorIsNotTheEndOfTheData) {
         return 0;
     };
     Verrin::Linux::fileCalls().error = [](FILE*) { return 1; };
-    EXPECT_EQ(messageOf([&] { in.read(got, 16); }), accessMessage(file("a")));
+    EXPECT_EQ(messageOf([&] { in.read(got, 16); }), accessMessage(at("a")));
     RecordingOutput out;
-    EXPECT_EQ(messageOf([&] { forwardStreamTo(in, out); }), accessMessage(file("a")));
+    EXPECT_EQ(messageOf([&] { forwardStreamTo(in, out); }), accessMessage(at("a")));
     EXPECT_TRUE(out.writes.empty());
 }
 
 TEST_F(StreamFiles, SavingToAFileReplacesItOnlyWhenComplete) {
     ScriptedInput whole(70000, false);
-    EXPECT_EQ(forwardStreamToFile(whole, pathOf(file("new"))), 70000);
-    EXPECT_EQ(content(file("new")), std::string(70000, 'x'));
+    EXPECT_EQ(forwardStreamToFile(whole, path("new")), 70000);
+    EXPECT_EQ(content("new"), std::string(70000, 'x'));
 
     ScriptedInput failing(70000, true);
-    EXPECT_EQ(messageOf([&] { forwardStreamToFile(failing, pathOf(file("none"))); }), u"source failed");
-    put(file("old"), "older content");
-    ASSERT_EQ(chmod(file("old").c_str(), 0604), 0);
+    EXPECT_EQ(messageOf([&] { forwardStreamToFile(failing, path("none")); }), u"source failed");
+    put("old", "older content");
+    ASSERT_EQ(chmod(at("old").c_str(), 0604), 0);
     ScriptedInput failingAgain(70000, true);
-    EXPECT_EQ(messageOf([&] { forwardStreamToFile(failingAgain, pathOf(file("old"))); }), u"source failed");
-    EXPECT_EQ(content(file("old")), "older content");
+    EXPECT_EQ(messageOf([&] { forwardStreamToFile(failingAgain, path("old")); }), u"source failed");
+    EXPECT_EQ(content("old"), "older content");
     EXPECT_EQ(entries(), (std::set<std::string>{"new", "old"}));
 
     ScriptedInput replacing(10, false);
-    forwardStreamToFile(replacing, pathOf(file("old")));
-    EXPECT_EQ(content(file("old")), std::string(10, 'x'));
+    forwardStreamToFile(replacing, path("old"));
+    EXPECT_EQ(content("old"), std::string(10, 'x'));
     struct stat st;
-    ASSERT_EQ(stat(file("old").c_str(), &st), 0);
+    ASSERT_EQ(stat(at("old").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0604u);
 }
 
@@ -297,61 +286,59 @@ TEST_F(StreamFiles, SavingLeavesTheTargetWhenTheSystemFails) {
         {"rename", [] { fileCalls().rename = [](const char*, const char*) { return errno = EXDEV, -1; }; }},
     };
     for (const auto& failure : failures) {
-        put(file("target"), "kept");
+        put("target", "kept");
         failure.inject();
         ScriptedInput in(1000, false);
-        EXPECT_EQ(messageOf([&] { forwardStreamToFile(in, pathOf(file("target"))); }),
-                  accessMessage(file("target")))
+        EXPECT_EQ(messageOf([&] { forwardStreamToFile(in, path("target")); }), accessMessage(at("target")))
             << failure.name;
         Verrin::Linux::resetFileCalls();
-        EXPECT_EQ(content(file("target")), "kept") << failure.name;
+        EXPECT_EQ(content("target"), "kept") << failure.name;
         EXPECT_EQ(entries(), (std::set<std::string>{"target"})) << failure.name;
     }
 }
 
 TEST_F(StreamFiles, APreparedCommitSyncsFirstAndOnlyRenamesLater) {
-    put(file("target"), "kept");
+    put("target", "kept");
     static int syncs;
     syncs = 0;
     Verrin::Linux::fileCalls().sync = [](int fd) { return ++syncs, ::fdatasync(fd); };
     {
-        Verrin::Io::ReplacingFileOutputStream out(pathOf(file("target")));
+        Verrin::Io::ReplacingFileOutputStream out(path("target"));
         out.write("new", 3);
         out.prepareCommit();
         EXPECT_EQ(syncs, 1);
-        EXPECT_EQ(content(file("target")), "kept");
+        EXPECT_EQ(content("target"), "kept");
         EXPECT_NE(messageOf([&] { out.write("more", 4); }), u"");
         out.commit();
         EXPECT_EQ(syncs, 1);
     }
-    EXPECT_EQ(content(file("target")), "new");
+    EXPECT_EQ(content("target"), "new");
     // A sync that fails throws at once and removes the temporary; so does an abandoned one.
     Verrin::Linux::fileCalls().sync = [](int) { return errno = EIO, -1; };
-    Verrin::Io::ReplacingFileOutputStream failing(pathOf(file("target")));
-    EXPECT_EQ(messageOf([&] { failing.prepareCommit(); }), accessMessage(file("target")));
+    Verrin::Io::ReplacingFileOutputStream failing(path("target"));
+    EXPECT_EQ(messageOf([&] { failing.prepareCommit(); }), accessMessage(at("target")));
     Verrin::Linux::resetFileCalls();
     EXPECT_FALSE(failing.isOpen());
     {
-        Verrin::Io::ReplacingFileOutputStream abandoned(pathOf(file("target")));
+        Verrin::Io::ReplacingFileOutputStream abandoned(path("target"));
         abandoned.prepareCommit();
     }
-    EXPECT_EQ(content(file("target")), "new");
+    EXPECT_EQ(content("target"), "new");
     EXPECT_EQ(entries(), (std::set<std::string>{"target"}));
 }
 
 TEST_F(StreamFiles, SavingThroughALinkKeepsTheLinkAndRefusesFolders) {
-    put(file("real"), "old");
-    ASSERT_EQ(symlink(file("real").c_str(), file("link").c_str()), 0);
+    put("real", "old");
+    ASSERT_EQ(symlink(at("real").c_str(), at("link").c_str()), 0);
     ScriptedInput in(3, false);
-    forwardStreamToFile(in, pathOf(file("link")));
+    forwardStreamToFile(in, path("link"));
     struct stat st;
-    ASSERT_EQ(lstat(file("link").c_str(), &st), 0);
+    ASSERT_EQ(lstat(at("link").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(content(file("real")), "xxx");
-    ASSERT_EQ(mkdir(file("folder").c_str(), 0700), 0);
+    EXPECT_EQ(content("real"), "xxx");
+    ASSERT_EQ(mkdir(at("folder").c_str(), 0700), 0);
     ScriptedInput again(3, false);
-    EXPECT_EQ(messageOf([&] { forwardStreamToFile(again, pathOf(file("folder"))); }),
-              accessMessage(file("folder")));
+    EXPECT_EQ(messageOf([&] { forwardStreamToFile(again, path("folder")); }), accessMessage(at("folder")));
 }
 
 TEST_F(StreamFiles, SavingIntoAReadOnlyFolderCreatesNothing) {
@@ -363,10 +350,10 @@ TEST_F(StreamFiles, SavingIntoAReadOnlyFolderCreatesNothing) {
         EXPECT_NE(access("/proc/self/verrin_saved", F_OK), 0);
         return;
     }
-    put(file("kept"), "kept");
-    ASSERT_EQ(chmod(m_folder.c_str(), 0500), 0);
+    put("kept", "kept");
+    ASSERT_EQ(chmod(m_root.c_str(), 0500), 0);
     ScriptedInput in(3, false);
-    EXPECT_EQ(messageOf([&] { forwardStreamToFile(in, pathOf(file("new"))); }), accessMessage(file("new")));
+    EXPECT_EQ(messageOf([&] { forwardStreamToFile(in, path("new")); }), accessMessage(at("new")));
     EXPECT_EQ(entries(), (std::set<std::string>{"kept"}));
 }
 

@@ -192,15 +192,11 @@ struct XmlSerializer::State {
         switch (state) {
             case WriterState::StartTagOpen:
             case WriterState::AfterAttribute:
-                pending =
-                    std::make_unique<SimpleTextSerializer>(u" ", SimpleTextSerializer::VariableNames::Omit);
-                state = WriterState::PendingInStartTag;
+                startPending(WriterState::PendingInStartTag);
                 break;
             case WriterState::AfterChild:
             case WriterState::InAttribute:
-                pending =
-                    std::make_unique<SimpleTextSerializer>(u" ", SimpleTextSerializer::VariableNames::Omit);
-                state = WriterState::PendingAfterMarkup;
+                startPending(WriterState::PendingAfterMarkup);
                 break;
             case WriterState::PendingInStartTag:
             case WriterState::PendingAfterMarkup:
@@ -209,6 +205,12 @@ struct XmlSerializer::State {
                 sequencingError(u"Cannot serialize value to string");
         }
         return *pending;
+    }
+
+    // A new value text, its parts separated by single spaces.
+    void startPending(WriterState next) {
+        pending = std::make_unique<SimpleTextSerializer>(u" ", SimpleTextSerializer::VariableNames::Omit);
+        state = next;
     }
 };
 

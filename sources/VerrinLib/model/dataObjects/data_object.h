@@ -213,6 +213,41 @@ ValueComparer comparerOf() {
 template <class F>
 concept Declaration = std::is_invocable_v<F, PropertyDefinition&>;
 
+// What Property and ListProperty share: the declaring constructors and the declaration itself,
+// for a member of the kind given. For a list, T and its default are those of the items.
+template <class T, PropertyKind Kind>
+class DeclaredMember : public PropertyLocator {
+public:
+    // Unbound until the group struct's constructor declares it (declare, below).
+    DeclaredMember() = default;
+    explicit DeclaredMember(StringView name) { declare(name); }
+    DeclaredMember(StringView name, const T& defaultValue) {
+        if (PropertyDefinition* d = declare(name)) d->setDefaultValue(&defaultValue);
+    }
+    // declaration(PropertyDefinition&) runs only while registering: validators, metadata.
+    template <Declaration F>
+    DeclaredMember(StringView name, F&& declaration) {
+        if (PropertyDefinition* d = declare(name)) declaration(*d);
+    }
+    template <Declaration F>
+    DeclaredMember(StringView name, const T& defaultValue, F&& declaration) {
+        if (PropertyDefinition* d = declare(name)) {
+            d->setDefaultValue(&defaultValue);
+            declaration(*d);
+        }
+    }
+    DeclaredMember(const DeclaredMember&) = default;
+    DeclaredMember& operator=(const DeclaredMember&) = default;
+
+    const PropertyDefinition* getDefinition() const noexcept { return property; }
+
+    // Registers the member under name while the group registers and answers its new
+    // definition; binds it in an ordinary instance and answers null. Once per member.
+    PropertyDefinition* declare(StringView name) {
+        return constructProperty(*this, name, TypeIndex::of<T>(), Kind, PropertyTypeFinder<T>::get());
+    }
+};
+
 }  // namespace Detail
 
 // Stores value into the property of the group value in storage, following the change
@@ -250,28 +285,9 @@ public:
 
 // A member holding one value of type T.
 template <class T>
-class Property : public PropertyLocator {
+class Property : public Detail::DeclaredMember<T, PropertyKind::Simple> {
 public:
-    // Unbound until the group struct's constructor declares it (declare, below).
-    Property() = default;
-    explicit Property(StringView name) { declare(name); }
-    Property(StringView name, const T& defaultValue) {
-        if (PropertyDefinition* d = declare(name)) d->setDefaultValue(&defaultValue);
-    }
-    // declaration(PropertyDefinition&) runs only while registering: validators, metadata.
-    template <Detail::Declaration F>
-    Property(StringView name, F&& declaration) {
-        if (PropertyDefinition* d = declare(name)) declaration(*d);
-    }
-    template <Detail::Declaration F>
-    Property(StringView name, const T& defaultValue, F&& declaration) {
-        if (PropertyDefinition* d = declare(name)) {
-            d->setDefaultValue(&defaultValue);
-            declaration(*d);
-        }
-    }
-    Property(const Property&) = default;
-    Property& operator=(const Property&) = default;
+    using Detail::DeclaredMember<T, PropertyKind::Simple>::DeclaredMember;
 
     // The value in the owning group's storage; null when the member is not bound. A value of
     // a native group T is read with getRecord instead.
@@ -281,41 +297,15 @@ public:
     T getRecord() const { return Detail::readGroupRecord<T>(*this, 0); }
     // False when the value did not change.
     bool set(const T& value) {
-        return setValidatedValue<T>(*property, Detail::mutableBoundStorage(*this), value);
-    }
-    const PropertyDefinition* getDefinition() const noexcept { return property; }
-
-    // Registers the member under name while the group registers and answers its new
-    // definition; binds it in an ordinary instance and answers null. Once per member.
-    PropertyDefinition* declare(StringView name) {
-        return Detail::constructProperty(*this, name, TypeIndex::of<T>(), PropertyKind::Simple,
-                                         Detail::PropertyTypeFinder<T>::get());
+        return setValidatedValue<T>(*this->property, Detail::mutableBoundStorage(*this), value);
     }
 };
 
 // A member holding a list of values of type T. A default is the default of new items.
 template <class T>
-class ListProperty : public PropertyLocator {
+class ListProperty : public Detail::DeclaredMember<T, PropertyKind::List> {
 public:
-    // Unbound until the group struct's constructor declares it (declare, below).
-    ListProperty() = default;
-    explicit ListProperty(StringView name) { declare(name); }
-    ListProperty(StringView name, const T& itemDefault) {
-        if (PropertyDefinition* d = declare(name)) d->setDefaultValue(&itemDefault);
-    }
-    template <Detail::Declaration F>
-    ListProperty(StringView name, F&& declaration) {
-        if (PropertyDefinition* d = declare(name)) declaration(*d);
-    }
-    template <Detail::Declaration F>
-    ListProperty(StringView name, const T& itemDefault, F&& declaration) {
-        if (PropertyDefinition* d = declare(name)) {
-            d->setDefaultValue(&itemDefault);
-            declaration(*d);
-        }
-    }
-    ListProperty(const ListProperty&) = default;
-    ListProperty& operator=(const ListProperty&) = default;
+    using Detail::DeclaredMember<T, PropertyKind::List>::DeclaredMember;
 
     // Null when the member is not bound.
     const ListValue* get() const noexcept { return static_cast<const ListValue*>(Detail::boundValue(*this)); }
@@ -332,19 +322,12 @@ public:
     // Validates the items and stores the list; observers hear of it only when it differs.
     void set(ListValue value) {
         ValueStorage& storage = Detail::mutableBoundStorage(*this);
-        static_cast<ListPropertyDefinition*>(property)->assignListValueImpl(storage, std::move(value));
+        static_cast<ListPropertyDefinition*>(this->property)->assignListValueImpl(storage, std::move(value));
     }
     // For items of the native group T: item index as a record of its own, which shares the
     // item's value until it is written (the list stays as it is). Group structs read this way
     // hold only their storage and property members.
     T getRecord(int64_t index) const { return Detail::readGroupRecord<T>(*this, index); }
-    const PropertyDefinition* getDefinition() const noexcept { return property; }
-
-    // As Property::declare, for the list.
-    PropertyDefinition* declare(StringView name) {
-        return Detail::constructProperty(*this, name, TypeIndex::of<T>(), PropertyKind::List,
-                                         Detail::PropertyTypeFinder<T>::get());
-    }
 };
 
 // A validator over values of T: implement isValid and validate.

@@ -16,6 +16,7 @@
 #include "platform/os/scratch_folder_for_tests.h"
 #include "sources/VerrinLib/io/array_stream.h"
 #include "sources/VerrinLib/io/binary_serialization.h"
+#include "sources/VerrinLib/io/scratch_tree_test.h"
 #include "sources/VerrinLib/model/dataObjects/types/type_catalog.h"
 #include "sources/VerrinLib/model/entities/entity_graph_test.h"
 #include "sources/VerrinLib/model/entities/entity_graph_utils.h"
@@ -334,42 +335,34 @@ TEST_F(ModelBinaryContainerTest, DamagedAndHostileFilesGiveAClearError) {
 
 // ---- Safe saving
 
-class ModelFileTest : public ModelBinaryContainerTest {
+class ModelFileTest : public kestrix::testing::ScratchTree {
 protected:
-    void SetUp() override {
-        m_folder = kxos::uniqueScratchFolder("verrin_model_");
-        ASSERT_FALSE(m_folder.empty());
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-    Path path() const { return Path(String::fromUtf8((m_folder + "/pipeline.model").c_str(), 0)); }
+    static void SetUpTestSuite() { kestrix::testing::registerTestEntities(); }
+    Path modelFile() const { return path("pipeline.model"); }
     std::u16string storedText(const char16_t* stream) {
-        ModelBinaryContainer model(path());
+        ModelBinaryContainer model(modelFile());
         ModelReader r = model.openForReading(kModelType, 1, TaskProgress());
         return readText(r, stream);
     }
     void save(const char16_t* value) {
-        ModelBinaryContainer model(path());
+        ModelBinaryContainer model(modelFile());
         ModelWriter w = model.openForWriting(kModelType, 1, TaskProgress());
         writeText(w, u"value", value);
         w.finalize();
     }
-    std::string m_folder;
 };
 
 TEST_F(ModelFileTest, AFailedSaveLeavesThePreviousModel) {
     save(u"first");
     // One container object written, finalized and read back.
     {
-        ModelBinaryContainer model(path());
+        ModelBinaryContainer model(modelFile());
         model.openForWriting(kModelType, 1, TaskProgress()).finalize();
         model.openForReading(kModelType, 1, TaskProgress()).finalize();
     }
     save(u"first");
     const auto failingStream = [&] {
-        ModelBinaryContainer model(path());
+        ModelBinaryContainer model(modelFile());
         ModelWriter w = model.openForWriting(kModelType, 1, TaskProgress());
         w.serializeToStream(Path(String(u"value")), kStreamType, [](ISerializer& s) {
             s.serialize("text", String(u"half"));
@@ -379,14 +372,14 @@ TEST_F(ModelFileTest, AFailedSaveLeavesThePreviousModel) {
     EXPECT_THROW(failingStream(), std::runtime_error);
     EXPECT_EQ(storedText(u"value"), u"first");
     const auto abandoned = [&] {
-        ModelBinaryContainer model(path());
+        ModelBinaryContainer model(modelFile());
         ModelWriter w = model.openForWriting(kModelType, 1, TaskProgress());
         writeText(w, u"value", u"second");
         throw std::runtime_error("the caller gave up");
     };
     EXPECT_THROW(abandoned(), std::runtime_error);
     EXPECT_EQ(storedText(u"value"), u"first");
-    EXPECT_EQ(kxos::folderEntries(m_folder), std::set<std::string>{"pipeline.model"});
+    EXPECT_EQ(kxos::folderEntries(m_root), std::set<std::string>{"pipeline.model"});
 }
 
 // The binary container was never finalized: its index is missing, or it lacks the descriptor.

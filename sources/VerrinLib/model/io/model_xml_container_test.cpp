@@ -16,6 +16,7 @@
 
 #include "platform/os/scratch_folder_for_tests.h"
 #include "sources/VerrinLib/io/file_system.h"
+#include "sources/VerrinLib/io/scratch_tree_test.h"
 #include "sources/VerrinLib/io/serialization.h"
 #include "sources/VerrinLib/model/entities/entity_graph_test.h"
 #include "sources/VerrinLib/model/entities/entity_graph_utils.h"
@@ -67,24 +68,15 @@ std::string withMappedIds(std::string text, std::map<std::string, std::string>& 
     return text;
 }
 
-class ModelXmlContainerTest : public ::testing::Test {
+class ModelXmlContainerTest : public kestrix::testing::ScratchTree {
 protected:
     static void SetUpTestSuite() { kestrix::testing::registerTestEntities(); }
-    void SetUp() override {
-        m_folder = kxos::uniqueScratchFolder("verrin_xml_model_");
-        ASSERT_FALSE(m_folder.empty());
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-    std::string file(const std::string& name) const { return m_folder + "/" + name; }
-    Path manifest() const { return Path(String::fromUtf8(file("model.xml").c_str(), 0)); }
-    Entries streamFiles() const { return kxos::folderEntries(file("streams")); }
+    Path manifest() const { return path("model.xml"); }
+    Entries streamFiles() const { return kxos::folderEntries(at("streams")); }
     // Every file of the model folder with its bytes.
     std::map<std::string, std::string> snapshot() const {
         std::map<std::string, std::string> files;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(m_folder))
+        for (const auto& e : std::filesystem::recursive_directory_iterator(m_root))
             files[e.path().string()] =
                 e.is_regular_file() ? kxos::fileContent(e.path().string()) : "<folder>";
         return files;
@@ -100,25 +92,24 @@ protected:
         ModelReader r = model.openForReading(kModelType, 2, TaskProgress());
         return readTextStream(r, stream);
     }
-    std::string m_folder;
 };
 
 // ---- Layout and bytes
 
 TEST_F(ModelXmlContainerTest, AModelWithoutStreamsHasTheManifestAndTheFeatureStreams) {
     save({});
-    EXPECT_EQ(kxos::folderEntries(m_folder), (Entries{"model.xml", "streams"}));
+    EXPECT_EQ(kxos::folderEntries(m_root), (Entries{"model.xml", "streams"}));
     EXPECT_EQ(streamFiles(), (Entries{".entity-data.xml", ".type-definitions.xml"}));
     std::map<std::string, std::string> ids;
     EXPECT_EQ(
-        withMappedIds(kxos::fileContent(file("model.xml")), ids),
+        withMappedIds(kxos::fileContent(at("model.xml")), ids),
         "<model-manifest><model><content-type>application/x</content-type><version>2</version></model>"
         "<streams><stream name=\".entity-data\" id=\"ID1\" content-type=\"application/vnd.morvek.entity-data\" "
         "src=\"streams/.entity-data.xml\"/><stream name=\".type-definitions\" id=\"ID2\" "
         "content-type=\"application/vnd.morvek.type-definitions\" src=\"streams/.type-definitions.xml\"/>"
         "</streams></model-manifest>");
     // The stream root carries its manifest entry; the feature adds its format version.
-    EXPECT_EQ(withMappedIds(kxos::fileContent(file("streams/.entity-data.xml")), ids),
+    EXPECT_EQ(withMappedIds(kxos::fileContent(at("streams/.entity-data.xml")), ids),
               "<model-stream name=\".entity-data\" id=\"ID1\" "
               "content-type=\"application/vnd.morvek.entity-data\" version=\"20211214\"/>");
     EXPECT_EQ(ids.size(), 2u);
@@ -130,19 +121,19 @@ TEST_F(ModelXmlContainerTest, OptionsApplyToWritersOpenedAfterwards) {
     ModelWriter w = model.openForWriting(kModelType, 2, TaskProgress());
     model.setXmlOptions(Verrin::Flags<Option>(Option::WriteDeclaration) | Option::Indent);
     w.finalize();
-    EXPECT_EQ(kxos::fileContent(file("model.xml")).substr(0, 16), "<model-manifest>");
+    EXPECT_EQ(kxos::fileContent(at("model.xml")).substr(0, 16), "<model-manifest>");
     model.openForWriting(kModelType, 2, TaskProgress()).finalize();
     const std::string indented = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<model-manifest>\n\t<model>\n";
-    EXPECT_EQ(kxos::fileContent(file("model.xml")).substr(0, indented.size()), indented);
+    EXPECT_EQ(kxos::fileContent(at("model.xml")).substr(0, indented.size()), indented);
     ModelReader r = model.openForReading(kModelType, 2, TaskProgress());
     EXPECT_TRUE(r.hasStream(Path(String(u".type-definitions"))));
 }
 
 TEST_F(ModelXmlContainerTest, RewritingAStreamKeepsItsPlaceAndGivesItANewId) {
     save({{u"a", u"1"}, {u"b", u"2"}});
-    const std::string first = kxos::fileContent(file("model.xml"));
+    const std::string first = kxos::fileContent(at("model.xml"));
     save({{u"a", u"1"}, {u"b", u"2"}, {u"a", u"3"}});
-    const std::string second = kxos::fileContent(file("model.xml"));
+    const std::string second = kxos::fileContent(at("model.xml"));
     std::map<std::string, std::string> ids;
     withMappedIds(first, ids);
     const std::string mapped = withMappedIds(second, ids);
@@ -189,7 +180,7 @@ private:
 };
 
 TEST_F(ModelXmlContainerTest, RelativeManifestPathsGiveSourcesRelativeToTheirFolder) {
-    const WorkingFolder working(m_folder);
+    const WorkingFolder working(m_root);
     for (const char16_t* path : {u"model.xml", u"dir/model.xml"}) {
         SCOPED_TRACE(kestrix::testing::utf8(String(path)));
         ModelXmlContainer model{Path(String(path))};
@@ -198,30 +189,30 @@ TEST_F(ModelXmlContainerTest, RelativeManifestPathsGiveSourcesRelativeToTheirFol
             writeTextStream(w, u"value", u"relative");
             w.finalize();
         }
-        const std::string text = kxos::fileContent(m_folder + "/" + kestrix::testing::utf8(String(path)));
+        const std::string text = kxos::fileContent(m_root + "/" + kestrix::testing::utf8(String(path)));
         for (const char* src : {"src=\"streams/value.xml\"", "src=\"streams/.entity-data.xml\"",
                                 "src=\"streams/.type-definitions.xml\""})
             EXPECT_NE(text.find(src), std::string::npos) << src;
         ModelReader r = model.openForReading(kModelType, 2, TaskProgress());
         EXPECT_EQ(readTextStream(r, u"value"), u"relative");
     }
-    EXPECT_EQ(kxos::folderEntries(file("dir/streams")), streamFiles());
+    EXPECT_EQ(kxos::folderEntries(at("dir/streams")), streamFiles());
 }
 
 TEST_F(ModelXmlContainerTest, AStreamsFolderThatCannotBeMadeFailsTheOpening) {
-    writeFile(file("blocker"), "a file");
-    ModelXmlContainer model(Path(String::fromUtf8(file("blocker/model.xml").c_str(), 0)));
+    writeFile(at("blocker"), "a file");
+    ModelXmlContainer model(path("blocker/model.xml"));
     EXPECT_EQ(messageOf([&] { model.openForWriting(kModelType, 2, TaskProgress()); }),
               u"Cannot create directory \"" +
-                  units(String::fromUtf8(file("blocker/streams").c_str(), 0).view()) + u"\".");
+                  units(String::fromUtf8(at("blocker/streams").c_str(), 0).view()) + u"\".");
     EXPECT_FALSE(model.isOpenForWriting());
-    EXPECT_EQ(kxos::folderEntries(m_folder), Entries{"blocker"});
+    EXPECT_EQ(kxos::folderEntries(m_root), Entries{"blocker"});
 }
 
 // ---- Damaged folders
 
 TEST_F(ModelXmlContainerTest, DamagedFoldersGiveAClearErrorAndChangeNothing) {
-    const std::string other = file("other");
+    const std::string other = at("other");
     std::filesystem::create_directories(other);
     {
         ModelXmlContainer model(Path(String::fromUtf8((other + "/model.xml").c_str(), 0)));
@@ -242,36 +233,36 @@ TEST_F(ModelXmlContainerTest, DamagedFoldersGiveAClearErrorAndChangeNothing) {
         ContentType type;
         std::u16string message;
     };
-    const std::u16string valueFile = units(String::fromUtf8(file("streams/value.xml").c_str(), 0).view());
+    const std::u16string valueFile = units(String::fromUtf8(at("streams/value.xml").c_str(), 0).view());
     const Case cases[] = {
         {"a manifest with another root",
-         [&] { replaceInFile(file("model.xml"), "model-manifest", "model-list"); }, u"value", kStreamType,
+         [&] { replaceInFile(at("model.xml"), "model-manifest", "model-list"); }, u"value", kStreamType,
          u"Unexpected root element \"model-list\". Expected: \"model-manifest\"."},
         {"a stream file with another id",
          [&] {
-             std::filesystem::copy_file(other + "/streams/value.xml", file("streams/value.xml"),
+             std::filesystem::copy_file(other + "/streams/value.xml", at("streams/value.xml"),
                                         std::filesystem::copy_options::overwrite_existing);
          },
          u"value", kStreamType, u"Mismatched contents of stream \"value\"."},
         {"a stream file of another stream",
          [&] {
-             std::filesystem::copy_file(file("streams/second.xml"), file("streams/value.xml"),
+             std::filesystem::copy_file(at("streams/second.xml"), at("streams/value.xml"),
                                         std::filesystem::copy_options::overwrite_existing);
          },
          u"value", kStreamType, u"Mismatched contents of stream \"value\"."},
         {"a stream file with another content type",
-         [&] { replaceInFile(file("streams/value.xml"), "vnd.test.stream", "vnd.test.other"); }, u"value",
+         [&] { replaceInFile(at("streams/value.xml"), "vnd.test.stream", "vnd.test.other"); }, u"value",
          kStreamType, u"Mismatched contents of stream \"value\"."},
-        {"a missing stream file", [&] { std::filesystem::remove(file("streams/value.xml")); }, u"value",
+        {"a missing stream file", [&] { std::filesystem::remove(at("streams/value.xml")); }, u"value",
          kStreamType, u"Cannot open/read/write file \"" + valueFile + u"\""},
         {"a stream file with another root",
-         [&] { replaceInFile(file("streams/value.xml"), "model-stream", "model-manifest"); }, u"value",
+         [&] { replaceInFile(at("streams/value.xml"), "model-stream", "model-manifest"); }, u"value",
          kStreamType, u"Unexpected root element \"model-manifest\". Expected: \"model-stream\"."},
-        {"a missing manifest", [&] { std::filesystem::remove(file("model.xml")); }, u"value", kStreamType,
+        {"a missing manifest", [&] { std::filesystem::remove(at("model.xml")); }, u"value", kStreamType,
          u"Cannot open/read/write file \"" + units(manifest().nativeStr().view()) + u"\""},
         {"a truncated stream file",
          [&] {
-             writeFile(file("streams/value.xml"), kxos::fileContent(file("streams/value.xml")).substr(0, 40));
+             writeFile(at("streams/value.xml"), kxos::fileContent(at("streams/value.xml")).substr(0, 40));
          },
          u"value", kStreamType, u"XML parsing error: unclosed token, line 1, column 0."},
         {"a stream the manifest does not list", [] {}, u"absent", kStreamType,
@@ -281,15 +272,15 @@ TEST_F(ModelXmlContainerTest, DamagedFoldersGiveAClearErrorAndChangeNothing) {
          u"\"application/x\"."},
     };
     save({{u"value", u"x"}, {u"second", u"y"}});
-    const std::string pristine = file("pristine");
+    const std::string pristine = at("pristine");
     std::filesystem::create_directories(pristine);
-    std::filesystem::copy(file("model.xml"), pristine);
-    std::filesystem::copy(file("streams"), pristine + "/streams");
+    std::filesystem::copy(at("model.xml"), pristine);
+    std::filesystem::copy(at("streams"), pristine + "/streams");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(file("streams"));
-        std::filesystem::copy(pristine + "/streams", file("streams"));
-        std::filesystem::copy_file(pristine + "/model.xml", file("model.xml"),
+        std::filesystem::remove_all(at("streams"));
+        std::filesystem::copy(pristine + "/streams", at("streams"));
+        std::filesystem::copy_file(pristine + "/model.xml", at("model.xml"),
                                    std::filesystem::copy_options::overwrite_existing);
         c.damage();
         const auto before = snapshot();
@@ -328,7 +319,7 @@ TEST_F(ModelXmlContainerTest, AFailingStreamKeepsThePreviousEntryAndFile) {
     ModelXmlContainer model(manifest());
     ModelReader r = model.openForReading(kModelType, 2, TaskProgress());
     EXPECT_FALSE(r.hasStream(Path(String(u"fresh"))));
-    const std::string text = kxos::fileContent(file("model.xml"));
+    const std::string text = kxos::fileContent(at("model.xml"));
     size_t entries = 0;
     for (size_t at = text.find("<stream "); at != std::string::npos; at = text.find("<stream ", at + 1))
         ++entries;
@@ -345,8 +336,8 @@ TEST_F(ModelXmlContainerTest, AnAbandonedWriterLeavesThePreviousModel) {
         writeTextStream(w, u"value", u"second");
         writeTextStream(w, u"extra", u"new");
         // Staged only: nothing reads a stream file before the writer finalizes.
-        EXPECT_FALSE(std::filesystem::exists(file("streams/extra.xml")));
-        EXPECT_EQ(kxos::fileContent(file("streams/value.xml")), before.at(file("streams/value.xml")));
+        EXPECT_FALSE(std::filesystem::exists(at("streams/extra.xml")));
+        EXPECT_EQ(kxos::fileContent(at("streams/value.xml")), before.at(at("streams/value.xml")));
         throw std::runtime_error("the caller gave up");
     };
     EXPECT_THROW(abandoned(), std::runtime_error);
@@ -368,7 +359,7 @@ size_t failWritesInFolder(const void* source, size_t size, size_t count, FILE* f
 TEST_F(ModelXmlContainerTest, AManifestThatCannotBeWrittenLeavesThePreviousModel) {
     save({{u"value", u"first"}});
     const auto before = snapshot();
-    g_failingFolder = std::filesystem::canonical(m_folder).string();
+    g_failingFolder = std::filesystem::canonical(m_root).string();
     Verrin::Linux::fileCalls().write = failWritesInFolder;
     const std::u16string message = messageOf([&] { save({{u"value", u"second"}}); });
     Verrin::Linux::resetFileCalls();
@@ -404,7 +395,7 @@ TEST_F(ModelXmlContainerTest, AFileThatCannotBeCommittedLeavesThePreviousModel) 
         save({{u"value", u"first"}});
         const auto before = snapshot();
         g_streamRenames = 0;
-        g_failingFolder = std::filesystem::canonical(m_folder).string();
+        g_failingFolder = std::filesystem::canonical(m_root).string();
         fail();
         const std::u16string message = messageOf([&] { save({{u"value", u"second"}, {u"extra", u"new"}}); });
         Verrin::Linux::resetFileCalls();
@@ -416,12 +407,12 @@ TEST_F(ModelXmlContainerTest, AFileThatCannotBeCommittedLeavesThePreviousModel) 
 
 TEST_F(ModelXmlContainerTest, StreamFilesTheNewManifestDropsAreRemovedAndNothingElse) {
     save({{u"value", u"first"}, {u"gone", u"old"}, {u"hop", u"old"}});
-    writeFile(file("streams/notes.txt"), "mine");
-    writeFile(file("streams/unlisted.xml"), "mine");
-    writeFile(file("outside.xml"), "mine");
+    writeFile(at("streams/notes.txt"), "mine");
+    writeFile(at("streams/unlisted.xml"), "mine");
+    writeFile(at("outside.xml"), "mine");
     // Entries whose files lie outside the streams folder are never removed: one pointing
     // elsewhere, and one whose name leads out of the folder.
-    std::string text = kxos::fileContent(file("model.xml"));
+    std::string text = kxos::fileContent(at("model.xml"));
     const auto edit = [&](const std::string& from, const std::string& to) {
         const size_t at = text.find(from);
         ASSERT_NE(at, std::string::npos) << from;
@@ -430,11 +421,11 @@ TEST_F(ModelXmlContainerTest, StreamFilesTheNewManifestDropsAreRemovedAndNothing
     edit("src=\"streams/gone.xml\"", "src=\"outside.xml\"");
     edit("name=\"hop\"", "name=\"../outside\"");
     edit("src=\"streams/hop.xml\"", "src=\"streams/../outside.xml\"");
-    writeFile(file("model.xml"), text);
+    writeFile(at("model.xml"), text);
     save({{u"value", u"second"}});
     EXPECT_EQ(streamFiles(), (Entries{".entity-data.xml", ".type-definitions.xml", "gone.xml", "hop.xml",
                                       "notes.txt", "unlisted.xml", "value.xml"}));
-    EXPECT_EQ(kxos::fileContent(file("outside.xml")), "mine");
+    EXPECT_EQ(kxos::fileContent(at("outside.xml")), "mine");
     save({{u"value", u"third"}, {u"gone", u"back"}, {u"hop", u"back"}});
     save({{u"value", u"fourth"}});
     EXPECT_EQ(streamFiles(), (Entries{".entity-data.xml", ".type-definitions.xml", "notes.txt",
@@ -499,8 +490,8 @@ std::string withMappedSerials(std::string text, const EntityHolder<Entity>& root
 
 TEST_F(ModelXmlContainerTest, ARoundTripIsEqualAfterMappingIdsAndSerials) {
     Diamond g;
-    std::filesystem::create_directories(file("second"));
-    const Path first = manifest(), second(String::fromUtf8(file("second/model.xml").c_str(), 0));
+    std::filesystem::create_directories(at("second"));
+    const Path first = manifest(), second(String::fromUtf8(at("second/model.xml").c_str(), 0));
     saveGraph(first, g.a);
     const EntityHolder<Entity> loaded = loadGraph(first);
     ASSERT_TRUE(loaded);
@@ -510,16 +501,15 @@ TEST_F(ModelXmlContainerTest, ARoundTripIsEqualAfterMappingIdsAndSerials) {
     const Entries names{".entity-data.xml", ".type-definitions.xml", "graph.xml", "title.xml"};
     EXPECT_EQ(streamFiles(), names);
     std::map<std::string, std::string> firstIds, secondIds;
-    EXPECT_EQ(withMappedIds(kxos::fileContent(file("second/model.xml")), secondIds),
-              withMappedIds(kxos::fileContent(file("model.xml")), firstIds));
+    EXPECT_EQ(withMappedIds(kxos::fileContent(at("second/model.xml")), secondIds),
+              withMappedIds(kxos::fileContent(at("model.xml")), firstIds));
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(
-            withMappedSerials(withMappedIds(kxos::fileContent(file("second/streams/" + name)), secondIds),
-                              loaded),
-            withMappedSerials(withMappedIds(kxos::fileContent(file("streams/" + name)), firstIds), g.a));
+        EXPECT_EQ(withMappedSerials(withMappedIds(kxos::fileContent(at("second/streams/" + name)), secondIds),
+                                    loaded),
+                  withMappedSerials(withMappedIds(kxos::fileContent(at("streams/" + name)), firstIds), g.a));
     }
-    const std::string manifestText = kxos::fileContent(file("model.xml"));
+    const std::string manifestText = kxos::fileContent(at("model.xml"));
     EXPECT_LT(manifestText.find("name=\"title\""), manifestText.find("name=\"graph\""));
     EXPECT_LT(manifestText.find("name=\"graph\""), manifestText.find("name=\".entity-data\""));
     EXPECT_LT(manifestText.find("name=\".entity-data\""), manifestText.find("name=\".type-definitions\""));

@@ -25,13 +25,6 @@ Verrin::SharedPtr<TypeDefinition> definitionOf() {
     return kestrix::testing::nativeTypeDefinition<T>();
 }
 
-template <class T>
-bool lessOf(const TypeDefinition& d, const T& a, const T& b) {
-    bool result = false;
-    d.performBinaryOperation(TypeDefinition::Operation::Less, &result, &a, &b);
-    return result;
-}
-
 TEST(IoValueTypes, RowsHaveTheirNamesLayoutAndOperations) {
     const Verrin::SharedPtr<TypeDefinition> rows[] = {definitionOf<ContentType>(), definitionOf<Path>()};
     const char16_t* names[] = {u"content_type", u"path"};
@@ -47,26 +40,35 @@ TEST(IoValueTypes, RowsHaveTheirNamesLayoutAndOperations) {
     }
 }
 
-TEST(IoValueTypes, ContentTypesCompareIgnoringCase) {
-    const auto d = definitionOf<ContentType>();
-    ASSERT_TRUE(d);
+// Content types compare ignoring case, paths as paths.
+TEST(IoValueTypes, ValuesCompareByTheirOwnRules) {
+    const auto contentTypes = definitionOf<ContentType>();
+    const auto paths = definitionOf<Path>();
+    ASSERT_TRUE(contentTypes && paths);
     const ContentType png(String(u"image/png")), upper(String(u"IMAGE/PNG")), jpeg(String(u"image/jpeg"));
-    EXPECT_TRUE(d->areValuesEqual(&png, &upper));
-    EXPECT_FALSE(d->areValuesEqual(&png, &jpeg));
-    EXPECT_TRUE(lessOf(*d, jpeg, upper));
-    EXPECT_FALSE(lessOf(*d, upper, png));
-    EXPECT_EQ(kestrix::testing::operationError(*d, TypeDefinition::Operation::Interpolate, &png, &jpeg),
-              "Interpolation not supported!");
-}
-
-TEST(IoValueTypes, PathsCompareAsPaths) {
-    const auto d = definitionOf<Path>();
-    ASSERT_TRUE(d);
     const Path a(String(u"dir/a.png")), a2(String(u"dir/a.png")), b(String(u"dir/b.png"));
-    EXPECT_TRUE(d->areValuesEqual(&a, &a2));
-    EXPECT_FALSE(d->areValuesEqual(&a, &b));
-    EXPECT_TRUE(lessOf(*d, a, b));
-    EXPECT_FALSE(lessOf(*d, b, a));
+    const struct {
+        const char* what;
+        const TypeDefinition& definition;
+        const void* a;
+        const void* b;
+        bool equal, less;
+    } cases[] = {
+        {"content type in capitals", *contentTypes, &png, &upper, true, false},
+        {"capitals first", *contentTypes, &upper, &png, true, false},
+        {"another content type", *contentTypes, &png, &jpeg, false, false},
+        {"an earlier content type", *contentTypes, &jpeg, &upper, false, true},
+        {"the same path", *paths, &a, &a2, true, false},
+        {"an earlier path", *paths, &a, &b, false, true},
+        {"a later path", *paths, &b, &a, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kestrix::testing::expectEqualityAndLess(c.definition, c.a, c.b, c.equal, c.less);
+    }
+    EXPECT_EQ(
+        kestrix::testing::operationError(*contentTypes, TypeDefinition::Operation::Interpolate, &png, &jpeg),
+        "Interpolation not supported!");
 }
 
 // Writes the value through its definition, checks where its text lies on the tape, and reads it
