@@ -36,6 +36,20 @@ protected:
                app->offlineJobs().currentOfflineJob().state != kOfflineNone ||
                app->offlineJobs().offlineSettingsActive();
     }
+    // The real application on a sample scene in a viewport of the wrapper's size, asked for the
+    // request under the full viewport filter, after its first ticks. Quick frames on the
+    // software device: neither the viewport nor a still denoises.
+    void openQuick(const char* sample, QSize wrapper, QSize request) {
+        ASSERT_NO_FATAL_FAILURE(startRealApp());
+        ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/" + sample));
+        app->core()->setPostOption("denoiser_duration", 0.0);
+        app->appProps()->setSnapshotDenoise(false);
+        app->appProps()->setResolutionFilter(kResolutionViewportFull);
+        machine.wrapperWidth = wrapper.width();
+        machine.wrapperHeight = wrapper.height();
+        app->onResolutionChange(request.width(), request.height(), false, 0, 0, nullptr);
+        for (int i = 0; i < 2; ++i) app->onIdleTick();
+    }
 };
 
 // What changes two samples into the still (the room, the filter, or the size the user asks
@@ -57,17 +71,8 @@ TEST_P(FinalRenderRoomChanges, AStillKeepsItsSizeAndOutputsAndTheViewportTakesTh
     const MidJobChange& c = GetParam();
     if (kxtest::runCommand("oiiotool --help >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "oiiotool is not installed";
-    ASSERT_NO_FATAL_FAILURE(startRealApp());
-    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
-    // Quick frames on the software device: no denoiser.
-    app->core()->setPostOption("denoiser_duration", 0.0);
-    app->appProps()->setSnapshotDenoise(false);
-    app->appProps()->setResolutionFilter(kResolutionViewportFull);
     // A 4:3 request in a viewport of 800x450: rendered at its height.
-    machine.wrapperWidth = 804;
-    machine.wrapperHeight = 454;
-    app->onResolutionChange(1600, 1200, false, 0, 0, nullptr);
-    for (int i = 0; i < 2; ++i) app->onIdleTick();
+    ASSERT_NO_FATAL_FAILURE(openQuick("render_sample.tsscene", QSize(804, 454), QSize(1600, 1200)));
     ASSERT_EQ(rendered(), QSize(600, 450));
 
     // A 16:9 still larger than the room it will get, with two elements (Z and bumped normals)
@@ -166,16 +171,8 @@ protected:
 
 TEST_P(ViewportAndStill, TheStillIsTheViewportsImage) {
     const ViewportLook& c = GetParam();
-    ASSERT_NO_FATAL_FAILURE(startRealApp());
-    ASSERT_TRUE(app->sceneFiles().openSceneFile(QString(KESTRIX_SAMPLES_PATH) + "/showcase.tsscene"));
     // Neither road denoises: the viewport's filter and the job's denoiser differ by design.
-    app->core()->setPostOption("denoiser_duration", 0.0);
-    app->appProps()->setSnapshotDenoise(false);
-    app->appProps()->setResolutionFilter(kResolutionViewportFull);
-    machine.wrapperWidth = 260;
-    machine.wrapperHeight = 148;
-    app->onResolutionChange(256, 144, false, 0, 0, nullptr);
-    for (int i = 0; i < 2; ++i) app->onIdleTick();
+    ASSERT_NO_FATAL_FAILURE(openQuick("showcase.tsscene", QSize(260, 148), QSize(256, 144)));
     ASSERT_EQ(rendered(), QSize(256, 144));
     const QImage plain = viewportImage("plain.png");
 

@@ -52,6 +52,16 @@ protected:
         states.currentStateName = "Day";
         return states;
     }
+    // The saved cameras "Door" and "Hall", linked to the states at those places.
+    void linkedDoorAndHall(nebx::CameraConfig*& door, int doorState, nebx::CameraConfig*& hall,
+                           int hallState) {
+        door = app->editing().createCameraConfig("Door", -1, false);
+        hall = app->editing().createCameraConfig("Hall", -1, false);
+        ASSERT_NE(door, nullptr);
+        ASSERT_NE(hall, nullptr);
+        door->linkedSceneState = doorState;
+        hall->linkedSceneState = hallState;
+    }
 };
 
 TEST_F(AppSceneStatesTest, ABatchFromTheQueueReturnsToTheStateItTookNotAUserStateOfTheSameName) {
@@ -104,12 +114,8 @@ TEST_F(AppSceneStatesTest, TheQueuesCameraTaskLoadsASavedCameraWithItsLinkedStat
 // first save of the scene changes) or are deleted, and links none when its own is deleted.
 TEST_F(AppSceneStatesTest, ASavedCamerasLinkedStateStaysWhenTheStatesBeforeItMove) {
     nebx::SceneStateManager& states = startWithStates("Day", "Night");
-    nebx::CameraConfig* door = app->editing().createCameraConfig("Door", -1, false);
-    nebx::CameraConfig* hall = app->editing().createCameraConfig("Hall", -1, false);
-    ASSERT_NE(door, nullptr);
-    ASSERT_NE(hall, nullptr);
-    door->linkedSceneState = 1;
-    hall->linkedSceneState = 0;
+    nebx::CameraConfig *door = nullptr, *hall = nullptr;
+    ASSERT_NO_FATAL_FAILURE(linkedDoorAndHall(door, 1, hall, 0));
     states.captureSavedScene();
     ASSERT_EQ(states.stateNames(), (QStringList{"Day", "SAVED SCENE", "Night"}));
     EXPECT_EQ(door->linkedSceneState, 2);
@@ -126,12 +132,8 @@ TEST_F(AppSceneStatesTest, ASavedCamerasLinkedStateStaysWhenTheStatesBeforeItMov
 // made after one of them was deleted, though the new one may take the deleted one's address.
 TEST_F(AppSceneStatesTest, UndoingAStatesDeletionRelinksOnlyTheCamerasThatLinkedIt) {
     nebx::SceneStateManager& states = startWithStates("Day", "Night");
-    nebx::CameraConfig* door = app->editing().createCameraConfig("Door", -1, false);
-    nebx::CameraConfig* hall = app->editing().createCameraConfig("Hall", -1, false);
-    ASSERT_NE(door, nullptr);
-    ASSERT_NE(hall, nullptr);
-    door->linkedSceneState = 1;
-    hall->linkedSceneState = 1;
+    nebx::CameraConfig *door = nullptr, *hall = nullptr;
+    ASSERT_NO_FATAL_FAILURE(linkedDoorAndHall(door, 1, hall, 1));
     nebx::SceneStateDeleteAction deletion(&states, 1, states.states[1].subStates, "Night");
     deletion.redo();
     ASSERT_EQ(states.stateNames(), (QStringList{"Day"}));

@@ -120,17 +120,24 @@ void loadRenderView(Scene& scene, CameraState& c, ZelkPlugin* view, const Transf
     }
 }
 
+// The aperture's blades and the bokeh's bias and anisotropy, the blades under the plugin's own
+// names; both plugins give the blades' rotation in radians.
+void loadBlades(CameraState& c, ZelkPlugin* p, const char* bladesOn, const char* bladeCount,
+                const char* bladeRotation) {
+    setFlag(c.lensFlags, kLensBlades, readInt(p, bladesOn) != 0);
+    c.bladeCount = readInt(p, bladeCount);
+    c.centerBias = readFloat(p, "center_bias");
+    c.bladeRotationRadians = readFloat(p, bladeRotation);
+    c.bladeRotation = toDegrees(c.bladeRotationRadians);
+    c.anisotropy = readFloat(p, "anisotropy");
+}
+
 void loadDof(CameraState& c, ZelkPlugin* dof) {
     setFlag(c.lensFlags, kLensDepthOfField, readInt(dof, "on") != 0);
     // The simple settings give the aperture itself, not a lens's focal length over an f-number.
     c.aperture = readFloat(dof, "aperture");
     c.apertureOverride = 1;
-    setFlag(c.lensFlags, kLensBlades, readInt(dof, "sides_on") != 0);
-    c.bladeCount = readInt(dof, "sides_num");
-    c.centerBias = readFloat(dof, "center_bias");
-    c.bladeRotationRadians = readFloat(dof, "rotation");
-    c.bladeRotation = toDegrees(c.bladeRotationRadians);
-    c.anisotropy = readFloat(dof, "anisotropy");
+    loadBlades(c, dof, "sides_on", "sides_num", "rotation");
     c.focusDistance = readFloat(dof, "focal_dist");
     c.reservedFlag = 1;  // the depth of field comes from the simple settings
     c.updateFieldOfView();
@@ -172,13 +179,7 @@ void loadPhysical(CameraState& c, ZelkPlugin* cam, float unitFactor, double fram
     }
     c.iso = readFloat(cam, "ISO");
     setFlag(c.lensFlags, kLensDepthOfField, readInt(cam, "use_dof") != 0);
-    setFlag(c.lensFlags, kLensBlades, readInt(cam, "blades_enable") != 0);
-    c.bladeCount = readInt(cam, "blades_num");
-    c.centerBias = readFloat(cam, "center_bias");
-    // The blades' rotation is in radians, as the simple settings' is.
-    c.bladeRotationRadians = readFloat(cam, "blades_rotation");
-    c.bladeRotation = toDegrees(c.bladeRotationRadians);
-    c.anisotropy = readFloat(cam, "anisotropy");
+    loadBlades(c, cam, "blades_enable", "blades_num", "blades_rotation");
     c.reservedFlag = 0;
     // An f-number of 0 has no aperture: the lens keeps the one it had.
     const float aperture = c.focalLength / c.fNumber;

@@ -370,6 +370,27 @@ TEST_F(CameraConversionTest, PhysicalCamerasUseTheSceneUnitsAndExposureMode) {
     }
 }
 
+// The depth-of-field settings and the physical camera name the aperture's blades each in their
+// own words; the bokeh's bias and anisotropy and the rotation in radians read alike.
+TEST_F(CameraConversionTest, BothLensPluginsGiveTheBladesUnderTheirOwnNames) {
+    const char* const cases[] = {
+        "SettingsCameraDof d { sides_on=1; sides_num=7; rotation=0.25; center_bias=0.3; anisotropy=0.2; }",
+        "CameraPhysical p { blades_enable=1; blades_num=7; blades_rotation=0.25; center_bias=0.3; "
+        "anisotropy=0.2; }",
+    };
+    for (const char* lens : cases) {
+        SCOPED_TRACE(lens);
+        convertText(std::string("RenderView v {} ") + lens);
+        const CameraState& cam = camera(0);
+        EXPECT_EQ(cam.lensFlags & 32, 32);
+        EXPECT_EQ(cam.bladeCount, 7);
+        EXPECT_FLOAT_EQ(cam.bladeRotationRadians, 0.25f);
+        EXPECT_NEAR(cam.bladeRotation, 14.3239449f, 1e-4f);
+        EXPECT_FLOAT_EQ(cam.centerBias, 0.3f);
+        EXPECT_FLOAT_EQ(cam.anisotropy, 0.2f);
+    }
+}
+
 TEST_F(CameraConversionTest, AMovieCamerasShutterAngleGivesItsShutterSpeed) {
     const struct {
         const char* params;

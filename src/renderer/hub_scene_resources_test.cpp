@@ -79,6 +79,19 @@ protected:
         ASSERT_TRUE(core && core->scene());
     }
     HubSceneServices& services() { return *hubSceneServicesOf(*internals(core).hub()); }
+    MaterialManager& materialManager() { return *internals(core).hub()->materials->manager; }
+    // The last object of the scene whose name holds the text, or -1.
+    int32_t objectNamed(const std::string& part) const {
+        const SceneObjectTree& tree = core->scene()->objectTree();
+        int32_t found = -1;
+        for (int32_t i = 0; i < tree.count(); ++i)
+            if (std::string(tree.objectName(i).c_str()).find(part) != std::string::npos) found = i;
+        return found;
+    }
+    const TLASInstance* instanceOf(int32_t object) const {
+        Scene& scene = *core->scene();
+        return scene.tlas()->findInstance(scene.objectTree().objects[object].instanceId);
+    }
     bool uploadsPending() { return services().uploadsPending(*core->scene()); }
     void load(const std::string& path) {
         SceneLoadOptions options;
@@ -149,7 +162,7 @@ protected:
 
 TEST_F(TexturedSampleTest, TheCubesTextureIsFoundBesideTheFileAndPinnedWhileUsed) {
     ASSERT_NO_FATAL_FAILURE(build());
-    MaterialManager& manager = *internals(core).hub()->materials->manager;
+    MaterialManager& manager = materialManager();
     TextureRequests* hubTextures = manager.textureManager;
     manager.textureManager = &textures;
     const std::string beside = nebx::testing::scratchFile("hub_textured_cube.png");
@@ -322,16 +335,13 @@ TEST_F(HubSceneResourcesTest, ALiveBatchThatHidesTheCubeAndDeletesItsMaterialTak
 
     Scene& scene = *core->scene();
     HideCubeFeed feed;
-    const SceneObjectTree& tree = scene.objectTree();
-    for (int32_t i = 0; i < tree.count(); ++i)
-        if (std::string(tree.objectName(i).c_str()).find("cube") != std::string::npos)
-            feed.cubeInstance = tree.objects[i].instanceId;
+    const int32_t object = objectNamed("cube");
+    ASSERT_GE(object, 0);
+    feed.cubeInstance = scene.objectTree().objects[object].instanceId;
     const TLASInstance* cube = scene.tlas()->findInstance(feed.cubeInstance);
     ASSERT_NE(cube, nullptr);
-    const uint32_t word = cube->materialWord;
-    const int32_t index = int32_t(word & kMaterialIndexMask);
-    feed.cubeMaterial = (word & kMaterialScene) ? index : ~index;
-    MaterialManager& manager = *internals(core).hub()->materials->manager;
+    feed.cubeMaterial = resolvedMaterialIndex(cube->materialWord);
+    MaterialManager& manager = materialManager();
     ASSERT_NE(manager.getMaterial(feed.cubeMaterial), nullptr);
     ASSERT_EQ(manager.getMaterial(feed.cubeMaterial)->index, feed.cubeMaterial);
 
@@ -424,7 +434,7 @@ TEST_F(HubSceneResourcesTest, ANewEmptySceneLeavesNoneOfTheLastFilesMaterials) {
     ASSERT_TRUE(preview->loadScene(kSample, -1, options, nullptr));
     ASSERT_NO_FATAL_FAILURE(load("../../samples/multi_material.tsscene"));
     ASSERT_NO_FATAL_FAILURE(render(1));
-    const MaterialManager& manager = *internals(core).hub()->materials->manager;
+    const MaterialManager& manager = materialManager();
     const int32_t mainId = core->scene()->sceneId(), previewId = preview->scene()->sceneId();
     ASSERT_NE(mainId, previewId);
     EXPECT_EQ(listedMaterials(manager, mainId),
@@ -461,16 +471,12 @@ TEST_F(HubSceneResourcesTest, ClearingTheMattesEmptiesTheManagersMaterialSlots) 
     ASSERT_NO_FATAL_FAILURE(load(kSample));
     ASSERT_NO_FATAL_FAILURE(render(1));
     Scene& scene = *core->scene();
-    MaterialManager& manager = *internals(core).hub()->materials->manager;
-    int32_t cube = -1;
-    for (int32_t i = 0; i < scene.objectTree().count(); ++i)
-        if (std::string(scene.objectTree().objectName(i).c_str()).find("cube") != std::string::npos) cube = i;
+    MaterialManager& manager = materialManager();
+    const int32_t cube = objectNamed("cube");
     ASSERT_GE(cube, 0);
-    const TLASInstance* instance = scene.tlas()->findInstance(scene.objectTree().objects[cube].instanceId);
+    const TLASInstance* instance = instanceOf(cube);
     ASSERT_NE(instance, nullptr);
-    const uint32_t word = instance->materialWord;
-    const int32_t index = int32_t(word & kMaterialIndexMask);
-    MaterialEx* material = manager.getMaterial((word & kMaterialScene) ? index : ~index);
+    MaterialEx* material = manager.getMaterial(resolvedMaterialIndex(instance->materialWord));
     ASSERT_NE(material, nullptr);
     material->matteSlot = 2 * 4 + 1;
     scene.setObjectMatte(cube, 3, 2);
@@ -528,20 +534,14 @@ TEST_F(HubSceneResourcesTest, MultiMattesAreTheShareOfSamplesThatHitTheirObjects
     core->rendererOptions()->noise_threshold->setValue(Variant(0.0f));
 
     Scene& s = *core->scene();
-    MaterialManager& manager = *internals(core).hub()->materials->manager;
-    int32_t quads[2] = {-1, -1};
-    for (int32_t i = 0; i < s.objectTree().count(); ++i)
-        for (int q = 0; q < 2; ++q)
-            if (std::string(s.objectTree().objectName(i).c_str()).find("quad" + std::to_string(q)) !=
-                std::string::npos)
-                quads[q] = i;
+    MaterialManager& manager = materialManager();
+    const int32_t quads[2] = {objectNamed("quad0"), objectNamed("quad1")};
     ASSERT_GE(quads[0], 0);
     ASSERT_GE(quads[1], 0);
     s.setObjectMatte(quads[0], 0, 0);
-    const TLASInstance* right = s.tlas()->findInstance(s.objectTree().objects[quads[1]].instanceId);
+    const TLASInstance* right = instanceOf(quads[1]);
     ASSERT_NE(right, nullptr);
-    const int32_t index = int32_t(right->materialWord & kMaterialIndexMask);
-    MaterialEx* material = manager.getMaterial((right->materialWord & kMaterialScene) ? index : ~index);
+    MaterialEx* material = manager.getMaterial(resolvedMaterialIndex(right->materialWord));
     ASSERT_NE(material, nullptr);
     material->matteSlot = 1 * 4 + 2;
     manager.recordsDirty = true;
@@ -618,12 +618,10 @@ TEST_F(HubSceneResourcesTest, AMultiMaterialsMatteCoversEveryFaceOfItsSubMateria
     settings.matteCount = 1;
     ASSERT_TRUE(core->setRenderSettings(settings));
     Scene& scene = *core->scene();
-    MaterialManager& manager = *internals(core).hub()->materials->manager;
-    int32_t cube = -1;
-    for (int32_t i = 0; i < scene.objectTree().count(); ++i)
-        if (std::string(scene.objectTree().objectName(i).c_str()).find("cube") != std::string::npos) cube = i;
+    MaterialManager& manager = materialManager();
+    const int32_t cube = objectNamed("cube");
     ASSERT_GE(cube, 0);
-    const TLASInstance* instance = scene.tlas()->findInstance(scene.objectTree().objects[cube].instanceId);
+    const TLASInstance* instance = instanceOf(cube);
     ASSERT_NE(instance, nullptr);
     ASSERT_NE(instance->materialWord & kMaterialScene, 0u) << "the multi-material is a material slot";
     MaterialEx* multi = manager.getMaterial(int32_t(instance->materialWord & kMaterialIndexMask));
@@ -731,7 +729,7 @@ TEST_F(HubSceneResourcesTest, ALoadWithoutTheHubsConverterKeepsTheImportsOwn) {
 // second its first UV set.
 TEST_F(HubSceneResourcesTest, AMeshChannelNameTakesItsIdFromTheManager) {
     ASSERT_NO_FATAL_FAILURE(build());
-    MaterialManager& manager = *internals(core).hub()->materials->manager;
+    MaterialManager& manager = materialManager();
     const int32_t earlier = manager.channelNames.getId("hub_scene_resources_earlier");
     const std::string path = nebx::testing::scratchFile("hub_named_channel.tsscene");
     std::ofstream(path)

@@ -254,6 +254,45 @@ protected:
             s += "\n" + std::string(tree().objectPath(i).c_str());
         return s + "\n" + std::to_string(app.resolutionCalls.size());
     }
+    // What a full file is written from.
+    struct FullConfig {
+        const CameraSettings& viewport;
+        const Transform& view;
+        float roll;
+        const char* root;
+        bool loop;
+        const std::vector<CameraConfig*>& cameras;
+        const std::vector<CameraGroupRecord>& groups;
+        const std::vector<AppendedFileRecord>& imports;
+        const ObjectTransformTable& moved;
+        const ObjectPivotTable& pivots;
+        const ObjectVisibilityTable& shown;
+        const DeletedObjectTable& deleted;
+        const AppTimeline& timeline;
+        const SceneChangesApp& app;
+        const SceneStateManager& states;
+    };
+    // The members but the materials, in the order of the application's full save; the file's text.
+    std::string writeFull(const FullConfig& c, const std::string& path) {
+        ConfigSaveImpl writer(nullptr);
+        writer.setScene(scene.get());
+        writer.addCamera(c.viewport, c.view, c.roll, false, QPixmap());
+        writer.addOptions(renderer, post, additional);
+        writer.addRootFile(c.root, c.loop);
+        writer.addCameras(c.cameras);
+        writer.addCameraGroups(c.groups);
+        writer.addImports(c.imports);
+        writer.addNewObjects();
+        writer.addSceneGraph();
+        writer.addTransforms(c.moved, c.pivots);
+        writer.addVisibility(c.shown);
+        writer.addLights();
+        writer.addDeleted(c.deleted);
+        writer.addAnimation(c.timeline, 1920, 1080, c.app);
+        writer.addSceneStates(c.states);
+        EXPECT_TRUE(writer.save(path.c_str()).isOk()) << path;
+        return kxos::fileContent(path);
+    }
     // The application's order for a full load; a failed load stops at once.
     TsUtils::ErrorCode replay(const std::string& text) {
         ConfigLoadImpl reader(nullptr);
@@ -322,28 +361,10 @@ TEST_F(ConfigHostileTest, AFullFileMatchesItsGoldenFormAndRoundTripsByteForByte)
     imports[0].rootObject = ball;
     imports[0].sceneIndex = 4;
 
-    auto write = [&](const std::vector<CameraConfig*>& cameras, const std::vector<CameraGroupRecord>& g,
-                     const std::vector<AppendedFileRecord>& appended, const std::string& path) {
-        ConfigSaveImpl writer(nullptr);
-        writer.setScene(scene.get());
-        writer.addCamera(viewport, view, 0.1f, false, QPixmap());
-        writer.addOptions(renderer, post, additional);
-        writer.addRootFile("/scenes/Yard.tsscene", false);
-        writer.addCameras(cameras);
-        writer.addCameraGroups(g);
-        writer.addImports(appended);
-        writer.addNewObjects();
-        writer.addSceneGraph();
-        writer.addTransforms(moved, pivots);
-        writer.addVisibility(shown);
-        writer.addLights();
-        writer.addDeleted(deleted);
-        writer.addAnimation(timeline, 1920, 1080, app);
-        writer.addSceneStates(manager);
-        EXPECT_TRUE(writer.save(path.c_str()).isOk());
-        return kxos::fileContent(path);
-    };
-    const std::string first = write(app.cameras, groups, imports, ::testing::TempDir() + "full1.kestrix");
+    const std::string first =
+        writeFull({viewport, view, 0.1f, "/scenes/Yard.tsscene", false, app.cameras, groups, imports, moved,
+                   pivots, shown, deleted, timeline, app, manager},
+                  ::testing::TempDir() + "full1.kestrix");
     // The golden form holds a stand-in for the PNG bytes, which follow the image library.
     std::string normal = first;
     const size_t at = normal.find("\"thumbnail\": \"");
@@ -405,25 +426,10 @@ TEST_F(ConfigHostileTest, AFullFileMatchesItsGoldenFormAndRoundTripsByteForByte)
     EXPECT_FALSE(loop);
     EXPECT_EQ(roll, 0.1f);
 
-    ConfigSaveImpl writer(nullptr);
-    writer.setScene(scene.get());
-    writer.addCamera(viewport, view, roll, false, QPixmap());
-    writer.addOptions(renderer, post, additional);
-    writer.addRootFile(root.c_str(), loop);
-    writer.addCameras(cameras);
-    writer.addCameraGroups(model.groups);
-    writer.addImports(importsBack);
-    writer.addNewObjects();
-    writer.addSceneGraph();
-    writer.addTransforms(movedBack, pivotsBack);
-    writer.addVisibility(shownBack);
-    writer.addLights();
-    writer.addDeleted(deletedBack);
-    writer.addAnimation(fresh, 1920, 1080, model);
-    writer.addSceneStates(states);
-    const std::string path = ::testing::TempDir() + "full2.kestrix";
-    ASSERT_TRUE(writer.save(path.c_str()).isOk());
-    EXPECT_EQ(kxos::fileContent(path), first);
+    EXPECT_EQ(writeFull({viewport, view, roll, root.c_str(), loop, cameras, model.groups, importsBack,
+                         movedBack, pivotsBack, shownBack, deletedBack, fresh, model, states},
+                        ::testing::TempDir() + "full2.kestrix"),
+              first);
 }
 
 TEST_F(ConfigHostileTest, DamagedFilesChangeNothingAndSayWhy) {

@@ -102,13 +102,19 @@ if sys.argv[3] == "graph":
 open(sys.argv[2], "w").write(text)
 PY
   }
+  # Renders through both roads with the buffer's settings $2 and the bitmap's $3 into
+  # $scratch/$1slot.png and $scratch/$1graph.png, their colours in found_slot and found_graph;
+  # the plain sample goes back after.
+  render_both_roads() {
+    found_slot=$(road_scene slot "$2" "$3" && render "${1}slot") || exit 1
+    found_graph=$(road_scene graph "$2" "$3" && render "${1}graph") || exit 1
+    cp "$top/samples/$sample" "$scene/"
+    echo "$found_slot"
+    echo "$found_graph"
+  }
   gamma="color_space=1; gamma=0.4545454;"
   mult="color_mult=AColor(0.5, 1, 0.25, 1);"
-  found_slot=$(road_scene slot "$gamma" "$mult" && render slot) || exit 1
-  found_graph=$(road_scene graph "$gamma" "$mult" && render graph) || exit 1
-  cp "$top/samples/$sample" "$scene/"
-  echo "$found_slot"
-  echo "$found_graph"
+  render_both_roads "" "$gamma" "$mult"
   if ! python3 - "$found" "$found_slot" "$found_graph" <<'PY'
 import sys
 plain, slot, graph = ({l.split()[0]: [float(v) for v in l.split()[1:]] for l in t.splitlines()} for t in sys.argv[1:4])
@@ -130,11 +136,7 @@ PY
 
   # 1d. A crop to the image's top-left quadrant spreads its red over the whole face, on both roads.
   crop="placement_type=1; u=0; v=0; w=0.5; h=0.5;"
-  found_slot=$(road_scene slot "" "$crop" && render crop_slot) || exit 1
-  found_graph=$(road_scene graph "" "$crop" && render crop_graph) || exit 1
-  cp "$top/samples/$sample" "$scene/"
-  echo "$found_slot"
-  echo "$found_graph"
+  render_both_roads crop_ "" "$crop"
   if ! python3 - "$found" "$found_slot" "$found_graph" <<'PY'
 import sys
 plain, slot, graph = ({l.split()[0]: [float(v) for v in l.split()[1:]] for l in t.splitlines()} for t in sys.argv[1:4])
