@@ -132,11 +132,9 @@ TEST(HttpServerHostile, BadClientsGetAnAnswerOrAClosedConnectionWhileOthersAreSe
 
     HttpServer plain, secure;
     for (HttpServer* server : {&plain, &secure}) {
-        auto* big = new SimpleHttpEndpoint("/big/", nullptr);
-        big->requestHandler = bigChunkedReply;
+        auto* big = handlerEndpoint("/big/", bigChunkedReply);
         big->flags |= Endpoint::kChunkedReplies;
-        auto* form = new SimpleHttpEndpoint("/form/", nullptr);
-        form->requestHandler = formResult;
+        auto* form = handlerEndpoint("/form/", formResult);
         ASSERT_TRUE(server->addEndpoint(err, echoEndpoint("/echo/")));
         ASSERT_TRUE(server->addEndpoint(err, big));
         ASSERT_TRUE(server->addEndpoint(err, form));

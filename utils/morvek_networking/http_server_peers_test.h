@@ -21,15 +21,21 @@ namespace Morvek::Networking {
 using http_client_tests::probeFreePort;
 using http_client_tests::run;
 
+// A plain endpoint at prefix whose requests go to handler with data.
+inline SimpleHttpEndpoint* handlerEndpoint(const char* prefix, SimpleHttpEndpoint::RequestHandler handler,
+                                           void* data = nullptr) {
+    auto* endpoint = new SimpleHttpEndpoint(prefix, data);
+    endpoint->requestHandler = handler;
+    return endpoint;
+}
+
 // An endpoint that answers every request with its body.
 inline SimpleHttpEndpoint* echoEndpoint(const char* prefix) {
-    auto* endpoint = new SimpleHttpEndpoint(prefix, nullptr);
-    endpoint->requestHandler = [](SimpleHttpRequest* request, void*) {
+    return handlerEndpoint(prefix, [](SimpleHttpRequest* request, void*) {
         Buffer body = request->getRequestBody();
         request->writeResponse(body);
         return 200;
-    };
-    return endpoint;
+    });
 }
 
 // Starts on a free loopback port, retrying when another process took it meanwhile.

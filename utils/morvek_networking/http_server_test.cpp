@@ -37,9 +37,7 @@ int answerWithPath(SimpleHttpRequest* request, void* tag) {
 }
 
 SimpleHttpEndpoint* plainEndpoint(const char* prefix, const char* tag) {
-    auto* endpoint = new SimpleHttpEndpoint(prefix, const_cast<char*>(tag));
-    endpoint->requestHandler = answerWithPath;
-    return endpoint;
+    return handlerEndpoint(prefix, answerWithPath, const_cast<char*>(tag));
 }
 
 // The server with the one endpoint "/a/" (answering "a" and the path), on a loopback port.
@@ -206,9 +204,7 @@ TEST(HttpServer, RequestBodiesMoveOutOnceAndResponseHeadersAreSent) {
     TestWatchdog watchdog(60, "http server bodies");
     HttpServer server;
     Err err;
-    auto* echo = new SimpleHttpEndpoint("/echo/", nullptr);
-    echo->requestHandler = echoBody;
-    ASSERT_TRUE(server.addEndpoint(err, echo));
+    ASSERT_TRUE(server.addEndpoint(err, handlerEndpoint("/echo/", echoBody)));
     int port = 0;
     ASSERT_TRUE(startOnLoopback(server, err, port)) << err.getErrMsg();
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/echo/x";
@@ -244,9 +240,7 @@ TEST(HttpServer, ARequestKnowsItsPeerAndNotAForwardedOne) {
     TestWatchdog watchdog(60, "http server peer address");
     HttpServer server;
     Err err;
-    auto* peer = new SimpleHttpEndpoint("/peer", nullptr);
-    peer->requestHandler = answerWithPeer;
-    ASSERT_TRUE(server.addEndpoint(err, peer));
+    ASSERT_TRUE(server.addEndpoint(err, handlerEndpoint("/peer", answerWithPeer)));
     int port = 0;
     ASSERT_TRUE(startOnLoopback(server, err, port)) << err.getErrMsg();
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/peer";
@@ -316,9 +310,7 @@ TEST(HttpServer, ServesItsOwnSelfSignedCertificateThatCurlTrustsDirectly) {
     ASSERT_TRUE(tls.setCertificate(err, ServerSSLConfiguration::kCertificateFile, certificatePath.c_str()));
     ASSERT_TRUE(tls.setCertificate(err, ServerSSLConfiguration::kPrivateKeyFile, keyPath.c_str()));
     HttpServer server;
-    auto* endpoint = new SimpleHttpEndpoint("/s/", nullptr);
-    endpoint->requestHandler = answerWithForgedTlsHeader;
-    ASSERT_TRUE(server.addEndpoint(err, endpoint));
+    ASSERT_TRUE(server.addEndpoint(err, handlerEndpoint("/s/", answerWithForgedTlsHeader)));
     int port = 0;
     ASSERT_TRUE(startOnLoopback(server, err, port, &tls)) << err.getErrMsg();
     const std::string p = std::to_string(port);
