@@ -297,18 +297,12 @@ TEST(HttpServer, ServesItsOwnSelfSignedCertificateThatCurlTrustsDirectly) {
     char folderTemplate[] = "/tmp/kx_selfsigned_XXXXXX";
     ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
     const std::string dir = folderTemplate;
-    const std::string keyPath = dir + "/key.pem", certificatePath = dir + "/cert.pem";
     Err err;
-    OpenSSL::X509Certificate certificate;
-    ASSERT_TRUE(certificate.generateRSAPrivateKey(err, 2048)) << err.getErrMsg();
-    ASSERT_TRUE(certificate.generateSelfSignedX509ServerCert(err, 365, "DE", "Kestrix Test", "localhost"))
-        << err.getErrMsg();
-    ASSERT_TRUE(certificate.saveToPEMFiles(err, keyPath.c_str(), nullptr, certificatePath.c_str()));
+    ServerSSLConfiguration tls;
+    const std::string certificatePath = serveSelfSigned(err, dir, 365, tls);
+    ASSERT_FALSE(certificatePath.empty()) << err.getErrMsg();
     const std::string text = run("openssl x509 -text -noout -in " + certificatePath);
     EXPECT_NE(text.find("Serial Number: 1 "), std::string::npos) << text;
-    ServerSSLConfiguration tls;
-    ASSERT_TRUE(tls.setCertificate(err, ServerSSLConfiguration::kCertificateFile, certificatePath.c_str()));
-    ASSERT_TRUE(tls.setCertificate(err, ServerSSLConfiguration::kPrivateKeyFile, keyPath.c_str()));
     HttpServer server;
     ASSERT_TRUE(server.addEndpoint(err, handlerEndpoint("/s/", answerWithForgedTlsHeader)));
     int port = 0;
