@@ -24,7 +24,14 @@ CTextureTile<T>* tileAt(MipMapTiledArray2D<T>* level, int32_t column, int32_t ro
     return level->tiles[row * level->tilesPerRow + column];
 }
 
-// A resource read under the hold rule: acquired unless it may be read as it stands.
+// The hold rule: a resource is acquired unless it may be read as it stands. True when it was.
+bool acquireUnlessUsable(ResidencyManager* manager, Resource* resource, int32_t thread) {
+    if (!resource || canUseWithoutAcquire(manager, resource)) return false;
+    manager->acquireResource(thread, resource);
+    return true;
+}
+
+// A resource held under the hold rule until it is released.
 class Hold {
 public:
     Hold(ResidencyManager* manager, Resource* resource, int32_t thread)
@@ -38,8 +45,7 @@ public:
     void take(Resource* resource) {
         release();
         m_resource = resource;
-        m_held = resource && !canUseWithoutAcquire(m_manager, resource);
-        if (m_held) m_manager->acquireResource(m_thread, resource);
+        m_held = acquireUnlessUsable(m_manager, resource, m_thread);
     }
     void release() {
         if (m_held) m_manager->releaseResource(m_thread, m_resource, 0);
@@ -116,8 +122,7 @@ void copyTiledBlock(ResidencyManager* manager, MipMapTiledArray2D<T>* level, con
                 tiles[k] = tiles[m];
             } else {
                 CTextureTile<T>* tile = tileAt(level, tx[ix], ty[iy]);
-                held[k] = tile && !canUseWithoutAcquire(manager, tile);
-                if (held[k]) manager->acquireResource(thread, tile);
+                held[k] = acquireUnlessUsable(manager, tile, thread);
                 tiles[k] = tile;
             }
         }
