@@ -665,6 +665,14 @@ private:
         return make(std::move(a));
     }
 
+    // A typed list whose items readItem returns one by one.
+    template <class T, class F>
+    ZelkValue typedList(const char* what, ZelkValue (*make)(SharedArray<T>), F readItem) {
+        std::vector<T> v;
+        items(what, [&] { v.push_back(readItem()); });
+        return fromItems(v, make, what);
+    }
+
     ZelkValue constructor(std::string_view word, int depth) {
         if (word == "Vector") {
             Vector v;
@@ -692,31 +700,22 @@ private:
             items("List", [&] { list.append(value(depth + 1)); });
             return list;
         }
-        if (word == "ListInt") {
-            std::vector<int32_t> v;
-            items("ListInt", [&] { v.push_back(integer("in ListInt")); });
-            return fromItems(v, &ZelkValue::fromIntArray, "ListInt");
-        }
-        if (word == "ListFloat") {
-            std::vector<float> v;
-            items("ListFloat", [&] { v.push_back(static_cast<float>(number("in ListFloat"))); });
-            return fromItems(v, &ZelkValue::fromFloatArray, "ListFloat");
-        }
-        if (word == "ListVector") {
-            std::vector<Vector> v;
-            items("ListVector", [&] { v.push_back(vector("as an item of ListVector")); });
-            return fromItems(v, &ZelkValue::fromVectorArray, "ListVector");
-        }
-        if (word == "ListColor") {
-            std::vector<Color> v;
-            items("ListColor", [&] {
+        if (word == "ListInt")
+            return typedList<int32_t>("ListInt", &ZelkValue::fromIntArray,
+                                      [&] { return integer("in ListInt"); });
+        if (word == "ListFloat")
+            return typedList<float>("ListFloat", &ZelkValue::fromFloatArray,
+                                    [&] { return static_cast<float>(number("in ListFloat")); });
+        if (word == "ListVector")
+            return typedList<Vector>("ListVector", &ZelkValue::fromVectorArray,
+                                     [&] { return vector("as an item of ListVector"); });
+        if (word == "ListColor")
+            return typedList<Color>("ListColor", &ZelkValue::fromColorArray, [&] {
                 keyword("Color", "as an item of ListColor");
                 Color c;
                 floats(&c.r, 3, "Color");
-                v.push_back(c);
+                return c;
             });
-            return fromItems(v, &ZelkValue::fromColorArray, "ListColor");
-        }
         if (word == "ListString") {
             std::vector<CharString> v;
             items("ListString", [&] {

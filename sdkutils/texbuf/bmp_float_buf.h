@@ -41,6 +41,21 @@ struct PixelSource {
     const void* alpha = nullptr;
 };
 
+// The colour and alpha bytes of loadPixels' source in alphaMode: the source itself (no alpha)
+// in mode 0, a PixelSource's otherwise; false for a null source or a PixelSource without
+// colour.
+inline bool pixelPlanes(const void* source, int32_t alphaMode, const unsigned char*& colors,
+                        const unsigned char*& alphas) {
+    if (!source) return false;
+    colors = static_cast<const unsigned char*>(source);
+    alphas = nullptr;
+    if (alphaMode == 0) return true;
+    const auto* planes = static_cast<const PixelSource*>(source);
+    colors = static_cast<const unsigned char*>(planes->color);
+    alphas = static_cast<const unsigned char*>(planes->alpha);
+    return colors != nullptr;
+}
+
 // The parameters of the filtered look-ups, always copied whole.
 struct MipFilterParams {
     float blur = 1.0f;

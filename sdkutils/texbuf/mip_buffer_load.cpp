@@ -314,16 +314,9 @@ ErrorCode MipMapBuffer<T, 0>::loadFile(const char* fileName, const char* firstLa
 
 template <class T>
 ErrorCode MipMapBuffer<T, 0>::loadPixels(const void* source, int32_t w, int32_t h, int32_t alphaMode) {
-    if (!source || w <= 0 || h <= 0) return formatError();
-    const unsigned char* colors = static_cast<const unsigned char*>(source);
-    const unsigned char* alphas = nullptr;
-    if (alphaMode != 0) {
-        // Checked before level 0 changes, so that a refusal leaves the buffer as it was.
-        const auto* pixels = static_cast<const PixelSource*>(source);
-        if (!pixels->color) return formatError();
-        colors = static_cast<const unsigned char*>(pixels->color);
-        alphas = static_cast<const unsigned char*>(pixels->alpha);
-    }
+    // Checked before level 0 changes, so that a refusal leaves the buffer as it was.
+    const unsigned char *colors, *alphas;
+    if (w <= 0 || h <= 0 || !pixelPlanes(source, alphaMode, colors, alphas)) return formatError();
     if (!baseLevel) {
         baseLevel = new (std::nothrow) Array2D<T>();
         if (!baseLevel) return memoryError();

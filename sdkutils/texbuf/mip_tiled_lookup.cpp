@@ -24,17 +24,29 @@ CTextureTile<T>* tileAt(MipMapTiledArray2D<T>* level, int32_t column, int32_t ro
     return level->tiles[row * level->tilesPerRow + column];
 }
 
-// A resource read under the hold rule: acquired unless it may be read as it stands.
+// The hold rule: a resource is acquired unless it may be read as it stands. True when it was.
+bool acquireUnlessUsable(ResidencyManager* manager, Resource* resource, int32_t thread) {
+    if (!resource || canUseWithoutAcquire(manager, resource)) return false;
+    manager->acquireResource(thread, resource);
+    return true;
+}
+
+// A resource held under the hold rule until it is released.
 class Hold {
 public:
     Hold(ResidencyManager* manager, Resource* resource, int32_t thread)
-        : m_manager(manager), m_resource(resource), m_thread(thread) {
-        m_held = resource && !canUseWithoutAcquire(manager, resource);
-        if (m_held) manager->acquireResource(thread, resource);
+        : m_manager(manager), m_thread(thread) {
+        take(resource);
     }
     ~Hold() { release(); }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
+    // Lets the held resource go and holds another one (null: none).
+    void take(Resource* resource) {
+        release();
+        m_resource = resource;
+        m_held = acquireUnlessUsable(m_manager, resource, m_thread);
+    }
     void release() {
         if (m_held) m_manager->releaseResource(m_thread, m_resource, 0);
         m_held = false;
@@ -42,7 +54,7 @@ public:
 
 private:
     ResidencyManager* m_manager;
-    Resource* m_resource;
+    Resource* m_resource = nullptr;
     int32_t m_thread;
     bool m_held = false;
 };
@@ -110,8 +122,7 @@ void copyTiledBlock(ResidencyManager* manager, MipMapTiledArray2D<T>* level, con
                 tiles[k] = tiles[m];
             } else {
                 CTextureTile<T>* tile = tileAt(level, tx[ix], ty[iy]);
-                held[k] = tile && !canUseWithoutAcquire(manager, tile);
-                if (held[k]) manager->acquireResource(thread, tile);
+                held[k] = acquireUnlessUsable(manager, tile, thread);
                 tiles[k] = tile;
             }
         }
@@ -141,38 +152,27 @@ void fetchTiled(MipMapBuffer<T, 1>& buffer, const int32_t* xs, const int32_t* ys
 // only when a texel inside the ellipse lies in another tile than the last one.
 template <class T>
 struct TiledEllipseLevel {
-    ResidencyManager* manager;
     MipMapTiledArray2D<T>* level;
     const TexelTransfer* transfer;
-    int32_t thread;
     int32_t tileWidth, tileHeight;
     int32_t startTileColumn, startX, cursorTileColumn = 0, cursorX = 0, cursorTileRow, cursorY;
     CTextureTile<T>* current = nullptr;
-    bool tileHeld = false;
+    Hold tileHold;
     int32_t tileColumn = -1, tileRow = -1;
 
     TiledEllipseLevel(ResidencyManager* m, MipMapTiledArray2D<T>* l, const TexelTransfer* t,
                       int32_t threadIndex, const EwaFootprint& fp)
-        : manager(m),
-          level(l),
+        : level(l),
           transfer(t),
-          thread(threadIndex),
           tileWidth(l->tileWidth),
-          tileHeight(l->tileHeight) {
+          tileHeight(l->tileHeight),
+          tileHold(m, nullptr, threadIndex) {
         const bool usable = l->tiles && tileWidth > 0 && tileHeight > 0;
         startTileColumn = usable ? fp.uStart / tileWidth : 0;
         startX = usable ? fp.uStart % tileWidth : 0;
         cursorTileRow = usable ? fp.vStart / tileHeight : 0;
         cursorY = usable ? fp.vStart % tileHeight : 0;
         if (!usable) tileWidth = tileHeight = 0;
-    }
-    ~TiledEllipseLevel() { releaseTile(); }
-    TiledEllipseLevel(const TiledEllipseLevel&) = delete;
-    TiledEllipseLevel& operator=(const TiledEllipseLevel&) = delete;
-
-    void releaseTile() {
-        if (tileHeld) manager->releaseResource(thread, current, 0);
-        tileHeld = false;
     }
     void startRow(int32_t) {
         cursorTileColumn = startTileColumn;
@@ -184,10 +184,8 @@ struct TiledEllipseLevel {
             return;
         }
         if (!current || cursorTileColumn != tileColumn || cursorTileRow != tileRow) {
-            releaseTile();
             current = tileAt(level, cursorTileColumn, cursorTileRow);
-            tileHeld = current && !canUseWithoutAcquire(manager, current);
-            if (tileHeld) manager->acquireResource(thread, current);
+            tileHold.take(current);
             tileColumn = cursorTileColumn;
             tileRow = cursorTileRow;
         }
@@ -314,7 +312,7 @@ AColor& MipMapBuffer<T, 1>::accumulateEllipse(AColor& out, const EwaFootprint& f
     // The tile cursor releases its last tile before the level goes.
     TiledEllipseLevel<T> walk(resourceManager, lvl, &transfer, thread, fp);
     out = ellipseWeightedSum(fp, walk);
-    walk.releaseTile();
+    walk.tileHold.release();
     return out;
 }
 

@@ -188,16 +188,8 @@ ErrorCode SATBmpFloatBuf<T>::loadFile(const char* fileName, const char* firstLay
 
 template <class T>
 ErrorCode SATBmpFloatBuf<T>::loadPixels(const void* pixels, int32_t w, int32_t h, int32_t format) {
-    if (!pixels) return satFormatError();
-    const auto* colors = static_cast<const unsigned char*>(pixels);
-    const unsigned char* alphas = nullptr;
-    if (format != 0) {
-        const auto* source = static_cast<const PixelSource*>(pixels);
-        if (!source->color) return satFormatError();
-        colors = static_cast<const unsigned char*>(source->color);
-        alphas = static_cast<const unsigned char*>(source->alpha);
-    }
-    if (w <= 0 || h <= 0) return satFormatError();
+    const unsigned char *colors, *alphas;
+    if (!pixelPlanes(pixels, format, colors, alphas) || w <= 0 || h <= 0) return satFormatError();
     freeLevels();
     image.setSize(w, h);
     if (!image.allocate()) {

@@ -345,6 +345,18 @@ void HttpClientState::runCommand(WorkerCommand* command) {
     }
 }
 
+namespace {
+
+// Fills command for the worker to carry out on the client's state through runCommand.
+void aimAtClient(WorkerCommand& command, HttpClientState* s, int32_t kind, void* data = nullptr) {
+    command.kind = kind;
+    command.target = s;
+    command.data = data;
+    command.probe = HttpClientState::runCommand;
+}
+
+}  // namespace
+
 void HttpClientState::detachFromWorker() {
     progressTimer.release();
     delayedCloseTimer.release();
@@ -1185,9 +1197,7 @@ HttpClient::~HttpClient() {
     if (s->worker) {
         takeBusy(s, kDestroying, true);
         WorkerCommand command;
-        command.kind = kDestroyClient;
-        command.target = s;
-        command.probe = HttpClientState::runCommand;
+        aimAtClient(command, s, kDestroyClient);
         HttpClientWorkerThread* worker = s->worker;
         if (!worker || !worker->postAndWait(command)) {
             for (Waiter& w : s->waiters) w.event->set();
@@ -1208,9 +1218,7 @@ void HttpClient::disconnect() {
     if (!s->worker) return;
     takeBusy(s, kDisconnecting, false);
     WorkerCommand command;
-    command.kind = kDisconnectClient;
-    command.target = s;
-    command.probe = HttpClientState::runCommand;
+    aimAtClient(command, s, kDisconnectClient);
     HttpClientWorkerThread* worker = s->worker;
     if (!worker || !worker->postAndWait(command)) s->busy.fetch_and(~kDisconnecting);
 }
@@ -1446,10 +1454,7 @@ mvbool HttpClient::request(Err& err, const char* path, uint32_t method, ReqToken
 
     SubmitArgs args{path, method, selected, token, body, id};
     WorkerCommand command;
-    command.kind = kSubmitRequest;
-    command.target = s;
-    command.data = &args;
-    command.probe = HttpClientState::runCommand;
+    aimAtClient(command, s, kSubmitRequest, &args);
     if (s->workerGone) return MV_SET_ERROR(err, ErrCode::kShuttingDown, "%s", "");
     HttpClientWorkerThread* worker = s->worker;
     bool own = worker != nullptr;
@@ -1484,10 +1489,7 @@ void HttpClient::waitForRequestCompletion(const ReqIDGeneralType* id, OneShotEve
     }
     WaitArgs args{id == nullptr, id ? *id : 0, target};
     WorkerCommand command;
-    command.kind = kWaitForCompletion;
-    command.target = s;
-    command.data = &args;
-    command.probe = HttpClientState::runCommand;
+    aimAtClient(command, s, kWaitForCompletion, &args);
     if (!worker->postAndWait(command)) target->set();
     if (!event) local.wait();
 }

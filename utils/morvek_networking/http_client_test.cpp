@@ -29,6 +29,7 @@
 #include "utils/morvek_networking/include/morvek_networking/ssl.h"
 #include "utils/morvek_networking/include/morvek_networking_private/http_client_private.h"
 #include "utils/morvek_networking/http_client_peers_test.h"
+#include "utils/morvek_networking/http_server_peers_test.h"
 #include "utils/morvek_networking/test_waits.h"
 
 namespace Morvek::Networking {
@@ -547,9 +548,7 @@ TEST_F(HttpClientTest, KeepAliveRequestsToOurServerShareOneConnection) {
     TestWatchdog watchdog(60, "keep-alive to our server");
     HttpServer server;
     Err err;
-    auto* endpoint = new SimpleHttpEndpoint("/", nullptr);
-    endpoint->requestHandler = answerPath;
-    ASSERT_TRUE(server.addEndpoint(err, endpoint));
+    ASSERT_TRUE(server.addEndpoint(err, handlerEndpoint("/", answerPath)));
     // The server picks a free port itself.
     HttpServer::ServerSettings settings;
     settings.listening.add().address.set("127.0.0.1");
@@ -582,16 +581,38 @@ TEST_F(HttpClientTest, KeepAliveRequestsToOurServerShareOneConnection) {
     expectCountsAtBaseline();
 }
 
+// Python's http.server on a free loopback port, serving a scratch directory of one file.
+class PythonFileServer {
+public:
+    ~PythonFileServer() { stop(); }
+    // False when the directory cannot be made or the server does not come up.
+    bool start(const std::string& name, const std::string& contents) {
+        char directory[] = "/tmp/kx-http-client-XXXXXX";
+        if (!::mkdtemp(directory)) return false;
+        m_directory = directory;
+        std::ofstream(m_directory + "/" + name) << contents;
+        port = probeFreePort();
+        return m_python.start(
+            {"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port)}, port,
+            m_directory.c_str());
+    }
+    void stop() {
+        m_python.stop();
+        if (!m_directory.empty()) run("rm -rf " + m_directory);
+        m_directory.clear();
+    }
+    int port = 0;
+
+private:
+    Peer m_python;
+    std::string m_directory;
+};
+
 TEST_F(HttpClientTest, PythonHttpServerServesAFile) {
     TestWatchdog watchdog(60, "python http.server");
-    char directory[] = "/tmp/kx-http-client-XXXXXX";
-    ASSERT_NE(::mkdtemp(directory), nullptr);
-    std::ofstream(std::string(directory) + "/file.txt") << "from python";
-    const int port = probeFreePort();
-    Peer python;
-    ASSERT_TRUE(
-        python.start({"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port)},
-                     port, directory));
+    PythonFileServer python;
+    ASSERT_TRUE(python.start("file.txt", "from python"));
+    const int port = python.port;
     HttpClient client;
     Err err;
     TsUtils::CharString path;
@@ -606,7 +627,6 @@ TEST_F(HttpClientTest, PythonHttpServerServesAFile) {
     ASSERT_EQ(record.infos.size(), 1u);
     EXPECT_EQ(record.infos[0].encrypted, 0u);
     python.stop();
-    run(std::string("rm -rf ") + directory);
 }
 
 // A CA, and certificates it signed for 127.0.0.1 and for another name, made for the test.
@@ -717,14 +737,9 @@ TEST_F(HttpClientTest, ATlsPortThatAnswersInPlainTextFailsTheConnect) {
 
 TEST_F(HttpClientTest, TlsOrPlainFallsBackToPlainAgainstAPlainServer) {
     TestWatchdog watchdog(60, "tls probe against a plain server");
-    char directory[] = "/tmp/kx-http-probe-XXXXXX";
-    ASSERT_NE(::mkdtemp(directory), nullptr);
-    std::ofstream(std::string(directory) + "/probe.txt") << "plain after all";
-    const int port = probeFreePort();
-    Peer python;
-    ASSERT_TRUE(
-        python.start({"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port)},
-                     port, directory));
+    PythonFileServer python;
+    ASSERT_TRUE(python.start("probe.txt", "plain after all"));
+    const int port = python.port;
     Err err;
     ClientSSLConfiguration tls(err, ClientSSLConfiguration::kRemoteTLSOrPlain);
     HttpClient client;
@@ -740,7 +755,6 @@ TEST_F(HttpClientTest, TlsOrPlainFallsBackToPlainAgainstAPlainServer) {
     EXPECT_EQ(record.infos[0].encrypted, 0u);
     client.disconnect();
     python.stop();
-    run(std::string("rm -rf ") + directory);
     expectCountsAtBaseline();
 }
 

@@ -120,23 +120,16 @@ TEST(HttpServerHostile, BadClientsGetAnAnswerOrAClosedConnectionWhileOthersAreSe
     char folderTemplate[] = "/tmp/kx_hostile_XXXXXX";
     ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
     const std::string dir = folderTemplate;
-    const std::string keyPath = dir + "/key.pem", certificatePath = dir + "/cert.pem";
     Err err;
-    OpenSSL::X509Certificate certificate;
-    ASSERT_TRUE(certificate.generateRSAPrivateKey(err, 2048));
-    ASSERT_TRUE(certificate.generateSelfSignedX509ServerCert(err, 2, "DE", "Kestrix Test", "localhost"));
-    ASSERT_TRUE(certificate.saveToPEMFiles(err, keyPath.c_str(), nullptr, certificatePath.c_str()));
     ServerSSLConfiguration tls;
-    ASSERT_TRUE(tls.setCertificate(err, ServerSSLConfiguration::kCertificateFile, certificatePath.c_str()));
-    ASSERT_TRUE(tls.setCertificate(err, ServerSSLConfiguration::kPrivateKeyFile, keyPath.c_str()));
+    const std::string certificatePath = serveSelfSigned(err, dir, 2, tls);
+    ASSERT_FALSE(certificatePath.empty()) << err.getErrMsg();
 
     HttpServer plain, secure;
     for (HttpServer* server : {&plain, &secure}) {
-        auto* big = new SimpleHttpEndpoint("/big/", nullptr);
-        big->requestHandler = bigChunkedReply;
+        auto* big = handlerEndpoint("/big/", bigChunkedReply);
         big->flags |= Endpoint::kChunkedReplies;
-        auto* form = new SimpleHttpEndpoint("/form/", nullptr);
-        form->requestHandler = formResult;
+        auto* form = handlerEndpoint("/form/", formResult);
         ASSERT_TRUE(server->addEndpoint(err, echoEndpoint("/echo/")));
         ASSERT_TRUE(server->addEndpoint(err, big));
         ASSERT_TRUE(server->addEndpoint(err, form));

@@ -11,7 +11,9 @@
 #include <string>
 
 #include "utils/morvek_networking/http_client_peers_test.h"
+#include "utils/morvek_networking/include/morvek_networking/certificates.h"
 #include "utils/morvek_networking/include/morvek_networking/http_server.h"
+#include "utils/morvek_networking/include/morvek_networking/ssl.h"
 #include "utils/morvek_networking/include/morvek_networking_private/http_server_private.h"
 #include "utils/morvek_networking/test_waits.h"
 
@@ -21,15 +23,35 @@ namespace Morvek::Networking {
 using http_client_tests::probeFreePort;
 using http_client_tests::run;
 
+// A plain endpoint at prefix whose requests go to handler with data.
+inline SimpleHttpEndpoint* handlerEndpoint(const char* prefix, SimpleHttpEndpoint::RequestHandler handler,
+                                           void* data = nullptr) {
+    auto* endpoint = new SimpleHttpEndpoint(prefix, data);
+    endpoint->requestHandler = handler;
+    return endpoint;
+}
+
 // An endpoint that answers every request with its body.
 inline SimpleHttpEndpoint* echoEndpoint(const char* prefix) {
-    auto* endpoint = new SimpleHttpEndpoint(prefix, nullptr);
-    endpoint->requestHandler = [](SimpleHttpRequest* request, void*) {
+    return handlerEndpoint(prefix, [](SimpleHttpRequest* request, void*) {
         Buffer body = request->getRequestBody();
         request->writeResponse(body);
         return 200;
-    };
-    return endpoint;
+    });
+}
+
+// Makes a self-signed certificate for localhost valid for days, saves it and its key in dir and
+// sets tls up to serve them: the certificate's path, or empty (and err) when a step fails.
+inline std::string serveSelfSigned(Err& err, const std::string& dir, int days, ServerSSLConfiguration& tls) {
+    const std::string keyPath = dir + "/key.pem", certificatePath = dir + "/cert.pem";
+    OpenSSL::X509Certificate certificate;
+    const bool ok =
+        certificate.generateRSAPrivateKey(err, 2048) &&
+        certificate.generateSelfSignedX509ServerCert(err, days, "DE", "Kestrix Test", "localhost") &&
+        certificate.saveToPEMFiles(err, keyPath.c_str(), nullptr, certificatePath.c_str()) &&
+        tls.setCertificate(err, ServerSSLConfiguration::kCertificateFile, certificatePath.c_str()) &&
+        tls.setCertificate(err, ServerSSLConfiguration::kPrivateKeyFile, keyPath.c_str());
+    return ok ? certificatePath : std::string();
 }
 
 // Starts on a free loopback port, retrying when another process took it meanwhile.

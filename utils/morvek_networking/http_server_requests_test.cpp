@@ -45,8 +45,7 @@ TEST(HttpServerRequests, APostponedReplyComesFromThePostponedHandlerAfterTheInte
     PostponeLog log;
     HttpServer server;
     Err err;
-    auto* endpoint = new SimpleHttpEndpoint("/wait/", &log);
-    endpoint->requestHandler = postponeTwoSeconds;
+    auto* endpoint = handlerEndpoint("/wait/", postponeTwoSeconds, &log);
     endpoint->postponedHandler = answerPostponed;
     ASSERT_TRUE(server.addEndpoint(err, endpoint));
     int port = 0;
@@ -90,9 +89,7 @@ TEST(HttpServerRequests, MultipartFormsAreParsedOnceAndOtherBodiesAreTold) {
     TestWatchdog watchdog(60, "multipart forms");
     HttpServer server;
     Err err;
-    auto* endpoint = new SimpleHttpEndpoint("/form/", nullptr);
-    endpoint->requestHandler = describeForm;
-    ASSERT_TRUE(server.addEndpoint(err, endpoint));
+    ASSERT_TRUE(server.addEndpoint(err, handlerEndpoint("/form/", describeForm)));
     int port = 0;
     ASSERT_TRUE(startOnLoopback(server, err, port)) << err.getErrMsg();
     const std::string url = " http://127.0.0.1:" + std::to_string(port) + "/form/";
@@ -128,10 +125,8 @@ TEST(HttpServerRequests, ChunkedEndpointsAndBufferRepliesKeepTheirBodies) {
     TestWatchdog watchdog(60, "chunked replies");
     HttpServer server;
     Err err;
-    auto* plain = new SimpleHttpEndpoint("/plain/", nullptr);
-    plain->requestHandler = answerFromBuffer;
-    auto* chunked = new SimpleHttpEndpoint("/chunked/", nullptr);
-    chunked->requestHandler = answerFromBuffer;
+    auto* plain = handlerEndpoint("/plain/", answerFromBuffer);
+    auto* chunked = handlerEndpoint("/chunked/", answerFromBuffer);
     chunked->flags |= Endpoint::kChunkedReplies;
     ASSERT_TRUE(server.addEndpoint(err, plain));
     ASSERT_TRUE(server.addEndpoint(err, chunked));
@@ -425,12 +420,10 @@ TEST(HttpServerRequests, ConnectionsAndRequestsAreCountedUntilTheyEnd) {
     TestWatchdog watchdog(60, "server counts");
     HttpServer server;
     Err err;
-    auto* endpoint = new SimpleHttpEndpoint("/x/", nullptr);
-    endpoint->requestHandler = [](SimpleHttpRequest* request, void*) {
-        request->writeTextResponse("ok");
-        return 200;
-    };
-    ASSERT_TRUE(server.addEndpoint(err, endpoint));
+    ASSERT_TRUE(server.addEndpoint(err, handlerEndpoint("/x/", [](SimpleHttpRequest* request, void*) {
+                                       request->writeTextResponse("ok");
+                                       return 200;
+                                   })));
     int port = 0;
     ASSERT_TRUE(startOnLoopback(server, err, port)) << err.getErrMsg();
     const int fd = connectLoopback(port);

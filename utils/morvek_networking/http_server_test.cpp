@@ -37,9 +37,7 @@ int answerWithPath(SimpleHttpRequest* request, void* tag) {
 }
 
 SimpleHttpEndpoint* plainEndpoint(const char* prefix, const char* tag) {
-    auto* endpoint = new SimpleHttpEndpoint(prefix, const_cast<char*>(tag));
-    endpoint->requestHandler = answerWithPath;
-    return endpoint;
+    return handlerEndpoint(prefix, answerWithPath, const_cast<char*>(tag));
 }
 
 // The server with the one endpoint "/a/" (answering "a" and the path), on a loopback port.
@@ -206,9 +204,7 @@ TEST(HttpServer, RequestBodiesMoveOutOnceAndResponseHeadersAreSent) {
     TestWatchdog watchdog(60, "http server bodies");
     HttpServer server;
     Err err;
-    auto* echo = new SimpleHttpEndpoint("/echo/", nullptr);
-    echo->requestHandler = echoBody;
-    ASSERT_TRUE(server.addEndpoint(err, echo));
+    ASSERT_TRUE(server.addEndpoint(err, handlerEndpoint("/echo/", echoBody)));
     int port = 0;
     ASSERT_TRUE(startOnLoopback(server, err, port)) << err.getErrMsg();
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/echo/x";
@@ -244,9 +240,7 @@ TEST(HttpServer, ARequestKnowsItsPeerAndNotAForwardedOne) {
     TestWatchdog watchdog(60, "http server peer address");
     HttpServer server;
     Err err;
-    auto* peer = new SimpleHttpEndpoint("/peer", nullptr);
-    peer->requestHandler = answerWithPeer;
-    ASSERT_TRUE(server.addEndpoint(err, peer));
+    ASSERT_TRUE(server.addEndpoint(err, handlerEndpoint("/peer", answerWithPeer)));
     int port = 0;
     ASSERT_TRUE(startOnLoopback(server, err, port)) << err.getErrMsg();
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/peer";
@@ -303,22 +297,14 @@ TEST(HttpServer, ServesItsOwnSelfSignedCertificateThatCurlTrustsDirectly) {
     char folderTemplate[] = "/tmp/kx_selfsigned_XXXXXX";
     ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
     const std::string dir = folderTemplate;
-    const std::string keyPath = dir + "/key.pem", certificatePath = dir + "/cert.pem";
     Err err;
-    OpenSSL::X509Certificate certificate;
-    ASSERT_TRUE(certificate.generateRSAPrivateKey(err, 2048)) << err.getErrMsg();
-    ASSERT_TRUE(certificate.generateSelfSignedX509ServerCert(err, 365, "DE", "Kestrix Test", "localhost"))
-        << err.getErrMsg();
-    ASSERT_TRUE(certificate.saveToPEMFiles(err, keyPath.c_str(), nullptr, certificatePath.c_str()));
+    ServerSSLConfiguration tls;
+    const std::string certificatePath = serveSelfSigned(err, dir, 365, tls);
+    ASSERT_FALSE(certificatePath.empty()) << err.getErrMsg();
     const std::string text = run("openssl x509 -text -noout -in " + certificatePath);
     EXPECT_NE(text.find("Serial Number: 1 "), std::string::npos) << text;
-    ServerSSLConfiguration tls;
-    ASSERT_TRUE(tls.setCertificate(err, ServerSSLConfiguration::kCertificateFile, certificatePath.c_str()));
-    ASSERT_TRUE(tls.setCertificate(err, ServerSSLConfiguration::kPrivateKeyFile, keyPath.c_str()));
     HttpServer server;
-    auto* endpoint = new SimpleHttpEndpoint("/s/", nullptr);
-    endpoint->requestHandler = answerWithForgedTlsHeader;
-    ASSERT_TRUE(server.addEndpoint(err, endpoint));
+    ASSERT_TRUE(server.addEndpoint(err, handlerEndpoint("/s/", answerWithForgedTlsHeader)));
     int port = 0;
     ASSERT_TRUE(startOnLoopback(server, err, port, &tls)) << err.getErrMsg();
     const std::string p = std::to_string(port);

@@ -179,12 +179,11 @@ protected:
         };
         ASSERT_TRUE(server->addEndpoint(err, refusing));
         // A plain server's 403: "big" asks for a body too long to be a refusal's text.
-        auto* plain = new SimpleHttpEndpoint("/plain/", nullptr);
-        plain->requestHandler = [](SimpleHttpRequest* request, void*) {
+        auto* plain = handlerEndpoint("/plain/", [](SimpleHttpRequest* request, void*) {
             const std::string body = request->getQueryParam("big") ? std::string(16384, 'b') : "busy";
             request->writeTextResponse(body.c_str());
             return 403;
-        };
+        });
         ASSERT_TRUE(server->addEndpoint(err, plain));
         ASSERT_TRUE(startOnLoopback(*server, err, port)) << err.getErrMsg();
     }

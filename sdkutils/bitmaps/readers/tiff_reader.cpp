@@ -200,6 +200,16 @@ TIFF* openForReading(ErrorCode& result, const char* location, const char* fileNa
 // Orientations 5 to 8 store the picture's columns as rows: its width is the stored height.
 bool turnsAxes(uint16_t orientation) { return orientation >= 5 && orientation <= 8; }
 
+// Sizes the sink for the picture of the stored w x h pixels as the orientation turns it, and
+// allocates it; false when the memory is not there.
+bool allocatePicture(ImgBuffer* sink, int32_t w, int32_t h, uint16_t orientation) {
+    if (turnsAxes(orientation))
+        sink->setSize(h, w);
+    else
+        sink->setSize(w, h);
+    return sink->allocate();
+}
+
 // The description of the picture the whole-image reader delivers: turned, it swaps the width
 // and height.
 void fillPictureInfo(TIFF* tif, const Description& d, IMGINFO& info) {
@@ -420,11 +430,7 @@ ErrorCode& readWithDecoder(ErrorCode& result, TIFF* tif, const Description& d, I
         return result;
     }
     const int32_t w = int32_t(d.width), h = int32_t(d.height);
-    if (turnsAxes(orientation))
-        sink->setSize(h, w);
-    else
-        sink->setSize(w, h);
-    if (!sink->allocate()) {
+    if (!allocatePicture(sink, w, h, orientation)) {
         makeImageIOError(result, kImgNoMemory);
         return result;
     }
@@ -506,11 +512,7 @@ ErrorCode& readWithRgbaInterface(ErrorCode& result, TIFF* tif, const Description
     // libtiff mirrors the turned orientations instead of turning them: it hands over the
     // rows as stored, and they are placed here as the decoder's are.
     if (orientation != ORIENTATION_TOPLEFT) TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    if (turnsAxes(orientation))
-        sink->setSize(h, w);
-    else
-        sink->setSize(w, h);
-    if (!sink->allocate()) {
+    if (!allocatePicture(sink, w, h, orientation)) {
         makeImageIOError(result, kImgNoMemory);
         return result;
     }
