@@ -178,8 +178,9 @@ float AoMap::tracedOcclusion(const IShadeContext& context, float d) const {
     return std::pow(1 - sum / float(count), impl.power);
 }
 
-template <class Result, class Eval>
-Result AoMap::evaluate(const IShadeContext& context, MapCache* cache, Eval eval) const {
+template <class Result>
+Result AoMap::evaluate(const IShadeContext& context, MapCache* cache) const {
+    const auto eval = [&](const ColorOrMap::Evaluator& e) { return e.eval<Result>(context, cache); };
     const Impl& impl = *m_impl;
     float occ;
     if (context.isMaterialPreview()) {
@@ -205,17 +206,13 @@ Result AoMap::evaluate(const IShadeContext& context, MapCache* cache, Eval eval)
 }
 
 RgbAlpha AoMap::evalColorImpl(const IShadeContext& context, MapCache* cache) const {
-    return MapCache::evaluateOnce<RgbAlpha>(cache, this, MapCache::Color, [&] {
-        return evaluate<RgbAlpha>(
-            context, cache, [&](const ColorOrMap::Evaluator& e) { return e.evalColor(context, cache); });
-    });
+    return MapCache::evaluateOnce<RgbAlpha>(cache, this, MapCache::Color,
+                                            [&] { return evaluate<RgbAlpha>(context, cache); });
 }
 
 MonoAlpha AoMap::evalMonoImpl(const IShadeContext& context, MapCache* cache) const {
-    return MapCache::evaluateOnce<MonoAlpha>(cache, this, MapCache::Mono, [&] {
-        return evaluate<MonoAlpha>(
-            context, cache, [&](const ColorOrMap::Evaluator& e) { return e.evalMono(context, cache); });
-    });
+    return MapCache::evaluateOnce<MonoAlpha>(cache, this, MapCache::Mono,
+                                             [&] { return evaluate<MonoAlpha>(context, cache); });
 }
 
 Dir AoMap::evalBumpImpl(const IShadeContext&, MapCache*) const { return Dir{}; }

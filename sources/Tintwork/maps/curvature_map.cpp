@@ -128,8 +128,9 @@ void CurvatureMap::gatherSamples(const Pos& origin, const Dir& direction, float 
     }
 }
 
-template <class Result, class Eval>
-Result CurvatureMap::evaluate(const IShadeContext& context, MapCache* cache, Eval eval) const {
+template <class Result>
+Result CurvatureMap::evaluate(const IShadeContext& context, MapCache* cache) const {
+    const auto eval = [&](const ColorOrMap::Evaluator& e) { return e.eval<Result>(context, cache); };
     const Impl& impl = m_impl;
     const Result b = eval(impl.base);
     const bool bright = context.getRayDepth() < 2 || maxComponent(context.getPathThroughput()) > 0.050001f ||
@@ -170,8 +171,7 @@ Result CurvatureMap::evaluate(const IShadeContext& context, MapCache* cache, Eva
 
 RgbAlpha CurvatureMap::evalColorImpl(const IShadeContext& context, MapCache* cache) const {
     return MapCache::evaluateOnce<RgbAlpha>(cache, this, MapCache::Color, [&] {
-        RgbAlpha result = evaluate<RgbAlpha>(
-            context, cache, [&](const ColorOrMap::Evaluator& e) { return e.evalColor(context, cache); });
+        RgbAlpha result = evaluate<RgbAlpha>(context, cache);
         result.w = 1;
         return result;
     });
@@ -179,8 +179,7 @@ RgbAlpha CurvatureMap::evalColorImpl(const IShadeContext& context, MapCache* cac
 
 MonoAlpha CurvatureMap::evalMonoImpl(const IShadeContext& context, MapCache* cache) const {
     return MapCache::evaluateOnce<MonoAlpha>(cache, this, MapCache::Mono, [&] {
-        MonoAlpha result = evaluate<MonoAlpha>(
-            context, cache, [&](const ColorOrMap::Evaluator& e) { return e.evalMono(context, cache); });
+        MonoAlpha result = evaluate<MonoAlpha>(context, cache);
         result.alpha = 1;
         return result;
     });

@@ -163,8 +163,9 @@ bool DistanceMap::isInside(const Pos& p, int32_t nearest) const {
     return votes >= 2;
 }
 
-template <class Result, class Eval>
-Result DistanceMap::evaluate(const IShadeContext& context, MapCache* cache, Eval eval) const {
+template <class Result>
+Result DistanceMap::evaluate(const IShadeContext& context, MapCache* cache) const {
+    const auto eval = [&](const ColorOrMap::Evaluator& e) { return e.eval<Result>(context, cache); };
     const PreparedData& d = *m_prepared;
     if (context.isScenelessPreview()) {
         const Pos uvw = context.getUvw(0);
@@ -189,17 +190,13 @@ Result DistanceMap::evaluate(const IShadeContext& context, MapCache* cache, Eval
 }
 
 RgbAlpha DistanceMap::evalColorImpl(const IShadeContext& context, MapCache* cache) const {
-    return MapCache::evaluateOnce<RgbAlpha>(cache, this, MapCache::Color, [&] {
-        return evaluate<RgbAlpha>(
-            context, cache, [&](const ColorOrMap::Evaluator& e) { return e.evalColor(context, cache); });
-    });
+    return MapCache::evaluateOnce<RgbAlpha>(cache, this, MapCache::Color,
+                                            [&] { return evaluate<RgbAlpha>(context, cache); });
 }
 
 MonoAlpha DistanceMap::evalMonoImpl(const IShadeContext& context, MapCache* cache) const {
-    return MapCache::evaluateOnce<MonoAlpha>(cache, this, MapCache::Mono, [&] {
-        return evaluate<MonoAlpha>(
-            context, cache, [&](const ColorOrMap::Evaluator& e) { return e.evalMono(context, cache); });
-    });
+    return MapCache::evaluateOnce<MonoAlpha>(cache, this, MapCache::Mono,
+                                             [&] { return evaluate<MonoAlpha>(context, cache); });
 }
 
 Dir DistanceMap::evalBumpImpl(const IShadeContext& context, MapCache* cache) const {

@@ -214,8 +214,9 @@ Optional<float> GradientMap::parameterAt(const IShadeContext& context, MapCache*
     return shapeParameter(p.type, frac(*u), frac(*v), frac(uvw.z));
 }
 
-template <class T, class Eval>
-T GradientMap::evaluate(const IShadeContext& context, MapCache* cache, const T& outside, Eval&& eval) const {
+template <class T>
+T GradientMap::evaluate(const IShadeContext& context, MapCache* cache, const T& outside) const {
+    const auto eval = [&](const ColorOrMap::Evaluator& e) { return e.eval<T>(context, cache); };
     const Optional<float> parameter = parameterAt(context, cache);
     if (!parameter) return outside;
     const float x = *parameter;
@@ -238,18 +239,15 @@ T GradientMap::evaluate(const IShadeContext& context, MapCache* cache, const T& 
 }
 
 RgbAlpha GradientMap::evalColorImpl(const IShadeContext& context, MapCache* cache) const {
-    return evaluate(context, cache, RgbAlpha{0, 0, 0, 1},
-                    [&](const ColorOrMap::Evaluator& e) { return e.evalColor(context, cache); });
+    return evaluate(context, cache, RgbAlpha{0, 0, 0, 1});
 }
 
 MonoAlpha GradientMap::evalMonoImpl(const IShadeContext& context, MapCache* cache) const {
-    return evaluate(context, cache, MonoAlpha{0, 1},
-                    [&](const ColorOrMap::Evaluator& e) { return e.evalMono(context, cache); });
+    return evaluate(context, cache, MonoAlpha{0, 1});
 }
 
 Dir GradientMap::evalBumpImpl(const IShadeContext& context, MapCache* cache) const {
-    return evaluate(context, cache, Dir{},
-                    [&](const ColorOrMap::Evaluator& e) { return e.evalBump(context, cache); });
+    return evaluate(context, cache, Dir{});
 }
 
 }  // namespace Verrin
