@@ -48,10 +48,8 @@ EnumItems getEnumItems(AoMap::NormalMode) { return EnumItems(s_normalModeItems);
 EnumItems getEnumItems(AoMap::ExcludeMode) { return EnumItems(s_excludeModeItems); }
 
 AoMap::Data::Data() {
-    if (registerColorOrMapProperty(colorOccluded, u"colorOccluded"))
-        setPropertyDefault(colorOccluded, ColorOrMap{Rgb{0, 0, 0, 0}, {}, true});
-    if (registerColorOrMapProperty(colorUnoccluded, u"colorUnoccluded"))
-        setPropertyDefault(colorUnoccluded, ColorOrMap{Rgb{1, 1, 1, 0}, {}, true});
+    registerColorOrMapProperty(colorOccluded, u"colorOccluded", Rgb{0, 0, 0, 0});
+    registerColorOrMapProperty(colorUnoccluded, u"colorUnoccluded", Rgb{1, 1, 1, 0});
     registerClampedIntProperty(maxSamplesCount, u"maxSamplesCount", 12, 4, 999);
     registerClampedFloatProperty(rayDirectionality, u"rayDirectionality", 0.0f, 0.0f, 1.0f);
     registerClampedFloatProperty(colorSpread, u"colorSpread", 0.0f, -1.0f, 1.0f);

@@ -70,7 +70,7 @@ Vector2 BumpConverterShadeContext::unprojectPoint(const Optional<PrecisePos>& po
 KESTRIX_ENTITY_CLASS(BumpConverterMap, s_bumpConverterMapClass)
 
 BumpConverterMap::Data::Data() {
-    if (registerColorOrMapProperty(map, u"map")) setPropertyDefault(map, ColorOrMap{});
+    registerProperty(map, u"map", ColorOrMap{});
     if (registerIntProperty(mapChannel, u"mapChannel")) setPropertyDefault(mapChannel, int32_t{0});
     if (registerFloatProperty(multiplier, u"multiplier")) setPropertyDefault(multiplier, 1.0f);
     if (registerFloatProperty(blurring, u"blurring")) setPropertyDefault(blurring, 1.0f);

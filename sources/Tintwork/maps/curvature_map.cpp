@@ -28,12 +28,9 @@ bool isBackFaceHit(const TraceHit& hit, const Dir& direction) {
 }  // namespace
 
 CurvatureMap::Data::Data() {
-    if (registerColorOrMapProperty(base, u"base"))
-        setPropertyDefault(base, ColorOrMap{Rgb{0, 0, 0, 0}, {}, true});
-    if (registerColorOrMapProperty(convex, u"convex"))
-        setPropertyDefault(convex, ColorOrMap{Rgb{1, 0, 0, 0}, {}, true});
-    if (registerColorOrMapProperty(concave, u"concave"))
-        setPropertyDefault(concave, ColorOrMap{Rgb{0, 1, 0, 0}, {}, true});
+    registerColorOrMapProperty(base, u"base", Rgb{0, 0, 0, 0});
+    registerColorOrMapProperty(convex, u"convex", Rgb{1, 0, 0, 0});
+    registerColorOrMapProperty(concave, u"concave", Rgb{0, 1, 0, 0});
     registerClampedIntProperty(maxSamplesCount, u"maxSamplesCount", 16, 10, 100);
     registerClampedFloatProperty(rayDirectionality, u"rayDirectionality", 0.6f, 0.0f, 1.0f);
     registerTracedReach(distanceMultiplier, distanceMap);

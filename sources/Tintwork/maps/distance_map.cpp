@@ -79,17 +79,12 @@ DistanceMap::Data::Data() {
         setQuantityUserData(p->property->getMutableUserData(), StringView(MetadataKey::kQuantity),
                             Quantity(LengthUnit::Kind::None));
     }
-    if (registerColorOrMapProperty(distanceScale, u"distanceScale"))
-        setColorOrMapDefault(*distanceScale.property, ColorOrMap{Rgb{1, 1, 1, 0}, {}, true});
-    if (registerColorOrMapProperty(colorNear, u"colorNear"))
-        setColorOrMapDefault(*colorNear.property, ColorOrMap{Rgb{1, 1, 1, 0}, {}, true});
-    if (registerColorOrMapProperty(colorFar, u"colorFar"))
-        setColorOrMapDefault(*colorFar.property, ColorOrMap{Rgb{0, 0, 0, 0}, {}, true});
+    registerColorOrMapProperty(distanceScale, u"distanceScale", Rgb{1, 1, 1, 0});
+    registerColorOrMapProperty(colorNear, u"colorNear", Rgb{1, 1, 1, 0});
+    registerColorOrMapProperty(colorFar, u"colorFar", Rgb{0, 0, 0, 0});
     if (registerBoolProperty(useColorInside, u"useColorInside")) setPropertyDefault(useColorInside, false);
-    if (registerColorOrMapProperty(colorInside, u"colorInside")) {
-        setColorOrMapDefault(*colorInside.property, ColorOrMap{Rgb{1, 0, 0, 0}, {}, true});
+    if (registerColorOrMapProperty(colorInside, u"colorInside", Rgb{1, 0, 0, 0}))
         setUiEnabledIfUserData(colorInside.property->getMutableUserData(), whenInsideColored());
-    }
     if (registerEnumProperty(normalInsideDetection, u"normalInsideDetection", InsideDetectionMode::Precise))
         setUiEnabledIfUserData(normalInsideDetection.property->getMutableUserData(), whenInsideColored());
 }

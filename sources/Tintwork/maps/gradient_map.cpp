@@ -46,7 +46,7 @@ EnumItems getEnumItems(GradientMap::Interpolation) { return EnumItems(s_interpol
 
 GradientMap::GradientStop::GradientStop() {
     if (registerStringProperty(name, u"name")) setPropertyDefault(name, String());
-    if (registerColorOrMapProperty(color, u"color")) setPropertyDefault(color, ColorOrMap{});
+    registerProperty(color, u"color", ColorOrMap{});
     registerClampedFloatProperty(position, u"position", 0.0f, 0.0f, 1.0f);
     registerEnumProperty(interpolation, u"interpolation", Interpolation::Linear);
 }
@@ -58,7 +58,7 @@ GradientMap::Data::Data() {
     if (registerBoolProperty(customInterpolation, u"customInterpolation"))
         setPropertyDefault(customInterpolation, false);
     registerListProperty(stops, u"stops");
-    if (registerColorOrMapProperty(sourceMap, u"sourceMap")) setPropertyDefault(sourceMap, ColorOrMap{});
+    registerProperty(sourceMap, u"sourceMap", ColorOrMap{});
 }
 
 GradientMap::GradientMap() {

@@ -32,8 +32,7 @@ const GenericEnumItem s_falloffModeItems[] = {
 const UiEnabledIf kAlwaysEnabled{};
 
 void declareColorOrMap(DataObjects::Property<ColorOrMap>& m, StringView name, float grey) {
-    if (registerColorOrMapProperty(m, name))
-        setPropertyDefault(m, ColorOrMap{Rgb{grey, grey, grey, 0}, {}, true});
+    registerColorOrMapProperty(m, name, Rgb{grey, grey, grey, 0});
 }
 void declareNonNegativeInt(DataObjects::Property<int32_t>& m, StringView name) {
     if (!registerIntProperty(m, name)) return;
@@ -321,8 +320,7 @@ Dir FalloffMap::evalBumpImpl(const IShadeContext& context, MapCache* cache) cons
 // ---- NormalMap
 
 NormalMap::Data::Data() {
-    if (registerColorOrMapProperty(normalMap, u"normalMap"))
-        setPropertyDefault(normalMap, ColorOrMap{Rgb{0.5f, 0.5f, 1.0f, 0}, {}, true});
+    registerColorOrMapProperty(normalMap, u"normalMap", Rgb{0.5f, 0.5f, 1.0f, 0});
     registerClampedFloatProperty(normalMultiplier, u"normalMultiplier", 1.0f, -999.0f, 999.0f,
                                  kAlwaysEnabled);
     declareNonNegativeInt(mapChannel, u"mapChannel");
@@ -486,13 +484,10 @@ std::string instanceUserPropertyKey(StringView name) {
 
 UserPropertyMap::Data::Data() {
     if (registerStringProperty(name, u"name")) setPropertyDefault(name, String());
-    if (registerColorOrMapProperty(defaultColor, u"defaultColor"))
-        setPropertyDefault(defaultColor, ColorOrMap{Rgb{1, 0, 0, 0}, {}, true});
-    if (registerColorOrMapProperty(defaultMono, u"defaultMono")) {
-        setPropertyDefault(defaultMono, ColorOrMap{});
+    registerColorOrMapProperty(defaultColor, u"defaultColor", Rgb{1, 0, 0, 0});
+    if (registerProperty(defaultMono, u"defaultMono", ColorOrMap{}))
         setUiColorModeUserData(defaultMono.property->getMutableUserData(),
                                StringView(MetadataKey::kUiColorFlags), UiColorMode::MonoSpinner);
-    }
 }
 
 void UserPropertyMap::prepareForRendering() const {

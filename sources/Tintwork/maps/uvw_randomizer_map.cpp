@@ -36,7 +36,7 @@ std::pair<float, float> sinCos(float t) {
 KESTRIX_ENTITY_CLASS(UvwRandomizerMap, s_uvwRandomizerMapClass)
 
 UvwRandomizerMap::Data::Data() {
-    if (registerColorOrMapProperty(input, u"input")) setPropertyDefault(input, ColorOrMap{});
+    registerProperty(input, u"input", ColorOrMap{});
     registerGroupProperty(randomization, u"randomization");
     declareParam(offset_u, u"offset_u", 0);
     declareParam(offset_v, u"offset_v", 0);
