@@ -54,7 +54,7 @@ AoMap::Data::Data() {
     registerClampedFloatProperty(rayDirectionality, u"rayDirectionality", 0.0f, 0.0f, 1.0f);
     registerClampedFloatProperty(colorSpread, u"colorSpread", 0.0f, -1.0f, 1.0f);
     registerEnumProperty(normalMode, u"normalMode", NormalMode::Outside);
-    if (registerProperty(offset, u"offset")) setPropertyDefault(offset, Dir{0, 0, 0, 0});
+    registerProperty(offset, u"offset", Dir{0, 0, 0, 0});
     registerTracedReach(distanceMultiplier, distanceMap);
     registerEnumProperty(excludeMode, u"excludeMode", ExcludeMode::List);
     registerExcludedNodesProperty(excludeList, u"excludeList");

@@ -82,7 +82,7 @@ DistanceMap::Data::Data() {
     registerColorOrMapProperty(distanceScale, u"distanceScale", Rgb{1, 1, 1, 0});
     registerColorOrMapProperty(colorNear, u"colorNear", Rgb{1, 1, 1, 0});
     registerColorOrMapProperty(colorFar, u"colorFar", Rgb{0, 0, 0, 0});
-    if (registerBoolProperty(useColorInside, u"useColorInside")) setPropertyDefault(useColorInside, false);
+    registerProperty(useColorInside, u"useColorInside", false);
     if (registerColorOrMapProperty(colorInside, u"colorInside", Rgb{1, 0, 0, 0}))
         setUiEnabledIfUserData(colorInside.property->getMutableUserData(), whenInsideColored());
     if (registerEnumProperty(normalInsideDetection, u"normalInsideDetection", InsideDetectionMode::Precise))

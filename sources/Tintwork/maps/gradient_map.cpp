@@ -45,7 +45,7 @@ EnumItems getEnumItems(GradientMap::Type) { return EnumItems(s_typeItems); }
 EnumItems getEnumItems(GradientMap::Interpolation) { return EnumItems(s_interpolationItems); }
 
 GradientMap::GradientStop::GradientStop() {
-    if (registerStringProperty(name, u"name")) setPropertyDefault(name, String());
+    registerProperty(name, u"name", String());
     registerProperty(color, u"color", ColorOrMap{});
     registerClampedFloatProperty(position, u"position", 0.0f, 0.0f, 1.0f);
     registerEnumProperty(interpolation, u"interpolation", Interpolation::Linear);
@@ -55,8 +55,7 @@ GradientMap::Data::Data() {
     registerEntityProperty(uvMapper, u"uvMapper");
     registerEnumProperty(type, u"type", Type::Linear);
     registerEnumProperty(defaultInterpolation, u"defaultInterpolation", Interpolation::Linear);
-    if (registerBoolProperty(customInterpolation, u"customInterpolation"))
-        setPropertyDefault(customInterpolation, false);
+    registerProperty(customInterpolation, u"customInterpolation", false);
     registerListProperty(stops, u"stops");
     registerProperty(sourceMap, u"sourceMap", ColorOrMap{});
 }

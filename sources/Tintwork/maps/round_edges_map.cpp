@@ -272,8 +272,7 @@ RoundEdgesMap::Data::Data() {
     if (registerColorOrMapProperty(radiusMultiplier, u"radiusMultiplier", Rgb{1, 1, 1, 0}))
         setUiColorOrMapModeUserData(radiusMultiplier.property->getMutableUserData(),
                                     StringView(MetadataKey::kUiColorOrMapFlags), UiColorOrMapMode::MapOnly);
-    if (registerFloatProperty(overallBumpMultiplier, u"overallBumpMultiplier"))
-        setPropertyDefault(overallBumpMultiplier, 1.0f);
+    registerProperty(overallBumpMultiplier, u"overallBumpMultiplier", 1.0f);
     if (registerEnumProperty(excludeMode, u"excludeMode", ExcludeMode::None))
         enableWhenRaytraced(*excludeMode.property);
     if (registerExcludedNodesProperty(excludeList, u"excludeList"))

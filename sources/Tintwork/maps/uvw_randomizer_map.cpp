@@ -55,10 +55,8 @@ UvwRandomizerMap::Data::Data() {
     registerProperty(tiling_stochastic, u"tiling_stochastic", false);
     registerClampedFloatProperty(tiling_blending, u"tiling_blending", 0.25f, 0, 1);
     registerProperty(tiling_highQualityBlending, u"tiling_highQualityBlending", true);
-    if (registerIntProperty(tiling_mapChannel, u"tiling_mapChannel"))
-        setPropertyDefault(tiling_mapChannel, 0);
-    if (registerVector2Property(tiling_tileSize, u"tiling_tileSize"))
-        setPropertyDefault(tiling_tileSize, Vector2{1, 1});
+    registerProperty(tiling_mapChannel, u"tiling_mapChannel", 0);
+    registerProperty(tiling_tileSize, u"tiling_tileSize", Vector2{1, 1});
 }
 
 float UvwRandomizerMap::Drawn::draw(uint64_t h) const noexcept {
