@@ -136,8 +136,7 @@ Result CurvatureMap::evaluate(const IShadeContext& context, MapCache* cache) con
     const float d = impl.distanceMap.evalMono(context, cache).mono * impl.distanceMultiplier;
     // Not a number counts as no distance.
     if (!(d > 0)) return b;
-    const PrecisePos p = context.getPosition(0);
-    const Pos P{float(p.x), float(p.y), float(p.z), 0};
+    const Pos P = singlePrecision(context.getPosition(0));
     // The first side's samples start on the side the point is seen from.
     const Dir n = context.getNormal(1);
     const bool f = context.isBackFace();

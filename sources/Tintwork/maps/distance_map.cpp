@@ -44,8 +44,6 @@ RgbAlpha clampedFallback(const RgbAlpha& c) {
 }
 MonoAlpha clampedFallback(const MonoAlpha& m) { return MonoAlpha{clamp01(m.mono), m.alpha}; }
 
-Pos toPos(const PrecisePos& p) { return Pos{float(p.x), float(p.y), float(p.z), 0}; }
-
 // The shading point, the near and far distances scaled there, and the nearest triangle with its
 // squared distance: within those distances, or at any distance when the inside test needs it.
 struct Nearest {
@@ -55,7 +53,7 @@ struct Nearest {
     int32_t nearest;
 };
 inline Nearest nearestTo(const DistanceMap::PreparedData& d, const IShadeContext& context, MapCache* cache) {
-    const Pos p = toPos(context.getPosition(0));
+    const Pos p = singlePrecision(context.getPosition(0));
     const float s = d.scale.evalMono(context, cache).mono;
     const float nearS = d.nearDistance * s, farS = d.farDistance * s;
     const auto [d2, nearest] = d.hasInside
