@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <concepts>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "sources/VerrinLib/model/dataObjects/data_object.h"
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
+#include "sources/VerrinLib/model/memory_data_source.h"
 #include "sources/VerrinLib/string/string.h"
 
 namespace tintwork::testing {
@@ -155,6 +158,14 @@ inline std::string stopOf(const std::function<void()>& call) {
         return e.what();
     }
     return "no exception";
+}
+
+// The bytes as an in-memory data source, the form the texture tests give their images in.
+inline EntityHolder<MemoryDataSource> memorySource(const std::vector<uint8_t>& bytes,
+                                                   const Optional<Io::ContentType>& type) {
+    Array<uint8_t> array(int32_t(bytes.size()));
+    if (!bytes.empty()) std::memcpy(array.data(), bytes.data(), bytes.size());
+    return MemoryDataSource::create(std::move(array), type);
 }
 
 }  // namespace tintwork::testing
