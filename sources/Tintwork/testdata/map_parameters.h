@@ -63,8 +63,11 @@ inline ExcludedNodes excludedNodes(bool includeMod, bool listed, int64_t object)
     return list;
 }
 
+// A map of the registered class; a test of a class that is not there fails.
 inline EntityHolder<IMap> makeMapByName(const char16_t* className) {
-    return Entity::makeEntityByClassName<IMap>(StringView(className));
+    EntityHolder<IMap> map = Entity::makeEntityByClassName<IMap>(StringView(className));
+    EXPECT_TRUE(map) << "no map class " << String(StringView(className)).toUtf8('?').text();
+    return map;
 }
 
 template <class T>
