@@ -2,6 +2,8 @@
 // builds once in its preparation and evaluates per shading point, with constants folded.
 #pragma once
 
+#include <type_traits>
+
 #include "sources/Tintwork/map.h"
 #include "sources/Tintwork/tintwork_api.h"
 
@@ -34,6 +36,19 @@ struct TINTWORK_API ColorOrMap {
         }
         Dir evalBump(const IShadeContext& context, MapCache* cache) const {
             return map ? map->evalBump(context, cache) : Dir{};
+        }
+        // The evaluation that answers Result, for maps that blend their inputs alike whatever
+        // kind of value they were asked for.
+        template <class Result>
+        Result eval(const IShadeContext& context, MapCache* cache) const {
+            if constexpr (std::is_same_v<Result, RgbAlpha>)
+                return evalColor(context, cache);
+            else if constexpr (std::is_same_v<Result, MonoAlpha>)
+                return evalMono(context, cache);
+            else {
+                static_assert(std::is_same_v<Result, Dir>, "a map answers RgbAlpha, MonoAlpha or Dir");
+                return evalBump(context, cache);
+            }
         }
     };
 };

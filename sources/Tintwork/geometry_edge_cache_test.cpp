@@ -100,30 +100,29 @@ TEST_F(GeometryEdgeCacheTest, ASmoothCubeAnswersTheInterpolatedNormal) {
     }
 }
 
-TEST_F(GeometryEdgeCacheTest, AnEdgeHiddenByVisibilityNeverBends) {
+// The answer beside the +x edge of the flat cube's top face, the first triangles' edges hidden.
+GeometryEdgeCache::Answer besideTheEdgeWithHiddenEdges(size_t hiddenTriangles) {
     const AnalyticScene scene = cubeScene(false);
-    // Every edge hidden: the flat cube answers its face normals everywhere.
     auto* mesh =
         static_cast<const TriangleObject*>(static_cast<const Brevik::IGeometryObject*>(scene.geometryOf(0)));
-    setListItems(*mesh->getData(), u"edgeVisibility", std::vector<TriangleObject::EdgeVisibility>(12, {0}));
+    setListItems(*mesh->getData(), u"edgeVisibility",
+                 std::vector<TriangleObject::EdgeVisibility>(hiddenTriangles, {0}));
     const GeometryEdgeCache cache;
     TestShadeContext c;
-    ASSERT_TRUE(topFace(c, scene, 0.99));
-    const GeometryEdgeCache::Answer a = cache.find(c, 0.1f);
+    EXPECT_TRUE(topFace(c, scene, 0.99));
+    return cache.find(c, 0.1f);
+}
+
+TEST_F(GeometryEdgeCacheTest, AnEdgeHiddenByVisibilityNeverBends) {
+    // Every edge hidden: the flat cube answers its face normals everywhere.
+    const GeometryEdgeCache::Answer a = besideTheEdgeWithHiddenEdges(12);
     ASSERT_TRUE(a.found);
     EXPECT_NEAR(a.normal.x, 0, 1e-6);
     EXPECT_NEAR(a.normal.z, 1, 1e-6);
 }
 
 TEST_F(GeometryEdgeCacheTest, AVisibilityListShorterThanTheTrianglesLeavesTheRestVisible) {
-    const AnalyticScene scene = cubeScene(false);
-    auto* mesh =
-        static_cast<const TriangleObject*>(static_cast<const Brevik::IGeometryObject*>(scene.geometryOf(0)));
-    setListItems(*mesh->getData(), u"edgeVisibility", std::vector<TriangleObject::EdgeVisibility>(1, {0}));
-    const GeometryEdgeCache cache;
-    TestShadeContext c;
-    ASSERT_TRUE(topFace(c, scene, 0.99));
-    const GeometryEdgeCache::Answer a = cache.find(c, 0.1f);
+    const GeometryEdgeCache::Answer a = besideTheEdgeWithHiddenEdges(1);
     ASSERT_TRUE(a.found);
     EXPECT_GT(a.normal.x, 0.5f);
 }

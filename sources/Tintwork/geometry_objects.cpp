@@ -34,7 +34,7 @@ KESTRIX_ENTITY_CLASS(ParticleObject, s_particleObjectClass)
 EnumItems getEnumItems(ParticleObject::ShadingMode) { return EnumItems(s_shadingModeItems); }
 
 MaterialIds::MaterialIds() {
-    if (registerIntProperty(single, u"single")) setPropertyDefault(single, int32_t{0});
+    registerProperty(single, u"single", int32_t{0});
     registerIntListProperty(perPrimitive, u"perPrimitive");
 }
 
@@ -79,8 +79,7 @@ ParticleObject::MbSnapshot::MbSnapshot() { registerListProperty(particles, u"par
 ParticleObject::Data::Data() {
     registerListProperty(mbSnapshots, u"mbSnapshots");
     registerEnumProperty(shadingMode, u"shadingMode", ShadingMode::Point);
-    if (registerFloatProperty(pressureVariation, u"pressureVariation"))
-        setPropertyDefault(pressureVariation, 5.0f);
+    registerProperty(pressureVariation, u"pressureVariation", 5.0f);
     registerGroupProperty(materialIds, u"materialIds");
 }
 

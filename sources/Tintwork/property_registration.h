@@ -257,6 +257,11 @@ inline bool registerStringProperty(DataObjects::Property<String>& m, StringView 
 inline bool registerColorOrMapProperty(DataObjects::Property<ColorOrMap>& m, StringView name) {
     return registerProperty(m, name);
 }
+// Defaults to the colour with its map switched on.
+inline bool registerColorOrMapProperty(DataObjects::Property<ColorOrMap>& m, StringView name,
+                                       const Rgb& color) {
+    return registerProperty(m, name, ColorOrMap{color, {}, true});
+}
 inline bool registerMaterialMapSlotProperty(DataObjects::Property<MaterialMapSlot>& m, StringView name) {
     return registerProperty(m, name);
 }
@@ -328,13 +333,6 @@ inline bool registerClampedIntProperty(DataObjects::Property<int32_t>& m, String
     setPropertyDefault(m, defaultValue);
     m.property->addValidator(makeSharedPtr<ClampValueToRangeValidator<int32_t>>(minimum, maximum));
     return true;
-}
-
-// The default of a colour-or-map property registered without one: a copy of value, holding its
-// own reference to the map.
-inline void setColorOrMapDefault(DataObjects::PropertyDefinition& property, const ColorOrMap& value) {
-    const ColorOrMap copy = value;
-    property.setDefaultValue(&copy);
 }
 
 }  // namespace Verrin

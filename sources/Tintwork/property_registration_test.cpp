@@ -108,6 +108,13 @@ struct PlainClamp {
     PlainClamp() { registerClampedFloatProperty(spread, u"spread", 0.25f, -1.0f, 1.0f); }
 };
 
+// A colour-or-map declared with a colour for its default.
+struct Swatch {
+    DataObject<Swatch> group;
+    Property<ColorOrMap> base;
+    Swatch() { registerColorOrMapProperty(base, u"base", Rgb{0.25f, 0.5f, 1, 0}); }
+};
+
 struct Unregistered {
     DataObject<Unregistered> group;
     Property<float> x;
@@ -120,6 +127,7 @@ const DataObjects::GroupRegistration<Inner> s_inner;
 const DataObjects::GroupRegistration<Probe> s_probe;
 const DataObjects::GroupRegistration<Other> s_other;
 const DataObjects::GroupRegistration<PlainClamp> s_plainClamp;
+const DataObjects::GroupRegistration<Swatch> s_swatch;
 
 class ParameterDeclaration : public ::testing::Test {
 protected:
@@ -239,6 +247,23 @@ TEST_F(ParameterDeclaration, AnInstanceBindsItsMembersToTheDefaults) {
     DataObjects::PropertyLocator locator;
     locator.property = &unplaced;
     EXPECT_EQ(DataObjects::Detail::boundValue(locator), nullptr);
+}
+
+TEST_F(ParameterDeclaration, AColourOrMapDeclaredWithAColourDefaultsToItWithItsMapSwitchedOn) {
+    const auto base = group(TypeIndex::of<Swatch>())->lookupProperty(String(u"base"));
+    ASSERT_TRUE(base);
+    const auto* byDefault = static_cast<const ColorOrMap*>(base->getDefaultValue());
+    ASSERT_NE(byDefault, nullptr);
+    Swatch swatch;
+    for (const ColorOrMap* value : {byDefault, swatch.base.get()}) {
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->color.x, 0.25f);
+        EXPECT_EQ(value->color.y, 0.5f);
+        EXPECT_EQ(value->color.z, 1.0f);
+        EXPECT_EQ(value->color.w, 0.0f);
+        EXPECT_FALSE(value->map);
+        EXPECT_TRUE(value->mapOn);
+    }
 }
 
 TEST_F(ParameterDeclaration, AGroupThatNeverRegisteredCannotBeBuilt) {

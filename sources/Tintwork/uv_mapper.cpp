@@ -289,8 +289,7 @@ Pos UvMapper::computeUvw(const IShadeContext& context) const {
                 break;
             case Mode::World:
             case Mode::Local: {
-                const PrecisePos p = context.getPosition(s.mode == Mode::World ? 0 : 1);
-                raw = Pos{float(p.x), float(p.y), float(p.z), 0};
+                raw = singlePrecision(context.getPosition(s.mode == Mode::World ? 0 : 1));
                 break;
             }
             default:
@@ -312,9 +311,7 @@ Pos UvMapper::computeUvw(const IShadeContext& context) const {
             case EnviroMapping::Dome: {
                 bool sphereHit;
                 Dir hit;
-                const Optional<Dir> dir =
-                    domeDirection(Pos{float(ray.origin.x), float(ray.origin.y), float(ray.origin.z), 0}, d,
-                                  &sphereHit, &hit);
+                const Optional<Dir> dir = domeDirection(singlePrecision(ray.origin), d, &sphereHit, &hit);
                 raw = spherical(rotated(s.enviroTransform, dir ? *dir : Dir{0, 0, 1, 0}), s.enviroRotation);
                 break;
             }
@@ -386,8 +383,7 @@ Dir UvMapper::computeDUvw(const IShadeContext& context) const {
             case EnviroMapping::Dome: {
                 bool sphereHit;
                 Dir hit;
-                if (domeDirection(Pos{float(ray.origin.x), float(ray.origin.y), float(ray.origin.z), 0}, d,
-                                  &sphereHit, &hit)) {
+                if (domeDirection(singlePrecision(ray.origin), d, &sphereHit, &hit)) {
                     const Dir g = hit - Dir{0, 0, s.domeCameraHeight, 0};
                     const PrecisePos o{s.domeOrigin.x, s.domeOrigin.y, s.domeOrigin.z};
                     const float k = footprintAt(along(o, g, l)) / l / (sphereHit ? s.domeRadius : length3(g));

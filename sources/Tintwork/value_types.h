@@ -19,6 +19,10 @@ namespace Verrin {
 struct PrecisePos {
     double x = 0, y = 0, z = 0;
 };
+// The position in the single precision that shading computes in.
+inline Pos singlePrecision(const PrecisePos& p) noexcept {
+    return Pos{float(p.x), float(p.y), float(p.z), 0};
+}
 // Red, green, blue and alpha.
 struct alignas(16) RgbAlpha {
     float x = 0, y = 0, z = 0, w = 0;

@@ -55,7 +55,7 @@ IColorMappingOperator::~IColorMappingOperator() = default;
 
 UnaryColorMappingOperator::Data::Data() {
     registerEntityProperty(predecessor, u"predecessor");
-    if (registerIntProperty(id, u"id")) setPropertyDefault(id, int32_t(0));
+    registerProperty(id, u"id", int32_t(0));
 }
 
 UnaryColorMappingOperator::UnaryColorMappingOperator(ColorMappingSpace inputSpace,

@@ -10,17 +10,17 @@
 
 #include "platform/verrin_image/testdata/image_files_test.h"
 #include "platform/verrin_image/testdata/test_decoders.h"
-#include "sources/VerrinLib/common/array.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/VerrinLib/common/memory.h"
 #include "sources/VerrinLib/io/content_type.h"
 #include "sources/VerrinLib/lib.h"
 #include "sources/VerrinLib/model/file_data_source.h"
-#include "sources/VerrinLib/model/memory_data_source.h"
 
 namespace {
 
 using namespace Verrin;
 using kestrix::testing::rawTestImage;
+using tintwork::testing::memorySource;
 using PF = Image::PixelFormat;
 
 std::u16string textureText(StringView v) { return std::u16string(v.begin(), v.end()); }
@@ -32,12 +32,6 @@ protected:
         kestrix::testing::registerTestImageDecoders();
     }
 
-    static EntityHolder<const IDataSource> memorySource(const std::vector<uint8_t>& bytes,
-                                                        const Optional<Io::ContentType>& type) {
-        Array<uint8_t> array(int32_t(bytes.size()));
-        if (!bytes.empty()) std::memcpy(array.data(), bytes.data(), bytes.size());
-        return MemoryDataSource::create(std::move(array), type);
-    }
     // A 5 x 3 png at path, written by the image peer: each row differs from the others, and no
     // pixel is grey.
     static EntityHolder<const IDataSource> patternPngFile(const std::string& path) {

@@ -186,7 +186,7 @@ ContrastOperator::Data::Data() {
 
 CurvesOperator::Data::Data() {
     declareEnabledProperty(enabled, true);
-    if (registerProperty(curveData, u"curveData")) setPropertyDefault(curveData, ColorCurve());
+    registerProperty(curveData, u"curveData", ColorCurve());
     if (registerEnumProperty(flag, u"flag", Curves::InitializeFlag::Parallel))
         setRuntimeUserData(flag.property->getMutableUserData(), StringView(MetadataKey::kUiVisibleIf),
                            UiVisibleIf{});
@@ -243,7 +243,7 @@ LutOperator::Data::Data() {
         u"Sets the opacity of the LUT transform. Value 0.0 does not change the result at all, "
         u"while the default value 1.0 applies the full color transform according to the "
         u"selected LUT file.");
-    if (registerBoolProperty(logarithmic, u"logarithmic")) setPropertyDefault(logarithmic, false);
+    registerProperty(logarithmic, u"logarithmic", false);
 }
 
 VignetteOperator::Data::Data() {

@@ -48,15 +48,13 @@ EnumItems getEnumItems(AoMap::NormalMode) { return EnumItems(s_normalModeItems);
 EnumItems getEnumItems(AoMap::ExcludeMode) { return EnumItems(s_excludeModeItems); }
 
 AoMap::Data::Data() {
-    if (registerColorOrMapProperty(colorOccluded, u"colorOccluded"))
-        setPropertyDefault(colorOccluded, ColorOrMap{Rgb{0, 0, 0, 0}, {}, true});
-    if (registerColorOrMapProperty(colorUnoccluded, u"colorUnoccluded"))
-        setPropertyDefault(colorUnoccluded, ColorOrMap{Rgb{1, 1, 1, 0}, {}, true});
+    registerColorOrMapProperty(colorOccluded, u"colorOccluded", Rgb{0, 0, 0, 0});
+    registerColorOrMapProperty(colorUnoccluded, u"colorUnoccluded", Rgb{1, 1, 1, 0});
     registerClampedIntProperty(maxSamplesCount, u"maxSamplesCount", 12, 4, 999);
     registerClampedFloatProperty(rayDirectionality, u"rayDirectionality", 0.0f, 0.0f, 1.0f);
     registerClampedFloatProperty(colorSpread, u"colorSpread", 0.0f, -1.0f, 1.0f);
     registerEnumProperty(normalMode, u"normalMode", NormalMode::Outside);
-    if (registerProperty(offset, u"offset")) setPropertyDefault(offset, Dir{0, 0, 0, 0});
+    registerProperty(offset, u"offset", Dir{0, 0, 0, 0});
     registerTracedReach(distanceMultiplier, distanceMap);
     registerEnumProperty(excludeMode, u"excludeMode", ExcludeMode::List);
     registerExcludedNodesProperty(excludeList, u"excludeList");
@@ -178,8 +176,9 @@ float AoMap::tracedOcclusion(const IShadeContext& context, float d) const {
     return std::pow(1 - sum / float(count), impl.power);
 }
 
-template <class Result, class Eval>
-Result AoMap::evaluate(const IShadeContext& context, MapCache* cache, Eval eval) const {
+template <class Result>
+Result AoMap::evaluate(const IShadeContext& context, MapCache* cache) const {
+    const auto eval = [&](const ColorOrMap::Evaluator& e) { return e.eval<Result>(context, cache); };
     const Impl& impl = *m_impl;
     float occ;
     if (context.isMaterialPreview()) {
@@ -205,17 +204,13 @@ Result AoMap::evaluate(const IShadeContext& context, MapCache* cache, Eval eval)
 }
 
 RgbAlpha AoMap::evalColorImpl(const IShadeContext& context, MapCache* cache) const {
-    return MapCache::evaluateOnce<RgbAlpha>(cache, this, MapCache::Color, [&] {
-        return evaluate<RgbAlpha>(
-            context, cache, [&](const ColorOrMap::Evaluator& e) { return e.evalColor(context, cache); });
-    });
+    return MapCache::evaluateOnce<RgbAlpha>(cache, this, MapCache::Color,
+                                            [&] { return evaluate<RgbAlpha>(context, cache); });
 }
 
 MonoAlpha AoMap::evalMonoImpl(const IShadeContext& context, MapCache* cache) const {
-    return MapCache::evaluateOnce<MonoAlpha>(cache, this, MapCache::Mono, [&] {
-        return evaluate<MonoAlpha>(
-            context, cache, [&](const ColorOrMap::Evaluator& e) { return e.evalMono(context, cache); });
-    });
+    return MapCache::evaluateOnce<MonoAlpha>(cache, this, MapCache::Mono,
+                                             [&] { return evaluate<MonoAlpha>(context, cache); });
 }
 
 Dir AoMap::evalBumpImpl(const IShadeContext&, MapCache*) const { return Dir{}; }

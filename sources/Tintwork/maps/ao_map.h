@@ -73,8 +73,8 @@ private:
     Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
     void prepareForRendering() const override;
 
-    template <class Result, class Eval>
-    Result evaluate(const IShadeContext& context, MapCache* cache, Eval eval) const;
+    template <class Result>
+    Result evaluate(const IShadeContext& context, MapCache* cache) const;
     float tracedOcclusion(const IShadeContext& context, float distance) const;
 
     mutable std::unique_ptr<Impl> m_impl;

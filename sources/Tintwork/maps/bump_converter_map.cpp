@@ -70,10 +70,10 @@ Vector2 BumpConverterShadeContext::unprojectPoint(const Optional<PrecisePos>& po
 KESTRIX_ENTITY_CLASS(BumpConverterMap, s_bumpConverterMapClass)
 
 BumpConverterMap::Data::Data() {
-    if (registerColorOrMapProperty(map, u"map")) setPropertyDefault(map, ColorOrMap{});
-    if (registerIntProperty(mapChannel, u"mapChannel")) setPropertyDefault(mapChannel, int32_t{0});
-    if (registerFloatProperty(multiplier, u"multiplier")) setPropertyDefault(multiplier, 1.0f);
-    if (registerFloatProperty(blurring, u"blurring")) setPropertyDefault(blurring, 1.0f);
+    registerProperty(map, u"map", ColorOrMap{});
+    registerProperty(mapChannel, u"mapChannel", int32_t{0});
+    registerProperty(multiplier, u"multiplier", 1.0f);
+    registerProperty(blurring, u"blurring", 1.0f);
 }
 
 void BumpConverterMap::prepareForRendering() const {

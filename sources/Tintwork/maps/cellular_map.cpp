@@ -132,12 +132,9 @@ float cellularCountProbability(int32_t i) { return cellularTables().poisson[i]; 
 
 CellularMap::Data::Data() {
     registerEnumProperty(shape, u"shape", CellShape::Circular);
-    if (registerColorOrMapProperty(highColor, u"highColor"))
-        setPropertyDefault(highColor, ColorOrMap{Rgb{1, 1, 1, 0}, {}, true});
-    if (registerColorOrMapProperty(midColor, u"midColor"))
-        setPropertyDefault(midColor, ColorOrMap{Rgb{0.5f, 0.5f, 0.5f, 0}, {}, true});
-    if (registerColorOrMapProperty(lowColor, u"lowColor"))
-        setPropertyDefault(lowColor, ColorOrMap{Rgb{0, 0, 0, 0}, {}, true});
+    registerColorOrMapProperty(highColor, u"highColor", Rgb{1, 1, 1, 0});
+    registerColorOrMapProperty(midColor, u"midColor", Rgb{0.5f, 0.5f, 0.5f, 0});
+    registerColorOrMapProperty(lowColor, u"lowColor", Rgb{0, 0, 0, 0});
     registerEntityProperty(uvMapper, u"uvMapper");
     registerClampedFloatProperty(size, u"size", kDefaultSize, kMinimumSize, kMaximumSize);
 }

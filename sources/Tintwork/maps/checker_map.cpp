@@ -52,10 +52,8 @@ EntityHolder<UvMapper> newMapper() {
 CheckerMap::Data::Data() {
     registerEntityProperty(uvMapper, u"uvMapper");
     registerClampedFloatProperty(softenFactor, u"softenFactor", 0.0f, 0.0f, 1.0f);
-    if (registerColorOrMapProperty(color1, u"color1"))
-        setPropertyDefault(color1, ColorOrMap{Rgb{0, 0, 0, 0}, {}, true});
-    if (registerColorOrMapProperty(color2, u"color2"))
-        setPropertyDefault(color2, ColorOrMap{Rgb{1, 1, 1, 0}, {}, true});
+    registerColorOrMapProperty(color1, u"color1", Rgb{0, 0, 0, 0});
+    registerColorOrMapProperty(color2, u"color2", Rgb{1, 1, 1, 0});
 }
 
 CheckerMap::CheckerMap() {

@@ -16,8 +16,7 @@
 #include "sources/Tintwork/maps/color_correct_map.h"
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/testdata/map_image.h"
-#include "sources/VerrinLib/common/array.h"
-#include "sources/VerrinLib/model/memory_data_source.h"
+#include "sources/Tintwork/testdata/map_parameters.h"
 
 namespace color_correct_map_golden {
 
@@ -44,10 +43,9 @@ EntityHolder<IDataSource> wheelPicture() {
             const Rgb c = hsvToRgb(float(x % 8) * 45.0f, 0.7f, 0.1f + 0.06f * float(y));
             for (float v : {c.x, c.y, c.z}) rgb.push_back(uint8_t(v * 255.0f + 0.5f));
         }
-    const std::vector<uint8_t> raw = kestrix::testing::rawTestImage(16, 16, Image::PixelFormat::Rgb8, rgb);
-    Array<uint8_t> bytes(int32_t(raw.size()));
-    std::memcpy(bytes.data(), raw.data(), raw.size());
-    return MemoryDataSource::create(std::move(bytes), kestrix::testing::rawTestImageType());
+    return tintwork::testing::memorySource(
+        kestrix::testing::rawTestImage(16, 16, Image::PixelFormat::Rgb8, rgb),
+        kestrix::testing::rawTestImageType());
 }
 
 // Copies the tile into the sheet at column, row.

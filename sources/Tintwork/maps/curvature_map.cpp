@@ -28,12 +28,9 @@ bool isBackFaceHit(const TraceHit& hit, const Dir& direction) {
 }  // namespace
 
 CurvatureMap::Data::Data() {
-    if (registerColorOrMapProperty(base, u"base"))
-        setPropertyDefault(base, ColorOrMap{Rgb{0, 0, 0, 0}, {}, true});
-    if (registerColorOrMapProperty(convex, u"convex"))
-        setPropertyDefault(convex, ColorOrMap{Rgb{1, 0, 0, 0}, {}, true});
-    if (registerColorOrMapProperty(concave, u"concave"))
-        setPropertyDefault(concave, ColorOrMap{Rgb{0, 1, 0, 0}, {}, true});
+    registerColorOrMapProperty(base, u"base", Rgb{0, 0, 0, 0});
+    registerColorOrMapProperty(convex, u"convex", Rgb{1, 0, 0, 0});
+    registerColorOrMapProperty(concave, u"concave", Rgb{0, 1, 0, 0});
     registerClampedIntProperty(maxSamplesCount, u"maxSamplesCount", 16, 10, 100);
     registerClampedFloatProperty(rayDirectionality, u"rayDirectionality", 0.6f, 0.0f, 1.0f);
     registerTracedReach(distanceMultiplier, distanceMap);
@@ -128,8 +125,9 @@ void CurvatureMap::gatherSamples(const Pos& origin, const Dir& direction, float 
     }
 }
 
-template <class Result, class Eval>
-Result CurvatureMap::evaluate(const IShadeContext& context, MapCache* cache, Eval eval) const {
+template <class Result>
+Result CurvatureMap::evaluate(const IShadeContext& context, MapCache* cache) const {
+    const auto eval = [&](const ColorOrMap::Evaluator& e) { return e.eval<Result>(context, cache); };
     const Impl& impl = m_impl;
     const Result b = eval(impl.base);
     const bool bright = context.getRayDepth() < 2 || maxComponent(context.getPathThroughput()) > 0.050001f ||
@@ -138,8 +136,7 @@ Result CurvatureMap::evaluate(const IShadeContext& context, MapCache* cache, Eva
     const float d = impl.distanceMap.evalMono(context, cache).mono * impl.distanceMultiplier;
     // Not a number counts as no distance.
     if (!(d > 0)) return b;
-    const PrecisePos p = context.getPosition(0);
-    const Pos P{float(p.x), float(p.y), float(p.z), 0};
+    const Pos P = singlePrecision(context.getPosition(0));
     // The first side's samples start on the side the point is seen from.
     const Dir n = context.getNormal(1);
     const bool f = context.isBackFace();
@@ -170,8 +167,7 @@ Result CurvatureMap::evaluate(const IShadeContext& context, MapCache* cache, Eva
 
 RgbAlpha CurvatureMap::evalColorImpl(const IShadeContext& context, MapCache* cache) const {
     return MapCache::evaluateOnce<RgbAlpha>(cache, this, MapCache::Color, [&] {
-        RgbAlpha result = evaluate<RgbAlpha>(
-            context, cache, [&](const ColorOrMap::Evaluator& e) { return e.evalColor(context, cache); });
+        RgbAlpha result = evaluate<RgbAlpha>(context, cache);
         result.w = 1;
         return result;
     });
@@ -179,8 +175,7 @@ RgbAlpha CurvatureMap::evalColorImpl(const IShadeContext& context, MapCache* cac
 
 MonoAlpha CurvatureMap::evalMonoImpl(const IShadeContext& context, MapCache* cache) const {
     return MapCache::evaluateOnce<MonoAlpha>(cache, this, MapCache::Mono, [&] {
-        MonoAlpha result = evaluate<MonoAlpha>(
-            context, cache, [&](const ColorOrMap::Evaluator& e) { return e.evalMono(context, cache); });
+        MonoAlpha result = evaluate<MonoAlpha>(context, cache);
         result.alpha = 1;
         return result;
     });

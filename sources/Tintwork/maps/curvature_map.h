@@ -66,8 +66,8 @@ private:
     Dir evalBumpImpl(const IShadeContext& context, MapCache* cache) const override;
     void prepareForRendering() const override;
 
-    template <class Result, class Eval>
-    Result evaluate(const IShadeContext& context, MapCache* cache, Eval eval) const;
+    template <class Result>
+    Result evaluate(const IShadeContext& context, MapCache* cache) const;
 
     mutable Impl m_impl;
 };

@@ -104,7 +104,7 @@ EnumItems getEnumItems(DebugMap::Mode) { return EnumItems(s_modeItems); }
 
 DebugMap::Data::Data() {
     registerEnumProperty(mode, u"mode", Mode::PrimitiveType);
-    if (registerIntProperty(uvwChannel, u"uvwChannel")) setPropertyDefault(uvwChannel, int32_t{0});
+    registerProperty(uvwChannel, u"uvwChannel", int32_t{0});
 }
 
 Rgb DebugMap::idColor(uint64_t id) noexcept {

@@ -44,8 +44,6 @@ RgbAlpha clampedFallback(const RgbAlpha& c) {
 }
 MonoAlpha clampedFallback(const MonoAlpha& m) { return MonoAlpha{clamp01(m.mono), m.alpha}; }
 
-Pos toPos(const PrecisePos& p) { return Pos{float(p.x), float(p.y), float(p.z), 0}; }
-
 // The shading point, the near and far distances scaled there, and the nearest triangle with its
 // squared distance: within those distances, or at any distance when the inside test needs it.
 struct Nearest {
@@ -55,7 +53,7 @@ struct Nearest {
     int32_t nearest;
 };
 inline Nearest nearestTo(const DistanceMap::PreparedData& d, const IShadeContext& context, MapCache* cache) {
-    const Pos p = toPos(context.getPosition(0));
+    const Pos p = singlePrecision(context.getPosition(0));
     const float s = d.scale.evalMono(context, cache).mono;
     const float nearS = d.nearDistance * s, farS = d.farDistance * s;
     const auto [d2, nearest] = d.hasInside
@@ -79,17 +77,12 @@ DistanceMap::Data::Data() {
         setQuantityUserData(p->property->getMutableUserData(), StringView(MetadataKey::kQuantity),
                             Quantity(LengthUnit::Kind::None));
     }
-    if (registerColorOrMapProperty(distanceScale, u"distanceScale"))
-        setColorOrMapDefault(*distanceScale.property, ColorOrMap{Rgb{1, 1, 1, 0}, {}, true});
-    if (registerColorOrMapProperty(colorNear, u"colorNear"))
-        setColorOrMapDefault(*colorNear.property, ColorOrMap{Rgb{1, 1, 1, 0}, {}, true});
-    if (registerColorOrMapProperty(colorFar, u"colorFar"))
-        setColorOrMapDefault(*colorFar.property, ColorOrMap{Rgb{0, 0, 0, 0}, {}, true});
-    if (registerBoolProperty(useColorInside, u"useColorInside")) setPropertyDefault(useColorInside, false);
-    if (registerColorOrMapProperty(colorInside, u"colorInside")) {
-        setColorOrMapDefault(*colorInside.property, ColorOrMap{Rgb{1, 0, 0, 0}, {}, true});
+    registerColorOrMapProperty(distanceScale, u"distanceScale", Rgb{1, 1, 1, 0});
+    registerColorOrMapProperty(colorNear, u"colorNear", Rgb{1, 1, 1, 0});
+    registerColorOrMapProperty(colorFar, u"colorFar", Rgb{0, 0, 0, 0});
+    registerProperty(useColorInside, u"useColorInside", false);
+    if (registerColorOrMapProperty(colorInside, u"colorInside", Rgb{1, 0, 0, 0}))
         setUiEnabledIfUserData(colorInside.property->getMutableUserData(), whenInsideColored());
-    }
     if (registerEnumProperty(normalInsideDetection, u"normalInsideDetection", InsideDetectionMode::Precise))
         setUiEnabledIfUserData(normalInsideDetection.property->getMutableUserData(), whenInsideColored());
 }
@@ -163,8 +156,9 @@ bool DistanceMap::isInside(const Pos& p, int32_t nearest) const {
     return votes >= 2;
 }
 
-template <class Result, class Eval>
-Result DistanceMap::evaluate(const IShadeContext& context, MapCache* cache, Eval eval) const {
+template <class Result>
+Result DistanceMap::evaluate(const IShadeContext& context, MapCache* cache) const {
+    const auto eval = [&](const ColorOrMap::Evaluator& e) { return e.eval<Result>(context, cache); };
     const PreparedData& d = *m_prepared;
     if (context.isScenelessPreview()) {
         const Pos uvw = context.getUvw(0);
@@ -189,17 +183,13 @@ Result DistanceMap::evaluate(const IShadeContext& context, MapCache* cache, Eval
 }
 
 RgbAlpha DistanceMap::evalColorImpl(const IShadeContext& context, MapCache* cache) const {
-    return MapCache::evaluateOnce<RgbAlpha>(cache, this, MapCache::Color, [&] {
-        return evaluate<RgbAlpha>(
-            context, cache, [&](const ColorOrMap::Evaluator& e) { return e.evalColor(context, cache); });
-    });
+    return MapCache::evaluateOnce<RgbAlpha>(cache, this, MapCache::Color,
+                                            [&] { return evaluate<RgbAlpha>(context, cache); });
 }
 
 MonoAlpha DistanceMap::evalMonoImpl(const IShadeContext& context, MapCache* cache) const {
-    return MapCache::evaluateOnce<MonoAlpha>(cache, this, MapCache::Mono, [&] {
-        return evaluate<MonoAlpha>(
-            context, cache, [&](const ColorOrMap::Evaluator& e) { return e.evalMono(context, cache); });
-    });
+    return MapCache::evaluateOnce<MonoAlpha>(cache, this, MapCache::Mono,
+                                             [&] { return evaluate<MonoAlpha>(context, cache); });
 }
 
 Dir DistanceMap::evalBumpImpl(const IShadeContext& context, MapCache* cache) const {

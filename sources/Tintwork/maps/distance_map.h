@@ -75,8 +75,8 @@ private:
     Dir bumpAt(const IShadeContext& context, MapCache* cache) const;
     void prepareForRendering() const override;
 
-    template <class Result, class Eval>
-    Result evaluate(const IShadeContext& context, MapCache* cache, Eval eval) const;
+    template <class Result>
+    Result evaluate(const IShadeContext& context, MapCache* cache) const;
 
     mutable std::unique_ptr<PreparedData> m_prepared;
 };

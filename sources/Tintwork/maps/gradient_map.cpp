@@ -45,8 +45,8 @@ EnumItems getEnumItems(GradientMap::Type) { return EnumItems(s_typeItems); }
 EnumItems getEnumItems(GradientMap::Interpolation) { return EnumItems(s_interpolationItems); }
 
 GradientMap::GradientStop::GradientStop() {
-    if (registerStringProperty(name, u"name")) setPropertyDefault(name, String());
-    if (registerColorOrMapProperty(color, u"color")) setPropertyDefault(color, ColorOrMap{});
+    registerProperty(name, u"name", String());
+    registerProperty(color, u"color", ColorOrMap{});
     registerClampedFloatProperty(position, u"position", 0.0f, 0.0f, 1.0f);
     registerEnumProperty(interpolation, u"interpolation", Interpolation::Linear);
 }
@@ -55,10 +55,9 @@ GradientMap::Data::Data() {
     registerEntityProperty(uvMapper, u"uvMapper");
     registerEnumProperty(type, u"type", Type::Linear);
     registerEnumProperty(defaultInterpolation, u"defaultInterpolation", Interpolation::Linear);
-    if (registerBoolProperty(customInterpolation, u"customInterpolation"))
-        setPropertyDefault(customInterpolation, false);
+    registerProperty(customInterpolation, u"customInterpolation", false);
     registerListProperty(stops, u"stops");
-    if (registerColorOrMapProperty(sourceMap, u"sourceMap")) setPropertyDefault(sourceMap, ColorOrMap{});
+    registerProperty(sourceMap, u"sourceMap", ColorOrMap{});
 }
 
 GradientMap::GradientMap() {
@@ -214,8 +213,9 @@ Optional<float> GradientMap::parameterAt(const IShadeContext& context, MapCache*
     return shapeParameter(p.type, frac(*u), frac(*v), frac(uvw.z));
 }
 
-template <class T, class Eval>
-T GradientMap::evaluate(const IShadeContext& context, MapCache* cache, const T& outside, Eval&& eval) const {
+template <class T>
+T GradientMap::evaluate(const IShadeContext& context, MapCache* cache, const T& outside) const {
+    const auto eval = [&](const ColorOrMap::Evaluator& e) { return e.eval<T>(context, cache); };
     const Optional<float> parameter = parameterAt(context, cache);
     if (!parameter) return outside;
     const float x = *parameter;
@@ -238,18 +238,15 @@ T GradientMap::evaluate(const IShadeContext& context, MapCache* cache, const T& 
 }
 
 RgbAlpha GradientMap::evalColorImpl(const IShadeContext& context, MapCache* cache) const {
-    return evaluate(context, cache, RgbAlpha{0, 0, 0, 1},
-                    [&](const ColorOrMap::Evaluator& e) { return e.evalColor(context, cache); });
+    return evaluate(context, cache, RgbAlpha{0, 0, 0, 1});
 }
 
 MonoAlpha GradientMap::evalMonoImpl(const IShadeContext& context, MapCache* cache) const {
-    return evaluate(context, cache, MonoAlpha{0, 1},
-                    [&](const ColorOrMap::Evaluator& e) { return e.evalMono(context, cache); });
+    return evaluate(context, cache, MonoAlpha{0, 1});
 }
 
 Dir GradientMap::evalBumpImpl(const IShadeContext& context, MapCache* cache) const {
-    return evaluate(context, cache, Dir{},
-                    [&](const ColorOrMap::Evaluator& e) { return e.evalBump(context, cache); });
+    return evaluate(context, cache, Dir{});
 }
 
 }  // namespace Verrin

@@ -95,8 +95,8 @@ private:
 
     // The parameter at the shading point; nothing outside a "NoTiling" axis.
     Optional<float> parameterAt(const IShadeContext& context, MapCache* cache) const;
-    template <class T, class Eval>
-    T evaluate(const IShadeContext& context, MapCache* cache, const T& outside, Eval&& eval) const;
+    template <class T>
+    T evaluate(const IShadeContext& context, MapCache* cache, const T& outside) const;
 
     mutable std::unique_ptr<Prepared> m_prepared;
 };

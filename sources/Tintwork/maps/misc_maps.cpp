@@ -32,8 +32,7 @@ const GenericEnumItem s_falloffModeItems[] = {
 const UiEnabledIf kAlwaysEnabled{};
 
 void declareColorOrMap(DataObjects::Property<ColorOrMap>& m, StringView name, float grey) {
-    if (registerColorOrMapProperty(m, name))
-        setPropertyDefault(m, ColorOrMap{Rgb{grey, grey, grey, 0}, {}, true});
+    registerColorOrMapProperty(m, name, Rgb{grey, grey, grey, 0});
 }
 void declareNonNegativeInt(DataObjects::Property<int32_t>& m, StringView name) {
     if (!registerIntProperty(m, name)) return;
@@ -101,7 +100,7 @@ KESTRIX_ENTITY_CLASS(UnsupportedMap, s_unsupportedMapClass)
 // ---- ConstantColorMap
 
 ConstantColorMap::Data::Data() {
-    if (registerRgbProperty(color, u"color")) setPropertyDefault(color, Rgb{});
+    registerProperty(color, u"color", Rgb{});
     registerClampedFloatProperty(alpha, u"alpha", 1.0f, 0.0f, 1.0f, kAlwaysEnabled);
 }
 
@@ -154,13 +153,10 @@ Dir SelectMap::evalBumpImpl(const IShadeContext& context, MapCache* cache) const
 
 ColorMathMap::Data::Data() {
     declareColorOrMap(input, u"input", 0.0f);
-    if (registerRgbProperty(multiplier_rgb, u"multiplier_rgb"))
-        setPropertyDefault(multiplier_rgb, Rgb{1, 1, 1, 0});
-    if (registerProperty(multiplier_bump, u"multiplier_bump"))
-        setPropertyDefault(multiplier_bump, Dir{1, 1, 1, 0});
+    registerProperty(multiplier_rgb, u"multiplier_rgb", Rgb{1, 1, 1, 0});
+    registerProperty(multiplier_bump, u"multiplier_bump", Dir{1, 1, 1, 0});
     registerProperty(multiplier_alpha, u"multiplier_alpha", 1.0f);
-    if (registerRgbProperty(additiveConstant, u"additiveConstant"))
-        setPropertyDefault(additiveConstant, Rgb{});
+    registerProperty(additiveConstant, u"additiveConstant", Rgb{});
     registerProperty(invert, u"invert", false);
     registerProperty(clamp, u"clamp", false);
     registerProperty(alphaFromRgb, u"alphaFromRgb", false);
@@ -263,7 +259,7 @@ EnumItems getEnumItems(FalloffMap::Mode) { return EnumItems(s_falloffModeItems);
 
 FalloffMap::Data::Data() {
     registerEnumProperty(mode, u"mode", Mode::View);
-    if (registerProperty(axis, u"axis")) setPropertyDefault(axis, Dir{0, 0, 1, 0});
+    registerProperty(axis, u"axis", Dir{0, 0, 1, 0});
     registerProperty(absValue, u"absValue", true);
     declareColorOrMap(colorFacing, u"colorFacing", 1.0f);
     declareColorOrMap(colorAway, u"colorAway", 0.0f);
@@ -321,8 +317,7 @@ Dir FalloffMap::evalBumpImpl(const IShadeContext& context, MapCache* cache) cons
 // ---- NormalMap
 
 NormalMap::Data::Data() {
-    if (registerColorOrMapProperty(normalMap, u"normalMap"))
-        setPropertyDefault(normalMap, ColorOrMap{Rgb{0.5f, 0.5f, 1.0f, 0}, {}, true});
+    registerColorOrMapProperty(normalMap, u"normalMap", Rgb{0.5f, 0.5f, 1.0f, 0});
     registerClampedFloatProperty(normalMultiplier, u"normalMultiplier", 1.0f, -999.0f, 999.0f,
                                  kAlwaysEnabled);
     declareNonNegativeInt(mapChannel, u"mapChannel");
@@ -485,14 +480,11 @@ std::string instanceUserPropertyKey(StringView name) {
 }
 
 UserPropertyMap::Data::Data() {
-    if (registerStringProperty(name, u"name")) setPropertyDefault(name, String());
-    if (registerColorOrMapProperty(defaultColor, u"defaultColor"))
-        setPropertyDefault(defaultColor, ColorOrMap{Rgb{1, 0, 0, 0}, {}, true});
-    if (registerColorOrMapProperty(defaultMono, u"defaultMono")) {
-        setPropertyDefault(defaultMono, ColorOrMap{});
+    registerProperty(name, u"name", String());
+    registerColorOrMapProperty(defaultColor, u"defaultColor", Rgb{1, 0, 0, 0});
+    if (registerProperty(defaultMono, u"defaultMono", ColorOrMap{}))
         setUiColorModeUserData(defaultMono.property->getMutableUserData(),
                                StringView(MetadataKey::kUiColorFlags), UiColorMode::MonoSpinner);
-    }
 }
 
 void UserPropertyMap::prepareForRendering() const {
@@ -527,9 +519,7 @@ Dir UserPropertyMap::evalBumpImpl(const IShadeContext& context, MapCache* cache)
 
 // ---- UnsupportedMap
 
-UnsupportedMap::Data::Data() {
-    if (registerStringProperty(text, u"text")) setPropertyDefault(text, String(u"Unsupported map"));
-}
+UnsupportedMap::Data::Data() { registerProperty(text, u"text", String(u"Unsupported map")); }
 
 void UnsupportedMap::prepareForRendering() const {
     // A text map of its own: a later change of this map's text reaches it only at a new preparation.

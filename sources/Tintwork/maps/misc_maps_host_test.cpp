@@ -29,12 +29,6 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 using HostMapsTest = LibraryTest;
 
-EntityHolder<IMap> makeMap(const char16_t* className) {
-    EntityHolder<IMap> map = Entity::makeEntityByClassName<IMap>(StringView(className));
-    EXPECT_TRUE(map);
-    return map;
-}
-
 std::vector<std::string> propertyNames(const IMap& map) { return parameterNames(*map.getData()); }
 
 std::string hex(uint64_t h) {
@@ -94,7 +88,7 @@ TEST(UserPropertyKeyText, EveryCharacterAbove127BecomesOneUnderscore) {
 using TonemapControlMapTest = HostMapsTest;
 
 TEST_F(TonemapControlMapTest, TheParametersInOrderWithTheirDefaults) {
-    const EntityHolder<IMap> map = makeMap(u"Morvek.TonemapControlMap");
+    const EntityHolder<IMap> map = makeMapByName(u"Morvek.TonemapControlMap");
     EXPECT_EQ(units(map->getClassName()), u"Morvek.TonemapControlMap");
     EXPECT_EQ(units(map->getData()->getName()), u"Morvek.TonemapControlMap.Data");
     EXPECT_EQ(propertyNames(*map), (std::vector<std::string>{"inputMap", "exposureAffected", "lutAffected",
@@ -125,7 +119,7 @@ TEST_F(TonemapControlMapTest, EachAffectedKindLeavesItsStagesOutOfTheUndoing) {
         input->color = RgbAlpha{0.1f, 0.2f, 0.3f, 0.25f};
         input->mono = MonoAlpha{0.4f, 0.75f};
         input->bump = Dir{0.5f, -0.5f, 0.25f, 0};
-        const EntityHolder<IMap> map = makeMap(u"Morvek.TonemapControlMap");
+        const EntityHolder<IMap> map = makeMapByName(u"Morvek.TonemapControlMap");
         writeProperty(*map->getData(), u"inputMap", holding(input));
         writeProperty(*map->getData(), u"exposureAffected", row.exposure);
         writeProperty(*map->getData(), u"lutAffected", row.lut);
@@ -156,7 +150,7 @@ TEST_F(TonemapControlMapTest, EachAffectedKindLeavesItsStagesOutOfTheUndoing) {
 }
 
 TEST_F(TonemapControlMapTest, TheMonoResultIsTheMeanOfTheUnmappedGrey) {
-    const EntityHolder<IMap> map = makeMap(u"Morvek.TonemapControlMap");
+    const EntityHolder<IMap> map = makeMapByName(u"Morvek.TonemapControlMap");
     writeProperty(*map->getData(), u"inputMap", constant(0.6f, 0.6f, 0.6f));
     writeProperty(*map->getData(), u"toneMappingAffected", false);
     TestShadeContext context;
@@ -170,7 +164,7 @@ TEST_F(TonemapControlMapTest, TheMonoResultIsTheMeanOfTheUnmappedGrey) {
 }
 
 TEST_F(TonemapControlMapTest, NotANumberReachesTheHostAsItIsAndChangesAfterPreparationWait) {
-    const EntityHolder<IMap> map = makeMap(u"Morvek.TonemapControlMap");
+    const EntityHolder<IMap> map = makeMapByName(u"Morvek.TonemapControlMap");
     writeProperty(*map->getData(), u"inputMap", constant(kNaN, 0.5f, 0.5f));
     writeProperty(*map->getData(), u"exposureAffected", false);
     TestShadeContext context;
@@ -192,7 +186,7 @@ TEST_F(TonemapControlMapTest, NotANumberReachesTheHostAsItIsAndChangesAfterPrepa
 using UserPropertyMapTest = HostMapsTest;
 
 TEST_F(UserPropertyMapTest, TheParametersInOrderWithTheirDefaults) {
-    const EntityHolder<IMap> map = makeMap(u"Morvek.UserPropertyMap");
+    const EntityHolder<IMap> map = makeMapByName(u"Morvek.UserPropertyMap");
     EXPECT_EQ(units(map->getClassName()), u"Morvek.UserPropertyMap");
     EXPECT_EQ(units(map->getData()->getName()), u"Morvek.UserPropertyMap.Data");
     EXPECT_EQ(propertyNames(*map), (std::vector<std::string>{"name", "defaultColor", "defaultMono"}));
@@ -220,7 +214,7 @@ TEST_F(UserPropertyMapTest, TheParametersInOrderWithTheirDefaults) {
 }
 
 TEST_F(UserPropertyMapTest, AStoredColourWithAlphaOneElseTheDefaults) {
-    const EntityHolder<IMap> map = makeMap(u"Morvek.UserPropertyMap");
+    const EntityHolder<IMap> map = makeMapByName(u"Morvek.UserPropertyMap");
     writeProperty(*map->getData(), u"name", String(u"foo"));
     writeProperty(*map->getData(), u"defaultMono", constant(0.7f, 0.7f, 0.7f));
     TestShadeContext stored;
@@ -246,7 +240,7 @@ TEST_F(UserPropertyMapTest, TheDefaultInputsAreEvaluatedWithTheCallersContextAnd
     color->bump = Dir{0.25f, 0, -0.25f, 0};
     const EntityHolder<ProbeMap> mono = ProbeMap::make();
     mono->mono = MonoAlpha{0.125f, 0.25f};
-    const EntityHolder<IMap> map = makeMap(u"Morvek.UserPropertyMap");
+    const EntityHolder<IMap> map = makeMapByName(u"Morvek.UserPropertyMap");
     writeProperty(*map->getData(), u"defaultColor", holding(color));
     writeProperty(*map->getData(), u"defaultMono", holding(mono));
     TestShadeContext context;
@@ -272,7 +266,7 @@ TEST_F(UserPropertyMapTest, NamesThatDifferOnlyAbove127ShareOneKey) {
     TestShadeContext context;
     context.setInstanceUserProperty("caf_", Rgb{0, 0.5f, 1, 0});
     for (const char16_t* name : {u"caf\u00e9", u"caf\u00e8", u"caf\u4e00"}) {
-        const EntityHolder<IMap> map = makeMap(u"Morvek.UserPropertyMap");
+        const EntityHolder<IMap> map = makeMapByName(u"Morvek.UserPropertyMap");
         writeProperty(*map->getData(), u"name", String(name));
         expectColor(map->evalColor(context, nullptr), 0, 0.5f, 1, 1);
     }
@@ -282,7 +276,7 @@ TEST_F(UserPropertyMapTest, NamesThatDifferOnlyAbove127ShareOneKey) {
 TEST_F(UserPropertyMapTest, TheKeyIsHashedUpToItsFirstZero) {
     TestShadeContext context;
     context.setInstanceUserProperty("a", Rgb{0.5f, 0.5f, 0, 0});
-    const EntityHolder<IMap> map = makeMap(u"Morvek.UserPropertyMap");
+    const EntityHolder<IMap> map = makeMapByName(u"Morvek.UserPropertyMap");
     const char16_t name[] = {u'a', 0, u'b'};
     writeProperty(*map->getData(), u"name", String(name, 3));
     expectColor(map->evalColor(context, nullptr), 0.5f, 0.5f, 0, 1);
@@ -290,7 +284,7 @@ TEST_F(UserPropertyMapTest, TheKeyIsHashedUpToItsFirstZero) {
 }
 
 TEST_F(UserPropertyMapTest, APayloadThatHoldsNoColourGivesTheDefaults) {
-    const EntityHolder<IMap> map = makeMap(u"Morvek.UserPropertyMap");
+    const EntityHolder<IMap> map = makeMapByName(u"Morvek.UserPropertyMap");
     writeProperty(*map->getData(), u"name", String(u"id"));
     // A 4-byte integer under the key: reading a colour there would read past its end.
     TestShadeContext integer;
@@ -304,7 +298,7 @@ TEST_F(UserPropertyMapTest, APayloadThatHoldsNoColourGivesTheDefaults) {
 }
 
 TEST_F(UserPropertyMapTest, NotANumberPositionsAndStoredValuesPassAsTheyAre) {
-    const EntityHolder<IMap> map = makeMap(u"Morvek.UserPropertyMap");
+    const EntityHolder<IMap> map = makeMapByName(u"Morvek.UserPropertyMap");
     writeProperty(*map->getData(), u"name", String(u"tint"));
     TestShadeContext context;
     context.worldPosition = context.objectPosition = PrecisePos{kNaN, kNaN, kNaN};
@@ -325,7 +319,7 @@ using UnsupportedMapTest = HostMapsTest;
 
 // A text map set up as the unsupported map sets up its own.
 EntityHolder<IMap> referenceTextMap(const char16_t* text) {
-    const EntityHolder<IMap> map = makeMap(u"Morvek.TextMap");
+    const EntityHolder<IMap> map = makeMapByName(u"Morvek.TextMap");
     writeProperty(*map->getData(), u"text", String(text));
     storeParameter(*map, u"textColor", Rgb{1, 1, 1, 0});
     storeParameter(*map, u"backgroundColor", Rgb{1, 0, 0, 0});
@@ -341,7 +335,7 @@ std::vector<Vector2> samplePoints() {
 }
 
 TEST_F(UnsupportedMapTest, TheParameterAndItsDefault) {
-    const EntityHolder<IMap> map = makeMap(u"Morvek.UnsupportedMap");
+    const EntityHolder<IMap> map = makeMapByName(u"Morvek.UnsupportedMap");
     EXPECT_EQ(units(map->getClassName()), u"Morvek.UnsupportedMap");
     EXPECT_EQ(units(map->getData()->getName()), u"Morvek.UnsupportedMap.Data");
     EXPECT_EQ(propertyNames(*map), (std::vector<std::string>{"text"}));
@@ -349,7 +343,7 @@ TEST_F(UnsupportedMapTest, TheParameterAndItsDefault) {
 }
 
 TEST_F(UnsupportedMapTest, CameraReflectionAndRefractionSeeTheTextWhiteOnRedUnmapped) {
-    const EntityHolder<IMap> map = makeMap(u"Morvek.UnsupportedMap");
+    const EntityHolder<IMap> map = makeMapByName(u"Morvek.UnsupportedMap");
     const EntityHolder<IMap> reference = referenceTextMap(u"Unsupported map");
     int white = 0, red = 0;
     for (const RayType type :
@@ -380,7 +374,7 @@ TEST_F(UnsupportedMapTest, CameraReflectionAndRefractionSeeTheTextWhiteOnRedUnma
 }
 
 TEST_F(UnsupportedMapTest, GlobalIlluminationSeesBlackWhileMonoAndBumpAreTheTextMaps) {
-    const EntityHolder<IMap> map = makeMap(u"Morvek.UnsupportedMap");
+    const EntityHolder<IMap> map = makeMapByName(u"Morvek.UnsupportedMap");
     const EntityHolder<IMap> reference = referenceTextMap(u"Unsupported map");
     for (const Vector2& point : samplePoints()) {
         TestShadeContext context;
@@ -405,8 +399,8 @@ TEST_F(UnsupportedMapTest, GlobalIlluminationSeesBlackWhileMonoAndBumpAreTheText
 }
 
 TEST_F(UnsupportedMapTest, EachMapHasItsOwnTextFixedAtPreparation) {
-    const EntityHolder<IMap> first = makeMap(u"Morvek.UnsupportedMap");
-    const EntityHolder<IMap> second = makeMap(u"Morvek.UnsupportedMap");
+    const EntityHolder<IMap> first = makeMapByName(u"Morvek.UnsupportedMap");
+    const EntityHolder<IMap> second = makeMapByName(u"Morvek.UnsupportedMap");
     writeProperty(*second->getData(), u"text", String(u"WWWWWWWWWWWW"));
     const EntityHolder<IMap> reference = referenceTextMap(u"Unsupported map");
     const EntityHolder<IMap> other = referenceTextMap(u"WWWWWWWWWWWW");
@@ -430,7 +424,7 @@ TEST_F(UnsupportedMapTest, EachMapHasItsOwnTextFixedAtPreparation) {
 }
 
 TEST_F(UnsupportedMapTest, AnImagePositionThatIsNotANumberShowsTheBackground) {
-    const EntityHolder<IMap> map = makeMap(u"Morvek.UnsupportedMap");
+    const EntityHolder<IMap> map = makeMapByName(u"Morvek.UnsupportedMap");
     for (const Vector2& point :
          {Vector2{kNaN, 3}, Vector2{3, kNaN}, Vector2{std::numeric_limits<float>::infinity(), 0}}) {
         TestShadeContext context;
@@ -440,7 +434,7 @@ TEST_F(UnsupportedMapTest, AnImagePositionThatIsNotANumberShowsTheBackground) {
         EXPECT_EQ(map->evalMono(context, nullptr).mono, 1.0f * 0.33333334f);
     }
     // An empty text renders nothing: the background everywhere.
-    const EntityHolder<IMap> empty = makeMap(u"Morvek.UnsupportedMap");
+    const EntityHolder<IMap> empty = makeMapByName(u"Morvek.UnsupportedMap");
     writeProperty(*empty->getData(), u"text", String());
     for (const Vector2& point : samplePoints()) {
         TestShadeContext context;

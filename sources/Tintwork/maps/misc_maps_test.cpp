@@ -35,11 +35,6 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 // Every test runs with the library started: the maps' data groups exist only then.
 using MapsTest = LibraryTest;
 
-EntityHolder<IMap> makeMap(const char16_t* className) {
-    EntityHolder<IMap> map = Entity::makeEntityByClassName<IMap>(StringView(className));
-    EXPECT_TRUE(map) << units(StringView(className)).size();
-    return map;
-}
 // Through the validators; the vector records, which have no equality and no validators, are
 // stored as they are and their observers told.
 template <class T>
@@ -94,7 +89,7 @@ TestShadeContext previewAt(float u) {
 using ConstantColorMapTest = MapsTest;
 
 TEST_F(ConstantColorMapTest, AnswersItsColourAlphaAndMonoEverywhereAndBeforePreparation) {
-    const EntityHolder<IMap> map = makeMap(u"Morvek.ConstantColorMap");
+    const EntityHolder<IMap> map = makeMapByName(u"Morvek.ConstantColorMap");
     set(map, u"color", Rgb{0.2f, 0.4f, 0.6f, 0});
     set(map, u"alpha", 0.5f);
     const Optional<IMap::OptimizedResult> before = map->tryToOptimize();
@@ -118,7 +113,7 @@ TEST_F(ConstantColorMapTest, AnswersItsColourAlphaAndMonoEverywhereAndBeforePrep
 }
 
 TEST_F(ConstantColorMapTest, AlphaIsClampedToTheUnitRange) {
-    const EntityHolder<IMap> map = makeMap(u"Morvek.ConstantColorMap");
+    const EntityHolder<IMap> map = makeMapByName(u"Morvek.ConstantColorMap");
     for (const auto& [written, stored] : {std::pair{1.5f, 1.0f}, {-0.5f, 0.0f}, {0.25f, 0.25f}}) {
         set(map, u"alpha", written);
         EXPECT_EQ(get<float>(map, u"alpha"), stored) << written;
@@ -139,7 +134,7 @@ TEST_F(SelectMapTest, PassesTheIndexedInputTheLastPastTheEndAndRedForAnEmptyList
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.count << " inputs, index " << row.index);
-        const EntityHolder<IMap> map = makeMap(u"Morvek.SelectMap");
+        const EntityHolder<IMap> map = makeMapByName(u"Morvek.SelectMap");
         std::vector<ColorOrMap> inputs;
         for (int i = 0; i < row.count; ++i) inputs.push_back(grey(0.1f * (i + 1)));
         setList(map, u"inputMaps", inputs);
@@ -153,13 +148,13 @@ TEST_F(SelectMapTest, PassesTheIndexedInputTheLastPastTheEndAndRedForAnEmptyList
 }
 
 TEST_F(SelectMapTest, ANegativeIndexIsStoredAsZero) {
-    const EntityHolder<IMap> map = makeMap(u"Morvek.SelectMap");
+    const EntityHolder<IMap> map = makeMapByName(u"Morvek.SelectMap");
     set(map, u"index", int32_t{-1});
     EXPECT_EQ(get<int32_t>(map, u"index"), 0);
 }
 
 TEST_F(SelectMapTest, OnlyTheSelectedInputIsEvaluated) {
-    const EntityHolder<IMap> map = makeMap(u"Morvek.SelectMap");
+    const EntityHolder<IMap> map = makeMapByName(u"Morvek.SelectMap");
     const EntityHolder<ProbeMap> probes[3] = {ProbeMap::make(), ProbeMap::make(), ProbeMap::make()};
     setList(map, u"inputMaps", {holding(probes[0]), holding(probes[1]), holding(probes[2])});
     set(map, u"index", int32_t{1});
@@ -203,7 +198,7 @@ TEST_F(ColorMathMapTest, MultipliesAddsInvertsClampsAndDerivesAlpha) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const EntityHolder<IMap> map = makeMap(u"Morvek.ColorMathMap");
+        const EntityHolder<IMap> map = makeMapByName(u"Morvek.ColorMathMap");
         set(map, u"input", grey(0.5f));
         set(map, u"multiplier_rgb", Rgb{row.multiplier, row.multiplier, row.multiplier, 0});
         set(map, u"multiplier_alpha", row.alphaMultiplier);
@@ -229,7 +224,7 @@ TEST_F(ColorMathMapTest, BumpIsTheInputsScaledAndNegatedWhenInverted) {
     const EntityHolder<ProbeMap> probe = ProbeMap::make();
     probe->bump = Dir{0.1f, 0.2f, 0.3f, 0};
     for (const bool invert : {false, true}) {
-        const EntityHolder<IMap> map = makeMap(u"Morvek.ColorMathMap");
+        const EntityHolder<IMap> map = makeMapByName(u"Morvek.ColorMathMap");
         set(map, u"input", holding(probe));
         set(map, u"multiplier_bump", Dir{2, 3, 4, 0});
         set(map, u"additiveConstant", Rgb{5, 5, 5, 0});
@@ -255,7 +250,7 @@ TEST_F(SlotMultiplyMapTest, MultipliesItsSlotsWithAlphaOne) {
         {{0.5f, 1, 2, 0}, {0.4f, 0.5f, 0.25f, 0}, {0.2f, 0.5f, 0.5f, 1}},
     };
     for (const Row& row : rows) {
-        const EntityHolder<IMap> map = makeMap(u"Morvek.SlotMultiplyMap");
+        const EntityHolder<IMap> map = makeMapByName(u"Morvek.SlotMultiplyMap");
         if (row.first.x != 0) {
             MaterialMapSlot a, b;
             a.color = row.first;
@@ -272,10 +267,10 @@ TEST_F(SlotMultiplyMapTest, MultipliesItsSlotsWithAlphaOne) {
 }
 
 TEST_F(SlotMultiplyMapTest, BumpAndAnUnknownSlotModeStop) {
-    const EntityHolder<IMap> map = makeMap(u"Morvek.SlotMultiplyMap");
+    const EntityHolder<IMap> map = makeMapByName(u"Morvek.SlotMultiplyMap");
     EXPECT_EQ(stopOf([&] { map->evalBump(TestShadeContext(), nullptr); }),
               "VERRIN_STOP @ sources/Tintwork/maps/internal/SlotMultiplyMap(52)");
-    const EntityHolder<IMap> odd = makeMap(u"Morvek.SlotMultiplyMap");
+    const EntityHolder<IMap> odd = makeMapByName(u"Morvek.SlotMultiplyMap");
     MaterialMapSlot slot;
     slot.map = ProbeMap::make();
     slot.interpolationMode = static_cast<MaterialMapSlot::Interpolation>(7);
@@ -298,7 +293,7 @@ TEST_F(FresnelMapTest, WeighsByTheReflectanceOfTheDielectricWithAlphaOne) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "ior " << row.ior << ", cosine " << row.cosine);
-        const EntityHolder<IMap> map = makeMap(u"Morvek.FresnelMap");
+        const EntityHolder<IMap> map = makeMapByName(u"Morvek.FresnelMap");
         set(map, u"ior", row.ior);
         const float s = std::sqrt(1 - row.cosine * row.cosine);
         const TestShadeContext context = hitWith(Dir{0, 0, 1, 0}, Dir{s, 0, -row.cosine, 0});
@@ -316,7 +311,7 @@ TEST_F(FresnelMapTest, BlendsMapInputsBumpsIncludedAndAlwaysGivesAlphaOne) {
     parallel->bump = Dir{1, 0, 0, 0};
     perpendicular->color = RgbAlpha{0, 0, 1, 0.5f};
     perpendicular->bump = Dir{0, 1, 0, 0};
-    const EntityHolder<IMap> map = makeMap(u"Morvek.FresnelMap");
+    const EntityHolder<IMap> map = makeMapByName(u"Morvek.FresnelMap");
     set(map, u"parallelMap", holding(parallel));
     set(map, u"perpendicularMap", holding(perpendicular));
     const TestShadeContext grazing = hitWith(Dir{0, 0, 1, 0}, Dir{1, 0, 0, 0});
@@ -396,7 +391,7 @@ TEST_F(FalloffMapTest, WeighsByTheCosineToTheViewOrAnAxis) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const EntityHolder<IMap> map = makeMap(u"Morvek.FalloffMap");
+        const EntityHolder<IMap> map = makeMapByName(u"Morvek.FalloffMap");
         set(map, u"mode", row.mode);
         set(map, u"axis", row.axis);
         set(map, u"absValue", row.absValue);
@@ -411,7 +406,7 @@ TEST_F(FalloffMapTest, WeighsByTheCosineToTheViewOrAnAxis) {
 }
 
 TEST_F(FalloffMapTest, AModeOutsideTheTableStops) {
-    const EntityHolder<IMap> map = makeMap(u"Morvek.FalloffMap");
+    const EntityHolder<IMap> map = makeMapByName(u"Morvek.FalloffMap");
     set(map, u"mode", static_cast<FalloffMap::Mode>(3));
     ASSERT_EQ(static_cast<int32_t>(get<FalloffMap::Mode>(map, u"mode")), 3);
     EXPECT_EQ(stopOf([&] {
@@ -484,7 +479,7 @@ TEST_F(NormalMapTest, ColourShowsTheAdjustedNormalColourAndBumpTheTilt) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const EntityHolder<IMap> map = makeMap(u"Morvek.NormalMap");
+        const EntityHolder<IMap> map = makeMapByName(u"Morvek.NormalMap");
         set(map, u"normalMap", ColorOrMap{row.color, {}, true});
         set(map, u"normalMultiplier", row.multiplier);
         set(map, u"gammaCorrection", row.gamma);
@@ -504,7 +499,7 @@ TEST_F(NormalMapTest, TheAdditionalBumpIsAddedScaledAndNeverEvaluatedAtZero) {
         SCOPED_TRACE(multiplier);
         const EntityHolder<ProbeMap> extra = ProbeMap::make();
         extra->bump = Dir{0.5f, 0, 0, 0};
-        const EntityHolder<IMap> map = makeMap(u"Morvek.NormalMap");
+        const EntityHolder<IMap> map = makeMapByName(u"Morvek.NormalMap");
         set(map, u"additionalBumpMap", holding(extra));
         set(map, u"additionalBumpMultiplier", multiplier);
         set(map, u"finalMultiplier", 2.0f);
@@ -514,7 +509,7 @@ TEST_F(NormalMapTest, TheAdditionalBumpIsAddedScaledAndNeverEvaluatedAtZero) {
         const float x = multiplier == 0 ? 0 : 2 * 0.4472136f, z = multiplier == 0 ? 0 : 2 * (0.8944272f - 1);
         expectDir(b, x, 0, z, 1e-5f);
     }
-    const EntityHolder<IMap> map = makeMap(u"Morvek.NormalMap");
+    const EntityHolder<IMap> map = makeMapByName(u"Morvek.NormalMap");
     set(map, u"mapChannel", int32_t{-1});
     EXPECT_EQ(get<int32_t>(map, u"mapChannel"), 0);
     set(map, u"finalMultiplier", 1000.0f);
@@ -543,7 +538,7 @@ TEST_F(FrontBackMapTest, ChoosesBySideOrInAPreviewByU) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const EntityHolder<ProbeMap> front = ProbeMap::make(), back = ProbeMap::make();
-        const EntityHolder<IMap> map = makeMap(u"Morvek.FrontBackMap");
+        const EntityHolder<IMap> map = makeMapByName(u"Morvek.FrontBackMap");
         set(map, u"frontMap", holding(front));
         set(map, u"backMap", holding(back));
         TestShadeContext context = row.preview ? previewAt(row.u) : TestShadeContext();
@@ -585,7 +580,7 @@ TEST_F(TopBottomMapTest, GradesByHowFarTheNormalPointsUp) {
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message()
                      << row.threshold << " " << row.width << " " << row.local << " " << row.normal.z);
-        const EntityHolder<IMap> map = makeMap(u"Morvek.TopBottomMap");
+        const EntityHolder<IMap> map = makeMapByName(u"Morvek.TopBottomMap");
         set(map, u"threshold", row.threshold);
         set(map, u"width", row.width);
         set(map, u"useLocalCoords", row.local);
@@ -602,7 +597,7 @@ TEST_F(TopBottomMapTest, GradesByHowFarTheNormalPointsUp) {
 }
 
 TEST_F(TopBottomMapTest, ColourAndBumpStopAndTheWidthStaysPositive) {
-    const EntityHolder<IMap> map = makeMap(u"Morvek.TopBottomMap");
+    const EntityHolder<IMap> map = makeMapByName(u"Morvek.TopBottomMap");
     EXPECT_EQ(stopOf([&] { map->evalColor(TestShadeContext(), nullptr); }),
               "VERRIN_STOP @ sources/Tintwork/maps/internal/TopBottomMap(45)");
     EXPECT_EQ(stopOf([&] { map->evalBump(TestShadeContext(), nullptr); }),
@@ -643,7 +638,7 @@ TEST_F(RaySwitcherMapTest, ChoosesByRayTypeOrInAPreviewByBandsOfU) {
     const char16_t* const names[4] = {u"globalIllumination", u"reflect", u"refract", u"directVisibility"};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const EntityHolder<IMap> map = makeMap(u"Morvek.RaySwitcherMap");
+        const EntityHolder<IMap> map = makeMapByName(u"Morvek.RaySwitcherMap");
         EntityHolder<ProbeMap> probes[4];
         for (int i = 0; i < 4; ++i) {
             probes[i] = ProbeMap::make();
@@ -683,22 +678,22 @@ TEST_F(AllMapsTest, AFactoryMadeMapHoldsItsDefaults) {
     const TestShadeContext context = hitWith(Dir{0, 0, 1, 0}, Dir{0, 0, -1, 0});
     for (const DefaultRow& row : kDefaultRows) {
         SCOPED_TRACE(units(StringView(row.className)).size());
-        const EntityHolder<IMap> map = makeMap(row.className);
+        const EntityHolder<IMap> map = makeMapByName(row.className);
         EXPECT_EQ(units(map->getClassName()), row.className);
         EXPECT_EQ(units(map->getData()->getName()), std::u16string(row.className) + u".Data");
         expectColor(map->evalColor(context, nullptr), row.color.x, row.color.y, row.color.z, row.color.w,
                     0.05f);
     }
-    const EntityHolder<IMap> fresnel = makeMap(u"Morvek.FresnelMap");
+    const EntityHolder<IMap> fresnel = makeMapByName(u"Morvek.FresnelMap");
     EXPECT_EQ(get<float>(fresnel, u"ior"), 1.52f);
     EXPECT_EQ(get<ColorOrMap>(fresnel, u"perpendicularMap"), grey(1));
-    const EntityHolder<IMap> falloff = makeMap(u"Morvek.FalloffMap");
+    const EntityHolder<IMap> falloff = makeMapByName(u"Morvek.FalloffMap");
     EXPECT_EQ(get<FalloffMap::Mode>(falloff, u"mode"), FalloffMap::Mode::View);
     EXPECT_TRUE(get<bool>(falloff, u"absValue"));
-    const EntityHolder<IMap> normal = makeMap(u"Morvek.NormalMap");
+    const EntityHolder<IMap> normal = makeMapByName(u"Morvek.NormalMap");
     EXPECT_EQ(get<ColorOrMap>(normal, u"normalMap"), constant(0.5f, 0.5f, 1));
     EXPECT_EQ(get<float>(normal, u"finalMultiplier"), 1.0f);
-    const EntityHolder<IMap> topBottom = makeMap(u"Morvek.TopBottomMap");
+    const EntityHolder<IMap> topBottom = makeMapByName(u"Morvek.TopBottomMap");
     EXPECT_EQ(get<float>(topBottom, u"width"), 1.0f);
     EXPECT_EQ(get<float>(topBottom, u"threshold"), 0.0f);
 }
@@ -731,18 +726,18 @@ TEST_F(AllMapsTest, ThePreparedRecordIgnoresEditsUntilPreparedAgain) {
     const TestShadeContext context = hitWith(Dir{0, 0, 1, 0}, Dir{0, 0, -1, 0});
     for (const Row& row : rows) {
         SCOPED_TRACE(units(StringView(row.className)).size());
-        const EntityHolder<IMap> map = makeMap(row.className);
+        const EntityHolder<IMap> map = makeMapByName(row.className);
         map->callPrepareForRendering();
         const RgbAlpha before = map->evalColor(context, nullptr);
         row.edit(map);
         EXPECT_EQ(bitsOf(map->evalColor(context, nullptr)), bitsOf(before));
         // A fresh map with the same edit answers differently: the edit would have shown.
-        const EntityHolder<IMap> edited = makeMap(row.className);
+        const EntityHolder<IMap> edited = makeMapByName(row.className);
         row.edit(edited);
         EXPECT_NE(bitsOf(edited->evalColor(context, nullptr)), bitsOf(before));
     }
     // The top/bottom map, mono only.
-    const EntityHolder<IMap> topBottom = makeMap(u"Morvek.TopBottomMap");
+    const EntityHolder<IMap> topBottom = makeMapByName(u"Morvek.TopBottomMap");
     const float before = topBottom->evalMono(context, nullptr).mono;
     set(topBottom, u"threshold", 1.0f);
     EXPECT_EQ(topBottom->evalMono(context, nullptr).mono, before);

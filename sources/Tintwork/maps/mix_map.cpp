@@ -208,16 +208,14 @@ MixMap::Data::Data() {
                            StringView(MetadataKey::kUiVisibleIf), UiVisibleIf{});
     }
     registerEnumProperty(mode, u"mode", Mode::Add);
-    if (registerColorOrMapProperty(mixMap, u"mixMap")) {
-        setPropertyDefault(mixMap, ColorOrMap{Rgb{1, 1, 1, 0}, {}, true});
+    if (registerColorOrMapProperty(mixMap, u"mixMap", Rgb{1, 1, 1, 0}))
         setUiColorModeUserData(mixMap.property->getMutableUserData(), StringView(MetadataKey::kUiColorFlags),
                                UiColorMode::MonoSpinner);
-    }
     registerProperty(mixInSRgb, u"mixInSRgb", true);
-    if (registerColorOrMapProperty(topMap, u"topMap")) setPropertyDefault(topMap, ColorOrMap{});
+    registerProperty(topMap, u"topMap", ColorOrMap{});
     declareLayerFloat(topMultiplier, u"topMultiplier", 1, 100000);
     declareLayerFloat(topContrast, u"topContrast", 0, 10);
-    if (registerColorOrMapProperty(bottomMap, u"bottomMap")) setPropertyDefault(bottomMap, ColorOrMap{});
+    registerProperty(bottomMap, u"bottomMap", ColorOrMap{});
     declareLayerFloat(bottomMultiplier, u"bottomMultiplier", 1, 100000);
     declareLayerFloat(bottomContrast, u"bottomContrast", 0, 10);
     registerProperty(mixingCurve_enable, u"mixingCurve_enable", false);

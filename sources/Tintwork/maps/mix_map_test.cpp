@@ -30,7 +30,7 @@ using Mode = MixMap::Mode;
 
 using MixMapTest = LibraryTest;
 
-EntityHolder<IMap> makeMix() { return Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.MixMap")); }
+EntityHolder<IMap> makeMix() { return makeMapByName(u"Morvek.MixMap"); }
 
 // A map with a fixed colour, mono value and bump.
 EntityHolder<IMap> probe(const RgbAlpha& color, const MonoAlpha& mono = {0.5f, 1}, const Dir& bump = {}) {

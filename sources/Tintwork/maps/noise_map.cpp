@@ -66,10 +66,8 @@ KESTRIX_ENTITY_CLASS(NoiseMap, s_noiseMapClass)
 
 NoiseMap::Data::Data() {
     registerEntityProperty(uvMapper, u"uvMapper");
-    if (registerColorOrMapProperty(color1, u"color1"))
-        setPropertyDefault(color1, ColorOrMap{Rgb{0, 0, 0, 0}, {}, true});
-    if (registerColorOrMapProperty(color2, u"color2"))
-        setPropertyDefault(color2, ColorOrMap{Rgb{1, 1, 1, 0}, {}, true});
+    registerColorOrMapProperty(color1, u"color1", Rgb{0, 0, 0, 0});
+    registerColorOrMapProperty(color2, u"color2", Rgb{1, 1, 1, 0});
     registerEnumProperty(type, u"type", Type::Regular);
     if (registerFloatProperty(size, u"size")) {
         setPropertyDefault(size, 0.1f);

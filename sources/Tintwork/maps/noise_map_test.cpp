@@ -27,7 +27,7 @@ using Type = NoiseMap::Type;
 
 using NoiseMapTest = LibraryTest;
 
-EntityHolder<IMap> makeNoise() { return Entity::makeEntityByClassName<IMap>(StringView(u"Morvek.NoiseMap")); }
+EntityHolder<IMap> makeNoise() { return makeMapByName(u"Morvek.NoiseMap"); }
 const NoiseMap& asNoise(const EntityHolder<IMap>& map) { return static_cast<const NoiseMap&>(*map); }
 
 // A hit whose object-space position is p.

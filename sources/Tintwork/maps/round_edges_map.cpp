@@ -269,19 +269,15 @@ RoundEdgesMap::Data::Data() {
         setQuantityUserData(radius.property->getMutableUserData(), StringView(MetadataKey::kQuantity),
                             Quantity(LengthUnit::Kind::None));
     }
-    if (registerColorOrMapProperty(radiusMultiplier, u"radiusMultiplier")) {
-        setPropertyDefault(radiusMultiplier, ColorOrMap{Rgb{1, 1, 1, 0}, {}, true});
+    if (registerColorOrMapProperty(radiusMultiplier, u"radiusMultiplier", Rgb{1, 1, 1, 0}))
         setUiColorOrMapModeUserData(radiusMultiplier.property->getMutableUserData(),
                                     StringView(MetadataKey::kUiColorOrMapFlags), UiColorOrMapMode::MapOnly);
-    }
-    if (registerFloatProperty(overallBumpMultiplier, u"overallBumpMultiplier"))
-        setPropertyDefault(overallBumpMultiplier, 1.0f);
+    registerProperty(overallBumpMultiplier, u"overallBumpMultiplier", 1.0f);
     if (registerEnumProperty(excludeMode, u"excludeMode", ExcludeMode::None))
         enableWhenRaytraced(*excludeMode.property);
     if (registerExcludedNodesProperty(excludeList, u"excludeList"))
         enableWhenRaytraced(*excludeList.property);
-    if (registerColorOrMapProperty(additionalBump, u"additionalBump"))
-        setPropertyDefault(additionalBump, ColorOrMap{Rgb{0, 0, 0, 0}, {}, true});
+    registerColorOrMapProperty(additionalBump, u"additionalBump", Rgb{0, 0, 0, 0});
     registerClampedFloatProperty(additionalBumpStrength, u"additionalBumpStrength", 1.0f, -999.0f, 999.0f);
     if (registerIntProperty(raytracedSamplesCount, u"raytraced_samplesCount")) {
         setPropertyDefault(raytracedSamplesCount, int32_t{10});

@@ -48,8 +48,7 @@ Sun::Sun() {
         setPropertyDefault(dirUp, Dir{0, 0, 1, 0});
         hide(*dirUp.property);
     }
-    if (registerRgbProperty(colorMultiplier, u"colorMultiplier"))
-        setPropertyDefault(colorMultiplier, Rgb{1, 1, 1, 0});
+    registerProperty(colorMultiplier, u"colorMultiplier", Rgb{1, 1, 1, 0});
     registerClampedFloatProperty(sizeMultiplier, u"sizeMultiplier", 1.0f, 0.1f, 64.0f);
     registerProperty(visibleDirect, u"visibleDirect", true);
     registerProperty(visibleReflect, u"visibleReflect", true);
@@ -370,8 +369,7 @@ SkyMap::Data::Data() {
         multiplier.property->addValidator(makeSharedPtr<MinimumValueValidator<float>>(0.0f));
     }
     registerClampedFloatProperty(horizonBlur, u"horizonBlur", 0.0f, 0.0f, 1.0f);
-    if (registerRgbProperty(groundColor, u"groundColor"))
-        setPropertyDefault(groundColor, Rgb{0.2f, 0.2f, 0.2f, 0});
+    registerProperty(groundColor, u"groundColor", Rgb{0.2f, 0.2f, 0.2f, 0});
     registerProperty(skyAffectGround, u"skyAffectGround", true);
     if (registerClampedFloatProperty(turbidity, u"turbidity", 2.5f, 1.7f, 10.0f))
         enableWhen(*turbidity.property, notRawafake);

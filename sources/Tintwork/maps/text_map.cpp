@@ -35,10 +35,10 @@ int32_t indexIn(float f, int32_t n) noexcept {
 KESTRIX_ENTITY_CLASS(TextMap, s_textMapClass)
 
 TextMap::Data::Data() {
-    if (registerStringProperty(text, u"text")) setPropertyDefault(text, String(u"TextMap"));
-    if (registerRgbProperty(textColor, u"textColor")) setPropertyDefault(textColor, Rgb{1, 1, 1, 0});
-    if (registerRgbProperty(backgroundColor, u"backgroundColor")) setPropertyDefault(backgroundColor, Rgb{});
-    if (registerIntProperty(fontSize, u"fontSize")) setPropertyDefault(fontSize, int32_t{12});
+    registerProperty(text, u"text", String(u"TextMap"));
+    registerProperty(textColor, u"textColor", Rgb{1, 1, 1, 0});
+    registerProperty(backgroundColor, u"backgroundColor", Rgb{});
+    registerProperty(fontSize, u"fontSize", int32_t{12});
 }
 
 TextMap::TextMap() = default;

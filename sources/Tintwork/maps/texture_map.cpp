@@ -146,8 +146,7 @@ TextureMap::Data::Data() {
         setRuntimeUserData(imageSource.property->getMutableUserData(), StringView(MetadataKey::kUiPathFlags),
                            UiPathFlags{1, 1});
     registerEntityProperty(uvMapper, u"uvMapper");
-    if (registerBoolProperty(transformation_enabled, u"transformation_enabled"))
-        setPropertyDefault(transformation_enabled, false);
+    registerProperty(transformation_enabled, u"transformation_enabled", false);
     if (registerEnumProperty(transformation_mode, u"transformation_mode", Transformation::Clip))
         enableWhile(*transformation_mode.property, u"transformation_enabled");
     if (registerVector2Property(transformation_lowerLeft, u"transformation_lowerLeft")) {
@@ -159,7 +158,7 @@ TextureMap::Data::Data() {
         enableWhile(*transformation_upperRight.property, u"transformation_enabled");
     }
     registerEnumProperty(interpolation, u"interpolation", InterpolationMode::Bilinear);
-    if (registerFloatProperty(bumpStrength, u"bumpStrength")) setPropertyDefault(bumpStrength, 1.0f);
+    registerProperty(bumpStrength, u"bumpStrength", 1.0f);
     if (registerBoolProperty(customGamma, u"customGamma")) {
         setPropertyDefault(customGamma, false);
         setStringUserData(customGamma.property->getMutableUserData(), StringView(MetadataKey::kUiDescription),

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,8 +13,6 @@
 #include "sources/Tintwork/property_access.h"
 #include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/map_image.h"
-#include "sources/VerrinLib/common/array.h"
-#include "sources/VerrinLib/model/memory_data_source.h"
 
 namespace texture_map_golden {
 
@@ -33,10 +30,8 @@ protected:
 };
 
 EntityHolder<IDataSource> rgbPicture(int32_t width, int32_t height, const std::vector<uint8_t>& rgb) {
-    const std::vector<uint8_t> raw = kestrix::testing::rawTestImage(width, height, PF::Rgb8, rgb);
-    Array<uint8_t> bytes(int32_t(raw.size()));
-    std::memcpy(bytes.data(), raw.data(), raw.size());
-    return MemoryDataSource::create(std::move(bytes), kestrix::testing::rawTestImageType());
+    return memorySource(kestrix::testing::rawTestImage(width, height, PF::Rgb8, rgb),
+                        kestrix::testing::rawTestImageType());
 }
 
 // 8 x 8: a red-to-green ramp along u, blue rising with v, a white first row and black last

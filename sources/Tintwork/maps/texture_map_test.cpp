@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -11,9 +10,7 @@
 #include "sources/Tintwork/TextureMap/image_texture.h"
 #include "sources/Tintwork/testdata/map_parameters.h"
 #include "sources/Tintwork/testdata/test_shade_context.h"
-#include "sources/VerrinLib/common/array.h"
 #include "sources/VerrinLib/common/exception.h"
-#include "sources/VerrinLib/model/memory_data_source.h"
 
 namespace texture_map_test {
 
@@ -31,10 +28,8 @@ protected:
     template <class T>
     static EntityHolder<IDataSource> picture(int32_t width, int32_t height, PF format,
                                              const std::vector<T>& pixels, float gamma = 1.0f) {
-        const std::vector<uint8_t> raw = rawTestImage(width, height, format, pixels, gamma);
-        Array<uint8_t> bytes(int32_t(raw.size()));
-        std::memcpy(bytes.data(), raw.data(), raw.size());
-        return MemoryDataSource::create(std::move(bytes), kestrix::testing::rawTestImageType());
+        return memorySource(rawTestImage(width, height, format, pixels, gamma),
+                            kestrix::testing::rawTestImageType());
     }
     static EntityHolder<IMap> textureMap(const EntityHolder<IDataSource>& source = {}) {
         EntityHolder<IMap> map = makeMapByName(u"Morvek.TextureMap");

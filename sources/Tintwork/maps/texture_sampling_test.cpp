@@ -4,16 +4,13 @@
 
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/verrin_image/testdata/image_files_test.h"
 #include "platform/verrin_image/testdata/test_decoders.h"
 #include "sources/Tintwork/testdata/map_parameters.h"
-#include "sources/VerrinLib/common/array.h"
 #include "sources/VerrinLib/lib.h"
-#include "sources/VerrinLib/model/memory_data_source.h"
 
 namespace texture_sampling_test {
 
@@ -22,6 +19,7 @@ using kestrix::testing::rawTestImage;
 using PF = Image::PixelFormat;
 using W = UvMapper::WrapMode;
 using tintwork::testing::expectColor;
+using tintwork::testing::memorySource;
 
 class TextureSamplingTest : public ::testing::Test {
 protected:
@@ -29,17 +27,11 @@ protected:
         Lib::startup();
         kestrix::testing::registerTestImageDecoders();
     }
-    static EntityHolder<const IDataSource> source(const std::vector<uint8_t>& bytes,
-                                                  const Io::ContentType& type) {
-        Array<uint8_t> array(int32_t(bytes.size()));
-        std::memcpy(array.data(), bytes.data(), bytes.size());
-        return MemoryDataSource::create(std::move(array), type);
-    }
     template <class T>
     static SharedPtr<ImageTexture> texture(int32_t width, int32_t height, PF format,
                                            const std::vector<T>& pixels) {
         return makeSharedPtr<ImageTexture>(
-            source(rawTestImage(width, height, format, pixels), kestrix::testing::rawTestImageType()));
+            memorySource(rawTestImage(width, height, format, pixels), kestrix::testing::rawTestImageType()));
     }
     static TextureSamplerInputs inputs(const ImageTexture& t, int32_t interpolation, W wrap = W::Repeat) {
         TextureSamplerInputs in;
@@ -213,7 +205,7 @@ TEST_F(TextureSamplingTest, APngsCornersLandWhereItsRowsSay) {
     using namespace kestrix::testing;
     const std::string path = scratchPath("texture_sampling_corners.png");
     runPeer("oiiotool " + patternArgs(4, 4, 4) + " -d uint8 -o " + path);
-    const ImageTexture t(source(fileBytes(path), Io::ContentType(String(u"image/png"))));
+    const ImageTexture t(memorySource(fileBytes(path), Io::ContentType(String(u"image/png"))));
     ASSERT_TRUE(t.isLoaded());
     // As stored: the peer's numbers over 255.
     TextureSamplerInputs in = inputs(t, 2);

@@ -85,7 +85,6 @@ Dir apply(const Matrix33& m, const Dir& d) {
 Dir applyLinear(const AffineTm& tm, const Dir& d) {
     return Dir{dot3(tm.rows[0], d), dot3(tm.rows[1], d), dot3(tm.rows[2], d), 0};
 }
-Pos singlePrecision(const PrecisePos& p) { return Pos{float(p.x), float(p.y), float(p.z), 0}; }
 
 Dir unitVectorOf(TriplanarMap::Axis axis) {
     switch (axis) {

@@ -36,7 +36,7 @@ std::pair<float, float> sinCos(float t) {
 KESTRIX_ENTITY_CLASS(UvwRandomizerMap, s_uvwRandomizerMapClass)
 
 UvwRandomizerMap::Data::Data() {
-    if (registerColorOrMapProperty(input, u"input")) setPropertyDefault(input, ColorOrMap{});
+    registerProperty(input, u"input", ColorOrMap{});
     registerGroupProperty(randomization, u"randomization");
     declareParam(offset_u, u"offset_u", 0);
     declareParam(offset_v, u"offset_v", 0);
@@ -55,10 +55,8 @@ UvwRandomizerMap::Data::Data() {
     registerProperty(tiling_stochastic, u"tiling_stochastic", false);
     registerClampedFloatProperty(tiling_blending, u"tiling_blending", 0.25f, 0, 1);
     registerProperty(tiling_highQualityBlending, u"tiling_highQualityBlending", true);
-    if (registerIntProperty(tiling_mapChannel, u"tiling_mapChannel"))
-        setPropertyDefault(tiling_mapChannel, 0);
-    if (registerVector2Property(tiling_tileSize, u"tiling_tileSize"))
-        setPropertyDefault(tiling_tileSize, Vector2{1, 1});
+    registerProperty(tiling_mapChannel, u"tiling_mapChannel", 0);
+    registerProperty(tiling_tileSize, u"tiling_tileSize", Vector2{1, 1});
 }
 
 float UvwRandomizerMap::Drawn::draw(uint64_t h) const noexcept {

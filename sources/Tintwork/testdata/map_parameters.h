@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <concepts>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "sources/VerrinLib/model/dataObjects/data_object.h"
 #include "sources/VerrinLib/model/dataObjects/types/groups/group_type_definition.h"
 #include "sources/VerrinLib/model/generic_data_object.h"
+#include "sources/VerrinLib/model/memory_data_source.h"
 #include "sources/VerrinLib/string/string.h"
 
 namespace tintwork::testing {
@@ -60,8 +63,11 @@ inline ExcludedNodes excludedNodes(bool includeMod, bool listed, int64_t object)
     return list;
 }
 
+// A map of the registered class; a test of a class that is not there fails.
 inline EntityHolder<IMap> makeMapByName(const char16_t* className) {
-    return Entity::makeEntityByClassName<IMap>(StringView(className));
+    EntityHolder<IMap> map = Entity::makeEntityByClassName<IMap>(StringView(className));
+    EXPECT_TRUE(map) << "no map class " << String(StringView(className)).toUtf8('?').text();
+    return map;
 }
 
 template <class T>
@@ -155,6 +161,14 @@ inline std::string stopOf(const std::function<void()>& call) {
         return e.what();
     }
     return "no exception";
+}
+
+// The bytes as an in-memory data source, the form the texture tests give their images in.
+inline EntityHolder<MemoryDataSource> memorySource(const std::vector<uint8_t>& bytes,
+                                                   const Optional<Io::ContentType>& type) {
+    Array<uint8_t> array(int32_t(bytes.size()));
+    if (!bytes.empty()) std::memcpy(array.data(), bytes.data(), bytes.size());
+    return MemoryDataSource::create(std::move(array), type);
 }
 
 }  // namespace tintwork::testing

@@ -34,10 +34,7 @@ const EntityRegistration<BlinnToGgxMap> s_blinnToGgxClass;
 
 }  // namespace
 
-BlinnToGgxMap::Data::Data() {
-    if (registerMaterialMapSlotProperty(blinnGlossiness, u"blinnGlossiness"))
-        setPropertyDefault(blinnGlossiness, MaterialMapSlot());
-}
+BlinnToGgxMap::Data::Data() { registerProperty(blinnGlossiness, u"blinnGlossiness", MaterialMapSlot()); }
 
 BlinnToGgxMap::BlinnToGgxMap() = default;
 BlinnToGgxMap::~BlinnToGgxMap() = default;

@@ -119,7 +119,7 @@ float MaxFalloffMap::evalFalloff(const IShadeContext& context) const {
             break;
         }
         case 3: {
-            const Dir v = m_objectPosition - Pos{float(pw.x), float(pw.y), float(pw.z), 0};
+            const Dir v = m_objectPosition - singlePrecision(pw);
             b = lengthOf(v);
             c = v * (1.0f / b);
             d = dot(n, c);

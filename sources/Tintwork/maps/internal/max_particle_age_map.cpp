@@ -42,7 +42,7 @@ Optional<MaxParticleRecord> findMaxParticleRecord(const IShadeContext& context) 
 
 MaxParticleAgeMap::Key::Key() {
     registerClampedFloatProperty(position, u"position", 0.0f, 0.0f, 100.0f);
-    if (registerColorOrMapProperty(map, u"map")) setPropertyDefault(map, ColorOrMap{});
+    registerProperty(map, u"map", ColorOrMap{});
 }
 
 MaxParticleAgeMap::Data::Data() { registerListProperty(keys, u"keys"); }

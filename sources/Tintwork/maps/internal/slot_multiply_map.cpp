@@ -14,8 +14,8 @@ const EntityRegistration<SlotMultiplyMap> s_slotMultiplyMapClass;
 KESTRIX_ENTITY_CLASS(SlotMultiplyMap, s_slotMultiplyMapClass)
 
 SlotMultiplyMap::Data::Data() {
-    if (registerMaterialMapSlotProperty(first, u"first")) setPropertyDefault(first, MaterialMapSlot());
-    if (registerMaterialMapSlotProperty(second, u"second")) setPropertyDefault(second, MaterialMapSlot());
+    registerProperty(first, u"first", MaterialMapSlot());
+    registerProperty(second, u"second", MaterialMapSlot());
 }
 
 void SlotMultiplyMap::prepareForRendering() const {

@@ -18,12 +18,12 @@ constexpr const char* kSource = "sources/Tintwork/maps/internal/TopBottomMap";
 KESTRIX_ENTITY_CLASS(TopBottomMap, s_topBottomMapClass)
 
 TopBottomMap::Data::Data() {
-    if (registerFloatProperty(threshold, u"threshold")) setPropertyDefault(threshold, 0.0f);
+    registerProperty(threshold, u"threshold", 0.0f);
     if (registerFloatProperty(width, u"width")) {
         setPropertyDefault(width, 1.0f);
         width.property->addValidator(makeSharedPtr<MinimumValueValidator<float>>(1e-6f));
     }
-    if (registerBoolProperty(useLocalCoords, u"useLocalCoords")) setPropertyDefault(useLocalCoords, false);
+    registerProperty(useLocalCoords, u"useLocalCoords", false);
 }
 
 void TopBottomMap::prepareForRendering() const {

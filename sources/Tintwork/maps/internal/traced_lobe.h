@@ -21,11 +21,9 @@ inline void registerTracedReach(DataObjects::Property<float>& distanceMultiplier
         setQuantityUserData(distanceMultiplier.property->getMutableUserData(),
                             StringView(MetadataKey::kQuantity), Quantity(LengthUnit::Kind::None));
     }
-    if (registerColorOrMapProperty(distanceMap, u"distanceMap")) {
-        setColorOrMapDefault(*distanceMap.property, ColorOrMap{Rgb{1, 1, 1, 0}, {}, true});
+    if (registerColorOrMapProperty(distanceMap, u"distanceMap", Rgb{1, 1, 1, 0}))
         setUiColorOrMapModeUserData(distanceMap.property->getMutableUserData(),
                                     StringView(MetadataKey::kUiColorOrMapFlags), UiColorOrMapMode::MapOnly);
-    }
 }
 
 // The lobe's exponent for a ray directionality r in [0, 1]: 999 r^10.
