@@ -392,7 +392,10 @@ TEST_F(ExrRender, AnInterruptedSequenceLeavesWholeFramesAndNoUnfinishedFile) {
         if (job.readLine().rfind("Job ", 0) == 0) ++lines;
     ASSERT_EQ(lines, 3);
     job.signal(SIGTERM);
-    const kxos::ChildResult r = job.finish(60000);
+    // The job ends after the frame under way and the writes of the frames handed to the writer
+    // (half a minute at most): on a loaded machine, where a frame took 14 s and its save 8 s,
+    // that outlasted the minute once allowed. The limit only keeps a hang from stalling the run.
+    const kxos::ChildResult r = job.finish(240000);
     EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.out << r.err;
     EXPECT_TRUE(testing::contains(r.err, "Job interrupted by SIGTERM")) << r.err;
     std::vector<std::string> frames;

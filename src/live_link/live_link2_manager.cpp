@@ -13,6 +13,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/zelk/distributed_renderer.h"
 #include "sdkutils/log/log.h"
@@ -100,10 +101,11 @@ struct LiveLink2Manager::State {
     State(TsUtils::ZelkDistributedRenderer* r, const LogHandler& l)
         : receiver(r), shared(dynamic_cast<TamiroZelkDistributedRenderer*>(r)), log(l), worker(*this) {}
 
-    // The current session, taken out under the sessions lock, is closed, joined and deleted;
-    // nothing if it is no longer the current one.
+    // The current session (or the one expected, while it is current) is closed, joined and
+    // deleted. It stays current until its thread has ended, so that the next host is answered
+    // busy meanwhile: a session started earlier found the receiver still held by the one ending,
+    // which then gave it back under the new session.
     void endSession(LiveLink2Session* session);
-    LiveLink2Session* takeCurrent(LiveLink2Session* expected);
 
     // Whether the peer of the session on pump has begun a message (its first fragment came).
     bool peerHasBegun(const PumpSession* pump) const {
@@ -124,6 +126,8 @@ struct LiveLink2Manager::State {
     std::atomic<PumpSession*> watchedPump{nullptr};
     std::atomic<bool> watchedBegun{false};
     std::atomic<uint32_t> firstMessageWaitMs{LiveLink2Manager::kFirstMessageWaitMs};
+    std::atomic<void (*)(void*)> endingHook{nullptr};
+    std::atomic<void*> endingHookUser{nullptr};
     // Guards the current session. Recursive: an abort may call the pump's callbacks at once.
     std::recursive_mutex sessionsLock;
     LiveLink2Session* current = nullptr;
@@ -145,6 +149,9 @@ public:
 
     // The pump session this object was made for, compared only, never used.
     PumpSession* pumpIdentity() const { return m_identity; }
+    // Under the manager's sessions lock: whether an end has been taken in hand; true once.
+    bool beginEnding() { return !std::exchange(m_ending, true); }
+    bool ending() const { return m_ending; }
     void noteMessage() { ++m_pending; }
 
     // Under the manager's sessions lock.
@@ -231,6 +238,7 @@ private:
     std::atomic<uint32_t> m_stop{0};
     std::atomic<int32_t> m_pending{0};
     std::atomic<bool> m_threadStarted{false};
+    bool m_ending = false;  // under the manager's sessions lock
 };
 
 bool LiveLink2Session::peerHeardFrom(std::chrono::steady_clock::time_point started) {
@@ -287,6 +295,7 @@ void LiveLink2Session::run() {
     // Let go outside the sessions lock: the pump takes its own lock, under which it calls back
     // into handlers that take the sessions lock.
     letGo(pump);
+    if (void (*hook)(void*) = m_manager.endingHook.load()) hook(m_manager.endingHookUser.load());
     if (m_manager.sessionActive) {
         if (auto* active = setActiveInterface(m_manager.receiver)) active->deactivate();
         m_manager.sessionActive = false;
@@ -363,20 +372,21 @@ void EndedSessionWorker::run() {
     m_running = false;
 }
 
-LiveLink2Session* LiveLink2Manager::State::takeCurrent(LiveLink2Session* expected) {
-    std::lock_guard<std::recursive_mutex> hold(sessionsLock);
-    LiveLink2Session* session = current;
-    if (!session || (expected && session != expected)) return nullptr;
-    session->close();
-    current = nullptr;
-    return session;
-}
-
 void LiveLink2Manager::State::endSession(LiveLink2Session* session) {
-    if (LiveLink2Session* ended = takeCurrent(session)) {
-        ended->stop(true, nullptr);
-        delete ended;
+    LiveLink2Session* ended = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> hold(sessionsLock);
+        ended = current;
+        if (!ended || (session && ended != session) || !ended->beginEnding()) return;
+        ended->close();
     }
+    // Joined outside the lock: the session's thread takes it to let go of its pump.
+    ended->stop(true, nullptr);
+    {
+        std::lock_guard<std::recursive_mutex> hold(sessionsLock);
+        current = nullptr;
+    }
+    delete ended;
 }
 
 namespace {
@@ -386,7 +396,7 @@ using State = LiveLink2Manager::State;
 // The current session when it is the one the pump names; under the sessions lock.
 LiveLink2Session* sessionOf(State& m, PumpSession* pump) {
     LiveLink2Session* s = m.current;
-    return s && (s->pumpIdentity() == pump || !s->pumpIdentity()) ? s : nullptr;
+    return s && !s->ending() && (s->pumpIdentity() == pump || !s->pumpIdentity()) ? s : nullptr;
 }
 
 void onDisconnected(PumpSession* pump, int, void* user) {
@@ -630,6 +640,11 @@ void LiveLink2Manager::destroy() {
 int32_t LiveLink2Manager::secondPort() const { return m_state->secondPort; }
 
 void LiveLink2Manager::setFirstMessageWaitMs(uint32_t ms) { m_state->firstMessageWaitMs = ms; }
+
+void LiveLink2Manager::setSessionEndingHook(void (*hook)(void*), void* user) {
+    m_state->endingHookUser = user;
+    m_state->endingHook = hook;
+}
 
 void LiveLink2Manager::detachRoutes() {
     std::lock_guard<std::mutex> hold(m_state->routesLock);

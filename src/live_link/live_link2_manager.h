@@ -61,6 +61,9 @@ public:
     // message has begun nothing is timed: a host may wait for its user as long as it likes.
     static constexpr uint32_t kFirstMessageWaitMs = 120000;
     void setFirstMessageWaitMs(uint32_t ms);
+    // Tests: called on an ending session's thread once it has let go of its pump, before it
+    // gives back the receiver, so that a test can hold a session there.
+    void setSessionEndingHook(void (*hook)(void* user), void* user);
 
     bool sendObjectManipulation(const char* name, const float translation[3]) override;
     bool isSessionActive() override;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -364,6 +365,84 @@ TEST_F(LiveLink2, AJobWithoutItsSceneClosesTheSessionAndTheNextClientIsServed) {
     });
     EXPECT_TRUE(served);
     EXPECT_TRUE(applied(7));
+}
+
+// A host that comes while the last session's thread is still ending is answered busy until that
+// thread has given the receiver back: served at once, its session found the receiver still held
+// and left it, and the ending session then released it under the new one, which ran inactive.
+TEST_F(LiveLink2, TheNextHostIsBusyUntilTheEndingSessionHasGivenTheReceiverBack) {
+    // Static: an ending session may still be in the hook as the test unwinds.
+    static struct Hold {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool reached = false, released = false;
+        void release() {
+            std::lock_guard<std::mutex> l(lock);
+            released = true;
+            changed.notify_all();
+        }
+    } hold;
+    hold.reached = hold.released = false;
+    server->setSessionEndingHook(
+        [](void* user) {
+            auto& h = *static_cast<Hold*>(user);
+            std::unique_lock<std::mutex> l(h.lock);
+            h.reached = true;
+            h.changed.notify_all();
+            h.changed.wait_for(l, std::chrono::seconds(60), [&] { return h.released; });
+        },
+        &hold);
+    struct Unhook {
+        LiveLink2Manager& server;
+        ~Unhook() {
+            hold.release();
+            server.setSessionEndingHook(nullptr, nullptr);
+        }
+    } unhook{*server};
+
+    {
+        Client first;
+        ASSERT_TRUE(first.connect(port));
+        const ConversationID job = first.send(new LiveLink::BeginLiveLinkJob, ConvID_Start,
+                                              LiveLink::kMainSceneAttachment, nodeBuffer(30, 1));
+        ASSERT_TRUE(MessagePtr(first.receive(job)));
+        EXPECT_TRUE(server->isSessionActive());
+    }
+    {
+        std::unique_lock<std::mutex> l(hold.lock);
+        ASSERT_TRUE(hold.changed.wait_for(l, std::chrono::seconds(30), [] { return hold.reached; }));
+    }
+    // The pump is gone and the worker has the session's end in hand; it used to let the session
+    // go before joining its thread, and the next host was served within a moment.
+    const bool servedWhileEnding = waitUntil(
+        [&] {
+            return downstream("?service=livelink&proto=200").find("MVR_REJECTED_BECAUSE_BUSY") ==
+                   std::string::npos;
+        },
+        1500);
+    EXPECT_FALSE(servedWhileEnding);
+    hold.release();
+
+    Client next;
+    const bool served = waitUntil([&] {
+        Client attempt;
+        if (!attempt.connect(port)) return false;
+        // A host that came a moment too early is refused busy as its pump opens.
+        Err err;
+        ConversationID job = 0;
+        if (!attempt.trySend(err, new LiveLink::BeginLiveLinkJob, ConvID_Start,
+                             LiveLink::kMainSceneAttachment, nodeBuffer(31, 2), job) ||
+            !MessagePtr(attempt.receive(job, 500)))
+            return false;
+        next.session = attempt.session;
+        attempt.session.reset();
+        return true;
+    });
+    ASSERT_TRUE(served);
+    EXPECT_TRUE(applied(2));
+    EXPECT_TRUE(server->isSessionActive());
+    std::lock_guard<TamiroZelkDistributedRenderer> held(*receiver);
+    EXPECT_TRUE(receiver->active());
 }
 
 // A host that connects and sends nothing is ended after the first-message wait, so the next
