@@ -224,8 +224,9 @@ TEST_F(CommandLine, AnExrSequenceWithItsRangeReversed) {
     ScopedEnv env("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "0x1");
     consoleMode = false;  // a console run refuses a job without a scene
     const QString out = folder() + "/frames.EXR";
+    // No size given: the settings' one, with no word of a missing half.
     const std::string printed = parsePrinting({"-o", out, "-frames=20-10"}, kCommandLineContinue);
-    EXPECT_EQ(printed, "WARNING: Need both width and height. Using default size instead!\n");
+    EXPECT_EQ(printed, "");
     ASSERT_EQ(app->tasks().records().size(), 1u);
     const auto& job = task<OfflineRenderTaskInfo>(0);
     EXPECT_EQ(job.type, kTaskOfflineRender);

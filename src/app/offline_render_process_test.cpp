@@ -840,6 +840,14 @@ TEST_F(OfflineRenderRuns, DamagedInputsAreToldOfAndCountedInTheSummary) {
           R"({"adapters": [{"description": "Kestrix Software GPU", "localBudget": 1073741824}]})"},
          "kestrix: the job failed: 1 texture of the scene did not fit in the device's memory and the image "
          "lacks it: see the errors above\n"},
+        {{"an import of the scene-changes file that cannot be read",
+          {"@dir/import.tsscene", "-o=@dir/out.png"},
+          0,
+          "Warning: 1 tsscene file failed to import and is left out of the render",
+          "",
+          "@dir/out.png",
+          "png"},
+         dropped},
         {{"an undamaged scene", {"@scene", "-o=@dir/out.png"}, 0, "", "", "@dir/out.png", "png"}, ""},
     };
     std::vector<Case> cases;
@@ -870,6 +878,10 @@ TEST_F(OfflineRenderRuns, DamagedInputsAreToldOfAndCountedInTheSummary) {
             writeFile(dir + "/camera.kestrix", farCamera);
             writeFile(dir + "/both.tsscene", pastTheEnd(scene, cube, cubePastEnd));
             writeFile(dir + "/both.kestrix", farCamera);
+            writeFile(dir + "/import.tsscene", scene);
+            writeFile(dir + "/import.kestrix",
+                      R"({"version": 9, "changes": {"imports": [{"filename": "missing.tsscene", )"
+                      R"("transform": [1, 0, 0, 0, 1, 0, 0, 0, 1, 3, 0, 0]}]}})");
             writeFile(dir + "/nothing.tsscene",
                       pastTheEnd(pastTheEnd(scene, cube, cubePastEnd), ground, groundPastEnd));
             writeFile(dir + "/sequence.tsscene",

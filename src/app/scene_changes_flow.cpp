@@ -934,7 +934,10 @@ void SceneFileController::replayImports() {
             logError("Finishing the replayed imports failed");
     const int failedPackages = assets - assetSuccesses;
     const int failedFiles = count - assets - fileSuccesses;
-    if ((failedPackages > 0 || failedFiles > 0) && !consoleMode) {
+    if (failedPackages > 0 || failedFiles > 0) {
+        // Dropped as an unreadable nested scene is: a job's summary counts what the render lacks.
+        if (nebx::TamiroCore* core = m_host.editingCore(); core && core->scene())
+            for (int i = 0; i < failedPackages + failedFiles; ++i) core->scene()->stats().countDropped();
         QString text;
         if (failedPackages > 0)
             text = QString("%1 Astrel %2 failed to import")
@@ -946,7 +949,13 @@ void SceneFileController::replayImports() {
                         .arg(failedFiles)
                         .arg(failedFiles < 2 ? "file" : "files");
         }
-        warn(failedPackages + failedFiles > 1 ? "Import Errors" : "Import Error", text, false);
+        // A console job has no box to show: the warning reaches its standard error.
+        if (consoleMode)
+            logWarning("Warning: %s and %s left out of the render",
+                       text.replace("\n\n", ", ").toUtf8().constData(),
+                       failedPackages + failedFiles > 1 ? "are" : "is");
+        else
+            warn(failedPackages + failedFiles > 1 ? "Import Errors" : "Import Error", text, false);
     }
 }
 

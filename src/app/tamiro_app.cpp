@@ -1108,7 +1108,8 @@ CommandLineResult TamiroApp::parseRenderJobOptions(const QCommandLineParser& par
     const bool hasOutput = !job.outputFile.empty() || !job.videoFile.empty();
     if (requested.width() > 0 && requested.height() > 0)
         setAppProperty("snapshotRes", requested);
-    else if (hasOutput)
+    else if (hasOutput && (requested.width() > 0 || requested.height() > 0))
+        // Without either the settings' size is the one asked for: nothing is missing.
         std::printf("WARNING: Need both width and height. Using default size instead!\n");
 
     if (parser.isSet("videoQuality")) {
