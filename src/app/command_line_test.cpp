@@ -82,7 +82,13 @@ const char* const kExitCodes =
 
 std::string usage(const char* program, bool renderJob) {
     std::string text = std::string("Usage: ") + program + " <scenefile> OR " + program + " [arguments...]\n";
-    return text + kGeneralUsage + (renderJob ? kRenderJobUsage : "") + kExitCodes;
+    std::string general = kGeneralUsage;
+    // The window goes on after -version: its line promises no exit.
+    if (std::string(program) == "kestrix") {
+        const std::string exit = "Print version and exit";
+        general.replace(general.find(exit), exit.size(), "Print version");
+    }
+    return text + general + (renderJob ? kRenderJobUsage : "") + kExitCodes;
 }
 
 TEST(Usage, BothProgramNamesWithAndWithoutTheRenderJobPart) {

@@ -983,10 +983,13 @@ void printUsageEnd() {
 void printUsage() {
     const char* program = consoleMode ? "kestrix_console" : "kestrix";
     std::printf("Usage: %s <scenefile> OR %s [arguments...]\n", program, program);
-    static const char* const general[] = {
+    // The window opens after printing: only the console program ends there.
+    const char* const version = consoleMode ? "    -version (-v)                      Print version and exit"
+                                            : "    -version (-v)                      Print version";
+    const char* const general[] = {
         "  General:",
         "    -help (-h)                         This message",
-        "    -version (-v)                      Print version and exit",
+        version,
         "    -quiet (-q)                        Do not print progress updates",
         "    -debugLogFile (-dLog)              Debug log file, if the file could not be accessed or created "
         "the default one (in AppData or TEMP) will be used",

@@ -264,9 +264,14 @@ void TamiroAnimationEditor::paintTimeBar(QPainter& p) {
     small.setPixelSize(10);
     p.setFont(small);
     if (m_root) {
-        p.drawText(m, 10, formatTime(m_root->time() - m_root->startOffset(), 2, true));
+        const QString now = formatTime(m_root->time() - m_root->startOffset(), 2, true);
+        p.drawText(m, 10, now);
         const QString total = formatTime(m_root->playLength(), 2, true);
-        p.drawText(x2 - p.fontMetrics().horizontalAdvance(total), 10, total);
+        const QFontMetrics metrics = p.fontMetrics();
+        const int totalLeft = x2 - metrics.horizontalAdvance(total);
+        // A bar too narrow for both shows the current time alone, not the two over each other.
+        if (totalLeft >= m + metrics.horizontalAdvance(now) + metrics.horizontalAdvance(QLatin1Char(' ')))
+            p.drawText(totalLeft, 10, total);
     }
 
     // The trim markers, each showing only its inner half.

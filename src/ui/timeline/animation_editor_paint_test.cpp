@@ -246,6 +246,34 @@ TEST_F(TimelineTest, TheSplitButtonSitsOnTheCursorStrictlyInsideATransition) {
     EXPECT_EQ(splitButtons(), 0) << "shot mode";
 }
 
+// The time bar's current time at its left and the whole duration at its right; where the two
+// would meet, the duration is left out rather than drawn over the current time.
+TEST_F(TimelineTest, TheDurationShowsOnlyWhereItClearsTheCurrentTime) {
+    timeline.scene.setRange(0, 10);
+    makeEditor(611);
+    QFont small = editor->font();
+    small.setPixelSize(10);
+    const QFontMetrics metrics(small);
+    const int nowRight = 5 + metrics.horizontalAdvance(QStringLiteral("0m:00.00s"));
+    struct Case {
+        int width;
+        bool duration;
+    };
+    // 20 columns past the current time: less than the duration's text needs.
+    for (const Case c : {Case{611, true}, Case{nowRight + 26, false}}) {
+        makeEditor(c.width);
+        const QImage picture = paint();
+        const QRect now(QPoint(5, 0), QPoint(nowRight, 9));
+        // Up to the end's trim marker, whose line stands in the last column of the bar.
+        const QRect right(QPoint(nowRight + 2, 0), QPoint(c.width - 7, 9));
+        EXPECT_GT(countOther(picture, now, kBackground), 10) << c.width;
+        if (c.duration)
+            EXPECT_GT(countOther(picture, right, kBackground), 10) << c.width;
+        else
+            EXPECT_EQ(countOther(picture, right, kBackground), 0) << c.width;
+    }
+}
+
 TEST_F(TimelineTest, EmptyRootsZeroSpansAndNarrowWidgetsPaintNothingWrong) {
     struct Case {
         int width;
