@@ -58,6 +58,7 @@ void RenderServer::onThreadStart() {
 void RenderServer::onIdle() {
     if (kxos::tickCountMs() - constructionTick_ <= startupBroadcastMs_.load()) return;
     // Once per process, however many loops have run.
+    std::lock_guard<std::mutex> hold(startupLock_);
     if (!startupBroadcastSent_.exchange(true)) broadcastServerStarted(false);
 }
 
@@ -200,7 +201,15 @@ void RenderServer::startSession(const ThreadMessage& message) {
         return;
     }
     // The claim is the one atomic test-and-take: of two requests arriving together one wins.
-    if (!session.claim(message.sessionId, message.connectionId, capabilities)) {
+    bool claimed = false;
+    {
+        std::lock_guard<std::mutex> hold(startupLock_);
+        claimed = session.claim(message.sessionId, message.connectionId, capabilities);
+        // The session's end announces the server free; a start-up broadcast after it, with
+        // another stamp, would read to a client as a restart.
+        if (claimed) startupBroadcastSent_.store(true);
+    }
+    if (!claimed) {
         if (progress != nullptr) {
             const std::string current = peerText(session.client());
             progress->warning("DR request received from %s, but currently busy with %s", requester.c_str(),
@@ -210,9 +219,6 @@ void RenderServer::startSession(const ThreadMessage& message) {
         return;
     }
     sessionId_.store(message.sessionId);
-    // The session's end announces the server free; a start-up broadcast after it, with another
-    // stamp, would read to a client as a restart.
-    startupBroadcastSent_.store(true);
     if (progress != nullptr) {
         progress->info("%s", "");
         progress->info("Starting DR session from %s", requester.c_str());

@@ -172,6 +172,9 @@ private:
     std::atomic<TsUtils::ZelkDistributedRenderer*> distributed_{nullptr};
     std::atomic<bool> renderingImage_{false};
     std::atomic<bool> startupBroadcastSent_{false};
+    // Makes the start-up broadcast and a session's claim one before the other: the loop sends
+    // the broadcast while the network thread takes the session.
+    std::mutex startupLock_;
     const uint32_t constructionTick_;
     std::atomic<uint32_t> startupBroadcastMs_{5000};
     std::atomic<uint32_t> retryMs_{200};

@@ -270,6 +270,8 @@ protected:
     }
 
     uint32_t startupDelayMs = 0;
+    // When the server was made: its start-up delay counts from then.
+    const std::chrono::steady_clock::time_point made = std::chrono::steady_clock::now();
     RenderServer server{0x050100};
     Log log;
     Distributed distributed;
@@ -434,7 +436,8 @@ INSTANTIATE_TEST_SUITE_P(Endings, EarlyEnd,
 // A server whose start-up broadcast is still to come.
 class SessionBeforeTheStartUpBroadcast : public Session {
 protected:
-    SessionBeforeTheStartUpBroadcast() { startupDelayMs = 300; }
+    // Long enough for the session to begin before it on a loaded machine.
+    SessionBeforeTheStartUpBroadcast() { startupDelayMs = 1000; }
 };
 
 // A server taken by a client before its start-up broadcast sends none afterwards: the end of
@@ -444,7 +447,7 @@ TEST_F(SessionBeforeTheStartUpBroadcast, TheSessionsEndIsTheOnlyAnnouncement) {
     client.script = wholeSession();
     start();
     ASSERT_TRUE(closed());
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 * startupDelayMs));
+    std::this_thread::sleep_until(made + std::chrono::milliseconds(startupDelayMs + 300));
     EXPECT_EQ(log.count("Broadcasting TM_SERVER_STARTED after render"), 1);
     EXPECT_TRUE(server.startupBroadcastSent());
 }
