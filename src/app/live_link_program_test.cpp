@@ -478,6 +478,49 @@ TEST_F(StreamedScene, ANodeDeletedAndMadeAgainShowsAgain) {
     quitHost(host);
 }
 
+// A sequence the host starts renders its first frame, waits for the host's next frame and,
+// told to go on, renders it with the host's edit: the connected host once read as gone there,
+// and every sequence ended after its first frame with "sequence aborted".
+TEST_F(StreamedScene, ASequenceTheHostStartsRendersEachFrameTheHostSends) {
+    kxos::ChildProcess host;
+    ASSERT_TRUE(startHost(host));
+    EXPECT_TRUE(liveLinkIs("Connected"));
+    const std::string folder = program->home.path("tmp") + "/sequence";
+    std::filesystem::create_directories(folder);
+    const size_t logFrom = program->log().size();
+    const auto post = [](const std::string& body) {
+        return runCommand("curl -s -m 10 --data-binary '" + body +
+                          "' http://127.0.0.1:" + std::to_string(program->commandPort) + "/command");
+    };
+    EXPECT_NE(post("{\"command\": \"startLiveLinkSequence\", \"path\": \"" + folder +
+                   "/f.png\", \"width\": 160, \"height\": 128, \"samples\": 4, \"startFrame\": 0, "
+                   "\"endFrame\": 1}")
+                  .find("taskID"),
+              std::string::npos);
+    const auto statusHas = [](const char* text) {
+        return program->getStatus().find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        return std::filesystem::exists(folder + "/f.00000.png") &&
+               statusHas("\"offlineTaskState\": \"AwaitingUpdate\"");
+    })) << program->getStatus();
+    ASSERT_TRUE(edit(host, "color red_brdf color 0.1 0.1 0.8"));
+    EXPECT_NE(post("{\"command\": \"continueLiveLinkSequence\"}").find("taskID"), std::string::npos);
+    EXPECT_TRUE(waitFor([&] {
+        return std::filesystem::exists(folder + "/f.00001.png") &&
+               statusHas("\"offlineTaskState\": \"None\"");
+    })) << program->getStatus();
+    EXPECT_EQ(program->log().find("sequence aborted", logFrom), std::string::npos)
+        << program->log().substr(logFrom);
+    const QImage first(QString::fromStdString(folder + "/f.00000.png"));
+    const QImage second(QString::fromStdString(folder + "/f.00001.png"));
+    EXPECT_EQ(first.size(), QSize(160, 128));
+    EXPECT_EQ(second.size(), QSize(160, 128));
+    EXPECT_TRUE(!first.isNull() && showsTheCube(first));
+    EXPECT_TRUE(!second.isNull() && isBlue(second.pixelColor(kCubeX, kCubeY)));
+    quitHost(host);
+}
+
 // A host that clears its scene and sends it again whole (as after a reload of its own) is shown
 // that scene alone: the scene shown before went on beside it, so an edit showed the two cubes
 // at once, striped red and blue, and a deleted cube stayed as it was.
