@@ -220,6 +220,30 @@ public:
     bool started = false;
 };
 
+// The test host on a port where no server listens says it cannot connect and fails, with the
+// job and without: it said "connected" and, without a job, ended with success.
+TEST(LiveLinkHostWithoutServer, SaysItCannotConnectAndFails) {
+    const int port = testing::freeLoopbackPort();
+    ASSERT_GT(port, 0);
+    const std::string expected =
+        "error cannot connect: no live-link server answered on 127.0.0.1:" + std::to_string(port);
+    for (const bool job : {true, false}) {
+        SCOPED_TRACE(job ? "with a job" : "without a job");
+        std::vector<std::string> args = {
+            "livelink_host", "--plugins",
+            std::filesystem::path(KESTRIX_PATH).parent_path().string() + "/plugins/plugshells.so", "--port",
+            std::to_string(port)};
+        if (!job) args.push_back("--no-job");
+        args.push_back(std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene");
+        kxos::ChildProcess host;
+        ASSERT_TRUE(host.start(KESTRIX_LIVELINK_HOST_PATH, args, {}));
+        EXPECT_EQ(host.readLine(), expected);
+        const kxos::ChildResult end = host.finish(20000);
+        EXPECT_EQ(end.exitCode, 1) << end.out;
+        EXPECT_EQ(end.out.find("connected\n"), std::string::npos) << end.out;
+    }
+}
+
 // The live-link port + 1 is the command server's, as at the default ports (20701 and 20702),
 // on a free pair so that runs never meet; the servers listen on every interface, so that a peer
 // from outside the loopback can be refused.
