@@ -244,6 +244,22 @@ TEST(LiveLinkHostWithoutServer, SaysItCannotConnectAndFails) {
     }
 }
 
+// A port that is no whole number from 1 to 65535 gets the usage: "4x" was taken as port 4.
+TEST(LiveLinkHostWithoutServer, APortThatIsNoPortGetsTheUsage) {
+    for (const char* port : {"4x", "", "0", "-1", "65536", " 7"}) {
+        SCOPED_TRACE(std::string("port '") + port + "'");
+        kxos::ChildProcess host;
+        ASSERT_TRUE(host.start(
+            KESTRIX_LIVELINK_HOST_PATH,
+            {"livelink_host", "--port", port, std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"},
+            {}));
+        const kxos::ChildResult end = host.finish(20000);
+        EXPECT_EQ(end.exitCode, 2) << end.out;
+        EXPECT_EQ(end.err.rfind("usage: livelink_host", 0), 0u) << end.err;
+        EXPECT_EQ(end.out, "");
+    }
+}
+
 // The live-link port + 1 is the command server's, as at the default ports (20701 and 20702),
 // on a free pair so that runs never meet; the servers listen on every interface, so that a peer
 // from outside the loopback can be refused.
