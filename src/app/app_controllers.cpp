@@ -557,6 +557,7 @@ public:
     bool playing() const override { return m_app.m_frameLoop.playing(); }
     void onToggleAnimation(bool play) override { m_app.onToggleAnimation(play); }
     LiveLinkInfo liveLinkInfo() const override { return m_app.liveLink().info(); }
+    LiveLinkMonitor* liveLinkMonitor() const override { return m_app.m_controllers->liveLinkHost->monitor(); }
     QSize requestedResolution() const override { return m_app.renderSettings().requestedResolution(); }
     QSize renderResolution() const override { return m_app.renderSettings().renderResolution(); }
     uint32_t snapshotElementMask() const override { return m_app.m_snapshotElementMask; }

@@ -220,6 +220,46 @@ public:
     bool started = false;
 };
 
+// The test host on a port where no server listens says it cannot connect and fails, with the
+// job and without: it said "connected" and, without a job, ended with success.
+TEST(LiveLinkHostWithoutServer, SaysItCannotConnectAndFails) {
+    const int port = testing::freeLoopbackPort();
+    ASSERT_GT(port, 0);
+    const std::string expected =
+        "error cannot connect: no live-link server answered on 127.0.0.1:" + std::to_string(port);
+    for (const bool job : {true, false}) {
+        SCOPED_TRACE(job ? "with a job" : "without a job");
+        std::vector<std::string> args = {
+            "livelink_host", "--plugins",
+            std::filesystem::path(KESTRIX_PATH).parent_path().string() + "/plugins/plugshells.so", "--port",
+            std::to_string(port)};
+        if (!job) args.push_back("--no-job");
+        args.push_back(std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene");
+        kxos::ChildProcess host;
+        ASSERT_TRUE(host.start(KESTRIX_LIVELINK_HOST_PATH, args, {}));
+        EXPECT_EQ(host.readLine(), expected);
+        const kxos::ChildResult end = host.finish(20000);
+        EXPECT_EQ(end.exitCode, 1) << end.out;
+        EXPECT_EQ(end.out.find("connected\n"), std::string::npos) << end.out;
+    }
+}
+
+// A port that is no whole number from 1 to 65535 gets the usage: "4x" was taken as port 4.
+TEST(LiveLinkHostWithoutServer, APortThatIsNoPortGetsTheUsage) {
+    for (const char* port : {"4x", "", "0", "-1", "65536", " 7"}) {
+        SCOPED_TRACE(std::string("port '") + port + "'");
+        kxos::ChildProcess host;
+        ASSERT_TRUE(host.start(
+            KESTRIX_LIVELINK_HOST_PATH,
+            {"livelink_host", "--port", port, std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"},
+            {}));
+        const kxos::ChildResult end = host.finish(20000);
+        EXPECT_EQ(end.exitCode, 2) << end.out;
+        EXPECT_EQ(end.err.rfind("usage: livelink_host", 0), 0u) << end.err;
+        EXPECT_EQ(end.out, "");
+    }
+}
+
 // The live-link port + 1 is the command server's, as at the default ports (20701 and 20702),
 // on a free pair so that runs never meet; the servers listen on every interface, so that a peer
 // from outside the loopback can be refused.
@@ -475,6 +515,49 @@ TEST_F(StreamedScene, ANodeDeletedAndMadeAgainShowsAgain) {
         EXPECT_TRUE(snapshotUntil("made-again", showsTheCube))
             << "round " << round << ", cube " << image.pixelColor(kCubeX, kCubeY).name().toStdString();
     }
+    quitHost(host);
+}
+
+// A sequence the host starts renders its first frame, waits for the host's next frame and,
+// told to go on, renders it with the host's edit: the connected host once read as gone there,
+// and every sequence ended after its first frame with "sequence aborted".
+TEST_F(StreamedScene, ASequenceTheHostStartsRendersEachFrameTheHostSends) {
+    kxos::ChildProcess host;
+    ASSERT_TRUE(startHost(host));
+    EXPECT_TRUE(liveLinkIs("Connected"));
+    const std::string folder = program->home.path("tmp") + "/sequence";
+    std::filesystem::create_directories(folder);
+    const size_t logFrom = program->log().size();
+    const auto post = [](const std::string& body) {
+        return runCommand("curl -s -m 10 --data-binary '" + body +
+                          "' http://127.0.0.1:" + std::to_string(program->commandPort) + "/command");
+    };
+    EXPECT_NE(post("{\"command\": \"startLiveLinkSequence\", \"path\": \"" + folder +
+                   "/f.png\", \"width\": 160, \"height\": 128, \"samples\": 4, \"startFrame\": 0, "
+                   "\"endFrame\": 1}")
+                  .find("taskID"),
+              std::string::npos);
+    const auto statusHas = [](const char* text) {
+        return program->getStatus().find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        return std::filesystem::exists(folder + "/f.00000.png") &&
+               statusHas("\"offlineTaskState\": \"AwaitingUpdate\"");
+    })) << program->getStatus();
+    ASSERT_TRUE(edit(host, "color red_brdf color 0.1 0.1 0.8"));
+    EXPECT_NE(post("{\"command\": \"continueLiveLinkSequence\"}").find("taskID"), std::string::npos);
+    EXPECT_TRUE(waitFor([&] {
+        return std::filesystem::exists(folder + "/f.00001.png") &&
+               statusHas("\"offlineTaskState\": \"None\"");
+    })) << program->getStatus();
+    EXPECT_EQ(program->log().find("sequence aborted", logFrom), std::string::npos)
+        << program->log().substr(logFrom);
+    const QImage first(QString::fromStdString(folder + "/f.00000.png"));
+    const QImage second(QString::fromStdString(folder + "/f.00001.png"));
+    EXPECT_EQ(first.size(), QSize(160, 128));
+    EXPECT_EQ(second.size(), QSize(160, 128));
+    EXPECT_TRUE(!first.isNull() && showsTheCube(first));
+    EXPECT_TRUE(!second.isNull() && isBlue(second.pixelColor(kCubeX, kCubeY)));
     quitHost(host);
 }
 

@@ -961,11 +961,13 @@ bool OfflineJobController::saveOutput(const TsUtils::CharString& path, bool asyn
 bool OfflineJobController::continueLiveLinkSequence() {
     OfflineRenderTaskInfo& job = m_currentOfflineJob;
     if (!(job.isRunning() && job.isSequence())) return true;
+    // The servers as the live-link controller reads them: the services hold a monitor only
+    // where one was given, and without it a connected host reads as gone.
     LiveLinkReadings live;
-    if (m_host.services().liveLink) {
-        m_host.services().liveLink->lock();
-        live = m_host.services().liveLink->read();
-        m_host.services().liveLink->unlock();
+    if (LiveLinkMonitor* monitor = m_host.liveLinkMonitor()) {
+        monitor->lock();
+        live = monitor->read();
+        monitor->unlock();
     }
     if (live.running && live.clientConnected) {
         if (live.changesIncomplete) {

@@ -30,6 +30,7 @@ class RendererCore;
 class TamiroTelemetry;
 struct AppServices;
 struct ApplicationLogSink;
+class LiveLinkMonitor;
 struct LiveLinkInfo;
 
 class OfflineJobHost : public AppHoldings {
@@ -58,6 +59,8 @@ public:
     virtual bool playing() const = 0;
     virtual void onToggleAnimation(bool play) = 0;
     virtual LiveLinkInfo liveLinkInfo() const = 0;
+    // The live link's servers as the live-link controller reads them; null without servers.
+    virtual LiveLinkMonitor* liveLinkMonitor() const = 0;
     virtual QSize requestedResolution() const = 0;
     virtual QSize renderResolution() const = 0;
     // The elements of a job that names none: the settings file's.

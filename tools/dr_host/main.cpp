@@ -26,6 +26,7 @@
 #include "platform/zelk/dr_host_services.h"
 #include "sdkutils/base/mem_streams.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,14 +61,28 @@ int main(int argc, char** argv) {
     uint32_t version = 0x050100;
     std::string asset;
     bool scene = false;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    // An option it does not know, one without its value or a version that is no hex number
+    // would leave a server other than the one asked for.
+    const auto usage = [] {
+        std::fprintf(stderr,
+                     "usage: dr_host [--version HEX] [--asset PATH] [--scene 0|1]\n"
+                     "       dr_host --tsscene FILE --types LIBRARY --plugins FOLDER --port N\n");
+        return 2;
+    };
+    for (int i = 1; i < argc; i += 2) {
+        if (i + 1 >= argc) return usage();
         if (std::strcmp(argv[i], "--version") == 0) {
-            version = uint32_t(std::strtoul(argv[i + 1], nullptr, 16));
+            const char* text = argv[i + 1];
+            char* end = nullptr;
+            version = uint32_t(std::strtoul(text, &end, 16));
+            if (!std::isxdigit(static_cast<unsigned char>(*text)) || *end) return usage();
             TsUtils::setDRVersionForTesting(version, -1);
         } else if (std::strcmp(argv[i], "--asset") == 0) {
             asset = argv[i + 1];
         } else if (std::strcmp(argv[i], "--scene") == 0) {
             scene = std::strcmp(argv[i + 1], "0") != 0;
+        } else {
+            return usage();
         }
     }
     RenderServer server{version};

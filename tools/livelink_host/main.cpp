@@ -368,9 +368,13 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--host" && i + 1 < argc)
             address = argv[++i];
-        else if (a == "--port" && i + 1 < argc)
-            port = std::atoi(argv[++i]);
-        else if (a == "--plugins" && i + 1 < argc)
+        else if (a == "--port" && i + 1 < argc) {
+            // Digits and nothing else: "4x" is no port 4.
+            const char* text = argv[++i];
+            char* end = nullptr;
+            const long value = std::strtol(text, &end, 10);
+            port = *text >= '0' && *text <= '9' && !*end && value >= 1 && value <= 65535 ? int(value) : 0;
+        } else if (a == "--plugins" && i + 1 < argc)
             plugins = argv[++i];
         else if (a == "--no-job")
             job = false;

@@ -4,6 +4,8 @@
 #include "utils/morvek_networking/include/morvek_networking/pump.h"
 #include "utils/morvek_networking/include/morvek_networking/pump_clientside.h"
 
+#include <atomic>
+
 namespace Morvek::LiveLink {
 
 namespace {
@@ -11,6 +13,19 @@ namespace {
 Message* hostMessageFactory(PumpSession*, void*, const MessageCode* code) {
     return code ? createLiveLinkMessage(code->code) : nullptr;
 }
+
+// Whether the connection attempt failed: its end alone does not say, and a session whose
+// attempt failed is not aborted. It lives as long as the session.
+struct Attempt {
+    std::atomic<bool> failed{false};
+};
+
+void onAttemptError(PumpSession*, const PumpErrorInfo& info, void* user) {
+    // The first flag: the failure ended the connection attempt.
+    if (info.flags & 1) static_cast<Attempt*>(user)->failed = true;
+}
+
+void onSessionGone(PumpSession*, void* user) { delete static_cast<Attempt*>(user); }
 
 }  // namespace
 
@@ -21,9 +36,21 @@ bool connectHostSession(Err& err, const char* host, int32_t port, PumpSessionRef
     info.endpoint = "/dr2/livelink/";
     PumpCallbacks callbacks;
     callbacks.messageFactory = hostMessageFactory;
-    return PumpSession::NewClientSide(err, info, &callbacks, nullptr, session, nullptr) &&
-           session->connectToServer(err, nullptr, "?service=livelink&proto=200") &&
-           session->waitConnectDone() && !session->isInAbortState();
+    callbacks.errorCb = onAttemptError;
+    callbacks.sessionDestroyedCb = onSessionGone;
+    auto* attempt = new Attempt;
+    if (!PumpSession::NewClientSide(err, info, &callbacks, attempt, session, nullptr)) {
+        delete attempt;
+        return false;
+    }
+    if (!session->connectToServer(err, nullptr, "?service=livelink&proto=200") ||
+        !session->waitConnectDone() || session->isInAbortState())
+        return false;
+    // No server on the port, or an answer that is not a live-link server's.
+    if (attempt->failed)
+        return MV_SET_ERROR(err, ErrCode::kConnectFailed, "no live-link server answered on %s:%d", host,
+                            int(port));
+    return true;
 }
 
 }  // namespace Morvek::LiveLink

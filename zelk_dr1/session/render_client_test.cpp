@@ -958,6 +958,22 @@ TEST_F(TwoProcesses, AWholeSessionRunsWithTheServerInAnotherProcess) {
     EXPECT_TRUE(client.hosts().empty());
 }
 
+// A server asked for with an option it does not know, an option without its value or a version
+// that is no hex number does not start as some other server: each is answered with the usage
+// ("--version 6.2" ran as version 6, an unknown option was passed over).
+TEST_F(TwoProcesses, AServerWithArgumentsItCannotTakeGivesItsUsageAndDoesNotListen) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--version", "zz"}, {"--version", "6.2"}, {"--version", ""},        {"--version"},
+        {"--scene"},         {"--bogus", "1"},     {"--scene", "1", "extra"}};
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        kxos::ChildProcess other;
+        std::string error;
+        EXPECT_EQ(startServer(other, args, {}, error), 0);
+        EXPECT_NE(error.find("usage: dr_host"), std::string::npos) << error;
+    }
+}
+
 // A server's last texts may be handled after its connection has closed and the network layer
 // has forgotten it (a server ends its session so): they are still told as that server's.
 TEST_F(TwoProcesses, ATextHandledAfterTheServersConnectionClosedNamesTheServer) {
