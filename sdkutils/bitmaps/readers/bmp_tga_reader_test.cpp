@@ -107,7 +107,8 @@ TEST(BmpReader, Failures) {
         {"not BM", {'X', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 3},
         {"short file header", {'B', 'M', 0}, 2},
         {"compressed", makeBmp(1, 1, 24, {}, {0, 0, 0, 0}, 0, 1), 5},
-        {"16 bits", makeBmp(1, 1, 16, {}, {0, 0, 0, 0}), 5},
+        {"2 bits", makeBmp(1, 1, 2, {0, 0, 0, 0}, {0, 0, 0, 0}), 5},
+        {"run-length 16 bits", makeBmp(1, 1, 16, {}, {0, 0, 0, 0}, 0, 1), 5},
         {"short colour table", makeBmp(1, 1, 8, {}, {}), 2},
     };
     for (const Case& c : cases) {
