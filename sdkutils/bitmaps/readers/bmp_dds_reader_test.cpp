@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 #include "sdkutils/bitmaps/readers/format_readers.h"
@@ -294,6 +295,51 @@ TEST(BmpMasks, EachMaskPlacesItsChannel) {
         EXPECT_EQ(sink.packedAt(1, 0), c.packed) << c.name;
         EXPECT_EQ(info.channels, c.channels) << c.name;
     }
+}
+
+// The width and height are 32-bit numbers: a row or a column of more than 65,535 pixels
+// keeps its size, where 16 bits of it read a smaller image from the same bytes.
+TEST(BmpBounds, SizesBeyondSixteenBitsAreKept) {
+    struct Case {
+        const char* name;
+        int32_t width, height;  // a negative height stores the top row first
+    } cases[] = {
+        {"a wide row", 70000, 1},
+        {"a tall column", 1, 65537},
+        {"a tall column, top-down", 1, -65537},
+    };
+    for (const Case& c : cases) {
+        const int32_t rows = c.height < 0 ? -c.height : c.height;
+        const size_t rowBytes = (size_t(c.width) * 3 + 3) / 4 * 4;
+        // Each pixel's blue byte is its stored row's or column's number modulo 251.
+        std::vector<uint8_t> data(rowBytes * size_t(rows), 0);
+        for (int32_t r = 0; r < rows; ++r)
+            for (int32_t x = 0; x < c.width; ++x)
+                data[size_t(r) * rowBytes + size_t(x) * 3] = uint8_t((r + x) % 251);
+        const Bytes file = bmp(c.width, c.height, 24, {}, data);
+        RecordingSink sink;
+        IMGINFO info;
+        ErrorCode r;
+        LoadBMPArray(r, file.b.data(), int64_t(file.b.size()), &sink, &info);
+        ASSERT_TRUE(r.isOk()) << c.name << " " << r.toString().c_str();
+        ASSERT_EQ(sink.width, c.width) << c.name;
+        ASSERT_EQ(sink.height, rows) << c.name;
+        EXPECT_EQ(info.width, c.width) << c.name;
+        EXPECT_EQ(info.height, rows) << c.name;
+        for (int32_t y : {0, rows / 2, rows - 1})
+            for (int32_t x : {0, c.width / 2, c.width - 1}) {
+                const int32_t stored = c.height < 0 ? y : rows - 1 - y;
+                EXPECT_EQ(sink.packedAt(x, y), 0xff000000u | uint32_t((stored + x) % 251))
+                    << c.name << " " << x << "," << y;
+            }
+    }
+    // The most negative height describes no image.
+    RecordingSink sink;
+    ErrorCode r;
+    const Bytes none = bmp(1, INT32_MIN, 24, {}, {0, 0, 0, 0});
+    LoadBMPArray(r, none.b.data(), int64_t(none.b.size()), &sink);
+    EXPECT_EQ(r.getCode(), 3);
+    EXPECT_FALSE(sink.allocated);
 }
 
 TEST(BmpBounds, ClaimsTheDataCannotBackAreRefusedBeforeAllocating) {

@@ -1,6 +1,7 @@
 // Windows BMP reading: uncompressed 1, 4, 8, 16, 24 and 32 bits, the 16 and 32 bits also through
 // colour masks, from a file or from memory.
 #include <bit>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,8 +41,8 @@ struct BmpSource {
 struct BmpHeader {
     uint32_t infoSize;  // of the information header, 40 or a later version's larger one
     uint32_t dataOffset;
-    int32_t width;   // low 16 bits, sign-extended
-    int32_t height;  // low 16 bits, sign-extended; negative means top-down rows
+    int32_t width;
+    int32_t height;  // negative means top-down rows
     uint16_t bitCount;
     uint32_t compression;
     uint32_t colorsUsed;
@@ -60,8 +61,8 @@ int32_t readHeaders(BmpSource& src, BmpHeader& h) {
     if (!src.read(info, 40)) return kImgReadError;
     h.infoSize = le32(info);
     h.dataOffset = le32(file + 10);
-    h.width = static_cast<int16_t>(le16(info + 4));
-    h.height = static_cast<int16_t>(le16(info + 8));
+    h.width = static_cast<int32_t>(le32(info + 4));
+    h.height = static_cast<int32_t>(le32(info + 8));
     h.bitCount = le16(info + 14);
     h.compression = le32(info + 16);
     h.colorsUsed = le32(info + 32);
@@ -132,7 +133,8 @@ int32_t readDescription(BmpSource& src, BmpHeader& h, BmpPalette& palette) {
           (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)) &&
         !(masked && (bits == 16 || bits == 32)))
         return kImgUnsupported;
-    if (h.width <= 0 || h.height == 0) return kImgFormatError;
+    // A top-down image as tall as the most negative height has no positive height.
+    if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN) return kImgFormatError;
     if (bits > 8) return kImgNoError;
     // The colour table follows the whole information header, which the later versions
     // (108 and 124 bytes) make longer than the 40 bytes read.
@@ -218,15 +220,15 @@ ErrorCode& loadBmp(ErrorCode& result, BmpSource& src, ImgBuffer* sink, IMGINFO* 
                     c = colors[row[x]];
                     break;
                 case 16:
-                    c = maskedPixel(le16(row + x * 2), h.masks);
+                    c = maskedPixel(le16(row + size_t(x) * 2), h.masks);
                     break;
                 case 24: {
-                    const uint8_t* p = row + x * 3;
+                    const uint8_t* p = row + size_t(x) * 3;
                     c = 0xff000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
                     break;
                 }
                 default:
-                    c = maskedPixel(le32(row + x * 4), h.masks);
+                    c = maskedPixel(le32(row + size_t(x) * 4), h.masks);
                     break;
             }
             sink->setPixelPacked(x, y, c);
