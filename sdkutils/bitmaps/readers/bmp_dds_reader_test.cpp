@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 #include "sdkutils/bitmaps/readers/format_readers.h"
@@ -168,6 +169,177 @@ TEST(BmpPalette, ReadsThePaletteFilesOfTheImageTool) {
     EXPECT_EQ(header.channels, 1);
     EXPECT_EQ(header.channels, peer.channels);
     EXPECT_EQ(std::memcmp(&header, &info, sizeof info), 0);
+}
+
+namespace {
+
+// A BMP of 16- or 32-bit pixels (top row first) whose masks (red, green, blue and alpha) lie
+// after the first version's 40-byte header or inside a later version's longer one.
+Bytes maskedBmp(int width, int height, int bits, uint32_t compression, uint32_t infoSize,
+                const std::vector<uint32_t>& masks, const std::vector<uint32_t>& pixels) {
+    const uint32_t rowBytes = uint32_t(bits * width + 31) / 32 * 4;
+    const uint32_t offset = 14 + infoSize + (infoSize == 40 ? uint32_t(masks.size()) * 4 : 0);
+    Bytes f;
+    f.text("BM").le32(offset + rowBytes * uint32_t(height)).le32(0).le32(offset);
+    f.le32(infoSize)
+        .le32(uint32_t(width))
+        .le32(uint32_t(height))
+        .le16(1)
+        .le16(uint32_t(bits))
+        .le32(compression);
+    f.le32(rowBytes * uint32_t(height)).le32(2835).le32(2835).le32(0).le32(0);
+    for (uint32_t m : masks) f.le32(m);
+    if (infoSize > 40) f.zeros(infoSize - 40 - masks.size() * 4);
+    for (int y = height - 1; y >= 0; --y) {
+        for (int x = 0; x < width; ++x) {
+            const uint32_t v = pixels[size_t(y) * width + x];
+            if (bits == 16)
+                f.le16(v);
+            else
+                f.le32(v);
+        }
+        f.zeros(rowBytes - uint32_t(bits / 8 * width));
+    }
+    return f;
+}
+
+}  // namespace
+
+// The 32-bit BMP with alpha that image tools save (masks in a 124-byte header) and 16-bit BMPs,
+// 5-6-5 through masks or 5-5-5 without, read as the image tool reads them.
+TEST(BmpMasks, PixelsThroughColourMasksReadAsTheImageToolReadsThem) {
+    struct Case {
+        const char* name;
+        int bits;
+        uint32_t compression;  // 0 plain, 3 through masks
+        uint32_t infoSize;
+        std::vector<uint32_t> masks;
+        int channels;  // what the image tool reads
+    } cases[] = {
+        {"32 bits with alpha", 32, 3, 124, {0x00ff0000u, 0x0000ff00u, 0x000000ffu, 0xff000000u}, 4},
+        {"16 bits 5-6-5", 16, 3, 40, {0xf800u, 0x07e0u, 0x001fu}, 3},
+        {"16 bits 5-6-5 in a 124-byte header", 16, 3, 124, {0xf800u, 0x07e0u, 0x001fu, 0}, 3},
+        {"16 bits 5-5-5 without masks", 16, 0, 40, {}, 3},
+    };
+    const int width = 5, height = 3;
+    std::vector<uint32_t> pixels;
+    for (int i = 0; i < width * height; ++i) pixels.push_back(uint32_t(i * 0x3b17 + 0x51) * 0x10001u);
+    for (const Case& c : cases) {
+        const std::string path =
+            maskedBmp(width, height, c.bits, c.compression, c.infoSize, c.masks, pixels).write("masked.bmp");
+        kxtest::PeerImage peer;
+        std::string log;
+        ASSERT_TRUE(kxtest::peerRead(path, peer, &log)) << c.name << log;
+        ASSERT_EQ(peer.channels, c.channels) << c.name;
+
+        kxtest::Decoded d;
+        auto& [sink, info, r] = d;
+        ASSERT_TRUE(kxtest::decode(d, path.c_str(), LoadBMPFile)) << c.name << " " << r.toString().c_str();
+        ASSERT_EQ(sink.width, peer.width) << c.name;
+        ASSERT_EQ(sink.height, peer.height) << c.name;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint32_t p = sink.packedAt(x, y);
+                EXPECT_EQ((p >> 16) & 255, peer.at(x, y, 0)) << c.name << " " << x << "," << y;
+                EXPECT_EQ((p >> 8) & 255, peer.at(x, y, 1)) << c.name << " " << x << "," << y;
+                EXPECT_EQ(p & 255, peer.at(x, y, 2)) << c.name << " " << x << "," << y;
+                EXPECT_EQ(p >> 24, c.channels == 4 ? peer.at(x, y, 3) : 255)
+                    << c.name << " " << x << "," << y;
+            }
+        IMGINFO header;
+        LoadBMPHeader(r, path.c_str(), &header);
+        ASSERT_TRUE(r.isOk()) << c.name << " " << r.toString().c_str();
+        EXPECT_EQ(header.channels, c.channels) << c.name;
+        EXPECT_EQ(header.bitsPerPixel, 8 * c.channels) << c.name;
+        EXPECT_EQ(std::memcmp(&header, &info, sizeof info), 0) << c.name;
+    }
+}
+
+// Each mask places its channel wherever it lies, a channel of fewer than 8 bits widened by
+// repeating its bits; without an alpha mask a pixel is opaque, whatever its spare bits hold.
+TEST(BmpMasks, EachMaskPlacesItsChannel) {
+    struct Case {
+        const char* name;
+        int bits;
+        uint32_t compression;  // 3 masks, 6 masks with alpha
+        std::vector<uint32_t> masks;
+        uint32_t pixel;
+        uint32_t packed;  // what the reader delivers, 0xAARRGGBB
+        int channels;
+    } cases[] = {
+        {"32 bits, colours in the upper bytes",
+         32,
+         3,
+         {0x0000ff00u, 0x00ff0000u, 0xff000000u},
+         0x11223344u,
+         0xff332211u,
+         3},
+        {"16 bits 4-4-4-4", 16, 6, {0x0f00u, 0x00f0u, 0x000fu, 0xf000u}, 0x1234u, 0x11223344u, 4},
+        {"16 bits, a 1-bit alpha", 16, 6, {0x7c00u, 0x03e0u, 0x001fu, 0x8000u}, 0xfc1fu, 0xffff00ffu, 4},
+        {"32 bits, 10 bits each",
+         32,
+         3,
+         {0x3ff00000u, 0x000ffc00u, 0x000003ffu},
+         0x3ff003ffu,
+         0xffff00ffu,
+         3},
+    };
+    for (const Case& c : cases) {
+        const Bytes file = maskedBmp(2, 1, c.bits, c.compression, 40, c.masks, {c.pixel, c.pixel});
+        RecordingSink sink;
+        IMGINFO info;
+        ErrorCode r;
+        LoadBMPArray(r, file.b.data(), int64_t(file.b.size()), &sink, &info);
+        ASSERT_TRUE(r.isOk()) << c.name << " " << r.toString().c_str();
+        EXPECT_EQ(sink.packedAt(0, 0), c.packed) << c.name;
+        EXPECT_EQ(sink.packedAt(1, 0), c.packed) << c.name;
+        EXPECT_EQ(info.channels, c.channels) << c.name;
+    }
+}
+
+// The width and height are 32-bit numbers: a row or a column of more than 65,535 pixels
+// keeps its size, where 16 bits of it read a smaller image from the same bytes.
+TEST(BmpBounds, SizesBeyondSixteenBitsAreKept) {
+    struct Case {
+        const char* name;
+        int32_t width, height;  // a negative height stores the top row first
+    } cases[] = {
+        {"a wide row", 70000, 1},
+        {"a tall column", 1, 65537},
+        {"a tall column, top-down", 1, -65537},
+    };
+    for (const Case& c : cases) {
+        const int32_t rows = c.height < 0 ? -c.height : c.height;
+        const size_t rowBytes = (size_t(c.width) * 3 + 3) / 4 * 4;
+        // Each pixel's blue byte is its stored row's or column's number modulo 251.
+        std::vector<uint8_t> data(rowBytes * size_t(rows), 0);
+        for (int32_t r = 0; r < rows; ++r)
+            for (int32_t x = 0; x < c.width; ++x)
+                data[size_t(r) * rowBytes + size_t(x) * 3] = uint8_t((r + x) % 251);
+        const Bytes file = bmp(c.width, c.height, 24, {}, data);
+        RecordingSink sink;
+        IMGINFO info;
+        ErrorCode r;
+        LoadBMPArray(r, file.b.data(), int64_t(file.b.size()), &sink, &info);
+        ASSERT_TRUE(r.isOk()) << c.name << " " << r.toString().c_str();
+        ASSERT_EQ(sink.width, c.width) << c.name;
+        ASSERT_EQ(sink.height, rows) << c.name;
+        EXPECT_EQ(info.width, c.width) << c.name;
+        EXPECT_EQ(info.height, rows) << c.name;
+        for (int32_t y : {0, rows / 2, rows - 1})
+            for (int32_t x : {0, c.width / 2, c.width - 1}) {
+                const int32_t stored = c.height < 0 ? y : rows - 1 - y;
+                EXPECT_EQ(sink.packedAt(x, y), 0xff000000u | uint32_t((stored + x) % 251))
+                    << c.name << " " << x << "," << y;
+            }
+    }
+    // The most negative height describes no image.
+    RecordingSink sink;
+    ErrorCode r;
+    const Bytes none = bmp(1, INT32_MIN, 24, {}, {0, 0, 0, 0});
+    LoadBMPArray(r, none.b.data(), int64_t(none.b.size()), &sink);
+    EXPECT_EQ(r.getCode(), 3);
+    EXPECT_FALSE(sink.allocated);
 }
 
 TEST(BmpBounds, ClaimsTheDataCannotBackAreRefusedBeforeAllocating) {

@@ -1,4 +1,7 @@
-// Windows BMP reading: uncompressed 1, 4, 8, 24 and 32 bits, from a file or from memory.
+// Windows BMP reading: uncompressed 1, 4, 8, 16, 24 and 32 bits, the 16 and 32 bits also through
+// colour masks, from a file or from memory.
+#include <bit>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,12 +41,16 @@ struct BmpSource {
 struct BmpHeader {
     uint32_t infoSize;  // of the information header, 40 or a later version's larger one
     uint32_t dataOffset;
-    int32_t width;   // low 16 bits, sign-extended
-    int32_t height;  // low 16 bits, sign-extended; negative means top-down rows
+    int32_t width;
+    int32_t height;  // negative means top-down rows
     uint16_t bitCount;
     uint32_t compression;
     uint32_t colorsUsed;
+    // Where the red, green, blue and alpha of a 16- or 32-bit pixel lie; no alpha mask: opaque.
+    uint32_t masks[4];
 };
+
+constexpr uint32_t kBmpRgb = 0, kBmpBitFields = 3, kBmpAlphaBitFields = 6;
 
 // The two headers; 0 or the image I/O code of the failure.
 int32_t readHeaders(BmpSource& src, BmpHeader& h) {
@@ -54,12 +61,45 @@ int32_t readHeaders(BmpSource& src, BmpHeader& h) {
     if (!src.read(info, 40)) return kImgReadError;
     h.infoSize = le32(info);
     h.dataOffset = le32(file + 10);
-    h.width = static_cast<int16_t>(le16(info + 4));
-    h.height = static_cast<int16_t>(le16(info + 8));
+    h.width = static_cast<int32_t>(le32(info + 4));
+    h.height = static_cast<int32_t>(le32(info + 8));
     h.bitCount = le16(info + 14);
     h.compression = le32(info + 16);
     h.colorsUsed = le32(info + 32);
+    // Without masks 16 bits are five of each colour; the fourth byte of 32 bits is alpha.
+    const bool sixteen = h.bitCount == 16;
+    h.masks[0] = sixteen ? 0x7c00u : 0x00ff0000u;
+    h.masks[1] = sixteen ? 0x03e0u : 0x0000ff00u;
+    h.masks[2] = sixteen ? 0x001fu : 0x000000ffu;
+    h.masks[3] = sixteen ? 0u : 0xff000000u;
+    if (h.compression == kBmpBitFields || h.compression == kBmpAlphaBitFields) {
+        // The masks follow the 40 bytes, inside a later version's longer header or after the
+        // first version's; an alpha mask is there from the 56-byte version on.
+        const bool alpha = h.compression == kBmpAlphaBitFields || h.infoSize >= 56;
+        uint8_t masks[16];
+        if (!src.read(masks, alpha ? 16 : 12)) return kImgReadError;
+        for (int c = 0; c < 4; ++c) h.masks[c] = c < 3 || alpha ? le32(masks + 4 * c) : 0u;
+    }
     return kImgNoError;
+}
+
+// One channel of a pixel through its mask, widened to 8 bits by repeating its bits (as the image
+// tool does) or cut to its top 8; a channel without a mask is 0.
+uint32_t maskedChannel(uint32_t pixel, uint32_t mask) {
+    if (!mask) return 0;
+    const int shift = std::countr_zero(mask);
+    const int bits = std::bit_width(mask >> shift);
+    const uint32_t value = (pixel & mask) >> shift;
+    if (bits >= 8) return (value >> (bits - 8)) & 255u;
+    uint32_t out = 0;
+    for (int at = 8 - bits; at > -bits; at -= bits) out |= at >= 0 ? value << at : value >> -at;
+    return out & 255u;
+}
+
+uint32_t maskedPixel(uint32_t pixel, const uint32_t masks[4]) {
+    const uint32_t alpha = masks[3] ? maskedChannel(pixel, masks[3]) : 255u;
+    return (alpha << 24) | (maskedChannel(pixel, masks[0]) << 16) | (maskedChannel(pixel, masks[1]) << 8) |
+           maskedChannel(pixel, masks[2]);
 }
 
 // The colour table of an image of 8 bits or fewer. Its fourth bytes are reserved, so
@@ -88,9 +128,13 @@ int32_t readPalette(BmpSource& src, const BmpHeader& h, BmpPalette& p) {
 int32_t readDescription(BmpSource& src, BmpHeader& h, BmpPalette& palette) {
     if (int32_t code = readHeaders(src, h)) return code;
     const int bits = h.bitCount;
-    if (h.compression != 0 || (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32))
+    const bool masked = h.compression == kBmpBitFields || h.compression == kBmpAlphaBitFields;
+    if (!(h.compression == kBmpRgb &&
+          (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)) &&
+        !(masked && (bits == 16 || bits == 32)))
         return kImgUnsupported;
-    if (h.width <= 0 || h.height == 0) return kImgFormatError;
+    // A top-down image as tall as the most negative height has no positive height.
+    if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN) return kImgFormatError;
     if (bits > 8) return kImgNoError;
     // The colour table follows the whole information header, which the later versions
     // (108 and 124 bytes) make longer than the 40 bytes read.
@@ -106,8 +150,14 @@ void fillInfo(IMGINFO* out, const BmpHeader& h, const BmpPalette& palette) {
     *out = IMGINFO{};
     out->width = h.width;
     out->height = absHeight;
-    out->channels = h.bitCount > 8 ? h.bitCount / 8 : h.bitCount == 8 && palette.grey ? 1 : 3;
-    out->bitsPerPixel = h.bitCount > 8 ? h.bitCount : 8 * out->channels;
+    if (h.bitCount > 8 && h.compression == kBmpRgb && h.bitCount != 16) {
+        out->channels = h.bitCount / 8;
+        out->bitsPerPixel = h.bitCount;
+    } else {
+        // Colour from a table or through masks arrives as 8 bits a channel.
+        out->channels = h.bitCount > 8 ? (h.masks[3] ? 4 : 3) : h.bitCount == 8 && palette.grey ? 1 : 3;
+        out->bitsPerPixel = 8 * out->channels;
+    }
     out->reserved = 0;
 }
 
@@ -169,16 +219,17 @@ ErrorCode& loadBmp(ErrorCode& result, BmpSource& src, ImgBuffer* sink, IMGINFO* 
                 case 8:
                     c = colors[row[x]];
                     break;
+                case 16:
+                    c = maskedPixel(le16(row + size_t(x) * 2), h.masks);
+                    break;
                 case 24: {
-                    const uint8_t* p = row + x * 3;
+                    const uint8_t* p = row + size_t(x) * 3;
                     c = 0xff000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
                     break;
                 }
-                default: {
-                    const uint8_t* p = row + x * 4;
-                    c = (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+                default:
+                    c = maskedPixel(le32(row + size_t(x) * 4), h.masks);
                     break;
-                }
             }
             sink->setPixelPacked(x, y, c);
         }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "sdkutils/bitmaps/readers/format_readers.h"
 #include "sdkutils/bitmaps/test_support.h"
 
@@ -107,7 +109,8 @@ TEST(BmpReader, Failures) {
         {"not BM", {'X', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 3},
         {"short file header", {'B', 'M', 0}, 2},
         {"compressed", makeBmp(1, 1, 24, {}, {0, 0, 0, 0}, 0, 1), 5},
-        {"16 bits", makeBmp(1, 1, 16, {}, {0, 0, 0, 0}), 5},
+        {"2 bits", makeBmp(1, 1, 2, {0, 0, 0, 0}, {0, 0, 0, 0}), 5},
+        {"run-length 16 bits", makeBmp(1, 1, 16, {}, {0, 0, 0, 0}, 0, 1), 5},
         {"short colour table", makeBmp(1, 1, 8, {}, {}), 2},
     };
     for (const Case& c : cases) {
@@ -214,7 +217,7 @@ TEST(TgaReader, OrientationBits) {
     }
 }
 
-TEST(TgaReader, EarlyEndKeepsRowsAndSixteenBitsReadAsTransparentBlack) {
+TEST(TgaReader, EarlyEndKeepsRows) {
     auto b = tgaHeader(2, 2, 3, 32, 0x20);
     for (uint8_t v : {1, 2, 3, 4, 5, 6, 7, 8, 9}) b.push_back(v);
     RecordingSink sink;
@@ -226,13 +229,71 @@ TEST(TgaReader, EarlyEndKeepsRowsAndSixteenBitsReadAsTransparentBlack) {
     rle.push_back(0x81);
     RecordingSink rleSink;
     EXPECT_EQ(loadTga(rle, rleSink).getCode(), 2);
+}
 
-    auto sixteen = tgaHeader(2, 2, 1, 16, 0);
-    for (uint8_t v : {0xff, 0x7f, 0xff, 0x7f}) sixteen.push_back(v);
-    RecordingSink s16;
-    ASSERT_TRUE(loadTga(sixteen, s16).isOk());
-    EXPECT_EQ(s16.packedAt(0, 0), 0u);
-    EXPECT_EQ(s16.packedAt(1, 0), 0u);
+// Colours of 15 and 16 bits (five each of red, green and blue; the top bit an attribute, not
+// alpha), in pixels and in colour maps, and 16-bit grey with alpha, read as the
+// image tool reads them; a pixel of all ones is white, not transparent black.
+TEST(TgaReader, FifteenAndSixteenBitColoursReadAsTheImageToolReadsThem) {
+    const std::vector<uint16_t> stored = {0x7fff, 0x0000, 0x7c00, 0x03e0, 0x001f,
+                                          0x8421, 0xfc1f, 0x4210, 0x3def};
+    const int width = 3, height = 3;
+    struct Case {
+        const char* name;
+        int type, depth, descriptor;  // descriptor 0x20: top row first; low bits: alpha bits
+        int channels;                 // what the image tool reads
+    } cases[] = {
+        {"16 bits", 2, 16, 0x20, 3},
+        {"15 bits", 2, 15, 0x20, 3},
+        {"16 bits, the descriptor counting an attribute bit", 2, 16, 0x21, 3},
+        {"16 bits, run-length", 10, 16, 0x00, 3},
+        {"16-bit grey with alpha", 3, 16, 0x28, 2},
+        {"a map of 16-bit colours", 1, 8, 0x20, 3},
+    };
+    for (const Case& c : cases) {
+        const bool mapped = c.type == 1;
+        Bytes f;
+        f.b = mapped ? tgaHeader(1, width, height, 8, c.descriptor, 1, 0, int(stored.size()), 16)
+                     : tgaHeader(c.type, width, height, c.depth, c.descriptor);
+        if (mapped)
+            for (uint16_t v : stored) f.le16(v);
+        for (size_t i = 0; i < stored.size(); ++i) {
+            if (c.type == 10) f.u8(0);  // a raw packet of one pixel
+            if (mapped)
+                f.u8(uint32_t(stored.size() - 1 - i));
+            else
+                f.le16(stored[i]);
+        }
+        const std::string path = f.write("sixteen.tga");
+        kxtest::PeerImage peer;
+        std::string log;
+        ASSERT_TRUE(kxtest::peerRead(path, peer, &log)) << c.name << log;
+        ASSERT_EQ(peer.channels, c.channels) << c.name;
+
+        RecordingSink sink;
+        IMGINFO info;
+        ErrorCode r;
+        LoadTGAFile(r, path.c_str(), &sink, &info);
+        ASSERT_TRUE(r.isOk()) << c.name << " " << r.toString().c_str();
+        ASSERT_EQ(sink.width, peer.width) << c.name;
+        ASSERT_EQ(sink.height, peer.height) << c.name;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint32_t p = sink.packedAt(x, y);
+                const bool grey = c.channels == 2;
+                EXPECT_EQ((p >> 16) & 255, peer.at(x, y, 0)) << c.name << " " << x << "," << y;
+                EXPECT_EQ((p >> 8) & 255, peer.at(x, y, grey ? 0 : 1)) << c.name << " " << x << "," << y;
+                EXPECT_EQ(p & 255, peer.at(x, y, grey ? 0 : 2)) << c.name << " " << x << "," << y;
+                const double alpha = c.channels == 4 ? peer.at(x, y, 3) : grey ? peer.at(x, y, 1) : 255;
+                EXPECT_EQ(p >> 24, alpha) << c.name << " " << x << "," << y;
+            }
+        EXPECT_EQ(info.channels, c.channels) << c.name;
+        EXPECT_EQ(info.bitsPerPixel, 8 * c.channels) << c.name;
+        IMGINFO header;
+        LoadTGAHeader(r, path.c_str(), &header);
+        ASSERT_TRUE(r.isOk()) << c.name;
+        EXPECT_EQ(std::memcmp(&header, &info, sizeof info), 0) << c.name;
+    }
 }
 
 TEST(TgaReader, ColourMaps) {

@@ -25,8 +25,9 @@ TEST(SgiReader, FilesOfThePeerAndHandMadeOnes) {
     ASSERT_EQ(kxtest::runCommand(pattern + "-d uint8 -o " + kxtest::quote(rgba) + " -d uint16 -o " +
                                  kxtest::quote(wide)),
               0);
-    kxtest::PeerImage peer;
+    kxtest::PeerImage peer, widePeer;
     ASSERT_TRUE(kxtest::peerRead(rgba, peer));
+    ASSERT_TRUE(kxtest::peerRead(wide, widePeer));
     for (const std::string& path : {rgba, wide}) {
         kxtest::Decoded d;
         auto& [sink, info, r] = d;
@@ -36,14 +37,32 @@ TEST(SgiReader, FilesOfThePeerAndHandMadeOnes) {
         EXPECT_EQ(info.bytesPerPixel, 0);
         for (int y = 0; y < 7; ++y)
             for (int x = 0; x < 11; ++x) {
-                // 16-bit values keep their high byte, which may be one below the 8-bit rounding.
+                if (path == wide) {
+                    // 16-bit values arrive whole, not cut to their high byte.
+                    const AColor& c = sink.at(x, y);
+                    const float got[4] = {c.r, c.g, c.b, c.a};
+                    for (int k = 0; k < 4; ++k)
+                        EXPECT_NEAR(got[k] * 65535.0, widePeer.at(x, y, k), 0.02)
+                            << x << "," << y << " " << k;
+                    continue;
+                }
                 const uint32_t p = sink.packedAt(x, y);
-                const double tol = path == wide ? 1.0 : 0.0;
-                EXPECT_NEAR((p >> 16) & 255, peer.at(x, y, 0), tol);
-                EXPECT_NEAR(p & 255, peer.at(x, y, 2), tol);
-                EXPECT_NEAR(p >> 24, peer.at(x, y, 3), tol);
+                EXPECT_EQ((p >> 16) & 255, peer.at(x, y, 0));
+                EXPECT_EQ(p & 255, peer.at(x, y, 2));
+                EXPECT_EQ(p >> 24, peer.at(x, y, 3));
             }
     }
+    // 16-bit run-length rows, one channel: values between two 8-bit steps keep their low byte.
+    Bytes rle16 = sgiHeader(1, 2, 2, 1, 1);
+    rle16.be32(512 + 8).be32(8);                         // start, length
+    rle16.be16(0x82).be16(0x1234).be16(0xfedc).be16(0);  // a raw packet of 2 values, the end
+    kxtest::RecordingSink sink16;
+    ErrorCode r16;
+    LoadSGIFile(r16, rle16.write("rle16.sgi").c_str(), &sink16);
+    ASSERT_TRUE(r16.isOk()) << r16.toString().c_str();
+    EXPECT_NEAR(sink16.at(0, 0).r * 65535.0, 0x1234, 0.02);
+    EXPECT_NEAR(sink16.at(1, 0).g * 65535.0, 0xfedc, 0.02);
+    EXPECT_FLOAT_EQ(sink16.at(1, 0).a, 1.0f);
 
     // Run-length rows, bottom row first, one channel: grey with opaque alpha.
     Bytes rle = sgiHeader(1, 1, 4, 2, 1);

@@ -39,8 +39,8 @@ int readItem(FILE* f, int bytes) {
     return int(v);
 }
 
-// A pixel value: of 2 bytes only the high byte is kept.
-int readValue(FILE* f, int bytes) { return readItem(f, bytes) >> (8 * (bytes - 1)); }
+// A pixel value of 1 or 2 bytes, whole.
+uint16_t readValue(FILE* f, int bytes) { return uint16_t(readItem(f, bytes)); }
 
 // The file ends inside the pixel data of image row y; the rows stored before it stay in
 // the sink.
@@ -126,16 +126,16 @@ ErrorCode& loadSgi(ErrorCode& result, const char* location, const char* fileName
         return result;
     }
     const int bpc = h.bytesPerChannel;
-    std::vector<uint8_t> planes(size_t(w) * size_t(z));
+    std::vector<uint16_t> planes(size_t(w) * size_t(z));
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < z; ++c) {
-            uint8_t* row = planes.data() + size_t(c) * size_t(w);
+            uint16_t* row = planes.data() + size_t(c) * size_t(w);
             std::fill(row, row + w, 0);
             if (h.storage != 1) {
                 const int64_t at = 512 + (int64_t(r) + int64_t(c) * rows) * bpc * w;
                 if (std::fseek(file.get(), long(at), SEEK_SET) != 0)
                     return truncated(result, location, rows - 1 - r);
-                for (int x = 0; x < w; ++x) row[x] = uint8_t(readValue(file.get(), bpc));
+                for (int x = 0; x < w; ++x) row[x] = readValue(file.get(), bpc);
                 if (std::feof(file.get())) return truncated(result, location, rows - 1 - r);
                 continue;
             }
@@ -148,9 +148,9 @@ ErrorCode& loadSgi(ErrorCode& result, const char* location, const char* fileName
                 if (std::feof(file.get())) return truncated(result, location, rows - 1 - r);
                 if (count == 0) break;
                 if (header & 0x80) {
-                    for (int i = 0; i < count && x < w; ++i) row[x++] = uint8_t(readValue(file.get(), bpc));
+                    for (int i = 0; i < count && x < w; ++i) row[x++] = readValue(file.get(), bpc);
                 } else {
-                    const uint8_t v = uint8_t(readValue(file.get(), bpc));
+                    const uint16_t v = readValue(file.get(), bpc);
                     for (int i = 0; i < count && x < w; ++i) row[x++] = v;
                 }
                 // The file ended inside the row: what was read of it is not an image row.
@@ -158,8 +158,19 @@ ErrorCode& loadSgi(ErrorCode& result, const char* location, const char* fileName
             }
         }
         const int y = rows - 1 - r;
-        const uint8_t* p0 = planes.data();
+        const uint16_t* p0 = planes.data();
         for (int x = 0; x < w; ++x) {
+            if (bpc == 2) {
+                // 16-bit values arrive whole, as the 16 bits per channel described.
+                const float grey = p0[x] / 65535.0f;
+                AColor c{grey, grey, grey, 1.0f};
+                if (z != 1) {
+                    c = {grey, p0[size_t(w) + x] / 65535.0f, p0[size_t(2 * w) + x] / 65535.0f,
+                         z == 4 ? p0[size_t(3 * w) + x] / 65535.0f : 1.0f};
+                }
+                sink->setPixel(x, y, c);
+                continue;
+            }
             uint32_t color;
             if (z == 1) {
                 color = 0xff000000u + uint32_t(p0[x]) * 0x010101u;

@@ -47,16 +47,30 @@ bool skipBytes(FILE* f, size_t n) {
     return true;
 }
 
-uint32_t colorOf(const uint8_t* p, int bytes) {
+// Bytes a pixel or map entry of the given bits occupies; 15 bits take two.
+int bytesOf(int bits) { return bits == 15 ? 2 : bits / 8; }
+
+// A 5-bit channel widened to 8 bits by repeating its top bits, as the image tool does.
+uint32_t widen5(uint32_t v) { return (v << 3) | (v >> 2); }
+
+// The packed colour of one stored pixel or map entry: two bytes are grey and alpha in a grey
+// image, else 5 bits each of blue, green and red, opaque: the top bit is an attribute that,
+// as the image tool reads it, is no alpha.
+uint32_t colorOf(const uint8_t* p, int bytes, bool grey = false) {
     switch (bytes) {
         case 1:
             return 0xff000000u + p[0] * 0x010101u;
+        case 2: {
+            if (grey) return (uint32_t(p[1]) << 24) | p[0] * 0x010101u;
+            const uint32_t v = le16(p);
+            return 0xff000000u | widen5((v >> 10) & 31) << 16 | widen5((v >> 5) & 31) << 8 | widen5(v & 31);
+        }
         case 3:
             return 0xff000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
         case 4:
             return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
         default:
-            return 0;  // 16-bit and other sizes: transparent black
+            return 0;  // other sizes: transparent black
     }
 }
 
@@ -66,9 +80,10 @@ struct TgaPixels {
     int bytes;
     const uint32_t* map;
     uint32_t mapLength;
+    bool grey;
 
     uint32_t decode(const uint8_t* p) const {
-        if (!mapped) return colorOf(p, bytes);
+        if (!mapped) return colorOf(p, bytes, grey);
         const uint32_t index = leN(p, bytes);
         // An index past the map reads as transparent black rather than past the table.
         return index < mapLength ? map[index] : 0u;
@@ -104,7 +119,7 @@ bool readCheckedHeader(ErrorCode& result, const char* location, FILE* f, TgaHead
         makeImageIOError(result, kImgFormatError);
         return false;
     }
-    const int pixelBytes = h.depth / 8;
+    const int pixelBytes = bytesOf(h.depth);
     if (pixelBytes == 0) {
         // A pixel must occupy bytes; a zero size would read no data for any image size.
         makeImageIOError(result, kImgFormatError);
@@ -114,7 +129,7 @@ bool readCheckedHeader(ErrorCode& result, const char* location, FILE* f, TgaHead
     // bytes as the image takes in its most compact form: a run-length packet of one byte
     // and one pixel covers at most 128 pixels. A raw image cut shorter than its rows still
     // reads the rows it has and ends with a read error below.
-    const int entryBytes = h.mapEntryBits / 8;
+    const int entryBytes = bytesOf(h.mapEntryBits);
     const int64_t mapBytes = h.mapType != 0 ? (int64_t(h.mapFirst) + h.mapLength) * entryBytes : 0;
     const int64_t pixelCount = int64_t(h.width) * h.height;
     const int64_t leastPixelBytes = (pixelCount + 127) / 128 * (1 + pixelBytes);
@@ -127,10 +142,13 @@ bool readCheckedHeader(ErrorCode& result, const char* location, FILE* f, TgaHead
     return true;
 }
 
-// The image as the whole read delivers it: a colour-mapped one has the map's colours.
+// The image as the whole read delivers it: a colour-mapped one has the map's colours, and
+// 15- or 16-bit colours arrive as three channels of 8 bits.
 void describe(const TgaHeader& h, IMGINFO& info) {
     const bool mapped = h.imageType == 1 || h.imageType == 9;
-    const int bits = mapped && h.mapType != 0 ? h.mapEntryBits : h.depth;
+    const bool grey = h.imageType == 3 || h.imageType == 11;
+    int bits = mapped && h.mapType != 0 ? h.mapEntryBits : h.depth;
+    if (!grey && (bits == 15 || bits == 16)) bits = 24;
     info.width = h.width;
     info.height = h.height;
     info.bitsPerPixel = bits;
@@ -142,8 +160,8 @@ ErrorCode& loadTga(ErrorCode& result, FILE* f, ImgBuffer* sink, IMGINFO* info) {
     TgaHeader h;
     if (!readCheckedHeader(result, "LoadTGAFile", f, h)) return result;
     const uint8_t type = h.imageType;
-    const int pixelBytes = h.depth / 8;
-    const int entryBytes = h.mapEntryBits / 8;
+    const int pixelBytes = bytesOf(h.depth);
+    const int entryBytes = bytesOf(h.mapEntryBits);
     const TgaPlacement placement{h.width, h.height, (h.descriptor & 0x10) != 0, (h.descriptor & 0x20) != 0};
     sink->setSize(h.width, h.height);
     if (!sink->allocate()) {
@@ -174,7 +192,8 @@ ErrorCode& loadTga(ErrorCode& result, FILE* f, ImgBuffer* sink, IMGINFO* info) {
         mapLength = h.mapLength;
     }
     const bool mapped = type == 1 || type == 9;
-    const TgaPixels pixels{mapped, pixelBytes, map, mapLength};
+    const bool grey = type == 3 || type == 11;
+    const TgaPixels pixels{mapped, pixelBytes, map, mapLength, grey};
     const int64_t total = static_cast<int64_t>(h.width) * h.height;
     int32_t x, y;
     uint8_t p[32];
