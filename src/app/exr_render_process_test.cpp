@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/child_process_for_tests.h"
@@ -223,6 +224,42 @@ TEST_F(ExrRender, AWhiteBalancedColourIsThePicturesColour) {
             for (int k = 0; k < 3; ++k) sky[k] += light.at(x, y, k) / (20.0 * kExrWidth);
     for (int k = 0; k < 3; ++k)
         EXPECT_NEAR(sky[k], stored[k], 0.02 * stored[k]) << "Background component " << k;
+}
+
+// Auto exposure exposes the file's colour as it exposes the picture: the render sample lit a
+// hundred times dimmer, with -autoExposure=1, gives a sky whose components through sRGB are
+// the picture's, and far brighter than the dim sky as rendered (0.0091, 0.00956, 0.01).
+TEST_F(ExrRender, AnAutoExposedColourIsThePicturesColour) {
+    std::string scene = testing::readFile(kSamples + "/render_sample.tsscene");
+    for (const char* key : {"bg_color=Color(0.91, 0.956, 1)", "gi_color=Color(0.91, 0.956, 1)"}) {
+        const size_t at = scene.find(key);
+        ASSERT_NE(at, std::string::npos) << key;
+        scene.replace(at, std::strlen(key), std::string(key, 9) + "Color(0.0091, 0.00956, 0.01)");
+    }
+    testing::writeFile(dir() + "/scene.tsscene", scene);
+    testing::writeFile(dir() + "/config/Kestrix/kestrix.ini", "[Preferences]\nsnapshotElementMask=0x2\n");
+    kxtest::PeerImage colour, picture;
+    for (const auto& [output, image] :
+         {std::pair{"exposed.exr", &colour}, std::pair{"exposed.png", &picture}}) {
+        const std::string path = dir() + "/" + output;
+        const kxos::ChildResult job =
+            runJob(jobCommand(kExrWidth, kExrHeight, 4,
+                              {dir() + "/scene.tsscene", "-o=" + path, "-autoExposure=1", "-denoiser=0"}));
+        ASSERT_EQ(job.exitCode, 0) << job.out << job.err;
+        std::string log;
+        ASSERT_TRUE(kxtest::peerRead(path, *image, &log)) << log;
+    }
+    ASSERT_EQ(colour.width, kExrWidth);
+    ASSERT_EQ(picture.width, kExrWidth);
+    double stored[3] = {0, 0, 0}, shown[3] = {0, 0, 0};
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < kExrWidth; ++x)
+            for (int k = 0; k < 3; ++k) {
+                stored[k] += colour.at(x, y, k) / (20.0 * kExrWidth);
+                shown[k] += picture.at(x, y, k) / (255.0 * 20.0 * kExrWidth);
+            }
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(srgbOf(stored[k]), shown[k], 3.0 / 255.0) << "component " << k;
+    EXPECT_GT(stored[2], 0.1);
 }
 
 // A street in millimetres: the render sample a thousand times its size, its ground ten times

@@ -22,6 +22,7 @@
 #include "src/outputs/copy_outputs_thread.h"
 #include "src/outputs/output_kinds.h"
 #include "src/outputs/raw_output_elements.h"
+#include "src/outputs/readback_buffer.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
@@ -310,9 +311,25 @@ void TamiroCore::resetFrameParameters(bool all) {
 }
 
 float TamiroCore::getExposureMultiplier() const {
-    // Post-processing measures no automatic exposure here: 0 stops.
+    // With auto exposure the stops the composite measured (its history's mean, the first
+    // float of its buffer), so that the linear elements are exposed as the picture is.
     const bool autoExposureOn = m_postProcessOptions && isOn(m_postProcessOptions->auto_exposure);
-    return exposureMultiplier(m_exposure, 0.0f, autoExposureOn);
+    float stops = 0.0f;
+    const TsUtils::Table<RenderOutputs::ResourcePtr>& measured = m_outputResources.outputAutoExposure;
+    if (autoExposureOn && measured.count() > 0 && measured[0] && m_devices && m_devices->count() > 0) {
+        Device& main = *(*m_devices)[0];
+        const softgpu::Ref<softgpu::Resource> readback = createReadbackBuffer(main, sizeof(float));
+        if (readback) {
+            copyToReadback(main, readback, measured[0], sizeof(float));
+            if (const void* mapped =
+                    mapReadbackBuffer(readback, "nebx::TamiroCore::getExposureMultiplier", __LINE__)) {
+                std::memcpy(&stops, mapped, sizeof stops);
+                readback->unmap(0, nullptr);
+                if (!std::isfinite(stops)) stops = 0.0f;
+            }
+        }
+    }
+    return exposureMultiplier(m_exposure, stops, autoExposureOn);
 }
 
 void TamiroCore::setupLightCache() {
