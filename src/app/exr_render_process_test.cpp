@@ -79,6 +79,21 @@ double srgbOf(double linear) {
     return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
 }
 
+// The mean sky above the cube (the top 20 rows; R, G and B come first in the file) of the
+// file's colour, which through sRGB must be the picture's within three steps.
+std::array<double, 3> skyThatIsThePictures(const kxtest::PeerImage& colour,
+                                           const kxtest::PeerImage& picture) {
+    std::array<double, 3> stored{}, shown{};
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < kExrWidth; ++x)
+            for (int k = 0; k < 3; ++k) {
+                stored[k] += colour.at(x, y, k) / (20.0 * kExrWidth);
+                shown[k] += picture.at(x, y, k) / (255.0 * 20.0 * kExrWidth);
+            }
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(srgbOf(stored[k]), shown[k], 3.0 / 255.0) << "component " << k;
+    return stored;
+}
+
 TEST_F(ExrRender, OneFileOfAllChannelsWhoseColourIsThePngRender) {
     const kxos::ChildResult exr = render("render.exr");
     ASSERT_EQ(exr.exitCode, 0) << exr.out << exr.err;
@@ -196,15 +211,7 @@ TEST_F(ExrRender, AWhiteBalancedColourIsThePicturesColour) {
     ASSERT_TRUE(kxtest::peerRead(dir() + "/balanced.png", picture, &log)) << log;
     ASSERT_EQ(colour.width, kExrWidth);
     ASSERT_EQ(picture.width, kExrWidth);
-    // The sky above the cube, in the top 20 rows: R, G and B come first in the file.
-    double stored[3] = {0, 0, 0}, shown[3] = {0, 0, 0};
-    for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < kExrWidth; ++x)
-            for (int k = 0; k < 3; ++k) {
-                stored[k] += colour.at(x, y, k) / (20.0 * kExrWidth);
-                shown[k] += picture.at(x, y, k) / (255.0 * 20.0 * kExrWidth);
-            }
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(srgbOf(stored[k]), shown[k], 3.0 / 255.0) << "component " << k;
+    const std::array<double, 3> stored = skyThatIsThePictures(colour, picture);
     // Bluer than the plain sky (0.91, 0.956, 1): the balance divides by the light's colour.
     EXPECT_GT(stored[2] / stored[0], 1.3);
     // The sky is the Background element there, component by component.
@@ -251,15 +258,7 @@ TEST_F(ExrRender, AnAutoExposedColourIsThePicturesColour) {
     }
     ASSERT_EQ(colour.width, kExrWidth);
     ASSERT_EQ(picture.width, kExrWidth);
-    double stored[3] = {0, 0, 0}, shown[3] = {0, 0, 0};
-    for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < kExrWidth; ++x)
-            for (int k = 0; k < 3; ++k) {
-                stored[k] += colour.at(x, y, k) / (20.0 * kExrWidth);
-                shown[k] += picture.at(x, y, k) / (255.0 * 20.0 * kExrWidth);
-            }
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(srgbOf(stored[k]), shown[k], 3.0 / 255.0) << "component " << k;
-    EXPECT_GT(stored[2], 0.1);
+    EXPECT_GT(skyThatIsThePictures(colour, picture)[2], 0.1);
 }
 
 // A street in millimetres: the render sample a thousand times its size, its ground ten times

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "sdkutils/bitmaps/readers/format_readers.h"
 #include "sdkutils/bitmaps/test_support.h"
@@ -46,6 +47,23 @@ std::vector<uint8_t> indexRows(int width, int height, int bits, const std::vecto
 
 constexpr uint32_t kDxt1 = 0x31545844, kDxt5 = 0x35545844;
 
+// The file as the image tool reads it, with the channels expected, and as our reader decodes it,
+// of the same size.
+::testing::AssertionResult readByBoth(const std::string& path, int channels, kxtest::PeerImage& peer,
+                                      kxtest::Decoded& d) {
+    std::string log;
+    if (!kxtest::peerRead(path, peer, &log)) return ::testing::AssertionFailure() << "image tool: " << log;
+    if (peer.channels != channels)
+        return ::testing::AssertionFailure() << "the image tool reads " << peer.channels << " channels";
+    auto& [sink, info, r] = d;
+    if (!kxtest::decode(d, path.c_str(), LoadBMPFile))
+        return ::testing::AssertionFailure() << "our reader: " << r.toString().c_str();
+    if (sink.width != peer.width || sink.height != peer.height)
+        return ::testing::AssertionFailure() << "our reader reads " << sink.width << "x" << sink.height
+                                             << ", the image tool " << peer.width << "x" << peer.height;
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST(BmpPalette, ColoursAreOpaqueAndDescribedAsTheImageToolReadsThem) {
@@ -78,15 +96,9 @@ TEST(BmpPalette, ColoursAreOpaqueAndDescribedAsTheImageToolReadsThem) {
             bmp(width, height, c.bits, c.table, indexRows(width, height, c.bits, indices), c.colorsUsed)
                 .write(std::to_string(c.bits) + "_" + std::to_string(c.table.size()) + ".bmp");
         kxtest::PeerImage peer;
-        std::string log;
-        ASSERT_TRUE(kxtest::peerRead(path, peer, &log)) << c.name << log;
-        ASSERT_EQ(peer.channels, c.channels) << c.name;
-
         kxtest::Decoded d;
+        ASSERT_TRUE(readByBoth(path, c.channels, peer, d)) << c.name;
         auto& [sink, info, r] = d;
-        ASSERT_TRUE(kxtest::decode(d, path.c_str(), LoadBMPFile)) << c.name << " " << r.toString().c_str();
-        ASSERT_EQ(sink.width, peer.width);
-        ASSERT_EQ(sink.height, peer.height);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 const uint32_t p = sink.packedAt(x, y);
@@ -228,15 +240,9 @@ TEST(BmpMasks, PixelsThroughColourMasksReadAsTheImageToolReadsThem) {
         const std::string path =
             maskedBmp(width, height, c.bits, c.compression, c.infoSize, c.masks, pixels).write("masked.bmp");
         kxtest::PeerImage peer;
-        std::string log;
-        ASSERT_TRUE(kxtest::peerRead(path, peer, &log)) << c.name << log;
-        ASSERT_EQ(peer.channels, c.channels) << c.name;
-
         kxtest::Decoded d;
+        ASSERT_TRUE(readByBoth(path, c.channels, peer, d)) << c.name;
         auto& [sink, info, r] = d;
-        ASSERT_TRUE(kxtest::decode(d, path.c_str(), LoadBMPFile)) << c.name << " " << r.toString().c_str();
-        ASSERT_EQ(sink.width, peer.width) << c.name;
-        ASSERT_EQ(sink.height, peer.height) << c.name;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 const uint32_t p = sink.packedAt(x, y);
