@@ -56,7 +56,8 @@ void RenderServer::onThreadStart() {
 }
 
 void RenderServer::onIdle() {
-    if (kxos::tickCountMs() - constructionTick_ <= startupBroadcastMs_.load()) return;
+    if (startupBroadcastSent_.load() || kxos::tickCountMs() - constructionTick_ <= startupBroadcastMs_.load())
+        return;
     // Once per process, however many loops have run.
     std::lock_guard<std::mutex> hold(startupLock_);
     if (!startupBroadcastSent_.exchange(true)) broadcastServerStarted(false);
