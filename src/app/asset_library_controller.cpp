@@ -250,6 +250,9 @@ void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& mis
     QElapsedTimer sinceProgress;
     sinceProgress.start();
     int64_t lastDone = -1;
+    // Why the wait ended short, for the window: the download view closes with the wait, and the
+    // scene's import then tells only that packages failed to import.
+    QString problem;
     for (;;) {
         QThread::msleep(100);
         client.updateDownloadProgress(missing);
@@ -271,6 +274,9 @@ void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& mis
         if (complete) break;
         if (failed) {
             logError("An Astrel package download failed.");
+            for (const AstrelDownloadInfo& d : missing)
+                if (!d.errorText.isEmpty())
+                    problem += QString("\n%1: %2").arg(d.name.isEmpty() ? d.key : d.name, d.errorText);
             break;
         }
         if (done != lastDone) {
@@ -279,6 +285,8 @@ void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& mis
         } else if (sinceProgress.elapsed() >= m_downloadStallMs) {
             logError("Astrel package downloads made no progress for %d s; giving up.",
                      int(m_downloadStallMs / 1000));
+            problem =
+                QString("\nThe downloads made no progress for %1 s.").arg(int(m_downloadStallMs / 1000));
             break;
         }
         if (view) {
@@ -290,6 +298,9 @@ void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& mis
                           .arg(double(totalBytes) / 1e6, 0, 'f', 2),
                       1000, true);
     }
+    if (!problem.isEmpty())
+        m_host.warn("Astrel package download failed",
+                    "The missing Astrel packages could not be downloaded:\n" + problem, false);
     TamiroTelemetry& telemetry = m_host.telemetry();
     // The next scene start tells of it.
     if (telemetry.optIn) telemetry.sceneStart().set_any_astrel_downloads(true);

@@ -228,6 +228,39 @@ TEST_F(AstrelFlows, ConsoleModeNeedsASignInAndNeverWaitsForEver) {
     EXPECT_TRUE(recordedBoxes().empty());
 }
 
+// The download view closes with the wait: a download that failed or stood still is told of
+// with its reason, which the scene's import alone would not give.
+TEST_F(AstrelFlows, AFailedOrStalledDownloadIsToldWithItsReason) {
+    startWithClient();
+    setAppMessageBoxHandler(recordAndAnswerYes);
+    std::vector<AstrelDownloadInfo> missing = twoPackages();
+    missing[0].name = "Narrow Spot";
+    client->step = 0;
+    client->failAfter = 2;
+    app->assetLibrary().ensurePackages(missing, 1500000);
+    ASSERT_EQ(recordedBoxes().size(), 2u);
+    EXPECT_EQ(recordedBoxes()[1].title, "Astrel package download failed");
+    EXPECT_EQ(recordedBoxes()[1].text,
+              "The missing Astrel packages could not be downloaded:\n\nNarrow Spot: refused\nb:2: refused");
+    EXPECT_EQ(recordedBoxes()[1].kind, AppMessageKind::Warning);
+
+    recordedBoxes().clear();
+    client->failAfter = 0;
+    app->assetLibrary().setDownloadStallMs(1000);
+    app->assetLibrary().ensurePackages(missing, 1500000);
+    ASSERT_EQ(recordedBoxes().size(), 2u);
+    EXPECT_EQ(
+        recordedBoxes()[1].text,
+        "The missing Astrel packages could not be downloaded:\n\nThe downloads made no progress for 1 s.");
+
+    // A complete download asks nothing more.
+    recordedBoxes().clear();
+    client->step = 1000000;
+    missing = twoPackages();
+    app->assetLibrary().ensurePackages(missing, 1500000);
+    EXPECT_EQ(recordedBoxes().size(), 1u);
+}
+
 TEST_F(AstrelFlows, APackageWithoutASizeIsWaitedForUntilItIsIn) {
     startWithClient();
     consoleMode = true;
