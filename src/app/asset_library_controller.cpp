@@ -203,6 +203,9 @@ void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& mis
     if (missing.empty()) return;
     AstrelClient& client = this->client();
     const int count = int(missing.size());
+    const QString packages = count == 1 ? QStringLiteral("1 Astrel package which is")
+                                        : QString("%1 Astrel packages which are").arg(count);
+    const QString them = count == 1 ? QStringLiteral("it") : QStringLiteral("them");
     QString signIn;
     if (!client.checkUserLogin(signIn)) {
         if (consoleMode) {
@@ -212,10 +215,10 @@ void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& mis
         }
         const QString text =
             QString(
-                "The scene uses %1 Astrel packages which are missing.\nYou need to log in first before "
-                "downloading them.\n\nPress \"Log In\" to open an external browser%2.")
-                .arg(count)
-                .arg(signIn.isEmpty()
+                "The scene uses %1 missing.\nYou need to log in first before "
+                "downloading %2.\n\nPress \"Log In\" to open an external browser%3.")
+                .arg(packages, them,
+                     signIn.isEmpty()
                          ? " and then press\n\"Sign In\" at the top right corner of the Astrel page"
                          : "");
         // "Log In" takes the accept role, "Cancel" the reject role.
@@ -230,12 +233,10 @@ void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& mis
         return;
     }
     if (!consoleMode) {
-        const QString text =
-            QString(
-                "The scene uses %1 Astrel packages which are missing.\n\nDownload %2 MB of Astrel "
-                "packages now?")
-                .arg(count)
-                .arg(double(totalBytes) / 1e6, 0, 'f', 2);
+        const QString text = QString("The scene uses %1 missing.\n\nDownload %2 MB of Astrel %3 now?")
+                                 .arg(packages)
+                                 .arg(double(totalBytes) / 1e6, 0, 'f', 2)
+                                 .arg(count == 1 ? "package" : "packages");
         if (m_host.ask("Download missing Astrel packages?", text, kButtonYes | kButtonNo, kButtonYes,
                        AppMessageKind::Question) != kButtonYes)
             return;

@@ -191,6 +191,24 @@ TEST_F(AstrelFlows, SigningInOpensTheBrowserAndTheDownloadIsAskedForInMegabytes)
         "The scene uses 2 Astrel packages which are missing.\n\nDownload 1.50 MB of Astrel packages now?");
     EXPECT_EQ(client->started, -1);
 
+    // One package is named as one.
+    recordedBoxes().clear();
+    std::vector<AstrelDownloadInfo> one = {missing[0]};
+    app->assetLibrary().ensurePackages(one, 1000000);
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].text,
+              "The scene uses 1 Astrel package which is missing.\n\nDownload 1.00 MB of Astrel package now?");
+    client->signedIn = false;
+    recordedBoxes().clear();
+    app->assetLibrary().ensurePackages(one, 1000000);
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_TRUE(recordedBoxes()[0].text.startsWith(
+        "The scene uses 1 Astrel package which is missing.\nYou need to log in first before downloading "
+        "it.\n\n"))
+        << recordedBoxes()[0].text.toStdString();
+    client->signedIn = true;
+    opened.clear();
+
     setAppMessageBoxHandler(recordAndAnswerYes);
     app->telemetry().optIn = true;
     app->assetLibrary().ensurePackages(missing, 1500000);
