@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "platform/os/process.h"
+#include "sdkutils/log/process_flags.h"
 #include "utils/morvek_networking/include/morvek_networking/debug.h"
 #include "utils/morvek_networking/include/morvek_networking/networking_context.h"
 #include "src/app/app_renderer_services.h"
@@ -137,7 +138,10 @@ AppServices defaultAppServices() {
         const AstrelSettings settings = readAstrelSettings(&file);
         // findServiceProcess() and the client look for the same service.
         setAstrelSettings(settings);
-        return std::make_shared<AstrelClientImpl>(settings);
+        // A job takes no import requests: its client reaches for the service only when the
+        // scene needs a package.
+        return std::make_shared<AstrelClientImpl>(
+            settings, consoleMode ? AstrelStreamStart::OnFirstCall : AstrelStreamStart::AtConstruction);
     };
     return s;
 }

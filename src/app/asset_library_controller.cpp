@@ -203,6 +203,9 @@ void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& mis
     if (missing.empty()) return;
     AstrelClient& client = this->client();
     const int count = int(missing.size());
+    const QString packages = count == 1 ? QStringLiteral("1 Astrel package which is")
+                                        : QString("%1 Astrel packages which are").arg(count);
+    const QString them = count == 1 ? QStringLiteral("it") : QStringLiteral("them");
     QString signIn;
     if (!client.checkUserLogin(signIn)) {
         if (consoleMode) {
@@ -212,10 +215,10 @@ void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& mis
         }
         const QString text =
             QString(
-                "The scene uses %1 Astrel packages which are missing.\nYou need to log in first before "
-                "downloading them.\n\nPress \"Log In\" to open an external browser%2.")
-                .arg(count)
-                .arg(signIn.isEmpty()
+                "The scene uses %1 missing.\nYou need to log in first before "
+                "downloading %2.\n\nPress \"Log In\" to open an external browser%3.")
+                .arg(packages, them,
+                     signIn.isEmpty()
                          ? " and then press\n\"Sign In\" at the top right corner of the Astrel page"
                          : "");
         // "Log In" takes the accept role, "Cancel" the reject role.
@@ -230,12 +233,10 @@ void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& mis
         return;
     }
     if (!consoleMode) {
-        const QString text =
-            QString(
-                "The scene uses %1 Astrel packages which are missing.\n\nDownload %2 MB of Astrel "
-                "packages now?")
-                .arg(count)
-                .arg(double(totalBytes) / 1e6, 0, 'f', 2);
+        const QString text = QString("The scene uses %1 missing.\n\nDownload %2 MB of Astrel %3 now?")
+                                 .arg(packages)
+                                 .arg(double(totalBytes) / 1e6, 0, 'f', 2)
+                                 .arg(count == 1 ? "package" : "packages");
         if (m_host.ask("Download missing Astrel packages?", text, kButtonYes | kButtonNo, kButtonYes,
                        AppMessageKind::Question) != kButtonYes)
             return;
@@ -250,6 +251,9 @@ void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& mis
     QElapsedTimer sinceProgress;
     sinceProgress.start();
     int64_t lastDone = -1;
+    // Why the wait ended short, for the window: the download view closes with the wait, and the
+    // scene's import then tells only that packages failed to import.
+    QString problem;
     for (;;) {
         QThread::msleep(100);
         client.updateDownloadProgress(missing);
@@ -271,6 +275,9 @@ void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& mis
         if (complete) break;
         if (failed) {
             logError("An Astrel package download failed.");
+            for (const AstrelDownloadInfo& d : missing)
+                if (!d.errorText.isEmpty())
+                    problem += QString("\n%1: %2").arg(d.name.isEmpty() ? d.key : d.name, d.errorText);
             break;
         }
         if (done != lastDone) {
@@ -279,6 +286,8 @@ void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& mis
         } else if (sinceProgress.elapsed() >= m_downloadStallMs) {
             logError("Astrel package downloads made no progress for %d s; giving up.",
                      int(m_downloadStallMs / 1000));
+            problem =
+                QString("\nThe downloads made no progress for %1 s.").arg(int(m_downloadStallMs / 1000));
             break;
         }
         if (view) {
@@ -290,6 +299,9 @@ void AssetLibraryController::ensurePackages(std::vector<AstrelDownloadInfo>& mis
                           .arg(double(totalBytes) / 1e6, 0, 'f', 2),
                       1000, true);
     }
+    if (!problem.isEmpty())
+        m_host.warn("Astrel package download failed",
+                    "The missing Astrel packages could not be downloaded:\n" + problem, false);
     TamiroTelemetry& telemetry = m_host.telemetry();
     // The next scene start tells of it.
     if (telemetry.optIn) telemetry.sceneStart().set_any_astrel_downloads(true);

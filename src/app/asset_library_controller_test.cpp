@@ -191,6 +191,24 @@ TEST_F(AstrelFlows, SigningInOpensTheBrowserAndTheDownloadIsAskedForInMegabytes)
         "The scene uses 2 Astrel packages which are missing.\n\nDownload 1.50 MB of Astrel packages now?");
     EXPECT_EQ(client->started, -1);
 
+    // One package is named as one.
+    recordedBoxes().clear();
+    std::vector<AstrelDownloadInfo> one = {missing[0]};
+    app->assetLibrary().ensurePackages(one, 1000000);
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].text,
+              "The scene uses 1 Astrel package which is missing.\n\nDownload 1.00 MB of Astrel package now?");
+    client->signedIn = false;
+    recordedBoxes().clear();
+    app->assetLibrary().ensurePackages(one, 1000000);
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_TRUE(recordedBoxes()[0].text.startsWith(
+        "The scene uses 1 Astrel package which is missing.\nYou need to log in first before downloading "
+        "it.\n\n"))
+        << recordedBoxes()[0].text.toStdString();
+    client->signedIn = true;
+    opened.clear();
+
     setAppMessageBoxHandler(recordAndAnswerYes);
     app->telemetry().optIn = true;
     app->assetLibrary().ensurePackages(missing, 1500000);
@@ -226,6 +244,39 @@ TEST_F(AstrelFlows, ConsoleModeNeedsASignInAndNeverWaitsForEver) {
     EXPECT_GE(client->progressCalls, 3);
     EXPECT_LE(client->progressCalls, 20);
     EXPECT_TRUE(recordedBoxes().empty());
+}
+
+// The download view closes with the wait: a download that failed or stood still is told of
+// with its reason, which the scene's import alone would not give.
+TEST_F(AstrelFlows, AFailedOrStalledDownloadIsToldWithItsReason) {
+    startWithClient();
+    setAppMessageBoxHandler(recordAndAnswerYes);
+    std::vector<AstrelDownloadInfo> missing = twoPackages();
+    missing[0].name = "Narrow Spot";
+    client->step = 0;
+    client->failAfter = 2;
+    app->assetLibrary().ensurePackages(missing, 1500000);
+    ASSERT_EQ(recordedBoxes().size(), 2u);
+    EXPECT_EQ(recordedBoxes()[1].title, "Astrel package download failed");
+    EXPECT_EQ(recordedBoxes()[1].text,
+              "The missing Astrel packages could not be downloaded:\n\nNarrow Spot: refused\nb:2: refused");
+    EXPECT_EQ(recordedBoxes()[1].kind, AppMessageKind::Warning);
+
+    recordedBoxes().clear();
+    client->failAfter = 0;
+    app->assetLibrary().setDownloadStallMs(1000);
+    app->assetLibrary().ensurePackages(missing, 1500000);
+    ASSERT_EQ(recordedBoxes().size(), 2u);
+    EXPECT_EQ(
+        recordedBoxes()[1].text,
+        "The missing Astrel packages could not be downloaded:\n\nThe downloads made no progress for 1 s.");
+
+    // A complete download asks nothing more.
+    recordedBoxes().clear();
+    client->step = 1000000;
+    missing = twoPackages();
+    app->assetLibrary().ensurePackages(missing, 1500000);
+    EXPECT_EQ(recordedBoxes().size(), 1u);
 }
 
 TEST_F(AstrelFlows, APackageWithoutASizeIsWaitedForUntilItIsIn) {

@@ -33,6 +33,7 @@
 #include "src/app/testdata/image_difference.h"
 #include "src/app/testdata/offline_job_test.h"
 #include "src/app/testdata/process_runs.h"
+#include "src/astrel/testdata/asset_service_for_tests.h"
 #include "src/outputs/image_tool_test.h"
 
 namespace kestrix {
@@ -1600,6 +1601,63 @@ TEST_F(OfflineJobWebServices, AJobAsksTheConfigurationServerNothing) {
         EXPECT_FALSE(contains(log, check)) << check << "\n" << log;
         EXPECT_FALSE(contains(r.err, check)) << check << "\n" << r.err;
     }
+}
+
+// The changes file of a job whose scene imports the asset library's packages (their ids and
+// revisions, as an import records them).
+std::string packageChanges(std::initializer_list<const char*> keys) {
+    std::string imports;
+    for (const char* key : keys)
+        imports += std::string(imports.empty() ? "" : ",\n") + "    {\"scene_idx\": 0, \"filename\": \"" +
+                   key + "\", \"transform\": [1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0], \"astrel\": true}";
+    return "{\n  \"version\": 9,\n  \"changes\": {\"imports\": [\n" + imports + "\n  ]}\n}\n";
+}
+
+// A job takes no import requests: it asks the asset service nothing unless its scene needs a
+// package, and a package it cannot have because the service is not there is told of once.
+TEST_F(OfflineJobWebServices, AJobAsksTheAssetServiceOnlyForThePackagesOfItsScene) {
+    kestrix::testing::AssetServiceForTests service;
+    ASSERT_TRUE(service.running());
+    makeJob("render_sample.tsscene");
+    const auto methods = [&] {
+        std::vector<std::string> called;
+        const kestrix::asset_service::GetRecordsResponse records = service.records();
+        for (const auto& record : records.records()) called.push_back(record.method());
+        return called;
+    };
+    const std::vector<std::string> plain = {dir() + "/scene.tsscene", "-o=" + dir() + "/out.png"};
+    kxos::ChildResult r = runJob(jobCommand(128, 128, 2, {plain[0], plain[1]}),
+                                 {{"KESTRIX_ASTREL_SERVICE", service.address()}});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(methods().empty()) << ::testing::PrintToString(methods());
+    EXPECT_EQ(service.records().importers_size(), 0);
+    EXPECT_FALSE(contains(r.err, "Astrel")) << r.err;
+
+    // A package the scene imports is looked up.
+    writeFile(dir() + "/changes.kestrix", packageChanges({"9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48:2"}));
+    const std::string changes = "-configFile=" + dir() + "/changes.kestrix";
+    r = runJob(jobCommand(128, 128, 2, {plain[0], changes, plain[1]}),
+               {{"KESTRIX_ASTREL_SERVICE", service.address()}});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::vector<std::string> called = methods();
+    EXPECT_NE(std::find(called.begin(), called.end(), "FindPackageById"), called.end())
+        << ::testing::PrintToString(called);
+
+    // Without the service, two packages: said once, the calls' failures in the log alone.
+    writeFile(dir() + "/changes.kestrix", packageChanges({"9e1f4a6c-2b8d-4f3e-a5c7-6d0b2e9f1a48:2",
+                                                          "c2a8e4f6-1d3b-4a5c-8e7f-9b0d1c2e3f46:1"}));
+    service.stop();
+    r = runJob(jobCommand(128, 128, 2, {plain[0], changes, plain[1]}),
+               {{"KESTRIX_ASTREL_SERVICE", service.address()}});
+    const std::string unreachable = "The asset service cannot be reached at " + service.address();
+    size_t told = 0;
+    for (size_t at = r.err.find(unreachable); at != std::string::npos; at = r.err.find(unreachable, at + 1))
+        ++told;
+    EXPECT_EQ(told, 1u) << r.err;
+    EXPECT_FALSE(contains(r.err, "Astrel RPC")) << r.err;
+    EXPECT_FALSE(contains(r.err, "can't establish connection")) << r.err;
+    EXPECT_TRUE(
+        contains(readFile(dir() + "/data/Kestrix/debug_log.txt"), "Astrel RPC FindPackageById error #14"));
 }
 
 }  // namespace

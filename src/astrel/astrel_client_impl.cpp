@@ -67,7 +67,7 @@ int packageCategoryOf(const v1::Package& package) {
 
 }  // namespace
 
-AstrelClientImpl::AstrelClientImpl(const AstrelSettings& settings)
+AstrelClientImpl::AstrelClientImpl(const AstrelSettings& settings, AstrelStreamStart streamStart)
     : m_settings(settings), m_completionQueue(std::make_unique<grpc::CompletionQueue>()), m_worker(this) {
     astrelImportUserParametersTypeId();
     connectService();
@@ -78,8 +78,15 @@ AstrelClientImpl::AstrelClientImpl(const AstrelSettings& settings)
     m_workerThread.start(QThread::InheritPriority);
     connect(
         this, &AstrelClient::subscribe, &m_worker, [this] { runStreams(); }, Qt::QueuedConnection);
-    Q_EMIT subscribe();
     m_debugTsmatCopies = !qEnvironmentVariable("NEBX_DEBUG_ASTREL_TSMAT").isEmpty();
+    if (streamStart == AstrelStreamStart::AtConstruction) startStreams();
+}
+
+void AstrelClientImpl::startStreams() {
+    if (m_streamsStarted.exchange(true)) return;
+    // Starts connecting; the worker reads the answer.
+    connection()->channel->WaitForConnected(std::chrono::system_clock::now());
+    Q_EMIT subscribe();
 }
 
 AstrelClientImpl::~AstrelClientImpl() {
@@ -101,12 +108,8 @@ void AstrelClientImpl::connectService() {
     next->imports = v1::ImportAPI::NewStub(next->channel);
     next->packages = v1::PackagesAPI::NewStub(next->channel);
     next->paths = v1::PathAPI::NewStub(next->channel);
-    {
-        QMutexLocker lock(&m_connectionMutex);
-        m_connection = next;
-    }
-    // Starts connecting; the answer is read later.
-    next->channel->WaitForConnected(std::chrono::system_clock::now());
+    QMutexLocker lock(&m_connectionMutex);
+    m_connection = next;
 }
 
 std::shared_ptr<const AstrelConnection> AstrelClientImpl::connection() const {
@@ -119,6 +122,21 @@ bool AstrelClientImpl::logRpcError(const grpc::Status& status, const char* opera
     logError("Astrel RPC %s error #%d: %s", operation, int(status.error_code()),
              status.error_message().c_str());
     return false;
+}
+
+bool AstrelClientImpl::callSucceeded(const grpc::Status& status, const char* operation) {
+    if (status.ok()) {
+        m_unreachableSaid = false;
+        return true;
+    }
+    if (status.error_code() != grpc::StatusCode::UNAVAILABLE) return logRpcError(status, operation);
+    if (!m_unreachableSaid.exchange(true))
+        logError(
+            "The asset service cannot be reached at %s (%s): its packages cannot be looked up, "
+            "downloaded or imported",
+            utf8(m_settings.serviceAddress).c_str(), status.error_message().c_str());
+    const LogOnlyScope logOnly;
+    return logRpcError(status, operation);
 }
 
 QString AstrelClientImpl::importerName() const {
@@ -192,6 +210,10 @@ void AstrelClientImpl::updateImporter(QString name) {
         QMutexLocker lock(&m_stateMutex);
         m_importerName = name;
     }
+    // The worker's registration carries the name: until the channel is up there is nobody to
+    // tell, and a job's client that needs no package never connects. The name is set first, so
+    // that a registration made after this look takes it.
+    if (!m_streamsStarted || connection()->channel->GetState(false) != GRPC_CHANNEL_READY) return;
     v1::UpdateImporterRequest request;
     request.set_id(m_importerId.toStdString());
     request.set_name(utf8(name));
@@ -206,20 +228,22 @@ void AstrelClientImpl::updateImporter(QString name) {
 }
 
 int AstrelClientImpl::packageCategory(const QString& packageId) {
+    startStreams();
     v1::FindPackageByIdRequest request;
     request.set_id(utf8(packageId));
     v1::FindPackageByIdResponse response;
     grpc::ClientContext context;
     setDeadline(context, kCallDeadline);
     context.AddMetadata("x-cache", "true");
-    if (!logRpcError(connection()->packages->FindPackageById(&context, request, &response),
-                     "FindPackageById"))
+    if (!callSucceeded(connection()->packages->FindPackageById(&context, request, &response),
+                       "FindPackageById"))
         return 0;
     return packageCategoryOf(response.package());
 }
 
 bool AstrelClientImpl::importPackage(bool announce, const QString& packageId, int revision,
                                      AstrelImportResult& result) {
+    startStreams();
     if (announce) {
         // The worker passes on every request but the echo of this one.
         announceImport(packageId.toUtf8());
@@ -232,7 +256,8 @@ bool AstrelClientImpl::importPackage(bool announce, const QString& packageId, in
         v1::ImportResponse response;
         grpc::ClientContext context;
         setDeadline(context, kCallDeadline);
-        const bool sent = logRpcError(connection()->imports->Import(&context, request, &response), "Import");
+        const bool sent =
+            callSucceeded(connection()->imports->Import(&context, request, &response), "Import");
         const auto announced = [this] {
             QMutexLocker lock(&m_stateMutex);
             return m_announcedImport;
@@ -311,8 +336,8 @@ bool AstrelClientImpl::resolveFilePaths(const QByteArray& packageId, int revisio
     v1::ResolveFilePathsResponse response;
     grpc::ClientContext context;
     setDeadline(context, kCallDeadline);
-    if (!logRpcError(connection()->paths->ResolveFilePaths(&context, request, &response),
-                     "ResolveFilePaths") ||
+    if (!callSucceeded(connection()->paths->ResolveFilePaths(&context, request, &response),
+                       "ResolveFilePaths") ||
         response.paths_size() == 0)
         return false;
     const int count = applyResolvedPaths(response, files);
@@ -377,7 +402,7 @@ bool AstrelClientImpl::importPipeline(const QString& packageId, int revision, As
         grpc::ClientContext context;
         setDeadline(context, kCallDeadline);
         context.AddMetadata("x-cache", "true");
-        if (!logRpcError(c->packages->FindPackageById(&context, request, &found), "FindPackageById"))
+        if (!callSucceeded(c->packages->FindPackageById(&context, request, &found), "FindPackageById"))
             return false;
     }
     const v1::Package& package = found.package();
@@ -405,8 +430,8 @@ bool AstrelClientImpl::importPipeline(const QString& packageId, int revision, As
         grpc::ClientContext context;
         setDeadline(context, kCallDeadline);
         representations.Clear();
-        if (!logRpcError(c->packages->FindAllRepresentations(&context, request, &representations),
-                         "FindAllRepresentations"))
+        if (!callSucceeded(c->packages->FindAllRepresentations(&context, request, &representations),
+                           "FindAllRepresentations"))
             return false;
         std::vector<const v1::Representation*> list;
         list.reserve(size_t(representations.representations_size()));
@@ -429,7 +454,7 @@ bool AstrelClientImpl::importPipeline(const QString& packageId, int revision, As
         request.set_type(type);
         grpc::ClientContext context;
         setDeadline(context, kCallDeadline);
-        logRpcError(c->packages->FindPackageInfo(&context, request, &answer), "FindPackageInfo");
+        callSucceeded(c->packages->FindPackageInfo(&context, request, &answer), "FindPackageInfo");
     };
     double origin[3] = {0, 0, 0};
     double upZ = 1;
@@ -574,9 +599,11 @@ void AstrelClientImpl::runStreams() {
             const std::shared_ptr<const AstrelConnection> c = connection();
             if (c->channel->WaitForConnected(std::chrono::system_clock::now() + kConnectAttempt)) break;
             if (QThread::currentThread()->isInterruptionRequested()) return;
-            // A warning every ten seconds, ten at the most.
+            // A warning every ten seconds, ten at the most, in the log alone: a call that needs
+            // the service says so to a job.
             if (++attempts % kAttemptsPerWarning == 0 && warnings < 10) {
                 ++warnings;
+                const LogOnlyScope logOnly;
                 logWarning("warning: Astrel thread can't establish connection to service. Retrying...");
             }
         }
@@ -669,6 +696,7 @@ void AstrelClientImpl::runStreams() {
             if (!call.started) {
                 call.started = true;
                 if (ok) call.read();
+                if (ok && !importStream) m_availabilityOpen = true;
                 continue;
             }
             // The finish: an error closes the channel; OK only this stream, which opens again.
@@ -679,10 +707,12 @@ void AstrelClientImpl::runStreams() {
                 break;
             }
             logInfo("Astrel RPC %s ended by the service; opening it again", name);
+            if (!importStream) m_availabilityOpen = false;
             (importStream ? importsClosed : availabilityClosed).start();
             drop(*owner);
         }
 
+        m_availabilityOpen = false;
         drop(imports);
         drop(availability);
         drain();

@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QStringList>
 #include <QThread>
+#include <atomic>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -86,9 +87,15 @@ int matchingDownload(const QList<AstrelDownloadInfo>& pending,
 // and characters a file name cannot hold as "_".
 QString debugTsmatFileName(const QString& packageName);
 
+// When the client first reaches for its service: the window's client at once, to take the
+// service's import requests; a job's on the first call that needs a package, so that a job that
+// needs none never talks to the service.
+enum class AstrelStreamStart { AtConstruction, OnFirstCall };
+
 class AstrelClientImpl final : public AstrelClient {
 public:
-    explicit AstrelClientImpl(const AstrelSettings& settings = astrelSettings());
+    explicit AstrelClientImpl(const AstrelSettings& settings = astrelSettings(),
+                              AstrelStreamStart streamStart = AstrelStreamStart::AtConstruction);
     ~AstrelClientImpl() override;
 
     QString browserUrl() override;
@@ -113,6 +120,8 @@ public:
     static bool logRpcError(const grpc::Status& status, const char* operation);
 
     QByteArray importerId() const { return m_importerId; }
+    // Whether the worker serves the service's streams (and connects to the service).
+    bool streamsStarted() const { return m_streamsStarted.load(); }
     QString importerName() const;
     // The import announced to the service whose echo on the import stream is not passed on.
     void announceImport(const QByteArray& packageId);
@@ -121,6 +130,12 @@ private:
     // A new channel and its stubs, swapped in whole: calls in flight keep the old ones.
     void connectService();
     std::shared_ptr<const AstrelConnection> connection() const;
+    // Starts connecting and the worker's streams, once.
+    void startStreams();
+    // True for an OK status. A failure is logged as logRpcError does; the first of a run of
+    // calls that cannot reach the service also says so in words (on a job's standard error),
+    // the rest of the run in the log alone.
+    bool callSucceeded(const grpc::Status& status, const char* operation);
     // The worker thread's routine, started by subscribe(): waits for the channel, serves the
     // import and availability streams, and reconnects when the channel closes.
     void runStreams();
@@ -144,6 +159,10 @@ private:
     std::shared_ptr<const AstrelConnection> m_connection;
     std::unique_ptr<grpc::CompletionQueue> m_completionQueue;
     QThread m_workerThread;
+    std::atomic<bool> m_streamsStarted{false};
+    std::atomic<bool> m_unreachableSaid{false};
+    // Set by the worker while its availability stream is open.
+    std::atomic<bool> m_availabilityOpen{false};
     detail::AstrelAsyncWorker m_worker;
     // The importer name and the announcement pair, written by the GUI thread, read by the worker.
     mutable QMutex m_stateMutex;

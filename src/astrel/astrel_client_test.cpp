@@ -542,6 +542,59 @@ TEST_F(AstrelDownloadsTest, AvailabilityEventsMatchTheWholePackageId) {
     EXPECT_FALSE(log.has("failed to download"));
 }
 
+// A job's client: nothing reaches the service until a package is needed; then the streams
+// start, and the registration carries the name given before.
+TEST_F(AstrelDownloadsTest, AClientStartedOnFirstCallIsSilentUntilAPackageIsNeeded) {
+    AstrelClientImpl job(service->settings(), AstrelStreamStart::OnFirstCall);
+    const std::string jobId = job.importerId().toStdString();
+    LogLines log;
+    job.updateImporter("showcase");
+    EXPECT_EQ("showcase", job.importerName());
+    EXPECT_FALSE(job.streamsStarted());
+    const control::GetRecordsResponse before = service->records();
+    for (const control::Record& r : before.records()) {
+        content::v1beta2::UpdateImporterRequest update;
+        EXPECT_FALSE(r.method() == "UpdateImporter" && update.ParseFromString(r.request()) &&
+                     update.id() == jobId);
+    }
+    for (const control::Importer& i : before.importers()) EXPECT_NE(jobId, i.importer_id());
+    EXPECT_EQ(0, log.count("Astrel"));
+
+    AstrelDownloadInfo info;
+    EXPECT_TRUE(job.packageDownloadInfo(kNarrowSpot, 0, info));
+    EXPECT_TRUE(job.streamsStarted());
+    ASSERT_TRUE(waitFor([&] {
+        const control::GetRecordsResponse records = service->records();
+        for (const control::Importer& i : records.importers())
+            if (i.connected() && i.importer_id() == jobId) return i.name() == "showcase";
+        return false;
+    }));
+    std::vector<AstrelDownloadInfo> list = {info};
+    EXPECT_TRUE(job.startDownloads(list));
+    ASSERT_TRUE(waitFor([&] {
+        job.updateDownloadProgress(list);
+        return astrelDownloadComplete(list[0]) || !list[0].errorText.isEmpty();
+    }));
+    EXPECT_TRUE(list[0].errorText.isEmpty()) << list[0].errorText.toStdString();
+}
+
+// Without the service every call fails; the first of a run says so in words, and the name
+// alone is kept when there is no channel to tell it on.
+TEST(AstrelUnreachable, TheFirstFailedCallOfARunSaysSoAndTheNameWaitsForTheChannel) {
+    AstrelSettings settings;
+    settings.pointAt("127.0.0.1:1");
+    AstrelClientImpl job(settings, AstrelStreamStart::OnFirstCall);
+    LogLines log;
+    job.updateImporter("showcase");
+    EXPECT_EQ(0, log.count("UpdateImporter"));
+    AstrelDownloadInfo info;
+    EXPECT_FALSE(job.packageDownloadInfo(kNarrowSpot, 0, info));
+    EXPECT_FALSE(job.packageDownloadInfo(kLockedCrate, 0, info));
+    EXPECT_EQ(0, job.packageCategory(kNarrowSpot));
+    EXPECT_EQ(1, log.count("The asset service cannot be reached at 127.0.0.1:1 ("));
+    EXPECT_EQ(3, log.count("Astrel RPC FindPackageById error #14: "));
+}
+
 TEST(AstrelDownloadComplete, NeedsASize) {
     AstrelDownloadInfo d;
     EXPECT_FALSE(astrelDownloadComplete(d));

@@ -36,6 +36,8 @@ int indexOfKey(const QList<AstrelDownloadInfo>& list, const QString& key) {
 }  // namespace
 
 bool AstrelClientImpl::packageDownloadInfo(const QString& packageId, int revision, AstrelDownloadInfo& info) {
+    // A download's end comes on the availability stream.
+    startStreams();
     v1::FindPackageByIdRequest request;
     request.set_id(packageId.toLatin1().toStdString());
     if (revision != 0) request.set_revision_number(uint32_t(revision));
@@ -43,8 +45,8 @@ bool AstrelClientImpl::packageDownloadInfo(const QString& packageId, int revisio
     grpc::ClientContext context;
     context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
     context.AddMetadata("x-cache", "true");
-    if (!logRpcError(connection()->packages->FindPackageById(&context, request, &response),
-                     "FindPackageById"))
+    if (!callSucceeded(connection()->packages->FindPackageById(&context, request, &response),
+                       "FindPackageById"))
         return false;
     const v1::Package& package = response.package();
     const uint32_t rev = revision != 0 ? uint32_t(revision) : package.details().current_revision().number();
@@ -72,7 +74,7 @@ void AstrelClientImpl::downloadWorker(AstrelDownloadInfo& entry) {
     context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
     const grpc::Status status = connection()->packages->DownloadPackage(&context, request, &response);
     QMutexLocker lock(&m_downloadMutex);
-    if (logRpcError(status, "DownloadPackage")) {
+    if (callSucceeded(status, "DownloadPackage")) {
         m_pendingDownloads.append(entry);
         return;
     }
@@ -85,6 +87,11 @@ void AstrelClientImpl::downloadWorker(AstrelDownloadInfo& entry) {
 }
 
 bool AstrelClientImpl::startDownloads(std::vector<AstrelDownloadInfo>& downloads) {
+    startStreams();
+    // A job's streams start with its first look at a package: a download that ended before
+    // the availability stream was open would be waited for until the stall time.
+    for (int i = 0; i < 500 && !m_availabilityOpen; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const size_t limit = std::max(1u, std::thread::hardware_concurrency());
     std::deque<std::thread> running;
     for (AstrelDownloadInfo& entry : downloads) {
