@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -559,6 +560,55 @@ TEST_F(StreamedScene, ASequenceTheHostStartsRendersEachFrameTheHostSends) {
     EXPECT_TRUE(!first.isNull() && showsTheCube(first));
     EXPECT_TRUE(!second.isNull() && isBlue(second.pixelColor(kCubeX, kCubeY)));
     quitHost(host);
+}
+
+// A host that goes away while its sequence waits for the next frame ends the sequence as
+// failed at the next "continue", logged, and the program goes on to the next host's still: a
+// modal box about it opened first on the offscreen platform, where nobody can close it, and
+// the job and every task after it waited for it for good.
+TEST_F(StreamedScene, ASequenceWhoseHostGoesAwayEndsLoggedWithoutABoxThatHoldsTheProgram) {
+    kxos::ChildProcess host;
+    ASSERT_TRUE(startHost(host));
+    EXPECT_TRUE(liveLinkIs("Connected"));
+    const std::string folder = program->home.path("tmp") + "/abandoned";
+    std::filesystem::create_directories(folder);
+    const size_t logFrom = program->log().size();
+    const auto post = [](const std::string& body) {
+        return runCommand("curl -s -m 10 --data-binary '" + body +
+                          "' http://127.0.0.1:" + std::to_string(program->commandPort) + "/command");
+    };
+    EXPECT_NE(post("{\"command\": \"startLiveLinkSequence\", \"path\": \"" + folder +
+                   "/f.png\", \"width\": 160, \"height\": 128, \"samples\": 4, \"startFrame\": 0, "
+                   "\"endFrame\": 2}")
+                  .find("taskID"),
+              std::string::npos);
+    ASSERT_TRUE(waitFor([&] {
+        return program->getStatus().find("\"offlineTaskState\": \"AwaitingUpdate\"") != std::string::npos;
+    })) << program->getStatus();
+    host.signal(SIGKILL);
+    host.finish(20000);
+    ASSERT_TRUE(liveLinkIs("Online"));
+    const std::string reply = post("{\"command\": \"continueLiveLinkSequence\"}");
+    const std::string key = "\"taskID\": ";
+    const size_t at = reply.find(key);
+    ASSERT_NE(at, std::string::npos) << reply;
+    const std::string processed =
+        "\"lastProcessedTaskID\": " + std::to_string(std::atoi(reply.c_str() + at + key.size())) + ",";
+    EXPECT_TRUE(waitFor([&] {
+        const std::string status = program->getStatus();
+        return status.find(processed) != std::string::npos &&
+               status.find("\"offlineTaskState\": \"None\"") != std::string::npos;
+    })) << program->getStatus();
+    EXPECT_NE(program->log().find("sequence aborted", logFrom), std::string::npos)
+        << program->log().substr(logFrom);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/f.00000.png"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/f.00001.png"));
+    // The next host is served and its still renders.
+    kxos::ChildProcess next;
+    ASSERT_TRUE(startHost(next));
+    EXPECT_TRUE(liveLinkIs("Connected"));
+    EXPECT_TRUE(snapshotUntil("after-abandoned-sequence", showsTheCube));
+    quitHost(next);
 }
 
 // A host that clears its scene and sends it again whole (as after a reload of its own) is shown
