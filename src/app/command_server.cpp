@@ -500,6 +500,9 @@ private:
         const bool origin = c->origin;
         const bool ok = process_request(stream, last, closed, [origin](httplib::Request& req) {
             if (origin && !req.has_header("Origin")) req.headers.emplace("Origin", "");
+            // The routes read the body as JSON whatever its type. The library would take a
+            // form's (curl's default for a posted body) as fields and refuse one past 8 KiB.
+            req.headers.erase("Content-Type");
         });
         // The library answers a body cut short, but keeps the connection.
         if (!ok || closed || last || stream.late()) return;

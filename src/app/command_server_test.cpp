@@ -611,6 +611,16 @@ TEST_F(CommandServer, LargeBodiesAreRefused) {
     const Http big = request({"--data-binary", QString::fromStdString("@" + file), url("/command")});
     EXPECT_EQ(big.status, 413);
     EXPECT_EQ(post("{\"command\": \"getStatus\", \"pad\": \"" + std::string(1000, 'x') + "\"}").status, 200);
+    // A body within the limit is read whatever type it names: one posted as a form, curl's
+    // default, was refused past 8 KiB.
+    const std::string padded = "{\"command\": \"getStatus\", \"pad\": \"" + std::string(100000, 'x') + "\"}";
+    for (const QStringList& type :
+         {QStringList{}, QStringList{"-H", "Content-Type: application/x-www-form-urlencoded"},
+          QStringList{"-H", "Content-Type: application/json"}}) {
+        const Http r = post(padded, type);
+        EXPECT_EQ(r.status, 200) << type.join(' ').toStdString();
+        EXPECT_NE(r.body.find("\"appVersion\""), std::string::npos) << type.join(' ').toStdString();
+    }
     // The same body compressed to a few kilobytes is no way past the limit: compressed bodies
     // are refused before they are read.
     QProcess gzip;
