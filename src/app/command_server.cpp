@@ -31,6 +31,7 @@
 #include "sdkutils/log/log.h"
 #include "src/app/native_paths.h"
 #include "src/app/tamiro_app.h"
+#include "src/outputs/image_saving.h"
 
 namespace kestrix {
 
@@ -112,10 +113,11 @@ void applyRenderKeys(const QJsonObject& o, OfflineRenderTaskInfo& job) {
     readBool(o, "multiFile", job.multiFile);
 }
 
-// Why a job's output cannot be written, where the request alone shows it: its folder is missing,
-// no folder or not writable, or a still's file is a folder or not writable. The job's start
-// checks the rest (the files the scene reads, the log, the name's format). A sequence's frames
-// carry their numbers in their names, so only its folder is looked at. False when none holds.
+// Why a job's output cannot be written, where the request alone shows it: a name no image
+// format takes or that the file system cannot hold, a folder that is missing, no folder or not
+// writable, or a still's file that is a folder or not writable. The job's start checks the rest
+// (the files the scene reads, the log). A sequence's frames carry their numbers in their names,
+// so only its folder is looked at. False when none holds.
 bool outputRefusal(const QString& path, bool still, int& status, QString& text) {
     const QByteArray file = path.toUtf8();
     const QByteArray folder = folderOfPath(file);
@@ -125,12 +127,17 @@ bool outputRefusal(const QString& path, bool still, int& status, QString& text) 
         return true;
     };
     auto systemReason = [](int error) { return QString::fromStdString(systemErrorText(error)); };
+    // The file system would take the name up to the NUL: another file than the one asked for.
+    if (file.contains('\0')) return cannotWrite("a file name cannot hold a NUL character");
     PathStatus target;
     if (still && statPath(file, target)) {
         if (target.directory) return cannotWrite(systemReason(EISDIR));
         if (!target.regular) return cannotWrite("not a regular file");
         if (::access(file.constData(), W_OK) != 0) return cannotWrite(systemReason(errno));
     }
+    if (!nebx::isSupportedImageFile(file.constData()))
+        return cannotWrite(QString("no image format has this file name's extension (supported: %1)")
+                               .arg(nebx::supportedImageExtensions()));
     PathStatus place;
     if (!statPath(folder, place)) {
         if (errno != ENOENT) return cannotWrite(systemReason(errno));

@@ -23,6 +23,7 @@
 #include "src/app/command_server.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/app/testdata/loopback_ports.h"
+#include "src/outputs/image_saving.h"
 
 namespace kestrix {
 namespace {
@@ -361,8 +362,9 @@ TEST_F(CommandServer, JobsNeedAHostAndTakeOnlyBoundedRenderKeys) {
         if (t->type == kTaskOfflineRender) static_cast<OfflineRenderTaskInfo&>(*t).state = kOfflineNone;
 }
 
-// An output the request already shows cannot be written is refused as a bad path is for
-// "openFile": logged, no task and no id. Such a job was answered with an id and failed only in
+// An output the request already shows cannot be written (a name no format takes, a folder that
+// is missing, no folder or not writable) is refused as a bad path is for "openFile": logged, no
+// task and no id. Such a job was answered with an id and failed only in
 // the log, while the host waited for its render. An empty path with the window's settings
 // stays a job, and so does a name of odd characters in a folder that takes it.
 TEST_F(CommandServer, OutputsThatCannotBeWrittenAreRefusedWithoutATask) {
@@ -375,6 +377,8 @@ TEST_F(CommandServer, OutputsThatCannotBeWrittenAreRefusedWithoutATask) {
     std::filesystem::create_directories(locked);
     std::filesystem::permissions(locked,
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const std::string noFormat = std::string("no image format has this file name's extension (supported: ") +
+                                 nebx::supportedImageExtensions() + ")";
     const auto job = [](const char* command, const std::string& path) {
         return std::string("{\"command\": \"") + command + "\", \"path\": \"" + path + "\"}";
     };
@@ -391,6 +395,10 @@ TEST_F(CommandServer, OutputsThatCannotBeWrittenAreRefusedWithoutATask) {
         {"startSnapshot", "/dev/null", 400, "cannot write '/dev/null': not a regular file"},
         {"startSnapshot", "/proc/out.png", 400,
          "cannot write '/proc/out.png': a folder of the kernel's virtual file system"},
+        {"startSnapshot", dir + "/out.xyz", 400, "cannot write '" + dir + "/out.xyz': " + noFormat},
+        {"startSnapshot", dir + "/out.png\\u0000.exr", 400,
+         "cannot write '" + dir + "/out.png\\u0000.exr': a file name cannot hold a NUL character"},
+        {"startLiveLinkSequence", dir + "/frames", 400, "cannot write '" + dir + "/frames': " + noFormat},
         {"startLiveLinkSequence", dir + "/none/f.png", 404, "folder not found '" + dir + "/none'"},
         {"startLiveLinkSequence", file + "/f.png", 400, "cannot write '" + file + "/f.png': Not a directory"},
     };
