@@ -562,6 +562,43 @@ TEST_F(StreamedScene, ASequenceTheHostStartsRendersEachFrameTheHostSends) {
     quitHost(host);
 }
 
+// A still asked for while the host's sequence waits for its next frame waits for the sequence,
+// and the host's "continue" still reaches the sequence: the still's record held the continue
+// behind it, each waited for the other, and the program took no further task.
+TEST_F(StreamedScene, AStillAskedForDuringASequenceFollowsItWithoutHoldingItsContinue) {
+    kxos::ChildProcess host;
+    ASSERT_TRUE(startHost(host));
+    EXPECT_TRUE(liveLinkIs("Connected"));
+    const std::string folder = program->home.path("tmp") + "/interleaved";
+    std::filesystem::create_directories(folder);
+    const auto post = [](const std::string& body) {
+        return runCommand("curl -s -m 10 --data-binary '" + body +
+                          "' http://127.0.0.1:" + std::to_string(program->commandPort) + "/command");
+    };
+    const auto statusHas = [](const char* text) {
+        return program->getStatus().find(text) != std::string::npos;
+    };
+    const std::string size = "\"width\": 160, \"height\": 128, \"samples\": 4";
+    EXPECT_NE(post("{\"command\": \"startLiveLinkSequence\", \"path\": \"" + folder + "/f.png\", " + size +
+                   ", \"startFrame\": 0, \"endFrame\": 1}")
+                  .find("taskID"),
+              std::string::npos);
+    ASSERT_TRUE(waitFor([&] {
+        return std::filesystem::exists(folder + "/f.00000.png") &&
+               statusHas("\"offlineTaskState\": \"AwaitingUpdate\"");
+    })) << program->getStatus();
+    EXPECT_NE(post("{\"command\": \"startSnapshot\", \"path\": \"" + folder + "/still.png\", " + size + "}")
+                  .find("taskID"),
+              std::string::npos);
+    EXPECT_NE(post("{\"command\": \"continueLiveLinkSequence\"}").find("taskID"), std::string::npos);
+    EXPECT_TRUE(waitFor([&] {
+        return std::filesystem::exists(folder + "/f.00001.png") &&
+               std::filesystem::exists(folder + "/still.png") && statusHas("\"offlineTaskState\": \"None\"");
+    })) << program->getStatus();
+    EXPECT_EQ(QImage(QString::fromStdString(folder + "/still.png")).size(), QSize(160, 128));
+    quitHost(host);
+}
+
 // A host that goes away while its sequence waits for the next frame ends the sequence as
 // failed at the next "continue", logged, and the program goes on to the next host's still: a
 // modal box about it opened first on the offscreen platform, where nobody can close it, and
