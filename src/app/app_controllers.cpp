@@ -627,7 +627,14 @@ public:
     bool idlePaused() const override { return (m_app.m_pauseFlags & TamiroApp::kIdlePause) != 0; }
     void onFocusIn() override { m_app.onFocusIn(); }
     void loadLiveLinkScene(int mode) override { m_app.sceneFiles().loadScene(QString(), QString(), mode); }
-    void liveLinkToggled(const LiveLinkInfo& info) override { Q_EMIT m_app.liveLinkToggled(info); }
+    void liveLinkToggled(const LiveLinkInfo& info) override {
+        // A host's sequence waits for the host's continue, which a host that left never sends:
+        // one queued now ends the sequence as failed.
+        const OfflineRenderTaskInfo& job = m_app.m_controllers->offlineJobs.currentOfflineJob();
+        if (!info.connected && job.isRunning() && job.isSequence() && !job.continuous)
+            m_app.enqueueTask(std::make_shared<OfflineContinueTaskInfo>());
+        Q_EMIT m_app.liveLinkToggled(info);
+    }
 
 private:
     nebx::LiveLinkServers* coreServers() const {

@@ -26,9 +26,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/replacement_file.h"
 #include "platform/os/text_escape.h"
 #include "sdkutils/log/log.h"
+#include "src/app/native_paths.h"
 #include "src/app/tamiro_app.h"
+#include "src/outputs/image_saving.h"
 
 namespace kestrix {
 
@@ -108,6 +111,45 @@ void applyRenderKeys(const QJsonObject& o, OfflineRenderTaskInfo& job) {
     readBool(o, "denoiserForIntermediate", job.denoiseIntermediate);
     readBool(o, "pngAlpha", job.pngAlpha);
     readBool(o, "multiFile", job.multiFile);
+}
+
+// Why a job's output cannot be written, where the request alone shows it: a name no image
+// format takes or that the file system cannot hold, a folder that is missing, no folder or not
+// writable, or a still's file that is a folder or not writable. The job's start checks the rest
+// (the files the scene reads, the log). A sequence's frames carry their numbers in their names,
+// so only its folder is looked at. False when none holds.
+bool outputRefusal(const QString& path, bool still, int& status, QString& text) {
+    const QByteArray file = path.toUtf8();
+    const QByteArray folder = folderOfPath(file);
+    auto cannotWrite = [&](const QString& reason) {
+        status = 400;
+        text = QString("cannot write '%1': %2").arg(path, reason);
+        return true;
+    };
+    auto systemReason = [](int error) { return QString::fromStdString(systemErrorText(error)); };
+    // The file system would take the name up to the NUL: another file than the one asked for.
+    if (file.contains('\0')) return cannotWrite("a file name cannot hold a NUL character");
+    PathStatus target;
+    if (still && statPath(file, target)) {
+        if (target.directory) return cannotWrite(systemReason(EISDIR));
+        if (!target.regular) return cannotWrite("not a regular file");
+        if (::access(file.constData(), W_OK) != 0) return cannotWrite(systemReason(errno));
+    }
+    if (!nebx::isSupportedImageFile(file.constData()))
+        return cannotWrite(QString("no image format has this file name's extension (supported: %1)")
+                               .arg(nebx::supportedImageExtensions()));
+    PathStatus place;
+    if (!statPath(folder, place)) {
+        if (errno != ENOENT) return cannotWrite(systemReason(errno));
+        status = 404;
+        text = QString("folder not found '%1'").arg(QString::fromUtf8(folder));
+        return true;
+    }
+    if (!place.directory) return cannotWrite(systemReason(ENOTDIR));
+    if (kxos::isKernelFileSystem(folder.constData()))
+        return cannotWrite("a folder of the kernel's virtual file system");
+    if (::access(folder.constData(), W_OK | X_OK) != 0) return cannotWrite(systemReason(errno));
+    return false;
 }
 
 const char* stateName(int32_t state) {
@@ -465,6 +507,9 @@ private:
         const bool origin = c->origin;
         const bool ok = process_request(stream, last, closed, [origin](httplib::Request& req) {
             if (origin && !req.has_header("Origin")) req.headers.emplace("Origin", "");
+            // The routes read the body as JSON whatever its type. The library would take a
+            // form's (curl's default for a posted body) as fields and refuse one past 8 KiB.
+            req.headers.erase("Content-Type");
         });
         // The library answers a body cut short, but keeps the connection.
         if (!ok || closed || last || stream.late()) return;
@@ -704,15 +749,19 @@ CommandReply TamiroCommandServer::command(const std::string& body) {
         bool useUiParams = false;
         if (sequence && request.value("useUiParams").isBool())
             useUiParams = request.value("useUiParams").toBool();
+        const char* prefix = sequence ? "[command server] error: [startLiveLinkSequence]"
+                                      : "[command server] error: [startSnapshot]";
         const QJsonValue pathValue = request.value("path");
         const QString path = pathValue.isString() ? pathValue.toString() : QString();
-        if (path.isEmpty() && !useUiParams)
-            return errorReply(400,
-                              sequence ? "[command server] error: [startLiveLinkSequence]"
-                                       : "[command server] error: [startSnapshot]",
-                              "no 'path' specified");
+        if (path.isEmpty() && !useUiParams) return errorReply(400, prefix, "no 'path' specified");
         // Jobs are taken only from a connected host: no task, no id.
         if (!m_app->offlineJobs().isHostProcessRunning()) return {403, {}, false};
+        // An output that cannot be written is refused now, rather than answered with an id for
+        // a job that fails at its start, unseen by the host.
+        int status = 0;
+        QString refusal;
+        if (!path.isEmpty() && outputRefusal(path, !sequence, status, refusal))
+            return errorReply(status, prefix, refusal);
         auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
         const QByteArray utf8 = path.toUtf8();
         job->outputFile = TsUtils::CharString(utf8.constData(), static_cast<size_t>(utf8.size()));

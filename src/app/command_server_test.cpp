@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@
 #include "src/app/command_server.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/app/testdata/loopback_ports.h"
+#include "src/outputs/image_saving.h"
 
 namespace kestrix {
 namespace {
@@ -302,9 +304,10 @@ TEST_F(CommandServer, StatusKeysKeepTheirOrderWithAndWithoutAJob) {
 
 TEST_F(CommandServer, JobsNeedAHostAndTakeOnlyBoundedRenderKeys) {
     startServer();
-    const std::string snapshot =
-        "{\"command\": \"startSnapshot\", \"path\": \"/renders/out.EXR\", \"width\": 99999, \"height\": 600, "
-        "\"samples\": 0, \"denoiser\": true, \"pngAlpha\": \"yes\"}";
+    const std::string dir = home.path("tmp");
+    const std::string snapshot = "{\"command\": \"startSnapshot\", \"path\": \"" + dir +
+                                 "/out.EXR\", \"width\": 99999, \"height\": 600, "
+                                 "\"samples\": 0, \"denoiser\": true, \"pngAlpha\": \"yes\"}";
     // No host: refused without a task or an id.
     const Http refused = post(snapshot);
     EXPECT_EQ(refused.status, 403);
@@ -319,9 +322,8 @@ TEST_F(CommandServer, JobsNeedAHostAndTakeOnlyBoundedRenderKeys) {
         "{\"command\": \"startLiveLinkSequence\", \"useUiParams\": true, \"width\": 800, \"startFrame\": 3, "
         "\"endFrame\": 9.5, \"fps\": 12.5, \"motionBlur\": true}");
     EXPECT_EQ(sequence.status, 200) << sequence.body;
-    const Http bounded = post(
-        "{\"command\": \"startSnapshot\", \"path\": \"/r/a.png\", \"width\": 128, \"height\": 16385, \"samples\": "
-        "100000}");
+    const Http bounded = post("{\"command\": \"startSnapshot\", \"path\": \"" + dir +
+                              "/a.png\", \"width\": 128, \"height\": 16385, \"samples\": 100000}");
     EXPECT_EQ(bounded.status, 200);
     EXPECT_EQ(post("{\"command\": \"continueLiveLinkSequence\"}").status, 200);
     EXPECT_EQ(post("{\"command\": \"cancelLiveLinkSequence\"}").status, 200);
@@ -330,7 +332,7 @@ TEST_F(CommandServer, JobsNeedAHostAndTakeOnlyBoundedRenderKeys) {
     ASSERT_EQ(app->tasks().records().size(), 5u);
     const auto& still = static_cast<const OfflineRenderTaskInfo&>(*app->tasks().records()[0]);
     EXPECT_EQ(still.taskId, 1);
-    EXPECT_EQ(std::string(still.outputFile.c_str()), "/renders/out.EXR");
+    EXPECT_EQ(std::string(still.outputFile.c_str()), dir + "/out.EXR");
     EXPECT_EQ(still.elementMask, 0x3fffu);
     EXPECT_EQ(still.initiatedFrom, kInitiatedFromLiveLink);
     EXPECT_FALSE(still.width.isValid());
@@ -358,6 +360,82 @@ TEST_F(CommandServer, JobsNeedAHostAndTakeOnlyBoundedRenderKeys) {
     EXPECT_EQ(app->tasks().records()[4]->type, kTaskOfflineCancel);
     for (const TaskPointer& t : app->tasks().records())
         if (t->type == kTaskOfflineRender) static_cast<OfflineRenderTaskInfo&>(*t).state = kOfflineNone;
+}
+
+// An output the request already shows cannot be written (a name no format takes, a folder that
+// is missing, no folder or not writable) is refused as a bad path is for "openFile": logged, no
+// task and no id. Such a job was answered with an id and failed only in
+// the log, while the host waited for its render. An empty path with the window's settings
+// stays a job, and so does a name of odd characters in a folder that takes it.
+TEST_F(CommandServer, OutputsThatCannotBeWrittenAreRefusedWithoutATask) {
+    startServer();
+    connectHost();
+    const std::string dir = home.path("tmp");
+    const std::string file = dir + "/scene.tsscene";
+    testing::writeFile(file, "");
+    const std::string locked = dir + "/locked";
+    std::filesystem::create_directories(locked);
+    std::filesystem::permissions(locked,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const std::string noFormat = std::string("no image format has this file name's extension (supported: ") +
+                                 nebx::supportedImageExtensions() + ")";
+    const auto job = [](const char* command, const std::string& path) {
+        return std::string("{\"command\": \"") + command + "\", \"path\": \"" + path + "\"}";
+    };
+    struct Row {
+        const char* command;
+        std::string path;
+        int status;
+        std::string text;
+    };
+    std::vector<Row> rows = {
+        {"startSnapshot", dir + "/none/out.png", 404, "folder not found '" + dir + "/none'"},
+        {"startSnapshot", file + "/out.png", 400, "cannot write '" + file + "/out.png': Not a directory"},
+        {"startSnapshot", dir, 400, "cannot write '" + dir + "': Is a directory"},
+        {"startSnapshot", "/dev/null", 400, "cannot write '/dev/null': not a regular file"},
+        {"startSnapshot", "/proc/out.png", 400,
+         "cannot write '/proc/out.png': a folder of the kernel's virtual file system"},
+        {"startSnapshot", dir + "/out.xyz", 400, "cannot write '" + dir + "/out.xyz': " + noFormat},
+        {"startSnapshot", dir + "/out.png\\u0000.exr", 400,
+         "cannot write '" + dir + "/out.png\\u0000.exr': a file name cannot hold a NUL character"},
+        {"startLiveLinkSequence", dir + "/frames", 400, "cannot write '" + dir + "/frames': " + noFormat},
+        {"startLiveLinkSequence", dir + "/none/f.png", 404, "folder not found '" + dir + "/none'"},
+        {"startLiveLinkSequence", file + "/f.png", 400, "cannot write '" + file + "/f.png': Not a directory"},
+    };
+    // The superuser writes into any folder.
+    if (::geteuid() != 0)
+        rows.push_back({"startSnapshot", locked + "/out.png", 400,
+                        "cannot write '" + locked + "/out.png': Permission denied"});
+    for (const Row& row : rows) {
+        const Http r = post(job(row.command, row.path));
+        EXPECT_EQ(r.status, row.status) << row.command << " " << row.path;
+        EXPECT_EQ(r.body, errorBody(row.text)) << row.command << " " << row.path;
+    }
+    deliver();
+    EXPECT_TRUE(app->tasks().records().empty());
+    EXPECT_EQ(app->tasks().drawId(), 0);
+
+    const std::string odd = dir + "/o d d \\\"q\\\" \u00e9 %s%n.png";
+    const Http accepted[] = {
+        post(job("startSnapshot", dir + "/new.png")),
+        post(job("startSnapshot", odd)),
+        post(job("startLiveLinkSequence", dir + "/f.png")),
+        post("{\"command\": \"startLiveLinkSequence\", \"path\": \"\", \"useUiParams\": true}"),
+    };
+    for (const Http& r : accepted) EXPECT_EQ(r.status, 200) << r.body;
+    deliver();
+    ASSERT_EQ(app->tasks().records().size(), 4u);
+    EXPECT_EQ(
+        std::string(static_cast<const OfflineRenderTaskInfo&>(*app->tasks().records()[1]).outputFile.c_str()),
+        dir + "/o d d \"q\" \u00e9 %s%n.png");
+    for (const TaskPointer& t : app->tasks().records())
+        static_cast<OfflineRenderTaskInfo&>(*t).state = kOfflineNone;
+    app.reset();
+    const std::string log = testing::readFile(logPath());
+    EXPECT_NE(log.find("[command server] error: [startSnapshot] folder not found '" + dir + "/none'"),
+              std::string::npos);
+    EXPECT_NE(log.find("[command server] error: [startLiveLinkSequence] cannot write '" + file + "/f.png'"),
+              std::string::npos);
 }
 
 TEST_F(CommandServer, BrowserRequestsAndForeignHostsAreRefused) {
@@ -541,6 +619,16 @@ TEST_F(CommandServer, LargeBodiesAreRefused) {
     const Http big = request({"--data-binary", QString::fromStdString("@" + file), url("/command")});
     EXPECT_EQ(big.status, 413);
     EXPECT_EQ(post("{\"command\": \"getStatus\", \"pad\": \"" + std::string(1000, 'x') + "\"}").status, 200);
+    // A body within the limit is read whatever type it names: one posted as a form, curl's
+    // default, was refused past 8 KiB.
+    const std::string padded = "{\"command\": \"getStatus\", \"pad\": \"" + std::string(100000, 'x') + "\"}";
+    for (const QStringList& type :
+         {QStringList{}, QStringList{"-H", "Content-Type: application/x-www-form-urlencoded"},
+          QStringList{"-H", "Content-Type: application/json"}}) {
+        const Http r = post(padded, type);
+        EXPECT_EQ(r.status, 200) << type.join(' ').toStdString();
+        EXPECT_NE(r.body.find("\"appVersion\""), std::string::npos) << type.join(' ').toStdString();
+    }
     // The same body compressed to a few kilobytes is no way past the limit: compressed bodies
     // are refused before they are read.
     QProcess gzip;

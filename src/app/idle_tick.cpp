@@ -215,7 +215,19 @@ void TamiroApp::processTasks() {
             default:
                 break;
         }
-        if (!done) return;
+        if (!done) {
+            // A record that waits for the running live-link sequence (a job, a scene) must not
+            // hold the sequence's own continue or cancel behind it: each would wait for the
+            // other for good. Those go first.
+            const OfflineRenderTaskInfo& job = m_controllers->offlineJobs.currentOfflineJob();
+            const auto jobControl = [](const BaseTaskInfo& t) {
+                return t.type == kTaskOfflineContinue || t.type == kTaskOfflineCancel;
+            };
+            if (job.isRunning() && job.isSequence() && !job.continuous && !jobControl(*task) &&
+                m_tasks.bringForward(jobControl))
+                continue;
+            return;
+        }
         m_tasks.finish(task);
     }
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -559,6 +560,98 @@ TEST_F(StreamedScene, ASequenceTheHostStartsRendersEachFrameTheHostSends) {
     EXPECT_TRUE(!first.isNull() && showsTheCube(first));
     EXPECT_TRUE(!second.isNull() && isBlue(second.pixelColor(kCubeX, kCubeY)));
     quitHost(host);
+}
+
+// A still asked for while the host's sequence waits for its next frame waits for the sequence,
+// and the host's "continue" still reaches the sequence: the still's record held the continue
+// behind it, each waited for the other, and the program took no further task.
+TEST_F(StreamedScene, AStillAskedForDuringASequenceFollowsItWithoutHoldingItsContinue) {
+    kxos::ChildProcess host;
+    ASSERT_TRUE(startHost(host));
+    EXPECT_TRUE(liveLinkIs("Connected"));
+    const std::string folder = program->home.path("tmp") + "/interleaved";
+    std::filesystem::create_directories(folder);
+    const auto post = [](const std::string& body) {
+        return runCommand("curl -s -m 10 --data-binary '" + body +
+                          "' http://127.0.0.1:" + std::to_string(program->commandPort) + "/command");
+    };
+    const auto statusHas = [](const char* text) {
+        return program->getStatus().find(text) != std::string::npos;
+    };
+    const std::string size = "\"width\": 160, \"height\": 128, \"samples\": 4";
+    EXPECT_NE(post("{\"command\": \"startLiveLinkSequence\", \"path\": \"" + folder + "/f.png\", " + size +
+                   ", \"startFrame\": 0, \"endFrame\": 1}")
+                  .find("taskID"),
+              std::string::npos);
+    ASSERT_TRUE(waitFor([&] {
+        return std::filesystem::exists(folder + "/f.00000.png") &&
+               statusHas("\"offlineTaskState\": \"AwaitingUpdate\"");
+    })) << program->getStatus();
+    EXPECT_NE(post("{\"command\": \"startSnapshot\", \"path\": \"" + folder + "/still.png\", " + size + "}")
+                  .find("taskID"),
+              std::string::npos);
+    EXPECT_NE(post("{\"command\": \"continueLiveLinkSequence\"}").find("taskID"), std::string::npos);
+    EXPECT_TRUE(waitFor([&] {
+        return std::filesystem::exists(folder + "/f.00001.png") &&
+               std::filesystem::exists(folder + "/still.png") && statusHas("\"offlineTaskState\": \"None\"");
+    })) << program->getStatus();
+    EXPECT_EQ(QImage(QString::fromStdString(folder + "/still.png")).size(), QSize(160, 128));
+    quitHost(host);
+}
+
+// A host that goes away while its sequence waits for the next frame ends the sequence as
+// failed, logged, by itself or at a "continue" that comes all the same, and the program goes on
+// to the next host's still. The sequence waited for good for the continue the host never sent;
+// and one that came opened a modal box first on the offscreen platform, where nobody can close
+// it, and the job and every task after it waited for the box for good.
+TEST_F(StreamedScene, ASequenceWhoseHostGoesAwayEndsLoggedWithoutABoxThatHoldsTheProgram) {
+    const auto post = [](const std::string& body) {
+        return runCommand("curl -s -m 10 --data-binary '" + body +
+                          "' http://127.0.0.1:" + std::to_string(program->commandPort) + "/command");
+    };
+    for (const bool continued : {false, true}) {
+        SCOPED_TRACE(continued ? "continued after the host left" : "no continue");
+        kxos::ChildProcess host;
+        ASSERT_TRUE(startHost(host));
+        EXPECT_TRUE(liveLinkIs("Connected"));
+        const std::string folder = program->home.path("tmp") + "/abandoned" + (continued ? "-continued" : "");
+        std::filesystem::create_directories(folder);
+        const size_t logFrom = program->log().size();
+        const std::string started = post(
+            "{\"command\": \"startLiveLinkSequence\", \"path\": \"" + folder +
+            "/f.png\", \"width\": 160, \"height\": 128, \"samples\": 4, \"startFrame\": 0, \"endFrame\": 2}");
+        ASSERT_NE(started.find("taskID"), std::string::npos) << started;
+        ASSERT_TRUE(waitFor([&] {
+            return program->getStatus().find("\"offlineTaskState\": \"AwaitingUpdate\"") != std::string::npos;
+        })) << program->getStatus();
+        host.signal(SIGKILL);
+        host.finish(20000);
+        ASSERT_TRUE(liveLinkIs("Online"));
+        if (continued)
+            EXPECT_NE(post("{\"command\": \"continueLiveLinkSequence\"}").find("taskID"), std::string::npos);
+        EXPECT_TRUE(waitFor([&] {
+            return program->getStatus().find("\"offlineTaskState\": \"None\"") != std::string::npos &&
+                   program->log().find("sequence aborted", logFrom) != std::string::npos;
+        })) << program->getStatus()
+            << program->log().substr(logFrom);
+        EXPECT_TRUE(std::filesystem::exists(folder + "/f.00000.png"));
+        EXPECT_FALSE(std::filesystem::exists(folder + "/f.00001.png"));
+        // Every task the server took has run, and the next host's still renders.
+        const std::string key = "\"taskID\": ";
+        const std::string last = post("{\"command\": \"cancelLiveLinkSequence\"}");
+        ASSERT_NE(last.find(key), std::string::npos) << last;
+        const std::string processed = "\"lastProcessedTaskID\": " +
+                                      std::to_string(std::atoi(last.c_str() + last.find(key) + key.size())) +
+                                      ",";
+        EXPECT_TRUE(waitFor([&] { return program->getStatus().find(processed) != std::string::npos; }))
+            << program->getStatus();
+        kxos::ChildProcess next;
+        ASSERT_TRUE(startHost(next));
+        EXPECT_TRUE(liveLinkIs("Connected"));
+        EXPECT_TRUE(snapshotUntil("after-abandoned-sequence", showsTheCube));
+        quitHost(next);
+        ASSERT_TRUE(liveLinkIs("Online"));
+    }
 }
 
 // A host that clears its scene and sends it again whole (as after a reload of its own) is shown

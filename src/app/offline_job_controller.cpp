@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QSize>
 #include <QStringList>
 #include <QThread>
@@ -982,17 +983,21 @@ bool OfflineJobController::continueLiveLinkSequence() {
         restartFrameClock(m_jobTimer, m_progress);
         return true;
     }
-    // The sequence cannot finish: the job run ends as failed, with the reason in the log too.
+    // The sequence cannot finish: the job run ends as failed, with the reason in the log too,
+    // before anyone is told, so that the job's end (its status, an automatic close) never waits
+    // for the answer to a box.
     m_outcome.cannotFinish();
     logError("Live link was disconnected while waiting for the next frame update: sequence aborted.");
-    if (consoleMode)
+    endOfflineRendering(false);
+    // Nobody answers a box in a console or headless run, nor on the offscreen platform, whose
+    // windows nobody sees: the modal box would hold the program for good.
+    if (consoleMode || suppressMessageBoxes || QGuiApplication::platformName() == QLatin1String("offscreen"))
         printConsole("ERROR: Live link disconnected.\n");
     else
         showAppMessageBox(
             m_host.mainWindow() ? m_host.mainWindow()->window() : nullptr, "Error",
             "Live link was disconnected while waiting for next frame update.\n\nAborting sequence.",
             kButtonOk, AppMessageKind::Alert);
-    endOfflineRendering(false);
     return true;
 }
 

@@ -31,6 +31,18 @@ public:
         if (task->taskId >= 0) m_lastProcessedId.store(task->taskId);
         if (!m_records.empty() && m_records.front() == task) m_records.pop_front();
     }
+    // Moves the first record behind the head that the test accepts to the head; false without one.
+    template <class Test>
+    bool bringForward(Test accepts) {
+        for (auto i = m_records.begin() + (m_records.empty() ? 0 : 1); i != m_records.end(); ++i) {
+            if (!accepts(**i)) continue;
+            const TaskPointer task = *i;
+            m_records.erase(i);
+            m_records.push_front(task);
+            return true;
+        }
+        return false;
+    }
     // A failed job run drops whatever was still to come.
     void clear() { m_records.clear(); }
     int32_t lastProcessedId() const { return m_lastProcessedId.load(); }
