@@ -32,6 +32,13 @@ float roughnessOf(const BRDFInputValue& glossiness, bool useRoughness) {
 
 float alphaOf(float roughness) { return roughness * roughness; }
 
+// A colour below zero (a file's negative value, a map or a texture that gives one) would
+// reflect or emit negative light, taken from what lies around: it counts as black, as a NaN
+// does; an infinite one (a file's 1e39) is held at 1e30, as a light's texels are, so that the
+// lobes' weights and odds stay numbers.
+float nonNegative(float c) { return c > 0.0f ? minf(c, 1e30f) : 0.0f; }
+Vec3 nonNegative(const Vec3& c) { return {nonNegative(c.x), nonNegative(c.y), nonNegative(c.z)}; }
+
 }  // namespace
 
 float ggxD(float cosH, float alpha) {
@@ -113,8 +120,9 @@ void evalGGXBRDF(GGXBRDFParams& p) {
 SurfaceParams surfaceParams(const HLSLBRDFData& b, const FrameConstants& o) {
     SurfaceParams s;
     const bool useRoughness = b.flags & kBRDFUseRoughness;
-    s.diffuse = Vec3(b.diffuse.value);
-    s.reflection = (o.enableRefl || !(b.flags & kBRDFReflection)) ? Vec3(b.reflection.value) : Vec3{};
+    s.diffuse = nonNegative(Vec3(b.diffuse.value));
+    s.reflection =
+        (o.enableRefl || !(b.flags & kBRDFReflection)) ? nonNegative(Vec3(b.reflection.value)) : Vec3{};
     // The options' minimum reflection glossiness caps the reflection's and the coat's roughness.
     const float maxReflRoughness = 1.0f - o.minReflGlossiness;
     s.reflAlpha = alphaOf(minf(roughnessOf(b.reflectionGlossiness, useRoughness), maxReflRoughness));
@@ -127,14 +135,14 @@ SurfaceParams surfaceParams(const HLSLBRDFData& b, const FrameConstants& o) {
     s.metalness = clamp01(b.metalness.value[0]);
     s.fresnel = b.flags & kBRDFFresnel;
     s.refractive = (b.flags & kBRDFRefraction) && o.enableRefr;
-    s.refraction = s.refractive ? Vec3(b.refractionColor.value) : Vec3{};
+    s.refraction = s.refractive ? nonNegative(Vec3(b.refractionColor.value)) : Vec3{};
     s.refrIor = iorLocked ? s.ior : (b.refractionIOR.value[0] > 0 ? b.refractionIOR.value[0] : 1.0f);
     s.coat = (b.flags & kBRDFCoat) && o.enableCoat;
     s.coatAmount = s.coat ? clamp01(b.coatAmount.value[0]) : 0.0f;
-    s.coatColor = Vec3(b.coatColor.value);
+    s.coatColor = nonNegative(Vec3(b.coatColor.value));
     s.coatAlpha = alphaOf(minf(roughnessOf(b.coatGlossiness, useRoughness), maxReflRoughness));
     s.coatIor = b.coatIOR.value[0] > 0 ? b.coatIOR.value[0] : 1.6f;
-    s.emission = Vec3(b.emission.value) * o.emissionMult;
+    s.emission = nonNegative(Vec3(b.emission.value)) * o.emissionMult;
     s.doubleSided = b.flags & kBRDFDoubleSided;
     return s;
 }
@@ -161,7 +169,8 @@ SurfaceLobes surfaceLobes(const SurfaceParams& s, const Vec3& wo, bool frontFace
                       (1.0f - s.metalness);
     l.weight[kLobeRefraction] = rest * s.refraction;
     l.alpha[kLobeRefraction] = s.refrAlpha;
-    l.weight[kLobeDiffuse] = rest * (Vec3{1, 1, 1} - s.refraction) * s.diffuse;
+    // A refraction colour above 1 leaves the diffuse nothing, not less than nothing.
+    l.weight[kLobeDiffuse] = rest * nonNegative(Vec3{1, 1, 1} - s.refraction) * s.diffuse;
     // Lobes are picked in proportion to their weights.
     float total = 0;
     for (uint32_t k = 0; k < kLobeCount; ++k) {

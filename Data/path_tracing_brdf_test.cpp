@@ -100,6 +100,58 @@ TEST(Fresnel, IndexUnderTheLockIsTheRefractions) {
     }
 }
 
+// A material's colours out of range (negative, above 1 for the refraction, NaN or infinite,
+// from a file or a texture) give lobes of no negative and no unnumbered weight, odds that add
+// up to one and no negative emission: a negative diffuse took light from what lay around it.
+TEST(SurfaceColours, OutOfRangeColoursGiveNoNegativeOrUnnumberedLight) {
+    const float nan = std::nanf(""), inf = INFINITY;
+    const struct {
+        const char* name;
+        testing::V3 diffuse, reflection, refraction, coat, emission;
+    } cases[] = {
+        {"negative diffuse", {-1, 0.5f, 0.5f}, {}, {}, {}, {}},
+        {"negative reflection", {0.5f, 0.5f, 0.5f}, {-2, 1, 1}, {}, {}, {}},
+        {"refraction above 1", {0.5f, 0.5f, 0.5f}, {}, {2, 2, 2}, {}, {}},
+        {"negative refraction", {0.5f, 0.5f, 0.5f}, {}, {-1, 1, 1}, {}, {}},
+        {"negative coat", {0.5f, 0.5f, 0.5f}, {}, {}, {-1, 0.5f, 0.5f}, {}},
+        {"negative emission", {0.5f, 0.5f, 0.5f}, {}, {}, {}, {-5, 1, 1}},
+        {"NaN diffuse", {nan, 0.5f, 0.5f}, {1, 1, 1}, {}, {}, {nan, 0, 0}},
+        {"infinite diffuse", {inf, 0.5f, 0.5f}, {}, {}, {}, {inf, 0, 0}},
+    };
+    auto usable = [](const Vec3& c) {
+        for (float v : {c.x, c.y, c.z})
+            if (!(v >= 0.0f && std::isfinite(v))) return false;
+        return true;
+    };
+    for (const auto& c : cases) {
+        HLSLBRDFData b = testing::brdfRecord(c.diffuse, c.reflection, c.emission);
+        b.flags |= kBRDFReflection | kBRDFFresnel;
+        const float refraction[3] = {c.refraction.x, c.refraction.y, c.refraction.z},
+                    coat[3] = {c.coat.x, c.coat.y, c.coat.z};
+        for (int k = 0; k < 3; ++k) {
+            b.refractionColor.value[k] = refraction[k];
+            b.coatColor.value[k] = coat[k];
+        }
+        if (refraction[0] != 0) b.flags |= kBRDFRefraction;
+        if (coat[0] != 0) {
+            b.flags |= kBRDFCoat;
+            b.coatAmount.value[0] = 1;
+        }
+        const SurfaceParams s = surfaceParams(b, testing::defaultFrameConstants());
+        EXPECT_TRUE(usable(s.emission)) << c.name;
+        for (float theta : {0.0f, 60.0f})
+            for (bool front : {true, false}) {
+                const SurfaceLobes l = surfaceLobes(s, outgoing(theta), front);
+                float odds = 0;
+                for (uint32_t k = 0; k < kLobeCount; ++k) {
+                    EXPECT_TRUE(usable(l.weight[k])) << c.name << ", lobe " << k << ", " << theta;
+                    odds += l.probability[k];
+                }
+                EXPECT_NEAR(odds, 1.0f, 1e-5f) << c.name << ", " << theta;
+            }
+    }
+}
+
 struct MaterialCase {
     const char* name;
     void (*setUp)(HLSLBRDFData&);

@@ -181,7 +181,16 @@ struct BloomUpscaleView {
     float4 pixel(float u, float v) const {
         const float4 s = small.sample(u - du, v - dv) + small.sample(u - du, v + dv) +
                          small.sample(u + du, v - dv) + small.sample(u + du, v + dv);
-        return rgb(large.sample(u, v) + s * (c.intensity * 0.25f), 1.0f);
+        return glow(large.sample(u, v), s);
+    }
+    // The level's light and the glow of the four reads of the level below, saturated at the
+    // largest half float: a highlight already there would turn infinite in the half-float
+    // level, and the next level's bilinear reads (zero weights times infinity) and the tone
+    // curve would make NaN of it, blocks about every such highlight where its channel is black.
+    float4 glow(const float4& large, const float4& fourReads) const {
+        float4 out = large + fourReads * (c.intensity * 0.25f);
+        for (int k = 0; k < 3; ++k) out[k] = std::min(out[k], kLargestHalf);
+        return rgb(out, 1.0f);
     }
 #if defined(__F16C__)
     // pixel for the four lanes, each texel converted once: where each level halves the one
@@ -206,7 +215,7 @@ struct BloomUpscaleView {
             const Tap* t = smallTaps + 4 * l;
             const float4 s = smallTexels.blend(t[0]) + smallTexels.blend(t[1]) + smallTexels.blend(t[2]) +
                              smallTexels.blend(t[3]);
-            q.target[0][l] = rgb(largeTexels.blend(largeTaps[l]) + s * (c.intensity * 0.25f), 1.0f);
+            q.target[0][l] = glow(largeTexels.blend(largeTaps[l]), s);
         }
         return true;
     }

@@ -85,6 +85,10 @@ BRDFDiffuse d {
   roughness=0.25;                    // a constant for a float texture
   use_irradiance_map=0;
 }
+BRDFZelkMtl z {
+  diffuse="red";                     // a string for a colour texture: keeps its default
+  reflect_glossiness=Color(1, 1, 1); // a colour for a float texture: keeps its default
+}
 GeomStaticMesh m {
   faces=List(0, 1, 2);
   vertices=ListVector(Vector(0, 0, 0));
@@ -100,7 +104,16 @@ Node n { visible=interpolate((0, 1), (5, 0)); geometry=m; }
     ZelkParameterListDesc* unitsDecl = static_cast<ZelkPluginDesc*>(u->getPluginDesc())->parameterListDesc();
     EXPECT_EQ(u->parameterList()->getParam(unitsDecl->findParamDefIndex("scene_upDir")), nullptr);
     EXPECT_EQ(valueOf(u, "scene_upDir").value(), unitsDecl->findParamDef("scene_upDir")->defaultValue());
-    EXPECT_TRUE(warned(scene, "parameter 'scene_upDir' of SettingsUnitsInfo 'u' keeps its default"));
+    EXPECT_TRUE(warned(scene,
+                       "parameter 'scene_upDir' of SettingsUnitsInfo 'u' keeps its default: a string where "
+                       "it takes a vector"));
+    // A texture parameter names what it takes by its words, not by the type's number.
+    EXPECT_TRUE(warned(scene,
+                       "parameter 'diffuse' of BRDFZelkMtl 'z' keeps its default: a string where it takes a "
+                       "colour or a texture"));
+    EXPECT_TRUE(warned(scene,
+                       "parameter 'reflect_glossiness' of BRDFZelkMtl 'z' keeps its default: a colour where "
+                       "it takes a float or a texture"));
     ZelkPlugin* d = scene.findPlugin("d");
     EXPECT_EQ(valueOf(d, "color").value(), ZelkValue::fromColor({1, 0.5f, 0.25f}));
     EXPECT_EQ(valueOf(d, "color_tex").value(), ZelkValue::fromAColor({0.1f, 0.2f, 0.3f, 1}));

@@ -58,6 +58,52 @@ const char* kindName(K k) {
     return "a value";
 }
 
+// What a parameter of a declared type takes, for the warning of a value that does not fit.
+const char* typeName(ZelkParameterType t) {
+    using T = ZelkParameterType;
+    switch (t) {
+        case T::Int:
+            return "an int";
+        case T::Float:
+            return "a float";
+        case T::Double:
+            return "a double";
+        case T::Bool:
+            return "a bool";
+        case T::Vector:
+            return "a vector";
+        case T::Color:
+            return "a colour";
+        case T::AColor:
+            return "a colour with alpha";
+        case T::Matrix:
+            return "a matrix";
+        case T::Transform:
+            return "a transform";
+        case T::String:
+            return "a string";
+        case T::Plugin:
+            return "a plugin reference";
+        case T::Texture:
+            return "a colour or a texture";
+        case T::List:
+            return "a list";
+        case T::TextureFloat:
+            return "a float or a texture";
+        case T::TextureInt:
+            return "an int or a texture";
+        case T::TextureVector:
+            return "a vector or a texture";
+        case T::TextureMatrix:
+            return "a matrix or a texture";
+        case T::TextureTransform:
+            return "a transform or a texture";
+        case T::Unknown:
+            break;
+    }
+    return "a value of another type";
+}
+
 // A number as an N, remade by make; false for a value that is no number or does not convert.
 template <class N>
 bool fitNumber(ZelkValue& v, ZelkValue (*make)(N)) {
@@ -193,8 +239,8 @@ bool fitValueToDeclaration(const ZelkParamDesc& decl, ZelkValue& value, std::str
     ZelkValue v = value;
     bool ok = decl.isList() ? fitList(decl.type(), v) : fitSingle(decl.type(), v);
     if (!ok) {
-        why = std::string(kindName(value.kind())) + " does not fit its declared type " +
-              std::to_string(static_cast<int>(decl.type())) + (decl.isList() ? " (a list)" : "");
+        why = std::string(kindName(value.kind())) + " where it takes " +
+              (decl.isList() ? "a list, each item " : "") + typeName(decl.type());
         return false;
     }
     value = std::move(v);

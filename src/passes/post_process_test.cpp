@@ -592,6 +592,45 @@ TEST_F(PostProcessFrame, BloomAddsTheThresholdedGlowOfTheLevels) {
         }
 }
 
+// A highlight at the largest half float (a bright lamp, the sun in a mirror: the frame
+// saturates there) keeps its colour through the bloom: a level that added its glow went
+// infinite, and the composite showed the red channel black in blocks about it.
+TEST_F(PostProcessFrame, BloomOfASaturatedHighlightStaysFinite) {
+    bloomOn = true;
+    chain->settings.bloomThreshold = 0.4f;
+    const uint16_t bright[4] = {softgpu::floatToHalfBits(65504.0f), softgpu::floatToHalfBits(0.5f),
+                                softgpu::floatToHalfBits(0.7f), softgpu::floatToHalfBits(1.0f)};
+    for (uint32_t y = 3; y < 5; ++y)
+        for (uint32_t x = 7; x < 9; ++x)
+            std::memcpy(outputs[PostProcess::kBeauty]->hostData() + (y * W + x) * 8, bright, 8);
+    frame(1.0f, false);
+    const TrackedResource& glow = chain->bloomUpscale[0];
+    const softgpu::SubresourceLayout& gl = glow.resource->layout(0);
+    const softgpu::TexelCodec codec = softgpu::texelCodec(glow.format);
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x) {
+            const softgpu::float4 v =
+                codec.decode(glow.resource->hostData() + gl.offset + y * gl.rowPitch + x * 8);
+            ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) << x << "," << y;
+            ASSERT_GE(v.x, 0.3f) << x << "," << y;
+        }
+    CompositeFrame f;
+    chain->composite(0, f);
+    direct->execute();
+    direct->waitIdle();
+    const TrackedResource& t = chain->texFinalResult;
+    const softgpu::SubresourceLayout& l = t.resource->layout(0);
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x) {
+            const uint8_t* p = t.resource->hostData() + l.offset + y * l.rowPitch + x * 4;
+            // At least the flat colour's red (0.3 encodes to about 149), all white at the spot.
+            ASSERT_GE(p[0], 140) << x << "," << y;
+            if (x >= 7 && x < 9 && y >= 3 && y < 5) {
+                ASSERT_EQ(p[0], 255) << x << "," << y;
+            }
+        }
+}
+
 TEST_F(PostProcessFrame, TheCompositeEncodesTheFrameForTheDisplay) {
     frame(1.0f, false);
     CompositeFrame f;

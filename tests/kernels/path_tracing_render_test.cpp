@@ -784,6 +784,29 @@ TEST_F(RenderTest, ReflectiveCausticsOffLeaveAFloorLitOnlyThroughAMirrorDark) {
     EXPECT_GT(meanBeauty().r, 0.01f) << "the caustic lights the floor";
 }
 
+// A colour below zero in a scene file counts as black: a square of diffuse (-1, 0.5, 0.5), or
+// of a negative self-illumination, under a white sky shows no red, not minus the sky's.
+TEST_F(RenderTest, ANegativeColourInAFileReflectsAndEmitsNothing) {
+    const struct {
+        const char* parameters;
+        V3 expected;
+    } cases[] = {
+        {"  diffuse=AColor(-1, 0.5, 0.5, 1);\n", {0, 0.5f, 0.5f}},
+        {"  diffuse=AColor(0, 0.5, 0.5, 1);\n  self_illumination=AColor(-4, 0, 0, 1);\n", {0, 0.5f, 0.5f}},
+    };
+    open(8, 8);
+    for (const auto& c : cases) {
+        scene = SceneText();
+        scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 4),
+                     scene.zelk(std::string("  reflect=AColor(0, 0, 0, 1);\n") + c.parameters));
+        setEnvironment({1, 1, 1});
+        scene.camera({0, 0, 3}, {0, 0, -1}, {0, 1, 0}, 40);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(16));
+        expectNear(meanBeauty(), c.expected, 0.02f, c.parameters);
+    }
+}
+
 // A surface of constant opacity below 1, given as a grey level or a colour, lets that share
 // of the rays through to what lies behind it.
 TEST_F(RenderTest, AConstantOpacityShowsItsShareOfWhatIsBehind) {
