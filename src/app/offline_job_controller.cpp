@@ -694,6 +694,15 @@ void OfflineJobController::countOfflineFrame(int frameResult) {
     restartFrameClock(m_jobTimer, m_progress);
 }
 
+void OfflineJobController::holdJobClocks(int64_t milliseconds) {
+    if (!m_currentOfflineJob.isRunning() || milliseconds <= 0) return;
+    for (TsUtils::HighResTimer* timer : {&m_jobTimer, &m_sequenceTimer}) {
+        const int64_t ticks = milliseconds * timer->frequency / 1000;
+        timer->start += ticks;
+        timer->lastLap += ticks;
+    }
+}
+
 void OfflineJobController::saveOfflineFrame(bool save) {
     std::unique_lock<std::recursive_mutex> lock(m_host.appLock());
     OfflineRenderTaskInfo& job = m_currentOfflineJob;

@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -268,6 +269,40 @@ TEST_F(ProgressRender, StopAndSaveWritesTheSamplesRenderedSoFarDenoisedWhenAsked
         else
             EXPECT_LT(difference(saved, reference), 0.3) << done << " samples";
     }
+}
+
+// A still paused from its dialog takes no samples while paused, and its render time (the
+// statistics' line, the summary) leaves the pause out, as the dialog's Elapsed does.
+TEST_F(ProgressRender, APausedStillsRenderTimeLeavesThePauseOut) {
+    ASSERT_TRUE(load());
+    const QString file = out + "/paused.png";
+    QElapsedTimer wall;
+    wall.start();
+    app->enqueueTask(still(file, 100000));
+    TamiroRenderProgressDialog* dialog = nullptr;
+    ASSERT_TRUE(tick(120, [&] {
+        dialog = window->panels().renderSetup->progressDialog();
+        return dialog && dialog->isVisible() && dialog->frameBar->value() > 0;
+    }));
+    dialog->pauseButton->click();
+    const int before = app->offlineJobs().currentOfflineJob().samplesLeft;
+    QElapsedTimer paused;
+    paused.start();
+    EXPECT_TRUE(tick(30, [&] { return paused.elapsed() >= 2500; }));
+    EXPECT_EQ(app->offlineJobs().currentOfflineJob().samplesLeft, before) << "no samples while paused";
+    dialog->pauseButton->click();
+    ASSERT_TRUE(tick(120, [&] { return app->offlineJobs().currentOfflineJob().samplesLeft < before - 2; }));
+    dialog->stopAndSaveButton->click();
+    ASSERT_TRUE(tick(120));
+    const double wallSeconds = double(wall.elapsed()) / 1000.0;
+    ASSERT_TRUE(QFileInfo::exists(file));
+    const QString line = window->sceneStatistics()->dialog()->renderStatsLabel->text();
+    double seconds = 0;
+    ASSERT_EQ(
+        std::sscanf(line.toUtf8().constData(), "Last snapshot rendered and saved in %lf seconds", &seconds),
+        1)
+        << line.toStdString();
+    EXPECT_LT(seconds, wallSeconds - 2.0) << "of " << wallSeconds << " s, 2.5 s paused";
 }
 
 TEST_F(ProgressRender, ASequenceEndsItsTotalBarAtTheEnd) {
