@@ -695,6 +695,15 @@ void OfflineJobController::countOfflineFrame(int frameResult) {
     restartFrameClock(m_jobTimer, m_progress);
 }
 
+void OfflineJobController::holdJobClocks(int64_t milliseconds) {
+    if (!m_currentOfflineJob.isRunning() || milliseconds <= 0) return;
+    for (TsUtils::HighResTimer* timer : {&m_jobTimer, &m_sequenceTimer}) {
+        const int64_t ticks = milliseconds * timer->frequency / 1000;
+        timer->start += ticks;
+        timer->lastLap += ticks;
+    }
+}
+
 void OfflineJobController::saveOfflineFrame(bool save) {
     std::unique_lock<std::recursive_mutex> lock(m_host.appLock());
     OfflineRenderTaskInfo& job = m_currentOfflineJob;
@@ -756,6 +765,11 @@ void OfflineJobController::saveOfflineFrame(bool save) {
         // denoiser of the chain already denoised its last sample, which would only be
         // denoised once more the same way).
         const bool atLimit = job.samplesLeft <= 0 || (m_host.core() && m_host.core()->convergedSamples() > 0);
+        // The frame loop makes a job's image only of the frames it shows (five times a second):
+        // a still stopped early holds the image of an earlier sample than the summary counts.
+        // The frame below makes it afresh: the final denoise's, or one at the samples rendered.
+        const bool stale = job.isRunning() && !atLimit && m_host.core();
+        if (stale) m_host.core()->setPresentFrames(true);
         if (!m_host.appProps()->snapshotDenoiseIntermediate() && m_host.appProps()->snapshotDenoise() &&
             m_host.core() && !(atLimit && m_host.core()->lastFrameIntelDenoised())) {
             const bool finalDenoise = m_host.core()->setFinalDenoise(true);
@@ -773,6 +787,9 @@ void OfflineJobController::saveOfflineFrame(bool save) {
                 }
                 m_host.core()->setFinalDenoise(false);
             }
+        } else if (stale) {
+            // At the limit of the samples taken: the accumulation composed again, tracing none.
+            m_host.core()->renderFrame(1);
         }
         fileName = pathFromBytes(bytesOf(job.outputFile));
         const TsUtils::CharString file = job.outputFile;

@@ -45,6 +45,8 @@ public:
     void clearJobMattes();
     // Counts one rendered frame of the running job: its RenderFrameResult.
     void countOfflineFrame(int frameResult);
+    // The job was paused for that long: its clocks leave the pause out of its render time.
+    void holdJobClocks(int64_t milliseconds);
     void saveOfflineFrame(bool save);
     void endOfflineRendering(bool completed);
     // Ends a running job as aborted; nothing without one.

@@ -605,14 +605,12 @@ bool SceneFileController::onFileSaveImageInDir() {
 // ---- Stopping a snapshot job
 
 void SceneFileController::endAbortedSnapshot(bool save) {
+    // The image is saved as the job rendered it, before the user's scene comes back (whose
+    // change would restart the samples of the frame the save may render).
+    if (save) m_host.saveOfflineFrame();
     // The batch's own temporary state comes back, not a user state that shares its name.
     m_host.endBatch();
-    if (save) {
-        m_host.saveOfflineFrame();
-        if (m_host.offlineJobRunning()) m_host.endOfflineRendering();
-    } else {
-        m_host.endOfflineRendering();
-    }
+    if (!save || m_host.offlineJobRunning()) m_host.endOfflineRendering();
     // Everything queued behind the job goes with it, the command server's tasks too.
     m_host.clearTasks();
 }

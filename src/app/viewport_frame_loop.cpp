@@ -162,7 +162,9 @@ int ViewportFrameLoop::renderFrame() {
         ++m_viewportFrames;
         // The last image again, the overlay drawn afresh over it (it stays live while paused).
         if (m_app.renderer()) m_app.renderer()->presentLastImage();
-        m_frameTimer.restart(1);
+        // A paused job's render time leaves the pause out, as its progress dialog does.
+        const int64_t pausedMs = m_frameTimer.restart(1);
+        if (job.state == kOfflineRendering) m_app.offlineJobs().holdJobClocks(pausedMs);
         if (job.state == kOfflineAwaitingUpdate) m_app.offlineJobs().countOfflineFrame(1);
         return 1;
     }

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -151,6 +152,56 @@ TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
     EXPECT_TRUE(info.contains(QRegularExpression("channel list: R[^\\n]*, Z"))) << info.toStdString();
     for (const char* frame : {"walk.00000.png", "walk.00001.png", "walk.00002.png"})
         EXPECT_TRUE(QFileInfo::exists(out + "/" + frame)) << frame;
+}
+
+// A still in "Bright" stopped with Stop and save: the file holds the state's image, saved
+// before the batch puts the user's scene back (which would restart the samples).
+TEST_F(RenderFlow, StopAndSaveOfAStillInAStateSavesThatStatesImage) {
+    ASSERT_TRUE(openForRenderJobs("cube_animated.tsscene"));
+    const QString out = rendersFolder();
+    testing::ModalAnswers answers;
+    ASSERT_NO_FATAL_FAILURE(makeBrightState());
+    auto brightness = [](const QString& file) {
+        const QImage image(file);
+        double sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) sum += qGray(image.pixel(x, y));
+        return image.isNull() ? -1.0 : sum / (image.width() * image.height());
+    };
+    for (const bool denoise : {false, true}) {
+        SCOPED_TRACE(denoise ? "denoised" : "as rendered");
+        TamiroRenderStartDialog* setup = openQuickStill();
+        ASSERT_TRUE(setup);
+        setup->samples->setValue(100000);
+        setup->denoiser->setChecked(denoise);
+        setup->onlyFinalPass->setChecked(true);
+        setup->stillStateChoice->setCurrentText("Bright");
+        setup->fileName->setText(out + "/stopped.png");
+        setup->outputAccepted = false;
+        ASSERT_TRUE(setup->addToQueue(true));
+        setup->startButton->click();
+        TamiroRenderProgressDialog* progress = nullptr;
+        ASSERT_TRUE(tickUntil(120, [&] {
+            progress = window->panels().renderSetup->progressDialog();
+            return progress && progress->isVisible() && progress->frameBar->value() >= 2;
+        }));
+        progress->stopAndSaveButton->click();
+        ASSERT_TRUE(tickUntil(120, [&] { return renderJobsDone(); }));
+        EXPECT_FLOAT_EQ(env->value().asFloat(), original);
+
+        // The same still in the user's own state.
+        setup = openQuickStill();
+        ASSERT_TRUE(setup);
+        setup->fileName->setText(out + "/plain.png");
+        setup->outputAccepted = false;
+        ASSERT_TRUE(setup->addToQueue(true));
+        setup->startButton->click();
+        ASSERT_TRUE(tickUntil(120, [&] { return renderJobsDone(); }));
+        EXPECT_GT(brightness(out + "/stopped.png"), brightness(out + "/plain.png") + 10.0);
+        QFile::remove(out + "/stopped.png");
+        QFile::remove(out + "/plain.png");
+    }
+    EXPECT_EQ(answers.unexpected(), 0);
 }
 
 // A still in "Bright" queued before the still of a saved camera that links no state: the second

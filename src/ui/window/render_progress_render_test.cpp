@@ -17,7 +17,9 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -218,6 +220,89 @@ TEST_F(ProgressRender, AbortWritesNothingAndStopAndSaveWritesTheImage) {
             EXPECT_EQ(window->sceneStatistics()->dialog()->renderStatsLabel->text(), QString());
         }
     }
+}
+
+// A still stopped early is saved with the samples it had rendered, as the summary counts them
+// (the frame loop makes a job's image only when it shows one, five times a second), and with
+// the denoiser on for the final pass only, denoised.
+TEST_F(ProgressRender, StopAndSaveWritesTheSamplesRenderedSoFarDenoisedWhenAsked) {
+    ASSERT_TRUE(load());
+    // The mean difference of two images' channels, and of each channel to its right neighbour's
+    // (what noise raises), in 8-bit levels.
+    auto difference = [](const QImage& a, const QImage& b) {
+        double sum = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                       std::abs(qBlue(p) - qBlue(q));
+            }
+        return sum / (3.0 * a.width() * a.height());
+    };
+    auto roughness = [&](const QImage& a) {
+        return difference(a.copy(1, 0, a.width() - 1, a.height()), a.copy(0, 0, a.width() - 1, a.height()));
+    };
+    for (const bool denoise : {false, true}) {
+        SCOPED_TRACE(denoise ? "denoised" : "as rendered");
+        const QString file = out + (denoise ? "/stopped_denoised.png" : "/stopped.png");
+        auto job = still(file, 100000);
+        job->denoise = denoise;
+        job->denoiseIntermediate = false;
+        app->enqueueTask(job);
+        ASSERT_TRUE(tick(120, [&] {
+            TamiroRenderProgressDialog* d = window->panels().renderSetup->progressDialog();
+            return d && d->isVisible() && d->frameBar->value() >= 3;
+        }));
+        const OfflineRenderTaskInfo& running = app->offlineJobs().currentOfflineJob();
+        const int done = running.samples - running.samplesLeft;
+        window->panels().renderSetup->progressDialog()->stopAndSaveButton->click();
+        ASSERT_TRUE(tick(120));
+        // The same samples, rendered by a job that ends at them.
+        const QString whole = out + "/whole.png";
+        app->enqueueTask(still(whole, done));
+        ASSERT_TRUE(tick(120));
+        const QImage saved(file), reference(whole);
+        ASSERT_EQ(saved.size(), QSize(128, 128));
+        ASSERT_EQ(reference.size(), saved.size());
+        if (denoise)
+            EXPECT_LT(roughness(saved), 0.6 * roughness(reference)) << done << " samples";
+        else
+            EXPECT_LT(difference(saved, reference), 0.3) << done << " samples";
+    }
+}
+
+// A still paused from its dialog takes no samples while paused, and its render time (the
+// statistics' line, the summary) leaves the pause out, as the dialog's Elapsed does.
+TEST_F(ProgressRender, APausedStillsRenderTimeLeavesThePauseOut) {
+    ASSERT_TRUE(load());
+    const QString file = out + "/paused.png";
+    QElapsedTimer wall;
+    wall.start();
+    app->enqueueTask(still(file, 100000));
+    TamiroRenderProgressDialog* dialog = nullptr;
+    ASSERT_TRUE(tick(120, [&] {
+        dialog = window->panels().renderSetup->progressDialog();
+        return dialog && dialog->isVisible() && dialog->frameBar->value() > 0;
+    }));
+    dialog->pauseButton->click();
+    const int before = app->offlineJobs().currentOfflineJob().samplesLeft;
+    QElapsedTimer paused;
+    paused.start();
+    EXPECT_TRUE(tick(30, [&] { return paused.elapsed() >= 2500; }));
+    EXPECT_EQ(app->offlineJobs().currentOfflineJob().samplesLeft, before) << "no samples while paused";
+    dialog->pauseButton->click();
+    ASSERT_TRUE(tick(120, [&] { return app->offlineJobs().currentOfflineJob().samplesLeft < before - 2; }));
+    dialog->stopAndSaveButton->click();
+    ASSERT_TRUE(tick(120));
+    const double wallSeconds = double(wall.elapsed()) / 1000.0;
+    ASSERT_TRUE(QFileInfo::exists(file));
+    const QString line = window->sceneStatistics()->dialog()->renderStatsLabel->text();
+    double seconds = 0;
+    ASSERT_EQ(
+        std::sscanf(line.toUtf8().constData(), "Last snapshot rendered and saved in %lf seconds", &seconds),
+        1)
+        << line.toStdString();
+    EXPECT_LT(seconds, wallSeconds - 2.0) << "of " << wallSeconds << " s, 2.5 s paused";
 }
 
 TEST_F(ProgressRender, ASequenceEndsItsTotalBarAtTheEnd) {
