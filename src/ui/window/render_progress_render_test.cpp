@@ -285,9 +285,11 @@ TEST_F(ProgressRender, APausedStillsRenderTimeLeavesThePauseOut) {
         return dialog && dialog->isVisible() && dialog->frameBar->value() > 0;
     }));
     dialog->pauseButton->click();
-    const int before = app->offlineJobs().currentOfflineJob().samplesLeft;
     QElapsedTimer paused;
     paused.start();
+    // A frame already under way when the pause came may still land: count from half a second in.
+    EXPECT_TRUE(tick(30, [&] { return paused.elapsed() >= 500; }));
+    const int before = app->offlineJobs().currentOfflineJob().samplesLeft;
     EXPECT_TRUE(tick(30, [&] { return paused.elapsed() >= 2500; }));
     EXPECT_EQ(app->offlineJobs().currentOfflineJob().samplesLeft, before) << "no samples while paused";
     dialog->pauseButton->click();
