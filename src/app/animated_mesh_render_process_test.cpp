@@ -148,6 +148,44 @@ TEST_F(AnimatedMeshRender, FramesPastTheAnimationAreNamedAndNotRendered) {
     EXPECT_TRUE(testing::contains(run.out, "WARNING: Frame range clamped to 0-1.\n")) << run.out;
 }
 
+// A saved camera on the timeline (of the scene-changes file) that plays past the scene's own
+// animation: its frames are rendered too, the last with the camera where its keys end. It moves
+// from x = 0 at frame 0 to x = 1.4 at frame 3, above the middle of the square's last place.
+TEST_F(AnimatedMeshRender, ACameraOnTheTimelinePastTheAnimationRendersItsFrames) {
+    fs::create_directories(dir());
+    testing::writeFile(dir() + "/moving.tsscene", kScene);
+    auto key = [](double ms, double x) {
+        return "{\"time\": " + std::to_string(ms) +
+               ", \"hfov\": 51.566, \"ortho_width\": 0, \"tm\": [1, 0, 0, 0, 0, 1, 0, -1, 0, " +
+               std::to_string(x) + ", -6, 0]}";
+    };
+    testing::writeFile(dir() + "/moving.kestrix",
+                       R"({"cameras": [{"name": "Pan", "cam_type": 0, "use_fov": 1, "hfov_deg": 51.566,
+  "transform": [1, 0, 0, 0, 0, 1, 0, -1, 0, 0, -6, 0], "keyframes": [)" +
+                           key(0, 0) + ", " + key(125, 1.4) + R"(]}],
+ "animation_fps": 24.0,
+ "animation_tracks": [{"track_on": true, "track_items": [{"type": "scene"}]},
+  {"track_on": true, "track_items": [{"type": "camera", "duration": 0.125, "cam_name": "Pan"}]}]})");
+    makeJob();
+    const kxos::ChildResult run =
+        runJob(jobCommand(kMeshFrameWidth, kMeshFrameHeight, 4,
+                          {dir() + "/moving.tsscene", "-configFile=" + dir() + "/moving.kestrix",
+                           "-o=" + dir() + "/seq.png", "-frames=0-3"}));
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_FALSE(testing::contains(run.err, "outside the scene's animation")) << run.err;
+    for (int frame = 0; frame <= 3; ++frame)
+        ASSERT_TRUE(fs::exists(dir() + "/seq.0000" + std::to_string(frame) + ".png")) << frame << run.out;
+    const int w = kMeshFrameWidth / 6, h = kMeshFrameHeight / 4, y = kMeshFrameHeight / 2 - h / 2;
+    const int left = kMeshFrameWidth / 4 - w / 2, middle = kMeshFrameWidth / 2 - w / 2,
+              right = 3 * kMeshFrameWidth / 4 - w / 2;
+    const std::string first = dir() + "/seq.00000.png", last = dir() + "/seq.00003.png";
+    EXPECT_TRUE(red(meanOf(first, left, y, w, h)));
+    EXPECT_TRUE(sky(meanOf(first, middle, y, w, h)));
+    EXPECT_TRUE(sky(meanOf(last, left, y, w, h)));
+    EXPECT_TRUE(red(meanOf(last, middle, y, w, h)));
+    EXPECT_TRUE(sky(meanOf(last, right, y, w, h)));
+}
+
 // Output at twice the keys' rate: the scene's animation (key frames 0 and 1 at 24 a second)
 // lasts output frames 0 to 2 at 48 a second, and the last of them shows the last key.
 TEST_F(AnimatedMeshRender, AnOutputRateAboveTheKeysRateRendersTheWholeAnimation) {

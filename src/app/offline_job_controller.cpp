@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -265,6 +266,16 @@ std::string framesOutsideAnimation(int start, int end, int first, int last) {
     return text;
 }
 
+// Saved cameras and a sun on the timeline may play past the scene file's animation: the frames
+// they play (at the job's rate, as a sequence moves the timeline) are the sequence's too.
+void widenToTimeline(const nebx::AppTimeline* timeline, double fps, int& first, int& last) {
+    if (!timeline || !(fps > 0.0) || !(timeline->tracks.duration() > 0.0)) return;
+    const double a = std::round(timeline->tracks.start() * fps), b = std::round(timeline->tracks.end() * fps);
+    if (!std::isfinite(a) || !std::isfinite(b) || a < INT32_MIN || b > INT32_MAX) return;
+    first = std::min(first, int(a));
+    last = std::max(last, int(b));
+}
+
 bool isHostProcessName(const std::string& baseName) {
     static const char* const hosts[] = {"3dsmax.exe", "sketchup.exe", "cinema 4d.exe", "maya.exe",
                                         "rhino.exe",  "revit.exe",    "houdinifx.exe"};
@@ -327,6 +338,8 @@ bool OfflineJobController::startOfflineJob(OfflineRenderTaskInfo& t) {
         int first = 0, last = 0;
         if (!m_host.liveLinkInfo().connected && t.frameList.isEmpty() && m_host.core() &&
             m_host.core()->animationFrameRange(first, last)) {
+            const float fps = t.fps > 0.0f ? t.fps : props.sequenceFPS() > 0.0f ? props.sequenceFPS() : 24.0f;
+            widenToTimeline(m_host.timeline(), fps, first, last);
             if (t.startFrame > last || t.endFrame < first) {
                 if (consoleMode)
                     std::printf("ERROR: Invalid frame range! (%d-%d is available)\n", first, last);
