@@ -488,15 +488,17 @@ void OfflineJobController::startSequence() {
 // over all the frames before it) and renders each frame as a longer sequence would.
 void OfflineJobController::primeSequenceMotion() {
     const OfflineRenderTaskInfo& job = m_currentOfflineJob;
+    if (!m_host.core() || m_host.liveLinkInfo().connected) return;
+    const double fps = m_host.appProps()->sequenceFPS() > 0.0f ? m_host.appProps()->sequenceFPS() : 24.0;
+    // The scene file's animation and what the timeline plays (a saved camera moves a still scene).
     int first = 0, last = 0;
-    if (!m_host.core() || m_host.liveLinkInfo().connected ||
-        !m_host.core()->animationFrameRange(first, last) || job.currentFrame <= first)
-        return;
+    if (!m_host.core()->animationFrameRange(first, last)) first = INT32_MAX, last = INT32_MIN;
+    widenToTimeline(m_host.timeline(), fps, first, last);
+    if (first > last || job.currentFrame <= first) return;
     // The frame a longer sequence would have rendered before: a step before (a frame list's
     // frames stand apart, so one frame before its first).
     const int step = job.frameList.isEmpty() ? std::max(1, job.frameStep) : 1;
     const int frame = std::max(first, job.currentFrame - step);
-    const double fps = m_host.appProps()->sequenceFPS() > 0.0f ? m_host.appProps()->sequenceFPS() : 24.0;
     if (m_host.timeline()) moveTimelineToSequenceFrame(m_host.timeline()->tracks, frame, fps, true);
     m_host.core()->updateDynamicObjects(static_cast<double>(frame) / fps);
     m_host.core()->renderFrame(0);
