@@ -384,9 +384,11 @@ QString OfflineJobController::outputRefusal(const OfflineRenderTaskInfo& job) co
                                .arg(nebx::supportedImageExtensions()));
     }
     const QByteArray file = bytesOf(job.outputFile);
+    // A sequence is also written as a video: its containers are named too.
     if (!nebx::isSupportedImageFile(file.constData()))
-        return cannotWrite(file, QString("no image format has this file name's extension (supported: %1)")
-                                     .arg(nebx::supportedImageExtensions()));
+        return cannotWrite(file, QString("no image format has this file name's extension (supported: %1%2)")
+                                     .arg(nebx::supportedImageExtensions(),
+                                          job.isSequence() ? "; a sequence's video: mp4, mkv" : ""));
     if (!job.isSequence()) return targetRefusal(file);
     const bool multiFile = savesElementFiles(job, *m_host.appProps());
     if (!keepsItsName(job, multiFile))
