@@ -148,6 +148,93 @@ TEST_F(AnimatedMeshRender, FramesPastTheAnimationAreNamedAndNotRendered) {
     EXPECT_TRUE(testing::contains(run.out, "WARNING: Frame range clamped to 0-1.\n")) << run.out;
 }
 
+// A scene-changes file whose timeline plays the saved camera "Pan" over frames 0 to 3, from
+// x = 0 to x = 1.4, 6 m in front of the square.
+void writePanningCamera(const std::string& file) {
+    auto key = [](double ms, double x) {
+        return "{\"time\": " + std::to_string(ms) +
+               ", \"hfov\": 51.566, \"ortho_width\": 0, \"tm\": [1, 0, 0, 0, 0, 1, 0, -1, 0, " +
+               std::to_string(x) + ", -6, 0]}";
+    };
+    testing::writeFile(file, R"({"cameras": [{"name": "Pan", "cam_type": 0, "use_fov": 1, "hfov_deg": 51.566,
+  "transform": [1, 0, 0, 0, 0, 1, 0, -1, 0, 0, -6, 0], "keyframes": [)" +
+                                 key(0, 0) + ", " + key(125, 1.4) + R"(]}],
+ "animation_fps": 24.0,
+ "animation_tracks": [{"track_on": true, "track_items": [{"type": "scene"}]},
+  {"track_on": true, "track_items": [{"type": "camera", "duration": 0.125, "cam_name": "Pan"}]}]})");
+}
+
+// The mean of one channel of an image (oiiotool's statistics).
+double channelMean(const std::string& file, const char* channel) {
+    std::string out;
+    const std::string command = "oiiotool '" + file + "' --ch " + channel + " --printstats 2>&1";
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+        ::pclose(p);
+    }
+    std::smatch m;
+    static const std::regex avg(R"(Stats Avg: (-?[0-9.e+-]+))");
+    if (!std::regex_search(out, m, avg)) {
+        ADD_FAILURE() << command << "\n" << out;
+        return 0;
+    }
+    return std::stod(m[1]);
+}
+
+// A saved camera on the timeline (of the scene-changes file) that plays past the scene's own
+// animation: its frames are rendered too, the last with the camera where its keys end, above
+// the middle of the square's last place.
+TEST_F(AnimatedMeshRender, ACameraOnTheTimelinePastTheAnimationRendersItsFrames) {
+    fs::create_directories(dir());
+    testing::writeFile(dir() + "/moving.tsscene", kScene);
+    writePanningCamera(dir() + "/moving.kestrix");
+    makeJob();
+    const kxos::ChildResult run =
+        runJob(jobCommand(kMeshFrameWidth, kMeshFrameHeight, 4,
+                          {dir() + "/moving.tsscene", "-configFile=" + dir() + "/moving.kestrix",
+                           "-o=" + dir() + "/seq.png", "-frames=0-3"}));
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_FALSE(testing::contains(run.err, "outside the scene's animation")) << run.err;
+    for (int frame = 0; frame <= 3; ++frame)
+        ASSERT_TRUE(fs::exists(dir() + "/seq.0000" + std::to_string(frame) + ".png")) << frame << run.out;
+    const int w = kMeshFrameWidth / 6, h = kMeshFrameHeight / 4, y = kMeshFrameHeight / 2 - h / 2;
+    const int left = kMeshFrameWidth / 4 - w / 2, middle = kMeshFrameWidth / 2 - w / 2,
+              right = 3 * kMeshFrameWidth / 4 - w / 2;
+    const std::string first = dir() + "/seq.00000.png", last = dir() + "/seq.00003.png";
+    EXPECT_TRUE(red(meanOf(first, left, y, w, h)));
+    EXPECT_TRUE(sky(meanOf(first, middle, y, w, h)));
+    EXPECT_TRUE(sky(meanOf(last, left, y, w, h)));
+    EXPECT_TRUE(red(meanOf(last, middle, y, w, h)));
+    EXPECT_TRUE(sky(meanOf(last, right, y, w, h)));
+}
+
+// A still scene seen by a camera moving on the timeline: a sequence that starts mid-way measures
+// its first frame's motion from the frame before, as the frames after it are, not as none.
+TEST_F(AnimatedMeshRender, AMovingCamerasSequenceStartedMidWayMovesInItsFirstFrame) {
+    fs::create_directories(dir());
+    std::string scene = kScene;
+    const std::string keyed =
+        "vertices=interpolate((0, " + square(-2.2, -0.6) + "), (1, " + square(0.6, 2.2) + "));";
+    ASSERT_NE(scene.find(keyed), std::string::npos);
+    scene.replace(scene.find(keyed), keyed.size(), "vertices=" + square(-0.8, 0.8) + ";");
+    const size_t output = scene.find("SettingsOutput");
+    scene.erase(output, scene.find("}\n", output) + 2 - output);
+    testing::writeFile(dir() + "/still.tsscene", scene);
+    writePanningCamera(dir() + "/still.kestrix");
+    makeJob();
+    const kxos::ChildResult run =
+        runJob(jobCommand(kMeshFrameWidth, kMeshFrameHeight, 4,
+                          {dir() + "/still.tsscene", "-configFile=" + dir() + "/still.kestrix",
+                           "-o=" + dir() + "/seq.exr", "-frames=2-3"}));
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    // The square moves left by about 15 pixels a frame; the sky stands still.
+    const double first = channelMean(dir() + "/seq.0002.exr", "Velocity.X"),
+                 second = channelMean(dir() + "/seq.0003.exr", "Velocity.X");
+    EXPECT_LT(second, -1.0);
+    EXPECT_NEAR(first, second, 0.2 * std::abs(second));
+}
+
 // Output at twice the keys' rate: the scene's animation (key frames 0 and 1 at 24 a second)
 // lasts output frames 0 to 2 at 48 a second, and the last of them shows the last key.
 TEST_F(AnimatedMeshRender, AnOutputRateAboveTheKeysRateRendersTheWholeAnimation) {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -266,6 +267,16 @@ std::string framesOutsideAnimation(int start, int end, int first, int last) {
     return text;
 }
 
+// Saved cameras and a sun on the timeline may play past the scene file's animation: the frames
+// they play (at the job's rate, as a sequence moves the timeline) are the sequence's too.
+void widenToTimeline(const nebx::AppTimeline* timeline, double fps, int& first, int& last) {
+    if (!timeline || !(fps > 0.0) || !(timeline->tracks.duration() > 0.0)) return;
+    const double a = std::round(timeline->tracks.start() * fps), b = std::round(timeline->tracks.end() * fps);
+    if (!std::isfinite(a) || !std::isfinite(b) || a < INT32_MIN || b > INT32_MAX) return;
+    first = std::min(first, int(a));
+    last = std::max(last, int(b));
+}
+
 bool isHostProcessName(const std::string& baseName) {
     static const char* const hosts[] = {"3dsmax.exe", "sketchup.exe", "cinema 4d.exe", "maya.exe",
                                         "rhino.exe",  "revit.exe",    "houdinifx.exe"};
@@ -328,6 +339,8 @@ bool OfflineJobController::startOfflineJob(OfflineRenderTaskInfo& t) {
         int first = 0, last = 0;
         if (!m_host.liveLinkInfo().connected && t.frameList.isEmpty() && m_host.core() &&
             m_host.core()->animationFrameRange(first, last)) {
+            const float fps = t.fps > 0.0f ? t.fps : props.sequenceFPS() > 0.0f ? props.sequenceFPS() : 24.0f;
+            widenToTimeline(m_host.timeline(), fps, first, last);
             if (t.startFrame > last || t.endFrame < first) {
                 if (consoleMode)
                     std::printf("ERROR: Invalid frame range! (%d-%d is available)\n", first, last);
@@ -372,9 +385,11 @@ QString OfflineJobController::outputRefusal(const OfflineRenderTaskInfo& job) co
                                .arg(nebx::supportedImageExtensions()));
     }
     const QByteArray file = bytesOf(job.outputFile);
+    // A sequence is also written as a video: its containers are named too.
     if (!nebx::isSupportedImageFile(file.constData()))
-        return cannotWrite(file, QString("no image format has this file name's extension (supported: %1)")
-                                     .arg(nebx::supportedImageExtensions()));
+        return cannotWrite(file, QString("no image format has this file name's extension (supported: %1%2)")
+                                     .arg(nebx::supportedImageExtensions(),
+                                          job.isSequence() ? "; a sequence's video: mp4, mkv" : ""));
     if (!job.isSequence()) return targetRefusal(file);
     const bool multiFile = savesElementFiles(job, *m_host.appProps());
     if (!keepsItsName(job, multiFile))
@@ -476,15 +491,17 @@ void OfflineJobController::startSequence() {
 // over all the frames before it) and renders each frame as a longer sequence would.
 void OfflineJobController::primeSequenceMotion() {
     const OfflineRenderTaskInfo& job = m_currentOfflineJob;
+    if (!m_host.core() || m_host.liveLinkInfo().connected) return;
+    const double fps = m_host.appProps()->sequenceFPS() > 0.0f ? m_host.appProps()->sequenceFPS() : 24.0;
+    // The scene file's animation and what the timeline plays (a saved camera moves a still scene).
     int first = 0, last = 0;
-    if (!m_host.core() || m_host.liveLinkInfo().connected ||
-        !m_host.core()->animationFrameRange(first, last) || job.currentFrame <= first)
-        return;
+    if (!m_host.core()->animationFrameRange(first, last)) first = INT32_MAX, last = INT32_MIN;
+    widenToTimeline(m_host.timeline(), fps, first, last);
+    if (first > last || job.currentFrame <= first) return;
     // The frame a longer sequence would have rendered before: a step before (a frame list's
     // frames stand apart, so one frame before its first).
     const int step = job.frameList.isEmpty() ? std::max(1, job.frameStep) : 1;
     const int frame = std::max(first, job.currentFrame - step);
-    const double fps = m_host.appProps()->sequenceFPS() > 0.0f ? m_host.appProps()->sequenceFPS() : 24.0;
     if (m_host.timeline()) moveTimelineToSequenceFrame(m_host.timeline()->tracks, frame, fps, true);
     m_host.core()->updateDynamicObjects(static_cast<double>(frame) / fps);
     m_host.core()->renderFrame(0);

@@ -771,6 +771,10 @@ TEST_F(OfflineJobs, AJobThatWritesNoImageEndsTheRunWithItsOwnCode) {
          "Cannot render /tmp/kx_broken.png: the output buffers are missing or the scene is broken", 0},
         {"no format", [](auto&) {}, still("/tmp/kx.gif"),
          "Cannot write /tmp/kx.gif: no image format has this file name's extension", 0},
+        {"no sequence format", [](auto&) {}, [] { return sequence("/tmp/kx_s.avi", 0, 3, 1); },
+         "Cannot write /tmp/kx_s.avi: no image format has this file name's extension (supported: png, jpg, "
+         "jpeg, exr, tif, tiff, bmp, tga, hdr, pic, sgi, tsimg; a sequence's video: mp4, mkv)",
+         0},
         {"still as video", [](auto&) {}, video(false),
          "Cannot write /tmp/still.mp4: a still image is not saved as a video", 0},
         {"no encoder", [](auto&) {}, video(true),

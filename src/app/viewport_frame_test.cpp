@@ -349,7 +349,9 @@ TEST_F(ViewportFrame, ASequenceJobSetsTheTimelineToEachFrameAtItsFirstSampleAndS
               (std::vector<std::string>{"save async /tmp/viewport_frame_seq.00010.png frame 10",
                                         "save async /tmp/viewport_frame_seq.00011.png frame 11",
                                         "save async /tmp/viewport_frame_seq.00012.png frame 12"}));
-    EXPECT_EQ(machine.framesRendered, 300);
+    // A hundred samples a frame, and frame 9 once before them: the timeline moves, and the
+    // first frame's motion is measured from the frame before it.
+    EXPECT_EQ(machine.framesRendered, 301);
 }
 
 TEST_F(ViewportFrame, ASequenceAtARateOtherThanTheTimelinesSetsTheTimelineToTheFramesTime) {

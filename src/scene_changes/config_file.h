@@ -42,6 +42,9 @@ struct Transform;
 // The version this program writes; a file of a higher one was made by a newer program.
 constexpr int32_t kSceneChangesVersion = 9;
 
+// The playback speeds the animation bar offers.
+constexpr double kMinPlaybackSpeed = 0.01, kMaxPlaybackSpeed = 10.0;
+
 // The timeline editor's state, filled by the application before a save or load and applied
 // back after a full load.
 struct AnimationEditorState {
@@ -143,8 +146,8 @@ public:
     virtual void addRootFile(const char* fileName, bool loopAnimation) = 0;
     // "camera": the viewport camera (without "dof" for the defaults file) and its thumbnail
     // when the picture is not null.
-    virtual void addCamera(const CameraSettings& viewport, const Transform& transform, float roll, bool withoutDof,
-                           const QPixmap& thumbnail) = 0;
+    virtual void addCamera(const CameraSettings& viewport, const Transform& transform, float roll,
+                           bool withoutDof, const QPixmap& thumbnail) = 0;
     // "cameras", also when empty; cameras without keyframes are left out.
     virtual void addCameras(const std::vector<CameraConfig*>& cameras) = 0;
     // "camera_groups", when there is a group.
@@ -194,7 +197,8 @@ public:
     virtual void loadCamera(CameraSettings& viewport, Transform& transform, float& roll) = 0;
     // New saved cameras (children of parent) from the older slots and "cameras", with the
     // viewport's settings as defaults; at most kMaxSavedCameras.
-    virtual void loadCameras(std::vector<CameraConfig*>& out, const CameraSettings& viewport, QObject* parent) = 0;
+    virtual void loadCameras(std::vector<CameraConfig*>& out, const CameraSettings& viewport,
+                             QObject* parent) = 0;
     virtual void loadCameraGroups(SceneChangesApp& app) = 0;
     virtual void loadOptions(RendererOptions& renderer, PostProcessOptions& post) = 0;
     // Members that are absent leave their targets as they are.
@@ -221,7 +225,8 @@ public:
     virtual void loadAnimation(AppTimeline& timeline, SceneChangesApp& app) = 0;
     // Empties the manager and rebuilds it from "scene_states", or captures the original
     // scene when the file has none.
-    virtual void loadSceneStates(PostProcessOptions& post, RendererOptions& renderer, SceneStateManager& manager) = 0;
+    virtual void loadSceneStates(PostProcessOptions& post, RendererOptions& renderer,
+                                 SceneStateManager& manager) = 0;
 };
 
 class ConfigSaveContext;
@@ -289,7 +294,8 @@ public:
     bool isNewerVersion() const override;
     void loadRootFile(TsUtils::CharString& fileName, bool& loopAnimation) override;
     void loadCamera(CameraSettings& viewport, Transform& transform, float& roll) override;
-    void loadCameras(std::vector<CameraConfig*>& out, const CameraSettings& viewport, QObject* parent) override;
+    void loadCameras(std::vector<CameraConfig*>& out, const CameraSettings& viewport,
+                     QObject* parent) override;
     void loadCameraGroups(SceneChangesApp& app) override;
     void loadOptions(RendererOptions& renderer, PostProcessOptions& post) override;
     void loadAdditionalOptions(AdditionalOptions& additional) override;
@@ -303,7 +309,8 @@ public:
                        TableOfModifiedMaterialAssignment& assignments) override;
     void loadDeleted(DeletedObjectTable& deleted) override;
     void loadAnimation(AppTimeline& timeline, SceneChangesApp& app) override;
-    void loadSceneStates(PostProcessOptions& post, RendererOptions& renderer, SceneStateManager& manager) override;
+    void loadSceneStates(PostProcessOptions& post, RendererOptions& renderer,
+                         SceneStateManager& manager) override;
 
     Scene* scene() const;
     void setScene(Scene* scene);

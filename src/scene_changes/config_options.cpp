@@ -1,5 +1,6 @@
 // "options", "post_process" and "additional_options", and the older "image_options" and
 // "denoiser".
+#include <algorithm>
 #include <cmath>
 
 #include "src/properties/option_table.h"
@@ -140,7 +141,11 @@ void OptionsSection::readAdditional(ConfigLoadContext& doc, AdditionalOptions& a
     if (!more.IsObject()) return;
     AnimationEditorState& e = additional.editor;
     getDoubleMember(more, "anim_current_time", e.currentTime);
-    getDoubleMember(more, "anim_mult_playback_speed", e.playbackSpeed);
+    // A speed the animation bar offers (0.01 to 10 times): 0 or less, or none a number holds,
+    // would stand the timeline still or play it backwards under a field that shows otherwise.
+    double speed = 0;
+    if (getDoubleMember(more, "anim_mult_playback_speed", speed) && speed > 0.0 && std::isfinite(speed))
+        e.playbackSpeed = std::clamp(speed, kMinPlaybackSpeed, kMaxPlaybackSpeed);
     getBoolMember(more, "anim_ed_shot_mode", e.shotMode);
     getBoolMember(more, "anim_ed_auto_transition", e.autoTransition);
     getIntMember(more, "anim_ed_time_display", e.timeDisplay);

@@ -226,5 +226,20 @@ TEST(ConfigOptions, AdditionalOptionsOfTheWrongTypeLeaveTheirTargets) {
     EXPECT_EQ(o.additional.editor.frameRate, 25.0);
 }
 
+// A playback speed is one the animation bar offers: none that stands the timeline still or
+// plays it backwards, none past the bar's ends.
+TEST(ConfigOptions, APlaybackSpeedIsOneTheBarOffers) {
+    struct Case {
+        const char* value;
+        double expected;
+    } const cases[] = {{"2.5", 2.5},    {"0", 1.0},   {"-2", 1.0},  {"1e300", 10.0},
+                       {"0.001", 0.01}, {"25", 10.0}, {"10", 10.0}, {"0.01", 0.01}};
+    for (const Case& c : cases) {
+        Options o;
+        o.load(std::string(R"({"additional_options": {"anim_mult_playback_speed": )") + c.value + "}}");
+        EXPECT_DOUBLE_EQ(o.additional.editor.playbackSpeed, c.expected) << c.value;
+    }
+}
+
 }  // namespace
 }  // namespace nebx
