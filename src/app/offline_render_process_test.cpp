@@ -283,6 +283,11 @@ protected:
                     EXPECT_TRUE(contains(log, err)) << c.name << ": " << err << "\n" << log;
                 }
                 EXPECT_TRUE(contains(r.out, expand(c.out, dir))) << c.name << "\n" << r.out;
+                // A command-line error is told once, on standard output; the log keeps it.
+                if (c.exitCode == 2 && !c.out.empty()) {
+                    EXPECT_FALSE(contains(r.err, expand(c.out, dir))) << c.name << "\n" << r.err;
+                    EXPECT_TRUE(contains(log, expand(c.out, dir))) << c.name << "\n" << log;
+                }
                 if (!c.format && !file.empty()) {
                     EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << c.name << ": " << file;
                 }
@@ -356,7 +361,7 @@ TEST_F(OfflineRenderRuns, TheOutputNameChoosesTheFormatOrIsRefusedBeforeRenderin
         {"two names",
          {"@scene", "-o=@dir/out.png", "-o=@dir/out.jpg"},
          2,
-         "ERROR: More than one output file given: '@dir/out.jpg'",
+         "",
          "ERROR: More than one output file given: '@dir/out.jpg'\n",
          "@dir/out.jpg"},
         {"mp4 still",
@@ -608,20 +613,20 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
         {"plain argument missing",
          {"@dir/missing.tsscene", "-o=@dir/out.png"},
          2,
-         "ERROR: File does not exist: '@dir/missing.tsscene'",
+         "",
          "ERROR: File does not exist: '@dir/missing.tsscene'\n",
          "@dir/out.png"},
         {"option missing",
          {"-sceneFile=@dir/missing.tsscene", "-o=@dir/out.png"},
          2,
-         "ERROR: File does not exist: '@dir/missing.tsscene'",
+         "",
          "ERROR: File does not exist: '@dir/missing.tsscene'\n",
          "@dir/out.png"},
         {"two scenes",
          {"@scene", "-sceneFile=@scene", "-o=@dir/out.png"},
          2,
-         "ERROR: More than one scene file given: '@dir/scene.tsscene'",
          "",
+         "ERROR: More than one scene file given: '@dir/scene.tsscene'\n",
          "@dir/out.png"},
         {"unparsable",
          {"@dir/bad.tsscene", "-o=@dir/out.png"},
@@ -638,7 +643,7 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
         {"none",
          {"-o=@dir/out.png"},
          2,
-         "ERROR: No scene file given for the render job",
+         "",
          "ERROR: No scene file given for the render job: give it as an argument or with "
          "-sceneFile=<filename>\n",
          "@dir/out.png"},
@@ -670,8 +675,8 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
         {"an empty output name",
          {"@scene", "-o="},
          2,
-         "ERROR: No output file name given for '--outputFile'",
-         "ERROR: No output file name given for '--outputFile'\n",
+         "",
+         "ERROR: No output file name given for '-o'\n",
          ""},
         // A file of no bytes or of white space alone is no scene (comments alone would be one).
         {"an empty file",
@@ -690,14 +695,14 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
         {"the log file is the scene",
          {"@scene", "-o=@dir/out.png", "-dLog=@scene"},
          2,
-         "ERROR: The debug log file is a file the run reads: '@dir/scene.tsscene'",
+         "",
          "ERROR: The debug log file is a file the run reads: '@dir/scene.tsscene'\n",
          "@dir/out.png"},
         {"the log file is the changes file",
          {"@scene", "-configFile=@dir/changes.kestrix", "-o=@dir/out.png", "-dLog=@dir/changes.kestrix"},
          2,
-         "ERROR: The debug log file is a file the run reads: '@dir/changes.kestrix'",
          "",
+         "ERROR: The debug log file is a file the run reads: '@dir/changes.kestrix'\n",
          "@dir/out.png"},
         // A Linux name holding a '\\', which the renderer would read as a folder separator.
         {"a backslash in the name",
