@@ -305,7 +305,9 @@ TEST_F(CommandLine, InvalidValuesEndTheParseWithTheirMessage) {
 // the value; the log keeps it.
 TEST_F(CommandLine, ABadNumberIsReportedOnceUnderTheNameItWasWrittenWith) {
     ScopedEnv env("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
+    machine.adapters = {testing::fakeAdapter("nv")};
     const QString size = ", expected 128 to 16384", samples = ", expected 1 to 100000";
+    const QString device = ", expected 0, the index -deviceList shows";
     struct Case {
         QStringList args;
         QString message;
@@ -318,13 +320,16 @@ TEST_F(CommandLine, ABadNumberIsReportedOnceUnderTheNameItWasWrittenWith) {
         {{"--outputHeight=1e3"}, "ERROR: Invalid value '1e3' for '--outputHeight'" + size},
         {{"-outputheight=0x200"}, "ERROR: Invalid value '0x200' for '-outputheight'" + size},
         {{"-ow="}, "ERROR: Invalid value '' for '-ow'" + size},
-        {{"-ow=300", "-oh=200", "-outputHeight=12.5"}, "ERROR: Invalid value '12.5' for '-outputHeight'" + size},
+        {{"-ow=300", "-oh=200", "-outputHeight=12.5"},
+         "ERROR: Invalid value '12.5' for '-outputHeight'" + size},
         {{"-samples=2.5"}, "ERROR: Invalid value '2.5' for '-samples'" + samples},
         {{"-samples=99999999999"}, "ERROR: Invalid value '99999999999' for '-samples'" + samples},
         {{"-lp=abc"}, "ERROR: Invalid value 'abc' for '-lp', expected 1 to 65534"},
         {{"-noiseThreshold="}, "ERROR: Invalid value '' for '-noiseThreshold', expected 0.0 to 1.0"},
         {{"-frames=a-b"},
          "ERROR: Invalid value 'a-b' for '-frames': expected startFrame-endFrame, for example 0-100"},
+        {{"-device=abc"}, "ERROR: Invalid value 'abc' for '-device'" + device},
+        {{"-d", "1"}, "ERROR: Invalid value '1' for '-d'" + device},
     };
     for (const Case& c : cases) {
         app.reset();
@@ -530,12 +535,39 @@ TEST_F(CommandLine, PathsKeepBytesThatAreNotUtf8) {
     EXPECT_EQ(pathToBytes(task<LoadSceneTaskInfo>(0).path), scene);
 }
 
-TEST_F(CommandLine, DevicesInOrderInvalidOnesSkipped) {
-    parsePrinting({"-d", "1", "-device=x", "--d=0", "-d=-3"}, kCommandLineContinue);
+TEST_F(CommandLine, DevicesInOrderAndOnlyThoseTheMachineHas) {
+    machine.adapters = {testing::fakeAdapter("nv"), testing::fakeAdapter("amd")};
+    parsePrinting({"-d", "1", "--d=0"}, kCommandLineContinue);
     const auto& selection = app->deviceSelection();
     ASSERT_EQ(selection.count(), 2);
     EXPECT_EQ(selection[0], 1);
     EXPECT_EQ(selection[1], 0);
+
+    // No integer, or an index past the list: the job would run on another device than the
+    // one asked for.
+    const QString two = ", expected 0 to 1, the indices -deviceList shows";
+    struct Case {
+        std::vector<DeviceInfo> adapters;
+        QStringList args;
+        QString message;
+    };
+    const Case cases[] = {
+        {machine.adapters, {"-device=x"}, "ERROR: Invalid value 'x' for '-device'" + two},
+        {machine.adapters, {"-d=-3"}, "ERROR: Invalid value '-3' for '-d'" + two},
+        {machine.adapters, {"-d", "2"}, "ERROR: Invalid value '2' for '-d'" + two},
+        {machine.adapters, {"-d=1", "--device=5"}, "ERROR: Invalid value '5' for '--device'" + two},
+        {machine.adapters, {"-d="}, "ERROR: Invalid value '' for '-d'" + two},
+        {machine.adapters, {"-d=0.5"}, "ERROR: Invalid value '0.5' for '-d'" + two},
+        {{testing::fakeAdapter("nv")},
+         {"-device=99"},
+         "ERROR: Invalid value '99' for '-device', expected 0, the index -deviceList shows"},
+        {{}, {"-d=0"}, "ERROR: Invalid value '0' for '-d': no device was detected"},
+    };
+    for (const Case& c : cases) {
+        machine.adapters = c.adapters;
+        app.reset();
+        EXPECT_EQ(parsePrinting(c.args, kCommandLineError), c.message.toStdString() + "\n");
+    }
 }
 
 TEST_F(CommandLine, HelpVersionAndDeviceListEndAConsoleRunButNotAWindowedOne) {
@@ -555,7 +587,7 @@ TEST_F(CommandLine, HelpVersionAndDeviceListEndAConsoleRunButNotAWindowedOne) {
     }
     consoleMode = false;
     app.reset();
-    EXPECT_EQ(parsePrinting({"-h", "-version", "-deviceList", "-d=1"}, kCommandLineContinue),
+    EXPECT_EQ(parsePrinting({"-h", "-version", "-deviceList", "-d=0"}, kCommandLineContinue),
               usage("kestrix", false) + version + devices);
     EXPECT_EQ(app->deviceSelection().count(), 1);
 }

@@ -127,6 +127,15 @@ TEST_F(Programs, CommandLineErrorsEndWithExitCodeTwo) {
         {{"-cam="}, nullptr, "ERROR: No camera name given for '-cam'\n", false},
         {{"-outputFile=/tmp/x.png"}, nullptr, "Unknown option 'outputFile'.\n", true},
         {{"-device"}, nullptr, "Missing value after '-device'.\n", true},
+        // The machine has one device, the software adapter.
+        {{"-device=abc"},
+         nullptr,
+         "ERROR: Invalid value 'abc' for '-device', expected 0, the index -deviceList shows\n",
+         false},
+        {{"-d", "1"},
+         nullptr,
+         "ERROR: Invalid value '1' for '-d', expected 0, the index -deviceList shows\n",
+         false},
         {{"-frames=5-5"},
          "1",
          "ERROR: Invalid value '5-5' for '-frames': 5-5 is one frame, and a sequence needs two different "
@@ -144,7 +153,10 @@ TEST_F(Programs, CommandLineErrorsEndWithExitCodeTwo) {
         {{"-outputHeight=abc"}, "1", "ERROR: Invalid value 'abc' for '-outputHeight'" + size, false},
         {{"-outputWidth=-5"}, "1", "ERROR: Invalid value '-5' for '-outputWidth'" + size, false},
         {{"-samples=x"}, "1", "ERROR: Invalid value 'x' for '-samples', expected 1 to 100000\n", false},
-        {{"-samples=100001"}, "1", "ERROR: Invalid value '100001' for '-samples', expected 1 to 100000\n", false},
+        {{"-samples=100001"},
+         "1",
+         "ERROR: Invalid value '100001' for '-samples', expected 1 to 100000\n",
+         false},
     };
     for (const Case& c : cases) {
         const kxos::ChildResult r = console(c.args, c.experimental);

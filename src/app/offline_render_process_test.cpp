@@ -647,13 +647,13 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
          "ERROR: No scene file given for the render job: give it as an argument or with "
          "-sceneFile=<filename>\n",
          "@dir/out.png"},
+        // The machine has one device: no other takes the job in its place.
         {"device 99",
          {"@scene", "-o=@dir/out.png", "-device=99"},
-         0,
+         2,
          "",
-         "WARNING: Device index 99 is out of range (1 device detected) and is ignored.\n",
-         "@dir/out.png",
-         "png"},
+         "ERROR: Invalid value '99' for '-device', expected 0, the index -deviceList shows\n",
+         "@dir/out.png"},
         {"bytes that are not UTF-8",
          {"@dir/sc\xff\xfe/scene.tsscene", "-o=@dir/sc\xff\xfe/out\xe9.png"},
          0,
@@ -672,12 +672,7 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
          "@dir/out.png",
          "png"},
         // No job can be queued: a headless run would wait for one.
-        {"an empty output name",
-         {"@scene", "-o="},
-         2,
-         "",
-         "ERROR: No output file name given for '-o'\n",
-         ""},
+        {"an empty output name", {"@scene", "-o="}, 2, "", "ERROR: No output file name given for '-o'\n", ""},
         // A file of no bytes or of white space alone is no scene (comments alone would be one).
         {"an empty file",
          {"@dir/empty.tsscene", "-o=@dir/out.png"},
@@ -753,9 +748,6 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
             << c.name;
         EXPECT_EQ(readFile(caseDir(i) + "/changes.kestrix"), "{}\n") << c.name;
     });
-    EXPECT_TRUE(
-        contains(readFile(caseDir(8) + "/data/Kestrix/debug_log.txt"),
-                 "[Wrn] WARNING: Device index 99 is out of range (1 device detected) and is ignored.\n"));
 }
 
 // Inputs that are damaged render without what cannot be read or with what was brought into

@@ -1265,9 +1265,24 @@ CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
         printDeviceList(m_services.devices);
         if (consoleMode) return kCommandLineDone;
     }
-    for (const QString& value : parser.values("device")) {
-        int index = 0;
-        if (parseDecimal(value, index) && index >= 0) m_deviceSelection.add(index);
+    // A device the machine does not have would leave the job on another one without a word.
+    const QStringList devices = parser.values("device");
+    if (!devices.isEmpty()) {
+        const QStringList forms = writtenForms(m_processArguments, "device");
+        std::vector<DeviceInfo> found;
+        if (m_services.devices.listDevices) m_services.devices.listDevices(found);
+        const int count = static_cast<int>(found.size());
+        const QString expected =
+            count == 0   ? QString(": no device was detected")
+            : count == 1 ? QString(", expected 0, the index -deviceList shows")
+                         : QString(", expected 0 to %1, the indices -deviceList shows").arg(count - 1);
+        for (int i = 0; i < devices.size(); ++i) {
+            int index = -1;
+            if (!parseDecimal(devices[i], index) || index < 0 || index >= count)
+                return fail(invalidValue(i < forms.size() ? forms[i] : QString("-device"), devices[i]) +
+                            expected);
+            m_deviceSelection.add(index);
+        }
     }
     if (!parser.isSet("quiet")) m_appProps->setConsoleStatusEnabled(true);
 
