@@ -580,6 +580,13 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
             EXPECT_TRUE(contains(log, refusal)) << log;
             EXPECT_TRUE(contains(log, "Closing window...")) << log;
         }
+        // The sequence names the frame whose background write failed, not the one after it.
+        if (std::string(c.name) == "full disk sequence") {
+            EXPECT_TRUE(contains(r.err, "Sequence " + full +
+                                            "/seq.png aborted at frame 0: the frame's image was "
+                                            "not written"))
+                << r.err;
+        }
         if (std::string(c.name) == "scene buffers refused") {
             const std::string log = readFile(dir + "/data/Kestrix/debug_log.txt");
             EXPECT_NE(log.find("could not be allocated"), std::string::npos) << log;
