@@ -346,6 +346,36 @@ TEST_F(CommandLine, ABadNumberIsReportedOnceUnderTheNameItWasWrittenWith) {
     }
 }
 
+// An option whose value is missing would take the next option as its value (the job would
+// write a file named "-ow=128", at the settings' size): a command-line error instead. A value
+// that only starts with a minus is still a value.
+TEST_F(CommandLine, AnOptionFollowedByAnotherOptionHasNoValue) {
+    ScopedEnv env("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
+    struct Case {
+        QStringList args;
+        QString message;
+    };
+    const Case cases[] = {
+        {{"-o", "-ow=128"}, "ERROR: No value given for '-o': the argument after it, '-ow=128', is an option"},
+        {{"-ow=128", "--samples", "--headless"},
+         "ERROR: No value given for '--samples': the argument after it, '--headless', is an option"},
+        {{"-cam", "-ssName=Night"},
+         "ERROR: No value given for '-cam': the argument after it, '-ssName=Night', is an option"},
+        {{"-frames", "-2-5"},
+         "ERROR: Invalid value '-2-5' for '-frames': expected startFrame-endFrame, for "
+         "example 0-100"},
+    };
+    for (const Case& c : cases) {
+        app.reset();
+        EXPECT_EQ(parsePrinting(c.args, kCommandLineError), c.message.toStdString() + "\n");
+        EXPECT_TRUE(app->tasks().records().empty()) << c.args.join(' ').toStdString();
+    }
+    app.reset();
+    parsePrinting({"-cam", "-Top"}, kCommandLineContinue);
+    ASSERT_EQ(app->tasks().records().size(), 1u);
+    EXPECT_EQ(task<SetCameraTaskInfo>(0).name, "-Top");
+}
+
 TEST_F(CommandLine, ValidValuesReachTheirSettings) {
     ScopedEnv env("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
     struct Expect {

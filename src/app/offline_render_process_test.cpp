@@ -678,6 +678,13 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
          "",
          "@dir/out.png",
          "png"},
+        // Without its value the output option would take the next option for its file name.
+        {"an output option without its value",
+         {"@scene", "-o", "-samples=1"},
+         2,
+         "",
+         "ERROR: No value given for '-o': the argument after it, '-samples=1', is an option\n",
+         ""},
         // No job can be queued: a headless run would wait for one.
         {"an empty output name", {"@scene", "-o="}, 2, "", "ERROR: No output file name given for '-o'\n", ""},
         // A file of no bytes or of white space alone is no scene (comments alone would be one).

@@ -943,6 +943,28 @@ QStringList writtenForms(const QStringList& arguments, const char* option) {
     return forms;
 }
 
+// An option given without its value takes the next argument as one, even another option
+// ("-o -ow=128" would write a file named "-ow=128"): the message for the first such, or empty.
+QString optionWithoutItsValue(const QStringList& arguments) {
+    const auto optionOf = [](const QString& a) -> const Option* {
+        if (a.size() < 2 || !a.startsWith('-')) return nullptr;
+        const int dashes = a.startsWith("--") ? 2 : 1;
+        const int equals = a.indexOf('=');
+        return optionNamed(a.mid(dashes, equals < 0 ? -1 : equals - dashes));
+    };
+    for (int i = 1; i + 1 < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == "--") break;
+        const Option* o = optionOf(a);
+        if (!o || o->valueName.isEmpty() || a.contains('=')) continue;
+        if (optionOf(arguments[i + 1]))
+            return QString("ERROR: No value given for '%1': the argument after it, '%2', is an option")
+                .arg(a, arguments[i + 1]);
+        ++i;
+    }
+    return QString();
+}
+
 // The option's last use as written: the one whose value the parser took.
 QString writtenName(const QStringList& arguments, const char* option) {
     const QStringList forms = writtenForms(arguments, option);
@@ -1252,6 +1274,8 @@ CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
     const auto invalid = [&](const char* option) {
         return invalidValue(writtenName(m_processArguments, option), parser.value(option));
     };
+    if (const QString missing = optionWithoutItsValue(m_processArguments); !missing.isEmpty())
+        return fail(missing);
 
     if (parser.isSet("help")) {
         printUsage();
