@@ -678,6 +678,24 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
          "",
          "@dir/out.png",
          "png"},
+        // A lens that shows nothing (a focal length of 0 traces every ray along the view, the sky
+        // alone) is named, and the camera renders with a field of view that shows the scene.
+        {"a lens of no focal length",
+         {"@dir/no_focal.tsscene", "-o=@dir/out.png"},
+         0,
+         "Camera 'camera' has a focal length of 0 mm, with which it shows no picture of the scene; it "
+         "renders with a field of view of 45 degrees instead.",
+         "",
+         "@dir/out.png",
+         "png"},
+        {"a field of view of 180 degrees",
+         {"@dir/half_turn.tsscene", "-o=@dir/out.png"},
+         0,
+         "Camera 'camera' has a field of view of 180 degrees, with which it shows no picture of the scene; "
+         "it renders with a field of view of 45 degrees instead.",
+         "",
+         "@dir/out.png",
+         "png"},
         // Without its value the output option would take the next option for its file name.
         {"an output option without its value",
          {"@scene", "-o", "-samples=1"},
@@ -742,6 +760,11 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
             fs::copy_file(dir + "/scene.tsscene", dir + "/sub\\scene.tsscene");
             fs::create_directories(dir + "/sub");
             fs::copy_file(dir + "/scene.tsscene", dir + "/sub/scene.tsscene");
+            // The render sample seen through a physical camera of that lens.
+            const std::string lens =
+                readFile(dir + "/scene.tsscene") + "CameraPhysical camera { film_width=36.0; ";
+            writeFile(dir + "/no_focal.tsscene", lens + "focal_length=0.0; exposure=0; }\n");
+            writeFile(dir + "/half_turn.tsscene", lens + "specify_fov=1; fov=3.14159265; exposure=0; }\n");
             std::string far = readFile(dir + "/scene.tsscene");
             const std::string offset = "Vector(0, -6, 1.5)";
             ASSERT_NE(far.find(offset), std::string::npos);
