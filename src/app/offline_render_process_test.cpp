@@ -283,8 +283,10 @@ protected:
                     EXPECT_TRUE(contains(log, err)) << c.name << ": " << err << "\n" << log;
                 }
                 EXPECT_TRUE(contains(r.out, expand(c.out, dir))) << c.name << "\n" << r.out;
-                // A command-line error is told once, on standard output; the log keeps it.
-                if (c.exitCode == 2 && !c.out.empty()) {
+                // A command-line error, or a job step's, is told once, on standard output; the
+                // log keeps it.
+                if (!c.out.empty() &&
+                    (c.exitCode == 2 || (c.exitCode == 1 && c.out.rfind("ERROR: ", 0) == 0))) {
                     EXPECT_FALSE(contains(r.err, expand(c.out, dir))) << c.name << "\n" << r.err;
                     EXPECT_TRUE(contains(log, expand(c.out, dir))) << c.name << "\n" << log;
                 }
@@ -696,6 +698,18 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
          "",
          "@dir/out.png",
          "png"},
+        {"a camera that does not exist",
+         {"@scene", "-o=@dir/out.png", "-camera=Nowhere"},
+         1,
+         "",
+         "ERROR: Specified camera \"Nowhere\" not found!\n",
+         "@dir/out.png"},
+        {"a scene state that does not exist",
+         {"@scene", "-o=@dir/out.png", "-ssName=Nowhen"},
+         1,
+         "",
+         "ERROR: Specified scene state \"Nowhen\" not found!\n",
+         "@dir/out.png"},
         // Without its value the output option would take the next option for its file name.
         {"an output option without its value",
          {"@scene", "-o", "-samples=1"},
